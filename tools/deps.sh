@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs everything the project needs on Debian 12 (run as root).
+set -euo pipefail
+export DEBIAN_FRONTEND=noninteractive
+pkgs=(cmake ninja-build g++ clang ccache pkg-config
+      libgtest-dev libgmock-dev libbenchmark-dev
+      zlib1g-dev libeigen3-dev libtiff-dev libjpeg-dev liblcms2-dev
+      locales icc-profiles-free colord-data argyll-ref)
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+# A decimal-comma locale, so tests can prove that text formats ignore the host locale.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf8$'; then
+  sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen
+  locale-gen >/dev/null
+fi
