@@ -5,6 +5,15 @@
 #include <time.h>
 #include <unistd.h>
 
+// The state, the task and the system thread with its mutex and condition
+// variable; the state is read and written only under that mutex.
+struct qvThread::Shared {
+    qvPOSIXThread native;
+    int32_t state = eNew;
+    bool workerActive = false;  // the worker has not yet left its thread function
+    qvCountedPointer<qvRunnable> task;
+};
+
 namespace {
 bool IsFinal(int32_t state) { return state == eDone || state == eCancelled || state == eFailed; }
 

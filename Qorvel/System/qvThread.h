@@ -70,12 +70,7 @@ public:
 
     // State shared by the owner and the worker, freed by whichever lets go last,
     // so a worker that outlives its cancelled owner never touches freed memory.
-    struct Shared {
-        qvPOSIXThread native;
-        int32_t state = eNew;
-        bool workerActive = false;
-        qvCountedPointer<qvRunnable> task;
-    };
+    struct Shared;
 
 private:
     std::shared_ptr<Shared> shared_;
