@@ -32,6 +32,16 @@ public:
     virtual void Write(const std::vector<uint8_t>& data);
     virtual void Write(const std::string& text);
     virtual ~qvStream() {}
+
+    // Copies everything from the source's position to its end into the
+    // destination at its position; a seekable source is put back where it was.
+    static void Copy(const qvCountedPointer<qvStream>& destination,
+                     const qvCountedPointer<qvStream>& source);
+
+protected:
+    // The smallest multiple of the alignment not below the position, for
+    // AlignPosition and PadTo; a zero alignment or a target beyond 32 bits raises.
+    static uint32_t AlignedPosition(uint32_t position, uint32_t alignment);
 };
 
 typedef qvCountedPointer<qvStream> qvStreamPtr;
