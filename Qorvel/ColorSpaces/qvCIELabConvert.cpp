@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "ColorSpaces/qvColorPersistence.h"
+#include "GamutMapping/qvVisualCorrectionFactory.h"
+
 namespace {
 constexpr double kEpsilon = 216.0 / 24389.0;       // (6/29)^3
 constexpr double kSlope = 841.0 / 108.0;           // 1 / (3 (6/29)^2)
@@ -89,4 +92,42 @@ const qvXYZ& qvCIELabConvert::LabtoXYZ(const qvLabTriple& input) {
     xyzResult.y = scale * (referenceWhite.y * Inverse(fy));
     xyzResult.z = scale * (referenceWhite.z * Inverse(fz));
     return xyzResult;
+}
+
+void qvCIELabConvert::Load(const qvDictionary& dictionary) {
+    qvColorPersistence::CheckIdAndVersion(dictionary, kClassCode, kVersion, "qvCIELabConvert");
+    const qvDictionary* white = qvColorPersistence::Nested(dictionary, "referenceWhite");
+    const qvDictionary* inverse = qvColorPersistence::Nested(dictionary, "invReferenceWhite");
+    if (white == nullptr || inverse == nullptr) {
+        qvColorPersistence::ThrowMalformed("qvCIELabConvert");
+    }
+    referenceWhite.Load(*white);
+    invReferenceWhite.Load(*inverse);
+    if (dictionary.FindItem("visualCorrection")) {
+        const qvDictionary* correction = qvColorPersistence::Nested(dictionary, "visualCorrection");
+        if (correction == nullptr) qvColorPersistence::ThrowMalformed("qvCIELabConvert");
+        visualCorrection = qvVisualCorrectionFactory::CreateVisualCorrection(*correction);
+    }
+    double yscale = 100.0;
+    if (dictionary.GetDoubleOrDefault("Yscale", yscale, 100.0) != 0) {
+        qvColorPersistence::ThrowMalformed("qvCIELabConvert");
+    }
+    Yscale = yscale;
+}
+
+void qvCIELabConvert::Save(qvDictionary& dictionary) const {
+    QV_CHECK_ADD(dictionary.AddUInt32("id", kClassCode));
+    QV_CHECK_ADD(dictionary.AddUInt32("version", kVersion));
+    qvDictionary white;
+    referenceWhite.Save(white);
+    QV_CHECK_ADD(dictionary.AddDictionary("referenceWhite", white));
+    qvDictionary inverse;
+    invReferenceWhite.Save(inverse);
+    QV_CHECK_ADD(dictionary.AddDictionary("invReferenceWhite", inverse));
+    QV_CHECK_ADD(dictionary.AddDouble("Yscale", Yscale, false));
+    if (!visualCorrection.IsEmpty()) {
+        qvDictionary correction;
+        visualCorrection->Write(correction);
+        QV_CHECK_ADD(dictionary.AddDictionary("visualCorrection", correction));
+    }
 }

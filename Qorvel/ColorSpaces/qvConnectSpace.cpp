@@ -1,5 +1,7 @@
 #include "ColorSpaces/qvConnectSpace.h"
 
+#include "ColorSpaces/qvColorPersistence.h"
+
 namespace {
 const char* const kLabNames[] = {"LAB_L", "LAB_A", "LAB_B"};
 const char* const kXYZNames[] = {"XYZ_X", "XYZ_Y", "XYZ_Z"};
@@ -50,3 +52,31 @@ qvConnectSpace& qvConnectSpace::operator=(const qvConnectSpace& other) {
 }
 
 qvConnectSpace::~qvConnectSpace() = default;
+
+void qvConnectSpace::Load(const qvDictionary& dictionary) {
+    qvColorPersistence::CheckIdAndVersion(dictionary, kClassCode, kVersion, "qvConnectSpace");
+    uint32_t channels = 0;
+    std::string id;
+    int32_t signature = 0;
+    const std::vector<std::string>* names = nullptr;
+    if (dictionary.GetUInt32("numChannels", channels) != 0 ||
+        dictionary.GetString("connectSpaceID", id) != 0 ||
+        dictionary.GetSInt32("iccConnectSpace", signature) != 0 ||
+        dictionary.GetStringList("channelNames", names) != 0 || names == nullptr ||
+        names->size() != channels) {
+        qvColorPersistence::ThrowMalformed("qvConnectSpace");
+    }
+    numChannels = channels;
+    connectSpaceID = id;
+    iccConnectSpace = static_cast<uint32_t>(signature);
+    channelNames = *names;
+}
+
+void qvConnectSpace::Save(qvDictionary& dictionary) const {
+    QV_CHECK_ADD(dictionary.AddUInt32("id", kClassCode));
+    QV_CHECK_ADD(dictionary.AddUInt32("version", kVersion));
+    QV_CHECK_ADD(dictionary.AddUInt32("numChannels", numChannels));
+    QV_CHECK_ADD(dictionary.AddString("connectSpaceID", connectSpaceID));
+    QV_CHECK_ADD(dictionary.AddSInt32("iccConnectSpace", static_cast<int32_t>(iccConnectSpace)));
+    QV_CHECK_ADD(dictionary.AddStringList("channelNames", channelNames));
+}

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "ColorSpaces/qvColorPersistence.h"
+
 namespace {
 constexpr double kTolerance = 2.220446049250313e-16;  // 2^-52
 }
@@ -84,4 +86,20 @@ std::string& qvDeviceCoord::ToString(std::string& out, int32_t digits) const {
         out += buffer;
     }
     return out;
+}
+
+void qvDeviceCoord::Load(const qvDictionary& dictionary) {
+    const std::vector<double>* list = nullptr;
+    uint32_t channels = 0;
+    if (dictionary.GetDoubleList("coords", list) != 0 || list == nullptr ||
+        dictionary.GetUInt32("numChannels", channels) != 0 || list->size() != channels) {
+        qvColorPersistence::ThrowMalformed("qvDeviceCoord");
+    }
+    coords = *list;
+    numChannels = channels;
+}
+
+void qvDeviceCoord::Save(qvDictionary& dictionary) const {
+    QV_CHECK_ADD(dictionary.AddDoubleList("coords", coords, true));
+    QV_CHECK_ADD(dictionary.AddUInt32("numChannels", numChannels));
 }

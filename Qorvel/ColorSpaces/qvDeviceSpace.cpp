@@ -1,5 +1,6 @@
 #include "ColorSpaces/qvDeviceSpace.h"
 
+#include "ColorSpaces/qvColorPersistence.h"
 #include "Utilities/qvException.h"
 
 namespace {
@@ -226,3 +227,44 @@ const qvDeviceSpace qvDeviceSpace::GenericSpaces[7] = {
     qvDeviceSpace(1u), qvDeviceSpace(2u), qvDeviceSpace(3u), qvDeviceSpace(4u),
     qvDeviceSpace(5u), qvDeviceSpace(6u), qvDeviceSpace(7u),
 };
+
+qvDeviceSpace::qvDeviceSpace(const qvDictionary& dictionary) { Load(dictionary); }
+
+void qvDeviceSpace::Load(const qvDictionary& dictionary) {
+    qvColorPersistence::CheckIdAndVersion(dictionary, kClassCode, kVersion, "qvDeviceSpace");
+    uint32_t channels = 0;
+    std::string id;
+    int32_t signature = 0;
+    const std::vector<int32_t>* enums = nullptr;
+    const std::vector<std::string>* names = nullptr;
+    if (dictionary.GetUInt32("numChannels", channels) != 0 ||
+        dictionary.GetString("deviceSpaceID", id) != 0 ||
+        dictionary.GetSInt32("iccDeviceSpace", signature) != 0 ||
+        dictionary.GetSInt32List("colorantEnums", enums) != 0 || enums == nullptr ||
+        dictionary.GetStringList("colorantNames", names) != 0 || names == nullptr) {
+        qvColorPersistence::ThrowMalformed("qvDeviceSpace");
+    }
+    // Every channel needs its code, name and letter, and every code must be a
+    // colorant of the table.
+    bool consistent = channels <= kMaxChannels && enums->size() == channels &&
+                      names->size() == channels && id.size() == channels;
+    for (size_t i = 0; consistent && i < enums->size(); ++i) {
+        consistent = LookupColorant((*enums)[i], nullptr, nullptr);
+    }
+    if (!consistent) qvColorPersistence::ThrowMalformed("qvDeviceSpace");
+    numChannels = channels;
+    deviceSpaceID = id;
+    iccDeviceSpace = static_cast<uint32_t>(signature);
+    colorantEnums = *enums;
+    colorantNames = *names;
+}
+
+void qvDeviceSpace::Save(qvDictionary& dictionary) const {
+    QV_CHECK_ADD(dictionary.AddUInt32("id", kClassCode));
+    QV_CHECK_ADD(dictionary.AddUInt32("version", kVersion));
+    QV_CHECK_ADD(dictionary.AddUInt32("numChannels", numChannels));
+    QV_CHECK_ADD(dictionary.AddString("deviceSpaceID", deviceSpaceID));
+    QV_CHECK_ADD(dictionary.AddSInt32("iccDeviceSpace", static_cast<int32_t>(iccDeviceSpace)));
+    QV_CHECK_ADD(dictionary.AddSInt32List("colorantEnums", colorantEnums));
+    QV_CHECK_ADD(dictionary.AddStringList("colorantNames", colorantNames));
+}

@@ -1,5 +1,7 @@
 #include "ColorSpaces/qvSpectralConvert.h"
 
+#include "ColorSpaces/qvColorPersistence.h"
+
 qvSpectralConvert::qvSpectralConvert()
     : illuminant(*qvDefaultIlluminant), observer(*qvDefaultObserver) {
     ComputeWeights();
@@ -49,4 +51,27 @@ const qvXYZ& qvSpectralConvert::SpectralToXYZ(const qvStdSpectrum& reflectance) 
 const qvLabTriple& qvSpectralConvert::SpectralToLab(const qvStdSpectrum& reflectance) {
     labResult = labConvert.XYZtoLab(SpectralToXYZ(reflectance));
     return labResult;
+}
+
+void qvSpectralConvert::Load(const qvDictionary& dictionary) {
+    qvColorPersistence::CheckIdAndVersion(dictionary, kClassCode, kVersion, "qvSpectralConvert");
+    const qvDictionary* illuminantDictionary = qvColorPersistence::Nested(dictionary, "illuminant");
+    const qvDictionary* observerDictionary = qvColorPersistence::Nested(dictionary, "observer");
+    if (illuminantDictionary == nullptr || observerDictionary == nullptr) {
+        qvColorPersistence::ThrowMalformed("qvSpectralConvert");
+    }
+    illuminant.Load(*illuminantDictionary);
+    observer.Load(*observerDictionary);
+    ComputeWeights();
+}
+
+void qvSpectralConvert::Save(qvDictionary& dictionary) const {
+    QV_CHECK_ADD(dictionary.AddUInt32("id", kClassCode));
+    QV_CHECK_ADD(dictionary.AddUInt32("version", kVersion));
+    qvDictionary illuminantDictionary;
+    illuminant.Save(illuminantDictionary);
+    qvDictionary observerDictionary;
+    observer.Save(observerDictionary);
+    QV_CHECK_ADD(dictionary.AddDictionary("illuminant", illuminantDictionary));
+    QV_CHECK_ADD(dictionary.AddDictionary("observer", observerDictionary));
 }

@@ -1,5 +1,7 @@
 #include "ColorSpaces/qvStdSpectrum.h"
 
+#include "ColorSpaces/qvColorPersistence.h"
+
 namespace {
 constexpr uint32_t kN = qvStdSpectrum::kNumSamples;
 constexpr uint32_t kShortCount = 31;  // 400 to 700 nm
@@ -88,4 +90,19 @@ qvStdSpectrum operator/(const qvStdSpectrum& s, double v) {
 }
 qvStdSpectrum operator/(const qvStdSpectrum& s, const qvStdSpectrum& t) {
     return Map(s, [&t](double x, uint32_t i) { return x / t[i]; });
+}
+
+qvStdSpectrum::qvStdSpectrum(const qvDictionary& dictionary) : samples{} { Load(dictionary); }
+
+void qvStdSpectrum::Load(const qvDictionary& dictionary) {
+    const std::vector<double>* list = nullptr;
+    if (dictionary.GetDoubleList("spectrum", list) != 0 || list == nullptr ||
+        (list->size() != kN && list->size() != kShortCount)) {
+        qvColorPersistence::ThrowMalformed("qvStdSpectrum");
+    }
+    SetSamples(*list);
+}
+
+void qvStdSpectrum::Save(qvDictionary& dictionary) const {
+    QV_CHECK_ADD(dictionary.AddDoubleList("spectrum", GetSamples(), true));
 }
