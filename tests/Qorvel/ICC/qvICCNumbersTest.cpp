@@ -113,3 +113,18 @@ TEST(qvICCNumbersTest, EmptyReaderOrWriterRaises) {
     qvICCDateTime dt;
     EXPECT_THROW(dt.Read(qvICCReaderPtr()), qvArgumentNullException);
 }
+
+#include "ICC/qvICCXYZConverter.h"
+
+TEST(qvICCXYZConverterTest, QuantisesAndScales) {
+    qvICCXYZConverter converter;
+    const qvICCFixedXYZNumber& n = converter.ToFixedXYZ(96.42, 100, 82.49);
+    EXPECT_EQ(n, qvICCFixedXYZNumber(63190 / 65536.0, 1.0, 54061 / 65536.0));
+    qvICCFixedXYZNumber back;
+    back.Read(ReaderOver(WriteValue(n)));
+    EXPECT_EQ(back, n);
+    const qvXYZ& xyz = converter.FromFixedXYZ(n);
+    EXPECT_EQ(xyz.x, 100 * 63190 / 65536.0);
+    EXPECT_EQ(xyz.y, 100.0);
+    EXPECT_EQ(xyz.z, 100 * 54061 / 65536.0);
+}
