@@ -10,6 +10,8 @@
 #include "ColorSpaces/qvStdSpectrum.h"
 #include "ColorSpaces/qvXYZ.h"
 
+class qvDensityChartData;
+
 typedef int32_t qvDensityType;
 
 enum : qvDensityType {
@@ -53,6 +55,9 @@ public:
     static double MurrayDaviesDotArea(const qvDensity& paper, const qvDensity& solid,
                                       const qvDensity& tint, int32_t channel,
                                       const qvDeviceSpace& space);
+    // The mean density of the chart's solid patches of the channel (1 in
+    // that channel, 0 elsewhere); none throws qvArgumentInvalidException.
+    static qvDensity SolidDensity(const qvDensityChartData& chart, int32_t channel);
 
 private:
     std::array<double, kNumDensities> densities;
