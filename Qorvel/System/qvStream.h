@@ -32,6 +32,11 @@ public:
     virtual void Write(const std::vector<uint8_t>& data);
     virtual void Write(const std::string& text);
     virtual ~qvStream() {}
+
+    // Copies everything from the source's position to its end into the
+    // destination at its position; a seekable source is put back where it was.
+    static void Copy(const qvCountedPointer<qvStream>& destination,
+                     const qvCountedPointer<qvStream>& source);
 };
 
 typedef qvCountedPointer<qvStream> qvStreamPtr;
