@@ -186,8 +186,17 @@ void qvMDInterpolator::Interpolate(const std::vector<double>& input, std::vector
             x = p[0];
         else
             x = std::min(x, p[n - 1]);
-        size_t j = static_cast<size_t>(std::upper_bound(p.begin() + 1, p.end(), x) - p.begin()) - 1;
-        if (j == n - 1) j = n - 2;
+        // Bisection for the first of p[1] .. p[n-1] above x (written without
+        // branches on the data); its index less 1 is the cell, the last cell
+        // when no position is above x.
+        const double* first = p.data() + 1;
+        for (size_t len = n - 1; len > 1;) {
+            const size_t half = len / 2;
+            first = first[half] <= x ? first + half : first;
+            len -= half;
+        }
+        size_t j = static_cast<size_t>(first - p.data()) + (*first <= x ? 1 : 0) - 1;
+        if (j >= n - 1) j = n - 2;
         cellIndices[c] = static_cast<uint32_t>(j);
         fractions[c] = (x - p[j]) * inverseWidths[c][j];
     }

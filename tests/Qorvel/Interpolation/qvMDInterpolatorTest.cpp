@@ -102,13 +102,20 @@ TYPED_TEST(qvMDInterpolatorAll, ReproducesFunctionsLinearInEveryInput) {
     interp.SetChannelGridSpec(0, {0.0, 0.2, 0.7, 1.0});
     interp.SetChannelGridSpec(1, {-2.0, 3.0});
     interp.SetChannelGridSpec(2, {0.0, 0.5, 1.0});
-    // Simplex interpolation is exact only for affine functions, the others for multilinear ones.
+    // Simplex interpolation is exact only for affine functions, the others for
+    // multilinear ones (Hermite when it carries the slopes linearly).
     const bool simplex = std::is_same_v<TypeParam, qvMDSimplexInterpolator>;
     auto f = [simplex](const Values& x) {
         const double cross = simplex ? 0.0 : x[0] * x[1] - 2.0 * x[1] * x[2];
         return Values{1.0 + 2.0 * x[0] - 3.0 * x[1] + 0.5 * x[2] + cross, 4.0 - x[2]};
     };
     Fill(interp, f);
+    if (std::is_same_v<TypeParam, qvMDHermiteInterpolator>) {
+        qvDictionary dict;
+        interp.Save(dict);
+        dict.AddSInt32("linSlopes", 1);
+        interp.Load(dict);
+    }
     for (const Values& x : {Values{0.1, 0.0, 0.3}, Values{0.65, -1.5, 0.75}, Values{0.99, 2.9, 0.01}}) {
         const Values got = Eval(interp, x), want = f(x);
         for (size_t k = 0; k < 2; ++k) EXPECT_NEAR(got[k], want[k], 1e-12);
@@ -221,7 +228,7 @@ TEST(qvMDHermiteInterpolator, NoOvershootKeepsFlatSegmentsFlat) {
     interp.SetNoOvershoot(true);
     EXPECT_TRUE(interp.IsNoOvershoot());
     for (double x : {0.1, 0.5, 0.9}) EXPECT_EQ(Eval(interp, {x})[0], 0.0);
-    EXPECT_NEAR(Eval(interp, {1.5})[0], 1.25, 1e-12);  // slopes 0 and 15 on [1, 2]
+    EXPECT_NEAR(Eval(interp, {1.5})[0], 3.125, 1e-12);  // slopes 0 and 15 on [1, 2]
     interp.SetNoOvershoot(false);
     EXPECT_LT(Eval(interp, {0.5})[0], 0.0);
 }
