@@ -1,0 +1,712 @@
+#include "ChartReaders/qvCGATSReader.h"
+
+#include <algorithm>
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <locale.h>
+#include <sstream>
+
+#include "ChartData/qvSpectralChartData.h"
+#include "Utilities/qvException.h"
+#include "Utilities/qvLogger.h"
+#include "Utilities/qvUtility.h"
+
+namespace {
+
+constexpr uint32_t kRGBSignature = 0x52474220;  // 'RGB '
+constexpr int32_t kLogLevel = 3;
+constexpr int kEnd = std::char_traits<char>::eof();
+
+const char* const kNotFound = "CGATS File Import Error: Chart Data File not found";
+const char* const kMissingFormat = "CGATS File Import Error: Missing BEGIN_DATA_FORMAT keyword";
+const char* const kMissingEndFormat = "CGATS File Import Error: Missing END_DATA_FORMAT keyword";
+const char* const kMissingData = "CGATS File Import Error: Missing BEGIN_DATA keyword";
+const char* const kNoMeasurements = "CGATS File Import Error: No Lab, XYZ or Spectral data";
+const char* const kNoColorants =
+    "CGATS File Import Error: No recognized colorant names in DATA_FORMAT section";
+const char* const kUnpaired = "CGATS File Import Error: Device values do not match the measurements";
+
+struct NamedColorant {
+    const char* name;
+    qvColorant colorant;
+};
+constexpr NamedColorant kColorantNames[] = {
+    {"CMYK_C", qvColorantCyan},    {"CYAN", qvColorantCyan},       {"SEP_1", qvColorantCyan},
+    {"CMYK_M", qvColorantMagenta}, {"MAGENTA", qvColorantMagenta}, {"SEP_2", qvColorantMagenta},
+    {"CMYK_Y", qvColorantYellow},  {"YELLOW", qvColorantYellow},   {"SEP_3", qvColorantYellow},
+    {"CMYK_K", qvColorantBlack},   {"BLACK", qvColorantBlack},     {"SEP_4", qvColorantBlack},
+    {"RGB_R", qvColorantRed},      {"RED", qvColorantRed},         {"RGB_G", qvColorantGreen},
+    {"GREEN", qvColorantGreen},    {"RGB_B", qvColorantBlue},      {"BLUE", qvColorantBlue},
+    {"ORANGE", qvColorantOrange},  {"VIOLET", qvColorantViolet},   {"PURPLE", qvColorantPurple},
+    {"TINT", qvColorantUnknown},
+};
+
+struct NamedMeasurement {
+    const char* name;
+    qvCGATSFieldKind kind;
+    int32_t index;
+};
+constexpr NamedMeasurement kMeasurementNames[] = {
+    {"XYZ_X", XYZField, 0},     {"XYZ_Y", XYZField, 1},       {"XYZ_Z", XYZField, 2},
+    {"LAB_L", LabField, 0},     {"LAB_A", LabField, 1},       {"LAB_B", LabField, 2},
+    {"D_RED", DensityField, 0}, {"D_GREEN", DensityField, 1}, {"D_BLUE", DensityField, 2},
+    {"D_VIS", DensityField, 3},
+};
+
+const char* const kNColourPrefixes[] = {"PC5_", "PC6_", "PC7_", "5CLR_", "6CLR_", "7CLR_"};
+constexpr qvColorant kNColourColorants[] = {qvColorantCyan,  qvColorantMagenta, qvColorantYellow,
+                                            qvColorantBlack, 16,                17,
+                                            18};
+
+bool IsWhiteSpace(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The C locale for number parsing, whatever the host locale.
+locale_t CLocale() {
+    static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return locale;
+}
+
+// Reads a double from the start of the text as "%lf" does (leading white
+// space allowed, trailing characters ignored). Non-finite values count as no
+// number.
+bool ParseDouble(const std::string& text, double& value) {
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    const double parsed = strtod_l(begin, &end, CLocale());
+    if (end == begin || !std::isfinite(parsed)) return false;
+    value = parsed;
+    return true;
+}
+
+// A decimal integer made of the digits at the position; false without one
+// or on overflow.
+bool ParseDigits(const std::string& text, size_t position, int64_t& value) {
+    if (position >= text.size()) return false;
+    const char* begin = text.data() + position;
+    const char* end = text.data() + text.size();
+    const auto result = std::from_chars(begin, end, value);
+    return result.ec == std::errc() && result.ptr != begin;
+}
+
+std::string UpperCase(const std::string& text) {
+    std::string upper(text);
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return upper;
+}
+
+[[noreturn]] void Fail(int32_t code, const std::string& message) {
+    throw qvException(code, message, QV_HERE);
+}
+
+std::string UnexpectedEnd(uint64_t line) {
+    return "CGATS File Import Error: Unexpected \"End Of File\" at line " + std::to_string(line) +
+           " or missing END_DATA field";
+}
+
+const char* KindWord(qvCGATSFieldKind kind) {
+    switch (kind) {
+        case ColorantField: return "Colorant";
+        case XYZField: return "XYZ";
+        case LabField: return "Lab";
+        case DensityField: return "Density";
+        default: return "Spectral";
+    }
+}
+
+// Throws unless the chart setter accepted the rows; rows that hold neither
+// device values nor measurements give an empty chart.
+void CheckPaired(bool accepted, size_t coordCount, size_t measurementCount) {
+    if (!accepted && (coordCount != 0 || measurementCount != 0)) Fail(40014, kUnpaired);
+}
+
+}  // namespace
+
+qvCGATSReader::qvCGATSReader() : input(new std::istringstream(std::string())) {}
+
+qvCGATSReader::~qvCGATSReader() = default;
+
+void qvCGATSReader::SetInput(std::istream* stream) {
+    input = qvCountedPointer<std::istream>(stream);
+    lineNumber = 1;
+}
+
+void qvCGATSReader::Open(const qvPath& path) { Open(path.GetString()); }
+
+void qvCGATSReader::Open(const std::string& path) {
+    auto* file = new std::ifstream(path, std::ios::in | std::ios::binary);
+    SetInput(file);
+    if (!file->is_open() || file->fail()) Fail(16, kNotFound);
+}
+
+void qvCGATSReader::OpenFromString(const std::string& text) {
+    auto* stream = new std::istringstream(text, std::ios::in | std::ios::binary);
+    SetInput(stream);
+    if (stream->fail()) Fail(16, kNotFound);
+}
+
+const std::string& qvCGATSReader::NextToken(uint64_t& line) {
+    token.clear();
+    std::istream& in = *input;
+    std::streambuf* buffer = in.rdbuf();
+    auto peek = [&]() {
+        const int c = buffer->sgetc();
+        if (c == kEnd) in.setstate(std::ios::eofbit);
+        return c;
+    };
+    if (buffer == nullptr || !in.good()) {
+        in.setstate(std::ios::eofbit);
+        line = lineNumber;
+        return token;
+    }
+    for (;;) {
+        const int c = peek();
+        if (c == kEnd || !IsWhiteSpace(c)) break;
+        buffer->sbumpc();
+        if (c == '\r' || c == '\n') {
+            const int next = peek();
+            if ((c == '\r' && next == '\n') || (c == '\n' && next == '\r')) buffer->sbumpc();
+            ++lineNumber;
+        }
+    }
+    int c = peek();
+    if (c == '"') {
+        token.push_back(static_cast<char>(buffer->sbumpc()));
+        for (;;) {
+            c = peek();
+            if (c == kEnd || c == '\r' || c == '\n') break;
+            token.push_back(static_cast<char>(buffer->sbumpc()));
+            if (c == '"') break;
+        }
+    } else if (c == '#') {
+        for (;;) {
+            c = peek();
+            if (c == kEnd || c == '\r' || c == '\n') break;
+            token.push_back(static_cast<char>(buffer->sbumpc()));
+        }
+    } else if (c != kEnd) {
+        for (;;) {
+            c = peek();
+            if (c == kEnd || c == '\r' || c == '\n' || c == '"' || c == '#' || c == ' ' ||
+                c == '\t') {
+                break;
+            }
+            token.push_back(static_cast<char>(buffer->sbumpc()));
+        }
+    }
+    line = lineNumber;
+    return token;
+}
+
+const std::string& qvCGATSReader::NextDataToken(uint64_t& line) {
+    NextToken(line);
+    while (!token.empty() && token[0] == '#' && !InputEnded()) NextToken(line);
+    return token;
+}
+
+bool qvCGATSReader::SeekKeyword(const std::string& keyword, int32_t code,
+                                const std::string& message, bool mustFind) {
+    uint64_t line = 0;
+    for (;;) {
+        NextToken(line);
+        if (InputEnded()) break;
+        if (token == keyword) return true;
+        if (token == kScaleKeyword) {
+            NextToken(line);
+            std::string value = token;
+            if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+                value = value.substr(1, value.size() - 2);
+            }
+            double scale = 0.0;
+            if (ParseDouble(value, scale) && (scale == 1.0 || scale == 100.0 || scale == 255.0)) {
+                statedScale = scale;
+            } else {
+                qvLogger::Log(kLogLevel, std::string("Ignored ") + kScaleKeyword + " value " + token);
+            }
+            if (InputEnded()) break;
+        }
+    }
+    if (mustFind) Fail(code, message);
+    return false;
+}
+
+qvCGATSDataFormat qvCGATSReader::ReadDataFormat(std::vector<qvColorant>& colorants) {
+    qvCGATSDataFormat format;
+    colorants.clear();
+    uint32_t sampleIdFields = 0;
+    bool seen[10] = {};
+    bool sepLogged = false;
+    uint64_t line = 0;
+
+    for (;;) {
+        NextDataToken(line);
+        if (token == "END_DATA_FORMAT") break;
+        if (format.fields.size() >= kMaxFields) {
+            SeekKeyword("END_DATA_FORMAT", 40004, kMissingEndFormat, true);
+            Fail(40010, "CGATS File Import Error: Chart has too many fields or missing END_DATA_FORMAT");
+        }
+        qvCGATSField field;
+        bool classified = false;
+        for (const NamedColorant& entry : kColorantNames) {
+            if (token == entry.name) {
+                field.kind = ColorantField;
+                field.index = static_cast<int32_t>(format.colorantCount++);
+                colorants.push_back(entry.colorant);
+                if (token.compare(0, 4, "SEP_") == 0 && !sepLogged) {
+                    qvLogger::Log(kLogLevel, "SEP_n used as colorant label in CGATS file");
+                    sepLogged = true;
+                }
+                classified = true;
+                break;
+            }
+        }
+        if (!classified) {
+            for (size_t i = 0; i < std::size(kMeasurementNames); ++i) {
+                if (token == kMeasurementNames[i].name) {
+                    field.kind = kMeasurementNames[i].kind;
+                    field.index = kMeasurementNames[i].index;
+                    seen[i] = true;
+                    classified = true;
+                    break;
+                }
+            }
+        }
+        if (!classified) {
+            for (const char* prefix : kNColourPrefixes) {
+                if (token.find(prefix) == std::string::npos) continue;
+                int64_t n = 0;
+                if (ParseDigits(token, std::strlen(prefix), n) && n >= 1 && n <= 7) {
+                    field.kind = ColorantField;
+                    field.index = static_cast<int32_t>(n - 1);
+                    ++format.colorantCount;
+                    colorants.push_back(kNColourColorants[n - 1]);
+                    classified = true;
+                }
+                break;
+            }
+        }
+        if (!classified) {
+            const std::string upper = UpperCase(token);
+            if (upper.find("SPECTRAL") != std::string::npos ||
+                upper.find("NM") != std::string::npos) {
+                const size_t digit = token.find_first_of("0123456789");
+                if (digit == std::string::npos) {
+                    Fail(40005, "CGATS File Import Error: No wavelength in spectral field " + token);
+                }
+                int64_t wavelength = 0;
+                if (ParseDigits(token, digit, wavelength) && wavelength >= 380 &&
+                    wavelength <= 730) {
+                    if (wavelength % 10 != 0) {
+                        Fail(40011, "CGATS File Import Error: Spectral samples not 10 NM apart");
+                    }
+                    field.kind = SpectralField;
+                    field.index = static_cast<int32_t>((wavelength - 380) / 10);
+                    if (format.noSpectral) {
+                        format.firstWavelength = static_cast<int32_t>(wavelength);
+                        format.noSpectral = false;
+                    }
+                    ++format.spectralCount;
+                    classified = true;
+                }
+            }
+        }
+        if (!classified && (token == "SAMPLE_ID" || token == "SampleID")) {
+            field.kind = SampleIdField;
+            ++sampleIdFields;
+            classified = true;
+        }
+        if (!classified) field.kind = IgnoredField;
+        if (field.kind == IgnoredField || field.kind == SampleIdField) field.index = 0;
+        format.fields.push_back(field);
+    }
+    format.fieldCount = static_cast<uint32_t>(format.fields.size());
+    format.xyzIncomplete = !(seen[0] && seen[1] && seen[2]);
+    format.labIncomplete = !(seen[3] && seen[4] && seen[5]);
+    format.densityIncomplete = !(seen[6] && seen[7] && seen[8] && seen[9]);
+
+    if (!format.noSpectral &&
+        (format.firstWavelength > 400 ||
+         format.firstWavelength + 10 * (format.spectralCount - 1) < 700)) {
+        Fail(40012,
+             "CGATS File Import Error: Spectral values must at least span the wavelengths from 400 "
+             "to 700 nm");
+    }
+    if (sampleIdFields == 0) Fail(40015, "CGATS File Import Error: Missing SAMPLE_ID field");
+    if (sampleIdFields > 1) {
+        Fail(40016, "CGATS File Import Error: Duplicate SAMPLE_ID or SampleID fields");
+    }
+    // An n-colour field numbered beyond the colorant fields has no channel.
+    for (const qvCGATSField& field : format.fields) {
+        if (field.kind == ColorantField && static_cast<uint32_t>(field.index) >= format.colorantCount) {
+            Fail(40014, "CGATS File Import Error: Colorant field number " +
+                            std::to_string(field.index + 1) + " exceeds the " +
+                            std::to_string(format.colorantCount) + " colorant fields");
+        }
+    }
+    return format;
+}
+
+void qvCGATSReader::ScaleDeviceValues(std::vector<qvDeviceCoord>& coords, size_t first,
+                                      double maxValue) {
+    double divisor = 1.0;
+    if (statedScale > 0.0) {
+        if (maxValue > statedScale) {
+            Fail(40009, "CGATS File Import Error: Maximum colorant value larger than " +
+                            std::string(kScaleKeyword));
+        }
+        divisor = statedScale;
+    } else if (maxValue > 255.0) {
+        Fail(40009, "CGATS File Import Error: Maximum colorant value larger than 255");
+    } else if (maxValue > 100.0) {
+        divisor = 255.0;
+    } else if (maxValue > 1.0) {
+        divisor = 100.0;
+        if (maxValue < 100.0 && first < coords.size()) {
+            qvLogger::Log(kLogLevel,
+                          "CGATS device values read as percent; their maximum is below 100");
+        }
+    }
+    if (divisor == 1.0) return;
+    for (size_t i = first; i < coords.size(); ++i) {
+        qvDeviceCoord& coord = coords[i];
+        for (uint32_t c = 0; c < coord.GetNumChannels(); ++c) coord[c] /= divisor;
+    }
+}
+
+bool qvCGATSReader::ReadDataRows(const qvDeviceSpace& space, const qvCGATSDataFormat& format,
+                                 std::vector<qvDeviceCoord>& coords, std::vector<qvXYZ>& xyz,
+                                 std::vector<qvLabTriple>& lab,
+                                 std::vector<qvStdSpectrum>& spectra,
+                                 std::vector<qvDensity>& densities,
+                                 std::vector<std::string>& sampleIds) {
+    const uint32_t colorantCount = format.colorantCount;
+    qvDeviceCoord colorantValues(colorantCount);
+    double xyzRow[3] = {};
+    double labRow[3] = {};
+    qvDensity densityRow;
+    qvStdSpectrum spectrumRow;
+    double maxColorant = 0.0;
+    uint64_t samplesAbove20 = 0;
+
+    const size_t firstCoord = coords.size();
+    const size_t firstSpectrum = spectra.size();
+    const bool keepCoords = colorantCount == space.GetNumChannels();
+    const int32_t firstSlot = (format.firstWavelength - 380) / 10;
+    const int32_t lastSlot = firstSlot + format.spectralCount - 1;
+    std::string sampleId;
+    std::string valueText;
+    uint64_t rows = 0;
+    uint64_t line = 0;
+
+    for (;;) {
+        NextDataToken(line);
+        if (token == "END_DATA" || InputEnded()) break;
+        if (rows == kMaxRows) {
+            Fail(40010, "CGATS File Import Error: Chart has more than " + std::to_string(kMaxRows) +
+                            " rows");
+        }
+        sampleId.clear();
+        for (size_t f = 0; f < format.fields.size(); ++f) {
+            if (f > 0) {
+                NextDataToken(line);
+                if (InputEnded()) Fail(40008, UnexpectedEnd(lineNumber));
+            }
+            const qvCGATSField& field = format.fields[f];
+            if (field.kind == IgnoredField) continue;
+            if (field.kind == SampleIdField) {
+                sampleId = token;
+                continue;
+            }
+            valueText = token;
+            const size_t comma = valueText.find(',');
+            if (comma != std::string::npos) valueText[comma] = '.';
+            double value = 0.0;
+            if (!ParseDouble(valueText, value)) {
+                Fail(40008, std::string("CGATS File Import Error: Invalid ") + KindWord(field.kind) +
+                                " Value (\"" + valueText + "\") at line " + std::to_string(line));
+            }
+            switch (field.kind) {
+                case ColorantField:
+                    colorantValues[static_cast<uint32_t>(field.index)] = value;
+                    if (value > maxColorant) maxColorant = value;
+                    break;
+                case XYZField: xyzRow[field.index] = value; break;
+                case LabField: labRow[field.index] = value; break;
+                case DensityField: densityRow[static_cast<uint32_t>(field.index)] = value; break;
+                case SpectralField:
+                    if (value > 20.0) ++samplesAbove20;
+                    if (value < 0.0) {
+                        value = 0.0;
+                        negativeSpectralClipped = true;
+                    }
+                    spectrumRow[static_cast<uint32_t>(field.index)] = value;
+                    break;
+                default: break;
+            }
+        }
+        if (keepCoords && coords.size() == sampleIds.size()) coords.push_back(colorantValues);
+        if (!format.noSpectral) {
+            for (int32_t s = 0; s < firstSlot && s < 36; ++s) spectrumRow[s] = spectrumRow[firstSlot];
+            if (lastSlot >= 0 && lastSlot < 35) {
+                for (int32_t s = lastSlot + 1; s < 36; ++s) spectrumRow[s] = spectrumRow[lastSlot];
+            }
+            spectra.push_back(spectrumRow);
+        }
+        if (!format.labIncomplete) lab.push_back(qvLabTriple{labRow[0], labRow[1], labRow[2]});
+        if (!format.xyzIncomplete) xyz.push_back(qvXYZ(xyzRow[0], xyzRow[1], xyzRow[2]));
+        if (!format.densityIncomplete) densities.push_back(densityRow);
+        sampleIds.push_back(sampleId);
+        ++rows;
+    }
+
+    ScaleDeviceValues(coords, firstCoord, maxColorant);
+
+    const size_t newSpectra = spectra.size() - firstSpectrum;
+    if (samplesAbove20 > newSpectra) {
+        for (size_t i = firstSpectrum; i < spectra.size(); ++i) spectra[i] = spectra[i] / 100.0;
+    }
+    if (format.noSpectral) return false;
+
+    // What the spectra hold: reflectance, emitted light, or spectral density.
+    std::vector<qvStdSpectrum> paper;
+    std::vector<qvStdSpectrum> heavy;
+    const size_t pairs = std::min(coords.size(), spectra.size());
+    for (size_t i = 0; i < pairs; ++i) {
+        const qvDeviceCoord& coord = coords[i];
+        if (coord == qvDeviceCoord(coord.GetNumChannels())) paper.push_back(spectra[i]);
+        bool isHeavy = false;
+        for (uint32_t c = 0; c < coord.GetNumChannels(); ++c) {
+            if (coord[c] > 0.8) isHeavy = true;
+        }
+        if (isHeavy) heavy.push_back(spectra[i]);
+    }
+    if (paper.empty() || heavy.empty()) return false;
+    if (!(qvAverage(heavy).Sum() / 36.0 > qvAverage(paper).Sum() / 36.0)) return false;
+    if (space.GetICCDeviceSpace() == kRGBSignature) return true;
+    for (size_t i = firstSpectrum; i < spectra.size(); ++i) {
+        qvStdSpectrum& spectrum = spectra[i];
+        for (uint32_t s = 0; s < spectrum.GetNumSamples(); ++s) {
+            spectrum[s] = std::pow(10.0, -spectrum[s]);
+        }
+    }
+    return false;
+}
+
+qvChartTextPtr qvCGATSReader::ReadChartText() {
+    input->clear();
+    input->seekg(0, std::ios::beg);
+    std::string text;
+    if (input->rdbuf() != nullptr) {
+        std::ostringstream all;
+        all << input->rdbuf();
+        text = all.str();
+    }
+    input->setstate(std::ios::eofbit);
+    return qvChartTextPtr(new std::string(EnsureFileIdentifier(text)));
+}
+
+std::string qvCGATSReader::EnsureFileIdentifier(const std::string& text) {
+    if (text.compare(0, 7, "CGATS.5") == 0) return text;
+    size_t end = std::string::npos;
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            end = i;
+            break;
+        }
+    }
+    if (end == std::string::npos) return text;
+    std::string lineEnd(1, text[end]);
+    const char other = text[end] == '\r' ? '\n' : '\r';
+    if (text[end + 1] == other) lineEnd.push_back(other);
+    return "CGATS.5" + lineEnd + "#" + text;
+}
+
+qvDeviceSpace qvCGATSReader::SpaceFromColorants(const std::vector<qvColorant>& colorants) {
+    return qvDeviceSpace(colorants);
+}
+
+qvCountedPointer<qvChartData> qvCGATSReader::ReadChartData(const qvPath& path) {
+    Open(path);
+    return ReadChartData();
+}
+
+qvCountedPointer<qvChartData> qvCGATSReader::ReadChartDataFromString(const std::string& text) {
+    OpenFromString(text);
+    return ReadChartData();
+}
+
+qvCountedPointer<qvChartData> qvCGATSReader::ReadChartData() {
+    negativeSpectralClipped = false;
+    statedScale = 0.0;
+    SeekKeyword("BEGIN_DATA_FORMAT", 40003, kMissingFormat, true);
+    std::vector<qvColorant> colorants;
+    const qvCGATSDataFormat format = ReadDataFormat(colorants);
+    if (colorants.empty()) Fail(40014, kNoColorants);
+    SeekKeyword("BEGIN_DATA", 40006, kMissingData, true);
+    const qvDeviceSpace space = SpaceFromColorants(colorants);
+
+    std::vector<qvDeviceCoord> coords;
+    std::vector<qvXYZ> xyz;
+    std::vector<qvLabTriple> lab;
+    std::vector<qvStdSpectrum> spectra;
+    std::vector<qvDensity> densities;
+    std::vector<std::string> ids;
+    emissive = ReadDataRows(space, format, coords, xyz, lab, spectra, densities, ids);
+    if (negativeSpectralClipped) qvLogger::Log(kLogLevel, "Negative spectral sample clipped to zero");
+
+    qvCountedPointer<qvChartData> chart;
+    if (!format.noSpectral) {
+        auto* spectral = new qvSpectralChartData(qvDensityStatusT);
+        chart = qvCountedPointer<qvChartData>(spectral);
+        spectral->SetEmissive(emissive);
+        CheckPaired(spectral->SetSpectralData(space, coords, spectra), coords.size(), spectra.size());
+    } else if (!format.labIncomplete) {
+        chart = qvCountedPointer<qvChartData>(new qvChartData());
+        chart->SetEmissive(emissive);
+        CheckPaired(chart->SetLabData(space, coords, lab), coords.size(), lab.size());
+    } else if (!format.xyzIncomplete) {
+        chart = qvCountedPointer<qvChartData>(new qvChartData());
+        chart->SetEmissive(emissive);
+        CheckPaired(chart->SetXYZData(space, coords, xyz), coords.size(), xyz.size());
+    } else {
+        Fail(40007, kNoMeasurements);
+    }
+    chart->SetSampleIds(ids);
+    chart->SetChartText(ReadChartText());
+    return chart;
+}
+
+qvCountedPointer<qvDensityChartData> qvCGATSReader::ReadDensityChartData(const qvPath& path,
+                                                                         uint32_t standard) {
+    Open(path);
+    return ReadDensityChartData(standard);
+}
+
+qvCountedPointer<qvDensityChartData> qvCGATSReader::ReadDensityChartDataFromString(
+    const std::string& text, uint32_t standard) {
+    OpenFromString(text);
+    return ReadDensityChartData(standard);
+}
+
+qvCountedPointer<qvDensityChartData> qvCGATSReader::ReadDensityChartData(uint32_t standard) {
+    negativeSpectralClipped = false;
+    statedScale = 0.0;
+    SeekKeyword("BEGIN_DATA_FORMAT", 40003,
+                "CGATS File Import Error: Unexpected End of File while looking for "
+                "BEGIN_DATA_FORMAT keyword",
+                true);
+    std::vector<qvColorant> colorants;
+    const qvCGATSDataFormat format = ReadDataFormat(colorants);
+    if (colorants.empty()) Fail(40014, kNoColorants);
+    SeekKeyword("BEGIN_DATA", 40006,
+                "CGATS File Import Error: Unexpected End of File while looking for BEGIN_DATA "
+                "keyword",
+                true);
+    const qvDeviceSpace space = SpaceFromColorants(colorants);
+
+    std::vector<qvDeviceCoord> coords;
+    std::vector<qvXYZ> xyz;
+    std::vector<qvLabTriple> lab;
+    std::vector<qvStdSpectrum> spectra;
+    std::vector<qvDensity> densities;
+    std::vector<std::string> ids;
+    ReadDataRows(space, format, coords, xyz, lab, spectra, densities, ids);
+    if (negativeSpectralClipped) qvLogger::Log(kLogLevel, "Negative spectral sample clipped to zero");
+
+    qvCountedPointer<qvDensityChartData> chart;
+    if (standard != 0) {
+        if (format.noSpectral) {
+            Fail(40013,
+                 "CGATS File Import Error: Density chart has neither Density nor Spectral values");
+        }
+        auto* spectral = new qvSpectralChartData(standard);
+        chart = qvCountedPointer<qvSpectralChartData>(spectral);
+        CheckPaired(spectral->SetSpectralData(space, coords, spectra), coords.size(), spectra.size());
+    } else {
+        if (format.densityIncomplete) {
+            Fail(40013,
+                 "CGATS File Import Error: Attempt to read chart density values from chart with no "
+                 "density values");
+        }
+        chart = qvCountedPointer<qvDensityChartData>(new qvDensityChartData(0));
+        CheckPaired(chart->SetDensityData(space, coords, densities), coords.size(),
+                    densities.size());
+    }
+    chart->SetSampleIds(ids);
+    chart->SetChartText(ReadChartText());
+    return chart;
+}
+
+void qvCGATSReader::ReadFormatAndRowsOf(const std::string& text, const qvDeviceSpace* space,
+                                        bool isDeviceText, qvCGATSDataFormat& format,
+                                        std::vector<qvDeviceCoord>& coords,
+                                        std::vector<qvXYZ>& xyz, std::vector<qvLabTriple>& lab,
+                                        std::vector<qvStdSpectrum>& spectra,
+                                        std::vector<qvDensity>& densities,
+                                        std::vector<std::string>& ids, bool& rowsEmissive) {
+    OpenFromString(text);
+    statedScale = 0.0;
+    SeekKeyword("BEGIN_DATA_FORMAT", 40003, kMissingFormat, true);
+    std::vector<qvColorant> colorants;
+    format = ReadDataFormat(colorants);
+    if (isDeviceText && colorants.empty()) Fail(40014, kNoColorants);
+    SeekKeyword("BEGIN_DATA", 40006, kMissingData, true);
+    rowsEmissive = ReadDataRows(*space, format, coords, xyz, lab, spectra, densities, ids);
+}
+
+qvCountedPointer<qvChartData> qvCGATSReader::ReadChartDataFromDeviceAndCIEText(
+    const qvDeviceSpace& space, const std::string& deviceText, const std::string& cieText) {
+    std::vector<qvDeviceCoord> coords;
+    std::vector<qvXYZ> xyz;
+    std::vector<qvLabTriple> lab;
+    std::vector<qvStdSpectrum> spectra;
+    std::vector<qvDensity> densities;
+    std::vector<std::string> deviceIds;
+    std::vector<std::string> cieIds;
+    qvCGATSDataFormat deviceFormat;
+    qvCGATSDataFormat cieFormat;
+    bool rowsEmissive = false;
+
+    if (deviceText.empty()) {
+        OpenFromString(deviceText);
+    } else {
+        ReadFormatAndRowsOf(deviceText, &space, true, deviceFormat, coords, xyz, lab, spectra,
+                            densities, deviceIds, rowsEmissive);
+    }
+    negativeSpectralClipped = false;
+    ReadFormatAndRowsOf(cieText, &space, false, cieFormat, coords, xyz, lab, spectra, densities,
+                        cieIds, rowsEmissive);
+    emissive = rowsEmissive;
+    if (!deviceText.empty() && deviceIds != cieIds) {
+        Fail(40014, "CGATS File Import Error: Inconsistent DevD and CIED tags");
+    }
+    if (negativeSpectralClipped) qvLogger::Log(kLogLevel, "Negative spectral sample clipped to zero");
+
+    qvCountedPointer<qvChartData> chart;
+    if (!cieFormat.noSpectral) {
+        auto* spectral = new qvSpectralChartData(qvDensityStatusT);
+        chart = qvCountedPointer<qvChartData>(spectral);
+        spectral->SetEmissive(emissive);
+        CheckPaired(spectral->SetSpectralData(space, coords, spectra), coords.size(), spectra.size());
+    } else if (!cieFormat.labIncomplete) {
+        chart = qvCountedPointer<qvChartData>(new qvChartData());
+        chart->SetEmissive(emissive);
+        CheckPaired(chart->SetLabData(space, coords, lab), coords.size(), lab.size());
+    } else if (!cieFormat.xyzIncomplete) {
+        chart = qvCountedPointer<qvChartData>(new qvChartData());
+        chart->SetEmissive(emissive);
+        CheckPaired(chart->SetXYZData(space, coords, xyz), coords.size(), xyz.size());
+    } else {
+        Fail(40007, kNoMeasurements);
+    }
+    chart->SetSampleIds(deviceIds);
+    chart->SetChartText(ReadChartText());
+    return chart;
+}
