@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <locale.h>
 
+#include "System/qvFileStream.h"
+
 namespace {
 
 bool IsWhitespace(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -20,6 +22,14 @@ locale_t CLocale() {
 }
 
 }  // namespace
+
+qvParseFile::qvParseFile(const qvPath& path) : path_(path) {
+    try {
+        stream_ = qvFileStream::Open(path);
+    } catch (...) {
+        stream_ = qvStreamPtr();
+    }
+}
 
 qvParseFile::qvParseFile(const qvStreamPtr& stream) : stream_(stream) {}
 
