@@ -594,7 +594,13 @@ void qvCurve::Load(const qvDictionary& dictionary) {
 void qvCurve::SaveCurveDataFile(const qvPath& path) const {
     qvDictionary dictionary;
     Save(dictionary);
-    const int32_t status = dictionary.SaveToFile(path);
+    int32_t status;
+    try {
+        status = dictionary.SaveToFile(path);
+    } catch (const qvIOException&) {
+        // A file that cannot be created.
+        status = 17;
+    }
     if (status != 0) throw qvException(status, "Unable to save curve data file.", QV_HERE);
 }
 
