@@ -262,7 +262,9 @@ qvCountedPointer<qvCurve> qvCurve::CreateInverseCurve(bool, int) const {
 
 void qvCurve::ShapeFromBase(const qvCountedPointer<qv1DInterpolator>& base,
                             AllowY1ChangeEnum mode, double start, double y1, double h) {
-    const qv1DInterpolator& b = *base;
+    // Holds the base alive when it is the curve's own interpolator.
+    const qvCountedPointer<qv1DInterpolator> keep(base);
+    const qv1DInterpolator& b = *keep;
     const double f1 = b.Evaluate(start);
 
     double yt;

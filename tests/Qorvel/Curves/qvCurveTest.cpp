@@ -105,6 +105,15 @@ TEST(qvCurve, ShapingModesThatLeaveTheBase) {
     }
 }
 
+TEST(qvCurve, ShapingFromItsOwnKnots) {
+    qvCurve c = KnotCurve(V{0, 0.5, 1}, V{0, 0.7, 1}, true);
+    const qvCurve before(c);
+    c.ShapeFromBase(c.interpolator, qvCurve::ALLOW_BOTH, 0.2, 0.5, 1.0);
+    ASSERT_EQ(c.interpolator->GetNumKnots(), 256u);
+    for (uint32_t i = 0; i < 256; ++i)
+        EXPECT_EQ(c.interpolator->GetYArray()[i], before.Evaluate(c.interpolator->GetXArray()[i]));
+}
+
 TEST(qvCurve, ShapedStartBelowZeroMovesX1) {
     // A falling correction that takes the start below zero.
     const qvCurve c(false, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0, 0.1, -0.05, 0.5);
