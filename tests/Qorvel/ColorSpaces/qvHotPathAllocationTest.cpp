@@ -1,0 +1,73 @@
+// The conversions and metrics that run per patch, per grid node and per pixel
+// allocate nothing once set up.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "ColorSpaces/qvCIELabConvert.h"
+#include "ColorSpaces/qvDensity.h"
+#include "ColorSpaces/qvDistanceMeasure.h"
+#include "ColorSpaces/qvSpectralConvert.h"
+
+namespace {
+std::atomic<long> gAllocations{0};
+}
+
+// Every allocation form of the program goes through these counting functions.
+namespace {
+void* CountedAllocate(std::size_t size) {
+    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+}  // namespace
+
+void* operator new(std::size_t size) { return CountedAllocate(size); }
+void* operator new[](std::size_t size) { return CountedAllocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try { return CountedAllocate(size); } catch (...) { return nullptr; }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    try { return CountedAllocate(size); } catch (...) { return nullptr; }
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+namespace {
+
+TEST(HotPaths, AllocateNothing) {
+    qvCIELabConvert lab;
+    qvSpectralConvert spectral;
+    const qvDensityConvert density(qvDensityStatusT);
+    const qvDeltaE2000Distance de2000;
+    const qvDeltaECMCDistance cmc;
+    const qvDeltaE1994Distance de94;
+    const qvWeightedLChDistance weighted;
+    std::vector<double> components(4);
+    const qvStdSpectrum reflectance(0.4);
+    double sink = 0.0;
+
+    const long before = gAllocations.load();
+    for (int i = 0; i < 100; ++i) {
+        const qvXYZ xyz(10.0 + i, 20.0, 30.0);
+        const qvLabTriple l = lab.XYZtoLab(xyz);
+        sink += lab.LabtoXYZ(l).y;
+        sink += spectral.SpectralToLab(reflectance).L;
+        sink += density.SpectralToDensity(reflectance)[0];
+        const qvLabTriple other{50.0, 1.0 * i, -2.0};
+        sink += de2000.SquaredDistance(l, other) + de2000.SquaredDistance(l, other, components);
+        sink += cmc.SquaredDistance(l, other) + de94.SquaredDistance(l, other);
+        sink += weighted.Distance(l, other);
+    }
+    EXPECT_EQ(gAllocations.load() - before, 0);
+    EXPECT_TRUE(sink == sink);
+}
+
+}  // namespace
