@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <type_traits>
 
 #include "Minimization/qvBFGS.h"
 #include "Minimization/qvBrent1DMinimization.h"
@@ -368,3 +369,11 @@ TEST(qvUniformRandomGenerator, RandomIntRanges) {
         EXPECT_GE(w, INT32_MIN + 1);
     }
 }
+
+// Each worker of a parallel fit takes its own copies.
+static_assert(std::is_copy_constructible_v<qvBFGS> && std::is_copy_assignable_v<qvBFGS>);
+static_assert(std::is_copy_constructible_v<qvLevenbergMarquardt>);
+static_assert(std::is_copy_constructible_v<qvBrent1DMinimization>);
+static_assert(std::is_copy_constructible_v<qvCompositeParameterVector>);
+static_assert(std::is_copy_constructible_v<LambdaObjective>);
+static_assert(std::is_copy_constructible_v<qvUniformRandomGenerator>);
