@@ -15,11 +15,13 @@ public:
     uint32_t NextUInt32();
     // A draw from lo to hi inclusive; INT32_MIN without a draw when hi < lo.
     int32_t RandomInt(const int32_t& lo, const int32_t& hi);
+    // How a draw becomes a fraction; 0 is the only mode.
+    uint32_t GetMode() const { return mode; }
 
 private:
     void Generate();
 
     std::vector<uint32_t> state;
     uint32_t index;
-    [[maybe_unused]] uint32_t mode;  // conversion of a draw into a fraction; only 0 exists
+    uint32_t mode;  // conversion of a draw into a fraction; only 0 exists
 };

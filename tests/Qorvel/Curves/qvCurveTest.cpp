@@ -208,7 +208,8 @@ TEST(qvCurve, CopiesOwnTheirInterpolator) {
     qvCurve copy(source);
     qvCurve assigned = KnotCurve(V{0, 1}, V{0, 1}, true);
     assigned = source;
-    assigned = assigned;
+    const qvCurve& self = assigned;
+    assigned = self;
     const qvCountedPointer<qvCurve> clone = source.Clone();
     for (const qvCurve* c : {&copy, &assigned, clone.Get()}) {
         EXPECT_NE(c->interpolator.Get(), source.interpolator.Get());

@@ -44,7 +44,8 @@ TEST(qvVisualCorrection, WriteAndRestore) {
     EXPECT_EQ(version, 1u);
     const qvVisualCorrectionPtr restored = qvVisualCorrectionFactory::CreateVisualCorrection(saved);
     ASSERT_FALSE(restored.IsEmpty());
-    EXPECT_EQ(typeid(*restored.Get()), typeid(qvVisualCorrection));
+    const qvVisualCorrection& object = *restored.Get();
+    EXPECT_EQ(typeid(object), typeid(qvVisualCorrection));
     EXPECT_EQ(restored.GetCount(), 1);
 }
 

@@ -104,8 +104,8 @@ TYPED_TEST(qvMDInterpolatorAll, ReproducesFunctionsLinearInEveryInput) {
     interp.SetChannelGridSpec(2, {0.0, 0.5, 1.0});
     // Simplex interpolation is exact only for affine functions, the others for
     // multilinear ones (Hermite when it carries the slopes linearly).
-    const bool simplex = std::is_same_v<TypeParam, qvMDSimplexInterpolator>;
-    auto f = [simplex](const Values& x) {
+    constexpr bool simplex = std::is_same_v<TypeParam, qvMDSimplexInterpolator>;
+    auto f = [](const Values& x) {
         const double cross = simplex ? 0.0 : x[0] * x[1] - 2.0 * x[1] * x[2];
         return Values{1.0 + 2.0 * x[0] - 3.0 * x[1] + 0.5 * x[2] + cross, 4.0 - x[2]};
     };

@@ -36,7 +36,8 @@ TEST(qvCountedPointer, CountsShareAndRelease) {
             EXPECT_TRUE(b.IsEmpty());
             EXPECT_EQ(Tracked::alive, 1);
         }
-        a = a;
+        qvCountedPointer<Tracked>& self = a;
+        a = self;
         EXPECT_EQ(a.GetCount(), 1);
         a.Reset();
         EXPECT_EQ(Tracked::alive, 0);

@@ -20,7 +20,7 @@ TEST(qvFormatString, FormatsAndCutsAt4094) {
 TEST(qvFormatString, NullFormatRaisesArgumentNull) {
     const char* volatile format = nullptr;
     try {
-        qvFormatString(format);
+        qvFormatString(format, 0);
         FAIL() << "no exception";
     } catch (const qvArgumentNullException& e) {
         EXPECT_EQ(e.GetCode(), 28);
