@@ -542,25 +542,12 @@ qvCountedPointer<qvChartData> qvCGATSReader::ReadChartDataFromString(const std::
     return ReadChartData();
 }
 
-qvCountedPointer<qvChartData> qvCGATSReader::ReadChartData() {
-    negativeSpectralClipped = false;
-    statedScale = 0.0;
-    SeekKeyword("BEGIN_DATA_FORMAT", 40003, kMissingFormat, true);
-    std::vector<qvColorant> colorants;
-    const qvCGATSDataFormat format = ReadDataFormat(colorants);
-    if (colorants.empty()) Fail(40014, kNoColorants);
-    SeekKeyword("BEGIN_DATA", 40006, kMissingData, true);
-    const qvDeviceSpace space = SpaceFromColorants(colorants);
-
-    std::vector<qvDeviceCoord> coords;
-    std::vector<qvXYZ> xyz;
-    std::vector<qvLabTriple> lab;
-    std::vector<qvStdSpectrum> spectra;
-    std::vector<qvDensity> densities;
-    std::vector<std::string> ids;
-    emissive = ReadDataRows(space, format, coords, xyz, lab, spectra, densities, ids);
-    if (negativeSpectralClipped) qvLogger::Log(kLogLevel, "Negative spectral sample clipped to zero");
-
+// The chart of the richest complete measurement kind: spectra, then Lab, then XYZ.
+qvCountedPointer<qvChartData> qvCGATSReader::MakeChart(
+    const qvCGATSDataFormat& format, const qvDeviceSpace& space,
+    const std::vector<qvDeviceCoord>& coords, const std::vector<qvXYZ>& xyz,
+    const std::vector<qvLabTriple>& lab, const std::vector<qvStdSpectrum>& spectra,
+    const std::vector<std::string>& ids) {
     qvCountedPointer<qvChartData> chart;
     if (!format.noSpectral) {
         auto* spectral = new qvSpectralChartData(qvDensityStatusT);
@@ -581,6 +568,28 @@ qvCountedPointer<qvChartData> qvCGATSReader::ReadChartData() {
     chart->SetSampleIds(ids);
     chart->SetChartText(ReadChartText());
     return chart;
+}
+
+qvCountedPointer<qvChartData> qvCGATSReader::ReadChartData() {
+    negativeSpectralClipped = false;
+    statedScale = 0.0;
+    SeekKeyword("BEGIN_DATA_FORMAT", 40003, kMissingFormat, true);
+    std::vector<qvColorant> colorants;
+    const qvCGATSDataFormat format = ReadDataFormat(colorants);
+    if (colorants.empty()) Fail(40014, kNoColorants);
+    SeekKeyword("BEGIN_DATA", 40006, kMissingData, true);
+    const qvDeviceSpace space = SpaceFromColorants(colorants);
+
+    std::vector<qvDeviceCoord> coords;
+    std::vector<qvXYZ> xyz;
+    std::vector<qvLabTriple> lab;
+    std::vector<qvStdSpectrum> spectra;
+    std::vector<qvDensity> densities;
+    std::vector<std::string> ids;
+    emissive = ReadDataRows(space, format, coords, xyz, lab, spectra, densities, ids);
+    if (negativeSpectralClipped) qvLogger::Log(kLogLevel, "Negative spectral sample clipped to zero");
+
+    return MakeChart(format, space, coords, xyz, lab, spectra, ids);
 }
 
 qvCountedPointer<qvDensityChartData> qvCGATSReader::ReadDensityChartData(const qvPath& path,
@@ -689,24 +698,5 @@ qvCountedPointer<qvChartData> qvCGATSReader::ReadChartDataFromDeviceAndCIEText(
     }
     if (negativeSpectralClipped) qvLogger::Log(kLogLevel, "Negative spectral sample clipped to zero");
 
-    qvCountedPointer<qvChartData> chart;
-    if (!cieFormat.noSpectral) {
-        auto* spectral = new qvSpectralChartData(qvDensityStatusT);
-        chart = qvCountedPointer<qvChartData>(spectral);
-        spectral->SetEmissive(emissive);
-        CheckPaired(spectral->SetSpectralData(space, coords, spectra), coords.size(), spectra.size());
-    } else if (!cieFormat.labIncomplete) {
-        chart = qvCountedPointer<qvChartData>(new qvChartData());
-        chart->SetEmissive(emissive);
-        CheckPaired(chart->SetLabData(space, coords, lab), coords.size(), lab.size());
-    } else if (!cieFormat.xyzIncomplete) {
-        chart = qvCountedPointer<qvChartData>(new qvChartData());
-        chart->SetEmissive(emissive);
-        CheckPaired(chart->SetXYZData(space, coords, xyz), coords.size(), xyz.size());
-    } else {
-        Fail(40007, kNoMeasurements);
-    }
-    chart->SetSampleIds(deviceIds);
-    chart->SetChartText(ReadChartText());
-    return chart;
+    return MakeChart(cieFormat, space, coords, xyz, lab, spectra, deviceIds);
 }

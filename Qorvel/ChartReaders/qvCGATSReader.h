@@ -101,6 +101,13 @@ public:
                       std::vector<qvDensity>& densities, std::vector<std::string>& sampleIds);
     // The whole input text, beginning with "CGATS.5".
     qvChartTextPtr ReadChartText();
+    qvCountedPointer<qvChartData> MakeChart(const qvCGATSDataFormat& format,
+                                            const qvDeviceSpace& space,
+                                            const std::vector<qvDeviceCoord>& coords,
+                                            const std::vector<qvXYZ>& xyz,
+                                            const std::vector<qvLabTriple>& lab,
+                                            const std::vector<qvStdSpectrum>& spectra,
+                                            const std::vector<std::string>& ids);
     static std::string EnsureFileIdentifier(const std::string& text);
 
     // The header of a chart text: its lines with tokens tab-separated,
