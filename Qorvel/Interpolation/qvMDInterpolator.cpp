@@ -22,11 +22,15 @@ void Check(int32_t status) {
 }
 
 // Number of knot values of a full table; false when it cannot be held.
+// Largest knot table accepted: 2^31 values (16 GiB). Anything larger is refused
+// up front rather than left to the allocator, which may overcommit and fail later.
+constexpr uint64_t kMaxKnotValues = uint64_t(1) << 31;
+
 bool KnotCount(uint64_t numElements, uint32_t numOutChannels, uint64_t& count) {
     if (numOutChannels != 0 && numElements > std::numeric_limits<uint64_t>::max() / numOutChannels)
         return false;
     count = numElements * numOutChannels;
-    return count <= std::vector<double>().max_size();
+    return count <= kMaxKnotValues;
 }
 
 void CheckChannelCount(const std::vector<uint32_t>& nodeIndices, uint32_t numChannels,
