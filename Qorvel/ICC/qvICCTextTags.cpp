@@ -328,10 +328,10 @@ void qvICCMultiLocalizedUnicodeTag::Read(const qvICCReaderPtr& reader, uint32_t 
         reader->ReadUInt32(offset);
         if (size != 0 && uint64_t(offset) + length > size) throw qvICCTagDataException(QV_HERE);
         const uint32_t units = length / 2;
-        textBytes += uint64_t(units) * 2;
-        if (textBytes > textBudget) throw qvICCTagDataException(QV_HERE);
         qvICCMoveTo(reader, tagStart + offset);
         qvICCRequire(reader, uint64_t(units) * 2);
+        textBytes += uint64_t(units) * 2;
+        if (textBytes > textBudget) throw qvICCTagDataException(QV_HERE);
         std::u16string text = ReadUnits(reader, units);
         furthest = std::max<uint64_t>(furthest, StreamPosition(reader));
         RemoveByteOrderMark(text);
