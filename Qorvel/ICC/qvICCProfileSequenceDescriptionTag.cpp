@@ -98,12 +98,24 @@ qvICCProfileDescription qvICCProfileDescription::DeepCopy() const {
 
 void qvICCProfileDescription::Read(const qvICCReaderPtr& reader) {
     if (reader.IsEmpty()) throw qvArgumentNullException(QV_HERE);
-    // The entry starts 20 bytes before its manufacturer description; an even
-    // padding of up to 30 bytes before the entry is passed over.
-    FindDescription(reader, 25);
-    const uint32_t found = reader->GetStream()->GetPosition();
-    if (found < kEntryHeadSize) throw qvICCTagDataException(QV_HERE);
-    reader->GetStream()->SetPosition(found - kEntryHeadSize);
+    // The entry starts 20 bytes before its manufacturer description. An
+    // entry without padding is taken as it lies, so that device fields that
+    // happen to hold a description signature cannot mislead the search;
+    // otherwise an even padding of up to 30 bytes before the entry is passed
+    // over.
+    const uint32_t start = reader->GetStream()->GetPosition();
+    bool unpadded = false;
+    if (qvICCRemaining(reader) >= kEntryHeadSize + 4) {
+        reader->GetStream()->SetPosition(start + kEntryHeadSize);
+        unpadded = IsDescriptionType(Peek(reader));
+        reader->GetStream()->SetPosition(start);
+    }
+    if (!unpadded) {
+        FindDescription(reader, 25);
+        const uint32_t found = reader->GetStream()->GetPosition();
+        if (found < kEntryHeadSize) throw qvICCTagDataException(QV_HERE);
+        reader->GetStream()->SetPosition(found - kEntryHeadSize);
+    }
 
     reader->ReadUInt32(manufacturer_);
     reader->ReadUInt32(model_);

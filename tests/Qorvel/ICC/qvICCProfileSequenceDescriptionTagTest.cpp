@@ -75,6 +75,21 @@ TEST_F(qvICCProfileSequenceTest, EvenPaddingIsPassedOver) {
     EXPECT_EQ(read->GetDescriptions()[1].GetManufacturer(), 8u);
 }
 
+TEST_F(qvICCProfileSequenceTest, DeviceFieldsHoldingDescriptionSignatures) {
+    // Without padding an entry is read where it lies, even when its device
+    // fields hold the bytes of a description signature.
+    qvICCProfileSequenceDescriptionTagPtr tag = qvICCProfileSequenceDescriptionTag::Create();
+    tag->AddDescription(qvICCProfileDescription(qvICCSignature("mluc"), qvICCSignature("desc"),
+                                                {qvICCSignature("desc"), 0}, 1,
+                                                qvICCTextDescriptionTag::Create(),
+                                                qvICCTextDescriptionTag::Create()));
+    const Bytes written = WriteTag(*tag);
+    auto read = ReadAs<qvICCProfileSequenceDescriptionTag>(written);
+    ASSERT_EQ(read->GetCount(), 1u);
+    EXPECT_EQ(read->GetDescriptions()[0].GetModel(), qvICCSignature("desc"));
+    EXPECT_EQ(WriteTag(*read), written);
+}
+
 TEST_F(qvICCProfileSequenceTest, EntriesShareOrCloneDescriptions) {
     EXPECT_QV_CODE(qvICCProfileDescription(0, 0, {0, 0}, 0, qvICCTextDescriptionTag::Create(),
                                            qvICCMultiLocalizedUnicodeTag::Create()),
