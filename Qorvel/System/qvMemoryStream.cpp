@@ -106,24 +106,14 @@ void qvMemoryStream::Seek(int32_t offset, int origin) {
     SetPosition(target);
 }
 
-namespace {
-// The smallest multiple of the alignment not below the position.
-uint32_t AlignedTarget(uint32_t position, uint32_t alignment) {
-    if (alignment == 0) throw qvArgumentInvalidException(QV_HERE);
-    uint64_t target = (static_cast<uint64_t>(position) + alignment - 1) / alignment * alignment;
-    if (target > UINT32_MAX) throw qvArgumentOutOfRangeException(QV_HERE);
-    return static_cast<uint32_t>(target);
-}
-}  // namespace
-
 void qvMemoryStream::AlignPosition(uint32_t alignment) {
     Open();
-    SetPosition(AlignedTarget(position, alignment));
+    SetPosition(AlignedPosition(position, alignment));
 }
 
 void qvMemoryStream::PadTo(uint32_t alignment, uint8_t value) {
     Open();
-    uint32_t target = AlignedTarget(position, alignment);
+    uint32_t target = AlignedPosition(position, alignment);
     for (uint32_t i = position; i < target; ++i) WriteByte(value);
 }
 

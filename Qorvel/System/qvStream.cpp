@@ -59,3 +59,10 @@ void qvStream::Copy(const qvCountedPointer<qvStream>& destination,
     }
     if (seekable) source->SetPosition(start);
 }
+
+uint32_t qvStream::AlignedPosition(uint32_t position, uint32_t alignment) {
+    if (alignment == 0) throw qvArgumentInvalidException(QV_HERE);
+    uint64_t target = (static_cast<uint64_t>(position) + alignment - 1) / alignment * alignment;
+    if (target > UINT32_MAX) throw qvArgumentOutOfRangeException(QV_HERE);
+    return static_cast<uint32_t>(target);
+}

@@ -37,6 +37,11 @@ public:
     // destination at its position; a seekable source is put back where it was.
     static void Copy(const qvCountedPointer<qvStream>& destination,
                      const qvCountedPointer<qvStream>& source);
+
+protected:
+    // The smallest multiple of the alignment not below the position, for
+    // AlignPosition and PadTo; a zero alignment or a target beyond 32 bits raises.
+    static uint32_t AlignedPosition(uint32_t position, uint32_t alignment);
 };
 
 typedef qvCountedPointer<qvStream> qvStreamPtr;

@@ -243,6 +243,8 @@ public:
     // Replaces the nested dictionary with a copy of the given one; raises
     // qvOutOfMemoryException, leaving no dictionary, when the copy cannot be made.
     void SetDictionary(const qvDictionary& dictionary);
+    // Replaces the nested dictionary with the given one (may be null), taking it over.
+    void AdoptDictionary(qvDictionary* dictionary);
     qvDictionary* GetDictionary() { return dictionary_; }
     const qvDictionary* GetDictionary() const { return dictionary_; }
 

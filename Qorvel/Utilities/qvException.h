@@ -74,7 +74,7 @@ namespace qvExceptionDetail {
 template <int32_t Code> struct Name;
 // Whether constructing an instance logs the stack trace (all but qvFormatException).
 template <int32_t Code> inline constexpr bool kTraces = true;
-template <> inline constexpr bool kTraces<210000> = false;
+template <> inline constexpr bool kTraces<25> = false;
 }  // namespace qvExceptionDetail
 
 template <int32_t Code, class Base>

@@ -7,8 +7,7 @@
 #include <string>
 
 #include "System/qvStream.h"
-
-class qvPath;
+#include "Utilities/qvPath.h"
 
 class qvParseFile {
 public:
@@ -59,7 +58,7 @@ private:
     bool ReadRanged(T& value, bool skip, int64_t low, int64_t high);
 
     qvStreamPtr stream_;
-    std::string path_;
+    qvPath path_;
     uint8_t readBuffer_[1024];
     uint32_t readBufferSize_ = 1024;
     uint32_t readEnd_ = 0;

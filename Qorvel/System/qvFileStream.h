@@ -1,0 +1,71 @@
+// A byte stream over a stdio file. Mixed reads and writes on a read-write
+// stream need no care from callers: the stream seeks or flushes whenever the
+// direction changes.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "System/qvStream.h"
+#include "Utilities/qvPath.h"
+
+class qvFileStream;
+typedef qvCountedPointer<qvFileStream> qvFileStreamPtr;
+
+class qvFileStream : public qvStream {
+public:
+    // access: 0 read, 1 read-write, 2 write; createMode: 0 create, 1 open,
+    // 2 open or create.
+    static qvFileStreamPtr Open(const qvPath& path);
+    // For an access other than reading, only a file that does not exist yet is
+    // opened (created); otherwise the result is empty.
+    static qvFileStreamPtr Open(const qvPath& path, int32_t access);
+    static qvFileStreamPtr Open(const qvPath& path, int32_t access, int32_t createMode);
+
+    int ReadByte() override;
+    bool ReadByte(uint8_t& byte) override;
+    uint32_t Read(uint8_t* buffer, uint32_t count) override;
+    void WriteByte(uint8_t byte) override;
+    void Write(const uint8_t* data, uint32_t count) override;
+    uint32_t GetPosition() override;
+    void SetPosition(uint32_t position) override;
+    void Seek(int32_t offset, int origin) override;
+    void AlignPosition(uint32_t alignment) override;
+    void PadTo(uint32_t alignment, uint8_t value) override;
+    uint32_t GetLength() override;
+    void SetLength(uint32_t length) override;
+    void Flush() override;
+    void Close() override;
+    bool CanRead() override;
+    bool CanWrite() override;
+    bool CanSeek() override;
+    bool CanSetLength() override;
+    using qvStream::Read;
+    using qvStream::Write;
+    ~qvFileStream() override;
+
+    qvFileStream(const qvFileStream&) = delete;
+    qvFileStream& operator=(const qvFileStream&) = delete;
+
+private:
+    qvFileStream(const qvPath& path, int32_t access, int32_t createMode);
+    void PrepareAccess(bool reading);
+    void CheckOpen();
+    void CheckWrite(uint32_t count);
+    void SeekTo(int64_t offset, int whence);
+    uint64_t Tell();
+
+    FILE* fileHandle = nullptr;
+    bool lastWasRead = true;
+    int32_t access;
+    int32_t createMode;
+    // Byte position kept alongside stdio's, so that writes that would carry the
+    // file past the 32-bit size limit are refused before anything is written.
+    uint64_t trackedPosition = 0;
+};
+
+// The folder the engine's test settings point to; empty until set.
+extern qvPath qvTestDirectory;
+// Sets qvTestDirectory to the given folder, or to the folder of the running
+// program when the path names no folder.
+void qvSetTestDirectory(const std::string& path);
