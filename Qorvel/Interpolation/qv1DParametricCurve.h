@@ -1,6 +1,7 @@
 // The five function types of the ICC parametric curve, clamped to 0 to 1.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
