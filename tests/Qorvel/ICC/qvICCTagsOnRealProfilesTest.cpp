@@ -28,8 +28,44 @@ uint32_t BigEndian32(const Bytes& b, size_t at) {
 
 struct Element {
     std::string where;
+    std::string file;
+    uint32_t signature;
     Bytes bytes;
 };
+
+// Elements known to be malformed: colord's named colour profiles carry a
+// 'B2A0' lutBToA tag that declares three M curves but holds one, followed by
+// its matrix. They are refused (LittleCMS refuses them too).
+struct Malformed {
+    const char* file;
+    uint32_t signature;
+    int32_t code;
+};
+const Malformed kMalformed[] = {
+    {"colord/Crayons.icc", qvICCSignature("B2A0"), 121001},
+    {"colord/x11-colors.icc", qvICCSignature("B2A0"), 121001},
+};
+
+const Malformed* FindMalformed(const Element& element) {
+    for (const Malformed& m : kMalformed) {
+        const std::string file = m.file;
+        if (element.file.size() >= file.size() &&
+            element.file.compare(element.file.size() - file.size(), file.size(), file) == 0 &&
+            element.signature == m.signature) {
+            return &m;
+        }
+    }
+    return nullptr;
+}
+
+// The writer writes reserved bytes as zeros: they are compared as zeros.
+Bytes WithReservedZeroed(Bytes bytes, uint32_t type) {
+    for (size_t i = 4; i < 8 && i < bytes.size(); ++i) bytes[i] = 0;
+    if ((type == qvICCSignature("mft1") || type == qvICCSignature("mft2")) && bytes.size() > 11) {
+        bytes[11] = 0;
+    }
+    return bytes;
+}
 
 // The distinct tag elements of the wanted types in every profile found.
 std::vector<Element> CollectElements() {
@@ -46,13 +82,15 @@ std::vector<Element> CollectElements() {
             if (file.size() < 132) continue;
             const uint32_t count = BigEndian32(file, 128);
             for (uint64_t i = 0; i < count && 132 + 12 * (i + 1) <= file.size(); ++i) {
+                const uint32_t signature = BigEndian32(file, 132 + 12 * i);
                 const uint32_t offset = BigEndian32(file, 132 + 12 * i + 4);
                 const uint32_t size = BigEndian32(file, 132 + 12 * i + 8);
                 if (size < 4 || uint64_t(offset) + size > file.size()) continue;
                 if (kTypes.count(BigEndian32(file, offset)) == 0) continue;
                 Bytes element(file.begin() + offset, file.begin() + offset + size);
                 if (!seen.insert(element).second) continue;
-                elements.push_back({entry.path().string() + " tag " + std::to_string(i), element});
+                elements.push_back({entry.path().string() + " " + qvICCSignatureText(signature),
+                                    entry.path().string(), signature, element});
             }
         }
     }
@@ -71,6 +109,12 @@ TEST(qvICCTagsOnRealProfiles, ReadAndWriteBackUnchanged) {
         const uint32_t type = BigEndian32(element.bytes, 0);
         qvICCTagPtr tag = qvICCTagRegistry::GetInstance()->Create(type);
         ASSERT_NE(tag->GetTypeSignature(), 0u);
+        const Malformed* malformed = FindMalformed(element);
+        if (malformed != nullptr) {
+            EXPECT_QV_CODE(tag->Read(ReaderOver(element.bytes), static_cast<uint32_t>(element.bytes.size())),
+                           malformed->code);
+            continue;
+        }
         try {
             tag->Read(ReaderOver(element.bytes), static_cast<uint32_t>(element.bytes.size()));
         } catch (const qvException& e) {
@@ -102,8 +146,9 @@ TEST(qvICCTagsOnRealProfiles, ReadAndWriteBackUnchanged) {
         // may include padding after it. Some 'desc' elements end inside their
         // ScriptCode field, which the writer always completes to 67 bytes.
         const size_t common = std::min(written.size(), element.bytes.size());
+        const Bytes original = WithReservedZeroed(element.bytes, type);
         EXPECT_EQ(Bytes(written.begin(), written.begin() + common),
-                  Bytes(element.bytes.begin(), element.bytes.begin() + common));
+                  Bytes(original.begin(), original.begin() + common));
         if (written.size() > element.bytes.size()) {
             EXPECT_EQ(type, qvICCSignature("desc"));
         }
