@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <functional>
 #include <memory>
 #include <string>
@@ -102,7 +103,9 @@ TEST(qv1DFunctionPersistence, RoundTripsBitForBit) {
         auto restored = k.fresh();
         restored->Load(d);
         for (double x = -0.5; x <= 400.0; x += 0.37)
-            EXPECT_EQ(restored->Evaluate(x), original->Evaluate(x)) << x;
+            EXPECT_EQ(std::bit_cast<uint64_t>(restored->Evaluate(x)),
+                      std::bit_cast<uint64_t>(original->Evaluate(x)))
+                << x;
         // Saving the restored object gives the same dictionary content.
         qvDictionary again = Saved(*restored);
         for (const auto& [key, item] : d.GetItems()) EXPECT_TRUE(again.FindItem(key)) << key;
