@@ -117,6 +117,8 @@ double qvLevenbergMarquardt::MinimizeValues(std::vector<double>& x, uint32_t& it
     double f = kHuge;
     double a = 0.1;  // average of rejections
     double b = 1.0;  // average of acceptances
+    double fx = kHuge;  // the objective value that belongs to x
+    bool firstPass = true;
 
     try {
         for (;;) {
@@ -124,6 +126,8 @@ double qvLevenbergMarquardt::MinimizeValues(std::vector<double>& x, uint32_t& it
             current = x;
             for (size_t i = 0; i < n; ++i) delta[i] = 0.0;
             f = EvaluateTrial();
+            if (firstPass) fx = f;
+            firstPass = false;
             double lambda = initialDamping;
             NormalEquations();
 
@@ -145,7 +149,8 @@ double qvLevenbergMarquardt::MinimizeValues(std::vector<double>& x, uint32_t& it
                     const double ft = EvaluateTrial();
                     a *= 0.8;
                     b *= 0.8;
-                    if (ft > fold) {
+                    // A trial whose value is not a number is no improvement.
+                    if (ft > fold || std::isnan(ft)) {
                         double s1 = 0.0, s2 = 0.0, s3 = 0.0;
                         for (size_t i = 0; i < n; ++i) {
                             s1 += delta[i] * delta[i] * alpha[i][i];
@@ -185,7 +190,10 @@ double qvLevenbergMarquardt::MinimizeValues(std::vector<double>& x, uint32_t& it
 
             // End of a pass.
             evaluationPoint = current;
-            if (std::fabs(fprev) > std::fabs(f)) x = current;
+            if (std::fabs(fprev) > std::fabs(f)) {
+                x = current;
+                fx = f;
+            }
             if (std::fabs(f) <= tolerance || fprev - f <= relativeTolerance * std::fabs(f) ||
                 iteration >= maxIterations || !restart)
                 break;
@@ -202,7 +210,7 @@ double qvLevenbergMarquardt::MinimizeValues(std::vector<double>& x, uint32_t& it
         if (std::fabs(fprev) > std::fabs(f))
             x = current;
         else
-            f = fprev;
+            f = fx;
     }
     iterations = iteration;
     return f;

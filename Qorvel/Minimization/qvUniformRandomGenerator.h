@@ -21,5 +21,5 @@ private:
 
     std::vector<uint32_t> state;
     uint32_t index;
-    uint32_t mode;
+    [[maybe_unused]] uint32_t mode;  // conversion of a draw into a fraction; only 0 exists
 };

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <type_traits>
 
 #include "Minimization/qvBFGS.h"
 #include "Minimization/qvBrent1DMinimization.h"
 #include "Minimization/qvLevenbergMarquardt.h"
 #include "Minimization/qvSolveLinearSystem.h"
 #include "Minimization/qvUniformRandomGenerator.h"
+#include "Utilities/qvLogger.h"
 #include "qvMinimizationTestSupport.h"
 
 using V = std::vector<double>;
@@ -227,15 +230,59 @@ TEST(qvLevenbergMarquardt, HugeGradientScalesThePoint) {
 TEST(qvLevenbergMarquardt, FailedSolveIsReportedNotConverged) {
     // Residuals become NaN at the Jacobian's backward step, so the damped
     // matrix has no usable row.
+    struct Capture : qvLogger {
+        std::vector<std::string>* lines;
+        explicit Capture(std::vector<std::string>* l) : lines(l) {}
+        void Write(int32_t level, const std::string& line) override {
+            if (level == 2) lines->push_back(line);
+        }
+    };
+    std::vector<std::string> lines;
+    const int32_t previousLevel = qvLogger::GetLevel();
+    qvLogger::SetLevel(2);
+    qvLogger::RegisterLogger(new Capture(&lines));
+
     LambdaObjective f([](const V& v, V& r) { r = {std::sqrt(v[0]) - 3.0}; });
     qvLevenbergMarquardt lm(&f);
     qvParameterVector p(V{0.0});
     uint32_t iterations = 0;
     const double result = lm.Minimize(p, iterations);
+    qvLogger::RemoveAllLoggers();
+    qvLogger::SetLevel(previousLevel);
+
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("could not be solved"), std::string::npos);
     EXPECT_TRUE(lm.LinearSolveFailed());
     EXPECT_EQ(result, 9.0);
     EXPECT_EQ(iterations, 1u);
     EXPECT_EQ(p.GetValue(0), 0.0);
+}
+
+TEST(qvLevenbergMarquardt, FailedSolveAfterProgressKeepsTheBestPoint) {
+    // The fifth evaluation (the Jacobian after the first accepted step) fails.
+    int call = 0;
+    LambdaObjective f([&call](const V& v, V& r) {
+        r = {++call == 5 ? std::nan("") : v[0] - 3.0};
+    });
+    qvLevenbergMarquardt lm(&f);
+    qvParameterVector p(1);
+    uint32_t iterations = 0;
+    const double result = lm.Minimize(p, iterations);
+    EXPECT_TRUE(lm.LinearSolveFailed());
+    EXPECT_EQ(iterations, 2u);
+    // The first accepted point, near 3 / 1.001, and its own value.
+    EXPECT_NEAR(p.GetValue(0), 3.0 / 1.001, 1e-9);
+    EXPECT_DOUBLE_EQ(result, std::pow(p.GetValue(0) - 3.0, 2));
+}
+
+TEST(qvLevenbergMarquardt, TrialThatIsNotANumberIsRejected) {
+    LambdaObjective f([](const V& v, V& r) { r = {v[0] < 2.0 ? v[0] - 3.0 : std::nan("")}; });
+    qvLevenbergMarquardt lm(&f);
+    qvParameterVector p(1);
+    const double result = lm.Minimize(p);
+    EXPECT_LT(p.GetValue(0), 2.0);
+    EXPECT_GT(p.GetValue(0), 1.9);
+    EXPECT_FALSE(std::isnan(result));
 }
 
 TEST(qvLevenbergMarquardt, CopiesRunIndependently) {
@@ -368,3 +415,11 @@ TEST(qvUniformRandomGenerator, RandomIntRanges) {
         EXPECT_GE(w, INT32_MIN + 1);
     }
 }
+
+// Each worker of a parallel fit takes its own copies.
+static_assert(std::is_copy_constructible_v<qvBFGS> && std::is_copy_assignable_v<qvBFGS>);
+static_assert(std::is_copy_constructible_v<qvLevenbergMarquardt>);
+static_assert(std::is_copy_constructible_v<qvBrent1DMinimization>);
+static_assert(std::is_copy_constructible_v<qvCompositeParameterVector>);
+static_assert(std::is_copy_constructible_v<LambdaObjective>);
+static_assert(std::is_copy_constructible_v<qvUniformRandomGenerator>);
