@@ -9,29 +9,12 @@
 #include <iterator>
 
 #include "ICC/qvICCProfile.h"
+#include "ICCInstalledProfiles.h"
 #include "ICCTestUtil.h"
 
 namespace {
 
-std::vector<std::string> InstalledProfiles() {
-    std::vector<std::string> paths;
-    std::error_code ec;
-    const std::filesystem::path root("/usr/share/color/icc");
-    if (!std::filesystem::is_directory(root, ec)) return paths;
-    for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        std::string ext = it->path().extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-        if (it->is_regular_file() && (ext == ".icc" || ext == ".icm")) paths.push_back(it->path().string());
-    }
-    std::sort(paths.begin(), paths.end());
-    return paths;
-}
-
-Bytes FileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+Bytes FileBytes(const std::string& path) { return InstalledProfileBytes(path); }
 
 Bytes WriteProfile(qvICCProfile& profile) {
     qvMemoryStreamPtr out = qvMemoryStream::Create();
@@ -57,6 +40,15 @@ TEST_P(qvICCRealProfilesTest, UnchangedOnDemandWriteIsByteIdentical) {
 }
 
 TEST_P(qvICCRealProfilesTest, WholeReadWriteReadKeepsEveryTag) {
+    if (const MalformedInstalledElement* bad = FindMalformedElement(GetParam(), 0)) {
+        try {
+            qvICCProfile::Create(StreamOver(FileBytes(GetParam())), false);
+            ADD_FAILURE() << "the malformed element was accepted";
+        } catch (const qvException& e) {
+            EXPECT_EQ(e.GetCode(), bad->code);
+        }
+        return;
+    }
     qvICCProfilePtr first = qvICCProfile::Create(StreamOver(FileBytes(GetParam())), false);
     first->RemoveTag(qvICCSignature("none"));  // force serialising
     const Bytes written = WriteProfile(*first);
@@ -74,9 +66,6 @@ TEST_P(qvICCRealProfilesTest, WholeReadWriteReadKeepsEveryTag) {
 
 INSTANTIATE_TEST_SUITE_P(Installed, qvICCRealProfilesTest, ::testing::ValuesIn(InstalledProfiles()),
                          [](const ::testing::TestParamInfo<std::string>& info) {
-                             std::string name = std::filesystem::path(info.param).stem().string();
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return name + "_" + std::to_string(info.index);
+                             return ProfileTestName(info.param, info.index);
                          });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(qvICCRealProfilesTest);

@@ -9,6 +9,7 @@
 #include "ICC/qvICCTagFactory.h"
 #include "ICC/qvICCTagRegistry.h"
 #include "ICC/qvICCTextTags.h"
+#include "ICCInstalledProfiles.h"
 #include "qvICCTagBytes.h"
 
 namespace {
@@ -32,31 +33,6 @@ struct Element {
     uint32_t signature;
     Bytes bytes;
 };
-
-// Elements known to be malformed: colord's named colour profiles carry a
-// 'B2A0' lutBToA tag that declares three M curves but holds one, followed by
-// its matrix. They are refused (LittleCMS refuses them too).
-struct Malformed {
-    const char* file;
-    uint32_t signature;
-    int32_t code;
-};
-const Malformed kMalformed[] = {
-    {"colord/Crayons.icc", qvICCSignature("B2A0"), 121001},
-    {"colord/x11-colors.icc", qvICCSignature("B2A0"), 121001},
-};
-
-const Malformed* FindMalformed(const Element& element) {
-    for (const Malformed& m : kMalformed) {
-        const std::string file = m.file;
-        if (element.file.size() >= file.size() &&
-            element.file.compare(element.file.size() - file.size(), file.size(), file) == 0 &&
-            element.signature == m.signature) {
-            return &m;
-        }
-    }
-    return nullptr;
-}
 
 // The writer writes reserved bytes as zeros: they are compared as zeros.
 Bytes WithReservedZeroed(Bytes bytes, uint32_t type) {
@@ -109,7 +85,7 @@ TEST(qvICCTagsOnRealProfiles, ReadAndWriteBackUnchanged) {
         const uint32_t type = BigEndian32(element.bytes, 0);
         qvICCTagPtr tag = qvICCTagRegistry::GetInstance()->Create(type);
         ASSERT_NE(tag->GetTypeSignature(), 0u);
-        const Malformed* malformed = FindMalformed(element);
+        const MalformedInstalledElement* malformed = FindMalformedElement(element.file, element.signature);
         if (malformed != nullptr) {
             EXPECT_QV_CODE(tag->Read(ReaderOver(element.bytes), static_cast<uint32_t>(element.bytes.size())),
                            malformed->code);

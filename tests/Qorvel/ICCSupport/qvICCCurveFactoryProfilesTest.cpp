@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Qorvel/ICC/ICCInstalledProfiles.h"
 #include "ICC/qvICCCurveTags.h"
 #include "ICC/qvICCProfile.h"
 #include "ICC/qvICCTagRegistry.h"
@@ -24,23 +25,6 @@
 #include "Utilities/qvPath.h"
 
 namespace {
-
-std::vector<std::string> InstalledProfiles() {
-    std::vector<std::string> paths;
-    std::error_code ec;
-    const std::filesystem::path root("/usr/share/color/icc");
-    if (!std::filesystem::is_directory(root, ec)) return paths;
-    for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        std::string ext = it->path().extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(),
-                       [](unsigned char c) { return std::tolower(c); });
-        if (it->is_regular_file() && (ext == ".icc" || ext == ".icm"))
-            paths.push_back(it->path().string());
-    }
-    std::sort(paths.begin(), paths.end());
-    return paths;
-}
 
 const cmsTagSignature kCurveTags[] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag,
                                       cmsSigGrayTRCTag};
@@ -57,7 +41,7 @@ TEST_P(qvICCCurveFactoryProfiles, AgreeWithLittleCMS) {
     cmsHPROFILE reference = cmsOpenProfileFromFile(GetParam().c_str(), "r");
     ASSERT_NE(reference, nullptr);
     const qvICCProfilePtr profile =
-        qvICCProfile::Create(qvFileStream::Open(qvPath(GetParam())), false);
+        qvICCProfile::Create(qvFileStream::Open(qvPath(GetParam())), true);
     const qvICCProfile& readOnly = *profile;
 
     for (cmsTagSignature signature : kCurveTags) {
@@ -110,10 +94,7 @@ TEST_P(qvICCCurveFactoryProfiles, AgreeWithLittleCMS) {
 
 INSTANTIATE_TEST_SUITE_P(Installed, qvICCCurveFactoryProfiles, ::testing::ValuesIn(InstalledProfiles()),
                          [](const ::testing::TestParamInfo<std::string>& info) {
-                             std::string name = std::filesystem::path(info.param).stem().string();
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return name + "_" + std::to_string(info.index);
+                             return ProfileTestName(info.param, info.index);
                          });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(qvICCCurveFactoryProfiles);
 
