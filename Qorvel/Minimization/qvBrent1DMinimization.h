@@ -1,0 +1,17 @@
+// Brent's method along the first free parameter, inside its bounds.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Minimization/qvMinimization.h"
+
+class qvBrent1DMinimization : public qvMinimization {
+public:
+    explicit qvBrent1DMinimization(qvObjectiveFunction* objective);
+    qvBrent1DMinimization(const qvBrent1DMinimization& other);
+    qvBrent1DMinimization& operator=(const qvBrent1DMinimization& other);
+    ~qvBrent1DMinimization() override;
+
+    double MinimizeValues(std::vector<double>& values, uint32_t& iterations) override;
+};

@@ -1,0 +1,209 @@
+#include "Minimization/qvLevenbergMarquardt.h"
+
+#include <cmath>
+
+#include "Minimization/qvSolveLinearSystem.h"
+#include "Utilities/qvException.h"
+#include "Utilities/qvLogger.h"
+
+namespace {
+constexpr double kHuge = 1.7976931348623156e306;
+constexpr double kSmall = 2.2250738585072014e-306;
+}  // namespace
+
+qvLevenbergMarquardt::qvLevenbergMarquardt(qvObjectiveFunction* objective_)
+    : qvMinimization(objective_),
+      relativeTolerance(0.0005),
+      initialDamping(0.001),
+      differenceStep(0.001),
+      restart(true),
+      residualCount(0),
+      iteration(0),
+      parameterCount(0),
+      solveFailed(false) {
+    maxIterations = 100;
+}
+
+qvLevenbergMarquardt::qvLevenbergMarquardt(const qvLevenbergMarquardt& other) = default;
+qvLevenbergMarquardt& qvLevenbergMarquardt::operator=(const qvLevenbergMarquardt& other) = default;
+qvLevenbergMarquardt::~qvLevenbergMarquardt() {}
+
+void qvLevenbergMarquardt::Rebuild(size_t n, size_t m) {
+    parameterCount = static_cast<int32_t>(n);
+    residualCount = static_cast<int32_t>(m);
+    savedResiduals.assign(m, 0.0);
+    jacobian.assign(n, std::vector<double>(m, 0.0));
+    evaluationPoint.assign(n, 0.0);
+    alpha.assign(n, std::vector<double>(n, 0.0));
+    damped.assign(n, std::vector<double>(n, 0.0));
+    beta.assign(n, 0.0);
+    delta.assign(n, 0.0);
+    current.assign(n, 0.0);
+    trial.assign(n, 0.0);
+}
+
+void qvLevenbergMarquardt::CheckResidualCount() const {
+    if (residualList.size() != static_cast<size_t>(residualCount))
+        throw qvInvalidOperationException("Residual count changed during minimization", QV_HERE);
+}
+
+double qvLevenbergMarquardt::EvaluateTrial() {
+    const size_t n = current.size();
+    for (size_t i = 0; i < n; ++i) {
+        trial[i] = current[i] + delta[i];
+        if (trial[i] > upper[i]) {
+            trial[i] = current[i] + 0.9 * (upper[i] - current[i]);
+            delta[i] = trial[i] - current[i];
+        }
+        if (lower[i] > trial[i]) {
+            trial[i] = current[i] - 0.9 * (current[i] - lower[i]);
+            delta[i] = trial[i] - current[i];
+        }
+    }
+    evaluationPoint = trial;
+    EvaluateResiduals(evaluationPoint, residualList);
+    CheckResidualCount();
+    savedResiduals = residualList;
+    double sum = 0.0;
+    for (double r : residualList) sum += r * r;
+    return sum;
+}
+
+void qvLevenbergMarquardt::NormalEquations() {
+    const size_t n = current.size();
+    const size_t m = savedResiduals.size();
+    for (size_t i = 0; i < n; ++i) {
+        beta[i] = 0.0;
+        for (size_t j = 0; j < n; ++j) alpha[i][j] = 0.0;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const double h = std::fabs(current[i] - lower[i]) < std::fabs(upper[i] - current[i])
+                             ? differenceStep
+                             : -differenceStep;
+        evaluationPoint = current;
+        evaluationPoint[i] = current[i] + h;
+        EvaluateResiduals(evaluationPoint, residualList);
+        CheckResidualCount();
+        for (size_t k = 0; k < m; ++k) {
+            jacobian[i][k] = (residualList[k] - savedResiduals[k]) / h;
+            for (size_t j = 0; j <= i; ++j) alpha[i][j] += jacobian[i][k] * jacobian[j][k];
+            beta[i] -= jacobian[i][k] * savedResiduals[k];
+        }
+    }
+    for (size_t i = 0; i < n; ++i) {
+        if (std::fabs(beta[i]) < kSmall) alpha[i][i] = 1.0;
+        if (std::fabs(beta[i]) > kHuge) {
+            beta[i] = beta[i] > 0.0 ? 9.0 * current[i] : -0.9 * current[i];
+            for (size_t j = 0; j < n; ++j) alpha[i][j] = 0.0;
+            alpha[i][i] = -1.0;
+        }
+    }
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = 0; j < i; ++j) alpha[j][i] = alpha[i][j];
+}
+
+double qvLevenbergMarquardt::MinimizeValues(std::vector<double>& x, uint32_t& iterations) {
+    iteration = 0;
+    solveFailed = false;
+    evaluationPoint = x;
+    EvaluateResiduals(evaluationPoint, residualList);
+    const size_t n = x.size();
+    if (static_cast<size_t>(parameterCount) != n ||
+        static_cast<size_t>(residualCount) != residualList.size())
+        Rebuild(n, residualList.size());
+    Parameters().GetFreeBounds(lower, upper);
+
+    double fprev = kHuge;
+    double f = kHuge;
+    double a = 0.1;  // average of rejections
+    double b = 1.0;  // average of acceptances
+
+    try {
+        for (;;) {
+            // Start of a pass from the best point so far.
+            current = x;
+            for (size_t i = 0; i < n; ++i) delta[i] = 0.0;
+            f = EvaluateTrial();
+            double lambda = initialDamping;
+            NormalEquations();
+
+            bool passOver = false;
+            while (!passOver) {
+                ++iteration;
+                if (iteration >= maxIterations) break;
+                const double fold = f;
+                for (;;) {
+                    for (size_t i = 0; i < n; ++i) {
+                        delta[i] = beta[i];
+                        for (size_t j = 0; j < n; ++j) damped[i][j] = alpha[i][j];
+                        damped[i][i] = alpha[i][i] == -1.0 ? 1.0 : alpha[i][i] * (1.0 + lambda);
+                    }
+                    if (!qvSolveLinearSystem(damped, delta)) {
+                        f = fold;
+                        throw kLinearSolveFailed;
+                    }
+                    const double ft = EvaluateTrial();
+                    a *= 0.8;
+                    b *= 0.8;
+                    if (ft > fold) {
+                        double s1 = 0.0, s2 = 0.0, s3 = 0.0;
+                        for (size_t i = 0; i < n; ++i) {
+                            s1 += delta[i] * delta[i] * alpha[i][i];
+                            s2 += 4.0 * beta[i] * beta[i] / alpha[i][i];
+                            s3 += 2.0 * delta[i] * beta[i];
+                        }
+                        a += 0.2;
+                        lambda *= 2.0 * std::pow(10.0, 1.0 - s3 / std::sqrt(s2 * s1));
+                        ++iteration;
+                        if (iteration >= maxIterations) {
+                            f = fold;
+                            passOver = true;
+                            break;
+                        }
+                        continue;
+                    }
+                    f = ft;
+                    current = trial;
+                    b += 0.2;
+                    if (std::fabs(ft - fold) <= relativeTolerance * std::fabs(ft) ||
+                        std::fabs(ft) < tolerance) {
+                        passOver = true;
+                        break;
+                    }
+                    double q = 0.0;
+                    for (size_t i = 0; i < n; ++i) {
+                        q += -2.0 * beta[i] * delta[i];
+                        for (size_t j = 0; j < n; ++j) q += alpha[i][j] * delta[i] * delta[j];
+                    }
+                    double rho = q / (ft - fold);
+                    if (std::fabs(rho) > 1.0) rho = 1.0 / rho;
+                    lambda *= std::pow(b / a, -rho);
+                    NormalEquations();
+                    break;
+                }
+            }
+
+            // End of a pass.
+            evaluationPoint = current;
+            if (std::fabs(fprev) > std::fabs(f)) x = current;
+            if (std::fabs(f) <= tolerance || fprev - f <= relativeTolerance * std::fabs(f) ||
+                iteration >= maxIterations || !restart)
+                break;
+            fprev = f;
+        }
+    } catch (qvLevenbergMarquardtErr) {
+        // The damped normal equations have an all-zero row. Stop, but keep the
+        // best point reached, so that the value returned belongs to it.
+        solveFailed = true;
+        qvLogger::Log(2, "Levenberg-Marquardt minimization stopped at iteration " +
+                             std::to_string(iteration) +
+                             ": the damped normal equations could not be solved");
+        evaluationPoint = current;
+        if (std::fabs(fprev) > std::fabs(f))
+            x = current;
+        else
+            f = fprev;
+    }
+    iterations = iteration;
+    return f;
+}

@@ -1,0 +1,191 @@
+// Knot curves in dictionaries and curve data files.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "Curves/qvCurve.h"
+#include "Interpolation/qv1DLinearInterpolator.h"
+#include "Utilities/qvDictionary.h"
+#include "Utilities/qvException.h"
+#include "Utilities/qvPath.h"
+
+namespace {
+
+using V = std::vector<double>;
+
+qvCurve DefaultCurve() { return qvCurve(false, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0, 0, 0, 1); }
+
+void ExpectSame(const qvCurve& a, const qvCurve& b) {
+    EXPECT_EQ(a.y0, b.y0);
+    EXPECT_EQ(a.x1, b.x1);
+    EXPECT_EQ(a.linearInterpolateMode, b.linearInterpolateMode);
+    EXPECT_EQ(a.invertedCurve, b.invertedCurve);
+    EXPECT_EQ(a.highlightContrast, b.highlightContrast);
+    EXPECT_EQ(a.allowY1ChangeMode, b.allowY1ChangeMode);
+    EXPECT_EQ(a.interpolator->GetXArray(), b.interpolator->GetXArray());
+    EXPECT_EQ(a.interpolator->GetYArray(), b.interpolator->GetYArray());
+    EXPECT_EQ(dynamic_cast<const qv1DLinearInterpolator*>(a.interpolator.Get()) != nullptr,
+              dynamic_cast<const qv1DLinearInterpolator*>(b.interpolator.Get()) != nullptr);
+}
+
+template <class F>
+qvException Caught(F&& f) {
+    try {
+        f();
+    } catch (const qvException& e) {
+        return e;
+    }
+    return qvException(0, "", "", 0);
+}
+
+// Curves whose knots start at x1 or whose x1 is 0: they come back exactly.
+std::vector<qvCurve> SampleCurves() {
+    std::vector<qvCurve> curves;
+    curves.push_back(DefaultCurve());
+    curves.emplace_back(true, qvCurve::ALLOW_INCREASE_ONLY, 0.1 / 3, 0.1, 0.2, 0.7);
+    curves.emplace_back(false, qvCurve::ALLOW_BOTH, 0.0, 1.0 / 7, 0.3, 0.5);
+    curves.push_back(*curves[2].CreateInverseCurve(false, 0));
+    return curves;
+}
+
+TEST(qvCurvePersistence, DictionaryRoundTripIsExact) {
+    for (const qvCurve& c : SampleCurves()) {
+        qvDictionary d;
+        c.Save(d);
+        qvCurve loaded(d);
+        ExpectSame(loaded, c);
+        qvCurve reloaded = DefaultCurve();
+        reloaded.Load(d);
+        ExpectSame(reloaded, c);
+    }
+}
+
+TEST(qvCurvePersistence, CurveDataFileRoundTripIsExact) {
+    const std::string path = ::testing::TempDir() + "qvCurvePersistence_" +
+                             std::to_string(::getpid()) + ".txt";
+    for (const qvCurve& c : SampleCurves()) {
+        c.SaveCurveDataFile(qvPath(path));
+        qvCurve loaded = DefaultCurve();
+        loaded.LoadCurveDataFile(qvPath(path));
+        ExpectSame(loaded, c);
+    }
+    std::remove(path.c_str());
+}
+
+TEST(qvCurvePersistence, FileFailures) {
+    qvCurve c = DefaultCurve();
+    const qvException missing =
+        Caught([&] { c.LoadCurveDataFile(qvPath("/nonexistent-folder/curve.txt")); });
+    EXPECT_EQ(missing.GetCode(), 16);
+    EXPECT_EQ(missing.GetMessage(), "Unable to read curve data file.");
+    const qvException unwritable =
+        Caught([&] { c.SaveCurveDataFile(qvPath("/nonexistent-folder/curve.txt")); });
+    EXPECT_EQ(unwritable.GetCode(), 17);
+    EXPECT_EQ(unwritable.GetMessage(), "Unable to save curve data file.");
+}
+
+TEST(qvCurvePersistence, SaveReportsAConflictingItem) {
+    qvDictionary d;
+    d.AddString("x1", "not a double");
+    EXPECT_EQ(Caught([&] { DefaultCurve().Save(d); }).GetCode(), 10003);
+}
+
+// A saved curve with x1 0.3 whose knots run from 0 to 1.
+qvDictionary Saved() {
+    qvCurve c(false, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0.25, 0.0, 0.0, 1.0);
+    c.SetKnots(V{0, 0.5, 1}, V{0, 0.6, 1});
+    qvDictionary d;
+    c.Save(d);
+    d.AddDouble("x1", 0.3, true);
+    return d;
+}
+
+TEST(qvCurvePersistence, LoadingTrimsKnotsBelowX1) {
+    const qvCurve c(Saved());
+    EXPECT_EQ(c.x1, 0.3);
+    EXPECT_EQ(c.interpolator->GetXArray(), (V{0.3, 0.5, 1}));
+    EXPECT_EQ(c.Evaluate(0.2), 0.25);
+}
+
+TEST(qvCurvePersistence, OptionalItems) {
+    qvDictionary d = Saved();
+    d.RemoveItem("invertedCurve");
+    d.RemoveItem("highlightContrast");
+    d.RemoveItem("allowY1ChangeMode");
+    d.AddUInt8("linearInterpolateMode", 5);
+    qvCurve c = DefaultCurve();
+    c.invertedCurve = true;
+    c.highlightContrast = 0.4;
+    c.allowY1ChangeMode = qvCurve::ALLOW_DECREASE_ONLY;
+    c.Load(d);
+    EXPECT_FALSE(c.invertedCurve);
+    EXPECT_EQ(c.highlightContrast, 0.4);
+    EXPECT_EQ(c.allowY1ChangeMode, qvCurve::ALLOW_DECREASE_ONLY);
+    EXPECT_TRUE(c.linearInterpolateMode);
+    EXPECT_NE(dynamic_cast<const qv1DLinearInterpolator*>(c.interpolator.Get()), nullptr);
+
+    // Plain decimal items are read where the writer uses exact ones; a mode
+    // that is no unsigned integer behaves as the default one.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (double mode : {-3.0, nan, 1e300}) {
+        qvDictionary e = Saved();
+        e.RemoveItem("allowY1ChangeMode");
+        ASSERT_EQ(e.AddDouble("allowY1ChangeMode", mode, false), 0);
+        c.allowY1ChangeMode = qvCurve::ALLOW_BOTH;
+        c.Load(e);
+        EXPECT_EQ(c.allowY1ChangeMode, qvCurve::ALLOW_NO_CHANGE_FROM_Y1);
+    }
+    qvDictionary e = Saved();
+    e.RemoveItem("allowY1ChangeMode");
+    ASSERT_EQ(e.AddDouble("allowY1ChangeMode", 2.0, false), 0);
+    c.Load(e);
+    EXPECT_EQ(c.allowY1ChangeMode, qvCurve::ALLOW_DECREASE_ONLY);
+}
+
+TEST(qvCurvePersistence, MalformedDictionaries) {
+    struct Case {
+        const char* name;
+        void (*edit)(qvDictionary&);
+        int32_t code;
+        bool membersKept;  // nothing changes before the id and version pass
+    };
+    const Case cases[] = {
+        {"other id", [](qvDictionary& d) { d.AddUInt32("id", 0x70617261u); }, 210000, true},
+        {"version 2", [](qvDictionary& d) { d.AddUInt32("version", 2); }, 210000, true},
+        {"no id", [](qvDictionary& d) { d.RemoveItem("id"); }, 210000, true},
+        {"id of another type", [](qvDictionary& d) { d.RemoveItem("id"); d.AddString("id", "curv"); },
+         210000, true},
+        {"no y0", [](qvDictionary& d) { d.RemoveItem("y0"); }, 210000, true},
+        {"no linear mode", [](qvDictionary& d) { d.RemoveItem("linearInterpolateMode"); }, 210000,
+         false},
+        {"no XKnots", [](qvDictionary& d) { d.RemoveItem("XKnots"); }, 210000, false},
+        {"no YKnots", [](qvDictionary& d) { d.RemoveItem("YKnots"); }, 210000, false},
+        {"one knot",
+         [](qvDictionary& d) {
+             d.AddDoubleList("XKnots", V{0.5}, true);
+             d.AddDoubleList("YKnots", V{0.5}, true);
+         },
+         27, false},
+        {"knot lists of different lengths",
+         [](qvDictionary& d) { d.AddDoubleList("YKnots", V{0, 1}, true); }, 27, false},
+        {"falling X knots",
+         [](qvDictionary& d) { d.AddDoubleList("XKnots", V{0.4, 1, 0.9}, true); }, 27, false},
+    };
+    for (const Case& k : cases) {
+        qvDictionary d = Saved();
+        k.edit(d);
+        qvCurve c(true, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0.5, 0.1, 0.0, 1.0);
+        const qvCurve before(c);
+        EXPECT_EQ(Caught([&] { c.Load(d); }).GetCode(), k.code) << k.name;
+        EXPECT_EQ(Caught([&] { qvCurve{d}; }).GetCode(), k.code) << k.name;
+        if (k.membersKept) ExpectSame(c, before);
+    }
+}
+
+}  // namespace
