@@ -1,0 +1,179 @@
+#include "Interpolation/qvMDHermiteInterpolator.h"
+
+#include "Interpolation/qv1DHermiteInterpolator.h"
+#include "Utilities/qvDictionary.h"
+#include "Utilities/qvException.h"
+
+#include <new>
+
+namespace {
+constexpr uint32_t kClassCode = 0x6D646872;  // "mdhr"
+constexpr uint32_t kVersion = 1;
+
+void Check(int32_t status) {
+    if (status != 0) throw qvException(status, QV_HERE);
+}
+
+// The cubic through y0 (t = 0) and y1 (t = 1) with the derivatives d0 and d1
+// with respect to t; y1 from t = 1 on (and for t not a number).
+inline double Herm(double y0, double y1, double d0, double d1, double t) {
+    if (1.0 > t) {
+        const double d = y1 - y0;
+        return (((d0 - 2.0 * d + d1) * t + (-2.0 * d0 + 3.0 * d - d1)) * t + d0) * t + y0;
+    }
+    return y1;
+}
+}  // namespace
+
+qvMDHermiteInterpolator::qvMDHermiteInterpolator() = default;
+
+qvMDHermiteInterpolator::qvMDHermiteInterpolator(uint32_t numInputs, uint32_t numOutputs)
+    : qvMDInterpolator(numInputs, numOutputs) {}
+
+qvMDHermiteInterpolator::qvMDHermiteInterpolator(const qvMDHermiteInterpolator& other)
+    : qvMDInterpolator(other),
+      linSlopes(other.linSlopes),
+      isNoOvershoot(other.isNoOvershoot),
+      slopes(other.slopes) {}
+
+qvMDHermiteInterpolator::~qvMDHermiteInterpolator() = default;
+
+void qvMDHermiteInterpolator::Prepare() {
+    slopes.clear();
+    cellValues.clear();
+    cellSlopes.clear();
+}
+
+void qvMDHermiteInterpolator::SetNoOvershoot(bool flag) {
+    if (flag == isNoOvershoot) return;
+    isNoOvershoot = flag;
+    Prepare();
+}
+
+void qvMDHermiteInterpolator::ComputeSlopes() {
+    const uint32_t numInputs = grid.GetNumChannels();
+    const size_t m = numOutChannels;
+    const uint64_t numElements = grid.GetNumElements();
+    const std::vector<uint32_t>& sizes = grid.GetGridSizes();
+    slopes.assign(numInputs, std::vector<double>(knotValues.size(), -999.0));
+
+    qv1DHermiteInterpolator line;
+    bool noOvershoot = isNoOvershoot;
+    line.SetNoOvershoot(noOvershoot);
+    for (uint32_t c = 0; c < numInputs; ++c) {
+        const std::vector<double>& positions = grid.GetChannelGridSpec(c);
+        const uint64_t n = sizes[c];
+        // Element distance between neighbouring nodes along channel c, and the
+        // number of grid lines on each side of it in element order.
+        uint64_t stride = 1;
+        for (uint32_t c2 = c + 1; c2 < numInputs; ++c2) stride *= sizes[c2];
+        const uint64_t outer = numElements / (stride * n);
+        std::vector<double> values(n);
+        for (uint64_t o = 0; o < outer; ++o) {
+            for (uint64_t i = 0; i < stride; ++i) {
+                const uint64_t first = o * n * stride + i;
+                for (size_t k = 0; k < m; ++k) {
+                    for (uint64_t t = 0; t < n; ++t) values[t] = knotValues[(first + t * stride) * m + k];
+                    line.SetKnots(positions, values);
+                    const std::vector<double>& lineSlopes = line.GetSlopes();
+                    for (uint64_t t = 0; t < n; ++t)
+                        slopes[c][(first + t * stride) * m + k] = lineSlopes[t];
+                }
+            }
+        }
+    }
+}
+
+void qvMDHermiteInterpolator::InterpolateCell(const std::vector<uint32_t>& cells,
+                                              const std::vector<double>& f,
+                                              std::vector<double>& output) {
+    const size_t n = cells.size();
+    const size_t m = numOutChannels;
+    if (slopes.size() != n) {
+        try {
+            ComputeSlopes();
+        } catch (const std::bad_alloc&) {
+            slopes.clear();
+            throw qvOutOfMemoryException("Not enough memory for the slopes", QV_HERE);
+        }
+    }
+    size_t h = size_t(1) << (n - 1);
+    cellValues.resize(h * m);
+    cellSlopes.resize(n);
+    for (std::vector<double>& channel : cellSlopes) channel.resize(h * m);
+
+    double width[kMaxInputs];
+    for (size_t c = 0; c < n; ++c) {
+        const std::vector<double>& p = grid.GetChannelGridSpec(static_cast<uint32_t>(c));
+        width[c] = p[cells[c] + 1] - p[cells[c]];
+    }
+    const uint64_t b = grid.GetElementIndex(cells);
+    const double* knots = knotValues.data();
+    const double* s0 = slopes[0].data();
+    double* values = cellValues.data();
+
+    const double f0 = f[0];
+    const double h0 = width[0];
+    for (size_t j = 0; j < h; ++j) {
+        const uint64_t lo = (b + cornerOffsets[j]) * m;
+        const uint64_t hi = (b + cornerOffsets[j + h]) * m;
+        for (size_t k = 0; k < m; ++k) {
+            const double d0 = s0[lo + k] * h0;
+            const double d1 = s0[hi + k] * h0;
+            values[j * m + k] = Herm(knots[lo + k], knots[hi + k], d0, d1, f0);
+            for (size_t c = 1; c < n; ++c) {
+                const double sLo = slopes[c][lo + k];
+                const double sHi = slopes[c][hi + k];
+                cellSlopes[c][j * m + k] = linSlopes ? (sHi - sLo) * f0 + sLo : Herm(sLo, sHi, d0, d1, f0);
+            }
+        }
+    }
+    for (size_t c = 1; c < n; ++c) {
+        h /= 2;
+        const double fc = f[c];
+        const double hc = width[c];
+        const double* reducing = cellSlopes[c].data();
+        for (size_t i = 0; i < h * m; ++i) {
+            const size_t lo = i;
+            const size_t hi = i + h * m;
+            const double d0 = reducing[lo] * hc;
+            const double d1 = reducing[hi] * hc;
+            values[lo] = Herm(values[lo], values[hi], d0, d1, fc);
+            for (size_t c2 = c + 1; c2 < n; ++c2) {
+                double* s = cellSlopes[c2].data();
+                s[lo] = linSlopes ? (1.0 - fc) * s[lo] + fc * s[hi] : Herm(s[lo], s[hi], d0, d1, fc);
+            }
+        }
+    }
+    for (size_t k = 0; k < m; ++k) output[k] = values[k];
+}
+
+void qvMDHermiteInterpolator::Save(qvDictionary& dict) const {
+    qvDictionary baseDict;
+    qvMDInterpolator::Save(baseDict);
+    Check(dict.AddUInt32("id", kClassCode));
+    Check(dict.AddUInt32("version", kVersion));
+    Check(dict.AddDictionary("base", baseDict));
+    Check(dict.AddSInt32("linSlopes", linSlopes ? 1 : 0));
+    Check(dict.AddSInt32("isNoOvershoot", isNoOvershoot ? 1 : 0));
+}
+
+void qvMDHermiteInterpolator::Load(const qvDictionary& dict) {
+    uint32_t id = 0;
+    uint32_t version = 0;
+    dict.GetUInt32("id", id);
+    dict.GetUInt32("version", version);
+    if (id != kClassCode || version != kVersion)
+        throw qvFileFormatException("Invalid qvMDHermiteInterpolator dictionary version", QV_HERE);
+    const qvDictionary* baseDict = nullptr;
+    int32_t noOvershoot = 0;
+    if (dict.GetDictionary("base", baseDict) != 0 || baseDict == nullptr ||
+        dict.GetSInt32("isNoOvershoot", noOvershoot) != 0)
+        throw qvFileFormatException("qvMDHermiteInterpolator dictionary malformed", QV_HERE);
+    int32_t linear = 1;
+    if (dict.GetSInt32("linSlopes", linear) != 0) linear = 1;
+    qvMDInterpolator::Load(*baseDict);
+    linSlopes = linear != 0;
+    isNoOvershoot = noOvershoot != 0;
+    Prepare();
+}
