@@ -176,33 +176,63 @@ const std::string& qvCGATSReader::NextToken(uint64_t& line) {
             ++lineNumber;
         }
     }
-    int c = peek();
+    const int c = peek();
     if (c == '"') {
         token.push_back(static_cast<char>(buffer->sbumpc()));
-        for (;;) {
-            c = peek();
-            if (c == kEnd || c == '\r' || c == '\n') break;
-            token.push_back(static_cast<char>(buffer->sbumpc()));
-            if (c == '"') break;
-        }
+        ReadUntil("\r\n\"", true);
     } else if (c == '#') {
-        for (;;) {
-            c = peek();
-            if (c == kEnd || c == '\r' || c == '\n') break;
-            token.push_back(static_cast<char>(buffer->sbumpc()));
-        }
+        ReadUntil("\r\n", false);
     } else if (c != kEnd) {
-        for (;;) {
-            c = peek();
-            if (c == kEnd || c == '\r' || c == '\n' || c == '"' || c == '#' || c == ' ' ||
-                c == '\t') {
-                break;
-            }
-            token.push_back(static_cast<char>(buffer->sbumpc()));
-        }
+        ReadUntil("\r\n\"# \t", false);
     }
     line = lineNumber;
     return token;
+}
+
+void qvCGATSReader::ReadUntil(const char* delimiters, bool includeDelimiter) {
+    std::istream& in = *input;
+    std::streambuf* buffer = in.rdbuf();
+    if (buffer == nullptr) {
+        in.setstate(std::ios::eofbit);
+        return;
+    }
+    const char* const list = delimiters != nullptr ? delimiters : "";
+    auto isDelimiter = [list](int c) {
+        for (const char* d = list; *d != '\0'; ++d) {
+            if (static_cast<unsigned char>(*d) == c) return true;
+        }
+        return false;
+    };
+    // A stream that fails while being read counts as ended.
+    auto peek = [&]() {
+        int c = kEnd;
+        try {
+            c = buffer->sgetc();
+        } catch (...) {
+            c = kEnd;
+        }
+        if (c == kEnd) in.setstate(std::ios::eofbit);
+        return c;
+    };
+    int stoppedAt = kEnd;
+    while (!in.eof()) {
+        const int c = peek();
+        if (c == kEnd) break;
+        if (isDelimiter(c)) {
+            stoppedAt = c;
+            break;
+        }
+        buffer->sbumpc();
+        if (c == '\r' || c == '\n') {
+            ++lineNumber;
+            const int next = peek();
+            if ((c == '\r' && next == '\n') || (c == '\n' && next == '\r')) buffer->sbumpc();
+        }
+        token.push_back(static_cast<char>(c));
+    }
+    if (includeDelimiter && stoppedAt >= 33 && stoppedAt <= 126) {
+        token.push_back(static_cast<char>(buffer->sbumpc()));
+    }
 }
 
 const std::string& qvCGATSReader::NextDataToken(uint64_t& line) {

@@ -86,6 +86,13 @@ public:
 
     // The next token and the line it stands on. The buffer is reused.
     const std::string& NextToken(uint64_t& line);
+    // Appends input characters to the current token until one of the
+    // delimiters (a zero-terminated list) comes next or the input ends.
+    // Every line end read (CR, LF, CR LF or LF CR) adds 1 to the line count
+    // and is kept as its first character. With includeDelimiter, a graphic
+    // delimiter (ASCII 33 to 126) that ended the scan is taken as well.
+    void ReadUntil(const char* delimiters, bool includeDelimiter);
+    const std::string& GetToken() const { return token; }
     // The next token that is not a comment (the last token read when the
     // input ends).
     const std::string& NextDataToken(uint64_t& line);
@@ -117,6 +124,11 @@ public:
     static qvChartTextPtr AddHeaderComment(const qvChartTextPtr& text, const std::string& comment);
     static std::string DensityStandardName(uint32_t standard);
     static std::string& RemoveTokenLines(std::string& text, const std::string& token);
+    // Writes the chart's CGATS text to the file, creating or emptying it
+    // (qvIOException, code 35, when it cannot be opened). A chart whose text
+    // was emptied by removing patches is written with a text built from its
+    // remaining patches.
+    static void SaveChartData(const qvChartBase& chart, const qvPath& path);
     // The field and data part of a chart's CGATS text. Removes
     // "#DensityStandard" lines from the header of spectral and density charts.
     std::string BuildCGATSDataString(const qvChartBase* chart, std::string& header);

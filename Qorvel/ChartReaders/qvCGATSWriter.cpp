@@ -4,6 +4,7 @@
 
 #include "ChartData/qvSpectralChartData.h"
 #include "ChartReaders/qvCGATSReader.h"
+#include "System/qvFileStream.h"
 #include "Utilities/qvException.h"
 
 namespace {
@@ -219,4 +220,22 @@ std::string qvCGATSReader::BuildCGATSDataString(const qvChartBase* chart, std::s
     }
     out += "END_DATA\n";
     return out;
+}
+
+void qvCGATSReader::SaveChartData(const qvChartBase& chart, const qvPath& path) {
+    std::string rebuilt;
+    const qvChartTextPtr& text = chart.GetChartText();
+    if (text.IsEmpty() || text->empty()) {
+        // Removing a patch empties the chart's text; the remaining patches
+        // are written in a text built from the chart itself, with the scale
+        // of the device values stated so that they read back as written.
+        std::string header = std::string("CGATS.5\n") + kScaleKeyword + "\t" +
+                             (chart.IsEmissive() ? "255" : "100") + "\n";
+        qvCGATSReader builder;
+        rebuilt = builder.BuildCGATSDataString(&chart, header);
+        rebuilt.insert(0, header);
+    }
+    qvStreamPtr stream = qvFileStream::Open(path, 1, 0);
+    stream->Write(rebuilt.empty() ? *text : rebuilt);
+    stream->Close();
 }

@@ -1,0 +1,416 @@
+#include "Curves/qvCurveSet.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <limits>
+#include <memory>
+
+#include "AdvXMLParser/AdvXMLParser.h"
+#include "Utilities/qvException.h"
+#include "Utilities/qvPath.h"
+#include "Utilities/qvStringTokens.h"
+
+namespace {
+
+const char kRootName[] = "TransferCurveSet";
+const char kCurveName[] = "TransferCurve";
+const char kCurveAttribute[] = "Curve";
+const char kSeparationKey[] = "Separation";
+const char kDefaultSeparation[] = "DEFAULT";
+// Delimiters of the knot text: space, colon, CR and TAB.
+const char kKnotDelimiters[] = " :\r\t";
+// Position given to a step found at 0.
+constexpr double kStepAtZero = 1.0 / 4081.0;
+
+qvCurve IdentityCurve() {
+    return qvCurve(false, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0.0, 0.0, 0.0, 1.0);
+}
+
+// printf "%g" in the C locale.
+void AppendG(std::string& out, double value) {
+    char buffer[64];
+    auto result = std::to_chars(buffer, buffer + sizeof(buffer), value,
+                                std::chars_format::general, 6);
+    out.append(buffer, result.ptr);
+}
+
+// An XML name as the engine's parser reads one.
+bool IsXmlName(const std::string& name) {
+    if (name.empty()) return false;
+    auto letter = [](unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    const unsigned char first = static_cast<unsigned char>(name[0]);
+    if (!letter(first) && first != ':' && first != '_') return false;
+    for (size_t i = 1; i < name.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        const bool ok = letter(c) || c == ':' || c == '_' || (c >= '0' && c <= '9') || c == '-' ||
+                        c == '.' || c == 0xB7 || (c >= 0xC0 && c <= 0xD6) ||
+                        (c >= 0xD8 && c <= 0xF6) || c >= 0xF8;
+        if (!ok) return false;
+    }
+    return true;
+}
+
+// Replaces an attribute's content by one text.
+void SetAttributeText(AdvXMLParser::Element& element, const std::string& name,
+                      const std::string& value) {
+    AdvXMLParser::Attribute& attribute = element.GetOrAddAttribute(name);
+    attribute.ClearChildren();
+    attribute.AddText(value);
+}
+
+// Writes text to a new file beside target and renames it over target, so
+// that a failed write leaves an existing file as it was. Paths that are not
+// regular files (devices, pipes) are written in place.
+bool WriteFileReplacing(const std::string& path, const std::string& text) {
+    const qvPathType type = qvPath::GetType(path);
+    if (type == eDirectory || type == eInvalidPath || path.empty()) return false;
+    if (type == eSpecial) {
+        FILE* file = std::fopen(path.c_str(), "wb");
+        if (file == nullptr) return false;
+        const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+        return (std::fclose(file) == 0) && written;
+    }
+
+    std::string target = path;
+    if (type == eFile) {
+        if (char* real = ::realpath(target.c_str(), nullptr)) {
+            target = real;
+            std::free(real);
+        }
+    }
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    struct stat existing;
+    const bool keepMode = ::stat(target.c_str(), &existing) == 0;
+
+    uint64_t seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                    (static_cast<uint64_t>(::getpid()) << 32);
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(seed >> 32));
+        temporary = folder + "." + name + suffix;
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return false;
+    }
+    if (fd < 0) return false;
+    if (keepMode) (void)::fchmod(fd, existing.st_mode & 07777);
+
+    bool ok = true;
+    size_t done = 0;
+    while (ok && done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+        } else {
+            done += static_cast<size_t>(n);
+        }
+    }
+    if (ok && ::fsync(fd) != 0) ok = false;
+    if (::close(fd) != 0) ok = false;
+    if (ok && ::rename(temporary.c_str(), target.c_str()) != 0) ok = false;
+    if (!ok) ::unlink(temporary.c_str());
+    return ok;
+}
+
+}  // namespace
+
+qvCurveSetEntry::qvCurveSetEntry() : curve(IdentityCurve()) {}
+
+qvCurveSet::qvCurveSet() = default;
+qvCurveSet::qvCurveSet(const qvCurveSet& other) = default;
+qvCurveSet& qvCurveSet::operator=(const qvCurveSet& other) = default;
+qvCurveSet::~qvCurveSet() = default;
+
+qvCurveSetPtr qvCurveSet::Clone() const { return qvCurveSetPtr(new qvCurveSet(*this)); }
+
+void qvCurveSet::SetMetaData(const qvCurveSetPairs& pairs) {
+    metaData.clear();
+    metaDataKeys.clear();
+    for (const auto& pair : pairs) SetMetaDataItem(pair.first, pair.second, metaData, metaDataKeys);
+}
+
+bool qvCurveSet::SetMetaDataItem(const std::string& key, const std::string& value,
+                                 std::map<std::string, std::string>& map,
+                                 std::vector<std::string>& keys) {
+    auto inserted = map.insert_or_assign(key, value);
+    if (inserted.second) keys.push_back(key);
+    return true;
+}
+
+const std::vector<std::string>& qvCurveSet::GetMetaData() {
+    metaDataList.clear();
+    for (const std::string& key : metaDataKeys) {
+        auto found = metaData.find(key);
+        metaDataList.push_back(key);
+        metaDataList.push_back(found != metaData.end() ? found->second : std::string());
+    }
+    return metaDataList;
+}
+
+void qvCurveSet::AddCurve(const qvCurveSetPairs& pairs, const qvCurve& curve) {
+    qvCurveSetEntry entry;
+    for (const auto& pair : pairs) {
+        SetMetaDataItem(pair.first, pair.second, entry.metaData, entry.metaDataKeys);
+    }
+    entry.curve = curve;
+    curves.push_back(std::move(entry));
+}
+
+const std::string& qvCurveSet::SeparationOf(const qvCurveSetEntry& entry) const {
+    static const std::string kNone;
+    auto found = entry.metaData.find(kSeparationKey);
+    return found != entry.metaData.end() ? found->second : kNone;
+}
+
+std::vector<std::string> qvCurveSet::GetCurveNames() const {
+    std::vector<std::string> names;
+    names.reserve(curves.size());
+    for (const qvCurveSetEntry& entry : curves) names.push_back(SeparationOf(entry));
+    return names;
+}
+
+qvCurve& qvCurveSet::GetCurve(const std::string& separation, qvCurve& curve) const {
+    const std::string wanted = ToUpper(separation);
+    for (const std::string& name : {wanted, std::string(kDefaultSeparation)}) {
+        for (const qvCurveSetEntry& entry : curves) {
+            if (ToUpper(SeparationOf(entry)) == name) {
+                curve = entry.curve;
+                return curve;
+            }
+        }
+    }
+    curve = IdentityCurve();
+    return curve;
+}
+
+const std::vector<std::string>& qvCurveSet::GetCurveMetaData(const std::string& separation) {
+    uint32_t index = 0;
+    while (index < curves.size() && SeparationOf(curves[index]) != separation) ++index;
+    return GetCurveMetaData(index);
+}
+
+const std::vector<std::string>& qvCurveSet::GetCurveMetaData(uint32_t index) {
+    metaDataList.clear();
+    if (index >= curves.size()) return metaDataList;
+    const qvCurveSetEntry& entry = curves[index];
+    for (const std::string& key : entry.metaDataKeys) {
+        auto found = entry.metaData.find(key);
+        metaDataList.push_back(key);
+        metaDataList.push_back(found != entry.metaData.end() ? found->second : std::string());
+    }
+    return metaDataList;
+}
+
+std::string qvCurveSet::ToUpper(const std::string& text) {
+    std::string upper = text;
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return upper;
+}
+
+std::string qvCurveSet::CurveToText(const qvCurve& curve) {
+    std::string text;
+    if (curve.x1 != 0.0) {
+        text += "0.0 0.0 ";
+        AppendG(text, curve.x1);
+        text += " 0.0 ";
+    }
+    if (curve.interpolator.IsEmpty()) return text;
+    const std::vector<double>& x = curve.interpolator.Get()->GetXArray();
+    const std::vector<double>& y = curve.interpolator.Get()->GetYArray();
+    const size_t count = std::min<size_t>(curve.interpolator.Get()->GetNumKnots(),
+                                          std::min(x.size(), y.size()));
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0) text += ' ';
+        AppendG(text, x[i]);
+        text += ' ';
+        AppendG(text, y[i]);
+    }
+    return text;
+}
+
+int32_t qvCurveSet::ToXML(std::string& text) const {
+    for (const std::string& key : metaDataKeys) {
+        if (!IsXmlName(key)) return kWrongDocument;
+    }
+    for (const qvCurveSetEntry& entry : curves) {
+        for (const std::string& key : entry.metaDataKeys) {
+            if (!IsXmlName(key)) return kWrongDocument;
+        }
+    }
+    try {
+        AdvXMLParser::Document document(kRootName);
+        AdvXMLParser::Element& root = *document.GetRoot();
+        for (const std::string& key : metaDataKeys) {
+            auto found = metaData.find(key);
+            SetAttributeText(root, key, found != metaData.end() ? found->second : std::string());
+        }
+        for (size_t i = 0; i < curves.size(); ++i) {
+            const qvCurveSetEntry& entry = curves[i];
+            AdvXMLParser::Element& element = root.GetOrAddElement(kCurveName, i);
+            for (const std::string& key : entry.metaDataKeys) {
+                auto found = entry.metaData.find(key);
+                SetAttributeText(element, key,
+                                 found != entry.metaData.end() ? found->second : std::string());
+            }
+            SetAttributeText(element, kCurveAttribute, CurveToText(entry.curve));
+        }
+        std::string output;
+        AdvXMLParser::OutputContext context(output);
+        document.Write(context);
+        text = std::move(output);
+        return kOK;
+    } catch (const AdvXMLParser::ParsingException& e) {
+        std::printf("ErrorMessage: %s\n", e.GetErrorMessage());
+        return kWrongDocument;
+    } catch (const AdvXMLParser::Exception&) {
+        return kWrongDocument;
+    }
+}
+
+int32_t qvCurveSet::Save(const qvPath& path) const {
+    std::string text;
+    const int32_t status = ToXML(text);
+    if (status != kOK) return status;
+    return WriteFileReplacing(path.GetString(), text) ? kOK : kCannotWrite;
+}
+
+int32_t qvCurveSet::Load(const qvPath& path) {
+    const qvPathType type = path.GetType();
+    if (type != eFile && type != eSpecial) return kCannotOpen;
+    FILE* file = path.OpenFile("rb");
+    if (file == nullptr) return kCannotOpen;
+    std::unique_ptr<FILE, int (*)(FILE*)> closer(file, &std::fclose);
+    // The text is read in pieces as it arrives, so its size is that of the
+    // data present, never a length taken on trust.
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const size_t n = std::fread(buffer, 1, sizeof buffer, file);
+        text.append(buffer, n);
+        if (text.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+            return kWrongDocument;
+        }
+        if (n < sizeof buffer) break;
+    }
+    if (std::ferror(file)) return kCannotOpen;
+    return FromXML(text);
+}
+
+int32_t qvCurveSet::FromXML(const std::string& text) {
+    if (text.empty()) return kCannotWrite;
+    if (text.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+        return kWrongDocument;
+    }
+    std::unique_ptr<AdvXMLParser::Document> document;
+    try {
+        AdvXMLParser::Parser parser;
+        document.reset(parser.Parse(text.data(), static_cast<int32_t>(text.size())));
+    } catch (const AdvXMLParser::ParsingException& e) {
+        std::printf("ErrorMessage: %s\n", e.GetErrorMessage());
+        return kWrongDocument;
+    } catch (const AdvXMLParser::Exception&) {
+        return kWrongDocument;
+    }
+    const AdvXMLParser::Element* root = document ? document->GetRoot() : nullptr;
+    if (root == nullptr || root->GetName() != kRootName) return kWrongDocument;
+
+    // Everything is read into new lists first; the set takes them only when
+    // the curves could be built.
+    std::map<std::string, std::string> newMetaData = metaData;
+    std::vector<std::string> newKeys = metaDataKeys;
+    std::vector<qvCurveSetEntry> newCurves;
+    int32_t status = kOK;
+    try {
+        for (const AdvXMLParser::Attribute* attribute : root->GetAttributes()) {
+            SetMetaDataItem(attribute->GetName(), attribute->GetText(), newMetaData, newKeys);
+        }
+        for (const AdvXMLParser::Node* child : root->GetChildren()) {
+            if (!child->IsType(AdvXMLParser::typeElement)) continue;
+            if (child->GetName() != kCurveName) {
+                status = kWrongDocument;
+                break;
+            }
+            const auto* element = static_cast<const AdvXMLParser::Element*>(child);
+            qvCurveSetEntry entry;
+            for (const AdvXMLParser::Attribute* attribute : element->GetAttributes()) {
+                const std::string value = attribute->GetText();
+                if (!ParseCurveAttribute(attribute->GetName(), value, entry)) {
+                    SetMetaDataItem(attribute->GetName(), value, entry.metaData,
+                                    entry.metaDataKeys);
+                }
+            }
+            newCurves.push_back(std::move(entry));
+        }
+    } catch (const qvException&) {
+        return kWrongDocument;
+    } catch (const AdvXMLParser::Exception&) {
+        return kWrongDocument;
+    } catch (const std::exception&) {
+        return kWrongDocument;
+    }
+    metaData = std::move(newMetaData);
+    metaDataKeys = std::move(newKeys);
+    curves = std::move(newCurves);
+    return status;
+}
+
+bool qvCurveSet::ParseCurveAttribute(const std::string& name, const std::string& text,
+                                     qvCurveSetEntry& entry) {
+    if (name != kCurveAttribute) return false;
+    std::vector<double> numbers;
+    qvParseDoubleList(text, numbers, kKnotDelimiters);
+    const size_t n = numbers.size();
+
+    std::vector<double> x;
+    std::vector<double> y;
+    double stepX = 0.0;
+    double stepY = 0.0;
+    // Pairs from the start; an unpaired last number is ignored.
+    size_t i = 0;
+    while (i + 1 < n) {
+        const double px = numbers[i];
+        const double py = numbers[i + 1];
+        const double nextX = i + 2 < n ? numbers[i + 2] : px + 0.01;
+        if (px != nextX) {
+            x.push_back(px);
+            y.push_back(py);
+            i += 2;
+            continue;
+        }
+        // Two knots at one position: a step.
+        const double stepValue = i + 3 < n ? numbers[i + 3] : py;
+        if (px == 0.0) {
+            x.push_back(0.0);
+            y.push_back(py);
+            x.push_back(kStepAtZero);
+            y.push_back(stepValue);
+            stepX = kStepAtZero;
+        } else {
+            x.push_back(px);
+            y.push_back(stepValue);
+            stepX = px;
+        }
+        stepY = stepValue;
+        i += 4;
+    }
+
+    qvCurve curve(false, x, y, qvCurve::ALLOW_BOTH, 0.0, stepX, stepY, 1.0);
+    curve.SetKnots(x, y);
+    entry.curve = curve;
+    return true;
+}

@@ -1,0 +1,267 @@
+// Transfer-curve sets: curve choice, metadata, the XML file and its failures.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Curves/qvCurveSet.h"
+#include "Utilities/qvPath.h"
+
+namespace {
+
+qvCurve Identity() { return qvCurve(false, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0, 0, 0, 1); }
+
+// A curve read from knot text the way the file reader builds it.
+qvCurve FromText(const std::string& text) {
+    qvCurveSetEntry entry;
+    EXPECT_TRUE(qvCurveSet::ParseCurveAttribute("Curve", text, entry));
+    return entry.curve;
+}
+
+qvCurve FromKnots(const std::vector<double>& x, const std::vector<double>& y) {
+    qvCurve curve = Identity();
+    curve.SetKnots(x, y);
+    return curve;
+}
+
+void ExpectSameKnots(const qvCurve& expected, const qvCurve& actual) {
+    EXPECT_EQ(expected.x1, actual.x1);
+    EXPECT_EQ(expected.interpolator->GetXArray(), actual.interpolator->GetXArray());
+    EXPECT_EQ(expected.interpolator->GetYArray(), actual.interpolator->GetYArray());
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteAll(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+class qvCurveSetFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = ::testing::TempDir() + "qvCurveSet.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern + "/";
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+    std::string dir;
+};
+
+qvCurveSet SampleSet() {
+    qvCurveSet set;
+    set.SetMetaData({{"Creator", "Osterby Tarvo Color Engine"},
+                     {"PressName", "a<b & 'c' \"d\""},
+                     {"Side", "1"}});
+    set.AddCurve({{"Separation", "Cyan"}, {"TransferCurveID", "7"}},
+                 FromKnots({0, 0.5, 1}, {0, 0.45, 1}));
+    // A step at 0.1: zero below, 0.02 from there on.
+    set.AddCurve({{"Separation", "Magenta"}}, FromText("0 0 0.1 0 0.1 0.02 0.6 0.5 1 1"));
+    std::vector<double> x;
+    std::vector<double> y;
+    for (int k = 0; k <= 16; ++k) {
+        x.push_back(k / 16.0);
+        y.push_back((k * k) / 400.0);
+    }
+    set.AddCurve({{"Separation", "DEFAULT"}, {"OperatorName", "Ann"}}, FromKnots(x, y));
+    return set;
+}
+
+TEST(qvCurveSet, KnotTextIsWrittenWithSixDigits) {
+    struct Case {
+        qvCurve curve;
+        const char* text;
+    };
+    const Case cases[] = {
+        {FromKnots({0, 0.5, 1}, {0, 0.45, 1}), "0 0 0.5 0.45 1 1"},
+        {FromKnots({0, 0.1234567, 1}, {0, 0.5, 1}), "0 0 0.123457 0.5 1 1"},
+        {FromText("0 0 0.1 0 0.1 0.02 1 1"), "0.0 0.0 0.1 0.0 0.1 0.02 1 1"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(qvCurveSet::CurveToText(c.curve), c.text);
+}
+
+TEST(qvCurveSet, KnotTextIsReadInPairsWithSteps) {
+    struct Case {
+        const char* text;
+        double x1;
+        std::vector<double> x;
+        std::vector<double> y;
+    };
+    const double z = 1.0 / 4081.0;
+    const Case cases[] = {
+        {"0 0 0.5 0.45 1 1", 0.0, {0, 0.5, 1}, {0, 0.45, 1}},
+        // Colons, tabs and CRs separate numbers too.
+        {"0:0\t0.5\r0.45 1 1", 0.0, {0, 0.5, 1}, {0, 0.45, 1}},
+        // A step at 0 moves to 1/4081.
+        {"0 0 0 0.2 1 1", z, {z, 1}, {0.2, 1}},
+        // An unpaired last number is ignored.
+        {"0 0 0.5 0.45 1 1 7", 0.0, {0, 0.5, 1}, {0, 0.45, 1}},
+        // A step at 0.5, then an unpaired number.
+        {"0.5 0.3 0.5 0.4 1 1 9", 0.5, {0.5, 1}, {0.4, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        qvCurve curve = FromText(c.text);
+        EXPECT_DOUBLE_EQ(curve.x1, c.x1);
+        ASSERT_EQ(curve.interpolator->GetXArray().size(), c.x.size());
+        for (size_t i = 0; i < c.x.size(); ++i) {
+            EXPECT_DOUBLE_EQ(curve.interpolator->GetXArray()[i], c.x[i]);
+            EXPECT_DOUBLE_EQ(curve.interpolator->GetYArray()[i], c.y[i]);
+        }
+        if (c.x1 > 0) {
+            EXPECT_EQ(curve.Evaluate(c.x1 / 2), 0.0);
+        }
+    }
+}
+
+TEST(qvCurveSet, GetCurveIgnoresCaseAndFallsBackToDefault) {
+    qvCurveSet withDefault;
+    withDefault.AddCurve({{"Separation", "Cyan"}}, FromKnots({0, 1}, {0, 0.5}));
+    withDefault.AddCurve({{"Separation", "default"}}, FromKnots({0, 1}, {0, 0.25}));
+    withDefault.AddCurve({{"Separation", "Cyan"}}, FromKnots({0, 1}, {0, 0.75}));
+    qvCurveSet withoutDefault;
+    withoutDefault.AddCurve({{"Separation", "Cyan"}}, FromKnots({0, 1}, {0, 0.5}));
+    withoutDefault.AddCurve({{"OperatorName", "no separation"}}, FromKnots({0, 1}, {0, 0.1}));
+
+    struct Case {
+        const qvCurveSet* set;
+        const char* name;
+        double valueAtOne;
+    };
+    const Case cases[] = {
+        {&withDefault, "Cyan", 0.5},    {&withDefault, "cyan", 0.5},
+        {&withDefault, "CYAN", 0.5},    {&withDefault, "Magenta", 0.25},
+        {&withDefault, "DEFAULT", 0.25}, {&withoutDefault, "Magenta", 1.0},
+        {&withoutDefault, "", 0.1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qvCurve curve = FromKnots({0, 1}, {0.3, 0.3});
+        EXPECT_EQ(&c.set->GetCurve(c.name, curve), &curve);
+        EXPECT_DOUBLE_EQ(curve.Evaluate(1.0), c.valueAtOne);
+    }
+    EXPECT_EQ(withDefault.GetCurveNames(), (std::vector<std::string>{"Cyan", "default", "Cyan"}));
+    EXPECT_EQ(withoutDefault.GetCurveNames(), (std::vector<std::string>{"Cyan", ""}));
+}
+
+TEST(qvCurveSet, MetaDataKeepsKeyOrderAndNameLookupIsExact) {
+    qvCurveSet set;
+    set.SetMetaData({{"B", "1"}, {"A", "2"}, {"B", "3"}});
+    EXPECT_EQ(set.GetMetaData(), (std::vector<std::string>{"B", "3", "A", "2"}));
+    set.SetMetaData({{"C", "4"}});
+    EXPECT_EQ(set.GetMetaData(), (std::vector<std::string>{"C", "4"}));
+
+    set.AddCurve({{"Separation", "Cyan"}, {"CreationDate", "today"}}, Identity());
+    const std::vector<std::string> cyan = {"Separation", "Cyan", "CreationDate", "today"};
+    EXPECT_EQ(set.GetCurveMetaData("Cyan"), cyan);
+    EXPECT_TRUE(set.GetCurveMetaData("cyan").empty());
+    EXPECT_EQ(set.GetCurveMetaData(0u), cyan);
+    EXPECT_TRUE(set.GetCurveMetaData(1u).empty());
+}
+
+TEST(qvCurveSet, CopiesAreDeep) {
+    qvCurveSet set = SampleSet();
+    qvCurveSetPtr clone = set.Clone();
+    set.SetMetaData({});
+    set.AddCurve({{"Separation", "Extra"}}, Identity());
+    EXPECT_EQ(clone->GetNumCurves(), 3u);
+    EXPECT_EQ(clone->GetMetaData().size(), 6u);
+    qvCurve a = Identity();
+    qvCurve b = Identity();
+    ExpectSameKnots(set.GetCurve("Magenta", a), clone->GetCurve("Magenta", b));
+}
+
+TEST_F(qvCurveSetFile, SaveThenLoadKeepsEveryKnotAndValue) {
+    const qvCurveSet saved = SampleSet();
+    const qvPath path(dir + "set.xml");
+    ASSERT_EQ(saved.Save(path), 0);
+
+    const std::string text = ReadAll(path.GetString());
+    EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TransferCurveSet Creator=", 0), 0u);
+    EXPECT_NE(text.find("<TransferCurve Separation=\"Magenta\" "
+                        "Curve=\"0.0 0.0 0.1 0.0 0.1 0.02 0.6 0.5 1 1\"/>"),
+              std::string::npos);
+
+    qvCurveSet loaded;
+    ASSERT_EQ(loaded.Load(path), 0);
+    qvCurveSet original = saved;
+    EXPECT_EQ(loaded.GetMetaData(), original.GetMetaData());
+    ASSERT_EQ(loaded.GetCurveNames(), original.GetCurveNames());
+    for (uint32_t i = 0; i < loaded.GetNumCurves(); ++i) {
+        EXPECT_EQ(loaded.GetCurveMetaData(i), original.GetCurveMetaData(i));
+    }
+    for (const std::string& name : original.GetCurveNames()) {
+        SCOPED_TRACE(name);
+        qvCurve a = Identity();
+        qvCurve b = Identity();
+        ExpectSameKnots(original.GetCurve(name, a), loaded.GetCurve(name, b));
+    }
+}
+
+TEST_F(qvCurveSetFile, LoadReportsFailures) {
+    const std::string good =
+        "<TransferCurveSet><TransferCurve Separation=\"Cyan\" Curve=\"0 0 1 1\"/></TransferCurveSet>";
+    struct Case {
+        const char* name;
+        const char* text;  // null: no file at all
+        int32_t status;
+        uint32_t curvesAfter;
+    };
+    const Case cases[] = {
+        {"missing", nullptr, 16, 1},
+        {"empty", "", 17, 1},
+        {"not XML", "Just some text", 27, 1},
+        {"unclosed", "<TransferCurveSet><TransferCurve>", 27, 1},
+        {"other root", "<CurveSet/>", 27, 1},
+        {"too few knots", "<TransferCurveSet><TransferCurve Curve=\"0.5\"/></TransferCurveSet>", 27, 1},
+        // A step that leaves a single knot.
+        {"one knot", "<TransferCurveSet><TransferCurve Curve=\"0 0 0.5 0.3 0.5\"/></TransferCurveSet>",
+         27, 1},
+        {"foreign child",
+         "<TransferCurveSet><TransferCurve Separation=\"K\" Curve=\"0 0 1 1\"/><Other/>"
+         "<TransferCurve Separation=\"Y\"/></TransferCurveSet>",
+         27, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir + c.name;
+        if (c.text != nullptr) WriteAll(path, c.text);
+        qvCurveSet set;
+        ASSERT_EQ(set.FromXML(good), 0);
+        EXPECT_EQ(set.Load(qvPath(path)), c.status);
+        EXPECT_EQ(set.GetNumCurves(), c.curvesAfter);
+    }
+    qvCurveSet set;
+    EXPECT_EQ(set.Load(qvPath(dir)), 16);
+}
+
+TEST_F(qvCurveSetFile, FailedSaveLeavesTheOldFile) {
+    const std::string path = dir + "set.xml";
+    WriteAll(path, "old contents");
+
+    qvCurveSet badKey;
+    badKey.SetMetaData({{"Press Name", "x"}});
+    EXPECT_EQ(badKey.Save(qvPath(path)), 27);
+    EXPECT_EQ(ReadAll(path), "old contents");
+
+    const qvCurveSet set = SampleSet();
+    EXPECT_EQ(set.Save(qvPath(dir + "no/such/folder/set.xml")), 17);
+    EXPECT_EQ(set.Save(qvPath(dir)), 17);
+
+    ASSERT_EQ(set.Save(qvPath(path)), 0);
+    qvCurveSet loaded;
+    EXPECT_EQ(loaded.Load(qvPath(path)), 0);
+    EXPECT_EQ(loaded.GetNumCurves(), 3u);
+}
+
+}  // namespace
