@@ -8,6 +8,7 @@
 #include "ColorSpaces/qvCIELabConvert.h"
 #include "ColorSpaces/qvSpectralConvert.h"
 #include "Utilities/qvException.h"
+#include "Utilities/qvMedianDistanceWeightedMean.h"
 
 namespace {
 
@@ -76,9 +77,8 @@ qvDeviceCoord SolidCoord(uint32_t channels, uint32_t channel) {
     return coord;
 }
 
-[[noreturn]] qvLabTriple MissingWeightedMean(const std::vector<qvLabTriple>&) {
-    throw qvNotImplementedException("The median-distance-weighted mean is not available",
-                                    QV_HERE);
+qvLabTriple WeightedMean(const std::vector<qvLabTriple>& samples) {
+    return qvMedianDistanceWeightedMean(samples);
 }
 
 }  // namespace
@@ -193,7 +193,7 @@ int32_t qvCheckDensityMeasurement(const qvDeviceCoord& deviceValues, const qvDen
 }
 
 const qvChartCheckServices& qvEngineChartCheckServices() {
-    static const qvChartCheckServices services{&MissingWeightedMean, &qvEngineStandardCharts()};
+    static const qvChartCheckServices services{&WeightedMean, &qvEngineStandardCharts()};
     return services;
 }
 
