@@ -3,6 +3,10 @@
 // and only the five predefined entities are known.
 #include "AdvXMLParser/AdvXMLParser.h"
 
+#include <string>
+
+#include "Utilities/qvLogger.h"
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -82,8 +86,10 @@ bool IsPubidChar(unsigned char c) {
 }
 bool IsXmlChar(unsigned char c) { return c >= 32 || c == 9 || c == 10; }
 
+// A library does not write to the process's standard output: the character
+// test's diagnostic line goes to the engine's log at the detail level.
 void WriteCharTestLine(unsigned char c) {
-    std::printf("IsXmlChar = %d max=%d\r\n", static_cast<int>(static_cast<signed char>(c)), 32);
+    qvLogger::Log(3, "IsXmlChar = " + std::to_string(static_cast<signed char>(c)) + " max=32");
 }
 
 }  // namespace

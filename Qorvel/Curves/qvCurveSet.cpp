@@ -15,6 +15,7 @@
 
 #include "AdvXMLParser/AdvXMLParser.h"
 #include "Utilities/qvException.h"
+#include "Utilities/qvLogger.h"
 #include "Utilities/qvPath.h"
 #include "Utilities/qvStringTokens.h"
 
@@ -275,7 +276,7 @@ int32_t qvCurveSet::ToXML(std::string& text) const {
         text = std::move(output);
         return kOK;
     } catch (const AdvXMLParser::ParsingException& e) {
-        std::printf("ErrorMessage: %s\n", e.GetErrorMessage());
+        qvLogger::Log(2, std::string("ErrorMessage: ") + e.GetErrorMessage());
         return kWrongDocument;
     } catch (const AdvXMLParser::Exception&) {
         return kWrongDocument;
@@ -321,7 +322,7 @@ int32_t qvCurveSet::FromXML(const std::string& text) {
         AdvXMLParser::Parser parser;
         document.reset(parser.Parse(text.data(), static_cast<int32_t>(text.size())));
     } catch (const AdvXMLParser::ParsingException& e) {
-        std::printf("ErrorMessage: %s\n", e.GetErrorMessage());
+        qvLogger::Log(2, std::string("ErrorMessage: ") + e.GetErrorMessage());
         return kWrongDocument;
     } catch (const AdvXMLParser::Exception&) {
         return kWrongDocument;

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "Utilities/qvLogger.h"
+
 #include <memory>
 #include <string>
 
@@ -106,12 +112,10 @@ TEST(XmlParser, ErrorCodes) {
         {"<!DOCTYPE a [<!NOTATION n>]><a/>", 40},
         {"<!DOCTYPE a [<!ENTITY e 'v\x02'>]><a/>", 2},
     };
-    testing::internal::CaptureStdout();
     for (const Case& c : cases) {
         EXPECT_EQ(ErrorOf(c.text), c.code) << c.text;
     }
     EXPECT_EQ(ErrorOf(bom), 16u);
-    testing::internal::GetCapturedStdout();
 }
 
 TEST(XmlParser, DeepNestingIsAnErrorNotACrash) {
@@ -128,23 +132,49 @@ TEST(XmlParser, DeepNestingIsAnErrorNotACrash) {
     EXPECT_STREQ(ParsingException::MessageOf(44), "Elements are nested too deeply");
 }
 
-TEST(XmlParser, CharacterTestLineGoesToStandardOutput) {
+namespace {
+// Keeps the lines the engine logs.
+class LineCollector : public qvLogger {
+public:
+    explicit LineCollector(std::vector<std::string>* lines) : lines_(lines) {}
+    void Write(int32_t, const std::string& line) override { lines_->push_back(line); }
+
+private:
+    std::vector<std::string>* lines_;
+};
+}  // namespace
+
+TEST(XmlParser, CharacterTestLineGoesToTheLog) {
+    std::vector<std::string> lines;
+    qvLogger::RegisterLogger(new LineCollector(&lines));
+    const int32_t level = qvLogger::GetLevel();
+    qvLogger::SetLevel(3);
     struct Case {
         const char* text;
         uint32_t code;
         const char* line;
     };
     const Case cases[] = {
-        {"<a>&#256;</a>", 2, "IsXmlChar = 0 max=32\r\n"},
-        {"<a>\x01</a>", 2, "IsXmlChar = 1 max=32\r\n"},
-        {"<a>&#13;</a>", 0, "IsXmlChar = 13 max=32\r\n"},
+        {"<a>&#256;</a>", 2, "IsXmlChar = 0 max=32"},
+        {"<a>\x01</a>", 2, "IsXmlChar = 1 max=32"},
+        {"<a>&#13;</a>", 0, "IsXmlChar = 13 max=32"},
         {"<a>&#xE9;</a>", 0, ""},
     };
     for (const Case& c : cases) {
-        testing::internal::CaptureStdout();
+        lines.clear();
         EXPECT_EQ(ErrorOf(c.text), c.code) << c.text;
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line) << c.text;
+        if (*c.line == '\0') {
+            EXPECT_TRUE(lines.empty()) << c.text;
+        } else {
+            ASSERT_EQ(lines.size(), 1u) << c.text;
+            const std::string& got = lines[0];
+            const std::string want = c.line;
+            // The logger prefixes the thread identifier.
+            EXPECT_EQ(got.substr(got.size() - std::min(got.size(), want.size())), want) << got;
+        }
     }
+    qvLogger::SetLevel(level);
+    qvLogger::RemoveAllLoggers();
 }
 
 TEST(XmlParser, LineAndColumn) {
