@@ -1,12 +1,18 @@
 #include "Curves/qvEDACurve.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <memory>
 #include <numbers>
+#include <string>
 #include <vector>
 
+#include "Curves/qvFit1DHermiteCurve.h"
+#include "Curves/qvFit1DPolyCurve.h"
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvException.h"
+#include "Utilities/qvLogger.h"
 
 namespace {
 // Slope fraction that the adjusted target's segments rise by at least.
@@ -81,4 +87,168 @@ qvCountedPointer<qvCurve> qvCreateAdjustedEDATargetCurve(const qvCurve& target,
     result->SetKnots(newX, newY);
     result->EnforceMinimumSlope(kAdjustedMinimumSlope);
     return result;
+}
+
+// ---------------------------------------------------------------------------
+// Spatial EDA curve
+
+namespace {
+// Engine version text of the trace's first line.
+constexpr const char* kEngineVersion = "Auto 1.1.0.4561";
+// Log level of the trace lines.
+constexpr int32_t kTraceLevel = 3;
+// Minimum-slope fraction the fitted EDA curve is raised to.
+constexpr double kEDAMinimumSlope = 0.01;
+// Degrees of freedom of the polynomial EDA fit.
+constexpr int32_t kEDADegreesOfFreedom = 5;
+
+bool HasSInt32(const qvDictionary& options, const char* key) {
+    int32_t value = 0;
+    return options.GetSInt32(key, value) == 0;
+}
+
+void Trace(const std::string& line) { qvLogger::Log(kTraceLevel, line); }
+
+// "%12.9f" in the C locale.
+std::string Fixed12_9(double value) {
+    char buffer[64];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::fixed, 9);
+    std::string text(buffer, result.ptr);
+    if (text.size() < 12) text.insert(0, 12 - text.size(), ' ');
+    return text;
+}
+
+double Mean(const std::vector<double>& values) {
+    if (values.empty()) {
+        throw qvArgumentInvalidException("Attempt to Average an empty Vector", QV_HERE);
+    }
+    double sum = 0.0;
+    for (double v : values) sum += v;
+    return sum / static_cast<double>(values.size());
+}
+}  // namespace
+
+qvCountedPointer<qvCurve> qvCreateEDACurveSpatial(std::vector<double> tints,
+                                                  std::vector<double> edaValues,
+                                                  const qvDictionary* options) {
+    if (tints.size() != edaValues.size()) {
+        throw qvArgumentInvalidException("X and Y data arrays must be the same size", QV_HERE);
+    }
+    const size_t given = tints.size();
+    double largest = 0.0;
+    for (double t : tints) largest = std::max(largest, t);
+
+    bool verbose = false;
+    bool hermite = false;
+    double y0 = 0.0, x1 = 0.0, y1 = 0.0;
+    if (options != nullptr) {
+        if (HasSInt32(*options, "verbose")) {
+            verbose = true;
+            Trace("qvCreateEDACurveSpatial: Verbose mode turned on");
+            Trace(std::string("Qorvel Version ") + kEngineVersion);
+        }
+        if (HasSInt32(*options, "doPoly") && verbose) {
+            Trace("qvCreateEDACurveSpatial: Doing Polynomial fitting");
+        }
+        if (HasSInt32(*options, "doHermite")) {
+            hermite = true;
+            if (verbose) Trace("qvCreateEDACurveSpatial: Doing Hermite fitting");
+        }
+        const std::vector<double>* triple = nullptr;
+        if (options->GetDoubleList("Discontinuity", triple) == 0) {
+            if (triple->size() != 3) {
+                throw qvArgumentInvalidException("Discontinuity array must have 3 doubles",
+                                                 QV_HERE);
+            }
+            y0 = (*triple)[0];
+            x1 = (*triple)[1];
+            y1 = (*triple)[2];
+        }
+    }
+
+    if (largest < 1.0) {
+        tints.push_back(1.0);
+        edaValues.push_back(1.0);
+        if (verbose) Trace("qvCreateEDACurveSpatial: added a tint patch for 1.0 endpoint");
+    }
+    if (verbose) {
+        Trace("qvCreateEDACurveSpatial: before creating fitter curve");
+        for (size_t i = 0; i < given; ++i)
+            Trace(Fixed12_9(tints[i]) + "\t" + Fixed12_9(edaValues[i]));
+    }
+
+    std::unique_ptr<qvFit1DCurve> fitter;
+    if (hermite) {
+        fitter = std::make_unique<qvFit1DHermiteCurve>();
+    } else {
+        fitter = std::make_unique<qvFit1DPolyCurve>();
+        fitter->SetDegreesOfFreedom(kEDADegreesOfFreedom);
+        int32_t smoothing = 0;
+        if (options != nullptr && options->GetSInt32("EDASmoothing", smoothing) == 0 &&
+            smoothing > 0) {
+            fitter->smoothing = static_cast<double>(smoothing);
+        }
+    }
+    if (verbose) Trace("qvCreateEDACurveSpatial: after the create");
+
+    fitter->yStart = 0.0;
+    fitter->yEnd = 1.0;
+    fitter->yEndPointsConstrained = true;
+    fitter->monotonic = true;
+    fitter->SetDiscontinuity(x1 > 0.0, x1, y1);
+
+    qvCountedPointer<qvCurve> curve = fitter->Fit(tints, edaValues);
+    curve->EnforceMinimumSlope(kEDAMinimumSlope);
+
+    if (x1 > 0.0) {
+        double contrast = 1.0;
+        int32_t allow = 1;
+        if (options != nullptr) {
+            options->GetDoubleOrDefault("HighlightContrast", contrast, 1.0);
+            options->GetSInt32OrDefault("AllowY1Change", allow, 1);
+        }
+        const uint32_t mode = std::min(static_cast<uint32_t>(allow), 3u);
+        const std::vector<double> knotX = curve->interpolator->GetXArray();
+        const std::vector<double> knotY = curve->interpolator->GetYArray();
+        curve = qvCountedPointer<qvCurve>(new qvCurve(false, knotX, knotY,
+                                                      static_cast<qvCurve::AllowY1ChangeEnum>(mode),
+                                                      y0, x1, x1, contrast));
+    }
+    if (verbose) {
+        Trace("qvCreateEDACurveSpatial: after FitCurve call");
+        Trace("qvCreateEDACurveSpatial: finished, curve being returned has " +
+              std::to_string(curve->interpolator->GetNumKnots()) + " knots");
+    }
+    return curve;
+}
+
+qvCountedPointer<qvCurve> qvCreateEDACurveFromDensities(const std::vector<double>& tints,
+                                                        const std::vector<double>& tintDensities,
+                                                        const std::vector<double>& solidDensities,
+                                                        const qvDictionary* options,
+                                                        double& paperDensity,
+                                                        double& solidDensity,
+                                                        std::vector<double>& edaValues) {
+    if (tintDensities.size() < tints.size() || solidDensities.size() < tints.size()) {
+        throw qvArgumentInvalidException("Density lists must hold one density per tint",
+                                         QV_HERE);
+    }
+    std::vector<double> paper;
+    for (size_t i = 0; i < tints.size(); ++i)
+        if (tints[i] == 0.0) paper.push_back(tintDensities[i]);
+    paperDensity = Mean(paper);
+    solidDensity = Mean(solidDensities);
+
+    edaValues.assign(tints.size(), 0.0);
+    for (size_t i = 0; i < tints.size(); ++i) {
+        if (tints[i] == 0.0) continue;
+        const double denominator = 1.0 - std::pow(10.0, paperDensity - solidDensities[i]);
+        if (denominator == 0.0 || !std::isfinite(denominator)) {
+            throw qvArgumentInvalidException(
+                "Solid density must differ from the paper density for an EDA value", QV_HERE);
+        }
+        edaValues[i] = (1.0 - std::pow(10.0, paperDensity - tintDensities[i])) / denominator;
+    }
+    return qvCreateEDACurveSpatial(tints, edaValues, options);
 }

@@ -2,6 +2,8 @@
 // 1 solid), and their adaptation to processes that start late.
 #pragma once
 
+#include <vector>
+
 #include "Curves/qvCurve.h"
 #include "System/qvCountedPointer.h"
 
@@ -15,3 +17,27 @@ class qvDictionary;
 qvCountedPointer<qvCurve> qvCreateAdjustedEDATargetCurve(const qvCurve& target,
                                                          const qvCurve& edaCurve,
                                                          const qvDictionary* options);
+
+// Fits the EDA curve through the pairs (tint, EDA value), appending (1, 1)
+// when no tint reaches 1. Options (all optional): "verbose", "doPoly",
+// "doHermite" (sint32, acting by presence; "doHermite" selects the Hermite
+// fit, else the polynomial fit is used), "Discontinuity" (three doubles
+// y0, x1, y1), "EDASmoothing" (sint32), and, when x1 > 0,
+// "HighlightContrast" (double, 1.0) and "AllowY1Change" (sint32, 1, at most
+// 3). With "verbose" the steps are traced through the engine log (level 3).
+qvCountedPointer<qvCurve> qvCreateEDACurveSpatial(std::vector<double> tints,
+                                                  std::vector<double> edaValues,
+                                                  const qvDictionary* options);
+
+// EDA values from densities by Murray-Davies, fitted as above. The paper
+// density is the mean tint density of the patches of tint exactly 0, the
+// solid density the mean of the solid densities; each patch's EDA value uses
+// its own solid density, and tint 0 gives 0. The density lists must be at
+// least as long as the tint list.
+qvCountedPointer<qvCurve> qvCreateEDACurveFromDensities(const std::vector<double>& tints,
+                                                        const std::vector<double>& tintDensities,
+                                                        const std::vector<double>& solidDensities,
+                                                        const qvDictionary* options,
+                                                        double& paperDensity,
+                                                        double& solidDensity,
+                                                        std::vector<double>& edaValues);

@@ -186,6 +186,44 @@ double qvFit1DCurve::BoundPenalty(const double& value, const double& lower, cons
     return weight * (above * above + below * below);
 }
 
+qvCountedPointer<qvCurve> qvFit1DCurve::BuildResultCurve(
+    uint32_t segments, const std::function<double(double)>& fitted) const {
+    const bool withDiscontinuity = discontinuityOn && !discontinuityCurve.IsEmpty();
+    const double start = withDiscontinuity ? discontinuityCurve->x1 : xMin;
+    if (!(start < xMax)) {
+        throw qvArgumentInvalidException("X knot values are not monotonically increasing",
+                                         QV_HERE);
+    }
+    const double step = (xMax - start) / static_cast<double>(segments);
+    std::vector<double> knotX(size_t(segments) + 1);
+    knotX[0] = start;
+    for (uint32_t j = 1; j <= segments; ++j) knotX[j] = knotX[j - 1] + step;
+    knotX[segments] = xMax;
+
+    std::vector<double> knotY(knotX.size());
+    for (size_t j = 0; j < knotX.size(); ++j) {
+        const double u = withDiscontinuity ? discontinuityCurve->Evaluate(knotX[j]) : knotX[j];
+        knotY[j] = fitted(u);
+    }
+    if (yEndPointsConstrained) {
+        knotY[segments] = yEnd;
+        if (!withDiscontinuity) knotY[0] = yStart;
+    }
+
+    qvCountedPointer<qvCurve> curve;
+    if (withDiscontinuity) {
+        const qvCurve& d = *discontinuityCurve;
+        curve = qvCountedPointer<qvCurve>(new qvCurve(false, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, d.y0,
+                                                      d.x1, d.interpolator->Evaluate(d.x1), 1.0));
+    } else {
+        curve = qvCountedPointer<qvCurve>(
+            new qvCurve(false, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0.0, 0.0, 0.0, 1.0));
+    }
+    curve->SetKnots(knotX, knotY);
+    if (monotonic) curve->EnforceMinimumSlope(0.02);
+    return curve;
+}
+
 // ---------------------------------------------------------------------------
 // Data preparation
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "Curves/qvCurve.h"
@@ -103,6 +104,17 @@ public:
     // Sample standard deviation (divisor n - 1) of the values; 0 below 2 values.
     static double SampleStandardDeviation(const std::vector<double>& values);
 
+protected:
+    // The result curve of a derived fit: segments + 1 knots evenly spaced from
+    // the start (the discontinuity's x1, else xMin) to xMax, each with the
+    // fitted function's value at the knot (mapped through the discontinuity
+    // curve when one is set); the end values pinned when the end points are
+    // constrained; the discontinuity's y0 and x1 carried over; raised to the
+    // minimum slope when monotonic.
+    qvCountedPointer<qvCurve> BuildResultCurve(uint32_t segments,
+                                               const std::function<double(double)>& fitted) const;
+
+public:
     // Settings and working state, read and written by the derived fits.
     bool yEndPointsConstrained;
     bool yStartKeptAtDiscontinuity;
