@@ -20,7 +20,8 @@ bool qvChartUtils::SetChart(const qvCountedPointer<qvChartData>& source) {
     chart = qvCountedPointer<qvSpectralChartData>();
     channelCount = 0;
     if (source.IsEmpty()) return false;
-    qvCountedPointer<qvSpectralChartData> spectral = qvCountedPointerCast<qvSpectralChartData>(source);
+    qvCountedPointer<qvSpectralChartData> spectral =
+        qvCountedPointerCast<qvSpectralChartData>(source);
     if (spectral.IsEmpty()) return false;
     chart = spectral;
     channelCount = chart->GetDeviceSpace().GetNumChannels();

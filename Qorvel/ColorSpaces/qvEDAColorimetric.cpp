@@ -8,11 +8,16 @@ namespace {
 // Component of a process colorant, or -1 for the largest-value rule.
 int32_t ProcessComponent(qvColorant colorant) {
     switch (colorant) {
-        case qvColorantCyan: return 0;
-        case qvColorantMagenta: return 1;
-        case qvColorantYellow: return 2;
-        case qvColorantBlack: return 1;
-        default: return -1;
+        case qvColorantCyan:
+            return 0;
+        case qvColorantMagenta:
+            return 1;
+        case qvColorantYellow:
+            return 2;
+        case qvColorantBlack:
+            return 1;
+        default:
+            return -1;
     }
 }
 
@@ -30,8 +35,7 @@ std::vector<double> qvEDAColorimetric(const std::vector<double>& xyz) {
     if (xyz.size() != 3) throw qvArgumentInvalidException(QV_HERE);
     const double x = xyz[0], y = xyz[1], z = xyz[2];
     return {1.3459433 * x - 0.2556075 * y - 0.0511118 * z,
-            -0.5445989 * x + 1.5081673 * y + 0.0205351 * z,
-            0.0 * x + 0.0 * y + 1.2118128 * z};
+            -0.5445989 * x + 1.5081673 * y + 0.0205351 * z, 0.0 * x + 0.0 * y + 1.2118128 * z};
 }
 
 uint32_t qvEDASelectXYZComponent(const std::vector<double>& xyz, uint32_t channel,
@@ -74,8 +78,8 @@ double qvIBNVConvert::Convert(const qvStdSpectrum& tint, const qvStdSpectrum& so
     }
     const double denominator = paperSum - solidSum;
     if (denominator == 0.0 || !std::isfinite(denominator)) {
-        throw qvArgumentInvalidException("IBNV conversion needs a solid that differs from the paper",
-                                         QV_HERE);
+        throw qvArgumentInvalidException(
+            "IBNV conversion needs a solid that differs from the paper", QV_HERE);
     }
     return (paperSum - tintSum) / denominator;
 }

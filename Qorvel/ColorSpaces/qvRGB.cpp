@@ -21,7 +21,8 @@ bool AllFinite(const qvMatrix& m) {
 }
 }  // namespace
 
-qvRGB::qvRGB() : r(0.0), g(0.0), b(0.0), matricesValid(false), clipNegative(true), white(qvD50White) {
+qvRGB::qvRGB()
+    : r(0.0), g(0.0), b(0.0), matricesValid(false), clipNegative(true), white(qvD50White) {
     Initialize();
 }
 
@@ -213,9 +214,13 @@ void qvRGB::Save(qvDictionary& dictionary) const {
 
 double qvRGB::operator[](uint32_t index) const {
     switch (index) {
-        case 0: return r;
-        case 1: return g;
-        case 2: return b;
-        default: throw qvArgumentOutOfRangeException("RGB component index out of range", QV_HERE);
+        case 0:
+            return r;
+        case 1:
+            return g;
+        case 2:
+            return b;
+        default:
+            throw qvArgumentOutOfRangeException("RGB component index out of range", QV_HERE);
     }
 }

@@ -349,7 +349,8 @@ qvCountedPointer<qvCurve> qvCreateEDACurve(const qvDensityChartData& chart, uint
                                              paperDensity, meanSolidDensity, edaValues);
     }
 
-    const std::string prefix = "qvCreateEDACurve with " + MethodName(method) + " requires a chart with ";
+    const std::string prefix =
+        "qvCreateEDACurve with " + MethodName(method) + " requires a chart with ";
     const qvCountedPointer<qvSpectralChartData> spectral =
         qvCountedPointerCast<qvSpectralChartData>(ramp);
     if (spectral.IsEmpty() || spectral->GetSpectra().size() != n) {
@@ -395,6 +396,7 @@ qvCountedPointer<qvCurve> qvCreateEDACurve(const qvDensityChartData& chart, uint
     const std::vector<double> solid = value(solidSpectrum);
     const uint32_t k = rgb ? qvEDASelectRGBComponent(qvRGB(solid), channel, space)
                            : qvEDASelectXYZComponent(solid, channel, space);
-    for (size_t i = 0; i < n; ++i) edaValues[i] = qvEDARatio(paper[k], solid[k], value(spectra[i])[k]);
+    for (size_t i = 0; i < n; ++i)
+        edaValues[i] = qvEDARatio(paper[k], solid[k], value(spectra[i])[k]);
     return qvCreateEDACurveSpatial(tints, edaValues, &options);
 }

@@ -110,6 +110,8 @@ TEST(qvRGB, DictionaryForm) {
     EXPECT_EQ(loaded.r, value.r);
     EXPECT_EQ(loaded.g, value.g);
     EXPECT_EQ(loaded.b, value.b);
+    EXPECT_EQ(loaded[1], 0.25);
+    EXPECT_EQ(Failure([&] { return loaded[3]; }).first, 29);
 
     qvDictionary partial;
     partial.AddDouble("r", 0.5, false);

@@ -32,7 +32,9 @@ const qvDeviceSpace kCMYK(std::vector<qvColorant>{qvColorantCyan, qvColorantMage
 const V kTints = {0.1, 0.25, 0.4, 0.5, 0.6, 0.75, 0.9, 1.0};
 
 // The printed dot area of a tint.
-double DotArea(double t) { return t + 0.2 * t * (1 - t); }
+double DotArea(double t) {
+    return t + 0.2 * t * (1 - t);
+}
 
 qvDeviceCoord Coord(const V& v) {
     qvDeviceCoord c(static_cast<uint32_t>(v.size()));
@@ -51,10 +53,18 @@ qvStdSpectrum Solid(uint32_t channel) {
     qvStdSpectrum s;
     for (uint32_t i = 0; i < 36; ++i) {
         switch (channel) {
-            case 0: s[i] = i < 12 ? 0.55 * p[i] : i < 20 ? 0.35 * p[i] : 0.06; break;
-            case 1: s[i] = (i >= 10 && i <= 22) ? 0.07 : 0.7 * p[i]; break;
-            case 2: s[i] = i < 12 ? 0.05 : 0.85 * p[i]; break;
-            default: s[i] = 0.04; break;
+            case 0:
+                s[i] = i < 12 ? 0.55 * p[i] : i < 20 ? 0.35 * p[i] : 0.06;
+                break;
+            case 1:
+                s[i] = (i >= 10 && i <= 22) ? 0.07 : 0.7 * p[i];
+                break;
+            case 2:
+                s[i] = i < 12 ? 0.05 : 0.85 * p[i];
+                break;
+            default:
+                s[i] = 0.04;
+                break;
         }
     }
     return s;
@@ -71,9 +81,9 @@ qvStdSpectrum Tint(uint32_t channel, double t) {
 
 struct ChartSpec {
     bool paper = true;
-    double lastTint = 1.0;                  // highest tint of each ramp
-    bool overprint = true;                  // a patch inked in two channels
-    int solidLikePaper = -1;                // channel whose solid is the paper
+    double lastTint = 1.0;    // highest tint of each ramp
+    bool overprint = true;    // a patch inked in two channels
+    int solidLikePaper = -1;  // channel whose solid is the paper
 };
 
 // Paper twice, a ramp per channel and a two-channel patch.
@@ -164,7 +174,8 @@ V ExpectedEDA(int method, uint32_t channel, const V& tints,
         };
         const uint32_t k = channel == 2 ? 2 : channel == 0 ? 0 : 1;
         const V pv = value(p), sv = value(s);
-        for (const qvStdSpectrum& t : spectra) eda.push_back((pv[k] - value(t)[k]) / (pv[k] - sv[k]));
+        for (const qvStdSpectrum& t : spectra)
+            eda.push_back((pv[k] - value(t)[k]) / (pv[k] - sv[k]));
     }
     return eda;
 }
@@ -172,7 +183,8 @@ V ExpectedEDA(int method, uint32_t channel, const V& tints,
 void ExpectSameCurve(const qvCurve& a, const qvCurve& b, double tolerance) {
     EXPECT_EQ(a.x1, b.x1);
     EXPECT_EQ(a.y0, b.y0);
-    for (int i = 0; i <= 40; ++i) EXPECT_NEAR(a.Evaluate(i / 40.0), b.Evaluate(i / 40.0), tolerance);
+    for (int i = 0; i <= 40; ++i)
+        EXPECT_NEAR(a.Evaluate(i / 40.0), b.Evaluate(i / 40.0), tolerance);
 }
 
 qvDictionary Method(int32_t method) {
@@ -212,7 +224,8 @@ TEST(qvCreateEDACurve, DensityChartRecoversDotArea) {
         coords.push_back(Coord({t, 0, 0, 0}));
         qvDensity d;
         for (uint32_t f = 0; f < 4; ++f)
-            d[f] = paper[f] - std::log10(1 - DotArea(t) * (1 - std::pow(10.0, paper[f] - solid[f])));
+            d[f] =
+                paper[f] - std::log10(1 - DotArea(t) * (1 - std::pow(10.0, paper[f] - solid[f])));
         densities.push_back(d);
     }
     qvDensityChartData chart(1);
@@ -242,12 +255,12 @@ TEST(qvCreateEDACurve, MethodSelection) {
     ASSERT_NE(method0, method3);
 
     struct Case {
-        int32_t maxWL;  // -100: absent
+        int32_t maxWL;   // -100: absent
         int32_t method;  // -100: absent
         const V* expected;
     };
     const Case cases[] = {
-        {1, -100, &method1}, {1, 0, &method1}, {1, 3, &method3},  {2, -100, &method0},
+        {1, -100, &method1}, {1, 0, &method1},     {1, 3, &method3},       {2, -100, &method0},
         {-100, 5, &method0}, {-100, -1, &method0}, {-100, -100, &method0},
     };
     for (const Case& c : cases) {
