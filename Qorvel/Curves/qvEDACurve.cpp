@@ -8,6 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "ChartData/qvChartUtils.h"
+#include "ChartData/qvDensityChartData.h"
+#include "ChartData/qvExtractSubChart.h"
+#include "ChartData/qvSpectralChartData.h"
+#include "ColorSpaces/qvDensity.h"
+#include "ColorSpaces/qvEDAColorimetric.h"
+#include "ColorSpaces/qvRGB.h"
+#include "ColorSpaces/qvSpectralConvert.h"
 #include "Curves/qvFit1DHermiteCurve.h"
 #include "Curves/qvFit1DPolyCurve.h"
 #include "Utilities/qvDictionary.h"
@@ -251,4 +259,144 @@ qvCountedPointer<qvCurve> qvCreateEDACurveFromDensities(const std::vector<double
         edaValues[i] = (1.0 - std::pow(10.0, paperDensity - tintDensities[i])) / denominator;
     }
     return qvCreateEDACurveSpatial(tints, edaValues, options);
+}
+
+namespace {
+enum EDAMethod : int32_t {
+    kEDAMethodDensity = 0,
+    kEDAMethodMaxWLDensity = 1,
+    kEDAMethodIBNV = 2,
+    kEDAMethodXYZ = 3,
+    kEDAMethodRGB = 4,
+};
+
+// Density standard whose single-wavelength density the method 1 reads.
+constexpr qvDensityType kMaxWLDensityType = 6;
+
+// The method's name in its failure messages.
+std::string MethodName(int32_t method) {
+    switch (method) {
+        case kEDAMethodMaxWLDensity: return "qvKey_EDACurveUseMaxWLDensity=1";
+        case kEDAMethodIBNV: return "IBNV method";
+        case kEDAMethodXYZ: return "XYZ method";
+        default: return "RGB method";
+    }
+}
+
+std::vector<double> XYZList(qvSpectralConvert& convert, const qvStdSpectrum& spectrum) {
+    const qvXYZ xyz = convert.SpectralToXYZ(spectrum);
+    return {xyz.x, xyz.y, xyz.z};
+}
+}  // namespace
+
+qvCountedPointer<qvCurve> qvCreateEDACurve(const qvDensityChartData& chart, uint32_t channel,
+                                           const qvDictionary* options, double y0, double x1,
+                                           double y1) {
+    qvDictionary copy;
+    if (options != nullptr) copy = *options;
+    copy.RemoveItem("Discontinuity");
+    const int32_t status = copy.AddDoubleList("Discontinuity", {y0, x1, y1}, true);
+    if (status != 0) throw qvException(status, QV_HERE);
+    return qvCreateEDACurve(chart, channel, copy);
+}
+
+qvCountedPointer<qvCurve> qvCreateEDACurve(const qvDensityChartData& chart, uint32_t channel,
+                                           const qvDictionary& options) {
+    int32_t useMaxWL = 0;
+    int32_t method = kEDAMethodDensity;
+    options.GetSInt32OrDefault("EDACurveUseMaxWLDensity", useMaxWL, 0);
+    options.GetSInt32OrDefault("EDAChartUseMethod", method, 0);
+    if (method == kEDAMethodDensity && useMaxWL == 1) method = kEDAMethodMaxWLDensity;
+    if (method < kEDAMethodMaxWLDensity || method > kEDAMethodRGB) method = kEDAMethodDensity;
+
+    const qvDeviceSpace& space = chart.GetDeviceSpace();
+    const uint32_t channels = space.GetNumChannels();
+    if (channel >= channels) {
+        throw qvArgumentInvalidException(
+            "qvCreateEDACurve with uChannel greater than number channels in the densityChart",
+            QV_HERE);
+    }
+
+    // The channel's tint ramp: every other channel at 0.
+    const qvDeviceCoord paperValue(channels);
+    qvDeviceCoord solidValue(channels);
+    solidValue[channel] = 1.0;
+    const qvCountedPointer<qvDensityChartData> ramp =
+        qvExtractSubChart(chart, paperValue, solidValue);
+    const std::vector<qvDeviceCoord>& coords = ramp->GetDeviceCoords();
+    if (coords.empty() || ramp->GetDeviceSpace().GetNumChannels() != channels) {
+        throw qvArgumentInvalidException("Attempt to Average an empty Vector", QV_HERE);
+    }
+    const qvDensity solidDensity = qvDensity::SolidDensity(*ramp, static_cast<int32_t>(channel));
+
+    const size_t n = coords.size();
+    std::vector<double> tints(n);
+    for (size_t i = 0; i < n; ++i) tints[i] = coords[i][channel];
+
+    double paperDensity = 0.0, meanSolidDensity = 0.0;
+    std::vector<double> edaValues;
+    if (method == kEDAMethodDensity) {
+        const std::vector<qvDensity>& densities = ramp->GetDensities();
+        if (densities.size() != n) {
+            throw qvArgumentInvalidException("Chart must hold one density per patch", QV_HERE);
+        }
+        const int32_t f = solidDensity.SelectFilterIndex(static_cast<int32_t>(channel), space);
+        const uint32_t filter = static_cast<uint32_t>(f);
+        std::vector<double> tintDensities(n);
+        for (size_t i = 0; i < n; ++i) tintDensities[i] = densities[i][filter];
+        const std::vector<double> solidDensities(n, solidDensity[filter]);
+        return qvCreateEDACurveFromDensities(tints, tintDensities, solidDensities, &options,
+                                             paperDensity, meanSolidDensity, edaValues);
+    }
+
+    const std::string prefix =
+        "qvCreateEDACurve with " + MethodName(method) + " requires a chart with ";
+    const qvCountedPointer<qvSpectralChartData> spectral =
+        qvCountedPointerCast<qvSpectralChartData>(ramp);
+    if (spectral.IsEmpty() || spectral->GetSpectra().size() != n) {
+        const char* tail = method == kEDAMethodMaxWLDensity
+                               ? "spectral data and matching the size"
+                               : "spectral data";
+        throw qvArgumentInvalidException(prefix + tail, QV_HERE);
+    }
+    const std::vector<qvStdSpectrum>& spectra = spectral->GetSpectra();
+    const qvChartUtils utils(qvCountedPointerCast<qvChartData>(spectral));
+    qvStdSpectrum paperSpectrum, solidSpectrum;
+    if (!utils.qvAveragePaperSpectrum(paperSpectrum) ||
+        !utils.qvAverageSolidSpectrum(channel, solidSpectrum)) {
+        throw qvArgumentInvalidException(prefix + "both paper white and solid patches", QV_HERE);
+    }
+
+    if (method == kEDAMethodMaxWLDensity) {
+        const qvDensityConvert convert(kMaxWLDensityType);
+        const uint32_t wavelength = convert.FindMaxDensityWavelength(paperSpectrum, solidSpectrum);
+        std::vector<double> tintDensities(n);
+        for (size_t i = 0; i < n; ++i)
+            tintDensities[i] = convert.SpectralToDensityAtWavelength(spectra[i], wavelength);
+        const std::vector<double> solidDensities(
+            n, convert.SpectralToDensityAtWavelength(solidSpectrum, wavelength));
+        return qvCreateEDACurveFromDensities(tints, tintDensities, solidDensities, &options,
+                                             paperDensity, meanSolidDensity, edaValues);
+    }
+
+    edaValues.resize(n);
+    if (method == kEDAMethodIBNV) {
+        const qvIBNVConvert ibnv(paperSpectrum);
+        for (size_t i = 0; i < n; ++i) edaValues[i] = ibnv.Convert(spectra[i], solidSpectrum);
+        return qvCreateEDACurveSpatial(tints, edaValues, &options);
+    }
+
+    qvSpectralConvert convert;
+    const bool rgb = method == kEDAMethodRGB;
+    auto value = [&](const qvStdSpectrum& s) {
+        std::vector<double> xyz = XYZList(convert, s);
+        return rgb ? qvEDAColorimetric(xyz) : xyz;
+    };
+    const std::vector<double> paper = value(paperSpectrum);
+    const std::vector<double> solid = value(solidSpectrum);
+    const uint32_t k = rgb ? qvEDASelectRGBComponent(qvRGB(solid), channel, space)
+                           : qvEDASelectXYZComponent(solid, channel, space);
+    for (size_t i = 0; i < n; ++i)
+        edaValues[i] = qvEDARatio(paper[k], solid[k], value(spectra[i])[k]);
+    return qvCreateEDACurveSpatial(tints, edaValues, &options);
 }

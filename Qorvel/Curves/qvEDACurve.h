@@ -7,7 +7,23 @@
 #include "Curves/qvCurve.h"
 #include "System/qvCountedPointer.h"
 
+class qvDensityChartData;
 class qvDictionary;
+
+// The EDA curve of one channel of a measured chart, from the channel's tint
+// ramp (the patches inked in that channel alone, paper and solid included).
+// Options: "EDAChartUseMethod" (sint32: 1 density at the solid's
+// most-absorbing wavelength, 2 IBNV, 3 XYZ, 4 RGB, any other value the
+// chart's densities) and "EDACurveUseMaxWLDensity" (sint32, 1 selects method
+// 1 when the method is 0); every other option goes to the fit below. Methods
+// 1 to 4 need a spectral chart with paper and solid patches.
+qvCountedPointer<qvCurve> qvCreateEDACurve(const qvDensityChartData& chart, uint32_t channel,
+                                           const qvDictionary& options);
+// The same on a copy of the options (none: empty) whose "Discontinuity" is
+// set to (y0, x1, y1).
+qvCountedPointer<qvCurve> qvCreateEDACurve(const qvDensityChartData& chart, uint32_t channel,
+                                           const qvDictionary* options, double y0, double x1,
+                                           double y1);
 
 // Adapts the target EDA curve to a process whose EDA curve starts at x1 > 0:
 // the result carries the EDA curve's parameters, starts at its x1 and, where
