@@ -1,5 +1,8 @@
 #include "ColorSpaces/qvEDAColorimetric.h"
 
+#include "ColorSpaces/qvDeviceCoord.h"
+#include "ForwardModels/qvForwardModel.h"
+
 #include <cmath>
 
 #include "Utilities/qvException.h"
@@ -50,6 +53,23 @@ uint32_t qvEDASelectXYZComponent(const std::vector<double>& xyz, uint32_t channe
 uint32_t qvEDASelectRGBComponent(const qvRGB& rgb, uint32_t channel, const qvDeviceSpace& space) {
     const double values[3] = {rgb.r, rgb.g, rgb.b};
     return SelectComponent(values, channel, space);
+}
+
+qvXYZ qvEDASolidXYZ(qvForwardModel& model, uint32_t channel) {
+    if (channel >= model.GetNumChannels())
+        throw qvArgumentOutOfRangeException("Invalid channel", QV_HERE);
+    qvDeviceCoord device(model.GetNumChannels());
+    device[channel] = 1.0;
+    qvXYZ xyz(0.0, 0.0, 0.0);
+    model.EvaluateXYZ(device, xyz);
+    return xyz;
+}
+
+qvXYZ qvEDAPaperXYZ(qvForwardModel& model) {
+    const qvDeviceCoord device(model.GetNumChannels());
+    qvXYZ xyz(0.0, 0.0, 0.0);
+    model.EvaluateXYZ(device, xyz);
+    return xyz;
 }
 
 double qvEDARatio(double paper, double solid, double tint) {

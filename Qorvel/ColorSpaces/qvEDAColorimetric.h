@@ -10,6 +10,9 @@
 #include "ColorSpaces/qvDeviceSpace.h"
 #include "ColorSpaces/qvRGB.h"
 #include "ColorSpaces/qvStdSpectrum.h"
+#include "ColorSpaces/qvXYZ.h"
+
+class qvForwardModel;
 
 // D50 XYZ to linear ROMM RGB: the list must hold exactly X, Y, Z, else
 // qvArgumentInvalidException without a message.
@@ -20,6 +23,13 @@ std::vector<double> qvEDAColorimetric(const std::vector<double>& xyz);
 uint32_t qvEDASelectXYZComponent(const std::vector<double>& xyz, uint32_t channel,
                                  const qvDeviceSpace& space);
 uint32_t qvEDASelectRGBComponent(const qvRGB& rgb, uint32_t channel, const qvDeviceSpace& space);
+
+// The model's XYZ of the channel's solid (1 in the channel, 0 elsewhere) and
+// of the paper (all 0). The evaluation's success flag is not looked at. A
+// channel at or beyond the model's channel count throws
+// qvArgumentOutOfRangeException.
+qvXYZ qvEDASolidXYZ(qvForwardModel& model, uint32_t channel);
+qvXYZ qvEDAPaperXYZ(qvForwardModel& model);
 
 // (paper - tint) / (paper - solid); paper equal to solid throws
 // qvArgumentInvalidException.

@@ -18,6 +18,7 @@
 #include "ColorSpaces/qvSpectralConvert.h"
 #include "Curves/qvFit1DHermiteCurve.h"
 #include "Curves/qvFit1DPolyCurve.h"
+#include "ForwardModels/qvForwardModel.h"
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvException.h"
 #include "Utilities/qvLogger.h"
@@ -399,4 +400,94 @@ qvCountedPointer<qvCurve> qvCreateEDACurve(const qvDensityChartData& chart, uint
     for (size_t i = 0; i < n; ++i)
         edaValues[i] = qvEDARatio(paper[k], solid[k], value(spectra[i])[k]);
     return qvCreateEDACurveSpatial(tints, edaValues, &options);
+}
+
+namespace {
+
+// The tints a forward model is sampled at: i/400 for i = 0..39, then
+// i/100 for i = 12, 14, ... 98. The fit appends (1, 1) itself.
+std::vector<double> ModelTintRamp() {
+    std::vector<double> tints;
+    tints.reserve(84);
+    for (int i = 0; i < 40; ++i) tints.push_back(i / 400.0);
+    for (int i = 12; i <= 98; i += 2) tints.push_back(i / 100.0);
+    return tints;
+}
+
+std::vector<double> Components(const qvXYZ& xyz) { return {xyz.x, xyz.y, xyz.z}; }
+
+}  // namespace
+
+qvCountedPointer<qvCurve> qvCreateEDACurve(const qvCountedPointer<qvForwardModel>& model,
+                                           uint32_t channel, const qvDictionary* options) {
+    qvForwardModel& forward = *model;
+    const qvDeviceCoord& discontinuities = forward.m_XDiscontinuities;
+    const double d = channel < discontinuities.GetNumChannels() ? discontinuities[channel] : 0.0;
+
+    qvDictionary working;
+    if (options != nullptr) working = *options;
+
+    uint32_t method = 0;
+    if (options != nullptr) {
+        const bool verbose = HasSInt32(*options, "verbose");
+        if (verbose) {
+            Trace("qvCreateEDACurve Colorimetric: Verbose mode turned on");
+            Trace(std::string("Qorvel Version ") + kEngineVersion);
+        }
+        int32_t requested = 0;
+        if (options->GetSInt32("EDAColorimetricCurveUseMethod", requested) == 0) {
+            if (static_cast<uint32_t>(requested) > 1) {
+                throw qvArgumentInvalidException(
+                    "qvCreateEDACurve using a forward model EDAColorimetricCurveUseMethod can only "
+                    "be 0..1, (XYZ or RGB)",
+                    QV_HERE);
+            }
+            method = static_cast<uint32_t>(requested);
+        }
+        if (verbose)
+            Trace(std::string("qvCreateEDACurve Colorimetric: Doing ") +
+                  (method == 0 ? "XYZ" : "RGB") + " method");
+
+        const std::vector<double>* triple = nullptr;
+        if (options->GetDoubleList("Discontinuity", triple) != 0) {
+            if (d != 0.0) {
+                const int32_t status = working.AddDoubleList("Discontinuity", {0.0, d, d}, true);
+                if (status != 0) throw qvException(status, QV_HERE);
+            }
+        } else {
+            if (triple->size() != 3)
+                throw qvArgumentInvalidException("Discontinuity array must have 3 doubles", QV_HERE);
+            if (d > (*triple)[1]) {
+                const std::vector<double> moved = {(*triple)[0], d, (*triple)[2]};
+                working.RemoveItem("Discontinuity");
+                const int32_t status = working.AddDoubleList("Discontinuity", moved, true);
+                if (status != 0) throw qvException(status, QV_HERE);
+            }
+        }
+    }
+
+    const std::vector<double> solid = Components(qvEDASolidXYZ(forward, channel));
+    const std::vector<double> paper = Components(qvEDAPaperXYZ(forward));
+    const std::vector<double> solidRGB = qvEDAColorimetric(solid);
+    const std::vector<double> paperRGB = qvEDAColorimetric(paper);
+    const uint32_t kRGB = qvEDASelectRGBComponent(qvRGB(solidRGB), channel, forward.m_DeviceSpace);
+    const uint32_t kXYZ = qvEDASelectXYZComponent(solid, channel, forward.m_DeviceSpace);
+
+    const std::vector<double> tints = ModelTintRamp();
+    std::vector<double> edaValues(tints.size(), 0.0);
+    qvDeviceCoord device(forward.GetNumChannels());
+    for (size_t i = 0; i < tints.size(); ++i) {
+        if (tints[i] == 0.0) continue;
+        device[channel] = tints[i];
+        qvXYZ xyz(0.0, 0.0, 0.0);
+        forward.EvaluateXYZ(device, xyz);
+        const std::vector<double> tint = Components(xyz);
+        if (method == 0) {
+            edaValues[i] = qvEDARatio(paper[kXYZ], solid[kXYZ], tint[kXYZ]);
+        } else {
+            const std::vector<double> tintRGB = qvEDAColorimetric(tint);
+            edaValues[i] = qvEDARatio(paperRGB[kRGB], solidRGB[kRGB], tintRGB[kRGB]);
+        }
+    }
+    return qvCreateEDACurveSpatial(tints, edaValues, &working);
 }

@@ -9,6 +9,7 @@
 
 class qvDensityChartData;
 class qvDictionary;
+class qvForwardModel;
 
 // The EDA curve of one channel of a measured chart, from the channel's tint
 // ramp (the patches inked in that channel alone, paper and solid included).
@@ -24,6 +25,16 @@ qvCountedPointer<qvCurve> qvCreateEDACurve(const qvDensityChartData& chart, uint
 qvCountedPointer<qvCurve> qvCreateEDACurve(const qvDensityChartData& chart, uint32_t channel,
                                            const qvDictionary* options, double y0, double x1,
                                            double y1);
+
+// The EDA curve of one channel predicted by a forward model: paper, solid and
+// a fixed ramp of 84 tints of the channel alone, on one XYZ component or one
+// linear RGB component. Options (may be null): "verbose",
+// "EDAColorimetricCurveUseMethod" (sint32, 0 XYZ, 1 RGB) and "Discontinuity"
+// (three doubles; a larger discontinuity recorded by the model for the
+// channel moves its x1); all of them go on to the fit below. The caller's
+// options are never changed.
+qvCountedPointer<qvCurve> qvCreateEDACurve(const qvCountedPointer<qvForwardModel>& model,
+                                           uint32_t channel, const qvDictionary* options);
 
 // Adapts the target EDA curve to a process whose EDA curve starts at x1 > 0:
 // the result carries the EDA curve's parameters, starts at its x1 and, where
