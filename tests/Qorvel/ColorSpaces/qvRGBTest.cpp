@@ -8,20 +8,11 @@
 #include "ColorSpaces/qvRGB.h"
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvException.h"
+#include "qvTestSupport.h"
 
 namespace {
 
 using V = std::vector<double>;
-
-template <class F>
-std::pair<int32_t, std::string> Failure(F&& f) {
-    try {
-        f();
-    } catch (const qvException& e) {
-        return {e.GetCode(), e.GetMessage()};
-    }
-    return {0, ""};
-}
 
 TEST(qvRGB, DefaultSpaceIsRommWithD50White) {
     qvRGB space;

@@ -12,20 +12,11 @@
 #include "Curves/qvEDACurve.h"
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvException.h"
+#include "qvTestSupport.h"
 
 namespace {
 
 using V = std::vector<double>;
-
-template <class F>
-std::pair<int32_t, std::string> Failure(F&& f) {
-    try {
-        f();
-    } catch (const qvException& e) {
-        return {e.GetCode(), e.GetMessage()};
-    }
-    return {0, ""};
-}
 
 const qvDeviceSpace kCMYK(std::vector<qvColorant>{qvColorantCyan, qvColorantMagenta,
                                                   qvColorantYellow, qvColorantBlack});

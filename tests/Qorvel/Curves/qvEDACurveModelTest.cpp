@@ -9,6 +9,7 @@
 #include "ForwardModels/qvForwardModel.h"
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvException.h"
+#include "qvTestSupport.h"
 
 namespace {
 
@@ -50,16 +51,6 @@ qvDictionary Options(int32_t method) {
     qvDictionary options;
     options.AddSInt32("EDAColorimetricCurveUseMethod", method);
     return options;
-}
-
-int32_t CodeOf(const std::function<void()>& call, std::string* message = nullptr) {
-    try {
-        call();
-    } catch (const qvException& e) {
-        if (message != nullptr) *message = e.GetMessage();
-        return e.GetCode();
-    }
-    return 0;
 }
 
 }  // namespace
@@ -105,16 +96,14 @@ TEST(qvEDACurveFromModel, BadOptionsAndChannelsAreRefused) {
     const qvForwardModelPtr model(new DotGainModel);
     for (int32_t method : {2, -1}) {
         const qvDictionary options = Options(method);
-        std::string message;
-        EXPECT_EQ(CodeOf([&] { qvCreateEDACurve(model, 0, &options); }, &message), 27);
-        EXPECT_EQ(message,
-                  "qvCreateEDACurve using a forward model EDAColorimetricCurveUseMethod can only "
-                  "be 0..1, (XYZ or RGB)");
+        EXPECT_EQ(Failure([&] { qvCreateEDACurve(model, 0, &options); }),
+                  std::make_pair(27, std::string("qvCreateEDACurve using a forward model "
+                                                 "EDAColorimetricCurveUseMethod can only be "
+                                                 "0..1, (XYZ or RGB)")));
     }
     qvDictionary twoValues;
     twoValues.AddDoubleList("Discontinuity", {0.0, 0.02}, false);
-    std::string message;
-    EXPECT_EQ(CodeOf([&] { qvCreateEDACurve(model, 0, &twoValues); }, &message), 27);
-    EXPECT_EQ(message, "Discontinuity array must have 3 doubles");
-    EXPECT_EQ(CodeOf([&] { qvCreateEDACurve(model, 4, nullptr); }), 29);
+    EXPECT_EQ(Failure([&] { qvCreateEDACurve(model, 0, &twoValues); }),
+              std::make_pair(27, std::string("Discontinuity array must have 3 doubles")));
+    EXPECT_EQ(Failure([&] { qvCreateEDACurve(model, 4, nullptr); }).first, 29);
 }

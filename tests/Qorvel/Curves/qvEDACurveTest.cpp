@@ -8,6 +8,7 @@
 #include "Curves/qvEDACurve.h"
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvException.h"
+#include "qvTestSupport.h"
 
 namespace {
 
@@ -29,16 +30,6 @@ qvCurve IdentityTarget() {
 // An EDA curve that starts at x1 with value y1 and runs straight to (1, 1).
 qvCurve StartingEDACurve(double y0, double x1, double y1) {
     return qvCurve(false, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, y0, x1, y1, 1.0);
-}
-
-template <class F>
-std::pair<int32_t, std::string> Failure(F&& f) {
-    try {
-        f();
-    } catch (const qvException& e) {
-        return {e.GetCode(), e.GetMessage()};
-    }
-    return {0, ""};
 }
 
 const V& XOf(const qvCurve& c) { return c.interpolator->GetXArray(); }

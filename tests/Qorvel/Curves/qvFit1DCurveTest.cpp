@@ -10,6 +10,7 @@
 
 #include "Curves/qvFit1DCurve.h"
 #include "Utilities/qvException.h"
+#include "qvTestSupport.h"
 
 namespace {
 
@@ -26,16 +27,6 @@ public:
     }
     qvCountedPointer<qvCurve> Fit(const V&, const V&) override { return {}; }
 };
-
-template <class F>
-std::pair<int32_t, std::string> Failure(F&& f) {
-    try {
-        f();
-    } catch (const qvException& e) {
-        return {e.GetCode(), e.GetMessage()};
-    }
-    return {0, ""};
-}
 
 TEST(qvFit1DCurve, Defaults) {
     BareFit fit;

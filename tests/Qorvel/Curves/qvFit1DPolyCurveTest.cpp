@@ -9,20 +9,11 @@
 #include "Curves/qvFit1DHermiteCurve.h"
 #include "Curves/qvFit1DPolyCurve.h"
 #include "Utilities/qvException.h"
+#include "qvTestSupport.h"
 
 namespace {
 
 using V = std::vector<double>;
-
-template <class F>
-std::pair<int32_t, std::string> Failure(F&& f) {
-    try {
-        f();
-    } catch (const qvException& e) {
-        return {e.GetCode(), e.GetMessage()};
-    }
-    return {0, ""};
-}
 
 // A dot-gain-like tone response sampled every 0.05 from 0 to 1.
 void Ramp(V& x, V& y) {

@@ -7,20 +7,11 @@
 
 #include "Minimization/qv1DPolynomialBuilder.h"
 #include "Utilities/qvException.h"
+#include "qvTestSupport.h"
 
 namespace {
 
 using V = std::vector<double>;
-
-template <class F>
-std::pair<int32_t, std::string> Failure(F&& f) {
-    try {
-        f();
-    } catch (const qvException& e) {
-        return {e.GetCode(), e.GetMessage()};
-    }
-    return {0, ""};
-}
 
 TEST(qv1DPolynomialBuilder, DegreeClamps) {
     const std::pair<uint32_t, uint32_t> cases[] = {{0, 1}, {1, 1}, {5, 5}, {9, 9}, {12, 9},

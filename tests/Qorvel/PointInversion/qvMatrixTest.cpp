@@ -6,20 +6,11 @@
 
 #include "PointInversion/qvMatrix.h"
 #include "Utilities/qvException.h"
+#include "qvTestSupport.h"
 
 namespace {
 
 using V = std::vector<double>;
-
-template <class F>
-std::pair<int32_t, std::string> Failure(F&& f) {
-    try {
-        f();
-    } catch (const qvException& e) {
-        return {e.GetCode(), e.GetMessage()};
-    }
-    return {0, ""};
-}
 
 qvMatrix From(uint32_t rows, uint32_t columns, const V& values) {
     qvMatrix m(rows, columns, 0.0);
