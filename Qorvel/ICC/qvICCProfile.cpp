@@ -175,9 +175,11 @@ void qvICCProfile::ShareWithLinked(const qvICCTagRecord& record) const {
 }
 
 void qvICCProfile::LoadTag(qvICCTagRecord& record) const {
-    // A tag already loaded for a linked record is the same element.
+    // A tag already loaded for a linked record is the same element; raw bytes
+    // held only for a write are not a loaded tag.
     for (auto& other : records_) {
-        if (&other != &record && other.linkId == record.linkId && !other.tag.IsEmpty()) {
+        if (&other != &record && other.linkId == record.linkId && !other.tag.IsEmpty() &&
+            !other.transient) {
             record.tag = other.tag;
             return;
         }
@@ -206,12 +208,7 @@ qvICCTagPtr qvICCProfile::ReadRaw(const qvICCTagRecord& record) const {
 qvICCTagPtr qvICCProfile::GetTag(uint32_t signature) {
     qvICCTagRecord* record = FindRecord(signature);
     if (record == nullptr) throw qvICCTagNotFoundException(QV_HERE);
-    if (record->transient) {
-        // Left from an interrupted write into the source: parse it properly.
-        record->tag = qvICCTagPtr();
-        record->transient = false;
-    }
-    if (record->tag.IsEmpty()) LoadTag(*record);
+    EnsureLoaded(*record);
     // The caller may change the tag: its element and every record sharing it
     // are written anew.
     modified_ = true;
@@ -224,8 +221,17 @@ qvICCTagPtr qvICCProfile::GetTag(uint32_t signature) {
 qvICCConstTagPtr qvICCProfile::GetTag(uint32_t signature) const {
     qvICCTagRecord* record = FindRecord(signature);
     if (record == nullptr) throw qvICCTagNotFoundException(QV_HERE);
-    if (record->tag.IsEmpty()) LoadTag(*record);
+    EnsureLoaded(*record);
     return record->tag;
+}
+
+void qvICCProfile::EnsureLoaded(qvICCTagRecord& record) const {
+    if (record.transient) {
+        // Raw bytes left from an interrupted write into the source: parse the tag.
+        record.tag = qvICCTagPtr();
+        record.transient = false;
+    }
+    if (record.tag.IsEmpty()) LoadTag(record);
 }
 
 bool qvICCProfile::GetRawTagData(uint32_t signature, std::vector<uint8_t>& data) const {

@@ -100,6 +100,7 @@ public:
 private:
     qvICCTagRecord* FindRecord(uint32_t signature) const;
     void LoadTag(qvICCTagRecord& record) const;
+    void EnsureLoaded(qvICCTagRecord& record) const;
     qvICCTagPtr ReadRaw(const qvICCTagRecord& record) const;
     void MoveToElement(const qvICCTagRecord& record) const;
     void ShareWithLinked(const qvICCTagRecord& record) const;

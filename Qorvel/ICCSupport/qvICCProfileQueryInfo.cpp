@@ -29,6 +29,7 @@ int32_t qvGetColorantNamesList(const qvICCProfilePtr& profilePtr, bool outputSpa
                                bool& isDeviceLink, std::vector<std::array<double, 3>>& labValues,
                                std::vector<std::string>& colorantNameList,
                                std::string& deviceSpaceID) {
+    if (profilePtr.IsEmpty()) throw qvArgumentNullException(QV_HERE);
     labValues.clear();
     colorantNameList.clear();
     const qvICCProfile& profile = *profilePtr;

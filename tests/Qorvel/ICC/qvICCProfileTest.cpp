@@ -344,6 +344,22 @@ TEST_F(qvICCProfileTest, WriteIntoSourceKeepsUnloadedElements) {
     EXPECT_EQ(qvCountedPointerCast<qvICCCurveTag>(reread->GetTag(qvICCSignature("rTRC")))->GetPointCount(), 20u);
 }
 
+TEST_F(qvICCProfileTest, FailedWriteIntoSourceLeavesTagsParsable) {
+    Bytes source = MakeProfile(0x02100000, {{"wtpt", 0}, {"rTRC", 1}, {"gTRC", 1}, {"kTRC", 2}},
+                               {XYZElement(), Curv({0x01CD}), Curv({0, 0x8000, 0xFFFF})}, 1);
+    // kTRC's directory size is 0: its element cannot be taken as raw bytes.
+    for (int i = 0; i < 4; ++i) source[132 + 12 * 3 + 8 + i] = 0;
+    qvMemoryStreamPtr stream = StreamOver(source);
+    qvICCProfilePtr profile = qvICCProfile::Create(stream, true);
+    // The larger wtpt would overwrite the unloaded TRCs, which are set aside
+    // before kTRC stops the write.
+    profile->SetTag(qvICCSignature("wtpt"), qvICCCurveTag::Create(std::vector<double>(40, 0.5)));
+    EXPECT_THROW(profile->Write(stream, true), qvArgumentInvalidException);
+    const qvICCProfile& constProfile = *profile;
+    EXPECT_FALSE(qvCountedPointerCast<const qvICCCurveTag>(constProfile.GetTag(qvICCSignature("gTRC"))).IsEmpty());
+    EXPECT_FALSE(qvCountedPointerCast<qvICCCurveTag>(profile->GetTag(qvICCSignature("rTRC"))).IsEmpty());
+}
+
 TEST_F(qvICCProfileTest, MalformedInputRaises) {
     const Bytes good = SampleProfile();
     auto with32 = [&](size_t at, uint32_t v) {

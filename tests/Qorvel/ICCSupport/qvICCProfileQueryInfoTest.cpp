@@ -81,6 +81,8 @@ TEST(qvColorantNamesList, Failures) {
     EXPECT_THROW(
         qvGetColorantNamesList(Profile("CMYK", "Lab ", 3), false, a.link, a.lab, a.names, a.id),
         qvNotImplementedException);
+    EXPECT_THROW(qvGetColorantNamesList(qvICCProfilePtr(), false, a.link, a.lab, a.names, a.id),
+                 qvArgumentNullException);
 }
 
 }  // namespace
