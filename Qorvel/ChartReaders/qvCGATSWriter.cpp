@@ -35,6 +35,40 @@ std::string ColorantFieldName(const qvDeviceSpace& space, uint32_t channel) {
     return name;
 }
 
+// True when the reader takes the identifier back as the one token it is.
+bool ReadsBackAsOneToken(const std::string& id) {
+    if (id.empty()) return false;
+    if (id.front() == '"') {
+        return id.size() >= 2 && id.back() == '"' &&
+               id.find_first_of("\"\r\n", 1) == id.size() - 1;
+    }
+    return id.find_first_of(" \t\r\n\"#") == std::string::npos;
+}
+
+// Rows whose identifier would not read back as one token (an empty one above
+// all, which would shift every later value by one field) get it quoted.
+void QuoteIdentifiers(const qvChartBase& chart, std::string& data) {
+    size_t at = data.find("\nBEGIN_DATA\n");
+    if (at == std::string::npos) return;
+    at += 12;
+    for (uint32_t i = 0; i < chart.GetPatchCount() && at < data.size(); ++i) {
+        const std::string& id = chart.GetSampleId(i);
+        if (!ReadsBackAsOneToken(id)) {
+            std::string quoted = "\"";
+            for (char c : id) {
+                if (c == '"') c = '\'';
+                if (c == '\r' || c == '\n') c = ' ';
+                quoted.push_back(c);
+            }
+            quoted.push_back('"');
+            data.replace(at, id.size(), quoted);
+        }
+        at = data.find('\n', at);
+        if (at == std::string::npos) return;
+        ++at;
+    }
+}
+
 [[noreturn]] void ThrowShortList() {
     throw qvArgumentOutOfRangeException("Chart list shorter than its patch count", QV_HERE);
 }
@@ -233,6 +267,7 @@ void qvCGATSReader::SaveChartData(const qvChartBase& chart, const qvPath& path) 
                              (chart.IsEmissive() ? "255" : "100") + "\n";
         qvCGATSReader builder;
         rebuilt = builder.BuildCGATSDataString(&chart, header);
+        QuoteIdentifiers(chart, rebuilt);
         rebuilt.insert(0, header);
     }
     qvStreamPtr stream = qvFileStream::Open(path, 1, 0);

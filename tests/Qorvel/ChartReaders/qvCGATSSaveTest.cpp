@@ -106,6 +106,35 @@ TEST_F(qvCGATSSave, AfterARemovedPatchTheRemainingPatchesAreWritten) {
     EXPECT_DOUBLE_EQ(back->GetLabValues()[1].L, 93.0);
 }
 
+TEST_F(qvCGATSSave, AChartWithoutIdentifiersReadsBackRowByRow) {
+    // Eleven fields per row and eleven patches: rows without an identifier
+    // token would shift into ten whole rows of wrong values.
+    qvChartData chart;
+    std::vector<qvDeviceCoord> coords;
+    std::vector<qvLabTriple> lab;
+    for (uint32_t i = 0; i < 11; ++i) {
+        qvDeviceCoord c(4);
+        c[i % 4] = 0.05 * (i + 1);
+        coords.push_back(c);
+        lab.push_back(qvLabTriple{90.0 - i, 1.0 + i, -2.0 - i});
+    }
+    ASSERT_TRUE(chart.SetLabData(qvDeviceSpace::CMYKSpace, coords, lab));
+    chart.SetSampleIds({"A 1"});  // one identifier with a space, the others missing
+    chart.SetChartText(qvChartTextPtr(new std::string()));
+    const std::string path = dir + "noids.txt";
+    qvCGATSReader::SaveChartData(chart, qvPath(path));
+
+    qvCGATSReader reader;
+    qvCountedPointer<qvChartData> back = reader.ReadChartData(qvPath(path));
+    ASSERT_EQ(back->GetPatchCount(), 11u);
+    EXPECT_EQ(back->GetSampleId(0), "\"A 1\"");
+    EXPECT_EQ(back->GetSampleId(10), "\"\"");
+    for (uint32_t i = 0; i < 11; ++i) {
+        EXPECT_NEAR(back->GetDeviceCoords()[i][i % 4], 0.05 * (i + 1), 1e-9) << i;
+        EXPECT_NEAR(back->GetLabValues()[i].L, 90.0 - i, 1e-4) << i;
+    }
+}
+
 TEST_F(qvCGATSSave, AFileThatCannotBeOpenedRaisesIOException) {
     qvChartData chart;
     chart.SetChartText(qvChartTextPtr(new std::string("CGATS.17\n")));
