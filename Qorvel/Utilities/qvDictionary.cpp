@@ -522,15 +522,25 @@ int32_t qvDictionary::ReadDictionary(qvParseFile& parser, bool nested) {
     }
 }
 
+namespace {
+
+// Reads the root element from the tokenizer, "//" comments allowed between
+// elements; a failure names the line where reading stopped.
+int32_t ReadDocument(qvDictionary& dictionary, qvParseFile& parser, std::string* errorText) {
+    parser.commentsEnabled = true;
+    int32_t status = dictionary.ReadDictionary(parser, false);
+    if (status != 0 && errorText != nullptr)
+        *errorText = "parse error at line " + std::to_string(parser.lineNumber);
+    return status;
+}
+
+}  // namespace
+
 int32_t qvDictionary::Load(const qvStreamPtr& stream, std::string* errorText) {
     if (stream.IsEmpty()) return kReadFailed;
     try {
         qvParseFile parser(stream);
-        parser.commentsEnabled = true;
-        int32_t status = ReadDictionary(parser, false);
-        if (status != 0 && errorText != nullptr)
-            *errorText = "parse error at line " + std::to_string(parser.lineNumber);
-        return status;
+        return ReadDocument(*this, parser, errorText);
     } catch (...) {
         try {
             stream->Close();
@@ -542,14 +552,10 @@ int32_t qvDictionary::Load(const qvStreamPtr& stream, std::string* errorText) {
 
 int32_t qvDictionary::LoadFromFile(const qvPath& path, std::string* errorText) {
     try {
-        if (path.GetType() == eDirectory) return kReadFailed;
+        // A folder, like a missing file, gives a tokenizer without a stream.
         qvParseFile parser(path);
         if (!parser.HasStream()) return kReadFailed;
-        parser.commentsEnabled = true;
-        int32_t status = ReadDictionary(parser, false);
-        if (status != 0 && errorText != nullptr)
-            *errorText = "parse error at line " + std::to_string(parser.lineNumber);
-        return status;
+        return ReadDocument(*this, parser, errorText);
     } catch (...) {
         return kReadFailed;
     }
