@@ -300,7 +300,9 @@ void qvCurve::ShapeFromBase(const qvCountedPointer<qv1DInterpolator>& base,
     if (!(dy == 0.0 || r == 1.0)) w = std::clamp((1.0 - h) / (1.0 - r), 0.0, 1.0);
     const double p = dy == 0.0 ? 0.0 : 1.0 - w;
 
-    const double q = 1.0 - (1.0 - y1) / (1.0 - f1);
+    // No shift at the start needs no proportional correction (this also covers a
+    // base that is already 1 there, where the quotient would be 0/0).
+    const double q = y1 == f1 ? 0.0 : 1.0 - (1.0 - y1) / (1.0 - f1);
     // A base that is 1 at the start gives no finite proportional correction.
     if (start != xEnd && !std::isfinite(q))
         throw qvArgumentInvalidException("Cannot shape a curve from a base whose value at x1 is 1",

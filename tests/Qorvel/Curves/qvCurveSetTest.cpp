@@ -1,6 +1,8 @@
 // Transfer-curve sets: curve choice, metadata, the XML file and its failures.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -265,3 +267,16 @@ TEST_F(qvCurveSetFile, FailedSaveLeavesTheOldFile) {
 }
 
 }  // namespace
+
+TEST(qvCurveSet, AStepUpToOneLoads) {
+    // The curve jumps from 0 to 1 at 0.3: its value at the step is already
+    // the target, so no shaping is needed.
+    qvCurveSet set;
+    ASSERT_EQ(set.FromXML("<TransferCurveSet><TransferCurve Separation=\"K\" "
+                          "Curve=\"0 0 0.3 0 0.3 1 1 1\"/></TransferCurveSet>"),
+              0);
+    qvCurve curve = Identity();
+    const qvCurve& k = set.GetCurve("K", curve);
+    EXPECT_NEAR(k.Evaluate(0.9), 1.0, 1e-9);
+    EXPECT_TRUE(std::isfinite(k.Evaluate(0.31)));
+}
