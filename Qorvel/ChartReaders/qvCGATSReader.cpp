@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "ChartData/qvSpectralChartData.h"
+#include "Utilities/qvCLocale.h"
 #include "Utilities/qvException.h"
 #include "Utilities/qvLogger.h"
 #include "Utilities/qvUtility.h"
@@ -66,19 +67,13 @@ bool IsWhiteSpace(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// The C locale for number parsing, whatever the host locale.
-locale_t CLocale() {
-    static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-    return locale;
-}
-
 // Reads a double from the start of the text as "%lf" does (leading white
 // space allowed, trailing characters ignored). Non-finite values count as no
 // number.
 bool ParseDouble(const std::string& text, double& value) {
     const char* begin = text.c_str();
     char* end = nullptr;
-    const double parsed = strtod_l(begin, &end, CLocale());
+    const double parsed = strtod_l(begin, &end, qvCLocale());
     if (end == begin || !std::isfinite(parsed)) return false;
     value = parsed;
     return true;

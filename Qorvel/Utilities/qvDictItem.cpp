@@ -11,6 +11,7 @@
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvException.h"
 #include "Utilities/qvParseFile.h"
+#include "Utilities/qvCLocale.h"
 
 namespace {
 
@@ -36,15 +37,10 @@ constexpr int32_t kNoStream = 17;
 // the list grows with the elements actually read.
 constexpr uint32_t kReserveLimit = 4096;
 
-locale_t CLocale() {
-    static locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return locale;
-}
-
 // printf-style formatting in the C locale into at most 4094 characters.
 std::string FormatC(const char* format, ...) {
     char buffer[4096];
-    locale_t previous = uselocale(CLocale());
+    locale_t previous = uselocale(qvCLocale());
     va_list args;
     va_start(args, format);
     int n = vsnprintf(buffer, 4095, format, args);

@@ -5,6 +5,7 @@
 #include <locale.h>
 
 #include "System/qvFileStream.h"
+#include "Utilities/qvCLocale.h"
 
 namespace {
 
@@ -13,12 +14,6 @@ bool IsBlank(uint8_t c) { return c == ' ' || c == '\t'; }
 bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 bool IsIdentifierChar(uint8_t c) {
     return IsDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
-
-// Numbers are read in the C locale whatever the process's locale is.
-locale_t CLocale() {
-    static locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return locale;
 }
 
 }  // namespace
@@ -335,6 +330,6 @@ bool qvParseFile::ReadDouble(double& value, bool skip) {
     }
     if (n == 0 || overflow) return false;
     token_[n] = 0;
-    value = strtod_l(token_, nullptr, CLocale());
+    value = strtod_l(token_, nullptr, qvCLocale());
     return true;
 }

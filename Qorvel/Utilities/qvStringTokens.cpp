@@ -1,4 +1,5 @@
 #include "Utilities/qvStringTokens.h"
+#include "Utilities/qvCLocale.h"
 
 #include <locale.h>
 #include <stdlib.h>
@@ -12,10 +13,6 @@ bool IsDelimiter(char c, const char* delimiters, size_t count) {
     return std::memchr(delimiters, c, count) != nullptr;
 }
 
-locale_t CLocale() {
-    static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-    return locale;
-}
 }  // namespace
 
 std::string qvNextToken(const std::string& text, const std::string& delimiterText, size_t& start,
@@ -67,6 +64,6 @@ int32_t qvParseDoubleList(const std::string& text, std::vector<double>& values,
     qvTokenize(text, tokens, delimiters);
     values.clear();
     values.reserve(tokens.size());
-    for (const std::string& token : tokens) values.push_back(strtod_l(token.c_str(), nullptr, CLocale()));
+    for (const std::string& token : tokens) values.push_back(strtod_l(token.c_str(), nullptr, qvCLocale()));
     return static_cast<int32_t>(tokens.size());
 }
