@@ -8,10 +8,10 @@
 #include <locale.h>
 #include <new>
 
+#include "Utilities/qvCLocale.h"
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvException.h"
 #include "Utilities/qvParseFile.h"
-#include "Utilities/qvCLocale.h"
 
 namespace {
 

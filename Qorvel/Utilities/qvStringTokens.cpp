@@ -1,10 +1,11 @@
 #include "Utilities/qvStringTokens.h"
-#include "Utilities/qvCLocale.h"
 
 #include <locale.h>
 #include <stdlib.h>
 
 #include <cstring>
+
+#include "Utilities/qvCLocale.h"
 
 namespace {
 constexpr size_t kEndMark = static_cast<size_t>(-1);
