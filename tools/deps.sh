@@ -5,7 +5,7 @@ export DEBIAN_FRONTEND=noninteractive
 pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev ccache pkg-config
       libgtest-dev libgmock-dev libbenchmark-dev
       zlib1g-dev libeigen3-dev libtiff-dev libjpeg-dev liblcms2-dev
-      locales icc-profiles-free colord-data argyll-ref)
+      locales lld icc-profiles-free colord-data argyll-ref libgs-common)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -13,6 +13,12 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+# The non-free ICC profile collection, where the apt sources offer it: the real-profile
+# tests read whatever of it is installed.
+if ! dpkg-query -W -f='${Status}' icc-profiles 2>/dev/null | grep -q 'install ok installed' &&
+   apt-cache policy icc-profiles 2>/dev/null | grep -q 'Candidate: [0-9]'; then
+  apt-get install -y -qq --no-install-recommends icc-profiles >/dev/null || true
 fi
 # A decimal-comma locale, so tests can prove that text formats ignore the host locale.
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf8$'; then

@@ -1,18 +1,46 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything and runs all tests; then builds
-# once more with clang under AddressSanitizer + UndefinedBehaviorSanitizer and
-# runs the tests again there, together with short fuzz runs over the seed corpora.
-set -euo pipefail
+# Installs what is needed, then builds everything in one configuration (clang,
+# AddressSanitizer + UndefinedBehaviorSanitizer, warnings as errors: engine,
+# both libraries, tests, benchmarks, examples and fuzz targets) and runs all
+# tests, every benchmark once briefly, and fuzz smoke runs over the seed corpora.
+# Ends with the wall and CPU time of each stage.
+set -uo pipefail
 cd "$(dirname "$0")/.."
-bash tools/deps.sh
 jobs=$(nproc)
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BUILD_BENCH=ON >/dev/null
-cmake --build build -j "$jobs"
-ctest --test-dir build -j "$jobs" --output-on-failure --timeout 600
-if [ "${QV_SKIP_SANITIZERS:-0}" != 1 ]; then
-  CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DQV_SANITIZE=ON -DQV_BUILD_FUZZ=ON >/dev/null
-  cmake --build build-asan -j "$jobs"
-  ASAN_OPTIONS=detect_leaks=1:alloc_dealloc_mismatch=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900
-fi
+build=${QV_BUILD_DIR:-build-check}
+summary=$(mktemp)
+trap 'rm -f "$summary"' EXIT
+status=0
+
+# stage NAME COMMAND...: runs one stage and records its wall and CPU seconds.
+stage() {
+  local name=$1; shift
+  if [ "$status" -ne 0 ]; then return; fi
+  echo "== $name"
+  local TIMEFORMAT="$name %R %U %S"
+  { time "$@" 2>&3; } 3>&2 2>>"$summary"
+  local rc=$?
+  if [ $rc -ne 0 ]; then
+    echo "== $name failed (exit $rc)" >&2
+    status=$rc
+  fi
+}
+
+export ASAN_OPTIONS=detect_leaks=1:alloc_dealloc_mismatch=1:strict_string_checks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+
+stage dependencies bash tools/deps.sh
+stage configure env CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja \
+  -DCMAKE_BUILD_TYPE=Check -DCMAKE_C_FLAGS_CHECK="-O1 -g1" -DCMAKE_CXX_FLAGS_CHECK="-O1 -g1" \
+  -DQV_SANITIZE=ON -DQV_WERROR=ON -DQV_BUILD_BENCH=ON -DQV_BUILD_FUZZ=ON
+stage build cmake --build "$build" -j "$jobs"
+stage tests ctest --test-dir "$build" -j "$jobs" -LE 'bench|fuzz' --output-on-failure --timeout 900
+stage benchmarks ctest --test-dir "$build" -j "$jobs" -L bench --output-on-failure
+stage fuzz-smoke ctest --test-dir "$build" -j "$jobs" -L fuzz --output-on-failure
+
+echo
+echo "stage          wall s    cpu s"
+awk '{ printf "%-12s %8.1f %8.1f\n", $1, $2, $3 + $4; w += $2; c += $3 + $4 }
+     END { printf "%-12s %8.1f %8.1f\n", "total", w, c }' "$summary"
+exit $status

@@ -5,8 +5,8 @@
 #include "Utilities/qvUtility.h"
 
 namespace {
-constexpr uint32_t kRGBSignature = 0x52474220;  // 'RGB '
-constexpr double kScaleTolerance = 0.0001;
+constexpr uint32_t kSpectralRGBSignature = 0x52474220;  // 'RGB '
+constexpr double kSpectralScaleTolerance = 0.0001;
 
 double MeanSample(const qvStdSpectrum& spectrum) {
     return spectrum.Sum() / static_cast<double>(spectrum.GetNumSamples());
@@ -72,7 +72,7 @@ bool qvSpectralChartData::SetSpectralData(const qvDeviceSpace& space,
 bool qvSpectralChartData::ComputeColorimetry(const qvDeviceSpace& space,
                                              const std::vector<qvDeviceCoord>& coords) {
     bool asEmissive = false;
-    if (space.GetICCDeviceSpace() == kRGBSignature) {
+    if (space.GetICCDeviceSpace() == kSpectralRGBSignature) {
         double luminance = 100.0;
         if (DetectEmissive(space, coords, luminance)) {
             labConvert.SetYscale(luminance);
@@ -109,7 +109,7 @@ bool qvSpectralChartData::DetectEmissive(const qvDeviceSpace& space,
         luminance = labConvert.GetYscale();
         result = true;
     }
-    if (spectra.empty() || space.GetICCDeviceSpace() != kRGBSignature) return result;
+    if (spectra.empty() || space.GetICCDeviceSpace() != kSpectralRGBSignature) return result;
 
     std::vector<size_t> black, bright, white;
     ClassifyPatches(coords, spectra.size(), black, bright, white);
@@ -132,7 +132,7 @@ bool qvSpectralChartData::DetectEmissive(const qvDeviceSpace& space,
             }
         }
     }
-    if (found && std::fabs(luminance - 100.0) < kScaleTolerance) luminance = foundLuminance;
+    if (found && std::fabs(luminance - 100.0) < kSpectralScaleTolerance) luminance = foundLuminance;
     return result;
 }
 

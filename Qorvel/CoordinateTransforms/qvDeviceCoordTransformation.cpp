@@ -5,11 +5,11 @@
 
 namespace {
 
-void Check(int32_t status) {
+void CheckDeviceCoordTransformation(int32_t status) {
     if (status != 0) throw qvException(status, QV_HERE);
 }
 
-void ThrowMalformed() {
+void ThrowMalformedTransformation() {
     throw qvFileFormatException("qvDeviceCoordTransformation dictionary malformed", QV_HERE);
 }
 
@@ -60,13 +60,13 @@ void qvDeviceCoordTransformation::Load(const qvDictionary& dictionary) {
     const qvDictionary* output = nullptr;
     if (dictionary.GetDictionary("inputDeviceSpace", input) != 0 ||
         dictionary.GetDictionary("outputDeviceSpace", output) != 0) {
-        ThrowMalformed();
+        ThrowMalformedTransformation();
     }
     inputDeviceSpace.Load(*input);
     outputDeviceSpace.Load(*output);
 
     uint32_t type = 0;
-    if (dictionary.GetUInt32OrDefault("DiscontinuityType", type, 0) != 0) ThrowMalformed();
+    if (dictionary.GetUInt32OrDefault("DiscontinuityType", type, 0) != 0) ThrowMalformedTransformation();
     DiscontinuityType = type;
     XDiscontinuities = qvDeviceCoord(0);
 
@@ -78,7 +78,7 @@ void qvDeviceCoordTransformation::Load(const qvDictionary& dictionary) {
             // Planar positions are read one per input channel.
             if (DiscontinuityType == 1 &&
                 restored.GetNumChannels() != inputDeviceSpace.GetNumChannels()) {
-                ThrowMalformed();
+                ThrowMalformedTransformation();
             }
             XDiscontinuities = restored;
         }
@@ -94,10 +94,10 @@ void qvDeviceCoordTransformation::Save(qvDictionary& dictionary) const {
     inputDeviceSpace.Save(input);
     outputDeviceSpace.Save(output);
     XDiscontinuities.Save(positions);
-    Check(dictionary.AddUInt32("id", kClassCode));
-    Check(dictionary.AddUInt32("version", kVersion));
-    Check(dictionary.AddDictionary("inputDeviceSpace", input));
-    Check(dictionary.AddDictionary("outputDeviceSpace", output));
-    Check(dictionary.AddUInt32("DiscontinuityType", DiscontinuityType));
-    Check(dictionary.AddDictionary("XDiscontinuities", positions));
+    CheckDeviceCoordTransformation(dictionary.AddUInt32("id", kClassCode));
+    CheckDeviceCoordTransformation(dictionary.AddUInt32("version", kVersion));
+    CheckDeviceCoordTransformation(dictionary.AddDictionary("inputDeviceSpace", input));
+    CheckDeviceCoordTransformation(dictionary.AddDictionary("outputDeviceSpace", output));
+    CheckDeviceCoordTransformation(dictionary.AddUInt32("DiscontinuityType", DiscontinuityType));
+    CheckDeviceCoordTransformation(dictionary.AddDictionary("XDiscontinuities", positions));
 }

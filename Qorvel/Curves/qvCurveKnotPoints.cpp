@@ -6,9 +6,9 @@
 #include "Utilities/qvException.h"
 
 namespace {
-constexpr double kTolerance = 0.00015;
+constexpr double kKnotPointTolerance = 0.00015;
 constexpr double kThresholdMatch = 1e-9;
-constexpr double kMinSlope = 0.0002;
+constexpr double kKnotPointMinSlope = 0.0002;
 constexpr int kScanSteps = 20;
 constexpr double kSearchFraction = 0.25;
 constexpr double kSearchClose = 0.0005;
@@ -44,7 +44,7 @@ qvCountedPointer<qvCurve> qvCreateChangedCurveByKnotPoints(const qvCurve& a,
 
     std::vector<double> xa(a.interpolator->GetXArray()), ya(a.interpolator->GetYArray());
     uint32_t na = 0;
-    qvCurve::AdaptKnotCount(a, xa, ya, na, kTolerance);
+    qvCurve::AdaptKnotCount(a, xa, ya, na, kKnotPointTolerance);
 
     const double start = a.Evaluate(a.x1, true);
     qvCurve k(false, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0.0, 0.0, 0.0, 1.0);
@@ -53,7 +53,7 @@ qvCountedPointer<qvCurve> qvCreateChangedCurveByKnotPoints(const qvCurve& a,
 
     std::vector<double> xk(x), yk(y);
     uint32_t nk = 0;
-    qvCurve::AdaptKnotCount(k, xk, yk, nk, kTolerance);
+    qvCurve::AdaptKnotCount(k, xk, yk, nk, kKnotPointTolerance);
 
     qvCurve change(false, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, a.y0, a.x1, start, 1.0);
     change.SetKnots(xk, yk);
@@ -71,7 +71,7 @@ qvCountedPointer<qvCurve> qvCreateChangedCurveByKnotPoints(const qvCurve& a,
 
     std::vector<double> g2(g), v2(v);
     uint32_t ng = 0;
-    qvAdaptKnotCount(g2, v2, ng, kTolerance);
+    qvAdaptKnotCount(g2, v2, ng, kKnotPointTolerance);
     if (ng > n) {
         g.swap(g2);
         v = ChangedValues(a, change, g);
@@ -143,10 +143,10 @@ void qvCurveKNotPointRange(const qvCurve& a, const std::vector<double>& x,
     std::vector<double> w(y);
     auto test = [&](double change) {
         w[k] = change;
-        return qvIsKnotPointChangeValid(a, x, w, k, kMinSlope);
+        return qvIsKnotPointChangeValid(a, x, w, k, kKnotPointMinSlope);
     };
 
-    const bool givenValid = qvIsKnotPointChangeValid(a, x, y, k, kMinSlope);
+    const bool givenValid = qvIsKnotPointChangeValid(a, x, y, k, kKnotPointMinSlope);
     bool ok = test(m);
     if (!ok) {
         m = (hi + lo) * 0.5;

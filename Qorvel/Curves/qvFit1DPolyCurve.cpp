@@ -10,7 +10,7 @@ namespace {
 // Coefficient count when the degrees of freedom are 0.
 constexpr uint32_t kDefaultCoefficients = 6;
 // Largest degrees of freedom a fit takes.
-constexpr int32_t kMaxDegreesOfFreedom = 4096;
+constexpr int32_t kPolyMaxDegreesOfFreedom = 4096;
 // Gap length per added point.
 constexpr double kGapPerPoint = 0.35;
 // Weights of the data points.
@@ -25,7 +25,7 @@ constexpr double kSamplesPerUnit = 150.0;
 constexpr uint32_t kMinSamples = 7;
 constexpr uint32_t kMaxSamples = 150000;
 // Weight of the start-value penalty.
-constexpr double kStartPenaltyWeight = 100.0;
+constexpr double kPolyStartPenaltyWeight = 100.0;
 }  // namespace
 
 qvFit1DPolyCurve::qvFit1DPolyCurve() {}
@@ -128,7 +128,7 @@ double qvFit1DPolyCurve::Residuals(const qvParameterVector& parameters,
     if (constrainStart) {
         residuals[count + 1] =
             BoundPenalty(EvaluatePolynomial(fitX.front()), startLower, startUpper,
-                         kStartPenaltyWeight);
+                         kPolyStartPenaltyWeight);
     }
     double sum = 0.0;
     for (size_t i = 0; i < count; ++i) {
@@ -229,7 +229,7 @@ qvCountedPointer<qvCurve> qvFit1DPolyCurve::Fit(const std::vector<double>& x,
     if (n < 2) {
         throw qvArgumentInvalidException("Cannot fit data set with less than 2 points", QV_HERE);
     }
-    if (degreesOfFreedom < 0 || degreesOfFreedom > kMaxDegreesOfFreedom) {
+    if (degreesOfFreedom < 0 || degreesOfFreedom > kPolyMaxDegreesOfFreedom) {
         throw qvArgumentException("DegreesOfFreedom out of acceptable range", QV_HERE);
     }
     m_Coefficients.resize(n, 1.0 / static_cast<double>(n));

@@ -11,7 +11,7 @@
 
 namespace {
 
-void Check(int32_t status) {
+void CheckForwardModel(int32_t status) {
     if (status != 0) throw qvException(status, QV_HERE);
 }
 
@@ -155,14 +155,14 @@ void qvForwardModel::Save(qvDictionary& dictionary) const {
     m_MediaWhite.Save(mediaWhite);
     m_XDiscontinuities.Save(positions);
 
-    Check(dictionary.AddUInt32("id", kClassCode));
-    Check(dictionary.AddUInt32("version", kVersion));
-    Check(dictionary.AddDictionary("deviceSpace", deviceSpace));
-    Check(dictionary.AddDictionary("connectSpace", connectSpace));
-    Check(dictionary.AddDictionary("convertXYZLab", convert));
-    Check(dictionary.AddDictionary("mediaWhite", mediaWhite));
-    Check(dictionary.AddUInt32("DiscontinuityType", m_DiscontinuityType));
-    Check(dictionary.AddDictionary("XDiscontinuities", positions));
+    CheckForwardModel(dictionary.AddUInt32("id", kClassCode));
+    CheckForwardModel(dictionary.AddUInt32("version", kVersion));
+    CheckForwardModel(dictionary.AddDictionary("deviceSpace", deviceSpace));
+    CheckForwardModel(dictionary.AddDictionary("connectSpace", connectSpace));
+    CheckForwardModel(dictionary.AddDictionary("convertXYZLab", convert));
+    CheckForwardModel(dictionary.AddDictionary("mediaWhite", mediaWhite));
+    CheckForwardModel(dictionary.AddUInt32("DiscontinuityType", m_DiscontinuityType));
+    CheckForwardModel(dictionary.AddDictionary("XDiscontinuities", positions));
 
     qvCountedPointer<std::string> text = GetChartData();
     if (!text.IsEmpty()) {
@@ -170,7 +170,7 @@ void qvForwardModel::Save(qvDictionary& dictionary) const {
             throw qvArgumentInvalidException("Chart text too long to save", QV_HERE);
         }
         const uint32_t size = static_cast<uint32_t>(text->size() + 1);
-        Check(dictionary.AddRawData("ChartData", size,
+        CheckForwardModel(dictionary.AddRawData("ChartData", size,
                                     reinterpret_cast<const uint8_t*>(text->c_str())));
     }
 }

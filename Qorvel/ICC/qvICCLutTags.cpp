@@ -8,13 +8,13 @@ QV_ICC_DEFAULT_TAG_FACTORY(qvICCLut16Tag);
 
 namespace {
 
-constexpr uint64_t kTooLarge = uint64_t(1) << 40;
+constexpr uint64_t kLutTagTooLarge = uint64_t(1) << 40;
 
 // gridPoints^inputs, capped far above any size a tag can have.
 uint64_t NodeCount(uint8_t inputs, uint8_t gridPoints) {
     uint64_t nodes = 1;
-    for (uint8_t i = 0; i < inputs && nodes < kTooLarge; ++i) nodes *= gridPoints;
-    return nodes < kTooLarge ? nodes : kTooLarge;
+    for (uint8_t i = 0; i < inputs && nodes < kLutTagTooLarge; ++i) nodes *= gridPoints;
+    return nodes < kLutTagTooLarge ? nodes : kLutTagTooLarge;
 }
 
 void CheckCounts(uint8_t inputs, uint8_t outputs, uint8_t gridPoints) {

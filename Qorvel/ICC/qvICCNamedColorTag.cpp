@@ -6,7 +6,7 @@
 QV_ICC_DEFAULT_TAG_FACTORY(qvICCNamedColorTag);
 
 namespace {
-constexpr uint32_t kHeadSize = 84;
+constexpr uint32_t kNamedColorHeadSize = 84;
 constexpr uint32_t kNameSize = 32;
 }  // namespace
 
@@ -28,7 +28,7 @@ void qvICCNamedColorEntry::Write(const qvICCWriterPtr& writer) const {
 
 void qvICCNamedColorTag::Read(const qvICCReaderPtr& reader, uint32_t size) {
     if (reader.IsEmpty()) throw qvArgumentNullException(QV_HERE);
-    if (size < kHeadSize) throw qvICCTagDataException(QV_HERE);
+    if (size < kNamedColorHeadSize) throw qvICCTagDataException(QV_HERE);
     qvICCReadTagStart(reader, kTypeSignature);
     uint32_t colorCount = 0;
     reader->ReadUInt32(vendorFlags_);
@@ -41,7 +41,7 @@ void qvICCNamedColorTag::Read(const qvICCReaderPtr& reader, uint32_t size) {
     // Every colour record must fit in the tag; the test divides so that no
     // product can overflow.
     const uint64_t recordSize = 38 + 2 * uint64_t(deviceCoordinateCount_);
-    if (colorCount != 0 && recordSize > (size - kHeadSize) / colorCount) {
+    if (colorCount != 0 && recordSize > (size - kNamedColorHeadSize) / colorCount) {
         throw qvICCTagDataException(QV_HERE);
     }
     qvICCRequire(reader, recordSize * colorCount);

@@ -4,11 +4,11 @@
 
 namespace {
 
-void CheckReader(const qvICCReaderPtr& reader) {
+void CheckSimpleTagReader(const qvICCReaderPtr& reader) {
     if (reader.IsEmpty()) throw qvArgumentNullException(QV_HERE);
 }
 
-void CheckWriter(const qvICCWriterPtr& writer) {
+void CheckSimpleTagWriter(const qvICCWriterPtr& writer) {
     if (writer.IsEmpty()) throw qvArgumentNullException(QV_HERE);
 }
 
@@ -36,7 +36,7 @@ template <> struct ArrayElement<int32_t> {
 // ---- 'XYZ '
 
 void qvICCXYZArrayTag::Read(const qvICCReaderPtr& reader, uint32_t size) {
-    CheckReader(reader);
+    CheckSimpleTagReader(reader);
     if (size < 8) throw qvICCTagDataException(QV_HERE);
     qvICCReadTagStart(reader, kTypeSignature);
     uint32_t count = (size - 8) / 12;
@@ -47,7 +47,7 @@ void qvICCXYZArrayTag::Read(const qvICCReaderPtr& reader, uint32_t size) {
 }
 
 void qvICCXYZArrayTag::Write(const qvICCWriterPtr& writer) const {
-    CheckWriter(writer);
+    CheckSimpleTagWriter(writer);
     qvICCWriteTagStart(writer, kTypeSignature);
     for (const auto& xyz : xyzs_) xyz.Write(writer);
 }
@@ -69,7 +69,7 @@ const qvICCFixedXYZNumber& qvICCXYZArrayTag::GetXYZ(uint32_t index) const {
 // ---- 'chrm'
 
 void qvICCChromacityTag::Read(const qvICCReaderPtr& reader, uint32_t size) {
-    CheckReader(reader);
+    CheckSimpleTagReader(reader);
     if (size < 12) throw qvICCTagDataException(QV_HERE);
     qvICCReadTagStart(reader, kTypeSignature);
     uint16_t count = 0;
@@ -82,7 +82,7 @@ void qvICCChromacityTag::Read(const qvICCReaderPtr& reader, uint32_t size) {
 }
 
 void qvICCChromacityTag::Write(const qvICCWriterPtr& writer) const {
-    CheckWriter(writer);
+    CheckSimpleTagWriter(writer);
     qvICCWriteTagStart(writer, kTypeSignature);
     uint16_t count = static_cast<uint16_t>(xys_.size());
     writer->WriteUInt16(count);
@@ -95,14 +95,14 @@ qvICCTagPtr qvICCChromacityTag::Clone() const { return qvICCTagPtr(new qvICCChro
 // ---- 'sig '
 
 void qvICCSignatureTag::Read(const qvICCReaderPtr& reader, uint32_t size) {
-    CheckReader(reader);
+    CheckSimpleTagReader(reader);
     if (size != 12) throw qvICCTagDataException(QV_HERE);
     qvICCReadTagStart(reader, kTypeSignature);
     reader->ReadUInt32(signature_);
 }
 
 void qvICCSignatureTag::Write(const qvICCWriterPtr& writer) const {
-    CheckWriter(writer);
+    CheckSimpleTagWriter(writer);
     qvICCWriteTagStart(writer, kTypeSignature);
     writer->WriteUInt32(signature_);
 }
@@ -118,7 +118,7 @@ qvICCSignatureTagPtr qvICCSignatureTag::Create(uint32_t signature) {
 // ---- 'data'
 
 void qvICCDataTag::Read(const qvICCReaderPtr& reader, uint32_t size) {
-    CheckReader(reader);
+    CheckSimpleTagReader(reader);
     if (size < 12) throw qvICCTagDataException(QV_HERE);
     qvICCReadTagStart(reader, kTypeSignature);
     uint32_t flag = 0;
@@ -130,7 +130,7 @@ void qvICCDataTag::Read(const qvICCReaderPtr& reader, uint32_t size) {
 }
 
 void qvICCDataTag::Write(const qvICCWriterPtr& writer) const {
-    CheckWriter(writer);
+    CheckSimpleTagWriter(writer);
     qvICCWriteTagStart(writer, kTypeSignature);
     writer->WriteUInt32(binary_ ? 1 : 0);
     writer->WriteBytes(data_.data(), static_cast<uint32_t>(data_.size()));
@@ -141,14 +141,14 @@ qvICCTagPtr qvICCDataTag::Clone() const { return qvICCTagPtr(new qvICCDataTag(*t
 // ---- 'dtim'
 
 void qvICCDateTimeTag::Read(const qvICCReaderPtr& reader, uint32_t size) {
-    CheckReader(reader);
+    CheckSimpleTagReader(reader);
     if (size != 20) throw qvICCTagDataException(QV_HERE);
     qvICCReadTagStart(reader, kTypeSignature);
     dateTime_.Read(reader);
 }
 
 void qvICCDateTimeTag::Write(const qvICCWriterPtr& writer) const {
-    CheckWriter(writer);
+    CheckSimpleTagWriter(writer);
     qvICCWriteTagStart(writer, kTypeSignature);
     dateTime_.Write(writer);
 }
@@ -160,7 +160,7 @@ qvICCDateTimeTagPtr qvICCDateTimeTag::Create() { return qvICCDateTimeTagPtr(new 
 // ---- 'meas'
 
 void qvICCMeasurementTag::Read(const qvICCReaderPtr& reader, uint32_t size) {
-    CheckReader(reader);
+    CheckSimpleTagReader(reader);
     if (size != 36) throw qvICCTagDataException(QV_HERE);
     qvICCReadTagStart(reader, kTypeSignature);
     reader->ReadUInt32(observer_);
@@ -171,7 +171,7 @@ void qvICCMeasurementTag::Read(const qvICCReaderPtr& reader, uint32_t size) {
 }
 
 void qvICCMeasurementTag::Write(const qvICCWriterPtr& writer) const {
-    CheckWriter(writer);
+    CheckSimpleTagWriter(writer);
     qvICCWriteTagStart(writer, kTypeSignature);
     writer->WriteUInt32(observer_);
     backing_.Write(writer);
@@ -189,7 +189,7 @@ qvICCMeasurementTagPtr qvICCMeasurementTag::Create() {
 // ---- 'view'
 
 void qvICCViewingConditionsTag::Read(const qvICCReaderPtr& reader, uint32_t size) {
-    CheckReader(reader);
+    CheckSimpleTagReader(reader);
     if (size != 36) throw qvICCTagDataException(QV_HERE);
     qvICCReadTagStart(reader, kTypeSignature);
     illuminant_.Read(reader);
@@ -198,7 +198,7 @@ void qvICCViewingConditionsTag::Read(const qvICCReaderPtr& reader, uint32_t size
 }
 
 void qvICCViewingConditionsTag::Write(const qvICCWriterPtr& writer) const {
-    CheckWriter(writer);
+    CheckSimpleTagWriter(writer);
     qvICCWriteTagStart(writer, kTypeSignature);
     illuminant_.Write(writer);
     surround_.Write(writer);
@@ -217,7 +217,7 @@ qvICCViewingConditionsTagPtr qvICCViewingConditionsTag::Create() {
 
 template <class T, uint32_t Signature>
 void qvICCArrayTag<T, Signature>::Read(const qvICCReaderPtr& reader, uint32_t size) {
-    CheckReader(reader);
+    CheckSimpleTagReader(reader);
     if (size < 8) throw qvICCTagDataException(QV_HERE);
     qvICCReadTagStart(reader, kTypeSignature);
     uint32_t count = (size - 8) / static_cast<uint32_t>(sizeof(T));
@@ -229,7 +229,7 @@ void qvICCArrayTag<T, Signature>::Read(const qvICCReaderPtr& reader, uint32_t si
 
 template <class T, uint32_t Signature>
 void qvICCArrayTag<T, Signature>::Write(const qvICCWriterPtr& writer) const {
-    CheckWriter(writer);
+    CheckSimpleTagWriter(writer);
     qvICCWriteTagStart(writer, kTypeSignature);
     for (T v : values_) ArrayElement<T>::Write(writer, v);
 }

@@ -5,7 +5,7 @@
 #include "Interpolation/qv1DFunctionPersistence.h"
 
 namespace {
-constexpr const char* kName = "qv1DHermiteInterpolator";
+constexpr const char* kHermiteInterpolatorName = "qv1DHermiteInterpolator";
 }
 
 qv1DHermiteInterpolator::qv1DHermiteInterpolator() : noOvershoot(false) {}
@@ -104,13 +104,13 @@ void qv1DHermiteInterpolator::Save(qvDictionary& dictionary) const {
 
 void qv1DHermiteInterpolator::Load(const qvDictionary& dictionary) {
     using namespace qv1DFunctionPersistence;
-    CheckHeader(dictionary, kClassCode, kVersion, kName);
-    const qvDictionary& base = GetDictionary(dictionary, "base", kName);
-    std::vector<double> restoredSlopes = GetDoubleList(dictionary, "slopes", kName);
-    const bool restoredFlag = GetSInt32(dictionary, "noOvershoot", kName) != 0;
+    CheckHeader(dictionary, kClassCode, kVersion, kHermiteInterpolatorName);
+    const qvDictionary& base = GetDictionary(dictionary, "base", kHermiteInterpolatorName);
+    std::vector<double> restoredSlopes = GetDoubleList(dictionary, "slopes", kHermiteInterpolatorName);
+    const bool restoredFlag = GetSInt32(dictionary, "noOvershoot", kHermiteInterpolatorName) != 0;
     Restored knots = Read(base);
     // Every knot needs its slope.
-    if (restoredSlopes.size() != knots.numKnots) Malformed(kName);
+    if (restoredSlopes.size() != knots.numKnots) Malformed(kHermiteInterpolatorName);
     Take(std::move(knots));
     slopes = std::move(restoredSlopes);
     noOvershoot = restoredFlag;

@@ -7,7 +7,7 @@
 #include "Interpolation/qv1DFunctionPersistence.h"
 
 namespace {
-constexpr const char* kName = "qv1DInterpolator";
+constexpr const char* kInterpolatorName = "qv1DInterpolator";
 // Whole cycles removed one at a time before the remainder is taken directly.
 constexpr int kCycleSteps = 64;
 }  // namespace
@@ -132,17 +132,17 @@ void qv1DInterpolator::Save(qvDictionary& dictionary) const {
 
 qv1DInterpolator::Restored qv1DInterpolator::Read(const qvDictionary& dictionary) {
     using namespace qv1DFunctionPersistence;
-    CheckHeader(dictionary, kClassCode, kVersion, kName);
-    const qvDictionary& base = GetDictionary(dictionary, "base", kName);
+    CheckHeader(dictionary, kClassCode, kVersion, kInterpolatorName);
+    const qvDictionary& base = GetDictionary(dictionary, "base", kInterpolatorName);
     Restored r;
-    r.xArray = GetDoubleList(dictionary, "xArray", kName);
-    r.yArray = GetDoubleList(dictionary, "yArray", kName);
-    r.numKnots = GetUInt32(dictionary, "numKnots", kName);
-    r.isCyclic = GetSInt32(dictionary, "isCyclic", kName) != 0;
-    r.cycleLength = GetDouble(dictionary, "cycleLength", kName);
+    r.xArray = GetDoubleList(dictionary, "xArray", kInterpolatorName);
+    r.yArray = GetDoubleList(dictionary, "yArray", kInterpolatorName);
+    r.numKnots = GetUInt32(dictionary, "numKnots", kInterpolatorName);
+    r.isCyclic = GetSInt32(dictionary, "isCyclic", kInterpolatorName) != 0;
+    r.cycleLength = GetDouble(dictionary, "cycleLength", kInterpolatorName);
     // A knot count that disagrees with the lists would lead evaluation past
     // their ends.
-    if (r.xArray.size() != r.numKnots || r.yArray.size() != r.numKnots) Malformed(kName);
+    if (r.xArray.size() != r.numKnots || r.yArray.size() != r.numKnots) Malformed(kInterpolatorName);
     qv1DFunction::Load(base);
     return r;
 }

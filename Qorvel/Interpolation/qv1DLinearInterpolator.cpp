@@ -3,7 +3,7 @@
 #include "Interpolation/qv1DFunctionPersistence.h"
 
 namespace {
-constexpr const char* kName = "qv1DLinearInterpolator";
+constexpr const char* kLinearInterpolatorName = "qv1DLinearInterpolator";
 }
 
 qv1DLinearInterpolator::qv1DLinearInterpolator() {}
@@ -39,7 +39,7 @@ void qv1DLinearInterpolator::Save(qvDictionary& dictionary) const {
 
 void qv1DLinearInterpolator::Load(const qvDictionary& dictionary) {
     using namespace qv1DFunctionPersistence;
-    CheckHeader(dictionary, kClassCode, kVersion, kName);
-    const qvDictionary& base = GetDictionary(dictionary, "base", kName);
+    CheckHeader(dictionary, kClassCode, kVersion, kLinearInterpolatorName);
+    const qvDictionary& base = GetDictionary(dictionary, "base", kLinearInterpolatorName);
     qv1DInterpolator::Load(base);
 }

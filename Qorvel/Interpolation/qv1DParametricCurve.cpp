@@ -5,7 +5,7 @@
 #include "Interpolation/qv1DFunctionPersistence.h"
 
 namespace {
-constexpr const char* kName = "qv1DParametricCurve";
+constexpr const char* kParametricCurveName = "qv1DParametricCurve";
 }
 
 size_t qv1DParametricCurve::ParameterCount(uint16_t type) {
@@ -87,14 +87,14 @@ void qv1DParametricCurve::Save(qvDictionary& dictionary) const {
 
 void qv1DParametricCurve::Load(const qvDictionary& dictionary) {
     using namespace qv1DFunctionPersistence;
-    CheckHeader(dictionary, kClassCode, kVersion, kName);
-    const qvDictionary& base = GetDictionary(dictionary, "base", kName);
-    const std::vector<double>& list = GetDoubleList(dictionary, "vdParameters", kName);
-    const uint16_t type = GetUInt16(dictionary, "curveID", kName);
-    const double restoredThreshold = GetDouble(dictionary, "threshold", kName);
+    CheckHeader(dictionary, kClassCode, kVersion, kParametricCurveName);
+    const qvDictionary& base = GetDictionary(dictionary, "base", kParametricCurveName);
+    const std::vector<double>& list = GetDoubleList(dictionary, "vdParameters", kParametricCurveName);
+    const uint16_t type = GetUInt16(dictionary, "curveID", kParametricCurveName);
+    const double restoredThreshold = GetDouble(dictionary, "threshold", kParametricCurveName);
     // A known type must come with its parameters; an unknown one is kept and
     // refused when evaluated.
-    if (type <= 4 && list.size() != ParameterCount(type)) Malformed(kName);
+    if (type <= 4 && list.size() != ParameterCount(type)) Malformed(kParametricCurveName);
     qv1DFunction::Load(base);
     curveID = type;
     threshold = restoredThreshold;

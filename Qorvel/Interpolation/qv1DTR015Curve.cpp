@@ -3,7 +3,7 @@
 #include "Interpolation/qv1DFunctionPersistence.h"
 
 namespace {
-constexpr const char* kName = "qv1DTR015Curve";
+constexpr const char* kTR015CurveName = "qv1DTR015Curve";
 }
 
 qv1DTR015Curve::qv1DTR015Curve() : params(3, 0.0) {}
@@ -45,11 +45,11 @@ void qv1DTR015Curve::Save(qvDictionary& dictionary) const {
 
 void qv1DTR015Curve::Load(const qvDictionary& dictionary) {
     using namespace qv1DFunctionPersistence;
-    CheckHeader(dictionary, kClassCode, kVersion, kName);
-    const qvDictionary& base = GetDictionary(dictionary, "base", kName);
-    const std::vector<double>& list = GetDoubleList(dictionary, "params", kName);
+    CheckHeader(dictionary, kClassCode, kVersion, kTR015CurveName);
+    const qvDictionary& base = GetDictionary(dictionary, "base", kTR015CurveName);
+    const std::vector<double>& list = GetDoubleList(dictionary, "params", kTR015CurveName);
     // Evaluation reads exactly three weights.
-    if (list.size() != 3) Malformed(kName);
+    if (list.size() != 3) Malformed(kTR015CurveName);
     qv1DFunction::Load(base);
     params = list;
 }

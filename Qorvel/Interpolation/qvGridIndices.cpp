@@ -11,7 +11,7 @@ namespace {
 constexpr uint32_t kClassCode = 0x67726964;  // "grid"
 constexpr uint32_t kVersion = 1;
 
-void Check(int32_t status) {
+void CheckGridIndices(int32_t status) {
     if (status != 0) throw qvException(status, QV_HERE);
 }
 
@@ -166,11 +166,11 @@ void qvGridIndices::Save(qvDictionary& dict) const {
     std::vector<double> positions;
     for (const std::vector<double>& channel : gridSpec)
         positions.insert(positions.end(), channel.begin(), channel.end());
-    Check(dict.AddUInt32("id", kClassCode));
-    Check(dict.AddUInt32("version", kVersion));
-    Check(dict.AddDictionary("base", baseDict));
-    Check(dict.AddUInt32List("gridSizes", gridSizes));
-    Check(dict.AddDoubleList("gridSpec", positions, true));
+    CheckGridIndices(dict.AddUInt32("id", kClassCode));
+    CheckGridIndices(dict.AddUInt32("version", kVersion));
+    CheckGridIndices(dict.AddDictionary("base", baseDict));
+    CheckGridIndices(dict.AddUInt32List("gridSizes", gridSizes));
+    CheckGridIndices(dict.AddDoubleList("gridSpec", positions, true));
 }
 
 void qvGridIndices::Load(const qvDictionary& dict) {

@@ -7,7 +7,7 @@ namespace {
 constexpr uint32_t kClassCode = 0x67722020;  // "gr  "
 constexpr uint32_t kVersion = 1;
 
-void Check(int32_t status) {
+void CheckGridIndicesBase(int32_t status) {
     if (status != 0) throw qvException(status, QV_HERE);
 }
 }  // namespace
@@ -31,10 +31,10 @@ void qvGridIndicesBase::SetNumChannels(const uint32_t& count) {
 void qvGridIndicesBase::Resize() {}
 
 void qvGridIndicesBase::Save(qvDictionary& dict) const {
-    Check(dict.AddUInt32("id", kClassCode));
-    Check(dict.AddUInt32("version", kVersion));
-    Check(dict.AddUInt32("numChannels", numChannels));
-    Check(dict.AddUInt32("numElements", static_cast<uint32_t>(numElements)));
+    CheckGridIndicesBase(dict.AddUInt32("id", kClassCode));
+    CheckGridIndicesBase(dict.AddUInt32("version", kVersion));
+    CheckGridIndicesBase(dict.AddUInt32("numChannels", numChannels));
+    CheckGridIndicesBase(dict.AddUInt32("numElements", static_cast<uint32_t>(numElements)));
 }
 
 void qvGridIndicesBase::Load(const qvDictionary& dict) {

@@ -7,10 +7,10 @@
 #include <new>
 
 namespace {
-constexpr uint32_t kClassCode = 0x6D646872;  // "mdhr"
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kHermiteInterpolatorClassCode = 0x6D646872;  // "mdhr"
+constexpr uint32_t kHermiteInterpolatorVersion = 1;
 
-void Check(int32_t status) {
+void CheckHermiteDictionary(int32_t status) {
     if (status != 0) throw qvException(status, QV_HERE);
 }
 
@@ -151,11 +151,11 @@ void qvMDHermiteInterpolator::InterpolateCell(const std::vector<uint32_t>& cells
 void qvMDHermiteInterpolator::Save(qvDictionary& dict) const {
     qvDictionary baseDict;
     qvMDInterpolator::Save(baseDict);
-    Check(dict.AddUInt32("id", kClassCode));
-    Check(dict.AddUInt32("version", kVersion));
-    Check(dict.AddDictionary("base", baseDict));
-    Check(dict.AddSInt32("linSlopes", linSlopes ? 1 : 0));
-    Check(dict.AddSInt32("isNoOvershoot", isNoOvershoot ? 1 : 0));
+    CheckHermiteDictionary(dict.AddUInt32("id", kHermiteInterpolatorClassCode));
+    CheckHermiteDictionary(dict.AddUInt32("version", kHermiteInterpolatorVersion));
+    CheckHermiteDictionary(dict.AddDictionary("base", baseDict));
+    CheckHermiteDictionary(dict.AddSInt32("linSlopes", linSlopes ? 1 : 0));
+    CheckHermiteDictionary(dict.AddSInt32("isNoOvershoot", isNoOvershoot ? 1 : 0));
 }
 
 void qvMDHermiteInterpolator::Load(const qvDictionary& dict) {
@@ -163,7 +163,7 @@ void qvMDHermiteInterpolator::Load(const qvDictionary& dict) {
     uint32_t version = 0;
     dict.GetUInt32("id", id);
     dict.GetUInt32("version", version);
-    if (id != kClassCode || version != kVersion)
+    if (id != kHermiteInterpolatorClassCode || version != kHermiteInterpolatorVersion)
         throw qvFileFormatException("Invalid qvMDHermiteInterpolator dictionary version", QV_HERE);
     const qvDictionary* baseDict = nullptr;
     int32_t noOvershoot = 0;

@@ -10,10 +10,10 @@
 #include <utility>
 
 namespace {
-constexpr uint32_t kClassCode = 0x6D642020;  // "md  "
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kInterpolatorClassCode = 0x6D642020;  // "md  "
+constexpr uint32_t kInterpolatorVersion = 1;
 
-void Check(int32_t status) {
+void CheckMDDictionary(int32_t status) {
     if (status != 0) throw qvException(status, QV_HERE);
 }
 
@@ -210,11 +210,11 @@ void qvMDInterpolator::Interpolate(const std::vector<double>& input, std::vector
 void qvMDInterpolator::Save(qvDictionary& dict) const {
     qvDictionary gridDict;
     grid.Save(gridDict);
-    Check(dict.AddUInt32("id", kClassCode));
-    Check(dict.AddUInt32("version", kVersion));
-    Check(dict.AddDictionary("gridDef", gridDict));
-    Check(dict.AddDoubleList("knotValues", knotValues, true));
-    Check(dict.AddUInt32("numOutChannels", numOutChannels));
+    CheckMDDictionary(dict.AddUInt32("id", kInterpolatorClassCode));
+    CheckMDDictionary(dict.AddUInt32("version", kInterpolatorVersion));
+    CheckMDDictionary(dict.AddDictionary("gridDef", gridDict));
+    CheckMDDictionary(dict.AddDoubleList("knotValues", knotValues, true));
+    CheckMDDictionary(dict.AddUInt32("numOutChannels", numOutChannels));
 }
 
 void qvMDInterpolator::Load(const qvDictionary& dict) {
@@ -230,7 +230,7 @@ void qvMDInterpolator::LoadTable(const qvDictionary& dict) {
     uint32_t version = 0;
     dict.GetUInt32("id", id);
     dict.GetUInt32("version", version);
-    if (id != kClassCode || version != kVersion)
+    if (id != kInterpolatorClassCode || version != kInterpolatorVersion)
         throw qvFileFormatException("Invalid qvMDInterpolator dictionary version", QV_HERE);
 
     const qvDictionary* gridDict = nullptr;

@@ -4,10 +4,10 @@
 #include "Utilities/qvException.h"
 
 namespace {
-constexpr uint32_t kClassCode = 0x6D646C6E;  // "mdln"
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kLinearInterpolatorClassCode = 0x6D646C6E;  // "mdln"
+constexpr uint32_t kLinearInterpolatorVersion = 1;
 
-void Check(int32_t status) {
+void CheckMDLinearInterpolator(int32_t status) {
     if (status != 0) throw qvException(status, QV_HERE);
 }
 }  // namespace
@@ -54,9 +54,9 @@ void qvMDLinearInterpolator::InterpolateCell(const std::vector<uint32_t>& cells,
 void qvMDLinearInterpolator::Save(qvDictionary& dict) const {
     qvDictionary baseDict;
     qvMDInterpolator::Save(baseDict);
-    Check(dict.AddUInt32("id", kClassCode));
-    Check(dict.AddUInt32("version", kVersion));
-    Check(dict.AddDictionary("base", baseDict));
+    CheckMDLinearInterpolator(dict.AddUInt32("id", kLinearInterpolatorClassCode));
+    CheckMDLinearInterpolator(dict.AddUInt32("version", kLinearInterpolatorVersion));
+    CheckMDLinearInterpolator(dict.AddDictionary("base", baseDict));
 }
 
 void qvMDLinearInterpolator::Load(const qvDictionary& dict) {
@@ -64,7 +64,7 @@ void qvMDLinearInterpolator::Load(const qvDictionary& dict) {
     uint32_t version = 0;
     dict.GetUInt32("id", id);
     dict.GetUInt32("version", version);
-    if (id != kClassCode || version != kVersion)
+    if (id != kLinearInterpolatorClassCode || version != kLinearInterpolatorVersion)
         throw qvFileFormatException("Invalid qvMDLinearInterpolator dictionary version", QV_HERE);
     const qvDictionary* baseDict = nullptr;
     if (dict.GetDictionary("base", baseDict) != 0 || baseDict == nullptr)

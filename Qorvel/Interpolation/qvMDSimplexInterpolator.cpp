@@ -4,10 +4,10 @@
 #include "Utilities/qvException.h"
 
 namespace {
-constexpr uint32_t kClassCode = 0x6D647378;  // "mdsx"
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kSimplexInterpolatorClassCode = 0x6D647378;  // "mdsx"
+constexpr uint32_t kSimplexInterpolatorVersion = 1;
 
-void Check(int32_t status) {
+void CheckMDSimplexInterpolator(int32_t status) {
     if (status != 0) throw qvException(status, QV_HERE);
 }
 }  // namespace
@@ -63,9 +63,9 @@ void qvMDSimplexInterpolator::InterpolateCell(const std::vector<uint32_t>& cells
 void qvMDSimplexInterpolator::Save(qvDictionary& dict) const {
     qvDictionary baseDict;
     qvMDInterpolator::Save(baseDict);
-    Check(dict.AddUInt32("id", kClassCode));
-    Check(dict.AddUInt32("version", kVersion));
-    Check(dict.AddDictionary("base", baseDict));
+    CheckMDSimplexInterpolator(dict.AddUInt32("id", kSimplexInterpolatorClassCode));
+    CheckMDSimplexInterpolator(dict.AddUInt32("version", kSimplexInterpolatorVersion));
+    CheckMDSimplexInterpolator(dict.AddDictionary("base", baseDict));
 }
 
 void qvMDSimplexInterpolator::Load(const qvDictionary& dict) {
@@ -73,7 +73,7 @@ void qvMDSimplexInterpolator::Load(const qvDictionary& dict) {
     uint32_t version = 0;
     dict.GetUInt32("id", id);
     dict.GetUInt32("version", version);
-    if (id != kClassCode || version != kVersion)
+    if (id != kSimplexInterpolatorClassCode || version != kSimplexInterpolatorVersion)
         throw qvFileFormatException("Invalid qvMDSimplexInterpolator dictionary version", QV_HERE);
     const qvDictionary* baseDict = nullptr;
     if (dict.GetDictionary("base", baseDict) != 0 || baseDict == nullptr)

@@ -22,7 +22,7 @@ constexpr int32_t kInternalError = 12;
 constexpr int32_t kMissingArgument = 13;
 constexpr int32_t kOutOfMemory = 15;
 constexpr int32_t kReadFailed = 16;
-constexpr int32_t kNoStream = 17;
+constexpr int32_t kDictionaryNoStream = 17;
 
 // Nested dictionaries deeper than this are refused as malformed text, so a
 // hostile document cannot exhaust the stack.
@@ -470,7 +470,7 @@ void qvDictionary::RemoveAllItems() { items_.clear(); }
 
 int32_t qvDictionary::WriteDictionary(const qvStreamPtr& stream, const std::string& key,
                                       int32_t indentLevel) const {
-    if (stream.IsEmpty()) return kNoStream;
+    if (stream.IsEmpty()) return kDictionaryNoStream;
     try {
         std::string indent = qvDictItem::MakeIndent(indentLevel);
         qvDictItem::WriteTag(stream, key, kDictionaryName, indent, true, true);
@@ -484,7 +484,7 @@ int32_t qvDictionary::WriteDictionary(const qvStreamPtr& stream, const std::stri
 }
 
 int32_t qvDictionary::Save(const qvStreamPtr& stream) const {
-    if (stream.IsEmpty()) return kNoStream;
+    if (stream.IsEmpty()) return kDictionaryNoStream;
     return WriteDictionary(stream, kRoot, 0);
 }
 
@@ -620,7 +620,7 @@ int32_t qvDictionary::SaveToFile(const qvPath& path) const {
         try {
             stream->Flush();
         } catch (...) {
-            if (status == 0) status = kNoStream;
+            if (status == 0) status = kDictionaryNoStream;
         }
         stream->Close();
         return status;
@@ -646,7 +646,7 @@ int32_t qvDictionary::SaveToFile(const qvPath& path) const {
             try {
                 stream->Flush();
             } catch (...) {
-                status = kNoStream;
+                status = kDictionaryNoStream;
             }
         }
         stream->Close();
