@@ -4,10 +4,21 @@
 #include <string>
 
 #include "ColorSpaces/qvEmissiveSpectralConvert.h"
+#include "System/qvMemoryStream.h"
 #include "Utilities/qvDictionary.h"
 #include "qvTestSupport.h"
 
 namespace {
+
+// The dictionary written as text and read back.
+qvDictionary EmissiveThroughText(const qvDictionary& d) {
+    qvMemoryStreamPtr stream = qvMemoryStream::Create();
+    EXPECT_EQ(d.Save(stream), 0);
+    stream->SetPosition(0);
+    qvDictionary loaded;
+    EXPECT_EQ(loaded.Load(stream), 0);
+    return loaded;
+}
 
 std::string EmissiveItemType(const qvDictionary& d, const std::string& key) {
     auto found = d.GetItems().find(key);
@@ -37,14 +48,16 @@ TEST(qvEmissiveSpectralConvert, SavesAndRestoresItsDictionary) {
     EXPECT_EQ(base->GetUInt32("id", id), 0);
     EXPECT_EQ(id, 0x63737273u);
 
-    qvEmissiveSpectralConvert restored;
-    restored.Load(d);
-    EXPECT_EQ(restored.GetEmissiveUnits(), 250.0);
     const qvXYZ expected = source.SpectralToXYZ(EmissiveTestSpectrum());
-    const qvXYZ& got = restored.SpectralToXYZ(EmissiveTestSpectrum());
-    EXPECT_EQ(got.x, expected.x);
-    EXPECT_EQ(got.y, expected.y);
-    EXPECT_EQ(got.z, expected.z);
+    for (const qvDictionary& form : {d, EmissiveThroughText(d)}) {
+        qvEmissiveSpectralConvert restored;
+        restored.Load(form);
+        EXPECT_EQ(restored.GetEmissiveUnits(), 250.0);
+        const qvXYZ& got = restored.SpectralToXYZ(EmissiveTestSpectrum());
+        EXPECT_EQ(got.x, expected.x);
+        EXPECT_EQ(got.y, expected.y);
+        EXPECT_EQ(got.z, expected.z);
+    }
 }
 
 TEST(qvEmissiveSpectralConvert, RefusedDictionariesChangeNothing) {

@@ -13,10 +13,21 @@
 #include "GamutMapping/qvVarnRGBVisualCorrection.h"
 #include "GamutMapping/qvVisualCorrectionFactory.h"
 #include "GamutMapping/qvVisualCorrectionLab.h"
+#include "System/qvMemoryStream.h"
 #include "Utilities/qvDictionary.h"
 #include "qvTestSupport.h"
 
 namespace {
+
+// The dictionary written as text and read back.
+qvDictionary OpponentCorrectionThroughText(const qvDictionary& d) {
+    qvMemoryStreamPtr stream = qvMemoryStream::Create();
+    EXPECT_EQ(d.Save(stream), 0);
+    stream->SetPosition(0);
+    qvDictionary loaded;
+    EXPECT_EQ(loaded.Load(stream), 0);
+    return loaded;
+}
 
 struct OpponentCorrectionKind {
     const char* name;
@@ -143,16 +154,17 @@ TEST(OpponentVisualCorrections, SavedAndRestored) {
         EXPECT_EQ(version, 1u);
         EXPECT_TRUE(qvVisualCorrectionFactory::IsRegistered(kind.id));
 
-        const qvVisualCorrectionPtr restored[] = {kind.restore(saved),
-                                                  qvVisualCorrectionFactory::CreateVisualCorrection(saved),
-                                                  original->Clone()};
+        const qvVisualCorrectionPtr restored[] = {
+            kind.restore(saved), qvVisualCorrectionFactory::CreateVisualCorrection(saved),
+            qvVisualCorrectionFactory::CreateVisualCorrection(OpponentCorrectionThroughText(saved)),
+            original->Clone()};
         // A Lab converter holding the correction, saved and loaded.
         qvCIELabConvert converter;
         converter.SetVisualCorrection(original);
         qvDictionary converterSaved;
         converter.Save(converterSaved);
         qvCIELabConvert loaded;
-        loaded.Load(converterSaved);
+        loaded.Load(OpponentCorrectionThroughText(converterSaved));
         for (const qvVisualCorrectionPtr& r : restored) {
             const qvVisualCorrection& object = *r.Get();
             EXPECT_EQ(typeid(object), typeid(*original.Get()));
