@@ -165,9 +165,10 @@ TEST(OpponentVisualCorrections, SavedAndRestored) {
         converter.Save(converterSaved);
         qvCIELabConvert loaded;
         loaded.Load(OpponentCorrectionThroughText(converterSaved));
+        const qvVisualCorrection& originalObject = *original.Get();
         for (const qvVisualCorrectionPtr& r : restored) {
             const qvVisualCorrection& object = *r.Get();
-            EXPECT_EQ(typeid(object), typeid(*original.Get()));
+            EXPECT_EQ(typeid(object), typeid(originalObject));
         }
         for (const qvLabTriple& lab : OpponentCorrectionSamples()) {
             const qvLabTriple expected = original->Correct(lab);
