@@ -1,6 +1,6 @@
 // Reads arbitrary bytes as one of the colorant, text, named colour, profile
-// sequence and lookup-table tags (the first byte picks the class and whether
-// the size is given). A tag that reads must write; what it writes must read
+// sequence, lookup-table and video-card gamma tags (the first byte picks the
+// class in its low 7 bits and whether the size is given in its top bit). A tag that reads must write; what it writes must read
 // back and write again to the same bytes. Only engine exceptions may leave
 // the reader.
 #include <cstddef>
@@ -16,12 +16,13 @@
 #include "ICC/qvICCTagFactory.h"
 #include "ICC/qvICCTagRegistry.h"
 #include "ICC/qvICCTextTags.h"
+#include "ICC/qvVideoCardGammaTag.h"
 #include "System/qvMemoryStream.h"
 
 namespace {
 
 qvICCTagPtr MakeTag(uint8_t selector) {
-    switch (selector % 12) {
+    switch ((selector & 0x7F) % 12) {
         case 0: return qvICCTagPtr(new qvICCColorantOrderTag());
         case 1: return qvICCTagPtr(new qvICCColorantTableTag());
         case 2: return qvICCTagPtr(new qvICCTextTag());
@@ -33,7 +34,7 @@ qvICCTagPtr MakeTag(uint8_t selector) {
         case 8: return qvICCTagPtr(new qvICCLut16Tag());
         case 9: return qvICCTagPtr(new qvICCLutAtoBTag());
         case 10: return qvICCTagPtr(new qvICCLutBtoATag());
-        default: return qvICCTagPtr(new qvICCTextDescriptionTag());
+        default: return qvICCTagPtr(new qvVideoCardGammaTag());
     }
 }
 

@@ -56,6 +56,10 @@ void qvEmissiveSpectralConvert::Load(const qvDictionary& dictionary) {
     if (base == nullptr || dictionary.GetDouble("emissiveUnits", units) != 0) {
         qvColorPersistence::ThrowMalformed("qvEmissiveSpectralConvert");
     }
+    // Bad units are refused before anything is loaded, so the object stays as it was.
+    if (!(units > 0.0)) {
+        throw qvArgumentInvalidException("Scale factor must be greater than 0.0", QV_HERE);
+    }
     qvSpectralConvert::Load(*base);
     SetEmissiveUnits(units);
 }

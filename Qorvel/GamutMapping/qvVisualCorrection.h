@@ -13,7 +13,7 @@ class qvVisualCorrection {
 public:
     // Type codes of the corrections, four characters from the most significant byte.
     static constexpr uint32_t kIdentityCode = 0x76632020;    // "vc  "
-    static constexpr uint32_t kEdgeRGBCode = 0x76636572;     // "vcer"
+    static constexpr uint32_t kVarnRGBCode = 0x76636572;     // "vcer"
     static constexpr uint32_t kHungBernsCode = 0x76636862;   // "vchb"
     static constexpr uint32_t kIPTCode = 0x76636970;         // "vcip"
     static constexpr uint32_t kVersion = 1;

@@ -11,6 +11,9 @@
 #include "ColorSpaces/qvDensity.h"
 #include "ColorSpaces/qvDistanceMeasure.h"
 #include "ColorSpaces/qvSpectralConvert.h"
+#include "ColorSpaces/qvLMSConvert.h"
+#include "GamutMapping/qvIPTVisualCorrection.h"
+#include "GamutMapping/qvVarnRGBVisualCorrection.h"
 
 namespace {
 std::atomic<long> gAllocations{0};
@@ -65,6 +68,28 @@ TEST(HotPaths, AllocateNothing) {
         sink += de2000.SquaredDistance(l, other) + de2000.SquaredDistance(l, other, components);
         sink += cmc.SquaredDistance(l, other) + de94.SquaredDistance(l, other);
         sink += weighted.Distance(l, other);
+    }
+    EXPECT_EQ(gAllocations.load() - before, 0);
+    EXPECT_TRUE(sink == sink);
+}
+
+// Lab converters that hold a visual correction, and the cone-space conversion.
+TEST(HotPaths, VisualCorrectionsAndConesAllocateNothing) {
+    qvCIELabConvert varn;
+    varn.SetVisualCorrection(qvVisualCorrectionPtr(new qvVarnRGBVisualCorrection));
+    qvCIELabConvert ipt;
+    ipt.SetVisualCorrection(qvVisualCorrectionPtr(new qvIPTVisualCorrection));
+    const qvLMSConvert cones;
+    double sink = 0.0;
+
+    const long before = gAllocations.load();
+    for (int i = 0; i < 100; ++i) {
+        const qvXYZ xyz(10.0 + i, 20.0, 30.0);
+        for (qvCIELabConvert* lab : {&varn, &ipt}) {
+            const qvLabTriple l = lab->XYZtoLab(xyz);
+            sink += lab->LabtoXYZ(l).y;
+        }
+        sink += cones.LMStoXYZ(cones.XYZtoLMS(xyz)).z;
     }
     EXPECT_EQ(gAllocations.load() - before, 0);
     EXPECT_TRUE(sink == sink);
