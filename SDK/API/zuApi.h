@@ -55,10 +55,10 @@
  *   take a key log one closing line with their name: at level 3 on success,
  *   at level 1 with " (err = <status>)" otherwise; a call ended by an
  *   exception logs the exception's text first. A logging callback must not
- *   add or remove loggers (zuAddLoggingCallback, zuAddFileLogging) and must
- *   not wait for engine calls running on other threads; it may call the
- *   engine itself, and lines logged by those calls are not passed back into
- *   the callback.
+ *   add or remove loggers (zuAddLoggingCallback and zuAddFileLogging refuse
+ *   with 12 when called from one) and must not wait for engine calls running
+ *   on other threads; it may call the engine itself, and lines logged by
+ *   those calls are not passed back into the callback.
  */
 #ifndef ZU_API_H
 #define ZU_API_H

@@ -19,9 +19,11 @@ void zuProgressFunction::Update(const double& percent) {
 
 void zuLogger::Write(int32_t level, const std::string& line) {
     if (m_Callback == nullptr || tZuCallbacksInside) return;
-    tZuCallbacksInside = true;
+    struct Inside {
+        Inside() { tZuCallbacksInside = true; }
+        ~Inside() { tZuCallbacksInside = false; }
+    } inside;
     m_Callback(static_cast<uint32_t>(level), line.c_str(), m_UserData);
-    tZuCallbacksInside = false;
 }
 
 bool zuLogger::InCallback() { return tZuCallbacksInside; }

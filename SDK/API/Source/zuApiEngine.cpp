@@ -52,15 +52,17 @@ const char* zuGetVersion(void) {
     if (gZuApiEngineVersionRead.load(std::memory_order_acquire)) return gZuApiEngineVersion;
     try {
         std::lock_guard<std::mutex> lock(gZuApiEngineVersionMutex);
-        if (!gZuApiEngineVersionRead.load(std::memory_order_relaxed)) {
+        if (gZuApiEngineVersionRead.load(std::memory_order_relaxed)) return gZuApiEngineVersion;
+        size_t length = 0;
+        zuCall("zuGetVersion").Run([&] {
             const char* text = QV_ENGINE_VERSION;
-            const size_t length = std::min<size_t>(std::strlen(text), 255);
+            length = std::min<size_t>(std::strlen(text), 255);
             std::memcpy(gZuApiEngineVersion, text, length);
             gZuApiEngineVersion[length] = '\0';
-            zuLogApiCall(3, "zuGetVersion", length != 0 ? 0 : ZU_ERR_OUT_OF_MEMORY);
-            if (length != 0) zuLogApiCall(3, gZuApiEngineVersion, 0);
-            gZuApiEngineVersionRead.store(length != 0, std::memory_order_release);
-        }
+            return length != 0 ? 0 : ZU_ERR_OUT_OF_MEMORY;
+        });
+        if (length != 0) zuLogApiCall(3, gZuApiEngineVersion, 0);
+        gZuApiEngineVersionRead.store(length != 0, std::memory_order_release);
     } catch (...) {
     }
     return gZuApiEngineVersion;
