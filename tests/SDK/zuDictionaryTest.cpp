@@ -398,8 +398,17 @@ TEST_F(zuDictionaryTest, SavingAndLoadingFailures) {
         now << after.rdbuf();
         EXPECT_EQ(now.str(), old.str());
     }
-    // Writing into the proc file system fails for every user.
-    EXPECT_NE(zuSaveDictionary(key, dict, "/proc/self/comm"), 0);
+    // No file can be made beside this one, whoever runs the test.
+    const auto comm = [] {
+        std::ifstream in("/proc/self/comm");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    const std::string name = comm();
+    EXPECT_EQ(zuSaveDictionary(key, dict, "/proc/self/comm"), 35);
+    EXPECT_NE(key.Message().find("qvIOException"), std::string::npos);
+    EXPECT_EQ(comm(), name);
 }
 
 // Two threads add each of two dictionaries into the other: the locks are
