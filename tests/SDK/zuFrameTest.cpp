@@ -223,9 +223,9 @@ TEST_F(zuFrameTest, BoundaryTurnsEveryExceptionIntoAStatusAndUnlocks) {
         // Both objects are free for another thread.
         auto other = std::async(std::launch::async, [&] {
             d->Lock();
+            d->Unlock();
             l->Lock();
             l->Unlock();
-            d->Unlock();
         });
         EXPECT_EQ(other.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     }
