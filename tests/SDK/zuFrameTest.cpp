@@ -17,10 +17,12 @@
 
 namespace {
 
-[[noreturn]] void ThrowTagNotFound() { throw qvICCTagNotFoundException("tag 'wtpt' not found", QV_HERE); }
+[[noreturn]] void ZuFrameThrowTagNotFound() {
+    throw qvICCTagNotFoundException("tag 'wtpt' not found", QV_HERE);
+}
 
 // Live objects every row can use.
-struct ApiArgs {
+struct ZuFrameArgs {
     zuHandle* dict = nullptr;
     zuHandle* dict2 = nullptr;
     zuHandle* list = nullptr;
@@ -35,78 +37,81 @@ struct ApiArgs {
     zuDoubleList dl{2, 2, values};
 };
 
-// The argument itself, or null when it is the one to leave out.
-template <class T>
-T* P(T* value, int nullAt, int index) {
-    return nullAt == index ? nullptr : value;
-}
+// Passes required pointer i on, or null when it is the one to leave out.
+struct ZuFrameNull {
+    int at;
+    template <class T>
+    T* operator()(T* value, int i) const {
+        return i == at ? nullptr : value;
+    }
+};
 
 // One exported function taking a key: its name, how many required pointers
-// it has, and a call that leaves out required pointer nullAt (-1: none).
-struct ApiRow {
+// it has, and a call that leaves out the required pointer n names (-1: none).
+struct ZuFrameRow {
     const char* name;
     int required;
-    int32_t (*call)(ApiArgs& a, zuHandle* key, int n);
+    int32_t (*call)(ZuFrameArgs& a, zuHandle* key, ZuFrameNull n);
 };
 
 // Every exported function that takes a key. Later families add their rows.
-const ApiRow kApiRows[] = {
-    {"zuRunning64Bit", 2, [](ApiArgs& a, zuHandle* k, int n) {
-         return zuRunning64Bit(k, P(&a.b1, n, 0), P(&a.b2, n, 1)); }},
-    {"zuCreateDictionary", 1, [](ApiArgs& a, zuHandle* k, int n) {
-         return zuCreateDictionary(k, P(&a.out, n, 0)); }},
-    {"zuSaveDictionary", 2, [](ApiArgs& a, zuHandle* k, int n) {
-         return zuSaveDictionary(k, P(a.dict, n, 0), P("/nonexistent/folder/x", n, 1)); }},
-    {"zuLoadDictionary", 2, [](ApiArgs& a, zuHandle* k, int n) {
-         return zuLoadDictionary(k, P("/nonexistent/x", n, 0), P(&a.out, n, 1)); }},
-    {"zuRemoveAllDictionaryItems", 1, [](ApiArgs& a, zuHandle* k, int n) {
-         return zuRemoveAllDictionaryItems(k, P(a.dict, n, 0)); }},
-    {"zuRemoveDictionaryItem", 2, [](ApiArgs& a, zuHandle* k, int n) {
-         return zuRemoveDictionaryItem(k, P(a.dict, n, 0), P("absent", n, 1)); }},
-    {"zuFindDictionaryItem", 2, [](ApiArgs& a, zuHandle* k, int n) {
-         return zuFindDictionaryItem(k, P(a.dict, n, 0), P("absent", n, 1)); }},
-    {"zuAddDictionaryString", 3, [](ApiArgs& a, zuHandle* k, int n) {
-         return zuAddDictionaryString(k, P(a.dict, n, 0), P("s", n, 1), P("v", n, 2)); }},
-    {"zuGetDictionaryString", 3, [](ApiArgs& a, zuHandle* k, int n) {
-         return zuGetDictionaryString(k, P(a.dict, n, 0), P("s", n, 1), P(&a.u, n, 2), a.text); }},
-    {"zuAddDictionaryStrings", 2, [](ApiArgs& a, zuHandle* k, int n) {
-         return zuAddDictionaryStrings(k, P(a.dict, n, 0), P("sl", n, 1), a.list); }},
-    {"zuGetDictionaryStrings", 3, [](ApiArgs& a, zuHandle* k, int n) {
-         return zuGetDictionaryStrings(k, P(a.dict, n, 0), P("sl", n, 1), P(&a.out, n, 2)); }},
-    {"zuAddDictionaryDouble", 2, [](ApiArgs& a, zuHandle* k, int n) {
-         return zuAddDictionaryDouble(k, P(a.dict, n, 0), P("d", n, 1), 1.5); }},
-    {"zuGetDictionaryDouble", 3, [](ApiArgs& a, zuHandle* k, int n) {
-         return zuGetDictionaryDouble(k, P(a.dict, n, 0), P("d", n, 1), P(&a.d, n, 2)); }},
-    {"zuAddDictionaryDoubles", 3, [](ApiArgs& a, zuHandle* k, int n) {
-         return zuAddDictionaryDoubles(k, P(a.dict, n, 0), P("dl", n, 1), 2, P(a.values, n, 2)); }},
-    {"zuGetDictionaryDoubles", 3, [](ApiArgs& a, zuHandle* k, int n) {
-         return zuGetDictionaryDoubles(k, P(a.dict, n, 0), P("dl", n, 1), P(&a.u, n, 2), a.values); }},
-    {"zuAddDictionarySInt32", 2, [](ApiArgs& a, zuHandle* k, int n) {
-         return zuAddDictionarySInt32(k, P(a.dict, n, 0), P("i", n, 1), 3); }},
-    {"zuGetDictionarySInt32", 3, [](ApiArgs& a, zuHandle* k, int n) {
-         return zuGetDictionarySInt32(k, P(a.dict, n, 0), P("i", n, 1), P(&a.i, n, 2)); }},
-    {"zuAddDictionarySInt32s", 3, [](ApiArgs& a, zuHandle* k, int n) {
-         return zuAddDictionarySInt32s(k, P(a.dict, n, 0), P("il", n, 1), 2, P(a.ints, n, 2)); }},
-    {"zuGetDictionarySInt32s", 3, [](ApiArgs& a, zuHandle* k, int n) {
-         return zuGetDictionarySInt32s(k, P(a.dict, n, 0), P("il", n, 1), P(&a.u, n, 2), a.ints); }},
-    {"zuAddDictionaryDoubleList", 3, [](ApiArgs& a, zuHandle* k, int n) {
-         return zuAddDictionaryDoubleList(k, P(a.dict, n, 0), P("2d", n, 1), P(&a.dl, n, 2)); }},
-    {"zuGetDictionaryDoubleList", 3, [](ApiArgs& a, zuHandle* k, int n) {
-         return zuGetDictionaryDoubleList(k, P(a.dict, n, 0), P("2d", n, 1), P(&a.dl, n, 2)); }},
-    {"zuAddDictionaryZUDictionary", 3, [](ApiArgs& a, zuHandle* k, int n) {
-         return zuAddDictionaryZUDictionary(k, P(a.dict, n, 0), P("n", n, 1), P(a.dict2, n, 2)); }},
-    {"zuGetDictionaryZUDictionary", 3, [](ApiArgs& a, zuHandle* k, int n) {
-         return zuGetDictionaryZUDictionary(k, P(a.dict, n, 0), P("n", n, 1), P(&a.out, n, 2)); }},
-    {"zuCreateStringList", 1, [](ApiArgs& a, zuHandle* k, int n) {
-         return zuCreateStringList(k, P(&a.out, n, 0)); }},
-    {"zuAddToStringList", 2, [](ApiArgs& a, zuHandle* k, int n) {
-         return zuAddToStringList(k, P(a.list, n, 0), P("t", n, 1)); }},
-    {"zuGetStringListItem", 2, [](ApiArgs& a, zuHandle* k, int n) {
-         return zuGetStringListItem(k, P(a.list, n, 0), 0, P(&a.u, n, 1), nullptr); }},
-    {"zuGetStringListSize", 2, [](ApiArgs& a, zuHandle* k, int n) {
-         return zuGetStringListSize(k, P(a.list, n, 0), P(&a.u, n, 1)); }},
-    {"zuRemoveAllStringListItems", 1, [](ApiArgs& a, zuHandle* k, int n) {
-         return zuRemoveAllStringListItems(k, P(a.list, n, 0)); }},
+const ZuFrameRow kZuFrameRows[] = {
+    {"zuRunning64Bit", 2, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuRunning64Bit(k, n(&a.b1, 0), n(&a.b2, 1)); }},
+    {"zuCreateDictionary", 1, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuCreateDictionary(k, n(&a.out, 0)); }},
+    {"zuSaveDictionary", 2, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuSaveDictionary(k, n(a.dict, 0), n("/nonexistent/folder/x", 1)); }},
+    {"zuLoadDictionary", 2, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuLoadDictionary(k, n("/nonexistent/x", 0), n(&a.out, 1)); }},
+    {"zuRemoveAllDictionaryItems", 1, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuRemoveAllDictionaryItems(k, n(a.dict, 0)); }},
+    {"zuRemoveDictionaryItem", 2, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuRemoveDictionaryItem(k, n(a.dict, 0), n("absent", 1)); }},
+    {"zuFindDictionaryItem", 2, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuFindDictionaryItem(k, n(a.dict, 0), n("absent", 1)); }},
+    {"zuAddDictionaryString", 3, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuAddDictionaryString(k, n(a.dict, 0), n("s", 1), n("v", 2)); }},
+    {"zuGetDictionaryString", 3, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuGetDictionaryString(k, n(a.dict, 0), n("s", 1), n(&a.u, 2), a.text); }},
+    {"zuAddDictionaryStrings", 2, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuAddDictionaryStrings(k, n(a.dict, 0), n("sl", 1), a.list); }},
+    {"zuGetDictionaryStrings", 3, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuGetDictionaryStrings(k, n(a.dict, 0), n("sl", 1), n(&a.out, 2)); }},
+    {"zuAddDictionaryDouble", 2, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuAddDictionaryDouble(k, n(a.dict, 0), n("d", 1), 1.5); }},
+    {"zuGetDictionaryDouble", 3, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuGetDictionaryDouble(k, n(a.dict, 0), n("d", 1), n(&a.d, 2)); }},
+    {"zuAddDictionaryDoubles", 3, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuAddDictionaryDoubles(k, n(a.dict, 0), n("dl", 1), 2, n(a.values, 2)); }},
+    {"zuGetDictionaryDoubles", 3, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuGetDictionaryDoubles(k, n(a.dict, 0), n("dl", 1), n(&a.u, 2), a.values); }},
+    {"zuAddDictionarySInt32", 2, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuAddDictionarySInt32(k, n(a.dict, 0), n("i", 1), 3); }},
+    {"zuGetDictionarySInt32", 3, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuGetDictionarySInt32(k, n(a.dict, 0), n("i", 1), n(&a.i, 2)); }},
+    {"zuAddDictionarySInt32s", 3, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuAddDictionarySInt32s(k, n(a.dict, 0), n("il", 1), 2, n(a.ints, 2)); }},
+    {"zuGetDictionarySInt32s", 3, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuGetDictionarySInt32s(k, n(a.dict, 0), n("il", 1), n(&a.u, 2), a.ints); }},
+    {"zuAddDictionaryDoubleList", 3, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuAddDictionaryDoubleList(k, n(a.dict, 0), n("2d", 1), n(&a.dl, 2)); }},
+    {"zuGetDictionaryDoubleList", 3, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuGetDictionaryDoubleList(k, n(a.dict, 0), n("2d", 1), n(&a.dl, 2)); }},
+    {"zuAddDictionaryZUDictionary", 3, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuAddDictionaryZUDictionary(k, n(a.dict, 0), n("n", 1), n(a.dict2, 2)); }},
+    {"zuGetDictionaryZUDictionary", 3, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuGetDictionaryZUDictionary(k, n(a.dict, 0), n("n", 1), n(&a.out, 2)); }},
+    {"zuCreateStringList", 1, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuCreateStringList(k, n(&a.out, 0)); }},
+    {"zuAddToStringList", 2, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuAddToStringList(k, n(a.list, 0), n("t", 1)); }},
+    {"zuGetStringListItem", 2, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuGetStringListItem(k, n(a.list, 0), 0, n(&a.u, 1), nullptr); }},
+    {"zuGetStringListSize", 2, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuGetStringListSize(k, n(a.list, 0), n(&a.u, 1)); }},
+    {"zuRemoveAllStringListItems", 1, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuRemoveAllStringListItems(k, n(a.list, 0)); }},
 };
 
 class zuFrameTest : public ::testing::Test {
@@ -122,13 +127,13 @@ protected:
         zuRelease(a.list);
     }
     zuTestKey key;
-    ApiArgs a;
+    ZuFrameArgs a;
 };
 
 TEST_F(zuFrameTest, EveryKeyedFunctionChecksItsKeyAndRequiredPointers) {
     zuHandle* releasedKey = zuCreateKey();
     ASSERT_EQ(zuRelease(releasedKey), 0);
-    for (const ApiRow& row : kApiRows) {
+    for (const ZuFrameRow& row : kZuFrameRows) {
         SCOPED_TRACE(row.name);
         const struct {
             zuHandle* key;
@@ -138,7 +143,7 @@ TEST_F(zuFrameTest, EveryKeyedFunctionChecksItsKeyAndRequiredPointers) {
             key.Object()->SetLastError(777, "untouched");
             const int64_t live = zuLiveHandles();
             zuLogCapture log;
-            EXPECT_EQ(row.call(a, bad.key, -1), bad.status);
+            EXPECT_EQ(row.call(a, bad.key, ZuFrameNull{-1}), bad.status);
             EXPECT_EQ(key.Code(), 777);
             EXPECT_EQ(key.Message(), "untouched");
             EXPECT_EQ(zuLiveHandles(), live);
@@ -150,10 +155,11 @@ TEST_F(zuFrameTest, EveryKeyedFunctionChecksItsKeyAndRequiredPointers) {
             SCOPED_TRACE(n);
             key.Object()->SetLastError(777, "untouched");
             zuLogCapture log;
-            EXPECT_EQ(row.call(a, key, n), 13);
+            EXPECT_EQ(row.call(a, key, ZuFrameNull{n}), 13);
             EXPECT_EQ(key.Code(), 13);
             EXPECT_EQ(key.Message(), "");
-            const std::vector<zuLogCapture::Line> want = {{1, std::string(row.name) + " (err = 13)"}};
+            const std::vector<zuLogCapture::Line> want = {
+                {1, std::string(row.name) + " (err = 13)"}};
             EXPECT_EQ(log.Lines(), want);
             EXPECT_EQ(log.BadPrefixes(), 0);
         }
@@ -164,7 +170,7 @@ TEST_F(zuFrameTest, EveryKeyedFunctionChecksItsKeyAndRequiredPointers) {
 TEST_F(zuFrameTest, BoundaryTurnsEveryExceptionIntoAStatusAndUnlocks) {
     const std::string iccText = [] {
         try {
-            ThrowTagNotFound();
+            ZuFrameThrowTagNotFound();
         } catch (const qvException& e) {
             return e.GetStackTrace();
         }
@@ -187,7 +193,7 @@ TEST_F(zuFrameTest, BoundaryTurnsEveryExceptionIntoAStatusAndUnlocks) {
         std::string message;
         uint32_t handlerLevel;
     } cases[] = {
-        {[] { ThrowTagNotFound(); }, 121004, iccText, 1},
+        {[] { ZuFrameThrowTagNotFound(); }, 121004, iccText, 1},
         {[] {
              zuProgressFunction progress([](int32_t, void*) { return 0; }, nullptr);
              progress.Update(10.0);
@@ -304,8 +310,9 @@ TEST_F(zuFrameTest, KeyBufferGrowsToTheLongestMessageAndIsKept) {
     ASSERT_EQ(zuGetLastError(key, nullptr, &message), 0);
     EXPECT_EQ(message, longText);
     const char* buffer = k->GetMessage();
-    EXPECT_EQ(zuCall("zuProbe", key).Run([&]() -> int32_t { throw zuApiException(13, "ten chars!"); }),
-              13);
+    EXPECT_EQ(zuCall("zuProbe", key).Run([]() -> int32_t {
+        throw zuApiException(13, "ten chars!");
+    }), 13);
     EXPECT_EQ(k->GetMessage(), buffer);
     EXPECT_EQ(k->GetCapacity(), 301u);
     EXPECT_STREQ(k->GetMessage(), "ten chars!");

@@ -11,7 +11,7 @@
 namespace {
 
 // The status and message a validator raised, {0, ""} when it passed.
-std::pair<int32_t, std::string> Raised(const std::function<void()>& check) {
+std::pair<int32_t, std::string> ZuListsRaised(const std::function<void()>& check) {
     try {
         check();
     } catch (const zuApiException& e) {
@@ -72,7 +72,7 @@ TEST(zuLists, ValidatorsTestChannelsThenPointsThenData) {
     };
     int row = 0;
     for (const auto& c : cases) {
-        const auto [status, message] = Raised(c.check);
+        const auto [status, message] = ZuListsRaised(c.check);
         EXPECT_EQ(status, c.status) << "row " << row;
         EXPECT_EQ(message, c.message) << "row " << row;
         ++row;

@@ -17,13 +17,13 @@
 
 namespace {
 
-std::string TempFolder() {
+std::string ZuLoggingTempFolder() {
     char pattern[] = "/tmp/zu_logging_XXXXXX";
     const char* folder = mkdtemp(pattern);
     return folder != nullptr ? std::string(folder) + "/" : std::string();
 }
 
-std::string ReadFile(const std::string& path) {
+std::string ZuLoggingReadFile(const std::string& path) {
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
@@ -73,7 +73,7 @@ TEST(zuLogging, CallbackTakesLinesAtOrBelowItsLevel) {
 }
 
 TEST(zuLogging, FileLogging) {
-    const std::string folder = TempFolder();
+    const std::string folder = ZuLoggingTempFolder();
     ASSERT_FALSE(folder.empty());
     const std::string file = folder + "engine.log";
     const struct {
@@ -96,13 +96,13 @@ TEST(zuLogging, FileLogging) {
         EXPECT_EQ(access(file.c_str(), F_OK), 0);
         const std::vector<zuLogCapture::Line> want = {{3, "zuAddFileLogging"}};
         EXPECT_EQ(log.Lines(), want);
-        EXPECT_NE(ReadFile(file).find("zuAddFileLogging"), std::string::npos);
+        EXPECT_NE(ZuLoggingReadFile(file).find("zuAddFileLogging"), std::string::npos);
     }
     // The capture's end installed a null callback: the file logger went too.
-    const std::string before = ReadFile(file);
+    const std::string before = ZuLoggingReadFile(file);
     zuSetLoggingLevel(4);
     qvLogger::Log(1, "nobody hears this");
-    EXPECT_EQ(ReadFile(file), before);
+    EXPECT_EQ(ZuLoggingReadFile(file), before);
     zuSetLoggingLevel(1);
     std::remove(file.c_str());
     rmdir(folder.c_str());
@@ -175,7 +175,7 @@ TEST(zuTesting, FlagAndFolder) {
     EXPECT_EQ(zuTurnTestingOn(0), 0);
     EXPECT_FALSE(zuIsTestingOn());
 
-    const std::string folder = TempFolder();
+    const std::string folder = ZuLoggingTempFolder();
     const std::string program = qvPath(eProgramDirectory).GetString();
     const std::string file = folder + "file.txt";
     std::ofstream(file) << "x";
