@@ -1,6 +1,7 @@
 #include "API/Source/zuApiFrame.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -93,11 +94,12 @@ void zuHandleUnknownException(zuKey* key, int32_t& status, int32_t code) noexcep
 
 std::string zuDoubleToString(double value, int32_t precision) {
     if (precision < 0) precision = 6;
-    const int n = std::snprintf(nullptr, 0, "%.*f", precision, value);
-    if (n < 0) return std::string();
-    std::string text(static_cast<size_t>(n) + 1, '\0');
-    std::snprintf(text.data(), text.size(), "%.*f", precision, value);
-    text.resize(static_cast<size_t>(n));
+    // The fixed form of a double has at most 309 digits before the point.
+    std::string text(static_cast<size_t>(precision) + 320, '\0');
+    const auto [end, error] = std::to_chars(text.data(), text.data() + text.size(), value,
+                                            std::chars_format::fixed, precision);
+    if (error != std::errc()) return std::string();
+    text.resize(static_cast<size_t>(end - text.data()));
     return text;
 }
 
