@@ -41,6 +41,8 @@ void ReadEveryItem(zuHandle* key, zuHandle* dict, int depth) {
     for (const auto& entry : zuHandleObject<zuDictionary>(dict)->Get().GetItems())
         names.push_back(entry.first);
     for (const std::string& n : names) {
+        // A name holding a zero byte cannot be passed as a C text.
+        if (n.find('\0') != std::string::npos) continue;
         const char* name = n.c_str();
         if (zuFindDictionaryItem(key, dict, name) != 0) std::abort();
         uint32_t size = 0;
