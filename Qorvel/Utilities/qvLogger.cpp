@@ -62,6 +62,12 @@ struct Facility {
     int32_t level = 1;
     bool stackTraces = false;
     SignalHandlers* signalHandlers = nullptr;
+    // The level while a logger is registered, 0 while none is; kept under the
+    // mutex with every change of the list or the level.
+    std::atomic<int32_t> takenLevel{0};
+    void UpdateTakenLevel() {
+        takenLevel.store(loggers.empty() ? 0 : level, std::memory_order_relaxed);
+    }
 };
 
 // Never destroyed, so that code running during the process's exit can still
@@ -332,6 +338,11 @@ void qvLogger::SetLevel(int32_t level) {
     Facility& f = TheFacility();
     std::lock_guard<qvMutex> lock(f.mutex);
     f.level = level < 2 ? 1 : (level > 4 ? 4 : level);
+    f.UpdateTakenLevel();
+}
+
+bool qvLogger::IsLogged(int32_t level) {
+    return level <= TheFacility().takenLevel.load(std::memory_order_relaxed);
 }
 
 int32_t qvLogger::GetLevel() {
@@ -345,6 +356,7 @@ void qvLogger::RegisterLogger(qvLogger* logger) {
     Facility& f = TheFacility();
     std::lock_guard<qvMutex> lock(f.mutex);
     f.loggers.push_back(logger);
+    f.UpdateTakenLevel();
 }
 
 void qvLogger::RemoveAllLoggers() {
@@ -355,6 +367,7 @@ void qvLogger::RemoveAllLoggers() {
         f.loggers.pop_back();
         delete last;
     }
+    f.UpdateTakenLevel();
 }
 
 void qvLogger::SetUpFileLogging(const std::string& path, int32_t mode) {
@@ -364,6 +377,7 @@ void qvLogger::SetUpFileLogging(const std::string& path, int32_t mode) {
     if (mode != 0 && mode != 1 && f.signalHandlers == nullptr) f.signalHandlers = new SignalHandlers;
     qvPath file(path);
     if (file.GetType() != eInvalidPath) f.loggers.push_back(new qvNamedFileLog(path));
+    f.UpdateTakenLevel();
 }
 
 // ---------------------------------------------------------------------------

@@ -20,6 +20,9 @@ public:
     // Sets the global level, clamped to 1..4.
     static void SetLevel(int32_t level);
     static int32_t GetLevel();
+    // Whether a line of this level would reach a logger now, read without the
+    // lock: callers skip composing lines that nobody takes.
+    static bool IsLogged(int32_t level);
     // Appends a logger, which the facility then owns; null is ignored.
     static void RegisterLogger(qvLogger* logger);
     // Deletes every registered logger, the last registered first.

@@ -1,0 +1,311 @@
+/*
+ * The exported interface of the TarvoZU colour engine (C99).
+ *
+ * Callers reach the engine only through the zu... functions declared here.
+ *
+ * Handles
+ *   Every engine object a function hands out stands behind an opaque handle
+ *   (zuHandle *). A handle comes with one reference, owned by the caller, who
+ *   gives it back with zuRelease; zuRetain adds a reference, and each
+ *   reference needs its own zuRelease. After the last release the handle must
+ *   not be passed again: the engine answers ZU_ERR_RELEASED_HANDLE (-101) for
+ *   it without touching the released object, and never hands the same
+ *   address out again (each handle made keeps 24 bytes of bookkeeping for the
+ *   life of the process). Any pointer that the engine never handed out gives
+ *   ZU_ERR_INVALID_HANDLE (-102) and is not read.
+ *
+ * The key and the last error
+ *   Functions that work on engine objects take a key (zuCreateKey) first and
+ *   return a zuStatus. Each such call stores its status and a message in the
+ *   key: 0 and the empty text on success; zuGetLastError reads them back.
+ *   A call whose key is null, released or not a key (-102, -101, -103)
+ *   stores nothing. Keys are not locked: use one key per thread; two threads
+ *   that share a key at the same moment overwrite each other's last error.
+ *
+ * Statuses
+ *   0 success; the ZU_ERR_... values below; any other value is the code of
+ *   the engine exception that ended the call (its full text is in the key).
+ *   A missing required pointer gives ZU_ERR_ARGUMENT (13) before any handle
+ *   is checked; handles are then checked in parameter order.
+ *
+ * Buffer-size protocol
+ *   Functions that copy a text into a caller's buffer take an in/out size:
+ *   in, the buffer's size in bytes; out, the size needed (the text's length
+ *   plus its terminating zero). With a null buffer only the needed size is
+ *   written and the status is 0; with a buffer too small nothing is copied,
+ *   the needed size is written and the status is ZU_ERR_BUFFER_TOO_SMALL
+ *   (10004). Lists of values work the same way with counts of values.
+ *
+ * Lists
+ *   zuDoubleList, zuByteList and zuWordList hold channels x points values,
+ *   point after point (channel c of point i at index i * channels + c). The
+ *   caller owns the record and its array; the engine reads inputs and writes
+ *   outputs in place and never resizes a list. An array shorter than its
+ *   counts say is the caller's fault and is not detected.
+ *
+ * Threads
+ *   Every function may be called from any thread. Objects are locked for the
+ *   length of each call, so calls on one object run one after the other.
+ *   Logging callbacks run one at a time, on the thread that logs.
+ *
+ * Logging
+ *   Levels: 1 error, 2 warning, 3 information, 4 debugging; the level is 1 at
+ *   start and nothing is logged until a callback or a log file is set up.
+ *   Every line begins with the logging thread's number, "[%08x] ". Calls that
+ *   take a key log one closing line with their name: at level 3 on success,
+ *   at level 1 with " (err = <status>)" otherwise; a call ended by an
+ *   exception logs the exception's text first. A logging callback must not
+ *   add or remove loggers (zuAddLoggingCallback and zuAddFileLogging refuse
+ *   with 12 when called from one) and must not wait for engine calls running
+ *   on other threads; it may call the engine itself, and lines logged by
+ *   those calls are not passed back into the callback.
+ */
+#ifndef ZU_API_H
+#define ZU_API_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(__GNUC__)
+#define ZU_EXPORT __attribute__((visibility("default")))
+#else
+#define ZU_EXPORT
+#endif
+
+/* ------------------------------------------------------------------ types */
+
+/* Opaque handle of an engine object. */
+typedef struct zuHandle zuHandle;
+
+/* Result of every call that returns a status. */
+typedef int32_t zuStatus;
+
+/* Four-character handle type codes, first character in the top byte. */
+typedef uint32_t zuHandleType;
+
+#define ZU_HANDLE_MAGIC ((uint32_t)0x7A753230u) /* "zu20" */
+#define ZU_TYPE_KEY ((zuHandleType)0x4B65794Fu) /* "KeyO" key */
+#define ZU_TYPE_DICTIONARY ((zuHandleType)0x44696374u) /* "Dict" option dictionary */
+#define ZU_TYPE_STRING_LIST ((zuHandleType)0x534C7374u) /* "SLst" list of texts */
+#define ZU_TYPE_PROFILE ((zuHandleType)0x50726F66u) /* "Prof" ICC profile */
+#define ZU_TYPE_CURVE ((zuHandleType)0x43757276u) /* "Curv" tone curve */
+#define ZU_TYPE_TRANSFER_CURVES ((zuHandleType)0x54437572u) /* "TCur" transfer-curve set */
+#define ZU_TYPE_CHART ((zuHandleType)0x43684474u) /* "ChDt" chart data */
+#define ZU_TYPE_DENSITY_CHART ((zuHandleType)0x44434474u) /* "DCDt" density chart data */
+#define ZU_TYPE_FORWARD_MODEL ((zuHandleType)0x4677644Du) /* "FwdM" forward model */
+#define ZU_TYPE_ADJUSTABLE_MODEL ((zuHandleType)0x46776453u) /* "FwdS" adjustable model */
+#define ZU_TYPE_ASCF_MODEL ((zuHandleType)0x41534346u) /* "ASCF" ASCF model */
+#define ZU_TYPE_DISPLAY_CALIBRATOR ((zuHandleType)0x534C6361u) /* "SLca" */
+#define ZU_TYPE_RECIPE_GENERATOR ((zuHandleType)0x52637047u) /* "RcpG" */
+#define ZU_TYPE_CXF ((zuHandleType)0x4378465Fu) /* "CxF_" CxF data */
+#define ZU_TYPE_ANY ((zuHandleType)0x416E794Fu) /* "AnyO" matches every type */
+#define ZU_TYPE_DEAD ((zuHandleType)0x64656164u) /* "dead" released */
+
+/* Statuses. */
+#define ZU_OK 0
+#define ZU_ERR_INTERNAL 12           /* internal or unrecognised error */
+#define ZU_ERR_ARGUMENT 13           /* missing or invalid argument */
+#define ZU_ERR_CANCELLED 14          /* the progress callback asked to stop */
+#define ZU_ERR_OUT_OF_MEMORY 15
+#define ZU_ERR_FILE_NOT_FOUND 16     /* not an existing regular file */
+#define ZU_ERR_INVALID_PATH 17       /* a folder, or in a missing folder */
+#define ZU_ERR_LOG_FOLDER 18         /* the log file's folder is missing */
+#define ZU_ERR_INDEX 108             /* index out of range */
+#define ZU_ERR_PARSE 10001           /* dictionary text does not parse */
+#define ZU_ERR_KEY_NOT_FOUND 10002   /* no dictionary item of that name */
+#define ZU_ERR_WRONG_ITEM_TYPE 10003 /* dictionary item of another type */
+#define ZU_ERR_BUFFER_TOO_SMALL 10004
+#define ZU_ERR_RELEASED_HANDLE (-101)
+#define ZU_ERR_INVALID_HANDLE (-102) /* null, foreign, or wrong object class */
+#define ZU_ERR_WRONG_HANDLE_TYPE (-103)
+#define ZU_ERR_DOUBLE_LIST (-104)    /* double list of wrong size or without data */
+#define ZU_ERR_CHART_KIND (-105)
+#define ZU_ERR_BYTE_LIST (-106)      /* byte or word list of wrong size or without data */
+
+/* List records (owned by the caller). */
+typedef struct zuDoubleList {
+    uint32_t channels;
+    uint32_t points;
+    double *data;
+} zuDoubleList;
+
+typedef struct zuByteList {
+    uint32_t channels;
+    uint32_t points;
+    uint8_t *data;
+} zuByteList;
+
+typedef struct zuWordList {
+    uint32_t channels;
+    uint32_t points;
+    uint16_t *data;
+} zuWordList;
+
+/* count flag bytes (0 false, 1 true). */
+typedef struct zuBoolList {
+    uint32_t count;
+    uint8_t *data;
+} zuBoolList;
+
+/* Progress: percent 0 to 100; answer 0 to stop the operation (status 14). */
+typedef int32_t (*zuProgressCallback)(int32_t percent, void *userData);
+
+/* Logging: level 1 to 4, one line without a line end, the caller's pointer.
+   The text is valid during the call only. */
+typedef void (*zuLoggingCallback)(uint32_t level, const char *line, void *userData);
+
+/* ------------------------------------------------------ frame functions */
+/* These take no key, store no last error and log one line at level 3. */
+
+/* The engine's version text; never null. Read once, then served as is. */
+ZU_EXPORT const char *zuGetVersion(void);
+
+/* A new key (one reference), or null when none can be made. The first key
+   of the process completes the engine's set-up. */
+ZU_EXPORT zuHandle *zuCreateKey(void);
+
+/* The key's last status and message. outCode and outMessage are optional.
+   The message stays valid until a later call with the key stores a longer
+   one, or the key's last release. Returns 0, or -101/-102/-103 for a bad key
+   (nothing written). Changes nothing. */
+ZU_EXPORT zuStatus zuGetLastError(zuHandle *key, int32_t *outCode, const char **outMessage);
+
+/* Removes every logger (file loggers too). With a callback: sets the level
+   (clamped to 1..4) and installs the callback; with null: no logger is left
+   and the level is unchanged. 0, or 12. */
+ZU_EXPORT zuStatus zuAddLoggingCallback(int32_t level, zuLoggingCallback callback,
+                                        void *userData);
+
+/* Adds a log file beside the loggers already there (appended to, created at
+   once). level 1..4; mode 0 plain, 1 also stack traces of engine exceptions,
+   2..4 also fatal-signal reports. 13 for a null path, a level or mode out of
+   range; 18 when the file's folder does not exist; 12 on failure. */
+ZU_EXPORT zuStatus zuAddFileLogging(int32_t level, const char *path, uint32_t mode);
+
+/* Sets the level: below 2 gives 1, above 4 gives 4. 0, or 12. */
+ZU_EXPORT zuStatus zuSetLoggingLevel(int32_t level);
+
+/* outCount (required): the number of live handles (keys included); their
+   list is logged at level 3. 0, 13, or 12. */
+ZU_EXPORT zuStatus zuGetAllocatedCount(uint32_t *outCount);
+
+/* Drops one reference; the last one destroys the object. 13 null, -102 not
+   a live handle, -101 released before; 0. */
+ZU_EXPORT zuStatus zuRelease(zuHandle *handle);
+
+/* Adds one reference. 13 null, -102, -101; 0. */
+ZU_EXPORT zuStatus zuRetain(zuHandle *handle);
+
+/* outCount (required): the handle's reference count. 13, -102 (count 0),
+   -101; 0. */
+ZU_EXPORT zuStatus zuGetRetainCount(zuHandle *handle, uint32_t *outCount);
+
+/* Sets the test folder (created when its parent exists; otherwise the
+   program's folder is used). 13 for a null path; 0, or 12. */
+ZU_EXPORT zuStatus zuSetTestDirectory(const char *path);
+
+/* Turns the testing flag on (non-zero) or off. 0. */
+ZU_EXPORT zuStatus zuTurnTestingOn(int32_t on);
+
+/* Both flags (required) become 1 in a 64-bit build, 0 otherwise. */
+ZU_EXPORT zuStatus zuRunning64Bit(zuHandle *key, uint8_t *outFlag1, uint8_t *outFlag2);
+
+/* ------------------------------------------------- option dictionaries */
+/* A dictionary handle ("Dict") holds typed items under names. All pointer
+   parameters are required unless marked optional (null gives 13). Items go
+   in and out as copies. Adding under a name that holds an item of another
+   type gives 10003 and changes nothing; reading gives 13 for an empty name,
+   10002 for an absent one, 10003 for another type; outputs are written only
+   on success (sizes and counts as stated). Doubles are saved as text with
+   six decimals. */
+
+/* A new empty dictionary in *outDictionary (caller releases it). */
+ZU_EXPORT zuStatus zuCreateDictionary(zuHandle *key, zuHandle **outDictionary);
+
+/* Writes the dictionary as text to path (an existing file is replaced only
+   once the new text is complete). 17 "invalid file path" for a folder or a
+   path in a missing folder; "invalid dictionary object" with -101/-102/-103
+   for a bad handle; a writer failure gives its status with its message. */
+ZU_EXPORT zuStatus zuSaveDictionary(zuHandle *key, zuHandle *dictionary, const char *path);
+
+/* Reads a dictionary text file into a new dictionary in *outDictionary.
+   16 when path is not an existing regular file; 10001 with "parse error at
+   line <n>" when the text does not parse (no handle then). */
+ZU_EXPORT zuStatus zuLoadDictionary(zuHandle *key, const char *path, zuHandle **outDictionary);
+
+ZU_EXPORT zuStatus zuRemoveAllDictionaryItems(zuHandle *key, zuHandle *dictionary);
+/* 10002 when absent. */
+ZU_EXPORT zuStatus zuRemoveDictionaryItem(zuHandle *key, zuHandle *dictionary, const char *name);
+/* 0 when an item of any type is present, 10002 when not. */
+ZU_EXPORT zuStatus zuFindDictionaryItem(zuHandle *key, zuHandle *dictionary, const char *name);
+
+ZU_EXPORT zuStatus zuAddDictionaryString(zuHandle *key, zuHandle *dictionary, const char *name,
+                                         const char *value);
+/* ioSize required, buffer optional: the buffer-size protocol. */
+ZU_EXPORT zuStatus zuGetDictionaryString(zuHandle *key, zuHandle *dictionary, const char *name,
+                                         uint32_t *ioSize, char *buffer);
+/* The texts of a string list ("SLst"; null gives -102) as a "stringList". */
+ZU_EXPORT zuStatus zuAddDictionaryStrings(zuHandle *key, zuHandle *dictionary, const char *name,
+                                          zuHandle *stringList);
+/* A new string list holding a copy (caller releases it). */
+ZU_EXPORT zuStatus zuGetDictionaryStrings(zuHandle *key, zuHandle *dictionary, const char *name,
+                                          zuHandle **outStringList);
+
+ZU_EXPORT zuStatus zuAddDictionaryDouble(zuHandle *key, zuHandle *dictionary, const char *name,
+                                         double value);
+ZU_EXPORT zuStatus zuGetDictionaryDouble(zuHandle *key, zuHandle *dictionary, const char *name,
+                                         double *outValue);
+/* count 0 gives 13; values holds count doubles. */
+ZU_EXPORT zuStatus zuAddDictionaryDoubles(zuHandle *key, zuHandle *dictionary, const char *name,
+                                          uint32_t count, const double *values);
+/* ioCount required (in: room in values; out: the list's length), values
+   optional; 10004 when values is given and too short. */
+ZU_EXPORT zuStatus zuGetDictionaryDoubles(zuHandle *key, zuHandle *dictionary, const char *name,
+                                          uint32_t *ioCount, double *values);
+
+ZU_EXPORT zuStatus zuAddDictionarySInt32(zuHandle *key, zuHandle *dictionary, const char *name,
+                                         int32_t value);
+ZU_EXPORT zuStatus zuGetDictionarySInt32(zuHandle *key, zuHandle *dictionary, const char *name,
+                                         int32_t *outValue);
+ZU_EXPORT zuStatus zuAddDictionarySInt32s(zuHandle *key, zuHandle *dictionary, const char *name,
+                                          uint32_t count, const int32_t *values);
+ZU_EXPORT zuStatus zuGetDictionarySInt32s(zuHandle *key, zuHandle *dictionary, const char *name,
+                                          uint32_t *ioCount, int32_t *values);
+
+/* points rows of channels values. 13 "Invalid DoubleList size." for a 0
+   count; -104 for counts without data. */
+ZU_EXPORT zuStatus zuAddDictionaryDoubleList(zuHandle *key, zuHandle *dictionary,
+                                             const char *name, const zuDoubleList *inDoubleList);
+/* Reads the rows into outDoubleList->data, row after row; its counts (left as
+   they are) give the room, channels x points values. 10002 for an absent
+   name or another type; 10004 when the rows do not fit; 13 for rows of
+   different lengths; -104 for a list without data. */
+ZU_EXPORT zuStatus zuGetDictionaryDoubleList(zuHandle *key, zuHandle *dictionary,
+                                             const char *name, zuDoubleList *outDoubleList);
+
+/* Adds a copy of source (may be dictionary itself) as a nested dictionary. */
+ZU_EXPORT zuStatus zuAddDictionaryZUDictionary(zuHandle *key, zuHandle *dictionary,
+                                               const char *name, zuHandle *source);
+/* A new dictionary holding a copy of the nested one (caller releases it). */
+ZU_EXPORT zuStatus zuGetDictionaryZUDictionary(zuHandle *key, zuHandle *dictionary,
+                                               const char *name, zuHandle **outDictionary);
+
+/* ------------------------------------------------------- string lists */
+
+ZU_EXPORT zuStatus zuCreateStringList(zuHandle *key, zuHandle **outStringList);
+ZU_EXPORT zuStatus zuAddToStringList(zuHandle *key, zuHandle *stringList, const char *text);
+/* ioSize required, buffer optional: the buffer-size protocol; 108 for an
+   index past the end (size left alone). */
+ZU_EXPORT zuStatus zuGetStringListItem(zuHandle *key, zuHandle *stringList, uint32_t index,
+                                       uint32_t *ioSize, char *buffer);
+ZU_EXPORT zuStatus zuGetStringListSize(zuHandle *key, zuHandle *stringList, uint32_t *outCount);
+ZU_EXPORT zuStatus zuRemoveAllStringListItems(zuHandle *key, zuHandle *stringList);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZU_API_H */
