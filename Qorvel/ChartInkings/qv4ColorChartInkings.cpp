@@ -1,5 +1,6 @@
 #include "ChartInkings/qv4ColorChartInkings.h"
 
+#include "ChartConditioning/qvChartTypeIdentification.h"
 #include "ChartInkings/qvChartInkingsTables.h"
 #include "Utilities/qvException.h"
 
@@ -19,15 +20,15 @@ enum FourColorChart {
     kFourColorNone
 };
 
-// In the order MakeChart tests them.
-const char* const kFourColorNames[10] = {"IT8.7/4 chart", "ECI2002 chart", "[IT8.7/3 chart]",
-                                         "P2P25 chart",   "P2P51 chart",   "[RW620 chart]",
-                                         "Full chart",    "Compact chart", "RW chart",
-                                         "RWv2 chart"};
+// The chart names in the order MakeChart tests them.
+std::vector<const char*> FourColorNames() {
+    return {qvIT874Chart, qvECI2002Chart, qvIT873Chart, qvP2P25Chart, qvP2P51Chart,
+            qvRW620Chart, qvFullChart,    qvCompactChart, qvRWChart,  qvRWv2Chart};
+}
 
 void FourColorAppendTable(uint32_t n, const std::vector<qvByteRow4>& table,
                           std::vector<qvDeviceCoord>& patches) {
-    patches.reserve(patches.size() + table.size());
+    qvReservePatches(patches, table.size());
     for (const qvByteRow4& row : table) {
         qvDeviceCoord p(n);
         for (uint32_t c = 0; c < 4; ++c) p[c] = qvQuantizeChartValue(row[c] / 255.0);
@@ -42,10 +43,11 @@ qv4ColorChartInkings::qv4ColorChartInkings(const qvDeviceSpace& space) : qvChart
 qv4ColorChartInkings::~qv4ColorChartInkings() = default;
 
 std::vector<std::string> qv4ColorChartInkings::GetChartNames() {
+    const std::vector<const char*> all = FourColorNames();
     std::vector<std::string> names;
     for (int chart : {kFourColorIT874, kFourColorECI2002, kFourColorCompact, kFourColorFull,
                       kFourColorP2P25, kFourColorP2P51}) {
-        names.push_back(std::string("CMYK ") + kFourColorNames[chart]);
+        names.push_back(std::string(qvCMYKColorants) + " " + all[static_cast<size_t>(chart)]);
     }
     return names;
 }
@@ -54,9 +56,10 @@ void qv4ColorChartInkings::MakeChart(const std::string& chartName,
                                      std::vector<qvDeviceCoord>& patches) const {
     const uint32_t n = NumChannels();
     const std::string chart = chartName.substr(n + 1);
+    const std::vector<const char*> all = FourColorNames();
     int which = kFourColorNone;
     for (int i = 0; i < 10 && which == kFourColorNone; ++i) {
-        if (chart == kFourColorNames[i]) which = i;
+        if (chart == all[static_cast<size_t>(i)]) which = i;
     }
     if (which == kFourColorNone) throw qvNotSupportedException("Unsupported chart", QV_HERE);
     if (n < 4) throw qvArgumentOutOfRangeException("The CMYK charts need four channels", QV_HERE);

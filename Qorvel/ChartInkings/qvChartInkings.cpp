@@ -1,5 +1,6 @@
 #include "ChartInkings/qvChartInkings.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "ChartInkings/qvChartInkingsTables.h"
@@ -38,6 +39,11 @@ uint64_t ChartInkingsElementCount(const qvGridIndices& grid) {
 
 }  // namespace
 
+void qvReservePatches(std::vector<qvDeviceCoord>& patches, size_t extra) {
+    const size_t needed = patches.size() + extra;
+    if (needed > patches.capacity()) patches.reserve(std::max(needed, 2 * patches.capacity()));
+}
+
 double qvQuantizeChartValue(double value) { return std::floor(value * 255.0 + 0.5) / 255.0; }
 
 // ---------------------------------------------------------------------------
@@ -59,8 +65,14 @@ uint64_t qvPatchListIndex::Key(const qvDeviceCoord& patch) {
                               ? static_cast<int64_t>(scaled)
                               : INT64_MIN;
         h = (h ^ static_cast<uint64_t>(v)) * 1099511628211ull;
-        h ^= h >> 29;
     }
+    // Finish with the splitmix64 mixer, so the low bits that pick the slot
+    // depend on every channel.
+    h ^= h >> 30;
+    h *= 0xbf58476d1ce4e5b9ull;
+    h ^= h >> 27;
+    h *= 0x94d049bb133111ebull;
+    h ^= h >> 31;
     return h | 1;  // never 0, the free mark
 }
 
@@ -90,7 +102,10 @@ void qvPatchListIndex::Grow() {
 }
 
 size_t qvPatchListIndex::Find(const qvDeviceCoord& patch, bool countAll) const {
-    const uint64_t key = Key(patch);
+    return Find(patch, Key(patch), countAll);
+}
+
+size_t qvPatchListIndex::Find(const qvDeviceCoord& patch, uint64_t key, bool countAll) const {
     const size_t mask = keys_.size() - 1;
     size_t found = 0;
     for (size_t slot = static_cast<size_t>(key) & mask; keys_[slot] != 0; slot = (slot + 1) & mask) {
@@ -107,14 +122,15 @@ bool qvPatchListIndex::Contains(const qvDeviceCoord& patch) const { return Find(
 size_t qvPatchListIndex::Count(const qvDeviceCoord& patch) const { return Find(patch, true); }
 
 bool qvPatchListIndex::Append(const qvDeviceCoord& patch, bool skipDuplicates) {
-    if (skipDuplicates && Contains(patch)) return false;
+    const uint64_t key = Key(patch);
+    if (skipDuplicates && Find(patch, key, false) != 0) return false;
     list_.push_back(patch);
-    Insert(Key(patch), static_cast<uint32_t>(list_.size() - 1));
+    Insert(key, static_cast<uint32_t>(list_.size() - 1));
     return true;
 }
 
 void qvPatchListIndex::Merge(const std::vector<qvDeviceCoord>& source) {
-    list_.reserve(list_.size() + source.size());
+    qvReservePatches(list_, source.size());
     for (const qvDeviceCoord& p : source) Append(p, true);
 }
 
@@ -166,7 +182,7 @@ void qvChartInkings::AddCMYKPatches(const qvCMYKChartLayout& layout,
     }
     CheckBlackChannel();
     const std::vector<qvPercentRow4>& table = qvCMYKPercentTable();
-    patches.reserve(patches.size() + layout.patchCount);
+    qvReservePatches(patches, layout.patchCount);
     qvDeviceCoord patch(NumChannels());
     for (uint32_t r = 0; r < layout.patchCount; ++r) {
         for (uint32_t c = 0; c < 4; ++c) patch[c] = qvQuantizeChartValue(table[r][c] / 100.0);
@@ -178,6 +194,12 @@ void qvChartInkings::AddChannelWedge(uint32_t channel, bool skipDuplicates,
                                      std::vector<qvDeviceCoord>& patches) const {
     CheckChannel(channel);
     qvPatchListIndex index(patches);
+    AddChannelWedge(channel, skipDuplicates, index);
+}
+
+void qvChartInkings::AddChannelWedge(uint32_t channel, bool skipDuplicates,
+                                     qvPatchListIndex& index) const {
+    CheckChannel(channel);
     qvDeviceCoord patch(NumChannels());
     for (double step : kChartInkingsWedgePercent) {
         patch[channel] = qvQuantizeChartValue(step);
@@ -191,6 +213,14 @@ void qvChartInkings::AddHighlightRamp(const std::vector<bool>& channels, bool sk
         if (channels[c]) CheckChannel(static_cast<uint32_t>(c));
     }
     qvPatchListIndex index(patches);
+    AddHighlightRamp(channels, skipDuplicates, index);
+}
+
+void qvChartInkings::AddHighlightRamp(const std::vector<bool>& channels, bool skipDuplicates,
+                                      qvPatchListIndex& index) const {
+    for (size_t c = NumChannels(); c < channels.size(); ++c) {
+        if (channels[c]) CheckChannel(static_cast<uint32_t>(c));
+    }
     double level = 0.0;
     for (int step = 0; step < 11; ++step) {
         if (step > 0) level += 0.01;
@@ -215,7 +245,7 @@ void qvChartInkings::AddTwoChannelGrid(const qvDeviceCoord& base, uint32_t chann
     std::vector<double> q;
     for (double v : levels) q.push_back(qvQuantizeChartValue(v));
     qvPatchListIndex index(patches);
-    patches.reserve(patches.size() + q.size() * q.size());
+    qvReservePatches(patches, q.size() * q.size());
     for (double a : q) {
         for (double b : q) {
             qvDeviceCoord patch(base);
@@ -227,6 +257,12 @@ void qvChartInkings::AddTwoChannelGrid(const qvDeviceCoord& base, uint32_t chann
 }
 
 void qvChartInkings::AddThreeLevelGrid(std::vector<qvDeviceCoord>& patches) const {
+    CheckBlackChannel();
+    qvPatchListIndex index(patches);
+    AddThreeLevelGrid(index);
+}
+
+void qvChartInkings::AddThreeLevelGrid(qvPatchListIndex& patches) const {
     CheckBlackChannel();
     std::vector<uint32_t> channels;
     for (uint32_t c = 0; c < NumChannels(); ++c) {
@@ -240,12 +276,18 @@ void qvChartInkings::AddThreeLevelGrid(std::vector<qvDeviceCoord>& patches) cons
 void qvChartInkings::AddBlackLayer(const qvGridIndices& grid, const std::vector<uint32_t>& channels,
                                    double blackLevel, bool skipDuplicates,
                                    std::vector<qvDeviceCoord>& patches) const {
+    qvPatchListIndex index(patches);
+    AddBlackLayer(grid, channels, blackLevel, skipDuplicates, index);
+}
+
+void qvChartInkings::AddBlackLayer(const qvGridIndices& grid, const std::vector<uint32_t>& channels,
+                                   double blackLevel, bool skipDuplicates,
+                                   qvPatchListIndex& index) const {
     CheckBlackChannel();
     const size_t paired = std::min(channels.size(), grid.GetGridSizes().size());
     for (size_t i = 0; i < paired; ++i) CheckChannel(channels[i]);
     const uint64_t elements = ChartInkingsElementCount(grid);
-    qvPatchListIndex index(patches);
-    patches.reserve(patches.size() + elements);
+    qvReservePatches(index.List(), elements);
     std::vector<double> coords;
     const double black = qvQuantizeChartValue(blackLevel);
     for (uint64_t e = 0; e < elements; ++e) {
@@ -258,7 +300,7 @@ void qvChartInkings::AddBlackLayer(const qvGridIndices& grid, const std::vector<
 }
 
 void qvChartInkings::AddLayeredGrid(const std::vector<uint32_t>& channels,
-                                    std::vector<qvDeviceCoord>& patches,
+                                    qvPatchListIndex& patches,
                                     const std::vector<double>& blackLevels,
                                     const std::vector<const std::vector<double>*>& levelSets,
                                     uint32_t gridChannels) const {
@@ -279,6 +321,13 @@ const std::vector<double> kChartInkingsBlackLevels = {0.0, 0.2, 0.4, 0.6, 0.7, 0
 void qvChartInkings::AddBlackLayeredGrid4(const std::vector<uint32_t>& channels,
                                           std::vector<qvDeviceCoord>& patches,
                                           uint32_t chartSize) const {
+    qvPatchListIndex index(patches);
+    AddBlackLayeredGrid4(channels, index, chartSize);
+}
+
+void qvChartInkings::AddBlackLayeredGrid4(const std::vector<uint32_t>& channels,
+                                          qvPatchListIndex& patches,
+                                          uint32_t chartSize) const {
     const std::vector<double>* l3 = &levels3;
     const std::vector<double>* l4 = &levels4;
     const std::vector<double>* l5 = &levels5;
@@ -296,6 +345,13 @@ void qvChartInkings::AddBlackLayeredGrid4(const std::vector<uint32_t>& channels,
 
 void qvChartInkings::AddBlackLayeredGrid3(const std::vector<uint32_t>& channels,
                                           std::vector<qvDeviceCoord>& patches,
+                                          uint32_t chartSize) const {
+    qvPatchListIndex index(patches);
+    AddBlackLayeredGrid3(channels, index, chartSize);
+}
+
+void qvChartInkings::AddBlackLayeredGrid3(const std::vector<uint32_t>& channels,
+                                          qvPatchListIndex& patches,
                                           uint32_t chartSize) const {
     const std::vector<double>* l3 = &levels3;
     const std::vector<double>* l4 = &levels4;
@@ -315,6 +371,13 @@ void qvChartInkings::AddBlackLayeredGrid3(const std::vector<uint32_t>& channels,
 
 void qvChartInkings::AddBlackLayeredGrid3Sparse(const std::vector<uint32_t>& channels,
                                                 std::vector<qvDeviceCoord>& patches,
+                                                uint32_t chartSize) const {
+    qvPatchListIndex index(patches);
+    AddBlackLayeredGrid3Sparse(channels, index, chartSize);
+}
+
+void qvChartInkings::AddBlackLayeredGrid3Sparse(const std::vector<uint32_t>& channels,
+                                                qvPatchListIndex& patches,
                                                 uint32_t chartSize) const {
     const std::vector<double>* l3 = &levels3;
     const std::vector<double>* l4 = &levels4;
@@ -337,7 +400,7 @@ void qvChartInkings::AddGridPatches(const qvGridIndices& grid,
         throw qvArgumentOutOfRangeException("The grid needs one channel per device channel", QV_HERE);
     }
     const uint64_t elements = ChartInkingsElementCount(grid);
-    patches.reserve(patches.size() + elements);
+    qvReservePatches(patches, elements);
     std::vector<double> coords;
     qvDeviceCoord patch(NumChannels());
     for (uint64_t e = 0; e < elements; ++e) {
@@ -355,7 +418,7 @@ void qvChartInkings::AddPatchesByIndex(const std::vector<uint32_t>& order,
             throw qvArgumentOutOfRangeException("Patch index beyond the source list", QV_HERE);
         }
     }
-    patches.reserve(patches.size() + order.size());
+    qvReservePatches(patches, order.size());
     for (uint32_t i : order) patches.push_back(source[i]);
 }
 
@@ -391,7 +454,7 @@ void qvChartInkings::AppendKeptAndShuffled(const std::vector<qvDeviceCoord>& mad
     const std::vector<qvDeviceCoord> rest(made.begin() + static_cast<std::ptrdiff_t>(keep), made.end());
     std::vector<uint32_t> order;
     MakeShuffledOrder(seed, static_cast<uint32_t>(rest.size()), order);
-    patches.reserve(patches.size() + made.size());
+    qvReservePatches(patches, made.size());
     patches.insert(patches.end(), made.begin(), made.begin() + static_cast<std::ptrdiff_t>(keep));
     AddPatchesByIndex(order, rest, patches);
 }

@@ -21,8 +21,44 @@ struct qvCMYKChartLayout {
 extern const qvCMYKChartLayout qvIT874Layout;    // 1617 patches
 extern const qvCMYKChartLayout qvECI2002Layout;  // 1485 patches
 
+// Room for `extra` more patches, growing the list's capacity at least
+// twofold, so that appending call after call does not copy the list each time.
+void qvReservePatches(std::vector<qvDeviceCoord>& patches, size_t extra);
+
 // floor(v * 255 + 0.5) / 255: every value a generator sets lies on an 8-bit step.
 double qvQuantizeChartValue(double value);
+
+// An index of a patch list by the 8-bit values of its patches, for the
+// duplicate rule: a candidate is compared (qvDeviceCoord equality) only with
+// the listed patches of the same 8-bit values, so the first occurrence of a
+// patch survives and the order of the list is kept.
+class qvPatchListIndex {
+public:
+    // Indexes the list's present patches; the list must outlive the index
+    // and grow only through it.
+    explicit qvPatchListIndex(std::vector<qvDeviceCoord>& list);
+    bool Contains(const qvDeviceCoord& patch) const;
+    size_t Count(const qvDeviceCoord& patch) const;
+    // Appends under the duplicate rule when skipDuplicates is true; returns
+    // whether the patch was appended.
+    bool Append(const qvDeviceCoord& patch, bool skipDuplicates);
+    std::vector<qvDeviceCoord>& List() { return list_; }
+    // Appends every patch of the source under the duplicate rule.
+    void Merge(const std::vector<qvDeviceCoord>& source);
+
+private:
+    static uint64_t Key(const qvDeviceCoord& patch);
+    size_t Find(const qvDeviceCoord& patch, bool countAll) const;
+    size_t Find(const qvDeviceCoord& patch, uint64_t key, bool countAll) const;
+
+    std::vector<qvDeviceCoord>& list_;
+    // Open addressing over (key, index + 1); 0 marks a free slot.
+    std::vector<uint64_t> keys_;
+    std::vector<uint32_t> slots_;
+    size_t used_ = 0;
+    void Insert(uint64_t key, uint32_t index);
+    void Grow();
+};
 
 class qvChartInkings {
 public:
@@ -101,6 +137,21 @@ public:
     static void RemoveDuplicateAndHeavyPatches(std::vector<qvDeviceCoord>& patches);
 
 protected:
+    // The generators on a list kept indexed across calls: every patch added
+    // to the list must then go through the index.
+    void AddChannelWedge(uint32_t channel, bool skipDuplicates, qvPatchListIndex& patches) const;
+    void AddHighlightRamp(const std::vector<bool>& channels, bool skipDuplicates,
+                          qvPatchListIndex& patches) const;
+    void AddThreeLevelGrid(qvPatchListIndex& patches) const;
+    void AddBlackLayer(const qvGridIndices& grid, const std::vector<uint32_t>& channels,
+                       double blackLevel, bool skipDuplicates, qvPatchListIndex& patches) const;
+    void AddBlackLayeredGrid4(const std::vector<uint32_t>& channels, qvPatchListIndex& patches,
+                              uint32_t chartSize) const;
+    void AddBlackLayeredGrid3(const std::vector<uint32_t>& channels, qvPatchListIndex& patches,
+                              uint32_t chartSize) const;
+    void AddBlackLayeredGrid3Sparse(const std::vector<uint32_t>& channels, qvPatchListIndex& patches,
+                                    uint32_t chartSize) const;
+
     uint32_t NumChannels() const { return deviceSpace.GetNumChannels(); }
     void CheckChannel(uint32_t channel) const;
     void CheckBlackChannel() const;
@@ -124,7 +175,7 @@ private:
                            int32_t redChannel, int32_t greenChannel, int32_t blueChannel) const;
     void BuildFullChart(std::vector<qvDeviceCoord>& patches, uint32_t targetCount,
                         int32_t redChannel, int32_t greenChannel, int32_t blueChannel) const;
-    void AddLayeredGrid(const std::vector<uint32_t>& channels, std::vector<qvDeviceCoord>& patches,
+    void AddLayeredGrid(const std::vector<uint32_t>& channels, qvPatchListIndex& patches,
                         const std::vector<double>& blackLevels,
                         const std::vector<const std::vector<double>*>& levelSets,
                         uint32_t gridChannels) const;
@@ -136,32 +187,3 @@ private:
 void qvAppendShuffledTintGrid(const qvChartInkings& inkings, uint32_t steps,
                               std::vector<qvDeviceCoord>& patches);
 
-// An index of a patch list by the 8-bit values of its patches, for the
-// duplicate rule: a candidate is compared (qvDeviceCoord equality) only with
-// the listed patches of the same 8-bit values, so the first occurrence of a
-// patch survives and the order of the list is kept.
-class qvPatchListIndex {
-public:
-    // Indexes the list's present patches; the list must outlive the index
-    // and grow only through it.
-    explicit qvPatchListIndex(std::vector<qvDeviceCoord>& list);
-    bool Contains(const qvDeviceCoord& patch) const;
-    size_t Count(const qvDeviceCoord& patch) const;
-    // Appends under the duplicate rule when skipDuplicates is true; returns
-    // whether the patch was appended.
-    bool Append(const qvDeviceCoord& patch, bool skipDuplicates);
-    // Appends every patch of the source under the duplicate rule.
-    void Merge(const std::vector<qvDeviceCoord>& source);
-
-private:
-    static uint64_t Key(const qvDeviceCoord& patch);
-    size_t Find(const qvDeviceCoord& patch, bool countAll) const;
-
-    std::vector<qvDeviceCoord>& list_;
-    // Open addressing over (key, index + 1); 0 marks a free slot.
-    std::vector<uint64_t> keys_;
-    std::vector<uint32_t> slots_;
-    size_t used_ = 0;
-    void Insert(uint64_t key, uint32_t index);
-    void Grow();
-};

@@ -1,5 +1,6 @@
 #include "ChartInkings/qvNColorChartInkings.h"
 
+#include "ChartConditioning/qvChartTypeIdentification.h"
 #include "ChartInkings/qvChartInkingsTables.h"
 #include "Interpolation/qvGridIndices.h"
 #include "Utilities/qvException.h"
@@ -8,11 +9,6 @@ namespace {
 
 const char* const kNColorLarge = "large chart";
 const char* const kNColorMedium = "medium chart";
-const char* const kNColorFull = "Full chart";
-const char* const kNColorCompact = "Compact chart";
-const char* const kNColorPlenar = "[Plenar chart]";
-const char* const kNColorRW = "RW chart";
-const char* const kNColorRWv2 = "RWv2 chart";
 
 // Target counts, seeds and kept parts of the generated charts for 5, 6 and 7 channels.
 const uint32_t kNColorFullCount[3] = {3828, 5800, 8352};
@@ -33,19 +29,26 @@ qvNColorChartInkings::~qvNColorChartInkings() = default;
 std::vector<std::string> qvNColorChartInkings::GetChartNames(uint32_t channels) {
     std::vector<const char*> spaces;
     switch (channels) {
-        case 5: spaces = {"CMYKR", "CMYKG", "CMYKB"}; break;
-        case 6: spaces = {"CMYKRG", "CMYKGB", "CMYKRB"}; break;
-        case 7: spaces = {"CMYKRGB"}; break;
+        case 5: spaces = {qvCMYKRColorants, qvCMYKGColorants, qvCMYKBColorants}; break;
+        case 6: spaces = {qvCMYKRGColorants, qvCMYKGBColorants, qvCMYKRBColorants}; break;
+        case 7: spaces = {qvCMYKRGBColorants}; break;
         default: NColorUnsupportedSpace();
     }
     std::vector<std::string> names;
-    for (const char* chart : {kNColorFull, kNColorCompact}) {
+    for (const char* chart : {qvFullChart, qvCompactChart}) {
         for (const char* space : spaces) names.push_back(std::string(space) + " " + chart);
     }
     return names;
 }
 
 void qvNColorChartInkings::AddHighlights(std::vector<qvDeviceCoord>& patches, int32_t redChannel,
+                                         int32_t greenChannel, int32_t blueChannel,
+                                         bool skipDuplicates) const {
+    qvPatchListIndex index(patches);
+    AddHighlights(index, redChannel, greenChannel, blueChannel, skipDuplicates);
+}
+
+void qvNColorChartInkings::AddHighlights(qvPatchListIndex& patches, int32_t redChannel,
                                          int32_t greenChannel, int32_t blueChannel,
                                          bool skipDuplicates) const {
     const uint32_t n = NumChannels();
@@ -76,13 +79,19 @@ void qvNColorChartInkings::AddHighlights(std::vector<qvDeviceCoord>& patches, in
 void qvNColorChartInkings::AddPlenarPatches(std::vector<qvDeviceCoord>& patches, int32_t redChannel,
                                             int32_t greenChannel, int32_t blueChannel,
                                             bool skipDuplicates) const {
+    qvPatchListIndex index(patches);
+    AddPlenarPatches(index, redChannel, greenChannel, blueChannel, skipDuplicates);
+}
+
+void qvNColorChartInkings::AddPlenarPatches(qvPatchListIndex& index, int32_t redChannel,
+                                            int32_t greenChannel, int32_t blueChannel,
+                                            bool skipDuplicates) const {
     CheckBlackChannel();
     const int32_t roles[3] = {redChannel, greenChannel, blueChannel};
     for (int32_t role : roles) {
         if (role >= 0) CheckChannel(static_cast<uint32_t>(role));
     }
-    patches.reserve(patches.size() + 3780);
-    qvPatchListIndex index(patches);
+    qvReservePatches(index.List(), 3780);
     for (const qvPercentRow7& row : qvPlenarPatchTable()) {
         qvDeviceCoord p(NumChannels());
         for (uint32_t c = 0; c < 4; ++c) p[c] = qvQuantizeChartValue(row[c] / 100.0);
@@ -99,9 +108,13 @@ void qvNColorChartInkings::AddPlenarPatches(std::vector<qvDeviceCoord>& patches,
 }
 
 void qvNColorChartInkings::AddDuplicateNeugebauerPrimaries(std::vector<qvDeviceCoord>& patches) const {
+    qvPatchListIndex index(patches);
+    AddDuplicateNeugebauerPrimaries(index);
+}
+
+void qvNColorChartInkings::AddDuplicateNeugebauerPrimaries(qvPatchListIndex& index) const {
     const uint32_t n = NumChannels();
     if (n > 15) throw qvArgumentOutOfRangeException("Too many channels", QV_HERE);
-    qvPatchListIndex index(patches);
     for (uint32_t mask = 0; mask < (1u << n); ++mask) {
         qvDeviceCoord p(n);
         for (uint32_t c = 0; c < n; ++c) p[c] = (mask >> (n - 1 - c) & 1u) ? 1.0 : 0.0;
@@ -113,7 +126,7 @@ void qvNColorChartInkings::MakeChart(const std::string& chartName,
                                      std::vector<qvDeviceCoord>& patches) const {
     const uint32_t n = NumChannels();
     const std::string chart = chartName.substr(n + 1);
-    if (deviceSpace.GetDeviceSpaceID().compare(0, 4, "CMYK") != 0) NColorUnsupportedSpace();
+    if (deviceSpace.GetDeviceSpaceID().compare(0, 4, qvCMYKColorants) != 0) NColorUnsupportedSpace();
     int32_t red = -1, green = -1, blue = -1;
     for (uint32_t c = 4; c < n; ++c) {
         switch (deviceSpace.GetColorant(c)) {
@@ -132,48 +145,53 @@ void qvNColorChartInkings::MakeChart(const std::string& chartName,
     if (chart == kNColorLarge || chart == kNColorMedium) {
         const bool large = chart == kNColorLarge;
         const uint32_t size = large ? 1 : 2;
+        // Room for every candidate up front: growing a list of patches copies them.
         std::vector<qvDeviceCoord> s;
+        s.reserve(1617 + 3780 + 128 + 20 * n + 243 * 9 + (n - 4) * 3139 + 3 * 1286 + 3 * 621 + 17 * 11);
         AddCMYKPatches(large ? qvIT874Layout : qvECI2002Layout, s);
+        qvPatchListIndex si(s);
         std::vector<qvDeviceCoord> ids(8, qvDeviceCoord(n));
         for (uint32_t c = 0; c < 4; ++c) ids[c][c] = 1.0;
-        for (uint32_t c = 4; c < n; ++c) AddChannelWedge(c, true, s);
-        AddThreeLevelGrid(s);
-        for (uint32_t x = 4; x < n; ++x) AddBlackLayeredGrid4({0, 1, 2, x}, s, size);
+        for (uint32_t c = 4; c < n; ++c) AddChannelWedge(c, true, si);
+        AddThreeLevelGrid(si);
+        for (uint32_t x = 4; x < n; ++x) AddBlackLayeredGrid4({0, 1, 2, x}, si, size);
         size_t nextId = 4;
         const struct { int32_t role; uint32_t a; uint32_t b; } layered[3] = {
             {red, 1, 2}, {green, 0, 2}, {blue, 0, 1}};
         for (const auto& l : layered) {
             if (l.role < 0) continue;
             if (nextId < ids.size()) ids[nextId++][static_cast<uint32_t>(l.role)] = 1.0;
-            AddBlackLayeredGrid3({l.a, l.b, static_cast<uint32_t>(l.role)}, s, size);
+            AddBlackLayeredGrid3({l.a, l.b, static_cast<uint32_t>(l.role)}, si, size);
         }
         const auto r = static_cast<uint32_t>(red), g = static_cast<uint32_t>(green),
                    b = static_cast<uint32_t>(blue);
-        if (red >= 0 && green >= 0) AddBlackLayeredGrid3Sparse({2, r, g}, s, size);
-        if (red >= 0 && blue >= 0) AddBlackLayeredGrid3Sparse({1, r, b}, s, size);
-        if (green >= 0 && blue >= 0) AddBlackLayeredGrid3Sparse({0, g, b}, s, size);
-        AddHighlights(s, red, green, blue, true);
-        AddPlenarPatches(s, red, green, blue, true);
-        if (large) AddDuplicateNeugebauerPrimaries(s);
-        patches = ids;
+        if (red >= 0 && green >= 0) AddBlackLayeredGrid3Sparse({2, r, g}, si, size);
+        if (red >= 0 && blue >= 0) AddBlackLayeredGrid3Sparse({1, r, b}, si, size);
+        if (green >= 0 && blue >= 0) AddBlackLayeredGrid3Sparse({0, g, b}, si, size);
+        AddHighlights(si, red, green, blue, true);
+        AddPlenarPatches(si, red, green, blue, true);
+        if (large) AddDuplicateNeugebauerPrimaries(si);
+        patches.clear();
+        patches.reserve(ids.size() + s.size());
+        patches.insert(patches.end(), ids.begin(), ids.end());
         std::vector<uint32_t> order;
         MakeShuffledOrder(static_cast<uint32_t>(s.size()), static_cast<uint32_t>(s.size()), order);
         AddPatchesByIndex(order, s, patches);
-    } else if (chart == kNColorFull && sized) {
+    } else if (chart == qvFullChart && sized) {
         std::vector<qvDeviceCoord> made;
         MakeFullChart(made, kNColorFullCount[k], red, green, blue);
         AppendKeptAndShuffled(made, kNColorCompactCount[k], kNColorFullSeed[k], chartName, patches);
-    } else if (chart == kNColorCompact && sized) {
+    } else if (chart == qvCompactChart && sized) {
         std::vector<qvDeviceCoord> made;
         MakeCompactChart(made, kNColorCompactCount[k], red, green, blue);
         AppendKeptAndShuffled(made, n + 1, kNColorCompactSeed[k], chartName, patches);
-    } else if (chart == kNColorPlenar) {
+    } else if (chart == qvPlenarChart) {
         std::vector<qvDeviceCoord> made;
         AddPlenarPatches(made, red, green, blue, false);
         AppendKeptAndShuffled(made, 0, static_cast<uint32_t>(made.size()), chartName, patches);
-    } else if (chart == kNColorRW) {
+    } else if (chart == qvRWChart) {
         MakeRWChart(patches);
-    } else if (chart == kNColorRWv2 && n == 7) {
+    } else if (chart == qvRWv2Chart && n == 7) {
         std::vector<qvDeviceCoord> made;
         MakeRWv2Chart(made, 3480, red, green, blue);
         AppendKeptAndShuffled(made, n + 1, 220599, chartName, patches);

@@ -23,4 +23,11 @@ public:
     void AddPlenarPatches(std::vector<qvDeviceCoord>& patches, int32_t redChannel,
                           int32_t greenChannel, int32_t blueChannel, bool skipDuplicates) const;
     void AddDuplicateNeugebauerPrimaries(std::vector<qvDeviceCoord>& patches) const;
+
+private:
+    void AddHighlights(qvPatchListIndex& patches, int32_t redChannel, int32_t greenChannel,
+                       int32_t blueChannel, bool skipDuplicates) const;
+    void AddPlenarPatches(qvPatchListIndex& patches, int32_t redChannel, int32_t greenChannel,
+                          int32_t blueChannel, bool skipDuplicates) const;
+    void AddDuplicateNeugebauerPrimaries(qvPatchListIndex& patches) const;
 };

@@ -31,7 +31,7 @@ void qvChartInkings::AddNeugebauerRamp(uint32_t rampMask, uint32_t solidMask,
     std::vector<double> levels;
     GetLevelSet(steps, levels);
     for (double& v : levels) v = qvQuantizeChartValue(v);
-    patches.reserve(patches.size() + levels.size());
+    qvReservePatches(patches, levels.size());
     for (size_t k = 0; k < levels.size(); ++k) {
         const double level = ascending ? levels[k] : levels[levels.size() - 1 - k];
         qvDeviceCoord p(n);
@@ -178,7 +178,7 @@ void qvChartInkings::MakeRWChart(std::vector<qvDeviceCoord>& patches) const {
     AddFineHighlightSteps(0, w);
     std::vector<double> levels;
     for (const qvDeviceCoord& p : w) levels.push_back(qvQuantizeChartValue(p[0]));
-    chain.reserve(chain.size() + (n + 1) * levels.size());
+    qvReservePatches(chain, (n + 1) * levels.size());
     for (uint32_t c = 0; c <= n; ++c) {
         for (double v : levels) {
             qvDeviceCoord p(n);
