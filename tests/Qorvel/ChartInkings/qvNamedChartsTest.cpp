@@ -326,7 +326,6 @@ TEST(qvNamedCharts, NColorOtherCharts) {
         EXPECT_EQ(chart.size(), c.count + (replaces ? 0 : 1));
     }
     const qvNColorChartInkings five(SpaceOf("CMYKR"));
-    const qvNColorChartInkings six(SpaceOf("CMYKRG"));
     struct Bad {
         const char* letters;
         const char* name;
@@ -353,6 +352,8 @@ TEST(qvNamedCharts, NColorOtherCharts) {
     EXPECT_EQ(qvNColorChartInkings::GetChartNames(6),
               (std::vector<std::string>{"CMYKRG Full chart", "CMYKGB Full chart", "CMYKRB Full chart",
                                         "CMYKRG Compact chart", "CMYKGB Compact chart", "CMYKRB Compact chart"}));
+    Patches none;
+    EXPECT_THROW(five.MakeChart("CMYKR", none), std::out_of_range);
     // Only the chart text behind the first N + 1 characters is read.
     EXPECT_EQ(ToBytes(Make(five, "abcde_medium chart")), ToBytes(Make(five, "CMYKR medium chart")));
 }
@@ -395,10 +396,12 @@ TEST(qvNamedCharts, OneAndTwoColour) {
     }
     const qv1ColorChartInkings one(SpaceOf("A"));
     const qv2ColorChartInkings two(SpaceOf("CM"));
-    for (const auto& [inkings, name] : std::vector<std::pair<const qvChartInkings*, const char*>>{
-             {&one, "A 22 chart"}, {&one, "A IT8.7/4 chart"}, {&two, "CM 100 2C chart"}, {&two, "CM 144 2C chart "}}) {
+    const std::vector<std::pair<const qvChartInkings*, const char*>> refused = {
+        {&one, "A 22 chart"}, {&one, "A IT8.7/4 chart"}, {&two, "CM 100 2C chart"}, {&two, "CM 144 2C chart "}};
+    for (const auto& entry : refused) {
         Patches list(1, qvDeviceCoord(1));
-        EXPECT_EQ(Failure([&] { inkings->MakeChart(name, list); }), std::make_pair(23, std::string("Unsupported chart")));
+        EXPECT_EQ(Failure([&] { entry.first->MakeChart(entry.second, list); }),
+                  std::make_pair(23, std::string("Unsupported chart")));
         EXPECT_EQ(list.size(), 1u);
     }
 }
