@@ -4,6 +4,7 @@
 #include <limits>
 #include <set>
 
+#include "ChartInkings/qvChartInkingsFactory.h"
 #include "ColorSpaces/qvDeviceSpace.h"
 #include "Utilities/qvException.h"
 
@@ -39,11 +40,13 @@ constexpr double kPatchTolerance = 0.005;
 
 class EngineStandardCharts : public qvStandardChartSource {
 public:
-    std::vector<qvDeviceCoord> CreateChartInkings(const std::string&) const override {
-        throw qvNotImplementedException("Standard chart inkings are not available", QV_HERE);
+    std::vector<qvDeviceCoord> CreateChartInkings(const std::string& chartTypeName) const override {
+        return qvChartInkingsFactory::CreateChartInkings(chartTypeName);
     }
-    std::vector<std::string> FindAvailableCharts(uint32_t) const override {
-        throw qvNotImplementedException("Standard chart inkings are not available", QV_HERE);
+    std::vector<std::string> FindAvailableCharts(uint32_t channels) const override {
+        qvDictionary options;
+        options.AddUInt32("Channels", channels);
+        return qvChartInkingsFactory::FindAvailableCharts(options);
     }
 };
 

@@ -63,8 +63,7 @@ public:
     virtual std::vector<std::string> FindAvailableCharts(uint32_t channels) const = 0;
 };
 
-// The engine's chart inkings. Until they are part of the engine, asking them
-// for a chart raises qvNotImplementedException.
+// The engine's chart inkings, through the chart-inkings factory.
 const qvStandardChartSource& qvEngineStandardCharts();
 
 // Whether the chart's patches cover the patch set of the named chart.

@@ -63,8 +63,7 @@ struct qvChartCheckServices {
 };
 
 // The engine's own: the median-distance-weighted mean and the chart
-// inkings. Until the chart inkings are part of the engine, the standard-chart
-// test raises qvNotImplementedException.
+// inkings.
 const qvChartCheckServices& qvEngineChartCheckServices();
 
 // One flag per patch, true when it passed every check; status as above;

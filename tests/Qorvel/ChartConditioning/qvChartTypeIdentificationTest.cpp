@@ -183,9 +183,38 @@ TEST(qvChartType, StandardChartTest) {
     } failing;
     EXPECT_THROW(qvIsStandardChart(Chart(qvDeviceSpace::CMYKSpace, Ramp(4, 0, 2)), failing),
                  qvNotSupportedException);
-    // Without the engine's chart inkings nothing is reported as a match.
-    EXPECT_THROW(qvIsStandardChart(Chart(qvDeviceSpace::CMYKSpace, Ramp(4, 0, 2))),
-                 qvNotImplementedException);
+}
+
+// The engine's own standard charts, through the chart-inkings factory.
+TEST(qvChartType, EngineStandardCharts) {
+    const std::vector<qvDeviceCoord> p51 = qvEngineStandardCharts().CreateChartInkings("CMYK P2P51 chart");
+    ASSERT_EQ(p51.size(), 300u);
+    EXPECT_EQ(qvEngineStandardCharts().FindAvailableCharts(3),
+              (std::vector<std::string>{"RGB 1728 chart", "RGB 2744 chart", "RGB 4096 chart"}));
+    std::vector<qvDeviceCoord> shortened(p51.begin(), p51.end() - 1);
+    struct Case {
+        const char* name;
+        qvDeviceSpace space;
+        std::vector<qvDeviceCoord> patches;
+        bool standard;
+        uint32_t code;
+    };
+    const Case cases[] = {
+        {"P2P51", qvDeviceSpace::CMYKSpace, p51, true, qvChartTypeP2P51},
+        {"P2P51 less a patch", qvDeviceSpace::CMYKSpace, shortened, false, qvChartTypeOther},
+        {"RGB chart from the list", qvDeviceSpace::RGBSpace,
+         qvEngineStandardCharts().CreateChartInkings("RGB 2744 chart"), true, qvChartTypeOther},
+        {"a ramp", qvDeviceSpace::CMYKSpace, Ramp(4, 0, 7), false, qvChartTypeOther},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qvCountedPointer<qvChartData> chart(new qvChartData(Chart(c.space, c.patches)));
+        EXPECT_EQ(qvIsStandardChart(*chart), c.standard);
+        EXPECT_EQ(qvIdentifyChartType(chart, qvCountedPointer<qvDictionary>()), c.code);
+    }
+    EXPECT_TRUE(qvChartMatchesChartType(Chart(qvDeviceSpace::CMYKSpace, p51), "CMYK P2P51 chart"));
+    // Eight channels: the factory knows no charts for them.
+    EXPECT_THROW(qvIsStandardChart(Chart(qvDeviceSpace(8), Ramp(8, 0, 2))), qvNotSupportedException);
 }
 
 }  // namespace

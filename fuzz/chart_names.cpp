@@ -1,0 +1,43 @@
+// Feeds arbitrary bytes as chart names to the chart-inkings factory and as a
+// channel count to its chart list. Every failure must be an engine exception
+// or the out-of-range error of a name without a chart part.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "ChartInkings/qvChartInkingsFactory.h"
+#include "Utilities/qvDictionary.h"
+#include "Utilities/qvException.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string name(reinterpret_cast<const char*>(data), size);
+    try {
+        const std::vector<qvDeviceCoord> patches = qvChartInkingsFactory::CreateChartInkings(name);
+        const uint32_t channels = patches.empty() ? 0 : patches.front().GetNumChannels();
+        for (const qvDeviceCoord& p : patches) {
+            if (p.GetNumChannels() != channels) __builtin_trap();
+            for (uint32_t c = 0; c < channels; ++c) {
+                if (!(p[c] >= 0.0 && p[c] <= 1.0)) __builtin_trap();
+            }
+        }
+    } catch (const qvException&) {
+    } catch (const std::out_of_range&) {
+    }
+    try {
+        qvDictionary options;
+        if (size >= 4) {
+            uint32_t channels = 0;
+            std::memcpy(&channels, data, sizeof channels);
+            if (size % 3 == 0) {
+                options.AddSInt32("Channels", static_cast<int32_t>(channels));
+            } else {
+                options.AddUInt32("Channels", channels);
+            }
+        }
+        qvChartInkingsFactory::FindAvailableCharts(options);
+    } catch (const qvException&) {
+    }
+    return 0;
+}
