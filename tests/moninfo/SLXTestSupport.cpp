@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "ICC/qvICCProfile.h"
 #include "ICC/qvICCTextTags.h"
@@ -14,8 +15,11 @@
 namespace {
 
 std::string SLXTestMakeScratch() {
-    char pattern[] = "/tmp/slxtest.XXXXXX";
-    const char* dir = ::mkdtemp(pattern);
+    // Memory-backed when possible: the stores flush every write to disk.
+    char shm[] = "/dev/shm/slxtest.XXXXXX";
+    char tmp[] = "/tmp/slxtest.XXXXXX";
+    const char* dir = ::access("/dev/shm", W_OK) == 0 ? ::mkdtemp(shm) : nullptr;
+    if (!dir) dir = ::mkdtemp(tmp);
     if (!dir) std::abort();
     std::string root = dir;
     std::filesystem::create_directories(root + "/home");
