@@ -9,6 +9,7 @@
 #include "ICC/qvICCTextTags.h"
 #include "SLXSettingsStores.h"
 #include "System/qvFileStream.h"
+#include "Utilities/qvException.h"
 #include "qvpDisplay.h"
 #include "qvpPaths.h"
 
@@ -106,11 +107,21 @@ std::string SLXTestWriteProfile(const std::string& fileName, const std::string& 
     std::filesystem::create_directories(folder);
     std::string path = folder + "/" + fileName;
     std::filesystem::remove(path);
-    qvICCProfilePtr profile = qvICCProfile::Create();
-    qvICCTextDescriptionTagPtr desc = qvICCTextDescriptionTag::Create();
-    desc->SetString(description);
-    profile->SetTag(qvICCSignature("desc"), desc);
-    profile->Save(qvFileStream::Open(qvPath(path), 2));
+    try {
+        qvICCProfilePtr profile = qvICCProfile::Create();
+        qvICCProfileHeader& header = profile->GetHeader();
+        header.SetMagicNumber(qvICCSignature("acsp"));
+        header.SetVersion(0x02100000);
+        header.SetDeviceClass(qvICCSignature("mntr"));
+        header.SetColorSpace(qvICCSignature("RGB "));
+        header.SetPCS(qvICCSignature("XYZ "));
+        qvICCTextDescriptionTagPtr desc = qvICCTextDescriptionTag::Create();
+        desc->SetString(description);
+        profile->SetTag(qvICCSignature("desc"), desc);
+        profile->Save(qvFileStream::Open(qvPath(path), 2));
+    } catch (const qvException& e) {
+        ADD_FAILURE() << "cannot write " << path << ": " << e.GetDescription();
+    }
     return path;
 }
 
