@@ -155,6 +155,7 @@ TEST_F(SLXStores, PythonReadsWhatTheStoresWrite) {
 // their own while two readers keep parsing both files.
 TEST_F(SLXStores, ConcurrentProcessesLoseNothing) {
     ASSERT_NE(SLXMonInfoControl::sharedMonInfoControl(), nullptr);
+    ASSERT_TRUE(SLXStoreWrite(Path("MonitorInfo.plist"), qvpPlist::MakeDictionary()));
     ASSERT_NE(PreferenceControl::initWithPreferenceType(1), nullptr);
     constexpr int kWriters = 8, kEach = 100;
     std::vector<pid_t> readers, writers;
