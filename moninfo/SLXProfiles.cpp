@@ -44,7 +44,9 @@ bool SLXProfileDescription(const std::string& path, std::string& description) {
     std::call_once(registered,
                    [] { qvICCTagRegistry::GetInstance()->Register(qvICCDefaultTagFactory::GetInstance()); });
     try {
-        qvICCProfilePtr profile = qvICCProfile::Create(qvFileStream::Open(qvPath(path)), true);
+        qvFileStreamPtr stream = qvFileStream::Open(qvPath(path));
+        if (stream.IsEmpty()) return false;
+        qvICCProfilePtr profile = qvICCProfile::Create(stream, true);
         const qvICCProfile& constProfile = *profile;
         qvICCConstTagPtr tag = constProfile.GetTag(qvICCSignature("desc"));
         const qvICCStringTag* text = tag ? dynamic_cast<const qvICCStringTag*>(tag.Get()) : nullptr;
