@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/utsname.h>
@@ -99,12 +100,12 @@ bool SLXAppendToFile(const std::string& path, const std::string& bytes) {
 // ---- SLWorkLogger ----
 
 SLWorkLogger* SLWorkLogger::sharedLogger() {
-    static SLWorkLogger* logger = [] {
-        SLWorkLogger* l = new SLWorkLogger();
+    static std::unique_ptr<SLWorkLogger> logger = [] {
+        std::unique_ptr<SLWorkLogger> l(new SLWorkLogger());
         l->setType(3);
         return l;
     }();
-    return logger;
+    return logger.get();
 }
 
 bool SLWorkLogger::setType(int type) {

@@ -173,10 +173,11 @@ bool PreferenceControl::startOverAllExistedMonitor() {
 // ---- SLXMonInfoControl ----
 
 SLXMonInfoControl* SLXMonInfoControl::sharedMonInfoControl() {
+    // Owned here, so a framework that is unloaded leaves nothing behind.
     static std::mutex creation;
-    static SLXMonInfoControl* instance = nullptr;
+    static std::unique_ptr<SLXMonInfoControl> instance;
     std::lock_guard<std::mutex> guard(creation);
-    if (instance) return instance;
+    if (instance) return instance.get();
     std::string folder = SLXSettingsFolder();
     if (folder.empty()) return nullptr;
     std::unique_ptr<SLXMonInfoControl> control(new SLXMonInfoControl(folder + "/" + kSLXStoresMonitorInfo));
@@ -195,8 +196,8 @@ SLXMonInfoControl* SLXMonInfoControl::sharedMonInfoControl() {
         }
         if (r == SLXStoreReadResult::Loaded) control->_prefs = d;
     }
-    instance = control.release();
-    return instance;
+    instance = std::move(control);
+    return instance.get();
 }
 
 void SLXMonInfoControl::loadMonDataFromDisk() {

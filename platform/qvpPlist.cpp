@@ -47,13 +47,15 @@ bool qvpPlistFromNode(plist_t node, qvpPlist& out, int depth, std::string* error
         out = qvpPlist::Real(v);
         return true;
     }
-    case PLIST_STRING:
+    case PLIST_STRING: {
+        uint64_t length = 0;
+        const char* s = plist_get_string_ptr(node, &length);
+        out = qvpPlist::String(s ? std::string(s, static_cast<size_t>(length)) : std::string());
+        return true;
+    }
     case PLIST_KEY: {
         char* s = nullptr;
-        if (plist_get_node_type(node) == PLIST_STRING)
-            plist_get_string_val(node, &s);
-        else
-            plist_get_key_val(node, &s);
+        plist_get_key_val(node, &s);
         out = qvpPlist::String(s ? s : "");
         free(s);
         return true;
@@ -152,6 +154,47 @@ plist_t qvpPlistToNode(const qvpPlist& value) {
     return plist_new_string("");
 }
 
+uint64_t qvpPlistBigEndian(const uint8_t* p, size_t n) {
+    uint64_t v = 0;
+    for (size_t i = 0; i < n; ++i) v = (v << 8) | p[i];
+    return v;
+}
+
+// libplist stops the process (an assertion) when a binary list's string
+// holds a NUL, so such lists are refused before it sees them. Other damage
+// is left to libplist, which refuses it.
+bool qvpPlistBinaryStringsHaveNul(const uint8_t* b, size_t size) {
+    if (size < 8 + 32) return false;
+    const uint8_t* trailer = b + size - 32;
+    const size_t offsetSize = trailer[6];
+    const uint64_t count = qvpPlistBigEndian(trailer + 8, 8);
+    const uint64_t table = qvpPlistBigEndian(trailer + 24, 8);
+    if (offsetSize < 1 || offsetSize > 8 || table >= size || count > (size - table) / offsetSize) return false;
+    for (uint64_t i = 0; i < count; ++i) {
+        uint64_t at = qvpPlistBigEndian(b + table + i * offsetSize, offsetSize);
+        if (at >= size) continue;
+        const uint8_t marker = b[at];
+        const uint8_t type = marker >> 4;
+        if (type != 0x5 && type != 0x6) continue;
+        uint64_t length = marker & 0x0F;
+        uint64_t start = at + 1;
+        if (length == 0x0F) {
+            if (start >= size || (b[start] >> 4) != 0x1) continue;
+            size_t intSize = size_t(1) << (b[start] & 0x0F);
+            if (intSize > 8 || start + 1 + intSize > size) continue;
+            length = qvpPlistBigEndian(b + start + 1, intSize);
+            start += 1 + intSize;
+        }
+        const uint64_t unit = type == 0x6 ? 2 : 1;
+        if (start > size || length > (size - start) / unit) continue;
+        for (uint64_t k = 0; k < length; ++k) {
+            const uint8_t* c = b + start + k * unit;
+            if (c[0] == 0 && (unit == 1 || c[1] == 0)) return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 qvpPlist qvpPlist::String(const std::string& text) {
@@ -241,6 +284,10 @@ bool qvpPlistParse(const uint8_t* bytes, size_t size, qvpPlist& out, std::string
     const char* text = reinterpret_cast<const char*>(bytes);
     const uint32_t length = static_cast<uint32_t>(size);
     if (plist_is_binary(text, length)) {
+        if (qvpPlistBinaryStringsHaveNul(bytes, size)) {
+            if (error) *error = "a text with a NUL in a binary property list";
+            return false;
+        }
         plist_from_bin(text, length, &root.node);
     } else {
         // The XML reader wants a terminated text.

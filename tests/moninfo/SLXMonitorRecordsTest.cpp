@@ -231,7 +231,9 @@ TEST(SLXMonInfoLibrary, LoadsAndExportsByName) {
           "_ZN10slx_Object9set_errorEiPKc", "_ZN11slx_MonInfo6GetIntEiPi"}},
     };
     for (const Library& lib : libraries) {
-        void* handle = ::dlopen(lib.path, RTLD_NOW | RTLD_LOCAL);
+        // Kept mapped after dlclose: unloading the engine's code (TarvoZU
+        // alike) leaves one small allocation behind.
+        void* handle = ::dlopen(lib.path, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         ASSERT_NE(handle, nullptr) << ::dlerror();
         for (const char* name : lib.names) EXPECT_NE(::dlsym(handle, name), nullptr) << lib.path << " " << name;
         // Internals stay hidden.

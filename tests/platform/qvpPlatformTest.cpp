@@ -89,6 +89,17 @@ TEST(qvpPlist, RefusesDamagedInput) {
     }
     qvpPlist out;
     EXPECT_FALSE(qvpPlistReadFile(Scratch() + "/missing.plist", out));
+
+    // Binary lists with a text holding a NUL are refused (libplist would
+    // stop the process on such a key).
+    std::string nulKey = Scratch() + "/nul-key.plist", nulValue = Scratch() + "/nul-value.plist";
+    EXPECT_EQ(RunPython("import plistlib\n"
+                        "plistlib.dump({'a\\x00b': 'x'}, open('" + nulKey + "', 'wb'), fmt=plistlib.FMT_BINARY)\n"
+                        "plistlib.dump({'k': 'x\\x00y'}, open('" + nulValue + "', 'wb'), fmt=plistlib.FMT_BINARY)\n"
+                        "print('ok')\n"),
+              "ok\n");
+    EXPECT_FALSE(qvpPlistReadFile(nulKey, out));
+    EXPECT_FALSE(qvpPlistReadFile(nulValue, out));
 }
 
 TEST(qvpDisplay, LinuxConnectorsFromSysfs) {
