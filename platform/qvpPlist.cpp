@@ -1,5 +1,6 @@
 #include "qvpPlist.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -134,7 +135,11 @@ plist_t qvpPlistToNode(const qvpPlist& value) {
     case qvpPlistType::Data:
         return plist_new_data(reinterpret_cast<const char*>(value.GetData().data()), value.GetData().size());
     case qvpPlistType::Date: {
+        // libplist holds whole seconds as 32 bits: later or earlier dates
+        // are pinned to its range.
         double rel = value.GetDate() - kPlistDateEpochOffset;
+        if (!(rel == rel)) rel = 0;
+        rel = std::min(std::max(rel, -2147483648.0), 2147483647.0);
         double whole = std::floor(rel);
         return plist_new_date(static_cast<int32_t>(whole), static_cast<int32_t>((rel - whole) * 1e6));
     }
