@@ -14,8 +14,8 @@
 namespace {
 
 // Seconds between 1970-01-01 and 2001-01-01, the epoch of property-list dates.
-constexpr double kPlistDateEpochOffset = 978307200.0;
-constexpr int kPlistMaxDepth = 256;
+constexpr double kQvpPlistDateEpochOffset = 978307200.0;
+constexpr int kQvpPlistMaxDepth = 256;
 
 struct qvpPlistNodeHolder {
     plist_t node = nullptr;
@@ -25,7 +25,7 @@ struct qvpPlistNodeHolder {
 };
 
 bool qvpPlistFromNode(plist_t node, qvpPlist& out, int depth, std::string* error) {
-    if (depth > kPlistMaxDepth) {
+    if (depth > kQvpPlistMaxDepth) {
         if (error) *error = "property list nested too deeply";
         return false;
     }
@@ -74,7 +74,7 @@ bool qvpPlistFromNode(plist_t node, qvpPlist& out, int depth, std::string* error
     case PLIST_DATE: {
         int32_t sec = 0, usec = 0;
         plist_get_date_val(node, &sec, &usec);
-        out = qvpPlist::Date(kPlistDateEpochOffset + sec + usec / 1e6);
+        out = qvpPlist::Date(kQvpPlistDateEpochOffset + sec + usec / 1e6);
         return true;
     }
     case PLIST_UID: {
@@ -137,7 +137,7 @@ plist_t qvpPlistToNode(const qvpPlist& value) {
     case qvpPlistType::Date: {
         // libplist holds whole seconds as 32 bits: later or earlier dates
         // are pinned to its range.
-        double rel = value.GetDate() - kPlistDateEpochOffset;
+        double rel = value.GetDate() - kQvpPlistDateEpochOffset;
         if (!(rel == rel)) rel = 0;
         rel = std::min(std::max(rel, -2147483648.0), 2147483647.0);
         double whole = std::floor(rel);
