@@ -5,7 +5,8 @@ export DEBIAN_FRONTEND=noninteractive
 pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev ccache pkg-config
       libgtest-dev libgmock-dev libbenchmark-dev
       zlib1g-dev libeigen3-dev libtiff-dev libjpeg-dev liblcms2-dev
-      locales lld icc-profiles-free colord-data argyll-ref libgs-common)
+      locales lld icc-profiles-free colord-data argyll-ref libgs-common
+      libplist-dev edid-decode python3)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -1,0 +1,157 @@
+#include "SLXCalibrationStatus.h"
+
+#include "SLXDate.h"
+#include "SLXLogs.h"
+#include "SLXSettingsStores.h"
+#include "SLXValues.h"
+#include "qvpSystemLog.h"
+
+bool CalibrationStatusUtil::monitorCalibrated(const std::string& identifier, const std::string& profileName,
+                                              bool& calibrated, int64_t& calibratedWhen, uint64_t& secondsLeft) {
+    SLXFrameworkLogLine("monitorCalibrated:");
+    SLXFrameworkLogLine("monitor_identifier: %s, profile_name: %s", identifier.c_str(), profileName.c_str());
+    secondsLeft = 0;
+    SLXMonInfoControl* store = SLXMonInfoControl::sharedMonInfoControl();
+    qvpPlist record;
+    if (!store || !store->loadMonitorData(identifier, record)) return false;
+    const qvpPlist* cali = record.Find("Cali");
+    if (!cali) return false;
+    bool isCalibrated = SLXBoolValue(*cali);
+    if (!isCalibrated) {
+        calibrated = false;
+        return true;
+    }
+    int64_t now = SLXDateValueNow();
+    const qvpPlist* lstc = record.Find("LstC");
+    if (!lstc) return false;
+    int64_t last = SLXLongLongValue(*lstc);
+    const qvpPlist* life = record.Find("Life");
+    if (!life) return false;
+    int64_t lifeSeconds = SLXLongLongValue(*life);
+    std::unique_ptr<PreferenceControl> settings = PreferenceControl::initWithPreferenceType(1);
+    std::optional<qvpPlist> span;
+    if (!settings || !settings->getPref(span, "lifeSpan") || !span) return false;
+    if (span->IsString() && span->GetString().empty()) return false;
+    int64_t limit = 0;
+    if (__builtin_mul_overflow(lifeSeconds, static_cast<int64_t>(SLXIntValue(*span)), &limit)) return false;
+    int64_t elapsed = 0;
+    // A "LstC" that is no date cannot be evaluated.
+    if (!dateCompare(now, last, elapsed)) return false;
+    // A last calibration later than now, or a life of no length, has expired.
+    if (elapsed < 0 || limit <= 0 || elapsed >= limit) {
+        isCalibrated = false;
+        last = now;
+    }
+    const qvpPlist* prof = record.Find("Prof");
+    if (!prof) return false;
+    if (!prof->IsString() || prof->GetString() != profileName) {
+        isCalibrated = false;
+        last = now;
+    }
+    if (isCalibrated) secondsLeft = static_cast<uint64_t>(limit - elapsed);
+    calibrated = isCalibrated;
+    calibratedWhen = last;
+    return true;
+}
+
+bool CalibrationStatusUtil::getDesignatedMonitors(std::vector<std::string>& identifiers) {
+    SLXFrameworkLogLine("getDesignatedMonitors:");
+    SLXMonInfoControl* store = SLXMonInfoControl::sharedMonInfoControl();
+    if (!store) return false;
+    std::optional<qvpPlist> all = store->allMonData();
+    if (!all) return false;
+    std::vector<std::string> list;
+    for (const auto& [key, record] : all->GetDictionary()) {
+        const qvpPlist* dsig = record.Find("Dsig");
+        if (!dsig) return false;
+        if (SLXBoolValue(*dsig)) {
+            const qvpPlist* moni = record.Find("MonI");
+            list.push_back(moni ? SLXStringValue(*moni) : std::string());
+        }
+    }
+    identifiers = std::move(list);
+    return true;
+}
+
+bool CalibrationStatusUtil::setDesignatedMonitors(const std::vector<std::string>&) { return true; }
+
+bool CalibrationStatusUtil::getMonitorType(const std::string& identifier, std::string& type) {
+    SLXFrameworkLogLine("getMonitorType:");
+    SLXFrameworkLogLine("monitor_identifier: %s", identifier.c_str());
+    SLXMonInfoControl* store = SLXMonInfoControl::sharedMonInfoControl();
+    qvpPlist record;
+    if (!store || !store->loadMonitorData(identifier, record)) return false;
+    const qvpPlist* t = record.Find("Type");
+    if (!t) return false;
+    type = SLXStringValue(*t);
+    return true;
+}
+
+bool CalibrationStatusUtil::monitorExtraInfo(const std::string& identifier, int& x, int& y, int& sharp) {
+    SLXFrameworkLogLine("monitorExtraInfo:");
+    SLXFrameworkLogLine("monitor_identifier: %s", identifier.c_str());
+    SLXMonInfoControl* store = SLXMonInfoControl::sharedMonInfoControl();
+    qvpPlist record;
+    if (!store || !store->loadMonitorData(identifier, record)) return false;
+    const qvpPlist* xv = record.Find("X_mm");
+    const qvpPlist* yv = record.Find("Y_mm");
+    const qvpPlist* sv = record.Find("Shrp");
+    if (!xv || !yv || !sv) return false;
+    x = SLXIntValue(*xv);
+    y = SLXIntValue(*yv);
+    sharp = SLXIntValue(*sv);
+    return true;
+}
+
+bool CalibrationStatusUtil::dateCompare(int64_t a, int64_t b, int64_t& seconds) {
+    return SLXDateDifference(a, b, seconds);
+}
+
+int CalibrationStatus(const std::string& identifier, const std::string& profileName, unsigned long long& secondsLeft) {
+    SLXFrameworkLogLine("CalibrationStatus()");
+    SLXFrameworkLogLine("monitor_identifier: %s  , profile_name: %s, cal_secs_left: %lld", identifier.c_str(),
+                        profileName.c_str(), static_cast<long long>(secondsLeft));
+    bool calibrated = false;
+    int64_t when = 0;
+    uint64_t left = 0;
+    bool ok = CalibrationStatusUtil::monitorCalibrated(identifier, profileName, calibrated, when, left);
+    secondsLeft = ok && calibrated ? left : 0;
+    return ok ? 1 : 0;
+}
+
+int DesignatedMonitors(std::vector<std::string>& identifiers) {
+    SLXFrameworkLogLine("DesignatedMonitors()");
+    identifiers.clear();
+    return CalibrationStatusUtil::getDesignatedMonitors(identifiers) ? 1 : 0;
+}
+
+int MonitorExtraInfo(const std::string& identifier, const std::string&, int& x, int& y, int& sharp) {
+    SLXFrameworkLogLine("MonitorExtraInfo()");
+    SLXFrameworkLogLine("monitor_identifier: %s", identifier.c_str());
+    return CalibrationStatusUtil::monitorExtraInfo(identifier, x, y, sharp) ? 1 : 0;
+}
+
+int GetMonitorType(const std::string& identifier, std::string& type) {
+    SLXFrameworkLogLine("GetMonitorType()");
+    SLXFrameworkLogLine("monitor_identifier: %s", identifier.c_str());
+    return CalibrationStatusUtil::getMonitorType(identifier, type) ? 1 : 0;
+}
+
+void testCalibrationStatus() {
+    unsigned long long left = 0;
+    int r = CalibrationStatus("TempMon1", "TempProf1", left);
+    qvpSystemLogFormat("seconds left is %lld", static_cast<long long>(left));
+    qvpSystemLogFormat("result is %d", r);
+    int x = 0, y = 0, sharp = 0;
+    r = MonitorExtraInfo("TempMon1", "TempType1", x, y, sharp);
+    qvpSystemLogFormat("x_mm is %d, y_mm is %d, sharp is %d", x, y, sharp);
+    qvpSystemLogFormat("result is %d", r);
+    std::string type;
+    r = GetMonitorType("TempMon1", type);
+    qvpSystemLog(type);
+    qvpSystemLogFormat("result is %d", r);
+    std::vector<std::string> ids;
+    r = DesignatedMonitors(ids);
+    for (const std::string& id : ids) qvpSystemLog(id);
+    qvpSystemLogFormat("result is %d", r);
+}

@@ -1,0 +1,37 @@
+// Calibration status of a monitor from its record in "MonitorInfo.plist"
+// and the "lifeSpan" system setting.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "SLXExport.h"
+
+class SLX_EXPORT CalibrationStatusUtil {
+public:
+    // True when the record could be evaluated. calibrated: still within its
+    // life and made with this profile; calibratedWhen: the last calibration
+    // (now when it no longer counts); secondsLeft: 0 unless calibrated.
+    static bool monitorCalibrated(const std::string& identifier, const std::string& profileName, bool& calibrated,
+                                  int64_t& calibratedWhen, uint64_t& secondsLeft);
+    // The identifiers of the designated records; false when the store
+    // cannot be read or a record lacks "Dsig".
+    static bool getDesignatedMonitors(std::vector<std::string>& identifiers);
+    // Designation is the calibrator's: this changes nothing.
+    static bool setDesignatedMonitors(const std::vector<std::string>& identifiers);
+    static bool getMonitorType(const std::string& identifier, std::string& type);
+    // Outputs unchanged unless "X_mm", "Y_mm" and "Shrp" are all present.
+    static bool monitorExtraInfo(const std::string& identifier, int& x, int& y, int& sharp);
+    // Seconds from b to a; false when either is no date.
+    static bool dateCompare(int64_t a, int64_t b, int64_t& seconds);
+};
+
+// 1 when the record could be evaluated (not whether it is calibrated);
+// callers take "calibrated" as 1 with secondsLeft above 0.
+SLX_EXPORT int CalibrationStatus(const std::string& identifier, const std::string& profileName,
+                                 unsigned long long& secondsLeft);
+SLX_EXPORT int DesignatedMonitors(std::vector<std::string>& identifiers);
+SLX_EXPORT int MonitorExtraInfo(const std::string& identifier, const std::string& type, int& x, int& y, int& sharp);
+SLX_EXPORT int GetMonitorType(const std::string& identifier, std::string& type);
+extern "C" SLX_EXPORT void testCalibrationStatus();

@@ -1,0 +1,251 @@
+#include "SLXSettingsStores.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "SLXMonitorIdentity.h"
+#include "qvpPaths.h"
+
+namespace {
+
+const char* const kSLXStoresFolder = "Library/Application Support/Solvane Zuvevur";
+const char* const kSLXStoresMonitorInfo = "MonitorInfo.plist";
+const char* const kSLXStoresSystemSetting = "SystemSetting.plist";
+const char* const kSLXStoresLightboxSetting = "LightboxSetting.plist";
+
+qvpPlist SLXStoresSystemDefaults() {
+    qvpPlist d = qvpPlist::MakeDictionary();
+    d.Set("lifeSpan", qvpPlist::String("1"));
+    d.Set("lightSource", qvpPlist::String("0"));
+    d.Set("measurementDevice", qvpPlist::String("0"));
+    d.Set("systemCheckSource", qvpPlist::String("0"));
+    d.Set("colorTarget", qvpPlist::String("0"));
+    d.Set("TargetY", qvpPlist::String("160"));
+    d.Set("LuminosityMode", qvpPlist::String("1"));
+    return d;
+}
+
+bool SLXStoresEndsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+std::string SLXSettingsFolder() {
+    std::string home = qvpHomeFolder();
+    if (home.empty()) return std::string();
+    std::string folder = home + "/" + kSLXStoresFolder;
+    return qvpMakeFolders(folder, 0755) ? folder : std::string();
+}
+
+SLXStoreLock::SLXStoreLock(const std::string& storePath) {
+    int fd = ::open((storePath + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            ::close(fd);
+            return;
+        }
+    }
+    fd_ = fd;
+}
+
+SLXStoreLock::~SLXStoreLock() {
+    if (fd_ >= 0) {
+        ::flock(fd_, LOCK_UN);
+        ::close(fd_);
+    }
+}
+
+SLXStoreReadResult SLXStoreRead(const std::string& path, qvpPlist& dictionary) {
+    std::vector<uint8_t> bytes;
+    if (!qvpReadWholeFile(path, bytes)) return errno == ENOENT ? SLXStoreReadResult::Missing : SLXStoreReadResult::Unreadable;
+    qvpPlist value;
+    if (!qvpPlistParse(bytes.data(), bytes.size(), value) || !value.IsDictionary()) return SLXStoreReadResult::Unparsable;
+    dictionary = std::move(value);
+    return SLXStoreReadResult::Loaded;
+}
+
+bool SLXStoreWrite(const std::string& path, const qvpPlist& dictionary) {
+    std::string xml = qvpPlistToXML(dictionary);
+    if (xml.empty()) return false;
+    return qvpWriteFileAtomic(path, xml, 0644);
+}
+
+// ---- PreferenceControl ----
+
+std::unique_ptr<PreferenceControl> PreferenceControl::initWithPreferenceType(int type) {
+    std::string folder = SLXSettingsFolder();
+    if (folder.empty()) return nullptr;
+    const char* name = nullptr;
+    switch (type) {
+    case 0: name = kSLXStoresMonitorInfo; break;
+    case 1: name = kSLXStoresSystemSetting; break;
+    case 2: name = kSLXStoresLightboxSetting; break;
+    default: return nullptr;
+    }
+    std::unique_ptr<PreferenceControl> control(new PreferenceControl(folder + "/" + name));
+    SLXStoreLock lock(control->_plistPath);
+    if (!lock.IsLocked()) return nullptr;
+    qvpPlist existing;
+    SLXStoreReadResult r = SLXStoreRead(control->_plistPath, existing);
+    if (r == SLXStoreReadResult::Loaded) return control;
+    if (type == 0 || r == SLXStoreReadResult::Unreadable) return nullptr;
+    qvpPlist initial = type == 1 ? SLXStoresSystemDefaults() : qvpPlist::MakeDictionary();
+    if (!SLXStoreWrite(control->_plistPath, initial)) return nullptr;
+    return control;
+}
+
+std::unique_ptr<PreferenceControl> PreferenceControl::initWithMonitor(const std::string& identifier) {
+    std::string folder = SLXSettingsFolder();
+    if (folder.empty()) return nullptr;
+    std::unique_ptr<PreferenceControl> control(
+        new PreferenceControl(folder + "/" + SLXMonitorFileName(identifier) + ".plist"));
+    if (!control->loadPreferenceFromDisk()) return nullptr;
+    return control;
+}
+
+std::optional<qvpPlist> PreferenceControl::loadPreferenceFromDisk() {
+    SLXStoreLock lock(_plistPath);
+    if (!lock.IsLocked()) return std::nullopt;
+    m_fd = lock.GetDescriptor();
+    qvpPlist d;
+    SLXStoreReadResult r = SLXStoreRead(_plistPath, d);
+    m_fd = -1;
+    if (r != SLXStoreReadResult::Loaded) return std::nullopt;
+    return d;
+}
+
+bool PreferenceControl::getPref(std::optional<qvpPlist>& value, const std::string& key) {
+    std::optional<qvpPlist> d = loadPreferenceFromDisk();
+    if (!d) return false;
+    const qvpPlist* v = d->Find(key);
+    value = v ? std::optional<qvpPlist>(*v) : std::nullopt;
+    return true;
+}
+
+bool PreferenceControl::setPref(const qvpPlist& value, const std::string& key) {
+    SLXStoreLock lock(_plistPath);
+    if (!lock.IsLocked()) return false;
+    m_fd = lock.GetDescriptor();
+    qvpPlist d;
+    bool ok = SLXStoreRead(_plistPath, d) == SLXStoreReadResult::Loaded;
+    if (ok) {
+        d.Set(key, value);
+        ok = SLXStoreWrite(_plistPath, d);
+    }
+    m_fd = -1;
+    return ok;
+}
+
+bool PreferenceControl::startOverAllExistedMonitor() {
+    std::string folder = SLXSettingsFolder();
+    if (folder.empty()) return false;
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (struct dirent* e = ::readdir(dir)) names.push_back(e->d_name);
+        ::closedir(dir);
+    } else {
+        return false;
+    }
+    for (const std::string& name : names) {
+        if (!SLXStoresEndsWith(name, ".plist") || name == kSLXStoresMonitorInfo || name == kSLXStoresSystemSetting ||
+            name == kSLXStoresLightboxSetting)
+            continue;
+        std::string path = folder + "/" + name;
+        SLXStoreLock lock(path);
+        if (!lock.IsLocked()) return false;
+        qvpPlist d;
+        SLXStoreReadResult r = SLXStoreRead(path, d);
+        if (r == SLXStoreReadResult::Unreadable) return false;
+        // Only per-monitor files carry "IsCalibrated"; other property lists
+        // kept in the folder are left alone.
+        if (r != SLXStoreReadResult::Loaded || !d.Find("IsCalibrated")) continue;
+        d.Set("IsCalibrated", qvpPlist::String("0"));
+        if (!SLXStoreWrite(path, d)) return false;
+    }
+    return true;
+}
+
+// ---- SLXMonInfoControl ----
+
+SLXMonInfoControl* SLXMonInfoControl::sharedMonInfoControl() {
+    // Owned here, so a framework that is unloaded leaves nothing behind.
+    static std::mutex creation;
+    static std::unique_ptr<SLXMonInfoControl> instance;
+    std::lock_guard<std::mutex> guard(creation);
+    if (instance) return instance.get();
+    std::string folder = SLXSettingsFolder();
+    if (folder.empty()) return nullptr;
+    std::unique_ptr<SLXMonInfoControl> control(new SLXMonInfoControl(folder + "/" + kSLXStoresMonitorInfo));
+    {
+        SLXStoreLock lock(control->_plistPath);
+        if (!lock.IsLocked()) return nullptr;
+        qvpPlist d;
+        SLXStoreReadResult r = SLXStoreRead(control->_plistPath, d);
+        if (r == SLXStoreReadResult::Missing) {
+            d = qvpPlist::MakeDictionary();
+            if (!SLXStoreWrite(control->_plistPath, d)) return nullptr;
+            r = SLXStoreReadResult::Loaded;
+        } else if (r == SLXStoreReadResult::Unparsable) {
+            d = qvpPlist::MakeDictionary();
+            r = SLXStoreReadResult::Loaded;
+        }
+        if (r == SLXStoreReadResult::Loaded) control->_prefs = d;
+    }
+    instance = std::move(control);
+    return instance.get();
+}
+
+void SLXMonInfoControl::loadMonDataFromDisk() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    SLXStoreLock lock(_plistPath);
+    m_fd = lock.GetDescriptor();
+    qvpPlist d;
+    switch (SLXStoreRead(_plistPath, d)) {
+    case SLXStoreReadResult::Loaded: _prefs = std::move(d); break;
+    case SLXStoreReadResult::Unparsable: _prefs = qvpPlist::MakeDictionary(); break;
+    default: _prefs.reset(); break;
+    }
+    m_fd = -1;
+}
+
+bool SLXMonInfoControl::loadMonitorData(const std::string& identifier, qvpPlist& record) {
+    loadMonDataFromDisk();
+    std::lock_guard<std::mutex> guard(mutex_);
+    record = qvpPlist();
+    if (!_prefs) return false;
+    const qvpPlist* r = _prefs->Find(identifier);
+    if (!r) return false;
+    record = *r;
+    return true;
+}
+
+bool SLXMonInfoControl::saveMonitorData(const qvpPlist& record) {
+    const qvpPlist* id = record.Find("MonI");
+    if (!id || !id->IsString() || id->GetString().empty()) return false;
+    std::lock_guard<std::mutex> guard(mutex_);
+    SLXStoreLock lock(_plistPath);
+    if (!lock.IsLocked()) return false;
+    m_fd = lock.GetDescriptor();
+    qvpPlist d;
+    SLXStoreReadResult r = SLXStoreRead(_plistPath, d);
+    bool ok = r != SLXStoreReadResult::Unreadable;
+    if (ok) {
+        if (r != SLXStoreReadResult::Loaded) d = qvpPlist::MakeDictionary();
+        d.Set(id->GetString(), record);
+        ok = SLXStoreWrite(_plistPath, d);
+        if (ok) _prefs = std::move(d);
+    }
+    m_fd = -1;
+    return ok;
+}
+
+std::optional<qvpPlist> SLXMonInfoControl::allMonData() {
+    loadMonDataFromDisk();
+    std::lock_guard<std::mutex> guard(mutex_);
+    return _prefs;
+}

@@ -1,0 +1,95 @@
+// The settings stores shared by the calibrator and the monitor frameworks:
+// property-list files in "Library/Application Support/Solvane Zuvevur" of
+// the user's home folder.
+//
+// Every read-change-write and every creation holds an exclusive flock on a
+// lock file beside the store ("<store>.lock"; the store itself is replaced
+// by rename on each write, so its own inode cannot carry the lock). Writes
+// go to a temporary file that is flushed and renamed over the store.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "SLXExport.h"
+#include "qvpPlist.h"
+
+// The folder of the stores, created (0755) when missing; empty on failure.
+SLX_EXPORT std::string SLXSettingsFolder();
+
+// Holds the exclusive lock of one store for its lifetime.
+class SLXStoreLock {
+public:
+    explicit SLXStoreLock(const std::string& storePath);
+    ~SLXStoreLock();
+    SLXStoreLock(const SLXStoreLock&) = delete;
+    SLXStoreLock& operator=(const SLXStoreLock&) = delete;
+    bool IsLocked() const { return fd_ >= 0; }
+    int GetDescriptor() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
+enum class SLXStoreReadResult { Loaded, Missing, Unparsable, Unreadable };
+// Reads a store (the caller holds its lock); Loaded only for a dictionary.
+SLXStoreReadResult SLXStoreRead(const std::string& path, qvpPlist& dictionary);
+// Writes a store as XML through a flushed temporary file and a rename.
+bool SLXStoreWrite(const std::string& path, const qvpPlist& dictionary);
+
+// One settings file: reloaded on every read, written through on every change.
+class SLX_EXPORT PreferenceControl {
+public:
+    // 0 "MonitorInfo.plist", 1 "SystemSetting.plist" (created with its seven
+    // defaults), 2 "LightboxSetting.plist" (created empty); null otherwise.
+    static std::unique_ptr<PreferenceControl> initWithPreferenceType(int type);
+    // The per-monitor file "<identifier>.plist"; null unless it loads.
+    static std::unique_ptr<PreferenceControl> initWithMonitor(const std::string& identifier);
+
+    // True when the file loads; value is the key's value, or empty when absent.
+    bool getPref(std::optional<qvpPlist>& value, const std::string& key);
+    // Re-reads the file under the lock, sets the key and writes it back.
+    bool setPref(const qvpPlist& value, const std::string& key);
+    // Sets "IsCalibrated" to "0" in every per-monitor file of the folder
+    // (files ending in ".plist" that hold "IsCalibrated").
+    bool startOverAllExistedMonitor();
+    // The file's dictionary, or empty when it is missing or no dictionary.
+    std::optional<qvpPlist> loadPreferenceFromDisk();
+
+    const std::string& plistPath() const { return _plistPath; }
+
+private:
+    explicit PreferenceControl(const std::string& path) : _plistPath(path) {}
+
+    std::string _plistPath;
+    int m_fd = -1;
+};
+
+// The per-monitor records of "MonitorInfo.plist", one store per process.
+class SLX_EXPORT SLXMonInfoControl {
+public:
+    // The process's store; null while the folder or the file cannot be made.
+    static SLXMonInfoControl* sharedMonInfoControl();
+
+    // The record of the identifier; false (and record none) when absent or
+    // when the file cannot be read.
+    bool loadMonitorData(const std::string& identifier, qvpPlist& record);
+    // Files the record under its "MonI", re-reading the file under the lock
+    // so records saved by other processes are kept.
+    bool saveMonitorData(const qvpPlist& record);
+    // Every record, or empty when the file cannot be read.
+    std::optional<qvpPlist> allMonData();
+    void loadMonDataFromDisk();
+
+    const std::string& plistPath() const { return _plistPath; }
+
+private:
+    explicit SLXMonInfoControl(const std::string& path) : _plistPath(path) {}
+
+    std::string _plistPath;
+    std::optional<qvpPlist> _prefs;
+    int m_fd = -1;
+    std::mutex mutex_;
+};

@@ -1,0 +1,56 @@
+#include "qvpAlert.h"
+
+#include "qvpSystemLog.h"
+
+namespace {
+std::mutex& qvpAlertMutex() {
+    static std::mutex m;
+    return m;
+}
+qvpAlertResponder& qvpAlertResponderRef() {
+    static qvpAlertResponder responder;
+    return responder;
+}
+int qvpAlertLastButton(const qvpAlert& alert) {
+    return alert.buttons.empty() ? 0 : static_cast<int>(alert.buttons.size()) - 1;
+}
+}  // namespace
+
+int qvpRunAlertModal(const qvpAlert& alert) {
+    qvpAlertResponder responder;
+    {
+        std::lock_guard<std::mutex> lock(qvpAlertMutex());
+        responder = qvpAlertResponderRef();
+    }
+    if (responder) return responder(alert);
+    qvpSystemLog("Question without a responder: " + alert.messageText + " - " + alert.informativeText);
+    return qvpAlertLastButton(alert);
+}
+
+void qvpSetAlertResponder(qvpAlertResponder responder) {
+    std::lock_guard<std::mutex> lock(qvpAlertMutex());
+    qvpAlertResponderRef() = std::move(responder);
+}
+
+void qvpScriptedResponder::PushAnswer(int button) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    answers_.push_back(button);
+}
+
+int qvpScriptedResponder::Answer(const qvpAlert& alert) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    shown_.push_back(alert);
+    if (answers_.empty()) return qvpAlertLastButton(alert);
+    int a = answers_.front();
+    answers_.pop_front();
+    return a;
+}
+
+std::vector<qvpAlert> qvpScriptedResponder::Shown() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return shown_;
+}
+
+void qvpScriptedResponder::Install() {
+    qvpSetAlertResponder([this](const qvpAlert& a) { return Answer(a); });
+}

@@ -1,0 +1,30 @@
+// Folders of the stand-in system. Per-user folders lie under $HOME; the
+// system-wide folders ("/Library/...", "/Applications/...") lie under a
+// system root, "/" unless moved by qvpSetSystemRoot or the environment
+// variable QORVEL_SYSTEM_ROOT (tests point it at a scratch folder).
+#pragma once
+
+#include <string>
+
+// The user's home folder: $HOME, else the password database's entry.
+std::string qvpHomeFolder();
+// The system root without a trailing separator ("" for "/").
+std::string qvpSystemRoot();
+// Moves the system root for this process; an empty text returns to the
+// environment's (or "/").
+void qvpSetSystemRoot(const std::string& root);
+// A system-wide path: relative is like "Library/Application Support".
+std::string qvpSystemPath(const std::string& relative);
+// A path under the home folder.
+std::string qvpHomePath(const std::string& relative);
+// Creates a folder and any missing parents with the given mode; true when
+// the folder exists afterwards (an existing file in the way fails).
+bool qvpMakeFolders(const std::string& path, unsigned mode = 0755);
+
+// The running application's resources folder and version texts; set by the
+// application (or QORVEL_RESOURCES), empty when unknown.
+std::string qvpApplicationResources();
+void qvpSetApplicationResources(const std::string& folder);
+std::string qvpApplicationShortVersion();
+std::string qvpApplicationBuildVersion();
+void qvpSetApplicationVersions(const std::string& shortVersion, const std::string& buildVersion);

@@ -1,0 +1,373 @@
+#include "qvpPlist.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <plist/plist.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Seconds between 1970-01-01 and 2001-01-01, the epoch of property-list dates.
+constexpr double kQvpPlistDateEpochOffset = 978307200.0;
+constexpr int kQvpPlistMaxDepth = 256;
+
+struct qvpPlistNodeHolder {
+    plist_t node = nullptr;
+    ~qvpPlistNodeHolder() {
+        if (node) plist_free(node);
+    }
+};
+
+bool qvpPlistFromNode(plist_t node, qvpPlist& out, int depth, std::string* error) {
+    if (depth > kQvpPlistMaxDepth) {
+        if (error) *error = "property list nested too deeply";
+        return false;
+    }
+    switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+        uint8_t v = 0;
+        plist_get_bool_val(node, &v);
+        out = qvpPlist::Boolean(v != 0);
+        return true;
+    }
+    case PLIST_UINT: {
+        uint64_t v = 0;
+        plist_get_uint_val(node, &v);
+        out = qvpPlist::Integer(static_cast<int64_t>(v));
+        return true;
+    }
+    case PLIST_REAL: {
+        double v = 0;
+        plist_get_real_val(node, &v);
+        out = qvpPlist::Real(v);
+        return true;
+    }
+    case PLIST_STRING: {
+        uint64_t length = 0;
+        const char* s = plist_get_string_ptr(node, &length);
+        out = qvpPlist::String(s ? std::string(s, static_cast<size_t>(length)) : std::string());
+        return true;
+    }
+    case PLIST_KEY: {
+        char* s = nullptr;
+        plist_get_key_val(node, &s);
+        out = qvpPlist::String(s ? s : "");
+        free(s);
+        return true;
+    }
+    case PLIST_DATA: {
+        char* d = nullptr;
+        uint64_t n = 0;
+        plist_get_data_val(node, &d, &n);
+        std::vector<uint8_t> bytes;
+        if (d && n) bytes.assign(reinterpret_cast<uint8_t*>(d), reinterpret_cast<uint8_t*>(d) + n);
+        free(d);
+        out = qvpPlist::Data(bytes);
+        return true;
+    }
+    case PLIST_DATE: {
+        int32_t sec = 0, usec = 0;
+        plist_get_date_val(node, &sec, &usec);
+        out = qvpPlist::Date(kQvpPlistDateEpochOffset + sec + usec / 1e6);
+        return true;
+    }
+    case PLIST_UID: {
+        uint64_t v = 0;
+        plist_get_uid_val(node, &v);
+        out = qvpPlist::Integer(static_cast<int64_t>(v));
+        return true;
+    }
+    case PLIST_ARRAY: {
+        out = qvpPlist::MakeArray();
+        uint32_t n = plist_array_get_size(node);
+        for (uint32_t i = 0; i < n; ++i) {
+            qvpPlist item;
+            plist_t child = plist_array_get_item(node, i);
+            if (!child || !qvpPlistFromNode(child, item, depth + 1, error)) return false;
+            out.GetArray().push_back(std::move(item));
+        }
+        return true;
+    }
+    case PLIST_DICT: {
+        out = qvpPlist::MakeDictionary();
+        plist_dict_iter it = nullptr;
+        plist_dict_new_iter(node, &it);
+        bool ok = true;
+        while (it) {
+            char* key = nullptr;
+            plist_t child = nullptr;
+            plist_dict_next_item(node, it, &key, &child);
+            if (!key) break;
+            qvpPlist item;
+            if (!child || !qvpPlistFromNode(child, item, depth + 1, error)) {
+                free(key);
+                ok = false;
+                break;
+            }
+            out.GetDictionary()[key] = std::move(item);
+            free(key);
+        }
+        free(it);
+        return ok;
+    }
+    default:
+        if (error) *error = "unsupported property-list node";
+        return false;
+    }
+}
+
+plist_t qvpPlistToNode(const qvpPlist& value) {
+    switch (value.GetType()) {
+    case qvpPlistType::String:
+        return plist_new_string(value.GetString().c_str());
+    case qvpPlistType::Integer:
+        return plist_new_uint(static_cast<uint64_t>(value.GetInteger()));
+    case qvpPlistType::Real:
+        return plist_new_real(value.GetReal());
+    case qvpPlistType::Boolean:
+        return plist_new_bool(value.GetBoolean() ? 1 : 0);
+    case qvpPlistType::Data:
+        return plist_new_data(reinterpret_cast<const char*>(value.GetData().data()), value.GetData().size());
+    case qvpPlistType::Date: {
+        // libplist holds whole seconds as 32 bits: later or earlier dates
+        // are pinned to its range.
+        double rel = value.GetDate() - kQvpPlistDateEpochOffset;
+        if (!(rel == rel)) rel = 0;
+        rel = std::min(std::max(rel, -2147483648.0), 2147483647.0);
+        double whole = std::floor(rel);
+        return plist_new_date(static_cast<int32_t>(whole), static_cast<int32_t>((rel - whole) * 1e6));
+    }
+    case qvpPlistType::Array: {
+        plist_t a = plist_new_array();
+        for (const qvpPlist& item : value.GetArray()) plist_array_append_item(a, qvpPlistToNode(item));
+        return a;
+    }
+    case qvpPlistType::Dictionary: {
+        plist_t d = plist_new_dict();
+        for (const auto& [key, item] : value.GetDictionary()) plist_dict_set_item(d, key.c_str(), qvpPlistToNode(item));
+        return d;
+    }
+    case qvpPlistType::None:
+        break;
+    }
+    return plist_new_string("");
+}
+
+uint64_t qvpPlistBigEndian(const uint8_t* p, size_t n) {
+    uint64_t v = 0;
+    for (size_t i = 0; i < n; ++i) v = (v << 8) | p[i];
+    return v;
+}
+
+// libplist stops the process (an assertion) when a binary list's string
+// holds a NUL, so such lists are refused before it sees them. Other damage
+// is left to libplist, which refuses it.
+bool qvpPlistBinaryStringsHaveNul(const uint8_t* b, size_t size) {
+    if (size < 8 + 32) return false;
+    const uint8_t* trailer = b + size - 32;
+    const size_t offsetSize = trailer[6];
+    const uint64_t count = qvpPlistBigEndian(trailer + 8, 8);
+    const uint64_t table = qvpPlistBigEndian(trailer + 24, 8);
+    if (offsetSize < 1 || offsetSize > 8 || table >= size || count > (size - table) / offsetSize) return false;
+    for (uint64_t i = 0; i < count; ++i) {
+        uint64_t at = qvpPlistBigEndian(b + table + i * offsetSize, offsetSize);
+        if (at >= size) continue;
+        const uint8_t marker = b[at];
+        const uint8_t type = marker >> 4;
+        if (type != 0x5 && type != 0x6) continue;
+        uint64_t length = marker & 0x0F;
+        uint64_t start = at + 1;
+        if (length == 0x0F) {
+            if (start >= size || (b[start] >> 4) != 0x1) continue;
+            size_t intSize = size_t(1) << (b[start] & 0x0F);
+            if (intSize > 8 || start + 1 + intSize > size) continue;
+            length = qvpPlistBigEndian(b + start + 1, intSize);
+            start += 1 + intSize;
+        }
+        const uint64_t unit = type == 0x6 ? 2 : 1;
+        if (start > size || length > (size - start) / unit) continue;
+        for (uint64_t k = 0; k < length; ++k) {
+            const uint8_t* c = b + start + k * unit;
+            if (c[0] == 0 && (unit == 1 || c[1] == 0)) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+qvpPlist qvpPlist::String(const std::string& text) {
+    qvpPlist p;
+    p.type_ = qvpPlistType::String;
+    p.text_ = text;
+    return p;
+}
+qvpPlist qvpPlist::Integer(int64_t value) {
+    qvpPlist p;
+    p.type_ = qvpPlistType::Integer;
+    p.integer_ = value;
+    return p;
+}
+qvpPlist qvpPlist::Real(double value) {
+    qvpPlist p;
+    p.type_ = qvpPlistType::Real;
+    p.real_ = value;
+    return p;
+}
+qvpPlist qvpPlist::Boolean(bool value) {
+    qvpPlist p;
+    p.type_ = qvpPlistType::Boolean;
+    p.boolean_ = value;
+    return p;
+}
+qvpPlist qvpPlist::Data(const std::vector<uint8_t>& bytes) {
+    qvpPlist p;
+    p.type_ = qvpPlistType::Data;
+    p.data_ = bytes;
+    return p;
+}
+qvpPlist qvpPlist::Date(double seconds) {
+    qvpPlist p;
+    p.type_ = qvpPlistType::Date;
+    p.real_ = seconds;
+    return p;
+}
+qvpPlist qvpPlist::MakeArray() {
+    qvpPlist p;
+    p.type_ = qvpPlistType::Array;
+    return p;
+}
+qvpPlist qvpPlist::MakeDictionary() {
+    qvpPlist p;
+    p.type_ = qvpPlistType::Dictionary;
+    return p;
+}
+
+const qvpPlist* qvpPlist::Find(const std::string& key) const {
+    if (type_ != qvpPlistType::Dictionary) return nullptr;
+    auto it = dict_.find(key);
+    return it == dict_.end() ? nullptr : &it->second;
+}
+
+void qvpPlist::Set(const std::string& key, const qvpPlist& value) {
+    if (type_ != qvpPlistType::Dictionary) *this = MakeDictionary();
+    dict_[key] = value;
+}
+
+bool qvpPlist::operator==(const qvpPlist& o) const {
+    if (type_ != o.type_) return false;
+    switch (type_) {
+    case qvpPlistType::None: return true;
+    case qvpPlistType::String: return text_ == o.text_;
+    case qvpPlistType::Integer: return integer_ == o.integer_;
+    case qvpPlistType::Real:
+    case qvpPlistType::Date: return real_ == o.real_;
+    case qvpPlistType::Boolean: return boolean_ == o.boolean_;
+    case qvpPlistType::Data: return data_ == o.data_;
+    case qvpPlistType::Array: return array_ == o.array_;
+    case qvpPlistType::Dictionary: return dict_ == o.dict_;
+    }
+    return false;
+}
+
+bool qvpPlistParse(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error) {
+    if (!bytes || size == 0) {
+        if (error) *error = "empty property list";
+        return false;
+    }
+    if (size > 0x7FFFFFFFu) {
+        if (error) *error = "property list too large";
+        return false;
+    }
+    qvpPlistNodeHolder root;
+    const char* text = reinterpret_cast<const char*>(bytes);
+    const uint32_t length = static_cast<uint32_t>(size);
+    if (plist_is_binary(text, length)) {
+        if (qvpPlistBinaryStringsHaveNul(bytes, size)) {
+            if (error) *error = "a text with a NUL in a binary property list";
+            return false;
+        }
+        plist_from_bin(text, length, &root.node);
+    } else {
+        // The XML reader wants a terminated text.
+        std::string copy(text, size);
+        plist_from_xml(copy.c_str(), length, &root.node);
+    }
+    if (!root.node) {
+        if (error) *error = "not a property list";
+        return false;
+    }
+    qvpPlist value;
+    if (!qvpPlistFromNode(root.node, value, 0, error)) return false;
+    out = std::move(value);
+    return true;
+}
+
+std::string qvpPlistToXML(const qvpPlist& value) {
+    qvpPlistNodeHolder root;
+    root.node = qvpPlistToNode(value);
+    char* xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(root.node, &xml, &length);
+    std::string text = xml ? std::string(xml, length) : std::string();
+    if (xml) plist_to_xml_free(xml);
+    return text;
+}
+
+bool qvpReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bytes.clear();
+    uint8_t buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    ::close(fd);
+    return true;
+}
+
+bool qvpPlistReadFile(const std::string& path, qvpPlist& out, std::string* error) {
+    std::vector<uint8_t> bytes;
+    if (!qvpReadWholeFile(path, bytes)) {
+        if (error) *error = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    return qvpPlistParse(bytes.data(), bytes.size(), out, error);
+}
+
+bool qvpWriteFileAtomic(const std::string& path, const std::string& bytes, unsigned mode) {
+    std::string tmp = path + ".tmp.XXXXXX";
+    std::vector<char> name(tmp.begin(), tmp.end());
+    name.push_back('\0');
+    int fd = ::mkstemp(name.data());
+    if (fd < 0) return false;
+    bool ok = ::fchmod(fd, mode) == 0;
+    size_t done = 0;
+    while (ok && done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (ok && ::fsync(fd) != 0) ok = false;
+    if (::close(fd) != 0) ok = false;
+    if (ok && ::rename(name.data(), path.c_str()) != 0) ok = false;
+    if (!ok) ::unlink(name.data());
+    return ok;
+}

@@ -1,0 +1,77 @@
+// Property lists: a small value tree read from XML or binary property lists
+// and written as XML, with libplist doing the parsing and the XML text.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+enum class qvpPlistType { None, String, Integer, Real, Boolean, Data, Date, Array, Dictionary };
+
+class qvpPlist {
+public:
+    typedef std::map<std::string, qvpPlist> Dictionary;
+    typedef std::vector<qvpPlist> Array;
+
+    qvpPlist() = default;
+    static qvpPlist String(const std::string& text);
+    static qvpPlist Integer(int64_t value);
+    static qvpPlist Real(double value);
+    static qvpPlist Boolean(bool value);
+    static qvpPlist Data(const std::vector<uint8_t>& bytes);
+    // Seconds since 1970-01-01 00:00:00 UTC.
+    static qvpPlist Date(double seconds);
+    static qvpPlist MakeArray();
+    static qvpPlist MakeDictionary();
+
+    qvpPlistType GetType() const { return type_; }
+    bool IsNone() const { return type_ == qvpPlistType::None; }
+    bool IsString() const { return type_ == qvpPlistType::String; }
+    bool IsDictionary() const { return type_ == qvpPlistType::Dictionary; }
+    bool IsArray() const { return type_ == qvpPlistType::Array; }
+
+    const std::string& GetString() const { return text_; }
+    int64_t GetInteger() const { return integer_; }
+    double GetReal() const { return real_; }
+    bool GetBoolean() const { return boolean_; }
+    const std::vector<uint8_t>& GetData() const { return data_; }
+    double GetDate() const { return real_; }
+    const Array& GetArray() const { return array_; }
+    Array& GetArray() { return array_; }
+    const Dictionary& GetDictionary() const { return dict_; }
+    Dictionary& GetDictionary() { return dict_; }
+
+    // Dictionary access: the value under key, or null when absent or when
+    // this is no dictionary.
+    const qvpPlist* Find(const std::string& key) const;
+    // Makes this a dictionary when it is none, then sets the key.
+    void Set(const std::string& key, const qvpPlist& value);
+
+    bool operator==(const qvpPlist& other) const;
+
+private:
+    qvpPlistType type_ = qvpPlistType::None;
+    std::string text_;
+    int64_t integer_ = 0;
+    double real_ = 0.0;
+    bool boolean_ = false;
+    std::vector<uint8_t> data_;
+    Array array_;
+    Dictionary dict_;
+};
+
+// Parses an XML or binary property list. Fails (false, with a message) on
+// anything that is not a complete property list; nesting deeper than 256
+// levels is refused.
+bool qvpPlistParse(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error = nullptr);
+// The XML property-list text (version 1.0) of a value.
+std::string qvpPlistToXML(const qvpPlist& value);
+
+// Whole-file helpers: false when the file cannot be read or does not parse.
+bool qvpPlistReadFile(const std::string& path, qvpPlist& out, std::string* error = nullptr);
+// Reads a whole file; false when it cannot be opened or read.
+bool qvpReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes);
+// Writes bytes to a temporary file beside path, flushes it to disk and
+// renames it over path, so readers see the old or the new file, never a mix.
+bool qvpWriteFileAtomic(const std::string& path, const std::string& bytes, unsigned mode = 0644);

@@ -1,0 +1,12 @@
+// The system log: lines go to syslog(3); a process may route them elsewhere
+// (tests capture them).
+#pragma once
+
+#include <functional>
+#include <string>
+
+void qvpSystemLog(const std::string& line);
+// printf-style form.
+void qvpSystemLogFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Replaces the sink; an empty function returns to syslog.
+void qvpSetSystemLogSink(std::function<void(const std::string&)> sink);

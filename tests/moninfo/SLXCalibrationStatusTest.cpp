@@ -1,0 +1,146 @@
+// Calibration validity with a fixed clock in a pinned time zone (CET/CEST).
+#include <algorithm>
+#include <gtest/gtest.h>
+
+#include "SLXCalibrationStatus.h"
+#include "SLXDate.h"
+#include "SLXTestSupport.h"
+
+namespace {
+
+class SLXCalibrationStatus : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SLXTestClearStores();
+        SetNow(2025, 1, 1, 0, 0, 0);
+    }
+    void TearDown() override { SLXSetClock(nullptr); }
+    void SetNow(int y, int mo, int d, int h, int mi, int s) {
+        time_t t = SLXTestLocalTime(y, mo, d, h, mi, s);
+        SLXSetClock([t] { return t; });
+    }
+    // Saves a calibrated record and evaluates it against profileName.
+    struct Result {
+        bool evaluated;
+        bool calibrated;
+        int64_t when;
+        uint64_t left;
+    };
+    Result Evaluate(const std::vector<std::pair<std::string, std::string>>& fields,
+                    const std::string& profileName = "PA272W D65") {
+        std::vector<std::pair<std::string, std::string>> all = {{"Cali", "1"}, {"Prof", "PA272W D65"}};
+        all.insert(all.end(), fields.begin(), fields.end());
+        SLXTestSaveRecord(SLXTestRecord("RIR_PA272W_A1B2C3", all));
+        Result r{false, false, -1, 99};
+        r.evaluated = CalibrationStatusUtil::monitorCalibrated("RIR_PA272W_A1B2C3", profileName, r.calibrated,
+                                                               r.when, r.left);
+        return r;
+    }
+};
+
+TEST_F(SLXCalibrationStatus, DatesUseTheCalendarYearAndLocalTime) {
+    EXPECT_EQ(SLXFormatDate(SLXTestLocalTime(2024, 12, 30, 10, 30, 0), kSLXRecordDatePattern), "20241230103000");
+    EXPECT_EQ(SLXFormatDate(SLXTestLocalTime(2024, 12, 30, 10, 30, 0), "dd:MM:yy HHmmss"), "30:12:24 103000");
+    EXPECT_EQ(SLXDateValueNow(), 20250101000000);
+    struct Case {
+        int64_t a, b, seconds;
+    } cases[] = {
+        {20250101000000, 20241231235959, 1},
+        {20250330030000, 20250330015959, 1},  // the spring-forward hour does not exist
+        {20240229120000, 20240228120000, 86400},
+        {20241230103000, 20241230103100, -60},
+    };
+    for (const Case& c : cases) {
+        int64_t s = 0;
+        ASSERT_TRUE(SLXDateDifference(c.a, c.b, s)) << c.a << " " << c.b;
+        EXPECT_EQ(s, c.seconds) << c.a << " " << c.b;
+    }
+    for (int64_t bad : {int64_t(20241301000000), int64_t(20230229000000), int64_t(20241231240000),
+                        int64_t(2024123123595), int64_t(-1), int64_t(0)}) {
+        time_t t;
+        EXPECT_FALSE(SLXParseDateValue(bad, t)) << bad;
+    }
+}
+
+TEST_F(SLXCalibrationStatus, ValidityRule) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> fields;
+        const char* profile;
+        bool evaluated, calibrated;
+        uint64_t left;
+    } cases[] = {
+        {"1 s before the end of its life", {{"LstC", "20241231000001"}}, "PA272W D65", true, true, 1},
+        {"at the end of its life", {{"LstC", "20241231000000"}}, "PA272W D65", true, false, 0},
+        {"1 s old across the new year", {{"LstC", "20241231235959"}}, "PA272W D65", true, true, 86399},
+        {"lifeSpan 7 keeps it a week", {{"LstC", "20241225000001"}, {"lifeSpan", "7"}}, "PA272W D65", true, true, 1},
+        {"lifeSpan 7, a week old", {{"LstC", "20241225000000"}, {"lifeSpan", "7"}}, "PA272W D65", true, false, 0},
+        {"profile name differs in case", {{"LstC", "20241231120000"}}, "pa272w d65", true, false, 0},
+        {"calibrated in the future", {{"LstC", "20250101000001"}}, "PA272W D65", true, false, 0},
+        {"not calibrated", {{"Cali", "0"}}, "PA272W D65", true, false, 0},
+        {"empty lifeSpan", {{"LstC", "20241231120000"}, {"lifeSpan", ""}}, "PA272W D65", false, false, 0},
+        {"LstC no date", {{"LstC", "20241331120000"}}, "PA272W D65", false, false, 0},
+        {"LstC not a number", {{"LstC", "yesterday"}}, "PA272W D65", false, false, 0},
+        {"no LstC", {{"LstC", "<none>"}}, "PA272W D65", false, false, 0},
+        {"no Life", {{"Life", "<none>"}}, "PA272W D65", false, false, 0},
+        {"no Prof", {{"LstC", "20241231120000"}, {"Prof", "<none>"}}, "PA272W D65", false, false, 0},
+        {"no Cali", {{"Cali", "<none>"}}, "PA272W D65", false, false, 0},
+        {"a life of no length", {{"LstC", "20241231120000"}, {"Life", "-86400"}}, "PA272W D65", true, false, 0},
+    };
+    for (const Case& c : cases) {
+        SLXTestClearStores();
+        std::vector<std::pair<std::string, std::string>> recordFields;
+        for (const auto& f : c.fields) {
+            if (f.first == "lifeSpan")
+                SLXTestSetSystemSetting("lifeSpan", f.second);
+            else
+                recordFields.push_back(f);
+        }
+        Result r = Evaluate(recordFields, c.profile);
+        EXPECT_EQ(r.evaluated, c.evaluated) << c.what;
+        EXPECT_EQ(r.calibrated, c.calibrated) << c.what;
+        EXPECT_EQ(r.left, c.left) << c.what;
+        unsigned long long left = 123;
+        EXPECT_EQ(CalibrationStatus("RIR_PA272W_A1B2C3", c.profile, left), c.evaluated ? 1 : 0) << c.what;
+        EXPECT_EQ(left, c.left) << c.what;
+    }
+    // An expired calibration reports now as its date; a running one its own.
+    Result expired = Evaluate({{"LstC", "20241230000000"}});
+    EXPECT_EQ(expired.when, 20250101000000);
+    Result running = Evaluate({{"LstC", "20241231120000"}});
+    EXPECT_EQ(running.when, 20241231120000);
+    unsigned long long left = 0;
+    EXPECT_EQ(CalibrationStatus("RIR_UNKNOWN_1", "x", left), 0);
+}
+
+TEST_F(SLXCalibrationStatus, DesignatedTypeAndExtraValues) {
+    SLXTestSaveRecord(SLXTestRecord("A_1"));
+    SLXTestSaveRecord(SLXTestRecord("B_2", {{"Dsig", "0"}, {"Type", "RIR_PA272W"}}));
+    SLXTestSaveRecord(SLXTestRecord("C_3", {{"X_mm", "597"}, {"Y_mm", "336"}, {"Shrp", "50"}}));
+    std::vector<std::string> ids = {"stale"};
+    ASSERT_EQ(DesignatedMonitors(ids), 1);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<std::string>{"A_1", "C_3"}));
+
+    std::string type = "unchanged";
+    EXPECT_EQ(GetMonitorType("B_2", type), 1);
+    EXPECT_EQ(type, "RIR_PA272W");
+    EXPECT_EQ(GetMonitorType("Z_9", type), 0);
+    EXPECT_EQ(type, "RIR_PA272W");
+
+    int x = -1, y = -1, sharp = -1;
+    EXPECT_EQ(MonitorExtraInfo("C_3", "ignored", x, y, sharp), 1);
+    EXPECT_EQ(x, 597);
+    EXPECT_EQ(y, 336);
+    EXPECT_EQ(sharp, 50);
+    SLXTestSaveRecord(SLXTestRecord("D_4", {{"Shrp", "<none>"}}));
+    EXPECT_EQ(MonitorExtraInfo("D_4", "", x, y, sharp), 0);
+    EXPECT_EQ(x, 597);  // unchanged
+
+    // One record without "Dsig": no monitor is designated at all.
+    SLXTestSaveRecord(SLXTestRecord("E_5", {{"Dsig", "<none>"}}));
+    EXPECT_EQ(DesignatedMonitors(ids), 0);
+    EXPECT_TRUE(ids.empty());
+}
+
+}  // namespace

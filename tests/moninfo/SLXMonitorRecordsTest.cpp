@@ -1,0 +1,253 @@
+// The records handed to the review agent, the light source, the installed
+// check, and the framework as a loaded library.
+#include <cstddef>
+#include <cstring>
+#include <dlfcn.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+#include "MonitorInfo9.h"
+#include "SLXDate.h"
+#include "SLXMonitorIdentity.h"
+#include "SLXTestSupport.h"
+
+static_assert(sizeof(MonitorInfo9_t) == 696);
+static_assert(offsetof(MonitorInfo9_t, identifier) == 0);
+static_assert(offsetof(MonitorInfo9_t, type) == 32);
+static_assert(offsetof(MonitorInfo9_t, profileName) == 64);
+static_assert(offsetof(MonitorInfo9_t, profilePath) == 128);
+static_assert(offsetof(MonitorInfo9_t, top) == 640);
+static_assert(offsetof(MonitorInfo9_t, left) == 642);
+static_assert(offsetof(MonitorInfo9_t, bottom) == 644);
+static_assert(offsetof(MonitorInfo9_t, right) == 646);
+static_assert(offsetof(MonitorInfo9_t, bitsPerPixel) == 648);
+static_assert(offsetof(MonitorInfo9_t, width) == 652);
+static_assert(offsetof(MonitorInfo9_t, height) == 656);
+static_assert(offsetof(MonitorInfo9_t, xMm) == 660);
+static_assert(offsetof(MonitorInfo9_t, yMm) == 664);
+static_assert(offsetof(MonitorInfo9_t, imageWidthMm) == 668);
+static_assert(offsetof(MonitorInfo9_t, imageHeightMm) == 672);
+static_assert(offsetof(MonitorInfo9_t, sharpness) == 676);
+static_assert(offsetof(MonitorInfo9_t, calibrated) == 680);
+static_assert(offsetof(MonitorInfo9_t, reserved) == 684);
+static_assert(offsetof(MonitorInfo9_t, secondsLeft) == 688);
+static_assert(sizeof(MonitorSysInfo_t) == 640);
+static_assert(offsetof(MonitorSysInfo_t, type) == 32);
+static_assert(offsetof(MonitorSysInfo_t, profileName) == 64);
+static_assert(offsetof(MonitorSysInfo_t, profilePath) == 96);
+static_assert(offsetof(MonitorSysInfo_t, top) == 608);
+static_assert(offsetof(MonitorSysInfo_t, right) == 614);
+static_assert(offsetof(MonitorSysInfo_t, bitsPerPixel) == 616);
+static_assert(offsetof(MonitorSysInfo_t, imageHeight) == 632);
+static_assert(offsetof(MonitorSysInfo_t, mainDisplay) == 636);
+
+namespace {
+
+std::vector<uint8_t> EdidWithSerial(const std::string& serial) {
+    SLXTestEDIDSpec s;
+    s.name = "PA272W";
+    s.serialText = serial;
+    return SLXTestEDID(s);
+}
+
+std::string Id(const std::string& serial) { return "RIR_PA272W_" + serial; }
+
+class SLXMonitorRecords : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SLXTestClearStores();
+        time_t now = SLXTestLocalTime(2025, 1, 1, 12, 0, 0);
+        SLXSetClock([now] { return now; });
+        profile_ = SLXTestWriteProfile("PA272W D65.icc", "PA272W D65");
+    }
+    void TearDown() override { SLXSetClock(nullptr); }
+    qvpPlist Display(uint32_t id, double x, double y, const std::string& serial) {
+        return SLXTestDisplay(id, x, y, 1920, 1080, EdidWithSerial(serial), profile_);
+    }
+    std::string profile_;
+};
+
+TEST_F(SLXMonitorRecords, OrderFieldsAndCounts) {
+    // Display list order: S1 at 0, S2 at -1920, S3 at -100 (portrait), one
+    // undesignated monitor and one without EDID.
+    qvpPlist portrait = SLXTestDisplay(3, -100, -1920, 1080, 1920, EdidWithSerial("S3"), profile_);
+    SLXTestInstallDisplays({Display(1, 0, 0, "S1"), Display(2, -1920, 0, "S2"), portrait, Display(4, 1920, 0, "S4"),
+                            SLXTestDisplay(5, 3840, 0, 1920, 1080, {}, profile_)});
+    SLXTestSaveRecord(SLXTestRecord(Id("S1"), {{"Cali", "1"}, {"Prof", "PA272W D65"}, {"LstC", "20250101110000"},
+                                               {"X_mm", "336"}, {"Y_mm", "597"}, {"Shrp", "40"}}));
+    SLXTestSaveRecord(SLXTestRecord(Id("S2"), {{"Cali", "1"}, {"Prof", "Other"}, {"LstC", "20250101110000"}}));
+    SLXTestSaveRecord(SLXTestRecord(Id("S3"), {{"X_mm", "597"}, {"Y_mm", "336"}}));
+    SLXTestSaveRecord(SLXTestRecord(Id("S4"), {{"Dsig", "0"}}));
+
+    EXPECT_EQ(GetSLXMonitorsInfo9(nullptr, 16), 3);
+    MonitorInfo9_t records[16];
+    std::memset(records, 0x5A, sizeof records);
+    ASSERT_EQ(GetSLXMonitorsInfo9(records, 16), 3);
+    // Keys "-00100,-01920", "-01920,000000", "000000,000000" sort as text.
+    EXPECT_STREQ(records[0].identifier, Id("S3").c_str());
+    EXPECT_STREQ(records[1].identifier, Id("S2").c_str());
+    EXPECT_STREQ(records[2].identifier, Id("S1").c_str());
+    EXPECT_EQ(records[3].identifier[0], 0x5A);  // nothing past the records written
+
+    const MonitorInfo9_t& s1 = records[2];
+    EXPECT_STREQ(s1.type, "type");  // the record's stored type
+    EXPECT_STREQ(s1.profileName, "PA272W D65");
+    EXPECT_STREQ(s1.profilePath, profile_.c_str());
+    EXPECT_EQ(s1.top, 0);
+    EXPECT_EQ(s1.left, 0);
+    EXPECT_EQ(s1.bottom, 1080);
+    EXPECT_EQ(s1.right, 1920);
+    EXPECT_EQ(s1.bitsPerPixel, 32);
+    EXPECT_EQ(s1.width, 1920);
+    EXPECT_EQ(s1.height, 1080);
+    EXPECT_EQ(s1.xMm, 597);  // stored 336 x 597, turned to the landscape mode
+    EXPECT_EQ(s1.yMm, 336);
+    EXPECT_EQ(s1.imageWidthMm, 600);
+    EXPECT_EQ(s1.imageHeightMm, 340);
+    EXPECT_EQ(s1.sharpness, 40);
+    EXPECT_EQ(s1.calibrated, 1);
+    EXPECT_EQ(s1.reserved, 0);
+    EXPECT_EQ(s1.secondsLeft, 86400u - 3600u);
+    // The profile's description differs from the recorded "Prof".
+    EXPECT_EQ(records[1].calibrated, 0);
+    EXPECT_EQ(records[1].secondsLeft, 0u);
+    // Portrait: the stored 597 x 336 turned upright.
+    EXPECT_EQ(records[0].xMm, 336);
+    EXPECT_EQ(records[0].yMm, 597);
+    EXPECT_EQ(records[0].top, -1920);
+
+    // A maximum of 0, or less: nothing written. A maximum of 1: the first
+    // qualifying display of the list.
+    std::memset(records, 0x5A, sizeof records);
+    EXPECT_EQ(GetSLXMonitorsInfo9(records, 0), 0);
+    EXPECT_EQ(GetSLXMonitorsInfo9(records, -3), 0);
+    EXPECT_EQ(records[0].identifier[0], 0x5A);
+    EXPECT_EQ(GetSLXMonitorsInfo9(records, 1), 1);
+    EXPECT_STREQ(records[0].identifier, Id("S1").c_str());
+
+    // A record without "X_mm" is counted by the count-only call only.
+    SLXTestSaveRecord(SLXTestRecord(Id("S2"), {{"X_mm", "<none>"}}));
+    EXPECT_EQ(GetSLXMonitorsInfo9(nullptr, 16), 3);
+    EXPECT_EQ(GetSLXMonitorsInfo9(records, 16), 2);
+
+    // A record without "Dsig": no designated monitor at all.
+    SLXTestSaveRecord(SLXTestRecord(Id("S9"), {{"Dsig", "<none>"}}));
+    EXPECT_EQ(GetSLXMonitorsInfo9(nullptr, 16), 0);
+}
+
+TEST_F(SLXMonitorRecords, MirroredAndProfilelessDisplays) {
+    qvpPlist noProfile = Display(3, 1920, 0, "S3");
+    noProfile.GetDictionary().erase("Profile");
+    SLXTestInstallDisplays({Display(1, 0, 0, "S1"), Display(2, 0, 0, "S2"), noProfile});
+    for (const char* s : {"S1", "S2", "S3"}) SLXTestSaveRecord(SLXTestRecord(Id(s)));
+    EXPECT_EQ(GetSLXMonitorsInfo9(nullptr, 16), 3);
+    MonitorInfo9_t records[4];
+    // Same top-left corner: the first keeps the place; no profile: no record.
+    ASSERT_EQ(GetSLXMonitorsInfo9(records, 4), 1);
+    EXPECT_STREQ(records[0].identifier, Id("S1").c_str());
+
+    // An identifier of 32 characters fills its field without a NUL.
+    std::string longSerial = "ABCDEFGHIJKLM";
+    SLXTestInstallDisplays({Display(1, 0, 0, longSerial)});
+    SLXTestEDIDSpec longName;
+    longName.name = "ABCDEFGHIJKLM";
+    longName.serialText = "NOPQRSTUVWXYZ";
+    SLXTestInstallDisplays({SLXTestDisplay(1, 0, 0, 1920, 1080, SLXTestEDID(longName), profile_)});
+    std::string id = "RIR_ABCDEFGHIJKLM_NOPQRSTUVWXYZ";  // 31 characters
+    SLXTestSaveRecord(SLXTestRecord(id, {{"Type", std::string(40, 'T')}}));
+    ASSERT_EQ(GetSLXMonitorsInfo9(records, 4), 1);
+    EXPECT_EQ(std::string(records[0].identifier, 32), id + '\0');
+    EXPECT_EQ(std::string(records[0].type, 32), std::string(32, 'T'));
+}
+
+TEST_F(SLXMonitorRecords, LightSourceAndInstalledCheck) {
+    EXPECT_EQ(GetLightSource(), 0);  // created with its defaults
+    SLXTestSetSystemSetting("lightSource", "2");
+    EXPECT_EQ(GetLightSource(), 2);
+    qvpPlist noKey = qvpPlist::MakeDictionary();
+    noKey.Set("lifeSpan", qvpPlist::String("1"));
+    std::string settings = SLXTestStoreFolder() + "/SystemSetting.plist";
+    ASSERT_TRUE(qvpWriteFileAtomic(settings, qvpPlistToXML(noKey)));
+    EXPECT_EQ(GetLightSource(), 0);
+    std::filesystem::remove(settings);
+    std::filesystem::create_directory(settings);  // cannot be read or made
+    EXPECT_EQ(GetLightSource(), -1);
+    std::filesystem::remove(settings);
+
+    EXPECT_EQ(HasSLX(), 0);
+    std::string app = SLXTestScratch() + "/root/Applications/Solvane Zuvevur/Solvane Zuvevur";
+    std::filesystem::create_directories(app);
+    std::ofstream(app + "/ZE Darizeruri.dad") << "";
+    EXPECT_EQ(HasSLX(), 1);
+
+    // Each call left its line in the day's framework log.
+    std::ifstream log(SLXTestScratch() + "/root/Library/Logs/Solvane Zuvevur/LogFiles/FrameworkLogs/" +
+                      "SLFramework Log 01.01.25.txt");
+    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("\n 01.01.25 12:00:00 : GetLightSource()"), std::string::npos) << text;
+    EXPECT_NE(text.find(" : HasSLX()"), std::string::npos);
+}
+
+TEST(SLXMonInfoLibrary, LoadsAndExportsByName) {
+    // The review agent's way: load by path, look the functions up by name.
+    SLXTestClearStores();
+    std::string setup = SLXTestScratch() + "/loaded-displays.plist";
+    {
+        SLXTestEDIDSpec s;
+        s.name = "PA272W";
+        s.serialText = "L1";
+        std::vector<uint8_t> edid = SLXTestEDID(s);
+        std::ofstream(SLXTestScratch() + "/l1.bin", std::ios::binary)
+            .write(reinterpret_cast<const char*>(edid.data()), edid.size());
+        std::ofstream(setup) << "<plist><dict><key>Displays</key><array><dict><key>ID</key><integer>1</integer>"
+                                "<key>EDIDFile</key><string>l1.bin</string></dict></array></dict></plist>";
+    }
+    ::setenv("QORVEL_DISPLAYS", setup.c_str(), 1);
+    SLXTestSaveRecord(SLXTestRecord("RIR_PA272W_L1"));
+
+    struct Library {
+        const char* path;
+        std::vector<const char*> names;
+    } libraries[] = {
+        {SLX_MONINFO_LIBRARY,
+         {"GetSLXMonitorsInfo9", "HasSLX", "GetLightSource", "GetMonitorInfo", "GetMonitorInfo9", "GetSLXMonitorsInfo",
+          "GetApplicationTextEncoding", "SLXMonInfoVersionString", "SLXMonInfoVersionNumber", "get_resolution",
+          "testCalibrationStatus",
+          "_Z16get_monitor_infojRjPcS0_S0_RtRmPNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES9_",
+          "_Z17CalibrationStatusRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES6_Ry",
+          "_Z18DesignatedMonitorsRSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaIS5_EE",
+          "_Z16MonitorExtraInfoRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES6_RiS7_S7_",
+          "_Z14GetMonitorTypeRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERS4_",
+          "_ZN14myIOI2CConnectC1Ejj"}},
+        {SLX_UTILS_LIBRARY,
+         {"slxCreateMonitor", "slxCreateAllMonitors", "slxMonitorGetIdentifier", "slxMonitorGetBounds",
+          "slxMonitorGetInfoInt", "slxMonitorGetInfoUll", "slxMonitorGetInfoDbl", "slxMonitorGetInfoStr", "slxRetain",
+          "slxRelease", "slxGetRetainCount", "slxGetLastError", "slxGetSupportDirectory", "objwr_create",
+          "objwr_check", "objwr_check_type", "objwr_increment", "objwr_decrement", "objwr_ref_count",
+          "GetApplicationTextEncoding", "SLXUtilsVersionString", "SLXUtilsVersionNumber",
+          "_Z22slxCreateMonitorWithPt5PointPPvPi",
+          "_Z15copy_api_stringRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEPcPi",
+          "_ZN10slx_Object9set_errorEiPKc", "_ZN11slx_MonInfo6GetIntEiPi"}},
+    };
+    for (const Library& lib : libraries) {
+        // Kept mapped after dlclose: unloading the engine's code (TarvoZU
+        // alike) leaves one small allocation behind.
+        void* handle = ::dlopen(lib.path, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        ASSERT_NE(handle, nullptr) << ::dlerror();
+        for (const char* name : lib.names) EXPECT_NE(::dlsym(handle, name), nullptr) << lib.path << " " << name;
+        // Internals stay hidden.
+        for (const char* hidden : {"_Z11qvpDisplaysv", "_Z13qvpPlistParsePKhmR8qvpPlistPNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE"})
+            EXPECT_EQ(::dlsym(handle, hidden), nullptr) << lib.path << " " << hidden;
+        if (lib.path == std::string(SLX_MONINFO_LIBRARY)) {
+            auto get = reinterpret_cast<int32_t (*)(MonitorInfo9_t*, int32_t)>(::dlsym(handle, "GetSLXMonitorsInfo9"));
+            EXPECT_EQ(get(nullptr, 16), 1);
+            auto version = static_cast<const char*>(::dlsym(handle, "SLXMonInfoVersionString"));
+            EXPECT_STREQ(version, "@(#)PROGRAM:SLXMonInfo  PROJECT:SLXMonInfo-1\n");
+        }
+        ::dlclose(handle);
+    }
+    ::unsetenv("QORVEL_DISPLAYS");
+}
+
+}  // namespace

@@ -1,0 +1,235 @@
+// The settings stores: creation, keys, per-monitor files, and many
+// processes writing at once.
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "SLXSettingsStores.h"
+#include "SLXTestSupport.h"
+
+namespace {
+
+class SLXStores : public ::testing::Test {
+protected:
+    void SetUp() override { SLXTestClearStores(); }
+    std::string Path(const std::string& name) { return SLXTestStoreFolder() + "/" + name; }
+    qvpPlist Load(const std::string& name) {
+        qvpPlist d;
+        EXPECT_TRUE(qvpPlistReadFile(Path(name), d)) << name;
+        return d;
+    }
+};
+
+TEST_F(SLXStores, SystemSettingsCreatedWithDefaults) {
+    ASSERT_FALSE(std::filesystem::exists(Path("SystemSetting.plist")));
+    auto settings = PreferenceControl::initWithPreferenceType(1);
+    ASSERT_NE(settings, nullptr);
+    qvpPlist d = Load("SystemSetting.plist");
+    const std::pair<const char*, const char*> defaults[] = {
+        {"lifeSpan", "1"},   {"lightSource", "0"}, {"measurementDevice", "0"}, {"systemCheckSource", "0"},
+        {"colorTarget", "0"}, {"TargetY", "160"},  {"LuminosityMode", "1"}};
+    EXPECT_EQ(d.GetDictionary().size(), 7u);
+    for (const auto& [k, v] : defaults) EXPECT_EQ(d.Find(k) ? d.Find(k)->GetString() : "<none>", v) << k;
+    std::optional<qvpPlist> value;
+    ASSERT_TRUE(settings->getPref(value, "lightSource"));
+    EXPECT_EQ(value->GetString(), "0");
+    // A key the file lacks: YES with no value.
+    ASSERT_TRUE(settings->getPref(value, "noSuchKey"));
+    EXPECT_FALSE(value.has_value());
+    ASSERT_TRUE(settings->setPref(qvpPlist::String("3"), "lightSource"));
+    EXPECT_EQ(Load("SystemSetting.plist").Find("lightSource")->GetString(), "3");
+    // Folder mode and the store is readable afterwards.
+    EXPECT_EQ(std::filesystem::status(SLXTestStoreFolder()).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms(0755));
+
+    // An unparsable settings file is replaced by the defaults; the lightbox
+    // file starts empty; other types give no object.
+    std::ofstream(Path("SystemSetting.plist")) << "garbage";
+    ASSERT_NE(PreferenceControl::initWithPreferenceType(1), nullptr);
+    EXPECT_EQ(Load("SystemSetting.plist").Find("TargetY")->GetString(), "160");
+    ASSERT_NE(PreferenceControl::initWithPreferenceType(2), nullptr);
+    EXPECT_TRUE(Load("LightboxSetting.plist").GetDictionary().empty());
+    EXPECT_EQ(PreferenceControl::initWithPreferenceType(3), nullptr);
+    EXPECT_EQ(PreferenceControl::initWithPreferenceType(-1), nullptr);
+}
+
+TEST_F(SLXStores, MonitorInfoStoreAndPreferenceType0) {
+    std::filesystem::remove(Path("MonitorInfo.plist"));
+    EXPECT_EQ(PreferenceControl::initWithPreferenceType(0), nullptr);
+    SLXMonInfoControl* store = SLXMonInfoControl::sharedMonInfoControl();
+    ASSERT_NE(store, nullptr);
+
+    qvpPlist a = SLXTestRecord("RIR_A_1");
+    ASSERT_TRUE(store->saveMonitorData(a));
+    EXPECT_NE(PreferenceControl::initWithPreferenceType(0), nullptr);
+    qvpPlist loaded;
+    ASSERT_TRUE(store->loadMonitorData("RIR_A_1", loaded));
+    EXPECT_EQ(loaded, a);
+    EXPECT_FALSE(store->loadMonitorData("RIR_B_2", loaded));
+    EXPECT_TRUE(loaded.IsNone());
+
+    // Saved under a new "MonI": filed under it, the old entry kept.
+    qvpPlist moved = a;
+    moved.Set("MonI", qvpPlist::String("RIR_A_2"));
+    ASSERT_TRUE(store->saveMonitorData(moved));
+    EXPECT_EQ(store->allMonData()->GetDictionary().size(), 2u);
+    // No "MonI": not saved.
+    qvpPlist anonymous = a;
+    anonymous.GetDictionary().erase("MonI");
+    EXPECT_FALSE(store->saveMonitorData(anonymous));
+
+    // A record written by another writer since the last load survives a save.
+    qvpPlist onDisk = Load("MonitorInfo.plist");
+    onDisk.Set("RIR_C_3", SLXTestRecord("RIR_C_3"));
+    ASSERT_TRUE(SLXStoreWrite(Path("MonitorInfo.plist"), onDisk));
+    ASSERT_TRUE(store->saveMonitorData(SLXTestRecord("RIR_D_4")));
+    EXPECT_EQ(Load("MonitorInfo.plist").GetDictionary().size(), 4u);
+
+    // An unreadable store: reads fail, and so does a save.
+    std::filesystem::remove(Path("MonitorInfo.plist"));
+    std::filesystem::create_directory(Path("MonitorInfo.plist"));
+    EXPECT_FALSE(store->loadMonitorData("RIR_A_1", loaded));
+    EXPECT_FALSE(store->allMonData().has_value());
+    EXPECT_FALSE(store->saveMonitorData(a));
+    std::filesystem::remove(Path("MonitorInfo.plist"));
+}
+
+TEST_F(SLXStores, PerMonitorFilesAndStartOver) {
+    EXPECT_EQ(PreferenceControl::initWithMonitor("RIR_PA272W_A1B2C3"), nullptr);
+    qvpPlist perMonitor = qvpPlist::MakeDictionary();
+    perMonitor.Set("IsCalibrated", qvpPlist::String("1"));
+    perMonitor.Set("Gamma", qvpPlist::String("2.2"));
+    ASSERT_TRUE(SLXStoreWrite(Path("RIR_PA272W_A1B2C3.plist"), perMonitor));
+    ASSERT_TRUE(SLXStoreWrite(Path("RIR_A_B_1.plist"), perMonitor));  // identifier "RIR_A/B_1"
+    auto monitor = PreferenceControl::initWithMonitor("RIR_A/B_1");
+    ASSERT_NE(monitor, nullptr);
+    EXPECT_EQ(monitor->plistPath(), Path("RIR_A_B_1.plist"));
+
+    qvpPlist other = qvpPlist::MakeDictionary();
+    other.Set("Path", qvpPlist::String("/x.icc"));
+    ASSERT_TRUE(SLXStoreWrite(Path("ICCProfilePath.plist"), other));
+    ASSERT_NE(PreferenceControl::initWithPreferenceType(1), nullptr);
+    ASSERT_TRUE(SLXStoreWrite(Path("MonitorInfo.plist"), perMonitor));  // holds the key, but is no per-monitor file
+    std::ofstream(Path("notes.plist.txt")) << "text";
+
+    ASSERT_TRUE(monitor->startOverAllExistedMonitor());
+    EXPECT_EQ(Load("RIR_PA272W_A1B2C3.plist").Find("IsCalibrated")->GetString(), "0");
+    EXPECT_EQ(Load("RIR_PA272W_A1B2C3.plist").Find("Gamma")->GetString(), "2.2");
+    EXPECT_EQ(Load("RIR_A_B_1.plist").Find("IsCalibrated")->GetString(), "0");
+    // Property lists without "IsCalibrated" are no per-monitor files.
+    EXPECT_EQ(Load("ICCProfilePath.plist"), other);
+    EXPECT_EQ(Load("MonitorInfo.plist").Find("IsCalibrated")->GetString(), "1");
+    EXPECT_EQ(Load("SystemSetting.plist").Find("IsCalibrated"), nullptr);
+}
+
+TEST_F(SLXStores, PythonReadsWhatTheStoresWrite) {
+    ASSERT_TRUE(SLXMonInfoControl::sharedMonInfoControl()->saveMonitorData(
+        SLXTestRecord("RIR_PA272W_A1B2C3", {{"Type", "Grüße & <type>"}})));
+    ASSERT_NE(PreferenceControl::initWithPreferenceType(1), nullptr);
+    std::string script = SLXTestScratch() + "/read.py";
+    std::ofstream(script) << "import plistlib, sys\n"
+                             "m = plistlib.load(open(sys.argv[1] + '/MonitorInfo.plist', 'rb'))\n"
+                             "r = m['RIR_PA272W_A1B2C3']\n"
+                             "assert r['Type'] == 'Grüße & <type>' and r['Life'] == '86400', r\n"
+                             "s = plistlib.load(open(sys.argv[1] + '/SystemSetting.plist', 'rb'))\n"
+                             "assert s['TargetY'] == '160' and len(s) == 7, s\n"
+                             "s['lightSource'] = '2'\n"
+                             "plistlib.dump(s, open(sys.argv[1] + '/SystemSetting.plist', 'wb'), fmt=plistlib.FMT_BINARY)\n"
+                             "print('ok')\n";
+    FILE* p = ::popen(("/usr/bin/python3 '" + script + "' '" + SLXTestStoreFolder() + "' 2>&1").c_str(), "r");
+    char buf[4096] = {};
+    size_t n = std::fread(buf, 1, sizeof buf - 1, p);
+    ::pclose(p);
+    EXPECT_EQ(std::string(buf, n), "ok\n");
+    // The binary list Python wrote is read back.
+    std::optional<qvpPlist> value;
+    ASSERT_TRUE(PreferenceControl::initWithPreferenceType(1)->getPref(value, "lightSource"));
+    EXPECT_EQ(value->GetString(), "2");
+}
+
+// Eight processes each save 100 records of their own and set 100 keys of
+// their own while two readers keep parsing both files.
+TEST_F(SLXStores, ConcurrentProcessesLoseNothing) {
+    ASSERT_NE(SLXMonInfoControl::sharedMonInfoControl(), nullptr);
+    ASSERT_TRUE(SLXStoreWrite(Path("MonitorInfo.plist"), qvpPlist::MakeDictionary()));
+    ASSERT_NE(PreferenceControl::initWithPreferenceType(1), nullptr);
+    constexpr int kWriters = 8, kEach = 100;
+    std::vector<pid_t> readers, writers;
+    std::string stopFile = SLXTestScratch() + "/stop-readers";
+    std::filesystem::remove(stopFile);
+    for (int r = 0; r < 2; ++r) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int bad = 0;
+            while (!std::filesystem::exists(stopFile)) {
+                for (const char* name : {"MonitorInfo.plist", "SystemSetting.plist"}) {
+                    SLXStoreLock lock(SLXTestStoreFolder() + "/" + name);
+                    qvpPlist d;
+                    SLXStoreReadResult r = SLXStoreRead(SLXTestStoreFolder() + "/" + name, d);
+                    if (r != SLXStoreReadResult::Loaded) {
+                        ++bad;
+                        std::fprintf(stderr, "%s read under the lock: %d\n", name, int(r));
+                    }
+                }
+                qvpPlist raw;  // also without the lock: the rename keeps every version whole
+                std::string error;
+                if (!qvpPlistReadFile(SLXTestStoreFolder() + "/MonitorInfo.plist", raw, &error)) {
+                    ++bad;
+                    std::fprintf(stderr, "MonitorInfo.plist read without the lock: %s\n", error.c_str());
+                }
+                ::usleep(1000);
+
+            }
+            ::_exit(bad == 0 ? 0 : 1);
+        }
+        readers.push_back(pid);
+    }
+    for (int w = 0; w < kWriters; ++w) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            SLXMonInfoControl* store = SLXMonInfoControl::sharedMonInfoControl();
+            auto settings = PreferenceControl::initWithPreferenceType(1);
+            bool ok = store && settings;
+            for (int i = 0; i < kEach && ok; ++i) {
+                std::string id = "W" + std::to_string(w) + "_" + std::to_string(i);
+                qvpPlist record = qvpPlist::MakeDictionary();
+                record.Set("MonI", qvpPlist::String(id));
+                record.Set("Dsig", qvpPlist::String("1"));
+                ok = store->saveMonitorData(record) && settings->setPref(qvpPlist::String(id), "key_" + id);
+            }
+            ::_exit(ok ? 0 : 1);
+        }
+        writers.push_back(pid);
+    }
+    for (pid_t pid : writers) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::ofstream(stopFile) << "1";
+    for (pid_t pid : readers) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a reader saw an unparsable store";
+    }
+    qvpPlist records = Load("MonitorInfo.plist");
+    qvpPlist settings = Load("SystemSetting.plist");
+    for (int w = 0; w < kWriters; ++w) {
+        for (int i = 0; i < kEach; ++i) {
+            std::string id = "W" + std::to_string(w) + "_" + std::to_string(i);
+            EXPECT_NE(records.Find(id), nullptr) << id;
+            ASSERT_NE(settings.Find("key_" + id), nullptr) << id;
+            EXPECT_EQ(settings.Find("key_" + id)->GetString(), id);
+        }
+    }
+    EXPECT_EQ(records.GetDictionary().size(), size_t(kWriters * kEach));
+    EXPECT_EQ(settings.GetDictionary().size(), size_t(7 + kWriters * kEach));
+}
+
+}  // namespace

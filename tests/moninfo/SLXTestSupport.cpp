@@ -1,0 +1,191 @@
+#include "SLXTestSupport.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "ICC/qvICCProfile.h"
+#include "ICC/qvICCTextTags.h"
+#include "SLXSettingsStores.h"
+#include "System/qvFileStream.h"
+#include "Utilities/qvException.h"
+#include "qvpDisplay.h"
+#include "qvpPaths.h"
+
+namespace {
+
+std::string SLXTestMakeScratch() {
+    // Memory-backed when possible: the stores flush every write to disk.
+    char shm[] = "/dev/shm/slxtest.XXXXXX";
+    char tmp[] = "/tmp/slxtest.XXXXXX";
+    const char* dir = ::access("/dev/shm", W_OK) == 0 ? ::mkdtemp(shm) : nullptr;
+    if (!dir) dir = ::mkdtemp(tmp);
+    if (!dir) std::abort();
+    std::string root = dir;
+    std::filesystem::create_directories(root + "/home");
+    std::filesystem::create_directories(root + "/root");
+    ::setenv("HOME", (root + "/home").c_str(), 1);
+    ::setenv("QORVEL_SYSTEM_ROOT", (root + "/root").c_str(), 1);
+    // Central European time, with its summer time, without tzdata files.
+    ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    ::tzset();
+    return root;
+}
+
+const std::string kSLXTestScratchFolder = SLXTestMakeScratch();
+
+class SLXTestCleanup : public ::testing::Environment {
+public:
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(kSLXTestScratchFolder, ec);
+    }
+};
+::testing::Environment* const kSLXTestCleanupEnv = ::testing::AddGlobalTestEnvironment(new SLXTestCleanup);
+
+}  // namespace
+
+const std::string& SLXTestScratch() { return kSLXTestScratchFolder; }
+
+std::string SLXTestStoreFolder() { return SLXTestScratch() + "/home/Library/Application Support/Solvane Zuvevur"; }
+
+void SLXTestClearStores() {
+    std::error_code ec;
+    // The folder stays: the process's record store was made in it.
+    for (const auto& entry : std::filesystem::directory_iterator(SLXTestStoreFolder(), ec))
+        std::filesystem::remove_all(entry.path(), ec);
+    std::filesystem::remove_all(SLXTestScratch() + "/root/Library", ec);
+    std::filesystem::remove_all(SLXTestScratch() + "/root/Applications", ec);
+}
+
+std::vector<uint8_t> SLXTestEDID(const SLXTestEDIDSpec& spec) {
+    std::vector<uint8_t> e(128, 0);
+    const uint8_t header[8] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+    std::copy(header, header + 8, e.begin());
+    e[8] = spec.manufacturer[0];
+    e[9] = spec.manufacturer[1];
+    e[10] = spec.productCode & 0xFF;
+    e[11] = spec.productCode >> 8;
+    for (int i = 0; i < 4; ++i) e[12 + i] = (spec.serialNumber >> (8 * i)) & 0xFF;
+    e[18] = spec.version;
+    e[19] = spec.revision;
+    size_t offset = 54;
+    auto text = [&](uint8_t tag, const std::string& s) {
+        uint8_t* d = e.data() + offset;
+        d[3] = tag;
+        size_t n = std::min<size_t>(s.size(), 13);
+        for (size_t i = 0; i < 13; ++i) d[5 + i] = i < n ? static_cast<uint8_t>(s[i]) : (i == n ? 0x0A : 0x20);
+        offset += 18;
+    };
+    if (!spec.name.empty()) text(0xFC, spec.name);
+    if (!spec.serialText.empty()) text(0xFF, spec.serialText);
+    while (offset <= 108) {
+        e[offset + 3] = 0x10;  // dummy descriptor
+        offset += 18;
+    }
+    unsigned sum = 0;
+    for (int i = 0; i < 127; ++i) sum += e[i];
+    e[127] = static_cast<uint8_t>((256 - sum % 256) % 256);
+    return e;
+}
+
+time_t SLXTestLocalTime(int year, int month, int day, int hour, int minute, int second) {
+    struct tm t = {};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    t.tm_isdst = -1;
+    return ::mktime(&t);
+}
+
+std::string SLXTestWriteProfile(const std::string& fileName, const std::string& description) {
+    std::string folder = SLXTestScratch() + "/profiles";
+    std::filesystem::create_directories(folder);
+    std::string path = folder + "/" + fileName;
+    std::filesystem::remove(path);
+    try {
+        qvICCProfilePtr profile = qvICCProfile::Create();
+        qvICCProfileHeader& header = profile->GetHeader();
+        header.SetMagicNumber(qvICCSignature("acsp"));
+        header.SetVersion(0x02100000);
+        header.SetDeviceClass(qvICCSignature("mntr"));
+        header.SetColorSpace(qvICCSignature("RGB "));
+        header.SetPCS(qvICCSignature("XYZ "));
+        qvICCTextDescriptionTagPtr desc = qvICCTextDescriptionTag::Create();
+        desc->SetString(description);
+        profile->SetTag(qvICCSignature("desc"), desc);
+        profile->Save(qvFileStream::Open(qvPath(path), 2));
+    } catch (const qvException& e) {
+        ADD_FAILURE() << "cannot write " << path << ": " << e.GetDescription();
+    }
+    return path;
+}
+
+qvpPlist SLXTestDisplay(uint32_t id, double x, double y, double width, double height,
+                        const std::vector<uint8_t>& edid, const std::string& profilePath) {
+    qvpPlist d = qvpPlist::MakeDictionary();
+    d.Set("ID", qvpPlist::Integer(id));
+    d.Set("X", qvpPlist::Real(x));
+    d.Set("Y", qvpPlist::Real(y));
+    d.Set("Width", qvpPlist::Real(width));
+    d.Set("Height", qvpPlist::Real(height));
+    d.Set("Main", qvpPlist::Boolean(x == 0 && y == 0));
+    qvpPlist mode = qvpPlist::MakeDictionary();
+    mode.Set("Width", qvpPlist::Integer(static_cast<int64_t>(width)));
+    mode.Set("Height", qvpPlist::Integer(static_cast<int64_t>(height)));
+    mode.Set("BitsPerPixel", qvpPlist::Integer(32));
+    d.Set("Mode", mode);
+    qvpPlist info = qvpPlist::MakeDictionary();
+    if (!edid.empty()) info.Set("IODisplayEDID", qvpPlist::Data(edid));
+    info.Set("DisplayHorizontalImageSize", qvpPlist::Integer(600));
+    info.Set("DisplayVerticalImageSize", qvpPlist::Integer(340));
+    d.Set("Info", info);
+    if (!profilePath.empty()) d.Set("Profile", qvpPlist::String(profilePath));
+    return d;
+}
+
+void SLXTestInstallDisplays(const std::vector<qvpPlist>& displays) {
+    qvpPlist root = qvpPlist::MakeDictionary();
+    qvpPlist list = qvpPlist::MakeArray();
+    for (const qvpPlist& d : displays) list.GetArray().push_back(d);
+    root.Set("Displays", list);
+    std::string path = SLXTestScratch() + "/displays.plist";
+    ASSERT_TRUE(qvpWriteFileAtomic(path, qvpPlistToXML(root)));
+    std::string error;
+    auto backend = qvpLoadSimulatedDisplays(path, &error);
+    ASSERT_TRUE(backend) << error;
+    qvpSetDisplayBackend(backend);
+}
+
+qvpPlist SLXTestRecord(const std::string& identifier, const std::vector<std::pair<std::string, std::string>>& fields) {
+    qvpPlist r = qvpPlist::MakeDictionary();
+    const std::pair<const char*, const char*> defaults[] = {
+        {"Dsig", "1"},      {"Cali", "0"},    {"Chng", "20241230103000"}, {"LstC", "20241230103000"},
+        {"Life", "86400"},  {"Type", "type"}, {"Prof", "profile"},        {"X_mm", "100"},
+        {"Y_mm", "100"},    {"Shrp", "100"},  {"Temp", "0.000000"}};
+    r.Set("MonI", qvpPlist::String(identifier));
+    for (const auto& [k, v] : defaults) r.Set(k, qvpPlist::String(v));
+    for (const auto& [k, v] : fields) {
+        if (v == "<none>")
+            r.GetDictionary().erase(k);
+        else
+            r.Set(k, qvpPlist::String(v));
+    }
+    return r;
+}
+
+void SLXTestSaveRecord(const qvpPlist& record) {
+    SLXMonInfoControl* store = SLXMonInfoControl::sharedMonInfoControl();
+    ASSERT_NE(store, nullptr);
+    ASSERT_TRUE(store->saveMonitorData(record));
+}
+
+void SLXTestSetSystemSetting(const std::string& key, const std::string& value) {
+    auto settings = PreferenceControl::initWithPreferenceType(1);
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(settings->setPref(qvpPlist::String(value), key));
+}

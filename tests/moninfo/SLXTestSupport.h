@@ -1,0 +1,46 @@
+// Helpers of the monitor-framework tests: a scratch home folder and system
+// root for the whole program (set before anything reads them), a pinned
+// time zone, built EDIDs, simulated displays, profiles and records.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "qvpPlist.h"
+
+// The program's scratch folder ($HOME and the system root lie inside it).
+const std::string& SLXTestScratch();
+std::string SLXTestStoreFolder();
+// Removes every file of the store folder and of the system root's logs.
+void SLXTestClearStores();
+
+struct SLXTestEDIDSpec {
+    uint8_t manufacturer[2] = {0x49, 0x32};  // "RIR"
+    uint16_t productCode = 102;
+    uint32_t serialNumber = 0;
+    uint8_t version = 1;
+    uint8_t revision = 3;
+    std::string name;        // monitor-name descriptor, when not empty
+    std::string serialText;  // serial descriptor, when not empty
+};
+// A 128-byte base block with its checksum; texts are ended by a line feed
+// and padded with spaces as monitors do.
+std::vector<uint8_t> SLXTestEDID(const SLXTestEDIDSpec& spec);
+
+// A local time of the pinned zone.
+time_t SLXTestLocalTime(int year, int month, int day, int hour, int minute, int second);
+
+// Writes a display-profile file whose description is text.
+std::string SLXTestWriteProfile(const std::string& fileName, const std::string& description);
+
+// Simulated displays: one dictionary per display, installed as the backend.
+qvpPlist SLXTestDisplay(uint32_t id, double x, double y, double width, double height,
+                        const std::vector<uint8_t>& edid, const std::string& profilePath);
+void SLXTestInstallDisplays(const std::vector<qvpPlist>& displays);
+
+// A record as the calibrator first makes it, with the given fields changed.
+qvpPlist SLXTestRecord(const std::string& identifier, const std::vector<std::pair<std::string, std::string>>& fields = {});
+void SLXTestSaveRecord(const qvpPlist& record);
+void SLXTestSetSystemSetting(const std::string& key, const std::string& value);

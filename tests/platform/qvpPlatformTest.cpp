@@ -1,0 +1,217 @@
+// The platform stand-ins: property lists, displays, folders, notifications,
+// questions and processes.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "qvpAlert.h"
+#include "qvpDisplay.h"
+#include "qvpNotificationCenter.h"
+#include "qvpPaths.h"
+#include "qvpPlist.h"
+#include "qvpProcesses.h"
+
+namespace {
+
+std::string Scratch() {
+    static std::string dir = [] {
+        char pattern[] = "/tmp/qvptest.XXXXXX";
+        return std::string(::mkdtemp(pattern));
+    }();
+    return dir;
+}
+
+std::string RunPython(const std::string& script) {
+    std::string path = Scratch() + "/script.py";
+    std::ofstream(path) << script;
+    FILE* p = ::popen(("/usr/bin/python3 " + path + " 2>&1").c_str(), "r");
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+    return out;
+}
+
+qvpPlist Sample() {
+    qvpPlist d = qvpPlist::MakeDictionary();
+    d.Set("text", qvpPlist::String("Grüße <&> \"x\""));
+    d.Set("int", qvpPlist::Integer(-42));
+    d.Set("big", qvpPlist::Integer(86400LL * 365 * 100));
+    d.Set("real", qvpPlist::Real(0.5));
+    d.Set("yes", qvpPlist::Boolean(true));
+    d.Set("data", qvpPlist::Data({0, 1, 2, 255}));
+    d.Set("date", qvpPlist::Date(1735550000.0));
+    qvpPlist a = qvpPlist::MakeArray();
+    a.GetArray().push_back(qvpPlist::String("a"));
+    a.GetArray().push_back(qvpPlist::MakeDictionary());
+    d.Set("array", a);
+    return d;
+}
+
+TEST(qvpPlist, XMLRoundTripAndPythonAgrees) {
+    qvpPlist d = Sample();
+    std::string xml = qvpPlistToXML(d);
+    qvpPlist back;
+    ASSERT_TRUE(qvpPlistParse(reinterpret_cast<const uint8_t*>(xml.data()), xml.size(), back));
+    EXPECT_EQ(back, d);
+
+    // Python reads what we write, and writes a binary list we read.
+    std::string xmlPath = Scratch() + "/ours.plist";
+    ASSERT_TRUE(qvpWriteFileAtomic(xmlPath, xml));
+    std::string binPath = Scratch() + "/theirs.plist";
+    std::string out = RunPython(
+        "import plistlib, datetime\n"
+        "d = plistlib.load(open('" + xmlPath + "', 'rb'))\n"
+        "assert d['text'] == 'Grüße <&> \"x\"', d['text']\n"
+        "assert d['int'] == -42 and d['big'] == 3153600000 and d['real'] == 0.5 and d['yes'] is True\n"
+        "assert d['data'] == bytes([0, 1, 2, 255]) and d['array'] == ['a', {}]\n"
+        "assert d['date'] == datetime.datetime(2024, 12, 30, 9, 13, 20), d['date']\n"
+        "plistlib.dump(d, open('" + binPath + "', 'wb'), fmt=plistlib.FMT_BINARY)\n"
+        "print('ok')\n");
+    EXPECT_EQ(out, "ok\n");
+    qvpPlist fromBinary;
+    std::string error;
+    ASSERT_TRUE(qvpPlistReadFile(binPath, fromBinary, &error)) << error;
+    EXPECT_EQ(fromBinary, d);
+}
+
+TEST(qvpPlist, RefusesDamagedInput) {
+    std::string xml = qvpPlistToXML(Sample());
+    const std::string cases[] = {"", "not a plist", xml.substr(0, xml.size() / 2), "bplist00\x01\x02"};
+    for (const std::string& c : cases) {
+        qvpPlist out = qvpPlist::String("unchanged");
+        EXPECT_FALSE(qvpPlistParse(reinterpret_cast<const uint8_t*>(c.data()), c.size(), out)) << c;
+        EXPECT_EQ(out, qvpPlist::String("unchanged"));
+    }
+    qvpPlist out;
+    EXPECT_FALSE(qvpPlistReadFile(Scratch() + "/missing.plist", out));
+
+    // Binary lists with a text holding a NUL are refused (libplist would
+    // stop the process on such a key).
+    std::string nulKey = Scratch() + "/nul-key.plist", nulValue = Scratch() + "/nul-value.plist";
+    EXPECT_EQ(RunPython("import plistlib\n"
+                        "plistlib.dump({'a\\x00b': 'x'}, open('" + nulKey + "', 'wb'), fmt=plistlib.FMT_BINARY)\n"
+                        "plistlib.dump({'k': 'x\\x00y'}, open('" + nulValue + "', 'wb'), fmt=plistlib.FMT_BINARY)\n"
+                        "print('ok')\n"),
+              "ok\n");
+    EXPECT_FALSE(qvpPlistReadFile(nulKey, out));
+    EXPECT_FALSE(qvpPlistReadFile(nulValue, out));
+}
+
+TEST(qvpDisplay, LinuxConnectorsFromSysfs) {
+    std::string sys = Scratch() + "/drm";
+    auto connector = [&](const std::string& name, const char* status, size_t edidSize) {
+        std::filesystem::create_directories(sys + "/" + name);
+        std::ofstream(sys + "/" + name + "/status") << status;
+        std::vector<char> edid(edidSize, 0);
+        if (edidSize >= 128) {
+            edid[54] = 1;                                  // a pixel clock: a detailed timing
+            edid[56] = char(0x80), edid[58] = char(0x70);  // 1920 across
+            edid[59] = char(0x38), edid[61] = char(0x40);  // 1080 down
+            edid[66] = char(0x58), edid[67] = char(0x54), edid[68] = char(0x21);  // 600 x 340 mm
+        }
+        std::ofstream(sys + "/" + name + "/edid", std::ios::binary).write(edid.data(), edid.size());
+    };
+    connector("card0-DP-1", "connected\n", 128);
+    connector("card0-DP-2", "disconnected\n", 128);
+    connector("card0-HDMI-A-1", "connected\n", 0);
+    connector("card1-HDMI-A-2", "connected\n", 256);
+    std::filesystem::create_directories(sys + "/card0");
+    auto displays = qvpMakeLinuxDisplays(sys);
+    std::vector<qvpDisplayID> ids;
+    ASSERT_EQ(displays->ActiveDisplays(10, ids), 0);
+    ASSERT_EQ(ids, (std::vector<qvpDisplayID>{1, 2}));
+    qvpDisplayBounds b;
+    ASSERT_TRUE(displays->Bounds(2, b));
+    EXPECT_EQ(b.x, 1920);
+    EXPECT_EQ(b.width, 1920);
+    EXPECT_EQ(b.height, 1080);
+    EXPECT_TRUE(displays->IsMain(1));
+    qvpPlist info;
+    ASSERT_TRUE(displays->InfoDictionary(2, info));
+    EXPECT_EQ(info.Find("IODisplayEDID")->GetData().size(), 256u);
+    EXPECT_EQ(info.Find("DisplayHorizontalImageSize")->GetInteger(), 600);
+    EXPECT_EQ(info.Find("DisplayVerticalImageSize")->GetInteger(), 340);
+    uint32_t count = 9;
+    EXPECT_EQ(displays->I2CInterfaceCount(1, count), 0);
+    EXPECT_EQ(count, 0u);  // no "ddc" link
+    ASSERT_EQ(displays->DisplaysWithPoint(1920, 5, 2, ids), 0);
+    EXPECT_EQ(ids, std::vector<qvpDisplayID>{2});
+}
+
+TEST(qvpDisplay, SimulatedSetupErrors) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"no displays array", "<plist><dict/></plist>"},
+        {"display without ID", "<plist><dict><key>Displays</key><array><dict/></array></dict></plist>"},
+        {"missing EDID file",
+         "<plist><dict><key>Displays</key><array><dict><key>ID</key><integer>1</integer>"
+         "<key>EDIDFile</key><string>nope.bin</string></dict></array></dict></plist>"},
+    };
+    for (const auto& [what, text] : cases) {
+        std::string path = Scratch() + "/setup.plist";
+        std::ofstream(path) << text;
+        std::string error;
+        EXPECT_FALSE(qvpLoadSimulatedDisplays(path, &error)) << what;
+        EXPECT_FALSE(error.empty()) << what;
+    }
+}
+
+TEST(qvpPaths, HomeAndMovableSystemRoot) {
+    ::setenv("HOME", "/home/someone/", 1);
+    EXPECT_EQ(qvpHomePath("Library/Application Support"), "/home/someone/Library/Application Support");
+    ::setenv("QORVEL_SYSTEM_ROOT", "/tmp/sysroot", 1);
+    EXPECT_EQ(qvpSystemPath("/Library/Logs"), "/tmp/sysroot/Library/Logs");
+    qvpSetSystemRoot("/elsewhere/");
+    EXPECT_EQ(qvpSystemPath("Applications"), "/elsewhere/Applications");
+    qvpSetSystemRoot("");
+    ::unsetenv("QORVEL_SYSTEM_ROOT");
+    EXPECT_EQ(qvpSystemPath("Applications"), "/Applications");
+
+    std::string deep = Scratch() + "/a/b/c";
+    EXPECT_TRUE(qvpMakeFolders(deep, 0755));
+    std::ofstream(Scratch() + "/file") << "x";
+    EXPECT_FALSE(qvpMakeFolders(Scratch() + "/file/sub", 0755));
+}
+
+TEST(qvpServices, NotificationsQuestionsProcesses) {
+    qvpNotificationCenter& center = qvpNotificationCenter::DefaultCenter();
+    std::vector<std::string> seen;
+    int token = center.AddObserver("showMessage", [&](const std::string& n, const qvpUserInfo& info) {
+        seen.push_back(n + "=" + info.at("MsgStr"));
+    });
+    center.Post("showMessage", {{"MsgStr", "hello"}});
+    center.Post("other", {{"MsgStr", "no"}});
+    center.RemoveObserver(token);
+    center.Post("showMessage", {{"MsgStr", "gone"}});
+    EXPECT_EQ(seen, std::vector<std::string>{"showMessage=hello"});
+
+    qvpScriptedResponder responder;
+    responder.Install();
+    responder.PushAnswer(0);
+    qvpAlert alert{"title", "text", {"Yes", "No"}, ""};
+    EXPECT_EQ(qvpRunAlertModal(alert), 0);
+    EXPECT_EQ(qvpRunAlertModal(alert), 1);  // the script ran out: the last button
+    EXPECT_EQ(responder.Shown().size(), 2u);
+    qvpSetAlertResponder(nullptr);
+
+    bool self = false;
+    for (const qvpProcessInfo& p : qvpRunningProcesses())
+        if (p.pid == ::getpid()) self = p.name == "test_platform";
+    EXPECT_TRUE(self);
+
+    std::string marker = Scratch() + "/launched";
+    std::string app = Scratch() + "/Tool.app";
+    std::filesystem::create_directories(app);
+    std::ofstream(app + "/Tool") << "#!/bin/sh\ntouch '" << marker << "'\n";
+    std::filesystem::permissions(app + "/Tool", std::filesystem::perms::owner_all);
+    ASSERT_TRUE(qvpLaunchApplication(app));
+    for (int i = 0; i < 200 && !std::filesystem::exists(marker); ++i) ::usleep(10000);
+    EXPECT_TRUE(std::filesystem::exists(marker));
+    EXPECT_FALSE(qvpLaunchApplication(Scratch() + "/none.app"));
+}
+
+}  // namespace
