@@ -43,6 +43,29 @@ double qv1DHermiteInterpolator::EvaluateSegment(const uint32_t& i0, const uint32
     return (((a - 2.0 * d + b) * u + (-2.0 * a + 3.0 * d - b)) * u + a) * u + yArray[i0];
 }
 
+double qv1DHermiteInterpolator::Evaluate(const double& x) const {
+    const uint32_t n = numKnots;
+    // Cyclic curves take the general path with its wrapping.
+    if (isCyclic || n < 2 || slopes.size() != n) return qv1DInterpolator::Evaluate(x);
+    const double t = x;
+    if (std::isnan(t)) return t;
+    const double* xs = xArray.data();
+    const double* ys = yArray.data();
+    if (t <= xs[0]) return ys[0];
+    if (t >= xs[n - 1]) return ys[n - 1];
+    const uint32_t i1 = SegmentEnd(t);
+    const uint32_t i0 = i1 - 1;
+    // EvaluateSegment's arithmetic, operation for operation.
+    const double h = xs[i1] - xs[i0];
+    if (h == 0.0) return ys[i1];
+    const double u = (t - xs[i0]) / h;
+    if (!(u < 1.0)) return ys[i1];
+    const double d = ys[i1] - ys[i0];
+    const double a = h * slopes[i0];
+    const double b = h * slopes[i1];
+    return (((a - 2.0 * d + b) * u + (-2.0 * a + 3.0 * d - b)) * u + a) * u + ys[i0];
+}
+
 void qv1DHermiteInterpolator::Prepare() {
     const uint32_t n = numKnots;
     slopes.resize(n);

@@ -20,7 +20,10 @@ qv1DInterpolator::qv1DInterpolator(const qv1DInterpolator& other)
       xArray(other.xArray),
       yArray(other.yArray),
       isCyclic(other.isCyclic),
-      cycleLength(other.cycleLength) {}
+      cycleLength(other.cycleLength),
+      equalSteps(other.equalSteps),
+      stepOrigin(other.stepOrigin),
+      inverseStep(other.inverseStep) {}
 
 qv1DInterpolator& qv1DInterpolator::operator=(const qv1DInterpolator& other) {
     if (this == &other) return *this;
@@ -29,6 +32,7 @@ qv1DInterpolator& qv1DInterpolator::operator=(const qv1DInterpolator& other) {
     yArray = other.yArray;
     isCyclic = other.isCyclic;
     cycleLength = other.cycleLength;
+    IndexKnots();
     // Keeps derived data (slopes) in step with the knots, whatever the classes.
     Prepare();
     return *this;
@@ -56,7 +60,24 @@ void qv1DInterpolator::SetKnots(const std::vector<double>& positions,
     if (&positions != &xArray) xArray = positions;
     if (&values != &yArray) yArray = values;
     numKnots = static_cast<uint32_t>(positions.size());
+    IndexKnots();
     Prepare();
+}
+
+void qv1DInterpolator::IndexKnots() {
+    equalSteps = false;
+    const uint32_t n = numKnots;
+    if (n < 3 || xArray.size() != n) return;
+    const double first = xArray[0];
+    const double step = (xArray[n - 1] - first) / double(n - 1);
+    if (!(step > 0.0) || !std::isfinite(step) || !std::isfinite(1.0 / step)) return;
+    // Every knot within a quarter step of its place keeps the estimate of
+    // SegmentEnd within one knot of the bound.
+    for (uint32_t i = 0; i < n; ++i)
+        if (!(std::fabs(xArray[i] - (first + double(i) * step)) <= 0.25 * step)) return;
+    stepOrigin = first;
+    inverseStep = 1.0 / step;
+    equalSteps = true;
 }
 
 void qv1DInterpolator::SetKnots(const std::vector<double>& values, const double& xMin,
@@ -101,10 +122,7 @@ double qv1DInterpolator::Evaluate(const double& x) const {
     }
     if (t <= first) return yArray[0];
     if (t >= last) return yArray[n - 1];
-    // First knot after t, among knots 1 to n - 1.
-    const auto begin = xArray.begin() + 1;
-    const auto end = xArray.begin() + (n - 1);
-    const uint32_t i1 = static_cast<uint32_t>(std::upper_bound(begin, end, t) - xArray.begin());
+    const uint32_t i1 = SegmentEnd(t);
     return EvaluateSegment(i1 - 1, i1, t);
 }
 
@@ -153,6 +171,7 @@ void qv1DInterpolator::Take(Restored&& r) {
     yArray = std::move(r.yArray);
     isCyclic = r.isCyclic;
     cycleLength = r.cycleLength;
+    IndexKnots();
 }
 
 void qv1DInterpolator::Load(const qvDictionary& dictionary) {

@@ -57,10 +57,51 @@ protected:
     // Width of the segment from i0 to i1 and the fraction u of t along it;
     // false when the result is the value of knot i1.
     bool SegmentFraction(uint32_t i0, uint32_t i1, double t, double& h, double& u) const;
+    // The first knot after t among knots 1 to n - 1 (n - 1 when none is), for
+    // t strictly inside the knots; the knot list's upper bound of t. Knots on
+    // equal steps are indexed directly, others are searched.
+    uint32_t SegmentEnd(double t) const;
+    // Notes whether the knots lie on equal steps; called whenever they change.
+    void IndexKnots();
 
     uint32_t numKnots;
     std::vector<double> xArray;
     std::vector<double> yArray;
     bool isCyclic;
     double cycleLength;
+
+private:
+    // Direct indexing of knots on equal steps: the first position and the
+    // reciprocal of the step, used when equalSteps is set.
+    bool equalSteps = false;
+    double stepOrigin = 0.0;
+    double inverseStep = 0.0;
 };
+
+inline uint32_t qv1DInterpolator::SegmentEnd(double t) const {
+    const uint32_t n = numKnots;
+    const double* x = xArray.data();
+    if (!equalSteps) {
+        // Bisection for the first of x[1] .. x[n-2] above t.
+        uint32_t lo = 1, count = n - 2;
+        while (count > 0) {
+            const uint32_t half = count / 2;
+            if (x[lo + half] <= t) {
+                lo += half + 1;
+                count -= half + 1;
+            } else {
+                count = half;
+            }
+        }
+        return lo;
+    }
+    // The step's estimate is off by at most one knot; the two loops settle it
+    // on the exact bound whatever the rounding.
+    double guess = (t - stepOrigin) * inverseStep + 1.0;
+    if (!(guess >= 1.0)) guess = 1.0;
+    if (guess > double(n - 1)) guess = double(n - 1);
+    uint32_t i = static_cast<uint32_t>(guess);
+    while (i > 1 && x[i - 1] > t) --i;
+    while (i < n - 1 && x[i] <= t) ++i;
+    return i;
+}

@@ -27,18 +27,26 @@ void qvMDLinearInterpolator::Prepare() { cellValues.clear(); }
 void qvMDLinearInterpolator::InterpolateCell(const std::vector<uint32_t>& cells,
                                              const std::vector<double>& f,
                                              std::vector<double>& output) {
-    const size_t n = cells.size();
+    InterpolateAt(grid.GetElementIndex(cells) * numOutChannels, cells.data(), f.data(),
+                  output.data());
+}
+
+void qvMDLinearInterpolator::InterpolateAt(uint64_t knotIndex, const uint32_t*, const double* f,
+                                           double* output) {
+    const size_t n = grid.GetNumChannels();
     const size_t m = numOutChannels;
     size_t h = size_t(1) << (n - 1);
-    cellValues.resize(h * m);
-    const uint64_t b = grid.GetElementIndex(cells);
-    const double* knots = knotValues.data();
+    if (cellValues.size() != h * m) cellValues.resize(h * m);
+    const double* knots = knotValues.data() + knotIndex;
+    const uint64_t* corners = cornerOffsets.data();
     double* values = cellValues.data();
 
+    // Along the first channel between the two halves of the corners, then
+    // halving along each further channel.
     const double f0 = f[0];
     for (size_t j = 0; j < h; ++j) {
-        const double* lo = knots + (b + cornerOffsets[j]) * m;
-        const double* hi = knots + (b + cornerOffsets[j + h]) * m;
+        const double* lo = knots + corners[j] * m;
+        const double* hi = knots + corners[j + h] * m;
         for (size_t k = 0; k < m; ++k) values[j * m + k] = (hi[k] - lo[k]) * f0 + lo[k];
     }
     for (size_t c = 1; c < n; ++c) {

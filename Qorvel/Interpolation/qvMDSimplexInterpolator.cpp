@@ -27,35 +27,61 @@ qvMDSimplexInterpolator& qvMDSimplexInterpolator::operator=(const qvMDSimplexInt
 
 qvMDSimplexInterpolator::~qvMDSimplexInterpolator() = default;
 
-void qvMDSimplexInterpolator::Prepare() { simplexSteps.clear(); }
+void qvMDSimplexInterpolator::Prepare() {}
 
 void qvMDSimplexInterpolator::InterpolateCell(const std::vector<uint32_t>& cells,
                                               const std::vector<double>& f,
                                               std::vector<double>& output) {
-    const size_t n = f.size();
+    InterpolateAt(grid.GetElementIndex(cells) * numOutChannels, cells.data(), f.data(),
+                  output.data());
+}
+
+void qvMDSimplexInterpolator::InterpolateAt(uint64_t knotIndex, const uint32_t*, const double* f,
+                                            double* output) {
+    const size_t n = grid.GetNumChannels();
     const size_t m = numOutChannels;
-    simplexSteps.resize(n);
-    for (size_t c = 0; c < n; ++c)
-        simplexSteps[c] = {cornerOffsets[size_t(1) << (n - 1 - c)] * m, f[c]};
-    // Largest fraction first. At most 16 entries: an insertion sort, which also
-    // stays within the vector whatever the fractions (not-a-number included).
-    for (size_t i = 1; i < n; ++i) {
-        const std::pair<uint64_t, double> entry = simplexSteps[i];
+    // Per input channel: the distance in the knot values between neighbouring
+    // nodes along it, and the point's fraction along it; largest fraction
+    // first. At most 16 entries: an insertion sort, which keeps channels of
+    // equal fractions in order and stays within the array whatever the
+    // fractions (not-a-number included).
+    uint64_t stepOffsets[kMaxInputs];
+    double stepFractions[kMaxInputs];
+    for (size_t i = 0; i < n; ++i) {
+        const uint64_t offset = KnotStride(static_cast<uint32_t>(i));
+        const double fraction = f[i];
         size_t j = i;
-        while (j > 0 && simplexSteps[j - 1].second < entry.second) {
-            simplexSteps[j] = simplexSteps[j - 1];
+        while (j > 0 && stepFractions[j - 1] < fraction) {
+            stepOffsets[j] = stepOffsets[j - 1];
+            stepFractions[j] = stepFractions[j - 1];
             --j;
         }
-        simplexSteps[j] = entry;
+        stepOffsets[j] = offset;
+        stepFractions[j] = fraction;
     }
 
     const double* knots = knotValues.data();
-    uint64_t p = grid.GetElementIndex(cells) * m;
-    for (size_t k = 0; k < m; ++k) output[k] = knots[p + k];
+    const double* p = knots + knotIndex;
+    if (m == 3) {
+        double o0 = p[0], o1 = p[1], o2 = p[2];
+        for (size_t s = 0; s < n; ++s) {
+            const double* q = p + stepOffsets[s];
+            const double fs = stepFractions[s];
+            o0 = o0 + (q[0] - p[0]) * fs;
+            o1 = o1 + (q[1] - p[1]) * fs;
+            o2 = o2 + (q[2] - p[2]) * fs;
+            p = q;
+        }
+        output[0] = o0;
+        output[1] = o1;
+        output[2] = o2;
+        return;
+    }
+    for (size_t k = 0; k < m; ++k) output[k] = p[k];
     for (size_t s = 0; s < n; ++s) {
-        const uint64_t q = p + simplexSteps[s].first;
-        const double fs = simplexSteps[s].second;
-        for (size_t k = 0; k < m; ++k) output[k] = output[k] + (knots[q + k] - knots[p + k]) * fs;
+        const double* q = p + stepOffsets[s];
+        const double fs = stepFractions[s];
+        for (size_t k = 0; k < m; ++k) output[k] = output[k] + (q[k] - p[k]) * fs;
         p = q;
     }
 }
