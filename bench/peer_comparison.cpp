@@ -179,6 +179,9 @@ void BM_Table(benchmark::State& state) {
     for (double& p : points) p = random.Next();
     std::vector<cmsFloat32Number> peerPoints(points.begin(), points.end());
     constexpr int kRepeats = 100;
+    // Argument 2: 0 for the raw-pointer form, 1 for the vector form (its
+    // inputs copied into the caller's vector first).
+    const bool vectorForm = state.range(2) != 0;
     std::vector<double> in(inputs), out(3);
     PeerRace(
         state, double(kRepeats * kPoints),
@@ -186,8 +189,12 @@ void BM_Table(benchmark::State& state) {
             double sum = 0.0;
             for (int r = 0; r < kRepeats; ++r)
                 for (size_t i = 0; i < kPoints; ++i) {
-                    std::copy_n(&points[i * inputs], inputs, in.begin());
-                    interp.Interpolate(in, out);
+                    if (vectorForm) {
+                        for (uint32_t c = 0; c < inputs; ++c) in[c] = points[i * inputs + c];
+                        interp.Interpolate(in, out);
+                    } else {
+                        interp.Interpolate(&points[i * inputs], out.data());
+                    }
                     sum += out[0] + out[1] + out[2];
                 }
             benchmark::DoNotOptimize(sum);
@@ -206,10 +213,10 @@ void BM_Table(benchmark::State& state) {
 }
 // LittleCMS interpolates its floating-point tables on simplices only; the
 // multilinear rows race the same peer.
-BENCHMARK(BM_Table<qvMDSimplexInterpolator>)->Name("Simplex/3to3/17")->Args({3, 17})->Iterations(kRounds);
-BENCHMARK(BM_Table<qvMDLinearInterpolator>)->Name("Multilinear/3to3/17")->Args({3, 17})->Iterations(kRounds);
-BENCHMARK(BM_Table<qvMDSimplexInterpolator>)->Name("Simplex/4to3/9")->Args({4, 9})->Iterations(kRounds);
-BENCHMARK(BM_Table<qvMDLinearInterpolator>)->Name("Multilinear/4to3/9")->Args({4, 9})->Iterations(kRounds);
+BENCHMARK(BM_Table<qvMDSimplexInterpolator>)->Name("Simplex/3to3/17")->Args({3, 17, 0})->Args({3, 17, 1})->Iterations(kRounds);
+BENCHMARK(BM_Table<qvMDLinearInterpolator>)->Name("Multilinear/3to3/17")->Args({3, 17, 0})->Args({3, 17, 1})->Iterations(kRounds);
+BENCHMARK(BM_Table<qvMDSimplexInterpolator>)->Name("Simplex/4to3/9")->Args({4, 9, 0})->Args({4, 9, 1})->Iterations(kRounds);
+BENCHMARK(BM_Table<qvMDLinearInterpolator>)->Name("Multilinear/4to3/9")->Args({4, 9, 0})->Args({4, 9, 1})->Iterations(kRounds);
 
 // A rising Hermite curve of 4,096 equally spaced knots on 0 to 1, and the
 // peer's 4,096-entry tabulated curve of the same values.

@@ -11,7 +11,10 @@ constexpr const char* kName = "qv1DHermiteInterpolator";
 qv1DHermiteInterpolator::qv1DHermiteInterpolator() : noOvershoot(false) {}
 
 qv1DHermiteInterpolator::qv1DHermiteInterpolator(const qv1DHermiteInterpolator& other)
-    : qv1DInterpolator(other), slopes(other.slopes), noOvershoot(other.noOvershoot) {}
+    : qv1DInterpolator(other),
+      slopes(other.slopes),
+      noOvershoot(other.noOvershoot),
+      packedKnots(other.packedKnots) {}
 
 qv1DHermiteInterpolator::qv1DHermiteInterpolator(const qvDictionary& dictionary)
     : noOvershoot(false) {
@@ -23,6 +26,7 @@ qv1DHermiteInterpolator& qv1DHermiteInterpolator::operator=(const qv1DHermiteInt
     noOvershoot = other.noOvershoot;
     qv1DInterpolator::operator=(other);
     slopes = other.slopes;
+    PackKnots();
     return *this;
 }
 
@@ -46,27 +50,44 @@ double qv1DHermiteInterpolator::EvaluateSegment(const uint32_t& i0, const uint32
 double qv1DHermiteInterpolator::Evaluate(const double& x) const {
     const uint32_t n = numKnots;
     // Cyclic curves take the general path with its wrapping.
-    if (isCyclic || n < 2 || slopes.size() != n) return qv1DInterpolator::Evaluate(x);
+    if (packedKnots.size() != 3 * size_t(n) || n < 2) return qv1DInterpolator::Evaluate(x);
     const double t = x;
     if (std::isnan(t)) return t;
-    const double* xs = xArray.data();
-    const double* ys = yArray.data();
-    if (t <= xs[0]) return ys[0];
-    if (t >= xs[n - 1]) return ys[n - 1];
-    const uint32_t i1 = SegmentEnd(t);
-    const uint32_t i0 = i1 - 1;
+    const double* k = packedKnots.data();
+    if (t <= k[0]) return k[1];
+    if (t >= k[3 * (n - 1)]) return k[3 * (n - 1) + 1];
+    const uint32_t i1 = SegmentEndIn<3>(k, t);
+    const double* k0 = k + 3 * (i1 - 1);
+    const double* k1 = k0 + 3;
     // EvaluateSegment's arithmetic, operation for operation.
-    const double h = xs[i1] - xs[i0];
-    if (h == 0.0) return ys[i1];
-    const double u = (t - xs[i0]) / h;
-    if (!(u < 1.0)) return ys[i1];
-    const double d = ys[i1] - ys[i0];
-    const double a = h * slopes[i0];
-    const double b = h * slopes[i1];
-    return (((a - 2.0 * d + b) * u + (-2.0 * a + 3.0 * d - b)) * u + a) * u + ys[i0];
+    const double h = k1[0] - k0[0];
+    if (h == 0.0) return k1[1];
+    const double u = (t - k0[0]) / h;
+    if (!(u < 1.0)) return k1[1];
+    const double d = k1[1] - k0[1];
+    const double a = h * k0[2];
+    const double b = h * k1[2];
+    return (((a - 2.0 * d + b) * u + (-2.0 * a + 3.0 * d - b)) * u + a) * u + k0[1];
+}
+
+void qv1DHermiteInterpolator::PackKnots() {
+    packedKnots.clear();
+    const uint32_t n = numKnots;
+    if (isCyclic || xArray.size() != n || yArray.size() != n || slopes.size() != n) return;
+    packedKnots.resize(3 * size_t(n));
+    for (uint32_t i = 0; i < n; ++i) {
+        packedKnots[3 * size_t(i)] = xArray[i];
+        packedKnots[3 * size_t(i) + 1] = yArray[i];
+        packedKnots[3 * size_t(i) + 2] = slopes[i];
+    }
 }
 
 void qv1DHermiteInterpolator::Prepare() {
+    ComputeSlopes();
+    PackKnots();
+}
+
+void qv1DHermiteInterpolator::ComputeSlopes() {
     const uint32_t n = numKnots;
     slopes.resize(n);
     if (n < 2) return;
@@ -137,4 +158,5 @@ void qv1DHermiteInterpolator::Load(const qvDictionary& dictionary) {
     Take(std::move(knots));
     slopes = std::move(restoredSlopes);
     noOvershoot = restoredFlag;
+    PackKnots();
 }

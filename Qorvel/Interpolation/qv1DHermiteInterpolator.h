@@ -34,6 +34,12 @@ public:
     const std::vector<double>& GetSlopes() const { return slopes; }
 
 private:
+    // Position, value and slope of each knot side by side, so that evaluation
+    // finds a segment's data together; empty for cyclic curves.
+    void PackKnots();
+    void ComputeSlopes();
+
     std::vector<double> slopes;
     bool noOvershoot;
+    std::vector<double> packedKnots;
 };

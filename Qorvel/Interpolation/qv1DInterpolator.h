@@ -2,6 +2,7 @@
 // variables). Outside the knots the curve is constant.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -61,6 +62,9 @@ protected:
     // t strictly inside the knots; the knot list's upper bound of t. Knots on
     // equal steps are indexed directly, others are searched.
     uint32_t SegmentEnd(double t) const;
+    // The same over positions found every Stride doubles from x.
+    template <size_t Stride>
+    uint32_t SegmentEndIn(const double* x, double t) const;
     // Notes whether the knots lie on equal steps; called whenever they change.
     void IndexKnots();
 
@@ -79,14 +83,18 @@ private:
 };
 
 inline uint32_t qv1DInterpolator::SegmentEnd(double t) const {
+    return SegmentEndIn<1>(xArray.data(), t);
+}
+
+template <size_t Stride>
+inline uint32_t qv1DInterpolator::SegmentEndIn(const double* x, double t) const {
     const uint32_t n = numKnots;
-    const double* x = xArray.data();
     if (!equalSteps) {
         // Bisection for the first of x[1] .. x[n-2] above t.
         uint32_t lo = 1, count = n - 2;
         while (count > 0) {
             const uint32_t half = count / 2;
-            if (x[lo + half] <= t) {
+            if (x[Stride * (lo + half)] <= t) {
                 lo += half + 1;
                 count -= half + 1;
             } else {
@@ -101,7 +109,7 @@ inline uint32_t qv1DInterpolator::SegmentEnd(double t) const {
     if (!(guess >= 1.0)) guess = 1.0;
     if (guess > double(n - 1)) guess = double(n - 1);
     uint32_t i = static_cast<uint32_t>(guess);
-    while (i > 1 && x[i - 1] > t) --i;
-    while (i < n - 1 && x[i] <= t) ++i;
+    while (i > 1 && x[Stride * (i - 1)] > t) --i;
+    while (i < n - 1 && x[Stride * i] <= t) ++i;
     return i;
 }

@@ -158,13 +158,14 @@ void qvMDInterpolator::PrepareCellSearch() {
     channelIndex.assign(numInputs, ChannelIndex());
     searchPositions.clear();
     searchInverseWidths.clear();
+    std::vector<size_t> firsts(numInputs);
     uint64_t stride = numOutChannels;
     for (uint32_t c = numInputs; c-- > 0;) {
         const std::vector<double>& p = grid.GetChannelGridSpec(c);
         const size_t n = p.size();
         ChannelIndex& index = channelIndex[c];
-        index.first = searchPositions.size();
-        index.count = static_cast<uint32_t>(n);
+        firsts[c] = searchPositions.size();
+        index.lastCell = n - 2;
         index.knotStride = stride;
         stride *= n;
         searchPositions.insert(searchPositions.end(), p.begin(), p.end());
@@ -183,6 +184,11 @@ void qvMDInterpolator::PrepareCellSearch() {
             index.origin = p[0];
             index.inverseStep = 1.0 / step;
         }
+    }
+    // The lists are complete: their addresses hold until the next preparation.
+    for (uint32_t c = 0; c < numInputs; ++c) {
+        channelIndex[c].positions = searchPositions.data() + firsts[c];
+        channelIndex[c].inverseWidths = searchInverseWidths.data() + firsts[c];
     }
     qvGridIndices unitCell(numInputs);
     unitCell.SetUniformGrid(2);
@@ -208,7 +214,7 @@ void qvMDInterpolator::Interpolate(const double* input, double* output) {
         return;
     }
     if (!cellSearchReady) PrepareCellSearch();
-    const uint32_t numInputs = static_cast<uint32_t>(channelIndex.size());
+    const size_t numInputs = channelIndex.size();
     if (numInputs == 0) {
         std::copy_n(knotValues.begin(), numOutChannels, output);
         return;
@@ -216,41 +222,40 @@ void qvMDInterpolator::Interpolate(const double* input, double* output) {
     uint32_t cells[kMaxInputs];
     double f[kMaxInputs];
     uint64_t knotIndex = 0;
-    for (uint32_t c = 0; c < numInputs; ++c) {
-        const ChannelIndex& index = channelIndex[c];
-        const double* p = searchPositions.data() + index.first;
-        const size_t n = index.count;
+    const ChannelIndex* index = channelIndex.data();
+    for (size_t c = 0; c < numInputs; ++c) {
+        const double* p = index[c].positions;
+        const size_t last = index[c].lastCell;
         double x = input[c];
         if (p[0] > x)
             x = p[0];
         else
-            x = std::min(x, p[n - 1]);
+            x = std::min(x, p[last + 1]);
         // The cell is the last of 0 .. n - 2 whose lower node is at or below
         // x (cell 0 when none is, as for not-a-number).
         size_t j;
-        if (index.equalSteps) {
-            double guess = (x - index.origin) * index.inverseStep;
+        if (index[c].equalSteps) {
+            double guess = (x - index[c].origin) * index[c].inverseStep;
             if (!(guess >= 0.0)) guess = 0.0;
-            if (guess > double(n - 2)) guess = double(n - 2);
-            j = static_cast<size_t>(guess);
+            j = std::min(static_cast<size_t>(guess), last);
             while (j > 0 && !(p[j] <= x)) --j;
-            while (j < n - 2 && p[j + 1] <= x) ++j;
+            while (j < last && p[j + 1] <= x) ++j;
         } else {
             // Bisection for the first of p[1] .. p[n-1] above x (written without
             // branches on the data); its index less 1 is the cell, the last cell
             // when no position is above x.
             const double* first = p + 1;
-            for (size_t len = n - 1; len > 1;) {
+            for (size_t len = last + 1; len > 1;) {
                 const size_t half = len / 2;
                 first = first[half] <= x ? first + half : first;
                 len -= half;
             }
             j = static_cast<size_t>(first - p) + (*first <= x ? 1 : 0) - 1;
-            if (j >= n - 1) j = n - 2;
+            if (j > last) j = last;
         }
         cells[c] = static_cast<uint32_t>(j);
-        f[c] = (x - p[j]) * searchInverseWidths[index.first + j];
-        knotIndex += j * index.knotStride;
+        f[c] = (x - p[j]) * index[c].inverseWidths[j];
+        knotIndex += j * index[c].knotStride;
     }
     InterpolateAt(knotIndex, cells, f, output);
 }

@@ -87,8 +87,9 @@ private:
     // The cell search of one input channel: its positions and the reciprocals
     // of its cell widths start at `first` in searchValues (count each).
     struct ChannelIndex {
-        size_t first = 0;
-        uint32_t count = 0;
+        const double* positions = nullptr;
+        const double* inverseWidths = nullptr;
+        size_t lastCell = 0;  // count less 2
         bool equalSteps = false;
         double origin = 0.0;
         double inverseStep = 0.0;

@@ -31,18 +31,16 @@ void qvMDLinearInterpolator::InterpolateCell(const std::vector<uint32_t>& cells,
                   output.data());
 }
 
-void qvMDLinearInterpolator::InterpolateAt(uint64_t knotIndex, const uint32_t*, const double* f,
-                                           double* output) {
-    const size_t n = grid.GetNumChannels();
-    const size_t m = numOutChannels;
+namespace {
+// Along the first channel between the two halves of the corners, then
+// halving along each further channel. `values` holds 2^(n-1) m entries.
+// N and M are the input and output counts when known at compile time.
+template <size_t N, size_t M>
+inline void MultilinearReduce(size_t n, size_t m, const double* knots, const uint64_t* corners,
+                              const double* f, double* values, double* output) {
+    if constexpr (N != 0) n = N;
+    if constexpr (M != 0) m = M;
     size_t h = size_t(1) << (n - 1);
-    if (cellValues.size() != h * m) cellValues.resize(h * m);
-    const double* knots = knotValues.data() + knotIndex;
-    const uint64_t* corners = cornerOffsets.data();
-    double* values = cellValues.data();
-
-    // Along the first channel between the two halves of the corners, then
-    // halving along each further channel.
     const double f0 = f[0];
     for (size_t j = 0; j < h; ++j) {
         const double* lo = knots + corners[j] * m;
@@ -53,10 +51,60 @@ void qvMDLinearInterpolator::InterpolateAt(uint64_t knotIndex, const uint32_t*, 
         h /= 2;
         const double fc = f[c];
         const size_t half = h * m;
-        for (size_t i = 0; i < half; ++i)
-            values[i] = (1.0 - fc) * values[i] + fc * values[i + half];
+        for (size_t i = 0; i < half; ++i) values[i] = (1.0 - fc) * values[i] + fc * values[i + half];
     }
     for (size_t k = 0; k < m; ++k) output[k] = values[k];
+}
+
+// MultilinearReduce for three or four inputs, one output at a time on
+// registers, with the same operations in the same order.
+template <size_t N>
+inline void MultilinearReduceN(size_t m, const double* knots, const uint64_t* corners,
+                               const double* f, double* output) {
+    static_assert(N == 3 || N == 4);
+    constexpr size_t h = size_t(1) << (N - 1);
+    uint64_t lo[h], hi[h];
+    for (size_t j = 0; j < h; ++j) {
+        lo[j] = corners[j] * m;
+        hi[j] = corners[j + h] * m;
+    }
+    const double f0 = f[0], f1 = f[1], f2 = f[2];
+    auto mix = [](double a, double b, double fc) { return (1.0 - fc) * a + fc * b; };
+    for (size_t k = 0; k < m; ++k) {
+        const double* v = knots + k;
+        auto edge = [&](size_t j) { return (v[hi[j]] - v[lo[j]]) * f0 + v[lo[j]]; };
+        if constexpr (N == 3) {
+            double a0 = edge(0), a1 = edge(1), a2 = edge(2), a3 = edge(3);
+            a0 = mix(a0, a2, f1);
+            a1 = mix(a1, a3, f1);
+            output[k] = mix(a0, a1, f2);
+        } else {
+            const double f3 = f[3];
+            double a0 = edge(0), a1 = edge(1), a2 = edge(2), a3 = edge(3);
+            double a4 = edge(4), a5 = edge(5), a6 = edge(6), a7 = edge(7);
+            a0 = mix(a0, a4, f1);
+            a1 = mix(a1, a5, f1);
+            a2 = mix(a2, a6, f1);
+            a3 = mix(a3, a7, f1);
+            a0 = mix(a0, a2, f2);
+            a1 = mix(a1, a3, f2);
+            output[k] = mix(a0, a1, f3);
+        }
+    }
+}
+}  // namespace
+
+void qvMDLinearInterpolator::InterpolateAt(uint64_t knotIndex, const uint32_t*, const double* f,
+                                           double* output) {
+    const size_t n = grid.GetNumChannels();
+    const size_t m = numOutChannels;
+    const double* knots = knotValues.data() + knotIndex;
+    const uint64_t* corners = cornerOffsets.data();
+    if (n == 3) return MultilinearReduceN<3>(m, knots, corners, f, output);
+    if (n == 4) return MultilinearReduceN<4>(m, knots, corners, f, output);
+    const size_t size = (size_t(1) << (n - 1)) * m;
+    if (cellValues.size() != size) cellValues.resize(size);
+    MultilinearReduce<0, 0>(n, m, knots, corners, f, cellValues.data(), output);
 }
 
 void qvMDLinearInterpolator::Save(qvDictionary& dict) const {
