@@ -14,7 +14,7 @@ qv1DHermiteInterpolator::qv1DHermiteInterpolator(const qv1DHermiteInterpolator& 
     : qv1DInterpolator(other),
       slopes(other.slopes),
       noOvershoot(other.noOvershoot),
-      packedKnots(other.packedKnots) {}
+      segments(other.segments) {}
 
 qv1DHermiteInterpolator::qv1DHermiteInterpolator(const qvDictionary& dictionary)
     : noOvershoot(false) {
@@ -50,35 +50,38 @@ double qv1DHermiteInterpolator::EvaluateSegment(const uint32_t& i0, const uint32
 double qv1DHermiteInterpolator::Evaluate(const double& x) const {
     const uint32_t n = numKnots;
     // Cyclic curves take the general path with its wrapping.
-    if (packedKnots.size() != 3 * size_t(n) || n < 2) return qv1DInterpolator::Evaluate(x);
+    if (n < 2 || segments.size() != n - 1) return qv1DInterpolator::Evaluate(x);
     const double t = x;
     if (std::isnan(t)) return t;
-    const double* k = packedKnots.data();
-    if (t <= k[0]) return k[1];
-    if (t >= k[3 * (n - 1)]) return k[3 * (n - 1) + 1];
-    const uint32_t i1 = SegmentEndIn<3>(k, t);
-    const double* k0 = k + 3 * (i1 - 1);
-    const double* k1 = k0 + 3;
-    // EvaluateSegment's arithmetic, operation for operation.
-    const double h = k1[0] - k0[0];
-    if (h == 0.0) return k1[1];
-    const double u = (t - k0[0]) / h;
-    if (!(u < 1.0)) return k1[1];
-    const double d = k1[1] - k0[1];
-    const double a = h * k0[2];
-    const double b = h * k1[2];
-    return (((a - 2.0 * d + b) * u + (-2.0 * a + 3.0 * d - b)) * u + a) * u + k0[1];
+    const Segment* segment = segments.data();
+    if (t <= segment[0].x0) return segment[0].y0;
+    if (t >= segment[n - 2].x1) return segment[n - 2].y1;
+    const Segment& s = segment[SegmentEndIn<sizeof(Segment) / sizeof(double), 1>(&segment[0].x0, t) - 1];
+    // EvaluateSegment's arithmetic, with the terms that do not depend on t
+    // computed beforehand by the same operations.
+    if (s.h == 0.0) return s.y1;
+    const double u = (t - s.x0) / s.h;
+    if (!(u < 1.0)) return s.y1;
+    return ((s.c3 * u + s.c2) * u + s.a) * u + s.y0;
 }
 
 void qv1DHermiteInterpolator::PackKnots() {
-    packedKnots.clear();
+    segments.clear();
     const uint32_t n = numKnots;
-    if (isCyclic || xArray.size() != n || yArray.size() != n || slopes.size() != n) return;
-    packedKnots.resize(3 * size_t(n));
-    for (uint32_t i = 0; i < n; ++i) {
-        packedKnots[3 * size_t(i)] = xArray[i];
-        packedKnots[3 * size_t(i) + 1] = yArray[i];
-        packedKnots[3 * size_t(i) + 2] = slopes[i];
+    if (isCyclic || n < 2 || xArray.size() != n || yArray.size() != n || slopes.size() != n) return;
+    segments.resize(n - 1);
+    for (uint32_t i = 0; i + 1 < n; ++i) {
+        Segment& s = segments[i];
+        s.x0 = xArray[i];
+        s.x1 = xArray[i + 1];
+        s.h = s.x1 - s.x0;
+        s.y0 = yArray[i];
+        s.y1 = yArray[i + 1];
+        const double d = s.y1 - s.y0;
+        s.a = s.h * slopes[i];
+        const double b = s.h * slopes[i + 1];
+        s.c3 = s.a - 2.0 * d + b;
+        s.c2 = -2.0 * s.a + 3.0 * d - b;
     }
 }
 

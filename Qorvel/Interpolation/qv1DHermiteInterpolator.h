@@ -34,12 +34,17 @@ public:
     const std::vector<double>& GetSlopes() const { return slopes; }
 
 private:
-    // Position, value and slope of each knot side by side, so that evaluation
-    // finds a segment's data together; empty for cyclic curves.
+    // One segment's ends and cubic coefficients in one cache line, so that
+    // evaluation finds them together: the value at u in 0 to 1 is
+    // ((c3 u + c2) u + a) u + y0 with u = (t - x0) / h.
+    struct alignas(64) Segment {
+        double x0, x1, h, c3, c2, a, y0, y1;
+    };
+    // Builds the segments from the knots and slopes; none for cyclic curves.
     void PackKnots();
     void ComputeSlopes();
 
     std::vector<double> slopes;
     bool noOvershoot;
-    std::vector<double> packedKnots;
+    std::vector<Segment> segments;
 };

@@ -62,8 +62,9 @@ protected:
     // t strictly inside the knots; the knot list's upper bound of t. Knots on
     // equal steps are indexed directly, others are searched.
     uint32_t SegmentEnd(double t) const;
-    // The same over positions found every Stride doubles from x.
-    template <size_t Stride>
+    // The same over records of Stride doubles from x, record i holding
+    // position i first and position i + 1 at offset Next.
+    template <size_t Stride, size_t Next>
     uint32_t SegmentEndIn(const double* x, double t) const;
     // Notes whether the knots lie on equal steps; called whenever they change.
     void IndexKnots();
@@ -83,10 +84,10 @@ private:
 };
 
 inline uint32_t qv1DInterpolator::SegmentEnd(double t) const {
-    return SegmentEndIn<1>(xArray.data(), t);
+    return SegmentEndIn<1, 1>(xArray.data(), t);
 }
 
-template <size_t Stride>
+template <size_t Stride, size_t Next>
 inline uint32_t qv1DInterpolator::SegmentEndIn(const double* x, double t) const {
     const uint32_t n = numKnots;
     if (!equalSteps) {
@@ -110,6 +111,6 @@ inline uint32_t qv1DInterpolator::SegmentEndIn(const double* x, double t) const 
     if (guess > double(n - 1)) guess = double(n - 1);
     uint32_t i = static_cast<uint32_t>(guess);
     while (i > 1 && x[Stride * (i - 1)] > t) --i;
-    while (i < n - 1 && x[Stride * i] <= t) ++i;
+    while (i < n - 1 && x[Stride * (i - 1) + Next] <= t) ++i;
     return i;
 }
