@@ -57,31 +57,31 @@ inline void MultilinearReduce(size_t n, size_t m, const double* knots, const uin
 }
 
 // MultilinearReduce for three or four inputs, one output at a time on
-// registers, with the same operations in the same order.
-template <size_t N>
-inline void MultilinearReduceN(size_t m, const double* knots, const uint64_t* corners,
+// registers, with the same operations in the same order. `strides` are the
+// channels' distances in the knot values: the cell's corners lie at sums of
+// them, in the order of the corner offsets (channel 0 most significant).
+template <size_t N, size_t M>
+inline void MultilinearReduceN(size_t m, const double* knots, const uint64_t* strides,
                                const double* f, double* output) {
     static_assert(N == 3 || N == 4);
-    constexpr size_t h = size_t(1) << (N - 1);
-    uint64_t lo[h], hi[h];
-    for (size_t j = 0; j < h; ++j) {
-        lo[j] = corners[j] * m;
-        hi[j] = corners[j + h] * m;
-    }
+    if constexpr (M != 0) m = M;
+    const uint64_t s0 = strides[0], s1 = strides[1], s2 = strides[2];
     const double f0 = f[0], f1 = f[1], f2 = f[2];
     auto mix = [](double a, double b, double fc) { return (1.0 - fc) * a + fc * b; };
     for (size_t k = 0; k < m; ++k) {
         const double* v = knots + k;
-        auto edge = [&](size_t j) { return (v[hi[j]] - v[lo[j]]) * f0 + v[lo[j]]; };
+        // Along channel 0 from the corner at `offset`.
+        auto edge = [&](uint64_t offset) { return (v[offset + s0] - v[offset]) * f0 + v[offset]; };
         if constexpr (N == 3) {
-            double a0 = edge(0), a1 = edge(1), a2 = edge(2), a3 = edge(3);
+            double a0 = edge(0), a1 = edge(s2), a2 = edge(s1), a3 = edge(s1 + s2);
             a0 = mix(a0, a2, f1);
             a1 = mix(a1, a3, f1);
             output[k] = mix(a0, a1, f2);
         } else {
+            const uint64_t s3 = strides[3];
             const double f3 = f[3];
-            double a0 = edge(0), a1 = edge(1), a2 = edge(2), a3 = edge(3);
-            double a4 = edge(4), a5 = edge(5), a6 = edge(6), a7 = edge(7);
+            double a0 = edge(0), a1 = edge(s3), a2 = edge(s2), a3 = edge(s2 + s3);
+            double a4 = edge(s1), a5 = edge(s1 + s3), a6 = edge(s1 + s2), a7 = edge(s1 + s2 + s3);
             a0 = mix(a0, a4, f1);
             a1 = mix(a1, a5, f1);
             a2 = mix(a2, a6, f1);
@@ -100,8 +100,14 @@ void qvMDLinearInterpolator::InterpolateAt(uint64_t knotIndex, const uint32_t*, 
     const size_t m = numOutChannels;
     const double* knots = knotValues.data() + knotIndex;
     const uint64_t* corners = cornerOffsets.data();
-    if (n == 3) return MultilinearReduceN<3>(m, knots, corners, f, output);
-    if (n == 4) return MultilinearReduceN<4>(m, knots, corners, f, output);
+    if (n == 3 || n == 4) {
+        uint64_t strides[4];
+        for (size_t c = 0; c < n; ++c) strides[c] = KnotStride(static_cast<uint32_t>(c));
+        if (n == 3 && m == 3) return MultilinearReduceN<3, 3>(m, knots, strides, f, output);
+        if (n == 4 && m == 3) return MultilinearReduceN<4, 3>(m, knots, strides, f, output);
+        if (n == 3) return MultilinearReduceN<3, 0>(m, knots, strides, f, output);
+        return MultilinearReduceN<4, 0>(m, knots, strides, f, output);
+    }
     const size_t size = (size_t(1) << (n - 1)) * m;
     if (cellValues.size() != size) cellValues.resize(size);
     MultilinearReduce<0, 0>(n, m, knots, corners, f, cellValues.data(), output);
