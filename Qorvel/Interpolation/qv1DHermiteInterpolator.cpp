@@ -13,8 +13,7 @@ qv1DHermiteInterpolator::qv1DHermiteInterpolator() : noOvershoot(false) {}
 qv1DHermiteInterpolator::qv1DHermiteInterpolator(const qv1DHermiteInterpolator& other)
     : qv1DInterpolator(other),
       slopes(other.slopes),
-      noOvershoot(other.noOvershoot),
-      segments(other.segments) {}
+      noOvershoot(other.noOvershoot) {}
 
 qv1DHermiteInterpolator::qv1DHermiteInterpolator(const qvDictionary& dictionary)
     : noOvershoot(false) {
@@ -26,7 +25,7 @@ qv1DHermiteInterpolator& qv1DHermiteInterpolator::operator=(const qv1DHermiteInt
     noOvershoot = other.noOvershoot;
     qv1DInterpolator::operator=(other);
     slopes = other.slopes;
-    PackKnots();
+    BuildSegments(slopes);
     return *this;
 }
 
@@ -48,46 +47,13 @@ double qv1DHermiteInterpolator::EvaluateSegment(const uint32_t& i0, const uint32
 }
 
 double qv1DHermiteInterpolator::Evaluate(const double& x) const {
-    const uint32_t n = numKnots;
     // Cyclic curves take the general path with its wrapping.
-    if (n < 2 || segments.size() != n - 1) return qv1DInterpolator::Evaluate(x);
-    const double t = x;
-    if (std::isnan(t)) return t;
-    const Segment* segment = segments.data();
-    if (t <= segment[0].x0) return segment[0].y0;
-    if (t >= segment[n - 2].x1) return segment[n - 2].y1;
-    const Segment& s = segment[SegmentEndIn<sizeof(Segment) / sizeof(double), 1>(&segment[0].x0, t) - 1];
-    // EvaluateSegment's arithmetic, with the terms that do not depend on t
-    // computed beforehand by the same operations.
-    if (s.h == 0.0) return s.y1;
-    const double u = (t - s.x0) / s.h;
-    if (!(u < 1.0)) return s.y1;
-    return ((s.c3 * u + s.c2) * u + s.a) * u + s.y0;
-}
-
-void qv1DHermiteInterpolator::PackKnots() {
-    segments.clear();
-    const uint32_t n = numKnots;
-    if (isCyclic || n < 2 || xArray.size() != n || yArray.size() != n || slopes.size() != n) return;
-    segments.resize(n - 1);
-    for (uint32_t i = 0; i + 1 < n; ++i) {
-        Segment& s = segments[i];
-        s.x0 = xArray[i];
-        s.x1 = xArray[i + 1];
-        s.h = s.x1 - s.x0;
-        s.y0 = yArray[i];
-        s.y1 = yArray[i + 1];
-        const double d = s.y1 - s.y0;
-        s.a = s.h * slopes[i];
-        const double b = s.h * slopes[i + 1];
-        s.c3 = s.a - 2.0 * d + b;
-        s.c2 = -2.0 * s.a + 3.0 * d - b;
-    }
+    return segments.empty() ? qv1DInterpolator::Evaluate(x) : EvaluateSegments(x);
 }
 
 void qv1DHermiteInterpolator::Prepare() {
     ComputeSlopes();
-    PackKnots();
+    BuildSegments(slopes);
 }
 
 void qv1DHermiteInterpolator::ComputeSlopes() {
@@ -161,5 +127,5 @@ void qv1DHermiteInterpolator::Load(const qvDictionary& dictionary) {
     Take(std::move(knots));
     slopes = std::move(restoredSlopes);
     noOvershoot = restoredFlag;
-    PackKnots();
+    BuildSegments(slopes);
 }

@@ -23,7 +23,7 @@ public:
     void Prepare() override;
     // The same value as the knot interpolator's Evaluate, with the segment
     // found and evaluated in place.
-    double Evaluate(const double& x) const override;
+    double Evaluate(const double& x) const final;
     double EvaluateSegment(const uint32_t& i0, const uint32_t& i1,
                            const double& t) const final;
 
@@ -34,17 +34,8 @@ public:
     const std::vector<double>& GetSlopes() const { return slopes; }
 
 private:
-    // One segment's ends and cubic coefficients in one cache line, so that
-    // evaluation finds them together: the value at u in 0 to 1 is
-    // ((c3 u + c2) u + a) u + y0 with u = (t - x0) / h.
-    struct alignas(64) Segment {
-        double x0, x1, h, c3, c2, a, y0, y1;
-    };
-    // Builds the segments from the knots and slopes; none for cyclic curves.
-    void PackKnots();
     void ComputeSlopes();
 
     std::vector<double> slopes;
     bool noOvershoot;
-    std::vector<Segment> segments;
 };

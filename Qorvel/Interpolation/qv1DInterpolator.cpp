@@ -23,7 +23,8 @@ qv1DInterpolator::qv1DInterpolator(const qv1DInterpolator& other)
       cycleLength(other.cycleLength),
       equalSteps(other.equalSteps),
       stepOrigin(other.stepOrigin),
-      inverseStep(other.inverseStep) {}
+      inverseStep(other.inverseStep),
+      segments(other.segments) {}
 
 qv1DInterpolator& qv1DInterpolator::operator=(const qv1DInterpolator& other) {
     if (this == &other) return *this;
@@ -32,6 +33,7 @@ qv1DInterpolator& qv1DInterpolator::operator=(const qv1DInterpolator& other) {
     yArray = other.yArray;
     isCyclic = other.isCyclic;
     cycleLength = other.cycleLength;
+    segments.clear();
     IndexKnots();
     // Keeps derived data (slopes) in step with the knots, whatever the classes.
     Prepare();
@@ -60,8 +62,29 @@ void qv1DInterpolator::SetKnots(const std::vector<double>& positions,
     if (&positions != &xArray) xArray = positions;
     if (&values != &yArray) yArray = values;
     numKnots = static_cast<uint32_t>(positions.size());
+    segments.clear();
     IndexKnots();
     Prepare();
+}
+
+void qv1DInterpolator::BuildSegments(const std::vector<double>& slopes) {
+    segments.clear();
+    const uint32_t n = numKnots;
+    if (isCyclic || n < 2 || xArray.size() != n || yArray.size() != n || slopes.size() != n) return;
+    segments.resize(n - 1);
+    for (uint32_t i = 0; i + 1 < n; ++i) {
+        Segment& s = segments[i];
+        s.x0 = xArray[i];
+        s.x1 = xArray[i + 1];
+        s.h = s.x1 - s.x0;
+        s.y0 = yArray[i];
+        s.y1 = yArray[i + 1];
+        const double d = s.y1 - s.y0;
+        s.a = s.h * slopes[i];
+        const double b = s.h * slopes[i + 1];
+        s.c3 = s.a - 2.0 * d + b;
+        s.c2 = -2.0 * s.a + 3.0 * d - b;
+    }
 }
 
 void qv1DInterpolator::IndexKnots() {
@@ -93,6 +116,7 @@ void qv1DInterpolator::SetKnots(const std::vector<double>& values, const double&
 }
 
 void qv1DInterpolator::SetCyclic(const bool& cyclic, const double& length) {
+    segments.clear();
     isCyclic = cyclic;
     cycleLength = cyclic ? length : 0.0;
     if (numKnots >= 2 && isCyclic && std::fabs(xArray[numKnots - 1] - xArray[0]) >= cycleLength)
@@ -171,6 +195,7 @@ void qv1DInterpolator::Take(Restored&& r) {
     yArray = std::move(r.yArray);
     isCyclic = r.isCyclic;
     cycleLength = r.cycleLength;
+    segments.clear();
     IndexKnots();
 }
 

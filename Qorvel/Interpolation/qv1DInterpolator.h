@@ -37,6 +37,12 @@ public:
     // Sets the cyclic mode and prepares.
     void SetCyclic(const bool& cyclic, const double& cycleLength);
 
+    // Evaluate's value, computed in place without a virtual call when the
+    // interpolator has laid out its segments (Hermite interpolators do).
+    double EvaluateDirect(double x) const {
+        return segments.empty() ? Evaluate(x) : EvaluateSegments(x);
+    }
+
     uint32_t GetNumKnots() const { return numKnots; }
     const std::vector<double>& GetXArray() const { return xArray; }
     const std::vector<double>& GetYArray() const { return yArray; }
@@ -69,6 +75,21 @@ protected:
     // Notes whether the knots lie on equal steps; called whenever they change.
     void IndexKnots();
 
+    // One segment's ends and cubic coefficients in one cache line, so that
+    // evaluation finds them together: the value at u in 0 to 1 is
+    // ((c3 u + c2) u + a) u + y0 with u = (t - x0) / h.
+    struct alignas(64) Segment {
+        double x0, x1, h, c3, c2, a, y0, y1;
+    };
+    // Lays out the Hermite segments of the knots with these slopes (one per
+    // knot); none for cyclic knots. Every change of the knots drops them.
+    void BuildSegments(const std::vector<double>& slopes);
+    // The value from the segments, which must be laid out: the Hermite
+    // segment's arithmetic with the terms that do not depend on x computed
+    // beforehand by the same operations.
+    double EvaluateSegments(double x) const;
+    std::vector<Segment> segments;
+
     uint32_t numKnots;
     std::vector<double> xArray;
     std::vector<double> yArray;
@@ -82,6 +103,20 @@ private:
     double stepOrigin = 0.0;
     double inverseStep = 0.0;
 };
+
+inline double qv1DInterpolator::EvaluateSegments(double x) const {
+    const double t = x;
+    if (t != t) return t;  // not-a-number
+    const uint32_t n = numKnots;
+    const Segment* all = segments.data();
+    if (t <= all[0].x0) return all[0].y0;
+    if (t >= all[n - 2].x1) return all[n - 2].y1;
+    const Segment& s = all[SegmentEndIn<sizeof(Segment) / sizeof(double), 1>(&all[0].x0, t) - 1];
+    if (s.h == 0.0) return s.y1;
+    const double u = (t - s.x0) / s.h;
+    if (!(u < 1.0)) return s.y1;
+    return ((s.c3 * u + s.c2) * u + s.a) * u + s.y0;
+}
 
 inline uint32_t qv1DInterpolator::SegmentEnd(double t) const {
     return SegmentEndIn<1, 1>(xArray.data(), t);
