@@ -24,7 +24,9 @@ qv1DInterpolator::qv1DInterpolator(const qv1DInterpolator& other)
       equalSteps(other.equalSteps),
       stepOrigin(other.stepOrigin),
       inverseStep(other.inverseStep),
-      segments(other.segments) {}
+      segments(other.segments),
+      segmentsStart{other.segmentsStart[0], other.segmentsStart[1]},
+      segmentsEnd{other.segmentsEnd[0], other.segmentsEnd[1]} {}
 
 qv1DInterpolator& qv1DInterpolator::operator=(const qv1DInterpolator& other) {
     if (this == &other) return *this;
@@ -85,6 +87,10 @@ void qv1DInterpolator::BuildSegments(const std::vector<double>& slopes) {
         s.c3 = s.a - 2.0 * d + b;
         s.c2 = -2.0 * s.a + 3.0 * d - b;
     }
+    segmentsStart[0] = xArray[0];
+    segmentsStart[1] = yArray[0];
+    segmentsEnd[0] = xArray[n - 1];
+    segmentsEnd[1] = yArray[n - 1];
 }
 
 void qv1DInterpolator::IndexKnots() {

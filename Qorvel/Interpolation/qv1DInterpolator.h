@@ -89,6 +89,9 @@ protected:
     // beforehand by the same operations.
     double EvaluateSegments(double x) const;
     std::vector<Segment> segments;
+    // The first and last knot (position, value) beside them.
+    double segmentsStart[2] = {0.0, 0.0};
+    double segmentsEnd[2] = {0.0, 0.0};
 
     uint32_t numKnots;
     std::vector<double> xArray;
@@ -107,10 +110,9 @@ private:
 inline double qv1DInterpolator::EvaluateSegments(double x) const {
     const double t = x;
     if (t != t) return t;  // not-a-number
-    const uint32_t n = numKnots;
+    if (t <= segmentsStart[0]) return segmentsStart[1];
+    if (t >= segmentsEnd[0]) return segmentsEnd[1];
     const Segment* all = segments.data();
-    if (t <= all[0].x0) return all[0].y0;
-    if (t >= all[n - 2].x1) return all[n - 2].y1;
     const Segment& s = all[SegmentEndIn<sizeof(Segment) / sizeof(double), 1>(&all[0].x0, t) - 1];
     if (s.h == 0.0) return s.y1;
     const double u = (t - s.x0) / s.h;
