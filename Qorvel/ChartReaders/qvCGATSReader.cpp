@@ -210,15 +210,13 @@ void qvCGATSReader::SetInput(std::istream* stream) {
 void qvCGATSReader::Open(const qvPath& path) { Open(path.GetString()); }
 
 void qvCGATSReader::Open(const std::string& path) {
-    auto* file = new std::ifstream(path, std::ios::in | std::ios::binary);
-    if (!file->is_open() || file->fail()) {
-        delete file;
+    std::ifstream file(path, std::ios::in | std::ios::binary);
+    if (!file.is_open() || file.fail()) {
         SetInput(new TextInput(std::string()));
         Fail(16, kNotFound);
     }
     // Read whole, then scanned in memory like a string.
-    std::string content((std::istreambuf_iterator<char>(*file)), std::istreambuf_iterator<char>());
-    delete file;
+    std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     SetInput(new TextInput(std::move(content)));
 }
 
