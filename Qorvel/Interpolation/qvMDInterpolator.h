@@ -72,6 +72,9 @@ protected:
 
     // Builds what the cell search derives from the grid, once per grid.
     void PrepareCellSearch();
+    void EnsureCellSearch() {
+        if (!cellSearchReady) PrepareCellSearch();
+    }
     // Forgets it when the grid changes.
     void ForgetCellSearch();
 
@@ -85,7 +88,8 @@ protected:
 
 private:
     // The cell search of one input channel: its positions and the reciprocals
-    // of its cell widths start at `first` in searchValues (count each).
+    // of its cell widths (in searchPositions and searchInverseWidths), and
+    // the direct index of positions on equal steps.
     struct ChannelIndex {
         const double* positions = nullptr;
         const double* inverseWidths = nullptr;

@@ -3,6 +3,10 @@
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvException.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 constexpr uint32_t kClassCode = 0x6D646C6E;  // "mdln"
 constexpr uint32_t kVersion = 1;
@@ -27,6 +31,7 @@ void qvMDLinearInterpolator::Prepare() { cellValues.clear(); }
 void qvMDLinearInterpolator::InterpolateCell(const std::vector<uint32_t>& cells,
                                              const std::vector<double>& f,
                                              std::vector<double>& output) {
+    EnsureCellSearch();
     InterpolateAt(grid.GetElementIndex(cells) * numOutChannels, cells.data(), f.data(),
                   output.data());
 }
@@ -68,7 +73,28 @@ inline void MultilinearReduceN(size_t m, const double* knots, const uint64_t* st
     const uint64_t s0 = strides[0], s1 = strides[1], s2 = strides[2];
     const double f0 = f[0], f1 = f[1], f2 = f[2];
     auto mix = [](double a, double b, double fc) { return (1.0 - fc) * a + fc * b; };
-    for (size_t k = 0; k < m; ++k) {
+    size_t k = 0;
+#if defined(__SSE2__)
+    // Outputs 0 and 1 side by side: the same operations on each lane.
+    if constexpr (N == 3 && M == 3) {
+        const __m128d one = _mm_set1_pd(1.0), w0 = _mm_set1_pd(f0);
+        const __m128d w1 = _mm_set1_pd(f1), w2 = _mm_set1_pd(f2);
+        auto edge2 = [&](uint64_t offset) {
+            const __m128d lo = _mm_loadu_pd(knots + offset);
+            const __m128d hi = _mm_loadu_pd(knots + offset + s0);
+            return _mm_add_pd(_mm_mul_pd(_mm_sub_pd(hi, lo), w0), lo);
+        };
+        auto mix2 = [&](__m128d a, __m128d b, __m128d w) {
+            return _mm_add_pd(_mm_mul_pd(_mm_sub_pd(one, w), a), _mm_mul_pd(w, b));
+        };
+        __m128d a0 = edge2(0), a1 = edge2(s2), a2 = edge2(s1), a3 = edge2(s1 + s2);
+        a0 = mix2(a0, a2, w1);
+        a1 = mix2(a1, a3, w1);
+        _mm_storeu_pd(output, mix2(a0, a1, w2));
+        k = 2;
+    }
+#endif
+    for (; k < m; ++k) {
         const double* v = knots + k;
         // Along channel 0 from the corner at `offset`.
         auto edge = [&](uint64_t offset) { return (v[offset + s0] - v[offset]) * f0 + v[offset]; };

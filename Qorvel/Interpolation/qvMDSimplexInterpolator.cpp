@@ -34,6 +34,7 @@ void qvMDSimplexInterpolator::Prepare() {}
 void qvMDSimplexInterpolator::InterpolateCell(const std::vector<uint32_t>& cells,
                                               const std::vector<double>& f,
                                               std::vector<double>& output) {
+    EnsureCellSearch();
     InterpolateAt(grid.GetElementIndex(cells) * numOutChannels, cells.data(), f.data(),
                   output.data());
 }
