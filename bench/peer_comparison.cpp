@@ -5,10 +5,12 @@
 // Every benchmark iteration is one round: a stretch of the engine's side and
 // a stretch of the peer's side, their order alternating from round to round.
 // The best stretch of each side is kept, so a busy machine slows the ratio
-// less than it slows either side. Counters: "qorvel" and "lcms" (items per
+// less than it slows either side. Stretches are short (a few milliseconds,
+// shorter than a scheduler's time slice) and many, so that on a shared core
+// some of each side run undisturbed. Counters: "qorvel" and "lcms" (items per
 // second of each side's best stretch) and "ratio" (engine over peer; above 1
 // means the engine is faster). Run pinned to one core, for instance
-//   taskset -c 5 bench_peer_comparison --benchmark_min_time=...
+//   taskset -c 5 bench_peer_comparison
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 
@@ -28,7 +30,7 @@
 
 namespace {
 
-constexpr int kRounds = 8;
+constexpr int kRounds = 64;
 constexpr size_t kPoints = 4096;
 
 // Uniform numbers in [0, 1) from a fixed seed.
@@ -87,7 +89,7 @@ void BM_XYZtoLab(benchmark::State& state) {
     std::vector<cmsCIEXYZ> peerInput;
     for (const qvXYZ& v : input) peerInput.push_back({v.x / 100.0, v.y / 100.0, v.z / 100.0});
     qvCIELabConvert convert;
-    constexpr int kRepeats = 400;
+    constexpr int kRepeats = 20;
     PeerRace(
         state, double(kRepeats * kPoints),
         [&] {
@@ -120,7 +122,7 @@ void BM_CIEDE2000(benchmark::State& state) {
     for (const qvLabTriple& lab : labs) peerLabs.push_back({lab.L, lab.a, lab.b});
     const qvDeltaE2000Distance metric;
     const qvDistanceMeasure& measure = metric;
-    constexpr int kRepeats = 100;
+    constexpr int kRepeats = 5;
     PeerRace(
         state, double(kRepeats * (kPoints - 1)),
         [&] {
@@ -178,7 +180,7 @@ void BM_Table(benchmark::State& state) {
     std::vector<double> points(kPoints * inputs);
     for (double& p : points) p = random.Next();
     std::vector<cmsFloat32Number> peerPoints(points.begin(), points.end());
-    constexpr int kRepeats = 100;
+    constexpr int kRepeats = 10;
     // Argument 2: 0 for the raw-pointer form, 1 for the vector form (its
     // inputs copied into the caller's vector first).
     const bool vectorForm = state.range(2) != 0;
@@ -247,7 +249,7 @@ void BM_KnotCurve(benchmark::State& state) {
     std::vector<double> inputs(kPoints);
     for (double& v : inputs) v = random.Next();
     std::vector<cmsFloat32Number> peerInputs(inputs.begin(), inputs.end());
-    constexpr int kRepeats = 1000;
+    constexpr int kRepeats = 50;
     PeerRace(
         state, double(kRepeats * kPoints),
         [&] {
@@ -309,6 +311,6 @@ void BM_CGATS(benchmark::State& state) {
             cmsIT8Free(it8);
         });
 }
-BENCHMARK(BM_CGATS)->Name("CGATS/10000x41")->Iterations(kRounds);
+BENCHMARK(BM_CGATS)->Name("CGATS/10000x41")->Iterations(kRounds / 2);
 
 }  // namespace
