@@ -21,12 +21,12 @@ qv1DInterpolator::qv1DInterpolator(const qv1DInterpolator& other)
       yArray(other.yArray),
       isCyclic(other.isCyclic),
       cycleLength(other.cycleLength),
-      equalSteps(other.equalSteps),
-      stepOrigin(other.stepOrigin),
-      inverseStep(other.inverseStep),
       segments(other.segments),
       segmentsStart{other.segmentsStart[0], other.segmentsStart[1]},
-      segmentsEnd{other.segmentsEnd[0], other.segmentsEnd[1]} {}
+      segmentsEnd{other.segmentsEnd[0], other.segmentsEnd[1]},
+      equalSteps(other.equalSteps),
+      stepOrigin(other.stepOrigin),
+      inverseStep(other.inverseStep) {}
 
 qv1DInterpolator& qv1DInterpolator::operator=(const qv1DInterpolator& other) {
     if (this == &other) return *this;

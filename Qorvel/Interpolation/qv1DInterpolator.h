@@ -88,16 +88,16 @@ protected:
     // segment's arithmetic with the terms that do not depend on x computed
     // beforehand by the same operations.
     double EvaluateSegments(double x) const;
-    std::vector<Segment> segments;
-    // The first and last knot (position, value) beside them.
-    double segmentsStart[2] = {0.0, 0.0};
-    double segmentsEnd[2] = {0.0, 0.0};
 
     uint32_t numKnots;
     std::vector<double> xArray;
     std::vector<double> yArray;
     bool isCyclic;
     double cycleLength;
+    // The laid-out segments, and the first and last knot (position, value).
+    std::vector<Segment> segments;
+    double segmentsStart[2] = {0.0, 0.0};
+    double segmentsEnd[2] = {0.0, 0.0};
 
 private:
     // Direct indexing of knots on equal steps: the first position and the
