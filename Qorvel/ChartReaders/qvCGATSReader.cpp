@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <locale.h>
-#include <sstream>
+#include <string_view>
+#include <utility>
 
 #include "ChartData/qvSpectralChartData.h"
 #include "Utilities/qvCLocale.h"
@@ -79,6 +81,35 @@ bool ParseDouble(const std::string& text, double& value) {
     return true;
 }
 
+// A field value: ParseDouble of the text with its first comma read as a
+// decimal point. Plain decimal numbers are converted in place; anything else
+// (a plus sign, hexadecimal, a comma, words) takes ParseDouble's path.
+bool CGATSParseValue(std::string_view text, double& value) {
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* digits = begin != end && *begin == '-' ? begin + 1 : begin;
+    const bool plain = digits != end && ((*digits >= '0' && *digits <= '9') || *digits == '.') &&
+                       !(end - digits >= 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) &&
+                       text.find(',') == std::string_view::npos;
+    if (plain) {
+        double parsed = 0.0;
+        const auto result = std::from_chars(begin, end, parsed);
+        if (result.ec == std::errc() && result.ptr != begin && std::isfinite(parsed)) {
+            value = parsed;
+            return true;
+        }
+    }
+    std::string copy(text);
+    const size_t comma = copy.find(',');
+    if (comma != std::string::npos) copy[comma] = '.';
+    return ParseDouble(copy, value);
+}
+
+// Ends a token outside quotes and comments.
+inline bool CGATSTokenEnd(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '"' || c == '#';
+}
+
 // A decimal integer made of the digits at the position; false without one
 // or on overflow.
 bool ParseDigits(const std::string& text, size_t position, int64_t& value) {
@@ -124,63 +155,126 @@ void CheckPaired(bool accepted, size_t coordCount, size_t measurementCount) {
 
 }  // namespace
 
-qvCGATSReader::qvCGATSReader() : input(new std::istringstream(std::string())) {}
+// The whole input text in memory behind a stream: the public token functions
+// read it through the stream, the reader's own loops scan it in place.
+class qvCGATSReader::TextInput : public std::istream {
+public:
+    explicit TextInput(std::string content) : std::istream(nullptr), buffer(std::move(content)) {
+        rdbuf(&buffer);
+    }
+
+    class Buffer : public std::streambuf {
+    public:
+        explicit Buffer(std::string content) : text(std::move(content)) {
+            char* begin = text.data();
+            setg(begin, begin, begin + text.size());
+        }
+        const char* Cursor() const { return gptr(); }
+        const char* Limit() const { return egptr(); }
+        void MoveTo(const char* p) { setg(eback(), eback() + (p - eback()), egptr()); }
+        const std::string& Text() const { return text; }
+
+    protected:
+        pos_type seekoff(off_type offset, std::ios_base::seekdir dir,
+                         std::ios_base::openmode which) override {
+            if (!(which & std::ios_base::in)) return pos_type(off_type(-1));
+            const off_type size = static_cast<off_type>(text.size());
+            off_type base = 0;
+            if (dir == std::ios_base::cur) base = gptr() - eback();
+            else if (dir == std::ios_base::end) base = size;
+            if (offset < -base || offset > size - base) return pos_type(off_type(-1));
+            setg(eback(), eback() + (base + offset), egptr());
+            return pos_type(base + offset);
+        }
+        pos_type seekpos(pos_type position, std::ios_base::openmode which) override {
+            return seekoff(off_type(position), std::ios_base::beg, which);
+        }
+
+    private:
+        std::string text;
+    };
+
+    Buffer buffer;
+};
+
+qvCGATSReader::qvCGATSReader() { SetInput(new TextInput(std::string())); }
 
 qvCGATSReader::~qvCGATSReader() = default;
 
 void qvCGATSReader::SetInput(std::istream* stream) {
     input = qvCountedPointer<std::istream>(stream);
+    textInput = dynamic_cast<TextInput*>(stream);
     lineNumber = 1;
 }
 
 void qvCGATSReader::Open(const qvPath& path) { Open(path.GetString()); }
 
 void qvCGATSReader::Open(const std::string& path) {
-    auto* file = new std::ifstream(path, std::ios::in | std::ios::binary);
-    SetInput(file);
-    if (!file->is_open() || file->fail()) Fail(16, kNotFound);
+    std::ifstream file(path, std::ios::in | std::ios::binary);
+    if (!file.is_open() || file.fail()) {
+        SetInput(new TextInput(std::string()));
+        Fail(16, kNotFound);
+    }
+    // Read whole, then scanned in memory like a string.
+    std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    SetInput(new TextInput(std::move(content)));
 }
 
 void qvCGATSReader::OpenFromString(const std::string& text) {
-    auto* stream = new std::istringstream(text, std::ios::in | std::ios::binary);
+    auto* stream = new TextInput(text);
     SetInput(stream);
     if (stream->fail()) Fail(16, kNotFound);
 }
 
-const std::string& qvCGATSReader::NextToken(uint64_t& line) {
-    token.clear();
-    std::istream& in = *input;
-    std::streambuf* buffer = in.rdbuf();
-    auto peek = [&]() {
-        const int c = buffer->sgetc();
-        if (c == kEnd) in.setstate(std::ios::eofbit);
-        return c;
-    };
-    if (buffer == nullptr || !in.good()) {
+std::string_view qvCGATSReader::NextTokenView(uint64_t& line) {
+    std::istream& in = *textInput;
+    if (!in.good()) {
         in.setstate(std::ios::eofbit);
         line = lineNumber;
-        return token;
+        return std::string_view();
     }
-    for (;;) {
-        const int c = peek();
-        if (c == kEnd || !IsWhiteSpace(c)) break;
-        buffer->sbumpc();
+    TextInput::Buffer& buffer = textInput->buffer;
+    const char* p = buffer.Cursor();
+    const char* const end = buffer.Limit();
+    bool ended = false;
+    while (p != end && IsWhiteSpace(static_cast<unsigned char>(*p))) {
+        const char c = *p++;
         if (c == '\r' || c == '\n') {
-            const int next = peek();
-            if ((c == '\r' && next == '\n') || (c == '\n' && next == '\r')) buffer->sbumpc();
+            if (p == end) ended = true;
+            else if ((c == '\r' && *p == '\n') || (c == '\n' && *p == '\r')) ++p;
             ++lineNumber;
         }
     }
-    const int c = peek();
-    if (c == '"') {
-        token.push_back(static_cast<char>(buffer->sbumpc()));
-        ReadUntil("\r\n\"", true);
-    } else if (c == '#') {
-        ReadUntil("\r\n", false);
-    } else if (c != kEnd) {
-        ReadUntil("\r\n\"# \t", false);
+    const char* const start = p;
+    if (p == end) {
+        ended = true;
+    } else if (*p == '"') {
+        ++p;
+        while (p != end && *p != '\r' && *p != '\n' && *p != '"') ++p;
+        if (p == end) ended = true;
+        else if (*p == '"') ++p;
+    } else if (*p == '#') {
+        while (p != end && *p != '\r' && *p != '\n') ++p;
+        if (p == end) ended = true;
+    } else {
+        while (p != end && !CGATSTokenEnd(*p)) ++p;
+        if (p == end) ended = true;
     }
+    buffer.MoveTo(p);
+    if (ended) in.setstate(std::ios::eofbit);
     line = lineNumber;
+    return std::string_view(start, static_cast<size_t>(p - start));
+}
+
+std::string_view qvCGATSReader::NextDataTokenView(uint64_t& line) {
+    std::string_view view = NextTokenView(line);
+    while (!view.empty() && view[0] == '#' && !InputEnded()) view = NextTokenView(line);
+    return view;
+}
+
+const std::string& qvCGATSReader::NextToken(uint64_t& line) {
+    const std::string_view view = NextTokenView(line);
+    token.assign(view.data(), view.size());
     return token;
 }
 
@@ -231,8 +325,8 @@ void qvCGATSReader::ReadUntil(const char* delimiters, bool includeDelimiter) {
 }
 
 const std::string& qvCGATSReader::NextDataToken(uint64_t& line) {
-    NextToken(line);
-    while (!token.empty() && token[0] == '#' && !InputEnded()) NextToken(line);
+    const std::string_view view = NextDataTokenView(line);
+    token.assign(view.data(), view.size());
     return token;
 }
 
@@ -426,13 +520,16 @@ bool qvCGATSReader::ReadDataRows(const qvDeviceSpace& space, const qvCGATSDataFo
     const int32_t firstSlot = (format.firstWavelength - 380) / 10;
     const int32_t lastSlot = firstSlot + format.spectralCount - 1;
     std::string sampleId;
-    std::string valueText;
     uint64_t rows = 0;
     uint64_t line = 0;
 
+    // The tokens are scanned in place; the last one read is left in `token`.
     for (;;) {
-        NextDataToken(line);
-        if (token == "END_DATA" || InputEnded()) break;
+        std::string_view view = NextDataTokenView(line);
+        if (view == "END_DATA" || InputEnded()) {
+            token.assign(view.data(), view.size());
+            break;
+        }
         if (rows == kMaxRows) {
             Fail(40010, "CGATS File Import Error: Chart has more than " + std::to_string(kMaxRows) +
                             " rows");
@@ -440,20 +537,24 @@ bool qvCGATSReader::ReadDataRows(const qvDeviceSpace& space, const qvCGATSDataFo
         sampleId.clear();
         for (size_t f = 0; f < format.fields.size(); ++f) {
             if (f > 0) {
-                NextDataToken(line);
-                if (InputEnded()) Fail(40008, UnexpectedEnd(lineNumber));
+                view = NextDataTokenView(line);
+                if (InputEnded()) {
+                    token.assign(view.data(), view.size());
+                    Fail(40008, UnexpectedEnd(lineNumber));
+                }
             }
             const qvCGATSField& field = format.fields[f];
             if (field.kind == IgnoredField) continue;
             if (field.kind == SampleIdField) {
-                sampleId = token;
+                sampleId.assign(view.data(), view.size());
                 continue;
             }
-            valueText = token;
-            const size_t comma = valueText.find(',');
-            if (comma != std::string::npos) valueText[comma] = '.';
             double value = 0.0;
-            if (!ParseDouble(valueText, value)) {
+            if (!CGATSParseValue(view, value)) {
+                std::string valueText(view);
+                const size_t comma = valueText.find(',');
+                if (comma != std::string::npos) valueText[comma] = '.';
+                token.assign(view.data(), view.size());
                 Fail(40008, std::string("CGATS File Import Error: Invalid ") + KindWord(field.kind) +
                                 " Value (\"" + valueText + "\") at line " + std::to_string(line));
             }
@@ -525,16 +626,11 @@ bool qvCGATSReader::ReadDataRows(const qvDeviceSpace& space, const qvCGATSDataFo
 }
 
 qvChartTextPtr qvCGATSReader::ReadChartText() {
+    TextInput::Buffer& buffer = textInput->buffer;
+    buffer.MoveTo(buffer.Limit());
     input->clear();
-    input->seekg(0, std::ios::beg);
-    std::string text;
-    if (input->rdbuf() != nullptr) {
-        std::ostringstream all;
-        all << input->rdbuf();
-        text = all.str();
-    }
     input->setstate(std::ios::eofbit);
-    return qvChartTextPtr(new std::string(EnsureFileIdentifier(text)));
+    return qvChartTextPtr(new std::string(EnsureFileIdentifier(buffer.Text())));
 }
 
 std::string qvCGATSReader::EnsureFileIdentifier(const std::string& text) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <istream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ChartData/qvChartBase.h"
@@ -148,6 +149,14 @@ private:
                              std::vector<qvDensity>& densities, std::vector<std::string>& ids,
                              bool& rowsEmissive);
     void ScaleDeviceValues(std::vector<qvDeviceCoord>& coords, size_t first, double maxValue);
+    // NextToken and NextDataToken scanned in place: the view points into the
+    // input text and lasts until the input is replaced.
+    std::string_view NextTokenView(uint64_t& line);
+    std::string_view NextDataTokenView(uint64_t& line);
+
+    // Every input is read whole into memory; textInput is `input` as such.
+    class TextInput;
+    TextInput* textInput = nullptr;
 
     bool negativeSpectralClipped = false;
     qvCountedPointer<std::istream> input;

@@ -70,7 +70,7 @@ public:
     // else the interpolator's value. Reads only; allocates nothing.
     double Evaluate(const double& x, const bool& ignoreThreshold = false) const {
         if (!ignoreThreshold && x < x1) return y0;
-        return interpolator->Evaluate(x);
+        return interpolator->EvaluateDirect(x);
     }
     // The values at each x of the list, in order.
     std::vector<double> Evaluate(const std::vector<double>& x,

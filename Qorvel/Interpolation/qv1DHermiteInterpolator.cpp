@@ -11,7 +11,9 @@ constexpr const char* kHermiteInterpolatorName = "qv1DHermiteInterpolator";
 qv1DHermiteInterpolator::qv1DHermiteInterpolator() : noOvershoot(false) {}
 
 qv1DHermiteInterpolator::qv1DHermiteInterpolator(const qv1DHermiteInterpolator& other)
-    : qv1DInterpolator(other), slopes(other.slopes), noOvershoot(other.noOvershoot) {}
+    : qv1DInterpolator(other),
+      slopes(other.slopes),
+      noOvershoot(other.noOvershoot) {}
 
 qv1DHermiteInterpolator::qv1DHermiteInterpolator(const qvDictionary& dictionary)
     : noOvershoot(false) {
@@ -23,6 +25,7 @@ qv1DHermiteInterpolator& qv1DHermiteInterpolator::operator=(const qv1DHermiteInt
     noOvershoot = other.noOvershoot;
     qv1DInterpolator::operator=(other);
     slopes = other.slopes;
+    BuildSegments(slopes);
     return *this;
 }
 
@@ -43,7 +46,17 @@ double qv1DHermiteInterpolator::EvaluateSegment(const uint32_t& i0, const uint32
     return (((a - 2.0 * d + b) * u + (-2.0 * a + 3.0 * d - b)) * u + a) * u + yArray[i0];
 }
 
+double qv1DHermiteInterpolator::Evaluate(const double& x) const {
+    // Cyclic curves take the general path with its wrapping.
+    return segments.empty() ? qv1DInterpolator::Evaluate(x) : EvaluateSegments(x);
+}
+
 void qv1DHermiteInterpolator::Prepare() {
+    ComputeSlopes();
+    BuildSegments(slopes);
+}
+
+void qv1DHermiteInterpolator::ComputeSlopes() {
     const uint32_t n = numKnots;
     slopes.resize(n);
     if (n < 2) return;
@@ -114,4 +127,5 @@ void qv1DHermiteInterpolator::Load(const qvDictionary& dictionary) {
     Take(std::move(knots));
     slopes = std::move(restoredSlopes);
     noOvershoot = restoredFlag;
+    BuildSegments(slopes);
 }

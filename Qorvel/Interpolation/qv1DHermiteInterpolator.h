@@ -21,8 +21,11 @@ public:
     void Load(const qvDictionary& dictionary) override;
     void Save(qvDictionary& dictionary) const override;
     void Prepare() override;
+    // The same value as the knot interpolator's Evaluate, with the segment
+    // found and evaluated in place.
+    double Evaluate(const double& x) const final;
     double EvaluateSegment(const uint32_t& i0, const uint32_t& i1,
-                           const double& t) const override;
+                           const double& t) const final;
 
     // Limits the slopes so that the curve stays within its knot values; prepares.
     void SetNoOvershoot(const bool& flag);
@@ -31,6 +34,8 @@ public:
     const std::vector<double>& GetSlopes() const { return slopes; }
 
 private:
+    void ComputeSlopes();
+
     std::vector<double> slopes;
     bool noOvershoot;
 };

@@ -20,7 +20,13 @@ qv1DInterpolator::qv1DInterpolator(const qv1DInterpolator& other)
       xArray(other.xArray),
       yArray(other.yArray),
       isCyclic(other.isCyclic),
-      cycleLength(other.cycleLength) {}
+      cycleLength(other.cycleLength),
+      segments(other.segments),
+      segmentsStart{other.segmentsStart[0], other.segmentsStart[1]},
+      segmentsEnd{other.segmentsEnd[0], other.segmentsEnd[1]},
+      equalSteps(other.equalSteps),
+      stepOrigin(other.stepOrigin),
+      inverseStep(other.inverseStep) {}
 
 qv1DInterpolator& qv1DInterpolator::operator=(const qv1DInterpolator& other) {
     if (this == &other) return *this;
@@ -29,6 +35,8 @@ qv1DInterpolator& qv1DInterpolator::operator=(const qv1DInterpolator& other) {
     yArray = other.yArray;
     isCyclic = other.isCyclic;
     cycleLength = other.cycleLength;
+    segments.clear();
+    IndexKnots();
     // Keeps derived data (slopes) in step with the knots, whatever the classes.
     Prepare();
     return *this;
@@ -56,7 +64,49 @@ void qv1DInterpolator::SetKnots(const std::vector<double>& positions,
     if (&positions != &xArray) xArray = positions;
     if (&values != &yArray) yArray = values;
     numKnots = static_cast<uint32_t>(positions.size());
+    segments.clear();
+    IndexKnots();
     Prepare();
+}
+
+void qv1DInterpolator::BuildSegments(const std::vector<double>& slopes) {
+    segments.clear();
+    const uint32_t n = numKnots;
+    if (isCyclic || n < 2 || xArray.size() != n || yArray.size() != n || slopes.size() != n) return;
+    segments.resize(n - 1);
+    for (uint32_t i = 0; i + 1 < n; ++i) {
+        Segment& s = segments[i];
+        s.x0 = xArray[i];
+        s.x1 = xArray[i + 1];
+        s.h = s.x1 - s.x0;
+        s.y0 = yArray[i];
+        s.y1 = yArray[i + 1];
+        const double d = s.y1 - s.y0;
+        s.a = s.h * slopes[i];
+        const double b = s.h * slopes[i + 1];
+        s.c3 = s.a - 2.0 * d + b;
+        s.c2 = -2.0 * s.a + 3.0 * d - b;
+    }
+    segmentsStart[0] = xArray[0];
+    segmentsStart[1] = yArray[0];
+    segmentsEnd[0] = xArray[n - 1];
+    segmentsEnd[1] = yArray[n - 1];
+}
+
+void qv1DInterpolator::IndexKnots() {
+    equalSteps = false;
+    const uint32_t n = numKnots;
+    if (n < 3 || xArray.size() != n) return;
+    const double first = xArray[0];
+    const double step = (xArray[n - 1] - first) / double(n - 1);
+    if (!(step > 0.0) || !std::isfinite(step) || !std::isfinite(1.0 / step)) return;
+    // Every knot within a quarter step of its place keeps the estimate of
+    // SegmentEnd within one knot of the bound.
+    for (uint32_t i = 0; i < n; ++i)
+        if (!(std::fabs(xArray[i] - (first + double(i) * step)) <= 0.25 * step)) return;
+    stepOrigin = first;
+    inverseStep = 1.0 / step;
+    equalSteps = true;
 }
 
 void qv1DInterpolator::SetKnots(const std::vector<double>& values, const double& xMin,
@@ -72,6 +122,7 @@ void qv1DInterpolator::SetKnots(const std::vector<double>& values, const double&
 }
 
 void qv1DInterpolator::SetCyclic(const bool& cyclic, const double& length) {
+    segments.clear();
     isCyclic = cyclic;
     cycleLength = cyclic ? length : 0.0;
     if (numKnots >= 2 && isCyclic && std::fabs(xArray[numKnots - 1] - xArray[0]) >= cycleLength)
@@ -101,10 +152,7 @@ double qv1DInterpolator::Evaluate(const double& x) const {
     }
     if (t <= first) return yArray[0];
     if (t >= last) return yArray[n - 1];
-    // First knot after t, among knots 1 to n - 1.
-    const auto begin = xArray.begin() + 1;
-    const auto end = xArray.begin() + (n - 1);
-    const uint32_t i1 = static_cast<uint32_t>(std::upper_bound(begin, end, t) - xArray.begin());
+    const uint32_t i1 = SegmentEnd(t);
     return EvaluateSegment(i1 - 1, i1, t);
 }
 
@@ -153,6 +201,8 @@ void qv1DInterpolator::Take(Restored&& r) {
     yArray = std::move(r.yArray);
     isCyclic = r.isCyclic;
     cycleLength = r.cycleLength;
+    segments.clear();
+    IndexKnots();
 }
 
 void qv1DInterpolator::Load(const qvDictionary& dictionary) {

@@ -4,6 +4,7 @@
 #include "Utilities/qvException.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -61,8 +62,7 @@ qvMDInterpolator& qvMDInterpolator::operator=(const qvMDInterpolator& other) {
         cellIndices = other.cellIndices;
         fractions = other.fractions;
     }
-    inverseWidths.clear();
-    cornerOffsets.clear();
+    ForgetCellSearch();
     return *this;
 }
 
@@ -79,8 +79,7 @@ void qvMDInterpolator::Initialize(uint32_t numInputs, uint32_t numOutputs) {
     knotValues.clear();
     cellIndices.resize(numInputs);
     fractions.resize(numInputs);
-    inverseWidths.clear();
-    cornerOffsets.clear();
+    ForgetCellSearch();
     Prepare();
 }
 
@@ -95,8 +94,7 @@ void qvMDInterpolator::SetChannelGridSpec(uint32_t channel, const std::vector<do
                                              QV_HERE);
     grid.SetChannelGridSpec(channel, positions);
     knotValues.clear();
-    inverseWidths.clear();
-    cornerOffsets.clear();
+    ForgetCellSearch();
     Prepare();
 }
 
@@ -150,61 +148,125 @@ void qvMDInterpolator::SetKnotValueAt(uint64_t index, double value) {
     Prepare();
 }
 
-void qvMDInterpolator::Interpolate(const std::vector<double>& input, std::vector<double>& output) {
+void qvMDInterpolator::ForgetCellSearch() {
+    cellSearchReady = false;
+    cornerOffsets.clear();
+}
+
+void qvMDInterpolator::PrepareCellSearch() {
     const uint32_t numInputs = grid.GetNumChannels();
-    if (input.size() != numInputs || output.size() != numOutChannels)
-        throw qvArgumentInvalidException("Incorrect number of channels in parameter", QV_HERE);
-    if (knotValues.empty()) {
-        std::fill(output.begin(), output.end(), 0.0);
-        return;
-    }
-    if (inverseWidths.size() != numInputs) {
-        inverseWidths.assign(numInputs, std::vector<double>());
-        for (uint32_t c = 0; c < numInputs; ++c) {
-            const std::vector<double>& p = grid.GetChannelGridSpec(c);
-            std::vector<double>& inverse = inverseWidths[c];
-            inverse.reserve(p.size());
-            // A cell of zero width gets 0, so a point in it lies at its lower node.
-            for (size_t i = 1; i < p.size(); ++i)
-                inverse.push_back(p[i] > p[i - 1] ? 1.0 / (p[i] - p[i - 1]) : 0.0);
-            inverse.push_back(0.0);
-        }
-    }
-    if (cornerOffsets.empty()) {
-        qvGridIndices unitCell(numInputs);
-        unitCell.SetUniformGrid(2);
-        const uint64_t corners = uint64_t(1) << numInputs;
-        cornerOffsets.resize(corners);
-        for (uint64_t e = 0; e < corners; ++e)
-            cornerOffsets[e] = grid.GetElementIndex(unitCell.GetNodeIndices(e));
-    }
-    if (numInputs == 0) {
-        std::copy_n(knotValues.begin(), numOutChannels, output.begin());
-        return;
-    }
-    for (uint32_t c = 0; c < numInputs; ++c) {
+    channelIndex.assign(numInputs, ChannelIndex());
+    searchPositions.clear();
+    searchInverseWidths.clear();
+    std::vector<size_t> firsts(numInputs);
+    uint64_t stride = numOutChannels;
+    for (uint32_t c = numInputs; c-- > 0;) {
         const std::vector<double>& p = grid.GetChannelGridSpec(c);
         const size_t n = p.size();
+        ChannelIndex& index = channelIndex[c];
+        firsts[c] = searchPositions.size();
+        index.lastCell = n - 2;
+        index.knotStride = stride;
+        stride *= n;
+        searchPositions.insert(searchPositions.end(), p.begin(), p.end());
+        // A cell of zero width gets 0, so a point in it lies at its lower node.
+        for (size_t i = 1; i < n; ++i)
+            searchInverseWidths.push_back(p[i] > p[i - 1] ? 1.0 / (p[i] - p[i - 1]) : 0.0);
+        searchInverseWidths.push_back(0.0);
+        // Positions on equal steps are indexed directly: every position within
+        // a quarter step of its place keeps the estimate within one cell.
+        const double step = (p[n - 1] - p[0]) / double(n - 1);
+        if (n >= 3 && step > 0.0 && std::isfinite(step) && std::isfinite(1.0 / step)) {
+            bool equal = true;
+            for (size_t i = 0; i < n && equal; ++i)
+                equal = std::fabs(p[i] - (p[0] + double(i) * step)) <= 0.25 * step;
+            index.equalSteps = equal;
+            index.origin = p[0];
+            index.inverseStep = 1.0 / step;
+        }
+    }
+    // The lists are complete: their addresses hold until the next preparation.
+    for (uint32_t c = 0; c < numInputs; ++c) {
+        channelIndex[c].positions = searchPositions.data() + firsts[c];
+        channelIndex[c].inverseWidths = searchInverseWidths.data() + firsts[c];
+    }
+    qvGridIndices unitCell(numInputs);
+    unitCell.SetUniformGrid(2);
+    const uint64_t corners = uint64_t(1) << numInputs;
+    cornerOffsets.resize(corners);
+    for (uint64_t e = 0; e < corners; ++e)
+        cornerOffsets[e] = grid.GetElementIndex(unitCell.GetNodeIndices(e));
+    cellIndices.assign(numInputs, 0);
+    fractions.assign(numInputs, 0.0);
+    cellOutput.assign(numOutChannels, 0.0);
+    cellSearchReady = true;
+}
+
+void qvMDInterpolator::Interpolate(const std::vector<double>& input, std::vector<double>& output) {
+    if (input.size() != grid.GetNumChannels() || output.size() != numOutChannels)
+        throw qvArgumentInvalidException("Incorrect number of channels in parameter", QV_HERE);
+    Interpolate(input.data(), output.data());
+}
+
+void qvMDInterpolator::Interpolate(const double* input, double* output) {
+    if (knotValues.empty()) {
+        std::fill_n(output, numOutChannels, 0.0);
+        return;
+    }
+    if (!cellSearchReady) PrepareCellSearch();
+    const size_t numInputs = channelIndex.size();
+    if (numInputs == 0) {
+        std::copy_n(knotValues.begin(), numOutChannels, output);
+        return;
+    }
+    uint32_t cells[kMaxInputs];
+    double f[kMaxInputs];
+    uint64_t knotIndex = 0;
+    const ChannelIndex* index = channelIndex.data();
+    for (size_t c = 0; c < numInputs; ++c) {
+        const double* p = index[c].positions;
+        const size_t last = index[c].lastCell;
         double x = input[c];
         if (p[0] > x)
             x = p[0];
         else
-            x = std::min(x, p[n - 1]);
-        // Bisection for the first of p[1] .. p[n-1] above x (written without
-        // branches on the data); its index less 1 is the cell, the last cell
-        // when no position is above x.
-        const double* first = p.data() + 1;
-        for (size_t len = n - 1; len > 1;) {
-            const size_t half = len / 2;
-            first = first[half] <= x ? first + half : first;
-            len -= half;
+            x = std::min(x, p[last + 1]);
+        // The cell is the last of 0 .. n - 2 whose lower node is at or below
+        // x (cell 0 when none is, as for not-a-number).
+        size_t j;
+        if (index[c].equalSteps) {
+            double guess = (x - index[c].origin) * index[c].inverseStep;
+            if (!(guess >= 0.0)) guess = 0.0;
+            j = std::min(static_cast<size_t>(guess), last);
+            while (j > 0 && !(p[j] <= x)) --j;
+            while (j < last && p[j + 1] <= x) ++j;
+        } else {
+            // Bisection for the first of p[1] .. p[n-1] above x (written without
+            // branches on the data); its index less 1 is the cell, the last cell
+            // when no position is above x.
+            const double* first = p + 1;
+            for (size_t len = last + 1; len > 1;) {
+                const size_t half = len / 2;
+                first = first[half] <= x ? first + half : first;
+                len -= half;
+            }
+            j = static_cast<size_t>(first - p) + (*first <= x ? 1 : 0) - 1;
+            if (j > last) j = last;
         }
-        size_t j = static_cast<size_t>(first - p.data()) + (*first <= x ? 1 : 0) - 1;
-        if (j >= n - 1) j = n - 2;
-        cellIndices[c] = static_cast<uint32_t>(j);
-        fractions[c] = (x - p[j]) * inverseWidths[c][j];
+        cells[c] = static_cast<uint32_t>(j);
+        f[c] = (x - p[j]) * index[c].inverseWidths[j];
+        knotIndex += j * index[c].knotStride;
     }
-    InterpolateCell(cellIndices, fractions, output);
+    InterpolateAt(knotIndex, cells, f, output);
+}
+
+void qvMDInterpolator::InterpolateAt(uint64_t, const uint32_t* cells, const double* f,
+                                     double* output) {
+    const size_t n = channelIndex.size();
+    std::copy_n(cells, n, cellIndices.begin());
+    std::copy_n(f, n, fractions.begin());
+    InterpolateCell(cellIndices, fractions, cellOutput);
+    std::copy_n(cellOutput.begin(), numOutChannels, output);
 }
 
 void qvMDInterpolator::Save(qvDictionary& dict) const {
@@ -261,8 +323,7 @@ void qvMDInterpolator::LoadTable(const qvDictionary& dict) {
     numOutChannels = outputs;
     grid = std::move(loadedGrid);
     knotValues = *values;
-    inverseWidths.clear();
-    cornerOffsets.clear();
+    ForgetCellSearch();
     cellIndices.assign(grid.GetNumChannels(), 0);
     fractions.assign(grid.GetNumChannels(), 0.0);
 }

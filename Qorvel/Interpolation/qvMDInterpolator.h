@@ -10,6 +10,7 @@
 
 #include "Interpolation/qvGridIndices.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -44,6 +45,9 @@ public:
 
     // `output` must already hold `numOutChannels` entries.
     void Interpolate(const std::vector<double>& input, std::vector<double>& output);
+    // The same without the size checks: `input` holds one value per input
+    // channel, `output` room for `numOutChannels` values.
+    void Interpolate(const double* input, double* output);
 
     uint32_t GetNumOutChannels() const { return numOutChannels; }
     const qvGridIndices& GetGrid() const { return grid; }
@@ -53,17 +57,51 @@ protected:
     virtual void InterpolateCell(const std::vector<uint32_t>& cellIndices,
                                  const std::vector<double>& fractions,
                                  std::vector<double>& output) = 0;
+    // Interpolation in the cell whose lowest corner's values start at
+    // knotValues[knotIndex]; `cells` and `fractions` hold one entry per input.
+    // By default passes them on to InterpolateCell.
+    virtual void InterpolateAt(uint64_t knotIndex, const uint32_t* cells, const double* fractions,
+                               double* output);
+    // Distance in the knot values between neighbouring nodes along a channel.
+    uint64_t KnotStride(uint32_t channel) const { return channelIndex[channel].knotStride; }
 
     // Fills the knot values with zeros when none are stored.
     void CreateKnotValues();
     // The base part of Load, with allocation failures left to Load.
     void LoadTable(const qvDictionary& dict);
 
+    // Builds what the cell search derives from the grid, once per grid.
+    void PrepareCellSearch();
+    void EnsureCellSearch() {
+        if (!cellSearchReady) PrepareCellSearch();
+    }
+    // Forgets it when the grid changes.
+    void ForgetCellSearch();
+
     uint32_t numOutChannels = 0;
     qvGridIndices grid;
     std::vector<double> knotValues;
-    std::vector<std::vector<double>> inverseWidths;
+    // Element offsets of the corners of a cell from its lowest corner.
     std::vector<uint64_t> cornerOffsets;
     std::vector<uint32_t> cellIndices;
     std::vector<double> fractions;
+
+private:
+    // The cell search of one input channel: its positions and the reciprocals
+    // of its cell widths (in searchPositions and searchInverseWidths), and
+    // the direct index of positions on equal steps.
+    struct ChannelIndex {
+        const double* positions = nullptr;
+        const double* inverseWidths = nullptr;
+        size_t lastCell = 0;  // count less 2
+        bool equalSteps = false;
+        double origin = 0.0;
+        double inverseStep = 0.0;
+        uint64_t knotStride = 0;
+    };
+    bool cellSearchReady = false;
+    std::vector<ChannelIndex> channelIndex;
+    std::vector<double> searchPositions;
+    std::vector<double> searchInverseWidths;
+    std::vector<double> cellOutput;
 };

@@ -18,6 +18,8 @@ public:
 protected:
     void InterpolateCell(const std::vector<uint32_t>& cellIndices, const std::vector<double>& fractions,
                          std::vector<double>& output) override;
+    void InterpolateAt(uint64_t knotIndex, const uint32_t* cells, const double* fractions,
+                       double* output) override;
 
 private:
     std::vector<double> cellValues;

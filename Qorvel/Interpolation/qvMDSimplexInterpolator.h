@@ -5,8 +5,6 @@
 
 #include "Interpolation/qvMDInterpolator.h"
 
-#include <utility>
-
 class qvMDSimplexInterpolator : public qvMDInterpolator {
 public:
     qvMDSimplexInterpolator();
@@ -22,9 +20,6 @@ public:
 protected:
     void InterpolateCell(const std::vector<uint32_t>& cellIndices, const std::vector<double>& fractions,
                          std::vector<double>& output) override;
-
-private:
-    // Per input channel: the distance in the knot values between neighbouring
-    // nodes along it, and the point's fraction along it.
-    std::vector<std::pair<uint64_t, double>> simplexSteps;
+    void InterpolateAt(uint64_t knotIndex, const uint32_t* cells, const double* fractions,
+                       double* output) override;
 };
