@@ -4,33 +4,28 @@
 // threads at once and must not allocate, so they keep no converter of their own.
 #pragma once
 
-#include <cmath>
-
 #include "ColorSpaces/qvLab.h"
+#include "ColorSpaces/qvLabCurve.h"
 #include "ColorSpaces/qvXYZ.h"
 
 namespace qvVisualCorrectionLab {
 
 inline qvLabTriple XYZtoLab(const qvXYZ& xyz) {
     if (xyz.x == 0.0 && xyz.y == 0.0 && xyz.z == 0.0) return qvLabTriple{0.0, 0.0, 0.0};
-    auto forward = [](double t) {
-        return t > 216.0 / 24389.0 ? std::pow(t, 0.3333333333333333) : (841.0 / 108.0) * t + 4.0 / 29.0;
-    };
-    const double fx = forward(xyz.x * (1.0 / qvD50White.x));
-    const double fy = forward(xyz.y * (1.0 / qvD50White.y));
-    const double fz = forward(xyz.z * (1.0 / qvD50White.z));
+    using qvLabCurve::Forward;
+    const double fx = Forward(xyz.x * (1.0 / qvD50White.x));
+    const double fy = Forward(xyz.y * (1.0 / qvD50White.y));
+    const double fz = Forward(xyz.z * (1.0 / qvD50White.z));
     return qvLabTriple{116.0 * fy - 16.0, (fx - fy) * 500.0, (fy - fz) * 200.0};
 }
 
 inline qvXYZ LabtoXYZ(const qvLabTriple& lab) {
     if (lab.L == 0.0 && lab.a == 0.0 && lab.b == 0.0) return qvXYZ(0.0, 0.0, 0.0);
-    auto inverse = [](double f) {
-        return f > 6.0 / 29.0 ? f * f * f : (f - 4.0 / 29.0) * (108.0 / 841.0);
-    };
+    using qvLabCurve::Inverse;
     const double fy = (lab.L + 16.0) / 116.0;
     const double fx = lab.a / 500.0 + fy;
     const double fz = lab.b / -200.0 + fy;
-    return qvXYZ(qvD50White.x * inverse(fx), qvD50White.y * inverse(fy), qvD50White.z * inverse(fz));
+    return qvXYZ(qvD50White.x * Inverse(fx), qvD50White.y * Inverse(fy), qvD50White.z * Inverse(fz));
 }
 
 }  // namespace qvVisualCorrectionLab
