@@ -66,7 +66,7 @@ public:
         qvForwardModelFactory::RegisterSubChannelConstructor(                              \
             typeid(Class),                                                                 \
             [](const qvForwardModel& m, const std::vector<bool>& keep) -> qvForwardModel* { \
-                return new Class(static_cast<const Class&>(m), keep);                      \
+                return new Class(dynamic_cast<const Class&>(m), keep);                     \
             });                                                                            \
         return true;                                                                       \
     }()
