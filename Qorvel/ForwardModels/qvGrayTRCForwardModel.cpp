@@ -77,7 +77,8 @@ bool qvGrayTRCForwardModel::EvaluateXYZ(const qvDeviceCoord& device, qvXYZ& xyz)
         xyz = qvXYZ(0.0, 0.0, 0.0);
         return false;
     }
-    const double t = curve->Evaluate(device[0]);
+    if (!trcEvaluator.Serves(curve.Get())) trcEvaluator.Attach(curve.Get());
+    const double t = trcEvaluator.Evaluate(device[0]);
     xyz = qvXYZ(t * m_MediaWhite.x, t * m_MediaWhite.y, t * m_MediaWhite.z);
     return true;
 }
@@ -85,7 +86,7 @@ bool qvGrayTRCForwardModel::EvaluateXYZ(const qvDeviceCoord& device, qvXYZ& xyz)
 bool qvGrayTRCForwardModel::Evaluate(const qvDeviceCoord& device, qvLabTriple& lab) {
     qvXYZ xyz;
     const bool ok = EvaluateXYZ(device, xyz);
-    lab = m_ConvertXYZLab.XYZtoLab(xyz);
+    lab = qvTRCXYZtoLab(m_ConvertXYZLab, xyz);
     return ok;
 }
 

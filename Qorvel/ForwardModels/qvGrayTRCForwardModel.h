@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "ForwardModels/qvForwardModel.h"
+#include "ForwardModels/qvTRCCurveEvaluator.h"
 #include "Interpolation/qv1DFunction.h"
 
 class qvICCProfile;
@@ -36,4 +37,7 @@ public:
 
     uint32_t renderingIntent;
     qvCountedPointer<qv1DFunction> curve;
+
+private:
+    qvTRCCurveEvaluator trcEvaluator;
 };

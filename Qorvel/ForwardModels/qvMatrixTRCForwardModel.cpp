@@ -188,9 +188,16 @@ bool qvMatrixTRCForwardModel::EvaluateXYZ(const qvDeviceCoord& device, qvXYZ& xy
     if (!initialized || curves.size() != 3 || matrix.size() != 9 || device.GetNumChannels() < 3) {
         return false;
     }
-    const double r = curves[0]->Evaluate(device[0]);
-    const double g = curves[1]->Evaluate(device[1]);
-    const double b = curves[2]->Evaluate(device[2]);
+    double linear[3];
+    for (int c = 0; c < 3; ++c) {
+        const qv1DFunction* curve = curves[c].Get();
+        if (curve == nullptr) return false;
+        if (!trcEvaluators[c].Serves(curve)) trcEvaluators[c].Attach(curve);
+        linear[c] = trcEvaluators[c].Evaluate(device[c]);
+    }
+    const double r = linear[0];
+    const double g = linear[1];
+    const double b = linear[2];
     const double* m = matrix.data();
     double x = 0.0;
     x += m[0] * r;
@@ -211,7 +218,7 @@ bool qvMatrixTRCForwardModel::EvaluateXYZ(const qvDeviceCoord& device, qvXYZ& xy
 bool qvMatrixTRCForwardModel::Evaluate(const qvDeviceCoord& device, qvLabTriple& lab) {
     qvXYZ xyz;
     const bool ok = EvaluateXYZ(device, xyz);
-    lab = m_ConvertXYZLab.XYZtoLab(xyz);
+    lab = qvTRCXYZtoLab(m_ConvertXYZLab, xyz);
     return ok;
 }
 

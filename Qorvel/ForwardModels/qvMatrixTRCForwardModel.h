@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ForwardModels/qvForwardModel.h"
+#include "ForwardModels/qvTRCCurveEvaluator.h"
 #include "Interpolation/qv1DFunction.h"
 
 class qvICCProfile;
@@ -57,4 +58,9 @@ public:
     uint32_t renderingIntent;
     std::vector<qvCountedPointer<qv1DFunction>> curves;
     std::vector<double> matrix;
+
+private:
+    // Evaluation of the three curves, re-attached whenever a curve entry
+    // holds another object.
+    qvTRCCurveEvaluator trcEvaluators[3];
 };

@@ -54,6 +54,7 @@ qvGrayTRCSeparator::~qvGrayTRCSeparator() = default;
 void qvGrayTRCSeparator::InvertCurve(const qv1DFunction& curve) {
     inverseCurve =
         qvMatrixTRCSeparator::InvertCurveFunction(curve, "Gamma == 0.0 or Offset == 1.0");
+    trcEvaluator.Attach(inverseCurve.Get(), true);
 }
 
 double qvGrayTRCSeparator::Separate(const qvLabTriple& target, qvDeviceCoord& device) {
@@ -63,9 +64,10 @@ double qvGrayTRCSeparator::Separate(const qvLabTriple& target, qvDeviceCoord& de
     }
     const qvXYZ& xyz = labConvert.LabtoXYZ(target);
     const double linear = xyz.y / 100.0;
-    double value = inverseCurve->Evaluate(linear);
+    if (!trcEvaluator.Serves(inverseCurve.Get())) trcEvaluator.Attach(inverseCurve.Get(), true);
+    double value = trcEvaluator.Evaluate(linear);
     // Below black a power curve has no value: such colours separate as 0 does.
-    if (std::isnan(value) && linear < 0.0) value = inverseCurve->Evaluate(0.0);
+    if (std::isnan(value) && linear < 0.0) value = trcEvaluator.Evaluate(0.0);
     device[0] = value;
     for (uint32_t j = 0; j < device.GetNumChannels(); ++j) {
         if (device[j] < 0.0) device[j] = 0.0;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "ForwardModels/qvTRCCurveEvaluator.h"
 #include "Interpolation/qv1DFunction.h"
 #include "Separators/qvSeparator.h"
 
@@ -25,4 +26,7 @@ public:
 
     uint32_t renderingIntent;
     qvCountedPointer<qv1DFunction> inverseCurve;
+
+private:
+    qvTRCCurveEvaluator trcEvaluator;
 };

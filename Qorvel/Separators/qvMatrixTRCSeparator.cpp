@@ -122,6 +122,9 @@ void qvMatrixTRCSeparator::InvertCurves(const std::vector<qvCountedPointer<qv1DF
     for (const auto& curve : curves) {
         inverseCurves.push_back(InvertCurveFunction(*curve, "dGamma == zero or dOffset==1.0"));
     }
+    for (size_t j = 0; j < 3 && j < inverseCurves.size(); ++j) {
+        trcEvaluators[j].Attach(inverseCurves[j].Get(), true);
+    }
 }
 
 double qvMatrixTRCSeparator::Separate(const qvLabTriple& target, qvDeviceCoord& device) {
@@ -138,10 +141,13 @@ double qvMatrixTRCSeparator::Separate(const qvLabTriple& target, qvDeviceCoord& 
         linear += m[3 * j] * xyz.x;
         linear += m[3 * j + 1] * xyz.y;
         linear += m[3 * j + 2] * xyz.z;
-        double value = inverseCurves[j]->Evaluate(linear);
+        const qv1DFunction* curve = inverseCurves[j].Get();
+        if (curve == nullptr) throw qvInvalidOperationException("Separator not initialised", QV_HERE);
+        if (!trcEvaluators[j].Serves(curve)) trcEvaluators[j].Attach(curve, true);
+        double value = trcEvaluators[j].Evaluate(linear);
         // Colours at or beyond black give linear values a rounding below 0,
         // where a power curve has no value: they separate as 0 does.
-        if (std::isnan(value) && linear < 0.0) value = inverseCurves[j]->Evaluate(0.0);
+        if (std::isnan(value) && linear < 0.0) value = trcEvaluators[j].Evaluate(0.0);
         device[j] = value;
     }
     for (uint32_t j = 0; j < device.GetNumChannels(); ++j) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "ForwardModels/qvTRCCurveEvaluator.h"
 #include "Interpolation/qv1DFunction.h"
 #include "Separators/qvSeparator.h"
 
@@ -38,4 +39,7 @@ public:
     uint32_t renderingIntent;
     std::vector<qvCountedPointer<qv1DFunction>> inverseCurves;
     std::vector<double> inverseMatrix;
+
+private:
+    qvTRCCurveEvaluator trcEvaluators[3];
 };
