@@ -8,6 +8,7 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
