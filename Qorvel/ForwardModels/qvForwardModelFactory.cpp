@@ -7,7 +7,11 @@
 #include <typeindex>
 #include <exception>
 
+#include "ChartData/qvChartData.h"
+#include "ChartData/qvExtractSubChart.h"
 #include "CoordinateTransforms/qvSubCoordTransformation.h"
+#include "ModelBuilders/qvChartBasedModelBuilder.h"
+#include "System/qvProgressFunction.h"
 #include "ForwardModels/qvSpectralForwardModel.h"
 #include "ICC/qvICCProfile.h"
 #include "Utilities/qvDictionary.h"
@@ -22,7 +26,44 @@ struct qvForwardModelFactoryTable {
     std::map<std::type_index, qvForwardModelFactory::SubChannelConstructor> subChannel;
     qvForwardModelFactory::TransformedConstructor transformed = nullptr;
     qvForwardModelFactory::TransformedConstructor transformedSpectral = nullptr;
+    std::map<uint32_t, qvForwardModelFactory::BuilderConstructor> builders;
 };
+
+qvForwardModelFactoryTable& qvForwardModelFactoryInstance();
+
+const char* qvForwardModelFactoryBuilderName(uint32_t kind) {
+    switch (kind) {
+        case qvForwardModelFactory::kMonochromeBuilder: return "qvMonochromaticModelBuilder";
+        case qvForwardModelFactory::kDuotoneBuilder: return "qvDuotoneModelBuilder";
+        case qvForwardModelFactory::kPolynomialBuilder: return "qvPolynomialModelBuilder";
+        case qvForwardModelFactory::kCellularBuilder: return "qvCellularModelBuilder";
+        case qvForwardModelFactory::kECGBuilder: return "qvECGChartModelBuilder";
+        default: return "qvDVNManifoldModelBuilder";
+    }
+}
+
+std::unique_ptr<qvChartBasedModelBuilder> qvForwardModelFactoryBuilder(uint32_t kind,
+                                                                      uint32_t channels) {
+    qvForwardModelFactory::BuilderConstructor constructor = nullptr;
+    {
+        qvForwardModelFactoryTable& table = qvForwardModelFactoryInstance();
+        std::lock_guard<std::mutex> lock(table.mutex);
+        auto found = table.builders.find(kind);
+        if (found != table.builders.end()) constructor = found->second;
+    }
+    if (constructor == nullptr) {
+        throw qvNotImplementedException(
+            std::string(qvForwardModelFactoryBuilderName(kind)) + " is not available", QV_HERE);
+    }
+    return std::unique_ptr<qvChartBasedModelBuilder>(constructor(channels));
+}
+
+// A list of doubles in either list form; absent otherwise.
+std::vector<double> qvForwardModelFactoryList(const qvDictionary& options, const char* key) {
+    const std::vector<double>* list = nullptr;
+    if (options.GetDoubleList(key, list) == 0 && list != nullptr) return *list;
+    return std::vector<double>();
+}
 
 qvCountedPointer<qvForwardModel> qvForwardModelFactoryWrap(qvForwardModel* model) {
     std::unique_ptr<qvForwardModel> owner(model);
@@ -209,4 +250,119 @@ qvCountedPointer<qvForwardModel> qvForwardModelFactory::CreateSubChannelModel(
                                         QV_HERE);
     }
     return qvForwardModelFactoryWrap(wrapper(transformation, copy));
+}
+
+void qvForwardModelFactory::RegisterChartBuilder(ChartBuilderKind kind,
+                                                 BuilderConstructor constructor) {
+    qvForwardModelFactoryTable& table = qvForwardModelFactoryInstance();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    if (constructor == nullptr) {
+        table.builders.erase(kind);
+    } else {
+        table.builders[kind] = constructor;
+    }
+}
+
+qvCountedPointer<qvForwardModel> qvForwardModelFactory::CreateFromChart(
+    const qvChartData& chart, qvProgressFunction& progress) {
+    return CreateFromChart(chart, progress, qvDictionary());
+}
+
+qvCountedPointer<qvForwardModel> qvForwardModelFactory::CreateFromChart(
+    const qvChartData& chart, qvProgressFunction& progress, const qvDictionary& options) {
+    const uint32_t channels = chart.GetDeviceSpace().GetNumChannels();
+    std::vector<double> x = qvForwardModelFactoryList(options, "XDiscontinuities");
+    std::vector<double> y = qvForwardModelFactoryList(options, "YDiscontinuities");
+    const bool discontinuities = !x.empty() || !y.empty();
+    if (discontinuities) {
+        if (x.size() != channels) {
+            throw qvArgumentInvalidException(
+                "Mismatch of number of discontinuities and number of channels in chart", QV_HERE);
+        }
+        if (y.size() != x.size()) y.clear();
+    }
+    int32_t single = -1;
+    if (options.GetSInt32("MonochromaticModelChannel", single) != 0) single = -1;
+    if (single >= 0) {
+        if (static_cast<uint32_t>(single) >= channels) {
+            throw qvArgumentInvalidException(
+                "Requested single-channel index greater than number of channels in chart", QV_HERE);
+        }
+        qvDeviceCoord lower(channels);
+        qvDeviceCoord upper(channels);
+        upper[static_cast<uint32_t>(single)] = 1.0;
+        std::vector<bool> mask(channels, false);
+        mask[static_cast<size_t>(single)] = true;
+        qvCountedPointer<qvChartData> ramp = qvExtractSubChart(chart, lower, upper, mask);
+        qvDictionary subOptions;
+        if (discontinuities && !y.empty()) {
+            subOptions.AddDoubleList("XDiscontinuities", {x[static_cast<size_t>(single)]}, true);
+            subOptions.AddDoubleList("YDiscontinuities", {y[static_cast<size_t>(single)]}, true);
+        }
+        if (ramp.IsEmpty()) throw qvArgumentInvalidException("No ramp of the requested channel", QV_HERE);
+        return CreateFromChart(*ramp, progress, subOptions);
+    }
+    try {
+        auto report = [&progress](double percent) {
+            progress.Update(progress.m_RangeStart +
+                            (progress.m_RangeEnd - progress.m_RangeStart) * percent / 100.0);
+        };
+        report(0.0);
+        if (channels < 1 || channels > 7) {
+            throw qvNotSupportedException(
+                "Cannot build " + std::to_string(channels) + " channel model", QV_HERE);
+        }
+        int32_t dvn = 0;
+        if (options.GetSInt32("DVNManifoldModel", dvn) != 0) dvn = 0;
+        std::unique_ptr<qvChartBasedModelBuilder> builder;
+        uint32_t kind = kPolynomialBuilder;
+        if (channels == 1) {
+            kind = kMonochromeBuilder;
+        } else if (channels == 2) {
+            kind = kDuotoneBuilder;
+        } else if (channels >= 4) {
+            std::unique_ptr<qvChartBasedModelBuilder> cellular =
+                qvForwardModelFactoryBuilder(kCellularBuilder, channels);
+            if (cellular->IsChartSupported(chart)) {
+                kind = (channels == 4 && dvn == 1) ? kDVNManifoldBuilder : kCellularBuilder;
+                if (kind == kCellularBuilder) builder = std::move(cellular);
+            } else if (channels > 4) {
+                std::unique_ptr<qvChartBasedModelBuilder> ecg =
+                    qvForwardModelFactoryBuilder(kECGBuilder, channels);
+                if (ecg->IsChartSupported(chart)) {
+                    kind = kECGBuilder;
+                    builder = std::move(ecg);
+                }
+            }
+        }
+        report(0.0);
+        if (!builder) builder = qvForwardModelFactoryBuilder(kind, channels);
+        if (kind != kPolynomialBuilder && !builder->IsChartSupported(chart)) {
+            const char* message = "Chart contents insufficient for building model";
+            if (kind == kCellularBuilder) {
+                message = "Chart contents insufficient for building cellular model";
+            } else if (kind == kMonochromeBuilder) {
+                message = "Chart contents insufficient for building monochromatic model";
+            } else if (kind == kDuotoneBuilder) {
+                message = "Chart contents insufficient for building duotone model";
+            }
+            throw qvNotSupportedException(message, QV_HERE);
+        }
+        if (discontinuities) builder->SetDiscontinuities(chart.GetDeviceSpace(), true, x, y);
+        int32_t detect = 0;
+        if (options.GetSInt32("DiscontinuityAutoDetect", detect) == 0) {
+            builder->m_DiscontinuityAutoDetect = detect == 1;
+        }
+        qvCountedPointer<qvForwardModel> model = builder->BuildForwardModel(chart, progress);
+        report(100.0);
+        return model;
+    } catch (const qvCancelledException&) {
+        throw qvCancelledException("Operation cancelled", QV_HERE);
+    } catch (const std::exception&) {
+        throw;
+    } catch (const qvException&) {
+        throw;
+    } catch (...) {
+        throw qvUnknownException(QV_HERE);
+    }
 }

@@ -11,6 +11,9 @@
 class qvDictionary;
 class qvDeviceCoordTransformation;
 class qvICCProfile;
+class qvChartBasedModelBuilder;
+class qvChartData;
+class qvProgressFunction;
 
 class qvForwardModelFactory {
 public:
@@ -57,6 +60,32 @@ public:
     // The wrapper classes of the sub-channel road: spectral for copies that
     // are spectral models, plain otherwise.
     static void RegisterTransformedConstructor(bool spectral, TransformedConstructor constructor);
+
+    // The chart-based builders the chart factory chooses from.
+    enum ChartBuilderKind : uint32_t {
+        kMonochromeBuilder,
+        kDuotoneBuilder,
+        kPolynomialBuilder,
+        kCellularBuilder,
+        kECGBuilder,
+        kDVNManifoldBuilder,
+    };
+    // Makes a builder for a chart of the given channel count (set up as the
+    // chart factory wants it).
+    typedef qvChartBasedModelBuilder* (*BuilderConstructor)(uint32_t channels);
+
+    // The model of a measured chart of 1 to 7 channels, by the builder its
+    // channel count and the builders' chart tests choose. Options:
+    // "XDiscontinuities", "YDiscontinuities", "MonochromaticModelChannel",
+    // "DVNManifoldModel", "DiscontinuityAutoDetect". A builder kind whose
+    // class is not part of this build raises qvNotImplementedException.
+    static qvCountedPointer<qvForwardModel> CreateFromChart(const qvChartData& chart,
+                                                            qvProgressFunction& progress,
+                                                            const qvDictionary& options);
+    static qvCountedPointer<qvForwardModel> CreateFromChart(const qvChartData& chart,
+                                                            qvProgressFunction& progress);
+    // Adds or replaces the builder of a kind; null removes it.
+    static void RegisterChartBuilder(ChartBuilderKind kind, BuilderConstructor constructor);
 };
 
 // In a model class's unit: registers Class's sub-channel constructor
