@@ -80,7 +80,9 @@ TEST(qvConnector, DictionaryFormsRoundTripAndFailWithTheirMessages) {
         original->Save(saved);
         qvCountedPointer<qvConnector> restored = qvConnectorFactory::CreateFromDictionary(saved);
         EXPECT_EQ(restored.GetCount(), 1);
-        EXPECT_EQ(typeid(*restored), typeid(*original));
+        const qvConnector& restoredRef = *restored;
+        const qvConnector& originalRef = *original;
+        EXPECT_EQ(typeid(restoredRef), typeid(originalRef));
         qvDictionary again;
         restored->Save(again);
         EXPECT_EQ(DictionaryText(again), DictionaryText(saved));

@@ -104,7 +104,10 @@ void CheckProfile(const OracleProfile& entry, OracleStats& stats) {
         model = qvCountedPointer<qvForwardModel>(new qvMatrixTRCForwardModel(*profile, 1));
     }
     // The factory makes the same kind of model.
-    EXPECT_EQ(typeid(*qvForwardModelFactory::CreateFromProfile(*profile)), typeid(*model));
+    const qvCountedPointer<qvForwardModel> fromFactory = qvForwardModelFactory::CreateFromProfile(*profile);
+    const qvForwardModel& fromFactoryRef = *fromFactory;
+    const qvForwardModel& modelRef = *model;
+    EXPECT_EQ(typeid(fromFactoryRef), typeid(modelRef));
     auto peerXYZ = [&](const double* d) {
         cmsCIEXYZ x;
         cmsDoTransform(forward, d, &x, 1);

@@ -30,13 +30,28 @@ thread_local bool gCountAllocations = false;
 thread_local long gAllocations = 0;
 }  // namespace
 
-void* operator new(std::size_t size) {
+// Every unaligned form is replaced, so that each allocation and its release
+// go through the same pair.
+static void* CountedAllocation(std::size_t size) {
     if (gCountAllocations) ++gAllocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new(std::size_t size) {
+    if (void* p = CountedAllocation(size)) return p;
     throw std::bad_alloc();
 }
+void* operator new[](std::size_t size) {
+    if (void* p = CountedAllocation(size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return CountedAllocation(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return CountedAllocation(size); }
 void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -281,12 +296,14 @@ TEST(qvForwardModelFactory, ProfilesChooseTheirModel) {
         EXPECT_EQ(Failure([&] { qvForwardModelFactory::CreateFromProfile(*c.profile); }),
                   std::make_pair(c.code, std::string(c.message)));
     }
-    EXPECT_EQ(typeid(*qvForwardModelFactory::CreateFromProfile(*RGBProfile())),
-              typeid(qvMatrixTRCForwardModel));
+    const qvCountedPointer<qvForwardModel> rgbModel = qvForwardModelFactory::CreateFromProfile(*RGBProfile());
+    const qvForwardModel& rgbRef = *rgbModel;
+    EXPECT_EQ(typeid(rgbRef), typeid(qvMatrixTRCForwardModel));
     qvICCProfilePtr printer = GreyProfile("prtr");
     printer->SetTag(qvICCSignature("wtpt"), XYZTag(0.9, 0.95, 0.8));
-    EXPECT_EQ(typeid(*qvForwardModelFactory::CreateFromProfile(*printer)),
-              typeid(qvGrayTRCForwardModel));
+    const qvCountedPointer<qvForwardModel> greyModel = qvForwardModelFactory::CreateFromProfile(*printer);
+    const qvForwardModel& greyRef = *greyModel;
+    EXPECT_EQ(typeid(greyRef), typeid(qvGrayTRCForwardModel));
     EXPECT_EQ(static_cast<qvMatrixTRCForwardModel&>(
                   *qvForwardModelFactory::CreateFromProfile(*RGBProfile()))
                   .renderingIntent,
@@ -372,8 +389,8 @@ TEST(qvForwardModelThreads, ClonesEvaluateIdentically) {
     qvCountedPointer<qvForwardModel> inner(new qvMatrixTRCForwardModel(*RGBProfile(), 1));
     qvConnectedForwardModel model(
         inner, qvCountedPointer<qvConnector>(new qvRelativeToAbsoluteConnector(qvD50White, qvXYZ(80, 85, 70))));
-    const int n = 4000;
-    auto run = [n](qvForwardModel& m, std::vector<double>& out) {
+    constexpr int n = 4000;
+    auto run = [](qvForwardModel& m, std::vector<double>& out) {
         out.resize(3 * n);
         qvDeviceCoord d(3);
         qvLabTriple lab;

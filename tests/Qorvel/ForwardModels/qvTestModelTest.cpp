@@ -124,7 +124,8 @@ TEST(qvTestModel, DictionaryCloneAndSubChannels) {
     // Its own sub-channel constructor, through the factory.
     qvCountedPointer<qvForwardModel> cy =
         qvForwardModelFactory::CreateSubChannelModel(model, {true, false, true, false});
-    ASSERT_EQ(typeid(*cy), typeid(qvTestModel));
+    const qvForwardModel& cyRef = *cy;
+    ASSERT_EQ(typeid(cyRef), typeid(qvTestModel));
     auto& sub = dynamic_cast<qvTestModel&>(*cy);
     ASSERT_EQ(sub.m_Ks.size(), 2u);
     EXPECT_EQ(sub.m_Ks[1][10], model.m_Ks[2][10]);

@@ -29,7 +29,8 @@ TEST(qv1DFunctionFactory, RestoresEveryConcreteFunction) {
         const std::string text = DictionaryText(saved);
         qvCountedPointer<qv1DFunction> restored =
             qv1DFunctionFactory::CreateFromDictionary(DictionaryFromText(text));
-        EXPECT_EQ(typeid(*restored), typeid(*f));
+        const qv1DFunction& restoredRef = *restored;
+        EXPECT_EQ(typeid(restoredRef), typeid(*f));
         EXPECT_EQ(restored.GetCount(), 1);
         qvDictionary again;
         restored->Save(again);
