@@ -64,6 +64,16 @@ struct OracleStats {
     int models = 0;
     int separators = 0;
     int refused = 0;
+    double worstXYZ = 0, worstDE = 0, worstInverse = 0, worstRoundTrip = 0, worstAbsolute = 0;
+    void Record() const {
+        ::testing::Test::RecordProperty("models", models);
+        ::testing::Test::RecordProperty("separators", separators);
+        ::testing::Test::RecordProperty("worst_dXYZ", std::to_string(worstXYZ));
+        ::testing::Test::RecordProperty("worst_dE00", std::to_string(worstDE));
+        ::testing::Test::RecordProperty("worst_inverse", std::to_string(worstInverse));
+        ::testing::Test::RecordProperty("worst_roundtrip_dE00", std::to_string(worstRoundTrip));
+        ::testing::Test::RecordProperty("worst_absolute_dXYZ", std::to_string(worstAbsolute));
+    }
 };
 
 void CheckProfile(const OracleProfile& entry, OracleStats& stats) {
@@ -136,6 +146,8 @@ void CheckProfile(const OracleProfile& entry, OracleStats& stats) {
     }
     EXPECT_LE(worstXYZ, 5e-3);
     EXPECT_LE(worstDE, 0.02);
+    stats.worstXYZ = std::max(stats.worstXYZ, worstXYZ);
+    stats.worstDE = std::max(stats.worstDE, worstDE);
     ++stats.models;
 
     // Separators.
@@ -192,6 +204,8 @@ void CheckProfile(const OracleProfile& entry, OracleStats& stats) {
         }
         EXPECT_LE(worstInverse, 1e-3);
         EXPECT_LE(worstRoundTrip, 0.02);
+        stats.worstInverse = std::max(stats.worstInverse, worstInverse);
+        stats.worstRoundTrip = std::max(stats.worstRoundTrip, worstRoundTrip);
         ++stats.separators;
     }
 
@@ -217,6 +231,7 @@ void CheckProfile(const OracleProfile& entry, OracleStats& stats) {
                               std::fabs(ours.z - 100 * t.Z * media.z / illuminant.z)});
         }
         EXPECT_LE(worst, 5e-3);
+        stats.worstAbsolute = std::max(stats.worstAbsolute, worst);
     }
     cmsDeleteTransform(forward);
     cmsDeleteTransform(inverse);
@@ -235,6 +250,7 @@ TEST(qvProfileModelOracle, InstalledProfilesAgreeWithLittleCMS) {
     EXPECT_GT(stats.models, 20);
     EXPECT_GT(stats.separators, 10);
     EXPECT_GE(stats.refused, 2);
+    stats.Record();
 }
 
 TEST(qvProfileModelOracle, WrittenProfilesAgreeWithLittleCMS) {
@@ -245,6 +261,7 @@ TEST(qvProfileModelOracle, WrittenProfilesAgreeWithLittleCMS) {
     }
     EXPECT_EQ(stats.models, 6);
     EXPECT_EQ(stats.separators, 6);
+    stats.Record();
 }
 
 }  // namespace

@@ -24,12 +24,23 @@
 #include "qvDictionaryText.h"
 #include "qvTestSupport.h"
 
-// Counts the allocations of the thread that switched counting on.
+// Counts the allocations of the thread that switched counting on. The thread
+// sanitizer brings its own allocation operators; there nothing is counted.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QV_TRC_TEST_NO_COUNTING 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define QV_TRC_TEST_NO_COUNTING 1
+#endif
+
 namespace {
 thread_local bool gCountAllocations = false;
 thread_local long gAllocations = 0;
 }  // namespace
 
+#ifndef QV_TRC_TEST_NO_COUNTING
 // Every unaligned form is replaced, so that each allocation and its release
 // go through the same pair.
 static void* CountedAllocation(std::size_t size) {
@@ -52,6 +63,7 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#endif
 
 namespace {
 
@@ -416,6 +428,9 @@ TEST(qvForwardModelThreads, ClonesEvaluateIdentically) {
 }
 
 TEST(qvForwardModelAllocation, EvaluationAllocatesNothing) {
+#ifdef QV_TRC_TEST_NO_COUNTING
+    GTEST_SKIP() << "allocation operators belong to the thread sanitizer";
+#endif
     qvCountedPointer<qvForwardModel> matrix(new qvMatrixTRCForwardModel(*RGBProfile(), 1));
     qvGrayTRCForwardModel grey(*GreyProfile(), 1);
     qvConnectedForwardModel connected(
@@ -453,3 +468,4 @@ TEST(qvForwardModelAllocation, EvaluationAllocatesNothing) {
 }
 
 }  // namespace
+#undef QV_TRC_TEST_NO_COUNTING
