@@ -1,0 +1,131 @@
+#include "ForwardModels/qvGrayTRCForwardModel.h"
+
+#include "ForwardModels/qvForwardModelFactory.h"
+#include "ForwardModels/qvMatrixTRCForwardModel.h"
+#include "ICC/qvICCProfile.h"
+#include "ICC/qvICCXYZConverter.h"
+#include "ICCSupport/qvICCCurveFactory.h"
+#include "Interpolation/qv1DFunctionFactory.h"
+#include "Utilities/qvDictionary.h"
+#include "Utilities/qvException.h"
+
+QV_REGISTER_FORWARD_MODEL(qvGrayTRCForwardModel);
+
+static const bool qvGrayTRCForwardModelProfileRegistered = [] {
+    qvForwardModelFactory::RegisterProfileConstructor(
+        qvGrayTRCForwardModel::kClassCode,
+        [](const qvICCProfile& profile, uint32_t intent) -> qvForwardModel* {
+            return new qvGrayTRCForwardModel(profile, intent);
+        });
+    return true;
+}();
+
+qvGrayTRCForwardModel::qvGrayTRCForwardModel(const qvICCProfile& profile, uint32_t intent)
+    : qvForwardModel(qvDeviceSpace::GraySpace, qvConnectSpace::XYZSpace),
+      renderingIntent(kNoIntent) {
+    const qvICCProfileHeader& header = profile.GetHeader();
+    if (header.GetColorSpace() != qvICCSignature("GRAY") ||
+        header.GetPCS() != qvICCSignature("XYZ ")) {
+        throw qvArgumentInvalidException("Not an ICC TRC profile", QV_HERE);
+    }
+    try {
+        qvMatrixTRCForwardModel::RegisterTagFactories(false);
+        qvICCXYZConverter converter;
+        m_ConvertXYZLab.SetReferenceWhite(converter.FromFixedXYZ(header.GetIlluminant()));
+        renderingIntent = intent;
+        m_MediaWhite = m_ConvertXYZLab.GetReferenceWhite();
+        if (header.GetDeviceClass() == qvICCSignature("prtr") && intent == 3) {
+            m_MediaWhite = ReadXYZTag(profile, qvICCSignature("wtpt"));
+        }
+        curve = ReadCurveTag(profile, qvICCSignature("kTRC"));
+    } catch (const qvException&) {
+        throw;
+    } catch (...) {
+        throw qvUnknownException(QV_HERE);
+    }
+}
+
+qvGrayTRCForwardModel::qvGrayTRCForwardModel(const qvGrayTRCForwardModel& other)
+    : qvForwardModel(other), renderingIntent(other.renderingIntent) {
+    if (other.curve.IsEmpty()) throw qvNullPointerException(QV_HERE);
+    curve = qvICCCurveFactory::CloneFunction(*other.curve);
+}
+
+qvGrayTRCForwardModel::qvGrayTRCForwardModel(const qvDictionary& dictionary)
+    : qvForwardModel(qvDeviceSpace::GraySpace, qvConnectSpace::XYZSpace),
+      renderingIntent(kNoIntent) {
+    qvGrayTRCForwardModel::Load(dictionary);
+}
+
+qvGrayTRCForwardModel::~qvGrayTRCForwardModel() = default;
+
+qvXYZ qvGrayTRCForwardModel::ReadXYZTag(const qvICCProfile& profile, uint32_t signature) {
+    return qvMatrixTRCForwardModel::ReadXYZTag(profile, signature);
+}
+
+qvCountedPointer<qv1DFunction> qvGrayTRCForwardModel::ReadCurveTag(const qvICCProfile& profile,
+                                                                   uint32_t signature) {
+    return qvMatrixTRCForwardModel::ReadCurveTag(profile, signature);
+}
+
+qvCountedPointer<qvForwardModel> qvGrayTRCForwardModel::Clone() const {
+    return qvCountedPointer<qvForwardModel>(new qvGrayTRCForwardModel(*this));
+}
+
+bool qvGrayTRCForwardModel::EvaluateXYZ(const qvDeviceCoord& device, qvXYZ& xyz) {
+    if (device.GetNumChannels() < 1 || curve.IsEmpty()) {
+        xyz = qvXYZ(0.0, 0.0, 0.0);
+        return false;
+    }
+    if (!trcEvaluator.Serves(curve.Get())) trcEvaluator.Attach(curve.Get());
+    const double t = trcEvaluator.Evaluate(device[0]);
+    xyz = qvXYZ(t * m_MediaWhite.x, t * m_MediaWhite.y, t * m_MediaWhite.z);
+    return true;
+}
+
+bool qvGrayTRCForwardModel::Evaluate(const qvDeviceCoord& device, qvLabTriple& lab) {
+    qvXYZ xyz;
+    const bool ok = EvaluateXYZ(device, xyz);
+    lab = qvTRCXYZtoLab(m_ConvertXYZLab, xyz);
+    return ok;
+}
+
+void qvGrayTRCForwardModel::Load(const qvDictionary& dictionary) {
+    uint32_t id = 0;
+    uint32_t version = 0;
+    if (dictionary.GetUInt32("id", id) != 0) id = 0;
+    if (dictionary.GetUInt32("version", version) != 0) version = 0;
+    if (id != kClassCode || version != kVersion) throw qvFileFormatException("", QV_HERE);
+    const qvDictionary* base = nullptr;
+    int32_t intent = 0;
+    if (dictionary.GetDictionary("base", base) != 0 || base == nullptr ||
+        dictionary.GetSInt32("renderingIntent", intent) != 0) {
+        throw qvFileFormatException("", QV_HERE);
+    }
+    qvForwardModel::Load(*base);
+    renderingIntent = static_cast<uint32_t>(intent);
+    const qvDictionary* stored = nullptr;
+    if (dictionary.GetDictionary("curve", stored) != 0 || stored == nullptr) {
+        curve = qvCountedPointer<qv1DFunction>();
+        throw qvFileFormatException("Couldn't get curve", QV_HERE);
+    }
+    curve = qvCountedPointer<qv1DFunction>();
+    curve = qv1DFunctionFactory::CreateFromDictionary(*stored);
+}
+
+void qvGrayTRCForwardModel::Save(qvDictionary& dictionary) const {
+    if (curve.IsEmpty()) throw qvNullPointerException(QV_HERE);
+    qvDictionary base;
+    qvForwardModel::Save(base);
+    int32_t status = dictionary.AddUInt32("id", kClassCode);
+    if (status == 0) status = dictionary.AddUInt32("version", kVersion);
+    if (status == 0) status = dictionary.AddDictionary("base", base);
+    if (status == 0) {
+        status = dictionary.AddSInt32("renderingIntent", static_cast<int32_t>(renderingIntent));
+    }
+    if (status != 0) throw qvException(status, QV_HERE);
+    qvDictionary stored;
+    curve->Save(stored);
+    status = dictionary.AddDictionary("curve", stored);
+    if (status != 0) throw qvException(status, QV_HERE);
+}

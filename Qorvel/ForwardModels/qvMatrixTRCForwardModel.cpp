@@ -1,0 +1,297 @@
+#include "ForwardModels/qvMatrixTRCForwardModel.h"
+
+#include "ForwardModels/qvForwardModelFactory.h"
+#include "ICC/qvICCCurveTags.h"
+#include "ICC/qvICCNumbers.h"
+#include "ICC/qvICCProfile.h"
+#include "ICC/qvICCSimpleTags.h"
+#include "ICC/qvICCTagRegistry.h"
+#include "ICC/qvICCTextTags.h"
+#include "ICC/qvICCXYZConverter.h"
+#include "ICCSupport/qvICCCurveFactory.h"
+#include "Interpolation/qv1DFunctionFactory.h"
+#include "Interpolation/qv1DLinearInterpolator.h"
+#include "Utilities/qvDictionary.h"
+#include "Utilities/qvException.h"
+#include "Utilities/qvFormatString.h"
+
+QV_REGISTER_FORWARD_MODEL(qvMatrixTRCForwardModel);
+
+static const bool qvMatrixTRCForwardModelProfileRegistered = [] {
+    qvForwardModelFactory::RegisterProfileConstructor(
+        qvMatrixTRCForwardModel::kClassCode,
+        [](const qvICCProfile& profile, uint32_t intent) -> qvForwardModel* {
+            return new qvMatrixTRCForwardModel(profile, intent);
+        });
+    return true;
+}();
+
+qvMatrixTRCForwardModel::qvMatrixTRCForwardModel()
+    : qvForwardModel(qvDeviceSpace::RGBSpace, qvConnectSpace::XYZSpace),
+      initialized(false),
+      isScaledToMediaWhite(false),
+      renderingIntent(kNoIntent),
+      matrix(9, 0.0) {
+    const qvCountedPointer<qv1DFunction> identity(new qv1DLinearInterpolator());
+    curves.assign(3, identity);
+}
+
+qvMatrixTRCForwardModel::qvMatrixTRCForwardModel(const qvICCProfile& profile, uint32_t intent)
+    : qvForwardModel(qvDeviceSpace::RGBSpace, qvConnectSpace::XYZSpace),
+      initialized(false),
+      isScaledToMediaWhite(false),
+      renderingIntent(kNoIntent),
+      matrix(9, 0.0) {
+    const qvICCProfileHeader& header = profile.GetHeader();
+    if (header.GetColorSpace() != qvICCSignature("RGB ")) {
+        throw qvArgumentInvalidException("Not an ICC Matrix/TRC profile", QV_HERE);
+    }
+    try {
+        RegisterTagFactories(true);
+        const uint32_t deviceClass = header.GetDeviceClass();
+        if (deviceClass != qvICCSignature("mntr") && deviceClass != qvICCSignature("scnr") &&
+            deviceClass != qvICCSignature("spac")) {
+            throw qvArgumentInvalidException("Not an supported ICC profile", QV_HERE);
+        }
+        qvICCXYZConverter converter;
+        const qvXYZ illuminant = converter.FromFixedXYZ(header.GetIlluminant());
+        m_ConvertXYZLab.SetReferenceWhite(illuminant);
+        const qvXYZ reference = m_ConvertXYZLab.GetReferenceWhite();
+        renderingIntent = intent;
+        qvXYZ media = reference;
+        if (deviceClass != qvICCSignature("mntr") && intent == 3) {
+            media = ReadXYZTag(profile, qvICCSignature("wtpt"));
+        }
+        m_MediaWhite = media;
+        const qvXYZ red = ReadXYZTag(profile, qvICCSignature("rXYZ"));
+        const qvXYZ green = ReadXYZTag(profile, qvICCSignature("gXYZ"));
+        const qvXYZ blue = ReadXYZTag(profile, qvICCSignature("bXYZ"));
+        const qvCountedPointer<qv1DFunction> redCurve = ReadCurveTag(profile, qvICCSignature("rTRC"));
+        const qvCountedPointer<qv1DFunction> greenCurve =
+            ReadCurveTag(profile, qvICCSignature("gTRC"));
+        const qvCountedPointer<qv1DFunction> blueCurve =
+            ReadCurveTag(profile, qvICCSignature("bTRC"));
+        SetColorants(reference, media, red, redCurve, green, greenCurve, blue, blueCurve, false);
+
+        const uint32_t chartTags[2] = {qvICCSignature("targ"), qvICCSignature("CIED")};
+        for (uint32_t signature : chartTags) {
+            if (!profile.HasTag(signature)) continue;
+            qvICCConstTagPtr tag = profile.GetTag(signature);
+            const auto* text = dynamic_cast<const qvICCTextTag*>(tag.Get());
+            if (text != nullptr) {
+                SetChartData(qvCountedPointer<std::string>(new std::string(text->GetString())));
+            }
+            break;
+        }
+    } catch (const qvException&) {
+        throw;
+    } catch (...) {
+        throw qvUnknownException(QV_HERE);
+    }
+}
+
+qvMatrixTRCForwardModel::qvMatrixTRCForwardModel(const qvMatrixTRCForwardModel& other)
+    : qvForwardModel(other),
+      initialized(other.initialized),
+      isScaledToMediaWhite(other.isScaledToMediaWhite),
+      renderingIntent(other.renderingIntent),
+      matrix(other.matrix) {
+    curves.reserve(other.curves.size());
+    for (const auto& curve : other.curves) {
+        if (curve.IsEmpty()) throw qvNullPointerException(QV_HERE);
+        curves.push_back(qvICCCurveFactory::CloneFunction(*curve));
+    }
+}
+
+qvMatrixTRCForwardModel::qvMatrixTRCForwardModel(const qvDictionary& dictionary)
+    : qvForwardModel(qvDeviceSpace::RGBSpace, qvConnectSpace::XYZSpace),
+      initialized(false),
+      isScaledToMediaWhite(false),
+      renderingIntent(kNoIntent) {
+    qvMatrixTRCForwardModel::Load(dictionary);
+}
+
+qvMatrixTRCForwardModel::~qvMatrixTRCForwardModel() = default;
+
+void qvMatrixTRCForwardModel::RegisterTagFactories(bool withText) {
+    const qvICCTagRegistryPtr& registry = qvICCTagRegistry::GetInstance();
+    registry->Register(qvICCTagFactoryClass<qvICCCurveTag>::GetInstance());
+    registry->Register(qvICCTagFactoryClass<qvICCParametricCurveTag>::GetInstance());
+    registry->Register(qvICCTagFactoryClass<qvICCXYZArrayTag>::GetInstance());
+    if (withText) registry->Register(qvICCTagFactoryClass<qvICCTextTag>::GetInstance());
+}
+
+qvXYZ qvMatrixTRCForwardModel::ReadXYZTag(const qvICCProfile& profile, uint32_t signature) {
+    if (!profile.HasTag(signature)) {
+        throw qvFormatException("Required tag not found in ICC profile", QV_HERE);
+    }
+    qvICCConstTagPtr tag = profile.GetTag(signature);
+    const auto* xyz = dynamic_cast<const qvICCXYZArrayTag*>(tag.Get());
+    if (xyz == nullptr || xyz->GetCount() != 1) {
+        throw qvFormatException("Invalid colorant tag in ICC profile", QV_HERE);
+    }
+    qvICCXYZConverter converter;
+    return converter.FromFixedXYZ(xyz->GetXYZ(0));
+}
+
+qvCountedPointer<qv1DFunction> qvMatrixTRCForwardModel::ReadCurveTag(const qvICCProfile& profile,
+                                                                     uint32_t signature) {
+    if (!profile.HasTag(signature)) {
+        throw qvFormatException("Required tag not found in ICC profile", QV_HERE);
+    }
+    qvICCConstTagPtr tag = profile.GetTag(signature);
+    const auto* curve = dynamic_cast<const qvICCCurveFunctionTag*>(tag.Get());
+    if (curve == nullptr) throw qvFormatException("Invalid curve tag in ICC profile", QV_HERE);
+    return qvICCCurveFactory::CreateFunction(*curve);
+}
+
+qvCountedPointer<qvForwardModel> qvMatrixTRCForwardModel::Clone() const {
+    return qvCountedPointer<qvForwardModel>(new qvMatrixTRCForwardModel(*this));
+}
+
+void qvMatrixTRCForwardModel::SetColorants(const qvXYZ& referenceWhite, const qvXYZ& mediaWhite,
+                                           const qvXYZ& red,
+                                           const qvCountedPointer<qv1DFunction>& redCurve,
+                                           const qvXYZ& green,
+                                           const qvCountedPointer<qv1DFunction>& greenCurve,
+                                           const qvXYZ& blue,
+                                           const qvCountedPointer<qv1DFunction>& blueCurve,
+                                           bool scaleToMediaWhite) {
+    initialized = false;
+    curves.clear();
+    m_ConvertXYZLab.SetReferenceWhite(referenceWhite);
+    m_MediaWhite = mediaWhite;
+    const double sX = red.x + green.x + blue.x;
+    const double sY = red.y + green.y + blue.y;
+    const double sZ = red.z + green.z + blue.z;
+    if (sX == 0.0 || sY == 0.0 || sZ == 0.0) {
+        throw qvDivideByZeroException("Bad matrix in ICC profile", QV_HERE);
+    }
+    if (redCurve.IsEmpty() || greenCurve.IsEmpty() || blueCurve.IsEmpty()) {
+        throw qvArgumentNullException(QV_HERE);
+    }
+    isScaledToMediaWhite = scaleToMediaWhite;
+    const qvXYZ w = scaleToMediaWhite ? m_MediaWhite : m_ConvertXYZLab.GetReferenceWhite();
+    const double kX = w.x / sX;
+    const double kY = w.y / sY;
+    const double kZ = w.z / sZ;
+    matrix.assign({red.x * kX, green.x * kX, blue.x * kX, red.y * kY, green.y * kY, blue.y * kY,
+                   red.z * kZ, green.z * kZ, blue.z * kZ});
+    curves.push_back(redCurve);
+    curves.push_back(greenCurve);
+    curves.push_back(blueCurve);
+    initialized = true;
+}
+
+bool qvMatrixTRCForwardModel::EvaluateXYZ(const qvDeviceCoord& device, qvXYZ& xyz) {
+    xyz = qvXYZ(0.0, 0.0, 0.0);
+    if (!initialized || curves.size() != 3 || matrix.size() != 9 || device.GetNumChannels() < 3) {
+        return false;
+    }
+    double linear[3];
+    for (int c = 0; c < 3; ++c) {
+        const qv1DFunction* curve = curves[c].Get();
+        if (curve == nullptr) return false;
+        if (!trcEvaluators[c].Serves(curve)) trcEvaluators[c].Attach(curve);
+        linear[c] = trcEvaluators[c].Evaluate(device[c]);
+    }
+    const double r = linear[0];
+    const double g = linear[1];
+    const double b = linear[2];
+    const double* m = matrix.data();
+    double x = 0.0;
+    x += m[0] * r;
+    x += m[1] * g;
+    x += m[2] * b;
+    double y = 0.0;
+    y += m[3] * r;
+    y += m[4] * g;
+    y += m[5] * b;
+    double z = 0.0;
+    z += m[6] * r;
+    z += m[7] * g;
+    z += m[8] * b;
+    xyz = qvXYZ(x, y, z);
+    return true;
+}
+
+bool qvMatrixTRCForwardModel::Evaluate(const qvDeviceCoord& device, qvLabTriple& lab) {
+    qvXYZ xyz;
+    const bool ok = EvaluateXYZ(device, xyz);
+    lab = qvTRCXYZtoLab(m_ConvertXYZLab, xyz);
+    return ok;
+}
+
+void qvMatrixTRCForwardModel::Load(const qvDictionary& dictionary) {
+    uint32_t id = 0;
+    uint32_t version = 0;
+    if (dictionary.GetUInt32("id", id) != 0) id = 0;
+    if (dictionary.GetUInt32("version", version) != 0) version = 0;
+    if (id != kClassCode || version != kVersion) throw qvFileFormatException("", QV_HERE);
+    const qvDictionary* base = nullptr;
+    int32_t storedInitialized = 0;
+    int32_t intent = 0;
+    const std::vector<double>* storedMatrix = nullptr;
+    uint32_t count = 0;
+    if (dictionary.GetDictionary("base", base) != 0 || base == nullptr ||
+        dictionary.GetSInt32("initialized", storedInitialized) != 0 ||
+        dictionary.GetSInt32("renderingIntent", intent) != 0 ||
+        dictionary.GetDoubleList("matrix", storedMatrix) != 0 || storedMatrix == nullptr ||
+        dictionary.GetUInt32("curveCount", count) != 0) {
+        throw qvFileFormatException("", QV_HERE);
+    }
+    // The model is defined for three curves and nine matrix values only.
+    if (count != 3 || storedMatrix->size() != 9) throw qvFileFormatException("", QV_HERE);
+    qvForwardModel::Load(*base);
+    renderingIntent = static_cast<uint32_t>(intent);
+    initialized = storedInitialized != 0;
+    matrix = *storedMatrix;
+    curves.clear();
+    for (uint32_t i = 0; i < count; ++i) {
+        const qvDictionary* curve = nullptr;
+        if (dictionary.GetDictionary(qvFormatString("curve%d", static_cast<int>(i)), curve) != 0 ||
+            curve == nullptr) {
+            initialized = false;
+            throw qvFileFormatException(qvFormatString("COULDN'T GET curve%d of %d",
+                                                       static_cast<int>(i),
+                                                       static_cast<int>(count)),
+                                        QV_HERE);
+        }
+        try {
+            curves.push_back(qv1DFunctionFactory::CreateFromDictionary(*curve));
+        } catch (...) {
+            initialized = false;
+            throw;
+        }
+    }
+    int32_t scaled = 0;
+    isScaledToMediaWhite =
+        dictionary.GetSInt32("isScaledToMediaWhite", scaled) == 0 && scaled == 1;
+}
+
+void qvMatrixTRCForwardModel::Save(qvDictionary& dictionary) const {
+    qvDictionary base;
+    qvForwardModel::Save(base);
+    int32_t status = dictionary.AddUInt32("id", kClassCode);
+    if (status == 0) status = dictionary.AddUInt32("version", kVersion);
+    if (status == 0) status = dictionary.AddDictionary("base", base);
+    if (status == 0) status = dictionary.AddSInt32("initialized", initialized ? 1 : 0);
+    if (status == 0) {
+        status = dictionary.AddSInt32("isScaledToMediaWhite", isScaledToMediaWhite ? 1 : 0);
+    }
+    if (status == 0) {
+        status = dictionary.AddSInt32("renderingIntent", static_cast<int32_t>(renderingIntent));
+    }
+    if (status == 0) status = dictionary.AddDoubleList("matrix", matrix, true);
+    if (status == 0) {
+        status = dictionary.AddUInt32("curveCount", static_cast<uint32_t>(curves.size()));
+    }
+    if (status != 0) throw qvException(status, QV_HERE);
+    for (size_t i = 0; i < curves.size(); ++i) {
+        if (curves[i].IsEmpty()) throw qvArgumentNullException(QV_HERE);
+        qvDictionary curve;
+        curves[i]->Save(curve);
+        status = dictionary.AddDictionary(qvFormatString("curve%d", static_cast<int>(i)), curve);
+        if (status != 0) throw qvException(status, QV_HERE);
+    }
+}

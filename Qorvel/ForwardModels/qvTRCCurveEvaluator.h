@@ -1,0 +1,137 @@
+// Fast evaluation of the tone curves of the matrix/TRC and grey models and
+// separators, with the same arithmetic as the curves' own Evaluate (the
+// results are identical). The kind of each curve is noted once; parameters
+// and knots are read from the curve at every call, so a curve that its owner
+// changes afterwards is followed.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <typeinfo>
+#include <vector>
+
+#include "ColorSpaces/qvCIELabConvert.h"
+#include "Interpolation/qv1DFunction.h"
+#include "Interpolation/qv1DGammaCurve.h"
+#include "Interpolation/qv1DLinearInterpolator.h"
+#include "Interpolation/qv1DParametricCurve.h"
+
+// XYZ to Lab as the converter computes it, with a cube root in place of the
+// power 1/3 (the results agree to the last bit or two); a converter with a
+// visual correction converts itself.
+inline qvLabTriple qvTRCXYZtoLab(qvCIELabConvert& convert, const qvXYZ& xyz) {
+    if (!convert.GetVisualCorrection().IsEmpty() || (xyz.x == 0.0 && xyz.y == 0.0 && xyz.z == 0.0)) {
+        return convert.XYZtoLab(xyz);
+    }
+    const double s = 100.0 / convert.GetYscale();
+    const qvXYZ& inv = convert.GetInvReferenceWhite();
+    auto f = [](double t) {
+        return t > 216.0 / 24389.0 ? std::cbrt(t) : 841.0 / 108.0 * t + 4.0 / 29.0;
+    };
+    const double fx = f(xyz.x * s * inv.x);
+    const double fy = f(xyz.y * s * inv.y);
+    const double fz = f(xyz.z * s * inv.z);
+    return qvLabTriple{116.0 * fy - 16.0, (fx - fy) * 500.0, (fy - fz) * 200.0};
+}
+
+class qvTRCCurveEvaluator {
+public:
+    qvTRCCurveEvaluator() = default;
+    explicit qvTRCCurveEvaluator(const qv1DFunction* curve) { Attach(curve); }
+
+    // indexed: the knots will not change while attached (the separators' own
+    // inverse curves), so a start index per input band is kept.
+    void Attach(const qv1DFunction* curve, bool indexed = false) {
+        function = curve;
+        kind = kOther;
+        starts.clear();
+        if (curve == nullptr) return;
+        this->type = &typeid(*curve);
+        const std::type_info& type = *this->type;
+        if (type == typeid(qv1DGammaCurve)) kind = kGamma;
+        if (type == typeid(qv1DParametricCurve)) kind = kParametric;
+        if (type == typeid(qv1DLinearInterpolator)) kind = kTable;
+        if (kind == kTable && indexed) BuildIndex();
+    }
+
+    // Whether the evaluator serves this curve object (and its class).
+    bool Serves(const qv1DFunction* curve) const {
+        return curve == function && (curve == nullptr || typeid(*curve) == *type);
+    }
+
+    double Evaluate(double x) const {
+        switch (kind) {
+            case kGamma:
+                return std::pow(x, static_cast<const qv1DGammaCurve*>(function)->GetGamma());
+            case kParametric: {
+                const auto* p = static_cast<const qv1DParametricCurve*>(function);
+                const std::vector<double>& v = p->GetParameters();
+                if (p->GetCurveID() != 2 || v.size() < 4) return function->Evaluate(x);
+                double value = x >= p->GetThreshold() ? std::pow(v[1] * x + v[2], v[0]) + v[3] : v[3];
+                if (value < 0.0) return 0.0;
+                if (value > 1.0) return 1.0;
+                return value;
+            }
+            case kTable:
+                return EvaluateTable(x);
+            default:
+                return function->Evaluate(x);
+        }
+    }
+
+private:
+    enum Kind { kOther, kGamma, kParametric, kTable };
+
+    // The first knot after x among knots 1 to n - 1, found from the knot an
+    // even spacing predicts; then the interpolator's own segment arithmetic.
+    double EvaluateTable(double x) const {
+        const auto* table = static_cast<const qv1DLinearInterpolator*>(function);
+        const uint32_t n = table->GetNumKnots();
+        if (n < 2 || table->IsCyclic()) return function->Evaluate(x);
+        if (std::isnan(x)) return x;
+        const double* xs = table->GetXArray().data();
+        const double* ys = table->GetYArray().data();
+        if (x <= xs[0]) return ys[0];
+        if (x >= xs[n - 1]) return ys[n - 1];
+        const double span = xs[n - 1] - xs[0];
+        uint32_t i1;
+        if (!starts.empty()) {
+            double band = (x - xs[0]) / span * kBands;
+            i1 = starts[band >= kBands ? kBands - 1 : (band < 0.0 ? 0u : static_cast<uint32_t>(band))];
+        } else {
+            const double guess = (x - xs[0]) / span * (n - 1) + 1.0;
+            i1 = guess >= n - 1 ? n - 1 : (guess < 1.0 ? 1u : static_cast<uint32_t>(guess));
+        }
+        while (i1 > 1 && xs[i1 - 1] > x) --i1;
+        while (i1 < n - 1 && xs[i1] <= x) ++i1;
+        const uint32_t i0 = i1 - 1;
+        const double h = xs[i1] - xs[i0];
+        if (h == 0.0) return ys[i1];
+        const double u = (x - xs[i0]) / h;
+        if (!(u < 1.0)) return ys[i1];
+        return ys[i0] + u * (ys[i1] - ys[i0]);
+    }
+
+    static constexpr uint32_t kBands = 1024;
+
+    void BuildIndex() {
+        const auto* table = static_cast<const qv1DLinearInterpolator*>(function);
+        const uint32_t n = table->GetNumKnots();
+        if (n < 2) return;
+        const std::vector<double>& xs = table->GetXArray();
+        const double span = xs[n - 1] - xs[0];
+        if (!(span > 0.0) || !std::isfinite(span)) return;
+        starts.resize(kBands);
+        uint32_t i1 = 1;
+        for (uint32_t b = 0; b < kBands; ++b) {
+            const double edge = xs[0] + span * b / kBands;
+            while (i1 < n - 1 && xs[i1] <= edge) ++i1;
+            starts[b] = i1;
+        }
+    }
+
+    const qv1DFunction* function = nullptr;
+    const std::type_info* type = nullptr;
+    Kind kind = kOther;
+    std::vector<uint32_t> starts;
+};

@@ -1,0 +1,19 @@
+// The base of gamut mappings: a connector that can also report the device
+// values of its result. It saves and loads as the plain connector form.
+#pragma once
+
+#include "Connectors/qvConnector.h"
+
+class qvGamutMapping : public qvConnector {
+public:
+    qvGamutMapping() = default;
+    ~qvGamutMapping() override;
+
+    // Raises qvNotImplementedException.
+    qvCountedPointer<qvConnector> CloneReference() const override;
+    // The argument unchanged.
+    virtual qvLabTriple MapLab(const qvLabTriple& lab);
+    // Empties device and returns Convert with an empty device coordinate.
+    virtual bool ConvertWithDeviceCoord(const qvLabTriple& in, qvLabTriple& out,
+                                        qvDeviceCoord& device);
+};

@@ -1,0 +1,82 @@
+#include "Separators/qvGrayTRCSeparator.h"
+
+#include <cmath>
+
+#include "ForwardModels/qvGrayTRCForwardModel.h"
+#include "ForwardModels/qvMatrixTRCForwardModel.h"
+#include "ICC/qvICCProfile.h"
+#include "ICC/qvICCSimpleTags.h"
+#include "ICC/qvICCXYZConverter.h"
+#include "Separators/qvMatrixTRCSeparator.h"
+#include "Utilities/qvException.h"
+
+qvGrayTRCSeparator::qvGrayTRCSeparator(const qvICCProfile& profile, uint32_t intent)
+    : qvSeparator(qvDeviceSpace::GraySpace), renderingIntent(kNoIntent) {
+    try {
+        const qvICCProfileHeader& header = profile.GetHeader();
+        if (header.GetColorSpace() != qvICCSignature("GRAY") ||
+            header.GetPCS() != qvICCSignature("XYZ ")) {
+            throw qvArgumentInvalidException("Not an ICC Grayscale TRC profile", QV_HERE);
+        }
+        qvMatrixTRCForwardModel::RegisterTagFactories(false);
+        deviceSpace = qvDeviceSpace::FromSignature(header.GetColorSpace());
+        qvICCXYZConverter converter;
+        labConvert.SetReferenceWhite(converter.FromFixedXYZ(header.GetIlluminant()));
+        whitePoint = labConvert.GetReferenceWhite();
+        renderingIntent = intent;
+        if (intent > 3) throw qvArgumentInvalidException("Invalid rendering intent specified", QV_HERE);
+        const uint32_t deviceClass = header.GetDeviceClass();
+        if (intent == 3 && deviceClass != qvICCSignature("mntr") &&
+            deviceClass != qvICCSignature("spac")) {
+            if (!profile.HasTag(qvICCSignature("wtpt"))) {
+                throw qvFormatException("Required white point tag not found in ICC profile",
+                                        QV_HERE);
+            }
+            qvICCConstTagPtr tag = profile.GetTag(qvICCSignature("wtpt"));
+            const auto* xyz = dynamic_cast<const qvICCXYZArrayTag*>(tag.Get());
+            if (xyz == nullptr || xyz->GetCount() != 1) {
+                throw qvFormatException("Invalid white point tag in ICC profile", QV_HERE);
+            }
+            whitePoint = converter.FromFixedXYZ(xyz->GetXYZ(0));
+        }
+        qvCountedPointer<qvGrayTRCForwardModel> model(new qvGrayTRCForwardModel(profile, intent));
+        SetForwardModel(qvCountedPointer<qvForwardModel>(model));
+        InvertCurve(*model->curve);
+    } catch (const qvException&) {
+        throw;
+    } catch (...) {
+        throw qvUnknownException(QV_HERE);
+    }
+}
+
+qvGrayTRCSeparator::~qvGrayTRCSeparator() = default;
+
+void qvGrayTRCSeparator::InvertCurve(const qv1DFunction& curve) {
+    inverseCurve =
+        qvMatrixTRCSeparator::InvertCurveFunction(curve, "Gamma == 0.0 or Offset == 1.0");
+    trcEvaluator.Attach(inverseCurve.Get(), true);
+}
+
+double qvGrayTRCSeparator::Separate(const qvLabTriple& target, qvDeviceCoord& device) {
+    if (inverseCurve.IsEmpty()) throw qvInvalidOperationException("Separator not initialised", QV_HERE);
+    if (device.GetNumChannels() < 1) {
+        throw qvArgumentInvalidException("Device coordinate needs one channel", QV_HERE);
+    }
+    const qvXYZ& xyz = labConvert.LabtoXYZ(target);
+    const double linear = xyz.y / 100.0;
+    if (!trcEvaluator.Serves(inverseCurve.Get())) trcEvaluator.Attach(inverseCurve.Get(), true);
+    double value = trcEvaluator.Evaluate(linear);
+    // Below black a power curve has no value: such colours separate as 0 does.
+    if (std::isnan(value) && linear < 0.0) value = trcEvaluator.Evaluate(0.0);
+    device[0] = value;
+    for (uint32_t j = 0; j < device.GetNumChannels(); ++j) {
+        if (device[j] < 0.0) device[j] = 0.0;
+        else if (device[j] > 1.0) device[j] = 1.0;
+    }
+    return 0.0;
+}
+
+double qvGrayTRCSeparator::Separate(const qvDeviceCoord&, const qvLabTriple& target,
+                                    qvDeviceCoord& device) {
+    return Separate(target, device);
+}

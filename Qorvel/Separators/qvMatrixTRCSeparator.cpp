@@ -1,0 +1,162 @@
+#include "Separators/qvMatrixTRCSeparator.h"
+
+#include <cmath>
+#include <typeinfo>
+
+#include "ForwardModels/qvMatrixTRCForwardModel.h"
+#include "ICC/qvICCProfile.h"
+#include "ICC/qvICCSimpleTags.h"
+#include "ICC/qvICCXYZConverter.h"
+#include "Interpolation/qv1DGammaCurve.h"
+#include "Interpolation/qv1DLinearInterpolator.h"
+#include "Interpolation/qv1DParametricCurve.h"
+#include "Utilities/qvException.h"
+
+namespace {
+
+double qvMatrixTRCSeparatorClip(double v) {
+    if (v < 0.0) return 0.0;
+    if (v > 1.0) return 1.0;
+    return v;  // NaN stays NaN
+}
+
+}  // namespace
+
+qvMatrixTRCSeparator::qvMatrixTRCSeparator(const qvICCProfile& profile, uint32_t intent)
+    : qvSeparator(qvDeviceSpace::RGBSpace), renderingIntent(kNoIntent) {
+    try {
+        const qvICCProfileHeader& header = profile.GetHeader();
+        if (header.GetColorSpace() != qvICCSignature("RGB ")) {
+            throw qvArgumentInvalidException("Not an ICC Matrix/TRC profile", QV_HERE);
+        }
+        qvMatrixTRCForwardModel::RegisterTagFactories(false);
+        deviceSpace = qvDeviceSpace::FromSignature(header.GetColorSpace());
+        qvICCXYZConverter converter;
+        labConvert.SetReferenceWhite(converter.FromFixedXYZ(header.GetIlluminant()));
+        whitePoint = labConvert.GetReferenceWhite();
+        renderingIntent = intent;
+        if (intent > 3) throw qvArgumentInvalidException("Invalid rendering intent specified", QV_HERE);
+        const uint32_t deviceClass = header.GetDeviceClass();
+        if (intent == 3 && deviceClass != qvICCSignature("mntr") &&
+            deviceClass != qvICCSignature("spac")) {
+            if (!profile.HasTag(qvICCSignature("wtpt"))) {
+                throw qvFormatException("Required white point tag not found in ICC profile",
+                                        QV_HERE);
+            }
+            qvICCConstTagPtr tag = profile.GetTag(qvICCSignature("wtpt"));
+            const auto* xyz = dynamic_cast<const qvICCXYZArrayTag*>(tag.Get());
+            if (xyz == nullptr || xyz->GetCount() != 1) {
+                throw qvFormatException("Invalid white point tag in ICC profile", QV_HERE);
+            }
+            whitePoint = converter.FromFixedXYZ(xyz->GetXYZ(0));
+        }
+        qvCountedPointer<qvMatrixTRCForwardModel> model(new qvMatrixTRCForwardModel(profile, intent));
+        SetForwardModel(qvCountedPointer<qvForwardModel>(model));
+        InvertMatrix(model->matrix);
+        InvertCurves(model->curves);
+    } catch (const qvException&) {
+        throw;
+    } catch (...) {
+        throw qvUnknownException(QV_HERE);
+    }
+}
+
+qvMatrixTRCSeparator::~qvMatrixTRCSeparator() = default;
+
+void qvMatrixTRCSeparator::InvertMatrix(const std::vector<double>& m) {
+    if (m.size() != 9) throw qvArgumentInvalidException("Incorrect matrix size", QV_HERE);
+    const double a = m[0], b = m[1], c = m[2], d = m[3], e = m[4], f = m[5], g = m[6], h = m[7],
+                 i = m[8];
+    const double det = a * e * i + b * f * g + c * d * h - a * f * h - b * d * i - c * e * g;
+    if (det == 0.0) throw qvDivideByZeroException("Singular matrix", QV_HERE);
+    inverseMatrix.clear();
+    inverseMatrix.push_back((e * i - f * h) / det);
+    inverseMatrix.push_back((c * h - b * i) / det);
+    inverseMatrix.push_back((b * f - c * e) / det);
+    inverseMatrix.push_back((f * g - d * i) / det);
+    inverseMatrix.push_back((a * i - c * g) / det);
+    inverseMatrix.push_back((c * d - a * f) / det);
+    inverseMatrix.push_back((d * h - e * g) / det);
+    inverseMatrix.push_back((b * g - a * h) / det);
+    inverseMatrix.push_back((a * e - b * d) / det);
+}
+
+qvCountedPointer<qv1DFunction> qvMatrixTRCSeparator::InvertCurveFunction(
+    const qv1DFunction& curve, const char* degenerateMessage) {
+    const std::type_info& type = typeid(curve);
+    if (type == typeid(qv1DLinearInterpolator)) {
+        const auto& table = static_cast<const qv1DLinearInterpolator&>(curve);
+        qvCountedPointer<qv1DFunction> inverse(new qv1DLinearInterpolator());
+        if (table.GetNumKnots() >= 2) {
+            static_cast<qv1DLinearInterpolator&>(*inverse).SetKnots(table.GetYArray(),
+                                                                     table.GetXArray());
+        }
+        return inverse;
+    }
+    if (type == typeid(qv1DGammaCurve)) {
+        const double g = static_cast<const qv1DGammaCurve&>(curve).GetGamma();
+        if (g == 0.0) throw qvDivideByZeroException("Invalid gamma value", QV_HERE);
+        return qvCountedPointer<qv1DFunction>(new qv1DGammaCurve(1.0 / g));
+    }
+    if (type == typeid(qv1DParametricCurve)) {
+        const auto& parametric = static_cast<const qv1DParametricCurve&>(curve);
+        const std::vector<double>& p = parametric.GetParameters();
+        if (parametric.GetCurveID() != 2 || p.size() < 4) {
+            throw qvNotSupportedException("Curve type not supported", QV_HERE);
+        }
+        const double g = p[0], a = p[1], b = p[2], c = p[3];
+        // Y = (a X + b)^g + c inverts to X = (a^-g (Y - c))^(1/g) - b/a, a
+        // type-2 curve again; a decreasing curve (a < 0) has no such inverse.
+        if (g == 0.0 || c == 1.0 || !(a > 0.0)) {
+            throw qvNotSupportedException(degenerateMessage, QV_HERE);
+        }
+        const double scale = std::pow(a, -g);
+        return qvCountedPointer<qv1DFunction>(
+            new qv1DParametricCurve(2, {1.0 / g, scale, -c * scale, -b / a}));
+    }
+    throw qvNotSupportedException("Curve type not supported", QV_HERE);
+}
+
+void qvMatrixTRCSeparator::InvertCurves(const std::vector<qvCountedPointer<qv1DFunction>>& curves) {
+    inverseCurves.clear();
+    for (const auto& curve : curves) {
+        inverseCurves.push_back(InvertCurveFunction(*curve, "dGamma == zero or dOffset==1.0"));
+    }
+    for (size_t j = 0; j < 3 && j < inverseCurves.size(); ++j) {
+        trcEvaluators[j].Attach(inverseCurves[j].Get(), true);
+    }
+}
+
+double qvMatrixTRCSeparator::Separate(const qvLabTriple& target, qvDeviceCoord& device) {
+    const qvXYZ& xyz = labConvert.LabtoXYZ(target);
+    if (inverseMatrix.size() != 9 || inverseCurves.size() != 3) {
+        throw qvInvalidOperationException("Separator not initialised", QV_HERE);
+    }
+    if (device.GetNumChannels() < 3) {
+        throw qvArgumentInvalidException("Device coordinate needs three channels", QV_HERE);
+    }
+    const double* m = inverseMatrix.data();
+    for (uint32_t j = 0; j < 3; ++j) {
+        double linear = 0.0;
+        linear += m[3 * j] * xyz.x;
+        linear += m[3 * j + 1] * xyz.y;
+        linear += m[3 * j + 2] * xyz.z;
+        const qv1DFunction* curve = inverseCurves[j].Get();
+        if (curve == nullptr) throw qvInvalidOperationException("Separator not initialised", QV_HERE);
+        if (!trcEvaluators[j].Serves(curve)) trcEvaluators[j].Attach(curve, true);
+        double value = trcEvaluators[j].Evaluate(linear);
+        // Colours at or beyond black give linear values a rounding below 0,
+        // where a power curve has no value: they separate as 0 does.
+        if (std::isnan(value) && linear < 0.0) value = trcEvaluators[j].Evaluate(0.0);
+        device[j] = value;
+    }
+    for (uint32_t j = 0; j < device.GetNumChannels(); ++j) {
+        device[j] = qvMatrixTRCSeparatorClip(device[j]);
+    }
+    return 0.0;
+}
+
+double qvMatrixTRCSeparator::Separate(const qvDeviceCoord&, const qvLabTriple& target,
+                                      qvDeviceCoord& device) {
+    return Separate(target, device);
+}
