@@ -13,16 +13,16 @@ namespace {
 const char* const kInvalidCount = "Invalid Number of measurements";
 const char* const kInvalidSpectrum = "Invalid SpectrumSize";
 
-[[noreturn]] void Fail(const char* message) {
+[[noreturn]] void FailCxF(const char* message) {
     throw qvArgumentInvalidException(message, QV_HERE);
 }
 
 // Every entry must hold exactly size values, so that no row shifts columns
 // or is read past its end.
 void CheckEntries(const CXFValueList& values, size_t count, size_t size, const char* message) {
-    if (values.size() != count) Fail(kInvalidCount);
+    if (values.size() != count) FailCxF(kInvalidCount);
     for (const std::vector<double>& entry : values) {
-        if (entry.size() != size) Fail(message);
+        if (entry.size() != size) FailCxF(message);
     }
 }
 
@@ -63,10 +63,10 @@ void qvCxFReader::ConvertToCGATS(const CXFFile& file, std::string& text) const {
     std::vector<std::string> ids;
     file.GetObjectIds(ids);
     const size_t n = ids.size();
-    if (n < 1) Fail(kInvalidCount);
+    if (n < 1) FailCxF(kInvalidCount);
     std::vector<std::string> names;
     file.GetObjectNames(names);
-    if (names.size() != n) Fail(kInvalidCount);
+    if (names.size() != n) FailCxF(kInvalidCount);
 
     std::vector<std::string> colorants;
     if (file.GetColorantNames(colorants) != 0) colorants.clear();
@@ -79,11 +79,11 @@ void qvCxFReader::ConvertToCGATS(const CXFFile& file, std::string& text) const {
     double startWL = 380.0;
     double increment = 10.0;
     const int32_t spectralStatus = file.GetSpectrumValues(spectra, startWL, increment);
-    if (spectralStatus == 27) Fail("Unsupported spectral wavelength range");
+    if (spectralStatus == 27) FailCxF("Unsupported spectral wavelength range");
     const bool hasSpectra = spectralStatus == 0;
     if (hasSpectra) {
         const size_t expected = startWL == 380.0 ? 36 : 30;
-        if (spectra.front().size() != expected) Fail(kInvalidSpectrum);
+        if (spectra.front().size() != expected) FailCxF(kInvalidSpectrum);
         CheckEntries(spectra, n, expected, kInvalidSpectrum);
     }
     CXFValueList lab;

@@ -8,8 +8,8 @@
 #include <utility>
 
 namespace {
-constexpr uint32_t kClassCode = 0x67726964;  // "grid"
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kGridIndicesClassCode = 0x67726964;  // "grid"
+constexpr uint32_t kGridIndicesVersion = 1;
 
 void CheckGridIndices(int32_t status) {
     if (status != 0) throw qvException(status, QV_HERE);
@@ -166,8 +166,8 @@ void qvGridIndices::Save(qvDictionary& dict) const {
     std::vector<double> positions;
     for (const std::vector<double>& channel : gridSpec)
         positions.insert(positions.end(), channel.begin(), channel.end());
-    CheckGridIndices(dict.AddUInt32("id", kClassCode));
-    CheckGridIndices(dict.AddUInt32("version", kVersion));
+    CheckGridIndices(dict.AddUInt32("id", kGridIndicesClassCode));
+    CheckGridIndices(dict.AddUInt32("version", kGridIndicesVersion));
     CheckGridIndices(dict.AddDictionary("base", baseDict));
     CheckGridIndices(dict.AddUInt32List("gridSizes", gridSizes));
     CheckGridIndices(dict.AddDoubleList("gridSpec", positions, true));
@@ -186,7 +186,7 @@ void qvGridIndices::LoadLayout(const qvDictionary& dict) {
     uint32_t version = 0;
     dict.GetUInt32("id", id);
     dict.GetUInt32("version", version);
-    if (id != kClassCode || version != kVersion)
+    if (id != kGridIndicesClassCode || version != kGridIndicesVersion)
         throw qvFileFormatException("Invalid qvGridIndices dictionary version", QV_HERE);
 
     const qvDictionary* baseDict = nullptr;

@@ -4,8 +4,8 @@
 #include "Utilities/qvException.h"
 
 namespace {
-constexpr uint32_t kClassCode = 0x67722020;  // "gr  "
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kGridIndicesBaseClassCode = 0x67722020;  // "gr  "
+constexpr uint32_t kGridIndicesBaseVersion = 1;
 
 void CheckGridIndicesBase(int32_t status) {
     if (status != 0) throw qvException(status, QV_HERE);
@@ -31,8 +31,8 @@ void qvGridIndicesBase::SetNumChannels(const uint32_t& count) {
 void qvGridIndicesBase::Resize() {}
 
 void qvGridIndicesBase::Save(qvDictionary& dict) const {
-    CheckGridIndicesBase(dict.AddUInt32("id", kClassCode));
-    CheckGridIndicesBase(dict.AddUInt32("version", kVersion));
+    CheckGridIndicesBase(dict.AddUInt32("id", kGridIndicesBaseClassCode));
+    CheckGridIndicesBase(dict.AddUInt32("version", kGridIndicesBaseVersion));
     CheckGridIndicesBase(dict.AddUInt32("numChannels", numChannels));
     CheckGridIndicesBase(dict.AddUInt32("numElements", static_cast<uint32_t>(numElements)));
 }
@@ -42,7 +42,7 @@ void qvGridIndicesBase::Load(const qvDictionary& dict) {
     uint32_t version = 0;
     dict.GetUInt32("id", id);
     dict.GetUInt32("version", version);
-    if (id != kClassCode || version != kVersion)
+    if (id != kGridIndicesBaseClassCode || version != kGridIndicesBaseVersion)
         throw qvFileFormatException("Invalid qvGridIndicesBase dictionary version", QV_HERE);
     if (dict.GetUInt32("numChannels", numChannels) != 0)
         throw qvFileFormatException("qvGridIndicesBase dictionary malformed", QV_HERE);
