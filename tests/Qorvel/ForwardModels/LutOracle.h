@@ -5,6 +5,7 @@
 
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -19,7 +20,7 @@ inline std::vector<uint8_t> OracleSave(cmsHPROFILE h) {
     cmsUInt32Number size = 0;
     cmsSaveProfileToMem(h, nullptr, &size);
     std::vector<uint8_t> bytes(size);
-    cmsSaveProfileToMem(h, bytes.data(), &size);
+    if (size == 0 || !cmsSaveProfileToMem(h, bytes.data(), &size)) bytes.clear();
     return bytes;
 }
 
@@ -60,29 +61,31 @@ struct OracleCargo {
     double xyzScale;  // XYZ tables stay below about 0.5 (the encoding's 1.0)
 };
 
-inline int OracleSampler(const cmsFloat32Number in[], cmsFloat32Number out[], void* cargo) {
+// 16-bit tables: the 'mAB ' and 'mBA ' writers take no floating-point table.
+inline int OracleSampler(const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo) {
     const OracleCargo& c = *static_cast<const OracleCargo*>(cargo);
     std::vector<double> x;
-    for (uint32_t i = 0; i < c.inputs; ++i) x.push_back(in[i]);
+    for (uint32_t i = 0; i < c.inputs; ++i) x.push_back(in[i] / 65535.0);
     const std::vector<double> v = OracleSmooth(x, c.outputs, c.pcsLab);
-    for (size_t o = 0; o < v.size(); ++o) out[o] = static_cast<cmsFloat32Number>(v[o] * c.xyzScale);
+    for (size_t o = 0; o < v.size(); ++o)
+        out[o] = static_cast<cmsUInt16Number>(std::floor(std::min(1.0, std::max(0.0, v[o] * c.xyzScale)) * 65535.0 + 0.5));
     return 1;
 }
 
 inline cmsStage* OracleCLUT(uint32_t inputs, uint32_t outputs, uint32_t grid, bool pcsLab,
                             double xyzScale = 1.0) {
-    cmsStage* clut = cmsStageAllocCLutFloat(nullptr, grid, inputs, outputs, nullptr);
+    cmsStage* clut = cmsStageAllocCLut16bit(nullptr, grid, inputs, outputs, nullptr);
     OracleCargo cargo{inputs, outputs, pcsLab, xyzScale};
-    cmsStageSampleCLutFloat(clut, OracleSampler, &cargo, 0);
+    cmsStageSampleCLut16bit(clut, OracleSampler, &cargo, 0);
     return clut;
 }
 
 // n tabulated gamma curves of the given entry count.
-inline cmsStage* OracleTableCurves(uint32_t n, uint32_t entries, double gamma) {
+inline cmsStage* OracleTableCurves(uint32_t n, uint32_t entries, double gamma, double spread = 0.1) {
     std::vector<cmsToneCurve*> curves;
     for (uint32_t i = 0; i < n; ++i) {
         std::vector<cmsUInt16Number> t(entries);
-        const double g = gamma + 0.1 * double(i);
+        const double g = gamma + spread * double(i);
         for (uint32_t k = 0; k < entries; ++k)
             t[k] = static_cast<cmsUInt16Number>(std::floor(65535.0 * std::pow(double(k) / (entries - 1), g) + 0.5));
         curves.push_back(cmsBuildTabulatedToneCurve16(nullptr, entries, t.data()));
@@ -171,4 +174,69 @@ inline double OracleDeltaE(const std::vector<double>& a, const std::vector<doubl
     };
     const cmsCIELab la = toLab(a), lb = toLab(b);
     return cmsDeltaE(&la, &lb);
+}
+
+// A printer profile written by LittleCMS: AToB0 and AToB1 (slightly other
+// curves) and BToA0; version 2 tables are lut16, version 4 tables 'mAB ' and
+// 'mBA ' with every stage (parametric and table curves, M curves, a matrix
+// with offsets). The media white is not the illuminant.
+inline std::vector<uint8_t> OracleDeviceProfile(double version, uint32_t channels, bool pcsLab,
+                                                uint32_t grid) {
+    cmsHPROFILE h = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(h, version);
+    cmsSetDeviceClass(h, cmsSigOutputClass);
+    cmsSetColorSpace(h, channels == 4 ? cmsSigCmykData : cmsSigRgbData);
+    cmsSetPCS(h, pcsLab ? cmsSigLabData : cmsSigXYZData);
+    cmsCIEXYZ white = {0.90, 0.93, 0.80};
+    cmsWriteTag(h, cmsSigMediaWhitePointTag, &white);
+    const bool v4 = version >= 4.0;
+    const double xyzScale = pcsLab ? 1.0 : 0.48;
+    for (int table = 0; table < 2; ++table) {
+        cmsPipeline* lut = cmsPipelineAlloc(nullptr, channels, 3);
+        if (v4) {
+            cmsPipelineInsertStage(lut, cmsAT_END, OracleParaCurves(channels));
+            cmsPipelineInsertStage(lut, cmsAT_END, OracleCLUT(channels, 3, grid, pcsLab, xyzScale));
+            cmsPipelineInsertStage(lut, cmsAT_END, OracleTableCurves(3, 256, 1.05 + 0.1 * table));
+            const cmsFloat64Number m[9] = {0.9, 0.05, 0.0, 0.02, 0.9, 0.03, 0.0, 0.05, 0.9};
+            const cmsFloat64Number offset[3] = {0.02, 0.03, 0.01};
+            cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocMatrix(nullptr, 3, 3, m, offset));
+            cmsPipelineInsertStage(lut, cmsAT_END, OracleTableCurves(3, 1024, 0.95));
+        } else {
+            cmsPipelineInsertStage(lut, cmsAT_END, OracleTableCurves(channels, 256, 1.1 + 0.2 * table));
+            cmsPipelineInsertStage(lut, cmsAT_END, OracleCLUT(channels, 3, grid, pcsLab, xyzScale));
+            cmsPipelineInsertStage(lut, cmsAT_END, OracleTableCurves(3, 256, 1.0));
+        }
+        cmsWriteTag(h, table == 0 ? cmsSigAToB0Tag : cmsSigAToB1Tag, lut);
+        cmsPipelineFree(lut);
+    }
+    cmsPipeline* back = cmsPipelineAlloc(nullptr, 3, channels);
+    if (v4) {
+        cmsPipelineInsertStage(back, cmsAT_END, OracleParaCurves(3));
+        const cmsFloat64Number m[9] = {0.95, 0.02, 0.0, 0.0, 0.9, 0.05, 0.03, 0.0, 0.92};
+        const cmsFloat64Number offset[3] = {0.01, 0.02, 0.0};
+        cmsPipelineInsertStage(back, cmsAT_END, cmsStageAllocMatrix(nullptr, 3, 3, m, offset));
+        cmsPipelineInsertStage(back, cmsAT_END, OracleTableCurves(3, 256, 1.05));
+    } else {
+        // Identity input tables: the table sees the PCS values as given.
+        cmsPipelineInsertStage(back, cmsAT_END, OracleTableCurves(3, 256, 1.0, 0.0));
+    }
+    cmsPipelineInsertStage(back, cmsAT_END, OracleCLUT(3, channels, 17, false));
+    cmsPipelineInsertStage(back, cmsAT_END, OracleTableCurves(channels, 256, 1.1));
+    cmsWriteTag(h, cmsSigBToA0Tag, back);
+    cmsPipelineFree(back);
+    const std::vector<uint8_t> bytes = OracleSave(h);
+    cmsCloseProfile(h);
+    return bytes;
+}
+
+// A device link written by LittleCMS from a transform between two profiles.
+inline std::vector<uint8_t> OracleLink(cmsHPROFILE from, cmsHPROFILE to, cmsUInt32Number inFormat,
+                                       cmsUInt32Number outFormat, double version) {
+    cmsHTRANSFORM x = cmsCreateTransform(from, inFormat, to, outFormat, INTENT_PERCEPTUAL,
+                                         cmsFLAGS_NOOPTIMIZE);
+    cmsHPROFILE link = cmsTransform2DeviceLink(x, version, 0);
+    const std::vector<uint8_t> bytes = OracleSave(link);
+    cmsCloseProfile(link);
+    cmsDeleteTransform(x);
+    return bytes;
 }

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,194 @@ TEST(qvLutOracle, InstalledTables) {
         cmsCloseProfile(reference);
     }
     EXPECT_GT(tables, 0u);
+}
+
+
+// Models of printer profiles LittleCMS writes, for intents 0, 1 and 3,
+// against LittleCMS's transforms into Lab (version 2 tables into its version 2
+// Lab profile); and the BToA tables through the evaluator.
+TEST(qvLutOracle, WrittenProfiles) {
+    struct Case { double version; uint32_t channels; bool lab; uint32_t grid; };
+    const Case cases[] = {{2.1, 3, true, 9}, {2.1, 4, true, 9}, {2.1, 3, false, 9}, {2.1, 4, false, 9},
+                          {4.3, 3, true, 17}, {4.3, 4, true, 9}};
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> bytes = OracleDeviceProfile(c.version, c.channels, c.lab, c.grid);
+        qvICCProfilePtr profile;
+        try {
+            profile = OracleRead(bytes);
+        } catch (const qvException& e) {
+            FAIL() << e.GetExceptionName() << " " << e.GetMessage() << " " << e.GetModuleName() << ":" << e.GetModuleLine();
+        }
+        cmsHPROFILE reference = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
+        cmsHPROFILE lab = c.version < 4 ? cmsCreateLab2Profile(nullptr) : cmsCreateLab4Profile(nullptr);
+        const bool cmyk = c.channels == 4;
+        // LittleCMS adds black-point compensation to the perceptual intent of
+        // version 4 profiles; there the table is compared through the
+        // media-relative intents (AToB0 is met at the tag level above).
+        for (uint32_t intent : {0u, 1u, 3u}) {
+            if (intent == 0 && c.version >= 4) continue;
+            std::unique_ptr<qvLutAtoBForwardModel> made;
+            try {
+                made.reset(new qvLutAtoBForwardModel(*profile, intent));
+            } catch (const qvException& e) {
+                FAIL() << e.GetExceptionName() << " " << e.GetMessage() << " " << e.GetModuleName() << ":" << e.GetModuleLine();
+            }
+            qvLutAtoBForwardModel& model = *made;
+            cmsHTRANSFORM x = cmsCreateTransform(reference, cmyk ? TYPE_CMYK_DBL : TYPE_RGB_DBL, lab,
+                                                 TYPE_Lab_DBL, intent, cmsFLAGS_NOOPTIMIZE);
+            ASSERT_NE(x, nullptr);
+            auto points = OraclePoints(c.channels, c.grid, false);
+            OnLeadingNodes(points, model.GetInterpolator());
+            qvDeviceCoord device(c.channels);
+            const Agreement a = Compare(
+                points, 3, 1, 0.01,
+                [&](const std::vector<double>& p, std::vector<double>& o) {
+                    for (uint32_t i = 0; i < c.channels; ++i) device[i] = p[i];
+                    qvLabTriple l;
+                    model.Evaluate(device, l);
+                    // As normalised values whose factors are 100: dLab directly.
+                    o = {l.L / 100.0, l.a / 100.0, l.b / 100.0};
+                },
+                [&](const std::vector<double>& p, std::vector<double>& o) {
+                    double in[4];
+                    for (uint32_t i = 0; i < c.channels; ++i) in[i] = cmyk ? 100.0 * p[i] : p[i];
+                    cmsCIELab l;
+                    cmsDoTransform(x, in, &l, 1);
+                    o = {l.L / 100.0, l.a / 100.0, l.b / 100.0};
+                });
+            std::printf("v%.1f %u channels %s intent %u: points %zu outside %zu worst dLab %.6f\n", c.version,
+                        c.channels, c.lab ? "Lab" : "XYZ", intent, a.points, a.outside, a.worst * 100 / 100);
+            EXPECT_EQ(a.outside, 0u) << c.version << " " << c.channels << " " << intent << " worst " << a.worst
+                                     << " at " << ::testing::PrintToString(a.at);
+            cmsDeleteTransform(x);
+        }
+        // The BToA table at the table's nodes (version 2: identity input
+        // tables), and everywhere for information.
+        const qvICCConstTagPtr tag = static_cast<const qvICCProfile&>(*profile).GetTag(qvICCSignature("B2A0"));
+        std::unique_ptr<qvLutBtoAInterpolator> made;
+        try {
+            made.reset(new qvLutBtoAInterpolator(dynamic_cast<const qvICCLookupTableTag&>(*tag)));
+        } catch (const qvException& e) {
+            FAIL() << e.GetExceptionName() << " " << e.GetMessage() << " " << e.GetModuleName() << ":" << e.GetModuleLine();
+        }
+        qvLutBtoAInterpolator& back = *made;
+        const auto* pipe = static_cast<const cmsPipeline*>(cmsReadTag(reference, cmsSigBToA0Tag));
+        for (bool nodes : {true, false}) {
+            const Agreement b = Compare(
+                OraclePoints(3, 17, nodes), c.channels, 0, 1.0,
+                [&](const std::vector<double>& p, std::vector<double>& o) { back.Interpolate(p, o); },
+                [&](const std::vector<double>& p, std::vector<double>& o) { OracleEvalPipeline(pipe, p, o); });
+            std::printf("v%.1f %u channels %s BToA %s: points %zu outside %zu worst %.6f\n", c.version,
+                        c.channels, c.lab ? "Lab" : "XYZ", nodes ? "nodes" : "everywhere", b.points, b.outside,
+                        b.worst);
+            if (nodes && c.version < 4) EXPECT_EQ(b.outside, 0u) << "BToA worst " << b.worst;
+        }
+        cmsCloseProfile(lab);
+        cmsCloseProfile(reference);
+    }
+}
+
+// Device links LittleCMS writes (RGB to CMYK, CMYK to CMYK; versions 2 and 4):
+// the table against LittleCMS's evaluation of the link's A2B0, and the pixel
+// paths against its transforms of the link.
+TEST(qvLutOracle, DeviceLinks) {
+    const std::vector<uint8_t> printerBytes = OracleDeviceProfile(2.1, 4, true, 9);
+    cmsHPROFILE printer = cmsOpenProfileFromMem(printerBytes.data(), static_cast<cmsUInt32Number>(printerBytes.size()));
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    for (double version : {2.1, 4.3}) {
+        for (bool rgb : {true, false}) {
+            const std::vector<uint8_t> bytes =
+                OracleLink(rgb ? srgb : printer, printer, rgb ? TYPE_RGB_16 : TYPE_CMYK_16, TYPE_CMYK_16, version);
+            qvDeviceLinkTransformation link(*OracleRead(bytes));
+            cmsHPROFILE reference = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
+            const auto* pipe = static_cast<const cmsPipeline*>(cmsReadTag(reference, cmsSigAToB0Tag));
+            const uint32_t n = rgb ? 3 : 4;
+            const uint32_t grid = link.GetLink().HasCLUT()
+                ? static_cast<uint32_t>(link.GetLink().GetCLUT().GetGrid().GetChannelGridSpec(0).size()) : 2;
+            auto points = OraclePoints(n, grid, false);
+            OnLeadingNodes(points, link.GetLink());
+            qvDeviceCoord in(n), out(4);
+            const Agreement a = Compare(
+                points, 4, 0, 1.0,
+                [&](const std::vector<double>& p, std::vector<double>& o) {
+                    for (uint32_t i = 0; i < n; ++i) in[i] = p[i];
+                    link.DeviceToDevice(in, out);
+                    o = out.GetCoords();
+                },
+                [&](const std::vector<double>& p, std::vector<double>& o) { OracleEvalPipeline(pipe, p, o); });
+            std::printf("link v%.1f %s: grid %u points %zu outside %zu worst %.6f\n", version, rgb ? "RGB" : "CMYK",
+                        grid, a.points, a.outside, a.worst);
+            EXPECT_EQ(a.outside, 0u) << version << " " << rgb << " worst " << a.worst;
+
+            // Pixels: random, the leading CMYK channel at 0 or full.
+            std::mt19937 random(7);
+            const uint32_t count = 20000;
+            std::vector<uint8_t> in8(count * n), ours8(count * 4), theirs8(count * 4);
+            std::vector<uint16_t> in16(count * n), ours16(count * 4), theirs16(count * 4);
+            for (uint32_t k = 0; k < count * n; ++k) {
+                const bool lead = !rgb && k % n == 0;
+                in16[k] = static_cast<uint16_t>(lead ? (random() % 2) * 65535 : random() % 65536);
+                in8[k] = static_cast<uint8_t>(lead ? (in16[k] >> 8) : random() % 256);
+            }
+            ASSERT_TRUE(link.TransformPixels8(in8.data(), ours8.data(), n, 4, count));
+            ASSERT_TRUE(link.TransformPixels16(in16.data(), ours16.data(), n, 4, count));
+            for (int bits : {8, 16}) {
+                cmsHTRANSFORM x = cmsCreateTransform(reference, bits == 8 ? (rgb ? TYPE_RGB_8 : TYPE_CMYK_8)
+                                                                          : (rgb ? TYPE_RGB_16 : TYPE_CMYK_16),
+                                                     nullptr, bits == 8 ? TYPE_CMYK_8 : TYPE_CMYK_16, 0,
+                                                     cmsFLAGS_NOOPTIMIZE);
+                ASSERT_NE(x, nullptr);
+                int worst = 0;
+                if (bits == 8) {
+                    cmsDoTransform(x, in8.data(), theirs8.data(), count);
+                    for (size_t k = 0; k < ours8.size(); ++k) worst = std::max(worst, std::abs(ours8[k] - theirs8[k]));
+                    EXPECT_LE(worst, 1) << version << " " << rgb;
+                } else {
+                    cmsDoTransform(x, in16.data(), theirs16.data(), count);
+                    for (size_t k = 0; k < ours16.size(); ++k) worst = std::max(worst, std::abs(ours16[k] - theirs16[k]));
+                    EXPECT_LE(worst, 2) << version << " " << rgb;
+                }
+                std::printf("link v%.1f %s %d-bit pixels: worst %d codes\n", version, rgb ? "RGB" : "CMYK", bits, worst);
+                cmsDeleteTransform(x);
+            }
+            cmsCloseProfile(reference);
+        }
+    }
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(printer);
+}
+
+// Tables this engine writes with CreateLutTag, read back by LittleCMS,
+// evaluate like the evaluator they came from.
+TEST(qvLutOracle, WrittenTablesReadByLittleCMS) {
+    struct Case { double sourceVersion; uint32_t targetVersion; };
+    for (const Case& c : {Case{2.1, 0x02100000u}, Case{2.1, 0x04200000u}, Case{4.3, 0x04200000u}}) {
+        const qvICCProfilePtr source = OracleRead(OracleDeviceProfile(c.sourceVersion, 4, true, 9));
+        const qvICCConstTagPtr tag = static_cast<const qvICCProfile&>(*source).GetTag(qvICCSignature("A2B0"));
+        qvLutAtoBInterpolator e;
+        e.SetLutTag(dynamic_cast<const qvICCLookupTableTag&>(*tag));
+        qvICCProfilePtr written = qvICCProfile::Create();
+        written->SetHeader(source->GetHeader());
+        written->GetHeader().SetVersion(c.targetVersion);
+        written->SetTag(qvICCSignature("A2B0"), e.CreateLutTag(c.targetVersion));
+        qvMemoryStreamPtr stream = qvMemoryStream::Create();
+        written->Save(stream);
+        qvMemoryHandlePtr handle = stream->GetHandle();
+        cmsHPROFILE reference = cmsOpenProfileFromMem(handle->GetData(), handle->GetSize());
+        ASSERT_NE(reference, nullptr);
+        const auto* pipe = static_cast<const cmsPipeline*>(cmsReadTag(reference, cmsSigAToB0Tag));
+        ASSERT_NE(pipe, nullptr);
+        auto points = OraclePoints(4, 9, false, 3000);
+        OnLeadingNodes(points, e);
+        const Agreement a = Compare(
+            points, 3, 1, c.targetVersion < 0x04000000u ? 65535.0 / 65280.0 : 1.0,
+            [&](const std::vector<double>& p, std::vector<double>& o) { e.Interpolate(p, o); },
+            [&](const std::vector<double>& p, std::vector<double>& o) { OracleEvalPipeline(pipe, p, o); });
+        std::printf("written v%.1f -> %08x: points %zu outside %zu worst dLab %.6f\n", c.sourceVersion,
+                    c.targetVersion, a.points, a.outside, a.worst);
+        EXPECT_EQ(a.outside, 0u) << " worst " << a.worst;
+        cmsCloseProfile(reference);
+    }
 }
 
 #endif  // QV_HAVE_LCMS2
