@@ -185,9 +185,25 @@ TEST(qvLutOracle, WrittenProfiles) {
         cmsHPROFILE reference = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
         cmsHPROFILE lab = c.version < 4 ? cmsCreateLab2Profile(nullptr) : cmsCreateLab4Profile(nullptr);
         const bool cmyk = c.channels == 4;
+        // AToB0 at the tag level.
+        {
+            const qvICCConstTagPtr a2b0 = static_cast<const qvICCProfile&>(*profile).GetTag(qvICCSignature("A2B0"));
+            qvLutAtoBInterpolator e;
+            e.SetLutTag(dynamic_cast<const qvICCLookupTableTag&>(*a2b0));
+            const auto* pipe = static_cast<const cmsPipeline*>(cmsReadTag(reference, cmsSigAToB0Tag));
+            auto points = OraclePoints(c.channels, c.grid, false);
+            OnLeadingNodes(points, e);
+            const Agreement a = Compare(
+                points, 3, c.lab ? 1 : 2, c.version < 4 ? 65535.0 / 65280.0 : 1.0,
+                [&](const std::vector<double>& p, std::vector<double>& o) { e.Interpolate(p, o); },
+                [&](const std::vector<double>& p, std::vector<double>& o) { OracleEvalPipeline(pipe, p, o); });
+            std::printf("v%.1f %u channels %s AToB0 tag: points %zu outside %zu worst %.6f\n", c.version,
+                        c.channels, c.lab ? "Lab" : "XYZ", a.points, a.outside, a.worst);
+            EXPECT_EQ(a.outside, 0u) << "AToB0 worst " << a.worst;
+        }
         // LittleCMS adds black-point compensation to the perceptual intent of
-        // version 4 profiles; there the table is compared through the
-        // media-relative intents (AToB0 is met at the tag level above).
+        // version 4 profiles; there the model is compared through the
+        // media-relative intents.
         for (uint32_t intent : {0u, 1u, 3u}) {
             if (intent == 0 && c.version >= 4) continue;
             std::unique_ptr<qvLutAtoBForwardModel> made;
