@@ -110,6 +110,29 @@ void qvDeviceLinkTransformation::SizeScratch() {
                          0.0);
     inputValues.assign(link.GetNumInputChannels(), 0.0);
     stageValues.assign(std::max(link.GetNumInputChannels(), link.GetNumOutputChannels()), 0.0);
+    byteInputs.clear();
+    byteOffsets.clear();
+    byteFractions.clear();
+    if (!link.IsInitialized()) return;
+    const uint32_t n = link.GetNumInputChannels();
+    byteInputs.resize(size_t(n) * 256);
+    pixelOffsets.assign(n, 0);
+    pixelFractions.assign(n, 0.0);
+    for (uint32_t c = 0; c < n; ++c) {
+        for (uint32_t b = 0; b < 256; ++b) {
+            const double v = b / 255.0;
+            const double x = c < 4 ? v : 1.0 - v;
+            byteInputs[c * 256 + b] =
+                link.doACurveEval && !link.GetACurves().empty() ? link.EvaluateACurve(c, x) : x;
+        }
+    }
+    qvLutFastPath& fast = link.GetFastPath();
+    if (!fast.table) return;
+    byteOffsets.resize(byteInputs.size());
+    byteFractions.resize(byteInputs.size());
+    for (uint32_t c = 0; c < n; ++c)
+        for (uint32_t b = 0; b < 256; ++b)
+            fast.Cell(c, byteInputs[c * 256 + b], byteOffsets[c * 256 + b], byteFractions[c * 256 + b]);
 }
 
 qvCountedPointer<qvDeviceCoordTransformation> qvDeviceLinkTransformation::CloneReference() const {
@@ -175,6 +198,7 @@ void qvDeviceLinkTransformation::SetDeviceLinkProfile(const qvICCProfile& profil
 void qvDeviceLinkTransformation::SetUseDiscontinuities(bool use) {
     if (use == link.doACurveEval) return;
     link.doACurveEval = use;
+    SizeScratch();
     if (!use) {
         SavedDiscontinuityType = DiscontinuityType;
         SavedXDiscontinuities = XDiscontinuities;
@@ -247,21 +271,41 @@ bool qvDeviceLinkTransformation::TransformPixels(const T* in, T* out, uint32_t i
         inputValues.size() != inChannels || outputValues.size() < outChannels)
         throw qvArgumentInvalidException("Pixel channel counts differ from the device link's",
                                          QV_HERE);
-    bool result = true;
+    double* values = inputValues.data();
+    double* results = outputValues.data();
+    const bool bytes = sizeof(T) == 1 && byteInputs.size() == size_t(inChannels) * 256;
+    const bool cells = bytes && byteOffsets.size() == byteInputs.size();
+    const bool curves = link.doACurveEval && !link.GetACurves().empty();
+    qvLutFastPath& fast = link.GetFastPath();
+    double* table = stageValues.data();
     for (uint32_t p = 0; p < pixelCount; ++p) {
-        for (uint32_t c = 0; c < inChannels; ++c) {
-            const double v = in[c] / scale;
-            inputValues[c] = c < 4 ? v : 1.0 - v;
+        if (cells) {
+            // The table cell of every byte is kept per channel.
+            for (uint32_t c = 0; c < inChannels; ++c) {
+                pixelOffsets[c] = byteOffsets[c * 256 + in[c]];
+                pixelFractions[c] = byteFractions[c * 256 + in[c]];
+            }
+            fast.TableFromCells(pixelOffsets.data(), pixelFractions.data(), table);
+            link.ApplyStagesAfterTable(table, results);
+        } else if (bytes) {
+            // The A curves' values at every byte are kept per channel.
+            for (uint32_t c = 0; c < inChannels; ++c) values[c] = byteInputs[c * 256 + in[c]];
+        } else {
+            for (uint32_t c = 0; c < inChannels; ++c) {
+                const double v = in[c] / scale;
+                const double x = c < 4 ? v : 1.0 - v;
+                values[c] = curves ? link.EvaluateACurve(c, x) : x;
+            }
         }
-        result = link.Interpolate(inputValues, outputValues);
+        if (!cells) link.InterpolateAfterACurves(values, results);
         for (uint32_t c = 0; c < outChannels; ++c) {
-            const double w = outputValues[c];
+            const double w = results[c];
             out[c] = DeviceLinkCode<T>(c < 4 ? w : 1.0 - w, scale);
         }
         in += inChannels;
         out += outChannels;
     }
-    return result;
+    return true;
 }
 
 bool qvDeviceLinkTransformation::TransformPixels8(const uint8_t* in, uint8_t* out,

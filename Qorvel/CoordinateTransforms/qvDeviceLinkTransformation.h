@@ -77,4 +77,13 @@ private:
     // Scratch of the stage and pixel operations.
     mutable std::vector<double> inputValues;
     mutable std::vector<double> stageValues;
+    // Per input channel, the A curve's value at each byte (the fifth channel
+    // on inverted), for the 8-bit pixel path.
+    std::vector<double> byteInputs;
+    // With an even table: per input channel and byte, the table cell's offset
+    // and fraction.
+    std::vector<uint64_t> byteOffsets;
+    std::vector<double> byteFractions;
+    mutable std::vector<uint64_t> pixelOffsets;
+    mutable std::vector<double> pixelFractions;
 };

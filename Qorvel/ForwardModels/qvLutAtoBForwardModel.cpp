@@ -367,6 +367,16 @@ bool qvLutAtoBForwardModel::Evaluate(const qvDeviceCoord& device, qvLabTriple& l
         relative.L = p0 > 100.0 ? 100.0 : p0;
         relative.a = p1 - 128.0;
         relative.b = p2 - 128.0;
+        // With one white on both sides the two conversions cancel.
+        const qvXYZ& rw = relLabConvert.GetReferenceWhite();
+        const qvXYZ& lw = m_ConvertXYZLab.GetReferenceWhite();
+        if (rw.x == lw.x && rw.y == lw.y && rw.z == lw.z &&
+            relLabConvert.GetYscale() == m_ConvertXYZLab.GetYscale() &&
+            relLabConvert.GetVisualCorrection().IsEmpty() &&
+            m_ConvertXYZLab.GetVisualCorrection().IsEmpty()) {
+            lab = relative;
+            return true;
+        }
         xyzValue = relLabConvert.LabtoXYZ(relative);
     } else {
         xyzValue = qvXYZ(p0, p1, p2);

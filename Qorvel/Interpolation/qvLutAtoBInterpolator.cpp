@@ -1,6 +1,8 @@
 #include "Interpolation/qvLutAtoBInterpolator.h"
 
 #include <algorithm>
+#include <cmath>
+#include <typeinfo>
 #include <cstdio>
 #include <string>
 
@@ -143,6 +145,110 @@ void qvLutPipeline::Warm(qvMDSimplexInterpolator& clut, uint32_t numInputs) {
 
 // ---------------------------------------------------------------------------
 
+void qvLutFastPath::PrepareCurves(const qvLutCurveList& curves, std::vector<Curve>& out) const {
+    out.clear();
+    for (const auto& c : curves) {
+        Curve f;
+        f.function = c.Get();
+        const auto* linear = dynamic_cast<const qv1DLinearInterpolator*>(c.Get());
+        if (linear != nullptr && typeid(*linear) == typeid(qv1DLinearInterpolator) &&
+            !linear->IsCyclic() && linear->GetNumKnots() >= 2) {
+            const std::vector<double>& x = linear->GetXArray();
+            const uint32_t last = linear->GetNumKnots() - 1;
+            bool even = x[0] == 0.0 && x[last] == 1.0;
+            for (uint32_t i = 1; even && i < last; ++i)
+                even = std::fabs(x[i] - double(i) / double(last)) < 1e-12;
+            if (even) {
+                f.y = linear->GetYArray().data();
+                f.last = last;
+            }
+        }
+        const auto* para = dynamic_cast<const qv1DParametricCurve*>(c.Get());
+        if (para != nullptr && typeid(*para) == typeid(qv1DParametricCurve) &&
+            para->GetCurveID() == 0 && para->GetParameters().size() >= 1 &&
+            para->GetParameters()[0] == 1.0)
+            f.clamp = true;
+        out.push_back(f);
+    }
+}
+
+bool qvLutFastPath::PrepareTable(const qvMDSimplexInterpolator& clut) {
+    table = false;
+    const qvGridIndices& grid = clut.GetGrid();
+    numInputs = grid.GetNumChannels();
+    numOutputs = clut.GetNumOutChannels();
+    if (numInputs == 0 || numInputs > 16 || clut.GetKnotValues().empty() ||
+        clut.GetKnotValues().size() != grid.GetNumElements() * numOutputs)
+        return false;
+    uint64_t stride = numOutputs;
+    for (uint32_t c = numInputs; c-- > 0;) {
+        const std::vector<double>& p = grid.GetChannelGridSpec(c);
+        const uint32_t last = static_cast<uint32_t>(p.size() - 1);
+        if (last == 0 || p[0] != 0.0 || p[last] != 1.0) return false;
+        for (uint32_t i = 1; i < last; ++i)
+            if (std::fabs(p[i] - double(i) / double(last)) > 1e-12) return false;
+        strides[c] = stride;
+        lastCell[c] = last;
+        stride *= p.size();
+    }
+    knots = clut.GetKnotValues().data();
+    table = true;
+    return true;
+}
+
+void qvLutFastPath::TableFromCells(const uint64_t* offsets, const double* fractions, double* out) {
+    uint64_t base = 0;
+    for (uint32_t c = 0; c < numInputs; ++c) {
+        base += offsets[c];
+        const std::pair<uint64_t, double> entry(strides[c], fractions[c]);
+        uint32_t j = c;
+        while (j > 0 && steps[j - 1].second < entry.second) {
+            steps[j] = steps[j - 1];
+            --j;
+        }
+        steps[j] = entry;
+    }
+    const double* k = knots + base;
+    for (uint32_t o = 0; o < numOutputs; ++o) out[o] = k[o];
+    for (uint32_t s = 0; s < numInputs; ++s) {
+        const double* q = k + steps[s].first;
+        const double f = steps[s].second;
+        for (uint32_t o = 0; o < numOutputs; ++o) out[o] = out[o] + (q[o] - k[o]) * f;
+        k = q;
+    }
+}
+
+void qvLutFastPath::Table(const double* in, double* out) {
+    uint64_t base = 0;
+    for (uint32_t c = 0; c < numInputs; ++c) {
+        double x = in[c];
+        if (!(x > 0.0)) x = 0.0;  // NaN too
+        if (x > 1.0) x = 1.0;
+        const double p = x * double(lastCell[c]);
+        uint32_t i = static_cast<uint32_t>(p);
+        if (i >= lastCell[c]) i = lastCell[c] - 1;
+        base += i * strides[c];
+        // Largest fraction first (insertion, stable).
+        const std::pair<uint64_t, double> entry(strides[c], p - double(i));
+        uint32_t j = c;
+        while (j > 0 && steps[j - 1].second < entry.second) {
+            steps[j] = steps[j - 1];
+            --j;
+        }
+        steps[j] = entry;
+    }
+    const double* k = knots + base;
+    for (uint32_t o = 0; o < numOutputs; ++o) out[o] = k[o];
+    for (uint32_t s = 0; s < numInputs; ++s) {
+        const double* q = k + steps[s].first;
+        const double f = steps[s].second;
+        for (uint32_t o = 0; o < numOutputs; ++o) out[o] = out[o] + (q[o] - k[o]) * f;
+        k = q;
+    }
+}
+
+// ---------------------------------------------------------------------------
+
 qvLutAtoBInterpolator::qvLutAtoBInterpolator()
     : doACurveEval(true),
       doBCurveEval(true),
@@ -167,6 +273,7 @@ qvLutAtoBInterpolator::qvLutAtoBInterpolator(const qvLutAtoBInterpolator& other)
       inputWork(other.inputWork),
       outputWork(other.outputWork) {
     if (hasCLUT) qvLutPipeline::Warm(clut, numInputChannels);
+    Prepare();
 }
 
 qvLutAtoBInterpolator& qvLutAtoBInterpolator::operator=(const qvLutAtoBInterpolator& other) {
@@ -187,10 +294,19 @@ qvLutAtoBInterpolator& qvLutAtoBInterpolator::operator=(const qvLutAtoBInterpola
     inputWork.swap(copy.inputWork);
     outputWork.swap(copy.outputWork);
     if (hasCLUT) qvLutPipeline::Warm(clut, numInputChannels);
+    Prepare();
     return *this;
 }
 
 qvLutAtoBInterpolator::~qvLutAtoBInterpolator() = default;
+
+void qvLutAtoBInterpolator::Prepare() {
+    fast.PrepareCurves(aCurves, fast.a);
+    fast.PrepareCurves(mCurves, fast.m);
+    fast.PrepareCurves(bCurves, fast.b);
+    if (hasCLUT) fast.PrepareTable(clut);
+    else fast.table = false;
+}
 
 void qvLutAtoBInterpolator::Clear() {
     initialized = false;
@@ -254,6 +370,7 @@ void qvLutAtoBInterpolator::SetLutTag(const qvICCLookupTableTag& tag) {
         }
     }
     lutAtoBTag = qvCountedPointerCast<qvICCLookupTableTag>(tag.Clone());
+    Prepare();
     initialized = true;
 }
 
@@ -268,22 +385,35 @@ bool qvLutAtoBInterpolator::Interpolate(const std::vector<double>& in, std::vect
         throw qvArgumentInvalidException("Incorrect number of channels in parameter", QV_HERE);
     double* work = inputWork.data();
     if (doACurveEval && !aCurves.empty()) {
-        for (uint32_t i = 0; i < nIn; ++i) work[i] = aCurves[i]->Evaluate(in[i]);
+        for (uint32_t i = 0; i < nIn; ++i) work[i] = qvLutFastPath::Evaluate(fast.a[i], in[i]);
     } else {
         std::copy_n(in.data(), nIn, work);
     }
-    if (hasCLUT)
-        clut.Interpolate(inputWork, outputWork);
-    else
-        std::copy_n(work, nOut, outputWork.data());
-    ApplyOutputStages(out, doBCurveEval);
+    InterpolateAfterACurves(work, out.data());
     return true;
 }
 
-void qvLutAtoBInterpolator::ApplyOutputStages(std::vector<double>& out, bool bCurvesOn) {
+void qvLutAtoBInterpolator::InterpolateAfterACurves(const double* aResults, double* out) {
+    if (fast.table)
+        fast.Table(aResults, outputWork.data());
+    else if (hasCLUT) {
+        std::copy_n(aResults, numInputChannels, inputWork.data());
+        clut.Interpolate(inputWork, outputWork);
+    } else
+        std::copy_n(aResults, numOutputChannels, outputWork.data());
+    ApplyOutputStages(out, doBCurveEval);
+}
+
+void qvLutAtoBInterpolator::ApplyStagesAfterTable(double* tableResults, double* out) {
+    if (tableResults != outputWork.data())
+        std::copy_n(tableResults, numOutputChannels, outputWork.data());
+    ApplyOutputStages(out, doBCurveEval);
+}
+
+void qvLutAtoBInterpolator::ApplyOutputStages(double* out, bool bCurvesOn) {
     const uint32_t nOut = numOutputChannels;
     double* w = outputWork.data();
-    for (size_t i = 0; i < mCurves.size(); ++i) w[i] = mCurves[i]->Evaluate(w[i]);
+    for (size_t i = 0; i < fast.m.size(); ++i) w[i] = qvLutFastPath::Evaluate(fast.m[i], w[i]);
     if (matrix.size() == 12) {
         const double* e = matrix.data();
         for (uint32_t r = 0; r < 3; ++r) {
@@ -292,10 +422,10 @@ void qvLutAtoBInterpolator::ApplyOutputStages(std::vector<double>& out, bool bCu
             out[r] = sum;
         }
     } else {
-        std::copy_n(w, nOut, out.data());
+        std::copy_n(w, nOut, out);
     }
     if (bCurvesOn)
-        for (size_t i = 0; i < bCurves.size(); ++i) out[i] = bCurves[i]->Evaluate(out[i]);
+        for (size_t i = 0; i < fast.b.size(); ++i) out[i] = qvLutFastPath::Evaluate(fast.b[i], out[i]);
 }
 
 bool qvLutAtoBInterpolator::InterpolateStage(const std::vector<double>& in,
@@ -312,7 +442,7 @@ bool qvLutAtoBInterpolator::InterpolateStage(const std::vector<double>& in,
         if (in.size() != nIn || out.size() < nIn)
             throw qvArgumentInvalidException("Incorrect number of channels in parameter", QV_HERE);
         if (doACurveEval && !aCurves.empty()) {
-            for (uint32_t i = 0; i < nIn; ++i) inputWork[i] = aCurves[i]->Evaluate(in[i]);
+            for (uint32_t i = 0; i < nIn; ++i) inputWork[i] = qvLutFastPath::Evaluate(fast.a[i], in[i]);
         } else {
             std::copy_n(in.data(), nIn, inputWork.data());
         }
@@ -322,7 +452,9 @@ bool qvLutAtoBInterpolator::InterpolateStage(const std::vector<double>& in,
     if (clutStage) {
         if (in.size() != nIn || out.size() < nOut)
             throw qvArgumentInvalidException("Incorrect number of channels in parameter", QV_HERE);
-        if (hasCLUT)
+        if (fast.table)
+            fast.Table(in.data(), outputWork.data());
+        else if (hasCLUT)
             clut.Interpolate(in, outputWork);
         else
             std::copy_n(in.data(), nOut, outputWork.data());
@@ -332,7 +464,7 @@ bool qvLutAtoBInterpolator::InterpolateStage(const std::vector<double>& in,
     if (in.size() < nOut || out.size() < nOut)
         throw qvArgumentInvalidException("Incorrect number of channels in parameter", QV_HERE);
     std::copy_n(in.data(), nOut, outputWork.data());
-    ApplyOutputStages(out, true);
+    ApplyOutputStages(out.data(), true);
     return true;
 }
 
@@ -393,6 +525,7 @@ void qvLutAtoBInterpolator::SetSubChannels(const qvLutAtoBInterpolator& source,
     matrix = source.matrix;
     doACurveEval = source.doACurveEval;
     doBCurveEval = source.doBCurveEval;
+    Prepare();
     initialized = true;
 }
 
@@ -543,5 +676,6 @@ void qvLutAtoBInterpolator::Load(const qvDictionary& dictionary) {
     inputWork.assign(nIn, 0.0);
     outputWork.assign(nOut, 0.0);
     if (hasCLUT) qvLutPipeline::Warm(clut, nIn);
+    Prepare();
     initialized = init != 0;
 }

@@ -23,6 +23,60 @@ class qvDictionary;
 
 typedef std::vector<qvCountedPointer<qv1DFunction>> qvLutCurveList;
 
+// The evaluation form of a pipeline's curves and table, prepared once from
+// the curve objects and the table: curves sampled on evenly spaced knots from
+// 0 to 1 (the curves of ICC tables) are indexed directly, the table's cell is
+// found from its even grid. Points into the objects it was prepared from.
+class qvLutFastPath {
+public:
+    struct Curve {
+        const qv1DFunction* function = nullptr;
+        const double* y = nullptr;  // knot values of an even curve, or null
+        uint32_t last = 0;          // knot count - 1
+        bool clamp = false;         // a parametric x^1: x limited to 0..1
+    };
+    void PrepareCurves(const qvLutCurveList& curves, std::vector<Curve>& out) const;
+    // False when the table's grid is not even on 0..1 in every channel.
+    bool PrepareTable(const qvMDSimplexInterpolator& clut);
+    static double Evaluate(const Curve& c, double x) {
+        if (c.clamp) return x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x);
+        if (c.y == nullptr) return c.function->Evaluate(x);
+        if (!(x > 0.0)) return x != x ? x : c.y[0];
+        if (x >= 1.0) return c.y[c.last];
+        const double p = x * double(c.last);
+        uint32_t i = static_cast<uint32_t>(p);
+        if (i >= c.last) i = c.last - 1;
+        const double u = p - double(i);
+        return c.y[i] + u * (c.y[i + 1] - c.y[i]);
+    }
+    // Simplex interpolation of in (numInputs values) into out (numOutputs).
+    void Table(const double* in, double* out);
+    // The cell offset and the fraction of one input value along a channel,
+    // as Table finds them.
+    void Cell(uint32_t channel, double x, uint64_t& offset, double& fraction) const {
+        if (!(x > 0.0)) x = 0.0;
+        if (x > 1.0) x = 1.0;
+        const double p = x * double(lastCell[channel]);
+        uint32_t i = static_cast<uint32_t>(p);
+        if (i >= lastCell[channel]) i = lastCell[channel] - 1;
+        offset = i * strides[channel];
+        fraction = p - double(i);
+    }
+    // Table from the cells of every channel (Cell's results).
+    void TableFromCells(const uint64_t* offsets, const double* fractions, double* out);
+
+    std::vector<Curve> a, m, b;
+    bool table = false;
+
+private:
+    const double* knots = nullptr;
+    uint32_t numInputs = 0;
+    uint32_t numOutputs = 0;
+    uint64_t strides[16] = {};
+    uint32_t lastCell[16] = {};
+    std::pair<uint64_t, double> steps[16];
+};
+
 class qvLutAtoBInterpolator {
 public:
     // "a2b "
@@ -72,12 +126,26 @@ public:
     const std::vector<double>& GetMatrix() const { return matrix; }
     const qvICCLookupTableTagPtr& GetLutTag() const { return lutAtoBTag; }
 
+    // The pipeline after the A curves, from their results (numInputChannels
+    // values) into out (numOutputChannels values): for callers that keep the
+    // A curves' results in tables of their own. No checks; initialised only.
+    void InterpolateAfterACurves(const double* aResults, double* out);
+    // The output stages from the table's results (numOutputChannels values,
+    // changed in place into out).
+    void ApplyStagesAfterTable(double* tableResults, double* out);
+    qvLutFastPath& GetFastPath() { return fast; }
+    // An A curve's value, as Interpolate computes it.
+    double EvaluateACurve(uint32_t channel, double x) const {
+        return qvLutFastPath::Evaluate(fast.a[channel], x);
+    }
+
     bool doACurveEval;
     bool doBCurveEval;
 
 private:
     void Clear();
-    void ApplyOutputStages(std::vector<double>& out, bool bCurvesOn);
+    void ApplyOutputStages(double* out, bool bCurvesOn);
+    void Prepare();
 
     uint32_t numInputChannels;
     uint32_t numOutputChannels;
@@ -91,6 +159,7 @@ private:
     qvICCLookupTableTagPtr lutAtoBTag;
     std::vector<double> inputWork;
     std::vector<double> outputWork;
+    qvLutFastPath fast;
 };
 
 // Helpers the two pipeline evaluators share.
