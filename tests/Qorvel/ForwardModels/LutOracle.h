@@ -181,7 +181,7 @@ inline double OracleDeltaE(const std::vector<double>& a, const std::vector<doubl
 // 'mBA ' with every stage (parametric and table curves, M curves, a matrix
 // with offsets). The media white is not the illuminant.
 inline std::vector<uint8_t> OracleDeviceProfile(double version, uint32_t channels, bool pcsLab,
-                                                uint32_t grid) {
+                                                uint32_t grid, uint32_t backGrid = 17) {
     cmsHPROFILE h = cmsCreateProfilePlaceholder(nullptr);
     cmsSetProfileVersion(h, version);
     cmsSetDeviceClass(h, cmsSigOutputClass);
@@ -220,7 +220,7 @@ inline std::vector<uint8_t> OracleDeviceProfile(double version, uint32_t channel
         // Identity input tables: the table sees the PCS values as given.
         cmsPipelineInsertStage(back, cmsAT_END, OracleTableCurves(3, 256, 1.0, 0.0));
     }
-    cmsPipelineInsertStage(back, cmsAT_END, OracleCLUT(3, channels, 17, false));
+    cmsPipelineInsertStage(back, cmsAT_END, OracleCLUT(3, channels, backGrid, false));
     cmsPipelineInsertStage(back, cmsAT_END, OracleTableCurves(channels, 256, 1.1));
     cmsWriteTag(h, cmsSigBToA0Tag, back);
     cmsPipelineFree(back);
