@@ -169,8 +169,14 @@ void qvCompositeDeviceCoordTransformation::AppendChild(
     outputDeviceSpace = elements.back()->outputDeviceSpace;
     const bool invertible = clone->IsPerChannel();
 
+    // The element's positions carried through it; an element without
+    // positions is handed zeros of its input size, never an empty coordinate.
     qvDeviceCoord mapped(clone->outputDeviceSpace.GetNumChannels());
-    clone->DeviceToDevice(clone->XDiscontinuities, mapped);
+    const uint32_t elementInputs = clone->inputDeviceSpace.GetNumChannels();
+    clone->DeviceToDevice(clone->XDiscontinuities.GetNumChannels() == elementInputs
+                              ? clone->XDiscontinuities
+                              : qvDeviceCoord(elementInputs),
+                          mapped);
 
     qvDeviceCoord candidate;
     bool test = true;

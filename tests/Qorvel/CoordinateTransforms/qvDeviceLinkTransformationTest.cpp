@@ -38,6 +38,32 @@ qvICCProfilePtr Link(uint32_t in, uint32_t out, const qvICCLookupTableTagPtr& ta
     return p;
 }
 
+// A stand-in embedding of a sub-space into a full space: the kept channels by
+// colorant, every other channel at 0.
+class TestEmbedding : public qvDeviceCoordTransformation {
+public:
+    TestEmbedding(const qvDeviceSpace& sub, const qvDeviceSpace& full)
+        : qvDeviceCoordTransformation(sub, full) {}
+    qvCountedPointer<qvDeviceCoordTransformation> CloneReference() const override {
+        return qvCountedPointer<qvDeviceCoordTransformation>(new TestEmbedding(*this));
+    }
+    bool DeviceToDevice(const qvDeviceCoord& in, qvDeviceCoord& out) const override {
+        if (in.GetNumChannels() != inputDeviceSpace.GetNumChannels()) return false;
+        for (uint32_t o = 0; o < out.GetNumChannels(); ++o) {
+            out[o] = 0.0;
+            uint32_t i = 0;
+            if (inputDeviceSpace.FindColorant(outputDeviceSpace.GetColorant(o), i)) out[o] = in[i];
+        }
+        return true;
+    }
+    qvDeviceCoord InvertDiscontinuities(const qvDeviceCoord& p) const override { return p; }
+    bool IsPerChannel() const override { return true; }
+};
+
+qvDeviceCoordTransformation* MakeTestEmbedding(const qvDeviceSpace& sub, const qvDeviceSpace& full) {
+    return new TestEmbedding(sub, full);
+}
+
 qvDeviceCoord Coord(std::vector<double> v) {
     qvDeviceCoord c(static_cast<uint32_t>(v.size()));
     for (uint32_t i = 0; i < v.size(); ++i) c[i] = v[i];
@@ -219,10 +245,23 @@ TEST(qvCoordinateTransformationFactory, RefusedIdsAndChains) {
     EXPECT_EQ(Failure([&] { qvCompositeDeviceCoordTransformation c(wrong); }).second,
               "Missing File id or versionQorvel/CoordinateTransforms/qvCompositeDeviceCoordTransformation");
 
-    // Another class's channel subset needs the embedding of sub-spaces.
+    // Another class's channel subset needs the embedding of sub-spaces; with
+    // one registered it is a chain whose first member holds the dropped
+    // channel at 0.
     EXPECT_EQ(Failure([&] {
                   qvCoordinateTransformationFactory::CreateSubChannelTransformation(
                       *curves, {true, true, true, false});
               }).first,
               11);
+    qvCoordinateTransformationFactory::RegisterEmbeddingConstructor(&MakeTestEmbedding);
+    qvDeviceCoordTransformationPtr masked =
+        qvCoordinateTransformationFactory::CreateSubChannelTransformation(*curves, {true, true, true, false});
+    qvCoordinateTransformationFactory::RegisterEmbeddingConstructor(nullptr);
+    auto* maskedChain = dynamic_cast<qvCompositeDeviceCoordTransformation*>(masked.Get());
+    ASSERT_NE(maskedChain, nullptr);
+    ASSERT_EQ(maskedChain->GetElements().size(), 2u);
+    qvDeviceCoord embedded(4);
+    maskedChain->GetElements()[0]->DeviceToDevice(Coord({0.2, 0.4, 0.6}), embedded);
+    EXPECT_EQ(embedded.GetCoords(), (std::vector<double>{0.2, 0.4, 0.6, 0.0}));
+    EXPECT_EQ(masked->inputDeviceSpace.GetNumChannels(), 3u);
 }
