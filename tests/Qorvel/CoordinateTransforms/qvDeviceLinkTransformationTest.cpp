@@ -198,6 +198,17 @@ TEST(qvDeviceLinkTransformation, DiscontinuitiesStagesAndDictionary) {
         EXPECT_EQ(f.first, type == 2 ? 210000 : 0);
         EXPECT_EQ(f.second, "");
     }
+    // A table whose counts differ from the saved spaces is refused.
+    qvDictionary mismatched;
+    link.Save(mismatched);
+    qvDictionary otherBase;
+    qvDeviceLinkTransformation(*Link(qvICCSignature("RGB "), kCMYK, LutTest16(3, 4, 2, Blend(4))))
+        .qvDeviceCoordTransformation::Save(otherBase);
+    mismatched.RemoveItem("base");
+    mismatched.AddDictionary("base", otherBase);
+    EXPECT_EQ(Failure([&] { qvDeviceLinkTransformation t(mismatched); }),
+              std::make_pair(210000, std::string("qvDeviceCoordTransformation dictionary malformed")));
+
     qvDictionary wrong;
     wrong.AddUInt32("id", qvDeviceLinkTransformation::kClassCode);
     EXPECT_EQ(Failure([&] { qvDeviceLinkTransformation t(wrong); }).second, "Missing File id or version");

@@ -101,6 +101,17 @@ TEST(qvTransformedForwardModel, ConstructionAndEvaluation) {
     display.AddDictionary("base", d);
     EXPECT_EQ(Failure([&] { qvTransformedForwardModel m(display); }).first, 210000);
 
+    // A saved form whose parts do not connect is refused.
+    qvDictionary other;
+    qvTransformedForwardModel wide(Curves(qvDeviceSpace::CMYKSpace), model);
+    wide.Save(other);
+    qvDictionary rgbCurves;
+    Curves(qvDeviceSpace::RGBSpace)->Save(rgbCurves);
+    other.RemoveItem("transform");
+    other.AddDictionary("transform", rgbCurves);
+    EXPECT_EQ(Failure([&] { qvTransformedForwardModel m(other); }),
+              std::make_pair(210000, std::string("Device space mismatch")));
+
     DerivedModel derived;
     EXPECT_EQ(derived.m_DeviceSpace, qvDeviceSpace::GraySpace);
     EXPECT_EQ(derived.m_ConnectSpace.GetICCConnectSpace(), qvConnectSpace::kXYZSignature);
