@@ -196,6 +196,21 @@ bool qvLutFastPath::PrepareTable(const qvMDSimplexInterpolator& clut) {
     return true;
 }
 
+void qvLutFastPath::Accumulate(uint64_t base, double* out) const {
+    // Summed in a local list, which the compiler keeps apart from the table.
+    double sum[16];
+    const double* k = knots + base;
+    const uint32_t m = numOutputs;
+    for (uint32_t o = 0; o < m; ++o) sum[o] = k[o];
+    for (uint32_t s = 0; s < numInputs; ++s) {
+        const double* q = k + steps[s].first;
+        const double f = steps[s].second;
+        for (uint32_t o = 0; o < m; ++o) sum[o] = sum[o] + (q[o] - k[o]) * f;
+        k = q;
+    }
+    for (uint32_t o = 0; o < m; ++o) out[o] = sum[o];
+}
+
 void qvLutFastPath::TableFromCells(const uint64_t* offsets, const double* fractions, double* out) {
     uint64_t base = 0;
     for (uint32_t c = 0; c < numInputs; ++c) {
@@ -208,14 +223,7 @@ void qvLutFastPath::TableFromCells(const uint64_t* offsets, const double* fracti
         }
         steps[j] = entry;
     }
-    const double* k = knots + base;
-    for (uint32_t o = 0; o < numOutputs; ++o) out[o] = k[o];
-    for (uint32_t s = 0; s < numInputs; ++s) {
-        const double* q = k + steps[s].first;
-        const double f = steps[s].second;
-        for (uint32_t o = 0; o < numOutputs; ++o) out[o] = out[o] + (q[o] - k[o]) * f;
-        k = q;
-    }
+    Accumulate(base, out);
 }
 
 void qvLutFastPath::Table(const double* in, double* out) {
@@ -237,14 +245,7 @@ void qvLutFastPath::Table(const double* in, double* out) {
         }
         steps[j] = entry;
     }
-    const double* k = knots + base;
-    for (uint32_t o = 0; o < numOutputs; ++o) out[o] = k[o];
-    for (uint32_t s = 0; s < numInputs; ++s) {
-        const double* q = k + steps[s].first;
-        const double f = steps[s].second;
-        for (uint32_t o = 0; o < numOutputs; ++o) out[o] = out[o] + (q[o] - k[o]) * f;
-        k = q;
-    }
+    Accumulate(base, out);
 }
 
 // ---------------------------------------------------------------------------
@@ -405,8 +406,9 @@ void qvLutAtoBInterpolator::InterpolateAfterACurves(const double* aResults, doub
 }
 
 void qvLutAtoBInterpolator::ApplyStagesAfterTable(double* tableResults, double* out) {
-    if (tableResults != outputWork.data())
-        std::copy_n(tableResults, numOutputChannels, outputWork.data());
+    double* w = outputWork.data();
+    if (tableResults != w)
+        for (uint32_t i = 0; i < numOutputChannels; ++i) w[i] = tableResults[i];
     ApplyOutputStages(out, doBCurveEval);
 }
 
@@ -422,7 +424,7 @@ void qvLutAtoBInterpolator::ApplyOutputStages(double* out, bool bCurvesOn) {
             out[r] = sum;
         }
     } else {
-        std::copy_n(w, nOut, out);
+        for (uint32_t i = 0; i < nOut; ++i) out[i] = w[i];
     }
     if (bCurvesOn)
         for (size_t i = 0; i < fast.b.size(); ++i) out[i] = qvLutFastPath::Evaluate(fast.b[i], out[i]);

@@ -69,6 +69,8 @@ public:
     bool table = false;
 
 private:
+    void Accumulate(uint64_t base, double* out) const;
+
     const double* knots = nullptr;
     uint32_t numInputs = 0;
     uint32_t numOutputs = 0;
