@@ -260,7 +260,9 @@ TEST(qvLutOracle, WrittenProfiles) {
             std::printf("v%.1f %u channels %s BToA %s: points %zu outside %zu worst %.6f\n", c.version,
                         c.channels, c.lab ? "Lab" : "XYZ", nodes ? "nodes" : "everywhere", b.points, b.outside,
                         b.worst);
-            if (nodes && c.version < 4) EXPECT_EQ(b.outside, 0u) << "BToA worst " << b.worst;
+            if (nodes && c.version < 4) {
+                EXPECT_EQ(b.outside, 0u) << "BToA worst " << b.worst;
+            }
         }
         cmsCloseProfile(lab);
         cmsCloseProfile(reference);
