@@ -15,14 +15,26 @@
 #include "Interpolation/qvLutBtoAInterpolator.h"
 #include "Qorvel/ForwardModels/LutTestSupport.h"
 
+// ThreadSanitizer brings its own operator new: there the counting is left out
+// and the allocation test skipped.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define LUT_ALLOCATION_NOT_COUNTED 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define LUT_ALLOCATION_NOT_COUNTED 1
+#endif
+
 namespace {
 std::atomic<uint64_t> lutAllocations{0};
-void* LutCountedAllocation(std::size_t size) noexcept {
+[[maybe_unused]] void* LutCountedAllocation(std::size_t size) noexcept {
     lutAllocations.fetch_add(1, std::memory_order_relaxed);
     return std::malloc(size == 0 ? 1 : size);
 }
 }  // namespace
 
+#ifndef LUT_ALLOCATION_NOT_COUNTED
 void* operator new(std::size_t size) {
     if (void* p = LutCountedAllocation(size)) return p;
     throw std::bad_alloc();
@@ -39,6 +51,7 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#endif
 
 namespace {
 
@@ -91,6 +104,9 @@ std::vector<qvDeviceCoord> Coords(uint32_t count) {
 }  // namespace
 
 TEST(qvLutAllocation, EvaluationAllocatesNothing) {
+#ifdef LUT_ALLOCATION_NOT_COUNTED
+    GTEST_SKIP() << "operator new is the sanitizer's";
+#endif
     const std::vector<qvDeviceCoord> coords = Coords(200);
     qvForwardModelPtr lut16 = PrinterModel(false), ab = PrinterModel(true);
     qvDeviceCoordTransformationPtr link = CMYKLink();
@@ -123,6 +139,8 @@ TEST(qvLutAllocation, EvaluationAllocatesNothing) {
     dl->TransformPixels16(in16.data(), out16.data(), 4, 4, 64);
     EXPECT_EQ(lutAllocations.load() - before, 0u);
 }
+
+#undef LUT_ALLOCATION_NOT_COUNTED
 
 TEST(qvLutAllocation, ClonesOnFourThreadsMatchOneThread) {
     const std::vector<qvDeviceCoord> coords = Coords(3000);
