@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "CoordinateTransforms/qvCoordinateTransformationFactory.h"
 #include "Interpolation/qv1DLinearInterpolator.h"
 #include "Minimization/qvParameterVector.h"
 #include "Utilities/qvDictionary.h"
@@ -21,6 +22,15 @@ void ThrowMalformed() {
 
 constexpr uint32_t kInverseSamples = 101;
 constexpr int kRefinementSteps = 19;
+
+qvDeviceCoordTransformation* OneDTransformationFromDictionary(const qvDictionary& dictionary) {
+    return new qv1DTransformation(dictionary);
+}
+
+const bool kOneDTransformationRegistered =
+    (qvCoordinateTransformationFactory::RegisterDictionaryConstructor(
+         qv1DTransformation::kClassCode, &OneDTransformationFromDictionary),
+     true);
 
 }  // namespace
 

@@ -1,0 +1,683 @@
+#include "Interpolation/qvLutAtoBInterpolator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <typeinfo>
+#include <cstdio>
+#include <string>
+
+#include "ICC/qvICCLutABTags.h"
+#include "ICC/qvICCLutTags.h"
+#include "ICC/qvICCTagFactory.h"
+#include "ICCSupport/qvICCCurveFactory.h"
+#include "Interpolation/qv1DGammaCurve.h"
+#include "Interpolation/qv1DHermiteInterpolator.h"
+#include "Interpolation/qv1DInterpolator.h"
+#include "Interpolation/qv1DLinearInterpolator.h"
+#include "Interpolation/qv1DParametricCurve.h"
+#include "Interpolation/qv1DTR015Curve.h"
+#include "System/qvMemoryStream.h"
+#include "Utilities/qvDictionary.h"
+#include "Utilities/qvException.h"
+#include "Utilities/qvLogger.h"
+
+namespace {
+
+constexpr const char* kLutAtoBMalformed = "qvLutAtoBInterpolator dictionary malformed";
+
+void LutAtoBCheck(int32_t status) {
+    if (status != 0) throw qvException(status, QV_HERE);
+}
+
+[[noreturn]] void LutAtoBMalformed(const char* suffix = "") {
+    throw qvFileFormatException(std::string(kLutAtoBMalformed) + suffix, QV_HERE);
+}
+
+std::string LutAtoBCurveKey(const char* prefix, size_t i) {
+    char key[32];
+    std::snprintf(key, sizeof key, "%s%zu", prefix, i);
+    return key;
+}
+
+void LutAtoBSaveCurves(qvDictionary& dictionary, const char* prefix, const qvLutCurveList& curves) {
+    for (size_t i = 0; i < curves.size(); ++i) {
+        if (curves[i].IsEmpty()) throw qvNullPointerException(QV_HERE);
+        qvDictionary nested;
+        curves[i]->Save(nested);
+        LutAtoBCheck(dictionary.AddDictionary(LutAtoBCurveKey(prefix, i), nested));
+    }
+}
+
+void LutAtoBLoadCurves(const qvDictionary& dictionary, const char* prefix, uint32_t count,
+                       const char* which, qvLutCurveList& curves) {
+    curves.clear();
+    for (uint32_t i = 0; i < count; ++i) {
+        const qvDictionary* nested = nullptr;
+        if (dictionary.GetDictionary(LutAtoBCurveKey(prefix, i), nested) != 0 || nested == nullptr)
+            LutAtoBMalformed(which);
+        curves.push_back(qvLutPipeline::RestoreCurve(*nested));
+    }
+}
+
+// A curve of the pipeline as a curve tag: the knot values of a knot
+// interpolator, otherwise 256 samples.
+qvICCCurveFunctionTagPtr LutAtoBCurveTag(const qv1DFunction& curve) {
+    if (const auto* knots = dynamic_cast<const qv1DInterpolator*>(&curve))
+        return qvICCCurveTag::Create(knots->GetYArray());
+    return qvICCCurveFactory::CreateTag(curve, 256);
+}
+
+// The knot count of a knot-interpolator curve; 0 for any other curve.
+uint32_t LutAtoBKnotCount(const qvLutCurveList& curves) {
+    if (curves.empty() || curves[0].IsEmpty()) return 0;
+    const auto* knots = dynamic_cast<const qv1DInterpolator*>(curves[0].Get());
+    return knots == nullptr ? 0 : knots->GetNumKnots();
+}
+
+bool LutAtoBAllTables(const qvLutCurveList& curves, uint32_t entries) {
+    for (const auto& c : curves) {
+        const auto* knots = dynamic_cast<const qv1DInterpolator*>(c.Get());
+        if (knots == nullptr || knots->GetNumKnots() != entries) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Helpers shared with the BToA evaluator.
+
+qvLutCurveList qvLutPipeline::CloneCurves(const qvLutCurveList& curves) {
+    qvLutCurveList copies;
+    copies.reserve(curves.size());
+    for (const auto& c : curves) {
+        if (c.IsEmpty())
+            copies.push_back(c);
+        else
+            copies.push_back(qvICCCurveFactory::CloneFunction(*c));
+    }
+    return copies;
+}
+
+qvCountedPointer<qv1DFunction> qvLutPipeline::RestoreCurve(const qvDictionary& dictionary) {
+    uint32_t id = 0;
+    if (dictionary.GetUInt32("id", id) != 0) id = 0;
+    switch (id) {
+        case qv1DParametricCurve::kClassCode:
+            return qvCountedPointer<qv1DFunction>(new qv1DParametricCurve(dictionary));
+        case qv1DHermiteInterpolator::kClassCode:
+            return qvCountedPointer<qv1DFunction>(new qv1DHermiteInterpolator(dictionary));
+        case qv1DLinearInterpolator::kClassCode:
+            return qvCountedPointer<qv1DFunction>(new qv1DLinearInterpolator(dictionary));
+        case qv1DTR015Curve::kClassCode:
+            return qvCountedPointer<qv1DFunction>(new qv1DTR015Curve(dictionary));
+        case qv1DGammaCurve::kClassCode:
+            return qvCountedPointer<qv1DFunction>(new qv1DGammaCurve(dictionary));
+        default:
+            throw qvFileFormatException("Dictionary does not contain a qv1DFunction derived object",
+                                        QV_HERE);
+    }
+}
+
+void qvLutPipeline::BuildCLUT(const qvICCLookupTableTag& tag, qvMDSimplexInterpolator& clut,
+                              const char* invalidMessage) {
+    const qvICCConstLookupTablePtr table = tag.GetCLUT();
+    if (table.IsEmpty() || table->GetNumInputs() != tag.GetNumInputs() ||
+        table->GetNumOutputs() != tag.GetNumOutputs())
+        throw qvFormatException(invalidMessage, QV_HERE);
+    const qvGridIndices& grid = table->GetGridIndices();
+    clut = qvMDSimplexInterpolator();
+    clut.Initialize(tag.GetNumInputs(), tag.GetNumOutputs());
+    for (uint32_t i = 0; i < tag.GetNumInputs(); ++i)
+        clut.SetChannelGridSpec(i, grid.GetChannelGridSpec(i));
+    // The table's node order is the grid's element order, as the interpolator's.
+    std::vector<double> values;
+    table->GetValues(values);
+    clut.SetKnotValues(values);
+    Warm(clut, tag.GetNumInputs());
+}
+
+void qvLutPipeline::Warm(qvMDSimplexInterpolator& clut, uint32_t numInputs) {
+    if (clut.GetKnotValues().empty() || clut.GetGrid().GetNumChannels() != numInputs) return;
+    std::vector<double> in(numInputs, 0.0), out(clut.GetNumOutChannels(), 0.0);
+    clut.Interpolate(in, out);
+}
+
+// ---------------------------------------------------------------------------
+
+void qvLutFastPath::PrepareCurves(const qvLutCurveList& curves, std::vector<Curve>& out) const {
+    out.clear();
+    for (const auto& c : curves) {
+        Curve f;
+        f.function = c.Get();
+        const auto* linear = dynamic_cast<const qv1DLinearInterpolator*>(c.Get());
+        if (linear != nullptr && typeid(*linear) == typeid(qv1DLinearInterpolator) &&
+            !linear->IsCyclic() && linear->GetNumKnots() >= 2) {
+            const std::vector<double>& x = linear->GetXArray();
+            const uint32_t last = linear->GetNumKnots() - 1;
+            bool even = x[0] == 0.0 && x[last] == 1.0;
+            for (uint32_t i = 1; even && i < last; ++i)
+                even = std::fabs(x[i] - double(i) / double(last)) < 1e-12;
+            if (even) {
+                f.y = linear->GetYArray().data();
+                f.last = last;
+            }
+        }
+        const auto* para = dynamic_cast<const qv1DParametricCurve*>(c.Get());
+        if (para != nullptr && typeid(*para) == typeid(qv1DParametricCurve) &&
+            para->GetCurveID() == 0 && para->GetParameters().size() >= 1 &&
+            para->GetParameters()[0] == 1.0)
+            f.clamp = true;
+        out.push_back(f);
+    }
+}
+
+bool qvLutFastPath::PrepareTable(const qvMDSimplexInterpolator& clut) {
+    table = false;
+    const qvGridIndices& grid = clut.GetGrid();
+    numInputs = grid.GetNumChannels();
+    numOutputs = clut.GetNumOutChannels();
+    if (numInputs == 0 || numInputs > 16 || clut.GetKnotValues().empty() ||
+        clut.GetKnotValues().size() != grid.GetNumElements() * numOutputs)
+        return false;
+    uint64_t stride = numOutputs;
+    for (uint32_t c = numInputs; c-- > 0;) {
+        const std::vector<double>& p = grid.GetChannelGridSpec(c);
+        const uint32_t last = static_cast<uint32_t>(p.size() - 1);
+        if (last == 0 || p[0] != 0.0 || p[last] != 1.0) return false;
+        for (uint32_t i = 1; i < last; ++i)
+            if (std::fabs(p[i] - double(i) / double(last)) > 1e-12) return false;
+        strides[c] = stride;
+        lastCell[c] = last;
+        stride *= p.size();
+    }
+    knots = clut.GetKnotValues().data();
+    table = true;
+    return true;
+}
+
+void qvLutFastPath::Accumulate(uint64_t base, double* out) const {
+    // Summed in a local list, which the compiler keeps apart from the table.
+    double sum[16];
+    const double* k = knots + base;
+    const uint32_t m = numOutputs;
+    for (uint32_t o = 0; o < m; ++o) sum[o] = k[o];
+    for (uint32_t s = 0; s < numInputs; ++s) {
+        const double* q = k + steps[s].first;
+        const double f = steps[s].second;
+        for (uint32_t o = 0; o < m; ++o) sum[o] = sum[o] + (q[o] - k[o]) * f;
+        k = q;
+    }
+    for (uint32_t o = 0; o < m; ++o) out[o] = sum[o];
+}
+
+void qvLutFastPath::TableFromCells(const uint64_t* offsets, const double* fractions, double* out) {
+    uint64_t base = 0;
+    for (uint32_t c = 0; c < numInputs; ++c) {
+        base += offsets[c];
+        const std::pair<uint64_t, double> entry(strides[c], fractions[c]);
+        uint32_t j = c;
+        while (j > 0 && steps[j - 1].second < entry.second) {
+            steps[j] = steps[j - 1];
+            --j;
+        }
+        steps[j] = entry;
+    }
+    Accumulate(base, out);
+}
+
+void qvLutFastPath::Table(const double* in, double* out) {
+    uint64_t base = 0;
+    for (uint32_t c = 0; c < numInputs; ++c) {
+        double x = in[c];
+        if (!(x > 0.0)) x = 0.0;  // NaN too
+        if (x > 1.0) x = 1.0;
+        const double p = x * double(lastCell[c]);
+        uint32_t i = static_cast<uint32_t>(p);
+        if (i >= lastCell[c]) i = lastCell[c] - 1;
+        base += i * strides[c];
+        // Largest fraction first (insertion, stable).
+        const std::pair<uint64_t, double> entry(strides[c], p - double(i));
+        uint32_t j = c;
+        while (j > 0 && steps[j - 1].second < entry.second) {
+            steps[j] = steps[j - 1];
+            --j;
+        }
+        steps[j] = entry;
+    }
+    Accumulate(base, out);
+}
+
+// ---------------------------------------------------------------------------
+
+qvLutAtoBInterpolator::qvLutAtoBInterpolator()
+    : doACurveEval(true),
+      doBCurveEval(true),
+      numInputChannels(0),
+      numOutputChannels(0),
+      initialized(false),
+      hasCLUT(false) {}
+
+qvLutAtoBInterpolator::qvLutAtoBInterpolator(const qvLutAtoBInterpolator& other)
+    : doACurveEval(other.doACurveEval),
+      doBCurveEval(other.doBCurveEval),
+      numInputChannels(other.numInputChannels),
+      numOutputChannels(other.numOutputChannels),
+      initialized(other.initialized),
+      aCurves(qvLutPipeline::CloneCurves(other.aCurves)),
+      hasCLUT(other.hasCLUT),
+      clut(other.clut),
+      mCurves(qvLutPipeline::CloneCurves(other.mCurves)),
+      matrix(other.matrix),
+      bCurves(qvLutPipeline::CloneCurves(other.bCurves)),
+      lutAtoBTag(other.lutAtoBTag),
+      inputWork(other.inputWork),
+      outputWork(other.outputWork) {
+    if (hasCLUT) qvLutPipeline::Warm(clut, numInputChannels);
+    Prepare();
+}
+
+qvLutAtoBInterpolator& qvLutAtoBInterpolator::operator=(const qvLutAtoBInterpolator& other) {
+    if (this == &other) return *this;
+    qvLutAtoBInterpolator copy(other);
+    doACurveEval = copy.doACurveEval;
+    doBCurveEval = copy.doBCurveEval;
+    numInputChannels = copy.numInputChannels;
+    numOutputChannels = copy.numOutputChannels;
+    initialized = copy.initialized;
+    aCurves.swap(copy.aCurves);
+    hasCLUT = copy.hasCLUT;
+    clut = copy.clut;
+    mCurves.swap(copy.mCurves);
+    matrix.swap(copy.matrix);
+    bCurves.swap(copy.bCurves);
+    lutAtoBTag = copy.lutAtoBTag;
+    inputWork.swap(copy.inputWork);
+    outputWork.swap(copy.outputWork);
+    if (hasCLUT) qvLutPipeline::Warm(clut, numInputChannels);
+    Prepare();
+    return *this;
+}
+
+qvLutAtoBInterpolator::~qvLutAtoBInterpolator() = default;
+
+void qvLutAtoBInterpolator::Prepare() {
+    fast.PrepareCurves(aCurves, fast.a);
+    fast.PrepareCurves(mCurves, fast.m);
+    fast.PrepareCurves(bCurves, fast.b);
+    if (hasCLUT) fast.PrepareTable(clut);
+    else fast.table = false;
+}
+
+void qvLutAtoBInterpolator::Clear() {
+    initialized = false;
+    aCurves.clear();
+    mCurves.clear();
+    bCurves.clear();
+}
+
+void qvLutAtoBInterpolator::SetLutTag(const qvICCLookupTableTag& tag) {
+    Clear();
+    const uint32_t nIn = tag.GetNumInputs();
+    const uint32_t nOut = tag.GetNumOutputs();
+    // The simplex interpolator takes up to 16 inputs and 36 outputs; ICC
+    // tables have at most 15 and 16.
+    if (nIn == 0 || nOut == 0 || nIn > 15 || nOut > 16)
+        throw qvFormatException("Invalid A2B tag", QV_HERE);
+    numInputChannels = nIn;
+    numOutputChannels = nOut;
+    inputWork.assign(nIn, 0.0);
+    outputWork.assign(nOut, 0.0);
+
+    if (tag.HasInputCurves()) {
+        for (uint32_t i = 0; i < nIn; ++i) {
+            qvICCConstCurveFunctionTagPtr curve = tag.GetInputCurve(static_cast<uint8_t>(i));
+            if (curve.IsEmpty()) throw qvFormatException("Invalid A2B tag", QV_HERE);
+            aCurves.push_back(qvICCCurveFactory::CreateFunction(*curve));
+        }
+    }
+    hasCLUT = false;
+    if (!tag.HasCLUT()) {
+        if (nIn != nOut) throw qvFormatException("Invalid A2B tag", QV_HERE);
+    } else {
+        qvLutPipeline::BuildCLUT(tag, clut, "Invalid A2B tag");
+        hasCLUT = true;
+    }
+    if (tag.HasMCurves()) {
+        for (uint32_t i = 0; i < nOut; ++i) {
+            qvICCConstCurveFunctionTagPtr curve = tag.GetMCurve(static_cast<uint8_t>(i));
+            if (curve.IsEmpty()) throw qvFormatException("Invalid A2B tag", QV_HERE);
+            mCurves.push_back(qvICCCurveFactory::CreateFunction(*curve));
+        }
+    }
+    matrix.clear();
+    if (tag.HasMatrix() && !tag.GetMatrix().IsIdentity()) {
+        const bool legacy = tag.GetTypeSignature() == qvICCLut8Tag::kTypeSignature ||
+                            tag.GetTypeSignature() == qvICCLut16Tag::kTypeSignature;
+        if (legacy)
+            throw qvNotSupportedException("Matrix not supported in V2 A2B tables", QV_HERE);
+        // The matrix stage works on exactly three channels.
+        if (nOut != 3) throw qvFormatException("Invalid A2B tag", QV_HERE);
+        const qvICCMatrix& m = tag.GetMatrix();
+        for (uint32_t r = 0; r < 3; ++r)
+            for (uint32_t c = 0; c < 3; ++c) matrix.push_back(m.GetElement(r, c));
+        for (uint32_t r = 0; r < 3; ++r) matrix.push_back(m.GetOffset(r));
+    }
+    if (tag.HasOutputCurves()) {
+        for (uint32_t i = 0; i < nOut; ++i) {
+            qvICCConstCurveFunctionTagPtr curve = tag.GetOutputCurve(static_cast<uint8_t>(i));
+            if (curve.IsEmpty()) throw qvFormatException("Invalid A2B tag", QV_HERE);
+            bCurves.push_back(qvICCCurveFactory::CreateFunction(*curve));
+        }
+    }
+    lutAtoBTag = qvCountedPointerCast<qvICCLookupTableTag>(tag.Clone());
+    Prepare();
+    initialized = true;
+}
+
+bool qvLutAtoBInterpolator::Interpolate(const std::vector<double>& in, std::vector<double>& out) {
+    if (!initialized) {
+        std::fill(out.begin(), out.end(), 0.0);
+        return false;
+    }
+    const uint32_t nIn = numInputChannels;
+    const uint32_t nOut = numOutputChannels;
+    if (in.size() != nIn || out.size() < nOut)
+        throw qvArgumentInvalidException("Incorrect number of channels in parameter", QV_HERE);
+    double* work = inputWork.data();
+    if (doACurveEval && !aCurves.empty()) {
+        for (uint32_t i = 0; i < nIn; ++i) work[i] = qvLutFastPath::Evaluate(fast.a[i], in[i]);
+    } else {
+        std::copy_n(in.data(), nIn, work);
+    }
+    InterpolateAfterACurves(work, out.data());
+    return true;
+}
+
+void qvLutAtoBInterpolator::InterpolateAfterACurves(const double* aResults, double* out) {
+    if (fast.table)
+        fast.Table(aResults, outputWork.data());
+    else if (hasCLUT) {
+        std::copy_n(aResults, numInputChannels, inputWork.data());
+        clut.Interpolate(inputWork, outputWork);
+    } else
+        std::copy_n(aResults, numOutputChannels, outputWork.data());
+    ApplyOutputStages(out, doBCurveEval);
+}
+
+void qvLutAtoBInterpolator::ApplyStagesAfterTable(double* tableResults, double* out) {
+    double* w = outputWork.data();
+    if (tableResults != w)
+        for (uint32_t i = 0; i < numOutputChannels; ++i) w[i] = tableResults[i];
+    ApplyOutputStages(out, doBCurveEval);
+}
+
+void qvLutAtoBInterpolator::ApplyOutputStages(double* out, bool bCurvesOn) {
+    const uint32_t nOut = numOutputChannels;
+    double* w = outputWork.data();
+    for (size_t i = 0; i < fast.m.size(); ++i) w[i] = qvLutFastPath::Evaluate(fast.m[i], w[i]);
+    if (matrix.size() == 12) {
+        const double* e = matrix.data();
+        for (uint32_t r = 0; r < 3; ++r) {
+            double sum = e[9 + r];
+            for (uint32_t j = 0; j < 3; ++j) sum += w[j] * e[3 * r + j];
+            out[r] = sum;
+        }
+    } else {
+        for (uint32_t i = 0; i < nOut; ++i) out[i] = w[i];
+    }
+    if (bCurvesOn)
+        for (size_t i = 0; i < fast.b.size(); ++i) out[i] = qvLutFastPath::Evaluate(fast.b[i], out[i]);
+}
+
+bool qvLutAtoBInterpolator::InterpolateStage(const std::vector<double>& in,
+                                             std::vector<double>& out, bool aStage,
+                                             bool clutStage, bool outputStages) {
+    if (!initialized) {
+        std::fill(out.begin(), out.end(), 0.0);
+        return false;
+    }
+    if (!aStage && !clutStage && !outputStages) return false;
+    const uint32_t nIn = numInputChannels;
+    const uint32_t nOut = numOutputChannels;
+    if (aStage) {
+        if (in.size() != nIn || out.size() < nIn)
+            throw qvArgumentInvalidException("Incorrect number of channels in parameter", QV_HERE);
+        if (doACurveEval && !aCurves.empty()) {
+            for (uint32_t i = 0; i < nIn; ++i) inputWork[i] = qvLutFastPath::Evaluate(fast.a[i], in[i]);
+        } else {
+            std::copy_n(in.data(), nIn, inputWork.data());
+        }
+        std::copy_n(inputWork.data(), nIn, out.data());
+        return true;
+    }
+    if (clutStage) {
+        if (in.size() != nIn || out.size() < nOut)
+            throw qvArgumentInvalidException("Incorrect number of channels in parameter", QV_HERE);
+        if (fast.table)
+            fast.Table(in.data(), outputWork.data());
+        else if (hasCLUT)
+            clut.Interpolate(in, outputWork);
+        else
+            std::copy_n(in.data(), nOut, outputWork.data());
+        std::copy_n(outputWork.data(), nOut, out.data());
+        return true;
+    }
+    if (in.size() < nOut || out.size() < nOut)
+        throw qvArgumentInvalidException("Incorrect number of channels in parameter", QV_HERE);
+    std::copy_n(in.data(), nOut, outputWork.data());
+    ApplyOutputStages(out.data(), true);
+    return true;
+}
+
+void qvLutAtoBInterpolator::SetSubChannels(const qvLutAtoBInterpolator& source,
+                                           const std::vector<bool>& mask) {
+    if (&source == this) {
+        const qvLutAtoBInterpolator copy(source);
+        SetSubChannels(copy, mask);
+        return;
+    }
+    if (mask.size() != source.numInputChannels)
+        throw qvArgumentInvalidException("Invalid subchannel specification", QV_HERE);
+    initialized = false;
+    lutAtoBTag = qvICCLookupTableTagPtr();
+    std::vector<uint32_t> kept;
+    for (uint32_t i = 0; i < mask.size(); ++i)
+        if (mask[i]) kept.push_back(i);
+    const uint32_t nIn = static_cast<uint32_t>(kept.size());
+    numInputChannels = nIn;
+    numOutputChannels = source.numOutputChannels;
+    inputWork.assign(nIn, 0.0);
+    outputWork.assign(numOutputChannels, 0.0);
+
+    aCurves.clear();
+    for (uint32_t i = 0; i < source.aCurves.size() && i < mask.size(); ++i)
+        if (mask[i]) aCurves.push_back(qvICCCurveFactory::CloneFunction(*source.aCurves[i]));
+
+    clut = qvMDSimplexInterpolator();
+    const qvGridIndices& sourceGrid = source.clut.GetGrid();
+    if (sourceGrid.GetNumChannels() != 0 && source.clut.GetNumOutChannels() != 0 && nIn != 0) {
+        hasCLUT = true;
+        clut.Initialize(nIn, numOutputChannels);
+        for (uint32_t j = 0; j < nIn; ++j)
+            clut.SetChannelGridSpec(j, sourceGrid.GetChannelGridSpec(kept[j]));
+        qvMDSimplexInterpolator from(source.clut);
+        qvGridIndices grid = clut.GetGrid();
+        std::vector<uint32_t> full(sourceGrid.GetNumChannels(), 0);
+        std::vector<double> values(numOutputChannels, 0.0);
+        std::vector<double> all;
+        all.reserve(static_cast<size_t>(grid.GetNumElements()) * numOutputChannels);
+        for (uint64_t k = 0; k < grid.GetNumElements(); ++k) {
+            const std::vector<uint32_t>& nodes = grid.GetNodeIndices(k);
+            for (uint32_t j = 0; j < nIn; ++j) full[kept[j]] = nodes[j];
+            from.GetKnotValue(full, values);
+            all.insert(all.end(), values.begin(), values.end());
+        }
+        clut.SetKnotValues(all);
+        qvLutPipeline::Warm(clut, nIn);
+    } else {
+        hasCLUT = false;
+        // Without a table the stage passes values through: the counts must agree.
+        if (nIn != numOutputChannels)
+            throw qvArgumentInvalidException("Invalid subchannel specification", QV_HERE);
+    }
+    mCurves = qvLutPipeline::CloneCurves(source.mCurves);
+    bCurves = qvLutPipeline::CloneCurves(source.bCurves);
+    // The output stages are the source's, its matrix included.
+    matrix = source.matrix;
+    doACurveEval = source.doACurveEval;
+    doBCurveEval = source.doBCurveEval;
+    Prepare();
+    initialized = true;
+}
+
+qvICCLookupTableTagPtr qvLutAtoBInterpolator::CreateLutTag(uint32_t profileVersion) const {
+    const uint8_t nIn = static_cast<uint8_t>(numInputChannels);
+    const uint8_t nOut = static_cast<uint8_t>(numOutputChannels);
+    const uint8_t gridPoints =
+        hasCLUT ? static_cast<uint8_t>(clut.GetGrid().GetChannelGridSpec(0).size()) : 0;
+    qvICCLookupTableTagPtr tag;
+    if (profileVersion > 0x03FFFFFFu) {
+        tag = qvICCLutAtoBTag::Create(nIn, nOut);
+    } else {
+        // A version 2 table has input tables, a table and output tables, no
+        // more: refuse what it cannot hold.
+        if (!matrix.empty())
+            throw qvNotSupportedException("Matrix not supported in V2 A2B tables", QV_HERE);
+        if (!mCurves.empty())
+            throw qvNotSupportedException("M curves not supported in V2 A2B tables", QV_HERE);
+        if (!hasCLUT)
+            throw qvNotSupportedException("V2 A2B tables need a colour lookup table", QV_HERE);
+        const uint32_t inEntries = LutAtoBKnotCount(aCurves);
+        const uint32_t outEntries = LutAtoBKnotCount(bCurves);
+        if (inEntries < 2 || outEntries < 2 || inEntries > 4096 || outEntries > 4096 ||
+            aCurves.size() != numInputChannels || bCurves.size() != numOutputChannels ||
+            !LutAtoBAllTables(aCurves, inEntries) || !LutAtoBAllTables(bCurves, outEntries))
+            throw qvNotSupportedException("V2 A2B tables need curves of table entries", QV_HERE);
+        tag = qvICCLut16Tag::Create(nIn, nOut, gridPoints, static_cast<uint16_t>(inEntries),
+                                    static_cast<uint16_t>(outEntries));
+    }
+    for (size_t i = 0; i < aCurves.size(); ++i)
+        tag->SetInputCurve(static_cast<uint32_t>(i), LutAtoBCurveTag(*aCurves[i]));
+    if (hasCLUT) {
+        qvICCLookupTablePtr table = qvICCLookupTable::Create(nIn, nOut, gridPoints, 2);
+        table->SetValues(clut.GetKnotValues());
+        tag->SetCLUT(table);
+    }
+    for (size_t i = 0; i < mCurves.size(); ++i)
+        tag->SetMCurve(static_cast<uint32_t>(i), LutAtoBCurveTag(*mCurves[i]));
+    if (matrix.size() == 12)
+        tag->SetMatrix(qvICCMatrix(matrix));
+    else if (!mCurves.empty())
+        tag->SetMatrix(qvICCMatrix::GetIdentity());
+    for (size_t i = 0; i < bCurves.size(); ++i)
+        tag->SetOutputCurve(static_cast<uint32_t>(i), LutAtoBCurveTag(*bCurves[i]));
+    return tag;
+}
+
+void qvLutAtoBInterpolator::Save(qvDictionary& dictionary) const {
+    if (!lutAtoBTag.IsEmpty()) {
+        qvMemoryStreamPtr stream = qvMemoryStream::Create();
+        lutAtoBTag->Write(qvICCWriterPtr(new qvICCWriter(stream)));
+        qvMemoryHandlePtr handle = stream->GetHandle();
+        LutAtoBCheck(dictionary.AddUInt32("id", kClassCode));
+        LutAtoBCheck(dictionary.AddUInt32("version", 2));
+        LutAtoBCheck(dictionary.AddRawData("lutAtoBTag", handle->GetSize(), handle->GetData()));
+        return;
+    }
+    qvDictionary clutDictionary;
+    clut.Save(clutDictionary);
+    LutAtoBCheck(dictionary.AddUInt32("id", kClassCode));
+    LutAtoBCheck(dictionary.AddUInt32("version", 1));
+    LutAtoBCheck(dictionary.AddDictionary("clut", clutDictionary));
+    LutAtoBCheck(dictionary.AddUInt32("numInputChannels", numInputChannels));
+    LutAtoBCheck(dictionary.AddUInt32("numOutputChannels", numOutputChannels));
+    LutAtoBCheck(dictionary.AddSInt32("initialized", initialized ? 1 : 0));
+    LutAtoBCheck(dictionary.AddSInt32("doACurveEval", doACurveEval ? 1 : 0));
+    LutAtoBCheck(dictionary.AddSInt32("hasCLUT", hasCLUT ? 1 : 0));
+    LutAtoBCheck(dictionary.AddUInt32("ACurveCount", static_cast<uint32_t>(aCurves.size())));
+    LutAtoBCheck(dictionary.AddUInt32("MCurveCount", static_cast<uint32_t>(mCurves.size())));
+    LutAtoBCheck(dictionary.AddUInt32("BCurveCount", static_cast<uint32_t>(bCurves.size())));
+    LutAtoBCheck(dictionary.AddDoubleList("matrix", matrix, true));
+    LutAtoBSaveCurves(dictionary, "ACurve", aCurves);
+    LutAtoBSaveCurves(dictionary, "MCurve", mCurves);
+    LutAtoBSaveCurves(dictionary, "BCurve", bCurves);
+}
+
+void qvLutAtoBInterpolator::Load(const qvDictionary& dictionary) {
+    uint32_t id = 0, version = 0;
+    if (dictionary.GetUInt32("id", id) != 0) id = 0;
+    if (dictionary.GetUInt32("version", version) != 0) version = 0;
+    if (id == kClassCode && version == 2) {
+        uint32_t size = 0;
+        const uint8_t* data = nullptr;
+        if (dictionary.GetRawData("lutAtoBTag", size, data) != 0 || data == nullptr || size < 4)
+            LutAtoBMalformed();
+        // Read only: the stream wraps the item's bytes without owning them.
+        qvMemoryStreamPtr stream =
+            qvMemoryStream::Create(const_cast<uint8_t*>(data), size, true, false);
+        qvICCReaderPtr reader(new qvICCReader(stream));
+        uint32_t signature = 0;
+        reader->ReadUInt32(signature);
+        stream->Seek(-4, 1);
+        qvICCTagPtr tag = qvICCDefaultTagFactory::GetInstance()->Create(signature);
+        qvICCLookupTableTagPtr table = qvCountedPointerCast<qvICCLookupTableTag>(tag);
+        if (table.IsEmpty()) LutAtoBMalformed();
+        table->Read(reader, size);
+        SetLutTag(*table);
+        doBCurveEval = true;
+        return;
+    }
+    if (id != kClassCode || version != 1)
+        throw qvFileFormatException("Invalid qvLutAtoBInterpolator dictionary version", QV_HERE);
+
+    qvLogger::Log(2, "Loading LUT object which was saved in an obsolete format");
+    const qvDictionary* clutDictionary = nullptr;
+    uint32_t nIn = 0, nOut = 0, aCount = 0, mCount = 0, bCount = 0;
+    int32_t init = 0, doA = 0, table = 0;
+    const std::vector<double>* storedMatrix = nullptr;
+    if (dictionary.GetDictionary("clut", clutDictionary) != 0 || clutDictionary == nullptr ||
+        dictionary.GetUInt32("numInputChannels", nIn) != 0 ||
+        dictionary.GetUInt32("numOutputChannels", nOut) != 0 ||
+        dictionary.GetSInt32("initialized", init) != 0 ||
+        dictionary.GetSInt32("doACurveEval", doA) != 0 ||
+        dictionary.GetSInt32("hasCLUT", table) != 0 ||
+        dictionary.GetUInt32("ACurveCount", aCount) != 0 ||
+        dictionary.GetUInt32("MCurveCount", mCount) != 0 ||
+        dictionary.GetUInt32("BCurveCount", bCount) != 0 ||
+        dictionary.GetDoubleList("matrix", storedMatrix) != 0 || storedMatrix == nullptr)
+        LutAtoBMalformed();
+    // What is restored must hang together, or evaluation would step outside
+    // the curve lists, the table or the work vectors.
+    if (nIn == 0 || nOut == 0 || nIn > 15 || nOut > 16 || (aCount != 0 && aCount != nIn) ||
+        (mCount != 0 && mCount != nOut) || (bCount != 0 && bCount != nOut) ||
+        (storedMatrix->size() != 0 && (storedMatrix->size() != 12 || nOut != 3)))
+        LutAtoBMalformed();
+    qvMDSimplexInterpolator restored;
+    restored.Load(*clutDictionary);
+    if (table != 0 &&
+        (restored.GetGrid().GetNumChannels() != nIn || restored.GetNumOutChannels() != nOut ||
+         restored.GetKnotValues().size() !=
+             static_cast<size_t>(restored.GetGrid().GetNumElements()) * nOut))
+        LutAtoBMalformed();
+    if (table == 0 && nIn != nOut) LutAtoBMalformed();
+
+    initialized = false;
+    // The restored pipeline is not the held tag's any more.
+    lutAtoBTag = qvICCLookupTableTagPtr();
+    clut = restored;
+    numInputChannels = nIn;
+    numOutputChannels = nOut;
+    doACurveEval = doA != 0;
+    hasCLUT = table != 0;
+    doBCurveEval = true;
+    matrix = *storedMatrix;
+    LutAtoBLoadCurves(dictionary, "ACurve", aCount, " (A curve)", aCurves);
+    LutAtoBLoadCurves(dictionary, "MCurve", mCount, " (M curve)", mCurves);
+    LutAtoBLoadCurves(dictionary, "BCurve", bCount, " (B curve)", bCurves);
+    inputWork.assign(nIn, 0.0);
+    outputWork.assign(nOut, 0.0);
+    if (hasCLUT) qvLutPipeline::Warm(clut, nIn);
+    Prepare();
+    initialized = init != 0;
+}

@@ -1,0 +1,179 @@
+// Double-precision evaluation of the device-to-PCS pipeline of an ICC AToB
+// lookup-table tag ('mft1', 'mft2' or 'mAB '): A curves, colour lookup table
+// (simplex interpolation), M curves, matrix with offsets, B curves. Every
+// stage works on values in 0..1; decoding the PCS encodings is left to the
+// evaluator's users:
+//   Lab, version 4 encoding (lut8, lutAtoB): L* = 100 L', a* = 255 a' - 128;
+//   Lab, 16-bit version 2 encoding (lut16): each factor times 65535/65280;
+//   XYZ: each component u * 65535/32768 (u * 199.9969482421875 on 0..100).
+//
+// Evaluating writes work vectors held in the evaluator: one evaluator serves
+// one thread at a time. Copies share only the held tag, which is never changed.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "ICC/qvICCLookupTableTag.h"
+#include "Interpolation/qv1DFunction.h"
+#include "Interpolation/qvMDSimplexInterpolator.h"
+#include "System/qvCountedPointer.h"
+
+class qvDictionary;
+
+typedef std::vector<qvCountedPointer<qv1DFunction>> qvLutCurveList;
+
+// The evaluation form of a pipeline's curves and table, prepared once from
+// the curve objects and the table: curves sampled on evenly spaced knots from
+// 0 to 1 (the curves of ICC tables) are indexed directly, the table's cell is
+// found from its even grid. Points into the objects it was prepared from.
+class qvLutFastPath {
+public:
+    struct Curve {
+        const qv1DFunction* function = nullptr;
+        const double* y = nullptr;  // knot values of an even curve, or null
+        uint32_t last = 0;          // knot count - 1
+        bool clamp = false;         // a parametric x^1: x limited to 0..1
+    };
+    void PrepareCurves(const qvLutCurveList& curves, std::vector<Curve>& out) const;
+    // False when the table's grid is not even on 0..1 in every channel.
+    bool PrepareTable(const qvMDSimplexInterpolator& clut);
+    static double Evaluate(const Curve& c, double x) {
+        if (c.clamp) return x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x);
+        if (c.y == nullptr) return c.function->Evaluate(x);
+        if (!(x > 0.0)) return x != x ? x : c.y[0];
+        if (x >= 1.0) return c.y[c.last];
+        const double p = x * double(c.last);
+        uint32_t i = static_cast<uint32_t>(p);
+        if (i >= c.last) i = c.last - 1;
+        const double u = p - double(i);
+        return c.y[i] + u * (c.y[i + 1] - c.y[i]);
+    }
+    // Simplex interpolation of in (numInputs values) into out (numOutputs).
+    void Table(const double* in, double* out);
+    // The cell offset and the fraction of one input value along a channel,
+    // as Table finds them.
+    void Cell(uint32_t channel, double x, uint64_t& offset, double& fraction) const {
+        if (!(x > 0.0)) x = 0.0;
+        if (x > 1.0) x = 1.0;
+        const double p = x * double(lastCell[channel]);
+        uint32_t i = static_cast<uint32_t>(p);
+        if (i >= lastCell[channel]) i = lastCell[channel] - 1;
+        offset = i * strides[channel];
+        fraction = p - double(i);
+    }
+    // Table from the cells of every channel (Cell's results).
+    void TableFromCells(const uint64_t* offsets, const double* fractions, double* out);
+
+    std::vector<Curve> a, m, b;
+    bool table = false;
+
+private:
+    void Accumulate(uint64_t base, double* out) const;
+
+    const double* knots = nullptr;
+    uint32_t numInputs = 0;
+    uint32_t numOutputs = 0;
+    uint64_t strides[16] = {};
+    uint32_t lastCell[16] = {};
+    std::pair<uint64_t, double> steps[16];
+};
+
+class qvLutAtoBInterpolator {
+public:
+    // "a2b "
+    static constexpr uint32_t kClassCode = 0x61326220u;
+
+    qvLutAtoBInterpolator();
+    // Curves deep-copied, the held tag shared.
+    qvLutAtoBInterpolator(const qvLutAtoBInterpolator& other);
+    qvLutAtoBInterpolator& operator=(const qvLutAtoBInterpolator& other);
+    virtual ~qvLutAtoBInterpolator();
+
+    // Version 2 (the held tag's bytes) or, without a held tag, version 1.
+    virtual void Load(const qvDictionary& dictionary);
+    virtual void Save(qvDictionary& dictionary) const;
+
+    // Builds the pipeline of the tag and keeps a clone of it. A tag whose
+    // element counts do not fit together raises qvFormatException "Invalid A2B
+    // tag"; a lut8/lut16 tag with a matrix other than the identity
+    // qvNotSupportedException "Matrix not supported in V2 A2B tables".
+    void SetLutTag(const qvICCLookupTableTag& tag);
+
+    // The whole pipeline from in (numInputChannels values) into out (at least
+    // numOutputChannels values, never resized). False, out zeroed, when not
+    // initialised. Allocates nothing.
+    bool Interpolate(const std::vector<double>& in, std::vector<double>& out);
+    // One stage: the first of aCurves, clut, outputStages that is set (the
+    // output stages always apply the B curves). False, out untouched, when
+    // none is set; false, out zeroed, when not initialised.
+    bool InterpolateStage(const std::vector<double>& in, std::vector<double>& out, bool aCurves,
+                          bool clut, bool outputStages);
+
+    // This evaluator becomes the source restricted to the input channels whose
+    // flag is set; the other channels are held at their first grid node.
+    void SetSubChannels(const qvLutAtoBInterpolator& source, const std::vector<bool>& mask);
+
+    // A new tag holding the pipeline: 'mAB ' from version 4.0 on, else 'mft2'.
+    qvICCLookupTableTagPtr CreateLutTag(uint32_t profileVersion) const;
+
+    uint32_t GetNumInputChannels() const { return numInputChannels; }
+    uint32_t GetNumOutputChannels() const { return numOutputChannels; }
+    bool IsInitialized() const { return initialized; }
+    bool HasCLUT() const { return hasCLUT; }
+    const qvMDSimplexInterpolator& GetCLUT() const { return clut; }
+    const qvLutCurveList& GetACurves() const { return aCurves; }
+    const qvLutCurveList& GetMCurves() const { return mCurves; }
+    const qvLutCurveList& GetBCurves() const { return bCurves; }
+    const std::vector<double>& GetMatrix() const { return matrix; }
+    const qvICCLookupTableTagPtr& GetLutTag() const { return lutAtoBTag; }
+
+    // The pipeline after the A curves, from their results (numInputChannels
+    // values) into out (numOutputChannels values): for callers that keep the
+    // A curves' results in tables of their own. No checks; initialised only.
+    void InterpolateAfterACurves(const double* aResults, double* out);
+    // The output stages from the table's results (numOutputChannels values,
+    // changed in place into out).
+    void ApplyStagesAfterTable(double* tableResults, double* out);
+    qvLutFastPath& GetFastPath() { return fast; }
+    // An A curve's value, as Interpolate computes it.
+    double EvaluateACurve(uint32_t channel, double x) const {
+        return qvLutFastPath::Evaluate(fast.a[channel], x);
+    }
+
+    bool doACurveEval;
+    bool doBCurveEval;
+
+private:
+    void Clear();
+    void ApplyOutputStages(double* out, bool bCurvesOn);
+    void Prepare();
+
+    uint32_t numInputChannels;
+    uint32_t numOutputChannels;
+    bool initialized;
+    qvLutCurveList aCurves;
+    bool hasCLUT;
+    qvMDSimplexInterpolator clut;
+    qvLutCurveList mCurves;
+    std::vector<double> matrix;
+    qvLutCurveList bCurves;
+    qvICCLookupTableTagPtr lutAtoBTag;
+    std::vector<double> inputWork;
+    std::vector<double> outputWork;
+    qvLutFastPath fast;
+};
+
+// Helpers the two pipeline evaluators share.
+namespace qvLutPipeline {
+// Deep copies of the curves.
+qvLutCurveList CloneCurves(const qvLutCurveList& curves);
+// A curve restored from its dictionary by its "id".
+qvCountedPointer<qv1DFunction> RestoreCurve(const qvDictionary& dictionary);
+// The tag's CLUT as a simplex interpolator over the table's grid, its values
+// normalised; raises invalidMessage when its counts differ from the tag's.
+void BuildCLUT(const qvICCLookupTableTag& tag, qvMDSimplexInterpolator& clut,
+               const char* invalidMessage);
+// Runs the interpolator once, so that it builds its caches before evaluation.
+void Warm(qvMDSimplexInterpolator& clut, uint32_t numInputs);
+}  // namespace qvLutPipeline
