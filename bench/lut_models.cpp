@@ -17,8 +17,8 @@ namespace {
 constexpr uint32_t kBatch = 1024;
 
 const std::vector<uint8_t>& ProfileBytes(bool mAB) {
-    static const std::vector<uint8_t> lut16 = OracleDeviceProfile(2.1, 4, true, 9);
-    static const std::vector<uint8_t> ab = OracleDeviceProfile(4.3, 4, true, 17);
+    static const std::vector<uint8_t> lut16 = LutOracleDeviceProfile(2.1, 4, true, 9);
+    static const std::vector<uint8_t> ab = LutOracleDeviceProfile(4.3, 4, true, 17);
     return mAB ? ab : lut16;
 }
 
@@ -32,7 +32,7 @@ std::vector<double> RandomValues(uint32_t count, double scale) {
 
 void BM_ModelEvaluate(benchmark::State& state) {
     const bool mAB = state.range(0) != 0;
-    qvLutAtoBForwardModel model(*OracleRead(ProfileBytes(mAB)), 1);
+    qvLutAtoBForwardModel model(*LutOracleRead(ProfileBytes(mAB)), 1);
     const std::vector<double> values = RandomValues(4 * kBatch, 1.0);
     std::vector<qvDeviceCoord> coords(kBatch, qvDeviceCoord(4));
     for (uint32_t k = 0; k < kBatch; ++k)
@@ -73,12 +73,12 @@ void BM_PeerDoTransformDouble(benchmark::State& state) {
 BENCHMARK(BM_PeerDoTransformDouble)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1});
 
 const std::vector<uint8_t>& LinkBytes(bool rgb) {
-    static const std::vector<uint8_t> printerBytes = OracleDeviceProfile(2.1, 4, true, 9);
+    static const std::vector<uint8_t> printerBytes = LutOracleDeviceProfile(2.1, 4, true, 9);
     static cmsHPROFILE printer =
         cmsOpenProfileFromMem(printerBytes.data(), static_cast<cmsUInt32Number>(printerBytes.size()));
     static cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-    static const std::vector<uint8_t> rgbLink = OracleLink(srgb, printer, TYPE_RGB_16, TYPE_CMYK_16, 4.3);
-    static const std::vector<uint8_t> cmykLink = OracleLink(printer, printer, TYPE_CMYK_16, TYPE_CMYK_16, 4.3);
+    static const std::vector<uint8_t> rgbLink = LutOracleLink(srgb, printer, TYPE_RGB_16, TYPE_CMYK_16, 4.3);
+    static const std::vector<uint8_t> cmykLink = LutOracleLink(printer, printer, TYPE_CMYK_16, TYPE_CMYK_16, 4.3);
     return rgb ? rgbLink : cmykLink;
 }
 
@@ -93,7 +93,7 @@ std::vector<T> RandomPixels(uint32_t count) {
 void BM_TransformPixels(benchmark::State& state) {
     const bool rgb = state.range(0) != 0;
     const bool sixteen = state.range(1) != 0;
-    qvDeviceLinkTransformation link(*OracleRead(LinkBytes(rgb)));
+    qvDeviceLinkTransformation link(*LutOracleRead(LinkBytes(rgb)));
     const uint32_t n = rgb ? 3 : 4;
     const std::vector<uint8_t> in8 = RandomPixels<uint8_t>(n * kBatch);
     const std::vector<uint16_t> in16 = RandomPixels<uint16_t>(n * kBatch);

@@ -16,7 +16,7 @@
 #include "ICC/qvICCTagRegistry.h"
 #include "System/qvMemoryStream.h"
 
-inline std::vector<uint8_t> OracleSave(cmsHPROFILE h) {
+inline std::vector<uint8_t> LutOracleSave(cmsHPROFILE h) {
     cmsUInt32Number size = 0;
     cmsSaveProfileToMem(h, nullptr, &size);
     std::vector<uint8_t> bytes(size);
@@ -25,7 +25,7 @@ inline std::vector<uint8_t> OracleSave(cmsHPROFILE h) {
 }
 
 // The profile read whole from a copy of the bytes.
-inline qvICCProfilePtr OracleRead(const std::vector<uint8_t>& bytes) {
+inline qvICCProfilePtr LutOracleRead(const std::vector<uint8_t>& bytes) {
     qvICCTagRegistry::GetInstance()->Register(qvICCDefaultTagFactory::GetInstance());
     uint8_t* copy = new uint8_t[bytes.size()];
     std::copy(bytes.begin(), bytes.end(), copy);
@@ -34,7 +34,7 @@ inline qvICCProfilePtr OracleRead(const std::vector<uint8_t>& bytes) {
 }
 
 // A smooth table function of n inputs into m outputs in 0..1.
-inline std::vector<double> OracleSmooth(const std::vector<double>& x, uint32_t m, bool pcsLab) {
+inline std::vector<double> LutOracleSmooth(const std::vector<double>& x, uint32_t m, bool pcsLab) {
     double mean = 0.0;
     for (double v : x) mean += v;
     mean /= double(x.size());
@@ -54,7 +54,7 @@ inline std::vector<double> OracleSmooth(const std::vector<double>& x, uint32_t m
     return out;
 }
 
-struct OracleCargo {
+struct LutOracleCargo {
     uint32_t inputs;
     uint32_t outputs;
     bool pcsLab;
@@ -62,26 +62,26 @@ struct OracleCargo {
 };
 
 // 16-bit tables: the 'mAB ' and 'mBA ' writers take no floating-point table.
-inline int OracleSampler(const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo) {
-    const OracleCargo& c = *static_cast<const OracleCargo*>(cargo);
+inline int LutOracleSampler(const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo) {
+    const LutOracleCargo& c = *static_cast<const LutOracleCargo*>(cargo);
     std::vector<double> x;
     for (uint32_t i = 0; i < c.inputs; ++i) x.push_back(in[i] / 65535.0);
-    const std::vector<double> v = OracleSmooth(x, c.outputs, c.pcsLab);
+    const std::vector<double> v = LutOracleSmooth(x, c.outputs, c.pcsLab);
     for (size_t o = 0; o < v.size(); ++o)
         out[o] = static_cast<cmsUInt16Number>(std::floor(std::min(1.0, std::max(0.0, v[o] * c.xyzScale)) * 65535.0 + 0.5));
     return 1;
 }
 
-inline cmsStage* OracleCLUT(uint32_t inputs, uint32_t outputs, uint32_t grid, bool pcsLab,
+inline cmsStage* LutOracleCLUT(uint32_t inputs, uint32_t outputs, uint32_t grid, bool pcsLab,
                             double xyzScale = 1.0) {
     cmsStage* clut = cmsStageAllocCLut16bit(nullptr, grid, inputs, outputs, nullptr);
-    OracleCargo cargo{inputs, outputs, pcsLab, xyzScale};
-    cmsStageSampleCLut16bit(clut, OracleSampler, &cargo, 0);
+    LutOracleCargo cargo{inputs, outputs, pcsLab, xyzScale};
+    cmsStageSampleCLut16bit(clut, LutOracleSampler, &cargo, 0);
     return clut;
 }
 
 // n tabulated gamma curves of the given entry count.
-inline cmsStage* OracleTableCurves(uint32_t n, uint32_t entries, double gamma, double spread = 0.1) {
+inline cmsStage* LutOracleTableCurves(uint32_t n, uint32_t entries, double gamma, double spread = 0.1) {
     std::vector<cmsToneCurve*> curves;
     for (uint32_t i = 0; i < n; ++i) {
         std::vector<cmsUInt16Number> t(entries);
@@ -95,7 +95,7 @@ inline cmsStage* OracleTableCurves(uint32_t n, uint32_t entries, double gamma, d
     return s;
 }
 
-inline cmsStage* OracleParaCurves(uint32_t n) {
+inline cmsStage* LutOracleParaCurves(uint32_t n) {
     std::vector<cmsToneCurve*> curves;
     for (uint32_t i = 0; i < n; ++i) {
         const cmsFloat64Number p[5] = {2.2 + 0.1 * i, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
@@ -109,7 +109,7 @@ inline cmsStage* OracleParaCurves(uint32_t n) {
 // The sample points of a table of n inputs: a 17-step grid and random
 // points; the leading channels (all but the last three) on the table's own
 // nodes (gridPoints per channel). nodesOnly: the table's nodes alone.
-inline std::vector<std::vector<double>> OraclePoints(uint32_t n, uint32_t gridPoints, bool nodesOnly,
+inline std::vector<std::vector<double>> LutOraclePoints(uint32_t n, uint32_t gridPoints, bool nodesOnly,
                                                     uint32_t randomCount = 10000) {
     std::vector<std::vector<double>> points;
     const uint32_t lead = n > 3 ? n - 3 : 0;
@@ -148,7 +148,7 @@ inline std::vector<std::vector<double>> OraclePoints(uint32_t n, uint32_t gridPo
     return points;
 }
 
-inline void OracleEvalPipeline(const cmsPipeline* pipe, const std::vector<double>& in,
+inline void LutOracleEvalPipeline(const cmsPipeline* pipe, const std::vector<double>& in,
                                std::vector<double>& out) {
     float fin[16] = {}, fout[16] = {};
     for (size_t i = 0; i < in.size(); ++i) fin[i] = static_cast<float>(in[i]);
@@ -158,7 +158,7 @@ inline void OracleEvalPipeline(const cmsPipeline* pipe, const std::vector<double
 
 // Colour difference of two normalised PCS outputs: Lab with the encoding's
 // factors, or XYZ (u * 65535/32768) taken to Lab on D50.
-inline double OracleDeltaE(const std::vector<double>& a, const std::vector<double>& b, bool lab,
+inline double LutOracleDeltaE(const std::vector<double>& a, const std::vector<double>& b, bool lab,
                            double factor) {
     if (lab) {
         const double s[3] = {100.0 * factor, 255.0 * factor, 255.0 * factor};
@@ -180,7 +180,7 @@ inline double OracleDeltaE(const std::vector<double>& a, const std::vector<doubl
 // curves) and BToA0; version 2 tables are lut16, version 4 tables 'mAB ' and
 // 'mBA ' with every stage (parametric and table curves, M curves, a matrix
 // with offsets). The media white is not the illuminant.
-inline std::vector<uint8_t> OracleDeviceProfile(double version, uint32_t channels, bool pcsLab,
+inline std::vector<uint8_t> LutOracleDeviceProfile(double version, uint32_t channels, bool pcsLab,
                                                 uint32_t grid, uint32_t backGrid = 17) {
     cmsHPROFILE h = cmsCreateProfilePlaceholder(nullptr);
     cmsSetProfileVersion(h, version);
@@ -194,48 +194,48 @@ inline std::vector<uint8_t> OracleDeviceProfile(double version, uint32_t channel
     for (int table = 0; table < 2; ++table) {
         cmsPipeline* lut = cmsPipelineAlloc(nullptr, channels, 3);
         if (v4) {
-            cmsPipelineInsertStage(lut, cmsAT_END, OracleParaCurves(channels));
-            cmsPipelineInsertStage(lut, cmsAT_END, OracleCLUT(channels, 3, grid, pcsLab, xyzScale));
-            cmsPipelineInsertStage(lut, cmsAT_END, OracleTableCurves(3, 256, 1.05 + 0.1 * table));
+            cmsPipelineInsertStage(lut, cmsAT_END, LutOracleParaCurves(channels));
+            cmsPipelineInsertStage(lut, cmsAT_END, LutOracleCLUT(channels, 3, grid, pcsLab, xyzScale));
+            cmsPipelineInsertStage(lut, cmsAT_END, LutOracleTableCurves(3, 256, 1.05 + 0.1 * table));
             const cmsFloat64Number m[9] = {0.9, 0.05, 0.0, 0.02, 0.9, 0.03, 0.0, 0.05, 0.9};
             const cmsFloat64Number offset[3] = {0.02, 0.03, 0.01};
             cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocMatrix(nullptr, 3, 3, m, offset));
-            cmsPipelineInsertStage(lut, cmsAT_END, OracleTableCurves(3, 1024, 0.95));
+            cmsPipelineInsertStage(lut, cmsAT_END, LutOracleTableCurves(3, 1024, 0.95));
         } else {
-            cmsPipelineInsertStage(lut, cmsAT_END, OracleTableCurves(channels, 256, 1.1 + 0.2 * table));
-            cmsPipelineInsertStage(lut, cmsAT_END, OracleCLUT(channels, 3, grid, pcsLab, xyzScale));
-            cmsPipelineInsertStage(lut, cmsAT_END, OracleTableCurves(3, 256, 1.0));
+            cmsPipelineInsertStage(lut, cmsAT_END, LutOracleTableCurves(channels, 256, 1.1 + 0.2 * table));
+            cmsPipelineInsertStage(lut, cmsAT_END, LutOracleCLUT(channels, 3, grid, pcsLab, xyzScale));
+            cmsPipelineInsertStage(lut, cmsAT_END, LutOracleTableCurves(3, 256, 1.0));
         }
         cmsWriteTag(h, table == 0 ? cmsSigAToB0Tag : cmsSigAToB1Tag, lut);
         cmsPipelineFree(lut);
     }
     cmsPipeline* back = cmsPipelineAlloc(nullptr, 3, channels);
     if (v4) {
-        cmsPipelineInsertStage(back, cmsAT_END, OracleParaCurves(3));
+        cmsPipelineInsertStage(back, cmsAT_END, LutOracleParaCurves(3));
         const cmsFloat64Number m[9] = {0.95, 0.02, 0.0, 0.0, 0.9, 0.05, 0.03, 0.0, 0.92};
         const cmsFloat64Number offset[3] = {0.01, 0.02, 0.0};
         cmsPipelineInsertStage(back, cmsAT_END, cmsStageAllocMatrix(nullptr, 3, 3, m, offset));
-        cmsPipelineInsertStage(back, cmsAT_END, OracleTableCurves(3, 256, 1.05));
+        cmsPipelineInsertStage(back, cmsAT_END, LutOracleTableCurves(3, 256, 1.05));
     } else {
         // Identity input tables: the table sees the PCS values as given.
-        cmsPipelineInsertStage(back, cmsAT_END, OracleTableCurves(3, 256, 1.0, 0.0));
+        cmsPipelineInsertStage(back, cmsAT_END, LutOracleTableCurves(3, 256, 1.0, 0.0));
     }
-    cmsPipelineInsertStage(back, cmsAT_END, OracleCLUT(3, channels, backGrid, false));
-    cmsPipelineInsertStage(back, cmsAT_END, OracleTableCurves(channels, 256, 1.1));
+    cmsPipelineInsertStage(back, cmsAT_END, LutOracleCLUT(3, channels, backGrid, false));
+    cmsPipelineInsertStage(back, cmsAT_END, LutOracleTableCurves(channels, 256, 1.1));
     cmsWriteTag(h, cmsSigBToA0Tag, back);
     cmsPipelineFree(back);
-    const std::vector<uint8_t> bytes = OracleSave(h);
+    const std::vector<uint8_t> bytes = LutOracleSave(h);
     cmsCloseProfile(h);
     return bytes;
 }
 
 // A device link written by LittleCMS from a transform between two profiles.
-inline std::vector<uint8_t> OracleLink(cmsHPROFILE from, cmsHPROFILE to, cmsUInt32Number inFormat,
+inline std::vector<uint8_t> LutOracleLink(cmsHPROFILE from, cmsHPROFILE to, cmsUInt32Number inFormat,
                                        cmsUInt32Number outFormat, double version) {
     cmsHTRANSFORM x = cmsCreateTransform(from, inFormat, to, outFormat, INTENT_PERCEPTUAL,
                                          cmsFLAGS_NOOPTIMIZE);
     cmsHPROFILE link = cmsTransform2DeviceLink(x, version, 0);
-    const std::vector<uint8_t> bytes = OracleSave(link);
+    const std::vector<uint8_t> bytes = LutOracleSave(link);
     cmsCloseProfile(link);
     cmsDeleteTransform(x);
     return bytes;

@@ -14,44 +14,7 @@
 #include "ForwardModels/qvTransformedForwardModel.h"
 #include "Interpolation/qvLutBtoAInterpolator.h"
 #include "Qorvel/ForwardModels/LutTestSupport.h"
-
-// ThreadSanitizer brings its own operator new: there the counting is left out
-// and the allocation test skipped.
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define LUT_ALLOCATION_NOT_COUNTED 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define LUT_ALLOCATION_NOT_COUNTED 1
-#endif
-
-namespace {
-std::atomic<uint64_t> lutAllocations{0};
-[[maybe_unused]] void* LutCountedAllocation(std::size_t size) noexcept {
-    lutAllocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size == 0 ? 1 : size);
-}
-}  // namespace
-
-#ifndef LUT_ALLOCATION_NOT_COUNTED
-void* operator new(std::size_t size) {
-    if (void* p = LutCountedAllocation(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    if (void* p = LutCountedAllocation(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return LutCountedAllocation(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return LutCountedAllocation(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-#endif
+#include "qvAllocationCounter.h"
 
 namespace {
 
@@ -104,9 +67,9 @@ std::vector<qvDeviceCoord> Coords(uint32_t count) {
 }  // namespace
 
 TEST(qvLutAllocation, EvaluationAllocatesNothing) {
-#ifdef LUT_ALLOCATION_NOT_COUNTED
-    GTEST_SKIP() << "operator new is the sanitizer's";
-#endif
+    if (!qvAllocationCountingAvailable()) {
+        GTEST_SKIP() << "operator new is the sanitizer's";
+    }
     const std::vector<qvDeviceCoord> coords = Coords(200);
     qvForwardModelPtr lut16 = PrinterModel(false), ab = PrinterModel(true);
     qvDeviceCoordTransformationPtr link = CMYKLink();
@@ -121,7 +84,7 @@ TEST(qvLutAllocation, EvaluationAllocatesNothing) {
     qvDeviceCoord linked(4);
     qvLabTriple lab;
 
-    const uint64_t before = lutAllocations.load();
+    const uint64_t before = qvTotalAllocations();
     for (const qvDeviceCoord& c : coords) {
         lut16->Evaluate(c, lab);
         ab->Evaluate(c, lab);
@@ -137,10 +100,9 @@ TEST(qvLutAllocation, EvaluationAllocatesNothing) {
     }
     dl->TransformPixels8(in8.data(), out8.data(), 4, 4, 64);
     dl->TransformPixels16(in16.data(), out16.data(), 4, 4, 64);
-    EXPECT_EQ(lutAllocations.load() - before, 0u);
+    EXPECT_EQ(qvTotalAllocations() - before, 0u);
 }
 
-#undef LUT_ALLOCATION_NOT_COUNTED
 
 TEST(qvLutAllocation, ClonesOnFourThreadsMatchOneThread) {
     const std::vector<qvDeviceCoord> coords = Coords(3000);

@@ -51,7 +51,7 @@ Agreement Compare(const std::vector<std::vector<double>>& points, uint32_t outpu
         theirs(p, t);
         double e = 0.0;
         if (pcs == 1) {
-            e = OracleDeltaE(o, t, true, labFactor);
+            e = LutOracleDeltaE(o, t, true, labFactor);
         } else {
             for (uint32_t i = 0; i < outputs; ++i) e = std::max(e, std::fabs(o[i] - t[i]));
             // XYZ tables: LittleCMS rounds curve inputs to 16-bit steps, which
@@ -118,7 +118,7 @@ TEST(qvLutOracle, InstalledTables) {
         if (reference == nullptr) continue;
         qvICCProfilePtr profile;
         try {
-            profile = OracleRead(bytes);
+            profile = LutOracleRead(bytes);
         } catch (const qvException&) {
             cmsCloseProfile(reference);
             continue;
@@ -138,7 +138,7 @@ TEST(qvLutOracle, InstalledTables) {
             const uint32_t inputSpace = aToB ? space : pcs;
             const bool lut16 = table->GetTypeSignature() == qvICCLut16Tag::kTypeSignature;
             const int kind = aToB ? (pcs == kLab ? 1 : 2) : 0;
-            auto points = OraclePoints(in, GridPoints(*table), inputSpace == kLab, 2000);
+            auto points = LutOraclePoints(in, GridPoints(*table), inputSpace == kLab, 2000);
             Agreement a;
             if (aToB) {
                 qvLutAtoBInterpolator e;
@@ -146,12 +146,12 @@ TEST(qvLutOracle, InstalledTables) {
                 OnLeadingNodes(points, e);
                 a = Compare(points, out, kind, lut16 ? 65535.0 / 65280.0 : 1.0,
                             [&](const std::vector<double>& p, std::vector<double>& o) { e.Interpolate(p, o); },
-                            [&](const std::vector<double>& p, std::vector<double>& o) { OracleEvalPipeline(pipe, p, o); });
+                            [&](const std::vector<double>& p, std::vector<double>& o) { LutOracleEvalPipeline(pipe, p, o); });
             } else {
                 qvLutBtoAInterpolator e(*table);
                 a = Compare(points, out, kind, 1.0,
                             [&](const std::vector<double>& p, std::vector<double>& o) { e.Interpolate(p, o); },
-                            [&](const std::vector<double>& p, std::vector<double>& o) { OracleEvalPipeline(pipe, p, o); });
+                            [&](const std::vector<double>& p, std::vector<double>& o) { LutOracleEvalPipeline(pipe, p, o); });
             }
             ++tables;
             std::printf("%-60s %s %-4s %2u->%-2u points %6zu outside %5zu worst %.6f\n", path.c_str(), name,
@@ -175,10 +175,10 @@ TEST(qvLutOracle, WrittenProfiles) {
     const Case cases[] = {{2.1, 3, true, 9}, {2.1, 4, true, 9}, {2.1, 3, false, 9}, {2.1, 4, false, 9},
                           {4.3, 3, true, 17}, {4.3, 4, true, 9}};
     for (const Case& c : cases) {
-        const std::vector<uint8_t> bytes = OracleDeviceProfile(c.version, c.channels, c.lab, c.grid);
+        const std::vector<uint8_t> bytes = LutOracleDeviceProfile(c.version, c.channels, c.lab, c.grid);
         qvICCProfilePtr profile;
         try {
-            profile = OracleRead(bytes);
+            profile = LutOracleRead(bytes);
         } catch (const qvException& e) {
             FAIL() << e.GetExceptionName() << " " << e.GetMessage() << " " << e.GetModuleName() << ":" << e.GetModuleLine();
         }
@@ -191,12 +191,12 @@ TEST(qvLutOracle, WrittenProfiles) {
             qvLutAtoBInterpolator e;
             e.SetLutTag(dynamic_cast<const qvICCLookupTableTag&>(*a2b0));
             const auto* pipe = static_cast<const cmsPipeline*>(cmsReadTag(reference, cmsSigAToB0Tag));
-            auto points = OraclePoints(c.channels, c.grid, false);
+            auto points = LutOraclePoints(c.channels, c.grid, false);
             OnLeadingNodes(points, e);
             const Agreement a = Compare(
                 points, 3, c.lab ? 1 : 2, c.version < 4 ? 65535.0 / 65280.0 : 1.0,
                 [&](const std::vector<double>& p, std::vector<double>& o) { e.Interpolate(p, o); },
-                [&](const std::vector<double>& p, std::vector<double>& o) { OracleEvalPipeline(pipe, p, o); });
+                [&](const std::vector<double>& p, std::vector<double>& o) { LutOracleEvalPipeline(pipe, p, o); });
             std::printf("v%.1f %u channels %s AToB0 tag: points %zu outside %zu worst %.6f\n", c.version,
                         c.channels, c.lab ? "Lab" : "XYZ", a.points, a.outside, a.worst);
             EXPECT_EQ(a.outside, 0u) << "AToB0 worst " << a.worst;
@@ -216,7 +216,7 @@ TEST(qvLutOracle, WrittenProfiles) {
             cmsHTRANSFORM x = cmsCreateTransform(reference, cmyk ? TYPE_CMYK_DBL : TYPE_RGB_DBL, lab,
                                                  TYPE_Lab_DBL, intent, cmsFLAGS_NOOPTIMIZE);
             ASSERT_NE(x, nullptr);
-            auto points = OraclePoints(c.channels, c.grid, false);
+            auto points = LutOraclePoints(c.channels, c.grid, false);
             OnLeadingNodes(points, model.GetInterpolator());
             qvDeviceCoord device(c.channels);
             const Agreement a = Compare(
@@ -254,9 +254,9 @@ TEST(qvLutOracle, WrittenProfiles) {
         const auto* pipe = static_cast<const cmsPipeline*>(cmsReadTag(reference, cmsSigBToA0Tag));
         for (bool nodes : {true, false}) {
             const Agreement b = Compare(
-                OraclePoints(3, 17, nodes), c.channels, 0, 1.0,
+                LutOraclePoints(3, 17, nodes), c.channels, 0, 1.0,
                 [&](const std::vector<double>& p, std::vector<double>& o) { back.Interpolate(p, o); },
-                [&](const std::vector<double>& p, std::vector<double>& o) { OracleEvalPipeline(pipe, p, o); });
+                [&](const std::vector<double>& p, std::vector<double>& o) { LutOracleEvalPipeline(pipe, p, o); });
             std::printf("v%.1f %u channels %s BToA %s: points %zu outside %zu worst %.6f\n", c.version,
                         c.channels, c.lab ? "Lab" : "XYZ", nodes ? "nodes" : "everywhere", b.points, b.outside,
                         b.worst);
@@ -273,20 +273,20 @@ TEST(qvLutOracle, WrittenProfiles) {
 // the table against LittleCMS's evaluation of the link's A2B0, and the pixel
 // paths against its transforms of the link.
 TEST(qvLutOracle, DeviceLinks) {
-    const std::vector<uint8_t> printerBytes = OracleDeviceProfile(2.1, 4, true, 9);
+    const std::vector<uint8_t> printerBytes = LutOracleDeviceProfile(2.1, 4, true, 9);
     cmsHPROFILE printer = cmsOpenProfileFromMem(printerBytes.data(), static_cast<cmsUInt32Number>(printerBytes.size()));
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
     for (double version : {2.1, 4.3}) {
         for (bool rgb : {true, false}) {
             const std::vector<uint8_t> bytes =
-                OracleLink(rgb ? srgb : printer, printer, rgb ? TYPE_RGB_16 : TYPE_CMYK_16, TYPE_CMYK_16, version);
-            qvDeviceLinkTransformation link(*OracleRead(bytes));
+                LutOracleLink(rgb ? srgb : printer, printer, rgb ? TYPE_RGB_16 : TYPE_CMYK_16, TYPE_CMYK_16, version);
+            qvDeviceLinkTransformation link(*LutOracleRead(bytes));
             cmsHPROFILE reference = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
             const auto* pipe = static_cast<const cmsPipeline*>(cmsReadTag(reference, cmsSigAToB0Tag));
             const uint32_t n = rgb ? 3 : 4;
             const uint32_t grid = link.GetLink().HasCLUT()
                 ? static_cast<uint32_t>(link.GetLink().GetCLUT().GetGrid().GetChannelGridSpec(0).size()) : 2;
-            auto points = OraclePoints(n, grid, false);
+            auto points = LutOraclePoints(n, grid, false);
             OnLeadingNodes(points, link.GetLink());
             qvDeviceCoord in(n), out(4);
             const Agreement a = Compare(
@@ -296,7 +296,7 @@ TEST(qvLutOracle, DeviceLinks) {
                     link.DeviceToDevice(in, out);
                     o = out.GetCoords();
                 },
-                [&](const std::vector<double>& p, std::vector<double>& o) { OracleEvalPipeline(pipe, p, o); });
+                [&](const std::vector<double>& p, std::vector<double>& o) { LutOracleEvalPipeline(pipe, p, o); });
             std::printf("link v%.1f %s: grid %u points %zu outside %zu worst %.6f\n", version, rgb ? "RGB" : "CMYK",
                         grid, a.points, a.outside, a.worst);
             EXPECT_EQ(a.outside, 0u) << version << " " << rgb << " worst " << a.worst;
@@ -344,7 +344,7 @@ TEST(qvLutOracle, DeviceLinks) {
 TEST(qvLutOracle, WrittenTablesReadByLittleCMS) {
     struct Case { double sourceVersion; uint32_t targetVersion; };
     for (const Case& c : {Case{2.1, 0x02100000u}, Case{2.1, 0x04200000u}, Case{4.3, 0x04200000u}}) {
-        const qvICCProfilePtr source = OracleRead(OracleDeviceProfile(c.sourceVersion, 4, true, 9));
+        const qvICCProfilePtr source = LutOracleRead(LutOracleDeviceProfile(c.sourceVersion, 4, true, 9));
         const qvICCConstTagPtr tag = static_cast<const qvICCProfile&>(*source).GetTag(qvICCSignature("A2B0"));
         qvLutAtoBInterpolator e;
         e.SetLutTag(dynamic_cast<const qvICCLookupTableTag&>(*tag));
@@ -359,12 +359,12 @@ TEST(qvLutOracle, WrittenTablesReadByLittleCMS) {
         ASSERT_NE(reference, nullptr);
         const auto* pipe = static_cast<const cmsPipeline*>(cmsReadTag(reference, cmsSigAToB0Tag));
         ASSERT_NE(pipe, nullptr);
-        auto points = OraclePoints(4, 9, false, 3000);
+        auto points = LutOraclePoints(4, 9, false, 3000);
         OnLeadingNodes(points, e);
         const Agreement a = Compare(
             points, 3, 1, c.targetVersion < 0x04000000u ? 65535.0 / 65280.0 : 1.0,
             [&](const std::vector<double>& p, std::vector<double>& o) { e.Interpolate(p, o); },
-            [&](const std::vector<double>& p, std::vector<double>& o) { OracleEvalPipeline(pipe, p, o); });
+            [&](const std::vector<double>& p, std::vector<double>& o) { LutOracleEvalPipeline(pipe, p, o); });
         std::printf("written v%.1f -> %08x: points %zu outside %zu worst dLab %.6f\n", c.sourceVersion,
                     c.targetVersion, a.points, a.outside, a.worst);
         EXPECT_EQ(a.outside, 0u) << " worst " << a.worst;

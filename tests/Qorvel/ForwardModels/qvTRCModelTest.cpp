@@ -22,59 +22,10 @@
 #include "Separators/qvMatrixTRCSeparator.h"
 #include "Utilities/qvDictionary.h"
 #include "qvDictionaryText.h"
+#include "qvAllocationCounter.h"
 #include "qvTestSupport.h"
 
-// Counts the allocations of the thread that switched counting on. The thread
-// sanitizer brings its own allocation operators; there nothing is counted.
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define QV_TRC_TEST_NO_COUNTING 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define QV_TRC_TEST_NO_COUNTING 1
-#endif
-
 namespace {
-thread_local bool gCountAllocations = false;
-thread_local long gAllocations = 0;
-}  // namespace
-
-#ifndef QV_TRC_TEST_NO_COUNTING
-// Every unaligned form is replaced, so that each allocation and its release
-// go through the same pair.
-static void* CountedAllocation(std::size_t size) {
-    if (gCountAllocations) ++gAllocations;
-    return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new(std::size_t size) {
-    if (void* p = CountedAllocation(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    if (void* p = CountedAllocation(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return CountedAllocation(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return CountedAllocation(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-#endif
-
-namespace {
-
-template <class F>
-long AllocationsOf(F&& f) {
-    gAllocations = 0;
-    gCountAllocations = true;
-    f();
-    gCountAllocations = false;
-    return gAllocations;
-}
 
 qvDeviceCoord RGB(double r, double g, double b) {
     qvDeviceCoord d(3);
@@ -334,7 +285,6 @@ TEST(qvForwardModelFactory, DictionaryIdsOutsideTheTableAreRefused) {
         {false, 0x666D7362u, 210000, kMessage},  // fmsb: only ever a base
         {false, 0x666D6D76u, 210000, kMessage},  // fmmv
         {true, 0x666D6D78u, 210000, kMessage},   // fmmx as sint32
-        {false, 0x666D6162u, 11, "qvLutAtoBForwardModel is not available"},
     };
     for (const Case& c : cases) {
         qvDictionary d;
@@ -428,9 +378,9 @@ TEST(qvForwardModelThreads, ClonesEvaluateIdentically) {
 }
 
 TEST(qvForwardModelAllocation, EvaluationAllocatesNothing) {
-#ifdef QV_TRC_TEST_NO_COUNTING
-    GTEST_SKIP() << "allocation operators belong to the thread sanitizer";
-#endif
+    if (!qvAllocationCountingAvailable()) {
+        GTEST_SKIP() << "allocation operators belong to the thread sanitizer";
+    }
     qvCountedPointer<qvForwardModel> matrix(new qvMatrixTRCForwardModel(*RGBProfile(), 1));
     qvGrayTRCForwardModel grey(*GreyProfile(), 1);
     qvConnectedForwardModel connected(
@@ -450,7 +400,7 @@ TEST(qvForwardModelAllocation, EvaluationAllocatesNothing) {
     qvDeviceCoord out3(3), out1(1), out4(4);
     qvLabTriple lab;
     qvXYZ xyz;
-    const long count = AllocationsOf([&] {
+    const long count = qvAllocationsOf([&] {
         matrix->Evaluate(rgb, lab);
         matrix->EvaluateXYZ(rgb, xyz);
         grey.Evaluate(g, lab);
@@ -468,4 +418,3 @@ TEST(qvForwardModelAllocation, EvaluationAllocatesNothing) {
 }
 
 }  // namespace
-#undef QV_TRC_TEST_NO_COUNTING
