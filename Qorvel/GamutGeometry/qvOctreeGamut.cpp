@@ -17,6 +17,10 @@ struct OctreeGamutStamps {
 thread_local OctreeGamutStamps gOctreeGamutStamps;
 
 constexpr double kOctreeGamutCornerLimit = 1e5;
+// The box distance by a measure is a fitted estimate, not a lower bound: a
+// large cell's fit can overestimate it by far. Cells are pruned only when the
+// estimate exceeds the best squared distance by this factor (twice in distance).
+constexpr double kOctreeGamutMeasureBoxFactor = 0.25;
 }  // namespace
 
 void qvFitRootBox(const qvLabBox& base, uint32_t baseDepth, const qvLabTriple& lo,
@@ -206,7 +210,7 @@ void qvOctreeGamut::SearchClosest(const qvOctreeGamutNode& node, Query& query) c
     qvLabTriple scratch;
     const double boxDistance =
         query.measure != nullptr
-            ? qvClosestPointOnBoxByMeasure(node.box, query.point, scratch, distanceMeasure)
+            ? kOctreeGamutMeasureBoxFactor * qvClosestPointOnBoxByMeasure(node.box, query.point, scratch, distanceMeasure)
             : qvClosestPointOnBox(node.box, query.point, scratch);
     if (!(boxDistance < query.best)) return;
     if (node.children == nullptr) {

@@ -162,10 +162,7 @@ public:
                 if (node == nullptr) return true;
             }
         }
-        const qvLabBox& rb = root->box;
-        const double dL = rb.maximum.L - rb.minimum.L, da = rb.maximum.a - rb.minimum.a,
-                     db = rb.maximum.b - rb.minimum.b;
-        const double r = 1.1 * std::sqrt(dL * dL + da * da + db * db);
+        const double r = RayLength();
         static const double kOffsets[12][3] = {{1, 1, 0},  {-1, -1, 0}, {1, -1, 0}, {-1, 1, 0},
                                                {1, 0, 1},  {-1, 0, -1}, {1, 0, -1}, {-1, 0, 1},
                                                {0, 1, 1},  {0, -1, -1}, {0, 1, -1}, {0, -1, 1}};
@@ -177,6 +174,14 @@ public:
             if (!root->SegmentMeetsSurface(p, q)) return true;
         }
         return false;
+    }
+
+    // Length of the diagonal rays of the inside test: 1.1 x the root box's diagonal.
+    double RayLength() const {
+        const qvLabBox& rb = root->box;
+        const double dL = rb.maximum.L - rb.minimum.L, da = rb.maximum.a - rb.minimum.a,
+                     db = rb.maximum.b - rb.minimum.b;
+        return 1.1 * std::sqrt(dL * dL + da * da + db * db);
     }
 
     bool SegmentMeetsSurface(const Point& p, const Point& q) const {
