@@ -17,6 +17,9 @@ struct OctreeGamutStamps {
 thread_local OctreeGamutStamps gOctreeGamutStamps;
 
 constexpr double kOctreeGamutCornerLimit = 1e5;
+// Node budget of the tree per surface triangle (plus a fixed allowance).
+constexpr size_t kOctreeGamutNodesPerTriangle = 16;
+constexpr size_t kOctreeGamutNodeAllowance = 65536;
 // The box distance by a measure is a fitted estimate, not a lower bound: a
 // large cell's fit can overestimate it by far. Cells are pruned only when the
 // estimate exceeds the best squared distance by this factor (twice in distance).
@@ -76,7 +79,14 @@ void qvOctreeGamut::SetSurfaceMesh(const qvSurfaceMeshPtr& mesh) {
     maxDepth = 8;
     if (!hasList || mesh->triangles->empty()) return;
     qvFitRootBox(kLabRootBox, 8, lo, hi, box, maxDepth);
-    for (const qvLabTriangle& t : *surfaceMesh->triangles) Insert(&t);
+    nodesLeft = kOctreeGamutNodesPerTriangle * surfaceMesh->triangles->size() + kOctreeGamutNodeAllowance;
+    try {
+        for (const qvLabTriangle& t : *surfaceMesh->triangles) Insert(&t);
+    } catch (...) {
+        Clear();
+        surfaceMesh = qvSurfaceMeshPtr();
+        throw;
+    }
     ClassifyLeaves();
     MarkOuterBoundary(*this);
     Prune(*this);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "GamutGeometry/qvLabGeometry.h"
+#include "Utilities/qvException.h"
 
 enum qvSpatialTreeNodeState : uint32_t {
     eUnclassified = 1,
@@ -40,6 +41,10 @@ public:
     bool IsLeaf() const { return children == nullptr; }
 
     void Subdivide() {
+        if (root->nodesLeft < 8)
+            throw qvOutOfMemoryException("The gamut tree exceeds its node budget", __FILE__,
+                                         static_cast<uint32_t>(__LINE__));
+        root->nodesLeft -= 8;
         Node* made = new Node[8];
         const qvLabTriple half{box.halfSize.L * 0.5, box.halfSize.a * 0.5, box.halfSize.b * 0.5};
         for (int i = 0; i < 8; ++i) {
@@ -215,6 +220,9 @@ public:
     const Node* root = nullptr;
     const Node* parent = nullptr;
     uint32_t state = eUnclassified;
+    // Nodes the tree may still create (read and counted on the root); a
+    // budget keeps piles of coincident triangles from splitting without end.
+    mutable size_t nodesLeft = SIZE_MAX;
 
 protected:
     qvSpatialTree() = default;

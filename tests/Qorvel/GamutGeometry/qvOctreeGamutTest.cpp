@@ -247,6 +247,15 @@ TEST(qvOctreeGamut, MeasureSurfacePointsDeviceValuesAndErrors) {
     (*bad)[3].SetVertex(0, qvLabVertex(qvLabTriple{std::nan(""), 0, 0}));
     EXPECT_EQ(Failure([&] { octree.SetSurfaceMesh(GamutTestMesh(bad)); }).first, 29);
     EXPECT_TRUE(octree.IsInside({50, 0, 0}));
+    // A pile of coincident large triangles exhausts the tree's node budget
+    // instead of splitting without end; the gamut is left empty.
+    qvLabTriangle big;
+    big.SetVertices(qvLabVertex(qvLabTriple{-10, -125, -125}), qvLabVertex(qvLabTriple{50, 125, -125}),
+                    qvLabVertex(qvLabTriple{110, 0, 125}));
+    qvLabTriangleListPtr pile(new qvLabTriangleList(30, big));
+    EXPECT_EQ(Failure([&] { octree.SetSurfaceMesh(GamutTestMesh(pile)); }).first, 15);
+    EXPECT_FALSE(octree.IsInside({50, 0, 0}));
+    EXPECT_EQ(Failure([&] { octree.GetTriangles(); }).first, 24);
 }
 
 TEST(qvOctreeGamut, SharedBetweenThreadsWithoutAllocation) {
