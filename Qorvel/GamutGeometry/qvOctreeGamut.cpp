@@ -273,6 +273,21 @@ void qvOctreeGamut::MapToSurface(const qvLabTriple& p, qvLabTriple& surface,
             }
         }
     }
+    if (query.measure != nullptr) {
+        // The closest point by a colour difference usually lies near the
+        // Euclidean one: measuring that leaf first gives a tight bound.
+        Query euclid;
+        euclid.point = p;
+        euclid.base = query.base;
+        if (start->children == nullptr) MeasureLeaf(*start, euclid);
+        euclid.skip = start->children == nullptr ? start : nullptr;
+        SearchClosest(*this, euclid);
+        if (++stamps.current == 0) {
+            std::fill(stamps.stamps.begin(), stamps.stamps.end(), 0);
+            stamps.current = 1;
+        }
+        if (euclid.bestLeaf != nullptr) MeasureLeaf(*euclid.bestLeaf, query);
+    }
     if (start->children == nullptr) MeasureLeaf(*start, query);
     query.skip = start->children == nullptr ? start : nullptr;
     SearchClosest(*this, query);
