@@ -32,7 +32,7 @@ template <class Node, class Point, class Triangle>
 class qvSpatialTree {
 public:
     qvSpatialTree(const qvLabBox& rootBox, uint32_t maxDepthIn, uint32_t maxTrianglesIn)
-        : maxDepth(maxDepthIn), maxTriangles(maxTrianglesIn), box(rootBox), root(Self()) {}
+        : maxDepth(maxDepthIn), maxTriangles(maxTrianglesIn), box(rootBox), root(this) {}
     qvSpatialTree(const qvSpatialTree&) = delete;
     qvSpatialTree& operator=(const qvSpatialTree&) = delete;
     virtual ~qvSpatialTree() { delete[] children; }
@@ -217,7 +217,7 @@ public:
     qvLabBox box;
     std::vector<const Triangle*> triangles;
     Node* children = nullptr;
-    const Node* root = nullptr;
+    const qvSpatialTree* root = nullptr;
     const Node* parent = nullptr;
     uint32_t state = eUnclassified;
     // Nodes the tree may still create (read and counted on the root); a
