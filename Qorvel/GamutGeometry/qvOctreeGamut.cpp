@@ -16,6 +16,18 @@ struct OctreeGamutStamps {
 };
 thread_local OctreeGamutStamps gOctreeGamutStamps;
 
+// Squared distance from p to the bounding box of three corners: a cheap
+// lower bound of its distance to their triangle.
+inline double OctreeGamutBoxDistance(const qvLabTriple* v, const qvLabTriple& p) {
+    auto axis = [](double x, double u, double w, double z) {
+        const double lo = std::min(u, std::min(w, z)), hi = std::max(u, std::max(w, z));
+        const double d = x < lo ? lo - x : (x > hi ? x - hi : 0.0);
+        return d * d;
+    };
+    return axis(p.L, v[0].L, v[1].L, v[2].L) + axis(p.a, v[0].a, v[1].a, v[2].a) +
+           axis(p.b, v[0].b, v[1].b, v[2].b);
+}
+
 constexpr double kOctreeGamutCornerLimit = 1e5;
 // Node budget of the tree per surface triangle (plus a fixed allowance).
 constexpr size_t kOctreeGamutNodesPerTriangle = 16;
@@ -74,16 +86,21 @@ void qvOctreeGamut::SetSurfaceMesh(const qvSurfaceMeshPtr& mesh) {
     }
     if (!(surfaceMesh.Get() == mesh.Get())) surfaceMesh = mesh;
     Clear();
+    std::vector<Corners>().swap(corners);
     cachedNode.store(nullptr, std::memory_order_relaxed);
     box = kLabRootBox;
     maxDepth = 8;
     if (!hasList || mesh->triangles->empty()) return;
     qvFitRootBox(kLabRootBox, 8, lo, hi, box, maxDepth);
+    corners.resize(surfaceMesh->triangles->size());
+    for (size_t i = 0; i < corners.size(); ++i)
+        for (int k = 0; k < 3; ++k) corners[i].v[k] = (*surfaceMesh->triangles)[i].vertices[k].lab;
     nodesLeft = kOctreeGamutNodesPerTriangle * surfaceMesh->triangles->size() + kOctreeGamutNodeAllowance;
     try {
         for (const qvLabTriangle& t : *surfaceMesh->triangles) Insert(&t);
     } catch (...) {
         Clear();
+        std::vector<Corners>().swap(corners);
         surfaceMesh = qvSurfaceMeshPtr();
         throw;
     }
@@ -199,9 +216,19 @@ double qvOctreeGamut::MeasureLeaf(const qvOctreeGamutNode& leaf, Query& query) c
         if (stamp == stamps.current) continue;
         stamp = stamps.current;
         qvLabTriple x;
-        const double d = query.measure != nullptr
-                             ? qvClosestPointOnTriangleByMeasure(*t, query.point, x, distanceMeasure)
-                             : qvClosestPointOnTriangle(*t, query.point, x);
+        double d = 0.0;
+        if (query.measure != nullptr) {
+            d = qvClosestPointOnTriangleByMeasure(*t, query.point, x, distanceMeasure);
+        } else {
+            const qvLabTriple* v = corners[size_t(t - query.base)].v;
+            // The bound only shrinks: a triangle whose box is not closer never wins.
+            if (!(OctreeGamutBoxDistance(v, query.point) < query.best)) continue;
+            double s = 0.0, r = 0.0;
+            d = qvClosestTriangleParameters(v[0], v[1], v[2], query.point, s, r);
+            x = {v[0].L + s * (v[1].L - v[0].L) + r * (v[2].L - v[0].L),
+                 v[0].a + s * (v[1].a - v[0].a) + r * (v[2].a - v[0].a),
+                 v[0].b + s * (v[1].b - v[0].b) + r * (v[2].b - v[0].b)};
+        }
         if (d < leafBest) {
             leafBest = d;
             if (d < query.best) {
@@ -215,19 +242,39 @@ double qvOctreeGamut::MeasureLeaf(const qvOctreeGamutNode& leaf, Query& query) c
     return leafBest;
 }
 
-void qvOctreeGamut::SearchClosest(const qvOctreeGamutNode& node, Query& query) const {
-    if (node.state == eInside || node.state == eOutside || &node == query.skip) return;
+double qvOctreeGamut::NodeDistance(const qvOctreeGamutNode& node, const Query& query) const {
+    if (node.state == eInside || node.state == eOutside || &node == query.skip) return DBL_MAX;
     qvLabTriple scratch;
-    const double boxDistance =
-        query.measure != nullptr
-            ? kOctreeGamutMeasureBoxFactor * qvClosestPointOnBoxByMeasure(node.box, query.point, scratch, distanceMeasure)
-            : qvClosestPointOnBox(node.box, query.point, scratch);
-    if (!(boxDistance < query.best)) return;
+    return query.measure != nullptr
+               ? kOctreeGamutMeasureBoxFactor *
+                     qvClosestPointOnBoxByMeasure(node.box, query.point, scratch, distanceMeasure)
+               : qvClosestPointOnBox(node.box, query.point, scratch);
+}
+
+void qvOctreeGamut::SearchClosest(const qvOctreeGamutNode& node, double nodeDistance,
+                                  Query& query) const {
+    if (!(nodeDistance < query.best)) return;
     if (node.children == nullptr) {
         MeasureLeaf(node, query);
         return;
     }
-    for (int i = 0; i < 8; ++i) SearchClosest(node.children[i], query);
+    // Children nearest first, so the bound shrinks early and prunes the rest.
+    double distance[8];
+    int order[8];
+    for (int i = 0; i < 8; ++i) {
+        distance[i] = NodeDistance(node.children[i], query);
+        int k = i;
+        while (k > 0 && distance[order[k - 1]] > distance[i]) {
+            order[k] = order[k - 1];
+            --k;
+        }
+        order[k] = i;
+    }
+    for (int k = 0; k < 8; ++k) {
+        const int i = order[k];
+        if (!(distance[i] < query.best)) break;
+        SearchClosest(node.children[i], distance[i], query);
+    }
 }
 
 void qvOctreeGamut::MapToSurface(const qvLabTriple& p, qvLabTriple& surface,
@@ -281,7 +328,7 @@ void qvOctreeGamut::MapToSurface(const qvLabTriple& p, qvLabTriple& surface,
         euclid.base = query.base;
         if (start->children == nullptr) MeasureLeaf(*start, euclid);
         euclid.skip = start->children == nullptr ? start : nullptr;
-        SearchClosest(*this, euclid);
+        SearchClosest(*this, NodeDistance(*this, euclid), euclid);
         if (++stamps.current == 0) {
             std::fill(stamps.stamps.begin(), stamps.stamps.end(), 0);
             stamps.current = 1;
@@ -290,7 +337,7 @@ void qvOctreeGamut::MapToSurface(const qvLabTriple& p, qvLabTriple& surface,
     }
     if (start->children == nullptr) MeasureLeaf(*start, query);
     query.skip = start->children == nullptr ? start : nullptr;
-    SearchClosest(*this, query);
+    SearchClosest(*this, NodeDistance(*this, query), query);
     if (query.bestTriangle == nullptr)
         throw qvInvalidOperationException("The gamut has no surface triangles to map to",
                                           QV_HERE);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <vector>
 
 #include "GamutGeometry/qvSpatialTree.h"
 #include "GamutGeometry/qvSurfaceMesh.h"
@@ -49,11 +50,17 @@ public:
 
 private:
     struct Query;
+    // Corner positions of the mesh's triangles, packed for the closest-point search.
+    struct Corners {
+        qvLabTriple v[3];
+    };
+    std::vector<Corners> corners;
     bool HasNeighbourInState(const qvOctreeGamutNode& leaf, uint32_t mask) const;
     void MarkOuterBoundary(qvOctreeGamutNode& node);
     void Prune(qvOctreeGamutNode& node);
     double FindFirstCrossing(const qvOctreeGamutNode& node, const qvLabTriple& from,
                              const qvLabTriple& to, qvLabTriple& hit, double best) const;
     double MeasureLeaf(const qvOctreeGamutNode& leaf, Query& query) const;
-    void SearchClosest(const qvOctreeGamutNode& node, Query& query) const;
+    double NodeDistance(const qvOctreeGamutNode& node, const Query& query) const;
+    void SearchClosest(const qvOctreeGamutNode& node, double nodeDistance, Query& query) const;
 };
