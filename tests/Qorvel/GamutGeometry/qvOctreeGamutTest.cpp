@@ -12,12 +12,19 @@
 #include "qvGamutTestMeshes.h"
 #include "qvTestSupport.h"
 
-// Counting allocations on the threads that ask for it.
+// Counting allocations on the threads that ask for it (not under
+// ThreadSanitizer, whose runtime owns operator new).
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QV_GAMUT_TEST_NO_COUNTING 1
+#endif
+#endif
 namespace {
 thread_local bool tCountAllocations = false;
 std::atomic<int> gAllocations{0};
 }  // namespace
 
+#ifndef QV_GAMUT_TEST_NO_COUNTING
 void* operator new(std::size_t size) {
     if (tCountAllocations) ++gAllocations;
     if (void* p = std::malloc(size ? size : 1)) return p;
@@ -35,6 +42,7 @@ void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#endif
 
 namespace {
 struct TreeNode : qvSpatialTree<TreeNode, qvLabTriple, qvLabTriangle> {
@@ -318,7 +326,9 @@ TEST(qvOctreeGamut, SharedBetweenThreadsWithoutAllocation) {
         t.GetBarycentricWeights(p, w);
     }
     tCountAllocations = false;
+#ifndef QV_GAMUT_TEST_NO_COUNTING
     EXPECT_EQ(gAllocations.load(), 0);
+#endif
     EXPECT_GT(sink, 0);
 }
 
@@ -384,3 +394,5 @@ TEST(qvOctreeGamut, InsideAgreesWithLittleCMSRoundTrip) {
         EXPECT_LE(disagree, counted / 1000) << name;
     }
 }
+
+#undef QV_GAMUT_TEST_NO_COUNTING
