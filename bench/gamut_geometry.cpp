@@ -7,6 +7,11 @@
 #include <random>
 #include <vector>
 
+extern "C" {
+#include <libqhull_r/qhull_ra.h>
+}
+
+#include "GamutGeometry/VoronoiDiagram.h"
 #include "GamutGeometry/qvOctreeGamut.h"
 #include "GamutGeometry/qvPolytope.h"
 
@@ -119,5 +124,44 @@ void BM_PolytopeFaces(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PolytopeFaces)->Arg(4)->Arg(7);
+
+std::vector<qvPlanePoint> BenchSites() {
+    std::mt19937 rng(2);
+    std::uniform_real_distribution<double> u(0, 1);
+    std::vector<qvPlanePoint> sites;
+    for (int i = 0; i < 2415; ++i) sites.push_back({u(rng), u(rng), -1});
+    return sites;
+}
+
+void BM_VoronoiGenerate(benchmark::State& state) {
+    const std::vector<qvPlanePoint> sites = BenchSites();
+    VoronoiDiagram diagram;
+    for (auto _ : state) {
+        diagram.Generate(sites, 0, 1, 0, 1, 0);
+        benchmark::DoNotOptimize(diagram.triangles.data());
+    }
+    state.counters["triangles"] = double(diagram.triangles.size());
+}
+BENCHMARK(BM_VoronoiGenerate)->Unit(benchmark::kMicrosecond);
+
+// The peer: Qhull's Delaunay triangulation of the same sites.
+void BM_QhullDelaunay(benchmark::State& state) {
+    const std::vector<qvPlanePoint> sites = BenchSites();
+    std::vector<coordT> coords;
+    for (const auto& p : sites) coords.insert(coords.end(), {p.x, p.y});
+    char options[] = "qhull d Qt Qbb Qz";
+    for (auto _ : state) {
+        qhT qhStorage;
+        qhT* qh = &qhStorage;
+        qh_zero(qh, stderr);
+        std::vector<coordT> work = coords;
+        qh_new_qhull(qh, 2, int(sites.size()), work.data(), False, options, nullptr, stderr);
+        benchmark::DoNotOptimize(qh->num_facets);
+        qh_freeqhull(qh, !qh_ALL);
+        int curlong = 0, totlong = 0;
+        qh_memfreeshort(qh, &curlong, &totlong);
+    }
+}
+BENCHMARK(BM_QhullDelaunay)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
