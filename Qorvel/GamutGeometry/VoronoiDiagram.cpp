@@ -106,6 +106,9 @@ bool VoronoiDiagram::Generate(const std::vector<qvPlanePoint>& sites, double min
     } catch (const qvOutOfMemoryException&) {
         Reset(false);
         throw;
+    } catch (const std::bad_alloc&) {
+        Reset(false);
+        throw qvOutOfMemoryException("VoronoiDiagram could not allocate its tables.", QV_HERE);
     }
     Reset(false);
     return true;
