@@ -2,7 +2,7 @@
 # Installs everything the project needs on Debian 12 (run as root).
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
-pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev ccache pkg-config
+pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev ccache pkg-config libqhull-dev
       libgtest-dev libgmock-dev libbenchmark-dev
       zlib1g-dev libeigen3-dev libtiff-dev libjpeg-dev liblcms2-dev
       locales lld icc-profiles-free colord-data argyll-ref libgs-common

@@ -12,7 +12,7 @@
 #include "ColorSpaces/qvLab.h"
 #include "ColorSpaces/qvXYZ.h"
 #include "ForwardModels/qvForwardModel.h"
-#include "GamutObject/qvGamutObject.h"
+#include "GamutGeometry/qvSurfaceMesh.h"
 #include "System/qvCountedPointer.h"
 
 class qvSeparator {

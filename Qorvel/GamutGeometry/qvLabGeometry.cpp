@@ -1,0 +1,534 @@
+#include "GamutGeometry/qvLabGeometry.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <vector>
+
+#include "ForwardModels/qvSingularValueDecomposition.h"
+
+namespace {
+inline qvLabTriple LabGeoSub(const qvLabTriple& x, const qvLabTriple& y) {
+    return {x.L - y.L, x.a - y.a, x.b - y.b};
+}
+inline qvLabTriple LabGeoAdd(const qvLabTriple& x, const qvLabTriple& y) {
+    return {x.L + y.L, x.a + y.a, x.b + y.b};
+}
+inline qvLabTriple LabGeoScale(const qvLabTriple& x, double s) { return {x.L * s, x.a * s, x.b * s}; }
+inline double LabGeoDot(const qvLabTriple& x, const qvLabTriple& y) {
+    return x.L * y.L + x.a * y.a + x.b * y.b;
+}
+inline qvLabTriple LabGeoCross(const qvLabTriple& x, const qvLabTriple& y) {
+    return {x.a * y.b - x.b * y.a, x.b * y.L - x.L * y.b, x.L * y.a - x.a * y.L};
+}
+inline double LabGeoSquaredDistance(const qvLabTriple& x, const qvLabTriple& y) {
+    const qvLabTriple d = LabGeoSub(x, y);
+    return LabGeoDot(d, d);
+}
+inline double LabGeoAxis(const qvLabTriple& x, int k) { return k == 0 ? x.L : (k == 1 ? x.a : x.b); }
+inline double& LabGeoAxis(qvLabTriple& x, int k) { return k == 0 ? x.L : (k == 1 ? x.a : x.b); }
+
+// Pseudo-inverse (rows: unknowns, columns: samples) of a design matrix whose
+// rows are samples (1, ... as given by the six basis values); singular values
+// below a relative 1e-10 are dropped, which gives the minimum-norm solution.
+template <size_t M>
+void LabGeoPseudoInverse(const double (&design)[M][6], double (&pinv)[6][M]) {
+    qvMatrix a(static_cast<uint32_t>(M), 6);
+    for (size_t r = 0; r < M; ++r)
+        for (size_t c = 0; c < 6; ++c) a(uint32_t(r), uint32_t(c)) = design[r][c];
+    std::vector<double> w(6);
+    qvMatrix v(6, 6);
+    qvSingularValueDecomposition(a, uint32_t(M), 6, w, v);
+    const double wMax = *std::max_element(w.begin(), w.end());
+    for (size_t j = 0; j < 6; ++j)
+        for (size_t i = 0; i < M; ++i) {
+            double sum = 0.0;
+            for (uint32_t k = 0; k < 6; ++k)
+                if (w[k] > 1e-10 * wMax)
+                    sum += v(uint32_t(j), k) * a(uint32_t(i), k) / w[k];
+            pinv[j][i] = sum;
+        }
+}
+
+struct LabGeoTriangleFit {
+    double weights[5][7];
+    LabGeoTriangleFit() {
+        const double c = 0.33333;
+        const double st[7][2] = {{0, 1}, {1, 0}, {0, 0}, {c, c}, {0, 0.5}, {0.5, 0}, {0.5, 0.5}};
+        double design[7][6];
+        for (int r = 0; r < 7; ++r) {
+            const double s = st[r][0], t = st[r][1];
+            const double row[6] = {s * s, t * t, s * t, s, t, 1.0};
+            std::copy(row, row + 6, design[r]);
+        }
+        double pinv[6][7];
+        LabGeoPseudoInverse(design, pinv);
+        for (int j = 0; j < 5; ++j) std::copy(pinv[j], pinv[j] + 7, weights[j]);
+    }
+};
+
+struct LabGeoFaceFit {
+    double weights[5][6];
+    LabGeoFaceFit() {
+        const double uv[6][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {0.3, 0.55}, {0.7, 0.45}};
+        double design[6][6];
+        for (int r = 0; r < 6; ++r) {
+            const double u = uv[r][0], v = uv[r][1];
+            const double row[6] = {u * u, v * v, u * v, u, v, 1.0};
+            std::copy(row, row + 6, design[r]);
+        }
+        double pinv[6][6];
+        LabGeoPseudoInverse(design, pinv);
+        for (int j = 0; j < 5; ++j) std::copy(pinv[j], pinv[j] + 6, weights[j]);
+    }
+};
+
+// Minimiser over [0, 1] of alpha u^2 + beta u (see the edge candidates below).
+inline double LabGeoEdgeParameter(double alpha, double beta) {
+    if (alpha != 0.0) return std::clamp(-beta / (2.0 * alpha), 0.0, 1.0);
+    if (beta == 0.0) return 0.5;
+    // A linear fit along the edge: its minimum is at the lower end.
+    return beta > 0.0 ? 0.0 : 1.0;
+}
+
+// Moller-Trumbore along the unit direction; t is the distance from p.
+inline bool LabGeoSegmentTriangle(const qvLabTriangle& tri, const qvLabTriple& p,
+                                  const qvLabTriple& q, double& t, double& len, double& u,
+                                  double& v) {
+    const qvLabTriple d = LabGeoSub(q, p);
+    const double d2 = LabGeoDot(d, d);
+    if (!(d2 > 1e-6)) return false;
+    len = std::sqrt(d2);
+    const qvLabTriple dir = LabGeoScale(d, 1.0 / len);
+    const qvLabTriple& v0 = tri.vertices[0].lab;
+    const qvLabTriple e1 = LabGeoSub(tri.vertices[1].lab, v0);
+    const qvLabTriple e2 = LabGeoSub(tri.vertices[2].lab, v0);
+    const qvLabTriple pv = LabGeoCross(dir, e2);
+    const double det = LabGeoDot(e1, pv);
+    if (!(det <= -1e-6 || det >= 1e-6)) return false;
+    const qvLabTriple tv = LabGeoSub(p, v0);
+    u = LabGeoDot(tv, pv) / det;
+    if (!(u >= 0.0 && u <= 1.0)) return false;
+    const qvLabTriple qv = LabGeoCross(tv, e1);
+    v = LabGeoDot(dir, qv) / det;
+    if (!(v >= 0.0 && u + v <= 1.0)) return false;
+    t = LabGeoDot(e2, qv) / det;
+    return true;
+}
+}  // namespace
+
+const double (&qvTriangleFitWeights())[5][7] {
+    static const LabGeoTriangleFit fit;
+    return fit.weights;
+}
+
+const double (&qvFaceFitWeights())[5][6] {
+    static const LabGeoFaceFit fit;
+    return fit.weights;
+}
+
+qvLabBox::qvLabBox(const qvLabTriple& centreIn, const qvLabTriple& halfSizeIn)
+    : centre(centreIn),
+      halfSize(halfSizeIn),
+      minimum(LabGeoSub(centreIn, halfSizeIn)),
+      maximum(LabGeoAdd(centreIn, halfSizeIn)) {}
+
+bool qvTriangleOverlapsBox(const qvLabTriangle& triangle, const qvLabBox& box) {
+    const qvLabTriple& h = box.halfSize;
+    const qvLabTriple u[3] = {LabGeoSub(triangle.vertices[0].lab, box.centre),
+                              LabGeoSub(triangle.vertices[1].lab, box.centre),
+                              LabGeoSub(triangle.vertices[2].lab, box.centre)};
+    const qvLabTriple e[3] = {LabGeoSub(u[1], u[0]), LabGeoSub(u[2], u[1]), LabGeoSub(u[0], u[2])};
+    static const qvLabTriple kAxes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    for (int i = 0; i < 3; ++i) {
+        for (int k = 0; k < 3; ++k) {
+            const qvLabTriple axis = LabGeoCross(e[i], kAxes[k]);
+            const double p0 = LabGeoDot(u[0], axis), p1 = LabGeoDot(u[1], axis),
+                         p2 = LabGeoDot(u[2], axis);
+            const double lo = std::min({p0, p1, p2}), hi = std::max({p0, p1, p2});
+            const double radius =
+                h.L * std::fabs(axis.L) + h.a * std::fabs(axis.a) + h.b * std::fabs(axis.b);
+            if (lo > radius || hi < -radius) return false;
+        }
+    }
+    for (int k = 0; k < 3; ++k) {
+        const double c0 = LabGeoAxis(u[0], k), c1 = LabGeoAxis(u[1], k), c2 = LabGeoAxis(u[2], k);
+        const double hk = LabGeoAxis(h, k);
+        if (std::min({c0, c1, c2}) > hk || std::max({c0, c1, c2}) < -hk) return false;
+    }
+    const qvLabTriple n = LabGeoCross(e[0], e[1]);
+    qvLabTriple vmin, vmax;
+    for (int k = 0; k < 3; ++k) {
+        const double hk = LabGeoAxis(h, k), uk = LabGeoAxis(u[0], k);
+        if (LabGeoAxis(n, k) > 0.0) {
+            LabGeoAxis(vmin, k) = -hk - uk;
+            LabGeoAxis(vmax, k) = hk - uk;
+        } else {
+            LabGeoAxis(vmin, k) = hk - uk;
+            LabGeoAxis(vmax, k) = -hk - uk;
+        }
+    }
+    if (LabGeoDot(n, vmin) > 0.0) return false;
+    return LabGeoDot(n, vmax) > 0.0;
+}
+
+bool qvSegmentHitsTriangle(const qvLabTriangle& triangle, const qvLabTriple& p,
+                           const qvLabTriple& q) {
+    double t = 0, len = 0, u = 0, v = 0;
+    if (!LabGeoSegmentTriangle(triangle, p, q, t, len, u, v)) return false;
+    return t >= 0.0 && t <= len;
+}
+
+bool qvIntersectSegmentTriangle(const qvLabTriangle& triangle, const qvLabTriple& p,
+                                const qvLabTriple& q, qvLabTriple& out) {
+    double t = 0, len = 0, u = 0, v = 0;
+    if (!LabGeoSegmentTriangle(triangle, p, q, t, len, u, v)) return false;
+    if (!(t > 0.0 && t <= len)) return false;
+    const qvLabTriple& v0 = triangle.vertices[0].lab;
+    const qvLabTriple e1 = LabGeoSub(triangle.vertices[1].lab, v0);
+    const qvLabTriple e2 = LabGeoSub(triangle.vertices[2].lab, v0);
+    out = LabGeoAdd(v0, LabGeoAdd(LabGeoScale(e1, u), LabGeoScale(e2, v)));
+    return true;
+}
+
+bool qvSegmentHitsBox(const qvLabBox& box, const qvLabTriple& p, const qvLabTriple& q) {
+    double entry = 0.0, exit = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        const double pk = LabGeoAxis(p, k);
+        const double dk = LabGeoAxis(q, k) - pk;
+        const double n0 = LabGeoAxis(box.minimum, k) - pk, n1 = LabGeoAxis(box.maximum, k) - pk;
+        double t0 = -DBL_MAX, t1 = DBL_MAX;
+        if (dk == 0.0) {
+            // Not moving along this axis: inside the slab (bounds included) or never.
+            if (n0 > 0.0 || n1 < 0.0) return false;
+        } else {
+            const double inv = 1.0 / dk;
+            t0 = n0 == 0.0 ? 0.0 : n0 * inv;
+            t1 = n1 == 0.0 ? 0.0 : n1 * inv;
+            if (inv < 0.0) std::swap(t0, t1);
+        }
+        if (!(t0 <= t1)) return false;  // not-a-number coordinates
+        if (k == 0) {
+            entry = t0;
+            exit = t1;
+        } else {
+            if (entry > t1 || t0 > exit) return false;
+            entry = std::max(entry, t0);
+            exit = std::min(exit, t1);
+        }
+    }
+    return exit >= 0.0 && entry <= 1.0;
+}
+
+double qvClosestTriangleParameters(const qvLabTriple& v0, const qvLabTriple& v1,
+                                   const qvLabTriple& v2, const qvLabTriple& point, double& s,
+                                   double& t) {
+    const qvLabTriple e0 = LabGeoSub(v1, v0), e1 = LabGeoSub(v2, v0), d = LabGeoSub(v0, point);
+    const double a00 = LabGeoDot(e0, e0), a01 = LabGeoDot(e0, e1), a11 = LabGeoDot(e1, e1);
+    const double b0 = LabGeoDot(e0, d), b1 = LabGeoDot(e1, d);
+    const double det = std::fabs(a00 * a11 - a01 * a01);
+    if (!(det > 1e-14 * std::max(1e-300, a00 * a11))) {
+        // Degenerate (collinear or point-like): nearest point of the three edges.
+        double best = DBL_MAX;
+        const qvLabTriple* corner[3] = {&v0, &v1, &v2};
+        for (int e = 0; e < 3; ++e) {
+            const qvLabTriple& a = *corner[e];
+            const qvLabTriple ab = LabGeoSub(*corner[(e + 1) % 3], a);
+            const double len2 = LabGeoDot(ab, ab);
+            const double u =
+                len2 > 0.0 ? std::clamp(LabGeoDot(LabGeoSub(point, a), ab) / len2, 0.0, 1.0) : 0.0;
+            const double dist = LabGeoSquaredDistance(LabGeoAdd(a, LabGeoScale(ab, u)), point);
+            if (dist < best) {
+                best = dist;
+                double w[3] = {0, 0, 0};
+                w[e] = 1.0 - u;
+                w[(e + 1) % 3] = u;
+                s = w[1];
+                t = w[2];
+            }
+        }
+        return best;
+    }
+    s = a01 * b1 - a11 * b0;
+    t = a01 * b0 - a00 * b1;
+    if (s + t <= det) {
+        if (s < 0.0) {
+            if (t < 0.0) {
+                if (b0 < 0.0) {
+                    t = 0.0;
+                    s = (-b0 >= a00) ? 1.0 : -b0 / a00;
+                } else {
+                    s = 0.0;
+                    t = (b1 >= 0.0) ? 0.0 : ((-b1 >= a11) ? 1.0 : -b1 / a11);
+                }
+            } else {
+                s = 0.0;
+                t = (b1 >= 0.0) ? 0.0 : ((-b1 >= a11) ? 1.0 : -b1 / a11);
+            }
+        } else if (t < 0.0) {
+            t = 0.0;
+            s = (b0 >= 0.0) ? 0.0 : ((-b0 >= a00) ? 1.0 : -b0 / a00);
+        } else {
+            s /= det;
+            t /= det;
+        }
+    } else if (s < 0.0) {
+        const double tmp0 = a01 + b0, tmp1 = a11 + b1;
+        if (tmp1 > tmp0) {
+            const double numer = tmp1 - tmp0, denom = a00 - 2.0 * a01 + a11;
+            s = numer >= denom ? 1.0 : numer / denom;
+            t = 1.0 - s;
+        } else {
+            s = 0.0;
+            t = (tmp1 <= 0.0) ? 1.0 : ((b1 >= 0.0) ? 0.0 : -b1 / a11);
+        }
+    } else if (t < 0.0) {
+        const double tmp0 = a01 + b1, tmp1 = a00 + b0;
+        if (tmp1 > tmp0) {
+            const double numer = tmp1 - tmp0, denom = a00 - 2.0 * a01 + a11;
+            t = numer >= denom ? 1.0 : numer / denom;
+            s = 1.0 - t;
+        } else {
+            t = 0.0;
+            s = (tmp1 <= 0.0) ? 1.0 : ((b0 >= 0.0) ? 0.0 : -b0 / a00);
+        }
+    } else {
+        const double numer = a11 + b1 - a01 - b0;
+        if (numer <= 0.0) {
+            s = 0.0;
+            t = 1.0;
+        } else {
+            const double denom = a00 - 2.0 * a01 + a11;
+            s = numer >= denom ? 1.0 : numer / denom;
+            t = 1.0 - s;
+        }
+    }
+    const qvLabTriple x = LabGeoAdd(v0, LabGeoAdd(LabGeoScale(e0, s), LabGeoScale(e1, t)));
+    return LabGeoSquaredDistance(x, point);
+}
+
+double qvClosestPointOnTriangle(const qvLabTriangle& triangle, const qvLabTriple& point,
+                                qvLabTriple& out) {
+    const qvLabTriple& v0 = triangle.vertices[0].lab;
+    const qvLabTriple& v1 = triangle.vertices[1].lab;
+    const qvLabTriple& v2 = triangle.vertices[2].lab;
+    double s = 0.0, t = 0.0;
+    const double d = qvClosestTriangleParameters(v0, v1, v2, point, s, t);
+    out = LabGeoAdd(v0, LabGeoAdd(LabGeoScale(LabGeoSub(v1, v0), s),
+                                  LabGeoScale(LabGeoSub(v2, v0), t)));
+    return std::max(0.0, d);
+}
+
+double qvClosestPointOnBox(const qvLabBox& box, const qvLabTriple& point, qvLabTriple& out) {
+    out = {std::clamp(point.L, box.minimum.L, box.maximum.L),
+           std::clamp(point.a, box.minimum.a, box.maximum.a),
+           std::clamp(point.b, box.minimum.b, box.maximum.b)};
+    return LabGeoSquaredDistance(out, point);
+}
+
+double qvClosestPointOnTriangleByMeasure(const qvLabTriangle& triangle, const qvLabTriple& point,
+                                         qvLabTriple& out, const qvDistanceMeasurePtr& measure) {
+    const qvLabTriple& v0 = triangle.vertices[0].lab;
+    const qvLabTriple& v1 = triangle.vertices[1].lab;
+    const qvLabTriple& v2 = triangle.vertices[2].lab;
+    const qvDistanceMeasure& m = *measure;
+    auto at = [&](double s, double t) {
+        return LabGeoAdd(LabGeoAdd(LabGeoScale(v0, s), LabGeoScale(v1, t)),
+                         LabGeoScale(v2, 1.0 - s - t));
+    };
+    const double third = 1.0 / 3.0;
+    const double st[7][2] = {{0, 1}, {1, 0}, {0, 0}, {third, third}, {0, 0.5}, {0.5, 0}, {0.5, 0.5}};
+    double value[7];
+    double best = DBL_MAX;
+    for (int i = 0; i < 7; ++i) {
+        const qvLabTriple x = at(st[i][0], st[i][1]);
+        value[i] = m.SquaredDistance(point, x);
+        if (i == 0 || value[i] < best) {
+            best = value[i];
+            out = x;
+        }
+    }
+    const double (&w)[5][7] = qvTriangleFitWeights();
+    double c[5] = {0, 0, 0, 0, 0};
+    for (int j = 0; j < 5; ++j)
+        for (int i = 0; i < 7; ++i) c[j] += w[j][i] * value[i];
+    const double css = c[0], ctt = c[1], cst = c[2], ds = c[3], dt = c[4];
+    const double delta = cst * cst - 4.0 * css * ctt;
+    if (std::fabs(delta) <= 1e-7) return best;
+    const double sStar = (2.0 * ctt * ds - cst * dt) / delta;
+    const double tStar = (2.0 * css * dt - cst * ds) / delta;
+    if (sStar > 0.0 && tStar > 0.0 && sStar + tStar < 1.0) {
+        out = at(sStar, tStar);
+        return m.SquaredDistance(point, out);
+    }
+    auto tryCandidate = [&](const qvLabTriple& x) {
+        const double d = m.SquaredDistance(point, x);
+        if (d < best) {
+            best = d;
+            out = x;
+        }
+    };
+    if (tStar <= 0.0) {
+        const double u = LabGeoEdgeParameter(css, ds);
+        tryCandidate(LabGeoAdd(LabGeoScale(v2, 1.0 - u), LabGeoScale(v0, u)));
+    }
+    if (sStar <= 0.0) {
+        const double u = LabGeoEdgeParameter(ctt, dt);
+        tryCandidate(LabGeoAdd(LabGeoScale(v2, 1.0 - u), LabGeoScale(v1, u)));
+    }
+    if (sStar + tStar >= 1.0) {
+        const double u = LabGeoEdgeParameter(css + ctt - cst, ds - dt - 2.0 * ctt + cst);
+        tryCandidate(LabGeoAdd(LabGeoScale(v1, 1.0 - u), LabGeoScale(v0, u)));
+    }
+    return best;
+}
+
+double qvClosestPointOnFaceByMeasure(const qvLabTriple& g, const qvLabTriple& point,
+                                     qvLabTriple& out, const qvDistanceMeasurePtr& measure,
+                                     const qvLabTriple& g1, const qvLabTriple& g2) {
+    const qvDistanceMeasure& m = *measure;
+    const qvLabTriple du = LabGeoSub(g1, g), dv = LabGeoSub(g2, g);
+    auto at = [&](double u, double v) {
+        return LabGeoAdd(g, LabGeoAdd(LabGeoScale(du, u), LabGeoScale(dv, v)));
+    };
+    const double uv[6][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {0.3, 0.55}, {0.7, 0.45}};
+    double value[6];
+    double best = DBL_MAX;
+    for (int i = 0; i < 6; ++i) {
+        const qvLabTriple x = at(uv[i][0], uv[i][1]);
+        value[i] = m.SquaredDistance(point, x);
+        if (i == 0 || value[i] < best) {
+            best = value[i];
+            out = x;
+        }
+    }
+    const double (&w)[5][6] = qvFaceFitWeights();
+    double c[5] = {0, 0, 0, 0, 0};
+    for (int j = 0; j < 5; ++j)
+        for (int i = 0; i < 6; ++i) c[j] += w[j][i] * value[i];
+    const double cuu = c[0], cvv = c[1], cuv = c[2], dU = c[3], dV = c[4];
+    const double delta = cuv * cuv - 4.0 * cuu * cvv;
+    if (std::fabs(delta) > 1e-7) {
+        const double uStar = (2.0 * cvv * dU - cuv * dV) / delta;
+        const double vStar = (2.0 * cuu * dV - cuv * dU) / delta;
+        if (uStar >= 0.0 && uStar <= 1.0 && vStar >= 0.0 && vStar <= 1.0) {
+            out = at(uStar, vStar);
+            return m.SquaredDistance(point, out);
+        }
+    }
+    auto tryCandidate = [&](double u, double v) {
+        const qvLabTriple x = at(u, v);
+        const double d = m.SquaredDistance(point, x);
+        if (d < best) {
+            best = d;
+            out = x;
+        }
+    };
+    tryCandidate(LabGeoEdgeParameter(cuu, dU), 0.0);
+    tryCandidate(0.0, LabGeoEdgeParameter(cvv, dV));
+    tryCandidate(LabGeoEdgeParameter(cuu, dU + cuv), 1.0);
+    tryCandidate(1.0, LabGeoEdgeParameter(cvv, dV + cuv));
+    return best;
+}
+
+double qvClosestPointOnBoxByMeasure(const qvLabBox& box, const qvLabTriple& point,
+                                    qvLabTriple& out, const qvDistanceMeasurePtr& measure) {
+    if (box.Contains(point)) {
+        out = point;
+        return 0.0;
+    }
+    double best = DBL_MAX;
+    // First and second other coordinates of each axis.
+    static const int kOther[3][2] = {{1, 2}, {0, 2}, {0, 1}};
+    for (int k = 0; k < 3; ++k) {
+        const double pk = LabGeoAxis(point, k);
+        qvLabTriple g, g1, g2;
+        if (pk < LabGeoAxis(box.minimum, k)) {
+            g = g1 = g2 = box.minimum;
+            LabGeoAxis(g1, kOther[k][0]) = LabGeoAxis(box.maximum, kOther[k][0]);
+            LabGeoAxis(g2, kOther[k][1]) = LabGeoAxis(box.maximum, kOther[k][1]);
+        } else if (pk > LabGeoAxis(box.maximum, k)) {
+            g = g1 = g2 = box.maximum;
+            LabGeoAxis(g1, kOther[k][1]) = LabGeoAxis(box.minimum, kOther[k][1]);
+            LabGeoAxis(g2, kOther[k][0]) = LabGeoAxis(box.minimum, kOther[k][0]);
+        } else {
+            continue;
+        }
+        qvLabTriple x;
+        const double d = qvClosestPointOnFaceByMeasure(g, point, x, measure, g1, g2);
+        if (d < best) {
+            best = d;
+            out = x;
+        }
+    }
+    return best;
+}
+
+double qvClosestPointsOfSegments(const qvLabTriple& p1, const qvLabTriple& q1,
+                                 const qvLabTriple& p2, const qvLabTriple& q2,
+                                 qvLabTriple& out1, qvLabTriple& out2) {
+    const double eps = 1e-6;
+    const qvLabTriple d1 = LabGeoSub(q1, p1), d2 = LabGeoSub(q2, p2), r = LabGeoSub(p1, p2);
+    const double a = LabGeoDot(d1, d1), e = LabGeoDot(d2, d2), f = LabGeoDot(d2, r);
+    double s = 0.0, t = 0.0;
+    if (a <= eps && e <= eps) {
+        out1 = p1;
+        out2 = p2;
+        return LabGeoSquaredDistance(p1, p2);
+    }
+    if (a <= eps) {
+        t = std::clamp(f / e, 0.0, 1.0);
+    } else {
+        const double c = LabGeoDot(d1, r);
+        if (e <= eps) {
+            s = std::clamp(-c / a, 0.0, 1.0);
+        } else {
+            const double b = LabGeoDot(d1, d2);
+            const double denom = a * e - b * b;
+            s = denom != 0.0 ? std::clamp((b * f - c * e) / denom, 0.0, 1.0) : 0.0;
+            t = (b * s + f) / e;
+            if (t < 0.0) {
+                t = 0.0;
+                s = std::clamp(-c / a, 0.0, 1.0);
+            } else if (t > 1.0) {
+                t = 1.0;
+                s = std::clamp((b - c) / a, 0.0, 1.0);
+            }
+        }
+    }
+    out1 = LabGeoAdd(p1, LabGeoScale(d1, s));
+    out2 = LabGeoAdd(p2, LabGeoScale(d2, t));
+    return LabGeoSquaredDistance(out1, out2);
+}
+
+double qvClosestPointsOfSegmentAndTriangle(const qvLabTriangle& triangle, const qvLabTriple& p,
+                                           const qvLabTriple& q, qvLabTriple& onTriangle,
+                                           qvLabTriple& onSegment) {
+    double t = 0, len = 0, u = 0, v = 0;
+    if (LabGeoSegmentTriangle(triangle, p, q, t, len, u, v) && t >= 0.0 && t <= len) {
+        const qvLabTriple& v0 = triangle.vertices[0].lab;
+        onTriangle = LabGeoAdd(v0, LabGeoAdd(LabGeoScale(LabGeoSub(triangle.vertices[1].lab, v0), u),
+                                             LabGeoScale(LabGeoSub(triangle.vertices[2].lab, v0), v)));
+        onSegment = onTriangle;
+        return 0.0;
+    }
+    qvLabTriple x, y;
+    double best = qvClosestPointOnTriangle(triangle, p, onTriangle);
+    onSegment = p;
+    double d = qvClosestPointOnTriangle(triangle, q, x);
+    if (d < best) {
+        best = d;
+        onTriangle = x;
+        onSegment = q;
+    }
+    for (int e = 0; e < 3; ++e) {
+        d = qvClosestPointsOfSegments(p, q, triangle.vertices[e].lab,
+                                      triangle.vertices[(e + 1) % 3].lab, y, x);
+        if (d < best) {
+            best = d;
+            onTriangle = x;
+            onSegment = y;
+        }
+    }
+    return best;
+}

@@ -1,0 +1,65 @@
+// Geometric primitives of the gamut trees in CIELAB: triangle/box overlap,
+// segment tests against triangles and boxes, and closest points of triangles,
+// boxes, box faces and segments, exact (Euclidean) or by a colour-difference
+// measure. Stateless and allocation-free; distances are squared.
+#pragma once
+
+#include "ColorSpaces/qvDistanceMeasure.h"
+#include "ColorSpaces/qvLab.h"
+#include "GamutGeometry/qvLabTriangle.h"
+#include "System/qvCountedPointer.h"
+
+// Axis-aligned box kept both as centre/half sizes and as minimum/maximum.
+struct qvLabBox {
+    qvLabBox() = default;
+    qvLabBox(const qvLabTriple& centreIn, const qvLabTriple& halfSizeIn);
+    qvLabTriple centre;
+    qvLabTriple halfSize;
+    qvLabTriple minimum;
+    qvLabTriple maximum;
+    // Bounds inclusive.
+    bool Contains(const qvLabTriple& p) const {
+        return p.L >= minimum.L && p.L <= maximum.L && p.a >= minimum.a && p.a <= maximum.a &&
+               p.b >= minimum.b && p.b <= maximum.b;
+    }
+};
+
+using qvDistanceMeasurePtr = qvCountedPointer<qvDistanceMeasure>;
+
+bool qvTriangleOverlapsBox(const qvLabTriangle& triangle, const qvLabBox& box);
+// The segment p->q meets the triangle at a distance 0 <= t <= |q - p| from p.
+bool qvSegmentHitsTriangle(const qvLabTriangle& triangle, const qvLabTriple& p,
+                           const qvLabTriple& q);
+// As above with 0 < t; the crossing is written only when true.
+bool qvIntersectSegmentTriangle(const qvLabTriangle& triangle, const qvLabTriple& p,
+                                const qvLabTriple& q, qvLabTriple& out);
+bool qvSegmentHitsBox(const qvLabBox& box, const qvLabTriple& p, const qvLabTriple& q);
+double qvClosestPointOnTriangle(const qvLabTriangle& triangle, const qvLabTriple& point,
+                                qvLabTriple& out);
+double qvClosestPointOnBox(const qvLabBox& box, const qvLabTriple& point, qvLabTriple& out);
+double qvClosestPointOnTriangleByMeasure(const qvLabTriangle& triangle, const qvLabTriple& point,
+                                         qvLabTriple& out, const qvDistanceMeasurePtr& measure);
+double qvClosestPointOnBoxByMeasure(const qvLabBox& box, const qvLabTriple& point,
+                                    qvLabTriple& out, const qvDistanceMeasurePtr& measure);
+double qvClosestPointOnFaceByMeasure(const qvLabTriple& g, const qvLabTriple& point,
+                                     qvLabTriple& out, const qvDistanceMeasurePtr& measure,
+                                     const qvLabTriple& g1, const qvLabTriple& g2);
+double qvClosestPointsOfSegments(const qvLabTriple& p1, const qvLabTriple& q1,
+                                 const qvLabTriple& p2, const qvLabTriple& q2,
+                                 qvLabTriple& out1, qvLabTriple& out2);
+// A segment that pierces the triangle gives 0 at the piercing point.
+double qvClosestPointsOfSegmentAndTriangle(const qvLabTriangle& triangle, const qvLabTriple& p,
+                                           const qvLabTriple& q, qvLabTriple& onTriangle,
+                                           qvLabTriple& onSegment);
+
+// Parameters (s, t) of the point v0 + s (v1 - v0) + t (v2 - v0) of the
+// triangle nearest to point; returns the squared distance (>= 0).
+double qvClosestTriangleParameters(const qvLabTriple& v0, const qvLabTriple& v1,
+                                   const qvLabTriple& v2, const qvLabTriple& point, double& s,
+                                   double& t);
+
+// The fixed least-squares weights of the fits by measure: rows Css, Ctt, Cst,
+// Ds, Dt over the seven triangle samples, and Cuu, Cvv, Cuv, Du, Dv over the
+// six face samples.
+const double (&qvTriangleFitWeights())[5][7];
+const double (&qvFaceFitWeights())[5][6];

@@ -1,0 +1,358 @@
+#include "GamutGeometry/qvOctreeGamut.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <vector>
+
+#include "Utilities/qvException.h"
+
+namespace {
+// Visit stamps of the triangles measured during one closest-point query, per
+// thread: a triangle is measured when its stamp differs from the query's.
+struct OctreeGamutStamps {
+    std::vector<uint64_t> stamps;
+    uint64_t current = 0;
+};
+thread_local OctreeGamutStamps gOctreeGamutStamps;
+
+// Squared distance from p to the bounding box of three corners: a cheap
+// lower bound of its distance to their triangle.
+inline double OctreeGamutBoxDistance(const qvLabTriple* v, const qvLabTriple& p) {
+    auto axis = [](double x, double u, double w, double z) {
+        const double lo = std::min(u, std::min(w, z)), hi = std::max(u, std::max(w, z));
+        const double d = x < lo ? lo - x : (x > hi ? x - hi : 0.0);
+        return d * d;
+    };
+    return axis(p.L, v[0].L, v[1].L, v[2].L) + axis(p.a, v[0].a, v[1].a, v[2].a) +
+           axis(p.b, v[0].b, v[1].b, v[2].b);
+}
+
+constexpr double kOctreeGamutCornerLimit = 1e5;
+// Node budget of the tree per surface triangle (plus a fixed allowance).
+constexpr size_t kOctreeGamutNodesPerTriangle = 16;
+constexpr size_t kOctreeGamutNodeAllowance = 65536;
+// The box distance by a measure is a fitted estimate, not a lower bound: a
+// large cell's fit can overestimate it by far. Cells are pruned only when the
+// estimate exceeds the best squared distance by this factor (twice in distance).
+constexpr double kOctreeGamutMeasureBoxFactor = 0.25;
+}  // namespace
+
+void qvFitRootBox(const qvLabBox& base, uint32_t baseDepth, const qvLabTriple& lo,
+                  const qvLabTriple& hi, qvLabBox& box, uint32_t& depth) {
+    box = base;
+    depth = baseDepth;
+    while (!(box.Contains(lo) && box.Contains(hi)) && depth < 64) {
+        box = qvLabBox(box.centre, {box.halfSize.L * 2.0, box.halfSize.a * 2.0, box.halfSize.b * 2.0});
+        ++depth;
+    }
+}
+
+struct qvOctreeGamut::Query {
+    qvLabTriple point;
+    qvLabTriple out;
+    double best = DBL_MAX;
+    const qvOctreeGamutNode* skip = nullptr;
+    const qvOctreeGamutNode* bestLeaf = nullptr;
+    const qvLabTriangle* bestTriangle = nullptr;
+    const qvLabTriangle* base = nullptr;
+    const qvDistanceMeasure* measure = nullptr;
+};
+
+qvOctreeGamut::qvOctreeGamut() : qvOctreeGamutNode(kLabRootBox, 8, 20) {}
+
+qvOctreeGamut::~qvOctreeGamut() {
+    surfaceMesh = qvSurfaceMeshPtr();
+    distanceMeasure = qvCountedPointer<qvDistanceMeasure>();
+}
+
+void qvOctreeGamut::SetSurfaceMesh(const qvSurfaceMeshPtr& mesh) {
+    if (mesh.IsEmpty()) throw qvArgumentNullException(QV_HERE);
+    // Check the corners before anything changes.
+    qvLabTriple lo{DBL_MAX, DBL_MAX, DBL_MAX}, hi{-DBL_MAX, -DBL_MAX, -DBL_MAX};
+    const bool hasList = !mesh->triangles.IsEmpty();
+    if (hasList) {
+        for (const qvLabTriangle& t : *mesh->triangles)
+            for (const qvLabVertex& v : t.vertices) {
+                const qvLabTriple& p = v.lab;
+                if (!(std::fabs(p.L) <= kOctreeGamutCornerLimit &&
+                      std::fabs(p.a) <= kOctreeGamutCornerLimit &&
+                      std::fabs(p.b) <= kOctreeGamutCornerLimit))
+                    throw qvArgumentOutOfRangeException(
+                        "Surface mesh corner is not a finite Lab value within 1e5", QV_HERE);
+                lo = {std::min(lo.L, p.L), std::min(lo.a, p.a), std::min(lo.b, p.b)};
+                hi = {std::max(hi.L, p.L), std::max(hi.a, p.a), std::max(hi.b, p.b)};
+            }
+    }
+    if (!(surfaceMesh.Get() == mesh.Get())) surfaceMesh = mesh;
+    Clear();
+    std::vector<Corners>().swap(corners);
+    cachedNode.store(nullptr, std::memory_order_relaxed);
+    box = kLabRootBox;
+    maxDepth = 8;
+    if (!hasList || mesh->triangles->empty()) return;
+    qvFitRootBox(kLabRootBox, 8, lo, hi, box, maxDepth);
+    corners.resize(surfaceMesh->triangles->size());
+    for (size_t i = 0; i < corners.size(); ++i)
+        for (int k = 0; k < 3; ++k) corners[i].v[k] = (*surfaceMesh->triangles)[i].vertices[k].lab;
+    nodesLeft = kOctreeGamutNodesPerTriangle * surfaceMesh->triangles->size() + kOctreeGamutNodeAllowance;
+    try {
+        for (const qvLabTriangle& t : *surfaceMesh->triangles) Insert(&t);
+    } catch (...) {
+        Clear();
+        std::vector<Corners>().swap(corners);
+        surfaceMesh = qvSurfaceMeshPtr();
+        throw;
+    }
+    ClassifyLeaves();
+    MarkOuterBoundary(*this);
+    Prune(*this);
+}
+
+const qvLabTriangleListPtr& qvOctreeGamut::GetTriangles() const {
+    if (surfaceMesh.IsEmpty()) throw qvInvalidOperationException(QV_HERE);
+    return surfaceMesh->triangles;
+}
+
+double qvOctreeGamut::GetStepSize() const {
+    if (surfaceMesh.IsEmpty()) throw qvInvalidOperationException(QV_HERE);
+    return surfaceMesh->stepSize;
+}
+
+bool qvOctreeGamut::HasNeighbourInState(const qvOctreeGamutNode& leaf, uint32_t mask) const {
+    for (int direction = 0; direction < 6; ++direction) {
+        const qvOctreeGamutNode* n = leaf.FindNeighbour(direction, leaf.box.centre);
+        if (n == nullptr || (n->state & mask) != 0) return true;
+    }
+    if (leaf.parent == nullptr) return true;
+    const qvLabTriple small = leaf.SmallestHalfSize();
+    const qvLabTriple step{leaf.box.halfSize.L + small.L, leaf.box.halfSize.a + small.a,
+                           leaf.box.halfSize.b + small.b};
+    for (int corner = 0; corner < 8; ++corner) {
+        const qvLabTriple target{leaf.box.centre.L + ((corner & 4) ? step.L : -step.L),
+                                 leaf.box.centre.a + ((corner & 2) ? step.a : -step.a),
+                                 leaf.box.centre.b + ((corner & 1) ? step.b : -step.b)};
+        const qvOctreeGamutNode* n = leaf.FindContainingLeaf(target);
+        if (n == nullptr || (n->state & mask) != 0) return true;
+    }
+    return false;
+}
+
+void qvOctreeGamut::MarkOuterBoundary(qvOctreeGamutNode& node) {
+    if (node.children != nullptr) {
+        for (int i = 0; i < 8; ++i) MarkOuterBoundary(node.children[i]);
+        return;
+    }
+    if (node.state == eBoundary && HasNeighbourInState(node, eOutside)) node.state = eOuterBoundary;
+}
+
+void qvOctreeGamut::Prune(qvOctreeGamutNode& node) {
+    if (node.children != nullptr) {
+        int inside = 0;
+        for (int i = 0; i < 8; ++i) {
+            Prune(node.children[i]);
+            if (node.children[i].state == eInside) ++inside;
+        }
+        if (inside == 8) {
+            delete[] node.children;
+            node.children = nullptr;
+            node.state = eInside;
+        }
+        return;
+    }
+    if (node.state == eBoundary && !HasNeighbourInState(node, eOutside | eOuterBoundary)) {
+        node.state = eInside;
+        std::vector<const qvLabTriangle*>().swap(node.triangles);
+    }
+}
+
+bool qvOctreeGamut::IsInside(const qvLabTriple& p) const {
+    const qvOctreeGamutNode* leaf = FindLeaf(p);
+    if (leaf == nullptr) return false;
+    return !leaf->IsOutside(p);
+}
+
+double qvOctreeGamut::FindFirstCrossing(const qvOctreeGamutNode& node, const qvLabTriple& from,
+                                        const qvLabTriple& to, qvLabTriple& hit,
+                                        double best) const {
+    if (node.state == eInside || node.state == eOutside) return best;
+    if (!qvSegmentHitsBox(node.box, from, to)) return best;
+    qvLabTriple scratch;
+    if (!(qvClosestPointOnBox(node.box, from, scratch) < best)) return best;
+    if (node.children == nullptr) {
+        double nearest = DBL_MAX;
+        qvLabTriple nearestPoint;
+        for (const qvLabTriangle* t : node.triangles) {
+            qvLabTriple crossing;
+            if (!qvIntersectSegmentTriangle(*t, from, to, crossing)) continue;
+            const double d = (crossing.L - from.L) * (crossing.L - from.L) +
+                             (crossing.a - from.a) * (crossing.a - from.a) +
+                             (crossing.b - from.b) * (crossing.b - from.b);
+            if (d < nearest) {
+                nearest = d;
+                nearestPoint = crossing;
+            }
+        }
+        if (nearest < best) {
+            hit = nearestPoint;
+            return nearest;
+        }
+        return best;
+    }
+    for (int i = 0; i < 8; ++i) best = FindFirstCrossing(node.children[i], from, to, hit, best);
+    return best;
+}
+
+bool qvOctreeGamut::IntersectSegment(const qvLabTriple& from, const qvLabTriple& to,
+                                     qvLabTriple& hit) const {
+    return FindFirstCrossing(*this, from, to, hit, DBL_MAX) != DBL_MAX;
+}
+
+double qvOctreeGamut::MeasureLeaf(const qvOctreeGamutNode& leaf, Query& query) const {
+    double leafBest = DBL_MAX;
+    OctreeGamutStamps& stamps = gOctreeGamutStamps;
+    for (const qvLabTriangle* t : leaf.triangles) {
+        uint64_t& stamp = stamps.stamps[size_t(t - query.base)];
+        if (stamp == stamps.current) continue;
+        stamp = stamps.current;
+        qvLabTriple x;
+        double d = 0.0;
+        if (query.measure != nullptr) {
+            d = qvClosestPointOnTriangleByMeasure(*t, query.point, x, distanceMeasure);
+        } else {
+            const qvLabTriple* v = corners[size_t(t - query.base)].v;
+            // The bound only shrinks: a triangle whose box is not closer never wins.
+            if (!(OctreeGamutBoxDistance(v, query.point) < query.best)) continue;
+            double s = 0.0, r = 0.0;
+            d = qvClosestTriangleParameters(v[0], v[1], v[2], query.point, s, r);
+            x = {v[0].L + s * (v[1].L - v[0].L) + r * (v[2].L - v[0].L),
+                 v[0].a + s * (v[1].a - v[0].a) + r * (v[2].a - v[0].a),
+                 v[0].b + s * (v[1].b - v[0].b) + r * (v[2].b - v[0].b)};
+        }
+        if (d < leafBest) {
+            leafBest = d;
+            if (d < query.best) {
+                query.best = d;
+                query.out = x;
+                query.bestTriangle = t;
+                query.bestLeaf = &leaf;
+            }
+        }
+    }
+    return leafBest;
+}
+
+double qvOctreeGamut::NodeDistance(const qvOctreeGamutNode& node, const Query& query) const {
+    if (node.state == eInside || node.state == eOutside || &node == query.skip) return DBL_MAX;
+    qvLabTriple scratch;
+    return query.measure != nullptr
+               ? kOctreeGamutMeasureBoxFactor *
+                     qvClosestPointOnBoxByMeasure(node.box, query.point, scratch, distanceMeasure)
+               : qvClosestPointOnBox(node.box, query.point, scratch);
+}
+
+void qvOctreeGamut::SearchClosest(const qvOctreeGamutNode& node, double nodeDistance,
+                                  Query& query) const {
+    if (!(nodeDistance < query.best)) return;
+    if (node.children == nullptr) {
+        MeasureLeaf(node, query);
+        return;
+    }
+    // Children nearest first, so the bound shrinks early and prunes the rest.
+    double distance[8];
+    int order[8];
+    for (int i = 0; i < 8; ++i) {
+        distance[i] = NodeDistance(node.children[i], query);
+        int k = i;
+        while (k > 0 && distance[order[k - 1]] > distance[i]) {
+            order[k] = order[k - 1];
+            --k;
+        }
+        order[k] = i;
+    }
+    for (int k = 0; k < 8; ++k) {
+        const int i = order[k];
+        if (!(distance[i] < query.best)) break;
+        SearchClosest(node.children[i], distance[i], query);
+    }
+}
+
+void qvOctreeGamut::MapToSurface(const qvLabTriple& p, qvLabTriple& surface,
+                                 qvDeviceCoord& device, double* distance) const {
+    if (surfaceMesh.IsEmpty() || surfaceMesh->triangles.IsEmpty() ||
+        surfaceMesh->triangles->empty())
+        throw qvInvalidOperationException("The gamut has no surface triangles to map to",
+                                          QV_HERE);
+    Query query;
+    query.point = p;
+    query.measure = distanceMeasure.Get();
+    query.base = surfaceMesh->triangles->data();
+    OctreeGamutStamps& stamps = gOctreeGamutStamps;
+    if (stamps.stamps.size() < surfaceMesh->triangles->size())
+        stamps.stamps.resize(surfaceMesh->triangles->size(), 0);
+    if (++stamps.current == 0) {
+        std::fill(stamps.stamps.begin(), stamps.stamps.end(), 0);
+        stamps.current = 1;
+    }
+    // A start cell inside the tree's box.
+    qvLabTriple q;
+    if (query.measure != nullptr && !box.Contains(p))
+        qvClosestPointOnBoxByMeasure(box, p, q, distanceMeasure);
+    else
+        qvClosestPointOnBox(box, p, q);
+    const qvOctreeGamutNode* leaf = FindLeaf(q);
+    if (leaf == nullptr) leaf = this;  // rounding at the box's edge
+    const qvOctreeGamutNode* start = leaf->cachedNode.load(std::memory_order_relaxed);
+    if (start == nullptr) {
+        if (!leaf->triangles.empty()) {
+            start = leaf;
+        } else {
+            start = leaf->parent != nullptr ? leaf->parent : leaf;
+            for (;;) {
+                if (start->children == nullptr) break;
+                const qvOctreeGamutNode* next = nullptr;
+                for (int i = 0; i < 8 && next == nullptr; ++i) {
+                    const qvOctreeGamutNode& c = start->children[i];
+                    if (c.children != nullptr || !c.triangles.empty()) next = &c;
+                }
+                if (next == nullptr) break;
+                start = next;
+            }
+        }
+    }
+    if (query.measure != nullptr) {
+        // The closest point by a colour difference usually lies near the
+        // Euclidean one: measuring that leaf first gives a tight bound.
+        Query euclid;
+        euclid.point = p;
+        euclid.base = query.base;
+        if (start->children == nullptr) MeasureLeaf(*start, euclid);
+        euclid.skip = start->children == nullptr ? start : nullptr;
+        SearchClosest(*this, NodeDistance(*this, euclid), euclid);
+        if (++stamps.current == 0) {
+            std::fill(stamps.stamps.begin(), stamps.stamps.end(), 0);
+            stamps.current = 1;
+        }
+        if (euclid.bestLeaf != nullptr) MeasureLeaf(*euclid.bestLeaf, query);
+    }
+    if (start->children == nullptr) MeasureLeaf(*start, query);
+    query.skip = start->children == nullptr ? start : nullptr;
+    SearchClosest(*this, NodeDistance(*this, query), query);
+    if (query.bestTriangle == nullptr)
+        throw qvInvalidOperationException("The gamut has no surface triangles to map to",
+                                          QV_HERE);
+    leaf->cachedNode.store(query.bestLeaf, std::memory_order_relaxed);
+    if (distance != nullptr) *distance = query.best;
+    surface = query.out;
+    double w[3];
+    query.bestTriangle->GetBarycentricWeights(surface, w);
+    const qvLabVertex* v = query.bestTriangle->vertices;
+    const uint32_t n = v[0].deviceCoord.GetNumChannels();
+    if (device.GetNumChannels() != n) device = qvDeviceCoord(n);
+    for (uint32_t c = 0; c < n; ++c) {
+        double sum = 0.0;
+        for (int k = 0; k < 3; ++k)
+            if (c < v[k].deviceCoord.GetNumChannels()) sum += w[k] * v[k].deviceCoord[c];
+        device[c] = std::clamp(sum, 0.0, 1.0);
+    }
+}

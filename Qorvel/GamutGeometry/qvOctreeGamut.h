@@ -1,0 +1,66 @@
+// Gamut object answering inside tests, segment crossings and closest surface
+// points directly on the triangle surface, kept in a classified octree.
+#pragma once
+
+#include <atomic>
+#include <vector>
+
+#include "GamutGeometry/qvSpatialTree.h"
+#include "GamutGeometry/qvSurfaceMesh.h"
+
+class qvOctreeGamutNode : public qvSpatialTree<qvOctreeGamutNode, qvLabTriple, qvLabTriangle> {
+public:
+    qvOctreeGamutNode() = default;
+    qvOctreeGamutNode(const qvLabBox& rootBox, uint32_t maxDepthIn, uint32_t maxTrianglesIn)
+        : qvSpatialTree(rootBox, maxDepthIn, maxTrianglesIn) {}
+    ~qvOctreeGamutNode() override = default;
+
+    // Leaf where the last closest-point search starting in this leaf ended;
+    // only a start hint, so concurrent queries may update it freely.
+    mutable std::atomic<const qvOctreeGamutNode*> cachedNode{nullptr};
+};
+
+class qvOctreeGamut : public qvOctreeGamutNode, public qvGamutObject {
+public:
+    qvOctreeGamut();
+    ~qvOctreeGamut() override;
+
+    qvSurfaceMeshPtr GetSurfaceMesh() const override { return surfaceMesh; }
+    // Rebuilds the tree; the root box grows to enclose a mesh reaching beyond
+    // the Lab root box. Non-finite corners or corners beyond 1e5 are refused.
+    void SetSurfaceMesh(const qvSurfaceMeshPtr& mesh) override;
+    const qvCountedPointer<qvDistanceMeasure>& GetDistanceMeasure() const override {
+        return distanceMeasure;
+    }
+    void SetDistanceMeasure(const qvCountedPointer<qvDistanceMeasure>& measure) override {
+        distanceMeasure = measure;
+    }
+    const qvLabTriangleListPtr& GetTriangles() const override;
+    double GetStepSize() const override;
+    bool IsInside(const qvLabTriple& p) const override;
+    bool IntersectSegment(const qvLabTriple& from, const qvLabTriple& to,
+                          qvLabTriple& hit) const override;
+    using qvGamutObject::MapToSurface;
+    // Raises qvInvalidOperationException when the tree holds no triangle.
+    void MapToSurface(const qvLabTriple& p, qvLabTriple& surface, qvDeviceCoord& device,
+                      double* distance) const override;
+
+    qvCountedPointer<qvDistanceMeasure> distanceMeasure;
+    qvSurfaceMeshPtr surfaceMesh;
+
+private:
+    struct Query;
+    // Corner positions of the mesh's triangles, packed for the closest-point search.
+    struct Corners {
+        qvLabTriple v[3];
+    };
+    std::vector<Corners> corners;
+    bool HasNeighbourInState(const qvOctreeGamutNode& leaf, uint32_t mask) const;
+    void MarkOuterBoundary(qvOctreeGamutNode& node);
+    void Prune(qvOctreeGamutNode& node);
+    double FindFirstCrossing(const qvOctreeGamutNode& node, const qvLabTriple& from,
+                             const qvLabTriple& to, qvLabTriple& hit, double best) const;
+    double MeasureLeaf(const qvOctreeGamutNode& leaf, Query& query) const;
+    double NodeDistance(const qvOctreeGamutNode& node, const Query& query) const;
+    void SearchClosest(const qvOctreeGamutNode& node, double nodeDistance, Query& query) const;
+};

@@ -1,0 +1,231 @@
+// Octree of Lab triangles over CIELAB with a classification of its leaves
+// (on the surface, inside, outside). The template argument Node is the
+// concrete node class deriving from this template, so children are created
+// of that class. The tree refers to the triangles; it does not own them.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "GamutGeometry/qvLabGeometry.h"
+#include "Utilities/qvException.h"
+
+enum qvSpatialTreeNodeState : uint32_t {
+    eUnclassified = 1,
+    eBoundary = 2,
+    eOuterBoundary = 4,
+    eInside = 8,
+    eOutside = 16,
+};
+
+// The root cell of the gamut trees: centre (50, 0, 0), half sizes (64, 128, 128).
+inline const qvLabBox kLabRootBox{{50.0, 0.0, 0.0}, {64.0, 128.0, 128.0}};
+
+// The root box (and depth) that encloses [lo, hi]: base doubled about its
+// centre, one level deeper per doubling, so the smallest cell keeps its size.
+// A box that already encloses the range is kept.
+void qvFitRootBox(const qvLabBox& base, uint32_t baseDepth, const qvLabTriple& lo,
+                  const qvLabTriple& hi, qvLabBox& box, uint32_t& depth);
+
+template <class Node, class Point, class Triangle>
+class qvSpatialTree {
+public:
+    qvSpatialTree(const qvLabBox& rootBox, uint32_t maxDepthIn, uint32_t maxTrianglesIn)
+        : maxDepth(maxDepthIn), maxTriangles(maxTrianglesIn), box(rootBox), root(this) {}
+    qvSpatialTree(const qvSpatialTree&) = delete;
+    qvSpatialTree& operator=(const qvSpatialTree&) = delete;
+    virtual ~qvSpatialTree() { delete[] children; }
+
+    bool HasChildren() const { return children != nullptr; }
+    bool IsLeaf() const { return children == nullptr; }
+
+    void Subdivide() {
+        if (root->nodesLeft < 8)
+            throw qvOutOfMemoryException("The gamut tree exceeds its node budget", __FILE__,
+                                         static_cast<uint32_t>(__LINE__));
+        root->nodesLeft -= 8;
+        Node* made = new Node[8];
+        const qvLabTriple half{box.halfSize.L * 0.5, box.halfSize.a * 0.5, box.halfSize.b * 0.5};
+        for (int i = 0; i < 8; ++i) {
+            Node& child = made[i];
+            child.maxDepth = maxDepth;
+            child.maxTriangles = maxTriangles;
+            child.depth = depth + 1;
+            const qvLabTriple centre{box.centre.L + ((i & 4) ? half.L : -half.L),
+                                     box.centre.a + ((i & 2) ? half.a : -half.a),
+                                     box.centre.b + ((i & 1) ? half.b : -half.b)};
+            child.box = qvLabBox(centre, half);
+            child.root = root;
+            child.parent = Self();
+            child.state = eUnclassified;
+        }
+        children = made;
+    }
+
+    void Insert(const Triangle* triangle) {
+        if (triangle == nullptr || !qvTriangleOverlapsBox(*triangle, box)) return;
+        if (children != nullptr) {
+            for (int i = 0; i < 8; ++i) children[i].Insert(triangle);
+            return;
+        }
+        if (triangles.empty()) triangles.reserve(maxTriangles);
+        if (triangles.size() >= maxTriangles && depth != maxDepth) {
+            Subdivide();
+            for (int i = 0; i < 8; ++i) {
+                for (const Triangle* held : triangles) children[i].Insert(held);
+                children[i].Insert(triangle);
+            }
+            std::vector<const Triangle*>().swap(triangles);
+            return;
+        }
+        triangles.push_back(triangle);
+    }
+
+    int ChildIndex(const Point& p) const {
+        return 4 * (p.L >= box.centre.L) + 2 * (p.a >= box.centre.a) + (p.b >= box.centre.b);
+    }
+
+    const Node* Descend(const Point& p) const {
+        const Node* node = Self();
+        while (node->children != nullptr && node->depth != maxDepth)
+            node = &node->children[node->ChildIndex(p)];
+        return node;
+    }
+
+    const Node* FindLeaf(const Point& p) const {
+        if (!box.Contains(p)) return nullptr;
+        return Descend(p);
+    }
+
+    // Half sizes of the smallest cell of the tree.
+    qvLabTriple SmallestHalfSize() const {
+        const double scale = std::ldexp(1.0, -int(root->maxDepth));
+        return {root->box.halfSize.L * scale, root->box.halfSize.a * scale,
+                root->box.halfSize.b * scale};
+    }
+
+    // The leaf containing target, found by climbing from this node's parent
+    // and descending again; none beyond the root.
+    const Node* FindContainingLeaf(const Point& target) const {
+        const Node* node = parent;
+        while (node != nullptr && !node->box.Contains(target)) node = node->parent;
+        if (node == nullptr) return nullptr;
+        return node->Descend(target);
+    }
+
+    const Node* FindNeighbour(int direction, const Point& p) const {
+        if (direction < 0 || direction > 5) return nullptr;
+        const qvLabTriple small = SmallestHalfSize();
+        Point target = p;
+        const double sign = (direction & 1) ? 1.0 : -1.0;
+        switch (direction / 2) {
+        case 0: target.L = box.centre.L + sign * (small.L + box.halfSize.L); break;
+        case 1: target.a = box.centre.a + sign * (small.a + box.halfSize.a); break;
+        default: target.b = box.centre.b + sign * (small.b + box.halfSize.b); break;
+        }
+        return FindContainingLeaf(target);
+    }
+
+    void ClassifyLeaves() {
+        if (children != nullptr) {
+            for (int i = 0; i < 8; ++i) children[i].ClassifyLeaves();
+            return;
+        }
+        if (!triangles.empty())
+            state = eBoundary;
+        else if (state == eUnclassified || state == eBoundary)
+            state = IsOutside(box.centre) ? eOutside : eInside;
+    }
+
+    bool IsOutside(const Point& p) const {
+        if (state == eInside) return false;
+        if (state == eOutside) return true;
+        for (int direction = 0; direction < 6; ++direction) {
+            Point target = p;
+            const qvLabBox& rb = root->box;
+            switch (direction) {
+            case 0: target.L = rb.minimum.L; break;
+            case 1: target.L = rb.maximum.L; break;
+            case 2: target.a = rb.minimum.a; break;
+            case 3: target.a = rb.maximum.a; break;
+            case 4: target.b = rb.minimum.b; break;
+            default: target.b = rb.maximum.b; break;
+            }
+            const Node* node = Self();
+            bool blocked = false;
+            while (!blocked) {
+                if (node->state == eOutside) return true;
+                if (node->state == eInside) break;
+                for (const Triangle* t : node->triangles)
+                    if (qvSegmentHitsTriangle(*t, p, target)) {
+                        blocked = true;
+                        break;
+                    }
+                if (blocked) break;
+                node = node->FindNeighbour(direction, p);
+                if (node == nullptr) return true;
+            }
+        }
+        const double r = RayLength();
+        static const double kOffsets[12][3] = {{1, 1, 0},  {-1, -1, 0}, {1, -1, 0}, {-1, 1, 0},
+                                               {1, 0, 1},  {-1, 0, -1}, {1, 0, -1}, {-1, 0, 1},
+                                               {0, 1, 1},  {0, -1, -1}, {0, 1, -1}, {0, -1, 1}};
+        for (const auto& o : kOffsets) {
+            Point q = p;
+            q.L += r * o[0];
+            q.a += r * o[1];
+            q.b += r * o[2];
+            if (!root->SegmentMeetsSurface(p, q)) return true;
+        }
+        return false;
+    }
+
+    // Length of the diagonal rays of the inside test: 1.1 x the root box's diagonal.
+    double RayLength() const {
+        const qvLabBox& rb = root->box;
+        const double dL = rb.maximum.L - rb.minimum.L, da = rb.maximum.a - rb.minimum.a,
+                     db = rb.maximum.b - rb.minimum.b;
+        return 1.1 * std::sqrt(dL * dL + da * da + db * db);
+    }
+
+    bool SegmentMeetsSurface(const Point& p, const Point& q) const {
+        if (!qvSegmentHitsBox(box, p, q) || state == eOutside) return false;
+        if (state == eInside) return true;
+        if (children != nullptr) {
+            for (int i = 0; i < 8; ++i)
+                if (children[i].SegmentMeetsSurface(p, q)) return true;
+            return false;
+        }
+        for (const Triangle* t : triangles)
+            if (qvSegmentHitsTriangle(*t, p, q)) return true;
+        return false;
+    }
+
+    // Destroys the children and forgets the triangles; the node becomes an
+    // unclassified leaf.
+    void Clear() {
+        delete[] children;
+        children = nullptr;
+        std::vector<const Triangle*>().swap(triangles);
+        state = eUnclassified;
+    }
+
+    uint32_t maxDepth = 0;
+    uint32_t maxTriangles = 0;
+    uint32_t depth = 0;
+    qvLabBox box;
+    std::vector<const Triangle*> triangles;
+    Node* children = nullptr;
+    const qvSpatialTree* root = nullptr;
+    const Node* parent = nullptr;
+    uint32_t state = eUnclassified;
+    // Nodes the tree may still create (read and counted on the root); a
+    // budget keeps piles of coincident triangles from splitting without end.
+    mutable size_t nodesLeft = SIZE_MAX;
+
+protected:
+    qvSpatialTree() = default;
+    Node* Self() { return static_cast<Node*>(this); }
+    const Node* Self() const { return static_cast<const Node*>(this); }
+};

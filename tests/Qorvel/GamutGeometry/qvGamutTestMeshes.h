@@ -1,0 +1,188 @@
+// Meshes for the gamut-geometry tests: the RGB cube's surface mapped to Lab
+// by a function, the mesh validity check every test runs on the meshes it
+// builds, and brute-force oracles (inside by ray parity, nearest point).
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "GamutGeometry/qvLabGeometry.h"
+#include "GamutGeometry/qvSurfaceMesh.h"
+
+using qvRGBToLab = std::function<qvLabTriple(double, double, double)>;
+
+// sRGB (D65 white, Lab relative to it) and a ProPhoto-like wide gamut (D50).
+inline qvLabTriple GamutTestXYZToLab(double X, double Y, double Z, const double white[3]) {
+    auto f = [](double t) { return t > 216.0 / 24389.0 ? std::cbrt(t) : (24389.0 / 27.0 * t + 16.0) / 116.0; };
+    const double fx = f(X / white[0]), fy = f(Y / white[1]), fz = f(Z / white[2]);
+    return {116.0 * fy - 16.0, 500.0 * (fx - fy), 200.0 * (fy - fz)};
+}
+
+inline qvLabTriple GamutTestSRGB(double r, double g, double b) {
+    auto lin = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    const double R = lin(r), G = lin(g), B = lin(b);
+    static const double white[3] = {0.95047, 1.0, 1.08883};
+    return GamutTestXYZToLab(0.4124564 * R + 0.3575761 * G + 0.1804375 * B,
+                             0.2126729 * R + 0.7151522 * G + 0.0721750 * B,
+                             0.0193339 * R + 0.1191920 * G + 0.9503041 * B, white);
+}
+
+inline qvLabTriple GamutTestWide(double r, double g, double b) {
+    const double R = std::pow(r, 1.8), G = std::pow(g, 1.8), B = std::pow(b, 1.8);
+    static const double white[3] = {0.9642, 1.0, 0.8249};
+    return GamutTestXYZToLab(0.7976749 * R + 0.1351917 * G + 0.0313534 * B,
+                             0.2880402 * R + 0.7118741 * G + 0.0000857 * B, 0.8252100 * B, white);
+}
+
+// The six faces of the RGB cube, n x n squares each, two triangles per
+// square, wound so the normals point out of the cube.
+inline qvLabTriangleListPtr GamutTestCubeMesh(const qvRGBToLab& toLab, int n) {
+    qvLabTriangleListPtr list(new qvLabTriangleList);
+    auto vertex = [&](const std::array<double, 3>& rgb) {
+        qvDeviceCoord d(3);
+        for (int c = 0; c < 3; ++c) d[c] = rgb[c];
+        return qvLabVertex(toLab(rgb[0], rgb[1], rgb[2]), d);
+    };
+    for (int axis = 0; axis < 3; ++axis) {
+        const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+        for (int side = 0; side < 2; ++side) {
+            for (int i = 0; i < n; ++i)
+                for (int j = 0; j < n; ++j) {
+                    auto at = [&](int di, int dj) {
+                        std::array<double, 3> rgb{};
+                        rgb[axis] = side;
+                        rgb[u] = double(i + di) / n;
+                        rgb[v] = double(j + dj) / n;
+                        return vertex(rgb);
+                    };
+                    qvLabVertex a = at(0, 0), b = at(1, 0), c = at(1, 1), d = at(0, 1);
+                    qvLabTriangle t1, t2;
+                    if (side == 1) {
+                        t1.SetVertices(a, b, c);
+                        t2.SetVertices(a, c, d);
+                    } else {
+                        t1.SetVertices(a, c, b);
+                        t2.SetVertices(a, d, c);
+                    }
+                    list->push_back(t1);
+                    list->push_back(t2);
+                }
+        }
+    }
+    return list;
+}
+
+inline qvSurfaceMeshPtr GamutTestMesh(const qvLabTriangleListPtr& list) {
+    qvSurfaceMeshPtr mesh(new qvSurfaceMesh);
+    mesh->SetTriangles(list);
+    return mesh;
+}
+
+inline double GamutTestSignedVolume(const qvLabTriangleList& list) {
+    double v = 0.0;
+    for (const qvLabTriangle& t : list) {
+        const qvLabTriple &p = t.vertices[0].lab, &q = t.vertices[1].lab, &r = t.vertices[2].lab;
+        v += (p.L * (q.a * r.b - q.b * r.a) - p.a * (q.L * r.b - q.b * r.L) +
+              p.b * (q.L * r.a - q.a * r.L)) / 6.0;
+    }
+    return v;
+}
+
+// Empty when the mesh is valid: vertices welded within 1e-5, every edge in
+// exactly two triangles, consistently oriented (outward when asked), no
+// zero-area triangle, no two triangles without a shared vertex intersecting.
+inline std::string GamutTestCheckMesh(const qvLabTriangleList& list, bool outward) {
+    std::vector<std::array<double, 3>> positions;
+    for (const qvLabTriangle& t : list)
+        for (const qvLabVertex& v : t.vertices) positions.push_back({v.lab.L, v.lab.a, v.lab.b});
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    for (size_t i = 0; i < positions.size(); ++i)
+        for (size_t j = i + 1; j < positions.size() && positions[j][0] - positions[i][0] < 1e-5; ++j) {
+            const double da = positions[j][1] - positions[i][1], db = positions[j][2] - positions[i][2];
+            const double dl = positions[j][0] - positions[i][0];
+            if (dl * dl + da * da + db * db < 1e-10) return "vertices not welded";
+        }
+    auto id = [&](const qvLabTriple& p) {
+        const std::array<double, 3> key{p.L, p.a, p.b};
+        return int(std::lower_bound(positions.begin(), positions.end(), key) - positions.begin());
+    };
+    std::map<std::pair<int, int>, int> directed;
+    std::vector<std::array<int, 3>> ids;
+    for (const qvLabTriangle& t : list) {
+        std::array<int, 3> k{id(t.vertices[0].lab), id(t.vertices[1].lab), id(t.vertices[2].lab)};
+        if (k[0] == k[1] || k[1] == k[2] || k[2] == k[0]) return "triangle with repeated corner";
+        const qvLabTriple &p = t.vertices[0].lab, &q = t.vertices[1].lab, &r = t.vertices[2].lab;
+        const double e1[3] = {q.L - p.L, q.a - p.a, q.b - p.b}, e2[3] = {r.L - p.L, r.a - p.a, r.b - p.b};
+        const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                             e1[0] * e2[1] - e1[1] * e2[0]};
+        if (std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]) <= 1e-12) return "zero-area triangle";
+        for (int e = 0; e < 3; ++e) ++directed[{k[e], k[(e + 1) % 3]}];
+        ids.push_back(k);
+    }
+    for (const auto& [edge, count] : directed) {
+        if (count != 1) return "edge not consistently oriented";
+        if (directed.find({edge.second, edge.first}) == directed.end()) return "open edge";
+    }
+    if (outward && !(GamutTestSignedVolume(list) > 0.0)) return "mesh not oriented outward";
+    // Non-adjacent triangles must not intersect: an edge of one piercing the other.
+    std::vector<size_t> order(list.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](size_t x, size_t y) { return list[x].minLightness < list[y].minLightness; });
+    auto boxes = [&](size_t x, size_t y) {
+        for (int c = 0; c < 3; ++c) {
+            double lo1 = 1e300, hi1 = -1e300, lo2 = 1e300, hi2 = -1e300;
+            for (int k = 0; k < 3; ++k) {
+                const qvLabTriple& p = list[x].vertices[k].lab;
+                const qvLabTriple& q = list[y].vertices[k].lab;
+                const double pc = c == 0 ? p.L : (c == 1 ? p.a : p.b), qc = c == 0 ? q.L : (c == 1 ? q.a : q.b);
+                lo1 = std::min(lo1, pc), hi1 = std::max(hi1, pc), lo2 = std::min(lo2, qc), hi2 = std::max(hi2, qc);
+            }
+            if (hi1 < lo2 || hi2 < lo1) return false;
+        }
+        return true;
+    };
+    for (size_t oi = 0; oi < order.size(); ++oi) {
+        const size_t x = order[oi];
+        for (size_t oj = oi + 1; oj < order.size() && list[order[oj]].minLightness <= list[x].maxLightness; ++oj) {
+            const size_t y = order[oj];
+            const auto &kx = ids[x], &ky = ids[y];
+            bool shared = false;
+            for (int a = 0; a < 3; ++a)
+                for (int b = 0; b < 3; ++b) shared = shared || kx[a] == ky[b];
+            if (shared || !boxes(x, y)) continue;
+            for (int e = 0; e < 3; ++e) {
+                if (qvSegmentHitsTriangle(list[y], list[x].vertices[e].lab, list[x].vertices[(e + 1) % 3].lab) ||
+                    qvSegmentHitsTriangle(list[x], list[y].vertices[e].lab, list[y].vertices[(e + 1) % 3].lab))
+                    return "non-adjacent triangles intersect";
+            }
+        }
+    }
+    return "";
+}
+
+// Inside by the parity of crossings of a ray in an irrational direction.
+inline bool GamutTestInsideByParity(const qvLabTriangleList& list, const qvLabTriple& p) {
+    const qvLabTriple q{p.L + 1000.0 * 0.5773, p.a + 1000.0 * 0.6123, p.b + 1000.0 * 0.5402};
+    int crossings = 0;
+    for (const qvLabTriangle& t : list)
+        if (qvSegmentHitsTriangle(t, p, q)) ++crossings;
+    return (crossings & 1) != 0;
+}
+
+inline double GamutTestNearest(const qvLabTriangleList& list, const qvLabTriple& p, qvLabTriple& out) {
+    double best = 1e300;
+    for (const qvLabTriangle& t : list) {
+        qvLabTriple x;
+        const double d = qvClosestPointOnTriangle(t, p, x);
+        if (d < best) best = d, out = x;
+    }
+    return best;
+}
