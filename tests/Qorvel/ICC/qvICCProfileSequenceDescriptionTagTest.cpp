@@ -64,15 +64,24 @@ TEST_F(qvICCProfileSequenceTest, EmptyDescEntryIs202Bytes) {
 }
 
 TEST_F(qvICCProfileSequenceTest, EvenPaddingIsPassedOver) {
+    // Up to 30 bytes of padding before an entry are passed over; 32 are not.
     const Bytes desc = WriteTag(*qvICCTextDescriptionTag::Create());
-    ByteBuilder b;
-    b.Head("pseq").U32(2);
-    for (uint32_t m : {7u, 8u}) {
-        b.Zeros(2).U32(m).U32(0).U32(0).U32(0).U32(0).Raw(desc).Zeros(2).Raw(desc);
+    for (size_t padding : {2u, 30u, 32u}) {
+        SCOPED_TRACE(padding);
+        ByteBuilder b;
+        b.Head("pseq").U32(2);
+        for (uint32_t m : {7u, 8u}) {
+            b.Zeros(padding).U32(m).U32(0).U32(0).U32(0).U32(0).Raw(desc).Zeros(2).Raw(desc);
+        }
+        if (padding > 30) {
+            EXPECT_QV_CODE(ReadAs<qvICCProfileSequenceDescriptionTag>(b), 121002);
+            continue;
+        }
+        auto read = ReadAs<qvICCProfileSequenceDescriptionTag>(b);
+        ASSERT_EQ(read->GetCount(), 2u);
+        EXPECT_EQ(read->GetDescriptions()[0].GetManufacturer(), 7u);
+        EXPECT_EQ(read->GetDescriptions()[1].GetManufacturer(), 8u);
     }
-    auto read = ReadAs<qvICCProfileSequenceDescriptionTag>(b);
-    ASSERT_EQ(read->GetCount(), 2u);
-    EXPECT_EQ(read->GetDescriptions()[1].GetManufacturer(), 8u);
 }
 
 TEST_F(qvICCProfileSequenceTest, DeviceFieldsHoldingDescriptionSignatures) {
