@@ -321,6 +321,12 @@ void qvICCMultiLocalizedUnicodeTag::Read(const qvICCReaderPtr& reader, uint32_t 
     const uint64_t present = size != 0 ? size : (firstRecord - tagStart) + qvICCRemaining(reader);
     const uint64_t textBudget = 16 * present + 65536;
     uint64_t textBytes = 0;
+    // The reader ends after the furthest byte read, the record table or a
+    // string, whichever lies further: the last record's string may lie
+    // before others (a text shared by records is stored once, at its first
+    // use), and whatever follows the tag (in a profile sequence, the next
+    // description) follows the furthest string.
+    uint64_t furthest = firstRecord + tableBytes;
 
     for (uint32_t i = 0; i < count; ++i) {
         qvICCMoveTo(reader, firstRecord + uint64_t(i) * recordSize);
@@ -339,10 +345,11 @@ void qvICCMultiLocalizedUnicodeTag::Read(const qvICCReaderPtr& reader, uint32_t 
         textBytes += uint64_t(units) * 2;
         if (textBytes > textBudget) throw qvICCTagDataException(QV_HERE);
         std::u16string text = ReadUnits(reader, units);
+        furthest = std::max<uint64_t>(furthest, StreamPosition(reader));
         RemoveByteOrderMark(text);
         records_.emplace_back(language, country, text);
     }
-    // The reader is left at the end of the last record's string.
+    qvICCMoveTo(reader, furthest);
 }
 
 void qvICCMultiLocalizedUnicodeTag::Write(const qvICCWriterPtr& writer) const {

@@ -55,6 +55,25 @@ TEST_F(qvICCProfileSequenceTest, RoundTripOfBothDescriptionKinds) {
     }
 }
 
+TEST_F(qvICCProfileSequenceTest, SharedUnicodeTextsReadBack) {
+    // The writer stores a text shared by two records once, at its first use:
+    // the last record's string may lie before longer ones. The entry's model
+    // description follows the furthest string, and must still be found.
+    qvICCMultiLocalizedUnicodeTagPtr make = qvICCMultiLocalizedUnicodeTag::Create();
+    make->SetString(qvICCLanguageEnglish, qvICCCountryUS, "Maker");
+    make->SetString(0x6672, 0x4652, "Fabricant d'appareils de mesure");
+    make->SetString(0x6465, 0x4445, "Maker");
+    qvICCMultiLocalizedUnicodeTagPtr model = qvICCMultiLocalizedUnicodeTag::Create();
+    model->SetString("Model");
+    qvICCProfileSequenceDescriptionTagPtr tag = qvICCProfileSequenceDescriptionTag::Create();
+    tag->AddDescription(qvICCProfileDescription(1, 2, {3, 4}, 5, make, model));
+    const Bytes written = WriteTag(*tag);
+    auto read = ReadAs<qvICCProfileSequenceDescriptionTag>(written);
+    ASSERT_EQ(read->GetCount(), 1u);
+    EXPECT_EQ(read->GetDescriptions()[0].GetModelDescription()->GetString(), "Model");
+    EXPECT_EQ(WriteTag(*read), written);
+}
+
 TEST_F(qvICCProfileSequenceTest, EmptyDescEntryIs202Bytes) {
     qvICCProfileSequenceDescriptionTagPtr tag = qvICCProfileSequenceDescriptionTag::Create();
     tag->AddDescription(qvICCProfileDescription(0, 0, {0, 0}, 0, qvICCTextDescriptionTag::Create(),

@@ -268,9 +268,9 @@ TEST(qvICCMultiLocalizedUnicodeTag, RecordSizeIsTheStride) {
     EXPECT_EQ(read->GetString(kGerman), "y");  // the odd last byte is not read
 }
 
-TEST(qvICCMultiLocalizedUnicodeTag, ReaderEndsAfterTheLastRecordsString) {
+TEST(qvICCMultiLocalizedUnicodeTag, ReaderEndsAfterTheFurthestString) {
     // The last record's string lies before the first record's: the reader
-    // ends after the last one read, not after the furthest byte.
+    // ends after the furthest byte read, where whatever follows the tag starts.
     const Bytes tag = ByteBuilder()
                           .Head("mluc").U32(2).U32(12)
                           .U16(kFrench).U16(kFrance).U32(2).U32(42)
@@ -281,7 +281,7 @@ TEST(qvICCMultiLocalizedUnicodeTag, ReaderEndsAfterTheLastRecordsString) {
     read.Read(reader, 0);
     EXPECT_EQ(read.GetString(kFrench), "y");
     EXPECT_EQ(read.GetString(kGerman), "x");
-    EXPECT_EQ(reader->GetStream()->GetPosition(), 42u);
+    EXPECT_EQ(reader->GetStream()->GetPosition(), 44u);
 }
 
 TEST(qvICCMultiLocalizedUnicodeTag, LanguageAndCountryLookup) {
