@@ -1,10 +1,12 @@
 // Reading and fully parsing the installed public profiles (profiles per
 // second), beside LittleCMS opening the same bytes and reading every tag.
+// Only the profiles that both engines read are timed.
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,14 +15,39 @@
 #include "ICC/qvICCProfile.h"
 #include "ICC/qvICCTagRegistry.h"
 #include "System/qvMemoryStream.h"
+#include "Utilities/qvException.h"
 
 namespace {
 
 typedef std::vector<uint8_t> Bytes;
 
+bool IccReadByQorvel(const Bytes& bytes) {
+    try {
+        qvMemoryStreamPtr stream = qvMemoryStream::Create();
+        stream->Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        qvICCProfile::Create(stream, false);
+        return true;
+    } catch (const qvException&) {
+        return false;
+    }
+}
+
+bool IccReadByLittleCMS(const Bytes& bytes) {
+    cmsHPROFILE profile =
+        cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
+    if (profile == nullptr) return false;
+    cmsCloseProfile(profile);
+    return true;
+}
+
+// The installed profiles that both engines read. Installed files may be
+// malformed (colord's Crayons.icc and x11-colors.icc carry a 'B2A0' that the
+// engine refuses); those are left out of the timing and named once.
 const std::vector<Bytes>& Profiles() {
     static const std::vector<Bytes> profiles = [] {
-        std::vector<Bytes> all;
+        qvICCTagRegistry::GetInstance()->Register(qvICCDefaultTagFactory::GetInstance());
+        std::vector<Bytes> read;
+        size_t leftOut = 0;
         std::error_code ec;
         for (auto it = std::filesystem::recursive_directory_iterator("/usr/share/color/icc", ec);
              !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
@@ -29,9 +56,18 @@ const std::vector<Bytes>& Profiles() {
                            [](unsigned char c) { return std::tolower(c); });
             if (!it->is_regular_file() || (ext != ".icc" && ext != ".icm")) continue;
             std::ifstream in(it->path(), std::ios::binary);
-            all.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            Bytes bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            if (IccReadByQorvel(bytes) && IccReadByLittleCMS(bytes)) {
+                read.push_back(std::move(bytes));
+            } else {
+                ++leftOut;
+                std::fprintf(stderr, "bench_icc_read: left out %s (not read by both engines)\n",
+                             it->path().c_str());
+            }
         }
-        return all;
+        std::fprintf(stderr, "bench_icc_read: timing %zu profiles, %zu left out\n", read.size(),
+                     leftOut);
+        return read;
     }();
     return profiles;
 }

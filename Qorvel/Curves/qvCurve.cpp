@@ -567,32 +567,46 @@ void qvCurve::Load(const qvDictionary& dictionary) {
         id != kClassCode || version != kVersion)
         throw qvFileFormatException(QV_HERE);
 
+    // Everything is read and the new knots set up before any member changes:
+    // a restore that fails leaves the curve as it was.
+    double newY0 = 0.0, newX1 = 0.0;
     uint8_t linear = 0, inverted = 0;
     const std::vector<double>* xKnots = nullptr;
     const std::vector<double>* yKnots = nullptr;
-    if (dictionary.GetDouble("y0", y0) != 0 || dictionary.GetDouble("x1", x1) != 0 ||
+    if (dictionary.GetDouble("y0", newY0) != 0 || dictionary.GetDouble("x1", newX1) != 0 ||
         dictionary.GetUInt8("linearInterpolateMode", linear) != 0 ||
         dictionary.GetUInt8OrDefault("invertedCurve", inverted, 0) != 0 ||
         dictionary.GetDoubleList("XKnots", xKnots) != 0 ||
         dictionary.GetDoubleList("YKnots", yKnots) != 0 || xKnots == nullptr || yKnots == nullptr)
         throw qvFileFormatException(QV_HERE);
 
-    double contrast = 0.0;
-    if (dictionary.GetDouble("highlightContrast", contrast) == 0) highlightContrast = contrast;
-    double mode = 0.0;
-    if (dictionary.GetDouble("allowY1ChangeMode", mode) == 0) {
+    double contrast = highlightContrast;
+    double stored = 0.0;
+    if (dictionary.GetDouble("highlightContrast", stored) == 0) contrast = stored;
+    AllowY1ChangeEnum mode = allowY1ChangeMode;
+    if (dictionary.GetDouble("allowY1ChangeMode", stored) == 0) {
         // Values that have no unsigned integer behave as the default mode.
-        allowY1ChangeMode = mode >= 0.0 && mode < 4294967296.0
-                                ? static_cast<AllowY1ChangeEnum>(static_cast<uint32_t>(mode))
-                                : ALLOW_NO_CHANGE_FROM_Y1;
+        mode = stored >= 0.0 && stored < 4294967296.0
+                   ? static_cast<AllowY1ChangeEnum>(static_cast<uint32_t>(stored))
+                   : ALLOW_NO_CHANGE_FROM_Y1;
     }
 
+    // A linear interpolator, or a Hermite one with no-overshoot on.
+    qvCountedPointer<qv1DInterpolator> knots = NewWorking(linear != 0);
+    knots->SetKnots(*xKnots, *yKnots);
+    if (newX1 > 0.0) {
+        std::vector<double> x, y;
+        KnotsFromX1(newX1, knots, x, y);
+        knots->SetKnots(x, y);
+    }
+
+    y0 = newY0;
+    x1 = newX1;
     linearInterpolateMode = linear != 0;
-    interpolator = NewInterpolator();
-    ApplyNoOvershoot();
     invertedCurve = inverted != 0;
-    interpolator->SetKnots(*xKnots, *yKnots);
-    if (x1 > 0.0) TrimKnotsBelowX1();
+    highlightContrast = contrast;
+    allowY1ChangeMode = mode;
+    interpolator = knots;
 }
 
 void qvCurve::SaveCurveDataFile(const qvPath& path) const {

@@ -53,6 +53,14 @@ void RemoveByteOrderMark(std::u16string& units) {
     }
 }
 
+// The units a text is stored as. A text that itself begins with U+FEFF or
+// U+FFFE would lose that unit to the reader's mark rule (or be swapped), so it
+// is stored behind a mark of its own: what is read back is the text itself.
+std::u16string TextTagsStoredUnits(const std::u16string& text) {
+    if (!text.empty() && (text[0] == 0xFEFF || text[0] == 0xFFFE)) return u"\uFEFF" + text;
+    return text;
+}
+
 void WriteUnits(const qvICCWriterPtr& writer, const std::u16string& units) {
     std::vector<uint8_t> bytes(units.size() * 2);
     for (size_t i = 0; i < units.size(); ++i) {
@@ -197,8 +205,9 @@ void qvICCTextDescriptionTag::Write(const qvICCWriterPtr& writer) const {
     if (unicode_.empty()) {
         writer->WriteUInt32(0);
     } else {
-        writer->WriteUInt32(static_cast<uint32_t>(unicode_.size() + 1));
-        WriteUnits(writer, unicode_);
+        const std::u16string stored = TextTagsStoredUnits(unicode_);
+        writer->WriteUInt32(static_cast<uint32_t>(stored.size() + 1));
+        WriteUnits(writer, stored);
         writer->WriteUInt16(0);
     }
 
@@ -312,8 +321,11 @@ void qvICCMultiLocalizedUnicodeTag::Read(const qvICCReaderPtr& reader, uint32_t 
     const uint64_t present = size != 0 ? size : (firstRecord - tagStart) + qvICCRemaining(reader);
     const uint64_t textBudget = 16 * present + 65536;
     uint64_t textBytes = 0;
-    // The reader ends after the furthest byte read: the record table or a
-    // string, whichever lies further.
+    // The reader ends after the furthest byte read, the record table or a
+    // string, whichever lies further: the last record's string may lie
+    // before others (a text shared by records is stored once, at its first
+    // use), and whatever follows the tag (in a profile sequence, the next
+    // description) follows the furthest string.
     uint64_t furthest = firstRecord + tableBytes;
 
     for (uint32_t i = 0; i < count; ++i) {
@@ -352,17 +364,19 @@ void qvICCMultiLocalizedUnicodeTag::Write(const qvICCWriterPtr& writer) const {
     stream->SetPosition(tablePosition + 12 * count);
 
     std::vector<uint32_t> offsets(count);
+    std::vector<uint32_t> lengths(count);
     std::map<std::u16string, uint32_t> written;
     for (uint32_t i = 0; i < count; ++i) {
-        const std::u16string& text = records_[i].GetText();
-        auto found = written.find(text);
+        const std::u16string stored = TextTagsStoredUnits(records_[i].GetText());
+        lengths[i] = static_cast<uint32_t>(stored.size() * 2);
+        auto found = written.find(stored);
         if (found != written.end()) {
             offsets[i] = found->second;
             continue;
         }
         offsets[i] = stream->GetPosition() - tagStart;
-        written.emplace(text, offsets[i]);
-        WriteUnits(writer, text);
+        written.emplace(stored, offsets[i]);
+        WriteUnits(writer, stored);
     }
 
     const uint32_t end = stream->GetPosition();
@@ -370,7 +384,7 @@ void qvICCMultiLocalizedUnicodeTag::Write(const qvICCWriterPtr& writer) const {
         stream->SetPosition(tablePosition + 12 * i);
         writer->WriteUInt16(records_[i].GetLanguage());
         writer->WriteUInt16(records_[i].GetCountry());
-        writer->WriteUInt32(static_cast<uint32_t>(records_[i].GetText().size() * 2));
+        writer->WriteUInt32(lengths[i]);
         writer->WriteUInt32(offsets[i]);
     }
     stream->SetPosition(end);

@@ -85,8 +85,10 @@ void Decompose(uint32_t degree, double lambda, const std::vector<double>& x,
     s.v = qvMatrix(size, size, 0.0);
     s.u = k;
     if (!qvSingularValueDecomposition(s.u, size, size, s.w, s.v)) {
-        throw qvArithmeticException(
-            "Singular value decomposition of the polynomial system failed", QV_HERE);
+        // Arithmetic failures with no class of their own are raised by the
+        // root class with the arithmetic code.
+        throw qvException(30, "Singular value decomposition of the polynomial system failed",
+                          QV_HERE);
     }
 }
 

@@ -131,6 +131,9 @@ TEST(qvCGATSWriter, HeaderCommentsAndTokenLines) {
         std::string expected;
     } comments[] = {
         {std::string(100, 'a'), std::string(100, 'a')},
+        // 100 bytes with a line end are still too short for a comment.
+        {"CGATS.5\n" + std::string(92, 'x'), "CGATS.5\n" + std::string(92, 'x')},
+        {"CGATS.5\n" + std::string(93, 'x'), "CGATS.5\n#note\n" + std::string(93, 'x')},
         {"ICCHDAT " + longLine, "ICCHDAT " + longLine},
         {"CGATS.5\r\n" + longLine + "\r\n", "CGATS.5\r\n#note\r\n" + longLine + "\r\n"},
         {"CGATS.5\n" + longLine, "CGATS.5\n#note\n" + longLine},

@@ -233,6 +233,19 @@ TEST(CxFFile, LoadStatusesAndNames) {
     EXPECT_EQ(file.resources.objects[1]->id, "");  // a Patch is not an Object
 }
 
+TEST(CxFFile, FileInformationTagsMatchTheWholeName) {
+    // Only a child named exactly "Tag" is a tag; "TagList" and a foreign
+    // prefix's "q:Tag" are skipped.
+    CXFFile file;
+    ASSERT_EQ(ParseText(file, "<CxF><FileInformation><Tag Name='Press' Value='A'/>"
+                              "<TagList Name='List' Value='B'/><q:Tag Name='Foreign' Value='C'/>"
+                              "<Tag Name='TargetType' Value='IT8'/></FileInformation></CxF>"),
+              0);
+    EXPECT_EQ(file.fileInformation.tagNames, std::vector<std::string>{"Press"});
+    EXPECT_EQ(file.fileInformation.tagValues, std::vector<std::string>{"A"});
+    EXPECT_EQ(file.fileInformation.targetTypeValue, "IT8");
+}
+
 TEST(CxFFile, SpotInkOrder) {
     const std::string custom =
         "<CustomResources><SpotInkCharacterisation SpotInkName='Orange 021'>"

@@ -7,17 +7,9 @@
 #include <vector>
 
 #include "Utilities/qvException.h"
+#include "qvTestSupport.h"
 
 namespace {
-int32_t CodeOf(const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (const qvException& e) {
-        return e.GetCode();
-    }
-    return 0;
-}
-
 std::vector<uint8_t> FromHex(const std::string& hex) {
     std::vector<uint8_t> bytes;
     for (size_t i = 0; i + 1 < hex.size(); i += 2)
@@ -105,11 +97,11 @@ TEST(qvBlowfish, KeyLengthsAndArgumentChecks) {
 
     qvCryptographyAlgorithmPtr bf = qvBlowfish::Create(long1.data(), 3);
     uint8_t buffer[16] = {};
-    EXPECT_EQ(CodeOf([&] { qvBlowfish::Create(long1.data(), 0); }), 27);
-    EXPECT_EQ(CodeOf([&] { qvBlowfish::Create(nullptr, 8); }), 28);
-    EXPECT_EQ(CodeOf([&] { bf->Encrypt(buffer, buffer, 12); }), 27);
-    EXPECT_EQ(CodeOf([&] { bf->Decrypt(buffer, buffer, 12); }), 27);
-    EXPECT_EQ(CodeOf([&] { bf->Encrypt(nullptr, buffer, 8); }), 28);
-    EXPECT_EQ(CodeOf([&] { bf->Decrypt(buffer, nullptr, 8); }), 28);
-    EXPECT_EQ(CodeOf([&] { bf->Encrypt(buffer, buffer, 0); }), 0);
+    EXPECT_EQ(Failure([&] { qvBlowfish::Create(long1.data(), 0); }).first, 27);
+    EXPECT_EQ(Failure([&] { qvBlowfish::Create(nullptr, 8); }).first, 28);
+    EXPECT_EQ(Failure([&] { bf->Encrypt(buffer, buffer, 12); }).first, 27);
+    EXPECT_EQ(Failure([&] { bf->Decrypt(buffer, buffer, 12); }).first, 27);
+    EXPECT_EQ(Failure([&] { bf->Encrypt(nullptr, buffer, 8); }).first, 28);
+    EXPECT_EQ(Failure([&] { bf->Decrypt(buffer, nullptr, 8); }).first, 28);
+    EXPECT_EQ(Failure([&] { bf->Encrypt(buffer, buffer, 0); }).first, 0);
 }

@@ -9,6 +9,7 @@
 #include "Curves/qvCurveCascade.h"
 #include "Curves/qvCurveKnotPoints.h"
 #include "Utilities/qvException.h"
+#include "qvTestSupport.h"
 
 namespace {
 
@@ -21,16 +22,6 @@ qvCurve KnotCurve(const V& x, const V& y, double y0 = 0.0, double x1 = 0.0) {
 }
 
 qvCurve Identity() { return qvCurve(false, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0, 0, 0, 1); }
-
-template <class F>
-qvException Caught(F&& f) {
-    try {
-        f();
-    } catch (const qvException& e) {
-        return e;
-    }
-    return qvException(0, "", "", 0);
-}
 
 bool Rises(const V& y) {
     for (size_t i = 1; i < y.size(); ++i)
@@ -79,18 +70,18 @@ TEST(qvCurveCascade, StartsWhereTheFirstCurveReachesTheSecondThreshold) {
 TEST(qvCurveCascade, Failures) {
     const qvCurve b = Identity();
     const qvCurve falling = KnotCurve(V{0.1, 0.5, 1}, V{0.3, 0.2, 1}, 0.0, 0.1);
-    const qvException notSupported = Caught([&] { qvCreateCascadeCurve(falling, b, 0); });
-    EXPECT_EQ(notSupported.GetCode(), 23);
-    EXPECT_EQ(notSupported.GetMessage(),
+    const auto notSupported = Failure([&] { qvCreateCascadeCurve(falling, b, 0); });
+    EXPECT_EQ(notSupported.first, 23);
+    EXPECT_EQ(notSupported.second,
               "Cascade of non-monotonic curve with a discontinuous curve not supported");
 
     const qvCurve low = KnotCurve(V{0, 1}, V{0, 0.3});
     const qvCurve threshold(false, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0.0, 0.4, 0.0, 1.0);
-    EXPECT_EQ(Caught([&] { qvCreateCascadeCurve(low, threshold, 0); }).GetMessage(),
+    EXPECT_EQ(Failure([&] { qvCreateCascadeCurve(low, threshold, 0); }).second,
               "At least two knot points required");
 
     const qvCurve flat = KnotCurve(V{0, 1}, V{0.5, 0.5});
-    EXPECT_EQ(Caught([&] { qvCreateCascadeWithInverseCurve(b, flat); }).GetCode(), 24);
+    EXPECT_EQ(Failure([&] { qvCreateCascadeWithInverseCurve(b, flat); }).first, 24);
 }
 
 TEST(qvCurveCascade, WithItsOwnInverseIsTheIdentity) {
@@ -153,8 +144,8 @@ TEST(qvCurveKnotPoints, Failures) {
     struct Case { V x, y; const char* message; };
     for (const Case& k : {Case{{0, 0.5, 1}, {0, 0}, "X and Y knot arrays must be same length"},
                           Case{{0, 0.6, 0.5}, {0, 0, 0}, "X knot values are not monotonically increasing"}}) {
-        EXPECT_EQ(Caught([&] { qvCreateChangedCurveByKnotPoints(Identity(), k.x, k.y, monotonic); })
-                      .GetMessage(),
+        EXPECT_EQ(Failure([&] { qvCreateChangedCurveByKnotPoints(Identity(), k.x, k.y, monotonic); })
+                      .second,
                   k.message);
         EXPECT_TRUE(monotonic);
     }
@@ -170,8 +161,8 @@ TEST(qvCurveKnotPointRange, IndexAndSizeChecks) {
                           Case{{}, {}, 0, index}, Case{{0, 0.5, 1}, {0, 0}, 5, index},
                           Case{{0, 0.5, 1}, {0, 0}, 1,
                                "qvCurveKNotPointRange inXKnots and inYKnots must be the same size"}})
-        EXPECT_EQ(Caught([&] { qvCurveKNotPointRange(a, c.x, c.y, c.k, nullptr, low, high, found); })
-                      .GetMessage(),
+        EXPECT_EQ(Failure([&] { qvCurveKNotPointRange(a, c.x, c.y, c.k, nullptr, low, high, found); })
+                      .second,
                   c.message);
     EXPECT_FALSE(qvIsKnotPointChangeValid(a, V{0, 0.5, 1}, V{0, 0, 0}, 2, 0.0002));
 }

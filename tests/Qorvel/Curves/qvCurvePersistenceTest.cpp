@@ -14,6 +14,7 @@
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvException.h"
 #include "Utilities/qvPath.h"
+#include "qvTestSupport.h"
 
 namespace {
 
@@ -32,16 +33,6 @@ void ExpectSame(const qvCurve& a, const qvCurve& b) {
     EXPECT_EQ(a.interpolator->GetYArray(), b.interpolator->GetYArray());
     EXPECT_EQ(dynamic_cast<const qv1DLinearInterpolator*>(a.interpolator.Get()) != nullptr,
               dynamic_cast<const qv1DLinearInterpolator*>(b.interpolator.Get()) != nullptr);
-}
-
-template <class F>
-qvException Caught(F&& f) {
-    try {
-        f();
-    } catch (const qvException& e) {
-        return e;
-    }
-    return qvException(0, "", "", 0);
 }
 
 // Curves whose knots start at x1 or whose x1 is 0: they come back exactly.
@@ -80,20 +71,20 @@ TEST(qvCurvePersistence, CurveDataFileRoundTripIsExact) {
 
 TEST(qvCurvePersistence, FileFailures) {
     qvCurve c = DefaultCurve();
-    const qvException missing =
-        Caught([&] { c.LoadCurveDataFile(qvPath("/nonexistent-folder/curve.txt")); });
-    EXPECT_EQ(missing.GetCode(), 16);
-    EXPECT_EQ(missing.GetMessage(), "Unable to read curve data file.");
-    const qvException unwritable =
-        Caught([&] { c.SaveCurveDataFile(qvPath("/nonexistent-folder/curve.txt")); });
-    EXPECT_EQ(unwritable.GetCode(), 17);
-    EXPECT_EQ(unwritable.GetMessage(), "Unable to save curve data file.");
+    const auto missing =
+        Failure([&] { c.LoadCurveDataFile(qvPath("/nonexistent-folder/curve.txt")); });
+    EXPECT_EQ(missing.first, 16);
+    EXPECT_EQ(missing.second, "Unable to read curve data file.");
+    const auto unwritable =
+        Failure([&] { c.SaveCurveDataFile(qvPath("/nonexistent-folder/curve.txt")); });
+    EXPECT_EQ(unwritable.first, 17);
+    EXPECT_EQ(unwritable.second, "Unable to save curve data file.");
 }
 
 TEST(qvCurvePersistence, SaveReportsAConflictingItem) {
     qvDictionary d;
     d.AddString("x1", "not a double");
-    EXPECT_EQ(Caught([&] { DefaultCurve().Save(d); }).GetCode(), 10003);
+    EXPECT_EQ(Failure([&] { DefaultCurve().Save(d); }).first, 10003);
 }
 
 // A saved curve with x1 0.3 whose knots run from 0 to 1.
@@ -153,38 +144,38 @@ TEST(qvCurvePersistence, MalformedDictionaries) {
         const char* name;
         void (*edit)(qvDictionary&);
         int32_t code;
-        bool membersKept;  // nothing changes before the id and version pass
     };
     const Case cases[] = {
-        {"other id", [](qvDictionary& d) { d.AddUInt32("id", 0x70617261u); }, 210000, true},
-        {"version 2", [](qvDictionary& d) { d.AddUInt32("version", 2); }, 210000, true},
-        {"no id", [](qvDictionary& d) { d.RemoveItem("id"); }, 210000, true},
+        {"other id", [](qvDictionary& d) { d.AddUInt32("id", 0x70617261u); }, 210000},
+        {"version 2", [](qvDictionary& d) { d.AddUInt32("version", 2); }, 210000},
+        {"no id", [](qvDictionary& d) { d.RemoveItem("id"); }, 210000},
         {"id of another type", [](qvDictionary& d) { d.RemoveItem("id"); d.AddString("id", "curv"); },
-         210000, true},
-        {"no y0", [](qvDictionary& d) { d.RemoveItem("y0"); }, 210000, true},
-        {"no linear mode", [](qvDictionary& d) { d.RemoveItem("linearInterpolateMode"); }, 210000,
-         false},
-        {"no XKnots", [](qvDictionary& d) { d.RemoveItem("XKnots"); }, 210000, false},
-        {"no YKnots", [](qvDictionary& d) { d.RemoveItem("YKnots"); }, 210000, false},
+         210000},
+        {"no y0", [](qvDictionary& d) { d.RemoveItem("y0"); }, 210000},
+        {"no linear mode", [](qvDictionary& d) { d.RemoveItem("linearInterpolateMode"); }, 210000},
+        {"no XKnots", [](qvDictionary& d) { d.RemoveItem("XKnots"); }, 210000},
+        {"no YKnots", [](qvDictionary& d) { d.RemoveItem("YKnots"); }, 210000},
         {"one knot",
          [](qvDictionary& d) {
              d.AddDoubleList("XKnots", V{0.5}, true);
              d.AddDoubleList("YKnots", V{0.5}, true);
          },
-         27, false},
+         27},
         {"knot lists of different lengths",
-         [](qvDictionary& d) { d.AddDoubleList("YKnots", V{0, 1}, true); }, 27, false},
+         [](qvDictionary& d) { d.AddDoubleList("YKnots", V{0, 1}, true); }, 27},
+        {"x1 beyond the last knot", [](qvDictionary& d) { d.AddDouble("x1", 2.0, true); }, 27},
         {"falling X knots",
-         [](qvDictionary& d) { d.AddDoubleList("XKnots", V{0.4, 1, 0.9}, true); }, 27, false},
+         [](qvDictionary& d) { d.AddDoubleList("XKnots", V{0.4, 1, 0.9}, true); }, 27},
     };
     for (const Case& k : cases) {
         qvDictionary d = Saved();
         k.edit(d);
         qvCurve c(true, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0.5, 0.1, 0.0, 1.0);
         const qvCurve before(c);
-        EXPECT_EQ(Caught([&] { c.Load(d); }).GetCode(), k.code) << k.name;
-        EXPECT_EQ(Caught([&] { qvCurve{d}; }).GetCode(), k.code) << k.name;
-        if (k.membersKept) ExpectSame(c, before);
+        EXPECT_EQ(Failure([&] { c.Load(d); }).first, k.code) << k.name;
+        EXPECT_EQ(Failure([&] { qvCurve{d}; }).first, k.code) << k.name;
+        // A restore is all or nothing: a failed one leaves every member as it was.
+        ExpectSame(c, before);
     }
 }
 

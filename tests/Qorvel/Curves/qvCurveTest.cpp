@@ -10,6 +10,7 @@
 #include "Interpolation/qv1DHermiteInterpolator.h"
 #include "Interpolation/qv1DLinearInterpolator.h"
 #include "Utilities/qvException.h"
+#include "qvTestSupport.h"
 
 namespace {
 
@@ -23,26 +24,6 @@ qvCurve KnotCurve(const V& x, const V& y, bool linear = false) {
     qvCurve c(linear, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0, 0, 0, 1);
     c.SetKnots(x, y);
     return c;
-}
-
-template <class F>
-int32_t CodeOf(F&& f) {
-    try {
-        f();
-    } catch (const qvException& e) {
-        return e.GetCode();
-    }
-    return 0;
-}
-
-template <class F>
-std::string MessageOf(F&& f) {
-    try {
-        f();
-    } catch (const qvException& e) {
-        return e.GetMessage();
-    }
-    return "";
 }
 
 TEST(qvCurve, DefaultCurveIsTheIdentityAndItsOwnInverse) {
@@ -127,9 +108,9 @@ TEST(qvCurve, ShapedStartBelowZeroMovesX1) {
 
 TEST(qvCurve, ShapingFromABaseAtOneIsRefused) {
     // Knots that reach 1 before x1: the proportional correction has no value.
-    EXPECT_EQ(CodeOf([] {
+    EXPECT_EQ(Failure([] {
                   qvCurve(false, V{0, 0.5, 1}, V{0, 1, 1}, qvCurve::ALLOW_BOTH, 0, 0.8, 0.9, 1.0);
-              }),
+              }).first,
               27);
 }
 
@@ -140,21 +121,21 @@ TEST(qvCurve, SetKnotsTrimsAtX1) {
     EXPECT_DOUBLE_EQ(c.interpolator->GetYArray()[0], 0.3);
 
     qvCurve d(false, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0, 0.5, 0, 1);
-    EXPECT_EQ(CodeOf([&] { d.SetKnots(V{0, 0.2, 0.5}, V{0, 0.2, 0.5}); }), 27);
+    EXPECT_EQ(Failure([&] { d.SetKnots(V{0, 0.2, 0.5}, V{0, 0.2, 0.5}); }).first, 27);
     EXPECT_EQ(d.interpolator->GetXArray(), (V{0, 0.2, 0.5}));
 }
 
 TEST(qvCurve, ConstructionFailures) {
-    EXPECT_EQ(CodeOf([] { qvCurve(false, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0, 1.5, 0, 1); }), 27);
-    EXPECT_EQ(CodeOf([] { qvCurve(true, V{0}, V{0}, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0, 0, 0, 1); }),
+    EXPECT_EQ(Failure([] { qvCurve(false, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0, 1.5, 0, 1); }).first, 27);
+    EXPECT_EQ(Failure([] { qvCurve(true, V{0}, V{0}, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0, 0, 0, 1); }).first,
               27);
-    EXPECT_EQ(CodeOf([] { qvCurve(true, V{0, 1}, V{0}, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0, 0, 0.5, 1); }),
+    EXPECT_EQ(Failure([] { qvCurve(true, V{0, 1}, V{0}, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0, 0, 0.5, 1); }).first,
               27);
     const qvCountedPointer<qv1DFunction> gamma(new qv1DGammaCurve(2.2));
-    EXPECT_EQ(MessageOf([&] { qvCurve(gamma, false, 0, 0); }),
+    EXPECT_EQ(Failure([&] { qvCurve(gamma, false, 0, 0); }).second,
               "Invalid qv1DFunction specified in qvCurve init");
-    EXPECT_EQ(CodeOf([&] { qvCurve(gamma, false, 0, 0); }), 26);
-    EXPECT_EQ(CodeOf([] { qvCurve(qvCountedPointer<qv1DFunction>(), false, 0, 0); }), 26);
+    EXPECT_EQ(Failure([&] { qvCurve(gamma, false, 0, 0); }).first, 26);
+    EXPECT_EQ(Failure([] { qvCurve(qvCountedPointer<qv1DFunction>(), false, 0, 0); }).first, 26);
 }
 
 TEST(qvCurve, FromAnInterpolator) {
@@ -181,14 +162,14 @@ TEST(qvCurve, ExtendKnotsToStartInsertsEightKnots) {
         EXPECT_NEAR(c.interpolator->GetXArray()[i], expected[i], 1e-15);
     // Start above the first knot: the inserted knot would lie after it.
     qvCurve d = KnotCurve(V{0.0, 1.0}, V{0.0, 1.0});
-    EXPECT_EQ(CodeOf([&] { d.ExtendKnotsToStart(0.5); }), 27);
+    EXPECT_EQ(Failure([&] { d.ExtendKnotsToStart(0.5); }).first, 27);
 }
 
 TEST(qvCurve, InversionRefusesCurvesThatDoNotRise) {
     for (const V& y : {V{0, 0.5, 0.5, 1}, V{1, 0.6, 0.3, 0}}) {
         const qvCurve c = KnotCurve(V{0, 0.3, 0.6, 1}, y);
-        EXPECT_EQ(CodeOf([&] { c.CreateInverseCurve(false, 0); }), 24);
-        EXPECT_EQ(MessageOf([&] { c.CreateInverseCurve(false, 0); }),
+        EXPECT_EQ(Failure([&] { c.CreateInverseCurve(false, 0); }).first, 24);
+        EXPECT_EQ(Failure([&] { c.CreateInverseCurve(false, 0); }).second,
                   "Attempt to invert a non-monotonic curve");
     }
 }
@@ -235,7 +216,7 @@ TEST(qvCurve, ResampleEndsOnTheLastKnot) {
     EXPECT_EQ(y, c.Evaluate(x, true));
     c.ResampleKnots(x, y, 1);
     EXPECT_EQ(x, V{0.7});
-    EXPECT_EQ(CodeOf([&] { c.ResampleKnots(x, y, 0); }), 29);
+    EXPECT_EQ(Failure([&] { c.ResampleKnots(x, y, 0); }).first, 29);
 }
 
 TEST(qvCurve, AdaptKnotCount) {
@@ -291,7 +272,7 @@ TEST(qvCurve, AdaptKnotCountOfBareLists) {
                           Case{{1.5, 2}, {0, 1}, "X knot values are not monotonically increasing"}}) {
         V kx = k.x, ky = k.y;
         uint32_t n = 7;
-        EXPECT_EQ(MessageOf([&] { qvAdaptKnotCount(kx, ky, n, 0.00015); }), k.message);
+        EXPECT_EQ(Failure([&] { qvAdaptKnotCount(kx, ky, n, 0.00015); }).second, k.message);
         EXPECT_EQ(kx, k.x);
         EXPECT_EQ(n, 7u);
     }
@@ -312,7 +293,7 @@ TEST(qvCurve, EnforceMinimumSlope) {
 
     for (const V& flat : {V{0.5, 0.2, 0.5}, V{1.0, 0.5, 0.0}}) {
         qvCurve f = KnotCurve(V{0, 0.5, 1}, flat, true);
-        EXPECT_EQ(MessageOf([&] { f.EnforceMinimumSlope(0.01); }),
+        EXPECT_EQ(Failure([&] { f.EnforceMinimumSlope(0.01); }).second,
                   "Negatively sloped curve where slope must be positive");
         EXPECT_EQ(f.interpolator->GetYArray(), flat);
     }

@@ -5,6 +5,7 @@
 
 #include "ColorSpaces/qvConnectSpace.h"
 #include "ColorSpaces/qvDeviceSpace.h"
+#include "ColorSpaces/qvEDAColorimetric.h"
 #include "Curves/qvEDACurve.h"
 #include "ForwardModels/qvForwardModel.h"
 #include "Utilities/qvDictionary.h"
@@ -47,6 +48,42 @@ public:
     }
 };
 
+// A CMYK process whose tints move X, Y and Z by different fractions of the
+// way from paper to solid (t^1.3, t^0.8, t): the XYZ method must follow the
+// component of the channel's colorant and the RGB method the mixture that
+// makes up its linear RGB component.
+constexpr double kEDAModelExponents[3] = {1.3, 0.8, 1.0};
+constexpr double kEDAModelPaper[3] = {90, 93, 78};
+constexpr double kEDAModelSolids[4][3] = {{15, 22, 55}, {35, 18, 30}, {75, 80, 9}, {3, 3, 3}};
+
+class EDAModelComponentProcess : public qvForwardModel {
+public:
+    EDAModelComponentProcess() : qvForwardModel(qvDeviceSpace::CMYKSpace, qvConnectSpace::LabSpace) {}
+    static std::vector<double> Tint(uint32_t channel, double t) {
+        std::vector<double> xyz(3);
+        for (int k = 0; k < 3; ++k) {
+            xyz[k] = kEDAModelPaper[k] + std::pow(t, kEDAModelExponents[k]) *
+                                              (kEDAModelSolids[channel][k] - kEDAModelPaper[k]);
+        }
+        return xyz;
+    }
+    bool EvaluateXYZ(const qvDeviceCoord& device, qvXYZ& xyz) override {
+        double v[3] = {kEDAModelPaper[0], kEDAModelPaper[1], kEDAModelPaper[2]};
+        for (uint32_t c = 0; c < 4; ++c) {
+            const std::vector<double> tint = Tint(c, device[c]);
+            for (int k = 0; k < 3; ++k) v[k] += tint[k] - kEDAModelPaper[k];
+        }
+        xyz = qvXYZ(v[0], v[1], v[2]);
+        return true;
+    }
+    bool Evaluate(const qvDeviceCoord& device, qvLabTriple& lab) override {
+        qvXYZ xyz;
+        EvaluateXYZ(device, xyz);
+        lab = m_ConvertXYZLab.XYZtoLab(xyz);
+        return true;
+    }
+};
+
 qvDictionary Options(int32_t method) {
     qvDictionary options;
     options.AddSInt32("EDAColorimetricCurveUseMethod", method);
@@ -71,6 +108,33 @@ TEST(qvEDACurveFromModel, BothMethodsRecoverTheDotArea) {
     // Without options the XYZ method is used.
     const qvCountedPointer<qvCurve> plain = qvCreateEDACurve(model, 2, nullptr);
     EXPECT_NEAR(plain->Evaluate(0.5), std::pow(0.5, 0.7), 0.02);
+}
+
+TEST(qvEDACurveFromModel, EachMethodFollowsTheChannelsOwnComponent) {
+    // Cyan, magenta, yellow and black use X, Y, Z and Y in the XYZ method and
+    // R, G, B and G of the linear RGB in the RGB method.
+    const qvForwardModelPtr model(new EDAModelComponentProcess);
+    const struct {
+        int32_t method;
+        uint32_t channel;
+        uint32_t component;
+    } cases[] = {{0, 0, 0}, {0, 1, 1}, {0, 2, 2}, {0, 3, 1},
+                 {1, 0, 0}, {1, 1, 1}, {1, 2, 2}, {1, 3, 1}};
+    const std::vector<double> paper(kEDAModelPaper, kEDAModelPaper + 3);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "method " << c.method << " channel " << c.channel);
+        const qvDictionary options = Options(c.method);
+        const qvCountedPointer<qvCurve> curve = qvCreateEDACurve(model, c.channel, &options);
+        const auto space = [&](const std::vector<double>& xyz) {
+            return c.method == 0 ? xyz : qvEDAColorimetric(xyz);
+        };
+        const double p = space(paper)[c.component];
+        const double s = space(EDAModelComponentProcess::Tint(c.channel, 1.0))[c.component];
+        for (double t : {0.1, 0.25, 0.5, 0.75, 0.9}) {
+            const double expected = (p - space(EDAModelComponentProcess::Tint(c.channel, t))[c.component]) / (p - s);
+            EXPECT_NEAR(curve->Evaluate(t), expected, 0.01) << t;
+        }
+    }
 }
 
 TEST(qvEDACurveFromModel, TheModelsDiscontinuityMovesTheCurvesStart) {

@@ -356,10 +356,17 @@ TEST(qvFit1DCurve, OutlierRejectionCases) {
     farAbove[7] = 0.0;  // beyond the window: never touched
     V drop = lineY;
     drop[0] = 0.5;  // x = 0 far off, and followed by a steep fall
+    // Steps of 1/128 and a fall of 1/64 after point 2 give it a forward slope
+    // of exactly -2 while it lies well within the threshold: pulled all the same.
+    V stepX = {0.0, 1.0 / 128, 2.0 / 128, 3.0 / 128, 4.0 / 128, 5.0 / 128, 0.3, 0.6, 1.0};
+    V stepY;
+    for (double v : stepX) stepY.push_back(0.25 + 4.0 * v);
+    stepY[3] = stepY[2] - 1.0 / 64;
     const Case cases[] = {
         {"few highlight points", {0.0, 0.3, 0.6, 0.9}, {0.5, 0.1, 0.2, 0.3}, {}},
         {"on the line", lineX, lineY, {}},
         {"outlier beyond the window", lineX, farAbove, {}},
+        {"forward slope of exactly -2", stepX, stepY, {2}},
     };
     for (const Case& c : cases) {
         V outX, outY;

@@ -1,6 +1,13 @@
-// The public profiles installed on the system (Debian packages
-// icc-profiles-free and colord-data), and the elements among them known to be
-// malformed.
+// The profiles installed on the system, which packages they come from, and
+// the elements among them known to be malformed.
+//
+// The tests read every profile under /usr/share/color/icc. Those of the
+// Debian packages icc-profiles-free (directly in that folder), colord-data
+// (its colord folder) and libgs-common (ghostscript's data, its ghostscript
+// folder) must be read, but for the malformed elements listed below. Any
+// other file met there (the non-free icc-profiles package, where the apt
+// sources offer it, or a machine's own files) may be refused, with an engine
+// exception; whatever is read must keep the engine's promises.
 #pragma once
 
 #include <algorithm>
@@ -29,6 +36,23 @@ inline std::vector<std::string> InstalledProfiles() {
     }
     std::sort(paths.begin(), paths.end());
     return paths;
+}
+
+inline bool IsPackagedProfile(const std::string& path) {
+    static const char* const kFreeProfiles[] = {
+        "CineLogCurve.icc",        "CineonLog_M.icc",  "CineonLog_M_Knee_10.icc",
+        "CineonLog_M_Knee_20.icc", "CineonLog_M_Knee_30.icc", "CineonLog_M_Knee_60.icc",
+        "Gray-CIE_L.icc",          "Gray.icc",         "ITULab.icc",
+        "LCMSLABI.ICM",            "LCMSXYZI.ICM",     "LStar-RGB.icc",
+        "compatibleWithAdobeRGB1998.icc", "sRGB.icc"};
+    const std::filesystem::path file(path);
+    const std::string folder = file.parent_path().string();
+    if (folder == "/usr/share/color/icc/colord" || folder == "/usr/share/color/icc/ghostscript")
+        return true;
+    if (folder != "/usr/share/color/icc") return false;
+    for (const char* name : kFreeProfiles)
+        if (file.filename() == name) return true;
+    return false;
 }
 
 inline std::vector<uint8_t> InstalledProfileBytes(const std::string& path) {

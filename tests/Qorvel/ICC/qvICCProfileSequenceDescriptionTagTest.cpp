@@ -55,6 +55,25 @@ TEST_F(qvICCProfileSequenceTest, RoundTripOfBothDescriptionKinds) {
     }
 }
 
+TEST_F(qvICCProfileSequenceTest, SharedUnicodeTextsReadBack) {
+    // The writer stores a text shared by two records once, at its first use:
+    // the last record's string may lie before longer ones. The entry's model
+    // description follows the furthest string, and must still be found.
+    qvICCMultiLocalizedUnicodeTagPtr make = qvICCMultiLocalizedUnicodeTag::Create();
+    make->SetString(qvICCLanguageEnglish, qvICCCountryUS, "Maker");
+    make->SetString(0x6672, 0x4652, "Fabricant d'appareils de mesure");
+    make->SetString(0x6465, 0x4445, "Maker");
+    qvICCMultiLocalizedUnicodeTagPtr model = qvICCMultiLocalizedUnicodeTag::Create();
+    model->SetString("Model");
+    qvICCProfileSequenceDescriptionTagPtr tag = qvICCProfileSequenceDescriptionTag::Create();
+    tag->AddDescription(qvICCProfileDescription(1, 2, {3, 4}, 5, make, model));
+    const Bytes written = WriteTag(*tag);
+    auto read = ReadAs<qvICCProfileSequenceDescriptionTag>(written);
+    ASSERT_EQ(read->GetCount(), 1u);
+    EXPECT_EQ(read->GetDescriptions()[0].GetModelDescription()->GetString(), "Model");
+    EXPECT_EQ(WriteTag(*read), written);
+}
+
 TEST_F(qvICCProfileSequenceTest, EmptyDescEntryIs202Bytes) {
     qvICCProfileSequenceDescriptionTagPtr tag = qvICCProfileSequenceDescriptionTag::Create();
     tag->AddDescription(qvICCProfileDescription(0, 0, {0, 0}, 0, qvICCTextDescriptionTag::Create(),
@@ -64,15 +83,24 @@ TEST_F(qvICCProfileSequenceTest, EmptyDescEntryIs202Bytes) {
 }
 
 TEST_F(qvICCProfileSequenceTest, EvenPaddingIsPassedOver) {
+    // Up to 30 bytes of padding before an entry are passed over; 32 are not.
     const Bytes desc = WriteTag(*qvICCTextDescriptionTag::Create());
-    ByteBuilder b;
-    b.Head("pseq").U32(2);
-    for (uint32_t m : {7u, 8u}) {
-        b.Zeros(2).U32(m).U32(0).U32(0).U32(0).U32(0).Raw(desc).Zeros(2).Raw(desc);
+    for (size_t padding : {2u, 30u, 32u}) {
+        SCOPED_TRACE(padding);
+        ByteBuilder b;
+        b.Head("pseq").U32(2);
+        for (uint32_t m : {7u, 8u}) {
+            b.Zeros(padding).U32(m).U32(0).U32(0).U32(0).U32(0).Raw(desc).Zeros(2).Raw(desc);
+        }
+        if (padding > 30) {
+            EXPECT_QV_CODE(ReadAs<qvICCProfileSequenceDescriptionTag>(b), 121002);
+            continue;
+        }
+        auto read = ReadAs<qvICCProfileSequenceDescriptionTag>(b);
+        ASSERT_EQ(read->GetCount(), 2u);
+        EXPECT_EQ(read->GetDescriptions()[0].GetManufacturer(), 7u);
+        EXPECT_EQ(read->GetDescriptions()[1].GetManufacturer(), 8u);
     }
-    auto read = ReadAs<qvICCProfileSequenceDescriptionTag>(b);
-    ASSERT_EQ(read->GetCount(), 2u);
-    EXPECT_EQ(read->GetDescriptions()[1].GetManufacturer(), 8u);
 }
 
 TEST_F(qvICCProfileSequenceTest, DeviceFieldsHoldingDescriptionSignatures) {

@@ -1,5 +1,5 @@
-// Round trips over the public profiles installed on the system
-// (Debian packages icc-profiles-free and colord-data).
+// Round trips over the profiles installed on the system. Which must be read
+// and which may be refused is set out in ICCInstalledProfiles.h.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,7 +35,13 @@ protected:
 TEST_P(qvICCRealProfilesTest, UnchangedOnDemandWriteIsByteIdentical) {
     const Bytes source = FileBytes(GetParam());
     ASSERT_FALSE(source.empty());
-    qvICCProfilePtr profile = qvICCProfile::Create(StreamOver(source), true);
+    qvICCProfilePtr profile;
+    try {
+        profile = qvICCProfile::Create(StreamOver(source), true);
+    } catch (const qvException& e) {
+        if (IsPackagedProfile(GetParam())) FAIL() << e.GetDescription();
+        GTEST_SKIP() << "refused: " << e.GetDescription();
+    }
     EXPECT_EQ(WriteProfile(*profile), source);
 }
 
@@ -49,7 +55,13 @@ TEST_P(qvICCRealProfilesTest, WholeReadWriteReadKeepsEveryTag) {
         }
         return;
     }
-    qvICCProfilePtr first = qvICCProfile::Create(StreamOver(FileBytes(GetParam())), false);
+    qvICCProfilePtr first;
+    try {
+        first = qvICCProfile::Create(StreamOver(FileBytes(GetParam())), false);
+    } catch (const qvException& e) {
+        if (IsPackagedProfile(GetParam())) FAIL() << e.GetDescription();
+        GTEST_SKIP() << "refused: " << e.GetDescription();
+    }
     first->RemoveTag(qvICCSignature("none"));  // force serialising
     const Bytes written = WriteProfile(*first);
     EXPECT_EQ(written.size() % 4, 0u);

@@ -102,6 +102,52 @@ TEST(qvICCTextDescriptionTag, ByteOrderMarks) {
     }
 }
 
+// What a read gives is what a write stores: a text that itself begins with
+// U+FEFF or U+FFFE comes back unchanged through write, read and write again.
+TEST(qvICCTextTags, TextsBeginningWithAMarkSurviveWriteAndRead) {
+    const auto mluc = [](const std::vector<uint16_t>& units) -> Bytes {
+        ByteBuilder b;
+        b.Head("mluc").U32(1).U32(12).U16(qvICCLanguageEnglish).U16(qvICCCountryUS);
+        b.U32(static_cast<uint32_t>(2 * units.size())).U32(28);
+        for (uint16_t u : units) b.U16(u);
+        return b;
+    };
+    struct Case {
+        const char* name;
+        bool unicodeTag;
+        Bytes bytes;
+        std::string text;  // UTF-8
+    } cases[] = {
+        // The fuzz-corpus fixtures bom_mluc, bom_desc and bom_desc_swapped.
+        {"mluc: mark, then U+FFFE 'A'", true, mluc({0xFEFF, 0xFFFE, 0x0041}), "\xEF\xBF\xBE" "A"},
+        {"desc: mark, then U+FFFE 'A'", false, Desc("", 0, {0xFEFF, 0xFFFE, 0x0041, 0}, 0, ""),
+         "\xEF\xBF\xBE" "A"},
+        {"desc: mark, then U+FFFE U+FFFF", false, Desc("", 0, {0xFEFF, 0xFFFE, 0xFFFF, 0}, 0, ""),
+         "\xEF\xBF\xBE\xEF\xBF\xBF"},
+        {"mluc: mark, then U+FEFF 'A'", true, mluc({0xFEFF, 0xFEFF, 0x0041}), "\xEF\xBB\xBF" "A"},
+        {"mluc: little-endian text", true, mluc({0xFFFE, 0x4100, 0x4200}), "AB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto read = [&](const Bytes& bytes) -> qvICCStringTagPtr {
+            if (c.unicodeTag) return ReadAs<qvICCMultiLocalizedUnicodeTag>(bytes);
+            return ReadAs<qvICCTextDescriptionTag>(bytes);
+        };
+        const auto text = [](const qvICCStringTagPtr& tag) {
+            uint16_t language = 0, country = 0;
+            std::string utf8;
+            tag->GetLocalizedString(0, language, country, utf8);
+            return utf8;
+        };
+        const qvICCStringTagPtr first = read(c.bytes);
+        EXPECT_EQ(text(first), c.text);
+        const Bytes written = WriteTag(*first);
+        const qvICCStringTagPtr second = read(written);
+        EXPECT_EQ(text(second), c.text);
+        EXPECT_EQ(WriteTag(*second), written);
+    }
+}
+
 TEST(qvICCTextDescriptionTag, ScriptCodeField) {
     qvICCTextDescriptionTagPtr tag = qvICCTextDescriptionTag::Create();
     tag->SetScriptCodeString(7, std::string(66, 's'));
@@ -220,6 +266,22 @@ TEST(qvICCMultiLocalizedUnicodeTag, RecordSizeIsTheStride) {
     auto read = ReadAs<qvICCMultiLocalizedUnicodeTag>(tag);
     EXPECT_EQ(read->GetString(kFrench), "x");
     EXPECT_EQ(read->GetString(kGerman), "y");  // the odd last byte is not read
+}
+
+TEST(qvICCMultiLocalizedUnicodeTag, ReaderEndsAfterTheFurthestString) {
+    // The last record's string lies before the first record's: the reader
+    // ends after the furthest byte read, where whatever follows the tag starts.
+    const Bytes tag = ByteBuilder()
+                          .Head("mluc").U32(2).U32(12)
+                          .U16(kFrench).U16(kFrance).U32(2).U32(42)
+                          .U16(kGerman).U16(0).U32(2).U32(40)
+                          .U16('x').U16('y');
+    qvICCReaderPtr reader = ReaderOver(tag);
+    qvICCMultiLocalizedUnicodeTag read;
+    read.Read(reader, 0);
+    EXPECT_EQ(read.GetString(kFrench), "y");
+    EXPECT_EQ(read.GetString(kGerman), "x");
+    EXPECT_EQ(reader->GetStream()->GetPosition(), 44u);
 }
 
 TEST(qvICCMultiLocalizedUnicodeTag, LanguageAndCountryLookup) {

@@ -38,20 +38,40 @@ protected:
 };
 
 TEST_P(qvICCCurveFactoryProfiles, AgreeWithLittleCMS) {
+    // A file outside the known packages may be refused by either engine (by
+    // this one with an engine exception); what both read must agree.
+    const bool packaged = IsPackagedProfile(GetParam());
     cmsHPROFILE reference = cmsOpenProfileFromFile(GetParam().c_str(), "r");
+    if (reference == nullptr && !packaged) GTEST_SKIP() << "refused by LittleCMS";
     ASSERT_NE(reference, nullptr);
-    const qvICCProfilePtr profile =
-        qvICCProfile::Create(qvFileStream::Open(qvPath(GetParam())), true);
+    qvICCProfilePtr profile;
+    try {
+        profile = qvICCProfile::Create(qvFileStream::Open(qvPath(GetParam())), true);
+    } catch (const qvException& e) {
+        cmsCloseProfile(reference);
+        if (packaged) FAIL() << e.GetDescription();
+        GTEST_SKIP() << "refused: " << e.GetDescription();
+    }
     const qvICCProfile& readOnly = *profile;
 
     for (cmsTagSignature signature : kCurveTags) {
         if (!readOnly.HasTag(signature)) continue;
         const auto* expected = static_cast<const cmsToneCurve*>(cmsReadTag(reference, signature));
+        if (expected == nullptr && !packaged) continue;
         ASSERT_NE(expected, nullptr);
-        const qvICCConstTagPtr tag = readOnly.GetTag(signature);
-        const auto* curve = dynamic_cast<const qvICCCurveFunctionTag*>(tag.Get());
+        qvICCConstTagPtr tag;
+        const qvICCCurveFunctionTag* curve = nullptr;
+        qvCountedPointer<qv1DFunction> function;
+        try {
+            tag = readOnly.GetTag(signature);
+            curve = dynamic_cast<const qvICCCurveFunctionTag*>(tag.Get());
+            if (curve != nullptr) function = qvICCCurveFactory::CreateFunction(*curve);
+        } catch (const qvException& e) {
+            if (packaged) ADD_FAILURE() << e.GetDescription();
+            continue;
+        }
+        if (curve == nullptr && !packaged) continue;
         ASSERT_NE(curve, nullptr);
-        const qvCountedPointer<qv1DFunction> function = qvICCCurveFactory::CreateFunction(*curve);
 
         // LittleCMS evaluates tables on 16-bit inputs and outputs.
         const auto* table = dynamic_cast<const qvICCCurveTag*>(curve);

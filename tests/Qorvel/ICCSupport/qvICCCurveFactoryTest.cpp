@@ -12,20 +12,11 @@
 #include "Interpolation/qv1DParametricCurve.h"
 #include "Interpolation/qv1DTR015Curve.h"
 #include "Utilities/qvException.h"
+#include "qvTestSupport.h"
 
 namespace {
 
 using V = std::vector<double>;
-
-template <class F>
-qvException Caught(F&& f) {
-    try {
-        f();
-    } catch (const qvException& e) {
-        return e;
-    }
-    return qvException(0, "", "", 0);
-}
 
 // A 'curv' tag of another class than the factory knows.
 class DerivedCurveTag : public qvICCCurveTag {};
@@ -67,9 +58,9 @@ TEST(qvICCCurveFactory, TagFailures) {
         {qvCountedPointer<qvICCCurveFunctionTag>(new DerivedCurveTag()), 11, "Curve type not implemented"},
     };
     for (const Case& k : cases) {
-        const qvException e = Caught([&] { qvICCCurveFactory::CreateFunction(*k.tag); });
-        EXPECT_EQ(e.GetCode(), k.code) << k.message;
-        EXPECT_EQ(e.GetMessage(), k.message);
+        const auto e = Failure([&] { qvICCCurveFactory::CreateFunction(*k.tag); });
+        EXPECT_EQ(e.first, k.code) << k.message;
+        EXPECT_EQ(e.second, k.message);
     }
 }
 
@@ -104,12 +95,12 @@ TEST(qvICCCurveFactory, FunctionsToTags) {
 TEST(qvICCCurveFactory, RefusedFunctions) {
     qv1DLinearInterpolator linear;
     linear.SetKnots(V{0, 1}, V{0, 1});
-    const qvException one = Caught([&] { qvICCCurveFactory::CreateTag(linear, 1); });
-    EXPECT_EQ(one.GetCode(), 27);
+    const auto one = Failure([&] { qvICCCurveFactory::CreateTag(linear, 1); });
+    EXPECT_EQ(one.first, 27);
     const qv1DTR015Curve tr015;
-    EXPECT_EQ(Caught([&] { qvICCCurveFactory::CreateTag(tr015, 256); }).GetMessage(),
+    EXPECT_EQ(Failure([&] { qvICCCurveFactory::CreateTag(tr015, 256); }).second,
               "Curve type not implemented");
-    EXPECT_EQ(Caught([&] { qvICCCurveFactory::CloneFunction(tr015); }).GetCode(), 11);
+    EXPECT_EQ(Failure([&] { qvICCCurveFactory::CloneFunction(tr015); }).first, 11);
 }
 
 TEST(qvICCCurveFactory, ClonesAreIndependent) {

@@ -87,6 +87,19 @@ TEST(qv1DPolynomialBuilder, Failures) {
                                                  {0, 1, 2}, {}, {});
               }).first,
               27);
+    // Abscissae whose squares overflow leave a system the decomposition cannot
+    // take: the root class carries the arithmetic code, as the base class
+    // qvArithmeticException is never raised itself.
+    try {
+        qv1DPolynomialBuilder(2).Build({0, 1e100 / 3, 1e100 / 2, 1e100}, {0, 1, 2, 3}, {}, {});
+        ADD_FAILURE() << "no exception";
+    } catch (const qvArithmeticException&) {
+        ADD_FAILURE() << "the arithmetic base class was raised";
+    } catch (const qvException& e) {
+        EXPECT_EQ(e.GetCode(), 30);
+        EXPECT_EQ(e.GetExceptionName(), "qvException");
+        EXPECT_EQ(e.GetMessage(), "Singular value decomposition of the polynomial system failed");
+    }
 }
 
 TEST(qv1DPolynomialBuilder, SeveralChannels) {

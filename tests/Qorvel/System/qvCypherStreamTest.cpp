@@ -10,17 +10,9 @@
 #include "Cryptography/qvBlowfish.h"
 #include "System/qvMemoryStream.h"
 #include "Utilities/qvException.h"
+#include "qvTestSupport.h"
 
 namespace {
-int32_t CodeOf(const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (const qvException& e) {
-        return e.GetCode();
-    }
-    return 0;
-}
-
 qvCryptographyAlgorithmPtr Key(const std::string& key = "a test key") {
     return qvBlowfish::Create(reinterpret_cast<const uint8_t*>(key.data()),
                               static_cast<uint32_t>(key.size()));
@@ -92,7 +84,7 @@ TEST(qvCypherStream, BytewiseWritingAndDestructionWithoutClose) {
         EXPECT_EQ(c->GetLength(), 0u);
         EXPECT_EQ(c->GetPosition(), 16384u);  // one full piece handed on so far
     }
-    EXPECT_EQ(CodeOf([&] { inner->CanRead(); }), 38);  // closed by the cipher stream
+    EXPECT_EQ(Failure([&] { inner->CanRead(); }).first, 38);  // closed by the cipher stream
     EXPECT_EQ(h->GetSize(), 20008u);
 
     qvCypherStreamPtr r = qvCypherStream::Create(Key(), qvMemoryStream::Create(h), 0);
@@ -107,10 +99,10 @@ TEST(qvCypherStream, CreationAndUnsupportedOperations) {
     qvStreamPtr memory = qvMemoryStream::Create();
     uint8_t fixed[8] = {};
     qvStreamPtr readOnly = qvMemoryStream::Create(fixed, 8, false, false);
-    EXPECT_EQ(CodeOf([&] { qvCypherStream::Create(qvCryptographyAlgorithmPtr(), memory, 2); }), 28);
-    EXPECT_EQ(CodeOf([&] { qvCypherStream::Create(Key(), qvStreamPtr(), 2); }), 28);
-    EXPECT_EQ(CodeOf([&] { qvCypherStream::Create(Key(), memory, 1); }), 27);
-    EXPECT_EQ(CodeOf([&] { qvCypherStream::Create(Key(), readOnly, 2); }), 27);
+    EXPECT_EQ(Failure([&] { qvCypherStream::Create(qvCryptographyAlgorithmPtr(), memory, 2); }).first, 28);
+    EXPECT_EQ(Failure([&] { qvCypherStream::Create(Key(), qvStreamPtr(), 2); }).first, 28);
+    EXPECT_EQ(Failure([&] { qvCypherStream::Create(Key(), memory, 1); }).first, 27);
+    EXPECT_EQ(Failure([&] { qvCypherStream::Create(Key(), readOnly, 2); }).first, 27);
 
     qvCypherStreamPtr w = qvCypherStream::Create(Key(), memory, 2);
     uint8_t b = 0;
@@ -118,27 +110,27 @@ TEST(qvCypherStream, CreationAndUnsupportedOperations) {
         [&] { w->ReadByte(); },      [&] { w->Read(&b, 1); },   [&] { w->SetPosition(0); },
         [&] { w->Seek(0, 0); },      [&] { w->AlignPosition(4); }, [&] { w->PadTo(4, 0); },
         [&] { w->SetLength(0); }};
-    for (size_t i = 0; i < refused.size(); ++i) EXPECT_EQ(CodeOf(refused[i]), 23) << i;
+    for (size_t i = 0; i < refused.size(); ++i) EXPECT_EQ(Failure(refused[i]).first, 23) << i;
     EXPECT_FALSE(w->CanRead() || w->CanSeek() || w->CanSetLength());
-    EXPECT_EQ(CodeOf([&] { w->Write(nullptr, 1); }), 28);
+    EXPECT_EQ(Failure([&] { w->Write(nullptr, 1); }).first, 28);
     w->Close();
     w->Close();
-    EXPECT_EQ(CodeOf([&] { w->GetPosition(); }), 38);
-    EXPECT_EQ(CodeOf([&] { w->Flush(); }), 38);
-    EXPECT_EQ(CodeOf([&] { w->Write(std::vector<uint8_t>(20000, 1)); }), 38);
+    EXPECT_EQ(Failure([&] { w->GetPosition(); }).first, 38);
+    EXPECT_EQ(Failure([&] { w->Flush(); }).first, 38);
+    EXPECT_EQ(Failure([&] { w->Write(std::vector<uint8_t>(20000, 1)); }).first, 38);
 
     qvStreamPtr enciphered = qvMemoryStream::Create();
     enciphered->Write(Encipher(Pattern(3), Key()));
     enciphered->SetPosition(0);
     qvCypherStreamPtr r = qvCypherStream::Create(Key(), enciphered, 0);
-    EXPECT_EQ(CodeOf([&] { r->WriteByte(1); }), 23);
-    EXPECT_EQ(CodeOf([&] { r->Read(nullptr, 1); }), 28);
+    EXPECT_EQ(Failure([&] { r->WriteByte(1); }).first, 23);
+    EXPECT_EQ(Failure([&] { r->Read(nullptr, 1); }).first, 28);
     EXPECT_EQ(r->ReadByte(), Pattern(3)[0]);
     r->Close();
     // Bytes already deciphered are still delivered; more need the closed inner stream.
     EXPECT_EQ(r->ReadByte(), Pattern(3)[1]);
     EXPECT_EQ(r->ReadByte(), Pattern(3)[2]);
-    EXPECT_EQ(CodeOf([&] { r->ReadByte(); }), 38);
+    EXPECT_EQ(Failure([&] { r->ReadByte(); }).first, 38);
 }
 
 TEST(qvCypherStream, DamagedDataOrWrongKeyRaises) {
@@ -156,7 +148,7 @@ TEST(qvCypherStream, DamagedDataOrWrongKeyRaises) {
         {"empty", {}, "a test key"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(CodeOf([&] { Decipher(c.data, Key(c.key)); }), 210000) << c.what;
+        EXPECT_EQ(Failure([&] { Decipher(c.data, Key(c.key)); }).first, 210000) << c.what;
     }
 
     // Hand-made last blocks: only 1 to 8 equal pad bytes are accepted.
@@ -170,7 +162,7 @@ TEST(qvCypherStream, DamagedDataOrWrongKeyRaises) {
         std::vector<uint8_t> data = p.block;
         Key()->Encrypt(data.data(), data.data(), 8);
         std::vector<uint8_t> plain;
-        int32_t code = CodeOf([&] { plain = Decipher(data, Key()); });
+        int32_t code = Failure([&] { plain = Decipher(data, Key()); }).first;
         EXPECT_EQ(code, p.code) << int(p.block[7]);
         if (code == 0) {
             EXPECT_EQ(plain, std::vector<uint8_t>(p.block.begin(), p.block.begin() + p.plain));
@@ -183,8 +175,8 @@ TEST(qvCypherStream, DamagedDataOrWrongKeyRaises) {
     inner->SetPosition(0);
     qvCypherStreamPtr r = qvCypherStream::Create(Key(), inner, 0);
     uint8_t buffer[200];
-    EXPECT_EQ(CodeOf([&] { r->Read(buffer, 200); }), 210000);
-    EXPECT_EQ(CodeOf([&] { r->ReadByte(); }), 210000);
+    EXPECT_EQ(Failure([&] { r->Read(buffer, 200); }).first, 210000);
+    EXPECT_EQ(Failure([&] { r->ReadByte(); }).first, 210000);
 }
 
 TEST(qvCypherStream, DefaultModelKeySetting) {
@@ -196,7 +188,7 @@ TEST(qvCypherStream, DefaultModelKeySetting) {
     EXPECT_EQ(qvCypherStream::GetDefaultKey(), "from the environment");
     qvCypherStream::SetDefaultKey("set by the program");
     EXPECT_EQ(qvCypherStream::GetDefaultKey(), "set by the program");
-    EXPECT_EQ(CodeOf([] { qvCypherStream::SetDefaultKey(""); }), 27);
+    EXPECT_EQ(Failure([] { qvCypherStream::SetDefaultKey(""); }).first, 27);
     unsetenv("QORVEL_MODEL_KEY");
     qvCypherStream::SetDefaultKey(builtIn);
     EXPECT_EQ(qvCypherStream::GetDefaultKey(), builtIn);

@@ -16,17 +16,9 @@
 #include "System/qvMemoryStream.h"
 #include "System/qvZipStream.h"
 #include "Utilities/qvException.h"
+#include "qvTestSupport.h"
 
 namespace {
-int32_t CodeOf(const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (const qvException& e) {
-        return e.GetCode();
-    }
-    return 0;
-}
-
 std::vector<uint8_t> Pattern(size_t n) {
     std::vector<uint8_t> bytes(n);
     for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>((i * 7919) >> 3);
@@ -66,7 +58,7 @@ TEST_F(qvFileStreamTest, OpeningRules) {
 
     struct Pair { int32_t access, createMode; } refused[] = {{0, 0}, {0, 2}, {2, 1}, {2, 2}, {3, 1}};
     for (Pair p : refused)
-        EXPECT_EQ(CodeOf([&] { qvFileStream::Open(At("old"), p.access, p.createMode); }), 23)
+        EXPECT_EQ(Failure([&] { qvFileStream::Open(At("old"), p.access, p.createMode); }).first, 23)
             << p.access << ' ' << p.createMode;
 
     // Read-write, open or create: keeps an existing file, creates a missing one.
@@ -122,20 +114,20 @@ TEST_F(qvFileStreamTest, MixedReadingAndWriting) {
     EXPECT_EQ(s->GetPosition(), 5u);
     s->Seek(2, 1);
     EXPECT_EQ(s->GetPosition(), 7u);
-    EXPECT_EQ(CodeOf([&] { s->Seek(-1, 0); }), 35);
-    EXPECT_EQ(CodeOf([&] { s->AlignPosition(0); }), 27);
+    EXPECT_EQ(Failure([&] { s->Seek(-1, 0); }).first, 35);
+    EXPECT_EQ(Failure([&] { s->AlignPosition(0); }).first, 27);
 }
 
 TEST_F(qvFileStreamTest, DirectionAndClosedState) {
     MakeFile("data", Pattern(10));
     qvFileStreamPtr r = qvFileStream::Open(At("data"));
     EXPECT_FALSE(r->CanWrite() || r->CanSetLength());
-    EXPECT_EQ(CodeOf([&] { r->WriteByte(1); }), 23);
-    EXPECT_EQ(CodeOf([&] { r->Read(nullptr, 1); }), 28);
-    EXPECT_EQ(CodeOf([&] { r->Write(std::string()); }), 0);
+    EXPECT_EQ(Failure([&] { r->WriteByte(1); }).first, 23);
+    EXPECT_EQ(Failure([&] { r->Read(nullptr, 1); }).first, 28);
+    EXPECT_EQ(Failure([&] { r->Write(std::string()); }).first, 0);
     qvFileStreamPtr w = qvFileStream::Open(At("out"), 2, 0);
-    EXPECT_EQ(CodeOf([&] { w->ReadByte(); }), 23);
-    EXPECT_EQ(CodeOf([&] { w->Write(nullptr, 1); }), 28);
+    EXPECT_EQ(Failure([&] { w->ReadByte(); }).first, 23);
+    EXPECT_EQ(Failure([&] { w->Write(nullptr, 1); }).first, 28);
 
     r->Close();
     r->Close();
@@ -147,7 +139,7 @@ TEST_F(qvFileStreamTest, DirectionAndClosedState) {
         [&] { r->PadTo(4, 0); },    [&] { r->GetLength(); },     [&] { r->SetLength(0); },
         [&] { r->Flush(); },        [&] { r->CanRead(); },       [&] { r->CanWrite(); },
         [&] { r->CanSeek(); },      [&] { r->CanSetLength(); }};
-    for (size_t i = 0; i < uses.size(); ++i) EXPECT_EQ(CodeOf(uses[i]), 38) << i;
+    for (size_t i = 0; i < uses.size(); ++i) EXPECT_EQ(Failure(uses[i]).first, 38) << i;
 }
 
 TEST_F(qvFileStreamTest, SetLengthKeepsBufferedOutput) {
@@ -167,9 +159,9 @@ TEST_F(qvFileStreamTest, SetLengthKeepsBufferedOutput) {
 TEST_F(qvFileStreamTest, WritesStopAtTheSizeLimit) {
     qvFileStreamPtr s = qvFileStream::Open(At("big"), 2, 0);
     s->SetPosition(0xFFFFFFF0u);
-    EXPECT_EQ(CodeOf([&] { s->Write(Pattern(17)); }), 35);
+    EXPECT_EQ(Failure([&] { s->Write(Pattern(17)); }).first, 35);
     s->SetPosition(0xFFFFFFFFu);
-    EXPECT_EQ(CodeOf([&] { s->WriteByte(1); }), 35);
+    EXPECT_EQ(Failure([&] { s->WriteByte(1); }).first, 35);
     s->Close();
     EXPECT_EQ(std::filesystem::file_size(folder + "big"), 0u);
 }
@@ -193,7 +185,7 @@ TEST_F(qvFileStreamTest, ZipFileIsOneZlibStream) {
     qvZipStreamPtr w = qvZipStream::Create(file, 2);
     w->Write(plain);
     w->Close();
-    EXPECT_EQ(CodeOf([&] { file->CanRead(); }), 38);
+    EXPECT_EQ(Failure([&] { file->CanRead(); }).first, 38);
     std::vector<uint8_t> packed = FileBytes("z");
     ASSERT_GT(packed.size(), 2u);
     EXPECT_EQ(packed[0], 0x78);
@@ -208,7 +200,7 @@ TEST_F(qvFileStreamTest, ZipFileIsOneZlibStream) {
     EXPECT_EQ(r->Read(back), plain.size());
     EXPECT_EQ(r->ReadByte(), -1);
 
-    EXPECT_EQ(CodeOf([&] { qvZipStream::Create(qvFileStream::Open(At("z")), 2); }), 27);
+    EXPECT_EQ(Failure([&] { qvZipStream::Create(qvFileStream::Open(At("z")), 2); }).first, 27);
 }
 
 TEST_F(qvFileStreamTest, FileCipherZipStackRoundTrip) {
@@ -217,9 +209,9 @@ TEST_F(qvFileStreamTest, FileCipherZipStackRoundTrip) {
         return qvBlowfish::Create(reinterpret_cast<const uint8_t*>(key.data()),
                                   static_cast<uint32_t>(key.size()));
     };
-    EXPECT_EQ(CodeOf([&] {
+    EXPECT_EQ(Failure([&] {
                   qvCypherStream::Create(algorithm(), qvFileStream::Open(At("wo"), 2, 0), 0);
-              }),
+              }).first,
               27);
     for (size_t size : {0, 1, 5000, 100000}) {
         const std::vector<uint8_t> plain = Pattern(size);

@@ -7,18 +7,10 @@
 #include <vector>
 
 #include "Utilities/qvException.h"
+#include "qvTestSupport.h"
 
 namespace {
 // The engine code an operation raised, or 0 when it raised nothing.
-int32_t CodeOf(const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (const qvException& e) {
-        return e.GetCode();
-    }
-    return 0;
-}
-
 std::vector<uint8_t> Bytes(const qvMemoryStreamPtr& s) {
     qvMemoryHandlePtr h = s->GetHandle();
     return std::vector<uint8_t>(h->GetData(), h->GetData() + h->GetSize());
@@ -54,12 +46,12 @@ TEST(qvMemoryHandle, FixedHandlesRefuseResizingAndHideInaccessibleBytes) {
     uint8_t bytes[4] = {1, 2, 3, 4};
     qvMemoryHandlePtr fixed = qvMemoryHandle::Create(bytes, 4, true, false);
     EXPECT_FALSE(fixed->IsResizable());
-    EXPECT_EQ(CodeOf([&] { fixed->SetSize(2); }), 23);
-    EXPECT_EQ(CodeOf([&] { fixed->Clear(); }), 23);
-    EXPECT_EQ(CodeOf([] { qvMemoryHandle::Create(nullptr, 4, true, false); }), 28);
+    EXPECT_EQ(Failure([&] { fixed->SetSize(2); }).first, 23);
+    EXPECT_EQ(Failure([&] { fixed->Clear(); }).first, 23);
+    EXPECT_EQ(Failure([] { qvMemoryHandle::Create(nullptr, 4, true, false); }).first, 28);
 
     qvMemoryHandlePtr hidden = qvMemoryHandle::Create(bytes, 4, false, false);
-    EXPECT_EQ(CodeOf([&] { hidden->GetData(); }), 21);
+    EXPECT_EQ(Failure([&] { hidden->GetData(); }).first, 21);
     qvMemoryHandlePtr copy = qvMemoryHandle::Clone(hidden);
     EXPECT_TRUE(copy->IsResizable() && copy->IsAccessible());
     EXPECT_EQ(std::vector<uint8_t>(copy->GetData(), copy->GetData() + 4),
@@ -108,14 +100,14 @@ TEST(qvMemoryStream, PositioningAlignmentAndLength) {
     EXPECT_EQ(s->GetPosition(), 8u);
     EXPECT_EQ(Bytes(s)[5], 0xAB);
     EXPECT_EQ(Bytes(s)[7], 0xAB);
-    EXPECT_EQ(CodeOf([&] { s->AlignPosition(0); }), 27);
-    EXPECT_EQ(CodeOf([&] { s->PadTo(0, 0); }), 27);
+    EXPECT_EQ(Failure([&] { s->AlignPosition(0); }).first, 27);
+    EXPECT_EQ(Failure([&] { s->PadTo(0, 0); }).first, 27);
 
     s->Seek(-2, 2);
     EXPECT_EQ(s->GetPosition(), 8u);
     s->Seek(-3, 1);
     EXPECT_EQ(s->GetPosition(), 5u);
-    EXPECT_EQ(CodeOf([&] { s->Seek(-1, 0); }), 29);
+    EXPECT_EQ(Failure([&] { s->Seek(-1, 0); }).first, 29);
     s->Seek(5, 2);
     EXPECT_EQ(s->GetLength(), 15u);
 
@@ -131,13 +123,13 @@ TEST(qvMemoryStream, FixedBufferLimits) {
     const uint8_t data[4] = {1, 2, 3, 4};
     s->Write(data, 4);
     EXPECT_EQ(bytes[3], 4);
-    EXPECT_EQ(CodeOf([&] { s->WriteByte(5); }), 23);
+    EXPECT_EQ(Failure([&] { s->WriteByte(5); }).first, 23);
     s->SetPosition(3);
-    EXPECT_EQ(CodeOf([&] { s->Write(data, 2); }), 29);
+    EXPECT_EQ(Failure([&] { s->Write(data, 2); }).first, 29);
     // A count that would wrap the 32-bit end position is refused, not copied.
-    EXPECT_EQ(CodeOf([&] { s->Write(data, UINT32_MAX); }), 29);
-    EXPECT_EQ(CodeOf([&] { s->SetPosition(5); }), 29);
-    EXPECT_EQ(CodeOf([&] { s->SetLength(2); }), 23);
+    EXPECT_EQ(Failure([&] { s->Write(data, UINT32_MAX); }).first, 29);
+    EXPECT_EQ(Failure([&] { s->SetPosition(5); }).first, 29);
+    EXPECT_EQ(Failure([&] { s->SetLength(2); }).first, 23);
     EXPECT_FALSE(s->CanSetLength());
     EXPECT_EQ(bytes[3], 4);
 }
@@ -146,9 +138,9 @@ TEST(qvMemoryStream, InaccessibleHandle) {
     uint8_t bytes[4] = {1, 2, 3, 4};
     qvMemoryStreamPtr s = qvMemoryStream::Create(bytes, 4, false, false);
     EXPECT_FALSE(s->CanWrite());
-    EXPECT_EQ(CodeOf([&] { s->WriteByte(1); }), 23);
-    EXPECT_EQ(CodeOf([&] { s->Write(bytes, 1); }), 23);
-    EXPECT_EQ(CodeOf([&] { s->ReadByte(); }), 21);
+    EXPECT_EQ(Failure([&] { s->WriteByte(1); }).first, 23);
+    EXPECT_EQ(Failure([&] { s->Write(bytes, 1); }).first, 23);
+    EXPECT_EQ(Failure([&] { s->ReadByte(); }).first, 21);
     s->SetPosition(4);
     uint8_t out[2];
     EXPECT_EQ(s->Read(out, 2), 0u);
@@ -157,10 +149,10 @@ TEST(qvMemoryStream, InaccessibleHandle) {
 TEST(qvMemoryStream, ClosedStreamAndSharedHandles) {
     qvMemoryHandlePtr h = qvMemoryHandle::Create();
     qvMemoryStreamPtr shared = qvMemoryStream::Create(h);
-    EXPECT_EQ(CodeOf([&] { shared->GetHandle(); }), 21);
+    EXPECT_EQ(Failure([&] { shared->GetHandle(); }).first, 21);
     shared->Write(std::string("xyz"));
     EXPECT_EQ(h->GetSize(), 3u);
-    EXPECT_EQ(CodeOf([] { qvMemoryStream::Create(qvMemoryHandlePtr()); }), 28);
+    EXPECT_EQ(Failure([] { qvMemoryStream::Create(qvMemoryHandlePtr()); }).first, 28);
 
     qvMemoryStreamPtr s = qvMemoryStream::Create();
     s->Close();
@@ -173,8 +165,8 @@ TEST(qvMemoryStream, ClosedStreamAndSharedHandles) {
         [&] { s->PadTo(4, 0); },       [&] { s->GetLength(); },      [&] { s->SetLength(0); },
         [&] { s->Flush(); },           [&] { s->CanRead(); },        [&] { s->CanWrite(); },
         [&] { s->CanSeek(); },         [&] { s->CanSetLength(); },   [&] { s->GetHandle(); }};
-    for (size_t i = 0; i < uses.size(); ++i) EXPECT_EQ(CodeOf(uses[i]), 38) << i;
+    for (size_t i = 0; i < uses.size(); ++i) EXPECT_EQ(Failure(uses[i]).first, 38) << i;
     // Empty vectors and strings call nothing, even on a closed stream.
     std::vector<uint8_t> none;
-    EXPECT_EQ(CodeOf([&] { s->Write(none); s->Write(std::string()); s->Read(none); }), 0);
+    EXPECT_EQ(Failure([&] { s->Write(none); s->Write(std::string()); s->Read(none); }).first, 0);
 }

@@ -5,17 +5,9 @@
 
 #include "System/qvMemoryStream.h"
 #include "Utilities/qvException.h"
+#include "qvTestSupport.h"
 
 namespace {
-int32_t CodeOf(const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (const qvException& e) {
-        return e.GetCode();
-    }
-    return 0;
-}
-
 // A seekable source that claims more bytes than it delivers, like a file cut
 // short while it is copied.
 class ShortSource : public qvStream {
@@ -64,12 +56,12 @@ TEST(qvStreamCopy, CopiesFromPositionAndRestoresIt) {
 
 TEST(qvStreamCopy, RefusesBadArgumentsAndShortSources) {
     qvStreamPtr s = qvMemoryStream::Create();
-    EXPECT_EQ(CodeOf([&] { qvStream::Copy(qvStreamPtr(), s); }), 28);
-    EXPECT_EQ(CodeOf([&] { qvStream::Copy(s, qvStreamPtr()); }), 28);
-    EXPECT_EQ(CodeOf([&] { qvStream::Copy(s, s); }), 27);
+    EXPECT_EQ(Failure([&] { qvStream::Copy(qvStreamPtr(), s); }).first, 28);
+    EXPECT_EQ(Failure([&] { qvStream::Copy(s, qvStreamPtr()); }).first, 28);
+    EXPECT_EQ(Failure([&] { qvStream::Copy(s, s); }).first, 27);
 
     qvStreamPtr cut(new ShortSource(50000));
-    EXPECT_EQ(CodeOf([&] { qvStream::Copy(s, cut); }), 37);
+    EXPECT_EQ(Failure([&] { qvStream::Copy(s, cut); }).first, 37);
     EXPECT_EQ(s->GetLength(), 50000u);
 
     // Two streams over one handle: the copy stops at the length found at the start.

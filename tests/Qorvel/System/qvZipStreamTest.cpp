@@ -11,17 +11,9 @@
 #include "System/qvCypherStream.h"
 #include "System/qvMemoryStream.h"
 #include "Utilities/qvException.h"
+#include "qvTestSupport.h"
 
 namespace {
-int32_t CodeOf(const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (const qvException& e) {
-        return e.GetCode();
-    }
-    return 0;
-}
-
 // Compressible text-like bytes with some variety.
 std::vector<uint8_t> Sample(size_t n) {
     std::vector<uint8_t> bytes(n);
@@ -108,9 +100,9 @@ TEST(qvZipStream, EmptyDataAndFlushAndPosition) {
 TEST(qvZipStream, CreationAndUnsupportedOperations) {
     uint8_t fixed[4] = {};
     qvStreamPtr hidden = qvMemoryStream::Create(fixed, 4, false, false);
-    EXPECT_EQ(CodeOf([] { qvZipStream::Create(qvStreamPtr(), 0); }), 28);
-    EXPECT_EQ(CodeOf([] { qvZipStream::Create(qvMemoryStream::Create(), 1); }), 27);
-    EXPECT_EQ(CodeOf([&] { qvZipStream::Create(hidden, 2); }), 27);
+    EXPECT_EQ(Failure([] { qvZipStream::Create(qvStreamPtr(), 0); }).first, 28);
+    EXPECT_EQ(Failure([] { qvZipStream::Create(qvMemoryStream::Create(), 1); }).first, 27);
+    EXPECT_EQ(Failure([&] { qvZipStream::Create(hidden, 2); }).first, 27);
 
     for (int access : {0, 2}) {
         qvZipStreamPtr z = qvZipStream::Create(qvMemoryStream::Create(), access);
@@ -118,10 +110,10 @@ TEST(qvZipStream, CreationAndUnsupportedOperations) {
         const std::vector<std::function<void()>> refused = {
             [&] { z->SetPosition(0); }, [&] { z->Seek(0, 0); }, [&] { z->AlignPosition(4); },
             [&] { z->PadTo(4, 0); }, [&] { access == 0 ? z->WriteByte(1) : (void)z->ReadByte(); }};
-        for (size_t i = 0; i < refused.size(); ++i) EXPECT_EQ(CodeOf(refused[i]), 23) << access << i;
+        for (size_t i = 0; i < refused.size(); ++i) EXPECT_EQ(Failure(refused[i]).first, 23) << access << i;
     }
     qvZipStreamPtr r = qvZipStream::Create(qvMemoryStream::Create(), 0);
-    EXPECT_EQ(CodeOf([&] { r->SetLength(0); }), 23);
+    EXPECT_EQ(Failure([&] { r->SetLength(0); }).first, 23);
 }
 
 TEST(qvZipStream, CorruptTruncatedOrForeignDataRaises) {
@@ -143,8 +135,8 @@ TEST(qvZipStream, CorruptTruncatedOrForeignDataRaises) {
     };
     for (const Case& c : cases) {
         qvZipStreamPtr r = qvZipStream::Create(Over(c.data), 0);
-        EXPECT_EQ(CodeOf([&] { ReadAll(r); }), 210000) << c.what;
-        EXPECT_EQ(CodeOf([&] { r->ReadByte(); }), 210000) << c.what;  // and again
+        EXPECT_EQ(Failure([&] { ReadAll(r); }).first, 210000) << c.what;
+        EXPECT_EQ(Failure([&] { r->ReadByte(); }).first, 210000) << c.what;  // and again
     }
     // Bytes after the end of the zlib stream are not read.
     std::vector<uint8_t> trailing = good;
@@ -156,7 +148,7 @@ TEST(qvZipStream, WritingAfterCloseIsReported) {
     qvZipStreamPtr w = qvZipStream::Create(qvMemoryStream::Create(), 2);
     w->Write(Sample(10));
     w->Close();
-    EXPECT_EQ(CodeOf([&] { w->Write(Sample(20000)); }), 38);
+    EXPECT_EQ(Failure([&] { w->Write(Sample(20000)); }).first, 38);
 }
 
 TEST(qvZipStream, StackedOnCipherStream) {
