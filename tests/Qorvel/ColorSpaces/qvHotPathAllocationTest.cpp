@@ -14,34 +14,8 @@
 #include "ColorSpaces/qvLMSConvert.h"
 #include "GamutMapping/qvIPTVisualCorrection.h"
 #include "GamutMapping/qvVarnRGBVisualCorrection.h"
+#include "qvAllocationCounter.h"
 
-namespace {
-std::atomic<long> gAllocations{0};
-}
-
-// Every allocation form of the program goes through these counting functions.
-namespace {
-void* CountedAllocate(std::size_t size) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t size) { return CountedAllocate(size); }
-void* operator new[](std::size_t size) { return CountedAllocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try { return CountedAllocate(size); } catch (...) { return nullptr; }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    try { return CountedAllocate(size); } catch (...) { return nullptr; }
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -57,7 +31,7 @@ TEST(HotPaths, AllocateNothing) {
     const qvStdSpectrum reflectance(0.4);
     double sink = 0.0;
 
-    const long before = gAllocations.load();
+    const long before = static_cast<long>(qvTotalAllocations());
     for (int i = 0; i < 100; ++i) {
         const qvXYZ xyz(10.0 + i, 20.0, 30.0);
         const qvLabTriple l = lab.XYZtoLab(xyz);
@@ -69,7 +43,7 @@ TEST(HotPaths, AllocateNothing) {
         sink += cmc.SquaredDistance(l, other) + de94.SquaredDistance(l, other);
         sink += weighted.Distance(l, other);
     }
-    EXPECT_EQ(gAllocations.load() - before, 0);
+    EXPECT_EQ(static_cast<long>(qvTotalAllocations()) - before, 0);
     EXPECT_TRUE(sink == sink);
 }
 
@@ -82,7 +56,7 @@ TEST(HotPaths, VisualCorrectionsAndConesAllocateNothing) {
     const qvLMSConvert cones;
     double sink = 0.0;
 
-    const long before = gAllocations.load();
+    const long before = static_cast<long>(qvTotalAllocations());
     for (int i = 0; i < 100; ++i) {
         const qvXYZ xyz(10.0 + i, 20.0, 30.0);
         for (qvCIELabConvert* lab : {&varn, &ipt}) {
@@ -91,7 +65,7 @@ TEST(HotPaths, VisualCorrectionsAndConesAllocateNothing) {
         }
         sink += cones.LMStoXYZ(cones.XYZtoLMS(xyz)).z;
     }
-    EXPECT_EQ(gAllocations.load() - before, 0);
+    EXPECT_EQ(static_cast<long>(qvTotalAllocations()) - before, 0);
     EXPECT_TRUE(sink == sink);
 }
 

@@ -9,21 +9,8 @@
 #include <vector>
 
 #include "Curves/qvCurve.h"
+#include "qvAllocationCounter.h"
 
-namespace {
-std::atomic<long> gAllocations{0};
-}
-
-void* operator new(std::size_t size) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -36,12 +23,12 @@ struct Curves {
 TEST(qvCurveEvaluate, AllocatesNothing) {
     const Curves c;
     double sink = 0.0;
-    const long before = gAllocations.load();
+    const long before = static_cast<long>(qvTotalAllocations());
     for (int i = 0; i <= 1000; ++i) {
         const double x = i / 1000.0;
         sink += c.shaped.Evaluate(x) + c.shaped.Evaluate(x, true) + c.inverse->Evaluate(x);
     }
-    EXPECT_EQ(gAllocations.load() - before, 0);
+    EXPECT_EQ(static_cast<long>(qvTotalAllocations()) - before, 0);
     EXPECT_TRUE(sink == sink);
 }
 

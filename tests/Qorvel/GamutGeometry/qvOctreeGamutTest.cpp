@@ -10,39 +10,9 @@
 
 #include "GamutGeometry/qvOctreeGamut.h"
 #include "qvGamutTestMeshes.h"
+#include "qvAllocationCounter.h"
 #include "qvTestSupport.h"
 
-// Counting allocations on the threads that ask for it (not under
-// ThreadSanitizer, whose runtime owns operator new).
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define QV_GAMUT_TEST_NO_COUNTING 1
-#endif
-#endif
-namespace {
-thread_local bool tCountAllocations = false;
-std::atomic<int> gAllocations{0};
-}  // namespace
-
-#ifndef QV_GAMUT_TEST_NO_COUNTING
-void* operator new(std::size_t size) {
-    if (tCountAllocations) ++gAllocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    if (tCountAllocations) ++gAllocations;
-    return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-#endif
 
 namespace {
 struct TreeNode : qvSpatialTree<TreeNode, qvLabTriple, qvLabTriangle> {
@@ -312,8 +282,7 @@ TEST(qvOctreeGamut, SharedBetweenThreadsWithoutAllocation) {
     // Inside tests, crossings and the primitives allocate nothing.
     const qvLabTriangle& t = (*g.list)[0];
     qvLabTriple x, y;
-    gAllocations = 0;
-    tCountAllocations = true;
+    qvBeginCountingAllocations();
     int sink = 0;
     for (const qvLabTriple& p : points) {
         sink += octree.IsInside(p);
@@ -325,10 +294,8 @@ TEST(qvOctreeGamut, SharedBetweenThreadsWithoutAllocation) {
         double w[3];
         t.GetBarycentricWeights(p, w);
     }
-    tCountAllocations = false;
-#ifndef QV_GAMUT_TEST_NO_COUNTING
-    EXPECT_EQ(gAllocations.load(), 0);
-#endif
+    const long allocations = qvEndCountingAllocations();
+    if (qvAllocationCountingAvailable()) EXPECT_EQ(allocations, 0);
     EXPECT_GT(sink, 0);
 }
 
@@ -395,4 +362,3 @@ TEST(qvOctreeGamut, InsideAgreesWithLittleCMSRoundTrip) {
     }
 }
 
-#undef QV_GAMUT_TEST_NO_COUNTING

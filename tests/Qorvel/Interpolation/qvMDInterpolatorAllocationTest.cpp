@@ -1,5 +1,5 @@
-// Evaluation of a prepared table must not allocate. This program replaces the
-// global operator new with a counting one and checks that no allocation
+// Evaluation of a prepared table must not allocate. This program counts
+// allocations and checks that no allocation
 // happens during evaluation once the first evaluation has set up the caches.
 #include "Interpolation/qvMDHermiteInterpolator.h"
 #include "Interpolation/qvMDLinearInterpolator.h"
@@ -7,40 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include "qvAllocationCounter.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <new>
 #include <vector>
 
-namespace {
-std::atomic<uint64_t> allocationCount{0};
-}  // namespace
-
-namespace {
-void* CountedAllocation(std::size_t size) noexcept {
-    allocationCount.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size == 0 ? 1 : size);
-}
-}  // namespace
-
-// Every plain form is replaced, so each allocation and its release meet the
-// same allocator; the aligned forms stay with the runtime.
-void* operator new(std::size_t size) {
-    if (void* p = CountedAllocation(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    if (void* p = CountedAllocation(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return CountedAllocation(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return CountedAllocation(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 #if defined(__SANITIZE_ADDRESS__)
 // The too-large-table test needs a failed allocation to come back as
@@ -65,12 +38,12 @@ TYPED_TEST(qvMDInterpolatorAllocation, EvaluationAllocatesNothingAfterSetUp) {
         std::vector<double> in(inputs, 0.5), out(3);
         interp.Interpolate(in, out);  // builds the caches (and the Hermite slopes)
 
-        const uint64_t before = allocationCount.load();
+        const uint64_t before = qvTotalAllocations();
         for (int i = 0; i < 1000; ++i) {
             for (uint32_t c = 0; c < inputs; ++c) in[c] = double((i * (c + 3)) % 101) / 90.0 - 0.05;
             interp.Interpolate(in, out);
         }
-        EXPECT_EQ(allocationCount.load() - before, 0u) << inputs << " inputs";
+        EXPECT_EQ(qvTotalAllocations() - before, 0u) << inputs << " inputs";
     }
 }
 
