@@ -3,9 +3,9 @@
 // reference white, with no chromatic adaptation.
 #pragma once
 
-#include "Connectors/qvConnector.h"
+#include "Connectors/qvWhitePointConnector.h"
 
-class qvRelativeToAbsoluteConnector : public qvConnector {
+class qvRelativeToAbsoluteConnector : public qvWhitePointConnector {
 public:
     // "cnra"
     static constexpr uint32_t kClassCode = 0x636E7261u;
@@ -23,10 +23,4 @@ public:
     bool Convert(const qvDeviceCoord& device, const qvLabTriple& in, qvLabTriple& out) override;
     void Load(const qvDictionary& dictionary) override;
     void Save(qvDictionary& dictionary) const override;
-    // Ignored unless X, Y and Z are all above 0.
-    virtual void SetMediaWhite(const qvXYZ& white);
-
-    const qvXYZ& GetMediaWhite() const { return relativeXYZLab.GetReferenceWhite(); }
-
-    qvCIELabConvert relativeXYZLab;
 };
