@@ -5,8 +5,6 @@
 #include "ForwardModels/qvGrayTRCForwardModel.h"
 #include "ForwardModels/qvMatrixTRCForwardModel.h"
 #include "ICC/qvICCProfile.h"
-#include "ICC/qvICCSimpleTags.h"
-#include "ICC/qvICCXYZConverter.h"
 #include "Separators/qvMatrixTRCSeparator.h"
 #include "Utilities/qvException.h"
 
@@ -20,25 +18,8 @@ qvGrayTRCSeparator::qvGrayTRCSeparator(const qvICCProfile& profile, uint32_t int
         }
         qvMatrixTRCForwardModel::RegisterTagFactories(false);
         deviceSpace = qvDeviceSpace::FromSignature(header.GetColorSpace());
-        qvICCXYZConverter converter;
-        labConvert.SetReferenceWhite(converter.FromFixedXYZ(header.GetIlluminant()));
-        whitePoint = labConvert.GetReferenceWhite();
         renderingIntent = intent;
-        if (intent > 3) throw qvArgumentInvalidException("Invalid rendering intent specified", QV_HERE);
-        const uint32_t deviceClass = header.GetDeviceClass();
-        if (intent == 3 && deviceClass != qvICCSignature("mntr") &&
-            deviceClass != qvICCSignature("spac")) {
-            if (!profile.HasTag(qvICCSignature("wtpt"))) {
-                throw qvFormatException("Required white point tag not found in ICC profile",
-                                        QV_HERE);
-            }
-            qvICCConstTagPtr tag = profile.GetTag(qvICCSignature("wtpt"));
-            const auto* xyz = dynamic_cast<const qvICCXYZArrayTag*>(tag.Get());
-            if (xyz == nullptr || xyz->GetCount() != 1) {
-                throw qvFormatException("Invalid white point tag in ICC profile", QV_HERE);
-            }
-            whitePoint = converter.FromFixedXYZ(xyz->GetXYZ(0));
-        }
+        SetProfileWhites(profile, intent);
         qvCountedPointer<qvGrayTRCForwardModel> model(new qvGrayTRCForwardModel(profile, intent));
         SetForwardModel(qvCountedPointer<qvForwardModel>(model));
         InvertCurve(*model->curve);

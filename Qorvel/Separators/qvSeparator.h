@@ -15,6 +15,8 @@
 #include "GamutGeometry/qvSurfaceMesh.h"
 #include "System/qvCountedPointer.h"
 
+class qvICCProfile;
+
 class qvSeparator {
 public:
     // White D50, no forward model, no gamut object.
@@ -46,6 +48,13 @@ public:
     qvCIELabConvert labConvert;
     qvCountedPointer<qvForwardModel> forwardModel;
     qvCountedPointer<qvGamutObject> gamutObject;
+
+protected:
+    // The whites of a separator of an ICC profile: labConvert and whitePoint
+    // take the profile's illuminant; for the ICC-absolute intent (3) of a
+    // profile other than a display or colour-space profile, whitePoint is
+    // the media white of its 'wtpt' tag. Intents above 3 are refused.
+    void SetProfileWhites(const qvICCProfile& profile, uint32_t intent);
 };
 
 typedef qvCountedPointer<qvSeparator> qvSeparatorPtr;
