@@ -304,6 +304,123 @@ ZU_EXPORT zuStatus zuGetStringListItem(zuHandle *key, zuHandle *stringList, uint
 ZU_EXPORT zuStatus zuGetStringListSize(zuHandle *key, zuHandle *stringList, uint32_t *outCount);
 ZU_EXPORT zuStatus zuRemoveAllStringListItems(zuHandle *key, zuHandle *stringList);
 
+/* ------------------------------------------------------------- charts */
+/* A chart handle is "ChDt" (a colour chart, with spectra when the file had
+   them) or "DCDt" (a density chart). Charts keep the CGATS text they were
+   read from or built with. All pointer parameters are required unless
+   marked optional (null gives 13 with an empty message). */
+
+/* Reads a chart file (CxF when its first line holds "<?xml", else CGATS)
+   into a new "ChDt" handle in *outChartData (caller releases it). 16 with an
+   empty message when path is not an existing regular file; a file that
+   cannot be read gives the reader's status and text (no handle then). */
+ZU_EXPORT zuStatus zuLoadChartData(zuHandle *key, const char *path, zuHandle **outChartData);
+
+/* As zuLoadChartData, into a new "DCDt" handle, with the density
+   specification: 0 ISO Status A, 1 Status T, 2 and 4 Status E, 3 Status I,
+   5 and above the file's own densities. */
+ZU_EXPORT zuStatus zuLoadDensityChartData(zuHandle *key, const char *path,
+                                          uint32_t densitySpecification,
+                                          zuHandle **outChartData);
+
+/* Writes the chart's CGATS text to path (created, or emptied first). A
+   handle neither "ChDt" nor "DCDt" gives the status of the "DCDt" check with
+   "invalid chart object"; 17 "invalid file path" for a folder or a path in a
+   missing folder; 35 when the file cannot be opened. */
+ZU_EXPORT zuStatus zuSaveChartData(zuHandle *key, const char *path, zuHandle *chartData);
+
+/* The names of the built-in test charts for the "Channels" (signed 32-bit,
+   3 to 7; 4 when absent) of inExtraParams, as a new string list in
+   *outStringList (caller releases it). 13 "invalid number of channels (n)",
+   "unsupported model (m)" for a "Model" other than "CN", "undefined device
+   (d)" for a "Device" other than "generic". */
+ZU_EXPORT zuStatus zuFindAvailableCharts(zuHandle *key, zuHandle *inExtraParams,
+                                         zuHandle **outStringList);
+
+/* The channel and patch counts of the named built-in chart; both are set to
+   0 first. 23 for an unknown colorant, count or chart name. */
+ZU_EXPORT zuStatus zuGetChartSize(zuHandle *key, const char *chartName, uint32_t *outChannels,
+                                  uint32_t *outPatches);
+
+/* The device values (0 to 1) of the named chart's patches into
+   outDeviceCoordList, whose counts must be the chart's: 13 "No patches
+   created", "Incorrect number of patches in outDeviceCoordList", "Incorrect
+   number of channels in outDeviceCoordList", or for a list without data; 23
+   for an unknown name. Nothing is written on failure. */
+ZU_EXPORT zuStatus zuGetChartInkings(zuHandle *key, const char *chartName,
+                                     zuDoubleList *outDeviceCoordList);
+
+/* Classifies a "ChDt" chart (-103 for any other type): 1 holds the CMYK
+   P2P25 patches only, 3 the P2P51 patches (and not all IT8.7/3 or Compact
+   patches), 2 any other chart, 0 no chart. inExtraParams (optional) is not
+   read; a bad dictionary handle is ignored. */
+ZU_EXPORT zuStatus zuGetChartType(zuHandle *key, zuHandle *chartData, uint32_t *outChartType,
+                                  zuHandle *inExtraParams);
+
+/* The chart's channel or patch count ("ChDt" or "DCDt"). These two store
+   only a missing argument (13) in the key: handle faults and success leave
+   the key's last error as it was. */
+ZU_EXPORT zuStatus zuGetNumberOfChannels(zuHandle *key, zuHandle *chartData, uint32_t *outChannels);
+ZU_EXPORT zuStatus zuGetNumberOfPatches(zuHandle *key, zuHandle *chartData, uint32_t *outPatches);
+
+/* Values of outQueryData->points patches from inPatchNumber on, kind by kind
+   (list channels): 0 device values (the chart's channels), 1 Lab (3), 2 XYZ
+   (3), 3 spectrum 380..730 nm (36), 4..8 densities of a density chart read
+   with a specification, under Status A, T, E (2), I, E (4), 9 densities as
+   read (4), 10 the density at the colorant's maximum-absorption wavelength
+   and that wavelength (2, spectral charts), 11 and above nothing (0).
+   name (32 bytes) gets the patch's name, cut to 31 characters, when one
+   point is asked, else the empty text; it is written before the kind is
+   checked. Statuses: a handle fault (stored, empty message); 27 for a list
+   without data; 29 "inPatchNumber is too large" (and "..., end of list
+   exceeds the number of patches available"); -104 for a wrong channel
+   count; -105 for a kind the chart cannot give ("inChartData is a density
+   chart", "... is not a density chart", "... is not a spectral chart");
+   12 when the chart lacks the values. */
+ZU_EXPORT zuStatus zuQueryChart(zuHandle *key, zuHandle *chartData, uint32_t kind,
+                                uint32_t inPatchNumber, char *name, zuDoubleList *outQueryData);
+
+/* -------------------------------------------------- colour computation */
+/* Lists in, lists out, point for point; input and output may be the same
+   list. Lab and XYZ lists have 3 channels, spectra 36 (380 to 730 nm),
+   densities 4 (red, green, blue, visual). Lists with points but no data
+   give 13. A shape fault gives 13 "Number of channels or points
+   missmatch." unless stated otherwise. options (a "Dict") is optional. */
+
+/* outDifferences (1 channel) gets the colour difference of each pair.
+   "DistanceMeasureType": 1 CIE 1994, 2 CIEDE2000, 3 CMC, 4 weighted LCh,
+   else Euclidean. A bad options handle gives its status; a shape fault 13
+   with an empty message. */
+ZU_EXPORT zuStatus zuCalculateColorDifference(zuHandle *key, const zuDoubleList *inLab1,
+                                              const zuDoubleList *inLab2, zuHandle *options,
+                                              zuDoubleList *outDifferences);
+
+/* Lab relative to D50 to Lab relative to the media white inWhite (kind 3),
+   or back (any other kind). Not available yet: after its checks it gives
+   11 naming the missing white-point connectors. */
+ZU_EXPORT zuStatus zuConvertLab(zuHandle *key, const zuDoubleList *inWhite, int32_t kind,
+                                const zuDoubleList *inLab, zuDoubleList *outLab);
+
+/* Spectra to XYZ (D50, 2 degree observer); "SpectraType" non-zero: emissive.
+   A bad options handle, or a missing (10002) or mistyped (10003)
+   "SpectraType", is the status, but the reflective values are written. */
+ZU_EXPORT zuStatus zuSpectralToXYZ(zuHandle *key, zuHandle *options, const zuDoubleList *inSpectra,
+                                   zuDoubleList *outXYZ);
+
+/* XYZ to Lab and back, D50 reference white, Y scale 100; with "SpectraType"
+   non-zero the Y scale is the Y of inWhite's first point (3 channels). The
+   options' faults are reported as in zuSpectralToXYZ, the values written. */
+ZU_EXPORT zuStatus zuXYZtoLab(zuHandle *key, zuHandle *options, const zuDoubleList *inWhite,
+                              const zuDoubleList *inXYZ, zuDoubleList *outLab);
+ZU_EXPORT zuStatus zuLabtoXYZ(zuHandle *key, zuHandle *options, const zuDoubleList *inWhite,
+                              const zuDoubleList *inLab, zuDoubleList *outXYZ);
+
+/* Spectra to densities. "DensityType" 0 Status A, 1 Status T (the default),
+   2 and 4 Status E, 3 Status I; other values 13 "Density spec was not
+   valid."; a bad options handle is ignored. */
+ZU_EXPORT zuStatus zuComputeDensity(zuHandle *key, zuHandle *options, const zuDoubleList *inSpectra,
+                                    zuDoubleList *outDensities);
+
 #ifdef __cplusplus
 }
 #endif
