@@ -144,6 +144,14 @@ typedef struct zuWordList {
     uint16_t *data;
 } zuWordList;
 
+/* Signed statuses: channels is the room (number of values), points is not
+   read. */
+typedef struct zuSInt32List {
+    uint32_t channels;
+    uint32_t points;
+    int32_t *data;
+} zuSInt32List;
+
 /* count flag bytes (0 false, 1 true). */
 typedef struct zuBoolList {
     uint32_t count;
@@ -310,6 +318,24 @@ ZU_EXPORT zuStatus zuRemoveAllStringListItems(zuHandle *key, zuHandle *stringLis
    read from or built with. All pointer parameters are required unless
    marked optional (null gives 13 with an empty message). */
 
+/* A new "ChDt" chart in *outChartData from lists: inColorantStrList names
+   each channel's colorant (matched in capitals: Cyan, Magenta, Yellow,
+   Black, Red, Green, Blue, Orange, Violet, Purple, SEP_1..SEP_15; other
+   names become SEP_1, SEP_2, ... in order); inDeviceCoordList holds the
+   device values (0 to 1); inColorDataList Lab (3 channels, D50) or
+   reflectance spectra (31 channels 400..700 nm, extended to 36, or 36
+   channels 380..730 nm), as many points. inExtraParams (optional) is not
+   read. The chart's text is a CGATS.5 file of its own, its sample ids "0",
+   "1", ... Statuses in order: 13 for a null outChartData; 13 "The
+   inColorantStrList list was incorrect."; the options handle's fault; 29
+   for 16 or more colorants; -104 for a list record or data missing; 13
+   "Number of channels mismatch", "Number of points mismatch", "Number of
+   inColorDataList data values/channels unexpected". */
+ZU_EXPORT zuStatus zuCreateChartData(zuHandle *key, zuHandle *inExtraParams,
+                                     zuHandle *inColorantStrList,
+                                     const zuDoubleList *inDeviceCoordList,
+                                     const zuDoubleList *inColorDataList, zuHandle **outChartData);
+
 /* Reads a chart file (CxF when its first line holds "<?xml", else CGATS)
    into a new "ChDt" handle in *outChartData (caller releases it). 16 with an
    empty message when path is not an existing regular file; a file that
@@ -420,6 +446,34 @@ ZU_EXPORT zuStatus zuLabtoXYZ(zuHandle *key, zuHandle *options, const zuDoubleLi
    valid."; a bad options handle is ignored. */
 ZU_EXPORT zuStatus zuComputeDensity(zuHandle *key, zuHandle *options, const zuDoubleList *inSpectra,
                                     zuDoubleList *outDensities);
+
+/* ------------------------------------------------------ chart checks */
+
+/* One plausibility status per patch into (*outMeasureStatus)->data: 0
+   plausible, 1 invalid values, 2 implausible against the paper (L* 95) and
+   the solids of inLabList (3 channels, one point per device channel), with
+   the tolerance 45. measurementType: 0 spectra (36 channels), 1 Lab (3),
+   2 densities (4), 3 XYZ (3), other: every status 0 (3 channels).
+   13 "One of the parameters was NULL"; -104 for a list of the wrong shape
+   (the list's message); 13 "mismatch of number of points in
+   outMeasureStatus to inDeviceCoordList", "outMeasureStatus->data is NULL". */
+ZU_EXPORT zuStatus zuMeasurementDataCheck(zuHandle *key, uint32_t measurementType,
+                                          const zuDoubleList *inDeviceCoordList,
+                                          const zuDoubleList *inDataList,
+                                          const zuDoubleList *inLabList,
+                                          zuSInt32List **outMeasureStatus);
+
+/* Checks a "ChDt" chart's measurements. options (optional "Dict"):
+   "PhysicalModel" (1 on; not available yet: 11), "Tolerance" (double; 35,
+   or 20 with the physical model), "StandardSolids" (1: the colorants'
+   standard colours as solids). Writes the standard-chart flag (0/1), the
+   result (0 all passed, 1 the paper failed, 2 a solid failed, 3 other
+   patches failed) and, while both last, 1 (passed) or 0 (failed) per patch
+   into (*outStatus)->data; statuses past the patches stay as they were. 13
+   for a null argument or a status list without data. */
+ZU_EXPORT zuStatus zuChartDataCheck(zuHandle *key, zuHandle *chartData, zuHandle *options,
+                                    uint32_t *outResult, zuSInt32List **outStatus,
+                                    uint32_t *outStandardChart);
 
 #ifdef __cplusplus
 }

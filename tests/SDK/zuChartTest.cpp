@@ -445,3 +445,144 @@ TEST_F(zuChartTest, EightThreadsGiveTheSingleThreadResults) {
     for (const auto& r : results) EXPECT_EQ(r, single);
     zuRelease(shared);
 }
+
+namespace {
+
+// The chart text with its CREATED line taken out, and that line's offset.
+std::string ZuChartWithoutCreated(const std::string& text, std::string* offset) {
+    const size_t at = text.find("CREATED\t\"");
+    if (at == std::string::npos) return text;
+    const size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end - at);
+    if (offset) *offset = line.substr(line.find('T', 9) + 9, line.size() - line.find('T', 9) - 10);
+    return text.substr(0, at) + text.substr(end + 1);
+}
+
+struct ZuChartLists {
+    std::vector<std::string> names;
+    std::vector<double> device, colour;
+    uint32_t colourChannels;
+};
+
+}  // namespace
+
+TEST_F(zuChartTest, ChartFromListsTextColorantsAndStatuses) {
+    auto make = [&](const ZuChartLists& l, zuHandle** out) {
+        zuHandle* names = nullptr;
+        zuCreateStringList(key, &names);
+        for (const std::string& n : l.names) zuAddToStringList(key, names, n.c_str());
+        const uint32_t channels = uint32_t(l.names.size());
+        const uint32_t points = channels ? uint32_t(l.device.size() / channels) : 0;
+        zuDoubleList dev{channels, points, const_cast<double*>(l.device.data())};
+        zuDoubleList col{l.colourChannels, points, const_cast<double*>(l.colour.data())};
+        const int32_t status = zuCreateChartData(key, nullptr, names, &dev, &col, out);
+        zuRelease(names);
+        return status;
+    };
+    auto text = [&](zuHandle* chart) {
+        const std::string path = (dir_ / "made.txt").string();
+        EXPECT_EQ(zuSaveChartData(key, path.c_str(), chart), 0);
+        return ZuChartRead(path);
+    };
+
+    // A Lab chart against its golden text.
+    zuHandle* chart = nullptr;
+    ASSERT_EQ(make({{"cyan", "Gold", "sep_3"}, {0.25, 0.5, 0, 1, 0, 1}, {50, 10, -10, 90, 0.5, 2}, 3}, &chart), 0)
+        << key.Message();
+    const std::string golden = ZuChartRead(std::string(QV_TEST_DATA_DIR) + "/sdk/zu_create_lab.txt");
+    EXPECT_EQ(ZuChartWithoutCreated(text(chart), nullptr), golden);
+    zuRelease(chart);
+
+    // Colorant names: mixed case, unknown names in order, gray unknown.
+    const struct {
+        std::vector<std::string> names;
+        const char* fields;
+    } colorants[] = {
+        {{"CyAn", "MAGENTA", "yellow", "Black"}, "SAMPLE_ID\tCMYK_C\tCMYK_M\tCMYK_Y\tCMYK_K\t"},
+        {{"red", "Green", "BLUE"}, "SAMPLE_ID\tRED\tGREEN\tBLUE\t"},
+        {{"gold", "silver", "gray"}, "SAMPLE_ID\tCOL_1\tCOL_2\tCOL_3\t"},
+    };
+    for (const auto& c : colorants) {
+        SCOPED_TRACE(c.fields);
+        ZuChartLists l{c.names, std::vector<double>(c.names.size(), 0.5), {50, 0, 0}, 3};
+        ASSERT_EQ(make(l, &chart), 0) << key.Message();
+        EXPECT_NE(text(chart).find(c.fields), std::string::npos);
+        zuRelease(chart);
+    }
+
+    // 31 bands extended to 36: 380 and 390 take 400, 710..730 take 700.
+    std::vector<double> spectrum31(31);
+    for (int i = 0; i < 31; ++i) spectrum31[size_t(i)] = 0.1 + 0.02 * i;
+    ASSERT_EQ(make({{"cyan"}, {0.5}, spectrum31, 31}, &chart), 0) << key.Message();
+    double s[36];
+    char name[32];
+    zuDoubleList sl{36, 1, s};
+    ASSERT_EQ(zuQueryChart(key, chart, 3, 0, name, &sl), 0);
+    EXPECT_STREQ(name, "0");
+    EXPECT_EQ(s[0], 0.1);
+    EXPECT_EQ(s[1], 0.1);
+    EXPECT_EQ(s[2], 0.1);
+    EXPECT_DOUBLE_EQ(s[35], 0.7);
+    EXPECT_DOUBLE_EQ(s[32], 0.7);
+    EXPECT_NE(text(chart).find("#DensityStandard\t\"ISO Status T, ANSI T\"\n"), std::string::npos);
+    zuRelease(chart);
+
+    // Statuses in their order.
+    std::vector<std::string> sixteen;
+    for (int i = 0; i < 16; ++i) sixteen.push_back("ink" + std::to_string(i));
+    const struct {
+        const char* what;
+        ZuChartLists lists;
+        int32_t status;
+        const char* message;
+    } rows[] = {
+        {"16 names", {sixteen, {0, 0, 0}, {50, 0, 0}, 3}, 29, nullptr},
+        {"colour channels", {{"cyan"}, {0.5}, {50, 0, 0, 1}, 4}, 13,
+         "Number of inColorDataList data values/channels unexpected"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        chart = nullptr;
+        EXPECT_EQ(make(r.lists, &chart), r.status);
+        if (r.message) {
+            EXPECT_EQ(key.Message(), r.message);
+        }
+        EXPECT_EQ(chart, nullptr);
+    }
+    double one[3] = {50, 0, 0};
+    zuDoubleList dev{1, 2, one}, col{3, 1, one};
+    zuHandle* names = nullptr;
+    zuCreateStringList(key, &names);
+    zuAddToStringList(key, names, "cyan");
+    EXPECT_EQ(zuCreateChartData(key, nullptr, names, &dev, &col, &chart), 13);
+    EXPECT_EQ(key.Message(), "Number of points mismatch");
+    zuDoubleList twoChannels{2, 1, one};
+    EXPECT_EQ(zuCreateChartData(key, nullptr, names, &twoChannels, &col, &chart), 13);
+    EXPECT_EQ(key.Message(), "Number of channels mismatch");
+    EXPECT_EQ(zuCreateChartData(key, nullptr, nullptr, &dev, &col, &chart), 13);
+    EXPECT_EQ(key.Message(), "The inColorantStrList list was incorrect.");
+    EXPECT_EQ(zuCreateChartData(key, names, names, &dev, &col, &chart), -103);
+    zuDoubleList noData{1, 1, nullptr};
+    EXPECT_EQ(zuCreateChartData(key, nullptr, names, &noData, &col, &chart), -104);
+    zuRelease(names);
+
+    // CREATED offsets: standard time in whole hours, "%+02d".
+    const char* oldTz = std::getenv("TZ");
+    const std::string saved = oldTz ? oldTz : "";
+    const struct {
+        const char* tz;
+        const char* offset;
+    } zones[] = {{"XXX-1", "+1:00"}, {"UTC0", "+0:00"}, {"XXX-10", "+10:00"}, {"XXX-5:30", "+5:00"}};
+    for (const auto& z : zones) {
+        SCOPED_TRACE(z.tz);
+        setenv("TZ", z.tz, 1);
+        ASSERT_EQ(make({{"cyan"}, {0.5}, {50, 0, 0}, 3}, &chart), 0);
+        std::string offset;
+        ZuChartWithoutCreated(text(chart), &offset);
+        EXPECT_EQ(offset, z.offset);
+        zuRelease(chart);
+    }
+    if (oldTz) setenv("TZ", saved.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+}

@@ -115,6 +115,8 @@ const ZuFrameRow kZuFrameRows[] = {
          return zuRemoveAllStringListItems(k, n(a.list, 0)); }},
     // Chart and colour calls. A chart argument may be any live handle: the
     // rows stop at the key or the missing pointer, before handles are checked.
+    {"zuCreateChartData", 1, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuCreateChartData(k, nullptr, a.list, &a.dl3, &a.dl3, n(&a.out, 0)); }},
     {"zuLoadChartData", 2, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
          return zuLoadChartData(k, n("/nonexistent/x", 0), n(&a.out, 1)); }},
     {"zuLoadDensityChartData", 2, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
@@ -135,6 +137,12 @@ const ZuFrameRow kZuFrameRows[] = {
          return zuGetNumberOfPatches(k, n(a.dict, 0), n(&a.u, 1)); }},
     {"zuQueryChart", 3, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
          return zuQueryChart(k, n(a.dict, 0), 0, 0, n(a.text, 1), n(&a.dl, 2)); }},
+    {"zuMeasurementDataCheck", 0, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull) {
+         zuSInt32List* none = nullptr;
+         return zuMeasurementDataCheck(k, 1, &a.dl3, &a.dl3, &a.dl3, &none); }},
+    {"zuChartDataCheck", 4, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         zuSInt32List* none = nullptr;
+         return zuChartDataCheck(k, n(a.dict, 0), nullptr, n(&a.u, 1), n(&none, 2), n(&a.u, 3)); }},
     {"zuCalculateColorDifference", 3, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
          return zuCalculateColorDifference(k, n(&a.dl3, 0), n(&a.dl3, 1), nullptr, n(&a.dl, 2)); }},
     {"zuConvertLab", 3, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {

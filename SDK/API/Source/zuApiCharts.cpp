@@ -1,5 +1,8 @@
 // Charts: loading, saving, the built-in test charts, classification and
 // queries.
+#include <cctype>
+#include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -7,7 +10,10 @@
 #include "API/Source/zuApiFrame.h"
 #include "ChartConditioning/qvChartTypeIdentification.h"
 #include "ChartInkings/qvChartInkingsFactory.h"
+#include "ChartData/qvSpectralChartData.h"
 #include "ChartReaders/qvCGATSReader.h"
+#include "ColorSpaces/qvDeviceSpace.h"
+#include "ColorSpaces/qvSpectralConvert.h"
 #include "ObjectClasses/zuChartData.h"
 #include "ObjectClasses/zuDictionary.h"
 #include "Utilities/qvDictionary.h"
@@ -46,6 +52,39 @@ int32_t ZuApiChartsCount(const char* name, zuHandle* key, zuHandle* handle, uint
     });
 }
 
+// The colorant of a caller's name, matched in capitals; unknown names
+// become the generic colorants in order of appearance.
+qvColorant ZuApiChartsColorant(const std::string& name, uint32_t channel, uint32_t& unknown) {
+    static const struct {
+        const char* name;
+        qvColorant colorant;
+    } kNames[] = {{"CYAN", 2},   {"MAGENTA", 3}, {"YELLOW", 4}, {"BLACK", 5},
+                  {"RED", 6},    {"GREEN", 7},   {"BLUE", 8},   {"ORANGE", 9},
+                  {"VIOLET", 10}, {"PURPLE", 11}};
+    std::string upper(name);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const auto& n : kNames)
+        if (upper == n.name) return n.colorant;
+    for (int k = 1; k <= 15; ++k)
+        if (upper == "SEP_" + std::to_string(k)) return 11 + k;
+    ++unknown;
+    return unknown <= 15 ? static_cast<qvColorant>(11 + unknown) : static_cast<qvColorant>(12 + channel);
+}
+
+// "%4d-%02d-%02dT%02d:%02d:%02d%+02d:00": local time, the standard-time
+// offset in whole hours.
+std::string ZuApiChartsCreated() {
+    tzset();
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const int offset = -static_cast<int>(timezone / 3600);
+    char text[64];
+    std::snprintf(text, sizeof text, "%4d-%02d-%02dT%02d:%02d:%02d%+02d:00", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, offset);
+    return text;
+}
+
 std::vector<qvDeviceCoord> ZuApiChartsInkings(const char* name) {
     return qvChartInkingsFactory::CreateChartInkings(name);
 }
@@ -53,6 +92,81 @@ std::vector<qvDeviceCoord> ZuApiChartsInkings(const char* name) {
 }  // namespace
 
 extern "C" {
+
+zuStatus zuCreateChartData(zuHandle* key, zuHandle* inExtraParams, zuHandle* inColorantStrList,
+                           const zuDoubleList* inDeviceCoordList, const zuDoubleList* inColorDataList,
+                           zuHandle** outChartData) {
+    zuStringList* names = nullptr;
+    zuDictionary* d = nullptr;
+    zuCall call("zuCreateChartData", key);
+    call.Require(outChartData)
+        .Use(inColorantStrList, names, zuUseNoLock | zuUseIgnoreFault)
+        .Use(inExtraParams, d, zuUseOptional | zuUseNoLock | zuUseIgnoreFault);
+    return call.Run([&] {
+        if (names == nullptr) throw zuApiException(ZU_ERR_ARGUMENT, "The inColorantStrList list was incorrect.");
+        if (inExtraParams != nullptr && d == nullptr) {
+            const int32_t status = zuCheckHandle(zuTypeDictionary, inExtraParams);
+            return status != 0 ? status : static_cast<int32_t>(ZU_ERR_INVALID_HANDLE);
+        }
+        std::vector<qvColorant> colorants;
+        names->Lock();
+        try {
+            uint32_t unknown = 0;
+            const std::vector<std::string>& texts = names->Texts();
+            for (uint32_t i = 0; i < texts.size(); ++i)
+                colorants.push_back(ZuApiChartsColorant(texts[i], i, unknown));
+        } catch (...) {
+            names->Unlock();
+            throw;
+        }
+        names->Unlock();
+        const qvDeviceSpace space(colorants);
+        if (inDeviceCoordList == nullptr || inColorDataList == nullptr)
+            throw zuDoubleListException("inDeviceCoordList or inColorDataList is missing");
+        const zuDoubleList& dev = *inDeviceCoordList;
+        const zuDoubleList& colour = *inColorDataList;
+        if (dev.channels != colorants.size()) throw zuApiException(ZU_ERR_ARGUMENT, "Number of channels mismatch");
+        if (dev.points != colour.points) throw zuApiException(ZU_ERR_ARGUMENT, "Number of points mismatch");
+        if (colour.channels != 3 && colour.channels != 31 && colour.channels != 36)
+            throw zuApiException(ZU_ERR_ARGUMENT, "Number of inColorDataList data values/channels unexpected");
+        if (dev.points != 0 && ((dev.channels != 0 && dev.data == nullptr) || colour.data == nullptr))
+            throw zuDoubleListException("inDeviceCoordList or inColorDataList has no data");
+
+        std::vector<qvDeviceCoord> coords(dev.points, qvDeviceCoord(dev.channels));
+        std::vector<std::string> ids(dev.points);
+        for (uint32_t p = 0; p < dev.points; ++p) {
+            for (uint32_t c = 0; c < dev.channels; ++c) coords[p][c] = dev.data[size_t(p) * dev.channels + c];
+            ids[p] = std::to_string(p);
+        }
+        qvCountedPointer<qvChartData> chart;
+        if (colour.channels == 3) {
+            std::vector<qvLabTriple> lab(colour.points);
+            for (uint32_t p = 0; p < colour.points; ++p)
+                lab[p] = qvLabTriple{colour.data[p * 3], colour.data[p * 3 + 1], colour.data[p * 3 + 2]};
+            chart = qvCountedPointer<qvChartData>(new qvChartData(qvD50White));
+            (void)chart->SetLabData(space, coords, lab);
+        } else {
+            std::vector<qvStdSpectrum> spectra;
+            spectra.reserve(colour.points);
+            for (uint32_t p = 0; p < colour.points; ++p) {
+                const double* v = colour.data + size_t(p) * colour.channels;
+                spectra.emplace_back(std::vector<double>(v, v + colour.channels));
+            }
+            auto* spectral = new qvSpectralChartData(qvStdIlluminants[0], qvStdObservers[0], 3);
+            chart = qvCountedPointer<qvChartData>(spectral);
+            (void)spectral->SetSpectralData(space, coords, spectra);
+        }
+        chart->SetSampleIds(ids);
+        std::string header = "CGATS.5\nDESCRIPTOR\t\"DazovOrurivURE Created Data File\"\nCREATED\t\"" +
+                             ZuApiChartsCreated() + "\"\n";
+        qvCGATSReader writer;
+        const std::string data = writer.BuildCGATSDataString(chart.Get(), header);
+        chart->SetChartText(qvChartTextPtr(
+            new std::string(header + "#This file is generated by zuCreateChartData\n" + data)));
+        *outChartData = zuNewHandle(std::make_unique<zuChartData>(chart), "zuCreateChartData");
+        return 0;
+    });
+}
 
 zuStatus zuLoadChartData(zuHandle* key, const char* path, zuHandle** outChartData) {
     return zuCall("zuLoadChartData", key).Require(path, outChartData).Run([&] {
