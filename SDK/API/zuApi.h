@@ -406,6 +406,26 @@ ZU_EXPORT zuStatus zuGetNumberOfPatches(zuHandle *key, zuHandle *chartData, uint
 ZU_EXPORT zuStatus zuQueryChart(zuHandle *key, zuHandle *chartData, uint32_t kind,
                                 uint32_t inPatchNumber, char *name, zuDoubleList *outQueryData);
 
+/* A new chart, of the source's handle type ("ChDt" or "DCDt"), of the
+   patches whose device values pass inMask (N channels, 2 points: lower
+   bounds, then upper bounds). Per channel: a lower bound below -0.1 ties the
+   channel to the other such channels (equal within 0.005); a lower bound
+   above 0 or an upper bound below 1 asks for lower <= value <= upper; other
+   bounds leave the channel free. The source is not changed. -104 for an
+   inMask of the wrong shape. */
+ZU_EXPORT zuStatus zuCopyExtractedChartData(zuHandle *key, zuHandle *inChartData,
+                                            const zuDoubleList *inMask, zuHandle **outChartData);
+
+/* As zuCopyExtractedChartData, keeping only the channels whose entry in
+   inIncludeList (one per channel) is 1. inDictionary (optional) is checked,
+   not read. 13 "Length of inIncludeList must exactly match number of
+   channels in chart", for an include list without data, or one that keeps
+   no channel. */
+ZU_EXPORT zuStatus zuGetChartDataReducedExtract(zuHandle *key, zuHandle *inChartData,
+                                                const zuDoubleList *inMask,
+                                                const zuSInt32List *inIncludeList,
+                                                zuHandle **outChartData, zuHandle *inDictionary);
+
 /* -------------------------------------------------- colour computation */
 /* Lists in, lists out, point for point; input and output may be the same
    list. Lab and XYZ lists have 3 channels, spectra 36 (380 to 730 nm),

@@ -586,3 +586,71 @@ TEST_F(zuChartTest, ChartFromListsTextColorantsAndStatuses) {
     else unsetenv("TZ");
     tzset();
 }
+
+TEST_F(zuChartTest, ExtractionKeepsTheKindAndTheChosenChannels) {
+    const std::string path = Write("sp.txt", ZuChartSpectralText());
+    zuHandle* chart = Load(path);
+    zuHandle* density = nullptr;
+    ASSERT_EQ(zuLoadDensityChartData(key, path.c_str(), 1, &density), 0);
+    double all[8] = {0, 0, 0, 0, 1, 1, 1, 1}, zero[8] = {}, three[12] = {};
+    zuDoubleList allMask{4, 2, all}, zeroMask{4, 2, zero}, badMask{4, 3, three};
+    int32_t keep[4] = {1, 0, 1, 1}, none[4] = {0, 0, 0, 0};
+    zuSInt32List keepList{4, 0, keep}, shortList{3, 0, keep}, noneList{4, 0, none}, noData{4, 0, nullptr};
+    const struct {
+        const char* what;
+        zuHandle* source;
+        const zuDoubleList* mask;
+        const zuSInt32List* include;  // null: zuCopyExtractedChartData
+        int32_t status;
+        const char* message;
+        uint32_t patches, channels;
+    } rows[] = {
+        {"every patch", chart, &allMask, nullptr, 0, "", 4, 4},
+        {"paper only", chart, &zeroMask, nullptr, 0, "", 1, 4},
+        {"density kept", density, &allMask, nullptr, 0, "", 4, 4},
+        {"three points", chart, &badMask, nullptr, -104, nullptr, 0, 0},
+        {"reduced", chart, &allMask, &keepList, 0, "", 4, 3},
+        {"reduced density", density, &zeroMask, &keepList, 0, "", 1, 3},
+        {"short include", chart, &badMask, &shortList, 13,
+         "Length of inIncludeList must exactly match number of channels in chart", 0, 0},
+        {"keeps nothing", chart, &allMask, &noneList, 13, "inIncludeList keeps no channel", 0, 0},
+        {"include without data", chart, &allMask, &noData, 13, "inIncludeList has no data", 0, 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        zuHandle* out = nullptr;
+        const int32_t status = r.include ? zuGetChartDataReducedExtract(key, r.source, r.mask, r.include, &out, nullptr)
+                                         : zuCopyExtractedChartData(key, r.source, r.mask, &out);
+        EXPECT_EQ(status, r.status);
+        if (r.message) {
+            EXPECT_EQ(key.Message(), r.message);
+        }
+        if (status != 0) {
+            EXPECT_EQ(out, nullptr);
+            continue;
+        }
+        uint32_t patches = 0, channels = 0, type = 0;
+        zuGetNumberOfPatches(key, out, &patches);
+        zuGetNumberOfChannels(key, out, &channels);
+        EXPECT_EQ(patches, r.patches);
+        EXPECT_EQ(channels, r.channels);
+        // The handle type follows the source; spectra stay.
+        EXPECT_EQ(zuGetChartType(key, out, &type, nullptr), r.source == chart ? 0 : -103);
+        double s[36];
+        char name[32];
+        zuDoubleList sl{36, 1, s};
+        EXPECT_EQ(zuQueryChart(key, out, 3, 0, name, &sl), 0);
+        EXPECT_STREQ(name, "paper");
+        if (r.patches == 4 && r.channels == 3) {
+            double dev[3];
+            zuDoubleList dl{3, 1, dev};
+            ASSERT_EQ(zuQueryChart(key, out, 0, 3, name, &dl), 0);
+            EXPECT_EQ(std::vector<double>(dev, dev + 3), (std::vector<double>{0, 0.5, 0}));
+        }
+        zuRelease(out);
+    }
+    zuHandle* out = nullptr;
+    EXPECT_EQ(zuGetChartDataReducedExtract(key, chart, &allMask, &keepList, &out, chart), -103);
+    zuRelease(density);
+    zuRelease(chart);
+}

@@ -131,6 +131,11 @@ const ZuFrameRow kZuFrameRows[] = {
          return zuGetChartInkings(k, n("RGB 1728 chart", 0), n(&a.dl, 1)); }},
     {"zuGetChartType", 2, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
          return zuGetChartType(k, n(a.dict, 0), n(&a.u, 1), nullptr); }},
+    {"zuCopyExtractedChartData", 3, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuCopyExtractedChartData(k, n(a.dict, 0), n(&a.dl, 1), n(&a.out, 2)); }},
+    {"zuGetChartDataReducedExtract", 4, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         zuSInt32List include{2, 0, a.ints};
+         return zuGetChartDataReducedExtract(k, n(a.dict, 0), n(&a.dl, 1), n(&include, 2), n(&a.out, 3), nullptr); }},
     {"zuGetNumberOfChannels", 2, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
          return zuGetNumberOfChannels(k, n(a.dict, 0), n(&a.u, 1)); }},
     {"zuGetNumberOfPatches", 2, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {

@@ -10,6 +10,8 @@
 #include "API/Source/zuApiFrame.h"
 #include "ChartConditioning/qvChartTypeIdentification.h"
 #include "ChartInkings/qvChartInkingsFactory.h"
+#include "API/Source/zuApiLists.h"
+#include "ChartData/qvExtractSubChart.h"
 #include "ChartData/qvSpectralChartData.h"
 #include "ChartReaders/qvCGATSReader.h"
 #include "ColorSpaces/qvDeviceSpace.h"
@@ -89,9 +91,72 @@ std::vector<qvDeviceCoord> ZuApiChartsInkings(const char* name) {
     return qvChartInkingsFactory::CreateChartInkings(name);
 }
 
+// The extraction of both calls: the bounds from inMask, a sub-chart of the
+// chart's kind (with the channel mask when given) behind a new handle of the
+// source's type.
+zuHandle* ZuApiChartsExtract(zuChartData* chart, zuDensityChartData* density, const zuDoubleList& mask,
+                             const std::vector<bool>* channels, const char* caller) {
+    const qvChartBase& base = ZuApiChartsBase(chart, density);
+    const uint32_t n = base.GetDeviceSpace().GetNumChannels();
+    zuCheckDoubleList("inMask", mask, n, 2);
+    qvDeviceCoord lower(n), upper(n);
+    for (uint32_t c = 0; c < n; ++c) {
+        lower[c] = mask.data[c];
+        upper[c] = mask.data[n + c];
+    }
+    if (chart != nullptr) {
+        const qvChartData& source = *chart->GetObject();
+        qvCountedPointer<qvChartData> sub = channels ? qvExtractSubChart(source, lower, upper, *channels)
+                                                     : qvExtractSubChart(source, lower, upper);
+        return zuNewHandle(std::make_unique<zuChartData>(sub), caller);
+    }
+    const qvDensityChartData& source = *density->GetObject();
+    qvCountedPointer<qvDensityChartData> sub = channels ? qvExtractSubChart(source, lower, upper, *channels)
+                                                        : qvExtractSubChart(source, lower, upper);
+    return zuNewHandle(std::make_unique<zuDensityChartData>(sub), caller);
+}
+
 }  // namespace
 
 extern "C" {
+
+zuStatus zuCopyExtractedChartData(zuHandle* key, zuHandle* inChartData, const zuDoubleList* inMask,
+                                  zuHandle** outChartData) {
+    zuCall call("zuCopyExtractedChartData", key);
+    zuChartData* chart = nullptr;
+    zuDensityChartData* density = nullptr;
+    call.Require(inChartData, inMask, outChartData);
+    ZuApiChartsUse(call, inChartData, chart, density, nullptr);
+    return call.Run([&] {
+        *outChartData = ZuApiChartsExtract(chart, density, *inMask, nullptr, "zuCopyExtractedChartData");
+        return 0;
+    });
+}
+
+zuStatus zuGetChartDataReducedExtract(zuHandle* key, zuHandle* inChartData, const zuDoubleList* inMask,
+                                      const zuSInt32List* inIncludeList, zuHandle** outChartData,
+                                      zuHandle* inDictionary) {
+    zuCall call("zuGetChartDataReducedExtract", key);
+    zuChartData* chart = nullptr;
+    zuDensityChartData* density = nullptr;
+    zuDictionary* d = nullptr;
+    call.Require(inChartData, inMask, inIncludeList, outChartData);
+    ZuApiChartsUse(call, inChartData, chart, density, nullptr);
+    call.Use(inDictionary, d, zuUseOptional | zuUseNoLock);
+    return call.Run([&] {
+        if (inIncludeList->channels != 0 && inIncludeList->data == nullptr)
+            throw zuApiException(ZU_ERR_ARGUMENT, "inIncludeList has no data");
+        std::vector<bool> keep(inIncludeList->channels);
+        bool any = false;
+        for (uint32_t c = 0; c < inIncludeList->channels; ++c) any |= (keep[c] = inIncludeList->data[c] == 1);
+        if (keep.size() != ZuApiChartsBase(chart, density).GetDeviceSpace().GetNumChannels())
+            throw zuApiException(ZU_ERR_ARGUMENT,
+                                 "Length of inIncludeList must exactly match number of channels in chart");
+        if (!any) throw zuApiException(ZU_ERR_ARGUMENT, "inIncludeList keeps no channel");
+        *outChartData = ZuApiChartsExtract(chart, density, *inMask, &keep, "zuGetChartDataReducedExtract");
+        return 0;
+    });
+}
 
 zuStatus zuCreateChartData(zuHandle* key, zuHandle* inExtraParams, zuHandle* inColorantStrList,
                            const zuDoubleList* inDeviceCoordList, const zuDoubleList* inColorDataList,
