@@ -152,6 +152,13 @@ typedef struct zuSInt32List {
     int32_t *data;
 } zuSInt32List;
 
+/* channels handles (points is not read). */
+typedef struct zuHandleList {
+    uint32_t channels;
+    uint32_t points;
+    zuHandle **data;
+} zuHandleList;
+
 /* count flag bytes (0 false, 1 true). */
 typedef struct zuBoolList {
     uint32_t count;
@@ -425,6 +432,27 @@ ZU_EXPORT zuStatus zuGetChartDataReducedExtract(zuHandle *key, zuHandle *inChart
                                                 const zuDoubleList *inMask,
                                                 const zuSInt32List *inIncludeList,
                                                 zuHandle **outChartData, zuHandle *inDictionary);
+
+/* Averages of several measurements of one chart: inChartDataList holds at
+   least one chart, all "ChDt" or all "DCDt" (the first fixes the kind); the
+   result is a new handle of that kind. Each patch is the robust mean of the
+   patches of its name (zuCreateAveragedChart) or of its device values to
+   the thousandth (zuCreateSpatialAveragedChart); spectral lists give
+   spectral charts. 13 for an empty list or (spatial) an options handle that
+   is not a dictionary; an entry's handle status, or 13 for mixed kinds,
+   with "invalid chart data object in list"; 27 "Attempt to average charts
+   with different colorants"; 210000 for one name with different device
+   values. "UseNeugXChartAverage" 1 asks for the filtered average of
+   zuCreateAveragedNeugXChart, which is not available yet (11). */
+ZU_EXPORT zuStatus zuCreateAveragedChart(zuHandle *key, const zuHandleList *inChartDataList,
+                                         zuHandle **outChartData);
+ZU_EXPORT zuStatus zuCreateSpatialAveragedChart(zuHandle *key, zuHandle *inDictionary,
+                                                const zuHandleList *inChartDataList,
+                                                zuHandle **outChartData);
+/* The filtered average of "ChDt" charts: after its list checks, 11 (the
+   filter is not part of the engine yet). */
+ZU_EXPORT zuStatus zuCreateAveragedNeugXChart(zuHandle *key, const zuHandleList *inChartDataList,
+                                              zuHandle **outChartData);
 
 /* -------------------------------------------------- colour computation */
 /* Lists in, lists out, point for point; input and output may be the same

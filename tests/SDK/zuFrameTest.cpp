@@ -136,6 +136,15 @@ const ZuFrameRow kZuFrameRows[] = {
     {"zuGetChartDataReducedExtract", 4, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
          zuSInt32List include{2, 0, a.ints};
          return zuGetChartDataReducedExtract(k, n(a.dict, 0), n(&a.dl, 1), n(&include, 2), n(&a.out, 3), nullptr); }},
+    {"zuCreateAveragedChart", 2, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         zuHandleList list{1, 0, &a.dict};
+         return zuCreateAveragedChart(k, n(&list, 0), n(&a.out, 1)); }},
+    {"zuCreateSpatialAveragedChart", 2, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         zuHandleList list{1, 0, &a.dict};
+         return zuCreateSpatialAveragedChart(k, nullptr, n(&list, 0), n(&a.out, 1)); }},
+    {"zuCreateAveragedNeugXChart", 2, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         zuHandleList list{1, 0, &a.dict};
+         return zuCreateAveragedNeugXChart(k, n(&list, 0), n(&a.out, 1)); }},
     {"zuGetNumberOfChannels", 2, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
          return zuGetNumberOfChannels(k, n(a.dict, 0), n(&a.u, 1)); }},
     {"zuGetNumberOfPatches", 2, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {

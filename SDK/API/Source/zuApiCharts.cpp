@@ -11,6 +11,7 @@
 #include "ChartConditioning/qvChartTypeIdentification.h"
 #include "ChartInkings/qvChartInkingsFactory.h"
 #include "API/Source/zuApiLists.h"
+#include "ChartData/qvCreateAveragedChart.h"
 #include "ChartData/qvExtractSubChart.h"
 #include "ChartData/qvSpectralChartData.h"
 #include "ChartReaders/qvCGATSReader.h"
@@ -19,6 +20,7 @@
 #include "ObjectClasses/zuChartData.h"
 #include "ObjectClasses/zuDictionary.h"
 #include "Utilities/qvDictionary.h"
+#include "Utilities/qvException.h"
 #include "Utilities/qvPath.h"
 
 namespace {
@@ -116,9 +118,120 @@ zuHandle* ZuApiChartsExtract(zuChartData* chart, zuDensityChartData* density, co
     return zuNewHandle(std::make_unique<zuDensityChartData>(sub), caller);
 }
 
+// The charts of a handle list, each object locked (in list order) until the
+// collection is destroyed. All entries are of the first entry's kind.
+class ZuApiChartsCollection {
+public:
+    ZuApiChartsCollection(const zuHandleList& list, bool chartsOnly) {
+        try {
+            Collect(list, chartsOnly);
+        } catch (...) {
+            Unlock();
+            throw;
+        }
+    }
+    ~ZuApiChartsCollection() { Unlock(); }
+    ZuApiChartsCollection(const ZuApiChartsCollection&) = delete;
+    ZuApiChartsCollection& operator=(const ZuApiChartsCollection&) = delete;
+
+    void Collect(const zuHandleList& list, bool chartsOnly) {
+        if (list.data == nullptr) throw zuApiException(ZU_ERR_ARGUMENT, "inChartDataList has no data");
+        for (uint32_t i = 0; i < list.channels; ++i) {
+            zuHandle* h = list.data[i];
+            zuObject* object = nullptr;
+            bool isChart = false;
+            if (zuCheckHandle(zuTypeChart, h) == 0 && zuHandleObject<zuChartData>(h) != nullptr) {
+                object = zuHandleObject<zuChartData>(h);
+                isChart = true;
+            } else {
+                int32_t status = zuCheckHandle(zuTypeDensityChart, h);
+                if (status == 0 && zuHandleObject<zuDensityChartData>(h) == nullptr) status = ZU_ERR_INVALID_HANDLE;
+                if (status != 0) throw zuApiException(status, "invalid chart data object in list");
+                object = zuHandleObject<zuDensityChartData>(h);
+            }
+            if (i == 0) density_ = !isChart;
+            if (isChart == density_ || (chartsOnly && !isChart))
+                throw zuApiException(ZU_ERR_ARGUMENT, "invalid chart data object in list");
+            object->Lock();
+            locked_.push_back(object);
+            if (isChart) charts_.push_back(static_cast<zuChartData*>(object)->GetObject());
+            else densities_.push_back(static_cast<zuDensityChartData*>(object)->GetObject());
+        }
+    }
+    void Unlock() {
+        for (size_t i = locked_.size(); i-- > 0;) locked_[i]->Unlock();
+        locked_.clear();
+    }
+
+    // The plain or spatial average behind a new handle of the list's kind.
+    zuHandle* Average(bool spatial, const char* caller) const {
+        if (density_) {
+            qvCountedPointer<qvDensityChartData> result(qvCreateAveragedChart(densities_, spatial));
+            return zuNewHandle(std::make_unique<zuDensityChartData>(result), caller);
+        }
+        qvCountedPointer<qvChartData> result(qvCreateAveragedChart(charts_, spatial));
+        return zuNewHandle(std::make_unique<zuChartData>(result), caller);
+    }
+
+private:
+    std::vector<zuObject*> locked_;
+    std::vector<qvCountedPointer<qvChartData>> charts_;
+    std::vector<qvCountedPointer<qvDensityChartData>> densities_;
+    bool density_ = false;
+};
+
+[[noreturn]] void ZuApiChartsNoNeugXAverage() {
+    throw qvNotImplementedException(
+        "the filtered chart average needs qvSmartChartFilter (ASCF fitting), which the engine lacks", QV_HERE);
+}
+
 }  // namespace
 
 extern "C" {
+
+zuStatus zuCreateAveragedChart(zuHandle* key, const zuHandleList* inChartDataList, zuHandle** outChartData) {
+    zuCall call("zuCreateAveragedChart", key);
+    call.Require(inChartDataList, outChartData);
+    return call.Run([&] {
+        if (inChartDataList->channels == 0) return ZU_ERR_ARGUMENT;
+        const ZuApiChartsCollection charts(*inChartDataList, false);
+        *outChartData = charts.Average(false, "zuCreateAveragedChart");
+        return 0;
+    });
+}
+
+zuStatus zuCreateSpatialAveragedChart(zuHandle* key, zuHandle* inDictionary,
+                                      const zuHandleList* inChartDataList, zuHandle** outChartData) {
+    zuCall call("zuCreateSpatialAveragedChart", key);
+    zuDictionary* d = nullptr;
+    call.Require(inChartDataList, outChartData).Use(inDictionary, d, zuUseOptional | zuUseIgnoreFault | zuUseNoLock);
+    return call.Run([&] {
+        if (inChartDataList->channels == 0) return ZU_ERR_ARGUMENT;
+        if (inDictionary != nullptr && d == nullptr) return ZU_ERR_ARGUMENT;
+        int32_t neugX = 0;
+        if (d != nullptr) {
+            d->Lock();
+            d->Get().GetSInt32OrDefault("UseNeugXChartAverage", neugX, 0);
+            d->Unlock();
+        }
+        const ZuApiChartsCollection charts(*inChartDataList, neugX == 1);
+        if (neugX == 1) ZuApiChartsNoNeugXAverage();
+        *outChartData = charts.Average(true, "zuCreateSpatialAveragedChart");
+        return 0;
+    });
+}
+
+zuStatus zuCreateAveragedNeugXChart(zuHandle* key, const zuHandleList* inChartDataList,
+                                    zuHandle** outChartData) {
+    zuCall call("zuCreateAveragedNeugXChart", key);
+    call.Require(inChartDataList, outChartData);
+    return call.Run([&] {
+        if (inChartDataList->channels == 0) return ZU_ERR_ARGUMENT;
+        const ZuApiChartsCollection charts(*inChartDataList, true);
+        ZuApiChartsNoNeugXAverage();
+        return 0;
+    });
+}
 
 zuStatus zuCopyExtractedChartData(zuHandle* key, zuHandle* inChartData, const zuDoubleList* inMask,
                                   zuHandle** outChartData) {
