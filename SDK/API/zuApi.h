@@ -144,6 +144,21 @@ typedef struct zuWordList {
     uint16_t *data;
 } zuWordList;
 
+/* Signed statuses: channels is the room (number of values), points is not
+   read. */
+typedef struct zuSInt32List {
+    uint32_t channels;
+    uint32_t points;
+    int32_t *data;
+} zuSInt32List;
+
+/* channels handles (points is not read). */
+typedef struct zuHandleList {
+    uint32_t channels;
+    uint32_t points;
+    zuHandle **data;
+} zuHandleList;
+
 /* count flag bytes (0 false, 1 true). */
 typedef struct zuBoolList {
     uint32_t count;
@@ -303,6 +318,210 @@ ZU_EXPORT zuStatus zuGetStringListItem(zuHandle *key, zuHandle *stringList, uint
                                        uint32_t *ioSize, char *buffer);
 ZU_EXPORT zuStatus zuGetStringListSize(zuHandle *key, zuHandle *stringList, uint32_t *outCount);
 ZU_EXPORT zuStatus zuRemoveAllStringListItems(zuHandle *key, zuHandle *stringList);
+
+/* ------------------------------------------------------------- charts */
+/* A chart handle is "ChDt" (a colour chart, with spectra when the file had
+   them) or "DCDt" (a density chart). Charts keep the CGATS text they were
+   read from or built with. All pointer parameters are required unless
+   marked optional (null gives 13 with an empty message). */
+
+/* A new "ChDt" chart in *outChartData from lists: inColorantStrList names
+   each channel's colorant (matched in capitals: Cyan, Magenta, Yellow,
+   Black, Red, Green, Blue, Orange, Violet, Purple, SEP_1..SEP_15; other
+   names become SEP_1, SEP_2, ... in order); inDeviceCoordList holds the
+   device values (0 to 1); inColorDataList Lab (3 channels, D50) or
+   reflectance spectra (31 channels 400..700 nm, extended to 36, or 36
+   channels 380..730 nm), as many points. inExtraParams (optional) is not
+   read. The chart's text is a CGATS.5 file of its own, its sample ids "0",
+   "1", ... Statuses in order: 13 for a null outChartData; 13 "The
+   inColorantStrList list was incorrect."; the options handle's fault; 29
+   for 16 or more colorants; -104 for a list record or data missing; 13
+   "Number of channels mismatch", "Number of points mismatch", "Number of
+   inColorDataList data values/channels unexpected". */
+ZU_EXPORT zuStatus zuCreateChartData(zuHandle *key, zuHandle *inExtraParams,
+                                     zuHandle *inColorantStrList,
+                                     const zuDoubleList *inDeviceCoordList,
+                                     const zuDoubleList *inColorDataList, zuHandle **outChartData);
+
+/* Reads a chart file (CxF when its first line holds "<?xml", else CGATS)
+   into a new "ChDt" handle in *outChartData (caller releases it). 16 with an
+   empty message when path is not an existing regular file; a file that
+   cannot be read gives the reader's status and text (no handle then). */
+ZU_EXPORT zuStatus zuLoadChartData(zuHandle *key, const char *path, zuHandle **outChartData);
+
+/* As zuLoadChartData, into a new "DCDt" handle, with the density
+   specification: 0 ISO Status A, 1 Status T, 2 and 4 Status E, 3 Status I,
+   5 and above the file's own densities. */
+ZU_EXPORT zuStatus zuLoadDensityChartData(zuHandle *key, const char *path,
+                                          uint32_t densitySpecification,
+                                          zuHandle **outChartData);
+
+/* Writes the chart's CGATS text to path (created, or emptied first). A
+   handle neither "ChDt" nor "DCDt" gives the status of the "DCDt" check with
+   "invalid chart object"; 17 "invalid file path" for a folder or a path in a
+   missing folder; 35 when the file cannot be opened. */
+ZU_EXPORT zuStatus zuSaveChartData(zuHandle *key, const char *path, zuHandle *chartData);
+
+/* The names of the built-in test charts for the "Channels" (signed 32-bit,
+   3 to 7; 4 when absent) of inExtraParams, as a new string list in
+   *outStringList (caller releases it). 13 "invalid number of channels (n)",
+   "unsupported model (m)" for a "Model" other than "CN", "undefined device
+   (d)" for a "Device" other than "generic". */
+ZU_EXPORT zuStatus zuFindAvailableCharts(zuHandle *key, zuHandle *inExtraParams,
+                                         zuHandle **outStringList);
+
+/* The channel and patch counts of the named built-in chart; both are set to
+   0 first. 23 for an unknown colorant, count or chart name. */
+ZU_EXPORT zuStatus zuGetChartSize(zuHandle *key, const char *chartName, uint32_t *outChannels,
+                                  uint32_t *outPatches);
+
+/* The device values (0 to 1) of the named chart's patches into
+   outDeviceCoordList, whose counts must be the chart's: 13 "No patches
+   created", "Incorrect number of patches in outDeviceCoordList", "Incorrect
+   number of channels in outDeviceCoordList", or for a list without data; 23
+   for an unknown name. Nothing is written on failure. */
+ZU_EXPORT zuStatus zuGetChartInkings(zuHandle *key, const char *chartName,
+                                     zuDoubleList *outDeviceCoordList);
+
+/* Classifies a "ChDt" chart (-103 for any other type): 1 holds the CMYK
+   P2P25 patches only, 3 the P2P51 patches (and not all IT8.7/3 or Compact
+   patches), 2 any other chart, 0 no chart. inExtraParams (optional) is not
+   read; a bad dictionary handle is ignored. */
+ZU_EXPORT zuStatus zuGetChartType(zuHandle *key, zuHandle *chartData, uint32_t *outChartType,
+                                  zuHandle *inExtraParams);
+
+/* The chart's channel or patch count ("ChDt" or "DCDt"). These two store
+   only a missing argument (13) in the key: handle faults and success leave
+   the key's last error as it was. */
+ZU_EXPORT zuStatus zuGetNumberOfChannels(zuHandle *key, zuHandle *chartData, uint32_t *outChannels);
+ZU_EXPORT zuStatus zuGetNumberOfPatches(zuHandle *key, zuHandle *chartData, uint32_t *outPatches);
+
+/* Values of outQueryData->points patches from inPatchNumber on, kind by kind
+   (list channels): 0 device values (the chart's channels), 1 Lab (3), 2 XYZ
+   (3), 3 spectrum 380..730 nm (36), 4..8 densities of a density chart read
+   with a specification, under Status A, T, E (2), I, E (4), 9 densities as
+   read (4), 10 the density at the colorant's maximum-absorption wavelength
+   and that wavelength (2, spectral charts), 11 and above nothing (0).
+   name (32 bytes) gets the patch's name, cut to 31 characters, when one
+   point is asked, else the empty text; it is written before the kind is
+   checked. Statuses: a handle fault (stored, empty message); 27 for a list
+   without data; 29 "inPatchNumber is too large" (and "..., end of list
+   exceeds the number of patches available"); -104 for a wrong channel
+   count; -105 for a kind the chart cannot give ("inChartData is a density
+   chart", "... is not a density chart", "... is not a spectral chart");
+   12 when the chart lacks the values. */
+ZU_EXPORT zuStatus zuQueryChart(zuHandle *key, zuHandle *chartData, uint32_t kind,
+                                uint32_t inPatchNumber, char *name, zuDoubleList *outQueryData);
+
+/* A new chart, of the source's handle type ("ChDt" or "DCDt"), of the
+   patches whose device values pass inMask (N channels, 2 points: lower
+   bounds, then upper bounds). Per channel: a lower bound below -0.1 ties the
+   channel to the other such channels (equal within 0.005); a lower bound
+   above 0 or an upper bound below 1 asks for lower <= value <= upper; other
+   bounds leave the channel free. The source is not changed. -104 for an
+   inMask of the wrong shape. */
+ZU_EXPORT zuStatus zuCopyExtractedChartData(zuHandle *key, zuHandle *inChartData,
+                                            const zuDoubleList *inMask, zuHandle **outChartData);
+
+/* As zuCopyExtractedChartData, keeping only the channels whose entry in
+   inIncludeList (one per channel) is 1. inDictionary (optional) is checked,
+   not read. 13 "Length of inIncludeList must exactly match number of
+   channels in chart", for an include list without data, or one that keeps
+   no channel. */
+ZU_EXPORT zuStatus zuGetChartDataReducedExtract(zuHandle *key, zuHandle *inChartData,
+                                                const zuDoubleList *inMask,
+                                                const zuSInt32List *inIncludeList,
+                                                zuHandle **outChartData, zuHandle *inDictionary);
+
+/* Averages of several measurements of one chart: inChartDataList holds at
+   least one chart, all "ChDt" or all "DCDt" (the first fixes the kind); the
+   result is a new handle of that kind. Each patch is the robust mean of the
+   patches of its name (zuCreateAveragedChart) or of its device values to
+   the thousandth (zuCreateSpatialAveragedChart); spectral lists give
+   spectral charts. 13 for an empty list or (spatial) an options handle that
+   is not a dictionary; an entry's handle status, or 13 for mixed kinds,
+   with "invalid chart data object in list"; 27 "Attempt to average charts
+   with different colorants"; 210000 for one name with different device
+   values. "UseNeugXChartAverage" 1 asks for the filtered average of
+   zuCreateAveragedNeugXChart, which is not available yet (11). */
+ZU_EXPORT zuStatus zuCreateAveragedChart(zuHandle *key, const zuHandleList *inChartDataList,
+                                         zuHandle **outChartData);
+ZU_EXPORT zuStatus zuCreateSpatialAveragedChart(zuHandle *key, zuHandle *inDictionary,
+                                                const zuHandleList *inChartDataList,
+                                                zuHandle **outChartData);
+/* The filtered average of "ChDt" charts: after its list checks, 11 (the
+   filter is not part of the engine yet). */
+ZU_EXPORT zuStatus zuCreateAveragedNeugXChart(zuHandle *key, const zuHandleList *inChartDataList,
+                                              zuHandle **outChartData);
+
+/* -------------------------------------------------- colour computation */
+/* Lists in, lists out, point for point; input and output may be the same
+   list. Lab and XYZ lists have 3 channels, spectra 36 (380 to 730 nm),
+   densities 4 (red, green, blue, visual). Lists with points but no data
+   give 13. A shape fault gives 13 "Number of channels or points
+   missmatch." unless stated otherwise. options (a "Dict") is optional. */
+
+/* outDifferences (1 channel) gets the colour difference of each pair.
+   "DistanceMeasureType": 1 CIE 1994, 2 CIEDE2000, 3 CMC, 4 weighted LCh,
+   else Euclidean. A bad options handle gives its status; a shape fault 13
+   with an empty message. */
+ZU_EXPORT zuStatus zuCalculateColorDifference(zuHandle *key, const zuDoubleList *inLab1,
+                                              const zuDoubleList *inLab2, zuHandle *options,
+                                              zuDoubleList *outDifferences);
+
+/* Lab relative to D50 to Lab relative to the media white inWhite (kind 3),
+   or back (any other kind). Not available yet: after its checks it gives
+   11 naming the missing white-point connectors. */
+ZU_EXPORT zuStatus zuConvertLab(zuHandle *key, const zuDoubleList *inWhite, int32_t kind,
+                                const zuDoubleList *inLab, zuDoubleList *outLab);
+
+/* Spectra to XYZ (D50, 2 degree observer); "SpectraType" non-zero: emissive.
+   A bad options handle, or a missing (10002) or mistyped (10003)
+   "SpectraType", is the status, but the reflective values are written. */
+ZU_EXPORT zuStatus zuSpectralToXYZ(zuHandle *key, zuHandle *options, const zuDoubleList *inSpectra,
+                                   zuDoubleList *outXYZ);
+
+/* XYZ to Lab and back, D50 reference white, Y scale 100; with "SpectraType"
+   non-zero the Y scale is the Y of inWhite's first point (3 channels). The
+   options' faults are reported as in zuSpectralToXYZ, the values written. */
+ZU_EXPORT zuStatus zuXYZtoLab(zuHandle *key, zuHandle *options, const zuDoubleList *inWhite,
+                              const zuDoubleList *inXYZ, zuDoubleList *outLab);
+ZU_EXPORT zuStatus zuLabtoXYZ(zuHandle *key, zuHandle *options, const zuDoubleList *inWhite,
+                              const zuDoubleList *inLab, zuDoubleList *outXYZ);
+
+/* Spectra to densities. "DensityType" 0 Status A, 1 Status T (the default),
+   2 and 4 Status E, 3 Status I; other values 13 "Density spec was not
+   valid."; a bad options handle is ignored. */
+ZU_EXPORT zuStatus zuComputeDensity(zuHandle *key, zuHandle *options, const zuDoubleList *inSpectra,
+                                    zuDoubleList *outDensities);
+
+/* ------------------------------------------------------ chart checks */
+
+/* One plausibility status per patch into (*outMeasureStatus)->data: 0
+   plausible, 1 invalid values, 2 implausible against the paper (L* 95) and
+   the solids of inLabList (3 channels, one point per device channel), with
+   the tolerance 45. measurementType: 0 spectra (36 channels), 1 Lab (3),
+   2 densities (4), 3 XYZ (3), other: every status 0 (3 channels).
+   13 "One of the parameters was NULL"; -104 for a list of the wrong shape
+   (the list's message); 13 "mismatch of number of points in
+   outMeasureStatus to inDeviceCoordList", "outMeasureStatus->data is NULL". */
+ZU_EXPORT zuStatus zuMeasurementDataCheck(zuHandle *key, uint32_t measurementType,
+                                          const zuDoubleList *inDeviceCoordList,
+                                          const zuDoubleList *inDataList,
+                                          const zuDoubleList *inLabList,
+                                          zuSInt32List **outMeasureStatus);
+
+/* Checks a "ChDt" chart's measurements. options (optional "Dict"):
+   "PhysicalModel" (1 on; not available yet: 11), "Tolerance" (double; 35,
+   or 20 with the physical model), "StandardSolids" (1: the colorants'
+   standard colours as solids). Writes the standard-chart flag (0/1), the
+   result (0 all passed, 1 the paper failed, 2 a solid failed, 3 other
+   patches failed) and, while both last, 1 (passed) or 0 (failed) per patch
+   into (*outStatus)->data; statuses past the patches stay as they were. 13
+   for a null argument or a status list without data. */
+ZU_EXPORT zuStatus zuChartDataCheck(zuHandle *key, zuHandle *chartData, zuHandle *options,
+                                    uint32_t *outResult, zuSInt32List **outStatus,
+                                    uint32_t *outStandardChart);
 
 #ifdef __cplusplus
 }

@@ -29,6 +29,8 @@ enum : uint32_t {
     zuTypeKey = zuFourCC("KeyO"),
     zuTypeDictionary = zuFourCC("Dict"),
     zuTypeStringList = zuFourCC("SLst"),
+    zuTypeChart = zuFourCC("ChDt"),
+    zuTypeDensityChart = zuFourCC("DCDt"),
     zuTypeAny = zuFourCC("AnyO"),
     zuTypeDead = zuFourCC("dead"),
 };

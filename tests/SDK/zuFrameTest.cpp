@@ -35,6 +35,7 @@ struct ZuFrameArgs {
     int32_t ints[2] = {1, 2};
     char text[64] = {};
     zuDoubleList dl{2, 2, values};
+    zuDoubleList dl3{3, 1, values};
 };
 
 // Passes required pointer i on, or null when it is the one to leave out.
@@ -112,6 +113,62 @@ const ZuFrameRow kZuFrameRows[] = {
          return zuGetStringListSize(k, n(a.list, 0), n(&a.u, 1)); }},
     {"zuRemoveAllStringListItems", 1, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
          return zuRemoveAllStringListItems(k, n(a.list, 0)); }},
+    // Chart and colour calls. A chart argument may be any live handle: the
+    // rows stop at the key or the missing pointer, before handles are checked.
+    {"zuCreateChartData", 1, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuCreateChartData(k, nullptr, a.list, &a.dl3, &a.dl3, n(&a.out, 0)); }},
+    {"zuLoadChartData", 2, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuLoadChartData(k, n("/nonexistent/x", 0), n(&a.out, 1)); }},
+    {"zuLoadDensityChartData", 2, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuLoadDensityChartData(k, n("/nonexistent/x", 0), 1, n(&a.out, 1)); }},
+    {"zuSaveChartData", 2, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuSaveChartData(k, n("/nonexistent/folder/x", 0), n(a.dict, 1)); }},
+    {"zuFindAvailableCharts", 2, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuFindAvailableCharts(k, n(a.dict, 0), n(&a.out, 1)); }},
+    {"zuGetChartSize", 3, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuGetChartSize(k, n("RGB 1728 chart", 0), n(&a.u, 1), n(&a.u, 2)); }},
+    {"zuGetChartInkings", 2, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuGetChartInkings(k, n("RGB 1728 chart", 0), n(&a.dl, 1)); }},
+    {"zuGetChartType", 2, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuGetChartType(k, n(a.dict, 0), n(&a.u, 1), nullptr); }},
+    {"zuCopyExtractedChartData", 3, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuCopyExtractedChartData(k, n(a.dict, 0), n(&a.dl, 1), n(&a.out, 2)); }},
+    {"zuGetChartDataReducedExtract", 4, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         zuSInt32List include{2, 0, a.ints};
+         return zuGetChartDataReducedExtract(k, n(a.dict, 0), n(&a.dl, 1), n(&include, 2), n(&a.out, 3), nullptr); }},
+    {"zuCreateAveragedChart", 2, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         zuHandleList list{1, 0, &a.dict};
+         return zuCreateAveragedChart(k, n(&list, 0), n(&a.out, 1)); }},
+    {"zuCreateSpatialAveragedChart", 2, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         zuHandleList list{1, 0, &a.dict};
+         return zuCreateSpatialAveragedChart(k, nullptr, n(&list, 0), n(&a.out, 1)); }},
+    {"zuCreateAveragedNeugXChart", 2, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         zuHandleList list{1, 0, &a.dict};
+         return zuCreateAveragedNeugXChart(k, n(&list, 0), n(&a.out, 1)); }},
+    {"zuGetNumberOfChannels", 2, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuGetNumberOfChannels(k, n(a.dict, 0), n(&a.u, 1)); }},
+    {"zuGetNumberOfPatches", 2, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuGetNumberOfPatches(k, n(a.dict, 0), n(&a.u, 1)); }},
+    {"zuQueryChart", 3, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuQueryChart(k, n(a.dict, 0), 0, 0, n(a.text, 1), n(&a.dl, 2)); }},
+    {"zuMeasurementDataCheck", 0, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull) {
+         zuSInt32List* none = nullptr;
+         return zuMeasurementDataCheck(k, 1, &a.dl3, &a.dl3, &a.dl3, &none); }},
+    {"zuChartDataCheck", 4, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         zuSInt32List* none = nullptr;
+         return zuChartDataCheck(k, n(a.dict, 0), nullptr, n(&a.u, 1), n(&none, 2), n(&a.u, 3)); }},
+    {"zuCalculateColorDifference", 3, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuCalculateColorDifference(k, n(&a.dl3, 0), n(&a.dl3, 1), nullptr, n(&a.dl, 2)); }},
+    {"zuConvertLab", 3, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuConvertLab(k, n(&a.dl3, 0), 3, n(&a.dl3, 1), n(&a.dl3, 2)); }},
+    {"zuSpectralToXYZ", 2, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuSpectralToXYZ(k, nullptr, n(&a.dl, 0), n(&a.dl3, 1)); }},
+    {"zuXYZtoLab", 3, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuXYZtoLab(k, nullptr, n(&a.dl3, 0), n(&a.dl3, 1), n(&a.dl3, 2)); }},
+    {"zuLabtoXYZ", 3, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuLabtoXYZ(k, nullptr, n(&a.dl3, 0), n(&a.dl3, 1), n(&a.dl3, 2)); }},
+    {"zuComputeDensity", 2, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuComputeDensity(k, nullptr, n(&a.dl, 0), n(&a.dl, 1)); }},
 };
 
 class zuFrameTest : public ::testing::Test {

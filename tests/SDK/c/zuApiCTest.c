@@ -101,6 +101,47 @@ int main(int argc, char **argv) {
     CHECK(zuGetStringListItem(key, copy, 1, &size, text) == ZU_OK && strcmp(text, "Magenta") == 0);
     CHECK(zuGetStringListItem(key, copy, 2, &size, text) == ZU_ERR_INDEX);
 
+    /* A chart: written as CGATS text, loaded, queried, saved and loaded back. */
+    {
+        char chartPath[4096], savedPath[4096], name[32];
+        zuHandle *chart = NULL, *again = NULL;
+        double lab[6] = {0}, device[6] = {0};
+        zuDoubleList labList, deviceList;
+        uint32_t patches = 0, channels = 0, type = 9;
+        FILE *file;
+        snprintf(chartPath, sizeof chartPath, "%s/zu_c_chart.txt", argv[1]);
+        snprintf(savedPath, sizeof savedPath, "%s/zu_c_chart_saved.txt", argv[1]);
+        file = fopen(chartPath, "w");
+        CHECK(file != NULL);
+        if (file != NULL) {
+            fputs("CGATS.17\nBEGIN_DATA_FORMAT\nSAMPLE_ID RGB_R RGB_G RGB_B LAB_L LAB_A LAB_B\n"
+                  "END_DATA_FORMAT\nNUMBER_OF_SETS 2\nBEGIN_DATA\n"
+                  "white 255 255 255 95 -1 2\nred 255 0 0 50 60 40\nEND_DATA\n", file);
+            fclose(file);
+        }
+        CHECK(zuLoadChartData(key, chartPath, &chart) == ZU_OK);
+        CHECK(zuGetNumberOfPatches(key, chart, &patches) == ZU_OK && patches == 2);
+        CHECK(zuGetNumberOfChannels(key, chart, &channels) == ZU_OK && channels == 3);
+        labList.channels = 3;
+        labList.points = 1;
+        labList.data = lab;
+        CHECK(zuQueryChart(key, chart, 1, 1, name, &labList) == ZU_OK);
+        CHECK(strcmp(name, "red") == 0 && lab[0] == 50 && lab[1] == 60 && lab[2] == 40);
+        CHECK(zuQueryChart(key, chart, 1, 2, name, &labList) == 29);
+        CHECK(zuGetChartType(key, chart, &type, NULL) == ZU_OK && type == 2);
+        CHECK(zuSaveChartData(key, savedPath, chart) == ZU_OK);
+        CHECK(zuLoadChartData(key, savedPath, &again) == ZU_OK);
+        deviceList.channels = 3;
+        deviceList.points = 2;
+        deviceList.data = device;
+        CHECK(zuQueryChart(key, again, 0, 0, name, &deviceList) == ZU_OK && name[0] == '\0');
+        CHECK(device[0] == 1 && device[3] == 1 && device[4] == 0);
+        CHECK(zuRelease(again) == ZU_OK);
+        CHECK(zuRelease(chart) == ZU_OK);
+        remove(chartPath);
+        remove(savedPath);
+    }
+
     /* Everything released. */
     CHECK(zuRelease(copy) == ZU_OK);
     CHECK(zuRelease(list) == ZU_OK);

@@ -1,0 +1,83 @@
+// Arbitrary bytes as a chart file (CGATS text, or CxF when the first line
+// holds "<?xml"), through the exported chart calls: load as a colour chart
+// and as a density chart for every specification, query every kind over every
+// patch, classify, save and load the saved text again. Every call answers
+// with a status; a saved chart loads back with the same patch count.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "API/zuApi.h"
+
+namespace {
+
+struct ZuChartFuzzFolder {
+    std::string path;
+    ZuChartFuzzFolder() {
+        char pattern[] = "/tmp/zu_chart_fuzz_XXXXXX";
+        if (mkdtemp(pattern) == nullptr) std::abort();
+        path = std::string(pattern) + "/";
+    }
+    ~ZuChartFuzzFolder() {
+        for (const char* name : {"in.txt", "out.txt"}) std::remove((path + name).c_str());
+        rmdir(path.c_str());
+    }
+};
+
+void ZuChartFuzzQueryAll(zuHandle* key, zuHandle* chart) {
+    uint32_t patches = 0, channels = 0;
+    if (zuGetNumberOfPatches(key, chart, &patches) != 0) std::abort();
+    if (zuGetNumberOfChannels(key, chart, &channels) != 0) std::abort();
+    if (patches == 0) return;
+    const uint32_t points = patches < 64 ? patches : 64;
+    const uint32_t kindChannels[] = {channels, 3, 3, 36, 4, 4, 4, 4, 4, 4, 2, 0};
+    std::vector<double> values(size_t(points) * (channels > 36 ? channels : 36));
+    char name[32];
+    for (uint32_t kind = 0; kind < 12; ++kind) {
+        zuDoubleList all{kindChannels[kind], points, values.data()};
+        (void)zuQueryChart(key, chart, kind, 0, name, &all);
+        zuDoubleList last{kindChannels[kind], 1, values.data()};
+        (void)zuQueryChart(key, chart, kind, patches - 1, name, &last);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static ZuChartFuzzFolder folder;
+    static zuHandle* key = zuCreateKey();
+    const std::string in = folder.path + "in.txt";
+    const std::string out = folder.path + "out.txt";
+    {
+        std::ofstream file(in, std::ios::binary | std::ios::trunc);
+        file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    zuHandle* chart = nullptr;
+    if (zuLoadChartData(key, in.c_str(), &chart) == 0) {
+        ZuChartFuzzQueryAll(key, chart);
+        uint32_t type = 0;
+        if (zuGetChartType(key, chart, &type, nullptr) != 0 || type > 3) std::abort();
+        if (zuSaveChartData(key, out.c_str(), chart) != 0) std::abort();
+        zuHandle* back = nullptr;
+        if (zuLoadChartData(key, out.c_str(), &back) == 0) {
+            uint32_t a = 0, b = 0;
+            zuGetNumberOfPatches(key, chart, &a);
+            zuGetNumberOfPatches(key, back, &b);
+            if (a != b) std::abort();
+            zuRelease(back);
+        }
+        zuRelease(chart);
+    }
+    for (uint32_t spec = 0; spec <= 5; ++spec) {
+        zuHandle* density = nullptr;
+        if (zuLoadDensityChartData(key, in.c_str(), spec, &density) != 0) continue;
+        ZuChartFuzzQueryAll(key, density);
+        zuRelease(density);
+    }
+    return 0;
+}
