@@ -470,8 +470,9 @@ ZU_EXPORT zuStatus zuCalculateColorDifference(zuHandle *key, const zuDoubleList 
                                               zuDoubleList *outDifferences);
 
 /* Lab relative to D50 to Lab relative to the media white inWhite (kind 3),
-   or back (any other kind). Not available yet: after its checks it gives
-   11 naming the missing white-point connectors. */
+   or back (any other kind). inWhite holds the media white as one Lab point
+   (3 channels); with any other channel count the media white is D50 and
+   nothing changes. inLab and outLab may be the same list. */
 ZU_EXPORT zuStatus zuConvertLab(zuHandle *key, const zuDoubleList *inWhite, int32_t kind,
                                 const zuDoubleList *inLab, zuDoubleList *outLab);
 

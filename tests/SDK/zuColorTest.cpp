@@ -171,8 +171,31 @@ TEST(zuColor, LabXYZSpectraAndDensities) {
     EXPECT_NEAR(d2[0], 0, 1e-9);  // perfect white
     EXPECT_GT(d2[4], 0.2);
 
-    double wl[3] = {100, 0, 0};
-    zuDoubleList labW{3, 1, wl}, labIn{3, 1, r}, labOut{3, 1, r + 3};
-    EXPECT_EQ(zuConvertLab(key, &labW, 3, &labIn, &labOut), 11);
     zuRelease(dict);
+}
+
+TEST(zuColor, ConvertLabBetweenMediaAndReferenceWhite) {
+    zuTestKey key;
+    // Without a 3-channel white the media white is D50: nothing changes.
+    double noWhite[2] = {0, 0};
+    double lab[6] = {50, 10, -20, 0, 0, 0};
+    zuDoubleList white2{2, 1, noWhite}, in{3, 1, lab}, out{3, 1, lab + 3};
+    ASSERT_EQ(zuConvertLab(key, &white2, 3, &in, &out), 0);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(lab[3 + i], lab[i], 1e-9);
+
+    // The media white's own Lab becomes (100, 0, 0) relative to it, and the
+    // other kind brings it back; the same list may be input and output.
+    double media[3] = {92, 1.5, -3};
+    double point[3] = {92, 1.5, -3};
+    zuDoubleList whiteList{3, 1, media}, same{3, 1, point};
+    ASSERT_EQ(zuConvertLab(key, &whiteList, 3, &same, &same), 0);
+    EXPECT_NEAR(point[0], 100, 1e-9);
+    EXPECT_NEAR(point[1], 0, 1e-9);
+    EXPECT_NEAR(point[2], 0, 1e-9);
+    ASSERT_EQ(zuConvertLab(key, &whiteList, 0, &same, &same), 0);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(point[i], media[i], 1e-9);
+
+    zuDoubleList two{3, 2, lab};
+    EXPECT_EQ(zuConvertLab(key, &whiteList, 3, &two, &out), 13);
+    EXPECT_EQ(key.Message(), "Number of channels or points missmatch.");
 }

@@ -9,6 +9,8 @@
 #include "ColorSpaces/qvDistanceMeasure.h"
 #include "ColorSpaces/qvEmissiveSpectralConvert.h"
 #include "ColorSpaces/qvSpectralConvert.h"
+#include "Connectors/qvAbsoluteToRelativeConnector.h"
+#include "Connectors/qvRelativeToAbsoluteConnector.h"
 #include "ObjectClasses/zuDictionary.h"
 #include "Utilities/qvException.h"
 
@@ -117,11 +119,24 @@ zuStatus zuConvertLab(zuHandle* key, const zuDoubleList* inWhite, int32_t kind,
         ZuApiColorRequireData(inLab, outLab);
         if (inWhite->channels == 3 && (inWhite->points == 0 || inWhite->data == nullptr))
             throw zuApiException(ZU_ERR_ARGUMENT, "white list without data");
-        (void)kind;
-        throw qvNotImplementedException(
-            "zuConvertLab needs the white-point connectors (qvAbsoluteToRelativeConnector, "
-            "qvRelativeToAbsoluteConnector)",
-            QV_HERE);
+        qvLabTriple whiteLab{100.0, 0.0, 0.0};
+        if (inWhite->channels == 3) whiteLab = {inWhite->data[0], inWhite->data[1], inWhite->data[2]};
+        qvCIELabConvert whiteConvert;
+        const qvXYZ white = whiteConvert.LabtoXYZ(whiteLab);
+        qvAbsoluteToRelativeConnector toRelative;
+        qvRelativeToAbsoluteConnector toAbsolute;
+        qvWhitePointConnector& connector =
+            kind == 3 ? static_cast<qvWhitePointConnector&>(toRelative) : toAbsolute;
+        connector.SetMediaWhite(white);
+        const qvDeviceCoord none;
+        for (uint32_t i = 0; i < inLab->points; ++i) {
+            const double* v = inLab->data + size_t(i) * 3;
+            const qvLabTriple in{v[0], v[1], v[2]};
+            qvLabTriple out;
+            connector.Convert(none, in, out);
+            double* r = outLab->data + size_t(i) * 3;
+            r[0] = out.L, r[1] = out.a, r[2] = out.b;
+        }
         return 0;
     });
 }
