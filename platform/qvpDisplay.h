@@ -10,10 +10,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "qvpPlist.h"
+
+class qvpSimPanel;
 
 typedef uint32_t qvpDisplayID;
 
@@ -25,6 +29,11 @@ constexpr int32_t qvpDisplayNoService = 0x2c0;  // the display has no service
 struct qvpDisplayBounds {
     double x = 0, y = 0, width = 0, height = 0;
 };
+
+// Flags of a reconfiguration callback.
+constexpr uint32_t qvpDisplayAddFlag = 0x10;
+constexpr uint32_t qvpDisplayRemoveFlag = 0x20;
+typedef void (*qvpReconfigurationCallback)(qvpDisplayID display, uint32_t flags, void* user);
 
 struct qvpI2CConnection {
     int fd = -1;
@@ -55,6 +64,36 @@ public:
     virtual void I2CClose(qvpI2CConnection& connection);
     // The path (or file URL) of the display's current profile; false when it has none.
     virtual bool ProfilePath(qvpDisplayID display, std::string& path) = 0;
+
+    // The display's video table (three channels of equal size); false when
+    // it cannot be read or set. Sizes other than the display's are refused.
+    virtual bool GetVideoTable(qvpDisplayID display, std::vector<float>& r, std::vector<float>& g,
+                               std::vector<float>& b);
+    virtual bool SetVideoTable(qvpDisplayID display, const std::vector<float>& r, const std::vector<float>& g,
+                               const std::vector<float>& b);
+    // A window covering the whole display in one colour (0..1 per channel),
+    // and its removal; false where there is no such window.
+    virtual bool ShowPatch(qvpDisplayID display, double r, double g, double b);
+    virtual bool HidePatch(qvpDisplayID display);
+    // The 8-bit RGB pixels of a rectangle in global coordinates, row by row
+    // (parts outside every display are black); false where capture is not
+    // possible.
+    virtual bool Capture(const qvpDisplayBounds& rect, uint32_t& width, uint32_t& height, std::vector<uint8_t>& rgb);
+    // The physics behind a simulated display; null for real ones.
+    virtual std::shared_ptr<qvpSimPanel> Panel(qvpDisplayID display);
+
+    // Reconfiguration callbacks: called with qvpDisplayAddFlag or
+    // qvpDisplayRemoveFlag when a display comes or goes. Registering the same
+    // pair twice keeps one.
+    void RegisterReconfiguration(qvpReconfigurationCallback callback, void* user);
+    void RemoveReconfiguration(qvpReconfigurationCallback callback, void* user);
+
+protected:
+    void NotifyReconfiguration(qvpDisplayID display, uint32_t flags);
+
+private:
+    std::vector<std::pair<qvpReconfigurationCallback, void*>> callbacks_;
+    std::mutex callbackMutex_;
 };
 
 // The backend in use: the one set last, else the simulated displays of
@@ -70,10 +109,20 @@ void qvpSetDisplayBackend(std::shared_ptr<qvpDisplayBackend> backend);
 //     (a binary EDID file, relative to the setup file, stored as
 //     "IODisplayEDID" in the information dictionary), "NoService" boolean,
 //     "I2CInterfaces" integer (default 1), "I2CStatus" integer (a failing
-//     interface count), "Profile" text
+//     interface count), "Profile" text, "Panel" dictionary (the physics of
+//     the display, see qvpSimPanel.h; it gives the display its video table,
+//     patch window and, without "EDIDFile", an EDID made from its identity)
 //   </array>, "ActiveStatus" integer (a failing display list)</dict>
 // Throws nothing: returns null with a message on a bad file.
 std::shared_ptr<qvpDisplayBackend> qvpLoadSimulatedDisplays(const std::string& path, std::string* error = nullptr);
+
+// Simulated displays built in code: one display per panel, side by side from
+// x = 0, the first one main. Its reconfiguration: qvpSimulatedDisplaysAdd
+// and qvpSimulatedDisplaysRemove on a backend made here or from a file
+// (false on another backend or an unknown / duplicate identifier).
+std::shared_ptr<qvpDisplayBackend> qvpMakeSimulatedDisplays(const std::vector<std::shared_ptr<qvpSimPanel>>& panels);
+bool qvpSimulatedDisplaysAdd(qvpDisplayBackend& backend, qvpDisplayID id, std::shared_ptr<qvpSimPanel> panel);
+bool qvpSimulatedDisplaysRemove(qvpDisplayBackend& backend, qvpDisplayID id);
 
 // The Linux backend: connected connectors of /sys/class/drm (sysRoot moves
 // the tree for tests) that have an EDID, numbered from 1 in name order,
