@@ -1,7 +1,11 @@
 #include "qvpDisplay.h"
 
+#include "qvpDDCResponder.h"
 #include "qvpSimPanel.h"
+#include <linux/i2c-dev.h>
+#include <sys/ioctl.h>
 #include <cmath>
+#include <cstring>
 
 #include <algorithm>
 #include <cerrno>
@@ -54,6 +58,7 @@ struct qvpSimulatedDisplay {
     int32_t i2cStatus = 0;
     std::string profile;
     std::shared_ptr<qvpSimPanel> panel;
+    std::shared_ptr<qvpDDCResponder> ddc;
     bool patchShown = false;
     double patch[3] = {0, 0, 0};
 };
@@ -129,6 +134,19 @@ public:
         auto* d = Get(id);
         return d ? d->panel : nullptr;
     }
+    std::shared_ptr<qvpDDCResponder> DDC(qvpDisplayID id) override {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        auto* d = Get(id);
+        return d ? d->ddc : nullptr;
+    }
+    int32_t I2CSend(const qvpI2CConnection& c, uint8_t address, const uint8_t* bytes, size_t size) override {
+        std::shared_ptr<qvpDDCResponder> ddc = DDC(c.display);
+        return ddc ? ddc->Send(address, bytes, size) : qvpI2CNoDevice;
+    }
+    int32_t I2CReceive(const qvpI2CConnection& c, uint8_t address, uint8_t* bytes, size_t size) override {
+        std::shared_ptr<qvpDDCResponder> ddc = DDC(c.display);
+        return ddc ? ddc->Receive(address, bytes, size) : qvpI2CNoDevice;
+    }
     bool Add(qvpDisplayID id, std::shared_ptr<qvpSimPanel> panel) {
         {
             std::lock_guard<std::recursive_mutex> lock(mutex);
@@ -149,6 +167,7 @@ public:
             d.info.Set("IODisplayEDID", qvpPlist::Data(qvpSimPanelEDID(panel->Config())));
             d.info.Set("DisplayHorizontalImageSize", qvpPlist::Integer(panel->Config().widthMm));
             d.info.Set("DisplayVerticalImageSize", qvpPlist::Integer(panel->Config().heightMm));
+            d.ddc = std::make_shared<qvpDDCResponder>(panel);
             d.panel = std::move(panel);
             displays.push_back(std::move(d));
         }
@@ -336,6 +355,27 @@ bool qvpDisplayBackend::ShowPatch(qvpDisplayID, double, double, double) { return
 bool qvpDisplayBackend::HidePatch(qvpDisplayID) { return false; }
 bool qvpDisplayBackend::Capture(const qvpDisplayBounds&, uint32_t&, uint32_t&, std::vector<uint8_t>&) { return false; }
 std::shared_ptr<qvpSimPanel> qvpDisplayBackend::Panel(qvpDisplayID) { return nullptr; }
+std::shared_ptr<qvpDDCResponder> qvpDisplayBackend::DDC(qvpDisplayID) { return nullptr; }
+bool qvpDisplayBackend::GetBrightnessParameter(qvpDisplayID, float&) { return false; }
+bool qvpDisplayBackend::SetBrightnessParameter(qvpDisplayID, float) { return false; }
+
+// The i2c-dev way: the 7-bit form of the address, then one plain write or read.
+int32_t qvpDisplayBackend::I2CSend(const qvpI2CConnection& c, uint8_t address, const uint8_t* bytes, size_t size) {
+    if (c.fd < 0) return qvpI2CNoDevice;
+    if (::ioctl(c.fd, I2C_SLAVE, address >> 1) < 0) return errno == EBUSY ? qvpI2CBusy : qvpI2CNoDevice;
+    ssize_t n = ::write(c.fd, bytes, size);
+    if (n < 0) return errno == EBUSY || errno == EAGAIN ? qvpI2CBusy : qvpI2CNoDevice;
+    return static_cast<size_t>(n) == size ? 0 : qvpI2CNoDevice;
+}
+
+int32_t qvpDisplayBackend::I2CReceive(const qvpI2CConnection& c, uint8_t address, uint8_t* bytes, size_t size) {
+    if (c.fd < 0) return qvpI2CNoDevice;
+    if (::ioctl(c.fd, I2C_SLAVE, address >> 1) < 0) return errno == EBUSY ? qvpI2CBusy : qvpI2CNoDevice;
+    std::memset(bytes, 0, size);
+    ssize_t n = ::read(c.fd, bytes, size);
+    if (n < 0) return errno == EBUSY || errno == EAGAIN ? qvpI2CBusy : qvpI2CNoDevice;
+    return 0;
+}
 
 void qvpDisplayBackend::RegisterReconfiguration(qvpReconfigurationCallback callback, void* user) {
     std::lock_guard<std::mutex> lock(callbackMutex_);
@@ -450,6 +490,7 @@ std::shared_ptr<qvpDisplayBackend> qvpLoadSimulatedDisplays(const std::string& p
                 d.info.Set("IODisplayEDID", qvpPlist::Data(qvpSimPanelEDID(config)));
             }
             d.panel = std::make_shared<qvpSimPanel>(config);
+            d.ddc = std::make_shared<qvpDDCResponder>(d.panel);
         }
         backend->displays.push_back(std::move(d));
     }

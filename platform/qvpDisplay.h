@@ -18,6 +18,7 @@
 #include "qvpPlist.h"
 
 class qvpSimPanel;
+class qvpDDCResponder;
 
 typedef uint32_t qvpDisplayID;
 
@@ -62,6 +63,11 @@ public:
     virtual int32_t I2CInterfaceCount(qvpDisplayID display, uint32_t& count) = 0;
     virtual int32_t I2COpen(qvpDisplayID display, uint32_t bus, qvpI2CConnection& connection) = 0;
     virtual void I2CClose(qvpI2CConnection& connection);
+    // One I2C write or read transaction on an open connection, to an 8-bit
+    // device address (0x6E / 0x6F for DDC/CI); an I/O status (0 success,
+    // qvpI2CBusy when the bus is busy, see qvpDDCResponder.h).
+    virtual int32_t I2CSend(const qvpI2CConnection& connection, uint8_t address, const uint8_t* bytes, size_t size);
+    virtual int32_t I2CReceive(const qvpI2CConnection& connection, uint8_t address, uint8_t* bytes, size_t size);
     // The path (or file URL) of the display's current profile; false when it has none.
     virtual bool ProfilePath(qvpDisplayID display, std::string& path) = 0;
 
@@ -81,6 +87,11 @@ public:
     virtual bool Capture(const qvpDisplayBounds& rect, uint32_t& width, uint32_t& height, std::vector<uint8_t>& rgb);
     // The physics behind a simulated display; null for real ones.
     virtual std::shared_ptr<qvpSimPanel> Panel(qvpDisplayID display);
+    // The display's own brightness parameter (0..1); false where it has none.
+    virtual bool GetBrightnessParameter(qvpDisplayID display, float& value);
+    virtual bool SetBrightnessParameter(qvpDisplayID display, float value);
+    // The DDC/CI monitor side of a simulated display; null for real ones.
+    virtual std::shared_ptr<qvpDDCResponder> DDC(qvpDisplayID display);
 
     // Reconfiguration callbacks: called with qvpDisplayAddFlag or
     // qvpDisplayRemoveFlag when a display comes or goes. Registering the same
