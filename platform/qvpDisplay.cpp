@@ -70,6 +70,7 @@ class qvpSimulatedDisplays : public qvpDisplayBackend {
 public:
     std::vector<qvpSimulatedDisplay> displays;
     int32_t activeStatus = 0;
+    bool refuseProfiles = false;
     std::recursive_mutex mutex;
 
     qvpSimulatedDisplay* Get(qvpDisplayID id) {
@@ -133,6 +134,13 @@ public:
         std::lock_guard<std::recursive_mutex> lock(mutex);
         auto* d = Get(id);
         return d ? d->panel : nullptr;
+    }
+    bool SetProfilePath(qvpDisplayID id, const std::string& path) override {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        auto* d = Get(id);
+        if (!d || d->noService || refuseProfiles || path.empty()) return false;
+        d->profile = path;
+        return true;
     }
     std::shared_ptr<qvpDDCResponder> DDC(qvpDisplayID id) override {
         std::lock_guard<std::recursive_mutex> lock(mutex);
@@ -357,6 +365,7 @@ bool qvpDisplayBackend::Capture(const qvpDisplayBounds&, uint32_t&, uint32_t&, s
 std::shared_ptr<qvpSimPanel> qvpDisplayBackend::Panel(qvpDisplayID) { return nullptr; }
 std::shared_ptr<qvpDDCResponder> qvpDisplayBackend::DDC(qvpDisplayID) { return nullptr; }
 bool qvpDisplayBackend::GetBrightnessParameter(qvpDisplayID, float&) { return false; }
+bool qvpDisplayBackend::SetProfilePath(qvpDisplayID, const std::string&) { return false; }
 bool qvpDisplayBackend::SetBrightnessParameter(qvpDisplayID, float) { return false; }
 
 // The i2c-dev way: the 7-bit form of the address, then one plain write or read.
@@ -438,6 +447,7 @@ std::shared_ptr<qvpDisplayBackend> qvpLoadSimulatedDisplays(const std::string& p
     std::string folder = path.find('/') == std::string::npos ? "." : path.substr(0, path.find_last_of('/'));
     auto backend = std::make_shared<qvpSimulatedDisplays>();
     backend->activeStatus = static_cast<int32_t>(qvpDisplayInt(root, "ActiveStatus", 0));
+    backend->refuseProfiles = qvpDisplayInt(root, "RefuseProfiles", 0) != 0;
     for (const qvpPlist& entry : list->GetArray()) {
         if (!entry.IsDictionary() || !entry.Find("ID")) {
             if (error) *error = "a display without \"ID\" in " + path;
@@ -508,6 +518,14 @@ std::shared_ptr<qvpDisplayBackend> qvpMakeSimulatedDisplays(const std::vector<st
 bool qvpSimulatedDisplaysAdd(qvpDisplayBackend& backend, qvpDisplayID id, std::shared_ptr<qvpSimPanel> panel) {
     auto* sim = dynamic_cast<qvpSimulatedDisplays*>(&backend);
     return sim && sim->Add(id, std::move(panel));
+}
+
+bool qvpSimulatedDisplaysRefuseProfiles(qvpDisplayBackend& backend, bool refuse) {
+    auto* sim = dynamic_cast<qvpSimulatedDisplays*>(&backend);
+    if (!sim) return false;
+    std::lock_guard<std::recursive_mutex> lock(sim->mutex);
+    sim->refuseProfiles = refuse;
+    return true;
 }
 
 bool qvpSimulatedDisplaysRemove(qvpDisplayBackend& backend, qvpDisplayID id) {

@@ -90,6 +90,8 @@ public:
     // The display's own brightness parameter (0..1); false where it has none.
     virtual bool GetBrightnessParameter(qvpDisplayID display, float& value);
     virtual bool SetBrightnessParameter(qvpDisplayID display, float value);
+    // Makes the profile at path the display's current one; false when refused.
+    virtual bool SetProfilePath(qvpDisplayID display, const std::string& path);
     // The DDC/CI monitor side of a simulated display; null for real ones.
     virtual std::shared_ptr<qvpDDCResponder> DDC(qvpDisplayID display);
 
@@ -123,7 +125,8 @@ void qvpSetDisplayBackend(std::shared_ptr<qvpDisplayBackend> backend);
 //     interface count), "Profile" text, "Panel" dictionary (the physics of
 //     the display, see qvpSimPanel.h; it gives the display its video table,
 //     patch window and, without "EDIDFile", an EDID made from its identity)
-//   </array>, "ActiveStatus" integer (a failing display list)</dict>
+//   </array>, "ActiveStatus" integer (a failing display list),
+//   "RefuseProfiles" boolean (profiles cannot be set)</dict>
 // Throws nothing: returns null with a message on a bad file.
 std::shared_ptr<qvpDisplayBackend> qvpLoadSimulatedDisplays(const std::string& path, std::string* error = nullptr);
 
@@ -134,6 +137,9 @@ std::shared_ptr<qvpDisplayBackend> qvpLoadSimulatedDisplays(const std::string& p
 std::shared_ptr<qvpDisplayBackend> qvpMakeSimulatedDisplays(const std::vector<std::shared_ptr<qvpSimPanel>>& panels);
 bool qvpSimulatedDisplaysAdd(qvpDisplayBackend& backend, qvpDisplayID id, std::shared_ptr<qvpSimPanel> panel);
 bool qvpSimulatedDisplaysRemove(qvpDisplayBackend& backend, qvpDisplayID id);
+// Makes the simulated displays refuse (or take again) profiles; the setup
+// file's "RefuseProfiles" boolean does the same.
+bool qvpSimulatedDisplaysRefuseProfiles(qvpDisplayBackend& backend, bool refuse);
 
 // The Linux backend: connected connectors of /sys/class/drm (sysRoot moves
 // the tree for tests) that have an EDID, numbered from 1 in name order,
