@@ -409,6 +409,20 @@ void qvpDisplayBackend::NotifyReconfiguration(qvpDisplayID display, uint32_t fla
     for (const auto& c : copy) c.first(display, flags, c.second);
 }
 
+int32_t qvpDisplayBackend::DisplaysWithRect(const qvpDisplayBounds& r, uint32_t max, std::vector<qvpDisplayID>& out) {
+    std::vector<qvpDisplayID> all;
+    int32_t status = ActiveDisplays(64, all);
+    out.clear();
+    if (status != 0) return status;
+    for (qvpDisplayID id : all) {
+        qvpDisplayBounds b;
+        if (!Bounds(id, b)) continue;
+        bool overlaps = r.x < b.x + b.width && b.x < r.x + r.width && r.y < b.y + b.height && b.y < r.y + r.height;
+        if (overlaps && out.size() < max) out.push_back(id);
+    }
+    return qvpDisplayOK;
+}
+
 void qvpDisplayBackend::I2CClose(qvpI2CConnection& connection) {
     if (connection.fd >= 0) ::close(connection.fd);
     connection.fd = -1;
@@ -501,6 +515,15 @@ std::shared_ptr<qvpDisplayBackend> qvpLoadSimulatedDisplays(const std::string& p
             }
             d.panel = std::make_shared<qvpSimPanel>(config);
             d.ddc = std::make_shared<qvpDDCResponder>(d.panel);
+            if (const qvpPlist* f = entry.Find("DDC"); f && f->IsDictionary()) {
+                d.ddc->SetPresent(qvpDisplayInt(*f, "Present", 1) != 0);
+                d.ddc->SetBusy(static_cast<int>(std::clamp<int64_t>(qvpDisplayInt(*f, "Busy", 0), 0, 1000000)));
+                if (const qvpPlist* refused = f->Find("Refused"); refused && refused->IsArray())
+                    for (const qvpPlist& code : refused->GetArray())
+                        if (code.GetType() == qvpPlistType::Integer && code.GetInteger() >= 0 &&
+                            code.GetInteger() <= 0xFF)
+                            d.ddc->SetRefused(static_cast<uint8_t>(code.GetInteger()), true);
+            }
         }
         backend->displays.push_back(std::move(d));
     }

@@ -49,6 +49,8 @@ public:
     virtual int32_t ActiveDisplays(uint32_t max, std::vector<qvpDisplayID>& displays) = 0;
     // The active displays whose bounds contain the point, at most max.
     virtual int32_t DisplaysWithPoint(double x, double y, uint32_t max, std::vector<qvpDisplayID>& displays);
+    // The active displays that a rectangle (global coordinates) overlaps, at most max.
+    virtual int32_t DisplaysWithRect(const qvpDisplayBounds& rect, uint32_t max, std::vector<qvpDisplayID>& displays);
     virtual bool Bounds(qvpDisplayID display, qvpDisplayBounds& bounds) = 0;
     virtual bool IsMain(qvpDisplayID display) = 0;
     // The mode dictionary ("Width", "Height", "BitsPerPixel"); false without one.
@@ -124,7 +126,9 @@ void qvpSetDisplayBackend(std::shared_ptr<qvpDisplayBackend> backend);
 //     "I2CInterfaces" integer (default 1), "I2CStatus" integer (a failing
 //     interface count), "Profile" text, "Panel" dictionary (the physics of
 //     the display, see qvpSimPanel.h; it gives the display its video table,
-//     patch window and, without "EDIDFile", an EDID made from its identity)
+//     patch window and, without "EDIDFile", an EDID made from its identity),
+//     "DDC" dictionary (faults of its DDC/CI side: "Present" boolean,
+//     "Busy" integer transactions, "Refused" array of VCP codes)
 //   </array>, "ActiveStatus" integer (a failing display list),
 //   "RefuseProfiles" boolean (profiles cannot be set)</dict>
 // Throws nothing: returns null with a message on a bad file.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "qvpClock.h"
+#include "qvpDDCResponder.h"
 #include "qvpDisplay.h"
 #include "qvpSimPanel.h"
 
@@ -222,7 +223,8 @@ TEST(qvpSimPanel, DisplaysFromASetupFileKeepTheirStateBetweenRuns) {
 <dict><key>ID</key><integer>7</integer><key>Main</key><true/>
   <key>Panel</key><dict><key>Maker</key><string>EIZ</string><key>Name</key><string>CG277</string>
   <key>Serial</key><string>77</string><key>PixelsWide</key><integer>1920</integer>
-  <key>PixelsHigh</key><integer>1080</integer><key>StateFile</key><string>state7.plist</string></dict></dict>
+  <key>PixelsHigh</key><integer>1080</integer><key>StateFile</key><string>state7.plist</string></dict>
+  <key>DDC</key><dict><key>Busy</key><integer>2</integer><key>Refused</key><array><integer>18</integer></array></dict></dict>
 <dict><key>ID</key><integer>8</integer><key>X</key><real>1920</real><key>Width</key><real>100</real>
   <key>Height</key><real>100</real></dict>
 </array></dict></plist>)";
@@ -238,6 +240,23 @@ TEST(qvpSimPanel, DisplaysFromASetupFileKeepTheirStateBetweenRuns) {
     ASSERT_TRUE(panel);
     EXPECT_EQ(info.Find("IODisplayEDID")->GetData(), qvpSimPanelEDID(panel->Config()));
     EXPECT_FALSE(backend->Panel(8));
+    EXPECT_FALSE(backend->DDC(8));
+    // The DDC/CI faults of the setup: two busy answers, contrast refused.
+    qvpI2CConnection conn;
+    conn.display = 7;
+    const uint8_t getContrast[5] = {0x51, 0x82, 0x01, 0x12, 0x6E ^ 0x51 ^ 0x82 ^ 0x01 ^ 0x12};
+    EXPECT_EQ(backend->I2CSend(conn, 0x6E, getContrast, 5), qvpI2CBusy);
+    EXPECT_EQ(backend->I2CSend(conn, 0x6E, getContrast, 5), qvpI2CBusy);
+    EXPECT_EQ(backend->I2CSend(conn, 0x6E, getContrast, 5), 0);
+    uint8_t reply[32];
+    ASSERT_EQ(backend->I2CReceive(conn, 0x6F, reply, sizeof reply), 0);
+    EXPECT_EQ(reply[3], 1);  // unsupported
+    // Displays under a rectangle.
+    std::vector<qvpDisplayID> under;
+    ASSERT_EQ(backend->DisplaysWithRect({1900, 10, 50, 10}, 4, under), 0);
+    EXPECT_EQ(under, (std::vector<qvpDisplayID>{7, 8}));
+    ASSERT_EQ(backend->DisplaysWithRect({10, 10, 50, 10}, 4, under), 0);
+    EXPECT_EQ(under, (std::vector<qvpDisplayID>{7}));
     std::vector<float> r, g, b;
     EXPECT_FALSE(backend->GetVideoTable(8, r, g, b));
 
