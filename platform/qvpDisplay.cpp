@@ -59,6 +59,7 @@ struct qvpSimulatedDisplay {
     std::string profile;
     std::shared_ptr<qvpSimPanel> panel;
     std::shared_ptr<qvpDDCResponder> ddc;
+    bool brightnessParameter = false;
     bool patchShown = false;
     double patch[3] = {0, 0, 0};
 };
@@ -134,6 +135,20 @@ public:
         std::lock_guard<std::recursive_mutex> lock(mutex);
         auto* d = Get(id);
         return d ? d->panel : nullptr;
+    }
+    bool GetBrightnessParameter(qvpDisplayID id, float& value) override {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        auto* d = Get(id);
+        if (!d || !d->panel || !d->brightnessParameter) return false;
+        value = static_cast<float>(d->panel->Brightness() / 100.0);
+        return true;
+    }
+    bool SetBrightnessParameter(qvpDisplayID id, float value) override {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        auto* d = Get(id);
+        if (!d || !d->panel || !d->brightnessParameter || !std::isfinite(value)) return false;
+        d->panel->SetBrightness(static_cast<double>(value) * 100.0);
+        return true;
     }
     bool SetProfilePath(qvpDisplayID id, const std::string& path) override {
         std::lock_guard<std::recursive_mutex> lock(mutex);
@@ -515,6 +530,7 @@ std::shared_ptr<qvpDisplayBackend> qvpLoadSimulatedDisplays(const std::string& p
             }
             d.panel = std::make_shared<qvpSimPanel>(config);
             d.ddc = std::make_shared<qvpDDCResponder>(d.panel);
+            d.brightnessParameter = qvpDisplayInt(entry, "BrightnessParameter", 0) != 0;
             if (const qvpPlist* f = entry.Find("DDC"); f && f->IsDictionary()) {
                 d.ddc->SetPresent(qvpDisplayInt(*f, "Present", 1) != 0);
                 d.ddc->SetBusy(static_cast<int>(std::clamp<int64_t>(qvpDisplayInt(*f, "Busy", 0), 0, 1000000)));
@@ -541,6 +557,16 @@ std::shared_ptr<qvpDisplayBackend> qvpMakeSimulatedDisplays(const std::vector<st
 bool qvpSimulatedDisplaysAdd(qvpDisplayBackend& backend, qvpDisplayID id, std::shared_ptr<qvpSimPanel> panel) {
     auto* sim = dynamic_cast<qvpSimulatedDisplays*>(&backend);
     return sim && sim->Add(id, std::move(panel));
+}
+
+bool qvpSimulatedDisplaysBrightnessParameter(qvpDisplayBackend& backend, qvpDisplayID id, bool present) {
+    auto* sim = dynamic_cast<qvpSimulatedDisplays*>(&backend);
+    if (!sim) return false;
+    std::lock_guard<std::recursive_mutex> lock(sim->mutex);
+    auto* d = sim->Get(id);
+    if (!d || !d->panel) return false;
+    d->brightnessParameter = present;
+    return true;
 }
 
 bool qvpSimulatedDisplaysRefuseProfiles(qvpDisplayBackend& backend, bool refuse) {

@@ -127,6 +127,7 @@ void qvpSetDisplayBackend(std::shared_ptr<qvpDisplayBackend> backend);
 //     interface count), "Profile" text, "Panel" dictionary (the physics of
 //     the display, see qvpSimPanel.h; it gives the display its video table,
 //     patch window and, without "EDIDFile", an EDID made from its identity),
+//     "BrightnessParameter" boolean (the display's own brightness control),
 //     "DDC" dictionary (faults of its DDC/CI side: "Present" boolean,
 //     "Busy" integer transactions, "Refused" array of VCP codes)
 //   </array>, "ActiveStatus" integer (a failing display list),
@@ -144,6 +145,10 @@ bool qvpSimulatedDisplaysRemove(qvpDisplayBackend& backend, qvpDisplayID id);
 // Makes the simulated displays refuse (or take again) profiles; the setup
 // file's "RefuseProfiles" boolean does the same.
 bool qvpSimulatedDisplaysRefuseProfiles(qvpDisplayBackend& backend, bool refuse);
+// Gives a simulated display (with a panel) the display's own brightness
+// parameter, 0..1 over the panel's brightness setting; the setup file's
+// "BrightnessParameter" boolean does the same.
+bool qvpSimulatedDisplaysBrightnessParameter(qvpDisplayBackend& backend, qvpDisplayID id, bool present);
 
 // The Linux backend: connected connectors of /sys/class/drm (sysRoot moves
 // the tree for tests) that have an EDID, numbered from 1 in name order,

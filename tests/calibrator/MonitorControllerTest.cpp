@@ -181,6 +181,18 @@ TEST_F(MonitorControllerTest, GenericBrightnessOverDDC) {
     EXPECT_FALSE(controller.getLuminance(&L));
     EXPECT_EQ(L, -1);
     backend->DDC(1)->SetReplyFault(qvpDDCReplyFault::None, 0);
+    // The display's own brightness parameter goes first, without DDC/CI;
+    // values above 1.0 never reach it.
+    ASSERT_TRUE(qvpSimulatedDisplaysBrightnessParameter(*backend, 1, true));
+    size_t before = backend->DDC(1)->Transactions();
+    ASSERT_TRUE(controller.setLuminance(0.25f));
+    EXPECT_EQ(panels[0]->Brightness(), 25);
+    ASSERT_TRUE(controller.getLuminance(&L));
+    EXPECT_FLOAT_EQ(L, 0.25f);
+    EXPECT_EQ(backend->DDC(1)->Transactions(), before);
+    EXPECT_FALSE(controller.setLuminance(1.01f));  // then DDC/CI refuses it as out of range
+    EXPECT_EQ(panels[0]->Brightness(), 25);
+    qvpSimulatedDisplaysBrightnessParameter(*backend, 1, false);
     backend->DDC(1)->SetPresent(false);
     EXPECT_TRUE(controller.initWithDisplayID(1, true, false));
     EXPECT_FALSE(controller.setLuminance(0.5f));
