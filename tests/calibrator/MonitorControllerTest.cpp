@@ -242,3 +242,32 @@ TEST_F(MonitorControllerTest, ToneTables) {
     EXPECT_FALSE(controller.setWhiteBalanceCorrection(1.0f, -1.0f));
     EXPECT_NE(LogTail().find("NewZUCalls is not available"), std::string::npos);
 }
+
+TEST_F(MonitorControllerTest, ListEdges) {
+    // At most ten displays are listed.
+    std::vector<std::shared_ptr<qvpSimPanel>> many;
+    for (int i = 0; i < 11; ++i) many.push_back(MonitorControllerPanel("QVL", "Many", "", clock));
+    qvpSetDisplayBackend(qvpMakeSimulatedDisplays(many));
+    ASSERT_TRUE(controller.BuildMonitorList());
+    EXPECT_EQ(controller.MonitorCount(), 10u);
+    // Without a serial text the EDID's serial number, in decimal.
+    ASSERT_TRUE(controller.setDisplayIDWithoutInit(3));
+    EXPECT_EQ(controller.CurrentDisplaySerialString(), "1");
+    // A framebuffer without I2C interfaces gives no entry; choosing it fails.
+    std::string setup = root + "/displays.plist";
+    std::ofstream(setup) << R"(<plist version="1.0"><dict><key>Displays</key><array>
+<dict><key>ID</key><integer>1</integer><key>I2CInterfaces</key><integer>0</integer>
+  <key>Panel</key><dict><key>Name</key><string>NoBus</string></dict></dict>
+<dict><key>ID</key><integer>2</integer><key>I2CInterfaces</key><integer>2</integer>
+  <key>Panel</key><dict><key>Name</key><string>TwoBus</string></dict></dict>
+</array></dict></plist>)";
+    std::string error;
+    auto fromFile = qvpLoadSimulatedDisplays(setup, &error);
+    ASSERT_TRUE(fromFile) << error;
+    qvpSetDisplayBackend(fromFile);
+    ASSERT_TRUE(controller.BuildMonitorList());
+    EXPECT_EQ(controller.MonitorCount(), 1u);
+    EXPECT_FALSE(controller.initWithDisplayID(1, true, false));
+    EXPECT_TRUE(controller.initWithDisplayID(2, true, false));
+    EXPECT_EQ(controller.CurrentDisplayModelString(), "TwoBus");
+}
