@@ -1,5 +1,12 @@
 #include "qvpDisplay.h"
 
+#include "qvpDDCResponder.h"
+#include "qvpSimPanel.h"
+#include <linux/i2c-dev.h>
+#include <sys/ioctl.h>
+#include <cmath>
+#include <cstring>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -50,19 +57,158 @@ struct qvpSimulatedDisplay {
     uint32_t i2cCount = 1;
     int32_t i2cStatus = 0;
     std::string profile;
+    std::shared_ptr<qvpSimPanel> panel;
+    std::shared_ptr<qvpDDCResponder> ddc;
+    bool brightnessParameter = false;
+    bool patchShown = false;
+    double patch[3] = {0, 0, 0};
 };
+
+// The desktop seen where no patch window is shown.
+constexpr double qvpDisplayDesktopGrey = 0.5;
 
 class qvpSimulatedDisplays : public qvpDisplayBackend {
 public:
     std::vector<qvpSimulatedDisplay> displays;
     int32_t activeStatus = 0;
+    bool refuseProfiles = false;
+    std::recursive_mutex mutex;
 
-    const qvpSimulatedDisplay* Get(qvpDisplayID id) const {
-        for (const auto& d : displays)
+    qvpSimulatedDisplay* Get(qvpDisplayID id) {
+        for (auto& d : displays)
             if (d.id == id) return &d;
         return nullptr;
     }
+    bool GetVideoTable(qvpDisplayID id, std::vector<float>& r, std::vector<float>& g,
+                       std::vector<float>& b) override {
+        std::shared_ptr<qvpSimPanel> p = Panel(id);
+        if (!p) return false;
+        p->GetVideoTable(r, g, b);
+        return true;
+    }
+    bool SetVideoTable(qvpDisplayID id, const std::vector<float>& r, const std::vector<float>& g,
+                       const std::vector<float>& b) override {
+        std::shared_ptr<qvpSimPanel> p = Panel(id);
+        return p && p->SetVideoTable(r, g, b);
+    }
+    bool ShowPatch(qvpDisplayID id, double r, double g, double b) override {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        auto* d = Get(id);
+        if (!d || !std::isfinite(r) || !std::isfinite(g) || !std::isfinite(b)) return false;
+        d->patchShown = true;
+        d->patch[0] = std::clamp(r, 0.0, 1.0);
+        d->patch[1] = std::clamp(g, 0.0, 1.0);
+        d->patch[2] = std::clamp(b, 0.0, 1.0);
+        return true;
+    }
+    bool HidePatch(qvpDisplayID id) override {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        auto* d = Get(id);
+        if (!d) return false;
+        d->patchShown = false;
+        return true;
+    }
+    bool Capture(const qvpDisplayBounds& rect, uint32_t& width, uint32_t& height,
+                 std::vector<uint8_t>& rgb) override {
+        if (!(rect.width >= 0 && rect.height >= 0 && rect.width <= 16384 && rect.height <= 16384)) return false;
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        width = static_cast<uint32_t>(std::lround(rect.width));
+        height = static_cast<uint32_t>(std::lround(rect.height));
+        rgb.assign(size_t(width) * height * 3, 0);
+        for (uint32_t row = 0; row < height; ++row) {
+            for (uint32_t col = 0; col < width; ++col) {
+                double x = rect.x + col + 0.5, y = rect.y + row + 0.5;
+                for (const auto& d : displays) {
+                    const qvpDisplayBounds& b = d.bounds;
+                    if (!(x >= b.x && x < b.x + b.width && y >= b.y && y < b.y + b.height)) continue;
+                    uint8_t* px = &rgb[(size_t(row) * width + col) * 3];
+                    for (int ch = 0; ch < 3; ++ch)
+                        px[ch] = static_cast<uint8_t>(
+                            std::lround((d.patchShown ? d.patch[ch] : qvpDisplayDesktopGrey) * 255.0));
+                    break;
+                }
+            }
+        }
+        return true;
+    }
+    std::shared_ptr<qvpSimPanel> Panel(qvpDisplayID id) override {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        auto* d = Get(id);
+        return d ? d->panel : nullptr;
+    }
+    bool GetBrightnessParameter(qvpDisplayID id, float& value) override {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        auto* d = Get(id);
+        if (!d || !d->panel || !d->brightnessParameter) return false;
+        value = static_cast<float>(d->panel->Brightness() / 100.0);
+        return true;
+    }
+    bool SetBrightnessParameter(qvpDisplayID id, float value) override {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        auto* d = Get(id);
+        if (!d || !d->panel || !d->brightnessParameter || !std::isfinite(value)) return false;
+        d->panel->SetBrightness(static_cast<double>(value) * 100.0);
+        return true;
+    }
+    bool SetProfilePath(qvpDisplayID id, const std::string& path) override {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        auto* d = Get(id);
+        if (!d || d->noService || refuseProfiles || path.empty()) return false;
+        d->profile = path;
+        return true;
+    }
+    std::shared_ptr<qvpDDCResponder> DDC(qvpDisplayID id) override {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        auto* d = Get(id);
+        return d ? d->ddc : nullptr;
+    }
+    int32_t I2CSend(const qvpI2CConnection& c, uint8_t address, const uint8_t* bytes, size_t size) override {
+        std::shared_ptr<qvpDDCResponder> ddc = DDC(c.display);
+        return ddc ? ddc->Send(address, bytes, size) : qvpI2CNoDevice;
+    }
+    int32_t I2CReceive(const qvpI2CConnection& c, uint8_t address, uint8_t* bytes, size_t size) override {
+        std::shared_ptr<qvpDDCResponder> ddc = DDC(c.display);
+        return ddc ? ddc->Receive(address, bytes, size) : qvpI2CNoDevice;
+    }
+    bool Add(qvpDisplayID id, std::shared_ptr<qvpSimPanel> panel) {
+        {
+            std::lock_guard<std::recursive_mutex> lock(mutex);
+            if (Get(id) || !panel) return false;
+            qvpSimulatedDisplay d;
+            d.id = id;
+            double x = 0;
+            for (const auto& o : displays) x = std::max(x, o.bounds.x + o.bounds.width);
+            d.bounds = {x, 0, double(panel->Config().pixelsWide), double(panel->Config().pixelsHigh)};
+            d.main = displays.empty();
+            d.hasMode = true;
+            d.mode = qvpPlist::MakeDictionary();
+            d.mode.Set("Width", qvpPlist::Integer(panel->Config().pixelsWide));
+            d.mode.Set("Height", qvpPlist::Integer(panel->Config().pixelsHigh));
+            d.mode.Set("BitsPerPixel", qvpPlist::Integer(32));
+            d.hasInfo = true;
+            d.info = qvpPlist::MakeDictionary();
+            d.info.Set("IODisplayEDID", qvpPlist::Data(qvpSimPanelEDID(panel->Config())));
+            d.info.Set("DisplayHorizontalImageSize", qvpPlist::Integer(panel->Config().widthMm));
+            d.info.Set("DisplayVerticalImageSize", qvpPlist::Integer(panel->Config().heightMm));
+            d.ddc = std::make_shared<qvpDDCResponder>(panel);
+            d.panel = std::move(panel);
+            displays.push_back(std::move(d));
+        }
+        NotifyReconfiguration(id, qvpDisplayAddFlag);
+        return true;
+    }
+    bool Remove(qvpDisplayID id) {
+        {
+            std::lock_guard<std::recursive_mutex> lock(mutex);
+            auto it = std::find_if(displays.begin(), displays.end(), [&](const auto& d) { return d.id == id; });
+            if (it == displays.end()) return false;
+            displays.erase(it);
+        }
+        NotifyReconfiguration(id, qvpDisplayRemoveFlag);
+        return true;
+    }
     int32_t ActiveDisplays(uint32_t max, std::vector<qvpDisplayID>& out) override {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
         out.clear();
         if (activeStatus != 0) return activeStatus;
         for (const auto& d : displays) {
@@ -72,32 +218,38 @@ public:
         return qvpDisplayOK;
     }
     bool Bounds(qvpDisplayID id, qvpDisplayBounds& b) override {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
         const auto* d = Get(id);
         if (!d) return false;
         b = d->bounds;
         return true;
     }
     bool IsMain(qvpDisplayID id) override {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
         const auto* d = Get(id);
         return d && d->main;
     }
     bool CurrentMode(qvpDisplayID id, qvpPlist& mode) override {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
         const auto* d = Get(id);
         if (!d || !d->hasMode) return false;
         mode = d->mode;
         return true;
     }
     bool HasService(qvpDisplayID id) override {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
         const auto* d = Get(id);
         return d && !d->noService;
     }
     bool InfoDictionary(qvpDisplayID id, qvpPlist& info) override {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
         const auto* d = Get(id);
         if (!d || d->noService || !d->hasInfo) return false;
         info = d->info;
         return true;
     }
     int32_t I2CInterfaceCount(qvpDisplayID id, uint32_t& count) override {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
         const auto* d = Get(id);
         if (!d || d->noService) return qvpDisplayNoService;
         if (d->i2cStatus != 0) return d->i2cStatus;
@@ -115,6 +267,7 @@ public:
         return qvpDisplayOK;
     }
     bool ProfilePath(qvpDisplayID id, std::string& path) override {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
         const auto* d = Get(id);
         if (!d || d->profile.empty()) return false;
         path = d->profile;
@@ -214,6 +367,77 @@ int32_t qvpDisplayBackend::DisplaysWithPoint(double x, double y, uint32_t max, s
     return qvpDisplayOK;
 }
 
+bool qvpDisplayBackend::GetVideoTable(qvpDisplayID, std::vector<float>&, std::vector<float>&, std::vector<float>&) {
+    return false;
+}
+bool qvpDisplayBackend::SetVideoTable(qvpDisplayID, const std::vector<float>&, const std::vector<float>&,
+                                      const std::vector<float>&) {
+    return false;
+}
+bool qvpDisplayBackend::ShowPatch(qvpDisplayID, double, double, double) { return false; }
+bool qvpDisplayBackend::HidePatch(qvpDisplayID) { return false; }
+bool qvpDisplayBackend::Capture(const qvpDisplayBounds&, uint32_t&, uint32_t&, std::vector<uint8_t>&) { return false; }
+std::shared_ptr<qvpSimPanel> qvpDisplayBackend::Panel(qvpDisplayID) { return nullptr; }
+std::shared_ptr<qvpDDCResponder> qvpDisplayBackend::DDC(qvpDisplayID) { return nullptr; }
+bool qvpDisplayBackend::GetBrightnessParameter(qvpDisplayID, float&) { return false; }
+bool qvpDisplayBackend::SetProfilePath(qvpDisplayID, const std::string&) { return false; }
+bool qvpDisplayBackend::SetBrightnessParameter(qvpDisplayID, float) { return false; }
+
+// The i2c-dev way: the 7-bit form of the address, then one plain write or read.
+int32_t qvpDisplayBackend::I2CSend(const qvpI2CConnection& c, uint8_t address, const uint8_t* bytes, size_t size) {
+    if (c.fd < 0) return qvpI2CNoDevice;
+    if (::ioctl(c.fd, I2C_SLAVE, address >> 1) < 0) return errno == EBUSY ? qvpI2CBusy : qvpI2CNoDevice;
+    ssize_t n = ::write(c.fd, bytes, size);
+    if (n < 0) return errno == EBUSY || errno == EAGAIN ? qvpI2CBusy : qvpI2CNoDevice;
+    return static_cast<size_t>(n) == size ? 0 : qvpI2CNoDevice;
+}
+
+int32_t qvpDisplayBackend::I2CReceive(const qvpI2CConnection& c, uint8_t address, uint8_t* bytes, size_t size) {
+    if (c.fd < 0) return qvpI2CNoDevice;
+    if (::ioctl(c.fd, I2C_SLAVE, address >> 1) < 0) return errno == EBUSY ? qvpI2CBusy : qvpI2CNoDevice;
+    std::memset(bytes, 0, size);
+    ssize_t n = ::read(c.fd, bytes, size);
+    if (n < 0) return errno == EBUSY || errno == EAGAIN ? qvpI2CBusy : qvpI2CNoDevice;
+    return 0;
+}
+
+void qvpDisplayBackend::RegisterReconfiguration(qvpReconfigurationCallback callback, void* user) {
+    std::lock_guard<std::mutex> lock(callbackMutex_);
+    if (!callback) return;
+    for (const auto& c : callbacks_)
+        if (c.first == callback && c.second == user) return;
+    callbacks_.emplace_back(callback, user);
+}
+
+void qvpDisplayBackend::RemoveReconfiguration(qvpReconfigurationCallback callback, void* user) {
+    std::lock_guard<std::mutex> lock(callbackMutex_);
+    callbacks_.erase(std::remove(callbacks_.begin(), callbacks_.end(), std::make_pair(callback, user)),
+                     callbacks_.end());
+}
+
+void qvpDisplayBackend::NotifyReconfiguration(qvpDisplayID display, uint32_t flags) {
+    std::vector<std::pair<qvpReconfigurationCallback, void*>> copy;
+    {
+        std::lock_guard<std::mutex> lock(callbackMutex_);
+        copy = callbacks_;
+    }
+    for (const auto& c : copy) c.first(display, flags, c.second);
+}
+
+int32_t qvpDisplayBackend::DisplaysWithRect(const qvpDisplayBounds& r, uint32_t max, std::vector<qvpDisplayID>& out) {
+    std::vector<qvpDisplayID> all;
+    int32_t status = ActiveDisplays(64, all);
+    out.clear();
+    if (status != 0) return status;
+    for (qvpDisplayID id : all) {
+        qvpDisplayBounds b;
+        if (!Bounds(id, b)) continue;
+        bool overlaps = r.x < b.x + b.width && b.x < r.x + r.width && r.y < b.y + b.height && b.y < r.y + r.height;
+        if (overlaps && out.size() < max) out.push_back(id);
+    }
+    return qvpDisplayOK;
+}
+
 void qvpDisplayBackend::I2CClose(qvpI2CConnection& connection) {
     if (connection.fd >= 0) ::close(connection.fd);
     connection.fd = -1;
@@ -252,6 +476,7 @@ std::shared_ptr<qvpDisplayBackend> qvpLoadSimulatedDisplays(const std::string& p
     std::string folder = path.find('/') == std::string::npos ? "." : path.substr(0, path.find_last_of('/'));
     auto backend = std::make_shared<qvpSimulatedDisplays>();
     backend->activeStatus = static_cast<int32_t>(qvpDisplayInt(root, "ActiveStatus", 0));
+    backend->refuseProfiles = qvpDisplayInt(root, "RefuseProfiles", 0) != 0;
     for (const qvpPlist& entry : list->GetArray()) {
         if (!entry.IsDictionary() || !entry.Find("ID")) {
             if (error) *error = "a display without \"ID\" in " + path;
@@ -287,9 +512,74 @@ std::shared_ptr<qvpDisplayBackend> qvpLoadSimulatedDisplays(const std::string& p
         d.i2cCount = static_cast<uint32_t>(std::max<int64_t>(0, qvpDisplayInt(entry, "I2CInterfaces", 1)));
         d.i2cStatus = static_cast<int32_t>(qvpDisplayInt(entry, "I2CStatus", 0));
         if (const qvpPlist* p = entry.Find("Profile"); p && p->IsString()) d.profile = p->GetString();
+        if (const qvpPlist* p = entry.Find("Panel")) {
+            qvpSimPanelConfig config;
+            std::string why;
+            if (!p->IsDictionary() || !qvpSimPanelConfigFromPlist(*p, config, &why)) {
+                if (error) *error = (why.empty() ? std::string("\"Panel\" is no dictionary") : why) + " in " + path;
+                return nullptr;
+            }
+            if (!config.stateFile.empty() && config.stateFile[0] != '/') config.stateFile = folder + "/" + config.stateFile;
+            if (!entry.Find("Width") && !entry.Find("Height")) {
+                d.bounds.width = config.pixelsWide;
+                d.bounds.height = config.pixelsHigh;
+            }
+            if (!d.info.Find("IODisplayEDID")) {
+                d.hasInfo = true;
+                d.info.Set("IODisplayEDID", qvpPlist::Data(qvpSimPanelEDID(config)));
+            }
+            d.panel = std::make_shared<qvpSimPanel>(config);
+            d.ddc = std::make_shared<qvpDDCResponder>(d.panel);
+            d.brightnessParameter = qvpDisplayInt(entry, "BrightnessParameter", 0) != 0;
+            if (const qvpPlist* f = entry.Find("DDC"); f && f->IsDictionary()) {
+                d.ddc->SetPresent(qvpDisplayInt(*f, "Present", 1) != 0);
+                d.ddc->SetBusy(static_cast<int>(std::clamp<int64_t>(qvpDisplayInt(*f, "Busy", 0), 0, 1000000)));
+                if (const qvpPlist* refused = f->Find("Refused"); refused && refused->IsArray())
+                    for (const qvpPlist& code : refused->GetArray())
+                        if (code.GetType() == qvpPlistType::Integer && code.GetInteger() >= 0 &&
+                            code.GetInteger() <= 0xFF)
+                            d.ddc->SetRefused(static_cast<uint8_t>(code.GetInteger()), true);
+            }
+        }
         backend->displays.push_back(std::move(d));
     }
     return backend;
+}
+
+std::shared_ptr<qvpDisplayBackend> qvpMakeSimulatedDisplays(const std::vector<std::shared_ptr<qvpSimPanel>>& panels) {
+    auto backend = std::make_shared<qvpSimulatedDisplays>();
+    qvpDisplayID id = 1;
+    for (const auto& p : panels)
+        if (p) backend->Add(id++, p);
+    return backend;
+}
+
+bool qvpSimulatedDisplaysAdd(qvpDisplayBackend& backend, qvpDisplayID id, std::shared_ptr<qvpSimPanel> panel) {
+    auto* sim = dynamic_cast<qvpSimulatedDisplays*>(&backend);
+    return sim && sim->Add(id, std::move(panel));
+}
+
+bool qvpSimulatedDisplaysBrightnessParameter(qvpDisplayBackend& backend, qvpDisplayID id, bool present) {
+    auto* sim = dynamic_cast<qvpSimulatedDisplays*>(&backend);
+    if (!sim) return false;
+    std::lock_guard<std::recursive_mutex> lock(sim->mutex);
+    auto* d = sim->Get(id);
+    if (!d || !d->panel) return false;
+    d->brightnessParameter = present;
+    return true;
+}
+
+bool qvpSimulatedDisplaysRefuseProfiles(qvpDisplayBackend& backend, bool refuse) {
+    auto* sim = dynamic_cast<qvpSimulatedDisplays*>(&backend);
+    if (!sim) return false;
+    std::lock_guard<std::recursive_mutex> lock(sim->mutex);
+    sim->refuseProfiles = refuse;
+    return true;
+}
+
+bool qvpSimulatedDisplaysRemove(qvpDisplayBackend& backend, qvpDisplayID id) {
+    auto* sim = dynamic_cast<qvpSimulatedDisplays*>(&backend);
+    return sim && sim->Remove(id);
 }
 
 std::shared_ptr<qvpDisplayBackend> qvpMakeLinuxDisplays(const std::string& sysRoot) {

@@ -10,10 +10,15 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "qvpPlist.h"
+
+class qvpSimPanel;
+class qvpDDCResponder;
 
 typedef uint32_t qvpDisplayID;
 
@@ -25,6 +30,11 @@ constexpr int32_t qvpDisplayNoService = 0x2c0;  // the display has no service
 struct qvpDisplayBounds {
     double x = 0, y = 0, width = 0, height = 0;
 };
+
+// Flags of a reconfiguration callback.
+constexpr uint32_t qvpDisplayAddFlag = 0x10;
+constexpr uint32_t qvpDisplayRemoveFlag = 0x20;
+typedef void (*qvpReconfigurationCallback)(qvpDisplayID display, uint32_t flags, void* user);
 
 struct qvpI2CConnection {
     int fd = -1;
@@ -39,6 +49,8 @@ public:
     virtual int32_t ActiveDisplays(uint32_t max, std::vector<qvpDisplayID>& displays) = 0;
     // The active displays whose bounds contain the point, at most max.
     virtual int32_t DisplaysWithPoint(double x, double y, uint32_t max, std::vector<qvpDisplayID>& displays);
+    // The active displays that a rectangle (global coordinates) overlaps, at most max.
+    virtual int32_t DisplaysWithRect(const qvpDisplayBounds& rect, uint32_t max, std::vector<qvpDisplayID>& displays);
     virtual bool Bounds(qvpDisplayID display, qvpDisplayBounds& bounds) = 0;
     virtual bool IsMain(qvpDisplayID display) = 0;
     // The mode dictionary ("Width", "Height", "BitsPerPixel"); false without one.
@@ -53,8 +65,50 @@ public:
     virtual int32_t I2CInterfaceCount(qvpDisplayID display, uint32_t& count) = 0;
     virtual int32_t I2COpen(qvpDisplayID display, uint32_t bus, qvpI2CConnection& connection) = 0;
     virtual void I2CClose(qvpI2CConnection& connection);
+    // One I2C write or read transaction on an open connection, to an 8-bit
+    // device address (0x6E / 0x6F for DDC/CI); an I/O status (0 success,
+    // qvpI2CBusy when the bus is busy, see qvpDDCResponder.h).
+    virtual int32_t I2CSend(const qvpI2CConnection& connection, uint8_t address, const uint8_t* bytes, size_t size);
+    virtual int32_t I2CReceive(const qvpI2CConnection& connection, uint8_t address, uint8_t* bytes, size_t size);
     // The path (or file URL) of the display's current profile; false when it has none.
     virtual bool ProfilePath(qvpDisplayID display, std::string& path) = 0;
+
+    // The display's video table (three channels of equal size); false when
+    // it cannot be read or set. Sizes other than the display's are refused.
+    virtual bool GetVideoTable(qvpDisplayID display, std::vector<float>& r, std::vector<float>& g,
+                               std::vector<float>& b);
+    virtual bool SetVideoTable(qvpDisplayID display, const std::vector<float>& r, const std::vector<float>& g,
+                               const std::vector<float>& b);
+    // A window covering the whole display in one colour (0..1 per channel),
+    // and its removal; false where there is no such window.
+    virtual bool ShowPatch(qvpDisplayID display, double r, double g, double b);
+    virtual bool HidePatch(qvpDisplayID display);
+    // The 8-bit RGB pixels of a rectangle in global coordinates, row by row
+    // (parts outside every display are black); false where capture is not
+    // possible.
+    virtual bool Capture(const qvpDisplayBounds& rect, uint32_t& width, uint32_t& height, std::vector<uint8_t>& rgb);
+    // The physics behind a simulated display; null for real ones.
+    virtual std::shared_ptr<qvpSimPanel> Panel(qvpDisplayID display);
+    // The display's own brightness parameter (0..1); false where it has none.
+    virtual bool GetBrightnessParameter(qvpDisplayID display, float& value);
+    virtual bool SetBrightnessParameter(qvpDisplayID display, float value);
+    // Makes the profile at path the display's current one; false when refused.
+    virtual bool SetProfilePath(qvpDisplayID display, const std::string& path);
+    // The DDC/CI monitor side of a simulated display; null for real ones.
+    virtual std::shared_ptr<qvpDDCResponder> DDC(qvpDisplayID display);
+
+    // Reconfiguration callbacks: called with qvpDisplayAddFlag or
+    // qvpDisplayRemoveFlag when a display comes or goes. Registering the same
+    // pair twice keeps one.
+    void RegisterReconfiguration(qvpReconfigurationCallback callback, void* user);
+    void RemoveReconfiguration(qvpReconfigurationCallback callback, void* user);
+
+protected:
+    void NotifyReconfiguration(qvpDisplayID display, uint32_t flags);
+
+private:
+    std::vector<std::pair<qvpReconfigurationCallback, void*>> callbacks_;
+    std::mutex callbackMutex_;
 };
 
 // The backend in use: the one set last, else the simulated displays of
@@ -70,10 +124,31 @@ void qvpSetDisplayBackend(std::shared_ptr<qvpDisplayBackend> backend);
 //     (a binary EDID file, relative to the setup file, stored as
 //     "IODisplayEDID" in the information dictionary), "NoService" boolean,
 //     "I2CInterfaces" integer (default 1), "I2CStatus" integer (a failing
-//     interface count), "Profile" text
-//   </array>, "ActiveStatus" integer (a failing display list)</dict>
+//     interface count), "Profile" text, "Panel" dictionary (the physics of
+//     the display, see qvpSimPanel.h; it gives the display its video table,
+//     patch window and, without "EDIDFile", an EDID made from its identity),
+//     "BrightnessParameter" boolean (the display's own brightness control),
+//     "DDC" dictionary (faults of its DDC/CI side: "Present" boolean,
+//     "Busy" integer transactions, "Refused" array of VCP codes)
+//   </array>, "ActiveStatus" integer (a failing display list),
+//   "RefuseProfiles" boolean (profiles cannot be set)</dict>
 // Throws nothing: returns null with a message on a bad file.
 std::shared_ptr<qvpDisplayBackend> qvpLoadSimulatedDisplays(const std::string& path, std::string* error = nullptr);
+
+// Simulated displays built in code: one display per panel, side by side from
+// x = 0, the first one main. Its reconfiguration: qvpSimulatedDisplaysAdd
+// and qvpSimulatedDisplaysRemove on a backend made here or from a file
+// (false on another backend or an unknown / duplicate identifier).
+std::shared_ptr<qvpDisplayBackend> qvpMakeSimulatedDisplays(const std::vector<std::shared_ptr<qvpSimPanel>>& panels);
+bool qvpSimulatedDisplaysAdd(qvpDisplayBackend& backend, qvpDisplayID id, std::shared_ptr<qvpSimPanel> panel);
+bool qvpSimulatedDisplaysRemove(qvpDisplayBackend& backend, qvpDisplayID id);
+// Makes the simulated displays refuse (or take again) profiles; the setup
+// file's "RefuseProfiles" boolean does the same.
+bool qvpSimulatedDisplaysRefuseProfiles(qvpDisplayBackend& backend, bool refuse);
+// Gives a simulated display (with a panel) the display's own brightness
+// parameter, 0..1 over the panel's brightness setting; the setup file's
+// "BrightnessParameter" boolean does the same.
+bool qvpSimulatedDisplaysBrightnessParameter(qvpDisplayBackend& backend, qvpDisplayID id, bool present);
 
 // The Linux backend: connected connectors of /sys/class/drm (sysRoot moves
 // the tree for tests) that have an EDID, numbered from 1 in name order,

@@ -1,0 +1,136 @@
+#include "CocoaDisplayUtilities.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+
+#include "SLXLogs.h"
+#include "qvpClock.h"
+#include "qvpPaths.h"
+
+namespace {
+constexpr size_t CocoaDisplayUtilitiesTableSize = 256;
+}  // namespace
+
+std::string CocoaDisplayUtilities::ProfileFolder() {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && *xdg == '/') return std::string(xdg) + "/icc";
+    return qvpHomePath(".local/share/icc");
+}
+
+std::unique_ptr<CocoaDisplayUtilities> CocoaDisplayUtilities::Create() {
+    std::unique_ptr<CocoaDisplayUtilities> u(new CocoaDisplayUtilities);
+    u->_logger = SLWorkLogger::sharedLogger();
+    if (!qvpMakeFolders(qvpHomePath("Library/ColorSync/Profiles"))) return nullptr;
+    return u;
+}
+
+bool CocoaDisplayUtilities::SetNewZUCalls(NewZUCalls* calls) {
+    _newZUCallsPtr = calls;
+    return true;
+}
+
+bool CocoaDisplayUtilities::getCurrentDisplayVideoTable(qvpDisplayID display, std::vector<double>& red,
+                                                        std::vector<double>& green, std::vector<double>& blue) {
+    std::vector<float> r, g, b;
+    if (!qvpDisplays()->GetVideoTable(display, r, g, b) || r.size() != CocoaDisplayUtilitiesTableSize ||
+        g.size() != CocoaDisplayUtilitiesTableSize || b.size() != CocoaDisplayUtilitiesTableSize) {
+        _logger->logWithType(1, "Error getting video correction");
+        return false;
+    }
+    red.assign(r.begin(), r.end());
+    green.assign(g.begin(), g.end());
+    blue.assign(b.begin(), b.end());
+    return true;
+}
+
+bool CocoaDisplayUtilities::SetCurrentDisplayVideoTable(qvpDisplayID display, const std::vector<double>& red,
+                                                        const std::vector<double>& green,
+                                                        const std::vector<double>& blue) {
+    auto backend = qvpDisplays();
+    if (red.empty()) {
+        std::vector<float> linear(CocoaDisplayUtilitiesTableSize);
+        for (size_t i = 0; i < linear.size(); ++i) linear[i] = static_cast<float>(i / 255.0);
+        if (!backend->SetVideoTable(display, linear, linear, linear)) {
+            _logger->logWithType(1, "Error setting linear video correction");
+            return false;
+        }
+        return true;
+    }
+    if (red.size() == CocoaDisplayUtilitiesTableSize && green.size() == CocoaDisplayUtilitiesTableSize &&
+        blue.size() == CocoaDisplayUtilitiesTableSize) {
+        std::vector<float> r(red.begin(), red.end()), g(green.begin(), green.end()), b(blue.begin(), blue.end());
+        if (!backend->SetVideoTable(display, r, g, b)) {
+            _logger->logWithType(1, "Error setting video correction");
+            return false;
+        }
+        return true;
+    }
+    _logger->logWithType(1, "Video Table Size incorrect");
+    return false;
+}
+
+std::string CocoaDisplayUtilities::getCurrentDisplayProfile(qvpDisplayID display) {
+    std::string path;
+    if (!qvpDisplays()->ProfilePath(display, path)) return std::string();
+    // A file URL gives its path, percent escapes replaced.
+    if (path.rfind("file://", 0) == 0) {
+        std::string raw = path.substr(7), out;
+        for (size_t i = 0; i < raw.size(); ++i) {
+            if (raw[i] == '%' && i + 2 < raw.size() && std::isxdigit(static_cast<unsigned char>(raw[i + 1])) &&
+                std::isxdigit(static_cast<unsigned char>(raw[i + 2]))) {
+                out.push_back(static_cast<char>(std::stoi(raw.substr(i + 1, 2), nullptr, 16)));
+                i += 2;
+            } else {
+                out.push_back(raw[i]);
+            }
+        }
+        path = out;
+    }
+    return path;
+}
+
+void CocoaDisplayUtilities::loadDisplayProfile(const std::string& path) {
+    // The engine client is not part of this build yet: the profile cannot
+    // be loaded, and the failure is logged as the engine's would be.
+    (void)path;
+    _logger->logWithType(1, "%s: %s: %s", "CocoaDisplayUtilities", "loadDisplayProfile",
+                         "the engine client (NewZUCalls::LoadMonitorProfile) is not available");
+}
+
+bool CocoaDisplayUtilities::SetCurrentDisplayProfile(qvpDisplayID display, const std::string& path) {
+    _logger->logWithType(0, "Set monitor profile : %s", path.c_str());
+    std::error_code ec;
+    std::filesystem::path source(path);
+    if (path.empty() || !std::filesystem::is_regular_file(source, ec)) return false;
+    std::string folder = ProfileFolder();
+    if (!qvpMakeFolders(folder)) return false;
+    std::filesystem::path target = std::filesystem::path(folder) / source.filename();
+    if (std::filesystem::weakly_canonical(source, ec) != std::filesystem::weakly_canonical(target, ec)) {
+        std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, ec);
+        if (ec) return false;
+    }
+    bool set = qvpDisplays()->SetProfilePath(display, target.string());
+    if (!set) _logger->logWithType(1, "Failed to set color profile for display");
+    qvpGetClock()->Sleep(3.0);
+    // A profile the system refused is not in force: the caller must know.
+    return set;
+}
+
+bool CocoaDisplayUtilities::CopyDisplayProfile(const std::string&, const std::string&, std::vector<double>,
+                                               std::vector<double>, std::vector<double>) {
+    _logger->logWithType(1, "%s: %s: %s", "CocoaDisplayUtilities", "CopyDisplayProfile",
+                         "the engine client (NewZUCalls::LoadMonitorProfile) is not available");
+    return false;
+}
+
+bool CocoaDisplayUtilities::getDisplayIDUsingMouse(double x, double y, qvpDisplayID* display) {
+    std::vector<qvpDisplayID> found;
+    if (qvpDisplays()->DisplaysWithPoint(x, y, 4, found) != 0) {
+        _logger->logWithType(1, "%s: %s: Quartz error - contact Ilse Varn (see About window)", "CocoaDisplayUtilities",
+                             "getDisplayIDUsingMouse");
+        return false;
+    }
+    if (display) *display = found.empty() ? 0 : found[0];
+    return true;
+}

@@ -1,0 +1,338 @@
+// The simulated display: its physics against the CIE 1931 data shipped by
+// colord and its EDIDs against edid-decode, the display interface around it.
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+#include "qvpClock.h"
+#include "qvpDDCResponder.h"
+#include "qvpDisplay.h"
+#include "qvpSimPanel.h"
+
+namespace {
+
+std::string SimPanelScratch() {
+    static std::string dir = [] {
+        char pattern[] = "/tmp/qvpsimpanel.XXXXXX";
+        return std::string(::mkdtemp(pattern));
+    }();
+    return dir;
+}
+
+// colord's CIE 1931 table: 95 samples from 360 to 830 nm every 5 nm.
+bool SimPanelColordCMF(double cmf[3][36]) {
+    std::ifstream in("/usr/share/colord/cmf/CIE1931-2deg-XYZ.cmf");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("BEGIN_DATA", 0) == 0 && line.rfind("BEGIN_DATA_FORMAT", 0) != 0) break;
+    if (!in) return false;
+    for (int row = 0; row < 3; ++row) {
+        if (!std::getline(in, line)) return false;
+        std::istringstream fields(line);
+        fields.imbue(std::locale::classic());
+        std::vector<double> v;
+        double x;
+        while (fields >> x) v.push_back(x);
+        if (v.size() != 95) return false;
+        for (int i = 0; i < 36; ++i) cmf[row][i] = v[4 + 2 * i];  // 380 nm onwards, every 10 nm
+    }
+    return true;
+}
+
+std::string SimPanelRun(const std::string& command, int& status) {
+    FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    status = ::pclose(p);
+    return out;
+}
+
+}  // namespace
+
+TEST(qvpSimPanel, SpectraIntegrateToTheirXYZWithColordsObserver) {
+    double cmf[3][36];
+    ASSERT_TRUE(SimPanelColordCMF(cmf));
+    qvpSimPanelConfig config;
+    config.whiteX = 0.3457;
+    config.whiteY = 0.3585;
+    config.gamma[0] = 2.4;
+    config.flare = 0.3;
+    qvpSimPanel panel(config, std::make_shared<qvpManualClock>());
+    // A bent video table as well, so that the whole chain is in play.
+    std::vector<float> r, g, b;
+    panel.GetVideoTable(r, g, b);
+    for (float& v : g) v = std::pow(v, 0.9f);
+    ASSERT_TRUE(panel.SetVideoTable(r, g, b));
+    const double cases[][3] = {{1, 1, 1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.5, 0.5, 0.5},
+                               {0.2, 0.2, 0.2}, {0.02, 0.02, 0.02}, {0, 0, 0}, {0.3, 0.7, 0.1}};
+    for (const auto& rgb : cases) {
+        qvpSimSpectrum s = panel.Spectrum(rgb);
+        double own[3], oracle[3] = {0, 0, 0};
+        panel.XYZ(rgb, own);
+        for (int k = 0; k < 3; ++k) {
+            for (int i = 0; i < 36; ++i) oracle[k] += s[i] * cmf[k][i];
+            oracle[k] *= 683.0 * 10.0;
+            EXPECT_NEAR(own[k], oracle[k], 2e-3 * oracle[k] + 1e-6) << rgb[0] << " " << rgb[1] << " " << rgb[2] << " " << k;
+        }
+    }
+    // White: the configured native white at the backlight's luminance (plus flare).
+    config.flare = 0;
+    qvpSimPanel clean(config, std::make_shared<qvpManualClock>());
+    const double white[3] = {1, 1, 1};
+    double xyz[3];
+    clean.XYZ(white, xyz);
+    EXPECT_NEAR(xyz[0] / (xyz[0] + xyz[1] + xyz[2]), 0.3457, 1e-9);
+    EXPECT_NEAR(xyz[1] / (xyz[0] + xyz[1] + xyz[2]), 0.3585, 1e-9);
+    EXPECT_NEAR(xyz[1], clean.BacklightLuminance(), 1e-9);
+}
+
+TEST(qvpSimPanel, EDIDsDecodeCleanlyWithTheirIdentity) {
+    struct Case {
+        const char* maker;
+        const char* name;
+        const char* serial;
+        uint32_t wide, high;
+    } cases[] = {{"QVL", "Qorvel Sim", "SIM0001", 2560, 1440},
+                 {"EIZ", "CG277", "21436587", 2560, 1440},
+                 {"RIR", "PA272W Proof", "A1B2C3D4E5F6G", 1920, 1200}};
+    for (const Case& c : cases) {
+        qvpSimPanelConfig config;
+        config.maker = c.maker;
+        config.name = c.name;
+        config.serial = c.serial;
+        config.pixelsWide = c.wide;
+        config.pixelsHigh = c.high;
+        std::vector<uint8_t> edid = qvpSimPanelEDID(config);
+        ASSERT_EQ(edid.size(), 128u);
+        std::string file = SimPanelScratch() + "/" + c.maker + ".bin";
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(edid.data()), 128);
+        int status = 0;
+        std::string out = SimPanelRun("edid-decode --check " + file, status);
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_EQ(out.find("Failures:"), std::string::npos) << out;
+        EXPECT_EQ(out.find("Warnings:"), std::string::npos) << out;
+        EXPECT_NE(out.find(std::string("Manufacturer: ") + c.maker), std::string::npos) << out;
+        EXPECT_NE(out.find(std::string("Display Product Name: '") + c.name + "'"), std::string::npos) << out;
+        EXPECT_NE(out.find(std::string("Display Product Serial Number: '") + c.serial + "'"), std::string::npos)
+            << out;
+    }
+}
+
+TEST(qvpSimPanel, PhysicsOfTheChain) {
+    auto clock = std::make_shared<qvpManualClock>();
+    qvpSimPanelConfig config;
+    config.flare = 0.1;
+    qvpSimPanel panel(config, clock);
+    const double W[3] = {1, 1, 1}, R[3] = {1, 0, 0}, G[3] = {0, 1, 0}, B[3] = {0, 0, 1}, K[3] = {0, 0, 0};
+    auto Y = [&](const qvpSimPanel& p, const double* rgb) {
+        double xyz[3];
+        p.XYZ(rgb, xyz);
+        return xyz[1];
+    };
+    auto additivityError = [&](const qvpSimPanel& p) {
+        double w[3], r[3], g[3], b[3], k[3];
+        p.XYZ(W, w), p.XYZ(R, r), p.XYZ(G, g), p.XYZ(B, b), p.XYZ(K, k);
+        return std::fabs(r[1] + g[1] + b[1] - 2 * k[1] - w[1]) / w[1];
+    };
+    EXPECT_LT(additivityError(panel), 1e-12);
+
+    // Backlight: not linear in the brightness setting, from the minimum to the maximum.
+    panel.SetBrightness(0);
+    EXPECT_NEAR(Y(panel, W), config.minLuminance + 0.1, 1e-9);
+    panel.SetBrightness(100);
+    EXPECT_NEAR(Y(panel, W), config.maxLuminance + 0.1, 1e-9);
+    panel.SetBrightness(50);
+    double mid = Y(panel, W) - 0.1;
+    EXPECT_LT(mid, (config.minLuminance + config.maxLuminance) / 2 - 20);
+
+    // The video table is unclamped as stored, the light is not.
+    std::vector<float> r, g, b;
+    panel.GetVideoTable(r, g, b);
+    EXPECT_FLOAT_EQ(r[128], 128 / 255.0f);
+    r[255] = 1.2f;
+    g[255] = -0.2f;
+    ASSERT_TRUE(panel.SetVideoTable(r, g, b));
+    std::vector<float> r2, g2, b2;
+    panel.GetVideoTable(r2, g2, b2);
+    EXPECT_EQ(r2[255], 1.2f);
+    EXPECT_EQ(g2[255], -0.2f);
+    double d[3];
+    panel.Drives(W, d);
+    EXPECT_DOUBLE_EQ(d[0], 1.0);
+    EXPECT_NEAR(d[1], config.blackOffset[1], 1e-12);
+    EXPECT_FALSE(panel.SetVideoTable(std::vector<float>(255), g, b));
+    panel.ResetVideoTable();
+
+    // Gains scale a channel's drive; black levels move its offset.
+    panel.SetGain(2, 0.5);
+    panel.Drives(B, d);
+    EXPECT_DOUBLE_EQ(d[2], 0.5);
+    EXPECT_DOUBLE_EQ(d[1], config.blackOffset[1]);
+    panel.SetGain(2, 1.0);
+    double k = config.blackOffset[2];
+    panel.SetBlackLevel(0, 1.0);
+    panel.Drives(K, d);
+    EXPECT_NEAR(d[0], 2 * config.blackOffset[0], 1e-12);
+    EXPECT_NEAR(d[2], k, 1e-12);
+    panel.SetBlackLevel(0, 0.5);
+
+    // Panel depth: 6 bits cannot tell two neighbouring 8-bit levels apart.
+    config.panelDepth = 6;
+    qvpSimPanel coarse(config, clock);
+    const double a[3] = {100 / 255.0, 0, 0}, a1[3] = {101 / 255.0, 0, 0};
+    EXPECT_EQ(Y(coarse, a), Y(coarse, a1));
+    EXPECT_NE(Y(panel, a), Y(panel, a1));
+
+    // A non-additive panel.
+    config.panelDepth = 8;
+    config.nonAdditivity = 0.1;
+    qvpSimPanel leaky(config, clock);
+    EXPECT_GT(additivityError(leaky), 0.02);
+
+    // Drift and ageing follow the one clock.
+    config.nonAdditivity = 0;
+    config.driftPerHour = -0.0001;
+    config.ageingPerKiloHour[2] = 0.2;
+    config.flare = 0;
+    qvpSimPanel ageing(config, clock);
+    double r0 = Y(ageing, R) - Y(ageing, K), b0 = Y(ageing, B) - Y(ageing, K);
+    clock->Sleep(1000 * 3600.0);
+    EXPECT_NEAR((Y(ageing, R) - Y(ageing, K)) / r0, 0.9, 1e-3);
+    EXPECT_NEAR((Y(ageing, B) - Y(ageing, K)) / b0, 0.9 * 0.8, 1e-3);
+}
+
+namespace {
+std::vector<std::pair<qvpDisplayID, uint32_t>> gSimPanelEvents;
+void SimPanelReconfigured(qvpDisplayID id, uint32_t flags, void* user) {
+    gSimPanelEvents.emplace_back(id, flags);
+    ++*static_cast<int*>(user);
+}
+}  // namespace
+
+TEST(qvpSimPanel, DisplaysFromASetupFileKeepTheirStateBetweenRuns) {
+    std::string setup = SimPanelScratch() + "/displays.plist";
+    std::ofstream(setup) << R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>Displays</key><array>
+<dict><key>ID</key><integer>7</integer><key>Main</key><true/>
+  <key>Panel</key><dict><key>Maker</key><string>EIZ</string><key>Name</key><string>CG277</string>
+  <key>Serial</key><string>77</string><key>PixelsWide</key><integer>1920</integer>
+  <key>PixelsHigh</key><integer>1080</integer><key>StateFile</key><string>state7.plist</string></dict>
+  <key>DDC</key><dict><key>Busy</key><integer>2</integer><key>Refused</key><array><integer>18</integer></array></dict></dict>
+<dict><key>ID</key><integer>8</integer><key>X</key><real>1920</real><key>Width</key><real>100</real>
+  <key>Height</key><real>100</real></dict>
+</array></dict></plist>)";
+    std::string error;
+    auto backend = qvpLoadSimulatedDisplays(setup, &error);
+    ASSERT_TRUE(backend) << error;
+    qvpDisplayBounds bounds;
+    ASSERT_TRUE(backend->Bounds(7, bounds));
+    EXPECT_EQ(bounds.width, 1920);
+    qvpPlist info;
+    ASSERT_TRUE(backend->InfoDictionary(7, info));
+    auto panel = backend->Panel(7);
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(info.Find("IODisplayEDID")->GetData(), qvpSimPanelEDID(panel->Config()));
+    EXPECT_FALSE(backend->Panel(8));
+    EXPECT_FALSE(backend->DDC(8));
+    // The DDC/CI faults of the setup: two busy answers, contrast refused.
+    qvpI2CConnection conn;
+    conn.display = 7;
+    const uint8_t getContrast[5] = {0x51, 0x82, 0x01, 0x12, 0x6E ^ 0x51 ^ 0x82 ^ 0x01 ^ 0x12};
+    EXPECT_EQ(backend->I2CSend(conn, 0x6E, getContrast, 5), qvpI2CBusy);
+    EXPECT_EQ(backend->I2CSend(conn, 0x6E, getContrast, 5), qvpI2CBusy);
+    EXPECT_EQ(backend->I2CSend(conn, 0x6E, getContrast, 5), 0);
+    uint8_t reply[32];
+    ASSERT_EQ(backend->I2CReceive(conn, 0x6F, reply, sizeof reply), 0);
+    EXPECT_EQ(reply[3], 1);  // unsupported
+    // Displays under a rectangle.
+    std::vector<qvpDisplayID> under;
+    ASSERT_EQ(backend->DisplaysWithRect({1900, 10, 50, 10}, 4, under), 0);
+    EXPECT_EQ(under, (std::vector<qvpDisplayID>{7, 8}));
+    ASSERT_EQ(backend->DisplaysWithRect({10, 10, 50, 10}, 4, under), 0);
+    EXPECT_EQ(under, (std::vector<qvpDisplayID>{7}));
+    std::vector<float> r, g, b;
+    EXPECT_FALSE(backend->GetVideoTable(8, r, g, b));
+
+    // Patch window and capture across both displays.
+    ASSERT_TRUE(backend->ShowPatch(7, 1.0, 0.2, 0.0));
+    uint32_t w = 0, h = 0;
+    std::vector<uint8_t> px;
+    ASSERT_TRUE(backend->Capture({1918, 0, 4, 1}, w, h, px));
+    ASSERT_EQ(px.size(), 12u);
+    EXPECT_EQ(std::vector<uint8_t>(px.begin(), px.begin() + 3), (std::vector<uint8_t>{255, 51, 0}));
+    EXPECT_EQ(std::vector<uint8_t>(px.begin() + 6, px.begin() + 9), (std::vector<uint8_t>{128, 128, 128}));
+    ASSERT_TRUE(backend->Capture({1950, 500, 1, 1}, w, h, px));
+    EXPECT_EQ(px, (std::vector<uint8_t>{0, 0, 0}));  // below display 8: nothing
+    backend->HidePatch(7);
+    ASSERT_TRUE(backend->Capture({0, 0, 1, 1}, w, h, px));
+    EXPECT_EQ(px[0], 128);
+
+    // State kept in the file, read by the next run.
+    ASSERT_TRUE(backend->GetVideoTable(7, r, g, b));
+    r[200] = 0.25f;
+    ASSERT_TRUE(backend->SetVideoTable(7, r, g, b));
+    panel->SetBrightness(33);
+    panel->SetGain(1, 0.75);
+    ASSERT_TRUE(panel->SaveState());
+    auto again = qvpLoadSimulatedDisplays(setup, &error);
+    ASSERT_TRUE(again) << error;
+    EXPECT_EQ(again->Panel(7)->Brightness(), 33);
+    EXPECT_EQ(again->Panel(7)->Gain(1), 0.75);
+    std::vector<float> r2, g2, b2;
+    ASSERT_TRUE(again->GetVideoTable(7, r2, g2, b2));
+    EXPECT_EQ(r2, r);
+
+    // Bad panel settings are refused with a message naming them.
+    std::ofstream(setup) << R"(<plist version="1.0"><dict><key>Displays</key><array>
+<dict><key>ID</key><integer>1</integer><key>Panel</key><dict><key>Gamma</key><array><real>2.2</real></array></dict></dict>
+</array></dict></plist>)";
+    EXPECT_FALSE(qvpLoadSimulatedDisplays(setup, &error));
+    EXPECT_NE(error.find("Gamma"), std::string::npos) << error;
+}
+
+TEST(qvpSimPanel, ReconfigurationAndTwoThreads) {
+    auto clock = std::make_shared<qvpManualClock>();
+    auto panel = std::make_shared<qvpSimPanel>(qvpSimPanelConfig(), clock);
+    auto backend = qvpMakeSimulatedDisplays({panel});
+    int calls = 0;
+    gSimPanelEvents.clear();
+    backend->RegisterReconfiguration(SimPanelReconfigured, &calls);
+    backend->RegisterReconfiguration(SimPanelReconfigured, &calls);
+    ASSERT_TRUE(qvpSimulatedDisplaysAdd(*backend, 2, std::make_shared<qvpSimPanel>(qvpSimPanelConfig(), clock)));
+    EXPECT_FALSE(qvpSimulatedDisplaysAdd(*backend, 2, panel));
+    ASSERT_TRUE(qvpSimulatedDisplaysRemove(*backend, 2));
+    EXPECT_FALSE(qvpSimulatedDisplaysRemove(*backend, 2));
+    backend->RemoveReconfiguration(SimPanelReconfigured, &calls);
+    ASSERT_TRUE(qvpSimulatedDisplaysAdd(*backend, 3, panel));
+    EXPECT_EQ(gSimPanelEvents, (std::vector<std::pair<qvpDisplayID, uint32_t>>{{2, 0x10}, {2, 0x20}}));
+    qvpDisplayBounds b3;
+    ASSERT_TRUE(backend->Bounds(3, b3));
+    EXPECT_EQ(b3.x, 2560);
+
+    // Drawn from one thread while measured from another.
+    std::thread draw([&] {
+        for (int i = 0; i < 2000; ++i) {
+            backend->ShowPatch(1, i % 2, 0.5, 0.25);
+            panel->SetBrightness(i % 100);
+        }
+    });
+    double sum = 0;
+    for (int i = 0; i < 2000; ++i) {
+        uint32_t w, h;
+        std::vector<uint8_t> px;
+        backend->Capture({10, 10, 1, 1}, w, h, px);
+        const double rgb[3] = {px[0] / 255.0, px[1] / 255.0, px[2] / 255.0};
+        double xyz[3];
+        panel->XYZ(rgb, xyz);
+        sum += xyz[1];
+    }
+    draw.join();
+    EXPECT_GT(sum, 0);
+}
