@@ -7,6 +7,7 @@
 #include "ICC/qvICCLutABTags.h"
 #include "ICC/qvICCLutTags.h"
 #include "ICCSupport/qvICCCurveFactory.h"
+#include "Interpolation/qv1DFunctionFactory.h"
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvException.h"
 
@@ -44,7 +45,7 @@ void LutBtoALoadCurves(const qvDictionary& dictionary, const char* prefix, uint3
         const qvDictionary* nested = nullptr;
         if (dictionary.GetDictionary(LutBtoACurveKey(prefix, i), nested) != 0 || nested == nullptr)
             LutBtoAMalformed(which);
-        curves.push_back(qvLutPipeline::RestoreCurve(*nested));
+        curves.push_back(qv1DFunctionFactory::CreateFromDictionary(*nested));
     }
 }
 

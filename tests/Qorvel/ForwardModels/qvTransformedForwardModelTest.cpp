@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "CoordinateTransforms/qv1DTransformation.h"
+#include "CoordinateTransforms/qvCurveDeviceCoordTransformation.h"
 #include "CoordinateTransforms/qvDeviceLinkTransformation.h"
 #include "ForwardModels/qvChartPatchPredicates.h"
 #include "ForwardModels/qvForwardModelFactory.h"
 #include "ForwardModels/qvLutAtoBForwardModel.h"
+#include "Interpolation/qv1DLinearInterpolator.h"
 #include "Qorvel/ForwardModels/LutTestSupport.h"
 #include "Utilities/qvDictionary.h"
 #include "qvTestSupport.h"
@@ -52,6 +54,13 @@ qvDeviceCoord Coord(std::vector<double> v) {
     qvDeviceCoord c(static_cast<uint32_t>(v.size()));
     for (uint32_t i = 0; i < v.size(); ++i) c[i] = v[i];
     return c;
+}
+
+// y = scale * x on 0..1.
+qvCountedPointer<qvCurve> Line(double scale) {
+    auto* knots = new qv1DLinearInterpolator();
+    knots->SetKnots({0.0, 1.0}, {0.0, scale});
+    return qvCountedPointer<qvCurve>(new qvCurve(qvCountedPointer<qv1DFunction>(knots), false, 0.0, 0.0));
 }
 
 // A derived model builds the shared qvForwardModel part itself.
@@ -159,6 +168,41 @@ TEST(qvTransformedForwardModel, DiscontinuityCombinations) {
         EXPECT_EQ(made->m_XDiscontinuities.GetCoords(), c.positions);
         delete made;
     }
+}
+
+TEST(qvTransformedForwardModel, CurveChangeAndChannelSubsets) {
+    const qvForwardModelPtr model = CMYKModel();
+    // Characterised with the identity, run with half the drive: the model
+    // sees half of every value.
+    const std::vector<qvCountedPointer<qvCurve>> first(4, Line(1.0)), second(4, Line(0.5));
+    const qvForwardModelPtr changed = CreateForwardModelFromCurveChange(model, first, second);
+    const qvForwardModel& changedRef = *changed;
+    ASSERT_EQ(typeid(changedRef), typeid(qvTransformedForwardModel));
+    const qvDeviceCoordTransformation& curvesRef =
+        *dynamic_cast<const qvTransformedForwardModel&>(changedRef).GetTransform();
+    EXPECT_EQ(typeid(curvesRef), typeid(qvCurveDeviceCoordTransformation));
+    qvLabTriple a, b;
+    ASSERT_TRUE(changed->Evaluate(Coord({0.2, 0.4, 0.6, 0.8}), a));
+    ASSERT_TRUE(model->Evaluate(Coord({0.1, 0.2, 0.3, 0.4}), b));
+    EXPECT_NEAR(a.L, b.L, 1e-12);
+    EXPECT_NEAR(a.a, b.a, 1e-12);
+    std::vector<qvCountedPointer<qvCurve>> holed = second;
+    holed[2] = qvCountedPointer<qvCurve>();
+    EXPECT_EQ(Failure([&] { CreateForwardModelFromCurveChange(model, first, holed); }).first,
+              Failure([] { throw qvNullPointerException(QV_HERE); }).first);
+
+    // Exactly a transformed model: its own sub-channel constructor, which
+    // restricts the curves and the inner table model alike.
+    const std::vector<bool> keep{true, false, true, true};
+    const qvForwardModelPtr sub = qvForwardModelFactory::CreateSubChannelModel(*changed, keep);
+    const qvForwardModel& subRef = *sub;
+    ASSERT_EQ(typeid(subRef), typeid(qvTransformedForwardModel));
+    ASSERT_EQ(sub->GetNumChannels(), 3u);
+    ASSERT_TRUE(sub->Evaluate(Coord({0.2, 0.6, 0.8}), a));
+    ASSERT_TRUE(changed->Evaluate(Coord({0.2, 0.0, 0.6, 0.8}), b));
+    EXPECT_NEAR(a.L, b.L, 1e-9);
+    EXPECT_NEAR(a.b, b.b, 1e-9);
+
 }
 
 TEST(qvTransformedForwardModel, ChartTextGetsTheComment) {
