@@ -283,7 +283,7 @@ TEST(qvForwardModelFactory, DictionaryIdsOutsideTheTableAreRefused) {
     };
     const Case cases[] = {
         {false, 0x666D7362u, 210000, kMessage},  // fmsb: only ever a base
-        {false, 0x666D6D76u, 210000, kMessage},  // fmmv
+        {false, 0x666D6D76u, 210000, ""},        // fmmv restores, and refuses a bare id
         {true, 0x666D6D78u, 210000, kMessage},   // fmmx as sint32
     };
     for (const Case& c : cases) {

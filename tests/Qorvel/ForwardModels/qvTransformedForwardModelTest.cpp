@@ -12,9 +12,11 @@
 #include "ForwardModels/qvChartPatchPredicates.h"
 #include "ForwardModels/qvForwardModelFactory.h"
 #include "ForwardModels/qvLutAtoBForwardModel.h"
+#include "ForwardModels/qvSLForwardModel.h"
 #include "Interpolation/qv1DLinearInterpolator.h"
 #include "Qorvel/ForwardModels/LutTestSupport.h"
 #include "Utilities/qvDictionary.h"
+#include "qvDictionaryText.h"
 #include "qvTestSupport.h"
 
 namespace {
@@ -203,6 +205,74 @@ TEST(qvTransformedForwardModel, CurveChangeAndChannelSubsets) {
     EXPECT_NEAR(a.L, b.L, 1e-9);
     EXPECT_NEAR(a.b, b.b, 1e-9);
 
+    // The display model, although derived from it, takes the wrapper road.
+    qvSLForwardModel display(Curves(qvDeviceSpace::CMYKSpace), model);
+    const qvForwardModelPtr wrapped = qvForwardModelFactory::CreateSubChannelModel(display, keep);
+    const qvForwardModel& wrappedRef = *wrapped;
+    ASSERT_EQ(typeid(wrappedRef), typeid(qvTransformedForwardModel));
+    const qvForwardModel& innerRef =
+        *dynamic_cast<const qvTransformedForwardModel&>(wrappedRef).GetForwardModel();
+    EXPECT_EQ(typeid(innerRef), typeid(qvSLForwardModel));
+    ASSERT_TRUE(wrapped->Evaluate(Coord({0.2, 0.6, 0.8}), a));
+    ASSERT_TRUE(display.Evaluate(Coord({0.2, 0.0, 0.6, 0.8}), b));
+    EXPECT_EQ(a.L, b.L);
+}
+
+TEST(qvSLForwardModel, WrapsTheTransformedModel) {
+    const qvForwardModelPtr model = CMYKModel();
+    EXPECT_EQ(Failure([] { qvSLForwardModel m{qvDeviceCoordTransformationPtr(), qvForwardModelPtr()}; }),
+              std::make_pair(26, std::string("Invalid Forward Model specified")));
+    EXPECT_EQ(Failure([&] { qvSLForwardModel m{qvDeviceCoordTransformationPtr(), model}; }),
+              std::make_pair(26, std::string("Invalid Transform specified")));
+    EXPECT_EQ(Failure([&] { qvSLForwardModel m(Curves(qvDeviceSpace(4)), model); }),
+              std::make_pair(26, std::string("Device space mismatch")));
+
+    model->SetChartData(qvCountedPointer<std::string>(new std::string("CGATS.17\nshort\n")));
+    qvSLForwardModel display(Curves(qvDeviceSpace::CMYKSpace), model);
+    const qvDeviceCoord in = Coord({0.1, 0.7, 0.3, 0.2});
+    qvLabTriple a, b;
+    ASSERT_TRUE(display.Evaluate(in, a));
+    ASSERT_TRUE(model->Evaluate(in, b));
+    EXPECT_EQ(a.L, b.L);
+    EXPECT_EQ(display.m_ConnectSpace.GetICCConnectSpace(), model->m_ConnectSpace.GetICCConnectSpace());
+
+    // The clone copies the parts and evaluates the same.
+    const qvForwardModelPtr clone = display.Clone();
+    const qvForwardModel& cloneRef = *clone;
+    ASSERT_EQ(typeid(cloneRef), typeid(qvSLForwardModel));
+    auto& c = dynamic_cast<qvSLForwardModel&>(*clone);
+    EXPECT_NE(c.GetForwardModel().Get(), display.GetForwardModel().Get());
+    EXPECT_NE(c.GetTransform().Get(), display.GetTransform().Get());
+    EXPECT_EQ(c.GetNumChannels(), 4u);
+    EXPECT_EQ(c.m_MediaWhite.y, display.m_MediaWhite.y);
+    EXPECT_EQ(*c.GetChartData(), *display.GetChartData());
+    ASSERT_TRUE(clone->Evaluate(in, a));
+    EXPECT_EQ(a.L, b.L);
+
+    // Saved as 'fmmv' around the 'fmtr' form, and restored by the factory.
+    qvDictionary d;
+    display.Save(d);
+    uint32_t id = 0;
+    const qvDictionary* base = nullptr;
+    ASSERT_EQ(d.GetUInt32("id", id), 0);
+    EXPECT_EQ(id, qvICCSignature("fmmv"));
+    ASSERT_EQ(d.GetDictionary("base", base), 0);
+    ASSERT_EQ(base->GetUInt32("id", id), 0);
+    EXPECT_EQ(id, qvICCSignature("fmtr"));
+    const qvForwardModelPtr back = qvForwardModelFactory::CreateFromDictionary(d);
+    const qvForwardModel& backRef = *back;
+    ASSERT_EQ(typeid(backRef), typeid(qvSLForwardModel));
+    ASSERT_TRUE(back->Evaluate(in, a));
+    EXPECT_EQ(a.L, b.L);
+    qvDictionary again;
+    back->Save(again);
+    EXPECT_EQ(DictionaryText(again), DictionaryText(d));
+    // A plain transformed model's form is not a display model's.
+    EXPECT_EQ(Failure([&] { qvSLForwardModel m(*base); }), std::make_pair(210000, std::string()));
+    qvDictionary noBase;
+    noBase.AddUInt32("id", qvSLForwardModel::kClassCode);
+    noBase.AddUInt32("version", 1);
+    EXPECT_EQ(Failure([&] { qvSLForwardModel m(noBase); }).first, 210000);
 }
 
 TEST(qvTransformedForwardModel, ChartTextGetsTheComment) {
