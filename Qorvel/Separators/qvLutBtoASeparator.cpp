@@ -48,7 +48,8 @@ qvLutBtoASeparator::qvLutBtoASeparator(const qvDeviceSpace& space)
     : qvSeparator(space),
       renderingIntent(kNoIntent),
       connectSpace(qvConnectSpace::UnknownSpace),
-      relLabConvert(qvD50White) {}
+      relLabConvert(qvD50White),
+      sameWhites(true) {}
 
 qvLutBtoASeparator::qvLutBtoASeparator(const qvICCProfile& profile, uint32_t intent)
     : qvLutBtoASeparator(qvDeviceSpace::NoneSpace) {
@@ -67,6 +68,7 @@ qvLutBtoASeparator::qvLutBtoASeparator(const qvLutBtoASeparator& other)
       interpolator(other.interpolator),
       scaling(other.scaling),
       relLabConvert(other.relLabConvert),
+      sameWhites(other.sameWhites),
       pcsValues(other.pcsValues.size(), 0.0),
       deviceValues(other.deviceValues.size(), 0.0) {
     // The model evaluates into itself: the copy takes its own.
@@ -117,6 +119,9 @@ void qvLutBtoASeparator::Initialize(const qvICCProfile& profile, uint32_t intent
             signature = qvICCSignature("B2A1");
         if (intent == 2 && profile.HasTag(qvICCSignature("B2A2"))) signature = qvICCSignature("B2A2");
         if (qvLutBtoASeparatorPositive(whitePoint)) relLabConvert.SetReferenceWhite(whitePoint);
+        const qvXYZ& a = relLabConvert.GetReferenceWhite();
+        const qvXYZ& b = labConvert.GetReferenceWhite();
+        sameWhites = a.x == b.x && a.y == b.y && a.z == b.z;
 
         if (!profile.HasTag(signature))
             throw qvFormatException("Requested B2A tag not found in ICC profile", QV_HERE);
@@ -156,13 +161,20 @@ double qvLutBtoASeparator::Separate(const qvLabTriple& target, qvDeviceCoord& de
     const uint32_t n = device.GetNumChannels();
     for (uint32_t i = 0; i < n; ++i) device[i] = 0.0;
     if (pcsValues.size() != 3 || scaling.size() != 3) return 0.0;  // not set up
-    const qvXYZ& xyz = labConvert.LabtoXYZ(target);
-    if (connectSpace.GetICCConnectSpace() == qvConnectSpace::kLabSignature) {
-        const qvLabTriple& lab = relLabConvert.XYZtoLab(xyz);
+    const bool labSpace = connectSpace.GetICCConnectSpace() == qvConnectSpace::kLabSignature;
+    if (labSpace && sameWhites) {
+        // Relative to the same white the round trip through XYZ gives the
+        // target back: the table takes it as it is.
+        pcsValues[0] = target.L;
+        pcsValues[1] = target.a + 128.0;
+        pcsValues[2] = target.b + 128.0;
+    } else if (labSpace) {
+        const qvLabTriple& lab = relLabConvert.XYZtoLab(labConvert.LabtoXYZ(target));
         pcsValues[0] = lab.L;
         pcsValues[1] = lab.a + 128.0;
         pcsValues[2] = lab.b + 128.0;
     } else {
+        const qvXYZ& xyz = labConvert.LabtoXYZ(target);
         pcsValues[0] = xyz.x;
         pcsValues[1] = xyz.y;
         pcsValues[2] = xyz.z;

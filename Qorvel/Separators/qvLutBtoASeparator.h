@@ -59,6 +59,9 @@ protected:
     qvLutBtoAInterpolator interpolator;
     std::vector<double> scaling;
     qvCIELabConvert relLabConvert;
+    // Whether relLabConvert's white is labConvert's: the target then goes to
+    // the table without the round trip through XYZ.
+    bool sameWhites;
     std::vector<double> pcsValues;
     std::vector<double> deviceValues;
 };
