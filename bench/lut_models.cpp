@@ -1,5 +1,6 @@
 // Lookup-table models and device links against LittleCMS in the same binary:
-// model Evaluate (lut16 at 9^4, 'mAB ' with every stage at 17^4) against
+// model Evaluate (lut16 at 9^4, 'mAB ' with every stage at 17^4) and the
+// separator's Separate (the same profiles' BToA tables) against
 // cmsDoTransform with double formats, and the pixel paths of RGB and CMYK
 // links against the peer's unoptimised and default 8-bit and 16-bit
 // transforms. Each iteration converts 1024 colours.
@@ -11,6 +12,7 @@
 #include "CoordinateTransforms/qvDeviceLinkTransformation.h"
 #include "ForwardModels/qvLutAtoBForwardModel.h"
 #include "Qorvel/ForwardModels/LutOracle.h"
+#include "Separators/qvLutBtoASeparator.h"
 
 namespace {
 
@@ -71,6 +73,56 @@ void BM_PeerDoTransformDouble(benchmark::State& state) {
     cmsCloseProfile(p);
 }
 BENCHMARK(BM_PeerDoTransformDouble)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1});
+
+// Lab targets: L 0..100, a and b -64..64.
+std::vector<qvLabTriple> LutBenchTargets() {
+    const std::vector<double> v = RandomValues(3 * kBatch, 1.0);
+    std::vector<qvLabTriple> targets(kBatch);
+    for (uint32_t k = 0; k < kBatch; ++k)
+        targets[k] = qvLabTriple{100.0 * v[3 * k], 128.0 * v[3 * k + 1] - 64.0, 128.0 * v[3 * k + 2] - 64.0};
+    return targets;
+}
+
+void BM_Separate(benchmark::State& state) {
+    const bool mAB = state.range(0) != 0;
+    qvLutBtoASeparator separator(*LutOracleRead(ProfileBytes(mAB)), 1);
+    const std::vector<qvLabTriple> targets = LutBenchTargets();
+    qvDeviceCoord device(4);
+    double sum = 0.0;
+    for (auto _ : state) {
+        for (const qvLabTriple& t : targets) {
+            separator.Separate(t, device);
+            sum += device[3];
+        }
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations() * kBatch);
+    state.SetLabel(mAB ? "mBA 17^3" : "lut16 17^3");
+}
+BENCHMARK(BM_Separate)->Arg(0)->Arg(1);
+
+// range(1): 1 unoptimised, 0 the peer's default.
+void BM_PeerSeparateDouble(benchmark::State& state) {
+    const bool mAB = state.range(0) != 0;
+    const std::vector<uint8_t>& bytes = ProfileBytes(mAB);
+    cmsHPROFILE p = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
+    cmsHPROFILE lab = mAB ? cmsCreateLab4Profile(nullptr) : cmsCreateLab2Profile(nullptr);
+    cmsHTRANSFORM x = cmsCreateTransform(lab, TYPE_Lab_DBL, p, TYPE_CMYK_DBL, 1,
+                                         state.range(1) != 0 ? cmsFLAGS_NOOPTIMIZE : 0);
+    const std::vector<qvLabTriple> targets = LutBenchTargets();
+    std::vector<cmsCIELab> in(kBatch);
+    for (uint32_t k = 0; k < kBatch; ++k) in[k] = {targets[k].L, targets[k].a, targets[k].b};
+    std::vector<double> out(4 * kBatch);
+    for (auto _ : state) {
+        cmsDoTransform(x, in.data(), out.data(), kBatch);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+    cmsDeleteTransform(x);
+    cmsCloseProfile(lab);
+    cmsCloseProfile(p);
+}
+BENCHMARK(BM_PeerSeparateDouble)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1});
 
 const std::vector<uint8_t>& LinkBytes(bool rgb) {
     static const std::vector<uint8_t> printerBytes = LutOracleDeviceProfile(2.1, 4, true, 9);

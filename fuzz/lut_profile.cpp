@@ -1,7 +1,7 @@
 // Reads arbitrary bytes as an ICC profile and makes of it what the
 // lookup-table code makes of a profile: the forward model of every intent,
-// the BToA evaluator, and the device link with its stages and pixel paths;
-// each evaluated and saved and restored. Any failure must be one of the
+// the BToA evaluator and separator, and the device link with its stages and
+// pixel paths; each evaluated and saved and restored. Any failure must be one of the
 // engine's exceptions.
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include "ICC/qvICCProfile.h"
 #include "ICC/qvICCTagRegistry.h"
 #include "Interpolation/qvLutBtoAInterpolator.h"
+#include "Separators/qvLutBtoASeparator.h"
 #include "System/qvMemoryStream.h"
 #include "Utilities/qvDictionary.h"
 
@@ -73,6 +74,22 @@ void LutFuzzBtoA(const qvICCProfile& profile) {
     }
 }
 
+void LutFuzzSeparators(const qvICCProfile& profile) {
+    for (uint32_t intent = 0; intent < 4; ++intent) {
+        try {
+            qvLutBtoASeparator separator(profile, intent);
+            qvLutBtoASeparator copy(separator);
+            qvDeviceCoord device(separator.deviceSpace.GetNumChannels());
+            for (const qvLabTriple& lab : {qvLabTriple{100, 0, 0}, qvLabTriple{0, 0, 0},
+                                          qvLabTriple{50, 127, -128}, qvLabTriple{120, -300, 300}}) {
+                separator.Separate(lab, device);
+                copy.Separate(device, lab, device);
+            }
+        } catch (const qvException&) {
+        }
+    }
+}
+
 void LutFuzzLink(const qvICCProfile& profile) {
     try {
         qvDeviceLinkTransformation link(profile);
@@ -118,6 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const qvICCProfile& p = *profile;
         LutFuzzModels(p);
         LutFuzzBtoA(p);
+        LutFuzzSeparators(p);
         LutFuzzLink(p);
     } catch (const qvException&) {
     }

@@ -1,12 +1,14 @@
 // Dictionary text, as read from a saved model file, handed to the forward
-// model, connector and one-dimensional function factories and to the
-// curve and sub-space transformations; whatever is restored is evaluated,
+// model, connector, transformation and one-dimensional function factories
+// and to the curve and sub-space transformations (lookup-table, transformed
+// and display models, device links and chains included); whatever is restored is evaluated,
 // saved and copied. Every outcome must be an object or an engine exception,
 // never a crash, a hang or a read past a list.
 #include <cstdint>
 #include <string>
 
 #include "Connectors/qvConnectorFactory.h"
+#include "CoordinateTransforms/qvCoordinateTransformationFactory.h"
 #include "CoordinateTransforms/qvCurveDeviceCoordTransformation.h"
 #include "CoordinateTransforms/qvSubCoordTransformation.h"
 #include "ForwardModels/qvForwardModelFactory.h"
@@ -82,6 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Guarded([&] {
         qvCountedPointer<qv1DFunction> f = qv1DFunctionFactory::CreateFromDictionary(d);
         for (double x : {-0.5, 0.0, 0.3, 1.0, 2.0}) f->Evaluate(x);
+    });
+    Guarded([&] {
+        qvDeviceCoordTransformationPtr t = qvCoordinateTransformationFactory::CreateFromDictionary(d);
+        Exercise(*t);
     });
     Guarded([&] {
         qvCurveDeviceCoordTransformation t(d);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "CoordinateTransforms/qvCoordinateTransformationFactory.h"
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvException.h"
 #include "Utilities/qvFormatString.h"
@@ -15,6 +16,23 @@ const char* const qvCurveTransformationMismatch =
 // The upward walk of the inversion covers at most this many steps of a
 // thirtieth of the target, that is a hundred times the target.
 constexpr int qvCurveTransformationMaxWalk = 3000;
+
+qvDeviceCoordTransformation* qvCurveTransformationFromDictionary(const qvDictionary& dictionary) {
+    return new qvCurveDeviceCoordTransformation(dictionary);
+}
+
+qvDeviceCoordTransformation* qvCurveTransformationSubChannel(
+    const qvDeviceCoordTransformation& source, const std::vector<bool>& mask) {
+    return new qvCurveDeviceCoordTransformation(
+        static_cast<const qvCurveDeviceCoordTransformation&>(source), mask);
+}
+
+const bool qvCurveTransformationRegistered =
+    (qvCoordinateTransformationFactory::RegisterDictionaryConstructor(
+         qvCurveDeviceCoordTransformation::kClassCode, &qvCurveTransformationFromDictionary),
+     qvCoordinateTransformationFactory::RegisterSubChannelConstructor(
+         typeid(qvCurveDeviceCoordTransformation), &qvCurveTransformationSubChannel),
+     true);
 
 }  // namespace
 

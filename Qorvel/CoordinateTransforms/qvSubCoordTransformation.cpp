@@ -1,7 +1,29 @@
 #include "CoordinateTransforms/qvSubCoordTransformation.h"
 
+#include "CoordinateTransforms/qvCoordinateTransformationFactory.h"
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvException.h"
+
+namespace {
+
+qvDeviceCoordTransformation* qvSubCoordTransformationFromDictionary(const qvDictionary& dictionary) {
+    return new qvSubCoordTransformation(dictionary);
+}
+
+// The sub-space embedded into the full space, the other channels held at 0.
+qvDeviceCoordTransformation* qvSubCoordTransformationEmbedding(const qvDeviceSpace& sub,
+                                                               const qvDeviceSpace& full) {
+    return new qvSubCoordTransformation(sub, full, qvDeviceCoord(full.GetNumChannels()));
+}
+
+const bool qvSubCoordTransformationRegistered =
+    (qvCoordinateTransformationFactory::RegisterDictionaryConstructor(
+         qvSubCoordTransformation::kClassCode, &qvSubCoordTransformationFromDictionary),
+     qvCoordinateTransformationFactory::RegisterEmbeddingConstructor(
+         &qvSubCoordTransformationEmbedding),
+     true);
+
+}  // namespace
 
 qvSubCoordTransformation::qvSubCoordTransformation(const qvDeviceSpace& input,
                                                    const qvDeviceSpace& output,

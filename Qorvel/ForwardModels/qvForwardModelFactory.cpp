@@ -89,6 +89,7 @@ const char* qvForwardModelFactoryKnownClass(uint32_t id) {
         case 0x666D6475u: return "qvDuotoneForwardModel";              // fmdu
         case 0x666D6774u: return "qvGrayTRCForwardModel";              // fmgt
         case 0x666D6D6Fu: return "qvMonochromaticForwardModel";        // fmmo
+        case 0x666D6D76u: return "qvSLForwardModel";                   // fmmv
         case 0x666D6D78u: return "qvMatrixTRCForwardModel";            // fmmx
         case 0x666D706Cu: return "qvPolynomialForwardModel";           // fmpl
         case 0x666D7273u: return "qvSpectralRBFForwardModel";          // fmrs

@@ -34,10 +34,17 @@ qvForwardModel* LutAtoBModelFromDictionary(const qvDictionary& dictionary) {
     return new qvLutAtoBForwardModel(dictionary);
 }
 
+qvForwardModel* LutAtoBModelFromProfile(const qvICCProfile& profile, uint32_t intent) {
+    return new qvLutAtoBForwardModel(profile, intent);
+}
+
 const bool kLutAtoBModelRegistered =
     (qvForwardModelFactory::RegisterDictionaryConstructor(qvLutAtoBForwardModel::kClassCode,
                                                           &LutAtoBModelFromDictionary),
+     qvForwardModelFactory::RegisterProfileConstructor(qvLutAtoBForwardModel::kClassCode,
+                                                       &LutAtoBModelFromProfile),
      true);
+QV_REGISTER_SUBCHANNEL_MODEL(qvLutAtoBForwardModel);
 
 // Runs f; a failure from outside the engine's and the standard library's
 // exception families becomes qvUnknownException.

@@ -5,10 +5,10 @@
 
 #include "ChartReaders/qvCGATSReader.h"
 #include "CoordinateTransforms/qvCoordinateTransformationFactory.h"
+#include "CoordinateTransforms/qvCurveDeviceCoordTransformation.h"
 #include "CoordinateTransforms/qvDeviceLinkTransformation.h"
 #include "Curves/qvCurveCascade.h"
 #include "ForwardModels/qvForwardModelFactory.h"
-#include "ForwardModels/qvLutAtoBForwardModel.h"
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvException.h"
 
@@ -26,21 +26,15 @@ const bool kTransformedModelRegistered =
     (qvForwardModelFactory::RegisterDictionaryConstructor(qvTransformedForwardModel::kClassCode,
                                                           &TransformedModelFromDictionary),
      true);
+QV_REGISTER_SUBCHANNEL_MODEL(qvTransformedForwardModel);
 
-// The model restricted to the channels whose flag is set, for the model
-// classes that have a channel-subset constructor.
-qvForwardModelPtr TransformedModelSubChannel(const qvForwardModel& model,
-                                             const std::vector<bool>& mask) {
-    if (mask.size() != model.GetNumChannels())
-        throw qvArgumentInvalidException("Invalid subchannel specification", QV_HERE);
-    if (typeid(model) == typeid(qvTransformedForwardModel))
-        return qvForwardModelPtr(new qvTransformedForwardModel(
-            dynamic_cast<const qvTransformedForwardModel&>(model), mask));
-    if (typeid(model) == typeid(qvLutAtoBForwardModel))
-        return qvForwardModelPtr(
-            new qvLutAtoBForwardModel(static_cast<const qvLutAtoBForwardModel&>(model), mask));
-    throw qvNotImplementedException("No channel subset of this forward model class", QV_HERE);
+qvForwardModel* TransformedModelWrap(const qvDeviceCoordTransformationPtr& transformation,
+                                     const qvForwardModelPtr& model) {
+    return new qvTransformedForwardModel(transformation, model);
 }
+
+const bool kTransformedModelWrapperRegistered =
+    (qvForwardModelFactory::RegisterTransformedConstructor(false, &TransformedModelWrap), true);
 
 }  // namespace
 
@@ -78,7 +72,7 @@ qvTransformedForwardModel::qvTransformedForwardModel(const qvTransformedForwardM
         if (reference.GetDeviceSpaceID() == source.forwardModel->m_DeviceSpace.GetDeviceSpaceID())
             forwardModel = source.forwardModel->Clone();
         else
-            forwardModel = TransformedModelSubChannel(*source.forwardModel, mask);
+            forwardModel = qvForwardModelFactory::CreateSubChannelModel(*source.forwardModel, mask);
         transformedCoord = qvDeviceCoord(forwardModel->GetNumChannels());
     }
 }
@@ -248,8 +242,7 @@ qvForwardModelPtr CreateForwardModelFromCurveChange(
         if (first[i].IsEmpty() || second[i].IsEmpty()) throw qvNullPointerException(QV_HERE);
         curves.push_back(qvCreateCascadeWithInverseCurve(*second[i], *first[i]));
     }
-    throw qvNotImplementedException(
-        "qvCurveDeviceCoordTransformation is needed to put the changed curves in front of the "
-        "model",
-        QV_HERE);
+    const qvDeviceCoordTransformationPtr transformation(
+        new qvCurveDeviceCoordTransformation(qvDeviceSpace(model->m_DeviceSpace), curves));
+    return qvForwardModelPtr(new qvTransformedForwardModel(transformation, model));
 }

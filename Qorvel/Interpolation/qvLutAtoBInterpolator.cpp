@@ -10,7 +10,7 @@
 #include "ICC/qvICCLutTags.h"
 #include "ICC/qvICCTagFactory.h"
 #include "ICCSupport/qvICCCurveFactory.h"
-#include "Interpolation/qv1DGammaCurve.h"
+#include "Interpolation/qv1DFunctionFactory.h"
 #include "Interpolation/qv1DHermiteInterpolator.h"
 #include "Interpolation/qv1DInterpolator.h"
 #include "Interpolation/qv1DLinearInterpolator.h"
@@ -55,7 +55,7 @@ void LutAtoBLoadCurves(const qvDictionary& dictionary, const char* prefix, uint3
         const qvDictionary* nested = nullptr;
         if (dictionary.GetDictionary(LutAtoBCurveKey(prefix, i), nested) != 0 || nested == nullptr)
             LutAtoBMalformed(which);
-        curves.push_back(qvLutPipeline::RestoreCurve(*nested));
+        curves.push_back(qv1DFunctionFactory::CreateFromDictionary(*nested));
     }
 }
 
@@ -97,26 +97,6 @@ qvLutCurveList qvLutPipeline::CloneCurves(const qvLutCurveList& curves) {
             copies.push_back(qvICCCurveFactory::CloneFunction(*c));
     }
     return copies;
-}
-
-qvCountedPointer<qv1DFunction> qvLutPipeline::RestoreCurve(const qvDictionary& dictionary) {
-    uint32_t id = 0;
-    if (dictionary.GetUInt32("id", id) != 0) id = 0;
-    switch (id) {
-        case qv1DParametricCurve::kClassCode:
-            return qvCountedPointer<qv1DFunction>(new qv1DParametricCurve(dictionary));
-        case qv1DHermiteInterpolator::kClassCode:
-            return qvCountedPointer<qv1DFunction>(new qv1DHermiteInterpolator(dictionary));
-        case qv1DLinearInterpolator::kClassCode:
-            return qvCountedPointer<qv1DFunction>(new qv1DLinearInterpolator(dictionary));
-        case qv1DTR015Curve::kClassCode:
-            return qvCountedPointer<qv1DFunction>(new qv1DTR015Curve(dictionary));
-        case qv1DGammaCurve::kClassCode:
-            return qvCountedPointer<qv1DFunction>(new qv1DGammaCurve(dictionary));
-        default:
-            throw qvFileFormatException("Dictionary does not contain a qv1DFunction derived object",
-                                        QV_HERE);
-    }
 }
 
 void qvLutPipeline::BuildCLUT(const qvICCLookupTableTag& tag, qvMDSimplexInterpolator& clut,

@@ -168,8 +168,6 @@ private:
 namespace qvLutPipeline {
 // Deep copies of the curves.
 qvLutCurveList CloneCurves(const qvLutCurveList& curves);
-// A curve restored from its dictionary by its "id".
-qvCountedPointer<qv1DFunction> RestoreCurve(const qvDictionary& dictionary);
 // The tag's CLUT as a simplex interpolator over the table's grid, its values
 // normalised; raises invalidMessage when its counts differ from the tag's.
 void BuildCLUT(const qvICCLookupTableTag& tag, qvMDSimplexInterpolator& clut,

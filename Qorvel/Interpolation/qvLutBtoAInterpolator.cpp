@@ -7,6 +7,7 @@
 #include "ICC/qvICCLutABTags.h"
 #include "ICC/qvICCLutTags.h"
 #include "ICCSupport/qvICCCurveFactory.h"
+#include "Interpolation/qv1DFunctionFactory.h"
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvException.h"
 
@@ -44,7 +45,7 @@ void LutBtoALoadCurves(const qvDictionary& dictionary, const char* prefix, uint3
         const qvDictionary* nested = nullptr;
         if (dictionary.GetDictionary(LutBtoACurveKey(prefix, i), nested) != 0 || nested == nullptr)
             LutBtoAMalformed(which);
-        curves.push_back(qvLutPipeline::RestoreCurve(*nested));
+        curves.push_back(qv1DFunctionFactory::CreateFromDictionary(*nested));
     }
 }
 
@@ -80,6 +81,7 @@ qvLutBtoAInterpolator::qvLutBtoAInterpolator(const qvLutBtoAInterpolator& other)
       firstWork(other.firstWork),
       secondWork(other.secondWork) {
     if (hasCLUT) qvLutPipeline::Warm(clut, numInputChannels);
+    Prepare();
 }
 
 qvLutBtoAInterpolator::~qvLutBtoAInterpolator() = default;
@@ -139,6 +141,7 @@ void qvLutBtoAInterpolator::SetLutTag(const qvICCLookupTableTag& tag) {
             aCurves.push_back(qvICCCurveFactory::CreateFunction(*curve));
         }
     }
+    Prepare();
     initialized = true;
 }
 
@@ -161,10 +164,10 @@ bool qvLutBtoAInterpolator::Interpolate(const std::vector<double>& in, std::vect
             first[r] = sum;
         }
     } else {
-        std::copy_n(in.data(), nIn, first);
+        for (uint32_t i = 0; i < nIn; ++i) first[i] = in[i];  // a loop: no memmove call for 3 values
     }
     if (doBCurveEval)
-        for (size_t i = 0; i < bCurves.size(); ++i) first[i] = bCurves[i]->Evaluate(first[i]);
+        for (size_t i = 0; i < fast.b.size(); ++i) first[i] = qvLutFastPath::Evaluate(fast.b[i], first[i]);
     if (matrix.size() == 12) {
         for (uint32_t r = 0; r < 3; ++r) {
             double sum = e[9 + r];
@@ -172,22 +175,35 @@ bool qvLutBtoAInterpolator::Interpolate(const std::vector<double>& in, std::vect
             second[r] = sum;
         }
     } else {
-        std::copy_n(first, nIn, second);
+        for (uint32_t i = 0; i < nIn; ++i) second[i] = first[i];
     }
-    for (size_t i = 0; i < mCurves.size(); ++i) second[i] = mCurves[i]->Evaluate(second[i]);
+    for (size_t i = 0; i < fast.m.size(); ++i) second[i] = qvLutFastPath::Evaluate(fast.m[i], second[i]);
     if (hasCLUT) {
         if (out.size() == nOut) {
-            clut.Interpolate(secondWork, out);
+            if (fast.table)
+                fast.Table(second, out.data());
+            else
+                clut.Interpolate(secondWork, out);
         } else {
             // The interpolator fills lists of exactly its output count.
             throw qvArgumentInvalidException("Incorrect number of channels in parameter", QV_HERE);
         }
     } else {
-        std::copy_n(second, nOut, out.data());
+        for (uint32_t i = 0; i < nOut; ++i) out[i] = second[i];
     }
     if (doACurveEval)
-        for (size_t i = 0; i < aCurves.size(); ++i) out[i] = aCurves[i]->Evaluate(out[i]);
+        for (size_t i = 0; i < fast.a.size(); ++i) out[i] = qvLutFastPath::Evaluate(fast.a[i], out[i]);
     return true;
+}
+
+void qvLutBtoAInterpolator::Prepare() {
+    fast.PrepareCurves(aCurves, fast.a);
+    fast.PrepareCurves(mCurves, fast.m);
+    fast.PrepareCurves(bCurves, fast.b);
+    if (hasCLUT)
+        fast.PrepareTable(clut);
+    else
+        fast.table = false;
 }
 
 void qvLutBtoAInterpolator::Save(qvDictionary& dictionary) const {
@@ -265,5 +281,6 @@ void qvLutBtoAInterpolator::Load(const qvDictionary& dictionary) {
     firstWork.assign(nIn, 0.0);
     secondWork.assign(nIn, 0.0);
     if (hasCLUT) qvLutPipeline::Warm(clut, nIn);
+    Prepare();
     initialized = init != 0;
 }

@@ -45,6 +45,8 @@ public:
     bool doBCurveEval;
 
 private:
+    void Prepare();
+
     uint32_t numInputChannels;
     uint32_t numOutputChannels;
     bool initialized;
@@ -57,4 +59,6 @@ private:
     qvLutCurveList bCurves;
     std::vector<double> firstWork;
     std::vector<double> secondWork;
+    // Direct evaluation of the curves and the table, prepared from them.
+    qvLutFastPath fast;
 };

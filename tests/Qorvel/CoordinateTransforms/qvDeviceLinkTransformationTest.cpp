@@ -8,6 +8,8 @@
 #include "CoordinateTransforms/qv1DTransformation.h"
 #include "CoordinateTransforms/qvCompositeDeviceCoordTransformation.h"
 #include "CoordinateTransforms/qvCoordinateTransformationFactory.h"
+#include "CoordinateTransforms/qvCurveDeviceCoordTransformation.h"
+#include "CoordinateTransforms/qvSubCoordTransformation.h"
 #include "Qorvel/ForwardModels/LutTestSupport.h"
 #include "Utilities/qvDictionary.h"
 #include "qvTestSupport.h"
@@ -36,32 +38,6 @@ qvICCProfilePtr Link(uint32_t in, uint32_t out, const qvICCLookupTableTagPtr& ta
     p->GetHeader().SetPCS(out);
     p->SetTag(qvICCSignature("A2B0"), table);
     return p;
-}
-
-// A stand-in embedding of a sub-space into a full space: the kept channels by
-// colorant, every other channel at 0.
-class TestEmbedding : public qvDeviceCoordTransformation {
-public:
-    TestEmbedding(const qvDeviceSpace& sub, const qvDeviceSpace& full)
-        : qvDeviceCoordTransformation(sub, full) {}
-    qvCountedPointer<qvDeviceCoordTransformation> CloneReference() const override {
-        return qvCountedPointer<qvDeviceCoordTransformation>(new TestEmbedding(*this));
-    }
-    bool DeviceToDevice(const qvDeviceCoord& in, qvDeviceCoord& out) const override {
-        if (in.GetNumChannels() != inputDeviceSpace.GetNumChannels()) return false;
-        for (uint32_t o = 0; o < out.GetNumChannels(); ++o) {
-            out[o] = 0.0;
-            uint32_t i = 0;
-            if (inputDeviceSpace.FindColorant(outputDeviceSpace.GetColorant(o), i)) out[o] = in[i];
-        }
-        return true;
-    }
-    qvDeviceCoord InvertDiscontinuities(const qvDeviceCoord& p) const override { return p; }
-    bool IsPerChannel() const override { return true; }
-};
-
-qvDeviceCoordTransformation* MakeTestEmbedding(const qvDeviceSpace& sub, const qvDeviceSpace& full) {
-    return new TestEmbedding(sub, full);
 }
 
 qvDeviceCoord Coord(std::vector<double> v) {
@@ -256,18 +232,10 @@ TEST(qvCoordinateTransformationFactory, RefusedIdsAndChains) {
     EXPECT_EQ(Failure([&] { qvCompositeDeviceCoordTransformation c(wrong); }).second,
               "Missing File id or versionQorvel/CoordinateTransforms/qvCompositeDeviceCoordTransformation");
 
-    // Another class's channel subset needs the embedding of sub-spaces; with
-    // one registered it is a chain whose first member holds the dropped
-    // channel at 0.
-    EXPECT_EQ(Failure([&] {
-                  qvCoordinateTransformationFactory::CreateSubChannelTransformation(
-                      *curves, {true, true, true, false});
-              }).first,
-              11);
-    qvCoordinateTransformationFactory::RegisterEmbeddingConstructor(&MakeTestEmbedding);
+    // Another class's channel subset is a chain whose first member, the
+    // sub-space embedding, holds the dropped channel at 0.
     qvDeviceCoordTransformationPtr masked =
         qvCoordinateTransformationFactory::CreateSubChannelTransformation(*curves, {true, true, true, false});
-    qvCoordinateTransformationFactory::RegisterEmbeddingConstructor(nullptr);
     auto* maskedChain = dynamic_cast<qvCompositeDeviceCoordTransformation*>(masked.Get());
     ASSERT_NE(maskedChain, nullptr);
     ASSERT_EQ(maskedChain->GetElements().size(), 2u);
@@ -275,4 +243,17 @@ TEST(qvCoordinateTransformationFactory, RefusedIdsAndChains) {
     maskedChain->GetElements()[0]->DeviceToDevice(Coord({0.2, 0.4, 0.6}), embedded);
     EXPECT_EQ(embedded.GetCoords(), (std::vector<double>{0.2, 0.4, 0.6, 0.0}));
     EXPECT_EQ(masked->inputDeviceSpace.GetNumChannels(), 3u);
+    const qvDeviceCoordTransformation& first = *maskedChain->GetElements()[0];
+    EXPECT_EQ(typeid(first), typeid(qvSubCoordTransformation));
+    qvDeviceCoord viaMask(4), viaFull(4);
+    ASSERT_TRUE(masked->DeviceToDevice(Coord({0.2, 0.4, 0.6}), viaMask));
+    curves->DeviceToDevice(Coord({0.2, 0.4, 0.6, 0.0}), viaFull);
+    EXPECT_EQ(viaMask, viaFull);
+    // The chain's own sub-space constructor goes through the same embedding.
+    qvDeviceCoordTransformationPtr chainMasked =
+        qvCoordinateTransformationFactory::CreateSubChannelTransformation(chain, {true, false, true, true});
+    qvDeviceCoord viaChainMask(4), viaChainFull(4);
+    ASSERT_TRUE(chainMasked->DeviceToDevice(Coord({0.3, 0.8, 0.5}), viaChainMask));
+    chain.DeviceToDevice(Coord({0.3, 0.0, 0.8, 0.5}), viaChainFull);
+    EXPECT_EQ(viaChainMask, viaChainFull);
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <thread>
 
+#include "CoordinateTransforms/qvCoordinateTransformationFactory.h"
 #include "CoordinateTransforms/qvCurveDeviceCoordTransformation.h"
 #include "CoordinateTransforms/qvSubCoordTransformation.h"
 #include "Interpolation/qv1DGammaCurve.h"
@@ -54,6 +55,14 @@ TEST(qvSubCoordTransformation, EmbedsTheSubSpace) {
         qvDictionary again;
         restored.Save(again);
         EXPECT_EQ(DictionaryText(again), text);
+        // The factory restores the same class with the same fields.
+        const qvDeviceCoordTransformationPtr made =
+            qvCoordinateTransformationFactory::CreateFromDictionary(DictionaryFromText(text));
+        const qvDeviceCoordTransformation& madeRef = *made;
+        EXPECT_EQ(typeid(madeRef), typeid(qvSubCoordTransformation));
+        qvDictionary fromFactory;
+        made->Save(fromFactory);
+        EXPECT_EQ(DictionaryText(fromFactory), text);
     }
     qvSubCoordTransformation mk(Space({false, true, false, true}), qvDeviceSpace::CMYKSpace,
                                 Coord({0.5, 0, 0.5, 0}));
@@ -152,6 +161,25 @@ TEST(qvCurveDeviceCoordTransformation, CurvesAndDiscontinuities) {
     qvDictionary again;
     restored.Save(again);
     EXPECT_EQ(DictionaryText(again), text);
+    const qvDeviceCoordTransformationPtr made =
+        qvCoordinateTransformationFactory::CreateFromDictionary(DictionaryFromText(text));
+    const qvDeviceCoordTransformation& madeRef = *made;
+    EXPECT_EQ(typeid(madeRef), typeid(qvCurveDeviceCoordTransformation));
+    qvDictionary fromFactory;
+    made->Save(fromFactory);
+    EXPECT_EQ(DictionaryText(fromFactory), text);
+    // A channel subset of a curve transformation is a curve transformation,
+    // not a chain.
+    const qvDeviceCoordTransformationPtr two =
+        qvCoordinateTransformationFactory::CreateSubChannelTransformation(t, {true, false, true});
+    const qvDeviceCoordTransformation& twoRef = *two;
+    EXPECT_EQ(typeid(twoRef), typeid(qvCurveDeviceCoordTransformation));
+    EXPECT_EQ(two->inputDeviceSpace.GetNumChannels(), 2u);
+    qvDeviceCoord twoOut(2);
+    ASSERT_TRUE(two->DeviceToDevice(Coord({0.3, 0.5}), twoOut));
+    EXPECT_TRUE(t.DeviceToDevice(Coord({0.3, 0.1, 0.5}), out));
+    EXPECT_EQ(twoOut[0], out[0]);
+    EXPECT_EQ(twoOut[1], out[2]);
     qvDictionary partial = saved;
     partial.RemoveItem("curve2");
     EXPECT_EQ(Failure([&] { qvCurveDeviceCoordTransformation x(partial); }).first, 10002);

@@ -11,7 +11,9 @@
 
 #include "CoordinateTransforms/qvDeviceLinkTransformation.h"
 #include "ForwardModels/qvLutAtoBForwardModel.h"
+#include "ForwardModels/qvSLForwardModel.h"
 #include "ForwardModels/qvTransformedForwardModel.h"
+#include "CoordinateTransforms/qv1DTransformation.h"
 #include "Interpolation/qvLutBtoAInterpolator.h"
 #include "Qorvel/ForwardModels/LutTestSupport.h"
 #include "qvAllocationCounter.h"
@@ -75,6 +77,9 @@ TEST(qvLutAllocation, EvaluationAllocatesNothing) {
     qvDeviceCoordTransformationPtr link = CMYKLink();
     auto* dl = dynamic_cast<qvDeviceLinkTransformation*>(link.Get());
     qvTransformedForwardModel transformed(link, lut16->Clone());
+    qvSLForwardModel display(qvDeviceCoordTransformationPtr(new qv1DTransformation(
+                                 qvDeviceSpace::CMYKSpace, qvDeviceSpace::CMYKSpace)),
+                             ab->Clone());
     qvICCLut16TagPtr backTag = LutTest16(3, 4, 17, Smooth(4), 256, 256);
     qvLutBtoAInterpolator back(*backTag);
     qvLutAtoBInterpolator evaluator(dynamic_cast<qvLutAtoBForwardModel&>(*ab).GetInterpolator());
@@ -89,6 +94,7 @@ TEST(qvLutAllocation, EvaluationAllocatesNothing) {
         lut16->Evaluate(c, lab);
         ab->Evaluate(c, lab);
         transformed.Evaluate(c, lab);
+        display.Evaluate(c, lab);
         link->DeviceToDevice(c, linked);
         evaluator.Interpolate(c.GetCoords(), lab3);
         evaluator.InterpolateStage(c.GetCoords(), out, true, false, false);

@@ -249,3 +249,39 @@ TEST(qvLutAtoBForwardModel, DictionaryFormSubChannelsAndCopies) {
     EXPECT_EQ(same.GetScaling(), model.GetScaling());
     EXPECT_EQ(Failure([&] { qvLutAtoBForwardModel(model, 0x04000000); }).first, 11);
 }
+
+TEST(qvLutAtoBForwardModel, ProfilesWithTablesBecomeTableModels) {
+    // A display profile with a table and matrix/TRC tags, and a seven-colour
+    // printer: the table model, for the absolute intent.
+    qvICCProfilePtr display = LutTestProfile("mntr", kRGB, "Lab ");
+    display->SetTag(qvICCSignature("A2B0"), LutTestAtoB(3, 3, 2, Constant({0.5, 0.5, 0.5})));
+    display->SetTag(qvICCSignature("rTRC"), qvICCCurveTag::Create(2.2));
+    qvICCProfilePtr seven = LutTestProfile("prtr", qvICCSignature("7CLR"), "Lab ");
+    seven->SetTag(qvICCSignature("wtpt"), LutTestXYZTag(90, 93, 80));
+    seven->SetTag(qvICCSignature("A2B1"), LutTestAtoB(7, 3, 2, Constant({0.6, 0.5, 0.5})));
+    for (const qvICCProfilePtr& p : {display, seven}) {
+        const qvCountedPointer<qvForwardModel> model = qvForwardModelFactory::CreateFromProfile(*p);
+        const qvForwardModel& ref = *model;
+        ASSERT_EQ(typeid(ref), typeid(qvLutAtoBForwardModel));
+        qvLutAtoBForwardModel direct(*p, 3);
+        qvDeviceCoord zero(model->GetNumChannels());
+        qvLabTriple a, b;
+        ASSERT_TRUE(model->Evaluate(zero, a));
+        ASSERT_TRUE(direct.Evaluate(zero, b));
+        EXPECT_EQ(a.L, b.L);
+    }
+    // 'imn1' alone sends the profile to the table model, which finds no table.
+    qvICCProfilePtr marked = LutTestProfile("mntr", kRGB, "Lab ");
+    marked->SetTag(qvICCSignature("imn1"), LutTestXYZTag(1, 1, 1));
+    marked->SetTag(qvICCSignature("rTRC"), qvICCCurveTag::Create(2.2));
+    EXPECT_EQ(Failure([&] { qvForwardModelFactory::CreateFromProfile(*marked); }),
+              std::make_pair(25, std::string("Requested A2B tag not found in ICC profile")));
+
+    // Exactly a table model: its own channel subset, not a wrapper.
+    const qvCountedPointer<qvForwardModel> cmyk = qvForwardModelFactory::CreateFromProfile(*seven);
+    const qvCountedPointer<qvForwardModel> sub =
+        qvForwardModelFactory::CreateSubChannelModel(*cmyk, {true, true, false, true, false, false, true});
+    const qvForwardModel& subRef = *sub;
+    EXPECT_EQ(typeid(subRef), typeid(qvLutAtoBForwardModel));
+    EXPECT_EQ(sub->GetNumChannels(), 4u);
+}

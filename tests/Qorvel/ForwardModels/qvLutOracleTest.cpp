@@ -26,6 +26,7 @@
 #include "Interpolation/qvLutAtoBInterpolator.h"
 #include "Interpolation/qvLutBtoAInterpolator.h"
 #include "Qorvel/ICC/ICCInstalledProfiles.h"
+#include "Separators/qvLutBtoASeparator.h"
 #include "System/qvFileStream.h"
 #include "Utilities/qvPath.h"
 
@@ -368,6 +369,65 @@ TEST(qvLutOracle, WrittenTablesReadByLittleCMS) {
         std::printf("written v%.1f -> %08x: points %zu outside %zu worst dLab %.6f\n", c.sourceVersion,
                     c.targetVersion, a.points, a.outside, a.worst);
         EXPECT_EQ(a.outside, 0u) << " worst " << a.worst;
+        cmsCloseProfile(reference);
+    }
+}
+
+// The separator against LittleCMS's Lab-to-device transform of profiles it
+// wrote. Lab-input tables agree at their nodes (LittleCMS interpolates them
+// trilinearly; version 4 tables with curves and a matrix before the table
+// are reported only); XYZ-input tables agree everywhere.
+TEST(qvLutOracle, Separators) {
+    struct Case { double version; uint32_t channels; bool lab; };
+    const Case cases[] = {{2.1, 3, true}, {2.1, 4, true}, {2.1, 3, false}, {2.1, 4, false},
+                          {4.3, 3, true}, {4.3, 4, true}};
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> bytes = LutOracleDeviceProfile(c.version, c.channels, c.lab, 9);
+        qvICCProfilePtr profile = LutOracleRead(bytes);
+        cmsHPROFILE reference = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
+        cmsHPROFILE lab = c.version < 4 ? cmsCreateLab2Profile(nullptr) : cmsCreateLab4Profile(nullptr);
+        const bool cmyk = c.channels == 4;
+        for (uint32_t intent : {0u, 1u, 3u}) {
+            if (intent == 0 && c.version >= 4) continue;  // LittleCMS adds black-point compensation
+            qvLutBtoASeparator separator(*profile, intent);
+            cmsHTRANSFORM x = cmsCreateTransform(lab, TYPE_Lab_DBL, reference, cmyk ? TYPE_CMYK_DBL : TYPE_RGB_DBL,
+                                                 intent, cmsFLAGS_NOOPTIMIZE);
+            ASSERT_NE(x, nullptr);
+            // Normalised points as Lab: on the table's nodes for the version 2
+            // Lab encoding, a moderate range for XYZ tables.
+            const double lScale = c.version < 4 ? 100.390625 : 100.0;
+            const double abScale = c.version < 4 ? 255.99609375 : 255.0;
+            auto toLab = [&](const std::vector<double>& p) {
+                if (!c.lab) return qvLabTriple{100.0 * p[0], 128.0 * p[1] - 64.0, 128.0 * p[2] - 64.0};
+                return qvLabTriple{std::min(100.0, lScale * p[0]), abScale * p[1] - 128.0, abScale * p[2] - 128.0};
+            };
+            const bool nodesOnly = c.lab;
+            qvDeviceCoord device(c.channels);
+            const Agreement a = Compare(
+                LutOraclePoints(3, 17, nodesOnly), c.channels, 0, 1.0,
+                [&](const std::vector<double>& p, std::vector<double>& o) {
+                    separator.Separate(toLab(p), device);
+                    o = device.GetCoords();
+                },
+                [&](const std::vector<double>& p, std::vector<double>& o) {
+                    const qvLabTriple l = toLab(p);
+                    const cmsCIELab in = {l.L, l.a, l.b};
+                    double out[4];
+                    cmsDoTransform(x, &in, out, 1);
+                    for (uint32_t i = 0; i < c.channels; ++i) o[i] = cmyk ? out[i] / 100.0 : out[i];
+                });
+            std::printf("v%.1f %u channels %s separator intent %u %s: points %zu outside %zu worst %.6f\n",
+                        c.version, c.channels, c.lab ? "Lab" : "XYZ", intent, nodesOnly ? "nodes" : "everywhere",
+                        a.points, a.outside, a.worst);
+            // Absolute Lab moves off the nodes, where the two interpolations
+            // of version 4 tables (curves and a matrix before the table) part.
+            if (!(c.lab && c.version >= 4 && intent == 3)) {
+                EXPECT_EQ(a.outside, 0u) << c.version << " " << c.channels << " " << intent << " worst " << a.worst
+                                         << " at " << ::testing::PrintToString(a.at);
+            }
+            cmsDeleteTransform(x);
+        }
+        cmsCloseProfile(lab);
         cmsCloseProfile(reference);
     }
 }

@@ -252,8 +252,8 @@ TEST(qvForwardModelFactory, ProfilesChooseTheirModel) {
         {link, 27, "Not an ICC device profile"},
         {eight, 23, "Unsupported ICC profile"},
         {onlyB2A, 27, "Unable to construct model from ICC profile"},
-        // Never read as matrix/TRC while the table model is missing.
-        {withTable, 11, "qvLutAtoBForwardModel is not available"},
+        // The table model's constructor decides, never matrix/TRC.
+        {withTable, 25, "Invalid A2B tag in ICC profile"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Failure([&] { qvForwardModelFactory::CreateFromProfile(*c.profile); }),
@@ -283,7 +283,7 @@ TEST(qvForwardModelFactory, DictionaryIdsOutsideTheTableAreRefused) {
     };
     const Case cases[] = {
         {false, 0x666D7362u, 210000, kMessage},  // fmsb: only ever a base
-        {false, 0x666D6D76u, 210000, kMessage},  // fmmv
+        {false, 0x666D6D76u, 210000, ""},        // fmmv restores, and refuses a bare id
         {true, 0x666D6D78u, 210000, kMessage},   // fmmx as sint32
     };
     for (const Case& c : cases) {

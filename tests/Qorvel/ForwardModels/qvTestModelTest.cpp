@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "ForwardModels/qvForwardModelFactory.h"
+#include "ForwardModels/qvTransformedForwardModel.h"
 #include "ForwardModels/qvMatrixTRCForwardModel.h"
 #include "Utilities/qvDictionary.h"
 #include "qvDictionaryText.h"
@@ -144,11 +145,14 @@ TEST(qvTestModel, DictionaryCloneAndSubChannels) {
     }
     EXPECT_EQ(Failure([&] { qvTestModel t(model, {true, false, false, false}); }).second,
               "Incorrect specification of channels to keep");
-    // A class without a sub-channel constructor takes the wrapper road, whose
-    // transformed model is not part of this build yet.
+    // A class without a sub-channel constructor takes the wrapper road: the
+    // copy behind an embedding that holds the dropped channels at 0.
     qvMatrixTRCForwardModel rgb;
-    EXPECT_EQ(Failure([&] { qvForwardModelFactory::CreateSubChannelModel(rgb, {true, true, false}); }),
-              std::make_pair(11, std::string("qvTransformedForwardModel is not available")));
+    const qvCountedPointer<qvForwardModel> wrapped =
+        qvForwardModelFactory::CreateSubChannelModel(rgb, {true, true, false});
+    const qvForwardModel& wrappedRef = *wrapped;
+    EXPECT_EQ(typeid(wrappedRef), typeid(qvTransformedForwardModel));
+    EXPECT_EQ(wrapped->GetNumChannels(), 2u);
 }
 
 TEST(qvTestModel, ClonesOnFourThreadsMatchOneThread) {

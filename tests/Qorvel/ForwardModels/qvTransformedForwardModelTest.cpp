@@ -7,12 +7,16 @@
 #include <vector>
 
 #include "CoordinateTransforms/qv1DTransformation.h"
+#include "CoordinateTransforms/qvCurveDeviceCoordTransformation.h"
 #include "CoordinateTransforms/qvDeviceLinkTransformation.h"
 #include "ForwardModels/qvChartPatchPredicates.h"
 #include "ForwardModels/qvForwardModelFactory.h"
 #include "ForwardModels/qvLutAtoBForwardModel.h"
+#include "ForwardModels/qvSLForwardModel.h"
+#include "Interpolation/qv1DLinearInterpolator.h"
 #include "Qorvel/ForwardModels/LutTestSupport.h"
 #include "Utilities/qvDictionary.h"
+#include "qvDictionaryText.h"
 #include "qvTestSupport.h"
 
 namespace {
@@ -52,6 +56,13 @@ qvDeviceCoord Coord(std::vector<double> v) {
     qvDeviceCoord c(static_cast<uint32_t>(v.size()));
     for (uint32_t i = 0; i < v.size(); ++i) c[i] = v[i];
     return c;
+}
+
+// y = scale * x on 0..1.
+qvCountedPointer<qvCurve> Line(double scale) {
+    auto* knots = new qv1DLinearInterpolator();
+    knots->SetKnots({0.0, 1.0}, {0.0, scale});
+    return qvCountedPointer<qvCurve>(new qvCurve(qvCountedPointer<qv1DFunction>(knots), false, 0.0, 0.0));
 }
 
 // A derived model builds the shared qvForwardModel part itself.
@@ -159,6 +170,109 @@ TEST(qvTransformedForwardModel, DiscontinuityCombinations) {
         EXPECT_EQ(made->m_XDiscontinuities.GetCoords(), c.positions);
         delete made;
     }
+}
+
+TEST(qvTransformedForwardModel, CurveChangeAndChannelSubsets) {
+    const qvForwardModelPtr model = CMYKModel();
+    // Characterised with the identity, run with half the drive: the model
+    // sees half of every value.
+    const std::vector<qvCountedPointer<qvCurve>> first(4, Line(1.0)), second(4, Line(0.5));
+    const qvForwardModelPtr changed = CreateForwardModelFromCurveChange(model, first, second);
+    const qvForwardModel& changedRef = *changed;
+    ASSERT_EQ(typeid(changedRef), typeid(qvTransformedForwardModel));
+    const qvDeviceCoordTransformation& curvesRef =
+        *dynamic_cast<const qvTransformedForwardModel&>(changedRef).GetTransform();
+    EXPECT_EQ(typeid(curvesRef), typeid(qvCurveDeviceCoordTransformation));
+    qvLabTriple a, b;
+    ASSERT_TRUE(changed->Evaluate(Coord({0.2, 0.4, 0.6, 0.8}), a));
+    ASSERT_TRUE(model->Evaluate(Coord({0.1, 0.2, 0.3, 0.4}), b));
+    EXPECT_NEAR(a.L, b.L, 1e-12);
+    EXPECT_NEAR(a.a, b.a, 1e-12);
+    std::vector<qvCountedPointer<qvCurve>> holed = second;
+    holed[2] = qvCountedPointer<qvCurve>();
+    EXPECT_EQ(Failure([&] { CreateForwardModelFromCurveChange(model, first, holed); }).first,
+              Failure([] { throw qvNullPointerException(QV_HERE); }).first);
+
+    // Exactly a transformed model: its own sub-channel constructor, which
+    // restricts the curves and the inner table model alike.
+    const std::vector<bool> keep{true, false, true, true};
+    const qvForwardModelPtr sub = qvForwardModelFactory::CreateSubChannelModel(*changed, keep);
+    const qvForwardModel& subRef = *sub;
+    ASSERT_EQ(typeid(subRef), typeid(qvTransformedForwardModel));
+    ASSERT_EQ(sub->GetNumChannels(), 3u);
+    ASSERT_TRUE(sub->Evaluate(Coord({0.2, 0.6, 0.8}), a));
+    ASSERT_TRUE(changed->Evaluate(Coord({0.2, 0.0, 0.6, 0.8}), b));
+    EXPECT_NEAR(a.L, b.L, 1e-9);
+    EXPECT_NEAR(a.b, b.b, 1e-9);
+
+    // The display model, although derived from it, takes the wrapper road.
+    qvSLForwardModel display(Curves(qvDeviceSpace::CMYKSpace), model);
+    const qvForwardModelPtr wrapped = qvForwardModelFactory::CreateSubChannelModel(display, keep);
+    const qvForwardModel& wrappedRef = *wrapped;
+    ASSERT_EQ(typeid(wrappedRef), typeid(qvTransformedForwardModel));
+    const qvForwardModel& innerRef =
+        *dynamic_cast<const qvTransformedForwardModel&>(wrappedRef).GetForwardModel();
+    EXPECT_EQ(typeid(innerRef), typeid(qvSLForwardModel));
+    ASSERT_TRUE(wrapped->Evaluate(Coord({0.2, 0.6, 0.8}), a));
+    ASSERT_TRUE(display.Evaluate(Coord({0.2, 0.0, 0.6, 0.8}), b));
+    EXPECT_EQ(a.L, b.L);
+}
+
+TEST(qvSLForwardModel, WrapsTheTransformedModel) {
+    const qvForwardModelPtr model = CMYKModel();
+    EXPECT_EQ(Failure([] { qvSLForwardModel m{qvDeviceCoordTransformationPtr(), qvForwardModelPtr()}; }),
+              std::make_pair(26, std::string("Invalid Forward Model specified")));
+    EXPECT_EQ(Failure([&] { qvSLForwardModel m{qvDeviceCoordTransformationPtr(), model}; }),
+              std::make_pair(26, std::string("Invalid Transform specified")));
+    EXPECT_EQ(Failure([&] { qvSLForwardModel m(Curves(qvDeviceSpace(4)), model); }),
+              std::make_pair(26, std::string("Device space mismatch")));
+
+    model->SetChartData(qvCountedPointer<std::string>(new std::string("CGATS.17\nshort\n")));
+    qvSLForwardModel display(Curves(qvDeviceSpace::CMYKSpace), model);
+    const qvDeviceCoord in = Coord({0.1, 0.7, 0.3, 0.2});
+    qvLabTriple a, b;
+    ASSERT_TRUE(display.Evaluate(in, a));
+    ASSERT_TRUE(model->Evaluate(in, b));
+    EXPECT_EQ(a.L, b.L);
+    EXPECT_EQ(display.m_ConnectSpace.GetICCConnectSpace(), model->m_ConnectSpace.GetICCConnectSpace());
+
+    // The clone copies the parts and evaluates the same.
+    const qvForwardModelPtr clone = display.Clone();
+    const qvForwardModel& cloneRef = *clone;
+    ASSERT_EQ(typeid(cloneRef), typeid(qvSLForwardModel));
+    auto& c = dynamic_cast<qvSLForwardModel&>(*clone);
+    EXPECT_NE(c.GetForwardModel().Get(), display.GetForwardModel().Get());
+    EXPECT_NE(c.GetTransform().Get(), display.GetTransform().Get());
+    EXPECT_EQ(c.GetNumChannels(), 4u);
+    EXPECT_EQ(c.m_MediaWhite.y, display.m_MediaWhite.y);
+    EXPECT_EQ(*c.GetChartData(), *display.GetChartData());
+    ASSERT_TRUE(clone->Evaluate(in, a));
+    EXPECT_EQ(a.L, b.L);
+
+    // Saved as 'fmmv' around the 'fmtr' form, and restored by the factory.
+    qvDictionary d;
+    display.Save(d);
+    uint32_t id = 0;
+    const qvDictionary* base = nullptr;
+    ASSERT_EQ(d.GetUInt32("id", id), 0);
+    EXPECT_EQ(id, qvICCSignature("fmmv"));
+    ASSERT_EQ(d.GetDictionary("base", base), 0);
+    ASSERT_EQ(base->GetUInt32("id", id), 0);
+    EXPECT_EQ(id, qvICCSignature("fmtr"));
+    const qvForwardModelPtr back = qvForwardModelFactory::CreateFromDictionary(d);
+    const qvForwardModel& backRef = *back;
+    ASSERT_EQ(typeid(backRef), typeid(qvSLForwardModel));
+    ASSERT_TRUE(back->Evaluate(in, a));
+    EXPECT_EQ(a.L, b.L);
+    qvDictionary again;
+    back->Save(again);
+    EXPECT_EQ(DictionaryText(again), DictionaryText(d));
+    // A plain transformed model's form is not a display model's.
+    EXPECT_EQ(Failure([&] { qvSLForwardModel m(*base); }), std::make_pair(210000, std::string()));
+    qvDictionary noBase;
+    noBase.AddUInt32("id", qvSLForwardModel::kClassCode);
+    noBase.AddUInt32("version", 1);
+    EXPECT_EQ(Failure([&] { qvSLForwardModel m(noBase); }).first, 210000);
 }
 
 TEST(qvTransformedForwardModel, ChartTextGetsTheComment) {
