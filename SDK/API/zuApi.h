@@ -524,6 +524,64 @@ ZU_EXPORT zuStatus zuChartDataCheck(zuHandle *key, zuHandle *chartData, zuHandle
                                     uint32_t *outResult, zuSInt32List **outStatus,
                                     uint32_t *outStandardChart);
 
+/* ---- CxF files ---------------------------------------------------------
+   Every call on a "CxF_" handle: 13 (stored, empty message) for a null
+   handle or output pointer; a handle fault (-101, -102, -103) is returned
+   and logged but not stored in the key. */
+
+/* Reads a CxF file into a new "CxF_" handle in *outCxFData (caller releases
+   it). 16 when path is not an existing regular file or cannot be opened, 17
+   for a byte that is not UTF-8, 27 when the root element is not "CxF",
+   210000 when the text does not parse; no handle then. */
+ZU_EXPORT zuStatus zuLoadCxFData(zuHandle *key, const char *path, zuHandle **outCxFData);
+
+/* The CGATS header equivalent to the file. With a null buffer *ioSize gets
+   the text length plus 1; with a buffer of at least that size the text and
+   a terminating zero are copied; a smaller buffer gives 10004 and neither
+   the buffer nor *ioSize is written. */
+ZU_EXPORT zuStatus zuGetEquivalentCGATSHeaderFromCxF(zuHandle *key, zuHandle *cxfData,
+                                                     uint32_t *ioSize, char *buffer);
+
+/* 0 for an ordinary file, 1 for a spot-ink characterisation. */
+ZU_EXPORT zuStatus zuGetCXFVersion(zuHandle *key, zuHandle *cxfData, int32_t *outVersion);
+
+/* Name and reference lists as a new string list in *outStringList (caller
+   releases it); a file without them gives an empty list, except: no
+   colorant names 28, no spot-ink name 1 (no handle then). The object names
+   call logs and registers its handle as "GetNameValuesFromObjectCollection". */
+ZU_EXPORT zuStatus zuGetIDValuesFromCxFObjectCollection(zuHandle *key, zuHandle *cxfData,
+                                                        zuHandle **outStringList);
+ZU_EXPORT zuStatus zuGetNameValuesFromCxFObjectCollection(zuHandle *key, zuHandle *cxfData,
+                                                          zuHandle **outStringList);
+ZU_EXPORT zuStatus zuGetNameValuesFromCxFQualityControl(zuHandle *key, zuHandle *cxfData,
+                                                        zuHandle **outStringList);
+ZU_EXPORT zuStatus zuGetStandardRefsFromCxFQualityControl(zuHandle *key, zuHandle *cxfData,
+                                                          zuHandle **outStringList);
+ZU_EXPORT zuStatus zuGetObjectRefsFromCxFSpotInkCharacterisation(zuHandle *key, zuHandle *cxfData,
+                                                                 zuHandle **outStringList);
+ZU_EXPORT zuStatus zuGetColorantNamesFromCxF(zuHandle *key, zuHandle *cxfData,
+                                             zuHandle **outStringList);
+ZU_EXPORT zuStatus zuGetSpotColorNameFromCxF(zuHandle *key, zuHandle *cxfData,
+                                             zuHandle **outStringList);
+
+/* Value tables, one row per object (per measurement of a spot-ink
+   characterisation): channels gets the first row's length, points the row
+   count. With a null data pointer only the counts are written. With data,
+   channels x points on entry is the room: a table that does not fit gives
+   10004 with the needed counts and no values; else the rows are written one
+   after another, a row shorter than the first padded with 0. No row (or an
+   empty first row) gives 1; an object without device values gives 28 from
+   zuGetDeviceValuesFromCxF. The spectrum and Lab calls leave the counts as
+   they were on a failure; the others write the counts of the rows found.
+   Spectra come as 36 values, 380..730 nm. */
+ZU_EXPORT zuStatus zuGetDeviceValuesFromCxF(zuHandle *key, zuHandle *cxfData, zuDoubleList *outValues);
+ZU_EXPORT zuStatus zuGetSpotColorDeviceValuesFromCxF(zuHandle *key, zuHandle *cxfData,
+                                                     zuDoubleList *outValues);
+ZU_EXPORT zuStatus zuGetSpectrumValuesFromCxF(zuHandle *key, zuHandle *cxfData, zuDoubleList *outValues);
+ZU_EXPORT zuStatus zuGetLabValuesFromCxF(zuHandle *key, zuHandle *cxfData, zuDoubleList *outValues);
+ZU_EXPORT zuStatus zuGetXYZValuesFromCxF(zuHandle *key, zuHandle *cxfData, zuDoubleList *outValues);
+ZU_EXPORT zuStatus zuGetDensityValuesCxF(zuHandle *key, zuHandle *cxfData, zuDoubleList *outValues);
+
 #ifdef __cplusplus
 }
 #endif

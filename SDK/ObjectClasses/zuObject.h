@@ -31,6 +31,7 @@ enum : uint32_t {
     zuTypeStringList = zuFourCC("SLst"),
     zuTypeChart = zuFourCC("ChDt"),
     zuTypeDensityChart = zuFourCC("DCDt"),
+    zuTypeCxF = zuFourCC("CxF_"),
     zuTypeAny = zuFourCC("AnyO"),
     zuTypeDead = zuFourCC("dead"),
 };
