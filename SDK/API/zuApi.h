@@ -524,6 +524,30 @@ ZU_EXPORT zuStatus zuChartDataCheck(zuHandle *key, zuHandle *chartData, zuHandle
                                     uint32_t *outResult, zuSInt32List **outStatus,
                                     uint32_t *outStandardChart);
 
+/* Process-control figures of the tint patches specificTintPatch names
+   (device values 0 to 1, as many channels as the charts), measured on the
+   strip chart or, where it lacks a patch, on the characterization chart
+   (both "ChDt" spectral charts, either may be null). inLaydown holds the
+   channels in printing order, first printed first. inExtraParams:
+   "ProcCtl_CalcType" (signed 32-bit list: 0 density, 1 dot area, 2 trap,
+   3 print contrast, 4 hue error, 5 greyness), "DensityBestChannel",
+   "DensityType" (as zuLoadDensityChartData), "verbose" (a trace on standard
+   output); on success it gets "ResultsUsedCharaterizationData", one code per
+   patch (0 strip, 1 characterization chart, 2 not computable). outResults
+   (optional) receives its points x channels of the result rows; a list
+   larger than the table is refused with 13 before anything is written.
+   Statuses in order: 13 for no laydown, no inExtraParams or no chart; the
+   status of the last failing chart check when no chart is usable (a chart
+   that fails beside a usable one is ignored); the dictionary's fault; 13
+   for a list without data, "...: Strip Chart must be a spectral chart.",
+   "...: Strip Chart Number of channels missmatch." (likewise
+   "Characterization Chart"); 27 with the calculation's message. */
+ZU_EXPORT zuStatus zuCalculateProcessControlValues(zuHandle *key, zuHandle *inStripChart,
+                                                   zuHandle *inCharacterizationChart,
+                                                   const zuSInt32List *inLaydown,
+                                                   const zuDoubleList *specificTintPatch,
+                                                   zuHandle *inExtraParams, zuDoubleList *outResults);
+
 /* ---- CxF files ---------------------------------------------------------
    Every call on a "CxF_" handle: 13 (stored, empty message) for a null
    handle or output pointer; a handle fault (-101, -102, -103) is returned
