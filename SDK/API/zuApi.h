@@ -524,6 +524,23 @@ ZU_EXPORT zuStatus zuChartDataCheck(zuHandle *key, zuHandle *chartData, zuHandle
                                     uint32_t *outResult, zuSInt32List **outStatus,
                                     uint32_t *outStandardChart);
 
+/* A new "ChDt" chart in *outChartData (caller releases it): the original
+   chart's patches as measured on the new substrate. The substrates are
+   measured by the patches whose device values are all 0: of
+   inOriginalSubstrateChartData (optional; a handle that is not a chart is
+   ignored) or else of the original chart, and of inNewSubstrateChartData.
+   Two spectral charts: spectra scaled sample by sample (a spectral original
+   substrate chart takes part); otherwise XYZ scaled in the LMS cone space
+   (von Kries), giving a colorimetric chart. 13 for a null required pointer;
+   a handle fault of the original or new substrate chart is returned but not
+   stored; 27 "Original substrate chart numChannels did not match New
+   substrate chart", "Substrate charts numChannels did not match Original
+   chart"; 40015 "One of the substrate charts had no patches". */
+ZU_EXPORT zuStatus zuCreateModifiedSubstrateChartData(zuHandle *key, zuHandle *inOriginalChartData,
+                                                      zuHandle *inOriginalSubstrateChartData,
+                                                      zuHandle *inNewSubstrateChartData,
+                                                      zuHandle **outChartData);
+
 /* Process-control figures of the tint patches specificTintPatch names
    (device values 0 to 1, as many channels as the charts), measured on the
    strip chart or, where it lacks a patch, on the characterization chart

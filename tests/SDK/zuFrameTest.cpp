@@ -169,6 +169,8 @@ const ZuFrameRow kZuFrameRows[] = {
          return zuLabtoXYZ(k, nullptr, n(&a.dl3, 0), n(&a.dl3, 1), n(&a.dl3, 2)); }},
     {"zuComputeDensity", 2, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
          return zuComputeDensity(k, nullptr, n(&a.dl, 0), n(&a.dl, 1)); }},
+    {"zuCreateModifiedSubstrateChartData", 3, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuCreateModifiedSubstrateChartData(k, n(a.dict, 0), nullptr, n(a.dict, 1), n(&a.out, 2)); }},
     {"zuCalculateProcessControlValues", 2, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
          zuSInt32List laydown{2, 0, a.ints};
          return zuCalculateProcessControlValues(k, a.dict, nullptr, n(&laydown, 0), nullptr, n(a.dict, 1), nullptr); }},
