@@ -32,6 +32,7 @@ enum : uint32_t {
     zuTypeChart = zuFourCC("ChDt"),
     zuTypeDensityChart = zuFourCC("DCDt"),
     zuTypeCxF = zuFourCC("CxF_"),
+    zuTypeProfile = zuFourCC("Prof"),
     zuTypeAny = zuFourCC("AnyO"),
     zuTypeDead = zuFourCC("dead"),
 };
