@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zuTestSupport.h"
@@ -277,4 +278,39 @@ TEST_F(zuCxFTest, HandleFaultsAreNotStoredAndHandlesAreCounted) {
     EXPECT_EQ(zuRelease(cxf), 0);
     EXPECT_EQ(zuGetCXFVersion(key, cxf, &version), 0);
     zuRelease(dict);
+}
+
+TEST_F(zuCxFTest, ThreadsOnOwnAndSharedHandles) {
+    const std::string path = Write("spot.cxf", kZuCxFSpotInk);
+    zuHandle* shared = Load(path);
+    ASSERT_NE(shared, nullptr);
+    // One thread's answers: the Lab table of its own handle and the shared one.
+    auto answers = [&](zuHandle* threadKey, zuHandle* cxf) {
+        std::vector<double> values(9, -1);
+        zuDoubleList out{3, 3, values.data()};
+        if (zuGetLabValuesFromCxF(threadKey, cxf, &out) != 0) values.clear();
+        return values;
+    };
+    const std::vector<double> want = answers(key, shared);
+    ASSERT_EQ(want.size(), 9u);
+    std::vector<std::vector<double>> own(8), common(8);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            zuHandle* threadKey = zuCreateKey();
+            zuHandle* cxf = nullptr;
+            for (int round = 0; round < 20; ++round) {
+                if (zuLoadCxFData(threadKey, path.c_str(), &cxf) != 0) break;
+                own[t] = answers(threadKey, cxf);
+                common[t] = answers(threadKey, shared);
+                zuRelease(cxf);
+            }
+            zuRelease(threadKey);
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (int t = 0; t < 8; ++t) {
+        EXPECT_EQ(own[t], want) << t;
+        EXPECT_EQ(common[t], want) << t;
+    }
 }
