@@ -49,6 +49,7 @@ zuStatus zuCalculateProcessControlValues(zuHandle* key, zuHandle* inStripChart, 
                                          zuHandle* inExtraParams, zuDoubleList* outResults) {
     zuCall call(kZuApiPCName, key);
     call.Require(inLaydown, inExtraParams);
+    // At least one chart must be given.
     if (inStripChart == nullptr && inCharacterizationChart == nullptr) call.Require<void>(nullptr);
     zuChartData* strip = nullptr;
     zuChartData* full = nullptr;
