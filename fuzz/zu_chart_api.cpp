@@ -1,8 +1,10 @@
 // Arbitrary bytes as a chart file (CGATS text, or CxF when the first line
 // holds "<?xml"), through the exported chart calls: load as a colour chart
 // and as a density chart for every specification, query every kind over every
-// patch, classify, save and load the saved text again. Every call answers
-// with a status; a saved chart loads back with the same patch count.
+// patch, classify, save and load the saved text again; load as a CxF file
+// and ask every CxF question. Every call answers with a status; a saved chart
+// loads back with the same patch count; a CxF table fills the room its counts
+// ask for and never more.
 #include <unistd.h>
 
 #include <cstdint>
@@ -46,6 +48,47 @@ void ZuChartFuzzQueryAll(zuHandle* key, zuHandle* chart) {
     }
 }
 
+void ZuChartFuzzCxF(zuHandle* key, zuHandle* cxf) {
+    uint32_t size = 0;
+    if (zuGetEquivalentCGATSHeaderFromCxF(key, cxf, &size, nullptr) != 0 || size == 0) std::abort();
+    std::vector<char> header(size + 1, 'x');
+    if (zuGetEquivalentCGATSHeaderFromCxF(key, cxf, &size, header.data()) != 0) std::abort();
+    if (header[size - 1] != '\0' || header[size] != 'x') std::abort();
+    int32_t version = -1;
+    if (zuGetCXFVersion(key, cxf, &version) != 0 || (version != 0 && version != 1)) std::abort();
+    zuStatus (*const lists[])(zuHandle*, zuHandle*, zuHandle**) = {
+        zuGetIDValuesFromCxFObjectCollection, zuGetNameValuesFromCxFObjectCollection,
+        zuGetNameValuesFromCxFQualityControl, zuGetStandardRefsFromCxFQualityControl,
+        zuGetObjectRefsFromCxFSpotInkCharacterisation, zuGetColorantNamesFromCxF,
+        zuGetSpotColorNameFromCxF};
+    for (auto call : lists) {
+        zuHandle* list = nullptr;
+        const zuStatus status = call(key, cxf, &list);
+        if ((status == 0) != (list != nullptr)) std::abort();
+        if (list != nullptr) zuRelease(list);
+    }
+    zuStatus (*const tables[])(zuHandle*, zuHandle*, zuDoubleList*) = {
+        zuGetDeviceValuesFromCxF, zuGetSpotColorDeviceValuesFromCxF, zuGetSpectrumValuesFromCxF,
+        zuGetLabValuesFromCxF, zuGetXYZValuesFromCxF, zuGetDensityValuesCxF};
+    for (auto call : tables) {
+        zuDoubleList counts{0, 0, nullptr};
+        if (call(key, cxf, &counts) != 0) continue;
+        const size_t need = size_t(counts.channels) * counts.points;
+        if (need > (size_t(1) << 24)) continue;
+        // One guard value past the room the counts ask for.
+        std::vector<double> values(need + 1, -7.0);
+        zuDoubleList full{counts.channels, counts.points, values.data()};
+        if (call(key, cxf, &full) != 0 || values[need] != -7.0) std::abort();
+        if (need == 0) continue;
+        // Room for one value fewer: refused, nothing written.
+        std::vector<double> tight(need, -7.0);
+        zuDoubleList small{counts.channels * counts.points - 1, 1, tight.data()};
+        if (call(key, cxf, &small) != 10004 || small.channels != counts.channels) std::abort();
+        for (double v : tight)
+            if (v != -7.0) std::abort();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -72,6 +115,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             zuRelease(back);
         }
         zuRelease(chart);
+    }
+    zuHandle* cxf = nullptr;
+    if (zuLoadCxFData(key, in.c_str(), &cxf) == 0) {
+        ZuChartFuzzCxF(key, cxf);
+        zuRelease(cxf);
     }
     for (uint32_t spec = 0; spec <= 5; ++spec) {
         zuHandle* density = nullptr;

@@ -524,6 +524,105 @@ ZU_EXPORT zuStatus zuChartDataCheck(zuHandle *key, zuHandle *chartData, zuHandle
                                     uint32_t *outResult, zuSInt32List **outStatus,
                                     uint32_t *outStandardChart);
 
+/* A new "ChDt" chart in *outChartData (caller releases it): the original
+   chart's patches as measured on the new substrate. The substrates are
+   measured by the patches whose device values are all 0: of
+   inOriginalSubstrateChartData (optional; a handle that is not a chart is
+   ignored) or else of the original chart, and of inNewSubstrateChartData.
+   Two spectral charts: spectra scaled sample by sample (a spectral original
+   substrate chart takes part); otherwise XYZ scaled in the LMS cone space
+   (von Kries), giving a colorimetric chart. 13 for a null required pointer;
+   a handle fault of the original or new substrate chart is returned but not
+   stored; 27 "Original substrate chart numChannels did not match New
+   substrate chart", "Substrate charts numChannels did not match Original
+   chart"; 40015 "One of the substrate charts had no patches". */
+ZU_EXPORT zuStatus zuCreateModifiedSubstrateChartData(zuHandle *key, zuHandle *inOriginalChartData,
+                                                      zuHandle *inOriginalSubstrateChartData,
+                                                      zuHandle *inNewSubstrateChartData,
+                                                      zuHandle **outChartData);
+
+/* Process-control figures of the tint patches specificTintPatch names
+   (device values 0 to 1, as many channels as the charts), measured on the
+   strip chart or, where it lacks a patch, on the characterization chart
+   (both "ChDt" spectral charts, either may be null). inLaydown holds the
+   channels in printing order, first printed first. inExtraParams:
+   "ProcCtl_CalcType" (signed 32-bit list: 0 density, 1 dot area, 2 trap,
+   3 print contrast, 4 hue error, 5 greyness), "DensityBestChannel",
+   "DensityType" (as zuLoadDensityChartData), "verbose" (a trace on standard
+   output); on success it gets "ResultsUsedCharaterizationData", one code per
+   patch (0 strip, 1 characterization chart, 2 not computable). outResults
+   (optional) receives its points x channels of the result rows; a list
+   larger than the table is refused with 13 before anything is written.
+   Statuses in order: 13 for no laydown, no inExtraParams or no chart; the
+   status of the last failing chart check when no chart is usable (a chart
+   that fails beside a usable one is ignored); the dictionary's fault; 13
+   for a list without data, "...: Strip Chart must be a spectral chart.",
+   "...: Strip Chart Number of channels missmatch." (likewise
+   "Characterization Chart"); 27 with the calculation's message. */
+ZU_EXPORT zuStatus zuCalculateProcessControlValues(zuHandle *key, zuHandle *inStripChart,
+                                                   zuHandle *inCharacterizationChart,
+                                                   const zuSInt32List *inLaydown,
+                                                   const zuDoubleList *specificTintPatch,
+                                                   zuHandle *inExtraParams, zuDoubleList *outResults);
+
+/* ---- CxF files ---------------------------------------------------------
+   Every call on a "CxF_" handle: 13 (stored, empty message) for a null
+   handle or output pointer; a handle fault (-101, -102, -103) is returned
+   and logged but not stored in the key. */
+
+/* Reads a CxF file into a new "CxF_" handle in *outCxFData (caller releases
+   it). 16 when path is not an existing regular file or cannot be opened, 17
+   for a byte that is not UTF-8, 27 when the root element is not "CxF",
+   210000 when the text does not parse; no handle then. */
+ZU_EXPORT zuStatus zuLoadCxFData(zuHandle *key, const char *path, zuHandle **outCxFData);
+
+/* The CGATS header equivalent to the file. With a null buffer *ioSize gets
+   the text length plus 1; with a buffer of at least that size the text and
+   a terminating zero are copied; a smaller buffer gives 10004 and neither
+   the buffer nor *ioSize is written. */
+ZU_EXPORT zuStatus zuGetEquivalentCGATSHeaderFromCxF(zuHandle *key, zuHandle *cxfData,
+                                                     uint32_t *ioSize, char *buffer);
+
+/* 0 for an ordinary file, 1 for a spot-ink characterisation. */
+ZU_EXPORT zuStatus zuGetCXFVersion(zuHandle *key, zuHandle *cxfData, int32_t *outVersion);
+
+/* Name and reference lists as a new string list in *outStringList (caller
+   releases it); a file without them gives an empty list, except: no
+   colorant names 28, no spot-ink name 1 (no handle then). The object names
+   call logs and registers its handle as "GetNameValuesFromObjectCollection". */
+ZU_EXPORT zuStatus zuGetIDValuesFromCxFObjectCollection(zuHandle *key, zuHandle *cxfData,
+                                                        zuHandle **outStringList);
+ZU_EXPORT zuStatus zuGetNameValuesFromCxFObjectCollection(zuHandle *key, zuHandle *cxfData,
+                                                          zuHandle **outStringList);
+ZU_EXPORT zuStatus zuGetNameValuesFromCxFQualityControl(zuHandle *key, zuHandle *cxfData,
+                                                        zuHandle **outStringList);
+ZU_EXPORT zuStatus zuGetStandardRefsFromCxFQualityControl(zuHandle *key, zuHandle *cxfData,
+                                                          zuHandle **outStringList);
+ZU_EXPORT zuStatus zuGetObjectRefsFromCxFSpotInkCharacterisation(zuHandle *key, zuHandle *cxfData,
+                                                                 zuHandle **outStringList);
+ZU_EXPORT zuStatus zuGetColorantNamesFromCxF(zuHandle *key, zuHandle *cxfData,
+                                             zuHandle **outStringList);
+ZU_EXPORT zuStatus zuGetSpotColorNameFromCxF(zuHandle *key, zuHandle *cxfData,
+                                             zuHandle **outStringList);
+
+/* Value tables, one row per object (per measurement of a spot-ink
+   characterisation): channels gets the first row's length, points the row
+   count. With a null data pointer only the counts are written. With data,
+   channels x points on entry is the room: a table that does not fit gives
+   10004 with the needed counts and no values; else the rows are written one
+   after another, a row shorter than the first padded with 0. No row (or an
+   empty first row) gives 1; an object without device values gives 28 from
+   zuGetDeviceValuesFromCxF. The spectrum and Lab calls leave the counts as
+   they were on a failure; the others write the counts of the rows found.
+   Spectra come as 36 values, 380..730 nm. */
+ZU_EXPORT zuStatus zuGetDeviceValuesFromCxF(zuHandle *key, zuHandle *cxfData, zuDoubleList *outValues);
+ZU_EXPORT zuStatus zuGetSpotColorDeviceValuesFromCxF(zuHandle *key, zuHandle *cxfData,
+                                                     zuDoubleList *outValues);
+ZU_EXPORT zuStatus zuGetSpectrumValuesFromCxF(zuHandle *key, zuHandle *cxfData, zuDoubleList *outValues);
+ZU_EXPORT zuStatus zuGetLabValuesFromCxF(zuHandle *key, zuHandle *cxfData, zuDoubleList *outValues);
+ZU_EXPORT zuStatus zuGetXYZValuesFromCxF(zuHandle *key, zuHandle *cxfData, zuDoubleList *outValues);
+ZU_EXPORT zuStatus zuGetDensityValuesCxF(zuHandle *key, zuHandle *cxfData, zuDoubleList *outValues);
+
 #ifdef __cplusplus
 }
 #endif

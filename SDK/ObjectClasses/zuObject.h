@@ -31,6 +31,8 @@ enum : uint32_t {
     zuTypeStringList = zuFourCC("SLst"),
     zuTypeChart = zuFourCC("ChDt"),
     zuTypeDensityChart = zuFourCC("DCDt"),
+    zuTypeCxF = zuFourCC("CxF_"),
+    zuTypeProfile = zuFourCC("Prof"),
     zuTypeAny = zuFourCC("AnyO"),
     zuTypeDead = zuFourCC("dead"),
 };

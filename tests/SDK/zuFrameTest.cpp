@@ -169,6 +169,44 @@ const ZuFrameRow kZuFrameRows[] = {
          return zuLabtoXYZ(k, nullptr, n(&a.dl3, 0), n(&a.dl3, 1), n(&a.dl3, 2)); }},
     {"zuComputeDensity", 2, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
          return zuComputeDensity(k, nullptr, n(&a.dl, 0), n(&a.dl, 1)); }},
+    {"zuCreateModifiedSubstrateChartData", 3, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuCreateModifiedSubstrateChartData(k, n(a.dict, 0), nullptr, n(a.dict, 1), n(&a.out, 2)); }},
+    {"zuCalculateProcessControlValues", 2, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         zuSInt32List laydown{2, 0, a.ints};
+         return zuCalculateProcessControlValues(k, a.dict, nullptr, n(&laydown, 0), nullptr, n(a.dict, 1), nullptr); }},
+    // CxF calls: any live handle stands for the CxF handle.
+    {"zuLoadCxFData", 2, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuLoadCxFData(k, n("/nonexistent/x", 0), n(&a.out, 1)); }},
+    {"zuGetEquivalentCGATSHeaderFromCxF", 2, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuGetEquivalentCGATSHeaderFromCxF(k, n(a.dict, 0), n(&a.u, 1), a.text); }},
+    {"zuGetCXFVersion", 2, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuGetCXFVersion(k, n(a.dict, 0), n(&a.i, 1)); }},
+    {"zuGetIDValuesFromCxFObjectCollection", 2, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuGetIDValuesFromCxFObjectCollection(k, n(a.dict, 0), n(&a.out, 1)); }},
+    {"GetNameValuesFromObjectCollection", 2, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuGetNameValuesFromCxFObjectCollection(k, n(a.dict, 0), n(&a.out, 1)); }},
+    {"zuGetNameValuesFromCxFQualityControl", 2, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuGetNameValuesFromCxFQualityControl(k, n(a.dict, 0), n(&a.out, 1)); }},
+    {"zuGetStandardRefsFromCxFQualityControl", 2, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuGetStandardRefsFromCxFQualityControl(k, n(a.dict, 0), n(&a.out, 1)); }},
+    {"zuGetObjectRefsFromCxFSpotInkCharacterisation", 2, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuGetObjectRefsFromCxFSpotInkCharacterisation(k, n(a.dict, 0), n(&a.out, 1)); }},
+    {"zuGetColorantNamesFromCxF", 2, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuGetColorantNamesFromCxF(k, n(a.dict, 0), n(&a.out, 1)); }},
+    {"zuGetSpotColorNameFromCxF", 2, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuGetSpotColorNameFromCxF(k, n(a.dict, 0), n(&a.out, 1)); }},
+    {"zuGetDeviceValuesFromCxF", 2, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuGetDeviceValuesFromCxF(k, n(a.dict, 0), n(&a.dl, 1)); }},
+    {"zuGetSpotColorDeviceValuesFromCxF", 2, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuGetSpotColorDeviceValuesFromCxF(k, n(a.dict, 0), n(&a.dl, 1)); }},
+    {"zuGetSpectrumValuesFromCxF", 2, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuGetSpectrumValuesFromCxF(k, n(a.dict, 0), n(&a.dl, 1)); }},
+    {"zuGetLabValuesFromCxF", 2, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuGetLabValuesFromCxF(k, n(a.dict, 0), n(&a.dl, 1)); }},
+    {"zuGetXYZValuesFromCxF", 2, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuGetXYZValuesFromCxF(k, n(a.dict, 0), n(&a.dl, 1)); }},
+    {"zuGetDensityValuesCxF", 2, [](ZuFrameArgs& a, zuHandle* k, ZuFrameNull n) {
+         return zuGetDensityValuesCxF(k, n(a.dict, 0), n(&a.dl, 1)); }},
 };
 
 class zuFrameTest : public ::testing::Test {

@@ -1,0 +1,3 @@
+#include "ObjectClasses/zuCxF.h"
+
+zuCxF::~zuCxF() = default;

@@ -1,0 +1,42 @@
+#include "ObjectClasses/zuProfile.h"
+
+#include <memory>
+
+#include "System/qvFileStream.h"
+#include "System/qvMemoryStream.h"
+#include "Utilities/qvException.h"
+
+namespace {
+
+zuProfile* ZuProfileRead(const qvStreamPtr& memory) {
+    memory->SetPosition(0);
+    qvICCProfilePtr profile = qvICCProfile::Create();
+    profile->Read(memory, true);
+    return new zuProfile(profile);
+}
+
+}  // namespace
+
+zuProfile::~zuProfile() = default;
+
+zuProfile* zuProfile::LoadFromFile(const qvPath& path) {
+    const qvStreamPtr file(qvFileStream::Open(path));
+    const qvStreamPtr memory(qvMemoryStream::Create());
+    qvStream::Copy(memory, file);
+    return ZuProfileRead(memory);
+}
+
+zuProfile* zuProfile::LoadFromBuffer(const uint8_t* data, const uint32_t& size) {
+    if (data == nullptr || size == 0) throw qvArgumentNullException("ObjectClasses/zuProfile", __LINE__);
+    const qvStreamPtr memory(qvMemoryStream::Create());
+    memory->Write(data, size);
+    return ZuProfileRead(memory);
+}
+
+void zuProfile::Save(const qvPath& path) const {
+    const qvStreamPtr file(qvFileStream::Open(path, 2));
+    if (!file)
+        throw qvArgumentInvalidException("Path could not be written to. Path invalid, or file exists.",
+                                         "ObjectClasses/zuProfile", __LINE__);
+    object_->Save(file);
+}
