@@ -50,6 +50,10 @@ public:
     // True: ConvertXYZ runs the forward stages; false: the inverse ones.
     bool m_DirectionIsForward = true;
 
+    // False: ConvertXYZ scales by the reference white over D50 on the way in
+    // and back on the way out.
+    void SetScaledToMediaWhite(bool scaled) { m_IsScaledToMediaWhite = scaled; }
+    bool IsScaledToMediaWhite() const { return m_IsScaledToMediaWhite; }
     const qvXYZ& GetAdobeWhite() const { return m_AdobeWhiteXYZ; }
     const std::vector<qvXYZ>& GetDeltaXYZ() const { return m_Delta_xyzData; }
 
