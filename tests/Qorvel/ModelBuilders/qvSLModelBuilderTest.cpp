@@ -10,7 +10,9 @@
 
 #include "CoordinateTransforms/qvCurveDeviceCoordTransformation.h"
 #include "ForwardModels/qvConnectedForwardModel.h"
+#include "ForwardModels/qvForwardModelFactory.h"
 #include "ForwardModels/qvSLForwardModel.h"
+#include "Utilities/qvDictionary.h"
 #include "Utilities/qvLogger.h"
 #include "qvTestSupport.h"
 
@@ -233,6 +235,26 @@ TEST(qvSLModelBuilder, LargeChartFitsCurvesAndTheModelOperationsWork) {
     EXPECT_NEAR(white.x / white.y, d65.x / d65.y, 1e-6);
     EXPECT_NEAR(white.z / white.y, d65.z / d65.y, 1e-6);
     EXPECT_FALSE(qvCountedPointerCast<qvSLForwardModel>(holder)->GetTransform().IsEmpty());
+}
+
+TEST(qvSLModelBuilder, DisplayModelsRestoreThroughTheFactory) {
+    for (size_t patches : {9u, 33u}) {
+        qvSLModelBuilder builder;
+        qvCountedPointer<qvForwardModel> model = builder.Build(SLBuilderChart(patches));
+        ASSERT_FALSE(model.IsEmpty());
+        qvDictionary saved;
+        model->Save(saved);
+        qvCountedPointer<qvForwardModel> restored = qvForwardModelFactory::CreateFromDictionary(saved);
+        for (const qvDeviceCoord& d : {SLBuilderRGB(0.1, 0.7, 0.3), SLBuilderRGB(1, 1, 0),
+                                       SLBuilderRGB(0.5, 0.5, 0.5), SLBuilderRGB(0.9, 0.2, 0.95)}) {
+            qvLabTriple a, b;
+            model->Evaluate(d, a);
+            restored->Evaluate(d, b);
+            EXPECT_NEAR(a.L, b.L, 1e-6) << patches;
+            EXPECT_NEAR(a.a, b.a, 1e-6) << patches;
+            EXPECT_NEAR(a.b, b.b, 1e-6) << patches;
+        }
+    }
 }
 
 TEST(qvSLModelBuilder, CornerMisfitIsLoggedAsModelError) {
