@@ -29,6 +29,7 @@ const char* qvConnectorFactoryKnownClass(uint32_t id) {
         case 0x63636E72u: return "qvCompositeConnector";
         case 0x636E7663u: return "qvVisualCorrectionConnector";
         case 0x636E6270u: return "qvBPCConnector";
+        case 0x6D726C63u: return "qvSLLightCorrectionConnector";
         default: return nullptr;
     }
 }
