@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "GamutGeometry/qvQuadricModel.h"
 #include "Utilities/qvException.h"
 #include "Utilities/qvLogger.h"
 
@@ -175,8 +176,6 @@ void qvPotentialGamut::Build(const qvSurfaceMeshPtr& mesh, bool field,
 
 void qvPotentialGamut::Build(const qvSurfaceMeshPtr& mesh, bool field, uint32_t faceCount,
                              const qvCountedPointer<qvProgressFunction>& progress) {
-    (void)faceCount;
-    (void)progress;
     if (mesh.IsEmpty()) throw qvArgumentNullException(QV_HERE);
     // Check the corners before anything changes.
     qvLabTriple lo{DBL_MAX, DBL_MAX, DBL_MAX}, hi{-DBL_MAX, -DBL_MAX, -DBL_MAX};
@@ -193,16 +192,23 @@ void qvPotentialGamut::Build(const qvSurfaceMeshPtr& mesh, bool field, uint32_t 
                 lo = {std::min(lo.L, p.L), std::min(lo.a, p.a), std::min(lo.b, p.b)};
                 hi = {std::max(hi.L, p.L), std::max(hi.a, p.a), std::max(hi.b, p.b)};
             }
-    // The field is made from the surface's own triangles, in field order.
+    // The field comes from a coarse mesh of the same gamut: the surface's
+    // own triangles (in field order) simplified to the face count. The
+    // height-field re-meshing is not run first: its half-million raster
+    // triangles make the simplification far too slow for a build.
     std::vector<qvTriangle3> fieldTriangles;
     if (field && hasList) {
-        fieldTriangles.reserve(mesh->triangles->size());
+        std::vector<qvTriangle3> exact;
+        exact.reserve(mesh->triangles->size());
         for (const qvLabTriangle& t : *mesh->triangles) {
             qvTriangle3 f;
             for (int k = 0; k < 3; ++k)
                 f.p[k] = {t.vertices[k].lab.a, t.vertices[k].lab.b, t.vertices[k].lab.L};
-            fieldTriangles.push_back(f);
+            exact.push_back(f);
         }
+        qvQuadricModel model(exact);
+        model.Simplify(faceCount, progress);
+        model.GetTriangles(fieldTriangles);
     }
     if (!(surfaceMesh.Get() == mesh.Get())) surfaceMesh = mesh;
     Clear();
