@@ -15,6 +15,7 @@ extern "C" {
 #include "GamutGeometry/qvHeightFieldMesh.h"
 #include "GamutGeometry/qvOctreeGamut.h"
 #include "GamutGeometry/qvPotentialGamut.h"
+#include "GamutGeometry/qvQuadricModel.h"
 #include "GamutGeometry/qvPolytope.h"
 
 namespace {
@@ -159,6 +160,20 @@ void BM_HeightFieldMesh(benchmark::State& state) {
     state.counters["triangles"] = double(out.size());
 }
 BENCHMARK(BM_HeightFieldMesh)->Unit(benchmark::kMillisecond);
+
+// The height-field mesh simplified to the potential gamut's 80 faces.
+void BM_HeightFieldSimplify(benchmark::State& state) {
+    const qvSurfaceMeshPtr mesh = BenchMesh(32);
+    std::vector<qvTriangle3> field, out;
+    BuildHeightFieldMesh(*mesh->triangles, field);
+    for (auto _ : state) {
+        qvQuadricModel model(field);
+        model.Simplify(80, qvCountedPointer<qvProgressFunction>());
+        model.GetTriangles(out);
+    }
+    state.counters["faces"] = double(out.size());
+}
+BENCHMARK(BM_HeightFieldSimplify)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_PolytopeFaces(benchmark::State& state) {
     const uint32_t n = uint32_t(state.range(0));
