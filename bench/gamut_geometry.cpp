@@ -12,7 +12,10 @@ extern "C" {
 }
 
 #include "GamutGeometry/VoronoiDiagram.h"
+#include "GamutGeometry/qvHeightFieldMesh.h"
 #include "GamutGeometry/qvOctreeGamut.h"
+#include "GamutGeometry/qvPotentialGamut.h"
+#include "GamutGeometry/qvQuadricModel.h"
 #include "GamutGeometry/qvPolytope.h"
 
 namespace {
@@ -44,8 +47,14 @@ qvSurfaceMeshPtr BenchMesh(int n) {
                         return qvLabVertex(BenchSRGB(rgb[0], rgb[1], rgb[2]), d);
                     };
                     qvLabTriangle t1, t2;
-                    t1.SetVertices(at(0, 0), at(1, 0), at(1, 1));
-                    t2.SetVertices(at(0, 0), at(1, 1), at(0, 1));
+                    // Wound so that every normal points outward.
+                    if (side == 1) {
+                        t1.SetVertices(at(0, 0), at(1, 0), at(1, 1));
+                        t2.SetVertices(at(0, 0), at(1, 1), at(0, 1));
+                    } else {
+                        t1.SetVertices(at(0, 0), at(1, 1), at(1, 0));
+                        t2.SetVertices(at(0, 0), at(0, 1), at(1, 1));
+                    }
                     list->push_back(t1);
                     list->push_back(t2);
                 }
@@ -113,6 +122,58 @@ void BM_OctreeMapToSurface(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 BENCHMARK(BM_OctreeMapToSurface)->Arg(0)->Arg(1);
+
+void BM_PotentialGamutBuild(benchmark::State& state) {
+    const qvSurfaceMeshPtr mesh = BenchMesh(int(state.range(0)));
+    qvPotentialGamut gamut;
+    for (auto _ : state) gamut.SetSurfaceMesh(mesh);
+    state.counters["triangles"] = double(mesh->triangles->size());
+}
+BENCHMARK(BM_PotentialGamutBuild)->Arg(32)->Unit(benchmark::kMillisecond);
+
+void BM_PotentialGamutMapToSurface(benchmark::State& state) {
+    const qvSurfaceMeshPtr mesh = BenchMesh(32);
+    qvOctreeGamut octree;
+    octree.SetSurfaceMesh(mesh);
+    qvPotentialGamut gamut;
+    gamut.SetSurfaceMesh(mesh);
+    const std::vector<qvLabTriple> points = BenchPoints(4096, true, octree);
+    size_t i = 0;
+    qvLabTriple out;
+    qvDeviceCoord device;
+    double d = 0.0;
+    for (auto _ : state) {
+        gamut.MapToSurface(points[i++ & 4095], out, device, &d);
+        benchmark::DoNotOptimize(d);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_PotentialGamutMapToSurface);
+
+void BM_HeightFieldMesh(benchmark::State& state) {
+    const qvSurfaceMeshPtr mesh = BenchMesh(32);
+    std::vector<qvTriangle3> out;
+    for (auto _ : state) {
+        out.clear();
+        BuildHeightFieldMesh(*mesh->triangles, out);
+    }
+    state.counters["triangles"] = double(out.size());
+}
+BENCHMARK(BM_HeightFieldMesh)->Unit(benchmark::kMillisecond);
+
+// The height-field mesh simplified to the potential gamut's 80 faces.
+void BM_HeightFieldSimplify(benchmark::State& state) {
+    const qvSurfaceMeshPtr mesh = BenchMesh(32);
+    std::vector<qvTriangle3> field, out;
+    BuildHeightFieldMesh(*mesh->triangles, field);
+    for (auto _ : state) {
+        qvQuadricModel model(field);
+        model.Simplify(80, qvCountedPointer<qvProgressFunction>());
+        model.GetTriangles(out);
+    }
+    state.counters["faces"] = double(out.size());
+}
+BENCHMARK(BM_HeightFieldSimplify)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_PolytopeFaces(benchmark::State& state) {
     const uint32_t n = uint32_t(state.range(0));

@@ -1,4 +1,4 @@
-// Builds an octree gamut from triangles whose corners come from the fuzzer
+// Builds an octree gamut and a potential gamut from triangles whose corners come from the fuzzer
 // (not-a-number, infinite, huge and degenerate values included) and queries
 // it: every outcome must be an answer or an engine exception, never a crash,
 // a hang or a read outside the mesh.
@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "GamutGeometry/qvOctreeGamut.h"
+#include "GamutGeometry/qvPotentialGamut.h"
 #include "Utilities/qvException.h"
 
 namespace {
@@ -56,6 +57,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             double d = 0.0;
             (void)gamut.IsInside(p);
             (void)gamut.IntersectSegment(p, r, out);
+            try {
+                gamut.MapToSurface(p, out, device, &d);
+            } catch (const qvException&) {
+            }
+        }
+    } catch (const qvException&) {
+    }
+    // The potential gamut on the same triangles, with short traces so that a
+    // run stays quick.
+    try {
+        qvSurfaceMeshPtr mesh(new qvSurfaceMesh);
+        mesh->SetTriangles(list);
+        qvPotentialGamut gamut;
+        gamut.SetTraceParameters(in.ConsumeIntegralInRange<uint32_t>(0, 3),
+                                 in.ConsumeIntegralInRange<uint32_t>(1, 8),
+                                 in.ConsumeIntegralInRange<uint32_t>(1, 16), Coordinate(in));
+        gamut.Build(mesh, in.ConsumeBool());
+        for (int q = 0; q < 4 && in.remaining_bytes() > 0; ++q) {
+            const qvLabTriple p = Point(in), r = Point(in);
+            qvLabTriple out;
+            qvDeviceCoord device;
+            double d = 0.0;
+            (void)gamut.IsInside(p);
+            (void)gamut.IntersectSegment(p, r, out);
+            (void)gamut.FindOuterBoundaryPoint(p, r, out, device);
             try {
                 gamut.MapToSurface(p, out, device, &d);
             } catch (const qvException&) {
