@@ -39,26 +39,6 @@ std::string LutAtoBCurveKey(const char* prefix, size_t i) {
     return key;
 }
 
-void LutAtoBSaveCurves(qvDictionary& dictionary, const char* prefix, const qvLutCurveList& curves) {
-    for (size_t i = 0; i < curves.size(); ++i) {
-        if (curves[i].IsEmpty()) throw qvNullPointerException(QV_HERE);
-        qvDictionary nested;
-        curves[i]->Save(nested);
-        LutAtoBCheck(dictionary.AddDictionary(LutAtoBCurveKey(prefix, i), nested));
-    }
-}
-
-void LutAtoBLoadCurves(const qvDictionary& dictionary, const char* prefix, uint32_t count,
-                       const char* which, qvLutCurveList& curves) {
-    curves.clear();
-    for (uint32_t i = 0; i < count; ++i) {
-        const qvDictionary* nested = nullptr;
-        if (dictionary.GetDictionary(LutAtoBCurveKey(prefix, i), nested) != 0 || nested == nullptr)
-            LutAtoBMalformed(which);
-        curves.push_back(qv1DFunctionFactory::CreateFromDictionary(*nested));
-    }
-}
-
 // A curve of the pipeline as a curve tag: the knot values of a knot
 // interpolator, otherwise 256 samples.
 qvICCCurveFunctionTagPtr LutAtoBCurveTag(const qv1DFunction& curve) {
@@ -83,6 +63,26 @@ bool LutAtoBAllTables(const qvLutCurveList& curves, uint32_t entries) {
 }
 
 }  // namespace
+
+void qvSaveLutCurves(qvDictionary& dictionary, const char* prefix, const qvLutCurveList& curves) {
+    for (size_t i = 0; i < curves.size(); ++i) {
+        if (curves[i].IsEmpty()) throw qvNullPointerException(QV_HERE);
+        qvDictionary nested;
+        curves[i]->Save(nested);
+        LutAtoBCheck(dictionary.AddDictionary(LutAtoBCurveKey(prefix, i), nested));
+    }
+}
+
+void qvLoadLutCurves(const qvDictionary& dictionary, const char* prefix, uint32_t count,
+                     const char* malformed, const char* which, qvLutCurveList& curves) {
+    curves.clear();
+    for (uint32_t i = 0; i < count; ++i) {
+        const qvDictionary* nested = nullptr;
+        if (dictionary.GetDictionary(LutAtoBCurveKey(prefix, i), nested) != 0 || nested == nullptr)
+            throw qvFileFormatException(std::string(malformed) + which, QV_HERE);
+        curves.push_back(qv1DFunctionFactory::CreateFromDictionary(*nested));
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Helpers shared with the BToA evaluator.
@@ -579,9 +579,9 @@ void qvLutAtoBInterpolator::Save(qvDictionary& dictionary) const {
     LutAtoBCheck(dictionary.AddUInt32("MCurveCount", static_cast<uint32_t>(mCurves.size())));
     LutAtoBCheck(dictionary.AddUInt32("BCurveCount", static_cast<uint32_t>(bCurves.size())));
     LutAtoBCheck(dictionary.AddDoubleList("matrix", matrix, true));
-    LutAtoBSaveCurves(dictionary, "ACurve", aCurves);
-    LutAtoBSaveCurves(dictionary, "MCurve", mCurves);
-    LutAtoBSaveCurves(dictionary, "BCurve", bCurves);
+    qvSaveLutCurves(dictionary, "ACurve", aCurves);
+    qvSaveLutCurves(dictionary, "MCurve", mCurves);
+    qvSaveLutCurves(dictionary, "BCurve", bCurves);
 }
 
 void qvLutAtoBInterpolator::Load(const qvDictionary& dictionary) {
@@ -652,9 +652,9 @@ void qvLutAtoBInterpolator::Load(const qvDictionary& dictionary) {
     hasCLUT = table != 0;
     doBCurveEval = true;
     matrix = *storedMatrix;
-    LutAtoBLoadCurves(dictionary, "ACurve", aCount, " (A curve)", aCurves);
-    LutAtoBLoadCurves(dictionary, "MCurve", mCount, " (M curve)", mCurves);
-    LutAtoBLoadCurves(dictionary, "BCurve", bCount, " (B curve)", bCurves);
+    qvLoadLutCurves(dictionary, "ACurve", aCount, kLutAtoBMalformed, " (A curve)", aCurves);
+    qvLoadLutCurves(dictionary, "MCurve", mCount, kLutAtoBMalformed, " (M curve)", mCurves);
+    qvLoadLutCurves(dictionary, "BCurve", bCount, kLutAtoBMalformed, " (B curve)", bCurves);
     inputWork.assign(nIn, 0.0);
     outputWork.assign(nOut, 0.0);
     if (hasCLUT) qvLutPipeline::Warm(clut, nIn);

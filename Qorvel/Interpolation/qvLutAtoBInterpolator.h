@@ -23,6 +23,13 @@ class qvDictionary;
 
 typedef std::vector<qvCountedPointer<qv1DFunction>> qvLutCurveList;
 
+// The dictionary form of a stage's curves, shared by the AToB and BToA
+// evaluators: curve i under "<prefix><i>". A missing curve on loading raises
+// qvFileFormatException with malformed + which as its message.
+void qvSaveLutCurves(qvDictionary& dictionary, const char* prefix, const qvLutCurveList& curves);
+void qvLoadLutCurves(const qvDictionary& dictionary, const char* prefix, uint32_t count,
+                     const char* malformed, const char* which, qvLutCurveList& curves);
+
 // The evaluation form of a pipeline's curves and table, prepared once from
 // the curve objects and the table: curves sampled on evenly spaced knots from
 // 0 to 1 (the curves of ICC tables) are indexed directly, the table's cell is

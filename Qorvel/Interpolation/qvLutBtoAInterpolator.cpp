@@ -23,31 +23,6 @@ void LutBtoACheck(int32_t status) {
     throw qvFileFormatException(std::string(kLutBtoAMalformed) + suffix, QV_HERE);
 }
 
-std::string LutBtoACurveKey(const char* prefix, size_t i) {
-    char key[32];
-    std::snprintf(key, sizeof key, "%s%zu", prefix, i);
-    return key;
-}
-
-void LutBtoASaveCurves(qvDictionary& dictionary, const char* prefix, const qvLutCurveList& curves) {
-    for (size_t i = 0; i < curves.size(); ++i) {
-        if (curves[i].IsEmpty()) throw qvNullPointerException(QV_HERE);
-        qvDictionary nested;
-        curves[i]->Save(nested);
-        LutBtoACheck(dictionary.AddDictionary(LutBtoACurveKey(prefix, i), nested));
-    }
-}
-
-void LutBtoALoadCurves(const qvDictionary& dictionary, const char* prefix, uint32_t count,
-                       const char* which, qvLutCurveList& curves) {
-    curves.clear();
-    for (uint32_t i = 0; i < count; ++i) {
-        const qvDictionary* nested = nullptr;
-        if (dictionary.GetDictionary(LutBtoACurveKey(prefix, i), nested) != 0 || nested == nullptr)
-            LutBtoAMalformed(which);
-        curves.push_back(qv1DFunctionFactory::CreateFromDictionary(*nested));
-    }
-}
 
 }  // namespace
 
@@ -223,9 +198,9 @@ void qvLutBtoAInterpolator::Save(qvDictionary& dictionary) const {
     LutBtoACheck(dictionary.AddUInt32("MCurveCount", static_cast<uint32_t>(mCurves.size())));
     LutBtoACheck(dictionary.AddUInt32("BCurveCount", static_cast<uint32_t>(bCurves.size())));
     LutBtoACheck(dictionary.AddDoubleList("matrix", matrix, true));
-    LutBtoASaveCurves(dictionary, "ACurve", aCurves);
-    LutBtoASaveCurves(dictionary, "MCurve", mCurves);
-    LutBtoASaveCurves(dictionary, "BCurve", bCurves);
+    qvSaveLutCurves(dictionary, "ACurve", aCurves);
+    qvSaveLutCurves(dictionary, "MCurve", mCurves);
+    qvSaveLutCurves(dictionary, "BCurve", bCurves);
 }
 
 void qvLutBtoAInterpolator::Load(const qvDictionary& dictionary) {
@@ -275,9 +250,9 @@ void qvLutBtoAInterpolator::Load(const qvDictionary& dictionary) {
     ACurvesAreParametric = parametric != 0;
     hasCLUT = table != 0;
     matrix = *storedMatrix;
-    LutBtoALoadCurves(dictionary, "ACurve", aCount, " (A curve)", aCurves);
-    LutBtoALoadCurves(dictionary, "MCurve", mCount, " (M curve)", mCurves);
-    LutBtoALoadCurves(dictionary, "BCurve", bCount, " (B curve)", bCurves);
+    qvLoadLutCurves(dictionary, "ACurve", aCount, kLutBtoAMalformed, " (A curve)", aCurves);
+    qvLoadLutCurves(dictionary, "MCurve", mCount, kLutBtoAMalformed, " (M curve)", mCurves);
+    qvLoadLutCurves(dictionary, "BCurve", bCount, kLutBtoAMalformed, " (B curve)", bCurves);
     firstWork.assign(nIn, 0.0);
     secondWork.assign(nIn, 0.0);
     if (hasCLUT) qvLutPipeline::Warm(clut, nIn);
