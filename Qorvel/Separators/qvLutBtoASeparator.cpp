@@ -26,23 +26,8 @@ bool qvLutBtoASeparatorPositive(const qvXYZ& xyz) {
 
 }  // namespace
 
-void qvLutBtoASeparator::CheckDeviceSpace(uint32_t s) {
-    switch (s) {
-        case qvICCSignature("1CLR"): case qvICCSignature("2CLR"): case qvICCSignature("3CLR"):
-        case qvICCSignature("4CLR"): case qvICCSignature("5CLR"): case qvICCSignature("6CLR"):
-        case qvICCSignature("7CLR"): case qvICCSignature("CMY "): case qvICCSignature("CMYK"):
-        case qvICCSignature("GRAY"): case qvICCSignature("RGB "):
-            return;
-        case qvICCSignature("8CLR"): case qvICCSignature("9CLR"): case qvICCSignature("ACLR"):
-        case qvICCSignature("BCLR"): case qvICCSignature("CCLR"): case qvICCSignature("DCLR"):
-        case qvICCSignature("ECLR"): case qvICCSignature("FCLR"): case qvICCSignature("HLS "):
-        case qvICCSignature("HSV "): case qvICCSignature("Lab "): case qvICCSignature("Luv "):
-        case qvICCSignature("XYZ "): case qvICCSignature("YCbr"): case qvICCSignature("Yxy "):
-            throw qvNotSupportedException("ICC profile device space not supported", QV_HERE);
-        default:
-            throw qvArgumentInvalidException("ICC profile device space not recognized", QV_HERE);
-    }
-}
+// The device spaces a lookup-table profile may have are those of its forward model.
+void qvLutBtoASeparator::CheckDeviceSpace(uint32_t s) { qvLutAtoBForwardModel::CheckDeviceSpace(s); }
 
 qvLutBtoASeparator::qvLutBtoASeparator(const qvDeviceSpace& space)
     : qvSeparator(space),
