@@ -207,6 +207,10 @@ void qvLutFastPath::TableFromCells(const uint64_t* offsets, const double* fracti
 }
 
 void qvLutFastPath::Table(const double* in, double* out) {
+    if (numInputs == 3) {
+        Table3(in, out);
+        return;
+    }
     uint64_t base = 0;
     for (uint32_t c = 0; c < numInputs; ++c) {
         double x = in[c];
@@ -226,6 +230,47 @@ void qvLutFastPath::Table(const double* in, double* out) {
         steps[j] = entry;
     }
     Accumulate(base, out);
+}
+
+void qvLutFastPath::Table3(const double* in, double* out) const {
+    uint64_t base = 0;
+    double f[3];
+    for (uint32_t c = 0; c < 3; ++c) {
+        double x = in[c];
+        if (!(x > 0.0)) x = 0.0;  // NaN too
+        if (x > 1.0) x = 1.0;
+        const double p = x * double(lastCell[c]);
+        uint32_t i = static_cast<uint32_t>(p);
+        if (i >= lastCell[c]) i = lastCell[c] - 1;
+        base += i * strides[c];
+        f[c] = p - double(i);
+    }
+    // The order of the general sort: largest fraction first, ties in channel
+    // order.
+    uint32_t a, b, c;
+    if (f[0] >= f[1]) {
+        if (f[1] >= f[2]) a = 0, b = 1, c = 2;
+        else if (f[0] >= f[2]) a = 0, b = 2, c = 1;
+        else a = 2, b = 0, c = 1;
+    } else if (f[0] >= f[2]) {
+        a = 1, b = 0, c = 2;
+    } else if (f[1] >= f[2]) {
+        a = 1, b = 2, c = 0;
+    } else {
+        a = 2, b = 1, c = 0;
+    }
+    const double* k0 = knots + base;
+    const double* k1 = k0 + strides[a];
+    const double* k2 = k1 + strides[b];
+    const double* k3 = k2 + strides[c];
+    const double fa = f[a], fb = f[b], fc = f[c];
+    for (uint32_t o = 0; o < numOutputs; ++o) {
+        double sum = k0[o];
+        sum = sum + (k1[o] - k0[o]) * fa;
+        sum = sum + (k2[o] - k1[o]) * fb;
+        sum = sum + (k3[o] - k2[o]) * fc;
+        out[o] = sum;
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -77,6 +77,8 @@ public:
 
 private:
     void Accumulate(uint64_t base, double* out) const;
+    // Table for three inputs, the same sums without the general sort.
+    void Table3(const double* in, double* out) const;
 
     const double* knots = nullptr;
     uint32_t numInputs = 0;
