@@ -148,6 +148,13 @@ void qvLutFastPath::PrepareCurves(const qvLutCurveList& curves, std::vector<Curv
             para->GetCurveID() == 0 && para->GetParameters().size() >= 1 &&
             para->GetParameters()[0] == 1.0)
             f.clamp = true;
+        if (para != nullptr && typeid(*para) == typeid(qv1DParametricCurve) &&
+            para->GetCurveID() <= 4 &&
+            para->GetParameters().size() == qv1DParametricCurve::ParameterCount(para->GetCurveID())) {
+            f.para = para->GetCurveID();
+            std::copy(para->GetParameters().begin(), para->GetParameters().end(), f.p);
+            f.threshold = para->GetThreshold();
+        }
         out.push_back(f);
     }
 }
@@ -176,7 +183,45 @@ bool qvLutFastPath::PrepareTable(const qvMDSimplexInterpolator& clut) {
     return true;
 }
 
+double qvLutFastPath::EvaluateParametric(const Curve& c, double x) {
+    const double* p = c.p;
+    double value;
+    if (c.para == 0) {
+        value = std::pow(x, p[0]);
+    } else if (x >= c.threshold) {
+        value = std::pow(p[1] * x + p[2], p[0]);
+        if (c.para == 2) value += p[3];
+        if (c.para == 4) value += p[5];
+    } else {
+        switch (c.para) {
+            case 1: value = 0.0; break;
+            case 2: value = p[3]; break;
+            case 3: value = p[3] * x; break;
+            default: value = p[3] * x + p[6]; break;
+        }
+    }
+    if (value < 0.0) return 0.0;
+    if (value > 1.0) return 1.0;
+    return value;
+}
+
+template <uint32_t kOutputs>
+void qvLutFastPath::AccumulateFixed(uint64_t base, double* out) const {
+    double sum[kOutputs];
+    const double* k = knots + base;
+    for (uint32_t o = 0; o < kOutputs; ++o) sum[o] = k[o];
+    for (uint32_t s = 0; s < numInputs; ++s) {
+        const double* q = k + steps[s].first;
+        const double f = steps[s].second;
+        for (uint32_t o = 0; o < kOutputs; ++o) sum[o] = sum[o] + (q[o] - k[o]) * f;
+        k = q;
+    }
+    for (uint32_t o = 0; o < kOutputs; ++o) out[o] = sum[o];
+}
+
 void qvLutFastPath::Accumulate(uint64_t base, double* out) const {
+    if (numOutputs == 3) return AccumulateFixed<3>(base, out);
+    if (numOutputs == 4) return AccumulateFixed<4>(base, out);
     // Summed in a local list, which the compiler keeps apart from the table.
     double sum[16];
     const double* k = knots + base;
