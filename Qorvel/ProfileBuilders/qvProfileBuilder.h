@@ -1,0 +1,73 @@
+// The abstract base of the engine's ICC profile and device-link builders, and
+// the driver that runs any builder into a new profile in one fixed order:
+// Initialize, the common header and text tags, Build, Finish, each within its
+// share of the caller's progress (0..2, 2..5 and 5..100 per cent).
+//
+// The base holds the header of the new profile, the text of its description
+// tag, the separation, perceptual and gamut-mapping options read from the
+// caller's option dictionary and the per-channel ink-space curves.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Curves/qvCurve.h"
+#include "ICC/qvICCProfile.h"
+#include "ICC/qvICCProfileHeader.h"
+#include "System/qvCountedPointer.h"
+#include "System/qvProgressFunction.h"
+#include "Utilities/qvDictionary.h"
+
+class qvForwardModel;
+
+typedef qvCountedPointer<qvProgressFunction> qvProgressFunctionPtr;
+typedef std::vector<qvCountedPointer<qvCurve>> qvCurveList;
+
+// Reports p per cent (0..100) of the function's current sub-range.
+void qvReportProgress(const qvProgressFunctionPtr& progress, double percent);
+
+class qvProfileBuilder {
+public:
+    virtual ~qvProfileBuilder();
+
+    // 0..3 becomes the header's rendering intent; 4 or more raises
+    // qvArgumentInvalidException "Invalid rendering intent specified".
+    virtual void SetRenderingIntent(const uint32_t& intent);
+    // "ICCversion" (2 or 4), "RenderingIntent" (0..3), then the separation,
+    // gamut-mapping and perceptual options; see the .cpp.
+    virtual void SetParameters(const qvDictionary& options);
+    // Empties the prepared curve lists and keeps the given curves (shared).
+    virtual void SetCurves(const qvCurveList& curves);
+    virtual void Initialize(const qvProgressFunctionPtr& progress) = 0;
+    virtual void Build(const qvICCProfilePtr& profile, const qvProgressFunctionPtr& progress) = 0;
+    virtual void Finish(const qvProgressFunctionPtr& progress) = 0;
+
+    // A major version of 2 or 4 is stored in the header; any other raises
+    // qvArgumentOutOfRangeException "Not a supported profile version".
+    void SetVersion(const uint32_t& version);
+
+    qvICCProfileHeader m_Header;
+    std::string m_Description;
+    // The options of the separation, perceptual and gamut-mapping settings as
+    // read from the caller's dictionaries: each holds the keys of its group
+    // that were given with the expected item type, the last value winning.
+    qvDictionary m_ColorantSelectionSettings;
+    qvDictionary m_PerceptualSettings;
+    qvDictionary m_GamutMappingSettings;
+    qvCurveList m_InkSpaceCurves;
+    qvCurveList m_ForwardCurves;
+    qvCurveList m_InverseCurves;
+
+protected:
+    qvProfileBuilder();
+    qvProfileBuilder(const qvProfileBuilder&) = delete;
+    qvProfileBuilder& operator=(const qvProfileBuilder&) = delete;
+};
+
+// Runs the builder into a new profile. An empty progress function is replaced
+// by a silent one for the driver's own reports and for Build; Initialize and
+// Finish receive the caller's function as given. Exceptions pass to the
+// caller and no profile is returned.
+qvICCProfilePtr qvRunProfileBuilder(qvProfileBuilder* builder,
+                                    const qvProgressFunctionPtr& progress);
