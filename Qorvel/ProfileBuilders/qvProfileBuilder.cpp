@@ -1,10 +1,15 @@
 #include "ProfileBuilders/qvProfileBuilder.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "ColorSpaces/qvXYZ.h"
 #include "ICC/qvICCTextTags.h"
 #include "ICC/qvICCXYZConverter.h"
+#include "ForwardModels/qvForwardModel.h"
+#include "Interpolation/qv1DHermiteInterpolator.h"
+#include "Interpolation/qv1DLinearInterpolator.h"
+#include "Interpolation/qvDetectDiscontinuity.h"
 #include "Utilities/qvException.h"
 
 namespace {
@@ -200,4 +205,193 @@ qvICCProfilePtr qvRunProfileBuilder(qvProfileBuilder* builder,
     qvReportProgress(P, 100.0);
     builder->Finish(progress);
     return profile;
+}
+
+namespace {
+
+// Lab of channel c at x, every other channel 0.
+class ProfileBuilderRamp {
+public:
+    ProfileBuilderRamp(qvForwardModel& model, uint32_t channel)
+        : model_(model), channel_(channel), device_(model.GetNumChannels()) {
+        if (channel >= model.GetNumChannels())
+            throw qvArgumentOutOfRangeException("Invalid channel", QV_HERE);
+    }
+    qvLabTriple operator()(double x) {
+        for (uint32_t c = 0; c < device_.GetNumChannels(); ++c) device_[c] = 0.0;
+        device_[channel_] = x;
+        qvLabTriple lab;
+        model_.Evaluate(device_, lab);
+        return lab;
+    }
+
+private:
+    qvForwardModel& model_;
+    uint32_t channel_;
+    qvDeviceCoord device_;
+};
+
+double ProfileBuilderDeltaE(const qvLabTriple& p, const qvLabTriple& q) {
+    return std::sqrt((p.L - q.L) * (p.L - q.L) + (p.a - q.a) * (p.a - q.a) + (p.b - q.b) * (p.b - q.b));
+}
+
+void ProfileBuilderHermite(qv1DHermiteInterpolator& h, const std::vector<double>& x,
+                           const std::vector<double>& y) {
+    h.SetKnots(x, y);
+    h.SetNoOvershoot(true);
+}
+
+}  // namespace
+
+void qvProfileBuilder::DetectDiscontinuityColor(qvForwardModel& model, const uint32_t& channel,
+                                                qvLabTriple& lab, double x0) {
+    ProfileBuilderRamp ramp(model, channel);
+    const qvLabTriple substrate = ramp(0.0);
+    qvLabTriple l = ramp(x0);
+    double d = ProfileBuilderDeltaE(l, substrate);
+    if (d < 0.1) {
+        for (int k = 0; k < 100; ++k) {
+            l = ramp(x0 + k * (0.5 / 65535.0));
+            d = ProfileBuilderDeltaE(l, substrate);
+            if (d > 0.1) break;
+        }
+    }
+    if (d < 0.1) throw qvArgumentOutOfRangeException("Unable to detect discontinuity", QV_HERE);
+    lab = l;
+}
+
+void qvProfileBuilder::CreateDDECurve(qvForwardModel& model, const bool& forward,
+                                      const uint32_t& channel, const uint32_t& entries,
+                                      std::vector<double>& curve) {
+    if (entries < 2) throw qvArgumentOutOfRangeException("Invalid curve size", QV_HERE);
+    ProfileBuilderRamp ramp(model, channel);
+    std::vector<double> x(256), y(256);
+    qvLabTriple previous = ramp(0.0);
+    y[0] = 0.0;
+    for (int i = 0; i < 256; ++i) x[i] = i / 255.0;
+    for (int i = 1; i < 256; ++i) {
+        const qvLabTriple l = ramp(x[i]);
+        y[i] = y[i - 1] + ProfileBuilderDeltaE(l, previous);
+        previous = l;
+    }
+    if (y[255] >= 0.0001) {
+        const double total = y[255];
+        for (double& v : y) v /= total;
+    } else {
+        y = x;
+    }
+    qv1DHermiteInterpolator spline;
+    ProfileBuilderHermite(spline, x, y);
+    const std::vector<double> t{0.0, 0.05, 0.1, 0.2, 0.5, 0.8, 1.0};
+    std::vector<double> v(t.size());
+    for (size_t j = 0; j < t.size(); ++j) {
+        const double limit = 1.0 - (entries - 1.0) * (1.0 - t[j]) / 65535.0;
+        v[j] = std::max(0.0, std::min(spline.Evaluate(t[j]), limit));
+    }
+    if (forward) spline.SetKnots(t, v);
+    else spline.SetKnots(v, t);
+    curve.resize(entries);
+    for (uint32_t i = 0; i < entries; ++i) curve[i] = spline.Evaluate(i / (entries - 1.0));
+}
+
+void qvProfileBuilder::CreateNormailizedDDEKnots(double start, qvForwardModel& model,
+                                                 const uint32_t& channel, double entriesMinusOne,
+                                                 std::vector<double>& X, std::vector<double>& Y,
+                                                 double x0, double xs) {
+    ProfileBuilderRamp ramp(model, channel);
+    qvMakeEquallySpacedKnots(X, 256, 0.0, 1.0);
+    Y = X;
+    Y[0] = Y[1] = 0.0;
+    qvLabTriple discontinuity;
+    DetectDiscontinuityColor(model, channel, discontinuity, x0);
+    const double r = std::floor(256.0 * xs) / 256.0;
+    const double e = 0.5 / entriesMinusOne;
+    if (X[1] > xs) Y[0] = ProfileBuilderDeltaE(discontinuity, ramp(X[1]));
+    qvLabTriple previous = discontinuity;
+    uint32_t k = 1;
+    for (uint32_t i = 1; i < 256; ++i) {
+        if (X[i] >= r || std::fabs(X[i] - r) < e) {
+            const qvLabTriple l = ramp(X[i]);
+            Y[i] = Y[i - 1] + ProfileBuilderDeltaE(l, previous);
+            previous = l;
+        } else {
+            ++k;
+            Y[i] = Y[i - 1] + 1e-10;
+        }
+    }
+    // The straightened start needs three evaluated knots after the first.
+    if (k + 3 > 255)
+        throw qvArgumentOutOfRangeException("Discontinuity too close to the end of the channel", QV_HERE);
+    double h = (Y[k + 3] - Y[k + 1]) / 2.0;
+    if (3.0 * h > Y[k + 3] - k * 1e-10) h = (Y[k + 3] - (k + 1) * 1e-10) / 3.0;
+    Y[k + 2] = Y[k + 3] - h;
+    Y[k + 1] = Y[k + 3] - 2.0 * h;
+    Y[k] = Y[k + 3] - 3.0 * h;
+    uint32_t base = k;
+    if (k == 1 && X[1] > xs) {
+        const double m = Y[1];
+        Y[0] = (m - h < 0.05 * m) ? 0.05 * m : std::min(m - 1e-10, m - h);
+        const double h2 = (Y[4] - Y[0]) / 4.0;
+        Y[3] = Y[4] - h2;
+        Y[2] = Y[4] - 2.0 * h2;
+        Y[1] = Y[4] - 3.0 * h2;
+        base = 0;
+    }
+    double yB = Y[base];
+    const double xB = X[base];
+    qv1DLinearInterpolator line;
+    for (int pass = 0; pass < 11; ++pass) {
+        const double range = Y[255] - yB;
+        for (uint32_t i = 0; i < 256; ++i) {
+            if (X[i] < xB) continue;
+            const double v = (1.0 - start) * (Y[i] - yB) / range + start;
+            const double lower = i == 0 ? 0.0 : Y[i - 1] + 1e-10;
+            Y[i] = v < lower ? lower : std::min(v, 1.0);
+        }
+        line.SetKnots(X, Y);
+        yB = line.Evaluate(xs);
+        if (std::fabs(start - yB) <= 0.5 / 65535.0) break;
+    }
+}
+
+void qvProfileBuilder::CreateDiscontinuousDDECurve(qvForwardModel& model, const bool&,
+                                                   const uint32_t& channel, const uint32_t& entries,
+                                                   std::vector<double>& curve,
+                                                   const uint32_t& gridPoints, double x0) {
+    if (entries < 2 || gridPoints < 2) throw qvArgumentOutOfRangeException("Invalid curve size", QV_HERE);
+    const double n1 = entries - 1.0;
+    const double xs = std::max(std::ceil(n1 * x0) / n1, 1.0 / n1);
+    const double s = std::floor((1.0 / (gridPoints - 1.0)) * 65535.0) / 65535.0;
+    std::vector<double> X, Y;
+    CreateNormailizedDDEKnots(s, model, channel, n1, X, Y, x0, xs);
+    qv1DLinearInterpolator l1;
+    l1.SetKnots(X, Y);
+    static const double kBase[16] = {0,    0.02, 0.04, 0.06, 0.08, 0.1,  0.12, 0.14,
+                                     0.16, 0.18, 0.2,  0.35, 0.5,  0.75, 0.9,  1};
+    std::vector<double> P(16), Q(16);
+    for (int j = 0; j < 16; ++j) {
+        P[j] = (1.0 - xs) * kBase[j] + xs;
+        Q[j] = std::max(0.0, std::min(l1.Evaluate(P[j]), 1.0 - n1 * (1.0 - P[j]) / 65535.0));
+    }
+    qv1DHermiteInterpolator h;
+    ProfileBuilderHermite(h, P, Q);
+    qv1DLinearInterpolator l2;
+    l2.SetKnots({h.Evaluate(xs), 1.0}, {s, 1.0});
+    std::vector<double> w(entries);
+    w[0] = 0.0;
+    for (uint32_t i = 1; i < entries; ++i) {
+        const double g = i / n1;
+        const double q = std::floor(g * 4080.0 + 0.5) / 4080.0;
+        w[i] = q >= xs ? l2.Evaluate(h.Evaluate(q)) : i * 1e-10;
+    }
+    curve.resize(entries);
+    for (uint32_t i = 0; i + 1 < entries; ++i) curve[i] = (w[i] < s && w[i + 1] < s) ? 0.0 : w[i];
+    curve[entries - 1] = 1.0;
+    const double m = 1.0 / gridPoints;
+    for (uint32_t i = 1; i < entries; ++i)
+        if (curve[i] - curve[i - 1] < 0.5 / 65535.0 && curve[i - 1] > m)
+            curve[i] = std::clamp(curve[i - 1] + 1.0 / 65535.0, 0.0, 1.0);
+    for (uint32_t i = entries - 1; i >= 1; --i)
+        if (curve[i] - curve[i - 1] < 0.5 / 65535.0 && curve[i - 1] > m)
+            curve[i - 1] = std::clamp(curve[i] - 1.0 / 65535.0, 0.0, 1.0);
 }

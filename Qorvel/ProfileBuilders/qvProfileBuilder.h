@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ColorSpaces/qvLab.h"
 #include "Curves/qvCurve.h"
 #include "ICC/qvICCProfile.h"
 #include "ICC/qvICCProfileHeader.h"
@@ -46,6 +47,31 @@ public:
     // A major version of 2 or 4 is stored in the header; any other raises
     // qvArgumentOutOfRangeException "Not a supported profile version".
     void SetVersion(const uint32_t& version);
+
+    // Channel delta-E curves: the accumulated colour difference along the
+    // ramp of one channel (the others 0), normalised to 0..1, as N entries
+    // on 0..1. Forward maps device value to difference, inverse back.
+    static void CreateDDECurve(qvForwardModel& model, const bool& forward, const uint32_t& channel,
+                               const uint32_t& entries, std::vector<double>& curve);
+    // The forward curve of a channel whose colour jumps at x0: 0 up to the
+    // jump, one grid step of an M-point table at the first entry past it,
+    // then the normalised difference up to 1.
+    static void CreateDiscontinuousDDECurve(qvForwardModel& model, const bool& forward,
+                                            const uint32_t& channel, const uint32_t& entries,
+                                            std::vector<double>& curve, const uint32_t& gridPoints,
+                                            double x0);
+    // 256 knots of the normalised difference of such a channel, passing
+    // through start at xs and ending at 1.
+    static void CreateNormailizedDDEKnots(double start, qvForwardModel& model,
+                                          const uint32_t& channel, double entriesMinusOne,
+                                          std::vector<double>& x, std::vector<double>& y,
+                                          double x0, double xs);
+    // The colour of the channel's first step from x0 that differs by more
+    // than 0.1 from the substrate; raises qvArgumentOutOfRangeException
+    // "Unable to detect discontinuity" when none does within 100 half
+    // 16-bit steps.
+    static void DetectDiscontinuityColor(qvForwardModel& model, const uint32_t& channel,
+                                         qvLabTriple& lab, double x0);
 
     qvICCProfileHeader m_Header;
     std::string m_Description;
