@@ -10,6 +10,7 @@
 #include "ICC/qvICCLutABTags.h"
 #include "ICC/qvICCLutTags.h"
 #include "ICC/qvICCXYZConverter.h"
+#include "Interpolation/qv1DHermiteInterpolator.h"
 #include "Interpolation/qvGridIndices.h"
 #include "System/qvThread.h"
 #include "Utilities/qvException.h"
@@ -363,4 +364,43 @@ qvICCLookupTableTagPtr qvCreateAToBTagFromModel(qvForwardModel& model, uint32_t 
     const qvProgressFunctionPtr silent(new qvProgressFunction());
     return qvBuildDeviceProfileGrid(model, qvCountedPointer<qvConnector>(), qvVisualCorrectionPtr(), converter,
                                     profileVersion, qvICCSignature("Lab "), points, 1.0, curves, silent);
+}
+
+// ---- Lab shaper curves
+
+void qvDeviceProfileBuilder::CreateLabShaperCurves(const uint32_t& profileVersion,
+                                                   std::vector<qv1DLinearInterpolator>& shapers,
+                                                   std::vector<qv1DLinearInterpolator>& inverses) {
+    shapers.resize(3);
+    inverses.resize(3);
+    const bool v4 = profileVersion >= 0x04000000u;
+    qv1DLinearInterpolator lightnessIn, lightnessOut;
+    double e = 0.0;
+    uint32_t n = 0;
+    if (!v4) {
+        lightnessIn.SetKnots({0.0, 65280.0 / 65535.0, 1.0}, {0.0, 1.0, 1.0});
+        lightnessOut.SetKnots({0.0, 1.0}, {0.0, 65280.0 / 65535.0});
+        e = 32768.0 / 65535.0;
+        n = 515;
+    } else {
+        lightnessIn.SetKnots({0.0, 1.0}, {0.0, 1.0});
+        lightnessOut.SetKnots({0.0, 1.0}, {0.0, 1.0});
+        e = 128.0 / 255.0;
+        n = 256;
+    }
+    qv1DHermiteInterpolator chromaIn;
+    chromaIn.SetKnots({0.0, e, 1.0}, {0.0, 0.5, 1.0});
+    std::vector<double> t(n), L(n), ab(n);
+    t[0] = 0.0;
+    for (uint32_t i = 1; i < n; ++i) t[i] = t[i - 1] + 1.0 / (n - 1.0);
+    for (uint32_t i = 0; i < n; ++i) {
+        L[i] = lightnessIn.Evaluate(t[i]);
+        ab[i] = std::atan((chromaIn.Evaluate(t[i]) - 0.5) * 3.9269908169872414) / 2.199479497047946 + 0.5;
+    }
+    shapers[0].SetKnots(t, L);
+    shapers[1].SetKnots(t, ab);
+    shapers[2].SetKnots(t, ab);
+    inverses[0] = lightnessOut;
+    inverses[1].SetKnots(ab, t);
+    inverses[2].SetKnots(ab, t);
 }
