@@ -4,12 +4,15 @@
 #include <cmath>
 
 #include "ColorSpaces/qvXYZ.h"
+#include "ICC/qvICCRawTag.h"
 #include "ICC/qvICCTextTags.h"
 #include "ICC/qvICCXYZConverter.h"
 #include "ForwardModels/qvForwardModel.h"
 #include "Interpolation/qv1DHermiteInterpolator.h"
 #include "Interpolation/qv1DLinearInterpolator.h"
 #include "Interpolation/qvDetectDiscontinuity.h"
+#include "ProfileBuilders/qvMachineInfo.h"
+#include "System/qvMemoryStream.h"
 #include "Utilities/qvException.h"
 
 namespace {
@@ -394,4 +397,60 @@ void qvProfileBuilder::CreateDiscontinuousDDECurve(qvForwardModel& model, const 
     for (uint32_t i = entries - 1; i >= 1; --i)
         if (curve[i] - curve[i - 1] < 0.5 / 65535.0 && curve[i - 1] > m)
             curve[i - 1] = std::clamp(curve[i] - 1.0 / 65535.0, 0.0, 1.0);
+}
+
+// ---- Build-information and machine-information tags
+
+void qvProfileBuilder::SetDictionaryTag(const qvICCProfilePtr& profile, uint32_t signature,
+                                        const qvDictionary& dictionary) {
+    qvMemoryStreamPtr stream = qvMemoryStream::Create();
+    const int32_t status = dictionary.Save(stream);
+    if (status != 0) throw qvIOException("Unable to write the dictionary", QV_HERE);
+    std::string text;
+    stream->SetPosition(0);
+    const uint32_t length = stream->GetLength();
+    text.reserve(length);
+    for (uint32_t i = 0; i < length; ++i) {
+        const int byte = stream->ReadByte();
+        if (byte < 0) break;
+        text.push_back(static_cast<char>(byte));
+    }
+    qvICCTextTagPtr tag = qvICCTextTag::Create();
+    tag->SetString(text);
+    profile->SetTag(signature, tag);
+}
+
+void qvProfileBuilder::SetMachineInfoTag(const qvICCProfilePtr& profile) {
+    qvCountedPointer<qvDictionary> machine;
+    qvAddMachineInfo(machine);
+    qvDictionary dictionary;
+    dictionary.AddDictionary("MachineInfo", *machine);
+    SetDictionaryTag(profile, kMachineInfoTag, dictionary);
+}
+
+bool qvProfileBuilder::GetDictionaryTag(const qvICCProfile& profile, uint32_t signature,
+                                        qvDictionary& dictionary) {
+    if (!profile.HasTag(signature)) return false;
+    const qvICCConstTagPtr any = profile.GetTag(signature);
+    std::string text;
+    if (const auto tag = qvCountedPointerCast<const qvICCTextTag>(any); !tag.IsEmpty()) {
+        text = tag->GetString();
+    } else if (const auto raw = qvCountedPointerCast<const qvICCRawTag>(any);
+               !raw.IsEmpty() && raw->GetTypeSignature() == qvICCTextTag::kTypeSignature &&
+               !raw->GetData().IsEmpty() && raw->GetData()->GetSize() >= 8) {
+        // A 'text' element read without the text tag class: type, 4 reserved bytes, text.
+        const uint8_t* bytes = raw->GetData()->GetData();
+        text.assign(reinterpret_cast<const char*>(bytes) + 8, raw->GetData()->GetSize() - 8);
+    } else {
+        return false;
+    }
+    const size_t end = text.find('\0');
+    if (end != std::string::npos) text.resize(end);
+    qvMemoryStreamPtr stream = qvMemoryStream::Create();
+    stream->Write(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()));
+    stream->SetPosition(0);
+    qvDictionary read;
+    if (read.Load(stream) != 0) return false;
+    dictionary = std::move(read);
+    return true;
 }

@@ -85,6 +85,20 @@ public:
     qvCurveList m_ForwardCurves;
     qvCurveList m_InverseCurves;
 
+    // The private tags of dictionaries: 'Tbld' (how the profile was built)
+    // and 'Tmch' (on what machine). A 'text' tag holding the dictionary's
+    // text form (root "Root", keys in ascending order) replaces the tag of
+    // that signature.
+    static constexpr uint32_t kBuildInfoTag = 0x54626C64u;    // 'Tbld'
+    static constexpr uint32_t kMachineInfoTag = 0x546D6368u;  // 'Tmch'
+    static void SetDictionaryTag(const qvICCProfilePtr& profile, uint32_t signature,
+                                 const qvDictionary& dictionary);
+    // 'Tmch': one item "MachineInfo", the machine dictionary of qvAddMachineInfo.
+    static void SetMachineInfoTag(const qvICCProfilePtr& profile);
+    // The dictionary of a text tag written so; false when the profile has no
+    // such tag, the tag is not a text tag or its text is no dictionary.
+    static bool GetDictionaryTag(const qvICCProfile& profile, uint32_t signature, qvDictionary& dictionary);
+
 protected:
     qvProfileBuilder();
     qvProfileBuilder(const qvProfileBuilder&) = delete;
