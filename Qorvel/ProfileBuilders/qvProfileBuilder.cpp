@@ -4,6 +4,10 @@
 #include <cmath>
 
 #include "ColorSpaces/qvXYZ.h"
+#include "Connectors/qvAbsoluteToRelativeConnector.h"
+#include "ICC/qvICCColorantTags.h"
+#include "ICC/qvICCCurveTags.h"
+#include "ICC/qvICCLutTags.h"
 #include "ICC/qvICCRawTag.h"
 #include "ICC/qvICCTextTags.h"
 #include "ICC/qvICCXYZConverter.h"
@@ -453,4 +457,122 @@ bool qvProfileBuilder::GetDictionaryTag(const qvICCProfile& profile, uint32_t si
     if (read.Load(stream) != 0) return false;
     dictionary = std::move(read);
     return true;
+}
+
+// ---- Colorant table tags
+
+namespace {
+
+uint16_t ProfileBuilderTruncate16(double v) {
+    if (!(v > 0.0)) return 0;
+    if (v >= 65535.0) return 65535;
+    return static_cast<uint16_t>(v);
+}
+
+}  // namespace
+
+void qvProfileBuilder::qvAddColorantTableTag(const uint32_t& signature, const uint32_t& profileVersion,
+                                             qvForwardModel& model, const qvICCProfilePtr& profile) {
+    const uint32_t space = model.m_DeviceSpace.GetICCDeviceSpace();
+    const uint32_t count = (space & 0x00FFFFFFu) == 0x00434C52u ? (space >> 24) : 0;  // 'xCLR'
+    const bool multi = (count >= '2' && count <= '9') || (count >= 'A' && count <= 'F');
+    if (!multi) return;
+    qvAbsoluteToRelativeConnector connector(model.m_ConvertXYZLab.GetReferenceWhite(), model.m_MediaWhite);
+    qvICCColorantTableTagPtr tag = qvICCColorantTableTag::Create();
+    const uint32_t n = model.GetNumChannels();
+    qvDeviceCoord device(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        for (uint32_t c = 0; c < n; ++c) device[c] = c == i ? 1.0 : 0.0;
+        qvLabTriple absolute, relative;
+        model.Evaluate(device, absolute);
+        connector.Convert(device, absolute, relative);
+        qvICCPCSCoordinate pcs;
+        if (profileVersion < 0x04000000u)
+            pcs.SetValues(ProfileBuilderTruncate16(relative.L * 65280.0 / 100.0 + 0.5),
+                          ProfileBuilderTruncate16((relative.a + 128.0) * 256.0 + 0.5),
+                          ProfileBuilderTruncate16((relative.b + 128.0) * 256.0 + 0.5));
+        else
+            pcs.SetValues(ProfileBuilderTruncate16(relative.L * 65535.0 / 100.0 + 0.5),
+                          ProfileBuilderTruncate16((relative.a + 128.0) * 257.0 + 0.5),
+                          ProfileBuilderTruncate16((relative.b + 128.0) * 257.0 + 0.5));
+        qvICCColorantTableEntry entry;
+        entry.SetName(model.m_DeviceSpace.GetColorantName(i));
+        entry.SetPCSCoordinate(pcs);
+        tag->AddEntry(entry);
+    }
+    profile->SetTag(signature, tag);
+}
+
+// ---- Ink-space curves
+
+void qvProfileBuilder::PrepareInkSpaceCurves(const bool& smoothing) {
+    m_ForwardCurves.clear();
+    m_InverseCurves.clear();
+    if (m_InkSpaceCurves.empty()) return;
+    std::vector<double> positions(33);
+    for (int i = 0; i < 33; ++i) positions[i] = i / 32.0;
+    for (const qvCountedPointer<qvCurve>& g : m_InkSpaceCurves) {
+        if (g.IsEmpty()) throw qvArgumentNullException("Ink-space curve missing", QV_HERE);
+        if (!(g->x1 > 0.0)) {
+            std::vector<double> values(33);
+            values[0] = 0.0;
+            for (int i = 1; i < 33; ++i) {
+                double v = std::min(g->Evaluate(positions[i]), 1.0);
+                if (v < values[i - 1]) v = values[i - 1];
+                values[i] = v;
+            }
+            values[32] = 1.0;
+            m_ForwardCurves.push_back(qvCountedPointer<qvCurve>(
+                new qvCurve(false, positions, values, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0.0, 0.0, 0.0, 1.0)));
+        } else if (!smoothing) {
+            m_ForwardCurves.push_back(g);
+        } else {
+            double y1 = std::min(g->interpolator->Evaluate(g->x1), 1.0);
+            if (y1 < 0.000001) y1 = 0.000001;
+            const double a = 1.0 - y1, b = 1.0 / a - 1.0, c = 1.0 / b + 1.0;
+            std::vector<double> values(256);
+            for (int k = 0; k < 256; ++k) {
+                const double t = k / 255.0, u = 1.0 - t, r = std::sqrt(t);
+                const double tail = u == 0.0 ? 1.0 : 1.0 - u / (std::pow(u, c) * b + 1.0);
+                values[k] = (t * a + y1) * (1.0 - r) + tail * r;
+            }
+            qvCountedPointer<qv1DLinearInterpolator> run(new qv1DLinearInterpolator());
+            run->SetKnots(values, g->x1, 1.0);
+            m_ForwardCurves.push_back(qvCountedPointer<qvCurve>(
+                new qvCurve(qvCountedPointer<qv1DFunction>(run), true, 0.0, g->x1)));
+        }
+    }
+    for (const qvCountedPointer<qvCurve>& f : m_ForwardCurves) m_InverseCurves.push_back(f->CreateInverseCurve(true, 0));
+}
+
+void qvProfileBuilder::AddInkSpaceCurvesTag(const qvICCProfilePtr& profile) {
+    const size_t n = m_ForwardCurves.size();
+    if (m_InverseCurves.empty() || n == 0) return;
+    if (n > 15 || m_InkSpaceCurves.size() < n)
+        throw qvArgumentOutOfRangeException("Unsupported number of ink-space curves", QV_HERE);
+    bool continuous = true;
+    for (const qvCountedPointer<qvCurve>& f : m_ForwardCurves) continuous = continuous && !(f->x1 > 0.0);
+    const uint16_t entries = continuous ? 256 : 4081;
+    const uint8_t channels = static_cast<uint8_t>(n);
+    qvICCLut16TagPtr tag = qvICCLut16Tag::Create(channels, channels, 2, 2, entries);
+    std::vector<double> values(entries);
+    for (uint8_t i = 0; i < channels; ++i) {
+        tag->SetInputCurve(i, qvICCCurveTag::Create(std::vector<double>{0.0, 1.0}));
+        const qvCurve& curve = *m_InkSpaceCurves[i];
+        double previous = 0.0;
+        for (uint16_t j = 0; j < entries; ++j) {
+            double y = std::min(curve.Evaluate(j / (entries - 1.0)), 1.0);
+            if (!(y >= previous)) y = previous;
+            values[j] = previous = y;
+        }
+        tag->SetOutputCurve(i, qvICCCurveTag::Create(values));
+    }
+    qvICCLookupTablePtr grid = qvICCLookupTable::Create(channels, channels, 2, 2);
+    const uint32_t nodes = 1u << n;
+    std::vector<double> identity(size_t(nodes) * n);
+    for (uint32_t node = 0; node < nodes; ++node)
+        for (uint32_t c = 0; c < n; ++c) identity[size_t(node) * n + c] = (node >> (n - 1 - c)) & 1u;
+    grid->SetValues(identity);
+    tag->SetCLUT(grid);
+    profile->SetTag(qvICCSignature("Tcrv"), tag);
 }

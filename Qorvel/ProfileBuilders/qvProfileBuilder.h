@@ -85,6 +85,21 @@ public:
     qvCurveList m_ForwardCurves;
     qvCurveList m_InverseCurves;
 
+    // The colorant table ('clrt' or 'clot') of a model of 2 to 15
+    // multi-colorant channels: each channel's name and the Lab of its solid
+    // relative to the media white, in the profile version's encoding. Other
+    // colour spaces get no tag.
+    static void qvAddColorantTableTag(const uint32_t& signature, const uint32_t& profileVersion,
+                                      qvForwardModel& model, const qvICCProfilePtr& profile);
+    // m_ForwardCurves from m_InkSpaceCurves (continuous curves resampled at
+    // 33 knots from 0 to 1; curves with a start offset kept, or smoothed from
+    // their start when smoothing is on) and m_InverseCurves their inverses.
+    void PrepareInkSpaceCurves(const bool& smoothing);
+    // The private lut16 tag 'Tcrv' mapping each channel through its
+    // ink-space curve (256-entry output tables, 4081 when a curve has a
+    // start offset); nothing when no curves were prepared.
+    void AddInkSpaceCurvesTag(const qvICCProfilePtr& profile);
+
     // The private tags of dictionaries: 'Tbld' (how the profile was built)
     // and 'Tmch' (on what machine). A 'text' tag holding the dictionary's
     // text form (root "Root", keys in ascending order) replaces the tag of
