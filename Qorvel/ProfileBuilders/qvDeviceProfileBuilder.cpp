@@ -333,8 +333,11 @@ qvICCLookupTableTagPtr qvDeviceProfileBuilder::BuildA2BTag(
     std::vector<std::vector<double>>& channelCurves, const qvProgressFunctionPtr& progress) {
     if (model.IsEmpty()) throw qvArgumentInvalidException("Forward model not specified", QV_HERE);
     const auto* table = dynamic_cast<const qvLutAtoBForwardModel*>(model->forwardModel.Get());
+    // Taken over only into a profile of the table's own connection space: a
+    // Lab table under an XYZ header (or the reverse) would be misread.
     if (table != nullptr && mapping.IsEmpty() &&
-        (profileVersion < 0x04000000u) == table->GetLegacyLabEncoding()) {
+        (profileVersion < 0x04000000u) == table->GetLegacyLabEncoding() &&
+        table->m_ConnectSpace.GetICCConnectSpace() == m_Header.GetPCS()) {
         qvReportProgress(progress, 0.0);
         qvICCLookupTableTagPtr tag = table->GetInterpolator().CreateLutTag(profileVersion);
         qvReportProgress(progress, 100.0);
