@@ -231,7 +231,7 @@ qvICCLookupTableTagPtr qvBuildDeviceProfileGrid(
     const uint32_t W = DeviceProfileWorkers();
     std::vector<qvDeviceProfileWorkList> lists(W);
     for (uint32_t w = 0; w < W; ++w) lists[w].nodes.reserve(N / W + 1);
-    for (uint64_t i = 0; i < N; ++i) lists[i % W].nodes.push_back({i, qvLabTriple(100.0, 0.0, 0.0)});
+    for (uint64_t i = 0; i < N; ++i) lists[i % W].nodes.push_back({i, qvLabTriple{100.0, 0.0, 0.0}});
 
     bool prepared = true;
     try {
@@ -310,7 +310,7 @@ qvICCLookupTableTagPtr qvBuildDeviceProfileGrid(
                 out[1] = (colour.a + 128.0) / 255.0;
                 out[2] = (colour.b + 128.0) / 255.0;
             } else {
-                const qvXYZ& xyz = convert.LabtoXYZ(qvLabTriple(L, colour.a, colour.b));
+                const qvXYZ& xyz = convert.LabtoXYZ(qvLabTriple{L, colour.a, colour.b});
                 out[0] = xyz.x * fx;
                 out[1] = xyz.y * fy;
                 out[2] = xyz.z * fz;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <stdexcept>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -45,8 +47,8 @@ public:
             a += (c % 3 == 0 ? 60.0 : c % 3 == 1 ? -50.0 : 10.0) * d[c];
             b += (c % 3 == 2 ? -70.0 : c % 3 == 1 ? 40.0 : 30.0) * d[c];
         }
-        lab = qvLabTriple(100.0 - 90.0 * std::min(1.0, sum / GetNumChannels() * 1.3), a / GetNumChannels(),
-                          b / GetNumChannels());
+        lab = qvLabTriple{100.0 - 90.0 * std::min(1.0, sum / GetNumChannels() * 1.3), a / GetNumChannels(),
+                          b / GetNumChannels()};
         return true;
     }
     void SetConstant(const qvLabTriple& lab) {
@@ -114,6 +116,49 @@ TEST(qvBuildDeviceProfileGrid, WorkersGiveTheSameTable) {
     EXPECT_EQ(Failure([&] { GridBuild(failing, 9); }).first, 30);
 }
 
+// Records which thread evaluated each node of a 3-channel grid of G points.
+class DealingModel : public qvForwardModel {
+public:
+    DealingModel(uint32_t points, std::shared_ptr<std::vector<std::thread::id>> record)
+        : qvForwardModel(qvDeviceSpace(3), qvConnectSpace::LabSpace), points_(points), record_(record) {}
+    DealingModel(const DealingModel& other) = default;
+    qvCountedPointer<qvForwardModel> Clone() const override {
+        return qvCountedPointer<qvForwardModel>(new DealingModel(*this));
+    }
+    bool Evaluate(const qvDeviceCoord& d, qvLabTriple& lab) override {
+        size_t index = 0;
+        for (uint32_t c = 0; c < 3; ++c) index = index * points_ + static_cast<size_t>(std::lround(d[c] * (points_ - 1)));
+        (*record_)[index] = std::this_thread::get_id();
+        lab = qvLabTriple{50.0, 0.0, 0.0};
+        return true;
+    }
+
+private:
+    uint32_t points_;
+    std::shared_ptr<std::vector<std::thread::id>> record_;
+};
+
+TEST(qvBuildDeviceProfileGrid, NodesAreDealtRoundRobin) {
+    const uint32_t points = 5;
+    for (int32_t count : {4, 16, 1, 0}) {
+        GridProcessors pinned(count);
+        auto record = std::make_shared<std::vector<std::thread::id>>(points * points * points);
+        DealingModel model(points, record);
+        std::vector<std::vector<double>> curves = GridRamps(3, 2);
+        qvBuildDeviceProfileGrid(model, qvCountedPointer<qvConnector>(), qvVisualCorrectionPtr(), qvCIELabConvert(),
+                                 0x04200000u, qvICCSignature("Lab "), points, 1.0, curves, GridSilent());
+        const size_t lists = count >= 4 ? 4 : 1;
+        const std::thread::id self = std::this_thread::get_id();
+        for (size_t i = 0; i < record->size(); ++i) {
+            EXPECT_EQ((*record)[i] == self, i % lists == 0) << count << " " << i;
+            if (lists == 4) {
+                // Every node of a list is evaluated by the same thread.
+                EXPECT_EQ((*record)[i], (*record)[i % 4]) << i;
+            }
+        }
+    }
+}
+
 TEST(qvBuildDeviceProfileGrid, EncodingsAndBlackScale) {
     GridProcessors one(1);
     struct Case {
@@ -133,7 +178,7 @@ TEST(qvBuildDeviceProfileGrid, EncodingsAndBlackScale) {
     };
     for (const Case& c : cases) {
         GridModel model(3);
-        model.SetConstant(qvLabTriple(c.L, c.a, 0));
+        model.SetConstant(qvLabTriple{c.L, c.a, 0});
         const qvICCLookupTableTagPtr tag = GridBuild(model, 3, c.version, c.blackScale);
         EXPECT_EQ(tag->GetTypeSignature(), c.type);
         const std::vector<double> v = GridValues(tag);
@@ -148,7 +193,7 @@ TEST(qvBuildDeviceProfileGrid, EncodingsAndBlackScale) {
     EXPECT_EQ(lut16->GetInputEntries(), 256u);
 
     // XYZ: the D50 white of the model's converter encodes to 0x8000 in Y.
-    model.SetConstant(qvLabTriple(100, 0, 0));
+    model.SetConstant(qvLabTriple{100, 0, 0});
     const std::vector<double> xyz = GridValues(GridBuild(model, 3, 0x04200000u, 1.0, qvICCSignature("XYZ ")));
     EXPECT_EQ(std::lround(xyz[1] * 65535), 0x8000);
     EXPECT_EQ(std::lround(xyz[0] * 65535), std::lround(0.964202880859375 * 32768));
@@ -255,7 +300,7 @@ TEST(qvProfileBuilder, DeltaECurves) {
         Jump() : qvForwardModel(qvDeviceSpace(2), qvConnectSpace::LabSpace) {}
         bool Evaluate(const qvDeviceCoord& d, qvLabTriple& lab) override {
             const double x = d[0] < 0.001 ? 0.0 : 0.05 + d[0];
-            lab = qvLabTriple(95.0 - 60.0 * x, 50.0 * x, -20.0 * x);
+            lab = qvLabTriple{95.0 - 60.0 * x, 50.0 * x, -20.0 * x};
             return true;
         }
     } jump;
