@@ -14,6 +14,7 @@
 #include "ICC/qvICCLutTags.h"
 #include "ProfileBuilders/qvDeviceProfileBuilder.h"
 #include "Qorvel/ForwardModels/LutTestSupport.h"
+#include "qvAllocationCounter.h"
 #include "qvTestSupport.h"
 
 namespace {
@@ -156,6 +157,24 @@ TEST(qvBuildDeviceProfileGrid, NodesAreDealtRoundRobin) {
                 EXPECT_EQ((*record)[i], (*record)[i % 4]) << i;
             }
         }
+    }
+}
+
+TEST(qvBuildDeviceProfileGrid, NodeEvaluationAndEncodingAllocateNothing) {
+    if (!qvAllocationCountingAvailable()) GTEST_SKIP() << "allocation counting unavailable";
+    GridProcessors one(1);
+    GridModel model(3);
+    for (uint32_t pcs : {qvICCSignature("Lab "), qvICCSignature("XYZ ")}) {
+        std::vector<std::vector<double>> small = GridRamps(3), large = GridRamps(3);
+        const qvProgressFunctionPtr silent = GridSilent();
+        auto build = [&](uint32_t points, std::vector<std::vector<double>>& curves) {
+            return qvAllocationsOf([&] {
+                qvBuildDeviceProfileGrid(model, qvCountedPointer<qvConnector>(), qvVisualCorrectionPtr(),
+                                         qvCIELabConvert(), 0x04200000u, pcs, points, 1.0, curves, silent);
+            });
+        };
+        // 125 nodes and 4913 nodes cost the same allocations: none per node.
+        EXPECT_EQ(build(5, small), build(17, large));
     }
 }
 

@@ -22,6 +22,7 @@
 #include "Connectors/qvAbsoluteToRelativeConnector.h"
 #include "ForwardModels/qvTestModel.h"
 #include "System/qvMemoryStream.h"
+#include "qvAllocationCounter.h"
 #include "qvTestSupport.h"
 
 namespace {
@@ -430,6 +431,21 @@ TEST(qvSLDisplayProfileBuilder, TableFailures) {
     EXPECT_EQ(signatures.size(), 4u);
     EXPECT_TRUE(profile->HasTag(qvICCSignature("bXYZ")));
     EXPECT_FALSE(profile->HasTag(qvICCSignature("rTRC")));
+}
+
+TEST(qvSLDisplayProfileBuilder, TableFillsAllocateNothingPerNode) {
+    if (!qvAllocationCountingAvailable()) GTEST_SKIP() << "allocation counting unavailable";
+    qvSLDisplayProfileBuilder builder;
+    builder.SetForwardModel(DPConnected(DPMatrixModel()));
+    builder.Initialize(DPSilent());
+    qvICCProfilePtr profile = qvICCProfile::Create();
+    builder.Build(profile, DPSilent());
+    const qvProgressFunctionPtr silent = DPSilent();
+    auto a2b = [&](uint32_t points) {
+        builder.m_A2BGridPoints = points;
+        return qvAllocationsOf([&] { qvSLDisplayProfileBuilder::BuildAToBTable(builder, silent); });
+    };
+    EXPECT_EQ(a2b(5), a2b(33));
 }
 
 TEST(qvSLDisplayProfileBuilder, TableProgress) {
