@@ -226,14 +226,16 @@ TEST(qvDeviceProfileBuilder, XYZTablesAgreeWithLittleCMSOnTheSource) {
     EXPECT_EQ(OracleCompare(source, taken, TYPE_CMYK_DBL, OracleRandom(100, 4, 100.0)).max, 0.0);
 }
 
-// A version 4 RGB profile whose 'mAB ' table (identity curves around a
+// A version 4 RGB (or CMYK) profile whose 'mAB ' table (curves around a
 // 16-bit grid) LittleCMS writes by sampling a source profile at the grid.
-std::vector<uint8_t> OracleLittleCMSRGBTable(cmsHPROFILE from, uint32_t grid, cmsToneCurve* aCurve = nullptr) {
+std::vector<uint8_t> OracleLittleCMSRGBTable(cmsHPROFILE from, uint32_t grid, cmsToneCurve* aCurve = nullptr,
+                                             bool cmyk = false) {
+    const cmsUInt32Number n = cmyk ? 4 : 3;
     cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
-    cmsHTRANSFORM toLab = cmsCreateTransform(from, TYPE_RGB_16, lab, TYPE_Lab_16, INTENT_RELATIVE_COLORIMETRIC,
-                                             cmsFLAGS_NOOPTIMIZE);
-    cmsPipeline* pipeline = cmsPipelineAlloc(nullptr, 3, 3);
-    cmsStage* clut = cmsStageAllocCLut16bit(nullptr, grid, 3, 3, nullptr);
+    cmsHTRANSFORM toLab = cmsCreateTransform(from, cmyk ? TYPE_CMYK_16 : TYPE_RGB_16, lab, TYPE_Lab_16,
+                                             INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
+    cmsPipeline* pipeline = cmsPipelineAlloc(nullptr, n, 3);
+    cmsStage* clut = cmsStageAllocCLut16bit(nullptr, grid, n, 3, nullptr);
     cmsStageSampleCLut16bit(
         clut,
         [](const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo) -> cmsInt32Number {
@@ -241,14 +243,14 @@ std::vector<uint8_t> OracleLittleCMSRGBTable(cmsHPROFILE from, uint32_t grid, cm
             return 1;
         },
         toLab, 0);
-    cmsToneCurve* curves[3] = {aCurve, aCurve, aCurve};
-    cmsPipelineInsertStage(pipeline, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, aCurve ? curves : nullptr));
+    cmsToneCurve* curves[4] = {aCurve, aCurve, aCurve, aCurve};
+    cmsPipelineInsertStage(pipeline, cmsAT_END, cmsStageAllocToneCurves(nullptr, n, aCurve ? curves : nullptr));
     cmsPipelineInsertStage(pipeline, cmsAT_END, clut);
     cmsPipelineInsertStage(pipeline, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
     cmsHPROFILE out = cmsCreateProfilePlaceholder(nullptr);
     cmsSetProfileVersion(out, 4.3);
     cmsSetDeviceClass(out, cmsSigOutputClass);
-    cmsSetColorSpace(out, cmsSigRgbData);
+    cmsSetColorSpace(out, cmyk ? cmsSigCmykData : cmsSigRgbData);
     cmsSetPCS(out, cmsSigLabData);
     cmsWriteTag(out, cmsSigAToB0Tag, pipeline);
     cmsWriteTag(out, cmsSigAToB1Tag, pipeline);
@@ -299,6 +301,19 @@ TEST(qvDeviceProfileBuilder, RGBTablesAgreeWithLittleCMSOnTheSource) {
         EXPECT_LE(ours.mean, bounds[i][0]);
         EXPECT_LE(ours.max, bounds[i][1]);
     }
+}
+
+TEST(qvDeviceProfileBuilder, LittleCMSWrittenCMYKTableIsSampled) {
+    const std::vector<uint8_t> cmyk = OracleFile("/usr/share/color/icc/ghostscript/default_cmyk.icc");
+    cmsHPROFILE from = cmsOpenProfileFromMem(cmyk.data(), static_cast<cmsUInt32Number>(cmyk.size()));
+    const std::vector<uint8_t> source = OracleLittleCMSRGBTable(from, 9, nullptr, true);
+    cmsCloseProfile(from);
+    const std::vector<uint8_t> built = OracleBuild(source, 17, 2);
+    OracleCheckOpens(built);
+    const OracleStats onRandom = OracleCompare(source, built, TYPE_CMYK_DBL, OracleRandom(5000, 4, 100.0));
+    std::printf("LittleCMS v4 CMYK 'mAB ' at 17^4: random mean %.3f max %.3f\n", onRandom.mean, onRandom.max);
+    EXPECT_LE(onRandom.mean, 0.2);
+    EXPECT_LE(onRandom.max, 1.5);
 }
 
 }  // namespace
