@@ -227,6 +227,10 @@ qvICCLookupTableTagPtr qvBuildDeviceProfileGrid(
     const double fy = 100.0 / (white.y * 199.9969482421875);
     const double fz = 82.489013671875 / (white.z * 199.9969482421875);
 
+    // The encoded values; made before any worker starts, so that no worker
+    // runs while its pages are first touched.
+    std::vector<double> values(N * m);
+
     // Work lists, the nodes dealt round-robin.
     const uint32_t W = DeviceProfileWorkers();
     std::vector<qvDeviceProfileWorkList> lists(W);
@@ -280,7 +284,6 @@ qvICCLookupTableTagPtr qvBuildDeviceProfileGrid(
     }
 
     // Encoding, on the calling thread.
-    std::vector<double> values(N * m);
     qvCIELabConvert convert(converter);
     const qvDeviceCoord zeros(n);
     for (qvDeviceProfileWorkList& list : lists) {
