@@ -271,8 +271,9 @@ TEST(qvCorrectionConnectors, ClonesThreadsAndAllocations) {
     }
     if (!qvAllocationCountingAvailable()) GTEST_SKIP() << "allocation counting unavailable";
     qvLabTriple out;
-    // The inverse direction and the BPC connector, on Lab and on XYZ.
-    for (size_t c = 1; c < originals.size(); ++c) {
+    // Both directions and the BPC connector, on Lab and on XYZ, once warm.
+    for (size_t c = 0; c < originals.size(); ++c) {
+        originals[c]->Convert(kNoDevice, inputs[0], out);
         qvConnector& connector = *originals[c];
         EXPECT_EQ(qvAllocationsOf([&] {
                       for (const qvLabTriple& lab : inputs) connector.Convert(kNoDevice, lab, out);

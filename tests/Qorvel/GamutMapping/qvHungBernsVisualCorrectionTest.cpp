@@ -157,7 +157,7 @@ TEST(qvHungBernsVisualCorrection, ClonesOnThreadsAgree) {
     }
 }
 
-TEST(qvHungBernsVisualCorrection, InverseCorrectAllocatesNothing) {
+TEST(qvHungBernsVisualCorrection, CorrectingAllocatesNothing) {
     if (!qvAllocationCountingAvailable()) GTEST_SKIP() << "allocation counting unavailable";
     qvHungBernsVisualCorrection correction;
     double sum = 0.0;
@@ -166,6 +166,12 @@ TEST(qvHungBernsVisualCorrection, InverseCorrectAllocatesNothing) {
     });
     EXPECT_EQ(allocations, 0);
     EXPECT_TRUE(std::isfinite(sum));
+    // Correct reuses its minimiser's work lists from the second call on.
+    correction.Correct(HungBernsLab(50, 40, 10));
+    const long correcting = qvAllocationsOf([&] {
+        for (int i = 0; i < 20; ++i) sum += correction.Correct(HungBernsLab(50, 5 + 6 * i, 17 * i)).a;
+    });
+    EXPECT_EQ(correcting, 0);
 }
 
 }  // namespace
