@@ -172,7 +172,8 @@ TEST(qvGamutMappingSettings, CopiesOwnTheirMeasure) {
                   (std::vector<double>{1.0, 2.0, 3.0}));
     }
     qvDistanceMeasure* before = assigned.distanceMeasure.Get();
-    assigned = assigned;
+    const qvGamutMappingSettings& self = assigned;
+    assigned = self;
     EXPECT_EQ(assigned.distanceMeasure.Get(), before);
     // For other types the target's weights stay.
     qvGamutMappingSettings euclidean;

@@ -278,7 +278,8 @@ TEST(qvColorantSelectionSettings, CopiesLeaveTheRestrictedGamutOptions) {
     target = source;
     EXPECT_EQ(target.RestrictedGamutOptions.Get(), kept);
     EXPECT_TRUE(target.RestrictedGamutSurface);
-    target = target;
+    const qvColorantSelectionSettings& self = target;
+    target = self;
     EXPECT_EQ(target.TAC, 3.0);
 
     // The builders' pattern: copy, read, assign back; missing keys keep values.
