@@ -95,10 +95,10 @@ bool FileConversionUtilities::WriteFromTemplate(const std::string& templatePath,
     return false;
 }
 
-// Colour u fills pixel u (four bytes, value x factor); the buffer holds
+// Colour u fills pixel u (four bytes, value x scale / 100); the buffer holds
 // side x side pixels, the template's pixels where it had them, zeros past
 // them.
-bool FileConversionUtilities::FillPixelsFromList(const std::vector<std::vector<double>>& colours, double factor) {
+bool FileConversionUtilities::FillPixelsFromList(const std::vector<std::vector<double>>& colours, double scale) {
     AdobeImage& image = *_adobeImageFC;
     const uint64_t side = FileConversionSide(colours.size());
     const uint64_t bytes = side * side * 4;
@@ -106,7 +106,7 @@ bool FileConversionUtilities::FillPixelsFromList(const std::vector<std::vector<d
     std::vector<uint8_t> pixels(bytes, 0);
     std::copy_n(image.m_pixels, std::min<uint64_t>(bytes, image.m_pixelBytes), pixels.begin());
     for (size_t u = 0; u < colours.size(); ++u) {
-        for (size_t k = 0; k < 4; ++k) pixels[4 * u + k] = FileConversionByte(colours[u][k] * factor);
+        for (size_t k = 0; k < 4; ++k) pixels[4 * u + k] = FileConversionByte(colours[u][k] * scale / 100.0);
     }
     if (!image.AllocateSquareBuffer(static_cast<int>(side * 2))) return false;  // 4 x side x side bytes
     std::copy(pixels.begin(), pixels.end(), image.m_pixels);
@@ -130,7 +130,7 @@ bool FileConversionUtilities::createAllColorTiffImageWithColor(const std::vector
                                                                const std::string& path) {
     if (!FileConversionFourValues(colours)) return false;
     const std::string templatePath = TemplatePath();
-    if (!ReadTemplate(templatePath) || !FillPixelsFromList(colours, 255.0 / 100.0)) return false;
+    if (!ReadTemplate(templatePath) || !FillPixelsFromList(colours, 255.0)) return false;
     return WriteFromTemplate(templatePath, path, static_cast<int>(FileConversionSide(colours.size())), nullptr);
 }
 
@@ -141,7 +141,7 @@ bool FileConversionUtilities::createAllColorTiffImageWithColor(const std::vector
     std::vector<uint8_t> profile;
     if (!FileConversionReadFile(profilePath, profile) || profile.empty()) return false;
     const std::string templatePath = TemplatePath();
-    if (!ReadTemplate(templatePath) || !FillPixelsFromList(colours, 1.0)) return false;
+    if (!ReadTemplate(templatePath) || !FillPixelsFromList(colours, 100.0)) return false;
     return WriteFromTemplate(templatePath, path, static_cast<int>(FileConversionSide(colours.size())), &profile);
 }
 

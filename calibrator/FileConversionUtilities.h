@@ -68,7 +68,7 @@ public:
 
 private:
     bool ReadTemplate(const std::string& templatePath);
-    bool FillPixelsFromList(const std::vector<std::vector<double>>& colours, double factor);
+    bool FillPixelsFromList(const std::vector<std::vector<double>>& colours, double scale);
     bool WriteFromTemplate(const std::string& templatePath, const std::string& path, int side,
                            const std::vector<uint8_t>* profile);
 
