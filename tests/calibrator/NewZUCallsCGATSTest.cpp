@@ -1,5 +1,6 @@
 // The engine client's measurement files: exact text, LittleCMS's IT8 parser
 // and the engine's own CGATS reader read them back.
+#include <clocale>
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
@@ -153,7 +154,13 @@ TEST_F(NewZUCallsCGATSTest, XYZFilesAndCompanions) {
 TEST_F(NewZUCallsCGATSTest, DeviceLabFile) {
     const Rows lab{{0, 0, 0}, {50, 10, -20.5}, {100, 0, 0}};
     const std::string path = dir + "/lab.txt";
-    ASSERT_TRUE(calls->WriteDeviceLabCGATS(path, rgb, lab));
+    // A decimal-comma locale changes nothing.
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    const bool german = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    const bool written = calls->WriteDeviceLabCGATS(path, rgb, lab);
+    std::setlocale(LC_ALL, saved.c_str());
+    ASSERT_TRUE(written);
+    if (!german) GTEST_LOG_(INFO) << "de_DE.UTF-8 is not installed";
     EXPECT_EQ(MaskCreated(NewZUCallsReadText(path)),
               Header("RED\tGREEN\tBLUE\tLAB_L\tLAB_A\tLAB_B", 7, 3) +
                   "0\t0.000000\t0.000000\t0.000000\t0.000000\t0.000000\t0.000000\n"

@@ -1,0 +1,32 @@
+// Feeds arbitrary bytes as a TIFF file to the calibrator's image reader and
+// writes back what it reads. Every failure must be a result code.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+#include "AdobeImage.h"
+
+namespace {
+std::string AdobeImageFuzzPath(const char* stem) {
+    return std::string("/tmp/") + stem + "." + std::to_string(::getpid()) + ".tif";
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const std::string input = AdobeImageFuzzPath("qv_fuzz_adobe_in");
+    static const std::string output = AdobeImageFuzzPath("qv_fuzz_adobe_out");
+    std::FILE* file = std::fopen(input.c_str(), "wb");
+    if (!file) return 0;
+    std::fwrite(data, 1, size, file);
+    std::fclose(file);
+    AdobeImage image;
+    // Large images are read, not written back (the run stays quick).
+    if (image.Read(input.c_str()) == 0 && image.m_pixelBytes <= (16u << 20)) {
+        image.Write(output.c_str());
+        AdobeImage again;
+        again.Read(output.c_str());
+    }
+    return 0;
+}
