@@ -21,12 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!file) return 0;
     std::fwrite(data, 1, size, file);
     std::fclose(file);
-    AdobeImage image;
+    // One image for the whole run: each read replaces its state.
+    static AdobeImage image;
     // Large images are read, not written back (the run stays quick).
     if (image.Read(input.c_str()) == 0 && image.m_pixelBytes <= (16u << 20)) {
         image.Write(output.c_str());
-        AdobeImage again;
-        again.Read(output.c_str());
+        image.Read(output.c_str());
     }
     return 0;
 }

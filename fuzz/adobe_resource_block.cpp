@@ -9,7 +9,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    AdobeImage image;
+    // One image for the whole run: parsing and building replace its state.
+    static AdobeImage image;
     image.m_samplesPerPixel = static_cast<uint16_t>(data[0] % 12);
     const int32_t result = image.ParseResourceBlock(data + 1, static_cast<uint32_t>(size - 1));
     if (result != 0 && result != 8 && result != 9) std::abort();
