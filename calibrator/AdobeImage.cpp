@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -296,8 +297,10 @@ int32_t AdobeImage::WriteImage(const char* path, const uint8_t* profile, uint32_
     if (result == 1 && !TIFFFlush(t)) result = 7;
     TIFFClose(t);
     m_tiff = nullptr;
-    // A file that was not written whole is not left behind.
-    if (result != 1) ::unlink(path);
+    // A file that was not written whole is not left behind (devices and
+    // other special files stay).
+    struct stat info;
+    if (result != 1 && ::lstat(path, &info) == 0 && S_ISREG(info.st_mode)) ::unlink(path);
     return result;
 }
 

@@ -91,7 +91,10 @@ bool FileConversionUtilities::WriteFromTemplate(const std::string& templatePath,
         result = image.Write(path.c_str());
     }
     if (result == 1) return true;
-    std::filesystem::remove(path, error);
+    // No partial image is left behind (devices and other special files stay).
+    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path, error))) {
+        std::filesystem::remove(path, error);
+    }
     return false;
 }
 

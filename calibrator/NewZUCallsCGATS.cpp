@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <sys/stat.h>
 
 #include "NewZUCalls.h"
 
@@ -125,7 +126,7 @@ bool CGATSValuesOK(const CGATSRows& values, size_t rows, size_t size) {
 }
 
 // Writes the text in one piece; a file that cannot be written whole is
-// removed.
+// removed (devices and other special files stay).
 bool CGATSWriteFile(const std::string& path, const CGATSText& text) {
     if (!text.ok()) return false;
     std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -133,7 +134,8 @@ bool CGATSWriteFile(const std::string& path, const CGATSText& text) {
     const std::string& s = text.text();
     bool ok = std::fwrite(s.data(), 1, s.size(), file) == s.size();
     ok = (std::fclose(file) == 0) && ok;
-    if (!ok) std::remove(path.c_str());
+    struct stat info;
+    if (!ok && ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) std::remove(path.c_str());
     return ok;
 }
 
