@@ -211,6 +211,29 @@ TEST_F(NewZUCallsCGATSTest, SpectralFiles) {
     const Rows wideLab = Lab(wideXYZ, wideXYZ[2], false);
     ExpectIT8(dir + "/wide.txt", Expected(rgb, 255.0, {&wideXYZ, &wideLab, &wide}));
 
+    // 31 samples, 400 to 700 nm: XYZ from the spectrum held at its end
+    // values out to 380 and 730 nm; the engine reads it back likewise.
+    Rows narrow(3);
+    for (int r = 0; r < 3; ++r) {
+        for (int k = 0; k < 31; ++k) narrow[r].push_back(0.8 - 0.25 * r + 0.003 * k);
+    }
+    ASSERT_TRUE(calls->WriteSpectralCGATS(dir + "/narrow.txt", cmyk, narrow, names, false));
+    EXPECT_NE(NewZUCallsReadText(dir + "/narrow.txt").find("LAB_B\t400_NM\t410_NM\t"), std::string::npos);
+    Rows narrowXYZ(3);
+    for (int r = 0; r < 3; ++r) {
+        std::vector<double> s36(2, narrow[r].front());
+        s36.insert(s36.end(), narrow[r].begin(), narrow[r].end());
+        s36.insert(s36.end(), 3, narrow[r].back());
+        ASSERT_TRUE(calls->ReflectiveSpectrumToXYZ(s36, narrowXYZ[r]));
+    }
+    const Rows narrowLab = Lab(narrowXYZ, d50, false);
+    ExpectIT8(dir + "/narrow.txt", Expected(cmyk, 255.0, {&narrowXYZ, &narrowLab, &narrow}));
+    ASSERT_TRUE(calls->LoadMeasuredData(dir + "/narrow.txt"));
+    ASSERT_TRUE(calls->GetPatchSpectrum(1, back));
+    EXPECT_NEAR(back[0], narrow[1][0], 1e-6);
+    EXPECT_NEAR(back[12], narrow[1][10], 1e-6);
+    EXPECT_NEAR(back[35], narrow[1][30], 1e-6);
+
     // Without spectra: short Lab columns, and a companion of zero XYZ.
     const std::string bare = dir + "/bare.txt";
     ASSERT_TRUE(calls->WriteSpectralCGATS(bare, rgb, {}, names, true));
