@@ -12,11 +12,21 @@ namespace {
 std::string AdobeImageFuzzPath(const char* stem) {
     return std::string("/tmp/") + stem + "." + std::to_string(::getpid()) + ".tif";
 }
+// The run's two scratch files, removed when the run ends.
+struct AdobeImageFuzzFiles {
+    std::string input = AdobeImageFuzzPath("qv_fuzz_adobe_in");
+    std::string output = AdobeImageFuzzPath("qv_fuzz_adobe_out");
+    ~AdobeImageFuzzFiles() {
+        ::unlink(input.c_str());
+        ::unlink(output.c_str());
+    }
+};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string input = AdobeImageFuzzPath("qv_fuzz_adobe_in");
-    static const std::string output = AdobeImageFuzzPath("qv_fuzz_adobe_out");
+    static const AdobeImageFuzzFiles files;
+    const std::string& input = files.input;
+    const std::string& output = files.output;
     std::FILE* file = std::fopen(input.c_str(), "wb");
     if (!file) return 0;
     std::fwrite(data, 1, size, file);

@@ -2,6 +2,7 @@
 // sources made at test time by tifffile and tiffcp, every kind of image
 // read, written back and compared.
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -31,9 +32,11 @@ std::pair<int, std::string> RunCommand(const std::string& command) {
 std::vector<std::pair<int, std::string>> RunCommands(const std::vector<std::string>& commands) {
     std::string script;
     for (const std::string& c : commands) script += "{ " + c + "; } 2>&1; echo \"@@end $?\"\n";
-    const std::string path = NewZUCallsTestFolder("qvtiffsh") + "/run.sh";
-    NewZUCallsWriteText(path, script);
-    const std::string output = RunCommand("sh " + path).second;
+    const std::string folder = NewZUCallsTestFolder("qvtiffsh");
+    NewZUCallsWriteText(folder + "/run.sh", script);
+    const std::string output = RunCommand("sh " + folder + "/run.sh").second;
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
     std::vector<std::pair<int, std::string>> results;
     size_t start = 0;
     for (size_t end; (end = output.find("@@end ", start)) != std::string::npos;) {
@@ -59,6 +62,8 @@ protected:
         ASSERT_EQ(made.first, 0) << made.second;
     }
     static void TearDownTestSuite() {
+        std::error_code error;
+        std::filesystem::remove_all(*dir, error);
         delete dir;
         dir = nullptr;
     }

@@ -50,6 +50,7 @@ TEST(CalibratorFileFailures, FullDevice) {
     ASSERT_EQ(::lstat(full.c_str(), &info), 0);
     EXPECT_TRUE(S_ISCHR(info.st_mode));
     ::unlink(full.c_str());
+    ::rmdir(dir.c_str());
 }
 
 TEST(CalibratorFileFailures, LibtiffMessagesGoToTheEngineLog) {
@@ -60,6 +61,8 @@ TEST(CalibratorFileFailures, LibtiffMessagesGoToTheEngineLog) {
     NewZUCallsWriteText(dir + "/bad.tif", "II*\0garbage");
     AdobeImage image;
     EXPECT_EQ(image.Read((dir + "/bad.tif").c_str()), 3);
+    ::unlink((dir + "/bad.tif").c_str());
+    ::rmdir(dir.c_str());
     qvLogger::RemoveAllLoggers();
     qvLogger::SetLevel(level);
     std::lock_guard<std::mutex> lock(CalibratorFileFailuresLog::mutex);

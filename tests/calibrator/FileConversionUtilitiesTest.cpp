@@ -18,7 +18,11 @@ protected:
         dir = NewZUCallsTestFolder("qvpatch");
         qvpSetApplicationResources(QV_CALIBRATOR_RESOURCES);
     }
-    void TearDown() override { qvpSetApplicationResources(""); }
+    void TearDown() override {
+        qvpSetApplicationResources("");
+        std::error_code error;
+        std::filesystem::remove_all(dir, error);
+    }
 
     // The written image, read back: its size and one pixel's four bytes.
     struct Image {

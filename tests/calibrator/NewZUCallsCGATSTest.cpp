@@ -2,6 +2,7 @@
 // and the engine's own CGATS reader read them back.
 #include <clocale>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <lcms2.h>
@@ -66,6 +67,10 @@ protected:
     void SetUp() override {
         dir = NewZUCallsTestFolder("qvcgats");
         calls = std::make_unique<NewZUCalls>();
+    }
+    void TearDown() override {
+        std::error_code error;
+        std::filesystem::remove_all(dir, error);
     }
     // Lab against white, relative to it or not.
     Rows Lab(const Rows& xyz, const std::vector<double>& white, bool relative) {

@@ -1,6 +1,7 @@
 // The engine client: its handle slots, chart loading and patch queries, and
 // the colour-value conversions it wraps.
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
@@ -27,6 +28,10 @@ protected:
         NewZUCallsWriteText(rgbChart, NewZUCallsRGBChartText());
         NewZUCallsWriteText(measured, NewZUCallsMeasuredChartText());
         calls = std::make_unique<NewZUCalls>();
+    }
+    void TearDown() override {
+        std::error_code error;
+        std::filesystem::remove_all(dir, error);
     }
     std::string dir, rgbChart, measured;
     std::unique_ptr<NewZUCalls> calls;

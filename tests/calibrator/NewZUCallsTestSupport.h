@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -15,7 +16,8 @@ inline std::string NewZUCallsTestFolder(const std::string& stem) {
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     const char* made = ::mkdtemp(buffer.data());
-    return made ? made : "/tmp";
+    if (!made) throw std::runtime_error("cannot make a folder under /tmp");
+    return made;
 }
 
 inline void NewZUCallsWriteText(const std::string& path, const std::string& text) {
