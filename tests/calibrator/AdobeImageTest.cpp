@@ -170,6 +170,12 @@ TEST_F(AdobeImageTest, CompressedAndRefusedInputs) {
         EXPECT_NE(info.find("Rows/Strip: 5"), std::string::npos) << info;
         EXPECT_EQ(RunCommand("tiffcmp -t " + cmyk + " " + out + " 2>&1").second, "");
     }
+    // 16-bit samples are held in the machine's order, whatever the file's.
+    AdobeImage little, big;
+    ASSERT_EQ(little.Read((*dir + "/rgb_16.tif").c_str()), 0);
+    ASSERT_EQ(big.Read((*dir + "/rgb_16_big_endian.tif").c_str()), 0);
+    ASSERT_EQ(big.m_pixelBytes, little.m_pixelBytes);
+    EXPECT_EQ(std::memcmp(big.m_pixels, little.m_pixels, little.m_pixelBytes), 0);
     const std::string separate = *dir + "/cmyk_separate.tif";
     const std::string tiled = *dir + "/cmyk_tiled.tif";
     const std::string truncated = *dir + "/cmyk_truncated.tif";
@@ -189,6 +195,7 @@ TEST_F(AdobeImageTest, CompressedAndRefusedInputs) {
         {*dir + "/no_rows_per_strip.tif", 3},
         {*dir + "/missing.tif", 3},
         {*dir + "/spot_block.bin", 3},  // not a TIFF file
+        {*dir + "/grey_32.tif", 3},  // 32 bits per sample
         {*dir + "/spots_rgb_colour.tif", 8},
         {*dir + "/spots_bad_length.tif", 9},
     };

@@ -37,7 +37,7 @@ def spot_block(colour_space=7, trailing=b""):
     return resource(1005, bytes(16)) + resource(1006, names) + resource(1007, records) + trailing
 
 
-def write(path, data, photometric, extrasamples=None, block=None, profile=None):
+def write(path, data, photometric, extrasamples=None, block=None, profile=None, byteorder="<"):
     tags = [ORIENTATION]
     if block is not None:
         tags.append((34377, "B", len(block), block, True))
@@ -46,7 +46,7 @@ def write(path, data, photometric, extrasamples=None, block=None, profile=None):
     kwargs = {"resolution": (300, 300), "resolutionunit": "INCH"}
     if extrasamples:
         kwargs["extrasamples"] = extrasamples
-    tifffile.imwrite(path, data, photometric=photometric, planarconfig="contig", rowsperstrip=5,
+    tifffile.imwrite(path, data, byteorder=byteorder, photometric=photometric, planarconfig="contig", rowsperstrip=5,
                      extratags=tags, metadata=None, software=False, **kwargs)
 
 
@@ -75,11 +75,14 @@ def make(folder, profile_path):
             # The CMYK sources also carry a profile.
             write(f"{folder}/{name}_{bits}.tif", data, photometric, extra, block,
                   profile if name == "cmyk" else None)
+            if name == "rgb" and bits == 16:  # the same samples in a big-endian file
+                write(f"{folder}/rgb_16_big_endian.tif", data, photometric, byteorder=">")
     cmyk = rng.integers(0, 255, size=(HEIGHT, WIDTH, 4), endpoint=True, dtype=numpy.uint8)
     for name, codes in (("no_orientation", (274,)), ("no_resolution", (282, 283)), ("no_resolution_unit", (296,)),
                         ("no_rows_per_strip", (278,))):
         write(f"{folder}/{name}.tif", cmyk, "separated")
         drop_tags(f"{folder}/{name}.tif", codes)
+    write(f"{folder}/grey_32.tif", rng.integers(0, 1000, size=(HEIGHT, WIDTH), dtype=numpy.uint32), "minisblack")
     spots = rng.integers(0, 255, size=(HEIGHT, WIDTH, 6), endpoint=True, dtype=numpy.uint8)
     write(f"{folder}/spots_rgb_colour.tif", spots, "separated", (0, 0), spot_block(colour_space=0))
     write(f"{folder}/spots_bad_length.tif", spots, "separated", (0, 0), spot_block(trailing=b"\0\0\0\0\0"))
