@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "CocoaDisplayUtilities.h"
+#include "EizoMonitorModule.h"
 #include "GenericMonitorModule.h"
 #include "SLXLogs.h"
 #include "SLXMonitorIdentity.h"
@@ -21,7 +22,8 @@ std::mutex& MonitorControllerRegistryMutex() {
 }
 std::map<MonitorController::ModuleKind, MonitorController::ModuleFactory>& MonitorControllerRegistry() {
     static std::map<MonitorController::ModuleKind, MonitorController::ModuleFactory> registry = {
-        {MonitorController::kGenericModule, [] { return std::make_unique<GenericMonitorModule>(); }}};
+        {MonitorController::kGenericModule, [] { return std::make_unique<GenericMonitorModule>(); }},
+        {MonitorController::kEizoModule, [] { return std::make_unique<EizoMonitorModule>(); }}};
     return registry;
 }
 const char* MonitorControllerKindName(MonitorController::ModuleKind kind) {
