@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "qvpClock.h"
+#include "qvpSerial.h"
 
 namespace {
 
@@ -353,6 +354,10 @@ void qvpSimInstrument::PlaceOnDisplay(qvpDisplayID display) {
     place_ = qvpInstrumentPlace::Display;
     display_ = display;
 }
+void qvpSimInstrument::PlaceInLightbox() {
+    auto lock = Lock();
+    place_ = qvpInstrumentPlace::Lightbox;
+}
 void qvpSimInstrument::PlaceNowhere() {
     auto lock = Lock();
     place_ = qvpInstrumentPlace::Nowhere;
@@ -438,6 +443,7 @@ bool qvpSimInstrument::TrueSpectrum(qvpSimSpectrum& spectrum) const {
     qvpDisplayID display;
     {
         auto lock = Lock();
+        if (place_ == qvpInstrumentPlace::Lightbox) return qvpLightboxSpectrum(spectrum);
         if (place_ != qvpInstrumentPlace::Display) return true;
         display = display_;
     }

@@ -35,7 +35,7 @@
 
 enum class qvpInstrumentKind { I1Pro, I1Pro3, I1Display3 };
 enum class qvpInstrumentNoise { None, Low, Medium, High, Unsettling };
-enum class qvpInstrumentPlace { Nowhere, Plaque, Display };
+enum class qvpInstrumentPlace { Nowhere, Plaque, Display, Lightbox };
 
 class qvpSimInstrument {
 public:
@@ -49,6 +49,7 @@ public:
     void PlaceOnPlaque();
     void PlaceOnDisplay(qvpDisplayID display);
     void PlaceNowhere();
+    void PlaceInLightbox();  // on the paper in the simulated lightbox
     qvpInstrumentPlace Place() const;
     void SetPlugged(bool plugged);  // false: gone from the bus, open handles lost
     bool Plugged() const;

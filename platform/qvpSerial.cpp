@@ -1,6 +1,7 @@
 #include "qvpSerial.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -267,6 +268,176 @@ void qvpSimPR650::Serve() {
             std::string command = pending.substr(0, end);
             pending.erase(0, end + 1);
             if (!command.empty()) Reply(command);
+        }
+        if (pending.size() > 4096) pending.clear();
+    }
+}
+
+namespace {
+std::mutex& qvpLightboxMutex() {
+    static std::mutex m;
+    return m;
+}
+qvpSimLightbox* qvpLightboxCurrent = nullptr;
+}  // namespace
+
+bool qvpLightboxSpectrum(qvpSimSpectrum& spectrum) {
+    spectrum.fill(0.0);
+    std::lock_guard<std::mutex> lock(qvpLightboxMutex());
+    if (!qvpLightboxCurrent) return false;
+    spectrum = qvpLightboxCurrent->Spectrum();
+    return true;
+}
+
+qvpSimLightbox::qvpSimLightbox(const std::string& callout) : callout_(callout) {
+    if (!pty_.IsOpen()) return;
+    qvpRegisterSerialService(callout_, pty_.SlavePath());
+    {
+        std::lock_guard<std::mutex> lock(qvpLightboxMutex());
+        qvpLightboxCurrent = this;
+    }
+    thread_ = std::thread([this] { Serve(); });
+}
+
+qvpSimLightbox::~qvpSimLightbox() {
+    {
+        std::lock_guard<std::mutex> lock(qvpLightboxMutex());
+        if (qvpLightboxCurrent == this) qvpLightboxCurrent = nullptr;
+    }
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (pty_.IsOpen()) qvpUnregisterSerialService(callout_);
+}
+
+void qvpSimLightbox::SetAmbient(double luminance) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ambient_ = luminance;
+}
+void qvpSimLightbox::SetLamp(double maxLuminance, double exponent) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    maxLuminance_ = maxLuminance;
+    exponent_ = exponent;
+}
+void qvpSimLightbox::SetLevel(int level) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    level_ = std::clamp(level, 0, 100);
+}
+int qvpSimLightbox::Level() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return level_;
+}
+void qvpSimLightbox::SetSecondValue(int value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    second_ = value;
+}
+void qvpSimLightbox::SetSplitTestReplies(int count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    split_ = count;
+}
+void qvpSimLightbox::SetTrailingTestReplies(int count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    trailing_ = count;
+}
+void qvpSimLightbox::SetSilentTestReplies(int count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    silent_ = count;
+}
+std::vector<std::string> qvpSimLightbox::Frames() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return frames_;
+}
+double qvpSimLightbox::Luminance() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ambient_ + maxLuminance_ * std::pow(level_ / 100.0, exponent_);
+}
+qvpSimSpectrum qvpSimLightbox::Spectrum() const {
+    qvpSimSpectrum flat;
+    flat.fill(1.0);
+    double xyz[3];
+    qvpSimPanel::Integrate(flat, xyz);
+    const double y = Luminance();
+    for (double& v : flat) v *= y / xyz[1];
+    return flat;
+}
+
+void qvpSimLightbox::Write(const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(pty_.Master(), bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+void qvpSimLightbox::Reply(const std::string& frame) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    frames_.push_back(frame);
+    if (frame == "<T>") {
+        if (silent_ > 0) {
+            --silent_;
+            return;
+        }
+        if (split_ > 0) {
+            --split_;
+            lock.unlock();
+            Write("<!");
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            Write(">");
+            return;
+        }
+        std::string reply = "<!>";
+        if (trailing_ > 0) {
+            --trailing_;
+            reply += "x";
+        }
+        lock.unlock();
+        Write(reply);
+        return;
+    }
+    if (frame == "<S>") {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "<h%03d%03d><b%05d%05d>", level_, level_, second_, 0);
+        lock.unlock();
+        Write(buf);
+        return;
+    }
+    int a = -1, b = -1;
+    if (frame.size() == 9 && std::sscanf(frame.c_str(), "<H%3d%3d>", &a, &b) == 2 && a >= 0 && a <= 100) level_ = a;
+    lock.unlock();
+    Write("<!>");
+}
+
+void qvpSimLightbox::Serve() {
+    std::string pending;
+    char buf[256];
+    while (!stop_) {
+        pollfd p{pty_.Master(), POLLIN, 0};
+        int rc = ::poll(&p, 1, 20);
+        if (rc <= 0 || !(p.revents & POLLIN)) {
+            if (rc > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        ssize_t n = ::read(pty_.Master(), buf, sizeof buf);
+        if (n <= 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        pending.append(buf, static_cast<size_t>(n));
+        for (;;) {
+            size_t start = pending.find('<');
+            if (start == std::string::npos) {
+                pending.clear();
+                break;
+            }
+            size_t end = pending.find('>', start);
+            if (end == std::string::npos) {
+                pending.erase(0, start);
+                break;
+            }
+            std::string frame = pending.substr(start, end - start + 1);
+            pending.erase(0, end + 1);
+            Reply(frame);
         }
         if (pending.size() > 4096) pending.clear();
     }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "qvpDisplay.h"
+#include "qvpSimPanel.h"
 
 struct qvpSerialService {
     std::string callout;  // "IOCalloutDevice"
@@ -98,3 +99,51 @@ private:
     std::deque<uint8_t> statuses_;
     std::vector<std::string> commands_;
 };
+
+// A Just Normlicht lightbox on a pseudo-terminal, registered as a callout
+// device whose name holds "cu.usbserial". It answers the frames "<T>"
+// ("<!>"), "<S>" ("<h%03d%03d><b%05d%05d>": lamp level twice, the second
+// status value and 0), "<H%03d%03d>" (sets the lamp level) and "<R>".
+// The paper in the booth shows an equal-energy light of luminance
+// ambient + maxLuminance * (level / 100)^exponent (cd/m^2); an instrument
+// placed in the booth measures it. The newest lightbox is the one measured.
+class qvpSimLightbox {
+public:
+    explicit qvpSimLightbox(const std::string& callout = "/dev/cu.usbserial-JN0001");
+    ~qvpSimLightbox();
+    bool IsOpen() const { return pty_.IsOpen(); }
+    const std::string& Path() const { return pty_.SlavePath(); }
+    const std::string& Callout() const { return callout_; }
+
+    void SetAmbient(double luminance);
+    void SetLamp(double maxLuminance, double exponent);
+    void SetLevel(int level);
+    int Level() const;
+    void SetSecondValue(int value);
+    // Fault injection: the next test replies split in two writes, followed
+    // by an extra character, or not sent at all.
+    void SetSplitTestReplies(int count);
+    void SetTrailingTestReplies(int count);
+    void SetSilentTestReplies(int count);
+    std::vector<std::string> Frames() const;
+    double Luminance() const;
+    qvpSimSpectrum Spectrum() const;
+
+private:
+    void Serve();
+    void Reply(const std::string& frame);
+    void Write(const std::string& bytes);
+
+    qvpPseudoTerminal pty_;
+    std::string callout_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    double ambient_ = 20.0, maxLuminance_ = 1000.0, exponent_ = 1.0;
+    int level_ = 50, second_ = 1234;
+    int split_ = 0, trailing_ = 0, silent_ = 0;
+    std::vector<std::string> frames_;
+};
+
+// The light on the paper of the newest simulated lightbox (zero without one).
+bool qvpLightboxSpectrum(qvpSimSpectrum& spectrum);
