@@ -2,6 +2,8 @@
 // over the simulated instruments measuring a simulated display.
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <thread>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -668,4 +670,36 @@ TEST(PR650Replies, ParsingAndResampling) {
     reply[100] ^= 1;
     ASSERT_TRUE(PR650UnpackRecord(reply.data(), reply.size(), r, sumOK));
     EXPECT_FALSE(sumOK);
+}
+
+TEST_F(InstrumentsTest, DisplayDrawnAndMeasuredFromTwoThreads) {
+    // One thread draws patches while another measures through the
+    // colorimeter's library: every reading is one of the patches shown.
+    ASSERT_EQ(i1d3Initialize(), i1d3Success);
+    i1d3Handle h = 0;
+    ASSERT_EQ(i1d3GetDeviceHandle(0, &h), i1d3Success);
+    ASSERT_EQ(i1d3DeviceOpen(h), i1d3Success);
+    double black[3], white[3];
+    Show(0, 0, 0);
+    std::copy(truth, truth + 3, black);
+    Show(255, 255, 255);
+    std::copy(truth, truth + 3, white);
+    std::atomic<bool> stop{false};
+    std::thread drawer([&] {
+        for (int i = 0; !stop; ++i) backend->ShowPatch(display, i % 2, i % 2, i % 2);
+    });
+    int bad = 0;
+    for (int i = 0; i < 2000; ++i) {
+        double xyz[3];
+        if (i1d3Measure(h, 1, 1, nullptr) != i1d3Success || i1d3GetLastMeasurement(h, 1, 1, xyz) != i1d3Success) {
+            ++bad;
+            continue;
+        }
+        bool isBlack = std::fabs(xyz[1] - black[1]) < 1e-4 * white[1];
+        bool isWhite = std::fabs(xyz[1] - white[1]) < 1e-4 * white[1];
+        bad += !(isBlack || isWhite);
+    }
+    stop = true;
+    drawer.join();
+    EXPECT_EQ(bad, 0);
 }
