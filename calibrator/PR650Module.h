@@ -69,7 +69,7 @@ bool PR650UnpackRecord(const uint8_t* reply, size_t size, PR650Record& record, b
 // samples (380..780 nm, 4 nm), times 1000.
 void PR650Resample(const std::array<float, 101>& s, double out[36]);
 
-class PR650EmissiveDevice : public IRbEmissMeasDevice {
+class PR650EmissiveDevice final : public IRbEmissMeasDevice {
 public:
     // Opens the instrument: IsOpen tells whether that succeeded.
     PR650EmissiveDevice();
