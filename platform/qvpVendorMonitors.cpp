@@ -247,6 +247,46 @@ void qvpRIRApplyTables(qvpSimRIRMonitor& m, bool direct) {
     m.panel->SetMonitorLUT(t[0], t[1], t[2]);
 }
 
+// The monitor's own white point: channel gains that give its chromaticity
+// (thousandths in VCP 0x1052 / 0x1053) at full drive, the largest gain 1.
+void qvpRIRApplyWhitePoint(qvpSimRIRMonitor& m) {
+    auto vx = m.vcp.find(0x1052), vy = m.vcp.find(0x1053);
+    if (!m.panel || vx == m.vcp.end() || vy == m.vcp.end()) return;
+    const double x = vx->second.first / 1000.0, y = vy->second.first / 1000.0;
+    if (!(x > 0 && y > 0 && x + y < 1)) return;
+    double saved[3];
+    for (int c = 0; c < 3; ++c) {
+        saved[c] = m.panel->Gain(c);
+        m.panel->SetGain(c, 1.0);
+    }
+    const double zero[3] = {0, 0, 0};
+    double black[3], p[3][3];
+    m.panel->XYZ(zero, black);
+    for (int c = 0; c < 3; ++c) {
+        double rgb[3] = {0, 0, 0};
+        rgb[c] = 1.0;
+        m.panel->XYZ(rgb, p[c]);
+        for (int k = 0; k < 3; ++k) p[c][k] -= black[k];
+    }
+    const double w[3] = {x / y, 1.0, (1 - x - y) / y};
+    auto det = [](double a, double b, double c, double d, double e, double f, double g, double h, double i) {
+        return a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
+    };
+    const double d = det(p[0][0], p[1][0], p[2][0], p[0][1], p[1][1], p[2][1], p[0][2], p[1][2], p[2][2]);
+    double a[3];
+    if (std::fabs(d) > 1e-300) {
+        a[0] = det(w[0], p[1][0], p[2][0], w[1], p[1][1], p[2][1], w[2], p[1][2], p[2][2]) / d;
+        a[1] = det(p[0][0], w[0], p[2][0], p[0][1], w[1], p[2][1], p[0][2], w[2], p[2][2]) / d;
+        a[2] = det(p[0][0], p[1][0], w[0], p[0][1], p[1][1], w[1], p[0][2], p[1][2], w[2]) / d;
+    }
+    const double top = std::max({a[0], a[1], a[2]});
+    if (!(std::fabs(d) > 1e-300) || !(a[0] > 0 && a[1] > 0 && a[2] > 0 && top > 0)) {
+        for (int c = 0; c < 3; ++c) m.panel->SetGain(c, saved[c]);  // a white the primaries cannot make
+        return;
+    }
+    for (int c = 0; c < 3; ++c) m.panel->SetGain(c, a[c] / top);
+}
+
 }  // namespace
 
 #define QVP_RIR_BEGIN(call)                                          \
@@ -358,6 +398,7 @@ int32_t VIVIZEVEZ_SetVCP(uint32_t handle, uint32_t vcp, uint32_t* value, uint32_
         m.luminanceWrites.push_back(*value);
         qvpRIRApplyLuminance(m, *value);
     }
+    if (vcp == 0x1052 || vcp == 0x1053) qvpRIRApplyWhitePoint(m);
     return 0;
 }
 

@@ -432,6 +432,12 @@ TEST_F(RIRMonitorsTest, Modules) {
     ASSERT_TRUE(pa.setWhiteBalanceCorrection(0.3127f, 0.329f));
     EXPECT_EQ(rir->vcp[0x1052].first, 313u);
     EXPECT_EQ(rir->vcp[0x1053].first, 329u);
+    // The white-point route moves the display's true white where asked.
+    ASSERT_TRUE(pa.setWhiteBalanceCorrection(0.300f, 0.320f));
+    double white[3];
+    WhiteXYZ(white);
+    EXPECT_NEAR(white[0] / (white[0] + white[1] + white[2]), 0.300, 0.002);
+    EXPECT_NEAR(white[1] / (white[0] + white[1] + white[2]), 0.320, 0.002);
     // The y setting failing names identifier 16.
     {
         std::map<uint32_t, std::pair<uint32_t, uint32_t>> saved = rir->vcp;
