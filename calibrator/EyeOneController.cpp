@@ -92,6 +92,17 @@ void EyeOneController::deviceButtonPressed() {
     else onCalibrate();
 }
 
+void EyeOneController::updateGraphics(int32_t sliderValue) {
+    const int32_t sample = (activeMode == 1 || activeMode == 4) ? sliderValue : 0;
+    if (theModel->setMode(activeMode)) {
+        updateGraphicsWithSample(sample);
+        return;
+    }
+    CocoaCommonUtilities::showAlert(CommunicationAlert());
+    _logger->logWithType(1, "%s: %s: set mode failed: %s", ControllerName(), "updateGraphics",
+                         theModel->lastError().c_str());
+}
+
 void EyeOneController::checkDeviceButton() {
     if (!_bUseButton) return;
     commandPerformedOK = false;

@@ -43,6 +43,10 @@ public:
     void setWhiteRefScaleFactor(float factor) { theModel->setWhiteRefScaleFactor(factor); }
     void onMeasureWhiteRef();
     void deviceButtonPressed();
+    // The instrument window's hooks: the slider's value picks the sample in
+    // the scan modes (1 and 4); the mode is set again first.
+    void updateGraphics(int32_t sliderValue);
+    void updateGraphicsWithSample(int32_t) {}
     void startTimer();
     void stopTimer();
     void checkDeviceButton();

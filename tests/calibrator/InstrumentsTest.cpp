@@ -14,11 +14,13 @@
 
 #include "EyeOneDisplayModule.h"
 #include "EyeOneModule.h"
+#include "EyeOnePreferencesController.h"
 #include "MeasurementDeviceController.h"
 #include "PR650Module.h"
 #include "SLAveragedReading.h"
 #include "SLInstrumentColour.h"
 #include "SLXLogs.h"
+#include "qvpAlert.h"
 #include "qvpClock.h"
 #include "qvpDisplay.h"
 #include "qvpInstruments.h"
@@ -702,4 +704,35 @@ TEST_F(InstrumentsTest, DisplayDrawnAndMeasuredFromTwoThreads) {
     stop = true;
     drawer.join();
     EXPECT_EQ(bad, 0);
+}
+
+TEST_F(InstrumentsTest, PreferencesReachTheModel) {
+    qvpScriptedResponder responder;
+    responder.Install();
+    EyeOneModel model;
+    EyeOneController controller(&model);
+    EyeOnePreferencesController prefs;
+    prefs.setEyeOneModel(&model, &controller, 3);
+    EXPECT_EQ(prefs.modeItem, 3);
+    EXPECT_EQ(prefs.illuminantCell, 3);  // D50
+    EXPECT_EQ(prefs.observerCell, 0);
+    EXPECT_EQ(prefs.densitySpecCell, 3);
+    prefs.changeObserver(1);
+    EXPECT_EQ(model.observer(), 1);
+    prefs.changeIlluminant(10);
+    ASSERT_EQ(responder.Shown().size(), 1u);
+    EXPECT_EQ(responder.Shown()[0].messageText, "Modify illuminant failed");
+    prefs.changeDensitySpec(5);
+    EXPECT_EQ(model.densitySpec(), 5);
+    // Without an instrument nothing is changed.
+    i1->SetPlugged(false);
+    prefs.changeObserver(0);
+    i1->SetPlugged(true);
+    ASSERT_TRUE(model.deviceIsConnected());
+    EXPECT_EQ(model.observer(), 1);
+    // A value that no cell offers.
+    model.setDensitySpec(9);
+    prefs.updateDensitySpec();
+    EXPECT_EQ(responder.Shown().back().messageText, "Density spec not found");
+    qvpSetAlertResponder(nullptr);
 }
