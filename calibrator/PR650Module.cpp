@@ -140,12 +140,13 @@ void PR650Resample(const std::array<float, 101>& s, double out[36]) {
 PR650EmissiveDevice::PR650EmissiveDevice() {
     if (!Open()) {
         m_Open = false;
-        PR650PortClose();
+        if (ownsPort_) PR650PortClose();
+        ownsPort_ = false;
     }
 }
 
 PR650EmissiveDevice::~PR650EmissiveDevice() {
-    if (m_Open) PR650PortClose();
+    if (ownsPort_) PR650PortClose();
 }
 
 bool PR650EmissiveDevice::Open() {
@@ -176,6 +177,7 @@ bool PR650EmissiveDevice::Open() {
         std::lock_guard<std::mutex> lock(p.mutex);
         p.fd = fd;
         p.hasSaved = false;
+        ownsPort_ = true;
         if (::ioctl(fd, TIOCEXCL) != 0) return false;
         int flags = ::fcntl(fd, F_GETFL);
         if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return false;

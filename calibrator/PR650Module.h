@@ -119,6 +119,7 @@ private:
     double m_ReadAves = 2.0;
     double m_SyncFreq = 0.0;
     PR650Record m_Record;
+    bool ownsPort_ = false;  // this device opened the process's port
 };
 
 class PR650Module : public InstrumentModule {

@@ -573,9 +573,15 @@ TEST_F(InstrumentsTest, PR650Protocol) {
     ASSERT_TRUE(m.SetMode(2));
     ASSERT_TRUE(m.Calibrate());
     PR650EmissiveDevice* d = m.Device();
-    // A second calibration uses the open instrument again.
+    // A second calibration uses the open instrument again; another device
+    // cannot take the port while it is held, and leaves it open.
     ASSERT_TRUE(m.Calibrate());
     EXPECT_EQ(m.Device(), d);
+    {
+        PR650EmissiveDevice second;
+        EXPECT_FALSE(second.IsOpen());
+    }
+    EXPECT_EQ(d->Measure(), 0);
     auto m19s = [&] {
         int n = 0;
         for (const auto& c : sim.Commands()) n += c == "m19";
