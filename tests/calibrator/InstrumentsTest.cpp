@@ -536,6 +536,14 @@ TEST_F(InstrumentsTest, ColorimeterEdgeCases) {
     count = d3->Measurements();
     ASSERT_EQ(m.getXYZ().size(), 3u);
     EXPECT_GE(d3->Measurements(), count + 2);
+    // Noise that never settles: the averaging gives up after its bound.
+    d3->SetNoise(qvpInstrumentNoise::Unsettling);
+    count = d3->Measurements();
+    EXPECT_TRUE(m.getXYZ().empty());
+    EXPECT_EQ(d3->Measurements(), count + kSLAveragingMaxReadings);
+    EXPECT_NE(Log().find("EyeOneDisplayModule: measureXYZ: readings did not settle after 100 measurements"),
+              std::string::npos);
+    d3->SetNoise(qvpInstrumentNoise::None);
     // Unplugged: both tries fail, an empty reading.
     d3->SetPlugged(false);
     EXPECT_TRUE(m.getXYZ().empty());
