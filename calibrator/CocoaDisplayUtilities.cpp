@@ -1,6 +1,8 @@
 #include "CocoaDisplayUtilities.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -132,5 +134,164 @@ bool CocoaDisplayUtilities::getDisplayIDUsingMouse(double x, double y, qvpDispla
         return false;
     }
     if (display) *display = found.empty() ? 0 : found[0];
+    return true;
+}
+
+// ---- brightness through the system's display settings ----
+
+namespace {
+const char* const CocoaDisplayUtilitiesPermission =
+    "Please add Solvane Zuvevur Calibrator to the list of Apps in <Allow the apps below to control your computer> in "
+    "System Prefs->Security&Privacy->Accessibility. If Solvane Zuvevur Calibrator is already on the list, uncheck and "
+    "recheck the application";
+
+bool CocoaDisplayUtilitiesDone(const qvpScriptReply& r) {
+    return r.kind == qvpScriptReply::Null || (r.kind == qvpScriptReply::Boolean && r.boolean);
+}
+}  // namespace
+
+bool CocoaDisplayUtilities::getListOfWindowNames(std::vector<std::string>& names) {
+    std::vector<std::string> found;
+    if (!qvpDisplaySettingsWindowNames(found)) return false;
+    names.insert(names.end(), found.begin(), found.end());
+    return true;
+}
+
+bool CocoaDisplayUtilities::getListOfWindowOrigins(std::vector<std::pair<double, double>>& origins) {
+    std::vector<std::pair<double, double>> found;
+    if (!qvpDisplaySettingsWindowOrigins(found)) return false;
+    // Positions come back as whole numbers.
+    for (auto& o : found) origins.emplace_back(static_cast<int32_t>(o.first), static_cast<int32_t>(o.second));
+    return true;
+}
+
+bool CocoaDisplayUtilities::closeBrightnessWindow() {
+    qvpScriptReply r = qvpDisplaySettingsQuit();
+    if (r.kind == qvpScriptReply::Failed) {
+        CocoaCommonUtilities::showAlert(std::string("Error in closeBrightnessWindow: ") + CocoaDisplayUtilitiesPermission);
+        return false;
+    }
+    if (!CocoaDisplayUtilitiesDone(r)) {
+        _logger->logWithType(1, "Error: Can't close brightness window");
+        return false;
+    }
+    return true;
+}
+
+bool CocoaDisplayUtilities::initAppleScriptBrightnessControl(qvpDisplayID display) {
+    if (!closeBrightnessWindow()) {
+        CocoaCommonUtilities::showAlert(std::string("Error in closeBrightnessWindow: ") + CocoaDisplayUtilitiesPermission);
+        return false;
+    }
+    std::vector<std::string> names;
+    if (!getListOfWindowNames(names)) {
+        CocoaCommonUtilities::showAlert(std::string("Error in getListOfWindowNames: ") + CocoaDisplayUtilitiesPermission +
+                                        ".");
+        return false;
+    }
+    std::vector<std::pair<double, double>> origins;
+    if (!getListOfWindowOrigins(origins)) {
+        CocoaCommonUtilities::showAlert(std::string("Error in getListOfWindowOrigins: ") +
+                                        CocoaDisplayUtilitiesPermission);
+        return false;
+    }
+    int matches = 0;
+    std::string found;
+    const size_t count = std::min(names.size(), origins.size());
+    for (size_t i = 0; i < count; ++i) {
+        std::vector<qvpDisplayID> under;
+        if (qvpDisplays()->DisplaysWithPoint(origins[i].first, origins[i].second, 4, under) != qvpDisplayOK) {
+            _logger->logWithType(1, "Monitor OS X prefs window error - contact Ilse Varn (see About window)");
+            return false;
+        }
+        if (under.size() >= 2) {
+            CocoaCommonUtilities::showAlert(
+                "Do not allow monitor pref window to overlap more than one display. Reposition and hit OK");
+            origins.clear();
+            if (!getListOfWindowOrigins(origins) || origins.size() <= i) return false;
+            if (qvpDisplays()->DisplaysWithPoint(origins[i].first, origins[i].second, 4, under) != qvpDisplayOK) {
+                _logger->logWithType(1, "Monitor OS X prefs window error - contact Ilse Varn (see About window)");
+                return false;
+            }
+        }
+        if (!under.empty() && under[0] == display) {
+            found = names[i];
+            ++matches;
+        }
+    }
+    if (matches != 1) {
+        CocoaCommonUtilities::showAlert(
+            "Please position each Display Preference Window on the display that it controls and then try to calibrate "
+            "again. Please do NOT gather all preference windows into one location");
+        return false;
+    }
+    _displayPrefsWindowName = found;
+    return true;
+}
+
+bool CocoaDisplayUtilities::setBrightness(float value) {
+    if (_displayPrefsWindowName.empty()) return false;
+    char text[32];
+    std::snprintf(text, sizeof text, "%4.3f", static_cast<double>(value));
+    qvpScriptReply r = qvpDisplaySettingsSetSlider(_displayPrefsWindowName, text);
+    if (r.kind == qvpScriptReply::Failed) {
+        CocoaCommonUtilities::showAlert(
+            "Error in setBrightness: If external Cinema Display, please confirm USB is connected to CPU, that brightness "
+            "slider works in prefs window, and that automatically adjust brightness is disabled.");
+        CocoaCommonUtilities::showAlert(std::string("If these are OK, p") + (CocoaDisplayUtilitiesPermission + 1));
+        return false;
+    }
+    if (!CocoaDisplayUtilitiesDone(r)) {
+        _logger->logWithType(1, "Error: Can't set brightness");
+        return false;
+    }
+    return true;
+}
+
+bool CocoaDisplayUtilities::getBrightness(float* value) {
+    if (_displayPrefsWindowName.empty()) return false;
+    qvpScriptReply r = qvpDisplaySettingsGetSlider(_displayPrefsWindowName);
+    if (r.kind == qvpScriptReply::Failed) {
+        CocoaCommonUtilities::showAlert(
+            "Error in getBrightness: If external Cinema Display, please confirm USB is connected to CPU and that "
+            "brightness slider works in prefs window, and that automatically adjust brightness is disabled.");
+        CocoaCommonUtilities::showAlert(std::string("If these are OK, p") + (CocoaDisplayUtilitiesPermission + 1));
+        return false;
+    }
+    if (r.kind == qvpScriptReply::Null) return false;
+    double v = 0;
+    if (!isNumericValue(r, &v)) return false;
+    if (value) *value = static_cast<float>(v);
+    return true;
+}
+
+bool CocoaDisplayUtilities::isNumericValue(const qvpScriptReply& reply, double* value) {
+    if (reply.kind != qvpScriptReply::Number) return false;
+    if (value) *value = reply.number;
+    return true;
+}
+
+bool CocoaDisplayUtilities::setListOfWindowsToSingleOrigin(const std::pair<double, double>* point) {
+    if (!point) return false;
+    qvpScriptReply r = qvpDisplaySettingsGatherWindows(static_cast<int>(point->first), static_cast<int>(point->second));
+    if (r.kind == qvpScriptReply::Failed) {
+        CocoaCommonUtilities::showAlert(std::string("Error in setListOfWindowsToSingleOrigin: If these are OK, p") +
+                                        (CocoaDisplayUtilitiesPermission + 1));
+        return false;
+    }
+    if (!CocoaDisplayUtilitiesDone(r)) {
+        _logger->logWithType(1, "%s: %s: Can't set position of pref windows", "CocoaDisplayUtilities",
+                             "setListOfWindowsToSingleOrigin");
+        return false;
+    }
+    return true;
+}
+
+bool CocoaDisplayUtilities::OpenDisplayPreferencePanelWithDisplayID(qvpDisplayID) {
+    // The colour tab of the settings window: nothing in the stand-in
+    // settings to open, and the outcome is not looked at.
+    std::vector<std::string> names;
+    qvpDisplaySettingsWindowNames(names);
+    qvpDisplaySettingsQuit();
     return true;
 }

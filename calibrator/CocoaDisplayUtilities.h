@@ -9,9 +9,11 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qvpDisplay.h"
+#include "qvpDisplaySettings.h"
 
 class NewZUCalls;
 class SLWorkLogger;
@@ -37,6 +39,20 @@ public:
     bool CopyDisplayProfile(const std::string& input, const std::string& output, std::vector<double> red,
                             std::vector<double> green, std::vector<double> blue);
     bool getDisplayIDUsingMouse(double x, double y, qvpDisplayID* display);
+
+    // Brightness through the system's display settings: the settings window
+    // that controls the display is found first; its slider is then set and
+    // read (0..1).
+    bool initAppleScriptBrightnessControl(qvpDisplayID display);
+    bool setBrightness(float value);
+    bool getBrightness(float* value);
+    bool closeBrightnessWindow();
+    bool getListOfWindowNames(std::vector<std::string>& names);
+    bool getListOfWindowOrigins(std::vector<std::pair<double, double>>& origins);
+    bool setListOfWindowsToSingleOrigin(const std::pair<double, double>* point);
+    bool OpenDisplayPreferencePanelWithDisplayID(qvpDisplayID display);
+    static bool isNumericValue(const qvpScriptReply& reply, double* value);
+    const std::string& DisplayPrefsWindowName() const { return _displayPrefsWindowName; }
 
     // The folder profiles are installed into.
     static std::string ProfileFolder();

@@ -7,7 +7,9 @@
 #include <mutex>
 
 #include "CocoaDisplayUtilities.h"
+#include "EizoMonitorModule.h"
 #include "GenericMonitorModule.h"
+#include "RIRMonitorModules.h"
 #include "SLXLogs.h"
 #include "SLXMonitorIdentity.h"
 
@@ -21,7 +23,10 @@ std::mutex& MonitorControllerRegistryMutex() {
 }
 std::map<MonitorController::ModuleKind, MonitorController::ModuleFactory>& MonitorControllerRegistry() {
     static std::map<MonitorController::ModuleKind, MonitorController::ModuleFactory> registry = {
-        {MonitorController::kGenericModule, [] { return std::make_unique<GenericMonitorModule>(); }}};
+        {MonitorController::kGenericModule, [] { return std::make_unique<GenericMonitorModule>(); }},
+        {MonitorController::kEizoModule, [] { return std::make_unique<EizoMonitorModule>(); }},
+        {MonitorController::kRIRPAModule, [] { return std::make_unique<RIRPAMonitorModule>(); }},
+        {MonitorController::kRIREAModule, [] { return std::make_unique<RIREAMonitorModule>(); }}};
     return registry;
 }
 const char* MonitorControllerKindName(MonitorController::ModuleKind kind) {

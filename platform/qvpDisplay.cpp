@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -277,6 +278,7 @@ public:
 
 struct qvpLinuxConnector {
     std::string folder;
+    std::string backlight;  // the connector's /sys/class/backlight device folder, if any
     std::vector<uint8_t> edid;
     qvpDisplayBounds bounds;
     int32_t width = 0, height = 0;
@@ -350,6 +352,38 @@ public:
         return qvpDisplayOK;
     }
     bool ProfilePath(qvpDisplayID, std::string&) override { return false; }
+    // The backlight's brightness over its maximum.
+    static bool ReadNumber(const std::string& path, long& value) {
+        std::vector<uint8_t> bytes;
+        if (!qvpReadWholeFile(path, bytes) || bytes.empty() || bytes.size() > 32) return false;
+        std::string text(bytes.begin(), bytes.end());
+        char* end = nullptr;
+        value = std::strtol(text.c_str(), &end, 10);
+        return end != text.c_str() && value >= 0;
+    }
+    bool GetBrightnessParameter(qvpDisplayID id, float& value) override {
+        const auto* c = Get(id);
+        long now = 0, max = 0;
+        if (!c || c->backlight.empty() || !ReadNumber(c->backlight + "/brightness", now) ||
+            !ReadNumber(c->backlight + "/max_brightness", max) || max <= 0)
+            return false;
+        value = static_cast<float>(double(std::min(now, max)) / double(max));
+        return true;
+    }
+    bool SetBrightnessParameter(qvpDisplayID id, float value) override {
+        const auto* c = Get(id);
+        long max = 0;
+        if (!c || c->backlight.empty() || !std::isfinite(value) || !ReadNumber(c->backlight + "/max_brightness", max) ||
+            max <= 0)
+            return false;
+        long level = std::lround(std::clamp(double(value), 0.0, 1.0) * double(max));
+        std::string text = std::to_string(level) + "\n";
+        int fd = ::open((c->backlight + "/brightness").c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        ::close(fd);
+        return ok;
+    }
 };
 
 }  // namespace
@@ -612,6 +646,19 @@ std::shared_ptr<qvpDisplayBackend> qvpMakeLinuxDisplays(const std::string& sysRo
         if (c.widthMm == 0 || c.heightMm == 0) {
             c.widthMm = b[21] * 10;
             c.heightMm = b[22] * 10;
+        }
+        // An internal panel's backlight is a device folder of its connector.
+        if (DIR* sub = ::opendir(c.folder.c_str())) {
+            std::vector<std::string> devices;
+            while (struct dirent* e = ::readdir(sub)) {
+                std::string d = e->d_name;
+                struct stat st;
+                if (d != "." && d != ".." && ::stat((c.folder + "/" + d + "/max_brightness").c_str(), &st) == 0)
+                    devices.push_back(c.folder + "/" + d);
+            }
+            ::closedir(sub);
+            std::sort(devices.begin(), devices.end());
+            if (!devices.empty()) c.backlight = devices.front();
         }
         c.bounds = {x, 0, static_cast<double>(c.width), static_cast<double>(c.height)};
         x += c.width;

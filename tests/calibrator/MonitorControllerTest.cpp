@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include "CocoaDisplayUtilities.h"
+#include "EizoMonitorModule.h"
 #include "GenericMonitorModule.h"
 #include "MonitorController.h"
+#include "RIRMonitorModules.h"
 #include "SLXLogs.h"
 #include "qvpClock.h"
 #include "qvpDDCResponder.h"
@@ -116,6 +118,7 @@ TEST_F(MonitorControllerTest, ListAndModulesFromSimulatedEDIDs) {
     EXPECT_TRUE(controller.canHandleRGBVideoTableDiscontinuities());
     // No display entry, or a vendor module not present: NO, module unchanged.
     EXPECT_FALSE(controller.initWithDisplayID(42, true, false));
+    MonitorController::RegisterModule(MonitorController::kRIREAModule, nullptr);
     EXPECT_FALSE(controller.initWithDisplayID(3, true, false));
     EXPECT_NE(LogTail().find("RIREAMonitorModule is not available"), std::string::npos);
     EXPECT_EQ(controller.CurrentModule(), generic);
@@ -153,8 +156,10 @@ TEST_F(MonitorControllerTest, ListAndModulesFromSimulatedEDIDs) {
     EXPECT_FALSE(controller.setLuminance(0.5f));
     EXPECT_FALSE(controller.getLuminance(&L));
     EXPECT_EQ(backend->DDC(2)->Transactions(), before);
-    for (auto kind : {MonitorController::kRIREAModule, MonitorController::kRIRPAModule, MonitorController::kEizoModule})
-        MonitorController::RegisterModule(kind, nullptr);
+    // Back to the vendor modules of the build.
+    MonitorController::RegisterModule(MonitorController::kRIREAModule, [] { return std::make_unique<RIREAMonitorModule>(); });
+    MonitorController::RegisterModule(MonitorController::kRIRPAModule, [] { return std::make_unique<RIRPAMonitorModule>(); });
+    MonitorController::RegisterModule(MonitorController::kEizoModule, [] { return std::make_unique<EizoMonitorModule>(); });
 }
 
 TEST_F(MonitorControllerTest, GenericBrightnessOverDDC) {

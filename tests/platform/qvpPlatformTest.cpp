@@ -2,6 +2,7 @@
 // questions and processes.
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -141,6 +142,19 @@ TEST(qvpDisplay, LinuxConnectorsFromSysfs) {
     EXPECT_EQ(count, 0u);  // no "ddc" link
     ASSERT_EQ(displays->DisplaysWithPoint(1920, 5, 2, ids), 0);
     EXPECT_EQ(ids, std::vector<qvpDisplayID>{2});
+    // A connector's backlight device gives its display a brightness parameter.
+    float level = -1;
+    EXPECT_FALSE(displays->GetBrightnessParameter(2, level));
+    std::filesystem::create_directories(sys + "/card0-DP-1/intel_backlight");
+    std::ofstream(sys + "/card0-DP-1/intel_backlight/max_brightness") << "1200\n";
+    std::ofstream(sys + "/card0-DP-1/intel_backlight/brightness") << "300\n";
+    displays = qvpMakeLinuxDisplays(sys);
+    ASSERT_TRUE(displays->GetBrightnessParameter(1, level));
+    EXPECT_FLOAT_EQ(level, 0.25f);
+    ASSERT_TRUE(displays->SetBrightnessParameter(1, 0.5f));
+    ASSERT_TRUE(displays->GetBrightnessParameter(1, level));
+    EXPECT_FLOAT_EQ(level, 0.5f);
+    EXPECT_FALSE(displays->SetBrightnessParameter(1, std::nanf("")));
 }
 
 TEST(qvpDisplay, SimulatedSetupErrors) {
