@@ -623,6 +623,73 @@ ZU_EXPORT zuStatus zuGetLabValuesFromCxF(zuHandle *key, zuHandle *cxfData, zuDou
 ZU_EXPORT zuStatus zuGetXYZValuesFromCxF(zuHandle *key, zuHandle *cxfData, zuDoubleList *outValues);
 ZU_EXPORT zuStatus zuGetDensityValuesCxF(zuHandle *key, zuHandle *cxfData, zuDoubleList *outValues);
 
+/* ------------------------------------------------------ forward models */
+/* A forward-model handle ("FwdM") holds a model from device values (0 to 1,
+   one per channel) to colour; it belongs to the caller, who releases it.
+   Pointer parameters are required unless marked optional (13 with an empty
+   message); a bad model handle gives -101/-102/-103 with an empty message. */
+
+/* A new model of a display, output, input or colour-space profile ("Prof")
+   for the absolute colorimetric intent: its AToB table ('A2B1', else
+   'A2B0'), else its matrix and tone curves, else its grey tone curve.
+   options (optional "Dict") is not read. 27 "Not an ICC device profile",
+   23 "Unsupported ICC profile" (more than 7 channels), 27 "Unable to
+   construct model from ICC profile". */
+ZU_EXPORT zuStatus zuCreateForwardModelFromProfile(zuHandle *key, zuHandle *profile, zuHandle *options,
+                                                   zuHandle **outForwardModel);
+
+/* A new handle holding an independent copy of the model. */
+ZU_EXPORT zuStatus zuCloneForwardModel(zuHandle *key, zuHandle *forwardModel,
+                                       zuHandle **outForwardModel);
+
+/* Lab (or XYZ, Y of the white 100) of outList->points points of
+   inDeviceCoordList, evaluated on a private copy of the model, so that any
+   number of threads may evaluate one handle. A device list of another
+   channel count than the model's, or an output list not of 3 channels, gives
+   13 at once, neither stored nor logged. With points, the device list must
+   hold at least as many points and both lists their values (-104). */
+ZU_EXPORT zuStatus zuEvalForwardModel(zuHandle *key, zuHandle *forwardModel,
+                                      const zuDoubleList *inDeviceCoordList, zuDoubleList *outLabList);
+ZU_EXPORT zuStatus zuEvalForwardModelToXYZ(zuHandle *key, zuHandle *forwardModel,
+                                           const zuDoubleList *inDeviceCoordList,
+                                           zuDoubleList *outXYZList);
+
+ZU_EXPORT zuStatus zuGetForwardModelNumChannels(zuHandle *key, zuHandle *forwardModel,
+                                                uint32_t *outNumChannels);
+
+/* The colorant names as a new string list in *outStringList (also with
+   10004), and the device-space identifier (one letter per channel) by the
+   buffer-size protocol; buffer is optional. Every fault of the model handle
+   gives 13. */
+ZU_EXPORT zuStatus zuGetForwardModelColorantNamesList(zuHandle *key, zuHandle *forwardModel,
+                                                      zuHandle **outStringList, uint32_t *ioSize,
+                                                      char *buffer);
+
+/* The kind of chart the model was built from (as zuGetChartType); 19 for a
+   model without chart text (one made from a profile). inExtraParams
+   (optional) is not read. */
+ZU_EXPORT zuStatus zuGetForwardModelChartType(zuHandle *key, zuHandle *forwardModel,
+                                              uint32_t *outChartType, zuHandle *inExtraParams);
+
+/* Writes the model's discontinuity positions, one per channel (zeros when it
+   has none), into the dictionary as the double list "XDiscontinuities". A bad
+   dictionary handle gives its status; an item of that name and another type
+   10003. */
+ZU_EXPORT zuStatus zuGetForwardModelDiscontinuity(zuHandle *key, zuHandle *forwardModel,
+                                                  zuHandle *outDictionary);
+
+/* A new model: a copy of the display model followed by the inverse
+   light correction. inDictionary ("Dict", required: null gives -102):
+   "SLLightCorrectionIndex" (signed 32-bit) 0 to 2 a built-in correction, 3
+   the caller's "SLLightCorrectionParameters" (double list, the first 36
+   values). 12 "No SLLightCorrection index", "There should be no
+   SLLightCorrection parameters", "No SLLightCorrection parameters"; 27 for a
+   negative index; 13 for an index above 3 or fewer than 36 parameters. A bad
+   model handle gives its status with "invalid inForwardModel". */
+ZU_EXPORT zuStatus zuCreateForwardModelFromSLLightCorrection(zuHandle *key, zuHandle *inForwardModel,
+                                                             zuHandle *inDictionary,
+                                                             zuHandle **outForwardModel);
+
 #ifdef __cplusplus
 }
 #endif
