@@ -690,6 +690,34 @@ ZU_EXPORT zuStatus zuCreateForwardModelFromSLLightCorrection(zuHandle *key, zuHa
                                                              zuHandle *inDictionary,
                                                              zuHandle **outForwardModel);
 
+/* ------------------------------------------------------------ profiles */
+/* A profile handle ("Prof") holds one ICC profile in memory; it belongs to
+   the caller, who releases it. Pointer parameters are required (13 with an
+   empty message). The output handle is written only on success. */
+
+/* Reads the file whole into a new profile handle. 16 with an empty message
+   when path is not an existing regular file; a file that is no valid
+   profile gives the reader's status and text. */
+ZU_EXPORT zuStatus zuLoadProfile(zuHandle *key, const char *path, zuHandle **outProfile);
+
+/* The same from buffer->channels bytes at buffer->data (points is not
+   read); the bytes are copied. 28 for a count of 0 or no data. */
+ZU_EXPORT zuStatus zuLoadProfileFromBuffer(zuHandle *key, const zuByteList *buffer,
+                                           zuHandle **outProfile);
+
+/* A new handle holding an independent copy (the profile written and read
+   again: a version 4 source gets its profile ID computed). */
+ZU_EXPORT zuStatus zuCopyProfile(zuHandle *key, zuHandle *profile, zuHandle **outProfile);
+
+/* Writes the profile to path. An existing file is replaced only after the
+   complete profile lies beside it under the first free numbered name
+   (name00001.icc ... name00099.icc), which then takes its place. A bad
+   handle gives its status with "invalid profile object"; 17 "invalid file
+   path" for a folder or a path in a missing folder; 27 "Path could not be
+   written to. Path invalid, or file exists." when no numbered name is free;
+   17 "failed to delete and rename temporary to output file path". */
+ZU_EXPORT zuStatus zuSaveProfile(zuHandle *key, zuHandle *profile, const char *path);
+
 #ifdef __cplusplus
 }
 #endif
