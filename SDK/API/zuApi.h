@@ -718,6 +718,50 @@ ZU_EXPORT zuStatus zuCopyProfile(zuHandle *key, zuHandle *profile, zuHandle **ou
    17 "failed to delete and rename temporary to output file path". */
 ZU_EXPORT zuStatus zuSaveProfile(zuHandle *key, zuHandle *profile, const char *path);
 
+/* ---------------------------------------------- profile application */
+/* Lists of colours through a profile ("Prof") or a device link. Device
+   values are 0 to 1 (bytes 0 to 255, words 0 to 65535) in the channel order
+   of the profile's data colour space; Lab is L*, a*, b*. Each call builds
+   its model, separator or link transformation for itself and holds the
+   profile's lock while it converts. The intent (0 perceptual, 1 relative,
+   2 saturation, 3 absolute colorimetric) picks the profile's tables. List
+   pointers and the profile are required (13); a bad profile handle gives
+   -101/-102/-103; both with an empty message. A data colour space that is no
+   device space (Lab, XYZ) gives 27. */
+
+/* Channels of the data colour space, and 3 for a Lab or XYZ connection
+   space, else the channels of the device space named there (a device
+   link's destination). Both outputs required, set to 0 first. */
+ZU_EXPORT zuStatus zuGetProfileNumChannels(zuHandle *key, zuHandle *profile, uint32_t *outInputChannels,
+                                           uint32_t *outOutputChannels);
+
+/* Device values (exactly the profile's channels, at least one point) to
+   Lab (3 channels, as many points) through the AToB table, the matrix and
+   tone curves or, not available yet (11), the grey tone curve; -104 for a
+   list of the wrong shape; 13 "Unable to initialize profile" when the
+   profile has none of them for the intent. */
+ZU_EXPORT zuStatus zuApplyProfileABx(zuHandle *key, const zuDoubleList *inDeviceCoordList,
+                                     zuHandle *profile, int32_t renderingIntent,
+                                     zuDoubleList *outLabList);
+/* Lab to device values through the BToA table or the inverted matrix and
+   tone curves (each value limited to 0..1); as zuApplyProfileABx. */
+ZU_EXPORT zuStatus zuApplyProfileBAx(zuHandle *key, const zuDoubleList *inLabList, zuHandle *profile,
+                                     int32_t renderingIntent, zuDoubleList *outDeviceCoordList);
+
+/* Device values through a device link's A2B0 table; the lists have exactly
+   the channels the link's header names and the same point count (at least
+   one): -104 (doubles) or -106 (bytes, words) otherwise. Doubles pass
+   unchanged; bytes and words are scaled by 255 or 65535, complemented from
+   the fifth channel on, and written rounded and limited to their range.
+   13 "Unable to initialize device link" for a profile that is no usable
+   device link. */
+ZU_EXPORT zuStatus zuApplyDeviceLink(zuHandle *key, const zuDoubleList *inDeviceCoordList,
+                                     zuHandle *deviceLink, zuDoubleList *outDeviceCoordList);
+ZU_EXPORT zuStatus zuApplyDeviceLinkByte(zuHandle *key, const zuByteList *inDeviceCoordList,
+                                         zuHandle *deviceLink, zuByteList *outDeviceCoordList);
+ZU_EXPORT zuStatus zuApplyDeviceLinkWord(zuHandle *key, const zuWordList *inDeviceCoordList,
+                                         zuHandle *deviceLink, zuWordList *outDeviceCoordList);
+
 #ifdef __cplusplus
 }
 #endif
