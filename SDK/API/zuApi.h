@@ -762,6 +762,28 @@ ZU_EXPORT zuStatus zuApplyDeviceLinkByte(zuHandle *key, const zuByteList *inDevi
 ZU_EXPORT zuStatus zuApplyDeviceLinkWord(zuHandle *key, const zuWordList *inDeviceCoordList,
                                          zuHandle *deviceLink, zuWordList *outDeviceCoordList);
 
+/* Device bytes to Lab bytes through the profile's AToB table or matrix and
+   tone curves (no grey tone curve: 13 "Unable to initialize profile").
+   inDeviceCoordList has at least the profile's channels (surplus channels of
+   a point take no part) and at least one point; outLabByteList 3 channels
+   and as many points (-106 otherwise). A byte b enters as b / 255; L* leaves
+   as L* x 2.55 + 0.5, a* and b* as (value + 128) + 0.5, each limited to
+   0..255 and truncated. */
+ZU_EXPORT zuStatus zuApplyProfilesABxByteBuffer(zuHandle *key, const zuByteList *inDeviceCoordList,
+                                                zuHandle *profile, int32_t renderingIntent,
+                                                zuByteList *outLabByteList);
+/* Device bytes of the source profile to device bytes of the destination
+   profile (its BToA table or inverted matrix and tone curves), the Lab
+   between them in double precision; each device value v leaves as
+   v x 255 + 0.5, truncated. outDeviceCoordList has exactly the destination's
+   channels and the input's point count. The handles may be the same. */
+ZU_EXPORT zuStatus zuApplyProfilesABxBAxByteBuffer(zuHandle *key, zuHandle *sourceProfile,
+                                                   int32_t sourceIntent,
+                                                   const zuByteList *inDeviceCoordList,
+                                                   zuHandle *destinationProfile,
+                                                   int32_t destinationIntent,
+                                                   zuByteList *outDeviceCoordList);
+
 #ifdef __cplusplus
 }
 #endif
