@@ -368,17 +368,32 @@ TEST_F(zuApplyBytesTest, EightThreadsShareTheHandles) {
     const uint32_t outChannels = cmykBytes.empty() ? 3 : 4;
     const std::vector<uint8_t> pixels = ZuBytesPixels(3, 9, 3000);
     const std::vector<uint8_t> expected = Convert(src, dst, 3, outChannels, pixels);
-    std::vector<std::vector<uint8_t>> results(8);
+    // Eight threads on the shared handles, and eight more on handles of
+    // their own, which convert at the same time.
+    const std::vector<uint8_t> srcBytes = ZuBytesDisplay(), dstBytes = cmykBytes.empty() ? srcBytes : cmykBytes;
+    std::vector<std::vector<uint8_t>> results(16);
     std::vector<std::thread> threads;
-    for (auto& r : results)
-        threads.emplace_back([&, out = &r] {
+    for (size_t t = 0; t < results.size(); ++t)
+        threads.emplace_back([&, t, out = &results[t]] {
             zuTestKey own;
+            zuHandle* s = src;
+            zuHandle* d = dst;
+            if (t >= 8) {
+                zuByteList sl{static_cast<uint32_t>(srcBytes.size()), 0, const_cast<uint8_t*>(srcBytes.data())};
+                zuByteList dl{static_cast<uint32_t>(dstBytes.size()), 0, const_cast<uint8_t*>(dstBytes.data())};
+                EXPECT_EQ(zuLoadProfileFromBuffer(own, &sl, &s), 0);
+                EXPECT_EQ(zuLoadProfileFromBuffer(own, &dl, &d), 0);
+            }
             std::vector<uint8_t> in(pixels);
             const uint32_t points = static_cast<uint32_t>(in.size() / 3);
             out->assign(size_t(points) * outChannels, 0);
             zuByteList i{3, points, in.data()}, o{outChannels, points, out->data()};
             for (int round = 0; round < 2; ++round)
-                EXPECT_EQ(zuApplyProfilesABxBAxByteBuffer(own, src, 1, &i, dst, 1, &o), 0);
+                EXPECT_EQ(zuApplyProfilesABxBAxByteBuffer(own, s, 1, &i, d, 1, &o), 0);
+            if (t >= 8) {
+                zuRelease(s);
+                zuRelease(d);
+            }
         });
     for (auto& t : threads) t.join();
     for (const auto& r : results) EXPECT_EQ(r, expected);
@@ -399,8 +414,22 @@ TEST_F(zuApplyBytesTest, NothingOutlivesACall) {
     };
     if (qvAllocationCountingAvailable()) {
         allocations(8);  // first-use set-up of the engine
-        EXPECT_EQ(allocations(8), allocations(20000));
+        EXPECT_EQ(allocations(8), allocations(200));
+        EXPECT_EQ(allocations(4096), allocations(40000));
     }
+    // Repeated pixels in one long call give the bytes short calls give.
+    const std::vector<uint8_t> pixels = ZuBytesPixels(3, 5, 3000);
+    std::vector<uint8_t> repeated;
+    for (int r = 0; r < 3; ++r) repeated.insert(repeated.end(), pixels.begin(), pixels.end());
+    const std::vector<uint8_t> whole = Convert(src, dst, 3, 3, repeated);
+    std::vector<uint8_t> pieces;
+    for (size_t start = 0; start < repeated.size(); start += 3 * 100) {
+        const std::vector<uint8_t> piece(repeated.begin() + start,
+                                         repeated.begin() + std::min(repeated.size(), start + 3 * 100));
+        const std::vector<uint8_t> converted = Convert(src, dst, 3, 3, piece);
+        pieces.insert(pieces.end(), converted.begin(), converted.end());
+    }
+    EXPECT_EQ(whole, pieces);
     // Each call reads the profile anew: a changed profile changes the next call.
     std::vector<uint8_t> in = {200, 40, 40}, before(3), after(3);
     zuByteList i{3, 1, in.data()}, b{3, 1, before.data()}, a{3, 1, after.data()};
