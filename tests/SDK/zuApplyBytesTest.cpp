@@ -239,6 +239,8 @@ TEST_F(zuApplyBytesTest, ListChecksAndStatuses) {
     add("null before a bad list", 13, "", zuApplyProfilesABxBAxByteBuffer(key, rgb, 1, &two, nullptr, 1, &out3));
     add("handle of another type", -103, "", zuApplyProfilesABxByteBuffer(key, &in3, key, 1, &out3));
     add("released handle", -101, "", zuApplyProfilesABxByteBuffer(key, &in3, released, 1, &out3));
+    add("pointer that is no handle", -102, "",
+        zuApplyProfilesABxByteBuffer(key, &in3, reinterpret_cast<zuHandle*>(buffer), 1, &out3));
     add("source handle before destination", -101, "",
         zuApplyProfilesABxBAxByteBuffer(key, released, 1, &in3, key, 1, &out3));
     add("input list before output list", -106, "inDeviceCoordList: invalid number of channels, at least 3 required",
