@@ -424,14 +424,14 @@ TEST_F(zuApplyBytesTest, NothingOutlivesACall) {
     std::vector<uint8_t> repeated;
     for (int r = 0; r < 3; ++r) repeated.insert(repeated.end(), pixels.begin(), pixels.end());
     const std::vector<uint8_t> whole = Convert(src, dst, 3, 3, repeated);
-    std::vector<uint8_t> pieces;
+    std::vector<uint8_t> chunks;
     for (size_t start = 0; start < repeated.size(); start += 3 * 100) {
-        const std::vector<uint8_t> piece(repeated.begin() + start,
+        const std::vector<uint8_t> chunk(repeated.begin() + start,
                                          repeated.begin() + std::min(repeated.size(), start + 3 * 100));
-        const std::vector<uint8_t> converted = Convert(src, dst, 3, 3, piece);
-        pieces.insert(pieces.end(), converted.begin(), converted.end());
+        const std::vector<uint8_t> converted = Convert(src, dst, 3, 3, chunk);
+        chunks.insert(chunks.end(), converted.begin(), converted.end());
     }
-    EXPECT_EQ(whole, pieces);
+    EXPECT_EQ(whole, chunks);
     // Each call reads the profile anew: a changed profile changes the next call.
     std::vector<uint8_t> in = {200, 40, 40}, before(3), after(3);
     zuByteList i{3, 1, in.data()}, b{3, 1, before.data()}, a{3, 1, after.data()};
