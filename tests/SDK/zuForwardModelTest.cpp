@@ -217,6 +217,18 @@ TEST_F(zuForwardModelTest, StatusesOfTheCalls) {
     };
     for (const Row& r : rows) EXPECT_EQ(r.got, r.status) << r.what;
     EXPECT_EQ(h, nullptr);
+    // A model that keeps the text of an RGB chart: any other chart (2).
+    {
+        qvCountedPointer<qvForwardModel> withChart = zuHandleObject<zuForwardModel>(model)->GetObject()->Clone();
+        withChart->SetChartData(qvCountedPointer<std::string>(new std::string(
+            "CGATS.17\nNUMBER_OF_FIELDS 7\nBEGIN_DATA_FORMAT\nSAMPLE_ID RGB_R RGB_G RGB_B LAB_L LAB_A LAB_B\n"
+            "END_DATA_FORMAT\nNUMBER_OF_SETS 2\nBEGIN_DATA\n1 0 0 0 0 0 0\n2 255 255 255 100 0 0\nEND_DATA\n")));
+        zuHandle* charted = zuNewHandle(std::make_unique<zuForwardModel>(withChart), "test");
+        handles_.push_back(charted);
+        code = 9;
+        EXPECT_EQ(zuGetForwardModelChartType(key, charted, &code, nullptr), 0) << key.Message();
+        EXPECT_EQ(code, 2u);
+    }
     // An item of another type under the name is left alone.
     zuHandle* d = Dictionary();
     EXPECT_EQ(zuAddDictionaryString(key, d, "XDiscontinuities", "text"), 0);
