@@ -5,6 +5,7 @@
 // changes afterwards is followed.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <typeinfo>
@@ -45,6 +46,7 @@ public:
         function = curve;
         kind = kOther;
         starts.clear();
+        Forget();
         if (curve == nullptr) return;
         this->type = &typeid(*curve);
         const std::type_info& type = *this->type;
@@ -61,15 +63,31 @@ public:
 
     double Evaluate(double x) const {
         switch (kind) {
-            case kGamma:
-                return std::pow(x, static_cast<const qv1DGammaCurve*>(function)->GetGamma());
+            case kGamma: {
+                const double gamma = static_cast<const qv1DGammaCurve*>(function)->GetGamma();
+                Memo* m = Remembered(x, -1.0, 0.0, &gamma, 1);
+                if (m != nullptr && m->x == x) return m->y;
+                const double value = std::pow(x, gamma);
+                if (m != nullptr) *m = Memo{x, value};
+                return value;
+            }
             case kParametric: {
                 const auto* p = static_cast<const qv1DParametricCurve*>(function);
                 const std::vector<double>& v = p->GetParameters();
-                if (p->GetCurveID() != 2 || v.size() < 4) return function->Evaluate(x);
-                double value = x >= p->GetThreshold() ? std::pow(v[1] * x + v[2], v[0]) + v[3] : v[3];
-                if (value < 0.0) return 0.0;
-                if (value > 1.0) return 1.0;
+                const double threshold = p->GetThreshold();
+                Memo* m = v.size() <= kMemoParameters
+                              ? Remembered(x, p->GetCurveID(), threshold, v.data(), static_cast<uint32_t>(v.size()))
+                              : nullptr;
+                if (m != nullptr && m->x == x) return m->y;
+                double value;
+                if (p->GetCurveID() != 2 || v.size() < 4) {
+                    value = function->Evaluate(x);
+                } else {
+                    value = x >= threshold ? std::pow(v[1] * x + v[2], v[0]) + v[3] : v[3];
+                    if (value < 0.0) value = 0.0;
+                    if (value > 1.0) value = 1.0;
+                }
+                if (m != nullptr) *m = Memo{x, value};
                 return value;
             }
             case kTable:
@@ -81,6 +99,40 @@ public:
 
 private:
     enum Kind { kOther, kGamma, kParametric, kTable };
+
+    // The power curves' last result at each input k / 255 (the inputs of
+    // 8-bit pixels), kept with the parameters it was computed with: a
+    // remembered value is the value the curve gives, so results are the same
+    // with or without it.
+    struct Memo {
+        double x;
+        double y;
+    };
+    static constexpr uint32_t kMemoSize = 256;
+    static constexpr uint32_t kMemoParameters = 8;
+
+    // The slot of x (null for inputs outside 0..1 and NaN), after forgetting
+    // every slot when the curve's form (its kind or parametric type, and
+    // threshold) or its parameters differ from those remembered.
+    Memo* Remembered(double x, double form, double threshold, const double* parameters, uint32_t count) const {
+        bool same = memoUsable && form == memoForm && threshold == memoThreshold && count == memoCount;
+        for (uint32_t i = 0; same && i < count; ++i) same = parameters[i] == memoKey[i];
+        if (!same) {
+            Forget();
+            memoForm = form;
+            memoThreshold = threshold;
+            memoCount = count;
+            for (uint32_t i = 0; i < count; ++i) memoKey[i] = parameters[i];
+            memoUsable = true;
+        }
+        const double slot = x * 255.0;
+        if (!(slot >= 0.0 && slot <= 255.0)) return nullptr;
+        return &memo[static_cast<uint32_t>(slot + 0.5) % kMemoSize];
+    }
+    void Forget() const {
+        for (Memo& m : memo) m = Memo{std::nan(""), 0.0};
+        memoUsable = false;
+    }
 
     // The first knot after x among knots 1 to n - 1, found from the knot an
     // even spacing predicts; then the interpolator's own segment arithmetic.
@@ -97,7 +149,12 @@ private:
         uint32_t i1;
         if (!starts.empty()) {
             double band = (x - xs[0]) / span * kBands;
-            i1 = starts[band >= kBands ? kBands - 1 : (band < 0.0 ? 0u : static_cast<uint32_t>(band))];
+            const uint32_t b = band >= kBands ? kBands - 1 : (band < 0.0 ? 0u : static_cast<uint32_t>(band));
+            i1 = starts[b];
+            // Knots in order: the band's knots are searched by halving (the
+            // steps below then find the same knot a walk would).
+            const uint32_t last = b + 1 < kBands ? starts[b + 1] : n - 1;
+            if (ordered && last > i1 + 4) i1 = static_cast<uint32_t>(std::upper_bound(xs + i1, xs + last, x) - xs);
         } else {
             const double guess = (x - xs[0]) / span * (n - 1) + 1.0;
             i1 = guess >= n - 1 ? n - 1 : (guess < 1.0 ? 1u : static_cast<uint32_t>(guess));
@@ -121,6 +178,7 @@ private:
         const std::vector<double>& xs = table->GetXArray();
         const double span = xs[n - 1] - xs[0];
         if (!(span > 0.0) || !std::isfinite(span)) return;
+        ordered = std::is_sorted(xs.begin(), xs.end());
         starts.resize(kBands);
         uint32_t i1 = 1;
         for (uint32_t b = 0; b < kBands; ++b) {
@@ -134,4 +192,13 @@ private:
     const std::type_info* type = nullptr;
     Kind kind = kOther;
     std::vector<uint32_t> starts;
+    bool ordered = false;
+    // Written by the const Evaluate: an evaluator, like the model or
+    // separator holding it, serves one thread at a time.
+    mutable Memo memo[kMemoSize] = {};
+    mutable double memoKey[kMemoParameters] = {};
+    mutable double memoForm = 0.0;
+    mutable double memoThreshold = 0.0;
+    mutable uint32_t memoCount = 0;
+    mutable bool memoUsable = false;
 };

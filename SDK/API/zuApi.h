@@ -623,6 +623,167 @@ ZU_EXPORT zuStatus zuGetLabValuesFromCxF(zuHandle *key, zuHandle *cxfData, zuDou
 ZU_EXPORT zuStatus zuGetXYZValuesFromCxF(zuHandle *key, zuHandle *cxfData, zuDoubleList *outValues);
 ZU_EXPORT zuStatus zuGetDensityValuesCxF(zuHandle *key, zuHandle *cxfData, zuDoubleList *outValues);
 
+/* ------------------------------------------------------ forward models */
+/* A forward-model handle ("FwdM") holds a model from device values (0 to 1,
+   one per channel) to colour; it belongs to the caller, who releases it.
+   Pointer parameters are required unless marked optional (13 with an empty
+   message); a bad model handle gives -101/-102/-103 with an empty message. */
+
+/* A new model of a display, output, input or colour-space profile ("Prof")
+   for the absolute colorimetric intent: its AToB table ('A2B1', else
+   'A2B0'), else its matrix and tone curves, else its grey tone curve.
+   options (optional "Dict") is not read. 27 "Not an ICC device profile",
+   23 "Unsupported ICC profile" (more than 7 channels), 27 "Unable to
+   construct model from ICC profile". */
+ZU_EXPORT zuStatus zuCreateForwardModelFromProfile(zuHandle *key, zuHandle *profile, zuHandle *options,
+                                                   zuHandle **outForwardModel);
+
+/* A new handle holding an independent copy of the model. */
+ZU_EXPORT zuStatus zuCloneForwardModel(zuHandle *key, zuHandle *forwardModel,
+                                       zuHandle **outForwardModel);
+
+/* Lab (or XYZ, Y of the white 100) of outList->points points of
+   inDeviceCoordList, evaluated on a private copy of the model, so that any
+   number of threads may evaluate one handle. A device list of another
+   channel count than the model's, or an output list not of 3 channels, gives
+   13 at once, neither stored nor logged. With points, the device list must
+   hold at least as many points and both lists their values (-104). */
+ZU_EXPORT zuStatus zuEvalForwardModel(zuHandle *key, zuHandle *forwardModel,
+                                      const zuDoubleList *inDeviceCoordList, zuDoubleList *outLabList);
+ZU_EXPORT zuStatus zuEvalForwardModelToXYZ(zuHandle *key, zuHandle *forwardModel,
+                                           const zuDoubleList *inDeviceCoordList,
+                                           zuDoubleList *outXYZList);
+
+ZU_EXPORT zuStatus zuGetForwardModelNumChannels(zuHandle *key, zuHandle *forwardModel,
+                                                uint32_t *outNumChannels);
+
+/* The colorant names as a new string list in *outStringList (also with
+   10004), and the device-space identifier (one letter per channel) by the
+   buffer-size protocol; buffer is optional. Every fault of the model handle
+   gives 13. */
+ZU_EXPORT zuStatus zuGetForwardModelColorantNamesList(zuHandle *key, zuHandle *forwardModel,
+                                                      zuHandle **outStringList, uint32_t *ioSize,
+                                                      char *buffer);
+
+/* The kind of chart the model was built from (as zuGetChartType); 19 for a
+   model without chart text (one made from a profile). inExtraParams
+   (optional) is not read. */
+ZU_EXPORT zuStatus zuGetForwardModelChartType(zuHandle *key, zuHandle *forwardModel,
+                                              uint32_t *outChartType, zuHandle *inExtraParams);
+
+/* Writes the model's discontinuity positions, one per channel (zeros when it
+   has none), into the dictionary as the double list "XDiscontinuities". A bad
+   dictionary handle gives its status; an item of that name and another type
+   10003. */
+ZU_EXPORT zuStatus zuGetForwardModelDiscontinuity(zuHandle *key, zuHandle *forwardModel,
+                                                  zuHandle *outDictionary);
+
+/* A new model: a copy of the display model followed by the inverse
+   light correction. inDictionary ("Dict", required: null gives -102):
+   "SLLightCorrectionIndex" (signed 32-bit) 0 to 2 a built-in correction, 3
+   the caller's "SLLightCorrectionParameters" (double list, the first 36
+   values). 12 "No SLLightCorrection index", "There should be no
+   SLLightCorrection parameters", "No SLLightCorrection parameters"; 27 for a
+   negative index; 13 for an index above 3 or fewer than 36 parameters. A bad
+   model handle gives its status with "invalid inForwardModel". */
+ZU_EXPORT zuStatus zuCreateForwardModelFromSLLightCorrection(zuHandle *key, zuHandle *inForwardModel,
+                                                             zuHandle *inDictionary,
+                                                             zuHandle **outForwardModel);
+
+/* ------------------------------------------------------------ profiles */
+/* A profile handle ("Prof") holds one ICC profile in memory; it belongs to
+   the caller, who releases it. Pointer parameters are required (13 with an
+   empty message). The output handle is written only on success. */
+
+/* Reads the file whole into a new profile handle. 16 with an empty message
+   when path is not an existing regular file; a file that is no valid
+   profile gives the reader's status and text. */
+ZU_EXPORT zuStatus zuLoadProfile(zuHandle *key, const char *path, zuHandle **outProfile);
+
+/* The same from buffer->channels bytes at buffer->data (points is not
+   read); the bytes are copied. 28 for a count of 0 or no data. */
+ZU_EXPORT zuStatus zuLoadProfileFromBuffer(zuHandle *key, const zuByteList *buffer,
+                                           zuHandle **outProfile);
+
+/* A new handle holding an independent copy (the profile written and read
+   again: a version 4 source gets its profile ID computed). */
+ZU_EXPORT zuStatus zuCopyProfile(zuHandle *key, zuHandle *profile, zuHandle **outProfile);
+
+/* Writes the profile to path. An existing file is replaced only after the
+   complete profile lies beside it under the first free numbered name
+   (name00001.icc ... name00099.icc), which then takes its place. A bad
+   handle gives its status with "invalid profile object"; 17 "invalid file
+   path" for a folder or a path in a missing folder; 27 "Path could not be
+   written to. Path invalid, or file exists." when no numbered name is free;
+   17 "failed to delete and rename temporary to output file path". */
+ZU_EXPORT zuStatus zuSaveProfile(zuHandle *key, zuHandle *profile, const char *path);
+
+/* ---------------------------------------------- profile application */
+/* Lists of colours through a profile ("Prof") or a device link. Device
+   values are 0 to 1 (bytes 0 to 255, words 0 to 65535) in the channel order
+   of the profile's data colour space; Lab is L*, a*, b*. Each call builds
+   its model, separator or link transformation for itself and holds the
+   profile's lock while it converts. The intent (0 perceptual, 1 relative,
+   2 saturation, 3 absolute colorimetric) picks the profile's tables. List
+   pointers and the profile are required (13); a bad profile handle gives
+   -101/-102/-103; both with an empty message. A data colour space that is no
+   device space (Lab, XYZ) gives 27. */
+
+/* Channels of the data colour space, and 3 for a Lab or XYZ connection
+   space, else the channels of the device space named there (a device
+   link's destination). Both outputs required, set to 0 first. */
+ZU_EXPORT zuStatus zuGetProfileNumChannels(zuHandle *key, zuHandle *profile, uint32_t *outInputChannels,
+                                           uint32_t *outOutputChannels);
+
+/* Device values (exactly the profile's channels, at least one point) to
+   Lab (3 channels, as many points) through the AToB table, the matrix and
+   tone curves or, not available yet (11), the grey tone curve; -104 for a
+   list of the wrong shape; 13 "Unable to initialize profile" when the
+   profile has none of them for the intent. */
+ZU_EXPORT zuStatus zuApplyProfileABx(zuHandle *key, const zuDoubleList *inDeviceCoordList,
+                                     zuHandle *profile, int32_t renderingIntent,
+                                     zuDoubleList *outLabList);
+/* Lab to device values through the BToA table or the inverted matrix and
+   tone curves (each value limited to 0..1); as zuApplyProfileABx. */
+ZU_EXPORT zuStatus zuApplyProfileBAx(zuHandle *key, const zuDoubleList *inLabList, zuHandle *profile,
+                                     int32_t renderingIntent, zuDoubleList *outDeviceCoordList);
+
+/* Device values through a device link's A2B0 table; the lists have exactly
+   the channels the link's header names and the same point count (at least
+   one): -104 (doubles) or -106 (bytes, words) otherwise. Doubles pass
+   unchanged; bytes and words are scaled by 255 or 65535, complemented from
+   the fifth channel on, and written rounded and limited to their range.
+   13 "Unable to initialize device link" for a profile that is no usable
+   device link. */
+ZU_EXPORT zuStatus zuApplyDeviceLink(zuHandle *key, const zuDoubleList *inDeviceCoordList,
+                                     zuHandle *deviceLink, zuDoubleList *outDeviceCoordList);
+ZU_EXPORT zuStatus zuApplyDeviceLinkByte(zuHandle *key, const zuByteList *inDeviceCoordList,
+                                         zuHandle *deviceLink, zuByteList *outDeviceCoordList);
+ZU_EXPORT zuStatus zuApplyDeviceLinkWord(zuHandle *key, const zuWordList *inDeviceCoordList,
+                                         zuHandle *deviceLink, zuWordList *outDeviceCoordList);
+
+/* Device bytes to Lab bytes through the profile's AToB table or matrix and
+   tone curves (no grey tone curve: 13 "Unable to initialize profile").
+   inDeviceCoordList has at least the profile's channels (surplus channels of
+   a point take no part) and at least one point; outLabByteList 3 channels
+   and as many points (-106 otherwise). A byte b enters as b / 255; L* leaves
+   as L* x 2.55 + 0.5, a* and b* as (value + 128) + 0.5, each limited to
+   0..255 and truncated. */
+ZU_EXPORT zuStatus zuApplyProfilesABxByteBuffer(zuHandle *key, const zuByteList *inDeviceCoordList,
+                                                zuHandle *profile, int32_t renderingIntent,
+                                                zuByteList *outLabByteList);
+/* Device bytes of the source profile to device bytes of the destination
+   profile (its BToA table or inverted matrix and tone curves), the Lab
+   between them in double precision; each device value v leaves as
+   v x 255 + 0.5, truncated. outDeviceCoordList has exactly the destination's
+   channels and the input's point count. The handles may be the same. */
+ZU_EXPORT zuStatus zuApplyProfilesABxBAxByteBuffer(zuHandle *key, zuHandle *sourceProfile,
+                                                   int32_t sourceIntent,
+                                                   const zuByteList *inDeviceCoordList,
+                                                   zuHandle *destinationProfile,
+                                                   int32_t destinationIntent,
+                                                   zuByteList *outDeviceCoordList);
+
 #ifdef __cplusplus
 }
 #endif

@@ -33,6 +33,7 @@ enum : uint32_t {
     zuTypeDensityChart = zuFourCC("DCDt"),
     zuTypeCxF = zuFourCC("CxF_"),
     zuTypeProfile = zuFourCC("Prof"),
+    zuTypeForwardModel = zuFourCC("FwdM"),
     zuTypeAny = zuFourCC("AnyO"),
     zuTypeDead = zuFourCC("dead"),
 };

@@ -1,0 +1,171 @@
+// Profile calls: loading from files and bytes, independent copies, and
+// saving over an existing file through a numbered temporary.
+#include <gtest/gtest.h>
+
+#include <lcms2.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ObjectClasses/zuProfile.h"
+#include "zuTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> ZuProfileCallsRead(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+class zuProfileCallsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("zuProfileCallsTest_" + std::to_string(::getpid()));
+        fs::create_directories(dir_);
+        // A version 4 sRGB display profile made by LittleCMS.
+        cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+        cmsUInt32Number size = 0;
+        cmsSaveProfileToMem(srgb, nullptr, &size);
+        bytes_.resize(size);
+        cmsSaveProfileToMem(srgb, bytes_.data(), &size);
+        cmsCloseProfile(srgb);
+        source_ = dir_ / "source.icc";
+        std::ofstream(source_, std::ios::binary).write(reinterpret_cast<const char*>(bytes_.data()), size);
+    }
+    void TearDown() override {
+        for (zuHandle* h : handles_) zuRelease(h);
+        fs::remove_all(dir_);
+    }
+    zuHandle* Load() {
+        zuHandle* h = nullptr;
+        EXPECT_EQ(zuLoadProfile(key, source_.c_str(), &h), 0) << key.Message();
+        handles_.push_back(h);
+        return h;
+    }
+    static qvICCProfile& Engine(zuHandle* h) { return *zuHandleObject<zuProfile>(h)->GetObject(); }
+
+    zuTestKey key;
+    fs::path dir_, source_;
+    std::vector<uint8_t> bytes_;
+    std::vector<zuHandle*> handles_;
+};
+
+}  // namespace
+
+TEST_F(zuProfileCallsTest, LoadsFromFilesAndBytes) {
+    zuHandle* fromFile = Load();
+    EXPECT_EQ(Engine(fromFile).GetHeader().GetDeviceClass(), 0x6D6E7472u);
+    EXPECT_TRUE(Engine(fromFile).HasTag(0x72545243u));  // rTRC
+    fs::create_directories(dir_ / "folder");
+    const std::string missing = (dir_ / "missing.icc").string(), inMissing = (dir_ / "none" / "x.icc").string(),
+                      folder = (dir_ / "folder").string();
+    zuHandle* const untouched = reinterpret_cast<zuHandle*>(0x1);
+    for (const std::string& path : {missing, inMissing, folder}) {
+        zuHandle* h = untouched;
+        EXPECT_EQ(zuLoadProfile(key, path.c_str(), &h), ZU_ERR_FILE_NOT_FOUND) << path;
+        EXPECT_EQ(key.Message(), "");
+        EXPECT_EQ(h, untouched);
+    }
+    // Not a profile: the reader's status and text.
+    std::ofstream(dir_ / "text.icc") << std::string(200, 'x');
+    zuHandle* h = untouched;
+    EXPECT_NE(zuLoadProfile(key, (dir_ / "text.icc").c_str(), &h), 0);
+    EXPECT_NE(key.Message(), "");
+    EXPECT_EQ(h, untouched);
+
+    // Bytes: the count is the first field, the point count is not read.
+    zuByteList noCount{0, 7, bytes_.data()};
+    EXPECT_EQ(zuLoadProfileFromBuffer(key, &noCount, &h), 28);
+    EXPECT_EQ(h, untouched);
+    zuByteList noData{static_cast<uint32_t>(bytes_.size()), 1, nullptr};
+    EXPECT_EQ(zuLoadProfileFromBuffer(key, &noData, &h), 28);
+    zuByteList good{static_cast<uint32_t>(bytes_.size()), 0, bytes_.data()};
+    ASSERT_EQ(zuLoadProfileFromBuffer(key, &good, &h), 0);
+    handles_.push_back(h);
+    std::fill(bytes_.begin(), bytes_.end(), 0);  // the engine keeps its own copy
+    EXPECT_TRUE(Engine(h).HasTag(0x72545243u));
+    EXPECT_EQ(zuLoadProfileFromBuffer(key, nullptr, &h), ZU_ERR_ARGUMENT);
+    EXPECT_EQ(zuLoadProfile(key, nullptr, &h), ZU_ERR_ARGUMENT);
+}
+
+TEST_F(zuProfileCallsTest, CopiesAreIndependent) {
+    zuHandle* source = Load();
+    zuHandle* copy = nullptr;
+    ASSERT_EQ(zuCopyProfile(key, source, &copy), 0);
+    handles_.push_back(copy);
+    EXPECT_NE(&Engine(copy), &Engine(source));
+    Engine(copy).RemoveTag(0x72545243u);
+    EXPECT_TRUE(Engine(source).HasTag(0x72545243u));
+    Engine(source).RemoveTag(0x62545243u);  // bTRC
+    EXPECT_TRUE(Engine(copy).HasTag(0x62545243u));
+    zuHandle* dictionary = nullptr;
+    ASSERT_EQ(zuCreateDictionary(key, &dictionary), 0);
+    handles_.push_back(dictionary);
+    zuHandle* none = nullptr;
+    EXPECT_EQ(zuCopyProfile(key, dictionary, &none), ZU_ERR_WRONG_HANDLE_TYPE);
+    EXPECT_EQ(key.Message(), "");
+    EXPECT_EQ(none, nullptr);
+}
+
+TEST_F(zuProfileCallsTest, SavesThroughANumberedTemporary) {
+    zuHandle* profile = Load();
+    const fs::path fresh = dir_ / "Fresh.icc";
+    EXPECT_EQ(zuSaveProfile(key, profile, fresh.c_str()), 0) << key.Message();
+    const std::vector<uint8_t> written = ZuProfileCallsRead(fresh);
+    EXPECT_GT(written.size(), 128u);
+    EXPECT_FALSE(fs::exists(dir_ / "Fresh00001.icc"));
+
+    // Over an existing file: the new bytes take its name, no numbered file stays.
+    const fs::path display = dir_ / "Display.icc";
+    std::ofstream(display) << "old";
+    std::ofstream(dir_ / "Display00001.icc") << "taken";
+    EXPECT_EQ(zuSaveProfile(key, profile, display.c_str()), 0) << key.Message();
+    EXPECT_EQ(ZuProfileCallsRead(display), written);
+    EXPECT_FALSE(fs::exists(dir_ / "Display00002.icc"));
+    EXPECT_EQ(ZuProfileCallsRead(dir_ / "Display00001.icc").size(), 5u);
+
+    // Every numbered name taken: 27, nothing changed.
+    const fs::path full = dir_ / "Full.icc";
+    std::ofstream(full) << "old";
+    for (int i = 1; i <= 99; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Full%05d.icc", i);
+        std::ofstream(dir_ / name) << "n";
+    }
+    EXPECT_EQ(zuSaveProfile(key, profile, full.c_str()), 27);
+    EXPECT_NE(key.Message().find("Path could not be written to. Path invalid, or file exists."), std::string::npos);
+    EXPECT_EQ(ZuProfileCallsRead(full).size(), 3u);
+
+    struct Row {
+        const char* what;
+        std::string path;
+        zuStatus status;
+        const char* message;
+    };
+    const Row rows[] = {
+        {"folder", dir_.string(), ZU_ERR_INVALID_PATH, "invalid file path"},
+        {"missing folder", (dir_ / "none" / "x.icc").string(), ZU_ERR_INVALID_PATH, "invalid file path"},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(zuSaveProfile(key, profile, r.path.c_str()), r.status) << r.what;
+        EXPECT_EQ(key.Message(), r.message) << r.what;
+    }
+    zuHandle* dictionary = nullptr;
+    ASSERT_EQ(zuCreateDictionary(key, &dictionary), 0);
+    handles_.push_back(dictionary);
+    EXPECT_EQ(zuSaveProfile(key, dictionary, (dir_ / "y.icc").c_str()), ZU_ERR_WRONG_HANDLE_TYPE);
+    EXPECT_EQ(key.Message(), "invalid profile object");
+    EXPECT_EQ(zuSaveProfile(key, profile, nullptr), ZU_ERR_ARGUMENT);
+    EXPECT_FALSE(fs::exists(dir_ / "y.icc"));
+
+    // The saved file loads back with the same header.
+    zuHandle* again = nullptr;
+    ASSERT_EQ(zuLoadProfile(key, display.c_str(), &again), 0);
+    handles_.push_back(again);
+    EXPECT_EQ(Engine(again).GetHeader().GetColorSpace(), Engine(profile).GetHeader().GetColorSpace());
+}
