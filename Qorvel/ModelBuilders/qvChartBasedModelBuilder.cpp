@@ -305,7 +305,7 @@ qvCountedPointer<qvChartData> qvChartBasedModelBuilder::TransformChartDeviceCoor
     std::vector<std::string> keptIds;
     for (uint32_t p = 0; p < n; ++p) {
         const qvDeviceCoord& in = coords[p];
-        qvDeviceCoord out;
+        qvDeviceCoord out(transformation->outputDeviceSpace.GetNumChannels());
         transformation->DeviceToDevice(in, out);
         bool dropped = false;
         for (uint32_t j = 0; j < out.GetNumChannels() && j < in.GetNumChannels(); ++j) {

@@ -624,7 +624,7 @@ qvCountedPointer<qvForwardModel> qvPolynomialModelBuilder::Build(const qvChartDa
         std::vector<qvLabTriple> keptLabs;
         std::vector<std::string> keptIds;
         for (uint32_t p = 0; p < count; ++p) {
-            qvDeviceCoord out;
+            qvDeviceCoord out(curves->outputDeviceSpace.GetNumChannels());
             curves->DeviceToDevice(coords[p], out);
             bool dropped = false;
             for (uint32_t c = 0; c < out.GetNumChannels() && c < coords[p].GetNumChannels(); ++c) {
