@@ -543,7 +543,6 @@ bool qvPolynomialModelBuilder::FitDeviceValueStage(
         m_Minimizer->Minimize(parameters);
         parameters.GetValues(values);
         for (uint32_t c = 0; c < n; ++c) v[i][c] = values[c];
-        StepProgress();
     }
     SetProgress(45.0);
     if (!nodes.empty()) {
