@@ -255,6 +255,40 @@ TEST(qvPolynomialModelOracle, LabFitMatchesEigenSVD) {
     EXPECT_LE(worstPrediction, 1e-6);
 }
 
+// The measurement check's physical-model pass on FOGRA39L, and on a copy
+// whose a* of a three-ink overprint that occurs once is raised by 25.
+TEST(qvPolynomialModelOracle, PhysicalModelCheck) {
+    const PolyOracleFogra* f = PolyOracleFogra::Get();
+    if (f == nullptr) GTEST_SKIP() << "FOGRA39L.ti3 not installed";
+    const qvChartData& chart = *f->split.whole;
+    qvDictionary options;
+    options.AddSInt32("PhysicalModel", 1);
+    uint32_t status = 99;
+    bool standard = false;
+    std::vector<bool> flags = qvMeasurementDataCheck(chart, status, &options, standard);
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(std::count(flags.begin(), flags.end(), false), 0);
+
+    const auto& coords = chart.GetDeviceCoords();
+    size_t chosen = coords.size();
+    for (size_t p = 0; p < coords.size() && chosen == coords.size(); ++p) {
+        int inked = 0;
+        for (uint32_t c = 0; c < 4; ++c) inked += coords[p][c] > 0.0 ? 1 : 0;
+        if (inked == 3 && std::count(coords.begin(), coords.end(), coords[p]) == 1) chosen = p;
+    }
+    ASSERT_LT(chosen, coords.size());
+    std::vector<qvLabTriple> labs = chart.GetLabValues();
+    labs[chosen].a += 25.0;
+    const qvCountedPointer<qvChartData> changed =
+        PolyOracleChart(chart, coords, labs, chart.GetSampleIds());
+    flags = qvMeasurementDataCheck(*changed, status, &options, standard);
+    EXPECT_EQ(status, 3u);
+    for (size_t p = 0; p < flags.size(); ++p) EXPECT_EQ(flags[p], p != chosen) << p;
+    std::printf("Physical model: FOGRA39L passes; patch %s (%g %g %g %g) with a* + 25 alone fails\n",
+                chart.GetSampleId(static_cast<uint32_t>(chosen)).c_str(), coords[chosen][0],
+                coords[chosen][1], coords[chosen][2], coords[chosen][3]);
+}
+
 // A 9 x 9 x 9 RGB grid through sRGB.icc (relative colorimetric, Lab D50).
 TEST(qvPolynomialModelOracle, SRGBGridHoldOut) {
     if (!std::filesystem::exists(kPolyOracleSRGB)) GTEST_SKIP() << "sRGB.icc not installed";
