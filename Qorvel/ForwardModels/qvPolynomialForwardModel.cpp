@@ -1,5 +1,7 @@
 #include "ForwardModels/qvPolynomialForwardModel.h"
 
+#include <algorithm>
+
 #include "ForwardModels/qvForwardModelFactory.h"
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvException.h"
@@ -63,6 +65,121 @@ void qvPolynomialForwardModelPack(const std::vector<qvPolynomial>& polynomials,
 
 }  // namespace
 
+void qvPolynomialForwardModel::SharedTerms::Prepare(const std::vector<qvPolynomial>& polynomials) {
+    valid = false;
+    if (polynomials.empty()) return;
+    const std::vector<qvPolynomial::Tuple>& tuples = polynomials[0].GetExponents();
+    const size_t t = polynomials[0].GetCoefficients().size();
+    if (t == 0 || tuples.size() < t) return;
+    variables = static_cast<uint32_t>(tuples[0].size());
+    if (variables == 0) return;
+    for (const qvPolynomial& p : polynomials) {
+        if (p.GetCoefficients().size() != t || p.GetExponents().size() < t) return;
+        for (size_t k = 0; k < t; ++k) {
+            if (p.GetExponents()[k] != tuples[k]) return;
+        }
+    }
+    terms = static_cast<uint32_t>(t);
+    highest.assign(variables, 0);
+    for (size_t k = 0; k < t; ++k) {
+        if (tuples[k].size() != variables) return;
+        for (uint32_t v = 0; v < variables; ++v) highest[v] = std::max(highest[v], tuples[k][v]);
+    }
+    offsets.assign(variables, 0);
+    uint32_t total = 0;
+    for (uint32_t v = 0; v < variables; ++v) {
+        offsets[v] = total;
+        total += highest[v] + 1;
+    }
+    index.resize(size_t(terms) * variables);
+    for (size_t k = 0; k < t; ++k) {
+        for (uint32_t v = 0; v < variables; ++v) index[k * variables + v] = offsets[v] + tuples[k][v];
+    }
+    coefficients.clear();
+    for (const qvPolynomial& p : polynomials) {
+        coefficients.insert(coefficients.end(), p.GetCoefficients().begin(), p.GetCoefficients().end());
+    }
+    powers.assign(total, 0.0);
+    monomials.assign(terms, 0.0);
+    valid = true;
+}
+
+namespace {
+
+// The monomial of one term: its powers multiplied left to right.
+template <uint32_t V>
+inline double qvPolynomialForwardModelMonomial(const double* powers, const uint32_t* term,
+                                               uint32_t variables) {
+    double p = powers[term[0]];
+    if constexpr (V == 0) {
+        for (uint32_t v = 1; v < variables; ++v) p = p * powers[term[v]];
+    } else {
+        for (uint32_t v = 1; v < V; ++v) p = p * powers[term[v]];
+    }
+    return p;
+}
+
+// Three polynomials (the Lab case) in one pass over the terms.
+template <uint32_t V>
+void qvPolynomialForwardModelThree(const double* powers, const uint32_t* index, uint32_t terms,
+                                   uint32_t variables, const double* c, double* out) {
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0;
+    const double* c1 = c + terms;
+    const double* c2 = c1 + terms;
+    for (uint32_t k = 0; k < terms; ++k, index += variables) {
+        const double m = qvPolynomialForwardModelMonomial<V>(powers, index, variables);
+        s0 = s0 + m * c[k];
+        s1 = s1 + m * c1[k];
+        s2 = s2 + m * c2[k];
+    }
+    out[0] = s0;
+    out[1] = s1;
+    out[2] = s2;
+}
+
+}  // namespace
+
+void qvPolynomialForwardModel::SharedTerms::Evaluate(const double* x, double* out, size_t count) {
+    for (uint32_t v = 0; v < variables; ++v) {
+        double* table = powers.data() + offsets[v];
+        table[0] = 1.0;
+        for (uint32_t e = 1; e <= highest[v]; ++e) table[e] = x[v] * table[e - 1];
+    }
+    if (count == 3) {
+        switch (variables) {
+            case 3:
+                qvPolynomialForwardModelThree<3>(powers.data(), index.data(), terms, variables,
+                                                 coefficients.data(), out);
+                return;
+            case 4:
+                qvPolynomialForwardModelThree<4>(powers.data(), index.data(), terms, variables,
+                                                 coefficients.data(), out);
+                return;
+            default:
+                qvPolynomialForwardModelThree<0>(powers.data(), index.data(), terms, variables,
+                                                 coefficients.data(), out);
+                return;
+        }
+    }
+    const uint32_t* term = index.data();
+    for (uint32_t k = 0; k < terms; ++k, term += variables) {
+        monomials[k] = qvPolynomialForwardModelMonomial<0>(powers.data(), term, variables);
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const double* c = coefficients.data() + i * terms;
+        double sum = 0.0;
+        for (uint32_t k = 0; k < terms; ++k) sum = sum + monomials[k] * c[k];
+        out[i] = sum;
+    }
+}
+
+void qvPolynomialForwardModel::PrepareEvaluation() {
+    m_LabTerms.Prepare(m_LabPolynomials);
+    if (m_LabTerms.variables != GetNumChannels()) m_LabTerms.valid = false;
+    m_DCsTerms.Prepare(m_DCsPolynomials);
+    if (m_DCsTerms.variables != GetNumChannels()) m_DCsTerms.valid = false;
+}
+
 qvPolynomialForwardModel::qvPolynomialForwardModel(const qvDeviceSpace& device)
     : qvForwardModel(device, qvConnectSpace::LabSpace), m_ExpansionFactor(0.0) {}
 
@@ -77,7 +194,9 @@ qvPolynomialForwardModel::qvPolynomialForwardModel(const qvPolynomialForwardMode
       m_ExpansionFactor(other.m_ExpansionFactor),
       m_DCsPolynomials(other.m_DCsPolynomials),
       m_LabPolynomials(other.m_LabPolynomials),
-      m_Corrected(other.m_Corrected.size()) {}
+      m_Corrected(other.m_Corrected.size()) {
+    PrepareEvaluation();
+}
 
 qvPolynomialForwardModel::~qvPolynomialForwardModel() = default;
 
@@ -88,10 +207,12 @@ qvCountedPointer<qvForwardModel> qvPolynomialForwardModel::Clone() const {
 void qvPolynomialForwardModel::SetDCsPolynomials(const std::vector<qvPolynomial>& polynomials) {
     m_DCsPolynomials = polynomials;
     m_Corrected.assign(polynomials.size(), 0.0);
+    PrepareEvaluation();
 }
 
 void qvPolynomialForwardModel::SetLabPolynomials(const std::vector<qvPolynomial>& polynomials) {
     m_LabPolynomials = polynomials;
+    PrepareEvaluation();
 }
 
 bool qvPolynomialForwardModel::Evaluate(const qvDeviceCoord& device, qvLabTriple& lab) {
@@ -101,6 +222,23 @@ bool qvPolynomialForwardModel::Evaluate(const qvDeviceCoord& device, qvLabTriple
         return false;
     }
     const std::vector<double>& x = device.GetCoords();
+    if (m_LabTerms.valid && m_LabPolynomials.size() == 3 &&
+        (m_DCsPolynomials.size() != n || m_DCsTerms.valid)) {
+        double values[3];
+        if (m_DCsPolynomials.size() == n) {
+            m_DCsTerms.Evaluate(x.data(), m_Corrected.data(), n);
+            m_LabTerms.Evaluate(m_Corrected.data(), values, 3);
+            lab = {values[0], values[1], values[2]};
+            return true;
+        }
+        m_LabTerms.Evaluate(x.data(), values, 3);
+        lab.L = values[0];
+        const double d = (m_ExpansionFactor * 0.1) * (n >= 4 ? x[3] : 0.0) + 1.0;
+        // Dividing by exactly 1 changes nothing: skip it.
+        lab.a = d == 1.0 ? values[1] : values[1] / d;
+        lab.b = d == 1.0 ? values[2] : values[2] / d;
+        return true;
+    }
     if (m_DCsPolynomials.size() == n) {
         for (uint32_t c = 0; c < n; ++c) m_Corrected[c] = m_DCsPolynomials[c].Evaluate(x);
         lab.L = m_LabPolynomials[0].Evaluate(m_Corrected);
@@ -205,4 +343,5 @@ void qvPolynomialForwardModel::Load(const qvDictionary& dictionary) {
         m_DCsPolynomials = std::move(dcPolynomials);
         m_Corrected.assign(channels, 0.0);
     }
+    PrepareEvaluation();
 }

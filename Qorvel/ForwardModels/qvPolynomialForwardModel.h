@@ -46,8 +46,29 @@ public:
     double m_ExpansionFactor;
 
 private:
+    // Polynomials that share one tuple list, evaluated together: each
+    // monomial is formed once and multiplied by every polynomial's
+    // coefficient, in the order of the single polynomial's evaluation, so the
+    // results are the same to the last bit.
+    struct SharedTerms {
+        bool valid = false;
+        uint32_t variables = 0;
+        uint32_t terms = 0;
+        std::vector<uint32_t> highest;
+        std::vector<uint32_t> offsets;    // of each variable's powers
+        std::vector<uint32_t> index;      // term by term, variable by variable
+        std::vector<double> coefficients; // polynomial by polynomial
+        std::vector<double> powers;
+        std::vector<double> monomials;
+        void Prepare(const std::vector<qvPolynomial>& polynomials);
+        void Evaluate(const double* x, double* out, size_t count);
+    };
+    void PrepareEvaluation();
+
     std::vector<qvPolynomial> m_DCsPolynomials;
     std::vector<qvPolynomial> m_LabPolynomials;
     // The corrected device values of the evaluation in progress.
     std::vector<double> m_Corrected;
+    SharedTerms m_LabTerms;
+    SharedTerms m_DCsTerms;
 };
