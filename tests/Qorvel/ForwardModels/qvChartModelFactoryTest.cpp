@@ -9,6 +9,7 @@
 #include "ForwardModels/qvForwardModelChartType.h"
 #include "ForwardModels/qvForwardModelFactory.h"
 #include "ForwardModels/qvPolynomialForwardModel.h"
+#include "ModelBuilders/qvMonochromaticModelBuilder.h"
 #include "ModelBuilders/qvPolynomialModelBuilder.h"
 #include "ForwardModels/qvTestModel.h"
 #include "ModelBuilders/qvChartBasedModelBuilder.h"
@@ -95,6 +96,8 @@ protected:
         }
         qvForwardModelFactory::RegisterChartBuilder(qvForwardModelFactory::kPolynomialBuilder,
                                                     &qvPolynomialModelBuilder::CreateForChart);
+        qvForwardModelFactory::RegisterChartBuilder(qvForwardModelFactory::kMonochromeBuilder,
+                                                    &qvMonochromaticModelBuilder::CreateForChart);
     }
     qvProgressFunction progress;
 };
@@ -189,8 +192,8 @@ TEST_F(qvForwardModelChartFactory, OptionsAndMessages) {
     TearDown();
     qvCountedPointer<qvForwardModel> model = qvForwardModelFactory::CreateFromChart(Chart(3), progress);
     EXPECT_NE(dynamic_cast<qvPolynomialForwardModel*>(model.Get()), nullptr);
-    EXPECT_EQ(Failure([&] { qvForwardModelFactory::CreateFromChart(Chart(1), progress); }),
-              std::make_pair(11, std::string("qvMonochromaticModelBuilder is not available")));
+    EXPECT_EQ(Failure([&] { qvForwardModelFactory::CreateFromChart(Chart(2), progress); }),
+              std::make_pair(11, std::string("qvDuotoneModelBuilder is not available")));
 }
 
 // The standard charts of the test: a P2P51-like chart of four patches.
