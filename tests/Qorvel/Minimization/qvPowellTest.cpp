@@ -55,7 +55,9 @@ TEST(qvPowell, ReachesKnownMinima) {
         EXPECT_LT(value, 1e-8);
         // The relative test has no additive term: a minimum of value 0 that
         // is only approached (the singular function) runs to the limit.
-        if (c.tolerance > 1e-12) EXPECT_LT(status, c.maxIterations) << value;
+        if (c.tolerance > 1e-12) {
+            EXPECT_LT(status, c.maxIterations) << value;
+        }
     }
 }
 

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "ChartReaders/qvCGATSReader.h"
@@ -16,6 +18,7 @@
 #include "ForwardModels/qvTransformedForwardModel.h"
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvPath.h"
+#include "qvDictionaryText.h"
 #include "qvTestSupport.h"
 
 namespace {
@@ -126,6 +129,28 @@ TEST(qvMonochromaticModelBuilder, FitsASmoothInkAndItsDiscontinuity) {
     EXPECT_NE(dynamic_cast<qvTransformedForwardModel*>(model.Get()), nullptr);
     EXPECT_NEAR(jumping.knotCoords.front()[0], 0.1, 1e-12);
     EXPECT_NEAR(jumping.sampleTints.front(), 0.1, 1e-9);
+}
+
+TEST(qvMonochromaticModelBuilder, BuildsOnTwoThreadsAlike) {
+    std::vector<double> tints{0, 0.05, 0.1, 0.2, 0.4, 0.6, 0.8, 1.0};
+    std::vector<qvLabTriple> labs;
+    for (double t : tints) labs.push_back(MonoInk(t));
+    const qvChartData chart = MonoChart(tints, labs);
+    std::vector<std::string> saved(3);
+    auto build = [&](size_t i) {
+        qvMonochromaticModelBuilder b;
+        qvProgressFunction progress(0.0, 100.0);
+        qvDictionary d;
+        b.BuildForwardModel(chart, progress)->Save(d);
+        saved[i] = DictionaryText(d);
+    };
+    build(0);
+    std::thread one(build, 1), two(build, 2);
+    one.join();
+    two.join();
+    EXPECT_FALSE(saved[0].empty());
+    EXPECT_EQ(saved[1], saved[0]);
+    EXPECT_EQ(saved[2], saved[0]);
 }
 
 // FOGRA39L's one-ink ramps through the factory's single-channel road.

@@ -312,7 +312,9 @@ TEST(qvPolynomialModelBuilder, BuildsAndReportsProgress) {
         EXPECT_LT(maximum, c.tolerance);
         auto& poly = dynamic_cast<qvPolynomialForwardModel&>(*model);
         EXPECT_TRUE(poly.GetDCsPolynomials().empty());
-        if (c.chart == &rgb || !c.twoStage || c.exponent == 2) EXPECT_EQ(poly.m_ExpansionFactor, 0.0);
+        if (c.chart == &rgb || !c.twoStage || c.exponent == 2) {
+            EXPECT_EQ(poly.m_ExpansionFactor, 0.0);
+        }
         // The paper is reproduced exactly.
         qvLabTriple paper;
         model->Evaluate(qvDeviceCoord(c.chart->GetDeviceSpace().GetNumChannels()), paper);
