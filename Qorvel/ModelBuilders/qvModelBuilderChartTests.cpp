@@ -8,12 +8,15 @@
 
 namespace {
 
-// A chart name the inkings of the process do not know is no match.
+// A chart name the inkings do not know, or a process of colorants they have
+// no charts for, is no match.
 bool qvModelBuilderChartMatches(const qvChartData& chart, const char* process, const char* name) {
     try {
         return qvChartMatchesChartType(chart, std::string(process) + " " + name);
     } catch (const qvNotSupportedException& e) {
-        if (e.GetMessage() == "Unsupported chart") return false;
+        if (e.GetMessage() == "Unsupported chart" || e.GetMessage() == "Unsupported colorant specified") {
+            return false;
+        }
         throw;
     }
 }
