@@ -7,6 +7,8 @@
 #include "ChartData/qvSpectralChartData.h"
 #include "ColorSpaces/qvCIELabConvert.h"
 #include "ColorSpaces/qvSpectralConvert.h"
+#include "ModelBuilders/qvPolynomialModelBuilder.h"
+#include "System/qvProgressFunction.h"
 #include "Utilities/qvException.h"
 #include "Utilities/qvMedianDistanceWeightedMean.h"
 
@@ -339,9 +341,30 @@ std::vector<bool> qvMeasurementDataCheck(const qvChartData& chart, uint32_t& sta
     if (physicalModel) {
         const auto failed = static_cast<uint32_t>(std::count(flags.begin(), flags.end(), false));
         if (failed <= kMaxFailuresForModel) {
-            (void)modelTolerance;
-            throw qvNotImplementedException(
-                "The physical-model check needs the polynomial model builder", QV_HERE);
+            std::vector<bool> modelFlags(flags.size(), true);
+            uint32_t modelStatus = qvChartCheckPlausible;
+            qvPolynomialModelBuilder builder;
+            builder.m_TwoStageFit = true;
+            qvProgressFunction progress(0.0, 100.0);
+            qvCountedPointer<qvForwardModel> model = builder.BuildForwardModel(chart, progress);
+            if (!builder.m_FitIllConditioned && !model.IsEmpty()) {
+                const auto& coords = chart.GetDeviceCoords();
+                const auto& labs = chart.GetLabValues();
+                const size_t n = std::min({flags.size(), coords.size(), labs.size()});
+                for (size_t p = 0; p < n; ++p) {
+                    qvLabTriple lab{0.0, 0.0, 0.0};
+                    model->Evaluate(coords[p], lab);
+                    const double d = std::sqrt((lab.L - labs[p].L) * (lab.L - labs[p].L) +
+                                               (lab.a - labs[p].a) * (lab.a - labs[p].a) +
+                                               (lab.b - labs[p].b) * (lab.b - labs[p].b));
+                    if (d > modelTolerance) {
+                        modelFlags[p] = false;
+                        modelStatus = qvChartCheckPatchesFailed;
+                    }
+                }
+            }
+            for (size_t p = 0; p < flags.size(); ++p) flags[p] = flags[p] && modelFlags[p];
+            if (status == qvChartCheckPlausible) status = modelStatus;
         }
     }
     return flags;

@@ -11,6 +11,7 @@
 #include "ChartData/qvExtractSubChart.h"
 #include "CoordinateTransforms/qvSubCoordTransformation.h"
 #include "ModelBuilders/qvChartBasedModelBuilder.h"
+#include "ModelBuilders/qvModelBuilderChartTests.h"
 #include "System/qvProgressFunction.h"
 #include "ForwardModels/qvSpectralForwardModel.h"
 #include "ICC/qvICCProfile.h"
@@ -56,6 +57,29 @@ std::unique_ptr<qvChartBasedModelBuilder> qvForwardModelFactoryBuilder(uint32_t 
             std::string(qvForwardModelFactoryBuilderName(kind)) + " is not available", QV_HERE);
     }
     return std::unique_ptr<qvChartBasedModelBuilder>(constructor(channels));
+}
+
+// Whether the chart passes the chart test of a builder kind: the registered
+// builder's own test, or, while the builder is not part of this build, the
+// engine's test for that builder, which then raises qvNotImplementedException
+// naming the builder when the chart passes it.
+bool qvForwardModelFactoryPasses(uint32_t kind, uint32_t channels, const qvChartData& chart,
+                                 std::unique_ptr<qvChartBasedModelBuilder>& builder) {
+    bool registered = false;
+    {
+        qvForwardModelFactoryTable& table = qvForwardModelFactoryInstance();
+        std::lock_guard<std::mutex> lock(table.mutex);
+        registered = table.builders.count(kind) != 0;
+    }
+    if (registered) {
+        builder = qvForwardModelFactoryBuilder(kind, channels);
+        return builder->IsChartSupported(chart);
+    }
+    const bool passes = kind == qvForwardModelFactory::kCellularBuilder
+                            ? qvIsCellularChart(chart) || qvIsP2PChart(chart)
+                            : qvIsSpectralRBFChart(chart);
+    if (passes) builder = qvForwardModelFactoryBuilder(kind, channels);
+    return passes;
 }
 
 // A list of doubles in either list form; absent otherwise.
@@ -322,15 +346,13 @@ qvCountedPointer<qvForwardModel> qvForwardModelFactory::CreateFromChart(
         } else if (channels == 2) {
             kind = kDuotoneBuilder;
         } else if (channels >= 4) {
-            std::unique_ptr<qvChartBasedModelBuilder> cellular =
-                qvForwardModelFactoryBuilder(kCellularBuilder, channels);
-            if (cellular->IsChartSupported(chart)) {
+            std::unique_ptr<qvChartBasedModelBuilder> cellular;
+            if (qvForwardModelFactoryPasses(kCellularBuilder, channels, chart, cellular)) {
                 kind = (channels == 4 && dvn == 1) ? kDVNManifoldBuilder : kCellularBuilder;
                 if (kind == kCellularBuilder) builder = std::move(cellular);
             } else if (channels > 4) {
-                std::unique_ptr<qvChartBasedModelBuilder> ecg =
-                    qvForwardModelFactoryBuilder(kECGBuilder, channels);
-                if (ecg->IsChartSupported(chart)) {
+                std::unique_ptr<qvChartBasedModelBuilder> ecg;
+                if (qvForwardModelFactoryPasses(kECGBuilder, channels, chart, ecg)) {
                     kind = kECGBuilder;
                     builder = std::move(ecg);
                 }

@@ -326,10 +326,21 @@ bool qvRidgeLeastSquares(const qvMatrix& x, double lambda,
             throw qvArgumentInvalidException("Incorrect matrix size, did not match", QV_HERE);
         }
     }
-    qvMatrix xt(n, rows, 0.0);
-    x.Transpose(xt);
+    // A = X-transpose X, accumulated row by row of X: every element sums
+    // x(r, i) x(r, j) over the rows in increasing order, as the product of
+    // the transpose with X does, without forming the transpose.
     qvMatrix a(n, n, 0.0);
-    xt.Multiply(x, a);
+    const std::vector<double>& xv = x.GetValues();
+    for (uint32_t r = 0; r < rows; ++r) {
+        const double* row = xv.data() + size_t(r) * n;
+        for (uint32_t i = 0; i < n; ++i) {
+            const double xi = row[i];
+            for (uint32_t j = i; j < n; ++j) a(i, j) += xi * row[j];
+        }
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        for (uint32_t j = 0; j < i; ++j) a(i, j) = a(j, i);
+    }
     for (uint32_t i = 1; i < n; ++i) a(i, i) += lambda;
 
     qvMatrix l;
@@ -353,7 +364,12 @@ bool qvRidgeLeastSquares(const qvMatrix& x, double lambda,
     std::vector<double> x1;
     std::vector<double> x2;
     for (const std::vector<double>& y : targets) {
-        xt.Multiply(y, b);
+        // b = X-transpose y, summed over the rows in increasing order.
+        std::fill(b.begin(), b.end(), 0.0);
+        for (uint32_t r = 0; r < rows; ++r) {
+            const double* row = xv.data() + size_t(r) * n;
+            for (uint32_t i = 0; i < n; ++i) b[i] += row[i] * y[r];
+        }
         for (uint32_t k = 0; k < j; ++k) {
             double s = 0.0;
             for (uint32_t r = k; r < n; ++r) s += l(r, k) * b[r];

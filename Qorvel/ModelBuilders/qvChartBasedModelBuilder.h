@@ -32,8 +32,9 @@ public:
     // positions the input positions wait for the next build.
     void SetDiscontinuities(const qvDeviceSpace& space, bool enabled, const std::vector<double>& x,
                             const std::vector<double>& y);
-    // Detection from the chart comes with the discontinuity analysis of the
-    // model-building subsystem; it raises qvNotImplementedException until then.
+    // Finds one input position x and output position y per channel from the
+    // chart's tone response near paper; with input positions given, keeps
+    // them and finds only the output positions. True when any x is above 0.
     bool DetectDiscontinuities(const qvChartData& chart, std::vector<double>& x,
                                std::vector<double>& y);
 
@@ -42,6 +43,26 @@ public:
     void SetProgressStepSize(double rate, double minimumStep);
     void StepProgress();
 
+    // The chart whose device values went through the transformation, without
+    // the patches that a channel maps from above 0 to exactly 0; the chart
+    // itself when either is empty. A spectral chart gives a spectral copy.
+    static qvCountedPointer<qvChartData> TransformChartDeviceCoords(
+        const qvCountedPointer<qvChartData>& chart,
+        const qvCountedPointer<qvDeviceCoordTransformation>& transformation);
+    // The chart averaged spatially (patches matched by device values), with
+    // the source's sample identifiers.
+    static qvCountedPointer<qvChartData> CreateSpatiallyAveragedChart(
+        const qvCountedPointer<qvChartData>& chart);
+    // The spatially averaged chart with one patch per device coordinate (to
+    // the thousandth), ordered by device values; empty when averaging gives
+    // nothing.
+    static qvCountedPointer<qvChartData> AverageDuplicatePatches(
+        const qvCountedPointer<qvChartData>& chart);
+    // The patches at which every channel outside the mask sits within 0.0025
+    // of its fixed value, with only the free channels kept; empty when none.
+    static qvCountedPointer<qvChartData> ExtractSubChartAt(
+        const qvCountedPointer<qvChartData>& chart, const std::vector<double>& values,
+        const std::vector<bool>& freeChannels);
     // The Lab mean of the patches within the tolerance of the coordinate.
     static bool GetAverageLabAt(const qvChartData& chart, const qvDeviceCoord& coord,
                                 qvLabTriple& lab, double tolerance);

@@ -222,11 +222,11 @@ TEST(qvMeasurementCheck, OptionsDefaultsAndFailures) {
     wrongType.AddUInt32("Tolerance", 60);
     EXPECT_EQ(qvMeasurementDataCheck(tints, status, &wrongType, standard, kServices),
               (std::vector<bool>{true, false}));
-    // With the physical model on, the tolerance goes to the model and the
-    // model itself is not available yet.
+    // With the physical model on, the tolerance goes to the model: the patch
+    // checks keep 35 and the dark magenta tint fails them again.
     options.AddSInt32("PhysicalModel", 1);
-    EXPECT_THROW(qvMeasurementDataCheck(tints, status, &options, standard, kServices),
-                 qvNotImplementedException);
+    EXPECT_FALSE(qvMeasurementDataCheck(tints, status, &options, standard, kServices)[1]);
+    EXPECT_EQ(status, 3u);
 
     // A generic colorant has no default colour.
     const qvChartData generic = Chart(qvDeviceSpace(2), {{{0, 0}, {95, 0, 0}}});

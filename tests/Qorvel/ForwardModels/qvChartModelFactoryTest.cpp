@@ -8,6 +8,9 @@
 #include "ChartData/qvChartData.h"
 #include "ForwardModels/qvForwardModelChartType.h"
 #include "ForwardModels/qvForwardModelFactory.h"
+#include "ForwardModels/qvPolynomialForwardModel.h"
+#include "ModelBuilders/qvMonochromaticModelBuilder.h"
+#include "ModelBuilders/qvPolynomialModelBuilder.h"
 #include "ForwardModels/qvTestModel.h"
 #include "ModelBuilders/qvChartBasedModelBuilder.h"
 #include "Utilities/qvDictionary.h"
@@ -91,6 +94,10 @@ protected:
             qvForwardModelFactory::RegisterChartBuilder(
                 static_cast<qvForwardModelFactory::ChartBuilderKind>(k), nullptr);
         }
+        qvForwardModelFactory::RegisterChartBuilder(qvForwardModelFactory::kPolynomialBuilder,
+                                                    &qvPolynomialModelBuilder::CreateForChart);
+        qvForwardModelFactory::RegisterChartBuilder(qvForwardModelFactory::kMonochromeBuilder,
+                                                    &qvMonochromaticModelBuilder::CreateForChart);
     }
     qvProgressFunction progress;
 };
@@ -129,12 +136,12 @@ TEST_F(qvForwardModelChartFactory, OptionsAndMessages) {
     qvForwardModelFactory::CreateFromChart(Chart(4), progress, xy);
     EXPECT_TRUE(gLast.transformation);
     EXPECT_TRUE(gLast.autoDetect);
-    // X alone (Y of another length is dropped) waits for detection, which
-    // comes with the model-building subsystem.
+    // X alone (Y of another length is dropped): the build finds the output
+    // positions from the chart and carries the transformation.
     qvDictionary x = xy;
     x.AddDoubleList("YDiscontinuities", {0.5}, false);
-    EXPECT_EQ(Failure([&] { qvForwardModelFactory::CreateFromChart(Chart(4), progress, x); }),
-              std::make_pair(11, std::string("Discontinuity detection is not available")));
+    qvForwardModelFactory::CreateFromChart(Chart(4), progress, x);
+    EXPECT_TRUE(gLast.transformation);
 
     // The single-channel road: the ramp of channel 2, one channel.
     qvDictionary single;
@@ -180,9 +187,13 @@ TEST_F(qvForwardModelChartFactory, OptionsAndMessages) {
     qvForwardModelFactory::CreateFromChart(Chart(3), watching);
     EXPECT_EQ(watching.reports, (std::vector<double>{10, 10, 10.1, 20, 20}));
 
+    // Without the test builders: the engine's own polynomial builder, and a
+    // builder that is not part of this build is named.
     TearDown();
-    EXPECT_EQ(Failure([&] { qvForwardModelFactory::CreateFromChart(Chart(3), progress); }),
-              std::make_pair(11, std::string("qvPolynomialModelBuilder is not available")));
+    qvCountedPointer<qvForwardModel> model = qvForwardModelFactory::CreateFromChart(Chart(3), progress);
+    EXPECT_NE(dynamic_cast<qvPolynomialForwardModel*>(model.Get()), nullptr);
+    EXPECT_EQ(Failure([&] { qvForwardModelFactory::CreateFromChart(Chart(2), progress); }),
+              std::make_pair(11, std::string("qvDuotoneModelBuilder is not available")));
 }
 
 // The standard charts of the test: a P2P51-like chart of four patches.
