@@ -85,6 +85,11 @@ double qvSearchBasedSeparator::Residuals(const qvParameterVector& parameters,
 }
 
 double qvSearchBasedSeparator::Search(const qvLabTriple& target_, qvDeviceCoord& device) {
+    // The model reads one value per channel of its own.
+    if (forwardModel.Get() != nullptr &&
+        searchParameters.GetParameterCount() < forwardModel->GetNumChannels())
+        throw qvInvalidOperationException(
+            "The search space needs one parameter per channel of the forward model", QV_HERE);
     target = target_;
     workingParameters = searchParameters;
     const uint32_t count = std::min(workingParameters.GetParameterCount(), device.GetNumChannels());
