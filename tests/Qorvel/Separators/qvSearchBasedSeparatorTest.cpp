@@ -64,6 +64,12 @@ TEST(qvSearchBasedSeparator, ConstructionMinimiserChoiceAndErrors) {
         EXPECT_EQ(sep.GetMinimizer(), c.selected) << c.choice;
     }
 
+    // A search space shorter than the model's channels is refused before
+    // the model reads beyond it.
+    sep.SetParameterVector(SearchSeparatorSpace({1, 1}, {0, 0}));
+    qvDeviceCoord two(2);
+    EXPECT_EQ(Failure([&] { sep.Separate(qvLabTriple{50, 0, 0}, two); }).first, 24);
+
     // A model emptied later: the objective refuses.
     sep.SetMinimizer(1);
     sep.SetParameterVector(SearchSeparatorSpace({1, 1, 1}, {0, 0, 0}));
