@@ -1,0 +1,86 @@
+// Separation search on a 17^4 CMYK table model: the search-based separator
+// (Newton, as the continuation uses it) and the continuation's solve, with
+// the peer's model evaluation rate beside.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "PointInversion/qv1DContinuation.h"
+#include "Qorvel/Separators/SeparationOracle.h"
+#include "Separators/qvSearchBasedSeparator.h"
+
+namespace {
+
+struct SeparationBenchSetup {
+    SeparationBenchSetup() : bytes(SeparationOracleProfile(4.3)), peer(bytes) {
+        qvICCProfilePtr profile = LutOracleRead(bytes);
+        model = qvCountedPointer<qvForwardModel>(new qvLutAtoBForwardModel(*profile, 1));
+        inks = SeparationOracleInks(256, 3);
+        for (const auto& ink : inks) {
+            const cmsCIELab t = peer.Lab(ink.data());
+            targets.push_back(qvLabTriple{t.L, t.a, t.b});
+        }
+    }
+    std::vector<uint8_t> bytes;
+    SeparationOraclePeer peer;
+    qvCountedPointer<qvForwardModel> model;
+    std::vector<std::vector<double>> inks;
+    std::vector<qvLabTriple> targets;
+};
+
+SeparationBenchSetup& SeparationBench() {
+    static SeparationBenchSetup setup;
+    return setup;
+}
+
+void BM_SearchSeparate(benchmark::State& state) {
+    SeparationBenchSetup& s = SeparationBench();
+    qvSearchBasedSeparator sep(s.model, true);
+    sep.SetMinimizer(0);
+    qvParameterVector p(4);
+    for (uint32_t i = 0; i < 4; ++i) p.SetParameter(i, 0.0, qvParameterBounded, 0.0, 1.0);
+    sep.SetParameterVector(p);
+    qvDeviceCoord d(4);
+    size_t i = 0;
+    for (auto _ : state) {
+        for (uint32_t c = 0; c < 4; ++c) d[c] = 0.5;
+        benchmark::DoNotOptimize(sep.Separate(s.targets[i++ % s.targets.size()], d));
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_SearchSeparate);
+
+void BM_ContinuationSolve(benchmark::State& state) {
+    SeparationBenchSetup& s = SeparationBench();
+    qv1DContinuation c;
+    c.SetForwardModel(s.model);
+    size_t i = 0;
+    for (auto _ : state) c.Solve(s.targets[i++ % s.targets.size()]);
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_ContinuationSolve);
+
+void BM_ModelEvaluate(benchmark::State& state) {
+    SeparationBenchSetup& s = SeparationBench();
+    qvDeviceCoord d(4);
+    qvLabTriple lab;
+    size_t i = 0;
+    for (auto _ : state) {
+        const auto& ink = s.inks[i++ % s.inks.size()];
+        for (uint32_t c = 0; c < 4; ++c) d[c] = ink[c];
+        s.model->Evaluate(d, lab);
+        benchmark::DoNotOptimize(lab);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_ModelEvaluate);
+
+void BM_PeerEvaluate(benchmark::State& state) {
+    SeparationBenchSetup& s = SeparationBench();
+    size_t i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(s.peer.Lab(s.inks[i++ % s.inks.size()].data()));
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_PeerEvaluate);
+
+}  // namespace
