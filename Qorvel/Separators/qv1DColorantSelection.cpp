@@ -5,14 +5,6 @@
 
 #include "Utilities/qvException.h"
 
-qvColorantSelection::~qvColorantSelection() {}
-
-bool qvColorantSelection::IsFeasible(const qvLabTriple&, const qvDeviceCoord&, const qvDeviceCoord&) {
-    return true;
-}
-
-qvLabTriple qvColorantSelection::MapTarget(const qvLabTriple& target) { return target; }
-
 qv1DColorantSelection::qv1DColorantSelection()
     : refine(true),
       selectedChannel(3),
@@ -76,8 +68,8 @@ bool qv1DColorantSelection::SetRefine(const bool& flag) {
     return refine;
 }
 
-void qv1DColorantSelection::GetChannelPartition(uint32_t, qvChannelPartition& partition) const {
-    partition.channels.clear();
+void qv1DColorantSelection::GetChannelPartition(const qvDeviceSpace&, qvChannelPartition& partition) {
+    partition.channelIndices.clear();
     partition.values.clear();
     partition.selectedChannels.assign(1, selectedChannel);
     partition.otherChannels.clear();

@@ -15,43 +15,21 @@
 #include "ColorantConstraints/qvColorantConstraint.h"
 #include "GamutGeometry/qvPolytope.h"
 #include "PointInversion/qvSolutionManifold.h"
+#include "Separators/qvColorantSelection.h"
 #include "System/qvCountedPointer.h"
-
-// The channel roles of a selection: the leading lists are left to strategies
-// of more dimensions; a one-dimensional selection names its selected channel
-// and the others.
-struct qvChannelPartition {
-    uint32_t kind = 0;
-    std::vector<uint32_t> channels;
-    std::vector<double> values;
-    std::vector<uint32_t> otherChannels;
-    std::vector<uint32_t> selectedChannels;
-};
-
-class qvColorantSelection {
-public:
-    qvColorantSelection() = default;
-    qvColorantSelection(const qvColorantSelection&) = delete;
-    qvColorantSelection& operator=(const qvColorantSelection&) = delete;
-    virtual ~qvColorantSelection();
-
-    // Fills the candidate with the device values chosen on the manifold.
-    virtual bool Select(qvSolutionManifold& manifold, const qvDeviceCoord& source, qvDeviceCoord& candidate) = 0;
-    virtual void GetChannelPartition(uint32_t unused, qvChannelPartition& partition) const = 0;
-    virtual bool IsFeasible(const qvLabTriple& target, const qvDeviceCoord& source, const qvDeviceCoord& candidate);
-    // The colour the separator is to reproduce for the requested one.
-    virtual qvLabTriple MapTarget(const qvLabTriple& target);
-};
 
 class qv1DColorantSelection : public qvColorantSelection {
 public:
     qv1DColorantSelection();
+    qv1DColorantSelection(const qv1DColorantSelection&) = delete;
+    qv1DColorantSelection& operator=(const qv1DColorantSelection&) = delete;
     ~qv1DColorantSelection() override;
 
     // The common procedure: the strategy's value, the TAC constraint, the
     // further constraints, then snapping and clamping. Always true.
     bool Select(qvSolutionManifold& manifold, const qvDeviceCoord& source, qvDeviceCoord& candidate) override;
-    void GetChannelPartition(uint32_t unused, qvChannelPartition& partition) const override;
+    // The selected channel and the other three of the four; the space is not read.
+    void GetChannelPartition(const qvDeviceSpace& space, qvChannelPartition& partition) override;
     // TAC, constraints and bounds all hold (both constraints are asked).
     bool IsFeasible(const qvLabTriple& target, const qvDeviceCoord& source, const qvDeviceCoord& candidate) override;
 

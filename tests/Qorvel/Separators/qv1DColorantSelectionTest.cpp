@@ -64,10 +64,10 @@ TEST(qv1DColorantSelection, SettersBoundsAndPartition) {
     EXPECT_EQ(s.tacConstraint.GetChannel(), 0u);
     s.SetSelectedChannel(1);
     qvChannelPartition p;
-    p.channels = {9};
+    p.channelIndices = {9};
     p.values = {0.5};
-    s.GetChannelPartition(0, p);
-    EXPECT_TRUE(p.channels.empty());
+    s.GetChannelPartition(qvDeviceSpace::CMYKSpace, p);
+    EXPECT_TRUE(p.channelIndices.empty());
     EXPECT_TRUE(p.values.empty());
     EXPECT_EQ(p.otherChannels, (std::vector<uint32_t>{0, 2, 3}));
     EXPECT_EQ(p.selectedChannels, (std::vector<uint32_t>{1}));
