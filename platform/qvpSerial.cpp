@@ -111,6 +111,33 @@ qvpPseudoTerminal::~qvpPseudoTerminal() {
     if (master_ >= 0) ::close(master_);
 }
 
+void qvpPseudoTerminal::WriteMaster(const std::string& bytes) const {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+bool qvpPseudoTerminal::ReadMaster(std::string& pending) const {
+    pollfd p{master_, POLLIN, 0};
+    int rc = ::poll(&p, 1, 20);
+    if (rc <= 0 || !(p.revents & POLLIN)) {
+        if (rc > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return false;
+    }
+    char buf[256];
+    ssize_t n = ::read(master_, buf, sizeof buf);
+    if (n <= 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return false;
+    }
+    pending.append(buf, static_cast<size_t>(n));
+    return true;
+}
+
 qvpSimPR650::qvpSimPR650(bool registerPort) {
     if (!pty_.IsOpen()) return;
     if (registerPort) {
@@ -177,15 +204,7 @@ std::vector<uint8_t> qvpSimPR650::Record(const std::vector<float>& spectrum101, 
     return r;
 }
 
-void qvpSimPR650::Write(const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(pty_.Master(), bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<size_t>(n);
-    }
-}
+void qvpSimPR650::Write(const std::string& bytes) { pty_.WriteMaster(bytes); }
 
 void qvpSimPR650::Reply(const std::string& command) {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -249,20 +268,8 @@ void qvpSimPR650::Reply(const std::string& command) {
 
 void qvpSimPR650::Serve() {
     std::string pending;
-    char buf[256];
     while (!stop_) {
-        pollfd p{pty_.Master(), POLLIN, 0};
-        int rc = ::poll(&p, 1, 20);
-        if (rc <= 0 || !(p.revents & POLLIN)) {
-            if (rc > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            continue;
-        }
-        ssize_t n = ::read(pty_.Master(), buf, sizeof buf);
-        if (n <= 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            continue;
-        }
-        pending.append(buf, static_cast<size_t>(n));
+        if (!pty_.ReadMaster(pending)) continue;
         size_t end;
         while ((end = pending.find_first_of("\r\n")) != std::string::npos) {
             std::string command = pending.substr(0, end);
@@ -360,15 +367,7 @@ qvpSimSpectrum qvpSimLightbox::Spectrum() const {
     return flat;
 }
 
-void qvpSimLightbox::Write(const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(pty_.Master(), bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<size_t>(n);
-    }
-}
+void qvpSimLightbox::Write(const std::string& bytes) { pty_.WriteMaster(bytes); }
 
 void qvpSimLightbox::Reply(const std::string& frame) {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -410,20 +409,8 @@ void qvpSimLightbox::Reply(const std::string& frame) {
 
 void qvpSimLightbox::Serve() {
     std::string pending;
-    char buf[256];
     while (!stop_) {
-        pollfd p{pty_.Master(), POLLIN, 0};
-        int rc = ::poll(&p, 1, 20);
-        if (rc <= 0 || !(p.revents & POLLIN)) {
-            if (rc > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            continue;
-        }
-        ssize_t n = ::read(pty_.Master(), buf, sizeof buf);
-        if (n <= 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            continue;
-        }
-        pending.append(buf, static_cast<size_t>(n));
+        if (!pty_.ReadMaster(pending)) continue;
         for (;;) {
             size_t start = pending.find('<');
             if (start == std::string::npos) {

@@ -43,6 +43,11 @@ public:
     bool IsOpen() const { return master_ >= 0; }
     const std::string& SlavePath() const { return slavePath_; }
     int Master() const { return master_; }
+    // Writes all the bytes to the master side (gives up on an error).
+    void WriteMaster(const std::string& bytes) const;
+    // Waits up to 20 ms for bytes on the master side and appends them to
+    // pending; false when none came.
+    bool ReadMaster(std::string& pending) const;
 
 private:
     int master_ = -1;
