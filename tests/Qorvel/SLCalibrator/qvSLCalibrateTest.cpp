@@ -110,6 +110,15 @@ TEST(qvSLCalibrate, ChartSizeChoosesTheModelAndTheGainSeparator) {
             << c.patches;
         EXPECT_EQ(cal.m_ModelSeparator.IsEmpty(), c.sl) << c.patches;
         EXPECT_EQ(cal.m_RGBmaxModel.IsEmpty(), c.sl) << c.patches;
+        if (c.sl) {
+            // The correction curves keep their fixed knots at 0, 0.5 and 1.
+            const auto sl = qvCountedPointerCast<qvSLForwardModel>(cal.m_DisplayModel);
+            qvDeviceCoord out(3);
+            for (double v : {0.0, 0.5, 1.0}) {
+                ASSERT_TRUE(sl->GetTransform()->DeviceToDevice(SLCalRGB(v, v, v), out));
+                for (int k = 0; k < 3; ++k) EXPECT_NEAR(out[k], v, 1e-12) << v;
+            }
+        }
         // The calibrated model is always connected, with the target gammas
         // and the display's largest offset on every channel.
         ASSERT_FALSE(qvCountedPointerCast<qvConnectedForwardModel>(cal.m_CalibratedModel).IsEmpty());
