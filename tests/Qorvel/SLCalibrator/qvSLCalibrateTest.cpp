@@ -198,6 +198,35 @@ TEST(qvSLCalibrate, SecondInitialisationTakesTheDriftReferencesOfItsChart) {
     EXPECT_EQ(cal.m_DriftWhite.x, white.x);
     EXPECT_EQ(cal.m_DriftWhite.z, white.z);
     EXPECT_EQ(*cal.m_CalibratedModel->GetChartData(), "second");
+
+    // Two segments, the second read through a drift of its own: the model
+    // is the one of the chart without drift.
+    std::vector<qvDeviceCoord> coords = SLCalPatches(9);
+    const std::vector<qvDeviceCoord> again = SLCalPatches(9);
+    coords.insert(coords.end(), again.begin(), again.end());
+    std::vector<qvXYZ> clean, drifted;
+    for (size_t i = 0; i < coords.size(); ++i) {
+        const qvXYZ v = SLCalDisplay(coords[i]);
+        clean.push_back(v);
+        drifted.push_back(i < 9 ? v : qvXYZ(1.05 * v.x + 0.02, 1.04 * v.y + 0.02, 0.97 * v.z + 0.03));
+    }
+    qvCountedPointer<qvForwardModel> models[2];
+    for (int k = 0; k < 2; ++k) {
+        qvSLCalibrate state;
+        ASSERT_TRUE(state.InitializeCalibration(SLCalChart(SLCalPatches(9), "first"), kSLCalGamma22));
+        qvCountedPointer<qvChartData> chart(new qvChartData());
+        ASSERT_TRUE(chart->SetXYZData(qvDeviceSpace::RGBSpace, coords, k == 0 ? clean : drifted));
+        ASSERT_TRUE(state.InitializeCalibration(chart, kSLCalGamma22));
+        models[k] = state.m_DisplayModel;
+    }
+    for (const qvDeviceCoord& d : {SLCalRGB(0.2, 0.7, 0.4), SLCalRGB(1, 1, 1), SLCalRGB(0.05, 0.05, 0.05)}) {
+        qvLabTriple a, b;
+        models[0]->Evaluate(d, a);
+        models[1]->Evaluate(d, b);
+        EXPECT_NEAR(a.L, b.L, 1e-6);
+        EXPECT_NEAR(a.a, b.a, 1e-6);
+        EXPECT_NEAR(a.b, b.b, 1e-6);
+    }
 }
 
 // --- Evaluations ---------------------------------------------------------------
