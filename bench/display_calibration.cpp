@@ -1,5 +1,6 @@
 // The display calibration engine on one core: conversions through the light
-// correction connector and the display model fit of a 33-patch chart.
+// correction connector, the display model fit of a 33-patch chart and the
+// display calibration profile built from its calibrated model.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "ColorSpaces/qvRGB.h"
 #include "Connectors/qvSLLightCorrectionConnector.h"
 #include "ModelBuilders/qvSLModelBuilder.h"
+#include "ProfileBuilders/qvSLDisplayProfileBuilder.h"
 
 namespace {
 
@@ -86,5 +88,23 @@ void BM_DisplayModel33Patches(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DisplayModel33Patches)->Unit(benchmark::kMillisecond);
+
+// The calibration profile of the calibrated 33-patch display model (gamma 2.2,
+// the display's non-neutral light correction): 16-bit 33-point A2B1 and
+// 65-point B2A1 tables.
+void BM_DisplayCalibrationProfile(benchmark::State& state) {
+    qvSLModelBuilder builder;
+    const qvCountedPointer<qvForwardModel> display = builder.Build(DisplayCalibrationChart());
+    const qvCountedPointer<qvForwardModel> calibrated =
+        builder.CreateModelWithGammas(display, {2.2, 2.2, 2.2});
+    const qvProgressFunctionPtr silent(new qvProgressFunction());
+    for (auto _ : state) {
+        qvSLDisplayProfileBuilder profileBuilder;
+        profileBuilder.SetForwardModel(calibrated);
+        profileBuilder.SetVersion(0x02100000u);
+        benchmark::DoNotOptimize(qvRunProfileBuilder(&profileBuilder, silent));
+    }
+}
+BENCHMARK(BM_DisplayCalibrationProfile)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Dictionary text, as read from a saved model file, handed to the forward
-// model, connector, transformation and one-dimensional function factories
-// and to the curve and sub-space transformations (lookup-table, transformed
-// and display models, device links and chains included); whatever is restored is evaluated,
-// saved and copied. Every outcome must be an object or an engine exception,
+// model, connector, transformation, visual-correction and one-dimensional
+// function factories and to the curve and sub-space transformations
+// (lookup-table, transformed and display models, device links, chains, ink
+// transformations and correction connectors included); whatever is restored
+// is evaluated, saved and copied. Every outcome must be an object or an engine exception,
 // never a crash, a hang or a read past a list.
 #include <cstdint>
 #include <string>
@@ -12,6 +13,7 @@
 #include "CoordinateTransforms/qvCurveDeviceCoordTransformation.h"
 #include "CoordinateTransforms/qvSubCoordTransformation.h"
 #include "ForwardModels/qvForwardModelFactory.h"
+#include "GamutMapping/qvVisualCorrectionFactory.h"
 #include "Interpolation/qv1DFunctionFactory.h"
 #include "System/qvMemoryStream.h"
 #include "Utilities/qvDictionary.h"
@@ -80,6 +82,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         qvDictionary saved;
         connector->Save(saved);
         connector->CloneReference();
+    });
+    Guarded([&] {
+        qvVisualCorrectionPtr correction = qvVisualCorrectionFactory::CreateVisualCorrection(d);
+        for (const qvLabTriple& lab : {qvLabTriple{50, 10, -10}, qvLabTriple{70, 150, 60}}) {
+            correction->InverseCorrect(correction->Correct(lab));
+        }
+        qvDictionary saved;
+        correction->Write(saved);
+        correction->Clone();
     });
     Guarded([&] {
         qvCountedPointer<qv1DFunction> f = qv1DFunctionFactory::CreateFromDictionary(d);

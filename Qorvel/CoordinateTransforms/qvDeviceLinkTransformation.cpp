@@ -79,8 +79,10 @@ qvDeviceLinkTransformation::qvDeviceLinkTransformation(const qvDeviceLinkTransfo
       link(other.link),
       SavedDiscontinuityType(other.SavedDiscontinuityType),
       SavedXDiscontinuities(other.SavedXDiscontinuities),
-      outputValues(other.outputValues) {
-    SizeScratch();
+      outputValues(other.outputValues),
+      bytePath(other.bytePath) {
+    // The integer byte path depends only on the table, which copies share.
+    SizeScratch(false);
 }
 
 qvDeviceLinkTransformation::qvDeviceLinkTransformation(const qvDeviceLinkTransformation& source,
@@ -105,7 +107,7 @@ qvDeviceLinkTransformation::qvDeviceLinkTransformation(const qvDictionary& dicti
 
 qvDeviceLinkTransformation::~qvDeviceLinkTransformation() = default;
 
-void qvDeviceLinkTransformation::SizeScratch() {
+void qvDeviceLinkTransformation::SizeScratch(bool bytePathToo) {
     outputValues.resize(std::max(link.GetNumOutputChannels(), outputDeviceSpace.GetNumChannels()),
                          0.0);
     inputValues.assign(link.GetNumInputChannels(), 0.0);
@@ -113,6 +115,7 @@ void qvDeviceLinkTransformation::SizeScratch() {
     byteInputs.clear();
     byteOffsets.clear();
     byteFractions.clear();
+    if (bytePathToo) bytePath.reset();
     if (!link.IsInitialized()) return;
     const uint32_t n = link.GetNumInputChannels();
     byteInputs.resize(size_t(n) * 256);
@@ -133,6 +136,163 @@ void qvDeviceLinkTransformation::SizeScratch() {
     for (uint32_t c = 0; c < n; ++c)
         for (uint32_t b = 0; b < 256; ++b)
             fast.Cell(c, byteInputs[c * 256 + b], byteOffsets[c * 256 + b], byteFractions[c * 256 + b]);
+    if (bytePathToo) bytePath = MakeBytePath();
+}
+
+std::shared_ptr<const qvDeviceLinkTransformation::BytePath>
+qvDeviceLinkTransformation::MakeBytePath() {
+    // Only where the stages after the table work channel by channel: a matrix
+    // other than the identity mixes them.
+    const std::vector<double>& matrix = link.GetMatrix();
+    if (matrix.size() == 12) {
+        for (uint32_t i = 0; i < 12; ++i)
+            if (matrix[i] != (i < 9 && i % 4 == 0 ? 1.0 : 0.0)) return nullptr;
+    } else if (!matrix.empty())
+        return nullptr;
+    const uint32_t n = link.GetNumInputChannels();
+    const uint32_t m = link.GetNumOutputChannels();
+    const qvMDSimplexInterpolator& clut = link.GetCLUT();
+    const qvGridIndices& grid = clut.GetGrid();
+    const std::vector<double>& values = clut.GetKnotValues();
+    if (n == 0 || n > 16 || m == 0 || m > 16 || clut.GetNumOutChannels() != m ||
+        grid.GetNumChannels() != n || values.size() >= (uint64_t(1) << 32) ||
+        byteOffsets.size() != size_t(n) * 256)
+        return nullptr;
+    auto path = std::make_shared<BytePath>();
+    path->numInputs = n;
+    path->numOutputs = m;
+    path->knots.resize(values.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+        const double v = values[i];
+        path->knots[i] = !(v > 0.0) ? 0 : v >= 1.0 ? 65535 : static_cast<uint16_t>(v * 65535.0 + 0.5);
+    }
+    path->strides.resize(n);
+    uint64_t stride = m;
+    for (uint32_t c = n; c-- > 0;) {
+        path->strides[c] = static_cast<uint32_t>(stride);
+        stride *= grid.GetChannelGridSpec(c).size();
+    }
+    path->offsets.resize(byteOffsets.size());
+    path->fractions.resize(byteFractions.size());
+    for (size_t i = 0; i < byteOffsets.size(); ++i) {
+        path->offsets[i] = static_cast<uint32_t>(byteOffsets[i]);
+        path->fractions[i] = static_cast<uint32_t>(byteFractions[i] * 65536.0 + 0.5);
+    }
+    // The stages after the table at every 16-bit code of each channel, with
+    // the inversion of the channels from the fifth on and the byte rounding.
+    qvLutFastPath& fast = link.GetFastPath();
+    path->outputs.resize(size_t(m) * 65536);
+    for (uint32_t o = 0; o < m; ++o) {
+        uint8_t* table = path->outputs.data() + size_t(o) * 65536;
+        for (uint32_t k = 0; k < 65536; ++k) {
+            double w = k / 65535.0;
+            if (o < fast.m.size()) w = qvLutFastPath::Evaluate(fast.m[o], w);
+            if (link.doBCurveEval && o < fast.b.size()) w = qvLutFastPath::Evaluate(fast.b[o], w);
+            table[k] = DeviceLinkCode<uint8_t>(o < 4 ? w : 1.0 - w, 255.0);
+        }
+    }
+    return path;
+}
+
+namespace {
+
+// One row of 8-bit pixels through the integer byte path: the table cell and
+// fraction of each input byte, simplex interpolation in 16.16 fixed point
+// (largest fraction first, as the double path), the output channel tables.
+template <uint32_t kInputs>
+void DeviceLinkBytes(const uint8_t* in, uint8_t* out, uint32_t pixelCount, uint32_t numInputs,
+                     uint32_t numOutputs, const uint16_t* knots, const uint32_t* strides,
+                     const uint32_t* offsets, const uint32_t* fractions, const uint8_t* outputs) {
+    const uint32_t n = kInputs != 0 ? kInputs : numInputs;
+    const uint32_t m = numOutputs;
+    uint32_t stepStride[16];
+    uint32_t stepFraction[16];
+    int64_t sum[16];
+    for (uint32_t p = 0; p < pixelCount; ++p) {
+        uint32_t base = 0;
+        for (uint32_t c = 0; c < n; ++c) {
+            const uint32_t b = c * 256 + in[c];
+            base += offsets[b];
+            const uint32_t f = fractions[b];
+            uint32_t j = c;
+            while (j > 0 && stepFraction[j - 1] < f) {
+                stepFraction[j] = stepFraction[j - 1];
+                stepStride[j] = stepStride[j - 1];
+                --j;
+            }
+            stepFraction[j] = f;
+            stepStride[j] = strides[c];
+        }
+        const uint16_t* k = knots + base;
+        for (uint32_t o = 0; o < m; ++o) sum[o] = int64_t(k[o]) << 16;
+        for (uint32_t s = 0; s < n; ++s) {
+            const uint16_t* q = k + stepStride[s];
+            const int64_t f = stepFraction[s];
+            for (uint32_t o = 0; o < m; ++o) sum[o] += (int64_t(q[o]) - int64_t(k[o])) * f;
+            k = q;
+        }
+        for (uint32_t o = 0; o < m; ++o) {
+            int64_t v = (sum[o] + 32768) >> 16;
+            v = v < 0 ? 0 : (v > 65535 ? 65535 : v);
+            out[o] = outputs[size_t(o) * 65536 + size_t(v)];
+        }
+        in += n;
+        out += m;
+    }
+}
+
+// Three inputs: the six orders of the fractions by comparison (ties keep the
+// channel order, as the sort above), the output count fixed.
+template <uint32_t kOutputs>
+void DeviceLinkBytes3(const uint8_t* in, uint8_t* out, uint32_t pixelCount, uint32_t,
+                      uint32_t numOutputs, const uint16_t* knots, const uint32_t* strides,
+                      const uint32_t* offsets, const uint32_t* fractions, const uint8_t* outputs) {
+    const uint32_t m = kOutputs != 0 ? kOutputs : numOutputs;
+    for (uint32_t p = 0; p < pixelCount; ++p) {
+        const uint32_t b0 = in[0], b1 = 256 + in[1], b2 = 512 + in[2];
+        const uint32_t f0 = fractions[b0], f1 = fractions[b1], f2 = fractions[b2];
+        uint32_t s0, s1, s2, g0, g1, g2;
+        if (f0 >= f1) {
+            if (f1 >= f2) {
+                s0 = strides[0], s1 = strides[1], s2 = strides[2], g0 = f0, g1 = f1, g2 = f2;
+            } else if (f0 >= f2) {
+                s0 = strides[0], s1 = strides[2], s2 = strides[1], g0 = f0, g1 = f2, g2 = f1;
+            } else {
+                s0 = strides[2], s1 = strides[0], s2 = strides[1], g0 = f2, g1 = f0, g2 = f1;
+            }
+        } else if (f0 >= f2) {
+            s0 = strides[1], s1 = strides[0], s2 = strides[2], g0 = f1, g1 = f0, g2 = f2;
+        } else if (f1 >= f2) {
+            s0 = strides[1], s1 = strides[2], s2 = strides[0], g0 = f1, g1 = f2, g2 = f0;
+        } else {
+            s0 = strides[2], s1 = strides[1], s2 = strides[0], g0 = f2, g1 = f1, g2 = f0;
+        }
+        const uint16_t* k0 = knots + offsets[b0] + offsets[b1] + offsets[b2];
+        const uint16_t* k1 = k0 + s0;
+        const uint16_t* k2 = k1 + s1;
+        const uint16_t* k3 = k2 + s2;
+        for (uint32_t o = 0; o < m; ++o) {
+            const int64_t v0 = k0[o], v1 = k1[o], v2 = k2[o], v3 = k3[o];
+            int64_t v = ((v0 << 16) + (v1 - v0) * g0 + (v2 - v1) * g1 + (v3 - v2) * g2 + 32768) >> 16;
+            v = v < 0 ? 0 : (v > 65535 ? 65535 : v);
+            out[o] = outputs[size_t(o) * 65536 + size_t(v)];
+        }
+        in += 3;
+        out += m;
+    }
+}
+
+}  // namespace
+
+void qvDeviceLinkTransformation::TransformBytes(const BytePath& path, const uint8_t* in,
+                                                uint8_t* out, uint32_t pixelCount) const {
+    const auto run = path.numInputs == 3 && path.numOutputs == 3   ? &DeviceLinkBytes3<3>
+                     : path.numInputs == 3 && path.numOutputs == 4 ? &DeviceLinkBytes3<4>
+                     : path.numInputs == 3                         ? &DeviceLinkBytes3<0>
+                     : path.numInputs == 4 ? &DeviceLinkBytes<4>
+                                           : &DeviceLinkBytes<0>;
+    run(in, out, pixelCount, path.numInputs, path.numOutputs, path.knots.data(),
+        path.strides.data(), path.offsets.data(), path.fractions.data(), path.outputs.data());
 }
 
 qvCountedPointer<qvDeviceCoordTransformation> qvDeviceLinkTransformation::CloneReference() const {
@@ -271,6 +431,12 @@ bool qvDeviceLinkTransformation::TransformPixels(const T* in, T* out, uint32_t i
         inputValues.size() != inChannels || outputValues.size() < outChannels)
         throw qvArgumentInvalidException("Pixel channel counts differ from the device link's",
                                          QV_HERE);
+    if constexpr (sizeof(T) == 1) {
+        if (bytePath != nullptr) {
+            TransformBytes(*bytePath, in, out, pixelCount);
+            return true;
+        }
+    }
     double* values = inputValues.data();
     double* results = outputValues.data();
     const bool bytes = sizeof(T) == 1 && byteInputs.size() == size_t(inChannels) * 256;

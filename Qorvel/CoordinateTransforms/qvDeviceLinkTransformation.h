@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "CoordinateTransforms/qvDeviceCoordTransformation.h"
@@ -64,10 +65,27 @@ public:
     const qvDeviceCoord& GetSavedXDiscontinuities() const { return SavedXDiscontinuities; }
 
 private:
+    // The 8-bit pixel path in integers, prepared once per table and shared by
+    // copies: table entries as 16-bit codes, 16-bit fractions per input byte,
+    // and per output channel the stages after the table (channel curves
+    // only) sampled at every 16-bit code straight into the output byte.
+    struct BytePath {
+        uint32_t numInputs = 0;
+        uint32_t numOutputs = 0;
+        std::vector<uint16_t> knots;
+        std::vector<uint32_t> strides;     // per input channel, in knots
+        std::vector<uint32_t> offsets;     // per input channel and byte
+        std::vector<uint32_t> fractions;   // per input channel and byte, 0..65536
+        std::vector<uint8_t> outputs;      // per output channel and 16-bit code
+    };
+    std::shared_ptr<const BytePath> MakeBytePath();
+    void TransformBytes(const BytePath& path, const uint8_t* in, uint8_t* out,
+                        uint32_t pixelCount) const;
+
     template <class T>
     bool TransformPixels(const T* in, T* out, uint32_t inChannels, uint32_t outChannels,
                          uint32_t pixelCount, double scale) const;
-    void SizeScratch();
+    void SizeScratch(bool bytePathToo = true);
     bool Fits(const qvDeviceCoord& in, uint32_t channels) const;
 
     mutable qvLutAtoBInterpolator link;
@@ -86,4 +104,5 @@ private:
     std::vector<double> byteFractions;
     mutable std::vector<uint64_t> pixelOffsets;
     mutable std::vector<double> pixelFractions;
+    std::shared_ptr<const BytePath> bytePath;
 };

@@ -16,6 +16,7 @@
 #include "ICC/qvICCTagRegistry.h"
 #include "ICC/qvICCTextTags.h"
 #include "ICC/qvICCXYZConverter.h"
+#include "ProfileBuilders/qvDeviceProfileBuilder.h"
 #include "Interpolation/qv1DInterpolator.h"
 #include "Interpolation/qvDetectDiscontinuity.h"
 #include "Utilities/qvDictionary.h"
@@ -275,9 +276,17 @@ qvLutAtoBForwardModel::qvLutAtoBForwardModel(const qvForwardModel& source, uint3
         return;
     }
     CheckDeviceSpace(m_DeviceSpace.GetICCDeviceSpace());
-    throw qvNotImplementedException(
-        "qvCreateLutTagFromForwardModel is needed to resample a forward model into a table",
-        QV_HERE);
+    m_ConnectSpace = qvConnectSpace::LabSpace;
+    // The source is sampled through a copy of its own, so that it stays untouched.
+    const qvCountedPointer<qvForwardModel> copy = source.Clone();
+    if (copy.IsEmpty()) throw qvArgumentNullException("Forward model not specified", QV_HERE);
+    const qvICCLookupTableTagPtr tag = qvCreateAToBTagFromModel(*copy, version);
+    // The table holds the source's own Lab: read it relative to the source's
+    // illuminant (so that it is not converted a second time by the media
+    // white), then keep the source's media white.
+    const qvXYZ illuminant = source.m_ConvertXYZLab.GetReferenceWhite();
+    SetLutTag(illuminant, illuminant, tag);
+    m_MediaWhite = source.m_MediaWhite;
 }
 
 qvLutAtoBForwardModel::qvLutAtoBForwardModel(const qvDictionary& dictionary)

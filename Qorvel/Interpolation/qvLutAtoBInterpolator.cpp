@@ -148,6 +148,13 @@ void qvLutFastPath::PrepareCurves(const qvLutCurveList& curves, std::vector<Curv
             para->GetCurveID() == 0 && para->GetParameters().size() >= 1 &&
             para->GetParameters()[0] == 1.0)
             f.clamp = true;
+        if (para != nullptr && typeid(*para) == typeid(qv1DParametricCurve) &&
+            para->GetCurveID() <= 4 &&
+            para->GetParameters().size() == qv1DParametricCurve::ParameterCount(para->GetCurveID())) {
+            f.para = para->GetCurveID();
+            std::copy(para->GetParameters().begin(), para->GetParameters().end(), f.p);
+            f.threshold = para->GetThreshold();
+        }
         out.push_back(f);
     }
 }
@@ -176,7 +183,45 @@ bool qvLutFastPath::PrepareTable(const qvMDSimplexInterpolator& clut) {
     return true;
 }
 
+double qvLutFastPath::EvaluateParametric(const Curve& c, double x) {
+    const double* p = c.p;
+    double value;
+    if (c.para == 0) {
+        value = std::pow(x, p[0]);
+    } else if (x >= c.threshold) {
+        value = std::pow(p[1] * x + p[2], p[0]);
+        if (c.para == 2) value += p[3];
+        if (c.para == 4) value += p[5];
+    } else {
+        switch (c.para) {
+            case 1: value = 0.0; break;
+            case 2: value = p[3]; break;
+            case 3: value = p[3] * x; break;
+            default: value = p[3] * x + p[6]; break;
+        }
+    }
+    if (value < 0.0) return 0.0;
+    if (value > 1.0) return 1.0;
+    return value;
+}
+
+template <uint32_t kOutputs>
+void qvLutFastPath::AccumulateFixed(uint64_t base, double* out) const {
+    double sum[kOutputs];
+    const double* k = knots + base;
+    for (uint32_t o = 0; o < kOutputs; ++o) sum[o] = k[o];
+    for (uint32_t s = 0; s < numInputs; ++s) {
+        const double* q = k + steps[s].first;
+        const double f = steps[s].second;
+        for (uint32_t o = 0; o < kOutputs; ++o) sum[o] = sum[o] + (q[o] - k[o]) * f;
+        k = q;
+    }
+    for (uint32_t o = 0; o < kOutputs; ++o) out[o] = sum[o];
+}
+
 void qvLutFastPath::Accumulate(uint64_t base, double* out) const {
+    if (numOutputs == 3) return AccumulateFixed<3>(base, out);
+    if (numOutputs == 4) return AccumulateFixed<4>(base, out);
     // Summed in a local list, which the compiler keeps apart from the table.
     double sum[16];
     const double* k = knots + base;
@@ -207,6 +252,10 @@ void qvLutFastPath::TableFromCells(const uint64_t* offsets, const double* fracti
 }
 
 void qvLutFastPath::Table(const double* in, double* out) {
+    if (numInputs == 3) {
+        Table3(in, out);
+        return;
+    }
     uint64_t base = 0;
     for (uint32_t c = 0; c < numInputs; ++c) {
         double x = in[c];
@@ -226,6 +275,47 @@ void qvLutFastPath::Table(const double* in, double* out) {
         steps[j] = entry;
     }
     Accumulate(base, out);
+}
+
+void qvLutFastPath::Table3(const double* in, double* out) const {
+    uint64_t base = 0;
+    double f[3];
+    for (uint32_t c = 0; c < 3; ++c) {
+        double x = in[c];
+        if (!(x > 0.0)) x = 0.0;  // NaN too
+        if (x > 1.0) x = 1.0;
+        const double p = x * double(lastCell[c]);
+        uint32_t i = static_cast<uint32_t>(p);
+        if (i >= lastCell[c]) i = lastCell[c] - 1;
+        base += i * strides[c];
+        f[c] = p - double(i);
+    }
+    // The order of the general sort: largest fraction first, ties in channel
+    // order.
+    uint32_t a, b, c;
+    if (f[0] >= f[1]) {
+        if (f[1] >= f[2]) a = 0, b = 1, c = 2;
+        else if (f[0] >= f[2]) a = 0, b = 2, c = 1;
+        else a = 2, b = 0, c = 1;
+    } else if (f[0] >= f[2]) {
+        a = 1, b = 0, c = 2;
+    } else if (f[1] >= f[2]) {
+        a = 1, b = 2, c = 0;
+    } else {
+        a = 2, b = 1, c = 0;
+    }
+    const double* k0 = knots + base;
+    const double* k1 = k0 + strides[a];
+    const double* k2 = k1 + strides[b];
+    const double* k3 = k2 + strides[c];
+    const double fa = f[a], fb = f[b], fc = f[c];
+    for (uint32_t o = 0; o < numOutputs; ++o) {
+        double sum = k0[o];
+        sum = sum + (k1[o] - k0[o]) * fa;
+        sum = sum + (k2[o] - k1[o]) * fb;
+        sum = sum + (k3[o] - k2[o]) * fc;
+        out[o] = sum;
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 // one thread at a time. Copies share only the held tag, which is never changed.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -41,13 +42,18 @@ public:
         const double* y = nullptr;  // knot values of an even curve, or null
         uint32_t last = 0;          // knot count - 1
         bool clamp = false;         // a parametric x^1: x limited to 0..1
+        // A parametric curve evaluated here, as qv1DParametricCurve does:
+        // its type (or -1), parameters g, a, b, c, d, e, f and threshold.
+        int32_t para = -1;
+        double p[7] = {};
+        double threshold = 0.0;
     };
     void PrepareCurves(const qvLutCurveList& curves, std::vector<Curve>& out) const;
     // False when the table's grid is not even on 0..1 in every channel.
     bool PrepareTable(const qvMDSimplexInterpolator& clut);
     static double Evaluate(const Curve& c, double x) {
         if (c.clamp) return x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x);
-        if (c.y == nullptr) return c.function->Evaluate(x);
+        if (c.y == nullptr) return c.para >= 0 ? EvaluateParametric(c, x) : c.function->Evaluate(x);
         if (!(x > 0.0)) return x != x ? x : c.y[0];
         if (x >= 1.0) return c.y[c.last];
         const double p = x * double(c.last);
@@ -56,6 +62,8 @@ public:
         const double u = p - double(i);
         return c.y[i] + u * (c.y[i + 1] - c.y[i]);
     }
+    // A parametric curve's value, as qv1DParametricCurve::Evaluate gives it.
+    static double EvaluateParametric(const Curve& c, double x);
     // Simplex interpolation of in (numInputs values) into out (numOutputs).
     void Table(const double* in, double* out);
     // The cell offset and the fraction of one input value along a channel,
@@ -77,6 +85,10 @@ public:
 
 private:
     void Accumulate(uint64_t base, double* out) const;
+    template <uint32_t kOutputs>
+    void AccumulateFixed(uint64_t base, double* out) const;
+    // Table for three inputs, the same sums without the general sort.
+    void Table3(const double* in, double* out) const;
 
     const double* knots = nullptr;
     uint32_t numInputs = 0;

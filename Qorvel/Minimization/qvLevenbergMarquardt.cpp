@@ -142,7 +142,7 @@ double qvLevenbergMarquardt::MinimizeValues(std::vector<double>& x, uint32_t& it
                         for (size_t j = 0; j < n; ++j) damped[i][j] = alpha[i][j];
                         damped[i][i] = alpha[i][i] == -1.0 ? 1.0 : alpha[i][i] * (1.0 + lambda);
                     }
-                    if (!qvSolveLinearSystem(damped, delta)) {
+                    if (!qvSolveLinearSystem(damped, delta, solveScale, solvePivot)) {
                         f = fold;
                         throw kLinearSolveFailed;
                     }

@@ -54,5 +54,8 @@ private:
     std::vector<double> trial;
     std::vector<double> lower;
     std::vector<double> upper;
+    // Work lists of the linear solve.
+    std::vector<double> solveScale;
+    std::vector<size_t> solvePivot;
     bool solveFailed;
 };

@@ -40,10 +40,11 @@ double qvMinimization::Minimize(qvParameterVector& vector, uint32_t& iterations)
     } binding{parameters};
     parameters = &vector;
 
-    std::vector<double> x;
-    vector.GetFreeValues(x);
-    const double result = MinimizeValues(x, iterations);
-    vector.SetFreeValues(x);
+    // The free values live in a member, so that a minimiser run again and
+    // again on vectors of one size allocates nothing.
+    vector.GetFreeValues(freeValues);
+    const double result = MinimizeValues(freeValues, iterations);
+    vector.SetFreeValues(freeValues);
     return result;
 }
 

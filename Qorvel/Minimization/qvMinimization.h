@@ -45,4 +45,8 @@ protected:
 
     qvObjectiveFunction* objective;
     qvParameterVector* parameters;
+
+private:
+    // The free values being minimised during Minimize.
+    std::vector<double> freeValues;
 };

@@ -9,6 +9,13 @@ constexpr double kTinyPivot = 1e-20;
 }
 
 bool qvSolveLinearSystem(std::vector<std::vector<double>>& a, std::vector<double>& b) {
+    std::vector<double> scale;
+    std::vector<size_t> pivot;
+    return qvSolveLinearSystem(a, b, scale, pivot);
+}
+
+bool qvSolveLinearSystem(std::vector<std::vector<double>>& a, std::vector<double>& b,
+                         std::vector<double>& scale, std::vector<size_t>& pivot) {
     const size_t n = b.size();
     if (a.size() != n) return false;
     for (const std::vector<double>& row : a)
@@ -17,7 +24,7 @@ bool qvSolveLinearSystem(std::vector<std::vector<double>>& a, std::vector<double
 
     // Implicit scaling: the reciprocal of each row's largest magnitude. A row
     // without a non-zero entry fails before anything is changed.
-    std::vector<double> scale(n);
+    scale.resize(n);
     for (size_t i = 0; i < n; ++i) {
         double big = 0.0;
         for (size_t j = 0; j < n; ++j) {
@@ -29,7 +36,7 @@ bool qvSolveLinearSystem(std::vector<std::vector<double>>& a, std::vector<double
     }
 
     // Crout's method with partial pivoting; rows are swapped in A.
-    std::vector<size_t> pivot(n);
+    pivot.resize(n);
     for (size_t j = 0; j < n; ++j) {
         for (size_t i = 0; i < j; ++i) {
             double sum = a[i][j];

@@ -101,8 +101,8 @@ TEST(qvConnector, DictionaryFormsRoundTripAndFailWithTheirMessages) {
         {0, 1, true, 27, "Dictionary does not contain a qvConnector derived object"},
         {0x636E2020u, 1, true, 27, "Dictionary does not contain a qvConnector derived object"},
         {0x63636E72u, 1, true, 11, "qvCompositeConnector::Load not implemented"},
-        {0x636E7663u, 1, true, 11, "qvVisualCorrectionConnector is not available"},
-        {0x636E6270u, 1, true, 11, "qvBPCConnector is not available"},
+        {0x636E7663u, 1, true, 210000, "qvVisualCorrectionConnector dictionary malformed"},
+        {0x636E6270u, 1, true, 210000, "qvBPCConnector dictionary malformed"},
     };
     for (const Case& c : cases) {
         qvRelativeToAbsoluteConnector source;

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <random>
 #include <vector>
 
 #include "CoordinateTransforms/qv1DTransformation.h"
@@ -10,6 +13,7 @@
 #include "CoordinateTransforms/qvCoordinateTransformationFactory.h"
 #include "CoordinateTransforms/qvCurveDeviceCoordTransformation.h"
 #include "CoordinateTransforms/qvSubCoordTransformation.h"
+#include "ICC/qvICCMatrix.h"
 #include "Qorvel/ForwardModels/LutTestSupport.h"
 #include "Utilities/qvDictionary.h"
 #include "qvTestSupport.h"
@@ -256,4 +260,88 @@ TEST(qvCoordinateTransformationFactory, RefusedIdsAndChains) {
     ASSERT_TRUE(chainMasked->DeviceToDevice(Coord({0.3, 0.8, 0.5}), viaChainMask));
     chain.DeviceToDevice(Coord({0.3, 0.0, 0.8, 0.5}), viaChainFull);
     EXPECT_EQ(viaChainMask, viaChainFull);
+}
+
+namespace {
+
+qvICCCurveTagPtr DeviceLinkPowerCurve(double exponent) {
+    std::vector<double> points(4096);
+    for (size_t i = 0; i < points.size(); ++i) points[i] = std::pow(i / 4095.0, exponent);
+    return qvICCCurveTag::Create(points);
+}
+
+// Bent node values: the mean of the inputs raised per output.
+LutNodeFunction DeviceLinkBent(uint8_t outputs) {
+    return [outputs](const std::vector<double>& x) {
+        std::vector<double> v = Blend(outputs)(x);
+        for (uint8_t o = 0; o < outputs; ++o) v[o] = std::pow(v[o], 0.7 + 0.3 * o);
+        return v;
+    };
+}
+
+}  // namespace
+
+// The 8-bit pixel path (integer where the stages after the table are channel
+// curves) against the double result of the same link, rounded: within one
+// code everywhere, and equal almost everywhere.
+TEST(qvDeviceLinkTransformation, BytePixelsFollowTheDoubleResult) {
+    struct Case {
+        const char* name;
+        uint32_t in, out;
+        qvICCLookupTableTagPtr table;
+    };
+    qvICCLut16TagPtr rgb = LutTest16(3, 3, 17, DeviceLinkBent(3), 4096, 4096);
+    for (uint8_t i = 0; i < 3; ++i) rgb->SetInputCurve(i, DeviceLinkPowerCurve(0.8 + 0.2 * i));
+    for (uint8_t o = 0; o < 3; ++o) rgb->SetOutputCurve(o, DeviceLinkPowerCurve(1.0 / 2.2));
+    qvICCLut16TagPtr cmyk = LutTest16(4, 4, 9, DeviceLinkBent(4), 4096, 4096);
+    for (uint8_t o = 0; o < 4; ++o) cmyk->SetOutputCurve(o, DeviceLinkPowerCurve(1.2));
+    qvICCLut16TagPtr five = LutTest16(5, 4, 5, DeviceLinkBent(4), 2, 4096);
+    for (uint8_t o = 0; o < 4; ++o) five->SetOutputCurve(o, DeviceLinkPowerCurve(0.9));
+    qvICCLutAtoBTagPtr ab = LutTestAtoB(3, 3, 9, DeviceLinkBent(3));
+    qvICCLutAtoBTagPtr mixed = LutTestAtoB(3, 3, 9, DeviceLinkBent(3));
+    for (uint8_t o = 0; o < 3; ++o) mixed->SetMCurve(o, qvICCCurveTag::Create());
+    mixed->SetMatrix(qvICCMatrix(0.8, 0.1, 0.1, 0.05, 0.9, 0.05, 0.0, 0.2, 0.8));
+    const uint32_t kRGB = qvICCSignature("RGB ");
+    const Case cases[] = {{"lut16 RGB", 3, 3, rgb},
+                          {"lut16 CMYK", 4, 4, cmyk},
+                          {"lut16 five channels", 5, 4, five},
+                          {"lutAtoB RGB", 3, 3, ab},
+                          {"lutAtoB with a matrix", 3, 3, mixed}};
+    std::mt19937 random(11);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t inSpace = c.in == 3 ? kRGB : c.in == 4 ? kCMYK : qvICCSignature("5CLR");
+        const qvDeviceLinkTransformation link(*Link(inSpace, c.out == 3 ? kRGB : kCMYK, c.table));
+        const qvCountedPointer<qvDeviceCoordTransformation> copy = link.CloneReference();
+        const auto& clone = static_cast<const qvDeviceLinkTransformation&>(*copy);
+        const uint32_t pixels = 20000;
+        std::vector<uint8_t> in(size_t(pixels) * c.in), out(size_t(pixels) * c.out);
+        std::vector<uint8_t> cloned(out.size());
+        for (uint32_t p = 0; p < pixels; ++p)
+            for (uint32_t i = 0; i < c.in; ++i)
+                in[size_t(p) * c.in + i] = p < 256 ? uint8_t(p) : uint8_t(random() & 255);
+        ASSERT_TRUE(link.TransformPixels8(in.data(), out.data(), c.in, c.out, pixels));
+        ASSERT_TRUE(clone.TransformPixels8(in.data(), cloned.data(), c.in, c.out, pixels));
+        EXPECT_EQ(cloned, out);
+        qvDeviceCoord x(c.in), y(c.out);
+        uint32_t equal = 0, worst = 0;
+        for (uint32_t p = 0; p < pixels; ++p) {
+            for (uint32_t i = 0; i < c.in; ++i) {
+                const double v = in[size_t(p) * c.in + i] / 255.0;
+                x[i] = i < 4 ? v : 1.0 - v;
+            }
+            ASSERT_TRUE(link.DeviceToDevice(x, y));
+            bool same = true;
+            for (uint32_t o = 0; o < c.out; ++o) {
+                const double w = o < 4 ? y[o] : 1.0 - y[o];
+                const int expected = int(std::clamp(w, 0.0, 1.0) * 255.0 + 0.5);
+                const int d = std::abs(int(out[size_t(p) * c.out + o]) - expected);
+                worst = std::max(worst, uint32_t(d));
+                same = same && d == 0;
+            }
+            equal += same ? 1 : 0;
+        }
+        EXPECT_LE(worst, 1u);
+        EXPECT_GE(equal, pixels * 99 / 100);
+    }
 }

@@ -243,11 +243,17 @@ TEST(qvLutAtoBForwardModel, DictionaryFormSubChannelsAndCopies) {
     EXPECT_EQ(sub.GetNumChannels(), 2u);
     const qvLabTriple s = Lab(sub, {0.3, 0.7}), w = Lab(model, {0.3, 0.0, 0.7, 0.0});
     EXPECT_NEAR(s.L, w.L, 1e-12);
-    // Version-adapted copy of a matching encoding is a plain copy; the
-    // resampling road is not available yet.
+    // Version-adapted copy of a matching encoding is a plain copy; another
+    // version samples the model into a table of that version's encoding.
     qvLutAtoBForwardModel same(model, 0x02000000);
     EXPECT_EQ(same.GetScaling(), model.GetScaling());
-    EXPECT_EQ(Failure([&] { qvLutAtoBForwardModel(model, 0x04000000); }).first, 11);
+    qvLutAtoBForwardModel resampled(model, 0x04000000);
+    EXPECT_NE(resampled.GetLegacyLabEncoding(), model.GetLegacyLabEncoding());
+    for (const std::vector<double>& d : std::vector<std::vector<double>>{
+             {0, 0, 0, 0}, {1, 1, 1, 1}, {0.3, 0.6, 0.1, 0.2}, {0.8, 0.05, 0.5, 0.9}}) {
+        const qvLabTriple a = Lab(resampled, d), b = Lab(model, d);
+        EXPECT_LT(std::hypot(a.L - b.L, a.a - b.a, a.b - b.b), 0.5);
+    }
 }
 
 TEST(qvLutAtoBForwardModel, ProfilesWithTablesBecomeTableModels) {

@@ -397,9 +397,20 @@ TEST(qvLutOracle, Separators) {
             // Lab encoding, a moderate range for XYZ tables.
             const double lScale = c.version < 4 ? 100.390625 : 100.0;
             const double abScale = c.version < 4 ? 255.99609375 : 255.0;
+            // At the absolute intent the points are the table's nodes relative to
+            // the media white, given as Lab relative to the illuminant.
+            const cmsCIEXYZ* media = static_cast<const cmsCIEXYZ*>(cmsReadTag(reference, cmsSigMediaWhitePointTag));
+            ASSERT_NE(media, nullptr);
             auto toLab = [&](const std::vector<double>& p) {
                 if (!c.lab) return qvLabTriple{100.0 * p[0], 128.0 * p[1] - 64.0, 128.0 * p[2] - 64.0};
-                return qvLabTriple{std::min(100.0, lScale * p[0]), abScale * p[1] - 128.0, abScale * p[2] - 128.0};
+                const qvLabTriple node{std::min(100.0, lScale * p[0]), abScale * p[1] - 128.0, abScale * p[2] - 128.0};
+                if (intent != 3) return node;
+                const cmsCIELab relative = {node.L, node.a, node.b};
+                cmsCIEXYZ xyz;
+                cmsCIELab absolute;
+                cmsLab2XYZ(media, &xyz, &relative);
+                cmsXYZ2Lab(cmsD50_XYZ(), &absolute, &xyz);
+                return qvLabTriple{absolute.L, absolute.a, absolute.b};
             };
             const bool nodesOnly = c.lab;
             qvDeviceCoord device(c.channels);
@@ -419,12 +430,8 @@ TEST(qvLutOracle, Separators) {
             std::printf("v%.1f %u channels %s separator intent %u %s: points %zu outside %zu worst %.6f\n",
                         c.version, c.channels, c.lab ? "Lab" : "XYZ", intent, nodesOnly ? "nodes" : "everywhere",
                         a.points, a.outside, a.worst);
-            // Absolute Lab moves off the nodes, where the two interpolations
-            // of version 4 tables (curves and a matrix before the table) part.
-            if (!(c.lab && c.version >= 4 && intent == 3)) {
-                EXPECT_EQ(a.outside, 0u) << c.version << " " << c.channels << " " << intent << " worst " << a.worst
-                                         << " at " << ::testing::PrintToString(a.at);
-            }
+            EXPECT_EQ(a.outside, 0u) << c.version << " " << c.channels << " " << intent << " worst " << a.worst
+                                     << " at " << ::testing::PrintToString(a.at);
             cmsDeleteTransform(x);
         }
         cmsCloseProfile(lab);

@@ -94,10 +94,43 @@ inline double GamutTestSignedVolume(const qvLabTriangleList& list) {
     return v;
 }
 
+// A copy whose corners within tolerance of a corner met before take its
+// position exactly (meshes assembled from separately sampled faces).
+inline qvLabTriangleList GamutTestWeld(const qvLabTriangleList& list, double tolerance) {
+    std::map<std::array<long long, 3>, std::vector<qvLabTriple>> cells;
+    auto weld = [&](const qvLabTriple& p) {
+        const long long x = std::llround(p.L / tolerance), y = std::llround(p.a / tolerance),
+                        z = std::llround(p.b / tolerance);
+        for (long long i = x - 1; i <= x + 1; ++i)
+            for (long long j = y - 1; j <= y + 1; ++j)
+                for (long long k = z - 1; k <= z + 1; ++k) {
+                    auto it = cells.find({i, j, k});
+                    if (it == cells.end()) continue;
+                    for (const qvLabTriple& q : it->second)
+                        if (std::fabs(q.L - p.L) <= tolerance && std::fabs(q.a - p.a) <= tolerance &&
+                            std::fabs(q.b - p.b) <= tolerance)
+                            return q;
+                }
+        cells[{x, y, z}].push_back(p);
+        return p;
+    };
+    qvLabTriangleList out = list;
+    for (qvLabTriangle& t : out) {
+        qvLabVertex v[3];
+        for (int c = 0; c < 3; ++c) {
+            v[c] = t.GetVertex(c);
+            v[c].lab = weld(v[c].lab);
+        }
+        t.SetVertices(v[0], v[1], v[2]);
+    }
+    return out;
+}
+
 // Empty when the mesh is valid: vertices welded within 1e-5, every edge in
-// exactly two triangles, consistently oriented (outward when asked), no
+// exactly two triangles, consistently oriented (outward when asked; with
+// asBuilt false it is enough that the triangles can be so oriented), no
 // zero-area triangle, no two triangles without a shared vertex intersecting.
-inline std::string GamutTestCheckMesh(const qvLabTriangleList& list, bool outward) {
+inline std::string GamutTestCheckMesh(const qvLabTriangleList& list, bool outward, bool asBuilt = true) {
     std::vector<std::array<double, 3>> positions;
     for (const qvLabTriangle& t : list)
         for (const qvLabVertex& v : t.vertices) positions.push_back({v.lab.L, v.lab.a, v.lab.b});
@@ -126,9 +159,48 @@ inline std::string GamutTestCheckMesh(const qvLabTriangleList& list, bool outwar
         for (int e = 0; e < 3; ++e) ++directed[{k[e], k[(e + 1) % 3]}];
         ids.push_back(k);
     }
-    for (const auto& [edge, count] : directed) {
-        if (count != 1) return "edge not consistently oriented";
-        if (directed.find({edge.second, edge.first}) == directed.end()) return "open edge";
+    if (asBuilt) {
+        for (const auto& [edge, count] : directed) {
+            if (count != 1) return "edge not consistently oriented";
+            if (directed.find({edge.second, edge.first}) == directed.end()) return "open edge";
+        }
+    } else {
+        // Every undirected edge in two triangles, and a choice of flips that
+        // orients every pair of neighbours consistently.
+        std::map<std::pair<int, int>, std::vector<std::pair<size_t, bool>>> edges;
+        for (size_t t = 0; t < ids.size(); ++t)
+            for (int e = 0; e < 3; ++e) {
+                const int a = ids[t][e], b = ids[t][(e + 1) % 3];
+                edges[{std::min(a, b), std::max(a, b)}].push_back({t, a < b});
+            }
+        for (const auto& [edge, uses] : edges)
+            if (uses.size() != 2) return uses.size() < 2 ? "open edge" : "edge in more than two triangles";
+        std::vector<int> flip(ids.size(), -1);
+        std::vector<std::vector<std::pair<size_t, bool>>> next(ids.size());
+        for (const auto& [edge, uses] : edges) {
+            // Same direction in both: one of the two must be flipped.
+            const bool differ = uses[0].second == uses[1].second;
+            next[uses[0].first].push_back({uses[1].first, differ});
+            next[uses[1].first].push_back({uses[0].first, differ});
+        }
+        for (size_t start = 0; start < ids.size(); ++start) {
+            if (flip[start] >= 0) continue;
+            flip[start] = 0;
+            std::vector<size_t> stack{start};
+            while (!stack.empty()) {
+                const size_t t = stack.back();
+                stack.pop_back();
+                for (const auto& [u, differ] : next[t]) {
+                    const int want = flip[t] ^ (differ ? 1 : 0);
+                    if (flip[u] < 0) {
+                        flip[u] = want;
+                        stack.push_back(u);
+                    } else if (flip[u] != want) {
+                        return "mesh not orientable";
+                    }
+                }
+            }
+        }
     }
     if (outward && !(GamutTestSignedVolume(list) > 0.0)) return "mesh not oriented outward";
     // Non-adjacent triangles must not intersect: an edge of one piercing the other.

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <vector>
 
 #include "ICC/qvICCTagFactory.h"
+#include "Interpolation/qv1DParametricCurve.h"
 #include "Qorvel/ForwardModels/LutTestSupport.h"
 #include "System/qvMemoryStream.h"
 #include "Utilities/qvDictionary.h"
@@ -301,4 +303,34 @@ TEST(qvLutBtoAInterpolator, StagesAndForms) {
     bad.AddUInt32("version", 2);
     EXPECT_EQ(Failure([&] { back.Load(bad); }).second,
               "Invalid qvLutBtoAInterpolator dictionary version");
+}
+
+// The evaluators' own form of the parametric curves gives exactly what the
+// curve object gives, on both sides of each type's threshold and off range.
+TEST(qvLutFastPath, ParametricCurvesMatchTheCurveObjects) {
+    const std::vector<std::pair<uint16_t, std::vector<double>>> curves = {
+        {0, {2.2}},
+        {1, {2.4, 1.1, -0.1}},
+        {2, {1.8, 0.9, -0.05, 0.02}},
+        {3, {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045}},
+        {4, {2.6, 0.95, 0.04, 0.07, 0.06, 0.01, 0.003}}};
+    qvLutCurveList list;
+    for (const auto& c : curves)
+        list.push_back(qvCountedPointer<qv1DFunction>(new qv1DParametricCurve(c.first, c.second)));
+    qvLutFastPath fast;
+    std::vector<qvLutFastPath::Curve> prepared;
+    fast.PrepareCurves(list, prepared);
+    ASSERT_EQ(prepared.size(), curves.size());
+    const double xs[] = {-0.5, 0.0, 0.003, 0.04045, 0.06, 0.0909, 0.3, 0.5, 0.999, 1.0, 1.7};
+    for (size_t i = 0; i < curves.size(); ++i) {
+        EXPECT_EQ(prepared[i].para, int32_t(curves[i].first));
+        for (double x : xs) {
+            const double expected = list[i]->Evaluate(x);
+            const double got = qvLutFastPath::Evaluate(prepared[i], x);
+            if (std::isnan(expected))
+                EXPECT_TRUE(std::isnan(got)) << i << " " << x;
+            else
+                EXPECT_EQ(got, expected) << "type " << curves[i].first << " at " << x;
+        }
+    }
 }

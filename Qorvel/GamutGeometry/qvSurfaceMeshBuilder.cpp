@@ -1,0 +1,164 @@
+#include "GamutGeometry/qvSurfaceMeshBuilder.h"
+
+#include <cmath>
+
+#include "GamutGeometry/qvGamutHyperplane.h"
+#include "GamutGeometry/qvLabGeometry.h"
+#include "Utilities/qvException.h"
+
+void qvSurfaceMeshBuilder::SetForwardModel(const qvForwardModelPtr& model,
+                                           const qvPolytopeBoundsPtr& boundsIn) {
+    forwardModel = qvForwardModelPtr();
+    if (model.IsEmpty())
+        throw qvArgumentInvalidException("Forward model not specified", QV_HERE);
+    forwardModel = model;
+    const uint32_t n = model->GetNumChannels();
+    if (GetChannelCount() != n)
+        throw qvArgumentOutOfRangeException("Incorrect number of channels", QV_HERE);
+    if (!boundsIn.IsEmpty()) {
+        bounds = boundsIn;
+    } else {
+        bounds = qvPolytopeBoundsPtr(new qvPolytopeBounds(std::vector<double>(n, 0.0),
+                                                          std::vector<double>(n, 1.0), n, double(n)));
+    }
+}
+
+void qvSurfaceMeshBuilder::SetDeviceTransformation(
+    const qvDeviceCoordTransformationPtr& transformation) {
+    deviceTransformation = transformation;
+}
+
+bool qvSurfaceMeshBuilder::ContainsFaceCode(const std::vector<std::string>& codes,
+                                            const std::string& code) {
+    for (const std::string& c : codes)
+        if (c == code) return true;
+    return false;
+}
+
+std::string qvSurfaceMeshBuilder::GetFaceCode(const std::vector<std::vector<double>>& samples) const {
+    if (samples.empty()) return std::string();
+    const size_t n = samples[0].size();
+    std::string code(n, '0');
+    for (size_t c = 0; c < n; ++c) {
+        bool varies = false;
+        for (size_t s = 1; s < samples.size() && !varies; ++s) {
+            const double a = c < samples[s - 1].size() ? samples[s - 1][c] : 0.0;
+            const double b = c < samples[s].size() ? samples[s][c] : 0.0;
+            varies = !(a == b);
+        }
+        if (varies) {
+            code[c] = 'V';
+        } else {
+            const double minimum =
+                !bounds.IsEmpty() && c < bounds->minimum.size() ? bounds->minimum[c] : 0.0;
+            code[c] = std::fabs(samples[0][c] - minimum) < 0.001 ? '0' : '1';
+        }
+    }
+    return code;
+}
+
+bool qvSurfaceMeshBuilder::ChooseOuterSide(const std::vector<qvLabTriangle>& sideA,
+                                           const std::vector<qvLabTriangle>& sideB,
+                                           const std::vector<qvDeviceCoord>& testPoints) const {
+    if (testPoints.empty()) return true;
+    qvForwardModel& model = *forwardModel;
+    qvDeviceCoord full(testPoints[0].GetNumChannels());
+    for (uint32_t i = 0; i < full.GetNumChannels(); ++i) full[i] = 1.0;
+    qvLabTriple centre;
+    model.Evaluate(full, centre);
+    centre.L = (centre.L + 100.0) * 0.5;
+    auto firstHit = [&](const std::vector<qvLabTriangle>& side, const qvLabTriple& far,
+                        qvLabTriple& hit) {
+        for (const qvLabTriangle& t : side)
+            if (qvIntersectSegmentTriangle(t, centre, far, hit)) return true;
+        return false;
+    };
+    auto distance = [&](const qvLabTriple& p) {
+        const double dL = p.L - centre.L, da = p.a - centre.a, db = p.b - centre.b;
+        return std::sqrt(dL * dL + da * da + db * db);
+    };
+    double sum = 0.0;
+    uint32_t count = 0;
+    qvLabTriple p, hitA, hitB;
+    for (const qvDeviceCoord& point : testPoints) {
+        model.Evaluate(point, p);
+        const qvLabTriple far{2.0 * p.L - centre.L, 2.0 * p.a - centre.a, 2.0 * p.b - centre.b};
+        if (!firstHit(sideA, far, hitA)) continue;
+        if (!firstHit(sideB, far, hitB)) continue;
+        ++count;
+        sum += distance(hitA) - distance(hitB);
+    }
+    return count == 0 || sum / count >= 0.0;
+}
+
+void qvSurfaceMeshBuilder::TransformVertices(std::vector<qvLabTriangle>& triangles) const {
+    if (deviceTransformation.IsEmpty()) return;
+    const qvDeviceCoordTransformation& transformation = *deviceTransformation;
+    // The vertices take the transformation's output device values.
+    qvDeviceCoord out(transformation.outputDeviceSpace.GetNumChannels());
+    for (qvLabTriangle& t : triangles) {
+        for (int32_t c = 0; c < 3; ++c) {
+            qvLabVertex v = t.GetVertex(c);
+            transformation.DeviceToDevice(v.deviceCoord, out);
+            v.deviceCoord = out;
+            t.SetVertex(c, v);
+        }
+    }
+}
+
+qvSurfaceMeshPtr qvSurfaceMeshBuilder::BuildMesh(bool excludeInterior) const {
+    if (forwardModel.IsEmpty() || bounds.IsEmpty())
+        throw qvArgumentNullException(
+            "Forward model and bounds object required to build surface mesh", QV_HERE);
+    const qvPolytope polytope(*bounds);
+    const qvPolygonSampling sampling{samplingDensity >= 3 ? 1.0 / double(samplingDensity - 1) : 1.0};
+    const bool bothSides =
+        !excludeInterior || bounds->maxActiveChannels != forwardModel->GetNumChannels();
+
+    // Faces by class, each group in polytope order.
+    std::vector<const qvPolytopeFace*> groups[10];
+    std::vector<std::vector<double>> samples;
+    for (const qvPolytopeFace& face : polytope.faces) {
+        face.SamplePoints(samples);
+        int32_t kind = ClassifyFace(GetFaceCode(samples));
+        if (kind < 1 || kind > 9) kind = FaceUndetermined;
+        groups[kind].push_back(&face);
+    }
+    qvForwardModel& model = *forwardModel;
+    auto triangulate = [&](const std::vector<const qvPolytopeFace*>& faces,
+                           std::vector<qvLabTriangle>& out) {
+        for (const qvPolytopeFace* face : faces) {
+            qvGamutHyperplane plane;
+            plane.Compute(model, *face, &sampling);
+            out.insert(out.end(), plane.triangles.begin(), plane.triangles.end());
+        }
+    };
+    std::vector<qvLabTriangle> all;
+    triangulate(groups[FaceExterior], all);
+    triangulate(groups[FaceExteriorBlack], all);
+    for (uint32_t pair = 0; pair < 3; ++pair) {
+        const auto& a = groups[FacePair0A + 2 * pair];
+        const auto& b = groups[FacePair0B + 2 * pair];
+        if (a.empty() || b.empty()) continue;
+        const size_t reserve = 2 * size_t(samplingDensity) * samplingDensity;
+        std::vector<qvLabTriangle> sideA, sideB;
+        sideA.reserve(reserve * a.size());
+        sideB.reserve(reserve * b.size());
+        triangulate(a, sideA);
+        triangulate(b, sideB);
+        const bool first = ChooseOuterSide(sideA, sideB, GetTestPoints(pair));
+        const auto& chosen = first ? sideA : sideB;
+        const auto& other = first ? sideB : sideA;
+        all.insert(all.end(), chosen.begin(), chosen.end());
+        if (bothSides) all.insert(all.end(), other.begin(), other.end());
+    }
+    triangulate(groups[FaceUndetermined], all);
+    if (!excludeInterior) triangulate(groups[FaceInterior], all);
+
+    TransformVertices(all);
+    qvLabTriangleListPtr list(new qvLabTriangleList(std::move(all)));
+    qvSurfaceMeshPtr mesh(new qvSurfaceMesh);
+    mesh->SetTriangles(list);
+    mesh->facesClassified = groups[FaceUndetermined].empty();
+    return mesh;
+}

@@ -1,0 +1,116 @@
+// The calibrator's one client of the colour engine. It owns the engine key
+// and every engine handle the calibrator keeps between calls (two chart
+// slots, the model, profile and link slots, the display calibrator) and
+// wraps each engine call in a method on plain values: numbers, texts and
+// vectors of doubles. A method returns true exactly when its engine call
+// succeeded; on failure the caller's outputs are left as they were and the
+// engine's message is had from GetLastErrorText.
+//
+// It also writes the calibrator's measurement files (CGATS text): device
+// values with XYZ, Lab or spectra, one row per patch.
+//
+// There is one client per process. It has no lock: its users take turns.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "API/zuApi.h"
+
+class NewZUCalls {
+public:
+    NewZUCalls();
+    ~NewZUCalls();
+    NewZUCalls(const NewZUCalls&) = delete;
+    NewZUCalls& operator=(const NewZUCalls&) = delete;
+
+    // " " followed by the message of the last engine call made with the key
+    // (the prefix, empty, comes first).
+    void GetLastErrorText(std::string& text);
+
+    // Charts. Loading either kind empties both slots first, so at most one
+    // is filled; the loaded chart is m_chart when filled, else
+    // m_measuredChart.
+    bool LoadChart(const std::string& path);
+    bool LoadMeasuredData(const std::string& path);
+    bool GetNumberOfPatches(uint32_t& count);
+    bool GetNumberOfChannels(uint32_t& count);
+    bool GetPatchDeviceValues(uint32_t patch, std::vector<double>& values);
+    // A measured-data chart gives the emissive XYZ of the patch's spectrum
+    // (its stored XYZ only when the patch has none).
+    bool GetPatchXYZ(uint32_t patch, std::vector<double>& xyz);
+    // Only for a measured-data chart: 36 samples, 380 to 730 nm.
+    bool GetPatchSpectrum(uint32_t patch, std::vector<double>& spectrum);
+    bool GetPatchName(uint32_t patch, std::string& name);
+    void GetNumberOfSpectralSamples(uint32_t& count);
+
+    // Colour values. XYZ on the scale Y = 100; the D50 white is the ICC
+    // connection-space illuminant as encoded in profiles, times 100.
+    void XYZToYxy(const std::vector<double>& xyz, double& Y, double& x, double& y);
+    // False for y <= 0 (no such colour), the vector unchanged.
+    bool YxyToXYZ(std::vector<double>& xyz, double Y, double x, double y);
+    void GetD50WhiteXYZ(std::vector<double>& white);
+    // Spectra of 36 samples, 380 to 730 nm (an empty vector counts as 36
+    // zeros); outputs are written only on success.
+    bool EmissiveSpectrumToXYZ(const std::vector<double>& spectrum, std::vector<double>& xyz);
+    bool ReflectiveSpectrumToXYZ(const std::vector<double>& spectrum, std::vector<double>& xyz);
+    bool SpectrumToDensity(const std::vector<double>& spectrum, uint32_t densityType, std::vector<double>& densities);
+    // Lab of xyz against D50 at the luminance of white (D50 unless white
+    // holds three values); relative: re-expressed against white as the
+    // media white, so white itself gives L* 100, a* 0, b* 0.
+    bool XYZToLab(const std::vector<double>& xyz, std::vector<double>& lab, const std::vector<double>& white,
+                  bool relative);
+
+    // Measurement files. Device values are 0 to 1, one vector per row, all
+    // of the first one's size (3: RGB, 4: CMYK; other sizes are refused).
+    // The sample names are accepted and not written: SAMPLE_ID is the row.
+    // Each file is written whole or not at all; the result is false when
+    // it could not be written.
+    bool WriteXYZLabCGATS(const std::string& path, const std::vector<std::vector<double>>& device,
+                          const std::vector<std::vector<double>>& xyz, const std::vector<std::string>& names,
+                          bool emissive);
+    bool WriteSpectralCGATS(const std::string& path, const std::vector<std::vector<double>>& device,
+                            const std::vector<std::vector<double>>& spectra, const std::vector<std::string>& names,
+                            bool emissive);
+    bool WriteDeviceLabXYZCGATS(const std::string& path, const std::vector<std::vector<double>>& device,
+                                const std::vector<std::vector<double>>& xyz, bool emissive);
+    bool WriteDeviceLabCGATS(const std::string& path, const std::vector<std::vector<double>>& device,
+                             const std::vector<std::vector<double>>& lab);
+    // Writes the loaded chart's patches through WriteSpectralCGATS
+    // (spectral) or WriteXYZLabCGATS. The chart stays loaded either way.
+    bool SaveChartCGATS(const std::string& path, bool emissive, bool spectral);
+
+    static constexpr double kD50X = 96.4202880859375;
+    static constexpr double kD50Y = 100.0;
+    static constexpr double kD50Z = 82.49053955078125;
+
+private:
+    zuHandle* LoadedChart() const { return m_chart ? m_chart : m_measuredChart; }
+    bool LoadInto(const std::string& path, zuHandle** slot);
+    uint32_t LoadedChartChannels();
+    bool QueryPatch(uint32_t kind, uint32_t patch, uint32_t channels, std::vector<double>& values, std::string* name);
+    bool SpectrumToXYZ(const std::vector<double>& spectrum, int32_t spectraType, std::vector<double>& xyz);
+    // The white of a file's Lab columns: the mean XYZ of the RGB rows at
+    // 1, 1, 1, else D50.
+    std::vector<double> MeasuredWhite(const std::vector<std::vector<double>>& device,
+                                      const std::vector<std::vector<double>>& xyz);
+    static void ReleaseSlot(zuHandle*& slot);
+
+    zuHandle* m_chart = nullptr;
+    zuHandle* m_measuredChart = nullptr;
+    zuHandle* m_monitorModel = nullptr;
+    zuHandle* m_intermediateModel = nullptr;
+    zuHandle* m_printerModel = nullptr;
+    zuHandle* m_lightCorrectedModel = nullptr;
+    zuHandle* m_calibrator = nullptr;
+    zuHandle* m_monitorProfile = nullptr;
+    zuHandle* m_printerProfile = nullptr;
+    zuHandle* m_conversionLink = nullptr;
+    zuHandle* m_intermediateProfile = nullptr;
+    zuHandle* m_proofLink = nullptr;
+    zuHandle* m_monitorLink = nullptr;
+    zuHandle* m_key = nullptr;
+    std::string m_errorPrefix;
+    std::vector<double> m_gammas;
+};
