@@ -2,19 +2,44 @@
 #include "Connectors/qvSLLightCorrectionConnector.h"
 #include "ForwardModels/qvConnectedForwardModel.h"
 #include "ICC/qvICCProfile.h"
+#include "ICC/qvICCSimpleTags.h"
+#include "ICC/qvICCTextTags.h"
+#include "ICC/qvICCXYZConverter.h"
 #include "ModelBuilders/qvSLModelBuilder.h"
+#include "ProfileBuilders/qvSLDisplayProfileBuilder.h"
 #include "SLCalibrator/qvSLCalibrate.h"
 #include "Utilities/qvException.h"
 
 qvCountedPointer<qvICCProfile> qvSLCalibrate::CreateCalibrationProfile(const std::string& description) {
-    (void)description;
-    if (m_CalibratedModel.IsEmpty()) return qvCountedPointer<qvICCProfile>();
-    // Raised before the calibrated model is touched: the profile step sets
-    // the model's white again with the connector's scaling switched off.
-    throw qvNotImplementedException(
-        "CreateCalibrationProfile needs the display calibration profile builder "
-        "(qvSLDisplayProfileBuilder), which is not available yet",
-        QV_HERE);
+    qvCountedPointer<qvICCProfile> result;
+    qvSLModelBuilder builder;
+    builder.SetScaleToMediaWhite(false);
+    if (m_CalibratedModel.IsEmpty()) return result;
+    // The connector is set up again with its scaling switched off, as the
+    // profile's tables need it.
+    const qvXYZ mediaWhite = m_CalibratedModel->m_MediaWhite;
+    if (!builder.SetModelWhite(m_CalibratedModel, mediaWhite)) return result;
+
+    qvCountedPointer<qvSLDisplayProfileBuilder> profileBuilder(new qvSLDisplayProfileBuilder());
+    profileBuilder->SetForwardModel(m_CalibratedModel);
+    profileBuilder->SetVersion(0x02100000u);
+    profileBuilder->m_Description = description;
+    const qvProgressFunctionPtr silent(new qvProgressFunction(0.0, 100.0));
+    result = qvRunProfileBuilder(profileBuilder.Get(), silent);
+
+    // The media white is D50 whatever white the calibrated model has.
+    result->RemoveTag(qvICCSignature("wtpt"));
+    qvICCXYZArrayTagPtr white = qvICCXYZArrayTag::Create();
+    qvICCXYZConverter converter;
+    white->AddXYZ(converter.ToFixedXYZ(qvD50White));
+    result->SetTag(qvICCSignature("wtpt"), white);
+
+    // The characterisation target: the chart of the last initialisation.
+    // A template model carries no chart text and gets no 'targ'.
+    if (result->HasTag(qvICCSignature("targ"))) result->RemoveTag(qvICCSignature("targ"));
+    const qvCountedPointer<std::string> text = m_CalibratedModel->GetChartData();
+    if (!text.IsEmpty() && !text->empty()) result->SetTag(qvICCSignature("targ"), qvICCTextTag::Create(text->c_str()));
+    return result;
 }
 
 void qvSLCalibrate::SLCreateTemplateProfile(const std::vector<double>& gammas) {

@@ -7,10 +7,13 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "ColorSpaces/qvRGB.h"
+#include "ICC/qvICCProfile.h"
+#include "System/qvMemoryStream.h"
 #include "ForwardModels/qvSLForwardModel.h"
 #include "SLCalibrator/qvSLCalibrate.h"
 #include "qvTestSupport.h"
@@ -56,8 +59,11 @@ public:
         double drive[3];
         std::vector<double> linear(3);
         for (int c = 0; c < 3; ++c) {
-            const long index = std::lround(std::clamp(d[c], 0.0, 1.0) * 255.0);
-            drive[c] = table_[c][index] / 65535.0;
+            // Between table entries the panel interpolates (a 10-bit path).
+            const double p = std::clamp(d[c], 0.0, 1.0) * 255.0;
+            const int i = std::min(254, static_cast<int>(p));
+            const double f = p - i;
+            drive[c] = std::round(table_[c][i] * (1.0 - f) + table_[c][i + 1] * f) / 65535.0;
             linear[c] = std::pow(drive[c], kGamma[c]) +
                         0.015 * std::sin(3.14159265358979 * drive[c]) * drive[c];
         }
@@ -285,8 +291,90 @@ TEST(qvSLCalibrateLoop, CalibratesASimulatedDisplay) {
     EXPECT_LE(display.readings, 150);
     std::printf("[loop] readings: %d\n", display.readings);
 
-    // The profile step waits for the display calibration profile builder.
-    EXPECT_EQ(Failure([&] { cal.CreateCalibrationProfile("display.icc"); }).first, 11);
+    // 7. The profile, as LittleCMS reads it.
+    const qvCountedPointer<qvICCProfile> profile = cal.CreateCalibrationProfile("display.icc");
+    ASSERT_FALSE(profile.IsEmpty());
+    qvMemoryStreamPtr stream = qvMemoryStream::Create();
+    profile->Save(stream);
+    std::vector<uint8_t> bytes(stream->GetLength());
+    stream->SetPosition(0);
+    stream->Read(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    cmsHPROFILE lcms = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
+    ASSERT_NE(lcms, nullptr);
+    EXPECT_EQ(cmsGetEncodedICCversion(lcms), 0x02100000u);
+    EXPECT_EQ(cmsGetDeviceClass(lcms), cmsSigDisplayClass);
+    EXPECT_EQ(cmsGetColorSpace(lcms), cmsSigRgbData);
+    EXPECT_EQ(cmsGetPCS(lcms), cmsSigXYZData);
+    const cmsInt32Number tagCount = cmsGetTagCount(lcms);
+    for (cmsInt32Number t = 0; t < tagCount; ++t) {
+        const cmsTagSignature sig = cmsGetTagSignature(lcms, static_cast<cmsUInt32Number>(t));
+        EXPECT_NE(cmsReadTag(lcms, sig), nullptr) << std::hex << sig;
+    }
+    static const char kTags[][5] = {"rXYZ", "gXYZ", "bXYZ", "rTRC", "gTRC", "bTRC", "A2B0", "A2B1", "A2B2",
+                                    "B2A0", "B2A1", "B2A2", "vcgt", "targ", "wtpt", "desc", "cprt"};
+    for (const auto& tag : kTags) {
+        EXPECT_TRUE(profile->HasTag(qvICCSignature(tag))) << tag;
+    }
+    // 'wtpt' is D50 in the ICC's numbers; 'targ' the last initialisation chart.
+    const auto* wtpt = static_cast<const cmsCIEXYZ*>(cmsReadTag(lcms, cmsSigMediaWhitePointTag));
+    ASSERT_NE(wtpt, nullptr);
+    EXPECT_EQ(wtpt->X, 0x0000F6D6 / 65536.0);
+    EXPECT_EQ(wtpt->Y, 1.0);
+    EXPECT_EQ(wtpt->Z, 0x0000D32D / 65536.0);
+    char targ[64] = {0};
+    cmsReadRawTag(lcms, cmsSigCharTargetTag, targ, sizeof targ - 1);
+    EXPECT_EQ(std::string(targ + 8), "fine 33");
+
+    // Device values through LittleCMS's relative transform and through the
+    // curves on the display, relative to the white (XYZ times D50 / white).
+    cmsHPROFILE labProfile = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM toLab = cmsCreateTransform(lcms, TYPE_RGB_DBL, labProfile, TYPE_Lab_DBL,
+                                             INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
+    cmsHTRANSFORM toRGB = cmsCreateTransform(labProfile, TYPE_Lab_DBL, lcms, TYPE_RGB_DBL,
+                                             INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
+    ASSERT_NE(toLab, nullptr);
+    ASSERT_NE(toRGB, nullptr);
+    std::vector<qvDeviceCoord> values = SLLoop33Patches();
+    std::mt19937 seeded(33);
+    std::uniform_int_distribution<int> level(0, 255);
+    for (int i = 0; i < 64; ++i) values.push_back(SLLoopRGB(level(seeded), level(seeded), level(seeded)));
+    auto relativeLab = [&](const qvXYZ& m) {
+        const cmsCIEXYZ xyz = {m.x / white.x * 0.9642, m.y / white.y, m.z / white.z * 0.8249};
+        cmsCIELab lab;
+        cmsXYZ2Lab(cmsD50_XYZ(), &lab, &xyz);
+        return lab;
+    };
+    double forwardSum = 0.0, forwardWorst = 0.0, backSum = 0.0, backWorst = 0.0;
+    for (const qvDeviceCoord& d : values) {
+        const double rgb[3] = {d[0], d[1], d[2]};
+        cmsCIELab predicted;
+        cmsDoTransform(toLab, rgb, &predicted, 1);
+        const cmsCIELab measuredLab = relativeLab(display.Measure(d));
+        const double forward = cmsCIE2000DeltaE(&predicted, &measuredLab, 1.0, 1.0, 1.0);
+        forwardSum += forward;
+        forwardWorst = std::max(forwardWorst, forward);
+        // The table's device values for that Lab, shown through the curves.
+        double back[3];
+        cmsDoTransform(toRGB, &measuredLab, back, 1);
+        qvDeviceCoord shown(3);
+        for (int c = 0; c < 3; ++c) shown[c] = back[c];
+        const cmsCIELab again = relativeLab(display.Measure(shown));
+        const double round = cmsCIE2000DeltaE(&again, &measuredLab, 1.0, 1.0, 1.0);
+        backSum += round;
+        backWorst = std::max(backWorst, round);
+    }
+    const double n = static_cast<double>(values.size());
+    EXPECT_LE(forwardSum / n, 0.5);
+    EXPECT_LE(forwardWorst, 1.5);
+    EXPECT_LE(backSum / n, 0.5);
+    EXPECT_LE(backWorst, 1.5);
+    std::printf("[loop] profile %zu bytes: A2B1 against readings dE00 mean %.3f, largest %.3f; B2A1 "
+                "values shown dE00 mean %.3f, largest %.3f (%zu colours)\n",
+                bytes.size(), forwardSum / n, forwardWorst, backSum / n, backWorst, values.size());
+    cmsDeleteTransform(toLab);
+    cmsDeleteTransform(toRGB);
+    cmsCloseProfile(labProfile);
+    cmsCloseProfile(lcms);
 }
 
 }  // namespace

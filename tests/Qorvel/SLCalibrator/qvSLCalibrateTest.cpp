@@ -11,6 +11,8 @@
 #include "ColorSpaces/qvRGB.h"
 #include "ForwardModels/qvConnectedForwardModel.h"
 #include "ForwardModels/qvSLForwardModel.h"
+#include "ICC/qvICCSimpleTags.h"
+#include "ICC/qvICCTextTags.h"
 #include "ModelBuilders/qvSLModelBuilder.h"
 #include "qvAllocationCounter.h"
 #include "qvTestSupport.h"
@@ -642,14 +644,48 @@ TEST(qvSLCalibrate, DriftReferencesAndRefusedCharts) {
 
 // --- Profiles ---------------------------------------------------------------------
 
-TEST(qvSLCalibrate, ProfileStepWaitsForTheDisplayProfileBuilder) {
+TEST(qvSLCalibrate, CalibrationAndTemplateProfiles) {
     qvSLCalibrate fresh;
     EXPECT_TRUE(fresh.CreateCalibrationProfile("display").IsEmpty());
+
     qvSLCalibrate cal;
     ASSERT_TRUE(cal.InitializeCalibration(SLCalChart(SLCalPatches(9), "chart"), kSLCalGamma22));
-    const auto failure = Failure([&] { cal.CreateCalibrationProfile("display"); });
-    EXPECT_EQ(failure.first, 11);
-    EXPECT_NE(failure.second.find("qvSLDisplayProfileBuilder"), std::string::npos);
+    // A grey chart evaluated later leaves the initialisation chart in 'targ';
+    // the white of the calibrated model is not D50.
+    ASSERT_TRUE(cal.SetMeasuredChart(SLCalChart(SLCalPatches(12), "grey")));
+    double mean, largest;
+    std::vector<bool> flags;
+    ASSERT_TRUE(cal.SLEvaluateGrayScaleStatus(mean, largest, flags));
+    const qvCountedPointer<qvICCProfile> profile = cal.CreateCalibrationProfile("calibrated");
+    ASSERT_FALSE(profile.IsEmpty());
+    EXPECT_EQ(profile->GetHeader().GetVersion(), 0x02100000u);
+    const auto wtpt = qvCountedPointerCast<qvICCXYZArrayTag>(profile->GetTag(qvICCSignature("wtpt")));
+    ASSERT_FALSE(wtpt.IsEmpty());
+    ASSERT_EQ(wtpt->GetCount(), 1u);
+    double x, y, z;
+    wtpt->GetXYZ(0).GetXYZ(x, y, z);
+    EXPECT_EQ(x, 0x0000F6D6 / 65536.0);
+    EXPECT_EQ(y, 1.0);
+    EXPECT_EQ(z, 0x0000D32D / 65536.0);
+    const auto targ = qvCountedPointerCast<qvICCTextTag>(profile->GetTag(qvICCSignature("targ")));
+    ASSERT_FALSE(targ.IsEmpty());
+    EXPECT_EQ(targ->GetString().substr(0, 5), "chart");
+    // The profile leaves the calibrated model's connector unscaled; a new
+    // display white scales it again.
+    auto connector = [&] {
+        return qvCountedPointerCast<qvSLLightCorrectionConnector>(
+            qvCountedPointerCast<qvConnectedForwardModel>(cal.m_CalibratedModel)->connector);
+    };
+    EXPECT_FALSE(connector()->IsScaledToMediaWhite());
+    ASSERT_TRUE(cal.SLSetDisplayWhite(qvSLCalibrate::XYZOfChromaticity(0.3127, 0.329)));
+    EXPECT_TRUE(connector()->IsScaledToMediaWhite());
+
+    // A template has no chart: no 'targ'.
+    cal.SLCreateTemplateProfile({2.2, 2.2, 2.2});
+    const qvCountedPointer<qvICCProfile> templateProfile = cal.CreateCalibrationProfile("template");
+    ASSERT_FALSE(templateProfile.IsEmpty());
+    EXPECT_FALSE(templateProfile->HasTag(qvICCSignature("targ")));
+    EXPECT_TRUE(templateProfile->HasTag(qvICCSignature("A2B1")));
 }
 
 }  // namespace
