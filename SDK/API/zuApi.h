@@ -688,6 +688,15 @@ ZU_EXPORT zuStatus zuCreateSLMergeCharts(zuHandle *key, zuHandle *inDictionary,
                                          zuHandle *inSLCalibrate, zuHandle *inChartDataToAppend,
                                          zuHandle *inNewChartData, zuHandle **outMergedChartData);
 
+/* The display profile of the calibration (version 2.1.0, 'wtpt' D50, the
+   last initialisation chart as 'targ', an identity 'vcgt') in a new "Prof"
+   handle in *outProfile (caller releases it). inDescription becomes its
+   description. 12 "Unable to create profile" when the calibrator has no
+   calibrated model. */
+ZU_EXPORT zuStatus zuCreateSLCalibrationProfile(zuHandle *key, zuHandle *inDictionary,
+                                                zuHandle *inSLCalibrate, const char *inDescription,
+                                                zuHandle **outProfile);
+
 #ifdef __cplusplus
 }
 #endif

@@ -13,6 +13,7 @@
 #include "ColorSpaces/qvRGB.h"
 #include "ModelBuilders/qvSLModelBuilder.h"
 #include "ObjectClasses/zuChartData.h"
+#include "ObjectClasses/zuProfile.h"
 #include "ObjectClasses/zuSLCalibrate.h"
 #include "zuTestSupport.h"
 
@@ -376,6 +377,27 @@ TEST_F(zuSLCalibrateCalls, MergeCharts) {
     EXPECT_EQ(zuCreateSLMergeCharts(key, nullptr, calibrator, spectral, chart, &merged), 13);
     EXPECT_EQ(merged, nullptr);
     zuRelease(spectral);
+}
+
+TEST_F(zuSLCalibrateCalls, CalibrationProfile) {
+    zuHandle* profile = nullptr;
+    EXPECT_EQ(zuCreateSLCalibrationProfile(key, nullptr, calibrator, "display", &profile), 12);
+    EXPECT_EQ(key.Message(), "Unable to create profile");
+    EXPECT_EQ(profile, nullptr);
+    EXPECT_EQ(zuCreateSLCalibrationProfile(key, nullptr, calibrator, nullptr, &profile), 13);
+    EXPECT_EQ(zuCreateSLCalibrationProfile(key, nullptr, chart, "display", &profile), 13);
+    EXPECT_EQ(key.Message(), "The inSLCalibrate was bad.");
+    ASSERT_EQ(zuSLCalibrateInitialize(key, nullptr, calibrator, chart, nullptr), 0);
+    ASSERT_EQ(zuCreateSLCalibrationProfile(key, nullptr, calibrator, "display", &profile), 0);
+    const qvICCProfile& p = *zuHandleObject<zuProfile>(profile)->GetObject();
+    EXPECT_EQ(p.GetHeader().GetVersion(), 0x02100000u);
+    EXPECT_TRUE(p.HasTag(qvICCSignature("vcgt")));
+    EXPECT_TRUE(p.HasTag(qvICCSignature("targ")));
+    // The profile lives on without the calibrator.
+    zuRelease(calibrator);
+    calibrator = nullptr;
+    EXPECT_TRUE(zuHandleObject<zuProfile>(profile)->GetObject()->HasTag(qvICCSignature("A2B1")));
+    zuRelease(profile);
 }
 
 }  // namespace
