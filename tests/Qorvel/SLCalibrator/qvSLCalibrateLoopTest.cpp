@@ -337,7 +337,10 @@ TEST(qvSLCalibrateLoop, CalibratesASimulatedDisplay) {
     std::vector<qvDeviceCoord> values = SLLoop33Patches();
     std::mt19937 seeded(33);
     std::uniform_int_distribution<int> level(0, 255);
-    for (int i = 0; i < 64; ++i) values.push_back(SLLoopRGB(level(seeded), level(seeded), level(seeded)));
+    for (int i = 0; i < 64; ++i) {
+        const int r8 = level(seeded), g8 = level(seeded), b8 = level(seeded);
+        values.push_back(SLLoopRGB(r8, g8, b8));
+    }
     auto relativeLab = [&](const qvXYZ& m) {
         const cmsCIEXYZ xyz = {m.x / white.x * 0.9642, m.y / white.y, m.z / white.z * 0.8249};
         cmsCIELab lab;
