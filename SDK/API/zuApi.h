@@ -784,6 +784,80 @@ ZU_EXPORT zuStatus zuApplyProfilesABxBAxByteBuffer(zuHandle *key, zuHandle *sour
                                                    int32_t destinationIntent,
                                                    zuByteList *outDeviceCoordList);
 
+/* ---- Display calibration ------------------------------------------------
+   One display calibrator ("SLca") holds the state of one calibration: the
+   measured chart, the display model built from it, the calibrated (target)
+   model, the brightness model, the RGB gains and the drift references.
+   XYZ is on the scale where the white has Y = 100, device values and
+   brightness settings run from 0 to 1. "Invalid operation request<n>." (13)
+   answers a "FunctionSelection" out of range; a calibrator handle that is
+   missing, bad or of another type gives 13 "The inSLCalibrate was bad.".
+   The calibrator and the charts a call reads are locked for the call. */
+
+/* A new calibrator in *outSLCalibrate (caller releases it). inDictionary is
+   optional and carries no option. */
+ZU_EXPORT zuStatus zuCreateSLCalibrate(zuHandle *key, zuHandle *inDictionary,
+                                       zuHandle **outSLCalibrate);
+
+/* Initialises the calibrator from a measured RGB chart (it may be called
+   again with a larger chart). inGammas (optional): 3 channels, the first
+   point's values are the red, green and blue target gammas; otherwise 2.2
+   each. Option "GammaValue" (double) must lie in 0..5. 13 with "The
+   non-additivity of R+G+B vs. White is large - ..." when red, green and blue
+   do not add up to white within 0.18 of its Y, 13 "Error in
+   InitializeCalibration" when no display model can be built from the
+   chart. */
+ZU_EXPORT zuStatus zuSLCalibrateInitialize(zuHandle *key, zuHandle *inDictionary,
+                                           zuHandle *inSLCalibrate, zuHandle *inChartData,
+                                           const zuDoubleList *inGammas);
+
+/* One evaluation chosen by "FunctionSelection" (sint32): 0 RGB gains
+   (in: da*, db*, r, g, b; out: r, g, b; option
+   "RGBmaxDoneInProfileCalibrationCurves", 1 or missing: the gains go into the
+   video curves), 1 brightness model (in: luminance at settings 1, 0.5, 0),
+   2 brightness step (in: measured, target, current setting; out: new
+   setting; flag 0: done), 3 white correction (in: x, y, target x, y; out:
+   da*, db*; flag 0: done), 4 chromaticity moved (in: da*, db*, x, y; out: x,
+   y), 5 drift (in: XYZ, white XYZ, black XYZ; out: XYZ), 6 grey-scale status
+   of inChartData (out: mean and largest difference; one flag per patch, the
+   flag count equal to the patch count), 7 template target model (in: 3
+   channels, gammas), 8 display white (in: x, y). The lists are written in
+   place; in values are read as one flat sequence. A list short of its
+   selection's need gives 13 with a message naming it. */
+ZU_EXPORT zuStatus zuSLEvaluate(zuHandle *key, zuHandle *inDictionary, zuHandle *inSLCalibrate,
+                                zuHandle *inChartData, const zuDoubleList *inparams,
+                                zuDoubleList **outparams, zuBoolList **outBool);
+
+/* Device values (3 channels, at least 1 point) to the target model's XYZ
+   (3 channels, the same points). "FunctionSelection" must be 0. */
+ZU_EXPORT zuStatus zuSLConvert(zuHandle *key, zuHandle *inDictionary, zuHandle *inSLCalibrate,
+                               zuHandle *inChartData, const zuDoubleList *inparams,
+                               zuDoubleList **outparams);
+
+/* The calibrated video curves into a list of 3 channels by 256 points
+   (point i: red, green, blue at input i/255), each in 0..1 and rising.
+   inKeepBlack other than 1 sets the first entry of each curve to 0. */
+ZU_EXPORT zuStatus zuSLGetCalibratedVideoCurves(zuHandle *key, zuHandle *inDictionary,
+                                                zuHandle *inSLCalibrate, uint32_t inKeepBlack,
+                                                zuDoubleList **outparams);
+
+/* A new chart in *outMergedChartData (caller releases it): the patches of
+   inChartDataToAppend, then those of inNewChartData with their device
+   values carried through the calibrated video curves; sample names 0..n-1;
+   the first chart's header and white (or illuminant and observer). */
+ZU_EXPORT zuStatus zuCreateSLMergeCharts(zuHandle *key, zuHandle *inDictionary,
+                                         zuHandle *inSLCalibrate, zuHandle *inChartDataToAppend,
+                                         zuHandle *inNewChartData, zuHandle **outMergedChartData);
+
+/* The display profile of the calibration (version 2.1.0, 'wtpt' D50, the
+   last initialisation chart as 'targ', an identity 'vcgt') in a new "Prof"
+   handle in *outProfile (caller releases it). inDescription becomes its
+   description. 12 "Unable to create profile" when the calibrator has no
+   calibrated model. */
+ZU_EXPORT zuStatus zuCreateSLCalibrationProfile(zuHandle *key, zuHandle *inDictionary,
+                                                zuHandle *inSLCalibrate, const char *inDescription,
+                                                zuHandle **outProfile);
+
 #ifdef __cplusplus
 }
 #endif

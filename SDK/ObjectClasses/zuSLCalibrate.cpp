@@ -1,0 +1,3 @@
+#include "ObjectClasses/zuSLCalibrate.h"
+
+zuSLCalibrate::~zuSLCalibrate() = default;
