@@ -841,6 +841,22 @@ ZU_EXPORT zuStatus zuSLGetCalibratedVideoCurves(zuHandle *key, zuHandle *inDicti
                                                 zuHandle *inSLCalibrate, uint32_t inKeepBlack,
                                                 zuDoubleList **outparams);
 
+/* A profile's video-card gamma tag ("vcgt") as curves of the same shape (3
+   channels by 256 points). *outKind is 1 for a formula tag, 0 for a table; a
+   table of another entry count is resampled. 13 (empty message) for a bad
+   profile handle, a list of another shape or a profile without a usable tag;
+   the list is then unchanged. */
+ZU_EXPORT zuStatus zuSLGetProfileVideoCurves(zuHandle *key, zuHandle *inProfile, zuHandle *inDictionary,
+                                             uint32_t *outKind, zuDoubleList **outparams);
+
+/* Replaces the profile's video-card gamma tag (in memory; the caller saves):
+   with inCurves (3 channels by 256 points, 0..1) a table of 16-bit entries,
+   without (NULL) the identity formula. The old tag is removed first, so a list
+   of another shape (13) leaves the profile without one. "FunctionSelection"
+   as for zuSLGetCalibratedVideoCurves. */
+ZU_EXPORT zuStatus zuSLSetProfileVideoCurves(zuHandle *key, zuHandle *inProfile, zuHandle *inDictionary,
+                                             const zuDoubleList *inCurves);
+
 /* A new chart in *outMergedChartData (caller releases it): the patches of
    inChartDataToAppend, then those of inNewChartData with their device
    values carried through the calibrated video curves; sample names 0..n-1;

@@ -5,11 +5,13 @@
 #include <lcms2.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "ICC/qvVideoCardGammaTag.h"
 #include "ObjectClasses/zuProfile.h"
 #include "zuTestSupport.h"
 
@@ -168,4 +170,63 @@ TEST_F(zuProfileCallsTest, SavesThroughANumberedTemporary) {
     ASSERT_EQ(zuLoadProfile(key, display.c_str(), &again), 0);
     handles_.push_back(again);
     EXPECT_EQ(Engine(again).GetHeader().GetColorSpace(), Engine(profile).GetHeader().GetColorSpace());
+}
+
+// The profile's video-card gamma tag through the display-calibration calls.
+TEST_F(zuProfileCallsTest, ProfileVideoCurvesWrittenAndRead) {
+    zuHandle* p = Load();
+    std::vector<double> in(768), out(768, -1.0);
+    for (uint32_t i = 0; i < 256; ++i) {
+        in[3 * i] = i / 255.0;
+        in[3 * i + 1] = std::pow(i / 255.0, 1.1);
+        in[3 * i + 2] = i == 128 ? 0.5 : 0.9 * i / 255.0;
+    }
+    zuDoubleList curves{3, 256, in.data()}, result{3, 256, out.data()};
+    zuDoubleList* resultPtr = &result;
+    uint32_t kind = 7;
+
+    // No tag yet: 13, the list untouched.
+    EXPECT_EQ(zuSLGetProfileVideoCurves(key, p, nullptr, &kind, &resultPtr), ZU_ERR_ARGUMENT);
+    EXPECT_EQ(out[5], -1.0);
+    EXPECT_EQ(kind, 7u);
+
+    // A table: 1.0 -> 65535, 0.5 -> 32768, read back within 1/131070.
+    ASSERT_EQ(zuSLSetProfileVideoCurves(key, p, nullptr, &curves), 0) << key.Message();
+    const auto* tag = dynamic_cast<const qvVideoCardGammaTag*>(Engine(p).GetTag(qvICCSignature("vcgt")).Get());
+    ASSERT_NE(tag, nullptr);
+    std::vector<double> r, g, b;
+    tag->GetTable(r, g, b);
+    EXPECT_EQ(r[255] * 65535.0, 65535.0);
+    EXPECT_EQ(b[128] * 65535.0, 32768.0);
+    ASSERT_EQ(zuSLGetProfileVideoCurves(key, p, nullptr, &kind, &resultPtr), 0) << key.Message();
+    EXPECT_EQ(kind, 0u);
+    for (size_t k = 0; k < in.size(); ++k) EXPECT_NEAR(out[k], in[k], 1.0 / 131070.0) << k;
+    EXPECT_EQ(out[3 * 128 + 2], 32768.0 / 65535.0);
+
+    // Without curves: the identity formula.
+    ASSERT_EQ(zuSLSetProfileVideoCurves(key, p, nullptr, nullptr), 0);
+    ASSERT_EQ(zuSLGetProfileVideoCurves(key, p, nullptr, &kind, &resultPtr), 0);
+    EXPECT_EQ(kind, 1u);
+    for (uint32_t i = 0; i < 256; ++i) EXPECT_NEAR(out[3 * i + 1], i / 255.0, 1e-12);
+
+    // A table of 1024 entries is resampled to 256 through a knot curve.
+    std::vector<uint16_t> ramp(1024);
+    for (uint32_t i = 0; i < 1024; ++i) ramp[i] = static_cast<uint16_t>(std::lround(65535.0 * std::pow(i / 1023.0, 2.0)));
+    Engine(p).SetTag(qvICCSignature("vcgt"), qvVideoCardGammaTag::Create(ramp, ramp, ramp));
+    ASSERT_EQ(zuSLGetProfileVideoCurves(key, p, nullptr, &kind, &resultPtr), 0);
+    EXPECT_EQ(kind, 0u);
+    for (uint32_t i = 0; i < 256; ++i) EXPECT_NEAR(out[3 * i], std::pow(i / 255.0, 2.0), 2e-5) << i;
+
+    // A list of another shape: 13, and the old tag is gone.
+    zuDoubleList shortList{3, 255, in.data()};
+    EXPECT_EQ(zuSLSetProfileVideoCurves(key, p, nullptr, &shortList), ZU_ERR_ARGUMENT);
+    EXPECT_FALSE(Engine(p).HasTag(qvICCSignature("vcgt")));
+    zuDoubleList wrongOut{3, 255, out.data()};
+    zuDoubleList* wrongOutPtr = &wrongOut;
+    EXPECT_EQ(zuSLGetProfileVideoCurves(key, p, nullptr, &kind, &wrongOutPtr), ZU_ERR_ARGUMENT);
+    // Missing pointers and a handle that is not a profile.
+    EXPECT_EQ(zuSLGetProfileVideoCurves(key, p, nullptr, nullptr, &resultPtr), ZU_ERR_ARGUMENT);
+    EXPECT_EQ(zuSLSetProfileVideoCurves(key, nullptr, nullptr, nullptr), ZU_ERR_ARGUMENT);
+    EXPECT_EQ(zuSLSetProfileVideoCurves(key, key, nullptr, nullptr), ZU_ERR_ARGUMENT);
+    EXPECT_EQ(key.Message(), "");
 }

@@ -5,6 +5,7 @@
 //
 // The calibrator, and the charts a call reads, are locked for the length of
 // the call in parameter order, as every object behind a handle is.
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "API/Source/zuApiFrame.h"
 #include "ChartData/qvSpectralChartData.h"
 #include "ChartReaders/qvCGATSReader.h"
+#include "Curves/qvCurve.h"
+#include "ICC/qvVideoCardGammaTag.h"
 #include "ModelBuilders/qvMatrixTRCModelBuilder.h"
 #include "ObjectClasses/zuChartData.h"
 #include "ObjectClasses/zuDictionary.h"
@@ -58,6 +61,12 @@ zuChartData* ZuApiSLChart(zuHandle* handle, int32_t& status) {
     zuChartData* chart = zuHandleObject<zuChartData>(handle);
     if (chart == nullptr) status = ZU_ERR_INVALID_HANDLE;
     return chart;
+}
+
+// The profile behind a handle, or null for any fault of the handle.
+zuProfile* ZuApiSLProfile(zuHandle* handle) {
+    if (handle == nullptr || zuCheckHandle(zuProfile::kHandleType, handle) != 0) return nullptr;
+    return zuHandleObject<zuProfile>(handle);
 }
 
 struct ZuApiSLOptions {
@@ -368,6 +377,91 @@ zuStatus zuSLGetCalibratedVideoCurves(zuHandle* key, zuHandle* inDictionary, zuH
             out->data[3 * i + 1] = green[i];
             out->data[3 * i + 2] = blue[i];
         }
+        return 0;
+    });
+}
+
+zuStatus zuSLGetProfileVideoCurves(zuHandle* key, zuHandle* inProfile, zuHandle* inDictionary,
+                                   uint32_t* outKind, zuDoubleList** outparams) {
+    zuCall call("zuSLGetProfileVideoCurves", key);
+    zuDictionary* d = nullptr;
+    call.Require(outparams, outKind).Use(inDictionary, d, zuUseOptional | zuUseIgnoreFault);
+    return call.Run([&] {
+        if (*outparams == nullptr) return ZU_ERR_ARGUMENT;
+        zuDoubleList* out = *outparams;
+        if (out->channels != 3 || out->points != 256 || out->data == nullptr) return ZU_ERR_ARGUMENT;
+        zuProfile* profile = ZuApiSLProfile(inProfile);
+        if (profile == nullptr || profile->GetObject().IsEmpty()) return ZU_ERR_ARGUMENT;
+        const qvICCProfilePtr& icc = profile->GetObject();
+        if (!icc->HasTag(qvICCSignature("vcgt"))) return ZU_ERR_ARGUMENT;
+        const qvICCConstTagPtr tag = icc->GetTag(qvICCSignature("vcgt"));
+        const auto* vcgt = dynamic_cast<const qvVideoCardGammaTag*>(tag.Get());
+        if (vcgt == nullptr) return ZU_ERR_ARGUMENT;
+        std::vector<double> curves[3];
+        uint32_t kind = 0;
+        if (vcgt->GetGammaType() == qvVideoCardGammaTag::kFormulaType) {
+            kind = 1;
+            for (uint32_t c = 0; c < 3; ++c) {
+                const double g = vcgt->GetGamma(c), m = vcgt->GetMin(c), M = vcgt->GetMax(c);
+                curves[c].resize(256);
+                for (uint32_t i = 0; i < 256; ++i) curves[c][i] = std::pow(i / 255.0, g) * (M - m) + m;
+            }
+        } else if (vcgt->GetGammaType() == qvVideoCardGammaTag::kTableType) {
+            vcgt->GetTable(curves[0], curves[1], curves[2]);
+            const bool resample = curves[0].size() != 256 || curves[1].size() != 256 || curves[2].size() != 256;
+            for (std::vector<double>& table : curves) {
+                if (!resample) break;
+                const size_t n = table.size();
+                std::vector<double> sampled(256, n == 1 ? table[0] : 0.0);
+                if (n >= 2) {
+                    // The entries as a knot curve (Hermite), evaluated at i/255.
+                    std::vector<double> x(n);
+                    for (size_t k = 0; k < n; ++k) x[k] = double(k) / double(n - 1);
+                    const qvCurve curve(false, x, table, qvCurve::ALLOW_BOTH, 0.0, 0.0, 0.0, 1.0);
+                    for (uint32_t i = 0; i < 256; ++i) sampled[i] = curve.Evaluate(i / 255.0);
+                }
+                table.swap(sampled);
+            }
+        } else {
+            return ZU_ERR_ARGUMENT;
+        }
+        *outKind = kind;
+        for (size_t i = 0; i < 256; ++i)
+            for (size_t c = 0; c < 3; ++c) out->data[3 * i + c] = curves[c][i];
+        return 0;
+    });
+}
+
+zuStatus zuSLSetProfileVideoCurves(zuHandle* key, zuHandle* inProfile, zuHandle* inDictionary,
+                                   const zuDoubleList* inCurves) {
+    zuCall call("zuSLSetProfileVideoCurves", key);
+    zuDictionary* d = nullptr;
+    call.Require(inProfile).Use(inDictionary, d, zuUseOptional | zuUseIgnoreFault | zuUseNoLock);
+    return call.Run([&] {
+        ZuApiSLReadOptions(d, 2);
+        zuProfile* profile = ZuApiSLProfile(inProfile);
+        if (profile == nullptr || profile->GetObject().IsEmpty()) return ZU_ERR_ARGUMENT;
+        const qvICCProfilePtr& icc = profile->GetObject();
+        // The old tag goes first, whatever the curves turn out to be.
+        if (icc->HasTag(qvICCSignature("vcgt"))) icc->RemoveTag(qvICCSignature("vcgt"));
+        qvVideoCardGammaTagPtr tag;
+        if (inCurves == nullptr) {
+            tag = qvVideoCardGammaTag::Create();
+        } else {
+            if (inCurves->channels != 3 || inCurves->points != 256 || inCurves->data == nullptr)
+                return ZU_ERR_ARGUMENT;
+            std::vector<uint16_t> tables[3];
+            for (uint32_t c = 0; c < 3; ++c) {
+                tables[c].resize(256);
+                for (uint32_t i = 0; i < 256; ++i) {
+                    // Values outside 0..1 (and NaN) are held to the 16-bit range.
+                    const double v = inCurves->data[3 * i + c] * 65535.0 + 0.5;
+                    tables[c][i] = !(v > 0.0) ? 0 : v >= 65535.0 ? 65535 : static_cast<uint16_t>(v);
+                }
+            }
+            tag = qvVideoCardGammaTag::Create(tables[0], tables[1], tables[2]);
+        }
+        icc->SetTag(qvICCSignature("vcgt"), tag);
         return 0;
     });
 }
