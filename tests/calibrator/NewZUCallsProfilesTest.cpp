@@ -1,5 +1,6 @@
 // The engine client's profiles, forward models, light correction and device
 // links, checked against LittleCMS on installed profiles.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 #include <memory>
+#include <utility>
 
 #include "NewZUCalls.h"
 #include "NewZUCallsTestSupport.h"
