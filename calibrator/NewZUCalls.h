@@ -81,6 +81,43 @@ public:
     // (spectral) or WriteXYZLabCGATS. The chart stays loaded either way.
     bool SaveChartCGATS(const std::string& path, bool emissive, bool spectral);
 
+    // Profiles and their forward models. Each load fills a profile slot and
+    // the model made from it. A failed load empties the profile slot; the
+    // monitor's model goes with it, the printer's and intermediate's stay.
+    bool LoadPrinterProfile(const std::string& path);
+    bool LoadIntermediateProfile(const std::string& path);
+    bool LoadMonitorProfile(const std::string& path);
+    bool SaveMonitorProfile(const std::string& path);
+    bool GetPrinterModelNumChannels(uint32_t& count);
+
+    // Model evaluations: device values 0 to 1 in the model's channels to
+    // Lab (printer models) or XYZ (monitor and intermediate models).
+    bool EvalPrinterModelToLab(const std::vector<double>& device, std::vector<double>& lab);
+    bool EvalLightCorrectedModelToLab(const std::vector<double>& device, std::vector<double>& lab);
+    // One XYZ vector appended per device vector (each of at least three
+    // values) until an evaluation fails: the result is then false and the
+    // output holds the vectors evaluated before it.
+    bool EvalMonitorModelToXYZ(const std::vector<std::vector<double>>& device,
+                               std::vector<std::vector<double>>& xyz);
+    bool EvalIntermediateModelToXYZ(const std::vector<std::vector<double>>& device,
+                                    std::vector<std::vector<double>>& xyz);
+    // Lab through the monitor profile (absolute colorimetric) to its device
+    // values.
+    bool LabToMonitorDevice(const std::vector<double>& lab, std::vector<double>& device);
+
+    // The printer model corrected for the light the print is viewed under
+    // (the engine's light-source index); replaces the earlier one.
+    bool CreateLightCorrectedModel(uint32_t lightSourceIndex);
+
+    // Device links. The conversion link is loaded from a device-link
+    // profile file. Applying one takes one input vector per colour (all of
+    // the first one's size) and exactly as many output vectors, the first of
+    // three values; each output receives the colour's three values.
+    bool LoadConversionLink(const std::string& path);
+    bool ApplyConversionLink(const std::vector<std::vector<double>>& in, std::vector<std::vector<double>>& out);
+    bool ApplyProofLink(const std::vector<std::vector<double>>& in, std::vector<std::vector<double>>& out);
+    bool ApplyMonitorLink(const std::vector<std::vector<double>>& in, std::vector<std::vector<double>>& out);
+
     static constexpr double kD50X = 96.4202880859375;
     static constexpr double kD50Y = 100.0;
     static constexpr double kD50Z = 82.49053955078125;
@@ -96,6 +133,15 @@ private:
     std::vector<double> MeasuredWhite(const std::vector<std::vector<double>>& device,
                                       const std::vector<std::vector<double>>& xyz);
     static void ReleaseSlot(zuHandle*& slot);
+    bool LoadProfileAndModel(const std::string& path, zuHandle*& profile, zuHandle*& model, bool keepModel);
+    bool EvalToLab(zuHandle* model, const std::vector<double>& device, std::vector<double>& lab);
+    bool EvalToXYZ(zuHandle* model, const std::vector<std::vector<double>>& device,
+                   std::vector<std::vector<double>>& xyz);
+    bool ApplyLink(zuHandle* link, const std::vector<std::vector<double>>& in,
+                   std::vector<std::vector<double>>& out);
+
+    // Tests place device links in the proof and monitor slots.
+    friend class NewZUCallsTestAccess;
 
     zuHandle* m_chart = nullptr;
     zuHandle* m_measuredChart = nullptr;
