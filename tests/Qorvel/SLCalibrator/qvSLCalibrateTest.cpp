@@ -401,6 +401,9 @@ TEST(qvSLCalibrate, DisplayWhite) {
     qvSLCalibrate cal;
     ASSERT_TRUE(cal.InitializeCalibration(SLCalChart(SLCalPatches(9), "chart"), kSLCalGamma22));
     const qvXYZ d65 = qvSLCalibrate::XYZOfChromaticity(0.3127, 0.3290);
+    EXPECT_NEAR(d65.x, 95.0456, 5e-5);
+    EXPECT_EQ(d65.y, 100.0);
+    EXPECT_NEAR(d65.z, 108.9058, 5e-5);
     ASSERT_TRUE(cal.SLSetDisplayWhite(d65));
     qvXYZ white;
     cal.SLDeviceToXYZTarget(SLCalRGB(1, 1, 1), white);
