@@ -1,7 +1,7 @@
-// Arbitrary bytes read as an ICC profile; the text of its build-information
-// tag 'Tbld' read as dictionary text into the separation, perceptual and
-// gamut-mapping settings, which are written back and read again. Any failure
-// must be one of the engine's exceptions.
+// Arbitrary bytes read as an ICC profile; its build-information tag 'Tbld'
+// read by the profile builders' dictionary-tag reader into the separation,
+// perceptual and gamut-mapping settings, which are written back and read
+// again. Any failure must be one of the engine's exceptions.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,7 +9,7 @@
 #include "GamutMapping/qvGamutMappingSettings.h"
 #include "ICC/qvICCProfile.h"
 #include "ICC/qvICCTagRegistry.h"
-#include "ICC/qvICCTextTags.h"
+#include "ProfileBuilders/qvProfileBuilder.h"
 #include "Separators/qvColorantSelectionSettings.h"
 #include "Separators/qvPerceptualSettings.h"
 #include "System/qvMemoryStream.h"
@@ -53,15 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (size != 0) stream->Write(data, static_cast<uint32_t>(size));
         stream->SetPosition(0);
         qvICCProfilePtr profile = qvICCProfile::Create(stream, false);
-        const qvICCProfile& constProfile = *profile;
-        qvICCConstTagPtr tag = constProfile.GetTag(qvICCSignature("Tbld"));
-        const auto* text = dynamic_cast<const qvICCTextTag*>(tag.Get());
-        if (text == nullptr) return 0;
-        qvMemoryStreamPtr dictionaryText = qvMemoryStream::Create();
-        dictionaryText->Write(text->GetString());
-        dictionaryText->SetPosition(0);
         qvDictionary options;
-        if (options.Load(dictionaryText) != 0) return 0;
+        if (!qvProfileBuilder::GetDictionaryTag(*profile, qvProfileBuilder::kBuildInfoTag, options))
+            return 0;
         BuildSettingsRoundTrip(options);
     } catch (const qvException&) {
     }

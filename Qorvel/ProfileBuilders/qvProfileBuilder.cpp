@@ -27,77 +27,6 @@ constexpr uint16_t kProfileBuilderEnglish = 0x656E;             // "en"
 constexpr uint16_t kProfileBuilderUS = 0x5553;                  // "US"
 const char* const kProfileBuilderCopyright = "Copyright Solvane Zuvevur. All rights reserved.";
 
-// Keys of the three settings groups, each with the item type it is read as.
-enum class ProfileBuilderKeyType { SInt32, Double, DoubleList };
-struct ProfileBuilderKey {
-    const char* key;
-    ProfileBuilderKeyType type;
-};
-
-const ProfileBuilderKey kProfileBuilderSeparationKeys[] = {
-    {"BlackGenType", ProfileBuilderKeyType::SInt32},
-    {"TAC", ProfileBuilderKeyType::Double},
-    {"BlackMax", ProfileBuilderKeyType::Double},
-    {"BlackStart", ProfileBuilderKeyType::Double},
-    {"BlackStrength", ProfileBuilderKeyType::Double},
-    {"BlackWidth", ProfileBuilderKeyType::Double},
-    {"BendPosition", ProfileBuilderKeyType::Double},
-    {"PureBlack", ProfileBuilderKeyType::SInt32},
-    {"PureChromatic", ProfileBuilderKeyType::SInt32},
-    {"PureRichChromatic", ProfileBuilderKeyType::SInt32},
-    {"NoAddBlack", ProfileBuilderKeyType::SInt32},
-    {"PureYellow", ProfileBuilderKeyType::SInt32},
-    {"MaintainBlack100", ProfileBuilderKeyType::SInt32},
-    {"PureBlackNeutral", ProfileBuilderKeyType::SInt32},
-    {"NeutralThreshold", ProfileBuilderKeyType::Double},
-    {"ChannelLimits", ProfileBuilderKeyType::DoubleList},
-    {"RestrictedGamutSurface", ProfileBuilderKeyType::SInt32},
-};
-const ProfileBuilderKey kProfileBuilderGamutMappingKeys[] = {
-    {"GamutMapping", ProfileBuilderKeyType::SInt32},
-    {"DistanceMeasureType", ProfileBuilderKeyType::SInt32},
-    {"DistanceMeasureWeights", ProfileBuilderKeyType::DoubleList},
-    {"KernelFraction", ProfileBuilderKeyType::Double},
-};
-const ProfileBuilderKey kProfileBuilderPerceptualKeys[] = {
-    {"ToneAdjustMethod", ProfileBuilderKeyType::SInt32},
-    {"Brightness", ProfileBuilderKeyType::Double},
-    {"Contrast", ProfileBuilderKeyType::Double},
-    {"Saturation", ProfileBuilderKeyType::Double},
-    {"YellowGreenBalance", ProfileBuilderKeyType::Double},
-    {"RedYellowBalance", ProfileBuilderKeyType::Double},
-    {"CyanMagentaBalance", ProfileBuilderKeyType::Double},
-};
-
-// Reads the group's keys from options into a copy of settings and makes the
-// copy the settings when every key has been read.
-template <size_t N>
-void ProfileBuilderReadGroup(const qvDictionary& options, const ProfileBuilderKey (&keys)[N],
-                             qvDictionary& settings) {
-    qvDictionary copy(settings);
-    for (const ProfileBuilderKey& k : keys) {
-        switch (k.type) {
-            case ProfileBuilderKeyType::SInt32: {
-                int32_t value = 0;
-                if (options.GetSInt32(k.key, value) == 0) copy.AddSInt32(k.key, value);
-                break;
-            }
-            case ProfileBuilderKeyType::Double: {
-                double value = 0.0;
-                if (options.GetDouble(k.key, value) == 0) copy.AddDouble(k.key, value, false);
-                break;
-            }
-            case ProfileBuilderKeyType::DoubleList: {
-                const std::vector<double>* list = nullptr;
-                if (options.GetDoubleList(k.key, list) == 0 && list != nullptr)
-                    copy.AddDoubleList(k.key, *list, false);
-                break;
-            }
-        }
-    }
-    settings = std::move(copy);
-}
-
 }  // namespace
 
 void qvReportProgress(const qvProgressFunctionPtr& progress, double percent) {
@@ -146,9 +75,18 @@ void qvProfileBuilder::SetParameters(const qvDictionary& options) {
             throw qvArgumentInvalidException("Invalid rendering intent specified", QV_HERE);
         m_Header.SetRenderingIntent(static_cast<uint32_t>(value));
     }
-    ProfileBuilderReadGroup(options, kProfileBuilderSeparationKeys, m_ColorantSelectionSettings);
-    ProfileBuilderReadGroup(options, kProfileBuilderGamutMappingKeys, m_GamutMappingSettings);
-    ProfileBuilderReadGroup(options, kProfileBuilderPerceptualKeys, m_PerceptualSettings);
+    // Each settings object reads into a copy that replaces the member only
+    // once read, so a failing read leaves that member as it was. Keys the
+    // options lack keep their earlier values.
+    qvColorantSelectionSettings separation(m_ColorantSelectionSettings);
+    separation.Read(options);
+    m_ColorantSelectionSettings = separation;
+    qvGamutMappingSettings gamutMapping(m_GamutMappingSettings);
+    gamutMapping.Read(options);
+    m_GamutMappingSettings = gamutMapping;
+    qvPerceptualSettings perceptual(m_PerceptualSettings);
+    perceptual.Read(options);
+    m_PerceptualSettings = perceptual;
 }
 
 void qvProfileBuilder::SetCurves(const qvCurveList& curves) {

@@ -4,7 +4,7 @@
 // share of the caller's progress (0..2, 2..5 and 5..100 per cent).
 //
 // The base holds the header of the new profile, the text of its description
-// tag, the separation, perceptual and gamut-mapping options read from the
+// tag, the separation, perceptual and gamut-mapping settings read from the
 // caller's option dictionary and the per-channel ink-space curves.
 #pragma once
 
@@ -14,8 +14,11 @@
 
 #include "ColorSpaces/qvLab.h"
 #include "Curves/qvCurve.h"
+#include "GamutMapping/qvGamutMappingSettings.h"
 #include "ICC/qvICCProfile.h"
 #include "ICC/qvICCProfileHeader.h"
+#include "Separators/qvColorantSelectionSettings.h"
+#include "Separators/qvPerceptualSettings.h"
 #include "System/qvCountedPointer.h"
 #include "System/qvProgressFunction.h"
 #include "Utilities/qvDictionary.h"
@@ -36,7 +39,8 @@ public:
     // qvArgumentInvalidException "Invalid rendering intent specified".
     virtual void SetRenderingIntent(const uint32_t& intent);
     // "ICCversion" (2 or 4), "RenderingIntent" (0..3), then the separation,
-    // gamut-mapping and perceptual options; see the .cpp.
+    // gamut-mapping and perceptual settings, each read into a copy of the
+    // member that then replaces it; see the .cpp.
     virtual void SetParameters(const qvDictionary& options);
     // Empties the prepared curve lists and keeps the given curves (shared).
     virtual void SetCurves(const qvCurveList& curves);
@@ -75,12 +79,12 @@ public:
 
     qvICCProfileHeader m_Header;
     std::string m_Description;
-    // The options of the separation, perceptual and gamut-mapping settings as
-    // read from the caller's dictionaries: each holds the keys of its group
-    // that were given with the expected item type, the last value winning.
-    qvDictionary m_ColorantSelectionSettings;
-    qvDictionary m_PerceptualSettings;
-    qvDictionary m_GamutMappingSettings;
+    // The separation, perceptual and gamut-mapping settings, each updated by
+    // SetParameters from the keys of its group. The separation settings keep
+    // no restricted-gamut options: the builders that need them hold their own.
+    qvColorantSelectionSettings m_ColorantSelectionSettings;
+    qvPerceptualSettings m_PerceptualSettings;
+    qvGamutMappingSettings m_GamutMappingSettings;
     qvCurveList m_InkSpaceCurves;
     qvCurveList m_ForwardCurves;
     qvCurveList m_InverseCurves;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -113,8 +114,8 @@ TEST(qvProfileBuilder, SetParametersReadsVersionIntentAndSettings) {
         EXPECT_EQ(builder.m_Header.GetRenderingIntent(), c.headerIntent);
     }
 
-    // Items of another type are ignored; the settings keys land in their
-    // groups, the last value winning, and keys of the wrong type are skipped.
+    // Items of another type are ignored; the settings keys reach their
+    // settings objects, and keys of the wrong type are skipped.
     PBDeviceBuilder builder;
     builder.SetRenderingIntent(2);
     qvDictionary options;
@@ -131,35 +132,172 @@ TEST(qvProfileBuilder, SetParametersReadsVersionIntentAndSettings) {
     builder.SetParameters(options);
     EXPECT_EQ(builder.m_Header.GetRenderingIntent(), 2u);
     EXPECT_EQ(builder.m_Header.GetVersion(), 0x04200000u);
-    double tac = 0;
-    int32_t type = 0, method = 0, tone = 0;
-    double kernel = 0, contrast = 0;
-    const std::vector<double>* limits = nullptr;
-    EXPECT_EQ(builder.m_ColorantSelectionSettings.GetDouble("TAC", tac), 0);
-    EXPECT_EQ(tac, 3.2);
-    EXPECT_EQ(builder.m_ColorantSelectionSettings.GetSInt32("BlackGenType", type), 0);
-    EXPECT_EQ(type, 2);
-    EXPECT_FALSE(builder.m_ColorantSelectionSettings.FindItem("BlackMax"));
-    ASSERT_EQ(builder.m_ColorantSelectionSettings.GetDoubleList("ChannelLimits", limits), 0);
-    EXPECT_EQ(*limits, (std::vector<double>{1.0, 0.9, 0.8, 0.7}));
-    EXPECT_EQ(builder.m_GamutMappingSettings.GetSInt32("GamutMapping", method), 0);
-    EXPECT_EQ(method, 3);
-    EXPECT_EQ(builder.m_GamutMappingSettings.GetDouble("KernelFraction", kernel), 0);
-    EXPECT_EQ(kernel, 0.75);
-    EXPECT_EQ(builder.m_PerceptualSettings.GetDouble("Contrast", contrast), 0);
-    EXPECT_EQ(contrast, -0.2);
-    EXPECT_EQ(builder.m_PerceptualSettings.GetSInt32("ToneAdjustMethod", tone), 0);
-    EXPECT_EQ(tone, 1);
-    EXPECT_FALSE(builder.m_PerceptualSettings.FindItem("TAC"));
+    const qvColorantSelectionSettings& separation = builder.m_ColorantSelectionSettings;
+    EXPECT_EQ(separation.TAC, 3.2);
+    EXPECT_EQ(separation.BlackGenType, 2);
+    EXPECT_EQ(separation.BlackMax, 1.0);
+    EXPECT_EQ(separation.ChannelLimits, (std::vector<double>{1.0, 0.9, 0.8, 0.7}));
+    EXPECT_EQ(builder.m_GamutMappingSettings.mappingMethod, qvGamutMappingSettings::kSoftShellMapping);
+    EXPECT_EQ(builder.m_GamutMappingSettings.kernelFraction, 0.75);
+    EXPECT_EQ(builder.m_PerceptualSettings.Contrast, -0.2);
+    EXPECT_EQ(builder.m_PerceptualSettings.ToneAdjustMethod, 1);
+    EXPECT_EQ(builder.m_PerceptualSettings.Brightness, 0.0);
 
     // Reading is cumulative.
     qvDictionary more;
     more.AddDouble("TAC", 2.8, false);
     builder.SetParameters(more);
-    EXPECT_EQ(builder.m_ColorantSelectionSettings.GetDouble("TAC", tac), 0);
-    EXPECT_EQ(tac, 2.8);
-    EXPECT_EQ(builder.m_ColorantSelectionSettings.GetSInt32("BlackGenType", type), 0);
-    EXPECT_EQ(type, 2);
+    EXPECT_EQ(separation.TAC, 2.8);
+    EXPECT_EQ(separation.BlackGenType, 2);
+    EXPECT_EQ(builder.m_GamutMappingSettings.mappingMethod, qvGamutMappingSettings::kSoftShellMapping);
+}
+
+// Build information as the builders write it ('Tbld': doubles as text items),
+// read back through the tag reader and handed to SetParameters, reaches each
+// settings object with its clamps and conditions.
+TEST(qvProfileBuilder, BuildInformationOptionsReachTheSettings) {
+    enum class Kind { SInt32, Double, List };
+    struct Item {
+        const char* key;
+        Kind kind;
+        std::vector<double> values;
+    };
+    using Member = std::function<std::vector<double>(const qvProfileBuilder&)>;
+    const auto one = [](auto get) -> Member {
+        return [get](const qvProfileBuilder& b) { return std::vector<double>{double(get(b))}; };
+    };
+    const Member tac = one([](const qvProfileBuilder& b) { return b.m_ColorantSelectionSettings.TAC; });
+    const Member bend =
+        one([](const qvProfileBuilder& b) { return b.m_ColorantSelectionSettings.BendPosition; });
+    const Member pureChromatic =
+        one([](const qvProfileBuilder& b) { return b.m_ColorantSelectionSettings.PureChromatic; });
+    const Member method =
+        one([](const qvProfileBuilder& b) { return b.m_GamutMappingSettings.mappingMethod; });
+    const Member kernel =
+        one([](const qvProfileBuilder& b) { return b.m_GamutMappingSettings.kernelFraction; });
+    const Member measure = [](const qvProfileBuilder& b) {
+        std::vector<double> v{double(b.m_GamutMappingSettings.distanceMeasureType)};
+        v.insert(v.end(), b.m_GamutMappingSettings.distanceMeasureWeights.begin(),
+                 b.m_GamutMappingSettings.distanceMeasureWeights.end());
+        return v;
+    };
+    const Member brightness =
+        one([](const qvProfileBuilder& b) { return b.m_PerceptualSettings.Brightness; });
+    struct Case {
+        std::vector<Item> items;
+        Member member;
+        std::vector<double> expected;
+    };
+    const std::vector<Case> cases = {
+        {{{"TAC", Kind::Double, {3.1}}}, tac, {3.1}},
+        {{{"TAC", Kind::Double, {9.0}}}, tac, {7.0}},
+        {{{"TAC", Kind::Double, {0.1}}}, tac, {0.5}},
+        {{{"BlackMax", Kind::Double, {0.1}}},
+         one([](const qvProfileBuilder& b) { return b.m_ColorantSelectionSettings.BlackMax; }),
+         {0.3}},
+        {{{"BlackStart", Kind::Double, {0.9}}},
+         one([](const qvProfileBuilder& b) { return b.m_ColorantSelectionSettings.BlackStart; }),
+         {0.6}},
+        {{{"BlackWidth", Kind::Double, {1.5}}},
+         one([](const qvProfileBuilder& b) { return b.m_ColorantSelectionSettings.BlackWidth; }),
+         {1.0}},
+        {{{"BendPosition", Kind::Double, {0.2}}}, bend, {0.5}},
+        {{{"BendPosition", Kind::Double, {-3.0}}}, bend, {-1.0}},
+        {{{"NeutralThreshold", Kind::Double, {9.0}}},
+         one([](const qvProfileBuilder& b) { return b.m_ColorantSelectionSettings.NeutralThreshold; }),
+         {5.0}},
+        {{{"BlackGenType", Kind::SInt32, {1}}, {"PureChromatic", Kind::SInt32, {2}}}, pureChromatic, {2}},
+        {{{"PureChromatic", Kind::SInt32, {2}}}, pureChromatic, {999}},
+        {{{"BlackGenType", Kind::SInt32, {2}}, {"MaintainBlack100", Kind::SInt32, {1}}},
+         one([](const qvProfileBuilder& b) { return b.m_ColorantSelectionSettings.MaintainBlack100; }),
+         {2}},
+        {{{"PureBlackNeutral", Kind::SInt32, {1}}},
+         one([](const qvProfileBuilder& b) { return b.m_ColorantSelectionSettings.PureBlackNeutral; }),
+         {2}},
+        {{{"BlackMax", Kind::Double, {0.8}}, {"ChannelLimits", Kind::List, {1.2, 0.9, -0.1, 0.95}}},
+         [](const qvProfileBuilder& b) { return b.m_ColorantSelectionSettings.ChannelLimits; },
+         {1.0, 0.9, 0.0, 0.8}},
+        // The flag arrives; the options read with it stay with the copy.
+        {{{"RestrictedGamutSurface", Kind::SInt32, {1}}},
+         [](const qvProfileBuilder& b) {
+             const qvColorantSelectionSettings& s = b.m_ColorantSelectionSettings;
+             return std::vector<double>{double(s.RestrictedGamutSurface),
+                                        double(s.RestrictedGamutOptions.IsEmpty())};
+         },
+         {1, 1}},
+        {{{"GamutMapping", Kind::SInt32, {5}}}, method, {qvGamutMappingSettings::kMinDistanceMapping}},
+        {{{"GamutMapping", Kind::SInt32, {3}}}, method, {qvGamutMappingSettings::kSoftShellMapping}},
+        {{{"GamutMapping", Kind::SInt32, {3}}, {"KernelFraction", Kind::Double, {0.2}}}, kernel, {0.5}},
+        {{{"GamutMapping", Kind::SInt32, {3}}, {"KernelFraction", Kind::Double, {0.7}}}, kernel, {0.7}},
+        {{{"KernelFraction", Kind::Double, {0.7}}}, kernel, {1.0}},
+        {{{"DistanceMeasureType", Kind::SInt32, {4}}, {"DistanceMeasureWeights", Kind::List, {1, 2, 3}}},
+         measure,
+         {4, 1, 2, 3}},
+        {{{"DistanceMeasureType", Kind::SInt32, {4}}}, measure, {4, 2.0, 1.0, 1.5}},
+        {{{"DistanceMeasureType", Kind::SInt32, {9}}}, measure, {0}},
+        {{{"ToneAdjustMethod", Kind::SInt32, {7}}},
+         one([](const qvProfileBuilder& b) { return b.m_PerceptualSettings.ToneAdjustMethod; }),
+         {0}},
+        {{{"Brightness", Kind::Double, {5.0}}}, brightness, {3.0}},
+        {{{"Brightness", Kind::Double, {-0.25}}}, brightness, {-0.25}},
+        {{{"Contrast", Kind::Double, {-4.0}}},
+         one([](const qvProfileBuilder& b) { return b.m_PerceptualSettings.Contrast; }),
+         {-1.0}},
+        {{{"Saturation", Kind::Double, {0.25}}},
+         one([](const qvProfileBuilder& b) { return b.m_PerceptualSettings.Saturation; }),
+         {0.25}},
+        {{{"YellowGreenBalance", Kind::Double, {2.0}}},
+         one([](const qvProfileBuilder& b) { return b.m_PerceptualSettings.YellowGreenBalance; }),
+         {1.0}},
+        {{{"RedYellowBalance", Kind::Double, {-2.0}}},
+         one([](const qvProfileBuilder& b) { return b.m_PerceptualSettings.RedYellowBalance; }),
+         {-1.0}},
+        {{{"CyanMagentaBalance", Kind::Double, {0.5}}},
+         one([](const qvProfileBuilder& b) { return b.m_PerceptualSettings.CyanMagentaBalance; }),
+         {0.5}},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        qvDictionary written;
+        written.AddString("Version", "Auto 1.1.0.4561");
+        for (const Item& item : c.items) {
+            if (item.kind == Kind::SInt32) written.AddSInt32(item.key, int32_t(item.values[0]));
+            else if (item.kind == Kind::Double) written.AddDouble(item.key, item.values[0], false);
+            else written.AddDoubleList(item.key, item.values, false);
+        }
+        const qvICCProfilePtr profile = qvICCProfile::Create();
+        qvProfileBuilder::SetDictionaryTag(profile, qvProfileBuilder::kBuildInfoTag, written);
+        qvDictionary options;
+        ASSERT_TRUE(qvProfileBuilder::GetDictionaryTag(*profile, qvProfileBuilder::kBuildInfoTag, options));
+        PBDeviceBuilder builder;
+        builder.SetParameters(options);
+        EXPECT_EQ(c.member(builder), c.expected) << "case " << i << " " << c.items.back().key;
+    }
+
+    // The three objects are read in one call, and what they write back reads
+    // into another builder as the same settings.
+    qvDictionary options;
+    options.AddSInt32("BlackGenType", 1);
+    options.AddDouble("TAC", 3.3, false);
+    options.AddSInt32("NoAddBlack", 1);
+    options.AddSInt32("GamutMapping", 1);
+    options.AddSInt32("DistanceMeasureType", 2);
+    options.AddDouble("Saturation", 0.3, false);
+    PBDeviceBuilder first;
+    first.SetParameters(options);
+    qvDictionary back;
+    first.m_ColorantSelectionSettings.Write(back);
+    first.m_GamutMappingSettings.Write(back);
+    first.m_PerceptualSettings.Write(back);
+    PBDeviceBuilder second;
+    second.SetParameters(back);
+    EXPECT_EQ(second.m_ColorantSelectionSettings.BlackGenType, 1);
+    EXPECT_EQ(second.m_ColorantSelectionSettings.TAC, 3.3);
+    EXPECT_EQ(second.m_ColorantSelectionSettings.NoAddBlack, 1);
+    EXPECT_EQ(second.m_GamutMappingSettings.mappingMethod,
+              qvGamutMappingSettings::kSmoothedMinDistanceMapping);
+    EXPECT_EQ(second.m_GamutMappingSettings.distanceMeasureType, qvGamutMappingSettings::kDeltaE2000);
+    EXPECT_EQ(second.m_PerceptualSettings.Saturation, 0.3);
 }
 
 TEST(qvProfileBuilder, SetCurvesEmptiesThePreparedLists) {
