@@ -11,7 +11,10 @@
 #include "ICC/qvICCCurveTags.h"
 #include "ICC/qvICCProfile.h"
 #include "ICC/qvICCSimpleTags.h"
+#include "ICC/qvICCTagFactory.h"
+#include "ICC/qvICCTagRegistry.h"
 #include "ICC/qvICCTextTags.h"
+#include <mutex>
 #include "SLReviewLog.h"
 #include "System/qvMemoryStream.h"
 #include "Utilities/qvException.h"
@@ -258,6 +261,9 @@ bool SLEncodePNG(const SLRasterImage& image, const std::vector<uint8_t>& iccProf
 
 bool SLProfileDescription(const std::vector<uint8_t>& profile, std::string& description) {
     if (profile.size() < 132 || profile.size() > 0x7FFFFFFF) return false;
+    static std::once_flag registered;
+    std::call_once(registered,
+                   [] { qvICCTagRegistry::GetInstance()->Register(qvICCDefaultTagFactory::GetInstance()); });
     try {
         std::vector<uint8_t> copy = profile;
         qvMemoryStreamPtr stream =
@@ -266,6 +272,7 @@ bool SLProfileDescription(const std::vector<uint8_t>& profile, std::string& desc
         qvICCTagPtr tag = p->GetTag(qvICCSignature("desc"));
         description.clear();
         if (auto* text = dynamic_cast<qvICCStringTag*>(tag.Get())) description = text->GetString();
+        while (!description.empty() && description.back() == '\0') description.pop_back();
         return true;
     } catch (const qvException&) {
         return false;
