@@ -449,6 +449,7 @@ bool SLWebServer::Start(int port, std::string& error) {
     }
     port_ = port;
     running_ = true;
+    acceptStrand_ = std::make_unique<net::strand<net::io_context::executor_type>>(net::make_strand(*ioc_));
     for (size_t i = 0; i < listeners_.size(); ++i) Accept(i);
     for (size_t i = 0; i < ctx_->settings.networkThreads; ++i) threads_.emplace_back([this] { ioc_->run(); });
     return true;
@@ -456,7 +457,8 @@ bool SLWebServer::Start(int port, std::string& error) {
 
 void SLWebServer::Accept(size_t index) {
     auto strand = net::make_strand(net::any_io_executor(ioc_->get_executor()));
-    listeners_[index]->acceptor.async_accept(strand, [this, index, strand](beast::error_code ec, tcp::socket socket) {
+    // The listeners are used and closed on their own strand only.
+    listeners_[index]->acceptor.async_accept(strand, net::bind_executor(*acceptStrand_, [this, index, strand](beast::error_code ec, tcp::socket socket) {
         if (ec == net::error::operation_aborted || !running_) return;
         if (!ec) {
             if (size_t(ctx_->stats.connections.load()) >= ctx_->settings.maxConnections) {
@@ -469,7 +471,7 @@ void SLWebServer::Accept(size_t index) {
             }
         }
         Accept(index);
-    });
+    }));
 }
 
 void SLWebServer::Register(const std::shared_ptr<SLServerSession>& session) {
@@ -491,7 +493,7 @@ void SLWebServer::Unregister(SLServerSession* session) {
 void SLWebServer::Stop() {
     if (!ioc_) return;
     running_ = false;
-    net::post(*ioc_, [this] {
+    if (acceptStrand_) net::post(*acceptStrand_, [this] {
         for (auto& l : listeners_) {
             boost::system::error_code ec;
             l->acceptor.close(ec);
@@ -520,6 +522,10 @@ void SLWebServer::Stop() {
     ioc_->stop();
     for (auto& t : threads_) t.join();
     threads_.clear();
+    // Work on the pool posts back to the sessions' strands: the context that
+    // runs them must outlive it.
+    while (ctx_->stats.poolTasks.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    acceptStrand_.reset();
     listeners_.clear();
     {
         std::lock_guard<std::mutex> lock(sessionsMutex_);

@@ -62,6 +62,7 @@ private:
     std::string root_;
     std::shared_ptr<boost::asio::ssl::context> tls_;
     std::unique_ptr<boost::asio::io_context> ioc_;
+    std::unique_ptr<boost::asio::strand<boost::asio::io_context::executor_type>> acceptStrand_;
     struct Listener;
     std::vector<std::unique_ptr<Listener>> listeners_;
     std::vector<std::thread> threads_;

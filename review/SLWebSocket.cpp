@@ -143,14 +143,18 @@ void SLWebSocket::loadSLXInformation() {
     auto ctx = ctx_;
     double version = m_SLVersion;
     Strand strand = strand_;
+    ctx->stats.poolTasks += 1;
     boost::asio::post(*ctx->pool, [weak, ctx, version, strand] {
-        SLStatusReading reading = SLReadCalibrationStatus(ctx->access(), version, ctx->screenCount ? ctx->screenCount() : 0);
+        SLStatusReading reading;
+        if (!weak.expired())
+            reading = SLReadCalibrationStatus(ctx->access(), version, ctx->screenCount ? ctx->screenCount() : 0);
         boost::asio::post(strand, [weak, reading = std::move(reading)] {
             if (auto self = weak.lock()) {
                 self->passRunning_ = false;
                 if (!self->closed_) self->applyReading(reading);
             }
         });
+        ctx->stats.poolTasks -= 1;
     });
 }
 
@@ -274,6 +278,7 @@ void SLWebSocket::colorAccuateProcess(int64_t sequence, std::shared_ptr<const st
     auto ctx = ctx_;
     Strand strand = strand_;
     ctx->stats.conversions += 1;
+    ctx->stats.poolTasks += 1;
     boost::asio::post(*ctx->pool, [weak, ctx, strand, sequence, image] {
         std::optional<std::string> reply;
         if (!weak.expired()) {
@@ -289,6 +294,7 @@ void SLWebSocket::colorAccuateProcess(int64_t sequence, std::shared_ptr<const st
             self->images_.conversionDone(sequence, reply, actions);
             self->run(actions);
         });
+        ctx->stats.poolTasks -= 1;
     });
 }
 

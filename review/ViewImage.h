@@ -25,6 +25,7 @@ struct SLReviewStats {
     std::atomic<int64_t> bufferedBytes{0};
     std::atomic<int64_t> timers{0};
     std::atomic<int64_t> conversions{0};
+    std::atomic<int64_t> poolTasks{0};  // passes and conversions not yet posted back
     std::atomic<int64_t> repliesSent{0};
     std::atomic<int64_t> resendsSent{0};
 };

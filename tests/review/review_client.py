@@ -119,6 +119,10 @@ def main():
         http(port, sys.argv[3], sys.argv[4], json.loads(sys.argv[5]) if len(sys.argv) > 5 else {})
     elif mode == "raw":
         raw(port, sys.argv[3])
+    elif mode == "load":
+        import runpy
+        sys.argv = [sys.argv[0]] + sys.argv[2:]
+        runpy.run_path(__file__.replace("review_client.py", "review_load.py"), run_name="__main__")
     elif mode == "ws":
         asyncio.run(ws(port, sys.argv[3], json.loads(sys.argv[4]), sys.argv[5] if len(sys.argv) > 5 else None))
 
