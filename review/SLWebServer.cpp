@@ -184,7 +184,7 @@ public:
             return;
         }
         queue_.push_back(std::move(text));
-        if (queue_.size() == 1) WriteNext();
+        WriteNext();
     }
     void CloseChannel() override { CloseNow(); }
 
@@ -348,10 +348,17 @@ private:
     }
 
     void WriteNext() {
-        if (closing_ || queue_.empty()) return;
+        if (closing_ || queue_.empty() || writing_) return;
+        writing_ = true;
         ws_->text(true);
+        // The frame's text stays in the queue until its write has ended.
         ws_->async_write(net::buffer(queue_.front()), [self = shared_from_this()](beast::error_code ec, size_t) {
-            if (ec) return self->CloseNow();
+            self->writing_ = false;
+            if (ec || self->closing_) {
+                self->queue_.clear();
+                self->queuedBytes_ = 0;
+                return self->CloseNow();
+            }
             self->queuedBytes_ -= self->queue_.front().size();
             self->queue_.pop_front();
             self->WriteNext();
@@ -364,8 +371,10 @@ private:
         if (handler_) handler_->didClose();
         if (!handler_ && opened_) qvpSystemLogFormat("MyWebSocket[%p]: didClose", static_cast<void*>(this));
         handler_.reset();
-        queue_.clear();
-        queuedBytes_ = 0;
+        if (!writing_) {
+            queue_.clear();
+            queuedBytes_ = 0;
+        }
         boost::system::error_code ec;
         if (ws_) beast::get_lowest_layer(*ws_).socket().close(ec);
         if (stream_) beast::get_lowest_layer(*stream_).socket().close(ec);
@@ -384,6 +393,7 @@ private:
     std::deque<std::string> queue_;
     size_t queuedBytes_ = 0;
     bool closing_ = false;
+    bool writing_ = false;
     bool opened_ = false;
     bool isReview_ = false;
     unsigned requests_ = 0;

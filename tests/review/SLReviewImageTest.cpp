@@ -101,7 +101,9 @@ TEST(SLReviewImage, DecodesLayoutsAndProfiles) {
         EXPECT_EQ(image.alpha, c.alpha);
         EXPECT_EQ(image.bitsPerSample, c.bits);
         EXPECT_EQ(image.pixels.size(), image.RowBytes() * 7);
-        if (*c.profile) EXPECT_EQ(image.iccProfile, SLImageRead(c.profile));
+        if (*c.profile) {
+            EXPECT_EQ(image.iccProfile, SLImageRead(c.profile));
+        }
         if (std::string(c.format) == "PNG" && c.bits == 16) {
             const uint16_t* p = reinterpret_cast<const uint16_t*>(image.pixels.data());
             EXPECT_EQ(p[1], 5000);      // x = 1, y = 0
@@ -118,7 +120,9 @@ TEST(SLReviewImage, DecodesLayoutsAndProfiles) {
         for (size_t n : {size_t(0), size_t(8), bytes.size() / 2, bytes.size() - 1}) {
             SLRasterImage cut;
             std::string e;
-            if (SLDecodeImage(bytes.data(), n, 1000, cut, e)) EXPECT_EQ(cut.pixels.size(), cut.RowBytes() * cut.height);
+            if (SLDecodeImage(bytes.data(), n, 1000, cut, e)) {
+                EXPECT_EQ(cut.pixels.size(), cut.RowBytes() * cut.height);
+            }
         }
     }
 }

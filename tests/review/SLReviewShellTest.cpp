@@ -195,10 +195,11 @@ TEST(SLReviewShell, ScriptsSocketsAndRequestChecks) {
                               {"https://localhost:" + p, true}, {"https://review.example", true}}) {
         out = SLTestClient({"ws", p, "/service", json::array({{{"recv", 5}}}).dump(), origin});
         ASSERT_FALSE(out.empty());
-        if (ok)
+        if (ok) {
             EXPECT_TRUE(SLTestAlive(out)) << origin;
-        else
+        } else {
             EXPECT_EQ(out[0]["status"], 403) << origin;
+        }
     }
 }
 

@@ -34,7 +34,7 @@ const bool kSLTestResources = [] {
 // The displays the loaded framework sees are fixed for the process, so they
 // are set before anything asks for them: two side by side, with a display
 // profile of Debian's colord-data.
-std::string SLTestMakeDisplays(std::string& profileName) {
+std::string SLTestMakeDisplays() {
     std::string folder = SLXTestScratch() + "/profiles";
     fs::create_directories(folder);
     std::string profile = folder + "/Display.icc";
@@ -54,11 +54,10 @@ std::string SLTestMakeDisplays(std::string& profileName) {
     ::setenv("QORVEL_DISPLAYS", path.c_str(), 1);
     return path;
 }
-std::string g_SLTestProfileName;
 // Made once the whole program is initialised (the scratch folder too).
 class SLTestDisplaysEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override { SLTestMakeDisplays(g_SLTestProfileName); }
+    void SetUp() override { SLTestMakeDisplays(); }
 };
 ::testing::Environment* const kSLTestDisplaysEnv = ::testing::AddGlobalTestEnvironment(new SLTestDisplaysEnvironment);
 std::string SLTestProfilePath() { return SLXTestScratch() + "/profiles/Display.icc"; }

@@ -151,7 +151,9 @@ void SLUploadCheckReply(const json& m, int sequence) {
     while (pos < b64.size()) {
         size_t end = b64.find("\r\n", pos);
         ASSERT_NE(end, std::string::npos);
-        if (end + 2 < b64.size()) EXPECT_EQ(end - pos, 64u);
+        if (end + 2 < b64.size()) {
+            EXPECT_EQ(end - pos, 64u);
+        }
         EXPECT_LE(end - pos, 64u);
         pos = end + 2;
     }

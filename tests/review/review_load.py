@@ -180,11 +180,19 @@ async def stalled_handshake(port):
     stats["stalled_closed"] += 1 if closed else 0
 
 
+async def recv_request(w, name, limit):
+    end = time.monotonic() + limit
+    while True:
+        m = json.loads(await asyncio.wait_for(w.recv(), max(0.01, end - time.monotonic())))
+        if m.get("request") == name:
+            return m
+
+
 async def oversized_upload(port):
     async with websockets.connect(f"wss://localhost:{port}/SL", ssl=tls(), open_timeout=30) as w:
         await w.send(json.dumps({"request": "SendImageInfo", "viewId": 2, "sequence": 2, "totalNumber": 1000000}))
-        m = json.loads(await asyncio.wait_for(w.recv(), 10))
-        assert m["request"] == "ResendImageData" and m["resendIds"] == []
+        m = await recv_request(w, "ResendImageData", 10)
+        assert m["resendIds"] == [], m
 
 
 async def truncated_upload(port, text):
@@ -192,8 +200,8 @@ async def truncated_upload(port, text):
         await w.send(json.dumps({"request": "SendImageInfo", "viewId": 3, "sequence": 3, "totalNumber": 3}))
         await w.send(json.dumps({"request": "SendImageData", "sequence": 3, "sendId": 1, "data": text[:1000]}))
         await w.send(json.dumps({"request": "SendImageData", "sequence": 3, "sendId": 0, "data": text[-1000:]}))
-        m = json.loads(await asyncio.wait_for(w.recv(), 15))
-        assert m["request"] == "ResendImageData" and m["resendIds"] == [2], m
+        m = await recv_request(w, "ResendImageData", 15)
+        assert m["resendIds"] == [2], m
 
 
 async def client(i, port, text):
