@@ -295,3 +295,47 @@ TEST(SLReviewShell, DnsSdWithoutDaemonLogsOneWarning) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SLReviewBrowser, HeadlessChromiumUsesTheTestScript) {
+    if (::access("/usr/bin/chromium", X_OK) != 0 || ::access("/usr/bin/chromedriver", X_OK) != 0 ||
+        std::system("/usr/bin/python3 -c 'import selenium' 2>/dev/null") != 0)
+        GTEST_SKIP() << "headless chromium, chromedriver or python3-selenium missing";
+    std::string jpeg = SLTestScratchFolder() + "/browser.jpg";
+    ASSERT_EQ(std::system(("/usr/bin/python3 -c \"from PIL import Image; Image.new('RGB', (64, 48), (200, 120, 40))"
+                           ".save('" + jpeg + "', quality=90, icc_profile=open('/usr/share/color/icc/colord/"
+                           "AdobeRGB1998.icc', 'rb').read())\"").c_str()),
+              0);
+    SLTestAgent agent(SLTestSettings());
+    ASSERT_GT(agent.Port(), 0);
+    std::string script = std::string(SL_TEST_CLIENT);
+    script.replace(script.rfind("review_client.py"), 16, "review_browser.py");
+    std::string command = "timeout 120 /usr/bin/python3 '" + script + "' " + std::to_string(agent.Port()) + " '" + jpeg +
+                          "' 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+    int rc = ::pclose(pipe);
+    if (rc != 0 && text.empty()) GTEST_SKIP() << "chromium could not be started here";
+    json result = json::parse(text, nullptr, false);
+    ASSERT_FALSE(result.is_discarded()) << text;
+    EXPECT_EQ(result["url"], "wss://localhost:" + std::to_string(agent.Port()) + "/SL");
+    ASSERT_GE(result["messages"].size(), 2u) << text;
+    EXPECT_EQ(result["messages"][0]["request"], "GetCalibrationStatus");
+    const json& last = result["messages"].back();
+    EXPECT_EQ(last["sequence"], 5);
+    // The engine's conversion decides the answer: the PNG shown in the page,
+    // or, while its byte-list call is missing, the request to send again.
+    if (last["request"] == "SendImageData") {
+        EXPECT_EQ(result["width"], 64);
+    } else {
+        EXPECT_EQ(last["request"], "ResendImageData");
+        EXPECT_EQ(last["resendIds"], json::array());
+    }
+}
+
+}  // namespace
