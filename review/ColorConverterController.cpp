@@ -244,7 +244,10 @@ bool SLEncodePNG(const SLRasterImage& image, const std::vector<uint8_t>& iccProf
                                                   : (image.alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB);
     png_set_IHDR(png, info, image.width, image.height, image.bitsPerSample, type, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, 3);
+    // Fast settings: the reply is shown at once and thrown away, so speed
+    // matters more than its size.
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     if (!iccProfile.empty())
         png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, iccProfile.data(),
                      static_cast<png_uint_32>(iccProfile.size()));

@@ -3,14 +3,14 @@
 namespace {
 const char kSLBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int SLBase64Value(unsigned char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
+struct SLBase64Table {
+    int8_t value[256];
+    constexpr SLBase64Table() : value() {
+        for (int i = 0; i < 256; ++i) value[i] = -1;
+        for (int i = 0; i < 64; ++i) value[static_cast<unsigned char>(kSLBase64Alphabet[i])] = int8_t(i);
+    }
+};
+constexpr SLBase64Table kSLBase64Values;
 }  // namespace
 
 std::string SLBase64Encode(const uint8_t* bytes, size_t size) {
@@ -57,7 +57,7 @@ bool SLBase64Decode(std::string_view text, std::vector<uint8_t>& bytes) {
     int n = 0;
     for (unsigned char c : text) {
         if (c == '=') break;
-        int v = SLBase64Value(c);
+        int v = kSLBase64Values.value[c];
         if (v < 0) continue;
         acc = (acc << 6) | uint32_t(v);
         if (++n == 4) {
