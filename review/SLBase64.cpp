@@ -1,7 +1,7 @@
 #include "SLBase64.h"
 
 namespace {
-const char kSLBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kSLBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 struct SLBase64Table {
     int8_t value[256];
