@@ -1,6 +1,10 @@
 #include "qvpSystemLog.h"
 
 #include <cstdarg>
+#include <cstdlib>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
 #include <cstdio>
 #include <mutex>
 #include <syslog.h>
@@ -11,8 +15,13 @@ std::mutex& qvpSystemLogMutex() {
     static std::mutex m;
     return m;
 }
+std::function<void(const std::string&)> qvpSystemLogInitialSink() {
+    const char* path = std::getenv("QORVEL_SYSLOG_FILE");
+    if (path && *path) return qvpSystemLogFileSink(path);
+    return {};
+}
 std::function<void(const std::string&)>& qvpSystemLogSinkRef() {
-    static std::function<void(const std::string&)> sink;
+    static std::function<void(const std::string&)> sink = qvpSystemLogInitialSink();
     return sink;
 }
 }  // namespace
@@ -49,4 +58,26 @@ void qvpSystemLogFormat(const char* format, ...) {
 void qvpSetSystemLogSink(std::function<void(const std::string&)> sink) {
     std::lock_guard<std::mutex> lock(qvpSystemLogMutex());
     qvpSystemLogSinkRef() = std::move(sink);
+}
+
+std::function<void(const std::string&)> qvpSystemLogFileSink(const std::string& path) {
+    struct File {
+        int fd = -1;
+        std::mutex mutex;
+        ~File() {
+            if (fd >= 0) ::close(fd);
+        }
+    };
+    auto file = std::make_shared<File>();
+    file->fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    return [file](const std::string& line) {
+        if (file->fd < 0) return;
+        std::string text = line;
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        text += "\n";
+        std::lock_guard<std::mutex> lock(file->mutex);
+        // One write per line, so lines of several processes do not mix.
+        ssize_t n = ::write(file->fd, text.data(), text.size());
+        (void)n;
+    };
 }

@@ -10,3 +10,7 @@ void qvpSystemLog(const std::string& line);
 void qvpSystemLogFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Replaces the sink; an empty function returns to syslog.
 void qvpSetSystemLogSink(std::function<void(const std::string&)> sink);
+// A sink that appends each line (and a line feed) to a file, so that another
+// process can read them. A process whose environment names a file in
+// QORVEL_SYSLOG_FILE starts with this sink on that file.
+std::function<void(const std::string&)> qvpSystemLogFileSink(const std::string& path);

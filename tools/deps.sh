@@ -7,7 +7,10 @@ pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev ccache pkg-config libqhull-
       zlib1g-dev libeigen3-dev libtiff-dev libjpeg-dev liblcms2-dev
       locales lld icc-profiles-free colord-data argyll-ref libgs-common
       libplist-dev edid-decode python3
-      libtiff-tools python3-tifffile python3-pil python3-numpy)
+      libtiff-tools python3-tifffile python3-pil python3-numpy
+      libboost-dev libssl-dev libpng-dev libavahi-client-dev nlohmann-json3-dev
+      python3-websockets pngcheck avahi-daemon avahi-utils
+      chromium chromium-driver python3-selenium)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -1,0 +1,111 @@
+// The review agent's reply path for one uploaded image, by stage: base64
+// decoding of the upload, PNG decoding, the colour conversion (the engine's,
+// and LittleCMS's on the same pixels), PNG encoding with the display profile
+// and base64 encoding of the reply.
+#include <benchmark/benchmark.h>
+#include <lcms2.h>
+
+#include "ColorConverterController.h"
+#include "SLBase64.h"
+#include "Utilities/qvException.h"
+#include "qvpPlist.h"
+
+namespace {
+
+const char* const kReviewBenchSource = "/usr/share/color/icc/colord/AdobeRGB1998.icc";
+const char* const kReviewBenchDisplay = "/usr/share/color/icc/colord/Gamma5000K.icc";
+
+struct ReviewBenchData {
+    SLRasterImage image;
+    std::vector<uint8_t> png;
+    std::string base64;
+    std::vector<uint8_t> source, display;
+};
+
+const ReviewBenchData& ReviewBenchImage(uint32_t width, uint32_t height) {
+    static std::map<uint64_t, ReviewBenchData> cache;
+    ReviewBenchData& d = cache[(uint64_t(width) << 32) | height];
+    if (!d.png.empty()) return d;
+    qvpReadWholeFile(kReviewBenchSource, d.source);
+    qvpReadWholeFile(kReviewBenchDisplay, d.display);
+    d.image.width = width;
+    d.image.height = height;
+    d.image.pixels.resize(size_t(width) * height * 3);
+    uint32_t seed = 1;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            uint8_t* p = &d.image.pixels[(size_t(y) * width + x) * 3];
+            p[0] = uint8_t(x * 255 / width + (seed >> 29));
+            p[1] = uint8_t(y * 255 / height + (seed >> 27 & 3));
+            p[2] = uint8_t((x + y) & 255);
+        }
+    std::string error;
+    SLEncodePNG(d.image, d.source, d.png, error);
+    d.base64 = SLBase64Encode(d.png.data(), d.png.size());
+    return d;
+}
+
+void ReviewBenchArgs(benchmark::internal::Benchmark* b) {
+    b->Args({1000, 1000})->Args({4000, 3000})->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+void BM_ReviewBase64Decode(benchmark::State& state) {
+    const auto& d = ReviewBenchImage(uint32_t(state.range(0)), uint32_t(state.range(1)));
+    std::vector<uint8_t> out;
+    for (auto _ : state) benchmark::DoNotOptimize(SLBase64Decode(d.base64, out));
+}
+BENCHMARK(BM_ReviewBase64Decode)->Apply(ReviewBenchArgs);
+
+void BM_ReviewPngDecode(benchmark::State& state) {
+    const auto& d = ReviewBenchImage(uint32_t(state.range(0)), uint32_t(state.range(1)));
+    SLRasterImage image;
+    std::string error;
+    for (auto _ : state) benchmark::DoNotOptimize(SLDecodeImage(d.png.data(), d.png.size(), 1u << 26, image, error));
+}
+BENCHMARK(BM_ReviewPngDecode)->Apply(ReviewBenchArgs);
+
+void BM_ReviewEngineConversion(benchmark::State& state) {
+    const auto& d = ReviewBenchImage(uint32_t(state.range(0)), uint32_t(state.range(1)));
+    auto conversion = SLMakeEngineConversion();
+    SLRasterImage out;
+    for (auto _ : state) {
+        try {
+            conversion->Convert(d.image, d.source, d.display, out);
+        } catch (const qvException& e) {
+            state.SkipWithError(e.GetMessage().c_str());
+            break;
+        }
+    }
+}
+BENCHMARK(BM_ReviewEngineConversion)->Apply(ReviewBenchArgs);
+
+void BM_ReviewLittleCMSConversion(benchmark::State& state) {
+    const auto& d = ReviewBenchImage(uint32_t(state.range(0)), uint32_t(state.range(1)));
+    cmsHPROFILE src = cmsOpenProfileFromMem(d.source.data(), cmsUInt32Number(d.source.size()));
+    cmsHPROFILE dst = cmsOpenProfileFromMem(d.display.data(), cmsUInt32Number(d.display.size()));
+    cmsHTRANSFORM t = cmsCreateTransform(src, TYPE_RGB_8, dst, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+    std::vector<uint8_t> out(d.image.pixels.size());
+    for (auto _ : state)
+        cmsDoTransform(t, d.image.pixels.data(), out.data(), cmsUInt32Number(d.image.width * d.image.height));
+    cmsDeleteTransform(t);
+    cmsCloseProfile(src);
+    cmsCloseProfile(dst);
+}
+BENCHMARK(BM_ReviewLittleCMSConversion)->Apply(ReviewBenchArgs);
+
+void BM_ReviewPngEncode(benchmark::State& state) {
+    const auto& d = ReviewBenchImage(uint32_t(state.range(0)), uint32_t(state.range(1)));
+    std::vector<uint8_t> png;
+    std::string error;
+    for (auto _ : state) benchmark::DoNotOptimize(SLEncodePNG(d.image, d.display, png, error));
+}
+BENCHMARK(BM_ReviewPngEncode)->Apply(ReviewBenchArgs);
+
+void BM_ReviewBase64Encode(benchmark::State& state) {
+    const auto& d = ReviewBenchImage(uint32_t(state.range(0)), uint32_t(state.range(1)));
+    for (auto _ : state) benchmark::DoNotOptimize(SLBase64Encode(d.png.data(), d.png.size()));
+}
+BENCHMARK(BM_ReviewBase64Encode)->Apply(ReviewBenchArgs);
+
+}  // namespace

@@ -1,0 +1,473 @@
+#include "ColorConverterController.h"
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <jpeglib.h>
+#include <png.h>
+
+#include "ICC/qvICCCurveTags.h"
+#include "ICC/qvICCProfile.h"
+#include "ICC/qvICCSimpleTags.h"
+#include "ICC/qvICCTagFactory.h"
+#include "ICC/qvICCTagRegistry.h"
+#include "ICC/qvICCTextTags.h"
+#include <mutex>
+#include "SLReviewLog.h"
+#include "System/qvMemoryStream.h"
+#include "Utilities/qvException.h"
+#include "qvpDisplay.h"
+#include "qvpPaths.h"
+#include "qvpPlist.h"
+#include "qvpSystemLog.h"
+
+// ---- PNG ----
+
+namespace {
+
+struct SLPngReadState {
+    const uint8_t* data;
+    size_t size;
+    size_t position;
+    std::string error;
+};
+
+void SLPngRead(png_structp png, png_bytep out, png_size_t count) {
+    auto* s = static_cast<SLPngReadState*>(png_get_io_ptr(png));
+    if (count > s->size - s->position) png_error(png, "truncated PNG data");
+    std::memcpy(out, s->data + s->position, count);
+    s->position += count;
+}
+
+void SLPngError(png_structp png, png_const_charp message) {
+    auto* s = static_cast<SLPngReadState*>(png_get_error_ptr(png));
+    if (s) s->error = message ? message : "PNG error";
+    png_longjmp(png, 1);
+}
+
+void SLPngWarning(png_structp, png_const_charp) {}
+
+bool SLDecodePNG(const uint8_t* bytes, size_t size, uint64_t maxPixels, SLRasterImage& image, std::string& error) {
+    SLPngReadState state{bytes, size, 0, {}};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, SLPngError, SLPngWarning);
+    if (!png) {
+        error = "cannot start the PNG reader";
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    std::vector<png_bytep> rows;
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+        error = "PNG: " + (state.error.empty() ? std::string("cannot be read") : state.error);
+        image = SLRasterImage();
+        return false;
+    }
+    png_set_read_fn(png, &state, SLPngRead);
+    png_set_user_limits(png, 1u << 20, 1u << 20);
+    png_set_chunk_malloc_max(png, 16u << 20);
+    png_read_info(png, info);
+    png_uint_32 width = png_get_image_width(png, info);
+    png_uint_32 height = png_get_image_height(png, info);
+    if (uint64_t(width) * uint64_t(height) > maxPixels) {
+        state.error = "image of " + std::to_string(width) + " x " + std::to_string(height) + " pixels is above the limit";
+        png_longjmp(png, 1);
+    }
+    int colourType = png_get_color_type(png, info);
+    int depth = png_get_bit_depth(png, info);
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 profileSize = 0;
+    if (png_get_iCCP(png, info, &name, &compression, &profile, &profileSize) && profile && profileSize)
+        image.iccProfile.assign(profile, profile + profileSize);
+    if (colourType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if (colourType == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+    if (depth == 16) png_set_swap(png);  // native order on little-endian hosts
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    int outType = png_get_color_type(png, info);
+    image.width = width;
+    image.height = height;
+    image.bitsPerSample = png_get_bit_depth(png, info) == 16 ? 16 : 8;
+    image.alpha = (outType & PNG_COLOR_MASK_ALPHA) != 0;
+    image.model = (outType & PNG_COLOR_MASK_COLOR) ? SLColourModel::RGB : SLColourModel::Gray;
+    size_t rowBytes = png_get_rowbytes(png, info);
+    if (rowBytes != image.RowBytes()) {
+        state.error = "unexpected PNG row layout";
+        png_longjmp(png, 1);
+    }
+    image.pixels.assign(rowBytes * height, 0);
+    rows.resize(height);
+    for (png_uint_32 y = 0; y < height; ++y) rows[y] = image.pixels.data() + size_t(y) * rowBytes;
+    png_read_image(png, rows.data());
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+struct SLPngWriteState {
+    std::vector<uint8_t>* out;
+    std::string error;
+};
+
+void SLPngWrite(png_structp png, png_bytep data, png_size_t count) {
+    auto* s = static_cast<SLPngWriteState*>(png_get_io_ptr(png));
+    s->out->insert(s->out->end(), data, data + count);
+}
+void SLPngFlush(png_structp) {}
+void SLPngWriteError(png_structp png, png_const_charp message) {
+    auto* s = static_cast<SLPngWriteState*>(png_get_error_ptr(png));
+    if (s) s->error = message ? message : "PNG error";
+    png_longjmp(png, 1);
+}
+
+// ---- JPEG ----
+
+struct SLJpegError {
+    jpeg_error_mgr manager;
+    jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void SLJpegErrorExit(j_common_ptr cinfo) {
+    auto* e = reinterpret_cast<SLJpegError*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, e->message);
+    std::longjmp(e->jump, 1);
+}
+void SLJpegOutput(j_common_ptr) {}
+
+bool SLDecodeJPEG(const uint8_t* bytes, size_t size, uint64_t maxPixels, SLRasterImage& image, std::string& error) {
+    jpeg_decompress_struct cinfo;
+    SLJpegError jerr;
+    std::memset(&cinfo, 0, sizeof cinfo);
+    cinfo.err = jpeg_std_error(&jerr.manager);
+    jerr.manager.error_exit = SLJpegErrorExit;
+    jerr.manager.output_message = SLJpegOutput;
+    jerr.message[0] = 0;
+    if (setjmp(jerr.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        error = std::string("JPEG: ") + (jerr.message[0] ? jerr.message : "cannot be read");
+        image = SLRasterImage();
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    if (size > 0xFFFFFFFFu) {
+        std::strcpy(jerr.message, "file too large");
+        std::longjmp(jerr.jump, 1);
+    }
+    jpeg_mem_src(&cinfo, bytes, static_cast<unsigned long>(size));
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
+    jpeg_read_header(&cinfo, TRUE);
+    if (uint64_t(cinfo.image_width) * cinfo.image_height > maxPixels) {
+        std::snprintf(jerr.message, sizeof jerr.message, "image of %u x %u pixels is above the limit",
+                      cinfo.image_width, cinfo.image_height);
+        std::longjmp(jerr.jump, 1);
+    }
+    JOCTET* icc = nullptr;
+    unsigned int iccSize = 0;
+    if (jpeg_read_icc_profile(&cinfo, &icc, &iccSize) && icc) {
+        image.iccProfile.assign(icc, icc + iccSize);
+        std::free(icc);
+    }
+    bool invertCMYK = false;
+    switch (cinfo.jpeg_color_space) {
+    case JCS_GRAYSCALE: cinfo.out_color_space = JCS_GRAYSCALE; image.model = SLColourModel::Gray; break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+        cinfo.out_color_space = JCS_CMYK;
+        image.model = SLColourModel::CMYK;
+        invertCMYK = cinfo.saw_Adobe_marker;
+        break;
+    default: cinfo.out_color_space = JCS_RGB; image.model = SLColourModel::RGB; break;
+    }
+    jpeg_start_decompress(&cinfo);
+    image.width = cinfo.output_width;
+    image.height = cinfo.output_height;
+    image.bitsPerSample = 8;
+    image.alpha = false;
+    if (cinfo.output_components != image.Channels()) {
+        std::strcpy(jerr.message, "unexpected JPEG component count");
+        std::longjmp(jerr.jump, 1);
+    }
+    size_t rowBytes = image.RowBytes();
+    image.pixels.assign(rowBytes * image.height, 0);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = image.pixels.data() + size_t(cinfo.output_scanline) * rowBytes;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    if (invertCMYK)
+        for (uint8_t& b : image.pixels) b = uint8_t(255 - b);
+    return true;
+}
+
+}  // namespace
+
+bool SLDecodeImage(const uint8_t* bytes, size_t size, uint64_t maxPixels, SLRasterImage& image, std::string& error) {
+    image = SLRasterImage();
+    static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    if (size >= 8 && std::memcmp(bytes, kPng, 8) == 0) return SLDecodePNG(bytes, size, maxPixels, image, error);
+    if (size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF)
+        return SLDecodeJPEG(bytes, size, maxPixels, image, error);
+    error = "not a PNG or JPEG image";
+    return false;
+}
+
+bool SLEncodePNG(const SLRasterImage& image, const std::vector<uint8_t>& iccProfile, std::vector<uint8_t>& out,
+                 std::string& error) {
+    out.clear();
+    if (image.model == SLColourModel::CMYK || image.width == 0 || image.height == 0 ||
+        (image.bitsPerSample != 8 && image.bitsPerSample != 16) || image.pixels.size() != image.RowBytes() * image.height) {
+        error = "image cannot be written as PNG";
+        return false;
+    }
+    SLPngWriteState state{&out, {}};
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, SLPngWriteError, SLPngWarning);
+    if (!png) {
+        error = "cannot start the PNG writer";
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    std::vector<png_bytep> rows;
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, info ? &info : nullptr);
+        error = "PNG: " + state.error;
+        out.clear();
+        return false;
+    }
+    png_set_write_fn(png, &state, SLPngWrite, SLPngFlush);
+    int type = image.model == SLColourModel::Gray ? (image.alpha ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY)
+                                                  : (image.alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB);
+    png_set_IHDR(png, info, image.width, image.height, image.bitsPerSample, type, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // Fast settings: the reply is shown at once and thrown away, so speed
+    // matters more than its size.
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    if (!iccProfile.empty())
+        png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, iccProfile.data(),
+                     static_cast<png_uint_32>(iccProfile.size()));
+    png_write_info(png, info);
+    if (image.bitsPerSample == 16) png_set_swap(png);
+    rows.resize(image.height);
+    for (uint32_t y = 0; y < image.height; ++y)
+        rows[y] = const_cast<png_bytep>(image.pixels.data() + size_t(y) * image.RowBytes());
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+bool SLProfileDescription(const std::vector<uint8_t>& profile, std::string& description) {
+    if (profile.size() < 132 || profile.size() > 0x7FFFFFFF) return false;
+    static std::once_flag registered;
+    std::call_once(registered,
+                   [] { qvICCTagRegistry::GetInstance()->Register(qvICCDefaultTagFactory::GetInstance()); });
+    try {
+        std::vector<uint8_t> copy = profile;
+        qvMemoryStreamPtr stream =
+            qvMemoryStream::Create(copy.data(), static_cast<uint32_t>(copy.size()), true, false);
+        qvICCProfilePtr p = qvICCProfile::Create(stream, false);
+        qvICCTagPtr tag = p->GetTag(qvICCSignature("desc"));
+        description.clear();
+        if (auto* text = dynamic_cast<qvICCStringTag*>(tag.Get())) description = text->GetString();
+        while (!description.empty() && description.back() == '\0') description.pop_back();
+        return true;
+    } catch (const qvException&) {
+        return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+namespace {
+
+class SLEngineConversion : public SLColorConversion {
+public:
+    void Convert(const SLRasterImage&, const std::vector<uint8_t>&, const std::vector<uint8_t>&, SLRasterImage&) override {
+        throw qvNotImplementedException(
+            "Image conversion needs the engine's byte-list profile call zuApplyProfilesABxBAxByteBuffer, "
+            "which this build does not have",
+            QV_HERE);
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<SLColorConversion> SLMakeEngineConversion() { return std::make_shared<SLEngineConversion>(); }
+
+std::vector<uint8_t> SLMakeSMPTEProfile() {
+    // RP 145 primaries and D65 white, adapted to the D50 connection space
+    // with the Bradford transform.
+    const double xy[3][2] = {{0.630, 0.340}, {0.310, 0.595}, {0.155, 0.070}};
+    const double wx = 0.3127, wy = 0.3290;
+    double P[3][3];
+    for (int i = 0; i < 3; ++i) {
+        P[0][i] = xy[i][0] / xy[i][1];
+        P[1][i] = 1.0;
+        P[2][i] = (1 - xy[i][0] - xy[i][1]) / xy[i][1];
+    }
+    double W[3] = {wx / wy, 1.0, (1 - wx - wy) / wy};
+    auto det3 = [](const double m[3][3]) {
+        return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+               m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    };
+    auto inverse3 = [&](const double m[3][3], double r[3][3]) {
+        double d = det3(m);
+        r[0][0] = (m[1][1] * m[2][2] - m[1][2] * m[2][1]) / d;
+        r[0][1] = (m[0][2] * m[2][1] - m[0][1] * m[2][2]) / d;
+        r[0][2] = (m[0][1] * m[1][2] - m[0][2] * m[1][1]) / d;
+        r[1][0] = (m[1][2] * m[2][0] - m[1][0] * m[2][2]) / d;
+        r[1][1] = (m[0][0] * m[2][2] - m[0][2] * m[2][0]) / d;
+        r[1][2] = (m[0][2] * m[1][0] - m[0][0] * m[1][2]) / d;
+        r[2][0] = (m[1][0] * m[2][1] - m[1][1] * m[2][0]) / d;
+        r[2][1] = (m[0][1] * m[2][0] - m[0][0] * m[2][1]) / d;
+        r[2][2] = (m[0][0] * m[1][1] - m[0][1] * m[1][0]) / d;
+    };
+    double Pi[3][3];
+    inverse3(P, Pi);
+    double S[3];
+    for (int i = 0; i < 3; ++i) S[i] = Pi[i][0] * W[0] + Pi[i][1] * W[1] + Pi[i][2] * W[2];
+    double M[3][3];  // RGB -> XYZ (D65)
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) M[r][c] = P[r][c] * S[c];
+    const double B[3][3] = {{0.8951, 0.2664, -0.1614}, {-0.7502, 1.7135, 0.0367}, {0.0389, -0.0685, 1.0296}};
+    double Bi[3][3];
+    inverse3(B, Bi);
+    const double D50[3] = {0.9642, 1.0, 0.8249};
+    double src[3], dst[3];
+    for (int i = 0; i < 3; ++i) {
+        src[i] = B[i][0] * W[0] + B[i][1] * W[1] + B[i][2] * W[2];
+        dst[i] = B[i][0] * D50[0] + B[i][1] * D50[1] + B[i][2] * D50[2];
+    }
+    double A[3][3];  // Bi * diag(dst/src) * B
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            double s = 0;
+            for (int k = 0; k < 3; ++k) s += Bi[r][k] * (dst[k] / src[k]) * B[k][c];
+            A[r][c] = s;
+        }
+    double M50[3][3];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            double s = 0;
+            for (int k = 0; k < 3; ++k) s += A[r][k] * M[k][c];
+            M50[r][c] = s;
+        }
+
+    qvICCProfilePtr profile = qvICCProfile::Create();
+    qvICCProfileHeader& header = profile->GetHeader();
+    header.SetMagicNumber(qvICCSignature("acsp"));
+    header.SetVersion(0x02100000);
+    header.SetDeviceClass(qvICCSignature("mntr"));
+    header.SetColorSpace(qvICCSignature("RGB "));
+    header.SetPCS(qvICCSignature("XYZ "));
+    header.SetIlluminant(qvICCFixedXYZNumber(0.9642, 1.0, 0.8249));
+    header.SetRenderingIntent(0);
+    qvICCTextDescriptionTagPtr desc = qvICCTextDescriptionTag::Create();
+    desc->SetString("SMPTE RP 145");
+    profile->SetTag(qvICCSignature("desc"), desc);
+    profile->SetTag(qvICCSignature("cprt"), qvICCTextTag::Create("No copyright, use freely"));
+    qvICCXYZArrayTagPtr white = qvICCXYZArrayTag::Create();
+    white->AddXYZ(qvICCFixedXYZNumber(0.9642, 1.0, 0.8249));
+    profile->SetTag(qvICCSignature("wtpt"), white);
+    const char* names[3] = {"rXYZ", "gXYZ", "bXYZ"};
+    const char* curves[3] = {"rTRC", "gTRC", "bTRC"};
+    for (int i = 0; i < 3; ++i) {
+        qvICCXYZArrayTagPtr col = qvICCXYZArrayTag::Create();
+        col->AddXYZ(qvICCFixedXYZNumber(M50[0][i], M50[1][i], M50[2][i]));
+        const char* n = names[i];
+        profile->SetTag(qvICCSignature({n[0], n[1], n[2], n[3], 0}), col);
+        const char* t = curves[i];
+        profile->SetTag(qvICCSignature({t[0], t[1], t[2], t[3], 0}), qvICCCurveTag::Create(2.2));
+    }
+    qvMemoryStreamPtr stream = qvMemoryStream::Create();
+    profile->Save(stream);
+    qvMemoryHandlePtr handle = stream->GetHandle();
+    return std::vector<uint8_t>(handle->GetData(), handle->GetData() + stream->GetLength());
+}
+
+// ---- controller ----
+
+std::string ColorConverterController::SMPTEResourcePath() { return qvpApplicationResources() + "/SMPTE.icm"; }
+
+std::optional<std::vector<uint8_t>> ColorConverterController::MainDisplayProfile() {
+    auto displays = qvpDisplays();
+    if (!displays) return std::nullopt;
+    std::vector<qvpDisplayID> ids;
+    if (displays->ActiveDisplays(32, ids) != qvpDisplayOK) return std::nullopt;
+    for (qvpDisplayID id : ids) {
+        if (!displays->IsMain(id)) continue;
+        std::string path;
+        if (!displays->ProfilePath(id, path)) return std::nullopt;
+        if (path.rfind("file://", 0) == 0) path = path.substr(7);
+        std::vector<uint8_t> bytes;
+        if (!qvpReadWholeFile(path, bytes) || bytes.size() < 132) return std::nullopt;
+        return bytes;
+    }
+    return std::nullopt;
+}
+
+ColorConverterController::ColorConverterController(const std::vector<uint8_t>& imageData,
+                                                   std::shared_ptr<SLColorConversion> conversion, uint64_t maxPixels)
+    : srcData(imageData), conversion_(std::move(conversion)), maxPixels_(maxPixels) {
+    decodedOk_ = SLDecodeImage(srcData.data(), srcData.size(), maxPixels_, decoded_, decodeError_);
+    std::string name;
+    bool readable = true;
+    if (decodedOk_ && !decoded_.iccProfile.empty()) readable = SLProfileDescription(decoded_.iccProfile, name);
+    qvpSystemLog("Embedded ICC profile: \"" + name + "\"\n");
+    if (decodedOk_ && readable) {
+        if (decoded_.iccProfile.empty() || name.empty() || name == "sRGB IEC61966-2.1") {
+            std::vector<uint8_t> bytes;
+            if (qvpReadWholeFile(SMPTEResourcePath(), bytes) && bytes.size() >= 132) srcProfile = std::move(bytes);
+        } else {
+            srcProfile = decoded_.iccProfile;
+        }
+    }
+    qvpSystemLog(srcProfile ? "Read source \"ColorSyncProfile\" data successfully."
+                            : "Failed to read source \"ColorSyncProfile\" data.");
+}
+
+bool ColorConverterController::performColorConversion(const SLRasterImage& source, SLRasterImage& destination) {
+    try {
+        conversion_->Convert(source, *srcProfile, targetProfile, destination);
+    } catch (const qvException& e) {
+        qvpSystemLog("Conversion failed: " + e.GetDescription());
+        return false;
+    } catch (const std::exception& e) {
+        qvpSystemLog(std::string("Conversion failed: ") + e.what());
+        return false;
+    }
+    return destination.width == source.width && destination.height == source.height &&
+           destination.pixels.size() == destination.RowBytes() * destination.height;
+}
+
+std::optional<std::vector<uint8_t>> ColorConverterController::convertColorToTargetProfile(const std::string&) {
+    auto target = MainDisplayProfile();
+    if (!target) {
+        SLLogf(2, "Failed to read target \"ColorSyncProfile\" data.");
+        return std::nullopt;
+    }
+    SLLogf(0, "Read target \"ColorSyncProfile\" data successfully.");
+    targetProfile = std::move(*target);
+    std::vector<uint8_t> png;
+    bool ok = false;
+    if (!decodedOk_) {
+        qvpSystemLog("Image cannot be decoded: " + decodeError_);
+    } else if (srcProfile) {
+        SLRasterImage destination;
+        std::string error;
+        ok = performColorConversion(decoded_, destination) && SLEncodePNG(destination, targetProfile, png, error);
+        if (!ok && !error.empty()) qvpSystemLog(error);
+    }
+    if (!ok) {
+        SLLogf(2, "Failed to Convert Image for Main Monitor");
+        return std::nullopt;
+    }
+    SLLogf(0, "Success to Convert Image for Main Monitor");
+    return png;
+}

@@ -1,0 +1,84 @@
+// Decoding of the review page's images, their conversion to the main
+// display's profile and the PNG that goes back.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Decoded pixels, interleaved, straight (not premultiplied) alpha last.
+// 16-bit samples are stored as native-endian uint16.
+enum class SLColourModel { Gray, RGB, CMYK };
+
+struct SLRasterImage {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    SLColourModel model = SLColourModel::RGB;
+    bool alpha = false;
+    int bitsPerSample = 8;          // 8 or 16
+    std::vector<uint8_t> pixels;
+    std::vector<uint8_t> iccProfile;  // embedded profile, empty when none
+
+    int ColourChannels() const { return model == SLColourModel::Gray ? 1 : model == SLColourModel::RGB ? 3 : 4; }
+    int Channels() const { return ColourChannels() + (alpha ? 1 : 0); }
+    size_t RowBytes() const { return size_t(width) * size_t(Channels()) * size_t(bitsPerSample / 8); }
+};
+
+// PNG (any bit depth, palette, transparency, interlace) or baseline or
+// progressive JPEG (gray, RGB, CMYK) with their ICC profiles. Images of more
+// than maxPixels pixels are refused before any pixel memory is taken. False
+// with a message on anything else.
+bool SLDecodeImage(const uint8_t* bytes, size_t size, uint64_t maxPixels, SLRasterImage& image, std::string& error);
+// A PNG of an RGB or gray image (8 or 16 bits, with or without alpha),
+// carrying the profile in an iCCP chunk when one is given.
+bool SLEncodePNG(const SLRasterImage& image, const std::vector<uint8_t>& iccProfile, std::vector<uint8_t>& png,
+                 std::string& error);
+// The description of an ICC profile; false when the profile cannot be read.
+bool SLProfileDescription(const std::vector<uint8_t>& profile, std::string& description);
+
+// Profile-to-profile conversion of pixels: relative colorimetric, from the
+// source profile to the destination (an RGB display profile). The result
+// keeps the source's size, bits and alpha (alpha copied unchanged) and has the
+// destination's colour channels. Throws qvException on failure.
+class SLColorConversion {
+public:
+    virtual ~SLColorConversion() = default;
+    virtual void Convert(const SLRasterImage& source, const std::vector<uint8_t>& sourceProfile,
+                         const std::vector<uint8_t>& destinationProfile, SLRasterImage& destination) = 0;
+};
+// The engine's conversion through its exported byte-list profile calls.
+std::shared_ptr<SLColorConversion> SLMakeEngineConversion();
+
+// The RGB profile with SMPTE RP 145 primaries, D65 white and gamma 2.2,
+// made by the engine (the agent's "SMPTE" resource).
+std::vector<uint8_t> SLMakeSMPTEProfile();
+
+class ColorConverterController {
+public:
+    // Keeps the decoded file and chooses the source profile: the embedded
+    // one, or the "SMPTE" resource for an untagged image or one tagged
+    // "sRGB IEC61966-2.1".
+    ColorConverterController(const std::vector<uint8_t>& imageData, std::shared_ptr<SLColorConversion> conversion,
+                             uint64_t maxPixels);
+    // Converts to the main display's profile; the PNG, or none after a
+    // logged failure.
+    std::optional<std::vector<uint8_t>> convertColorToTargetProfile(const std::string& unusedProfileName);
+
+    // The main display's profile bytes (none when it has none).
+    static std::optional<std::vector<uint8_t>> MainDisplayProfile();
+    static std::string SMPTEResourcePath();
+
+private:
+    bool performColorConversion(const SLRasterImage& source, SLRasterImage& destination);
+
+    const std::vector<uint8_t>& srcData;
+    std::shared_ptr<SLColorConversion> conversion_;
+    uint64_t maxPixels_;
+    SLRasterImage decoded_;
+    bool decodedOk_ = false;
+    std::string decodeError_;
+    std::optional<std::vector<uint8_t>> srcProfile;
+    std::vector<uint8_t> targetProfile;
+};

@@ -1,0 +1,50 @@
+#include "SLReviewLog.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+#include "qvpSystemLog.h"
+
+namespace agent {
+
+qvpTextColour LogViewController::ColourOfLevel(int level) {
+    if (level == 1) return qvpTextColour::Yellow;
+    if (level == 2) return qvpTextColour::Red;
+    return qvpTextColour::Black;
+}
+
+void LogViewController::printLog(const std::string& text, int level) {
+    qvpLogLine line;
+    line.text = text + " \n";
+    line.level = level;
+    line.colour = ColourOfLevel(level);
+    ui_.AppendLog(line);
+    qvpSystemLog(line.text);
+}
+
+void LogViewController::clearLog() { ui_.ClearLog(); }
+
+LogViewController& SharedLog() {
+    static LogViewController log(qvpAgentUi::Shared());
+    return log;
+}
+
+}  // namespace agent
+
+void SLLogf(int level, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    int n = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string text;
+    if (n > 0) {
+        std::vector<char> buffer(static_cast<size_t>(n) + 1);
+        std::vsnprintf(buffer.data(), buffer.size(), format, args);
+        text.assign(buffer.data(), static_cast<size_t>(n));
+    }
+    va_end(args);
+    agent::SharedLog().printLog(text, level);
+}

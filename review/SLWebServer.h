@@ -1,0 +1,73 @@
+// The agent's HTTPS and WebSocket server: TLS on every connection, files of
+// the "Web" folder, the two test scripts with their WebSocket address, the
+// test socket "/service" and the review socket "/SL".
+#pragma once
+
+#include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SLWebSocket.h"
+
+class SLServerSession;
+
+// Checks of the request head.
+// A "Host" value: host name, IPv4 or bracketed IPv6 literal, optional port.
+bool SLHostIsWellFormed(const std::string& host, std::string* name = nullptr);
+bool SLHostIsLoopback(const std::string& name);
+// The file under root that a request target names, or none (404): the
+// target is percent-decoded once; "..", NUL, backslashes and anything that
+// resolves outside root are refused.
+std::optional<std::string> SLResolveWebPath(const std::string& root, const std::string& target);
+// Replaces every "%%key%%" of the table; other framed keys stay.
+std::string SLReplaceFramedKeys(const std::string& text, const std::string& key, const std::string& value);
+
+class SLWebServer {
+public:
+    SLWebServer(std::shared_ptr<SLReviewContext> context, std::string documentRoot,
+                std::shared_ptr<boost::asio::ssl::context> tls);
+    ~SLWebServer();
+    SLWebServer(const SLWebServer&) = delete;
+    SLWebServer& operator=(const SLWebServer&) = delete;
+
+    // Binds 127.0.0.1 and ::1 (where the host has it) and the configured
+    // addresses on port; succeeds only when all bind.
+    bool Start(int port, std::string& error);
+    // Closes the listeners and every connection; waits for the threads.
+    void Stop();
+    bool IsRunning() const { return running_; }
+    int Port() const { return port_; }
+    const std::string& DocumentRoot() const { return root_; }
+    SLReviewContext& Context() { return *ctx_; }
+    std::shared_ptr<SLReviewContext> ContextPtr() { return ctx_; }
+    boost::asio::ssl::context& Tls() { return *tls_; }
+    size_t Threads() const { return threads_.size(); }
+
+    // Sessions register themselves so that Stop can close them.
+    void Register(const std::shared_ptr<SLServerSession>& session);
+    void Unregister(SLServerSession* session);
+    std::vector<std::string> OwnOrigins() const;
+
+private:
+    void Accept(size_t index);
+
+    std::shared_ptr<SLReviewContext> ctx_;
+    std::string root_;
+    std::shared_ptr<boost::asio::ssl::context> tls_;
+    std::unique_ptr<boost::asio::io_context> ioc_;
+    std::unique_ptr<boost::asio::strand<boost::asio::io_context::executor_type>> acceptStrand_;
+    struct Listener;
+    std::vector<std::unique_ptr<Listener>> listeners_;
+    std::vector<std::thread> threads_;
+    std::mutex sessionsMutex_;
+    std::set<std::weak_ptr<SLServerSession>, std::owner_less<std::weak_ptr<SLServerSession>>> sessions_;
+    std::atomic<bool> running_{false};
+    int port_ = 0;
+};

@@ -1,0 +1,289 @@
+#include "ViewImage.h"
+
+#include <cmath>
+
+#include "SLBase64.h"
+#include "SLReviewLog.h"
+#include "qvpSystemLog.h"
+
+using nlohmann::json;
+
+std::optional<int64_t> SLJsonInteger(const json& v, bool allowText) {
+    if (v.is_number_integer()) {
+        if (v.is_number_unsigned()) {
+            uint64_t u = v.get<uint64_t>();
+            if (u > uint64_t(INT64_MAX)) return std::nullopt;
+            return int64_t(u);
+        }
+        return v.get<int64_t>();
+    }
+    if (v.is_number_float()) {
+        double d = v.get<double>();
+        if (!std::isfinite(d) || d != std::floor(d) || std::fabs(d) > 9.0e15) return std::nullopt;
+        return int64_t(d);
+    }
+    if (allowText && v.is_string()) {
+        const std::string& s = v.get_ref<const std::string&>();
+        if (s.empty() || s.size() > 18) return std::nullopt;
+        int64_t n = 0;
+        for (char c : s) {
+            if (c < '0' || c > '9') return std::nullopt;
+            n = n * 10 + (c - '0');
+        }
+        return n;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> SLJsonText(const json& message) {
+    try {
+        return message.dump(-1, ' ', false, json::error_handler_t::strict);
+    } catch (const std::exception& e) {
+        qvpSystemLog(std::string("JSON error: ") + e.what());
+        return std::nullopt;
+    }
+}
+
+std::optional<json> SLParseFrame(std::string_view text, std::string* reason) {
+    // Nesting is bounded before parsing, so no frame can exhaust the stack.
+    int depth = 0;
+    bool inString = false, escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+            continue;
+        }
+        if (c == '"') inString = true;
+        else if (c == '{' || c == '[') {
+            if (++depth > 64) {
+                if (reason) *reason = "nesting";
+                return std::nullopt;
+            }
+        } else if (c == '}' || c == ']') --depth;
+    }
+    json value = json::parse(text.begin(), text.end(), nullptr, false);
+    if (value.is_discarded()) {
+        if (reason) *reason = "syntax";
+        return std::nullopt;
+    }
+    if (!value.is_object()) {
+        if (reason) *reason = "not an object";
+        return std::nullopt;
+    }
+    return value;
+}
+
+// ---- ViewImage ----
+
+ViewImage::Added ViewImage::loadingImageData(std::string text, int64_t sendId) {
+    auto it = base64Data.find(sendId);
+    if (it != base64Data.end()) {
+        bytes -= it->second.size();
+        it->second = std::move(text);
+        bytes += it->second.size();
+    } else {
+        bytes += text.size();
+        base64Data.emplace(sendId, std::move(text));
+    }
+    if (sendId != 0 && !isGetTheEnd) return Added::Waiting;
+    isGetTheEnd = true;
+    return int64_t(base64Data.size()) == dataTotalNumber ? Added::Complete : Added::Incomplete;
+}
+
+std::vector<int64_t> ViewImage::MissingIds() const {
+    std::vector<int64_t> ids;
+    for (int64_t i = 0; i < dataTotalNumber; ++i)
+        if (!base64Data.count(i)) ids.push_back(i);
+    return ids;
+}
+
+bool ViewImage::createImageWithBase64Data() {
+    std::string text;
+    text.reserve(bytes);
+    for (int64_t i = 1; i < dataTotalNumber; ++i) {
+        auto it = base64Data.find(i);
+        if (it == base64Data.end()) {
+            qvpSystemLogFormat("Missing a part of image - sendId : %li", long(i));
+            continue;
+        }
+        text += it->second;
+    }
+    if (auto it = base64Data.find(0); it != base64Data.end()) text += it->second;
+    isGetTheEnd = false;
+    if (!SLBase64Decode(text, imageData)) {
+        SLLogf(2, "ERROR--IMAGE-CREATE-FAILED!");
+        return false;
+    }
+    SLLogf(0, "ImageCreatedSucceed---sequence:%ld----viewId:%ld---dataLength:%lu", long(sequence), long(viewId),
+           static_cast<unsigned long>(imageData.size()));
+    return true;
+}
+
+// ---- SLImageTable ----
+
+std::string SLImageTable::ResendFrame(int64_t sequence, int64_t viewId, const std::vector<int64_t>& ids) {
+    json m = {{"request", "ResendImageData"}, {"sequence", sequence}, {"viewId", viewId}, {"resendIds", ids}};
+    return m.dump();
+}
+
+const ViewImage* SLImageTable::Find(int64_t sequence) const {
+    auto it = images_.find(sequence);
+    return it == images_.end() ? nullptr : &it->second;
+}
+
+void SLImageTable::Remove(int64_t sequence, std::vector<SLImageAction>& actions) {
+    auto it = images_.find(sequence);
+    if (it == images_.end()) return;
+    stats_.bufferedBytes -= int64_t(it->second.bytes);
+    stats_.pendingImages -= 1;
+    images_.erase(it);
+    actions.push_back({SLImageAction::Kind::CancelTimer, sequence, {}, nullptr});
+}
+
+void SLImageTable::Refuse(int64_t sequence, int64_t viewId, const char* why, std::vector<SLImageAction>& actions) {
+    SLLogf(1, "Image %ld refused: %s", long(sequence), why);
+    Remove(sequence, actions);
+    SLLogf(0, "requestImageData---sequence:%ld----viewId:%ld", long(sequence), long(viewId));
+    stats_.resendsSent += 1;
+    actions.push_back({SLImageAction::Kind::Send, sequence, ResendFrame(sequence, viewId, {}), nullptr});
+}
+
+void SLImageTable::getImageInfo(const json& message, std::vector<SLImageAction>& actions) {
+    SLLogf(0, "======== Getting Image Info... =========\n");
+    SLLogf(0, "%s", message.dump(-1, ' ', false, json::error_handler_t::replace).c_str());
+    auto seqIt = message.find("sequence");
+    std::optional<int64_t> sequence = seqIt == message.end() ? std::nullopt : SLJsonInteger(*seqIt, false);
+    if (!sequence) {
+        qvpSystemLog("SendImageInfo without a numeric \"sequence\" ignored");
+        return;
+    }
+    auto viewIt = message.find("viewId");
+    auto totalIt = message.find("totalNumber");
+    std::optional<int64_t> viewId = viewIt == message.end() ? std::nullopt : SLJsonInteger(*viewIt, true);
+    std::optional<int64_t> total = totalIt == message.end() ? std::nullopt : SLJsonInteger(*totalIt, true);
+    if (!viewId || *viewId < 0) return Refuse(*sequence, viewId.value_or(0), "no valid \"viewId\"", actions);
+    if (!total || *total < 1 || uint64_t(*total) > settings_.maxChunksPerImage)
+        return Refuse(*sequence, *viewId, "\"totalNumber\" out of range", actions);
+    auto it = images_.find(*sequence);
+    if (it == images_.end()) {
+        if (images_.size() >= settings_.maxPendingImages)
+            return Refuse(*sequence, *viewId, "too many pending images", actions);
+        it = images_.emplace(*sequence, ViewImage()).first;
+        stats_.pendingImages += 1;
+    } else if (it->second.converting) {
+        qvpSystemLog("SendImageInfo for an image being converted ignored");
+        return;
+    }
+    ViewImage& image = it->second;
+    image.viewId = *viewId;
+    image.sequence = *sequence;
+    image.dataTotalNumber = *total;
+    // Chunks beyond a smaller count no longer belong to the image.
+    for (auto c = image.base64Data.lower_bound(*total); c != image.base64Data.end();) {
+        image.bytes -= c->second.size();
+        stats_.bufferedBytes -= int64_t(c->second.size());
+        c = image.base64Data.erase(c);
+    }
+}
+
+void SLImageTable::getImageData(const json& message, std::vector<SLImageAction>& actions) {
+    auto seqIt = message.find("sequence");
+    auto idIt = message.find("sendId");
+    auto dataIt = message.find("data");
+    std::optional<int64_t> sequence = seqIt == message.end() ? std::nullopt : SLJsonInteger(*seqIt, false);
+    std::optional<int64_t> sendId = idIt == message.end() ? std::nullopt : SLJsonInteger(*idIt, false);
+    if (!sequence || !sendId || dataIt == message.end() || !dataIt->is_string()) {
+        qvpSystemLog("SendImageData without numeric \"sequence\" and \"sendId\" and text \"data\" ignored");
+        return;
+    }
+    std::string_view data = dataIt->get_ref<const std::string&>();
+    std::string prefix;
+    if (data.rfind("data:image", 0) == 0) {
+        SLLogf(0, "======== Getting Image Data... =========\n");
+        size_t end = data.find("base64,");
+        if (end != std::string_view::npos) {
+            prefix = std::string(data.substr(0, end + 7));
+            data.remove_prefix(end + 7);
+        }
+    }
+    auto it = images_.find(*sequence);
+    if (it == images_.end()) return;
+    ViewImage& image = it->second;
+    if (image.converting) return;
+    if (!prefix.empty()) image.base64Setting = prefix;
+    SLLogf(0, "ImageData---sequence:%ld---sendId:%ld---dataLength:%lu", long(*sequence), long(*sendId),
+           static_cast<unsigned long>(data.size()));
+    if (*sendId < 0 || *sendId >= image.dataTotalNumber) {
+        qvpSystemLogFormat("Chunk %ld outside 0..%ld ignored", long(*sendId), long(image.dataTotalNumber - 1));
+        return;
+    }
+    size_t old = 0;
+    if (auto c = image.base64Data.find(*sendId); c != image.base64Data.end()) old = c->second.size();
+    size_t after = image.bytes - old + data.size();
+    int64_t delta = int64_t(data.size()) - int64_t(old);
+    if (after > settings_.maxImageBytes) return Refuse(*sequence, image.viewId, "image too large", actions);
+    if (delta > 0 && stats_.bufferedBytes.load() + delta > int64_t(settings_.maxBufferedBytes))
+        return Refuse(*sequence, image.viewId, "agent's image buffer is full", actions);
+    stats_.bufferedBytes += delta;
+    ViewImage::Added added = image.loadingImageData(std::string(data), *sendId);
+    if (added == ViewImage::Added::Waiting) return;
+    if (added == ViewImage::Added::Incomplete) {
+        actions.push_back({SLImageAction::Kind::ArmTimer, *sequence, {}, nullptr});
+        return;
+    }
+    actions.push_back({SLImageAction::Kind::CancelTimer, *sequence, {}, nullptr});
+    bool ok = image.createImageWithBase64Data();
+    // The chunks are no longer needed: the decoded file (or the failure) decides.
+    stats_.bufferedBytes -= int64_t(image.bytes);
+    image.base64Data.clear();
+    image.bytes = 0;
+    if (!ok) return Refuse(*sequence, image.viewId, "base64 text does not decode", actions);
+    image.converting = true;
+    auto bytes = std::make_shared<const std::vector<uint8_t>>(std::move(image.imageData));
+    image.imageData.clear();
+    actions.push_back({SLImageAction::Kind::Convert, *sequence, {}, bytes});
+}
+
+void SLImageTable::requestMissedData(int64_t sequence, std::vector<SLImageAction>& actions) {
+    auto it = images_.find(sequence);
+    if (it == images_.end() || it->second.converting) return;
+    std::vector<int64_t> missing = it->second.MissingIds();
+    if (missing.empty()) return;
+    SLLogf(0, "======== Requesting missed image data by sendId... =========");
+    qvpSystemLogFormat("Get REQUEST_IMAGE_DATA_EVENT:%ld", long(sequence));
+    stats_.resendsSent += 1;
+    actions.push_back({SLImageAction::Kind::Send, sequence, ResendFrame(sequence, it->second.viewId, missing), nullptr});
+}
+
+void SLImageTable::conversionDone(int64_t sequence, const std::optional<std::string>& base64Png,
+                                  std::vector<SLImageAction>& actions) {
+    auto it = images_.find(sequence);
+    if (it == images_.end()) return;
+    ViewImage& image = it->second;
+    if (!base64Png) {
+        SLLogf(2, "Color Accuate Failed!!!");
+        image.converting = false;
+        return Refuse(sequence, image.viewId, "conversion failed", actions);
+    }
+    json m = {{"request", "SendImageData"},
+              {"sequence", sequence},
+              {"viewId", std::to_string(image.viewId)},
+              {"data", image.base64Setting + *base64Png}};
+    std::optional<std::string> text = SLJsonText(m);
+    if (text) {
+        stats_.repliesSent += 1;
+        actions.push_back({SLImageAction::Kind::Send, sequence, std::move(*text), nullptr});
+        SLLogf(0, "ImageSent---sequence:%ld----viewId:%ld", long(sequence), long(image.viewId));
+    }
+    Remove(sequence, actions);
+}
+
+void SLImageTable::Clear() {
+    for (auto& [seq, image] : images_) {
+        stats_.bufferedBytes -= int64_t(image.bytes);
+        stats_.pendingImages -= 1;
+    }
+    images_.clear();
+}

@@ -1,0 +1,21 @@
+// SLTaskMonitor: keeps the review agent running.
+#include <climits>
+#include <string>
+#include <unistd.h>
+
+#include "SLWatchdog.h"
+#include "qvpPaths.h"
+
+int main() {
+    if (qvpApplicationResources().empty()) {
+        char exe[PATH_MAX];
+        ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+        if (n > 0) {
+            std::string path(exe, size_t(n));
+            qvpSetApplicationResources(path.substr(0, path.find_last_of('/')) + "/Resources");
+        }
+    }
+    watchdog::AppDelegate app(SLReadReviewSettings());
+    app.applicationDidFinishLaunching();
+    return 0;
+}

@@ -1,0 +1,196 @@
+// The review protocol through a client the project did not write (Debian's
+// python3-websockets), on the real monitor-information framework with
+// fixture settings; and the copy of its monitor records.
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <future>
+#include <gtest/gtest.h>
+#include <thread>
+
+#include "SLReviewTestSupport.h"
+#include "SLXTestSupport.h"
+#include "SLWebSocket.h"
+#include "qvpPlist.h"
+
+using nlohmann::json;
+
+namespace {
+
+
+
+std::string SLNowText(int64_t offset) {
+    time_t t = std::time(nullptr) + offset;
+    struct tm l;
+    localtime_r(&t, &l);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &l);
+    return text;
+}
+
+class SLReviewProtocol : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SLXTestClearStores();
+        SLTestInstallFrameworks(true);
+        SLTestSetCalibratorInstalled(true);
+        SLTestSetInstalledVersion("9.0.2");
+    }
+    void TearDown() override { SLTestInstallFrameworks(false); }
+
+    // A designated record for display R1 / R2, calibrated or not.
+    void Record(const std::string& serial, bool calibrated, int64_t life = 86400) {
+        SLXTestSaveRecord(SLXTestRecord("RIR_PA272W_" + serial, {{"Cali", calibrated ? "1" : "0"},
+                                                                 {"Prof", SLTestDisplayProfileName()},
+                                                                 {"LstC", SLNowText(-60)},
+                                                                 {"Life", std::to_string(life)}}));
+    }
+    // Opens "/SL", sends the steps, returns what the client saw.
+    std::vector<json> Session(SLTestAgent& agent, const json& steps) {
+        return SLTestClient({"ws", std::to_string(agent.Port()), "/SL", steps.dump()});
+    }
+};
+
+TEST_F(SLReviewProtocol, FirstStatusMessageForEachCode) {
+    struct Case {
+        const char* what;
+        std::function<void()> setup;
+        const char* framework;  // "none", "utils" (no "HasSLX"), "moninfo"
+        int code;
+    };
+    std::vector<Case> cases = {
+        {"no framework", [] {}, "none", 2},
+        {"framework without HasSLX", [] {}, "utils", 2},
+        {"no calibrator", [] { SLTestSetCalibratorInstalled(false); }, "moninfo", 2},
+        {"suite 8.5.1", [] { SLTestSetInstalledVersion("8.5.1"); }, "moninfo", 7},
+        {"no designated monitor", [] {}, "moninfo", 3},
+        {"first monitor uncalibrated", [this] { Record("R1", false); Record("R2", true); }, "moninfo", 4},
+    };
+    SLTestAgent agent(SLTestSettings());
+    ASSERT_GT(agent.Port(), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SLXTestClearStores();
+        SLTestSetCalibratorInstalled(true);
+        SLTestSetInstalledVersion("9.0.2");
+        c.setup();
+        std::string path = std::string(c.framework) == "none" ? SLXTestScratch() + "/root/Library/Frameworks/Missing.framework"
+                           : std::string(c.framework) == "utils" ? std::string(SLX_UTILS_LIBRARY)
+                                                                  : std::string(SLX_MONINFO_LIBRARY);
+        auto access = std::make_shared<SLXAccess>(path);
+        agent.App().Context()->access = [access]() -> SLXAccess& { return *access; };
+        auto out = Session(agent, json::array({{{"recv", 10}}, {{"quiet", 0.3}}}));
+        auto frames = SLTestFrames(out);
+        ASSERT_EQ(frames.size(), 1u) << json(out).dump();
+        json m = json::parse(frames[0]["frame"].get<std::string>());
+        EXPECT_EQ(m["request"], "GetCalibrationStatus");
+        EXPECT_EQ(m["CalibrationStatus"], c.code);
+        EXPECT_FALSE(m.contains("ExpiryTime"));
+        EXPECT_DOUBLE_EQ(m["SLVersion"].get<double>(), c.code == 7 ? 8.0 : 9.0);
+        EXPECT_TRUE(SLTestAlive(out));
+    }
+}
+
+TEST_F(SLReviewProtocol, CalibratedStatusRequestsAndTimerPush) {
+    SLXTestSetSystemSetting("lightSource", "3");
+    Record("R1", true, 2 * 86400);
+    Record("R2", true, 86400);  // the least time left of the calibrated records
+    SLReviewSettings settings = SLTestSettings();
+    settings.statusPeriod = 0.4;
+    SLTestAgent agent(settings);
+    auto access = std::make_shared<SLXAccess>(SLX_MONINFO_LIBRARY);
+    agent.App().Context()->access = [access]() -> SLXAccess& { return *access; };
+    SLTestSyslog syslog;
+    time_t before = std::time(nullptr);
+    // First message at opening; then a request is always answered; then the
+    // record loses its calibration and the next pass pushes code 4.
+    auto out = Session(agent, json::array({{{"recv", 10}},
+                                           {{"send", R"({"request":"GetCalibrationStatus"})"}},
+                                           {{"recv", 5}},
+                                           {{"wait", 0.2}},
+                                           {{"send", "{\"request\":\"Nope\"}"}},
+                                           {{"send", "[1,2]"}},
+                                           {{"send", "this is not JSON"}},
+                                           {{"send", "{\"request\":"}},
+                                           {{"send", "\"text\""}},
+                                           {{"send", R"({"request":"CreateSocket","pageTitle":"t"})"}},
+                                           {{"wait", 0.3}}}));
+    time_t after = std::time(nullptr);
+    auto frames = SLTestFrames(out);
+    ASSERT_EQ(frames.size(), 2u) << json(out).dump();
+    for (const auto& f : frames) {
+        json m = json::parse(f["frame"].get<std::string>());
+        EXPECT_EQ(m["CalibrationStatus"], 0);
+        EXPECT_DOUBLE_EQ(m["SLVersion"].get<double>(), 9.0);
+        EXPECT_EQ(m["ProfileName"], SLTestDisplayProfileName());
+        EXPECT_EQ(m["LightSource"], 3);
+        // Real UTC: about now + 86,400 - 60 seconds.
+        std::string expiry = m["ExpiryTime"];
+        struct tm u = {};
+        ASSERT_NE(strptime(expiry.c_str(), "%Y-%m-%dT%H:%M:%SZ", &u), nullptr) << expiry;
+        time_t t = timegm(&u);
+        EXPECT_GE(t, before + 86400 - 60 - 2);
+        EXPECT_LE(t, after + 86400 - 60 + 2);
+    }
+    EXPECT_TRUE(SLTestAlive(out));
+    // Bad, non-object and unknown frames: the first kind is logged exactly.
+    EXPECT_EQ(syslog.Count("Error- didReceiveMessage - deserialized JSON object failed."), 2u);
+
+    // The timer's pass pushes a change without a request.
+    auto pushed = std::async(std::launch::async, [&] {
+        return Session(agent, json::array({{{"recv", 10}}, {{"recv", 10}}}));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    Record("R1", false);
+    auto out2 = pushed.get();
+    auto frames2 = SLTestFrames(out2);
+    ASSERT_EQ(frames2.size(), 2u) << json(out2).dump();
+    EXPECT_EQ(json::parse(frames2[0]["frame"].get<std::string>())["CalibrationStatus"], 0);
+    json changed = json::parse(frames2[1]["frame"].get<std::string>());
+    EXPECT_EQ(changed["CalibrationStatus"], 4);
+    EXPECT_FALSE(changed.contains("ExpiryTime"));
+}
+
+TEST(SLReviewRecords, HandMadeRecordDecodedAtEveryOffset) {
+    uint8_t record[696] = {};
+    std::memcpy(record, "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345", 32);  // 32 characters, no NUL
+    std::memcpy(record + 32, "type", 4);
+    // Profile name empty; profile path filled to its last byte.
+    std::memset(record + 128, 'p', 512);
+    int16_t edges[4] = {-1080, -32768, 32767, -1};  // top, left, bottom, right
+    std::memcpy(record + 640, edges, 8);
+    int32_t bpp = 30, calibrated = 1;
+    std::memcpy(record + 648, &bpp, 4);
+    std::memcpy(record + 680, &calibrated, 4);
+    uint64_t left = (uint64_t(1) << 31) + 5;
+    std::memcpy(record + 688, &left, 8);
+    // The record at every byte offset of a larger buffer.
+    for (size_t offset = 0; offset < 8; ++offset) {
+        std::vector<uint8_t> buffer(696 + 8, 0xEE);
+        std::memcpy(buffer.data() + offset, record, 696);
+        SLXMonitorInfo m = SLXMonitorInfo::FromRecord(buffer.data() + offset);
+        EXPECT_EQ(m.mon_identifier, "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345");
+        EXPECT_EQ(m.mon_type, "");
+        EXPECT_EQ(m.profile_name, "EmptyProfileName");
+        EXPECT_EQ(m.profile_path, std::string(512, 'p'));
+        EXPECT_EQ(m.global_bounds.x, -32768);
+        EXPECT_EQ(m.global_bounds.y, -1080);
+        EXPECT_EQ(m.global_bounds.width, -1 + 32768);
+        EXPECT_EQ(m.global_bounds.height, 32767 + 1080);
+        EXPECT_EQ(m.bits_per_pixel, 30);
+        EXPECT_EQ(m.calibrated, 1);
+        EXPECT_EQ(m.calibrated_seconds_remaining, left);
+    }
+    uint8_t empty[696] = {};
+    SLXMonitorInfo e = SLXMonitorInfo::FromRecord(empty);
+    EXPECT_EQ(e.mon_identifier, "EmptyMonitorIdentifier");
+    EXPECT_EQ(e.profile_path, "EmptyProfilePath");
+    EXPECT_EQ(SLExpiryTimeString(int64_t(left)), "2038-01-19T03:14:13Z");
+    EXPECT_EQ(SLExpiryTimeString(INT64_MAX), "9999-12-31T23:59:59Z");
+    EXPECT_EQ(SLVersionNumber("9.0.2"), 9);
+    EXPECT_EQ(SLVersionNumber("8.5.1"), 8);
+    EXPECT_EQ(SLVersionNumber("x"), 0);
+}
+
+}  // namespace

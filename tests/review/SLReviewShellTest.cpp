@@ -1,0 +1,341 @@
+// The agent's shell: ports, status menu, log colours, the test scripts and
+// sockets, the request checks, the files of "Web", the TLS identity and the
+// DNS-SD announcement.
+#include <arpa/inet.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/pkcs12.h>
+#include <openssl/x509v3.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "SLReviewTestSupport.h"
+#include "SLTLSIdentity.h"
+#include "SLXTestSupport.h"
+#include "qvpAgentUi.h"
+#include "qvpPaths.h"
+#include "qvpProcesses.h"
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Holds a listening socket on 127.0.0.1:port.
+class SLShellPortBlocker {
+public:
+    explicit SLShellPortBlocker(int port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        int one = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 1) == 0;
+    }
+    ~SLShellPortBlocker() { ::close(fd_); }
+    bool ok() const { return ok_; }
+
+private:
+    int fd_ = -1;
+    bool ok_ = false;
+};
+
+std::vector<qvpLogLine> SLShellLevel(int level) {
+    std::vector<qvpLogLine> out;
+    for (const auto& l : qvpAgentUi::Shared().Log())
+        if (l.level == level) out.push_back(l);
+    return out;
+}
+
+TEST(SLReviewShell, PortsAndStatusMenu) {
+    struct Case {
+        int taken;  // ports from 6001 held by someone else
+        int errors;
+        int port;   // 0: no server
+    };
+    for (Case c : {Case{2, 2, 6003}, Case{10, 10, 0}, Case{0, 0, 6001}}) {
+        SCOPED_TRACE(c.taken);
+        qvpAgentUi::Shared().Reset();
+        std::vector<std::unique_ptr<SLShellPortBlocker>> blockers;
+        for (int p = 6001; p < 6001 + c.taken; ++p) {
+            blockers.push_back(std::make_unique<SLShellPortBlocker>(p));
+            ASSERT_TRUE(blockers.back()->ok()) << p;
+        }
+        SLTestAgent agent(SLTestSettings());
+        EXPECT_EQ(agent.Port(), c.port);
+        EXPECT_EQ(SLShellLevel(2).size(), size_t(c.errors));
+        for (const auto& l : SLShellLevel(2)) {
+            EXPECT_EQ(l.colour, qvpTextColour::Red);
+            EXPECT_EQ(l.text.rfind("Error starting HTTP Server: ", 0), 0u) << l.text;
+        }
+        auto menu = qvpAgentUi::Shared().Menu();
+        ASSERT_EQ(menu.size(), 3u);
+        if (c.port) {
+            EXPECT_EQ(menu[0].title, "localhost:" + std::to_string(c.port));
+            EXPECT_FALSE(menu[1].enabled);
+            EXPECT_TRUE(menu[2].enabled);
+            bool started = false;
+            for (const auto& l : qvpAgentUi::Shared().Log())
+                started = started || l.text == "Started HTTP server on port " + std::to_string(c.port) + " \n";
+            EXPECT_TRUE(started);
+            // "Stop Server" through the menu's event.
+            agent.App().statusMenuController().stopServer();
+            menu = qvpAgentUi::Shared().Menu();
+            EXPECT_EQ(menu[0].title, "Host:Port");
+            EXPECT_TRUE(menu[1].enabled);
+            EXPECT_FALSE(menu[2].enabled);
+            // "Run Server" again.
+            agent.App().statusMenuController().runServer();
+            EXPECT_EQ(agent.Port(), c.port);
+        } else {
+            EXPECT_TRUE(menu[1].enabled);
+            EXPECT_FALSE(menu[2].enabled);
+        }
+    }
+    // Foreground once.
+    qvpAgentUi::Shared().Reset();
+    SLTestAgent agent(SLTestSettings());
+    EXPECT_FALSE(qvpAgentUi::Shared().Foreground());
+    agent.App().statusMenuController().RunAppForeground();
+    EXPECT_TRUE(qvpAgentUi::Shared().Foreground());
+}
+
+TEST(SLReviewShell, LogColoursVersionsAndPlaceholders) {
+    qvpAgentUi ui;
+    agent::LogViewController log(ui);
+    for (auto [level, colour] : {std::pair{0, qvpTextColour::Black}, {1, qvpTextColour::Yellow},
+                                 {2, qvpTextColour::Red}, {5, qvpTextColour::Black}}) {
+        log.printLog("line", level);
+        EXPECT_EQ(ui.Log().back().colour, colour) << level;
+        EXPECT_EQ(ui.Log().back().text, "line \n");
+    }
+    struct V {
+        const char* text;
+        std::array<int64_t, 3> v;
+    };
+    for (V v : {V{"Version 10.9 (Build x)", {10, 9, 0}}, V{"Version 10.15.7 (Build 19H2)", {10, 15, 7}},
+                V{"Version 6", {6, 0, 0}}, V{"", {0, 0, 0}}})
+        EXPECT_EQ(SLParseOSVersion(v.text), v.v) << v.text;
+
+    const std::string url = "wss://localhost:6001/SL";
+    struct P {
+        const char* in;
+        std::string out;
+    };
+    for (P p : {P{"%%WEBSOCKET_URL%%x", url + "x"}, P{"x%%WEBSOCKET_URL%%", "x" + url},
+                P{"%%WEBSOCKET_URL%%%%WEBSOCKET_URL%%", url + url}, P{"a %%OTHER%% b", "a %%OTHER%% b"},
+                P{"%%WEBSOCKET_URL%", "%%WEBSOCKET_URL%"}})
+        EXPECT_EQ(SLReplaceFramedKeys(p.in, "WEBSOCKET_URL", url), p.out) << p.in;
+}
+
+TEST(SLReviewShell, ScriptsSocketsAndRequestChecks) {
+    SLReviewSettings settings = SLTestSettings();
+    settings.allowedOrigins = {"https://review.example"};
+    SLTestAgent agent(settings);
+    int port = agent.Port();
+    ASSERT_GT(port, 0);
+    std::string p = std::to_string(port);
+    auto http = [&](const std::string& method, const std::string& target, json headers = json::object()) {
+        auto out = SLTestClient({"http", p, method, target, headers.dump()});
+        return out.empty() ? json() : out[0];
+    };
+    // The test scripts carry the address of their socket.
+    json r = http("GET", "/SLXAccessTest.js");
+    EXPECT_EQ(r["status"], 200);
+    EXPECT_NE(r["body"].get<std::string>().find("\"wss://localhost:" + p + "/SL\""), std::string::npos);
+    r = http("GET", "/WebSocketTest2.js", {{"Host", "127.0.0.1:" + p}});
+    EXPECT_NE(r["body"].get<std::string>().find("\"wss://127.0.0.1:" + p + "/service\""), std::string::npos);
+    // Without "Host" (HTTP/1.0): localhost and the local port.
+    auto raw = SLTestClient({"raw", p, "GET /SLXAccessTest.js HTTP/1.0\r\n\r\n"});
+    ASSERT_FALSE(raw.empty());
+    EXPECT_NE(raw[0]["body"].get<std::string>().find("\"wss://localhost:" + p + "/SL\""), std::string::npos);
+
+    // Request checks.
+    struct H {
+        const char* what;
+        json headers;
+        const char* target;
+        int status;
+    };
+    for (const H& h : {H{"foreign host", {{"Host", "evil.example"}}, "/index.html", 400},
+                       H{"malformed host", {{"Host", "local host:1"}}, "/index.html", 400},
+                       H{"bad port", {{"Host", "localhost:99999"}}, "/index.html", 400},
+                       H{"IPv6 loopback", {{"Host", "[::1]:" + p}}, "/index.html", 200},
+                       H{"dot dot", json::object(), "/../review_client.py", 404},
+                       H{"encoded dot dot", json::object(), "/%2e%2e/Web/index.html", 404},
+                       H{"NUL", json::object(), "/index.html%00.js", 404},
+                       H{"missing", json::object(), "/nothing.html", 404},
+                       H{"directory", json::object(), "/", 404}}) {
+        SCOPED_TRACE(h.what);
+        EXPECT_EQ(http("GET", h.target, h.headers)["status"], h.status);
+    }
+    EXPECT_EQ(http("POST", "/index.html")["status"], 405);
+    r = http("HEAD", "/index.html");
+    EXPECT_EQ(r["status"], 200);
+    EXPECT_EQ(r["body"], "");
+    EXPECT_NE(r["headers"]["content-length"], "0");
+
+    // The test socket greets and never answers; other paths get no socket.
+    auto out = SLTestClient({"ws", p, "/service", json::array({{{"recv", 5}}, {{"send", "hello"}}, {{"quiet", 0.5}}}).dump()});
+    auto frames = SLTestFrames(out);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0]["frame"], "Welcome to my WebSocket");
+    EXPECT_TRUE(SLTestAlive(out));
+    out = SLTestClient({"ws", p, "/other", "[]"});
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out[0]["event"], "refused");
+    EXPECT_EQ(out[0]["status"], 404);
+    // Origins: own and allowed ones pass, others get 403.
+    for (auto [origin, ok] : {std::pair<std::string, bool>{"https://evil.example", false},
+                              {"https://localhost:" + p, true}, {"https://review.example", true}}) {
+        out = SLTestClient({"ws", p, "/service", json::array({{{"recv", 5}}}).dump(), origin});
+        ASSERT_FALSE(out.empty());
+        if (ok) {
+            EXPECT_TRUE(SLTestAlive(out)) << origin;
+        } else {
+            EXPECT_EQ(out[0]["status"], 403) << origin;
+        }
+    }
+}
+
+TEST(SLReviewShell, SymlinkOutOfWebIsNotServed) {
+    std::string resources = SLTestScratchFolder() + "/resources-links";
+    fs::remove_all(resources);
+    fs::create_directories(resources + "/Web");
+    std::ofstream(resources + "/secret.txt") << "secret";
+    std::ofstream(resources + "/Web/inside.txt") << "inside";
+    fs::create_symlink(resources + "/secret.txt", resources + "/Web/out.txt");
+    fs::create_symlink(resources + "/Web/inside.txt", resources + "/Web/in.txt");
+    EXPECT_FALSE(SLResolveWebPath(resources + "/Web", "/out.txt"));
+    EXPECT_TRUE(SLResolveWebPath(resources + "/Web", "/in.txt"));
+    EXPECT_TRUE(SLResolveWebPath(resources + "/Web", "/inside.txt?x=1"));
+    EXPECT_FALSE(SLResolveWebPath(resources + "/Web", "/inside.txt%"));
+}
+
+TEST(SLReviewShell, TlsIdentityMadeInProcess) {
+    std::string path = SLTestScratchFolder() + "/tls/one/Identity.p12";
+    fs::remove_all(SLTestScratchFolder() + "/tls");
+    boost::asio::ssl::context tls(boost::asio::ssl::context::tls_server);
+    std::string error;
+    ASSERT_TRUE(SLLoadOrCreateIdentity(path, "phrase", tls, error)) << error;
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // P-256, SAN localhost / 127.0.0.1 / ::1, 365 days.
+    FILE* f = std::fopen(path.c_str(), "rb");
+    PKCS12* p12 = d2i_PKCS12_fp(f, nullptr);
+    std::fclose(f);
+    EVP_PKEY* key = nullptr;
+    X509* cert = nullptr;
+    ASSERT_EQ(PKCS12_parse(p12, "phrase", &key, &cert, nullptr), 1);
+    EXPECT_TRUE(EVP_PKEY_is_a(key, "EC"));
+    char group[64] = {};
+    size_t glen = 0;
+    EVP_PKEY_get_utf8_string_param(key, "group", group, sizeof group, &glen);
+    EXPECT_STREQ(group, "prime256v1");
+    EXPECT_EQ(X509_check_host(cert, "localhost", 0, 0, nullptr), 1);
+    EXPECT_EQ(X509_check_ip_asc(cert, "127.0.0.1", 0), 1);
+    EXPECT_EQ(X509_check_ip_asc(cert, "::1", 0), 1);
+    int days = 0, seconds = 0;
+    ASSERT_EQ(ASN1_TIME_diff(&days, &seconds, X509_get0_notBefore(cert), X509_get0_notAfter(cert)), 1);
+    EXPECT_EQ(days, 365);
+    EVP_PKEY_free(key);
+    X509_free(cert);
+    PKCS12_free(p12);
+    // A wrong pass phrase or an unreadable file is reported and left alone.
+    std::ifstream in(path, std::ios::binary);
+    std::string before((std::istreambuf_iterator<char>(in)), {});
+    boost::asio::ssl::context other(boost::asio::ssl::context::tls_server);
+    EXPECT_FALSE(SLLoadOrCreateIdentity(path, "other", other, error));
+    EXPECT_NE(error.find("left as it is"), std::string::npos) << error;
+    std::ifstream again(path, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), before);
+    if (::geteuid() != 0) {
+        ::chmod(path.c_str(), 0);
+        EXPECT_FALSE(SLLoadOrCreateIdentity(path, "phrase", other, error));
+        ::chmod(path.c_str(), 0600);
+    }
+    // The agent does not start on a broken identity, and keeps the file.
+    std::string broken = SLTestScratchFolder() + "/tls/broken.p12";
+    std::ofstream(broken) << "not a PKCS#12 file";
+    qvpAgentUi::Shared().Reset();
+    SLReviewSettings settings = SLTestSettings();
+    settings.identityPath = broken;
+    SLTestAgent agent(settings);
+    EXPECT_EQ(agent.Port(), 0);
+    ASSERT_EQ(SLShellLevel(2).size(), 1u);
+    EXPECT_NE(SLShellLevel(2)[0].text.find(broken), std::string::npos);
+    std::ifstream b(broken);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(b)), {}), "not a PKCS#12 file");
+}
+
+TEST(SLReviewShell, DnsSdWithoutDaemonLogsOneWarning) {
+    for (const qvpProcessInfo& p : qvpRunningProcesses())
+        if (p.name == "avahi-daemon") GTEST_SKIP() << "an avahi-daemon runs on this host";
+    // Loopback only: nothing announced, no warning.
+    qvpAgentUi::Shared().Reset();
+    {
+        SLTestAgent agent(SLTestSettings());
+        EXPECT_EQ(SLShellLevel(1).size(), 0u);
+    }
+    qvpAgentUi::Shared().Reset();
+    SLReviewSettings settings = SLTestSettings();
+    settings.bindAddresses = {"127.0.0.2"};
+    SLTestAgent agent(settings);
+    ASSERT_GT(agent.Port(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto warnings = SLShellLevel(1);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].text.rfind("DNS-SD: ", 0), 0u) << warnings[0].text;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SLReviewBrowser, HeadlessChromiumUsesTheTestScript) {
+    if (::access("/usr/bin/chromium", X_OK) != 0 || ::access("/usr/bin/chromedriver", X_OK) != 0 ||
+        std::system("/usr/bin/python3 -c 'import selenium' 2>/dev/null") != 0)
+        GTEST_SKIP() << "headless chromium, chromedriver or python3-selenium missing";
+    std::string jpeg = SLTestScratchFolder() + "/browser.jpg";
+    ASSERT_EQ(std::system(("/usr/bin/python3 -c \"from PIL import Image; Image.new('RGB', (64, 48), (200, 120, 40))"
+                           ".save('" + jpeg + "', quality=90, icc_profile=open('/usr/share/color/icc/colord/"
+                           "AdobeRGB1998.icc', 'rb').read())\"").c_str()),
+              0);
+    SLTestAgent agent(SLTestSettings());
+    ASSERT_GT(agent.Port(), 0);
+    std::string script = std::string(SL_TEST_CLIENT);
+    script.replace(script.rfind("review_client.py"), 16, "review_browser.py");
+    std::string command = "timeout 120 /usr/bin/python3 '" + script + "' " + std::to_string(agent.Port()) + " '" + jpeg +
+                          "' 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+    int rc = ::pclose(pipe);
+    if (rc != 0 && text.empty()) GTEST_SKIP() << "chromium could not be started here";
+    json result = json::parse(text, nullptr, false);
+    ASSERT_FALSE(result.is_discarded()) << text;
+    EXPECT_EQ(result["url"], "wss://localhost:" + std::to_string(agent.Port()) + "/SL");
+    ASSERT_GE(result["messages"].size(), 2u) << text;
+    EXPECT_EQ(result["messages"][0]["request"], "GetCalibrationStatus");
+    const json& last = result["messages"].back();
+    EXPECT_EQ(last["sequence"], 5);
+    // The engine's conversion decides the answer: the PNG shown in the page,
+    // or, while its byte-list call is missing, the request to send again.
+    if (last["request"] == "SendImageData") {
+        EXPECT_EQ(result["width"], 64);
+    } else {
+        EXPECT_EQ(last["request"], "ResendImageData");
+        EXPECT_EQ(last["resendIds"], json::array());
+    }
+}
+
+}  // namespace

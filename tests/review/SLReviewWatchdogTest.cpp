@@ -1,0 +1,171 @@
+// The watchdog with the real agent program, and the monitor helpers with the
+// real monitor-utilities framework.
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <thread>
+
+#include "SLXLogs.h"
+#include "SLMonitorHelpers.h"
+#include "SLReviewTestSupport.h"
+#include "SLWatchdog.h"
+#include "SLXTestSupport.h"
+#include "qvpAlert.h"
+#include "qvpPaths.h"
+#include "qvpProcesses.h"
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+pid_t SLWatchdogAgentPid() {
+    for (const qvpProcessInfo& p : qvpRunningProcesses())
+        if (p.name == "SolvaneVarivod-Orvista") return p.pid;
+    return 0;
+}
+
+bool SLWatchdogWait(const std::function<bool()>& condition, double seconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+}
+
+bool SLWatchdogServing() {
+    for (int port = 6001; port <= 6010; ++port) {
+        auto out = SLTestClient({"http", std::to_string(port), "GET", "/index.html"}, 10);
+        if (!out.empty() && out[0].value("status", 0) == 200) return true;
+    }
+    return false;
+}
+
+class SLReviewWatchdog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string app = SLTestScratchFolder() + "/root/Applications/Solvane Zuvevur/SLX Shell App/Tools/" +
+                          "SolvaneVarivod-Orvista.app";
+        fs::remove_all(app);
+        fs::create_directories(app);
+        fs::create_symlink(SL_AGENT_PROGRAM, app + "/SolvaneVarivod-Orvista");
+        // The agent's own settings: the test identity and pass phrase.
+        std::string settings = SLTestScratchFolder() + "/agent-settings.plist";
+        qvpPlist root = qvpPlist::MakeDictionary();
+        root.Set("IdentityPassphrase", qvpPlist::String("review tests"));
+        root.Set("IdentityPath", qvpPlist::String(SLTestScratchFolder() + "/identity/Identity.p12"));
+        ASSERT_TRUE(qvpWriteFileAtomic(settings, qvpPlistToXML(root)));
+        ::setenv("QORVEL_AGENT_SETTINGS", settings.c_str(), 1);
+        ASSERT_EQ(SLWatchdogAgentPid(), 0) << "an agent runs already";
+    }
+    void TearDown() override {
+        if (pid_t pid = SLWatchdogAgentPid()) ::kill(pid, SIGKILL);
+        SLWatchdogWait([] { return SLWatchdogAgentPid() == 0; }, 5);
+        qvpSetAlertResponder(nullptr);
+    }
+};
+
+TEST_F(SLReviewWatchdog, RelaunchCancelAndShowAlert) {
+    qvpScriptedResponder responder;
+    responder.PushAnswer(0);  // "Relaunch"
+    responder.PushAnswer(1);  // "Cancel"
+    responder.Install();
+    SLReviewSettings settings;  // poll every 1.0 s
+    watchdog::AppDelegate app(settings);
+    std::thread thread([&] { app.applicationDidFinishLaunching(); });
+
+    ASSERT_TRUE(SLWatchdogWait([] { return SLWatchdogAgentPid() != 0; }, 5));
+    ASSERT_TRUE(SLWatchdogWait(SLWatchdogServing, 10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // seen at least once
+    // Killed: the alert within 2 s.
+    auto killedAt = std::chrono::steady_clock::now();
+    ::kill(SLWatchdogAgentPid(), SIGKILL);
+    ASSERT_TRUE(SLWatchdogWait([&] { return responder.Shown().size() == 1; }, 2.0));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - killedAt).count(), 2.0);
+    qvpAlert alert = responder.Shown()[0];
+    EXPECT_EQ(alert.messageText, "Solvane Alert");
+    EXPECT_EQ(alert.informativeText,
+              "Solvane-Orvista.app has been closed or quit unexpectedly.\nClick \"Relaunch\" to resume the service or "
+              "click \"Cancel\".");
+    EXPECT_EQ(alert.buttons, (std::vector<std::string>{"Relaunch", "Cancel"}));
+    // "Relaunch": serving again.
+    ASSERT_TRUE(SLWatchdogWait([] { return SLWatchdogAgentPid() != 0; }, 5));
+    ASSERT_TRUE(SLWatchdogWait(SLWatchdogServing, 10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    // Killed again: "Cancel", and no alert while it stays away.
+    ::kill(SLWatchdogAgentPid(), SIGKILL);
+    ASSERT_TRUE(SLWatchdogWait([&] { return responder.Shown().size() == 2; }, 2.5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_EQ(responder.Shown().size(), 2u);
+    EXPECT_EQ(SLWatchdogAgentPid(), 0);
+
+    // "showAlert" from the shared utility classes: a plain alert with the text.
+    CocoaCommonUtilities::showAlert("Calibration reminder");
+    auto shown = responder.Shown();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[2].messageText, "Calibration reminder");
+
+    // Started by hand: armed again; killed: alerted again.
+    ASSERT_TRUE(qvpLaunchApplication(watchdog::AppDelegate::AgentPath()));
+    ASSERT_TRUE(SLWatchdogWait([] { return SLWatchdogAgentPid() != 0; }, 5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ::kill(SLWatchdogAgentPid(), SIGKILL);
+    EXPECT_TRUE(SLWatchdogWait([&] { return responder.Shown().size() == 4; }, 2.5));
+    app.RequestStop();
+    thread.join();
+}
+
+TEST_F(SLReviewWatchdog, FailedLaunchIsReportedAtOnce) {
+    fs::remove_all(SLTestScratchFolder() + "/root/Applications/Solvane Zuvevur");
+    qvpScriptedResponder responder;
+    responder.PushAnswer(0);  // "Relaunch": fails again, asked again
+    responder.PushAnswer(1);
+    responder.Install();
+    SLReviewSettings settings;
+    watchdog::AppDelegate app(settings);
+    auto start = std::chrono::steady_clock::now();
+    std::thread thread([&] { app.applicationDidFinishLaunching(); });
+    EXPECT_TRUE(SLWatchdogWait([&] { return responder.Shown().size() == 2; }, 0.5));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.5);
+    app.RequestStop();
+    thread.join();
+    EXPECT_EQ(responder.Shown().size(), 2u);
+}
+
+TEST(SLReviewMonitorHelpers, UniformityBindingAndDisplayNames) {
+    qvpAgentUi::Shared().Reset();
+    EXPECT_FALSE(SLXUtilAccess::initLibrary(SLX_UTILS_LIBRARY));
+    std::vector<std::string> errors;
+    for (const auto& l : qvpAgentUi::Shared().Log())
+        if (l.level == 2) errors.push_back(l.text);
+    EXPECT_EQ(errors, (std::vector<std::string>{"Error - Could not load slxSupportsUniformity function \n",
+                                                "Error - Could not load slxCreateUniformity function \n",
+                                                "Error - Could not load slxUniformityApply function \n",
+                                                "Error - Could not load slxUniformityApplyWithSrcAndDest function \n",
+                                                "Error - Could not load slxGetApplyUniformity function \n",
+                                                "Error - Could not load slxUniformityGetApplyTestPattern function \n"}));
+    SLTestInstallFrameworks(true);
+    EXPECT_EQ(SLXUtilAccess::sharedSLXUtilAccess(), nullptr);
+    SLXMonitorInfo info;
+    info.mon_identifier = "RIR_PA272W_R1";
+    info.calibrated = 1;
+    auto monitor = Monitor::initWithMonitorInfo(&info);
+    ASSERT_TRUE(monitor);
+    EXPECT_TRUE(monitor->calibrated);
+    EXPECT_EQ(monitor->uniformityTransformer, nullptr);
+    EXPECT_FALSE(Monitor::initWithMonitorInfo(nullptr));
+    SLTestInstallFrameworks(false);
+
+    EXPECT_EQ(SLDisplayName(1), "PA272W");
+    EXPECT_EQ(SLDisplayName(99), "Unknown displayID");
+    MonitorAccess access;
+    EXPECT_EQ(access.getMonitorName(), "PA272W");
+    access.getMonitorsData();
+    ASSERT_EQ(access.monitorsData.size(), 2u);
+    EXPECT_EQ(access.monitorsData[1].monitorName, "PA272W");
+    EXPECT_NEAR(access.monitorsData[0].resolutionWidth, 1920 * 25.4 / 600, 1e-9);
+}
+
+}  // namespace

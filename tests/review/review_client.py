@@ -1,0 +1,131 @@
+"""A client of the review agent for the tests, on Debian's python3-websockets
+and the standard library's TLS. Prints one JSON object per line.
+
+  review_client.py http PORT METHOD TARGET [HEADERS_JSON]
+  review_client.py raw PORT TEXT            (a request head sent as it is)
+  review_client.py ws PORT PATH STEPS_JSON [ORIGIN]
+
+Steps: {"send": text}, {"sendbin": text}, {"wait": s}, {"recv": timeout_s},
+{"quiet": s} (records any frame that arrives within s).
+"""
+import asyncio
+import json
+import socket
+import ssl
+import sys
+import time
+
+import websockets
+
+
+def tls():
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+    ctx.check_hostname = False
+    ctx.verify_mode = ssl.CERT_NONE
+    return ctx
+
+
+def out(**kw):
+    print(json.dumps(kw), flush=True)
+
+
+def raw(port, text):
+    with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
+        with tls().wrap_socket(s, server_hostname="localhost") as t:
+            t.sendall(text.encode("latin-1"))
+            data = b""
+            try:
+                while True:
+                    chunk = t.recv(65536)
+                    if not chunk:
+                        break
+                    data += chunk
+                    if b"\r\n\r\n" in data:
+                        head, _, rest = data.partition(b"\r\n\r\n")
+                        length = 0
+                        for line in head.split(b"\r\n")[1:]:
+                            k, _, v = line.partition(b":")
+                            if k.strip().lower() == b"content-length":
+                                length = int(v.strip())
+                        if len(rest) >= length or text.startswith("HEAD"):
+                            break
+            except (socket.timeout, ssl.SSLError, ConnectionError):
+                pass
+    head, _, body = data.partition(b"\r\n\r\n")
+    lines = head.decode("latin-1").split("\r\n")
+    status = int(lines[0].split()[1]) if lines and len(lines[0].split()) > 1 else 0
+    headers = {}
+    for line in lines[1:]:
+        k, _, v = line.partition(":")
+        headers[k.strip().lower()] = v.strip()
+    out(status=status, headers=headers, body=body.decode("utf-8", "replace"))
+
+
+def http(port, method, target, headers):
+    lines = [f"{method} {target} HTTP/1.1"]
+    if "Host" not in headers:
+        headers = dict(headers, Host=f"localhost:{port}")
+    for k, v in headers.items():
+        if v is not None:
+            lines.append(f"{k}: {v}")
+    lines.append("Connection: close")
+    raw(port, "\r\n".join(lines) + "\r\n\r\n")
+
+
+async def ws(port, path, steps, origin):
+    start = time.monotonic()
+    try:
+        async with websockets.connect(f"wss://localhost:{port}{path}", ssl=tls(), origin=origin,
+                                      max_size=None, open_timeout=10) as w:
+            out(event="open")
+            for step in steps:
+                if "send" in step:
+                    await w.send(step["send"])
+                elif "sendbin" in step:
+                    await w.send(step["sendbin"].encode())
+                elif "wait" in step:
+                    await asyncio.sleep(step["wait"])
+                elif "recv" in step or "quiet" in step:
+                    limit = step.get("recv", step.get("quiet"))
+                    end = time.monotonic() + limit
+                    while True:
+                        left = end - time.monotonic()
+                        if left <= 0:
+                            if "recv" in step:
+                                out(event="timeout", t=time.monotonic() - start)
+                            break
+                        try:
+                            frame = await asyncio.wait_for(w.recv(), left)
+                        except asyncio.TimeoutError:
+                            continue
+                        out(event="frame", t=time.monotonic() - start, frame=frame)
+                        if "recv" in step:
+                            break
+            # Still open: a ping is answered.
+            pong = await w.ping()
+            await asyncio.wait_for(pong, 5)
+            out(event="alive")
+    except websockets.exceptions.InvalidStatusCode as e:
+        out(event="refused", status=e.status_code)
+    except websockets.exceptions.ConnectionClosed as e:
+        out(event="closed", code=e.code)
+    except (OSError, asyncio.TimeoutError) as e:
+        out(event="error", text=str(e))
+
+
+def main():
+    mode, port = sys.argv[1], int(sys.argv[2])
+    if mode == "http":
+        http(port, sys.argv[3], sys.argv[4], json.loads(sys.argv[5]) if len(sys.argv) > 5 else {})
+    elif mode == "raw":
+        raw(port, sys.argv[3])
+    elif mode == "load":
+        import runpy
+        sys.argv = [sys.argv[0]] + sys.argv[2:]
+        runpy.run_path(__file__.replace("review_client.py", "review_load.py"), run_name="__main__")
+    elif mode == "ws":
+        asyncio.run(ws(port, sys.argv[3], json.loads(sys.argv[4]), sys.argv[5] if len(sys.argv) > 5 else None))
+
+
+if __name__ == "__main__":
+    main()

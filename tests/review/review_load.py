@@ -1,0 +1,261 @@
+"""Load on the review agent: many concurrent TLS WebSocket clients mixing
+valid uploads (64 KB chunks, reordered, duplicated) with hostile ones. Bounded
+in count and time. Prints one JSON summary line.
+
+  review_load.py PORT CLIENTS IMAGE_FILE DEADLINE_S
+"""
+import asyncio
+import base64
+import json
+import os
+import random
+import ssl
+import struct
+import sys
+import time
+
+import websockets
+
+
+def tls():
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+    ctx.check_hostname = False
+    ctx.verify_mode = ssl.CERT_NONE
+    return ctx
+
+
+stats = {"uploads": 0, "replies": 0, "extra_replies": 0, "missing_replies": 0, "errors": 0,
+         "latencies": [], "kinds": {}}
+
+
+def frame(opcode, payload, mask=True, length=None):
+    n = len(payload) if length is None else length
+    head = bytes([0x80 | opcode])
+    m = 0x80 if mask else 0
+    if n < 126:
+        head += bytes([m | n])
+    elif n < 65536:
+        head += bytes([m | 126]) + struct.pack(">H", n)
+    else:
+        head += bytes([m | 127]) + struct.pack(">Q", n)
+    if mask:
+        key = os.urandom(4)
+        head += key
+        payload = bytes(b ^ key[i % 4] for i, b in enumerate(payload))
+    return head + payload
+
+
+async def raw_open(port):
+    reader, writer = await asyncio.open_connection("127.0.0.1", port, ssl=tls(), server_hostname="localhost")
+    key = base64.b64encode(os.urandom(16)).decode()
+    writer.write((f"GET /SL HTTP/1.1\r\nHost: localhost:{port}\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                  f"Sec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n\r\n").encode())
+    await writer.drain()
+    await asyncio.wait_for(reader.readuntil(b"\r\n\r\n"), 10)
+    return reader, writer
+
+
+async def until_closed(reader, limit=15):
+    try:
+        while True:
+            data = await asyncio.wait_for(reader.read(65536), limit)
+            if not data:
+                return True
+    except (asyncio.TimeoutError,):
+        return False
+    except (ConnectionError, ssl.SSLError, OSError):
+        return True
+
+
+async def valid_upload(port, text, seq):
+    n = max(1, (len(text) + 65535) // 65536)
+    pieces = {}
+    for i in range(n):
+        pieces[0 if i == n - 1 else i + 1] = text[i * 65536:(i + 1) * 65536]
+    order = list(pieces)
+    random.shuffle(order)
+    order += random.sample(order, k=min(2, len(order)))  # duplicates
+    async with websockets.connect(f"wss://localhost:{port}/SL", ssl=tls(), max_size=None, open_timeout=30) as w:
+        await w.send(json.dumps({"request": "SendImageInfo", "viewId": seq, "sequence": seq, "totalNumber": n}))
+        for k, i in enumerate(order):
+            data = ("data:image/png;base64," if k == 0 else "") + pieces[i]
+            await w.send(json.dumps({"request": "SendImageData", "sequence": seq, "sendId": i, "data": data}))
+        sent = time.monotonic()
+        stats["uploads"] += 1
+        replies = 0
+        end = time.monotonic() + 30
+        while time.monotonic() < end:
+            try:
+                m = json.loads(await asyncio.wait_for(w.recv(), max(0.1, end - time.monotonic() if replies == 0 else 1.0)))
+            except asyncio.TimeoutError:
+                break
+            if m.get("sequence") == seq and (m["request"] == "SendImageData" or
+                                             (m["request"] == "ResendImageData" and m["resendIds"] == [])):
+                if replies == 0:
+                    stats["latencies"].append(time.monotonic() - sent)
+                replies += 1
+                if replies == 1:
+                    end = time.monotonic() + 0.5  # a second reply would come now
+        if replies == 0:
+            stats["missing_replies"] += 1
+        stats["replies"] += min(replies, 1)
+        stats["extra_replies"] += max(0, replies - 1)
+
+
+async def bad_json(port):
+    async with websockets.connect(f"wss://localhost:{port}/SL", ssl=tls(), open_timeout=30) as w:
+        for t in ["{", "[]", "nope", '{"request":5}', '{"request":"SendImageData","sequence":"x"}']:
+            await w.send(t)
+        await w.send(json.dumps({"request": "GetCalibrationStatus"}))
+        await w.ping()
+
+
+async def bad_utf8(port):
+    reader, writer = await raw_open(port)
+    writer.write(frame(1, b'{"request":"\xff\xfe"}'))
+    await writer.drain()
+    await until_closed(reader)
+    writer.close()
+
+
+async def binary(port):
+    async with websockets.connect(f"wss://localhost:{port}/SL", ssl=tls(), open_timeout=30) as w:
+        await w.send(b"\x00\x01binary")
+        await w.ping()
+
+
+async def unmasked(port):
+    reader, writer = await raw_open(port)
+    writer.write(frame(1, b'{"request":"GetCalibrationStatus"}', mask=False))
+    await writer.drain()
+    await until_closed(reader)
+    writer.close()
+
+
+async def oversized(port):
+    reader, writer = await raw_open(port)
+    writer.write(frame(1, b"x" * (300 * 1024)))
+    await writer.drain()
+    await until_closed(reader)
+    writer.close()
+
+
+async def truncated_frame(port):
+    reader, writer = await raw_open(port)
+    writer.write(frame(1, b"0123456789", length=1000)[:20])
+    await writer.drain()
+    writer.close()
+
+
+async def abrupt(port, text):
+    reader, writer = await raw_open(port)
+    writer.write(frame(1, json.dumps({"request": "SendImageInfo", "viewId": 1, "sequence": 1, "totalNumber": 3}).encode()))
+    writer.write(frame(1, json.dumps({"request": "SendImageData", "sequence": 1, "sendId": 0, "data": text[:65536]}).encode()))
+    await writer.drain()
+    writer.transport.abort()
+
+
+async def non_reader(port):
+    reader, writer = await raw_open(port)
+    one = frame(1, b'{"request":"GetCalibrationStatus"}')
+    for _ in range(40):
+        writer.write(one * 1000)
+        try:
+            await asyncio.wait_for(writer.drain(), 2)
+        except (asyncio.TimeoutError, ConnectionError, OSError):
+            break
+    closed = await until_closed(reader, 20)
+    writer.transport.abort()
+    stats.setdefault("non_reader_closed", 0)
+    stats["non_reader_closed"] += 1 if closed else 0
+
+
+async def stalled_handshake(port):
+    reader, writer = await asyncio.open_connection("127.0.0.1", port)
+    writer.write(b"\x16\x03\x01")  # the start of a TLS record, then nothing
+    await writer.drain()
+    closed = await until_closed(reader, 20)
+    writer.close()
+    stats.setdefault("stalled_closed", 0)
+    stats["stalled_closed"] += 1 if closed else 0
+
+
+async def recv_request(w, name, limit):
+    end = time.monotonic() + limit
+    while True:
+        m = json.loads(await asyncio.wait_for(w.recv(), max(0.01, end - time.monotonic())))
+        if m.get("request") == name:
+            return m
+
+
+async def oversized_upload(port):
+    async with websockets.connect(f"wss://localhost:{port}/SL", ssl=tls(), open_timeout=30) as w:
+        await w.send(json.dumps({"request": "SendImageInfo", "viewId": 2, "sequence": 2, "totalNumber": 1000000}))
+        m = await recv_request(w, "ResendImageData", 10)
+        assert m["resendIds"] == [], m
+
+
+async def truncated_upload(port, text):
+    async with websockets.connect(f"wss://localhost:{port}/SL", ssl=tls(), open_timeout=30) as w:
+        await w.send(json.dumps({"request": "SendImageInfo", "viewId": 3, "sequence": 3, "totalNumber": 3}))
+        await w.send(json.dumps({"request": "SendImageData", "sequence": 3, "sendId": 1, "data": text[:1000]}))
+        await w.send(json.dumps({"request": "SendImageData", "sequence": 3, "sendId": 0, "data": text[-1000:]}))
+        m = await recv_request(w, "ResendImageData", 15)
+        assert m["resendIds"] == [2], m
+
+
+async def client(i, port, text):
+    kinds = ["valid", "valid", "valid", "bad_json", "bad_utf8", "binary", "unmasked", "oversized",
+             "truncated_frame", "abrupt", "non_reader", "stalled", "oversized_upload", "truncated_upload"]
+    kind = kinds[i % len(kinds)]
+    stats["kinds"][kind] = stats["kinds"].get(kind, 0) + 1
+    try:
+        if kind == "valid":
+            await valid_upload(port, text, 100 + i)
+        elif kind == "bad_json":
+            await bad_json(port)
+        elif kind == "bad_utf8":
+            await bad_utf8(port)
+        elif kind == "binary":
+            await binary(port)
+        elif kind == "unmasked":
+            await unmasked(port)
+        elif kind == "oversized":
+            await oversized(port)
+        elif kind == "truncated_frame":
+            await truncated_frame(port)
+        elif kind == "abrupt":
+            await abrupt(port, text)
+        elif kind == "non_reader":
+            await non_reader(port)
+        elif kind == "stalled":
+            await stalled_handshake(port)
+        elif kind == "oversized_upload":
+            await oversized_upload(port)
+        elif kind == "truncated_upload":
+            await truncated_upload(port, text)
+    except Exception as e:  # noqa: BLE001 - counted, reported
+        stats["errors"] += 1
+        stats.setdefault("error_texts", [])
+        if len(stats["error_texts"]) < 10:
+            stats["error_texts"].append(f"{kind}: {type(e).__name__}: {e}")
+
+
+async def main():
+    port, clients, image, deadline = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3], float(sys.argv[4])
+    text = base64.b64encode(open(image, "rb").read()).decode()
+    random.seed(7)
+    start = time.monotonic()
+    tasks = [asyncio.create_task(client(i, port, text)) for i in range(clients)]
+    done, pending = await asyncio.wait(tasks, timeout=deadline)
+    for t in pending:
+        t.cancel()
+    lat = sorted(stats["latencies"])
+    stats["p95_latency_s"] = lat[int(0.95 * (len(lat) - 1))] if lat else None
+    stats["unfinished"] = len(pending)
+    stats["seconds"] = time.monotonic() - start
+    del stats["latencies"]
+    print(json.dumps(stats), flush=True)
+
+
+asyncio.run(main())
