@@ -61,7 +61,6 @@ public:
 
     qvNewton& GetNewton() { return newton; }
     qvLevenbergMarquardt& GetLevenbergMarquardt() { return levenbergMarquardt; }
-    qvPowell& GetPowell() { return powell; }
 
     // First retry, with the Powell minimiser.
     bool retryWithPowell;
