@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "SLInstrumentColour.h"
+#include "NewZUCalls.h"
 #include "SLXLogs.h"
 #include "qvpInstruments.h"
 #include "qvpNotificationCenter.h"
@@ -215,21 +215,24 @@ std::vector<double> EyeOneModel::spectrumAtSample(int32_t sample) {
 }
 
 float EyeOneModel::value(int32_t component, int32_t colorSpace, int32_t sample) {
-    if (!_NewZUCallsPtr || SLInstrumentColour::GetNumberOfSpectralSamples(_NewZUCallsPtr) != 36) return 0.0f;
+    if (!_NewZUCallsPtr) return 0.0f;
+    uint32_t samples = 0;
+    _NewZUCallsPtr->GetNumberOfSpectralSamples(samples);
+    if (samples != 36) return 0.0f;
     float values[36] = {};
     if (!mDevHndl || LibGetSpectrum(mDevHndl, values, sample) != 0) return 0.0f;
     std::vector<double> spectrum(values, values + 36);
     if (isEmissiveMode)
         for (double& v : spectrum) v *= whiteRefScaleFactor;
     std::vector<double> xyz;
-    if (isEmissiveMode) SLInstrumentColour::EmissiveSpectrumToXYZ(_NewZUCallsPtr, spectrum, xyz);
-    else SLInstrumentColour::ReflectiveSpectrumToXYZ(_NewZUCallsPtr, spectrum, xyz);
+    if (isEmissiveMode) _NewZUCallsPtr->EmissiveSpectrumToXYZ(spectrum, xyz);
+    else _NewZUCallsPtr->ReflectiveSpectrumToXYZ(spectrum, xyz);
     if (component < 0 || component > 3 || xyz.size() != 3) return 0.0f;
     switch (colorSpace) {
         case 0: {
             if (component > 2) return 0.0f;
             std::vector<double> lab;
-            SLInstrumentColour::XYZToLab(_NewZUCallsPtr, xyz, lab, {});
+            if (!_NewZUCallsPtr->XYZToLab(xyz, lab, {}, false) || lab.size() != 3) return 0.0f;
             return static_cast<float>(lab[component]);
         }
         case 1: {
@@ -242,7 +245,7 @@ float EyeOneModel::value(int32_t component, int32_t colorSpace, int32_t sample) 
         case 3: {
             if (isEmissiveMode) return 0.0f;
             std::vector<double> d;
-            if (!SLInstrumentColour::SpectrumToDensity(_NewZUCallsPtr, spectrum, static_cast<uint32_t>(m_DensitySpec), d))
+            if (!_NewZUCallsPtr->SpectrumToDensity(spectrum, static_cast<uint32_t>(m_DensitySpec), d) || d.size() != 4)
                 return 0.0f;
             return static_cast<float>(d[component]);
         }

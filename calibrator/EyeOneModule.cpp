@@ -1,8 +1,14 @@
 #include "EyeOneModule.h"
 
+#include "NewZUCalls.h"
 #include "SLAveragedReading.h"
-#include "SLInstrumentColour.h"
 #include "SLXLogs.h"
+
+namespace {
+// The engine client's spectra (36 samples, 380 to 730 nm): the black
+// spectrum's length until a client is set.
+constexpr size_t kEyeOneModuleSpectralSamples = 36;
+}  // namespace
 
 EyeOneModule::EyeOneModule()
     : EyeOneModule(std::make_unique<EyeOneModel>(), nullptr, "EyeOneModule") {}
@@ -12,7 +18,7 @@ EyeOneModule::EyeOneModule(std::unique_ptr<EyeOneModel> model, std::unique_ptr<E
     : model_(std::move(model)),
       _eyeOneController(controller ? std::move(controller) : std::make_unique<EyeOneController>(model_.get())),
       _logger(SLWorkLogger::sharedLogger()),
-      _CurrentBlackPtSpectrum(SLInstrumentColour::kSpectralSamples, 0.0),
+      _CurrentBlackPtSpectrum(kEyeOneModuleSpectralSamples, 0.0),
       className_(className) {}
 
 EyeOneModule::~EyeOneModule() {
@@ -43,7 +49,9 @@ void EyeOneModule::SetSender(MeasurementSender* sender) {
 
 bool EyeOneModule::Calibrate() {
     if ((_measureMode != 2 && _measureMode != 3) || !_newZUCallsPtr) return false;
-    _CurrentBlackPtSpectrum.assign(SLInstrumentColour::GetNumberOfSpectralSamples(_newZUCallsPtr), 0.0);
+    uint32_t samples = 0;
+    _newZUCallsPtr->GetNumberOfSpectralSamples(samples);
+    _CurrentBlackPtSpectrum.assign(samples, 0.0);
     const int32_t requested = _measureMode;
     CocoaCommonUtilities::showAlert("Place Device on Calibration Plaque and Press OK");
     _measureMode = 3;

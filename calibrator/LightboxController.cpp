@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 
 #include "MeasurementDeviceController.h"
-#include "SLInstrumentColour.h"
+#include "NewZUCalls.h"
 #include "SLXLogs.h"
 #include "SLXSettingsStores.h"
 #include "qvpAlert.h"
@@ -54,7 +54,7 @@ bool LightboxController::Measure(double xyz[3]) {
     std::vector<double> v;
     if (_measurementDeviceController->getDeviceType() == 1) {
         std::vector<double> spectrum = _measurementDeviceController->getSpectrum();
-        if (spectrum.empty() || !SLInstrumentColour::ReflectiveSpectrumToXYZ(_newZUCallsPtr, spectrum, v)) return false;
+        if (spectrum.empty() || !_newZUCallsPtr || !_newZUCallsPtr->ReflectiveSpectrumToXYZ(spectrum, v)) return false;
     } else {
         v = _measurementDeviceController->getXYZ();
     }
@@ -235,7 +235,11 @@ bool LightboxController::initDevice() {
     if (!_measurementDeviceController->SetNewZUCalls(_newZUCallsPtr)) return false;
     _measurementDeviceController->SetSender(nullptr);
     std::vector<double> white;
-    SLInstrumentColour::GetD50WhiteXYZ(white);
+    if (_newZUCallsPtr) {
+        _newZUCallsPtr->GetD50WhiteXYZ(white);
+    } else {
+        white = {NewZUCalls::kD50X, NewZUCalls::kD50Y, NewZUCalls::kD50Z};
+    }
     _measurementDeviceController->setDisplayWhite(white);
     if (!_measurementDeviceController->loadDevice()) {
         _logger->logWithType(1, "Load measurement device failed.");

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include "SLAveragedReading.h"
-#include "SLInstrumentColour.h"
 #include "SLXLogs.h"
 #include "qvpClock.h"
 #include "qvpSerial.h"

@@ -4,10 +4,14 @@
 #include <cmath>
 #include <cstdio>
 
-#include "SLInstrumentColour.h"
+#include "NewZUCalls.h"
 #include "SLXLogs.h"
 
 namespace {
+
+// The engine client's spectra: used for the length check where no client
+// is set (the readings are then taken but cannot be converted).
+constexpr uint32_t kSLAveragedReadingSpectralSamples = 36;
 
 bool SLAveragedReadingLab(NewZUCalls* calls, const SLAveragingRules& rules, int32_t mode,
                           const std::vector<double>& white, const std::vector<double>& reading,
@@ -17,14 +21,15 @@ bool SLAveragedReadingLab(NewZUCalls* calls, const SLAveragingRules& rules, int3
         // Display readings are emission spectra; any other mode has no
         // conversion here.
         if (mode != 2) return false;
-        if (!SLInstrumentColour::EmissiveSpectrumToXYZ(calls, reading, xyz)) return false;
+        if (!calls || !calls->EmissiveSpectrumToXYZ(reading, xyz)) return false;
     } else {
         xyz = reading;
     }
-    if (white.size() == 3) return SLInstrumentColour::XYZToLab(calls, xyz, lab, white);
+    if (!calls || xyz.size() != 3) return false;
+    if (white.size() == 3) return calls->XYZToLab(xyz, lab, white, false);
     std::vector<double> d50;
-    SLInstrumentColour::GetD50WhiteXYZ(d50);
-    return SLInstrumentColour::XYZToLab(calls, xyz, lab, d50);
+    calls->GetD50WhiteXYZ(d50);
+    return calls->XYZToLab(xyz, lab, d50, false);
 }
 
 std::vector<double> SLAveragedReadingMinusBlack(std::vector<double> v, const std::vector<double>& black) {
@@ -38,7 +43,9 @@ bool SLMeasureAverage(NewZUCalls* calls, int32_t mode, const std::vector<double>
                       const std::vector<double>& black, const SLAveragingRules& rules,
                       const std::function<std::vector<double>()>& read, std::vector<double>& result,
                       uint32_t& window) {
-    const size_t expected = rules.spectral ? SLInstrumentColour::GetNumberOfSpectralSamples(calls) : 3;
+    uint32_t samples = kSLAveragedReadingSpectralSamples;
+    if (calls) calls->GetNumberOfSpectralSamples(samples);
+    const size_t expected = rules.spectral ? samples : 3;
     auto valid = [&](const std::vector<double>& r) { return r.size() == expected; };
     const bool subtract = rules.subtractBlack && mode == 2;
 

@@ -29,6 +29,7 @@ qvSearchBasedSeparator::qvSearchBasedSeparator(const qvCountedPointer<qvForwardM
       retryInsideBounds(retryInsideBounds_),
       levenbergMarquardt(this),
       newton(this),
+      powell(this),
       minimizerChoice(kLevenbergMarquardt),
       retryPoint() {
     qvSearchBasedSeparatorCheckModel(model);
@@ -100,10 +101,7 @@ double qvSearchBasedSeparator::Search(const qvLabTriple& target_, qvDeviceCoord&
     double v;
     switch (minimizerChoice) {
         case kNewton: v = newton.Minimize(workingParameters); break;
-        case kPowell:
-            throw qvNotImplementedException(
-                "The Powell minimiser (qvPowell) is not available to the search-based separator",
-                QV_HERE);
+        case kPowell: v = powell.Minimize(workingParameters); break;
         default: v = levenbergMarquardt.Minimize(workingParameters); break;
     }
 

@@ -16,6 +16,7 @@
 #include "Minimization/qvNewton.h"
 #include "Minimization/qvObjectiveFunction.h"
 #include "Minimization/qvParameterVector.h"
+#include "Minimization/qvPowell.h"
 #include "Separators/qvSeparator.h"
 
 class qvSearchBasedSeparator : public qvSeparator, public qvObjectiveFunction {
@@ -79,6 +80,7 @@ private:
     bool retryInsideBounds;
     qvLevenbergMarquardt levenbergMarquardt;
     qvNewton newton;
+    qvPowell powell;
     uint32_t minimizerChoice;
     // The retries' start point, kept so that they allocate nothing.
     qvDeviceCoord retryPoint;

@@ -16,9 +16,9 @@
 #include "EyeOneModule.h"
 #include "EyeOnePreferencesController.h"
 #include "MeasurementDeviceController.h"
+#include "NewZUCalls.h"
 #include "PR650Module.h"
 #include "SLAveragedReading.h"
-#include "SLInstrumentColour.h"
 #include "SLXLogs.h"
 #include "qvpAlert.h"
 #include "qvpClock.h"
@@ -30,10 +30,11 @@
 
 namespace {
 
-// The engine client is reached only through its address here.
 NewZUCalls* InstrumentsTestClient() {
-    static int anchor;
-    return reinterpret_cast<NewZUCalls*>(&anchor);
+    // One engine client for the whole program, as in the application; it
+    // stays until the process ends.
+    static NewZUCalls* const client = new NewZUCalls();
+    return client;
 }
 
 class InstrumentsTest : public ::testing::Test {
@@ -87,7 +88,7 @@ protected:
     }
     static std::vector<double> SpectrumXYZ(const std::vector<double>& s) {
         std::vector<double> xyz;
-        SLInstrumentColour::EmissiveSpectrumToXYZ(InstrumentsTestClient(), s, xyz);
+        InstrumentsTestClient()->EmissiveSpectrumToXYZ(s, xyz);
         return xyz;
     }
     // Calibrates a spectral module in emission and puts the instrument back

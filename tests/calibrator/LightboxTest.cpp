@@ -13,6 +13,7 @@
 #include "JNSerialComm.h"
 #include "LightboxController.h"
 #include "MeasurementDeviceController.h"
+#include "NewZUCalls.h"
 #include "PR650Module.h"
 #include "SLXLogs.h"
 #include "SLXSettingsStores.h"
@@ -25,8 +26,10 @@
 namespace {
 
 NewZUCalls* LightboxTestClient() {
-    static int anchor;
-    return reinterpret_cast<NewZUCalls*>(&anchor);
+    // One engine client for the whole program, as in the application; it
+    // stays until the process ends.
+    static NewZUCalls* const client = new NewZUCalls();
+    return client;
 }
 
 class LightboxTest : public ::testing::Test {

@@ -117,20 +117,119 @@ TEST(qvSearchBasedSeparator, RetriesAndFixedChannels) {
     }
 }
 
-TEST(qvSearchBasedSeparator, PowellRetryIsRefusedAndKeepsTheMinimiser) {
-    qvCountedPointer<qvForwardModel> model(new SearchSeparatorLinearModel());
+namespace {
+
+// Lab = (200 max(0, x0 - 0.5), 100 x1 - 50, 0): flat in x0 below 0.5, so a
+// gradient search started there cannot move x0. Throws once `throwAt`
+// evaluations have been made (0: never).
+class SearchSeparatorKinkModel : public qvForwardModel {
+public:
+    SearchSeparatorKinkModel()
+        : qvForwardModel(qvDeviceSpace::RGBSpace, qvConnectSpace(qvConnectSpace::kLabSignature)) {}
+    bool Evaluate(const qvDeviceCoord& d, qvLabTriple& lab) override {
+        if (++evaluations == throwAt) throw qvInvalidOperationException("model failed", QV_HERE);
+        lab.L = 200.0 * std::max(0.0, d[0] - 0.5);
+        lab.a = 100.0 * d[1] - 50.0;
+        lab.b = 0.0;
+        return true;
+    }
+    uint64_t evaluations = 0;
+    uint64_t throwAt = 0;
+};
+
+}  // namespace
+
+TEST(qvSearchBasedSeparator, PowellSearchesAndRetries) {
+    struct Case {
+        const char* what;
+        bool kink;  // the kinked model, else the linear one
+        int32_t minimizer;
+        bool retry;
+        qvLabTriple target;
+        double reached;   // the returned difference stays below this
+        double missed;    // ... and above this
+        bool retryRuns;   // more evaluations than the same search without retry
+    };
+    const Case cases[] = {
+        {"Powell alone reaches", false, 2, false, {40, 10, 0}, 1e-3, -1.0, false},
+        {"Powell alone at the bounds", false, 2, false, {150, -80, 0}, 1e9, 50.0, false},
+        {"Newton stuck on the flat side", true, 0, false, {60, 0, 0}, 1e9, 50.0, false},
+        {"Powell retry leaves the flat side", true, 0, true, {60, 0, 0}, 1e-3, -1.0, true},
+        {"LM stuck, Powell retry", true, 1, true, {60, 0, 0}, 1e-3, -1.0, true},
+        {"Newton reaches, no retry", false, 0, true, {30, 20, 0}, 1e-3, -1.0, false},
+        {"retry no better keeps the first result", false, 1, true, {150, -80, 0}, 1e9, 50.0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto run = [&](bool retry, qvDeviceCoord& d, uint64_t& evaluations) {
+            SearchSeparatorKinkModel* kink = c.kink ? new SearchSeparatorKinkModel() : nullptr;
+            SearchSeparatorLinearModel* linear = c.kink ? nullptr : new SearchSeparatorLinearModel();
+            qvCountedPointer<qvForwardModel> model(c.kink ? static_cast<qvForwardModel*>(kink) : linear);
+            qvSearchBasedSeparator sep(model, false);
+            sep.SetMinimizer(c.minimizer);
+            sep.retryWithPowell = retry;
+            sep.SetParameterVector(SearchSeparatorSpace({1, 1, 2}, {0, 0, 0}));
+            d = qvDeviceCoord(3);
+            d[0] = 0.2;
+            d[1] = 0.3;
+            const double e = sep.Separate(c.target, d);
+            EXPECT_EQ(sep.GetMinimizer(), uint32_t(c.minimizer));
+            evaluations = c.kink ? kink->evaluations : linear->points.size();
+            qvLabTriple lab;
+            model->Evaluate(d, lab);
+            EXPECT_NEAR(e, std::sqrt(std::pow(lab.L - c.target.L, 2) + std::pow(lab.a - c.target.a, 2)), 1e-9);
+            return e;
+        };
+        qvDeviceCoord plain, retried;
+        uint64_t plainEvaluations = 0, retriedEvaluations = 0;
+        const double first = run(false, plain, plainEvaluations);
+        const double e = run(c.retry, retried, retriedEvaluations);
+        EXPECT_LT(e, c.reached);
+        EXPECT_GT(e, c.missed);
+        EXPECT_EQ(retriedEvaluations > plainEvaluations, c.retryRuns);
+        if (e >= first) {
+            // A retry that does no better leaves the first result.
+            EXPECT_EQ(retried, plain);
+        }
+    }
+}
+
+TEST(qvSearchBasedSeparator, FailedPowellRetryRestoresTheMinimiser) {
+    // The first search's evaluations, then a model that fails within the
+    // retry.
+    uint64_t firstSearch = 0;
+    {
+        auto* raw = new SearchSeparatorKinkModel();
+        qvCountedPointer<qvForwardModel> model(raw);
+        qvSearchBasedSeparator sep(model, false);
+        sep.SetMinimizer(0);
+        sep.SetParameterVector(SearchSeparatorSpace({1, 1, 2}, {0.2, 0.3, 0}));
+        qvDeviceCoord d(3);
+        d[0] = 0.2;
+        d[1] = 0.3;
+        sep.Separate(qvLabTriple{60, 0, 0}, d);
+        firstSearch = raw->evaluations;
+    }
+    auto* raw = new SearchSeparatorKinkModel();
+    raw->throwAt = firstSearch + 3;
+    qvCountedPointer<qvForwardModel> model(raw);
     qvSearchBasedSeparator sep(model, false);
     sep.SetMinimizer(0);
     sep.retryWithPowell = true;
-    sep.SetParameterVector(SearchSeparatorSpace({1, 1, 2}, {0, 0, 0}));
+    sep.SetParameterVector(SearchSeparatorSpace({1, 1, 2}, {0.2, 0.3, 0}));
     qvDeviceCoord d(3);
-    // Reached: no retry runs.
-    EXPECT_EQ(Failure([&] { EXPECT_LT(sep.Separate(qvLabTriple{30, 20, 0}, d), 0.05); }).first, 0);
-    // Missed: the retry needs the Powell minimiser, which is not available.
-    EXPECT_THROW(sep.Separate(qvLabTriple{130, 20, 0}, d), qvNotImplementedException);
+    d[0] = 0.2;
+    d[1] = 0.3;
+    EXPECT_EQ(Failure([&] { sep.Separate(qvLabTriple{60, 0, 0}, d); }),
+              (std::pair<int32_t, std::string>{24, "model failed"}));
+    EXPECT_EQ(raw->evaluations, firstSearch + 3);
     EXPECT_EQ(sep.GetMinimizer(), 0u);
-    sep.SetMinimizer(2);
-    EXPECT_THROW(sep.Separate(qvLabTriple{30, 20, 0}, d), qvNotImplementedException);
+    // The separator works on: the retry now reaches the target.
+    raw->throwAt = 0;
+    d[0] = 0.2;
+    d[1] = 0.3;
+    EXPECT_LT(sep.Separate(qvLabTriple{60, 0, 0}, d), 1e-3);
+    EXPECT_EQ(sep.GetMinimizer(), 0u);
 }
 
 TEST(qvSearchBasedSeparator, DistanceMeasureSetsTheReturnedDifference) {
