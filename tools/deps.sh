@@ -7,7 +7,7 @@ pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev ccache pkg-config libqhull-
       zlib1g-dev libeigen3-dev libtiff-dev libjpeg-dev liblcms2-dev
       locales lld icc-profiles-free colord-data argyll-ref libgs-common
       libplist-dev edid-decode python3
-      libtiff-tools python3-tifffile python3-pil python3-numpy)
+      libtiff-tools python3-tifffile python3-pil python3-numpy libssl-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
