@@ -8,7 +8,10 @@
 #include <openssl/provider.h>
 #include <zlib.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstring>
 #include <functional>
@@ -670,6 +673,35 @@ TEST_F(zuModelFileTest, TestModelCodes) {
     }
     zuHandle* out = nullptr;
     EXPECT_EQ(zuCreateTestForwardModel(key, nullptr, &out), 13);
+}
+
+TEST_F(zuModelFileTest, FailedWriteLeavesTheOldFile) {
+    // A file-size limit makes the new file's writes fail part-way: the call
+    // fails, its temporary is gone and the old file is untouched.
+    zuHandle* oldModel = TestModel({0});
+    ASSERT_EQ(zuSaveForwardModel(key, oldModel, Path("model.fwd").c_str()), 0);
+    const std::vector<uint8_t> oldBytes = ZuMfRead(dir_ / "model.fwd");
+    const rlim_t limit = oldBytes.size() + 256;
+    // The fitted monochrome model's file is larger than the limit.
+    zuHandle* model = nullptr;
+    ASSERT_EQ(zuCreateForwardModelFromChart(key, ChartHandle(ZuMfRamps(1)), nullptr, nullptr, nullptr, &model), 0);
+    Keep(model);
+    ASSERT_EQ(zuSaveForwardModel(key, model, Path("probe.fwd").c_str()), 0);
+    const uintmax_t probe = fs::file_size(dir_ / "probe.fwd");
+    fs::remove(dir_ / "probe.fwd");
+    if (probe <= limit) GTEST_SKIP() << "model file too small for the limit";
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit tight = old;
+    tight.rlim_cur = limit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    const int32_t status = zuSaveForwardModel(key, model, Path("model.fwd").c_str());
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_NE(status, 0);
+    EXPECT_EQ(Names(), (std::set<std::string>{"model.fwd"}));
+    EXPECT_EQ(ZuMfRead(dir_ / "model.fwd"), oldBytes);
 }
 
 }  // namespace
