@@ -43,6 +43,9 @@ public:
     bool CanWrite() override;
     bool CanSeek() override;
     bool CanSetLength() override;
+    // Reading: the damage found in the enciphered data (the message every
+    // later read raises as qvFileFormatException), or null.
+    const char* GetDamage() const { return damage; }
     using qvStream::Read;
     using qvStream::Write;
     ~qvCypherStream() override;

@@ -26,7 +26,7 @@ const char* AccessName(int32_t access) {
     return access == 0 ? "r" : access == 1 ? "rw" : "w";
 }
 const char* CreateModeName(int32_t createMode) {
-    return createMode == 0 ? "create" : createMode == 1 ? "open" : "openorcreate";
+    return createMode == 0 ? "create" : createMode == 1 ? "open" : createMode == 2 ? "openorcreate" : "createnew";
 }
 constexpr uint64_t kLimit = UINT32_MAX;  // the largest length the interface can state
 }  // namespace
@@ -35,7 +35,7 @@ qvFileStreamPtr qvFileStream::Open(const qvPath& path) { return Open(path, 0, 1)
 
 qvFileStreamPtr qvFileStream::Open(const qvPath& path, int32_t access) {
     if (access != 0 && path.GetType() != eDoesNotExist) return qvFileStreamPtr();
-    int32_t createMode = access == 1 ? 2 : access == 2 ? 0 : 1;
+    int32_t createMode = access == 1 ? 2 : access == 2 ? 3 : 1;
     return Open(path, access, createMode);
 }
 
@@ -48,6 +48,7 @@ qvFileStream::qvFileStream(const qvPath& path, int32_t access_, int32_t createMo
     const char* mode = nullptr;
     if (access == 0 && createMode == 1) mode = "rb";
     else if (access == 2 && createMode == 0) mode = "wb";
+    else if (access == 2 && createMode == 3) mode = "wbx";
     else if (access == 1 && createMode == 0) mode = "w+b";
     else if (access == 1 && (createMode == 1 || createMode == 2)) mode = "r+b";
     if (mode == nullptr) throw qvNotSupportedException(QV_HERE);

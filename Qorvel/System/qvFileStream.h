@@ -15,10 +15,12 @@ typedef qvCountedPointer<qvFileStream> qvFileStreamPtr;
 class qvFileStream : public qvStream {
 public:
     // access: 0 read, 1 read-write, 2 write; createMode: 0 create, 1 open,
-    // 2 open or create.
+    // 2 open or create, 3 create a file that does not exist (write only).
     static qvFileStreamPtr Open(const qvPath& path);
     // For an access other than reading, only a file that does not exist yet is
-    // opened (created); otherwise the result is empty.
+    // opened; writing (access 2) creates it exclusively (createMode 3), so a
+    // file that appears meanwhile is not overwritten either: the open then
+    // raises qvIOException. Otherwise the result is empty.
     static qvFileStreamPtr Open(const qvPath& path, int32_t access);
     static qvFileStreamPtr Open(const qvPath& path, int32_t access, int32_t createMode);
 

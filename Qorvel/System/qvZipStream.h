@@ -34,6 +34,9 @@ public:
     bool CanWrite() override;
     bool CanSeek() override;
     bool CanSetLength() override;
+    // Reading: the damage found in the compressed data (the message every
+    // later read raises as qvFileFormatException), or null.
+    const char* GetDamage() const { return damage; }
     using qvStream::Read;
     using qvStream::Write;
     ~qvZipStream() override;

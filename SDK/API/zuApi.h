@@ -874,6 +874,66 @@ ZU_EXPORT zuStatus zuCreateSLCalibrationProfile(zuHandle *key, zuHandle *inDicti
                                                 zuHandle *inSLCalibrate, const char *inDescription,
                                                 zuHandle **outProfile);
 
+/* ------------------------------------------------- forward-model files */
+/* A model file holds the model's dictionary text, deflated as one zlib
+   stream, padded to whole 8-byte blocks (1 to 8 bytes, each holding the pad
+   count) and enciphered with Blowfish (ECB) under the model-file key; nothing
+   else. */
+
+/* Reads a model file into a new "FwdM" handle. 16 with an empty message when
+   nothing exists at path; 210000 for enciphered or compressed data that is
+   damaged (or a wrong key), and for a dictionary of no forward-model class;
+   a text that does not parse gives the parser's status and "parse error at
+   line %d". A file without the zlib layer (the older form) is read too, after
+   the level-2 line "<path>: obsolete file". */
+ZU_EXPORT zuStatus zuLoadForwardModel(zuHandle *key, const char *path, zuHandle **outModel);
+
+/* Writes the model to path. An existing file there is replaced only once
+   the new file is complete: the model goes to a new numbered file beside it
+   ("<name>00001.<ext>", the first free number up to 99), which is then
+   renamed over it; on any failure the old file stays as it was. 17 "invalid
+   file path" for a folder, a special file or a missing folder; 13 "The path
+   to save the Forward Model must not be an existing file." when no numbered
+   name is free; 17 "failed to delete and rename temporary to output file
+   path" when the rename fails. Success stores nothing in the key. */
+ZU_EXPORT zuStatus zuSaveForwardModel(zuHandle *key, zuHandle *model, const char *path);
+
+/* ------------------------------------------------ models from scratch */
+/* Unsigned values: channels is the number of values, points is not read. */
+typedef struct zuUInt32List {
+    uint32_t channels;
+    uint32_t points;
+    uint32_t *data;
+} zuUInt32List;
+
+/* A new model fitted to the chart ("ChDt"; a "DCDt" handle gives -103),
+   which the model keeps alive. An emissive RGB chart gets the display model
+   (options checked but unused, no progress; 13 "Could not create an emissive
+   model from the chart data\n"); any other chart the forward-model factory's
+   builder: 1 channel monochrome, 2 duotone, 3 polynomial, 4 cellular when
+   its chart test passes (the manifold builder with "DVNManifoldModel" 1) else
+   polynomial, 5 to 7 cellular, else spectral, else polynomial; other counts
+   23 "Cannot build %d channel model". options (optional "Dict"), each read
+   only when of its type, else 13 with the message given:
+   "XDiscontinuities", "YDiscontinuities" (double lists of one value per
+   channel: "Mismatch of number of discontinuities and number of channels in
+   chart"), "DiscontinuityAutoDetect" 0 or 1 ("invalid discontinuity
+   auto-detect setting (%d)"), "MonochromaticModelChannel" -1 or a channel
+   ("Monochromatic model channel parameter out of range"; 27 past the last
+   channel), "Model" 0 and "DVNManifoldModel" 0 or 1 ("invalid model type
+   setting (%d)"). progressCallback (optional) may stop the build (14). A
+   builder that yields no model gives 13 "Unable to build forward model". */
+ZU_EXPORT zuStatus zuCreateForwardModelFromChart(zuHandle *key, zuHandle *chart, zuHandle *options,
+                                                 zuProgressCallback progressCallback, void *userData,
+                                                 zuHandle **outModel);
+
+/* The analytic test model of the colorants of codes 0 to 9 in order (Cyan,
+   Magenta, Yellow, Black, Red, Green, Blue, Orange, Violet, Purple); other
+   codes are skipped. 13 "Number of channels in the red or blue quadrants is
+   more than the allowed of 1." for two of Red and Orange, or two of Blue,
+   Violet and Purple. */
+ZU_EXPORT zuStatus zuCreateTestForwardModel(zuHandle *key, const zuUInt32List *codes, zuHandle **outModel);
+
 #ifdef __cplusplus
 }
 #endif

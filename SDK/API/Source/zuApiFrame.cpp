@@ -183,7 +183,8 @@ int32_t zuCall::RunWork(int32_t (*work)(void*), void* context) {
             zuApiFrameLocks locks(objects, count);
             status_ = work != nullptr ? work(context) : 0;
         }
-        if (storing) key_->SetLastError(status_, message_);
+        if (storing && (status_ != 0 || (options_ & kNoStoreOnSuccess) == 0))
+            key_->SetLastError(status_, message_);
     } catch (const qvException& e) {
         if (storing) zuHandleEngineException(key_, status_, e);
         else status_ = exceptionStatus_;

@@ -108,6 +108,7 @@ public:
         kInfoClosing = 2,          // the closing line at level 3 whatever the status
         kQuietFailures = 4,        // no closing line unless the status is 0
         kHandleFaultsUnstored = 8, // handle faults are returned without being stored
+        kNoStoreOnSuccess = 16,    // the work's status 0 is not stored (failures are)
         kKeyless = kNoStore | kInfoClosing,
     };
 

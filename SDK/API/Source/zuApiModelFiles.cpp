@@ -1,0 +1,146 @@
+// Forward models saved to and loaded from model files: the model's dictionary
+// text, deflated (one zlib stream), padded to whole blocks and enciphered with
+// Blowfish in ECB mode under the model-file key. An older form without the
+// zlib layer is still read, never written.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "API/Source/zuApiFrame.h"
+#include "Cryptography/qvBlowfish.h"
+#include "ForwardModels/qvForwardModelFactory.h"
+#include "ObjectClasses/zuForwardModel.h"
+#include "System/qvCypherStream.h"
+#include "System/qvFileStream.h"
+#include "System/qvZipStream.h"
+#include "Utilities/qvDictionary.h"
+#include "Utilities/qvException.h"
+#include "Utilities/qvPath.h"
+
+namespace {
+
+const char* const kZuModelFileExisting = "The path to save the Forward Model must not be an existing file.";
+
+qvCryptographyAlgorithmPtr ZuModelFileCipher() {
+    const std::string key = qvCypherStream::GetDefaultKey();
+    return qvBlowfish::Create(reinterpret_cast<const uint8_t*>(key.data()), static_cast<uint32_t>(key.size()));
+}
+
+// Whether the deciphered file starts with a zlib header (RFC 1950: deflate,
+// a window of at most 32 KiB, the check bits right). Damaged enciphered data
+// raises qvFileFormatException.
+bool ZuModelFileIsCompressed(const qvPath& path) {
+    const qvStreamPtr file(qvFileStream::Open(path));
+    const qvCypherStreamPtr cipher = qvCypherStream::Create(ZuModelFileCipher(), file, 0);
+    uint8_t header[2] = {0, 0};
+    uint32_t got = 0;
+    while (got < 2) {
+        const uint32_t n = cipher->Read(header + got, 2 - got);
+        if (n == 0) break;
+        got += n;
+    }
+    cipher->Close();
+    if (got < 2) return false;
+    return (header[0] & 0x0F) == 8 && (header[0] >> 4) <= 7 && ((header[0] << 8) | header[1]) % 31 == 0;
+}
+
+// Reads the dictionary through the stack; a layer that found its data damaged
+// is reported as such (210000), any other failure with the reader's status and
+// message.
+void ZuModelFileRead(const qvPath& path, bool compressed, qvDictionary& dictionary) {
+    const qvStreamPtr file(qvFileStream::Open(path));
+    const qvCypherStreamPtr cipher = qvCypherStream::Create(ZuModelFileCipher(), file, 0);
+    qvZipStreamPtr zip;
+    if (compressed) zip = qvZipStream::Create(qvStreamPtr(cipher), 0);
+    std::string message;
+    const int32_t status =
+        dictionary.Load(compressed ? qvStreamPtr(zip) : qvStreamPtr(cipher), &message);
+    if (status == 0) return;
+    if (cipher->GetDamage() != nullptr) throw qvFileFormatException(cipher->GetDamage(), QV_HERE);
+    if (!zip.IsEmpty() && zip->GetDamage() != nullptr) throw qvFileFormatException(zip->GetDamage(), QV_HERE);
+    throw zuApiException(status, message);
+}
+
+// Writes the dictionary to a new file (created exclusively) through the whole
+// stack and closes every layer, so that a failure to finish the file is
+// raised. The file is removed again on any failure.
+int32_t ZuModelFileWrite(const qvPath& target, const qvDictionary& dictionary) {
+    const qvFileStreamPtr file = qvFileStream::Open(target, 2);
+    if (file.IsEmpty()) throw zuApiException(ZU_ERR_ARGUMENT, kZuModelFileExisting);
+    int32_t status = 0;
+    try {
+        const qvStreamPtr cipher(qvCypherStream::Create(ZuModelFileCipher(), qvStreamPtr(file), 2));
+        const qvStreamPtr zip(qvZipStream::Create(cipher, 2));
+        status = dictionary.Save(zip);
+        zip->Close();
+    } catch (...) {
+        try {
+            file->Close();
+        } catch (...) {
+        }
+        target.RemoveFile();
+        throw;
+    }
+    if (status != 0) target.RemoveFile();
+    return status;
+}
+
+}  // namespace
+
+extern "C" {
+
+zuStatus zuLoadForwardModel(zuHandle* key, const char* path, zuHandle** outModel) {
+    return zuCall("zuLoadForwardModel", key).Require(path, outModel).Run([&] {
+        const qvPathType type = qvPath::GetType(qvPath::ConvertSeparators(path));
+        if (type == eDoesNotExist || type == eInvalidPath) return ZU_ERR_FILE_NOT_FOUND;
+        const qvPath file(path);
+        qvDictionary dictionary;
+        // A damaged zlib stream is damage; only a file without a zlib header
+        // is taken for the older form.
+        const bool compressed = ZuModelFileIsCompressed(file);
+        if (!compressed) zuLogApiCall(2, file.GetString() + ": obsolete file", 0);
+        ZuModelFileRead(file, compressed, dictionary);
+        const qvCountedPointer<qvForwardModel> model = qvForwardModelFactory::CreateFromDictionary(dictionary);
+        *outModel = zuNewHandle(std::make_unique<zuForwardModel>(model), "zuLoadForwardModel");
+        return 0;
+    });
+}
+
+zuStatus zuSaveForwardModel(zuHandle* key, zuHandle* model, const char* path) {
+    zuCall call("zuSaveForwardModel", key, zuCall::kNoStoreOnSuccess);
+    zuForwardModel* m = nullptr;
+    call.Require(model, path).Use(model, m);
+    return call.Run([&] {
+        const qvPath output(path);
+        qvPath target(output);
+        qvPathType type = output.GetType();
+        bool replace = false;
+        if (type == eFile) {
+            // The new file goes beside the old one under the first free
+            // numbered name and replaces it only once complete.
+            const std::string numbered = qvPath(output).GetUnusedNumberedPath();
+            if (numbered.empty()) throw zuApiException(ZU_ERR_ARGUMENT, kZuModelFileExisting);
+            type = target.SetPath(numbered);
+            replace = target.GetString() != output.GetString();
+        }
+        if (type != eDoesNotExist && type != eFile) {
+            call.SetMessage("invalid file path");
+            return ZU_ERR_INVALID_PATH;
+        }
+        qvDictionary dictionary;
+        m->GetObject()->Save(dictionary);
+        const int32_t status = ZuModelFileWrite(target, dictionary);
+        if (status != 0 || !replace) return status;
+        // One rename puts the new file in the old one's place: at no moment
+        // is there no model file under the output's name.
+        const qvPath temporary(target);
+        if (!target.Rename(output.GetString())) {
+            temporary.RemoveFile();
+            call.SetMessage("failed to delete and rename temporary to output file path");
+            return ZU_ERR_INVALID_PATH;
+        }
+        return 0;
+    });
+}
+
+}  // extern "C"

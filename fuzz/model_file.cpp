@@ -1,0 +1,90 @@
+// Arbitrary bytes as a saved model file, through zuLoadForwardModel: the
+// reading stack (Blowfish, zlib, dictionary text), the forward-model factory,
+// then one evaluation of the model and a save of it. The first byte chooses
+// what the rest is: 0 the file itself; 1 dictionary text that is compressed
+// and enciphered here first, so that mutations reach the text and the models;
+// 2 compressed data that is enciphered here first, so that they reach the
+// zlib layer; 3 text enciphered without compression (the older form). Every
+// call must answer with a status; nothing may crash, hang or read out of
+// bounds.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "API/zuApi.h"
+#include "Cryptography/qvBlowfish.h"
+#include "System/qvCypherStream.h"
+#include "System/qvFileStream.h"
+#include "System/qvZipStream.h"
+#include "Utilities/qvException.h"
+#include "Utilities/qvPath.h"
+
+namespace {
+
+struct ZuModelFileFuzzFolder {
+    std::string path;
+    ZuModelFileFuzzFolder() {
+        char pattern[] = "/tmp/zu_model_file_fuzz_XXXXXX";
+        if (mkdtemp(pattern) == nullptr) std::abort();
+        path = std::string(pattern) + "/";
+    }
+    ~ZuModelFileFuzzFolder() {
+        for (const char* name : {"in.fwd", "out.fwd"}) std::remove((path + name).c_str());
+        rmdir(path.c_str());
+    }
+};
+
+// Writes the bytes to the file, through the chosen layers.
+void ZuModelFileFuzzWrite(const std::string& path, int form, const uint8_t* data, uint32_t size) {
+    std::remove(path.c_str());
+    qvStreamPtr top(qvFileStream::Open(qvPath(path), 2));
+    if (top.IsEmpty()) std::abort();
+    if (form != 0) {
+        const std::string key = qvCypherStream::GetDefaultKey();
+        top = qvCypherStream::Create(
+            qvBlowfish::Create(reinterpret_cast<const uint8_t*>(key.data()), static_cast<uint32_t>(key.size())),
+            top, 2);
+    }
+    if (form == 1) top = qvZipStream::Create(top, 2);
+    top->Write(data, size);
+    top->Close();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static ZuModelFileFuzzFolder folder;
+    static zuHandle* key = zuCreateKey();
+    if (size < 1 || size > 200000) return 0;
+    const std::string in = folder.path + "in.fwd";
+    try {
+        ZuModelFileFuzzWrite(in, data[0] % 4, data + 1, static_cast<uint32_t>(size - 1));
+    } catch (const qvException&) {
+        std::abort();
+    }
+    zuHandle* model = nullptr;
+    const zuStatus status = zuLoadForwardModel(key, in.c_str(), &model);
+    if (status != 0) {
+        if (model != nullptr) std::abort();
+        return 0;
+    }
+    if (model == nullptr) std::abort();
+    uint32_t channels = 0;
+    if (zuGetForwardModelNumChannels(key, model, &channels) != 0) std::abort();
+    if (channels <= 64) {
+        std::vector<double> device(channels, 0.5);
+        double lab[3] = {0, 0, 0};
+        zuDoubleList inList{channels, 1, device.data()};
+        zuDoubleList outList{3, 1, lab};
+        zuEvalForwardModel(key, model, &inList, &outList);
+    }
+    const std::string out = folder.path + "out.fwd";
+    std::remove(out.c_str());
+    zuSaveForwardModel(key, model, out.c_str());
+    zuRelease(model);
+    return 0;
+}
