@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "EyeOneDisplayModule.h"
+#include "NewZUCalls.h"
 #include "EyeOneModule.h"
 #include "qvpClock.h"
 #include "qvpDisplay.h"
@@ -46,9 +47,11 @@ struct InstrumentsBenchSetup {
     std::shared_ptr<qvpDisplayBackend> backend;
     std::shared_ptr<qvpSimInstrument> instrument;
 };
+// The engine client the instruments convert through, made once and kept for
+// the whole run.
 NewZUCalls* InstrumentsBenchClient() {
-    static int anchor;
-    return reinterpret_cast<NewZUCalls*>(&anchor);
+    static NewZUCalls* const client = new NewZUCalls();
+    return client;
 }
 }  // namespace
 
