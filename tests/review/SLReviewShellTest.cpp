@@ -328,14 +328,9 @@ TEST(SLReviewBrowser, HeadlessChromiumUsesTheTestScript) {
     EXPECT_EQ(result["messages"][0]["request"], "GetCalibrationStatus");
     const json& last = result["messages"].back();
     EXPECT_EQ(last["sequence"], 5);
-    // The engine's conversion decides the answer: the PNG shown in the page,
-    // or, while its byte-list call is missing, the request to send again.
-    if (last["request"] == "SendImageData") {
-        EXPECT_EQ(result["width"], 64);
-    } else {
-        EXPECT_EQ(last["request"], "ResendImageData");
-        EXPECT_EQ(last["resendIds"], json::array());
-    }
+    // The engine's conversion answers with the PNG the page shows.
+    EXPECT_EQ(last["request"], "SendImageData") << text;
+    EXPECT_EQ(result["width"], 64);
 }
 
 }  // namespace
