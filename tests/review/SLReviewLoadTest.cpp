@@ -46,7 +46,7 @@ TEST(SLReviewLoad, HostileClientsAndBaseline) {
               0);
     SLReviewSettings settings = SLTestSettings();
     settings.maxFrameBytes = 256 * 1024;
-    settings.maxOutgoingBytes = 64 * 1024;
+    settings.maxOutgoingBytes = 1024 * 1024;  // a converted 256 x 256 reply fits; non-readers overflow it
     settings.handshakeTimeout = 2.0;
     settings.resendDelay = 0.5;
     settings.maxBufferedBytes = 64u << 20;
