@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <thread>
 
 #include "ColorConverterController.h"
 #include "SLReviewTestSupport.h"
@@ -227,6 +228,29 @@ TEST(SLReviewConversion, MatrixProfilesMatchLittleCMS) {
                 }
     RecordProperty("largest_difference_8bit", largest8);
     RecordProperty("largest_difference_16bit", largest16);
+}
+
+// The agent's pool shares one conversion object between its threads: the
+// conversions running together give what each gives alone.
+TEST(SLReviewConversion, ConcurrentConversionsAgree) {
+    auto conversion = SLMakeEngineConversion();
+    const std::vector<uint8_t> source = SLConvRead("/usr/share/color/icc/colord/ProPhotoRGB.icc");
+    const std::vector<uint8_t> display = SLConvDisplayProfile();
+    const SLRasterImage images[2] = {SLConvImage(8, true), SLConvImage(16, false)};
+    SLRasterImage alone[2];
+    for (int k = 0; k < 2; ++k) conversion->Convert(images[k], source, display, alone[k]);
+    std::vector<SLRasterImage> together(8);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < together.size(); ++t)
+        threads.emplace_back([&, t] {
+            try {
+                for (int round = 0; round < 3; ++round) conversion->Convert(images[t % 2], source, display, together[t]);
+            } catch (const qvException& e) {
+                ADD_FAILURE() << e.GetDescription();
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    for (size_t t = 0; t < together.size(); ++t) EXPECT_EQ(together[t].pixels, alone[t % 2].pixels) << t;
 }
 
 // The encoder's PNG of an image, carrying profile (none when empty).
