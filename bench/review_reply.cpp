@@ -5,6 +5,10 @@
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 
+#include <cmath>
+#include <cstring>
+#include <map>
+
 #include "ColorConverterController.h"
 #include "SLBase64.h"
 #include "Utilities/qvException.h"
@@ -13,7 +17,27 @@
 namespace {
 
 const char* const kReviewBenchSource = "/usr/share/color/icc/colord/AdobeRGB1998.icc";
-const char* const kReviewBenchDisplay = "/usr/share/color/icc/colord/Gamma5000K.icc";
+
+// A display profile as the calibrator writes them: D65 white, wide
+// primaries, tabulated tone curves.
+std::vector<uint8_t> ReviewBenchDisplayProfile() {
+    std::vector<cmsUInt16Number> table(1024);
+    for (int i = 0; i < 1024; ++i)
+        table[i] = cmsUInt16Number(std::lround(65535.0 * std::pow(i / 1023.0, 2.2)));
+    cmsToneCurve* curve = cmsBuildTabulatedToneCurve16(nullptr, 1024, table.data());
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    const cmsCIExyYTRIPLE primaries = {{0.68, 0.32, 1}, {0.265, 0.69, 1}, {0.15, 0.06, 1}};
+    cmsCIExyY white;
+    cmsWhitePointFromTemp(&white, 6504);
+    cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(curve);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(p, nullptr, &size);
+    std::vector<uint8_t> bytes(size);
+    cmsSaveProfileToMem(p, bytes.data(), &size);
+    cmsCloseProfile(p);
+    return bytes;
+}
 
 struct ReviewBenchData {
     SLRasterImage image;
@@ -27,7 +51,7 @@ const ReviewBenchData& ReviewBenchImage(uint32_t width, uint32_t height) {
     ReviewBenchData& d = cache[(uint64_t(width) << 32) | height];
     if (!d.png.empty()) return d;
     qvpReadWholeFile(kReviewBenchSource, d.source);
-    qvpReadWholeFile(kReviewBenchDisplay, d.display);
+    d.display = ReviewBenchDisplayProfile();
     d.image.width = width;
     d.image.height = height;
     d.image.pixels.resize(size_t(width) * height * 3);
@@ -79,6 +103,29 @@ void BM_ReviewEngineConversion(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ReviewEngineConversion)->Apply(ReviewBenchArgs);
+
+// The same pixels as a 16-bit image, through the double-list calls.
+void BM_ReviewEngineConversion16(benchmark::State& state) {
+    const auto& d = ReviewBenchImage(uint32_t(state.range(0)), uint32_t(state.range(1)));
+    SLRasterImage wide = d.image;
+    wide.bitsPerSample = 16;
+    wide.pixels.resize(d.image.pixels.size() * 2);
+    for (size_t i = 0; i < d.image.pixels.size(); ++i) {
+        const uint16_t w = uint16_t(d.image.pixels[i] * 257);
+        std::memcpy(&wide.pixels[2 * i], &w, 2);
+    }
+    auto conversion = SLMakeEngineConversion();
+    SLRasterImage out;
+    for (auto _ : state) {
+        try {
+            conversion->Convert(wide, d.source, d.display, out);
+        } catch (const qvException& e) {
+            state.SkipWithError(e.GetMessage().c_str());
+            break;
+        }
+    }
+}
+BENCHMARK(BM_ReviewEngineConversion16)->Apply(ReviewBenchArgs);
 
 void BM_ReviewLittleCMSConversion(benchmark::State& state) {
     const auto& d = ReviewBenchImage(uint32_t(state.range(0)), uint32_t(state.range(1)));

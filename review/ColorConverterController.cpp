@@ -8,6 +8,7 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include "API/zuApi.h"
 #include "ICC/qvICCCurveTags.h"
 #include "ICC/qvICCProfile.h"
 #include "ICC/qvICCSimpleTags.h"
@@ -286,13 +287,163 @@ bool SLProfileDescription(const std::vector<uint8_t>& profile, std::string& desc
 
 namespace {
 
+// Pixels go through the engine a tile at a time, so the scratch lists (the
+// double lists of 16-bit images above all) stay small whatever the image.
+constexpr size_t kSLConversionTilePixels = size_t(1) << 15;
+constexpr int32_t kSLConversionRelative = 1;
+
+// A key or profile handle of the engine, released on leaving.
+struct SLZuRelease {
+    void operator()(zuHandle* h) const {
+        if (h) zuRelease(h);
+    }
+};
+using SLZuHandlePtr = std::unique_ptr<zuHandle, SLZuRelease>;
+
+// An engine status other than 0 ends the conversion with the call's name and
+// the engine's message.
+void SLZuCheck(zuHandle* key, zuStatus status, const char* call) {
+    if (status == 0) return;
+    const char* message = nullptr;
+    int32_t code = 0;
+    std::string text = std::string(call) + " failed with status " + std::to_string(status);
+    if (zuGetLastError(key, &code, &message) == 0 && message && *message) text += ": " + std::string(message);
+    throw qvException(status, text, QV_HERE);
+}
+
+SLZuHandlePtr SLZuLoadProfile(zuHandle* key, const std::vector<uint8_t>& bytes, const char* which) {
+    if (bytes.size() < 128 || bytes.size() > 0xFFFFFFFFu)
+        throw qvException(28, std::string("the ") + which + " profile has an impossible size of " +
+                                  std::to_string(bytes.size()) + " bytes",
+                          QV_HERE);
+    zuByteList list{static_cast<uint32_t>(bytes.size()), 0, const_cast<uint8_t*>(bytes.data())};
+    zuHandle* h = nullptr;
+    SLZuCheck(key, zuLoadProfileFromBuffer(key, &list, &h), "zuLoadProfileFromBuffer");
+    return SLZuHandlePtr(h);
+}
+
+// The conversion through the engine's exported profile calls: 8-bit pixels
+// through the byte-list call (Lab in double precision between the two
+// profiles), 16-bit pixels through the double-list calls, device values to
+// Lab and Lab to device values. Each call takes its own key and its own
+// profile handles, so conversions on several threads never wait for each
+// other on a shared handle.
 class SLEngineConversion : public SLColorConversion {
 public:
-    void Convert(const SLRasterImage&, const std::vector<uint8_t>&, const std::vector<uint8_t>&, SLRasterImage&) override {
-        throw qvNotImplementedException(
-            "Image conversion needs the engine's byte-list profile call zuApplyProfilesABxBAxByteBuffer, "
-            "which this build does not have",
-            QV_HERE);
+    void Convert(const SLRasterImage& source, const std::vector<uint8_t>& sourceProfile,
+                 const std::vector<uint8_t>& destinationProfile, SLRasterImage& destination) override {
+        if (source.width == 0 || source.height == 0 || (source.bitsPerSample != 8 && source.bitsPerSample != 16) ||
+            source.pixels.size() != source.RowBytes() * source.height)
+            throw qvException(13, "the image to convert has an impossible layout", QV_HERE);
+        SLZuHandlePtr key(zuCreateKey());
+        if (!key) throw qvException(13, "zuCreateKey gave no key", QV_HERE);
+        SLZuHandlePtr from = SLZuLoadProfile(key.get(), sourceProfile, "source");
+        SLZuHandlePtr to = SLZuLoadProfile(key.get(), destinationProfile, "destination");
+        uint32_t fromChannels = 0, pcsChannels = 0, toChannels = 0;
+        SLZuCheck(key.get(), zuGetProfileNumChannels(key.get(), from.get(), &fromChannels, &pcsChannels),
+                  "zuGetProfileNumChannels");
+        SLZuCheck(key.get(), zuGetProfileNumChannels(key.get(), to.get(), &toChannels, &pcsChannels),
+                  "zuGetProfileNumChannels");
+        if (toChannels != 3)
+            throw qvException(27, "the destination profile has " + std::to_string(toChannels) +
+                                      " device channels; an RGB display profile is needed",
+                              QV_HERE);
+        const uint32_t imageChannels = uint32_t(source.ColourChannels());
+        // A gray image under an RGB profile (an untagged gray image takes the
+        // RGB resource) enters as equal R, G and B.
+        const bool grayAsRGB = imageChannels == 1 && fromChannels == 3;
+        if (imageChannels != fromChannels && !grayAsRGB)
+            throw qvException(27, "the image has " + std::to_string(imageChannels) +
+                                      " colour channels, its profile " + std::to_string(fromChannels),
+                              QV_HERE);
+
+        SLRasterImage out;
+        out.width = source.width;
+        out.height = source.height;
+        out.model = SLColourModel::RGB;
+        out.alpha = source.alpha;
+        out.bitsPerSample = source.bitsPerSample;
+        out.pixels.assign(out.RowBytes() * out.height, 0);
+        if (source.bitsPerSample == 8)
+            ConvertBytes(key.get(), from.get(), to.get(), source, grayAsRGB, out);
+        else
+            ConvertWords(key.get(), from.get(), to.get(), source, fromChannels, out);
+        destination = std::move(out);
+    }
+
+private:
+    static void ConvertBytes(zuHandle* key, zuHandle* from, zuHandle* to, const SLRasterImage& source, bool grayAsRGB,
+                             SLRasterImage& out) {
+        const size_t pixels = size_t(source.width) * source.height;
+        const size_t inStride = size_t(source.Channels()), outStride = size_t(out.Channels());
+        const size_t tile = std::min(pixels, kSLConversionTilePixels);
+        // Alpha, a surplus channel of each point, takes no part in the
+        // engine's call; gray needs its three channels spelled out.
+        std::vector<uint8_t> expanded(grayAsRGB ? tile * 3 : 0);
+        std::vector<uint8_t> colour(out.alpha ? tile * 3 : 0);
+        for (size_t first = 0; first < pixels; first += tile) {
+            const size_t n = std::min(tile, pixels - first);
+            const uint8_t* in = source.pixels.data() + first * inStride;
+            zuByteList inList{uint32_t(inStride), uint32_t(n), const_cast<uint8_t*>(in)};
+            if (grayAsRGB) {
+                for (size_t i = 0; i < n; ++i)
+                    expanded[3 * i] = expanded[3 * i + 1] = expanded[3 * i + 2] = in[i * inStride];
+                inList = zuByteList{3, uint32_t(n), expanded.data()};
+            }
+            uint8_t* target = out.alpha ? colour.data() : out.pixels.data() + first * outStride;
+            zuByteList outList{3, uint32_t(n), target};
+            SLZuCheck(key,
+                      zuApplyProfilesABxBAxByteBuffer(key, from, kSLConversionRelative, &inList, to,
+                                                      kSLConversionRelative, &outList),
+                      "zuApplyProfilesABxBAxByteBuffer");
+            if (out.alpha) {
+                uint8_t* o = out.pixels.data() + first * outStride;
+                for (size_t i = 0; i < n; ++i) {
+                    o[4 * i] = colour[3 * i];
+                    o[4 * i + 1] = colour[3 * i + 1];
+                    o[4 * i + 2] = colour[3 * i + 2];
+                    o[4 * i + 3] = in[i * inStride + inStride - 1];
+                }
+            }
+        }
+    }
+
+    static void ConvertWords(zuHandle* key, zuHandle* from, zuHandle* to, const SLRasterImage& source,
+                             uint32_t fromChannels, SLRasterImage& out) {
+        const size_t pixels = size_t(source.width) * source.height;
+        const size_t inStride = size_t(source.Channels()), outStride = size_t(out.Channels());
+        const size_t imageChannels = size_t(source.ColourChannels());
+        const size_t tile = std::min(pixels, kSLConversionTilePixels);
+        std::vector<double> device(tile * fromChannels), lab(tile * 3), result(tile * 3);
+        for (size_t first = 0; first < pixels; first += tile) {
+            const size_t n = std::min(tile, pixels - first);
+            // Native-endian samples; memcpy keeps the byte vector's alignment
+            // out of the question.
+            const uint8_t* inBytes = source.pixels.data() + first * inStride * 2;
+            for (size_t i = 0; i < n; ++i)
+                for (size_t c = 0; c < fromChannels; ++c) {
+                    uint16_t v;
+                    std::memcpy(&v, inBytes + 2 * (i * inStride + (imageChannels == 1 ? 0 : c)), 2);
+                    device[i * fromChannels + c] = v / 65535.0;
+                }
+            zuDoubleList deviceList{fromChannels, uint32_t(n), device.data()};
+            zuDoubleList labList{3, uint32_t(n), lab.data()};
+            zuDoubleList resultList{3, uint32_t(n), result.data()};
+            SLZuCheck(key, zuApplyProfileABx(key, &deviceList, from, kSLConversionRelative, &labList),
+                      "zuApplyProfileABx");
+            SLZuCheck(key, zuApplyProfileBAx(key, &labList, to, kSLConversionRelative, &resultList),
+                      "zuApplyProfileBAx");
+            uint8_t* outBytes = out.pixels.data() + first * outStride * 2;
+            for (size_t i = 0; i < n; ++i) {
+                for (size_t c = 0; c < 3; ++c) {
+                    double v = result[3 * i + c];
+                    v = v > 0.0 ? (v < 1.0 ? v : 1.0) : 0.0;  // NaN to 0 as well
+                    const uint16_t w = uint16_t(v * 65535.0 + 0.5);
+                    std::memcpy(outBytes + 2 * (i * outStride + c), &w, 2);
+                }
+                if (out.alpha) std::memcpy(outBytes + 2 * (i * outStride + 3), inBytes + 2 * (i * inStride + inStride - 1), 2);
+            }
+        }
     }
 };
 

@@ -48,7 +48,9 @@ public:
     virtual void Convert(const SLRasterImage& source, const std::vector<uint8_t>& sourceProfile,
                          const std::vector<uint8_t>& destinationProfile, SLRasterImage& destination) = 0;
 };
-// The engine's conversion through its exported byte-list profile calls.
+// The engine's conversion through its exported profile calls: 8-bit images
+// through the byte-list call, 16-bit images through the double-list calls,
+// a bounded tile at a time, each conversion on its own key and handles.
 std::shared_ptr<SLColorConversion> SLMakeEngineConversion();
 
 // The RGB profile with SMPTE RP 145 primaries, D65 white and gamma 2.2,

@@ -39,9 +39,11 @@ TEST(SLReviewLoad, HostileClientsAndBaseline) {
     const char* env = std::getenv("QV_REVIEW_LOAD_CLIENTS");
     int clients = env ? std::atoi(env) : 56;
     std::string image = SLTestScratchFolder() + "/load.png";
-    ASSERT_EQ(std::system(("/usr/bin/python3 -c \"import os; from PIL import Image; "
-                           "Image.frombytes('RGB', (256, 256), os.urandom(256 * 256 * 3)).save('" +
-                           image + "')\"")
+    // Stored without compression, so the upload takes several 64 KB chunks;
+    // smooth, so the converted reply stays within the outgoing budget.
+    ASSERT_EQ(std::system(("/usr/bin/python3 -c \"from PIL import Image; g = Image.linear_gradient('L'); "
+                           "Image.merge('RGB', (g, Image.radial_gradient('L'), g.rotate(90))).save('" +
+                           image + "', compress_level=0)\"")
                               .c_str()),
               0);
     SLReviewSettings settings = SLTestSettings();

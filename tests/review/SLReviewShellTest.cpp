@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <lcms2.h>
 #include <netinet/in.h>
 #include <openssl/pkcs12.h>
 #include <openssl/x509v3.h>
@@ -12,11 +13,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ColorConverterController.h"
 #include "SLReviewTestSupport.h"
 #include "SLTLSIdentity.h"
 #include "SLXTestSupport.h"
 #include "qvpAgentUi.h"
 #include "qvpPaths.h"
+#include "qvpPlist.h"
 #include "qvpProcesses.h"
 
 using nlohmann::json;
@@ -311,8 +314,10 @@ TEST(SLReviewBrowser, HeadlessChromiumUsesTheTestScript) {
     ASSERT_GT(agent.Port(), 0);
     std::string script = std::string(SL_TEST_CLIENT);
     script.replace(script.rfind("review_client.py"), 16, "review_browser.py");
+    const std::string reply = SLTestScratchFolder() + "/browser-reply.png";
+    std::remove(reply.c_str());
     std::string command = "timeout 120 /usr/bin/python3 '" + script + "' " + std::to_string(agent.Port()) + " '" + jpeg +
-                          "' 2>/dev/null";
+                          "' '" + reply + "' 2>/dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string text;
@@ -328,14 +333,38 @@ TEST(SLReviewBrowser, HeadlessChromiumUsesTheTestScript) {
     EXPECT_EQ(result["messages"][0]["request"], "GetCalibrationStatus");
     const json& last = result["messages"].back();
     EXPECT_EQ(last["sequence"], 5);
-    // The engine's conversion decides the answer: the PNG shown in the page,
-    // or, while its byte-list call is missing, the request to send again.
-    if (last["request"] == "SendImageData") {
-        EXPECT_EQ(result["width"], 64);
-    } else {
-        EXPECT_EQ(last["request"], "ResendImageData");
-        EXPECT_EQ(last["resendIds"], json::array());
-    }
+    // The engine's conversion answers with the PNG the page shows.
+    EXPECT_EQ(last["request"], "SendImageData") << text;
+    EXPECT_EQ(result["width"], 64);
+    EXPECT_EQ(std::system(("pngcheck -q '" + reply + "' > /dev/null").c_str()), 0);
+    std::vector<uint8_t> png;
+    ASSERT_TRUE(qvpReadWholeFile(reply, png));
+    SLRasterImage image;
+    std::string error;
+    ASSERT_TRUE(SLDecodeImage(png.data(), png.size(), 1 << 20, image, error)) << error;
+    EXPECT_EQ(image.width, 64u);
+    EXPECT_EQ(image.height, 48u);
+    auto display = ColorConverterController::MainDisplayProfile();
+    ASSERT_TRUE(display);
+    EXPECT_EQ(image.iccProfile, *display);
+    // The page's colour, converted as LittleCMS converts it.
+    std::vector<uint8_t> jpegBytes;
+    ASSERT_TRUE(qvpReadWholeFile(jpeg, jpegBytes));
+    SLRasterImage source;
+    ASSERT_TRUE(SLDecodeImage(jpegBytes.data(), jpegBytes.size(), 1 << 20, source, error)) << error;
+    cmsHPROFILE from = cmsOpenProfileFromMem(source.iccProfile.data(), cmsUInt32Number(source.iccProfile.size()));
+    cmsHPROFILE to = cmsOpenProfileFromMem(display->data(), cmsUInt32Number(display->size()));
+    cmsHTRANSFORM t =
+        cmsCreateTransform(from, TYPE_RGB_DBL, to, TYPE_RGB_DBL, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
+    const size_t middle = (size_t(24) * 64 + 32) * 3;
+    double in[3], out[3];
+    for (int c = 0; c < 3; ++c) in[c] = source.pixels[middle + size_t(c)] / 255.0;
+    cmsDoTransform(t, in, out, 1);
+    cmsDeleteTransform(t);
+    cmsCloseProfile(from);
+    cmsCloseProfile(to);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(image.pixels[middle + size_t(c)], std::floor(std::clamp(out[c], 0.0, 1.0) * 255.0 + 0.5), 1.0) << c;
 }
 
 }  // namespace

@@ -33,13 +33,14 @@ const bool kSLTestResources = [] {
 
 // The displays the loaded framework sees are fixed for the process, so they
 // are set before anything asks for them: two side by side, with a display
-// profile of Debian's colord-data.
+// profile of Debian's icc-profiles-free (a plain gamma curve, which the
+// engine inverts; colord's parametric curves it does not).
 std::string SLTestMakeDisplays() {
     std::string folder = SLXTestScratch() + "/profiles";
     fs::create_directories(folder);
     std::string profile = folder + "/Display.icc";
     std::error_code ec;
-    fs::copy_file("/usr/share/color/icc/colord/Gamma5000K.icc", profile, fs::copy_options::overwrite_existing, ec);
+    fs::copy_file("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc", profile, fs::copy_options::overwrite_existing, ec);
     qvpPlist root = qvpPlist::MakeDictionary();
     qvpPlist array = qvpPlist::MakeArray();
     for (int i = 0; i < 2; ++i) {

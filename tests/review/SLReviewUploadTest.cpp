@@ -7,11 +7,13 @@
 #include <cstring>
 #include <future>
 #include <gtest/gtest.h>
+#include <lcms2.h>
 #include <thread>
 
 #include "SLBase64.h"
 #include "SLReviewTestSupport.h"
 #include "SLWebSocket.h"
+#include "qvpPlist.h"
 #include "Utilities/qvException.h"
 
 using nlohmann::json;
@@ -268,12 +270,67 @@ TEST(SLReviewUpload, RefusalsAnswerOnceWithAnEmptyList) {
     EXPECT_EQ(bySequence.count(99), 0u);
 }
 
-TEST(SLReviewUpload, EngineConversionNamesTheMissingCall) {
+// The engine's conversion behind the upload: the untagged picture comes back
+// converted from the "SMPTE" resource to the display's profile; a profile the
+// engine refuses (one without tone curves) takes the failure path, one
+// "ResendImageData" [] with the engine's call named in the log.
+TEST(SLReviewUpload, EngineConversionRepliesOrFails) {
+    auto display = ColorConverterController::MainDisplayProfile();
+    ASSERT_TRUE(display);
+    std::vector<uint8_t> smpte;
+    ASSERT_TRUE(qvpReadWholeFile(ColorConverterController::SMPTEResourcePath(), smpte));
+    SLRasterImage expected;
+    SLMakeEngineConversion()->Convert(SLUploadPicture(), smpte, *display, expected);
+    {
+        SLUploadRig rig(SLMakeEngineConversion());
+        auto pieces = SLUploadPieces(2);
+        SLUploadAnnounce(rig, 3, 2);
+        SLUploadChunk(rig, 3, 1, pieces[1], true);
+        SLUploadChunk(rig, 3, 0, pieces[0], false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        auto frames = rig.Channel().Frames();
+        ASSERT_EQ(frames.size(), 1u);
+        ASSERT_EQ(frames[0].message["request"], "SendImageData");
+        std::string data = frames[0].message["data"];
+        ASSERT_EQ(data.rfind(kSLUploadPrefix, 0), 0u);
+        std::vector<uint8_t> png;
+        ASSERT_TRUE(SLBase64Decode(data.substr(std::strlen(kSLUploadPrefix)), png));
+        SLRasterImage image;
+        std::string error;
+        ASSERT_TRUE(SLDecodeImage(png.data(), png.size(), 1 << 20, image, error)) << error;
+        EXPECT_EQ(image.iccProfile, *display);
+        EXPECT_EQ(image.pixels, expected.pixels);
+        EXPECT_NE(image.pixels, SLUploadPicture().pixels);
+    }
+    // An RGB display profile without its tone curves: the engine cannot
+    // build the source side.
+    cmsCIExyY white;
+    cmsWhitePointFromTemp(&white, 6504);
+    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+    cmsHPROFILE curveless = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(gamma);
+    for (cmsTagSignature t : {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag}) cmsWriteTag(curveless, t, nullptr);
+    cmsMLU* name = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetASCII(name, "en", "US", "No tone curves");
+    cmsWriteTag(curveless, cmsSigProfileDescriptionTag, name);
+    cmsMLUfree(name);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(curveless, nullptr, &size);
+    std::vector<uint8_t> broken(size);
+    cmsSaveProfileToMem(curveless, broken.data(), &size);
+    cmsCloseProfile(curveless);
+    std::vector<uint8_t> png;
+    std::string error;
+    ASSERT_TRUE(SLEncodePNG(SLUploadPicture(), broken, png, error)) << error;
     SLUploadRig rig(SLMakeEngineConversion());
     SLTestSyslog syslog;
-    auto pieces = SLUploadPieces(1);
-    SLUploadAnnounce(rig, 3, 1);
-    SLUploadChunk(rig, 3, 0, pieces[0], true);
+    SLUploadAnnounce(rig, 4, 1);
+    std::string text;
+    for (char c : SLBase64Encode(png.data(), png.size()))
+        if (c != '\r' && c != '\n') text.push_back(c);
+    SLUploadChunk(rig, 4, 0, text, true);
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     auto frames = rig.Channel().Frames();
     ASSERT_EQ(frames.size(), 1u);

@@ -2,7 +2,9 @@
 "/SLXAccessTest.js" and sends a profiled JPEG as chunks 1, 2, 0. Prints one
 JSON object: the messages the page received and the reply image's size.
 
-  review_browser.py PORT JPEG_FILE
+  review_browser.py PORT JPEG_FILE [REPLY_PNG]
+
+With REPLY_PNG, the PNG of the image reply is written there.
 """
 import base64
 import json
@@ -39,6 +41,10 @@ try:
         });
     """, data_url)
     for m in result["messages"]:
+        if len(sys.argv) > 3 and m.get("request") == "SendImageData" and "data" in m:
+            text = m["data"].split(",", 1)[-1].replace("\r\n", "")
+            with open(sys.argv[3], "wb") as f:
+                f.write(base64.b64decode(text))
         if "data" in m:
             m["data"] = m["data"][:64]
     print(json.dumps({"url": driver.execute_script("return SLXAccess.url;"), **result}), flush=True)
