@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
+#include <string>
 #include <unistd.h>
 
 #include "EyeOneDisplayModule.h"
@@ -26,7 +28,8 @@ public:
 struct InstrumentsBenchSetup {
     InstrumentsBenchSetup(qvpInstrumentKind kind, qvpInstrumentNoise noise) {
         char pattern[] = "/tmp/qvinsbench.XXXXXX";
-        ::setenv("HOME", ::mkdtemp(pattern), 1);
+        if (::mkdtemp(pattern) != nullptr) home = pattern;
+        ::setenv("HOME", home.c_str(), 1);
         clock = std::make_shared<InstrumentsBenchClock>();
         qvpSetClock(clock);
         panel = std::make_shared<qvpSimPanel>(qvpSimPanelConfig(), clock);
@@ -41,7 +44,10 @@ struct InstrumentsBenchSetup {
         qvpInstrumentBench::Shared().DetachAll();
         qvpSetDisplayBackend(nullptr);
         qvpSetClock(nullptr);
+        std::error_code ignored;
+        if (!home.empty()) std::filesystem::remove_all(home, ignored);
     }
+    std::string home;
     std::shared_ptr<qvpClock> clock;
     std::shared_ptr<qvpSimPanel> panel;
     std::shared_ptr<qvpDisplayBackend> backend;

@@ -2,6 +2,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <unistd.h>
 
 #include "CocoaDisplayUtilities.h"
@@ -31,6 +33,8 @@ protected:
         qvpSetDisplayBackend(nullptr);
         qvpSetClock(nullptr);
         ::unsetenv("XDG_DATA_HOME");
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
     }
     std::string LogTail() {
         std::ifstream in(SLWorkLogger::sharedLogger()->currentFilePath());

@@ -1,6 +1,8 @@
 // Brightness through the system's display settings: finding the settings
 // window of a display and moving its slider, over simulated displays.
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <unistd.h>
 
 #include "CocoaDisplayUtilities.h"
@@ -16,7 +18,8 @@ class DisplaySettingsBrightnessTest : public ::testing::Test {
 protected:
     void SetUp() override {
         char pattern[] = "/tmp/qvdsbtest.XXXXXX";
-        ::setenv("HOME", ::mkdtemp(pattern), 1);
+        home = ::mkdtemp(pattern);
+        ::setenv("HOME", home.c_str(), 1);
         clock = std::make_shared<qvpManualClock>();
         qvpSetClock(clock);
         for (int i = 0; i < 2; ++i) panels.push_back(std::make_shared<qvpSimPanel>(qvpSimPanelConfig(), clock));
@@ -30,12 +33,15 @@ protected:
                 alerts.push_back(info.count("AlertStr") ? info.at("AlertStr") : "");
             });
     }
+    std::string home;
     void TearDown() override {
         qvpNotificationCenter::DefaultCenter().RemoveObserver(token);
         qvpDisplaySettingsMoveWindow(-1, 0, 0);
         qvpDisplaySettingsSetPermitted(true);
         qvpSetDisplayBackend(nullptr);
         qvpSetClock(nullptr);
+        std::error_code ignored;
+        std::filesystem::remove_all(home, ignored);
     }
     std::shared_ptr<qvpManualClock> clock;
     std::vector<std::shared_ptr<qvpSimPanel>> panels;

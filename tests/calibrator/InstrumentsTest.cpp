@@ -10,6 +10,8 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <unistd.h>
 
 #include "EyeOneDisplayModule.h"
@@ -76,6 +78,8 @@ protected:
         i1d3Destroy();
         qvpSetDisplayBackend(nullptr);
         qvpSetClock(nullptr);
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
     }
     void Show(int r, int g, int b) {
         backend->ShowPatch(display, r / 255.0, g / 255.0, b / 255.0);

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -62,6 +64,8 @@ protected:
         i1d3Destroy();
         qvpSetSystemRoot("");
         qvpSetClock(nullptr);
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
     }
     std::string Log() {
         std::ifstream in(SLWorkLogger::sharedLogger()->currentFilePath());

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <unistd.h>
 
 #include "CocoaDisplayUtilities.h"
@@ -65,6 +67,8 @@ protected:
     void TearDown() override {
         qvpSetDisplayBackend(nullptr);
         qvpSetClock(nullptr);
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
     }
     std::string LogTail() {
         std::ifstream in(SLWorkLogger::sharedLogger()->currentFilePath());

@@ -1,6 +1,8 @@
 // DDC/CI monitor control over the simulated display's responder.
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
+#include <utility>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -20,9 +22,31 @@ class StdMonitorTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         char pattern[] = "/tmp/qvcaltest.XXXXXX";
-        std::string root = ::mkdtemp(pattern);
-        ::setenv("HOME", root.c_str(), 1);
-        ::setenv("QORVEL_SYSTEM_ROOT", root.c_str(), 1);
+        suiteRoot() = ::mkdtemp(pattern);
+        for (auto& [name, saved] : savedEnvironment()) {
+            const char* value = std::getenv(name.c_str());
+            saved = value != nullptr ? value : "";
+            ::setenv(name.c_str(), suiteRoot().c_str(), 1);
+        }
+    }
+    // The suite's folder goes, and HOME and the system root are what they were.
+    static void TearDownTestSuite() {
+        for (const auto& [name, saved] : savedEnvironment()) {
+            if (saved.empty())
+                ::unsetenv(name.c_str());
+            else
+                ::setenv(name.c_str(), saved.c_str(), 1);
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(suiteRoot(), ignored);
+    }
+    static std::string& suiteRoot() {
+        static std::string root;
+        return root;
+    }
+    static std::vector<std::pair<std::string, std::string>>& savedEnvironment() {
+        static std::vector<std::pair<std::string, std::string>> saved = {{"HOME", ""}, {"QORVEL_SYSTEM_ROOT", ""}};
+        return saved;
     }
     void SetUp() override {
         clock = std::make_shared<qvpManualClock>();

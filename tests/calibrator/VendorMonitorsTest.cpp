@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <unistd.h>
 
 #include "CocoaDisplayUtilities.h"
@@ -43,6 +45,8 @@ protected:
         qvpSetEizoMonitors({});
         qvpSetDisplayBackend(nullptr);
         qvpSetClock(nullptr);
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
     }
     std::string Log() {
         std::ifstream in(SLWorkLogger::sharedLogger()->currentFilePath());

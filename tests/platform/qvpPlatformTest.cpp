@@ -18,11 +18,17 @@
 namespace {
 
 std::string Scratch() {
-    static std::string dir = [] {
+    // Kept on the heap so that it outlives the removal at the program's end.
+    static const std::string* const dir = [] {
         char pattern[] = "/tmp/qvptest.XXXXXX";
-        return std::string(::mkdtemp(pattern));
+        const std::string* made = new std::string(::mkdtemp(pattern));
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(Scratch(), ignored);
+        });
+        return made;
     }();
-    return dir;
+    return *dir;
 }
 
 std::string RunPython(const std::string& script) {

@@ -2,6 +2,7 @@
 // colord and its EDIDs against edid-decode, the display interface around it.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -17,11 +18,17 @@
 namespace {
 
 std::string SimPanelScratch() {
-    static std::string dir = [] {
+    // Kept on the heap so that it outlives the removal at the program's end.
+    static const std::string* const dir = [] {
         char pattern[] = "/tmp/qvpsimpanel.XXXXXX";
-        return std::string(::mkdtemp(pattern));
+        const std::string* made = new std::string(::mkdtemp(pattern));
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(SimPanelScratch(), ignored);
+        });
+        return made;
     }();
-    return dir;
+    return *dir;
 }
 
 // colord's CIE 1931 table: 95 samples from 360 to 830 nm every 5 nm.
