@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -238,6 +239,25 @@ inline std::string GamutTestCheckMesh(const qvLabTriangleList& list, bool outwar
         }
     }
     return "";
+}
+
+// Random Lab points in the box of a mesh, widened by margin.
+inline std::vector<qvLabTriple> GamutTestPointsAround(const qvLabTriangleList& list, double margin, int count,
+                                                      uint32_t seed) {
+    qvLabTriple lo{1e9, 1e9, 1e9}, hi{-1e9, -1e9, -1e9};
+    for (const auto& t : list)
+        for (const auto& v : t.vertices) {
+            lo = {std::min(lo.L, v.lab.L), std::min(lo.a, v.lab.a), std::min(lo.b, v.lab.b)};
+            hi = {std::max(hi.L, v.lab.L), std::max(hi.a, v.lab.a), std::max(hi.b, v.lab.b)};
+        }
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(0, 1);
+    std::vector<qvLabTriple> out;
+    for (int i = 0; i < count; ++i)
+        out.push_back({lo.L - margin + u(rng) * (hi.L - lo.L + 2 * margin),
+                       lo.a - margin + u(rng) * (hi.a - lo.a + 2 * margin),
+                       lo.b - margin + u(rng) * (hi.b - lo.b + 2 * margin)});
+    return out;
 }
 
 // Inside by the parity of crossings of a ray in an irrational direction.

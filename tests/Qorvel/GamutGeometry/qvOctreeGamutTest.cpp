@@ -31,24 +31,6 @@ double Distance2(const qvLabTriple& x, const qvLabTriple& y) {
     return (x.L - y.L) * (x.L - y.L) + (x.a - y.a) * (x.a - y.a) + (x.b - y.b) * (x.b - y.b);
 }
 
-// Random Lab points in the box of a mesh, widened by margin.
-std::vector<qvLabTriple> PointsAround(const qvLabTriangleList& list, double margin, int count, uint32_t seed) {
-    qvLabTriple lo{1e9, 1e9, 1e9}, hi{-1e9, -1e9, -1e9};
-    for (const auto& t : list)
-        for (const auto& v : t.vertices) {
-            lo = {std::min(lo.L, v.lab.L), std::min(lo.a, v.lab.a), std::min(lo.b, v.lab.b)};
-            hi = {std::max(hi.L, v.lab.L), std::max(hi.a, v.lab.a), std::max(hi.b, v.lab.b)};
-        }
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> u(0, 1);
-    std::vector<qvLabTriple> out;
-    for (int i = 0; i < count; ++i)
-        out.push_back({lo.L - margin + u(rng) * (hi.L - lo.L + 2 * margin),
-                       lo.a - margin + u(rng) * (hi.a - lo.a + 2 * margin),
-                       lo.b - margin + u(rng) * (hi.b - lo.b + 2 * margin)});
-    return out;
-}
-
 struct Gamut {
     qvLabTriangleListPtr list;
     qvCountedPointer<qvOctreeGamut> octree;
@@ -113,7 +95,7 @@ TEST(qvOctreeGamut, InsideCrossingAndClosestPointAgreeWithBruteForce) {
         EXPECT_TRUE(octree.IsInside({50, 0, 0}));
         EXPECT_FALSE(octree.IsInside({120, 0, 0}));
         int checked = 0;
-        for (const qvLabTriple& p : PointsAround(list, 20, 3000, 11)) {
+        for (const qvLabTriple& p : GamutTestPointsAround(list, 20, 3000, 11)) {
             qvLabTriple x;
             if (GamutTestNearest(list, p, x) < 1e-12) continue;
             ASSERT_EQ(octree.IsInside(p), GamutTestInsideByParity(list, p)) << p.L << " " << p.a << " " << p.b;
@@ -121,7 +103,7 @@ TEST(qvOctreeGamut, InsideCrossingAndClosestPointAgreeWithBruteForce) {
         }
         EXPECT_GT(checked, 2900);
         // Closest points of outside colours equal brute force.
-        for (const qvLabTriple& p : PointsAround(list, 30, 400, 12)) {
+        for (const qvLabTriple& p : GamutTestPointsAround(list, 30, 400, 12)) {
             if (GamutTestInsideByParity(list, p)) continue;
             qvLabTriple out, brute;
             double d = -1;
@@ -149,7 +131,7 @@ TEST(qvOctreeGamut, InsideCrossingAndClosestPointAgreeWithBruteForce) {
             }
         }
         // Segment crossings: the one nearest to the start.
-        for (const qvLabTriple& p : PointsAround(list, 30, 200, 13)) {
+        for (const qvLabTriple& p : GamutTestPointsAround(list, 30, 200, 13)) {
             const qvLabTriple from{50, 0, 0};
             qvLabTriple hit{-1, -1, -1};
             const bool crossed = octree.IntersectSegment(from, p, hit);
@@ -176,7 +158,7 @@ TEST(qvOctreeGamut, WideMeshGrowsTheRootBox) {
     ASSERT_TRUE(beyond);
     EXPECT_EQ(g.octree->SmallestHalfSize().L, 0.25);
     int outsideRootButInside = 0;
-    for (const qvLabTriple& p : PointsAround(*g.list, 5, 4000, 21)) {
+    for (const qvLabTriple& p : GamutTestPointsAround(*g.list, 5, 4000, 21)) {
         if (kLabRootBox.Contains(p)) continue;
         const bool inside = GamutTestInsideByParity(*g.list, p);
         outsideRootButInside += inside;
@@ -209,7 +191,7 @@ TEST(qvOctreeGamut, MeasureSurfacePointsDeviceValuesAndErrors) {
     EXPECT_EQ(out.a, out2.a);
     // By CIEDE2000: within 0.01 of the brute-force search over all triangles.
     octree.SetDistanceMeasure(qvDistanceMeasurePtr(new qvDeltaE2000Distance));
-    for (const qvLabTriple& p : PointsAround(*g.list, 30, 100, 5)) {
+    for (const qvLabTriple& p : GamutTestPointsAround(*g.list, 30, 100, 5)) {
         if (GamutTestInsideByParity(*g.list, p)) continue;
         octree.MapToSurface(p, out, device, &d);
         double brute = 1e300;
@@ -249,7 +231,7 @@ TEST(qvOctreeGamut, MeasureSurfacePointsDeviceValuesAndErrors) {
 TEST(qvOctreeGamut, SharedBetweenThreadsWithoutAllocation) {
     Gamut g = MakeGamut(GamutTestSRGB, 10);
     const qvOctreeGamut& octree = *g.octree;
-    const std::vector<qvLabTriple> points = PointsAround(*g.list, 20, 400, 9);
+    const std::vector<qvLabTriple> points = GamutTestPointsAround(*g.list, 20, 400, 9);
     struct Result {
         bool inside, crossed;
         qvLabTriple hit, surface;
@@ -342,7 +324,7 @@ TEST(qvOctreeGamut, InsideAgreesWithLittleCMSRoundTrip) {
         Gamut g = MakeGamut([&](double r, double gg, double b) { return cms.Lab(r, gg, b); }, 32);
         int disagree = 0, counted = 0;
         double worst = 0.0;
-        for (const qvLabTriple& p : PointsAround(*g.list, 10, 20000, 17)) {
+        for (const qvLabTriple& p : GamutTestPointsAround(*g.list, 10, 20000, 17)) {
             if (g.octree->IsInside(p) == cms.RoundTrip(p)) {
                 ++counted;
                 continue;

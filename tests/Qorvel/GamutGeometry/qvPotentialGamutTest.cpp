@@ -16,24 +16,6 @@ double PotentialGamutTestDistance2(const qvLabTriple& x, const qvLabTriple& y) {
     return (x.L - y.L) * (x.L - y.L) + (x.a - y.a) * (x.a - y.a) + (x.b - y.b) * (x.b - y.b);
 }
 
-std::vector<qvLabTriple> PotentialGamutTestPoints(const qvLabTriangleList& list, double margin, int count,
-                                                  uint32_t seed) {
-    qvLabTriple lo{1e9, 1e9, 1e9}, hi{-1e9, -1e9, -1e9};
-    for (const auto& t : list)
-        for (const auto& v : t.vertices) {
-            lo = {std::min(lo.L, v.lab.L), std::min(lo.a, v.lab.a), std::min(lo.b, v.lab.b)};
-            hi = {std::max(hi.L, v.lab.L), std::max(hi.a, v.lab.a), std::max(hi.b, v.lab.b)};
-        }
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> u(0, 1);
-    std::vector<qvLabTriple> out;
-    for (int i = 0; i < count; ++i)
-        out.push_back({lo.L - margin + u(rng) * (hi.L - lo.L + 2 * margin),
-                       lo.a - margin + u(rng) * (hi.a - lo.a + 2 * margin),
-                       lo.b - margin + u(rng) * (hi.b - lo.b + 2 * margin)});
-    return out;
-}
-
 struct PotentialGamutTestGamut {
     qvLabTriangleListPtr list;
     qvCountedPointer<qvPotentialGamut> gamut;
@@ -192,7 +174,7 @@ TEST(qvPotentialGamut, InsideCrossingsAndBoundaryPointsOnTestMeshes) {
         const qvPotentialGamut& gamut = *g.gamut;
         // A wide mesh grows the root box; the smallest cell keeps its size.
         EXPECT_EQ(gamut.SmallestHalfSize().L, 0.25);
-        for (const qvLabTriple& p : PotentialGamutTestPoints(*g.list, 20, 3000, 41)) {
+        for (const qvLabTriple& p : GamutTestPointsAround(*g.list, 20, 3000, 41)) {
             qvLabTriple x;
             if (GamutTestNearest(*g.list, p, x) < 1e-12) continue;
             ASSERT_EQ(gamut.IsInside(p), octree.IsInside(p)) << p.L << " " << p.a << " " << p.b;
@@ -200,7 +182,7 @@ TEST(qvPotentialGamut, InsideCrossingsAndBoundaryPointsOnTestMeshes) {
             ASSERT_EQ(gamut.IntersectSegment({50, 0, 0}, p, hit), octree.IntersectSegment({50, 0, 0}, p, expected));
         }
         // The outermost crossing on the ray from a through b.
-        for (const qvLabTriple& b : PotentialGamutTestPoints(*g.list, 10, 200, 42)) {
+        for (const qvLabTriple& b : GamutTestPointsAround(*g.list, 10, 200, 42)) {
             const qvLabTriple a{50, 1, 2};
             qvLabTriple y;
             qvDeviceCoord device;
@@ -230,7 +212,7 @@ TEST(qvPotentialGamut, MappedColoursLieOnTheSurface) {
         PotentialGamutTestGamut g = PotentialGamutTestMake(f, 8);
         const qvPotentialGamut& gamut = *g.gamut;
         int outside = 0;
-        for (const qvLabTriple& p : PotentialGamutTestPoints(*g.list, 30, 300, 43)) {
+        for (const qvLabTriple& p : GamutTestPointsAround(*g.list, 30, 300, 43)) {
             qvLabTriple y, x;
             qvDeviceCoord device;
             double d = -1;
@@ -256,7 +238,7 @@ TEST(qvPotentialGamut, MappedColoursLieOnTheSurface) {
 TEST(qvPotentialGamut, SharedBetweenThreadsWithoutAllocation) {
     PotentialGamutTestGamut g = PotentialGamutTestMake(GamutTestSRGB, 8);
     const qvPotentialGamut& gamut = *g.gamut;
-    const std::vector<qvLabTriple> points = PotentialGamutTestPoints(*g.list, 20, 200, 44);
+    const std::vector<qvLabTriple> points = GamutTestPointsAround(*g.list, 20, 200, 44);
     struct Result {
         bool inside, crossed;
         qvLabTriple hit, surface;
