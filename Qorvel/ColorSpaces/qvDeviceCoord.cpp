@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "ColorSpaces/qvColorPersistence.h"
+#include "Utilities/qvDictionary.h"
+#include "Utilities/qvException.h"
 
 namespace {
 constexpr double kTolerance = 2.220446049250313e-16;  // 2^-52
@@ -102,4 +104,19 @@ void qvDeviceCoord::Load(const qvDictionary& dictionary) {
 void qvDeviceCoord::Save(qvDictionary& dictionary) const {
     QV_CHECK_ADD(dictionary.AddDoubleList("coords", coords, true));
     QV_CHECK_ADD(dictionary.AddUInt32("numChannels", numChannels));
+}
+
+void qvLoadSavedDiscontinuities(const qvDictionary& dictionary, uint32_t channels, const char* malformed,
+                                uint32_t& type, qvDeviceCoord& positions) {
+    uint32_t savedType = 0;
+    const int32_t status = dictionary.GetUInt32("SavedDiscontinuityType", savedType);
+    if (status != 0 && status != qvDictionaryKeyNotFound) throw qvFileFormatException(malformed, QV_HERE);
+    type = status == 0 ? savedType : 0;
+    const qvDictionary* saved = nullptr;
+    if (dictionary.GetDictionary("SavedXDiscontinuities", saved) == 0 && saved != nullptr) {
+        positions.Load(*saved);
+        return;
+    }
+    positions = qvDeviceCoord(channels);
+    if (type == 1 || type == 2) throw qvFileFormatException("", QV_HERE);
 }

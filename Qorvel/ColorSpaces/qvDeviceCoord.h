@@ -47,3 +47,11 @@ qvDeviceCoord operator-(const qvDeviceCoord& a, const qvDeviceCoord& b);
 qvDeviceCoord operator*(const qvDeviceCoord& a, double s);
 qvDeviceCoord operator*(double s, const qvDeviceCoord& a);
 qvDeviceCoord operator/(const qvDeviceCoord& a, double s);
+
+// The saved discontinuity type ("SavedDiscontinuityType", 0 when absent) and
+// positions ("SavedXDiscontinuities"; channels zeros when absent) of an object
+// being restored. A type that is not an unsigned 32-bit item raises
+// qvFileFormatException with the message malformed; a type 1 or 2 without
+// positions raises qvFileFormatException without a message.
+void qvLoadSavedDiscontinuities(const qvDictionary& dictionary, uint32_t channels, const char* malformed,
+                                uint32_t& type, qvDeviceCoord& positions);

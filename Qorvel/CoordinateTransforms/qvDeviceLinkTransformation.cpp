@@ -521,17 +521,7 @@ void qvDeviceLinkTransformation::Load(const qvDictionary& dictionary) {
         throw qvFileFormatException("qvDeviceCoordTransformation dictionary malformed", QV_HERE);
     }
     SizeScratch();
-    uint32_t savedType = 0;
-    status = dictionary.GetUInt32("SavedDiscontinuityType", savedType);
-    if (status != 0 && status != qvDictionaryKeyNotFound)
-        throw qvFileFormatException("qvDeviceCoordTransformation dictionary malformed", QV_HERE);
-    SavedDiscontinuityType = status == 0 ? savedType : 0;
-    const qvDictionary* saved = nullptr;
-    if (dictionary.GetDictionary("SavedXDiscontinuities", saved) == 0 && saved != nullptr) {
-        SavedXDiscontinuities.Load(*saved);
-        return;
-    }
-    SavedXDiscontinuities = qvDeviceCoord(inputDeviceSpace.GetNumChannels());
-    if (SavedDiscontinuityType == 1 || SavedDiscontinuityType == 2)
-        throw qvFileFormatException("", QV_HERE);
+    qvLoadSavedDiscontinuities(dictionary, inputDeviceSpace.GetNumChannels(),
+                               "qvDeviceCoordTransformation dictionary malformed", SavedDiscontinuityType,
+                               SavedXDiscontinuities);
 }

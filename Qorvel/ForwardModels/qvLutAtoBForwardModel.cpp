@@ -462,17 +462,7 @@ void qvLutAtoBForwardModel::Load(const qvDictionary& dictionary) {
         throw qvFileFormatException("qvLutAtoBForwardModel dictionary malformed", QV_HERE);
     legacyLabEncoding = scaling[1] > 255.5;
     pcsValues.assign(m_ConnectSpace.GetNumChannels(), 0.0);
-    uint32_t savedType = 0;
-    const int32_t status = dictionary.GetUInt32("SavedDiscontinuityType", savedType);
-    if (status != 0 && status != qvDictionaryKeyNotFound)
-        throw qvFileFormatException("qvLutAtoBForwardModel dictionary malformed", QV_HERE);
-    SavedDiscontinuityType = status == 0 ? savedType : 0;
-    const qvDictionary* saved = nullptr;
-    if (dictionary.GetDictionary("SavedXDiscontinuities", saved) == 0 && saved != nullptr) {
-        SavedXDiscontinuities.Load(*saved);
-        return;
-    }
-    SavedXDiscontinuities = qvDeviceCoord(m_DeviceSpace.GetNumChannels());
-    if (SavedDiscontinuityType == 1 || SavedDiscontinuityType == 2)
-        throw qvFileFormatException("", QV_HERE);
+    qvLoadSavedDiscontinuities(dictionary, m_DeviceSpace.GetNumChannels(),
+                               "qvLutAtoBForwardModel dictionary malformed", SavedDiscontinuityType,
+                               SavedXDiscontinuities);
 }
