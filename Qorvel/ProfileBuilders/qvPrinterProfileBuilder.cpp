@@ -1,0 +1,478 @@
+#include "ProfileBuilders/qvPrinterProfileBuilder.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ChartData/qvChartData.h"
+#include "ChartReaders/qvCGATSReader.h"
+#include "Connectors/qvAbsoluteToRelativeConnector.h"
+#include "CoordinateTransforms/qvCurveDeviceCoordTransformation.h"
+#include "ForwardModels/qvContinuousForwardModel.h"
+#include "ForwardModels/qvTransformedForwardModel.h"
+#include "ICC/qvICCCurveTags.h"
+#include "ICC/qvICCLutABTags.h"
+#include "ICC/qvICCLutTags.h"
+#include "ICC/qvICCTextTags.h"
+#include "Interpolation/qvGridIndices.h"
+#include "Separators/qvLutBtoASeparator.h"
+#include "Utilities/qvException.h"
+
+namespace {
+
+const char* const kPrinterBuilderKeys[] = {"AToBOnly",           "BuildPerceptualA2B",   "BuildSaturationA2B",
+                                           "BuildPerceptualB2A", "BuildColorimetricB2A", "BuildSaturationB2A",
+                                           "BuildGamutTag"};
+
+// A 0/1 switch: true when the key holds a signed 32-bit 0 or 1.
+bool PrinterBuilderSwitch(const qvDictionary& options, const char* key, bool& value) {
+    int32_t v = 0;
+    if (options.GetSInt32(key, v) != 0 || (v != 0 && v != 1)) return false;
+    value = v == 1;
+    return true;
+}
+
+// Build's shares of the progress range that it starts with, [low, low + width].
+class PrinterBuilderShares {
+public:
+    explicit PrinterBuilderShares(const qvProgressFunctionPtr& progress)
+        : progress_(progress), low_(progress->m_RangeStart), width_(progress->m_RangeEnd - progress->m_RangeStart),
+          high_(progress->m_RangeEnd) {}
+    // The next share, from the current end to a / 100 of the width.
+    void Enter(double b) {
+        qvProgressFunction& p = *progress_;
+        p.m_RangeStart = std::clamp(p.m_RangeEnd, 0.0, 100.0);
+        p.m_RangeEnd = std::clamp(low_ + b / 100.0 * width_, 0.0, 100.0);
+    }
+    void Set(double a, double b) {
+        progress_->m_RangeStart = std::clamp(a, 0.0, 100.0);
+        progress_->m_RangeEnd = std::clamp(b, 0.0, 100.0);
+    }
+    void ReportEnd() { progress_->Update(progress_->m_RangeEnd); }
+    void ReportStart() { progress_->Update(progress_->m_RangeStart); }
+    double Low() const { return low_; }
+    double Width() const { return width_; }
+    double High() const { return high_; }
+
+private:
+    qvProgressFunctionPtr progress_;
+    double low_, width_, high_;
+};
+
+qvNotImplementedException PrinterBuilderNoMapper(const char* what) {
+    return qvNotImplementedException(std::string("qvGamutMappingBuilder is not available (") + what + ")",
+                                     QV_HERE);
+}
+
+// The extended-range encoding's output curve: k -> clamp((255 k / 4080 - 25) / 205, 0, 1).
+std::vector<double> PrinterBuilderExtendedCurve() {
+    std::vector<double> curve(4081);
+    for (uint32_t k = 0; k < 4081; ++k)
+        curve[k] = std::clamp((255.0 * k / 4080.0 - 25.0) / 205.0, 0.0, 1.0);
+    return curve;
+}
+
+double PrinterBuilderDistance(const qvLabTriple& p, const qvLabTriple& q) {
+    return std::sqrt((p.L - q.L) * (p.L - q.L) + (p.a - q.a) * (p.a - q.a) + (p.b - q.b) * (p.b - q.b));
+}
+
+}  // namespace
+
+qvPrinterProfileBuilder::qvPrinterProfileBuilder() {
+    m_Description = "printer.icc";
+    m_Header.SetDeviceClass(qvICCSignature("prtr"));
+    m_Header.SetRenderingIntent(0);
+}
+
+qvPrinterProfileBuilder::~qvPrinterProfileBuilder() = default;
+
+void qvPrinterProfileBuilder::SetParameters(const qvDictionary& options) {
+    int32_t value = 0;
+    if (options.GetSInt32("RestrictedGamutSurface", value) == 0 && (value == 0 || value == 1)) {
+        m_RestrictedGamutSurface = value == 1;
+        m_RestrictedGamutParameters = qvCountedPointer<qvDictionary>(new qvDictionary(options));
+    }
+    if (options.GetSInt32("AToBOnly", value) == 0 && value == 1) {
+        m_BuildPerceptualA2B = m_BuildSaturationA2B = false;
+        m_BuildPerceptualB2A = m_BuildColorimetricB2A = m_BuildSaturationB2A = false;
+        m_BuildGamutTag = false;
+    }
+    if (options.GetSInt32("DiscontinuityRemovalMethod", value) == 0 && (value == 0 || value == 1))
+        m_DiscontinuityRemovalMethod = static_cast<uint32_t>(value);
+    PrinterBuilderSwitch(options, "BuildPerceptualA2B", m_BuildPerceptualA2B);
+    PrinterBuilderSwitch(options, "BuildSaturationA2B", m_BuildSaturationA2B);
+    PrinterBuilderSwitch(options, "BuildPerceptualB2A", m_BuildPerceptualB2A);
+    PrinterBuilderSwitch(options, "BuildColorimetricB2A", m_BuildColorimetricB2A);
+    PrinterBuilderSwitch(options, "BuildSaturationB2A", m_BuildSaturationB2A);
+    PrinterBuilderSwitch(options, "BuildGamutTag", m_BuildGamutTag);
+
+    qvDictionary rest(options);
+    for (const char* key : kPrinterBuilderKeys) rest.RemoveItem(key);
+    qvDeviceProfileBuilder::SetParameters(rest);
+}
+
+void qvPrinterProfileBuilder::Initialize(const qvProgressFunctionPtr& progress) {
+    m_SavedForwardModel = m_ForwardModel;
+    m_SavedSeparationModel = m_SeparationModel;
+    qvDeviceProfileBuilder::Initialize(progress);
+    m_Header.SetPCS(qvICCSignature("Lab "));
+
+    const uint32_t n = m_ForwardModel->GetNumChannels();
+    if (!m_InverseCurves.empty() && m_InverseCurves.size() == n) {
+        const qvDeviceCoordTransformationPtr transform(
+            new qvCurveDeviceCoordTransformation(m_ForwardModel->m_DeviceSpace, m_InverseCurves));
+        bool continuous = true;
+        for (const qvCountedPointer<qvCurve>& curve : m_InverseCurves) continuous = continuous && curve->x1 == 0.0;
+        const qvForwardModelPtr untransformed = m_ForwardModel;
+        if (continuous) SetForwardModel(qvForwardModelPtr(new qvTransformedForwardModel(transform, untransformed)));
+        SetGamutDefinitionModel(qvForwardModelPtr(new qvTransformedForwardModel(transform, untransformed)));
+        qvForwardModelPtr wrapped;
+        qvCreateContinuousForwardModel(m_SeparationModel, wrapped, m_DiscontinuityRemovalMethod);
+        if (!wrapped.IsEmpty()) SetGamutDefinitionModel(wrapped);
+    }
+
+    const bool anyB2A = m_BuildPerceptualB2A || m_BuildColorimetricB2A || m_BuildSaturationB2A;
+    if (m_SeparationModel.IsEmpty()) {
+        if (anyB2A) {
+            qvForwardModelPtr wrapped;
+            qvCreateContinuousForwardModel(m_ForwardModel, wrapped, m_DiscontinuityRemovalMethod);
+            SetGamutDefinitionModel(wrapped.IsEmpty() ? m_ForwardModel : wrapped);
+        } else {
+            SetGamutDefinitionModel(m_ForwardModel);
+        }
+    }
+
+    if (m_ForwardModel->m_DiscontinuityType == 2)
+        throw qvNotSupportedException("Printer profile creation of a non-planar discontinuous forward model",
+                                      QV_HERE);
+    if ((anyB2A || m_BuildPerceptualA2B || m_BuildSaturationA2B) && m_SeparationModel->m_DiscontinuityType == 1)
+        throw qvNotSupportedException("Printer profile creation with discontinuity only supports AToB1 tables",
+                                      QV_HERE);
+}
+
+void qvPrinterProfileBuilder::Finish(const qvProgressFunctionPtr& progress) {
+    qvDeviceProfileBuilder::Finish(progress);
+    m_PerceptualMapping.Reset();
+    m_ColorimetricMapping.Reset();
+    m_SaturationMapping.Reset();
+}
+
+void qvPrinterProfileBuilder::FoldCurvesIntoInputCurves(const qvICCLookupTableTagPtr& table) {
+    if (table.IsEmpty()) throw qvArgumentNullException("Table not specified", QV_HERE);
+    const uint32_t n = table->GetNumInputs();
+    if (n == 0 || n != m_ForwardCurves.size()) return;
+    for (const qvCountedPointer<qvCurve>& curve : m_ForwardCurves)
+        if (curve->x1 != 0.0) return;
+    for (uint32_t i = 0; i < n; ++i) {
+        const qvICCCurveFunctionTagPtr old = table->GetInputCurve(static_cast<uint8_t>(i));
+        if (old.IsEmpty()) throw qvArgumentNullException("Table without input curves", QV_HERE);
+        const qvICCCurveTagPtr sampled = qvCountedPointerCast<qvICCCurveTag>(old);
+        const uint32_t s = sampled.IsEmpty() ? 256u : sampled->GetPointCount();
+        // An identity or gamma 'curv' has no spacing to keep: it becomes 256 samples.
+        const uint32_t count = s < 2 ? 256u : s;
+        std::vector<double> samples(count);
+        const qvCurve& forward = *m_ForwardCurves[i];
+        for (uint32_t j = 0; j < count; ++j) {
+            const double x = j / (count - 1.0);
+            samples[j] = old->Evaluate(forward.Evaluate(x));
+        }
+        table->SetInputCurve(i, qvICCCurveTag::Create(samples));
+    }
+}
+
+// ---- BToA tables
+
+qvICCTagPtr qvPrinterProfileBuilder::BuildB2A(const qvCountedPointer<qvGamutMapping>& mapping,
+                                              const qvCountedPointer<qvSeparator>& separator,
+                                              const qvProgressFunctionPtr& progress, bool& smoothTable,
+                                              bool& fullSizePlaceholder) {
+    const uint32_t version = m_Header.GetVersion();
+    const bool v4 = version >= 0x04000000u;
+    const bool separating = !separator.IsEmpty();
+    const uint16_t outputEntries = separating ? 4081 : 2;
+    if (m_Header.GetPCS() != qvICCSignature("Lab "))
+        throw qvArgumentInvalidException("Printer profile creation only supports Lab PCS", QV_HERE);
+    uint32_t G = 3;
+    if (separating || fullSizePlaceholder) {
+        G = m_B2AGridPoints;
+        if (G % 2 == 0) throw qvArgumentInvalidException("B2A must have an odd number of grid points", QV_HERE);
+        if (G < 3 || G > 255) throw qvArgumentOutOfRangeException("Invalid number of grid points", QV_HERE);
+    }
+    // A computed table needs the gamut-mapping stages that come with the
+    // separated BToA road; refuse before anything is made.
+    if (separating)
+        throw qvNotImplementedException("Separated BToA tables are not available (extended-range stage, "
+                                        "smoothing and ink limit)",
+                                        QV_HERE);
+    if (!m_InverseCurves.empty())
+        throw qvNotImplementedException("Inverse ink-space curves in BToA tables are not available", QV_HERE);
+    (void)smoothTable;
+    (void)mapping;
+
+    qvProgressFunctionPtr P = progress;
+    if (P.IsEmpty()) P = qvProgressFunctionPtr(new qvProgressFunction());
+    qvReportProgress(P, 0.0);
+    if (m_SeparationModel.IsEmpty()) throw qvNullPointerException("Separation model not specified", QV_HERE);
+    const uint32_t nIn = m_SeparationModel->m_ConnectSpace.GetNumChannels();
+    const uint32_t nOut = m_SeparationModel->GetNumChannels();
+    if (nIn != 3 || nOut < 1 || nOut > 15)
+        throw qvArgumentInvalidException("Unsupported channel counts for a BToA table", QV_HERE);
+    std::vector<qv1DLinearInterpolator> shapers, inverses;
+    CreateLabShaperCurves(version, shapers, inverses);
+
+    qvICCLookupTableTagPtr tag;
+    if (!v4) {
+        const uint16_t inputEntries = static_cast<uint16_t>(shapers[0].GetNumKnots());
+        tag = qvICCLut16Tag::Create(static_cast<uint8_t>(nIn), static_cast<uint8_t>(nOut),
+                                    static_cast<uint8_t>(G), inputEntries, outputEntries);
+    } else {
+        tag = qvICCLutBtoATag::Create(static_cast<uint8_t>(nIn), static_cast<uint8_t>(nOut));
+    }
+    for (uint32_t i = 0; i < nIn; ++i) tag->SetInputCurve(i, qvICCCurveTag::Create(shapers[i].GetYArray()));
+    if (separating) {
+        const std::vector<double> curve = PrinterBuilderExtendedCurve();
+        for (uint32_t c = 0; c < nOut; ++c) tag->SetOutputCurve(c, qvICCCurveTag::Create(curve));
+    } else {
+        const qvICCCurveTagPtr identity = qvICCCurveTag::Create(std::vector<double>{0.0, 1.0});
+        for (uint32_t c = 0; c < nOut; ++c) tag->SetOutputCurve(c, identity);
+    }
+
+    qvICCLookupTablePtr table = qvICCLookupTable::Create(static_cast<uint8_t>(nIn), static_cast<uint8_t>(nOut),
+                                                         static_cast<uint8_t>(G), 2);
+    const uint64_t nodes = uint64_t(G) * G * G;
+    std::vector<double> grid(nodes * nOut, 0.0);
+    const uint32_t mid = (G - 1) / 2;
+    const auto node = [G](uint32_t L, uint32_t a, uint32_t b) { return (uint64_t(L) * G + a) * G + b; };
+    bool extendedRange = true;
+    if (fullSizePlaceholder) {
+        extendedRange = false;
+        if (nOut >= 4) {
+            double* black = &grid[node(0, mid, mid) * nOut];
+            black[0] = black[1] = black[2] = 0.5;
+            black[3] = 1.0;
+        }
+    }
+    if (extendedRange) {
+        // The light end: white prints nothing, the node below it at most 1.
+        double* white = &grid[node(G - 1, mid, mid) * nOut];
+        for (uint32_t c = 0; c < nOut; ++c) white[c] = -0.001;
+        double* below = &grid[node(G - 2, mid, mid) * nOut];
+        for (uint32_t c = 0; c < nOut; ++c) below[c] = std::max(std::min(below[c], 1.0), -0.001);
+    }
+    table->SetValues(extendedRange, grid);
+    tag->SetCLUT(table);
+    qvReportProgress(P, 100.0);
+    return tag;
+}
+
+qvICCTagPtr qvPrinterProfileBuilder::BuildGamutTable(const qvCountedPointer<qvGamutMapping>& mapping) {
+    if (m_ForwardModel.IsEmpty()) throw qvNullPointerException("Forward model not specified", QV_HERE);
+    const uint32_t version = m_Header.GetVersion();
+    const bool v4 = version >= 0x04000000u;
+    const uint32_t nIn = m_ForwardModel->m_ConnectSpace.GetNumChannels();
+    const uint32_t G = mapping.IsEmpty() ? 3u : m_B2AGridPoints;
+    if (nIn < 1 || nIn > 15) throw qvArgumentInvalidException("Unsupported connection space", QV_HERE);
+    if (G < 2 || G > 255) throw qvArgumentOutOfRangeException("Invalid number of grid points", QV_HERE);
+    const double scale = v4 ? 1.0 : 65535.0 / 65280.0;
+    const double s[3] = {100.0 * scale, 255.0 * scale, 255.0 * scale};
+
+    qvICCLookupTableTagPtr tag;
+    qvICCCurveTagPtr curve;
+    if (!v4) {
+        tag = qvICCLut8Tag::Create(static_cast<uint8_t>(nIn), 1, static_cast<uint8_t>(G));
+        std::vector<double> identity(256);
+        for (uint32_t k = 0; k < 256; ++k) identity[k] = k / 255.0;
+        curve = qvICCCurveTag::Create(identity);
+    } else {
+        tag = qvICCLutBtoATag::Create(static_cast<uint8_t>(nIn), 1);
+        curve = qvICCCurveTag::Create(std::vector<double>{0.0, 1.0});
+    }
+    for (uint32_t i = 0; i < nIn; ++i) tag->SetInputCurve(i, curve);
+    tag->SetOutputCurve(0, curve);
+
+    qvICCLookupTablePtr table = qvICCLookupTable::Create(static_cast<uint8_t>(nIn), 1, static_cast<uint8_t>(G), 1);
+    std::vector<double> values(table->GetValueCount(), 0.0);
+    if (!mapping.IsEmpty()) {
+        if (nIn != 3) throw qvArgumentInvalidException("Gamut table needs a Lab connection space", QV_HERE);
+        qvGridIndices grid = table->GetGridIndices();
+        const qvDeviceCoord zeros(nIn);
+        for (uint64_t e = 0; e < values.size(); ++e) {
+            const std::vector<double>& u = grid.GetNodeCoordinates(e);
+            const qvLabTriple lab{s[0] * u[0], s[1] * u[1] - 128.0, s[2] * u[2] - 128.0};
+            const qvLabTriple corrected = m_VisualCorrection.IsEmpty() ? lab : m_VisualCorrection->Correct(lab);
+            qvLabTriple mapped = corrected;
+            mapping->Convert(zeros, corrected, mapped);
+            const qvLabTriple back = m_VisualCorrection.IsEmpty() ? mapped : m_VisualCorrection->InverseCorrect(mapped);
+            values[e] = std::clamp((PrinterBuilderDistance(back, lab) - 5.0) / 255.0, 0.0, 1.0);
+        }
+    }
+    table->SetValues(values);
+    tag->SetCLUT(table);
+    return tag;
+}
+
+// ---- Build
+
+double qvPrinterProfileBuilder::ComputeBlackScale(const qvICCProfilePtr& profile, uint32_t intent,
+                                                  const qvCountedPointer<qvGamutMapping>& inverse,
+                                                  qvConnectedForwardModel& relative, double blackLightness) {
+    qvLutBtoASeparator separator(*profile, intent);
+    const uint32_t n = relative.GetNumChannels();
+    qvDeviceCoord device(n);
+    separator.Separate(qvLabTriple{0.0, 0.0, 0.0}, device);
+    qvLabTriple c;
+    relative.Evaluate(device, c);
+    const qvLabTriple v = m_VisualCorrection.IsEmpty() ? c : m_VisualCorrection->Correct(c);
+    qvLabTriple m = v;
+    if (!inverse.IsEmpty()) {
+        try {
+            inverse->Convert(device, v, m);
+        } catch (const qvException&) {
+            m = v;
+        }
+    }
+    const qvLabTriple w = m_VisualCorrection.IsEmpty() ? m : m_VisualCorrection->InverseCorrect(m);
+    if (!(w.L < 100.0)) throw qvArgumentOutOfRangeException("Black point at or above white", QV_HERE);
+    return (100.0 - blackLightness) / (100.0 - w.L);
+}
+
+void qvPrinterProfileBuilder::Build(const qvICCProfilePtr& profile, const qvProgressFunctionPtr& progress) {
+    const uint32_t version = profile->GetHeader().GetVersion();
+    const uint32_t n = m_ForwardModel->GetNumChannels();
+    const bool jumps = m_ForwardModel->m_DiscontinuityType == 1;
+    const uint32_t curveSamples = jumps ? 4081 : 256;
+    PrinterBuilderShares shares(progress);
+
+    qvDeviceProfileBuilder::Build(profile, progress);
+    if (m_DeviceBounds.IsEmpty()) m_DeviceBounds = qvCountedPointer<qvPolytopeBounds>(new qvPolytopeBounds(n));
+    const double blackLightness = version >= 0x04000000u ? 3.13 : 0.0;
+
+    // Gamut mappers.
+    const double mapperEnd = shares.Low() + 0.05 * shares.Width();
+    const bool anyB2A = m_BuildColorimetricB2A || m_BuildPerceptualB2A || m_BuildSaturationB2A;
+    if (anyB2A && m_Separator.IsEmpty())
+        throw qvArgumentNullException("Must have a separator object specified to build B2A tables", QV_HERE);
+    shares.Set(shares.Low(), mapperEnd);
+    shares.ReportStart();
+    if (anyB2A) throw PrinterBuilderNoMapper("BToA mappings");
+    const bool needPerceptual = m_BuildPerceptualA2B && m_InversePerceptualMapping.IsEmpty();
+    const bool needSaturation = m_BuildSaturationA2B && m_InverseSaturationMapping.IsEmpty();
+    if (m_BuildGamutTag || needPerceptual || needSaturation) throw PrinterBuilderNoMapper("AToB mappings");
+    shares.Set(shares.Low(), mapperEnd);
+    shares.ReportEnd();
+
+    // The relative model and the channel curves of every AToB table.
+    const qvCountedPointer<qvConnector> toRelative(new qvAbsoluteToRelativeConnector(
+        m_ForwardModel->m_ConvertXYZLab.GetReferenceWhite(), m_ForwardModel->m_MediaWhite));
+    const qvCountedPointer<qvConnectedForwardModel> relative(new qvConnectedForwardModel(m_ForwardModel, toRelative));
+    std::vector<std::vector<double>> curves(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        if (jumps) {
+            if (m_ForwardModel->m_XDiscontinuities.GetNumChannels() != n)
+                throw qvArgumentInvalidException("Discontinuities do not match the model", QV_HERE);
+            CreateDiscontinuousDDECurve(*relative, true, i, curveSamples, curves[i], m_A2BGridPoints,
+                                        m_ForwardModel->m_XDiscontinuities[i]);
+        } else {
+            CreateDDECurve(*relative, true, i, curveSamples, curves[i]);
+        }
+    }
+
+    // AToB1.
+    shares.Enter(7.0);
+    const qvCountedPointer<qvConnector> none;
+    qvICCLookupTableTagPtr a2b1 = BuildA2BTag(relative, none, version, 1.0, curves, progress);
+    FoldCurvesIntoInputCurves(a2b1);
+    profile->SetTag(qvICCSignature("A2B1"), a2b1);
+
+    // Placeholder BToA1 and the links, so that every table signature exists.
+    shares.Enter(10.0);
+    m_TableIntent = kPlaceholderIntent;
+    bool no = false, yes = true;
+    profile->SetTag(qvICCSignature("B2A1"),
+                    BuildB2A(m_ColorimetricMapping, qvCountedPointer<qvSeparator>(), progress, no, no));
+    profile->LinkTag(qvICCSignature("A2B0"), qvICCSignature("A2B1"));
+    profile->LinkTag(qvICCSignature("B2A0"), qvICCSignature("B2A1"));
+    profile->LinkTag(qvICCSignature("A2B2"), qvICCSignature("A2B1"));
+    profile->LinkTag(qvICCSignature("B2A2"), qvICCSignature("B2A1"));
+
+    // Gamut table (its mapping comes from the AToB mapper, refused above).
+    shares.Enter(12.0);
+    profile->SetTag(qvICCSignature("gamt"), BuildGamutTable(qvCountedPointer<qvGamutMapping>()));
+    shares.ReportEnd();
+
+    // Colorimetric BToA1 (refused above when asked for).
+    shares.Enter(37.0);
+    m_TableIntent = 1;
+
+    // Perceptual BToA0: without a perceptual table a full-size placeholder.
+    shares.Enter(62.0);
+    m_TableIntent = 0;
+    profile->SetTag(qvICCSignature("B2A0"),
+                    BuildB2A(m_ColorimetricMapping, qvCountedPointer<qvSeparator>(), progress, no, yes));
+    shares.ReportEnd();
+
+    // Perceptual AToB0.
+    shares.Enter(64.0);
+    if (m_BuildPerceptualA2B) {
+        shares.Enter(67.0);
+        const double scale = ComputeBlackScale(profile, 0, m_InversePerceptualMapping, *relative, blackLightness);
+        qvICCLookupTableTagPtr a2b0 = BuildA2BTag(relative, m_InversePerceptualMapping, version, scale, curves, progress);
+        FoldCurvesIntoInputCurves(a2b0);
+        profile->SetTag(qvICCSignature("A2B0"), a2b0);
+    }
+    shares.ReportEnd();
+
+    // Saturation BToA2.
+    shares.Enter(92.0);
+    m_TableIntent = 2;
+    profile->LinkTag(qvICCSignature("B2A2"), qvICCSignature("B2A0"));
+    shares.ReportEnd();
+
+    // Saturation AToB2.
+    shares.Enter(94.0);
+    if (m_BuildSaturationA2B) {
+        shares.Enter(97.0);
+        const double scale = ComputeBlackScale(profile, 2, m_InverseSaturationMapping, *relative, blackLightness);
+        qvICCLookupTableTagPtr a2b2 = BuildA2BTag(relative, m_InverseSaturationMapping, version, scale, curves, progress);
+        FoldCurvesIntoInputCurves(a2b2);
+        profile->SetTag(qvICCSignature("A2B2"), a2b2);
+    } else {
+        profile->LinkTag(qvICCSignature("A2B2"), qvICCSignature("A2B0"));
+    }
+    shares.ReportEnd();
+
+    // The caller's models again.
+    SetForwardModel(m_SavedForwardModel);
+    SetGamutDefinitionModel(m_SavedSeparationModel);
+    m_SavedForwardModel.Reset();
+    m_SavedSeparationModel.Reset();
+
+    // Characterization data; a chart text that does not read gives no tag.
+    const qvCountedPointer<std::string> chart = m_ForwardModel->GetChartData();
+    if (!chart.IsEmpty()) {
+        try {
+            const std::string text = *chart;
+            qvCGATSReader reader;
+            const qvCountedPointer<qvChartData> read = reader.ReadChartDataFromString(text);
+            if (read.IsEmpty()) throw qvFormatException("Not a chart", QV_HERE);
+            qvICCTextTagPtr tag = qvICCTextTag::Create();
+            std::string targ = text;
+            if (m_ForwardModel->GetNumChannels() >= 5) {
+                qvChartData rewritten(read->GetReferenceWhite());
+                rewritten.SetLabData(read->GetDeviceSpace(), read->GetDeviceCoords(), read->GetLabValues());
+                rewritten.SetSampleIds(read->GetSampleIds());
+                std::string header = reader.ExtractHeader(text);
+                targ = header + reader.BuildCGATSDataString(&rewritten, header);
+            }
+            tag->SetString(targ);
+            profile->SetTag(qvICCSignature("targ"), tag);
+        } catch (const qvException&) {
+        }
+    }
+
+    qvAddColorantTableTag(qvICCSignature("clrt"), version, *m_ForwardModel, profile);
+    if (m_ColorantSelectionSettings.PureBlackNeutral == 2)
+        throw qvNotImplementedException("qvModifyProfileNeutralToKOnly is not available", QV_HERE);
+
+    shares.Set(shares.Low(), shares.High());
+    shares.ReportEnd();
+}

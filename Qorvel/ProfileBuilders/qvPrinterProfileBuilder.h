@@ -1,0 +1,92 @@
+// The builder of ICC output profiles ('prtr', Lab connection space) from a
+// printing process's forward model: AToB tables that evaluate the model,
+// BToA tables that invert it through a separator and gamut mappings, and the
+// gamut tag. With "AToBOnly" = 1 only the colorimetric AToB table is real:
+// the other AToB tables link to it and the BToA tables and 'gamt' are small
+// placeholders, so that every table signature is present.
+//
+// Derived builders (CMYK, and later monochrome and N-colour) supply the
+// separator and the device bounds in their own Initialize.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "GamutGeometry/qvPolytope.h"
+#include "GamutMapping/qvGamutMapping.h"
+#include "ICC/qvICCLookupTableTag.h"
+#include "ProfileBuilders/qvDeviceProfileBuilder.h"
+#include "Separators/qvSeparator.h"
+
+class qvPrinterProfileBuilder : public qvDeviceProfileBuilder {
+public:
+    // The signature '????' that m_TableIntent holds for the placeholder
+    // BToA1 and the gamut table.
+    static constexpr uint32_t kPlaceholderIntent = 0x3F3F3F3Fu;
+
+    qvPrinterProfileBuilder();
+    ~qvPrinterProfileBuilder() override;
+
+    // The signed 32-bit options "RestrictedGamutSurface", "AToBOnly",
+    // "DiscontinuityRemovalMethod" and the six build switches; values of
+    // another type or outside their range are ignored. The rest of the
+    // options (without "AToBOnly" and the switches) go to the device builder.
+    void SetParameters(const qvDictionary& options) override;
+    // Saves the caller's models, prepares them (ink-space curves, continuous
+    // separation model) and sets the Lab connection space.
+    void Initialize(const qvProgressFunctionPtr& progress) override;
+    // The tables and tags, in a fixed order within the progress range.
+    void Build(const qvICCProfilePtr& profile, const qvProgressFunctionPtr& progress) override;
+    // Drops the colorimetric, perceptual and saturation mappings.
+    void Finish(const qvProgressFunctionPtr& progress) override;
+
+    // One BToA table. Without a separator a placeholder: 3 grid points unless
+    // fullSizePlaceholder. Raises qvArgumentInvalidException "Printer
+    // profile creation only supports Lab PCS" and "B2A must have an odd
+    // number of grid points".
+    virtual qvICCTagPtr BuildB2A(const qvCountedPointer<qvGamutMapping>& mapping,
+                                 const qvCountedPointer<qvSeparator>& separator,
+                                 const qvProgressFunctionPtr& progress, bool& smoothTable,
+                                 bool& fullSizePlaceholder);
+    // The gamut tag's table: one 8-bit channel, about the colour difference
+    // minus 5 that the mapping moves each node by; 3 grid points of zeros
+    // without a mapping.
+    virtual qvICCTagPtr BuildGamutTable(const qvCountedPointer<qvGamutMapping>& mapping);
+
+    // Puts m_ForwardCurves in front of the table's input curves (when there
+    // is one continuous curve per input).
+    void FoldCurvesIntoInputCurves(const qvICCLookupTableTagPtr& table);
+
+    bool m_SmoothB2ATables = false;
+    bool m_RestrictedGamutSurface = false;
+    qvCountedPointer<qvDictionary> m_RestrictedGamutParameters;
+    bool m_BuildPerceptualA2B = true;
+    bool m_BuildSaturationA2B = true;
+    bool m_BuildPerceptualB2A = true;
+    bool m_BuildColorimetricB2A = true;
+    bool m_BuildSaturationB2A = true;
+    bool m_BuildGamutTag = true;
+    uint32_t m_DiscontinuityRemovalMethod = 0;
+    uint32_t m_TableIntent = kPlaceholderIntent;
+    qvCountedPointer<qvGamutMapping> m_ColorimetricMapping;
+    qvCountedPointer<qvSeparator> m_Separator;
+    qvCountedPointer<qvGamutMapping> m_PerceptualMapping;
+    qvCountedPointer<qvGamutMapping> m_InversePerceptualMapping;
+    qvCountedPointer<qvGamutMapping> m_SaturationMapping;
+    qvCountedPointer<qvGamutMapping> m_InverseSaturationMapping;
+    qvCountedPointer<qvPolytopeBounds> m_DeviceBounds;
+    qvForwardModelPtr m_SavedForwardModel;
+    qvForwardModelPtr m_SavedSeparationModel;
+
+protected:
+    // (100 - PCS black lightness) / (100 - L*) of the darkest colour that the
+    // profile's BToA table of the intent prints, mapped by the inverse mapping.
+    double ComputeBlackScale(const qvICCProfilePtr& profile, uint32_t intent,
+                             const qvCountedPointer<qvGamutMapping>& inverse,
+                             qvConnectedForwardModel& relative, double blackLightness);
+};
+
+// The printer profile of a forward model by the printer-profile building
+// factory, with no ink-space curves.
+qvICCProfilePtr qvBuildPrinterProfile(const qvForwardModelPtr& model, const qvDictionary& options,
+                                      const qvProgressFunctionPtr& progress);
