@@ -34,6 +34,10 @@ enum : uint32_t {
     zuTypeCxF = zuFourCC("CxF_"),
     zuTypeProfile = zuFourCC("Prof"),
     zuTypeForwardModel = zuFourCC("FwdM"),
+    zuTypeCurve = zuFourCC("Curv"),
+    zuTypeTransferCurves = zuFourCC("TCur"),
+    zuTypeAdjustableModel = zuFourCC("FwdS"),
+    zuTypeAscf = zuFourCC("ASCF"),
     zuTypeAny = zuFourCC("AnyO"),
     zuTypeDead = zuFourCC("dead"),
 };

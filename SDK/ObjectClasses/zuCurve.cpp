@@ -1,0 +1,5 @@
+#include "ObjectClasses/zuCurve.h"
+
+zuCurve::~zuCurve() = default;
+
+zuTransferCurveSet::~zuTransferCurveSet() = default;
