@@ -537,3 +537,34 @@ TEST(qvPrinterProfileBuildingFactory, VersionFollowsAnAToBTableModel) {
         }
     }
 }
+
+// A perceptual AToB table asked for, with its inverse mapping already held
+// and no perceptual BToA table: A2B0 is built on its own, its black scaled
+// from the full-size placeholder B2A0 (black node 0.5, 0.5, 0.5, 1.0), and
+// A2B2 links to it.
+TEST(qvPrinterProfileBuilder, PerceptualAToBFromAHeldMapping) {
+    qvPrinterProfileBuilder b;
+    b.SetForwardModel(PPCMYK());
+    qvDictionary options;
+    options.AddSInt32("AToBOnly", 1);
+    options.AddSInt32("BuildPerceptualA2B", 1);
+    options.AddSInt32("Quality", 0);
+    b.SetParameters(options);
+    b.m_InversePerceptualMapping = qvCountedPointer<qvGamutMapping>(new PPShift(0.0));
+    const qvICCProfilePtr built = qvRunProfileBuilder(&b, qvProgressFunctionPtr(new qvProgressFunction()));
+    const qvICCProfilePtr profile = PPRead(PPBytes(built));
+    const qvICCProfile& p = *profile;
+    EXPECT_NE(PPOffset(p, "A2B0"), PPOffset(p, "A2B1"));
+    EXPECT_EQ(PPOffset(p, "A2B2"), PPOffset(p, "A2B0"));
+    // The darkest node moves darker in A2B0 than in the colorimetric table.
+    const auto darkest = [&](const char (&sig)[5]) {
+        const auto tag = qvCountedPointerCast<const qvICCLookupTableTag>(p.GetTag(qvICCSignature(sig)));
+        std::vector<double> values;
+        tag->GetCLUT()->GetValues(values);
+        double L = 1.0;
+        for (size_t i = 0; i < values.size(); i += 3) L = std::min(L, values[i]);
+        return L;
+    };
+    EXPECT_LT(darkest("A2B0"), darkest("A2B1"));
+    EXPECT_FALSE(b.m_InversePerceptualMapping.IsEmpty());  // kept after Finish
+}
