@@ -51,7 +51,11 @@ TEST(qvPrinterProfileOracle, Fogra39ProfileAgainstTheMeasurements) {
     qvCGATSReader reader;
     const qvCountedPointer<qvChartData> chart = reader.ReadChartData(qvPath(kPPOracleFogra));
     ASSERT_FALSE(chart.IsEmpty());
-    std::unique_ptr<qvChartBasedModelBuilder> fitter(qvPolynomialModelBuilder::CreateForChart(4));
+    // The polynomial builder with a wider basis than the factory's (channel
+    // exponent 4, total degree 6): its fit error on FOGRA39L is about half
+    // that of the factory's settings, so that what is measured below is
+    // mostly the profile's own.
+    std::unique_ptr<qvChartBasedModelBuilder> fitter(new qvPolynomialModelBuilder(4, 6));
     qvProgressFunction fitProgress(0.0, 100.0);
     const qvForwardModelPtr fitted = fitter->BuildForwardModel(*chart, fitProgress);
     ASSERT_FALSE(fitted.IsEmpty());
@@ -120,8 +124,9 @@ TEST(qvPrinterProfileOracle, Fogra39ProfileAgainstTheMeasurements) {
                 "model vs measured mean %.3f max %.3f; profile vs model mean %.3f max %.3f\n",
                 coords.size(), profileVsMeasured.mean, profileVsMeasured.max, modelVsMeasured.mean,
                 modelVsMeasured.max, profileVsModel.mean, profileVsModel.max);
+    EXPECT_LE(profileVsMeasured.mean, 0.22);
+    EXPECT_LE(profileVsMeasured.max, 1.0);
     // The profile adds little to the model's own fit error.
     EXPECT_LE(profileVsModel.mean, 0.1);
-    EXPECT_LE(profileVsModel.max, 1.0);
-    EXPECT_LE(profileVsMeasured.mean, modelVsMeasured.mean + 0.05);
+    EXPECT_LE(profileVsModel.max, 0.5);
 }
