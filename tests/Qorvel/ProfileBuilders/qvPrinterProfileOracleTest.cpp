@@ -68,6 +68,9 @@ TEST(qvPrinterProfileOracle, Fogra39ProfileAgainstTheMeasurements) {
     options.AddSInt32("AToBOnly", 1);
     const qvICCProfilePtr built = qvBuildPrinterProfile(model, options, qvProgressFunctionPtr());
     const std::vector<uint8_t> bytes = PPOracleBytes(built);
+    // The model's chart text travels through the inner profile into 'targ'.
+    EXPECT_FALSE(model->GetChartData().IsEmpty());
+    EXPECT_TRUE(built->HasTag(qvICCSignature("targ")));
 
     // Save, load, save: the same bytes.
     static const bool registered = [] {
