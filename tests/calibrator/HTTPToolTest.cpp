@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "ColorConverterController.h"
 #include "HTTPTool.h"
+#include "SLBase64.h"
 #include "ServerRenderedImage.h"
 #include "qvpPaths.h"
 #include "qvpPlist.h"
@@ -179,6 +181,9 @@ TEST_F(HTTPToolTest, TransferFailuresEndWithAnError) {
          HTTPToolErrorCode::NotHTTPS},
         {"no host", "https:///login", good.caFile, HTTPToolErrorCode::BadURL},
         {"bad port", "https://127.0.0.1:99999/login", good.caFile, HTTPToolErrorCode::BadURL},
+        {"user in address", "https://u@127.0.0.1/login", good.caFile, HTTPToolErrorCode::BadURL},
+        {"nothing listening on IPv6", "https://[::1]:" + std::to_string(server.port()) + "/login", good.caFile,
+         HTTPToolErrorCode::Connect},
         {"missing authority file", server.URL("/login"), folder + "/none.pem", HTTPToolErrorCode::TLS},
     };
     for (const Case& c : cases) {
@@ -217,6 +222,67 @@ TEST_F(HTTPToolTest, SilentServerTimesOut) {
     EXPECT_GE(seconds, 0.35);
     EXPECT_LT(seconds, 4.0);
     EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// A server that keeps sending a byte now and then never trips the time-out;
+// the limit on the whole transfer ends the call.
+TEST_F(HTTPToolTest, TricklingServerMeetsTheTransferLimit) {
+    PortalTestServer server(good, [](const PortalTestRequest&) -> std::optional<std::pair<int, std::string>> {
+        return std::make_pair(-1, std::string(200, 'x'));
+    });
+    HTTPToolSettings settings = Settings(good.caFile, 0.5);
+    settings.transferLimitSeconds = 0.6;
+    HTTPTool tool(settings);
+    std::optional<HTTPToolError> error;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(tool.sendHTTPRequestTo(server.URL("/api"), {{"a", "1"}}, {"a"}, error).value_or("-"), "");
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->code, HTTPToolErrorCode::TimedOut) << error->message;
+    EXPECT_GE(seconds, 0.55);
+    EXPECT_LT(seconds, 4.0);
+}
+
+// The render path end to end: the server's Base64 PNG (in 64-character
+// lines) becomes the 54 patches of an 8 x 8 grid.
+TEST_F(HTTPToolTest, RenderReplyBecomesThePatchGrid) {
+    SLRasterImage image;
+    image.width = image.height = 144;
+    image.model = SLColourModel::RGB;
+    image.pixels.assign(image.RowBytes() * 144, 0);
+    for (uint32_t y = 0; y < 144; ++y)
+        for (uint32_t x = 0; x < 144; ++x) {
+            uint8_t* p = image.pixels.data() + (size_t(y) * 144 + x) * 3;
+            p[0] = uint8_t(x / 18 * 30);
+            p[1] = uint8_t(y / 18 * 30);
+            p[2] = 128;
+        }
+    std::vector<uint8_t> png;
+    std::string why;
+    ASSERT_TRUE(SLEncodePNG(image, {}, png, why)) << why;
+    std::string encoded = SLBase64Encode(png.data(), png.size());
+    ASSERT_NE(encoded.find("\r\n"), std::string::npos);
+    PortalTestServer server(good, [&](const PortalTestRequest& r) -> std::optional<std::pair<int, std::string>> {
+        if (r.target == "/login") return std::make_pair(200, std::string(R"({"id": "s1"})"));
+        return std::make_pair(200, encoded);
+    });
+    HTTPTool tool(Settings(good.caFile));
+    std::optional<HTTPToolError> error;
+    ASSERT_TRUE(tool.login(server.URL("/login"), "u", "p", error));
+    std::optional<std::string> reply = tool.sendHTTPRequestTo(
+        server.URL("/render"), {{"FileFormat", "pdf"}, {"ColorTarget", "FOGRA 39"}, {"LightSource", "0"}, {"Base64string", "JVBERi0="}},
+        {"FileFormat", "ColorTarget", "LightSource", "Base64string"}, error);
+    ASSERT_TRUE(reply.has_value());
+    std::vector<uint8_t> decoded;
+    ASSERT_EQ(CheckServerRenderReply(*reply, decoded), ServerReplyStatus::Ok);
+    std::vector<std::array<double, 3>> rgb;
+    ASSERT_TRUE(ServerImageRGBValues(decoded, 54, rgb, why)) << why;
+    ASSERT_EQ(rgb.size(), 54u);
+    for (uint32_t e = 0; e < 54; ++e) {
+        EXPECT_EQ(rgb[e][0], (e % 8) * 30 / 255.0) << e;
+        EXPECT_EQ(rgb[e][1], (e / 8) * 30 / 255.0) << e;
+        EXPECT_EQ(rgb[e][2], 128 / 255.0) << e;
+    }
 }
 
 // Replies: text as sent, none when not UTF-8, a limit on the size.

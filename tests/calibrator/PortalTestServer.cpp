@@ -1,6 +1,7 @@
 #include "PortalTestServer.h"
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -193,10 +194,20 @@ void PortalTestServer::Serve() {
                 held.emplace_back(fd, ssl);
                 continue;
             }
-            std::string reply = "HTTP/1.1 " + std::to_string(answer->first) + " Test\r\nContent-Length: " +
-                                std::to_string(answer->second.size()) + "\r\nConnection: close\r\n\r\n" +
-                                answer->second;
-            SSL_write(ssl, reply.data(), int(reply.size()));
+            bool trickle = answer->first < 0;
+            std::string head = "HTTP/1.1 " + std::to_string(trickle ? 200 : answer->first) +
+                               " Test\r\nContent-Length: " + std::to_string(answer->second.size()) +
+                               "\r\nConnection: close\r\n\r\n";
+            if (trickle) {
+                SSL_write(ssl, head.data(), int(head.size()));
+                for (char c : answer->second) {
+                    if (stop_ || SSL_write(ssl, &c, 1) != 1) break;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
+            } else {
+                std::string reply = head + answer->second;
+                SSL_write(ssl, reply.data(), int(reply.size()));
+            }
             SSL_shutdown(ssl);
         }
         ERR_clear_error();

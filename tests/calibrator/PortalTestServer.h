@@ -32,7 +32,8 @@ struct PortalTestRequest {
 };
 
 // The answer to one request: status and body, or none to stay silent (the
-// connection is held open and nothing is sent).
+// connection is held open and nothing is sent). A negative status sends
+// status 200 with the body one byte every 50 ms.
 using PortalTestHandler = std::function<std::optional<std::pair<int, std::string>>(const PortalTestRequest&)>;
 
 class PortalTestServer {
