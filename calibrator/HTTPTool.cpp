@@ -382,13 +382,14 @@ void HTTPTool::didCompleteWithError(std::optional<HTTPToolError> error) {
 
 void HTTPTool::transfer(const std::string& method, const HTTPSendParams& params,
                         std::optional<std::string> authorization) {
-    qvpSystemLog("URL : " + params.server);
     HTTPToolURL url;
     if (auto bad = HTTPToolParseURL(params.server, url)) {
+        // The address is not logged: it may hold what it should not.
         qvpSystemLog("Request refused: " + bad->message);
         didCompleteWithError(bad);
         return;
     }
+    qvpSystemLog("URL : " + params.server);
     HTTPToolHttp::verb verb = method == "GET" ? HTTPToolHttp::verb::get : HTTPToolHttp::verb::post;
 
     using Clock = std::chrono::steady_clock;
