@@ -1,0 +1,518 @@
+#include "HTTPTool.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <locale>
+#include <set>
+#include <sstream>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/error.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
+#include <nlohmann/json.hpp>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include "SLXLogs.h"
+#include "SLXSettingsStores.h"
+#include "ViewImage.h"
+#include "qvpPlist.h"
+#include "qvpSystemLog.h"
+
+namespace {
+
+namespace HTTPToolAsio = boost::asio;
+namespace HTTPToolBeast = boost::beast;
+namespace HTTPToolHttp = boost::beast::http;
+using HTTPToolTcp = boost::asio::ip::tcp;
+
+struct HTTPToolURL {
+    std::string host;      // without brackets
+    std::string port = "443";
+    std::string target = "/";
+    bool ipv6 = false;
+};
+
+std::optional<HTTPToolError> HTTPToolParseURL(const std::string& url, HTTPToolURL& out) {
+    auto bad = [&](const std::string& why) {
+        return HTTPToolError{HTTPToolErrorCode::BadURL, "bad address (" + why + ")"};
+    };
+    for (unsigned char c : url)
+        if (c <= 0x20 || c >= 0x7F) return bad("blank, control or non-ASCII character");
+    size_t colon = url.find("://");
+    if (colon == std::string::npos) return bad("no scheme");
+    std::string scheme = url.substr(0, colon);
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (scheme != "https") return HTTPToolError{HTTPToolErrorCode::NotHTTPS, "only https addresses are used, not \"" + scheme + "\""};
+    size_t start = colon + 3;
+    size_t end = url.find_first_of("/?#", start);
+    std::string authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (authority.find('@') != std::string::npos) return bad("user information in the address");
+    std::string portText;
+    if (!authority.empty() && authority[0] == '[') {
+        size_t close = authority.find(']');
+        if (close == std::string::npos) return bad("unclosed IPv6 address");
+        out.host = authority.substr(1, close - 1);
+        out.ipv6 = true;
+        std::string rest = authority.substr(close + 1);
+        if (!rest.empty()) {
+            if (rest[0] != ':') return bad("text after the IPv6 address");
+            portText = rest.substr(1);
+        }
+    } else {
+        size_t p = authority.find(':');
+        out.host = authority.substr(0, p);
+        if (p != std::string::npos) portText = authority.substr(p + 1);
+    }
+    if (out.host.empty()) return bad("no host");
+    if (!portText.empty()) {
+        if (portText.size() > 5 || portText.find_first_not_of("0123456789") != std::string::npos) return bad("port");
+        int port = std::stoi(portText);
+        if (port < 1 || port > 65535) return bad("port");
+        out.port = std::to_string(port);
+    }
+    if (end != std::string::npos) {
+        std::string target = url.substr(end);
+        size_t hash = target.find('#');
+        if (hash != std::string::npos) target.erase(hash);
+        if (target.empty() || target[0] != '/') target.insert(0, "/");
+        out.target = target;
+    }
+    return std::nullopt;
+}
+
+bool HTTPToolIsUTF8(const std::string& text) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    size_t n = text.size(), i = 0;
+    while (i < n) {
+        unsigned char c = s[i];
+        size_t extra;
+        uint32_t cp;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            extra = 1;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (n - i <= extra) return false;
+        for (size_t k = 1; k <= extra; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (s[i + k] & 0x3F);
+        }
+        static const uint32_t kMinimum[4] = {0, 0x80, 0x800, 0x10000};
+        if (cp < kMinimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+// "\r\n" removed, "?" and "&" written as their percent codes.
+std::string HTTPToolCleanValue(const std::string& value) {
+    std::string out;
+    out.reserve(value.size());
+    for (size_t i = 0; i < value.size(); ++i) {
+        char c = value[i];
+        if (c == '\r' && i + 1 < value.size() && value[i + 1] == '\n') {
+            ++i;
+        } else if (c == '?') {
+            out += "%3F";
+        } else if (c == '&') {
+            out += "%26";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string HTTPToolTLSErrorText(const boost::system::error_code& ec, SSL* ssl) {
+    long verify = ssl ? SSL_get_verify_result(ssl) : X509_V_OK;
+    if (verify != X509_V_OK)
+        return std::string("the server's certificate was refused: ") + X509_verify_cert_error_string(verify);
+    return "TLS handshake failed: " + ec.message();
+}
+
+std::string HTTPToolDescribeDouble(double v) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+
+}  // namespace
+
+// ---- settings ----
+
+bool HTTPToolSettings::Load(HTTPToolSettings& settings, std::string& error) {
+    settings = HTTPToolSettings();
+    if (auto login = CocoaCommonUtilities::getResourceStringForKey("Quessa Server Login")) settings.loginURL = *login;
+    if (auto api = CocoaCommonUtilities::getResourceStringForKey("Quessa Server API")) settings.apiURL = *api;
+    std::string folder = SLXSettingsFolder();
+    if (folder.empty()) return true;
+    std::string path = folder + "/PortalSetting.plist";
+    qvpPlist d;
+    switch (SLXStoreRead(path, d)) {
+    case SLXStoreReadResult::Missing: return true;
+    case SLXStoreReadResult::Loaded: break;
+    default: error = "cannot read the portal settings \"" + path + "\""; return false;
+    }
+    HTTPToolSettings loaded = settings;
+    auto text = [&](const char* key, std::string& field) {
+        const qvpPlist* v = d.Find(key);
+        if (!v) return true;
+        if (!v->IsString()) {
+            error = std::string("the portal setting \"") + key + "\" is not a text";
+            return false;
+        }
+        field = v->GetString();
+        return true;
+    };
+    auto number = [&](const char* key, double low, double high, double& field) {
+        const qvpPlist* v = d.Find(key);
+        if (!v) return true;
+        std::string t = v->IsString() ? v->GetString() : std::string();
+        double value = 0;
+        bool ok = false;
+        if (!t.empty()) {
+            std::istringstream in(t);
+            in.imbue(std::locale::classic());
+            in >> value;
+            ok = !in.fail() && in.peek() == std::char_traits<char>::eof();
+        }
+        if (!ok || !(value >= low && value <= high)) {
+            error = std::string("the portal setting \"") + key + "\" is not a number from " + HTTPToolDescribeDouble(low) +
+                    " to " + HTTPToolDescribeDouble(high);
+            return false;
+        }
+        field = value;
+        return true;
+    };
+    double maxReply = double(loaded.maxReplyBytes);
+    bool ok = text("UserName", loaded.userName) && text("Password", loaded.password) &&
+              text("LoginURL", loaded.loginURL) && text("APIURL", loaded.apiURL) && text("CAFile", loaded.caFile) &&
+              number("TimeOut", 0.01, 3600, loaded.timeoutSeconds) &&
+              number("TransferLimit", 0.01, 86400, loaded.transferLimitSeconds) &&
+              number("MaxReplyBytes", 1024, double(1ull << 32), maxReply);
+    if (!ok) return false;
+    loaded.maxReplyBytes = uint64_t(maxReply);
+    settings = loaded;
+    return true;
+}
+
+// ---- request body ----
+
+bool HTTPToolRequestBody(const std::map<std::string, std::string>& params, const std::vector<std::string>& keys,
+                         std::string& body, std::string& error) {
+    if (keys.size() != params.size()) {
+        error = "the request has " + std::to_string(params.size()) + " values but " + std::to_string(keys.size()) +
+                " keys";
+        return false;
+    }
+    std::set<std::string> seen;
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const std::string& key = keys[i];
+        auto found = params.find(key);
+        if (found == params.end() || !seen.insert(key).second) {
+            error = "the key \"" + key + "\" has no value of its own";
+            return false;
+        }
+        if (!HTTPToolIsUTF8(key) || !HTTPToolIsUTF8(found->second)) {
+            error = "the key or value of \"" + key + "\" is not UTF-8 text";
+            return false;
+        }
+        std::string value = HTTPToolCleanValue(found->second);
+        if (i == 2 && i + 1 != keys.size()) {
+            // The third member goes unquoted: it must read as a JSON number
+            // or literal on its own.
+            nlohmann::json literal = nlohmann::json::parse(value, nullptr, false);
+            bool finite = !literal.is_number_float() || std::isfinite(literal.get<double>());
+            if (literal.is_discarded() || !(literal.is_number() || literal.is_boolean() || literal.is_null()) ||
+                !finite) {
+                error = "the value of \"" + key + "\" is not a JSON number";
+                return false;
+            }
+            object[key] = literal;
+        } else {
+            object[key] = value;
+        }
+    }
+    body = object.dump(2);
+    return true;
+}
+
+// ---- HTTPTool ----
+
+HTTPTool::HTTPTool() = default;
+
+HTTPTool::HTTPTool(HTTPToolSettings settings) : m_settings(std::move(settings)) {}
+
+HTTPTool::~HTTPTool() {
+    if (m_worker.joinable()) m_worker.join();
+}
+
+void HTTPTool::startCall() {
+    if (m_worker.joinable()) m_worker.join();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_responseData.reset();
+    m_mutableResponseData.reset();
+    m_currentError.reset();
+    m_taskComplete = false;
+}
+
+void HTTPTool::waitForCompletion() {
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_completed.wait(lock, [this] { return m_taskComplete; });
+    }
+    if (m_worker.joinable()) m_worker.join();
+}
+
+bool HTTPTool::login(const std::string& url, const std::string& userName, const std::string& password,
+                     std::optional<HTTPToolError>& error) {
+    startCall();
+    m_sessionId.reset();
+    error.reset();
+    if (!HTTPToolIsUTF8(userName) || !HTTPToolIsUTF8(password)) {
+        error = HTTPToolError{HTTPToolErrorCode::BadRequest, "the user name or password is not UTF-8 text"};
+        return false;
+    }
+    nlohmann::ordered_json body = {{"username", userName}, {"password", password}};
+    post(HTTPSendParams{url, body.dump(2)});
+    waitForCompletion();
+    qvpSystemLog("task complete");
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_responseData) {
+        qvpSystemLog("No data return get from Server.");
+    } else if (std::optional<nlohmann::json> reply = SLParseFrame(*m_responseData)) {
+        auto id = reply->find("id");
+        if (id != reply->end() && id->is_string()) {
+            const std::string& text = id->get_ref<const std::string&>();
+            // The identifier becomes a header value: control characters
+            // would split the header, so such an identifier is refused.
+            bool clean = std::none_of(text.begin(), text.end(),
+                                      [](unsigned char c) { return c < 0x20 || c == 0x7F; });
+            if (clean) {
+                m_sessionId = "session_id " + text;
+                qvpSystemLog("SessionID received");
+            } else {
+                qvpSystemLog("The session identifier of the reply holds control characters; refused.");
+            }
+        }
+    }
+    error = m_currentError;
+    return m_sessionId.has_value();
+}
+
+std::optional<std::string> HTTPTool::sendHTTPRequestTo(const std::string& url,
+                                                       const std::map<std::string, std::string>& params,
+                                                       const std::vector<std::string>& keys,
+                                                       std::optional<HTTPToolError>& error) {
+    startCall();
+    error.reset();
+    std::string body, why;
+    if (!HTTPToolRequestBody(params, keys, body, why)) {
+        qvpSystemLog("Request refused: " + why);
+        error = HTTPToolError{HTTPToolErrorCode::BadRequest, why};
+        return std::nullopt;
+    }
+    post(HTTPSendParams{url, body});
+    waitForCompletion();
+    qvpSystemLog("task complete");
+    std::lock_guard<std::mutex> lock(m_mutex);
+    error = m_currentError;
+    if (!m_responseData) {
+        qvpSystemLog("No data return get from Server.");
+        return std::string();
+    }
+    if (!HTTPToolIsUTF8(*m_responseData)) return std::nullopt;
+    return *m_responseData;
+}
+
+void HTTPTool::post(const HTTPSendParams& params) { sendRequest("POST", params); }
+
+void HTTPTool::get(const HTTPSendParams& params) { sendRequest("GET", params); }
+
+void HTTPTool::sendRequest(const std::string& method, const HTTPSendParams& params) {
+    if (m_worker.joinable()) m_worker.join();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_taskComplete = false;
+    }
+    m_worker = std::thread(&HTTPTool::transfer, this, method, params, m_sessionId);
+}
+
+void HTTPTool::didReceiveData(const char* data, size_t size) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_mutableResponseData) m_mutableResponseData.emplace();
+    m_mutableResponseData->append(data, size);
+}
+
+void HTTPTool::didCompleteWithError(std::optional<HTTPToolError> error) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_mutableResponseData) {
+            m_responseData = std::move(m_mutableResponseData);
+            m_mutableResponseData.reset();
+        }
+        m_currentError = std::move(error);
+        m_taskComplete = true;
+    }
+    m_completed.notify_all();
+}
+
+void HTTPTool::transfer(const std::string& method, const HTTPSendParams& params,
+                        std::optional<std::string> authorization) {
+    HTTPToolURL url;
+    if (auto bad = HTTPToolParseURL(params.server, url)) {
+        // The address is not logged: it may hold what it should not.
+        qvpSystemLog("Request refused: " + bad->message);
+        didCompleteWithError(bad);
+        return;
+    }
+    qvpSystemLog("URL : " + params.server);
+    HTTPToolHttp::verb verb = method == "GET" ? HTTPToolHttp::verb::get : HTTPToolHttp::verb::post;
+
+    using Clock = std::chrono::steady_clock;
+    const auto timeout = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(std::max(0.001, m_settings.timeoutSeconds)));
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(std::max(0.001, m_settings.transferLimitSeconds)));
+
+    HTTPToolAsio::io_context io;
+    HTTPToolAsio::ssl::context tls(HTTPToolAsio::ssl::context::tls_client);
+    boost::system::error_code ec;
+    tls.set_options(HTTPToolAsio::ssl::context::default_workarounds | HTTPToolAsio::ssl::context::no_sslv2 |
+                    HTTPToolAsio::ssl::context::no_sslv3 | HTTPToolAsio::ssl::context::no_tlsv1 |
+                    HTTPToolAsio::ssl::context::no_tlsv1_1);
+    tls.set_verify_mode(HTTPToolAsio::ssl::verify_peer);
+    if (!m_settings.caFile.empty()) {
+        tls.load_verify_file(m_settings.caFile, ec);
+        if (ec) {
+            didCompleteWithError(HTTPToolError{HTTPToolErrorCode::TLS,
+                                               "cannot read the trusted authorities \"" + m_settings.caFile + "\""});
+            return;
+        }
+    } else {
+        tls.set_default_verify_paths(ec);
+        if (ec) {
+            didCompleteWithError(HTTPToolError{HTTPToolErrorCode::TLS, "cannot read the system's trusted authorities"});
+            return;
+        }
+    }
+
+    HTTPToolBeast::ssl_stream<HTTPToolBeast::tcp_stream> stream(io, tls);
+    SSL* ssl = stream.native_handle();
+    // The certificate must name the host: an address literal is checked as
+    // an IP address, a name as a DNS name (and sent for SNI).
+    X509_VERIFY_PARAM* verifyParam = SSL_get0_param(ssl);
+    boost::system::error_code notAddress;
+    HTTPToolAsio::ip::make_address(url.host, notAddress);
+    bool nameSet = notAddress ? (SSL_set_tlsext_host_name(ssl, url.host.c_str()) == 1 &&
+                                 X509_VERIFY_PARAM_set1_host(verifyParam, url.host.c_str(), 0) == 1)
+                              : X509_VERIFY_PARAM_set1_ip_asc(verifyParam, url.host.c_str()) == 1;
+    if (!nameSet) {
+        didCompleteWithError(HTTPToolError{HTTPToolErrorCode::TLS, "cannot set the expected server name"});
+        return;
+    }
+    X509_VERIFY_PARAM_set_hostflags(verifyParam, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+
+    bool expired = false;
+    auto arm = [&]() {
+        auto left = deadline - Clock::now();
+        if (left <= Clock::duration::zero()) left = Clock::duration(1);
+        stream.next_layer().expires_after(std::min(timeout, left));
+    };
+    auto run = [&]() {
+        io.restart();
+        io.run();
+    };
+    auto failed = [&](HTTPToolErrorCode code, const std::string& message) {
+        if (ec == HTTPToolBeast::error::timeout || expired)
+            didCompleteWithError(HTTPToolError{HTTPToolErrorCode::TimedOut, "the server did not answer in time"});
+        else
+            didCompleteWithError(HTTPToolError{code, message});
+    };
+
+    HTTPToolTcp::resolver resolver(io);
+    auto endpoints = resolver.resolve(url.host, url.port, ec);
+    if (ec) return failed(HTTPToolErrorCode::Resolve, "cannot resolve \"" + url.host + "\": " + ec.message());
+
+    arm();
+    stream.next_layer().async_connect(endpoints,
+                                      [&](boost::system::error_code e, const HTTPToolTcp::endpoint&) { ec = e; });
+    run();
+    if (ec) return failed(HTTPToolErrorCode::Connect, "cannot connect to " + url.host + ": " + ec.message());
+
+    arm();
+    stream.async_handshake(HTTPToolAsio::ssl::stream_base::client, [&](boost::system::error_code e) { ec = e; });
+    run();
+    if (ec) return failed(HTTPToolErrorCode::TLS, HTTPToolTLSErrorText(ec, ssl));
+
+    HTTPToolHttp::request<HTTPToolHttp::string_body> request(verb, url.target, 11);
+    std::string hostField = url.ipv6 ? "[" + url.host + "]" : url.host;
+    if (url.port != "443") hostField += ":" + url.port;
+    request.set(HTTPToolHttp::field::host, hostField);
+    if (authorization) request.set(HTTPToolHttp::field::authorization, *authorization);
+    request.set(HTTPToolHttp::field::content_type, "application/json; charset=utf-8");
+    if (!params.body.empty()) {
+        request.body() = params.body;
+        qvpSystemLog("Body : " + std::to_string(params.body.size()) + " bytes");
+    }
+    request.prepare_payload();
+    qvpSystemLog("Method : " + method);
+    qvpSystemLog(std::string("Header : Content-Type: application/json; charset=utf-8") +
+                 (authorization ? ", Authorization: (hidden)" : ""));
+
+    arm();
+    HTTPToolHttp::async_write(stream, request, [&](boost::system::error_code e, size_t) { ec = e; });
+    run();
+    if (ec) return failed(HTTPToolErrorCode::Transfer, "cannot send the request: " + ec.message());
+
+    HTTPToolHttp::response_parser<HTTPToolHttp::string_body> parser;
+    parser.body_limit(m_settings.maxReplyBytes);
+    HTTPToolBeast::flat_buffer buffer;
+    while (!parser.is_done()) {
+        arm();
+        HTTPToolHttp::async_read_some(stream, buffer, parser, [&](boost::system::error_code e, size_t) { ec = e; });
+        run();
+        if (ec == HTTPToolHttp::error::body_limit)
+            return failed(HTTPToolErrorCode::ReplyTooLarge,
+                          "the reply is larger than " + std::to_string(m_settings.maxReplyBytes) + " bytes");
+        if (ec) {
+            if (ec != HTTPToolBeast::error::timeout && Clock::now() >= deadline) expired = true;
+            return failed(HTTPToolErrorCode::Transfer, "cannot read the reply: " + ec.message());
+        }
+        if (Clock::now() >= deadline && !parser.is_done()) {
+            expired = true;
+            return failed(HTTPToolErrorCode::TimedOut, "");
+        }
+    }
+    std::string reply = parser.release().body();
+    if (!reply.empty()) didReceiveData(reply.data(), reply.size());
+
+    // Close politely, but never wait long for it.
+    stream.next_layer().expires_after(std::min(timeout, std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1))));
+    stream.async_shutdown([&](boost::system::error_code) {});
+    run();
+    didCompleteWithError(std::nullopt);
+}

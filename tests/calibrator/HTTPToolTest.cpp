@@ -1,0 +1,353 @@
+// The portal-server client against a loopback HTTPS server whose certificate
+// comes from a test authority made at run time.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "ColorConverterController.h"
+#include "HTTPTool.h"
+#include "SLBase64.h"
+#include "ServerRenderedImage.h"
+#include "qvpPaths.h"
+#include "qvpPlist.h"
+#include "qvpSystemLog.h"
+
+#include "PortalTestServer.h"
+
+namespace {
+
+class HTTPToolTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        char pattern[] = "/tmp/qvportal.XXXXXX";
+        folder = ::mkdtemp(pattern);
+        good = PortalTestMakeCA(folder, "good", "DNS:portal.test,IP:127.0.0.1");
+        other = PortalTestMakeCA(folder, "other", "DNS:portal.test,IP:127.0.0.1");
+    }
+    static void TearDownTestSuite() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    void SetUp() override {
+        qvpSetSystemLogSink([this](const std::string& line) {
+            std::lock_guard<std::mutex> lock(logMutex);
+            log += line + "\n";
+        });
+    }
+    void TearDown() override { qvpSetSystemLogSink(nullptr); }
+
+    HTTPToolSettings Settings(const std::string& ca, double timeout = 5.0) {
+        HTTPToolSettings s;
+        s.caFile = ca;
+        s.timeoutSeconds = timeout;
+        return s;
+    }
+    std::string Log() {
+        std::lock_guard<std::mutex> lock(logMutex);
+        return log;
+    }
+
+    static inline std::string folder;
+    static inline PortalTestCA good, other;
+    std::mutex logMutex;
+    std::string log;
+};
+
+// Login, then a render request carrying the session; the body is JSON in the
+// key order with the third value a number, and nothing secret is logged.
+TEST_F(HTTPToolTest, LoginThenRequestCarriesSessionAndOrderedBody) {
+    PortalTestServer server(good, [](const PortalTestRequest& r) -> std::optional<std::pair<int, std::string>> {
+        if (r.target == "/login") return std::make_pair(200, std::string(R"({"id": "abc", "user": "x"})"));
+        return std::make_pair(500, std::string("<html>server error</html>"));
+    });
+    HTTPTool tool(Settings(good.caFile));
+    std::optional<HTTPToolError> error;
+    ASSERT_TRUE(tool.login(server.URL("/login"), "administrator", "pa\"ss-secret", error));
+    EXPECT_FALSE(error.has_value());
+    EXPECT_EQ(tool.sessionId().value_or(""), "session_id abc");
+
+    std::map<std::string, std::string> values = {{"FileFormat", "pdf"},
+                                                 {"ColorTarget", "FOGRA 39?a&b \"q\""},
+                                                 {"LightSource", "2"},
+                                                 {"Base64string", "QUJD\r\nREVG\nZZ-body-marker"}};
+    std::vector<std::string> keys = {"FileFormat", "ColorTarget", "LightSource", "Base64string"};
+    std::optional<std::string> reply = tool.sendHTTPRequestTo(server.URL("/api?x=1"), values, keys, error);
+    // The status is not looked at: the error page is the reply.
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(*reply, "<html>server error</html>");
+    EXPECT_FALSE(error.has_value());
+    std::vector<uint8_t> png;
+    EXPECT_EQ(CheckServerRenderReply(*reply, png), ServerReplyStatus::ErrorReply);
+
+    std::vector<PortalTestRequest> seen = server.requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].method, "POST");
+    EXPECT_FALSE(seen[0].hasAuthorization);
+    nlohmann::json loginBody = nlohmann::json::parse(seen[0].body);
+    EXPECT_EQ(loginBody["username"], "administrator");
+    EXPECT_EQ(loginBody["password"], "pa\"ss-secret");
+
+    const PortalTestRequest& api = seen[1];
+    EXPECT_EQ(api.target, "/api?x=1");
+    EXPECT_EQ(api.authorization, "session_id abc");
+    EXPECT_EQ(api.contentType, "application/json; charset=utf-8");
+    nlohmann::ordered_json body = nlohmann::ordered_json::parse(api.body);
+    std::vector<std::string> order;
+    for (auto it = body.begin(); it != body.end(); ++it) order.push_back(it.key());
+    EXPECT_EQ(order, keys);
+    EXPECT_EQ(body["FileFormat"], "pdf");
+    EXPECT_EQ(body["ColorTarget"], "FOGRA 39%3Fa%26b \"q\"");
+    ASSERT_TRUE(body["LightSource"].is_number());
+    EXPECT_EQ(body["LightSource"], 2);
+    EXPECT_EQ(body["Base64string"], "QUJDREVG\nZZ-body-marker");
+    EXPECT_NE(api.body.find("\"LightSource\": 2,"), std::string::npos) << api.body;
+
+    std::string lines = Log();
+    EXPECT_NE(lines.find("task complete"), std::string::npos);
+    for (const char* secret : {"pa\"ss-secret", "abc", "body-marker", "FOGRA"})
+        EXPECT_EQ(lines.find(secret), std::string::npos) << secret << " in the log:\n" << lines;
+}
+
+// Login replies that give no session.
+TEST_F(HTTPToolTest, LoginRepliesWithoutUsableIdentifier) {
+    const std::vector<std::string> replies = {"not json", "{\"id\": 5}", "[\"abc\"]", "{\"ids\": \"abc\"}",
+                                              "{\"id\": \"abc\\r\\nX-Injected: 1\"}", "",
+                                              std::string(100, '[') + std::string(100, ']')};
+    for (const std::string& text : replies) {
+        PortalTestServer server(good, [&](const PortalTestRequest&) -> std::optional<std::pair<int, std::string>> {
+            return std::make_pair(200, text);
+        });
+        HTTPTool tool(Settings(good.caFile));
+        std::optional<HTTPToolError> error;
+        EXPECT_FALSE(tool.login(server.URL("/login"), "u", "p", error)) << text;
+        EXPECT_FALSE(tool.sessionId().has_value()) << text;
+    }
+    EXPECT_NE(Log().find("No data return get from Server."), std::string::npos);
+}
+
+// Requests refused before anything is sent.
+TEST_F(HTTPToolTest, MismatchedKeysAndBadValuesAreRefused) {
+    PortalTestServer server(good, [](const PortalTestRequest&) -> std::optional<std::pair<int, std::string>> {
+        return std::make_pair(200, std::string("ok"));
+    });
+    struct Case {
+        std::map<std::string, std::string> values;
+        std::vector<std::string> keys;
+    };
+    const std::vector<Case> cases = {
+        {{{"a", "1"}, {"b", "2"}}, {"a"}},                                  // fewer keys
+        {{{"a", "1"}}, {"a", "b"}},                                         // more keys
+        {{{"a", "1"}, {"b", "2"}}, {"a", "c"}},                             // key without value
+        {{{"a", "1"}, {"b", "2"}}, {"a", "a"}},                             // repeated key
+        {{{"a", "x"}, {"b", "y"}, {"c", "D50"}, {"d", "z"}}, {"a", "b", "c", "d"}},  // third not a number
+        {{{"a", "x"}, {"b", "y"}, {"c", "1e999"}, {"d", "z"}}, {"a", "b", "c", "d"}},
+        {{{"a", "\xff\xfe"}}, {"a"}},                                       // not UTF-8
+    };
+    HTTPTool tool(Settings(good.caFile));
+    for (const Case& c : cases) {
+        std::optional<HTTPToolError> error;
+        EXPECT_FALSE(tool.sendHTTPRequestTo(server.URL("/api"), c.values, c.keys, error).has_value());
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->code, HTTPToolErrorCode::BadRequest) << error->message;
+    }
+    EXPECT_TRUE(server.requests().empty());
+    // A third value that is the last one is an ordinary quoted text.
+    std::optional<HTTPToolError> error;
+    auto reply = tool.sendHTTPRequestTo(server.URL("/api"), {{"a", "x"}, {"b", "y"}, {"c", "D50"}}, {"a", "b", "c"}, error);
+    EXPECT_EQ(reply.value_or("-"), "ok");
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(server.requests()[0].body)["c"], "D50");
+}
+
+// Transfers that fail: the reply is empty and the error says why.
+TEST_F(HTTPToolTest, TransferFailuresEndWithAnError) {
+    PortalTestServer server(good, [](const PortalTestRequest&) -> std::optional<std::pair<int, std::string>> {
+        return std::make_pair(200, std::string("{\"id\": \"abc\"}"));
+    });
+    struct Case {
+        const char* name;
+        std::string url;
+        std::string ca;
+        HTTPToolErrorCode code;
+    };
+    const std::vector<Case> cases = {
+        {"another authority", server.URL("/login"), other.caFile, HTTPToolErrorCode::TLS},
+        {"system authorities", server.URL("/login"), "", HTTPToolErrorCode::TLS},
+        {"name not in certificate", server.URL("/login", "localhost"), good.caFile, HTTPToolErrorCode::TLS},
+        {"plain http", "http://127.0.0.1:" + std::to_string(server.port()) + "/login", good.caFile,
+         HTTPToolErrorCode::NotHTTPS},
+        {"no host", "https:///login", good.caFile, HTTPToolErrorCode::BadURL},
+        {"bad port", "https://127.0.0.1:99999/login", good.caFile, HTTPToolErrorCode::BadURL},
+        {"user in address", "https://u@127.0.0.1/login", good.caFile, HTTPToolErrorCode::BadURL},
+        {"nothing listening on IPv6", "https://[::1]:" + std::to_string(server.port()) + "/login", good.caFile,
+         HTTPToolErrorCode::Connect},
+        {"missing authority file", server.URL("/login"), folder + "/none.pem", HTTPToolErrorCode::TLS},
+    };
+    for (const Case& c : cases) {
+        HTTPTool tool(Settings(c.ca));
+        std::optional<HTTPToolError> error;
+        EXPECT_FALSE(tool.login(c.url, "u", "p", error)) << c.name;
+        ASSERT_TRUE(error.has_value()) << c.name;
+        EXPECT_EQ(error->code, c.code) << c.name << ": " << error->message;
+        EXPECT_FALSE(tool.sessionId().has_value());
+    }
+    // Only the handshakes refused by the client reached the server; none
+    // sent a request.
+    EXPECT_TRUE(server.requests().empty());
+
+    HTTPTool tool(Settings(other.caFile));
+    std::optional<HTTPToolError> error;
+    tool.login(server.URL("/login"), "u", "p", error);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_NE(error->message.find("certificate"), std::string::npos) << error->message;
+}
+
+// A server that takes the request and never answers: the call ends after
+// the time-out with an error and no reply.
+TEST_F(HTTPToolTest, SilentServerTimesOut) {
+    PortalTestServer server(good, [](const PortalTestRequest&) -> std::optional<std::pair<int, std::string>> {
+        return std::nullopt;
+    });
+    HTTPTool tool(Settings(good.caFile, 0.4));
+    std::optional<HTTPToolError> error;
+    auto start = std::chrono::steady_clock::now();
+    std::optional<std::string> reply = tool.sendHTTPRequestTo(server.URL("/api"), {{"a", "1"}}, {"a"}, error);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(reply.value_or("-"), "");
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->code, HTTPToolErrorCode::TimedOut) << error->message;
+    EXPECT_GE(seconds, 0.35);
+    EXPECT_LT(seconds, 4.0);
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// A server that keeps sending a byte now and then never trips the time-out;
+// the limit on the whole transfer ends the call.
+TEST_F(HTTPToolTest, TricklingServerMeetsTheTransferLimit) {
+    PortalTestServer server(good, [](const PortalTestRequest&) -> std::optional<std::pair<int, std::string>> {
+        return std::make_pair(-1, std::string(200, 'x'));
+    });
+    HTTPToolSettings settings = Settings(good.caFile, 0.5);
+    settings.transferLimitSeconds = 0.6;
+    HTTPTool tool(settings);
+    std::optional<HTTPToolError> error;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(tool.sendHTTPRequestTo(server.URL("/api"), {{"a", "1"}}, {"a"}, error).value_or("-"), "");
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->code, HTTPToolErrorCode::TimedOut) << error->message;
+    EXPECT_GE(seconds, 0.55);
+    EXPECT_LT(seconds, 4.0);
+}
+
+// The render path end to end: the server's Base64 PNG (in 64-character
+// lines) becomes the 54 patches of an 8 x 8 grid.
+TEST_F(HTTPToolTest, RenderReplyBecomesThePatchGrid) {
+    SLRasterImage image;
+    image.width = image.height = 144;
+    image.model = SLColourModel::RGB;
+    image.pixels.assign(image.RowBytes() * 144, 0);
+    for (uint32_t y = 0; y < 144; ++y)
+        for (uint32_t x = 0; x < 144; ++x) {
+            uint8_t* p = image.pixels.data() + (size_t(y) * 144 + x) * 3;
+            p[0] = uint8_t(x / 18 * 30);
+            p[1] = uint8_t(y / 18 * 30);
+            p[2] = 128;
+        }
+    std::vector<uint8_t> png;
+    std::string why;
+    ASSERT_TRUE(SLEncodePNG(image, {}, png, why)) << why;
+    std::string encoded = SLBase64Encode(png.data(), png.size());
+    ASSERT_NE(encoded.find("\r\n"), std::string::npos);
+    PortalTestServer server(good, [&](const PortalTestRequest& r) -> std::optional<std::pair<int, std::string>> {
+        if (r.target == "/login") return std::make_pair(200, std::string(R"({"id": "s1"})"));
+        return std::make_pair(200, encoded);
+    });
+    HTTPTool tool(Settings(good.caFile));
+    std::optional<HTTPToolError> error;
+    ASSERT_TRUE(tool.login(server.URL("/login"), "u", "p", error));
+    std::optional<std::string> reply = tool.sendHTTPRequestTo(
+        server.URL("/render"), {{"FileFormat", "pdf"}, {"ColorTarget", "FOGRA 39"}, {"LightSource", "0"}, {"Base64string", "JVBERi0="}},
+        {"FileFormat", "ColorTarget", "LightSource", "Base64string"}, error);
+    ASSERT_TRUE(reply.has_value());
+    std::vector<uint8_t> decoded;
+    ASSERT_EQ(CheckServerRenderReply(*reply, decoded), ServerReplyStatus::Ok);
+    std::vector<std::array<double, 3>> rgb;
+    ASSERT_TRUE(ServerImageRGBValues(decoded, 54, rgb, why)) << why;
+    ASSERT_EQ(rgb.size(), 54u);
+    for (uint32_t e = 0; e < 54; ++e) {
+        EXPECT_EQ(rgb[e][0], (e % 8) * 30 / 255.0) << e;
+        EXPECT_EQ(rgb[e][1], (e / 8) * 30 / 255.0) << e;
+        EXPECT_EQ(rgb[e][2], 128 / 255.0) << e;
+    }
+}
+
+// Replies: text as sent, none when not UTF-8, a limit on the size.
+TEST_F(HTTPToolTest, ReplyTextAndLimits) {
+    std::string next;
+    PortalTestServer server(good, [&](const PortalTestRequest&) -> std::optional<std::pair<int, std::string>> {
+        return std::make_pair(200, next);
+    });
+    HTTPToolSettings settings = Settings(good.caFile);
+    settings.maxReplyBytes = 4096;
+    HTTPTool tool(settings);
+    std::optional<HTTPToolError> error;
+    auto send = [&] { return tool.sendHTTPRequestTo(server.URL("/api"), {{"a", "1"}}, {"a"}, error); };
+
+    next = "iVBORw0K\r\nGgo=\xc3\xa9";
+    EXPECT_EQ(send().value_or("-"), next);
+    next = "bad \xc3\x28 text";
+    EXPECT_FALSE(send().has_value());
+    EXPECT_FALSE(error.has_value());
+    next = "";
+    EXPECT_EQ(send().value_or("-"), "");
+    next = std::string(5000, 'A');
+    EXPECT_EQ(send().value_or("-"), "");
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->code, HTTPToolErrorCode::ReplyTooLarge);
+}
+
+// The credentials and addresses come from the portal settings, with the
+// historical values as defaults.
+TEST_F(HTTPToolTest, SettingsFileOverridesDefaults) {
+    const char* oldHome = std::getenv("HOME");
+    std::string savedHome = oldHome ? oldHome : "";
+    std::string home = folder + "/home";
+    ::setenv("HOME", home.c_str(), 1);
+    std::string settingsFolder = home + "/Library/Application Support/Solvane Zuvevur";
+
+    HTTPToolSettings s;
+    std::string why;
+    ASSERT_TRUE(HTTPToolSettings::Load(s, why)) << why;
+    EXPECT_EQ(s.userName, "administrator");
+    EXPECT_EQ(s.password, "tulm");
+    EXPECT_EQ(s.timeoutSeconds, 10.0);
+
+    qvpPlist d = qvpPlist::MakeDictionary();
+    d.Set("UserName", qvpPlist::String("proofer"));
+    d.Set("Password", qvpPlist::String("s3cret"));
+    d.Set("LoginURL", qvpPlist::String("https://portal.test/login"));
+    d.Set("CAFile", qvpPlist::String("/etc/portal-ca.pem"));
+    d.Set("TimeOut", qvpPlist::String("2.5"));
+    ASSERT_TRUE(qvpWriteFileAtomic(settingsFolder + "/PortalSetting.plist", qvpPlistToXML(d), 0600));
+    ASSERT_TRUE(HTTPToolSettings::Load(s, why)) << why;
+    EXPECT_EQ(s.userName, "proofer");
+    EXPECT_EQ(s.password, "s3cret");
+    EXPECT_EQ(s.loginURL, "https://portal.test/login");
+    EXPECT_EQ(s.caFile, "/etc/portal-ca.pem");
+    EXPECT_EQ(s.timeoutSeconds, 2.5);
+
+    for (const char* bad : {"0", "ten", "2.5s", "-1"}) {
+        d.Set("TimeOut", qvpPlist::String(bad));
+        ASSERT_TRUE(qvpWriteFileAtomic(settingsFolder + "/PortalSetting.plist", qvpPlistToXML(d), 0600));
+        EXPECT_FALSE(HTTPToolSettings::Load(s, why)) << bad;
+        EXPECT_NE(why.find("TimeOut"), std::string::npos);
+        EXPECT_EQ(s.userName, "administrator");
+    }
+    ::setenv("HOME", savedHome.c_str(), 1);
+}
+
+}  // namespace
