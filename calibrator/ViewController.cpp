@@ -248,10 +248,13 @@ void ViewController::maintaskWillStartST() {
 void ViewController::initComplete() {
     CocoaCommonUtilities::showInstruction(SLLocalizedString("INSTRUCTION_2"));
     updateIndicator();
-    std::lock_guard<std::mutex> lock(_stateMutex);
-    _goButton.enabled = true;
-    _goButton.title = "Continue";
-    _goRunsOnWorker = false;
+    {
+        std::lock_guard<std::mutex> lock(_stateMutex);
+        _goButton.enabled = true;
+        _goButton.title = "Continue";
+        _goRunsOnWorker = false;
+    }
+    Output("Ready: press Continue");
 }
 
 void ViewController::doMainTaskST() {
@@ -389,10 +392,13 @@ void ViewController::waitUntilContinueClicked() {
     }
     qvpPerformOnMainThread(
         [this] {
-            std::lock_guard<std::mutex> lock(_stateMutex);
-            _goButton.enabled = true;
-            _goButton.title = "Continue";
-            _goRunsOnWorker = true;
+            {
+                std::lock_guard<std::mutex> lock(_stateMutex);
+                _goButton.enabled = true;
+                _goButton.title = "Continue";
+                _goRunsOnWorker = true;
+            }
+            Output("Ready: press Continue");
         },
         true);
     std::unique_lock<std::mutex> lock(_blockMutex);

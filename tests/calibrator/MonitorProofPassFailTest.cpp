@@ -1,0 +1,186 @@
+// The verification task: the pass/fail rules, the monitor check on the
+// simulated display judged against its profile, and the pixel check of the
+// patches shown.
+#include "CalibratorWorkflowTestSupport.h"
+
+#include <cmath>
+#include <limits>
+
+#include "NewZUCalls.h"
+
+TEST(MonitorProofPassFailRules, FirstFailingRuleDecides) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Row {
+        double grayMax, grayAverage;
+        size_t grayCount;
+        double white, max;
+        bool withWhite;
+        const char* message;  // empty: pass
+    } rows[] = {
+        {1.79, 1.0, 4, 0.5, 3.0, true, ""},
+        {1.8, 1.0, 4, 0.5, 3.0, true, "Gray calibration required - max deltaE Gray Balance = 1.80"},
+        {std::nextafter(1.8, 0.0), 1.0, 4, 0.5, 3.0, true,
+         "Gray calibration required - max deltaE Gray Balance = 1.80"},
+        // Only the first failing rule is reported.
+        {1.8, 2.0, 4, 3.0, 9.0, true, "Gray calibration required - max deltaE Gray Balance = 1.80"},
+        {1.7, 1.5, 4, 3.0, 9.0, true, "Gray calibration required  - average deltaE Gray Balance = 1.50"},
+        {1.7, 1.49, 4, 1.5, 9.0, true, "White calibration required  - deltaE white = 1.50"},
+        {1.7, 1.49, 4, 1.49, 4.5, true, "Calibration/profiling required - max deltaE chromatic colors = 4.50"},
+        {1.7, 1.49, 4, 1.49, 4.49, true, ""},
+        // The rendering comparison has no white rule.
+        {1.0, 1.0, 4, 99.0, 1.0, false, ""},
+        // Without grey patches the grey rules are skipped.
+        {0.0, nan, 0, 0.2, 2.0, true, ""},
+        {0.0, nan, 0, 0.2, 5.0, true, "Calibration/profiling required - max deltaE chromatic colors = 5.00"},
+        // A figure that is not a number fails with its own message.
+        {1.0, 1.0, 4, nan, 1.0, true, "Check failed - deltaE white is not a number"},
+        {1.0, 1.0, 4, 0.5, nan, true, "Check failed - max deltaE chromatic colors is not a number"},
+        {1.0, nan, 4, 0.5, 1.0, true, "Check failed - average deltaE Gray Balance is not a number"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.grayMax);
+        SLPassFailFigures f;
+        f.grayMax = row.grayMax;
+        f.grayAverage = row.grayAverage;
+        f.grayCount = row.grayCount;
+        f.white = row.white;
+        f.max = row.max;
+        f.withWhite = row.withWhite;
+        const SLPassFailVerdict v = MonitorProofPassFail::Judge(f);
+        EXPECT_EQ(v.pass, std::string(row.message).empty());
+        EXPECT_EQ(v.message, row.message);
+    }
+    // A grey patch: |a*| and |b*| of the target both below 5.
+    EXPECT_TRUE(MonitorProofPassFail::IsGray({50, 4.99, -4.99}));
+    EXPECT_FALSE(MonitorProofPassFail::IsGray({50, 5.0, 0}));
+    EXPECT_FALSE(MonitorProofPassFail::IsGray({50, 0, -5.0}));
+    EXPECT_DOUBLE_EQ(MonitorProofPassFail::DeltaE({50, 3, 4}, {50, 0, 0}), 5.0);
+    // Patches snap to 8 bits: 1.0 to 255, 0.5 to 128.
+    EXPECT_DOUBLE_EQ(MonitorProofPassFail::SnapTo8Bits(1.0), 1.0);
+    EXPECT_DOUBLE_EQ(MonitorProofPassFail::SnapTo8Bits(0.5), 128.0 / 255.0);
+}
+
+TEST_F(CalibratorWorkflowTest, MonitorCheckPassesOnAnAccurateDisplay) {
+    ASSERT_TRUE(calibrator.monSelfCheck());
+    ASSERT_TRUE(calibrator.displayAndMeasurePatches());
+    EXPECT_EQ(messages.back(), "Monitor Proofing System still accurate");
+    // Eleven patches measured with their device values and names; the
+    // measured data and the two comparison files beside it.
+    EXPECT_EQ(calibrator.m_vvdXYZ.size(), 11u);
+    EXPECT_EQ(calibrator.m_vvdDevCoords.size(), 11u);
+    EXPECT_EQ(calibrator.m_vsSampleIDs.size(), 11u);
+    const std::string saved = calibrator.savePathName();
+    EXPECT_EQ(saved, root + "/Library/Application Support/Solvane Zuvevur/RGBCGATS11withCMY.txt.meas.cgt");
+    for (const char* suffix : {"", ".XYZLab.cgt", ".profileLabXYZ.cgt", ".measLabXYZ.cgt"})
+        EXPECT_TRUE(std::filesystem::exists(saved + suffix)) << suffix;
+    // The data view shows the last patch (black): L* near 0.
+    EXPECT_LT(pasView.getMeasuredLstar(), 1.0f);
+    EXPECT_NEAR(pasView.getTargetLstar(), pasView.getMeasuredLstar(), 0.5f);
+    EXPECT_GE(colorimeter->Measurements(), 12u);
+}
+
+// Drift of the display below each rule's limit passes; beyond it the check
+// fails with that rule's message.
+TEST_F(CalibratorWorkflowTest, MonitorCheckFlipsOnDrift) {
+    struct Case {
+        const char* name;
+        std::function<void()> drift;
+        const char* failure;  // the start of the message; empty: pass
+    } cases[] = {
+        {"grey, small", [&] { SetChannelExponent(1, 1.01); }, ""},
+        {"grey, large", [&] { SetChannelExponent(1, 1.25); }, "Gray calibration required - max deltaE Gray Balance = "},
+        {"white, small", [&] { panel->SetGain(2, 0.995); }, ""},
+        {"white, large", [&] { panel->SetGain(2, 0.85); }, "White calibration required  - deltaE white = "},
+        {"chromatic, small", [&] { InstallProfile(0.002); }, ""},
+        {"chromatic, large", [&] { InstallProfile(0.12); }, "Calibration/profiling required - max deltaE chromatic colors = "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetChannelExponent(1, 1.0);
+        panel->SetGain(2, 1.0);
+        InstallProfile(0.0);
+        c.drift();
+        messages.clear();
+        ASSERT_TRUE(calibrator.monSelfCheck());
+        const bool passed = calibrator.displayAndMeasurePatches();
+        EXPECT_EQ(passed, std::string(c.failure).empty());
+        ASSERT_GE(messages.size(), 1u);
+        if (passed) {
+            EXPECT_EQ(messages.back(), "Monitor Proofing System still accurate");
+        } else {
+            // The rule's message, then the check's end.
+            ASSERT_GE(messages.size(), 2u);
+            EXPECT_EQ(messages[messages.size() - 2].rfind(c.failure, 0), 0u) << messages[messages.size() - 2];
+            EXPECT_EQ(messages.back(), "Monitor check failed.");
+        }
+    }
+}
+
+// The patch shown is captured at the centre of the display: within 1 per
+// channel it passes; otherwise ten attempts end with the alert.
+TEST_F(CalibratorWorkflowTest, PixelCheckToleratesOneStepAndGivesUpAfterTenAttempts) {
+    calibrator.setDisplayID(display);
+    const std::string alert =
+        "RGB pixels captured in center of display do not match RGB patch values in Measure Window. Delete monitor "
+        "profile and reduce white point adjustment.";
+    struct Row {
+        int shift;
+        bool pass;
+    } rows[] = {{-1, true}, {0, true}, {1, true}, {-2, false}, {2, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.shift);
+        ASSERT_TRUE(qvpSimulatedDisplaysPatchShift(*backend, display, row.shift, 0, 0));
+        alerts.clear();
+        const size_t before = Count(Log(), "RGB Drawed (unsigned char value): 128, 128, 128");
+        EXPECT_EQ(calibrator.displayPatchColor(128.0f / 255.0f, 128.0f / 255.0f, 128.0f / 255.0f, true), row.pass);
+        const size_t attempts = Count(Log(), "RGB Drawed (unsigned char value): 128, 128, 128") - before;
+        EXPECT_EQ(attempts, row.pass ? 0u : 10u);
+        EXPECT_EQ(alerts.size(), row.pass ? 0u : 1u);
+        if (!row.pass) {
+            EXPECT_EQ(alerts.back(), alert);
+        }
+    }
+    // The failed captures are kept for diagnosis.
+    EXPECT_TRUE(std::filesystem::exists(root + "/Library/Application Support/Solvane Zuvevur/CaptureRect.PNG"));
+    EXPECT_TRUE(std::filesystem::exists(root + "/Library/Application Support/Solvane Zuvevur/CaptureDisplay.PNG"));
+    // The mouse check wants the exact values; without the check, no capture.
+    qvpSimulatedDisplaysPatchShift(*backend, display, 1, 0, 0);
+    ASSERT_TRUE(calibrator.displayPatchColor(0.5f, 0.5f, 0.5f, false));
+    EXPECT_FALSE(calibrator.checkDisplayedPixelsWithMouse({128, 128, 128}, SLPoint{160, 100}));
+    EXPECT_TRUE(calibrator.checkDisplayedPixelsWithMouse({129, 128, 128}, SLPoint{160, 100}));
+}
+
+TEST_F(CalibratorWorkflowTest, ChecksEndCleanlyOnBadInput) {
+    // An instrument of neither type fails every measurement.
+    NewZUCalls* client = utils->newZUCalls();
+    // A chart that is missing, and one of printer channels without a press
+    // profile.
+    calibrator.setFileName(root + "/missing.txt");
+    uint32_t channels = 7;
+    EXPECT_FALSE(calibrator.loadCGATFile(&channels));
+    EXPECT_EQ(channels, 7u);
+    calibrator.setFileName("");
+    EXPECT_FALSE(calibrator.loadCGATFile(&channels));
+    EXPECT_EQ(alerts.back(),
+              "Please select a CGATS File to Define RGB values to measure or CMYK values to simulate and measure");
+    const std::string cmyk = root + "/cmyk.txt";
+    std::ofstream(cmyk) << "CGATS.17\nNUMBER_OF_FIELDS 8\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K LAB_L LAB_A LAB_B\n"
+                           "END_DATA_FORMAT\nNUMBER_OF_SETS 2\nBEGIN_DATA\n1 0 0 0 0 95 0 2\n2 100 0 0 0 55 -37 -50\n"
+                           "END_DATA\n";
+    calibrator.setFileName(cmyk);
+    ASSERT_TRUE(calibrator.loadCGATFile(&channels));
+    EXPECT_EQ(channels, 4u);
+    calibrator.setModes(false, false, false, false, true);
+    ASSERT_TRUE(calibrator.confirmPassFailInit());
+    messages.clear();
+    EXPECT_FALSE(calibrator.displayAndMeasurePatches());
+    EXPECT_NE(Log().find("PrinterDeviceCoordsToLab failed."), std::string::npos);
+    EXPECT_EQ(messages.back(), "Monitor check failed.");
+    // A measured list shorter than the chart ends without a verdict.
+    ASSERT_TRUE(calibrator.monSelfCheck());
+    ASSERT_TRUE(calibrator.displayAndMeasurePatches());
+    calibrator.m_vvdXYZ.pop_back();
+    EXPECT_FALSE(calibrator.determinePassFailUsingProfile());
+    EXPECT_NE(Log().find("Only 10 measured colours for 11 predicted ones: no verdict"), std::string::npos);
+    (void)client;
+}
