@@ -264,8 +264,8 @@ void ViewController::doMainTaskST() {
         _calibrator->clearCancel();
         _calibrator->setViewController(this);
     }
-    bool ok = true;
-    switch (workMode()) {
+    bool ok = _calibrator != nullptr;
+    switch (ok ? workMode() : 0) {
         case kModeCalibrate:
             _calibrator->setDataDisplayView(_measureCalDataViewController);
             ok = _calibrator->slCalibrate();

@@ -59,16 +59,17 @@ protected:
     // is one per process and keeps its path), emptied after each test and
     // removed when the program ends.
     static const std::string& Home() {
-        static const std::string home = [] {
+        // Kept until the process ends, so the exit handler can still read it.
+        static const std::string* const home = [] {
             char pattern[] = "/tmp/qvwftest.XXXXXX";
-            std::string made = ::mkdtemp(pattern) ? pattern : "/tmp";
+            auto* made = new std::string(::mkdtemp(pattern) ? pattern : "");
             std::atexit([] {
                 std::error_code ignored;
-                std::filesystem::remove_all(Home(), ignored);
+                if (!Home().empty()) std::filesystem::remove_all(Home(), ignored);
             });
             return made;
         }();
-        return home;
+        return *home;
     }
 
     void SetUp() override {

@@ -184,3 +184,101 @@ TEST_F(CalibratorWorkflowTest, ChecksEndCleanlyOnBadInput) {
     EXPECT_NE(Log().find("Only 10 measured colours for 11 predicted ones: no verdict"), std::string::npos);
     (void)client;
 }
+
+TEST_F(CalibratorWorkflowTest, MeasuredDataFilesReadBackAndCompare) {
+    // The check chart beside the files made from it.
+    const std::string chart = root + "/RGBCGATS11withCMY.txt";
+    std::filesystem::copy_file(std::string(QV_CALIBRATOR_RESOURCES) + "/RGBCGATS11withCMY.txt", chart);
+    calibrator.setFileName(chart);
+    uint32_t channels = 0;
+    ASSERT_TRUE(calibrator.loadCGATFile(&channels));
+    calibrator.setModes(false, false, false, false, true);
+    ASSERT_TRUE(calibrator.confirmPassFailInit());
+    ASSERT_TRUE(calibrator.displayAndMeasurePatches());
+
+    // The measured data reads back as measured.
+    NewZUCalls* client = utils->newZUCalls();
+    const std::string saved = calibrator.savePathName();
+    ASSERT_TRUE(calibrator.readMeasuredDataCGATS(saved));
+    uint32_t patches = 0;
+    ASSERT_TRUE(client->GetNumberOfPatches(patches));
+    ASSERT_EQ(patches, 11u);
+    for (uint32_t i = 0; i < patches; ++i) {
+        std::vector<double> xyz;
+        ASSERT_TRUE(client->GetPatchXYZ(i, xyz));
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(xyz[c], calibrator.m_vvdXYZ[i][c], 1e-3 + 1e-4 * xyz[c]) << i;
+    }
+
+    // The monitor check's target file from the profile, and the two
+    // comparisons by file.
+    const std::string target = calibrator.makeTargetCGATFileForMonitorCheck();
+    EXPECT_EQ(target, chart + ".profileXYZ.cgt");
+    messages.clear();
+    EXPECT_TRUE(calibrator.determinePassFailUsingCGATMeasured(saved, target));
+    EXPECT_TRUE(messages.empty());  // a pass is only logged
+    EXPECT_NE(Log().find("Check pass."), std::string::npos);
+    EXPECT_TRUE(calibrator.determinePassFailUsingCGATCalcFromBitmap(target, target));
+    EXPECT_NE(Log().find("Patch 0 : DeltaE = 0.000000 Bitmap: R=255 G=255 B=255 Target: R=255 G=255 B=255 "),
+              std::string::npos);
+    // A measured file with fewer patches than the target gives no verdict.
+    const std::string shortFile = root + "/short.cgt";
+    std::ofstream(shortFile) << "CGATS.17\nNUMBER_OF_FIELDS 7\nBEGIN_DATA_FORMAT\nSAMPLE_ID RGB_R RGB_G RGB_B XYZ_X "
+                                "XYZ_Y XYZ_Z\nEND_DATA_FORMAT\nNUMBER_OF_SETS 1\nBEGIN_DATA\n1 255 255 255 96.42 100 "
+                                "82.49\nEND_DATA\n";
+    EXPECT_FALSE(calibrator.determinePassFailUsingCGATMeasured(shortFile, target));
+    EXPECT_NE(Log().find("Only 1 measured colours for 11 target ones: no verdict"), std::string::npos);
+}
+
+TEST_F(CalibratorWorkflowTest, OnePassConfirmationWithTheProfile) {
+    const std::string chart = root + "/RGBCGATS11withCMY.txt";
+    std::filesystem::copy_file(std::string(QV_CALIBRATOR_RESOURCES) + "/RGBCGATS11withCMY.txt", chart);
+    calibrator.setFileName(chart);
+    calibrator.setModes(false, false, false, false, true);
+    ASSERT_TRUE(calibrator.confirmPassFailInit());
+    EXPECT_TRUE(calibrator.confirmPassFailOfMeasurementsUsingProfile());
+    EXPECT_EQ(messages.back(), "Monitor Proofing System still accurate");
+    EXPECT_EQ(calibrator.m_vvdXYZ.size(), 11u);
+    EXPECT_EQ(calibrator.m_vvdDisplayDevCoords.size(), 11u);
+    NewZUCalls* client = utils->newZUCalls();
+    ASSERT_TRUE(client->LoadChart(calibrator.savePathName() + ".targetLabXYZ.cgt"));
+    uint32_t rows = 0;
+    ASSERT_TRUE(client->GetNumberOfPatches(rows));
+    EXPECT_EQ(rows, 11u);
+}
+
+TEST_F(CalibratorWorkflowTest, PatchWindowShowsColoursAndBitmaps) {
+    std::vector<uint8_t> profile;
+    ASSERT_TRUE(qvpReadWholeFile(profilePath, profile));
+    auto centre = [&] {
+        uint32_t w = 0, h = 0;
+        std::vector<uint8_t> px;
+        backend->Capture(qvpDisplayBounds{160, 100, 1, 1}, w, h, px);
+        return std::vector<int>{px.at(0), px.at(1), px.at(2)};
+    };
+    ASSERT_TRUE(image.displayPatchColor(profile, std::array<uint8_t, 3>{10, 20, 30}));
+    EXPECT_EQ(centre(), (std::vector<int>{10, 20, 30}));
+    // A bitmap of the image area's size, stretched over the patch window.
+    image.setImageViewSize(4, 2);
+    std::vector<uint8_t> pixels(4 * 2 * 3, 0);
+    for (size_t i = 0; i < pixels.size(); i += 3) pixels[i] = static_cast<uint8_t>(i);
+    TiffBitmapData bitmap;
+    bitmap.setData(&pixels);
+    ASSERT_TRUE(image.displayPatchColor(profile, bitmap));
+    EXPECT_EQ(centre(), (std::vector<int>{18, 0, 0}));  // row 1, column 2
+    // Too few pixels, no bitmap, or no profile data: nothing shown.
+    std::vector<uint8_t> small(5);
+    bitmap.setData(&small);
+    EXPECT_FALSE(image.displayPatchColor(profile, bitmap));
+    EXPECT_FALSE(image.displayPatchColor(profile, TiffBitmapData()));
+    EXPECT_FALSE(image.displayPatchColor({}, std::array<uint8_t, 3>{1, 2, 3}));
+    EXPECT_FALSE(image.imageDisplayOK());
+    EXPECT_NE(Log().find("CurrentDisplayProfile memory lost"), std::string::npos);
+    // The result pictures by task result.
+    const std::pair<int64_t, const char*> faces[] = {
+        {0, "smile_face.png"}, {1, "sad_face.png"}, {2, "normal_face.png"}, {7, ""}};
+    for (const auto& [result, face] : faces) {
+        image.setTaskEndImage(result);
+        EXPECT_EQ(image.resultImage(), face);
+        EXPECT_TRUE(image.resultImageShown());
+    }
+}
