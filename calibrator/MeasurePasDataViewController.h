@@ -29,7 +29,9 @@ public:
     void initialize();
 
 private:
-    enum Field { kLMeasured, kLTarget, kAMeasured, kATarget, kBMeasured, kBTarget, kGrayErrMax, kGrayErrAvg, kFieldCount };
+    enum Field {
+        kLMeasured, kLTarget, kAMeasured, kATarget, kBMeasured, kBTarget, kGrayErrMax, kGrayErrAvg, kFieldCount
+    };
     void Set(Field field, float value);
     float Get(Field field) const;
 

@@ -35,7 +35,8 @@ void MenuController::awakeFromNib() {
         std::optional<qvpPlist> value;
         if (prefs->getPref(value, "lightSource") && value && value->IsString()) index = SLIntValue(value->GetString());
     }
-    if (index >= 0 && static_cast<size_t>(index) < _lightSource.size()) _lightSource[static_cast<size_t>(index)].on = true;
+    if (index >= 0 && static_cast<size_t>(index) < _lightSource.size())
+        _lightSource[static_cast<size_t>(index)].on = true;
 }
 
 void MenuController::selectLightSource(size_t index) {

@@ -55,7 +55,8 @@ bool MonitorProofPassFail::init() {
     _displayID = 0;
     _CGATSFileReadPathName = qvpApplicationResources() + "/RGBCGATS11withCMY.txt";
     if (!qvpMakeFolders(qvpHomePath("Library/Logs/Tarvo"))) return false;
-    const std::string imageFolder = qvpHomeFolder() + CocoaCommonUtilities::getResourceStringForKey("Tiff Template Path").value_or("");
+    const std::string imageFolder =
+        qvpHomeFolder() + CocoaCommonUtilities::getResourceStringForKey("Tiff Template Path").value_or("");
     if (!qvpMakeFolders(imageFolder)) return false;
     _bUseReflective = _bMeasureHardCopy = _bSelectPatchesWithMouse = false;
     initPrefs();

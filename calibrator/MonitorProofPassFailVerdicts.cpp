@@ -179,7 +179,8 @@ bool MonitorProofPassFail::determinePassFailUsingProfile() {
     figures.grayCount = tally.grayCount;
     figures.grayMax = tally.grayMax;
     figures.grayAverage = tally.grayCount ? tally.graySum / static_cast<double>(tally.grayCount) : std::nan("");
-    const double average = m_vvdDevCoords.empty() ? std::nan("") : tally.sum / static_cast<double>(m_vvdDevCoords.size());
+    const double average =
+        m_vvdDevCoords.empty() ? std::nan("") : tally.sum / static_cast<double>(m_vvdDevCoords.size());
     _logger->logWithType(3,
                          "dDeltaEGrayBalanceMax = %4.2f\n dDeltaEGrayBalanceAve = %4.2f\n dDeltaEWhite = %4.2f\n "
                          "dDeltaEmax = %4.2f\n dDeltaEAve = %4.2f",
@@ -238,7 +239,8 @@ bool MonitorProofPassFail::determinePassFailUsingCGATMeasured(const std::string&
     figures.grayCount = tally.grayCount;
     figures.grayMax = tally.grayMax;
     figures.grayAverage = tally.grayCount ? tally.graySum / static_cast<double>(tally.grayCount) : std::nan("");
-    const double average = m_vvdDevCoords.empty() ? std::nan("") : tally.sum / static_cast<double>(m_vvdDevCoords.size());
+    const double average =
+        m_vvdDevCoords.empty() ? std::nan("") : tally.sum / static_cast<double>(m_vvdDevCoords.size());
     _logger->logWithType(3,
                          "dDeltaEGrayBalanceMax = %4.2f\n dDeltaEGrayBalanceAve = %4.2f\n dDeltaEWhite = %4.2f\n "
                          "dDeltaEmax = %4.2f\n dDeltaEAve = %4.2f",
@@ -300,7 +302,8 @@ bool MonitorProofPassFail::determinePassFailUsingCGATCalcFromBitmap(const std::s
     figures.grayCount = tally.grayCount;
     figures.grayMax = tally.grayMax;
     figures.grayAverage = tally.grayCount ? tally.graySum / static_cast<double>(tally.grayCount) : std::nan("");
-    const double average = m_vvdDevCoords.empty() ? std::nan("") : tally.sum / static_cast<double>(m_vvdDevCoords.size());
+    const double average =
+        m_vvdDevCoords.empty() ? std::nan("") : tally.sum / static_cast<double>(m_vvdDevCoords.size());
     _logger->logWithType(3,
                          "dDeltaEGrayBalanceMax = %4.2f\n dDeltaEGrayBalanceAve = %4.2f\n dDeltaEmax = %4.2f\n "
                          "dDeltaEAve = %4.2f",

@@ -47,8 +47,8 @@ std::optional<std::string> SettingsPref(PreferenceControl& prefs, const char* ke
 SettingController::SettingController() : _logger(SLWorkLogger::sharedLogger()) {}
 
 SettingController::~SettingController() {
-    if (_callbackRegistered)
-        if (auto backend = qvpDisplays()) backend->RemoveReconfiguration(&SettingController::ReconfigurationCallback, this);
+    if (auto backend = _callbackBackend.lock())
+        backend->RemoveReconfiguration(&SettingController::ReconfigurationCallback, this);
 }
 
 std::string SettingController::MonitorPrefsPath(const std::string& identifier) {
@@ -108,7 +108,7 @@ void SettingController::awakeFromNib() {
     _displayID = 0;
     if (auto backend = qvpDisplays()) {
         backend->RegisterReconfiguration(&SettingController::ReconfigurationCallback, this);
-        _callbackRegistered = true;
+        _callbackBackend = backend;
     } else {
         qvpSystemLogFormat("Error %d", qvpDisplayFailure);
     }

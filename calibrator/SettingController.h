@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <map>
 #include <optional>
 #include <string>
@@ -119,6 +120,6 @@ private:
     qvpDisplayID _displayID = 0;
     bool _holdMonitorInfo = false;
     bool _monitorInfoPending = false;
-    bool _callbackRegistered = false;
+    std::weak_ptr<qvpDisplayBackend> _callbackBackend;  // where the callback is registered
     SLWorkLogger* _logger;
 };

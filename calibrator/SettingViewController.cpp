@@ -17,9 +17,8 @@ const char* const kSettingViewCalibrateFirst = "Please Calibrate before changing
 SettingViewController::SettingViewController() : _logger(SLWorkLogger::sharedLogger()) {}
 
 SettingViewController::~SettingViewController() {
-    if (_callbackRegistered)
-        if (auto backend = qvpDisplays())
-            backend->RemoveReconfiguration(&SettingViewController::ReconfigurationCallback, this);
+    if (auto backend = _callbackBackend.lock())
+        backend->RemoveReconfiguration(&SettingViewController::ReconfigurationCallback, this);
 }
 
 void SettingViewController::awakeFromNib() {
@@ -31,7 +30,7 @@ void SettingViewController::awakeFromNib() {
     _colorView.awakeFromNib();
     if (auto backend = qvpDisplays()) {
         backend->RegisterReconfiguration(&SettingViewController::ReconfigurationCallback, this);
-        _callbackRegistered = true;
+        _callbackBackend = backend;
     } else {
         qvpSystemLogFormat("Error %d", qvpDisplayFailure);
     }

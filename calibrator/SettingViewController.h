@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "WhitePointColorView.h"
@@ -113,6 +114,6 @@ private:
     double v_deltaAStar = 0, v_deltaBStar = 0;
     bool _needNotCalibrate = true;
     ViewController* _sender = nullptr;
-    bool _callbackRegistered = false;
+    std::weak_ptr<qvpDisplayBackend> _callbackBackend;  // where the callback is registered
     SLWorkLogger* _logger;
 };

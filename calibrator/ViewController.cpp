@@ -511,7 +511,8 @@ bool ViewController::getDisplayID(qvpDisplayID* display, const qvpDisplayBounds&
         return false;
     }
     if (displays.size() >= 2) {
-        _logger->logWithType(1, "Do not allow measurement window to overlap more than one display. Reposition and hit OK");
+        _logger->logWithType(
+            1, "Do not allow measurement window to overlap more than one display. Reposition and hit OK");
         displays.clear();
         if (backend->DisplaysWithRect(windowFrame(), 4, displays) != qvpDisplayOK) {
             _logger->logWithType(1, "Quartz error - contact Ilse Varn (see About window)");

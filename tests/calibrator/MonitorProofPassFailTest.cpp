@@ -92,7 +92,8 @@ TEST_F(CalibratorWorkflowTest, MonitorCheckFlipsOnDrift) {
         {"white, small", [&] { panel->SetGain(2, 0.995); }, ""},
         {"white, large", [&] { panel->SetGain(2, 0.85); }, "White calibration required  - deltaE white = "},
         {"chromatic, small", [&] { InstallProfile(0.002); }, ""},
-        {"chromatic, large", [&] { InstallProfile(0.12); }, "Calibration/profiling required - max deltaE chromatic colors = "},
+        {"chromatic, large", [&] { InstallProfile(0.12); },
+         "Calibration/profiling required - max deltaE chromatic colors = "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -164,7 +165,8 @@ TEST_F(CalibratorWorkflowTest, ChecksEndCleanlyOnBadInput) {
     EXPECT_EQ(alerts.back(),
               "Please select a CGATS File to Define RGB values to measure or CMYK values to simulate and measure");
     const std::string cmyk = root + "/cmyk.txt";
-    std::ofstream(cmyk) << "CGATS.17\nNUMBER_OF_FIELDS 8\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K LAB_L LAB_A LAB_B\n"
+    std::ofstream(cmyk) << "CGATS.17\nNUMBER_OF_FIELDS 8\nBEGIN_DATA_FORMAT\n"
+                           "SAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K LAB_L LAB_A LAB_B\n"
                            "END_DATA_FORMAT\nNUMBER_OF_SETS 2\nBEGIN_DATA\n1 0 0 0 0 95 0 2\n2 100 0 0 0 55 -37 -50\n"
                            "END_DATA\n";
     calibrator.setFileName(cmyk);

@@ -299,3 +299,30 @@ TEST_F(SettingControllerTest, MenuTicksTheStoredLightSource) {
     ASSERT_TRUE(prefs->getPref(value, "lightSource"));
     EXPECT_EQ(value->GetString(), "1");
 }
+
+TEST_F(SettingControllerTest, WindowEntersAndLeavesTheSettings) {
+    SettingViewController view;
+    view.setSettingController(&settings);
+    view.awakeFromNib();
+    window.setSettingViewController(&view);
+    window.setSettingController(&settings);
+    window.setWorkMode(ViewController::kModeMonitorCheck);
+    window.doSetting();
+    EXPECT_EQ(window.workMode(), ViewController::kModeSetting);
+    EXPECT_EQ(window.lowerView(), 1);
+    EXPECT_TRUE(window.modeButton(ViewController::kModeSetting).marked);
+    EXPECT_TRUE(view.isSetting());
+    // Pressing the settings button again changes nothing.
+    window.doSetting();
+    EXPECT_EQ(window.workMode(), ViewController::kModeSetting);
+    // A mode is refused while a field is empty, then taken.
+    view.setLifespanText("");
+    window.setWorkMode(ViewController::kModeCalibrate);
+    EXPECT_EQ(window.workMode(), ViewController::kModeSetting);
+    EXPECT_EQ(alerts.back(), "Please enter a number that is not greater than 14.");
+    view.setLifespanText("7");
+    window.endSetting();
+    EXPECT_EQ(window.workMode(), ViewController::kModeMonitorCheck);
+    EXPECT_EQ(window.lowerView(), 0);
+    EXPECT_FALSE(view.isSetting());
+}
