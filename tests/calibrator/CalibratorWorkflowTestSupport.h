@@ -87,6 +87,9 @@ protected:
         colorimeter = std::make_shared<qvpSimInstrument>(qvpInstrumentKind::I1Display3, "D3-1", 9);
         colorimeter->PlaceOnDisplay(display);
         qvpInstrumentBench::Shared().Attach(colorimeter);
+        spectrometer = std::make_shared<qvpSimInstrument>(qvpInstrumentKind::I1Pro3, "I3-1", 8);
+        spectrometer->PlaceOnDisplay(display);
+        qvpInstrumentBench::Shared().Attach(spectrometer);
         InstallProfile(0.0);
 
         operatorAnswers.Install();
@@ -94,6 +97,10 @@ protected:
             "showAlert", [this](const std::string&, const qvpUserInfo& info) {
                 auto it = info.find("AlertStr");
                 alerts.push_back(it == info.end() ? "" : it->second);
+                // The operator moves the spectrophotometer where asked.
+                if (alerts.back() == "Place Device on Calibration Plaque and Press OK") spectrometer->PlaceOnPlaque();
+                if (alerts.back() == "Place device on RGB white of display and hit OK")
+                    spectrometer->PlaceOnDisplay(display);
             });
         messageToken = qvpNotificationCenter::DefaultCenter().AddObserver(
             "showMessage", [this](const std::string&, const qvpUserInfo& info) {
@@ -185,7 +192,7 @@ protected:
     std::shared_ptr<qvpSimPanel> panel;
     std::shared_ptr<qvpDisplayBackend> backend;
     qvpDisplayID display = 0;
-    std::shared_ptr<qvpSimInstrument> colorimeter;
+    std::shared_ptr<qvpSimInstrument> colorimeter, spectrometer;
     qvpScriptedResponder operatorAnswers;
     std::vector<std::string> alerts, messages;
     int alertToken = 0, messageToken = 0;

@@ -284,3 +284,31 @@ TEST_F(CalibratorWorkflowTest, PatchWindowShowsColoursAndBitmaps) {
         EXPECT_TRUE(image.resultImageShown());
     }
 }
+
+TEST_F(CalibratorWorkflowTest, MonitorCheckWithASpectralInstrument) {
+    calibrator.setMeasurementDevice(1);  // the i1Pro 3
+    ASSERT_TRUE(calibrator.monSelfCheck());  // calibrated on its plaque
+    EXPECT_EQ(alerts.back(), "Place Device on Calibration Plaque and Press OK");
+    spectrometer->PlaceOnDisplay(display);  // back on the display before Continue
+    ASSERT_TRUE(calibrator.displayAndMeasurePatches());
+    EXPECT_EQ(messages.back(), "Monitor Proofing System still accurate");
+    EXPECT_EQ(calibrator.m_vvdSpectra.size(), 11u);
+    EXPECT_TRUE(calibrator.m_vvdXYZ.empty());
+    EXPECT_TRUE(std::filesystem::exists(calibrator.savePathName() + ".LabXYZ.cgt"));
+}
+
+TEST_F(CalibratorWorkflowTest, InstrumentSetUpFailuresAreReported) {
+    // An index no instrument has.
+    calibrator.setMeasurementDevice(7);
+    EXPECT_FALSE(calibrator.monSelfCheck());
+    EXPECT_EQ(messages.back(), "Invalid Measurement device set in Preferences");
+    // The colorimeter unplugged.
+    calibrator.setMeasurementDevice(2);
+    colorimeter->SetPlugged(false);
+    messages.clear();
+    EXPECT_FALSE(calibrator.monSelfCheck());
+    ASSERT_FALSE(messages.empty());
+    EXPECT_TRUE(messages.back() == "load measurement device failed." ||
+                messages.back() == "Cannot initialize device - probably communication error")
+        << messages.back();
+}
