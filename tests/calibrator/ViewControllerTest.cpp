@@ -3,7 +3,10 @@
 // views that show the task's values.
 #include "CalibratorWorkflowTestSupport.h"
 
+#include <sstream>
 #include <thread>
+
+#include "AlertWindow.h"
 
 #include "SLLocalizedText.h"
 #include "WhitePointColorView.h"
@@ -157,4 +160,34 @@ TEST(WhitePointColorViewPicker, StartsInTheMiddleAndFollowsClicks) {
     preset.setCurrentPoint(SLPoint{10, 20});
     preset.drawRect();
     EXPECT_DOUBLE_EQ(preset.currentPoint().x, 10.0);
+}
+
+TEST(AlertWindowAtATerminal, AnswersByNumberTitleOrReturn) {
+    struct Row {
+        const char* input;
+        int answer;
+    } rows[] = {{"\n", 0}, {"2\n", 1}, {"OK\n", 1}, {"9\nx\n2\n", 1}, {"", 0}};
+    qvpAlert question;
+    question.messageText = "Do you want to quit without saving the changes?";
+    question.buttons = {"Cancel", "OK"};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.input);
+        std::istringstream in(row.input);
+        std::ostringstream out;
+        AlertWindow panel(in, out);
+        EXPECT_EQ(panel.runModal(question), row.answer);
+        EXPECT_EQ(out.str().rfind("Alert: Do you want to quit without saving the changes?\n  [1] Cancel\n  [2] OK\n", 0),
+                  0u);
+    }
+}
+
+TEST_F(CalibratorWorkflowTest, AlertsOfTheWindowAreAnsweredAtTheTerminal) {
+    std::istringstream in("\n");
+    std::ostringstream out;
+    AlertWindow panel(in, out);
+    panel.Install();
+    CocoaCommonUtilities::showAlert("Please center window");
+    EXPECT_EQ(out.str(), "Alert: Please center window\n  [1] OK\nPress Return: ");
+    EXPECT_EQ(window.alertText(), "Please center window");
+    EXPECT_TRUE(window.windowMovable());
 }
