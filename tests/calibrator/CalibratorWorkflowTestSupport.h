@@ -137,6 +137,7 @@ protected:
         qvpSetDisplayBackend(nullptr);
         qvpSetClock(nullptr);
         ::unsetenv("XDG_DATA_HOME");
+        qvpSetApplicationResources("");
         std::error_code ignored;
         for (const auto& entry : std::filesystem::directory_iterator(root, ignored))
             std::filesystem::remove_all(entry.path(), ignored);

@@ -312,3 +312,28 @@ TEST_F(CalibratorWorkflowTest, InstrumentSetUpFailuresAreReported) {
                 messages.back() == "Cannot initialize device - probably communication error")
         << messages.back();
 }
+
+// A printer chart is shown through the press profile and the display's
+// profile; a display profile without a table from colour to device values
+// (a matrix profile) cannot show it, and the run ends with the check failed.
+TEST_F(CalibratorWorkflowTest, PrinterChartNeedsBothConversions) {
+    const std::string press = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+    if (!std::filesystem::exists(press)) GTEST_SKIP() << "no CMYK profile installed";
+    ASSERT_TRUE(calibrator.loadImageProfile(press));
+    EXPECT_EQ(calibrator.iccPressProfileName(), "default_cmyk.icc");
+    const std::string chart = root + "/cmyk.txt";
+    std::ofstream(chart) << "CGATS.17\nNUMBER_OF_FIELDS 8\nBEGIN_DATA_FORMAT\n"
+                            "SAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K LAB_L LAB_A LAB_B\nEND_DATA_FORMAT\n"
+                            "NUMBER_OF_SETS 2\nBEGIN_DATA\n1 0 0 0 0 95 0 2\n2 40 0 0 0 75 -20 -25\nEND_DATA\n";
+    calibrator.setFileName(chart);
+    uint32_t channels = 0;
+    ASSERT_TRUE(calibrator.loadCGATFile(&channels));
+    ASSERT_EQ(channels, 4u);
+    calibrator.setModes(false, false, false, false, true);
+    ASSERT_TRUE(calibrator.confirmPassFailInit());
+    messages.clear();
+    EXPECT_FALSE(calibrator.displayAndMeasurePatches());
+    EXPECT_NE(Log().find("LabToDisplayDeviceCoords failed."), std::string::npos);
+    EXPECT_EQ(messages.back(), "Monitor check failed.");
+    EXPECT_TRUE(calibrator.m_vvdDevCoords.empty());
+}
