@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,6 +78,13 @@ protected:
         root = Home();
         ::setenv("HOME", root.c_str(), 1);
         SLXSettingsFolder();
+        // Log() reads what this test adds to the work logs.
+        {
+            std::error_code ignored;
+            for (const auto& entry : std::filesystem::directory_iterator(SLXLogFolder(), ignored))
+                if (entry.is_regular_file(ignored)) logStart[entry.path().string()] = entry.file_size(ignored);
+        }
+        SLWorkLogger::sharedLogger()->setType(1);
         ::setenv("XDG_DATA_HOME", (root + "/xdg").c_str(), 1);
         qvpSetApplicationResources(QV_CALIBRATOR_RESOURCES);
         clock = std::make_shared<qvpManualClock>();
@@ -178,9 +187,22 @@ protected:
         ASSERT_TRUE(backend->SetVideoTable(display, t[0], t[1], t[2]));
     }
 
+    // Every work-log line of the test, file by file.
     std::string Log() {
-        std::ifstream in(SLWorkLogger::sharedLogger()->currentFilePath());
-        return std::string((std::istreambuf_iterator<char>(in)), {});
+        std::vector<std::string> files;
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(SLXLogFolder(), ignored))
+            if (entry.is_regular_file(ignored)) files.push_back(entry.path().string());
+        std::sort(files.begin(), files.end());
+        std::string text;
+        for (const auto& file : files) {
+            std::ifstream in(file);
+            const std::string all((std::istreambuf_iterator<char>(in)), {});
+            auto start = logStart.find(file);
+            const size_t from = start == logStart.end() ? 0 : std::min<size_t>(start->second, all.size());
+            text += all.substr(from);
+        }
+        return text;
     }
     static size_t Count(const std::string& text, const std::string& part) {
         size_t n = 0;
@@ -189,6 +211,7 @@ protected:
     }
 
     std::string root, profilePath;
+    std::map<std::string, uintmax_t> logStart;
     std::shared_ptr<qvpManualClock> clock;
     std::shared_ptr<qvpSimPanel> panel;
     std::shared_ptr<qvpDisplayBackend> backend;
