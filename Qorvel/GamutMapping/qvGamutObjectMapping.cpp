@@ -22,11 +22,13 @@ const qvGamutObject& qvGamutObjectMapping::RequireGamut() const {
 bool qvGamutObjectMapping::ConvertWithDeviceCoord(const qvLabTriple& in, qvLabTriple& out,
                                                   qvDeviceCoord& device) {
     const qvGamutObject& gamut = RequireGamut();
-    if (device.GetNumChannels() != 0) device = qvDeviceCoord();
     if (gamut.IsInside(in)) {
+        if (device.GetNumChannels() != 0) device = qvDeviceCoord();
         if (&out != &in) out = in;
         return true;
     }
+    // The gamut object sizes and fills the device coordinate; leaving its
+    // storage in place keeps repeated conversions free of allocation.
     double distance = 0.0;
     const qvLabTriple input = in;
     gamut.MapToSurface(input, out, device, &distance);
@@ -34,7 +36,14 @@ bool qvGamutObjectMapping::ConvertWithDeviceCoord(const qvLabTriple& in, qvLabTr
 }
 
 bool qvGamutObjectMapping::Convert(const qvDeviceCoord&, const qvLabTriple& in, qvLabTriple& out) {
-    qvDeviceCoord scratch;
+    // Inside colours never reach the device coordinate; the others use one
+    // scratch coordinate per thread, so shared mappings convert concurrently
+    // and without allocation once it has its size.
+    if (RequireGamut().IsInside(in)) {
+        if (&out != &in) out = in;
+        return true;
+    }
+    thread_local qvDeviceCoord scratch;
     return ConvertWithDeviceCoord(in, out, scratch);
 }
 

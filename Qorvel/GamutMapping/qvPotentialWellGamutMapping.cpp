@@ -164,7 +164,7 @@ bool qvPotentialWellGamutMapping::Descend(const qvLabTriple& in, qvLabTriple& ou
 }
 
 bool qvPotentialWellGamutMapping::Convert(const qvDeviceCoord&, const qvLabTriple& in, qvLabTriple& out) {
-    qvDeviceCoord scratch;
+    thread_local qvDeviceCoord scratch;
     return ConvertWithDeviceCoord(in, out, scratch);
 }
 

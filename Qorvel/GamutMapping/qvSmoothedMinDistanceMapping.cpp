@@ -71,9 +71,9 @@ bool qvSmoothedMinDistanceMapping::ConvertWithDeviceCoord(const qvLabTriple& in,
                                                           qvDeviceCoord& device) {
     const qvGamutObject& gamut = RequireGamut();
     std::call_once(prepared, [this] { Prepare(); });
-    if (device.GetNumChannels() != 0) device = qvDeviceCoord();
     const qvLabTriple c = in;
     if (gamut.IsInside(c)) {
+        if (device.GetNumChannels() != 0) device = qvDeviceCoord();
         out = c;
         return true;
     }
