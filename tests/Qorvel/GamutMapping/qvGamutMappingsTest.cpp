@@ -16,9 +16,11 @@ namespace {
 class MappingsTestCylinder : public qvGamutObject {
 public:
     explicit MappingsTestCylinder(double radiusIn, bool blindIn = false) : radius(radiusIn), blind(blindIn) {
+        // One triangle spanning the cylinder's box: what the mappings read of
+        // the surface list.
         list = qvLabTriangleListPtr(new qvLabTriangleList(1));
-        (*list)[0].SetVertices(qvLabVertex({0, radius, 0}), qvLabVertex({100, -radius, 0}),
-                               qvLabVertex({50, 0, radius}));
+        (*list)[0].SetVertices(qvLabVertex({0, radius, radius}), qvLabVertex({100, -radius, -radius}),
+                               qvLabVertex({50, radius, -radius}));
     }
     const qvCountedPointer<qvDistanceMeasure>& GetDistanceMeasure() const override { return measure; }
     void SetDistanceMeasure(const qvCountedPointer<qvDistanceMeasure>& m) override { measure = m; }
@@ -213,7 +215,7 @@ TEST(qvSmoothedMinDistanceMapping, DirectionSetsAndMapping) {
     EXPECT_EQ(mapping.neutralCentre.L, 50.0);  // the first crossing down the axis is the floor
     EXPECT_FALSE(mapping.ConvertWithDeviceCoord({50, 200, 0}, out, device));
     EXPECT_NEAR(std::hypot(out.a, out.b), 60.0, 1e-6);
-    EXPECT_LT(std::fabs(out.b), 2.0);  // the averaged rays lean little off the straight one
+    EXPECT_LT(std::fabs(out.b), 0.5);  // the averaged rays lean little off the straight one
     EXPECT_EQ(device.GetNumChannels(), 1u);
     // On the surface: the closest point is the answer.
     EXPECT_FALSE(mapping.ConvertWithDeviceCoord({50, 60.0000001, 0}, out, device));
