@@ -32,7 +32,7 @@ public:
 private:
     qvDeviceCoord lowerBounds{4};
     qvDeviceCoord upperBounds{4};
-    qvDeviceCoord second;
-    qvDeviceCoord probe;
+    qvDeviceCoord second{4};
+    qvDeviceCoord probe{4};
     qv1DCompositeSolutionRegion regionCopy;
 };
