@@ -1,10 +1,13 @@
 // Separation search on a 17^4 CMYK table model: the search-based separator
 // (Newton, as the continuation uses it) and the continuation's solve, with
-// the peer's model evaluation rate beside.
+// the peer's model evaluation rate beside; out-of-gamut mapping onto the
+// model's gamut (types 2 and 0) and the perceptual set-up.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <vector>
 
+#include "GamutMapping/qvGamutMappingBuilder.h"
 #include "PointInversion/qv1DContinuation.h"
 #include "Qorvel/Separators/SeparationOracle.h"
 #include "Separators/qvSearchBasedSeparator.h"
@@ -82,5 +85,49 @@ void BM_PeerEvaluate(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 BENCHMARK(BM_PeerEvaluate);
+
+// Colours beyond the printer's gamut: chroma 150 around the hue circle.
+std::vector<qvLabTriple> SeparationBenchOutside() {
+    std::vector<qvLabTriple> out;
+    for (int h = 0; h < 36; ++h)
+        for (int l = 2; l <= 8; ++l)
+            out.push_back({l * 10.0, 150.0 * std::cos(h * M_PI / 18), 150.0 * std::sin(h * M_PI / 18)});
+    return out;
+}
+
+void SeparationBenchMapping(benchmark::State& state, uint32_t type) {
+    SeparationBenchSetup& s = SeparationBench();
+    qvGamutMappingBuilder builder;
+    builder.visualCorrection = qvVisualCorrectionPtr(new qvVisualCorrection());
+    builder.settings.mappingMethod = type;
+    builder.SetGamutDefinition(s.model);
+    const qvCountedPointer<qvGamutMapping> mapping = builder.GetColorimetricMapping({});
+    const std::vector<qvLabTriple> targets = SeparationBenchOutside();
+    qvLabTriple out;
+    size_t i = 0;
+    for (auto _ : state) {
+        mapping->Convert(qvDeviceCoord(), targets[i++ % targets.size()], out);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+void BM_MapOutOfGamutType2(benchmark::State& state) { SeparationBenchMapping(state, 2); }
+BENCHMARK(BM_MapOutOfGamutType2);
+
+void BM_MapOutOfGamutType0(benchmark::State& state) { SeparationBenchMapping(state, 0); }
+BENCHMARK(BM_MapOutOfGamutType0);
+
+// The whole perceptual set-up of a CMYK printer: relative model, surface,
+// corner and edge points, potential gamut, black point, chain.
+void BM_PerceptualSetUp(benchmark::State& state) {
+    SeparationBenchSetup& s = SeparationBench();
+    for (auto _ : state) {
+        qvGamutMappingBuilder builder;
+        builder.SetGamutDefinition(s.model);
+        benchmark::DoNotOptimize(builder.GetPerceptualMapping({}).Get());
+    }
+}
+BENCHMARK(BM_PerceptualSetUp)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

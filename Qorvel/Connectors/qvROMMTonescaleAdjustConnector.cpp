@@ -111,7 +111,10 @@ void qvROMMTonescaleAdjustConnector::AdjustSaturation(double rgb[3], double valu
 bool qvROMMTonescaleAdjustConnector::Convert(const qvDeviceCoord&, const qvLabTriple& in, qvLabTriple& out) {
     const double w = whiteL, k = blackL;
     qvLabTriple lab = in;
-    lab.L = std::clamp(lab.L, k, w);
+    // Not std::clamp: a loaded black point above the white point must not
+    // reach an ordering precondition.
+    if (lab.L < k) lab.L = k;
+    if (lab.L > w) lab.L = w;
     lab.L = (lab.L - k) / (w - k) * 100.0;
     const qvXYZ xyz = qvLocalLabtoXYZ(convertXYZLab, lab);
     const double x = xyz.x / 100.0, y = xyz.y / 100.0, z = xyz.z / 100.0;
