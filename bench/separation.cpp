@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <map>
 #include <vector>
 
 #include "GamutMapping/qvGamutMappingBuilder.h"
@@ -95,14 +96,42 @@ std::vector<qvLabTriple> SeparationBenchOutside() {
     return out;
 }
 
-void SeparationBenchMapping(benchmark::State& state, uint32_t type) {
-    SeparationBenchSetup& s = SeparationBench();
+// One builder per mapping type, made once: only the conversions are timed.
+struct SeparationBenchMappings {
     qvGamutMappingBuilder builder;
-    builder.visualCorrection = qvVisualCorrectionPtr(new qvVisualCorrection());
-    builder.settings.mappingMethod = type;
-    builder.SetGamutDefinition(s.model);
-    const qvCountedPointer<qvGamutMapping> mapping = builder.GetColorimetricMapping({});
-    const std::vector<qvLabTriple> targets = SeparationBenchOutside();
+    qvCountedPointer<qvGamutMapping> mapping;
+};
+
+SeparationBenchMappings& SeparationBenchMappingOf(uint32_t type) {
+    static std::map<uint32_t, SeparationBenchMappings> made;
+    SeparationBenchMappings& m = made[type];
+    if (m.mapping.IsEmpty()) {
+        m.builder.visualCorrection = qvVisualCorrectionPtr(new qvVisualCorrection());
+        m.builder.settings.mappingMethod = type;
+        m.builder.SetGamutDefinition(SeparationBench().model);
+        m.mapping = m.builder.GetColorimetricMapping({});
+    }
+    return m;
+}
+
+// Colours 5 to 20 beyond the cusp ring (one ink solid, one varying).
+std::vector<qvLabTriple> SeparationBenchNear() {
+    SeparationBenchSetup& s = SeparationBench();
+    std::vector<qvLabTriple> out;
+    for (int k = 0; k < 120; ++k) {
+        double ink[4] = {0, 0, 0, 0};
+        ink[k % 3] = 1.0;
+        ink[(k + 1) % 3] = (k % 40) / 40.0;
+        const cmsCIELab lab = s.peer.Lab(ink);
+        const double c = std::hypot(lab.a, lab.b), f = (c + 5.0 + (k % 16)) / c;
+        out.push_back({lab.L, lab.a * f, lab.b * f});
+    }
+    return out;
+}
+
+void SeparationBenchMapping(benchmark::State& state, uint32_t type, bool near = false) {
+    const qvCountedPointer<qvGamutMapping> mapping = SeparationBenchMappingOf(type).mapping;
+    const std::vector<qvLabTriple> targets = near ? SeparationBenchNear() : SeparationBenchOutside();
     qvLabTriple out;
     size_t i = 0;
     for (auto _ : state) {
@@ -117,6 +146,12 @@ BENCHMARK(BM_MapOutOfGamutType2);
 
 void BM_MapOutOfGamutType0(benchmark::State& state) { SeparationBenchMapping(state, 0); }
 BENCHMARK(BM_MapOutOfGamutType0);
+
+void BM_MapNearGamutType2(benchmark::State& state) { SeparationBenchMapping(state, 2, true); }
+BENCHMARK(BM_MapNearGamutType2);
+
+void BM_MapNearGamutType0(benchmark::State& state) { SeparationBenchMapping(state, 0, true); }
+BENCHMARK(BM_MapNearGamutType0);
 
 // The whole perceptual set-up of a CMYK printer: relative model, surface,
 // corner and edge points, potential gamut, black point, chain.

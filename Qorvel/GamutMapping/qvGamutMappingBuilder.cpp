@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <typeinfo>
 
 #include "Connectors/qvAbsoluteToRelativeConnector.h"
 #include "Connectors/qvBPCConnector.h"
@@ -335,7 +336,11 @@ qvGamutObjectPtr qvGamutMappingBuilder::CreateOctreeGamut() {
     qvOctreeGamut* octree = new qvOctreeGamut();
     qvGamutObjectPtr result(octree);
     octree->SetSurfaceMesh(destinationSurface);
-    octree->SetDistanceMeasure(settings.distanceMeasure);
+    // The plain Euclidean measure is handed over as no measure: the same
+    // distance, searched exactly instead of through the measure's estimates.
+    const qvCountedPointer<qvDistanceMeasure>& measure = settings.distanceMeasure;
+    const bool euclidean = measure.IsEmpty() || typeid(*measure) == typeid(qvDistanceMeasure);
+    octree->SetDistanceMeasure(euclidean ? qvCountedPointer<qvDistanceMeasure>() : measure);
     return result;
 }
 
