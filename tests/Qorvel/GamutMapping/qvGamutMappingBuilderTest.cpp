@@ -436,3 +436,29 @@ TEST(qvGamutMappingBuilder, SharedPerceptualMappingOnFourThreads) {
         EXPECT_EQ(n, 0) << "perceptual";
     }
 }
+
+TEST(qvGamutMappingBuilder, MappingSurfaceIsVisuallyCorrected) {
+    BuilderTestSetup& shared = BuilderTestShared();
+    shared.builder.BuildGamutSurfaces(false);
+    qvCountedPointer<qvOctreeGamut> surface(new qvOctreeGamut);
+    surface->SetSurfaceMesh(shared.builder.destinationSurface);
+    qvGamutMappingBuilder builder;  // with its Hung-Berns correction
+    builder.SetGamutDefinition(BuilderTestPrinter::Get().model);
+    builder.SetMappingSurface(surface);
+    builder.BuildGamutSurfaces(false);
+    const qvLabTriangleList& original = *shared.builder.destinationSurface->triangles;
+    const qvLabTriangleList& corrected = *builder.destinationSurface->triangles;
+    ASSERT_EQ(corrected.size(), original.size());
+    qvHungBernsVisualCorrection correction;
+    for (size_t i = 0; i < original.size(); i += 97)
+        for (int32_t v = 0; v < 3; ++v) {
+            const qvLabTriple expected = correction.Correct(original[i].GetVertex(v).lab);
+            EXPECT_EQ(corrected[i].GetVertex(v).lab.a, expected.a);
+            EXPECT_EQ(corrected[i].GetVertex(v).lab.b, expected.b);
+            EXPECT_EQ(corrected[i].GetVertex(v).deviceCoord, original[i].GetVertex(v).deviceCoord);
+        }
+    EXPECT_TRUE(builder.cornerPoints.empty());  // no points asked for
+    // Asking again with points later does not compute them: the surface is built.
+    builder.BuildGamutSurfaces(true);
+    EXPECT_TRUE(builder.cornerPoints.empty());
+}
