@@ -339,7 +339,8 @@ qvGamutObjectPtr qvGamutMappingBuilder::CreateOctreeGamut() {
     // The plain Euclidean measure is handed over as no measure: the same
     // distance, searched exactly instead of through the measure's estimates.
     const qvCountedPointer<qvDistanceMeasure>& measure = settings.distanceMeasure;
-    const bool euclidean = measure.IsEmpty() || typeid(*measure) == typeid(qvDistanceMeasure);
+    const qvDistanceMeasure* held = measure.Get();
+    const bool euclidean = held == nullptr || typeid(*held) == typeid(qvDistanceMeasure);
     octree->SetDistanceMeasure(euclidean ? qvCountedPointer<qvDistanceMeasure>() : measure);
     return result;
 }
