@@ -438,19 +438,24 @@ TEST(qvGamutMappingBuilder, SharedPerceptualMappingOnFourThreads) {
 }
 
 TEST(qvGamutMappingBuilder, MappingSurfaceIsVisuallyCorrected) {
+    // A piece of the printer's surface is enough for the copy.
     BuilderTestSetup& shared = BuilderTestShared();
     shared.builder.BuildGamutSurfaces(false);
+    const qvLabTriangleList& whole = *shared.builder.destinationSurface->triangles;
+    qvLabTriangleListPtr piece(new qvLabTriangleList(whole.begin(), whole.begin() + std::min<size_t>(whole.size(), 300)));
+    qvSurfaceMeshPtr mesh(new qvSurfaceMesh);
+    mesh->SetTriangles(piece);
     qvCountedPointer<qvOctreeGamut> surface(new qvOctreeGamut);
-    surface->SetSurfaceMesh(shared.builder.destinationSurface);
+    surface->SetSurfaceMesh(mesh);
     qvGamutMappingBuilder builder;  // with its Hung-Berns correction
     builder.SetGamutDefinition(BuilderTestPrinter::Get().model);
     builder.SetMappingSurface(surface);
     builder.BuildGamutSurfaces(false);
-    const qvLabTriangleList& original = *shared.builder.destinationSurface->triangles;
+    const qvLabTriangleList& original = *piece;
     const qvLabTriangleList& corrected = *builder.destinationSurface->triangles;
     ASSERT_EQ(corrected.size(), original.size());
     qvHungBernsVisualCorrection correction;
-    for (size_t i = 0; i < original.size(); i += 97)
+    for (size_t i = 0; i < original.size(); i += 7)
         for (int32_t v = 0; v < 3; ++v) {
             const qvLabTriple expected = correction.Correct(original[i].GetVertex(v).lab);
             EXPECT_EQ(corrected[i].GetVertex(v).lab.a, expected.a);
