@@ -2,15 +2,19 @@
 // model, connector, transformation, visual-correction and one-dimensional
 // function factories and to the curve and sub-space transformations
 // (lookup-table, transformed and display models, device links, chains, ink
-// transformations and correction connectors included); whatever is restored
+// transformations, correction, hue-warp and tone-scale connectors and the
+// restricted-gamut transformation included); whatever is restored
 // is evaluated, saved and copied. Every outcome must be an object or an engine exception,
 // never a crash, a hang or a read past a list.
 #include <cstdint>
 #include <string>
 
 #include "Connectors/qvConnectorFactory.h"
+#include "Connectors/qvHueWarpConnector.h"
+#include "Connectors/qvROMMTonescaleAdjustConnector.h"
 #include "CoordinateTransforms/qvCoordinateTransformationFactory.h"
 #include "CoordinateTransforms/qvCurveDeviceCoordTransformation.h"
+#include "CoordinateTransforms/qvRestrictedGamutTransform.h"
 #include "CoordinateTransforms/qvSubCoordTransformation.h"
 #include "ForwardModels/qvForwardModelFactory.h"
 #include "GamutMapping/qvVisualCorrectionFactory.h"
@@ -106,6 +110,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     });
     Guarded([&] {
         qvSubCoordTransformation t(d);
+        Exercise(t);
+    });
+    // Classes no factory restores: the hue-warp and tone-scale connectors and
+    // the restricted-gamut transformation.
+    Guarded([&] {
+        qvHueWarpConnector c(d);
+        qvLabTriple out;
+        c.Convert(qvDeviceCoord(0), {50, 10, -10}, out);
+        qvDictionary saved;
+        c.Save(saved);
+    });
+    Guarded([&] {
+        qvROMMTonescaleAdjustConnector c;
+        c.Load(d);
+        qvLabTriple out;
+        c.Convert(qvDeviceCoord(0), {50, 10, -10}, out);
+        qvDictionary saved;
+        c.Save(saved);
+    });
+    Guarded([&] {
+        qvRestrictedGamutTransform t(d);
         Exercise(t);
     });
     return 0;

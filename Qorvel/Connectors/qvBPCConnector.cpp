@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Connectors/qvConnectorFactory.h"
+#include "Connectors/qvLocalLabConvert.h"
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvException.h"
 
@@ -39,12 +40,13 @@ void qvBPCConnector::Update() {
 }
 
 bool qvBPCConnector::Convert(const qvDeviceCoord&, const qvLabTriple& in, qvLabTriple& out) {
-    const qvXYZ xyz = convertXYZLab.LabtoXYZ(in);
+    // Local conversions: a shared chain converts on several threads at once.
+    const qvXYZ xyz = qvLocalLabtoXYZ(convertXYZLab, in);
     const qvXYZ& white = convertXYZLab.GetReferenceWhite();
     const double k = blackScale;
     const qvXYZ scaled(white.x - k * (white.x - xyz.x), white.y - k * (white.y - xyz.y),
                        white.z - k * (white.z - xyz.z));
-    out = convertXYZLab.XYZtoLab(scaled);
+    out = qvLocalXYZtoLab(convertXYZLab, scaled);
     return true;
 }
 

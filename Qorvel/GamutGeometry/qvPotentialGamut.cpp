@@ -273,7 +273,11 @@ void qvPotentialGamut::InterpolateDeviceCoord(const qvLabTriangle* triangle, con
     }
     double w[3];
     triangle->GetBarycentricWeights(p, w);
-    device = qvDeviceCoord(channels);
+    // Copying a sized coordinate into the caller's reuses its storage: a
+    // mapping that converts colour after colour allocates nothing.
+    thread_local qvDeviceCoord sized;
+    if (sized.GetNumChannels() != channels) sized = qvDeviceCoord(channels);
+    if (device.GetNumChannels() != channels) device = sized;
     for (uint32_t c = 0; c < channels; ++c) {
         double sum = 0.0;
         for (int k = 0; k < 3; ++k) {

@@ -8,7 +8,7 @@ qvCountedPointer<qvConnector> qvGamutMapping::CloneReference() const {
     throw qvNotImplementedException("Deep copy not implemented yet", QV_HERE);
 }
 
-qvLabTriple qvGamutMapping::MapLab(const qvLabTriple& lab) { return lab; }
+qvLabTriple qvGamutMapping::IdentityLab(const qvLabTriple& lab) { return lab; }
 
 bool qvGamutMapping::ConvertWithDeviceCoord(const qvLabTriple& in, qvLabTriple& out,
                                             qvDeviceCoord& device) {

@@ -12,7 +12,7 @@ public:
     // Raises qvNotImplementedException.
     qvCountedPointer<qvConnector> CloneReference() const override;
     // The argument unchanged.
-    virtual qvLabTriple MapLab(const qvLabTriple& lab);
+    virtual qvLabTriple IdentityLab(const qvLabTriple& lab);
     // Empties device and returns Convert with an empty device coordinate.
     virtual bool ConvertWithDeviceCoord(const qvLabTriple& in, qvLabTriple& out,
                                         qvDeviceCoord& device);

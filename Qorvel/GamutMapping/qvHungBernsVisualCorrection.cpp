@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "ColorSpaces/qvColorPersistence.h"
 #include "GamutMapping/qvVisualCorrectionFactory.h"
+#include "Utilities/qvException.h"
+#include "Utilities/qvLogger.h"
 
 namespace {
 
@@ -16,6 +19,8 @@ constexpr double kHungBernsRadiansPerTurn = 6.28318;
 constexpr double kHungBernsObjectiveScale = 1000.0;
 constexpr double kHungBernsBound = 185.0;
 constexpr uint32_t kHungBernsShiftCount = 39;
+// The objective above which a search missed: 0.01 left in a* and b*.
+constexpr double kHungBernsMissTolerance = 1e-4 / kHungBernsObjectiveScale;
 
 qvVisualCorrectionPtr HungBernsVisualCorrectionCreate(const qvDictionary& dictionary) {
     return qvVisualCorrectionPtr(new qvHungBernsVisualCorrection(dictionary));
@@ -147,10 +152,23 @@ qvLabTriple qvHungBernsVisualCorrection::InverseCorrect(const qvLabTriple& lab) 
 }
 
 qvLabTriple qvHungBernsVisualCorrection::Correct(const qvLabTriple& lab) {
+    if (minimizer.IsEmpty())
+        throw qvInvalidOperationException("qvHungBernsVisualCorrection is not initialised", QV_HERE);
     target = lab;
     search.SetValue(0, lab.a);
     search.SetValue(1, lab.b);
-    minimizer->Minimize(search);
+    const double residual = minimizer->Minimize(search);
+    // The best point found is returned either way; a miss is reported once.
+    if (!(residual <= kHungBernsMissTolerance) && !missLogged) {
+        missLogged = true;
+        if (qvLogger::IsLogged(2)) {
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "Hung-Berns correction of (%.4f, %.4f, %.4f) ends %.3g from its target", lab.L,
+                          lab.a, lab.b, residual);
+            qvLogger::Log(2, text);
+        }
+    }
     return qvLabTriple{lab.L, search.GetValue(0), search.GetValue(1)};
 }
 

@@ -61,4 +61,6 @@ private:
     qvLabTriple target{0.0, 0.0, 0.0};
     // The two-parameter search vector, kept between calls.
     qvParameterVector search;
+    // A search that ends short of its target is logged once per object.
+    bool missLogged = false;
 };

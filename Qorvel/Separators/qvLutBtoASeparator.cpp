@@ -11,9 +11,19 @@
 #include "ICC/qvICCSimpleTags.h"
 #include "ICC/qvICCTagRegistry.h"
 #include "ICC/qvICCXYZConverter.h"
+#include "ColorantConstraints/qv1DPureBlackColorantConstraint.h"
+#include "ColorantConstraints/qv1DPureChromaticColorantConstraint.h"
+#include "PointInversion/qv1DContinuation.h"
 #include "Utilities/qvException.h"
+#include "Utilities/qvLogger.h"
 
 namespace {
+
+void LutBtoASeparatorRefinementFailed(const std::string& why = std::string()) {
+    if (qvLogger::IsLogged(2))
+        qvLogger::Log(2, "qvLutBtoASeparator: the colorant-constraint refinement failed" +
+                             (why.empty() ? std::string() : ": " + why) + "; the table result stands");
+}
 
 // The version 2 16-bit Lab encoding puts L* 100 at 0xFF00.
 constexpr double kLutBtoASeparatorLegacyLabFactor = 65535.0 / 65280.0;  // 1.00390625
@@ -55,7 +65,8 @@ qvLutBtoASeparator::qvLutBtoASeparator(const qvLutBtoASeparator& other)
       relLabConvert(other.relLabConvert),
       sameWhites(other.sameWhites),
       pcsValues(other.pcsValues.size(), 0.0),
-      deviceValues(other.deviceValues.size(), 0.0) {
+      deviceValues(other.deviceValues.size(), 0.0),
+      colorantConstraint(other.colorantConstraint) {
     // The model evaluates into itself: the copy takes its own.
     if (!other.forwardModel.IsEmpty()) forwardModel = other.forwardModel->Clone();
 }
@@ -174,7 +185,53 @@ double qvLutBtoASeparator::Separate(const qvLabTriple& target, qvDeviceCoord& de
     return 0.0;
 }
 
-double qvLutBtoASeparator::Separate(const qvDeviceCoord&, const qvLabTriple& target,
+double qvLutBtoASeparator::Separate(const qvDeviceCoord& start, const qvLabTriple& target,
                                     qvDeviceCoord& device) {
-    return Separate(target, device);
+    const double value = Separate(target, device);
+    if (!CheckSeparation(target, start, device)) Refine(start, target, device);
+    return value;
+}
+
+bool qvLutBtoASeparator::CheckSeparation(const qvLabTriple& target, const qvDeviceCoord& start,
+                                         qvDeviceCoord& device) {
+    if (colorantConstraint.IsEmpty()) return true;
+    return colorantConstraint->IsSatisfied(target, start, device);
+}
+
+void qvLutBtoASeparator::SetColorantConstraint(const qvCountedPointer<qv1DColorantConstraint>& constraint) {
+    if (deviceSpace.GetICCDeviceSpace() != 0x434D594Bu)  // 'CMYK'
+        throw qvArgumentInvalidException("Only valid for CMYK devices", QV_HERE);
+    colorantConstraint = constraint;
+    if (!constraint.IsEmpty()) interpolator.doACurveEval = true;
+}
+
+void qvLutBtoASeparator::Refine(const qvDeviceCoord& source, const qvLabTriple& target, qvDeviceCoord& device) {
+    const qvDeviceCoord tableResult = device;
+    try {
+        if (forwardModel.IsEmpty()) throw qvInvalidOperationException("No forward model to refine with", QV_HERE);
+        qvLabTriple modelled{0.0, 0.0, 0.0};
+        forwardModel->Evaluate(device, modelled);
+        qvCountedPointer<qv1DContinuation> continuation(new qv1DContinuation());
+        continuation->SetForwardModel(forwardModel);
+        const qvDeviceCoord lower = continuation->GetLowerLimits(), upper = continuation->GetUpperLimits();
+        if (!continuation->SolveWithin(modelled, lower, upper)) return;
+        const qvSolutionManifold& manifold = *continuation->GetSolutionManifold();
+        double kMin = 0.0, kMax = 0.0;
+        manifold.colorantRanges.GetRange(3, kMin, kMax);
+        qv1DCompositeSolutionRegion region{qvInterval(kMin, kMax)};
+        colorantConstraint->RestrictSolutionRegion(manifold, source, device, region);
+        if (!CheckSeparation(target, source, device)) {
+            // Only the purity constraints can search.
+            if (auto* black = dynamic_cast<qv1DPureBlackColorantConstraint*>(colorantConstraint.Get()))
+                black->SeparateBySearch(manifold, source, device);
+            else if (auto* chromatic = dynamic_cast<qv1DPureChromaticColorantConstraint*>(colorantConstraint.Get()))
+                chromatic->SeparateBySearch(manifold, source, device);
+        }
+    } catch (const std::exception&) {
+        device = tableResult;
+        LutBtoASeparatorRefinementFailed();
+    } catch (const qvException& e) {
+        device = tableResult;
+        LutBtoASeparatorRefinementFailed(e.GetMessage());
+    }
 }

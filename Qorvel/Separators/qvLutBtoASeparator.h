@@ -14,6 +14,7 @@
 
 #include "ColorSpaces/qvConnectSpace.h"
 #include "Interpolation/qvLutBtoAInterpolator.h"
+#include "ColorantConstraints/qvColorantConstraint.h"
 #include "Separators/qvSeparator.h"
 
 class qvICCProfile;
@@ -37,9 +38,20 @@ public:
     // Always 0; device values clamped to 0..1 (NaN stays NaN). Allocates
     // nothing.
     double Separate(const qvLabTriple& target, qvDeviceCoord& device) override;
-    // Without a colorant constraint the start point changes nothing.
+    // The table separation; with a colorant constraint that rejects it for
+    // the source (start), the result moves along the set of device values
+    // that print the table result's colour until the constraint holds, or is
+    // searched for under it. A refinement that fails restores the table
+    // result and is logged (level 2).
     double Separate(const qvDeviceCoord& start, const qvLabTriple& target,
                     qvDeviceCoord& device) override;
+    // True without a constraint, else the constraint's verdict.
+    bool CheckSeparation(const qvLabTriple& target, const qvDeviceCoord& start,
+                         qvDeviceCoord& device) override;
+    // CMYK devices only (qvArgumentInvalidException "Only valid for CMYK
+    // devices"); an empty pointer clears the constraint.
+    void SetColorantConstraint(const qvCountedPointer<qv1DColorantConstraint>& constraint);
+    const qvCountedPointer<qv1DColorantConstraint>& GetColorantConstraint() const { return colorantConstraint; }
 
     // Raises for a colour space the separator does not handle.
     static void CheckDeviceSpace(uint32_t colorSpaceSignature);
@@ -64,4 +76,8 @@ protected:
     bool sameWhites;
     std::vector<double> pcsValues;
     std::vector<double> deviceValues;
+    qvCountedPointer<qv1DColorantConstraint> colorantConstraint;
+
+private:
+    void Refine(const qvDeviceCoord& source, const qvLabTriple& target, qvDeviceCoord& device);
 };

@@ -8,6 +8,7 @@
 #include "ColorantConstraints/qv1DCompositeSolutionRegion.h"
 #include "ColorantConstraints/qv1DMinimumDotPercentColorantConstraint.h"
 #include "ColorantConstraints/qv1DPureBlackColorantConstraint.h"
+#include "ColorantConstraints/qv1DPureBlackLabConstraint.h"
 #include "ColorantConstraints/qv1DPureChromaticColorantConstraint.h"
 #include "ColorantConstraints/qv1DTACColorantConstraint.h"
 #include "ColorantConstraints/qvColorantConstraint.h"
@@ -467,4 +468,60 @@ TEST(qvColorantConstraint, PureChromatic) {
     pure.RestrictSolutionRegion(*m, source, d, r);
     EXPECT_EQ(ConstraintList(r), (ConstraintIntervals{{0.0, 0.0}}));
     EXPECT_EQ(d[3], 0.0);
+}
+
+TEST(qvColorantConstraint, PureBlackLabBoundsCompressionAndSearch) {
+    for (const qvDeviceSpace& space : {qvDeviceSpace::FromSignature(0x52474220u), qvDeviceSpace(5u)})
+        EXPECT_EQ(Failure([&] { qv1DPureBlackLabConstraint c(space); }),
+                  std::make_pair(23, std::string("Unsupported destination space")));
+    qv1DPureBlackLabConstraint c(qvDeviceSpace::CMYKSpace);
+    qvDeviceCoord lower(4), upper(4);
+    struct Bound {
+        double threshold, chroma, upper;
+    };
+    // d = 3 (2 + t) within [7, 15]: t = 1 holds the inks at 0 up to chroma 0.2
+    // and reaches 1 at chroma 9.2.
+    const Bound bounds[] = {{1.0, 0.2, 0.0}, {1.0, 9.2, 1.0}, {1.0, 4.7, 0.5},
+                            {0.3, 3.665, 0.5}, {10.0, 8.15, 0.5}};
+    for (const Bound& b : bounds) {
+        c.neutralThreshold = b.threshold;
+        c.ComputeBounds({50, b.chroma, 0}, lower, upper);
+        EXPECT_NEAR(upper[0], b.upper, 1e-12) << b.threshold << " " << b.chroma;
+        EXPECT_EQ(upper[3], 1.0);
+        EXPECT_EQ(lower[1], 0.0);
+    }
+    c.neutralThreshold = 1.0;
+    c.maximumBlack = 0.8;
+    c.SetChannel(1);
+    c.ComputeBounds({50, 0, 0}, lower, upper);
+    EXPECT_EQ(upper[1], 0.8);
+    c.SetChannel(3);
+    c.maximumBlack = 1.0;
+    const double chromas[][2] = {{1.0, 0.0}, {2.05, 1.2625}, {3.0, 3.0}, {5.0, 5.0}};
+    for (const auto& ch : chromas) {
+        const qvLabTriple out = c.CompressNeutralChroma({40, 0.6 * ch[0], 0.8 * ch[0]});
+        EXPECT_NEAR(std::hypot(out.a, out.b), ch[1], 1e-12);
+        EXPECT_EQ(out.L, 40.0);
+    }
+    // Along a manifold whose chromatic inks fade out at black 0.8: a neutral
+    // target needs black 0.8 or more.
+    const std::vector<double> fade = {0.4, 0.3, 0.2, 0.1, 0.0, 0.0};
+    qvCountedPointer<qv1DSolutionManifold> m(ConstraintManifold({fade, fade, fade}));
+    m->targetColor = {40, 0, 0};
+    qvDeviceCoord d(4);
+    m->EvaluateDeviceCoord({0.3}, d);
+    qv1DCompositeSolutionRegion r = ConstraintRegion({{0.0, 1.0}});
+    EXPECT_FALSE(c.IsSatisfied(m->targetColor, qvDeviceCoord(), d));
+    c.RestrictSolutionRegion(*m, qvDeviceCoord(), d, r);
+    EXPECT_NEAR(d[3], 0.8, 1e-5);
+    EXPECT_EQ(d[0], 0.0);
+    EXPECT_NEAR(r.GetMinimum(), 0.8, 1e-5);
+    EXPECT_TRUE(c.IsSatisfied(m->targetColor, qvDeviceCoord(), d));
+    // Already satisfied: only the region narrows.
+    qvDeviceCoord e(4);
+    m->EvaluateDeviceCoord({0.9}, e);
+    r = ConstraintRegion({{0.0, 1.0}});
+    c.RestrictSolutionRegion(*m, qvDeviceCoord(), e, r);
+    EXPECT_NEAR(e[3], 0.9, 1e-12);
+    EXPECT_NEAR(r.GetMinimum(), 0.9, 1e-12);
 }

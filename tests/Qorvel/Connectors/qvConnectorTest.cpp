@@ -176,7 +176,7 @@ TEST(qvGamutMapping, BaseOperations) {
     EXPECT_TRUE(mapping.ConvertWithDeviceCoord({50, 10, 10}, out, device));
     EXPECT_EQ(device.GetNumChannels(), 0u);
     ExpectLab(out, {50, 5, 5}, 0);
-    ExpectLab(mapping.MapLab({1, 2, 3}), {1, 2, 3}, 0);
+    ExpectLab(mapping.IdentityLab({1, 2, 3}), {1, 2, 3}, 0);
     qvDictionary d;
     mapping.Save(d);
     uint32_t id = 0;

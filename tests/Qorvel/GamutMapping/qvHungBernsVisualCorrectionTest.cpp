@@ -10,6 +10,7 @@
 
 #include "GamutMapping/qvVisualCorrectionFactory.h"
 #include "Utilities/qvDictionary.h"
+#include "Utilities/qvLogger.h"
 #include "qvAllocationCounter.h"
 #include "qvTestSupport.h"
 
@@ -175,3 +176,40 @@ TEST(qvHungBernsVisualCorrection, CorrectingAllocatesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+class HungBernsLogCapture : public qvLogger {
+public:
+    void Write(int32_t level, const std::string& line) override { lines.emplace_back(level, line); }
+    static std::vector<std::pair<int32_t, std::string>> lines;
+};
+std::vector<std::pair<int32_t, std::string>> HungBernsLogCapture::lines;
+
+}  // namespace
+
+TEST(qvHungBernsVisualCorrection, AMissedSearchIsLoggedOnceAndKeepsItsBestPoint) {
+    qvHungBernsVisualCorrection correction;
+    const int32_t level = qvLogger::GetLevel();
+    qvLogger::SetLevel(2);
+    qvLogger::RegisterLogger(new HungBernsLogCapture());
+    HungBernsLogCapture::lines.clear();
+    const qvLabTriple good = correction.Correct({50, 30, 20});
+    EXPECT_TRUE(HungBernsLogCapture::lines.empty());
+    correction.Correct({50, NAN, 20});
+    correction.Correct({60, NAN, -20});
+    qvLogger::RemoveAllLoggers();
+    qvLogger::SetLevel(level);
+    // The minimiser reports its own stop; the correction adds one line.
+    int misses = 0;
+    for (const auto& line : HungBernsLogCapture::lines) {
+        if (line.second.find("Hung-Berns correction of") == std::string::npos) continue;
+        ++misses;
+        EXPECT_EQ(line.first, 2);
+        EXPECT_NE(line.second.find("Hung-Berns correction of (50.0000, nan, 20.0000)"), std::string::npos);
+    }
+    EXPECT_EQ(misses, 1);
+    // The object goes on correcting as before.
+    const qvLabTriple again = correction.Correct({50, 30, 20});
+    EXPECT_EQ(again.a, good.a);
+}
