@@ -11,6 +11,8 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdexcept>
 #include <strings.h>
 #include <sys/socket.h>
@@ -167,6 +169,13 @@ std::vector<PortalTestRequest> PortalTestServer::requests() {
 }
 
 void PortalTestServer::Serve() {
+    // A client that gives up (time-outs, transfer limits) closes its end while
+    // this thread may still be writing: the write must fail with EPIPE rather
+    // than raise SIGPIPE and end the whole test program.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
     SSL_CTX_use_certificate_file(ctx, identity_.certFile.c_str(), SSL_FILETYPE_PEM);
     SSL_CTX_use_PrivateKey_file(ctx, identity_.keyFile.c_str(), SSL_FILETYPE_PEM);
