@@ -179,6 +179,12 @@ public:
     // and its forward model with one made from it; a failure leaves neither.
     bool CreateCalibrationProfile(const std::string& description);
 
+    // Whole images: the proof or monitor link applied to points colours of
+    // channels values each (in: one point after another); three values per
+    // point are written to out. Nothing is allocated per point.
+    bool ApplyProofLinkToBuffer(const double* in, uint32_t channels, uint32_t points, double* out);
+    bool ApplyMonitorLinkToBuffer(const double* in, uint32_t channels, uint32_t points, double* out);
+
     static constexpr double kD50X = 96.4202880859375;
     static constexpr double kD50Y = 100.0;
     static constexpr double kD50Z = 82.49053955078125;
@@ -205,6 +211,7 @@ private:
     // the RGB-max option.
     bool Evaluate(int32_t selection, zuHandle* chart, const std::vector<double>* in, bool inAsChannels,
                   std::vector<double>* out, std::vector<uint8_t>* flags, const int32_t* rgbMaxFlag = nullptr);
+    bool ApplyLinkToBuffer(zuHandle* link, const double* in, uint32_t channels, uint32_t points, double* out);
     bool ApplyLink(zuHandle* link, const std::vector<std::vector<double>>& in,
                    std::vector<std::vector<double>>& out);
 

@@ -10,6 +10,24 @@
 #include "NewZUCalls.h"
 #include "qvpSimPanel.h"
 
+// Fills both chart slots at once and puts device links in the proof and
+// monitor slots, which no operation of the client does.
+class NewZUCallsCalibrationTestAccess {
+public:
+    static bool LoadBothCharts(NewZUCalls& calls, const std::string& chart, const std::string& measured) {
+        if (!calls.LoadChart(chart)) return false;
+        return zuLoadChartData(calls.m_key, measured.c_str(), &calls.m_measuredChart) == ZU_OK;
+    }
+    static bool LoadLinks(NewZUCalls& calls, const std::string& proof, const std::string& monitor) {
+        for (zuHandle** slot : {&calls.m_proofLink, &calls.m_monitorLink}) {
+            if (*slot) zuRelease(*slot);
+            *slot = nullptr;
+        }
+        return zuLoadProfile(calls.m_key, proof.c_str(), &calls.m_proofLink) == ZU_OK &&
+               zuLoadProfile(calls.m_key, monitor.c_str(), &calls.m_monitorLink) == ZU_OK;
+    }
+};
+
 typedef std::vector<std::array<double, 3>> NewZUCallsPatchList;
 
 // The native chart (9 patches: black, primaries, secondaries, mid grey,
@@ -63,4 +81,16 @@ inline bool NewZUCallsMeasureToFile(NewZUCalls& calls, const qvpSimPanel& panel,
         names.push_back(std::to_string(names.size()));
     }
     return calls.WriteSpectralCGATS(path, device, spectra, names, true);
+}
+
+// A display profile made by the display-calibration engine from the
+// native chart of a simulated display, saved at path.
+inline bool NewZUCallsMakeDisplayProfile(const std::string& folder, const std::string& path) {
+    NewZUCalls calls;
+    calls.CreateDisplayCalibrator();
+    qvpSimPanel panel(NewZUCallsCalibrationPanelConfig());
+    const std::string chart = folder + "/display-native.cgt";
+    return NewZUCallsMeasureToFile(calls, panel, NewZUCallsCalibrationPatches(9), chart) &&
+           calls.LoadMeasuredData(chart) && calls.InitializeDisplayCalibrator({2.2, 2.2, 2.2}) &&
+           calls.CreateCalibrationProfile("Display") && calls.SaveMonitorProfile(path);
 }

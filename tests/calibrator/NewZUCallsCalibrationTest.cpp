@@ -11,15 +11,6 @@
 #include "NewZUCallsCalibrationSupport.h"
 #include "NewZUCallsTestSupport.h"
 
-// Fills both chart slots at once, which no operation of the client does.
-class NewZUCallsCalibrationTestAccess {
-public:
-    static bool LoadBothCharts(NewZUCalls& calls, const std::string& chart, const std::string& measured) {
-        if (!calls.LoadChart(chart)) return false;
-        return zuLoadChartData(calls.m_key, measured.c_str(), &calls.m_measuredChart) == ZU_OK;
-    }
-};
-
 namespace {
 
 uint32_t CalibrationTestLiveHandles() {
