@@ -13,7 +13,7 @@ namespace {
 
 // Pixels converted per tile: two engine calls each, and three buffers of
 // doubles of this many pixels at a time, whatever the image's size.
-constexpr uint64_t kFileConversionTilePixels = 65536;
+constexpr uint64_t kFileConversionTilePixels = uint64_t(1) << 18;
 constexpr uint16_t kFileConversionProcessChannels = 4;
 
 inline double FileConversionReadSample(uint32_t sample, double maximum, bool extra) {
