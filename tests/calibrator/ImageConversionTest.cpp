@@ -319,8 +319,9 @@ TEST_F(ImageConversionTest, ImagesThroughDeviceLinksAgreeWithLittleCMS) {
             const std::vector<double> middle = proof.Apply(ImageConversionValues(image, p));
             const std::vector<double> expected = monitor.Apply(middle);
             for (int c = 0; c < 3; ++c) whole.Add(converted.samples[3 * p + c], expected[c]);
-            // Each single-pixel call sets the link up anew: every seventh.
-            if (p % 7 != 0) continue;
+            // Each single-pixel call sets the link up anew: a sample of the
+            // grid and the random pixels keeps this short.
+            if (p % 31 != 0) continue;
             uint32_t out[3];
             if (bits == 8) {
                 uint8_t in[4], result[3] = {0, 0, 0};

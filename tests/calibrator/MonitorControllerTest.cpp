@@ -302,8 +302,8 @@ std::vector<double> MonitorControllerWhiteLab(NewZUCalls& calls, const qvpSimPan
 // Each white-balance route, through the engine client's display calibrator
 // initialised from the panel's native chart, moves the panel's true white
 // by the a*, b* asked: the monitor's white point (RIR PA), its RGB gains
-// (EIZO) and the video table (any other monitor). Video-table corrections
-// compound.
+// (EIZO) and the video table (any other monitor); in fast-adjust mode the
+// difference to the correction in force goes to the video table.
 TEST_F(MonitorControllerTest, EachWhiteBalanceRouteMovesTheWhite) {
     panels = {MonitorControllerPanel("QVL", "Proof 27", "Q1", clock),
               MonitorControllerPanel("ENC", "CG277", "12345678", clock),
@@ -367,6 +367,20 @@ TEST_F(MonitorControllerTest, EachWhiteBalanceRouteMovesTheWhite) {
         } else {
             EXPECT_NEAR(moved[1] - start[1], route.dA, 0.5);
             EXPECT_NEAR(moved[2] - start[2], route.dB, 0.5);
+        }
+        if (std::string(route.name) == "white point") {
+            // Fast-adjust mode: the correction in force stays, and only the
+            // difference to it goes to the video table.
+            mc.setFastAdjustModeEnabled(true);
+            const std::vector<double> before = MonitorControllerWhiteLab(calls, panel, referenceY);
+            ASSERT_TRUE(mc.setWhiteBalanceCorrection(static_cast<float>(route.dA + 2.0), static_cast<float>(route.dB)));
+            float inForceA = 0, inForceB = 0;
+            ASSERT_TRUE(mc.getWhiteBalanceCorrection(&inForceA, &inForceB));
+            EXPECT_EQ(inForceA, static_cast<float>(route.dA));
+            EXPECT_EQ(inForceB, static_cast<float>(route.dB));
+            const std::vector<double> after = MonitorControllerWhiteLab(calls, panel, referenceY);
+            EXPECT_NEAR(after[1] - before[1], 2.0, 0.5);
+            EXPECT_NEAR(after[2] - before[2], 0.0, 0.5);
         }
         if (std::string(route.name) == "video table") {
             // The tables are scaled in place, each end to its gain times
