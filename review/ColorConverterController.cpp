@@ -289,7 +289,10 @@ namespace {
 
 // Pixels go through the engine a tile at a time, so the scratch lists (the
 // double lists of 16-bit images above all) stay small whatever the image.
+// 8-bit tiles are larger: their scratch is three bytes a pixel, and each call
+// sets up its model, separator and byte steps anew.
 constexpr size_t kSLConversionTilePixels = size_t(1) << 15;
+constexpr size_t kSLConversionByteTilePixels = size_t(1) << 20;
 constexpr int32_t kSLConversionRelative = 1;
 
 // A key or profile handle of the engine, released on leaving.
@@ -376,7 +379,7 @@ private:
                              SLRasterImage& out) {
         const size_t pixels = size_t(source.width) * source.height;
         const size_t inStride = size_t(source.Channels()), outStride = size_t(out.Channels());
-        const size_t tile = std::min(pixels, kSLConversionTilePixels);
+        const size_t tile = std::min(pixels, kSLConversionByteTilePixels);
         // Alpha, a surplus channel of each point, takes no part in the
         // engine's call; gray needs its three channels spelled out.
         std::vector<uint8_t> expanded(grayAsRGB ? tile * 3 : 0);

@@ -222,6 +222,16 @@ bool qvMatrixTRCForwardModel::Evaluate(const qvDeviceCoord& device, qvLabTriple&
     return ok;
 }
 
+void qvMatrixTRCForwardModel::EvaluateMany(const qvDeviceCoord* devices, uint32_t count, qvLabTriple* labs) {
+    constexpr uint32_t kGroup = 16;
+    qvXYZ xyz[kGroup];
+    for (uint32_t first = 0; first < count; first += kGroup) {
+        const uint32_t n = count - first < kGroup ? count - first : kGroup;
+        for (uint32_t i = 0; i < n; ++i) EvaluateXYZ(devices[first + i], xyz[i]);
+        for (uint32_t i = 0; i < n; ++i) labs[first + i] = qvTRCXYZtoLab(m_ConvertXYZLab, xyz[i]);
+    }
+}
+
 void qvMatrixTRCForwardModel::Load(const qvDictionary& dictionary) {
     uint32_t id = 0;
     uint32_t version = 0;
