@@ -442,10 +442,15 @@ TEST_F(zuApplyBytesTest, LabBytesAgreeWithLittleCMS) {
         const zuBytesDifference diff(ours, expected);
         std::printf("%s Lab bytes: %.4f%% equal (%zu of %zu), largest %d\n", c.path, 100.0 * diff.equalShare, diff.equal, ours.size(), diff.largest);
         // Matrix models differ from LittleCMS's by at most about 0.002 in
-        // L*, a*, b*: the engine scales the colorant matrix so that white
-        // maps onto the white exactly, where LittleCMS keeps the rounding of
-        // the stored colorants. Four-input tables differ by the way of
-        // interpolating.
+        // L*, a*, b*, as the matrix/TRC model is defined: it scales each row
+        // of the colorant matrix so that white maps onto the reference white
+        // exactly, where LittleCMS keeps the rounding of the stored colorants
+        // (most of the differing bytes: without the scaling sRGB.icc gives
+        // 99.98 % equal bytes, largest difference 0.0005), and its reference
+        // white is the header's illuminant as stored (0.9642029, 1,
+        // 0.8249054), where LittleCMS takes D50 as 0.9642, 1, 0.8249 (the
+        // rest, up to 0.0005 in a* and b*). Four-input tables differ by the
+        // way of interpolating.
         EXPECT_LE(diff.largest, 1);
         EXPECT_GE(diff.equalShare, c.channels == 3 ? 0.995 : 0.9);
         cmsDeleteTransform(t);

@@ -400,8 +400,8 @@ TEST_F(zuModelFileTest, LoadOfOlderDamagedAndForeignFiles) {
     foreign.AddUInt32("id", 0x41424344u);
     foreign.AddUInt32("version", 1);
 
-    std::vector<uint8_t> unpadded = good;
-    unpadded.pop_back();
+    ASSERT_GE(good.size(), 8u);
+    const std::vector<uint8_t> unpadded(good.begin(), good.end() - 1);
     std::vector<uint8_t> flipped = good;
     flipped.back() ^= 0x01;
 
