@@ -7,6 +7,7 @@
 #include <cstring>
 #include <jpeglib.h>
 #include <png.h>
+#include <zlib.h>
 
 #include "API/zuApi.h"
 #include "ICC/qvICCCurveTags.h"
@@ -227,6 +228,9 @@ bool SLEncodePNG(const SLRasterImage& image, const std::vector<uint8_t>& iccProf
         return false;
     }
     SLPngWriteState state{&out, {}};
+    // Room for a reply that compresses to half its pixels, so that the
+    // output is rarely moved while it grows.
+    out.reserve(image.pixels.size() / 2 + iccProfile.size() + 4096);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, SLPngWriteError, SLPngWarning);
     if (!png) {
         error = "cannot start the PNG writer";
@@ -246,8 +250,9 @@ bool SLEncodePNG(const SLRasterImage& image, const std::vector<uint8_t>& iccProf
     png_set_IHDR(png, info, image.width, image.height, image.bitsPerSample, type, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     // Fast settings: the reply is shown at once and thrown away, so speed
-    // matters more than its size.
+    // matters more than its size (run lengths of the filtered rows only).
     png_set_compression_level(png, 1);
+    png_set_compression_strategy(png, Z_RLE);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     if (!iccProfile.empty())
         png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, iccProfile.data(),
