@@ -7,7 +7,6 @@
 #include <cstring>
 #include <jpeglib.h>
 #include <png.h>
-#include <zlib.h>
 
 #include "API/zuApi.h"
 #include "ICC/qvICCCurveTags.h"
@@ -250,9 +249,9 @@ bool SLEncodePNG(const SLRasterImage& image, const std::vector<uint8_t>& iccProf
     png_set_IHDR(png, info, image.width, image.height, image.bitsPerSample, type, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     // Fast settings: the reply is shown at once and thrown away, so speed
-    // matters more than its size (run lengths of the filtered rows only).
+    // matters more than its size. (Run lengths alone write a third faster
+    // but make noisy replies larger than the outgoing queue allows.)
     png_set_compression_level(png, 1);
-    png_set_compression_strategy(png, Z_RLE);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     if (!iccProfile.empty())
         png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, iccProfile.data(),
