@@ -227,6 +227,9 @@ bool SLEncodePNG(const SLRasterImage& image, const std::vector<uint8_t>& iccProf
         return false;
     }
     SLPngWriteState state{&out, {}};
+    // Room for a reply that compresses to half its pixels, so that the
+    // output is rarely moved while it grows.
+    out.reserve(image.pixels.size() / 2 + iccProfile.size() + 4096);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, SLPngWriteError, SLPngWarning);
     if (!png) {
         error = "cannot start the PNG writer";
@@ -246,7 +249,8 @@ bool SLEncodePNG(const SLRasterImage& image, const std::vector<uint8_t>& iccProf
     png_set_IHDR(png, info, image.width, image.height, image.bitsPerSample, type, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     // Fast settings: the reply is shown at once and thrown away, so speed
-    // matters more than its size.
+    // matters more than its size. (Run lengths alone write a third faster
+    // but make noisy replies larger than the outgoing queue allows.)
     png_set_compression_level(png, 1);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     if (!iccProfile.empty())
@@ -289,7 +293,10 @@ namespace {
 
 // Pixels go through the engine a tile at a time, so the scratch lists (the
 // double lists of 16-bit images above all) stay small whatever the image.
+// 8-bit tiles are larger: their scratch is three bytes a pixel, and each call
+// sets up its model, separator and byte steps anew.
 constexpr size_t kSLConversionTilePixels = size_t(1) << 15;
+constexpr size_t kSLConversionByteTilePixels = size_t(1) << 20;
 constexpr int32_t kSLConversionRelative = 1;
 
 // A key or profile handle of the engine, released on leaving.
@@ -376,7 +383,7 @@ private:
                              SLRasterImage& out) {
         const size_t pixels = size_t(source.width) * source.height;
         const size_t inStride = size_t(source.Channels()), outStride = size_t(out.Channels());
-        const size_t tile = std::min(pixels, kSLConversionTilePixels);
+        const size_t tile = std::min(pixels, kSLConversionByteTilePixels);
         // Alpha, a surplus channel of each point, takes no part in the
         // engine's call; gray needs its three channels spelled out.
         std::vector<uint8_t> expanded(grayAsRGB ? tile * 3 : 0);

@@ -1,5 +1,6 @@
 #include "ForwardModels/qvMatrixTRCForwardModel.h"
 
+#include "ColorSpaces/qvLabCurve.h"
 #include "ForwardModels/qvForwardModelFactory.h"
 #include "ICC/qvICCCurveTags.h"
 #include "ICC/qvICCNumbers.h"
@@ -220,6 +221,41 @@ bool qvMatrixTRCForwardModel::Evaluate(const qvDeviceCoord& device, qvLabTriple&
     const bool ok = EvaluateXYZ(device, xyz);
     lab = qvTRCXYZtoLab(m_ConvertXYZLab, xyz);
     return ok;
+}
+
+void qvMatrixTRCForwardModel::EvaluateMany(const qvDeviceCoord* devices, uint32_t count, qvLabTriple* labs) {
+    constexpr uint32_t kGroup = 16;
+    qvXYZ xyz[kGroup];
+    // The converter's XYZ to Lab, written out so that the group's cube roots
+    // run side by side: the same operations in the same order.
+    const bool plain = m_ConvertXYZLab.GetVisualCorrection().IsEmpty();
+    const double s = 100.0 / m_ConvertXYZLab.GetYscale();
+    const qvXYZ& inv = m_ConvertXYZLab.GetInvReferenceWhite();
+    double f[3 * kGroup];
+    for (uint32_t first = 0; first < count; first += kGroup) {
+        const uint32_t n = count - first < kGroup ? count - first : kGroup;
+        for (uint32_t i = 0; i < n; ++i) EvaluateXYZ(devices[first + i], xyz[i]);
+        if (!plain) {
+            for (uint32_t i = 0; i < n; ++i) labs[first + i] = qvTRCXYZtoLab(m_ConvertXYZLab, xyz[i]);
+            continue;
+        }
+        for (uint32_t i = 0; i < n; ++i) {
+            f[3 * i] = qvLabCurve::Forward(xyz[i].x * s * inv.x);
+            f[3 * i + 1] = qvLabCurve::Forward(xyz[i].y * s * inv.y);
+            f[3 * i + 2] = qvLabCurve::Forward(xyz[i].z * s * inv.z);
+        }
+        for (uint32_t i = 0; i < n; ++i) {
+            qvLabTriple& lab = labs[first + i];
+            if (xyz[i].x == 0.0 && xyz[i].y == 0.0 && xyz[i].z == 0.0) {
+                lab = qvLabTriple{0.0, 0.0, 0.0};
+                continue;
+            }
+            const double fx = f[3 * i], fy = f[3 * i + 1], fz = f[3 * i + 2];
+            lab.L = 116.0 * fy - 16.0;
+            lab.a = (fx - fy) * 500.0;
+            lab.b = (fy - fz) * 200.0;
+        }
+    }
 }
 
 void qvMatrixTRCForwardModel::Load(const qvDictionary& dictionary) {

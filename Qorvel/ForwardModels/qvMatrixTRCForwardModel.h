@@ -34,6 +34,10 @@ public:
     bool Evaluate(const qvDeviceCoord& device, qvLabTriple& lab) override;
     // False with (0, 0, 0) while not initialized or for fewer than three values.
     bool EvaluateXYZ(const qvDeviceCoord& device, qvXYZ& xyz) override;
+    // Evaluate of count colours, with Evaluate's results (flags not
+    // reported): the XYZ of a few colours first, then their Lab, so that the
+    // cube roots of neighbouring colours overlap. Allocates nothing.
+    void EvaluateMany(const qvDeviceCoord* devices, uint32_t count, qvLabTriple* labs);
     void Load(const qvDictionary& dictionary) override;
     void Save(qvDictionary& dictionary) const override;
 

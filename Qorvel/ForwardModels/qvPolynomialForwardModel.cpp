@@ -1,6 +1,8 @@
 #include "ForwardModels/qvPolynomialForwardModel.h"
 
 #include <algorithm>
+#include <functional>
+#include <map>
 
 #include "ForwardModels/qvForwardModelFactory.h"
 #include "Utilities/qvDictionary.h"
@@ -91,43 +93,60 @@ void qvPolynomialForwardModel::SharedTerms::Prepare(const std::vector<qvPolynomi
         offsets[v] = total;
         total += highest[v] + 1;
     }
-    index.resize(size_t(terms) * variables);
-    for (size_t k = 0; k < t; ++k) {
-        for (uint32_t v = 0; v < variables; ++v) index[k * variables + v] = offsets[v] + tuples[k][v];
-    }
+    // Each tuple's monomial slot, its parent found by clearing its last
+    // non-zero exponent; tuples of fewer non-zero exponents are formed first.
+    std::map<qvPolynomial::Tuple, uint32_t> slots;
+    std::vector<std::pair<uint32_t, Step>> ordered;  // (non-zero exponents, step)
+    uint32_t next = 1 + terms;
+    std::function<uint32_t(const qvPolynomial::Tuple&, uint32_t)> form =
+        [&](const qvPolynomial::Tuple& tuple, uint32_t slot) -> uint32_t {
+        uint32_t last = variables, nonZero = 0;
+        for (uint32_t v = 0; v < variables; ++v) {
+            if (tuple[v] != 0) {
+                last = v;
+                ++nonZero;
+            }
+        }
+        if (slot == 0) {
+            const auto found = slots.find(tuple);
+            if (found != slots.end()) return found->second;
+            slot = next++;
+        }
+        slots.emplace(tuple, slot);
+        Step step{slot, 0, offsets[0]};  // the constant: 1 x 1
+        if (last < variables) {
+            qvPolynomial::Tuple parent = tuple;
+            parent[last] = 0;
+            step.parent = nonZero == 1 ? 0 : form(parent, 0);
+            step.factor = offsets[last] + tuple[last];
+        }
+        ordered.push_back({nonZero, step});
+        return slot;
+    };
+    for (size_t k = 0; k < t; ++k) form(tuples[k], static_cast<uint32_t>(1 + k));
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    steps.clear();
+    for (const auto& o : ordered) steps.push_back(o.second);
     coefficients.clear();
     for (const qvPolynomial& p : polynomials) {
         coefficients.insert(coefficients.end(), p.GetCoefficients().begin(), p.GetCoefficients().end());
     }
     powers.assign(total, 0.0);
-    monomials.assign(terms, 0.0);
+    monomials.assign(next, 0.0);
+    monomials[0] = 1.0;
     valid = true;
 }
 
 namespace {
 
-// The monomial of one term: its powers multiplied left to right.
-template <uint32_t V>
-inline double qvPolynomialForwardModelMonomial(const double* powers, const uint32_t* term,
-                                               uint32_t variables) {
-    double p = powers[term[0]];
-    if constexpr (V == 0) {
-        for (uint32_t v = 1; v < variables; ++v) p = p * powers[term[v]];
-    } else {
-        for (uint32_t v = 1; v < V; ++v) p = p * powers[term[v]];
-    }
-    return p;
-}
-
 // Three polynomials (the Lab case) in one pass over the terms.
-template <uint32_t V>
-void qvPolynomialForwardModelThree(const double* powers, const uint32_t* index, uint32_t terms,
-                                   uint32_t variables, const double* c, double* out) {
+void qvPolynomialForwardModelThree(const double* monomials, uint32_t terms, const double* c, double* out) {
     double s0 = 0.0, s1 = 0.0, s2 = 0.0;
     const double* c1 = c + terms;
     const double* c2 = c1 + terms;
-    for (uint32_t k = 0; k < terms; ++k, index += variables) {
-        const double m = qvPolynomialForwardModelMonomial<V>(powers, index, variables);
+    for (uint32_t k = 0; k < terms; ++k) {
+        const double m = monomials[k];
         s0 = s0 + m * c[k];
         s1 = s1 + m * c1[k];
         s2 = s2 + m * c2[k];
@@ -145,30 +164,38 @@ void qvPolynomialForwardModel::SharedTerms::Evaluate(const double* x, double* ou
         table[0] = 1.0;
         for (uint32_t e = 1; e <= highest[v]; ++e) table[e] = x[v] * table[e - 1];
     }
+    double* mono = monomials.data();
+    const double* p = powers.data();
+    for (const Step& step : steps) mono[step.target] = mono[step.parent] * p[step.factor];
+    const double* termMonomials = mono + 1;
     if (count == 3) {
-        switch (variables) {
-            case 3:
-                qvPolynomialForwardModelThree<3>(powers.data(), index.data(), terms, variables,
-                                                 coefficients.data(), out);
-                return;
-            case 4:
-                qvPolynomialForwardModelThree<4>(powers.data(), index.data(), terms, variables,
-                                                 coefficients.data(), out);
-                return;
-            default:
-                qvPolynomialForwardModelThree<0>(powers.data(), index.data(), terms, variables,
-                                                 coefficients.data(), out);
-                return;
+        qvPolynomialForwardModelThree(termMonomials, terms, coefficients.data(), out);
+        return;
+    }
+    // Four sums at a time (the device-value polynomials of CMYK).
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const double* c0 = coefficients.data() + i * terms;
+        const double* c1 = c0 + terms;
+        const double* c2 = c1 + terms;
+        const double* c3 = c2 + terms;
+        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        for (uint32_t k = 0; k < terms; ++k) {
+            const double m = termMonomials[k];
+            s0 = s0 + m * c0[k];
+            s1 = s1 + m * c1[k];
+            s2 = s2 + m * c2[k];
+            s3 = s3 + m * c3[k];
         }
+        out[i] = s0;
+        out[i + 1] = s1;
+        out[i + 2] = s2;
+        out[i + 3] = s3;
     }
-    const uint32_t* term = index.data();
-    for (uint32_t k = 0; k < terms; ++k, term += variables) {
-        monomials[k] = qvPolynomialForwardModelMonomial<0>(powers.data(), term, variables);
-    }
-    for (size_t i = 0; i < count; ++i) {
+    for (; i < count; ++i) {
         const double* c = coefficients.data() + i * terms;
         double sum = 0.0;
-        for (uint32_t k = 0; k < terms; ++k) sum = sum + monomials[k] * c[k];
+        for (uint32_t k = 0; k < terms; ++k) sum = sum + termMonomials[k] * c[k];
         out[i] = sum;
     }
 }

@@ -49,16 +49,25 @@ private:
     // Polynomials that share one tuple list, evaluated together: each
     // monomial is formed once and multiplied by every polynomial's
     // coefficient, in the order of the single polynomial's evaluation, so the
-    // results are the same to the last bit.
+    // results are the same to the last bit. A monomial is its powers
+    // multiplied left to right, where powers 0 multiply by exactly 1: so it
+    // is the monomial without its last variable (a term, or an extra one)
+    // times that variable's power, one multiplication each.
     struct SharedTerms {
         bool valid = false;
         uint32_t variables = 0;
         uint32_t terms = 0;
         std::vector<uint32_t> highest;
         std::vector<uint32_t> offsets;    // of each variable's powers
-        std::vector<uint32_t> index;      // term by term, variable by variable
         std::vector<double> coefficients; // polynomial by polynomial
         std::vector<double> powers;
+        // Monomial 0 is 1; the terms' follow from 1, then the extra ones.
+        // Step by step, parents first: monomial target = monomial parent x
+        // power factor.
+        struct Step {
+            uint32_t target, parent, factor;
+        };
+        std::vector<Step> steps;
         std::vector<double> monomials;
         void Prepare(const std::vector<qvPolynomial>& polynomials);
         void Evaluate(const double* x, double* out, size_t count);

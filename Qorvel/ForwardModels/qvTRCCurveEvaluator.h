@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <typeinfo>
 #include <vector>
 
@@ -17,22 +19,11 @@
 #include "Interpolation/qv1DLinearInterpolator.h"
 #include "Interpolation/qv1DParametricCurve.h"
 
-// XYZ to Lab as the converter computes it, with a cube root in place of the
-// power 1/3 (the results agree to the last bit or two); a converter with a
-// visual correction converts itself.
+// XYZ to Lab of a TRC model: the converter's own conversion (one cube root
+// per component, within an ulp; a converter with a visual correction
+// converts itself). Returned by value.
 inline qvLabTriple qvTRCXYZtoLab(qvCIELabConvert& convert, const qvXYZ& xyz) {
-    if (!convert.GetVisualCorrection().IsEmpty() || (xyz.x == 0.0 && xyz.y == 0.0 && xyz.z == 0.0)) {
-        return convert.XYZtoLab(xyz);
-    }
-    const double s = 100.0 / convert.GetYscale();
-    const qvXYZ& inv = convert.GetInvReferenceWhite();
-    auto f = [](double t) {
-        return t > 216.0 / 24389.0 ? std::cbrt(t) : 841.0 / 108.0 * t + 4.0 / 29.0;
-    };
-    const double fx = f(xyz.x * s * inv.x);
-    const double fy = f(xyz.y * s * inv.y);
-    const double fz = f(xyz.z * s * inv.z);
-    return qvLabTriple{116.0 * fy - 16.0, (fx - fy) * 500.0, (fy - fz) * 200.0};
+    return convert.XYZtoLab(xyz);
 }
 
 class qvTRCCurveEvaluator {
@@ -58,7 +49,36 @@ public:
 
     // Whether the evaluator serves this curve object (and its class).
     bool Serves(const qv1DFunction* curve) const {
-        return curve == function && (curve == nullptr || typeid(*curve) == *type);
+        if (curve != function) return false;
+        if (curve == nullptr) return true;
+        // The same type_info object in nearly every case; else compared by name.
+        const std::type_info& now = typeid(*curve);
+        return &now == type || now == *type;
+    }
+
+    // Whether the attached curve rises or stays level from left to right in
+    // its own arithmetic: a gamma curve with a positive gamma, a type-2
+    // parametric curve with positive g and a, or a table whose knots and
+    // values are both in order.
+    bool IsNondecreasing() const {
+        switch (kind) {
+            case kGamma:
+                return static_cast<const qv1DGammaCurve*>(function)->GetGamma() > 0.0;
+            case kParametric: {
+                const auto* p = static_cast<const qv1DParametricCurve*>(function);
+                const std::vector<double>& v = p->GetParameters();
+                return p->GetCurveID() == 2 && v.size() >= 4 && v[0] > 0.0 && v[1] > 0.0;
+            }
+            case kTable: {
+                const auto* table = static_cast<const qv1DLinearInterpolator*>(function);
+                if (table->GetNumKnots() < 2 || table->IsCyclic()) return false;
+                const std::vector<double>& xs = table->GetXArray();
+                const std::vector<double>& ys = table->GetYArray();
+                return std::is_sorted(xs.begin(), xs.end()) && std::is_sorted(ys.begin(), ys.end());
+            }
+            default:
+                return false;
+        }
     }
 
     double Evaluate(double x) const {
@@ -201,4 +221,112 @@ private:
     mutable double memoThreshold = 0.0;
     mutable uint32_t memoCount = 0;
     mutable bool memoUsable = false;
+};
+
+// The device byte of a nondecreasing function of one variable, the integer
+// part of v x 255 + 0.5 of its value v limited to 0..1, looked up among the
+// 255 inputs at which the byte steps up instead of evaluating the function.
+// The steps are found once, by halving between doubles, from the function
+// itself, so a looked-up byte is the byte the function gives at every input
+// where its arithmetic does not fall back by rounding.
+class qvTRCByteSteps {
+public:
+    // byteOf(x): the byte at a finite x, nondecreasing in x; guess(k): an
+    // estimate of the least input whose byte is k (any double; one that is
+    // not finite is ignored).
+    template <class ByteOf, class Guess>
+    void Build(const ByteOf& byteOf, const Guess& guess) {
+        const int64_t lowest = Key(-std::numeric_limits<double>::max());
+        const int64_t highest = Key(std::numeric_limits<double>::max());
+        const uint32_t first = byteOf(-std::numeric_limits<double>::max());
+        const uint32_t last = byteOf(std::numeric_limits<double>::max());
+        steps[0] = -std::numeric_limits<double>::infinity();
+        int64_t previous = lowest;  // the byte there is below the next step
+        for (uint32_t k = 1; k < 256; ++k) {
+            if (k <= first) {
+                steps[k] = -std::numeric_limits<double>::infinity();
+                continue;
+            }
+            if (k > last) {
+                steps[k] = std::numeric_limits<double>::infinity();
+                continue;
+            }
+            // byteOf >= k is false at lo and true at hi.
+            int64_t lo = previous, hi = highest;
+            const auto reaches = [&](int64_t key) { return byteOf(Value(key)) >= k; };
+            const double estimate = guess(k);
+            if (std::isfinite(estimate)) {
+                const int64_t g = std::clamp(Key(estimate), lo + 1, hi);
+                if (reaches(g)) {
+                    hi = g;
+                    for (uint64_t step = 1; uint64_t(hi) - uint64_t(lo) > 1; step *= 2) {
+                        const int64_t t = uint64_t(hi) - uint64_t(lo) > step ? hi - static_cast<int64_t>(step) : lo;
+                        if (t <= lo) break;
+                        if (!reaches(t)) {
+                            lo = t;
+                            break;
+                        }
+                        hi = t;
+                    }
+                } else {
+                    lo = g;
+                    for (uint64_t step = 1; uint64_t(hi) - uint64_t(lo) > 1; step *= 2) {
+                        const int64_t t = uint64_t(hi) - uint64_t(lo) > step ? lo + static_cast<int64_t>(step) : hi;
+                        if (t >= hi) break;
+                        if (reaches(t)) {
+                            hi = t;
+                            break;
+                        }
+                        lo = t;
+                    }
+                }
+            }
+            while (uint64_t(hi) - uint64_t(lo) > 1) {
+                const int64_t mid = lo + static_cast<int64_t>((uint64_t(hi) - uint64_t(lo)) / 2);
+                if (reaches(mid)) {
+                    hi = mid;
+                } else {
+                    lo = mid;
+                }
+            }
+            steps[k] = Value(hi);
+            previous = hi - 1;
+        }
+        for (uint32_t b = 0; b < kBuckets; ++b) bucketByte[b] = Search(double(b) / kBuckets);
+    }
+
+    // The byte at a finite x.
+    uint8_t Byte(double x) const {
+        if (x >= 0.0 && x < 1.0) {
+            uint32_t b = bucketByte[static_cast<uint32_t>(x * kBuckets)];
+            while (b < 255 && x >= steps[b + 1]) ++b;
+            return static_cast<uint8_t>(b);
+        }
+        return Search(x);
+    }
+
+private:
+    static constexpr uint32_t kBuckets = 4096;
+
+    // Doubles in order as signed integers (both zeros give 0).
+    static int64_t Key(double x) {
+        int64_t bits;
+        std::memcpy(&bits, &x, sizeof bits);
+        return bits >= 0 ? bits : std::numeric_limits<int64_t>::min() - bits;
+    }
+    static double Value(int64_t key) {
+        const int64_t bits = key >= 0 ? key : std::numeric_limits<int64_t>::min() - key;
+        double x;
+        std::memcpy(&x, &bits, sizeof x);
+        return x;
+    }
+    uint8_t Search(double x) const {
+        return static_cast<uint8_t>(std::upper_bound(steps + 1, steps + 256, x) - (steps + 1));
+    }
+
+    // steps[k]: the least finite input whose byte is k or more; -infinity
+    // when every input's is, +infinity when none is.
+    double steps[256] = {};
+    // The byte at b / kBuckets.
+    uint8_t bucketByte[kBuckets] = {};
 };

@@ -18,6 +18,13 @@ double qvMatrixTRCSeparatorClip(double v) {
     return v;  // NaN stays NaN
 }
 
+// The byte of a clipped value: v x 255 + 0.5 truncated, 0 for NaN.
+uint8_t qvMatrixTRCSeparatorByte(double v) {
+    const double x = v * 255.0 + 0.5;
+    if (!(x >= 0.0)) return 0;
+    return static_cast<uint8_t>(x < 255.0 ? x : 255.0);
+}
+
 }  // namespace
 
 qvMatrixTRCSeparator::qvMatrixTRCSeparator(const qvICCProfile& profile, uint32_t intent)
@@ -35,6 +42,7 @@ qvMatrixTRCSeparator::qvMatrixTRCSeparator(const qvICCProfile& profile, uint32_t
         SetForwardModel(qvCountedPointer<qvForwardModel>(model));
         InvertMatrix(model->matrix);
         InvertCurves(model->curves);
+        forwardCurves = model->curves;
     } catch (const qvException&) {
         throw;
     } catch (...) {
@@ -106,35 +114,79 @@ void qvMatrixTRCSeparator::InvertCurves(const std::vector<qvCountedPointer<qv1DF
     for (size_t j = 0; j < 3 && j < inverseCurves.size(); ++j) {
         trcEvaluators[j].Attach(inverseCurves[j].Get(), true);
     }
+    // New curves (possibly at the addresses of old ones) need new steps.
+    for (const qv1DFunction*& curve : byteStepsCurve) curve = nullptr;
 }
 
-double qvMatrixTRCSeparator::Separate(const qvLabTriple& target, qvDeviceCoord& device) {
+void qvMatrixTRCSeparator::Linear(const qvLabTriple& target, double linear[3]) {
     const qvXYZ& xyz = labConvert.LabtoXYZ(target);
     if (inverseMatrix.size() != 9 || inverseCurves.size() != 3) {
         throw qvInvalidOperationException("Separator not initialised", QV_HERE);
     }
+    const double* m = inverseMatrix.data();
+    for (uint32_t j = 0; j < 3; ++j) {
+        double v = 0.0;
+        v += m[3 * j] * xyz.x;
+        v += m[3 * j + 1] * xyz.y;
+        v += m[3 * j + 2] * xyz.z;
+        linear[j] = v;
+    }
+}
+
+double qvMatrixTRCSeparator::InverseValue(uint32_t j, double linear) {
+    const qv1DFunction* curve = inverseCurves[j].Get();
+    if (curve == nullptr) throw qvInvalidOperationException("Separator not initialised", QV_HERE);
+    if (!trcEvaluators[j].Serves(curve)) trcEvaluators[j].Attach(curve, true);
+    const double value = trcEvaluators[j].Evaluate(linear);
+    // Colours at or beyond black give linear values a rounding below 0,
+    // where a power curve has no value: they separate as 0 does.
+    if (std::isnan(value) && linear < 0.0) return trcEvaluators[j].Evaluate(0.0);
+    return value;
+}
+
+double qvMatrixTRCSeparator::Separate(const qvLabTriple& target, qvDeviceCoord& device) {
+    double linear[3];
+    Linear(target, linear);
     if (device.GetNumChannels() < 3) {
         throw qvArgumentInvalidException("Device coordinate needs three channels", QV_HERE);
     }
-    const double* m = inverseMatrix.data();
-    for (uint32_t j = 0; j < 3; ++j) {
-        double linear = 0.0;
-        linear += m[3 * j] * xyz.x;
-        linear += m[3 * j + 1] * xyz.y;
-        linear += m[3 * j + 2] * xyz.z;
-        const qv1DFunction* curve = inverseCurves[j].Get();
-        if (curve == nullptr) throw qvInvalidOperationException("Separator not initialised", QV_HERE);
-        if (!trcEvaluators[j].Serves(curve)) trcEvaluators[j].Attach(curve, true);
-        double value = trcEvaluators[j].Evaluate(linear);
-        // Colours at or beyond black give linear values a rounding below 0,
-        // where a power curve has no value: they separate as 0 does.
-        if (std::isnan(value) && linear < 0.0) value = trcEvaluators[j].Evaluate(0.0);
-        device[j] = value;
-    }
+    for (uint32_t j = 0; j < 3; ++j) device[j] = InverseValue(j, linear[j]);
     for (uint32_t j = 0; j < device.GetNumChannels(); ++j) {
         device[j] = qvMatrixTRCSeparatorClip(device[j]);
     }
     return 0.0;
+}
+
+void qvMatrixTRCSeparator::PrepareByteSteps(uint32_t j) {
+    const qv1DFunction* curve = inverseCurves[j].Get();
+    byteStepsCurve[j] = curve;
+    byteStepsUsable[j] = false;
+    if (curve == nullptr) return;
+    if (!trcEvaluators[j].Serves(curve)) trcEvaluators[j].Attach(curve, true);
+    if (!trcEvaluators[j].IsNondecreasing()) return;
+    qvTRCCurveEvaluator forward;
+    if (forwardCurves.size() == 3 && !forwardCurves[j].IsEmpty()) forward.Attach(forwardCurves[j].Get());
+    byteSteps[j].Build(
+        [&](double x) -> uint32_t { return qvMatrixTRCSeparatorByte(qvMatrixTRCSeparatorClip(InverseValue(j, x))); },
+        [&](uint32_t k) {
+            return forwardCurves.size() == 3 && !forwardCurves[j].IsEmpty()
+                       ? forward.Evaluate((k - 0.5) / 255.0)
+                       : std::nan("");
+        });
+    byteStepsUsable[j] = true;
+}
+
+void qvMatrixTRCSeparator::SeparateBytes(const qvLabTriple& target, uint8_t* bytes) {
+    double linear[3];
+    Linear(target, linear);
+    for (uint32_t j = 0; j < 3; ++j) {
+        if (byteStepsCurve[j] != inverseCurves[j].Get()) PrepareByteSteps(j);
+        if (byteStepsUsable[j] && std::isfinite(linear[j])) {
+            bytes[j] = byteSteps[j].Byte(linear[j]);
+        } else {
+            bytes[j] = qvMatrixTRCSeparatorByte(qvMatrixTRCSeparatorClip(InverseValue(j, linear[j])));
+        }
+    }
 }
 
 double qvMatrixTRCSeparator::Separate(const qvDeviceCoord&, const qvLabTriple& target,

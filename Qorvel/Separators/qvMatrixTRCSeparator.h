@@ -24,6 +24,12 @@ public:
     // The start point is ignored.
     double Separate(const qvDeviceCoord& start, const qvLabTriple& target,
                     qvDeviceCoord& device) override;
+    // The device bytes of the values Separate gives (the integer part of
+    // v x 255 + 0.5, 0 for not-a-number), three of them. The first call for
+    // an inverse curve that rises finds the linear values at which its byte
+    // steps up (a few thousand curve evaluations); later calls look bytes up
+    // among them.
+    void SeparateBytes(const qvLabTriple& target, uint8_t* bytes);
 
     // The inverse of a 3x3 matrix by rows; raises for a size other than nine
     // or a determinant of exactly 0.
@@ -41,5 +47,18 @@ public:
     std::vector<double> inverseMatrix;
 
 private:
+    // The linear values of the target through the inverse matrix; raises
+    // while the separator is not initialised.
+    void Linear(const qvLabTriple& target, double linear[3]);
+    // Channel j's inverse curve at a linear value, not yet clipped.
+    double InverseValue(uint32_t j, double linear);
+    void PrepareByteSteps(uint32_t j);
+
     qvTRCCurveEvaluator trcEvaluators[3];
+    // The profile's own tone curves (from the constructor): where the
+    // inverse curves' bytes step up, roughly.
+    std::vector<qvCountedPointer<qv1DFunction>> forwardCurves;
+    qvTRCByteSteps byteSteps[3];
+    const qv1DFunction* byteStepsCurve[3] = {nullptr, nullptr, nullptr};
+    bool byteStepsUsable[3] = {false, false, false};
 };

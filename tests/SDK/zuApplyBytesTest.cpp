@@ -5,6 +5,7 @@
 
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +15,11 @@
 #include <vector>
 
 #include "API/Source/zuApiApply.h"
+#include "ChartData/qvChartData.h"
+#include "ColorSpaces/qvRGB.h"
+#include "ModelBuilders/qvSLModelBuilder.h"
+#include "ProfileBuilders/qvSLDisplayProfileBuilder.h"
+#include "System/qvMemoryStream.h"
 #include "ObjectClasses/zuProfile.h"
 #include "qvAllocationCounter.h"
 #include "zuTestSupport.h"
@@ -55,6 +61,58 @@ std::vector<uint8_t> ZuBytesDisplay() {
     std::vector<uint8_t> bytes = ZuBytesOf(p);
     cmsCloseProfile(p);
     return bytes;
+}
+
+// A display profile made by the engine's display calibration: the display
+// model fitted to a 33-patch chart of a display with bumped tone curves,
+// calibrated to gamma 2.2, written by the display profile builder (colorants,
+// 4096-entry tone curves and 'A2B1'/'B2A1' tables, which the byte-list call
+// takes before the matrix and curves).
+std::vector<uint8_t> ZuBytesEngineDisplay() {
+    static const std::vector<uint8_t> full = [] {
+        const double gamma[3] = {2.35, 2.25, 2.15};
+        qvRGB space;
+        space.SetWhite(qvXYZ(96.0, 100.0, 115.0));
+        space.SetPrimaries({0.66, 0.33, 0.29, 0.61, 0.15, 0.065});
+        std::vector<qvDeviceCoord> coords;
+        const auto rgb = [](double r, double g, double b) {
+            qvDeviceCoord d(3);
+            d[0] = r;
+            d[1] = g;
+            d[2] = b;
+            return d;
+        };
+        for (int c = 0; c < 8; ++c) coords.push_back(rgb(c & 1, (c >> 1) & 1, (c >> 2) & 1));
+        for (int i = 1; i < 8; ++i) coords.push_back(rgb(i / 8.0, i / 8.0, i / 8.0));
+        for (int i = 1; i < 16; i += 2) {
+            coords.push_back(rgb(i / 16.0, 0, 0));
+            coords.push_back(rgb(0, i / 16.0, 0));
+            coords.push_back(rgb(0, 0, i / 16.0));
+        }
+        coords.resize(33);
+        std::vector<qvXYZ> xyz;
+        for (const qvDeviceCoord& d : coords) {
+            std::vector<double> linear(3);
+            for (int c = 0; c < 3; ++c)
+                linear[c] = 0.0015 + 0.9985 * (std::pow(d[c], gamma[c]) + 0.015 * std::sin(3.14159265358979 * d[c]) * d[c]);
+            xyz.push_back(space.RGBtoXYZ(linear));
+        }
+        qvChartData chart;
+        chart.SetXYZData(qvDeviceSpace::RGBSpace, coords, xyz);
+        qvSLModelBuilder modelBuilder;
+        const qvCountedPointer<qvForwardModel> display = modelBuilder.Build(chart);
+        qvSLDisplayProfileBuilder builder;
+        builder.SetForwardModel(modelBuilder.CreateModelWithGammas(display, {2.2, 2.2, 2.2}));
+        builder.SetVersion(0x02100000u);
+        const qvICCProfilePtr profile = qvRunProfileBuilder(&builder, qvProgressFunctionPtr(new qvProgressFunction()));
+        qvMemoryStreamPtr stream = qvMemoryStream::Create();
+        profile->Save(stream);
+        std::vector<uint8_t> bytes(stream->GetLength());
+        stream->SetPosition(0);
+        stream->Read(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        return bytes;
+    }();
+    return full;
 }
 
 // Every pixel of a 33-step grid, then random pixels, of the given channels.
@@ -298,6 +356,32 @@ TEST_F(zuApplyBytesTest, MatrixProfilesAgreeWithLittleCMS) {
     if (tested == 0) GTEST_SKIP() << "no installed source profiles";
 }
 
+// A long list into a matrix/TRC destination converts a group of colours at a
+// time and takes its bytes from the separator's byte steps; lists shorter
+// than 4096 points convert each point the plain way. Both give the same
+// bytes, for gamma, parametric and table curves.
+TEST_F(zuApplyBytesTest, LongListsGiveTheBytesOfShortOnes) {
+    const std::vector<uint8_t> display = ZuBytesDisplay(), srgb = File(kZuBytesSRGB),
+                               compatible = File(kZuBytesCompatible);
+    const std::vector<uint8_t> pixels = ZuBytesPixels(3, 33, 60000);
+    const uint32_t points = static_cast<uint32_t>(pixels.size() / 3);
+    const std::vector<uint8_t>* pairs[][2] = {{&display, &display}, {&srgb, &compatible}, {&srgb, &display}};
+    for (const auto& pair : pairs) {
+        if (pair[0]->empty() || pair[1]->empty()) continue;
+        zuHandle* src = Handle(*pair[0]);
+        zuHandle* dst = Handle(*pair[1]);
+        const std::vector<uint8_t> whole = Convert(src, dst, 3, 3, pixels);
+        std::vector<uint8_t> pieces;
+        for (uint32_t first = 0; first < points; first += 1000) {
+            const uint32_t n = std::min(1000u, points - first);
+            const std::vector<uint8_t> part(pixels.begin() + 3 * first, pixels.begin() + 3 * (first + n));
+            const std::vector<uint8_t> out = Convert(src, dst, 3, 3, part);
+            pieces.insert(pieces.end(), out.begin(), out.end());
+        }
+        EXPECT_EQ(zuBytesDifference(whole, pieces).equal, whole.size());
+    }
+}
+
 TEST_F(zuApplyBytesTest, TableProfilesAgreeWithLittleCMS) {
     const std::vector<uint8_t> cmykBytes = File(kZuBytesCMYK), srgbBytes = File(kZuBytesSRGB);
     if (cmykBytes.empty()) GTEST_SKIP() << kZuBytesCMYK << " is not installed";
@@ -318,6 +402,13 @@ TEST_F(zuApplyBytesTest, TableProfilesAgreeWithLittleCMS) {
     std::printf("RGB -> default_cmyk.icc: %.4f%% within 1 code, %.4f%% equal, largest %d\n",
                 100.0 * toCMYK.withinOneShare, 100.0 * toCMYK.equalShare, toCMYK.largest);
     EXPECT_GE(toCMYK.withinOneShare, 0.98);
+    // RGB into the engine's display profile, through its 'B2A1' table.
+    const std::vector<uint8_t> engineDisplay = ZuBytesEngineDisplay();
+    const zuBytesDifference toDisplay(Convert(Handle(rgbBytes), Handle(engineDisplay), 3, 3, rgbPixels),
+                                      ZuBytesLcms(rgbBytes, engineDisplay, 3, 3, rgbPixels));
+    std::printf("RGB -> engine display profile (tables): %.4f%% within 1 code, %.4f%% equal, largest %d\n",
+                100.0 * toDisplay.withinOneShare, 100.0 * toDisplay.equalShare, toDisplay.largest);
+    EXPECT_GE(toDisplay.withinOneShare, 0.98);
 }
 
 TEST_F(zuApplyBytesTest, LabBytesAgreeWithLittleCMS) {
@@ -351,10 +442,15 @@ TEST_F(zuApplyBytesTest, LabBytesAgreeWithLittleCMS) {
         const zuBytesDifference diff(ours, expected);
         std::printf("%s Lab bytes: %.4f%% equal (%zu of %zu), largest %d\n", c.path, 100.0 * diff.equalShare, diff.equal, ours.size(), diff.largest);
         // Matrix models differ from LittleCMS's by at most about 0.002 in
-        // L*, a*, b*: the engine scales the colorant matrix so that white
-        // maps onto the white exactly, where LittleCMS keeps the rounding of
-        // the stored colorants. Four-input tables differ by the way of
-        // interpolating.
+        // L*, a*, b*, as the matrix/TRC model is defined: it scales each row
+        // of the colorant matrix so that white maps onto the reference white
+        // exactly, where LittleCMS keeps the rounding of the stored colorants
+        // (most of the differing bytes: without the scaling sRGB.icc gives
+        // 99.98 % equal bytes, largest difference 0.0005), and its reference
+        // white is the header's illuminant as stored (0.9642029, 1,
+        // 0.8249054), where LittleCMS takes D50 as 0.9642, 1, 0.8249 (the
+        // rest, up to 0.0005 in a* and b*). Four-input tables differ by the
+        // way of interpolating.
         EXPECT_LE(diff.largest, 1);
         EXPECT_GE(diff.equalShare, c.channels == 3 ? 0.995 : 0.9);
         cmsDeleteTransform(t);

@@ -5,7 +5,9 @@
 
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -198,8 +200,8 @@ TEST_F(zuApplyTest, DoubleListStatuses) {
             zuApplyProfileABx(key, &rgb1, cmyk, 1, &three1));
     }
     if (gray) {
-        // The one-channel model is not part of the engine yet.
-        add("gray ABx", 11, nullptr, zuApplyProfileABx(key, &gray1, gray, 1, &three1));
+        // The one-channel separator is not part of the engine yet.
+        add("gray ABx", 0, "", zuApplyProfileABx(key, &gray1, gray, 1, &three1));
         add("gray BAx", 11, nullptr, zuApplyProfileBAx(key, &lab1, gray, 1, &one1));
     }
     for (const Row& r : rows) {
@@ -207,6 +209,37 @@ TEST_F(zuApplyTest, DoubleListStatuses) {
         if (r.message) {
             EXPECT_EQ(r.text, r.message) << r.what;
         }
+    }
+}
+
+// Grey profiles into Lab through the monochromatic model: Gray.icc (XYZ
+// connection) and Gray-CIE_L.icc (Lab connection), intents 1 and 3, against
+// LittleCMS's Gray to Lab at every tint i/255 but 0 (which the model pins to
+// the white).
+TEST_F(zuApplyTest, GreyProfilesIntoLab) {
+    for (const char* name : {"Gray.icc", "Gray-CIE_L.icc"}) {
+        const std::string path = std::string("/usr/share/color/icc/") + name;
+        if (!fs::exists(path)) GTEST_SKIP() << path << " not installed";
+        zuHandle* grey = FromFile(path.c_str());
+        cmsHPROFILE lcms = cmsOpenProfileFromFile(path.c_str(), "r");
+        cmsHPROFILE lab = cmsCreateLab4Profile(cmsD50_xyY());
+        for (int32_t intent : {1, 3}) {
+            SCOPED_TRACE(testing::Message() << name << " intent " << intent);
+            std::vector<double> tints, labs(255 * 3), expected(255 * 3);
+            for (int i = 1; i < 256; ++i) tints.push_back(i / 255.0);
+            zuDoubleList in{1, 255, tints.data()}, out{3, 255, labs.data()};
+            ASSERT_EQ(zuApplyProfileABx(key, &in, grey, intent, &out), 0) << key.Message();
+            cmsHTRANSFORM t = cmsCreateTransform(lcms, TYPE_GRAY_DBL, lab, TYPE_Lab_DBL, static_cast<cmsUInt32Number>(intent),
+                                                 cmsFLAGS_NOOPTIMIZE);
+            cmsDoTransform(t, tints.data(), expected.data(), 255);
+            cmsDeleteTransform(t);
+            double worst = 0.0;
+            for (int i = 0; i < 255; ++i) worst = std::max(worst, std::fabs(labs[3 * i] - expected[3 * i]));
+            std::printf("%s intent %d through zuApplyProfileABx: largest |dL*| %.5f\n", name, intent, worst);
+            EXPECT_LE(worst, 0.02);
+        }
+        cmsCloseProfile(lab);
+        cmsCloseProfile(lcms);
     }
 }
 

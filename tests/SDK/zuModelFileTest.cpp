@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <csignal>
 
 #include <cstring>
@@ -26,6 +27,7 @@
 #include "API/Source/zuApiFrame.h"
 #include "ChartData/qvExtractSubChart.h"
 #include "ChartReaders/qvCGATSReader.h"
+#include "ForwardModels/qvPolynomialForwardModel.h"
 #include "Cryptography/qvBlowfish.h"
 #include "ObjectClasses/zuChartData.h"
 #include "ObjectClasses/zuDictionary.h"
@@ -398,8 +400,8 @@ TEST_F(zuModelFileTest, LoadOfOlderDamagedAndForeignFiles) {
     foreign.AddUInt32("id", 0x41424344u);
     foreign.AddUInt32("version", 1);
 
-    std::vector<uint8_t> unpadded = good;
-    unpadded.pop_back();
+    ASSERT_GE(good.size(), 8u);
+    const std::vector<uint8_t> unpadded(good.begin(), good.end() - 1);
     std::vector<uint8_t> flipped = good;
     flipped.back() ^= 0x01;
 
@@ -464,16 +466,64 @@ TEST_F(zuModelFileTest, FittedModelsRoundTripBitIdentically) {
         int32_t channel;
         uint32_t id;
     };
+    // Nine patches in ten of the CMYK chart fail the cellular test and give
+    // the two-stage CMYK polynomial model; device-value polynomials come
+    // with six channels and more.
+    std::vector<qvDeviceCoord> coords;
+    std::vector<qvLabTriple> labs;
+    for (uint32_t p = 0; p < fogra->GetPatchCount(); ++p) {
+        if (p % 10 == 9) continue;
+        coords.push_back(fogra->GetDeviceCoords()[p]);
+        labs.push_back(fogra->GetLabValues()[p]);
+    }
+    qvCountedPointer<qvChartData> ninety(new qvChartData());
+    ASSERT_TRUE(ninety->SetLabData(qvDeviceSpace::CMYKSpace, coords, labs));
+    // A six-channel model with device-value polynomials, made by hand: every
+    // tuple of exponents up to 2 and total degree up to 2.
+    const auto sixChannels = [] {
+        std::vector<qvPolynomial::Tuple> tuples;
+        for (uint32_t q = 0; q < 729; ++q) {
+            qvPolynomial::Tuple t(6);
+            uint32_t rest = q, sum = 0;
+            for (uint32_t c = 0; c < 6; ++c, rest /= 3) sum += t[c] = rest % 3;
+            if (sum <= 2) tuples.push_back(t);
+        }
+        const auto polynomial = [&](double seed) {
+            std::vector<double> coefficients;
+            for (size_t k = 0; k < tuples.size(); ++k) coefficients.push_back(seed * std::sin(1.0 + k * seed));
+            qvPolynomial p;
+            p.SetTerms(tuples, coefficients);
+            return p;
+        };
+        qvCountedPointer<qvPolynomialForwardModel> model(new qvPolynomialForwardModel(qvDeviceSpace(6)));
+        model->SetLabPolynomials({polynomial(90.0), polynomial(20.0), polynomial(-15.0)});
+        std::vector<qvPolynomial> dcs;
+        for (uint32_t c = 0; c < 6; ++c) dcs.push_back(polynomial(0.1 * (c + 1)));
+        model->SetDCsPolynomials(dcs);
+        return qvCountedPointer<qvForwardModel>(model);
+    };
     const Case cases[] = {
         {"polynomial", ChartHandle(cmy), -1, 0x666D706Cu},
+        {"two-stage CMYK polynomial", ChartHandle(ninety), -1, 0x666D706Cu},
+        {"six-channel polynomial with device-value polynomials", nullptr, -1, 0x666D706Cu},
         {"monochrome", ChartHandle(fogra), 1, 0x666D6D6Fu},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         zuHandle* model = nullptr;
         zuHandle* options = Options([&](qvDictionary& o) { o.AddSInt32("MonochromaticModelChannel", c.channel); });
-        ASSERT_EQ(zuCreateForwardModelFromChart(key, c.chart, options, nullptr, nullptr, &model), 0) << key.Message();
+        if (c.chart != nullptr) {
+            ASSERT_EQ(zuCreateForwardModelFromChart(key, c.chart, options, nullptr, nullptr, &model), 0)
+                << key.Message();
+        } else {
+            model = zuNewHandle(std::make_unique<zuForwardModel>(sixChannels()), "test");
+        }
         Keep(model);
+        if (c.id == 0x666D706Cu) {
+            const std::vector<qvPolynomial> dcs = static_cast<qvPolynomialForwardModel&>(
+                *zuHandleObject<zuForwardModel>(model)->GetObject()).GetDCsPolynomials();
+            EXPECT_EQ(dcs.empty(), c.chart != nullptr);
+        }
         ASSERT_EQ(Id(model), c.id);
         const std::string first = Path(std::string(c.name) + "1.fwd");
         const std::string second = Path(std::string(c.name) + "2.fwd");

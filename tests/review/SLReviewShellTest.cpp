@@ -2,6 +2,10 @@
 // sockets, the request checks, the files of "Web", the TLS identity and the
 // DNS-SD announcement.
 #include <arpa/inet.h>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -295,6 +299,48 @@ TEST(SLReviewShell, DnsSdWithoutDaemonLogsOneWarning) {
     auto warnings = SLShellLevel(1);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].text.rfind("DNS-SD: ", 0), 0u) << warnings[0].text;
+}
+
+// A private avahi-daemon in its own network namespace (user namespaces, no
+// privileges): an agent bound beyond the default loopback addresses is
+// announced, and avahi-browse finds it with its port. The test runs itself
+// again inside the namespace, where QORVEL_DNSSD_NAMESPACE is set.
+TEST(SLReviewShell, DnsSdAnnouncedToAPrivateDaemon) {
+    if (std::getenv("QORVEL_DNSSD_NAMESPACE") == nullptr) {
+        for (const char* tool : {"/usr/bin/unshare", "/usr/sbin/avahi-daemon", "/usr/bin/avahi-browse",
+                                 "/usr/bin/dbus-daemon", "/usr/sbin/ip"})
+            if (::access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is missing";
+        if (std::system("/usr/bin/unshare --user --map-root-user --net --mount true 2>/dev/null") != 0)
+            GTEST_SKIP() << "user and network namespaces are not allowed here";
+        std::string script = std::string(SL_TEST_CLIENT);
+        script.replace(script.rfind("review_client.py"), 16, "dnssd_namespace.sh");
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        const std::string command = "QORVEL_DNSSD_NAMESPACE=1 timeout 120 /usr/bin/unshare --user --map-root-user "
+                                    "--net --mount /bin/bash '" + script + "' '" + SLTestScratchFolder() +
+                                    "/dnssd' '" + self + "' --gtest_filter=SLReviewShell.DnsSdAnnouncedToAPrivateDaemon";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        return;
+    }
+    qvpAgentUi::Shared().Reset();
+    SLReviewSettings settings = SLTestSettings();
+    settings.bindAddresses = {"127.0.0.2"};
+    SLTestAgent agent(settings);
+    ASSERT_GT(agent.Port(), 0);
+    std::string found;
+    for (int attempt = 0; attempt < 20 && found.find(";" + std::to_string(agent.Port()) + ";") == std::string::npos;
+         ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        FILE* pipe = ::popen("timeout 10 /usr/bin/avahi-browse -t -p -r -k _http._tcp 2>/dev/null", "r");
+        ASSERT_NE(pipe, nullptr);
+        found.clear();
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) found.append(buffer, n);
+        ::pclose(pipe);
+    }
+    EXPECT_NE(found.find("=;lo;IPv4;SolvaneVarivod-Orvista;_http._tcp;local;"), std::string::npos) << found;
+    EXPECT_NE(found.find(";" + std::to_string(agent.Port()) + ";"), std::string::npos) << found;
+    EXPECT_EQ(SLShellLevel(1).size(), 0u) << "no DNS-SD warning";
 }
 
 }  // namespace

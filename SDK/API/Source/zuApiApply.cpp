@@ -10,6 +10,7 @@
 #include "CoordinateTransforms/qvDeviceLinkTransformation.h"
 #include "ForwardModels/qvLutAtoBForwardModel.h"
 #include "ForwardModels/qvMatrixTRCForwardModel.h"
+#include "ForwardModels/qvMonochromaticForwardModel.h"
 #include "ObjectClasses/zuProfile.h"
 #include "Separators/qvLutBtoASeparator.h"
 #include "Separators/qvMatrixTRCSeparator.h"
@@ -24,8 +25,8 @@ constexpr uint32_t kZuApplyXYZ = 0x58595A20u;  // "XYZ "
     throw zuApiException(ZU_ERR_ARGUMENT, "Unable to initialize profile");
 }
 
-// The one-channel model and separator of grey and one-colour profiles are
-// not part of this engine yet.
+// The one-channel separator of grey and one-colour profiles is not part of
+// this engine yet.
 [[noreturn]] void ZuApplyNoOneChannel(const char* what) {
     throw qvNotImplementedException(std::string(what) + " of one-channel profiles is not available yet",
                                     "API/zuApiApply", __LINE__);
@@ -85,7 +86,12 @@ qvCountedPointer<qvForwardModel> zuBuildProfileModel(const qvICCProfile& profile
         return qvCountedPointer<qvForwardModel>(new qvMatrixTRCForwardModel(profile, renderingIntent));
     } catch (const qvException&) {
     }
-    if (withOneChannel && zuProfileInputChannels(profile) == 1) ZuApplyNoOneChannel("The forward model");
+    if (withOneChannel && zuProfileInputChannels(profile) == 1) {
+        try {
+            return qvCountedPointer<qvForwardModel>(new qvMonochromaticForwardModel(profile, renderingIntent));
+        } catch (const qvException&) {
+        }
+    }
     ZuApplyUnableProfile();
 }
 

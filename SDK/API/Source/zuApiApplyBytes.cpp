@@ -8,7 +8,8 @@
 // last result of each pixel value is kept in a table of at most 16384
 // entries, so a call's memory does not grow with its point count beyond
 // that. A kept result is the one the model and separator give, so the bytes
-// are the same with or without it.
+// are the same with or without it. Long lists into a matrix/TRC destination
+// take their bytes from the separator's byte steps (the same bytes).
 #include <cstddef>
 #include <cstring>
 #include <vector>
@@ -16,7 +17,9 @@
 #include "API/Source/zuApiApply.h"
 #include "API/Source/zuApiFrame.h"
 #include "API/Source/zuApiLists.h"
+#include "ForwardModels/qvMatrixTRCForwardModel.h"
 #include "ObjectClasses/zuProfile.h"
+#include "Separators/qvMatrixTRCSeparator.h"
 
 namespace {
 
@@ -56,8 +59,23 @@ private:
     std::vector<Entry> entries_;
 };
 
-}  // namespace
+// From this many points on, a matrix/TRC separator gives the output bytes
+// itself: it finds once where each channel's byte steps up, which costs about
+// as much as converting a few thousand points the plain way.
+constexpr uint32_t kZuApplyBytesStepsMinimum = 4096;
 
+// A point's bytes: three (the common case) copied without a library call.
+inline void zuApplyBytesCopy(uint8_t* to, const uint8_t* from, uint32_t count) {
+    if (count == 3) {
+        to[0] = from[0];
+        to[1] = from[1];
+        to[2] = from[2];
+    } else {
+        std::memcpy(to, from, count);
+    }
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -86,7 +104,7 @@ zuStatus zuApplyProfilesABxByteBuffer(zuHandle* key, const zuByteList* inDeviceC
                 uint64_t key = 0;
                 zuApplyBytesMemo::Entry* kept = memo.Enabled() ? &memo.Find(source, key) : nullptr;
                 if (kept != nullptr && kept->key == key) {
-                    std::memcpy(target, kept->out, 3);
+                    zuApplyBytesCopy(target, kept->out, 3);
                     continue;
                 }
                 for (uint32_t c = 0; c < m; ++c) device[c] = table.value[source[c]];
@@ -97,7 +115,7 @@ zuStatus zuApplyProfilesABxByteBuffer(zuHandle* key, const zuByteList* inDeviceC
                 target[2] = zuLabOpponentByte(lab.b);
                 if (kept != nullptr) {
                     kept->key = key;
-                    std::memcpy(kept->out, target, 3);
+                    zuApplyBytesCopy(kept->out, target, 3);
                 }
             }
             return 0;
@@ -124,27 +142,76 @@ zuStatus zuApplyProfilesABxBAxByteBuffer(zuHandle* key, zuHandle* sourceProfile,
             const qvCountedPointer<qvForwardModel> model = zuBuildProfileModel(*source, sourceIntent, false);
             const qvCountedPointer<qvSeparator> separator =
                 zuBuildProfileSeparator(*destination, destinationIntent, false);
+            qvMatrixTRCSeparator* matrixSeparator =
+                points >= kZuApplyBytesStepsMinimum && outputs == 3
+                    ? dynamic_cast<qvMatrixTRCSeparator*>(separator.Get())
+                    : nullptr;
             const zuByteQuotients table;
             const uint32_t m = inDeviceCoordList->channels;
             qvDeviceCoord device(m), result(outputs);
             const uint8_t* in = inDeviceCoordList->data;
             uint8_t* out = outDeviceCoordList->data;
             zuApplyBytesMemo memo(m, outputs, points);
-            for (uint32_t pt = 0; pt < points; ++pt, in += m, out += outputs) {
-                uint64_t key = 0;
-                zuApplyBytesMemo::Entry* kept = memo.Enabled() ? &memo.Find(in, key) : nullptr;
-                if (kept != nullptr && kept->key == key) {
-                    std::memcpy(out, kept->out, outputs);
-                    continue;
+            const auto separate = [&](const qvLabTriple& lab, uint8_t* o) {
+                if (matrixSeparator != nullptr) {
+                    matrixSeparator->SeparateBytes(lab, o);
+                } else {
+                    separator->Separate(lab, result);
+                    for (uint32_t c = 0; c < outputs; ++c) o[c] = zuDeviceByte(result[c]);
                 }
-                for (uint32_t c = 0; c < m; ++c) device[c] = table.value[in[c]];
-                qvLabTriple lab;
-                model->Evaluate(device, lab);
-                separator->Separate(lab, result);
-                for (uint32_t c = 0; c < outputs; ++c) out[c] = zuDeviceByte(result[c]);
-                if (kept != nullptr) {
-                    kept->key = key;
-                    std::memcpy(kept->out, out, outputs);
+            };
+            auto* matrixModel = dynamic_cast<qvMatrixTRCForwardModel*>(model.Get());
+            if (matrixModel == nullptr) {
+                for (uint32_t pt = 0; pt < points; ++pt, in += m, out += outputs) {
+                    uint64_t key = 0;
+                    zuApplyBytesMemo::Entry* kept = memo.Enabled() ? &memo.Find(in, key) : nullptr;
+                    if (kept != nullptr && kept->key == key) {
+                        zuApplyBytesCopy(out, kept->out, outputs);
+                        continue;
+                    }
+                    for (uint32_t c = 0; c < m; ++c) device[c] = table.value[in[c]];
+                    qvLabTriple lab;
+                    model->Evaluate(device, lab);
+                    separate(lab, out);
+                    if (kept != nullptr) {
+                        kept->key = key;
+                        zuApplyBytesCopy(kept->out, out, outputs);
+                    }
+                }
+                return 0;
+            }
+            // A matrix/TRC source (which raises nothing while it evaluates)
+            // converts the colours missing from the table a group at a
+            // time, with the same results.
+            constexpr uint32_t kGroup = 32;
+            std::vector<qvDeviceCoord> devices(kGroup, qvDeviceCoord(m));
+            qvLabTriple labs[kGroup];
+            uint8_t* targets[kGroup];
+            zuApplyBytesMemo::Entry* entries[kGroup];
+            uint64_t keys[kGroup];
+            for (uint32_t first = 0; first < points; first += kGroup) {
+                const uint32_t n = points - first < kGroup ? points - first : kGroup;
+                uint32_t misses = 0;
+                for (uint32_t i = 0; i < n; ++i, in += m, out += outputs) {
+                    uint64_t key = 0;
+                    zuApplyBytesMemo::Entry* kept = memo.Enabled() ? &memo.Find(in, key) : nullptr;
+                    if (kept != nullptr && kept->key == key) {
+                        zuApplyBytesCopy(out, kept->out, outputs);
+                        continue;
+                    }
+                    for (uint32_t c = 0; c < m; ++c) devices[misses][c] = table.value[in[c]];
+                    targets[misses] = out;
+                    entries[misses] = kept;
+                    keys[misses] = key;
+                    ++misses;
+                }
+                matrixModel->EvaluateMany(devices.data(), misses, labs);
+                for (uint32_t k = 0; k < misses; ++k) {
+                    separate(labs[k], targets[k]);
+                    if (entries[k] != nullptr) {
+                        entries[k]->key = keys[k];
+                        zuApplyBytesCopy(entries[k]->out, targets[k], outputs);
+                    }
                 }
             }
             return 0;

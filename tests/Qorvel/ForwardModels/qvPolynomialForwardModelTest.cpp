@@ -99,6 +99,51 @@ TEST(qvPolynomialForwardModel, EvaluatesItsPolynomials) {
     }
 }
 
+// The model forms each monomial from a shorter one and sums several
+// polynomials at once; every result equals each polynomial's own evaluation
+// bit for bit: full bases with device-value polynomials (4 and 6 channels:
+// four sums at a time and the rest), sparse tuples whose shorter monomials
+// are no terms, repeated tuples, and inputs outside 0..1, 0 and negative 0.
+TEST(qvPolynomialForwardModel, SharedMonomialsGiveEachPolynomialsBits) {
+    const auto sparse = [](double seed) {
+        qvPolynomial p;
+        p.SetTerms({{0, 0, 0}, {2, 1, 3}, {0, 3, 1}, {2, 1, 3}, {1, 0, 0}, {0, 0, 4}},
+                   {seed, -1.25 * seed, 0.5, 3.0, -seed / 3.0, 0.1});
+        return p;
+    };
+    struct Case {
+        const char* name;
+        uint32_t channels;
+        bool dcs, sparse;
+    };
+    const Case cases[] = {{"CMYK with device-value polynomials", 4, true, false},
+                          {"six channels with device-value polynomials", 6, true, false},
+                          {"sparse and repeated tuples", 3, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qvPolynomialForwardModel model = PolyModelMake(c.channels, c.dcs, 0.0);
+        if (c.sparse) model.SetLabPolynomials({sparse(90), sparse(-20), sparse(7)});
+        std::vector<qvPolynomial> dcs = model.GetDCsPolynomials();
+        std::vector<qvPolynomial> labs = model.GetLabPolynomials();
+        size_t wrong = 0;
+        for (int i = 0; i < 400; ++i) {
+            qvDeviceCoord x = PolyModelPoint(c.channels, 0.0137 * i);
+            for (uint32_t k = 0; k < c.channels; ++k) x[k] = 2.6 * x[k] - 0.8;
+            if (i == 0) x[0] = 0.0;
+            if (i == 1) x[0] = -0.0;
+            std::vector<double> y = x.GetCoords();
+            if (c.dcs) {
+                for (uint32_t k = 0; k < c.channels; ++k) y[k] = dcs[k].Evaluate(x.GetCoords());
+            }
+            qvLabTriple lab;
+            ASSERT_TRUE(model.Evaluate(x, lab));
+            const qvLabTriple own{labs[0].Evaluate(y), labs[1].Evaluate(y), labs[2].Evaluate(y)};
+            wrong += !PolyModelSame(lab, own);
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
 TEST(qvPolynomialForwardModel, MediaWhiteIsTheLighterEnd) {
     // CMYK: paper is lighter than the full overprint; RGB: all-1 is lighter.
     for (uint32_t n : {4u, 3u}) {

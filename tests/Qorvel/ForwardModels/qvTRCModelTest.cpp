@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <thread>
 
@@ -377,6 +378,21 @@ TEST(qvForwardModelThreads, ClonesEvaluateIdentically) {
     for (const auto& r : results) EXPECT_EQ(r, reference);
 }
 
+// A group of colours evaluates to Evaluate's Lab bit for bit, more than one
+// group long, with black (XYZ 0), values outside 0..1 and not-a-number.
+TEST(qvMatrixTRCForwardModel, ManyColoursEvaluateAsOne) {
+    qvMatrixTRCForwardModel model(*RGBProfile(), 1);
+    std::vector<qvDeviceCoord> colours{RGB(0, 0, 0), RGB(1, 1, 1), RGB(-0.2, 0.5, 1.3), RGB(std::nan(""), 0.2, 0.1)};
+    for (int i = 0; i < 37; ++i) colours.push_back(RGB(i / 36.0, std::fmod(i * 0.37, 1.0), std::fmod(i * 0.71, 1.0)));
+    std::vector<qvLabTriple> many(colours.size());
+    model.EvaluateMany(colours.data(), static_cast<uint32_t>(colours.size()), many.data());
+    for (size_t i = 0; i < colours.size(); ++i) {
+        qvLabTriple one;
+        model.Evaluate(colours[i], one);
+        EXPECT_EQ(std::memcmp(&one, &many[i], sizeof one), 0) << i;
+    }
+}
+
 TEST(qvForwardModelAllocation, EvaluationAllocatesNothing) {
     if (!qvAllocationCountingAvailable()) {
         GTEST_SKIP() << "allocation operators belong to the thread sanitizer";
@@ -408,6 +424,9 @@ TEST(qvForwardModelAllocation, EvaluationAllocatesNothing) {
         connected.Evaluate(rgb, lab);
         connected.EvaluateXYZ(rgb, xyz);
         rgbSeparator.Separate(lab, out3);
+        static_cast<qvMatrixTRCForwardModel&>(*matrix).EvaluateMany(&rgb, 1, &lab);
+        uint8_t bytes[3];
+        rgbSeparator.SeparateBytes(lab, bytes);
         greySeparator.Separate(lab, out1);
         connector.Convert(rgb, lab, lab);
         connector.ConvertXYZ(rgb, xyz, xyz);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "ForwardModels/qvMatrixTRCForwardModel.h"
 #include "ICC/qvICCCurveTags.h"
@@ -162,6 +164,69 @@ TEST(qvMatrixTRCSeparator, TypeTwoCurvesInvertExactly) {
     EXPECT_NEAR(p[1], 1 / 0.98, 1e-12);
     EXPECT_NEAR(p[2], -0.02 / 0.98, 1e-12);
     EXPECT_NEAR(p[3], 0.0, 1e-15);
+}
+
+// SeparateBytes gives the bytes of Separate's values (v x 255 + 0.5,
+// truncated) for the curves whose bytes it looks up among steps (gamma,
+// type-2, tables with flat parts), on a dense set of Lab colours in and
+// beyond the gamut, colours at the byte steps of the red channel and
+// not-a-number.
+TEST(qvMatrixTRCSeparator, BytesEqualSeparatedValues) {
+    std::vector<double> rising, coarse;
+    for (int i = 0; i < 1024; ++i)
+        rising.push_back(std::floor(65535.0 * (0.002 + 0.998 * std::pow(i / 1023.0, 2.25))) / 65535.0);
+    rising[0] = 0.0;
+    for (int i = 0; i < 17; ++i) coarse.push_back(std::pow(i / 16.0, 1.8));
+    struct Case {
+        const char* what;
+        qvICCTagPtr red, green, blue;
+    };
+    const Case cases[] = {
+        {"gamma curves", qvICCTagPtr(), qvICCTagPtr(), qvICCTagPtr()},
+        {"type-2 and tables", Para(2, {2.4, 0.95, 0.05, 0.0}), qvICCTagPtr(qvICCCurveTag::Create(rising)),
+         qvICCTagPtr(qvICCCurveTag::Create(coarse))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qvICCProfilePtr profile = RGBProfile();
+        if (!c.red.IsEmpty()) {
+            profile->SetTag(qvICCSignature("rTRC"), c.red);
+            profile->SetTag(qvICCSignature("gTRC"), c.green);
+            profile->SetTag(qvICCSignature("bTRC"), c.blue);
+        }
+        qvMatrixTRCSeparator separator(*profile, 1);
+        auto& model = static_cast<qvMatrixTRCForwardModel&>(*separator.forwardModel);
+        std::vector<qvLabTriple> labs;
+        for (int L = -5; L <= 105; L += 2)
+            for (int a = -140; a <= 140; a += 7)
+                for (int b = -140; b <= 140; b += 7) labs.push_back({L + 0.37, a + 0.11, b - 0.23});
+        // The red channel's byte steps, reached from device values.
+        for (int k = 0; k <= 255; ++k) {
+            qvDeviceCoord d(3);
+            d[0] = (k - 0.5) / 255.0;
+            d[1] = 0.5;
+            d[2] = 0.25;
+            qvLabTriple lab;
+            model.Evaluate(d, lab);
+            labs.push_back(lab);
+            labs.push_back({lab.L, std::nextafter(lab.a, 200.0), lab.b});
+        }
+        labs.push_back({std::nan(""), 0.0, 0.0});
+        labs.push_back({0.0, 0.0, 0.0});
+        size_t wrong = 0;
+        qvDeviceCoord values(3);
+        for (const qvLabTriple& lab : labs) {
+            uint8_t bytes[3];
+            separator.SeparateBytes(lab, bytes);
+            separator.Separate(lab, values);
+            for (int j = 0; j < 3; ++j) {
+                const double x = values[j] * 255.0 + 0.5;
+                const uint8_t expected = !(x >= 0.0) ? 0 : static_cast<uint8_t>(std::min(x, 255.0));
+                wrong += bytes[j] != expected;
+            }
+        }
+        EXPECT_EQ(wrong, 0u) << "of " << 3 * labs.size();
+    }
 }
 
 }  // namespace
