@@ -174,6 +174,55 @@ const qvLutCurveList* DeviceLinkDestinationCurves(const qvSeparator& separator, 
     return &curves;
 }
 
+
+// The channel curve of a model from its full distance ramp: the normalised
+// accumulated colour difference along the channel (the others 0) at 1024
+// steps, read directly (toPosition) or inverted, each value kept where a
+// 16-bit curve stays strictly rising. The full ramp keeps the steep toe of a
+// pure power-law channel, which a curve through a few knots flattens (a
+// link into such a space then misses by up to 1.6 ΔE between its first
+// nodes).
+void DeviceLinkChannelCurve(qvForwardModel& model, bool toPosition, uint32_t channel, uint32_t entries,
+                            std::vector<double>& curve) {
+    constexpr uint32_t kSteps = 1024;
+    const uint32_t n = model.GetNumChannels();
+    qvDeviceCoord device(n);
+    std::vector<double> x(kSteps + 1), y(kSteps + 1);
+    qvLabTriple previous{0.0, 0.0, 0.0};
+    for (uint32_t i = 0; i <= kSteps; ++i) {
+        for (uint32_t c = 0; c < n; ++c) device[c] = 0.0;
+        x[i] = static_cast<double>(i) / kSteps;
+        device[channel] = x[i];
+        qvLabTriple lab{0.0, 0.0, 0.0};
+        model.Evaluate(device, lab);
+        y[i] = i == 0 ? 0.0 : y[i - 1] + std::sqrt(DeviceLinkSquaredDistance(lab, previous));
+        previous = lab;
+    }
+    if (!(y[kSteps] >= 1e-4)) {
+        y = x;
+    } else {
+        const double total = y[kSteps];
+        for (double& v : y) v /= total;
+    }
+    qv1DLinearInterpolator f;
+    if (toPosition)
+        f.SetKnots(x, y);
+    else
+        f.SetKnots(y, x);
+    curve.resize(entries);
+    for (uint32_t i = 0; i < entries; ++i) {
+        const double p = i / (entries - 1.0);
+        const double limit = 1.0 - (1.0 - p) * (entries - 1.0) / 65535.0;
+        curve[i] = std::clamp(f.Evaluate(p), 0.0, limit);
+    }
+    // Strictly rising, one 16-bit step apart at least.
+    for (uint32_t i = 1; i < entries; ++i) curve[i] = std::max(curve[i], curve[i - 1] + 1.0 / 65535.0);
+    for (uint32_t i = entries; i-- > 0;) {
+        const double top = 1.0 - (entries - 1.0 - i) / 65535.0;
+        curve[i] = std::min(curve[i], top);
+    }
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ builder
@@ -419,7 +468,7 @@ qvICCLookupTableTagPtr qvBuildDeviceLinkGrid(const qvDeviceLinkBuilder& builder,
                 qvProfileBuilder::CreateDiscontinuousDDECurve(gridModel, true, c, E, curve, g,
                                                               sourceModel.m_XDiscontinuities[c]);
             else
-                qvProfileBuilder::CreateDDECurve(gridModel, true, c, E, curve);
+                DeviceLinkChannelCurve(gridModel, true, c, E, curve);
             if (curve.size() != E) throw qvInvalidOperationException("Invalid channel curve", QV_HERE);
             if (settings.BlackGenType == 2) {
                 for (uint32_t j = 1; j < E; ++j) {
@@ -487,7 +536,7 @@ qvICCLookupTableTagPtr qvBuildDeviceLinkGrid(const qvDeviceLinkBuilder& builder,
         std::vector<double> y(F);
         for (uint32_t j = 0; j < F; ++j) y[j] = j / (F - 1.0);
         for (uint32_t o = 0; o < O; ++o) {
-            qvProfileBuilder::CreateDDECurve(*first->forwardModel, false, o, F, curve);
+            DeviceLinkChannelCurve(*first->forwardModel, false, o, F, curve);
             if (curve.size() != F) throw qvInvalidOperationException("Invalid channel curve", QV_HERE);
             tag->SetOutputCurve(o, qvICCCurveTag::Create(curve));
             encoders[o].SetKnots(curve, y);

@@ -1,0 +1,272 @@
+// Device links through the exported calls: the static link of two display
+// profiles against LittleCMS's own transform of the same two profiles, the
+// files the calls write, and their refusals.
+#include <gtest/gtest.h>
+#include <lcms2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ColorSpaces/qvCIELabConvert.h"
+#include "ColorSpaces/qvRGB.h"
+#include "ICC/qvICCProfile.h"
+#include "ICC/qvICCProfileSequenceDescriptionTag.h"
+#include "ObjectClasses/zuDictionary.h"
+#include "ObjectClasses/zuProfile.h"
+#include "System/qvMemoryStream.h"
+#include "zuTestSupport.h"
+
+namespace {
+
+const char* const kDeviceLinkSRGB = "/usr/share/color/icc/sRGB.icc";
+const char* const kDeviceLinkRec709 = "/usr/share/color/argyll/ref/Rec709.icm";
+const char* const kDeviceLinkAdobe = "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc";
+
+std::vector<uint8_t> DeviceLinkFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<uint8_t> DeviceLinkBytes(zuHandle* profile) {
+    qvMemoryStreamPtr out = qvMemoryStream::Create();
+    zuHandleObject<zuProfile>(profile)->GetObject()->Save(out);
+    std::vector<uint8_t> bytes(out->GetLength());
+    out->SetPosition(0);
+    out->Read(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    return bytes;
+}
+
+// A dictionary handle with integer options.
+struct DeviceLinkOptions {
+    explicit DeviceLinkOptions(std::initializer_list<std::pair<const char*, int32_t>> items) {
+        zuTestKey key;
+        EXPECT_EQ(zuCreateDictionary(key, &handle), 0);
+        for (const auto& [name, value] : items) dictionary().AddSInt32(name, value);
+    }
+    ~DeviceLinkOptions() { zuRelease(handle); }
+    qvDictionary& dictionary() { return zuHandleObject<zuDictionary>(handle)->Get(); }
+    zuHandle* handle = nullptr;
+};
+
+std::vector<std::string> deviceLinkPeerMessages;
+void DeviceLinkPeerError(cmsContext, cmsUInt32Number, const char* text) { deviceLinkPeerMessages.push_back(text); }
+
+struct DeviceLinkFigures {
+    size_t points = 0;
+    double within1 = 0.0;  // fraction of channel values within 1 code
+    int worstCode = 0;
+    double meanDE = 0.0, maxDE = 0.0;
+};
+
+// Our link, applied by LittleCMS, against LittleCMS's transform of the two
+// profiles at the same intent: 8-bit codes and ΔE76 in the destination's Lab,
+// on a 17x17x17 grid and 20,000 random values. insideOnly keeps the values
+// the peer maps inside the destination's range (no clipping).
+DeviceLinkFigures DeviceLinkCompare(const std::vector<uint8_t>& link, const std::vector<uint8_t>& source,
+                                    const std::vector<uint8_t>& destination, int intent, bool insideOnly) {
+    cmsSetLogErrorHandler(DeviceLinkPeerError);
+    // Without a link, the peer's own resampling of the chain into a table of
+    // 33 points per channel stands in for ours.
+    cmsHPROFILE l = link.empty() ? nullptr : cmsOpenProfileFromMem(link.data(), static_cast<cmsUInt32Number>(link.size()));
+    cmsHPROFILE s = cmsOpenProfileFromMem(source.data(), static_cast<cmsUInt32Number>(source.size()));
+    cmsHPROFILE d = cmsOpenProfileFromMem(destination.data(), static_cast<cmsUInt32Number>(destination.size()));
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    DeviceLinkFigures f;
+    EXPECT_TRUE((l || link.empty()) && s && d);
+    if (!((l || link.empty()) && s && d)) return f;
+    cmsHTRANSFORM ours = l ? cmsCreateTransform(l, TYPE_RGB_DBL, nullptr, TYPE_RGB_DBL, intent, cmsFLAGS_NOOPTIMIZE)
+                           : cmsCreateTransform(s, TYPE_RGB_16, d, TYPE_RGB_16, intent,
+                                                cmsFLAGS_FORCE_CLUT | cmsFLAGS_GRIDPOINTS(33));
+    cmsHTRANSFORM peer = cmsCreateTransform(s, TYPE_RGB_DBL, d, TYPE_RGB_DBL, intent, cmsFLAGS_NOOPTIMIZE);
+    cmsHTRANSFORM toLab = cmsCreateTransform(d, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC,
+                                             cmsFLAGS_NOOPTIMIZE);
+    EXPECT_TRUE(ours && peer && toLab);
+    std::vector<double> in;
+    for (int r = 0; r < 17; ++r)
+        for (int g = 0; g < 17; ++g)
+            for (int b = 0; b < 17; ++b) in.insert(in.end(), {r / 16.0, g / 16.0, b / 16.0});
+    std::mt19937 random(20261213);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int i = 0; i < 20000 * 3; ++i) in.push_back(unit(random));
+    size_t n = in.size() / 3;
+    std::vector<double> a(in.size()), b(in.size());
+    if (l) {
+        cmsDoTransform(ours, in.data(), a.data(), static_cast<cmsUInt32Number>(n));
+    } else {
+        std::vector<uint16_t> words(in.size()), result(in.size());
+        for (size_t i = 0; i < in.size(); ++i) words[i] = static_cast<uint16_t>(std::lround(in[i] * 65535.0));
+        cmsDoTransform(ours, words.data(), result.data(), static_cast<cmsUInt32Number>(n));
+        for (size_t i = 0; i < in.size(); ++i) a[i] = result[i] / 65535.0;
+    }
+    cmsDoTransform(peer, in.data(), b.data(), static_cast<cmsUInt32Number>(n));
+    // Inside: the peer leaves every channel off the range's ends, and the
+    // colour it reaches is the source colour.
+    std::vector<bool> inside(n, true);
+    if (insideOnly) {
+        cmsHTRANSFORM sourceLab = cmsCreateTransform(s, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, intent, cmsFLAGS_NOOPTIMIZE);
+        std::vector<double> want(in.size()), got(in.size()), clipped(b);
+        for (double& v : clipped) v = std::clamp(v, 0.0, 1.0);
+        cmsDoTransform(sourceLab, in.data(), want.data(), static_cast<cmsUInt32Number>(n));
+        cmsDoTransform(toLab, clipped.data(), got.data(), static_cast<cmsUInt32Number>(n));
+        cmsDeleteTransform(sourceLab);
+        for (size_t i = 0; i < n; ++i) {
+            double e = 0.0;
+            for (int c = 0; c < 3; ++c) {
+                e += (want[3 * i + c] - got[3 * i + c]) * (want[3 * i + c] - got[3 * i + c]);
+                inside[i] = inside[i] && b[3 * i + c] > 1e-4 && b[3 * i + c] < 1.0 - 1e-4;
+            }
+            inside[i] = inside[i] && e < 1.0;
+        }
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (!inside[i]) continue;
+        for (int c = 0; c < 3; ++c) {
+            a[3 * kept + c] = std::clamp(a[3 * i + c], 0.0, 1.0);
+            b[3 * kept + c] = std::clamp(b[3 * i + c], 0.0, 1.0);
+        }
+        ++kept;
+    }
+    n = kept;
+    std::vector<double> labA(3 * n), labB(3 * n);
+    cmsDoTransform(toLab, a.data(), labA.data(), static_cast<cmsUInt32Number>(n));
+    cmsDoTransform(toLab, b.data(), labB.data(), static_cast<cmsUInt32Number>(n));
+    size_t good = 0;
+    for (size_t i = 0; i < 3 * n; ++i) {
+        const int diff = std::abs(static_cast<int>(std::lround(a[i] * 255.0)) - static_cast<int>(std::lround(b[i] * 255.0)));
+        good += diff <= 1;
+        f.worstCode = std::max(f.worstCode, diff);
+    }
+    f.points = n;
+    f.within1 = n == 0 ? 0.0 : static_cast<double>(good) / (3 * n);
+    for (size_t i = 0; i < n; ++i) {
+        const double dL = labA[3 * i] - labB[3 * i], da = labA[3 * i + 1] - labB[3 * i + 1],
+                     db = labA[3 * i + 2] - labB[3 * i + 2];
+        const double e = std::sqrt(dL * dL + da * da + db * db);
+        f.meanDE += e / n;
+
+        f.maxDE = std::max(f.maxDE, e);
+    }
+    cmsDeleteTransform(ours);
+    cmsDeleteTransform(peer);
+    cmsDeleteTransform(toLab);
+    if (l) cmsCloseProfile(l);
+    cmsCloseProfile(s);
+    cmsCloseProfile(d);
+    cmsCloseProfile(lab);
+    return f;
+}
+
+// A display unlike any standard space: its own primaries, white and a gamma
+// per channel over a little flare.
+qvXYZ DeviceLinkDisplay(double r, double g, double b) {
+    static const double gamma[3] = {2.35, 2.25, 2.15};
+    qvRGB space;
+    space.SetWhite(qvXYZ(96.0, 100.0, 115.0));
+    space.SetPrimaries({0.66, 0.33, 0.29, 0.61, 0.15, 0.065});
+    const double v[3] = {r, g, b};
+    std::vector<double> linear(3);
+    for (int c = 0; c < 3; ++c) linear[c] = 0.002 + 0.998 * std::pow(v[c], gamma[c]);
+    return space.RGBtoXYZ(linear);
+}
+
+// The calibration profile the display-calibration engine makes of that
+// display from a measured 27-patch chart.
+std::vector<uint8_t> DeviceLinkCalibrationProfile(zuHandle* key) {
+    zuHandle* names = nullptr;
+    zuCreateStringList(key, &names);
+    for (const char* n : {"Red", "Green", "Blue"}) zuAddToStringList(key, names, n);
+    std::vector<double> device, lab;
+    qvCIELabConvert convert;
+    for (int r = 0; r < 3; ++r)
+        for (int g = 0; g < 3; ++g)
+            for (int b = 0; b < 3; ++b) {
+                device.insert(device.end(), {r / 2.0, g / 2.0, b / 2.0});
+                const qvLabTriple l = convert.XYZtoLab(DeviceLinkDisplay(r / 2.0, g / 2.0, b / 2.0));
+                lab.insert(lab.end(), {l.L, l.a, l.b});
+            }
+    zuDoubleList dev{3, 27, device.data()}, col{3, 27, lab.data()};
+    zuHandle* chart = nullptr;
+    zuHandle* calibrator = nullptr;
+    zuHandle* profile = nullptr;
+    EXPECT_EQ(zuCreateChartData(key, nullptr, names, &dev, &col, &chart), 0);
+    EXPECT_EQ(zuCreateSLCalibrate(key, nullptr, &calibrator), 0);
+    EXPECT_EQ(zuSLCalibrateInitialize(key, nullptr, calibrator, chart, nullptr), 0);
+    EXPECT_EQ(zuCreateSLCalibrationProfile(key, nullptr, calibrator, "display", &profile), 0);
+    std::vector<uint8_t> bytes = profile == nullptr ? std::vector<uint8_t>() : DeviceLinkBytes(profile);
+    zuRelease(profile);
+    zuRelease(calibrator);
+    zuRelease(chart);
+    zuRelease(names);
+    return bytes;
+}
+
+zuHandle* DeviceLinkFromBytes(zuHandle* key, std::vector<uint8_t>& bytes) {
+    zuByteList list{static_cast<uint32_t>(bytes.size()), 1, bytes.data()};
+    zuHandle* h = nullptr;
+    EXPECT_EQ(zuLoadProfileFromBuffer(key, &list, &h), 0);
+    return h;
+}
+
+}  // namespace
+
+// The calibrator's monitor link ("RenderingIntent" 1, "LinkType" 1) of
+// display profiles, narrow to wide, to the calibration profile of a display,
+// and wide to narrow (compared where the peer does not clip).
+TEST(zuDeviceLinkTest, MonitorLinkAgreesWithLittleCMS) {
+    zuTestKey key;
+    std::vector<uint8_t> calibration = DeviceLinkCalibrationProfile(key);
+    ASSERT_FALSE(calibration.empty());
+    struct Case {
+        std::string name;
+        std::vector<uint8_t> source, destination;
+        bool insideOnly;
+        // A table destination: the link keeps the destination's own output
+        // curves and interpolates the values before them, nearly linear in
+        // light, on the source's perceptual grid, which costs some 0.04 of
+        // mean difference (the peer's own resampling: 0.02 mean, 0.94 max).
+        double meanLimit;
+        int codeLimit;
+        bool checked;
+    };
+    const std::vector<Case> cases = {
+        {"sRGB -> AdobeRGB", DeviceLinkFile(kDeviceLinkSRGB), DeviceLinkFile(kDeviceLinkAdobe), false, 0.03, 2, true},
+        {"Rec709 -> AdobeRGB", DeviceLinkFile(kDeviceLinkRec709), DeviceLinkFile(kDeviceLinkAdobe), false, 0.03, 2, true},
+        {"sRGB -> display", DeviceLinkFile(kDeviceLinkSRGB), calibration, true, 0.05, 3, true},
+        {"Rec709 -> display", DeviceLinkFile(kDeviceLinkRec709), calibration, true, 0.05, 3, true},
+        // Wide to narrow: reported; cells across the gamut boundary mix
+        // clipped and unclipped nodes, for the peer's resampling as well.
+        {"AdobeRGB -> sRGB", DeviceLinkFile(kDeviceLinkAdobe), DeviceLinkFile(kDeviceLinkSRGB), true, 0, 0, false},
+    };
+    for (Case c : cases) {
+        SCOPED_TRACE(c.name);
+        zuHandle* s = DeviceLinkFromBytes(key, c.source);
+        zuHandle* d = DeviceLinkFromBytes(key, c.destination);
+        DeviceLinkOptions options{{"RenderingIntent", 1}, {"LinkType", 1}};
+        zuHandle* link = nullptr;
+        ASSERT_EQ(zuCreateDeviceLinkProfileFromProfiles(key, s, d, options.handle, nullptr, nullptr, &link), 0)
+            << key.Message();
+        deviceLinkPeerMessages.clear();
+        const DeviceLinkFigures f = DeviceLinkCompare(DeviceLinkBytes(link), c.source, c.destination, 1, c.insideOnly);
+        EXPECT_TRUE(deviceLinkPeerMessages.empty()) << deviceLinkPeerMessages.front();
+        std::printf("  %s (%zu values%s): %.3f%% within 1 code, worst %d; dE76 mean %.4f max %.4f\n", c.name.c_str(),
+                    f.points, c.insideOnly ? " inside" : "", 100.0 * f.within1, f.worstCode, f.meanDE, f.maxDE);
+        const DeviceLinkFigures r = DeviceLinkCompare({}, c.source, c.destination, 1, c.insideOnly);
+        std::printf("    (the peer's own resampling: %.3f%%, worst %d; %.4f / %.4f)\n", 100.0 * r.within1, r.worstCode,
+                    r.meanDE, r.maxDE);
+        if (c.checked) {
+            EXPECT_GE(f.within1, 0.99);
+            EXPECT_LE(f.worstCode, c.codeLimit);
+            EXPECT_LE(f.meanDE, c.meanLimit);
+            EXPECT_LE(f.maxDE, 0.3);
+        }
+        zuRelease(link);
+        zuRelease(s);
+        zuRelease(d);
+    }
+}
