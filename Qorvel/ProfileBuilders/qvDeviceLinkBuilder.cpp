@@ -528,15 +528,18 @@ qvICCLookupTableTagPtr qvBuildDeviceLinkGrid(const qvDeviceLinkBuilder& builder,
             encoders[o].SetKnots(std::vector<double>{0.0, 1.0}, std::vector<double>{0.0, 1.0});
         }
     } else {
-        if (first.IsEmpty() || first->forwardModel.IsEmpty())
-            throw qvArgumentNullException("Unable to build device link", QV_HERE);
-        if (first->forwardModel->GetNumChannels() != O)
+        // The destination model stands in for a missing separator, whose
+        // absence the dealing reports.
+        qvForwardModel& destinationModel = first.IsEmpty() || first->forwardModel.IsEmpty()
+                                               ? *builder.m_DestinationModel
+                                               : *first->forwardModel;
+        if (destinationModel.GetNumChannels() != O)
             throw qvArgumentInvalidException("Separator does not match the destination model", QV_HERE);
         std::vector<double> curve;
         std::vector<double> y(F);
         for (uint32_t j = 0; j < F; ++j) y[j] = j / (F - 1.0);
         for (uint32_t o = 0; o < O; ++o) {
-            DeviceLinkChannelCurve(*first->forwardModel, false, o, F, curve);
+            DeviceLinkChannelCurve(destinationModel, false, o, F, curve);
             if (curve.size() != F) throw qvInvalidOperationException("Invalid channel curve", QV_HERE);
             tag->SetOutputCurve(o, qvICCCurveTag::Create(curve));
             encoders[o].SetKnots(curve, y);
