@@ -8,12 +8,16 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ColorSpaces/qvCIELabConvert.h"
 #include "ColorSpaces/qvRGB.h"
+#include "ICC/qvICCLookupTable.h"
+#include "ICC/qvICCLookupTableTag.h"
 #include "ICC/qvICCProfile.h"
 #include "ICC/qvICCProfileSequenceDescriptionTag.h"
 #include "ObjectClasses/zuDictionary.h"
@@ -269,4 +273,246 @@ TEST(zuDeviceLinkTest, MonitorLinkAgreesWithLittleCMS) {
         zuRelease(s);
         zuRelease(d);
     }
+}
+
+namespace {
+
+struct DeviceLinkRefusal {
+    std::vector<std::pair<const char*, int32_t>> integers;
+    std::vector<std::pair<const char*, double>> reals;
+    int32_t status;
+    std::string message;
+};
+
+zuHandle* DeviceLinkOptionHandle(const DeviceLinkRefusal& r) {
+    zuTestKey key;
+    zuHandle* h = nullptr;
+    EXPECT_EQ(zuCreateDictionary(key, &h), 0);
+    qvDictionary& d = zuHandleObject<zuDictionary>(h)->Get();
+    for (const auto& [name, value] : r.integers) d.AddSInt32(name, value);
+    for (const auto& [name, value] : r.reals) d.AddDouble(name, value, false);
+    return h;
+}
+
+zuHandle* DeviceLinkModel(zuHandle* key, zuHandle* profile) {
+    zuHandle* model = nullptr;
+    EXPECT_EQ(zuCreateForwardModelFromProfile(key, profile, nullptr, &model), 0) << key;
+    return model;
+}
+
+}  // namespace
+
+// The option checks of the call from profiles, in its reading order.
+TEST(zuDeviceLinkTest, OptionsOfTheCallFromProfiles) {
+    zuTestKey key;
+    std::vector<uint8_t> srgb = DeviceLinkFile(kDeviceLinkSRGB), adobe = DeviceLinkFile(kDeviceLinkAdobe);
+    zuHandle* s = DeviceLinkFromBytes(key, srgb);
+    zuHandle* d = DeviceLinkFromBytes(key, adobe);
+    const DeviceLinkRefusal cases[] = {
+        {{{"RenderingIntent", -1}}, {}, 13, "invalid rendering intent (-1)"},
+        {{{"ICCversion", 3}}, {}, 13, "invalid icc version (3)"},
+        {{{"Quality", -1}}, {}, 13, "invalid quality setting (-1)"},
+        {{{"Quality", 3}, {"RenderingIntent", 7}}, {}, 13, "invalid rendering intent (7)"},
+        {{{"LinkType", 2}}, {}, 13, "invalid link type (2)"},
+        {{{"LinkType", 1}, {"PureBlackNeutral", 1}}, {}, 13,
+         "invalid pure black neutral flag (1) and link type (1) combination"},
+        {{{"LinkType", 1}, {"PureBlack", 0}}, {}, 13, "pure black not supported for this transform"},
+        {{{"LinkType", 1}, {"ForceWhitePoint", 3}}, {}, 13, "invalid force white point setting (3)"},
+        {{{"LinkType", 1}, {"CMYKOnly", 1}}, {}, 13, "CMYKOnly flag cannot be equa to 1 for ZUKey_LinkType= 1"},
+        {{{"LinkType", 1}, {"CMYKOnly", 2}}, {}, 13, "invalid CMYKOnly flag (2)"},
+        {{{"LinkType", 1}, {"BlackPointCompensation", 7}}, {}, 13, "invalid black point compensation flag (7)"},
+        {{{"LinkType", 1}, {"RenderingIntent", 0}, {"BlackPointCompensation", 7}}, {}, 0, ""},
+        {{{"LinkType", 1}, {"PureBlackNeutral", 5}, {"Quality", 0}}, {{"ICCversion", 2.0}}, 0, ""},
+        // The dynamic link wants a CMYK destination.
+        {{}, {}, 13, "Dynamic linking currently does not support  non icSigCmykData destination"},
+    };
+    for (const DeviceLinkRefusal& r : cases) {
+        SCOPED_TRACE(r.message);
+        zuHandle* options = DeviceLinkOptionHandle(r);
+        zuHandle* link = nullptr;
+        EXPECT_EQ(zuCreateDeviceLinkProfileFromProfiles(key, s, d, r.integers.empty() ? nullptr : options, nullptr,
+                                                        nullptr, &link),
+                  r.status);
+        EXPECT_EQ(key.Message(), r.message);
+        if (r.status == 0) {
+            ASSERT_NE(link, nullptr);
+            EXPECT_EQ(zuHandleObject<zuProfile>(link)->GetObject()->GetHeader().GetVersion() >> 24, 4u);
+        }
+        zuRelease(link);
+        zuRelease(options);
+    }
+    zuHandle* link = nullptr;
+    EXPECT_EQ(zuCreateDeviceLinkProfileFromProfiles(key, s, nullptr, nullptr, nullptr, nullptr, &link), 13);
+    EXPECT_EQ(zuCreateDeviceLinkProfileFromProfiles(key, s, key, nullptr, nullptr, nullptr, &link), -103);
+    zuRelease(s);
+    zuRelease(d);
+}
+
+// The option checks of the call from forward models, and the refusals of
+// its static route.
+TEST(zuDeviceLinkTest, OptionsOfTheCallFromModels) {
+    zuTestKey key;
+    std::vector<uint8_t> srgb = DeviceLinkFile(kDeviceLinkSRGB), adobe = DeviceLinkFile(kDeviceLinkAdobe),
+                         cmyk = DeviceLinkFile("/usr/share/color/icc/ghostscript/default_cmyk.icc");
+    std::vector<uint8_t> calibration = DeviceLinkCalibrationProfile(key);
+    zuHandle* sp = DeviceLinkFromBytes(key, srgb);
+    zuHandle* dp = DeviceLinkFromBytes(key, adobe);
+    zuHandle* tp = DeviceLinkFromBytes(key, calibration);
+    zuHandle* cp = DeviceLinkFromBytes(key, cmyk);
+    zuHandle* s = DeviceLinkModel(key, sp);
+    zuHandle* d = DeviceLinkModel(key, dp);
+    zuHandle* table = DeviceLinkModel(key, tp);
+    zuHandle* printer = DeviceLinkModel(key, cp);
+    const double nan = std::nan("");
+    const DeviceLinkRefusal cases[] = {
+        {{{"Quality", 2}, {"CMYKOnly", 2}}, {}, 13, "invalid Setting for CMYKOnly parameter (2)"},
+        {{{"RefineDVL", 2}}, {}, 13, "invalid refine setting (2)"},
+        {{}, {{"BlackMax", 1.2}}, 13, "invalid black max (1.200000)"},
+        {{}, {{"BlackMax", 0.599}}, 13, "invalid black max (0.599000)"},
+        {{}, {{"BendPosition", 0.0}}, 13, "invalid bend position (0.000000)"},
+        {{}, {{"TAC", 3.000001}}, 13, "invalid TAC (3.000001)"},
+        {{}, {{"Brightness", nan}}, 13, "invalid brightness level (nan)"},
+        {{{"PureBlack", 0}}, {}, 13, "pure black not supported for this transform"},
+        {{{"MaintainBlack100", 1}, {"PureBlackNeutral", 1}}, {}, 13,
+         "cannot combine pure black neutral flag with other constraints (1)"},
+        {{{"Quality", 0}, {"RenderingIntent", 1}}, {{"TAC", 3.0}, {"BendPosition", -0.3}}, 0, ""},
+    };
+    for (const DeviceLinkRefusal& r : cases) {
+        SCOPED_TRACE(r.message);
+        zuHandle* options = DeviceLinkOptionHandle(r);
+        zuHandle* link = nullptr;
+        EXPECT_EQ(zuCreateDeviceLinkProfile(key, s, d, options, nullptr, nullptr, &link), r.status);
+        EXPECT_EQ(key.Message(), r.message);
+        if (r.status == 0) {
+            EXPECT_NE(link, nullptr);
+        }
+        zuRelease(link);
+        zuRelease(options);
+    }
+    DeviceLinkOptions options{{"Quality", 0}};
+    zuHandle* link = nullptr;
+    // A destination model with tables of its own only would be inverted
+    // through placeholders; a CMYK one needs a printer profile.
+    EXPECT_EQ(zuCreateDeviceLinkProfile(key, s, table, options.handle, nullptr, nullptr, &link), 13);
+    EXPECT_EQ(key.Message(), "static link cannot invert a destination model without tables of its own");
+    EXPECT_EQ(zuCreateDeviceLinkProfile(key, s, printer, options.handle, nullptr, nullptr, &link), 11);
+    EXPECT_NE(key.Message().find("qvBuildPrinterProfile"), std::string::npos);
+    // The call from profiles hands an RGB source on, status and message alike.
+    DeviceLinkOptions dynamic{{"Quality", 0}};
+    EXPECT_EQ(zuCreateDeviceLinkProfileFromProfiles(key, sp, cp, dynamic.handle, nullptr, nullptr, &link), 11);
+    EXPECT_NE(key.Message().find("qvBuildPrinterProfile"), std::string::npos);
+    // Without options the dynamic route runs.
+    EXPECT_EQ(zuCreateDeviceLinkProfile(key, printer, printer, nullptr, nullptr, nullptr, &link), 11);
+    EXPECT_EQ(zuCreateDeviceLinkProfile(key, s, nullptr, nullptr, nullptr, nullptr, &link), 13);
+    EXPECT_EQ(key.Message(), "");
+    // Curves on the static route cannot be applied.
+    zuHandle* curveHandles[3] = {nullptr, nullptr, nullptr};
+    zuHandleList two{2, 1, curveHandles}, three{3, 1, curveHandles};
+    EXPECT_EQ(zuCreateInkSpaceDeviceLinkProfile(key, s, d, &two, options.handle, nullptr, nullptr, &link), 13);
+    EXPECT_EQ(key.Message(), "mismatch of number of curves to forward model channels");
+    EXPECT_EQ(zuCreateInkSpaceDeviceLinkProfile(key, s, d, &three, options.handle, nullptr, nullptr, &link), 11);
+    EXPECT_EQ(link, nullptr);
+    for (zuHandle* h : {s, d, table, printer, sp, dp, tp, cp}) zuRelease(h);
+}
+
+// Links open in LittleCMS without a message (checked with the monitor
+// link), name both profiles in 'pseq', and save, load and save again to the
+// same bytes.
+TEST(zuDeviceLinkTest, FilesOfALink) {
+    zuTestKey key;
+    std::vector<uint8_t> srgb = DeviceLinkFile(kDeviceLinkSRGB), rec709 = DeviceLinkFile(kDeviceLinkRec709);
+    zuHandle* s = DeviceLinkFromBytes(key, srgb);
+    zuHandle* d = DeviceLinkFromBytes(key, rec709);
+    DeviceLinkOptions options{{"LinkType", 1}, {"Quality", 0}};
+    zuHandle* link = nullptr;
+    ASSERT_EQ(zuCreateDeviceLinkProfileFromProfiles(key, s, d, options.handle, nullptr, nullptr, &link), 0);
+    const qvICCProfilePtr profile = zuHandleObject<zuProfile>(link)->GetObject();
+    const auto* sequence =
+        dynamic_cast<const qvICCProfileSequenceDescriptionTag*>(profile->GetTag(qvICCSignature("pseq")).Get());
+    ASSERT_NE(sequence, nullptr);
+    ASSERT_EQ(sequence->GetCount(), 2u);
+    const qvICCProfilePtr source = zuHandleObject<zuProfile>(s)->GetObject();
+    const qvICCProfilePtr destination = zuHandleObject<zuProfile>(d)->GetObject();
+    for (int i = 0; i < 2; ++i) {
+        const qvICCProfile& p = i == 0 ? *source : *destination;
+        const auto* model = dynamic_cast<const qvICCStringTag*>(p.GetTag(qvICCSignature("dmdd")).Get());
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(sequence->GetDescriptions()[i].GetModelDescription()->GetString(), model->GetString());
+        EXPECT_FALSE(model->GetString().empty());
+    }
+    EXPECT_NE(sequence->GetDescriptions()[0].GetModelDescription()->GetString(),
+              sequence->GetDescriptions()[1].GetModelDescription()->GetString());
+
+    const std::string dir = testing::TempDir();
+    const std::string first = dir + "/zuDeviceLinkTest-1.icc", second = dir + "/zuDeviceLinkTest-2.icc";
+    std::remove(first.c_str());
+    std::remove(second.c_str());
+    ASSERT_EQ(zuSaveProfile(key, link, first.c_str()), 0);
+    zuHandle* again = nullptr;
+    ASSERT_EQ(zuLoadProfile(key, first.c_str(), &again), 0);
+    ASSERT_EQ(zuSaveProfile(key, again, second.c_str()), 0);
+    EXPECT_EQ(DeviceLinkFile(first), DeviceLinkFile(second));
+    deviceLinkPeerMessages.clear();
+    cmsSetLogErrorHandler(DeviceLinkPeerError);
+    cmsHPROFILE opened = cmsOpenProfileFromFile(first.c_str(), "r");
+    EXPECT_NE(opened, nullptr);
+    if (opened) {
+        cmsHTRANSFORM t = cmsCreateTransform(opened, TYPE_RGB_16, nullptr, TYPE_RGB_16, 1, 0);
+        EXPECT_NE(t, nullptr);
+        if (t) cmsDeleteTransform(t);
+        cmsCloseProfile(opened);
+    }
+    EXPECT_TRUE(deviceLinkPeerMessages.empty());
+    std::remove(first.c_str());
+    std::remove(second.c_str());
+    for (zuHandle* h : {link, again, s, d}) zuRelease(h);
+}
+
+// Four threads with keys of their own build equal links from the same
+// handles; two threads with source and destination crossed both finish.
+TEST(zuDeviceLinkTest, Threads) {
+    zuTestKey key;
+    std::vector<uint8_t> srgb = DeviceLinkFile(kDeviceLinkSRGB), adobe = DeviceLinkFile(kDeviceLinkAdobe);
+    zuHandle* s = DeviceLinkFromBytes(key, srgb);
+    zuHandle* d = DeviceLinkFromBytes(key, adobe);
+    DeviceLinkOptions options{{"LinkType", 1}, {"Quality", 0}};
+    auto table = [](zuHandle* link) {
+        std::vector<double> values;
+        const qvICCConstTagPtr tag = zuHandleObject<zuProfile>(link)->GetObject()->GetTag(qvICCSignature("A2B0"));
+        dynamic_cast<const qvICCLookupTableTag&>(*tag).GetCLUT()->GetValues(values);
+        return values;
+    };
+    std::vector<std::vector<double>> tables(4);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&, i] {
+            zuTestKey own;
+            zuHandle* link = nullptr;
+            if (zuCreateDeviceLinkProfileFromProfiles(own, s, d, options.handle, nullptr, nullptr, &link) == 0)
+                tables[i] = table(link);
+            zuRelease(link);
+        });
+    for (std::thread& t : threads) t.join();
+    threads.clear();
+    ASSERT_FALSE(tables[0].empty());
+    for (int i = 1; i < 4; ++i) EXPECT_EQ(tables[i], tables[0]);
+
+    int done = 0;
+    std::mutex mutex;
+    for (int i = 0; i < 2; ++i)
+        threads.emplace_back([&, i] {
+            zuTestKey own;
+            for (int round = 0; round < 3; ++round) {
+                zuHandle* link = nullptr;
+                const int32_t status = zuCreateDeviceLinkProfileFromProfiles(own, i == 0 ? s : d, i == 0 ? d : s,
+                                                                             options.handle, nullptr, nullptr, &link);
+                zuRelease(link);
+                std::lock_guard<std::mutex> lock(mutex);
+                done += status == 0;
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(done, 6);
+    zuRelease(s);
+    zuRelease(d);
 }

@@ -5,9 +5,11 @@
 // qvNotImplementedException naming what is missing.
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "API/Source/zuApiBuildOptions.h"
@@ -61,6 +63,15 @@ bool ZuLinkReal(zuBuildOptions& reader, const char* key, double lowest, double h
     return reader.Real(key, lowest, highest, opening);
 }
 
+// Two objects locked in one order, whatever the order of the parameters, so
+// that two calls with crossed source and destination cannot wait on each
+// other.
+void ZuLinkLockPair(zuLockList& locks, zuObject* a, zuObject* b) {
+    if (std::less<zuObject*>()(b, a)) std::swap(a, b);
+    locks.Lock(a);
+    locks.Lock(b);
+}
+
 [[noreturn]] void ZuLinkRefuse(const std::string& message) { throw zuApiException(ZU_ERR_ARGUMENT, message); }
 
 bool ZuLinkSourceSpaceSupported(uint32_t s) {
@@ -105,8 +116,7 @@ int32_t ZuLinkFromModels(zuCall& call, zuHandle* key, zuForwardModel* sourceObje
     qvForwardModelPtr source, destination;
     {
         zuLockList locks;
-        locks.Lock(sourceObject);
-        locks.Lock(destinationObject);
+        ZuLinkLockPair(locks, sourceObject, destinationObject);
         source = sourceObject->GetObject()->Clone();
         destination = destinationObject->GetObject()->Clone();
     }
@@ -268,10 +278,13 @@ zuStatus zuCreateDeviceLinkProfileFromProfiles(zuHandle* key, zuHandle* sourcePr
     zuDictionary* o = nullptr;
     return zuCall("zuCreateDeviceLinkProfileFromProfiles", key)
         .Require(sourceProfile, destinationProfile, outProfile)
-        .Use(sourceProfile, sp)
-        .Use(destinationProfile, dp)
+        .Use(sourceProfile, sp, zuUseNoLock)
+        .Use(destinationProfile, dp, zuUseNoLock)
         .Use(options, o, zuUseOptional | zuUseNoLock)
         .Run([&] {
+            // Both profiles stay locked until the call ends.
+            zuLockList locks;
+            ZuLinkLockPair(locks, sp, dp);
             qvDictionary settings;
             settings.AddSInt32("ICCversion", 4);
             const qvProgressFunctionPtr progress(new zuProgressFunction(progressCallback, userData));
