@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -553,7 +554,8 @@ qvICCLookupTableTagPtr qvBuildDeviceLinkGrid(const qvDeviceLinkBuilder& builder,
     all.nodes.resize(N);
     all.sources.assign(N * I, 0.0);
     all.results.assign(N * O, 0.0);
-    qvDeviceCoord source(I), hint(O);
+    qvDeviceCoord source(I), hint(O), emptyHint(O);
+    for (uint32_t o = 0; o < O; ++o) emptyHint[o] = std::numeric_limits<double>::quiet_NaN();
 
     // 4. First pass: node colours, on the calling thread.
     const uint64_t step = N >= 100 ? N / 100 : 1;
@@ -573,9 +575,13 @@ qvICCLookupTableTagPtr qvBuildDeviceLinkGrid(const qvDeviceLinkBuilder& builder,
         if (!builder.m_BlackPointConnector.IsEmpty()) builder.m_BlackPointConnector->Convert(source, c1, c2);
         qvLabTriple c3 = c2;
         if (!builder.m_GamutMapping.IsEmpty()) {
-            for (uint32_t o = 0; o < O; ++o) hint[o] = 0.0;
+            // The hint starts empty (not a number); a mapping that finds the
+            // destination's device values writes them. The copy reuses the
+            // hint's storage unless a mapping cleared it.
+            hint = emptyHint;
             builder.m_GamutMapping->ConvertWithDeviceCoord(c2, c3, hint);
             hasHint = hint.GetNumChannels() == O;
+            for (uint32_t o = 0; o < O && hasHint; ++o) hasHint = !std::isnan(hint[o]);
             if (c2.L < 50.0 && c3.L < c2.L && DeviceLinkChroma(c3) - DeviceLinkChroma(c2) > 1.0) {
                 c3 = c2;
                 hasHint = false;
@@ -629,9 +635,9 @@ qvICCLookupTableTagPtr qvBuildDeviceLinkGrid(const qvDeviceLinkBuilder& builder,
         bool decided = false;
         if (node.hasHint) {
             for (uint32_t c = 0; c < I; ++c) source[c] = src[c];
-            for (uint32_t o = 0; o < O; ++o) hint[o] = res[o];
+            for (uint32_t o = 0; o < O; ++o) trial[o] = res[o];
             const bool inside = I <= 3 || (src[0] < 0.8 && src[1] < 0.8 && src[2] < 0.66 && src[3] < 0.66);
-            if (inside && separator0.CheckSeparation(node.sourceColour, source, hint)) decided = true;
+            if (inside && separator0.CheckSeparation(node.sourceColour, source, trial)) decided = true;
         }
         if (!decided) {
             for (uint32_t o = 0; o < O; ++o) res[o] = 0.0;

@@ -737,7 +737,9 @@ ZU_EXPORT zuStatus zuSaveProfile(zuHandle *key, zuHandle *profile, const char *p
    it cannot apply), a destination model other than matrix/TRC of RGB, CMY,
    3 or 4 colours (it has no tables to invert) and real options that are not
    numbers. zuCreateInkSpaceDeviceLinkProfile also takes one curve ("Curv")
-   per destination channel (curve handles: not available yet, 11). */
+   per destination channel (13 "mismatch of number of curves to forward
+   model channels"; a bad handle its status with "invalid curve"), which
+   only the dynamic route applies. */
 ZU_EXPORT zuStatus zuCreateInkSpaceDeviceLinkProfile(zuHandle *key, zuHandle *sourceModel,
                                                      zuHandle *destinationModel, const zuHandleList *curves,
                                                      zuHandle *options, zuProgressCallback progressCallback,

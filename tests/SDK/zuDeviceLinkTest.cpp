@@ -410,7 +410,10 @@ TEST(zuDeviceLinkTest, OptionsOfTheCallFromModels) {
     zuHandleList two{2, 1, curveHandles}, three{3, 1, curveHandles};
     EXPECT_EQ(zuCreateInkSpaceDeviceLinkProfile(key, s, d, &two, options.handle, nullptr, nullptr, &link), 13);
     EXPECT_EQ(key.Message(), "mismatch of number of curves to forward model channels");
-    EXPECT_EQ(zuCreateInkSpaceDeviceLinkProfile(key, s, d, &three, options.handle, nullptr, nullptr, &link), 11);
+    EXPECT_EQ(zuCreateInkSpaceDeviceLinkProfile(key, s, d, &three, options.handle, nullptr, nullptr, &link), -102);
+    EXPECT_EQ(key.Message(), "invalid curve");
+    curveHandles[0] = curveHandles[1] = curveHandles[2] = s;  // handles of another type
+    EXPECT_EQ(zuCreateInkSpaceDeviceLinkProfile(key, s, d, &three, options.handle, nullptr, nullptr, &link), -103);
     EXPECT_EQ(link, nullptr);
     for (zuHandle* h : {s, d, table, printer, sp, dp, tp, cp}) zuRelease(h);
 }

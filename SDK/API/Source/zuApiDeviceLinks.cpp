@@ -37,6 +37,7 @@ constexpr uint32_t kZuLink4CLR = 0x34434C52u;  // '4CLR'
 constexpr uint32_t kZuLink5CLR = 0x35434C52u;
 constexpr uint32_t kZuLink6CLR = 0x36434C52u;
 constexpr uint32_t kZuLink7CLR = 0x37434C52u;
+constexpr uint32_t kZuLinkCurveType = zuFourCC("Curv");
 
 // The option dictionary locked while one group of options is read.
 class ZuLinkDictionaryLock {
@@ -85,7 +86,8 @@ bool ZuLinkDestinationSpaceSupported(uint32_t s) { return s != kZuLinkGRAY && Zu
 // matrix/TRC model, else a printer profile.
 qvICCProfilePtr ZuLinkProfileOfModel(const qvForwardModelPtr& model, const qvDictionary& settings) {
     const qvProgressFunctionPtr silent(new qvProgressFunction(0.0, 100.0));
-    if (typeid(*model) == typeid(qvMatrixTRCForwardModel)) {
+    const qvForwardModel& object = *model;
+    if (typeid(object) == typeid(qvMatrixTRCForwardModel)) {
         qvRGBDisplayProfileBuilder builder;
         builder.SetForwardModel(model);
         return qvRunProfileBuilder(&builder, silent);
@@ -140,7 +142,10 @@ int32_t ZuLinkFromModels(zuCall& call, zuHandle* key, zuForwardModel* sourceObje
         if (curves->channels != inUse->GetNumChannels())
             ZuLinkRefuse("mismatch of number of curves to forward model channels");
         if (curves->data == nullptr) ZuLinkRefuse("invalid data pointer in curves object");
-        throw qvNotImplementedException("Curve handles (zuCurve) are not available yet", QV_HERE);
+        for (uint32_t i = 0; i < curves->channels; ++i) {
+            const int32_t status = zuCheckHandle(kZuLinkCurveType, curves->data[i]);
+            if (status != 0) throw zuApiException(status, "invalid curve");
+        }
     }
 
     const uint32_t sourceSpace = source->m_DeviceSpace.GetICCDeviceSpace();
@@ -203,10 +208,13 @@ int32_t ZuLinkFromModels(zuCall& call, zuHandle* key, zuForwardModel* sourceObje
                               destinationSpace != kZuLinkCMYK || (bpc == 1 && intent == 1) || pureBlackNeutral == 1);
     if (!staticRoute)
         throw qvNotImplementedException("Dynamic CMYK device links (qvCMYKDynamicDeviceLinkBuilder)", QV_HERE);
+    // The static route joins two profiles and would drop the curves.
+    if (curves != nullptr) ZuLinkRefuse("curves cannot be applied to a static device link");
 
     // Static route. A destination that would be inverted through the
     // placeholder tables of an AToB-only printer profile is refused.
-    if (typeid(*inUse) != typeid(qvMatrixTRCForwardModel) &&
+    const qvForwardModel& inUseObject = *inUse;
+    if (typeid(inUseObject) != typeid(qvMatrixTRCForwardModel) &&
         (destinationSpace == kZuLinkRGB || destinationSpace == kZuLinkCMY || destinationSpace == kZuLink3CLR ||
          destinationSpace == kZuLink4CLR))
         ZuLinkRefuse("static link cannot invert a destination model without tables of its own");

@@ -482,6 +482,15 @@ private:
     bool darken_;
 };
 
+// A mapping without device values: the base clears the hint.
+class DeviceLinkTestIdentity : public qvGamutMapping {
+public:
+    bool Convert(const qvDeviceCoord&, const qvLabTriple& in, qvLabTriple& out) override {
+        out = in;
+        return true;
+    }
+};
+
 // A separator with one fixed answer.
 class DeviceLinkTestConstant : public qvMatrixTRCSeparator {
 public:
@@ -521,6 +530,9 @@ TEST(qvDeviceLinkBuilder, MappingHintsAndSnapping) {
     // Moved by 0.3: every node keeps the hint 0.5.
     for (double v : build(qvCountedPointer<qvGamutMapping>(new DeviceLinkTestMapping(0.3, false)), -1.0))
         EXPECT_NEAR(v, 0.5, 1e-3);
+    // A mapping that gives no device values leaves every node to the separator.
+    const std::vector<double> identity = build(qvCountedPointer<qvGamutMapping>(new DeviceLinkTestIdentity), -1.0);
+    EXPECT_EQ(identity, plain);
     // Moved by 0.2: the hint is dropped and the unmapped colour separated.
     const std::vector<double> close = build(qvCountedPointer<qvGamutMapping>(new DeviceLinkTestMapping(0.2, false)), -1.0);
     for (size_t i = 0; i < plain.size(); ++i) EXPECT_NEAR(close[i], plain[i], 1e-6) << i;
@@ -573,4 +585,37 @@ TEST(qvDeviceLinkBuilder, BlackGenerationInputCurves) {
         EXPECT_NEAR(bent[3][j], bend(plain[3][j]), 2e-4) << j;
     }
     EXPECT_EQ(bent[0][0], plain[0][0]);
+}
+
+// Shadow smoothing of a CMYK-input table of 17 points: a node is smoothed
+// only when one of its indices passes its channel's threshold (9 for the
+// first three channels, 8 for black). A table quadratic in cyan keeps its
+// values wherever no node nearby was smoothed.
+TEST(qvDeviceLinkBuilder, ShadowSmoothingThresholds) {
+    DeviceLinkTestBuilder builder(DeviceLinkTestProfile(kDeviceLinkTestSRGB),
+                                  DeviceLinkTestProfile(kDeviceLinkTestAdobe), 1);
+    qvICCLookupTableTagPtr tag = qvICCLutAtoBTag::Create(4, 1);
+    for (uint32_t c = 0; c < 4; ++c) tag->SetInputCurve(c, qvICCCurveTag::Create(std::vector<double>{0.0, 1.0}));
+    tag->SetOutputCurve(0, qvICCCurveTag::Create(std::vector<double>{0.0, 1.0}));
+    qvICCLookupTablePtr table = qvICCLookupTable::Create(4, 1, 17, 2);
+    qvGridIndices grid = table->GetGridIndices();
+    std::vector<double> values(grid.GetNumElements());
+    for (uint64_t k = 0; k < values.size(); ++k) {
+        const double x = grid.GetNodeIndices(k)[0] / 16.0;
+        values[k] = 0.5 * x * x;
+    }
+    table->SetValues(values);
+    tag->SetCLUT(table);
+    std::vector<double> before;
+    table->GetValues(before);
+    qvPostProcessDeviceLinkTable(builder, {}, tag);
+    std::vector<double> after;
+    tag->GetCLUT()->GetValues(after);
+    auto node = [&](uint32_t c, uint32_t m, uint32_t y, uint32_t k) {
+        return grid.GetElementIndex(std::vector<uint32_t>{c, m, y, k});
+    };
+    EXPECT_NEAR(after[node(5, 0, 0, 0)], before[node(5, 0, 0, 0)], 1.0 / 65535);
+    EXPECT_GT(after[node(5, 0, 0, 9)] - before[node(5, 0, 0, 9)], 5e-4);
+    EXPECT_GT(after[node(12, 0, 0, 0)] - before[node(12, 0, 0, 0)], 5e-4);
+    EXPECT_NEAR(after[node(5, 0, 0, 8)], before[node(5, 0, 0, 8)], 5e-4);
 }
