@@ -114,6 +114,12 @@ public:
     // the first one's size) and exactly as many output vectors, the first of
     // three values; each output receives the colour's three values.
     bool LoadConversionLink(const std::string& path);
+    // The proof link, light-corrected printer model to intermediate model
+    // (absolute colorimetric), and the monitor link, intermediate profile to
+    // monitor profile (relative colorimetric): both static links. Each
+    // replaces the earlier link; a failure leaves the slot empty.
+    bool CreateProofLink();
+    bool CreateMonitorLink();
     bool ApplyConversionLink(const std::vector<std::vector<double>>& in, std::vector<std::vector<double>>& out);
     bool ApplyProofLink(const std::vector<std::vector<double>>& in, std::vector<std::vector<double>>& out);
     bool ApplyMonitorLink(const std::vector<std::vector<double>>& in, std::vector<std::vector<double>>& out);

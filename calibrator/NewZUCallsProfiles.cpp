@@ -179,6 +179,34 @@ bool NewZUCalls::CreateLightCorrectedModel(uint32_t lightSourceIndex) {
     return true;
 }
 
+bool NewZUCalls::CreateProofLink() {
+    NewZUCallsProfilesOptions options(m_key);
+    if (!options.Add("RenderingIntent", 3) || !options.Add("LinkType", 1)) return false;
+    ReleaseSlot(m_proofLink);
+    zuHandle* made = nullptr;
+    if (zuCreateDeviceLinkProfile(m_key, m_lightCorrectedModel, m_intermediateModel, options.get(), nullptr,
+                                  nullptr, &made) != ZU_OK) {
+        if (made) zuRelease(made);
+        return false;
+    }
+    m_proofLink = made;
+    return true;
+}
+
+bool NewZUCalls::CreateMonitorLink() {
+    NewZUCallsProfilesOptions options(m_key);
+    if (!options.Add("RenderingIntent", 1) || !options.Add("LinkType", 1)) return false;
+    ReleaseSlot(m_monitorLink);
+    zuHandle* made = nullptr;
+    if (zuCreateDeviceLinkProfileFromProfiles(m_key, m_intermediateProfile, m_monitorProfile, options.get(),
+                                              nullptr, nullptr, &made) != ZU_OK) {
+        if (made) zuRelease(made);
+        return false;
+    }
+    m_monitorLink = made;
+    return true;
+}
+
 bool NewZUCalls::LoadConversionLink(const std::string& path) {
     ReleaseSlot(m_conversionLink);
     zuHandle* loaded = nullptr;

@@ -40,6 +40,8 @@ public:
     bool HasCLUT() const { return hasCLUT; }
     bool GetACurvesAreParametric() const { return ACurvesAreParametric; }
     const std::vector<double>& GetMatrix() const { return matrix; }
+    // The output-side curves (applied last, unless doACurveEval is off).
+    const qvLutCurveList& GetACurves() const { return aCurves; }
 
     bool doACurveEval;
     bool doBCurveEval;

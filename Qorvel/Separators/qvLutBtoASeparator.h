@@ -57,6 +57,8 @@ public:
     static void CheckDeviceSpace(uint32_t colorSpaceSignature);
 
     const qvLutBtoAInterpolator& GetInterpolator() const { return interpolator; }
+    // For switching the output curves off (doACurveEval): the user then applies them.
+    qvLutBtoAInterpolator& GetInterpolator() { return interpolator; }
     const std::vector<double>& GetScaling() const { return scaling; }
     // The table input of the last Separate.
     const std::vector<double>& GetPCSValues() const { return pcsValues; }

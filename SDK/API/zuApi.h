@@ -718,6 +718,48 @@ ZU_EXPORT zuStatus zuCopyProfile(zuHandle *key, zuHandle *profile, zuHandle **ou
    17 "failed to delete and rename temporary to output file path". */
 ZU_EXPORT zuStatus zuSaveProfile(zuHandle *key, zuHandle *profile, const char *path);
 
+/* ---- Device links ------------------------------------------------------
+   A new device-link profile ("Prof", class 'link') in *outProfile (caller
+   releases it). options (optional "Dict") are read, never changed: a key
+   that is absent or of another item type counts as absent; a value outside
+   its accepted values ends the call with 13 and "<opening words><value>)"
+   ("invalid quality setting (-1)"); the first refused key ends the call.
+   progressCallback (optional) may stop the build (14).
+
+   From two forward models ("FwdM"): a two-channel source gives 13 "Device
+   links from Forward Models currently does not support 2 channel source ".
+   With options, the static route joins a profile of each model (a display
+   profile of a matrix/TRC model, else a printer profile) through the
+   connection space when the source is not CMYK or grey, the destination is
+   not CMYK, "BlackPointCompensation" 1 comes with "RenderingIntent" 1 (the
+   default) or "PureBlackNeutral" is 1; otherwise the dynamic CMYK route
+   (not available yet: 11). The static route refuses with 13 curves (which
+   it cannot apply), a destination model other than matrix/TRC of RGB, CMY,
+   3 or 4 colours (it has no tables to invert) and real options that are not
+   numbers. zuCreateInkSpaceDeviceLinkProfile also takes one curve ("Curv")
+   per destination channel (13 "mismatch of number of curves to forward
+   model channels"; a bad handle its status with "invalid curve"), which
+   only the dynamic route applies. */
+ZU_EXPORT zuStatus zuCreateInkSpaceDeviceLinkProfile(zuHandle *key, zuHandle *sourceModel,
+                                                     zuHandle *destinationModel, const zuHandleList *curves,
+                                                     zuHandle *options, zuProgressCallback progressCallback,
+                                                     void *userData, zuHandle **outProfile);
+ZU_EXPORT zuStatus zuCreateDeviceLinkProfile(zuHandle *key, zuHandle *sourceModel, zuHandle *destinationModel,
+                                             zuHandle *options, zuProgressCallback progressCallback,
+                                             void *userData, zuHandle **outProfile);
+
+/* From two device profiles ("Prof"). "LinkType" 1 concatenates the two
+   profiles' own tables (static link; "RenderingIntent" default 1,
+   "BlackPointCompensation" under intent 1); "LinkType" 0 (the default)
+   separates into the destination's CMYK (dynamic: not available yet, 11),
+   handing a source that is neither CMYK nor grey, "PureBlackNeutral" 1 or
+   compensation under intent 1 to zuCreateDeviceLinkProfile on models of the
+   two profiles, whose status and message are then this call's. */
+ZU_EXPORT zuStatus zuCreateDeviceLinkProfileFromProfiles(zuHandle *key, zuHandle *sourceProfile,
+                                                         zuHandle *destinationProfile, zuHandle *options,
+                                                         zuProgressCallback progressCallback, void *userData,
+                                                         zuHandle **outProfile);
+
 /* ---------------------------------------------- profile application */
 /* Lists of colours through a profile ("Prof") or a device link. Device
    values are 0 to 1 (bytes 0 to 255, words 0 to 65535) in the channel order

@@ -1,0 +1,110 @@
+// The calibrator's two device links, one core: the monitor link (two display
+// profiles through the static link, relative colorimetric) and the proof link
+// (the light-corrected printer model to the intermediate model, absolute
+// colorimetric), with LittleCMS's own device link of the same profiles
+// timed beside in the same program. Run pinned to one core, for instance
+//   taskset -c 5 bench_device_links
+#include <benchmark/benchmark.h>
+#include <lcms2.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "API/zuApi.h"
+
+namespace {
+
+const char* const kDeviceLinksBenchIntermediate = "/usr/share/color/icc/sRGB.icc";
+const char* const kDeviceLinksBenchMonitor = "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc";
+const char* const kDeviceLinksBenchPrinter = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+
+struct DeviceLinksBenchKey {
+    zuHandle* key = zuCreateKey();
+    ~DeviceLinksBenchKey() { zuRelease(key); }
+};
+
+zuHandle* DeviceLinksBenchDictionary(zuHandle* key, int32_t intent) {
+    zuHandle* options = nullptr;
+    zuCreateDictionary(key, &options);
+    zuAddDictionarySInt32(key, options, "RenderingIntent", intent);
+    zuAddDictionarySInt32(key, options, "LinkType", 1);
+    return options;
+}
+
+void BM_MonitorLink(benchmark::State& state) {
+    DeviceLinksBenchKey k;
+    zuHandle *source = nullptr, *destination = nullptr;
+    if (zuLoadProfile(k.key, kDeviceLinksBenchIntermediate, &source) != 0 ||
+        zuLoadProfile(k.key, kDeviceLinksBenchMonitor, &destination) != 0) {
+        state.SkipWithError("profiles not installed");
+        return;
+    }
+    zuHandle* options = DeviceLinksBenchDictionary(k.key, 1);
+    for (auto _ : state) {
+        zuHandle* link = nullptr;
+        if (zuCreateDeviceLinkProfileFromProfiles(k.key, source, destination, options, nullptr, nullptr, &link) != 0) {
+            state.SkipWithError("the monitor link failed");
+            break;
+        }
+        zuRelease(link);
+    }
+    zuRelease(options);
+    zuRelease(source);
+    zuRelease(destination);
+}
+BENCHMARK(BM_MonitorLink)->Unit(benchmark::kMillisecond);
+
+void BM_ProofLink(benchmark::State& state) {
+    DeviceLinksBenchKey k;
+    zuHandle *printer = nullptr, *intermediate = nullptr;
+    if (zuLoadProfile(k.key, kDeviceLinksBenchPrinter, &printer) != 0 ||
+        zuLoadProfile(k.key, kDeviceLinksBenchIntermediate, &intermediate) != 0) {
+        state.SkipWithError("profiles not installed");
+        return;
+    }
+    zuHandle *printerModel = nullptr, *corrected = nullptr, *intermediateModel = nullptr, *light = nullptr;
+    zuCreateForwardModelFromProfile(k.key, printer, nullptr, &printerModel);
+    zuCreateForwardModelFromProfile(k.key, intermediate, nullptr, &intermediateModel);
+    zuCreateDictionary(k.key, &light);
+    zuAddDictionarySInt32(k.key, light, "SLLightCorrectionIndex", 0);
+    zuCreateForwardModelFromSLLightCorrection(k.key, printerModel, light, &corrected);
+    zuHandle* options = DeviceLinksBenchDictionary(k.key, 3);
+    for (auto _ : state) {
+        zuHandle* link = nullptr;
+        if (zuCreateDeviceLinkProfile(k.key, corrected, intermediateModel, options, nullptr, nullptr, &link) != 0) {
+            state.SkipWithError("the proof link needs printer profiles from forward models");
+            break;
+        }
+        zuRelease(link);
+    }
+    for (zuHandle* h : {options, light, corrected, printerModel, intermediateModel, printer, intermediate}) zuRelease(h);
+}
+BENCHMARK(BM_ProofLink)->Unit(benchmark::kMillisecond);
+
+// LittleCMS's device link of the same two profiles (its own resampling),
+// made and written to memory as the engine's is.
+void BM_MonitorLinkLittleCMS(benchmark::State& state) {
+    cmsHPROFILE s = cmsOpenProfileFromFile(kDeviceLinksBenchIntermediate, "r");
+    cmsHPROFILE d = cmsOpenProfileFromFile(kDeviceLinksBenchMonitor, "r");
+    if (!s || !d) {
+        state.SkipWithError("profiles not installed");
+        return;
+    }
+    for (auto _ : state) {
+        cmsHTRANSFORM t = cmsCreateTransform(s, TYPE_RGB_16, d, TYPE_RGB_16, INTENT_RELATIVE_COLORIMETRIC, 0);
+        cmsHPROFILE link = cmsTransform2DeviceLink(t, 4.3, 0);
+        cmsUInt32Number size = 0;
+        cmsSaveProfileToMem(link, nullptr, &size);
+        std::vector<uint8_t> bytes(size);
+        cmsSaveProfileToMem(link, bytes.data(), &size);
+        benchmark::DoNotOptimize(bytes.data());
+        cmsCloseProfile(link);
+        cmsDeleteTransform(t);
+    }
+    cmsCloseProfile(s);
+    cmsCloseProfile(d);
+}
+BENCHMARK(BM_MonitorLinkLittleCMS)->Unit(benchmark::kMillisecond);
+
+}  // namespace

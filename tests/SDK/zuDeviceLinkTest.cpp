@@ -1,0 +1,521 @@
+// Device links through the exported calls: the static link of two display
+// profiles against LittleCMS's own transform of the same two profiles, the
+// files the calls write, and their refusals.
+#include <gtest/gtest.h>
+#include <lcms2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ColorSpaces/qvCIELabConvert.h"
+#include "ColorSpaces/qvRGB.h"
+#include "ICC/qvICCLookupTable.h"
+#include "ICC/qvICCLookupTableTag.h"
+#include "ICC/qvICCProfile.h"
+#include "ICC/qvICCProfileSequenceDescriptionTag.h"
+#include "ObjectClasses/zuDictionary.h"
+#include "ObjectClasses/zuProfile.h"
+#include "System/qvMemoryStream.h"
+#include "zuTestSupport.h"
+
+namespace {
+
+const char* const kDeviceLinkSRGB = "/usr/share/color/icc/sRGB.icc";
+const char* const kDeviceLinkRec709 = "/usr/share/color/argyll/ref/Rec709.icm";
+const char* const kDeviceLinkAdobe = "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc";
+
+std::vector<uint8_t> DeviceLinkFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<uint8_t> DeviceLinkBytes(zuHandle* profile) {
+    qvMemoryStreamPtr out = qvMemoryStream::Create();
+    zuHandleObject<zuProfile>(profile)->GetObject()->Save(out);
+    std::vector<uint8_t> bytes(out->GetLength());
+    out->SetPosition(0);
+    out->Read(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    return bytes;
+}
+
+// A dictionary handle with integer options.
+struct DeviceLinkOptions {
+    explicit DeviceLinkOptions(std::initializer_list<std::pair<const char*, int32_t>> items) {
+        zuTestKey key;
+        EXPECT_EQ(zuCreateDictionary(key, &handle), 0);
+        for (const auto& [name, value] : items) dictionary().AddSInt32(name, value);
+    }
+    ~DeviceLinkOptions() { zuRelease(handle); }
+    qvDictionary& dictionary() { return zuHandleObject<zuDictionary>(handle)->Get(); }
+    zuHandle* handle = nullptr;
+};
+
+std::vector<std::string> deviceLinkPeerMessages;
+void DeviceLinkPeerError(cmsContext, cmsUInt32Number, const char* text) { deviceLinkPeerMessages.push_back(text); }
+
+struct DeviceLinkFigures {
+    size_t points = 0;
+    double within1 = 0.0;  // fraction of channel values within 1 code
+    int worstCode = 0;
+    double meanDE = 0.0, maxDE = 0.0;
+};
+
+// Our link, applied by LittleCMS, against LittleCMS's transform of the two
+// profiles at the same intent: 8-bit codes and ΔE76 in the destination's Lab,
+// on a 17x17x17 grid and 20,000 random values. insideOnly keeps the values
+// the peer maps inside the destination's range (no clipping).
+DeviceLinkFigures DeviceLinkCompare(const std::vector<uint8_t>& link, const std::vector<uint8_t>& source,
+                                    const std::vector<uint8_t>& destination, int intent, bool insideOnly) {
+    cmsSetLogErrorHandler(DeviceLinkPeerError);
+    // Without a link, the peer's own resampling of the chain into a table of
+    // 33 points per channel stands in for ours.
+    cmsHPROFILE l = link.empty() ? nullptr : cmsOpenProfileFromMem(link.data(), static_cast<cmsUInt32Number>(link.size()));
+    cmsHPROFILE s = cmsOpenProfileFromMem(source.data(), static_cast<cmsUInt32Number>(source.size()));
+    cmsHPROFILE d = cmsOpenProfileFromMem(destination.data(), static_cast<cmsUInt32Number>(destination.size()));
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    DeviceLinkFigures f;
+    EXPECT_TRUE((l || link.empty()) && s && d);
+    if (!((l || link.empty()) && s && d)) return f;
+    cmsHTRANSFORM ours = l ? cmsCreateTransform(l, TYPE_RGB_DBL, nullptr, TYPE_RGB_DBL, intent, cmsFLAGS_NOOPTIMIZE)
+                           : cmsCreateTransform(s, TYPE_RGB_16, d, TYPE_RGB_16, intent,
+                                                cmsFLAGS_FORCE_CLUT | cmsFLAGS_GRIDPOINTS(33));
+    cmsHTRANSFORM peer = cmsCreateTransform(s, TYPE_RGB_DBL, d, TYPE_RGB_DBL, intent, cmsFLAGS_NOOPTIMIZE);
+    cmsHTRANSFORM toLab = cmsCreateTransform(d, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC,
+                                             cmsFLAGS_NOOPTIMIZE);
+    EXPECT_TRUE(ours && peer && toLab);
+    std::vector<double> in;
+    for (int r = 0; r < 17; ++r)
+        for (int g = 0; g < 17; ++g)
+            for (int b = 0; b < 17; ++b) in.insert(in.end(), {r / 16.0, g / 16.0, b / 16.0});
+    std::mt19937 random(20261213);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int i = 0; i < 20000 * 3; ++i) in.push_back(unit(random));
+    size_t n = in.size() / 3;
+    std::vector<double> a(in.size()), b(in.size());
+    if (l) {
+        cmsDoTransform(ours, in.data(), a.data(), static_cast<cmsUInt32Number>(n));
+    } else {
+        std::vector<uint16_t> words(in.size()), result(in.size());
+        for (size_t i = 0; i < in.size(); ++i) words[i] = static_cast<uint16_t>(std::lround(in[i] * 65535.0));
+        cmsDoTransform(ours, words.data(), result.data(), static_cast<cmsUInt32Number>(n));
+        for (size_t i = 0; i < in.size(); ++i) a[i] = result[i] / 65535.0;
+    }
+    cmsDoTransform(peer, in.data(), b.data(), static_cast<cmsUInt32Number>(n));
+    // Inside: the peer leaves every channel off the range's ends, and the
+    // colour it reaches is the source colour.
+    std::vector<bool> inside(n, true);
+    if (insideOnly) {
+        cmsHTRANSFORM sourceLab = cmsCreateTransform(s, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, intent, cmsFLAGS_NOOPTIMIZE);
+        std::vector<double> want(in.size()), got(in.size()), clipped(b);
+        for (double& v : clipped) v = std::clamp(v, 0.0, 1.0);
+        cmsDoTransform(sourceLab, in.data(), want.data(), static_cast<cmsUInt32Number>(n));
+        cmsDoTransform(toLab, clipped.data(), got.data(), static_cast<cmsUInt32Number>(n));
+        cmsDeleteTransform(sourceLab);
+        for (size_t i = 0; i < n; ++i) {
+            double e = 0.0;
+            for (int c = 0; c < 3; ++c) {
+                e += (want[3 * i + c] - got[3 * i + c]) * (want[3 * i + c] - got[3 * i + c]);
+                inside[i] = inside[i] && b[3 * i + c] > 1e-4 && b[3 * i + c] < 1.0 - 1e-4;
+            }
+            inside[i] = inside[i] && e < 1.0;
+        }
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (!inside[i]) continue;
+        for (int c = 0; c < 3; ++c) {
+            a[3 * kept + c] = std::clamp(a[3 * i + c], 0.0, 1.0);
+            b[3 * kept + c] = std::clamp(b[3 * i + c], 0.0, 1.0);
+        }
+        ++kept;
+    }
+    n = kept;
+    std::vector<double> labA(3 * n), labB(3 * n);
+    cmsDoTransform(toLab, a.data(), labA.data(), static_cast<cmsUInt32Number>(n));
+    cmsDoTransform(toLab, b.data(), labB.data(), static_cast<cmsUInt32Number>(n));
+    size_t good = 0;
+    for (size_t i = 0; i < 3 * n; ++i) {
+        const int diff = std::abs(static_cast<int>(std::lround(a[i] * 255.0)) - static_cast<int>(std::lround(b[i] * 255.0)));
+        good += diff <= 1;
+        f.worstCode = std::max(f.worstCode, diff);
+    }
+    f.points = n;
+    f.within1 = n == 0 ? 0.0 : static_cast<double>(good) / (3 * n);
+    for (size_t i = 0; i < n; ++i) {
+        const double dL = labA[3 * i] - labB[3 * i], da = labA[3 * i + 1] - labB[3 * i + 1],
+                     db = labA[3 * i + 2] - labB[3 * i + 2];
+        const double e = std::sqrt(dL * dL + da * da + db * db);
+        f.meanDE += e / n;
+
+        f.maxDE = std::max(f.maxDE, e);
+    }
+    cmsDeleteTransform(ours);
+    cmsDeleteTransform(peer);
+    cmsDeleteTransform(toLab);
+    if (l) cmsCloseProfile(l);
+    cmsCloseProfile(s);
+    cmsCloseProfile(d);
+    cmsCloseProfile(lab);
+    return f;
+}
+
+// A display unlike any standard space: its own primaries, white and a gamma
+// per channel over a little flare.
+qvXYZ DeviceLinkDisplay(double r, double g, double b) {
+    static const double gamma[3] = {2.35, 2.25, 2.15};
+    qvRGB space;
+    space.SetWhite(qvXYZ(96.0, 100.0, 115.0));
+    space.SetPrimaries({0.66, 0.33, 0.29, 0.61, 0.15, 0.065});
+    const double v[3] = {r, g, b};
+    std::vector<double> linear(3);
+    for (int c = 0; c < 3; ++c) linear[c] = 0.002 + 0.998 * std::pow(v[c], gamma[c]);
+    return space.RGBtoXYZ(linear);
+}
+
+// The calibration profile the display-calibration engine makes of that
+// display from a measured 27-patch chart.
+std::vector<uint8_t> DeviceLinkCalibrationProfile(zuHandle* key) {
+    zuHandle* names = nullptr;
+    zuCreateStringList(key, &names);
+    for (const char* n : {"Red", "Green", "Blue"}) zuAddToStringList(key, names, n);
+    std::vector<double> device, lab;
+    qvCIELabConvert convert;
+    for (int r = 0; r < 3; ++r)
+        for (int g = 0; g < 3; ++g)
+            for (int b = 0; b < 3; ++b) {
+                device.insert(device.end(), {r / 2.0, g / 2.0, b / 2.0});
+                const qvLabTriple l = convert.XYZtoLab(DeviceLinkDisplay(r / 2.0, g / 2.0, b / 2.0));
+                lab.insert(lab.end(), {l.L, l.a, l.b});
+            }
+    zuDoubleList dev{3, 27, device.data()}, col{3, 27, lab.data()};
+    zuHandle* chart = nullptr;
+    zuHandle* calibrator = nullptr;
+    zuHandle* profile = nullptr;
+    EXPECT_EQ(zuCreateChartData(key, nullptr, names, &dev, &col, &chart), 0);
+    EXPECT_EQ(zuCreateSLCalibrate(key, nullptr, &calibrator), 0);
+    EXPECT_EQ(zuSLCalibrateInitialize(key, nullptr, calibrator, chart, nullptr), 0);
+    EXPECT_EQ(zuCreateSLCalibrationProfile(key, nullptr, calibrator, "display", &profile), 0);
+    std::vector<uint8_t> bytes = profile == nullptr ? std::vector<uint8_t>() : DeviceLinkBytes(profile);
+    zuRelease(profile);
+    zuRelease(calibrator);
+    zuRelease(chart);
+    zuRelease(names);
+    return bytes;
+}
+
+zuHandle* DeviceLinkFromBytes(zuHandle* key, std::vector<uint8_t>& bytes) {
+    zuByteList list{static_cast<uint32_t>(bytes.size()), 1, bytes.data()};
+    zuHandle* h = nullptr;
+    EXPECT_EQ(zuLoadProfileFromBuffer(key, &list, &h), 0);
+    return h;
+}
+
+}  // namespace
+
+// The calibrator's monitor link ("RenderingIntent" 1, "LinkType" 1) of
+// display profiles, narrow to wide, to the calibration profile of a display,
+// and wide to narrow (compared where the peer does not clip).
+TEST(zuDeviceLinkTest, MonitorLinkAgreesWithLittleCMS) {
+    zuTestKey key;
+    std::vector<uint8_t> calibration = DeviceLinkCalibrationProfile(key);
+    ASSERT_FALSE(calibration.empty());
+    struct Case {
+        std::string name;
+        std::vector<uint8_t> source, destination;
+        bool insideOnly;
+        // A table destination: the link keeps the destination's own output
+        // curves and interpolates the values before them, nearly linear in
+        // light, on the source's perceptual grid, which costs some 0.04 of
+        // mean difference (the peer's own resampling: 0.02 mean, 0.94 max).
+        double meanLimit;
+        int codeLimit;
+        bool checked;
+    };
+    const std::vector<Case> cases = {
+        {"sRGB -> AdobeRGB", DeviceLinkFile(kDeviceLinkSRGB), DeviceLinkFile(kDeviceLinkAdobe), false, 0.03, 2, true},
+        {"Rec709 -> AdobeRGB", DeviceLinkFile(kDeviceLinkRec709), DeviceLinkFile(kDeviceLinkAdobe), false, 0.03, 2, true},
+        {"sRGB -> display", DeviceLinkFile(kDeviceLinkSRGB), calibration, true, 0.05, 3, true},
+        {"Rec709 -> display", DeviceLinkFile(kDeviceLinkRec709), calibration, true, 0.05, 3, true},
+        // Wide to narrow: reported; cells across the gamut boundary mix
+        // clipped and unclipped nodes, for the peer's resampling as well.
+        {"AdobeRGB -> sRGB", DeviceLinkFile(kDeviceLinkAdobe), DeviceLinkFile(kDeviceLinkSRGB), true, 0, 0, false},
+    };
+    for (Case c : cases) {
+        SCOPED_TRACE(c.name);
+        zuHandle* s = DeviceLinkFromBytes(key, c.source);
+        zuHandle* d = DeviceLinkFromBytes(key, c.destination);
+        DeviceLinkOptions options{{"RenderingIntent", 1}, {"LinkType", 1}};
+        zuHandle* link = nullptr;
+        ASSERT_EQ(zuCreateDeviceLinkProfileFromProfiles(key, s, d, options.handle, nullptr, nullptr, &link), 0)
+            << key.Message();
+        deviceLinkPeerMessages.clear();
+        const DeviceLinkFigures f = DeviceLinkCompare(DeviceLinkBytes(link), c.source, c.destination, 1, c.insideOnly);
+        EXPECT_TRUE(deviceLinkPeerMessages.empty()) << deviceLinkPeerMessages.front();
+        std::printf("  %s (%zu values%s): %.3f%% within 1 code, worst %d; dE76 mean %.4f max %.4f\n", c.name.c_str(),
+                    f.points, c.insideOnly ? " inside" : "", 100.0 * f.within1, f.worstCode, f.meanDE, f.maxDE);
+        const DeviceLinkFigures r = DeviceLinkCompare({}, c.source, c.destination, 1, c.insideOnly);
+        std::printf("    (the peer's own resampling: %.3f%%, worst %d; %.4f / %.4f)\n", 100.0 * r.within1, r.worstCode,
+                    r.meanDE, r.maxDE);
+        if (c.checked) {
+            EXPECT_GE(f.within1, 0.99);
+            EXPECT_LE(f.worstCode, c.codeLimit);
+            EXPECT_LE(f.meanDE, c.meanLimit);
+            EXPECT_LE(f.maxDE, 0.3);
+        }
+        zuRelease(link);
+        zuRelease(s);
+        zuRelease(d);
+    }
+}
+
+namespace {
+
+struct DeviceLinkRefusal {
+    std::vector<std::pair<const char*, int32_t>> integers;
+    std::vector<std::pair<const char*, double>> reals;
+    int32_t status;
+    std::string message;
+};
+
+zuHandle* DeviceLinkOptionHandle(const DeviceLinkRefusal& r) {
+    zuTestKey key;
+    zuHandle* h = nullptr;
+    EXPECT_EQ(zuCreateDictionary(key, &h), 0);
+    qvDictionary& d = zuHandleObject<zuDictionary>(h)->Get();
+    for (const auto& [name, value] : r.integers) d.AddSInt32(name, value);
+    for (const auto& [name, value] : r.reals) d.AddDouble(name, value, false);
+    return h;
+}
+
+zuHandle* DeviceLinkModel(zuHandle* key, zuHandle* profile) {
+    zuHandle* model = nullptr;
+    EXPECT_EQ(zuCreateForwardModelFromProfile(key, profile, nullptr, &model), 0) << key;
+    return model;
+}
+
+}  // namespace
+
+// The option checks of the call from profiles, in its reading order.
+TEST(zuDeviceLinkTest, OptionsOfTheCallFromProfiles) {
+    zuTestKey key;
+    std::vector<uint8_t> srgb = DeviceLinkFile(kDeviceLinkSRGB), adobe = DeviceLinkFile(kDeviceLinkAdobe);
+    zuHandle* s = DeviceLinkFromBytes(key, srgb);
+    zuHandle* d = DeviceLinkFromBytes(key, adobe);
+    const DeviceLinkRefusal cases[] = {
+        {{{"RenderingIntent", -1}}, {}, 13, "invalid rendering intent (-1)"},
+        {{{"ICCversion", 3}}, {}, 13, "invalid icc version (3)"},
+        {{{"Quality", -1}}, {}, 13, "invalid quality setting (-1)"},
+        {{{"Quality", 3}, {"RenderingIntent", 7}}, {}, 13, "invalid rendering intent (7)"},
+        {{{"LinkType", 2}}, {}, 13, "invalid link type (2)"},
+        {{{"LinkType", 1}, {"PureBlackNeutral", 1}}, {}, 13,
+         "invalid pure black neutral flag (1) and link type (1) combination"},
+        {{{"LinkType", 1}, {"PureBlack", 0}}, {}, 13, "pure black not supported for this transform"},
+        {{{"LinkType", 1}, {"ForceWhitePoint", 3}}, {}, 13, "invalid force white point setting (3)"},
+        {{{"LinkType", 1}, {"CMYKOnly", 1}}, {}, 13, "CMYKOnly flag cannot be equa to 1 for ZUKey_LinkType= 1"},
+        {{{"LinkType", 1}, {"CMYKOnly", 2}}, {}, 13, "invalid CMYKOnly flag (2)"},
+        {{{"LinkType", 1}, {"BlackPointCompensation", 7}}, {}, 13, "invalid black point compensation flag (7)"},
+        {{{"LinkType", 1}, {"RenderingIntent", 0}, {"BlackPointCompensation", 7}}, {}, 0, ""},
+        {{{"LinkType", 1}, {"PureBlackNeutral", 5}, {"Quality", 0}}, {{"ICCversion", 2.0}}, 0, ""},
+        // The dynamic link wants a CMYK destination.
+        {{}, {}, 13, "Dynamic linking currently does not support  non icSigCmykData destination"},
+    };
+    for (const DeviceLinkRefusal& r : cases) {
+        SCOPED_TRACE(r.message);
+        zuHandle* options = DeviceLinkOptionHandle(r);
+        zuHandle* link = nullptr;
+        EXPECT_EQ(zuCreateDeviceLinkProfileFromProfiles(key, s, d, r.integers.empty() ? nullptr : options, nullptr,
+                                                        nullptr, &link),
+                  r.status);
+        EXPECT_EQ(key.Message(), r.message);
+        if (r.status == 0) {
+            ASSERT_NE(link, nullptr);
+            EXPECT_EQ(zuHandleObject<zuProfile>(link)->GetObject()->GetHeader().GetVersion() >> 24, 4u);
+        }
+        zuRelease(link);
+        zuRelease(options);
+    }
+    zuHandle* link = nullptr;
+    EXPECT_EQ(zuCreateDeviceLinkProfileFromProfiles(key, s, nullptr, nullptr, nullptr, nullptr, &link), 13);
+    EXPECT_EQ(zuCreateDeviceLinkProfileFromProfiles(key, s, key, nullptr, nullptr, nullptr, &link), -103);
+    zuRelease(s);
+    zuRelease(d);
+}
+
+// The option checks of the call from forward models, and the refusals of
+// its static route.
+TEST(zuDeviceLinkTest, OptionsOfTheCallFromModels) {
+    zuTestKey key;
+    std::vector<uint8_t> srgb = DeviceLinkFile(kDeviceLinkSRGB), adobe = DeviceLinkFile(kDeviceLinkAdobe),
+                         cmyk = DeviceLinkFile("/usr/share/color/icc/ghostscript/default_cmyk.icc");
+    std::vector<uint8_t> calibration = DeviceLinkCalibrationProfile(key);
+    zuHandle* sp = DeviceLinkFromBytes(key, srgb);
+    zuHandle* dp = DeviceLinkFromBytes(key, adobe);
+    zuHandle* tp = DeviceLinkFromBytes(key, calibration);
+    zuHandle* cp = DeviceLinkFromBytes(key, cmyk);
+    zuHandle* s = DeviceLinkModel(key, sp);
+    zuHandle* d = DeviceLinkModel(key, dp);
+    zuHandle* table = DeviceLinkModel(key, tp);
+    zuHandle* printer = DeviceLinkModel(key, cp);
+    const double nan = std::nan("");
+    const DeviceLinkRefusal cases[] = {
+        {{{"Quality", 2}, {"CMYKOnly", 2}}, {}, 13, "invalid Setting for CMYKOnly parameter (2)"},
+        {{{"RefineDVL", 2}}, {}, 13, "invalid refine setting (2)"},
+        {{}, {{"BlackMax", 1.2}}, 13, "invalid black max (1.200000)"},
+        {{}, {{"BlackMax", 0.599}}, 13, "invalid black max (0.599000)"},
+        {{}, {{"BendPosition", 0.0}}, 13, "invalid bend position (0.000000)"},
+        {{}, {{"TAC", 3.000001}}, 13, "invalid TAC (3.000001)"},
+        {{}, {{"Brightness", nan}}, 13, "invalid brightness level (nan)"},
+        {{{"PureBlack", 0}}, {}, 13, "pure black not supported for this transform"},
+        {{{"MaintainBlack100", 1}, {"PureBlackNeutral", 1}}, {}, 13,
+         "cannot combine pure black neutral flag with other constraints (1)"},
+        {{{"Quality", 0}, {"RenderingIntent", 1}}, {{"TAC", 3.0}, {"BendPosition", -0.3}}, 0, ""},
+    };
+    for (const DeviceLinkRefusal& r : cases) {
+        SCOPED_TRACE(r.message);
+        zuHandle* options = DeviceLinkOptionHandle(r);
+        zuHandle* link = nullptr;
+        EXPECT_EQ(zuCreateDeviceLinkProfile(key, s, d, options, nullptr, nullptr, &link), r.status);
+        EXPECT_EQ(key.Message(), r.message);
+        if (r.status == 0) {
+            EXPECT_NE(link, nullptr);
+        }
+        zuRelease(link);
+        zuRelease(options);
+    }
+    DeviceLinkOptions options{{"Quality", 0}};
+    zuHandle* link = nullptr;
+    // A destination model with tables of its own only would be inverted
+    // through placeholders; a CMYK one needs a printer profile.
+    EXPECT_EQ(zuCreateDeviceLinkProfile(key, s, table, options.handle, nullptr, nullptr, &link), 13);
+    EXPECT_EQ(key.Message(), "static link cannot invert a destination model without tables of its own");
+    EXPECT_EQ(zuCreateDeviceLinkProfile(key, s, printer, options.handle, nullptr, nullptr, &link), 11);
+    EXPECT_NE(key.Message().find("qvBuildPrinterProfile"), std::string::npos);
+    // The call from profiles hands an RGB source on, status and message alike.
+    DeviceLinkOptions dynamic{{"Quality", 0}};
+    EXPECT_EQ(zuCreateDeviceLinkProfileFromProfiles(key, sp, cp, dynamic.handle, nullptr, nullptr, &link), 11);
+    EXPECT_NE(key.Message().find("qvBuildPrinterProfile"), std::string::npos);
+    // Without options the dynamic route runs.
+    EXPECT_EQ(zuCreateDeviceLinkProfile(key, printer, printer, nullptr, nullptr, nullptr, &link), 11);
+    EXPECT_EQ(zuCreateDeviceLinkProfile(key, s, nullptr, nullptr, nullptr, nullptr, &link), 13);
+    EXPECT_EQ(key.Message(), "");
+    // Curves on the static route cannot be applied.
+    zuHandle* curveHandles[3] = {nullptr, nullptr, nullptr};
+    zuHandleList two{2, 1, curveHandles}, three{3, 1, curveHandles};
+    EXPECT_EQ(zuCreateInkSpaceDeviceLinkProfile(key, s, d, &two, options.handle, nullptr, nullptr, &link), 13);
+    EXPECT_EQ(key.Message(), "mismatch of number of curves to forward model channels");
+    EXPECT_EQ(zuCreateInkSpaceDeviceLinkProfile(key, s, d, &three, options.handle, nullptr, nullptr, &link), -102);
+    EXPECT_EQ(key.Message(), "invalid curve");
+    curveHandles[0] = curveHandles[1] = curveHandles[2] = s;  // handles of another type
+    EXPECT_EQ(zuCreateInkSpaceDeviceLinkProfile(key, s, d, &three, options.handle, nullptr, nullptr, &link), -103);
+    EXPECT_EQ(link, nullptr);
+    for (zuHandle* h : {s, d, table, printer, sp, dp, tp, cp}) zuRelease(h);
+}
+
+// Links open in LittleCMS without a message (checked with the monitor
+// link), name both profiles in 'pseq', and save, load and save again to the
+// same bytes.
+TEST(zuDeviceLinkTest, FilesOfALink) {
+    zuTestKey key;
+    std::vector<uint8_t> srgb = DeviceLinkFile(kDeviceLinkSRGB), rec709 = DeviceLinkFile(kDeviceLinkRec709);
+    zuHandle* s = DeviceLinkFromBytes(key, srgb);
+    zuHandle* d = DeviceLinkFromBytes(key, rec709);
+    DeviceLinkOptions options{{"LinkType", 1}, {"Quality", 0}};
+    zuHandle* link = nullptr;
+    ASSERT_EQ(zuCreateDeviceLinkProfileFromProfiles(key, s, d, options.handle, nullptr, nullptr, &link), 0);
+    const qvICCProfilePtr profile = zuHandleObject<zuProfile>(link)->GetObject();
+    const auto* sequence =
+        dynamic_cast<const qvICCProfileSequenceDescriptionTag*>(profile->GetTag(qvICCSignature("pseq")).Get());
+    ASSERT_NE(sequence, nullptr);
+    ASSERT_EQ(sequence->GetCount(), 2u);
+    const qvICCProfilePtr source = zuHandleObject<zuProfile>(s)->GetObject();
+    const qvICCProfilePtr destination = zuHandleObject<zuProfile>(d)->GetObject();
+    for (int i = 0; i < 2; ++i) {
+        const qvICCProfile& p = i == 0 ? *source : *destination;
+        const auto* model = dynamic_cast<const qvICCStringTag*>(p.GetTag(qvICCSignature("dmdd")).Get());
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(sequence->GetDescriptions()[i].GetModelDescription()->GetString(), model->GetString());
+        EXPECT_FALSE(model->GetString().empty());
+    }
+    EXPECT_NE(sequence->GetDescriptions()[0].GetModelDescription()->GetString(),
+              sequence->GetDescriptions()[1].GetModelDescription()->GetString());
+
+    const std::string dir = testing::TempDir();
+    const std::string first = dir + "/zuDeviceLinkTest-1.icc", second = dir + "/zuDeviceLinkTest-2.icc";
+    std::remove(first.c_str());
+    std::remove(second.c_str());
+    ASSERT_EQ(zuSaveProfile(key, link, first.c_str()), 0);
+    zuHandle* again = nullptr;
+    ASSERT_EQ(zuLoadProfile(key, first.c_str(), &again), 0);
+    ASSERT_EQ(zuSaveProfile(key, again, second.c_str()), 0);
+    EXPECT_EQ(DeviceLinkFile(first), DeviceLinkFile(second));
+    deviceLinkPeerMessages.clear();
+    cmsSetLogErrorHandler(DeviceLinkPeerError);
+    cmsHPROFILE opened = cmsOpenProfileFromFile(first.c_str(), "r");
+    EXPECT_NE(opened, nullptr);
+    if (opened) {
+        cmsHTRANSFORM t = cmsCreateTransform(opened, TYPE_RGB_16, nullptr, TYPE_RGB_16, 1, 0);
+        EXPECT_NE(t, nullptr);
+        if (t) cmsDeleteTransform(t);
+        cmsCloseProfile(opened);
+    }
+    EXPECT_TRUE(deviceLinkPeerMessages.empty());
+    std::remove(first.c_str());
+    std::remove(second.c_str());
+    for (zuHandle* h : {link, again, s, d}) zuRelease(h);
+}
+
+// Four threads with keys of their own build equal links from the same
+// handles; two threads with source and destination crossed both finish.
+TEST(zuDeviceLinkTest, Threads) {
+    zuTestKey key;
+    std::vector<uint8_t> srgb = DeviceLinkFile(kDeviceLinkSRGB), adobe = DeviceLinkFile(kDeviceLinkAdobe);
+    zuHandle* s = DeviceLinkFromBytes(key, srgb);
+    zuHandle* d = DeviceLinkFromBytes(key, adobe);
+    DeviceLinkOptions options{{"LinkType", 1}, {"Quality", 0}};
+    auto table = [](zuHandle* link) {
+        std::vector<double> values;
+        const qvICCConstTagPtr tag = zuHandleObject<zuProfile>(link)->GetObject()->GetTag(qvICCSignature("A2B0"));
+        dynamic_cast<const qvICCLookupTableTag&>(*tag).GetCLUT()->GetValues(values);
+        return values;
+    };
+    std::vector<std::vector<double>> tables(4);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&, i] {
+            zuTestKey own;
+            zuHandle* link = nullptr;
+            if (zuCreateDeviceLinkProfileFromProfiles(own, s, d, options.handle, nullptr, nullptr, &link) == 0)
+                tables[i] = table(link);
+            zuRelease(link);
+        });
+    for (std::thread& t : threads) t.join();
+    threads.clear();
+    ASSERT_FALSE(tables[0].empty());
+    for (int i = 1; i < 4; ++i) EXPECT_EQ(tables[i], tables[0]);
+
+    int done = 0;
+    std::mutex mutex;
+    for (int i = 0; i < 2; ++i)
+        threads.emplace_back([&, i] {
+            zuTestKey own;
+            for (int round = 0; round < 3; ++round) {
+                zuHandle* link = nullptr;
+                const int32_t status = zuCreateDeviceLinkProfileFromProfiles(own, i == 0 ? s : d, i == 0 ? d : s,
+                                                                             options.handle, nullptr, nullptr, &link);
+                zuRelease(link);
+                std::lock_guard<std::mutex> lock(mutex);
+                done += status == 0;
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(done, 6);
+    zuRelease(s);
+    zuRelease(d);
+}
