@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "ChartData/qvExtractSubChart.h"
@@ -129,6 +130,12 @@ qvCountedPointer<qvForwardModel> qvCellularModelBuilder::Build(const qvChartData
     working->SetLabData(space, coords, labs);
     std::vector<std::string> names = chart.GetSampleIds();
     names.resize(working->GetPatchCount());
+    // The averaging and the P2P pruning find patches by name: a chart whose
+    // names are missing or repeated gets its patch numbers instead.
+    const std::set<std::string> distinct(names.begin(), names.end());
+    if (distinct.size() != names.size() || distinct.count(std::string()) != 0) {
+        for (size_t i = 0; i < names.size(); ++i) names[i] = std::to_string(i + 1);
+    }
     working->SetSampleIds(names);
     if (working->GetPatchCount() == 0) throw qvArgumentInvalidException("Invalid chart", QV_HERE);
     if (!m_DiscontinuityTransformation.IsEmpty()) {
@@ -422,9 +429,11 @@ double qvCellularModelBuilder::MapLevel(uint32_t channel, double v) const {
     const uint32_t n = m_DiscontinuityTransformation->inputDeviceSpace.GetNumChannels();
     qvDeviceCoord in(n);
     if (channel < n) in[channel] = v;
-    qvDeviceCoord out;
-    m_DiscontinuityTransformation->DeviceToDevice(in, out);
-    return channel < out.GetNumChannels() ? out[channel] : v;
+    qvDeviceCoord out(m_DiscontinuityTransformation->outputDeviceSpace.GetNumChannels());
+    if (!m_DiscontinuityTransformation->DeviceToDevice(in, out) || channel >= out.GetNumChannels()) {
+        throw qvInvalidOperationException("Unable to transform device coordinates", QV_HERE);
+    }
+    return out[channel];
 }
 
 std::vector<double> qvCellularModelBuilder::DiscontinuityKnots(uint32_t channel,
