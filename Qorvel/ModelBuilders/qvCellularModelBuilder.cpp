@@ -116,6 +116,17 @@ qvCountedPointer<qvForwardModel> qvCellularModelBuilder::Build(const qvChartData
         compactChart = !full && Matches(chart, process, qvCompactChart);
     }
 
+    // The pace by channel count; the count is checked before the smoothing's
+    // polynomial fits, which grow steeply with the channels.
+    switch (n) {
+        case 3: SetProgressStepSize(1.0, 0.5); break;
+        case 4: SetProgressStepSize(2.0, 0.2); break;
+        case 5: SetProgressStepSize(1.8, 0.2); break;
+        case 6: SetProgressStepSize(1.6, 0.2); break;
+        case 7: SetProgressStepSize(0.5, 0.2); break;
+        default: throw qvArgumentOutOfRangeException("Unsupported number of channels", QV_HERE);
+    }
+
     const uint32_t patches = chart.GetPatchCount();
     if (chart.GetDeviceCoords().size() < patches || chart.GetLabValues().size() < patches) {
         throw qvArgumentInvalidException("Invalid chart", QV_HERE);
@@ -144,15 +155,6 @@ qvCountedPointer<qvForwardModel> qvCellularModelBuilder::Build(const qvChartData
     working = CreateSpatiallyAveragedChart(working);
     if (working.IsEmpty() || working->GetPatchCount() == 0) {
         throw qvArgumentInvalidException("Invalid chart", QV_HERE);
-    }
-
-    switch (n) {
-        case 3: SetProgressStepSize(1.0, 0.5); break;
-        case 4: SetProgressStepSize(2.0, 0.2); break;
-        case 5: SetProgressStepSize(1.8, 0.2); break;
-        case 6: SetProgressStepSize(1.6, 0.2); break;
-        case 7: SetProgressStepSize(0.5, 0.2); break;
-        default: throw qvArgumentOutOfRangeException("Unsupported number of channels", QV_HERE);
     }
 
     if (!cellChart && IsP2PChart(chart)) {

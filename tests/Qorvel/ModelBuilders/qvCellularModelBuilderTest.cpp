@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <ctime>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -369,6 +370,302 @@ TEST(qvCellularModelBuilder, Fogra39HoldOut) {
                 polySelf.max, polyOut.mean, polyOut.max);
     EXPECT_LE(out.mean, 0.8);
     EXPECT_LE(out.max, 3.5);
+}
+
+
+// A chart source whose compact chart of every process is the paper patch, so
+// that any chart holding it passes the chart test.
+class CellPaperCharts : public qvStandardChartSource {
+public:
+    std::vector<qvDeviceCoord> CreateChartInkings(const std::string& name) const override {
+        const size_t space = name.find(' ');
+        if (name.substr(space + 1) != "Compact chart") throw qvNotSupportedException("Unsupported chart", QV_HERE);
+        return {qvDeviceCoord(static_cast<uint32_t>(space))};
+    }
+    std::vector<std::string> FindAvailableCharts(uint32_t) const override { return {}; }
+};
+
+// Exposes the progress pace of the base.
+class CellProbe : public qvCellularModelBuilder {
+public:
+    using qvCellularModelBuilder::qvCellularModelBuilder;
+    double Rate() const { return m_ProgressStepRate; }
+    double Minimum() const { return m_ProgressMinimumStep; }
+};
+
+// The corners of the device cube and a mid patch, printed by the known printer.
+qvCountedPointer<qvChartData> CellCornerChart(const qvDeviceSpace& space) {
+    const uint32_t n = space.GetNumChannels();
+    std::vector<qvDeviceCoord> coords;
+    for (uint32_t mask = 0; mask < (1u << n); ++mask) {
+        qvDeviceCoord d(n);
+        for (uint32_t c = 0; c < n; ++c) d[c] = (mask >> c) & 1u;
+        coords.push_back(d);
+    }
+    CellPrinter printer(std::min(n, 7u));
+    return CellChartOf(printer, space, coords);
+}
+
+TEST(qvCellularModelBuilder, ChannelsBlackAndPace) {
+    const CellPaperCharts charts;
+    const qvDeviceSpace noBlack(std::vector<qvColorant>{qvColorantCyan, qvColorantMagenta, qvColorantYellow,
+                                                        qvColorantRed, qvColorantGreen});
+    const qvDeviceSpace eight(std::vector<qvColorant>{qvColorantCyan, qvColorantMagenta, qvColorantYellow,
+                                                      qvColorantBlack, qvColorantRed, qvColorantGreen,
+                                                      qvColorantBlue, qvColorantOrange});
+    struct Case {
+        const char* name;
+        qvDeviceSpace space;
+        int32_t code;
+        std::string message;
+        double rate, minimum;
+    };
+    const std::vector<Case> cases = {
+        {"no black", noBlack, 27, "Unable to find black channel", 0, 0},
+        {"eight channels", eight, 29, "Unsupported number of channels", 0, 0},
+        {"three", qvDeviceSpace::CMYSpace, 14, "Operation cancelled", 1.0, 0.5},
+        {"four", qvDeviceSpace::CMYKSpace, 14, "Operation cancelled", 2.0, 0.2},
+        {"five", qvDeviceSpace::GenericSpaces[4], 14, "Operation cancelled", 1.8, 0.2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CellProbe builder(&charts);
+        const qvCountedPointer<qvChartData> chart = CellCornerChart(c.space);
+        // Cancelled at the first step of the build, once the pace is set.
+        CellCancel progress(1.5);
+        const auto failure = Failure([&] { builder.BuildForwardModel(*chart, progress); });
+        EXPECT_EQ(failure.first, c.code);
+        EXPECT_EQ(failure.second, c.message);
+        if (c.rate > 0) {
+            EXPECT_EQ(builder.Rate(), c.rate);
+            EXPECT_EQ(builder.Minimum(), c.minimum);
+        }
+    }
+    // Without the chart source's compact chart the chart is refused.
+    qvCellularModelBuilder engine;
+    qvProgressFunction progress(0.0, 100.0);
+    EXPECT_EQ(Failure([&] { engine.BuildForwardModel(*CellCornerChart(qvDeviceSpace::CMYKSpace), progress); }),
+              std::make_pair(27, std::string("Invalid chart")));
+}
+
+TEST(qvCellularModelBuilder, SoftClipAndObjective) {
+    // A model that predicts the same Lab everywhere.
+    qvCellularForwardModel flat(qvDeviceSpace::CMYSpace);
+    qvGridIndices grid(3);
+    grid.SetUniformGrid(2);
+    flat.SetGrid(grid, std::vector<qvLabTriple>(8, qvLabTriple{50, 0, 0}));
+    qvLabTriple p;
+    flat.Evaluate(qvDeviceCoord(3), p);
+    struct Case {
+        double d, expected;
+        bool changed;
+    };
+    // Limits 10 and 15: up to 10 kept, from 20 on 15, a cubic between.
+    const std::vector<Case> cases = {{0.0, 0.0, false}, {6.0, 6.0, false}, {10.0, 10.0, false},
+                                     {15.0, 13.75, true}, {20.0, 15.0, true}, {40.0, 15.0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.d);
+        std::vector<qvLabTriple> labs = {{p.L + 0.6 * c.d, p.a, p.b - 0.8 * c.d}};
+        EXPECT_EQ(qvCellularModelBuilder::SoftClipMeasurements(flat, {qvDeviceCoord(3)}, labs, 10.0, 15.0), c.changed);
+        EXPECT_NEAR(labs[0].L - p.L, 0.6 * c.expected, 1e-9);
+        EXPECT_NEAR(labs[0].b - p.b, -0.8 * c.expected, 1e-9);
+    }
+    EXPECT_FALSE(qvCellularModelBuilder::SoftClipMeasurements(flat, {}, *new std::vector<qvLabTriple>(), 10, 15));
+
+    qvCellularModelBuilder builder;
+    EXPECT_EQ(Failure([&] { builder.SumOfSquares(qvParameterVector(3)); }).first, 20);
+}
+
+TEST(qvCellularModelBuilder, NodeMeasurementsAndCurves) {
+    qvCellularModelBuilder builder;
+    // A node at half the fourth channel keeps 60 % of the measured deviation.
+    qvCellularForwardModel flat(qvDeviceSpace::CMYKSpace);
+    qvGridIndices corners(4);
+    corners.SetUniformGrid(2);
+    flat.SetGrid(corners, std::vector<qvLabTriple>(16, qvLabTriple{50, 0, 0}));
+    qvLabTriple q;
+    flat.Evaluate(qvDeviceCoord(4), q);
+    qvDeviceCoord half(4);
+    half[3] = 0.5;
+    qvChartData chart;
+    chart.SetLabData(qvDeviceSpace::CMYKSpace, {half}, {qvLabTriple{q.L + 10, q.a, q.b}});
+    qvGridIndices one(4);
+    for (uint32_t c = 0; c < 3; ++c) one.SetChannelGridSpec(c, {0.0});
+    one.SetChannelGridSpec(3, {0.5});
+    std::vector<qvLabTriple> out;
+    builder.GetNodeMeasurements(&chart, &flat, one, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_NEAR(out[0].L - q.L, 6.0, 1e-9);
+    builder.GetNodeMeasurements(&chart, nullptr, one, out);
+    EXPECT_NEAR(out[0].L - q.L, 10.0, 1e-9);
+    EXPECT_EQ(Failure([&] { builder.GetNodeMeasurements(nullptr, nullptr, one, out); }),
+              std::make_pair(27, std::string("Required patches missing from chart")));
+
+    // Curve knots across a discontinuity at 0.3 (printing from 0 at 0.3).
+    builder.SetDiscontinuities(qvDeviceSpace::CMYKSpace, true, {0.3, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0});
+    qvCellularForwardModel model(qvDeviceSpace::CMYKSpace);
+    builder.InitCurves(model, {0.0, 0.1, 0.2, 0.4, 0.6, 0.8, 1.0});
+    const std::vector<double> knots = model.GetCurveKnots(0);
+    ASSERT_EQ(knots.size(), 8u);
+    EXPECT_EQ(knots[0], 0.0);
+    EXPECT_EQ(knots[1], 1e-6);  // the image of 0.3 is 0
+    EXPECT_NEAR(knots[2], 0.1, 1e-9);
+    EXPECT_EQ(knots[7], 1.0);
+
+    // Grid levels by channel count and patch count.
+    qvCellularModelBuilder levels;
+    std::vector<std::vector<double>> result;
+    qvChartData cmy;
+    std::vector<qvDeviceCoord> coords(4096, qvDeviceCoord(3));
+    cmy.SetLabData(qvDeviceSpace::CMYSpace, coords, std::vector<qvLabTriple>(4096));
+    levels.GetGridLevels(cmy, false, result);
+    EXPECT_EQ(result[0], (std::vector<double>{0, 1, 0.467, 0.8, 0.2}));
+    coords.resize(1000);
+    cmy.SetLabData(qvDeviceSpace::CMYSpace, coords, std::vector<qvLabTriple>(1000));
+    EXPECT_EQ(Failure([&] { levels.GetGridLevels(cmy, false, result); }),
+              std::make_pair(23, std::string("Unsupported chart")));
+}
+
+TEST(qvCellularModelBuilder, FitsOfModelsAndSlices) {
+    CellPrinter printer(3);
+    std::vector<qvDeviceCoord> coords;
+    for (int c = 0; c <= 4; ++c)
+        for (int m = 0; m <= 4; ++m)
+            for (int y = 0; y <= 4; ++y) {
+                qvDeviceCoord d(3);
+                d[0] = c / 4.0;
+                d[1] = m / 4.0;
+                d[2] = y / 4.0;
+                coords.push_back(d);
+            }
+    const qvCountedPointer<qvChartData> chart = CellChartOf(printer, qvDeviceSpace::CMYSpace, coords);
+    qvCellularModelBuilder builder;
+    qvCellularForwardModel model(qvDeviceSpace::CMYSpace);
+    builder.InitCurves(model, {0.0, 0.1, 0.2, 0.4, 0.6, 0.8, 1.0});
+    qvGridIndices grid(3);
+    grid.SetUniformGrid(3);
+    std::vector<qvLabTriple> labs;
+    builder.GetNodeMeasurements(chart.Get(), nullptr, grid, labs);
+    model.SetGrid(grid, labs);
+    // Seven knots: five values fitted, the end knots keep theirs.
+    builder.FitCurves(*chart, model);
+    const std::vector<double> fitted = model.GetCurveValues(0);
+    EXPECT_EQ(fitted.front(), 0.0);
+    EXPECT_EQ(fitted.back(), 1.0);
+    EXPECT_NE(fitted[3], 0.4);
+    // A mask fixing every node frees them all.
+    const std::vector<double> before = model.GetGrid().GetKnotValues();
+    builder.FitModel(*chart, model, std::vector<bool>(27, true), {});
+    size_t moved = 0;
+    for (size_t i = 0; i < before.size(); ++i) moved += before[i] != model.GetGrid().GetKnotValues()[i];
+    EXPECT_GT(moved, before.size() / 2);
+    double average = 0, maximum = 0;
+    qvChartBasedModelBuilder::ComputeAverageAndMaxDeltaE(*chart, model, average, maximum);
+    EXPECT_LT(average, 1.0);
+
+    // A slice merged with weight 1.0 gives the matching nodes the slice's
+    // values; 0.8 moves them 80 % of the way.
+    qvCellularForwardModel slice(qvDeviceSpace(2));
+    qvGridIndices sliceGrid(2);
+    sliceGrid.SetUniformGrid(2);
+    slice.SetGrid(sliceGrid, {{60, 0, 0}, {50, 10, 0}, {40, 0, 10}, {30, 5, 5}});
+    for (double weight : {1.0, 0.8}) {
+        SCOPED_TRACE(weight);
+        qvCellularForwardModel target(model);
+        std::vector<qvLabTriple> current;
+        builder.GetNodeMeasurements(nullptr, &target, grid, current);
+        builder.MergeSliceModel(slice, grid, {true, false, true}, {0.0, 0.5, 0.0}, target, weight);
+        std::vector<qvLabTriple> merged;
+        builder.GetNodeMeasurements(nullptr, &target, grid, merged);
+        qvGridIndices nodes = grid;
+        for (uint64_t e = 0; e < nodes.GetNumElements(); ++e) {
+            const std::vector<double> p = nodes.GetNodeCoordinates(e);
+            if (p[1] != 0.5) {
+                EXPECT_NEAR(merged[e].L, current[e].L, 1e-6);
+                continue;
+            }
+            qvDeviceCoord at(2);
+            at[0] = p[0];
+            at[1] = p[2];
+            qvLabTriple s;
+            slice.Evaluate(at, s);
+            EXPECT_NEAR(merged[e].L, weight * s.L + (1 - weight) * current[e].L, 1e-6);
+        }
+    }
+}
+
+TEST(qvCellularModelBuilder, P2PRefusals) {
+    CellPrinter printer(4);
+    const std::vector<qvDeviceCoord> p2p = qvChartInkingsFactory::CreateChartInkings("CMYK P2P51 chart");
+    qvCellularModelBuilder builder;
+    // Only CMYK charts take the P2P fit.
+    EXPECT_TRUE(builder.BuildFromP2PChart(*CellCornerChart(qvDeviceSpace::CMYSpace)).IsEmpty());
+    const qvDeviceSpace cmykr(std::vector<qvColorant>{qvColorantCyan, qvColorantMagenta, qvColorantYellow,
+                                                      qvColorantBlack, qvColorantRed});
+    EXPECT_TRUE(builder.BuildFromP2PChart(*CellCornerChart(cmykr)).IsEmpty());
+
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<qvDeviceCoord>&, std::vector<qvLabTriple>&)> change;
+        int32_t code;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"no solid black",
+         [](std::vector<qvDeviceCoord>& d, std::vector<qvLabTriple>& l) {
+             for (size_t i = d.size(); i-- > 0;) {
+                 if (d[i][0] == 0 && d[i][1] == 0 && d[i][2] == 0 && d[i][3] == 1) {
+                     d.erase(d.begin() + i);
+                     l.erase(l.begin() + i);
+                 }
+             }
+         },
+         27, "Required patches missing from chart"},
+        {"a flat cyan ramp",
+         [](std::vector<qvDeviceCoord>& d, std::vector<qvLabTriple>& l) {
+             for (size_t i = 0; i < d.size(); ++i)
+                 if (d[i][1] == 0 && d[i][2] == 0 && d[i][3] == 0) l[i] = l[0];
+         },
+         // The ramp's own model refuses it before its arc length is taken.
+         31, "Zero arc length encountered for monochromatic model space curve."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<qvDeviceCoord> coords = p2p;
+        std::vector<qvLabTriple> labs;
+        for (const qvDeviceCoord& d : coords) labs.push_back(printer.Lab(d));
+        c.change(coords, labs);
+        qvChartData chart;
+        chart.SetLabData(qvDeviceSpace::CMYKSpace, coords, labs);
+        std::vector<std::string> names;
+        for (size_t i = 0; i < coords.size(); ++i) names.push_back(std::to_string(i));
+        chart.SetSampleIds(names);
+        EXPECT_EQ(Failure([&] { builder.BuildFromP2PChart(chart); }), std::make_pair(c.code, c.message));
+    }
+}
+
+TEST(qvCellularModelBuilder, RefinementGridCases) {
+    qvCellularModelBuilder builder;
+    struct Case {
+        uint32_t patches;
+        bool compact;
+        std::vector<double> knots, cyan, black;
+    };
+    const std::vector<Case> cases = {
+        {1399, false, {0, 0.03, 0.2, 0.4, 0.7, 0.9, 1}, {0, 0.2, 0.4, 0.7, 1}, {0, 0.2, 0.4, 0.6, 0.8, 1}},
+        {1400, false, {0, 0.03, 0.1, 0.2, 0.4, 0.6, 0.8, 0.9, 1}, {0, 0.2, 0.5, 0.8, 1}, {0, 0.2, 0.4, 0.6, 0.8, 1}},
+        {630, true, {0, 0.03, 0.1, 0.2, 0.4, 0.6, 0.8, 0.9, 1}, {0, 0.2, 0.4, 0.7, 1}, {0, 0.2, 0.4, 0.7, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.patches);
+        qvChartData chart;
+        chart.SetLabData(qvDeviceSpace::CMYKSpace, std::vector<qvDeviceCoord>(c.patches, qvDeviceCoord(4)),
+                         std::vector<qvLabTriple>(c.patches));
+        qvGridIndices grid;
+        EXPECT_EQ(builder.GetRefinementGrid(chart, c.compact, grid), c.knots);
+        EXPECT_EQ(grid.GetChannelGridSpec(0), c.cyan);
+        EXPECT_EQ(grid.GetChannelGridSpec(3), c.black);
+    }
 }
 
 }  // namespace
