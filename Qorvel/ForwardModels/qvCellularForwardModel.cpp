@@ -169,18 +169,18 @@ void qvCellularForwardModel::SetCurveKnots(uint32_t channel, const std::vector<d
 void qvCellularForwardModel::SetCurveValues(uint32_t channel, const std::vector<double>& values) {
     CheckCurveChannel(channel);
     qv1DHermiteInterpolator& curve = ActiveCurves()[channel];
-    const std::vector<double> knots = curve.GetXArray();
-    if (values.size() != knots.size()) {
+    // Scratch lists of the model: a fit sets the values of every curve at
+    // every evaluation without allocating.
+    m_KnotScratch.assign(curve.GetXArray().begin(), curve.GetXArray().end());
+    if (values.size() != m_KnotScratch.size()) {
         throw qvArgumentInvalidException("Invalid data sizes; must have equal knot x & y vectors",
                                          QV_HERE);
     }
-    if (m_AbsoluteCurves) {
-        curve.SetKnots(knots, values);
-    } else {
-        std::vector<double> offsets(values.size());
-        for (size_t i = 0; i < values.size(); ++i) offsets[i] = values[i] - knots[i];
-        curve.SetKnots(knots, offsets);
+    m_ValueScratch.assign(values.begin(), values.end());
+    if (!m_AbsoluteCurves) {
+        for (size_t i = 0; i < m_ValueScratch.size(); ++i) m_ValueScratch[i] -= m_KnotScratch[i];
     }
+    curve.SetKnots(m_KnotScratch, m_ValueScratch);
     RefreshMediaWhite();
 }
 

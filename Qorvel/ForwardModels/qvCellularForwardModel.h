@@ -77,6 +77,9 @@ public:
     std::vector<double> m_FreeNodeValues;
 
 private:
+    std::vector<double> m_KnotScratch;
+    std::vector<double> m_ValueScratch;
+
     std::vector<qv1DHermiteInterpolator>& ActiveCurves() {
         return m_AbsoluteCurves ? m_AbsoluteCurveList : m_OffsetCurveList;
     }

@@ -23,11 +23,13 @@
 #include "ColorSpaces/qvDistanceMeasure.h"
 #include "ForwardModels/qvForwardModelFactory.h"
 #include "ForwardModels/qvTransformedForwardModel.h"
+#include "Minimization/qvParameterVector.h"
 #include "ModelBuilders/qvPolynomialModelBuilder.h"
 #include "System/qvProgressFunction.h"
 #include "Utilities/qvException.h"
 #include "Utilities/qvLogger.h"
 #include "Utilities/qvPath.h"
+#include "qvAllocationCounter.h"
 #include "qvTestSupport.h"
 
 namespace {
@@ -666,6 +668,51 @@ TEST(qvCellularModelBuilder, RefinementGridCases) {
         EXPECT_EQ(grid.GetChannelGridSpec(0), c.cyan);
         EXPECT_EQ(grid.GetChannelGridSpec(3), c.black);
     }
+}
+
+
+qvDeviceCoord CellCoordOf(const std::vector<double>& v) {
+    qvDeviceCoord d(static_cast<uint32_t>(v.size()));
+    for (uint32_t i = 0; i < v.size(); ++i) d[i] = v[i];
+    return d;
+}
+
+// The objective allocates nothing after its first call: node values and curve
+// values change in place, and the grid's slopes are recomputed in its lists.
+TEST(qvCellularModelBuilder, ResidualsAllocateOnlyOnce) {
+    if (!qvAllocationCountingAvailable()) GTEST_SKIP() << "allocation counting unavailable";
+    CellPrinter printer(4);
+    const qvCountedPointer<qvChartData> chart = CellCornerChart(qvDeviceSpace::CMYKSpace);
+    qvCellularModelBuilder builder;
+    qvCellularForwardModel model(qvDeviceSpace::CMYKSpace);
+    builder.InitCurves(model, {0.0, 0.1, 0.2, 0.4, 0.6, 0.8, 1.0});
+    qvGridIndices grid(4);
+    grid.SetUniformGrid(3);
+    std::vector<qvLabTriple> labs;
+    for (uint64_t e = 0; e < grid.GetNumElements(); ++e) {
+        labs.push_back(printer.Lab(CellCoordOf(grid.GetNodeCoordinates(e))));
+    }
+    model.SetGrid(grid, labs);
+    model.SetFreeNodeParameters({});
+    std::vector<qvParameterVector> parts(5);
+    parts[0] = qvParameterVector(model.m_FreeNodeValues);
+    for (uint32_t c = 0; c < 4; ++c) parts[1 + c] = qvParameterVector(model.GetCurveValues(c));
+    qvCompositeParameterVector parameters(parts);
+    builder.m_FitChart = chart.Get();
+    builder.m_FitModel = &model;
+    std::vector<double> residuals;
+    builder.Residuals(parameters, residuals);
+    const long allocations = qvAllocationsOf([&] {
+        for (int k = 0; k < 5; ++k) {
+            parameters.SetValue(3, parameters.GetValue(3) * 0.99);
+            parameters.SetValue(static_cast<uint32_t>(model.m_FreeNodeValues.size()) + 2, 0.25);
+            builder.Residuals(parameters, residuals);
+        }
+    });
+    builder.m_FitChart = nullptr;
+    builder.m_FitModel = nullptr;
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(residuals.size(), 3u * chart->GetPatchCount());
 }
 
 }  // namespace
