@@ -100,10 +100,12 @@ void BM_CellularBuildFogra39(benchmark::State& state) {
     }
     for (auto _ : state) {
         qvCellularModelBuilder builder;
+        builder.m_JacobianWorkers = static_cast<uint32_t>(state.range(0));
         qvProgressFunction progress(0.0, 100.0);
         benchmark::DoNotOptimize(builder.BuildForwardModel(*chart, progress));
     }
 }
-BENCHMARK(BM_CellularBuildFogra39)->Unit(benchmark::kSecond)->Iterations(1)->MeasureProcessCPUTime();
+// Argument: Jacobian workers. Wall time is what four workers save.
+BENCHMARK(BM_CellularBuildFogra39)->Arg(1)->Arg(4)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

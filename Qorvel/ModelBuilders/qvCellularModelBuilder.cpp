@@ -51,6 +51,7 @@ qvCellularModelBuilder::qvCellularModelBuilder(const qvStandardChartSource* char
       m_FitChart(nullptr),
       m_FitModel(nullptr),
       m_EvaluationCount(0),
+      m_JacobianWorkers(1),
       m_Charts(charts) {}
 
 qvCellularModelBuilder::~qvCellularModelBuilder() = default;
@@ -292,18 +293,19 @@ bool qvCellularModelBuilder::SoftClipMeasurements(qvForwardModel& model,
     return changed;
 }
 
-double qvCellularModelBuilder::Residuals(const qvParameterVector& parameters,
-                                         std::vector<double>& residuals) {
+namespace {
+
+// The residuals of one model at the composite vector's values.
+void CellularFillResiduals(const qvChartData& chart, qvCellularForwardModel& model,
+                           const qvParameterVector& parameters, std::vector<double>& residuals,
+                           std::vector<double>& scratch) {
     const auto* composite = dynamic_cast<const qvCompositeParameterVector*>(&parameters);
     if (composite == nullptr) {
         throw qvDynamicCastException("Parameter vector is not a composite vector", QV_HERE);
     }
-    if (m_FitChart == nullptr || m_FitModel == nullptr) {
-        throw qvInvalidOperationException("No fit is running", QV_HERE);
-    }
-    const uint32_t patches = m_FitChart->GetPatchCount();
-    const auto& coords = m_FitChart->GetDeviceCoords();
-    const auto& labs = m_FitChart->GetLabValues();
+    const uint32_t patches = chart.GetPatchCount();
+    const auto& coords = chart.GetDeviceCoords();
+    const auto& labs = chart.GetLabValues();
     if (coords.size() < patches || labs.size() < patches) {
         throw qvArgumentOutOfRangeException("Chart lists shorter than its patch count", QV_HERE);
     }
@@ -311,26 +313,55 @@ double qvCellularModelBuilder::Residuals(const qvParameterVector& parameters,
     if (composite->GetPartCount() > 0) {
         const qvParameterVector& nodes = composite->GetPart(0);
         if (nodes.GetParameterCount() > 0) {
-            nodes.GetValues(m_PartValues);
-            m_FitModel->SetFreeNodeValues(m_PartValues);
+            nodes.GetValues(scratch);
+            model.SetFreeNodeValues(scratch);
         }
     }
-    const uint32_t channels = m_FitModel->GetNumChannels();
+    const uint32_t channels = model.GetNumChannels();
     for (uint32_t ch = 0; ch < channels && ch + 1 < composite->GetPartCount(); ++ch) {
         const qvParameterVector& part = composite->GetPart(ch + 1);
         if (part.GetFreeCount() == 0) continue;
-        part.GetValues(m_PartValues);
-        m_FitModel->SetCurveValues(ch, m_PartValues);
+        part.GetValues(scratch);
+        model.SetCurveValues(ch, scratch);
     }
     qvLabTriple lab;
     for (uint32_t i = 0; i < patches; ++i) {
-        m_FitModel->Evaluate(coords[i], lab);
+        model.Evaluate(coords[i], lab);
         residuals[3 * i] = lab.L - labs[i].L;
         residuals[3 * i + 1] = lab.a - labs[i].a;
         residuals[3 * i + 2] = lab.b - labs[i].b;
     }
+}
+
+}  // namespace
+
+double qvCellularModelBuilder::Residuals(const qvParameterVector& parameters,
+                                         std::vector<double>& residuals) {
+    if (dynamic_cast<const qvCompositeParameterVector*>(&parameters) == nullptr) {
+        throw qvDynamicCastException("Parameter vector is not a composite vector", QV_HERE);
+    }
+    if (m_FitChart == nullptr || m_FitModel == nullptr) {
+        throw qvInvalidOperationException("No fit is running", QV_HERE);
+    }
+    CellularFillResiduals(*m_FitChart, *m_FitModel, parameters, residuals, m_PartValues);
     ++m_EvaluationCount;
     if (m_EvaluationCount % 5 == 0) StepProgress();
+    return 0.0;
+}
+
+uint32_t qvCellularModelBuilder::ResidualWorkers() const {
+    return m_FitModel == nullptr ? 1 : static_cast<uint32_t>(m_WorkerModels.size() + 1);
+}
+
+double qvCellularModelBuilder::WorkerResiduals(uint32_t worker, const std::vector<double>& freeValues,
+                                               std::vector<double>& residuals) {
+    if (m_FitChart == nullptr || worker == 0 || worker > m_WorkerModels.size()) {
+        throw qvArgumentOutOfRangeException("Invalid residual worker", QV_HERE);
+    }
+    qvCompositeParameterVector& parameters = m_WorkerParameters[worker - 1];
+    parameters.SetFreeValues(freeValues);
+    CellularFillResiduals(*m_FitChart, *m_WorkerModels[worker - 1], parameters, residuals,
+                          m_WorkerScratch[worker - 1]);
     return 0.0;
 }
 
@@ -392,16 +423,29 @@ void qvCellularModelBuilder::FitModel(const qvChartData& chart, qvCellularForwar
     m_FitChart = &chart;
     m_FitModel = &model;
     qvCompositeParameterVector composite(parts);
+    // Each further worker differences its Jacobian columns on a copy of the
+    // model with the same free parameters.
+    const uint32_t workers = std::max(1u, std::min(m_JacobianWorkers, 4u));
+    auto release = [this] {
+        m_FitChart = nullptr;
+        m_FitModel = nullptr;
+        m_WorkerModels.clear();
+        m_WorkerParameters.clear();
+    };
     try {
+        for (uint32_t w = 1; w < workers && composite.GetFreeCount() > 1; ++w) {
+            m_WorkerModels.emplace_back(new qvCellularForwardModel(model));
+            m_WorkerModels.back()->SetFreeNodeParameters(free);
+        }
+        m_WorkerScratch.resize(m_WorkerModels.size());
+        m_WorkerParameters.assign(m_WorkerModels.size(), composite);
         StepProgress();
         if (composite.GetFreeCount() > 0) minimizer.Minimize(composite);
     } catch (...) {
-        m_FitChart = nullptr;
-        m_FitModel = nullptr;
+        release();
         throw;
     }
-    m_FitChart = nullptr;
-    m_FitModel = nullptr;
+    release();
     const qvParameterVector& fittedNodes = composite.GetPart(0);
     if (fittedNodes.GetParameterCount() > 0) {
         fittedNodes.GetValues(m_PartValues);

@@ -7,11 +7,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "ChartConditioning/qvChartTypeIdentification.h"
 #include "ForwardModels/qvCellularForwardModel.h"
 #include "Minimization/qvObjectiveFunction.h"
+#include "Minimization/qvParameterVector.h"
 #include "ModelBuilders/qvChartBasedModelBuilder.h"
 
 class qvCellularModelBuilder : public qvChartBasedModelBuilder, public qvObjectiveFunction {
@@ -32,6 +34,11 @@ public:
     // qvCompositeParameterVector (qvDynamicCastException otherwise).
     double SumOfSquares(const qvParameterVector& parameters) override;
     double Residuals(const qvParameterVector& parameters, std::vector<double>& residuals) override;
+    // During a fit, 1 + the workers of m_JacobianWorkers; each worker has its
+    // own copy of the model and its own scratch lists.
+    uint32_t ResidualWorkers() const override;
+    double WorkerResiduals(uint32_t worker, const std::vector<double>& freeValues,
+                           std::vector<double>& residuals) override;
 
     // Chart tests.
     bool IsCellularChart(const qvChartData& chart) const;
@@ -100,6 +107,9 @@ public:
     qvCellularForwardModel* m_FitModel;
     std::vector<double> m_Residuals;
     uint32_t m_EvaluationCount;
+    // Threads (1 to 4) on which the fits difference their Jacobian columns;
+    // the model is the same for every count.
+    uint32_t m_JacobianWorkers;
 
 private:
     bool Matches(const qvChartData& chart, const std::string& process, const char* name) const;
@@ -111,4 +121,7 @@ private:
 
     const qvStandardChartSource* m_Charts;
     std::vector<double> m_PartValues;
+    std::vector<std::unique_ptr<qvCellularForwardModel>> m_WorkerModels;
+    std::vector<std::vector<double>> m_WorkerScratch;
+    std::vector<qvCompositeParameterVector> m_WorkerParameters;
 };

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <filesystem>
@@ -713,6 +714,31 @@ TEST(qvCellularModelBuilder, ResidualsAllocateOnlyOnce) {
     builder.m_FitModel = nullptr;
     EXPECT_EQ(allocations, 0);
     EXPECT_EQ(residuals.size(), 3u * chart->GetPatchCount());
+}
+
+
+// Jacobian columns on four workers give the model of one worker, bit for bit.
+TEST(qvCellularModelBuilder, JacobianWorkersBuildTheSameModel) {
+    CellPrinter printer(4);
+    const qvCountedPointer<qvChartData> chart = CellChartOf(
+        printer, qvDeviceSpace::CMYKSpace, qvChartInkingsFactory::CreateChartInkings("CMYK Compact chart"));
+    std::vector<qvCountedPointer<qvForwardModel>> models;
+    for (uint32_t workers : {1u, 4u}) {
+        qvCellularModelBuilder builder;
+        builder.m_JacobianWorkers = workers;
+        models.push_back(CellBuild(builder, *chart));
+        ASSERT_FALSE(models.back().IsEmpty());
+    }
+    const auto& a = dynamic_cast<qvCellularForwardModel&>(*models[0]);
+    const auto& b = dynamic_cast<qvCellularForwardModel&>(*models[1]);
+    ASSERT_EQ(a.GetGrid().GetKnotValues().size(), b.GetGrid().GetKnotValues().size());
+    EXPECT_EQ(std::memcmp(a.GetGrid().GetKnotValues().data(), b.GetGrid().GetKnotValues().data(),
+                          a.GetGrid().GetKnotValues().size() * sizeof(double)),
+              0);
+    for (uint32_t c = 0; c < 4; ++c) {
+        EXPECT_EQ(dynamic_cast<qvCellularForwardModel&>(*models[0]).GetCurveValues(c),
+                  dynamic_cast<qvCellularForwardModel&>(*models[1]).GetCurveValues(c));
+    }
 }
 
 }  // namespace
