@@ -189,10 +189,20 @@ TEST(qvCellularModelBuilder, Fogra39WholeChart) {
 }
 
 
-// Every build path on charts of the known printer: the path taken (model
-// class), the warnings logged, the fit at 2,000 random device values and at
-// the primaries, or at the chart for the P2P model.
-TEST(qvCellularModelBuilder, KnownPrinterPaths) {
+struct CellPathCase {
+    const char* name;
+    qvDeviceSpace space;
+    std::vector<qvDeviceCoord> coords;
+    std::vector<double> thresholds;  // discontinuities of the printer
+    bool transformed;
+    std::vector<std::string> warnings;
+    bool p2p;
+    double randomMax;     // dE00 at 2,000 random device values
+    double primariesMax;  // dE00 at the Neugebauer primaries
+};
+
+// The charts of every build path, printed by the known printer.
+std::vector<CellPathCase> CellPathCases() {
     const qvCountedPointer<qvChartData> fogra = CellReadChart(kCellFogra39);
     const qvCountedPointer<qvChartData> tr002 = CellReadChart(kCellTR002);
     std::vector<qvDeviceCoord> rgbGrid;
@@ -207,18 +217,7 @@ TEST(qvCellularModelBuilder, KnownPrinterPaths) {
             }
     const qvDeviceSpace cmykr(std::vector<qvColorant>{qvColorantCyan, qvColorantMagenta, qvColorantYellow,
                                                       qvColorantBlack, qvColorantRed});
-    struct Case {
-        const char* name;
-        qvDeviceSpace space;
-        std::vector<qvDeviceCoord> coords;
-        std::vector<double> thresholds;  // discontinuities of the printer
-        bool transformed;
-        std::vector<std::string> warnings;
-        bool p2p;
-        double randomMax;     // dE00 at 2,000 random device values
-        double primariesMax;  // dE00 at the Neugebauer primaries
-    };
-    std::vector<Case> cases = {
+    std::vector<CellPathCase> cases = {
         {"compact CMYK", qvDeviceSpace::CMYKSpace,
          qvChartInkingsFactory::CreateChartInkings("CMYK Compact chart"), {}, false, {}, false, 2.5, 1.1},
         {"P2P51", qvDeviceSpace::CMYKSpace, qvChartInkingsFactory::CreateChartInkings("CMYK P2P51 chart"), {},
@@ -237,7 +236,19 @@ TEST(qvCellularModelBuilder, KnownPrinterPaths) {
         cases.push_back({"IT8.7/3 set alone", qvDeviceSpace::CMYKSpace, tr002->GetDeviceCoords(), {}, false, {},
                          false, 4.5, 0.6});
     }
-    for (Case& c : cases) {
+    return cases;
+}
+
+// Every build path on charts of the known printer: the path taken (model
+// class), the warnings logged, the fit at 2,000 random device values and at
+// the primaries, or at the chart for the P2P model.
+class qvCellularModelBuilderPaths : public ::testing::TestWithParam<int> {};
+
+TEST_P(qvCellularModelBuilderPaths, KnownPrinter) {
+    const std::vector<CellPathCase> cases = CellPathCases();
+    if (GetParam() >= static_cast<int>(cases.size())) GTEST_SKIP() << "FOGRA39L.ti3 or TR002.ti3 not installed";
+    std::vector<CellPathCase> one = {cases[static_cast<size_t>(GetParam())]};
+    for (CellPathCase& c : one) {
         SCOPED_TRACE(c.name);
         CellPrinter printer(c.space.GetNumChannels(), c.thresholds);
         const qvCountedPointer<qvChartData> chart = CellChartOf(printer, c.space, c.coords);
@@ -288,6 +299,8 @@ TEST(qvCellularModelBuilder, KnownPrinterPaths) {
         EXPECT_LE(primaries.max, c.primariesMax);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Charts, qvCellularModelBuilderPaths, ::testing::Range(0, 7));
 
 
 // Cancels once the progress reaches its threshold.
