@@ -486,7 +486,8 @@ TEST(qvCellularModelBuilder, SoftClipAndObjective) {
         EXPECT_NEAR(labs[0].L - p.L, 0.6 * c.expected, 1e-9);
         EXPECT_NEAR(labs[0].b - p.b, -0.8 * c.expected, 1e-9);
     }
-    EXPECT_FALSE(qvCellularModelBuilder::SoftClipMeasurements(flat, {}, *new std::vector<qvLabTriple>(), 10, 15));
+    std::vector<qvLabTriple> none;
+    EXPECT_FALSE(qvCellularModelBuilder::SoftClipMeasurements(flat, {}, none, 10, 15));
 
     qvCellularModelBuilder builder;
     EXPECT_EQ(Failure([&] { builder.SumOfSquares(qvParameterVector(3)); }).first, 20);
