@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <thread>
 
 #include "Minimization/qvSolveLinearSystem.h"
@@ -105,20 +106,37 @@ void qvLevenbergMarquardt::ParallelJacobian(size_t workers) {
             stop.store(true);
         }
     };
-    std::vector<std::thread> threads;
-    for (size_t w = 1; w < workers; ++w) threads.emplace_back(run, w);
-    run(0);
-    for (std::thread& t : threads) t.join();
-    for (const std::exception_ptr& failure : failures)
-        if (failure) std::rethrow_exception(failure);
-    for (size_t i = 0; i < n; ++i) {
-        const double h = step(i);
-        for (size_t k = 0; k < m; ++k) {
-            jacobian[i][k] = (jacobian[i][k] - savedResiduals[k]) / h;
-            for (size_t j = 0; j <= i; ++j) alpha[i][j] += jacobian[i][k] * jacobian[j][k];
-            beta[i] -= jacobian[i][k] * savedResiduals[k];
+    auto runAll = [&](const std::function<void(size_t)>& task) {
+        std::vector<std::thread> threads;
+        for (size_t w = 1; w < workers; ++w) threads.emplace_back(task, w);
+        task(0);
+        for (std::thread& t : threads) t.join();
+        for (const std::exception_ptr& failure : failures)
+            if (failure) std::rethrow_exception(failure);
+    };
+    runAll(run);
+    // The differences, then each row of the curvature matrix and gradient
+    // summed over the residuals in their order, as the serial loop sums them.
+    runAll([&](size_t w) {
+        for (size_t i = w; i < n; i += workers) {
+            const double h = step(i);
+            for (size_t k = 0; k < m; ++k) jacobian[i][k] = (jacobian[i][k] - savedResiduals[k]) / h;
         }
-    }
+    });
+    runAll([&](size_t w) {
+        for (size_t i = w; i < n; i += workers) {
+            const double* ji = jacobian[i].data();
+            for (size_t j = 0; j <= i; ++j) {
+                const double* jj = jacobian[j].data();
+                double sum = 0.0;
+                for (size_t k = 0; k < m; ++k) sum += ji[k] * jj[k];
+                alpha[i][j] = sum;
+            }
+            double b = 0.0;
+            for (size_t k = 0; k < m; ++k) b -= ji[k] * savedResiduals[k];
+            beta[i] = b;
+        }
+    });
 }
 
 void qvLevenbergMarquardt::NormalEquations() {
