@@ -146,7 +146,9 @@ void qvLevenbergMarquardt::NormalEquations() {
         beta[i] = 0.0;
         for (size_t j = 0; j < n; ++j) alpha[i][j] = 0.0;
     }
-    const size_t workers = std::min<size_t>(objective->ResidualWorkers(), n);
+    // Small Jacobians stay on this thread: starting workers would cost more
+    // than they save (the result is the same either way).
+    const size_t workers = n * m < 65536 ? 1 : std::min<size_t>(objective->ResidualWorkers(), n);
     if (workers > 1) ParallelJacobian(workers);
     for (size_t i = 0; i < n && workers <= 1; ++i) {
         const double h = std::fabs(current[i] - lower[i]) < std::fabs(upper[i] - current[i])
