@@ -755,4 +755,46 @@ TEST(qvCellularModelBuilder, JacobianWorkersBuildTheSameModel) {
     }
 }
 
+
+TEST(qvCellularModelBuilder, ChartTests) {
+    CellPrinter printer(4);
+    auto inkings = [](const char* name) { return qvChartInkingsFactory::CreateChartInkings(name); };
+    std::vector<qvDeviceCoord> both = inkings("CMYK Compact chart");
+    const std::vector<qvDeviceCoord> p2p25 = inkings("CMYK P2P25 chart");
+    both.insert(both.end(), p2p25.begin(), p2p25.end());
+    std::vector<qvDeviceCoord> wide;
+    for (const qvDeviceCoord& d : inkings("CMYK P2P51 chart")) {
+        qvDeviceCoord e(5);
+        for (uint32_t c = 0; c < 4; ++c) e[c] = d[c];
+        wide.push_back(e);
+    }
+    const qvDeviceSpace cmykr(std::vector<qvColorant>{qvColorantCyan, qvColorantMagenta, qvColorantYellow,
+                                                      qvColorantBlack, qvColorantRed});
+    struct Case {
+        const char* name;
+        qvDeviceSpace space;
+        std::vector<qvDeviceCoord> coords;
+        bool cellular, p2p;
+    };
+    const std::vector<Case> cases = {
+        {"P2P51", qvDeviceSpace::CMYKSpace, inkings("CMYK P2P51 chart"), false, true},
+        {"compact and P2P25", qvDeviceSpace::CMYKSpace, both, true, true},
+        {"CMYKR holding P2P51", cmykr, wide, false, false},
+        {"CMYKR compact", cmykr, inkings("CMYKR Compact chart"), true, false},
+    };
+    qvCellularModelBuilder builder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CellPrinter p(c.space.GetNumChannels());
+        const qvCountedPointer<qvChartData> chart = CellChartOf(p, c.space, c.coords);
+        EXPECT_EQ(builder.IsCellularChart(*chart), c.cellular);
+        EXPECT_EQ(builder.IsP2PChart(*chart), c.p2p);
+        EXPECT_EQ(builder.IsChartSupported(*chart), c.cellular || c.p2p);
+    }
+    const qvCountedPointer<qvChartData> it873 = CellReadChart(kCellTR002);
+    if (!it873.IsEmpty()) {
+        EXPECT_TRUE(builder.IsCellularChart(*it873));
+    }
+}
+
 }  // namespace
