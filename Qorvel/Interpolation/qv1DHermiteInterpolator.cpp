@@ -74,7 +74,12 @@ void qv1DHermiteInterpolator::ComputeSlopes() {
         slopes[i] = before + (after - before) * (x[i] - x[i - 1]) / (x[i + 1] - x[i - 1]);
     }
 
-    std::vector<double> dy(n, 0.0), limit(n, 0.0);
+    // Scratch kept with the interpolator: setting new knot values of the
+    // same count allocates nothing.
+    std::vector<double>& dy = slopeDifferences;
+    std::vector<double>& limit = slopeLimits;
+    dy.assign(n, 0.0);
+    limit.assign(n, 0.0);
     if (noOvershoot) {
         for (uint32_t j = 0; j + 1 < n; ++j) {
             dy[j] = y[j + 1] - y[j];

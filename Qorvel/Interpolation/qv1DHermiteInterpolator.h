@@ -38,4 +38,6 @@ private:
 
     std::vector<double> slopes;
     bool noOvershoot;
+    std::vector<double> slopeDifferences;
+    std::vector<double> slopeLimits;
 };

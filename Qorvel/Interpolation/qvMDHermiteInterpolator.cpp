@@ -34,15 +34,12 @@ qvMDHermiteInterpolator::qvMDHermiteInterpolator(const qvMDHermiteInterpolator& 
     : qvMDInterpolator(other),
       linSlopes(other.linSlopes),
       isNoOvershoot(other.isNoOvershoot),
+      slopesReady(other.slopesReady),
       slopes(other.slopes) {}
 
 qvMDHermiteInterpolator::~qvMDHermiteInterpolator() = default;
 
-void qvMDHermiteInterpolator::Prepare() {
-    slopes.clear();
-    cellValues.clear();
-    cellSlopes.clear();
-}
+void qvMDHermiteInterpolator::Prepare() { slopesReady = false; }
 
 void qvMDHermiteInterpolator::SetNoOvershoot(bool flag) {
     if (flag == isNoOvershoot) return;
@@ -55,11 +52,11 @@ void qvMDHermiteInterpolator::ComputeSlopes() {
     const size_t m = numOutChannels;
     const uint64_t numElements = grid.GetNumElements();
     const std::vector<uint32_t>& sizes = grid.GetGridSizes();
-    slopes.assign(numInputs, std::vector<double>(knotValues.size(), -999.0));
+    slopes.resize(numInputs);
+    for (std::vector<double>& channel : slopes) channel.assign(knotValues.size(), -999.0);
 
-    qv1DHermiteInterpolator line;
-    bool noOvershoot = isNoOvershoot;
-    line.SetNoOvershoot(noOvershoot);
+    const bool noOvershoot = isNoOvershoot;
+    if (line.GetNoOvershoot() != noOvershoot) line.SetNoOvershoot(noOvershoot);
     for (uint32_t c = 0; c < numInputs; ++c) {
         const std::vector<double>& positions = grid.GetChannelGridSpec(c);
         const uint64_t n = sizes[c];
@@ -68,7 +65,8 @@ void qvMDHermiteInterpolator::ComputeSlopes() {
         uint64_t stride = 1;
         for (uint32_t c2 = c + 1; c2 < numInputs; ++c2) stride *= sizes[c2];
         const uint64_t outer = numElements / (stride * n);
-        std::vector<double> values(n);
+        std::vector<double>& values = lineValues;
+        values.resize(n);
         for (uint64_t o = 0; o < outer; ++o) {
             for (uint64_t i = 0; i < stride; ++i) {
                 const uint64_t first = o * n * stride + i;
@@ -89,11 +87,13 @@ void qvMDHermiteInterpolator::InterpolateCell(const std::vector<uint32_t>& cells
                                               std::vector<double>& output) {
     const size_t n = cells.size();
     const size_t m = numOutChannels;
-    if (slopes.size() != n) {
+    if (!slopesReady || slopes.size() != n) {
         try {
             ComputeSlopes();
+            slopesReady = true;
         } catch (const std::bad_alloc&) {
             slopes.clear();
+            slopesReady = false;
             throw qvOutOfMemoryException("Not enough memory for the slopes", QV_HERE);
         }
     }

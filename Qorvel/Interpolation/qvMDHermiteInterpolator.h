@@ -4,6 +4,7 @@
 // values, for the whole grid, at the first evaluation after a change.
 #pragma once
 
+#include "Interpolation/qv1DHermiteInterpolator.h"
 #include "Interpolation/qvMDInterpolator.h"
 
 class qvMDHermiteInterpolator : public qvMDInterpolator {
@@ -33,6 +34,12 @@ private:
 
     bool linSlopes = false;
     bool isNoOvershoot = false;
+    // Whether the slopes belong to the current knot values; a change keeps
+    // the lists (and the line interpolator) so that recomputing them does not
+    // allocate again.
+    bool slopesReady = false;
+    qv1DHermiteInterpolator line;
+    std::vector<double> lineValues;
     // Per input channel: the derivative of every output at every node, per unit
     // of the input coordinate, at element x numOutChannels + output.
     std::vector<std::vector<double>> slopes;

@@ -1,6 +1,11 @@
 #include "Minimization/qvLevenbergMarquardt.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
+#include <functional>
+#include <thread>
 
 #include "Minimization/qvSolveLinearSystem.h"
 #include "Utilities/qvException.h"
@@ -69,6 +74,71 @@ double qvLevenbergMarquardt::EvaluateTrial() {
     return sum;
 }
 
+void qvLevenbergMarquardt::ParallelJacobian(size_t workers) {
+    const size_t n = current.size();
+    const size_t m = savedResiduals.size();
+    // Column i goes to worker i mod workers; the minimiser's thread is worker
+    // 0 and reports the progress. Each column is stored as its residuals and
+    // differenced afterwards, so the result equals the serial one.
+    std::atomic<bool> stop(false);
+    std::vector<std::exception_ptr> failures(workers);
+    auto step = [&](size_t i) {
+        return std::fabs(current[i] - lower[i]) < std::fabs(upper[i] - current[i]) ? differenceStep
+                                                                                   : -differenceStep;
+    };
+    auto run = [&](size_t w) {
+        try {
+            std::vector<double> point = current;
+            for (size_t i = w; i < n && !stop.load(); i += workers) {
+                point[i] = current[i] + step(i);
+                if (w == 0) {
+                    EvaluateResiduals(point, jacobian[i]);
+                } else {
+                    objective->WorkerResiduals(static_cast<uint32_t>(w), point, jacobian[i]);
+                }
+                point[i] = current[i];
+                if (jacobian[i].size() != m) {
+                    throw qvInvalidOperationException("Residual count changed during minimization", QV_HERE);
+                }
+            }
+        } catch (...) {
+            failures[w] = std::current_exception();
+            stop.store(true);
+        }
+    };
+    auto runAll = [&](const std::function<void(size_t)>& task) {
+        std::vector<std::thread> threads;
+        for (size_t w = 1; w < workers; ++w) threads.emplace_back(task, w);
+        task(0);
+        for (std::thread& t : threads) t.join();
+        for (const std::exception_ptr& failure : failures)
+            if (failure) std::rethrow_exception(failure);
+    };
+    runAll(run);
+    // The differences, then each row of the curvature matrix and gradient
+    // summed over the residuals in their order, as the serial loop sums them.
+    runAll([&](size_t w) {
+        for (size_t i = w; i < n; i += workers) {
+            const double h = step(i);
+            for (size_t k = 0; k < m; ++k) jacobian[i][k] = (jacobian[i][k] - savedResiduals[k]) / h;
+        }
+    });
+    runAll([&](size_t w) {
+        for (size_t i = w; i < n; i += workers) {
+            const double* ji = jacobian[i].data();
+            for (size_t j = 0; j <= i; ++j) {
+                const double* jj = jacobian[j].data();
+                double sum = 0.0;
+                for (size_t k = 0; k < m; ++k) sum += ji[k] * jj[k];
+                alpha[i][j] = sum;
+            }
+            double b = 0.0;
+            for (size_t k = 0; k < m; ++k) b -= ji[k] * savedResiduals[k];
+            beta[i] = b;
+        }
+    });
+}
+
 void qvLevenbergMarquardt::NormalEquations() {
     const size_t n = current.size();
     const size_t m = savedResiduals.size();
@@ -76,7 +146,11 @@ void qvLevenbergMarquardt::NormalEquations() {
         beta[i] = 0.0;
         for (size_t j = 0; j < n; ++j) alpha[i][j] = 0.0;
     }
-    for (size_t i = 0; i < n; ++i) {
+    // Small Jacobians stay on this thread: starting workers would cost more
+    // than they save (the result is the same either way).
+    const size_t workers = n * m < 65536 ? 1 : std::min<size_t>(objective->ResidualWorkers(), n);
+    if (workers > 1) ParallelJacobian(workers);
+    for (size_t i = 0; i < n && workers <= 1; ++i) {
         const double h = std::fabs(current[i] - lower[i]) < std::fabs(upper[i] - current[i])
                              ? differenceStep
                              : -differenceStep;

@@ -37,6 +37,9 @@ private:
     double EvaluateTrial();
     // Jacobian, curvature matrix and gradient at xc with their guards.
     void NormalEquations();
+    // The Jacobian columns on the objective's residual workers, then the
+    // curvature matrix and gradient in the serial order.
+    void ParallelJacobian(size_t workers);
     void CheckResidualCount() const;
 
     int32_t residualCount;

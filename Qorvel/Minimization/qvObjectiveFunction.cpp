@@ -92,3 +92,7 @@ bool qvObjectiveFunction::NumericGradient(qvParameterVector& parameters,
     gradient.resize(fullLength, 0.0);
     return backward;
 }
+
+double qvObjectiveFunction::WorkerResiduals(uint32_t, const std::vector<double>&, std::vector<double>&) {
+    throw qvNotImplementedException("The objective has no residual workers", QV_HERE);
+}

@@ -25,6 +25,16 @@ public:
     // that minimisers add to the clamping penalty (0 when there is none).
     virtual double Residuals(const qvParameterVector& parameters,
                              std::vector<double>& residuals) = 0;
+    // Workers that may compute residuals at the same time for a minimiser's
+    // difference Jacobian: 1 (the default) means the minimiser's thread only.
+    virtual uint32_t ResidualWorkers() const { return 1; }
+    // The residuals as Residuals gives them for the vector being minimised
+    // with these free values (in its order), computed by worker 1 ..
+    // ResidualWorkers() - 1 on a thread of its own and on state of its own;
+    // reports no progress.
+    virtual double WorkerResiduals(uint32_t worker, const std::vector<double>& freeValues,
+                                   std::vector<double>& residuals);
+
     // Derivatives of SumOfSquares; one entry per free parameter when skipFixed,
     // else one per parameter (0 for fixed ones). True when the final try took a
     // backward step.

@@ -643,8 +643,7 @@ TEST_F(zuModelFileTest, ChartBuilderChoiceAndFailures) {
          "Could not create an emissive model from the chart data\n", 0},
     };
     if (fs::exists(kZuMfFogra)) {
-        cases.push_back({"FOGRA39L: the cellular test passes (builder not built yet)", ZuMfFogra(), 11,
-                         "qvCellularModelBuilder is not available", 0});
+        cases.push_back({"FOGRA39L: the cellular builder", ZuMfFogra(), 0, "", 0x666D636Cu});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -16,6 +16,7 @@
 #include "ChartConditioning/qvMeasurementDataCheck.h"
 #include "ChartReaders/qvCGATSReader.h"
 #include "ColorSpaces/qvDistanceMeasure.h"
+#include "ForwardModels/qvCellularForwardModel.h"
 #include "ForwardModels/qvForwardModelFactory.h"
 #include "ModelBuilders/qvPolynomialModelBuilder.h"
 #include "ModelBuilders/qvModelBuilderChartTests.h"
@@ -180,8 +181,10 @@ TEST(qvPolynomialModelOracle, FactoryChoosesByTheCellularTest) {
     EXPECT_FALSE(qvIsCellularChart(*f->split.fit) || qvIsP2PChart(*f->split.fit));
     EXPECT_TRUE(qvIsCellularChart(*f->split.whole));
     qvProgressFunction progress(0.0, 100.0);
-    EXPECT_EQ(Failure([&] { qvForwardModelFactory::CreateFromChart(*f->split.whole, progress); }),
-              std::make_pair(11, std::string("qvCellularModelBuilder is not available")));
+    const qvCountedPointer<qvForwardModel> cellular =
+        qvForwardModelFactory::CreateFromChart(*f->split.whole, progress);
+    ASSERT_FALSE(cellular.IsEmpty());
+    EXPECT_NE(dynamic_cast<qvCellularForwardModel*>(cellular.Get()), nullptr);
 }
 
 TEST(qvPolynomialModelOracle, LabFitMatchesEigenSVD) {

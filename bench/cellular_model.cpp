@@ -1,0 +1,111 @@
+// The cellular model of FOGRA39L: evaluation beside LittleCMS's CMYK to Lab
+// (double, no optimisation) and the whole build.
+#include <benchmark/benchmark.h>
+#include <lcms2.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "ChartReaders/qvCGATSReader.h"
+#include "ModelBuilders/qvCellularModelBuilder.h"
+#include "System/qvProgressFunction.h"
+#include "Utilities/qvPath.h"
+
+namespace {
+
+const char* const kCellBenchChart = "/usr/share/color/icc/FOGRA39L.ti3";
+const char* const kCellBenchProfile = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+
+qvCountedPointer<qvChartData> CellBenchChart() {
+    static const qvCountedPointer<qvChartData> chart = [] {
+        if (!std::filesystem::exists(kCellBenchChart)) return qvCountedPointer<qvChartData>();
+        qvCGATSReader reader;
+        return reader.ReadChartData(qvPath(kCellBenchChart));
+    }();
+    return chart;
+}
+
+qvCountedPointer<qvForwardModel> CellBenchModel() {
+    static const qvCountedPointer<qvForwardModel> model = [] {
+        const qvCountedPointer<qvChartData> chart = CellBenchChart();
+        if (chart.IsEmpty()) return qvCountedPointer<qvForwardModel>();
+        qvCellularModelBuilder builder;
+        qvProgressFunction progress(0.0, 100.0);
+        return builder.BuildForwardModel(*chart, progress);
+    }();
+    return model;
+}
+
+std::vector<qvDeviceCoord> CellBenchPoints() {
+    std::vector<qvDeviceCoord> points;
+    for (int i = 0; i < 4096; ++i) {
+        qvDeviceCoord d(4);
+        for (uint32_t c = 0; c < 4; ++c) d[c] = (((i + 1) * 2654435761u >> (c * 7)) % 1000) / 999.0;
+        points.push_back(d);
+    }
+    return points;
+}
+
+void BM_CellularEvaluate(benchmark::State& state) {
+    const qvCountedPointer<qvForwardModel> shared = CellBenchModel();
+    if (shared.IsEmpty()) {
+        state.SkipWithError("FOGRA39L.ti3 not installed");
+        return;
+    }
+    const qvCountedPointer<qvForwardModel> model = shared->Clone();
+    const std::vector<qvDeviceCoord> points = CellBenchPoints();
+    qvLabTriple lab;
+    size_t i = 0;
+    for (auto _ : state) {
+        model->Evaluate(points[i], lab);
+        benchmark::DoNotOptimize(lab);
+        i = (i + 1) & 4095;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CellularEvaluate);
+
+void BM_LittleCMSCMYKToLab(benchmark::State& state) {
+    cmsHPROFILE cmyk = cmsOpenProfileFromFile(kCellBenchProfile, "r");
+    if (cmyk == nullptr) {
+        state.SkipWithError("default_cmyk.icc not installed");
+        return;
+    }
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM t = cmsCreateTransform(cmyk, TYPE_CMYK_DBL, lab, TYPE_Lab_DBL, INTENT_PERCEPTUAL,
+                                         cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+    const std::vector<qvDeviceCoord> points = CellBenchPoints();
+    std::vector<double> in(4 * points.size());
+    for (size_t i = 0; i < points.size(); ++i)
+        for (uint32_t c = 0; c < 4; ++c) in[4 * i + c] = 100.0 * points[i][c];
+    double out[3];
+    size_t i = 0;
+    for (auto _ : state) {
+        cmsDoTransform(t, &in[4 * i], out, 1);
+        benchmark::DoNotOptimize(out);
+        i = (i + 1) & 4095;
+    }
+    state.SetItemsProcessed(state.iterations());
+    cmsDeleteTransform(t);
+    cmsCloseProfile(lab);
+    cmsCloseProfile(cmyk);
+}
+BENCHMARK(BM_LittleCMSCMYKToLab);
+
+void BM_CellularBuildFogra39(benchmark::State& state) {
+    const qvCountedPointer<qvChartData> chart = CellBenchChart();
+    if (chart.IsEmpty()) {
+        state.SkipWithError("FOGRA39L.ti3 not installed");
+        return;
+    }
+    for (auto _ : state) {
+        qvCellularModelBuilder builder;
+        builder.m_JacobianWorkers = static_cast<uint32_t>(state.range(0));
+        qvProgressFunction progress(0.0, 100.0);
+        benchmark::DoNotOptimize(builder.BuildForwardModel(*chart, progress));
+    }
+}
+// Argument: Jacobian workers. Wall time is what four workers save.
+BENCHMARK(BM_CellularBuildFogra39)->Arg(1)->Arg(4)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+}  // namespace
