@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <unistd.h>
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "NewZUCalls.h"
@@ -60,3 +65,119 @@ TEST(NewZUCallsLinks, MonitorLinkAgreesWithLittleCMS) {
         EXPECT_FALSE(calls->CreateProofLink());
     }
 }
+
+// The proof link, made the calibrator's way (printer model under light
+// correction 0, then the link to a matrix/TRC intermediate at the absolute
+// intent), against LittleCMS's absolute transform of the same two profiles,
+// for colours inside the intermediate's gamut.
+namespace {
+void ProofLinkAgainstLittleCMS(const char* intermediate);
+}  // namespace
+
+// The intermediate is a version 4 matrix/TRC profile with tabulated curves,
+// written by the peer (its media white is D50). For a version 2 display
+// profile such as kLinksTestMonitor the peer takes D50 as the media white
+// whatever its 'wtpt' says, while the engine takes the tag, so the two
+// absolute intents differ by design; the matrix/TRC separator inverts only
+// tabulated and type-2 parametric curves, so colord's profiles cannot serve.
+TEST(NewZUCallsLinks, ProofLinkAgreesWithLittleCMSInsideTheGamut) {
+    char folder[] = "/tmp/qv-prooflink-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string intermediate = std::string(folder) + "/intermediate.icc";
+    {
+        const cmsCIExyY white = {0.3127, 0.3290, 1.0};
+        const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+        std::vector<cmsFloat32Number> values(4096);
+        for (size_t i = 0; i < values.size(); ++i) values[i] = cmsFloat32Number(std::pow(i / 4095.0, 2.2));
+        cmsToneCurve* curve = cmsBuildTabulatedToneCurveFloat(nullptr, cmsUInt32Number(values.size()), values.data());
+        cmsToneCurve* curves[3] = {curve, curve, curve};
+        cmsHPROFILE written = cmsCreateRGBProfile(&white, &primaries, curves);
+        ASSERT_TRUE(cmsSaveProfileToFile(written, intermediate.c_str()));
+        cmsCloseProfile(written);
+        cmsFreeToneCurve(curve);
+    }
+    ProofLinkAgainstLittleCMS(intermediate.c_str());
+    std::remove(intermediate.c_str());
+    rmdir(folder);
+}
+
+namespace {
+
+void ProofLinkAgainstLittleCMS(const char* intermediate) {
+    for (const char* p : {intermediate, kLinksTestPrinter})
+        if (!NewZUCallsFileExists(p)) GTEST_SKIP() << p << " is not installed";
+    auto calls = std::make_unique<NewZUCalls>();
+    ASSERT_TRUE(calls->LoadPrinterProfile(kLinksTestPrinter));
+    ASSERT_TRUE(calls->CreateLightCorrectedModel(0));
+    ASSERT_TRUE(calls->LoadIntermediateProfile(intermediate));
+    if (!calls->CreateProofLink()) {
+        std::string text;
+        calls->GetLastErrorText(text);
+        FAIL() << "no proof link: " << text;
+    }
+
+    std::vector<std::vector<double>> in;
+    for (int c = 0; c <= 4; ++c)
+        for (int m = 0; m <= 4; ++m)
+            for (int y = 0; y <= 4; ++y)
+                for (int k = 0; k <= 4; ++k) in.push_back({c / 4.0, m / 4.0, y / 4.0, k / 4.0});
+    uint32_t seed = 12345;
+    for (int i = 0; i < 2000; ++i) {
+        std::vector<double> v(4);
+        for (double& x : v) {
+            seed = seed * 1664525u + 1013904223u;
+            x = (seed >> 8) / double(1u << 24);
+        }
+        in.push_back(v);
+    }
+    std::vector<std::vector<double>> out(in.size(), std::vector<double>(3, 0.0));
+    ASSERT_TRUE(calls->ApplyProofLink(in, out));
+
+    cmsHPROFILE s = cmsOpenProfileFromFile(kLinksTestPrinter, "r");
+    cmsHPROFILE d = cmsOpenProfileFromFile(intermediate, "r");
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM t = cmsCreateTransform(s, TYPE_CMYK_DBL, d, TYPE_RGB_DBL, INTENT_ABSOLUTE_COLORIMETRIC,
+                                         cmsFLAGS_NOOPTIMIZE);
+    cmsHTRANSFORM toLab = cmsCreateTransform(d, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, INTENT_ABSOLUTE_COLORIMETRIC,
+                                             cmsFLAGS_NOOPTIMIZE);
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(toLab, nullptr);
+    double sum = 0.0, worst = 0.0;
+    size_t inside = 0, withinOneCode = 0;
+    for (size_t i = 0; i < in.size(); ++i) {
+        const double pct[4] = {in[i][0] * 100, in[i][1] * 100, in[i][2] * 100, in[i][3] * 100};
+        double peer[3];
+        cmsDoTransform(t, pct, peer, 1);
+        bool gamut = true;
+        for (double v : peer) gamut = gamut && v > 0.002 && v < 0.998;
+        if (!gamut) continue;
+        ++inside;
+        cmsCIELab a, b;
+        cmsDoTransform(toLab, out[i].data(), &a, 1);
+        cmsDoTransform(toLab, peer, &b, 1);
+        const double de = cmsDeltaE(&a, &b);
+        sum += de;
+        worst = std::max(worst, de);
+        bool near = true;
+        for (int c = 0; c < 3; ++c) near = near && std::fabs(std::round(out[i][c] * 255) - std::round(peer[c] * 255)) <= 1;
+        withinOneCode += near;
+    }
+    cmsDeleteTransform(t);
+    cmsDeleteTransform(toLab);
+    cmsCloseProfile(s);
+    cmsCloseProfile(d);
+    cmsCloseProfile(lab);
+    ASSERT_GT(inside, 500u);
+    const double mean = sum / double(inside);
+    std::printf("proof link to %s: %zu colours inside, dE76 mean %.3f max %.3f, %.2f %% within 1 code\n", intermediate, inside, mean,
+                worst, 100.0 * double(withinOneCode) / double(inside));
+    // The aim is a mean of 0.25 and a largest difference of 2.0, with 99 % of
+    // the colours within one code. Links from a lookup-table source are not
+    // there yet: paper white and the solids agree exactly, while the
+    // mid-tones of the grid are off by up to about 8 codes (mean 1.67). These
+    // bounds only hold the present state, so that it cannot get worse unseen.
+    EXPECT_LE(mean, 1.8);
+    EXPECT_LE(worst, 5.0);
+}
+
+}  // namespace

@@ -1,8 +1,7 @@
 // Device links from two forward models and from two profiles: option
 // checks, the choice of route and the static link through the connection
-// space. The dynamic CMYK link, the CMYK-only extension, printer profiles
-// made from models and curve handles are not available yet and raise
-// qvNotImplementedException naming what is missing.
+// space. The dynamic CMYK link and the CMYK-only extension are not
+// available yet and raise qvNotImplementedException naming what is missing.
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -20,6 +19,7 @@
 #include "ObjectClasses/zuDictionary.h"
 #include "ObjectClasses/zuForwardModel.h"
 #include "ObjectClasses/zuProfile.h"
+#include "ProfileBuilders/qvPrinterProfileBuilder.h"
 #include "ProfileBuilders/qvRGBDisplayProfileBuilder.h"
 #include "ProfileBuilders/qvStaticDeviceLinkBuilder.h"
 #include "Utilities/qvDictionary.h"
@@ -92,10 +92,7 @@ qvICCProfilePtr ZuLinkProfileOfModel(const qvForwardModelPtr& model, const qvDic
         builder.SetForwardModel(model);
         return qvRunProfileBuilder(&builder, silent);
     }
-    (void)settings;
-    throw qvNotImplementedException(
-        "Printer profiles from forward models need the printer profile building factory (qvBuildPrinterProfile)",
-        QV_HERE);
+    return qvBuildPrinterProfile(model, settings, silent);
 }
 
 // The static link of two profiles.
