@@ -189,7 +189,8 @@ TEST(qvOctreeGamut, MeasureSurfacePointsDeviceValuesAndErrors) {
     octree.MapToSurface({50, 90, 10}, out, device, &d);
     EXPECT_EQ(d, d2);
     EXPECT_EQ(out.a, out2.a);
-    // By CIEDE2000: within 0.01 of the brute-force search over all triangles.
+    // By CIEDE2000 the search prunes by a sound bound: exactly the brute-force
+    // value over all triangles.
     octree.SetDistanceMeasure(qvDistanceMeasurePtr(new qvDeltaE2000Distance));
     for (const qvLabTriple& p : GamutTestPointsAround(*g.list, 30, 100, 5)) {
         if (GamutTestInsideByParity(*g.list, p)) continue;
@@ -199,7 +200,7 @@ TEST(qvOctreeGamut, MeasureSurfacePointsDeviceValuesAndErrors) {
             qvLabTriple x;
             brute = std::min(brute, qvClosestPointOnTriangleByMeasure(t, p, x, octree.GetDistanceMeasure()));
         }
-        EXPECT_LE(std::sqrt(d), std::sqrt(brute) + 0.01);
+        EXPECT_NEAR(d, brute, 1e-9 * brute);
     }
     octree.MapToSurface({130, 0, 0}, out, device, &d);  // outside the root box
     EXPECT_NEAR(d, qvDeltaE2000Distance().SquaredDistance({130, 0, 0}, out), 1e-9);
@@ -277,7 +278,9 @@ TEST(qvOctreeGamut, SharedBetweenThreadsWithoutAllocation) {
         t.GetBarycentricWeights(p, w);
     }
     const long allocations = qvEndCountingAllocations();
-    if (qvAllocationCountingAvailable()) EXPECT_EQ(allocations, 0);
+    if (qvAllocationCountingAvailable()) {
+        EXPECT_EQ(allocations, 0);
+    }
     EXPECT_GT(sink, 0);
 }
 
