@@ -1,9 +1,12 @@
 // Gamut geometry: building the octree gamut of an sRGB surface mesh, inside
 // tests, segment crossings and closest surface points (Euclidean and
-// CIEDE2000), and the faces of a CMYK polytope.
+// CIEDE2000), and the faces of a CMYK polytope; the surface mesh of a CMYK
+// table profile's model.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -17,6 +20,9 @@ extern "C" {
 #include "GamutGeometry/qvPotentialGamut.h"
 #include "GamutGeometry/qvQuadricModel.h"
 #include "GamutGeometry/qvPolytope.h"
+#include "GamutGeometry/qvSurfaceMeshFactory.h"
+#include "ForwardModels/qvLutAtoBForwardModel.h"
+#include "Qorvel/ForwardModels/LutOracle.h"
 
 namespace {
 
@@ -185,6 +191,26 @@ void BM_PolytopeFaces(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PolytopeFaces)->Arg(4)->Arg(7);
+
+// The surface mesh of Ghostscript's CMYK table profile at a total ink limit
+// of 300 %: polytope faces, device sampling and the model's Lab at every vertex.
+void BM_CMYKTableModelMesh(benchmark::State& state) {
+    std::ifstream in("/usr/share/color/icc/ghostscript/default_cmyk.icc", std::ios::binary);
+    if (!in) {
+        state.SkipWithError("default_cmyk.icc is missing");
+        return;
+    }
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const qvForwardModelPtr model(new qvLutAtoBForwardModel(*LutOracleRead(bytes), 1));
+    const qvPolytopeBoundsPtr bounds(new qvPolytopeBounds({0, 0, 0, 0}, {1, 1, 1, 1}, 4, 3.0));
+    size_t triangles = 0;
+    for (auto _ : state) {
+        const qvSurfaceMeshPtr mesh = qvSurfaceMeshFactory::CreateSurfaceMesh(model, bounds);
+        triangles = mesh->triangles->size();
+    }
+    state.counters["triangles"] = double(triangles);
+}
+BENCHMARK(BM_CMYKTableModelMesh)->Unit(benchmark::kMillisecond);
 
 std::vector<qvPlanePoint> BenchSites() {
     std::mt19937 rng(2);

@@ -91,15 +91,21 @@ inline double LabGeoEdgeParameter(double alpha, double beta) {
     return beta > 0.0 ? 0.0 : 1.0;
 }
 
+inline bool LabGeoRayTriangle(const qvLabTriangle& tri, const qvLabTriple& p,
+                              const qvLabTriple& dir, double& t, double& u, double& v);
+
 // Moller-Trumbore along the unit direction; t is the distance from p.
 inline bool LabGeoSegmentTriangle(const qvLabTriangle& tri, const qvLabTriple& p,
                                   const qvLabTriple& q, double& t, double& len, double& u,
                                   double& v) {
-    const qvLabTriple d = LabGeoSub(q, p);
-    const double d2 = LabGeoDot(d, d);
-    if (!(d2 > 1e-6)) return false;
-    len = std::sqrt(d2);
-    const qvLabTriple dir = LabGeoScale(d, 1.0 / len);
+    qvLabTriple dir;
+    if (!qvSegmentDirection(p, q, dir, len)) return false;
+    return LabGeoRayTriangle(tri, p, dir, t, u, v);
+}
+
+// Moller-Trumbore from p along the unit direction dir.
+inline bool LabGeoRayTriangle(const qvLabTriangle& tri, const qvLabTriple& p,
+                              const qvLabTriple& dir, double& t, double& u, double& v) {
     const qvLabTriple& v0 = tri.vertices[0].lab;
     const qvLabTriple e1 = LabGeoSub(tri.vertices[1].lab, v0);
     const qvLabTriple e2 = LabGeoSub(tri.vertices[2].lab, v0);
@@ -170,6 +176,23 @@ bool qvTriangleOverlapsBox(const qvLabTriangle& triangle, const qvLabBox& box) {
     }
     if (LabGeoDot(n, vmin) > 0.0) return false;
     return LabGeoDot(n, vmax) > 0.0;
+}
+
+bool qvSegmentDirection(const qvLabTriple& p, const qvLabTriple& q, qvLabTriple& dir,
+                        double& length) {
+    const qvLabTriple d = LabGeoSub(q, p);
+    const double d2 = LabGeoDot(d, d);
+    if (!(d2 > 1e-6)) return false;
+    length = std::sqrt(d2);
+    dir = LabGeoScale(d, 1.0 / length);
+    return true;
+}
+
+bool qvSegmentHitsTriangle(const qvLabTriangle& triangle, const qvLabTriple& p,
+                           const qvLabTriple& dir, double length) {
+    double t = 0, u = 0, v = 0;
+    if (!LabGeoRayTriangle(triangle, p, dir, t, u, v)) return false;
+    return t >= 0.0 && t <= length;
 }
 
 bool qvSegmentHitsTriangle(const qvLabTriangle& triangle, const qvLabTriple& p,
@@ -381,6 +404,162 @@ double qvClosestPointOnTriangleByMeasure(const qvLabTriangle& triangle, const qv
         tryCandidate(LabGeoAdd(LabGeoScale(v1, 1.0 - u), LabGeoScale(v0, u)));
     }
     return best;
+}
+
+namespace {
+constexpr double kLabGeoDegrees = 57.295779513082320876798;
+constexpr double kLabGeo25To7 = 6103515625.0;
+
+inline double LabGeoWrapDegrees(double d) {
+    while (d > 180.0) d -= 360.0;
+    while (d <= -180.0) d += 360.0;
+    return d;
+}
+
+// The hue arc [start, start + span] (degrees, span < 180) of the rectangle
+// [a0, a1] x [b0, b1] of the a*b* plane; false when the rectangle holds the
+// neutral axis, so that any hue is possible.
+inline bool LabGeoHueArc(double a0, double a1, double b0, double b1, double& start,
+                         double& span) {
+    if (a0 <= 0.0 && a1 >= 0.0 && b0 <= 0.0 && b1 >= 0.0) return false;
+    // The centre lies inside the rectangle, so its hue lies inside the arc.
+    const double centre = std::atan2(0.5 * (b0 + b1), 0.5 * (a0 + a1)) * kLabGeoDegrees;
+    double lo = 0.0, hi = 0.0;
+    const double as[2] = {a0, a1}, bs[2] = {b0, b1};
+    for (double a : as)
+        for (double b : bs) {
+            const double d = LabGeoWrapDegrees(std::atan2(b, a) * kLabGeoDegrees - centre);
+            lo = std::min(lo, d);
+            hi = std::max(hi, d);
+        }
+    start = centre + lo;
+    span = hi - lo;
+    return span < 180.0;
+}
+
+inline double LabGeoPow7(double x) {
+    const double x2 = x * x;
+    return x2 * x2 * x2 * x;
+}
+
+// The CIEDE2000 hue weighting T at h degrees.
+inline double LabGeoHueWeight(double h) {
+    const double r = h / kLabGeoDegrees;
+    return 1.0 - 0.17 * std::cos(r - 30.0 / kLabGeoDegrees) + 0.24 * std::cos(2.0 * r) +
+           0.32 * std::cos(3.0 * r + 6.0 / kLabGeoDegrees) - 0.2 * std::cos(4.0 * r - 63.0 / kLabGeoDegrees);
+}
+
+// The largest T over each whole degree [k, k + 1]: sampled every 0.1 degree,
+// plus the most T can rise between samples (its slope is below 2.41 per radian).
+struct LabGeoHueWeightTable {
+    double maximum[360];
+    double overall = 0.0;
+    LabGeoHueWeightTable() {
+        const double margin = 2.41 * 0.05 / kLabGeoDegrees;
+        for (int k = 0; k < 360; ++k) {
+            double m = -1e300;
+            for (int i = 0; i <= 10; ++i) m = std::max(m, LabGeoHueWeight(k + 0.1 * i));
+            maximum[k] = m + margin;
+            overall = std::max(overall, maximum[k]);
+        }
+    }
+    // The largest T over the arc [start, start + span], span below 360.
+    double Over(double start, double span) const {
+        double first = std::floor(start);
+        const int count = int(std::floor(start + span) - first) + 1;
+        int k = int(std::fmod(first, 360.0));
+        if (k < 0) k += 360;
+        double m = 0.0;
+        for (int i = 0; i < count && i < 360; ++i) m = std::max(m, maximum[(k + i) % 360]);
+        return m;
+    }
+};
+
+const LabGeoHueWeightTable& LabGeoHueWeights() {
+    static const LabGeoHueWeightTable table;
+    return table;
+}
+
+// The least of X^2 + Y^2 - r X Y (0 <= r < 2) over X >= x0, Y >= y0
+// (x0, y0 >= 0): the function is convex with its minimum at the origin, so
+// the least lies on one of the two boundary rays.
+inline double LabGeoLeastOfForm(double x0, double y0, double r) {
+    auto f = [r](double x, double y) { return x * x + y * y - r * x * y; };
+    return std::min(f(x0, std::max(y0, 0.5 * r * x0)), f(std::max(x0, 0.5 * r * y0), y0));
+}
+}  // namespace
+
+double qvDeltaE2000LowerBoundOnBox(const qvLabTriple& minimum, const qvLabTriple& maximum,
+                                   const qvLabTriple& point) {
+    auto gap = [](double x, double lo, double hi) {
+        return x < lo ? lo - x : (x > hi ? x - hi : 0.0);
+    };
+    const double dL = gap(point.L, minimum.L, maximum.L);
+    const double da = gap(point.a, minimum.a, maximum.a);
+    const double db = gap(point.b, minimum.b, maximum.b);
+    // SL grows with the distance of the mean lightness from 50.
+    const double m = std::max(std::fabs(0.5 * (point.L + minimum.L) - 50.0),
+                              std::fabs(0.5 * (point.L + maximum.L) - 50.0));
+    const double sl = 1.0 + 0.015 * m * m / std::sqrt(20.0 + m * m);
+    // Chroma range of the pairs; G falls as the mean chroma grows.
+    const double cp = std::sqrt(point.a * point.a + point.b * point.b);
+    const double ga = gap(0.0, minimum.a, maximum.a), gb = gap(0.0, minimum.b, maximum.b);
+    const double boxMin = std::sqrt(ga * ga + gb * gb);
+    const double fa = std::max(std::fabs(minimum.a), std::fabs(maximum.a));
+    const double fb = std::max(std::fabs(minimum.b), std::fabs(maximum.b));
+    const double boxMax = std::sqrt(fa * fa + fb * fb);
+    const double cabMin7 = LabGeoPow7(0.5 * (cp + boxMin));
+    const double s = 1.0 + 0.5 * (1.0 - std::sqrt(cabMin7 / (cabMin7 + kLabGeo25To7)));
+    const double cpMax = s * 0.5 * (cp + boxMax);
+    const double cpMax7 = LabGeoPow7(cpMax);
+    const double rc = 2.0 * std::sqrt(cpMax7 / (cpMax7 + kLabGeo25To7));
+    // Primed hues: scaling a* by 1..s widens each hue range toward the b*
+    // axis. When both ranges fit on an arc shorter than 180 degrees, the mean
+    // hue lies on the arc between the means of their ends, and the hue
+    // difference is at least the gap between the ranges.
+    const LabGeoHueWeightTable& weights = LabGeoHueWeights();
+    double dTheta = 30.0;
+    double tMax = weights.overall;
+    double hueGap = 0.0;
+    double pStart = 0.0, pSpan = 0.0, bStart = 0.0, bSpan = 0.0;
+    if (LabGeoHueArc(std::min(point.a, s * point.a), std::max(point.a, s * point.a), point.b,
+                     point.b, pStart, pSpan) &&
+        LabGeoHueArc(std::min(minimum.a, s * minimum.a), std::max(maximum.a, s * maximum.a),
+                     minimum.b, maximum.b, bStart, bSpan)) {
+        const double d = LabGeoWrapDegrees(bStart - pStart);
+        const double lo = std::min(0.0, d), hi = std::max(pSpan, d + bSpan);
+        if (hi - lo < 180.0) {
+            const double meanStart = pStart + 0.5 * d, meanSpan = 0.5 * (pSpan + bSpan);
+            double delta = std::fmod(275.0 - meanStart, 360.0);
+            if (delta < 0.0) delta += 360.0;
+            const double away = delta <= meanSpan ? 0.0 : std::min(delta - meanSpan, 360.0 - delta);
+            dTheta = 30.0 * std::exp(-(away / 25.0) * (away / 25.0));
+            tMax = weights.Over(meanStart, meanSpan);
+        }
+        const double from = d < 0.0 ? d + 360.0 : d;  // start of the box's range after p's
+        if (from > pSpan && from + bSpan < 360.0)
+            hueGap = std::min(from - pSpan, 360.0 - (from + bSpan));
+    }
+    const double r = rc * std::sin(2.0 * dTheta / kLabGeoDegrees);  // |RT|, RT <= 0
+    const double sc = 1.0 + 0.045 * cpMax;
+    const double sh = 1.0 + 0.015 * tMax * cpMax;
+    // With X = |dC'| / SC and Y = |dH'| / SH the chromatic part is at least
+    // X^2 + Y^2 - r X Y. Two lower bounds: (1) dC'^2 + dH'^2 is the squared
+    // a'b' distance, at least the a*b* one E^2 since a' = (1 + G) a*, so
+    // (SC X)^2 + (SH Y)^2 >= E^2 and the form is at least E^2 times the least
+    // eigenvalue of diag(1/SC, 1/SH) [1 -r/2; -r/2 1] diag(1/SC, 1/SH);
+    // (2) dC' is at least the gap between the primed chroma ranges and
+    // dH' = 2 sqrt(C1' C2') sin(dh' / 2) at least its value at the smallest
+    // chromas and the hue gap.
+    const double e2 = da * da + db * db;
+    const double A = 1.0 / (sc * sc), B = 1.0 / (sh * sh), C = 0.5 * r / (sc * sh);
+    const double eigen = std::max(0.0, 0.5 * (A + B) - std::sqrt(0.25 * (A - B) * (A - B) + C * C));
+    const double chromaGap = std::max(0.0, std::max(boxMin - s * cp, cp - s * boxMax));
+    const double hueMin = 2.0 * std::sqrt(cp * boxMin) * std::sin(0.5 * hueGap / kLabGeoDegrees);
+    const double chromatic =
+        std::max(e2 * eigen, LabGeoLeastOfForm(chromaGap / sc, hueMin / sh, r));
+    const double bound = dL * dL / (sl * sl) + chromatic;
+    return bound * (1.0 - 1e-9);
 }
 
 double qvClosestPointOnFaceByMeasure(const qvLabTriple& g, const qvLabTriple& point,

@@ -30,6 +30,13 @@ bool qvTriangleOverlapsBox(const qvLabTriangle& triangle, const qvLabBox& box);
 // The segment p->q meets the triangle at a distance 0 <= t <= |q - p| from p.
 bool qvSegmentHitsTriangle(const qvLabTriangle& triangle, const qvLabTriple& p,
                            const qvLabTriple& q);
+// The unit direction and length of the segment p->q as the segment tests
+// compute them; false (no test can succeed) when |q - p|^2 <= 1e-6.
+bool qvSegmentDirection(const qvLabTriple& p, const qvLabTriple& q, qvLabTriple& dir,
+                        double& length);
+// qvSegmentHitsTriangle for a segment given by qvSegmentDirection's results.
+bool qvSegmentHitsTriangle(const qvLabTriangle& triangle, const qvLabTriple& p,
+                           const qvLabTriple& dir, double length);
 // As above with 0 < t; the crossing is written only when true.
 bool qvIntersectSegmentTriangle(const qvLabTriangle& triangle, const qvLabTriple& p,
                                 const qvLabTriple& q, qvLabTriple& out);
@@ -41,6 +48,13 @@ double qvClosestPointOnTriangleByMeasure(const qvLabTriangle& triangle, const qv
                                          qvLabTriple& out, const qvDistanceMeasurePtr& measure);
 double qvClosestPointOnBoxByMeasure(const qvLabBox& box, const qvLabTriple& point,
                                     qvLabTriple& out, const qvDistanceMeasurePtr& measure);
+// A lower bound of the squared CIEDE2000 difference (kL = kC = kH = 1)
+// between point and every colour of the box [minimum, maximum]: the lightness
+// and a*b* distances to the box weighted by the largest SL and SC the pairs
+// can have, the a*b* term shrunk by the largest rotation term their mean hues
+// allow. Exact arithmetic aside it never exceeds the true value.
+double qvDeltaE2000LowerBoundOnBox(const qvLabTriple& minimum, const qvLabTriple& maximum,
+                                   const qvLabTriple& point);
 double qvClosestPointOnFaceByMeasure(const qvLabTriple& g, const qvLabTriple& point,
                                      qvLabTriple& out, const qvDistanceMeasurePtr& measure,
                                      const qvLabTriple& g1, const qvLabTriple& g2);

@@ -32,7 +32,8 @@ constexpr double kOctreeGamutCornerLimit = 1e5;
 // Node budget of the tree per surface triangle (plus a fixed allowance).
 constexpr size_t kOctreeGamutNodesPerTriangle = 16;
 constexpr size_t kOctreeGamutNodeAllowance = 65536;
-// The box distance by a measure is a fitted estimate, not a lower bound: a
+// For measures other than CIEDE2000 the box distance by the measure is a
+// fitted estimate, not a lower bound: a
 // large cell's fit can overestimate it by far. Cells are pruned only when the
 // estimate exceeds the best squared distance by this factor (twice in distance).
 constexpr double kOctreeGamutMeasureBoxFactor = 0.25;
@@ -57,6 +58,11 @@ struct qvOctreeGamut::Query {
     const qvLabTriangle* bestTriangle = nullptr;
     const qvLabTriangle* base = nullptr;
     const qvDistanceMeasure* measure = nullptr;
+    // This thread's visit stamps and the query's stamp.
+    uint64_t* stamps = nullptr;
+    uint64_t current = 0;
+    // CIEDE2000 has a sound lower bound over boxes, so the search by it is exact.
+    bool ciede2000 = false;
 };
 
 qvOctreeGamut::qvOctreeGamut() : qvOctreeGamutNode(kLabRootBox, 8, 20) {}
@@ -210,14 +216,23 @@ bool qvOctreeGamut::IntersectSegment(const qvLabTriple& from, const qvLabTriple&
 
 double qvOctreeGamut::MeasureLeaf(const qvOctreeGamutNode& leaf, Query& query) const {
     double leafBest = DBL_MAX;
-    OctreeGamutStamps& stamps = gOctreeGamutStamps;
     for (const qvLabTriangle* t : leaf.triangles) {
-        uint64_t& stamp = stamps.stamps[size_t(t - query.base)];
-        if (stamp == stamps.current) continue;
-        stamp = stamps.current;
+        uint64_t& stamp = query.stamps[size_t(t - query.base)];
+        if (stamp == query.current) continue;
+        stamp = query.current;
         qvLabTriple x;
         double d = 0.0;
         if (query.measure != nullptr) {
+            if (query.ciede2000) {
+                const qvLabTriple* v = corners[size_t(t - query.base)].v;
+                const qvLabTriple lo{std::min(v[0].L, std::min(v[1].L, v[2].L)),
+                                     std::min(v[0].a, std::min(v[1].a, v[2].a)),
+                                     std::min(v[0].b, std::min(v[1].b, v[2].b))};
+                const qvLabTriple hi{std::max(v[0].L, std::max(v[1].L, v[2].L)),
+                                     std::max(v[0].a, std::max(v[1].a, v[2].a)),
+                                     std::max(v[0].b, std::max(v[1].b, v[2].b))};
+                if (!(qvDeltaE2000LowerBoundOnBox(lo, hi, query.point) < query.best)) continue;
+            }
             d = qvClosestPointOnTriangleByMeasure(*t, query.point, x, distanceMeasure);
         } else {
             const qvLabTriple* v = corners[size_t(t - query.base)].v;
@@ -244,11 +259,19 @@ double qvOctreeGamut::MeasureLeaf(const qvOctreeGamutNode& leaf, Query& query) c
 
 double qvOctreeGamut::NodeDistance(const qvOctreeGamutNode& node, const Query& query) const {
     if (node.state == eInside || node.state == eOutside || &node == query.skip) return DBL_MAX;
+    if (query.ciede2000)
+        return qvDeltaE2000LowerBoundOnBox(node.box.minimum, node.box.maximum, query.point);
+    if (query.measure == nullptr) {
+        // Squared distance to the box (qvClosestPointOnBox's value).
+        const qvLabTriple& p = query.point;
+        const double dL = std::clamp(p.L, node.box.minimum.L, node.box.maximum.L) - p.L;
+        const double da = std::clamp(p.a, node.box.minimum.a, node.box.maximum.a) - p.a;
+        const double db = std::clamp(p.b, node.box.minimum.b, node.box.maximum.b) - p.b;
+        return dL * dL + da * da + db * db;
+    }
     qvLabTriple scratch;
-    return query.measure != nullptr
-               ? kOctreeGamutMeasureBoxFactor *
-                     qvClosestPointOnBoxByMeasure(node.box, query.point, scratch, distanceMeasure)
-               : qvClosestPointOnBox(node.box, query.point, scratch);
+    return kOctreeGamutMeasureBoxFactor *
+           qvClosestPointOnBoxByMeasure(node.box, query.point, scratch, distanceMeasure);
 }
 
 void qvOctreeGamut::SearchClosest(const qvOctreeGamutNode& node, double nodeDistance,
@@ -286,6 +309,7 @@ void qvOctreeGamut::MapToSurface(const qvLabTriple& p, qvLabTriple& surface,
     Query query;
     query.point = p;
     query.measure = distanceMeasure.Get();
+    query.ciede2000 = dynamic_cast<const qvDeltaE2000Distance*>(query.measure) != nullptr;
     query.base = surfaceMesh->triangles->data();
     OctreeGamutStamps& stamps = gOctreeGamutStamps;
     if (stamps.stamps.size() < surfaceMesh->triangles->size())
@@ -294,6 +318,8 @@ void qvOctreeGamut::MapToSurface(const qvLabTriple& p, qvLabTriple& surface,
         std::fill(stamps.stamps.begin(), stamps.stamps.end(), 0);
         stamps.current = 1;
     }
+    query.stamps = stamps.stamps.data();
+    query.current = stamps.current;
     // A start cell inside the tree's box.
     qvLabTriple q;
     if (query.measure != nullptr && !box.Contains(p))
@@ -326,6 +352,8 @@ void qvOctreeGamut::MapToSurface(const qvLabTriple& p, qvLabTriple& surface,
         Query euclid;
         euclid.point = p;
         euclid.base = query.base;
+        euclid.stamps = query.stamps;
+        euclid.current = query.current;
         if (start->children == nullptr) MeasureLeaf(*start, euclid);
         euclid.skip = start->children == nullptr ? start : nullptr;
         SearchClosest(*this, NodeDistance(*this, euclid), euclid);
@@ -333,6 +361,7 @@ void qvOctreeGamut::MapToSurface(const qvLabTriple& p, qvLabTriple& surface,
             std::fill(stamps.stamps.begin(), stamps.stamps.end(), 0);
             stamps.current = 1;
         }
+        query.current = stamps.current;
         if (euclid.bestLeaf != nullptr) MeasureLeaf(*euclid.bestLeaf, query);
     }
     if (start->children == nullptr) MeasureLeaf(*start, query);

@@ -129,9 +129,52 @@ void qvQuadricModel::ComputeEdgeCost(Edge& edge) {
     edge.cost = q.Error(edge.target);
 }
 
-void qvQuadricModel::EnqueueEdge(const Edge& edge) { queue.insert({edge.cost, edge.id}); }
+// Heap order: the greater entry sinks, so the cheapest (then smallest id) is on top.
+bool qvQuadricModel::QueueLater(const QueueEntry& x, const QueueEntry& y) {
+    return x.cost > y.cost || (!(y.cost > x.cost) && x.id > y.id);
+}
 
-void qvQuadricModel::DequeueEdge(const Edge& edge) { queue.erase({edge.cost, edge.id}); }
+void qvQuadricModel::EnqueueEdge(const Edge& edge) {
+    if (queued.size() <= edge.id) {
+        queued.resize(size_t(edge.id) + 1, 0);
+        queueStamps.resize(size_t(edge.id) + 1, 0);
+    }
+    if (queued[edge.id] != 0) return;  // already queued (the ordered set kept one pair)
+    queued[edge.id] = 1;
+    ++queuedCount;
+    queue.push_back({edge.cost, edge.id, ++queueStamps[edge.id]});
+    std::push_heap(queue.begin(), queue.end(), QueueLater);
+    if (queue.size() > 4 * queuedCount + 4096) CompactQueue();
+}
+
+void qvQuadricModel::DequeueEdge(const Edge& edge) {
+    if (edge.id >= queued.size() || queued[edge.id] == 0) return;
+    queued[edge.id] = 0;
+    --queuedCount;
+}
+
+void qvQuadricModel::CompactQueue() {
+    std::vector<QueueEntry> live;
+    live.reserve(queuedCount);
+    for (const QueueEntry& e : queue)
+        if (queued[e.id] != 0 && queueStamps[e.id] == e.stamp) live.push_back(e);
+    queue.swap(live);
+    std::make_heap(queue.begin(), queue.end(), QueueLater);
+}
+
+bool qvQuadricModel::PopCheapest(uint32_t& id) {
+    while (!queue.empty()) {
+        std::pop_heap(queue.begin(), queue.end(), QueueLater);
+        const QueueEntry e = queue.back();
+        queue.pop_back();
+        if (queued[e.id] == 0 || queueStamps[e.id] != e.stamp) continue;  // dequeued since
+        queued[e.id] = 0;
+        --queuedCount;
+        id = e.id;
+        return true;
+    }
+    return false;
+}
 
 void qvQuadricModel::Rotate(uint32_t face, uint32_t v, uint32_t& p, uint32_t& q) const {
     const Face& f = faces[face];
@@ -179,11 +222,20 @@ void qvQuadricModel::CollapseEdge(Edge& edge) {
     std::set<uint32_t>& facesB = vertexFaces[vb];
     facesA.insert(facesB.begin(), facesB.end());
     facesB.clear();
-    for (uint32_t f : facesA) {
-        if (!IsAlive(f)) continue;
-        for (uint32_t& v : faces[f])
-            if (v == vb) v = va;
-        if (!IsAlive(f)) --liveFaces;
+    // Dead faces are skipped everywhere and never live again: they leave the
+    // set, so that a vertex that absorbs many collapses stays cheap to visit.
+    for (auto it = facesA.begin(); it != facesA.end();) {
+        const uint32_t f = *it;
+        if (IsAlive(f)) {
+            for (uint32_t& v : faces[f])
+                if (v == vb) v = va;
+            if (IsAlive(f)) {
+                ++it;
+                continue;
+            }
+            --liveFaces;
+        }
+        it = facesA.erase(it);
     }
     std::set<uint32_t> neighbours;
     for (uint32_t v : {va, vb})
@@ -224,9 +276,8 @@ void qvQuadricModel::Simplify(uint32_t targetFaces, const qvCountedPointer<qvPro
     }
     const double total = liveFaces > targetFaces ? double(liveFaces - targetFaces) : 1.0;
     uint32_t taken = 0;
-    while (liveFaces > targetFaces && !queue.empty()) {
-        const uint32_t id = queue.begin()->second;
-        queue.erase(queue.begin());
+    uint32_t id = 0;
+    while (liveFaces > targetFaces && queuedCount > 0 && PopCheapest(id)) {
         Edge& e = edges[id];
         if (e.va != e.vb && IsCollapseValid(e)) CollapseEdge(e);
         if (report != nullptr && ++taken % kQuadricModelProgressEvery == 0) {

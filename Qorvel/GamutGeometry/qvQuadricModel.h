@@ -70,7 +70,18 @@ protected:
     std::vector<Quadric> quadrics;
     std::map<uint32_t, std::set<uint32_t>> vertexEdges;
     std::map<uint32_t, std::set<uint32_t>> vertexFaces;
-    std::set<std::pair<double, uint32_t>> queue;
+    // The queue of (cost, edge id), cheapest first, then smallest id: a
+    // binary heap whose entries stay until popped; an entry counts only while
+    // it is its edge's latest (same stamp) and the edge is queued.
+    struct QueueEntry {
+        double cost;
+        uint32_t id;
+        uint32_t stamp;
+    };
+    std::vector<QueueEntry> queue;
+    std::vector<uint32_t> queueStamps;  // per edge: stamp of its latest entry
+    std::vector<uint8_t> queued;        // per edge: an entry counts
+    size_t queuedCount = 0;
     uint32_t liveFaces = 0;
 
 private:
@@ -78,6 +89,9 @@ private:
         const Face& f = faces[face];
         return f[0] != f[1] && f[1] != f[2] && f[2] != f[0];
     }
+    static bool QueueLater(const QueueEntry& x, const QueueEntry& y);
+    bool PopCheapest(uint32_t& id);
+    void CompactQueue();
     // The face's corners rotated so that v comes first.
     void Rotate(uint32_t face, uint32_t v, uint32_t& p, uint32_t& q) const;
 };

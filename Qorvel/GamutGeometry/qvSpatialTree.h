@@ -4,8 +4,10 @@
 // of that class. The tree refers to the triangles; it does not own them.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "GamutGeometry/qvLabGeometry.h"
@@ -152,16 +154,20 @@ public:
             case 4: target.b = rb.minimum.b; break;
             default: target.b = rb.maximum.b; break;
             }
+            qvLabTriple dir;
+            double length = 0.0;
+            const bool moving = qvSegmentDirection(p, target, dir, length);
             const Node* node = Self();
             bool blocked = false;
             while (!blocked) {
                 if (node->state == eOutside) return true;
                 if (node->state == eInside) break;
-                for (const Triangle* t : node->triangles)
-                    if (qvSegmentHitsTriangle(*t, p, target)) {
-                        blocked = true;
-                        break;
-                    }
+                if (moving)
+                    for (const Triangle* t : node->triangles)
+                        if (qvSegmentHitsTriangle(*t, p, dir, length)) {
+                            blocked = true;
+                            break;
+                        }
                 if (blocked) break;
                 node = node->FindNeighbour(direction, p);
                 if (node == nullptr) return true;
@@ -176,7 +182,19 @@ public:
             q.L += r * o[0];
             q.a += r * o[1];
             q.b += r * o[2];
-            if (!root->SegmentMeetsSurface(p, q)) return true;
+            // A meeting in this leaf (which the search from the root reaches,
+            // as the segment starts in it) answers without that search; else
+            // the search need not test this leaf again.
+            Segment s = MakeSegment(p, q);
+            bool met = false;
+            if (s.moving)
+                for (const Triangle* t : triangles)
+                    if (qvSegmentHitsTriangle(*t, p, s.dir, s.length)) {
+                        met = true;
+                        break;
+                    }
+            s.skip = this;
+            if (!met && !root->MeetsSurface(s)) return true;
         }
         return false;
     }
@@ -190,16 +208,7 @@ public:
     }
 
     bool SegmentMeetsSurface(const Point& p, const Point& q) const {
-        if (!qvSegmentHitsBox(box, p, q) || state == eOutside) return false;
-        if (state == eInside) return true;
-        if (children != nullptr) {
-            for (int i = 0; i < 8; ++i)
-                if (children[i].SegmentMeetsSurface(p, q)) return true;
-            return false;
-        }
-        for (const Triangle* t : triangles)
-            if (qvSegmentHitsTriangle(*t, p, q)) return true;
-        return false;
+        return MeetsSurface(MakeSegment(p, q));
     }
 
     // Destroys the children and forgets the triangles; the node becomes an
@@ -226,6 +235,82 @@ public:
 
 protected:
     qvSpatialTree() = default;
+
+    // A segment with its per-axis steps and their inverses, computed once
+    // for the whole search; the box test gives exactly qvSegmentHitsBox's
+    // answer (it divides by the same inverse).
+    struct Segment {
+        Point p, q;
+        double d[3];
+        double inv[3];
+        int flip;  // child bits flipped on the axes the segment runs down
+        qvLabTriple dir;  // the triangle tests' unit direction and length
+        double length;
+        bool moving;      // false: too short for any triangle test to succeed
+        const qvSpatialTree* skip;  // a leaf known to hold no meeting triangle
+    };
+
+    static Segment MakeSegment(const Point& p, const Point& q) {
+        Segment s;
+        s.p = p;
+        s.q = q;
+        const double d[3] = {q.L - p.L, q.a - p.a, q.b - p.b};
+        for (int k = 0; k < 3; ++k) {
+            s.d[k] = d[k];
+            s.inv[k] = d[k] == 0.0 ? 0.0 : 1.0 / d[k];
+        }
+        s.flip = 4 * (q.L < p.L) + 2 * (q.a < p.a) + (q.b < p.b);
+        s.length = 0.0;
+        s.moving = qvSegmentDirection(p, q, s.dir, s.length);
+        s.skip = nullptr;
+        return s;
+    }
+
+    static bool SegmentHitsBox(const qvLabBox& b, const Segment& s) {
+        const double pk[3] = {s.p.L, s.p.a, s.p.b};
+        const double lo[3] = {b.minimum.L, b.minimum.a, b.minimum.b};
+        const double hi[3] = {b.maximum.L, b.maximum.a, b.maximum.b};
+        double entry = 0.0, exit = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            const double n0 = lo[k] - pk[k], n1 = hi[k] - pk[k];
+            double t0 = -1.7976931348623157e308, t1 = 1.7976931348623157e308;
+            if (s.d[k] == 0.0) {
+                if (n0 > 0.0 || n1 < 0.0) return false;
+            } else {
+                const double inv = s.inv[k];
+                t0 = n0 == 0.0 ? 0.0 : n0 * inv;
+                t1 = n1 == 0.0 ? 0.0 : n1 * inv;
+                if (inv < 0.0) std::swap(t0, t1);
+            }
+            if (!(t0 <= t1)) return false;
+            if (k == 0) {
+                entry = t0;
+                exit = t1;
+            } else {
+                if (entry > t1 || t0 > exit) return false;
+                entry = std::max(entry, t0);
+                exit = std::min(exit, t1);
+            }
+        }
+        return exit >= 0.0 && entry <= 1.0;
+    }
+
+    bool MeetsSurface(const Segment& s) const {
+        if (!SegmentHitsBox(box, s) || state == eOutside) return false;
+        if (state == eInside) return true;
+        if (children != nullptr) {
+            // Children front to back along the segment, so a meeting near
+            // its start ends the search early.
+            for (int i = 0; i < 8; ++i)
+                if (children[i ^ s.flip].MeetsSurface(s)) return true;
+            return false;
+        }
+        if (!s.moving || this == s.skip) return false;
+        for (const Triangle* t : triangles)
+            if (qvSegmentHitsTriangle(*t, s.p, s.dir, s.length)) return true;
+        return false;
+    }
+
     Node* Self() { return static_cast<Node*>(this); }
     const Node* Self() const { return static_cast<const Node*>(this); }
 };

@@ -386,3 +386,53 @@ TEST(qvKdTree, WalkEndsOnTheBruteForceNearestPoint) {
     ASSERT_EQ(rec.visited.size(), 1u);
     EXPECT_EQ(bound, 48.0f);
 }
+
+// The CIEDE2000 bound over a box must never exceed the difference to any of
+// its colours (boxes of every size, neutral, blue and high-chroma ones, points
+// inside and outside), and must still separate distant boxes.
+TEST(qvLabGeometry, DeltaE2000BoxBoundNeverExceedsTheDifference) {
+    const qvDeltaE2000Distance de;
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> u(0, 1);
+    struct Case {
+        double halfSize;   // largest half size of a box
+        double chroma;     // largest chroma of box centres and points
+        double hueCentre;  // degrees; negative: any hue
+        double hueWidth;
+    };
+    const Case cases[] = {{0.5, 150, -1, 0},  {4, 150, -1, 0},  {30, 200, -1, 0},
+                          {2, 10, -1, 0},     {3, 120, 275, 40}, {10, 80, 275, 20},
+                          {1, 200, 90, 360}};
+    for (const Case& c : cases) {
+        auto colour = [&](double chromaMax) {
+            const double h = (c.hueCentre < 0 ? 360.0 * u(rng) : c.hueCentre + c.hueWidth * (u(rng) - 0.5)) *
+                             3.14159265358979 / 180.0;
+            const double ch = chromaMax * u(rng);
+            return qvLabTriple{-10 + 120 * u(rng), ch * std::cos(h), ch * std::sin(h)};
+        };
+        for (int k = 0; k < 300; ++k) {
+            const qvLabTriple centre = colour(c.chroma);
+            const qvLabTriple half{c.halfSize * u(rng), c.halfSize * u(rng), c.halfSize * u(rng)};
+            const qvLabTriple lo{centre.L - half.L, centre.a - half.a, centre.b - half.b};
+            const qvLabTriple hi{centre.L + half.L, centre.a + half.a, centre.b + half.b};
+            const qvLabTriple p = k % 5 == 0 ? centre : colour(c.chroma);
+            const double bound = qvDeltaE2000LowerBoundOnBox(lo, hi, p);
+            ASSERT_GE(bound, 0.0);
+            double least = 1e300;
+            for (int i = 0; i < 200; ++i) {
+                // Corners first, then random colours of the box.
+                const double f[3] = {i < 8 ? double(i & 1) : u(rng), i < 8 ? double((i >> 1) & 1) : u(rng),
+                                     i < 8 ? double((i >> 2) & 1) : u(rng)};
+                const qvLabTriple x{lo.L + f[0] * (hi.L - lo.L), lo.a + f[1] * (hi.a - lo.a),
+                                    lo.b + f[2] * (hi.b - lo.b)};
+                least = std::min(least, de.SquaredDistance(p, x));
+            }
+            ASSERT_LE(bound, least) << "box " << k << " of half size " << c.halfSize;
+            if (k % 5 == 0) {
+                EXPECT_EQ(bound, 0.0);
+            }
+        }
+    }
+    // Far boxes are told apart: a neutral box 40 units of lightness away.
+    EXPECT_GT(qvDeltaE2000LowerBoundOnBox({10, -1, -1}, {12, 1, 1}, {52, 0, 0}), 0.5 * 28.0 * 28.0);
+}

@@ -9,6 +9,7 @@
 #include <lcms2.h>
 
 #include "GamutGeometry/qvOctreeGamut.h"
+#include "GamutGeometry/qvPotentialGamut.h"
 #include "qvGamutTestMeshes.h"
 #include "qvAllocationCounter.h"
 #include "qvTestSupport.h"
@@ -189,7 +190,8 @@ TEST(qvOctreeGamut, MeasureSurfacePointsDeviceValuesAndErrors) {
     octree.MapToSurface({50, 90, 10}, out, device, &d);
     EXPECT_EQ(d, d2);
     EXPECT_EQ(out.a, out2.a);
-    // By CIEDE2000: within 0.01 of the brute-force search over all triangles.
+    // By CIEDE2000 the search prunes by a sound bound: exactly the brute-force
+    // value over all triangles.
     octree.SetDistanceMeasure(qvDistanceMeasurePtr(new qvDeltaE2000Distance));
     for (const qvLabTriple& p : GamutTestPointsAround(*g.list, 30, 100, 5)) {
         if (GamutTestInsideByParity(*g.list, p)) continue;
@@ -199,7 +201,7 @@ TEST(qvOctreeGamut, MeasureSurfacePointsDeviceValuesAndErrors) {
             qvLabTriple x;
             brute = std::min(brute, qvClosestPointOnTriangleByMeasure(t, p, x, octree.GetDistanceMeasure()));
         }
-        EXPECT_LE(std::sqrt(d), std::sqrt(brute) + 0.01);
+        EXPECT_NEAR(d, brute, 1e-9 * brute);
     }
     octree.MapToSurface({130, 0, 0}, out, device, &d);  // outside the root box
     EXPECT_NEAR(d, qvDeltaE2000Distance().SquaredDistance({130, 0, 0}, out), 1e-9);
@@ -277,7 +279,9 @@ TEST(qvOctreeGamut, SharedBetweenThreadsWithoutAllocation) {
         t.GetBarycentricWeights(p, w);
     }
     const long allocations = qvEndCountingAllocations();
-    if (qvAllocationCountingAvailable()) EXPECT_EQ(allocations, 0);
+    if (qvAllocationCountingAvailable()) {
+        EXPECT_EQ(allocations, 0);
+    }
     EXPECT_GT(sink, 0);
 }
 
@@ -316,31 +320,41 @@ struct LcmsRGB {
 };
 }  // namespace
 
+// Both gamut objects over real display profiles: inside tests agree with the
+// LittleCMS round trip except near the mesh.
 TEST(qvOctreeGamut, InsideAgreesWithLittleCMSRoundTrip) {
     for (const char* name : {"sRGB.icc", "AdobeRGB1998.icc", "ECI-RGBv2.icc", "ProPhotoRGB.icc"}) {
         const std::string path = std::string("/usr/share/color/icc/colord/") + name;
         LcmsRGB cms(path.c_str());
         if (cms.toLab == nullptr || cms.toRGB == nullptr) GTEST_SKIP() << "profile missing: " << path;
         Gamut g = MakeGamut([&](double r, double gg, double b) { return cms.Lab(r, gg, b); }, 32);
-        int disagree = 0, counted = 0;
-        double worst = 0.0;
-        for (const qvLabTriple& p : GamutTestPointsAround(*g.list, 10, 20000, 17)) {
-            if (g.octree->IsInside(p) == cms.RoundTrip(p)) {
+        qvPotentialGamut potential;
+        potential.SetSurfaceMesh(g.octree->GetSurfaceMesh());
+        struct Object {
+            const char* what;
+            const qvGamutObject* gamut;
+        };
+        for (const Object& o : {Object{"octree", g.octree.Get()}, Object{"potential", &potential}}) {
+            int disagree = 0, counted = 0;
+            double worst = 0.0;
+            for (const qvLabTriple& p : GamutTestPointsAround(*g.list, 10, 20000, 17)) {
+                if (o.gamut->IsInside(p) == cms.RoundTrip(p)) {
+                    ++counted;
+                    continue;
+                }
+                qvLabTriple x;
+                const double d = std::sqrt(GamutTestNearest(*g.list, p, x));
+                if (d <= 0.05) continue;
                 ++counted;
-                continue;
+                ++disagree;
+                worst = std::max(worst, d);
             }
-            qvLabTriple x;
-            const double d = std::sqrt(GamutTestNearest(*g.list, p, x));
-            if (d <= 0.05) continue;
-            ++counted;
-            ++disagree;
-            worst = std::max(worst, d);
+            std::printf("%s, %s: %d of %d points disagree beyond 0.05 of the mesh, at most %.3f from it\n", name,
+                        o.what, disagree, counted, worst);
+            // A 32-step mesh is a chordal approximation: disagreements stay within its chord error.
+            EXPECT_LT(worst, 0.25) << name << " " << o.what << ": " << disagree << " of " << counted;
+            EXPECT_LE(disagree, counted / 1000) << name << " " << o.what;
         }
-        std::printf("%s: %d of %d points disagree beyond 0.05 of the mesh, at most %.3f from it\n", name,
-                    disagree, counted, worst);
-        // A 32-step mesh is a chordal approximation: disagreements stay within its chord error.
-        EXPECT_LT(worst, 0.25) << name << ": " << disagree << " of " << counted;
-        EXPECT_LE(disagree, counted / 1000) << name;
     }
 }
 

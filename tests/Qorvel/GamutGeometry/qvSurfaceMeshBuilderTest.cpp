@@ -66,8 +66,9 @@ TEST(qvPolygonTriangulation, BlueNoiseTableSpacingAndOrder) {
     for (uint32_t i = 0; i < qvBlueNoiseTableSize; ++i) {
         const double x = qvBlueNoiseTable[i][0], y = qvBlueNoiseTable[i][1];
         ASSERT_TRUE(x > 0.0 && x < 1.0 && y > 0.0 && y < 1.0) << i;
-        if (i > 0)
+        if (i > 0) {
             ASSERT_LE(std::max(qvBlueNoiseTable[i - 1][0], qvBlueNoiseTable[i - 1][1]), std::max(x, y)) << i;
+        }
         double nearest = 1.0;
         for (uint32_t j = 0; j < qvBlueNoiseTableSize; ++j)
             if (j != i) nearest = std::min(nearest, std::hypot(qvBlueNoiseTable[j][0] - x, qvBlueNoiseTable[j][1] - y));

@@ -11,6 +11,7 @@
 #include "ForwardModels/qvMatrixTRCForwardModel.h"
 #include "ForwardModels/qvTestModel.h"
 #include "GamutGeometry/qvOctreeGamut.h"
+#include "GamutGeometry/qvPotentialGamut.h"
 #include "GamutGeometry/qvSurfaceMeshFactory.h"
 #include "Qorvel/ForwardModels/LutOracle.h"
 #include "qvGamutTestMeshes.h"
@@ -82,7 +83,14 @@ double MeshOracleHullVolume(const std::vector<qvLabTriple>& points) {
 // 0.5 % of the count of grid points whose round trip through LittleCMS
 // comes back within 0.01.
 TEST(qvSurfaceMeshFactory, RGBProfileVolumesAgreeWithLittleCMS) {
-    for (const char* name : {"sRGB.icc", "AdobeRGB1998.icc", "ECI-RGBv2.icc", "ProPhotoRGB.icc"}) {
+    // The largest dE76 between a mapped colour and the colour its device
+    // values make: the chord error of the factory's triangles, which are
+    // larger in Lab for the wide gamuts (measured 0.37, 0.59, 0.17, 0.85).
+    const struct {
+        const char* name;
+        double chordError;
+    } profiles[] = {{"sRGB.icc", 0.5}, {"AdobeRGB1998.icc", 0.7}, {"ECI-RGBv2.icc", 0.5}, {"ProPhotoRGB.icc", 1.0}};
+    for (const auto& [name, chordError] : profiles) {
         const std::string path = std::string("/usr/share/color/icc/colord/") + name;
         const qvICCProfilePtr profile = MeshOracleProfile(path);
         if (profile.IsEmpty()) GTEST_SKIP() << "profile missing: " << path;
@@ -111,6 +119,31 @@ TEST(qvSurfaceMeshFactory, RGBProfileVolumesAgreeWithLittleCMS) {
         std::printf("%s: %ld grid points inside the mesh, %ld reached by LittleCMS (%.3f %%)\n", name, inside,
                     reached, 100.0 * (ratio - 1.0));
         EXPECT_NEAR(ratio, 1.0, 0.005) << name;
+        // The potential gamut on this mesh maps outside colours onto it, with
+        // device values that LittleCMS turns into colours within the chord error.
+        qvPotentialGamut potential;
+        potential.SetSurfaceMesh(mesh);
+        double farthest = 0.0, offMesh = 0.0;
+        int mapped = 0;
+        for (const qvLabTriple& p : GamutTestPointsAround(*mesh->triangles, 20, 300, 29)) {
+            if (octree->IsInside(p)) continue;
+            qvLabTriple y, x;
+            qvDeviceCoord device;
+            potential.MapToSurface(p, y, device, nullptr);
+            ++mapped;
+            offMesh = std::max(offMesh, GamutTestNearest(*mesh->triangles, y, x));
+            ASSERT_EQ(device.GetNumChannels(), 3u);
+            const double rgbIn[3] = {device[0], device[1], device[2]};
+            cmsCIELab made;
+            cmsDoTransform(toLab, rgbIn, &made, 1);
+            const double dL = made.L - y.L, da = made.a - y.a, db = made.b - y.b;
+            farthest = std::max(farthest, std::sqrt(dL * dL + da * da + db * db));
+        }
+        std::printf("%s: %d potential-gamut mapped colours, device values within %.3f dE76 of them\n", name,
+                    mapped, farthest);
+        EXPECT_GT(mapped, 100) << name;
+        EXPECT_LT(offMesh, 1e-18) << name;
+        EXPECT_LE(farthest, chordError) << name;
         cmsDeleteTransform(toLab);
         cmsDeleteTransform(toRGB);
         cmsCloseProfile(lab);
