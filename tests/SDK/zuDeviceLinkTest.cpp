@@ -392,15 +392,16 @@ TEST(zuDeviceLinkTest, OptionsOfTheCallFromModels) {
     DeviceLinkOptions options{{"Quality", 0}};
     zuHandle* link = nullptr;
     // A destination model with tables of its own only would be inverted
-    // through placeholders; a CMYK one needs a printer profile.
+    // through placeholders; a CMYK one needs a printer profile with
+    // separated BToA tables, which cannot be built yet.
     EXPECT_EQ(zuCreateDeviceLinkProfile(key, s, table, options.handle, nullptr, nullptr, &link), 13);
     EXPECT_EQ(key.Message(), "static link cannot invert a destination model without tables of its own");
     EXPECT_EQ(zuCreateDeviceLinkProfile(key, s, printer, options.handle, nullptr, nullptr, &link), 11);
-    EXPECT_NE(key.Message().find("qvBuildPrinterProfile"), std::string::npos);
+    EXPECT_NE(key.Message().find("qvNotImplementedException"), std::string::npos);
     // The call from profiles hands an RGB source on, status and message alike.
     DeviceLinkOptions dynamic{{"Quality", 0}};
     EXPECT_EQ(zuCreateDeviceLinkProfileFromProfiles(key, sp, cp, dynamic.handle, nullptr, nullptr, &link), 11);
-    EXPECT_NE(key.Message().find("qvBuildPrinterProfile"), std::string::npos);
+    EXPECT_NE(key.Message().find("qvNotImplementedException"), std::string::npos);
     // Without options the dynamic route runs.
     EXPECT_EQ(zuCreateDeviceLinkProfile(key, printer, printer, nullptr, nullptr, nullptr, &link), 11);
     EXPECT_EQ(zuCreateDeviceLinkProfile(key, s, nullptr, nullptr, nullptr, nullptr, &link), 13);
