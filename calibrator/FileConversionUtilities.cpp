@@ -42,7 +42,8 @@ bool FileConversionReadFile(const std::string& path, std::vector<uint8_t>& bytes
 
 }  // namespace
 
-FileConversionUtilities::FileConversionUtilities() : _adobeImageFC(std::make_unique<AdobeImage>()) {}
+FileConversionUtilities::FileConversionUtilities(NewZUCalls* calls)
+    : _calls(calls), _adobeImageFC(std::make_unique<AdobeImage>()) {}
 
 FileConversionUtilities::~FileConversionUtilities() = default;
 

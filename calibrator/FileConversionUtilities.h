@@ -1,9 +1,13 @@
-// The calibrator's image converter: it owns one TIFF image and makes CMYK
-// colour-patch images from a template TIFF (one colour over the whole
-// image, one pixel per colour, or square patches at a scale).
+// The calibrator's image converter: it owns one TIFF image, converts images
+// of process and spot colours (8 or 16 bits per sample) through the engine
+// client's device links or its printer model and monitor profile, answers
+// colour questions about single pixels, and makes CMYK colour-patch images
+// from a template TIFF (one colour over the whole image, one pixel per
+// colour, or square patches at a scale).
 //
 // Device values of pixels: value = sample / 255 (or / 65535), extra
-// channels (the fifth on) inverted.
+// channels (the fifth on) inverted. Written samples: the value limited to
+// 0..1 (extra channels inverted), times 255 (or 65535), integer part.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +18,22 @@
 
 #include "AdobeImage.h"
 
+class NewZUCalls;
+
+// A failure of the whole-file conversion handed to a caller that asked for
+// it: domain "MyDocumentErrorDomain", code 0 and the failure reason (empty
+// when the failure has no text).
+struct FileConversionError {
+    std::string domain;
+    int32_t code = 0;
+    std::string failureReason;
+};
+
 class FileConversionUtilities {
 public:
-    FileConversionUtilities();
+    // The engine client serves every conversion; without one (the patch
+    // images need none) the conversions fail.
+    explicit FileConversionUtilities(NewZUCalls* calls = nullptr);
     ~FileConversionUtilities();
     FileConversionUtilities(const FileConversionUtilities&) = delete;
     FileConversionUtilities& operator=(const FileConversionUtilities&) = delete;
@@ -32,7 +49,51 @@ public:
     void setImagePath(const std::string& path) { _imagePath = path; }
     // Display colours (L*, a*, b* per channel) of converted images.
     void setNsmaLabs(const std::vector<double>& labs) { _nsmaLabs = labs; }
+    // The channel count of converted images (3 for the links' RGB); a
+    // whole-file conversion converts to it.
+    void setConvertToSamplesPerPixel(int32_t channels) { _convertToSamplesPerPixel = channels; }
+    int32_t convertToSamplesPerPixel() const { return _convertToSamplesPerPixel; }
     AdobeImage& image() { return *_adobeImageFC; }
+
+    // "NoColor" once per channel of the engine client's printer model.
+    std::vector<std::string> getSrcColorantNames();
+
+    // Whole-file conversion: asks for the TIFF to convert and the name of
+    // the converted file (open and save panels), then converts it; false
+    // when a panel is cancelled or the conversion fails (shown as an alert).
+    bool convertUsingProfiles();
+    bool convertUsingDVLFile();
+    // Reads source, converts every pixel through the proof link and then
+    // the monitor link into convertToSamplesPerPixel() channels and writes
+    // destination. Failures go to error when given, else to an alert.
+    bool convertTiffFile(const std::string& source, const std::string& destination, FileConversionError* error);
+    // Prepares the converted image of channels channels (once per read) and
+    // converts the source pixels into it.
+    bool createConvertedTiffBitmap(int32_t channels, FileConversionError* error);
+    // Converts the image-sized buffer src (source channels and depth) into
+    // dst (convertToSamplesPerPixel() channels) in tiles, two engine calls
+    // per tile; false when the engine refuses or the depth is not 8 or 16.
+    bool convertToProfile(const uint8_t* src, uint8_t* dst);
+
+    // One pixel of the source channels to the target channels through the
+    // conversion link (useDVL) or the printer model and monitor profile;
+    // the destination is left as it was when the engine refuses.
+    void convertToProfile8bitPixel(const uint8_t* src, uint8_t* dst);
+    void convertToProfile16bitPixel(const uint16_t* src, uint16_t* dst);
+    // The printer model's Lab of one pixel (plain or light-corrected); lab
+    // receives L*, a*, b*, or is left as it was when the engine refuses.
+    void convert8bitPixelToLab(const uint8_t* src, std::vector<double>& lab);
+    void convert16bitPixelToLab(const uint16_t* src, std::vector<double>& lab);
+    void convert8bitPixelToLightCorrectedLab(const uint8_t* src, std::vector<double>& lab);
+    void convert16bitPixelToLightCorrectedLab(const uint16_t* src, std::vector<double>& lab);
+    // The samples (extra channels as maximum - sample) and Lab of pixel
+    // (x, y) of the image last prepared for conversion; deviceCoordVals
+    // holds srcSamplesPerPixel() entries. A pixel outside the image leaves
+    // the device values and gives Lab 0.
+    void getColorInfoForPixel(uint32_t x, uint32_t y, int32_t* deviceCoordVals, float& Lstar, float& astar,
+                              float& bstar, int32_t& numSeps);
+    void getLightCorrectedColorInfoForPixel(uint32_t x, uint32_t y, int32_t* deviceCoordVals, float& Lstar,
+                                            float& astar, float& bstar, int32_t& numSeps);
 
     // An informational alert with text as its message.
     void showAlert(const std::string& text);
@@ -67,6 +128,14 @@ public:
     static std::string SingleColorTemplatePath();
 
 private:
+    bool ConvertUsingPanels();
+    void ReportFailure(FileConversionError* error, bool withText);
+    std::vector<double> ReadValues(const uint8_t* src, bool sixteen) const;
+    void WriteValues(const std::vector<double>& values, uint8_t* dst, bool sixteen) const;
+    void ConvertPixel(const uint8_t* src, uint8_t* dst, bool sixteen);
+    void PixelToLab(const uint8_t* src, bool sixteen, bool lightCorrected, std::vector<double>& lab);
+    void ColorInfo(uint32_t x, uint32_t y, int32_t* deviceCoordVals, float& L, float& a, float& b, int32_t& numSeps,
+                   bool lightCorrected);
     bool ReadTemplate(const std::string& templatePath);
     bool FillPixelsFromList(const std::vector<std::vector<double>>& colours, double scale);
     bool WriteFromTemplate(const std::string& templatePath, const std::string& path, int side,
@@ -74,11 +143,14 @@ private:
 
     std::string _errString;
     int32_t _srcSamplesPerPixel = 0;
+    int32_t _convertToSamplesPerPixel = 0;
     std::string _imagePath;
     int32_t _srcBitsPerSample = 0;
     int32_t _width = 0;
     int32_t _height = 0;
     std::optional<std::vector<double>> _nsmaLabs;
+    std::vector<std::string> _channelNames;
+    NewZUCalls* _calls = nullptr;
     std::unique_ptr<AdobeImage> _adobeImageFC;
     bool m_bUseDVL = false;
 };

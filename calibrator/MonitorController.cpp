@@ -9,6 +9,7 @@
 #include "CocoaDisplayUtilities.h"
 #include "EizoMonitorModule.h"
 #include "GenericMonitorModule.h"
+#include "NewZUCalls.h"
 #include "RIRMonitorModules.h"
 #include "SLXLogs.h"
 #include "SLXMonitorIdentity.h"
@@ -310,19 +311,24 @@ bool MonitorController::getWhiteBalanceCorrection(float* deltaA, float* deltaB) 
     return true;
 }
 
-// The white-point corrections are the engine client's; until it is part
-// of the build they fail, naming what is missing.
-bool MonitorController::CalculateWhitePointCorrectionRGBmax(double&, double&, double&, int, double, double,
-                                                            const char* method) {
-    _logger->logWithType(1, "%s: %s: %s", "MonitorController", method,
-                         "CalculateWhitePointCorrectionRGBmax failed (the engine client NewZUCalls is not available)");
-    return false;
+// The white-point corrections are computed by the engine client's display
+// calibrator; without a client they fail like a refused computation.
+bool MonitorController::CalculateWhitePointCorrectionRGBmax(double& r, double& g, double& b, int flag, double dA,
+                                                            double dB, const char* method) {
+    if (!_newZUCallsPtr || !_newZUCallsPtr->CalculateWhitePointCorrectionRGBmax(r, g, b, flag, dA, dB)) {
+        LogError(method, "CalculateWhitePointCorrectionRGBmax failed");
+        return false;
+    }
+    return true;
 }
 
-bool MonitorController::CalculateWhitePointCorrectionCIExy(double&, double&, double, double, const char* method) {
-    _logger->logWithType(1, "%s: %s: %s", "MonitorController", method,
-                         "CalculateWhitePointCorrectionCIExy failed (the engine client NewZUCalls is not available)");
-    return false;
+bool MonitorController::CalculateWhitePointCorrectionCIExy(double& x, double& y, double dA, double dB,
+                                                           const char* method) {
+    if (!_newZUCallsPtr || !_newZUCallsPtr->CalculateWhitePointCorrectionCIExy(x, y, dA, dB)) {
+        LogError(method, "CalculateWhitePointCorrectionCIExy failed");
+        return false;
+    }
+    return true;
 }
 
 bool MonitorController::scaleLinearVideoLuts(double dA, double dB) {

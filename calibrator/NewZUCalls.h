@@ -118,6 +118,73 @@ public:
     bool ApplyProofLink(const std::vector<std::vector<double>>& in, std::vector<std::vector<double>>& out);
     bool ApplyMonitorLink(const std::vector<std::vector<double>>& in, std::vector<std::vector<double>>& out);
 
+    // The display calibrator. Every wrapper below returns false when its
+    // engine call fails, leaving the caller's outputs as they were, and
+    // false without an engine call when a prerequisite is missing (no
+    // calibration chart, inputs too short).
+    // The calibration chart is m_measuredChart when filled, else m_chart.
+    void CreateDisplayCalibrator();
+    // Keeps the gammas (red, green, blue) and initialises the calibrator
+    // from the calibration chart.
+    bool InitializeDisplayCalibrator(const std::vector<double>& gammas);
+    // The brightness model from the luminance at settings 1.0, 0.5 and 0.0.
+    bool InitCalculateBrightness(double Y100, double Y50, double Y0);
+    // The next brightness setting for the measured and target luminance at
+    // the current setting; done goes in and comes back as the engine's flag.
+    bool CalculateLuminance(double& setting, bool& done, double measuredY, double targetY, double currentSetting);
+    // The next a*, b* correction of the white towards the target.
+    bool CalculateWhitePointCorrection(double& deltaA, double& deltaB, bool& done, double x, double y,
+                                       double targetX, double targetY);
+    // New RGB gains from the current ones and an a*, b* correction; flag 1:
+    // the gains go into the calibrated video curves.
+    bool CalculateWhitePointCorrectionRGBmax(double& red, double& green, double& blue, int32_t flag, double deltaA,
+                                             double deltaB);
+    // The chromaticity x, y moved by an a*, b* correction.
+    bool CalculateWhitePointCorrectionCIExy(double& x, double& y, double deltaA, double deltaB);
+    // The first three values of xyz adjusted for the display's drift since
+    // the references (white and black XYZ) were measured; the rest of the
+    // vector is left alone. Each vector needs three values.
+    bool AdjustXYZForDrift(std::vector<double>& xyz, const std::vector<double>& reference1,
+                           const std::vector<double>& reference2);
+    // The grey patches of the calibration chart against the calibrator's
+    // grey target: mean and largest difference and one pass flag per patch.
+    bool EvaluateGrayScaleStatus(double& average, double& largest, std::vector<bool>& flags);
+    // A template target model with these gammas (kept, as for
+    // InitializeDisplayCalibrator).
+    bool CreateTemplateProfile(const std::vector<double>& gammas);
+    // The display white x, y (the first two values), against the
+    // calibration chart.
+    bool SetDisplayWhite(const std::vector<double>& white);
+    // The target XYZ of RGB device values.
+    bool ConvertDeviceToXYZTarget(const std::vector<double>& device, std::vector<double>& xyz);
+    // The calibrated video curves, 256 entries each (entry i for input
+    // i/255); keepBlack 1 keeps the computed first entries, else they are 0.
+    bool GetCalibratedVideoCurves(std::vector<double>& red, std::vector<double>& green, std::vector<double>& blue,
+                                  uint32_t keepBlack);
+    // Writes the curves (the first 256 values of each; shorter curves are
+    // refused) as the monitor profile's video-card gamma table, or the
+    // identity formula when any of them is empty. In memory only.
+    bool SetMonitorProfileVideoCurves(const std::vector<double>& red, const std::vector<double>& green,
+                                      const std::vector<double>& blue);
+    // The monitor profile's video-card gamma: 256 entries per channel for a
+    // table, three empty vectors for a formula; false without a usable tag.
+    bool GetMonitorProfileVideoCurves(std::vector<double>& red, std::vector<double>& green,
+                                      std::vector<double>& blue);
+    // Loads the chart file, merges it through the calibrator with the one
+    // loaded chart and writes the merged chart to outputPath (spectral when
+    // the loaded chart is measured data). The loaded chart is unchanged;
+    // true only when the file was written.
+    bool MergeMeasuredChart(const std::string& chartPath, const std::string& outputPath);
+    // Replaces the monitor profile with the calibration's display profile
+    // and its forward model with one made from it; a failure leaves neither.
+    bool CreateCalibrationProfile(const std::string& description);
+
+    // Whole images: the proof or monitor link applied to points colours of
+    // channels values each (in: one point after another); three values per
+    // point are written to out. Nothing is allocated per point.
+    bool ApplyProofLinkToBuffer(const double* in, uint32_t channels, uint32_t points, double* out);
+    bool ApplyMonitorLinkToBuffer(const double* in, uint32_t channels, uint32_t points, double* out);
+
     static constexpr double kD50X = 96.4202880859375;
     static constexpr double kD50Y = 100.0;
     static constexpr double kD50Z = 82.49053955078125;
@@ -137,11 +204,21 @@ private:
     bool EvalToLab(zuHandle* model, const std::vector<double>& device, std::vector<double>& lab);
     bool EvalToXYZ(zuHandle* model, const std::vector<std::vector<double>>& device,
                    std::vector<std::vector<double>>& xyz);
+    zuHandle* CalibrationChart() const { return m_measuredChart ? m_measuredChart : m_chart; }
+    // One evaluation of the calibrator: the inputs as one channel of points
+    // (or, inAsChannels, as channels of one point), out and flags sized by
+    // the caller and written only on success; rgbMaxFlag, when given, is
+    // the RGB-max option.
+    bool Evaluate(int32_t selection, zuHandle* chart, const std::vector<double>* in, bool inAsChannels,
+                  std::vector<double>* out, std::vector<uint8_t>* flags, const int32_t* rgbMaxFlag = nullptr);
+    bool ApplyLinkToBuffer(zuHandle* link, const double* in, uint32_t channels, uint32_t points, double* out);
     bool ApplyLink(zuHandle* link, const std::vector<std::vector<double>>& in,
                    std::vector<std::vector<double>>& out);
 
-    // Tests place device links in the proof and monitor slots.
+    // Tests place device links in the proof and monitor slots, and fill
+    // both chart slots at once.
     friend class NewZUCallsTestAccess;
+    friend class NewZUCallsCalibrationTestAccess;
 
     zuHandle* m_chart = nullptr;
     zuHandle* m_measuredChart = nullptr;

@@ -12,12 +12,15 @@
 #include "EizoMonitorModule.h"
 #include "GenericMonitorModule.h"
 #include "MonitorController.h"
+#include "NewZUCalls.h"
+#include "NewZUCallsCalibrationSupport.h"
 #include "RIRMonitorModules.h"
 #include "SLXLogs.h"
 #include "qvpClock.h"
 #include "qvpDDCResponder.h"
 #include "qvpDisplay.h"
 #include "qvpSimPanel.h"
+#include "qvpVendorMonitors.h"
 
 namespace {
 
@@ -247,9 +250,10 @@ TEST_F(MonitorControllerTest, ToneTables) {
     std::vector<double> gr, gg, gb;
     ASSERT_TRUE(controller.getGrayScaleLuts(gr, gg, gb));
     EXPECT_EQ(gr.size(), 256u);
-    // The white correction needs the engine client, which is not there: NO.
+    // Without the engine client the white correction is refused.
     EXPECT_FALSE(controller.setWhiteBalanceCorrection(1.0f, -1.0f));
-    EXPECT_NE(LogTail().find("NewZUCalls is not available"), std::string::npos);
+    EXPECT_NE(LogTail().find("MonitorController: setWhiteBalanceCorrection: CalculateWhitePointCorrectionRGBmax failed"),
+              std::string::npos);
 }
 
 TEST_F(MonitorControllerTest, ListEdges) {
@@ -279,4 +283,126 @@ TEST_F(MonitorControllerTest, ListEdges) {
     EXPECT_FALSE(controller.initWithDisplayID(1, true, false));
     EXPECT_TRUE(controller.initWithDisplayID(2, true, false));
     EXPECT_EQ(controller.CurrentDisplayModelString(), "TwoBus");
+}
+
+namespace {
+
+// L*a*b* (D50) of the panel's white, XYZ scaled by 100 / reference Y.
+std::vector<double> MonitorControllerWhiteLab(NewZUCalls& calls, const qvpSimPanel& panel, double referenceY) {
+    const double white[3] = {1, 1, 1};
+    double xyz[3];
+    panel.XYZ(white, xyz);
+    std::vector<double> lab;
+    EXPECT_TRUE(calls.XYZToLab({xyz[0], xyz[1], xyz[2]}, lab, {0, referenceY, 0}, false));
+    return lab;
+}
+
+}  // namespace
+
+// Each white-balance route, through the engine client's display calibrator
+// initialised from the panel's native chart, moves the panel's true white
+// by the a*, b* asked: the monitor's white point (RIR PA), its RGB gains
+// (EIZO) and the video table (any other monitor); in fast-adjust mode the
+// difference to the correction in force goes to the video table.
+TEST_F(MonitorControllerTest, EachWhiteBalanceRouteMovesTheWhite) {
+    panels = {MonitorControllerPanel("QVL", "Proof 27", "Q1", clock),
+              MonitorControllerPanel("ENC", "CG277", "12345678", clock),
+              MonitorControllerPanel("RIR", "PA271W", "R0000002", clock)};
+    backend = qvpMakeSimulatedDisplays(panels);
+    qvpSetDisplayBackend(backend);
+    auto eizo = std::make_shared<qvpSimEizoMonitor>();
+    eizo->panel = panels[1];
+    qvpSetEizoMonitors({eizo});
+    auto rir = std::make_shared<qvpSimRIRMonitor>();
+    rir->panel = panels[2];
+    rir->serial = "R0000002";
+    qvpSetRIRMonitors({rir});
+    struct Route {
+        const char* name;
+        qvpDisplayID display;
+        double dA, dB;
+    } routes[] = {{"video table", 1, 3.0, -2.0}, {"gains", 2, -2.5, 2.0}, {"white point", 3, 2.0, 3.0}};
+    for (const Route& route : routes) {
+        SCOPED_TRACE(route.name);
+        MonitorController mc;
+        mc.SetCocoaDisplayUtilities(utils.get());
+        NewZUCalls calls;
+        calls.CreateDisplayCalibrator();
+        qvpSimPanel& panel = *panels[route.display - 1];
+        const std::string chart = root + "/native.cgt";
+        ASSERT_TRUE(NewZUCallsMeasureToFile(calls, panel, NewZUCallsCalibrationPatches(9), chart));
+        ASSERT_TRUE(calls.LoadMeasuredData(chart));
+        ASSERT_TRUE(calls.InitializeDisplayCalibrator({2.2, 2.2, 2.2}));
+        mc.SetNewZUCalls(&calls);
+        ASSERT_TRUE(mc.initWithDisplayID(route.display, true, true)) << LogTail();
+        ASSERT_TRUE(mc.initLuts());
+        const double white[3] = {1, 1, 1};
+        double xyz[3];
+        panel.XYZ(white, xyz);
+        const double referenceY = xyz[1];
+        std::vector<double> start = MonitorControllerWhiteLab(calls, panel, referenceY);
+        if (std::string(route.name) == "white point") {
+            // The correction starts from the stored target, not from the
+            // white shown.
+            const double x = 0.3127, y = 0.329;
+            mc.SetWhitePoint(static_cast<float>(x), static_cast<float>(y));
+            ASSERT_TRUE(calls.XYZToLab({100 * x / y, 100, 100 * (1 - x - y) / y}, start, {}, false));
+        }
+        ASSERT_TRUE(mc.setWhiteBalanceCorrection(static_cast<float>(route.dA), static_cast<float>(route.dB)));
+        std::vector<double> moved = MonitorControllerWhiteLab(calls, panel, referenceY);
+        if (std::string(route.name) == "white point") {
+            // The same chromaticity at L* 100.
+            panel.XYZ(white, xyz);
+            ASSERT_TRUE(calls.XYZToLab({xyz[0], xyz[1], xyz[2]}, moved, {0, xyz[1], 0}, false));
+        }
+        if (std::string(route.name) == "gains") {
+            // The engine's gains are device values; the simulated monitor
+            // applies its gains to the light after the tone curve, so the
+            // white moves the way asked by about 1 / gamma of the amount
+            // (the workflow's white-point loop measures and corrects again).
+            EXPECT_GT((moved[1] - start[1]) / route.dA, 0.4);
+            EXPECT_GT((moved[2] - start[2]) / route.dB, 0.4);
+            EXPECT_LT((moved[1] - start[1]) / route.dA, 1.1);
+            EXPECT_LT((moved[2] - start[2]) / route.dB, 1.1);
+        } else {
+            EXPECT_NEAR(moved[1] - start[1], route.dA, 0.5);
+            EXPECT_NEAR(moved[2] - start[2], route.dB, 0.5);
+        }
+        if (std::string(route.name) == "white point") {
+            // Fast-adjust mode: the correction in force stays, and only the
+            // difference to it goes to the video table.
+            mc.setFastAdjustModeEnabled(true);
+            const std::vector<double> before = MonitorControllerWhiteLab(calls, panel, referenceY);
+            ASSERT_TRUE(mc.setWhiteBalanceCorrection(static_cast<float>(route.dA + 2.0), static_cast<float>(route.dB)));
+            float inForceA = 0, inForceB = 0;
+            ASSERT_TRUE(mc.getWhiteBalanceCorrection(&inForceA, &inForceB));
+            EXPECT_EQ(inForceA, static_cast<float>(route.dA));
+            EXPECT_EQ(inForceB, static_cast<float>(route.dB));
+            const std::vector<double> after = MonitorControllerWhiteLab(calls, panel, referenceY);
+            EXPECT_NEAR(after[1] - before[1], 2.0, 0.5);
+            EXPECT_NEAR(after[2] - before[2], 0.0, 0.5);
+        }
+        if (std::string(route.name) == "video table") {
+            // The tables are scaled in place, each end to its gain times
+            // the brightest end: a correction is absolute, so repeating it
+            // keeps the white and a zero correction brings it back.
+            ASSERT_TRUE(mc.setWhiteBalanceCorrection(static_cast<float>(route.dA), static_cast<float>(route.dB)));
+            moved = MonitorControllerWhiteLab(calls, panel, referenceY);
+            EXPECT_NEAR(moved[1] - start[1], route.dA, 0.5);
+            EXPECT_NEAR(moved[2] - start[2], route.dB, 0.5);
+            ASSERT_TRUE(mc.setWhiteBalanceCorrection(0.0f, 0.0f));
+            moved = MonitorControllerWhiteLab(calls, panel, referenceY);
+            EXPECT_NEAR(moved[1], start[1], 0.3);
+            EXPECT_NEAR(moved[2], start[2], 0.3);
+            // A refused computation leaves the video table as it was.
+            std::vector<float> before, after, g, b;
+            backend->GetVideoTable(route.display, before, g, b);
+            mc.SetNewZUCalls(nullptr);
+            EXPECT_FALSE(mc.setWhiteBalanceCorrection(1.0f, 1.0f));
+            backend->GetVideoTable(route.display, after, g, b);
+            EXPECT_EQ(before, after);
+        }
+    }
+    qvpSetEizoMonitors({});
+    qvpSetRIRMonitors({});
 }
