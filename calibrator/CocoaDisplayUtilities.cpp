@@ -1,4 +1,5 @@
 #include "CocoaDisplayUtilities.h"
+#include "NewZUCalls.h"
 
 #include <algorithm>
 #include <cctype>
@@ -93,11 +94,16 @@ std::string CocoaDisplayUtilities::getCurrentDisplayProfile(qvpDisplayID display
 }
 
 void CocoaDisplayUtilities::loadDisplayProfile(const std::string& path) {
-    // The engine client is not part of this build yet: the profile cannot
-    // be loaded, and the failure is logged as the engine's would be.
-    (void)path;
-    _logger->logWithType(1, "%s: %s: %s", "CocoaDisplayUtilities", "loadDisplayProfile",
-                         "the engine client (NewZUCalls::LoadMonitorProfile) is not available");
+    if (!_newZUCallsPtr) {
+        _logger->logWithType(1, "%s: %s: %s", "CocoaDisplayUtilities", "loadDisplayProfile", "no engine client");
+        return;
+    }
+    if (!_newZUCallsPtr->LoadMonitorProfile(path)) {
+        std::string error;
+        _newZUCallsPtr->GetLastErrorText(error);
+        _logger->logWithType(1, "%s: %s: %s%s", "CocoaDisplayUtilities", "loadDisplayProfile",
+                             "LoadMonitorProfile failed:", error.c_str());
+    }
 }
 
 bool CocoaDisplayUtilities::SetCurrentDisplayProfile(qvpDisplayID display, const std::string& path) {

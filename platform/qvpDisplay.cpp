@@ -63,6 +63,10 @@ struct qvpSimulatedDisplay {
     bool brightnessParameter = false;
     bool patchShown = false;
     double patch[3] = {0, 0, 0};
+    int patchShift[3] = {0, 0, 0};  // what the patch window shows beside what was drawn
+    // A bitmap in the patch window (packed RGB, stretched over the display).
+    uint32_t imageWidth = 0, imageHeight = 0;
+    std::vector<uint8_t> image;
 };
 
 // The desktop seen where no patch window is shown.
@@ -97,9 +101,23 @@ public:
         auto* d = Get(id);
         if (!d || !std::isfinite(r) || !std::isfinite(g) || !std::isfinite(b)) return false;
         d->patchShown = true;
+        d->image.clear();
+        d->imageWidth = d->imageHeight = 0;
         d->patch[0] = std::clamp(r, 0.0, 1.0);
         d->patch[1] = std::clamp(g, 0.0, 1.0);
         d->patch[2] = std::clamp(b, 0.0, 1.0);
+        return true;
+    }
+    bool ShowPatchImage(qvpDisplayID id, uint32_t width, uint32_t height, const std::vector<uint8_t>& rgb) override {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        auto* d = Get(id);
+        if (!d || width == 0 || height == 0 || width > 16384 || height > 16384 ||
+            rgb.size() < size_t(width) * height * 3)
+            return false;
+        d->patchShown = true;
+        d->imageWidth = width;
+        d->imageHeight = height;
+        d->image.assign(rgb.begin(), rgb.begin() + static_cast<std::ptrdiff_t>(size_t(width) * height * 3));
         return true;
     }
     bool HidePatch(qvpDisplayID id) override {
@@ -107,6 +125,7 @@ public:
         auto* d = Get(id);
         if (!d) return false;
         d->patchShown = false;
+        d->image.clear();
         return true;
     }
     bool Capture(const qvpDisplayBounds& rect, uint32_t& width, uint32_t& height,
@@ -123,9 +142,22 @@ public:
                     const qvpDisplayBounds& b = d.bounds;
                     if (!(x >= b.x && x < b.x + b.width && y >= b.y && y < b.y + b.height)) continue;
                     uint8_t* px = &rgb[(size_t(row) * width + col) * 3];
-                    for (int ch = 0; ch < 3; ++ch)
-                        px[ch] = static_cast<uint8_t>(
-                            std::lround((d.patchShown ? d.patch[ch] : qvpDisplayDesktopGrey) * 255.0));
+                    if (d.patchShown && !d.image.empty()) {
+                        // Nearest bitmap pixel of the stretched image.
+                        const auto ix = std::min<uint64_t>(d.imageWidth - 1,
+                                                           uint64_t((x - b.x) / b.width * d.imageWidth));
+                        const auto iy = std::min<uint64_t>(d.imageHeight - 1,
+                                                           uint64_t((y - b.y) / b.height * d.imageHeight));
+                        const uint8_t* src = &d.image[(iy * d.imageWidth + ix) * 3];
+                        for (int ch = 0; ch < 3; ++ch)
+                            px[ch] = static_cast<uint8_t>(std::clamp(long(src[ch]) + d.patchShift[ch], 0L, 255L));
+                        break;
+                    }
+                    for (int ch = 0; ch < 3; ++ch) {
+                        long v = std::lround((d.patchShown ? d.patch[ch] : qvpDisplayDesktopGrey) * 255.0);
+                        if (d.patchShown) v = std::clamp(v + d.patchShift[ch], 0L, 255L);
+                        px[ch] = static_cast<uint8_t>(v);
+                    }
                     break;
                 }
             }
@@ -409,6 +441,7 @@ bool qvpDisplayBackend::SetVideoTable(qvpDisplayID, const std::vector<float>&, c
     return false;
 }
 bool qvpDisplayBackend::ShowPatch(qvpDisplayID, double, double, double) { return false; }
+bool qvpDisplayBackend::ShowPatchImage(qvpDisplayID, uint32_t, uint32_t, const std::vector<uint8_t>&) { return false; }
 bool qvpDisplayBackend::HidePatch(qvpDisplayID) { return false; }
 bool qvpDisplayBackend::Capture(const qvpDisplayBounds&, uint32_t&, uint32_t&, std::vector<uint8_t>&) { return false; }
 std::shared_ptr<qvpSimPanel> qvpDisplayBackend::Panel(qvpDisplayID) { return nullptr; }
@@ -608,6 +641,18 @@ bool qvpSimulatedDisplaysRefuseProfiles(qvpDisplayBackend& backend, bool refuse)
     if (!sim) return false;
     std::lock_guard<std::recursive_mutex> lock(sim->mutex);
     sim->refuseProfiles = refuse;
+    return true;
+}
+
+bool qvpSimulatedDisplaysPatchShift(qvpDisplayBackend& backend, qvpDisplayID id, int red, int green, int blue) {
+    auto* sim = dynamic_cast<qvpSimulatedDisplays*>(&backend);
+    if (!sim) return false;
+    std::lock_guard<std::recursive_mutex> lock(sim->mutex);
+    auto* d = sim->Get(id);
+    if (!d) return false;
+    d->patchShift[0] = red;
+    d->patchShift[1] = green;
+    d->patchShift[2] = blue;
     return true;
 }
 

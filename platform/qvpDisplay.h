@@ -82,6 +82,9 @@ public:
     // A window covering the whole display in one colour (0..1 per channel),
     // and its removal; false where there is no such window.
     virtual bool ShowPatch(qvpDisplayID display, double r, double g, double b);
+    // The same window showing a bitmap (packed 8-bit RGB rows, top row
+    // first) stretched over the display; false without enough pixels.
+    virtual bool ShowPatchImage(qvpDisplayID display, uint32_t width, uint32_t height, const std::vector<uint8_t>& rgb);
     virtual bool HidePatch(qvpDisplayID display);
     // The 8-bit RGB pixels of a rectangle in global coordinates, row by row
     // (parts outside every display are black); false where capture is not
@@ -145,6 +148,10 @@ bool qvpSimulatedDisplaysRemove(qvpDisplayBackend& backend, qvpDisplayID id);
 // Makes the simulated displays refuse (or take again) profiles; the setup
 // file's "RefuseProfiles" boolean does the same.
 bool qvpSimulatedDisplaysRefuseProfiles(qvpDisplayBackend& backend, bool refuse);
+// Makes the patch window of a simulated display show each channel of a
+// patch shifted by the given 8-bit steps (clamped to 0..255), as a window
+// whose colours the system converts would; zeros show patches as drawn.
+bool qvpSimulatedDisplaysPatchShift(qvpDisplayBackend& backend, qvpDisplayID id, int red, int green, int blue);
 // Gives a simulated display (with a panel) the display's own brightness
 // parameter, 0..1 over the panel's brightness setting; the setup file's
 // "BrightnessParameter" boolean does the same.

@@ -1,0 +1,538 @@
+#include "SettingController.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "CocoaDisplayUtilities.h"
+#include "MonitorController.h"
+#include "NewZUCalls.h"
+#include "SLCalibrator.h"
+#include "SLLocalizedText.h"
+#include "SLNumberText.h"
+#include "SLUtils2.h"
+#include "SLXDate.h"
+#include "SLXLogs.h"
+#include "SLXMonitorIdentity.h"
+#include "SLXSettingsStores.h"
+#include "qvpSystemLog.h"
+
+const char* const SettingController::kMonitorPrefsKeys[14] = {
+    "DeltaTargetAstar",  "DeltaTargetBstar", "OriginalProfilePathAndName", "CurrentAStarWhiteCorrection",
+    "CurrentBStarWhiteCorrection", "IsCalibrated", "MeasuredY100", "MeasuredY50", "MeasuredY0", "Luminance",
+    "ScaleDeltaA", "ScaleDeltaB", "ScaleDeltaAcontamination", "ScaleDeltaBcontamination"};
+
+const char* const SettingController::kWorkingFileSuffixes[6] = {
+    "WhiteCorrectedData.cgt",      "WhiteCorrectedData.cgt.XYZLab.cgt", "NativeData.cgt",
+    "NativeData.cgt.XYZLab.cgt",   "NativeData.cgt.LabXYZ.cgt",         "WhiteCorrectedData.cgt.LabXYZ.cgt"};
+
+namespace {
+
+// A string value of a dictionary, none when missing or not a string.
+std::optional<std::string> SettingsText(const qvpPlist& dict, const char* key) {
+    const qvpPlist* v = dict.Find(key);
+    if (!v || !v->IsString()) return std::nullopt;
+    return v->GetString();
+}
+
+std::optional<std::string> SettingsPref(PreferenceControl& prefs, const char* key, bool& ok) {
+    std::optional<qvpPlist> value;
+    ok = prefs.getPref(value, key);
+    if (!ok || !value || !value->IsString()) return std::nullopt;
+    return value->GetString();
+}
+
+}  // namespace
+
+SettingController::SettingController() : _logger(SLWorkLogger::sharedLogger()) {}
+
+SettingController::~SettingController() {
+    if (auto backend = _callbackBackend.lock())
+        backend->RemoveReconfiguration(&SettingController::ReconfigurationCallback, this);
+}
+
+std::string SettingController::MonitorPrefsPath(const std::string& identifier) {
+    return SLXSettingsFolder() + "/" + SLXMonitorFileName(identifier) + ".plist";
+}
+
+std::string SettingController::LightSourceName(int code) {
+    switch (code) {
+        case 0: return "\"ISO_3664_D50\"";
+        case 1: return "\"GTI\"";
+        case 2: return "\"JUST Normlicht\"";
+        default: return "";
+    }
+}
+
+std::string SettingController::MonitorIdentifier() const {
+    return _monitorController ? _monitorController->monitorIDString() : std::string();
+}
+
+void SettingController::initMonPrefs() {
+    _originalProfilePathAndName.reset();
+    _currentAStarWhiteCorrection = "0";
+    _currentBStarWhiteCorrection = "0";
+    _isCalibrated = false;
+    _measuredY100 = _measuredY50 = _measuredY0 = 0;
+    _luminance = 1.0f;
+    _scaleDeltaA = _scaleDeltaB = 1.0f;
+    _scaleDeltaAcontamination = _scaleDeltaBcontamination = 0;
+}
+
+void SettingController::initSysPrefs() {
+    _targetY = 160.0;
+    _measurementDeviceIndex = 0;
+}
+
+void SettingController::ReconfigurationCallback(qvpDisplayID, uint32_t flags, void* user) {
+    auto* self = static_cast<SettingController*>(user);
+    if (!(flags & qvpDisplayAddFlag)) return;
+    if (self->_holdMonitorInfo) {
+        self->_monitorInfoPending = true;
+        return;
+    }
+    self->makeMonitorInfoData();
+}
+
+void SettingController::holdMonitorInfoData(bool hold) {
+    _holdMonitorInfo = hold;
+    if (!hold && _monitorInfoPending) {
+        _monitorInfoPending = false;
+        makeMonitorInfoData();
+    }
+}
+
+void SettingController::awakeFromNib() {
+    initMonPrefs();
+    initSysPrefs();
+    _displayID = 0;
+    if (auto backend = qvpDisplays()) {
+        backend->RegisterReconfiguration(&SettingController::ReconfigurationCallback, this);
+        _callbackBackend = backend;
+    } else {
+        qvpSystemLogFormat("Error %d", qvpDisplayFailure);
+    }
+    makeMonitorInfoData();
+    loadPrefs();
+    loadSystemPrefs();
+    if (_slCalibrator) _slCalibrator->setMeasurementDeviceIndex(static_cast<int32_t>(_measurementDeviceIndex));
+}
+
+bool SettingController::makeMonitorInfoData() {
+    auto backend = qvpDisplays();
+    std::vector<qvpDisplayID> displays;
+    if (!backend || backend->ActiveDisplays(3, displays) != qvpDisplayOK) {
+        CocoaCommonUtilities::showAlert("Error finding display ID for prefs");
+        return false;
+    }
+    SLXMonInfoControl* store = SLXMonInfoControl::sharedMonInfoControl();
+    for (qvpDisplayID display : displays) {
+        if (!_monitorController) break;
+        if (_slUtils) {
+            _monitorController->SetCocoaDisplayUtilities(_slUtils->cocoaDisplayUtilities());
+            _monitorController->SetNewZUCalls(_slUtils->newZUCalls());
+        }
+        _monitorController->initWithDisplayID(display, false, true);
+        const std::string identifier = _monitorController->monitorIDString();
+        if (identifier.empty() || !store) continue;
+        qvpPlist record;
+        if (store->loadMonitorData(identifier, record)) continue;
+        const std::string now = SLXFormatDate(SLXNow(), kSLXRecordDatePattern);
+        record = qvpPlist::MakeDictionary();
+        const std::pair<const char*, std::string> values[] = {
+            {"MonI", identifier}, {"Dsig", "1"},   {"Cali", "0"},   {"Chng", now},       {"LstC", now},
+            {"Life", "86400"},    {"Type", "type"}, {"Prof", "profile"}, {"X_mm", "100"}, {"Y_mm", "100"},
+            {"Shrp", "100"},      {"Temp", SLFormatFixed(0.0)}};
+        for (const auto& [key, value] : values) record.Set(key, qvpPlist::String(value));
+        if (!store->saveMonitorData(record))
+            _logger->logWithType(1, "The monitor record of %s could not be saved", identifier.c_str());
+    }
+    return true;
+}
+
+bool SettingController::loadPrefs() {
+    qvpPlist dict;
+    if (!qvpPlistReadFile(MonitorPrefsPath(MonitorIdentifier()), dict) || !dict.IsDictionary()) return false;
+    if (auto v = SettingsText(dict, "IsCalibrated")) _isCalibrated = SLIntValue(*v) != 0;
+    const auto deltaA = SettingsText(dict, "DeltaTargetAstar");
+    const auto deltaB = SettingsText(dict, "DeltaTargetBstar");
+    _deltaTargetAStar = deltaA ? SLDoubleValue(*deltaA) : 0.0;
+    _deltaTargetBStar = deltaB ? SLDoubleValue(*deltaB) : 0.0;
+    _originalProfilePathAndName = SettingsText(dict, "OriginalProfilePathAndName");
+    _currentAStarWhiteCorrection = SettingsText(dict, "CurrentAStarWhiteCorrection");
+    _currentBStarWhiteCorrection = SettingsText(dict, "CurrentBStarWhiteCorrection");
+    const auto y100 = SettingsText(dict, "MeasuredY100");
+    const auto y50 = SettingsText(dict, "MeasuredY50");
+    const auto y0 = SettingsText(dict, "MeasuredY0");
+    const auto luminance = SettingsText(dict, "Luminance");
+    _measuredY100 = y100 ? SLFloatValue(*y100) : 0.0f;
+    _measuredY50 = y50 ? SLFloatValue(*y50) : 0.0f;
+    _measuredY0 = y0 ? SLFloatValue(*y0) : 0.0f;
+    _luminance = luminance ? SLFloatValue(*luminance) : 0.0f;
+    auto scale = [&](const char* key, float missing, float& field) {
+        auto v = SettingsText(dict, key);
+        if (v) {
+            field = SLFloatValue(*v);
+        } else {
+            field = missing;
+            _isCalibrated = false;
+        }
+        return v ? *v : SLFormatFixed(missing);
+    };
+    const std::string scaleA = scale("ScaleDeltaA", 1.0f, _scaleDeltaA);
+    const std::string scaleB = scale("ScaleDeltaB", 1.0f, _scaleDeltaB);
+    const std::string contA = scale("ScaleDeltaAcontamination", 0.0f, _scaleDeltaAcontamination);
+    const std::string contB = scale("ScaleDeltaBcontamination", 0.0f, _scaleDeltaBcontamination);
+    auto text = [](const std::optional<std::string>& v) { return v ? v->c_str() : "(null)"; };
+    _logger->logWithType(
+        3,
+        "Load Prefs from Monitor %s\n DeltaTargetAstar : %s\n DeltaTargetBstar : %s\n OriginalProfilePathAndName : "
+        "%s\n CurrentAStarWhiteCorrection : %s\n CurrentBStarWhiteCorrection : %s\n IsCalibrated : %s\n "
+        "MeasuredY100 : %s\n MeasuredY50 : %s\n MeasuredY0 : %s\n Luminance : %s\nScaleDeltaA : %s\nScaleDeltaB : "
+        "%s\nScaleDeltaAcontamination : %s\nScaleDeltaBcontamination : %s",
+        MonitorIdentifier().c_str(), text(deltaA), text(deltaB), text(_originalProfilePathAndName),
+        text(_currentAStarWhiteCorrection), text(_currentBStarWhiteCorrection),
+        SLFormatInt(_isCalibrated ? 1 : 0).c_str(), text(y100), text(y50), text(y0), text(luminance),
+        scaleA.c_str(), scaleB.c_str(), contA.c_str(), contB.c_str());
+    return true;
+}
+
+bool SettingController::savePrefs() {
+    const std::string identifier = MonitorIdentifier();
+    const std::string path = MonitorPrefsPath(identifier);
+    double deltaA = _deltaTargetAStar, deltaB = _deltaTargetBStar;
+    if (_slCalibrator) _slCalibrator->getDeltaTargetWhite(&deltaA, &deltaB);
+    const std::string values[14] = {SLFormatFixed(deltaA),
+                                    SLFormatFixed(deltaB),
+                                    _originalProfilePathAndName.value_or(""),
+                                    _currentAStarWhiteCorrection.value_or("0.0"),
+                                    _currentBStarWhiteCorrection.value_or("0.0"),
+                                    SLFormatInt(_isCalibrated ? 1 : 0),
+                                    SLFormatFixed(_measuredY100),
+                                    SLFormatFixed(_measuredY50),
+                                    SLFormatFixed(_measuredY0),
+                                    SLFormatFixed(_luminance),
+                                    SLFormatFixed(_scaleDeltaA),
+                                    SLFormatFixed(_scaleDeltaB),
+                                    SLFormatFixed(_scaleDeltaAcontamination),
+                                    SLFormatFixed(_scaleDeltaBcontamination)};
+    qvpPlist dict = qvpPlist::MakeDictionary();
+    for (int i = 0; i < 14; ++i) dict.Set(kMonitorPrefsKeys[i], qvpPlist::String(values[i]));
+    const std::string xml = qvpPlistToXML(dict);
+    if (xml.empty()) {
+        CocoaCommonUtilities::showAlert(SLLocalizedString("SETTING_ERROR_6"));
+        return false;
+    }
+    if (SLXSettingsFolder().empty() || !qvpWriteFileAtomic(path, xml)) {
+        // The write is checked: a preference file that is not on disk is
+        // not reported as saved.
+        _logger->logWithType(1, "Save Prefs to Monitor %s failed: %s could not be written", identifier.c_str(),
+                             path.c_str());
+        CocoaCommonUtilities::showAlert(SLLocalizedString("SETTING_ERROR_6"));
+        return false;
+    }
+    _logger->logWithType(3,
+                         "Save Prefs to Monitor %s\n DeltaTargetAstar : %s\n DeltaTargetBstar : %s\n "
+                         "OriginalProfilePathAndName : %s\n CurrentAStarWhiteCorrection : %s\n "
+                         "CurrentBStarWhiteCorrection : %s\n IsCalibrated : %s\n MeasuredY100 : %s\n MeasuredY50 : "
+                         "%s\n MeasuredY0 : %s\n ScaleDeltaA : %s\n ScaleDeltaB : %s\n Luminance : %s",
+                         identifier.c_str(), values[0].c_str(), values[1].c_str(), values[2].c_str(),
+                         values[3].c_str(), values[4].c_str(), values[5].c_str(), values[6].c_str(),
+                         values[7].c_str(), values[8].c_str(), values[10].c_str(), values[11].c_str(),
+                         values[9].c_str());
+    return true;
+}
+
+bool SettingController::loadSystemPrefs() {
+    auto prefs = PreferenceControl::initWithPreferenceType(1);
+    if (!prefs) return false;
+    bool ok = true, read = true;
+    std::optional<std::string> lifeSpan, device, mode, target;
+    lifeSpan = SettingsPref(*prefs, "lifeSpan", read);
+    if (!read) ok = false;
+    if (ok) {
+        device = SettingsPref(*prefs, "measurementDevice", read);
+        if (!read) ok = false;
+    }
+    if (ok) {
+        mode = SettingsPref(*prefs, "LuminosityMode", read);
+        if (!read) ok = false;
+    }
+    if (ok) {
+        target = SettingsPref(*prefs, "TargetY", read);
+        if (!read) ok = false;
+    }
+    if (!target || SLDoubleValue(*target) == 0.0) {
+        std::optional<std::string> fallback = defaultTargetY();
+        if (!fallback) return false;
+        target = SLDoubleValue(*fallback) == 0.0 ? SLFormatFixed(160.0) : *fallback;
+    }
+    _lifeSpan = lifeSpan ? SLIntValue(*lifeSpan) : 0;
+    _measurementDeviceIndex = static_cast<uint32_t>(device ? SLIntValue(*device) : 0);
+    _luminosityMode = mode ? SLIntValue(*mode) : 0;
+    _targetY = SLFloatValue(*target);
+    _logger->logWithType(3,
+                         "Load System Preference \n lifeSpan : %s\n measurementDeviceIndex : %s\n luminosityMode : "
+                         "%s\n targetY : %s",
+                         SLFormatInt(_lifeSpan).c_str(), SLFormatInt(_measurementDeviceIndex).c_str(),
+                         SLFormatInt(_luminosityMode).c_str(), SLFormatFixed(_targetY).c_str());
+    return ok;
+}
+
+std::optional<std::string> SettingController::defaultTargetY() {
+    auto backend = qvpDisplays();
+    std::vector<qvpDisplayID> displays;
+    if (backend) backend->ActiveDisplays(5, displays);
+    float smallest = 0.0f;
+    for (qvpDisplayID display : displays) {
+        auto prefs = getCurrentPrefs(display);
+        if (!prefs) continue;
+        const float maxLum = SLFloatValue((*prefs)["MaxLum"]);
+        if (maxLum != 0.0f && (smallest == 0.0f || maxLum < smallest)) smallest = maxLum;
+    }
+    const qvpDisplayID current = _displayID != 0 ? _displayID : (displays.empty() ? 0 : displays.front());
+    if (!getCurrentPrefs(current)) return std::nullopt;
+    return SLFormatFixed(static_cast<double>(smallest) * 0.9);
+}
+
+bool SettingController::saveSystemPrefs() {
+    auto prefs = PreferenceControl::initWithPreferenceType(1);
+    if (!prefs) return false;
+    bool read = true;
+    const auto storedMode = SettingsPref(*prefs, "LuminosityMode", read);
+    const auto storedDevice = SettingsPref(*prefs, "measurementDevice", read);
+    const bool modeChanged = storedMode && SLIntValue(*storedMode) != _luminosityMode;
+    const bool deviceChanged = storedDevice && SLIntValue(*storedDevice) != static_cast<int>(_measurementDeviceIndex);
+    if (modeChanged || deviceChanged) {
+        if (!prefs->startOverAllExistedMonitor()) return false;
+        _logger->logWithType(4, "Start over all existed monitor.");
+    }
+    const std::string lifeSpan = SLFormatInt(_lifeSpan);
+    const std::string device = SLFormatInt(_measurementDeviceIndex);
+    const std::string mode = SLFormatInt(_luminosityMode);
+    const std::string target = SLFormatFixed(_luminosityMode == 1 ? 0.0 : _targetY);
+    bool ok = prefs->setPref(qvpPlist::String(lifeSpan), "lifeSpan") &&
+              prefs->setPref(qvpPlist::String(device), "measurementDevice") &&
+              prefs->setPref(qvpPlist::String(mode), "LuminosityMode");
+    if (ok) ok = prefs->setPref(qvpPlist::String(target), "TargetY");
+    _logger->logWithType(3,
+                         "Save System Preference \n lifeSpan : %s\n measurementDeviceIndex : %s\n luminosityMode : "
+                         "%s\n targetY : %s",
+                         lifeSpan.c_str(), device.c_str(), mode.c_str(), target.c_str());
+    return ok;
+}
+
+bool SettingController::getPrefs() {
+    if (!_slCalibrator) return true;
+    if (!_slCalibrator->setLuminosityMode(_luminosityMode))
+        CocoaCommonUtilities::showAlert(SLLocalizedString("SETTING_ERROR_7"));
+    double Y = 0, x = 0, y = 0;
+    _slCalibrator->getTargetYxy(&Y, &x, &y);
+    _slCalibrator->setTargetYxy(_targetY, x, y);
+    _slCalibrator->setDeltaTargetWhite(_deltaTargetAStar, _deltaTargetBStar);
+    _slCalibrator->setIsCalibrated(_isCalibrated);
+    _slCalibrator->setLuminosityCalcValues(_measuredY100, _measuredY50, _measuredY0);
+    _slCalibrator->setLuminance(_luminance);
+    if (_currentAStarWhiteCorrection && _currentBStarWhiteCorrection)
+        _slCalibrator->setCurrentAStarBStarWhiteCorrection(SLDoubleValue(*_currentAStarWhiteCorrection),
+                                                           SLDoubleValue(*_currentBStarWhiteCorrection));
+    else
+        CocoaCommonUtilities::showAlert(SLLocalizedString("SETTING_ERROR_8"));
+    _slCalibrator->setMeasurementDeviceIndex(static_cast<int32_t>(_measurementDeviceIndex));
+    _slCalibrator->setScaleDeltaABValues(_scaleDeltaA, _scaleDeltaB, _scaleDeltaAcontamination,
+                                         _scaleDeltaBcontamination);
+    return true;
+}
+
+bool SettingController::setPrefs() {
+    if (!_slCalibrator) return true;
+    _isCalibrated = _slCalibrator->isCalibrated();
+    _slCalibrator->getLuminosityCalcValues(&_measuredY100, &_measuredY50, &_measuredY0);
+    _luminance = _slCalibrator->luminance();
+    double a = 0, b = 0;
+    _slCalibrator->getCurrentAStarBStarWhiteCorrection(&a, &b);
+    _currentAStarWhiteCorrection = SLFormatFixed(a);
+    _currentBStarWhiteCorrection = SLFormatFixed(b);
+    _slCalibrator->getScaleDeltaABValues(&_scaleDeltaA, &_scaleDeltaB, &_scaleDeltaAcontamination,
+                                         &_scaleDeltaBcontamination);
+    _slCalibrator->getDeltaTargetWhite(&_deltaTargetAStar, &_deltaTargetBStar);
+    return true;
+}
+
+bool SettingController::setDisplayID(qvpDisplayID display) {
+    _displayID = display;
+    bool ok = false;
+    if (_monitorController) {
+        if (_slUtils) {
+            _monitorController->SetCocoaDisplayUtilities(_slUtils->cocoaDisplayUtilities());
+            _monitorController->SetNewZUCalls(_slUtils->newZUCalls());
+        }
+        ok = _monitorController->initWithDisplayID(display, false, false);
+    }
+    if (ok) {
+        _logger->logWithType(4, "Choose Monitor %s", MonitorIdentifier().c_str());
+        return true;
+    }
+    CocoaCommonUtilities::showAlert(SLLocalizedString("SETTING_ERROR_9"));
+    _logger->logWithType(1, "Unable to setup the monitor");
+    return false;
+}
+
+std::optional<SettingController::Texts> SettingController::getCurrentPrefs(qvpDisplayID display) {
+    if (!setDisplayID(display)) {
+        _logger->logWithType(1, "Set Display ID failed");
+        return std::nullopt;
+    }
+    if (!loadPrefs()) initMonPrefs();
+    getPrefs();
+    _prefsSaved = true;
+    return Texts{{"DeltaTargetAStar", SLFormatFixed(_deltaTargetAStar)},
+                 {"DeltaTargetBStar", SLFormatFixed(_deltaTargetBStar)},
+                 {"MaxLum", SLFormatFixed(_measuredY100)}};
+}
+
+SettingController::Texts SettingController::getSystemPrefs() {
+    loadSystemPrefs();
+    return Texts{{"LuminosityMode", SLFormatInt(_luminosityMode)},
+                 {"TargetY", SLFormatFixed(_targetY)},
+                 {"LifeSpan", SLFormatInt(_lifeSpan)},
+                 {"MeasurementDevice", SLFormatInt(_measurementDeviceIndex)}};
+}
+
+bool SettingController::loadPrefsToCalibrator() {
+    if (!loadSystemPrefs()) {
+        initSysPrefs();
+        if (!saveSystemPrefs()) return false;
+    }
+    setDisplayID(_displayID);
+    if (!loadPrefs()) {
+        initMonPrefs();
+        if (!savePrefs()) return false;
+    }
+    return getPrefs();
+}
+
+bool SettingController::savePrefsFromCalibrator() {
+    setPrefs();
+    return savePrefs() && saveSystemPrefs();
+}
+
+bool SettingController::doSetting(qvpDisplayID display) {
+    _displayID = display;
+    _prefsSaved = true;
+    return true;
+}
+
+void SettingController::changeTargetY(double targetY) {
+    _targetY = targetY;
+    if (_slCalibrator) {
+        double Y = 0, x = 0, y = 0;
+        _slCalibrator->getTargetYxy(&Y, &x, &y);
+        _slCalibrator->setTargetYxy(targetY, x, y);
+    }
+    _prefsSaved = false;
+}
+
+void SettingController::changeLumMode(int mode) {
+    _luminosityMode = mode;
+    if (_slCalibrator && !_slCalibrator->setLuminosityMode(mode))
+        CocoaCommonUtilities::showAlert(SLLocalizedString("SETTING_ERROR_7"));
+    _prefsSaved = false;
+}
+
+void SettingController::changeMeaDevive(int index) {
+    _measurementDeviceIndex = static_cast<uint32_t>(index);
+    if (_slCalibrator) _slCalibrator->setMeasurementDeviceIndex(index);
+    _prefsSaved = false;
+}
+
+void SettingController::changeLifeSpan(int days) {
+    _lifeSpan = days;
+    _prefsSaved = false;
+}
+
+bool SettingController::isCalibrated() const { return _slCalibrator && _slCalibrator->isCalibrated(); }
+
+bool SettingController::changeDeltaTargetAstarBstar(double aStar, double bStar) {
+    if (!isCalibrated()) {
+        CocoaCommonUtilities::showAlert(SLLocalizedString("SETTING_ERROR_1"));
+        return false;
+    }
+    _slCalibrator->setDeltaTargetWhite(aStar, bStar);
+    if (!_slCalibrator->applyDeltaTargetWhite(_displayID)) {
+        CocoaCommonUtilities::showAlert(SLLocalizedString("SETTING_ERROR_2"));
+        return false;
+    }
+    _prefsSaved = false;
+    return true;
+}
+
+bool SettingController::setDeltaTargetFastAdjustMode(bool enabled) {
+    if (!isCalibrated()) {
+        CocoaCommonUtilities::showAlert(SLLocalizedString("SETTING_ERROR_1"));
+        return false;
+    }
+    if (_monitorController) _monitorController->setFastAdjustModeEnabled(enabled);
+    if (!_slCalibrator->applyDeltaTargetWhite(_displayID)) {
+        CocoaCommonUtilities::showAlert(SLLocalizedString("SETTING_ERROR_2"));
+        return false;
+    }
+    return true;
+}
+
+bool SettingController::initMonitorForSetting(qvpDisplayID display, bool fastAdjustModeEnabled) {
+    if (!_slCalibrator || !_slCalibrator->initDisplayForSetting(display, fastAdjustModeEnabled)) {
+        CocoaCommonUtilities::showAlert("Unable to init monitor for setting.");
+        return false;
+    }
+    return true;
+}
+
+bool SettingController::save(bool needsCalibration) {
+    const bool calibrated = isCalibrated();
+    if (calibrated) {
+        setDeltaTargetFastAdjustMode(false);
+        setDeltaTargetFastAdjustMode(true);
+    }
+    _isCalibrated = calibrated && !needsCalibration;
+    if (_slCalibrator) _slCalibrator->setIsCalibrated(_isCalibrated);
+    if (!saveSystemPrefs() || !savePrefs()) return false;
+    _prefsSaved = true;
+    return true;
+}
+
+void SettingController::changeLightSource(int code) {
+    auto prefs = PreferenceControl::initWithPreferenceType(1);
+    bool read = false;
+    std::optional<std::string> old;
+    if (prefs) old = SettingsPref(*prefs, "lightSource", read);
+    if (!read) {
+        CocoaCommonUtilities::showAlert("Get LightSource Failed");
+        return;
+    }
+    if (!prefs->setPref(qvpPlist::String(SLFormatInt(code)), "lightSource"))
+        CocoaCommonUtilities::showAlert("Set LightSource Failed");
+    _logger->logWithType(4, "Change LightSource from %s to %s",
+                         LightSourceName(old ? SLIntValue(*old) : -1).c_str(), LightSourceName(code).c_str());
+}
+
+bool SettingController::clearHistory() {
+    const std::string identifier = _slCalibrator ? _slCalibrator->monitorIDString() : MonitorIdentifier();
+    if (auto prefs = PreferenceControl::initWithMonitor(identifier))
+        prefs->setPref(qvpPlist::String("0"), "IsCalibrated");
+    _isCalibrated = false;
+    _measuredY100 = _measuredY50 = _measuredY0 = 0;
+    _scaleDeltaA = _scaleDeltaB = 1.0f;
+    _scaleDeltaAcontamination = _scaleDeltaBcontamination = 0;
+    _deltaTargetAStar = _deltaTargetBStar = 0;
+    if (_slCalibrator) _slCalibrator->setIsCalibrated(false);
+    savePrefs();
+    _logger->logWithType(3, "  Save Prefs to Monitor %s\n IsCalibrated : %s", identifier.c_str(), "0");
+    const std::string folder = SLXSettingsFolder();
+    const std::string stem = SLXMonitorFileName(identifier);
+    for (const char* suffix : kWorkingFileSuffixes) {
+        std::error_code ec;
+        std::filesystem::remove(folder + "/" + stem + suffix, ec);
+    }
+    return true;
+}

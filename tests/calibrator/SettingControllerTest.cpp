@@ -1,0 +1,328 @@
+// The settings: a monitor's preference file, the monitor-information
+// records, the system settings, the history, the settings view's logic and
+// the menu.
+#include "CalibratorWorkflowTestSupport.h"
+
+#include "MenuController.h"
+#include "SLXMonitorIdentity.h"
+#include "SLXSettingsStores.h"
+#include "SLLocalizedText.h"
+#include "qvpPlist.h"
+
+#include <algorithm>
+#include <unistd.h>
+
+namespace {
+
+std::string SettingsTestFolder(const std::string& root) { return root + "/Library/Application Support/Solvane Zuvevur"; }
+
+qvpPlist SettingsTestRead(const std::string& path) {
+    qvpPlist p;
+    qvpPlistReadFile(path, p);
+    return p;
+}
+
+}  // namespace
+
+class SettingControllerTest : public CalibratorWorkflowTest {
+protected:
+    void SetUp() override {
+        CalibratorWorkflowTest::SetUp();
+        settings.setCalibrator(&calibrator);
+        settings.setMonitorController(&monitors);
+        settings.setSLUtils(utils.get());
+        calibrator.setSettingController(&settings);
+        settings.awakeFromNib();
+        identifier = monitors.monitorIDString();
+        ASSERT_FALSE(identifier.empty());
+    }
+    SettingController settings;
+    std::string identifier;
+};
+
+TEST_F(SettingControllerTest, MonitorPreferencesRoundTrip) {
+    ASSERT_TRUE(settings.setDisplayID(display));
+    calibrator.setDeltaTargetWhite(1.5, -2.25);
+    calibrator.setLuminosityCalcValues(250.5f, 60.25f, 0.5f);
+    calibrator.setLuminance(0.75f);
+    calibrator.setCurrentAStarBStarWhiteCorrection(0.125, -0.5);
+    calibrator.setScaleDeltaABValues(0.9f, 1.1f, 0.05f, -0.05f);
+    calibrator.setIsCalibrated(true);
+    ASSERT_TRUE(settings.savePrefsFromCalibrator());
+
+    const std::string path = SettingController::MonitorPrefsPath(identifier);
+    EXPECT_EQ(path, SettingsTestFolder(root) + "/" + SLXMonitorFileName(identifier) + ".plist");
+    const qvpPlist file = SettingsTestRead(path);
+    ASSERT_TRUE(file.IsDictionary());
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : file.GetDictionary()) {
+        keys.push_back(key);
+        EXPECT_TRUE(value.IsString()) << key;
+    }
+    std::vector<std::string> expected(std::begin(SettingController::kMonitorPrefsKeys),
+                                      std::end(SettingController::kMonitorPrefsKeys));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(keys, expected);
+    const std::pair<const char*, const char*> values[] = {
+        {"DeltaTargetAstar", "1.500000"},  {"DeltaTargetBstar", "-2.250000"},
+        {"OriginalProfilePathAndName", ""}, {"CurrentAStarWhiteCorrection", "0.125000"},
+        {"CurrentBStarWhiteCorrection", "-0.500000"}, {"IsCalibrated", "1"},
+        {"MeasuredY100", "250.500000"},    {"MeasuredY50", "60.250000"},
+        {"MeasuredY0", "0.500000"},        {"Luminance", "0.750000"},
+        {"ScaleDeltaA", "0.900000"},       {"ScaleDeltaB", "1.100000"},
+        {"ScaleDeltaAcontamination", "0.050000"}, {"ScaleDeltaBcontamination", "-0.050000"}};
+    for (const auto& [key, value] : values) EXPECT_EQ(file.Find(key)->GetString(), value) << key;
+
+    // Read back into a fresh calibrator.
+    SLCalibrator other;
+    other.setSLUtils(utils.get());
+    other.setMonitorController(&monitors);
+    SettingController reader;
+    reader.setCalibrator(&other);
+    reader.setMonitorController(&monitors);
+    ASSERT_TRUE(reader.loadPrefs());
+    reader.getPrefs();
+    double a = 0, b = 0;
+    other.getDeltaTargetWhite(&a, &b);
+    EXPECT_DOUBLE_EQ(a, 1.5);
+    EXPECT_DOUBLE_EQ(b, -2.25);
+    float y100 = 0, y50 = 0, y0 = 0;
+    other.getLuminosityCalcValues(&y100, &y50, &y0);
+    EXPECT_FLOAT_EQ(y100, 250.5f);
+    EXPECT_FLOAT_EQ(other.luminance(), 0.75f);
+    float sa = 0, sb = 0, ca = 0, cb = 0;
+    other.getScaleDeltaABValues(&sa, &sb, &ca, &cb);
+    EXPECT_FLOAT_EQ(sb, 1.1f);
+    EXPECT_FLOAT_EQ(cb, -0.05f);
+    EXPECT_TRUE(other.isCalibrated());
+
+    // A file without the scale keys loads with 1, 1, 0, 0 and not calibrated.
+    qvpPlist cut = file;
+    for (const char* key : {"ScaleDeltaA", "ScaleDeltaAcontamination"}) cut.GetDictionary().erase(key);
+    ASSERT_TRUE(qvpWriteFileAtomic(path, qvpPlistToXML(cut)));
+    ASSERT_TRUE(reader.loadPrefs());
+    reader.getPrefs();
+    other.getScaleDeltaABValues(&sa, &sb, &ca, &cb);
+    EXPECT_FLOAT_EQ(sa, 1.0f);
+    EXPECT_FLOAT_EQ(ca, 0.0f);
+    EXPECT_FALSE(other.isCalibrated());
+
+    // The write is checked: an unwritable folder answers NO.
+    std::filesystem::permissions(SettingsTestFolder(root), std::filesystem::perms::owner_read |
+                                                                std::filesystem::perms::owner_exec);
+    const bool unwritable = ::access(SettingsTestFolder(root).c_str(), W_OK) != 0;  // root may write anyway
+    EXPECT_EQ(settings.savePrefs(), !unwritable);
+    std::filesystem::permissions(SettingsTestFolder(root), std::filesystem::perms::owner_all);
+}
+
+TEST_F(SettingControllerTest, MonitorRecordsForEveryDisplay) {
+    SLXMonInfoControl* store = SLXMonInfoControl::sharedMonInfoControl();
+    qvpPlist record;
+    ASSERT_TRUE(store->loadMonitorData(identifier, record));
+    const std::pair<const char*, const char*> values[] = {
+        {"MonI", identifier.c_str()}, {"Dsig", "1"},      {"Cali", "0"},   {"Life", "86400"},
+        {"Type", "type"},            {"Prof", "profile"}, {"X_mm", "100"}, {"Y_mm", "100"},
+        {"Shrp", "100"},             {"Temp", "0.000000"}};
+    for (const auto& [key, value] : values) EXPECT_EQ(record.Find(key)->GetString(), value) << key;
+    EXPECT_EQ(record.Find("Chng")->GetString().size(), 14u);
+    EXPECT_EQ(record.Find("LstC")->GetString(), record.Find("Chng")->GetString());
+    // An existing record is left as it is.
+    record.Set("Cali", qvpPlist::String("1"));
+    ASSERT_TRUE(store->saveMonitorData(record));
+    ASSERT_TRUE(settings.makeMonitorInfoData());
+    ASSERT_TRUE(store->loadMonitorData(identifier, record));
+    EXPECT_EQ(record.Find("Cali")->GetString(), "1");
+
+    // A display connected later gets its record; during a task only after it.
+    qvpSimPanelConfig second = PanelConfig();
+    second.serial = "SIM0002";
+    second.serialNumber = 2;
+    settings.holdMonitorInfoData(true);
+    ASSERT_TRUE(qvpSimulatedDisplaysAdd(*backend, 2, std::make_shared<qvpSimPanel>(second, clock)));
+    const size_t before = store->allMonData()->GetDictionary().size();
+    settings.holdMonitorInfoData(false);
+    EXPECT_EQ(store->allMonData()->GetDictionary().size(), before + 1);
+}
+
+TEST_F(SettingControllerTest, SystemSettingsAndDefaultTarget) {
+    auto file = [&] { return SettingsTestRead(SettingsTestFolder(root) + "/SystemSetting.plist"); };
+    // Mode 1 stores the target as 0.
+    settings.changeLumMode(1);
+    settings.changeLifeSpan(7);
+    ASSERT_TRUE(settings.saveSystemPrefs());
+    EXPECT_EQ(file().Find("TargetY")->GetString(), "0.000000");
+    EXPECT_EQ(file().Find("lifeSpan")->GetString(), "7");
+    // Loading then derives the target: 0.9 x the smallest measured maximum,
+    // or 160 without any.
+    ASSERT_TRUE(settings.loadSystemPrefs());
+    EXPECT_DOUBLE_EQ(settings.targetY(), 160.0);
+    ASSERT_TRUE(settings.setDisplayID(display));
+    calibrator.setLuminosityCalcValues(150.0f, 40.0f, 0.2f);
+    ASSERT_TRUE(settings.savePrefsFromCalibrator());
+    ASSERT_TRUE(settings.loadSystemPrefs());
+    EXPECT_FLOAT_EQ(static_cast<float>(settings.targetY()), 135.0f);
+    // Another mode stores the target itself; a changed mode or instrument
+    // marks every monitor not calibrated.
+    calibrator.setIsCalibrated(true);
+    ASSERT_TRUE(settings.savePrefsFromCalibrator());
+    settings.changeLumMode(2);
+    settings.changeTargetY(120.0);
+    ASSERT_TRUE(settings.saveSystemPrefs());
+    EXPECT_EQ(file().Find("TargetY")->GetString(), "120.000000");
+    EXPECT_NE(Log().find("Start over all existed monitor."), std::string::npos);
+    EXPECT_EQ(SettingsTestRead(SettingController::MonitorPrefsPath(identifier)).Find("IsCalibrated")->GetString(), "0");
+    const auto view = settings.getSystemPrefs();
+    EXPECT_EQ(view.at("LuminosityMode"), "2");
+    EXPECT_EQ(view.at("TargetY"), "120.000000");
+    EXPECT_EQ(view.at("LifeSpan"), "7");
+    // The light source is stored as its code.
+    settings.changeLightSource(2);
+    EXPECT_EQ(file().Find("lightSource")->GetString(), "2");
+    EXPECT_NE(Log().find("Change LightSource from \"ISO_3664_D50\" to \"JUST Normlicht\""), std::string::npos);
+}
+
+TEST_F(SettingControllerTest, ClearHistoryDeletesTheWorkingFiles) {
+    ASSERT_TRUE(settings.setDisplayID(display));
+    calibrator.setIsCalibrated(true);
+    calibrator.setLuminosityCalcValues(200.0f, 50.0f, 0.3f);
+    ASSERT_TRUE(settings.savePrefsFromCalibrator());
+    const std::string folder = SettingsTestFolder(root) + "/";
+    const std::string stem = SLXMonitorFileName(identifier);
+    for (const char* suffix : SettingController::kWorkingFileSuffixes) std::ofstream(folder + stem + suffix) << "x";
+    std::ofstream(folder + stem + "Other.cgt") << "kept";
+    ASSERT_TRUE(settings.clearHistory());
+    for (const char* suffix : SettingController::kWorkingFileSuffixes)
+        EXPECT_FALSE(std::filesystem::exists(folder + stem + suffix)) << suffix;
+    EXPECT_TRUE(std::filesystem::exists(folder + stem + "Other.cgt"));
+    const qvpPlist prefs = SettingsTestRead(SettingController::MonitorPrefsPath(identifier));
+    EXPECT_EQ(prefs.Find("IsCalibrated")->GetString(), "0");
+    EXPECT_EQ(prefs.Find("MeasuredY100")->GetString(), "0.000000");
+    EXPECT_EQ(prefs.Find("ScaleDeltaA")->GetString(), "1.000000");
+    EXPECT_FALSE(calibrator.isCalibrated());
+    qvpPlist record;
+    ASSERT_TRUE(SLXMonInfoControl::sharedMonInfoControl()->loadMonitorData(identifier, record));
+    EXPECT_EQ(record.Find("Cali")->GetString(), "0");
+}
+
+TEST_F(SettingControllerTest, SettingsViewOnAMonitorNotCalibrated) {
+    SettingViewController view;
+    view.setSettingController(&settings);
+    view.setSender(&window);
+    view.awakeFromNib();
+    ASSERT_TRUE(view.startSetting(display));
+    EXPECT_EQ(alerts.back(), "Monitor not calibrated: Please calibrate - Clear History first if calibration failed");
+    EXPECT_TRUE(view.isSetting());
+    // Every white-point control goes back.
+    view.changeDeltaTargetAstarSlider(10.0);
+    EXPECT_EQ(alerts.back(), "Please Calibrate before changing prefs");
+    EXPECT_DOUBLE_EQ(view.deltaAStarSlider(), 0.0);
+    view.changeDeltaTargetABstarImage(SLPoint{0, 0});
+    EXPECT_EQ(view.deltaAStarText(), "0.000000");
+    // Mode 1 disables the target controls; another enables them.
+    view.changeLumMode(1);
+    EXPECT_FALSE(view.targetControlsEnabled());
+    view.changeLumMode(2);
+    EXPECT_TRUE(view.targetControlsEnabled());
+    // Saving with preview off is refused; leaving with an empty field too.
+    view.save();
+    EXPECT_EQ(alerts.back(), "Please enable preview mode before saving new settings");
+    view.setTargetLuminosityText("");
+    EXPECT_FALSE(view.endSetting());
+    EXPECT_EQ(alerts.back(), "Target Luminosity must be set.");
+    view.setTargetLuminosityText("140");
+    operatorAnswers.PushAnswer(0);  // "Cancel" to the question about unsaved changes
+    EXPECT_FALSE(view.endSetting());
+    EXPECT_EQ(operatorAnswers.Shown().back().messageText, "Do you want to quit without saving the changes?");
+    operatorAnswers.PushAnswer(1);
+    EXPECT_TRUE(view.endSetting());
+    EXPECT_FALSE(view.isSetting());
+
+    // The chart's mapping and the thumbnails' frames.
+    double a = 1, b = 1;
+    SettingViewController::ChartPointToOffsets(SLPoint{150, 100}, 300, 200, &a, &b);
+    EXPECT_DOUBLE_EQ(a, 0.0);
+    EXPECT_DOUBLE_EQ(b, 0.0);
+    SettingViewController::ChartPointToOffsets(SLPoint{0, 200}, 300, 200, &a, &b);
+    EXPECT_DOUBLE_EQ(a, -30.0);
+    EXPECT_DOUBLE_EQ(b, 30.0);
+    const SLPoint p = SettingViewController::OffsetsToChartPoint(15, -15, 300, 200);
+    EXPECT_DOUBLE_EQ(p.x, 225.0);
+    EXPECT_DOUBLE_EQ(p.y, 50.0);
+    auto one = SettingViewController::ThumbnailFrames(1, 0);
+    EXPECT_DOUBLE_EQ(one[0].x, 210.0);
+    EXPECT_DOUBLE_EQ(one[0].width, 150.0);
+    auto two = SettingViewController::ThumbnailFrames(2, 0);
+    EXPECT_DOUBLE_EQ(two[0].x, 145.0);
+    EXPECT_DOUBLE_EQ(two[1].x, 305.0);
+    EXPECT_DOUBLE_EQ(two[1].height, 100.0);
+}
+
+TEST_F(SettingControllerTest, WhitePointChangesNeedACalibratedMonitor) {
+    // Not calibrated: refused with the first settings error.
+    EXPECT_FALSE(settings.changeDeltaTargetAstarBstar(2, 2));
+    EXPECT_EQ(alerts.back(), SLLocalizedString("SETTING_ERROR_1"));
+    // Calibrated: the change needs the calibration run's white-point step,
+    // which this build does not have, and is refused with the second.
+    calibrator.setIsCalibrated(true);
+    EXPECT_FALSE(settings.changeDeltaTargetAstarBstar(2, 2));
+    EXPECT_EQ(alerts.back(), SLLocalizedString("SETTING_ERROR_2"));
+}
+
+TEST_F(SettingControllerTest, MenuTicksTheStoredLightSource) {
+    auto prefs = PreferenceControl::initWithPreferenceType(1);
+    struct Row {
+        const char* stored;
+        int ticked;  // -1: none
+    } rows[] = {{"0", 0}, {"2", 2}, {"7", -1}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.stored);
+        ASSERT_TRUE(prefs->setPref(qvpPlist::String(row.stored), "lightSource"));
+        MenuController menu;
+        menu.awakeFromNib();
+        for (size_t i = 0; i < menu.lightSourceItems().size(); ++i)
+            EXPECT_EQ(menu.lightSourceItems()[i].on, static_cast<int>(i) == row.ticked);
+    }
+    MenuController menu;
+    menu.setSettingController(&settings);
+    menu.selectSysCheckTarget(1);
+    EXPECT_FALSE(menu.colorTargetChoiceItem().enabled);
+    EXPECT_TRUE(menu.chartFileItem().hasAction);
+    menu.selectSysCheckTarget(0);
+    EXPECT_TRUE(menu.colorTargetChoiceItem().enabled);
+    EXPECT_FALSE(menu.chartFileItem().hasAction);
+    menu.selectColorTarget(2);
+    std::optional<qvpPlist> value;
+    ASSERT_TRUE(prefs->getPref(value, "colorTarget"));
+    EXPECT_EQ(value->GetString(), "2");
+    menu.selectLightSource(1);
+    EXPECT_TRUE(menu.lightSourceItems()[1].on);
+    ASSERT_TRUE(prefs->getPref(value, "lightSource"));
+    EXPECT_EQ(value->GetString(), "1");
+}
+
+TEST_F(SettingControllerTest, WindowEntersAndLeavesTheSettings) {
+    SettingViewController view;
+    view.setSettingController(&settings);
+    view.awakeFromNib();
+    window.setSettingViewController(&view);
+    window.setSettingController(&settings);
+    window.setWorkMode(ViewController::kModeMonitorCheck);
+    window.doSetting();
+    EXPECT_EQ(window.workMode(), ViewController::kModeSetting);
+    EXPECT_EQ(window.lowerView(), 1);
+    EXPECT_TRUE(window.modeButton(ViewController::kModeSetting).marked);
+    EXPECT_TRUE(view.isSetting());
+    // Pressing the settings button again changes nothing.
+    window.doSetting();
+    EXPECT_EQ(window.workMode(), ViewController::kModeSetting);
+    // A mode is refused while a field is empty, then taken.
+    view.setLifespanText("");
+    window.setWorkMode(ViewController::kModeCalibrate);
+    EXPECT_EQ(window.workMode(), ViewController::kModeSetting);
+    EXPECT_EQ(alerts.back(), "Please enter a number that is not greater than 14.");
+    view.setLifespanText("7");
+    window.endSetting();
+    EXPECT_EQ(window.workMode(), ViewController::kModeMonitorCheck);
+    EXPECT_EQ(window.lowerView(), 0);
+    EXPECT_FALSE(view.isSetting());
+}
