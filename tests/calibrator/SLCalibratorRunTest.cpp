@@ -21,7 +21,7 @@ void RunTestLab(const double xyz[3], const double white[3], double lab[3]) {
 }
 }  // namespace
 
-// A panel with a bluish native white and unequal gammas, not 2.2.
+// A panel with a bluish native white.
 class SLCalibratorRunTest : public CalibratorWorkflowTest {
 protected:
     void SetUp() override {
