@@ -197,3 +197,32 @@ TEST_F(SLCalibratorRunTest, FailuresRestoreTheDisplay) {
     calibrator.clearCancel();
     colorimeter->SetPlugged(true);
 }
+
+TEST_F(SLCalibratorRunTest, RecalibrationEndsAtTheModelCheckAndAnAgedPanelMustStartOver) {
+    ASSERT_TRUE(Calibrate()) << Log();
+    ASSERT_EQ(calibrator.lastOutcome(), SLCalibrator::kSucceeded);
+    // From the stored data: the model check passes and no grey pass runs.
+    const size_t passes = Count(Log(), "Display and measure patches Start.");
+    messages.clear();
+    ASSERT_TRUE(Calibrate()) << Log();
+    EXPECT_EQ(calibrator.lastOutcome(), SLCalibrator::kSucceeded);
+    EXPECT_EQ(Count(Log(), "Display and measure patches Start."), passes);
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "Monitor Proofing System still accurate"), messages.end());
+
+    // The panel's red emitter has aged towards orange: the chromatic colours
+    // leave the model and the monitor must be calibrated from the start.
+    qvpSimPanelConfig aged = panel->Config();
+    aged.peak[0] = 600.0;
+    panel = std::make_shared<qvpSimPanel>(aged, clock);
+    backend = qvpMakeSimulatedDisplays({panel});
+    qvpSetDisplayBackend(backend);
+    colorimeter->PlaceOnDisplay(display);
+    ASSERT_TRUE(backend->SetProfilePath(display, CocoaDisplayUtilities::ProfileFolder() + "/" +
+                                                     SLXMonitorFileName(identifier) + ".icc"));
+    alerts.clear();
+    EXPECT_FALSE(Calibrate());
+    EXPECT_NE(std::find(alerts.begin(), alerts.end(), "Please calibrate again - must compensate for monitor aging"),
+              alerts.end())
+        << Log();
+    EXPECT_EQ(Record("Cali"), "0");
+}
