@@ -158,9 +158,10 @@ protected:
     // its pixels; the code of the first failure, 0 on success.
     int CaptureAverage(const qvpDisplayBounds& rect, uint64_t average[3], uint32_t& width, uint32_t& height,
                        std::vector<uint8_t>& pixels);
-    void WriteCaptures(const qvpDisplayBounds& rect, uint32_t width, uint32_t height,
-                       const std::vector<uint8_t>& pixels);
-    template <typename T>
+    // "CaptureRect.PNG" of the capture and "CaptureDisplay.PNG" of the display.
+    void WriteCaptures(uint32_t width, uint32_t height, const std::vector<uint8_t>& pixels);
+    // Shows a patch and, with check, compares the centre with it (as bytes
+    // or as integers) up to ten times.
     bool DisplayAndCheck(float red, float green, float blue, bool check, bool bytes);
     bool CheckCentre(const uint64_t expected[3]);
     // The measured XYZ of patch i from the run's lists (by instrument type);

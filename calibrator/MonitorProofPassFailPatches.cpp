@@ -62,7 +62,6 @@ bool MonitorProofPassFail::CurrentProfileData(std::vector<uint8_t>& data) {
     return !path.empty() && qvpReadWholeFile(path, data);
 }
 
-template <typename T>
 bool MonitorProofPassFail::DisplayAndCheck(float red, float green, float blue, bool check, bool bytes) {
     std::vector<uint8_t> profile;
     CurrentProfileData(profile);
@@ -98,11 +97,11 @@ bool MonitorProofPassFail::DisplayAndCheck(float red, float green, float blue, b
 }
 
 bool MonitorProofPassFail::displayPatchColor(float red, float green, float blue, bool bCheckPixels) {
-    return DisplayAndCheck<uint64_t>(red, green, blue, bCheckPixels, false);
+    return DisplayAndCheck(red, green, blue, bCheckPixels, false);
 }
 
 bool MonitorProofPassFail::displayPatchColorForProfileCheck(float red, float green, float blue) {
-    return DisplayAndCheck<uint8_t>(red, green, blue, true, true);
+    return DisplayAndCheck(red, green, blue, true, true);
 }
 
 int MonitorProofPassFail::CaptureAverage(const qvpDisplayBounds& rect, uint64_t average[3], uint32_t& width,
@@ -124,11 +123,9 @@ int MonitorProofPassFail::CaptureAverage(const qvpDisplayBounds& rect, uint64_t 
     return kPatchesCaptureOK;
 }
 
-void MonitorProofPassFail::WriteCaptures(const qvpDisplayBounds& rect, uint32_t width, uint32_t height,
-                                         const std::vector<uint8_t>& pixels) {
+void MonitorProofPassFail::WriteCaptures(uint32_t width, uint32_t height, const std::vector<uint8_t>& pixels) {
     const std::string folder = SupportFolder();
     PatchesWritePNG(folder + "/CaptureRect.PNG", width, height, pixels);
-    (void)rect;
     auto backend = qvpDisplays();
     qvpDisplayBounds bounds;
     if (!backend || !backend->Bounds(_displayID, bounds)) return;
@@ -177,7 +174,7 @@ bool MonitorProofPassFail::CheckCentre(const uint64_t expected[3]) {
     if (!profilePath.empty() && ::stat(profilePath.c_str(), &info) == 0)
         _logger->logWithType(3, "Last ModificationDate : %s",
                              SLXFormatDate(info.st_mtime, "yyyy-MM-dd HH:mm:ss").c_str());
-    WriteCaptures(rect, width, height, pixels);
+    WriteCaptures(width, height, pixels);
     return false;
 }
 

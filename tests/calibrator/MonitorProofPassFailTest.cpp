@@ -141,9 +141,16 @@ TEST_F(CalibratorWorkflowTest, PixelCheckToleratesOneStepAndGivesUpAfterTenAttem
             EXPECT_EQ(alerts.back(), alert);
         }
     }
-    // The failed captures are kept for diagnosis.
-    EXPECT_TRUE(std::filesystem::exists(root + "/Library/Application Support/Solvane Zuvevur/CaptureRect.PNG"));
-    EXPECT_TRUE(std::filesystem::exists(root + "/Library/Application Support/Solvane Zuvevur/CaptureDisplay.PNG"));
+    // The failed captures are PNG files: the 10 x 10 area and the whole display.
+    const std::pair<const char*, uint32_t> captures[] = {{"CaptureRect.PNG", 10}, {"CaptureDisplay.PNG", 320}};
+    for (const auto& [name, width] : captures) {
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(qvpReadWholeFile(root + "/Library/Application Support/Solvane Zuvevur/" + name, bytes)) << name;
+        ASSERT_GT(bytes.size(), 24u);
+        EXPECT_EQ(std::string(bytes.begin() + 1, bytes.begin() + 4), "PNG");
+        EXPECT_EQ((uint32_t(bytes[16]) << 24) | (uint32_t(bytes[17]) << 16) | (uint32_t(bytes[18]) << 8) | bytes[19],
+                  width);
+    }
     // The mouse check wants the exact values; without the check, no capture.
     qvpSimulatedDisplaysPatchShift(*backend, display, 1, 0, 0);
     ASSERT_TRUE(calibrator.displayPatchColor(0.5f, 0.5f, 0.5f, false));
