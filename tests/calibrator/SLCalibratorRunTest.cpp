@@ -21,12 +21,16 @@ void RunTestLab(const double xyz[3], const double white[3], double lab[3]) {
 }
 }  // namespace
 
-// A panel with a bluish native white.
+// A panel with a bluish native white, the simulator's own lit black and
+// flare, and a 10-bit path after the video table as proofing displays have.
 class SLCalibratorRunTest : public CalibratorWorkflowTest {
 protected:
     void SetUp() override {
         CalibratorWorkflowTest::SetUp();
-        qvpSimPanelConfig c = PanelConfig();
+        qvpSimPanelConfig c;
+        c.pixelsWide = 320;
+        c.pixelsHigh = 200;
+        c.panelDepth = 10;
         c.whiteX = 0.3000;
         c.whiteY = 0.3150;
         c.gamma[0] = 2.2;
