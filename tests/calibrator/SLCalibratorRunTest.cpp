@@ -170,6 +170,7 @@ TEST_F(SLCalibratorRunTest, FailuresRestoreTheDisplay) {
         const char* name;
         std::function<void(SLCalibratorHookView&)> inject;
         SLCalibrator::Outcome outcome;
+        const char* message;  // the run's last message; empty: none
     } cases[] = {
         {"instrument unplugged",
          [this](SLCalibratorHookView& v) {
@@ -177,10 +178,15 @@ TEST_F(SLCalibratorRunTest, FailuresRestoreTheDisplay) {
                  if (n == 20) colorimeter->SetPlugged(false);
              };
          },
-         SLCalibrator::kFailed},
+         SLCalibrator::kFailed, "Error measuring or analyzing initial gray scale for calibration"},
         {"cancel in a grey pass",
          [this](SLCalibratorHookView& v) { v.onGrayPass = [this] { calibrator.requestCancel(); }; },
-         SLCalibrator::kCancelled},
+         SLCalibrator::kCancelled, ""},
+        {"display refuses the new profile",
+         [this](SLCalibratorHookView& v) {
+             v.onGrayPass = [this] { qvpSimulatedDisplaysRefuseProfiles(*backend, true); };
+         },
+         SLCalibrator::kFailed, "Error creating temporary profile"},
     };
     for (const auto& c : cases) {
         view = SLCalibratorHookView();
@@ -188,8 +194,10 @@ TEST_F(SLCalibratorRunTest, FailuresRestoreTheDisplay) {
         colorimeter->SetPlugged(true);
         SetRecordCali("1");
         c.inject(view);
+        messages.clear();
         EXPECT_FALSE(Calibrate()) << c.name;
         EXPECT_EQ(calibrator.lastOutcome(), c.outcome) << c.name;
+        EXPECT_EQ(messages.empty() ? std::string() : messages.back(), c.message) << c.name;
         EXPECT_EQ(Record("Cali"), "0") << c.name;
         std::string current;
         ASSERT_TRUE(backend->ProfilePath(display, current));
@@ -197,6 +205,7 @@ TEST_F(SLCalibratorRunTest, FailuresRestoreTheDisplay) {
         std::vector<float> now[3];
         ASSERT_TRUE(backend->GetVideoTable(display, now[0], now[1], now[2]));
         for (int k = 0; k < 3; ++k) EXPECT_EQ(now[k], tables[k]) << c.name;
+        qvpSimulatedDisplaysRefuseProfiles(*backend, false);
     }
     calibrator.clearCancel();
     colorimeter->SetPlugged(true);
