@@ -1,6 +1,6 @@
 // The 33-patch update of a first calibration: a finer display model once
 // the white point and luminance are set.
-#include <cstdio>
+#include "qvpSystemLog.h"
 
 #include "MeasureDataDisplay.h"
 #include "NewZUCalls.h"
@@ -93,7 +93,7 @@ bool SLCalibrator::CalibrateUpdate() {
             _dataDisplayView->setTargetBstar(static_cast<float>(targetLab[2]));
         }
     }
-    std::fputs("Output complete\n", stderr);
+    qvpSystemLog("Output complete");
     _logger->logWithType(4, "%s: %s: 4. Create a new modal(more accurate one then we made in CalibrateInit:) using "
                             "the measured data.",
                          kUpdateClass, kUpdateMethod);
