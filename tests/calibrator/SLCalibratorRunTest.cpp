@@ -40,7 +40,8 @@ protected:
         backend = qvpMakeSimulatedDisplays({panel});
         qvpSetDisplayBackend(backend);
         colorimeter->PlaceOnDisplay(display);
-        colorimeter->SetNoise(qvpInstrumentNoise::None);
+        spectrometer->PlaceOnDisplay(display);
+        colorimeter->SetNoise(qvpInstrumentNoise::Low);
         // The display's profile lies in the profile folder, so that its path
         // is unchanged by a restore.
         InstallProfile(0.0);
