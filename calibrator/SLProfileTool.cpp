@@ -221,6 +221,12 @@ bool SLProfileTool::confirmPassFailOfMeasurementsWithModel() {
     return determinePassFailUsingModel();
 }
 
+bool SLProfileTool::ChromaticFailure(const SLPassFailFigures& figures) {
+    const bool grayOK = figures.grayCount == 0 ||
+                        (figures.grayMax < kGrayMaxLimit && figures.grayAverage < kGrayAverageLimit);
+    return grayOK && figures.white < kWhiteLimit && figures.max >= kMaxLimit;
+}
+
 bool SLProfileTool::determinePassFailUsingModel() {
     NewZUCalls* client = Client();
     _logger->logWithType(4, "determinePassFailUsingModel...");
@@ -272,9 +278,7 @@ bool SLProfileTool::determinePassFailUsingModel() {
         CocoaCommonUtilities::showMessage("Monitor Proofing System still accurate");
         return true;
     }
-    const bool grayOK = figures.grayCount == 0 ||
-                        (figures.grayMax < kGrayMaxLimit && figures.grayAverage < kGrayAverageLimit);
-    if (grayOK && figures.white < kWhiteLimit && figures.max >= kMaxLimit) _bIsCalibratedChromatic = false;
+    if (ChromaticFailure(figures)) _bIsCalibratedChromatic = false;
     _logger->logWithType(2, "%s", verdict.message.c_str());
     CocoaCommonUtilities::showMessage(verdict.message);
     return false;

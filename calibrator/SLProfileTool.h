@@ -35,6 +35,9 @@ public:
     bool confirmPassFailOfMeasurementsWithModel();
     bool determinePassFailUsingModel();
     bool isCalibratedChromatic() const { return _bIsCalibratedChromatic; }
+    // Whether a failed model check failed on the chromatic colours alone
+    // (the grey and white rules hold, the maximum does not).
+    static bool ChromaticFailure(const SLPassFailFigures& figures);
 
 protected:
     std::vector<double> TargetGammas() const;

@@ -103,6 +103,11 @@ TEST_F(SLCalibratorRunTest, FirstCalibrationReachesTheTargetsOnTheTruth) {
     EXPECT_NEAR(white[1] / sum, 0.3585, 0.003);
     EXPECT_NEAR(white[1], 120.0, 120.0 * 0.02);
 
+    // The loaded tables agreed with the new profile's curves, and the
+    // validation passed.
+    EXPECT_EQ(Count(Log(), "Different Video Curve."), 0u);
+    EXPECT_EQ(Count(Log(), "Validation failed."), 0u);
+
     // The record and the installed profile.
     EXPECT_EQ(Record("Cali"), "1");
     EXPECT_EQ(Record("Prof"), SLXMonitorFileName(identifier));

@@ -171,3 +171,23 @@ TEST_F(SLCalibratorStepsTest, RestoreRecordsNotCalibratedAndPutsTheDisplayBack) 
     ASSERT_TRUE(backend->ProfilePath(display, profileAfter));
     EXPECT_EQ(std::filesystem::path(profileAfter).filename(), std::filesystem::path(profileBefore).filename());
 }
+
+TEST(SLCalibratorArithmetic, OnlyAChromaticFailureAloneMeansAgeing) {
+    // grey max, grey average, grey count, white, maximum, white rule
+    const struct {
+        SLPassFailFigures figures;
+        bool chromatic;
+    } cases[] = {
+        {{1.0, 0.5, 5, 0.5, 4.5, true}, true},    // the maximum alone
+        {{1.8, 0.5, 5, 0.5, 6.0, true}, false},   // the grey maximum first
+        {{1.79, 0.5, 5, 0.5, 6.0, true}, true},   // 1.79 passes the grey rule
+        {{1.0, 1.5, 5, 0.5, 6.0, true}, false},   // the grey average first
+        {{1.0, 0.5, 5, 1.5, 6.0, true}, false},   // the white first
+        {{0.0, 0.0, 0, 0.5, 6.0, true}, true},    // no grey patch: grey rules skipped
+        {{1.0, 0.5, 5, 0.5, 4.49, true}, false},  // a pass
+        {{1.0, 0.5, 5, 0.5, std::nan(""), true}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SLProfileTool::ChromaticFailure(c.figures), c.chromatic)
+            << c.figures.grayMax << " " << c.figures.white << " " << c.figures.max;
+}
