@@ -126,6 +126,16 @@ TEST_F(SLCalibratorRunTest, FirstCalibrationReachesTheTargetsOnTheTruth) {
         for (int i = 0; i < 256; ++i)
             ASSERT_NEAR(cmsEvalToneCurveFloat(vcgt[c], i / 255.0f), table[c][i], 1.0 / 65535 + 1e-6) << c << " " << i;
 
+    // The curve check takes a difference within 1/65535, not beyond.
+    std::vector<float> shifted[3] = {table[0], table[1], table[2]};
+    shifted[2][100] += 0.5f / 65535.0f;
+    ASSERT_TRUE(backend->SetVideoTable(display, shifted[0], shifted[1], shifted[2]));
+    EXPECT_TRUE(calibrator.checkVideoCurve());
+    shifted[2][100] += 3.0f / 65535.0f;
+    ASSERT_TRUE(backend->SetVideoTable(display, shifted[0], shifted[1], shifted[2]));
+    EXPECT_FALSE(calibrator.checkVideoCurve());
+    EXPECT_EQ(Count(Log(), "Got Different VideoTable Value"), 1u);
+
     // LittleCMS's prediction of the grey ramp against the truth.
     cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
     cmsHTRANSFORM toLab = cmsCreateTransform(profile, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
