@@ -30,6 +30,7 @@ bool SLCalibrator::NotAvailable(const char* method, const char* what) {
 void SLCalibrator::initParams() {
     _logger->logWithType(4, "--------------initParams...-------------");
     _originalProfileNameAndPath.clear();
+    _originalProfileSaved = false;
     _deltaTarget_aStar = _deltaTarget_bStar = 0;
     _currentAStarWhiteCorrection = _currentBStarWhiteCorrection = 0;
     _measuredY100 = _measuredY50 = _measuredY0 = 0;
@@ -42,7 +43,7 @@ void SLCalibrator::initParams() {
 }
 
 bool SLCalibrator::initPrefs() {
-    if (!MonitorProofPassFail::initPrefs()) return false;
+    if (!SLProfileTool::initPrefs()) return false;
     _luminosityMode = 1;
     _deltaTarget_aStar = _deltaTarget_bStar = 0;
     _scaleDeltaA = _scaleDeltaB = 1.0f;
@@ -120,24 +121,6 @@ bool SLCalibrator::confirmPassFailHardCopyUsingProfileReflective() {
     return confirmPassFailInit();
 }
 
-bool SLCalibrator::displayAndMeasurePatches() {
-    _logger->logWithType(0, "%s", CocoaCommonUtilities::getSystemInfo().c_str());
-    if (!_viewController || !_viewController->getDisplayID(&_displayID)) {
-        _logger->logWithType(1, "%s: %s: getDisplayID Failed - Unable to identify monitor from Mac OS",
-                             kSLCalibratorClass, "displayAndMeasurePatches:");
-        return false;
-    }
-    if (_measureOperation == 1 || _measureOperation == 2) {
-        NotAvailable("displayAndMeasurePatches:", _measureOperation == 1 ? "The calibration run" : "The test bitmap");
-        CocoaCommonUtilities::showMessage(_measureOperation == 1 ? "Calibration is not available yet."
-                                                                 : "The test bitmap is not available yet.");
-        workEnd();
-        return false;
-    }
-    const bool result = MonitorProofPassFail::displayAndMeasurePatches();
-    workEnd();
-    return result;
-}
 
 std::string SLCalibrator::getMonitorIDStringWithDisplayID(qvpDisplayID display) {
     if (!_monitorController) return {};
@@ -145,9 +128,6 @@ std::string SLCalibrator::getMonitorIDStringWithDisplayID(qvpDisplayID display) 
     return _monitorController->monitorIDString();
 }
 
-std::string SLCalibrator::monitorIDString() const {
-    return _monitorController ? _monitorController->monitorIDString() : std::string();
-}
 
 bool SLCalibrator::updateCalStatus(bool calibrated, const std::string& profileName) {
     SLXMonInfoControl* store = SLXMonInfoControl::sharedMonInfoControl();
@@ -217,10 +197,4 @@ void SLCalibrator::getCurrentAStarBStarWhiteCorrection(double* aStar, double* bS
     if (bStar) *bStar = _currentBStarWhiteCorrection;
 }
 
-bool SLCalibrator::initDisplayForSetting(qvpDisplayID, bool) {
-    return NotAvailable("initDisplayForSetting:bFastAdjustModeEnabled:", "The display set-up for the settings");
-}
 
-bool SLCalibrator::applyDeltaTargetWhite(qvpDisplayID) {
-    return NotAvailable("applyDeltaTargetWhite:", "The white-point change");
-}

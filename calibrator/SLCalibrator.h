@@ -4,23 +4,37 @@
 // corrections, measured luminances, scales), which the settings controller
 // moves between the preference files and this object.
 //
-// The calibration run itself, the test-bitmap display, the system check and
-// the display set-up for the settings are not part of this build: their
-// entries log that they are not available yet and answer NO.
+// The calibration run and its steps are spread over SLCalibratorRun.cpp
+// (the run), SLCalibratorStart.cpp (start and display models),
+// SLCalibratorWhite.cpp (white point), SLCalibratorLuminance.cpp,
+// SLCalibratorUpdate.cpp (33-patch update), SLCalibratorGray.cpp (grey
+// scale), SLCalibratorVideoLuts.cpp (display set-up and video tables),
+// SLCalibratorRecord.cpp (record, curve check, restore) and
+// SLCalibratorTestBitmap.cpp. The system check is not part of this build:
+// its entry logs that it is not available yet and answers NO.
 #pragma once
 
 #include <string>
+#include <vector>
 
-#include "MonitorProofPassFail.h"
+#include "SLProfileTool.h"
 
 class MonitorController;
 
-class SLCalibrator : public MonitorProofPassFail {
+class SLCalibrator : public SLProfileTool {
 public:
-    SLCalibrator();
+    // Bounds of the loops that the display or the engine could keep going.
+    static constexpr int kMaxProfileChecks = 5;
+    static constexpr int kMaxWhiteSteps = 40;
+    static constexpr int kMaxLuminanceSteps = 40;
+    static constexpr int kMaxSettlingReadings = 30;
+    static constexpr int kMaxGrayPasses = 12;
+    // A patch of a grey pass further than this from its target stops the step.
+    static constexpr double kGrayPatchLimit = 4.0;
+    // A white that moved this far from where the white loop ended is unstable.
+    static constexpr double kWhiteStabilityLimit = 0.9;
 
-    void setMonitorController(MonitorController* controller) { _monitorController = controller; }
-    MonitorController* monitorController() const { return _monitorController; }
+    SLCalibrator();
 
     bool init();
     // Work-mode entries.
@@ -39,7 +53,6 @@ public:
     bool savePrefs();
 
     std::string getMonitorIDStringWithDisplayID(qvpDisplayID display);
-    std::string monitorIDString() const;
 
     // The calibration record of the monitor (calibrated flag; date and
     // profile name with a calibrated flag and a name).
@@ -67,16 +80,86 @@ public:
     void setCurrentAStarBStarWhiteCorrection(double aStar, double bStar);
     void getCurrentAStarBStarWhiteCorrection(double* aStar, double* bStar) const;
 
-    // Steps of the calibration run and the settings' display set-up; not
-    // available in this build (NO with a line).
+    // Steps of the calibration run.
     bool initDisplayForSetting(qvpDisplayID display, bool fastAdjustModeEnabled);
     bool applyDeltaTargetWhite(qvpDisplayID display);
     bool initSystemCheckPrefs();
+    bool CalibrateInit();
+    bool RebuildPreviousModel();
+    bool MeasureDeltaABWhite();
+    bool CalibrateWhitePoint();
+    bool CalibrateLuminance();
+    bool CalibrateUpdate();
+    bool checkVideoCurve();
+    bool restoreOriginalState();
+    void testBitmapDisplay(void* sender);
+    bool TestBitmapDisplay();
+    bool CalibrateGrayScaleSingleCalculation();
+    bool MeasureGrayPatches();
+    bool initDisplayBitmapsForCalibration(qvpDisplayID display);
+    bool CreateAndSetVideoLuts(bool option);
+    static void CreateGammaLuts(std::vector<double>& red, std::vector<double>& green, std::vector<double>& blue,
+                                const std::vector<double>& gammas);
+    bool ValidateCalibrationAndProfile();
+    // The outcome of the last calibration run.
+    enum Outcome { kNotRun, kSucceeded, kValidationFailed, kFailed, kCancelled };
+    Outcome lastOutcome() const { return _outcome; }
+
+    // The arithmetic of the steps.
+    // The inverse of a white response (m11, m21: a*, b* per unit of a*
+    // correction; m12, m22: per unit of b*): scale a, scale b, a and b
+    // contamination; false when the response cannot be inverted.
+    static bool InvertWhiteResponse(double m11, double m21, double m12, double m22, float scales[4]);
+    // The user's white offset (a, b) re-expressed through a white response.
+    static void ReexpressWhiteOffset(double m11, double m21, double m12, double m22, float& a, float& b);
+    // A grey patch of a pass is close enough to its target.
+    static bool GrayPatchWithinLimit(double deltaE) { return deltaE <= kGrayPatchLimit; }
+    // Two successive luminance readings agree (relative to the later one).
+    static bool LuminanceIsStable(double previous, double current);
+    // Whether a grey patch is measured again in the next pass.
+    static bool MeasureGrayPatchAgain(const std::vector<bool>& done, size_t patch, size_t count,
+                                      const std::vector<double>& device);
+    // The flags with each failure (other than the first and last patch)
+    // spread to its neighbours.
+    static std::vector<bool> WidenGrayFailures(const std::vector<bool>& flags);
+
+    const std::string& originalProfilePath() const { return _originalProfileNameAndPath; }
+    const std::vector<double>& referenceBlackXYZ() const { return _referenceBlackXYZ; }
+    const std::vector<bool>& grayDone() const { return _vbDone; }
+    void getWhiteScales(float scales[4]) const {
+        scales[0] = _scaleDeltaA;
+        scales[1] = _scaleDeltaB;
+        scales[2] = _scaleDeltaAcontamination;
+        scales[3] = _scaleDeltaBcontamination;
+    }
 
 private:
     bool NotAvailable(const char* method, const char* what);
+    bool RunCalibration();
+    bool FailRun(const char* message, const char* line);
+    // Measures the white patch (shown first when asked) into _DisplayWhiteXYZ.
+    bool MeasureWhite(bool show);
+    // Measures the displayed patch: its XYZ (and spectrum for a spectral
+    // instrument).
+    bool MeasurePatchXYZ(std::vector<double>& xyz);
+    bool WhiteLab(const std::vector<double>& xyz, std::vector<double>& lab);
+    // Confirms the display white and fails when it moved from where the
+    // white loop ended.
+    bool ConfirmWhiteStable();
+    bool MeasureLuminance(double& Y);
+    void ShowWaiting(bool shown);
+    std::string NativeDataPath() const;
+    std::string WhiteCorrectedDataPath() const;
+    std::string ErrorText();
 
-    MonitorController* _monitorController = nullptr;
+    std::vector<bool> _vbDone;
+    Outcome _outcome = kNotRun;
+    std::vector<double> _whiteLoopEndXYZ;
+    bool _originalProfileSaved = false;
+    bool _validationPassed = false;
+    std::vector<double> _redVideoLutsOriginal, _greenVideoLutsOriginal, _blueVideoLutsOriginal;
+    std::vector<double> _referenceBlackXYZ, _referenceBlackSpectrum;
+    void* _sender = nullptr;
     int64_t _luminosityMode = 1;
     float _deltaTarget_aStar = 0, _deltaTarget_bStar = 0;
     float _currentAStarWhiteCorrection = 0, _currentBStarWhiteCorrection = 0;

@@ -13,6 +13,8 @@ std::unique_ptr<SLUtils2> SLUtils2::Create() {
     } catch (...) {
         return nullptr;
     }
+    // The display calibrator lives as long as the engine client.
+    utils->_newZUCalls->CreateDisplayCalibrator();
     utils->_cocoaDisplayUtilities = CocoaDisplayUtilities::Create();
     if (!utils->_cocoaDisplayUtilities) return nullptr;
     utils->_cocoaDisplayUtilities->SetNewZUCalls(utils->_newZUCalls.get());

@@ -40,13 +40,13 @@ TEST_F(CalibratorWorkflowTest, MainThreadRunOfAMonitorCheck) {
     EXPECT_EQ(window.lowerView(), 0);
     EXPECT_TRUE(image.logoShown());
 
-    // A calibration cannot run in this build: it fails with a message,
-    // never a success.
+    // A calibration runs through the same hand-over; this display has no
+    // monitor record, so it ends failed at the record.
     window.setWorkMode(ViewController::kModeCalibrate);
     window.doMainTaskST();
     window.continueMainTaskST();
     EXPECT_EQ(window.calResult(), ViewController::kResultFailed);
-    EXPECT_EQ(window.messageText(), "Calibration is not available yet.");
+    EXPECT_EQ(Count(Log(), "Update Calculate Status failed."), 1u);
     EXPECT_EQ(image.resultImage(), "sad_face.png");
 }
 

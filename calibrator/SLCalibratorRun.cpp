@@ -1,0 +1,274 @@
+// The calibration run: the task of the calibration work mode, its shared
+// measuring helpers and the closing validation.
+#include <cmath>
+
+#include "CocoaDisplayUtilities.h"
+#include "MeasureDataDisplay.h"
+#include "MonitorController.h"
+#include "NewZUCalls.h"
+#include "SLCalibrator.h"
+#include "SLUtils2.h"
+#include "SLXMonitorIdentity.h"
+#include "SLXLogs.h"
+#include "ViewController.h"
+#include "qvpClock.h"
+#include "qvpPaths.h"
+
+namespace {
+const char* const kRunClass = "SLCalibrator";
+const char* const kRunMethod = "displayAndMeasurePatches:";
+}  // namespace
+
+std::string SLCalibrator::ErrorText() {
+    std::string text;
+    if (NewZUCalls* client = Client()) client->GetLastErrorText(text);
+    return text;
+}
+
+std::string SLCalibrator::NativeDataPath() const {
+    return SupportFolder() + "/" + SLXMonitorFileName(monitorIDString()) + "NativeData.cgt";
+}
+
+std::string SLCalibrator::WhiteCorrectedDataPath() const {
+    return SupportFolder() + "/" + SLXMonitorFileName(monitorIDString()) + "WhiteCorrectedData.cgt";
+}
+
+bool SLCalibrator::MeasurePatchXYZ(std::vector<double>& xyz) {
+    const int32_t type = DeviceType();
+    if (type == 1) {
+        NewZUCalls* client = Client();
+        return measureAverageSpectrum() && client && client->EmissiveSpectrumToXYZ(_CurrentAverageSpectrum, xyz);
+    }
+    if (type == 0 && measureAverageXYZ() && _currentAverageXYZ.size() >= 3) {
+        xyz.assign(_currentAverageXYZ.begin(), _currentAverageXYZ.begin() + 3);
+        return true;
+    }
+    return false;
+}
+
+bool SLCalibrator::MeasureWhite(bool show) {
+    if (show && !displayPatchColor(1.0f, 1.0f, 1.0f, true)) return false;
+    std::vector<double> xyz;
+    if (!MeasurePatchXYZ(xyz)) return false;
+    _DisplayWhiteXYZ = xyz;
+    return true;
+}
+
+bool SLCalibrator::WhiteLab(const std::vector<double>& xyz, std::vector<double>& lab) {
+    NewZUCalls* client = Client();
+    return client && xyz.size() >= 3 && xyz[1] > 0 && client->XYZToLab(xyz, lab, xyz, false) && lab.size() >= 3;
+}
+
+bool SLCalibrator::ConfirmWhiteStable() {
+    if (!measureAndConfirmDisplayWhiteXYZ()) return false;
+    if (_whiteLoopEndXYZ.size() < 3) return true;
+    NewZUCalls* client = Client();
+    std::vector<double> before, now;
+    if (!client || !(_whiteLoopEndXYZ[1] > 0) || !client->XYZToLab(_whiteLoopEndXYZ, before, _whiteLoopEndXYZ, false) ||
+        !client->XYZToLab(_DisplayWhiteXYZ, now, _whiteLoopEndXYZ, false))
+        return false;
+    const double moved = DeltaE(before, now);
+    _logger->logWithType(3, "White moved by deltaE %4.2f since the white point was calibrated", moved);
+    return moved < kWhiteStabilityLimit;
+}
+
+bool SLCalibrator::displayAndMeasurePatches() {
+    _logger->logWithType(0, "%s", CocoaCommonUtilities::getSystemInfo().c_str());
+    if (!_viewController || !_viewController->getDisplayID(&_displayID)) {
+        _logger->logWithType(1, "%s: %s: getDisplayID Failed - Unable to identify monitor from Mac OS", kRunClass,
+                             kRunMethod);
+        return false;
+    }
+    CocoaDisplayUtilities* utilities = _slUtils ? _slUtils->cocoaDisplayUtilities() : nullptr;
+    bool profileInForce = false;
+    for (int check = 0; utilities && check < kMaxProfileChecks && !profileInForce; ++check) {
+        if (_cancelRequested) break;
+        const std::string current = utilities->getCurrentDisplayProfile(_displayID);
+        utilities->SetCurrentDisplayProfile(_displayID, current);
+        profileInForce = displayPatchColorForProfileCheck(0.0f, 0.0f, 0.0f);
+    }
+    if (!profileInForce) {
+        _logger->logWithType(1, "%s: %s: the display's profile could not be confirmed", kRunClass, kRunMethod);
+        if (!_cancelRequested) CocoaCommonUtilities::showMessage("The display's profile could not be confirmed.");
+        _outcome = _cancelRequested ? kCancelled : kFailed;
+        processEndWithResult(false);
+        workEnd();
+        return false;
+    }
+    if (_measureOperation == 1) {
+        const bool result = RunCalibration();
+        if (_cancelRequested && _outcome != kSucceeded && _outcome != kValidationFailed) _outcome = kCancelled;
+        return result;
+    }
+    if (_measureOperation == 2) {
+        if (!initDisplayBitmapsForCalibration(0)) {
+            restoreOriginalState();
+            workEnd();
+            return false;
+        }
+        const bool result = TestBitmapDisplay();
+        restoreOriginalState();
+        workEnd();
+        return result;
+    }
+    const bool result = MonitorProofPassFail::displayAndMeasurePatches();
+    workEnd();
+    return result;
+}
+
+bool SLCalibrator::FailRun(const char* message, const char* line) {
+    _logger->logWithType(1, "%s: %s: %s", kRunClass, kRunMethod, line);
+    if (_cancelRequested) {
+        _logger->logWithType(2, "%s: %s: Calibration cancelled", kRunClass, kRunMethod);
+        _outcome = kCancelled;
+    } else {
+        CocoaCommonUtilities::showMessage(message);
+        _outcome = kFailed;
+    }
+    restoreOriginalState();
+    workEnd();
+    return false;
+}
+
+bool SLCalibrator::RunCalibration() {
+    _outcome = kFailed;
+    auto step = [this](const char* text) { _logger->logWithType(4, "%s: %s: %s", kRunClass, kRunMethod, text); };
+    auto cancelled = [this]() { return _cancelRequested.load(); };
+
+    step("1. Initial params and display bitmap.");
+    initParams();
+    if (!initDisplayBitmapsForCalibration(0))
+        return FailRun("Error setting up display pixels for accurate color.", "initDisplayBitmapsForCalibration failed");
+    if (cancelled()) return FailRun("", "cancelled");
+
+    step("2. Initial Calibration.");
+    if (!CalibrateInit()) {
+        _logger->logWithType(1, "%s: %s: CalibrateInit failed", kRunClass, kRunMethod);
+        if (!cancelled()) CocoaCommonUtilities::showMessage("Error preparing for calibration");
+        _outcome = cancelled() ? kCancelled : kFailed;
+        restoreOriginalState();
+        savePrefs();
+        workEnd();
+        return false;
+    }
+    if (_viewController) _viewController->updateIndicator();
+    if (cancelled()) return FailRun("", "cancelled");
+
+    step("3. Calibrate White point and luminance.");
+    if (!_isCalibrated) {
+        if (!MeasureDeltaABWhite()) return FailRun("MeasureDeltaABWhite failed", "MeasureDeltaABWhite failed");
+        _currentAStarWhiteCorrection = _currentBStarWhiteCorrection = 0;
+    }
+    if (cancelled()) return FailRun("", "cancelled");
+    if (!CalibrateWhitePoint()) return FailRun("CalibrateWhitePoint failed", "CalibrateWhitePoint failed");
+    if (cancelled()) return FailRun("", "cancelled");
+    if (!CalibrateLuminance()) return FailRun("CalibrateLuminance failed", "CalibrateLuminance failed");
+    if (_viewController) _viewController->updateIndicator();
+    if (cancelled()) return FailRun("", "cancelled");
+
+    step("4. Calibrate White point and Gray Scale.");
+    if (!CalibrateWhitePoint()) return FailRun("CalibrateWhitePoint failed", "CalibrateWhitePoint failed");
+    applyDeltaTargetWhite(0);
+    if (cancelled()) return FailRun("", "cancelled");
+    if (!_isCalibrated && !CalibrateUpdate())
+        return FailRun("Error measuring or analyzing initial gray scale for calibration", "CalibrateUpdate failed");
+    if (cancelled()) return FailRun("", "cancelled");
+    if (!CalibrateGrayScaleSingleCalculation())
+        return FailRun("Please calibrate again.", "CalibrateGrayScaleSingleCalculation failed");
+    if (_viewController) _viewController->updateIndicator();
+    if (cancelled()) return FailRun("", "cancelled");
+
+    step("5. Calibrate and confirm whether the white point is stable enough.");
+    if (!CalibrateWhitePoint()) return FailRun("CalibrateWhitePoint failed", "CalibrateWhitePoint failed");
+    _isCalibrated = true;
+    savePrefs();
+    applyDeltaTargetWhite(0);
+    if (!ConfirmWhiteStable())
+        return FailRun("Calibrated white appears to be unstable - try again after longer warm up",
+                       "Calibrated white appears to be unstable - try again after longer warm up");
+    if (cancelled()) return FailRun("", "cancelled");
+
+    step("6. Create display ICC profile.");
+    const std::string folder = CocoaDisplayUtilities::ProfileFolder();
+    qvpMakeFolders(folder);
+    const std::string name = SLXMonitorFileName(monitorIDString());
+    const std::string finalPath = folder + "/" + name + ".icc";
+    const std::string tempPath = folder + "/TempProfile.icc";
+    if (!CreateAndSetProfile(tempPath)) {
+        if (!cancelled()) CocoaCommonUtilities::showMessage("Error creating temporary profile");
+        _outcome = cancelled() ? kCancelled : kFailed;
+        restoreOriginalState();
+        _logger->logWithType(1, "Error creating temporary profile");
+        workEnd();
+        return false;
+    }
+    if (!CreateAndSetProfile(finalPath)) {
+        if (!cancelled()) CocoaCommonUtilities::showMessage("Fail to create or set ICC profile.");
+        _outcome = cancelled() ? kCancelled : kFailed;
+        restoreOriginalState();
+        _logger->logWithType(1, "%s: %s: Fail to create or set ICC profile.", kRunClass, kRunMethod);
+        workEnd();
+        return false;
+    }
+    if (!updateCalStatus(true, name)) {
+        _logger->logWithType(1, "%s: %s: Update Calculate Status failed.", kRunClass, kRunMethod);
+        _outcome = kFailed;
+        workEnd();
+        return false;
+    }
+    CocoaCommonUtilities::showMessage("Calibration Successful");
+    _logger->logWithType(2, "Calibration Succeeded.");
+    _logger->logWithType(4, "Validation process begin...");
+    qvpGetClock()->Sleep(5.0);
+    pause();
+    NewZUCalls* client = Client();
+    if (!client || !client->LoadMonitorProfile(finalPath)) {
+        CocoaCommonUtilities::showMessage("Calibration Successful but Validation failed");
+        _logger->logWithType(1, "%s: %s: Read Monitor RGB Profile failed: %s", kRunClass, kRunMethod,
+                             ErrorText().c_str());
+        _outcome = kFailed;
+        workEnd();
+        return false;
+    }
+
+    if (!checkVideoCurve()) _logger->logWithType(1, "Different Video Curve.");
+    step("7. Do a quick validataion to see if the calibration is accurate enough.");
+    if (ValidateCalibrationAndProfile() && _validationPassed) {
+        CocoaCommonUtilities::showMessage("Calibration Successful");
+        _outcome = kSucceeded;
+    } else {
+        CocoaCommonUtilities::showMessage("Calibration Successful but Validation failed");
+        _logger->logWithType(1, "%s: %s: ValidateCalibrationAndProfile failed", kRunClass, kRunMethod);
+        _outcome = kValidationFailed;
+    }
+    if (_monitorController) _monitorController->saveSettings();
+    initParams();
+    if (_viewController) _viewController->updateIndicator();
+    workEnd();
+    return true;
+}
+
+bool SLCalibrator::ValidateCalibrationAndProfile() {
+    _validationPassed = false;
+    _logger->logWithType(4, "--------------ValidateCalibrationAndProfile...-------------");
+    _CGATSFileReadPathName = qvpApplicationResources() + "/RGBCGATS11withCMY.txt";
+    uint32_t channels = 0;
+    if (!loadCGATFile(&channels)) {
+        _logger->logWithType(1, "%s: %s: loadCGATFiles failed.", kRunClass, "ValidateCalibrationAndProfile:");
+        return false;
+    }
+    if (channels != 3) {
+        _logger->logWithType(1, "%s: %s: CGATFile is not RGB", kRunClass, "ValidateCalibrationAndProfile:");
+        return false;
+    }
+    setModes(false, false, false, false, false);
+    _measureOperation = 0;
+    _validationPassed = MonitorProofPassFail::displayAndMeasurePatches();
+    _measureOperation = 1;
+    if (!_validationPassed) {
+        _logger->logWithType(1, "%s: %s: Validation failed.", kRunClass, "ValidateCalibrationAndProfile:");
+        CocoaCommonUtilities::showMessage(
+            "Calibration Successful but Validation failed. For more detail, please view the log file.");
+    }
+    return true;
+}
