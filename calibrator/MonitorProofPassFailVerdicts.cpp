@@ -38,6 +38,15 @@ struct VerdictsTally {
             if (d > grayMax) grayMax = d;
         }
     }
+    // The verdict's figures from the differences added.
+    void Fill(SLPassFailFigures& figures) const {
+        figures.max = notANumber ? std::nan("") : max;
+        figures.grayCount = grayCount;
+        figures.grayMax = grayMax;
+        figures.grayAverage = grayCount ? graySum / static_cast<double>(grayCount) : std::nan("");
+    }
+    // The mean difference over count colours.
+    double Average(size_t count) const { return count ? sum / static_cast<double>(count) : std::nan(""); }
 };
 
 }  // namespace
@@ -175,12 +184,8 @@ bool MonitorProofPassFail::determinePassFailUsingProfile() {
         _logger->logWithType(3, "Patch %d : DeltaE = %f", static_cast<int>(i), d);
         tally.Add(d, IsGray(predictedLab[i]));
     }
-    figures.max = tally.notANumber ? std::nan("") : tally.max;
-    figures.grayCount = tally.grayCount;
-    figures.grayMax = tally.grayMax;
-    figures.grayAverage = tally.grayCount ? tally.graySum / static_cast<double>(tally.grayCount) : std::nan("");
-    const double average =
-        m_vvdDevCoords.empty() ? std::nan("") : tally.sum / static_cast<double>(m_vvdDevCoords.size());
+    tally.Fill(figures);
+    const double average = tally.Average(m_vvdDevCoords.size());
     _logger->logWithType(3,
                          "dDeltaEGrayBalanceMax = %4.2f\n dDeltaEGrayBalanceAve = %4.2f\n dDeltaEWhite = %4.2f\n "
                          "dDeltaEmax = %4.2f\n dDeltaEAve = %4.2f",
@@ -235,12 +240,8 @@ bool MonitorProofPassFail::determinePassFailUsingCGATMeasured(const std::string&
         _logger->logWithType(3, "Patch %d : DeltaE = %f", static_cast<int>(i), d);
         tally.Add(d, IsGray(target[i]));
     }
-    figures.max = tally.notANumber ? std::nan("") : tally.max;
-    figures.grayCount = tally.grayCount;
-    figures.grayMax = tally.grayMax;
-    figures.grayAverage = tally.grayCount ? tally.graySum / static_cast<double>(tally.grayCount) : std::nan("");
-    const double average =
-        m_vvdDevCoords.empty() ? std::nan("") : tally.sum / static_cast<double>(m_vvdDevCoords.size());
+    tally.Fill(figures);
+    const double average = tally.Average(m_vvdDevCoords.size());
     _logger->logWithType(3,
                          "dDeltaEGrayBalanceMax = %4.2f\n dDeltaEGrayBalanceAve = %4.2f\n dDeltaEWhite = %4.2f\n "
                          "dDeltaEmax = %4.2f\n dDeltaEAve = %4.2f",
@@ -298,12 +299,8 @@ bool MonitorProofPassFail::determinePassFailUsingCGATCalcFromBitmap(const std::s
     }
     SLPassFailFigures figures;
     figures.withWhite = false;
-    figures.max = tally.notANumber ? std::nan("") : tally.max;
-    figures.grayCount = tally.grayCount;
-    figures.grayMax = tally.grayMax;
-    figures.grayAverage = tally.grayCount ? tally.graySum / static_cast<double>(tally.grayCount) : std::nan("");
-    const double average =
-        m_vvdDevCoords.empty() ? std::nan("") : tally.sum / static_cast<double>(m_vvdDevCoords.size());
+    tally.Fill(figures);
+    const double average = tally.Average(m_vvdDevCoords.size());
     _logger->logWithType(3,
                          "dDeltaEGrayBalanceMax = %4.2f\n dDeltaEGrayBalanceAve = %4.2f\n dDeltaEmax = %4.2f\n "
                          "dDeltaEAve = %4.2f",

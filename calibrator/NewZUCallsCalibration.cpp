@@ -6,41 +6,9 @@
 #include <limits>
 
 #include "NewZUCalls.h"
+#include "NewZUCallsLists.h"
 
 namespace {
-
-// A list record over values it owns.
-struct NewZUCallsCalibrationList {
-    NewZUCallsCalibrationList(uint32_t channels, uint32_t points) : values(size_t(channels) * points, 0.0) {
-        list.channels = channels;
-        list.points = points;
-        list.data = values.empty() ? nullptr : values.data();
-    }
-    std::vector<double> values;
-    zuDoubleList list{};
-};
-
-// An option dictionary for one call, released when the call is over.
-class NewZUCallsCalibrationOptions {
-public:
-    explicit NewZUCallsCalibrationOptions(zuHandle* key) : key_(key) {
-        if (zuCreateDictionary(key_, &dict_) != ZU_OK) dict_ = nullptr;
-    }
-    ~NewZUCallsCalibrationOptions() {
-        if (dict_) zuRelease(dict_);
-    }
-    NewZUCallsCalibrationOptions(const NewZUCallsCalibrationOptions&) = delete;
-    NewZUCallsCalibrationOptions& operator=(const NewZUCallsCalibrationOptions&) = delete;
-    bool Valid() const { return dict_ != nullptr; }
-    bool Add(const char* name, int32_t value) {
-        return dict_ && zuAddDictionarySInt32(key_, dict_, name, value) == ZU_OK;
-    }
-    zuHandle* get() const { return dict_; }
-
-private:
-    zuHandle* key_;
-    zuHandle* dict_ = nullptr;
-};
 
 constexpr uint32_t kNewZUCallsCalibrationCurveSize = 256;
 constexpr size_t kNewZUCallsCalibrationMaxCount = std::numeric_limits<uint32_t>::max();
@@ -67,7 +35,7 @@ void NewZUCalls::CreateDisplayCalibrator() { zuCreateSLCalibrate(m_key, nullptr,
 bool NewZUCalls::InitializeDisplayCalibrator(const std::vector<double>& gammas) {
     if (&gammas != &m_gammas) m_gammas = gammas;
     if (m_gammas.size() > kNewZUCallsCalibrationMaxCount) return false;
-    NewZUCallsCalibrationList list(static_cast<uint32_t>(m_gammas.size()), 1);
+    NewZUCallsList list(static_cast<uint32_t>(m_gammas.size()), 1);
     std::copy(m_gammas.begin(), m_gammas.end(), list.values.begin());
     zuHandle* chart = CalibrationChart();
     if (!chart) return false;
@@ -82,14 +50,14 @@ bool NewZUCalls::Evaluate(int32_t selection, zuHandle* chart, const std::vector<
         (flags && flags->size() > kNewZUCallsCalibrationMaxCount)) {
         return false;
     }
-    NewZUCallsCalibrationOptions options(m_key);
+    NewZUCallsOptions options(m_key);
     if (!options.Add("FunctionSelection", selection)) return false;
     if (rgbMaxFlag && !options.Add("RGBmaxDoneInProfileCalibrationCurves", *rgbMaxFlag)) return false;
 
     const uint32_t inCount = in ? static_cast<uint32_t>(in->size()) : 0;
-    NewZUCallsCalibrationList inList(inAsChannels ? inCount : 1, inAsChannels ? 1 : inCount);
+    NewZUCallsList inList(inAsChannels ? inCount : 1, inAsChannels ? 1 : inCount);
     if (in) std::copy(in->begin(), in->end(), inList.values.begin());
-    NewZUCallsCalibrationList outList(1, out ? static_cast<uint32_t>(out->size()) : 0);
+    NewZUCallsList outList(1, out ? static_cast<uint32_t>(out->size()) : 0);
     zuDoubleList* outPointer = out ? &outList.list : nullptr;
     std::vector<uint8_t> flagBytes = flags ? *flags : std::vector<uint8_t>();
     zuBoolList boolList{static_cast<uint32_t>(flagBytes.size()), flagBytes.empty() ? nullptr : flagBytes.data()};
@@ -197,11 +165,11 @@ bool NewZUCalls::SetDisplayWhite(const std::vector<double>& white) {
 
 bool NewZUCalls::ConvertDeviceToXYZTarget(const std::vector<double>& device, std::vector<double>& xyz) {
     if (device.size() > kNewZUCallsCalibrationMaxCount) return false;
-    NewZUCallsCalibrationOptions options(m_key);
+    NewZUCallsOptions options(m_key);
     if (!options.Add("FunctionSelection", 0)) return false;
-    NewZUCallsCalibrationList in(static_cast<uint32_t>(device.size()), 1);
+    NewZUCallsList in(static_cast<uint32_t>(device.size()), 1);
     std::copy(device.begin(), device.end(), in.values.begin());
-    NewZUCallsCalibrationList out(3, 1);
+    NewZUCallsList out(3, 1);
     zuDoubleList* outPointer = &out.list;
     if (zuSLConvert(m_key, options.get(), m_calibrator, nullptr, &in.list, &outPointer) != ZU_OK) return false;
     xyz = out.values;
@@ -228,7 +196,7 @@ void NewZUCallsCalibrationSplitCurves(const std::vector<double>& list, std::vect
 
 bool NewZUCalls::GetCalibratedVideoCurves(std::vector<double>& red, std::vector<double>& green,
                                           std::vector<double>& blue, uint32_t keepBlack) {
-    NewZUCallsCalibrationList curves(3, kNewZUCallsCalibrationCurveSize);
+    NewZUCallsList curves(3, kNewZUCallsCalibrationCurveSize);
     zuDoubleList* pointer = &curves.list;
     if (zuSLGetCalibratedVideoCurves(m_key, nullptr, m_calibrator, keepBlack, &pointer) != ZU_OK) return false;
     NewZUCallsCalibrationSplitCurves(curves.values, red, green, blue);
@@ -238,7 +206,7 @@ bool NewZUCalls::GetCalibratedVideoCurves(std::vector<double>& red, std::vector<
 bool NewZUCalls::SetMonitorProfileVideoCurves(const std::vector<double>& red, const std::vector<double>& green,
                                               const std::vector<double>& blue) {
     const bool identity = red.empty() || green.empty() || blue.empty();
-    NewZUCallsCalibrationList curves(3, kNewZUCallsCalibrationCurveSize);
+    NewZUCallsList curves(3, kNewZUCallsCalibrationCurveSize);
     if (!identity) {
         // A curve shorter than the table would leave entries undefined.
         if (red.size() < kNewZUCallsCalibrationCurveSize || green.size() < kNewZUCallsCalibrationCurveSize ||
@@ -256,7 +224,7 @@ bool NewZUCalls::SetMonitorProfileVideoCurves(const std::vector<double>& red, co
 
 bool NewZUCalls::GetMonitorProfileVideoCurves(std::vector<double>& red, std::vector<double>& green,
                                               std::vector<double>& blue) {
-    NewZUCallsCalibrationList curves(3, kNewZUCallsCalibrationCurveSize);
+    NewZUCallsList curves(3, kNewZUCallsCalibrationCurveSize);
     zuDoubleList* pointer = &curves.list;
     uint32_t kind = 0;
     if (zuSLGetProfileVideoCurves(m_key, m_monitorProfile, nullptr, &kind, &pointer) != ZU_OK) return false;
@@ -308,7 +276,7 @@ bool NewZUCalls::CreateCalibrationProfile(const std::string& description) {
         return false;
     }
     m_monitorProfile = profile;
-    NewZUCallsCalibrationOptions options(m_key);
+    NewZUCallsOptions options(m_key);
     if (!options.Valid()) return false;
     zuHandle* model = nullptr;
     if (zuCreateForwardModelFromProfile(m_key, m_monitorProfile, options.get(), &model) != ZU_OK) {

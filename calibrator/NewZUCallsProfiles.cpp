@@ -5,41 +5,9 @@
 #include <limits>
 
 #include "NewZUCalls.h"
+#include "NewZUCallsLists.h"
 
 namespace {
-
-// A list record over values it owns.
-struct NewZUCallsProfilesList {
-    NewZUCallsProfilesList(uint32_t channels, uint32_t points) : values(size_t(channels) * points, 0.0) {
-        list.channels = channels;
-        list.points = points;
-        list.data = values.empty() ? nullptr : values.data();
-    }
-    std::vector<double> values;
-    zuDoubleList list{};
-};
-
-// An option dictionary for one call, released when the call is over.
-class NewZUCallsProfilesOptions {
-public:
-    explicit NewZUCallsProfilesOptions(zuHandle* key) : key_(key) {
-        if (zuCreateDictionary(key_, &dict_) != ZU_OK) dict_ = nullptr;
-    }
-    ~NewZUCallsProfilesOptions() {
-        if (dict_) zuRelease(dict_);
-    }
-    NewZUCallsProfilesOptions(const NewZUCallsProfilesOptions&) = delete;
-    NewZUCallsProfilesOptions& operator=(const NewZUCallsProfilesOptions&) = delete;
-    bool Valid() const { return dict_ != nullptr; }
-    bool Add(const char* name, int32_t value) {
-        return dict_ && zuAddDictionarySInt32(key_, dict_, name, value) == ZU_OK;
-    }
-    zuHandle* get() const { return dict_; }
-
-private:
-    zuHandle* key_;
-    zuHandle* dict_ = nullptr;
-};
 
 constexpr int32_t kNewZUCallsProfilesAbsoluteIntent = 3;
 constexpr uint32_t kNewZUCallsProfilesMaxCount = std::numeric_limits<uint32_t>::max();
@@ -50,7 +18,7 @@ constexpr uint32_t kNewZUCallsProfilesMaxCount = std::numeric_limits<uint32_t>::
 
 bool NewZUCalls::LoadProfileAndModel(const std::string& path, zuHandle*& profile, zuHandle*& model,
                                      bool keepModel) {
-    NewZUCallsProfilesOptions options(m_key);
+    NewZUCallsOptions options(m_key);
     if (!options.Valid()) return false;
     ReleaseSlot(profile);
     zuHandle* loaded = nullptr;
@@ -100,9 +68,9 @@ bool NewZUCalls::GetPrinterModelNumChannels(uint32_t& count) {
 
 bool NewZUCalls::EvalToLab(zuHandle* model, const std::vector<double>& device, std::vector<double>& lab) {
     if (!model || device.empty() || device.size() > kNewZUCallsProfilesMaxCount) return false;
-    NewZUCallsProfilesList in(static_cast<uint32_t>(device.size()), 1);
+    NewZUCallsList in(static_cast<uint32_t>(device.size()), 1);
     std::copy(device.begin(), device.end(), in.values.begin());
-    NewZUCallsProfilesList out(3, 1);
+    NewZUCallsList out(3, 1);
     if (zuEvalForwardModel(m_key, model, &in.list, &out.list) != ZU_OK) return false;
     lab = out.values;
     return true;
@@ -123,9 +91,9 @@ bool NewZUCalls::EvalToXYZ(zuHandle* model, const std::vector<std::vector<double
     for (const std::vector<double>& values : device) {
         // An empty vector stands for black; a short one is no colour.
         if (!values.empty() && values.size() < 3) return false;
-        NewZUCallsProfilesList in(3, 1);
+        NewZUCallsList in(3, 1);
         std::copy_n(values.begin(), std::min<size_t>(values.size(), 3), in.values.begin());
-        NewZUCallsProfilesList out(3, 1);
+        NewZUCallsList out(3, 1);
         if (zuEvalForwardModelToXYZ(m_key, model, &in.list, &out.list) != ZU_OK) return false;
         xyz.push_back(out.values);
     }
@@ -144,14 +112,14 @@ bool NewZUCalls::EvalIntermediateModelToXYZ(const std::vector<std::vector<double
 
 bool NewZUCalls::LabToMonitorDevice(const std::vector<double>& lab, std::vector<double>& device) {
     if (lab.size() < 3) return false;
-    NewZUCallsProfilesList in(3, 1);
+    NewZUCallsList in(3, 1);
     std::copy_n(lab.begin(), 3, in.values.begin());
     uint32_t deviceChannels = 0, connectionChannels = 0;
     if (zuGetProfileNumChannels(m_key, m_monitorProfile, &deviceChannels, &connectionChannels) != ZU_OK ||
         deviceChannels == 0) {
         return false;
     }
-    NewZUCallsProfilesList out(deviceChannels, 1);
+    NewZUCallsList out(deviceChannels, 1);
     if (zuApplyProfileBAx(m_key, &in.list, m_monitorProfile, kNewZUCallsProfilesAbsoluteIntent, &out.list) !=
         ZU_OK) {
         return false;
@@ -163,7 +131,7 @@ bool NewZUCalls::LabToMonitorDevice(const std::vector<double>& lab, std::vector<
 // ------------------------------------------------- light correction, links
 
 bool NewZUCalls::CreateLightCorrectedModel(uint32_t lightSourceIndex) {
-    NewZUCallsProfilesOptions options(m_key);
+    NewZUCallsOptions options(m_key);
     // The engine reads the index as signed: one beyond its range is refused
     // here rather than handed over as a negative number.
     if (lightSourceIndex > uint32_t(std::numeric_limits<int32_t>::max())) return false;
@@ -180,7 +148,7 @@ bool NewZUCalls::CreateLightCorrectedModel(uint32_t lightSourceIndex) {
 }
 
 bool NewZUCalls::CreateProofLink() {
-    NewZUCallsProfilesOptions options(m_key);
+    NewZUCallsOptions options(m_key);
     if (!options.Add("RenderingIntent", 3) || !options.Add("LinkType", 1)) return false;
     ReleaseSlot(m_proofLink);
     zuHandle* made = nullptr;
@@ -194,7 +162,7 @@ bool NewZUCalls::CreateProofLink() {
 }
 
 bool NewZUCalls::CreateMonitorLink() {
-    NewZUCallsProfilesOptions options(m_key);
+    NewZUCallsOptions options(m_key);
     if (!options.Add("RenderingIntent", 1) || !options.Add("LinkType", 1)) return false;
     ReleaseSlot(m_monitorLink);
     zuHandle* made = nullptr;
@@ -229,9 +197,9 @@ bool NewZUCalls::ApplyLink(zuHandle* link, const std::vector<std::vector<double>
         if (values.size() != channels) return false;
     }
     const uint32_t points = static_cast<uint32_t>(in.size());
-    NewZUCallsProfilesList input(static_cast<uint32_t>(channels), points);
+    NewZUCallsList input(static_cast<uint32_t>(channels), points);
     for (size_t p = 0; p < in.size(); ++p) std::copy(in[p].begin(), in[p].end(), input.values.begin() + p * channels);
-    NewZUCallsProfilesList output(3, points);
+    NewZUCallsList output(3, points);
     if (zuApplyDeviceLink(m_key, &input.list, link, &output.list) != ZU_OK) return false;
     for (size_t p = 0; p < out.size(); ++p) {
         out[p].assign(output.values.begin() + p * 3, output.values.begin() + p * 3 + 3);

@@ -9,48 +9,21 @@
 #include <vector>
 
 #include "API/zuApi.h"
-
-namespace {
-
-struct zuDeviceLinkFuzzKey {
-    zuHandle* key = zuCreateKey();
-    ~zuDeviceLinkFuzzKey() { zuRelease(key); }
-};
-
-bool ZuDeviceLinkFuzzTake(const uint8_t*& data, size_t& size, std::vector<uint8_t>& out) {
-    if (size < 4) return false;
-    const uint32_t length = uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24;
-    data += 4;
-    size -= 4;
-    if (length > size) return false;
-    out.assign(data, data + length);
-    data += length;
-    size -= length;
-    return true;
-}
-
-zuHandle* ZuDeviceLinkFuzzLoad(zuHandle* key, std::vector<uint8_t>& bytes) {
-    zuHandle* h = nullptr;
-    zuByteList list{static_cast<uint32_t>(bytes.size()), 0, bytes.empty() ? nullptr : bytes.data()};
-    if (zuLoadProfileFromBuffer(key, &list, &h) != 0) return nullptr;
-    return h;
-}
-
-}  // namespace
+#include "zuFuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static zuDeviceLinkFuzzKey fuzzKey;
+    static zuFuzzKey fuzzKey;
     zuHandle* key = fuzzKey.key;
     if (size < 1) return 0;
     const uint8_t settings = data[0];
     ++data;
     --size;
     std::vector<uint8_t> sourceBytes, destinationBytes;
-    if (!ZuDeviceLinkFuzzTake(data, size, sourceBytes) || !ZuDeviceLinkFuzzTake(data, size, destinationBytes))
+    if (!zuFuzzTake(data, size, sourceBytes) || !zuFuzzTake(data, size, destinationBytes))
         return 0;
-    zuHandle* source = ZuDeviceLinkFuzzLoad(key, sourceBytes);
+    zuHandle* source = zuFuzzLoadProfile(key, sourceBytes);
     if (source == nullptr) return 0;
-    zuHandle* destination = destinationBytes.empty() ? nullptr : ZuDeviceLinkFuzzLoad(key, destinationBytes);
+    zuHandle* destination = destinationBytes.empty() ? nullptr : zuFuzzLoadProfile(key, destinationBytes);
     if (destination == nullptr) {
         destination = source;
         zuRetain(destination);

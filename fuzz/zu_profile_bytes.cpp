@@ -10,44 +10,17 @@
 #include <vector>
 
 #include "API/zuApi.h"
-
-namespace {
-
-struct zuProfileBytesFuzzKey {
-    zuHandle* key = zuCreateKey();
-    ~zuProfileBytesFuzzKey() { zuRelease(key); }
-};
-
-bool ZuProfileBytesFuzzTake(const uint8_t*& data, size_t& size, std::vector<uint8_t>& out) {
-    if (size < 4) return false;
-    const uint32_t length = uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24;
-    data += 4;
-    size -= 4;
-    if (length > size) return false;
-    out.assign(data, data + length);
-    data += length;
-    size -= length;
-    return true;
-}
-
-zuHandle* ZuProfileBytesFuzzLoad(zuHandle* key, std::vector<uint8_t>& bytes) {
-    zuHandle* h = nullptr;
-    zuByteList list{static_cast<uint32_t>(bytes.size()), 0, bytes.empty() ? nullptr : bytes.data()};
-    if (zuLoadProfileFromBuffer(key, &list, &h) != 0) return nullptr;
-    return h;
-}
-
-}  // namespace
+#include "zuFuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static zuProfileBytesFuzzKey fuzzKey;
+    static zuFuzzKey fuzzKey;
     zuHandle* key = fuzzKey.key;
     if (size < 1) return 0;
     const uint8_t settings = data[0];
     ++data;
     --size;
     std::vector<uint8_t> sourceBytes, destinationBytes;
-    if (!ZuProfileBytesFuzzTake(data, size, sourceBytes) || !ZuProfileBytesFuzzTake(data, size, destinationBytes))
+    if (!zuFuzzTake(data, size, sourceBytes) || !zuFuzzTake(data, size, destinationBytes))
         return 0;
     const uint32_t channels = (settings & 7u) + 1;
     const int32_t sourceIntent = (settings >> 3) & 3, destinationIntent = (settings >> 5) & 3;
@@ -56,9 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Exactly sized copies, so that a read or write past a list is seen.
     std::vector<uint8_t> pixels(data, data + size_t(points) * channels);
 
-    zuHandle* source = ZuProfileBytesFuzzLoad(key, sourceBytes);
+    zuHandle* source = zuFuzzLoadProfile(key, sourceBytes);
     if (source == nullptr) return 0;
-    zuHandle* destination = destinationBytes.empty() ? source : ZuProfileBytesFuzzLoad(key, destinationBytes);
+    zuHandle* destination = destinationBytes.empty() ? source : zuFuzzLoadProfile(key, destinationBytes);
     if (destination == nullptr) {
         zuRelease(source);
         return 0;
