@@ -465,6 +465,9 @@ struct LabGeoHueWeightTable {
     }
     // The largest T over the arc [start, start + span], span below 360.
     double Over(double start, double span) const {
+        // An arc that is not a number (a colour or box with NaN in it) is
+        // bounded by the largest T of the whole circle.
+        if (!std::isfinite(start) || !std::isfinite(span) || span < 0.0) return overall;
         double first = std::floor(start);
         const int count = int(std::floor(start + span) - first) + 1;
         int k = int(std::fmod(first, 360.0));
