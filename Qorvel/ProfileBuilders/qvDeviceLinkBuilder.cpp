@@ -487,9 +487,17 @@ qvICCLookupTableTagPtr qvBuildDeviceLinkGrid(const qvDeviceLinkBuilder& builder,
         if (rgbPure || settings.BlackGenType == 2)
             for (uint32_t c = 0; c < m; ++c) inputCurves[c] = mean;
     }
+    // A lookup-table source evaluates without its input curves, which the
+    // link applies instead: its nodes sit on the link's own grid, uniformly.
+    // Any other source is evaluated at device values, the inverse of the
+    // link's input curves at the grid nodes.
     std::vector<std::vector<double>> positions(I, std::vector<double>(g, 0.0));
     for (uint32_t c = 0; c < I; ++c) {
         tag->SetInputCurve(c, qvICCCurveTag::Create(inputCurves[c]));
+        if (sourceCurves != nullptr) {
+            for (uint32_t j = 0; j < g; ++j) positions[c][j] = j / (g - 1.0);
+            continue;
+        }
         const qvICCConstCurveFunctionTagPtr read = static_cast<const qvICCLookupTableTag&>(*tag).GetInputCurve(
             static_cast<uint8_t>(c));
         const qvCountedPointer<qv1DFunction> f = qvICCCurveFactory::CreateFunction(*read);
