@@ -153,10 +153,11 @@ uint32_t DeviceLinkKnotCount(const qvCountedPointer<qv1DFunction>& f) {
 }
 
 // The input (A) curves of a lookup-table model whose discontinuity handling
-// is off; empty otherwise.
+// is switched off, so that it evaluates its table without them; empty
+// otherwise (a model that applies its own curves is sampled like any other).
 const qvLutCurveList* DeviceLinkSourceCurves(const qvForwardModel& model) {
     const auto* lut = dynamic_cast<const qvLutAtoBForwardModel*>(&model);
-    if (lut == nullptr || model.m_DiscontinuityType == 1) return nullptr;
+    if (lut == nullptr || model.m_DiscontinuityType == 1 || lut->GetInterpolator().doACurveEval) return nullptr;
     const qvLutCurveList& curves = lut->GetInterpolator().GetACurves();
     if (curves.size() != model.GetNumChannels()) return nullptr;
     for (const auto& c : curves)
