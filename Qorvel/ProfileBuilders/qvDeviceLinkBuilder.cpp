@@ -153,10 +153,11 @@ uint32_t DeviceLinkKnotCount(const qvCountedPointer<qv1DFunction>& f) {
 }
 
 // The input (A) curves of a lookup-table model whose discontinuity handling
-// is off; empty otherwise.
+// is switched off, so that it evaluates its table without them; empty
+// otherwise (a model that applies its own curves is sampled like any other).
 const qvLutCurveList* DeviceLinkSourceCurves(const qvForwardModel& model) {
     const auto* lut = dynamic_cast<const qvLutAtoBForwardModel*>(&model);
-    if (lut == nullptr || model.m_DiscontinuityType == 1) return nullptr;
+    if (lut == nullptr || model.m_DiscontinuityType == 1 || lut->GetInterpolator().doACurveEval) return nullptr;
     const qvLutCurveList& curves = lut->GetInterpolator().GetACurves();
     if (curves.size() != model.GetNumChannels()) return nullptr;
     for (const auto& c : curves)
@@ -487,9 +488,17 @@ qvICCLookupTableTagPtr qvBuildDeviceLinkGrid(const qvDeviceLinkBuilder& builder,
         if (rgbPure || settings.BlackGenType == 2)
             for (uint32_t c = 0; c < m; ++c) inputCurves[c] = mean;
     }
+    // A lookup-table source evaluates without its input curves, which the
+    // link applies instead: its nodes sit on the link's own grid, uniformly.
+    // Any other source is evaluated at device values, the inverse of the
+    // link's input curves at the grid nodes.
     std::vector<std::vector<double>> positions(I, std::vector<double>(g, 0.0));
     for (uint32_t c = 0; c < I; ++c) {
         tag->SetInputCurve(c, qvICCCurveTag::Create(inputCurves[c]));
+        if (sourceCurves != nullptr) {
+            for (uint32_t j = 0; j < g; ++j) positions[c][j] = j / (g - 1.0);
+            continue;
+        }
         const qvICCConstCurveFunctionTagPtr read = static_cast<const qvICCLookupTableTag&>(*tag).GetInputCurve(
             static_cast<uint8_t>(c));
         const qvCountedPointer<qv1DFunction> f = qvICCCurveFactory::CreateFunction(*read);

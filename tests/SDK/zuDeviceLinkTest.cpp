@@ -69,8 +69,9 @@ struct DeviceLinkFigures {
 
 // Our link, applied by LittleCMS, against LittleCMS's transform of the two
 // profiles at the same intent: 8-bit codes and ΔE76 in the destination's Lab,
-// on a 17x17x17 grid and 20,000 random values. insideOnly keeps the values
-// the peer maps inside the destination's range (no clipping).
+// on a grid of 17 points per source channel (RGB or CMYK) and 20,000 random
+// values. insideOnly keeps the values the peer maps inside the destination's
+// range (no clipping).
 DeviceLinkFigures DeviceLinkCompare(const std::vector<uint8_t>& link, const std::vector<uint8_t>& source,
                                     const std::vector<uint8_t>& destination, int intent, bool insideOnly) {
     cmsSetLogErrorHandler(DeviceLinkPeerError);
@@ -83,41 +84,53 @@ DeviceLinkFigures DeviceLinkCompare(const std::vector<uint8_t>& link, const std:
     DeviceLinkFigures f;
     EXPECT_TRUE((l || link.empty()) && s && d);
     if (!((l || link.empty()) && s && d)) return f;
-    cmsHTRANSFORM ours = l ? cmsCreateTransform(l, TYPE_RGB_DBL, nullptr, TYPE_RGB_DBL, intent, cmsFLAGS_NOOPTIMIZE)
-                           : cmsCreateTransform(s, TYPE_RGB_16, d, TYPE_RGB_16, intent,
-                                                cmsFLAGS_FORCE_CLUT | cmsFLAGS_GRIDPOINTS(33));
-    cmsHTRANSFORM peer = cmsCreateTransform(s, TYPE_RGB_DBL, d, TYPE_RGB_DBL, intent, cmsFLAGS_NOOPTIMIZE);
+    // The peer reads CMYK doubles as percentages.
+    const bool cmyk = cmsGetColorSpace(s) == cmsSigCmykData;
+    const int I = cmyk ? 4 : 3;
+    const double scale = cmyk ? 100.0 : 1.0;
+    const cmsUInt32Number inDouble = cmyk ? TYPE_CMYK_DBL : TYPE_RGB_DBL;
+    const cmsUInt32Number inWord = cmyk ? TYPE_CMYK_16 : TYPE_RGB_16;
+    cmsHTRANSFORM ours = l ? cmsCreateTransform(l, inDouble, nullptr, TYPE_RGB_DBL, intent, cmsFLAGS_NOOPTIMIZE)
+                           : cmsCreateTransform(s, inWord, d, TYPE_RGB_16, intent,
+                                                cmsFLAGS_FORCE_CLUT | cmsFLAGS_GRIDPOINTS(cmyk ? 17 : 33));
+    cmsHTRANSFORM peer = cmsCreateTransform(s, inDouble, d, TYPE_RGB_DBL, intent, cmsFLAGS_NOOPTIMIZE);
     cmsHTRANSFORM toLab = cmsCreateTransform(d, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC,
                                              cmsFLAGS_NOOPTIMIZE);
     EXPECT_TRUE(ours && peer && toLab);
     std::vector<double> in;
-    for (int r = 0; r < 17; ++r)
-        for (int g = 0; g < 17; ++g)
-            for (int b = 0; b < 17; ++b) in.insert(in.end(), {r / 16.0, g / 16.0, b / 16.0});
+    size_t gridCount = 1;
+    for (int c = 0; c < I; ++c) gridCount *= 17;
+    for (size_t k = 0; k < gridCount; ++k)
+        for (size_t c = 0, rest = k; c < static_cast<size_t>(I); ++c, rest /= 17) in.push_back((rest % 17) / 16.0);
     std::mt19937 random(20261213);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    for (int i = 0; i < 20000 * 3; ++i) in.push_back(unit(random));
-    size_t n = in.size() / 3;
-    std::vector<double> a(in.size()), b(in.size());
+    for (int i = 0; i < 20000 * I; ++i) in.push_back(unit(random));
+    size_t n = in.size() / I;
+    for (double& v : in) v *= scale;
+    std::vector<double> a(3 * n), b(3 * n);
     if (l) {
         cmsDoTransform(ours, in.data(), a.data(), static_cast<cmsUInt32Number>(n));
     } else {
-        std::vector<uint16_t> words(in.size()), result(in.size());
-        for (size_t i = 0; i < in.size(); ++i) words[i] = static_cast<uint16_t>(std::lround(in[i] * 65535.0));
+        std::vector<uint16_t> words(in.size()), result(3 * n);
+        for (size_t i = 0; i < in.size(); ++i) words[i] = static_cast<uint16_t>(std::lround(in[i] / scale * 65535.0));
         cmsDoTransform(ours, words.data(), result.data(), static_cast<cmsUInt32Number>(n));
-        for (size_t i = 0; i < in.size(); ++i) a[i] = result[i] / 65535.0;
+        for (size_t i = 0; i < result.size(); ++i) a[i] = result[i] / 65535.0;
     }
     cmsDoTransform(peer, in.data(), b.data(), static_cast<cmsUInt32Number>(n));
     // Inside: the peer leaves every channel off the range's ends, and the
     // colour it reaches is the source colour.
     std::vector<bool> inside(n, true);
     if (insideOnly) {
-        cmsHTRANSFORM sourceLab = cmsCreateTransform(s, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, intent, cmsFLAGS_NOOPTIMIZE);
-        std::vector<double> want(in.size()), got(in.size()), clipped(b);
+        cmsHTRANSFORM sourceLab = cmsCreateTransform(s, inDouble, lab, TYPE_Lab_DBL, intent, cmsFLAGS_NOOPTIMIZE);
+        std::vector<double> want(3 * n), got(3 * n), clipped(b);
         for (double& v : clipped) v = std::clamp(v, 0.0, 1.0);
+        // Both sides' colours at the link's intent.
+        cmsHTRANSFORM destinationLab =
+            cmsCreateTransform(d, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, intent, cmsFLAGS_NOOPTIMIZE);
         cmsDoTransform(sourceLab, in.data(), want.data(), static_cast<cmsUInt32Number>(n));
-        cmsDoTransform(toLab, clipped.data(), got.data(), static_cast<cmsUInt32Number>(n));
+        cmsDoTransform(destinationLab, clipped.data(), got.data(), static_cast<cmsUInt32Number>(n));
         cmsDeleteTransform(sourceLab);
+        cmsDeleteTransform(destinationLab);
         for (size_t i = 0; i < n; ++i) {
             double e = 0.0;
             for (int c = 0; c < 3; ++c) {
@@ -302,6 +315,72 @@ zuHandle* DeviceLinkModel(zuHandle* key, zuHandle* profile) {
 
 }  // namespace
 
+// A link from a lookup-table CMYK source (256-entry input curves before a
+// 9-point grid) to matrix/TRC destinations, one with tabulated curves written
+// by the peer as version 4, through both calls, at relative and absolute
+// intent: its mid-tones must agree as well as its paper white and solids.
+TEST(zuDeviceLinkTest, TableSourceLinkAgreesWithLittleCMS) {
+    const char* const cmykPath = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+    std::vector<uint8_t> cmyk = DeviceLinkFile(cmykPath), adobe = DeviceLinkFile(kDeviceLinkAdobe);
+    if (cmyk.empty() || adobe.empty()) GTEST_SKIP() << "the CMYK or the RGB profile is not installed";
+    std::vector<uint8_t> tabulated;
+    {
+        const cmsCIExyY white = {0.3127, 0.3290, 1.0};
+        const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+        std::vector<cmsFloat32Number> values(4096);
+        for (size_t i = 0; i < values.size(); ++i) values[i] = cmsFloat32Number(std::pow(i / 4095.0, 2.2));
+        cmsToneCurve* curve = cmsBuildTabulatedToneCurveFloat(nullptr, cmsUInt32Number(values.size()), values.data());
+        cmsToneCurve* curves[3] = {curve, curve, curve};
+        cmsHPROFILE written = cmsCreateRGBProfile(&white, &primaries, curves);
+        cmsUInt32Number size = 0;
+        ASSERT_TRUE(cmsSaveProfileToMem(written, nullptr, &size));
+        tabulated.resize(size);
+        ASSERT_TRUE(cmsSaveProfileToMem(written, tabulated.data(), &size));
+        cmsCloseProfile(written);
+        cmsFreeToneCurve(curve);
+    }
+    zuTestKey key;
+    for (auto& [name, destination] :
+         {std::pair<const char*, std::vector<uint8_t>&>{"default_cmyk -> AdobeRGB", adobe},
+          std::pair<const char*, std::vector<uint8_t>&>{"default_cmyk -> tabulated v4", tabulated}}) {
+        zuHandle* s = DeviceLinkFromBytes(key, cmyk);
+        zuHandle* d = DeviceLinkFromBytes(key, destination);
+        zuHandle* sourceModel = DeviceLinkModel(key, s);
+        zuHandle* destinationModel = DeviceLinkModel(key, d);
+        for (int intent : {1, 3}) {
+            DeviceLinkOptions options{{"RenderingIntent", intent}, {"LinkType", 1}};
+            zuHandle* fromProfiles = nullptr;
+            zuHandle* fromModels = nullptr;
+            ASSERT_EQ(zuCreateDeviceLinkProfileFromProfiles(key, s, d, options.handle, nullptr, nullptr, &fromProfiles),
+                      0)
+                << key.Message();
+            ASSERT_EQ(zuCreateDeviceLinkProfile(key, sourceModel, destinationModel, options.handle, nullptr, nullptr,
+                                                &fromModels),
+                      0)
+                << key.Message();
+            for (zuHandle* link : {fromProfiles, fromModels}) {
+                SCOPED_TRACE(std::string(name) + (link == fromProfiles ? ", from profiles" : ", from models") +
+                             ", intent " + std::to_string(intent));
+                const DeviceLinkFigures f = DeviceLinkCompare(DeviceLinkBytes(link), cmyk, destination, intent, true);
+                std::printf("  %s, %s, intent %d (%zu values inside): %.3f%% within 1 code, worst %d; dE76 mean %.4f "
+                            "max %.4f\n",
+                            name, link == fromProfiles ? "profiles" : "models", intent, f.points, 100.0 * f.within1,
+                            f.worstCode, f.meanDE, f.maxDE);
+                EXPECT_GT(f.points, 10000u);
+                EXPECT_GE(f.within1, 0.99);
+                EXPECT_LE(f.meanDE, 0.25);
+                EXPECT_LE(f.maxDE, 2.0);
+            }
+            zuRelease(fromProfiles);
+            zuRelease(fromModels);
+        }
+        zuRelease(sourceModel);
+        zuRelease(destinationModel);
+        zuRelease(s);
+        zuRelease(d);
+    }
+}
+
 // The option checks of the call from profiles, in its reading order.
 TEST(zuDeviceLinkTest, OptionsOfTheCallFromProfiles) {
     zuTestKey key;
@@ -392,16 +471,16 @@ TEST(zuDeviceLinkTest, OptionsOfTheCallFromModels) {
     DeviceLinkOptions options{{"Quality", 0}};
     zuHandle* link = nullptr;
     // A destination model with tables of its own only would be inverted
-    // through placeholders; a CMYK one needs a printer profile with
-    // separated BToA tables, which cannot be built yet.
+    // through placeholders; a CMYK one needs the CMYK separator of its
+    // printer profile.
     EXPECT_EQ(zuCreateDeviceLinkProfile(key, s, table, options.handle, nullptr, nullptr, &link), 13);
     EXPECT_EQ(key.Message(), "static link cannot invert a destination model without tables of its own");
     EXPECT_EQ(zuCreateDeviceLinkProfile(key, s, printer, options.handle, nullptr, nullptr, &link), 11);
-    EXPECT_NE(key.Message().find("qvNotImplementedException"), std::string::npos);
+    EXPECT_NE(key.Message().find("qvCMYKSeparator"), std::string::npos) << key.Message();
     // The call from profiles hands an RGB source on, status and message alike.
     DeviceLinkOptions dynamic{{"Quality", 0}};
     EXPECT_EQ(zuCreateDeviceLinkProfileFromProfiles(key, sp, cp, dynamic.handle, nullptr, nullptr, &link), 11);
-    EXPECT_NE(key.Message().find("qvNotImplementedException"), std::string::npos);
+    EXPECT_NE(key.Message().find("qvCMYKSeparator"), std::string::npos) << key.Message();
     // Without options the dynamic route runs.
     EXPECT_EQ(zuCreateDeviceLinkProfile(key, printer, printer, nullptr, nullptr, nullptr, &link), 11);
     EXPECT_EQ(zuCreateDeviceLinkProfile(key, s, nullptr, nullptr, nullptr, nullptr, &link), 13);

@@ -171,13 +171,9 @@ void ProofLinkAgainstLittleCMS(const char* intermediate) {
     const double mean = sum / double(inside);
     std::printf("proof link to %s: %zu colours inside, dE76 mean %.3f max %.3f, %.2f %% within 1 code\n", intermediate, inside, mean,
                 worst, 100.0 * double(withinOneCode) / double(inside));
-    // The aim is a mean of 0.25 and a largest difference of 2.0, with 99 % of
-    // the colours within one code. Links from a lookup-table source are not
-    // there yet: paper white and the solids agree exactly, while the
-    // mid-tones of the grid are off by up to about 8 codes (mean 1.67). These
-    // bounds only hold the present state, so that it cannot get worse unseen.
-    EXPECT_LE(mean, 1.8);
-    EXPECT_LE(worst, 5.0);
+    EXPECT_LE(mean, 0.25);
+    EXPECT_LE(worst, 2.0);
+    EXPECT_GE(double(withinOneCode), 0.99 * double(inside));
 }
 
 }  // namespace

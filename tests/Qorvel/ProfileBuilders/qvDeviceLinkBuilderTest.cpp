@@ -3,12 +3,15 @@
 // link, the table post-processing and the profile sequence.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "Curves/qvCurve.h"
+#include "ForwardModels/qvLutAtoBForwardModel.h"
 #include "ForwardModels/qvMatrixTRCForwardModel.h"
 #include "ForwardModels/qvTestModel.h"
 #include "ICC/qvICCCurveTags.h"
@@ -20,6 +23,7 @@
 #include "ICC/qvICCTagFactory.h"
 #include "ICC/qvICCTagRegistry.h"
 #include "ICC/qvICCTextTags.h"
+#include "Interpolation/qvLutAtoBInterpolator.h"
 #include "ProfileBuilders/qvDeviceLinkBuilder.h"
 #include "Separators/qvMatrixTRCSeparator.h"
 #include "System/qvMemoryStream.h"
@@ -618,4 +622,51 @@ TEST(qvDeviceLinkBuilder, ShadowSmoothingThresholds) {
     EXPECT_GT(after[node(5, 0, 0, 9)] - before[node(5, 0, 0, 9)], 5e-4);
     EXPECT_GT(after[node(12, 0, 0, 0)] - before[node(12, 0, 0, 0)], 5e-4);
     EXPECT_NEAR(after[node(5, 0, 0, 8)], before[node(5, 0, 0, 8)], 5e-4);
+}
+
+// A lookup-table CMYK source (input curves before a 9-point grid) whether it
+// leaves its input curves to the link or applies them itself: the link,
+// evaluated through its own curves, table and output curves, must give the
+// source's colours in the destination through the mid-tones, not only at
+// paper white and the solids.
+TEST(qvDeviceLinkBuilder, TableSourceWithItsInputCurvesOnOrOff) {
+    const char* const cmykPath = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+    if (!std::ifstream(cmykPath).good()) GTEST_SKIP() << cmykPath << " is not installed";
+    const qvICCProfilePtr s = DeviceLinkTestProfile(cmykPath);
+    const qvICCProfilePtr d = DeviceLinkTestProfile(kDeviceLinkTestAdobe);
+    qvLutAtoBForwardModel reference(*s, 1);
+    qvMatrixTRCForwardModel destination(*d, 1);
+    for (bool curvesOn : {false, true}) {
+        SCOPED_TRACE(curvesOn ? "input curves on" : "input curves off");
+        DeviceLinkTestBuilder builder(DeviceLinkTestProfile(kDeviceLinkTestSRGB), d, 1);
+        qvCountedPointer<qvLutAtoBForwardModel> model(new qvLutAtoBForwardModel(*s, 1));
+        model->SetUseDiscontinuities(curvesOn);
+        builder.SetSourceModel(qvForwardModelPtr(model));
+        builder.Initialize(qvProgressFunctionPtr());
+        const qvICCLookupTableTagPtr tag =
+            qvBuildDeviceLinkGrid(builder, 0x04200000u, qvProgressFunctionPtr(new qvProgressFunction()));
+        qvLutAtoBInterpolator link;
+        link.SetLutTag(*tag);
+        double sum = 0.0, worst = 0.0;
+        int n = 0;
+        for (double v : {0.1, 0.25, 0.5, 0.75})
+            for (const std::vector<double>& in : std::vector<std::vector<double>>{
+                     {v, 0, 0, 0}, {0, 0, 0, v}, {v, v, v, 0}, {v, v, v, v}, {0.2, v, 0.6, 0.1}}) {
+                std::vector<double> rgb(3, 0.0);
+                ASSERT_TRUE(link.Interpolate(in, rgb));
+                qvDeviceCoord device(4), out(3);
+                for (uint32_t c = 0; c < 4; ++c) device[c] = in[c];
+                for (uint32_t c = 0; c < 3; ++c) out[c] = rgb[c];
+                qvLabTriple want{0.0, 0.0, 0.0}, got{0.0, 0.0, 0.0};
+                reference.Evaluate(device, want);
+                destination.Evaluate(out, got);
+                const double e = std::sqrt((want.L - got.L) * (want.L - got.L) + (want.a - got.a) * (want.a - got.a) +
+                                           (want.b - got.b) * (want.b - got.b));
+                sum += e;
+                worst = std::max(worst, e);
+                ++n;
+            }
+        EXPECT_LE(sum / n, 0.3);
+        EXPECT_LE(worst, 1.0);
+    }
 }
