@@ -98,12 +98,11 @@ private:
     qvLabTriple predicted;
     qvDeviceCoord work;
     qvDeviceCoord anchor;
-    qvDeviceCoord saved;
+    qvDeviceCoord startCopy;
     qvDeviceCoord trial;
     qvDeviceCoord polishWork;
     qvParameterVector pvOriginal;
     qvParameterVector pvWork;
-    std::vector<double> trialValues;
     std::vector<double> parameter;
 };
 

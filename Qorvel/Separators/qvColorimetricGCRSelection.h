@@ -61,6 +61,11 @@ public:
     static double BlendBlack(double k0, double kP, double q, double s);
     // The lightness of the ray origin at darkness t with blend width q.
     static double RayOriginLightness(double L, double t, double q, double extent);
+    // The lightness of the bend and the weight of the common result against
+    // the dark-end search at lightness L (0 up to a third of the way from the
+    // darkest neutral to the bend, 1 at the bend).
+    static double BendLightness(double bendPosition, double extent);
+    static double BendWeight(double L, double bendPosition, double extent);
 
     bool IsInitialized() const { return initialized; }
     double GetExtent() const { return extent; }
