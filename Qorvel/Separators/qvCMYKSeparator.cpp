@@ -51,6 +51,7 @@ qvCMYKSeparator::~qvCMYKSeparator() {}
 
 void qvCMYKSeparator::SetContinuationMethod(const qvCountedPointer<qv1DContinuation>& continuation) {
     searchSeparator.Reset();
+    freeSearchSeparator.Reset();
     if (continuation.Get() != continuationMethod.Get()) continuationMethod = continuation;
     const qvCountedPointer<qvForwardModel> model =
         continuationMethod.IsEmpty() ? qvCountedPointer<qvForwardModel>() : continuationMethod->GetForwardModel();
@@ -74,9 +75,11 @@ void qvCMYKSeparator::SetContinuationMethod(const qvCountedPointer<qv1DContinuat
         pv.SetBounds(lower, upper);
         if (blackChannel < n) pv.SetStatus(blackChannel, qvParameterFixed);
         searchSeparator->SetParameterVector(pv);
+        freeSearchSeparator = qvCountedPointer<qvSearchBasedSeparator>(new qvSearchBasedSeparator(model, false));
         // Working values sized once, so that separations allocate nothing.
         pvOriginal = pv;
         pvWork = pv;
+        pvFree = pv;
     }
     SetForwardModel(model);
 }
@@ -99,6 +102,7 @@ void qvCMYKSeparator::SetColorantSelection(const qvCountedPointer<qv1DColorantSe
         searchSeparator->SetParameterVector(pv);
         pvOriginal = pv;
         pvWork = pv;
+        pvFree = pv;
     }
 }
 
@@ -197,10 +201,12 @@ double qvCMYKSeparator::Separate(const qvDeviceCoord& start, const qvLabTriple& 
     }
 
     if (result[K] > maxK - 0.001) result[K] = maxK;
-    const double finalE = ColourDifference(result, target);
-    const bool negative = adjusted && markBlackAdjustment;
-    double r = std::min(finalE, 1000.0);
-    if (negative && finalE < 0.000001) r = 0.000001;
+    return SignedDifference(ColourDifference(result, target), adjusted && markBlackAdjustment);
+}
+
+double qvCMYKSeparator::SignedDifference(double e, bool negative) {
+    double r = std::min(e, 1000.0);
+    if (negative && e < 0.000001) r = 0.000001;
     return negative ? -r : r;
 }
 
@@ -336,20 +342,20 @@ void qvCMYKSeparator::SeparateOutOfReach(const qvDeviceCoord& start, const qvLab
     }
 }
 
-void qvCMYKSeparator::PolishStage(const qvDeviceCoord& start, const qvLabTriple& target, qvDeviceCoord& t,
-                                  qvDeviceCoord& value, double& best, bool& feasible, bool& replaced,
-                                  bool newton) {
-    pvWork.SetValues(t.GetCoords());
-    searchSeparator->SetParameterVector(pvWork);
+void qvCMYKSeparator::PolishStage(qvSearchBasedSeparator& search, qvParameterVector& pv, const qvDeviceCoord& start,
+                                  const qvLabTriple& target, qvDeviceCoord& t, qvDeviceCoord& value, double& best,
+                                  bool& feasible, bool& replaced, bool newton) {
+    pv.SetValues(t.GetCoords());
+    search.SetParameterVector(pv);
     if (newton) {
-        searchSeparator->SetMinimizer(0);
+        search.SetMinimizer(0);
         struct Restore {
             qvSearchBasedSeparator& s;
             ~Restore() { s.SetMinimizer(1); }
-        } restore{*searchSeparator};
-        searchSeparator->Separate(target, t);
+        } restore{search};
+        search.Separate(target, t);
     } else {
-        searchSeparator->Separate(target, t);
+        search.Separate(target, t);
     }
     const double de = ColourDifference(t, target);
     feasible = colorantSelection->IsFeasible(target, start, t);
@@ -373,40 +379,43 @@ double qvCMYKSeparator::PolishBySearch(bool skipFreeBlack, const qvDeviceCoord& 
     pvWork = pvOriginal;
     bool feasible = true, replaced = false;
     try {
+        qvSearchBasedSeparator& held = *searchSeparator;
         trial = value;
-        PolishStage(start, target, trial, value, best, feasible, replaced, false);
+        PolishStage(held, pvWork, start, target, trial, value, best, feasible, replaced, false);
         if (bendActive) return best;
         if (best >= tolerance) {
             for (uint32_t c = 0; c < trial.GetNumChannels(); ++c) trial[c] = 0.4;
             trial[K] = polishWork[K];
-            PolishStage(start, target, trial, value, best, feasible, replaced, false);
+            PolishStage(held, pvWork, start, target, trial, value, best, feasible, replaced, false);
         }
         keepBlack = keepBlack && feasible;
         if (best < tolerance || skipFreeBlack) {
             searchSeparator->SetParameterVector(pvOriginal);
             return best;
         }
-        for (uint32_t c = 0; c < pvWork.GetParameterCount(); ++c) pvWork.SetStatus(c, qvParameterBounded);
+        qvSearchBasedSeparator& freeSearch = freeSearchSeparator.IsEmpty() ? held : *freeSearchSeparator;
+        pvFree = pvOriginal;
+        for (uint32_t c = 0; c < pvFree.GetParameterCount(); ++c) pvFree.SetStatus(c, qvParameterBounded);
         for (uint32_t c = 0; c < trial.GetNumChannels(); ++c) trial[c] = 0.75 * value[c];
         trial[K] = value[K];
-        PolishStage(start, target, trial, value, best, feasible, replaced, false);
+        PolishStage(freeSearch, pvFree, start, target, trial, value, best, feasible, replaced, false);
         if (replaced) keepBlack = false;
         if (best >= tolerance) {
             trial[0] = CMYKSeparatorClamp01(-target.a / 90.0);
             trial[1] = CMYKSeparatorClamp01(target.a / 90.0);
             trial[2] = CMYKSeparatorClamp01(target.b / 120.0);
             trial[3] = CMYKSeparatorClamp01((100.0 - target.L) / 100.0);
-            PolishStage(start, target, trial, value, best, feasible, replaced, false);
+            PolishStage(freeSearch, pvFree, start, target, trial, value, best, feasible, replaced, false);
             if (replaced) keepBlack = false;
         }
         if (best >= tolerance) {
             trial = polishWork;
-            PolishStage(start, target, trial, value, best, feasible, replaced, true);
+            PolishStage(freeSearch, pvFree, start, target, trial, value, best, feasible, replaced, true);
             if (replaced) keepBlack = false;
         }
         if (best >= tolerance) {
             for (uint32_t c = 0; c < trial.GetNumChannels(); ++c) trial[c] = 0.75 * value[c];
-            PolishStage(start, target, trial, value, best, feasible, replaced, true);
+            PolishStage(freeSearch, pvFree, start, target, trial, value, best, feasible, replaced, true);
             if (replaced) keepBlack = false;
         }
     } catch (...) {

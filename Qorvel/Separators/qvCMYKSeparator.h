@@ -51,6 +51,10 @@ public:
     double PolishBySearch(bool skipFreeBlack, const qvDeviceCoord& start, const qvLabTriple& target,
                           qvDeviceCoord& value, bool& keepBlack);
 
+    // The returned difference: at most 1000, negated when negative is set
+    // (and then at least 0.000001 in size, so that the sign survives).
+    static double SignedDifference(double e, bool negative);
+
     const qvCountedPointer<qv1DContinuation>& GetContinuationMethod() const { return continuationMethod; }
     const qvCountedPointer<qv1DColorantSelection>& GetColorantSelection() const { return colorantSelection; }
     const qvCountedPointer<qvSearchBasedSeparator>& GetSearchSeparator() const { return searchSeparator; }
@@ -71,9 +75,9 @@ private:
     // The bounds of the selection, checked to cover four channels.
     const qvPolytopeBounds& SelectionBounds() const;
     // One search stage of the polish.
-    void PolishStage(const qvDeviceCoord& start, const qvLabTriple& target, qvDeviceCoord& trial,
-                     qvDeviceCoord& value, double& best, bool& feasible, bool& replaced,
-                     bool newton);
+    void PolishStage(qvSearchBasedSeparator& search, qvParameterVector& pv, const qvDeviceCoord& start,
+                     const qvLabTriple& target, qvDeviceCoord& trial, qvDeviceCoord& value, double& best,
+                     bool& feasible, bool& replaced, bool newton);
     // The path of a result that prints the target (A, T and R).
     void SeparateOnManifold(const qvDeviceCoord& start, const qvLabTriple& target,
                             qvDeviceCoord& result, double e, bool& keepBlack, bool& feasible,
@@ -93,6 +97,9 @@ private:
     qvCountedPointer<qv1DContinuation> continuationMethod;
     qvCountedPointer<qv1DColorantSelection> colorantSelection;
     qvCountedPointer<qvSearchBasedSeparator> searchSeparator;
+    // The polish's stages with black free search on a separator of their
+    // own, so that neither minimiser resizes its work between stages.
+    qvCountedPointer<qvSearchBasedSeparator> freeSearchSeparator;
 
     // Working values, kept so that a separation allocates nothing.
     qvLabTriple predicted;
@@ -103,6 +110,7 @@ private:
     qvDeviceCoord polishWork;
     qvParameterVector pvOriginal;
     qvParameterVector pvWork;
+    qvParameterVector pvFree;
     std::vector<double> parameter;
 };
 
