@@ -2,7 +2,8 @@
 // (its relative colorimetric AToB table as the model): the selection's
 // initialisation (neutral-axis curve, black curve, potential gamut) and the
 // separation of in-gamut colours (the colours of random inks under the ink
-// limit) and of a 17^3 Lab grid as a BToA table build meets it.
+// limit) and of a 17^3 Lab grid as a BToA table build meets it; the
+// allocations per colour over the nodes of a 33^3 Lab table.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -11,6 +12,7 @@
 #include "Qorvel/Separators/SeparationOracle.h"
 #include "Separators/qvCMYKSeparator.h"
 #include "Separators/qvColorimetricGCRSelection.h"
+#include "qvAllocationCounter.h"
 
 namespace {
 
@@ -77,5 +79,47 @@ BENCHMARK(BM_CMYKSeparateInGamut);
 
 void BM_CMYKSeparateLabGrid(benchmark::State& state) { CMYKSeparationBenchRun(state, CMYKSeparationBench().grid); }
 BENCHMARK(BM_CMYKSeparateLabGrid);
+
+// One pass over the 33^3 nodes of a Lab table (L 0..100, a and b -128..128)
+// after a first pass that sizes the working values: allocations per colour,
+// in all and on the colours that kept the suggested black without a trace.
+void BM_CMYKSeparateTable33Allocations(benchmark::State& state) {
+    CMYKSeparationBenchSetup& s = CMYKSeparationBench();
+    qvCountedPointer<qvColorimetricGCRSelection> gcr = CMYKSeparationBenchSelection(s.model);
+    qvCMYKSeparator sep;
+    sep.markBlackAdjustment = true;
+    qvCountedPointer<qv1DContinuation> continuation(new qv1DContinuation());
+    continuation->SetForwardModel(s.model);
+    sep.SetContinuationMethod(continuation);
+    sep.SetColorantSelection(qvCountedPointer<qv1DColorantSelection>(gcr));
+    std::vector<qvLabTriple> nodes;
+    for (int l = 0; l < 33; ++l)
+        for (int a = 0; a < 33; ++a)
+            for (int b = 0; b < 33; ++b) nodes.push_back(qvLabTriple{l * 100.0 / 32.0, -128.0 + a * 8.0, -128.0 + b * 8.0});
+    qvDeviceCoord d(4);
+    for (const qvLabTriple& lab : nodes) {
+        for (uint32_t c = 0; c < 4; ++c) d[c] = 0.0;
+        sep.Separate(lab, d);
+    }
+    long all = 0, kept = 0, keptAllocations = 0;
+    for (auto _ : state) {
+        all = kept = keptAllocations = 0;
+        for (const qvLabTriple& lab : nodes) {
+            for (uint32_t c = 0; c < 4; ++c) d[c] = 0.0;
+            gcr->SetRefine(true);
+            const long n = qvAllocationsOf([&] { sep.Separate(lab, d); });
+            all += n;
+            if (gcr->refine) {
+                ++kept;
+                keptAllocations += n;
+            }
+        }
+    }
+    state.counters["colours"] = double(nodes.size());
+    state.counters["allocs_per_colour"] = double(all) / double(nodes.size());
+    state.counters["kept_black"] = double(kept);
+    state.counters["allocs_kept_black"] = double(keptAllocations);
+}
+BENCHMARK(BM_CMYKSeparateTable33Allocations)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
