@@ -8,6 +8,9 @@
 
 #include <vector>
 
+#include <cmath>
+
+#include "ForwardModels/qvTestModel.h"
 #include "PointInversion/qv1DContinuation.h"
 #include "Qorvel/Separators/SeparationOracle.h"
 #include "Separators/qvCMYKSeparator.h"
@@ -121,5 +124,45 @@ void BM_CMYKSeparateTable33Allocations(benchmark::State& state) {
     state.counters["allocs_kept_black"] = double(keptAllocations);
 }
 BENCHMARK(BM_CMYKSeparateTable33Allocations)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The spectral test model (its potential gamut takes several seconds to
+// build, too long for the unit tests): in-gamut colours with GCR under TAC
+// 3.0, their worst colour difference and largest ink sum as counters.
+void BM_TestModelGCRSeparation(benchmark::State& state) {
+    qvCountedPointer<qvForwardModel> model(
+        new qvTestModel({qvColorantCyan, qvColorantMagenta, qvColorantYellow, qvColorantBlack}));
+    qvCountedPointer<qvColorimetricGCRSelection> gcr = CMYKSeparationBenchSelection(model);
+    qvCMYKSeparator sep;
+    sep.markBlackAdjustment = true;
+    qvCountedPointer<qv1DContinuation> continuation(new qv1DContinuation());
+    continuation->SetForwardModel(model);
+    sep.SetContinuationMethod(continuation);
+    sep.SetColorantSelection(qvCountedPointer<qv1DColorantSelection>(gcr));
+    std::vector<qvLabTriple> targets;
+    for (const auto& ink : SeparationOracleInks(400, 23)) {
+        qvDeviceCoord d(4);
+        const double sum = ink[0] + ink[1] + ink[2] + ink[3];
+        for (uint32_t c = 0; c < 4; ++c) d[c] = sum > 2.9 ? ink[c] * 2.9 / sum : ink[c];
+        qvLabTriple lab;
+        model->Evaluate(d, lab);
+        targets.push_back(lab);
+    }
+    double worst = 0.0, worstSum = 0.0;
+    for (auto _ : state) {
+        for (const qvLabTriple& t : targets) {
+            qvDeviceCoord d(4);
+            sep.Separate(t, d);
+            qvLabTriple back;
+            model->Evaluate(d, back);
+            worst = std::max(worst, std::sqrt(std::pow(back.L - t.L, 2) + std::pow(back.a - t.a, 2) +
+                                              std::pow(back.b - t.b, 2)));
+            worstSum = std::max(worstSum, d[0] + d[1] + d[2] + d[3]);
+        }
+    }
+    state.counters["colours"] = double(targets.size());
+    state.counters["worst_dE76"] = worst;
+    state.counters["largest_ink_sum"] = worstSum;
+}
+BENCHMARK(BM_TestModelGCRSeparation)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -112,6 +112,29 @@ void qvCMYKSeparator::SetSourceDeviceSpace(const qvDeviceSpace& space) {
     if (sourceDeviceSpace.FindColorant(qvColorantBlack, k)) sourceBlackChannel = k;
 }
 
+qvCountedPointer<qvCMYKSeparator> qvCMYKSeparator::Clone(const qvCountedPointer<qvForwardModel>& model) const {
+    qvCountedPointer<qvCMYKSeparator> c(new qvCMYKSeparator());
+    c->markBlackAdjustment = markBlackAdjustment;
+    c->sourceDeviceSpace = sourceDeviceSpace;
+    c->sourceBlackChannel = sourceBlackChannel;
+    const qvCountedPointer<qvForwardModel> m =
+        !model.IsEmpty() ? model
+                         : (!continuationMethod.IsEmpty() ? continuationMethod->GetForwardModel() : forwardModel);
+    if (!continuationMethod.IsEmpty()) {
+        qvCountedPointer<qv1DContinuation> continuation(new qv1DContinuation());
+        if (!m.IsEmpty()) continuation->SetForwardModel(m);
+        continuation->distanceThreshold = continuationMethod->distanceThreshold;
+        c->SetContinuationMethod(continuation);
+    }
+    if (!colorantSelection.IsEmpty()) {
+        const auto* gcr = dynamic_cast<const qvColorimetricGCRSelection*>(colorantSelection.Get());
+        if (gcr == nullptr)
+            throw qvNotSupportedException("Only a separator with a colorimetric GCR selection can be cloned", QV_HERE);
+        c->SetColorantSelection(qvCountedPointer<qv1DColorantSelection>(gcr->Clone(m)));
+    }
+    return c;
+}
+
 bool qvCMYKSeparator::CheckSeparation(const qvLabTriple& target, const qvDeviceCoord& start,
                                       qvDeviceCoord& value) {
     if (colorantSelection.IsEmpty()) return true;

@@ -46,6 +46,12 @@ public:
     void SetColorantSelection(const qvCountedPointer<qv1DColorantSelection>& selection);
     // The device space of the start points (a device link's source).
     void SetSourceDeviceSpace(const qvDeviceSpace& space);
+    // A separator for another worker, separating exactly as this one: its own
+    // continuation and a clone of the colorimetric GCR selection, on the
+    // given model (empty: this one's). Another kind of selection raises
+    // qvNotSupportedException.
+    qvCountedPointer<qvCMYKSeparator> Clone(
+        const qvCountedPointer<qvForwardModel>& model = qvCountedPointer<qvForwardModel>()) const;
 
     // The search's refinement of one value; returns its colour difference.
     double PolishBySearch(bool skipFreeBlack, const qvDeviceCoord& start, const qvLabTriple& target,

@@ -65,6 +65,57 @@ void qvColorimetricGCRSelection::SetPureBlack(const bool& flag) {
     pureBlackConstraint->blackFloor = flag;
 }
 
+qvCountedPointer<qvColorimetricGCRSelection> qvColorimetricGCRSelection::Clone(
+    const qvCountedPointer<qvForwardModel>& model) const {
+    const qvCountedPointer<qvForwardModel>& m = model.IsEmpty() ? forwardModel : model;
+    if (m.IsEmpty()) throw qvInvalidOperationException("A selection without a forward model cannot be cloned", QV_HERE);
+    const size_t own = size_t(!pureBlackConstraint.IsEmpty()) + size_t(!pureBlackLabConstraint.IsEmpty());
+    if (constraints.GetConstraints().size() != own)
+        throw qvNotSupportedException("Colorant constraints added to the selection cannot be cloned", QV_HERE);
+    qvCountedPointer<qvColorimetricGCRSelection> c(new qvColorimetricGCRSelection());
+    c->SetForwardModel(m, bounds);
+    c->settings = settings;
+    c->gamutMappingSettings = gamutMappingSettings;
+    c->pureBlackBaseCoordinate = pureBlackBaseCoordinate;
+    c->traceOutput = traceOutput;
+    c->refine = refine;
+    c->extent = extent;
+    c->neutralAxisCurve = neutralAxisCurve;
+    c->potentialGamut = potentialGamut;
+    c->blackCurve = blackCurve;
+    c->neutralChannelCurves = neutralChannelCurves;
+    // The constraints in the order this selection holds them.
+    for (const qv1DColorantConstraintPtr& held : constraints.GetConstraints()) {
+        if (held.Get() == pureBlackConstraint.Get()) {
+            c->SetPureBlack(pureBlackConstraint->blackFloor);
+            qv1DPureBlackColorantConstraint& to = *c->pureBlackConstraint;
+            const qv1DPureBlackColorantConstraint& from = *pureBlackConstraint;
+            to.SetChannel(from.GetChannel());
+            to.sourceBlackChannel = from.sourceBlackChannel;
+            to.baseCoordinate = from.baseCoordinate;
+            to.maximumBlack = from.maximumBlack;
+            to.chromaRamp = from.chromaRamp;
+            to.solidBlackThreshold = from.solidBlackThreshold;
+        } else {
+            c->pureBlackLabConstraint = qvCountedPointer<qv1DPureBlackLabConstraint>(
+                new qv1DPureBlackLabConstraint(pureBlackLabConstraint->destinationSpace));
+            c->pureBlackLabConstraint->SetChannel(pureBlackLabConstraint->GetChannel());
+            c->pureBlackLabConstraint->maximumBlack = pureBlackLabConstraint->maximumBlack;
+            c->pureBlackLabConstraint->neutralThreshold = pureBlackLabConstraint->neutralThreshold;
+            c->AddConstraint(qvCountedPointer<qv1DColorantConstraint>(c->pureBlackLabConstraint));
+        }
+    }
+    if (!bendSeparator.IsEmpty()) {
+        c->bendSeparator = qvCountedPointer<qvSearchBasedSeparator>(new qvSearchBasedSeparator(m, false));
+        c->bendParameters = bendParameters;
+        c->bendSeparator->SetParameterVector(c->bendParameters);
+        c->bendStart = bendStart;
+        c->bendSearch = bendSearch;
+    }
+    c->initialized = initialized;
+    return c;
+}
+
 void qvColorimetricGCRSelection::Initialize() {
     if (forwardModel.IsEmpty())
         throw qvInvalidOperationException("The selection needs a forward model before it is initialized", QV_HERE);

@@ -45,6 +45,12 @@ public:
     void Initialize();
     // Creates the pure-black constraint once and sets its black floor.
     void SetPureBlack(const bool& flag);
+    // A selection for another worker: the same settings, curves and state,
+    // the potential gamut and the curves shared (they are only read), its
+    // own constraints and searches, on the given model (empty: this one's).
+    // Constraints added by a caller cannot be copied: qvNotSupportedException.
+    qvCountedPointer<qvColorimetricGCRSelection> Clone(
+        const qvCountedPointer<qvForwardModel>& model = qvCountedPointer<qvForwardModel>()) const;
 
     bool Select(qvSolutionManifold& manifold, const qvDeviceCoord& source, qvDeviceCoord& candidate) override;
     qvLabTriple MapTarget(const qvLabTriple& target) override;

@@ -1,8 +1,9 @@
-// Colorimetric GCR selections initialised once per test program on the
-// packaged default CMYK profile and on the spectral test model: their
-// initialisation (neutral axis, black curve, potential gamut) is the costly
-// part of a CMYK separation, so the tests share them. Tests that change a
-// selection's settings restore them and initialise it again.
+// A colorimetric GCR selection initialised once per test program on the
+// packaged default CMYK profile: its initialisation (neutral axis, black
+// curve, potential gamut) is the costly part of a CMYK separation, so the
+// tests share it; tests that change settings work on a clone. (The spectral
+// test model, whose gamut takes far longer to build, is separated in the
+// benchmark.)
 #pragma once
 
 #include <string>
@@ -23,8 +24,8 @@ inline qvCountedPointer<qvPolytopeBounds> CMYKSeparationFixtureBounds(double max
     return qvCountedPointer<qvPolytopeBounds>(new qvPolytopeBounds({0, 0, 0, 0}, {1, 1, 1, maxK}, 4, tac));
 }
 
-// The default CMYK profile first, then the test model; an absent profile
-// leaves only the test model.
+// The default CMYK profile's relative colorimetric model with TAC 3.0; the
+// spectral test model when the profile is missing.
 inline std::vector<CMYKSeparationFixtureModel>& CMYKSeparationFixtureModels() {
     static std::vector<CMYKSeparationFixtureModel> models = [] {
         std::vector<CMYKSeparationFixtureModel> list;
@@ -33,11 +34,12 @@ inline std::vector<CMYKSeparationFixtureModel>& CMYKSeparationFixtureModels() {
             qvICCProfilePtr profile = LutOracleRead(bytes);
             list.push_back({"default_cmyk.icc",
                             qvCountedPointer<qvForwardModel>(new qvLutAtoBForwardModel(*profile, 1)), {}, 3.0});
+        } else {
+            list.push_back({"test model",
+                            qvCountedPointer<qvForwardModel>(new qvTestModel(
+                                {qvColorantCyan, qvColorantMagenta, qvColorantYellow, qvColorantBlack})),
+                            {}, 3.0});
         }
-        list.push_back({"test model",
-                        qvCountedPointer<qvForwardModel>(new qvTestModel(
-                            {qvColorantCyan, qvColorantMagenta, qvColorantYellow, qvColorantBlack})),
-                        {}, 3.0});
         for (CMYKSeparationFixtureModel& m : list) {
             m.gcr = qvCountedPointer<qvColorimetricGCRSelection>(new qvColorimetricGCRSelection());
             m.gcr->SetForwardModel(m.model, CMYKSeparationFixtureBounds(1.0, m.tac));

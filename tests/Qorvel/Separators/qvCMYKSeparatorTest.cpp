@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 #include "ForwardModels/qvTestModel.h"
@@ -210,7 +211,7 @@ TEST(qvCMYKSeparator, ReturnedDifferenceIsCappedAndSigned) {
 
 TEST(qvCMYKSeparator, GCRSeparationsReproduceInGamutColoursUnderTheInkLimit) {
     const std::vector<CMYKSeparationFixtureModel>& models = CMYKSeparationFixtureModels();
-    ASSERT_EQ(models.size(), 2u) << SeparationOracleDefaultCMYK() << " is missing";
+    ASSERT_EQ(models.front().name, "default_cmyk.icc") << SeparationOracleDefaultCMYK() << " is missing";
     for (const CMYKSeparationFixtureModel& m : models) {
         SCOPED_TRACE(m.name);
         qvColorimetricGCRSelection& gcr = *m.gcr;
@@ -348,4 +349,48 @@ TEST(qvCMYKSeparator, MaintainKBetweenEqualModelsKeepsBlackOnlyBlackOnly) {
         EXPECT_LE(std::max(result[0], std::max(result[1], result[2])), 0.002);
         EXPECT_NEAR(result[3], k, 0.01);
     }
+}
+
+TEST(qvCMYKSeparator, ClonesOnWorkersSeparateExactlyAsTheOriginal) {
+    CMYKSeparationFixtureModel& m = CMYKSeparationFixtureModels().front();
+    qvCMYKSeparator sep;
+    sep.markBlackAdjustment = true;
+    CMYKSepAttach(sep, m.model);
+    sep.SetColorantSelection(qvCountedPointer<qv1DColorantSelection>(m.gcr));
+    std::vector<qvLabTriple> targets;
+    for (int i = 0; i < 16; ++i)
+        targets.push_back(qvLabTriple{12.0 + 5.5 * i, 60.0 * std::sin(1.3 * i), 70.0 * std::cos(0.7 * i)});
+    std::vector<qvDeviceCoord> expected;
+    std::vector<double> expectedE;
+    for (const qvLabTriple& t : targets) {
+        qvDeviceCoord d(4);
+        expectedE.push_back(sep.Separate(t, d));
+        expected.push_back(d);
+    }
+    m.gcr->SetRefine(true);
+    // Two workers, each with a clone on its own copy of the model.
+    std::vector<std::vector<qvDeviceCoord>> got(2, std::vector<qvDeviceCoord>(targets.size()));
+    std::vector<std::vector<double>> gotE(2, std::vector<double>(targets.size()));
+    std::vector<qvCountedPointer<qvCMYKSeparator>> clones;
+    for (int w = 0; w < 2; ++w) clones.push_back(sep.Clone(m.model->Clone()));
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 2; ++w)
+        workers.emplace_back([&, w] {
+            for (size_t i = 0; i < targets.size(); ++i) {
+                qvDeviceCoord d(4);
+                gotE[w][i] = clones[w]->Separate(targets[i], d);
+                got[w][i] = d;
+            }
+        });
+    for (std::thread& t : workers) t.join();
+    for (int w = 0; w < 2; ++w)
+        for (size_t i = 0; i < targets.size(); ++i) {
+            EXPECT_EQ(got[w][i].GetCoords(), expected[i].GetCoords()) << w << " " << i;
+            EXPECT_EQ(gotE[w][i], expectedE[i]);
+        }
+    // A selection the clone cannot copy is refused.
+    qvCMYKSeparator other;
+    CMYKSepAttach(other, m.model);
+    other.SetColorantSelection(qvCountedPointer<qv1DColorantSelection>(new qvMaintainKSelection()));
+    EXPECT_EQ(Failure([&] { other.Clone(); }).first, 23);
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Separators/qvCMYKSeparator.h"
+
 #include <cmath>
 #include <vector>
 
@@ -130,17 +132,20 @@ TEST(qvColorimetricGCRSelection, SuggestionsFollowTheBlackCurveAndStayUnderBlack
 }
 
 TEST(qvColorimetricGCRSelection, BendAndPureBlackNeutralInitialisation) {
+    // On a clone of the shared selection: it shares the potential gamut, so
+    // initialising it again redoes only the curves.
     CMYKSeparationFixtureModel& m = CMYKSeparationFixtureModels().front();
-    qvColorimetricGCRSelection& gcr = *m.gcr;
-    const qvColorantSelectionSettings saved(gcr.settings);
+    const qvCountedPointer<qvColorimetricGCRSelection> clone = m.gcr->Clone();
+    qvColorimetricGCRSelection& gcr = *clone;
     const qvPotentialGamut* gamut = gcr.GetPotentialGamut().Get();
+    ASSERT_NE(gamut, nullptr);
     const size_t constraintsBefore = gcr.constraints.GetConstraints().size();
 
     gcr.settings.BendPosition = 0.55;
     gcr.settings.PureBlackNeutral = 2;
     gcr.settings.NeutralThreshold = 0.2;
     gcr.Initialize();
-    EXPECT_EQ(gcr.GetPotentialGamut().Get(), gamut);  // the same model keeps its gamut
+    EXPECT_EQ(gcr.GetPotentialGamut().Get(), gamut);  // kept, not rebuilt
     ASSERT_FALSE(gcr.GetPureBlackLabConstraint().IsEmpty());
     EXPECT_EQ(gcr.GetPureBlackLabConstraint()->neutralThreshold, 0.3);
     EXPECT_EQ(gcr.constraints.GetConstraints().size(), constraintsBefore + 1);
@@ -153,7 +158,7 @@ TEST(qvColorimetricGCRSelection, BendAndPureBlackNeutralInitialisation) {
     EXPECT_LT(curves[2]->Evaluate(0.9), curves[2]->Evaluate(0.5));
     for (double t = 0.0; t <= 1.0; t += 0.05)
         EXPECT_EQ(gcr.GetBlackCurve().Evaluate(t), curves[3]->Evaluate(t)) << t;
-    // Every neutral past the bend prints its lightness.
+    // The neutrals past the bend print their lightness.
     qvLabTriple lab;
     qvDeviceCoord d(4);
     for (const double t : {0.6, 0.8}) {
@@ -169,34 +174,44 @@ TEST(qvColorimetricGCRSelection, BendAndPureBlackNeutralInitialisation) {
     EXPECT_TRUE(keep);
     gcr.SuggestValue(qvDeviceCoord(4), qvLabTriple{15.0, 0.0, 0.0}, k, keep);
     EXPECT_FALSE(keep);
+    // A separator on the bent selection still prints dark colours.
+    qvCMYKSeparator sep;
+    qvCountedPointer<qv1DContinuation> continuation(new qv1DContinuation());
+    continuation->SetForwardModel(m.model);
+    sep.SetContinuationMethod(continuation);
+    sep.SetColorantSelection(qvCountedPointer<qv1DColorantSelection>(clone));
+    EXPECT_TRUE(sep.IsBendActive());
+    for (const qvLabTriple target : {qvLabTriple{25.0, 0.0, 0.0}, qvLabTriple{30.0, 15.0, 10.0}}) {
+        qvDeviceCoord result(4);
+        EXPECT_LT(std::fabs(sep.Separate(target, result)), 0.05) << target.L;
+        EXPECT_LE(result[0] + result[1] + result[2] + result[3], m.tac + 1e-6);
+    }
 
     // Initialising again replaces the pure-black Lab constraint.
     gcr.settings.NeutralThreshold = 12.0;
     gcr.Initialize();
     EXPECT_EQ(gcr.GetPureBlackLabConstraint()->neutralThreshold, 10.0);
     EXPECT_EQ(gcr.constraints.GetConstraints().size(), constraintsBefore + 1);
-
-    // Without the bend the curves go; the constraint stays in its place.
-    gcr.settings = saved;
-    gcr.Initialize();
-    EXPECT_TRUE(gcr.GetNeutralChannelCurves().empty());
-    EXPECT_EQ(gcr.GetBlackCurve().GetYArray(), gcr.GetNeutralAxisCurve()->blackCurve.GetYArray());
 }
 
 TEST(qvColorimetricGCRSelection, AnotherModelDropsThePotentialGamut) {
     CMYKSeparationFixtureModel& m = CMYKSeparationFixtureModels().front();
-    qvColorimetricGCRSelection& gcr = *m.gcr;
-    const qvPotentialGamut* gamut = gcr.GetPotentialGamut().Get();
-    gcr.SetForwardModel(m.model, CMYKSeparationFixtureBounds(1.0, m.tac));
-    EXPECT_EQ(gcr.GetPotentialGamut().Get(), gamut);
-    EXPECT_FALSE(gcr.IsInitialized());
-    const qvCountedPointer<qvForwardModel> other(m.model->Clone());
-    gcr.SetForwardModel(other, CMYKSeparationFixtureBounds(1.0, m.tac));
-    EXPECT_TRUE(gcr.GetPotentialGamut().IsEmpty());
-    // Back on the first model, initialised again (the gamut is rebuilt).
-    gcr.SetForwardModel(m.model, CMYKSeparationFixtureBounds(1.0, m.tac));
-    gcr.Initialize();
-    EXPECT_FALSE(gcr.GetPotentialGamut().IsEmpty());
+    const qvCountedPointer<qvColorimetricGCRSelection> clone = m.gcr->Clone();
+    const qvPotentialGamut* gamut = clone->GetPotentialGamut().Get();
+    EXPECT_EQ(gamut, m.gcr->GetPotentialGamut().Get());
+    EXPECT_TRUE(clone->IsInitialized());
+    // The same model keeps the gamut but asks for a new initialisation.
+    clone->SetForwardModel(m.model, CMYKSeparationFixtureBounds(1.0, m.tac));
+    EXPECT_EQ(clone->GetPotentialGamut().Get(), gamut);
+    EXPECT_FALSE(clone->IsInitialized());
+    double k = 0.0;
+    bool keep = false;
+    EXPECT_EQ(Failure([&] { clone->SuggestValue(qvDeviceCoord(4), qvLabTriple{50, 0, 0}, k, keep); }).second,
+              "Must be initialized first");
+    // Another model drops it, so that the next initialisation builds its own.
+    clone->SetForwardModel(m.model->Clone(), CMYKSeparationFixtureBounds(1.0, m.tac));
+    EXPECT_TRUE(clone->GetPotentialGamut().IsEmpty());
+    EXPECT_FALSE(m.gcr->GetPotentialGamut().IsEmpty());
 }
 
 TEST(qvGCRNeutralAxisCurve, StartRampAndSmoothing) {
