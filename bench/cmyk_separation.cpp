@@ -60,6 +60,14 @@ void BM_GCRInitialize(benchmark::State& state) {
 }
 BENCHMARK(BM_GCRInitialize)->Unit(benchmark::kMillisecond);
 
+// One initialised selection for the separation runs; each run separates on
+// a clone of it (a benchmark function runs several times).
+const qvCountedPointer<qvColorimetricGCRSelection>& CMYKSeparationBenchShared() {
+    static const qvCountedPointer<qvColorimetricGCRSelection> gcr =
+        CMYKSeparationBenchSelection(CMYKSeparationBench().model);
+    return gcr;
+}
+
 void CMYKSeparationBenchRun(benchmark::State& state, const std::vector<qvLabTriple>& targets) {
     CMYKSeparationBenchSetup& s = CMYKSeparationBench();
     qvCMYKSeparator sep;
@@ -67,7 +75,7 @@ void CMYKSeparationBenchRun(benchmark::State& state, const std::vector<qvLabTrip
     qvCountedPointer<qv1DContinuation> continuation(new qv1DContinuation());
     continuation->SetForwardModel(s.model);
     sep.SetContinuationMethod(continuation);
-    sep.SetColorantSelection(qvCountedPointer<qv1DColorantSelection>(CMYKSeparationBenchSelection(s.model)));
+    sep.SetColorantSelection(qvCountedPointer<qv1DColorantSelection>(CMYKSeparationBenchShared()->Clone()));
     qvDeviceCoord d(4);
     size_t i = 0;
     for (auto _ : state) {
@@ -88,7 +96,7 @@ BENCHMARK(BM_CMYKSeparateLabGrid);
 // in all and on the colours that kept the suggested black without a trace.
 void BM_CMYKSeparateTable33Allocations(benchmark::State& state) {
     CMYKSeparationBenchSetup& s = CMYKSeparationBench();
-    qvCountedPointer<qvColorimetricGCRSelection> gcr = CMYKSeparationBenchSelection(s.model);
+    qvCountedPointer<qvColorimetricGCRSelection> gcr = CMYKSeparationBenchShared()->Clone();
     qvCMYKSeparator sep;
     sep.markBlackAdjustment = true;
     qvCountedPointer<qv1DContinuation> continuation(new qv1DContinuation());
