@@ -182,6 +182,8 @@ double qvCMYKSeparator::Separate(const qvDeviceCoord& start, const qvLabTriple& 
         throw qvArgumentNullException("Cannot perform separation using null colorant selection.", QV_HERE);
     if (result.GetNumChannels() < 4)
         throw qvArgumentInvalidException("The CMYK separator needs four device values", QV_HERE);
+    if (!std::isfinite(callerTarget.L) || !std::isfinite(callerTarget.a) || !std::isfinite(callerTarget.b))
+        throw qvArgumentInvalidException("The target colour is not a finite Lab colour", QV_HERE);
     const qvPolytopeBounds& bounds = SelectionBounds();
     const uint32_t K = blackChannel;
     const double maxK = bounds.maximum[K];

@@ -281,6 +281,8 @@ double qvColorimetricGCRSelection::BendWeight(double L, double bendPosition, dou
 bool qvColorimetricGCRSelection::SuggestValue(const qvDeviceCoord&, const qvLabTriple& target, double& value,
                                               bool& keep) {
     if (!initialized) throw qvInvalidOperationException("Must be initialized first", QV_HERE);
+    if (!std::isfinite(target.L) || !std::isfinite(target.a) || !std::isfinite(target.b))
+        throw qvArgumentInvalidException("The target colour is not a finite Lab colour", QV_HERE);
     const double L = target.L, a = target.a, bb = target.b;
     const double t = Darkness(L);
     const double k0 = blackCurve.Evaluate(t);

@@ -294,6 +294,9 @@ TEST(qvCMYKSeparator, ResultsOutsideTheGamutStayUnderTheInkLimit) {
             for (uint32_t c = 0; c < 4; ++c) EXPECT_TRUE(result[c] >= 0.0 && result[c] <= 1.0);
         }
         EXPECT_LE(worstSum, m.tac + 1e-6);
+        // A target that is no number is refused, not separated.
+        qvDeviceCoord result(4);
+        EXPECT_EQ(Failure([&] { sep.Separate(qvLabTriple{std::nan(""), 0.0, 0.0}, result); }).first, 27);
         m.gcr->SetRefine(true);
     }
 }
