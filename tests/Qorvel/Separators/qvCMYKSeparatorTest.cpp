@@ -133,6 +133,23 @@ TEST(qvCMYKSeparator, ConfigurationOfLimitsSearchAndSelection) {
     EXPECT_EQ(sep.GetSourceBlackChannel(), 3u);
 }
 
+TEST(qvCMYKSeparator, MissingModelOrContinuationIsReported) {
+    qvCountedPointer<CMYKSepScriptedSelection> selection(new CMYKSepScriptedSelection());
+    selection->keepFlag = false;
+    qvDeviceCoord v = CMYKSepCoord(0.2, 0.3, 0.4, 0.1);
+    // No model at all.
+    qvCMYKSeparator bare;
+    bare.SetColorantSelection(qvCountedPointer<qv1DColorantSelection>(selection));
+    EXPECT_EQ(Failure([&] { bare.Separate(qvLabTriple{50, 0, 0}, v); }).first, 24);
+    // A model but no continuation: the polished value stays in the result.
+    qvCMYKSeparator noTrace;
+    noTrace.SetForwardModel(qvCountedPointer<qvForwardModel>(new CMYKSepBlackOnlyModel()));
+    noTrace.SetColorantSelection(qvCountedPointer<qv1DColorantSelection>(selection));
+    EXPECT_EQ(Failure([&] { noTrace.Separate(qvLabTriple{70, 0, 0}, v); }),
+              std::make_pair(28, std::string("Cannot perform separation using null continuation method.")));
+    EXPECT_EQ(v[3], 0.0);  // the suggested black was substituted
+}
+
 TEST(qvCMYKSeparator, BendFollowsTheGCRSelectionOnly) {
     const qvCountedPointer<qvForwardModel> model(new CMYKSepBlackOnlyModel());
     qvCMYKSeparator sep;
