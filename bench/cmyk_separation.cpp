@@ -91,6 +91,29 @@ BENCHMARK(BM_CMYKSeparateInGamut);
 void BM_CMYKSeparateLabGrid(benchmark::State& state) { CMYKSeparationBenchRun(state, CMYKSeparationBench().grid); }
 BENCHMARK(BM_CMYKSeparateLabGrid);
 
+// The 17^3 grid as a table build meets it after gamut mapping: nodes outside
+// the selection's potential gamut moved onto its surface along the line from
+// a grey of their lightness (kept within 20..90).
+void BM_CMYKSeparateMappedGrid(benchmark::State& state) {
+    static const std::vector<qvLabTriple> mapped = [] {
+        const qvPotentialGamut& gamut = *CMYKSeparationBenchShared()->GetPotentialGamut();
+        std::vector<qvLabTriple> nodes;
+        qvDeviceCoord device;
+        for (const qvLabTriple& lab : CMYKSeparationBench().grid) {
+            if (gamut.IsInside(lab)) {
+                nodes.push_back(lab);
+                continue;
+            }
+            const qvLabTriple grey{std::min(90.0, std::max(20.0, lab.L)), 0.0, 0.0};
+            qvLabTriple y;
+            if (gamut.FindOuterBoundaryPoint(grey, lab, y, device)) nodes.push_back(y);
+        }
+        return nodes;
+    }();
+    CMYKSeparationBenchRun(state, mapped);
+}
+BENCHMARK(BM_CMYKSeparateMappedGrid);
+
 // One pass over the 33^3 nodes of a Lab table (L 0..100, a and b -128..128)
 // after a first pass that sizes the working values: allocations per colour,
 // in all and on the colours that kept the suggested black without a trace.
