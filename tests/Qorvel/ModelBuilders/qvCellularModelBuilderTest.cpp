@@ -731,6 +731,71 @@ TEST(qvCellularModelBuilder, ResidualsAllocateOnlyOnce) {
 }
 
 
+// Within a fit the objective re-evaluates only the patches that changed node
+// values and curve knots can move: after every kind of change (one node, one
+// curve knot, the same values again, the whole vector) its residuals equal a
+// fresh evaluation of every patch, bit for bit.
+TEST(qvCellularModelBuilder, ResidualsOfChangedParametersEqualAFullEvaluation) {
+    CellPrinter printer(4);
+    const qvCountedPointer<qvChartData> chart = CellChartOf(
+        printer, qvDeviceSpace::CMYKSpace, qvChartInkingsFactory::CreateChartInkings("CMYK Compact chart"));
+    qvCellularForwardModel model(qvDeviceSpace::CMYKSpace);
+    qvCellularModelBuilder setUp;
+    setUp.InitCurves(model, {0.0, 0.1, 0.2, 0.4, 0.6, 0.8, 1.0});
+    qvGridIndices grid(4);
+    grid.SetUniformGrid(4);
+    std::vector<qvLabTriple> labs;
+    for (uint64_t e = 0; e < grid.GetNumElements(); ++e) {
+        labs.push_back(printer.Lab(CellCoordOf(grid.GetNodeCoordinates(e))));
+    }
+    model.SetGrid(grid, labs);
+    const qvCellularForwardModel start(model);
+    std::vector<qvParameterVector> parts(5);
+    parts[0] = qvParameterVector(model.m_FreeNodeValues);
+    for (uint32_t c = 0; c < 4; ++c) parts[1 + c] = qvParameterVector(model.GetCurveValues(c));
+    qvCompositeParameterVector parameters(parts);
+    const uint32_t nodeCount = static_cast<uint32_t>(model.m_FreeNodeValues.size());
+
+    qvCellularModelBuilder builder;
+    builder.m_FitChart = chart.Get();
+    builder.m_FitModel = &model;
+    std::vector<double> residuals;
+    builder.Residuals(parameters, residuals);
+    struct Change {
+        const char* name;
+        std::vector<uint32_t> indices;  // parameters moved by 0.01
+    };
+    // Nodes at corners, edges and the middle of the grid (three values each),
+    // inner and end knots of the curves, and everything at once.
+    std::vector<uint32_t> all(parameters.GetParameterCount());
+    for (uint32_t i = 0; i < all.size(); ++i) all[i] = i;
+    const std::vector<Change> changes = {
+        {"first node", {0}},          {"inner node", {3 * 85 + 1}}, {"last node", {nodeCount - 1}},
+        {"edge node", {3 * 2 + 2}},   {"same values", {}},          {"two nodes", {3 * 21, 3 * 170 + 2}},
+        {"curve knot 1", {nodeCount + 1}}, {"curve knot 3 of black", {nodeCount + 3 * 7 + 3}},
+        {"curve knot 5", {nodeCount + 7 + 5}}, {"node and knot", {3 * 42, nodeCount + 14 + 2}},
+        {"everything", all},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        for (uint32_t i : change.indices) parameters.SetValue(i, parameters.GetValue(i) + 0.01);
+        builder.Residuals(parameters, residuals);
+        qvCellularForwardModel fresh(start);
+        fresh.SetFreeNodeParameters({});
+        qvCellularModelBuilder full;
+        full.m_FitChart = chart.Get();
+        full.m_FitModel = &fresh;
+        std::vector<double> expected;
+        full.Residuals(parameters, expected);
+        full.m_FitChart = nullptr;
+        full.m_FitModel = nullptr;
+        ASSERT_EQ(residuals.size(), expected.size());
+        EXPECT_EQ(std::memcmp(residuals.data(), expected.data(), residuals.size() * sizeof(double)), 0);
+    }
+    builder.m_FitChart = nullptr;
+    builder.m_FitModel = nullptr;
+}
+
 // Jacobian columns on four workers give the model of one worker, bit for bit.
 TEST(qvCellularModelBuilder, JacobianWorkersBuildTheSameModel) {
     CellPrinter printer(4);
