@@ -197,8 +197,6 @@ struct CellPathCase {
     bool transformed;
     std::vector<std::string> warnings;
     bool p2p;
-    double randomMax;     // dE00 at 2,000 random device values
-    double primariesMax;  // dE00 at the Neugebauer primaries
 };
 
 // The charts of every build path, printed by the known printer.
@@ -219,22 +217,22 @@ std::vector<CellPathCase> CellPathCases() {
                                                       qvColorantBlack, qvColorantRed});
     std::vector<CellPathCase> cases = {
         {"compact CMYK", qvDeviceSpace::CMYKSpace,
-         qvChartInkingsFactory::CreateChartInkings("CMYK Compact chart"), {}, false, {}, false, 2.5, 1.1},
+         qvChartInkingsFactory::CreateChartInkings("CMYK Compact chart"), {}, false, {}, false},
         {"P2P51", qvDeviceSpace::CMYKSpace, qvChartInkingsFactory::CreateChartInkings("CMYK P2P51 chart"), {},
-         false, {}, true, 0.0, 0.0},
-        {"RGB grid of 1728", qvDeviceSpace::RGBSpace, rgbGrid, {}, false, {}, false, 2.5, 0.5},
+         false, {}, true},
+        {"RGB grid of 1728", qvDeviceSpace::RGBSpace, rgbGrid, {}, false, {}, false},
         {"CMYKR compact", cmykr, qvChartInkingsFactory::CreateChartInkings("CMYKR Compact chart"), {}, false, {},
-         false, 2.5, 1.1},
+         false},
     };
     if (!fogra.IsEmpty()) {
         cases.push_back({"FOGRA39L values (ECI2002)", qvDeviceSpace::CMYKSpace, fogra->GetDeviceCoords(), {}, false,
-                         {}, false, 2.5, 0.5});
+                         {}, false});
         cases.push_back({"FOGRA39L values, printing from 0.05", qvDeviceSpace::CMYKSpace, fogra->GetDeviceCoords(),
-                         {0.05, 0.05, 0.05, 0.05}, true, {}, false, 2.5, 0.5});
+                         {0.05, 0.05, 0.05, 0.05}, true, {}, false});
     }
     if (!tr002.IsEmpty()) {
         cases.push_back({"IT8.7/3 set alone", qvDeviceSpace::CMYKSpace, tr002->GetDeviceCoords(), {}, false, {},
-                         false, 4.5, 0.6});
+                         false});
     }
     return cases;
 }
@@ -295,8 +293,8 @@ TEST_P(qvCellularModelBuilderPaths, KnownPrinter) {
         std::printf("%s: %u patches, random dE00 mean %.3f max %.3f, primaries max %.3f, %.2f s\n", c.name,
                     chart->GetPatchCount(), random2000.mean, random2000.max, primaries.max, seconds);
         EXPECT_LE(random2000.mean, 0.5);
-        EXPECT_LE(random2000.max, c.randomMax);
-        EXPECT_LE(primaries.max, c.primariesMax);
+        EXPECT_LE(random2000.max, 2.5);
+        EXPECT_LE(primaries.max, 0.5);
     }
 }
 
