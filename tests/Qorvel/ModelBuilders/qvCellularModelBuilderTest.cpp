@@ -515,6 +515,24 @@ TEST(qvCellularModelBuilder, NodeMeasurementsAndCurves) {
     EXPECT_NEAR(out[0].L - q.L, 10.0, 1e-9);
     EXPECT_EQ(Failure([&] { builder.GetNodeMeasurements(nullptr, nullptr, one, out); }),
               std::make_pair(27, std::string("Required patches missing from chart")));
+    // The staged creation starts from the sixteen corners: a chart without
+    // its four-colour black fails before any fit.
+    {
+        CellPrinter printer(4);
+        std::vector<qvDeviceCoord> compact = qvChartInkingsFactory::CreateChartInkings("CMYK Compact chart");
+        compact.erase(std::remove_if(compact.begin(), compact.end(),
+                                     [](const qvDeviceCoord& d) {
+                                         return d[0] == 1 && d[1] == 1 && d[2] == 1 && d[3] == 1;
+                                     }),
+                      compact.end());
+        const qvCountedPointer<qvChartData> noBlack = CellChartOf(printer, qvDeviceSpace::CMYKSpace, compact);
+        qvCellularModelBuilder staged;
+        staged.m_BlackChannel = 3;
+        bool highError = true;
+        EXPECT_EQ(Failure([&] { staged.CreateCellularModel(*noBlack, highError, true); }),
+                  std::make_pair(27, std::string("Required patches missing from chart")));
+        EXPECT_FALSE(highError);
+    }
 
     // Curve knots across a discontinuity at 0.3 (printing from 0 at 0.3).
     builder.SetDiscontinuities(qvDeviceSpace::CMYKSpace, true, {0.3, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0});
@@ -792,6 +810,75 @@ TEST(qvCellularModelBuilder, ResidualsOfChangedParametersEqualAFullEvaluation) {
     }
     builder.m_FitChart = nullptr;
     builder.m_FitModel = nullptr;
+}
+
+// A corner refit frees a block of 3 x 3 x 3 nodes of the first three channels:
+// code 0 the light corner less the paper node (26 nodes), a code naming a
+// channel the three highest nodes of that channel (27 nodes, which needs the
+// seven-node grid). Every node starts 3 units of L* too light; freed nodes are
+// pulled back towards the chart, all others keep their values.
+TEST(qvCellularModelBuilder, CornerRefitsFreeTheirBlock) {
+    CellPrinter printer(3);
+    const std::vector<double> seven = {0.0, 0.1, 0.2, 0.4, 0.7, 0.85, 1.0};
+    const std::vector<double> five = {0.0, 0.2, 0.4, 0.7, 1.0};
+    struct Case {
+        const char* name;
+        const std::vector<double>* nodes;
+        uint32_t code;
+        int32_t failure;
+        std::function<bool(const std::vector<uint32_t>&)> freed;
+    };
+    auto low = [](uint32_t i) { return i <= 2; };
+    auto high = [](uint32_t i) { return i >= 4; };
+    const std::vector<Case> cases = {
+        {"light corner", &seven, 0, 0,
+         [&](const std::vector<uint32_t>& e) {
+             return low(e[0]) && low(e[1]) && low(e[2]) && (e[0] + e[1] + e[2] > 0);
+         }},
+        {"cyan corner", &seven, 4, 0,
+         [&](const std::vector<uint32_t>& e) { return high(e[0]) && low(e[1]) && low(e[2]); }},
+        {"cyan corner on five nodes", &five, 4, 29, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qvCellularModelBuilder builder;
+        qvCellularForwardModel model(qvDeviceSpace::CMYSpace);
+        builder.InitCurves(model, {0.0, 0.1, 0.2, 0.4, 0.6, 0.8, 1.0});
+        qvGridIndices grid(3);
+        for (uint32_t ch = 0; ch < 3; ++ch) grid.SetChannelGridSpec(ch, *c.nodes);
+        std::vector<qvLabTriple> labs;
+        for (uint64_t e = 0; e < grid.GetNumElements(); ++e) {
+            qvLabTriple lab = printer.Lab(CellCoordOf(grid.GetNodeCoordinates(e)));
+            lab.L += 3.0;
+            labs.push_back(lab);
+        }
+        model.SetGrid(grid, labs);
+        std::vector<qvLabTriple> before;
+        builder.GetNodeMeasurements(nullptr, &model, grid, before);
+        // The chart holds the nodes of the block (and the paper).
+        std::vector<qvDeviceCoord> coords;
+        for (uint64_t e = 0; e < grid.GetNumElements(); ++e) {
+            const std::vector<uint32_t>& index = grid.GetNodeIndices(e);
+            if (e == 0 || (c.freed && c.freed(index))) coords.push_back(CellCoordOf(grid.GetNodeCoordinates(e)));
+        }
+        const qvCountedPointer<qvChartData> chart = CellChartOf(printer, qvDeviceSpace::CMYSpace, coords);
+        const auto failure = Failure([&] { builder.RefitCornerNodes(*chart, c.code, model, 0.8); });
+        EXPECT_EQ(failure.first, c.failure) << failure.second;
+        if (c.failure != 0) continue;
+        std::vector<qvLabTriple> after;
+        builder.GetNodeMeasurements(nullptr, &model, grid, after);
+        uint32_t moved = 0;
+        for (uint64_t e = 0; e < grid.GetNumElements(); ++e) {
+            const double shift = after[e].L - before[e].L;
+            if (c.freed(grid.GetNodeIndices(e))) {
+                ++moved;
+                EXPECT_LT(shift, -0.5) << "node " << e;
+            } else {
+                EXPECT_NEAR(shift, 0.0, 1e-6) << "node " << e;
+            }
+        }
+        EXPECT_EQ(moved, c.code == 0 ? 26u : 27u);
+    }
 }
 
 // Jacobian columns on four workers give the model of one worker, bit for bit.
