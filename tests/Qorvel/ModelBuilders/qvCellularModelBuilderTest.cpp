@@ -189,6 +189,32 @@ TEST(qvCellularModelBuilder, Fogra39WholeChart) {
 }
 
 
+struct CellBuilt {
+    qvCountedPointer<qvForwardModel> model;
+    std::vector<std::string> warnings;
+    double seconds = 0.0;
+};
+
+// The compact CMYK chart of the known printer, built once per program with
+// one Jacobian worker: the compact path case and the worker test share it.
+const CellBuilt& CellCompactBuilt() {
+    static const CellBuilt built = [] {
+        CellPrinter printer(4);
+        const qvCountedPointer<qvChartData> chart =
+            CellChartOf(printer, qvDeviceSpace::CMYKSpace, qvChartInkingsFactory::CreateChartInkings("CMYK Compact chart"));
+        CellBuilt result;
+        CellLog log;
+        const CellCharts charts;
+        qvCellularModelBuilder builder(&charts);
+        const std::clock_t start = std::clock();
+        result.model = CellBuild(builder, *chart);
+        result.seconds = double(std::clock() - start) / CLOCKS_PER_SEC;
+        result.warnings = log.lines;
+        return result;
+    }();
+    return built;
+}
+
 struct CellPathCase {
     const char* name;
     qvDeviceSpace space;
@@ -250,18 +276,27 @@ TEST_P(qvCellularModelBuilderPaths, KnownPrinter) {
         SCOPED_TRACE(c.name);
         CellPrinter printer(c.space.GetNumChannels(), c.thresholds);
         const qvCountedPointer<qvChartData> chart = CellChartOf(printer, c.space, c.coords);
-        CellLog log;
-        const CellCharts charts;
-        qvCellularModelBuilder builder(&charts);
-        if (!c.thresholds.empty()) {
-            builder.SetDiscontinuities(c.space, true, c.thresholds, std::vector<double>(c.thresholds.size(), 0.0));
+        CellBuilt built;
+        if (GetParam() == 0) {
+            built = CellCompactBuilt();
+        } else {
+            CellLog log;
+            const CellCharts charts;
+            qvCellularModelBuilder builder(&charts);
+            if (!c.thresholds.empty()) {
+                builder.SetDiscontinuities(c.space, true, c.thresholds,
+                                           std::vector<double>(c.thresholds.size(), 0.0));
+            }
+            const std::clock_t start = std::clock();
+            built.model = CellBuild(builder, *chart);
+            built.seconds = double(std::clock() - start) / CLOCKS_PER_SEC;
+            built.warnings = log.lines;
         }
-        const std::clock_t start = std::clock();
-        qvCountedPointer<qvForwardModel> model = CellBuild(builder, *chart);
-        const double seconds = double(std::clock() - start) / CLOCKS_PER_SEC;
+        const qvCountedPointer<qvForwardModel> model = built.model;
+        const double seconds = built.seconds;
         ASSERT_FALSE(model.IsEmpty());
         EXPECT_EQ(dynamic_cast<qvTransformedForwardModel*>(model.Get()) != nullptr, c.transformed);
-        EXPECT_EQ(log.lines, c.warnings);
+        EXPECT_EQ(built.warnings, c.warnings);
         const uint32_t n = c.space.GetNumChannels();
         if (c.p2p) {
             const CellFigures f = CellDeltaE00(*model, chart->GetDeviceCoords(), chart->GetLabValues());
@@ -886,13 +921,12 @@ TEST(qvCellularModelBuilder, JacobianWorkersBuildTheSameModel) {
     CellPrinter printer(4);
     const qvCountedPointer<qvChartData> chart = CellChartOf(
         printer, qvDeviceSpace::CMYKSpace, qvChartInkingsFactory::CreateChartInkings("CMYK Compact chart"));
-    std::vector<qvCountedPointer<qvForwardModel>> models;
-    for (uint32_t workers : {1u, 4u}) {
-        qvCellularModelBuilder builder;
-        builder.m_JacobianWorkers = workers;
-        models.push_back(CellBuild(builder, *chart));
-        ASSERT_FALSE(models.back().IsEmpty());
-    }
+    std::vector<qvCountedPointer<qvForwardModel>> models = {CellCompactBuilt().model};
+    ASSERT_FALSE(models.back().IsEmpty());
+    qvCellularModelBuilder builder;
+    builder.m_JacobianWorkers = 4;
+    models.push_back(CellBuild(builder, *chart));
+    ASSERT_FALSE(models.back().IsEmpty());
     const auto& a = dynamic_cast<qvCellularForwardModel&>(*models[0]);
     const auto& b = dynamic_cast<qvCellularForwardModel&>(*models[1]);
     ASSERT_EQ(a.GetGrid().GetKnotValues().size(), b.GetGrid().GetKnotValues().size());
