@@ -916,6 +916,40 @@ TEST(qvCellularModelBuilder, CornerRefitsFreeTheirBlock) {
     }
 }
 
+// The ramp refit fits the single-channel ramps of the first four channels,
+// and on charts of fewer than seven channels then every channel's ramp.
+TEST(qvCellularModelBuilder, RampRefitsBySevenChannels) {
+    for (uint32_t n : {6u, 7u}) {
+        SCOPED_TRACE(n);
+        const qvDeviceSpace& space = qvDeviceSpace::GenericSpaces[n - 1];
+        const qvCountedPointer<qvChartData> chart = CellCornerChart(space);
+        CellPrinter printer(n);
+        qvCellularModelBuilder builder;
+        qvCellularForwardModel model(space);
+        builder.InitCurves(model, {0.0, 0.1, 0.2, 0.4, 0.6, 0.8, 1.0});
+        qvGridIndices grid(n);
+        grid.SetUniformGrid(2);
+        std::vector<qvLabTriple> labs;
+        for (uint64_t e = 0; e < grid.GetNumElements(); ++e) {
+            qvLabTriple lab = printer.Lab(CellCoordOf(grid.GetNodeCoordinates(e)));
+            lab.L += 3.0;
+            labs.push_back(lab);
+        }
+        model.SetGrid(grid, labs);
+        const std::vector<double> before = model.GetGrid().GetKnotValues();
+        builder.RefitRampNodes(*chart, model);
+        const std::vector<double>& after = model.GetGrid().GetKnotValues();
+        // The solid of channel c is the node with 1 in channel c only.
+        for (uint32_t c = 0; c < n; ++c) {
+            std::vector<uint32_t> index(n, 0);
+            index[c] = 1;
+            const uint64_t e = grid.GetElementIndex(index);
+            const bool fitted = c < 4 || n < 7;
+            EXPECT_EQ(after[3 * e + 1] != before[3 * e + 1], fitted) << "channel " << c;
+        }
+    }
+}
+
 // Jacobian columns on four workers give the model of one worker, bit for bit.
 TEST(qvCellularModelBuilder, JacobianWorkersBuildTheSameModel) {
     CellPrinter printer(4);
