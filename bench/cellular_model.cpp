@@ -65,6 +65,33 @@ void BM_CellularEvaluate(benchmark::State& state) {
 }
 BENCHMARK(BM_CellularEvaluate);
 
+// A model of the refinement grid's size filled without a build (node colours
+// of a simple subtractive process): the evaluation cost alone, quick enough
+// for smoke runs.
+void BM_CellularEvaluateGrid(benchmark::State& state) {
+    qvCellularForwardModel model(qvDeviceSpace::CMYKSpace);
+    qvGridIndices grid(4);
+    for (uint32_t c = 0; c < 3; ++c) grid.SetChannelGridSpec(c, {0.0, 0.2, 0.5, 0.8, 1.0});
+    grid.SetChannelGridSpec(3, {0.0, 0.2, 0.4, 0.6, 0.8, 1.0});
+    std::vector<qvLabTriple> labs;
+    for (uint64_t e = 0; e < grid.GetNumElements(); ++e) {
+        const std::vector<double>& p = grid.GetNodeCoordinates(e);
+        const double light = (1.0 - 0.3 * p[0]) * (1.0 - 0.35 * p[1]) * (1.0 - 0.1 * p[2]) * (1.0 - 0.9 * p[3]);
+        labs.push_back({100.0 * light, 60.0 * p[1] - 40.0 * p[0], 80.0 * p[2] - 50.0 * p[0]});
+    }
+    model.SetGrid(grid, labs);
+    const std::vector<qvDeviceCoord> points = CellBenchPoints();
+    qvLabTriple lab;
+    size_t i = 0;
+    for (auto _ : state) {
+        model.Evaluate(points[i], lab);
+        benchmark::DoNotOptimize(lab);
+        i = (i + 1) & 4095;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CellularEvaluateGrid);
+
 void BM_LittleCMSCMYKToLab(benchmark::State& state) {
     cmsHPROFILE cmyk = cmsOpenProfileFromFile(kCellBenchProfile, "r");
     if (cmyk == nullptr) {

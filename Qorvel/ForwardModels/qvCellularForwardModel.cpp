@@ -140,6 +140,20 @@ bool qvCellularForwardModel::Evaluate(const qvDeviceCoord& device, qvLabTriple& 
     return true;
 }
 
+bool qvCellularForwardModel::GetLastCell(uint32_t* cells) const {
+    // The interpolator's rule: the point clamped into the grid lies in the
+    // last cell whose lower node is at or below it.
+    const qvGridIndices& grid = m_Grid.GetGrid();
+    for (uint32_t c = 0; c < m_DeviceBuffer.size(); ++c) {
+        const double x = m_DeviceBuffer[c];
+        if (std::isnan(x)) return false;
+        const std::vector<double>& p = grid.GetChannelGridSpec(c);
+        const size_t j = static_cast<size_t>(std::upper_bound(p.begin(), p.end(), x) - p.begin());
+        cells[c] = static_cast<uint32_t>(std::min(j == 0 ? 0 : j - 1, p.size() - 2));
+    }
+    return true;
+}
+
 void qvCellularForwardModel::CheckCurveChannel(uint32_t channel) const {
     if (channel >= ActiveCurves().size()) {
         throw qvArgumentOutOfRangeException("Invalid channel", QV_HERE);

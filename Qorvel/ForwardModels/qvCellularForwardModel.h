@@ -58,6 +58,10 @@ public:
     // One value per free index; refreshes the media white.
     void SetFreeNodeValues(const std::vector<double>& values);
 
+    // The grid cell (per channel the index of its lower node) in which the
+    // last Evaluate interpolated; false when a curve output was not a number.
+    bool GetLastCell(uint32_t* cells) const;
+
     double GetNFactor() const { return m_NFactor; }
     const qvMDHermiteInterpolator& GetGrid() const { return m_Grid; }
     const qvDeviceCoord& GetWhiteDeviceCoord() const { return m_WhiteDeviceCoord; }

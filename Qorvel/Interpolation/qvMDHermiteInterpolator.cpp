@@ -23,6 +23,64 @@ inline double Herm(double y0, double y1, double d0, double d1, double t) {
     }
     return y1;
 }
+
+// The tensor-product reduction of one cell, with the channel and output
+// counts known at compile time (the same operations in the same order as the
+// general loop below): corners' values and cross slopes along channel 0,
+// then halving the corners channel by channel.
+template <size_t N, size_t M, bool Lin>
+void HermiteCellKernel(const double* knots, const double* const* sl, const uint64_t* corners, uint64_t b,
+                       const double* f, const double* width, double* output) {
+    constexpr size_t H = size_t(1) << (N - 1);
+    double values[H * M];
+    double cs[N][H * M];
+    const double f0 = f[0];
+    const double h0 = width[0];
+    for (size_t j = 0; j < H; ++j) {
+        const uint64_t lo = (b + corners[j]) * M;
+        const uint64_t hi = (b + corners[j + H]) * M;
+        for (size_t k = 0; k < M; ++k) {
+            const double d0 = sl[0][lo + k] * h0;
+            const double d1 = sl[0][hi + k] * h0;
+            values[j * M + k] = Herm(knots[lo + k], knots[hi + k], d0, d1, f0);
+            for (size_t c = 1; c < N; ++c) {
+                const double sLo = sl[c][lo + k];
+                const double sHi = sl[c][hi + k];
+                cs[c][j * M + k] = Lin ? (sHi - sLo) * f0 + sLo : Herm(sLo, sHi, d0, d1, f0);
+            }
+        }
+    }
+    size_t h = H;
+    for (size_t c = 1; c < N; ++c) {
+        h /= 2;
+        const double fc = f[c];
+        const double hc = width[c];
+        for (size_t i = 0; i < h * M; ++i) {
+            const size_t lo = i;
+            const size_t hi = i + h * M;
+            const double d0 = cs[c][lo] * hc;
+            const double d1 = cs[c][hi] * hc;
+            values[lo] = Herm(values[lo], values[hi], d0, d1, fc);
+            for (size_t c2 = c + 1; c2 < N; ++c2) {
+                double* s2 = cs[c2];
+                s2[lo] = Lin ? (1.0 - fc) * s2[lo] + fc * s2[hi] : Herm(s2[lo], s2[hi], d0, d1, fc);
+            }
+        }
+    }
+    for (size_t k = 0; k < M; ++k) output[k] = values[k];
+}
+
+template <size_t N>
+bool HermiteCellFixed(bool lin, size_t m, const double* knots, const double* const* sl, const uint64_t* corners,
+                      uint64_t b, const double* f, const double* width, double* output) {
+    if (m != 3) return false;
+    if (lin) {
+        HermiteCellKernel<N, 3, true>(knots, sl, corners, b, f, width, output);
+    } else {
+        HermiteCellKernel<N, 3, false>(knots, sl, corners, b, f, width, output);
+    }
+    return true;
+}
 }  // namespace
 
 qvMDHermiteInterpolator::qvMDHermiteInterpolator() = default;
@@ -35,11 +93,57 @@ qvMDHermiteInterpolator::qvMDHermiteInterpolator(const qvMDHermiteInterpolator& 
       linSlopes(other.linSlopes),
       isNoOvershoot(other.isNoOvershoot),
       slopesReady(other.slopesReady),
-      slopes(other.slopes) {}
+      slopes(other.slopes),
+      pendingNodes(other.pendingNodes) {}
 
 qvMDHermiteInterpolator::~qvMDHermiteInterpolator() = default;
 
-void qvMDHermiteInterpolator::Prepare() { slopesReady = false; }
+namespace {
+// Changed nodes beyond which the whole grid's slopes are computed again.
+constexpr size_t kHermitePendingNodeLimit = 32;
+}  // namespace
+
+void qvMDHermiteInterpolator::Prepare() {
+    slopesReady = false;
+    pendingNodes.clear();
+}
+
+void qvMDHermiteInterpolator::KnotValueChanged(uint64_t element) {
+    if (!slopesReady) return;
+    if (pendingNodes.size() >= kHermitePendingNodeLimit) {
+        Prepare();
+        return;
+    }
+    if (!pendingNodes.empty() && pendingNodes.back() == element) return;
+    if (pendingNodes.capacity() < kHermitePendingNodeLimit) pendingNodes.reserve(kHermitePendingNodeLimit);
+    pendingNodes.push_back(element);
+}
+
+void qvMDHermiteInterpolator::ComputeLineSlopes(uint32_t c, uint64_t first, uint64_t stride) {
+    const std::vector<double>& positions = grid.GetChannelGridSpec(c);
+    const uint64_t n = positions.size();
+    const size_t m = numOutChannels;
+    if (line.GetNoOvershoot() != isNoOvershoot) line.SetNoOvershoot(isNoOvershoot);
+    std::vector<double>& values = lineValues;
+    values.resize(n);
+    for (size_t k = 0; k < m; ++k) {
+        for (uint64_t t = 0; t < n; ++t) values[t] = knotValues[(first + t * stride) * m + k];
+        line.SetKnots(positions, values);
+        const std::vector<double>& lineSlopes = line.GetSlopes();
+        for (uint64_t t = 0; t < n; ++t) slopes[c][(first + t * stride) * m + k] = lineSlopes[t];
+    }
+}
+
+void qvMDHermiteInterpolator::ComputeNodeSlopes(uint64_t element) {
+    const uint32_t numInputs = grid.GetNumChannels();
+    const std::vector<uint32_t>& sizes = grid.GetGridSizes();
+    uint64_t stride = 1;
+    for (uint32_t c = numInputs; c-- > 0;) {
+        const uint64_t index = (element / stride) % sizes[c];
+        ComputeLineSlopes(c, element - index * stride, stride);
+        stride *= sizes[c];
+    }
+}
 
 void qvMDHermiteInterpolator::SetNoOvershoot(bool flag) {
     if (flag == isNoOvershoot) return;
@@ -49,44 +153,40 @@ void qvMDHermiteInterpolator::SetNoOvershoot(bool flag) {
 
 void qvMDHermiteInterpolator::ComputeSlopes() {
     const uint32_t numInputs = grid.GetNumChannels();
-    const size_t m = numOutChannels;
     const uint64_t numElements = grid.GetNumElements();
     const std::vector<uint32_t>& sizes = grid.GetGridSizes();
     slopes.resize(numInputs);
     for (std::vector<double>& channel : slopes) channel.assign(knotValues.size(), -999.0);
-
-    const bool noOvershoot = isNoOvershoot;
-    if (line.GetNoOvershoot() != noOvershoot) line.SetNoOvershoot(noOvershoot);
     for (uint32_t c = 0; c < numInputs; ++c) {
-        const std::vector<double>& positions = grid.GetChannelGridSpec(c);
         const uint64_t n = sizes[c];
         // Element distance between neighbouring nodes along channel c, and the
         // number of grid lines on each side of it in element order.
         uint64_t stride = 1;
         for (uint32_t c2 = c + 1; c2 < numInputs; ++c2) stride *= sizes[c2];
         const uint64_t outer = numElements / (stride * n);
-        std::vector<double>& values = lineValues;
-        values.resize(n);
         for (uint64_t o = 0; o < outer; ++o) {
-            for (uint64_t i = 0; i < stride; ++i) {
-                const uint64_t first = o * n * stride + i;
-                for (size_t k = 0; k < m; ++k) {
-                    for (uint64_t t = 0; t < n; ++t) values[t] = knotValues[(first + t * stride) * m + k];
-                    line.SetKnots(positions, values);
-                    const std::vector<double>& lineSlopes = line.GetSlopes();
-                    for (uint64_t t = 0; t < n; ++t)
-                        slopes[c][(first + t * stride) * m + k] = lineSlopes[t];
-                }
-            }
+            for (uint64_t i = 0; i < stride; ++i) ComputeLineSlopes(c, o * n * stride + i, stride);
         }
     }
+    pendingNodes.clear();
+    pendingNodes.reserve(kHermitePendingNodeLimit);
 }
 
 void qvMDHermiteInterpolator::InterpolateCell(const std::vector<uint32_t>& cells,
                                               const std::vector<double>& f,
                                               std::vector<double>& output) {
-    const size_t n = cells.size();
+    InterpolateCellAt(grid.GetElementIndex(cells), cells.size(), cells.data(), f.data(), output.data());
+}
+
+void qvMDHermiteInterpolator::InterpolateAt(uint64_t knotIndex, const uint32_t* cells, const double* f,
+                                            double* output) {
+    InterpolateCellAt(knotIndex / numOutChannels, grid.GetNumChannels(), cells, f, output);
+}
+
+void qvMDHermiteInterpolator::InterpolateCellAt(uint64_t b, size_t n, const uint32_t* cells, const double* f,
+                                                double* output) {
     const size_t m = numOutChannels;
+    if (n == 0 || n > kMaxInputs) throw qvArgumentInvalidException("Incorrect number of channels in parameter", QV_HERE);
     if (!slopesReady || slopes.size() != n) {
         try {
             ComputeSlopes();
@@ -96,35 +196,53 @@ void qvMDHermiteInterpolator::InterpolateCell(const std::vector<uint32_t>& cells
             slopesReady = false;
             throw qvOutOfMemoryException("Not enough memory for the slopes", QV_HERE);
         }
+    } else if (!pendingNodes.empty()) {
+        for (uint64_t element : pendingNodes) ComputeNodeSlopes(element);
+        pendingNodes.clear();
     }
-    size_t h = size_t(1) << (n - 1);
-    cellValues.resize(h * m);
-    cellSlopes.resize(n);
-    for (std::vector<double>& channel : cellSlopes) channel.resize(h * m);
-
+    const double* sl[kMaxInputs];
     double width[kMaxInputs];
     for (size_t c = 0; c < n; ++c) {
+        sl[c] = slopes[c].data();
         const std::vector<double>& p = grid.GetChannelGridSpec(static_cast<uint32_t>(c));
         width[c] = p[cells[c] + 1] - p[cells[c]];
     }
-    const uint64_t b = grid.GetElementIndex(cells);
+    // Three outputs (colour values) over three to five channels run a kernel
+    // of fixed size on the stack.
+    const double* knotData = knotValues.data();
+    const uint64_t* cornerData = cornerOffsets.data();
+    if ((n == 3 && HermiteCellFixed<3>(linSlopes, m, knotData, sl, cornerData, b, f, width, output)) ||
+        (n == 4 && HermiteCellFixed<4>(linSlopes, m, knotData, sl, cornerData, b, f, width, output)) ||
+        (n == 5 && HermiteCellFixed<5>(linSlopes, m, knotData, sl, cornerData, b, f, width, output))) {
+        return;
+    }
+    size_t h = size_t(1) << (n - 1);
+    cellValues.resize(h * m);
+    if (cellSlopes.size() != n) cellSlopes.resize(n);
+    double* cs[kMaxInputs];
+    for (size_t c = 0; c < n; ++c) {
+        std::vector<double>& channel = cellSlopes[c];
+        if (channel.size() != h * m) channel.resize(h * m);
+        cs[c] = channel.data();
+    }
     const double* knots = knotValues.data();
-    const double* s0 = slopes[0].data();
+    const double* s0 = sl[0];
     double* values = cellValues.data();
+    const uint64_t* corners = cornerOffsets.data();
 
     const double f0 = f[0];
     const double h0 = width[0];
     for (size_t j = 0; j < h; ++j) {
-        const uint64_t lo = (b + cornerOffsets[j]) * m;
-        const uint64_t hi = (b + cornerOffsets[j + h]) * m;
+        const uint64_t lo = (b + corners[j]) * m;
+        const uint64_t hi = (b + corners[j + h]) * m;
         for (size_t k = 0; k < m; ++k) {
             const double d0 = s0[lo + k] * h0;
             const double d1 = s0[hi + k] * h0;
             values[j * m + k] = Herm(knots[lo + k], knots[hi + k], d0, d1, f0);
             for (size_t c = 1; c < n; ++c) {
-                const double sLo = slopes[c][lo + k];
-                const double sHi = slopes[c][hi + k];
-                cellSlopes[c][j * m + k] = linSlopes ? (sHi - sLo) * f0 + sLo : Herm(sLo, sHi, d0, d1, f0);
+                const double sLo = sl[c][lo + k];
+                const double sHi = sl[c][hi + k];
+                cs[c][j * m + k] = linSlopes ? (sHi - sLo) * f0 + sLo : Herm(sLo, sHi, d0, d1, f0);
             }
         }
     }
@@ -132,7 +250,7 @@ void qvMDHermiteInterpolator::InterpolateCell(const std::vector<uint32_t>& cells
         h /= 2;
         const double fc = f[c];
         const double hc = width[c];
-        const double* reducing = cellSlopes[c].data();
+        const double* reducing = cs[c];
         for (size_t i = 0; i < h * m; ++i) {
             const size_t lo = i;
             const size_t hi = i + h * m;
@@ -140,7 +258,7 @@ void qvMDHermiteInterpolator::InterpolateCell(const std::vector<uint32_t>& cells
             const double d1 = reducing[hi] * hc;
             values[lo] = Herm(values[lo], values[hi], d0, d1, fc);
             for (size_t c2 = c + 1; c2 < n; ++c2) {
-                double* s = cellSlopes[c2].data();
+                double* s = cs[c2];
                 s[lo] = linSlopes ? (1.0 - fc) * s[lo] + fc * s[hi] : Herm(s[lo], s[hi], d0, d1, fc);
             }
         }

@@ -26,11 +26,25 @@ public:
     bool HasLinearSlopes() const { return linSlopes; }
 
 protected:
+    // Marks the grid lines through the node for new slopes; many changed
+    // nodes between two evaluations prepare the whole grid instead.
+    void KnotValueChanged(uint64_t element) override;
     void InterpolateCell(const std::vector<uint32_t>& cellIndices, const std::vector<double>& fractions,
                          std::vector<double>& output) override;
+    // Straight from the cell search, without copying the cell into lists.
+    void InterpolateAt(uint64_t knotIndex, const uint32_t* cells, const double* fractions,
+                       double* output) override;
 
 private:
     void ComputeSlopes();
+    // The cell whose lowest corner has element index `base`.
+    void InterpolateCellAt(uint64_t base, size_t n, const uint32_t* cells, const double* fractions,
+                           double* output);
+    // The slopes along every grid line through one node, in every channel:
+    // the same values the whole-grid computation gives them.
+    void ComputeNodeSlopes(uint64_t element);
+    // The slopes of one grid line of channel c starting at element `first`.
+    void ComputeLineSlopes(uint32_t c, uint64_t first, uint64_t stride);
 
     bool linSlopes = false;
     bool isNoOvershoot = false;
@@ -43,6 +57,8 @@ private:
     // Per input channel: the derivative of every output at every node, per unit
     // of the input coordinate, at element x numOutChannels + output.
     std::vector<std::vector<double>> slopes;
+    // Nodes whose values changed since the slopes were computed.
+    std::vector<uint64_t> pendingNodes;
     std::vector<double> cellValues;
     std::vector<std::vector<double>> cellSlopes;
 };

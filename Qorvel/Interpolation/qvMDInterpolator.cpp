@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -144,9 +145,13 @@ void qvMDInterpolator::SetKnotValues(const std::vector<double>& values) {
 void qvMDInterpolator::SetKnotValueAt(uint64_t index, double value) {
     if (index >= knotValues.size())
         throw qvArgumentOutOfRangeException("Invalid knot value index", QV_HERE);
+    // The same value, bit for bit, leaves everything derived from it as it is.
+    if (std::memcmp(&knotValues[index], &value, sizeof value) == 0) return;
     knotValues[index] = value;
-    Prepare();
+    KnotValueChanged(index / numOutChannels);
 }
+
+void qvMDInterpolator::KnotValueChanged(uint64_t) { Prepare(); }
 
 void qvMDInterpolator::ForgetCellSearch() {
     cellSearchReady = false;

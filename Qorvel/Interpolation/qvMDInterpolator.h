@@ -62,6 +62,9 @@ protected:
     // By default passes them on to InterpolateCell.
     virtual void InterpolateAt(uint64_t knotIndex, const uint32_t* cells, const double* fractions,
                                double* output);
+    // A value of the node with this element index has changed (through
+    // SetKnotValueAt); by default everything is prepared again.
+    virtual void KnotValueChanged(uint64_t element);
     // Distance in the knot values between neighbouring nodes along a channel.
     uint64_t KnotStride(uint32_t channel) const { return channelIndex[channel].knotStride; }
 

@@ -117,26 +117,64 @@ void qvLevenbergMarquardt::ParallelJacobian(size_t workers) {
     runAll(run);
     // The differences, then each row of the curvature matrix and gradient
     // summed over the residuals in their order, as the serial loop sums them.
+    std::vector<char> columnFinite(n, 1);
     runAll([&](size_t w) {
         for (size_t i = w; i < n; i += workers) {
             const double h = step(i);
             for (size_t k = 0; k < m; ++k) jacobian[i][k] = (jacobian[i][k] - savedResiduals[k]) / h;
+            columnFinite[i] = CollectNonZero(jacobian[i], nonZero[i]) ? 1 : 0;
         }
     });
+    bool finite = ResidualsFinite();
+    for (size_t i = 0; i < n && finite; ++i) finite = columnFinite[i] != 0;
     runAll([&](size_t w) {
         for (size_t i = w; i < n; i += workers) {
             const double* ji = jacobian[i].data();
+            const std::vector<uint32_t>& nz = nonZero[i];
             for (size_t j = 0; j <= i; ++j) {
                 const double* jj = jacobian[j].data();
                 double sum = 0.0;
-                for (size_t k = 0; k < m; ++k) sum += ji[k] * jj[k];
+                if (finite) {
+                    for (uint32_t k : nz) sum += ji[k] * jj[k];
+                } else {
+                    for (size_t k = 0; k < m; ++k) sum += ji[k] * jj[k];
+                }
                 alpha[i][j] = sum;
             }
             double b = 0.0;
-            for (size_t k = 0; k < m; ++k) b -= ji[k] * savedResiduals[k];
+            if (finite) {
+                for (uint32_t k : nz) b -= ji[k] * savedResiduals[k];
+            } else {
+                for (size_t k = 0; k < m; ++k) b -= ji[k] * savedResiduals[k];
+            }
             beta[i] = b;
         }
     });
+}
+
+// The sums of the curvature matrix and the gradient skip the entries of a
+// column that are exactly zero: their products are zeros, and adding a zero
+// to a sum that starts at +0 never changes it (no sum here becomes -0), so
+// the result is the full sum bit for bit. Fits whose parameters each move a
+// few residuals (grid nodes) have mostly zero columns. With a value that is
+// not finite a zero product could be NaN, and the full sums are taken.
+bool qvLevenbergMarquardt::CollectNonZero(const std::vector<double>& column, std::vector<uint32_t>& indices) {
+    indices.clear();
+    if (column.size() > UINT32_MAX) return false;
+    bool finite = true;
+    for (size_t k = 0; k < column.size(); ++k) {
+        if (column[k] != 0.0) {
+            indices.push_back(static_cast<uint32_t>(k));
+            if (!std::isfinite(column[k])) finite = false;
+        }
+    }
+    return finite;
+}
+
+bool qvLevenbergMarquardt::ResidualsFinite() const {
+    for (double r : savedResiduals)
+        if (!std::isfinite(r)) return false;
+    return true;
 }
 
 void qvLevenbergMarquardt::NormalEquations() {
@@ -149,7 +187,11 @@ void qvLevenbergMarquardt::NormalEquations() {
     // Small Jacobians stay on this thread: starting workers would cost more
     // than they save (the result is the same either way).
     const size_t workers = n * m < 65536 ? 1 : std::min<size_t>(objective->ResidualWorkers(), n);
+    if (nonZero.size() != n) nonZero.resize(n);
     if (workers > 1) ParallelJacobian(workers);
+    // Once a value that is not finite has turned up, the rows take the full
+    // sums (see CollectNonZero).
+    bool finite = workers <= 1 && ResidualsFinite();
     for (size_t i = 0; i < n && workers <= 1; ++i) {
         const double h = std::fabs(current[i] - lower[i]) < std::fabs(upper[i] - current[i])
                              ? differenceStep
@@ -158,8 +200,23 @@ void qvLevenbergMarquardt::NormalEquations() {
         evaluationPoint[i] = current[i] + h;
         EvaluateResiduals(evaluationPoint, residualList);
         CheckResidualCount();
+        double* ji = jacobian[i].data();
+        for (size_t k = 0; k < m; ++k) ji[k] = (residualList[k] - savedResiduals[k]) / h;
+        if (finite) finite = CollectNonZero(jacobian[i], nonZero[i]);
+        if (finite) {
+            const std::vector<uint32_t>& nz = nonZero[i];
+            for (size_t j = 0; j <= i; ++j) {
+                const double* jj = jacobian[j].data();
+                double sum = alpha[i][j];
+                for (uint32_t k : nz) sum += ji[k] * jj[k];
+                alpha[i][j] = sum;
+            }
+            double b = beta[i];
+            for (uint32_t k : nz) b -= ji[k] * savedResiduals[k];
+            beta[i] = b;
+            continue;
+        }
         for (size_t k = 0; k < m; ++k) {
-            jacobian[i][k] = (residualList[k] - savedResiduals[k]) / h;
             for (size_t j = 0; j <= i; ++j) alpha[i][j] += jacobian[i][k] * jacobian[j][k];
             beta[i] -= jacobian[i][k] * savedResiduals[k];
         }

@@ -41,11 +41,17 @@ private:
     // curvature matrix and gradient in the serial order.
     void ParallelJacobian(size_t workers);
     void CheckResidualCount() const;
+    // The indices of a Jacobian column's non-zero entries; false when one of
+    // them is not finite.
+    static bool CollectNonZero(const std::vector<double>& column, std::vector<uint32_t>& indices);
+    bool ResidualsFinite() const;
 
     int32_t residualCount;
     std::vector<double> savedResiduals;
     std::vector<double> residualList;
     std::vector<std::vector<double>> jacobian;
+    // Per Jacobian column, the indices of its non-zero entries.
+    std::vector<std::vector<uint32_t>> nonZero;
     uint32_t iteration;
     int32_t parameterCount;
     std::vector<double> evaluationPoint;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
@@ -295,10 +296,45 @@ bool qvCellularModelBuilder::SoftClipMeasurements(qvForwardModel& model,
 
 namespace {
 
-// The residuals of one model at the composite vector's values.
+// Changed nodes up to which a residual evaluation re-evaluates only the
+// patches they can move; more (a trial step of the whole vector) evaluate all.
+constexpr size_t kCellularIncrementalNodes = 8;
+constexpr uint32_t kCellularNoCell = 0xFFFFFFFFu;
+
+bool CellularSameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Whether a patch in grid cell `cell` can see a change of the node at `node`
+// (element coordinates): the node is a corner of the cell, or lies on a grid
+// line through a corner close enough to change that corner's slope. A slope
+// along a line depends on the values of the node and its two neighbours, and
+// an end slope also on the next one inwards.
+bool CellularCellSeesNode(const uint32_t* cell, const uint32_t* node, const std::vector<uint32_t>& sizes) {
+    uint32_t outside = 0;
+    uint32_t channel = 0;
+    for (uint32_t c = 0; c < sizes.size(); ++c) {
+        if (node[c] != cell[c] && node[c] != cell[c] + 1) {
+            if (++outside > 1) return false;
+            channel = c;
+        }
+    }
+    if (outside == 0) return true;
+    const int64_t count = sizes[channel];
+    int64_t lo = static_cast<int64_t>(node[channel]) - 1;
+    int64_t hi = static_cast<int64_t>(node[channel]) + 1;
+    if (lo <= 1) lo = 0;
+    if (hi >= count - 2) hi = count - 1;
+    const int64_t k = cell[channel];
+    return k + 1 >= lo && k <= hi;
+}
+
+// The residuals of one model at the composite vector's values. Between two
+// calls of one fit the model changes only here, so a call re-evaluates just
+// the patches that the changed node values and curve knots can move and keeps
+// the others' residuals from the cache: the result is the same, bit for bit,
+// as evaluating every patch.
 void CellularFillResiduals(const qvChartData& chart, qvCellularForwardModel& model,
                            const qvParameterVector& parameters, std::vector<double>& residuals,
-                           std::vector<double>& scratch) {
+                           std::vector<double>& scratch, qvCellularResidualCache& cache) {
     const auto* composite = dynamic_cast<const qvCompositeParameterVector*>(&parameters);
     if (composite == nullptr) {
         throw qvDynamicCastException("Parameter vector is not a composite vector", QV_HERE);
@@ -309,28 +345,121 @@ void CellularFillResiduals(const qvChartData& chart, qvCellularForwardModel& mod
     if (coords.size() < patches || labs.size() < patches) {
         throw qvArgumentOutOfRangeException("Chart lists shorter than its patch count", QV_HERE);
     }
+    const uint32_t channels = model.GetNumChannels();
     residuals.resize(3 * static_cast<size_t>(patches));
+    bool full = !cache.valid || cache.residuals.size() != residuals.size() ||
+                cache.cells.size() != static_cast<size_t>(patches) * channels ||
+                cache.curveValues.size() != channels;
+    if (full) {
+        cache.valid = false;
+        cache.residuals.resize(residuals.size());
+        cache.cells.resize(static_cast<size_t>(patches) * channels);
+        cache.curveValues.resize(channels);
+        cache.curveLow.resize(channels);
+        cache.curveHigh.resize(channels);
+        cache.changedNodes.reserve(kCellularIncrementalNodes + 1);
+        cache.nodeCoords.reserve((kCellularIncrementalNodes + 1) * channels);
+    }
+    cache.changedNodes.clear();
+    bool curvesChanged = false;
+    for (uint32_t ch = 0; ch < channels; ++ch) {
+        cache.curveLow[ch] = 1.0;
+        cache.curveHigh[ch] = 0.0;
+    }
+
     if (composite->GetPartCount() > 0) {
         const qvParameterVector& nodes = composite->GetPart(0);
         if (nodes.GetParameterCount() > 0) {
             nodes.GetValues(scratch);
+            const std::vector<double>& current = model.m_FreeNodeValues;
+            if (!full && current.size() != scratch.size()) full = true;
+            for (size_t i = 0; i < scratch.size() && !full; ++i) {
+                if (CellularSameBits(current[i], scratch[i])) continue;
+                const uint64_t node = model.m_FreeNodeIndices[i] / 3;
+                if (!cache.changedNodes.empty() && cache.changedNodes.back() == node) continue;
+                if (cache.changedNodes.size() >= kCellularIncrementalNodes) {
+                    full = true;
+                    break;
+                }
+                cache.changedNodes.push_back(node);
+            }
             model.SetFreeNodeValues(scratch);
         }
     }
-    const uint32_t channels = model.GetNumChannels();
     for (uint32_t ch = 0; ch < channels && ch + 1 < composite->GetPartCount(); ++ch) {
         const qvParameterVector& part = composite->GetPart(ch + 1);
         if (part.GetFreeCount() == 0) continue;
         part.GetValues(scratch);
+        std::vector<double>& last = cache.curveValues[ch];
+        if (!full) {
+            if (last.size() != scratch.size()) {
+                full = true;
+            } else {
+                // The knots whose values changed move the curve between the
+                // knots around them (their slopes and their neighbours').
+                const std::vector<double>& x = model.GetCurveKnots(ch);
+                const int64_t count = static_cast<int64_t>(x.size());
+                bool changed = false;
+                for (int64_t j = 0; j < count && j < static_cast<int64_t>(scratch.size()); ++j) {
+                    if (CellularSameBits(last[j], scratch[j])) continue;
+                    changed = true;
+                    int64_t lo = j - 1;
+                    int64_t hi = j + 1;
+                    if (lo <= 1) lo = 0;
+                    if (hi >= count - 2) hi = count - 1;
+                    lo = std::max<int64_t>(lo - 1, 0);
+                    hi = std::min<int64_t>(hi + 1, count - 1);
+                    cache.curveLow[ch] = std::min(cache.curveLow[ch], x[lo]);
+                    cache.curveHigh[ch] = std::max(cache.curveHigh[ch], x[hi]);
+                    // Values outside the knots take the end segments.
+                    if (lo == 0) cache.curveLow[ch] = -HUGE_VAL;
+                    if (hi == count - 1) cache.curveHigh[ch] = HUGE_VAL;
+                }
+                if (!changed) continue;
+                curvesChanged = true;
+            }
+        }
         model.SetCurveValues(ch, scratch);
+        last.assign(scratch.begin(), scratch.end());
     }
+
     qvLabTriple lab;
-    for (uint32_t i = 0; i < patches; ++i) {
+    auto evaluate = [&](uint32_t i) {
         model.Evaluate(coords[i], lab);
-        residuals[3 * i] = lab.L - labs[i].L;
-        residuals[3 * i + 1] = lab.a - labs[i].a;
-        residuals[3 * i + 2] = lab.b - labs[i].b;
+        cache.residuals[3 * i] = lab.L - labs[i].L;
+        cache.residuals[3 * i + 1] = lab.a - labs[i].a;
+        cache.residuals[3 * i + 2] = lab.b - labs[i].b;
+        uint32_t* cell = &cache.cells[static_cast<size_t>(i) * channels];
+        if (!model.GetLastCell(cell)) cell[0] = kCellularNoCell;
+    };
+    if (full) {
+        for (uint32_t i = 0; i < patches; ++i) evaluate(i);
+        cache.valid = true;
+    } else if (!cache.changedNodes.empty() || curvesChanged) {
+        const qvGridIndices& grid = model.GetGrid().GetGrid();
+        const std::vector<uint32_t>& sizes = grid.GetGridSizes();
+        cache.nodeCoords.resize(cache.changedNodes.size() * channels);
+        for (size_t v = 0; v < cache.changedNodes.size(); ++v) {
+            uint64_t element = cache.changedNodes[v];
+            for (uint32_t c = channels; c-- > 0;) {
+                cache.nodeCoords[v * channels + c] = static_cast<uint32_t>(element % sizes[c]);
+                element /= sizes[c];
+            }
+        }
+        for (uint32_t i = 0; i < patches; ++i) {
+            const uint32_t* cell = &cache.cells[static_cast<size_t>(i) * channels];
+            bool affected = cell[0] == kCellularNoCell;
+            for (uint32_t ch = 0; ch < channels && !affected && curvesChanged; ++ch) {
+                const double d = coords[i][ch];
+                affected = !(d < cache.curveLow[ch] || d > cache.curveHigh[ch]);
+            }
+            for (size_t v = 0; v < cache.changedNodes.size() && !affected; ++v) {
+                affected = CellularCellSeesNode(cell, &cache.nodeCoords[v * channels], sizes);
+            }
+            if (affected) evaluate(i);
+        }
     }
+    std::copy(cache.residuals.begin(), cache.residuals.end(), residuals.begin());
 }
 
 }  // namespace
@@ -343,7 +472,7 @@ double qvCellularModelBuilder::Residuals(const qvParameterVector& parameters,
     if (m_FitChart == nullptr || m_FitModel == nullptr) {
         throw qvInvalidOperationException("No fit is running", QV_HERE);
     }
-    CellularFillResiduals(*m_FitChart, *m_FitModel, parameters, residuals, m_PartValues);
+    CellularFillResiduals(*m_FitChart, *m_FitModel, parameters, residuals, m_PartValues, m_ResidualCache);
     ++m_EvaluationCount;
     if (m_EvaluationCount % 5 == 0) StepProgress();
     return 0.0;
@@ -361,7 +490,7 @@ double qvCellularModelBuilder::WorkerResiduals(uint32_t worker, const std::vecto
     qvCompositeParameterVector& parameters = m_WorkerParameters[worker - 1];
     parameters.SetFreeValues(freeValues);
     CellularFillResiduals(*m_FitChart, *m_WorkerModels[worker - 1], parameters, residuals,
-                          m_WorkerScratch[worker - 1]);
+                          m_WorkerScratch[worker - 1], m_WorkerCaches[worker - 1]);
     return 0.0;
 }
 
@@ -426,11 +555,15 @@ void qvCellularModelBuilder::FitModel(const qvChartData& chart, qvCellularForwar
     // Each further worker differences its Jacobian columns on a copy of the
     // model with the same free parameters.
     const uint32_t workers = std::max(1u, std::min(m_JacobianWorkers, 4u));
+    // Every evaluator starts the fit without cached residuals.
+    m_ResidualCache.valid = false;
     auto release = [this] {
         m_FitChart = nullptr;
         m_FitModel = nullptr;
+        m_ResidualCache.valid = false;
         m_WorkerModels.clear();
         m_WorkerParameters.clear();
+        m_WorkerCaches.clear();
     };
     try {
         for (uint32_t w = 1; w < workers && composite.GetFreeCount() > 1; ++w) {
@@ -439,6 +572,7 @@ void qvCellularModelBuilder::FitModel(const qvChartData& chart, qvCellularForwar
         }
         m_WorkerScratch.resize(m_WorkerModels.size());
         m_WorkerParameters.assign(m_WorkerModels.size(), composite);
+        m_WorkerCaches.assign(m_WorkerModels.size(), qvCellularResidualCache());
         StepProgress();
         if (composite.GetFreeCount() > 0) minimizer.Minimize(composite);
     } catch (...) {

@@ -16,6 +16,23 @@
 #include "Minimization/qvParameterVector.h"
 #include "ModelBuilders/qvChartBasedModelBuilder.h"
 
+// What one evaluator of the fit objective (the fit's thread or a Jacobian
+// worker) keeps of its model's residuals between two evaluations of a fit.
+struct qvCellularResidualCache {
+    bool valid = false;
+    std::vector<double> residuals;
+    // Per patch, the grid cell of each channel at the last evaluation.
+    std::vector<uint32_t> cells;
+    // Per channel, the curve knot values last set.
+    std::vector<std::vector<double>> curveValues;
+    // Per channel, the device values whose curve output may have changed.
+    std::vector<double> curveLow;
+    std::vector<double> curveHigh;
+    // The nodes whose values changed, and their element coordinates.
+    std::vector<uint64_t> changedNodes;
+    std::vector<uint32_t> nodeCoords;
+};
+
 class qvCellularModelBuilder : public qvChartBasedModelBuilder, public qvObjectiveFunction {
 public:
     // The chart tests use `charts`, or the engine's standard charts when null
@@ -124,4 +141,6 @@ private:
     std::vector<std::unique_ptr<qvCellularForwardModel>> m_WorkerModels;
     std::vector<std::vector<double>> m_WorkerScratch;
     std::vector<qvCompositeParameterVector> m_WorkerParameters;
+    qvCellularResidualCache m_ResidualCache;
+    std::vector<qvCellularResidualCache> m_WorkerCaches;
 };

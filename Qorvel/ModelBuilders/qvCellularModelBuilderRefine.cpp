@@ -91,9 +91,28 @@ void qvCellularModelBuilder::FitSlice(const qvChartData& chart, const qvGridIndi
     if (sliceChart.IsEmpty()) throw qvInvalidOperationException("Unable to extract chart data", QV_HERE);
     FitModel(*sliceChart, slice, fixedNodes, {});
     if (fitCurves) FitCurves(*sliceChart, slice);
-    if (IsModelWithinLimits(*sliceChart, slice, 5.0, 40.0)) {
-        MergeSliceModel(slice, fullGrid, channelMask, background, model, weight);
+    if (!IsModelWithinLimits(*sliceChart, slice, 5.0, 40.0)) return;
+    // A slice grid coarser than the model's cannot hold what the model's
+    // nodes between its own hold: a slice that fits its patches worse than
+    // the model does already would only spoil them, and is dropped too.
+    double sliceAverage = 0.0;
+    double sliceMaximum = 0.0;
+    ComputeAverageAndMaxDeltaE(*sliceChart, slice, sliceAverage, sliceMaximum);
+    const uint32_t patches = sliceChart->GetPatchCount();
+    if (patches > 0) {
+        qvDeviceCoord full(n);
+        for (uint32_t c = 0; c < n; ++c) full[c] = background[c];
+        double sum = 0.0;
+        qvLabTriple lab;
+        for (uint32_t i = 0; i < patches; ++i) {
+            const qvDeviceCoord& reduced = sliceChart->GetDeviceCoords()[i];
+            for (uint32_t j = 0; j < k && j < reduced.GetNumChannels(); ++j) full[varying[j]] = reduced[j];
+            model.Evaluate(full, lab);
+            sum += CellRefineDistance(lab, sliceChart->GetLabValues()[i]);
+        }
+        if (sliceAverage > sum / patches) return;
     }
+    MergeSliceModel(slice, fullGrid, channelMask, background, model, weight);
 }
 
 void qvCellularModelBuilder::MergeSliceModel(qvCellularForwardModel& sliceModel, const qvGridIndices& fullGrid,

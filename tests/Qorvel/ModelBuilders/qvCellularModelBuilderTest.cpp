@@ -189,6 +189,32 @@ TEST(qvCellularModelBuilder, Fogra39WholeChart) {
 }
 
 
+struct CellBuilt {
+    qvCountedPointer<qvForwardModel> model;
+    std::vector<std::string> warnings;
+    double seconds = 0.0;
+};
+
+// The compact CMYK chart of the known printer, built once per program with
+// one Jacobian worker: the compact path case and the worker test share it.
+const CellBuilt& CellCompactBuilt() {
+    static const CellBuilt built = [] {
+        CellPrinter printer(4);
+        const qvCountedPointer<qvChartData> chart =
+            CellChartOf(printer, qvDeviceSpace::CMYKSpace, qvChartInkingsFactory::CreateChartInkings("CMYK Compact chart"));
+        CellBuilt result;
+        CellLog log;
+        const CellCharts charts;
+        qvCellularModelBuilder builder(&charts);
+        const std::clock_t start = std::clock();
+        result.model = CellBuild(builder, *chart);
+        result.seconds = double(std::clock() - start) / CLOCKS_PER_SEC;
+        result.warnings = log.lines;
+        return result;
+    }();
+    return built;
+}
+
 struct CellPathCase {
     const char* name;
     qvDeviceSpace space;
@@ -197,8 +223,6 @@ struct CellPathCase {
     bool transformed;
     std::vector<std::string> warnings;
     bool p2p;
-    double randomMax;     // dE00 at 2,000 random device values
-    double primariesMax;  // dE00 at the Neugebauer primaries
 };
 
 // The charts of every build path, printed by the known printer.
@@ -219,22 +243,22 @@ std::vector<CellPathCase> CellPathCases() {
                                                       qvColorantBlack, qvColorantRed});
     std::vector<CellPathCase> cases = {
         {"compact CMYK", qvDeviceSpace::CMYKSpace,
-         qvChartInkingsFactory::CreateChartInkings("CMYK Compact chart"), {}, false, {}, false, 2.5, 1.1},
+         qvChartInkingsFactory::CreateChartInkings("CMYK Compact chart"), {}, false, {}, false},
         {"P2P51", qvDeviceSpace::CMYKSpace, qvChartInkingsFactory::CreateChartInkings("CMYK P2P51 chart"), {},
-         false, {}, true, 0.0, 0.0},
-        {"RGB grid of 1728", qvDeviceSpace::RGBSpace, rgbGrid, {}, false, {}, false, 2.5, 0.5},
+         false, {}, true},
+        {"RGB grid of 1728", qvDeviceSpace::RGBSpace, rgbGrid, {}, false, {}, false},
         {"CMYKR compact", cmykr, qvChartInkingsFactory::CreateChartInkings("CMYKR Compact chart"), {}, false, {},
-         false, 2.5, 1.1},
+         false},
     };
     if (!fogra.IsEmpty()) {
         cases.push_back({"FOGRA39L values (ECI2002)", qvDeviceSpace::CMYKSpace, fogra->GetDeviceCoords(), {}, false,
-                         {}, false, 2.5, 0.5});
+                         {}, false});
         cases.push_back({"FOGRA39L values, printing from 0.05", qvDeviceSpace::CMYKSpace, fogra->GetDeviceCoords(),
-                         {0.05, 0.05, 0.05, 0.05}, true, {}, false, 2.5, 0.5});
+                         {0.05, 0.05, 0.05, 0.05}, true, {}, false});
     }
     if (!tr002.IsEmpty()) {
         cases.push_back({"IT8.7/3 set alone", qvDeviceSpace::CMYKSpace, tr002->GetDeviceCoords(), {}, false, {},
-                         false, 4.5, 0.6});
+                         false});
     }
     return cases;
 }
@@ -252,18 +276,27 @@ TEST_P(qvCellularModelBuilderPaths, KnownPrinter) {
         SCOPED_TRACE(c.name);
         CellPrinter printer(c.space.GetNumChannels(), c.thresholds);
         const qvCountedPointer<qvChartData> chart = CellChartOf(printer, c.space, c.coords);
-        CellLog log;
-        const CellCharts charts;
-        qvCellularModelBuilder builder(&charts);
-        if (!c.thresholds.empty()) {
-            builder.SetDiscontinuities(c.space, true, c.thresholds, std::vector<double>(c.thresholds.size(), 0.0));
+        CellBuilt built;
+        if (GetParam() == 0) {
+            built = CellCompactBuilt();
+        } else {
+            CellLog log;
+            const CellCharts charts;
+            qvCellularModelBuilder builder(&charts);
+            if (!c.thresholds.empty()) {
+                builder.SetDiscontinuities(c.space, true, c.thresholds,
+                                           std::vector<double>(c.thresholds.size(), 0.0));
+            }
+            const std::clock_t start = std::clock();
+            built.model = CellBuild(builder, *chart);
+            built.seconds = double(std::clock() - start) / CLOCKS_PER_SEC;
+            built.warnings = log.lines;
         }
-        const std::clock_t start = std::clock();
-        qvCountedPointer<qvForwardModel> model = CellBuild(builder, *chart);
-        const double seconds = double(std::clock() - start) / CLOCKS_PER_SEC;
+        const qvCountedPointer<qvForwardModel> model = built.model;
+        const double seconds = built.seconds;
         ASSERT_FALSE(model.IsEmpty());
         EXPECT_EQ(dynamic_cast<qvTransformedForwardModel*>(model.Get()) != nullptr, c.transformed);
-        EXPECT_EQ(log.lines, c.warnings);
+        EXPECT_EQ(built.warnings, c.warnings);
         const uint32_t n = c.space.GetNumChannels();
         if (c.p2p) {
             const CellFigures f = CellDeltaE00(*model, chart->GetDeviceCoords(), chart->GetLabValues());
@@ -295,8 +328,8 @@ TEST_P(qvCellularModelBuilderPaths, KnownPrinter) {
         std::printf("%s: %u patches, random dE00 mean %.3f max %.3f, primaries max %.3f, %.2f s\n", c.name,
                     chart->GetPatchCount(), random2000.mean, random2000.max, primaries.max, seconds);
         EXPECT_LE(random2000.mean, 0.5);
-        EXPECT_LE(random2000.max, c.randomMax);
-        EXPECT_LE(primaries.max, c.primariesMax);
+        EXPECT_LE(random2000.max, 2.5);
+        EXPECT_LE(primaries.max, 0.5);
     }
 }
 
@@ -517,6 +550,24 @@ TEST(qvCellularModelBuilder, NodeMeasurementsAndCurves) {
     EXPECT_NEAR(out[0].L - q.L, 10.0, 1e-9);
     EXPECT_EQ(Failure([&] { builder.GetNodeMeasurements(nullptr, nullptr, one, out); }),
               std::make_pair(27, std::string("Required patches missing from chart")));
+    // The staged creation starts from the sixteen corners: a chart without
+    // its four-colour black fails before any fit.
+    {
+        CellPrinter printer(4);
+        std::vector<qvDeviceCoord> compact = qvChartInkingsFactory::CreateChartInkings("CMYK Compact chart");
+        compact.erase(std::remove_if(compact.begin(), compact.end(),
+                                     [](const qvDeviceCoord& d) {
+                                         return d[0] == 1 && d[1] == 1 && d[2] == 1 && d[3] == 1;
+                                     }),
+                      compact.end());
+        const qvCountedPointer<qvChartData> noBlack = CellChartOf(printer, qvDeviceSpace::CMYKSpace, compact);
+        qvCellularModelBuilder staged;
+        staged.m_BlackChannel = 3;
+        bool highError = true;
+        EXPECT_EQ(Failure([&] { staged.CreateCellularModel(*noBlack, highError, true); }),
+                  std::make_pair(27, std::string("Required patches missing from chart")));
+        EXPECT_FALSE(highError);
+    }
 
     // Curve knots across a discontinuity at 0.3 (printing from 0 at 0.3).
     builder.SetDiscontinuities(qvDeviceSpace::CMYKSpace, true, {0.3, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0});
@@ -731,18 +782,185 @@ TEST(qvCellularModelBuilder, ResidualsAllocateOnlyOnce) {
 }
 
 
+// Within a fit the objective re-evaluates only the patches that changed node
+// values and curve knots can move: after every kind of change (one node, one
+// curve knot, the same values again, the whole vector) its residuals equal a
+// fresh evaluation of every patch, bit for bit.
+TEST(qvCellularModelBuilder, ResidualsOfChangedParametersEqualAFullEvaluation) {
+    CellPrinter printer(4);
+    const qvCountedPointer<qvChartData> chart = CellChartOf(
+        printer, qvDeviceSpace::CMYKSpace, qvChartInkingsFactory::CreateChartInkings("CMYK Compact chart"));
+    qvCellularForwardModel model(qvDeviceSpace::CMYKSpace);
+    qvCellularModelBuilder setUp;
+    setUp.InitCurves(model, {0.0, 0.1, 0.2, 0.4, 0.6, 0.8, 1.0});
+    qvGridIndices grid(4);
+    grid.SetUniformGrid(4);
+    std::vector<qvLabTriple> labs;
+    for (uint64_t e = 0; e < grid.GetNumElements(); ++e) {
+        labs.push_back(printer.Lab(CellCoordOf(grid.GetNodeCoordinates(e))));
+    }
+    model.SetGrid(grid, labs);
+    const qvCellularForwardModel start(model);
+    std::vector<qvParameterVector> parts(5);
+    parts[0] = qvParameterVector(model.m_FreeNodeValues);
+    for (uint32_t c = 0; c < 4; ++c) parts[1 + c] = qvParameterVector(model.GetCurveValues(c));
+    qvCompositeParameterVector parameters(parts);
+    const uint32_t nodeCount = static_cast<uint32_t>(model.m_FreeNodeValues.size());
+
+    qvCellularModelBuilder builder;
+    builder.m_FitChart = chart.Get();
+    builder.m_FitModel = &model;
+    std::vector<double> residuals;
+    builder.Residuals(parameters, residuals);
+    struct Change {
+        const char* name;
+        std::vector<uint32_t> indices;  // parameters moved by 0.01
+    };
+    // Nodes at corners, edges and the middle of the grid (three values each),
+    // inner and end knots of the curves, and everything at once.
+    std::vector<uint32_t> all(parameters.GetParameterCount());
+    for (uint32_t i = 0; i < all.size(); ++i) all[i] = i;
+    const std::vector<Change> changes = {
+        {"first node", {0}},          {"inner node", {3 * 85 + 1}}, {"last node", {nodeCount - 1}},
+        {"edge node", {3 * 2 + 2}},   {"same values", {}},          {"two nodes", {3 * 21, 3 * 170 + 2}},
+        {"curve knot 1", {nodeCount + 1}}, {"curve knot 3 of black", {nodeCount + 3 * 7 + 3}},
+        {"curve knot 5", {nodeCount + 7 + 5}}, {"node and knot", {3 * 42, nodeCount + 14 + 2}},
+        {"everything", all},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        for (uint32_t i : change.indices) parameters.SetValue(i, parameters.GetValue(i) + 0.01);
+        builder.Residuals(parameters, residuals);
+        qvCellularForwardModel fresh(start);
+        fresh.SetFreeNodeParameters({});
+        qvCellularModelBuilder full;
+        full.m_FitChart = chart.Get();
+        full.m_FitModel = &fresh;
+        std::vector<double> expected;
+        full.Residuals(parameters, expected);
+        full.m_FitChart = nullptr;
+        full.m_FitModel = nullptr;
+        ASSERT_EQ(residuals.size(), expected.size());
+        EXPECT_EQ(std::memcmp(residuals.data(), expected.data(), residuals.size() * sizeof(double)), 0);
+    }
+    builder.m_FitChart = nullptr;
+    builder.m_FitModel = nullptr;
+}
+
+// A corner refit frees a block of 3 x 3 x 3 nodes of the first three channels:
+// code 0 the light corner less the paper node (26 nodes), a code naming a
+// channel the three highest nodes of that channel (27 nodes, which needs the
+// seven-node grid). Every node starts 3 units of L* too light; freed nodes are
+// pulled back towards the chart, all others keep their values.
+TEST(qvCellularModelBuilder, CornerRefitsFreeTheirBlock) {
+    CellPrinter printer(3);
+    const std::vector<double> seven = {0.0, 0.1, 0.2, 0.4, 0.7, 0.85, 1.0};
+    const std::vector<double> five = {0.0, 0.2, 0.4, 0.7, 1.0};
+    struct Case {
+        const char* name;
+        const std::vector<double>* nodes;
+        uint32_t code;
+        int32_t failure;
+        std::function<bool(const std::vector<uint32_t>&)> freed;
+    };
+    auto low = [](uint32_t i) { return i <= 2; };
+    auto high = [](uint32_t i) { return i >= 4; };
+    const std::vector<Case> cases = {
+        {"light corner", &seven, 0, 0,
+         [&](const std::vector<uint32_t>& e) {
+             return low(e[0]) && low(e[1]) && low(e[2]) && (e[0] + e[1] + e[2] > 0);
+         }},
+        {"cyan corner", &seven, 4, 0,
+         [&](const std::vector<uint32_t>& e) { return high(e[0]) && low(e[1]) && low(e[2]); }},
+        {"cyan corner on five nodes", &five, 4, 29, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qvCellularModelBuilder builder;
+        qvCellularForwardModel model(qvDeviceSpace::CMYSpace);
+        builder.InitCurves(model, {0.0, 0.1, 0.2, 0.4, 0.6, 0.8, 1.0});
+        qvGridIndices grid(3);
+        for (uint32_t ch = 0; ch < 3; ++ch) grid.SetChannelGridSpec(ch, *c.nodes);
+        std::vector<qvLabTriple> labs;
+        for (uint64_t e = 0; e < grid.GetNumElements(); ++e) {
+            qvLabTriple lab = printer.Lab(CellCoordOf(grid.GetNodeCoordinates(e)));
+            lab.L += 3.0;
+            labs.push_back(lab);
+        }
+        model.SetGrid(grid, labs);
+        std::vector<qvLabTriple> before;
+        builder.GetNodeMeasurements(nullptr, &model, grid, before);
+        // The chart holds the nodes of the block (and the paper).
+        std::vector<qvDeviceCoord> coords;
+        for (uint64_t e = 0; e < grid.GetNumElements(); ++e) {
+            const std::vector<uint32_t>& index = grid.GetNodeIndices(e);
+            if (e == 0 || (c.freed && c.freed(index))) coords.push_back(CellCoordOf(grid.GetNodeCoordinates(e)));
+        }
+        const qvCountedPointer<qvChartData> chart = CellChartOf(printer, qvDeviceSpace::CMYSpace, coords);
+        const auto failure = Failure([&] { builder.RefitCornerNodes(*chart, c.code, model, 0.8); });
+        EXPECT_EQ(failure.first, c.failure) << failure.second;
+        if (c.failure != 0) continue;
+        std::vector<qvLabTriple> after;
+        builder.GetNodeMeasurements(nullptr, &model, grid, after);
+        uint32_t moved = 0;
+        for (uint64_t e = 0; e < grid.GetNumElements(); ++e) {
+            const double shift = after[e].L - before[e].L;
+            if (c.freed(grid.GetNodeIndices(e))) {
+                ++moved;
+                EXPECT_LT(shift, -0.5) << "node " << e;
+            } else {
+                EXPECT_NEAR(shift, 0.0, 1e-6) << "node " << e;
+            }
+        }
+        EXPECT_EQ(moved, c.code == 0 ? 26u : 27u);
+    }
+}
+
+// The ramp refit fits the single-channel ramps of the first four channels,
+// and on charts of fewer than seven channels then every channel's ramp.
+TEST(qvCellularModelBuilder, RampRefitsBySevenChannels) {
+    for (uint32_t n : {6u, 7u}) {
+        SCOPED_TRACE(n);
+        const qvDeviceSpace& space = qvDeviceSpace::GenericSpaces[n - 1];
+        const qvCountedPointer<qvChartData> chart = CellCornerChart(space);
+        CellPrinter printer(n);
+        qvCellularModelBuilder builder;
+        qvCellularForwardModel model(space);
+        builder.InitCurves(model, {0.0, 0.1, 0.2, 0.4, 0.6, 0.8, 1.0});
+        qvGridIndices grid(n);
+        grid.SetUniformGrid(2);
+        std::vector<qvLabTriple> labs;
+        for (uint64_t e = 0; e < grid.GetNumElements(); ++e) {
+            qvLabTriple lab = printer.Lab(CellCoordOf(grid.GetNodeCoordinates(e)));
+            lab.L += 3.0;
+            labs.push_back(lab);
+        }
+        model.SetGrid(grid, labs);
+        const std::vector<double> before = model.GetGrid().GetKnotValues();
+        builder.RefitRampNodes(*chart, model);
+        const std::vector<double>& after = model.GetGrid().GetKnotValues();
+        // The solid of channel c is the node with 1 in channel c only.
+        for (uint32_t c = 0; c < n; ++c) {
+            std::vector<uint32_t> index(n, 0);
+            index[c] = 1;
+            const uint64_t e = grid.GetElementIndex(index);
+            const bool fitted = c < 4 || n < 7;
+            EXPECT_EQ(after[3 * e + 1] != before[3 * e + 1], fitted) << "channel " << c;
+        }
+    }
+}
+
 // Jacobian columns on four workers give the model of one worker, bit for bit.
 TEST(qvCellularModelBuilder, JacobianWorkersBuildTheSameModel) {
     CellPrinter printer(4);
     const qvCountedPointer<qvChartData> chart = CellChartOf(
         printer, qvDeviceSpace::CMYKSpace, qvChartInkingsFactory::CreateChartInkings("CMYK Compact chart"));
-    std::vector<qvCountedPointer<qvForwardModel>> models;
-    for (uint32_t workers : {1u, 4u}) {
-        qvCellularModelBuilder builder;
-        builder.m_JacobianWorkers = workers;
-        models.push_back(CellBuild(builder, *chart));
-        ASSERT_FALSE(models.back().IsEmpty());
-    }
+    std::vector<qvCountedPointer<qvForwardModel>> models = {CellCompactBuilt().model};
+    ASSERT_FALSE(models.back().IsEmpty());
+    qvCellularModelBuilder builder;
+    builder.m_JacobianWorkers = 4;
+    models.push_back(CellBuild(builder, *chart));
+    ASSERT_FALSE(models.back().IsEmpty());
     const auto& a = dynamic_cast<qvCellularForwardModel&>(*models[0]);
     const auto& b = dynamic_cast<qvCellularForwardModel&>(*models[1]);
     ASSERT_EQ(a.GetGrid().GetKnotValues().size(), b.GetGrid().GetKnotValues().size());
