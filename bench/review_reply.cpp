@@ -71,7 +71,8 @@ const ReviewBenchData& ReviewBenchImage(uint32_t width, uint32_t height) {
 }
 
 void ReviewBenchArgs(benchmark::internal::Benchmark* b) {
-    b->Args({1000, 1000})->Args({4000, 3000})->Unit(benchmark::kMillisecond)->UseRealTime();
+    // The smallest size is the smoke run's.
+    b->Args({250, 200})->Args({1000, 1000})->Args({4000, 3000})->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 void BM_ReviewBase64Decode(benchmark::State& state) {
@@ -148,6 +149,86 @@ void BM_ReviewPngEncode(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(SLEncodePNG(d.image, d.display, png, error));
 }
 BENCHMARK(BM_ReviewPngEncode)->Apply(ReviewBenchArgs);
+
+// LittleCMS without its optimisation (each pixel through the profiles'
+// own stages), the form closest to the engine's exact evaluation.
+void BM_ReviewLittleCMSConversionUnoptimised(benchmark::State& state) {
+    const auto& d = ReviewBenchImage(uint32_t(state.range(0)), uint32_t(state.range(1)));
+    cmsHPROFILE src = cmsOpenProfileFromMem(d.source.data(), cmsUInt32Number(d.source.size()));
+    cmsHPROFILE dst = cmsOpenProfileFromMem(d.display.data(), cmsUInt32Number(d.display.size()));
+    cmsHTRANSFORM t = cmsCreateTransform(src, TYPE_RGB_8, dst, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC,
+                                         cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+    std::vector<uint8_t> out(d.image.pixels.size());
+    for (auto _ : state)
+        cmsDoTransform(t, d.image.pixels.data(), out.data(), cmsUInt32Number(d.image.width * d.image.height));
+    cmsDeleteTransform(t);
+    cmsCloseProfile(src);
+    cmsCloseProfile(dst);
+}
+BENCHMARK(BM_ReviewLittleCMSConversionUnoptimised)->Apply(ReviewBenchArgs);
+
+// The whole reply as the agent makes it: the assembled base64 upload decoded,
+// the PNG read a band of rows at a time, each band converted by the engine
+// and written to the reply PNG, and the reply encoded in base64.
+void BM_ReviewReplyPath(benchmark::State& state) {
+    const auto& d = ReviewBenchImage(uint32_t(state.range(0)), uint32_t(state.range(1)));
+    auto conversion = SLMakeEngineConversion();
+    for (auto _ : state) {
+        std::vector<uint8_t> file, png;
+        std::string error;
+        SLImageReader reader;
+        if (!SLBase64Decode(d.base64, file) || !reader.Open(file.data(), file.size(), 1u << 26, error) ||
+            !SLConvertImageToPNG(reader, *conversion, d.source, d.display, png, error)) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(SLBase64Encode(png.data(), png.size()));
+        state.counters["upload_bytes"] = double(file.size());
+        state.counters["reply_bytes"] = double(png.size());
+    }
+}
+BENCHMARK(BM_ReviewReplyPath)->Apply(ReviewBenchArgs);
+
+// The same reply with the image held whole between the stages (decoded,
+// converted, then encoded), for comparison: each stage takes fresh memory
+// for the whole image.
+void BM_ReviewReplyPathWholeImage(benchmark::State& state) {
+    const auto& d = ReviewBenchImage(uint32_t(state.range(0)), uint32_t(state.range(1)));
+    auto conversion = SLMakeEngineConversion();
+    for (auto _ : state) {
+        std::vector<uint8_t> file, png;
+        std::string error;
+        SLRasterImage image, converted;
+        if (!SLBase64Decode(d.base64, file) || !SLDecodeImage(file.data(), file.size(), 1u << 26, image, error)) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        conversion->Convert(image, d.source, d.display, converted);
+        if (!SLEncodePNG(converted, d.display, png, error)) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(SLBase64Encode(png.data(), png.size()));
+    }
+}
+BENCHMARK(BM_ReviewReplyPathWholeImage)->Apply(ReviewBenchArgs);
+
+// The reply's decode, conversion and encode stages streamed band by band.
+void BM_ReviewStreamedStages(benchmark::State& state) {
+    const auto& d = ReviewBenchImage(uint32_t(state.range(0)), uint32_t(state.range(1)));
+    auto conversion = SLMakeEngineConversion();
+    for (auto _ : state) {
+        std::vector<uint8_t> png;
+        std::string error;
+        SLImageReader reader;
+        if (!reader.Open(d.png.data(), d.png.size(), 1u << 26, error) ||
+            !SLConvertImageToPNG(reader, *conversion, d.source, d.display, png, error)) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+    }
+}
+BENCHMARK(BM_ReviewStreamedStages)->Apply(ReviewBenchArgs);
 
 void BM_ReviewBase64Encode(benchmark::State& state) {
     const auto& d = ReviewBenchImage(uint32_t(state.range(0)), uint32_t(state.range(1)));

@@ -22,17 +22,6 @@ namespace {
 
 std::atomic<bool> gSLXLogsFrameworkLogging{false};
 
-std::string SLXLogsFormat(const char* format, va_list args) {
-    va_list copy;
-    va_copy(copy, args);
-    int n = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    if (n <= 0) return std::string();
-    std::vector<char> buffer(static_cast<size_t>(n) + 1);
-    std::vsnprintf(buffer.data(), buffer.size(), format, args);
-    return std::string(buffer.data(), static_cast<size_t>(n));
-}
-
 std::string SLXLogsFolderOf(const std::string& path) {
     size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
@@ -67,7 +56,7 @@ void SLXFrameworkLogLine(const char* format, ...) {
     if (!gSLXLogsFrameworkLogging) return;
     va_list args;
     va_start(args, format);
-    std::string message = SLXLogsFormat(format, args);
+    std::string message = qvpFormatV(format, args);
     va_end(args);
     CocoaCommonUtilities::frameworkLog("%s", message.c_str());
 }
@@ -131,7 +120,7 @@ std::string SLWorkLogger::currentFilePath() {
 void SLWorkLogger::logWithType(int type, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::string message = SLXLogsFormat(format, args);
+    std::string message = qvpFormatV(format, args);
     va_end(args);
     AppendLine(type, message);
 }
@@ -160,7 +149,7 @@ void SLWorkLogger::AppendLine(int type, const std::string& message) {
 void CocoaCommonUtilities::frameworkLog(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::string message = SLXLogsFormat(format, args);
+    std::string message = qvpFormatV(format, args);
     va_end(args);
     std::string path =
         SLXFrameworkLogFolder() + "/SLFramework Log " + SLXFormatDate(SLXNow(), "dd.MM.yy") + ".txt";

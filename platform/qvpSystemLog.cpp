@@ -38,19 +38,23 @@ void qvpSystemLog(const std::string& line) {
         ::syslog(LOG_NOTICE, "%s", line.c_str());
 }
 
+std::string qvpFormatV(const char* format, va_list args) {
+    va_list copy;
+    va_copy(copy, args);
+    const int n = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (n <= 0) return std::string();
+    std::vector<char> buffer(static_cast<size_t>(n) + 1);
+    va_copy(copy, args);
+    std::vsnprintf(buffer.data(), buffer.size(), format, copy);
+    va_end(copy);
+    return std::string(buffer.data(), static_cast<size_t>(n));
+}
+
 void qvpSystemLogFormat(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    int n = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string text;
-    if (n > 0) {
-        std::vector<char> buffer(static_cast<size_t>(n) + 1);
-        std::vsnprintf(buffer.data(), buffer.size(), format, args);
-        text.assign(buffer.data(), static_cast<size_t>(n));
-    }
+    std::string text = qvpFormatV(format, args);
     va_end(args);
     qvpSystemLog(text);
 }

@@ -2,8 +2,13 @@
 // (tests capture them).
 #pragma once
 
+#include <cstdarg>
 #include <functional>
 #include <string>
+
+// The text of a printf-style format and argument list (args is left
+// untouched for the caller to end); empty when formatting fails.
+std::string qvpFormatV(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 
 void qvpSystemLog(const std::string& line);
 // printf-style form.

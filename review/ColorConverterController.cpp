@@ -50,65 +50,6 @@ void SLPngError(png_structp png, png_const_charp message) {
 
 void SLPngWarning(png_structp, png_const_charp) {}
 
-bool SLDecodePNG(const uint8_t* bytes, size_t size, uint64_t maxPixels, SLRasterImage& image, std::string& error) {
-    SLPngReadState state{bytes, size, 0, {}};
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, SLPngError, SLPngWarning);
-    if (!png) {
-        error = "cannot start the PNG reader";
-        return false;
-    }
-    png_infop info = png_create_info_struct(png);
-    std::vector<png_bytep> rows;
-    if (!info || setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
-        error = "PNG: " + (state.error.empty() ? std::string("cannot be read") : state.error);
-        image = SLRasterImage();
-        return false;
-    }
-    png_set_read_fn(png, &state, SLPngRead);
-    png_set_user_limits(png, 1u << 20, 1u << 20);
-    png_set_chunk_malloc_max(png, 16u << 20);
-    png_read_info(png, info);
-    png_uint_32 width = png_get_image_width(png, info);
-    png_uint_32 height = png_get_image_height(png, info);
-    if (uint64_t(width) * uint64_t(height) > maxPixels) {
-        state.error = "image of " + std::to_string(width) + " x " + std::to_string(height) + " pixels is above the limit";
-        png_longjmp(png, 1);
-    }
-    int colourType = png_get_color_type(png, info);
-    int depth = png_get_bit_depth(png, info);
-    png_charp name = nullptr;
-    int compression = 0;
-    png_bytep profile = nullptr;
-    png_uint_32 profileSize = 0;
-    if (png_get_iCCP(png, info, &name, &compression, &profile, &profileSize) && profile && profileSize)
-        image.iccProfile.assign(profile, profile + profileSize);
-    if (colourType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
-    if (colourType == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
-    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
-    if (depth == 16) png_set_swap(png);  // native order on little-endian hosts
-    png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-    int outType = png_get_color_type(png, info);
-    image.width = width;
-    image.height = height;
-    image.bitsPerSample = png_get_bit_depth(png, info) == 16 ? 16 : 8;
-    image.alpha = (outType & PNG_COLOR_MASK_ALPHA) != 0;
-    image.model = (outType & PNG_COLOR_MASK_COLOR) ? SLColourModel::RGB : SLColourModel::Gray;
-    size_t rowBytes = png_get_rowbytes(png, info);
-    if (rowBytes != image.RowBytes()) {
-        state.error = "unexpected PNG row layout";
-        png_longjmp(png, 1);
-    }
-    image.pixels.assign(rowBytes * height, 0);
-    rows.resize(height);
-    for (png_uint_32 y = 0; y < height; ++y) rows[y] = image.pixels.data() + size_t(y) * rowBytes;
-    png_read_image(png, rows.data());
-    png_read_end(png, nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
-    return true;
-}
-
 struct SLPngWriteState {
     std::vector<uint8_t>* out;
     std::string error;
@@ -140,131 +81,309 @@ void SLJpegErrorExit(j_common_ptr cinfo) {
 }
 void SLJpegOutput(j_common_ptr) {}
 
-bool SLDecodeJPEG(const uint8_t* bytes, size_t size, uint64_t maxPixels, SLRasterImage& image, std::string& error) {
+}  // namespace
+
+// The reader's decoder state. The libraries report errors by long jumps:
+// every member that calls into them sets its own jump target and keeps no
+// object with a destructor alive across the calls.
+struct SLImageReader::State {
+    enum class Kind { None, Png, Jpeg };
+    Kind kind = Kind::None;
+    bool failed = false;
+    uint32_t rowsRead = 0;
+    SLRasterImage layout;
+    // PNG
+    SLPngReadState pngSource{nullptr, 0, 0, {}};
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    // An interlaced PNG is decoded whole when opened; its rows come from here.
+    std::vector<uint8_t> interlaced;
+    // JPEG
     jpeg_decompress_struct cinfo;
     SLJpegError jerr;
-    std::memset(&cinfo, 0, sizeof cinfo);
-    cinfo.err = jpeg_std_error(&jerr.manager);
-    jerr.manager.error_exit = SLJpegErrorExit;
-    jerr.manager.output_message = SLJpegOutput;
-    jerr.message[0] = 0;
-    if (setjmp(jerr.jump)) {
-        jpeg_destroy_decompress(&cinfo);
-        error = std::string("JPEG: ") + (jerr.message[0] ? jerr.message : "cannot be read");
-        image = SLRasterImage();
+    bool jpegCreated = false;
+    bool invertCMYK = false;
+
+    ~State() {
+        if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+        if (jpegCreated) jpeg_destroy_decompress(&cinfo);
+    }
+
+    bool Fail(std::string& error, const std::string& message) {
+        failed = true;
+        error = message;
         return false;
     }
-    jpeg_create_decompress(&cinfo);
-    if (size > 0xFFFFFFFFu) {
-        std::strcpy(jerr.message, "file too large");
-        std::longjmp(jerr.jump, 1);
+
+    bool OpenPng(const uint8_t* bytes, size_t size, uint64_t maxPixels, std::string& error) {
+        pngSource = SLPngReadState{bytes, size, 0, {}};
+        png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &pngSource, SLPngError, SLPngWarning);
+        if (!png) return Fail(error, "cannot start the PNG reader");
+        info = png_create_info_struct(png);
+        if (!info || setjmp(png_jmpbuf(png)))
+            return Fail(error, "PNG: " + (pngSource.error.empty() ? std::string("cannot be read") : pngSource.error));
+        png_set_read_fn(png, &pngSource, SLPngRead);
+        png_set_user_limits(png, 1u << 20, 1u << 20);
+        png_set_chunk_malloc_max(png, 16u << 20);
+        png_read_info(png, info);
+        png_uint_32 width = png_get_image_width(png, info);
+        png_uint_32 height = png_get_image_height(png, info);
+        if (uint64_t(width) * uint64_t(height) > maxPixels) {
+            pngSource.error =
+                "image of " + std::to_string(width) + " x " + std::to_string(height) + " pixels is above the limit";
+            png_longjmp(png, 1);
+        }
+        int colourType = png_get_color_type(png, info);
+        int depth = png_get_bit_depth(png, info);
+        png_charp name = nullptr;
+        int compression = 0;
+        png_bytep profile = nullptr;
+        png_uint_32 profileSize = 0;
+        if (png_get_iCCP(png, info, &name, &compression, &profile, &profileSize) && profile && profileSize)
+            layout.iccProfile.assign(profile, profile + profileSize);
+        if (colourType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+        if (colourType == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+        if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+        if (depth == 16) png_set_swap(png);  // native order on little-endian hosts
+        const bool isInterlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+        if (isInterlaced) png_set_interlace_handling(png);
+        png_read_update_info(png, info);
+        int outType = png_get_color_type(png, info);
+        layout.width = width;
+        layout.height = height;
+        layout.bitsPerSample = png_get_bit_depth(png, info) == 16 ? 16 : 8;
+        layout.alpha = (outType & PNG_COLOR_MASK_ALPHA) != 0;
+        layout.model = (outType & PNG_COLOR_MASK_COLOR) ? SLColourModel::RGB : SLColourModel::Gray;
+        if (png_get_rowbytes(png, info) != layout.RowBytes()) {
+            pngSource.error = "unexpected PNG row layout";
+            png_longjmp(png, 1);
+        }
+        if (isInterlaced) {
+            // Every pass touches every row: the whole image is needed at once.
+            interlaced.assign(layout.RowBytes() * height, 0);
+            for (int pass = png_set_interlace_handling(png); pass > 0; --pass)
+                for (png_uint_32 y = 0; y < height; ++y)
+                    png_read_row(png, interlaced.data() + size_t(y) * layout.RowBytes(), nullptr);
+            png_read_end(png, nullptr);
+        }
+        kind = Kind::Png;
+        return true;
     }
-    jpeg_mem_src(&cinfo, bytes, static_cast<unsigned long>(size));
-    jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
-    jpeg_read_header(&cinfo, TRUE);
-    if (uint64_t(cinfo.image_width) * cinfo.image_height > maxPixels) {
-        std::snprintf(jerr.message, sizeof jerr.message, "image of %u x %u pixels is above the limit",
-                      cinfo.image_width, cinfo.image_height);
-        std::longjmp(jerr.jump, 1);
+
+    bool ReadPngRows(uint8_t* rows, uint32_t count, std::string& error) {
+        const size_t rowBytes = layout.RowBytes();
+        if (!interlaced.empty()) {
+            std::memcpy(rows, interlaced.data() + size_t(rowsRead) * rowBytes, size_t(count) * rowBytes);
+            return true;
+        }
+        if (setjmp(png_jmpbuf(png)))
+            return Fail(error, "PNG: " + (pngSource.error.empty() ? std::string("cannot be read") : pngSource.error));
+        for (uint32_t y = 0; y < count; ++y) png_read_row(png, rows + size_t(y) * rowBytes, nullptr);
+        if (rowsRead + count == layout.height) png_read_end(png, nullptr);
+        return true;
     }
-    JOCTET* icc = nullptr;
-    unsigned int iccSize = 0;
-    if (jpeg_read_icc_profile(&cinfo, &icc, &iccSize) && icc) {
-        image.iccProfile.assign(icc, icc + iccSize);
-        std::free(icc);
+
+    bool OpenJpeg(const uint8_t* bytes, size_t size, uint64_t maxPixels, std::string& error) {
+        std::memset(&cinfo, 0, sizeof cinfo);
+        cinfo.err = jpeg_std_error(&jerr.manager);
+        jerr.manager.error_exit = SLJpegErrorExit;
+        jerr.manager.output_message = SLJpegOutput;
+        jerr.message[0] = 0;
+        if (setjmp(jerr.jump))
+            return Fail(error, std::string("JPEG: ") + (jerr.message[0] ? jerr.message : "cannot be read"));
+        jpegCreated = true;  // destroying a zeroed decompressor is safe
+        jpeg_create_decompress(&cinfo);
+        if (size > 0xFFFFFFFFu) {
+            std::strcpy(jerr.message, "file too large");
+            std::longjmp(jerr.jump, 1);
+        }
+        jpeg_mem_src(&cinfo, bytes, static_cast<unsigned long>(size));
+        jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
+        jpeg_read_header(&cinfo, TRUE);
+        if (uint64_t(cinfo.image_width) * cinfo.image_height > maxPixels) {
+            std::snprintf(jerr.message, sizeof jerr.message, "image of %u x %u pixels is above the limit",
+                          cinfo.image_width, cinfo.image_height);
+            std::longjmp(jerr.jump, 1);
+        }
+        JOCTET* icc = nullptr;
+        unsigned int iccSize = 0;
+        if (jpeg_read_icc_profile(&cinfo, &icc, &iccSize) && icc) {
+            layout.iccProfile.assign(icc, icc + iccSize);
+            std::free(icc);
+        }
+        switch (cinfo.jpeg_color_space) {
+        case JCS_GRAYSCALE: cinfo.out_color_space = JCS_GRAYSCALE; layout.model = SLColourModel::Gray; break;
+        case JCS_CMYK:
+        case JCS_YCCK:
+            cinfo.out_color_space = JCS_CMYK;
+            layout.model = SLColourModel::CMYK;
+            invertCMYK = cinfo.saw_Adobe_marker;
+            break;
+        default: cinfo.out_color_space = JCS_RGB; layout.model = SLColourModel::RGB; break;
+        }
+        jpeg_start_decompress(&cinfo);
+        layout.width = cinfo.output_width;
+        layout.height = cinfo.output_height;
+        layout.bitsPerSample = 8;
+        layout.alpha = false;
+        if (cinfo.output_components != layout.Channels()) {
+            std::strcpy(jerr.message, "unexpected JPEG component count");
+            std::longjmp(jerr.jump, 1);
+        }
+        kind = Kind::Jpeg;
+        return true;
     }
-    bool invertCMYK = false;
-    switch (cinfo.jpeg_color_space) {
-    case JCS_GRAYSCALE: cinfo.out_color_space = JCS_GRAYSCALE; image.model = SLColourModel::Gray; break;
-    case JCS_CMYK:
-    case JCS_YCCK:
-        cinfo.out_color_space = JCS_CMYK;
-        image.model = SLColourModel::CMYK;
-        invertCMYK = cinfo.saw_Adobe_marker;
-        break;
-    default: cinfo.out_color_space = JCS_RGB; image.model = SLColourModel::RGB; break;
+
+    bool ReadJpegRows(uint8_t* rows, uint32_t count, std::string& error) {
+        if (setjmp(jerr.jump))
+            return Fail(error, std::string("JPEG: ") + (jerr.message[0] ? jerr.message : "cannot be read"));
+        const size_t rowBytes = layout.RowBytes();
+        for (uint32_t y = 0; y < count; ++y) {
+            JSAMPROW row = rows + size_t(y) * rowBytes;
+            if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) {
+                std::strcpy(jerr.message, "no more rows");
+                std::longjmp(jerr.jump, 1);
+            }
+        }
+        if (invertCMYK)
+            for (size_t i = 0; i < size_t(count) * rowBytes; ++i) rows[i] = uint8_t(255 - rows[i]);
+        if (rowsRead + count == layout.height) jpeg_finish_decompress(&cinfo);
+        return true;
     }
-    jpeg_start_decompress(&cinfo);
-    image.width = cinfo.output_width;
-    image.height = cinfo.output_height;
-    image.bitsPerSample = 8;
-    image.alpha = false;
-    if (cinfo.output_components != image.Channels()) {
-        std::strcpy(jerr.message, "unexpected JPEG component count");
-        std::longjmp(jerr.jump, 1);
-    }
-    size_t rowBytes = image.RowBytes();
-    image.pixels.assign(rowBytes * image.height, 0);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = image.pixels.data() + size_t(cinfo.output_scanline) * rowBytes;
-        jpeg_read_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    if (invertCMYK)
-        for (uint8_t& b : image.pixels) b = uint8_t(255 - b);
-    return true;
+};
+
+SLImageReader::SLImageReader() : state_(std::make_unique<State>()) {}
+SLImageReader::~SLImageReader() = default;
+
+bool SLImageReader::Open(const uint8_t* bytes, size_t size, uint64_t maxPixels, std::string& error) {
+    state_ = std::make_unique<State>();
+    static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    bool ok = false;
+    if (size >= 8 && std::memcmp(bytes, kPng, 8) == 0)
+        ok = state_->OpenPng(bytes, size, maxPixels, error);
+    else if (size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF)
+        ok = state_->OpenJpeg(bytes, size, maxPixels, error);
+    else
+        state_->Fail(error, "not a PNG or JPEG image");
+    if (!ok) state_->layout = SLRasterImage();
+    return ok;
 }
 
-}  // namespace
+const SLRasterImage& SLImageReader::Layout() const { return state_->layout; }
+
+uint32_t SLImageReader::RowsLeft() const {
+    return state_->kind == State::Kind::None || state_->failed ? 0 : state_->layout.height - state_->rowsRead;
+}
+
+bool SLImageReader::ReadRows(uint8_t* rows, uint32_t count, std::string& error) {
+    State& s = *state_;
+    if (s.kind == State::Kind::None || s.failed) {
+        error = "no image to read";
+        return false;
+    }
+    if (count > s.layout.height - s.rowsRead) return s.Fail(error, "more rows asked than the image has left");
+    const bool ok = s.kind == State::Kind::Png ? s.ReadPngRows(rows, count, error) : s.ReadJpegRows(rows, count, error);
+    if (ok) s.rowsRead += count;
+    return ok;
+}
 
 bool SLDecodeImage(const uint8_t* bytes, size_t size, uint64_t maxPixels, SLRasterImage& image, std::string& error) {
     image = SLRasterImage();
-    static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    if (size >= 8 && std::memcmp(bytes, kPng, 8) == 0) return SLDecodePNG(bytes, size, maxPixels, image, error);
-    if (size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF)
-        return SLDecodeJPEG(bytes, size, maxPixels, image, error);
-    error = "not a PNG or JPEG image";
-    return false;
+    SLImageReader reader;
+    if (!reader.Open(bytes, size, maxPixels, error)) return false;
+    SLRasterImage decoded = reader.Layout();
+    decoded.pixels.resize(decoded.RowBytes() * decoded.height);
+    if (!reader.ReadRows(decoded.pixels.data(), decoded.height, error)) return false;
+    image = std::move(decoded);
+    return true;
 }
 
-bool SLEncodePNG(const SLRasterImage& image, const std::vector<uint8_t>& iccProfile, std::vector<uint8_t>& out,
-                 std::string& error) {
+struct SLPngWriter::State {
+    SLPngWriteState sink{nullptr, {}};
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    SLRasterImage layout;
+    uint32_t rowsWritten = 0;
+    bool failed = false;
+
+    ~State() {
+        if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
+    }
+    bool Fail(std::string& error, const std::string& message) {
+        failed = true;
+        error = message;
+        if (sink.out) sink.out->clear();
+        return false;
+    }
+};
+
+SLPngWriter::SLPngWriter() : state_(std::make_unique<State>()) {}
+SLPngWriter::~SLPngWriter() = default;
+
+bool SLPngWriter::Start(const SLRasterImage& layout, const std::vector<uint8_t>& iccProfile, std::vector<uint8_t>& out,
+                        std::string& error) {
+    state_ = std::make_unique<State>();
+    State& s = *state_;
     out.clear();
-    if (image.model == SLColourModel::CMYK || image.width == 0 || image.height == 0 ||
-        (image.bitsPerSample != 8 && image.bitsPerSample != 16) || image.pixels.size() != image.RowBytes() * image.height) {
-        error = "image cannot be written as PNG";
-        return false;
-    }
-    SLPngWriteState state{&out, {}};
-    // Room for a reply that compresses to half its pixels, so that the
-    // output is rarely moved while it grows.
-    out.reserve(image.pixels.size() / 2 + iccProfile.size() + 4096);
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, SLPngWriteError, SLPngWarning);
-    if (!png) {
-        error = "cannot start the PNG writer";
-        return false;
-    }
-    png_infop info = png_create_info_struct(png);
-    std::vector<png_bytep> rows;
-    if (!info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, info ? &info : nullptr);
-        error = "PNG: " + state.error;
-        out.clear();
-        return false;
-    }
-    png_set_write_fn(png, &state, SLPngWrite, SLPngFlush);
-    int type = image.model == SLColourModel::Gray ? (image.alpha ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY)
-                                                  : (image.alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB);
-    png_set_IHDR(png, info, image.width, image.height, image.bitsPerSample, type, PNG_INTERLACE_NONE,
+    s.sink.out = &out;
+    if (layout.model == SLColourModel::CMYK || layout.width == 0 || layout.height == 0 || layout.width > 0x7FFFFFFFu ||
+        layout.height > 0x7FFFFFFFu || (layout.bitsPerSample != 8 && layout.bitsPerSample != 16))
+        return s.Fail(error, "image cannot be written as PNG");
+    s.layout = layout;
+    s.layout.pixels.clear();
+    // Room for a reply that does not compress at all (its filter bytes, the
+    // deflate blocks' and chunks' overhead included), so that the output is
+    // never moved while it grows: pages that are only reserved cost nothing.
+    const size_t raw = (layout.RowBytes() + 1) * layout.height;
+    out.reserve(raw + raw / 256 + iccProfile.size() + 65536);
+    s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s.sink, SLPngWriteError, SLPngWarning);
+    if (!s.png) return s.Fail(error, "cannot start the PNG writer");
+    s.info = png_create_info_struct(s.png);
+    if (!s.info || setjmp(png_jmpbuf(s.png))) return s.Fail(error, "PNG: " + s.sink.error);
+    png_set_write_fn(s.png, &s.sink, SLPngWrite, SLPngFlush);
+    int type = layout.model == SLColourModel::Gray ? (layout.alpha ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY)
+                                                   : (layout.alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB);
+    png_set_IHDR(s.png, s.info, layout.width, layout.height, layout.bitsPerSample, type, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     // Fast settings: the reply is shown at once and thrown away, so speed
     // matters more than its size. (Run lengths alone write a third faster
     // but make noisy replies larger than the outgoing queue allows.)
-    png_set_compression_level(png, 1);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_compression_level(s.png, 1);
+    png_set_filter(s.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     if (!iccProfile.empty())
-        png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, iccProfile.data(),
+        png_set_iCCP(s.png, s.info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, iccProfile.data(),
                      static_cast<png_uint_32>(iccProfile.size()));
-    png_write_info(png, info);
-    if (image.bitsPerSample == 16) png_set_swap(png);
-    rows.resize(image.height);
-    for (uint32_t y = 0; y < image.height; ++y)
-        rows[y] = const_cast<png_bytep>(image.pixels.data() + size_t(y) * image.RowBytes());
-    png_write_image(png, rows.data());
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
+    png_write_info(s.png, s.info);
+    if (layout.bitsPerSample == 16) png_set_swap(s.png);
     return true;
+}
+
+bool SLPngWriter::WriteRows(const uint8_t* rows, uint32_t count, std::string& error) {
+    State& s = *state_;
+    if (!s.png || s.failed) {
+        error = "no PNG to write";
+        return false;
+    }
+    if (count > s.layout.height - s.rowsWritten) return s.Fail(error, "more rows than the PNG has left");
+    if (setjmp(png_jmpbuf(s.png))) return s.Fail(error, "PNG: " + s.sink.error);
+    const size_t rowBytes = s.layout.RowBytes();
+    for (uint32_t y = 0; y < count; ++y) png_write_row(s.png, const_cast<png_bytep>(rows + size_t(y) * rowBytes));
+    s.rowsWritten += count;
+    if (s.rowsWritten == s.layout.height) png_write_end(s.png, nullptr);
+    return true;
+}
+
+bool SLPngWriter::Finished() const { return state_->png && !state_->failed && state_->rowsWritten == state_->layout.height; }
+
+bool SLEncodePNG(const SLRasterImage& image, const std::vector<uint8_t>& iccProfile, std::vector<uint8_t>& out,
+                 std::string& error) {
+    if (image.pixels.size() != image.RowBytes() * image.height || image.model == SLColourModel::CMYK) {
+        out.clear();
+        error = "image cannot be written as PNG";
+        return false;
+    }
+    SLPngWriter writer;
+    return writer.Start(image, iccProfile, out, error) && writer.WriteRows(image.pixels.data(), image.height, error);
 }
 
 bool SLProfileDescription(const std::vector<uint8_t>& profile, std::string& description) {
@@ -364,18 +483,22 @@ public:
                                       " colour channels, its profile " + std::to_string(fromChannels),
                               QV_HERE);
 
-        SLRasterImage out;
+        // The destination's pixel memory is reused: a caller converting
+        // band after band keeps one buffer.
+        SLRasterImage& out = destination;
         out.width = source.width;
         out.height = source.height;
         out.model = SLColourModel::RGB;
         out.alpha = source.alpha;
         out.bitsPerSample = source.bitsPerSample;
-        out.pixels.assign(out.RowBytes() * out.height, 0);
-        if (source.bitsPerSample == 8)
+        out.iccProfile.clear();
+        out.pixels.resize(out.RowBytes() * out.height);
+        if (source.bitsPerSample == 8 && fromChannels == 1)
+            ConvertGrayBytes(key.get(), from.get(), to.get(), source, out);
+        else if (source.bitsPerSample == 8)
             ConvertBytes(key.get(), from.get(), to.get(), source, grayAsRGB, out);
         else
             ConvertWords(key.get(), from.get(), to.get(), source, fromChannels, out);
-        destination = std::move(out);
     }
 
 private:
@@ -412,6 +535,38 @@ private:
                     o[4 * i + 3] = in[i * inStride + inStride - 1];
                 }
             }
+        }
+    }
+
+    // A gray image under a gray profile. The byte-list call takes no
+    // one-channel profile without tables, so the 256 gray levels go through
+    // the double-list calls (the one-channel model) once, and the pixels
+    // through that table; bytes as the byte-list call rounds them.
+    static void ConvertGrayBytes(zuHandle* key, zuHandle* from, zuHandle* to, const SLRasterImage& source,
+                                 SLRasterImage& out) {
+        std::vector<double> levels(256), lab(256 * 3), result(256 * 3);
+        for (int v = 0; v < 256; ++v) levels[size_t(v)] = double(v) / 255.0;
+        zuDoubleList levelList{1, 256, levels.data()};
+        zuDoubleList labList{3, 256, lab.data()};
+        zuDoubleList resultList{3, 256, result.data()};
+        SLZuCheck(key, zuApplyProfileABx(key, &levelList, from, kSLConversionRelative, &labList), "zuApplyProfileABx");
+        SLZuCheck(key, zuApplyProfileBAx(key, &labList, to, kSLConversionRelative, &resultList), "zuApplyProfileBAx");
+        uint8_t table[256][3];
+        for (size_t v = 0; v < 256; ++v)
+            for (size_t c = 0; c < 3; ++c) {
+                const double x = result[3 * v + c] * 255.0 + 0.5;  // NaN to 0
+                table[v][c] = x >= 0.0 ? uint8_t(x < 255.0 ? x : 255.0) : 0;
+            }
+        const size_t pixels = size_t(source.width) * source.height;
+        const size_t inStride = size_t(source.Channels()), outStride = size_t(out.Channels());
+        const uint8_t* in = source.pixels.data();
+        uint8_t* o = out.pixels.data();
+        for (size_t i = 0; i < pixels; ++i, in += inStride, o += outStride) {
+            const uint8_t* rgb = table[in[0]];
+            o[0] = rgb[0];
+            o[1] = rgb[1];
+            o[2] = rgb[2];
+            if (out.alpha) o[3] = in[1];
         }
     }
 
@@ -457,6 +612,71 @@ private:
 }  // namespace
 
 std::shared_ptr<SLColorConversion> SLMakeEngineConversion() { return std::make_shared<SLEngineConversion>(); }
+
+bool SLConvertImageToPNG(SLImageReader& reader, SLColorConversion& conversion,
+                         const std::vector<uint8_t>& sourceProfile, const std::vector<uint8_t>& destinationProfile,
+                         std::vector<uint8_t>& png, std::string& error, size_t bandPixels) {
+    png.clear();
+    const SLRasterImage& layout = reader.Layout();
+    if (layout.width == 0 || reader.RowsLeft() != layout.height) {
+        error = "Image cannot be decoded: " + (layout.width == 0 ? std::string("not opened") : "rows already read");
+        return false;
+    }
+    const uint32_t bandRows = uint32_t(std::clamp<size_t>(bandPixels / layout.width, 1, layout.height));
+    SLRasterImage band = layout, converted, whole;
+    band.iccProfile.clear();
+    band.pixels.resize(layout.RowBytes() * bandRows);
+    SLPngWriter writer;
+    bool started = false;
+    while (reader.RowsLeft() > 0) {
+        const uint32_t rows = std::min(bandRows, reader.RowsLeft());
+        band.height = rows;
+        band.pixels.resize(layout.RowBytes() * rows);
+        std::string why;
+        if (!reader.ReadRows(band.pixels.data(), rows, why)) {
+            error = "Image cannot be decoded: " + why;
+            png.clear();
+            return false;
+        }
+        try {
+            conversion.Convert(band, sourceProfile, destinationProfile, converted);
+        } catch (const qvException& e) {
+            error = "Conversion failed: " + e.GetDescription();
+            png.clear();
+            return false;
+        } catch (const std::exception& e) {
+            error = std::string("Conversion failed: ") + e.what();
+            png.clear();
+            return false;
+        }
+        if (converted.width != band.width || converted.height != rows || converted.model == SLColourModel::CMYK ||
+            converted.pixels.size() != converted.RowBytes() * rows) {
+            error = "Conversion failed: the converted rows have another layout";
+            png.clear();
+            return false;
+        }
+        if (!started) {
+            whole.width = converted.width;
+            whole.height = layout.height;
+            whole.model = converted.model;
+            whole.alpha = converted.alpha;
+            whole.bitsPerSample = converted.bitsPerSample;
+            if (!writer.Start(whole, destinationProfile, png, error)) return false;
+            started = true;
+        } else if (converted.RowBytes() != whole.RowBytes() || converted.model != whole.model) {
+            error = "Conversion failed: the bands have different layouts";
+            png.clear();
+            return false;
+        }
+        if (!writer.WriteRows(converted.pixels.data(), rows, error)) return false;
+    }
+    if (!writer.Finished()) {
+        error = "the PNG is incomplete";
+        png.clear();
+        return false;
+    }
+    return true;
+}
 
 std::vector<uint8_t> SLMakeSMPTEProfile() {
     // RP 145 primaries and D65 white, adapted to the D50 connection space
@@ -573,35 +793,37 @@ std::optional<std::vector<uint8_t>> ColorConverterController::MainDisplayProfile
 ColorConverterController::ColorConverterController(const std::vector<uint8_t>& imageData,
                                                    std::shared_ptr<SLColorConversion> conversion, uint64_t maxPixels)
     : srcData(imageData), conversion_(std::move(conversion)), maxPixels_(maxPixels) {
-    decodedOk_ = SLDecodeImage(srcData.data(), srcData.size(), maxPixels_, decoded_, decodeError_);
+    // Only the header and the profile are read here; the pixels are decoded
+    // band by band while they are converted.
+    openedOk_ = reader_.Open(srcData.data(), srcData.size(), maxPixels_, decodeError_);
+    const SLRasterImage& layout = reader_.Layout();
     std::string name;
     bool readable = true;
-    if (decodedOk_ && !decoded_.iccProfile.empty()) readable = SLProfileDescription(decoded_.iccProfile, name);
+    if (openedOk_ && !layout.iccProfile.empty()) readable = SLProfileDescription(layout.iccProfile, name);
     qvpSystemLog("Embedded ICC profile: \"" + name + "\"\n");
-    if (decodedOk_ && readable) {
-        if (decoded_.iccProfile.empty() || name.empty() || name == "sRGB IEC61966-2.1") {
+    if (openedOk_ && readable) {
+        if (layout.iccProfile.empty() || name.empty() || name == "sRGB IEC61966-2.1") {
             std::vector<uint8_t> bytes;
             if (qvpReadWholeFile(SMPTEResourcePath(), bytes) && bytes.size() >= 132) srcProfile = std::move(bytes);
         } else {
-            srcProfile = decoded_.iccProfile;
+            srcProfile = layout.iccProfile;
         }
     }
     qvpSystemLog(srcProfile ? "Read source \"ColorSyncProfile\" data successfully."
                             : "Failed to read source \"ColorSyncProfile\" data.");
 }
 
-bool ColorConverterController::performColorConversion(const SLRasterImage& source, SLRasterImage& destination) {
-    try {
-        conversion_->Convert(source, *srcProfile, targetProfile, destination);
-    } catch (const qvException& e) {
-        qvpSystemLog("Conversion failed: " + e.GetDescription());
-        return false;
-    } catch (const std::exception& e) {
-        qvpSystemLog(std::string("Conversion failed: ") + e.what());
+bool ColorConverterController::performColorConversion(std::vector<uint8_t>& png) {
+    // A second conversion reads the file again.
+    if (reader_.RowsLeft() != reader_.Layout().height &&
+        !reader_.Open(srcData.data(), srcData.size(), maxPixels_, decodeError_)) {
+        qvpSystemLog("Image cannot be decoded: " + decodeError_);
         return false;
     }
-    return destination.width == source.width && destination.height == source.height &&
-           destination.pixels.size() == destination.RowBytes() * destination.height;
+    std::string error;
+    if (SLConvertImageToPNG(reader_, *conversion_, *srcProfile, targetProfile, png, error)) return true;
+    qvpSystemLog(error);
+    return false;
 }
 
 std::optional<std::vector<uint8_t>> ColorConverterController::convertColorToTargetProfile(const std::string&) {
@@ -614,14 +836,10 @@ std::optional<std::vector<uint8_t>> ColorConverterController::convertColorToTarg
     targetProfile = std::move(*target);
     std::vector<uint8_t> png;
     bool ok = false;
-    if (!decodedOk_) {
+    if (!openedOk_)
         qvpSystemLog("Image cannot be decoded: " + decodeError_);
-    } else if (srcProfile) {
-        SLRasterImage destination;
-        std::string error;
-        ok = performColorConversion(decoded_, destination) && SLEncodePNG(destination, targetProfile, png, error);
-        if (!ok && !error.empty()) qvpSystemLog(error);
-    }
+    else if (srcProfile)
+        ok = performColorConversion(png);
     if (!ok) {
         SLLogf(2, "Failed to Convert Image for Main Monitor");
         return std::nullopt;

@@ -35,13 +35,59 @@ bool SLDecodeImage(const uint8_t* bytes, size_t size, uint64_t maxPixels, SLRast
 // carrying the profile in an iCCP chunk when one is given.
 bool SLEncodePNG(const SLRasterImage& image, const std::vector<uint8_t>& iccProfile, std::vector<uint8_t>& png,
                  std::string& error);
+
+// A PNG or JPEG (as SLDecodeImage takes them) read a band of rows at a time.
+// Open reads the header and the embedded profile; Layout describes the rows
+// (pixels empty); ReadRows gives the next rows in order. An interlaced PNG is
+// decoded whole by Open. False with a message on damaged data, after which
+// nothing more is read.
+class SLImageReader {
+public:
+    SLImageReader();
+    ~SLImageReader();
+    SLImageReader(const SLImageReader&) = delete;
+    SLImageReader& operator=(const SLImageReader&) = delete;
+
+    bool Open(const uint8_t* bytes, size_t size, uint64_t maxPixels, std::string& error);
+    const SLRasterImage& Layout() const;
+    uint32_t RowsLeft() const;
+    // count rows (at most RowsLeft) into rows, Layout().RowBytes() apart.
+    bool ReadRows(uint8_t* rows, uint32_t count, std::string& error);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// A PNG written a band of rows at a time, as SLEncodePNG writes it. After a
+// failure the output is empty.
+class SLPngWriter {
+public:
+    SLPngWriter();
+    ~SLPngWriter();
+    SLPngWriter(const SLPngWriter&) = delete;
+    SLPngWriter& operator=(const SLPngWriter&) = delete;
+
+    // The image's layout (pixels not used); the PNG grows in png.
+    bool Start(const SLRasterImage& layout, const std::vector<uint8_t>& iccProfile, std::vector<uint8_t>& png,
+               std::string& error);
+    bool WriteRows(const uint8_t* rows, uint32_t count, std::string& error);
+    // Whether every row is written and the PNG complete.
+    bool Finished() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 // The description of an ICC profile; false when the profile cannot be read.
 bool SLProfileDescription(const std::vector<uint8_t>& profile, std::string& description);
 
 // Profile-to-profile conversion of pixels: relative colorimetric, from the
 // source profile to the destination (an RGB display profile). The result
 // keeps the source's size, bits and alpha (alpha copied unchanged) and has the
-// destination's colour channels. Throws qvException on failure.
+// destination's colour channels. The destination (never the source) keeps
+// its pixel memory when it is large enough. Throws qvException on failure.
 class SLColorConversion {
 public:
     virtual ~SLColorConversion() = default;
@@ -52,6 +98,14 @@ public:
 // through the byte-list call, 16-bit images through the double-list calls,
 // a bounded tile at a time, each conversion on its own key and handles.
 std::shared_ptr<SLColorConversion> SLMakeEngineConversion();
+
+// The reply's pixels: the opened image's rows, a band of about bandPixels
+// pixels (at least one row) at a time, through the conversion into a PNG
+// carrying the destination profile, so that neither the decoded nor the
+// converted image is held whole. False with a message and no PNG.
+bool SLConvertImageToPNG(SLImageReader& reader, SLColorConversion& conversion,
+                         const std::vector<uint8_t>& sourceProfile, const std::vector<uint8_t>& destinationProfile,
+                         std::vector<uint8_t>& png, std::string& error, size_t bandPixels = size_t(1) << 20);
 
 // The RGB profile with SMPTE RP 145 primaries, D65 white and gamma 2.2,
 // made by the engine (the agent's "SMPTE" resource).
@@ -73,13 +127,14 @@ public:
     static std::string SMPTEResourcePath();
 
 private:
-    bool performColorConversion(const SLRasterImage& source, SLRasterImage& destination);
+    // The conversion of the whole image into the PNG.
+    bool performColorConversion(std::vector<uint8_t>& png);
 
     const std::vector<uint8_t>& srcData;
     std::shared_ptr<SLColorConversion> conversion_;
     uint64_t maxPixels_;
-    SLRasterImage decoded_;
-    bool decodedOk_ = false;
+    SLImageReader reader_;
+    bool openedOk_ = false;
     std::string decodeError_;
     std::optional<std::vector<uint8_t>> srcProfile;
     std::vector<uint8_t> targetProfile;

@@ -1,8 +1,6 @@
 #include "SLReviewLog.h"
 
 #include <cstdarg>
-#include <cstdio>
-#include <vector>
 
 #include "qvpSystemLog.h"
 
@@ -35,16 +33,7 @@ LogViewController& SharedLog() {
 void SLLogf(int level, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    int n = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string text;
-    if (n > 0) {
-        std::vector<char> buffer(static_cast<size_t>(n) + 1);
-        std::vsnprintf(buffer.data(), buffer.size(), format, args);
-        text.assign(buffer.data(), static_cast<size_t>(n));
-    }
+    std::string text = qvpFormatV(format, args);
     va_end(args);
     agent::SharedLog().printLog(text, level);
 }

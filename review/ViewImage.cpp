@@ -150,38 +150,51 @@ void SLImageTable::Refuse(int64_t sequence, int64_t viewId, const char* why, std
     actions.push_back({SLImageAction::Kind::Send, sequence, ResendFrame(sequence, viewId, {}), nullptr});
 }
 
+namespace {
+// SLJsonInteger's value into value (0 when there is none); whether there is one.
+bool SLJsonIntegerInto(const json& v, bool allowText, int64_t& value) {
+    const std::optional<int64_t> found = SLJsonInteger(v, allowText);
+    value = found.value_or(0);
+    return found.has_value();
+}
+}  // namespace
+
 void SLImageTable::getImageInfo(const json& message, std::vector<SLImageAction>& actions) {
     SLLogf(0, "======== Getting Image Info... =========\n");
     SLLogf(0, "%s", message.dump(-1, ' ', false, json::error_handler_t::replace).c_str());
     auto seqIt = message.find("sequence");
-    std::optional<int64_t> sequence = seqIt == message.end() ? std::nullopt : SLJsonInteger(*seqIt, false);
-    if (!sequence) {
+    const std::optional<int64_t> sequenceField =
+        seqIt == message.end() ? std::nullopt : SLJsonInteger(*seqIt, false);
+    if (!sequenceField) {
         qvpSystemLog("SendImageInfo without a numeric \"sequence\" ignored");
         return;
     }
+    const int64_t sequence = *sequenceField;
     auto viewIt = message.find("viewId");
     auto totalIt = message.find("totalNumber");
-    std::optional<int64_t> viewId = viewIt == message.end() ? std::nullopt : SLJsonInteger(*viewIt, true);
-    std::optional<int64_t> total = totalIt == message.end() ? std::nullopt : SLJsonInteger(*totalIt, true);
-    if (!viewId || *viewId < 0) return Refuse(*sequence, viewId.value_or(0), "no valid \"viewId\"", actions);
-    if (!total || *total < 1 || uint64_t(*total) > settings_.maxChunksPerImage)
-        return Refuse(*sequence, *viewId, "\"totalNumber\" out of range", actions);
-    auto it = images_.find(*sequence);
+    int64_t viewId = 0, total = 0;
+    const bool hasViewId = viewIt != message.end() && SLJsonIntegerInto(*viewIt, true, viewId);
+    const bool hasTotal = totalIt != message.end() && SLJsonIntegerInto(*totalIt, true, total);
+    if (!hasViewId || viewId < 0) return Refuse(sequence, viewId, "no valid \"viewId\"", actions);
+    if (!hasTotal) total = 0;
+    if (total < 1 || uint64_t(total) > settings_.maxChunksPerImage)
+        return Refuse(sequence, viewId, "\"totalNumber\" out of range", actions);
+    auto it = images_.find(sequence);
     if (it == images_.end()) {
         if (images_.size() >= settings_.maxPendingImages)
-            return Refuse(*sequence, *viewId, "too many pending images", actions);
-        it = images_.emplace(*sequence, ViewImage()).first;
+            return Refuse(sequence, viewId, "too many pending images", actions);
+        it = images_.emplace(sequence, ViewImage()).first;
         stats_.pendingImages += 1;
     } else if (it->second.converting) {
         qvpSystemLog("SendImageInfo for an image being converted ignored");
         return;
     }
     ViewImage& image = it->second;
-    image.viewId = *viewId;
-    image.sequence = *sequence;
-    image.dataTotalNumber = *total;
+    image.viewId = viewId;
+    image.sequence = sequence;
+    image.dataTotalNumber = total;
     // Chunks beyond a smaller count no longer belong to the image.
-    for (auto c = image.base64Data.lower_bound(*total); c != image.base64Data.end();) {
+    for (auto c = image.base64Data.lower_bound(total); c != image.base64Data.end();) {
         image.bytes -= c->second.size();
         stats_.bufferedBytes -= int64_t(c->second.size());
         c = image.base64Data.erase(c);
@@ -192,12 +205,14 @@ void SLImageTable::getImageData(const json& message, std::vector<SLImageAction>&
     auto seqIt = message.find("sequence");
     auto idIt = message.find("sendId");
     auto dataIt = message.find("data");
-    std::optional<int64_t> sequence = seqIt == message.end() ? std::nullopt : SLJsonInteger(*seqIt, false);
-    std::optional<int64_t> sendId = idIt == message.end() ? std::nullopt : SLJsonInteger(*idIt, false);
-    if (!sequence || !sendId || dataIt == message.end() || !dataIt->is_string()) {
+    const std::optional<int64_t> sequenceField =
+        seqIt == message.end() ? std::nullopt : SLJsonInteger(*seqIt, false);
+    const std::optional<int64_t> sendIdField = idIt == message.end() ? std::nullopt : SLJsonInteger(*idIt, false);
+    if (!sequenceField || !sendIdField || dataIt == message.end() || !dataIt->is_string()) {
         qvpSystemLog("SendImageData without numeric \"sequence\" and \"sendId\" and text \"data\" ignored");
         return;
     }
+    const int64_t sequence = *sequenceField, sendId = *sendIdField;
     std::string_view data = dataIt->get_ref<const std::string&>();
     std::string prefix;
     if (data.rfind("data:image", 0) == 0) {
@@ -208,42 +223,42 @@ void SLImageTable::getImageData(const json& message, std::vector<SLImageAction>&
             data.remove_prefix(end + 7);
         }
     }
-    auto it = images_.find(*sequence);
+    auto it = images_.find(sequence);
     if (it == images_.end()) return;
     ViewImage& image = it->second;
     if (image.converting) return;
     if (!prefix.empty()) image.base64Setting = prefix;
-    SLLogf(0, "ImageData---sequence:%ld---sendId:%ld---dataLength:%lu", long(*sequence), long(*sendId),
+    SLLogf(0, "ImageData---sequence:%ld---sendId:%ld---dataLength:%lu", long(sequence), long(sendId),
            static_cast<unsigned long>(data.size()));
-    if (*sendId < 0 || *sendId >= image.dataTotalNumber) {
-        qvpSystemLogFormat("Chunk %ld outside 0..%ld ignored", long(*sendId), long(image.dataTotalNumber - 1));
+    if (sendId < 0 || sendId >= image.dataTotalNumber) {
+        qvpSystemLogFormat("Chunk %ld outside 0..%ld ignored", long(sendId), long(image.dataTotalNumber - 1));
         return;
     }
     size_t old = 0;
-    if (auto c = image.base64Data.find(*sendId); c != image.base64Data.end()) old = c->second.size();
+    if (auto c = image.base64Data.find(sendId); c != image.base64Data.end()) old = c->second.size();
     size_t after = image.bytes - old + data.size();
     int64_t delta = int64_t(data.size()) - int64_t(old);
-    if (after > settings_.maxImageBytes) return Refuse(*sequence, image.viewId, "image too large", actions);
+    if (after > settings_.maxImageBytes) return Refuse(sequence, image.viewId, "image too large", actions);
     if (delta > 0 && stats_.bufferedBytes.load() + delta > int64_t(settings_.maxBufferedBytes))
-        return Refuse(*sequence, image.viewId, "agent's image buffer is full", actions);
+        return Refuse(sequence, image.viewId, "agent's image buffer is full", actions);
     stats_.bufferedBytes += delta;
-    ViewImage::Added added = image.loadingImageData(std::string(data), *sendId);
+    ViewImage::Added added = image.loadingImageData(std::string(data), sendId);
     if (added == ViewImage::Added::Waiting) return;
     if (added == ViewImage::Added::Incomplete) {
-        actions.push_back({SLImageAction::Kind::ArmTimer, *sequence, {}, nullptr});
+        actions.push_back({SLImageAction::Kind::ArmTimer, sequence, {}, nullptr});
         return;
     }
-    actions.push_back({SLImageAction::Kind::CancelTimer, *sequence, {}, nullptr});
+    actions.push_back({SLImageAction::Kind::CancelTimer, sequence, {}, nullptr});
     bool ok = image.createImageWithBase64Data();
     // The chunks are no longer needed: the decoded file (or the failure) decides.
     stats_.bufferedBytes -= int64_t(image.bytes);
     image.base64Data.clear();
     image.bytes = 0;
-    if (!ok) return Refuse(*sequence, image.viewId, "base64 text does not decode", actions);
+    if (!ok) return Refuse(sequence, image.viewId, "base64 text does not decode", actions);
     image.converting = true;
     auto bytes = std::make_shared<const std::vector<uint8_t>>(std::move(image.imageData));
     image.imageData.clear();
-    actions.push_back({SLImageAction::Kind::Convert, *sequence, {}, bytes});
+    actions.push_back({SLImageAction::Kind::Convert, sequence, {}, bytes});
 }
 
 void SLImageTable::requestMissedData(int64_t sequence, std::vector<SLImageAction>& actions) {

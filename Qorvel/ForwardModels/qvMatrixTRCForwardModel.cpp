@@ -223,38 +223,82 @@ bool qvMatrixTRCForwardModel::Evaluate(const qvDeviceCoord& device, qvLabTriple&
     return ok;
 }
 
+void qvMatrixTRCForwardModel::LabOfMany(const qvXYZ* xyz, uint32_t n, qvLabTriple* labs) {
+    // The converter's XYZ to Lab, written out so that the group's cube roots
+    // run side by side: the same operations in the same order.
+    if (!m_ConvertXYZLab.GetVisualCorrection().IsEmpty()) {
+        for (uint32_t i = 0; i < n; ++i) labs[i] = qvTRCXYZtoLab(m_ConvertXYZLab, xyz[i]);
+        return;
+    }
+    const double s = 100.0 / m_ConvertXYZLab.GetYscale();
+    const qvXYZ& inv = m_ConvertXYZLab.GetInvReferenceWhite();
+    double f[3 * 16];
+    for (uint32_t i = 0; i < n; ++i) {
+        f[3 * i] = qvLabCurve::Forward(xyz[i].x * s * inv.x);
+        f[3 * i + 1] = qvLabCurve::Forward(xyz[i].y * s * inv.y);
+        f[3 * i + 2] = qvLabCurve::Forward(xyz[i].z * s * inv.z);
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        qvLabTriple& lab = labs[i];
+        if (xyz[i].x == 0.0 && xyz[i].y == 0.0 && xyz[i].z == 0.0) {
+            lab = qvLabTriple{0.0, 0.0, 0.0};
+            continue;
+        }
+        const double fx = f[3 * i], fy = f[3 * i + 1], fz = f[3 * i + 2];
+        lab.L = 116.0 * fy - 16.0;
+        lab.a = (fx - fy) * 500.0;
+        lab.b = (fy - fz) * 200.0;
+    }
+}
+
 void qvMatrixTRCForwardModel::EvaluateMany(const qvDeviceCoord* devices, uint32_t count, qvLabTriple* labs) {
     constexpr uint32_t kGroup = 16;
     qvXYZ xyz[kGroup];
-    // The converter's XYZ to Lab, written out so that the group's cube roots
-    // run side by side: the same operations in the same order.
-    const bool plain = m_ConvertXYZLab.GetVisualCorrection().IsEmpty();
-    const double s = 100.0 / m_ConvertXYZLab.GetYscale();
-    const qvXYZ& inv = m_ConvertXYZLab.GetInvReferenceWhite();
-    double f[3 * kGroup];
     for (uint32_t first = 0; first < count; first += kGroup) {
         const uint32_t n = count - first < kGroup ? count - first : kGroup;
         for (uint32_t i = 0; i < n; ++i) EvaluateXYZ(devices[first + i], xyz[i]);
-        if (!plain) {
-            for (uint32_t i = 0; i < n; ++i) labs[first + i] = qvTRCXYZtoLab(m_ConvertXYZLab, xyz[i]);
-            continue;
-        }
+        LabOfMany(xyz, n, labs + first);
+    }
+}
+
+bool qvMatrixTRCForwardModel::PrepareBytes() {
+    if (!initialized || curves.size() != 3 || matrix.size() != 9) return false;
+    for (int c = 0; c < 3; ++c) {
+        const qv1DFunction* curve = curves[c].Get();
+        if (curve == nullptr) return false;
+        if (!trcEvaluators[c].Serves(curve)) trcEvaluators[c].Attach(curve);
+        for (int k = 0; k < 256; ++k) byteLinear[c][k] = trcEvaluators[c].Evaluate(static_cast<double>(k) / 255.0);
+    }
+    return true;
+}
+
+void qvMatrixTRCForwardModel::EvaluateManyBytes(const uint8_t* const* colours, uint32_t count, qvLabTriple* labs) {
+    constexpr uint32_t kGroup = 16;
+    qvXYZ xyz[kGroup];
+    const double* m = matrix.data();
+    for (uint32_t first = 0; first < count; first += kGroup) {
+        const uint32_t n = count - first < kGroup ? count - first : kGroup;
         for (uint32_t i = 0; i < n; ++i) {
-            f[3 * i] = qvLabCurve::Forward(xyz[i].x * s * inv.x);
-            f[3 * i + 1] = qvLabCurve::Forward(xyz[i].y * s * inv.y);
-            f[3 * i + 2] = qvLabCurve::Forward(xyz[i].z * s * inv.z);
+            // EvaluateXYZ's sums in its order.
+            const uint8_t* colour = colours[first + i];
+            const double r = byteLinear[0][colour[0]];
+            const double g = byteLinear[1][colour[1]];
+            const double b = byteLinear[2][colour[2]];
+            double x = 0.0;
+            x += m[0] * r;
+            x += m[1] * g;
+            x += m[2] * b;
+            double y = 0.0;
+            y += m[3] * r;
+            y += m[4] * g;
+            y += m[5] * b;
+            double z = 0.0;
+            z += m[6] * r;
+            z += m[7] * g;
+            z += m[8] * b;
+            xyz[i] = qvXYZ(x, y, z);
         }
-        for (uint32_t i = 0; i < n; ++i) {
-            qvLabTriple& lab = labs[first + i];
-            if (xyz[i].x == 0.0 && xyz[i].y == 0.0 && xyz[i].z == 0.0) {
-                lab = qvLabTriple{0.0, 0.0, 0.0};
-                continue;
-            }
-            const double fx = f[3 * i], fy = f[3 * i + 1], fz = f[3 * i + 2];
-            lab.L = 116.0 * fy - 16.0;
-            lab.a = (fx - fy) * 500.0;
-            lab.b = (fy - fz) * 200.0;
-        }
+        LabOfMany(xyz, n, labs + first);
     }
 }
 

@@ -38,6 +38,14 @@ public:
     // reported): the XYZ of a few colours first, then their Lab, so that the
     // cube roots of neighbouring colours overlap. Allocates nothing.
     void EvaluateMany(const qvDeviceCoord* devices, uint32_t count, qvLabTriple* labs);
+    // EvaluateMany of colours whose first three channels are bytes k, read
+    // as the values k / 255 (as the byte-list calls read them): PrepareBytes
+    // reads each tone curve at the 256 values once, and EvaluateManyBytes
+    // gives EvaluateMany's results from those readings until the next
+    // PrepareBytes. False, with nothing prepared, while the model cannot
+    // evaluate. Allocates nothing.
+    bool PrepareBytes();
+    void EvaluateManyBytes(const uint8_t* const* colours, uint32_t count, qvLabTriple* labs);
     void Load(const qvDictionary& dictionary) override;
     void Save(qvDictionary& dictionary) const override;
 
@@ -64,7 +72,12 @@ public:
     std::vector<double> matrix;
 
 private:
+    // Lab of count XYZ values (at most 16), as Evaluate converts them.
+    void LabOfMany(const qvXYZ* xyz, uint32_t count, qvLabTriple* labs);
+
     // Evaluation of the three curves, re-attached whenever a curve entry
     // holds another object.
     qvTRCCurveEvaluator trcEvaluators[3];
+    // The curves at k / 255, from PrepareBytes.
+    double byteLinear[3][256] = {};
 };

@@ -288,7 +288,12 @@ void qvMonochromaticForwardModel::BuildFromProfile(const qvICCProfile& profile, 
             throw qvArgumentInvalidException("Invalid ICC rendering intent requested.", QV_HERE);
     }
     qvCIELabConvert onReference(reference);
-    const qvLabTriple white = onReference.XYZtoLab(media);
+    qvLabTriple white = onReference.XYZtoLab(media);
+    // The start section pins tint 0 to the white, as for ink on paper. The
+    // colorimetric intents give the profile's own colours: where tint 0 is
+    // the dark end (a display's or scanner's grey, 0 = black), pinning it to
+    // the white would turn black into white, so its own colour stays.
+    if ((intent == 1 || intent == 3) && samples[0].L < samples[kMonoProfileSamples - 1].L) white = samples[0];
     SetFromData(white, tints, samples);
     const uint32_t chartTags[2] = {qvICCSignature("targ"), qvICCSignature("CIED")};
     for (uint32_t signature : chartTags) {

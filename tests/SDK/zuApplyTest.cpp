@@ -214,8 +214,7 @@ TEST_F(zuApplyTest, DoubleListStatuses) {
 
 // Grey profiles into Lab through the monochromatic model: Gray.icc (XYZ
 // connection) and Gray-CIE_L.icc (Lab connection), intents 1 and 3, against
-// LittleCMS's Gray to Lab at every tint i/255 but 0 (which the model pins to
-// the white).
+// LittleCMS's Gray to Lab at every tint i/255, black included.
 TEST_F(zuApplyTest, GreyProfilesIntoLab) {
     for (const char* name : {"Gray.icc", "Gray-CIE_L.icc"}) {
         const std::string path = std::string("/usr/share/color/icc/") + name;
@@ -225,16 +224,16 @@ TEST_F(zuApplyTest, GreyProfilesIntoLab) {
         cmsHPROFILE lab = cmsCreateLab4Profile(cmsD50_xyY());
         for (int32_t intent : {1, 3}) {
             SCOPED_TRACE(testing::Message() << name << " intent " << intent);
-            std::vector<double> tints, labs(255 * 3), expected(255 * 3);
-            for (int i = 1; i < 256; ++i) tints.push_back(i / 255.0);
-            zuDoubleList in{1, 255, tints.data()}, out{3, 255, labs.data()};
+            std::vector<double> tints, labs(256 * 3), expected(256 * 3);
+            for (int i = 0; i < 256; ++i) tints.push_back(i / 255.0);
+            zuDoubleList in{1, 256, tints.data()}, out{3, 256, labs.data()};
             ASSERT_EQ(zuApplyProfileABx(key, &in, grey, intent, &out), 0) << key.Message();
             cmsHTRANSFORM t = cmsCreateTransform(lcms, TYPE_GRAY_DBL, lab, TYPE_Lab_DBL, static_cast<cmsUInt32Number>(intent),
                                                  cmsFLAGS_NOOPTIMIZE);
-            cmsDoTransform(t, tints.data(), expected.data(), 255);
+            cmsDoTransform(t, tints.data(), expected.data(), 256);
             cmsDeleteTransform(t);
             double worst = 0.0;
-            for (int i = 0; i < 255; ++i) worst = std::max(worst, std::fabs(labs[3 * i] - expected[3 * i]));
+            for (int i = 0; i < 256; ++i) worst = std::max(worst, std::fabs(labs[3 * i] - expected[3 * i]));
             std::printf("%s intent %d through zuApplyProfileABx: largest |dL*| %.5f\n", name, intent, worst);
             EXPECT_LE(worst, 0.02);
         }

@@ -1,5 +1,6 @@
 // The platform stand-ins: property lists, displays, folders, notifications,
 // questions and processes.
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cmath>
@@ -7,6 +8,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <vector>
 
 #include "qvpAlert.h"
 #include "qvpDisplay.h"
@@ -14,6 +16,7 @@
 #include "qvpPaths.h"
 #include "qvpPlist.h"
 #include "qvpProcesses.h"
+#include "qvpSystemLog.h"
 
 namespace {
 
@@ -29,6 +32,18 @@ std::string Scratch() {
         return made;
     }();
     return *dir;
+}
+
+// Formats the same arguments twice: the second text shows whether the
+// helper consumed the caller's list.
+std::string qvpPlatformTestFormatTwice(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string qvpPlatformTestFormatTwice(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string first = qvpFormatV(format, args);
+    std::string second = qvpFormatV(format, args);
+    va_end(args);
+    return first + "|" + second;
 }
 
 std::string RunPython(const std::string& script) {
@@ -235,3 +250,17 @@ TEST(qvpServices, NotificationsQuestionsProcesses) {
 }
 
 }  // namespace
+
+TEST(qvpSystemLog, FormatsOnceForEveryCaller) {
+    const std::string longText(10000, 'x');
+    EXPECT_EQ(qvpPlatformTestFormatTwice("%d %s %.2f", 7, "seven", 7.0), "7 seven 7.00|7 seven 7.00");
+    EXPECT_EQ(qvpPlatformTestFormatTwice("%s", longText.c_str()), longText + "|" + longText);
+    EXPECT_EQ(qvpPlatformTestFormatTwice("%s", ""), "|");
+
+    std::vector<std::string> lines;
+    qvpSetSystemLogSink([&](const std::string& line) { lines.push_back(line); });
+    qvpSystemLogFormat("%s at %u", longText.c_str(), 5u);
+    qvpSetSystemLogSink({});
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], longText + " at 5");
+}

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <random>
 #include <thread>
+#include <utility>
 
 #include "ColorConverterController.h"
 #include "SLReviewTestSupport.h"
@@ -101,18 +102,20 @@ uint32_t SLConvSample(const SLRasterImage& image, size_t index) {
 }
 
 // LittleCMS's device values (0..1) for every pixel's colour channels; a gray
-// image under an RGB profile enters as equal R, G and B.
+// image under an RGB profile enters as equal R, G and B, under a gray
+// profile as its one channel.
 std::vector<double> SLConvLittleCMS(const SLRasterImage& image, const std::vector<uint8_t>& source,
                                     const std::vector<uint8_t>& destination) {
     cmsHPROFILE s = cmsOpenProfileFromMem(source.data(), cmsUInt32Number(source.size()));
     cmsHPROFILE d = cmsOpenProfileFromMem(destination.data(), cmsUInt32Number(destination.size()));
     EXPECT_TRUE(s && d);
     const bool cmyk = image.model == SLColourModel::CMYK;
-    cmsHTRANSFORM t = cmsCreateTransform(s, cmyk ? TYPE_CMYK_DBL : TYPE_RGB_DBL, d, TYPE_RGB_DBL,
-                                         INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
+    const bool grayProfile = s && cmsGetColorSpace(s) == cmsSigGrayData;
+    cmsHTRANSFORM t = cmsCreateTransform(s, cmyk ? TYPE_CMYK_DBL : grayProfile ? TYPE_GRAY_DBL : TYPE_RGB_DBL, d,
+                                         TYPE_RGB_DBL, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
     EXPECT_NE(t, nullptr);
     const size_t count = size_t(image.width) * image.height, channels = size_t(image.Channels());
-    const size_t inChannels = cmyk ? 4 : 3;
+    const size_t inChannels = cmyk ? 4 : grayProfile ? 1 : 3;
     const double top = image.bitsPerSample == 8 ? 255.0 : 65535.0, scale = cmyk ? 100.0 : 1.0;
     std::vector<double> in(count * inChannels), out(count * 3);
     for (size_t i = 0; i < count; ++i)
@@ -230,6 +233,37 @@ TEST(SLReviewConversion, MatrixProfilesMatchLittleCMS) {
     RecordProperty("largest_difference_16bit", largest16);
 }
 
+// Gray images under gray profiles (the one-channel model): a gamma curve
+// with an XYZ connection, an L* curve with a Lab connection and a gamma 1.8
+// profile written by LittleCMS, 8 and 16 bits, with and without alpha.
+TEST(SLReviewConversion, GrayProfilesMatchLittleCMS) {
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 1.8);
+    cmsHPROFILE made = cmsCreateGrayProfile(cmsD50_xyY(), gamma);
+    cmsFreeToneCurve(gamma);
+    const std::vector<std::pair<std::string, std::vector<uint8_t>>> sources = {
+        {"Gray.icc", SLConvRead("/usr/share/color/icc/Gray.icc")},
+        {"Gray-CIE_L.icc", SLConvRead("/usr/share/color/icc/Gray-CIE_L.icc")},
+        {"gamma 1.8", SLConvBytesOf(made)}};
+    cmsCloseProfile(made);
+    const std::vector<uint8_t> display = SLConvDisplayProfile();
+    auto conversion = SLMakeEngineConversion();
+    for (const auto& [name, bytes] : sources)
+        for (int bits : {8, 16})
+            for (bool alpha : {false, true}) {
+                SCOPED_TRACE(name + ", " + std::to_string(bits) + " bits" + (alpha ? ", alpha" : ""));
+                ASSERT_FALSE(bytes.empty()) << "icc-profiles-free is missing";
+                const SLRasterImage image = SLConvImage(bits, alpha, SLColourModel::Gray);
+                SLRasterImage converted;
+                try {
+                    conversion->Convert(image, bytes, display, converted);
+                } catch (const qvException& e) {
+                    ADD_FAILURE() << e.GetDescription();
+                    continue;
+                }
+                SLConvCompare(image, converted, SLConvLittleCMS(image, bytes, display), bits == 8 ? 1 : 32, display);
+            }
+}
+
 // The agent's pool shares one conversion object between its threads: the
 // conversions running together give what each gives alone.
 TEST(SLReviewConversion, ConcurrentConversionsAgree) {
@@ -286,6 +320,7 @@ TEST(SLReviewConversion, ReplyCarriesTheDisplayProfileAndMatchesLittleCMS) {
     const std::string adobe = "/usr/share/color/icc/colord/AdobeRGB1998.icc";
     const std::string proPhoto = "/usr/share/color/icc/colord/ProPhotoRGB.icc";
     const std::vector<uint8_t> smpte = SLConvRead(ColorConverterController::SMPTEResourcePath());
+    const std::string gray = "/usr/share/color/icc/Gray.icc", grayL = "/usr/share/color/icc/Gray-CIE_L.icc";
     struct Case {
         const char* name;
         std::vector<uint8_t> file;
@@ -299,6 +334,10 @@ TEST(SLReviewConversion, ReplyCarriesTheDisplayProfileAndMatchesLittleCMS) {
         {"PNG 8-bit gray with alpha, untagged", SLConvPng(SLConvImage(8, true, SLColourModel::Gray), {}), smpte},
         {"JPEG RGB, Adobe RGB", SLConvJpeg(SLConvImage(8, false), adobe, "adobe"), SLConvRead(adobe)},
         {"JPEG gray, untagged", SLConvJpeg(SLConvImage(8, false, SLColourModel::Gray), "", "gray"), smpte},
+        {"PNG 8-bit gray with alpha, Gray.icc", SLConvPng(SLConvImage(8, true, SLColourModel::Gray), SLConvRead(gray)),
+         SLConvRead(gray)},
+        {"JPEG gray, Gray-CIE_L.icc", SLConvJpeg(SLConvImage(8, false, SLColourModel::Gray), grayL, "grayL"),
+         SLConvRead(grayL)},
     };
     const std::string srgb = "/usr/share/color/icc/colord/sRGB.icc";
     std::string srgbName;

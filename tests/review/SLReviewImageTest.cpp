@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include "ColorConverterController.h"
 #include "SLReviewTestSupport.h"
@@ -176,6 +177,102 @@ TEST(SLReviewImage, SourceProfileChoiceAndReplyPng) {
     image.iccProfile.assign(200, 7);
     std::vector<uint8_t> withBad;
     ASSERT_FALSE(SLProfileDescription(image.iccProfile, error));
+}
+
+// An Adam7-interlaced 8-bit RGB PNG of the image, written with libpng.
+std::vector<uint8_t> SLImageInterlacedPng(const SLRasterImage& image) {
+    std::vector<uint8_t> out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, png_size_t n) {
+            auto* o = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
+            o->insert(o->end(), data, data + n);
+        },
+        nullptr);
+    png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_ADAM7,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<png_bytep> rows(image.height);
+    for (uint32_t y = 0; y < image.height; ++y)
+        rows[y] = const_cast<png_bytep>(image.pixels.data() + size_t(y) * image.RowBytes());
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+// Fails the conversion of the band after the first.
+class SLImageSecondBandFails : public SLColorConversion {
+public:
+    void Convert(const SLRasterImage& source, const std::vector<uint8_t>&, const std::vector<uint8_t>&,
+                 SLRasterImage& destination) override {
+        if (++calls == 2) throw qvException(13, "second band refused", QV_HERE);
+        destination = source;
+    }
+    int calls = 0;
+};
+
+// The reply made band by band (two rows a band, the last one shorter) has
+// the pixels of the whole image converted at once, for PNG (plain, 16-bit,
+// with alpha, interlaced) and JPEG, through the engine; damaged pixel data
+// and a conversion failing on a later band end with no PNG.
+TEST(SLReviewImage, BandsGiveTheWholeImagesReply) {
+    const std::vector<uint8_t> adobe = SLImageRead(kSLAdobe);
+    const std::vector<uint8_t> display = SLImageRead("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc");
+    ASSERT_FALSE(display.empty()) << "icc-profiles-free is missing";
+    std::vector<uint8_t> rgbPng = SLImageRead(SLImageMake("band-rgb.png", "RGB", "PNG", kSLAdobe));
+    SLRasterImage plain;
+    std::string error;
+    ASSERT_TRUE(SLDecodeImage(rgbPng.data(), rgbPng.size(), 1000, plain, error)) << error;
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+    } cases[] = {{"RGB PNG", rgbPng},
+                 {"RGBA PNG", SLImageRead(SLImageMake("band-rgba.png", "RGBA", "PNG", kSLAdobe))},
+                 {"16-bit gray PNG", SLImageRead(SLImageMake("band-gray16.png", "I;16", "PNG", ""))},
+                 {"interlaced PNG", SLImageInterlacedPng(plain)},
+                 {"RGB JPEG", SLImageRead(SLImageMake("band-rgb.jpg", "RGB", "JPEG", kSLAdobe))}};
+    auto conversion = SLMakeEngineConversion();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SLRasterImage whole, converted, back;
+        ASSERT_TRUE(SLDecodeImage(c.file.data(), c.file.size(), 1000, whole, error)) << error;
+        EXPECT_EQ(whole.pixels.size(), whole.RowBytes() * 7);
+        conversion->Convert(whole, adobe, display, converted);
+        SLImageReader reader;
+        ASSERT_TRUE(reader.Open(c.file.data(), c.file.size(), 1000, error)) << error;
+        std::vector<uint8_t> png;
+        ASSERT_TRUE(SLConvertImageToPNG(reader, *conversion, adobe, display, png, error, 13 * 2 + 5)) << error;
+        ASSERT_TRUE(SLDecodeImage(png.data(), png.size(), 1000, back, error)) << error;
+        EXPECT_EQ(back.pixels, converted.pixels);
+        EXPECT_EQ(back.alpha, whole.alpha);
+        EXPECT_EQ(back.iccProfile, display);
+        // The rows are read once: a second run is refused.
+        EXPECT_FALSE(SLConvertImageToPNG(reader, *conversion, adobe, display, png, error));
+        EXPECT_TRUE(png.empty());
+    }
+    // Pixel data cut short (the end chunk, a checksum and the stream's last
+    // bytes): the header opens, the rows fail.
+    std::vector<uint8_t> cut(rgbPng.begin(), rgbPng.end() - 20);
+    SLImageReader reader;
+    std::vector<uint8_t> png;
+    ASSERT_TRUE(reader.Open(cut.data(), cut.size(), 1000, error)) << error;
+    EXPECT_FALSE(SLConvertImageToPNG(reader, *conversion, adobe, display, png, error, 13 * 2));
+    EXPECT_EQ(error.rfind("Image cannot be decoded: PNG: ", 0), 0u) << error;
+    EXPECT_TRUE(png.empty());
+    SLImageSecondBandFails failing;
+    ASSERT_TRUE(reader.Open(rgbPng.data(), rgbPng.size(), 1000, error)) << error;
+    EXPECT_FALSE(SLConvertImageToPNG(reader, failing, adobe, display, png, error, 13 * 2));
+    EXPECT_EQ(error.rfind("Conversion failed: ", 0), 0u) << error;
+    EXPECT_NE(error.find("second band refused"), std::string::npos) << error;
+    EXPECT_EQ(failing.calls, 2);
+    EXPECT_TRUE(png.empty());
 }
 
 }  // namespace

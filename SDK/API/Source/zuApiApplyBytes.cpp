@@ -161,6 +161,8 @@ zuStatus zuApplyProfilesABxBAxByteBuffer(zuHandle* key, zuHandle* sourceProfile,
                 }
             };
             auto* matrixModel = dynamic_cast<qvMatrixTRCForwardModel*>(model.Get());
+            // The source's tone curves are read at the 256 byte values once.
+            if (matrixModel != nullptr && !matrixModel->PrepareBytes()) matrixModel = nullptr;
             if (matrixModel == nullptr) {
                 for (uint32_t pt = 0; pt < points; ++pt, in += m, out += outputs) {
                     uint64_t key = 0;
@@ -184,7 +186,7 @@ zuStatus zuApplyProfilesABxBAxByteBuffer(zuHandle* key, zuHandle* sourceProfile,
             // converts the colours missing from the table a group at a
             // time, with the same results.
             constexpr uint32_t kGroup = 32;
-            std::vector<qvDeviceCoord> devices(kGroup, qvDeviceCoord(m));
+            const uint8_t* colours[kGroup];
             qvLabTriple labs[kGroup];
             uint8_t* targets[kGroup];
             zuApplyBytesMemo::Entry* entries[kGroup];
@@ -199,13 +201,13 @@ zuStatus zuApplyProfilesABxBAxByteBuffer(zuHandle* key, zuHandle* sourceProfile,
                         zuApplyBytesCopy(out, kept->out, outputs);
                         continue;
                     }
-                    for (uint32_t c = 0; c < m; ++c) devices[misses][c] = table.value[in[c]];
+                    colours[misses] = in;
                     targets[misses] = out;
                     entries[misses] = kept;
                     keys[misses] = key;
                     ++misses;
                 }
-                matrixModel->EvaluateMany(devices.data(), misses, labs);
+                matrixModel->EvaluateManyBytes(colours, misses, labs);
                 for (uint32_t k = 0; k < misses; ++k) {
                     separate(labs[k], targets[k]);
                     if (entries[k] != nullptr) {

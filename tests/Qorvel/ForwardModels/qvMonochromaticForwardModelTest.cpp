@@ -226,7 +226,8 @@ TEST(qvMonochromaticForwardModel, ProfileChecksAndIntents) {
 }
 
 // Gray.icc (XYZ PCS) and Gray-CIE_L.icc (Lab PCS) against LittleCMS's Gray
-// to Lab at every tint i/255 but 0, which the model pins to the white.
+// to Lab at every tint i/255 and near black (their tint 0 is black, which the
+// colorimetric intents keep).
 TEST(qvMonochromaticForwardModel, DebianGreyProfilesAgainstLittleCMS) {
     for (const char* name : {"Gray.icc", "Gray-CIE_L.icc"}) {
         const std::string path = std::string("/usr/share/color/icc/") + name;
@@ -242,13 +243,14 @@ TEST(qvMonochromaticForwardModel, DebianGreyProfilesAgainstLittleCMS) {
             ASSERT_NE(t, nullptr);
             qvMonochromaticForwardModel model(*profile, intent);
             double worst = 0.0;
-            for (int i = 1; i < 256; ++i) {
-                const double v = i / 255.0;
+            std::vector<double> tints{0.0, 1 / 65535.0, 100 / 65535.0};
+            for (int i = 1; i < 256; ++i) tints.push_back(i / 255.0);
+            for (const double v : tints) {
                 cmsCIELab out;
                 cmsDoTransform(t, &v, &out, 1);
                 worst = std::max(worst, std::fabs(MonoEval(model, v).L - out.L));
             }
-            std::printf("%s intent %u: largest |dL*| from LittleCMS at tints i/255, i >= 1: %.5f\n", name, intent,
+            std::printf("%s intent %u: largest |dL*| from LittleCMS: %.5f\n", name, intent,
                         worst);
             EXPECT_LE(worst, 0.02);
             cmsDeleteTransform(t);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 #include <thread>
+#include <vector>
 
 #include "Connectors/qvRelativeToAbsoluteConnector.h"
 #include "CoordinateTransforms/qvCurveDeviceCoordTransformation.h"
@@ -391,6 +392,26 @@ TEST(qvMatrixTRCForwardModel, ManyColoursEvaluateAsOne) {
         model.Evaluate(colours[i], one);
         EXPECT_EQ(std::memcmp(&one, &many[i], sizeof one), 0) << i;
     }
+}
+
+// Colours of bytes evaluate to Evaluate's Lab at k / 255 bit for bit, every
+// byte of every channel; an empty model prepares nothing.
+TEST(qvMatrixTRCForwardModel, ByteColoursEvaluateAsTheirValues) {
+    qvMatrixTRCForwardModel model(*RGBProfile(), 1);
+    ASSERT_TRUE(model.PrepareBytes());
+    std::vector<uint8_t> bytes;
+    for (int k = 0; k < 256; ++k) bytes.insert(bytes.end(), {uint8_t(k), uint8_t(255 - k), uint8_t(k * 7 % 256)});
+    std::vector<const uint8_t*> colours;
+    for (size_t i = 0; i < bytes.size(); i += 3) colours.push_back(&bytes[i]);
+    std::vector<qvLabTriple> many(colours.size());
+    model.EvaluateManyBytes(colours.data(), static_cast<uint32_t>(colours.size()), many.data());
+    for (size_t i = 0; i < colours.size(); ++i) {
+        qvLabTriple one;
+        model.Evaluate(RGB(colours[i][0] / 255.0, colours[i][1] / 255.0, colours[i][2] / 255.0), one);
+        EXPECT_EQ(std::memcmp(&one, &many[i], sizeof one), 0) << i;
+    }
+    qvMatrixTRCForwardModel empty;
+    EXPECT_FALSE(empty.PrepareBytes());
 }
 
 TEST(qvForwardModelAllocation, EvaluationAllocatesNothing) {
