@@ -55,12 +55,12 @@ std::vector<std::vector<double>> FirstCalibrationChart(const char* name) {
 
 }  // namespace
 
-class SLCalibratorFirstCalibrationsTest : public CalibratorWorkflowTest,
-                                          public ::testing::WithParamInterface<FirstCalibrationCase> {
+// One simulated display of the given maker and model (the EDID chooses the
+// monitor control) behind its own EIZO and RIR control libraries, the
+// calibrator connected as the main window connects it.
+class SLCalibratorOnPanelTest : public CalibratorWorkflowTest {
 protected:
-    void SetUp() override {
-        CalibratorWorkflowTest::SetUp();
-        const FirstCalibrationCase& c = GetParam();
+    void SetUpPanel(const FirstCalibrationCase& c) {
         qvpSimPanelConfig config;
         config.maker = c.maker;
         config.name = c.model;
@@ -120,6 +120,14 @@ protected:
         const qvpPlist* value = record.Find(key);
         return value ? value->GetString() : "absent";
     }
+    // A calibration as the window runs it: the operator moves the
+    // spectrophotometer from its calibration plaque to the screen before
+    // pressing Continue.
+    bool Calibrate() {
+        if (!calibrator.slCalibrate()) return false;
+        spectrometer->PlaceOnDisplay(display);
+        return calibrator.displayAndMeasurePatches();
+    }
 
     SettingController settings;
     std::string identifier;
@@ -127,13 +135,18 @@ protected:
     std::shared_ptr<qvpSimRIRMonitor> rir;
 };
 
+class SLCalibratorFirstCalibrationsTest : public SLCalibratorOnPanelTest,
+                                          public ::testing::WithParamInterface<FirstCalibrationCase> {
+protected:
+    void SetUp() override {
+        SLCalibratorOnPanelTest::SetUp();
+        SetUpPanel(GetParam());
+    }
+};
+
 TEST_P(SLCalibratorFirstCalibrationsTest, ReachesItsTargetsOnTheTruth) {
     const FirstCalibrationCase& c = GetParam();
-    ASSERT_TRUE(calibrator.slCalibrate()) << Log();
-    // The operator moves the spectrophotometer from its calibration plaque
-    // to the screen before pressing Continue.
-    spectrometer->PlaceOnDisplay(display);
-    ASSERT_TRUE(calibrator.displayAndMeasurePatches()) << Log();
+    ASSERT_TRUE(Calibrate()) << Log();
     ASSERT_EQ(calibrator.lastOutcome(), SLCalibrator::kSucceeded) << Log();
 
     // The white: the target chromaticity (D50) within the engine's 0.4 in
@@ -251,3 +264,132 @@ INSTANTIATE_TEST_SUITE_P(
                       FirstCalibrationCase{"RIREAXYZFixed", "RIR", "EA244", 2, false},
                       FirstCalibrationCase{"EizoSpectralMaximum", "ENC", "CG277", 1, true}),
     [](const ::testing::TestParamInfo<FirstCalibrationCase>& info) { return std::string(info.param.name); });
+
+namespace {
+
+// The measurement view, through which a failure is injected at a chosen
+// moment of the run.
+class FirstCalibrationHookView : public MeasureDataDisplay {
+public:
+    std::function<void(int)> onMeasured;     // the count of measured colours shown
+    std::function<void(int)> onPatchTarget;  // the count of targets below white shown
+    std::function<void()> onGrayPass;        // after a grey pass is evaluated
+    void setTargetLstar(float value) override {
+        if (value < 99.9f && onPatchTarget) onPatchTarget(++targets);
+    }
+    void setTargetAstar(float) override {}
+    void setTargetBstar(float) override {}
+    void setMeasuredLstar(float) override {
+        if (onMeasured) onMeasured(++measured);
+    }
+    void setMeasuredAstar(float) override {}
+    void setMeasuredBstar(float) override {}
+    void setMaxGrayError(float) override {}
+    void setAverageGrayError(float) override {
+        if (onGrayPass) onGrayPass();
+    }
+    int measured = 0, targets = 0;
+};
+
+}  // namespace
+
+class SLCalibratorRestoreTest : public SLCalibratorOnPanelTest {
+protected:
+    void SetUp() override {
+        SLCalibratorOnPanelTest::SetUp();
+        SetUpPanel({"RIRPARestore", "RIR", "PA272W", 2, false});
+        // The display's profile lies in the profile folder, where a restore
+        // installs it, so that its path is unchanged by a restore.
+        const std::string installed = CocoaDisplayUtilities::ProfileFolder() + "/display.icc";
+        std::filesystem::create_directories(CocoaDisplayUtilities::ProfileFolder());
+        std::filesystem::copy_file(profilePath, installed, std::filesystem::copy_options::overwrite_existing);
+        profilePath = installed;
+        ASSERT_TRUE(backend->SetProfilePath(display, profilePath));
+    }
+};
+
+// Failures injected into first calibrations of an RIR PA monitor: each puts
+// back the display's profile, the graphics card's tables and the monitor's
+// own tables exactly as they were, records the monitor as not calibrated and
+// ends with its step's message and outcome. The profile failure comes last:
+// it fails after the run has counted the monitor as calibrated, so the run
+// after it would be a recalibration.
+TEST_F(SLCalibratorRestoreTest, FailuresPutTheDisplayAndTheMonitorBack) {
+    // The monitor's own tables hold a curve of their own.
+    for (auto& t : rir->target) {
+        t.resize(rir->targetCount);
+        for (uint32_t i = 0; i < rir->targetCount; ++i)
+            t[i] = static_cast<uint32_t>(std::lround(std::pow(i / double(rir->targetCount - 1), 1.1) * rir->targetMax));
+    }
+    rir->target[2][700] += 3;
+    const std::vector<uint32_t> monitorTables[3] = {rir->target[0], rir->target[1], rir->target[2]};
+    std::vector<float> tables[3];
+    ASSERT_TRUE(backend->GetVideoTable(display, tables[0], tables[1], tables[2]));
+    const std::string folder = CocoaDisplayUtilities::ProfileFolder();
+    FirstCalibrationHookView view;
+    calibrator.setDataDisplayView(&view);
+    const struct {
+        const char* name;
+        std::function<void()> inject;
+        SLCalibrator::Outcome outcome;
+        const char* message;  // the run's last message; empty: none
+    } cases[] = {
+        {"instrument unplugged",
+         [&] {
+             view.onMeasured = [&](int n) {
+                 if (n == 20) colorimeter->SetPlugged(false);
+             };
+         },
+         SLCalibrator::kFailed, "Error measuring or analyzing initial gray scale for calibration"},
+        {"white balance refused", [&] { rir->failures["VIVIZEVEZ_SetVCP 0x1052"] = {1000, 7}; },
+         SLCalibrator::kFailed, "MeasureDeltaABWhite failed"},
+        {"curves refused",
+         [&] {
+             // Armed once the white-corrected chart is measured: the next
+             // tables are the grey step's calibrated curves.
+             view.onPatchTarget = [&](int n) {
+                 if (n == 32) rir->failures["VIVIZEVEZ_Set1DTargetGammaTable"] = {1, 7};
+             };
+         },
+         SLCalibrator::kFailed, "Please calibrate again."},
+        {"cancel in a grey pass", [&] { view.onGrayPass = [&] { calibrator.requestCancel(); }; },
+         SLCalibrator::kCancelled, ""},
+        {"profile not writable in its folder",
+         [&] {
+             // The temporary profile's name is taken by a folder.
+             view.onGrayPass = [&] { std::filesystem::create_directories(folder + "/TempProfile.icc"); };
+         },
+         SLCalibrator::kFailed, "Error creating temporary profile"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        view = FirstCalibrationHookView();
+        calibrator.clearCancel();
+        colorimeter->SetPlugged(true);
+        rir->failures.clear();
+        qvpPlist record;
+        ASSERT_TRUE(SLXMonInfoControl::sharedMonInfoControl()->loadMonitorData(identifier, record));
+        record.Set("Cali", qvpPlist::String("1"));
+        ASSERT_TRUE(SLXMonInfoControl::sharedMonInfoControl()->saveMonitorData(record));
+        c.inject();
+        messages.clear();
+        EXPECT_FALSE(Calibrate());
+        EXPECT_EQ(calibrator.lastOutcome(), c.outcome);
+        EXPECT_EQ(messages.empty() ? std::string() : messages.back(), c.message) << Log();
+        EXPECT_EQ(Record("Cali"), "0");
+        std::string current;
+        ASSERT_TRUE(backend->ProfilePath(display, current));
+        EXPECT_EQ(current, profilePath);
+        std::vector<float> now[3];
+        ASSERT_TRUE(backend->GetVideoTable(display, now[0], now[1], now[2]));
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(now[k], tables[k]) << k;
+            EXPECT_EQ(rir->target[k], monitorTables[k]) << k;
+        }
+        std::error_code ignored;
+        if (std::filesystem::is_directory(folder + "/TempProfile.icc", ignored))
+            std::filesystem::remove_all(folder + "/TempProfile.icc", ignored);
+    }
+    calibrator.clearCancel();
+    colorimeter->SetPlugged(true);
+}
