@@ -49,6 +49,8 @@ std::shared_ptr<qvpSimPanel> MonitorControllerPanel(const char* maker, const cha
     return std::make_shared<qvpSimPanel>(c, clock);
 }
 
+}  // namespace
+
 class MonitorControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -87,7 +89,6 @@ protected:
     MonitorController controller;
 };
 
-}  // namespace
 
 TEST(MonitorControllerChoice, ByVendorModelAndIdentifier) {
     using MC = MonitorController;

@@ -94,6 +94,8 @@ private:
     zuHandle* chart_ = nullptr;
 };
 
+}  // namespace
+
 class NewZUCallsCalibrationTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -127,7 +129,6 @@ protected:
     std::unique_ptr<NewZUCalls> calls;
 };
 
-}  // namespace
 
 // Each operation against the engine call with the selection and items it
 // is meant to send, on twin calibrators initialised from the same charts
