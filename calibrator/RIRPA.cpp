@@ -370,6 +370,8 @@ int32_t RIRPA::GetMonitorLUT(std::vector<double>& red, std::vector<double>& gree
     for (int c = 0; c < 3; ++c) {
         *out[c] = Resample(std::vector<double>(t[c].begin(), t[c].end()), 256, 1.0 / m);
         for (double& v : *out[c]) v = std::pow(std::max(0.0, v), 1.0 / 2.2);
+        readTables_[c] = t[c];
+        readAs256_[c] = *out[c];
     }
     return kRbMonOK;
 }
@@ -396,7 +398,10 @@ int32_t RIRPA::SetMonitorLUT(const std::vector<double>& red, const std::vector<d
     }
     const std::vector<double>* in[3] = {&red, &green, &blue};
     std::vector<uint32_t> t[3];
-    for (int c = 0; c < 3; ++c) {
+    bool asRead = true;
+    for (int c = 0; c < 3; ++c) asRead = asRead && readTables_[c].size() == k && *in[c] == readAs256_[c];
+    for (int c = 0; c < 3 && asRead; ++c) t[c] = readTables_[c];
+    for (int c = 0; c < 3 && !asRead; ++c) {
         std::vector<double> powered(in[c]->size());
         for (size_t i = 0; i < powered.size(); ++i) powered[i] = std::pow(std::clamp((*in[c])[i], 0.0, 1.0), 2.2);
         std::vector<double> r = Resample(powered, k, m);

@@ -46,6 +46,11 @@ protected:
 
     double brightnessMax_ = 0.0;
     uint32_t handle_ = 0;
+    // The monitor's own tables as last read, and the 256-entry tables made
+    // of them: loading those back unchanged puts the monitor's tables back
+    // bit for bit, which the lossy conversion both ways would not.
+    std::vector<uint32_t> readTables_[3];
+    std::vector<double> readAs256_[3];
 };
 
 class RIREA : public RIRPA {

@@ -1,7 +1,9 @@
 #include "qvpVendorMonitors.h"
 
+#include <cstdio>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "qvpSimPanel.h"
@@ -37,7 +39,7 @@ void qvpEizoApply(qvpSimEizoMonitor& m) {
     double span = double(m.brightnessMax - m.brightnessMin);
     if (span > 0) m.panel->SetBrightness(100.0 * (m.brightness - m.brightnessMin) / span);
     for (int c = 0; c < 3; ++c)
-        if (m.gainMax > 0) m.panel->SetGain(c, double(m.gain[c]) / double(std::min<long>(m.gainMax, 512)));
+        if (m.gainMax > 0) m.panel->SetSignalGain(c, double(m.gain[c]) / double(std::min<long>(m.gainMax, 512)));
 }
 
 int qvpEizoText(const std::string& text, char* buffer, int size) {
@@ -389,6 +391,9 @@ int32_t VIVIZEVEZ_GetVCP(uint32_t handle, uint32_t vcp, uint32_t* current, uint3
 int32_t VIVIZEVEZ_SetVCP(uint32_t handle, uint32_t vcp, uint32_t* value, uint32_t* maximum) {
     QVP_RIR_BEGIN("VIVIZEVEZ_SetVCP")
     if (!value) return qvpRIRBadArgument;
+    char onCode[40];
+    std::snprintf(onCode, sizeof onCode, "VIVIZEVEZ_SetVCP 0x%04X", vcp);
+    if (qvpRIRFails(m, onCode, error_)) return error_;
     auto& entry = m.vcp[vcp];
     if (entry.second == 0) entry.second = 0xFFFF;
     if (*value > entry.second) return qvpRIRBadArgument;

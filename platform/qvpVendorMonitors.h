@@ -1,7 +1,9 @@
 // The monitor makers' control libraries, over simulated monitors: EIZO's
 // EM_* calls and RIR's VIVIZEVEZ_* calls. Each simulated monitor drives the physics of a simulated
 // display (qvpSimPanel): brightness is the panel's brightness setting scaled
-// to the monitor's range, the gains its channel gains.
+// to the monitor's range; EIZO's gains are the panel's signal gains (before
+// the tone curve: the calibrator's gains are device values), RIR's white
+// point sets the light's channel gains.
 //
 // The calls are this stand-in's own declarations of the ones the
 // calibrator's monitor classes make; error results are non-zero.
@@ -122,7 +124,8 @@ struct qvpSimRIRMonitor {
     int32_t whitePointGain[3] = {16383, 16383, 16383};
     VIVIZEVEZ_NATIVE_PRIMARIES primaries = {1, 680, 310, 210, 710, 150, 60};
     int saves = 0;
-    // Fault injection by function name ("VIVIZEVEZ_SetGetVCPList", ...).
+    // Fault injection by function name ("VIVIZEVEZ_SetGetVCPList", ...);
+    // "VIVIZEVEZ_SetVCP 0x1052" fails the writes of that one code.
     std::map<std::string, std::pair<int, int32_t>> failures;
     std::vector<std::vector<set_get_vcp_list>> lists;  // every list received
     std::vector<uint32_t> luminanceWrites;             // every 0x02B3 value set
