@@ -324,6 +324,10 @@ public:
         out_.Line("Operator: the instrument is on the display");
     }
     bool Terminal() const { return mode_ == kTerminal; }
+    std::string LastAlert() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return lastAlert_;
+    }
 
     int Answer(const qvpAlert& alert) {
         const std::string text = alert.messageText + (alert.informativeText.empty() ? "" : " " + alert.informativeText);
@@ -355,6 +359,10 @@ public:
         out_.Line("Answer: " + (alert.buttons.empty() ? std::string("OK") : alert.buttons[static_cast<size_t>(answer)]));
         Hands(alert.messageText);
         if (cancel && onCancel_) onCancel_();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            lastAlert_ = alert.messageText;
+        }
         return answer;
     }
 
@@ -391,6 +399,8 @@ private:
     std::shared_ptr<qvpSimInstrument> instrument_;
     qvpDisplayID display_ = 0;
     std::function<void()> onCancel_;
+    std::mutex mutex_;
+    std::string lastAlert_;
 };
 
 // The data views, which also print each reading with the task's progress.
@@ -862,57 +872,64 @@ private:
         return ok;
     }
 
+    // Whether a text holds the number (to the settings' precision).
+    static bool CliSameNumber(const std::string& text, double value) {
+        double held = 0;
+        return CliParseNumber(text, held) && std::fabs(held - value) < 1e-4;
+    }
+
+    int SettingRefused(const char* what) {
+        const std::string why = operator_.LastAlert();
+        out_.Report(std::string("Error: ") + what + " was not changed" + (why.empty() ? "" : " (" + why + ")"));
+        return kCliFailed;
+    }
+
     int SetSetting(const std::string& key, const std::string& value) {
-        bool ok = false;
+        const char* systemKey = nullptr;
+        double expected = 0;
+        std::function<void()> change;
         if (key == "luminance-mode") {
             if (value != "max" && value != "fixed") return Usage("luminance-mode is max or fixed");
-            ok = WithSettingView([&] {
-                settingView_.changeLumMode(value == "max" ? 1 : 2);
-                return true;
-            });
+            expected = value == "max" ? 1 : 2;
+            systemKey = "LuminosityMode";
+            change = [&] { settingView_.changeLumMode(value == "max" ? 1 : 2); };
         } else if (key == "target-luminance") {
-            double y = 0;
-            if (!CliParseNumber(value, y) || y <= 0 || y > 10000) return Usage("target-luminance takes cd/m2");
-            ok = WithSettingView([&] {
-                settingView_.changeTargetYText(value);
-                return true;
-            });
+            if (!CliParseNumber(value, expected) || expected <= 0 || expected > 10000)
+                return Usage("target-luminance takes cd/m2");
+            systemKey = "TargetY";
+            change = [&] { settingView_.changeTargetYText(value); };
         } else if (key == "instrument") {
             const int index = value == "i1pro" ? 0 : value == "i1pro3" ? 1 : value == "i1display3" ? 2 : -1;
             if (index < 0) return Usage("instrument is i1pro, i1pro3 or i1display3");
-            ok = WithSettingView([&] {
-                settingView_.changeMeaDevive(index);
-                return true;
-            });
+            expected = index;
+            systemKey = "MeasurementDevice";
+            change = [this, index] { settingView_.changeMeaDevive(index); };
         } else if (key == "lifespan") {
-            double days = 0;
-            if (!CliParseNumber(value, days)) return Usage("lifespan takes days");
-            ok = WithSettingView([&] {
-                settingView_.changeLifespanDays(value);
-                return true;
-            });
+            if (!CliParseNumber(value, expected)) return Usage("lifespan takes days");
+            systemKey = "LifeSpan";
+            change = [&] { settingView_.changeLifespanDays(value); };
         } else {
             return Usage("unknown setting \"" + key + "\"");
         }
-        if (!ok) {
-            out_.Report("Error: the setting was not saved" + (lastMessage_.empty() ? "" : ": " + lastMessage_));
-            return kCliFailed;
-        }
+        WithSettingView([&] {
+            change();
+            return true;
+        });
+        if (!CliSameNumber(settings_.getSystemPrefs()[systemKey], expected)) return SettingRefused("the setting");
         return ShowSettings();
     }
 
     int WhiteOffset(const std::string& aText, const std::string& bText) {
         double a = 0, b = 0;
         if (!CliParseNumber(aText, a) || !CliParseNumber(bText, b)) return Usage("white-offset takes two numbers");
-        const bool ok = WithSettingView([&] {
+        WithSettingView([&] {
             settingView_.changeDeltaTargetAstarText(aText);
             settingView_.changeDeltaTargetBstarText(bText);
             return true;
         });
-        if (!ok) {
-            out_.Report("Error: the white offset was not applied");
-            return kCliFailed;
-        }
+        auto prefs = settings_.getCurrentPrefs(display_);
+        if (!prefs || !CliSameNumber((*prefs)["DeltaTargetAStar"], a) || !CliSameNumber((*prefs)["DeltaTargetBStar"], b))
+            return SettingRefused("the white offset");
         return ShowSettings();
     }
 

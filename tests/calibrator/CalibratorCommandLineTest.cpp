@@ -184,20 +184,35 @@ TEST_F(CalibratorCommandLineTest, RefusesBadCommandLines) {
     EXPECT_TRUE(Has(missing.output, "no display 7")) << missing.output;
 }
 
-TEST_F(CalibratorCommandLineTest, SettingsShowSetOffsetAndClearHistory) {
+TEST_F(CalibratorCommandLineTest, SettingsShowRefuseChangesBeforeCalibrationAndClearHistory) {
+    // The settings view takes no change for a monitor never calibrated: the
+    // front says so and fails, whatever the alerts were answered.
     CliTestRun run = Run({"settings", "set", "target-luminance", "120"});
-    // An uncalibrated monitor refuses the settings view with its alert.
-    EXPECT_TRUE(Has(run.output, "Alert: ")) << run.output;
-    run = Run({"settings", "set", "luminance-mode", "max"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_TRUE(Has(run.output, "Error: the setting was not changed (")) << run.output;
+    run = Run({"settings", "white-offset", "1", "-2"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_TRUE(Has(run.output, "Error: the white offset was not changed")) << run.output;
+
     run = Run({"settings", "show"});
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_TRUE(Has(run.output, "System settings:")) << run.output;
-    EXPECT_TRUE(Has(run.output, "LuminosityMode = ")) << run.output;
+    EXPECT_TRUE(Has(run.output, "TargetY = 160.000000")) << run.output;
+    EXPECT_TRUE(Has(run.output, "DeltaTargetAStar = 0.000000")) << run.output;
     EXPECT_TRUE(Has(run.output, "Cali = 0")) << run.output;
     EXPECT_TRUE(Has(run.output, "Profile = " + root + "/display.icc")) << run.output;
     run = Run({"settings", "clear-history"});
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(Has(run.output, "Calibration history of ")) << run.output;
+}
+
+TEST_F(CalibratorCommandLineTest, LightboxMeasuresThePaper) {
+    CliTestRun run = Run({"--sim-instrument", "i1display3", "--sim-lightbox", "lightbox", "measure-target"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(Has(run.output, "Lightbox measure-target: ")) << run.output;
+    EXPECT_FALSE(Has(run.output, "measure-target: failed")) << run.output;
+    // Without an instrument nothing can be measured.
+    run = Run({"--sim-lightbox", "lightbox", "measure"});
+    EXPECT_EQ(run.status, 1) << run.output;
 }
 
 TEST_F(CalibratorCommandLineTest, MonitorCheckPassesThenFailsOnADriftedPanel) {
