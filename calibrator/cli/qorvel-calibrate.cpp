@@ -814,7 +814,11 @@ private:
         for (size_t i = 0; i < verdicts.size(); ++i) {
             const SLPassFailFigures& f = verdicts[i].figures;
             const bool gray = f.grayCount > 0;
-            std::string title = calibration ? "Validation" : verdicts.size() > 1 ? CliFormat("Verdict %zu", i + 1) : "Verdict";
+            static const char* const kSystemVerdicts[3] = {"Server check", "Client check", "System check"};
+            std::string title = calibration                                   ? "Validation"
+                                : options_.system && verdicts.size() == 3     ? kSystemVerdicts[i]
+                                : verdicts.size() > 1                         ? CliFormat("Verdict %zu", i + 1)
+                                                                              : "Verdict";
             r.push_back(title + ": " + (verdicts[i].verdict.pass ? "pass" : "FAIL") +
                         (verdicts[i].verdict.message.empty() ? "" : " - " + verdicts[i].verdict.message));
             r.push_back(Rule("grey max", f.grayMax, MonitorProofPassFail::kGrayMaxLimit, gray));

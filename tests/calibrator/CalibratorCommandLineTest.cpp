@@ -240,6 +240,16 @@ TEST_F(CalibratorCommandLineTest, MonitorCheckPassesThenFailsOnADriftedPanel) {
     EXPECT_TRUE(Has(run.output, "Outcome: failed")) << run.output;
 }
 
+TEST_F(CalibratorCommandLineTest, SystemCheckRunsBehindItsOptionUpToThePortal) {
+    // The shipped portal addresses lie in a reserved domain: the login fails
+    // with the check's alert, and the run with it.
+    const CliTestRun run = Run({"--sim-instrument", "i1display3", "check", "--system"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_TRUE(Has(run.output, "System check of display 1")) << run.output;
+    EXPECT_TRUE(Has(run.output, "Alert: Failed to connect to the server. Please check the ")) << run.output;
+    EXPECT_TRUE(Has(run.output, "Outcome: failed")) << run.output;
+}
+
 TEST_F(CalibratorCommandLineTest, ScriptedCancelAndInterruptEndCancelled) {
     // The spectrophotometer asks for its plaque; the operator answers and
     // cancels there.
