@@ -335,7 +335,7 @@ double qvpSimPanel::Signal(int ch, double v) const {
     double levels = std::ldexp(1.0, config_.panelDepth) - 1.0;
     s = std::round(s * levels) / levels;
     s = qvpSimPanelInterp(lut_[ch].data(), kMonitorLUTSize, s);
-    return std::min(1.0, s * (0.5 + contrast_ / 100.0));
+    return std::min(1.0, s * (0.5 + contrast_ / 100.0)) * signalGain_[ch];
 }
 
 double qvpSimPanel::LightFactor(int ch) const {
@@ -437,6 +437,14 @@ void qvpSimPanel::SetGain(int ch, double v) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (ch >= 0 && ch < 3 && std::isfinite(v)) gain_[ch] = std::clamp(v, 0.0, 1.0);
 }
+double qvpSimPanel::SignalGain(int ch) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ch >= 0 && ch < 3 ? signalGain_[ch] : 0.0;
+}
+void qvpSimPanel::SetSignalGain(int ch, double v) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ch >= 0 && ch < 3 && std::isfinite(v)) signalGain_[ch] = std::clamp(v, 0.0, 1.0);
+}
 double qvpSimPanel::BlackLevel(int ch) const {
     std::lock_guard<std::mutex> lock(mutex_);
     return ch >= 0 && ch < 3 ? black_[ch] : 0.0;
@@ -454,6 +462,7 @@ bool qvpSimPanel::SaveState() const {
     root.Set("Brightness", qvpPlist::Real(brightness_));
     root.Set("Contrast", qvpPlist::Real(contrast_));
     root.Set("Gains", qvpSimPanelRealArray(gain_, 3));
+    root.Set("SignalGains", qvpSimPanelRealArray(signalGain_, 3));
     root.Set("BlackLevels", qvpSimPanelRealArray(black_, 3));
     root.Set("HoursUsed", qvpPlist::Real(hours));
     const char* names[3] = {"Red", "Green", "Blue"};
@@ -481,6 +490,8 @@ void qvpSimPanel::LoadState() {
     double t[3];
     if (root.Find("Gains") && qvpSimPanelTriple(root, "Gains", t))
         for (int ch = 0; ch < 3; ++ch) gain_[ch] = std::clamp(t[ch], 0.0, 1.0);
+    if (root.Find("SignalGains") && qvpSimPanelTriple(root, "SignalGains", t))
+        for (int ch = 0; ch < 3; ++ch) signalGain_[ch] = std::clamp(t[ch], 0.0, 1.0);
     if (root.Find("BlackLevels") && qvpSimPanelTriple(root, "BlackLevels", t))
         for (int ch = 0; ch < 3; ++ch) black_[ch] = std::clamp(t[ch], 0.0, 1.0);
     const char* names[3] = {"Red", "Green", "Blue"};

@@ -3,6 +3,7 @@
 //   the video table (256 floats per channel, unclamped, interpolated)
 //   -> the signal clamped to 0..1 and quantised to the panel depth
 //   -> the monitor's own table (1024 entries per channel) and contrast
+//   -> the monitor's signal gains (its digital RGB gains, 0..1)
 //   -> the per-channel tone curve with its black offset
 //      (drive = k + (1 - k) * signal^gamma, k raised by the black level)
 //   -> the channel gains
@@ -89,7 +90,8 @@ public:
     void GetMonitorLUT(std::vector<double>& r, std::vector<double>& g, std::vector<double>& b) const;
     bool SetMonitorLUT(const std::vector<double>& r, const std::vector<double>& g, const std::vector<double>& b);
 
-    // Settings 0..100 (brightness, contrast), gains 0..1 per channel, black
+    // Settings 0..100 (brightness, contrast), gains 0..1 per channel (on the
+// light, after the tone curve), black
     // levels 0..1 per channel (0.5 neutral). Values outside are clamped.
     double Brightness() const;
     void SetBrightness(double value);
@@ -97,6 +99,10 @@ public:
     void SetContrast(double value);
     double Gain(int channel) const;
     void SetGain(int channel, double value);
+    // Gains on the signal, before the tone curve, as a monitor's digital
+    // RGB gains act (0..1 per channel, clamped).
+    double SignalGain(int channel) const;
+    void SetSignalGain(int channel, double value);
     double BlackLevel(int channel) const;
     void SetBlackLevel(int channel, double value);
     // Backlight luminance of the native white at the current brightness.
@@ -126,5 +132,6 @@ private:
     std::vector<double> lut_[3];
     double brightness_ = 80.0, contrast_ = 50.0;
     double gain_[3] = {1.0, 1.0, 1.0};
+    double signalGain_[3] = {1.0, 1.0, 1.0};
     double black_[3] = {0.5, 0.5, 0.5};
 };

@@ -37,7 +37,7 @@ void qvpEizoApply(qvpSimEizoMonitor& m) {
     double span = double(m.brightnessMax - m.brightnessMin);
     if (span > 0) m.panel->SetBrightness(100.0 * (m.brightness - m.brightnessMin) / span);
     for (int c = 0; c < 3; ++c)
-        if (m.gainMax > 0) m.panel->SetGain(c, double(m.gain[c]) / double(std::min<long>(m.gainMax, 512)));
+        if (m.gainMax > 0) m.panel->SetSignalGain(c, double(m.gain[c]) / double(std::min<long>(m.gainMax, 512)));
 }
 
 int qvpEizoText(const std::string& text, char* buffer, int size) {

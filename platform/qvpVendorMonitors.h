@@ -1,7 +1,9 @@
 // The monitor makers' control libraries, over simulated monitors: EIZO's
 // EM_* calls and RIR's VIVIZEVEZ_* calls. Each simulated monitor drives the physics of a simulated
 // display (qvpSimPanel): brightness is the panel's brightness setting scaled
-// to the monitor's range, the gains its channel gains.
+// to the monitor's range; EIZO's gains are the panel's signal gains (before
+// the tone curve: the calibrator's gains are device values), RIR's white
+// point sets the light's channel gains.
 //
 // The calls are this stand-in's own declarations of the ones the
 // calibrator's monitor classes make; error results are non-zero.

@@ -355,19 +355,11 @@ TEST_F(MonitorControllerTest, EachWhiteBalanceRouteMovesTheWhite) {
             panel.XYZ(white, xyz);
             ASSERT_TRUE(calls.XYZToLab({xyz[0], xyz[1], xyz[2]}, moved, {0, xyz[1], 0}, false));
         }
-        if (std::string(route.name) == "gains") {
-            // The engine's gains are device values; the simulated monitor
-            // applies its gains to the light after the tone curve, so the
-            // white moves the way asked by about 1 / gamma of the amount
-            // (the workflow's white-point loop measures and corrects again).
-            EXPECT_GT((moved[1] - start[1]) / route.dA, 0.4);
-            EXPECT_GT((moved[2] - start[2]) / route.dB, 0.4);
-            EXPECT_LT((moved[1] - start[1]) / route.dA, 1.1);
-            EXPECT_LT((moved[2] - start[2]) / route.dB, 1.1);
-        } else {
-            EXPECT_NEAR(moved[1] - start[1], route.dA, 0.5);
-            EXPECT_NEAR(moved[2] - start[2], route.dB, 0.5);
-        }
+        // The engine's gains are device values, which the monitor's gains
+        // (on the signal, before its tone curve) and the video table take
+        // alike: every route moves the white by the a*, b* asked.
+        EXPECT_NEAR(moved[1] - start[1], route.dA, 0.5);
+        EXPECT_NEAR(moved[2] - start[2], route.dB, 0.5);
         if (std::string(route.name) == "white point") {
             // Fast-adjust mode: the correction in force stays, and only the
             // difference to it goes to the video table.

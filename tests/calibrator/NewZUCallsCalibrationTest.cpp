@@ -473,3 +473,78 @@ TEST_F(NewZUCallsCalibrationTest, MergeMeasuredChart) {
     EXPECT_EQ(flags.size(), 9u);  // the calibration chart is the measured one
     EXPECT_EQ(CalibrationTestLiveHandles(), baseline + 4);  // two charts here, the reader's key and chart
 }
+
+// The shipped white-corrected chart, measured on displays whose channel
+// gammas are far from the target's, gives a display model whose calibrated
+// curves put the grey chart on its targets before any grey pass. The
+// correction curves hold their knots at 0, 0.5 and 1 and move the others by
+// less than a knot spacing: a chart level just beside a fixed knot (128/255
+// beside 0.5) or between knots lets the fit bend the curves through the
+// knots it barely sees, and the curves then fold back on themselves
+// ("X knot values are not monotonically increasing") or bulge where the
+// chart has no level. Read on the panel's own light, with 8 and 10 bits
+// after the video table.
+TEST_F(NewZUCallsCalibrationTest, WhiteCorrectedChartCalibratesUnequalGammas) {
+    const std::string resources = QV_CALIBRATOR_RESOURCES;
+    auto chartDevices = [&](const std::string& name) {
+        NewZUCallsPatchList patches;
+        uint32_t count = 0;
+        EXPECT_TRUE(calls->LoadChart(resources + "/" + name) && calls->GetNumberOfPatches(count)) << name;
+        for (uint32_t i = 0; i < count; ++i) {
+            std::vector<double> d;
+            EXPECT_TRUE(calls->GetPatchDeviceValues(i, d) && d.size() == 3);
+            patches.push_back({d[0], d[1], d[2]});
+        }
+        return patches;
+    };
+    const NewZUCallsPatchList native = chartDevices("RGBCGATS9withCMY.txt");
+    const NewZUCallsPatchList corrected = chartDevices("RGBCGATS33withCMY.txt");
+    const NewZUCallsPatchList greys = chartDevices("RGBCGATS27.txt");
+    ASSERT_EQ(corrected.size(), 33u);
+    ASSERT_EQ(greys.size(), 27u);
+
+    const struct {
+        double gamma[3];
+        int depth;
+    } cases[] = {{{2.4, 2.1, 1.9}, 8}, {{1.8, 2.0, 2.6}, 8}, {{2.2, 2.2, 2.2}, 8}, {{2.4, 2.1, 1.9}, 10}};
+    for (const auto& c : cases) {
+        const std::string name = std::to_string(c.gamma[0]) + "/" + std::to_string(c.gamma[1]) + "/" +
+                                 std::to_string(c.gamma[2]) + " at " + std::to_string(c.depth) + " bits";
+        qvpSimPanelConfig config = NewZUCallsCalibrationPanelConfig();
+        for (int k = 0; k < 3; ++k) config.gamma[k] = c.gamma[k];
+        config.panelDepth = c.depth;
+        qvpSimPanel display(config);
+        NewZUCalls engine;
+        engine.CreateDisplayCalibrator();
+        for (const NewZUCallsPatchList* chart : {&native, &corrected}) {
+            const std::string path = dir + "/measured" + std::to_string(chart->size()) + ".cgt";
+            ASSERT_TRUE(NewZUCallsMeasureToFile(engine, display, *chart, path)) << name;
+            ASSERT_TRUE(engine.LoadMeasuredData(path)) << name;
+            std::string error;
+            const bool initialised = engine.InitializeDisplayCalibrator({2.2, 2.2, 2.2});
+            engine.GetLastErrorText(error);
+            ASSERT_TRUE(initialised) << name << ": " << error;
+        }
+        std::vector<double> curves[3];
+        ASSERT_TRUE(engine.GetCalibratedVideoCurves(curves[0], curves[1], curves[2], 1)) << name;
+        std::vector<float> table[3];
+        for (int k = 0; k < 3; ++k) table[k].assign(curves[k].begin(), curves[k].end());
+        ASSERT_TRUE(display.SetVideoTable(table[0], table[1], table[2])) << name;
+
+        const double one[3] = {1, 1, 1};
+        double white[3];
+        display.XYZ(one, white);
+        std::vector<double> targetWhite, lab, targetLab, target;
+        ASSERT_TRUE(engine.ConvertDeviceToXYZTarget({1, 1, 1}, targetWhite));
+        double worst = 0;
+        for (const auto& g : greys) {
+            double xyz[3];
+            display.XYZ(g.data(), xyz);
+            ASSERT_TRUE(engine.XYZToLab({xyz[0], xyz[1], xyz[2]}, lab, {white[0], white[1], white[2]}, true));
+            ASSERT_TRUE(engine.ConvertDeviceToXYZTarget({g[0], g[1], g[2]}, target));
+            ASSERT_TRUE(engine.XYZToLab(target, targetLab, targetWhite, true));
+            worst = std::max(worst, std::hypot(lab[0] - targetLab[0], lab[1] - targetLab[1], lab[2] - targetLab[2]));
+        }
+        EXPECT_LT(worst, 1.5) << name;
+    }
+}

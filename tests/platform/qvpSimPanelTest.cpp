@@ -183,6 +183,21 @@ TEST(qvpSimPanel, PhysicsOfTheChain) {
     EXPECT_DOUBLE_EQ(d[2], 0.5);
     EXPECT_DOUBLE_EQ(d[1], config.blackOffset[1]);
     panel.SetGain(2, 1.0);
+    // A signal gain acts before the tone curve, as a video table scaled by
+    // the same gain does (that one quantised to the panel's 8 bits).
+    panel.SetSignalGain(2, 0.5);
+    panel.Drives(B, d);
+    double scaled[3];
+    panel.SetSignalGain(2, 1.0);
+    std::vector<float> half(256);
+    for (int i = 0; i < 256; ++i) half[i] = static_cast<float>(0.5 * i / 255.0);
+    std::vector<float> ramp(256);
+    for (int i = 0; i < 256; ++i) ramp[i] = static_cast<float>(i / 255.0);
+    ASSERT_TRUE(panel.SetVideoTable(ramp, ramp, half));
+    panel.Drives(B, scaled);
+    EXPECT_NEAR(d[2], scaled[2], 0.01);
+    EXPECT_NEAR(d[2], config.blackOffset[2] + (1 - config.blackOffset[2]) * std::pow(0.5, config.gamma[2]), 1e-12);
+    panel.ResetVideoTable();
     double k = config.blackOffset[2];
     panel.SetBlackLevel(0, 1.0);
     panel.Drives(K, d);
