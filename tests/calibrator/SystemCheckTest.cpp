@@ -191,6 +191,12 @@ TEST_F(SystemCheckTest, PassesOnItsDisplayAndFailsTheGreyRuleWhenDrifted) {
 }
 
 TEST_F(SystemCheckTest, PreparationRefusals) {
+    // The verdict's proof-chain branch without a target profile.
+    calibrator.setModes(false, false, false, true, false);
+    EXPECT_FALSE(calibrator.determinePassFailUsingProfile());
+    EXPECT_NE(Log().find("ColorTarget Profile Lost"), std::string::npos);
+    calibrator.setModes(false, false, false, false, false);
+
     auto prefs = PreferenceControl::initWithPreferenceType(1);
     ASSERT_TRUE(prefs);
     ASSERT_TRUE(prefs->setPref(qvpPlist::String("3"), "colorTarget"));
