@@ -258,13 +258,28 @@ bool MonitorProofPassFail::displayAndMeasurePatches() {
     std::vector<double> d50{NewZUCalls::kD50X, NewZUCalls::kD50Y, NewZUCalls::kD50Z};
     if (client) client->GetD50WhiteXYZ(d50);
 
-    const bool serverResult = true;
-    if (_bSystemCheck) {
-        // The server check needs the portal client and the system check's
-        // target makers, which this build does not have yet.
-        _logger->logWithType(1, "%s: %s: the system check is not available yet", kMPPFClass, kMPPFTask);
-        _logger->logWithType(1, "makeTargetCGATFileForServerCheck failed.");
-        return false;
+    bool serverResult = true;
+    if (_bSystemCheck && !_bInitDone) {
+        // The server check: the server's rendering against the same chart
+        // rendered here, both through the intermediate profile.
+        const std::string target = makeTargetCGATFileForServerCheck();
+        if (target.empty()) {
+            _logger->logWithType(1, "makeTargetCGATFileForServerCheck failed.");
+            return EndRun(false);
+        }
+        std::string measured = target;
+        for (size_t at = measured.find("Target"); at != std::string::npos; at = measured.find("Target", at + 8))
+            measured.replace(at, 6, "Measured");
+        serverResult = determinePassFailUsingCGATCalcFromBitmap(measured, target);
+        _systemCheckServerResult = serverResult;
+        // The chart to show again: the display RGB of the server's rendering.
+        uint32_t channels = 0;
+        if (!loadCGATFile(&channels) || channels != 3) {
+            _logger->logWithType(1, "loadCGATFiles failed.");
+            return EndRun(false);
+        }
+    } else if (_bSystemCheck) {
+        serverResult = _systemCheckServerResult;
     }
     if (_bUpdateIndicator && _viewController) _viewController->updateIndicator();
 
@@ -418,7 +433,21 @@ bool MonitorProofPassFail::displayAndMeasurePatches() {
     _logger->logWithType(4, "%s: %s: 5. Compare and determine pass or fail if needed.", kMPPFClass, kMPPFTask);
 
     bool checkResult = true;
-    if (_measureOperation == 0) checkResult = determinePassFailUsingProfile();
+    if (_bSystemCheck) {
+        // The client check (the display against its profile for the RGB
+        // shown) and the system check (against the whole proof chain).
+        const std::string shown = _CGATSFileReadPathName, measured = _CGATSFileSavePathName;
+        const std::string monitorTarget = makeTargetCGATFileForMonitorCheck();
+        const bool clientResult =
+            !monitorTarget.empty() && determinePassFailUsingCGATMeasured(measured, monitorTarget);
+        const std::string systemTarget = makeTargetCGATFileForSystemCheck();
+        if (systemTarget.empty()) _logger->logWithType(1, "makeTargetCGATFileForSystemCheck failed.");
+        const bool systemResult = !systemTarget.empty() && determinePassFailUsingCGATMeasured(measured, systemTarget);
+        _CGATSFileReadPathName = shown;
+        checkResult = clientResult && systemResult;
+    } else if (_measureOperation == 0) {
+        checkResult = determinePassFailUsingProfile();
+    }
 
     if (_bUseReflective && _measurementDeviceController) _measurementDeviceController->SetUseButton(false);
     _bInitDone = false;

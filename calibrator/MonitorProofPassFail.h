@@ -44,6 +44,12 @@ struct SLPassFailVerdict {
     bool pass = false;
     std::string message;  // the first failing rule's text; empty on a pass
 };
+// One verdict reached by the task: its figures and result, kept for the
+// closing report.
+struct SLPassFailRecord {
+    SLPassFailFigures figures;
+    SLPassFailVerdict verdict;
+};
 
 class MonitorProofPassFail : public MeasurementSender {
 public:
@@ -98,6 +104,20 @@ public:
     // The path written, empty on failure.
     std::string makeTargetCGATFileForMonitorCheck();
 
+    // The system check's target files (paths, empty on failure): the
+    // server's rendering rendered locally into the intermediate RGB space,
+    // and the check chart through the whole proof chain to the display.
+    std::string makeTargetCGATFileForServerCheck();
+    std::string makeTargetCGATFileForSystemCheck();
+    // The system check's resources.
+    static constexpr const char* kSystemCheckChart = "ISO 12647-7_56patch.cgt.txt";
+    static constexpr const char* kSystemCheckIntermediateProfile = "SMPTE_240_D50.icm";
+    static constexpr const char* kSystemCheckTargetProfile = "fogra39L_PW.icc";
+    static constexpr const char* kSystemCheckTemplateImage = "TemplateRGBImage.PNG";
+    // The folder of the check's images: the home folder followed by the
+    // resource string "Tiff Template Path".
+    static std::string ImageFolder();
+
     // One-pass confirmation with a profile.
     bool confirmPassFailOfMeasurementsUsingProfile();
     bool loadImageProfile(const std::string& path);
@@ -114,6 +134,14 @@ public:
     static double DeltaE(const std::vector<double>& a, const std::vector<double>& b);
     // A patch is grey when |a*| and |b*| of its target are both below 5.
     static bool IsGray(const std::vector<double>& lab);
+    // The verdicts reached since the last clear, in order (the front reads
+    // them once the task has ended).
+    const std::vector<SLPassFailRecord>& verdicts() const { return _verdicts; }
+    void clearVerdicts() { _verdicts.clear(); }
+    // The patch being measured and the patch count of the chart shown (read
+    // on the task's thread, e.g. from the data view).
+    uint32_t currentPatch() const { return _iPatch; }
+    uint32_t numberOfPatches() const { return _iNumPatches; }
 
     // Cancel, asked for by the window: checked between patches.
     void requestCancel() { _cancelRequested = true; }
@@ -172,6 +200,24 @@ protected:
     // white (x, y of the target at Y 100), both as Lab against their own
     // luminance without re-expression.
     double WhiteDifference();
+    // The system check's proof chain. The light-source index from its text
+    // (false for a text that is no index).
+    bool LightSourceIndex(uint32_t& index) const;
+    // CMYK values and names of the loaded check chart's patches.
+    bool SystemCheckChartCMYK(std::vector<std::vector<double>>& cmyk, std::vector<std::string>& names);
+    // The intermediate profile and the target profile (and, with monitor,
+    // the display's current profile) loaded into the engine client.
+    bool LoadSystemCheckProfiles(bool monitor);
+    // Light-corrected printer model, proof link and the CMYK values through it.
+    bool ProofChainIntermediate(const std::vector<std::vector<double>>& cmyk,
+                                std::vector<std::vector<double>>& intermediate);
+    // The template image with the first 54 patches' intermediate RGB, as a
+    // PNG in the image folder.
+    bool WriteSimulatedRendering(const std::vector<std::vector<double>>& intermediate, const std::string& fileName);
+    // The verdict's prediction through the proof chain for the loaded check
+    // chart: 1 done, 0 failed (the task ended), -1 no rendering (no verdict).
+    int SystemCheckPrediction(std::vector<std::vector<double>>& predictedXYZ,
+                              std::vector<std::vector<double>>& predictedLab);
 
     std::string _ICCPressProfileName;
     std::string _CGATSFileReadPathName;
@@ -206,4 +252,6 @@ protected:
     SLWorkLogger* _logger = nullptr;
     std::atomic<bool> _cancelRequested{false};
     SLPoint _pointerLocation;
+    std::vector<SLPassFailRecord> _verdicts;
+    bool _systemCheckServerResult = true;
 };

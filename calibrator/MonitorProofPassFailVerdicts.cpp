@@ -8,6 +8,7 @@
 #include "MonitorProofPassFail.h"
 #include "NewZUCalls.h"
 #include "SLXLogs.h"
+#include "qvpPaths.h"
 
 namespace {
 
@@ -93,6 +94,7 @@ SLPassFailVerdict MonitorProofPassFail::ReportVerdict(const SLPassFailFigures& f
     if (figures.grayCount == 0)
         _logger->logWithType(2, "No grey patch compared: the grey rules are skipped");
     SLPassFailVerdict verdict = Judge(figures);
+    _verdicts.push_back({figures, verdict});
     if (verdict.pass) {
         if (_bUpdateIndicator) {
             _logger->logWithType(2, "%s", passText);
@@ -125,11 +127,16 @@ bool MonitorProofPassFail::determinePassFailUsingProfile() {
     NewZUCalls* client = Client();
     _logger->logWithType(4, "determinePassFailUsingProfile");
     if (_bSystemCheck) {
-        // The proof chain of the system check (light-corrected printer model,
-        // proof and monitor links) is not available yet.
-        _logger->logWithType(1, "%s: %s: the system check's proof chain is not available yet",
-                             "MonitorProofPassFail", "determinePassFailUsingProfile");
-        return processEndWithResult(false);
+        if (!client || !client->LoadChart(qvpApplicationResources() + "/" + kSystemCheckChart))
+            _logger->logWithType(1, "ReadChart failed : %s", VerdictsError(client).c_str());
+        if (_CMYKReadProfileName.empty()) {
+            _logger->logWithType(1, "ColorTarget Profile Lost");
+            return false;
+        }
+        if (!client || !client->LoadPrinterProfile(qvpApplicationResources() + "/" + _CMYKReadProfileName)) {
+            _logger->logWithType(1, "ReadPrinterProfile failed : %s", VerdictsError(client).c_str());
+            return false;
+        }
     }
     uint32_t channels = 0;
     if (!client || !client->GetNumberOfChannels(channels)) {
@@ -152,26 +159,31 @@ bool MonitorProofPassFail::determinePassFailUsingProfile() {
         measuredLab.push_back(lab);
     }
 
-    const auto& devices = channels == 3 ? m_vvdDevCoords : m_vvdDisplayDevCoords;
-    std::vector<std::vector<double>> predictedXYZ;
-    if (!client->EvalMonitorModelToXYZ(devices, predictedXYZ)) {
-        _logger->logWithType(1, "DeviceCoordListToXYZDisplay failed");
-        return false;
+    std::vector<std::vector<double>> predictedXYZ, predictedLab;
+    if (_bSystemCheck) {
+        const int predicted = SystemCheckPrediction(predictedXYZ, predictedLab);
+        if (predicted <= 0) return false;
+    } else {
+        const auto& devices = channels == 3 ? m_vvdDevCoords : m_vvdDisplayDevCoords;
+        if (!client->EvalMonitorModelToXYZ(devices, predictedXYZ)) {
+            _logger->logWithType(1, "DeviceCoordListToXYZDisplay failed");
+            return false;
+        }
+        std::vector<double> d50;
+        client->GetD50WhiteXYZ(d50);
+        for (size_t i = 0; i < m_vvdDevCoords.size() && i < predictedXYZ.size(); ++i) {
+            std::vector<double> lab;
+            if (!client->XYZToLab(predictedXYZ[i], lab, d50, true)) lab.assign(3, std::nan(""));
+            predictedLab.push_back(lab);
+        }
+        const bool emissive = !_bUseReflective;
+        if (!client->WriteDeviceLabXYZCGATS(_CGATSFileSavePathName + ".profileLabXYZ.cgt", devices, predictedXYZ,
+                                            emissive))
+            _logger->logWithType(1, "Error saving pass/fail profile data to CGATS");
+        if (!client->WriteDeviceLabXYZCGATS(_CGATSFileSavePathName + ".measLabXYZ.cgt", devices, measuredXYZ,
+                                            emissive))
+            _logger->logWithType(1, "Error saving pass/fail profile data to CGATS");
     }
-    std::vector<double> d50;
-    client->GetD50WhiteXYZ(d50);
-    std::vector<std::vector<double>> predictedLab;
-    for (size_t i = 0; i < m_vvdDevCoords.size() && i < predictedXYZ.size(); ++i) {
-        std::vector<double> lab;
-        if (!client->XYZToLab(predictedXYZ[i], lab, d50, true)) lab.assign(3, std::nan(""));
-        predictedLab.push_back(lab);
-    }
-    const bool emissive = !_bUseReflective;
-    if (!client->WriteDeviceLabXYZCGATS(_CGATSFileSavePathName + ".profileLabXYZ.cgt", devices, predictedXYZ,
-                                        emissive))
-        _logger->logWithType(1, "Error saving pass/fail profile data to CGATS");
-    if (!client->WriteDeviceLabXYZCGATS(_CGATSFileSavePathName + ".measLabXYZ.cgt", devices, measuredXYZ, emissive))
-        _logger->logWithType(1, "Error saving pass/fail profile data to CGATS");
 
     if (measuredLab.size() < predictedLab.size()) {
         _logger->logWithType(1, "Only %zu measured colours for %zu predicted ones: no verdict", measuredLab.size(),

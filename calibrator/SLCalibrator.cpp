@@ -87,20 +87,6 @@ bool SLCalibrator::monSelfCheck() {
     return confirmPassFailInit();
 }
 
-bool SLCalibrator::initSystemCheckPrefs() { return NotAvailable("initSystemCheckPrefs", "The system check"); }
-
-bool SLCalibrator::systemCheck() {
-    _logger->setType(2);
-    workInit();
-    _logger->logWithType(4, "System Check : Start");
-    _logger->logWithType(4, "1. Initialize system check preferences.");
-    if (!initSystemCheckPrefs()) {
-        _logger->logWithType(1, "InitSystemCheck Failed");
-        return false;
-    }
-    return false;
-}
-
 bool SLCalibrator::confirmPassFailUsingProfile() {
     setModes(false, false, false, false, true);
     return confirmPassFailInit();

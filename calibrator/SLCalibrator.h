@@ -9,9 +9,9 @@
 // SLCalibratorWhite.cpp (white point), SLCalibratorLuminance.cpp,
 // SLCalibratorUpdate.cpp (33-patch update), SLCalibratorGray.cpp (grey
 // scale), SLCalibratorVideoLuts.cpp (display set-up and video tables),
-// SLCalibratorRecord.cpp (record, curve check, restore) and
-// SLCalibratorTestBitmap.cpp. The system check is not part of this build:
-// its entry logs that it is not available yet and answers NO.
+// SLCalibratorRecord.cpp (record, curve check, restore),
+// SLCalibratorTestBitmap.cpp and SystemCheck.cpp (the system check's work
+// mode: its settings, the portal server's rendering and the chart to show).
 #pragma once
 
 #include <string>
@@ -84,6 +84,11 @@ public:
     bool initDisplayForSetting(qvpDisplayID display, bool fastAdjustModeEnabled);
     bool applyDeltaTargetWhite(qvpDisplayID display);
     bool initSystemCheckPrefs();
+    // The system check's preparation.
+    bool getImageDataFromServer();
+    bool makeSourceCMYKData(std::vector<uint8_t>& data);
+    bool makeRGBCGATFileForMeasuring();
+    void printSimulatedServerRenderedData();
     bool CalibrateInit();
     bool RebuildPreviousModel();
     bool MeasureDeltaABWhite();
@@ -153,6 +158,7 @@ private:
     std::string ErrorText();
 
     std::vector<bool> _vbDone;
+    std::vector<uint8_t> _reasultRGBPNGData;  // the server's PNG while the chart to show is made
     Outcome _outcome = kNotRun;
     std::vector<double> _whiteLoopEndXYZ;
     bool _originalProfileSaved = false;

@@ -112,3 +112,79 @@ bool ServerImageRGBValues(const std::vector<uint8_t>& png, uint32_t numOfColor,
     }
     return getRGBValuesFromBitmap(rgba.data(), rgba.size(), image.width, image.height, numOfColor, RGBValues, error);
 }
+
+bool SimulatedRenderingPNG(const std::vector<uint8_t>& templatePng, const std::vector<std::vector<double>>& rgb,
+                           std::vector<uint8_t>& png, std::string& error) {
+    constexpr size_t kPatches = 54, kPixels = 64;
+    if (rgb.size() < kPatches) {
+        error = "the check chart has " + std::to_string(rgb.size()) + " patches, fewer than 54";
+        return false;
+    }
+    SLRasterImage image;
+    std::string why;
+    if (!SLDecodeImage(templatePng.data(), templatePng.size(), uint64_t(1) << 24, image, why)) {
+        error = "cannot read the template image: " + why;
+        return false;
+    }
+    const size_t pixels = size_t(image.width) * image.height;
+    if (pixels < kPixels) {
+        error = "the template image has fewer than 64 pixels";
+        return false;
+    }
+    // Made 8-bit RGBA first, whatever the template's layout.
+    SLRasterImage out;
+    out.width = image.width;
+    out.height = image.height;
+    out.model = SLColourModel::RGB;
+    out.alpha = true;
+    out.bitsPerSample = 8;
+    out.pixels.assign(pixels * 4, 255);
+    const size_t channels = size_t(image.Channels()), sampleBytes = size_t(image.bitsPerSample / 8);
+    if (image.model == SLColourModel::CMYK || image.pixels.size() < pixels * channels * sampleBytes) {
+        error = "the template image is no RGB or grey image";
+        return false;
+    }
+    const bool gray = image.model == SLColourModel::Gray;
+    for (size_t i = 0; i < pixels; ++i)
+        for (size_t k = 0; k < size_t(gray ? 1 : 3) + (image.alpha ? 1 : 0); ++k) {
+            const size_t index = i * channels + k;
+            uint8_t v = image.pixels[index * sampleBytes];
+            if (sampleBytes == 2) {  // native-endian 16-bit samples: their high byte
+                uint16_t wide;
+                std::memcpy(&wide, image.pixels.data() + 2 * index, 2);
+                v = uint8_t(wide >> 8);
+            }
+            if (gray && k == 0) {
+                for (size_t c = 0; c < 3; ++c) out.pixels[4 * i + c] = v;
+            } else {
+                out.pixels[4 * i + (gray ? 3 : k)] = v;
+            }
+        }
+    auto byte = [](double v) -> uint8_t {
+        const double scaled = v * 255.0;
+        if (!(scaled > 0)) return 0;
+        if (scaled >= 255.0) return 255;
+        return uint8_t(scaled);
+    };
+    for (size_t p = 0; p < kPixels; ++p) {
+        for (size_t c = 0; c < 3; ++c)
+            out.pixels[4 * p + c] = p < kPatches && rgb[p].size() >= 3 ? byte(rgb[p][c]) : 0;
+        out.pixels[4 * p + 3] = 255;
+    }
+    if (!SLEncodePNG(out, {}, png, why)) {
+        error = "cannot write the rendering: " + why;
+        return false;
+    }
+    return true;
+}
+
+bool ServerImageTagged(const std::vector<uint8_t>& png, const std::vector<uint8_t>& profile, std::vector<uint8_t>& out,
+                       std::string& error) {
+    SLRasterImage image;
+    if (!SLDecodeImage(png.data(), png.size(), uint64_t(1) << 24, image, error)) return false;
+    if (image.model == SLColourModel::CMYK) {
+        error = "the server's image is a CMYK image";
+        return false;
+    }
+    return SLEncodePNG(image, profile, out, error);
+}

@@ -46,3 +46,17 @@ bool getRGBValuesFromBitmap(const uint8_t* bitmap, size_t bytes, uint32_t width,
 // checked before any pixel is decoded.
 bool ServerImageRGBValues(const std::vector<uint8_t>& png, uint32_t numOfColor,
                           std::vector<std::array<double, 3>>& RGBValues, std::string& error);
+
+// The simulated rendering: the template image (a PNG of at least 64 pixels)
+// with pixels 0 to 53 holding the red, green and blue (each x 255, truncated)
+// of the first 54 colours and alpha 255, pixels 54 to 63 black and opaque,
+// the other pixels unchanged; written as an 8-bit RGBA PNG. False with a
+// message for fewer than 54 colours or a template that cannot be read.
+bool SimulatedRenderingPNG(const std::vector<uint8_t>& templatePng, const std::vector<std::vector<double>>& rgb,
+                           std::vector<uint8_t>& png, std::string& error);
+
+// The server's PNG written again as an 8-bit PNG carrying the given ICC
+// profile (none when empty), for inspection. False with a message for bytes
+// that are no image of at most 16 M pixels.
+bool ServerImageTagged(const std::vector<uint8_t>& png, const std::vector<uint8_t>& profile, std::vector<uint8_t>& out,
+                       std::string& error);

@@ -1,8 +1,33 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds the engine and runs the main job.
+# The main job: a first, non-interactive calibration of the shipped simulated
+# proofing display (calibrator/cli/SimulatedDisplay.plist: a bluish native
+# white, channel gammas 2.35/2.05/2.25, a 10-bit path) with a simulated i1Pro
+# at medium noise, in a scratch home. Installs what is needed, builds only the
+# command-line front in Release into its own build folder, runs it and prints
+# its closing report. The exit status is the calibrator's: 0 succeeded,
+# 1 failed, 2 validation failed, 3 cancelled.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)" --target model_file_roundtrip
-./build/examples/model_file_roundtrip "${1:-/tmp/qorvel-model.dat}"
+build=${QV_MAIN_BUILD_DIR:-build-main}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DQV_BUILD_TESTS=OFF -DQV_BUILD_EXAMPLES=OFF -DQV_BUILD_BENCH=OFF -DQV_BUILD_FUZZ=OFF >/dev/null
+cmake --build "$build" --target qorvel-calibrate -j "${QV_MAIN_JOBS:-$(nproc)}"
+
+home=$(mktemp -d /tmp/qorvel-main.XXXXXX)
+mkdir -p "$home/display"
+sed "s|@FOLDER@|$home/display|g" calibrator/cli/SimulatedDisplay.plist >"$home/display/SimulatedDisplay.plist"
+cp calibrator/cli/SimulatedDisplayFactory.icc "$home/display/"
+export HOME="$home"
+export XDG_DATA_HOME="$home/.local/share"
+export XDG_CONFIG_HOME="$home/.config"
+export QORVEL_SYSTEM_ROOT="$home/system"
+export QORVEL_DISPLAYS="$home/display/SimulatedDisplay.plist"
+export QORVEL_SYSLOG_FILE="$home/system.log"
+echo "== First calibration of the simulated proofing display (scratch home $home)"
+set +e
+"$build/calibrator/cli/qorvel-calibrate" --yes --sim-instrument i1pro --noise medium --seed 7 calibrate
+status=$?
+set -e
+echo "Scratch home kept for inspection: $home"
+exit $status

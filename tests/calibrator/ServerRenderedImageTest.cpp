@@ -143,4 +143,40 @@ TEST(ServerRenderedImage, WrongSizesAreRefused) {
     }
 }
 
+// The simulated rendering: 54 colours truncated into the first pixels of
+// the template, 54..63 black, the rest of the template kept; too few
+// colours, a small template or bytes that are no image are refused.
+TEST(ServerRenderedImage, SimulatedRenderingDrawsIntoTheTemplate) {
+    SLRasterImage grey;
+    grey.width = 10;
+    grey.height = 8;
+    grey.model = SLColourModel::Gray;
+    grey.pixels.assign(80, 200);
+    const std::vector<uint8_t> templatePng = ServerImageTestPNG(grey);
+    std::vector<std::vector<double>> rgb(56, std::vector<double>{0.5, 1.0, 0.0});
+    rgb[1] = {0.999, -0.2, 1.7};
+    std::vector<uint8_t> png;
+    std::string error;
+    ASSERT_TRUE(SimulatedRenderingPNG(templatePng, rgb, png, error)) << error;
+    SLRasterImage out;
+    ASSERT_TRUE(SLDecodeImage(png.data(), png.size(), 1000, out, error)) << error;
+    ASSERT_EQ(out.Channels(), 4);
+    ASSERT_EQ(out.width * out.height, 80u);
+    const uint8_t expected[][4] = {{127, 255, 0, 255}, {254, 0, 255, 255}};
+    for (int p = 0; p < 2; ++p)
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(out.pixels[4 * p + k], expected[p][k]) << p << " " << k;
+    for (size_t p = 54; p < 64; ++p) EXPECT_EQ(out.pixels[4 * p] | out.pixels[4 * p + 1] | out.pixels[4 * p + 2], 0);
+    for (size_t p = 64; p < 80; ++p) EXPECT_EQ(out.pixels[4 * p], 200) << p;
+
+    rgb.resize(53);
+    EXPECT_FALSE(SimulatedRenderingPNG(templatePng, rgb, png, error));
+    EXPECT_NE(error.find("fewer than 54"), std::string::npos) << error;
+    rgb.resize(54);
+    grey.width = 7;
+    grey.pixels.resize(56);
+    EXPECT_FALSE(SimulatedRenderingPNG(ServerImageTestPNG(grey), rgb, png, error));
+    EXPECT_NE(error.find("fewer than 64 pixels"), std::string::npos) << error;
+    EXPECT_FALSE(SimulatedRenderingPNG(std::vector<uint8_t>{'n', 'o'}, rgb, png, error));
+}
+
 }  // namespace

@@ -1,0 +1,276 @@
+// The command-line front driven as a process: a scratch home, a simulated
+// display set described by a file, a simulated instrument and a scripted
+// operator; the exit status, the terminal lines and the closing report.
+#include <gtest/gtest.h>
+#include <lcms2.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "qvpSimPanel.h"
+
+extern char** environ;
+
+namespace {
+
+struct CliTestRun {
+    int status = -1;  // the exit status; 128 + n for a signal
+    std::string output;
+};
+
+class CalibratorCommandLineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/qvclitest.XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root = pattern;
+        std::filesystem::create_directories(root + "/home");
+        WriteDisplay(1.0);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+
+    // A panel with a D50 native white, pure power-law channels and no flare,
+    // and a matrix/TRC profile that describes it exactly, made its profile;
+    // blueGain below 1 drifts the panel away from that profile.
+    void WriteDisplay(double blueGain) {
+        qvpSimPanelConfig c;
+        c.whiteX = 0.3457;
+        c.whiteY = 0.3585;
+        for (int i = 0; i < 3; ++i) c.blackOffset[i] = 0.0;
+        c.flare = 0.0;
+        qvpSimPanel panel(c);
+        cmsCIExyY white{c.whiteX, c.whiteY, 1.0};
+        cmsCIExyYTRIPLE primaries;
+        cmsCIExyY* p[3] = {&primaries.Red, &primaries.Green, &primaries.Blue};
+        for (int k = 0; k < 3; ++k) {
+            double rgb[3] = {0, 0, 0}, xyz[3];
+            rgb[k] = 1.0;
+            panel.XYZ(rgb, xyz);
+            const double sum = xyz[0] + xyz[1] + xyz[2];
+            *p[k] = {xyz[0] / sum, xyz[1] / sum, 1.0};
+        }
+        cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+        cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+        cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+        ASSERT_TRUE(profile && cmsSaveProfileToFile(profile, (root + "/display.icc").c_str()));
+        cmsCloseProfile(profile);
+        cmsFreeToneCurve(gamma);
+        std::ofstream plist(root + "/displays.plist");
+        plist << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>Displays</key><array>"
+              << "<dict><key>ID</key><integer>1</integer><key>Main</key><true/>"
+              << "<key>Profile</key><string>" << root << "/display.icc</string><key>Panel</key><dict>"
+              << "<key>WhiteX</key><real>0.3457</real><key>WhiteY</key><real>0.3585</real>"
+              << "<key>BlackOffset</key><array><real>0</real><real>0</real><real>0</real></array>"
+              << "<key>Flare</key><real>0</real><key>PixelsWide</key><integer>320</integer>"
+              << "<key>PixelsHigh</key><integer>200</integer><key>StateFile</key><string>state.plist</string>"
+              << "</dict></dict></array></dict></plist>\n";
+        if (blueGain != 1.0) {
+            // The panel's kept state: the blue channel's gain lowered.
+            std::ofstream state(root + "/state.plist");
+            state << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                  << "<key>Gains</key><array><real>1</real><real>1</real><real>" << blueGain << "</real></array>"
+                  << "</dict></plist>\n";
+        }
+    }
+
+    // Runs the program with the scratch environment; onLine sees each line
+    // of its output as it comes, with the child's id.
+    CliTestRun Run(std::vector<std::string> args, const std::vector<std::string>& operatorLines = {},
+                   const std::function<void(const std::string&, pid_t)>& onLine = nullptr) {
+        if (!operatorLines.empty()) {
+            std::ofstream script(root + "/operator.txt");
+            for (const auto& line : operatorLines) script << line << "\n";
+            args.insert(args.begin(), {"--operator", root + "/operator.txt"});
+        }
+        std::vector<std::string> env = {"HOME=" + root + "/home", "XDG_DATA_HOME=" + root + "/home/xdg",
+                                        "QORVEL_DISPLAYS=" + root + "/displays.plist",
+                                        "QORVEL_SYSTEM_ROOT=" + root + "/system",
+                                        "QORVEL_SYSLOG_FILE=" + root + "/syslog.txt", "PATH=/usr/bin:/bin"};
+        for (char** e = environ; *e; ++e)
+            if (std::string(*e).rfind("ASAN_OPTIONS=", 0) == 0 || std::string(*e).rfind("UBSAN_OPTIONS=", 0) == 0)
+                env.push_back(*e);
+        std::vector<char*> argv{const_cast<char*>(QV_CALIBRATE_PROGRAM)}, envp;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        int out[2];
+        CliTestRun run;
+        if (::pipe(out) != 0) return run;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", 0, 0);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        // The child starts with no signal blocked and SIGINT at its default.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t none, interrupt;
+        sigemptyset(&none);
+        sigemptyset(&interrupt);
+        sigaddset(&interrupt, SIGINT);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setsigdefault(&attributes, &interrupt);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        pid_t pid = 0;
+        const int spawned = posix_spawn(&pid, QV_CALIBRATE_PROGRAM, &actions, &attributes, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        ::close(out[1]);
+        if (spawned != 0) {
+            ::close(out[0]);
+            return run;
+        }
+        std::string pending;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(out[0], buffer, sizeof(buffer))) > 0) {
+            run.output.append(buffer, static_cast<size_t>(n));
+            pending.append(buffer, static_cast<size_t>(n));
+            for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
+                if (onLine) onLine(pending.substr(0, end), pid);
+        }
+        ::close(out[0]);
+        int wstatus = 0;
+        ::waitpid(pid, &wstatus, 0);
+        run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+        return run;
+    }
+
+    static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+    std::string root;
+};
+
+TEST_F(CalibratorCommandLineTest, RefusesBadCommandLines) {
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{}, "no command"},
+        {{"polish"}, "unknown command \"polish\""},
+        {{"calibrate", "now"}, "calibrate takes no arguments"},
+        {{"--noise", "loud", "check"}, "unknown noise \"loud\""},
+        {{"--display", "x", "check"}, "--display takes a display number"},
+        {{"--sim-instrument", "i1pro9", "check"}, "unknown instrument \"i1pro9\""},
+        {{"--system", "calibrate"}, "unknown option --system"},
+        {{"settings", "set", "target-luminance", "bright"}, "target-luminance takes cd/m2"},
+        {{"settings", "set", "colour", "red"}, "unknown setting \"colour\""},
+        {{"lightbox", "shine"}, "lightbox takes measure-target, measure or auto-set"},
+        {{"--operator", "/nonexistent/script", "check"}, "cannot read the operator script"},
+    };
+    for (const auto& c : cases) {
+        const CliTestRun run = Run(c.args);
+        EXPECT_EQ(run.status, 64) << c.message << "\n" << run.output;
+        EXPECT_TRUE(Has(run.output, c.message)) << run.output;
+    }
+    // A display that is not there fails before any work.
+    const CliTestRun missing = Run({"--display", "7", "check"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(Has(missing.output, "no display 7")) << missing.output;
+}
+
+TEST_F(CalibratorCommandLineTest, SettingsShowRefuseChangesBeforeCalibrationAndClearHistory) {
+    // The settings view takes no change for a monitor never calibrated: the
+    // front says so and fails, whatever the alerts were answered.
+    CliTestRun run = Run({"settings", "set", "target-luminance", "120"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_TRUE(Has(run.output, "Error: the setting was not changed (")) << run.output;
+    run = Run({"settings", "white-offset", "1", "-2"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_TRUE(Has(run.output, "Error: the white offset was not changed")) << run.output;
+
+    run = Run({"settings", "show"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(Has(run.output, "TargetY = 160.000000")) << run.output;
+    EXPECT_TRUE(Has(run.output, "DeltaTargetAStar = 0.000000")) << run.output;
+    EXPECT_TRUE(Has(run.output, "Cali = 0")) << run.output;
+    EXPECT_TRUE(Has(run.output, "Profile = " + root + "/display.icc")) << run.output;
+    run = Run({"settings", "clear-history"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(Has(run.output, "Calibration history of ")) << run.output;
+}
+
+TEST_F(CalibratorCommandLineTest, LightboxMeasuresThePaper) {
+    CliTestRun run = Run({"--sim-instrument", "i1display3", "--sim-lightbox", "lightbox", "measure-target"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(Has(run.output, "Lightbox measure-target: ")) << run.output;
+    EXPECT_FALSE(Has(run.output, "measure-target: failed")) << run.output;
+    // Without an instrument nothing can be measured.
+    run = Run({"--sim-lightbox", "lightbox", "measure"});
+    EXPECT_EQ(run.status, 1) << run.output;
+}
+
+TEST_F(CalibratorCommandLineTest, MonitorCheckPassesThenFailsOnADriftedPanel) {
+    CliTestRun run = Run({"--sim-instrument", "i1display3", "check"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(Has(run.output, "Outcome: succeeded (exit status 0)")) << run.output;
+    EXPECT_TRUE(Has(run.output, "Verdict: pass")) << run.output;
+    // Each patch is the mean of two readings here.
+    EXPECT_TRUE(Has(run.output, "Reading 4 (patch 1/11): L* ")) << run.output;
+    EXPECT_TRUE(Has(run.output, "Reading 24 (patch 11/11): L* ")) << run.output;
+    EXPECT_TRUE(Has(run.output, "Readings: 24")) << run.output;
+    EXPECT_TRUE(Has(run.output, "Profile: " + root + "/home/xdg/icc/display.icc")) << run.output;
+
+    // The blue gain at 0.85: the white rule fails with its own message, the
+    // exit status tells a failed check from a failed run.
+    WriteDisplay(0.85);
+    run = Run({"--sim-instrument", "i1display3", "check"});
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_TRUE(Has(run.output, "Verdict: FAIL - White calibration required  - deltaE white = ")) << run.output;
+    EXPECT_TRUE(Has(run.output, "FAIL")) << run.output;
+
+    // No instrument at all: the run fails.
+    run = Run({"check"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_TRUE(Has(run.output, "Outcome: failed")) << run.output;
+}
+
+TEST_F(CalibratorCommandLineTest, SystemCheckRunsBehindItsOptionUpToThePortal) {
+    // The shipped portal addresses lie in a reserved domain: the login fails
+    // with the check's alert, and the run with it.
+    const CliTestRun run = Run({"--sim-instrument", "i1display3", "check", "--system"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_TRUE(Has(run.output, "System check of display 1")) << run.output;
+    EXPECT_TRUE(Has(run.output, "Alert: Failed to connect to the server. Please check the ")) << run.output;
+    EXPECT_TRUE(Has(run.output, "Outcome: failed")) << run.output;
+}
+
+TEST_F(CalibratorCommandLineTest, ScriptedCancelAndInterruptEndCancelled) {
+    // The spectrophotometer asks for its plaque; the operator answers and
+    // cancels there.
+    CliTestRun run = Run({"--sim-instrument", "i1pro", "check"}, {"cancel"});
+    EXPECT_EQ(run.status, 3) << run.output;
+    EXPECT_TRUE(Has(run.output, "Outcome: cancelled")) << run.output;
+
+    // SIGINT during a calibration's readings cancels it and puts the display
+    // back as it was.
+    bool sent = false;
+    int readings = 0;
+    run = Run({"--sim-instrument", "i1display3", "calibrate"}, {}, [&](const std::string& line, pid_t pid) {
+        if (line.rfind("Reading ", 0) == 0 && ++readings == 3) {
+            sent = true;
+            ::kill(pid, SIGINT);
+        }
+    });
+    EXPECT_TRUE(sent) << run.output;
+    EXPECT_EQ(run.status, 3) << run.output;
+    EXPECT_TRUE(Has(run.output, "Outcome: cancelled")) << run.output;
+    EXPECT_TRUE(Has(run.output, "Profile: " + root + "/home/xdg/icc/display.icc")) << run.output;
+}
+
+}  // namespace
