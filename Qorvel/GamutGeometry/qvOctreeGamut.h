@@ -18,6 +18,8 @@ public:
     // Leaf where the last closest-point search starting in this leaf ended;
     // only a start hint, so concurrent queries may update it freely.
     mutable std::atomic<const qvOctreeGamutNode*> cachedNode{nullptr};
+    // Hue arcs of the box for the CIEDE2000 bound, set with the mesh.
+    qvDeltaE2000BoxArcs hueArcs{};
 };
 
 class qvOctreeGamut : public qvOctreeGamutNode, public qvGamutObject {
@@ -53,8 +55,11 @@ private:
     // Corner positions of the mesh's triangles, packed for the closest-point search.
     struct Corners {
         qvLabTriple v[3];
+        qvLabTriple lo, hi;  // bounding box
     };
+    void PrepareHueArcs(qvOctreeGamutNode& node);
     std::vector<Corners> corners;
+    std::vector<qvDeltaE2000BoxArcs> cornerArcs;  // hue arcs of each bounding box
     bool HasNeighbourInState(const qvOctreeGamutNode& leaf, uint32_t mask) const;
     void MarkOuterBoundary(qvOctreeGamutNode& node);
     void Prune(qvOctreeGamutNode& node);
@@ -63,4 +68,5 @@ private:
     double MeasureLeaf(const qvOctreeGamutNode& leaf, Query& query) const;
     double NodeDistance(const qvOctreeGamutNode& node, const Query& query) const;
     void SearchClosest(const qvOctreeGamutNode& node, double nodeDistance, Query& query) const;
+    void SearchClosestByDeltaE2000(const qvOctreeGamutNode* start, Query& query) const;
 };
