@@ -106,6 +106,7 @@ void qvOctreeGamut::SetSurfaceMesh(const qvSurfaceMeshPtr& mesh) {
     if (!(surfaceMesh.Get() == mesh.Get())) surfaceMesh = mesh;
     Clear();
     std::vector<Corners>().swap(corners);
+        std::vector<Bounds>().swap(cornerBounds);
         std::vector<qvDeltaE2000BoxArcs>().swap(cornerArcs);
     cachedNode.store(nullptr, std::memory_order_relaxed);
     box = kLabRootBox;
@@ -114,10 +115,12 @@ void qvOctreeGamut::SetSurfaceMesh(const qvSurfaceMeshPtr& mesh) {
     qvFitRootBox(kLabRootBox, 8, lo, hi, box, maxDepth);
     corners.resize(surfaceMesh->triangles->size());
     cornerArcs.resize(corners.size());
+    cornerBounds.resize(corners.size());
     for (size_t i = 0; i < corners.size(); ++i) {
-        Corners& c = corners[i];
-        for (int k = 0; k < 3; ++k) c.v[k] = (*surfaceMesh->triangles)[i].vertices[k].lab;
-        const qvLabTriple* v = c.v;
+        Corners& k3 = corners[i];
+        for (int k = 0; k < 3; ++k) k3.v[k] = (*surfaceMesh->triangles)[i].vertices[k].lab;
+        const qvLabTriple* v = k3.v;
+        Bounds& c = cornerBounds[i];
         c.lo = {std::min(v[0].L, std::min(v[1].L, v[2].L)), std::min(v[0].a, std::min(v[1].a, v[2].a)),
                 std::min(v[0].b, std::min(v[1].b, v[2].b))};
         c.hi = {std::max(v[0].L, std::max(v[1].L, v[2].L)), std::max(v[0].a, std::max(v[1].a, v[2].a)),
@@ -130,6 +133,7 @@ void qvOctreeGamut::SetSurfaceMesh(const qvSurfaceMeshPtr& mesh) {
     } catch (...) {
         Clear();
         std::vector<Corners>().swap(corners);
+        std::vector<Bounds>().swap(cornerBounds);
         std::vector<qvDeltaE2000BoxArcs>().swap(cornerArcs);
         surfaceMesh = qvSurfaceMeshPtr();
         throw;
@@ -257,10 +261,11 @@ double qvOctreeGamut::MeasureLeaf(const qvOctreeGamutNode& leaf, Query& query) c
             // (CIEDE2000 searches best first, not through here.)
             d = qvClosestPointOnTriangleByMeasure(*t, query.point, x, distanceMeasure);
         } else {
-            const Corners& c = corners[size_t(t - query.base)];
-            const qvLabTriple* v = c.v;
+            const size_t index = size_t(t - query.base);
+            const Bounds& c = cornerBounds[index];
             // The bound only shrinks: a triangle whose box is not closer never wins.
             if (!(OctreeGamutBoxDistance(c.lo, c.hi, query.point) < query.best)) continue;
+            const qvLabTriple* v = corners[index].v;
             double s = 0.0, r = 0.0;
             d = qvClosestTriangleParameters(v[0], v[1], v[2], query.point, s, r);
             x = {v[0].L + s * (v[1].L - v[0].L) + r * (v[2].L - v[0].L),
@@ -384,8 +389,9 @@ void qvOctreeGamut::SearchClosestByDeltaE2000(const qvOctreeGamutNode* start, Qu
             uint64_t& stamp = query.stamps[index];
             if (stamp == query.current) continue;
             stamp = query.current;
-            const Corners& k = corners[index];
-            const double bound = qvDeltaE2000LowerBoundOnTriangle(k.v, k.lo, k.hi, cornerArcs[index], query.ciede);
+            const Bounds& k = cornerBounds[index];
+            const double bound =
+                qvDeltaE2000LowerBoundOnTriangle(corners[index].v, k.lo, k.hi, cornerArcs[index], query.ciede);
             if (bound < query.best) push(bound, &node, t);
         }
     }

@@ -55,10 +55,13 @@ private:
     // Corner positions of the mesh's triangles, packed for the closest-point search.
     struct Corners {
         qvLabTriple v[3];
-        qvLabTriple lo, hi;  // bounding box
+    };
+    struct Bounds {
+        qvLabTriple lo, hi;
     };
     void PrepareHueArcs(qvOctreeGamutNode& node);
     std::vector<Corners> corners;
+    std::vector<Bounds> cornerBounds;             // bounding box of each triangle
     std::vector<qvDeltaE2000BoxArcs> cornerArcs;  // hue arcs of each bounding box
     bool HasNeighbourInState(const qvOctreeGamutNode& leaf, uint32_t mask) const;
     void MarkOuterBoundary(qvOctreeGamutNode& node);

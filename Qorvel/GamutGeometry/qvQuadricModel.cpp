@@ -159,6 +159,15 @@ qvQuadricModel::qvQuadricModel(const std::vector<qvTriangle3>& triangles) {
     liveFaces = uint32_t(faces.size());
     vertexFaces.resize(vertices.size());
     vertexEdges.resize(vertices.size());
+    {
+        // Each list sized once: corners per vertex, and edge ends.
+        std::vector<uint32_t> count(vertices.size(), 0);
+        for (uint32_t v : indices) ++count[v];
+        for (size_t v = 0; v < vertices.size(); ++v) vertexFaces[v].reserve(count[v]);
+        std::fill(count.begin(), count.end(), 0);
+        for (const auto& [a, b] : edgeList) ++count[a], ++count[b];
+        for (size_t v = 0; v < vertices.size(); ++v) vertexEdges[v].reserve(count[v]);
+    }
     for (uint32_t f = 0; f < faces.size(); ++f) {
         faces[f] = {indices[3 * f], indices[3 * f + 1], indices[3 * f + 2]};
         for (uint32_t v : faces[f]) {
