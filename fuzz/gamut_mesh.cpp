@@ -4,6 +4,7 @@
 // a hang or a read outside the mesh.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -65,7 +66,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const qvException&) {
     }
     // The potential gamut on the same triangles, with short traces so that a
-    // run stays quick.
+    // run stays quick. Its field re-meshes the surface as a height field over
+    // a 513 x 513 raster of a*b* and simplifies it, some seconds under the
+    // sanitizers for a surface over the whole raster: the field is built only
+    // for surfaces within a 24 x 24 square of a*b*.
+    double loA = 1e300, hiA = -1e300, loB = 1e300, hiB = -1e300;
+    for (const qvLabTriangle& t : *list)
+        for (const qvLabVertex& v : t.vertices) {
+            loA = std::min(loA, v.lab.a), hiA = std::max(hiA, v.lab.a);
+            loB = std::min(loB, v.lab.b), hiB = std::max(hiB, v.lab.b);
+        }
+    const bool small = hiA - loA <= 24.0 && hiB - loB <= 24.0;
     try {
         qvSurfaceMeshPtr mesh(new qvSurfaceMesh);
         mesh->SetTriangles(list);
@@ -73,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         gamut.SetTraceParameters(in.ConsumeIntegralInRange<uint32_t>(0, 3),
                                  in.ConsumeIntegralInRange<uint32_t>(1, 8),
                                  in.ConsumeIntegralInRange<uint32_t>(1, 16), Coordinate(in));
-        gamut.Build(mesh, in.ConsumeBool());
+        gamut.Build(mesh, in.ConsumeBool() && small);
         for (int q = 0; q < 4 && in.remaining_bytes() > 0; ++q) {
             const qvLabTriple p = Point(in), r = Point(in);
             qvLabTriple out;

@@ -32,7 +32,12 @@ qvCountedPointer<qvConnector> qvSaturationAndContrastConnector::CloneReference()
 }
 
 void qvSaturationAndContrastConnector::BuildChromaCurve() {
-    const double s = 0.4 * saturation;
+    // The inverse undoes the forward adjustment of the same settings: its
+    // curve is the forward curve (of the saturation as given, before the
+    // negation) with the knots swapped. Swapping the knots of the negated
+    // saturation's curve as well would invert twice and give back roughly
+    // the forward curve, so the inverse would saturate again.
+    const double s = 0.4 * (forward ? saturation : -saturation);
     std::vector<double> x(100), y(100);
     for (int i = 0; i < 100; ++i) {
         const double t = double(i) / 99.0;

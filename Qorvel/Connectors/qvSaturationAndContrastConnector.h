@@ -10,8 +10,9 @@
 class qvSaturationAndContrastConnector : public qvConnector {
 public:
     // Saturation into [-1, 1], contrast [-1, 2], brightness [-1, 3]; the
-    // inverse (forward false) negates all three. The gamut may be empty only
-    // while saturation is 0 (no chroma step then).
+    // inverse (forward false) negates all three, and its chroma curve is the
+    // inverse of the forward curve of the same settings. The gamut may be
+    // empty only while saturation is 0 (no chroma step then).
     qvSaturationAndContrastConnector(const qvGamutObjectPtr& gamut, const double& saturation,
                                      const double& contrast, const double& brightness,
                                      const double& upperLightness, const double& lowerLightness,

@@ -178,8 +178,12 @@ void BuildHeightFieldMesh(const qvLabTriangleList& triangles, std::vector<qvTria
             const qvTriangle3 t{{vertices[faces[f]], vertices[faces[f + 1]], vertices[faces[f + 2]]}};
             (pass == 0 ? top : bottom).RasterizeTriangle(t, uint32_t(pass));
         }
+    // Room for every polygon up front: each covered corner starts at most
+    // two top and two bottom triangles and two wall triangles.
+    const size_t covered = size_t(std::count_if(top.heights.begin(), top.heights.end(),
+                                                [&](uint16_t h) { return h != top.emptyValue; }));
     std::vector<qvHeightFieldPolygon> polygons;
-    polygons.reserve(kHeightFieldReserve);
+    polygons.reserve(std::max(kHeightFieldReserve, 6 * covered));
     TriangulateHeightField(top, polygons, converter, true);
     TriangulateHeightField(bottom, polygons, converter, false);
     BuildHeightFieldWalls(top, bottom, polygons, converter);

@@ -4,6 +4,7 @@
 // and vertical walls, every triangle facing outward. Points are (a*, b*, L*).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -45,7 +46,8 @@ public:
     std::vector<uint16_t> heights;
 };
 
-using qvHeightFieldPolygon = std::vector<qvPoint3>;
+// A triangle of the re-meshing: three points.
+using qvHeightFieldPolygon = std::array<qvPoint3, 3>;
 
 void BuildHeightFieldMesh(const qvLabTriangleList& triangles, std::vector<qvTriangle3>& out);
 void TriangulateHeightField(const qvRasterizationContext& map, std::vector<qvHeightFieldPolygon>& polygons,

@@ -492,8 +492,26 @@ inline double LabGeoLeastOfForm(double x0, double y0, double r) {
 }
 }  // namespace
 
-double qvDeltaE2000LowerBoundOnBox(const qvLabTriple& minimum, const qvLabTriple& maximum,
-                                   const qvLabTriple& point) {
+namespace {
+// The widenings of a* whose hue arcs are taken ahead.
+constexpr double kLabGeoArcWidening[kDeltaE2000ArcLevels] = {1.015625, 1.0625, 1.125, 1.25, 1.5};
+
+// The bound given the point's and the box's hue arcs (for a widening of at
+// least s), or none: shared by both forms.
+// Its parts, for the tighter bound of a triangle in the box: the least
+// weights of the lightness and a*b* distances (1 / SL^2 and the eigenvalue),
+// the squared lightness gap to the box, and the chroma/hue form.
+struct LabGeoDeltaE2000Parts {
+    double lightnessWeight;
+    double chromaWeight;
+    double lightnessGap2;
+    double form;
+};
+
+double LabGeoDeltaE2000Bound(const qvLabTriple& minimum, const qvLabTriple& maximum,
+                             const qvLabTriple& point, double cp, bool arcs, double pStart,
+                             double pSpan, double bStart, double bSpan,
+                             LabGeoDeltaE2000Parts* parts = nullptr) {
     auto gap = [](double x, double lo, double hi) {
         return x < lo ? lo - x : (x > hi ? x - hi : 0.0);
     };
@@ -505,7 +523,6 @@ double qvDeltaE2000LowerBoundOnBox(const qvLabTriple& minimum, const qvLabTriple
                               std::fabs(0.5 * (point.L + maximum.L) - 50.0));
     const double sl = 1.0 + 0.015 * m * m / std::sqrt(20.0 + m * m);
     // Chroma range of the pairs; G falls as the mean chroma grows.
-    const double cp = std::sqrt(point.a * point.a + point.b * point.b);
     const double ga = gap(0.0, minimum.a, maximum.a), gb = gap(0.0, minimum.b, maximum.b);
     const double boxMin = std::sqrt(ga * ga + gb * gb);
     const double fa = std::max(std::fabs(minimum.a), std::fabs(maximum.a));
@@ -524,11 +541,7 @@ double qvDeltaE2000LowerBoundOnBox(const qvLabTriple& minimum, const qvLabTriple
     double dTheta = 30.0;
     double tMax = weights.overall;
     double hueGap = 0.0;
-    double pStart = 0.0, pSpan = 0.0, bStart = 0.0, bSpan = 0.0;
-    if (LabGeoHueArc(std::min(point.a, s * point.a), std::max(point.a, s * point.a), point.b,
-                     point.b, pStart, pSpan) &&
-        LabGeoHueArc(std::min(minimum.a, s * minimum.a), std::max(maximum.a, s * maximum.a),
-                     minimum.b, maximum.b, bStart, bSpan)) {
+    if (arcs) {
         const double d = LabGeoWrapDegrees(bStart - pStart);
         const double lo = std::min(0.0, d), hi = std::max(pSpan, d + bSpan);
         if (hi - lo < 180.0) {
@@ -559,10 +572,88 @@ double qvDeltaE2000LowerBoundOnBox(const qvLabTriple& minimum, const qvLabTriple
     const double eigen = std::max(0.0, 0.5 * (A + B) - std::sqrt(0.25 * (A - B) * (A - B) + C * C));
     const double chromaGap = std::max(0.0, std::max(boxMin - s * cp, cp - s * boxMax));
     const double hueMin = 2.0 * std::sqrt(cp * boxMin) * std::sin(0.5 * hueGap / kLabGeoDegrees);
-    const double chromatic =
-        std::max(e2 * eigen, LabGeoLeastOfForm(chromaGap / sc, hueMin / sh, r));
+    const double form = LabGeoLeastOfForm(chromaGap / sc, hueMin / sh, r);
+    const double chromatic = std::max(e2 * eigen, form);
     const double bound = dL * dL / (sl * sl) + chromatic;
+    if (parts != nullptr) *parts = {1.0 / (sl * sl), eigen, dL * dL, form};
     return bound * (1.0 - 1e-9);
+}
+
+// The widening s of the primed a* for the chroma mean (cp + boxMin) / 2.
+inline double LabGeoPrimeScale(double cp, double boxMin) {
+    const double cabMin7 = LabGeoPow7(0.5 * (cp + boxMin));
+    return 1.0 + 0.5 * (1.0 - std::sqrt(cabMin7 / (cabMin7 + kLabGeo25To7)));
+}
+}  // namespace
+
+double qvDeltaE2000LowerBoundOnBox(const qvLabTriple& minimum, const qvLabTriple& maximum,
+                                   const qvLabTriple& point) {
+    const double cp = std::sqrt(point.a * point.a + point.b * point.b);
+    const double ga = minimum.a > 0.0 ? minimum.a : (maximum.a < 0.0 ? -maximum.a : 0.0);
+    const double gb = minimum.b > 0.0 ? minimum.b : (maximum.b < 0.0 ? -maximum.b : 0.0);
+    const double s = LabGeoPrimeScale(cp, std::sqrt(ga * ga + gb * gb));
+    double pStart = 0.0, pSpan = 0.0, bStart = 0.0, bSpan = 0.0;
+    const bool arcs =
+        LabGeoHueArc(std::min(point.a, s * point.a), std::max(point.a, s * point.a), point.b,
+                     point.b, pStart, pSpan) &&
+        LabGeoHueArc(std::min(minimum.a, s * minimum.a), std::max(maximum.a, s * maximum.a),
+                     minimum.b, maximum.b, bStart, bSpan);
+    return LabGeoDeltaE2000Bound(minimum, maximum, point, cp, arcs, pStart, pSpan, bStart, bSpan);
+}
+
+void qvDeltaE2000PrepareBox(const qvLabTriple& minimum, const qvLabTriple& maximum,
+                            qvDeltaE2000BoxArcs& arcs) {
+    for (int k = 0; k < kDeltaE2000ArcLevels; ++k) {
+        const double w = kLabGeoArcWidening[k];
+        arcs.start[k] = arcs.span[k] = 0.0;
+        arcs.valid[k] = LabGeoHueArc(std::min(minimum.a, w * minimum.a), std::max(maximum.a, w * maximum.a),
+                                     minimum.b, maximum.b, arcs.start[k], arcs.span[k]);
+    }
+}
+
+void qvDeltaE2000PrepareQuery(const qvLabTriple& point, qvDeltaE2000Query& query) {
+    query.point = point;
+    query.chroma = std::sqrt(point.a * point.a + point.b * point.b);
+    // No box brings the chroma mean below half the point's chroma, so s
+    // stays at most this (with room for rounding).
+    const double most = LabGeoPrimeScale(query.chroma, 0.0) + 1e-9;
+    query.level = 0;
+    while (query.level + 1 < kDeltaE2000ArcLevels && kLabGeoArcWidening[query.level] < most) ++query.level;
+    const double w = kLabGeoArcWidening[query.level];
+    query.start = query.span = 0.0;
+    // A widening below the point's largest s (not a number, say) gives no arcs.
+    query.valid = kLabGeoArcWidening[query.level] >= most &&
+                  LabGeoHueArc(std::min(point.a, w * point.a), std::max(point.a, w * point.a), point.b,
+                               point.b, query.start, query.span);
+}
+
+double qvDeltaE2000LowerBoundOnBox(const qvLabTriple& minimum, const qvLabTriple& maximum,
+                                   const qvDeltaE2000BoxArcs& arcs, const qvDeltaE2000Query& query) {
+    const int k = query.level;
+    const bool both = query.valid && arcs.valid[k];
+    return LabGeoDeltaE2000Bound(minimum, maximum, query.point, query.chroma, both, query.start, query.span,
+                                 arcs.start[k], arcs.span[k]);
+}
+
+double qvDeltaE2000LowerBoundOnTriangle(const qvLabTriple (&v)[3], const qvLabTriple& minimum,
+                                        const qvLabTriple& maximum, const qvDeltaE2000BoxArcs& arcs,
+                                        const qvDeltaE2000Query& query) {
+    const int k = query.level;
+    const bool both = query.valid && arcs.valid[k];
+    LabGeoDeltaE2000Parts parts;
+    const double box = LabGeoDeltaE2000Bound(minimum, maximum, query.point, query.chroma, both, query.start,
+                                             query.span, arcs.start[k], arcs.span[k], &parts);
+    // Every colour y of the triangle has a difference of at least
+    // wL dL(y)^2 + max(wC |dab(y)|^2, form): at least the least weighted
+    // distance to the triangle, and at least wL gap^2 + form.
+    const double sL = std::sqrt(parts.lightnessWeight), sC = std::sqrt(parts.chromaWeight);
+    auto scaled = [&](const qvLabTriple& x) { return qvLabTriple{x.L * sL, x.a * sC, x.b * sC}; };
+    double u = 0.0, w = 0.0;
+    const double weighted =
+        qvClosestTriangleParameters(scaled(v[0]), scaled(v[1]), scaled(v[2]), scaled(query.point), u, w);
+    const double tight = std::max(weighted, parts.lightnessWeight * parts.lightnessGap2 + parts.form) * (1.0 - 1e-9);
+    // Not a number (a corner that is not) leaves the box's bound.
+    return tight > box ? tight : box;
 }
 
 double qvClosestPointOnFaceByMeasure(const qvLabTriple& g, const qvLabTriple& point,

@@ -55,6 +55,36 @@ double qvClosestPointOnBoxByMeasure(const qvLabBox& box, const qvLabTriple& poin
 // allow. Exact arithmetic aside it never exceeds the true value.
 double qvDeltaE2000LowerBoundOnBox(const qvLabTriple& minimum, const qvLabTriple& maximum,
                                    const qvLabTriple& point);
+
+// The same bound with its arc tangents done ahead: the hue arcs of a box are
+// taken once per box for a few widenings of a* (the primed a* is at most
+// 1.5 a*), those of the point once per query, and each bound uses the least
+// widening not below the point's largest one. Wider arcs only weaken the
+// bound, so it stays a lower bound, at most as tight as the one above.
+constexpr int kDeltaE2000ArcLevels = 5;
+struct qvDeltaE2000BoxArcs {
+    double start[kDeltaE2000ArcLevels];
+    double span[kDeltaE2000ArcLevels];
+    bool valid[kDeltaE2000ArcLevels];  // false: any hue (the box holds the neutral axis)
+};
+struct qvDeltaE2000Query {
+    qvLabTriple point;
+    double chroma = 0.0;  // of the point
+    int level = 0;        // widening used
+    double start = 0.0, span = 0.0;
+    bool valid = false;
+};
+void qvDeltaE2000PrepareBox(const qvLabTriple& minimum, const qvLabTriple& maximum,
+                            qvDeltaE2000BoxArcs& arcs);
+void qvDeltaE2000PrepareQuery(const qvLabTriple& point, qvDeltaE2000Query& query);
+double qvDeltaE2000LowerBoundOnBox(const qvLabTriple& minimum, const qvLabTriple& maximum,
+                                   const qvDeltaE2000BoxArcs& arcs, const qvDeltaE2000Query& query);
+// A tighter bound for the triangle v whose bounding box is [minimum,
+// maximum]: the weights of the box's bound applied to the distance to the
+// triangle itself.
+double qvDeltaE2000LowerBoundOnTriangle(const qvLabTriple (&v)[3], const qvLabTriple& minimum,
+                                        const qvLabTriple& maximum, const qvDeltaE2000BoxArcs& arcs,
+                                        const qvDeltaE2000Query& query);
 double qvClosestPointOnFaceByMeasure(const qvLabTriple& g, const qvLabTriple& point,
                                      qvLabTriple& out, const qvDistanceMeasurePtr& measure,
                                      const qvLabTriple& g1, const qvLabTriple& g2);

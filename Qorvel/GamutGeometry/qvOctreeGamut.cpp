@@ -16,16 +16,28 @@ struct OctreeGamutStamps {
 };
 thread_local OctreeGamutStamps gOctreeGamutStamps;
 
-// Squared distance from p to the bounding box of three corners: a cheap
-// lower bound of its distance to their triangle.
-inline double OctreeGamutBoxDistance(const qvLabTriple* v, const qvLabTriple& p) {
-    auto axis = [](double x, double u, double w, double z) {
-        const double lo = std::min(u, std::min(w, z)), hi = std::max(u, std::max(w, z));
-        const double d = x < lo ? lo - x : (x > hi ? x - hi : 0.0);
+// An entry of the best-first search by CIEDE2000: a node, or a triangle met
+// in a leaf, with the lower bound of its difference; equal bounds keep the
+// order they were met in.
+struct OctreeGamutCandidate {
+    double bound;
+    uint64_t order;
+    const qvOctreeGamutNode* node;  // the node, or the leaf the triangle was met in
+    const qvLabTriangle* triangle;  // none for a node
+};
+inline bool OctreeGamutCandidateLater(const OctreeGamutCandidate& x, const OctreeGamutCandidate& y) {
+    return x.bound > y.bound || (!(y.bound > x.bound) && x.order > y.order);
+}
+thread_local std::vector<OctreeGamutCandidate> gOctreeGamutCandidates;
+
+// Squared distance from p to the bounding box [lo, hi] of a triangle: a
+// cheap lower bound of its distance to the triangle.
+inline double OctreeGamutBoxDistance(const qvLabTriple& lo, const qvLabTriple& hi, const qvLabTriple& p) {
+    auto axis = [](double x, double l, double h) {
+        const double d = x < l ? l - x : (x > h ? x - h : 0.0);
         return d * d;
     };
-    return axis(p.L, v[0].L, v[1].L, v[2].L) + axis(p.a, v[0].a, v[1].a, v[2].a) +
-           axis(p.b, v[0].b, v[1].b, v[2].b);
+    return axis(p.L, lo.L, hi.L) + axis(p.a, lo.a, hi.a) + axis(p.b, lo.b, hi.b);
 }
 
 constexpr double kOctreeGamutCornerLimit = 1e5;
@@ -58,6 +70,7 @@ struct qvOctreeGamut::Query {
     const qvLabTriangle* bestTriangle = nullptr;
     const qvLabTriangle* base = nullptr;
     const qvDistanceMeasure* measure = nullptr;
+    qvDeltaE2000Query ciede;  // the point prepared for the CIEDE2000 bounds
     // This thread's visit stamps and the query's stamp.
     uint64_t* stamps = nullptr;
     uint64_t current = 0;
@@ -93,26 +106,48 @@ void qvOctreeGamut::SetSurfaceMesh(const qvSurfaceMeshPtr& mesh) {
     if (!(surfaceMesh.Get() == mesh.Get())) surfaceMesh = mesh;
     Clear();
     std::vector<Corners>().swap(corners);
+        std::vector<Bounds>().swap(cornerBounds);
+        std::vector<qvDeltaE2000BoxArcs>().swap(cornerArcs);
     cachedNode.store(nullptr, std::memory_order_relaxed);
     box = kLabRootBox;
     maxDepth = 8;
     if (!hasList || mesh->triangles->empty()) return;
     qvFitRootBox(kLabRootBox, 8, lo, hi, box, maxDepth);
     corners.resize(surfaceMesh->triangles->size());
-    for (size_t i = 0; i < corners.size(); ++i)
-        for (int k = 0; k < 3; ++k) corners[i].v[k] = (*surfaceMesh->triangles)[i].vertices[k].lab;
+    cornerArcs.resize(corners.size());
+    cornerBounds.resize(corners.size());
+    for (size_t i = 0; i < corners.size(); ++i) {
+        Corners& k3 = corners[i];
+        for (int k = 0; k < 3; ++k) k3.v[k] = (*surfaceMesh->triangles)[i].vertices[k].lab;
+        const qvLabTriple* v = k3.v;
+        Bounds& c = cornerBounds[i];
+        c.lo = {std::min(v[0].L, std::min(v[1].L, v[2].L)), std::min(v[0].a, std::min(v[1].a, v[2].a)),
+                std::min(v[0].b, std::min(v[1].b, v[2].b))};
+        c.hi = {std::max(v[0].L, std::max(v[1].L, v[2].L)), std::max(v[0].a, std::max(v[1].a, v[2].a)),
+                std::max(v[0].b, std::max(v[1].b, v[2].b))};
+        qvDeltaE2000PrepareBox(c.lo, c.hi, cornerArcs[i]);
+    }
     nodesLeft = kOctreeGamutNodesPerTriangle * surfaceMesh->triangles->size() + kOctreeGamutNodeAllowance;
     try {
         for (const qvLabTriangle& t : *surfaceMesh->triangles) Insert(&t);
     } catch (...) {
         Clear();
         std::vector<Corners>().swap(corners);
+        std::vector<Bounds>().swap(cornerBounds);
+        std::vector<qvDeltaE2000BoxArcs>().swap(cornerArcs);
         surfaceMesh = qvSurfaceMeshPtr();
         throw;
     }
     ClassifyLeaves();
     MarkOuterBoundary(*this);
     Prune(*this);
+    PrepareHueArcs(*this);
+}
+
+void qvOctreeGamut::PrepareHueArcs(qvOctreeGamutNode& node) {
+    qvDeltaE2000PrepareBox(node.box.minimum, node.box.maximum, node.hueArcs);
+    if (node.children != nullptr)
+        for (int i = 0; i < 8; ++i) PrepareHueArcs(node.children[i]);
 }
 
 const qvLabTriangleListPtr& qvOctreeGamut::GetTriangles() const {
@@ -223,21 +258,14 @@ double qvOctreeGamut::MeasureLeaf(const qvOctreeGamutNode& leaf, Query& query) c
         qvLabTriple x;
         double d = 0.0;
         if (query.measure != nullptr) {
-            if (query.ciede2000) {
-                const qvLabTriple* v = corners[size_t(t - query.base)].v;
-                const qvLabTriple lo{std::min(v[0].L, std::min(v[1].L, v[2].L)),
-                                     std::min(v[0].a, std::min(v[1].a, v[2].a)),
-                                     std::min(v[0].b, std::min(v[1].b, v[2].b))};
-                const qvLabTriple hi{std::max(v[0].L, std::max(v[1].L, v[2].L)),
-                                     std::max(v[0].a, std::max(v[1].a, v[2].a)),
-                                     std::max(v[0].b, std::max(v[1].b, v[2].b))};
-                if (!(qvDeltaE2000LowerBoundOnBox(lo, hi, query.point) < query.best)) continue;
-            }
+            // (CIEDE2000 searches best first, not through here.)
             d = qvClosestPointOnTriangleByMeasure(*t, query.point, x, distanceMeasure);
         } else {
-            const qvLabTriple* v = corners[size_t(t - query.base)].v;
+            const size_t index = size_t(t - query.base);
+            const Bounds& c = cornerBounds[index];
             // The bound only shrinks: a triangle whose box is not closer never wins.
-            if (!(OctreeGamutBoxDistance(v, query.point) < query.best)) continue;
+            if (!(OctreeGamutBoxDistance(c.lo, c.hi, query.point) < query.best)) continue;
+            const qvLabTriple* v = corners[index].v;
             double s = 0.0, r = 0.0;
             d = qvClosestTriangleParameters(v[0], v[1], v[2], query.point, s, r);
             x = {v[0].L + s * (v[1].L - v[0].L) + r * (v[2].L - v[0].L),
@@ -260,7 +288,7 @@ double qvOctreeGamut::MeasureLeaf(const qvOctreeGamutNode& leaf, Query& query) c
 double qvOctreeGamut::NodeDistance(const qvOctreeGamutNode& node, const Query& query) const {
     if (node.state == eInside || node.state == eOutside || &node == query.skip) return DBL_MAX;
     if (query.ciede2000)
-        return qvDeltaE2000LowerBoundOnBox(node.box.minimum, node.box.maximum, query.point);
+        return qvDeltaE2000LowerBoundOnBox(node.box.minimum, node.box.maximum, node.hueArcs, query.ciede);
     if (query.measure == nullptr) {
         // Squared distance to the box (qvClosestPointOnBox's value).
         const qvLabTriple& p = query.point;
@@ -300,6 +328,75 @@ void qvOctreeGamut::SearchClosest(const qvOctreeGamutNode& node, double nodeDist
     }
 }
 
+void qvOctreeGamut::SearchClosestByDeltaE2000(const qvOctreeGamutNode* start, Query& query) const {
+    // The start leaf's triangle nearest in Lab gives the first difference
+    // to beat: its fit enters the search ahead of everything (bound -1).
+    Query euclid;
+    euclid.point = query.point;
+    euclid.base = query.base;
+    euclid.stamps = query.stamps;
+    euclid.current = query.current;
+    if (start->children == nullptr) MeasureLeaf(*start, euclid);
+    OctreeGamutStamps& stamps = gOctreeGamutStamps;
+    if (++stamps.current == 0) {
+        std::fill(stamps.stamps.begin(), stamps.stamps.end(), 0);
+        stamps.current = 1;
+    }
+    query.current = stamps.current;
+    // Best first: nodes and triangles in the order of their lower bounds,
+    // each node opened and each triangle fitted only while its bound is below
+    // the best difference found; the first bound not below it ends the search.
+    std::vector<OctreeGamutCandidate>& heap = gOctreeGamutCandidates;
+    heap.clear();
+    uint64_t order = 0;
+    auto push = [&](double bound, const qvOctreeGamutNode* node, const qvLabTriangle* triangle) {
+        heap.push_back({bound, order++, node, triangle});
+        std::push_heap(heap.begin(), heap.end(), OctreeGamutCandidateLater);
+    };
+    if (euclid.bestTriangle != nullptr) {
+        query.stamps[size_t(euclid.bestTriangle - query.base)] = query.current;
+        push(-1.0, euclid.bestLeaf, euclid.bestTriangle);
+    }
+    push(NodeDistance(*this, query), this, nullptr);
+    uint64_t bestOrder = UINT64_MAX;
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), OctreeGamutCandidateLater);
+        const OctreeGamutCandidate c = heap.back();
+        heap.pop_back();
+        if (!(c.bound < query.best)) break;
+        if (c.triangle != nullptr) {
+            qvLabTriple x;
+            const double d = qvClosestPointOnTriangleByMeasure(*c.triangle, query.point, x, distanceMeasure);
+            if (d < query.best || (d == query.best && c.order < bestOrder)) {
+                query.best = d;
+                query.out = x;
+                query.bestTriangle = c.triangle;
+                query.bestLeaf = c.node;
+                bestOrder = c.order;
+            }
+            continue;
+        }
+        const qvOctreeGamutNode& node = *c.node;
+        if (node.children != nullptr) {
+            for (int i = 0; i < 8; ++i) {
+                const double bound = NodeDistance(node.children[i], query);
+                if (bound < query.best) push(bound, &node.children[i], nullptr);
+            }
+            continue;
+        }
+        for (const qvLabTriangle* t : node.triangles) {
+            const size_t index = size_t(t - query.base);
+            uint64_t& stamp = query.stamps[index];
+            if (stamp == query.current) continue;
+            stamp = query.current;
+            const Bounds& k = cornerBounds[index];
+            const double bound =
+                qvDeltaE2000LowerBoundOnTriangle(corners[index].v, k.lo, k.hi, cornerArcs[index], query.ciede);
+            if (bound < query.best) push(bound, &node, t);
+        }
+    }
+}
+
 void qvOctreeGamut::MapToSurface(const qvLabTriple& p, qvLabTriple& surface,
                                  qvDeviceCoord& device, double* distance) const {
     if (surfaceMesh.IsEmpty() || surfaceMesh->triangles.IsEmpty() ||
@@ -310,6 +407,7 @@ void qvOctreeGamut::MapToSurface(const qvLabTriple& p, qvLabTriple& surface,
     query.point = p;
     query.measure = distanceMeasure.Get();
     query.ciede2000 = dynamic_cast<const qvDeltaE2000Distance*>(query.measure) != nullptr;
+    if (query.ciede2000) qvDeltaE2000PrepareQuery(p, query.ciede);
     query.base = surfaceMesh->triangles->data();
     OctreeGamutStamps& stamps = gOctreeGamutStamps;
     if (stamps.stamps.size() < surfaceMesh->triangles->size())
@@ -346,7 +444,9 @@ void qvOctreeGamut::MapToSurface(const qvLabTriple& p, qvLabTriple& surface,
             }
         }
     }
-    if (query.measure != nullptr) {
+    if (query.ciede2000) {
+        SearchClosestByDeltaE2000(start, query);
+    } else if (query.measure != nullptr) {
         // The closest point by a colour difference usually lies near the
         // Euclidean one: measuring that leaf first gives a tight bound.
         Query euclid;
@@ -364,9 +464,11 @@ void qvOctreeGamut::MapToSurface(const qvLabTriple& p, qvLabTriple& surface,
         query.current = stamps.current;
         if (euclid.bestLeaf != nullptr) MeasureLeaf(*euclid.bestLeaf, query);
     }
-    if (start->children == nullptr) MeasureLeaf(*start, query);
-    query.skip = start->children == nullptr ? start : nullptr;
-    SearchClosest(*this, NodeDistance(*this, query), query);
+    if (!query.ciede2000) {
+        if (start->children == nullptr) MeasureLeaf(*start, query);
+        query.skip = start->children == nullptr ? start : nullptr;
+        SearchClosest(*this, NodeDistance(*this, query), query);
+    }
     if (query.bestTriangle == nullptr)
         throw qvInvalidOperationException("The gamut has no surface triangles to map to",
                                           QV_HERE);

@@ -18,6 +18,8 @@ public:
     // Leaf where the last closest-point search starting in this leaf ended;
     // only a start hint, so concurrent queries may update it freely.
     mutable std::atomic<const qvOctreeGamutNode*> cachedNode{nullptr};
+    // Hue arcs of the box for the CIEDE2000 bound, set with the mesh.
+    qvDeltaE2000BoxArcs hueArcs{};
 };
 
 class qvOctreeGamut : public qvOctreeGamutNode, public qvGamutObject {
@@ -54,7 +56,13 @@ private:
     struct Corners {
         qvLabTriple v[3];
     };
+    struct Bounds {
+        qvLabTriple lo, hi;
+    };
+    void PrepareHueArcs(qvOctreeGamutNode& node);
     std::vector<Corners> corners;
+    std::vector<Bounds> cornerBounds;             // bounding box of each triangle
+    std::vector<qvDeltaE2000BoxArcs> cornerArcs;  // hue arcs of each bounding box
     bool HasNeighbourInState(const qvOctreeGamutNode& leaf, uint32_t mask) const;
     void MarkOuterBoundary(qvOctreeGamutNode& node);
     void Prune(qvOctreeGamutNode& node);
@@ -63,4 +71,5 @@ private:
     double MeasureLeaf(const qvOctreeGamutNode& leaf, Query& query) const;
     double NodeDistance(const qvOctreeGamutNode& node, const Query& query) const;
     void SearchClosest(const qvOctreeGamutNode& node, double nodeDistance, Query& query) const;
+    void SearchClosestByDeltaE2000(const qvOctreeGamutNode* start, Query& query) const;
 };

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "GamutGeometry/qvHeightFieldMesh.h"
 #include "GamutGeometry/qvQuadricModel.h"
 #include "Utilities/qvException.h"
 #include "Utilities/qvLogger.h"
@@ -192,21 +193,16 @@ void qvPotentialGamut::Build(const qvSurfaceMeshPtr& mesh, bool field, uint32_t 
                 lo = {std::min(lo.L, p.L), std::min(lo.a, p.a), std::min(lo.b, p.b)};
                 hi = {std::max(hi.L, p.L), std::max(hi.a, p.a), std::max(hi.b, p.b)};
             }
-    // The field comes from a coarse mesh of the same gamut: the surface's
-    // own triangles (in field order) simplified to the face count. The
-    // height-field re-meshing is not run first: its half-million raster
-    // triangles make the simplification far too slow for a build.
+    // The field comes from a coarse mesh of the same gamut: the surface
+    // re-meshed as a height field over the a*b* plane (closed and facing
+    // outward whatever the surface's own triangles), simplified to the face
+    // count.
     std::vector<qvTriangle3> fieldTriangles;
     if (field && hasList) {
-        std::vector<qvTriangle3> exact;
-        exact.reserve(mesh->triangles->size());
-        for (const qvLabTriangle& t : *mesh->triangles) {
-            qvTriangle3 f;
-            for (int k = 0; k < 3; ++k)
-                f.p[k] = {t.vertices[k].lab.a, t.vertices[k].lab.b, t.vertices[k].lab.L};
-            exact.push_back(f);
-        }
-        qvQuadricModel model(exact);
+        std::vector<qvTriangle3> heightField;
+        BuildHeightFieldMesh(*mesh->triangles, heightField);
+        qvQuadricModel model(heightField);
+        std::vector<qvTriangle3>().swap(heightField);
         model.Simplify(faceCount, progress);
         model.GetTriangles(fieldTriangles);
     }

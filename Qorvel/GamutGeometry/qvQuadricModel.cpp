@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <tuple>
+#include <cstring>
+#include <iterator>
 
 #include "Utilities/qvException.h"
 
 namespace {
 constexpr double kQuadricModelSingular = 0.0001;
 constexpr uint32_t kQuadricModelProgressEvery = 1000;
+constexpr uint32_t kQuadricModelNotQueued = UINT32_MAX;
+constexpr size_t kQuadricModelArity = 4;
 }  // namespace
 
 qvQuadricModel::Quadric qvQuadricModel::Quadric::FromPlane(const qvPlane3& plane, double weight) {
@@ -47,6 +50,34 @@ bool qvQuadricModel::Quadric::OptimalPoint(qvPoint3& p) const {
     return true;
 }
 
+namespace {
+// Open-addressing hash slots for welding (vertex ids) and for the edge list
+// (edge keys); the capacity is a power of two at least twice the entries.
+inline size_t QuadricModelSlots(size_t entries) {
+    size_t capacity = 16;
+    while (capacity < 2 * entries) capacity *= 2;
+    return capacity;
+}
+
+inline uint64_t QuadricModelMix(uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    h ^= h >> 33;
+    return h;
+}
+
+// Bits of a coordinate with -0 taken as +0, so that the two weld as equal
+// doubles do.
+inline uint64_t QuadricModelBits(double v) {
+    if (v == 0.0) v = 0.0;
+    uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+}  // namespace
+
 void qvQuadricModel::IndexTriangles(const std::vector<qvTriangle3>& triangles, std::vector<qvPoint3>& verticesOut,
                                     std::vector<uint32_t>& indices,
                                     std::vector<std::pair<uint32_t, uint32_t>>& edgeList) {
@@ -54,23 +85,67 @@ void qvQuadricModel::IndexTriangles(const std::vector<qvTriangle3>& triangles, s
     indices.clear();
     edgeList.clear();
     if (triangles.size() > UINT32_MAX / 3) throw qvArgumentOutOfRangeException("Too many triangles", QV_HERE);
-    std::map<std::tuple<double, double, double>, uint32_t> ids;
-    std::set<std::pair<uint32_t, uint32_t>> seen;
+    // Vertices are equal when their three coordinates compare equal; a
+    // coordinate that is not a number equals nothing, so such a corner is a
+    // vertex of its own. Vertices are found through a hash table that grows
+    // as they come; edges through a chain per smaller end.
+    constexpr uint32_t kEmpty = UINT32_MAX;
+    const size_t corners = 3 * triangles.size();
+    std::vector<uint32_t> vertexSlots(QuadricModelSlots(corners / 8 + 8), kEmpty);
+    size_t vertexMask = vertexSlots.size() - 1;
+    auto hashOf = [](const qvPoint3& p) {
+        return size_t(QuadricModelMix(QuadricModelBits(p.x) ^
+                                      QuadricModelMix(QuadricModelBits(p.y) ^ QuadricModelMix(QuadricModelBits(p.z)))));
+    };
+    std::vector<uint32_t> firstEdge;  // per vertex: its latest edge as the smaller end
+    std::vector<uint32_t> nextEdge;   // per edge: the one listed before it at that end
+    // Room as a closed mesh needs it (about one vertex per six corners, one
+    // edge per two); reserving touches no memory.
+    indices.reserve(corners);
+    verticesOut.reserve(corners / 4 + 3);
+    firstEdge.reserve(corners / 4 + 3);
+    edgeList.reserve(corners / 2 + 3);
+    nextEdge.reserve(corners / 2 + 3);
     for (const qvTriangle3& t : triangles) {
         uint32_t k[3];
         for (int c = 0; c < 3; ++c) {
-            const auto key = std::make_tuple(t.p[c].x, t.p[c].y, t.p[c].z);
-            auto it = ids.find(key);
-            if (it == ids.end()) {
-                it = ids.emplace(key, uint32_t(verticesOut.size())).first;
-                verticesOut.push_back(t.p[c]);
+            const qvPoint3& p = t.p[c];
+            size_t slot = hashOf(p) & vertexMask;
+            for (;;) {
+                const uint32_t id = vertexSlots[slot];
+                if (id == kEmpty) {
+                    vertexSlots[slot] = uint32_t(verticesOut.size());
+                    k[c] = uint32_t(verticesOut.size());
+                    verticesOut.push_back(p);
+                    firstEdge.push_back(kEmpty);
+                    break;
+                }
+                const qvPoint3& q = verticesOut[id];
+                if (q.x == p.x && q.y == p.y && q.z == p.z) {
+                    k[c] = id;
+                    break;
+                }
+                slot = (slot + 1) & vertexMask;
             }
-            k[c] = it->second;
+            if (2 * verticesOut.size() > vertexSlots.size()) {
+                std::vector<uint32_t>(2 * vertexSlots.size(), kEmpty).swap(vertexSlots);
+                vertexMask = vertexSlots.size() - 1;
+                for (uint32_t id = 0; id < verticesOut.size(); ++id) {
+                    size_t at = hashOf(verticesOut[id]) & vertexMask;
+                    while (vertexSlots[at] != kEmpty) at = (at + 1) & vertexMask;
+                    vertexSlots[at] = id;
+                }
+            }
             indices.push_back(k[c]);
         }
         for (int e = 0; e < 3; ++e) {
-            const std::pair<uint32_t, uint32_t> edge{std::min(k[e], k[(e + 1) % 3]), std::max(k[e], k[(e + 1) % 3])};
-            if (seen.insert(edge).second) edgeList.push_back(edge);
+            const uint32_t a = std::min(k[e], k[(e + 1) % 3]), b = std::max(k[e], k[(e + 1) % 3]);
+            uint32_t id = firstEdge[a];
+            while (id != kEmpty && edgeList[id].second != b) id = nextEdge[id];
+            if (id != kEmpty) continue;
+            nextEdge.push_back(firstEdge[a]);
+            firstEdge[a] = uint32_t(edgeList.size());
+            edgeList.emplace_back(a, b);
         }
     }
 }
@@ -82,12 +157,29 @@ qvQuadricModel::qvQuadricModel(const std::vector<qvTriangle3>& triangles) {
     quadrics.resize(vertices.size());
     faces.resize(triangles.size());
     liveFaces = uint32_t(faces.size());
+    vertexFaces.resize(vertices.size());
+    vertexEdges.resize(vertices.size());
+    {
+        // Each list sized once: corners per vertex, and edge ends.
+        std::vector<uint32_t> count(vertices.size(), 0);
+        for (uint32_t v : indices) ++count[v];
+        for (size_t v = 0; v < vertices.size(); ++v) vertexFaces[v].reserve(count[v]);
+        std::fill(count.begin(), count.end(), 0);
+        for (const auto& [a, b] : edgeList) ++count[a], ++count[b];
+        for (size_t v = 0; v < vertices.size(); ++v) vertexEdges[v].reserve(count[v]);
+    }
     for (uint32_t f = 0; f < faces.size(); ++f) {
         faces[f] = {indices[3 * f], indices[3 * f + 1], indices[3 * f + 2]};
-        for (uint32_t v : faces[f]) vertexFaces[v].insert(f);
+        for (uint32_t v : faces[f]) {
+            std::vector<uint32_t>& list = vertexFaces[v];
+            if (list.empty() || list.back() != f) list.push_back(f);
+        }
     }
     InitializeQuadrics();
     edges.reserve(edgeList.size());
+    queue.reserve(edgeList.size());
+    queuePosition.assign(edgeList.size(), kQuadricModelNotQueued);
+    loading = true;
     for (const auto& [a, b] : edgeList) {
         Edge e;
         e.id = uint32_t(edges.size());
@@ -95,10 +187,14 @@ qvQuadricModel::qvQuadricModel(const std::vector<qvTriangle3>& triangles) {
         e.vb = b;
         ComputeEdgeCost(e);
         edges.push_back(e);
-        vertexEdges[a].insert(e.id);
-        vertexEdges[b].insert(e.id);
+        vertexEdges[a].push_back(e.id);
+        if (b != a) vertexEdges[b].push_back(e.id);
         EnqueueEdge(e);
     }
+    loading = false;
+    // Heap order over the whole queue at once, the last parent first.
+    for (size_t at = queue.size() / kQuadricModelArity + 1; at-- > 0;)
+        if (at < queue.size()) QueueSiftDown(at, queue[at]);
 }
 
 void qvQuadricModel::InitializeQuadrics() {
@@ -129,51 +225,92 @@ void qvQuadricModel::ComputeEdgeCost(Edge& edge) {
     edge.cost = q.Error(edge.target);
 }
 
-// Heap order: the greater entry sinks, so the cheapest (then smallest id) is on top.
-bool qvQuadricModel::QueueLater(const QueueEntry& x, const QueueEntry& y) {
-    return x.cost > y.cost || (!(y.cost > x.cost) && x.id > y.id);
+// Cheapest first, then smallest id; costs that are not numbers last.
+bool qvQuadricModel::QueueBefore(const QueueEntry& x, const QueueEntry& y) {
+    if (x.cost < y.cost) return true;
+    if (y.cost < x.cost) return false;
+    const bool xNaN = std::isnan(x.cost), yNaN = std::isnan(y.cost);
+    if (xNaN != yNaN) return yNaN;
+    return x.id < y.id;
+}
+
+void qvQuadricModel::QueuePlace(size_t at, const QueueEntry& entry) {
+    queue[at] = entry;
+    queuePosition[entry.id] = uint32_t(at);
+}
+
+void qvQuadricModel::QueueSiftUp(size_t at, QueueEntry entry) {
+    while (at > 0) {
+        const size_t parent = (at - 1) / kQuadricModelArity;
+        if (!QueueBefore(entry, queue[parent])) break;
+        QueuePlace(at, queue[parent]);
+        at = parent;
+    }
+    QueuePlace(at, entry);
+}
+
+void qvQuadricModel::QueueSiftDown(size_t at, QueueEntry entry) {
+    const size_t n = queue.size();
+    for (;;) {
+        const size_t first = at * kQuadricModelArity + 1;
+        if (first >= n) break;
+        size_t best = first;
+        const size_t last = std::min(first + kQuadricModelArity, n);
+        for (size_t c = first + 1; c < last; ++c)
+            if (QueueBefore(queue[c], queue[best])) best = c;
+        if (!QueueBefore(queue[best], entry)) break;
+        QueuePlace(at, queue[best]);
+        at = best;
+    }
+    QueuePlace(at, entry);
 }
 
 void qvQuadricModel::EnqueueEdge(const Edge& edge) {
-    if (queued.size() <= edge.id) {
-        queued.resize(size_t(edge.id) + 1, 0);
-        queueStamps.resize(size_t(edge.id) + 1, 0);
-    }
-    if (queued[edge.id] != 0) return;  // already queued (the ordered set kept one pair)
-    queued[edge.id] = 1;
-    ++queuedCount;
-    queue.push_back({edge.cost, edge.id, ++queueStamps[edge.id]});
-    std::push_heap(queue.begin(), queue.end(), QueueLater);
-    if (queue.size() > 4 * queuedCount + 4096) CompactQueue();
+    if (queuePosition.size() <= edge.id) queuePosition.resize(size_t(edge.id) + 1, kQuadricModelNotQueued);
+    if (queuePosition[edge.id] != kQuadricModelNotQueued) return;  // already queued (the ordered set kept one pair)
+    const QueueEntry entry{edge.cost, edge.id};
+    queue.push_back(entry);
+    if (loading)
+        queuePosition[edge.id] = uint32_t(queue.size() - 1);
+    else
+        QueueSiftUp(queue.size() - 1, entry);
 }
 
 void qvQuadricModel::DequeueEdge(const Edge& edge) {
-    if (edge.id >= queued.size() || queued[edge.id] == 0) return;
-    queued[edge.id] = 0;
-    --queuedCount;
+    if (edge.id >= queuePosition.size() || queuePosition[edge.id] == kQuadricModelNotQueued) return;
+    const size_t at = queuePosition[edge.id];
+    queuePosition[edge.id] = kQuadricModelNotQueued;
+    const QueueEntry last = queue.back();
+    queue.pop_back();
+    if (at == queue.size()) return;
+    // The last entry fills the hole, moving up or down as its order asks.
+    if (at > 0 && QueueBefore(last, queue[(at - 1) / kQuadricModelArity]))
+        QueueSiftUp(at, last);
+    else
+        QueueSiftDown(at, last);
 }
 
-void qvQuadricModel::CompactQueue() {
-    std::vector<QueueEntry> live;
-    live.reserve(queuedCount);
-    for (const QueueEntry& e : queue)
-        if (queued[e.id] != 0 && queueStamps[e.id] == e.stamp) live.push_back(e);
-    queue.swap(live);
-    std::make_heap(queue.begin(), queue.end(), QueueLater);
+void qvQuadricModel::QueueMove(const Edge& edge) {
+    if (edge.id >= queuePosition.size() || queuePosition[edge.id] == kQuadricModelNotQueued) {
+        EnqueueEdge(edge);
+        return;
+    }
+    const size_t at = queuePosition[edge.id];
+    const QueueEntry entry{edge.cost, edge.id};
+    if (at > 0 && QueueBefore(entry, queue[(at - 1) / kQuadricModelArity]))
+        QueueSiftUp(at, entry);
+    else
+        QueueSiftDown(at, entry);
 }
 
 bool qvQuadricModel::PopCheapest(uint32_t& id) {
-    while (!queue.empty()) {
-        std::pop_heap(queue.begin(), queue.end(), QueueLater);
-        const QueueEntry e = queue.back();
-        queue.pop_back();
-        if (queued[e.id] == 0 || queueStamps[e.id] != e.stamp) continue;  // dequeued since
-        queued[e.id] = 0;
-        --queuedCount;
-        id = e.id;
-        return true;
-    }
-    return false;
+    if (queue.empty()) return false;
+    id = queue.front().id;
+    queuePosition[id] = kQuadricModelNotQueued;
+    const QueueEntry last = queue.back();
+    queue.pop_back();
+    if (!queue.empty()) QueueSiftDown(0, last);
+    return true;
 }
 
 void qvQuadricModel::Rotate(uint32_t face, uint32_t v, uint32_t& p, uint32_t& q) const {
@@ -202,9 +339,7 @@ bool qvQuadricModel::FlipsNormal(uint32_t face, const qvPoint3& target, uint32_t
 bool qvQuadricModel::IsCollapseValid(const Edge& edge) const {
     for (int side = 0; side < 2; ++side) {
         const uint32_t v = side == 0 ? edge.va : edge.vb, other = side == 0 ? edge.vb : edge.va;
-        const auto it = vertexFaces.find(v);
-        if (it == vertexFaces.end()) continue;
-        for (uint32_t f : it->second) {
+        for (uint32_t f : vertexFaces[v]) {
             if (!IsAlive(f)) continue;
             const Face& face = faces[f];
             if (face[0] == other || face[1] == other || face[2] == other) continue;
@@ -218,53 +353,64 @@ void qvQuadricModel::CollapseEdge(Edge& edge) {
     const uint32_t va = edge.va, vb = edge.vb;
     vertices[va] = edge.target;
     quadrics[va] += quadrics[vb];
-    std::set<uint32_t>& facesA = vertexFaces[va];
-    std::set<uint32_t>& facesB = vertexFaces[vb];
-    facesA.insert(facesB.begin(), facesB.end());
-    facesB.clear();
+    std::vector<uint32_t>& facesA = vertexFaces[va];
+    std::vector<uint32_t>& facesB = vertexFaces[vb];
+    facesA.insert(facesA.end(), facesB.begin(), facesB.end());
+    std::vector<uint32_t>().swap(facesB);
     // Dead faces are skipped everywhere and never live again: they leave the
-    // set, so that a vertex that absorbs many collapses stays cheap to visit.
-    for (auto it = facesA.begin(); it != facesA.end();) {
-        const uint32_t f = *it;
-        if (IsAlive(f)) {
-            for (uint32_t& v : faces[f])
-                if (v == vb) v = va;
-            if (IsAlive(f)) {
-                ++it;
-                continue;
-            }
+    // list, so that a vertex that absorbs many collapses stays cheap to
+    // visit. A face of both ends is listed twice: it dies at its first visit.
+    size_t keptFaces = 0;
+    for (const uint32_t f : facesA) {
+        if (!IsAlive(f)) continue;
+        for (uint32_t& v : faces[f])
+            if (v == vb) v = va;
+        if (IsAlive(f))
+            facesA[keptFaces++] = f;
+        else
             --liveFaces;
-        }
-        it = facesA.erase(it);
     }
-    std::set<uint32_t> neighbours;
+    facesA.resize(keptFaces);
+    // The other ends of the edges of both vertices, each once.
+    std::vector<uint32_t>& neighbours = neighbourScratch;
+    neighbours.clear();
     for (uint32_t v : {va, vb})
         for (uint32_t e : vertexEdges[v]) {
             const Edge& x = edges[e];
-            neighbours.insert(x.va == v ? x.vb : x.va);
+            const uint32_t o = x.va == v ? x.vb : x.va;
+            if (o != va && o != vb && std::find(neighbours.begin(), neighbours.end(), o) == neighbours.end())
+                neighbours.push_back(o);
         }
-    neighbours.erase(va);
-    neighbours.erase(vb);
-    std::set<uint32_t>& edgesA = vertexEdges[va];
-    std::set<uint32_t>& edgesB = vertexEdges[vb];
-    edgesA.insert(edgesB.begin(), edgesB.end());
-    edgesB.clear();
-    std::set<uint32_t> kept;
-    for (uint32_t id : edgesA) {
+    std::vector<uint32_t>& edgesA = vertexEdges[va];
+    std::vector<uint32_t>& edgesB = vertexEdges[vb];
+    mergedEdges.clear();
+    std::set_union(edgesA.begin(), edgesA.end(), edgesB.begin(), edgesB.end(), std::back_inserter(mergedEdges));
+    std::vector<uint32_t>().swap(edgesB);
+    keptEdges.clear();
+    for (uint32_t id : mergedEdges) {
         Edge& e = edges[id];
-        DequeueEdge(e);
         if (e.va == vb) e.va = va;
         if (e.vb == vb) e.vb = va;
         const uint32_t o = e.va == va ? e.vb : e.va;
-        if (neighbours.erase(o) != 0) {
+        const auto n = std::find(neighbours.begin(), neighbours.end(), o);
+        if (n != neighbours.end()) {
+            // Dequeued and queued again at its new cost: moved within the
+            // queue in one step.
+            *n = neighbours.back();
+            neighbours.pop_back();
             ComputeEdgeCost(e);
-            EnqueueEdge(e);
-            kept.insert(id);
-        } else if (o != va) {
-            vertexEdges[o].erase(id);
+            QueueMove(e);
+            keptEdges.push_back(id);
+            continue;
+        }
+        DequeueEdge(e);
+        if (o != va) {
+            std::vector<uint32_t>& list = vertexEdges[o];
+            const auto at = std::lower_bound(list.begin(), list.end(), id);
+            if (at != list.end() && *at == id) list.erase(at);
         }
     }
-    edgesA.swap(kept);
+    edgesA.assign(keptEdges.begin(), keptEdges.end());
 }
 
 void qvQuadricModel::Simplify(uint32_t targetFaces, const qvCountedPointer<qvProgressFunction>& progress) {
@@ -277,7 +423,7 @@ void qvQuadricModel::Simplify(uint32_t targetFaces, const qvCountedPointer<qvPro
     const double total = liveFaces > targetFaces ? double(liveFaces - targetFaces) : 1.0;
     uint32_t taken = 0;
     uint32_t id = 0;
-    while (liveFaces > targetFaces && queuedCount > 0 && PopCheapest(id)) {
+    while (liveFaces > targetFaces && PopCheapest(id)) {
         Edge& e = edges[id];
         if (e.va != e.vb && IsCollapseValid(e)) CollapseEdge(e);
         if (report != nullptr && ++taken % kQuadricModelProgressEvery == 0) {

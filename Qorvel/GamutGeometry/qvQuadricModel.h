@@ -4,8 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -68,30 +66,38 @@ protected:
     std::vector<Edge> edges;
     std::vector<Face> faces;
     std::vector<Quadric> quadrics;
-    std::map<uint32_t, std::set<uint32_t>> vertexEdges;
-    std::map<uint32_t, std::set<uint32_t>> vertexFaces;
-    // The queue of (cost, edge id), cheapest first, then smallest id: a
-    // binary heap whose entries stay until popped; an entry counts only while
-    // it is its edge's latest (same stamp) and the edge is queued.
+    // Per vertex: its edge ids in ascending order, and its faces (any
+    // order; dead faces leave the list when the vertex next collapses).
+    std::vector<std::vector<uint32_t>> vertexEdges;
+    std::vector<std::vector<uint32_t>> vertexFaces;
+    // The queue of (cost, edge id), cheapest first, then smallest id (a cost
+    // that is not a number after every other): a four-ary heap that knows
+    // where each edge stands, so edges leave it at once when dequeued.
     struct QueueEntry {
         double cost;
         uint32_t id;
-        uint32_t stamp;
     };
     std::vector<QueueEntry> queue;
-    std::vector<uint32_t> queueStamps;  // per edge: stamp of its latest entry
-    std::vector<uint8_t> queued;        // per edge: an entry counts
-    size_t queuedCount = 0;
+    std::vector<uint32_t> queuePosition;  // per edge: its heap index, or none
+    bool loading = false;                 // construction: heap order made at its end
     uint32_t liveFaces = 0;
+    // Scratch of CollapseEdge, kept to spare allocations.
+    std::vector<uint32_t> mergedEdges;
+    std::vector<uint32_t> keptEdges;
+    std::vector<uint32_t> neighbourScratch;
 
 private:
     bool IsAlive(uint32_t face) const {
         const Face& f = faces[face];
         return f[0] != f[1] && f[1] != f[2] && f[2] != f[0];
     }
-    static bool QueueLater(const QueueEntry& x, const QueueEntry& y);
+    static bool QueueBefore(const QueueEntry& x, const QueueEntry& y);
     bool PopCheapest(uint32_t& id);
-    void CompactQueue();
+    void QueuePlace(size_t at, const QueueEntry& entry);
+    // Dequeue and enqueue again at the edge's new cost, in one move.
+    void QueueMove(const Edge& edge);
+    void QueueSiftUp(size_t at, QueueEntry entry);
+    void QueueSiftDown(size_t at, QueueEntry entry);
     // The face's corners rotated so that v comes first.
     void Rotate(uint32_t face, uint32_t v, uint32_t& p, uint32_t& q) const;
 };

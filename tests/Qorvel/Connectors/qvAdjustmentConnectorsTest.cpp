@@ -9,12 +9,14 @@
 #include "Connectors/qvROMMTonescaleAdjustConnector.h"
 #include "Connectors/qvSaturationAndContrastConnector.h"
 #include "CoordinateTransforms/qvRestrictedGamutTransform.h"
+#include "GamutGeometry/qvOctreeGamut.h"
 #include "ForwardModels/qvTestModel.h"
 #include "Interpolation/qv1DLinearInterpolator.h"
 #include "Utilities/qvDictionary.h"
 #include "qvAllocationCounter.h"
 #include "qvDictionaryText.h"
 #include "qvTestSupport.h"
+#include "Qorvel/GamutGeometry/qvGamutTestMeshes.h"
 
 namespace {
 
@@ -282,8 +284,37 @@ TEST(qvSaturationAndContrastConnector, ClampsNegatesAndAdjustsLightness) {
     EXPECT_EQ(out.L, 10.0);
     qvSaturationAndContrastConnector saturated(none, 0.5, 0.0, 0.0, 100.0, 0.0, true);
     EXPECT_EQ(Failure([&] { saturated.Convert(qvDeviceCoord(), {50, 5, 5}, out); }).first, 24);
-    // The inverse's chroma curve is the inverse of the forward curve of the
-    // negated saturation.
-    qvSaturationAndContrastConnector f(none, -0.7, 0, 0, 100, 0, true), g(none, 0.7, 0, 0, 100, 0, false);
-    for (double x : {0.1, 0.4, 0.8}) EXPECT_NEAR(g.chromaCurve->Evaluate(f.chromaCurve->Evaluate(x)), x, 2e-3);
+}
+
+// The inverse adjustment undoes the forward one of the same settings: its
+// chroma curve inverts the forward curve, so a colour inside the gamut that
+// the forward connector saturates comes back to its own chroma.
+TEST(qvSaturationAndContrastConnector, InverseUndoesForwardSaturation) {
+    for (double saturation : {0.7, -0.5}) {
+        const qvGamutObjectPtr none;
+        qvSaturationAndContrastConnector f(none, saturation, 0, 0, 100, 0, true), g(none, saturation, 0, 0, 100, 0, false);
+        EXPECT_EQ(g.saturation, -saturation);
+        for (double x : {0.0, 0.1, 0.4, 0.8, 1.0})
+            EXPECT_NEAR(g.chromaCurve->Evaluate(f.chromaCurve->Evaluate(x)), x, 1e-12) << saturation;
+        qvCountedPointer<qvOctreeGamut> octree(new qvOctreeGamut);
+        qvSurfaceMeshPtr mesh(new qvSurfaceMesh);
+        mesh->SetTriangles(GamutTestCubeMesh(GamutTestSRGB, 6));
+        octree->SetSurfaceMesh(mesh);
+        const qvGamutObjectPtr gamut = octree;
+        qvSaturationAndContrastConnector forward(gamut, saturation, 0, 0, 100, 0, true),
+            inverse(gamut, saturation, 0, 0, 100, 0, false);
+        for (const qvLabTriple& in : {qvLabTriple{50, 20, 10}, qvLabTriple{70, -15, 30}, qvLabTriple{35, 5, -25}}) {
+            qvLabTriple there, back;
+            forward.Convert(qvDeviceCoord(), in, there);
+            inverse.Convert(qvDeviceCoord(), there, back);
+            const double c = std::hypot(in.a, in.b), cThere = std::hypot(there.a, there.b);
+            if (saturation > 0)
+                EXPECT_GT(cThere, c + 0.5);
+            else
+                EXPECT_LT(cThere, c - 0.5);
+            EXPECT_NEAR(back.L, in.L, 1e-9);
+            EXPECT_NEAR(back.a, in.a, 1e-9);
+            EXPECT_NEAR(back.b, in.b, 1e-9);
+        }
+    }
 }

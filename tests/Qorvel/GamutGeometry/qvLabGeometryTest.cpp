@@ -431,6 +431,35 @@ TEST(qvLabGeometry, DeltaE2000BoxBoundNeverExceedsTheDifference) {
             if (k % 5 == 0) {
                 EXPECT_EQ(bound, 0.0);
             }
+            // The forms with the arcs taken ahead: the box's is at most the
+            // bound above (rounding aside); a triangle of the box has a bound of its own, at
+            // least the box's and at most the difference anywhere on it.
+            qvDeltaE2000Query query;
+            qvDeltaE2000PrepareQuery(p, query);
+            qvDeltaE2000BoxArcs arcs;
+            qvDeltaE2000PrepareBox(lo, hi, arcs);
+            const double prepared = qvDeltaE2000LowerBoundOnBox(lo, hi, arcs, query);
+            ASSERT_LE(prepared, bound * (1.0 + 1e-12));
+            qvLabTriple v[3];
+            for (qvLabTriple& x : v)
+                x = {lo.L + u(rng) * (hi.L - lo.L), lo.a + u(rng) * (hi.a - lo.a), lo.b + u(rng) * (hi.b - lo.b)};
+            const qvLabTriple tlo{std::min({v[0].L, v[1].L, v[2].L}), std::min({v[0].a, v[1].a, v[2].a}),
+                                  std::min({v[0].b, v[1].b, v[2].b})};
+            const qvLabTriple thi{std::max({v[0].L, v[1].L, v[2].L}), std::max({v[0].a, v[1].a, v[2].a}),
+                                  std::max({v[0].b, v[1].b, v[2].b})};
+            qvDeltaE2000PrepareBox(tlo, thi, arcs);
+            const double onTriangle = qvDeltaE2000LowerBoundOnTriangle(v, tlo, thi, arcs, query);
+            ASSERT_GE(onTriangle, qvDeltaE2000LowerBoundOnBox(tlo, thi, arcs, query));
+            double leastOnTriangle = 1e300;
+            for (int i = 0; i < 200; ++i) {
+                double w0 = i < 3 ? double(i == 0) : u(rng), w1 = i < 3 ? double(i == 1) : u(rng);
+                if (w0 + w1 > 1.0) w0 = 1.0 - w0, w1 = 1.0 - w1;
+                const double w2 = 1.0 - w0 - w1;
+                const qvLabTriple x{w0 * v[0].L + w1 * v[1].L + w2 * v[2].L, w0 * v[0].a + w1 * v[1].a + w2 * v[2].a,
+                                    w0 * v[0].b + w1 * v[1].b + w2 * v[2].b};
+                leastOnTriangle = std::min(leastOnTriangle, de.SquaredDistance(p, x));
+            }
+            ASSERT_LE(onTriangle, leastOnTriangle) << "triangle " << k << " of half size " << c.halfSize;
         }
     }
     // Far boxes are told apart: a neutral box 40 units of lightness away.

@@ -328,8 +328,9 @@ TEST(qvOctreeGamut, InsideAgreesWithLittleCMSRoundTrip) {
         LcmsRGB cms(path.c_str());
         if (cms.toLab == nullptr || cms.toRGB == nullptr) GTEST_SKIP() << "profile missing: " << path;
         Gamut g = MakeGamut([&](double r, double gg, double b) { return cms.Lab(r, gg, b); }, 32);
+        // Inside tests need no field.
         qvPotentialGamut potential;
-        potential.SetSurfaceMesh(g.octree->GetSurfaceMesh());
+        potential.Build(g.octree->GetSurfaceMesh(), false);
         struct Object {
             const char* what;
             const qvGamutObject* gamut;

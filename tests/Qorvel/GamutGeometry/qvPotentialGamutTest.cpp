@@ -30,6 +30,14 @@ PotentialGamutTestGamut PotentialGamutTestMake(const qvRGBToLab& f, int n, bool 
     return g;
 }
 
+// The potential gamuts with a field that several tests map onto, built once
+// (each build re-meshes and simplifies a height field of some 10^5 triangles).
+const PotentialGamutTestGamut& PotentialGamutTestShared(bool wide) {
+    static const PotentialGamutTestGamut srgb = PotentialGamutTestMake(GamutTestSRGB, 8);
+    static const PotentialGamutTestGamut widened = PotentialGamutTestMake(GamutTestWide, 8);
+    return wide ? widened : srgb;
+}
+
 // How far device values are from those interpolated over the mesh at y (the
 // mesh's device values are continuous, so any nearest triangle will do).
 double PotentialGamutTestDeviceError(const qvLabTriangleList& list, const qvLabTriple& y,
@@ -208,8 +216,8 @@ TEST(qvPotentialGamut, InsideCrossingsAndBoundaryPointsOnTestMeshes) {
 }
 
 TEST(qvPotentialGamut, MappedColoursLieOnTheSurface) {
-    for (const qvRGBToLab& f : {qvRGBToLab(GamutTestSRGB), qvRGBToLab(GamutTestWide)}) {
-        PotentialGamutTestGamut g = PotentialGamutTestMake(f, 8);
+    for (bool wide : {false, true}) {
+        const PotentialGamutTestGamut& g = PotentialGamutTestShared(wide);
         const qvPotentialGamut& gamut = *g.gamut;
         int outside = 0;
         for (const qvLabTriple& p : GamutTestPointsAround(*g.list, 30, 300, 43)) {
@@ -236,7 +244,7 @@ TEST(qvPotentialGamut, MappedColoursLieOnTheSurface) {
 }
 
 TEST(qvPotentialGamut, SharedBetweenThreadsWithoutAllocation) {
-    PotentialGamutTestGamut g = PotentialGamutTestMake(GamutTestSRGB, 8);
+    const PotentialGamutTestGamut& g = PotentialGamutTestShared(false);
     const qvPotentialGamut& gamut = *g.gamut;
     const std::vector<qvLabTriple> points = GamutTestPointsAround(*g.list, 20, 200, 44);
     struct Result {

@@ -84,13 +84,13 @@ double MeshOracleHullVolume(const std::vector<qvLabTriple>& points) {
 // comes back within 0.01.
 TEST(qvSurfaceMeshFactory, RGBProfileVolumesAgreeWithLittleCMS) {
     // The largest dE76 between a mapped colour and the colour its device
-    // values make: the chord error of the factory's triangles, which are
-    // larger in Lab for the wide gamuts (measured 0.37, 0.59, 0.17, 0.85).
-    const struct {
-        const char* name;
-        double chordError;
-    } profiles[] = {{"sRGB.icc", 0.5}, {"AdobeRGB1998.icc", 0.7}, {"ECI-RGBv2.icc", 0.5}, {"ProPhotoRGB.icc", 1.0}};
-    for (const auto& [name, chordError] : profiles) {
+    // values make is the chord error of the mesh's triangles. At the
+    // factory's default density the wide gamuts' triangles are large in Lab
+    // (up to 0.63 and 1.33 dE76 for AdobeRGB and ProPhoto), so the potential
+    // gamut maps onto a mesh of the model twice as fine: 48 steps per edge
+    // of the RGB cube.
+    const double chordError = 0.5;
+    for (const char* name : {"sRGB.icc", "AdobeRGB1998.icc", "ECI-RGBv2.icc", "ProPhotoRGB.icc"}) {
         const std::string path = std::string("/usr/share/color/icc/colord/") + name;
         const qvICCProfilePtr profile = MeshOracleProfile(path);
         if (profile.IsEmpty()) GTEST_SKIP() << "profile missing: " << path;
@@ -121,8 +121,17 @@ TEST(qvSurfaceMeshFactory, RGBProfileVolumesAgreeWithLittleCMS) {
         EXPECT_NEAR(ratio, 1.0, 0.005) << name;
         // The potential gamut on this mesh maps outside colours onto it, with
         // device values that LittleCMS turns into colours within the chord error.
+        const qvSurfaceMeshPtr dense = GamutTestMesh(GamutTestCubeMesh(
+            [&](double r, double g, double b) {
+                qvDeviceCoord d(3);
+                d[0] = r, d[1] = g, d[2] = b;
+                qvLabTriple lab;
+                model->Evaluate(d, lab);
+                return lab;
+            },
+            48));
         qvPotentialGamut potential;
-        potential.SetSurfaceMesh(mesh);
+        potential.SetSurfaceMesh(dense);
         double farthest = 0.0, offMesh = 0.0;
         int mapped = 0;
         for (const qvLabTriple& p : GamutTestPointsAround(*mesh->triangles, 20, 300, 29)) {
@@ -131,7 +140,7 @@ TEST(qvSurfaceMeshFactory, RGBProfileVolumesAgreeWithLittleCMS) {
             qvDeviceCoord device;
             potential.MapToSurface(p, y, device, nullptr);
             ++mapped;
-            offMesh = std::max(offMesh, GamutTestNearest(*mesh->triangles, y, x));
+            offMesh = std::max(offMesh, GamutTestNearest(*dense->triangles, y, x));
             ASSERT_EQ(device.GetNumChannels(), 3u);
             const double rgbIn[3] = {device[0], device[1], device[2]};
             cmsCIELab made;
