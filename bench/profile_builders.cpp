@@ -5,6 +5,8 @@
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 
+#include <sys/resource.h>
+
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -20,6 +22,12 @@
 namespace {
 
 const char* const kProfileBuildersSource = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+
+long ProfileBuildersMinorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
 
 std::vector<uint8_t> ProfileBuildersBytes() {
     std::ifstream in(kProfileBuildersSource, std::ios::binary);
@@ -47,10 +55,15 @@ void BM_BuildA2BTagCMYK17(benchmark::State& state) {
     for (uint32_t c = 0; c < 4; ++c) qvProfileBuilder::CreateDDECurve(*connected, true, c, 256, curves[c]);
     qvSetDeviceProfileProcessorCount(static_cast<int32_t>(state.range(0)));
     const qvProgressFunctionPtr silent(new qvProgressFunction());
+    const long faults = ProfileBuildersMinorFaults();
     for (auto _ : state) {
         benchmark::DoNotOptimize(builder.BuildA2BTag(connected, qvCountedPointer<qvConnector>(), 0x04200000u, 1.0,
                                                      curves, silent));
     }
+    // Page faults cost about 10 us each on a virtual machine: a build that
+    // keeps returning its memory to the system and touching it again shows here.
+    state.counters["faults"] = benchmark::Counter(static_cast<double>(ProfileBuildersMinorFaults() - faults),
+                                                  benchmark::Counter::kAvgIterations);
     qvSetDeviceProfileProcessorCount(-1);
 }
 BENCHMARK(BM_BuildA2BTagCMYK17)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();

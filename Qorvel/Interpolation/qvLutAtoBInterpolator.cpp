@@ -320,13 +320,23 @@ void qvLutFastPath::Table3(const double* in, double* out) const {
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// The stages of an evaluator without a pipeline, shared by all of them.
+const std::shared_ptr<const qvLutAtoBStages>& LutAtoBNoStages() {
+    static const std::shared_ptr<const qvLutAtoBStages> none = std::make_shared<const qvLutAtoBStages>();
+    return none;
+}
+
+}  // namespace
+
 qvLutAtoBInterpolator::qvLutAtoBInterpolator()
     : doACurveEval(true),
       doBCurveEval(true),
       numInputChannels(0),
       numOutputChannels(0),
       initialized(false),
-      hasCLUT(false) {}
+      stages(LutAtoBNoStages()) {}
 
 qvLutAtoBInterpolator::qvLutAtoBInterpolator(const qvLutAtoBInterpolator& other)
     : doACurveEval(other.doACurveEval),
@@ -334,16 +344,10 @@ qvLutAtoBInterpolator::qvLutAtoBInterpolator(const qvLutAtoBInterpolator& other)
       numInputChannels(other.numInputChannels),
       numOutputChannels(other.numOutputChannels),
       initialized(other.initialized),
-      aCurves(qvLutPipeline::CloneCurves(other.aCurves)),
-      hasCLUT(other.hasCLUT),
-      clut(other.clut),
-      mCurves(qvLutPipeline::CloneCurves(other.mCurves)),
-      matrix(other.matrix),
-      bCurves(qvLutPipeline::CloneCurves(other.bCurves)),
+      stages(other.stages),
       lutAtoBTag(other.lutAtoBTag),
       inputWork(other.inputWork),
       outputWork(other.outputWork) {
-    if (hasCLUT) qvLutPipeline::Warm(clut, numInputChannels);
     Prepare();
 }
 
@@ -355,16 +359,10 @@ qvLutAtoBInterpolator& qvLutAtoBInterpolator::operator=(const qvLutAtoBInterpola
     numInputChannels = copy.numInputChannels;
     numOutputChannels = copy.numOutputChannels;
     initialized = copy.initialized;
-    aCurves.swap(copy.aCurves);
-    hasCLUT = copy.hasCLUT;
-    clut = copy.clut;
-    mCurves.swap(copy.mCurves);
-    matrix.swap(copy.matrix);
-    bCurves.swap(copy.bCurves);
+    stages = copy.stages;
     lutAtoBTag = copy.lutAtoBTag;
     inputWork.swap(copy.inputWork);
     outputWork.swap(copy.outputWork);
-    if (hasCLUT) qvLutPipeline::Warm(clut, numInputChannels);
     Prepare();
     return *this;
 }
@@ -372,18 +370,23 @@ qvLutAtoBInterpolator& qvLutAtoBInterpolator::operator=(const qvLutAtoBInterpola
 qvLutAtoBInterpolator::~qvLutAtoBInterpolator() = default;
 
 void qvLutAtoBInterpolator::Prepare() {
-    fast.PrepareCurves(aCurves, fast.a);
-    fast.PrepareCurves(mCurves, fast.m);
-    fast.PrepareCurves(bCurves, fast.b);
-    if (hasCLUT) fast.PrepareTable(clut);
+    const qvLutAtoBStages& st = *stages;
+    fast.PrepareCurves(st.aCurves, fast.a);
+    fast.PrepareCurves(st.mCurves, fast.m);
+    fast.PrepareCurves(st.bCurves, fast.b);
+    if (st.hasCLUT) fast.PrepareTable(st.clut);
     else fast.table = false;
+    ownCLUT.reset();
+    if (st.hasCLUT && !fast.table) {
+        ownCLUT = std::make_unique<qvMDSimplexInterpolator>(st.clut);
+        qvLutPipeline::Warm(*ownCLUT, numInputChannels);
+    }
 }
 
 void qvLutAtoBInterpolator::Clear() {
     initialized = false;
-    aCurves.clear();
-    mCurves.clear();
-    bCurves.clear();
+    stages = LutAtoBNoStages();
+    Prepare();
 }
 
 void qvLutAtoBInterpolator::SetLutTag(const qvICCLookupTableTag& tag) {
@@ -399,28 +402,28 @@ void qvLutAtoBInterpolator::SetLutTag(const qvICCLookupTableTag& tag) {
     inputWork.assign(nIn, 0.0);
     outputWork.assign(nOut, 0.0);
 
+    const std::shared_ptr<qvLutAtoBStages> made = std::make_shared<qvLutAtoBStages>();
+    qvLutAtoBStages& st = *made;
     if (tag.HasInputCurves()) {
         for (uint32_t i = 0; i < nIn; ++i) {
             qvICCConstCurveFunctionTagPtr curve = tag.GetInputCurve(static_cast<uint8_t>(i));
             if (curve.IsEmpty()) throw qvFormatException("Invalid A2B tag", QV_HERE);
-            aCurves.push_back(qvICCCurveFactory::CreateFunction(*curve));
+            st.aCurves.push_back(qvICCCurveFactory::CreateFunction(*curve));
         }
     }
-    hasCLUT = false;
     if (!tag.HasCLUT()) {
         if (nIn != nOut) throw qvFormatException("Invalid A2B tag", QV_HERE);
     } else {
-        qvLutPipeline::BuildCLUT(tag, clut, "Invalid A2B tag");
-        hasCLUT = true;
+        qvLutPipeline::BuildCLUT(tag, st.clut, "Invalid A2B tag");
+        st.hasCLUT = true;
     }
     if (tag.HasMCurves()) {
         for (uint32_t i = 0; i < nOut; ++i) {
             qvICCConstCurveFunctionTagPtr curve = tag.GetMCurve(static_cast<uint8_t>(i));
             if (curve.IsEmpty()) throw qvFormatException("Invalid A2B tag", QV_HERE);
-            mCurves.push_back(qvICCCurveFactory::CreateFunction(*curve));
+            st.mCurves.push_back(qvICCCurveFactory::CreateFunction(*curve));
         }
     }
-    matrix.clear();
     if (tag.HasMatrix() && !tag.GetMatrix().IsIdentity()) {
         const bool legacy = tag.GetTypeSignature() == qvICCLut8Tag::kTypeSignature ||
                             tag.GetTypeSignature() == qvICCLut16Tag::kTypeSignature;
@@ -430,17 +433,18 @@ void qvLutAtoBInterpolator::SetLutTag(const qvICCLookupTableTag& tag) {
         if (nOut != 3) throw qvFormatException("Invalid A2B tag", QV_HERE);
         const qvICCMatrix& m = tag.GetMatrix();
         for (uint32_t r = 0; r < 3; ++r)
-            for (uint32_t c = 0; c < 3; ++c) matrix.push_back(m.GetElement(r, c));
-        for (uint32_t r = 0; r < 3; ++r) matrix.push_back(m.GetOffset(r));
+            for (uint32_t c = 0; c < 3; ++c) st.matrix.push_back(m.GetElement(r, c));
+        for (uint32_t r = 0; r < 3; ++r) st.matrix.push_back(m.GetOffset(r));
     }
     if (tag.HasOutputCurves()) {
         for (uint32_t i = 0; i < nOut; ++i) {
             qvICCConstCurveFunctionTagPtr curve = tag.GetOutputCurve(static_cast<uint8_t>(i));
             if (curve.IsEmpty()) throw qvFormatException("Invalid A2B tag", QV_HERE);
-            bCurves.push_back(qvICCCurveFactory::CreateFunction(*curve));
+            st.bCurves.push_back(qvICCCurveFactory::CreateFunction(*curve));
         }
     }
     lutAtoBTag = qvCountedPointerCast<qvICCLookupTableTag>(tag.Clone());
+    stages = made;
     Prepare();
     initialized = true;
 }
@@ -455,7 +459,7 @@ bool qvLutAtoBInterpolator::Interpolate(const std::vector<double>& in, std::vect
     if (in.size() != nIn || out.size() < nOut)
         throw qvArgumentInvalidException("Incorrect number of channels in parameter", QV_HERE);
     double* work = inputWork.data();
-    if (doACurveEval && !aCurves.empty()) {
+    if (doACurveEval && !fast.a.empty()) {
         for (uint32_t i = 0; i < nIn; ++i) work[i] = qvLutFastPath::Evaluate(fast.a[i], in[i]);
     } else {
         std::copy_n(in.data(), nIn, work);
@@ -467,9 +471,9 @@ bool qvLutAtoBInterpolator::Interpolate(const std::vector<double>& in, std::vect
 void qvLutAtoBInterpolator::InterpolateAfterACurves(const double* aResults, double* out) {
     if (fast.table)
         fast.Table(aResults, outputWork.data());
-    else if (hasCLUT) {
+    else if (ownCLUT) {
         std::copy_n(aResults, numInputChannels, inputWork.data());
-        clut.Interpolate(inputWork, outputWork);
+        ownCLUT->Interpolate(inputWork, outputWork);
     } else
         std::copy_n(aResults, numOutputChannels, outputWork.data());
     ApplyOutputStages(out, doBCurveEval);
@@ -486,6 +490,7 @@ void qvLutAtoBInterpolator::ApplyOutputStages(double* out, bool bCurvesOn) {
     const uint32_t nOut = numOutputChannels;
     double* w = outputWork.data();
     for (size_t i = 0; i < fast.m.size(); ++i) w[i] = qvLutFastPath::Evaluate(fast.m[i], w[i]);
+    const std::vector<double>& matrix = stages->matrix;
     if (matrix.size() == 12) {
         const double* e = matrix.data();
         for (uint32_t r = 0; r < 3; ++r) {
@@ -513,7 +518,7 @@ bool qvLutAtoBInterpolator::InterpolateStage(const std::vector<double>& in,
     if (aStage) {
         if (in.size() != nIn || out.size() < nIn)
             throw qvArgumentInvalidException("Incorrect number of channels in parameter", QV_HERE);
-        if (doACurveEval && !aCurves.empty()) {
+        if (doACurveEval && !fast.a.empty()) {
             for (uint32_t i = 0; i < nIn; ++i) inputWork[i] = qvLutFastPath::Evaluate(fast.a[i], in[i]);
         } else {
             std::copy_n(in.data(), nIn, inputWork.data());
@@ -526,8 +531,8 @@ bool qvLutAtoBInterpolator::InterpolateStage(const std::vector<double>& in,
             throw qvArgumentInvalidException("Incorrect number of channels in parameter", QV_HERE);
         if (fast.table)
             fast.Table(in.data(), outputWork.data());
-        else if (hasCLUT)
-            clut.Interpolate(in, outputWork);
+        else if (ownCLUT)
+            ownCLUT->Interpolate(in, outputWork);
         else
             std::copy_n(in.data(), nOut, outputWork.data());
         std::copy_n(outputWork.data(), nOut, out.data());
@@ -542,61 +547,60 @@ bool qvLutAtoBInterpolator::InterpolateStage(const std::vector<double>& in,
 
 void qvLutAtoBInterpolator::SetSubChannels(const qvLutAtoBInterpolator& source,
                                            const std::vector<bool>& mask) {
-    if (&source == this) {
-        const qvLutAtoBInterpolator copy(source);
-        SetSubChannels(copy, mask);
-        return;
-    }
     if (mask.size() != source.numInputChannels)
         throw qvArgumentInvalidException("Invalid subchannel specification", QV_HERE);
-    initialized = false;
-    lutAtoBTag = qvICCLookupTableTagPtr();
+    // The source's stages stay alive through this reference, also when the
+    // source is this evaluator.
+    const std::shared_ptr<const qvLutAtoBStages> from = source.stages;
+    const qvLutAtoBStages& src = *from;
+    const uint32_t outputs = source.numOutputChannels;
     std::vector<uint32_t> kept;
     for (uint32_t i = 0; i < mask.size(); ++i)
         if (mask[i]) kept.push_back(i);
     const uint32_t nIn = static_cast<uint32_t>(kept.size());
-    numInputChannels = nIn;
-    numOutputChannels = source.numOutputChannels;
-    inputWork.assign(nIn, 0.0);
-    outputWork.assign(numOutputChannels, 0.0);
 
-    aCurves.clear();
-    for (uint32_t i = 0; i < source.aCurves.size() && i < mask.size(); ++i)
-        if (mask[i]) aCurves.push_back(qvICCCurveFactory::CloneFunction(*source.aCurves[i]));
-
-    clut = qvMDSimplexInterpolator();
-    const qvGridIndices& sourceGrid = source.clut.GetGrid();
-    if (sourceGrid.GetNumChannels() != 0 && source.clut.GetNumOutChannels() != 0 && nIn != 0) {
-        hasCLUT = true;
-        clut.Initialize(nIn, numOutputChannels);
+    const std::shared_ptr<qvLutAtoBStages> made = std::make_shared<qvLutAtoBStages>();
+    qvLutAtoBStages& st = *made;
+    for (uint32_t i = 0; i < src.aCurves.size() && i < mask.size(); ++i)
+        if (mask[i]) st.aCurves.push_back(qvICCCurveFactory::CloneFunction(*src.aCurves[i]));
+    const qvGridIndices& sourceGrid = src.clut.GetGrid();
+    if (sourceGrid.GetNumChannels() != 0 && src.clut.GetNumOutChannels() != 0 && nIn != 0) {
+        st.hasCLUT = true;
+        st.clut.Initialize(nIn, outputs);
         for (uint32_t j = 0; j < nIn; ++j)
-            clut.SetChannelGridSpec(j, sourceGrid.GetChannelGridSpec(kept[j]));
-        qvMDSimplexInterpolator from(source.clut);
-        qvGridIndices grid = clut.GetGrid();
+            st.clut.SetChannelGridSpec(j, sourceGrid.GetChannelGridSpec(kept[j]));
+        qvMDSimplexInterpolator whole(src.clut);
+        qvGridIndices grid = st.clut.GetGrid();
         std::vector<uint32_t> full(sourceGrid.GetNumChannels(), 0);
-        std::vector<double> values(numOutputChannels, 0.0);
+        std::vector<double> values(outputs, 0.0);
         std::vector<double> all;
-        all.reserve(static_cast<size_t>(grid.GetNumElements()) * numOutputChannels);
+        all.reserve(static_cast<size_t>(grid.GetNumElements()) * outputs);
         for (uint64_t k = 0; k < grid.GetNumElements(); ++k) {
             const std::vector<uint32_t>& nodes = grid.GetNodeIndices(k);
             for (uint32_t j = 0; j < nIn; ++j) full[kept[j]] = nodes[j];
-            from.GetKnotValue(full, values);
+            whole.GetKnotValue(full, values);
             all.insert(all.end(), values.begin(), values.end());
         }
-        clut.SetKnotValues(all);
-        qvLutPipeline::Warm(clut, nIn);
-    } else {
-        hasCLUT = false;
+        st.clut.SetKnotValues(all);
+        qvLutPipeline::Warm(st.clut, nIn);
+    } else if (nIn != outputs) {
         // Without a table the stage passes values through: the counts must agree.
-        if (nIn != numOutputChannels)
-            throw qvArgumentInvalidException("Invalid subchannel specification", QV_HERE);
+        throw qvArgumentInvalidException("Invalid subchannel specification", QV_HERE);
     }
-    mCurves = qvLutPipeline::CloneCurves(source.mCurves);
-    bCurves = qvLutPipeline::CloneCurves(source.bCurves);
+    st.mCurves = qvLutPipeline::CloneCurves(src.mCurves);
+    st.bCurves = qvLutPipeline::CloneCurves(src.bCurves);
     // The output stages are the source's, its matrix included.
-    matrix = source.matrix;
+    st.matrix = src.matrix;
+
+    initialized = false;
+    lutAtoBTag = qvICCLookupTableTagPtr();
+    numInputChannels = nIn;
+    numOutputChannels = outputs;
+    inputWork.assign(nIn, 0.0);
+    outputWork.assign(numOutputChannels, 0.0);
     doACurveEval = source.doACurveEval;
     doBCurveEval = source.doBCurveEval;
+    stages = made;
     Prepare();
     initialized = true;
 }
@@ -604,6 +608,13 @@ void qvLutAtoBInterpolator::SetSubChannels(const qvLutAtoBInterpolator& source,
 qvICCLookupTableTagPtr qvLutAtoBInterpolator::CreateLutTag(uint32_t profileVersion) const {
     const uint8_t nIn = static_cast<uint8_t>(numInputChannels);
     const uint8_t nOut = static_cast<uint8_t>(numOutputChannels);
+    const qvLutAtoBStages& st = *stages;
+    const qvLutCurveList& aCurves = st.aCurves;
+    const qvLutCurveList& mCurves = st.mCurves;
+    const qvLutCurveList& bCurves = st.bCurves;
+    const std::vector<double>& matrix = st.matrix;
+    const bool hasCLUT = st.hasCLUT;
+    const qvMDSimplexInterpolator& clut = st.clut;
     const uint8_t gridPoints =
         hasCLUT ? static_cast<uint8_t>(clut.GetGrid().GetChannelGridSpec(0).size()) : 0;
     qvICCLookupTableTagPtr tag;
@@ -655,8 +666,9 @@ void qvLutAtoBInterpolator::Save(qvDictionary& dictionary) const {
         LutAtoBCheck(dictionary.AddRawData("lutAtoBTag", handle->GetSize(), handle->GetData()));
         return;
     }
+    const qvLutAtoBStages& st = *stages;
     qvDictionary clutDictionary;
-    clut.Save(clutDictionary);
+    st.clut.Save(clutDictionary);
     LutAtoBCheck(dictionary.AddUInt32("id", kClassCode));
     LutAtoBCheck(dictionary.AddUInt32("version", 1));
     LutAtoBCheck(dictionary.AddDictionary("clut", clutDictionary));
@@ -664,14 +676,14 @@ void qvLutAtoBInterpolator::Save(qvDictionary& dictionary) const {
     LutAtoBCheck(dictionary.AddUInt32("numOutputChannels", numOutputChannels));
     LutAtoBCheck(dictionary.AddSInt32("initialized", initialized ? 1 : 0));
     LutAtoBCheck(dictionary.AddSInt32("doACurveEval", doACurveEval ? 1 : 0));
-    LutAtoBCheck(dictionary.AddSInt32("hasCLUT", hasCLUT ? 1 : 0));
-    LutAtoBCheck(dictionary.AddUInt32("ACurveCount", static_cast<uint32_t>(aCurves.size())));
-    LutAtoBCheck(dictionary.AddUInt32("MCurveCount", static_cast<uint32_t>(mCurves.size())));
-    LutAtoBCheck(dictionary.AddUInt32("BCurveCount", static_cast<uint32_t>(bCurves.size())));
-    LutAtoBCheck(dictionary.AddDoubleList("matrix", matrix, true));
-    qvSaveLutCurves(dictionary, "ACurve", aCurves);
-    qvSaveLutCurves(dictionary, "MCurve", mCurves);
-    qvSaveLutCurves(dictionary, "BCurve", bCurves);
+    LutAtoBCheck(dictionary.AddSInt32("hasCLUT", st.hasCLUT ? 1 : 0));
+    LutAtoBCheck(dictionary.AddUInt32("ACurveCount", static_cast<uint32_t>(st.aCurves.size())));
+    LutAtoBCheck(dictionary.AddUInt32("MCurveCount", static_cast<uint32_t>(st.mCurves.size())));
+    LutAtoBCheck(dictionary.AddUInt32("BCurveCount", static_cast<uint32_t>(st.bCurves.size())));
+    LutAtoBCheck(dictionary.AddDoubleList("matrix", st.matrix, true));
+    qvSaveLutCurves(dictionary, "ACurve", st.aCurves);
+    qvSaveLutCurves(dictionary, "MCurve", st.mCurves);
+    qvSaveLutCurves(dictionary, "BCurve", st.bCurves);
 }
 
 void qvLutAtoBInterpolator::Load(const qvDictionary& dictionary) {
@@ -732,22 +744,26 @@ void qvLutAtoBInterpolator::Load(const qvDictionary& dictionary) {
         LutAtoBMalformed();
     if (table == 0 && nIn != nOut) LutAtoBMalformed();
 
+    const std::shared_ptr<qvLutAtoBStages> made = std::make_shared<qvLutAtoBStages>();
+    qvLutAtoBStages& st = *made;
+    st.clut = restored;
+    st.hasCLUT = table != 0;
+    st.matrix = *storedMatrix;
+    qvLoadLutCurves(dictionary, "ACurve", aCount, kLutAtoBMalformed, " (A curve)", st.aCurves);
+    qvLoadLutCurves(dictionary, "MCurve", mCount, kLutAtoBMalformed, " (M curve)", st.mCurves);
+    qvLoadLutCurves(dictionary, "BCurve", bCount, kLutAtoBMalformed, " (B curve)", st.bCurves);
+    if (st.hasCLUT) qvLutPipeline::Warm(st.clut, nIn);
+
     initialized = false;
     // The restored pipeline is not the held tag's any more.
     lutAtoBTag = qvICCLookupTableTagPtr();
-    clut = restored;
     numInputChannels = nIn;
     numOutputChannels = nOut;
     doACurveEval = doA != 0;
-    hasCLUT = table != 0;
     doBCurveEval = true;
-    matrix = *storedMatrix;
-    qvLoadLutCurves(dictionary, "ACurve", aCount, kLutAtoBMalformed, " (A curve)", aCurves);
-    qvLoadLutCurves(dictionary, "MCurve", mCount, kLutAtoBMalformed, " (M curve)", mCurves);
-    qvLoadLutCurves(dictionary, "BCurve", bCount, kLutAtoBMalformed, " (B curve)", bCurves);
     inputWork.assign(nIn, 0.0);
     outputWork.assign(nOut, 0.0);
-    if (hasCLUT) qvLutPipeline::Warm(clut, nIn);
+    stages = made;
     Prepare();
     initialized = init != 0;
 }

@@ -8,11 +8,14 @@
 //   XYZ: each component u * 65535/32768 (u * 199.9969482421875 on 0..100).
 //
 // Evaluating writes work vectors held in the evaluator: one evaluator serves
-// one thread at a time. Copies share only the held tag, which is never changed.
+// one thread at a time. Copies share the held tag and the stages (curves,
+// table, matrix), which are made once and never changed after; each copy has
+// its own work vectors, so copies for worker threads cost little memory.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "ICC/qvICCLookupTableTag.h"
@@ -98,13 +101,24 @@ private:
     std::pair<uint64_t, double> steps[16];
 };
 
+// The stages of an AToB pipeline. Made by SetLutTag, Load or SetSubChannels
+// and read only after that, by every copy of the evaluator that made them.
+struct qvLutAtoBStages {
+    qvLutCurveList aCurves;
+    bool hasCLUT = false;
+    qvMDSimplexInterpolator clut;
+    qvLutCurveList mCurves;
+    std::vector<double> matrix;
+    qvLutCurveList bCurves;
+};
+
 class qvLutAtoBInterpolator {
 public:
     // "a2b "
     static constexpr uint32_t kClassCode = 0x61326220u;
 
     qvLutAtoBInterpolator();
-    // Curves deep-copied, the held tag shared.
+    // The stages and the held tag shared, the work vectors the copy's own.
     qvLutAtoBInterpolator(const qvLutAtoBInterpolator& other);
     qvLutAtoBInterpolator& operator=(const qvLutAtoBInterpolator& other);
     virtual ~qvLutAtoBInterpolator();
@@ -139,12 +153,14 @@ public:
     uint32_t GetNumInputChannels() const { return numInputChannels; }
     uint32_t GetNumOutputChannels() const { return numOutputChannels; }
     bool IsInitialized() const { return initialized; }
-    bool HasCLUT() const { return hasCLUT; }
-    const qvMDSimplexInterpolator& GetCLUT() const { return clut; }
-    const qvLutCurveList& GetACurves() const { return aCurves; }
-    const qvLutCurveList& GetMCurves() const { return mCurves; }
-    const qvLutCurveList& GetBCurves() const { return bCurves; }
-    const std::vector<double>& GetMatrix() const { return matrix; }
+    bool HasCLUT() const { return stages->hasCLUT; }
+    const qvMDSimplexInterpolator& GetCLUT() const { return stages->clut; }
+    const qvLutCurveList& GetACurves() const { return stages->aCurves; }
+    const qvLutCurveList& GetMCurves() const { return stages->mCurves; }
+    const qvLutCurveList& GetBCurves() const { return stages->bCurves; }
+    const std::vector<double>& GetMatrix() const { return stages->matrix; }
+    // The stages this evaluator reads; its copies hold the same object.
+    const std::shared_ptr<const qvLutAtoBStages>& GetStages() const { return stages; }
     const qvICCLookupTableTagPtr& GetLutTag() const { return lutAtoBTag; }
 
     // The pipeline after the A curves, from their results (numInputChannels
@@ -166,17 +182,15 @@ public:
 private:
     void Clear();
     void ApplyOutputStages(double* out, bool bCurvesOn);
+    // Points the fast path at the stages; a table off an even grid gets its
+    // own copy in ownCLUT, since its interpolator writes work fields.
     void Prepare();
 
     uint32_t numInputChannels;
     uint32_t numOutputChannels;
     bool initialized;
-    qvLutCurveList aCurves;
-    bool hasCLUT;
-    qvMDSimplexInterpolator clut;
-    qvLutCurveList mCurves;
-    std::vector<double> matrix;
-    qvLutCurveList bCurves;
+    std::shared_ptr<const qvLutAtoBStages> stages;
+    std::unique_ptr<qvMDSimplexInterpolator> ownCLUT;
     qvICCLookupTableTagPtr lutAtoBTag;
     std::vector<double> inputWork;
     std::vector<double> outputWork;

@@ -97,62 +97,77 @@ namespace {
 
 std::atomic<int32_t> deviceProfileProcessorCount{-1};
 
-struct DeviceProfileNode {
-    uint64_t index;
-    qvLabTriple lab;
+// What every work list reads and no thread writes: each channel's device
+// value at each of its grid positions (the grid is a product of the channels'
+// positions, so a node's device values are its channels' values). The nodes
+// are not listed: list w holds the nodes w, w + W, w + 2W, ... below N, W
+// being the number of lists.
+struct qvDeviceProfileGridShape {
+    uint32_t channels = 0;
+    const double* device[16] = {};
+    uint64_t sizes[16] = {};
+    uint64_t lists = 1;
 };
 
-// One worker's share of the grid and the objects it evaluates them with.
+// One worker's share of the grid: its first node, its node count and where
+// its colours go (L*, a*, b* per node, in the order of its nodes).
 struct qvDeviceProfileWorkList {
     qvForwardModelPtr model;  // a copy; empty for the calling thread's list
-    std::vector<qv1DLinearInterpolator> interpolators;
-    qvGridIndices grid;
-    std::vector<DeviceProfileNode> nodes;
+    uint64_t first = 0;
+    uint64_t count = 0;
+    double* lab = nullptr;
 };
 
-// Evaluates the nodes of a list with the given model, interpolators and grid.
-void DeviceProfileEvaluate(qvForwardModel& model, std::vector<qv1DLinearInterpolator>& interpolators,
-                           qvGridIndices& grid, std::vector<DeviceProfileNode>& nodes) {
-    const uint32_t n = model.GetNumChannels();
+// Evaluates the nodes of a list with the given model. Allocates one device
+// coordinate per list, nothing per node.
+void DeviceProfileEvaluate(qvForwardModel& model, const qvDeviceProfileGridShape& shape,
+                           const qvDeviceProfileWorkList& list) {
+    const uint32_t n = shape.channels;
     const bool linear = model.HasLinearDeviceCoordSpace();
-    const bool jumps = model.m_XDiscontinuities.GetNumChannels() == n;
     qvDeviceCoord device(n);
-    for (DeviceProfileNode& node : nodes) {
-        const std::vector<double>& g = grid.GetNodeCoordinates(node.index);
-        if (linear) {
-            for (uint32_t c = 0; c < n; ++c) device[c] = g[c];
-            node.lab = model.EvaluateLinear(device);
-            continue;
+    for (uint64_t k = 0; k < list.count; ++k) {
+        // The node's device values, the last channel varying fastest.
+        uint64_t r = list.first + k * shape.lists;
+        for (uint32_t c = n; c-- > 1;) {
+            device[c] = shape.device[c][r % shape.sizes[c]];
+            r /= shape.sizes[c];
         }
-        for (uint32_t c = 0; c < n; ++c) {
-            double d = interpolators[c].EvaluateDirect(g[c]);
-            if (jumps) {
-                const double jump = model.m_XDiscontinuities[c];
-                if (d <= 0.0) d = 0.0;
-                else if (d < jump) d = jump;
-                else if (d > 1.0) d = 1.0;
-            } else {
-                d = std::clamp(d, 0.0, 1.0);
-            }
-            device[c] = d;
-        }
-        model.Evaluate(device, node.lab);
+        device[0] = shape.device[0][r];
+        qvLabTriple lab{100.0, 0.0, 0.0};
+        if (linear)
+            lab = model.EvaluateLinear(device);
+        else
+            model.Evaluate(device, lab);
+        double* out = list.lab + 3 * k;
+        out[0] = lab.L;
+        out[1] = lab.a;
+        out[2] = lab.b;
     }
 }
 
 class qvEvaluateFMTask : public qvRunnable {
 public:
-    explicit qvEvaluateFMTask(qvDeviceProfileWorkList& list) : list_(list) {}
+    qvEvaluateFMTask(const qvDeviceProfileGridShape& shape, const qvDeviceProfileWorkList& list)
+        : shape_(shape), list_(list) {}
     void Run() override {
-        if (list_.model.IsEmpty() || list_.interpolators.size() != list_.model->GetNumChannels()) return;
-        DeviceProfileEvaluate(*list_.model, list_.interpolators, list_.grid, list_.nodes);
+        if (list_.model.IsEmpty() || shape_.channels != list_.model->GetNumChannels()) return;
+        DeviceProfileEvaluate(*list_.model, shape_, list_);
         completed.store(true);
     }
     std::atomic<bool> completed{false};
 
 private:
-    qvDeviceProfileWorkList& list_;
+    const qvDeviceProfileGridShape& shape_;
+    const qvDeviceProfileWorkList& list_;
 };
+
+// A value of 0..1 as a 16-bit table entry, rounded; below 0 (or not a
+// number) 0, above 1 65535: qvICCEncodeUInt16 of the clamped value.
+inline uint16_t DeviceProfileEncode16(double v) {
+    if (!(v > 0.0)) return 0;
+    if (v >= 1.0) return 65535;
+    return static_cast<uint16_t>(v * 65535.0 + 0.5);
+}
 
 uint32_t DeviceProfileWorkers() {
     int32_t count = deviceProfileProcessorCount.load();
@@ -219,7 +234,7 @@ qvICCLookupTableTagPtr qvBuildDeviceProfileGrid(
 
     qvICCLookupTablePtr table = qvICCLookupTable::Create(static_cast<uint8_t>(n), m,
                                                          static_cast<uint8_t>(gridPoints), 2);
-    qvGridIndices grid = table->GetGridIndices();
+    const qvGridIndices& grid = table->GetGridIndices();
     const uint64_t N = grid.GetNumElements();
 
     const qvXYZ& white = model.m_ConvertXYZLab.GetReferenceWhite();
@@ -227,15 +242,51 @@ qvICCLookupTableTagPtr qvBuildDeviceProfileGrid(
     const double fy = 100.0 / (white.y * 199.9969482421875);
     const double fz = 82.489013671875 / (white.z * 199.9969482421875);
 
-    // The encoded values; made before any worker starts, so that no worker
-    // runs while its pages are first touched.
-    std::vector<double> values(N * m);
-
-    // Work lists, the nodes dealt round-robin.
+    // Work lists, the nodes dealt round-robin: list w's colours lie together
+    // in labs, so that no two threads write one cache line but at the ends of
+    // their shares. Every node's colour is written before it is read. The
+    // encoding writes the table's 16-bit values directly, in node order (the
+    // table's element order is the grid's).
     const uint32_t W = DeviceProfileWorkers();
+    qvDeviceProfileGridShape shape;
+    shape.channels = n;
+    shape.lists = W;
+    // A channel's device value at a grid position: the position itself in a
+    // linear device-coordinate space, else the inverted channel curve there,
+    // held at the model's discontinuity or clamped to 0..1.
+    const bool jumps = model.m_XDiscontinuities.GetNumChannels() == n;
+    std::vector<std::vector<double>> device(n);
+    for (uint32_t c = 0; c < n; ++c) {
+        const std::vector<double>& positions = grid.GetChannelGridSpec(c);
+        device[c].resize(positions.size());
+        for (size_t j = 0; j < positions.size(); ++j) {
+            double d = positions[j];
+            if (!linear) {
+                d = interpolators[c].EvaluateDirect(d);
+                if (jumps) {
+                    const double jump = model.m_XDiscontinuities[c];
+                    if (d <= 0.0) d = 0.0;
+                    else if (d < jump) d = jump;
+                    else if (d > 1.0) d = 1.0;
+                } else {
+                    d = std::clamp(d, 0.0, 1.0);
+                }
+            }
+            device[c][j] = d;
+        }
+        shape.device[c] = device[c].data();
+        shape.sizes[c] = positions.size();
+    }
+    const std::unique_ptr<double[]> labs(new double[N * 3]);
+    uint16_t* encoded = table->GetGridPointData16(std::vector<uint32_t>(n, 0));
     std::vector<qvDeviceProfileWorkList> lists(W);
-    for (uint32_t w = 0; w < W; ++w) lists[w].nodes.reserve(N / W + 1);
-    for (uint64_t i = 0; i < N; ++i) lists[i % W].nodes.push_back({i, qvLabTriple{100.0, 0.0, 0.0}});
+    uint64_t offset = 0;
+    for (uint32_t w = 0; w < W; ++w) {
+        lists[w].first = w;
+        lists[w].count = w < N ? (N - w + W - 1) / W : 0;
+        lists[w].lab = labs.get() + 3 * offset;
+        offset += lists[w].count;
+    }
 
     bool prepared = true;
     try {
@@ -245,14 +296,12 @@ qvICCLookupTableTagPtr qvBuildDeviceProfileGrid(
                 prepared = false;
                 break;
             }
-            lists[w].interpolators = interpolators;
-            lists[w].grid = grid;
         }
     } catch (...) {
         prepared = false;
     }
     if (!prepared) {
-        for (uint32_t w = 0; w < W; ++w) DeviceProfileEvaluate(model, interpolators, grid, lists[w].nodes);
+        for (uint32_t w = 0; w < W; ++w) DeviceProfileEvaluate(model, shape, lists[w]);
     } else {
         std::vector<qvCountedPointer<qvEvaluateFMTask>> tasks(W);
         std::vector<std::unique_ptr<qvThread>> threads(W);
@@ -260,12 +309,12 @@ qvICCLookupTableTagPtr qvBuildDeviceProfileGrid(
         bool ownFailed = false;
         try {
             for (uint32_t w = 1; w < W; ++w) {
-                tasks[w] = qvCountedPointer<qvEvaluateFMTask>(new qvEvaluateFMTask(lists[w]));
+                tasks[w] = qvCountedPointer<qvEvaluateFMTask>(new qvEvaluateFMTask(shape, lists[w]));
                 threads[w] = std::make_unique<qvThread>(qvCountedPointer<qvRunnable>(tasks[w]));
                 threads[w]->Start();
                 started = w + 1;
             }
-            DeviceProfileEvaluate(model, interpolators, grid, lists[0].nodes);
+            DeviceProfileEvaluate(model, shape, lists[0]);
         } catch (...) {
             ownFailed = true;
         }
@@ -274,21 +323,23 @@ qvICCLookupTableTagPtr qvBuildDeviceProfileGrid(
         for (uint32_t w = 1; w < W; ++w) threads[w].reset();
         if (ownFailed) {
             // Evaluate everything here; a failure now ends the build.
-            for (uint32_t w = 0; w < W; ++w) DeviceProfileEvaluate(model, interpolators, grid, lists[w].nodes);
+            for (uint32_t w = 0; w < W; ++w) DeviceProfileEvaluate(model, shape, lists[w]);
         } else {
             for (uint32_t w = 1; w < W; ++w) {
                 if (!tasks[w].IsEmpty() && tasks[w]->completed.load()) continue;
-                DeviceProfileEvaluate(model, interpolators, grid, lists[w].nodes);
+                DeviceProfileEvaluate(model, shape, lists[w]);
             }
         }
     }
+    for (qvDeviceProfileWorkList& list : lists) list.model = qvForwardModelPtr();
 
-    // Encoding, on the calling thread.
+    // Encoding, on the calling thread, list by list.
     qvCIELabConvert convert(converter);
     const qvDeviceCoord zeros(n);
-    for (qvDeviceProfileWorkList& list : lists) {
-        for (const DeviceProfileNode& node : list.nodes) {
-            qvLabTriple colour = node.lab;
+    for (const qvDeviceProfileWorkList& list : lists) {
+        for (uint64_t k = 0; k < list.count; ++k) {
+            const double* node = list.lab + 3 * k;
+            qvLabTriple colour{node[0], node[1], node[2]};
             if (!mapping.IsEmpty()) {
                 qvLabTriple v = visualCorrection.IsEmpty() ? colour : visualCorrection->Correct(colour);
                 qvLabTriple result;
@@ -303,7 +354,7 @@ qvICCLookupTableTagPtr qvBuildDeviceProfileGrid(
             const double weight = t < 0.0 ? 1.0 : 1.0 - std::min(t, 1.0);
             const double L = std::clamp(100.0 - ((blackScale - 1.0) * weight * weight + 1.0) * (100.0 - colour.L),
                                         0.0, 100.0);
-            double* out = &values[node.index * m];
+            double out[3];
             if (lab && !v4) {
                 out[0] = L / 100.390625;
                 out[1] = (colour.a + 128.0) / 255.99609375;
@@ -318,13 +369,10 @@ qvICCLookupTableTagPtr qvBuildDeviceProfileGrid(
                 out[1] = xyz.y * fy;
                 out[2] = xyz.z * fz;
             }
-            for (uint32_t c = 0; c < m; ++c) out[c] = std::clamp(out[c], 0.0, 1.0);
+            uint16_t* to = encoded + (list.first + k * W) * m;
+            for (uint32_t c = 0; c < m; ++c) to[c] = DeviceProfileEncode16(out[c]);
         }
-        list.nodes.clear();
-        list.interpolators.clear();
-        list.model = qvForwardModelPtr();
     }
-    table->SetValues(values);
     tag->SetCLUT(table);
     qvReportProgress(progress, 100.0);
     return tag;

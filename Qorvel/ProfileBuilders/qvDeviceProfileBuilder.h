@@ -79,9 +79,11 @@ public:
 // the model's colour at every grid node, mapped, scaled at the dark end and
 // encoded for the connection space ('Lab ' or 'XYZ '). The nodes are dealt
 // round-robin to up to four work lists, each list but the first evaluated on
-// a worker thread with its own copy of the model. A list whose worker fails
-// is evaluated again on the calling thread; every worker is waited for
-// before the encoding, so no node is left unevaluated.
+// a worker thread with its own copy of the model (copies share the model's
+// read-only tables); the lists hold no node list, only their first node and
+// their colours. A list whose worker fails is evaluated again on the calling
+// thread; every worker is waited for before the encoding, so no node is left
+// unevaluated.
 qvICCLookupTableTagPtr qvBuildDeviceProfileGrid(
     qvForwardModel& model, const qvCountedPointer<qvConnector>& mapping,
     const qvVisualCorrectionPtr& visualCorrection, const qvCIELabConvert& converter,

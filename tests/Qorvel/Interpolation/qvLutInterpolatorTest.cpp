@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "ICC/qvICCTagFactory.h"
@@ -245,6 +246,72 @@ TEST(qvLutAtoBInterpolator, DictionaryForms) {
     wrong.AddUInt32("BCurveCount", 0);
     wrong.AddDoubleList("matrix", {}, true);
     EXPECT_EQ(Failure([&] { back.Load(wrong); }).first, 210000);
+}
+
+// Copies (one per worker thread) share the curves and the table, read only,
+// and keep their own work fields: copies evaluated at once on two threads give
+// the original's values, and a new table in the original leaves them alone.
+TEST(qvLutAtoBInterpolator, CopiesShareTheStages) {
+    // An even grid (the table read in place), and a version 1 form whose
+    // first channel's grid is uneven (the table's interpolator, copied).
+    qvLutAtoBInterpolator even;
+    even.SetLutTag(*LutTest16(3, 3, 9, Mixed(3), 256, 256));
+    qvMDSimplexInterpolator uneven(2, 3);
+    uneven.SetChannelGridSpec(0, {0.0, 0.3, 1.0});
+    uneven.SetKnotValues({0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.2, 0.9, 0.1, 0.7, 0.3, 0.5, 1.0, 0.0, 0.4, 0.6, 0.6, 0.8});
+    qvDictionary form, clut;
+    uneven.Save(clut);
+    form.AddUInt32("id", qvLutAtoBInterpolator::kClassCode);
+    form.AddUInt32("version", 1);
+    form.AddDictionary("clut", clut);
+    form.AddUInt32("numInputChannels", 2);
+    form.AddUInt32("numOutputChannels", 3);
+    form.AddSInt32("initialized", 1);
+    form.AddSInt32("doACurveEval", 1);
+    form.AddSInt32("hasCLUT", 1);
+    form.AddUInt32("ACurveCount", 0);
+    form.AddUInt32("MCurveCount", 0);
+    form.AddUInt32("BCurveCount", 0);
+    form.AddDoubleList("matrix", {}, true);
+    qvLutAtoBInterpolator irregular;
+    irregular.Load(form);
+    // The uneven table: node (0.3, 1) is the fourth.
+    const std::vector<double> node = Eval(irregular, {0.3, 1.0});
+    for (int o = 0; o < 3; ++o) EXPECT_NEAR(node[o], (std::vector<double>{0.7, 0.3, 0.5})[o], 1e-12);
+
+    for (qvLutAtoBInterpolator* original : {&even, &irregular}) {
+        const uint32_t n = original->GetNumInputChannels();
+        std::mt19937 random(11);
+        std::uniform_real_distribution<double> u(0.0, 1.0);
+        std::vector<std::vector<double>> points(2000, std::vector<double>(n));
+        for (auto& p : points)
+            for (double& x : p) x = u(random);
+        std::vector<std::vector<double>> expected;
+        for (const auto& p : points) expected.push_back(Eval(*original, p));
+
+        qvLutAtoBInterpolator first(*original), second;
+        second = *original;
+        EXPECT_EQ(first.GetStages().get(), original->GetStages().get());
+        EXPECT_EQ(second.GetStages().get(), original->GetStages().get());
+        std::vector<std::vector<double>> got[2];
+        auto run = [&](qvLutAtoBInterpolator* e, std::vector<std::vector<double>>* out) {
+            std::vector<double> o(3);
+            for (const auto& p : points) {
+                e->Interpolate(p, o);
+                out->push_back(o);
+            }
+        };
+        std::thread a(run, &first, &got[0]), b(run, &second, &got[1]);
+        a.join();
+        b.join();
+        EXPECT_EQ(got[0], expected);
+        EXPECT_EQ(got[1], expected);
+    }
+    qvLutAtoBInterpolator copy(even);
+    const std::vector<double> before = Eval(copy, {0.2, 0.4, 0.6});
+    even.SetLutTag(*LutTest16(3, 3, 5, LutTestMean(3), 256, 256));
+    EXPECT_NE(even.GetStages().get(), copy.GetStages().get());
+    EXPECT_EQ(Eval(copy, {0.2, 0.4, 0.6}), before);
 }
 
 TEST(qvLutBtoAInterpolator, StagesAndForms) {

@@ -15,6 +15,7 @@
 #include "Cryptography/qvMD5.h"
 #include "ForwardModels/qvConnectedForwardModel.h"
 #include "ForwardModels/qvForwardModelFactory.h"
+#include "ForwardModels/qvLutAtoBForwardModel.h"
 #include "ProfileBuilders/qvDeviceProfileBuilder.h"
 #include "ICC/qvICCTagFactory.h"
 #include "ICC/qvICCTagRegistry.h"
@@ -26,6 +27,9 @@ std::vector<std::string> oracleMessages;
 void OracleError(cmsContext, cmsUInt32Number, const char* text) { oracleMessages.push_back(text); }
 
 // A device profile builder that adds 'A2B1' (and links 'A2B0') from BuildA2BTag.
+// Its channel curves, which place the grid's nodes, are the delta-E curves a
+// printer profile gets, or, with sourceNodes, the source table's own input
+// curves, which put the nodes on the source's nodes. The curves used are kept.
 class OracleBuilder : public qvDeviceProfileBuilder {
 public:
     void Initialize(const qvProgressFunctionPtr& progress) override {
@@ -34,17 +38,28 @@ public:
         if (xyz) m_Header.SetPCS(qvICCSignature("XYZ "));
     }
     bool xyz = false;
+    bool sourceNodes = false;
+    std::vector<std::vector<double>> curves;
     void Build(const qvICCProfilePtr& profile, const qvProgressFunctionPtr& progress) override {
         qvDeviceProfileBuilder::Build(profile, progress);
         const qvCountedPointer<qvConnector> relative(
             new qvAbsoluteToRelativeConnector(m_ForwardModel->m_ConvertXYZLab.GetReferenceWhite(),
                                               m_ForwardModel->m_MediaWhite));
         const qvCountedPointer<qvConnectedForwardModel> connected(new qvConnectedForwardModel(m_ForwardModel, relative));
-        std::vector<std::vector<double>> curves(connected->GetNumChannels());
-        for (uint32_t c = 0; c < curves.size(); ++c) qvProfileBuilder::CreateDDECurve(*connected, true, c, 256, curves[c]);
+        curves.assign(connected->GetNumChannels(), std::vector<double>(256));
+        const auto* table = dynamic_cast<const qvLutAtoBForwardModel*>(m_ForwardModel.Get());
+        ASSERT_TRUE(!sourceNodes || table != nullptr);
+        for (uint32_t c = 0; c < curves.size(); ++c) {
+            if (!sourceNodes) {
+                qvProfileBuilder::CreateDDECurve(*connected, true, c, 256, curves[c]);
+                continue;
+            }
+            for (uint32_t j = 0; j < 256; ++j) curves[c][j] = table->GetInterpolator().EvaluateACurve(c, j / 255.0);
+        }
         const uint32_t version = m_Header.GetVersion();
+        std::vector<std::vector<double>> used = curves;
         profile->SetTag(qvICCSignature("A2B1"),
-                        BuildA2BTag(connected, qvCountedPointer<qvConnector>(), version, 1.0, curves, progress));
+                        BuildA2BTag(connected, qvCountedPointer<qvConnector>(), version, 1.0, used, progress));
         profile->LinkTag(qvICCSignature("A2B0"), qvICCSignature("A2B1"));
     }
 };
@@ -67,12 +82,15 @@ qvICCProfilePtr OracleRead(const std::vector<uint8_t>& bytes) {
 }
 
 // Builds the profile of the source's model at the grid, saved as version 4.
+// The curves the build placed its nodes with come back in curves.
 std::vector<uint8_t> OracleBuild(const std::vector<uint8_t>& source, uint32_t gridPoints, int32_t version = 4,
-                                 bool xyz = false) {
+                                 bool xyz = false, bool sourceNodes = false,
+                                 std::vector<std::vector<double>>* curves = nullptr) {
     const qvICCProfilePtr profile = OracleRead(source);
     const qvForwardModelPtr model = qvForwardModelFactory::CreateFromProfile(*profile);
     OracleBuilder builder;
     builder.xyz = xyz;
+    builder.sourceNodes = sourceNodes;
     builder.SetForwardModel(model);
     qvDictionary options;
     options.AddSInt32("ICCversion", version);
@@ -85,6 +103,7 @@ std::vector<uint8_t> OracleBuild(const std::vector<uint8_t>& source, uint32_t gr
         ADD_FAILURE() << e.GetMessage() << " " << e.GetModuleName() << ":" << e.GetModuleLine();
         throw;
     }
+    if (curves != nullptr) *curves = builder.curves;
     qvMemoryStreamPtr out = qvMemoryStream::Create();
     built->Save(out);
     std::vector<uint8_t> bytes(out->GetLength());
@@ -227,24 +246,60 @@ TEST(qvDeviceProfileBuilder, XYZTablesAgreeWithLittleCMSOnTheSource) {
 }
 
 // A version 4 RGB (or CMYK) profile whose 'mAB ' table (curves around a
-// 16-bit grid) LittleCMS writes by sampling a source profile at the grid.
+// 16-bit grid) LittleCMS writes by sampling a source profile at the grid:
+// the grid's coordinates are the source's device values, or, with nodes (one
+// rising 256-entry curve per channel, also the A curves), the device values
+// the curves map to the grid's coordinates.
 std::vector<uint8_t> OracleLittleCMSRGBTable(cmsHPROFILE from, uint32_t grid, cmsToneCurve* aCurve = nullptr,
-                                             bool cmyk = false) {
+                                             bool cmyk = false,
+                                             const std::vector<std::vector<double>>* nodes = nullptr) {
     const cmsUInt32Number n = cmyk ? 4 : 3;
     cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
-    cmsHTRANSFORM toLab = cmsCreateTransform(from, cmyk ? TYPE_CMYK_16 : TYPE_RGB_16, lab, TYPE_Lab_16,
+    cmsHTRANSFORM toLab = cmsCreateTransform(from, cmyk ? TYPE_CMYK_DBL : TYPE_RGB_DBL, lab, TYPE_Lab_16,
                                              INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
+    struct Cargo {
+        cmsHTRANSFORM toLab;
+        const std::vector<std::vector<double>>* nodes;
+        bool cmyk;
+    } cargo{toLab, nodes, cmyk};
     cmsPipeline* pipeline = cmsPipelineAlloc(nullptr, n, 3);
     cmsStage* clut = cmsStageAllocCLut16bit(nullptr, grid, n, 3, nullptr);
     cmsStageSampleCLut16bit(
         clut,
-        [](const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo) -> cmsInt32Number {
-            cmsDoTransform(static_cast<cmsHTRANSFORM>(cargo), in, out, 1);
+        [](const cmsUInt16Number in[], cmsUInt16Number out[], void* opaque) -> cmsInt32Number {
+            const Cargo& k = *static_cast<const Cargo*>(opaque);
+            double device[4];
+            for (uint32_t c = 0; c < (k.cmyk ? 4u : 3u); ++c) {
+                const double g = in[c] / 65535.0;
+                device[c] = g;
+                if (k.nodes == nullptr) continue;
+                // The curve's inverse, linear between its entries.
+                const std::vector<double>& curve = (*k.nodes)[c];
+                const size_t j = std::min<size_t>(
+                    std::upper_bound(curve.begin(), curve.end(), g) - curve.begin(), curve.size() - 1);
+                const size_t i = j == 0 ? 0 : j - 1;
+                const double span = curve[i + 1] - curve[i];
+                device[c] = (i + std::clamp((g - curve[i]) / span, 0.0, 1.0)) / (curve.size() - 1.0);
+            }
+            if (k.cmyk)
+                for (double& d : device) d *= 100.0;
+            cmsDoTransform(k.toLab, device, out, 1);
             return 1;
         },
-        toLab, 0);
-    cmsToneCurve* curves[4] = {aCurve, aCurve, aCurve, aCurve};
-    cmsPipelineInsertStage(pipeline, cmsAT_END, cmsStageAllocToneCurves(nullptr, n, aCurve ? curves : nullptr));
+        &cargo, 0);
+    std::vector<cmsToneCurve*> curves(n, aCurve);
+    if (nodes != nullptr) {
+        for (uint32_t c = 0; c < n; ++c) {
+            std::vector<cmsUInt16Number> entries;
+            for (double v : (*nodes)[c]) entries.push_back(static_cast<cmsUInt16Number>(std::lround(v * 65535.0)));
+            curves[c] = cmsBuildTabulatedToneCurve16(nullptr, static_cast<cmsUInt32Number>(entries.size()),
+                                                     entries.data());
+        }
+    }
+    cmsPipelineInsertStage(pipeline, cmsAT_END,
+                           cmsStageAllocToneCurves(nullptr, n, aCurve || nodes ? curves.data() : nullptr));
+    if (nodes != nullptr)
+        for (cmsToneCurve* curve : curves) cmsFreeToneCurve(curve);
     cmsPipelineInsertStage(pipeline, cmsAT_END, clut);
     cmsPipelineInsertStage(pipeline, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
     cmsHPROFILE out = cmsCreateProfilePlaceholder(nullptr);
@@ -267,11 +322,13 @@ std::vector<uint8_t> OracleLittleCMSRGBTable(cmsHPROFILE from, uint32_t grid, cm
 }
 
 TEST(qvDeviceProfileBuilder, RGBTablesAgreeWithLittleCMSOnTheSource) {
-    // Built as version 2, so that the version 4 tables are sampled; beside
-    // each, LittleCMS's own resampling of the same source at the same grid.
-    // Source 1: a 33-point grid of sRGB to Lab between identity curves.
-    // Source 2: sRGB's tone curve as A curves, then a 17-point grid of linear
-    // sRGB to Lab.
+    // Built as version 2, so that the version 4 tables are sampled. Sources:
+    // 1, a 33-point grid of sRGB to Lab between identity curves; 2, sRGB's
+    // tone curve as A curves, then a 17-point grid of linear sRGB to Lab.
+    // Each is sampled at 33 points with its nodes on the source's nodes, and
+    // with the delta-E curves a printer profile takes. Nodes between the
+    // source's re-interpolate its piecewise-linear table: LittleCMS sampling
+    // at the same nodes is the yardstick there.
     const cmsFloat64Number params[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
     cmsToneCurve* tone = cmsBuildParametricToneCurve(nullptr, 4, params);
     cmsToneCurve* linearCurve = cmsBuildGamma(nullptr, 1.0);
@@ -286,20 +343,35 @@ TEST(qvDeviceProfileBuilder, RGBTablesAgreeWithLittleCMSOnTheSource) {
     cmsCloseProfile(linearRGB);
     cmsFreeToneCurve(tone);
     cmsFreeToneCurve(linearCurve);
-    const double bounds[2][2] = {{0.03, 0.3}, {0.1, 1.5}};
+    const struct {
+        int source;
+        bool sourceNodes;
+        double mean, max;  // bounds
+    } rows[] = {
+        {1, true, 0.02, 0.3},
+        {1, false, 0.03, 0.3},
+        {2, true, 0.02, 0.3},
+        {2, false, 0.1, 1.5},
+    };
     const std::vector<std::vector<double>> values = OracleRandom(5000, 3, 1.0);
-    for (int i = 0; i < 2; ++i) {
-        const std::vector<uint8_t>& source = sources[i];
-        const std::vector<uint8_t> built = OracleBuild(source, 33, 2);
+    for (const auto& row : rows) {
+        const std::vector<uint8_t>& source = sources[row.source - 1];
+        std::vector<std::vector<double>> curves;
+        const std::vector<uint8_t> built = OracleBuild(source, 33, 2, false, row.sourceNodes, &curves);
         OracleCheckOpens(built);
         const OracleStats ours = OracleCompare(source, built, TYPE_RGB_DBL, values);
         cmsHPROFILE opened = cmsOpenProfileFromMem(source.data(), static_cast<cmsUInt32Number>(source.size()));
-        const OracleStats peer = OracleCompare(source, OracleLittleCMSRGBTable(opened, 33), TYPE_RGB_DBL, values);
+        const OracleStats peer =
+            OracleCompare(source, OracleLittleCMSRGBTable(opened, 33, nullptr, false, &curves), TYPE_RGB_DBL, values);
         cmsCloseProfile(opened);
-        std::printf("RGB source %d at 33^3: mean %.3f max %.3f (LittleCMS resampling %.3f / %.3f)\n", i + 1,
-                    ours.mean, ours.max, peer.mean, peer.max);
-        EXPECT_LE(ours.mean, bounds[i][0]);
-        EXPECT_LE(ours.max, bounds[i][1]);
+        std::printf("RGB source %d at 33^3, %s: mean %.4f max %.4f (LittleCMS at the same nodes %.4f / %.4f)\n",
+                    row.source, row.sourceNodes ? "source nodes" : "delta-E nodes", ours.mean, ours.max, peer.mean,
+                    peer.max);
+        EXPECT_LE(ours.mean, row.mean) << row.source << row.sourceNodes;
+        EXPECT_LE(ours.max, row.max) << row.source << row.sourceNodes;
+        // No worse than the peer's own sampling of the same nodes.
+        EXPECT_LE(ours.mean, peer.mean * 1.1 + 0.003) << row.source << row.sourceNodes;
+        EXPECT_LE(ours.max, peer.max * 1.1 + 0.01) << row.source << row.sourceNodes;
     }
 }
 

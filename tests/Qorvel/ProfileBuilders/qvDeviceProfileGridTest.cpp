@@ -115,6 +115,21 @@ TEST(qvBuildDeviceProfileGrid, WorkersGiveTheSameTable) {
     // A failure of the calling thread's own evaluation fails the build.
     GridModel failing(4, GridModel::kNormal, 5);
     EXPECT_EQ(Failure([&] { GridBuild(failing, 9); }).first, 30);
+
+    // A table model, whose copies share its curves and table with it.
+    qvICCProfilePtr p = LutTestProfile("prtr", qvICCSignature("CMYK"), "Lab ", 0x02100000);
+    p->SetTag(qvICCSignature("wtpt"), LutTestXYZTag(96.42, 100, 82.49));
+    p->SetTag(qvICCSignature("A2B1"), LutTest16(4, 3, 5, LutTestMean(3), 256, 256));
+    qvLutAtoBForwardModel table(*p, 1);
+    std::vector<double> tableReference;
+    {
+        GridProcessors one(1);
+        tableReference = GridValues(GridBuild(table, 9));
+    }
+    for (int32_t count : {2, 4}) {
+        GridProcessors pinned(count);
+        EXPECT_EQ(GridValues(GridBuild(table, 9)), tableReference) << count;
+    }
 }
 
 // Records which thread evaluated each node of a 3-channel grid of G points.
