@@ -13,6 +13,7 @@
 #include "ICCSupport/qvICCCurveFactory.h"
 #include "Interpolation/qvLutBtoAInterpolator.h"
 #include "ProfileBuilders/qvExtendedRangeProcessing.h"
+#include "ProfileBuilders/qvModifyProfileNeutralToKOnly.h"
 #include "ICC/qvICCLutABTags.h"
 #include "ICC/qvICCLutTags.h"
 #include "ICC/qvICCTextTags.h"
@@ -786,8 +787,10 @@ void qvPrinterProfileBuilder::Build(const qvICCProfilePtr& profile, const qvProg
     }
 
     qvAddColorantTableTag(qvICCSignature("clrt"), version, *m_ForwardModel, profile);
-    if (m_ColorantSelectionSettings.PureBlackNeutral == 2)
-        throw qvNotImplementedException("qvModifyProfileNeutralToKOnly is not available", QV_HERE);
+    if (m_ColorantSelectionSettings.PureBlackNeutral == 2) {
+        qvModifyProfileNeutralToKOnly neutral;
+        neutral.Modify(profile, m_ColorantSelectionSettings.NeutralThreshold);
+    }
 
     shares.Set(shares.Low(), shares.High());
     shares.ReportEnd();
