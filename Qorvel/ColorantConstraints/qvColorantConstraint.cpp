@@ -1,5 +1,7 @@
 #include "ColorantConstraints/qvColorantConstraint.h"
 
+#include <algorithm>
+
 #include "Utilities/qvException.h"
 
 qvColorantConstraint::~qvColorantConstraint() {}
@@ -37,6 +39,14 @@ void qv1DCompositeColorantConstraint::AddConstraint(const qv1DColorantConstraint
     if (constraint.Get() == nullptr)
         throw qvArgumentNullException("Cannot add a null colorant constraint", QV_HERE);
     constraints.push_back(constraint);
+}
+
+bool qv1DCompositeColorantConstraint::RemoveConstraint(const qv1DColorantConstraint* constraint) {
+    const size_t before = constraints.size();
+    constraints.erase(std::remove_if(constraints.begin(), constraints.end(),
+                                     [&](const qv1DColorantConstraintPtr& c) { return c.Get() == constraint; }),
+                      constraints.end());
+    return constraints.size() != before;
 }
 
 void qvSnapDeviceValues(qvDeviceCoord& d) {

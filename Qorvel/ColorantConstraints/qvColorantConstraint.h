@@ -65,6 +65,8 @@ public:
 
     // Appends a member, sharing it. The composite's channel is not passed on.
     void AddConstraint(const qv1DColorantConstraintPtr& constraint);
+    // Drops every membership of the constraint; false when it was no member.
+    bool RemoveConstraint(const qv1DColorantConstraint* constraint);
     const std::vector<qv1DColorantConstraintPtr>& GetConstraints() const { return constraints; }
 
 private:

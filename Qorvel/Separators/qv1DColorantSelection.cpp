@@ -49,6 +49,10 @@ void qv1DColorantSelection::AddConstraint(const qv1DColorantConstraintPtr& const
     constraints.AddConstraint(constraint);
 }
 
+bool qv1DColorantSelection::RemoveConstraint(const qv1DColorantConstraint* constraint) {
+    return constraints.RemoveConstraint(constraint);
+}
+
 double qv1DColorantSelection::SoftLimit(const double& x, const double& m) {
     if (m < 1e-8) return 0.0;
     const double b = x < 0.0 ? 0.0 : std::min(1.0, x);

@@ -46,6 +46,7 @@ public:
     // An empty pointer raises qvArgumentInvalidException "Invalid bounds object".
     void SetBounds(const qvCountedPointer<qvPolytopeBounds>& newBounds);
     void AddConstraint(const qv1DColorantConstraintPtr& constraint);
+    bool RemoveConstraint(const qv1DColorantConstraint* constraint);
     // A soft ceiling mapping 1 to m.
     static double SoftLimit(const double& x, const double& m);
 
