@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "ChartData/qvChartData.h"
 #include "ChartReaders/qvCGATSReader.h"
@@ -17,9 +18,11 @@
 #include "ICC/qvICCLutABTags.h"
 #include "ICC/qvICCLutTags.h"
 #include "ICC/qvICCTextTags.h"
+#include "GamutMapping/qvGamutMappingBuilder.h"
 #include "Interpolation/qvGridIndices.h"
 #include "Separators/qvLutBtoASeparator.h"
 #include "Utilities/qvException.h"
+#include "Utilities/qvLogger.h"
 
 namespace {
 
@@ -62,10 +65,6 @@ private:
     double low_, width_, high_;
 };
 
-qvNotImplementedException PrinterBuilderNoMapper(const char* what) {
-    return qvNotImplementedException(std::string("qvGamutMappingBuilder is not available (") + what + ")",
-                                     QV_HERE);
-}
 
 // The extended-range encoding's output curve: k -> clamp((255 k / 4080 - 25) / 205, 0, 1).
 std::vector<double> PrinterBuilderExtendedCurve() {
@@ -670,10 +669,49 @@ void qvPrinterProfileBuilder::Build(const qvICCProfilePtr& profile, const qvProg
         throw qvArgumentNullException("Must have a separator object specified to build B2A tables", QV_HERE);
     shares.Set(shares.Low(), mapperEnd);
     shares.ReportStart();
-    if (anyB2A) throw PrinterBuilderNoMapper("BToA mappings");
-    const bool needPerceptual = m_BuildPerceptualA2B && m_InversePerceptualMapping.IsEmpty();
-    const bool needSaturation = m_BuildSaturationA2B && m_InverseSaturationMapping.IsEmpty();
-    if (m_BuildGamutTag || needPerceptual || needSaturation) throw PrinterBuilderNoMapper("AToB mappings");
+    std::unique_ptr<qvGamutMappingBuilder> b2aMapper;
+    if (anyB2A) {
+        b2aMapper = std::make_unique<qvGamutMappingBuilder>();
+        b2aMapper->settings = m_GamutMappingSettings;
+        b2aMapper->useRestrictedGamut = m_RestrictedGamutSurface;
+        b2aMapper->restrictedGamutOptions = m_RestrictedGamutParameters;
+        b2aMapper->SetGamutDefinition(m_SeparationModel, m_DeviceBounds);
+        if (!m_Separator->GetGamutObject().IsEmpty()) b2aMapper->SetMappingSurface(m_Separator->GetGamutObject());
+        b2aMapper->dstBlackL = blackLightness;
+        if (m_VisualCorrection.IsEmpty()) m_VisualCorrection = b2aMapper->visualCorrection;
+        else b2aMapper->visualCorrection = m_VisualCorrection;
+        b2aMapper->perceptualSettings = m_PerceptualSettings;
+        b2aMapper->ClearMappings();
+    }
+    qvGamutMappingBuilder a2bMapper;
+    a2bMapper.settings = qvGamutMappingSettings();
+    a2bMapper.SetGamutDefinition(m_ForwardModel);
+    a2bMapper.dstBlackL = blackLightness;
+    if (m_VisualCorrection.IsEmpty()) m_VisualCorrection = a2bMapper.visualCorrection;
+    else a2bMapper.visualCorrection = m_VisualCorrection;
+    a2bMapper.perceptualSettings = m_PerceptualSettings;
+    a2bMapper.ClearMappings();
+
+    const double third = 0.05 * shares.Width() / 3.0;
+    shares.Set(shares.Low(), shares.Low() + third);
+    if (m_BuildColorimetricB2A && m_ColorimetricMapping.IsEmpty())
+        m_ColorimetricMapping = b2aMapper->GetColorimetricMapping(progress);
+    shares.Set(shares.Low() + third, shares.Low() + 2.0 * third);
+    if (m_BuildPerceptualA2B && m_InversePerceptualMapping.IsEmpty())
+        m_InversePerceptualMapping = a2bMapper.GetInversePerceptualMapping(progress);
+    if (m_BuildPerceptualB2A && m_PerceptualMapping.IsEmpty()) {
+        m_ColorimetricMapping = b2aMapper->GetColorimetricMapping(progress);
+        m_InversePerceptualMapping = a2bMapper.GetInversePerceptualMapping(progress);
+        m_PerceptualMapping = b2aMapper->GetPerceptualMapping(progress);
+    }
+    shares.Set(shares.Low() + 2.0 * third, mapperEnd);
+    if (m_BuildSaturationA2B && m_InverseSaturationMapping.IsEmpty())
+        m_InverseSaturationMapping = a2bMapper.GetInverseSaturationMapping(progress);
+    if (m_BuildSaturationB2A && m_SaturationMapping.IsEmpty()) {
+        m_ColorimetricMapping = b2aMapper->GetColorimetricMapping(progress);
+        m_InverseSaturationMapping = a2bMapper.GetInverseSaturationMapping(progress);
+        m_SaturationMapping = b2aMapper->GetSaturationMapping(progress);
+    }
     shares.Set(shares.Low(), mapperEnd);
     shares.ReportEnd();
 
@@ -713,18 +751,26 @@ void qvPrinterProfileBuilder::Build(const qvICCProfilePtr& profile, const qvProg
 
     // Gamut table (its mapping comes from the AToB mapper, refused above).
     shares.Enter(12.0);
-    profile->SetTag(qvICCSignature("gamt"), BuildGamutTable(qvCountedPointer<qvGamutMapping>()));
+    profile->SetTag(qvICCSignature("gamt"),
+                    BuildGamutTable(m_BuildGamutTag ? a2bMapper.GetColorimetricMapping(progress)
+                                                    : qvCountedPointer<qvGamutMapping>()));
     shares.ReportEnd();
 
-    // Colorimetric BToA1 (refused above when asked for).
+    // Colorimetric BToA1.
     shares.Enter(37.0);
     m_TableIntent = 1;
+    bool smooth = m_SmoothB2ATables;
+    if (m_BuildColorimetricB2A)
+        profile->SetTag(qvICCSignature("B2A1"), BuildB2A(m_ColorimetricMapping, m_Separator, progress, smooth, no));
 
     // Perceptual BToA0: without a perceptual table a full-size placeholder.
     shares.Enter(62.0);
     m_TableIntent = 0;
-    profile->SetTag(qvICCSignature("B2A0"),
-                    BuildB2A(m_ColorimetricMapping, qvCountedPointer<qvSeparator>(), progress, no, yes));
+    if (m_BuildPerceptualB2A)
+        profile->SetTag(qvICCSignature("B2A0"), BuildB2A(m_PerceptualMapping, m_Separator, progress, smooth, no));
+    else
+        profile->SetTag(qvICCSignature("B2A0"),
+                        BuildB2A(m_ColorimetricMapping, qvCountedPointer<qvSeparator>(), progress, no, yes));
     shares.ReportEnd();
 
     // Perceptual AToB0.
@@ -741,7 +787,10 @@ void qvPrinterProfileBuilder::Build(const qvICCProfilePtr& profile, const qvProg
     // Saturation BToA2.
     shares.Enter(92.0);
     m_TableIntent = 2;
-    profile->LinkTag(qvICCSignature("B2A2"), qvICCSignature("B2A0"));
+    if (m_BuildSaturationB2A)
+        profile->SetTag(qvICCSignature("B2A2"), BuildB2A(m_SaturationMapping, m_Separator, progress, smooth, no));
+    else
+        profile->LinkTag(qvICCSignature("B2A2"), qvICCSignature("B2A0"));
     shares.ReportEnd();
 
     // Saturation AToB2.
@@ -782,7 +831,8 @@ void qvPrinterProfileBuilder::Build(const qvICCProfilePtr& profile, const qvProg
             }
             tag->SetString(targ);
             profile->SetTag(qvICCSignature("targ"), tag);
-        } catch (const qvException&) {
+        } catch (const qvException& e) {
+            if (qvLogger::IsLogged(2)) qvLogger::Log(2, "Characterization data not stored: " + e.GetDescription());
         }
     }
 
