@@ -296,8 +296,17 @@ qvICCTagPtr qvPrinterProfileBuilder::BuildB2A(const qvCountedPointer<qvGamutMapp
     table->SetValues(extendedRange, grid);
     tag->SetCLUT(table);
     if (smoothTable && separating) {
-        SmoothB2ATable(tag, mapping);
-        SmoothB2ATable(tag, mapping);
+        // Both rounds ask the mapping about the same nodes: the first round's
+        // answers serve the second.
+        m_SmoothingOutOfGamut.assign(nodes, -1);
+        try {
+            SmoothB2ATable(tag, mapping);
+            SmoothB2ATable(tag, mapping);
+        } catch (...) {
+            m_SmoothingOutOfGamut.clear();
+            throw;
+        }
+        m_SmoothingOutOfGamut.clear();
     }
     FoldInverseCurvesIntoB2A(tag);
     P->Update(lo + (hi - lo));
@@ -424,7 +433,12 @@ void qvPrinterProfileBuilder::SmoothB2ATable(const qvICCTagPtr& tagIn, const qvC
                 for (uint32_t b = 1; b + 1 < G2; ++b) {
                     if (a == mid1 && b == mid2) continue;
                     bool replace = false;
-                    if (!mapping.IsEmpty()) {
+                    const uint64_t node = (uint64_t(L) * G1 + a) * G2 + b;
+                    const bool cached = m_SmoothingOutOfGamut.size() == uint64_t(G0) * G1 * G2 &&
+                                        m_SmoothingOutOfGamut[node] >= 0;
+                    if (cached) {
+                        replace = m_SmoothingOutOfGamut[node] == 1;
+                    } else if (!mapping.IsEmpty()) {
                         const qvLabTriple lab{100.0 * inverses[0].Evaluate(L / (G0 - 1.0)),
                                               255.0 * inverses[1].Evaluate(a / (G1 - 1.0)) - 128.0,
                                               255.0 * inverses[2].Evaluate(b / (G2 - 1.0)) - 128.0};
@@ -432,6 +446,8 @@ void qvPrinterProfileBuilder::SmoothB2ATable(const qvICCTagPtr& tagIn, const qvC
                         mappedDevice = qvDeviceCoord();
                         mapping->ConvertWithDeviceCoord(lab, mapped, mappedDevice);
                         replace = mappedDevice.GetNumChannels() > 0;
+                        if (m_SmoothingOutOfGamut.size() == uint64_t(G0) * G1 * G2)
+                            m_SmoothingOutOfGamut[node] = replace ? 1 : 0;
                     }
                     const uint64_t o = at(L, a, b);
                     const uint64_t nb[3][2] = {{at(L - 1, a, b), at(L + 1, a, b)},

@@ -89,6 +89,9 @@ public:
     qvCountedPointer<qvPolytopeBounds> m_DeviceBounds;
     qvForwardModelPtr m_SavedForwardModel;
     qvForwardModelPtr m_SavedSeparationModel;
+    // While BuildB2A smooths a table: per node, whether the mapping moved it
+    // (1), left it (0) or was not asked yet (-1).
+    std::vector<int8_t> m_SmoothingOutOfGamut;
 
 protected:
     // (100 - PCS black lightness) / (100 - L*) of the darkest colour that the
