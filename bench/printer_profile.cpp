@@ -47,9 +47,14 @@ struct PPBenchSession {
         zuRelease(chart);
         return ok;
     }
-    zuHandle* Options(double tac, int32_t quality, int32_t version, int32_t pureBlackNeutral) {
+    zuHandle* Options(double tac, int32_t quality, int32_t version, int32_t pureBlackNeutral, bool quick) {
         zuHandle* d = nullptr;
         zuCreateDictionary(key, &d);
+        if (quick) {
+            // The smoothed minimum-distance mapping and no gamut tag.
+            zuAddDictionarySInt32(key, d, "GamutMapping", 1);
+            zuAddDictionarySInt32(key, d, "BuildGamutTag", 0);
+        }
         zuAddDictionaryDouble(key, d, "TAC", tac);
         zuAddDictionarySInt32(key, d, "Quality", quality);
         zuAddDictionarySInt32(key, d, "ICCversion", version);
@@ -187,7 +192,8 @@ void BM_PrinterProfileFromChart(benchmark::State& state) {
     const int32_t version = static_cast<int32_t>(state.range(1));
     const int32_t pureBlackNeutral = static_cast<int32_t>(state.range(2));
     qvSetDeviceProfileProcessorCount(static_cast<int32_t>(state.range(3)));
-    zuHandle* options = s.Options(tac, 1, version, pureBlackNeutral);
+    const bool quick = state.range(4) != 0;
+    zuHandle* options = s.Options(tac, quick ? 0 : 1, version, pureBlackNeutral, quick);
     zuHandle* profile = nullptr;
     for (auto _ : state) {
         if (profile != nullptr) zuRelease(profile);
@@ -207,13 +213,16 @@ void BM_PrinterProfileFromChart(benchmark::State& state) {
     }
     zuRelease(options);
 }
-// TAC x 10, ICC version, PureBlackNeutral (-1 absent), workers.
+// TAC x 10, ICC version, PureBlackNeutral (-1 absent), workers, quick (1:
+// "Quality" 0, the smoothed minimum-distance mapping, no gamut tag).
 BENCHMARK(BM_PrinterProfileFromChart)
-    ->Args({33, 4, -1, 1})
-    ->Args({33, 4, -1, 4})
-    ->Args({33, 2, -1, 1})
-    ->Args({30, 4, -1, 1})
-    ->Args({33, 4, 1, 1})
+    ->Args({33, 4, -1, 1, 0})
+    ->Args({33, 4, -1, 4, 0})
+    ->Args({33, 2, -1, 1, 0})
+    ->Args({30, 4, -1, 1, 0})
+    ->Args({33, 4, 1, 1, 0})
+    ->Args({33, 4, -1, 4, 1})
+    ->Args({30, 4, -1, 4, 1})
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();

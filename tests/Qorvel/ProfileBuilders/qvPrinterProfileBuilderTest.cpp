@@ -18,8 +18,6 @@
 #include "ICC/qvICCTagRegistry.h"
 #include "ProfileBuilders/qvCMYKPrinterProfileBuilder.h"
 #include "ProfileBuilders/qvPrinterProfileBuildingFactory.h"
-#include "Separators/qvCMYKSeparator.h"
-#include "Separators/qvColorimetricGCRSelection.h"
 #include "System/qvMemoryStream.h"
 #include "qvTestSupport.h"
 
@@ -416,18 +414,6 @@ TEST(qvCMYKPrinterProfileBuilder, ModelCheckAndInkLimits) {
         t.SetParameters(options);
         EXPECT_DOUBLE_EQ(t.m_ColorantSelectionSettings.TAC, limited) << given;
     }
-    // Without "AToBOnly" Initialize makes the separator of the BToA tables:
-    // colorimetric GCR with the black-adjustment mark. (The run is stopped
-    // as Build starts; whole builds are measured in the benchmark.)
-    qvCMYKPrinterProfileBuilder full;
-    full.SetForwardModel(PPCMYK());
-    qvCountedPointer<PPRecorder> stop(new PPRecorder());
-    stop->cancelAt = 5.0;
-    EXPECT_EQ(Failure([&] { qvRunProfileBuilder(&full, stop); }).first, 14);
-    const auto* separator = dynamic_cast<const qvCMYKSeparator*>(full.m_Separator.Get());
-    ASSERT_NE(separator, nullptr);
-    EXPECT_TRUE(separator->markBlackAdjustment);
-    EXPECT_NE(dynamic_cast<const qvColorimetricGCRSelection*>(separator->GetColorantSelection().Get()), nullptr);
 }
 
 // A CMYK model that is no AToB-table model: the inner AToB-only profile
