@@ -14,6 +14,8 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -27,6 +29,7 @@
 #include "ProfileBuilders/qvDeviceProfileBuilder.h"
 #include "System/qvFileStream.h"
 #include "Utilities/qvPath.h"
+#include "Cryptography/qvMD5.h"
 
 namespace {
 
@@ -80,12 +83,26 @@ void PPBenchCheck(benchmark::State& state, const std::string& path, double tac) 
         state.SkipWithError("LittleCMS cannot open the profile");
         return;
     }
-    // The profile ID: recomputed over the file it must match the header's.
-    cmsUInt8Number stored[16], computed[16];
-    cmsGetHeaderProfileID(profile, stored);
-    cmsMD5computeID(profile);
-    cmsGetHeaderProfileID(profile, computed);
-    state.counters["id_verifies"] = std::equal(stored, stored + 16, computed) ? 1 : 0;
+    // The profile ID: the MD5 of the file with the flags, the intent and the
+    // ID field zeroed must equal the ID in the header.
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        bool verifies = bytes.size() >= 128;
+        if (verifies) {
+            std::vector<uint8_t> zeroed = bytes;
+            std::fill(zeroed.begin() + 44, zeroed.begin() + 48, 0);
+            std::fill(zeroed.begin() + 64, zeroed.begin() + 68, 0);
+            std::fill(zeroed.begin() + 84, zeroed.begin() + 100, 0);
+            qvMD5Context context;
+            qvMD5Init(&context);
+            qvMD5Update(&context, zeroed.data(), static_cast<uint32_t>(zeroed.size()));
+            uint8_t digest[16];
+            qvMD5Final(digest, &context);
+            verifies = std::equal(digest, digest + 16, bytes.begin() + 84);
+        }
+        state.counters["id_verifies"] = verifies ? 1 : 0;
+    }
 
     cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
     cmsHTRANSFORM absolute = cmsCreateTransform(profile, TYPE_CMYK_DBL, lab, TYPE_Lab_DBL, INTENT_ABSOLUTE_COLORIMETRIC, 0);
@@ -222,6 +239,7 @@ BENCHMARK(BM_PrinterProfileFromChart)
     ->Args({30, 4, -1, 1, 0})
     ->Args({33, 4, 1, 1, 0})
     ->Args({33, 4, -1, 4, 1})
+    ->Args({33, 4, 1, 4, 1})
     ->Args({30, 4, -1, 4, 1})
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
