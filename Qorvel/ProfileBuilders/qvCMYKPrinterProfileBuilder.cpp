@@ -2,7 +2,12 @@
 
 #include <algorithm>
 
+#include "Connectors/qvAbsoluteToRelativeConnector.h"
+#include "ForwardModels/qvConnectedForwardModel.h"
 #include "ForwardModels/qvLutAtoBForwardModel.h"
+#include "PointInversion/qv1DContinuation.h"
+#include "Separators/qvCMYKSeparator.h"
+#include "Separators/qvColorimetricGCRSelection.h"
 #include "Utilities/qvException.h"
 
 qvCMYKPrinterProfileBuilder::qvCMYKPrinterProfileBuilder() { m_SmoothB2ATables = true; }
@@ -63,9 +68,26 @@ void qvCMYKPrinterProfileBuilder::Initialize(const qvProgressFunctionPtr& progre
     qvCountedPointer<qvPolytopeBounds> bounds(new qvPolytopeBounds(minimum, maximum, n, tac));
     if (m_ColorantSelectionSettings.BendPosition > 0.0) bounds->blackBendFlags = 1;
 
-    if (m_BuildPerceptualB2A || m_BuildColorimetricB2A || m_BuildSaturationB2A)
-        throw qvNotImplementedException(
-            "qvCMYKSeparator is not available (colorimetric GCR separation of BToA tables)", QV_HERE);
+    if (m_BuildPerceptualB2A || m_BuildColorimetricB2A || m_BuildSaturationB2A) {
+        // The separation works in media-relative colorimetry.
+        const qvCountedPointer<qvConnector> toRelative(new qvAbsoluteToRelativeConnector(
+            m_SeparationModel->m_ConvertXYZLab.GetReferenceWhite(), m_SeparationModel->m_MediaWhite));
+        const qvForwardModelPtr relative(new qvConnectedForwardModel(m_SeparationModel, toRelative));
+        qvCountedPointer<qvCMYKSeparator> separator(new qvCMYKSeparator());
+        separator->markBlackAdjustment = true;
+        qvCountedPointer<qv1DContinuation> continuation(new qv1DContinuation());
+        continuation->SetForwardModel(relative);
+        separator->SetContinuationMethod(continuation);
+        qvCountedPointer<qvColorimetricGCRSelection> gcr(new qvColorimetricGCRSelection());
+        gcr->SetForwardModel(relative, bounds);
+        qvColorantSelectionSettings settings = m_ColorantSelectionSettings;
+        settings.PureBlackNeutral = 0;
+        gcr->settings = settings;
+        gcr->gamutMappingSettings = m_GamutMappingSettings;
+        gcr->Initialize();
+        separator->SetColorantSelection(qvCountedPointer<qv1DColorantSelection>(gcr));
+        m_Separator = qvCountedPointer<qvSeparator>(separator);
+    }
     m_DeviceBounds = bounds;
     qvReportProgress(progress, 100.0);
 }

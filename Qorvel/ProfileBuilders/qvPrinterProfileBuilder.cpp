@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "ChartData/qvChartData.h"
 #include "ChartReaders/qvCGATSReader.h"
@@ -10,12 +11,18 @@
 #include "ForwardModels/qvContinuousForwardModel.h"
 #include "ForwardModels/qvTransformedForwardModel.h"
 #include "ICC/qvICCCurveTags.h"
+#include "ICCSupport/qvICCCurveFactory.h"
+#include "Interpolation/qvLutBtoAInterpolator.h"
+#include "ProfileBuilders/qvExtendedRangeProcessing.h"
+#include "ProfileBuilders/qvModifyProfileNeutralToKOnly.h"
 #include "ICC/qvICCLutABTags.h"
 #include "ICC/qvICCLutTags.h"
 #include "ICC/qvICCTextTags.h"
+#include "GamutMapping/qvGamutMappingBuilder.h"
 #include "Interpolation/qvGridIndices.h"
 #include "Separators/qvLutBtoASeparator.h"
 #include "Utilities/qvException.h"
+#include "Utilities/qvLogger.h"
 
 namespace {
 
@@ -58,10 +65,6 @@ private:
     double low_, width_, high_;
 };
 
-qvNotImplementedException PrinterBuilderNoMapper(const char* what) {
-    return qvNotImplementedException(std::string("qvGamutMappingBuilder is not available (") + what + ")",
-                                     QV_HERE);
-}
 
 // The extended-range encoding's output curve: k -> clamp((255 k / 4080 - 25) / 205, 0, 1).
 std::vector<double> PrinterBuilderExtendedCurve() {
@@ -197,20 +200,11 @@ qvICCTagPtr qvPrinterProfileBuilder::BuildB2A(const qvCountedPointer<qvGamutMapp
         if (G % 2 == 0) throw qvArgumentInvalidException("B2A must have an odd number of grid points", QV_HERE);
         if (G < 3 || G > 255) throw qvArgumentOutOfRangeException("Invalid number of grid points", QV_HERE);
     }
-    // A computed table needs the gamut-mapping stages that come with the
-    // separated BToA road; refuse before anything is made.
-    if (separating)
-        throw qvNotImplementedException("Separated BToA tables are not available (extended-range stage, "
-                                        "smoothing and ink limit)",
-                                        QV_HERE);
-    if (!m_InverseCurves.empty())
-        throw qvNotImplementedException("Inverse ink-space curves in BToA tables are not available", QV_HERE);
-    (void)smoothTable;
-    (void)mapping;
 
     qvProgressFunctionPtr P = progress;
     if (P.IsEmpty()) P = qvProgressFunctionPtr(new qvProgressFunction());
-    qvReportProgress(P, 0.0);
+    const double lo = P->m_RangeStart, hi = P->m_RangeEnd;
+    P->Update(lo);
     if (m_SeparationModel.IsEmpty()) throw qvNullPointerException("Separation model not specified", QV_HERE);
     const uint32_t nIn = m_SeparationModel->m_ConnectSpace.GetNumChannels();
     const uint32_t nOut = m_SeparationModel->GetNumChannels();
@@ -218,6 +212,8 @@ qvICCTagPtr qvPrinterProfileBuilder::BuildB2A(const qvCountedPointer<qvGamutMapp
         throw qvArgumentInvalidException("Unsupported channel counts for a BToA table", QV_HERE);
     std::vector<qv1DLinearInterpolator> shapers, inverses;
     CreateLabShaperCurves(version, shapers, inverses);
+    const double scale = v4 ? 1.0 : 65535.0 / 65280.0;
+    const std::vector<double> s{100.0 * scale, 255.0 * scale, 255.0 * scale};
 
     qvICCLookupTableTagPtr tag;
     if (!v4) {
@@ -240,16 +236,21 @@ qvICCTagPtr qvPrinterProfileBuilder::BuildB2A(const qvCountedPointer<qvGamutMapp
                                                          static_cast<uint8_t>(G), 2);
     const uint64_t nodes = uint64_t(G) * G * G;
     std::vector<double> grid(nodes * nOut, 0.0);
+    std::vector<bool> outOfGamut(nodes, false);
     const uint32_t mid = (G - 1) / 2;
     const auto node = [G](uint32_t L, uint32_t a, uint32_t b) { return (uint64_t(L) * G + a) * G + b; };
     bool extendedRange = true;
-    if (fullSizePlaceholder) {
-        extendedRange = false;
-        if (nOut >= 4) {
-            double* black = &grid[node(0, mid, mid) * nOut];
-            black[0] = black[1] = black[2] = 0.5;
-            black[3] = 1.0;
+    if (!separating || m_DeviceBounds.IsEmpty()) {
+        if (fullSizePlaceholder) {
+            extendedRange = false;
+            if (nOut >= 4) {
+                double* black = &grid[node(0, mid, mid) * nOut];
+                black[0] = black[1] = black[2] = 0.5;
+                black[3] = 1.0;
+            }
         }
+    } else {
+        ComputeB2AGrid(mapping, separator, P, lo, hi, G, nOut, s, inverses, grid, outOfGamut);
     }
     if (extendedRange) {
         // The light end: white prints nothing, the node below it at most 1.
@@ -258,10 +259,341 @@ qvICCTagPtr qvPrinterProfileBuilder::BuildB2A(const qvCountedPointer<qvGamutMapp
         double* below = &grid[node(G - 2, mid, mid) * nOut];
         for (uint32_t c = 0; c < nOut; ++c) below[c] = std::max(std::min(below[c], 1.0), -0.001);
     }
+    if (extendedRange && separating) {
+        {
+            qvExtendedRangeProcessing stage(G, nOut, s, shapers, inverses, outOfGamut, m_VisualCorrection, separator);
+            bool ready = false;
+            if (m_TableIntent == 1 || m_TableIntent == 3) {
+                ready = stage.SetGamutFromMapping(mapping);
+            } else if (m_TableIntent == 0 && !m_InversePerceptualMapping.IsEmpty()) {
+                ready = stage.SetGamutFromMappedSurface(m_ColorimetricMapping, m_InversePerceptualMapping);
+            } else if (m_TableIntent == 2 && !m_InverseSaturationMapping.IsEmpty()) {
+                ready = stage.SetGamutFromMappedSurface(m_ColorimetricMapping, m_InverseSaturationMapping);
+            }
+            if (ready) stage.Process(grid);
+        }
+        // The white ring: a neighbour of white whose next node outwards prints
+        // nothing of a channel prints nothing of it either.
+        static const int kRing[8][2] = {{0, 1}, {1, 1}, {1, 0}, {1, -1}, {0, -1}, {-1, -1}, {-1, 0}, {-1, 1}};
+        for (const auto& step : kRing) {
+            const int64_t a1 = int64_t(mid) + step[0], b1 = int64_t(mid) + step[1];
+            const int64_t a2 = int64_t(mid) + 2 * step[0], b2 = int64_t(mid) + 2 * step[1];
+            if (a2 < 0 || b2 < 0 || a2 >= G || b2 >= G) continue;
+            double* neighbour = &grid[node(G - 1, uint32_t(a1), uint32_t(b1)) * nOut];
+            const double* outer = &grid[node(G - 1, uint32_t(a2), uint32_t(b2)) * nOut];
+            for (uint32_t c = 0; c < nOut; ++c) {
+                if (outer[c] > 0.0) continue;
+                neighbour[c] = std::max(std::min(neighbour[c], -0.001), -25.0 / 205.0);
+            }
+        }
+        // The neutral axis below white: nothing negative.
+        for (uint32_t L = 0; L + 1 < G; ++L) {
+            double* v = &grid[node(L, mid, mid) * nOut];
+            for (uint32_t c = 0; c < nOut; ++c)
+                if (v[c] <= 0.0) v[c] = 0.0;
+        }
+    }
     table->SetValues(extendedRange, grid);
     tag->SetCLUT(table);
-    qvReportProgress(P, 100.0);
+    if (smoothTable && separating) {
+        // Both rounds ask the mapping about the same nodes: the first round's
+        // answers serve the second.
+        m_SmoothingOutOfGamut.assign(nodes, -1);
+        try {
+            SmoothB2ATable(tag, mapping);
+            SmoothB2ATable(tag, mapping);
+        } catch (...) {
+            m_SmoothingOutOfGamut.clear();
+            throw;
+        }
+        m_SmoothingOutOfGamut.clear();
+    }
+    FoldInverseCurvesIntoB2A(tag);
+    P->Update(lo + (hi - lo));
     return tag;
+}
+
+void qvPrinterProfileBuilder::ComputeB2AGrid(const qvCountedPointer<qvGamutMapping>& mapping,
+                                             const qvCountedPointer<qvSeparator>& separator,
+                                             const qvProgressFunctionPtr& P, double lo, double hi, uint32_t G,
+                                             uint32_t nOut, const std::vector<double>& s,
+                                             const std::vector<qv1DLinearInterpolator>& inverses,
+                                             std::vector<double>& grid, std::vector<bool>& outOfGamut) {
+    const uint64_t nodes = uint64_t(G) * G * G;
+    const uint32_t mid = (G - 1) / 2;
+    const uint64_t step = nodes / 200;
+    double percent = 0.0;
+    qvDeviceCoord device(nOut), mappedDevice;
+    qvSeparator& sep = *separator;
+    const qvForwardModelPtr& model = sep.forwardModel;
+    const bool blackKeeps = m_TableIntent == 0 || m_TableIntent == 2;
+    for (uint64_t e = 0; e < nodes; ++e) {
+        if (step == 0 || e % step == 0) {
+            P->Update(lo + (hi - lo) * std::clamp(percent, 0.0, 100.0) / 100.0);
+            percent += 0.5;
+        }
+        const uint32_t iL = static_cast<uint32_t>(e / (uint64_t(G) * G));
+        const uint32_t ia = static_cast<uint32_t>((e / G) % G);
+        const uint32_t ib = static_cast<uint32_t>(e % G);
+        const qvLabTriple lab{s[0] * inverses[0].Evaluate(iL / (G - 1.0)),
+                              s[1] * inverses[1].Evaluate(ia / (G - 1.0)) - 128.0,
+                              s[2] * inverses[2].Evaluate(ib / (G - 1.0)) - 128.0};
+        const qvLabTriple corrected = m_VisualCorrection.IsEmpty() ? lab : m_VisualCorrection->Correct(lab);
+        qvLabTriple mapped = corrected;
+        mappedDevice = qvDeviceCoord();
+        if (!mapping.IsEmpty()) {
+            mapping->ConvertWithDeviceCoord(corrected, mapped, mappedDevice);
+            if (mappedDevice.GetNumChannels() > 0) outOfGamut[e] = true;
+        }
+        qvLabTriple target = m_VisualCorrection.IsEmpty() ? mapped : m_VisualCorrection->InverseCorrect(mapped);
+        const uint32_t given = mappedDevice.GetNumChannels();
+        if (given >= 1 && given <= 4) {
+            const double dL = target.L - lab.L, da = target.a - lab.a, db = target.b - lab.b;
+            if (dL * dL + da * da + db * db < 0.0625) {
+                target = lab;
+                mappedDevice = qvDeviceCoord();
+            }
+        }
+        if (mappedDevice.GetNumChannels() > 0) {
+            if (mappedDevice.GetNumChannels() != nOut)
+                throw qvArgumentInvalidException("Gamut mapping returned the wrong channel count", QV_HERE);
+            device = mappedDevice;
+        } else if (iL == G - 1 && ia == mid && ib == mid) {
+            // White: no ink, or full ink, when the model already prints it.
+            bool done = false;
+            if (!model.IsEmpty()) {
+                for (const double start : {0.0, 1.0}) {
+                    for (uint32_t c = 0; c < nOut; ++c) device[c] = start;
+                    qvLabTriple printed;
+                    model->Evaluate(device, printed);
+                    const double dL = printed.L - target.L, da = printed.a - target.a, db = printed.b - target.b;
+                    if (std::sqrt(dL * dL + da * da + db * db) <= 0.01) {
+                        done = true;
+                        break;
+                    }
+                }
+            }
+            if (!done) {
+                for (uint32_t c = 0; c < nOut; ++c) device[c] = 1.0;
+                const qvDeviceCoord start = device;
+                sep.Separate(start, target, device);
+            }
+        } else {
+            for (uint32_t c = 0; c < nOut; ++c) device[c] = 0.4;
+            if (nOut == 4) device[3] = 1.0 - lab.L / 100.0;
+            const qvDeviceCoord start = device;
+            sep.Separate(start, target, device);
+        }
+        if (device.GetNumChannels() != nOut)
+            throw qvArgumentInvalidException("Separator returned the wrong channel count", QV_HERE);
+        const bool blackNode = iL == 0 && ia == mid && ib == mid;
+        double* out = &grid[e * nOut];
+        for (uint32_t c = 0; c < nOut; ++c) {
+            double v = device[c];
+            if (!std::isfinite(v)) throw qvArgumentOutOfRangeException("Separation is not a number", QV_HERE);
+            if (v < 0.0000075) v = 0.0;
+            else if (v > 0.9999925) v = 1.0;
+            if (!(blackNode && c == 3 && blackKeeps)) {
+                if (v < 0.001) v = -0.03;
+                else if (v > 0.999) v = 1.03;
+            }
+            out[c] = v;
+        }
+    }
+}
+
+// ---- Smoothing, ink limit and inverse ink-space curves of BToA tables
+
+void qvPrinterProfileBuilder::SmoothB2ATable(const qvICCTagPtr& tagIn, const qvCountedPointer<qvGamutMapping>& mapping) {
+    const qvICCLookupTableTagPtr tag = qvCountedPointerCast<qvICCLookupTableTag>(tagIn);
+    if (tag.IsEmpty() || !tag->HasCLUT()) throw qvArgumentInvalidException("Invalid LUT tag", QV_HERE);
+    const qvICCLookupTablePtr clut = tag->GetCLUT();
+    if (clut.IsEmpty() || clut->GetNumInputs() != 3) throw qvArgumentInvalidException("Invalid LUT tag", QV_HERE);
+    const uint32_t nOut = clut->GetNumOutputs();
+    const std::vector<uint32_t> sizes = clut->GetGridIndices().GetGridSizes();
+    if (sizes.size() != 3 || sizes[0] < 1 || sizes[1] < 1 || sizes[2] < 1)
+        throw qvArgumentInvalidException("Invalid LUT tag", QV_HERE);
+    const uint32_t G0 = sizes[0], G1 = sizes[1], G2 = sizes[2];
+    const uint32_t mid1 = (G1 - 1) / 2, mid2 = (G2 - 1) / 2;
+    std::vector<double> V;
+    clut->GetValues(V);
+    const auto at = [&](uint32_t L, uint32_t a, uint32_t b) { return ((uint64_t(L) * G1 + a) * G2 + b) * nOut; };
+
+    const bool lutBtoA = tag->GetTypeSignature() == qvICCSignature("mBA ");
+    std::vector<qv1DLinearInterpolator> shapers, inverses;
+    CreateLabShaperCurves(lutBtoA ? 0x04000000u : 0x02100000u, shapers, inverses);
+
+    // Pass 1: interior kinks and out-of-gamut nodes take the mean of their neighbours.
+    std::vector<double> S = V;
+    if (G0 >= 3 && G1 >= 3 && G2 >= 3) {
+        qvDeviceCoord mappedDevice;
+        std::vector<double> replacement(nOut);
+        for (uint32_t L = 1; L + 1 < G0; ++L)
+            for (uint32_t a = 1; a + 1 < G1; ++a)
+                for (uint32_t b = 1; b + 1 < G2; ++b) {
+                    if (a == mid1 && b == mid2) continue;
+                    bool replace = false;
+                    const uint64_t node = (uint64_t(L) * G1 + a) * G2 + b;
+                    const bool cached = m_SmoothingOutOfGamut.size() == uint64_t(G0) * G1 * G2 &&
+                                        m_SmoothingOutOfGamut[node] >= 0;
+                    if (cached) {
+                        replace = m_SmoothingOutOfGamut[node] == 1;
+                    } else if (!mapping.IsEmpty()) {
+                        const qvLabTriple lab{100.0 * inverses[0].Evaluate(L / (G0 - 1.0)),
+                                              255.0 * inverses[1].Evaluate(a / (G1 - 1.0)) - 128.0,
+                                              255.0 * inverses[2].Evaluate(b / (G2 - 1.0)) - 128.0};
+                        qvLabTriple mapped = lab;
+                        mappedDevice = qvDeviceCoord();
+                        mapping->ConvertWithDeviceCoord(lab, mapped, mappedDevice);
+                        replace = mappedDevice.GetNumChannels() > 0;
+                        if (m_SmoothingOutOfGamut.size() == uint64_t(G0) * G1 * G2)
+                            m_SmoothingOutOfGamut[node] = replace ? 1 : 0;
+                    }
+                    const uint64_t o = at(L, a, b);
+                    const uint64_t nb[3][2] = {{at(L - 1, a, b), at(L + 1, a, b)},
+                                               {at(L, a - 1, b), at(L, a + 1, b)},
+                                               {at(L, a, b - 1), at(L, a, b + 1)}};
+                    for (uint32_t c = 0; c < nOut; ++c) {
+                        const double v = S[o + c];
+                        int kinks = 0;
+                        double sum = 0.0;
+                        for (const auto& pair : nb) {
+                            const double m = S[pair[0] + c], p = S[pair[1] + c];
+                            if ((v - m) * (p - v) < 0.0) ++kinks;
+                            sum += (m + p) / 2.0;
+                        }
+                        if (kinks >= 2) replace = true;
+                        replacement[c] = sum / 3.0;
+                    }
+                    if (replace)
+                        for (uint32_t c = 0; c < nOut; ++c) V[o + c] = replacement[c];
+                }
+    }
+
+    // Pass 2: the black end follows the two levels above it.
+    S = V;
+    if (G0 >= 3) {
+        for (uint32_t a = 0; a < G1; ++a)
+            for (uint32_t b = 0; b < G2; ++b)
+                for (uint32_t c = 0; c < nOut; ++c) {
+                    if (c == 3 && a == mid1 && b == mid2) continue;
+                    const double w0 = S[at(0, a, b) + c], w1 = S[at(1, a, b) + c], w2 = S[at(2, a, b) + c];
+                    const double p = w0 < w1 ? w1 : std::min(w0, 1.0);
+                    const double e = w1 - (w2 - w1) / 2.0;
+                    V[at(0, a, b) + c] = e < p ? p : std::min(e, 1.0);
+                }
+    }
+
+    // Pass 3: the neutral axis, as far up as it holds black.
+    S = V;
+    if (nOut >= 4 && G0 >= 3) {
+        for (uint32_t L = 1; L + 1 < G0; ++L) {
+            if (S[at(L, mid1, mid2) + 3] < 0.1) break;
+            for (uint32_t c = 0; c < nOut; ++c)
+                V[at(L, mid1, mid2) + c] =
+                    (2.0 * S[at(L, mid1, mid2) + c] + S[at(L - 1, mid1, mid2) + c] + S[at(L + 1, mid1, mid2) + c]) / 4.0;
+        }
+    }
+
+    // Pass 4: the black neutral node at least as dark as the one above.
+    if (G0 >= 2) {
+        for (uint32_t c = 0; c < nOut; ++c) {
+            const double z0 = V[at(0, mid1, mid2) + c], z1 = V[at(1, mid1, mid2) + c];
+            V[at(0, mid1, mid2) + c] = z0 < z1 ? z1 : std::min(z0, 1.0);
+        }
+    }
+
+    // Pass 5: the total-ink limit, in device values, taken from the colours.
+    std::vector<qvCountedPointer<qv1DFunction>> forward;
+    std::vector<qv1DLinearInterpolator> inverse;
+    for (uint32_t c = 0; c < nOut; ++c) {
+        const qvICCCurveTagPtr curve = qvCountedPointerCast<qvICCCurveTag>(tag->GetOutputCurve(static_cast<uint8_t>(c)));
+        if (curve.IsEmpty()) continue;
+        forward.push_back(qvICCCurveFactory::CreateFunction(*curve));
+        const std::vector<double>& x = curve->GetPoints();
+        std::vector<double> y(x.size());
+        for (size_t k = 0; k < x.size(); ++k) y[k] = x.size() < 2 ? 0.0 : k / (x.size() - 1.0);
+        inverse.emplace_back();
+        inverse.back().SetKnots(x, y);
+    }
+    if (forward.size() == nOut) {
+        if (m_DeviceBounds.IsEmpty()) throw qvNullPointerException("Device bounds not specified", QV_HERE);
+        const double limit = m_DeviceBounds->sumLimit;
+        std::vector<double> dev(nOut);
+        for (uint64_t o = 0; o < V.size(); o += nOut) {
+            double sum = 0.0;
+            for (uint32_t c = 0; c < nOut; ++c) sum += dev[c] = forward[c]->Evaluate(V[o + c]);
+            if (!(sum > limit)) continue;
+            const double K = nOut >= 4 ? dev[3] : 0.0;
+            // Black alone over the limit: nothing in the other inks can bring
+            // the node back, so it is left as it is.
+            if (K > limit || !(sum - K > 0.0)) continue;
+            const double f = (limit - K) / (sum - K);
+            for (uint32_t c = 0; c < nOut; ++c) {
+                if (c == 3) continue;
+                V[o + c] = inverse[c].Evaluate(dev[c] * f);
+            }
+        }
+    }
+    clut->SetValues(V);
+    tag->SetCLUT(clut);
+}
+
+void qvPrinterProfileBuilder::FoldInverseCurvesIntoB2A(const qvICCTagPtr& tagIn) {
+    if (m_InverseCurves.empty()) return;
+    const qvICCLookupTableTagPtr tag = qvCountedPointerCast<qvICCLookupTableTag>(tagIn);
+    if (tag.IsEmpty() || !tag->HasCLUT()) throw qvArgumentInvalidException("Invalid LUT tag", QV_HERE);
+    const uint32_t nOut = tag->GetNumOutputs();
+    // One curve per output channel, or nothing to fold.
+    if (m_InverseCurves.size() != nOut) return;
+    qvLutBtoAInterpolator evaluator(*tag);
+    evaluator.doBCurveEval = false;
+    const qvICCLookupTablePtr source = tag->GetCLUT();
+    const qvICCLookupTablePtr copy = qvICCLookupTable::Clone(source);
+
+    std::vector<qv1DLinearInterpolator> inverse(nOut);
+    std::vector<double> lowEnd(nOut), highEnd(nOut);
+    for (uint32_t c = 0; c < nOut; ++c) {
+        const qvICCConstCurveFunctionTagPtr curve = tag->GetOutputCurve(static_cast<uint8_t>(c));
+        if (curve.IsEmpty()) throw qvArgumentInvalidException("BToA table without output curves", QV_HERE);
+        const qvCountedPointer<const qvICCCurveTag> sampled = qvCountedPointerCast<const qvICCCurveTag>(curve);
+        const uint32_t N = sampled.IsEmpty() ? 256u : sampled->GetPointCount();
+        if (N < 2) throw qvArgumentInvalidException("At least two knot points required", QV_HERE);
+        std::vector<double> samples(N);
+        for (uint32_t k = 0; k < N; ++k) samples[k] = curve->Evaluate(k / (N - 1.0));
+        uint32_t first = N - 1, last = N - 1;
+        for (uint32_t k = 0; k < N; ++k)
+            if (samples[k] == 0.0) first = k;
+        for (uint32_t k = 0; k < N; ++k)
+            if (samples[k] == 1.0) {
+                last = k;
+                break;
+            }
+        if (last < first) throw qvArgumentInvalidException("At least two knot points required", QV_HERE);
+        std::vector<double> x(samples.begin() + first, samples.begin() + last + 1), y;
+        for (uint32_t k = first; k <= last; ++k) y.push_back(k / (N - 1.0));
+        inverse[c].SetKnots(x, y);
+        lowEnd[c] = inverse[c].Evaluate(0.0);
+        highEnd[c] = inverse[c].Evaluate(1.0);
+    }
+
+    qvGridIndices grid = source->GetGridIndices();
+    const uint64_t nodes = grid.GetNumElements();
+    std::vector<double> dev(nOut), before(nOut), fresh(nOut);
+    for (uint64_t e = 0; e < nodes; ++e) {
+        const std::vector<uint32_t> indices = grid.GetNodeIndices(e);
+        const std::vector<double>& g = grid.GetNodeCoordinates(indices);
+        evaluator.Interpolate(g, dev);
+        for (uint32_t c = 0; c < nOut; ++c) dev[c] = m_InverseCurves[c]->Evaluate(dev[c]);
+        source->GetGridPointValues(indices, before);
+        for (uint32_t c = 0; c < nOut; ++c) {
+            fresh[c] = inverse[c].Evaluate(dev[c]);
+            if (before[c] < lowEnd[c] || before[c] > highEnd[c]) fresh[c] = before[c];
+            if (m_InverseCurves[c]->x1 != 0.0) fresh[c] = before[c];
+        }
+        copy->SetGridPointValues(indices, fresh);
+    }
+    tag->SetCLUT(copy);
 }
 
 qvICCTagPtr qvPrinterProfileBuilder::BuildGamutTable(const qvCountedPointer<qvGamutMapping>& mapping) {
@@ -313,7 +645,7 @@ qvICCTagPtr qvPrinterProfileBuilder::BuildGamutTable(const qvCountedPointer<qvGa
 // ---- Build
 
 double qvPrinterProfileBuilder::ComputeBlackScale(const qvICCProfilePtr& profile, uint32_t intent,
-                                                  const qvCountedPointer<qvGamutMapping>& inverse,
+                                                  const qvCountedPointer<qvConnector>& inverse,
                                                   qvConnectedForwardModel& relative, double blackLightness) {
     qvLutBtoASeparator separator(*profile, intent);
     const uint32_t n = relative.GetNumChannels();
@@ -353,10 +685,49 @@ void qvPrinterProfileBuilder::Build(const qvICCProfilePtr& profile, const qvProg
         throw qvArgumentNullException("Must have a separator object specified to build B2A tables", QV_HERE);
     shares.Set(shares.Low(), mapperEnd);
     shares.ReportStart();
-    if (anyB2A) throw PrinterBuilderNoMapper("BToA mappings");
-    const bool needPerceptual = m_BuildPerceptualA2B && m_InversePerceptualMapping.IsEmpty();
-    const bool needSaturation = m_BuildSaturationA2B && m_InverseSaturationMapping.IsEmpty();
-    if (m_BuildGamutTag || needPerceptual || needSaturation) throw PrinterBuilderNoMapper("AToB mappings");
+    std::unique_ptr<qvGamutMappingBuilder> b2aMapper;
+    if (anyB2A) {
+        b2aMapper = std::make_unique<qvGamutMappingBuilder>();
+        b2aMapper->settings = m_GamutMappingSettings;
+        b2aMapper->useRestrictedGamut = m_RestrictedGamutSurface;
+        b2aMapper->restrictedGamutOptions = m_RestrictedGamutParameters;
+        b2aMapper->SetGamutDefinition(m_SeparationModel, m_DeviceBounds);
+        if (!m_Separator->GetGamutObject().IsEmpty()) b2aMapper->SetMappingSurface(m_Separator->GetGamutObject());
+        b2aMapper->dstBlackL = blackLightness;
+        if (m_VisualCorrection.IsEmpty()) m_VisualCorrection = b2aMapper->visualCorrection;
+        else b2aMapper->visualCorrection = m_VisualCorrection;
+        b2aMapper->perceptualSettings = m_PerceptualSettings;
+        b2aMapper->ClearMappings();
+    }
+    qvGamutMappingBuilder a2bMapper;
+    a2bMapper.settings = qvGamutMappingSettings();
+    a2bMapper.SetGamutDefinition(m_ForwardModel);
+    a2bMapper.dstBlackL = blackLightness;
+    if (m_VisualCorrection.IsEmpty()) m_VisualCorrection = a2bMapper.visualCorrection;
+    else a2bMapper.visualCorrection = m_VisualCorrection;
+    a2bMapper.perceptualSettings = m_PerceptualSettings;
+    a2bMapper.ClearMappings();
+
+    const double third = 0.05 * shares.Width() / 3.0;
+    shares.Set(shares.Low(), shares.Low() + third);
+    if (m_BuildColorimetricB2A && m_ColorimetricMapping.IsEmpty())
+        m_ColorimetricMapping = b2aMapper->GetColorimetricMapping(progress);
+    shares.Set(shares.Low() + third, shares.Low() + 2.0 * third);
+    if (m_BuildPerceptualA2B && m_InversePerceptualMapping.IsEmpty())
+        m_InversePerceptualMapping = a2bMapper.GetInversePerceptualMapping(progress);
+    if (m_BuildPerceptualB2A && m_PerceptualMapping.IsEmpty()) {
+        m_ColorimetricMapping = b2aMapper->GetColorimetricMapping(progress);
+        m_InversePerceptualMapping = a2bMapper.GetInversePerceptualMapping(progress);
+        m_PerceptualMapping = b2aMapper->GetPerceptualMapping(progress);
+    }
+    shares.Set(shares.Low() + 2.0 * third, mapperEnd);
+    if (m_BuildSaturationA2B && m_InverseSaturationMapping.IsEmpty())
+        m_InverseSaturationMapping = a2bMapper.GetInverseSaturationMapping(progress);
+    if (m_BuildSaturationB2A && m_SaturationMapping.IsEmpty()) {
+        m_ColorimetricMapping = b2aMapper->GetColorimetricMapping(progress);
+        m_InverseSaturationMapping = a2bMapper.GetInverseSaturationMapping(progress);
+        m_SaturationMapping = b2aMapper->GetSaturationMapping(progress);
+    }
     shares.Set(shares.Low(), mapperEnd);
     shares.ReportEnd();
 
@@ -396,18 +767,26 @@ void qvPrinterProfileBuilder::Build(const qvICCProfilePtr& profile, const qvProg
 
     // Gamut table (its mapping comes from the AToB mapper, refused above).
     shares.Enter(12.0);
-    profile->SetTag(qvICCSignature("gamt"), BuildGamutTable(qvCountedPointer<qvGamutMapping>()));
+    profile->SetTag(qvICCSignature("gamt"),
+                    BuildGamutTable(m_BuildGamutTag ? a2bMapper.GetColorimetricMapping(progress)
+                                                    : qvCountedPointer<qvGamutMapping>()));
     shares.ReportEnd();
 
-    // Colorimetric BToA1 (refused above when asked for).
+    // Colorimetric BToA1.
     shares.Enter(37.0);
     m_TableIntent = 1;
+    bool smooth = m_SmoothB2ATables;
+    if (m_BuildColorimetricB2A)
+        profile->SetTag(qvICCSignature("B2A1"), BuildB2A(m_ColorimetricMapping, m_Separator, progress, smooth, no));
 
     // Perceptual BToA0: without a perceptual table a full-size placeholder.
     shares.Enter(62.0);
     m_TableIntent = 0;
-    profile->SetTag(qvICCSignature("B2A0"),
-                    BuildB2A(m_ColorimetricMapping, qvCountedPointer<qvSeparator>(), progress, no, yes));
+    if (m_BuildPerceptualB2A)
+        profile->SetTag(qvICCSignature("B2A0"), BuildB2A(m_PerceptualMapping, m_Separator, progress, smooth, no));
+    else
+        profile->SetTag(qvICCSignature("B2A0"),
+                        BuildB2A(m_ColorimetricMapping, qvCountedPointer<qvSeparator>(), progress, no, yes));
     shares.ReportEnd();
 
     // Perceptual AToB0.
@@ -424,7 +803,10 @@ void qvPrinterProfileBuilder::Build(const qvICCProfilePtr& profile, const qvProg
     // Saturation BToA2.
     shares.Enter(92.0);
     m_TableIntent = 2;
-    profile->LinkTag(qvICCSignature("B2A2"), qvICCSignature("B2A0"));
+    if (m_BuildSaturationB2A)
+        profile->SetTag(qvICCSignature("B2A2"), BuildB2A(m_SaturationMapping, m_Separator, progress, smooth, no));
+    else
+        profile->LinkTag(qvICCSignature("B2A2"), qvICCSignature("B2A0"));
     shares.ReportEnd();
 
     // Saturation AToB2.
@@ -465,13 +847,16 @@ void qvPrinterProfileBuilder::Build(const qvICCProfilePtr& profile, const qvProg
             }
             tag->SetString(targ);
             profile->SetTag(qvICCSignature("targ"), tag);
-        } catch (const qvException&) {
+        } catch (const qvException& e) {
+            if (qvLogger::IsLogged(2)) qvLogger::Log(2, "Characterization data not stored: " + e.GetDescription());
         }
     }
 
     qvAddColorantTableTag(qvICCSignature("clrt"), version, *m_ForwardModel, profile);
-    if (m_ColorantSelectionSettings.PureBlackNeutral == 2)
-        throw qvNotImplementedException("qvModifyProfileNeutralToKOnly is not available", QV_HERE);
+    if (m_ColorantSelectionSettings.PureBlackNeutral == 2) {
+        qvModifyProfileNeutralToKOnly neutral;
+        neutral.Modify(profile, m_ColorantSelectionSettings.NeutralThreshold);
+    }
 
     shares.Set(shares.Low(), shares.High());
     shares.ReportEnd();

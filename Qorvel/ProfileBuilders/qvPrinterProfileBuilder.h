@@ -53,6 +53,18 @@ public:
     // without a mapping.
     virtual qvICCTagPtr BuildGamutTable(const qvCountedPointer<qvGamutMapping>& mapping);
 
+    // Two rounds of it run on every computed BToA table: interior kinks and
+    // out-of-gamut nodes take the mean of their neighbours, the black end and
+    // the neutral axis are evened out, and every node keeps to the device
+    // bounds' total-ink limit. An empty tag raises qvArgumentInvalidException
+    // "Invalid LUT tag".
+    void SmoothB2ATable(const qvICCTagPtr& tag, const qvCountedPointer<qvGamutMapping>& mapping);
+    // Passes every node's device values through m_InverseCurves (one per
+    // output channel); nothing without them. Values in the extended range
+    // beyond the output curves' ends, and channels whose curve jumps, keep
+    // their grid values.
+    void FoldInverseCurvesIntoB2A(const qvICCTagPtr& tag);
+
     // Puts m_ForwardCurves in front of the table's input curves (when there
     // is one continuous curve per input).
     void FoldCurvesIntoInputCurves(const qvICCLookupTableTagPtr& table);
@@ -71,19 +83,27 @@ public:
     qvCountedPointer<qvGamutMapping> m_ColorimetricMapping;
     qvCountedPointer<qvSeparator> m_Separator;
     qvCountedPointer<qvGamutMapping> m_PerceptualMapping;
-    qvCountedPointer<qvGamutMapping> m_InversePerceptualMapping;
+    qvCountedPointer<qvConnector> m_InversePerceptualMapping;
     qvCountedPointer<qvGamutMapping> m_SaturationMapping;
-    qvCountedPointer<qvGamutMapping> m_InverseSaturationMapping;
+    qvCountedPointer<qvConnector> m_InverseSaturationMapping;
     qvCountedPointer<qvPolytopeBounds> m_DeviceBounds;
     qvForwardModelPtr m_SavedForwardModel;
     qvForwardModelPtr m_SavedSeparationModel;
+    // While BuildB2A smooths a table: per node, whether the mapping moved it
+    // (1), left it (0) or was not asked yet (-1).
+    std::vector<int8_t> m_SmoothingOutOfGamut;
 
 protected:
     // (100 - PCS black lightness) / (100 - L*) of the darkest colour that the
     // profile's BToA table of the intent prints, mapped by the inverse mapping.
     double ComputeBlackScale(const qvICCProfilePtr& profile, uint32_t intent,
-                             const qvCountedPointer<qvGamutMapping>& inverse,
+                             const qvCountedPointer<qvConnector>& inverse,
                              qvConnectedForwardModel& relative, double blackLightness);
+    // The separated grid of one BToA table (device values, not yet encoded).
+    void ComputeB2AGrid(const qvCountedPointer<qvGamutMapping>& mapping, const qvCountedPointer<qvSeparator>& separator,
+                        const qvProgressFunctionPtr& progress, double lo, double hi, uint32_t G, uint32_t nOut,
+                        const std::vector<double>& labScale, const std::vector<qv1DLinearInterpolator>& inverses,
+                        std::vector<double>& grid, std::vector<bool>& outOfGamut);
 };
 
 // The printer profile of a forward model by the printer-profile building

@@ -718,6 +718,37 @@ ZU_EXPORT zuStatus zuCopyProfile(zuHandle *key, zuHandle *profile, zuHandle **ou
    17 "failed to delete and rename temporary to output file path". */
 ZU_EXPORT zuStatus zuSaveProfile(zuHandle *key, zuHandle *profile, const char *path);
 
+/* ---- Printer profiles --------------------------------------------------
+   A new printer profile ("Prof") in *outProfile (caller releases it) from a
+   forward model ("FwdM"); the model, the curves and the options are copied
+   first and never changed. options (optional "Dict") are read as for the
+   device links ("ICCversion" 2 or 4, "Quality" 0 or 1, "TAC" 0.5 to the
+   model's channel count, the black-generation, tone and table-switch keys;
+   a real that is not a finite number is refused with its key's message).
+   The builder follows the model's colour space: CMYK profiles with separated
+   BToA tables, AToB-only profiles for three- and four-channel models other
+   than CMYK; others 23 "Unsupported number of channels in forward model" or
+   11 when their builder is not available. progressCallback (optional)
+   returning 0 cancels (14). zuCreateInkSpaceProfile also takes one curve
+   ("Curv") per model channel: 13 "mismatch of number of curves to forward
+   model channels", 13 "invalid data pointer in curves object", a bad
+   handle its status with "invalid curve". zuCreateProfile is the same call
+   without curves and logs both names. */
+ZU_EXPORT zuStatus zuCreateInkSpaceProfile(zuHandle *key, zuHandle *forwardModel, const zuHandleList *curves,
+                                           zuHandle *options, zuProgressCallback progressCallback, void *userData,
+                                           zuHandle **outProfile);
+ZU_EXPORT zuStatus zuCreateProfile(zuHandle *key, zuHandle *forwardModel, zuHandle *options,
+                                   zuProgressCallback progressCallback, void *userData, zuHandle **outProfile);
+
+/* Changes a printer profile ("Prof") in place by options ("Dict"):
+   "PureBlackNeutral" 1 rewrites B2A0, B2A1 and B2A2 so that neutral colours
+   print with black alone ("NeutralThreshold" 0.3 to 5.0, default 1.0) and
+   records both in the profile's 'Tbld' tag. 13 "invalid pure black neutral
+   flag (<value>)" or "invalid neutral threshold (<value>)" leave the profile
+   untouched, as does a failure of the rewrite (a profile that is not a Lab
+   CMYK printer profile: 23; a missing table: its tag-not-found status). */
+ZU_EXPORT zuStatus zuModifyProfileTags(zuHandle *key, zuHandle *options, zuHandle *profile);
+
 /* ---- Device links ------------------------------------------------------
    A new device-link profile ("Prof", class 'link') in *outProfile (caller
    releases it). options (optional "Dict") are read, never changed: a key

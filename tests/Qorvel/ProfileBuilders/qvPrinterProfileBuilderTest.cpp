@@ -414,11 +414,6 @@ TEST(qvCMYKPrinterProfileBuilder, ModelCheckAndInkLimits) {
         t.SetParameters(options);
         EXPECT_DOUBLE_EQ(t.m_ColorantSelectionSettings.TAC, limited) << given;
     }
-    // Without "AToBOnly" the BToA tables need the separator, which is not
-    // there yet: Initialize says so rather than build a profile without them.
-    qvCMYKPrinterProfileBuilder full;
-    full.SetForwardModel(PPCMYK());
-    EXPECT_EQ(Failure([&] { qvRunProfileBuilder(&full, qvProgressFunctionPtr(new qvProgressFunction())); }).first, 11);
 }
 
 // A CMYK model that is no AToB-table model: the inner AToB-only profile
