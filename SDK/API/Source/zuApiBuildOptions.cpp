@@ -1,5 +1,7 @@
 #include "API/Source/zuApiBuildOptions.h"
 
+#include <cmath>
+
 #include "API/Source/zuApiFrame.h"
 #include "ObjectClasses/zuObject.h"
 
@@ -44,6 +46,13 @@ bool zuBuildOptions::Real(const char* key, double lowest, double highest, const 
     return true;
 }
 
+bool zuBuildOptions::FiniteReal(const char* key, double lowest, double highest, const char* opening) {
+    double v = 0.0;
+    if (options_ == nullptr || options_->GetDouble(key, v) != 0) return false;
+    if (!std::isfinite(v)) RefuseReal(opening, v);
+    return Real(key, lowest, highest, opening);
+}
+
 bool zuBuildOptions::BendPosition(double* value) {
     double v = 0.0;
     if (options_ == nullptr || options_->GetDouble("BendPosition", v) != 0) return false;
@@ -76,6 +85,14 @@ void zuUnlockObjects(std::vector<zuObject*>& locks) noexcept {
         }
     }
     std::vector<zuObject*>().swap(locks);
+}
+
+zuScopedObjectLock::zuScopedObjectLock(zuObject* object) : object_(object) {
+    if (object_ != nullptr) object_->Lock();
+}
+
+zuScopedObjectLock::~zuScopedObjectLock() {
+    if (object_ != nullptr) object_->Unlock();
 }
 
 void zuLockObject(std::vector<zuObject*>& locks, zuObject* object) {

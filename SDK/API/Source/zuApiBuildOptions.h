@@ -36,6 +36,9 @@ public:
     // A real in lowest..highest.
     bool Real(const char* key, double lowest, double highest, const char* opening,
               double* value = nullptr, bool copy = true);
+    // The same for a real that must be a finite number: one that is not is
+    // refused with the key's message, where the range check would let it through.
+    bool FiniteReal(const char* key, double lowest, double highest, const char* opening);
     // "BendPosition": any negative value (copied as -1.0) or 0.5..1.0.
     bool BendPosition(double* value = nullptr);
     // "ChannelLimits": a list whose every element lies in 0..1; the first
@@ -60,6 +63,19 @@ void zuUnlockObjects(std::vector<zuObject*>& locks) noexcept;
 
 // Locks the object and records it in the lock list.
 void zuLockObject(std::vector<zuObject*>& locks, zuObject* object);
+
+// Holds an object locked for one scope (an option dictionary while its keys
+// are read). A null object is not locked.
+class zuScopedObjectLock {
+public:
+    explicit zuScopedObjectLock(zuObject* object);
+    ~zuScopedObjectLock();
+    zuScopedObjectLock(const zuScopedObjectLock&) = delete;
+    zuScopedObjectLock& operator=(const zuScopedObjectLock&) = delete;
+
+private:
+    zuObject* object_;
+};
 
 // Unlocks a lock list when it goes out of scope (a call's failure path).
 class zuLockList {

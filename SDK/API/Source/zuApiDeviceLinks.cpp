@@ -39,31 +39,6 @@ constexpr uint32_t kZuLink6CLR = 0x36434C52u;
 constexpr uint32_t kZuLink7CLR = 0x37434C52u;
 constexpr uint32_t kZuLinkCurveType = zuFourCC("Curv");
 
-// The option dictionary locked while one group of options is read.
-class ZuLinkDictionaryLock {
-public:
-    explicit ZuLinkDictionaryLock(zuDictionary* d) : d_(d) {
-        if (d_ != nullptr) d_->Lock();
-    }
-    ~ZuLinkDictionaryLock() {
-        if (d_ != nullptr) d_->Unlock();
-    }
-    ZuLinkDictionaryLock(const ZuLinkDictionaryLock&) = delete;
-    ZuLinkDictionaryLock& operator=(const ZuLinkDictionaryLock&) = delete;
-
-private:
-    zuDictionary* d_;
-};
-
-// A real option that is not a number would reach the builders unchecked: the
-// model calls refuse it.
-bool ZuLinkReal(zuBuildOptions& reader, const char* key, double lowest, double highest, const char* opening) {
-    double value = 0.0;
-    if (reader.Options() == nullptr || reader.Options()->GetDouble(key, value) != 0) return false;
-    if (std::isnan(value)) zuBuildOptions::RefuseReal(opening, value);
-    return reader.Real(key, lowest, highest, opening);
-}
-
 // Two objects locked in one order, whatever the order of the parameters, so
 // that two calls with crossed source and destination cannot wait on each
 // other.
@@ -127,7 +102,7 @@ int32_t ZuLinkFromModels(zuCall& call, zuHandle* key, zuForwardModel* sourceObje
     zuBuildOptions reader(options, settings);
     qvForwardModelPtr inUse = destination;
     if (options != nullptr) {
-        ZuLinkDictionaryLock lock(optionsObject);
+        zuScopedObjectLock lock(optionsObject);
         int32_t cmykOnly = 0;
         reader.Integer("CMYKOnly", 0, 1, "invalid Setting for CMYKOnly parameter (", &cmykOnly, false);
         if (cmykOnly == 1 && destination->GetNumChannels() >= 5)
@@ -152,7 +127,7 @@ int32_t ZuLinkFromModels(zuCall& call, zuHandle* key, zuForwardModel* sourceObje
     bool bpcGiven = false;
     int32_t pureBlackNeutral = 0;
     if (options != nullptr) {
-        ZuLinkDictionaryLock lock(optionsObject);
+        zuScopedObjectLock lock(optionsObject);
         reader.IntegerOf("ICCversion", {2u, 4u}, "invalid icc version (");
         reader.Integer("Quality", 0, 2, "invalid quality setting (");
         reader.Integer("RefineDVL", 0, 1, "invalid refine setting (");
@@ -163,18 +138,18 @@ int32_t ZuLinkFromModels(zuCall& call, zuHandle* key, zuForwardModel* sourceObje
             throw qvArgumentInvalidException("Unsupported source color space", QV_HERE);
         if (!ZuLinkDestinationSpaceSupported(destinationSpace))
             throw qvArgumentInvalidException("Unsupported destination color space", QV_HERE);
-        ZuLinkReal(reader, "BlackStart", 0.0, 0.6, "invalid black start (");
-        ZuLinkReal(reader, "BlackWidth", 0.0, 1.0, "invalid black width (");
+        reader.FiniteReal("BlackStart", 0.0, 0.6, "invalid black start (");
+        reader.FiniteReal("BlackWidth", 0.0, 1.0, "invalid black width (");
         reader.Integer("RestrictedGamutSurface", 0, 1, "invalid restricted gamut surface setting (");
-        ZuLinkReal(reader, "Brightness", -1.0, 3.0, "invalid brightness level (");
-        ZuLinkReal(reader, "Contrast", -1.0, 2.0, "invalid contrast level (");
-        ZuLinkReal(reader, "Saturation", -1.0, 1.0, "invalid saturation level (");
-        ZuLinkReal(reader, "YellowGreenBalance", -1.0, 1.0, "invalid yellow-green balance (");
-        ZuLinkReal(reader, "RedYellowBalance", -1.0, 1.0, "invalid red-yellow balance (");
-        ZuLinkReal(reader, "CyanMagentaBalance", -1.0, 1.0, "invalid cyan-magenta balance (");
-        ZuLinkReal(reader, "BlackStrength", 0.0, 1.0, "invalid black strength (");
-        ZuLinkReal(reader, "BlackMax", 0.6, 1.0, "invalid black max (");
-        ZuLinkReal(reader, "TAC", 0.5, inUse->GetNumChannels(), "invalid TAC (");
+        reader.FiniteReal("Brightness", -1.0, 3.0, "invalid brightness level (");
+        reader.FiniteReal("Contrast", -1.0, 2.0, "invalid contrast level (");
+        reader.FiniteReal("Saturation", -1.0, 1.0, "invalid saturation level (");
+        reader.FiniteReal("YellowGreenBalance", -1.0, 1.0, "invalid yellow-green balance (");
+        reader.FiniteReal("RedYellowBalance", -1.0, 1.0, "invalid red-yellow balance (");
+        reader.FiniteReal("CyanMagentaBalance", -1.0, 1.0, "invalid cyan-magenta balance (");
+        reader.FiniteReal("BlackStrength", 0.0, 1.0, "invalid black strength (");
+        reader.FiniteReal("BlackMax", 0.6, 1.0, "invalid black max (");
+        reader.FiniteReal("TAC", 0.5, inUse->GetNumChannels(), "invalid TAC (");
         double bend = 0.0;
         if (options->GetDouble("BendPosition", bend) == 0 && std::isnan(bend))
             zuBuildOptions::RefuseReal("invalid bend position (", bend);
@@ -197,7 +172,7 @@ int32_t ZuLinkFromModels(zuCall& call, zuHandle* key, zuForwardModel* sourceObje
         reader.Integer("PureBlackNeutral", 0, 1, "invalid pure black neutral flag (", &pureBlackNeutral);
         if (pureBlackNeutral == 1 && constraints)
             ZuLinkRefuse("cannot combine pure black neutral flag with other constraints (1)");
-        ZuLinkReal(reader, "NeutralThreshold", 0.3, 5.0, "invalid neutral threshold (");
+        reader.FiniteReal("NeutralThreshold", 0.3, 5.0, "invalid neutral threshold (");
     }
 
     const bool staticRoute = options != nullptr &&
@@ -302,7 +277,7 @@ zuStatus zuCreateDeviceLinkProfileFromProfiles(zuHandle* key, zuHandle* sourcePr
 
             int32_t intent = 1, linkType = 0;
             if (opts != nullptr) {
-                ZuLinkDictionaryLock lock(o);
+                zuScopedObjectLock lock(o);
                 reader.Integer("RenderingIntent", 0, 3, "invalid rendering intent (", &intent, false);
                 reader.IntegerOf("ICCversion", {2u, 4u}, "invalid icc version (");
                 reader.Integer("RefineDVL", 0, 1, "invalid refine setting (");
@@ -322,7 +297,7 @@ zuStatus zuCreateDeviceLinkProfileFromProfiles(zuHandle* key, zuHandle* sourcePr
             qvICCProfilePtr link;
             if (linkType == 1) {
                 if (opts != nullptr) {
-                    ZuLinkDictionaryLock lock(o);
+                    zuScopedObjectLock lock(o);
                     if (intent == 1)
                         reader.Integer("BlackPointCompensation", 0, 1, "invalid black point compensation flag (");
                     int32_t cmykOnly = 0;
@@ -337,7 +312,7 @@ zuStatus zuCreateDeviceLinkProfileFromProfiles(zuHandle* key, zuHandle* sourcePr
                 qvForwardModelPtr destinationModel = qvForwardModelFactory::CreateFromProfile(*destination);
                 const uint32_t N = destinationModel->GetNumChannels();
                 if (opts != nullptr) {
-                    ZuLinkDictionaryLock lock(o);
+                    zuScopedObjectLock lock(o);
                     int32_t cmykOnly = 0;
                     if (reader.Integer("CMYKOnly", 0, 1, "invalid CMYKOnly flag (", &cmykOnly, false)) {
                         if (cmykOnly == 1 && N > 4)
@@ -357,7 +332,7 @@ zuStatus zuCreateDeviceLinkProfileFromProfiles(zuHandle* key, zuHandle* sourcePr
                                  (notCMYK ? "non icSigCmykData destination" : ""));
                 int32_t pureBlackNeutral = 0, bpc = 0;
                 if (opts != nullptr) {
-                    ZuLinkDictionaryLock lock(o);
+                    zuScopedObjectLock lock(o);
                     reader.Real("BlackStart", 0.0, 0.6, "invalid black start (");
                     reader.Real("BlackWidth", 0.0, 1.0, "invalid black width (");
                     reader.Integer("RestrictedGamutSurface", 0, 1, "invalid restricted gamut surface setting (");

@@ -21,31 +21,6 @@ namespace {
 
 constexpr uint32_t kZuPrinterCurveType = zuFourCC("Curv");
 
-// Locks the option dictionary while its keys are read.
-class ZuPrinterDictionaryLock {
-public:
-    explicit ZuPrinterDictionaryLock(zuDictionary* d) : d_(d) {
-        if (d_ != nullptr) d_->Lock();
-    }
-    ~ZuPrinterDictionaryLock() {
-        if (d_ != nullptr) d_->Unlock();
-    }
-    ZuPrinterDictionaryLock(const ZuPrinterDictionaryLock&) = delete;
-    ZuPrinterDictionaryLock& operator=(const ZuPrinterDictionaryLock&) = delete;
-
-private:
-    zuDictionary* d_;
-};
-
-// A real option; one that is not a finite number is refused with its key's
-// message, since the range checks would let it through.
-bool ZuPrinterReal(zuBuildOptions& reader, const char* key, double lowest, double highest, const char* opening) {
-    double value = 0.0;
-    if (reader.Options() == nullptr || reader.Options()->GetDouble(key, value) != 0) return false;
-    if (!std::isfinite(value)) zuBuildOptions::RefuseReal(opening, value);
-    return reader.Real(key, lowest, highest, opening);
-}
-
 int32_t ZuPrinterProfile(zuForwardModel* modelObject, const zuHandleList* curves, zuDictionary* optionsObject,
                          zuProgressCallback callback, void* userData, zuHandle** out) {
     qvDictionary settings;
@@ -75,24 +50,24 @@ int32_t ZuPrinterProfile(zuForwardModel* modelObject, const zuHandleList* curves
     }
 
     if (optionsObject != nullptr) {
-        ZuPrinterDictionaryLock lock(optionsObject);
+        zuScopedObjectLock lock(optionsObject);
         zuBuildOptions reader(&optionsObject->Get(), settings);
         reader.IntegerOf("ICCversion", {2u, 4u}, "invalid icc version (");
         reader.Integer("Quality", 0, 1, "invalid quality setting (");
         reader.Integer("RestrictedGamutSurface", 0, 1, "invalid restricted gamut surface setting (");
-        ZuPrinterReal(reader, "Brightness", -1.0, 3.0, "invalid brightness level (");
-        ZuPrinterReal(reader, "Contrast", -1.0, 2.0, "invalid contrast level (");
-        ZuPrinterReal(reader, "Saturation", -1.0, 1.0, "invalid saturation level (");
-        ZuPrinterReal(reader, "YellowGreenBalance", -1.0, 1.0, "invalid yellow-green balance (");
-        ZuPrinterReal(reader, "RedYellowBalance", -1.0, 1.0, "invalid red-yellow balance (");
-        ZuPrinterReal(reader, "CyanMagentaBalance", -1.0, 1.0, "invalid cyan-magenta balance (");
-        ZuPrinterReal(reader, "BlackStrength", 0.0, 1.0, "invalid black strength (");
-        ZuPrinterReal(reader, "BlackMax", 0.6, 1.0, "invalid black max (");
-        ZuPrinterReal(reader, "TAC", 0.5, model->GetNumChannels(), "invalid TAC (");
-        ZuPrinterReal(reader, "BlackStart", 0.0, 0.6, "invalid black start (");
-        ZuPrinterReal(reader, "BlackWidth", 0.0, 1.0, "invalid black width (");
+        reader.FiniteReal("Brightness", -1.0, 3.0, "invalid brightness level (");
+        reader.FiniteReal("Contrast", -1.0, 2.0, "invalid contrast level (");
+        reader.FiniteReal("Saturation", -1.0, 1.0, "invalid saturation level (");
+        reader.FiniteReal("YellowGreenBalance", -1.0, 1.0, "invalid yellow-green balance (");
+        reader.FiniteReal("RedYellowBalance", -1.0, 1.0, "invalid red-yellow balance (");
+        reader.FiniteReal("CyanMagentaBalance", -1.0, 1.0, "invalid cyan-magenta balance (");
+        reader.FiniteReal("BlackStrength", 0.0, 1.0, "invalid black strength (");
+        reader.FiniteReal("BlackMax", 0.6, 1.0, "invalid black max (");
+        reader.FiniteReal("TAC", 0.5, model->GetNumChannels(), "invalid TAC (");
+        reader.FiniteReal("BlackStart", 0.0, 0.6, "invalid black start (");
+        reader.FiniteReal("BlackWidth", 0.0, 1.0, "invalid black width (");
         reader.Integer("PureBlackNeutral", 0, 1, "invalid pure black neutral flag (");
-        ZuPrinterReal(reader, "NeutralThreshold", 0.3, 5.0, "invalid neutral threshold (");
+        reader.FiniteReal("NeutralThreshold", 0.3, 5.0, "invalid neutral threshold (");
         double bend = 0.0;
         if (optionsObject->Get().GetDouble("BendPosition", bend) == 0 && std::isnan(bend))
             zuBuildOptions::RefuseReal("invalid bend position (", bend);
@@ -152,10 +127,10 @@ zuStatus zuModifyProfileTags(zuHandle* key, zuHandle* options, zuHandle* profile
             const qvICCProfilePtr target = p->GetObject();
             qvDictionary settings;
             {
-                ZuPrinterDictionaryLock lock(o);
+                zuScopedObjectLock lock(o);
                 zuBuildOptions reader(&o->Get(), settings);
                 reader.Integer("PureBlackNeutral", 0, 1, "invalid pure black neutral flag (");
-                ZuPrinterReal(reader, "NeutralThreshold", 0.3, 5.0, "invalid neutral threshold (");
+                reader.FiniteReal("NeutralThreshold", 0.3, 5.0, "invalid neutral threshold (");
             }
             int32_t flag = 0;
             settings.GetSInt32("PureBlackNeutral", flag);
