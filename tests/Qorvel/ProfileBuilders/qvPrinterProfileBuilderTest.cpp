@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,11 @@
 #include "ICC/qvICCTagFactory.h"
 #include "ICC/qvICCTagRegistry.h"
 #include "ProfileBuilders/qvCMYKPrinterProfileBuilder.h"
+#include "ProfileBuilders/qvDeviceProfileBuilder.h"
 #include "ProfileBuilders/qvPrinterProfileBuildingFactory.h"
+#include "System/qvFileStream.h"
 #include "System/qvMemoryStream.h"
+#include "Utilities/qvPath.h"
 #include "qvTestSupport.h"
 
 namespace {
@@ -102,12 +106,16 @@ std::vector<uint8_t> PPBytes(const qvICCProfilePtr& profile) {
     return bytes;
 }
 
-qvICCProfilePtr PPRead(std::vector<uint8_t> bytes) {
+void PPRegisterTags() {
     static const bool registered = [] {
         qvICCTagRegistry::GetInstance()->Register(qvICCDefaultTagFactory::GetInstance());
         return true;
     }();
     (void)registered;
+}
+
+qvICCProfilePtr PPRead(std::vector<uint8_t> bytes) {
+    PPRegisterTags();
     qvMemoryStreamPtr stream = qvMemoryStream::Create();
     stream->Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
     stream->SetPosition(0);
@@ -397,7 +405,7 @@ TEST(qvPrinterProfileBuilder, AToBOnlyProfileLayout) {
     cmsCloseProfile(h);
     cmsSetLogErrorHandler(nullptr);
     EXPECT_TRUE(ppLcmsMessages.empty()) << ppLcmsMessages.front();
-    EXPECT_EQ(PPBytes(PPRead(bytes)), bytes);
+    EXPECT_TRUE(PPBytes(PPRead(bytes)) == bytes);
 }
 
 TEST(qvCMYKPrinterProfileBuilder, ModelCheckAndInkLimits) {
@@ -562,4 +570,36 @@ TEST(qvPrinterProfileBuilder, PerceptualAToBFromAHeldMapping) {
     };
     EXPECT_LT(darkest("A2B0"), darkest("A2B1"));
     EXPECT_FALSE(b.m_InversePerceptualMapping.IsEmpty());  // kept after Finish
+}
+
+// The AToB tables of a CMYK profile on the AToB tables of the ghostscript
+// CMYK profile, dealt to one worker and to four: the same bytes once both
+// carry one creation date, and the profile loads and saves back unchanged.
+// (The separated profile's reload and worker checks run in the printer
+// profile benchmark, on its full builds.)
+TEST(qvCMYKPrinterProfileBuilder, ProfileBytesHoldAcrossWorkersAndReload) {
+    const char* const source = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+    if (!std::filesystem::exists(source)) GTEST_SKIP() << source << " is not installed";
+    PPRegisterTags();
+    const qvICCProfilePtr cmyk = qvICCProfile::Create(qvFileStream::Open(qvPath(source)), false);
+    const qvForwardModelPtr model(new qvLutAtoBForwardModel(*cmyk, 3));
+    const auto build = [&](int32_t workers) {
+        qvSetDeviceProfileProcessorCount(workers);
+        qvCMYKPrinterProfileBuilder b;
+        b.SetForwardModel(model);
+        qvDictionary options;
+        options.AddSInt32("Quality", 0);
+        options.AddSInt32("ICCversion", 4);
+        options.AddSInt32("AToBOnly", 1);
+        b.SetParameters(options);
+        const qvICCProfilePtr profile = qvRunProfileBuilder(&b, qvProgressFunctionPtr(new qvProgressFunction()));
+        qvSetDeviceProfileProcessorCount(-1);
+        return profile;
+    };
+    const qvICCProfilePtr one = build(1);
+    const std::vector<uint8_t> bytes = PPBytes(one);
+    const qvICCProfilePtr four = build(4);
+    four->GetHeader().SetDateTime(one->GetHeader().GetDateTime());
+    EXPECT_TRUE(PPBytes(four) == bytes);
+    EXPECT_TRUE(PPBytes(PPRead(bytes)) == bytes);
 }
