@@ -3,14 +3,19 @@
 // initialisation (neutral-axis curve, black curve, potential gamut) and the
 // separation of in-gamut colours (the colours of random inks under the ink
 // limit) and of a 17^3 Lab grid as a BToA table build meets it; the
-// allocations per colour over the nodes of a 33^3 Lab table.
+// allocations per colour over the nodes of a 33^3 Lab table, on that model
+// and on the separator the printer-profile build makes from FOGRA39L.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
 #include <cmath>
 
+#include "ChartReaders/qvCGATSReader.h"
+#include "ForwardModels/qvForwardModelFactory.h"
 #include "ForwardModels/qvTestModel.h"
+#include "ProfileBuilders/qvCMYKPrinterProfileBuilder.h"
+#include "Utilities/qvPath.h"
 #include "PointInversion/qv1DContinuation.h"
 #include "Qorvel/Separators/SeparationOracle.h"
 #include "Separators/qvCMYKSeparator.h"
@@ -155,6 +160,77 @@ void BM_CMYKSeparateTable33Allocations(benchmark::State& state) {
     state.counters["allocs_kept_black"] = double(keptAllocations);
 }
 BENCHMARK(BM_CMYKSeparateTable33Allocations)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The separator of the printer-profile build ("TAC" 3.3, "Quality" 1, v4)
+// on the model zuCreateForwardModelFromChart makes of FOGRA39L, over the
+// 33^3 nodes its BToA tables separate (the v4 Lab shaper's node values, the
+// BToA loop's start inks, no mapping): operator new calls per colour, in all
+// and on the colours that kept the suggested black without a trace.
+void BM_PrinterSeparatorTable33Allocations(benchmark::State& state) {
+    const char* const fogra = "/usr/share/color/icc/FOGRA39L.ti3";
+    qvCGATSReader reader;
+    const qvCountedPointer<qvChartData> chart = reader.ReadChartData(qvPath(fogra));
+    if (chart.IsEmpty()) {
+        state.SkipWithError("FOGRA39L.ti3 missing");
+        return;
+    }
+    qvProgressFunction fit(0.0, 100.0);
+    const qvForwardModelPtr model = qvForwardModelFactory::CreateFromChart(*chart, fit, qvDictionary());
+    qvCMYKPrinterProfileBuilder builder;
+    builder.SetForwardModel(model);
+    qvDictionary options;
+    options.AddDouble("TAC", 3.3, false);
+    options.AddSInt32("Quality", 1);
+    options.AddSInt32("ICCversion", 4);
+    builder.SetParameters(options);
+    builder.Initialize(qvProgressFunctionPtr(new qvProgressFunction()));
+    auto* sep = dynamic_cast<qvCMYKSeparator*>(builder.m_Separator.Get());
+    if (sep == nullptr) {
+        state.SkipWithError("the build made no CMYK separator");
+        return;
+    }
+    qv1DColorantSelection& selection = *sep->GetColorantSelection();
+    std::vector<qv1DLinearInterpolator> shapers, inverses;
+    qvDeviceProfileBuilder::CreateLabShaperCurves(0x04200000u, shapers, inverses);
+    const uint32_t G = 33;
+    std::vector<qvLabTriple> nodes;
+    for (uint32_t l = 0; l < G; ++l)
+        for (uint32_t a = 0; a < G; ++a)
+            for (uint32_t b = 0; b < G; ++b)
+                nodes.push_back(qvLabTriple{100.0 * inverses[0].Evaluate(l / (G - 1.0)),
+                                            255.0 * inverses[1].Evaluate(a / (G - 1.0)) - 128.0,
+                                            255.0 * inverses[2].Evaluate(b / (G - 1.0)) - 128.0});
+    qvDeviceCoord start(4), d(4);
+    const auto startFor = [&](const qvLabTriple& lab) {
+        for (uint32_t c = 0; c < 3; ++c) start[c] = 0.4;
+        start[3] = 1.0 - lab.L / 100.0;
+        d = start;
+    };
+    // A first pass sizes the working values.
+    for (const qvLabTriple& lab : nodes) {
+        startFor(lab);
+        sep->Separate(start, lab, d);
+    }
+    long all = 0, kept = 0, keptAllocations = 0;
+    for (auto _ : state) {
+        all = kept = keptAllocations = 0;
+        for (const qvLabTriple& lab : nodes) {
+            startFor(lab);
+            selection.SetRefine(true);
+            const long n = qvAllocationsOf([&] { sep->Separate(start, lab, d); });
+            all += n;
+            if (selection.refine) {
+                ++kept;
+                keptAllocations += n;
+            }
+        }
+    }
+    state.counters["colours"] = double(nodes.size());
+    state.counters["allocs_per_colour"] = double(all) / double(nodes.size());
+    state.counters["kept_black"] = double(kept);
+    state.counters["allocs_kept_black"] = double(keptAllocations);
+}
+BENCHMARK(BM_PrinterSeparatorTable33Allocations)->Iterations(1)->Unit(benchmark::kSecond);
 
 // The spectral test model (its potential gamut takes several seconds to
 // build, too long for the unit tests): in-gamut colours with GCR under TAC

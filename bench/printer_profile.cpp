@@ -4,7 +4,8 @@
 // read back by LittleCMS. After the timed builds the profile is checked once
 // and the figures are reported as counters: AToB1 (absolute) against the
 // measurements, BToA1 -> AToB1 of 10,000 in-gamut colours, the neutral axis,
-// the ink limit at every BToA node, and black-only neutrals by
+// the ink limit at every BToA node, the bytes after a reload and against
+// the same build on another worker count, and black-only neutrals by
 // zuModifyProfileTags. Run with taskset -c 0 for one core.
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -28,6 +30,7 @@
 #include "ICC/qvICCTagRegistry.h"
 #include "ProfileBuilders/qvDeviceProfileBuilder.h"
 #include "System/qvFileStream.h"
+#include "System/qvMemoryStream.h"
 #include "Utilities/qvPath.h"
 #include "Cryptography/qvMD5.h"
 
@@ -83,11 +86,11 @@ void PPBenchCheck(benchmark::State& state, const std::string& path, double tac) 
         state.SkipWithError("LittleCMS cannot open the profile");
         return;
     }
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // The profile ID: the MD5 of the file with the flags, the intent and the
     // ID field zeroed must equal the ID in the header.
     {
-        std::ifstream in(path, std::ios::binary);
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         bool verifies = bytes.size() >= 128;
         if (verifies) {
             std::vector<uint8_t> zeroed = bytes;
@@ -193,6 +196,32 @@ void PPBenchCheck(benchmark::State& state, const std::string& path, double tac) 
         }
     }
     state.counters["ink_over_tac_max"] = inkWorst;
+
+    // Loaded and saved again: the same bytes.
+    const qvMemoryStreamPtr again = qvMemoryStream::Create();
+    mine->Save(again);
+    std::vector<uint8_t> saved(again->GetLength());
+    again->SetPosition(0);
+    again->Read(saved.data(), static_cast<uint32_t>(saved.size()));
+    state.counters["reload_identical"] = saved == bytes ? 1 : 0;
+
+    // The same build on another worker count: the same bytes but for the
+    // creation date and the profile ID.
+    std::vector<uint8_t> undated = bytes;
+    if (undated.size() >= 128) {
+        std::fill(undated.begin() + 24, undated.begin() + 36, 0);
+        std::fill(undated.begin() + 84, undated.begin() + 100, 0);
+    }
+    static std::map<std::vector<int64_t>, std::pair<int64_t, std::vector<uint8_t>>> ppBenchBuilt;
+    std::vector<int64_t> key;
+    for (int i = 0; i < 5; ++i)
+        if (i != 3) key.push_back(state.range(i));
+    const auto earlier = ppBenchBuilt.find(key);
+    if (earlier == ppBenchBuilt.end()) {
+        ppBenchBuilt[key] = {state.range(3), undated};
+    } else if (earlier->second.first != state.range(3)) {
+        state.counters["same_bytes_as_other_workers"] = earlier->second.second == undated ? 1 : 0;
+    }
 }
 
 void BM_PrinterProfileFromChart(benchmark::State& state) {
