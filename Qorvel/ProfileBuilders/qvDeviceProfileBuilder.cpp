@@ -151,7 +151,13 @@ public:
         : shape_(shape), list_(list) {}
     void Run() override {
         if (list_.model.IsEmpty() || shape_.channels != list_.model->GetNumChannels()) return;
-        DeviceProfileEvaluate(*list_.model, shape_, list_);
+        // The copy is evaluated through a copy of its own made here: its
+        // scratch memory then comes from this thread's heap, not from blocks
+        // the calling thread handed out next to another thread's scratch, so
+        // no two threads write one cache line. Nobody writes the prepared copy.
+        const qvForwardModelPtr own = list_.model->Clone();
+        if (own.IsEmpty() || shape_.channels != own->GetNumChannels()) return;
+        DeviceProfileEvaluate(*own, shape_, list_);
         completed.store(true);
     }
     std::atomic<bool> completed{false};
