@@ -27,6 +27,24 @@ static const bool qvMatrixTRCForwardModelProfileRegistered = [] {
     return true;
 }();
 
+// The colorant matrix applied to linear R, G, B, each row summed in one
+// fixed order, so that every evaluation path gives the same bits.
+static inline qvXYZ qvMatrixTRCForwardModelApply(const double* m, double r, double g, double b) {
+    double x = 0.0;
+    x += m[0] * r;
+    x += m[1] * g;
+    x += m[2] * b;
+    double y = 0.0;
+    y += m[3] * r;
+    y += m[4] * g;
+    y += m[5] * b;
+    double z = 0.0;
+    z += m[6] * r;
+    z += m[7] * g;
+    z += m[8] * b;
+    return qvXYZ(x, y, z);
+}
+
 qvMatrixTRCForwardModel::qvMatrixTRCForwardModel()
     : qvForwardModel(qvDeviceSpace::RGBSpace, qvConnectSpace::XYZSpace),
       initialized(false),
@@ -199,20 +217,7 @@ bool qvMatrixTRCForwardModel::EvaluateXYZ(const qvDeviceCoord& device, qvXYZ& xy
     const double r = linear[0];
     const double g = linear[1];
     const double b = linear[2];
-    const double* m = matrix.data();
-    double x = 0.0;
-    x += m[0] * r;
-    x += m[1] * g;
-    x += m[2] * b;
-    double y = 0.0;
-    y += m[3] * r;
-    y += m[4] * g;
-    y += m[5] * b;
-    double z = 0.0;
-    z += m[6] * r;
-    z += m[7] * g;
-    z += m[8] * b;
-    xyz = qvXYZ(x, y, z);
+    xyz = qvMatrixTRCForwardModelApply(matrix.data(), r, g, b);
     return true;
 }
 
@@ -279,24 +284,12 @@ void qvMatrixTRCForwardModel::EvaluateManyBytes(const uint8_t* const* colours, u
     for (uint32_t first = 0; first < count; first += kGroup) {
         const uint32_t n = count - first < kGroup ? count - first : kGroup;
         for (uint32_t i = 0; i < n; ++i) {
-            // EvaluateXYZ's sums in its order.
+            // The same sums as EvaluateXYZ.
             const uint8_t* colour = colours[first + i];
             const double r = byteLinear[0][colour[0]];
             const double g = byteLinear[1][colour[1]];
             const double b = byteLinear[2][colour[2]];
-            double x = 0.0;
-            x += m[0] * r;
-            x += m[1] * g;
-            x += m[2] * b;
-            double y = 0.0;
-            y += m[3] * r;
-            y += m[4] * g;
-            y += m[5] * b;
-            double z = 0.0;
-            z += m[6] * r;
-            z += m[7] * g;
-            z += m[8] * b;
-            xyz[i] = qvXYZ(x, y, z);
+            xyz[i] = qvMatrixTRCForwardModelApply(m, r, g, b);
         }
         LabOfMany(xyz, n, labs + first);
     }
