@@ -404,21 +404,34 @@ private:
 };
 
 // The data views, which also print each reading with the task's progress.
-class CliCalView : public MeasureCalDataViewController {
+template <class View>
+class CliLabView : public View {
 public:
-    CliCalView(CliOutput& out, std::function<std::string()> counter) : out_(out), counter_(std::move(counter)) {}
+    CliLabView(CliOutput& out, std::function<std::string()> counter) : out_(out), counter_(std::move(counter)) {}
     void setMeasuredLstar(float v) override {
-        MeasureCalDataViewController::setMeasuredLstar(v);
+        View::setMeasuredLstar(v);
         lab_[0] = v;
     }
     void setMeasuredAstar(float v) override {
-        MeasureCalDataViewController::setMeasuredAstar(v);
+        View::setMeasuredAstar(v);
         lab_[1] = v;
     }
     void setMeasuredBstar(float v) override {
-        MeasureCalDataViewController::setMeasuredBstar(v);
+        View::setMeasuredBstar(v);
         out_.Line(CliFormat("Reading %s: L* %.2f a* %.2f b* %.2f", counter_().c_str(), lab_[0], lab_[1], v));
     }
+
+protected:
+    CliOutput& out_;
+    std::function<std::string()> counter_;
+
+private:
+    double lab_[2] = {0, 0};
+};
+
+class CliCalView : public CliLabView<MeasureCalDataViewController> {
+public:
+    using CliLabView::CliLabView;
     void setAverageGrayError(float v) override {
         MeasureCalDataViewController::setAverageGrayError(v);
         out_.Line(CliFormat("Grey pass: average deltaE %.2f", v));
@@ -427,34 +440,9 @@ public:
         MeasureCalDataViewController::setMeasuredLuminance(v);
         out_.Line(CliFormat("Reading %s: luminance %.2f cd/m2", counter_().c_str(), v));
     }
-
-private:
-    CliOutput& out_;
-    std::function<std::string()> counter_;
-    double lab_[2] = {0, 0};
 };
 
-class CliPasView : public MeasurePasDataViewController {
-public:
-    CliPasView(CliOutput& out, std::function<std::string()> counter) : out_(out), counter_(std::move(counter)) {}
-    void setMeasuredLstar(float v) override {
-        MeasurePasDataViewController::setMeasuredLstar(v);
-        lab_[0] = v;
-    }
-    void setMeasuredAstar(float v) override {
-        MeasurePasDataViewController::setMeasuredAstar(v);
-        lab_[1] = v;
-    }
-    void setMeasuredBstar(float v) override {
-        MeasurePasDataViewController::setMeasuredBstar(v);
-        out_.Line(CliFormat("Reading %s: L* %.2f a* %.2f b* %.2f", counter_().c_str(), lab_[0], lab_[1], v));
-    }
-
-private:
-    CliOutput& out_;
-    std::function<std::string()> counter_;
-    double lab_[2] = {0, 0};
-};
+using CliPasView = CliLabView<MeasurePasDataViewController>;
 
 // The application: the objects of the main window's layout, connected as the
 // layout connects them, with the simulated bench when asked for.
