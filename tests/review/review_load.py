@@ -156,15 +156,23 @@ async def abrupt(port, text):
 
 
 async def non_reader(port):
+    # Never reads: reading the replies here would drain the agent's queue and
+    # hide the very backlog it must close on. It keeps sending until a write
+    # fails on the closed connection.
     reader, writer = await raw_open(port)
+    writer.transport.pause_reading()
     one = frame(1, b'{"request":"GetCalibrationStatus"}')
-    for _ in range(40):
+    closed = False
+    end = time.monotonic() + 60
+    while not closed and time.monotonic() < end:
         writer.write(one * 1000)
         try:
             await asyncio.wait_for(writer.drain(), 2)
-        except (asyncio.TimeoutError, ConnectionError, OSError):
-            break
-    closed = await until_closed(reader, 20)
+        except asyncio.TimeoutError:
+            pass
+        except (ConnectionError, OSError, ssl.SSLError):
+            closed = True
+        closed = closed or writer.transport.is_closing()
     writer.transport.abort()
     stats.setdefault("non_reader_closed", 0)
     stats["non_reader_closed"] += 1 if closed else 0
