@@ -12,10 +12,12 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <typeinfo>
 #include <vector>
 
 #include "ColorSpaces/qvCIELabConvert.h"
 #include "ColorSpaces/qvRGB.h"
+#include "ICC/qvICCCurveTags.h"
 #include "ICC/qvICCLookupTable.h"
 #include "ICC/qvICCLookupTableTag.h"
 #include "ICC/qvICCProfile.h"
@@ -595,4 +597,113 @@ TEST(zuDeviceLinkTest, Threads) {
     EXPECT_EQ(done, 6);
     zuRelease(s);
     zuRelease(d);
+}
+
+namespace {
+
+// A matrix/TRC display profile written by the peer with wide primaries, so
+// that every sRGB colour lies inside it, and one tone curve for all three
+// channels; the peer writes parametric curves of a version-2 profile as
+// 'curv' tables (a gamma of type 0 as a one-entry 'curv'). A null curve
+// stands for a 'curv' without entries (the identity) and a negative gamma
+// for a one-entry 'curv' of that gamma, both put in by our own profile code.
+std::vector<uint8_t> DeviceLinkCurveProfile(int type, std::vector<double> p, double version) {
+    const cmsCIExyY white = {0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries = {{0.68, 0.31, 1.0}, {0.20, 0.73, 1.0}, {0.145, 0.05, 1.0}};
+    cmsToneCurve* curve = type < 0 ? cmsBuildGamma(nullptr, 1.0) : cmsBuildParametricToneCurve(nullptr, type + 1, p.data());
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    cmsHPROFILE written = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsSetProfileVersion(written, version);
+    cmsUInt32Number size = 0;
+    EXPECT_TRUE(cmsSaveProfileToMem(written, nullptr, &size));
+    std::vector<uint8_t> bytes(size);
+    EXPECT_TRUE(cmsSaveProfileToMem(written, bytes.data(), &size));
+    cmsCloseProfile(written);
+    cmsFreeToneCurve(curve);
+    if (type < 0) {
+        zuTestKey key;
+        zuHandle* h = DeviceLinkFromBytes(key, bytes);
+        const qvICCProfilePtr profile = zuHandleObject<zuProfile>(h)->GetObject();
+        for (uint32_t trc : {qvICCSignature("rTRC"), qvICCSignature("gTRC"), qvICCSignature("bTRC")})
+            profile->SetTag(trc, qvICCTagPtr(p.empty() ? qvICCCurveTag::Create()
+                                                                       : qvICCCurveTag::Create(p[0])));
+        bytes = DeviceLinkBytes(h);
+        zuRelease(h);
+    }
+    return bytes;
+}
+
+}  // namespace
+
+// Static links ("LinkType" 1) from sRGB to matrix/TRC destinations of every
+// curve kind, through the call from forward models (which writes the
+// destination model back into a display profile) at each intent: a gamma
+// 'curv', an empty 'curv', type-2 'para' curves and the tables a version-2
+// profile holds for parametric curves agree with the peer. A version-4
+// 'para' of type 0, 1, 3 or 4 has no inverse in the matrix/TRC separator:
+// the link is refused and the dropped candidate's reason logged.
+TEST(zuDeviceLinkTest, MatrixTRCDestinationsOfEveryCurveKind) {
+    zuTestKey key;
+    std::vector<uint8_t> srgb = DeviceLinkFile(kDeviceLinkSRGB);
+    // Type 4: the sRGB curve with an offset e, its linear toe through black
+    // and continuous at d.
+    const double s = std::pow(1.002, 1 / 2.4), e = -0.002, a4 = s / 1.055, b4 = 0.055 * s / 1.055, d4 = 0.04045;
+    const std::vector<double> srgbCurve = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+    const std::vector<double> typeFour = {2.4, a4, b4, (std::pow(a4 * d4 + b4, 2.4) + e) / d4, d4, e, 0.0};
+    // Type 2 through black: (a x + b)^g + c with c = -b^g.
+    const double b2 = 0.05, c2 = -std::pow(b2, 2.2), a2 = std::pow(1.0 - c2, 1 / 2.2) - b2;
+    struct Case {
+        const char* name;
+        int type;  // -1: 'curv' put in by our profile code
+        std::vector<double> parameters;
+        double version;
+        int intent;
+        bool refused;
+    };
+    std::vector<Case> cases = {
+        {"v2 gamma 'curv'", 0, {2.2}, 2.1, 0, false},
+        {"v4 gamma 'curv'", -1, {2.2}, 4.3, 1, false},
+        {"v4 empty 'curv'", -1, {}, 4.3, 3, false},
+        {"v2 type-2 table", 2, {2.2, a2, b2, c2}, 2.1, 2, false},
+        {"v4 type-2 'para'", 2, {2.2, a2, b2, c2}, 4.3, 1, false},
+        {"v2 sRGB table", 3, srgbCurve, 2.1, 3, false},
+        {"v2 type-4 table", 4, typeFour, 2.1, 1, false},
+        {"v4 type-0 'para'", 0, {2.2}, 4.3, 1, true},
+        {"v4 type-1 'para'", 1, {2.2, 1.05, -0.05}, 4.3, 1, true},
+        {"v4 sRGB 'para'", 3, srgbCurve, 4.3, 1, true},
+        {"v4 type-4 'para'", 4, typeFour, 4.3, 1, true},
+    };
+    zuHandle* sp = DeviceLinkFromBytes(key, srgb);
+    zuHandle* sm = DeviceLinkModel(key, sp);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> destination = DeviceLinkCurveProfile(c.type, c.parameters, c.version);
+        zuHandle* dp = DeviceLinkFromBytes(key, destination);
+        zuHandle* dm = DeviceLinkModel(key, dp);
+        DeviceLinkOptions options{{"RenderingIntent", c.intent}, {"LinkType", 1}};
+        zuHandle* link = nullptr;
+        zuLogCapture log(2);
+        const int32_t status = zuCreateDeviceLinkProfile(key, sm, dm, options.handle, nullptr, nullptr, &link);
+        if (c.refused) {
+            EXPECT_EQ(status, 24);
+            EXPECT_NE(key.Message().find("Unable to initialize destination profile"), std::string::npos);
+            const auto dropped = log.Starting("Destination matrix/TRC separator dropped");
+            ASSERT_EQ(dropped.size(), 1u);
+            EXPECT_NE(dropped[0].text.find("Curve type not supported"), std::string::npos);
+        } else {
+            ASSERT_EQ(status, 0) << key.Message();
+            // The peer gives a version-4 profile its own black-point
+            // compensation under the perceptual and saturation intents;
+            // version-2 profiles compare at every intent.
+            const DeviceLinkFigures f = DeviceLinkCompare(DeviceLinkBytes(link), srgb, destination, c.intent, false);
+            std::printf("  %s, intent %d (%zu values): %.3f%% within 1 code, worst %d; dE76 mean %.4f max %.4f\n",
+                        c.name, c.intent, f.points, 100.0 * f.within1, f.worstCode, f.meanDE, f.maxDE);
+            EXPECT_GE(f.within1, 0.99);
+            EXPECT_LE(f.meanDE, 0.03);
+            EXPECT_LE(f.maxDE, 0.3);
+        }
+        for (zuHandle* h : {link, dm, dp}) zuRelease(h);
+    }
+    zuRelease(sm);
+    zuRelease(sp);
 }
