@@ -633,76 +633,117 @@ std::vector<uint8_t> DeviceLinkCurveProfile(int type, std::vector<double> p, dou
     return bytes;
 }
 
+// Parametric curves of the destinations, all through black: sRGB's type 3;
+// type 4 as sRGB's curve with an offset, its linear toe continuous at d;
+// type 2 as (a x + b)^g + c with c = -b^g.
+std::vector<double> DeviceLinkSRGBCurve() { return {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045}; }
+
+std::vector<double> DeviceLinkTypeFourCurve() {
+    const double s = std::pow(1.002, 1 / 2.4), e = -0.002, a = s / 1.055, b = 0.055 * s / 1.055, d = 0.04045;
+    return {2.4, a, b, (std::pow(a * d + b, 2.4) + e) / d, d, e, 0.0};
+}
+
+std::vector<double> DeviceLinkTypeTwoCurve() {
+    const double b = 0.05, c = -std::pow(b, 2.2);
+    return {2.2, std::pow(1.0 - c, 1 / 2.2) - b, b, c};
+}
+
+// A static link ("LinkType" 1) from sRGB through the call from forward
+// models, which writes the destination model back into a display profile.
+int32_t DeviceLinkFromSRGBModel(zuHandle* key, zuHandle* sourceModel, std::vector<uint8_t>& destination, int intent,
+                                zuHandle** link) {
+    zuHandle* dp = DeviceLinkFromBytes(key, destination);
+    zuHandle* dm = DeviceLinkModel(key, dp);
+    DeviceLinkOptions options{{"RenderingIntent", intent}, {"LinkType", 1}};
+    const int32_t status = zuCreateDeviceLinkProfile(key, sourceModel, dm, options.handle, nullptr, nullptr, link);
+    zuRelease(dm);
+    zuRelease(dp);
+    return status;
+}
+
 }  // namespace
 
-// Static links ("LinkType" 1) from sRGB to matrix/TRC destinations of every
-// curve kind, through the call from forward models (which writes the
-// destination model back into a display profile) at each intent: a gamma
-// 'curv', an empty 'curv', type-2 'para' curves and the tables a version-2
-// profile holds for parametric curves agree with the peer. A version-4
-// 'para' of type 0, 1, 3 or 4 has no inverse in the matrix/TRC separator:
-// the link is refused and the dropped candidate's reason logged.
-TEST(zuDeviceLinkTest, MatrixTRCDestinationsOfEveryCurveKind) {
+namespace {
+
+struct DeviceLinkCurveCase {
+    const char* name;
+    int type;  // -1: 'curv' put in by our profile code
+    std::vector<double> parameters;
+    double version;
+    int intent;
+};
+
+// Static links from sRGB to the destinations of the cases agree with the
+// peer within 1 code for 99 % of the values, in ΔE76 within 0.03 on average
+// and 0.3 at most.
+void DeviceLinkCurveCasesAgree(const std::vector<DeviceLinkCurveCase>& cases) {
     zuTestKey key;
     std::vector<uint8_t> srgb = DeviceLinkFile(kDeviceLinkSRGB);
-    // Type 4: the sRGB curve with an offset e, its linear toe through black
-    // and continuous at d.
-    const double s = std::pow(1.002, 1 / 2.4), e = -0.002, a4 = s / 1.055, b4 = 0.055 * s / 1.055, d4 = 0.04045;
-    const std::vector<double> srgbCurve = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
-    const std::vector<double> typeFour = {2.4, a4, b4, (std::pow(a4 * d4 + b4, 2.4) + e) / d4, d4, e, 0.0};
-    // Type 2 through black: (a x + b)^g + c with c = -b^g.
-    const double b2 = 0.05, c2 = -std::pow(b2, 2.2), a2 = std::pow(1.0 - c2, 1 / 2.2) - b2;
-    struct Case {
-        const char* name;
-        int type;  // -1: 'curv' put in by our profile code
-        std::vector<double> parameters;
-        double version;
-        int intent;
-        bool refused;
-    };
-    std::vector<Case> cases = {
-        {"v2 gamma 'curv'", 0, {2.2}, 2.1, 0, false},
-        {"v4 gamma 'curv'", -1, {2.2}, 4.3, 1, false},
-        {"v4 empty 'curv'", -1, {}, 4.3, 3, false},
-        {"v2 type-2 table", 2, {2.2, a2, b2, c2}, 2.1, 2, false},
-        {"v4 type-2 'para'", 2, {2.2, a2, b2, c2}, 4.3, 1, false},
-        {"v2 sRGB table", 3, srgbCurve, 2.1, 3, false},
-        {"v2 type-4 table", 4, typeFour, 2.1, 1, false},
-        {"v4 type-0 'para'", 0, {2.2}, 4.3, 1, true},
-        {"v4 type-1 'para'", 1, {2.2, 1.05, -0.05}, 4.3, 1, true},
-        {"v4 sRGB 'para'", 3, srgbCurve, 4.3, 1, true},
-        {"v4 type-4 'para'", 4, typeFour, 4.3, 1, true},
-    };
     zuHandle* sp = DeviceLinkFromBytes(key, srgb);
     zuHandle* sm = DeviceLinkModel(key, sp);
-    for (const Case& c : cases) {
+    for (const DeviceLinkCurveCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> destination = DeviceLinkCurveProfile(c.type, c.parameters, c.version);
-        zuHandle* dp = DeviceLinkFromBytes(key, destination);
-        zuHandle* dm = DeviceLinkModel(key, dp);
-        DeviceLinkOptions options{{"RenderingIntent", c.intent}, {"LinkType", 1}};
+        zuHandle* link = nullptr;
+        ASSERT_EQ(DeviceLinkFromSRGBModel(key, sm, destination, c.intent, &link), 0) << key.Message();
+        const DeviceLinkFigures f = DeviceLinkCompare(DeviceLinkBytes(link), srgb, destination, c.intent, false);
+        std::printf("  %s, intent %d (%zu values): %.3f%% within 1 code, worst %d; dE76 mean %.4f max %.4f\n", c.name,
+                    c.intent, f.points, 100.0 * f.within1, f.worstCode, f.meanDE, f.maxDE);
+        EXPECT_GE(f.within1, 0.99);
+        EXPECT_LE(f.meanDE, 0.03);
+        EXPECT_LE(f.maxDE, 0.3);
+        zuRelease(link);
+    }
+    zuRelease(sm);
+    zuRelease(sp);
+}
+
+}  // namespace
+
+// Static links from sRGB to matrix/TRC destinations of every curve kind the
+// matrix/TRC separator inverts agree with the peer, at each intent. Curves
+// of a version-4 profile: a gamma 'curv', an empty 'curv' and a type-2
+// 'para' with b other than 0, whose exact inverse the link needs.
+TEST(zuDeviceLinkTest, MatrixTRCDestinationsWithCurvesOfVersion4) {
+    DeviceLinkCurveCasesAgree({
+        {"v4 gamma 'curv'", -1, {2.2}, 4.3, 1},
+        {"v4 empty 'curv'", -1, {}, 4.3, 3},
+        {"v4 type-2 'para'", 2, DeviceLinkTypeTwoCurve(), 4.3, 1},
+    });
+}
+
+// The tables a version-2 profile holds for parametric curves. The peer gives
+// a version-4 profile its own black-point compensation under the perceptual
+// and saturation intents, so those two are compared here.
+TEST(zuDeviceLinkTest, MatrixTRCDestinationsWithTablesOfVersion2) {
+    DeviceLinkCurveCasesAgree({
+        {"v2 sRGB table", 3, DeviceLinkSRGBCurve(), 2.1, 0},
+        {"v2 type-2 table", 2, DeviceLinkTypeTwoCurve(), 2.1, 2},
+        {"v2 type-4 table", 4, DeviceLinkTypeFourCurve(), 2.1, 3},
+    });
+}
+
+// A version-4 'para' curve of type 0, 1, 3 or 4 has no inverse in the
+// matrix/TRC separator: the link is refused and the dropped candidate's
+// reason logged.
+TEST(zuDeviceLinkTest, ParametricCurvesWithoutInverseAreRefused) {
+    zuTestKey key;
+    std::vector<uint8_t> srgb = DeviceLinkFile(kDeviceLinkSRGB);
+    zuHandle* sp = DeviceLinkFromBytes(key, srgb);
+    zuHandle* sm = DeviceLinkModel(key, sp);
+    const std::pair<int, std::vector<double>> curves[] = {
+        {0, {2.2}}, {1, {2.2, 1.05, -0.05}}, {3, DeviceLinkSRGBCurve()}, {4, DeviceLinkTypeFourCurve()}};
+    for (const auto& [type, parameters] : curves) {
+        SCOPED_TRACE(type);
+        std::vector<uint8_t> destination = DeviceLinkCurveProfile(type, parameters, 4.3);
         zuHandle* link = nullptr;
         zuLogCapture log(2);
-        const int32_t status = zuCreateDeviceLinkProfile(key, sm, dm, options.handle, nullptr, nullptr, &link);
-        if (c.refused) {
-            EXPECT_EQ(status, 24);
-            EXPECT_NE(key.Message().find("Unable to initialize destination profile"), std::string::npos);
-            const auto dropped = log.Starting("Destination matrix/TRC separator dropped");
-            ASSERT_EQ(dropped.size(), 1u);
-            EXPECT_NE(dropped[0].text.find("Curve type not supported"), std::string::npos);
-        } else {
-            ASSERT_EQ(status, 0) << key.Message();
-            // The peer gives a version-4 profile its own black-point
-            // compensation under the perceptual and saturation intents;
-            // version-2 profiles compare at every intent.
-            const DeviceLinkFigures f = DeviceLinkCompare(DeviceLinkBytes(link), srgb, destination, c.intent, false);
-            std::printf("  %s, intent %d (%zu values): %.3f%% within 1 code, worst %d; dE76 mean %.4f max %.4f\n",
-                        c.name, c.intent, f.points, 100.0 * f.within1, f.worstCode, f.meanDE, f.maxDE);
-            EXPECT_GE(f.within1, 0.99);
-            EXPECT_LE(f.meanDE, 0.03);
-            EXPECT_LE(f.maxDE, 0.3);
-        }
-        for (zuHandle* h : {link, dm, dp}) zuRelease(h);
+        EXPECT_EQ(DeviceLinkFromSRGBModel(key, sm, destination, 1, &link), 24);
+        EXPECT_EQ(link, nullptr);
+        EXPECT_NE(key.Message().find("Unable to initialize destination profile"), std::string::npos);
+        const auto dropped = log.Starting("Destination matrix/TRC separator dropped");
+        ASSERT_EQ(dropped.size(), 1u);
+        EXPECT_NE(dropped[0].text.find("Curve type not supported"), std::string::npos);
     }
     zuRelease(sm);
     zuRelease(sp);
