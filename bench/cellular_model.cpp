@@ -1,12 +1,14 @@
 // The cellular model of FOGRA39L: evaluation beside LittleCMS's CMYK to Lab
-// (double, no optimisation) and the whole build.
+// (double, no optimisation) and the whole build with the model's own fit.
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
 #include "ChartReaders/qvCGATSReader.h"
+#include "ColorSpaces/qvDistanceMeasure.h"
 #include "ModelBuilders/qvCellularModelBuilder.h"
 #include "System/qvProgressFunction.h"
 #include "Utilities/qvPath.h"
@@ -125,12 +127,28 @@ void BM_CellularBuildFogra39(benchmark::State& state) {
         state.SkipWithError("FOGRA39L.ti3 not installed");
         return;
     }
+    qvCountedPointer<qvForwardModel> model;
     for (auto _ : state) {
         qvCellularModelBuilder builder;
         builder.m_JacobianWorkers = static_cast<uint32_t>(state.range(0));
         qvProgressFunction progress(0.0, 100.0);
-        benchmark::DoNotOptimize(builder.BuildForwardModel(*chart, progress));
+        model = builder.BuildForwardModel(*chart, progress);
+        benchmark::DoNotOptimize(model);
     }
+    // The model's own fit: CIEDE2000 against every measured patch, the figure
+    // a printer profile's AToB1 table made from this model cannot beat.
+    qvDeltaE2000Distance de;
+    double sum = 0.0;
+    double worst = 0.0;
+    qvLabTriple lab;
+    for (uint32_t i = 0; i < chart->GetPatchCount(); ++i) {
+        model->Evaluate(chart->GetDeviceCoords()[i], lab);
+        const double e = de.Distance(chart->GetLabValues()[i], lab);
+        sum += e;
+        worst = std::max(worst, e);
+    }
+    state.counters["self_fit_mean"] = sum / chart->GetPatchCount();
+    state.counters["self_fit_max"] = worst;
 }
 // Argument: Jacobian workers. Wall time is what four workers save.
 BENCHMARK(BM_CellularBuildFogra39)->Arg(1)->Arg(4)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();

@@ -186,6 +186,12 @@ TEST(qvCellularModelBuilder, Fogra39WholeChart) {
     EXPECT_TRUE(log.lines.empty()) << log.lines.front();
     EXPECT_LE(f.mean, 0.5);
     EXPECT_LE(f.max, 3.0);
+    // A printer profile's AToB1 table made from this model inherits its fit.
+    // The refinement ends at mean 0.099, max 0.665 (the 3 % tints over 40 %
+    // black, and the CMY overprints over 80 % black); one that lets the coarse
+    // slice of the 80 % black level replace the finer nodes ends at max 0.83.
+    EXPECT_LE(f.mean, 0.11);
+    EXPECT_LE(f.max, 0.7);
 }
 
 
