@@ -315,8 +315,7 @@ public:
                 threads_[w] = std::make_unique<qvThread>(qvCountedPointer<qvRunnable>(tasks_[w]));
             }
         } catch (...) {
-            // The workers created so far are released; the others' lists are
-            // evaluated by the calling thread.
+            // A list without a worker is evaluated by the calling thread.
         }
     }
     ~qvDeviceProfileCrew() { Wait(); }
