@@ -278,6 +278,15 @@ TEST(qvBuildDeviceProfileGrid, WorkersMapWithTheirOwnCopies) {
                 EXPECT_FALSE(shared) << count << " " << copies;
             }
         }
+        // Workers that fail part-way through, or models without copies: the
+        // calling thread evaluates and encodes those lists (and, when the
+        // mapping has no copies, encodes the others' kept colours).
+        GridProcessors four(4);
+        for (GridModel::Copy kind : {GridModel::kThrowEngine, GridModel::kEmpty}) {
+            GridModel odd(4, kind);
+            for (bool copies : {true, false})
+                EXPECT_EQ(GridMappedValues(odd, copies, pcs, shared), reference) << kind << " " << copies;
+        }
     }
     // A worker whose copy of the mapping raises leaves its list to the
     // calling thread, whose mapping raises the build's error.
