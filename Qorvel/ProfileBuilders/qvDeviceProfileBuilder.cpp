@@ -109,62 +109,17 @@ struct qvDeviceProfileGridShape {
     uint64_t lists = 1;
 };
 
-// One worker's share of the grid: its first node, its node count and where
-// its colours go (L*, a*, b* per node, in the order of its nodes).
-struct qvDeviceProfileWorkList {
-    qvForwardModelPtr model;  // a copy; empty for the calling thread's list
-    uint64_t first = 0;
-    uint64_t count = 0;
-    double* lab = nullptr;
-};
-
-// Evaluates the nodes of a list with the given model. Allocates one device
-// coordinate per list, nothing per node.
-void DeviceProfileEvaluate(qvForwardModel& model, const qvDeviceProfileGridShape& shape,
-                           const qvDeviceProfileWorkList& list) {
-    const uint32_t n = shape.channels;
-    const bool linear = model.HasLinearDeviceCoordSpace();
-    qvDeviceCoord device(n);
-    for (uint64_t k = 0; k < list.count; ++k) {
-        // The node's device values, the last channel varying fastest.
-        uint64_t r = list.first + k * shape.lists;
-        for (uint32_t c = n; c-- > 1;) {
-            device[c] = shape.device[c][r % shape.sizes[c]];
-            r /= shape.sizes[c];
-        }
-        device[0] = shape.device[0][r];
-        qvLabTriple lab{100.0, 0.0, 0.0};
-        if (linear)
-            lab = model.EvaluateLinear(device);
-        else
-            model.Evaluate(device, lab);
-        double* out = list.lab + 3 * k;
-        out[0] = lab.L;
-        out[1] = lab.a;
-        out[2] = lab.b;
-    }
-}
-
-class qvEvaluateFMTask : public qvRunnable {
-public:
-    qvEvaluateFMTask(const qvDeviceProfileGridShape& shape, const qvDeviceProfileWorkList& list)
-        : shape_(shape), list_(list) {}
-    void Run() override {
-        if (list_.model.IsEmpty() || shape_.channels != list_.model->GetNumChannels()) return;
-        // The copy is evaluated through a copy of its own made here: its
-        // scratch memory then comes from this thread's heap, not from blocks
-        // the calling thread handed out next to another thread's scratch, so
-        // no two threads write one cache line. Nobody writes the prepared copy.
-        const qvForwardModelPtr own = list_.model->Clone();
-        if (own.IsEmpty() || shape_.channels != own->GetNumChannels()) return;
-        DeviceProfileEvaluate(*own, shape_, list_);
-        completed.store(true);
-    }
-    std::atomic<bool> completed{false};
-
-private:
-    const qvDeviceProfileGridShape& shape_;
-    const qvDeviceProfileWorkList& list_;
+// What the encoding of every node reads and no thread writes. The table's
+// 16-bit values lie node after node in the grid's order; each list writes
+// only its own nodes' entries.
+struct qvDeviceProfileGridEncoding {
+    bool lab = true;
+    bool v4 = true;
+    double blackScale = 1.0;
+    double fx = 0.0, fy = 0.0, fz = 0.0;
+    const qvCIELabConvert* converter = nullptr;
+    const qvDeviceCoord* zeros = nullptr;  // the device values handed to the mapping
+    uint16_t* table = nullptr;
 };
 
 // A value of 0..1 as a 16-bit table entry, rounded; below 0 (or not a
@@ -174,6 +129,220 @@ inline uint16_t DeviceProfileEncode16(double v) {
     if (v >= 1.0) return 65535;
     return static_cast<uint16_t>(v * 65535.0 + 0.5);
 }
+
+// Maps a node's colour (through the visual correction around the mapping),
+// scales it at the dark end, encodes it for the connection space and writes
+// the node's three entries. The converter copy, the mapping and the
+// correction hold working values: one encoder per thread.
+class qvDeviceProfileNodeEncoder {
+public:
+    qvDeviceProfileNodeEncoder(const qvDeviceProfileGridEncoding& encoding, qvConnector* mapping,
+                               qvVisualCorrection* correction)
+        : encoding_(encoding), convert_(*encoding.converter), mapping_(mapping), correction_(correction) {}
+
+    // Encodes count colours (mapped in place) into the nodes first, first +
+    // stride, first + 2 stride, ...
+    void Encode(uint64_t first, uint64_t stride, qvLabTriple* colours, uint64_t count) {
+        const qvDeviceProfileGridEncoding& e = encoding_;
+        if (mapping_ != nullptr) {
+            for (uint64_t j = 0; j < count; ++j) {
+                const qvLabTriple v = correction_ == nullptr ? colours[j] : correction_->Correct(colours[j]);
+                qvLabTriple result;
+                try {
+                    mapping_->Convert(*e.zeros, v, result);
+                } catch (const qvException& failure) {
+                    throw qvException(30, "Error evaluating connector", failure, QV_HERE);
+                }
+                colours[j] = correction_ == nullptr ? result : correction_->InverseCorrect(result);
+            }
+        }
+        // The dark end scaled: L* below 25 moves by the black scale, fading to
+        // no change at 25.
+        for (uint64_t j = 0; j < count; ++j) {
+            qvLabTriple& colour = colours[j];
+            const double t = colour.L / 25.0;
+            const double weight = t < 0.0 ? 1.0 : 1.0 - std::min(t, 1.0);
+            colour.L = std::clamp(100.0 - ((e.blackScale - 1.0) * weight * weight + 1.0) * (100.0 - colour.L),
+                                  0.0, 100.0);
+        }
+        uint16_t* to = e.table + first * 3;
+        const uint64_t step = stride * 3;
+        if (e.lab && !e.v4) {
+            for (uint64_t j = 0; j < count; ++j, to += step) {
+                to[0] = DeviceProfileEncode16(colours[j].L / 100.390625);
+                to[1] = DeviceProfileEncode16((colours[j].a + 128.0) / 255.99609375);
+                to[2] = DeviceProfileEncode16((colours[j].b + 128.0) / 255.99609375);
+            }
+        } else if (e.lab) {
+            for (uint64_t j = 0; j < count; ++j, to += step) {
+                to[0] = DeviceProfileEncode16(colours[j].L / 100.0);
+                to[1] = DeviceProfileEncode16((colours[j].a + 128.0) / 255.0);
+                to[2] = DeviceProfileEncode16((colours[j].b + 128.0) / 255.0);
+            }
+        } else {
+            for (uint64_t j = 0; j < count; ++j, to += step) {
+                const qvXYZ& xyz = convert_.LabtoXYZ(colours[j]);
+                to[0] = DeviceProfileEncode16(xyz.x * e.fx);
+                to[1] = DeviceProfileEncode16(xyz.y * e.fy);
+                to[2] = DeviceProfileEncode16(xyz.z * e.fz);
+            }
+        }
+    }
+
+private:
+    const qvDeviceProfileGridEncoding& encoding_;
+    qvCIELabConvert convert_;
+    qvConnector* mapping_;
+    qvVisualCorrection* correction_;
+};
+
+// One list of the grid: its first node, its node count, the copies its
+// worker starts from and, when its worker cannot encode (the mapping has no
+// copy), where its colours wait for the calling thread (L*, a*, b* per node,
+// in the order of its nodes).
+struct qvDeviceProfileWorkList {
+    qvForwardModelPtr model;           // empty for the calling thread's list
+    qvConnectorPtr mapping;            // a copy of the mapping, when there is one
+    qvVisualCorrectionPtr correction;  // a copy of the correction used with it
+    bool encodes = true;
+    uint64_t first = 0;
+    uint64_t count = 0;
+    double* lab = nullptr;
+};
+
+// Evaluates the nodes of a list with the given model and hands the colours
+// to the encoder, or without one keeps them in the list's colours. The
+// encoder takes the colours a block at a time: its arithmetic then overlaps
+// between nodes instead of waiting on each node's evaluation. Allocates one
+// device coordinate per list, nothing per node.
+constexpr uint64_t kDeviceProfileBlock = 64;
+
+void DeviceProfileEvaluate(qvForwardModel& model, const qvDeviceProfileGridShape& shape,
+                           const qvDeviceProfileWorkList& list, qvDeviceProfileNodeEncoder* encoder) {
+    const uint32_t n = shape.channels;
+    const bool linear = model.HasLinearDeviceCoordSpace();
+    qvDeviceCoord device(n);
+    qvLabTriple block[kDeviceProfileBlock];
+    for (uint64_t start = 0; start < list.count; start += kDeviceProfileBlock) {
+        const uint64_t size = std::min(kDeviceProfileBlock, list.count - start);
+        for (uint64_t j = 0; j < size; ++j) {
+            // The node's device values, the last channel varying fastest.
+            uint64_t r = list.first + (start + j) * shape.lists;
+            for (uint32_t c = n; c-- > 1;) {
+                device[c] = shape.device[c][r % shape.sizes[c]];
+                r /= shape.sizes[c];
+            }
+            device[0] = shape.device[0][r];
+            qvLabTriple& lab = block[j];
+            lab = qvLabTriple{100.0, 0.0, 0.0};
+            if (linear)
+                lab = model.EvaluateLinear(device);
+            else
+                model.Evaluate(device, lab);
+        }
+        if (encoder != nullptr) {
+            encoder->Encode(list.first + start * shape.lists, shape.lists, block, size);
+        } else {
+            double* out = list.lab + 3 * start;
+            for (uint64_t j = 0; j < size; ++j) {
+                out[3 * j] = block[j].L;
+                out[3 * j + 1] = block[j].a;
+                out[3 * j + 2] = block[j].b;
+            }
+        }
+    }
+}
+
+// A worker's run over one list. Everything it reads is made ready before it
+// is started (Start and the worker's wait for it share a mutex); a worker
+// started without ready lists returns at once.
+class qvEvaluateFMTask : public qvRunnable {
+public:
+    qvEvaluateFMTask(const qvDeviceProfileGridShape& shape, const qvDeviceProfileGridEncoding& encoding,
+                     const qvDeviceProfileWorkList& list, const bool& ready)
+        : shape_(shape), encoding_(encoding), list_(list), ready_(ready) {}
+    void Run() override {
+        if (!ready_ || list_.model.IsEmpty() || shape_.channels != list_.model->GetNumChannels()) return;
+        // The copies are used through copies of their own made here: their
+        // scratch memory then comes from this thread's heap, not from blocks
+        // the calling thread handed out next to another thread's scratch, so
+        // no two threads write one cache line. Nobody writes the prepared copies.
+        const qvForwardModelPtr own = list_.model->Clone();
+        if (own.IsEmpty() || shape_.channels != own->GetNumChannels()) return;
+        if (!list_.encodes) {
+            DeviceProfileEvaluate(*own, shape_, list_, nullptr);
+        } else {
+            qvConnectorPtr mapping;
+            qvVisualCorrectionPtr correction;
+            if (!list_.mapping.IsEmpty()) {
+                mapping = list_.mapping->CloneReference();
+                if (mapping.IsEmpty()) return;
+                if (!list_.correction.IsEmpty()) {
+                    correction = list_.correction->Clone();
+                    if (correction.IsEmpty()) return;
+                }
+            }
+            qvDeviceProfileNodeEncoder encoder(encoding_, mapping.Get(), correction.Get());
+            DeviceProfileEvaluate(*own, shape_, list_, &encoder);
+        }
+        completed.store(true);
+    }
+    std::atomic<bool> completed{false};
+
+private:
+    const qvDeviceProfileGridShape& shape_;
+    const qvDeviceProfileGridEncoding& encoding_;
+    const qvDeviceProfileWorkList& list_;
+    const bool& ready_;
+};
+
+// The worker threads of one build, one for each list but the first. Their
+// threads are created before the grid is laid out, so that the system
+// starts them while the calling thread prepares; they run once Start is
+// called. Every worker is started and waited for before the crew is gone,
+// whichever way the build leaves (a worker started without ready lists
+// returns at once): none is ever cancelled, none outlives the lists.
+class qvDeviceProfileCrew {
+public:
+    qvDeviceProfileCrew(const qvDeviceProfileGridShape& shape, const qvDeviceProfileGridEncoding& encoding,
+                        const std::vector<qvDeviceProfileWorkList>& lists) {
+        const size_t workers = lists.size();
+        tasks_.resize(workers);
+        threads_.resize(workers);
+        try {
+            for (size_t w = 1; w < workers; ++w) {
+                tasks_[w] = qvCountedPointer<qvEvaluateFMTask>(new qvEvaluateFMTask(shape, encoding, lists[w], ready_));
+                threads_[w] = std::make_unique<qvThread>(qvCountedPointer<qvRunnable>(tasks_[w]));
+            }
+        } catch (...) {
+            // A list without a worker is evaluated by the calling thread.
+        }
+    }
+    ~qvDeviceProfileCrew() { Wait(); }
+    qvDeviceProfileCrew(const qvDeviceProfileCrew&) = delete;
+    qvDeviceProfileCrew& operator=(const qvDeviceProfileCrew&) = delete;
+
+    // Starts every worker on the lists (ready: they are complete).
+    void Start(bool ready) {
+        ready_ = ready;
+        for (const std::unique_ptr<qvThread>& thread : threads_)
+            if (thread) thread->Start();
+    }
+    // Starts any worker not yet started (it then returns at once) and waits for all.
+    void Wait() {
+        for (const std::unique_ptr<qvThread>& thread : threads_)
+            if (thread) thread->Start();
+        for (const std::unique_ptr<qvThread>& thread : threads_)
+            if (thread) thread->Wait();
+    }
+    // True when list w's worker evaluated (and, when it encodes, encoded) every node.
+    bool Completed(size_t w) const { return !tasks_[w].IsEmpty() && threads_[w] && tasks_[w]->completed.load(); }
+
+private:
+    bool ready_ = false;
+    std::vector<qvCountedPointer<qvEvaluateFMTask>> tasks_;
+    std::vector<std::unique_ptr<qvThread>> threads_;
+};
 
 uint32_t DeviceProfileWorkers() {
     int32_t count = deviceProfileProcessorCount.load();
@@ -203,6 +372,22 @@ qvICCLookupTableTagPtr qvBuildDeviceProfileGrid(
     if (gridPoints < 2 || gridPoints > 255)
         throw qvArgumentOutOfRangeException("Invalid number of grid points", QV_HERE);
     const bool v4 = profileVersion >= 0x04000000u;
+
+    // Work lists, the nodes dealt round-robin, the first to the calling
+    // thread. Each list's thread evaluates and encodes its own nodes straight
+    // into the table, so that the lists' writes never overlap. The workers'
+    // threads are created first: the system starts them while the grid is
+    // laid out here.
+    const uint32_t W = DeviceProfileWorkers();
+    qvDeviceProfileGridShape shape;
+    qvDeviceProfileGridEncoding encoding;
+    std::vector<qvDeviceProfileWorkList> lists(W);
+    // Everything the workers read or write outlives the crew.
+    const qvDeviceCoord zeros(n);
+    std::vector<std::vector<double>> device(n);
+    qvICCLookupTablePtr table;
+    std::unique_ptr<double[]> labs;
+    qvDeviceProfileCrew crew(shape, encoding, lists);
 
     qvICCLookupTableTagPtr tag;
     if (!v4) {
@@ -238,30 +423,28 @@ qvICCLookupTableTagPtr qvBuildDeviceProfileGrid(
         interpolators[c].SetKnots(curve, x);
     }
 
-    qvICCLookupTablePtr table = qvICCLookupTable::Create(static_cast<uint8_t>(n), m,
-                                                         static_cast<uint8_t>(gridPoints), 2);
+    table = qvICCLookupTable::Create(static_cast<uint8_t>(n), m,
+                                     static_cast<uint8_t>(gridPoints), 2);
     const qvGridIndices& grid = table->GetGridIndices();
     const uint64_t N = grid.GetNumElements();
 
     const qvXYZ& white = model.m_ConvertXYZLab.GetReferenceWhite();
-    const double fx = 96.4202880859375 / (white.x * 199.9969482421875);
-    const double fy = 100.0 / (white.y * 199.9969482421875);
-    const double fz = 82.489013671875 / (white.z * 199.9969482421875);
+    encoding.lab = lab;
+    encoding.v4 = v4;
+    encoding.blackScale = blackScale;
+    encoding.fx = 96.4202880859375 / (white.x * 199.9969482421875);
+    encoding.fy = 100.0 / (white.y * 199.9969482421875);
+    encoding.fz = 82.489013671875 / (white.z * 199.9969482421875);
+    encoding.converter = &converter;
+    encoding.zeros = &zeros;
+    encoding.table = table->GetGridPointData16(std::vector<uint32_t>(n, 0));
 
-    // Work lists, the nodes dealt round-robin: list w's colours lie together
-    // in labs, so that no two threads write one cache line but at the ends of
-    // their shares. Every node's colour is written before it is read. The
-    // encoding writes the table's 16-bit values directly, in node order (the
-    // table's element order is the grid's).
-    const uint32_t W = DeviceProfileWorkers();
-    qvDeviceProfileGridShape shape;
     shape.channels = n;
     shape.lists = W;
     // A channel's device value at a grid position: the position itself in a
     // linear device-coordinate space, else the inverted channel curve there,
     // held at the model's discontinuity or clamped to 0..1.
     const bool jumps = model.m_XDiscontinuities.GetNumChannels() == n;
-    std::vector<std::vector<double>> device(n);
     for (uint32_t c = 0; c < n; ++c) {
         const std::vector<double>& positions = grid.GetChannelGridSpec(c);
         device[c].resize(positions.size());
@@ -283,101 +466,80 @@ qvICCLookupTableTagPtr qvBuildDeviceProfileGrid(
         shape.device[c] = device[c].data();
         shape.sizes[c] = positions.size();
     }
-    const std::unique_ptr<double[]> labs(new double[N * 3]);
-    uint16_t* encoded = table->GetGridPointData16(std::vector<uint32_t>(n, 0));
-    std::vector<qvDeviceProfileWorkList> lists(W);
-    uint64_t offset = 0;
     for (uint32_t w = 0; w < W; ++w) {
         lists[w].first = w;
         lists[w].count = w < N ? (N - w + W - 1) / W : 0;
-        lists[w].lab = labs.get() + 3 * offset;
-        offset += lists[w].count;
     }
 
-    bool prepared = true;
+    // The workers' copies. A model without a copy leaves every list to the
+    // calling thread; a mapping (or correction) without one leaves the
+    // workers' encoding to it, their colours kept until they are joined.
+    bool prepared = W > 1;
+    bool encodes = true;
     try {
-        for (uint32_t w = 1; w < W; ++w) {
+        for (uint32_t w = 1; w < W && prepared; ++w) {
             lists[w].model = model.Clone();
-            if (lists[w].model.IsEmpty()) {
-                prepared = false;
-                break;
-            }
+            prepared = !lists[w].model.IsEmpty();
         }
     } catch (...) {
         prepared = false;
     }
-    if (!prepared) {
-        for (uint32_t w = 0; w < W; ++w) DeviceProfileEvaluate(model, shape, lists[w]);
-    } else {
-        std::vector<qvCountedPointer<qvEvaluateFMTask>> tasks(W);
-        std::vector<std::unique_ptr<qvThread>> threads(W);
-        uint32_t started = 1;
-        bool ownFailed = false;
+    if (prepared && !mapping.IsEmpty()) {
         try {
-            for (uint32_t w = 1; w < W; ++w) {
-                tasks[w] = qvCountedPointer<qvEvaluateFMTask>(new qvEvaluateFMTask(shape, lists[w]));
-                threads[w] = std::make_unique<qvThread>(qvCountedPointer<qvRunnable>(tasks[w]));
-                threads[w]->Start();
-                started = w + 1;
+            for (uint32_t w = 1; w < W && encodes; ++w) {
+                lists[w].mapping = mapping->CloneReference();
+                if (!visualCorrection.IsEmpty()) lists[w].correction = visualCorrection->Clone();
+                encodes = !lists[w].mapping.IsEmpty() && (visualCorrection.IsEmpty() || !lists[w].correction.IsEmpty());
             }
-            DeviceProfileEvaluate(model, shape, lists[0]);
         } catch (...) {
-            ownFailed = true;
+            encodes = false;
         }
-        // Every started worker is waited for before anything else happens.
-        for (uint32_t w = 1; w < started; ++w) threads[w]->Wait();
-        for (uint32_t w = 1; w < W; ++w) threads[w].reset();
-        if (ownFailed) {
-            // Evaluate everything here; a failure now ends the build.
-            for (uint32_t w = 0; w < W; ++w) DeviceProfileEvaluate(model, shape, lists[w]);
-        } else {
-            for (uint32_t w = 1; w < W; ++w) {
-                if (!tasks[w].IsEmpty() && tasks[w]->completed.load()) continue;
-                DeviceProfileEvaluate(model, shape, lists[w]);
+    }
+    if (prepared && !encodes) {
+        labs.reset(new double[(N - lists[0].count) * 3]);
+        uint64_t offset = 0;
+        for (uint32_t w = 1; w < W; ++w) {
+            lists[w].encodes = false;
+            lists[w].mapping = qvConnectorPtr();
+            lists[w].correction = qvVisualCorrectionPtr();
+            lists[w].lab = labs.get() + 3 * offset;
+            offset += lists[w].count;
+        }
+    }
+
+    qvDeviceProfileNodeEncoder encoder(encoding, mapping.Get(), mapping.IsEmpty() ? nullptr : visualCorrection.Get());
+    crew.Start(prepared);
+    bool ownCompleted = true;
+    if (prepared) {
+        try {
+            DeviceProfileEvaluate(model, shape, lists[0], &encoder);
+        } catch (...) {
+            ownCompleted = false;
+        }
+    }
+    // Every worker is waited for before anything else happens. A list whose
+    // worker failed (or never ran) is evaluated and encoded here, its nodes
+    // written again whole; a failure here fails the build.
+    crew.Wait();
+    for (uint32_t w = 0; w < W; ++w) {
+        const bool done = prepared && (w == 0 ? ownCompleted : crew.Completed(w));
+        if (!done) {
+            DeviceProfileEvaluate(model, shape, lists[w], &encoder);
+        } else if (!lists[w].encodes) {
+            qvLabTriple block[kDeviceProfileBlock];
+            for (uint64_t start = 0; start < lists[w].count; start += kDeviceProfileBlock) {
+                const uint64_t size = std::min(kDeviceProfileBlock, lists[w].count - start);
+                const double* colours = lists[w].lab + 3 * start;
+                for (uint64_t j = 0; j < size; ++j)
+                    block[j] = qvLabTriple{colours[3 * j], colours[3 * j + 1], colours[3 * j + 2]};
+                encoder.Encode(lists[w].first + start * W, W, block, size);
             }
         }
     }
-    for (qvDeviceProfileWorkList& list : lists) list.model = qvForwardModelPtr();
-
-    // Encoding, on the calling thread, list by list.
-    qvCIELabConvert convert(converter);
-    const qvDeviceCoord zeros(n);
-    for (const qvDeviceProfileWorkList& list : lists) {
-        for (uint64_t k = 0; k < list.count; ++k) {
-            const double* node = list.lab + 3 * k;
-            qvLabTriple colour{node[0], node[1], node[2]};
-            if (!mapping.IsEmpty()) {
-                qvLabTriple v = visualCorrection.IsEmpty() ? colour : visualCorrection->Correct(colour);
-                qvLabTriple result;
-                try {
-                    mapping->Convert(zeros, v, result);
-                } catch (const qvException& e) {
-                    throw qvException(30, "Error evaluating connector", e, QV_HERE);
-                }
-                colour = visualCorrection.IsEmpty() ? result : visualCorrection->InverseCorrect(result);
-            }
-            const double t = colour.L / 25.0;
-            const double weight = t < 0.0 ? 1.0 : 1.0 - std::min(t, 1.0);
-            const double L = std::clamp(100.0 - ((blackScale - 1.0) * weight * weight + 1.0) * (100.0 - colour.L),
-                                        0.0, 100.0);
-            double out[3];
-            if (lab && !v4) {
-                out[0] = L / 100.390625;
-                out[1] = (colour.a + 128.0) / 255.99609375;
-                out[2] = (colour.b + 128.0) / 255.99609375;
-            } else if (lab) {
-                out[0] = L / 100.0;
-                out[1] = (colour.a + 128.0) / 255.0;
-                out[2] = (colour.b + 128.0) / 255.0;
-            } else {
-                const qvXYZ& xyz = convert.LabtoXYZ(qvLabTriple{L, colour.a, colour.b});
-                out[0] = xyz.x * fx;
-                out[1] = xyz.y * fy;
-                out[2] = xyz.z * fz;
-            }
-            uint16_t* to = encoded + (list.first + k * W) * m;
-            for (uint32_t c = 0; c < m; ++c) to[c] = DeviceProfileEncode16(out[c]);
-        }
+    for (qvDeviceProfileWorkList& list : lists) {
+        list.model = qvForwardModelPtr();
+        list.mapping = qvConnectorPtr();
+        list.correction = qvVisualCorrectionPtr();
     }
     tag->SetCLUT(table);
     qvReportProgress(progress, 100.0);

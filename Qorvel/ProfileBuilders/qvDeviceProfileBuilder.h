@@ -78,12 +78,14 @@ public:
 // from 4.0): the channel curves as input curves, identity output curves and
 // the model's colour at every grid node, mapped, scaled at the dark end and
 // encoded for the connection space ('Lab ' or 'XYZ '). The nodes are dealt
-// round-robin to up to four work lists, each list but the first evaluated on
-// a worker thread with its own copy of the model (copies share the model's
-// read-only tables); the lists hold no node list, only their first node and
-// their colours. A list whose worker fails is evaluated again on the calling
-// thread; every worker is waited for before the encoding, so no node is left
-// unevaluated.
+// round-robin to up to four work lists, the first to the calling thread, each
+// other list evaluated and encoded straight into the table on a worker thread
+// with its own copies of the model and the mapping (copies share their
+// read-only tables); the lists hold no node list, only their first node. A
+// mapping without copies leaves the workers' encoding to the calling thread,
+// after they are joined. A list whose worker fails is evaluated and encoded
+// again on the calling thread; every worker is waited for before the build
+// returns or throws, so no node is left unevaluated.
 qvICCLookupTableTagPtr qvBuildDeviceProfileGrid(
     qvForwardModel& model, const qvCountedPointer<qvConnector>& mapping,
     const qvVisualCorrectionPtr& visualCorrection, const qvCIELabConvert& converter,

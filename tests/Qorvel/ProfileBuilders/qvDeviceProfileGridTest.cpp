@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
@@ -175,6 +176,136 @@ TEST(qvBuildDeviceProfileGrid, NodesAreDealtRoundRobin) {
     }
 }
 
+// Marks an object used by more than one thread: its first user owns it.
+class GridOwner {
+public:
+    void Use() {
+        const std::thread::id self = std::this_thread::get_id();
+        std::thread::id none;
+        if (!owner_.compare_exchange_strong(none, self) && none != self) shared_->store(true);
+    }
+    void Report(std::shared_ptr<std::atomic<bool>> shared) { shared_ = std::move(shared); }
+
+private:
+    std::atomic<std::thread::id> owner_{};
+    std::shared_ptr<std::atomic<bool>> shared_ = std::make_shared<std::atomic<bool>>(false);
+};
+
+// A mapping that moves every colour; its copies (when it has them) report
+// to the original's flag when a thread uses one another thread used.
+class GridShiftMapping : public qvConnector {
+public:
+    GridShiftMapping(bool copies, std::shared_ptr<std::atomic<bool>> shared, bool raises = false)
+        : copies_(copies), raises_(raises), shared_(shared) {
+        owner_.Report(shared);
+    }
+    GridShiftMapping(const GridShiftMapping& other)
+        : qvConnector(other), copies_(other.copies_), raises_(other.raises_), shared_(other.shared_) {
+        owner_.Report(shared_);
+    }
+    qvCountedPointer<qvConnector> CloneReference() const override {
+        if (!copies_) return qvConnector::CloneReference();
+        return qvCountedPointer<qvConnector>(new GridShiftMapping(*this));
+    }
+    bool Convert(const qvDeviceCoord&, const qvLabTriple& in, qvLabTriple& out) override {
+        owner_.Use();
+        if (raises_) throw qvArgumentInvalidException("mapping failed", QV_HERE);
+        out = qvLabTriple{in.L * 0.9 + 4.0, in.a * 0.8 + 3.0, in.b - 2.0};
+        return true;
+    }
+
+private:
+    bool copies_, raises_;
+    std::shared_ptr<std::atomic<bool>> shared_;
+    GridOwner owner_;
+};
+
+// A correction that shears a* by b*; its copies report as the mapping's do.
+class GridShearCorrection : public qvVisualCorrection {
+public:
+    explicit GridShearCorrection(std::shared_ptr<std::atomic<bool>> shared) : shared_(shared) {
+        owner_.Report(shared);
+    }
+    GridShearCorrection(const GridShearCorrection& other) : qvVisualCorrection(other), shared_(other.shared_) {
+        owner_.Report(shared_);
+    }
+    qvCountedPointer<qvVisualCorrection> Clone() const override {
+        return qvCountedPointer<qvVisualCorrection>(new GridShearCorrection(*this));
+    }
+    qvLabTriple Correct(const qvLabTriple& lab) override {
+        owner_.Use();
+        return qvLabTriple{lab.L, lab.a + 0.25 * lab.b, lab.b};
+    }
+    qvLabTriple InverseCorrect(const qvLabTriple& lab) override {
+        owner_.Use();
+        return qvLabTriple{lab.L, lab.a - 0.25 * lab.b, lab.b};
+    }
+
+private:
+    std::shared_ptr<std::atomic<bool>> shared_;
+    GridOwner owner_;
+};
+
+std::vector<double> GridMappedValues(qvForwardModel& model, bool copies, uint32_t pcs, bool& shared) {
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    const qvCountedPointer<qvConnector> mapping(new GridShiftMapping(copies, flag));
+    const qvVisualCorrectionPtr correction(new GridShearCorrection(flag));
+    std::vector<std::vector<double>> curves = GridRamps(model.GetNumChannels());
+    const std::vector<double> values = GridValues(qvBuildDeviceProfileGrid(
+        model, mapping, correction, qvCIELabConvert(), 0x04200000u, pcs, 9, 1.0, curves, GridSilent()));
+    shared = flag->load();
+    return values;
+}
+
+TEST(qvBuildDeviceProfileGrid, WorkersMapWithTheirOwnCopies) {
+    // Workers encode their own nodes with their own copies of the mapping and
+    // the correction; a mapping without copies leaves the workers' encoding
+    // to the calling thread. Either way the table is the one thread's table,
+    // and no mapping or correction is used by two threads.
+    GridModel model(4);
+    for (uint32_t pcs : {qvICCSignature("Lab "), qvICCSignature("XYZ ")}) {
+        bool shared = false;
+        std::vector<double> reference;
+        {
+            GridProcessors one(1);
+            reference = GridMappedValues(model, true, pcs, shared);
+            EXPECT_NE(reference, GridValues(GridBuild(model, 9, 0x04200000u, 1.0, pcs)));
+        }
+        for (int32_t count : {2, 4}) {
+            GridProcessors pinned(count);
+            for (bool copies : {true, false}) {
+                EXPECT_EQ(GridMappedValues(model, copies, pcs, shared), reference) << count << " " << copies;
+                EXPECT_FALSE(shared) << count << " " << copies;
+            }
+        }
+        // Workers that fail part-way through, or models without copies: the
+        // calling thread evaluates and encodes those lists (and, when the
+        // mapping has no copies, encodes the others' kept colours).
+        GridProcessors four(4);
+        for (GridModel::Copy kind : {GridModel::kThrowEngine, GridModel::kEmpty}) {
+            GridModel odd(4, kind);
+            for (bool copies : {true, false})
+                EXPECT_EQ(GridMappedValues(odd, copies, pcs, shared), reference) << kind << " " << copies;
+        }
+    }
+    // A worker whose copy of the mapping raises leaves its list to the
+    // calling thread, whose mapping raises the build's error.
+    GridProcessors four(4);
+    for (bool copies : {true, false}) {
+        auto flag = std::make_shared<std::atomic<bool>>(false);
+        try {
+            GridBuild(model, 5, 0x04200000u, 1.0, qvICCSignature("Lab "),
+                      qvCountedPointer<qvConnector>(new GridShiftMapping(copies, flag, true)));
+            ADD_FAILURE() << "no exception";
+        } catch (const qvException& e) {
+            EXPECT_EQ(e.GetCode(), 30);
+            EXPECT_EQ(e.GetMessage(), "Error evaluating connector");
+            ASSERT_NE(e.GetInnerException(), nullptr);
+            EXPECT_EQ(e.GetInnerException()->GetMessage(), "mapping failed");
+        }
+    }
+}
+
 TEST(qvBuildDeviceProfileGrid, NodeEvaluationAndEncodingAllocateNothing) {
     if (!qvAllocationCountingAvailable()) GTEST_SKIP() << "allocation counting unavailable";
     GridProcessors one(1);
@@ -190,6 +321,23 @@ TEST(qvBuildDeviceProfileGrid, NodeEvaluationAndEncodingAllocateNothing) {
         };
         // 125 nodes and 4913 nodes cost the same allocations: none per node.
         EXPECT_EQ(build(5, small), build(17, large));
+    }
+    // With four workers, counting every thread's allocations: the workers
+    // evaluate and encode (with copies of the mapping, or leaving the
+    // encoding to the calling thread) without allocating per node.
+    GridProcessors four(4);
+    for (bool copies : {true, false}) {
+        auto flag = std::make_shared<std::atomic<bool>>(false);
+        const qvCountedPointer<qvConnector> mapping(new GridShiftMapping(copies, flag));
+        const qvVisualCorrectionPtr correction(new GridShearCorrection(flag));
+        auto total = [&](uint32_t points) {
+            std::vector<std::vector<double>> curves = GridRamps(3);
+            const uint64_t before = qvTotalAllocations();
+            qvBuildDeviceProfileGrid(model, mapping, correction, qvCIELabConvert(), 0x04200000u,
+                                     qvICCSignature("Lab "), points, 1.0, curves, GridSilent());
+            return qvTotalAllocations() - before;
+        };
+        EXPECT_EQ(total(5), total(17)) << copies;
     }
 }
 
