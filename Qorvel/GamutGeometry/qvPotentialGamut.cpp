@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "GamutGeometry/qvHeightFieldMesh.h"
 #include "GamutGeometry/qvQuadricModel.h"
@@ -65,12 +66,54 @@ void PotentialGamutLog(const char* head, const qvLabTriple& x, const qvLabTriple
 double qvPotentialGamutNode::FindFirstCrossing(const qvLabTriple& p, const qvLabTriple& q,
                                                qvLabTriple& point, const qvLabTriangle** triangle,
                                                double best) const {
+    Segment s;
+    const qvLabTriple d{q.L - p.L, q.a - p.a, q.b - p.b};
+    s.p[0] = p.L, s.p[1] = p.a, s.p[2] = p.b;
+    s.d[0] = d.L, s.d[1] = d.a, s.d[2] = d.b;
+    for (int k = 0; k < 3; ++k) s.inverse[k] = s.d[k] == 0.0 ? 0.0 : 1.0 / s.d[k];
+    return FirstCrossing(s, p, q, point, triangle, best);
+}
+
+// The tests of qvSegmentHitsBox and qvClosestPointOnBox, with the same
+// arithmetic, on the prepared segment.
+double qvPotentialGamutNode::FirstCrossing(const Segment& s, const qvLabTriple& p, const qvLabTriple& q,
+                                           qvLabTriple& point, const qvLabTriangle** triangle,
+                                           double best) const {
     if (IsLeaf() && (state == eInside || state == eOutside)) return best;
-    if (!qvSegmentHitsBox(box, p, q)) return best;
-    qvLabTriple scratch;
-    if (!(qvClosestPointOnBox(box, p, scratch) < best)) return best;
+    {
+        const double lo[3] = {box.minimum.L, box.minimum.a, box.minimum.b};
+        const double hi[3] = {box.maximum.L, box.maximum.a, box.maximum.b};
+        double entry = 0.0, exit = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            const double n0 = lo[k] - s.p[k], n1 = hi[k] - s.p[k];
+            double t0 = -DBL_MAX, t1 = DBL_MAX;
+            if (s.d[k] == 0.0) {
+                if (n0 > 0.0 || n1 < 0.0) return best;
+            } else {
+                t0 = n0 == 0.0 ? 0.0 : n0 * s.inverse[k];
+                t1 = n1 == 0.0 ? 0.0 : n1 * s.inverse[k];
+                if (s.inverse[k] < 0.0) std::swap(t0, t1);
+            }
+            if (!(t0 <= t1)) return best;
+            if (k == 0) {
+                entry = t0;
+                exit = t1;
+            } else {
+                if (entry > t1 || t0 > exit) return best;
+                entry = std::max(entry, t0);
+                exit = std::min(exit, t1);
+            }
+        }
+        if (!(exit >= 0.0 && entry <= 1.0)) return best;
+    }
+    {
+        const double dL = std::clamp(p.L, box.minimum.L, box.maximum.L) - p.L;
+        const double da = std::clamp(p.a, box.minimum.a, box.maximum.a) - p.a;
+        const double db = std::clamp(p.b, box.minimum.b, box.maximum.b) - p.b;
+        if (!(dL * dL + da * da + db * db < best)) return best;
+    }
     if (children != nullptr) {
-        for (int i = 0; i < 8; ++i) best = children[i].FindFirstCrossing(p, q, point, triangle, best);
+        for (int i = 0; i < 8; ++i) best = children[i].FirstCrossing(s, p, q, point, triangle, best);
         return best;
     }
     for (const qvLabTriangle* t : triangles) {
