@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <utility>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 #include "GamutGeometry/qvHeightFieldMesh.h"
 #include "GamutGeometry/qvQuadricModel.h"
 #include "Utilities/qvException.h"
@@ -41,7 +45,31 @@ const qvLabTriple kPotentialGamutCentre{50.0, 0.0, 0.0};
 bool PotentialGamutAttraction(const std::vector<qvLabTriple>& points, double weight,
                               const qvPoint3& q, qvPoint3& out) {
     out = {};
-    for (const qvLabTriple& P : points) {
+    size_t i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    // Two points at a time: each point's term with the arithmetic of the
+    // plain loop below, added to the sum in the same order.
+    const __m128d qx = _mm_set1_pd(q.x), qy = _mm_set1_pd(q.y), qz = _mm_set1_pd(q.z);
+    const __m128d w = _mm_set1_pd(weight);
+    for (; i + 1 < points.size(); i += 2) {
+        const qvLabTriple& P0 = points[i];
+        const qvLabTriple& P1 = points[i + 1];
+        const __m128d dx = _mm_sub_pd(_mm_set_pd(P1.a, P0.a), qx);
+        const __m128d dy = _mm_sub_pd(_mm_set_pd(P1.b, P0.b), qy);
+        const __m128d dz = _mm_sub_pd(_mm_set_pd(P1.L, P0.L), qz);
+        const __m128d r =
+            _mm_sqrt_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy)), _mm_mul_pd(dz, dz)));
+        const __m128d f = _mm_div_pd(w, _mm_mul_pd(_mm_mul_pd(r, r), r));
+        alignas(16) double tx[2], ty[2], tz[2];
+        _mm_store_pd(tx, _mm_mul_pd(dx, f));
+        _mm_store_pd(ty, _mm_mul_pd(dy, f));
+        _mm_store_pd(tz, _mm_mul_pd(dz, f));
+        out.x += tx[0], out.y += ty[0], out.z += tz[0];
+        out.x += tx[1], out.y += ty[1], out.z += tz[1];
+    }
+#endif
+    for (; i < points.size(); ++i) {
+        const qvLabTriple& P = points[i];
         const qvPoint3 d = qvSub({P.a, P.b, P.L}, q);
         const double r = qvLength(d);
         qvAddTo(out, qvScale(d, weight / (r * r * r)));
