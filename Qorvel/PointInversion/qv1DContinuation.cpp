@@ -432,8 +432,9 @@ int32_t qv1DContinuation::TracePath(const std::vector<double>& start, const qvDe
             if (count >= 2) {
                 const double change = knots[count - 2][3] - knots[count - 1][3];
                 if (c0 * change < 0.0) {
-                    Trace(qvContinuationFormat(
-                        "Direction reversed (initial = %f; now = %f); breaking out of loop (P4).\n", c0, change));
+                    if (verbose)
+                        Trace(qvContinuationFormat(
+                            "Direction reversed (initial = %f; now = %f); breaking out of loop (P4).\n", c0, change));
                     return kTraceReversed;
                 }
             }
