@@ -156,6 +156,25 @@ void BM_PotentialGamutMapToSurface(benchmark::State& state) {
 }
 BENCHMARK(BM_PotentialGamutMapToSurface);
 
+// One evaluation of the potential gamut's field (the 80-face mesh its build
+// makes of the bench gamut), at points around the gamut.
+void BM_PotentialGamutField(benchmark::State& state) {
+    static qvPotentialGamut gamut;
+    if (gamut.GetSurfaceMesh().IsEmpty()) gamut.SetSurfaceMesh(BenchMesh(32));
+    std::vector<qvPoint3> points;
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> ab(-120.0, 120.0), L(0.0, 100.0);
+    for (int i = 0; i < 1024; ++i) points.push_back(qvPoint3{ab(rng), ab(rng), L(rng)});
+    size_t i = 0;
+    float omega = 0.0f;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(gamut.potential.GetFieldAndSolidAngle(points[i++ & 1023], omega));
+        benchmark::DoNotOptimize(omega);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_PotentialGamutField);
+
 void BM_HeightFieldMesh(benchmark::State& state) {
     const qvSurfaceMeshPtr mesh = BenchMesh(32);
     std::vector<qvTriangle3> out;

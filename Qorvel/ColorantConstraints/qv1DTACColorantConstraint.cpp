@@ -26,6 +26,7 @@ qv1DTACColorantConstraint::qv1DTACColorantConstraint()
       targetColor(),
       minimizer(this),
       forwardModel(),
+      noModel(),
       sampleT(kSamples),
       sampleSum(kSamples) {}
 
@@ -162,8 +163,9 @@ void qv1DTACColorantConstraint::ReduceToTAC(const qvSolutionManifold& manifold, 
                                             QV_HERE);
     struct Release {
         qvCountedPointer<qvForwardModel>& model;
-        ~Release() { model = qvCountedPointer<qvForwardModel>(); }
-    } release{forwardModel};
+        const qvCountedPointer<qvForwardModel>& empty;
+        ~Release() { model = empty; }
+    } release{forwardModel, noModel};
     reduced = d;
     forwardModel = manifold.GetForwardModel();
     targetColor = manifold.targetColor;

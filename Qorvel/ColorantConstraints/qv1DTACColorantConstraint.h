@@ -56,6 +56,9 @@ private:
 
     qvLevenbergMarquardt minimizer;
     qvCountedPointer<qvForwardModel> forwardModel;
+    // An empty pointer made once: emptying forwardModel by assigning it
+    // allocates nothing.
+    qvCountedPointer<qvForwardModel> noModel;
     qvDeviceCoord work;
     qvDeviceCoord fitPoint;
     qvDeviceCoord high;

@@ -4,6 +4,11 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <utility>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 #include "GamutGeometry/qvHeightFieldMesh.h"
 #include "GamutGeometry/qvQuadricModel.h"
@@ -40,7 +45,31 @@ const qvLabTriple kPotentialGamutCentre{50.0, 0.0, 0.0};
 bool PotentialGamutAttraction(const std::vector<qvLabTriple>& points, double weight,
                               const qvPoint3& q, qvPoint3& out) {
     out = {};
-    for (const qvLabTriple& P : points) {
+    size_t i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    // Two points at a time: each point's term with the arithmetic of the
+    // plain loop below, added to the sum in the same order.
+    const __m128d qx = _mm_set1_pd(q.x), qy = _mm_set1_pd(q.y), qz = _mm_set1_pd(q.z);
+    const __m128d w = _mm_set1_pd(weight);
+    for (; i + 1 < points.size(); i += 2) {
+        const qvLabTriple& P0 = points[i];
+        const qvLabTriple& P1 = points[i + 1];
+        const __m128d dx = _mm_sub_pd(_mm_set_pd(P1.a, P0.a), qx);
+        const __m128d dy = _mm_sub_pd(_mm_set_pd(P1.b, P0.b), qy);
+        const __m128d dz = _mm_sub_pd(_mm_set_pd(P1.L, P0.L), qz);
+        const __m128d r =
+            _mm_sqrt_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy)), _mm_mul_pd(dz, dz)));
+        const __m128d f = _mm_div_pd(w, _mm_mul_pd(_mm_mul_pd(r, r), r));
+        alignas(16) double tx[2], ty[2], tz[2];
+        _mm_store_pd(tx, _mm_mul_pd(dx, f));
+        _mm_store_pd(ty, _mm_mul_pd(dy, f));
+        _mm_store_pd(tz, _mm_mul_pd(dz, f));
+        out.x += tx[0], out.y += ty[0], out.z += tz[0];
+        out.x += tx[1], out.y += ty[1], out.z += tz[1];
+    }
+#endif
+    for (; i < points.size(); ++i) {
+        const qvLabTriple& P = points[i];
         const qvPoint3 d = qvSub({P.a, P.b, P.L}, q);
         const double r = qvLength(d);
         qvAddTo(out, qvScale(d, weight / (r * r * r)));
@@ -65,12 +94,54 @@ void PotentialGamutLog(const char* head, const qvLabTriple& x, const qvLabTriple
 double qvPotentialGamutNode::FindFirstCrossing(const qvLabTriple& p, const qvLabTriple& q,
                                                qvLabTriple& point, const qvLabTriangle** triangle,
                                                double best) const {
+    Segment s;
+    const qvLabTriple d{q.L - p.L, q.a - p.a, q.b - p.b};
+    s.p[0] = p.L, s.p[1] = p.a, s.p[2] = p.b;
+    s.d[0] = d.L, s.d[1] = d.a, s.d[2] = d.b;
+    for (int k = 0; k < 3; ++k) s.inverse[k] = s.d[k] == 0.0 ? 0.0 : 1.0 / s.d[k];
+    return FirstCrossing(s, p, q, point, triangle, best);
+}
+
+// The tests of qvSegmentHitsBox and qvClosestPointOnBox, with the same
+// arithmetic, on the prepared segment.
+double qvPotentialGamutNode::FirstCrossing(const Segment& s, const qvLabTriple& p, const qvLabTriple& q,
+                                           qvLabTriple& point, const qvLabTriangle** triangle,
+                                           double best) const {
     if (IsLeaf() && (state == eInside || state == eOutside)) return best;
-    if (!qvSegmentHitsBox(box, p, q)) return best;
-    qvLabTriple scratch;
-    if (!(qvClosestPointOnBox(box, p, scratch) < best)) return best;
+    {
+        const double lo[3] = {box.minimum.L, box.minimum.a, box.minimum.b};
+        const double hi[3] = {box.maximum.L, box.maximum.a, box.maximum.b};
+        double entry = 0.0, exit = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            const double n0 = lo[k] - s.p[k], n1 = hi[k] - s.p[k];
+            double t0 = -DBL_MAX, t1 = DBL_MAX;
+            if (s.d[k] == 0.0) {
+                if (n0 > 0.0 || n1 < 0.0) return best;
+            } else {
+                t0 = n0 == 0.0 ? 0.0 : n0 * s.inverse[k];
+                t1 = n1 == 0.0 ? 0.0 : n1 * s.inverse[k];
+                if (s.inverse[k] < 0.0) std::swap(t0, t1);
+            }
+            if (!(t0 <= t1)) return best;
+            if (k == 0) {
+                entry = t0;
+                exit = t1;
+            } else {
+                if (entry > t1 || t0 > exit) return best;
+                entry = std::max(entry, t0);
+                exit = std::min(exit, t1);
+            }
+        }
+        if (!(exit >= 0.0 && entry <= 1.0)) return best;
+    }
+    {
+        const double dL = std::clamp(p.L, box.minimum.L, box.maximum.L) - p.L;
+        const double da = std::clamp(p.a, box.minimum.a, box.maximum.a) - p.a;
+        const double db = std::clamp(p.b, box.minimum.b, box.maximum.b) - p.b;
+        if (!(dL * dL + da * da + db * db < best)) return best;
+    }
     if (children != nullptr) {
-        for (int i = 0; i < 8; ++i) best = children[i].FindFirstCrossing(p, q, point, triangle, best);
+        for (int i = 0; i < 8; ++i) best = children[i].FirstCrossing(s, p, q, point, triangle, best);
         return best;
     }
     for (const qvLabTriangle* t : triangles) {

@@ -30,6 +30,17 @@ public:
     // The surface point nearest to p->q among the leaves the segment passes through.
     double FindClosestToSegment(const qvLabTriple& p, const qvLabTriple& q, qvLabTriple& point,
                                 const qvLabTriangle** triangle, double best) const;
+
+private:
+    // A segment prepared once for the box tests of one search: its start,
+    // its direction and the direction's reciprocals, per axis (L*, a*, b*).
+    struct Segment {
+        double p[3];
+        double d[3];
+        double inverse[3];
+    };
+    double FirstCrossing(const Segment& s, const qvLabTriple& p, const qvLabTriple& q, qvLabTriple& point,
+                         const qvLabTriangle** triangle, double best) const;
 };
 
 class qvPotentialGamut : public qvGamutObject, public qvPotentialGamutNode {

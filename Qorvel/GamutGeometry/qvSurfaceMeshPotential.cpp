@@ -6,6 +6,178 @@
 
 #include "Utilities/qvException.h"
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define QV_SMP_SSE2 1
+#endif
+
+namespace {
+
+// Four single-precision lanes: SSE2 registers where available, else plain
+// arrays with the same operations in the same order.
+#ifdef QV_SMP_SSE2
+struct SMPVec {
+    __m128 v;
+};
+inline SMPVec operator+(SMPVec a, SMPVec b) { return {_mm_add_ps(a.v, b.v)}; }
+inline SMPVec operator-(SMPVec a, SMPVec b) { return {_mm_sub_ps(a.v, b.v)}; }
+inline SMPVec operator*(SMPVec a, SMPVec b) { return {_mm_mul_ps(a.v, b.v)}; }
+inline SMPVec operator/(SMPVec a, SMPVec b) { return {_mm_div_ps(a.v, b.v)}; }
+inline SMPVec SMPSet(float f) { return {_mm_set1_ps(f)}; }
+inline SMPVec SMPLoad(const float* p) { return {_mm_load_ps(p)}; }
+inline SMPVec SMPSqrt(SMPVec a) { return {_mm_sqrt_ps(a.v)}; }
+// Masks: all bits set in a lane where the comparison holds.
+inline SMPVec SMPGreater(SMPVec a, SMPVec b) { return {_mm_cmpgt_ps(a.v, b.v)}; }
+inline SMPVec SMPLess(SMPVec a, SMPVec b) { return {_mm_cmplt_ps(a.v, b.v)}; }
+inline SMPVec SMPEqual(SMPVec a, SMPVec b) { return {_mm_cmpeq_ps(a.v, b.v)}; }
+inline SMPVec SMPAnd(SMPVec a, SMPVec b) { return {_mm_and_ps(a.v, b.v)}; }
+inline SMPVec SMPXor(SMPVec a, SMPVec b) { return {_mm_xor_ps(a.v, b.v)}; }
+// mask ? a : b, lane by lane.
+inline SMPVec SMPSelect(SMPVec mask, SMPVec a, SMPVec b) {
+    return {_mm_or_ps(_mm_and_ps(mask.v, a.v), _mm_andnot_ps(mask.v, b.v))};
+}
+// The sign bits, the magnitude bits.
+inline SMPVec SMPSignBits(SMPVec a) { return {_mm_and_ps(a.v, _mm_set1_ps(-0.0f))}; }
+inline SMPVec SMPAbs(SMPVec a) { return {_mm_andnot_ps(_mm_set1_ps(-0.0f), a.v)}; }
+// All bits set in a lane whose sign bit is set.
+inline SMPVec SMPSignMask(SMPVec a) { return {_mm_castsi128_ps(_mm_srai_epi32(_mm_castps_si128(a.v), 31))}; }
+// Splits a positive normal x into a mantissa in [0.5, 1) and its exponent.
+inline SMPVec SMPFrexp(SMPVec x, SMPVec& exponent) {
+    const __m128i bits = _mm_castps_si128(x.v);
+    exponent = {_mm_cvtepi32_ps(_mm_sub_epi32(_mm_srli_epi32(bits, 23), _mm_set1_epi32(126)))};
+    const __m128i mantissa =
+        _mm_or_si128(_mm_and_si128(bits, _mm_set1_epi32(0x007fffff)), _mm_set1_epi32(0x3f000000));
+    return {_mm_castsi128_ps(mantissa)};
+}
+inline float SMPLaneSum(SMPVec a) {
+    alignas(16) float f[4];
+    _mm_store_ps(f, a.v);
+    return (f[0] + f[1]) + (f[2] + f[3]);
+}
+#else
+struct SMPVec {
+    float v[4];
+};
+template <class F>
+inline SMPVec SMPEach(SMPVec a, SMPVec b, F f) {
+    SMPVec r;
+    for (int k = 0; k < 4; ++k) r.v[k] = f(a.v[k], b.v[k]);
+    return r;
+}
+inline uint32_t SMPBits(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
+inline float SMPFloat(uint32_t u) {
+    float f;
+    std::memcpy(&f, &u, 4);
+    return f;
+}
+inline float SMPMask(bool b) { return SMPFloat(b ? 0xffffffffu : 0u); }
+inline SMPVec operator+(SMPVec a, SMPVec b) { return SMPEach(a, b, [](float x, float y) { return x + y; }); }
+inline SMPVec operator-(SMPVec a, SMPVec b) { return SMPEach(a, b, [](float x, float y) { return x - y; }); }
+inline SMPVec operator*(SMPVec a, SMPVec b) { return SMPEach(a, b, [](float x, float y) { return x * y; }); }
+inline SMPVec operator/(SMPVec a, SMPVec b) { return SMPEach(a, b, [](float x, float y) { return x / y; }); }
+inline SMPVec SMPSet(float f) { return {{f, f, f, f}}; }
+inline SMPVec SMPLoad(const float* p) { return {{p[0], p[1], p[2], p[3]}}; }
+inline SMPVec SMPSqrt(SMPVec a) { return SMPEach(a, a, [](float x, float) { return std::sqrt(x); }); }
+inline SMPVec SMPGreater(SMPVec a, SMPVec b) { return SMPEach(a, b, [](float x, float y) { return SMPMask(x > y); }); }
+inline SMPVec SMPLess(SMPVec a, SMPVec b) { return SMPEach(a, b, [](float x, float y) { return SMPMask(x < y); }); }
+inline SMPVec SMPEqual(SMPVec a, SMPVec b) { return SMPEach(a, b, [](float x, float y) { return SMPMask(x == y); }); }
+inline SMPVec SMPAnd(SMPVec a, SMPVec b) {
+    return SMPEach(a, b, [](float x, float y) { return SMPFloat(SMPBits(x) & SMPBits(y)); });
+}
+inline SMPVec SMPXor(SMPVec a, SMPVec b) {
+    return SMPEach(a, b, [](float x, float y) { return SMPFloat(SMPBits(x) ^ SMPBits(y)); });
+}
+inline SMPVec SMPSelect(SMPVec mask, SMPVec a, SMPVec b) {
+    SMPVec r;
+    for (int k = 0; k < 4; ++k) r.v[k] = SMPBits(mask.v[k]) != 0 ? a.v[k] : b.v[k];
+    return r;
+}
+inline SMPVec SMPSignBits(SMPVec a) { return SMPAnd(a, SMPSet(-0.0f)); }
+inline SMPVec SMPAbs(SMPVec a) {
+    return SMPEach(a, a, [](float x, float) { return SMPFloat(SMPBits(x) & 0x7fffffffu); });
+}
+inline SMPVec SMPSignMask(SMPVec a) {
+    return SMPEach(a, a, [](float x, float) { return SMPMask((SMPBits(x) >> 31) != 0); });
+}
+inline SMPVec SMPFrexp(SMPVec x, SMPVec& exponent) {
+    SMPVec m;
+    for (int k = 0; k < 4; ++k) {
+        const uint32_t u = SMPBits(x.v[k]);
+        exponent.v[k] = float(int32_t(u >> 23) - 126);
+        m.v[k] = SMPFloat((u & 0x007fffffu) | 0x3f000000u);
+    }
+    return m;
+}
+inline float SMPLaneSum(SMPVec a) { return (a.v[0] + a.v[1]) + (a.v[2] + a.v[3]); }
+#endif
+
+// Natural logarithm, lane by lane, within a few units in the last place for
+// positive normal numbers (a minimax polynomial of log(1 + f) on the
+// mantissa reduced to [sqrt(1/2) - 1, sqrt(2) - 1]). Like the library
+// function: +inf for +inf, -inf for 0, NaN for negative numbers and NaN.
+inline SMPVec SMPLog(SMPVec x) {
+    SMPVec e;
+    SMPVec m = SMPFrexp(x, e);
+    // m in [0.5, 1): below sqrt(1/2) use 2m - 1 and one exponent less.
+    const SMPVec small = SMPLess(m, SMPSet(0.707106781186547524f));
+    const SMPVec one = SMPSet(1.0f);
+    e = e - SMPAnd(small, one);
+    const SMPVec f = m - one + SMPAnd(small, m);
+    const SMPVec z = f * f;
+    SMPVec p = SMPSet(7.0376836292e-2f);
+    p = p * f + SMPSet(-1.1514610310e-1f);
+    p = p * f + SMPSet(1.1676998740e-1f);
+    p = p * f + SMPSet(-1.2420140846e-1f);
+    p = p * f + SMPSet(1.4249322787e-1f);
+    p = p * f + SMPSet(-1.6668057665e-1f);
+    p = p * f + SMPSet(2.0000714765e-1f);
+    p = p * f + SMPSet(-2.4999993993e-1f);
+    p = p * f + SMPSet(3.3333331174e-1f);
+    SMPVec y = p * f * z;
+    y = y + e * SMPSet(-2.12194440e-4f);
+    y = y - SMPSet(0.5f) * z;
+    SMPVec r = f + y;
+    r = r + e * SMPSet(0.693359375f);
+    const SMPVec zero = SMPSet(0.0f);
+    const SMPVec infinity = SMPSet(HUGE_VALF);
+    const SMPVec finite = SMPAnd(SMPGreater(x, zero), SMPLess(x, infinity));
+    const SMPVec special = SMPSelect(SMPEqual(x, infinity), infinity,
+                                     SMPSelect(SMPEqual(x, zero), SMPSet(-HUGE_VALF), SMPSet(NAN)));
+    return SMPSelect(finite, r, special);
+}
+
+// atan2(y, x), lane by lane, within a few units in the last place: |y| and
+// |x| reduced to one of three octant ranges, then an odd polynomial.
+// Follows the library's quadrants and signed zeros for finite arguments; a
+// NaN argument gives NaN.
+inline SMPVec SMPAtan2(SMPVec y, SMPVec x) {
+    const SMPVec ay = SMPAbs(y), ax = SMPAbs(x);
+    const SMPVec far = SMPGreater(ay, SMPSet(2.414213562373095f) * ax);   // beyond 3 pi / 8
+    const SMPVec middle = SMPGreater(ay, SMPSet(0.4142135623730950f) * ax);  // beyond pi / 8
+    const SMPVec numerator = SMPSelect(far, SMPSet(0.0f) - ax, SMPSelect(middle, ay - ax, ay));
+    SMPVec denominator = SMPSelect(far, ay, SMPSelect(middle, ay + ax, ax));
+    // Both zero: atan2 of zeros is 0 (or pi), so take 0 / 1.
+    denominator = SMPSelect(SMPEqual(denominator, SMPSet(0.0f)), SMPSet(1.0f), denominator);
+    const SMPVec base = SMPSelect(far, SMPSet(1.5707963267948966f), SMPAnd(middle, SMPSet(0.7853981633974483f)));
+    const SMPVec t = numerator / denominator;
+    const SMPVec z = t * t;
+    SMPVec p = SMPSet(8.05374449538e-2f);
+    p = p * z + SMPSet(-1.38776856032e-1f);
+    p = p * z + SMPSet(1.99777106478e-1f);
+    p = p * z + SMPSet(-3.33329491539e-1f);
+    SMPVec r = base + (p * z * t + t);
+    // Left half-plane (the sign bit of x, as the library treats -0): pi - r.
+    r = SMPSelect(SMPSignMask(x), SMPSet(3.141592653589793f) - r, r);
+    return SMPXor(r, SMPSignBits(y));
+}
+
+}  // namespace
+
+
 void qvAlignedMemory::Allocate(uint32_t size, uint32_t alignment) {
     delete[] raw;
     raw = nullptr;
@@ -99,47 +271,64 @@ void qvSIMDSurfaceMeshPotential::SetTriangles(const std::vector<qvTriangle3>& tr
 }
 
 void qvSIMDSurfaceMeshPotential::Evaluate(const qvPoint3& x, qvPoint3& field, float& solidAngle) const {
-    const float qx = float(x.x), qy = float(x.y), qz = float(x.z);
-    float fx[4] = {}, fy[4] = {}, fz[4] = {}, om[4] = {};
+    const SMPVec qx = SMPSet(float(x.x)), qy = SMPSet(float(x.y)), qz = SMPSet(float(x.z));
+    const SMPVec two = SMPSet(2.0f);
+    SMPVec fx = SMPSet(0.0f), fy = fx, fz = fx, om = fx;
     float* const* a = arrays;
     for (uint32_t g = 0; g < groupCount; ++g) {
-        const uint32_t b = 4 * g;
-        for (int lane = 0; lane < 4; ++lane) {
-            const uint32_t j = b + uint32_t(lane);
-            const float r0x = a[0][j] - qx, r0y = a[1][j] - qy, r0z = a[2][j] - qz;
-            const float r1x = a[3][j] - qx, r1y = a[4][j] - qy, r1z = a[5][j] - qz;
-            const float r2x = a[6][j] - qx, r2y = a[7][j] - qy, r2z = a[8][j] - qz;
-            const float nx = a[9][j], ny = a[10][j], nz = a[11][j];
-            const float m0x = a[12][j], m0y = a[13][j], m0z = a[14][j];
-            const float m1x = a[15][j], m1y = a[16][j], m1z = a[17][j];
-            const float m2x = a[18][j], m2y = a[19][j], m2z = a[20][j];
-            const float l0 = a[21][j], l1 = a[22][j], l2 = a[23][j];
-            const float R0 = std::sqrt(r0x * r0x + r0y * r0y + r0z * r0z);
-            const float R1 = std::sqrt(r1x * r1x + r1y * r1y + r1z * r1z);
-            const float R2 = std::sqrt(r2x * r2x + r2y * r2y + r2z * r2z);
-            const float h = nx * r0x + ny * r0y + nz * r0z;
-            const float t0 = m0x * r0x + m0y * r0y + m0z * r0z;
-            const float t1 = m1x * r1x + m1y * r1y + m1z * r1z;
-            const float t2 = m2x * r2x + m2y * r2y + m2z * r2z;
-            const float L0 = std::log((R0 + R1 + l0) / (R0 + R1 - l0));
-            const float L1 = std::log((R1 + R2 + l1) / (R1 + R2 - l1));
-            const float L2 = std::log((R0 + R2 + l2) / (R0 + R2 - l2));
-            const float cx = r1y * r2z - r1z * r2y, cy = r1z * r2x - r1x * r2z, cz = r1x * r2y - r1y * r2x;
-            const float triple = r0x * cx + r0y * cy + r0z * cz;
-            const float d12 = r1x * r2x + r1y * r2y + r1z * r2z;
-            const float d20 = r2x * r0x + r2y * r0y + r2z * r0z;
-            const float d01 = r0x * r1x + r0y * r1y + r0z * r1z;
-            const float omega = 2.0f * std::atan2(triple, R0 * R1 * R2 + d12 * R0 + d20 * R1 + d01 * R2);
-            const float s = 2.0f * h * omega;
-            fx[lane] += s * nx - (h * m0x + t0 * nx) * L0 - (h * m1x + t1 * nx) * L1 - (h * m2x + t2 * nx) * L2;
-            fy[lane] += s * ny - (h * m0y + t0 * ny) * L0 - (h * m1y + t1 * ny) * L1 - (h * m2y + t2 * ny) * L2;
-            fz[lane] += s * nz - (h * m0z + t0 * nz) * L0 - (h * m1z + t1 * nz) * L1 - (h * m2z + t2 * nz) * L2;
-            om[lane] += omega;
+        const uint32_t j = 4 * g;
+        const SMPVec r0x = SMPLoad(a[0] + j) - qx, r0y = SMPLoad(a[1] + j) - qy, r0z = SMPLoad(a[2] + j) - qz;
+        const SMPVec r1x = SMPLoad(a[3] + j) - qx, r1y = SMPLoad(a[4] + j) - qy, r1z = SMPLoad(a[5] + j) - qz;
+        const SMPVec r2x = SMPLoad(a[6] + j) - qx, r2y = SMPLoad(a[7] + j) - qy, r2z = SMPLoad(a[8] + j) - qz;
+        const SMPVec nx = SMPLoad(a[9] + j), ny = SMPLoad(a[10] + j), nz = SMPLoad(a[11] + j);
+        const SMPVec R0 = SMPSqrt(r0x * r0x + r0y * r0y + r0z * r0z);
+        const SMPVec R1 = SMPSqrt(r1x * r1x + r1y * r1y + r1z * r1z);
+        const SMPVec R2 = SMPSqrt(r2x * r2x + r2y * r2y + r2z * r2z);
+        const SMPVec h = nx * r0x + ny * r0y + nz * r0z;
+        // Solid angle.
+        const SMPVec cx = r1y * r2z - r1z * r2y, cy = r1z * r2x - r1x * r2z, cz = r1x * r2y - r1y * r2x;
+        const SMPVec triple = r0x * cx + r0y * cy + r0z * cz;
+        const SMPVec d12 = r1x * r2x + r1y * r2y + r1z * r2z;
+        const SMPVec d20 = r2x * r0x + r2y * r0y + r2z * r0z;
+        const SMPVec d01 = r0x * r1x + r0y * r1y + r0z * r1z;
+        const SMPVec omega = two * SMPAtan2(triple, R0 * R1 * R2 + d12 * R0 + d20 * R1 + d01 * R2);
+        om = om + omega;
+        const SMPVec s = two * h * omega;
+        SMPVec vx = s * nx, vy = s * ny, vz = s * nz;
+        // Edges: -(h m_k + t_k n) L_k.
+        {
+            const SMPVec mx = SMPLoad(a[12] + j), my = SMPLoad(a[13] + j), mz = SMPLoad(a[14] + j);
+            const SMPVec l = SMPLoad(a[21] + j), sum = R0 + R1;
+            const SMPVec t = mx * r0x + my * r0y + mz * r0z;
+            const SMPVec L = SMPLog((sum + l) / (sum - l));
+            vx = vx - (h * mx + t * nx) * L;
+            vy = vy - (h * my + t * ny) * L;
+            vz = vz - (h * mz + t * nz) * L;
         }
+        {
+            const SMPVec mx = SMPLoad(a[15] + j), my = SMPLoad(a[16] + j), mz = SMPLoad(a[17] + j);
+            const SMPVec l = SMPLoad(a[22] + j), sum = R1 + R2;
+            const SMPVec t = mx * r1x + my * r1y + mz * r1z;
+            const SMPVec L = SMPLog((sum + l) / (sum - l));
+            vx = vx - (h * mx + t * nx) * L;
+            vy = vy - (h * my + t * ny) * L;
+            vz = vz - (h * mz + t * nz) * L;
+        }
+        {
+            const SMPVec mx = SMPLoad(a[18] + j), my = SMPLoad(a[19] + j), mz = SMPLoad(a[20] + j);
+            const SMPVec l = SMPLoad(a[23] + j), sum = R0 + R2;
+            const SMPVec t = mx * r2x + my * r2y + mz * r2z;
+            const SMPVec L = SMPLog((sum + l) / (sum - l));
+            vx = vx - (h * mx + t * nx) * L;
+            vy = vy - (h * my + t * ny) * L;
+            vz = vz - (h * mz + t * nz) * L;
+        }
+        fx = fx + vx;
+        fy = fy + vy;
+        fz = fz + vz;
     }
-    field = {double((fx[0] + fx[1]) + (fx[2] + fx[3])), double((fy[0] + fy[1]) + (fy[2] + fy[3])),
-             double((fz[0] + fz[1]) + (fz[2] + fz[3]))};
-    solidAngle = (om[0] + om[1]) + (om[2] + om[3]);
+    field = {double(SMPLaneSum(fx)), double(SMPLaneSum(fy)), double(SMPLaneSum(fz))};
+    solidAngle = SMPLaneSum(om);
     if (remainder != 0) {
         double omega = 0.0;
         Accumulate(x, field, &omega);
@@ -159,3 +348,5 @@ qvPoint3 qvSIMDSurfaceMeshPotential::GetFieldAndSolidAngle(const qvPoint3& x, fl
     Evaluate(x, field, solidAngle);
     return field;
 }
+
+#undef QV_SMP_SSE2

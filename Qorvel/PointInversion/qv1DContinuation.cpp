@@ -21,11 +21,10 @@ std::string qvContinuationFormat(const char* format, double a, double b = 0.0, d
     return buffer;
 }
 
-// A parameter vector of n bounded values in [0, 1], all 0.
-qvParameterVector qvContinuationSpace(uint32_t n) {
-    qvParameterVector p(n);
+// p becomes n bounded values in [0, 1], all 0 (reusing its storage).
+void qvContinuationSpace(qvParameterVector& p, uint32_t n) {
+    if (p.GetParameterCount() != n) p = qvParameterVector(n);
     for (uint32_t i = 0; i < n; ++i) p.SetParameter(i, 0.0, qvParameterBounded, 0.0, 1.0);
-    return p;
 }
 
 }  // namespace
@@ -48,6 +47,8 @@ qv1DContinuation::qv1DContinuation()
 qv1DContinuation::~qv1DContinuation() {}
 
 void qv1DContinuation::SetForwardModel(const qvCountedPointer<qvForwardModel>& model) {
+    freeSearch.Reset();
+    fixedBlackSearch.Reset();
     qvContinuationMethod::SetForwardModel(model);
     manifold->SetForwardModel(model);
     const uint32_t n = model.Get() != nullptr ? model->GetNumChannels() : 0;
@@ -65,7 +66,65 @@ void qv1DContinuation::CheckModel() const {
             "The continuation needs a model of four channels with black last", QV_HERE);
 }
 
+qvSearchBasedSeparator& qv1DContinuation::FreeSearch() {
+    if (freeSearch.IsEmpty() || freeSearch->forwardModel.Get() != forwardModel.Get())
+        freeSearch = qvCountedPointer<qvSearchBasedSeparator>(new qvSearchBasedSeparator(forwardModel, false));
+    return *freeSearch;
+}
+
+qvSearchBasedSeparator& qv1DContinuation::FixedBlackSearch() {
+    if (fixedBlackSearch.IsEmpty() || fixedBlackSearch->forwardModel.Get() != forwardModel.Get())
+        fixedBlackSearch = qvCountedPointer<qvSearchBasedSeparator>(new qvSearchBasedSeparator(forwardModel, false));
+    return *fixedBlackSearch;
+}
+
+void qv1DContinuation::ReleaseKnots() { ReleaseList(knots); }
+
+void qv1DContinuation::AddKnot(const std::vector<double>& v) { PoolPush(knots, v); }
+
+void qv1DContinuation::ReleaseList(std::vector<std::vector<double>>& list) {
+    for (std::vector<double>& k : list) spareKnots.push_back(std::move(k));
+    list.clear();
+}
+
+void qv1DContinuation::PoolPush(std::vector<std::vector<double>>& list, const std::vector<double>& v) {
+    if (spareKnots.empty()) {
+        list.push_back(v);
+        return;
+    }
+    list.push_back(std::move(spareKnots.back()));
+    spareKnots.pop_back();
+    list.back().assign(v.begin(), v.end());
+}
+
+void qv1DContinuation::SortKnots() {
+    // Bottom-up merge sort of the knot order, ties kept in list order.
+    const uint32_t n = uint32_t(knots.size());
+    knotOrder.resize(n);
+    knotMerge.resize(n);
+    for (uint32_t i = 0; i < n; ++i) knotOrder[i] = i;
+    for (uint32_t width = 1; width < n; width *= 2) {
+        for (uint32_t lo = 0; lo < n; lo += 2 * width) {
+            const uint32_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
+            uint32_t i = lo, j = mid, k = lo;
+            while (i < mid && j < hi)
+                knotMerge[k++] = knots[knotOrder[j]].back() < knots[knotOrder[i]].back() ? knotOrder[j++] : knotOrder[i++];
+            while (i < mid) knotMerge[k++] = knotOrder[i++];
+            while (j < hi) knotMerge[k++] = knotOrder[j++];
+        }
+        knotOrder.swap(knotMerge);
+    }
+    sortedKnots.clear();
+    for (uint32_t i = 0; i < n; ++i) sortedKnots.push_back(std::move(knots[knotOrder[i]]));
+    knots.swap(sortedKnots);
+    sortedKnots.clear();
+}
+
 void qv1DContinuation::Trace(const std::string& text) const {
+    if (verbose) qvLogger::Log(2, text);
+}
+
+void qv1DContinuation::Trace(const char* text) const {
     if (verbose) qvLogger::Log(2, text);
 }
 
@@ -81,12 +140,13 @@ bool qv1DContinuation::SolveWithin(const qvLabTriple& lab, const qvDeviceCoord& 
                                    const qvDeviceCoord& upper) {
     CheckModel();
     target = lab;
-    qvDeviceCoord point(forwardModel->GetNumChannels());
-    const bool found = FindInitialPoint(point);
+    if (initialPoint.GetNumChannels() != forwardModel->GetNumChannels())
+        initialPoint = qvDeviceCoord(forwardModel->GetNumChannels());
+    const bool found = FindInitialPoint(initialPoint);
     if (found) {
-        TraceManifold(point.GetCoords(), lower, upper);
+        TraceManifold(initialPoint.GetCoords(), lower, upper);
     } else {
-        MakeExtendedPointSpaceCurve(point.GetCoords(), lower, upper);
+        MakeExtendedPointSpaceCurve(initialPoint.GetCoords(), lower, upper);
         BuildChannelFunctions();
     }
     manifold->SetChannelFunctions(channelFunctions);
@@ -159,11 +219,11 @@ bool qv1DContinuation::FixedBlackLoop(qvSearchBasedSeparator& separator, qvParam
 bool qv1DContinuation::FindInitialPoint(qvDeviceCoord& point) {
     CheckModel();
     const uint32_t n = forwardModel->GetNumChannels();
-    qvParameterVector space = qvContinuationSpace(n);
-    qvSearchBasedSeparator separator(forwardModel, false);
+    qvParameterVector& space = searchSpace;
+    qvContinuationSpace(space, n);
+    qvSearchBasedSeparator& separator = FreeSearch();
     separator.SetParameterVector(space);
     separator.SetMinimizer(0);
-    std::vector<double> guess;
     StartGuess(guess);
     if (point.GetNumChannels() != n) point = qvDeviceCoord(n);
     for (uint32_t i = 0; i < n; ++i) point[i] = guess[i];
@@ -176,12 +236,13 @@ bool qv1DContinuation::FindInitialPoint(qvDeviceCoord& point) {
     bool found = best <= threshold2;
     if (!found) {
         Trace("\nUnconstrained search failed; entering fixed-K loop.");
-        qvDeviceCoord trial = point;
-        separator.SetMinimizer(0);
-        found = FixedBlackLoop(separator, space, trial, point, best);
+        initialTrial = point;
+        qvSearchBasedSeparator& fixed = FixedBlackSearch();
+        fixed.SetMinimizer(0);
+        found = FixedBlackLoop(fixed, space, initialTrial, point, best);
         if (!found) {
-            separator.SetMinimizer(1);
-            found = FixedBlackLoop(separator, space, trial, point, best);
+            fixed.SetMinimizer(1);
+            found = FixedBlackLoop(fixed, space, initialTrial, point, best);
         }
     }
     if (verbose)
@@ -263,7 +324,7 @@ int32_t qv1DContinuation::TracePath(const std::vector<double>& start, const qvDe
     y.assign(n, 0.0);
     z.assign(3, 0.0);
     delta.assign(n, 0.0);
-    if (storeStart) knots.push_back(u);
+    if (storeStart) AddKnot(u);
 
     double condition;
     ComputeJacobian(u);
@@ -365,14 +426,15 @@ int32_t qv1DContinuation::TracePath(const std::vector<double>& start, const qvDe
         if (accept) {
             u = y;
             for (uint32_t j = 0; j < n; ++j) t[j] = rotations(n - 1, j);
-            knots.push_back(u);
+            AddKnot(u);
             if (verbose) Trace(Values(u));
             const size_t count = knots.size();
             if (count >= 2) {
                 const double change = knots[count - 2][3] - knots[count - 1][3];
                 if (c0 * change < 0.0) {
-                    Trace(qvContinuationFormat(
-                        "Direction reversed (initial = %f; now = %f); breaking out of loop (P4).\n", c0, change));
+                    if (verbose)
+                        Trace(qvContinuationFormat(
+                            "Direction reversed (initial = %f; now = %f); breaking out of loop (P4).\n", c0, change));
                     return kTraceReversed;
                 }
             }
@@ -400,12 +462,13 @@ void qv1DContinuation::TraceManifold(const std::vector<double>& start, const qvD
                                      const qvDeviceCoord& upper) {
     CheckModel();
     targetXYZ = forwardModel->m_ConvertXYZLab.LabtoXYZ(target);
-    knots.clear();
+    ReleaseKnots();
     bool reversed = false;
     for (int pass = 0; pass < 2; ++pass) {
         if (TracePath(start, lower, upper, pass == 0, pass == 0 ? 1.0 : -1.0) == kTraceReversed) {
             reversed = true;
             if (knots.size() >= 3) {
+                spareKnots.push_back(std::move(knots.back()));
                 knots.pop_back();
                 Trace("Deleting last knot due to path reversal.");
             }
@@ -417,16 +480,18 @@ void qv1DContinuation::TraceManifold(const std::vector<double>& start, const qvD
         const uint32_t black = 3;
         const double lowBlack = lower[black], highBlack = upper[black];
         const uint32_t m = uint32_t(std::floor((highBlack - lowBlack) * 240.0 + 16.0 + 0.5));
-        std::vector<std::vector<double>> samples;
-        std::vector<double> distances;
+        std::vector<std::vector<double>>& samples = directSamples;
+        std::vector<double>& distances = directDistances;
+        ReleaseList(samples);
         DirectSearch(samples, lower, upper, distances, m, lowBlack, highBlack);
 
-        std::vector<std::vector<double>> accepted;
+        std::vector<std::vector<double>>& accepted = directAccepted;
+        ReleaseList(accepted);
         double smallest = 1000.0, largest = -1000.0;
         size_t atSmallest = 0, atLargest = 0;
         for (size_t i = 0; i < samples.size(); ++i) {
             if (!(distances[i] < 0.001)) continue;
-            accepted.push_back(samples[i]);
+            PoolPush(accepted, samples[i]);
             const double k = samples[i][black];
             if (k < smallest) {
                 smallest = k;
@@ -449,12 +514,14 @@ void qv1DContinuation::TraceManifold(const std::vector<double>& start, const qvD
             if (largest < 0.99995) {
                 const double lo = std::min(largest + d, 1.0), hi = std::min(largest + step - d, 1.0);
                 if (hi - lo > 1.1 * d) {
-                    std::vector<std::vector<double>> polish = {accepted[atLargest]};
-                    std::vector<double> pd;
+                    std::vector<std::vector<double>>& polish = directPolish;
+                    std::vector<double>& pd = directPolishDistances;
+                    ReleaseList(polish);
+                    PoolPush(polish, accepted[atLargest]);
                     DirectSearch(polish, lower, upper, pd, 12, lo, hi);
                     for (size_t i = polish.size(); i-- > 0;) {
                         if (pd[i] < 0.001) {
-                            accepted.push_back(polish[i]);
+                            PoolPush(accepted, polish[i]);
                             largest = polish[i][black];
                             atLargest = accepted.size() - 1;
                             if (verbose) Trace(qvContinuationFormat("Polished upper bound = %f.\n", largest));
@@ -466,12 +533,14 @@ void qv1DContinuation::TraceManifold(const std::vector<double>& start, const qvD
             if (smallest > 5e-05) {
                 const double lo = std::max(smallest - step + d, 0.0), hi = std::max(smallest - d, 0.0);
                 if (hi - lo > 1.1 * d) {
-                    std::vector<std::vector<double>> polish = {accepted[atSmallest]};
-                    std::vector<double> pd;
+                    std::vector<std::vector<double>>& polish = directPolish;
+                    std::vector<double>& pd = directPolishDistances;
+                    ReleaseList(polish);
+                    PoolPush(polish, accepted[atSmallest]);
                     DirectSearch(polish, lower, upper, pd, 12, lo, hi);
                     for (size_t i = 0; i < polish.size(); ++i) {
                         if (pd[i] < 0.001) {
-                            accepted.push_back(polish[i]);
+                            PoolPush(accepted, polish[i]);
                             smallest = polish[i][black];
                             atSmallest = accepted.size() - 1;
                             if (verbose) Trace(qvContinuationFormat("Polished lower bound = %f.\n", smallest));
@@ -497,19 +566,22 @@ void qv1DContinuation::TraceManifold(const std::vector<double>& start, const qvD
                     farAbove = &knot;
                 }
             }
-            if (farBelow != nullptr) accepted.push_back(*farBelow);
-            if (farAbove != nullptr) accepted.push_back(*farAbove);
+            if (farBelow != nullptr) PoolPush(accepted, *farBelow);
+            if (farAbove != nullptr) PoolPush(accepted, *farAbove);
 
             // Merge the traced knots and the accepted samples.
             double minT = 1e10, maxT = -1e10, minL = 1e10, maxL = -1e10;
-            std::vector<std::vector<double>> tracedInside, tracedOutside;
+            std::vector<std::vector<double>>& tracedInside = directInside;
+            std::vector<std::vector<double>>& tracedOutside = directOutside;
+            ReleaseList(tracedInside);
+            ReleaseList(tracedOutside);
             for (const auto& knot : knots) {
                 if (Inside(knot, lower, upper)) {
-                    tracedInside.push_back(knot);
+                    PoolPush(tracedInside, knot);
                     minT = std::min(minT, knot[black]);
                     maxT = std::max(maxT, knot[black]);
                 } else {
-                    tracedOutside.push_back(knot);
+                    PoolPush(tracedOutside, knot);
                 }
             }
             for (const auto& p : accepted) {
@@ -517,31 +589,32 @@ void qv1DContinuation::TraceManifold(const std::vector<double>& start, const qvD
                 minL = std::min(minL, p[black]);
                 maxL = std::max(maxL, p[black]);
             }
-            std::vector<std::vector<double>> merged;
+            std::vector<std::vector<double>>& merged = directMerged;
+            ReleaseList(merged);
             double lowRef, highRef;
             if (maxL - minL <= maxT - minT) {
-                merged = tracedInside;
+                for (const auto& p : tracedInside) PoolPush(merged, p);
                 lowRef = minT;
                 highRef = maxT;
                 for (const auto& p : accepted) {
                     if (p[black] <= minT - 0.0025) {
-                        merged.push_back(p);
+                        PoolPush(merged, p);
                         lowRef = p[black];
                     } else if (p[black] >= maxT + 0.0025) {
-                        merged.push_back(p);
+                        PoolPush(merged, p);
                         highRef = p[black];
                     }
                 }
             } else {
-                merged = accepted;
+                for (const auto& p : accepted) PoolPush(merged, p);
                 lowRef = minL;
                 highRef = maxL;
                 for (const auto& p : tracedInside) {
                     if (p[black] <= minL - 0.0025) {
-                        merged.push_back(p);
+                        PoolPush(merged, p);
                         lowRef = p[black];
                     } else if (p[black] >= maxL + 0.0025) {
-                        merged.push_back(p);
+                        PoolPush(merged, p);
                         highRef = p[black];
                     }
                 }
@@ -553,11 +626,17 @@ void qv1DContinuation::TraceManifold(const std::vector<double>& start, const qvD
                     if (p[black] < (*low)[black]) low = &p;
                     if (p[black] > (*high)[black]) high = &p;
                 }
-                if ((*low)[black] < lowRef) merged.push_back(*low);
-                if ((*high)[black] > highRef) merged.push_back(*high);
+                if ((*low)[black] < lowRef) PoolPush(merged, *low);
+                if ((*high)[black] > highRef) PoolPush(merged, *high);
             }
             knots.swap(merged);
+            ReleaseList(merged);
+            ReleaseList(tracedInside);
+            ReleaseList(tracedOutside);
         }
+        ReleaseList(samples);
+        ReleaseList(accepted);
+        ReleaseList(directPolish);
     }
     SortPruneAndRefineKnots(forwardModel->GetNumChannels() - 1, lower, upper);
 }
@@ -567,18 +646,20 @@ void qv1DContinuation::DirectSearch(std::vector<std::vector<double>>& points, co
                                     uint32_t samples, double lowest, double highest) {
     CheckModel();
     const uint32_t n = forwardModel->GetNumChannels();
-    qvParameterVector space = qvContinuationSpace(n);
-    qvSearchBasedSeparator separator(forwardModel, false);
+    qvParameterVector& space = searchSpace;
+    qvContinuationSpace(space, n);
+    qvSearchBasedSeparator& separator = FixedBlackSearch();
     separator.SetParameterVector(space);
     separator.SetMinimizer(0);
-    std::vector<double> start;
+    std::vector<double>& start = directStart;
     if (points.empty())
         StartGuess(start);
     else
-        start = points.front();
-    qvDeviceCoord w(n);
-    for (uint32_t i = 0; i < n && i < start.size(); ++i) w[i] = start[i];
-    points.clear();
+        start.assign(points.front().begin(), points.front().end());
+    if (directPoint.GetNumChannels() != n) directPoint = qvDeviceCoord(n);
+    qvDeviceCoord& w = directPoint;
+    for (uint32_t i = 0; i < n; ++i) w[i] = i < start.size() ? start[i] : 0.0;
+    ReleaseList(points);
     distances.clear();
     for (uint32_t s = 0; s < samples; ++s) {
         const double fraction = samples > 1 ? double(s) / double(samples - 1) : 0.0;
@@ -600,7 +681,7 @@ void qv1DContinuation::DirectSearch(std::vector<std::vector<double>>& points, co
         separator.SetParameterVector(space);
         separator.Separate(target, w);
         const double distance = std::sqrt(SquaredDistance(w.GetCoords()));
-        points.push_back(w.GetCoords());
+        PoolPush(points, w.GetCoords());
         distances.push_back(distance);
         if (verbose) {
             qvLabTriple lab;
@@ -613,8 +694,7 @@ void qv1DContinuation::DirectSearch(std::vector<std::vector<double>>& points, co
 
 void qv1DContinuation::SortPruneAndRefineKnots(uint32_t p, const qvDeviceCoord& lower,
                                                const qvDeviceCoord& upper) {
-    std::stable_sort(knots.begin(), knots.end(),
-                     [](const std::vector<double>& a, const std::vector<double>& b) { return a.back() < b.back(); });
+    SortKnots();
     bool firstOutside = false, lastOutside = false;
     PruneKnots(lower, upper, firstOutside, lastOutside);
     if (verbose) {
@@ -624,7 +704,7 @@ void qv1DContinuation::SortPruneAndRefineKnots(uint32_t p, const qvDeviceCoord& 
     }
     BuildChannelFunctions();
     const size_t n = knots.size();
-    std::vector<double> point;
+    std::vector<double>& point = scratch;
     if (firstOutside && n >= 2) {
         const double a = knots[0][p], b = knots[1][p];
         double e = 0.5 * (a + b);
@@ -698,8 +778,8 @@ void qv1DContinuation::PruneKnots(const qvDeviceCoord& lower, const qvDeviceCoor
         Trace("\nOnly 1 knot remains; adding additional knot to allow spline generation.");
         if (!Inside(knots[0], lower, upper))
             throw qvInvalidOperationException("After postprocessing, the only knot is not valid.", QV_HERE);
-        const std::vector<double> only = knots[0];
-        MakeExtendedPointSpaceCurve(only, lower, upper);
+        extendedPoint = knots[0];
+        MakeExtendedPointSpaceCurve(extendedPoint, lower, upper);
     }
 }
 
@@ -733,27 +813,32 @@ void qv1DContinuation::MakeExtendedPointSpaceCurve(const std::vector<double>& p,
                                                    const qvDeviceCoord& upper) {
     if (p.empty()) throw qvArgumentInvalidException("The point has no channels", QV_HERE);
     if (verbose) Trace("\nMaking extended point space curve for point:\n" + Values(p) + "\n");
-    std::vector<double> v = p;
+    // p may be a knot of this list or working storage of this object.
+    std::vector<double>& v = t;
+    v.assign(p.begin(), p.end());
     v.back() -= 1e-6;
-    if (!Inside(v, lower, upper)) {
-        v.back() += 2e-6;
-        knots.assign(1, p);
-        knots.push_back(v);
-    } else {
-        knots.assign(1, v);
-        knots.push_back(p);
-    }
+    const bool below = Inside(v, lower, upper);
+    if (!below) v.back() += 2e-6;
+    functionY.assign(p.begin(), p.end());
+    ReleaseKnots();
+    AddKnot(below ? v : functionY);
+    AddKnot(below ? functionY : v);
 }
 
 void qv1DContinuation::BuildChannelFunctions() {
     if (knots.empty()) return;
     const size_t n = knots.front().size();
-    std::vector<double> x(knots.size()), values(knots.size());
+    std::vector<double>& x = functionX;
+    std::vector<double>& values = functionY;
+    x.resize(knots.size());
+    values.resize(knots.size());
     for (size_t k = 0; k < knots.size(); ++k) x[k] = knots[k].back();
+    // The functions are refilled in place: their storage is reused, and a
+    // function's knots and slopes depend only on the knots given and the
+    // no-overshoot option, which every function here has.
     channelFunctions.resize(n);
     for (size_t c = 0; c < n; ++c) {
         for (size_t k = 0; k < knots.size(); ++k) values[k] = knots[k][c];
-        channelFunctions[c] = qv1DHermiteInterpolator();
         channelFunctions[c].SetKnots(x, values);
         channelFunctions[c].SetNoOvershoot(true);
     }

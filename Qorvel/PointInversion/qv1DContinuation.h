@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "ColorSpaces/qvXYZ.h"
+#include "Minimization/qvParameterVector.h"
 #include "PointInversion/qvContinuationMethod.h"
 #include "PointInversion/qvMatrix.h"
 #include "ColorantConstraints/qv1DCompositeSolutionRegion.h"
 
 class qvSearchBasedSeparator;
-class qvParameterVector;
 
 class qv1DContinuation : public qvContinuationMethod {
 public:
@@ -33,6 +33,8 @@ public:
     static constexpr uint32_t kMaxJacobians = 2000;
 
     qv1DContinuation();
+    qv1DContinuation(const qv1DContinuation&) = delete;
+    qv1DContinuation& operator=(const qv1DContinuation&) = delete;
     ~qv1DContinuation() override;
 
     // Shares the model with the manifold and sizes the working point and
@@ -94,7 +96,24 @@ private:
     bool FixedBlackLoop(qvSearchBasedSeparator& separator, qvParameterVector& space,
                         qvDeviceCoord& trial, qvDeviceCoord& point, double& best);
     void Trace(const std::string& text) const;
+    // A fixed text: nothing is built unless the trace is on.
+    void Trace(const char* text) const;
     std::string Values(const std::vector<double>& v) const;
+    // The searches on the model, made once per model: all channels free, and
+    // black fixed (the fixed-black loop and the direct search), so that
+    // neither minimiser changes size between searches.
+    qvSearchBasedSeparator& FreeSearch();
+    qvSearchBasedSeparator& FixedBlackSearch();
+    // Empties the knot list, keeping the knots' storage for the next ones.
+    void ReleaseKnots();
+    // Appends a knot with the values of v (from the kept storage when any).
+    void AddKnot(const std::vector<double>& v);
+    // Stable sort of the knots by their last value.
+    void SortKnots();
+    // The same for any list of points: its storage goes to the kept
+    // storage, and points are appended from it.
+    void ReleaseList(std::vector<std::vector<double>>& list);
+    void PoolPush(std::vector<std::vector<double>>& list, const std::vector<double>& v);
 
     qvXYZ targetXYZ;
     qvLabTriple target;
@@ -108,4 +127,31 @@ private:
     qvMatrix factor;
     qvMatrix rotations;
     std::vector<double> u, t, y, z, delta, scratch;
+
+    // Working storage kept between solves, so that a continuation that has
+    // solved a few colours allocates nothing more on its main paths.
+    qvCountedPointer<qvSearchBasedSeparator> freeSearch;
+    qvCountedPointer<qvSearchBasedSeparator> fixedBlackSearch;
+    qvParameterVector searchSpace;
+    qvDeviceCoord initialPoint;
+    qvDeviceCoord initialTrial;
+    std::vector<double> guess;
+    std::vector<double> extendedPoint;
+    std::vector<std::vector<double>> spareKnots;
+    std::vector<std::vector<double>> sortedKnots;
+    std::vector<uint32_t> knotOrder;
+    std::vector<uint32_t> knotMerge;
+    std::vector<double> functionX;
+    std::vector<double> functionY;
+    // The direct search after a path reversal.
+    std::vector<std::vector<double>> directSamples;
+    std::vector<std::vector<double>> directAccepted;
+    std::vector<std::vector<double>> directPolish;
+    std::vector<std::vector<double>> directInside;
+    std::vector<std::vector<double>> directOutside;
+    std::vector<std::vector<double>> directMerged;
+    std::vector<double> directDistances;
+    std::vector<double> directPolishDistances;
+    std::vector<double> directStart;
+    qvDeviceCoord directPoint;
 };

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "ForwardModels/qvSingularValueDecomposition.h"
 #include "GamutGeometry/qvOctreeGamut.h"
@@ -24,6 +26,48 @@ constexpr uint32_t kExtRangeCorners[8][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0
 double ExtRangeSquared(const qvLabTriple& p, const qvLabTriple& q) {
     return (p.L - q.L) * (p.L - q.L) + (p.a - q.a) * (p.a - q.a) + (p.b - q.b) * (p.b - q.b);
 }
+
+// Colours kept for the repeat test "closer than 0.1 to a kept colour",
+// hashed by cells of 0.1 per axis: a colour closer than 0.1 lies in the
+// same cell or a neighbouring one, so only 27 cells are searched.
+class ExtRangeNearSet {
+public:
+    bool HasWithin(const qvLabTriple& p) const {
+        int64_t c[3];
+        Cell(p, c);
+        for (int64_t i = -1; i <= 1; ++i)
+            for (int64_t j = -1; j <= 1; ++j)
+                for (int64_t k = -1; k <= 1; ++k) {
+                    const auto found = cells.find(Key(c[0] + i, c[1] + j, c[2] + k));
+                    if (found == cells.end()) continue;
+                    for (const qvLabTriple& q : found->second)
+                        if (ExtRangeSquared(p, q) < 0.01) return true;
+                }
+        return false;
+    }
+    void Add(const qvLabTriple& p) {
+        int64_t c[3];
+        Cell(p, c);
+        cells[Key(c[0], c[1], c[2])].push_back(p);
+    }
+
+private:
+    // Cells of 0.1, clamped to +-2^20 cells (L*, a* and b* of +-104857):
+    // colours beyond share the end cells, where the distance test still decides.
+    static void Cell(const qvLabTriple& p, int64_t c[3]) {
+        const double v[3] = {p.L, p.a, p.b};
+        for (int k = 0; k < 3; ++k) {
+            const double x = std::floor(v[k] * 10.0);
+            // A coordinate that is not a number is never within 0.1 of anything.
+            c[k] = !(x == x) ? 0 : x >= 1048575.0 ? 1048575 : x <= -1048575.0 ? -1048575 : int64_t(x);
+        }
+    }
+    static uint64_t Key(int64_t a, int64_t b, int64_t c) {
+        const uint64_t bias = uint64_t(1) << 21;
+        return ((uint64_t(a) + bias) << 42) | ((uint64_t(b) + bias) << 21) | (uint64_t(c) + bias);
+    }
+    std::unordered_map<uint64_t, std::vector<qvLabTriple>> cells;
+};
 
 }  // namespace
 
@@ -152,22 +196,16 @@ void qvExtendedRangeProcessing::CollectSamples() {
     // Surface vertices that fall inside the cells.
     const qvSurfaceMeshPtr mesh = gamut->GetSurfaceMesh();
     if (mesh.IsEmpty() || mesh->triangles.IsEmpty()) throw qvNullPointerException("Surface mesh not specified", QV_HERE);
-    std::vector<qvLabTriple> accepted;
+    ExtRangeNearSet accepted;
     std::vector<uint32_t> indices;
     for (const qvLabTriangle& triangle : *mesh->triangles) {
         for (int32_t v = 0; v < 3; ++v) {
             const qvLabVertex& vertex = triangle.GetVertex(v);
             const qvLabTriple lab = correction.IsEmpty() ? vertex.lab : correction->InverseCorrect(vertex.lab);
-            bool repeat = false;
-            for (const qvLabTriple& q : accepted)
-                if (ExtRangeSquared(lab, q) < 0.01) {
-                    repeat = true;
-                    break;
-                }
-            if (repeat) continue;
+            if (accepted.HasWithin(lab)) continue;
             const qvDeviceCoord position = GridPosition(lab);
             if (IsNearGridNode(position, indices)) continue;
-            accepted.push_back(lab);
+            accepted.Add(lab);
             if (indices[0] >= d || indices[1] >= d || indices[2] >= d) continue;
             const auto cell = cells.find(Element(indices[0], indices[1], indices[2]));
             if (cell == cells.end()) continue;

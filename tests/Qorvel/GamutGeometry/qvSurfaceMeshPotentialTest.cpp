@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -89,6 +90,39 @@ TEST(qvSurfaceMeshPotential, CubeSolidAngleAndAttraction) {
                 EXPECT_NEAR(qvLength(f), 2.0 / (r * r), 0.01 * 2.0 / (r * r));
             }
         }
+    }
+    // All around the cube, just off its faces, edges and corners and far
+    // away (every quadrant of the solid-angle arc tangent, edge ratios from
+    // near 1 to large): single precision against double precision. Within
+    // 1e-4 of the field, 1e-3 next to edges and corners (where the edge
+    // logarithms lose digits in single precision), and far away, where the
+    // field is small, within 1e-4 of (1 + |field|).
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<double> around(-1.5, 2.5), offset(-1e-3, 1e-3);
+    const double snaps[] = {0.0, 0.5, 1.0};
+    for (int i = 0; i < 400; ++i) {
+        qvPoint3 x{around(rng), around(rng), around(rng)};
+        double tolerance = 1e-4;
+        if (i % 4 == 1) x.x = snaps[i % 3] + offset(rng);  // near a face plane
+        if (i % 4 == 2) {                                   // near an edge or a corner
+            x.x = snaps[(i / 4) % 3] + offset(rng);
+            x.y = snaps[(i / 12) % 3] + offset(rng);
+            if (i % 8 == 2) x.z = snaps[(i / 36) % 3] + offset(rng);
+            tolerance = 1e-3;
+        }
+        float omegaExact = 0.0f, omegaFast = 0.0f;
+        const qvPoint3 f = exact.GetFieldAndSolidAngle(i % 4 == 3 ? qvScale(x, 40.0) : x, omegaExact);
+        const qvPoint3 g = fast.GetFieldAndSolidAngle(i % 4 == 3 ? qvScale(x, 40.0) : x, omegaFast);
+        const double scale = i % 4 == 3 ? 1.0 + qvLength(f) : qvLength(f);
+        EXPECT_LT(qvDistance(f, g), tolerance * scale) << i;
+        EXPECT_NEAR(omegaFast, omegaExact, 1e-4) << i;
+    }
+    // On an edge or at a vertex of the mesh the field is not finite, in
+    // single precision too, so that callers can tell.
+    for (const qvPoint3& x : {qvPoint3{0.25, 0, 0}, qvPoint3{1, 0.5, 1}, qvPoint3{1, 1, 1}}) {
+        float omega = 0.0f;
+        const qvPoint3 g = fast.GetFieldAndSolidAngle(x, omega);
+        EXPECT_FALSE(std::isfinite(g.x) && std::isfinite(g.y) && std::isfinite(g.z)) << x.x << " " << x.y << " " << x.z;
     }
     // No triangles: nothing; a point at a vertex: not finite.
     qvSIMDSurfaceMeshPotential none;

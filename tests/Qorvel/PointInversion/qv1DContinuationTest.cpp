@@ -11,6 +11,7 @@
 #include "ForwardModels/qvTestModel.h"
 #include "Qorvel/Separators/SeparationOracle.h"
 #include "Utilities/qvException.h"
+#include "qvAllocationCounter.h"
 #include "qvTestSupport.h"
 
 namespace {
@@ -114,6 +115,49 @@ TEST(qv1DContinuation, WorkersOnClonesMatchOneThread) {
     for (size_t w = 0; w < 4; ++w) workers.emplace_back([&, w] { parts[w] = run(model->Clone(), 2 * w, 2 * w + 2); });
     for (auto& t : workers) t.join();
     for (size_t w = 0; w < 4; ++w) EXPECT_EQ(parts[w], single[w]);
+}
+
+TEST(qv1DContinuation, ReusedContinuationSolvesAsAFreshOneWithoutAllocating) {
+    const std::vector<uint8_t> bytes = SeparationOracleProfile(2.1);
+    SeparationOraclePeer peer(bytes);
+    qvICCProfilePtr profile = LutOracleRead(bytes);
+    qvCountedPointer<qvForwardModel> model(new qvLutAtoBForwardModel(*profile, 1));
+    // Traced in-gamut colours and colours no ink prints (the fixed-black
+    // loop and the extended curve), in turns.
+    std::vector<qvLabTriple> targets;
+    for (const auto& ink : SeparationOracleInks(3, 7)) {
+        const cmsCIELab t = peer.Lab(ink.data());
+        targets.push_back(qvLabTriple{t.L, t.a, t.b});
+    }
+    targets.insert(targets.begin() + 1, qvLabTriple{50.0, 110.0, -100.0});
+    targets.push_back(qvLabTriple{99.0, -60.0, 90.0});
+    const auto functions = [](const qv1DContinuation& c) {
+        std::vector<std::vector<double>> out;
+        for (const auto& f : c.GetChannelFunctions()) {
+            out.push_back(f.GetXArray());
+            out.push_back(f.GetYArray());
+        }
+        return out;
+    };
+    qv1DContinuation reused;
+    reused.SetForwardModel(model);
+    std::vector<std::vector<std::vector<double>>> fresh;
+    for (const qvLabTriple& target : targets) {
+        qv1DContinuation c;
+        c.SetForwardModel(model);
+        c.Solve(target);
+        fresh.push_back(functions(c));
+        reused.Solve(target);
+        EXPECT_EQ(functions(reused), fresh.back());
+    }
+    long allocations = 0;
+    for (size_t i = 0; i < targets.size(); ++i) {
+        allocations += qvAllocationsOf([&] { reused.Solve(targets[i]); });
+        EXPECT_EQ(functions(reused), fresh[i]) << i;
+    }
+    if (qvAllocationCountingAvailable()) {
+        EXPECT_EQ(allocations, 0);
+    }
 }
 
 TEST(qv1DContinuation, FixedBlackLoopStartsAt052) {

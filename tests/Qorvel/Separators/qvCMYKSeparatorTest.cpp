@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -302,15 +303,28 @@ TEST(qvCMYKSeparator, ResultsOutsideTheGamutStayUnderTheInkLimit) {
         CMYKSepAttach(sep, m.model);
         sep.SetColorantSelection(qvCountedPointer<qv1DColorantSelection>(m.gcr));
         double worstSum = 0.0;
-        for (const qvLabTriple lab : {qvLabTriple{5, 0, 0}, qvLabTriple{20, 60, 60}, qvLabTriple{35, -70, -40},
-                                      qvLabTriple{90, -60, 100}, qvLabTriple{50, 0, 0}}) {
+        const qvLabTriple labs[] = {{5, 0, 0}, {20, 60, 60}, {35, -70, -40}, {90, -60, 100}, {50, 0, 0}};
+        std::vector<qvDeviceCoord> first;
+        for (const qvLabTriple& lab : labs) {
             qvDeviceCoord result(4);
             const double e = sep.Separate(lab, result);
             EXPECT_LE(std::fabs(e), 1000.0);
             worstSum = std::max(worstSum, result[0] + result[1] + result[2] + result[3]);
             for (uint32_t c = 0; c < 4; ++c) EXPECT_TRUE(result[c] >= 0.0 && result[c] <= 1.0);
+            first.push_back(result);
         }
         EXPECT_LE(worstSum, m.tac + 1e-6);
+        // Once its working storage has grown, the separator traces these
+        // colours again without allocating, to the same values.
+        long allocations = 0;
+        for (size_t i = 0; i < std::size(labs); ++i) {
+            qvDeviceCoord result(4);
+            allocations += qvAllocationsOf([&] { sep.Separate(labs[i], result); });
+            EXPECT_EQ(result.GetCoords(), first[i].GetCoords()) << i;
+        }
+        if (qvAllocationCountingAvailable()) {
+            EXPECT_EQ(allocations, 0);
+        }
         // A target that is no number is refused, not separated.
         qvDeviceCoord result(4);
         EXPECT_EQ(Failure([&] { sep.Separate(qvLabTriple{std::nan(""), 0.0, 0.0}, result); }).first, 27);
