@@ -83,13 +83,7 @@ struct LabGeoFaceFit {
     }
 };
 
-// Minimiser over [0, 1] of alpha u^2 + beta u (see the edge candidates below).
-inline double LabGeoEdgeParameter(double alpha, double beta) {
-    if (alpha != 0.0) return std::clamp(-beta / (2.0 * alpha), 0.0, 1.0);
-    if (beta == 0.0) return 0.5;
-    // A linear fit along the edge: its minimum is at the lower end.
-    return beta > 0.0 ? 0.0 : 1.0;
-}
+inline double LabGeoEdgeParameter(double alpha, double beta) { return qvFitEdgeParameter(alpha, beta); }
 
 inline bool LabGeoRayTriangle(const qvLabTriangle& tri, const qvLabTriple& p,
                               const qvLabTriple& dir, double& t, double& u, double& v);
@@ -349,61 +343,25 @@ double qvClosestPointOnBox(const qvLabBox& box, const qvLabTriple& point, qvLabT
     return LabGeoSquaredDistance(out, point);
 }
 
+void qvTriangleFitSamples(const qvLabTriple& v0, const qvLabTriple& v1, const qvLabTriple& v2,
+                          qvLabTriple (&samples)[7]) {
+    const double third = 1.0 / 3.0;
+    const double st[7][2] = {{0, 1}, {1, 0}, {0, 0}, {third, third}, {0, 0.5}, {0.5, 0}, {0.5, 0.5}};
+    for (int i = 0; i < 7; ++i) samples[i] = qvTriangleFitPoint(v0, v1, v2, st[i][0], st[i][1]);
+}
+
 double qvClosestPointOnTriangleByMeasure(const qvLabTriangle& triangle, const qvLabTriple& point,
                                          qvLabTriple& out, const qvDistanceMeasurePtr& measure) {
     const qvLabTriple& v0 = triangle.vertices[0].lab;
     const qvLabTriple& v1 = triangle.vertices[1].lab;
     const qvLabTriple& v2 = triangle.vertices[2].lab;
     const qvDistanceMeasure& m = *measure;
-    auto at = [&](double s, double t) {
-        return LabGeoAdd(LabGeoAdd(LabGeoScale(v0, s), LabGeoScale(v1, t)),
-                         LabGeoScale(v2, 1.0 - s - t));
-    };
-    const double third = 1.0 / 3.0;
-    const double st[7][2] = {{0, 1}, {1, 0}, {0, 0}, {third, third}, {0, 0.5}, {0.5, 0}, {0.5, 0.5}};
+    qvLabTriple samples[7];
+    qvTriangleFitSamples(v0, v1, v2, samples);
     double value[7];
-    double best = DBL_MAX;
-    for (int i = 0; i < 7; ++i) {
-        const qvLabTriple x = at(st[i][0], st[i][1]);
-        value[i] = m.SquaredDistance(point, x);
-        if (i == 0 || value[i] < best) {
-            best = value[i];
-            out = x;
-        }
-    }
-    const double (&w)[5][7] = qvTriangleFitWeights();
-    double c[5] = {0, 0, 0, 0, 0};
-    for (int j = 0; j < 5; ++j)
-        for (int i = 0; i < 7; ++i) c[j] += w[j][i] * value[i];
-    const double css = c[0], ctt = c[1], cst = c[2], ds = c[3], dt = c[4];
-    const double delta = cst * cst - 4.0 * css * ctt;
-    if (std::fabs(delta) <= 1e-7) return best;
-    const double sStar = (2.0 * ctt * ds - cst * dt) / delta;
-    const double tStar = (2.0 * css * dt - cst * ds) / delta;
-    if (sStar > 0.0 && tStar > 0.0 && sStar + tStar < 1.0) {
-        out = at(sStar, tStar);
-        return m.SquaredDistance(point, out);
-    }
-    auto tryCandidate = [&](const qvLabTriple& x) {
-        const double d = m.SquaredDistance(point, x);
-        if (d < best) {
-            best = d;
-            out = x;
-        }
-    };
-    if (tStar <= 0.0) {
-        const double u = LabGeoEdgeParameter(css, ds);
-        tryCandidate(LabGeoAdd(LabGeoScale(v2, 1.0 - u), LabGeoScale(v0, u)));
-    }
-    if (sStar <= 0.0) {
-        const double u = LabGeoEdgeParameter(ctt, dt);
-        tryCandidate(LabGeoAdd(LabGeoScale(v2, 1.0 - u), LabGeoScale(v1, u)));
-    }
-    if (sStar + tStar >= 1.0) {
-        const double u = LabGeoEdgeParameter(css + ctt - cst, ds - dt - 2.0 * ctt + cst);
-        tryCandidate(LabGeoAdd(LabGeoScale(v1, 1.0 - u), LabGeoScale(v0, u)));
-    }
-    return best;
+    for (int i = 0; i < 7; ++i) value[i] = m.SquaredDistance(point, samples[i]);
+    return qvFitClosestPointOnTriangle(v0, v1, v2, samples, value, out,
+                                       [&](const qvLabTriple& x) { return m.SquaredDistance(point, x); });
 }
 
 namespace {
@@ -462,7 +420,15 @@ struct LabGeoHueWeightTable {
             maximum[k] = m + margin;
             overall = std::max(overall, maximum[k]);
         }
+        // runs[j][i]: the largest of the 2^j whole degrees from i on, around the circle.
+        for (int i = 0; i < 720; ++i) runs[0][i] = maximum[i % 360];
+        for (int j = 1; j < kLevels; ++j)
+            for (int i = 0; i < 720; ++i)
+                runs[j][i] = i + (1 << (j - 1)) < 720 ? std::max(runs[j - 1][i], runs[j - 1][i + (1 << (j - 1))])
+                                                      : runs[j - 1][i];
     }
+    static constexpr int kLevels = 9;  // runs of up to 256 degrees
+    double runs[kLevels][720];
     // The largest T over the arc [start, start + span], span below 360.
     double Over(double start, double span) const {
         // An arc that is not a number (a colour or box with NaN in it) is
@@ -472,9 +438,12 @@ struct LabGeoHueWeightTable {
         const int count = int(std::floor(start + span) - first) + 1;
         int k = int(std::fmod(first, 360.0));
         if (k < 0) k += 360;
-        double m = 0.0;
-        for (int i = 0; i < count && i < 360; ++i) m = std::max(m, maximum[(k + i) % 360]);
-        return m;
+        // The largest over the degrees k .. k + count - 1: two runs that cover them.
+        const int n = std::min(count, 360);
+        if (n <= 0) return 0.0;
+        int j = 0;
+        while ((2 << j) <= n) ++j;
+        return std::max(0.0, std::max(runs[j][k], runs[j][k + n - (1 << j)]));
     }
 };
 
@@ -506,11 +475,26 @@ struct LabGeoDeltaE2000Parts {
     double chromaWeight;
     double lightnessGap2;
     double form;
+    // SC and SH at their largest, the largest |RT| and the largest (1 + G).
+    double sc, sh, r, widening;
 };
 
-double LabGeoDeltaE2000Bound(const qvLabTriple& minimum, const qvLabTriple& maximum,
-                             const qvLabTriple& point, double cp, bool arcs, double pStart,
-                             double pSpan, double bStart, double bSpan,
+// The least and largest chroma of the box [minimum, maximum].
+inline void LabGeoBoxChroma(const qvLabTriple& minimum, const qvLabTriple& maximum, double& least,
+                            double& most) {
+    auto gap = [](double x, double lo, double hi) {
+        return x < lo ? lo - x : (x > hi ? x - hi : 0.0);
+    };
+    const double ga = gap(0.0, minimum.a, maximum.a), gb = gap(0.0, minimum.b, maximum.b);
+    least = std::sqrt(ga * ga + gb * gb);
+    const double fa = std::max(std::fabs(minimum.a), std::fabs(maximum.a));
+    const double fb = std::max(std::fabs(minimum.b), std::fabs(maximum.b));
+    most = std::sqrt(fa * fa + fb * fb);
+}
+
+double LabGeoDeltaE2000Bound(const qvLabTriple& minimum, const qvLabTriple& maximum, double boxMin,
+                             double boxMax, const qvLabTriple& point, double cp, bool arcs,
+                             double pStart, double pSpan, double bStart, double bSpan,
                              LabGeoDeltaE2000Parts* parts = nullptr) {
     auto gap = [](double x, double lo, double hi) {
         return x < lo ? lo - x : (x > hi ? x - hi : 0.0);
@@ -522,12 +506,8 @@ double LabGeoDeltaE2000Bound(const qvLabTriple& minimum, const qvLabTriple& maxi
     const double m = std::max(std::fabs(0.5 * (point.L + minimum.L) - 50.0),
                               std::fabs(0.5 * (point.L + maximum.L) - 50.0));
     const double sl = 1.0 + 0.015 * m * m / std::sqrt(20.0 + m * m);
-    // Chroma range of the pairs; G falls as the mean chroma grows.
-    const double ga = gap(0.0, minimum.a, maximum.a), gb = gap(0.0, minimum.b, maximum.b);
-    const double boxMin = std::sqrt(ga * ga + gb * gb);
-    const double fa = std::max(std::fabs(minimum.a), std::fabs(maximum.a));
-    const double fb = std::max(std::fabs(minimum.b), std::fabs(maximum.b));
-    const double boxMax = std::sqrt(fa * fa + fb * fb);
+    // Chroma range of the pairs (boxMin, boxMax from LabGeoBoxChroma); G
+    // falls as the mean chroma grows.
     const double cabMin7 = LabGeoPow7(0.5 * (cp + boxMin));
     const double s = 1.0 + 0.5 * (1.0 - std::sqrt(cabMin7 / (cabMin7 + kLabGeo25To7)));
     const double cpMax = s * 0.5 * (cp + boxMax);
@@ -571,11 +551,12 @@ double LabGeoDeltaE2000Bound(const qvLabTriple& minimum, const qvLabTriple& maxi
     const double A = 1.0 / (sc * sc), B = 1.0 / (sh * sh), C = 0.5 * r / (sc * sh);
     const double eigen = std::max(0.0, 0.5 * (A + B) - std::sqrt(0.25 * (A - B) * (A - B) + C * C));
     const double chromaGap = std::max(0.0, std::max(boxMin - s * cp, cp - s * boxMax));
-    const double hueMin = 2.0 * std::sqrt(cp * boxMin) * std::sin(0.5 * hueGap / kLabGeoDegrees);
+    const double hueMin =
+        2.0 * std::sqrt(cp * boxMin) * (hueGap > 0.0 ? std::sin(0.5 * hueGap / kLabGeoDegrees) : 0.0);
     const double form = LabGeoLeastOfForm(chromaGap / sc, hueMin / sh, r);
     const double chromatic = std::max(e2 * eigen, form);
     const double bound = dL * dL / (sl * sl) + chromatic;
-    if (parts != nullptr) *parts = {1.0 / (sl * sl), eigen, dL * dL, form};
+    if (parts != nullptr) *parts = {1.0 / (sl * sl), eigen, dL * dL, form, sc, sh, r, s};
     return bound * (1.0 - 1e-9);
 }
 
@@ -598,11 +579,15 @@ double qvDeltaE2000LowerBoundOnBox(const qvLabTriple& minimum, const qvLabTriple
                      point.b, pStart, pSpan) &&
         LabGeoHueArc(std::min(minimum.a, s * minimum.a), std::max(maximum.a, s * maximum.a),
                      minimum.b, maximum.b, bStart, bSpan);
-    return LabGeoDeltaE2000Bound(minimum, maximum, point, cp, arcs, pStart, pSpan, bStart, bSpan);
+    double boxMin = 0.0, boxMax = 0.0;
+    LabGeoBoxChroma(minimum, maximum, boxMin, boxMax);
+    return LabGeoDeltaE2000Bound(minimum, maximum, boxMin, boxMax, point, cp, arcs, pStart, pSpan, bStart,
+                                 bSpan);
 }
 
 void qvDeltaE2000PrepareBox(const qvLabTriple& minimum, const qvLabTriple& maximum,
                             qvDeltaE2000BoxArcs& arcs) {
+    LabGeoBoxChroma(minimum, maximum, arcs.chromaMin, arcs.chromaMax);
     for (int k = 0; k < kDeltaE2000ArcLevels; ++k) {
         const double w = kLabGeoArcWidening[k];
         arcs.start[k] = arcs.span[k] = 0.0;
@@ -631,8 +616,8 @@ double qvDeltaE2000LowerBoundOnBox(const qvLabTriple& minimum, const qvLabTriple
                                    const qvDeltaE2000BoxArcs& arcs, const qvDeltaE2000Query& query) {
     const int k = query.level;
     const bool both = query.valid && arcs.valid[k];
-    return LabGeoDeltaE2000Bound(minimum, maximum, query.point, query.chroma, both, query.start, query.span,
-                                 arcs.start[k], arcs.span[k]);
+    return LabGeoDeltaE2000Bound(minimum, maximum, arcs.chromaMin, arcs.chromaMax, query.point, query.chroma,
+                                 both, query.start, query.span, arcs.start[k], arcs.span[k]);
 }
 
 double qvDeltaE2000LowerBoundOnTriangle(const qvLabTriple (&v)[3], const qvLabTriple& minimum,
@@ -641,8 +626,9 @@ double qvDeltaE2000LowerBoundOnTriangle(const qvLabTriple (&v)[3], const qvLabTr
     const int k = query.level;
     const bool both = query.valid && arcs.valid[k];
     LabGeoDeltaE2000Parts parts;
-    const double box = LabGeoDeltaE2000Bound(minimum, maximum, query.point, query.chroma, both, query.start,
-                                             query.span, arcs.start[k], arcs.span[k], &parts);
+    const double box = LabGeoDeltaE2000Bound(minimum, maximum, arcs.chromaMin, arcs.chromaMax, query.point,
+                                             query.chroma, both, query.start, query.span, arcs.start[k],
+                                             arcs.span[k], &parts);
     // Every colour y of the triangle has a difference of at least
     // wL dL(y)^2 + max(wC |dab(y)|^2, form): at least the least weighted
     // distance to the triangle, and at least wL gap^2 + form.
@@ -651,7 +637,34 @@ double qvDeltaE2000LowerBoundOnTriangle(const qvLabTriple (&v)[3], const qvLabTr
     double u = 0.0, w = 0.0;
     const double weighted =
         qvClosestTriangleParameters(scaled(v[0]), scaled(v[1]), scaled(v[2]), scaled(query.point), u, w);
-    const double tight = std::max(weighted, parts.lightnessWeight * parts.lightnessGap2 + parts.form) * (1.0 - 1e-9);
+    double tight = std::max(weighted, parts.lightnessWeight * parts.lightnessGap2 + parts.form) * (1.0 - 1e-9);
+    // The hue part weighed apart from the chroma part. With X = dC'/SC and
+    // Y = dH'/SH the chromatic part is at least (1 - r/2)(X^2 + Y^2), so at
+    // least cW dC'^2 + hW dH'^2 (cW, hW: (1 - r/2) / SC^2, / SH^2), which
+    // is cW |da'b'|^2 + (hW - cW) dH'^2. Here |da'b'| >= |dab| (a' widens
+    // a*), and dH'^2 >= tau'^2 C1' / C2' where tau' is the part of
+    // y' - p' across p's primed hue; tau' >= tau, the same across p's hue,
+    // and C1' / C2' >= kappa = C1 / (widening x the triangle's largest C).
+    // So every colour of the triangle has a difference of at least the least
+    // of wL dL^2 + cW |dab|^2 + (hW - cW) kappa tau^2 over the triangle: a
+    // weighted distance in a frame along and across p's hue.
+    const double cp = query.chroma;
+    if (cp > 0.0 && arcs.chromaMax > 0.0 && parts.r < 2.0) {
+        const double keep = 1.0 - 0.5 * parts.r;
+        const double cW = keep / (parts.sc * parts.sc), hW = keep / (parts.sh * parts.sh);
+        if (hW > cW) {
+            const double kappa = std::min(1e6, cp / (parts.widening * arcs.chromaMax));
+            const double sAlong = std::sqrt(cW), sAcross = std::sqrt(cW + (hW - cW) * kappa);
+            const double na = query.point.a / cp, nb = query.point.b / cp;
+            auto framed = [&](const qvLabTriple& x) {
+                return qvLabTriple{x.L * sL, (x.a * na + x.b * nb) * sAlong, (x.b * na - x.a * nb) * sAcross};
+            };
+            const double hue =
+                qvClosestTriangleParameters(framed(v[0]), framed(v[1]), framed(v[2]), framed(query.point), u, w) *
+                (1.0 - 1e-9);
+            if (hue > tight) tight = hue;
+        }
+    }
     // Not a number (a corner that is not) leaves the box's bound.
     return tight > box ? tight : box;
 }

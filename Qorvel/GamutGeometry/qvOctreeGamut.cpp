@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "Utilities/qvException.h"
@@ -29,6 +30,52 @@ inline bool OctreeGamutCandidateLater(const OctreeGamutCandidate& x, const Octre
     return x.bound > y.bound || (!(y.bound > x.bound) && x.order > y.order);
 }
 thread_local std::vector<OctreeGamutCandidate> gOctreeGamutCandidates;
+
+// The measure's values at the fit samples met during one query, per thread:
+// neighbouring triangles share corners and edge midpoints (the same Lab
+// values bit for bit), so each is measured once. Entries of older queries
+// count as empty; a full probe run just measures again.
+struct OctreeGamutSampleCache {
+    struct Entry {
+        uint64_t stamp;
+        qvLabTriple x;
+        double value;
+    };
+    static constexpr int kBits = 12;
+    static constexpr int kProbes = 8;
+    std::vector<Entry> entries;
+    uint64_t current = 0;
+
+    void Begin() {
+        if (entries.empty()) entries.assign(size_t(1) << kBits, Entry{0, {}, 0.0});
+        if (++current == 0) {
+            for (Entry& e : entries) e.stamp = 0;
+            current = 1;
+        }
+    }
+    template <class Measure>
+    double Value(const qvLabTriple& x, Measure&& measure) {
+        uint64_t bits[3];
+        std::memcpy(&bits[0], &x.L, 8);
+        std::memcpy(&bits[1], &x.a, 8);
+        std::memcpy(&bits[2], &x.b, 8);
+        const uint64_t h = (bits[0] * 0x9E3779B97F4A7C15ull) ^ (bits[1] * 0xC2B2AE3D27D4EB4Full) ^
+                           (bits[2] * 0x165667B19E3779F9ull);
+        size_t slot = size_t(h >> (64 - kBits));
+        for (int probe = 0; probe < kProbes; ++probe, slot = (slot + 1) & (entries.size() - 1)) {
+            Entry& e = entries[slot];
+            if (e.stamp != current) {
+                e.stamp = current;
+                e.x = x;
+                e.value = measure(x);
+                return e.value;
+            }
+            if (std::memcmp(&e.x, &x, sizeof x) == 0) return e.value;
+        }
+        return measure(x);
+    }
+};
+thread_local OctreeGamutSampleCache gOctreeGamutSampleCache;
 
 // Squared distance from p to the bounding box [lo, hi] of a triangle: a
 // cheap lower bound of its distance to the triangle.
@@ -106,8 +153,9 @@ void qvOctreeGamut::SetSurfaceMesh(const qvSurfaceMeshPtr& mesh) {
     if (!(surfaceMesh.Get() == mesh.Get())) surfaceMesh = mesh;
     Clear();
     std::vector<Corners>().swap(corners);
-        std::vector<Bounds>().swap(cornerBounds);
-        std::vector<qvDeltaE2000BoxArcs>().swap(cornerArcs);
+    std::vector<Bounds>().swap(cornerBounds);
+    std::vector<qvDeltaE2000BoxArcs>().swap(cornerArcs);
+    std::vector<Item>().swap(items);
     cachedNode.store(nullptr, std::memory_order_relaxed);
     box = kLabRootBox;
     maxDepth = 8;
@@ -135,19 +183,34 @@ void qvOctreeGamut::SetSurfaceMesh(const qvSurfaceMeshPtr& mesh) {
         std::vector<Corners>().swap(corners);
         std::vector<Bounds>().swap(cornerBounds);
         std::vector<qvDeltaE2000BoxArcs>().swap(cornerArcs);
+        std::vector<Item>().swap(items);
         surfaceMesh = qvSurfaceMeshPtr();
         throw;
     }
     ClassifyLeaves();
     MarkOuterBoundary(*this);
     Prune(*this);
-    PrepareHueArcs(*this);
+    PrepareSearch(*this);
 }
 
-void qvOctreeGamut::PrepareHueArcs(qvOctreeGamutNode& node) {
+void qvOctreeGamut::PrepareSearch(qvOctreeGamutNode& node) {
     qvDeltaE2000PrepareBox(node.box.minimum, node.box.maximum, node.hueArcs);
-    if (node.children != nullptr)
-        for (int i = 0; i < 8; ++i) PrepareHueArcs(node.children[i]);
+    node.searchableChildren = 0;
+    node.firstItem = uint32_t(items.size());
+    node.itemCount = 0;
+    if (node.children != nullptr) {
+        for (int i = 0; i < 8; ++i) {
+            PrepareSearch(node.children[i]);
+            const uint32_t state = node.children[i].state;
+            if (state != eInside && state != eOutside) node.searchableChildren |= 1u << i;
+        }
+        return;
+    }
+    for (const qvLabTriangle* t : node.triangles) {
+        const uint32_t index = uint32_t(t - surfaceMesh->triangles->data());
+        items.push_back({cornerBounds[index].lo, cornerBounds[index].hi, index});
+    }
+    node.itemCount = uint32_t(node.triangles.size());
 }
 
 const qvLabTriangleListPtr& qvOctreeGamut::GetTriangles() const {
@@ -249,6 +312,7 @@ bool qvOctreeGamut::IntersectSegment(const qvLabTriple& from, const qvLabTriple&
     return FindFirstCrossing(*this, from, to, hit, DBL_MAX) != DBL_MAX;
 }
 
+// By the measure (other than CIEDE2000, which searches best first).
 double qvOctreeGamut::MeasureLeaf(const qvOctreeGamutNode& leaf, Query& query) const {
     double leafBest = DBL_MAX;
     for (const qvLabTriangle* t : leaf.triangles) {
@@ -256,22 +320,7 @@ double qvOctreeGamut::MeasureLeaf(const qvOctreeGamutNode& leaf, Query& query) c
         if (stamp == query.current) continue;
         stamp = query.current;
         qvLabTriple x;
-        double d = 0.0;
-        if (query.measure != nullptr) {
-            // (CIEDE2000 searches best first, not through here.)
-            d = qvClosestPointOnTriangleByMeasure(*t, query.point, x, distanceMeasure);
-        } else {
-            const size_t index = size_t(t - query.base);
-            const Bounds& c = cornerBounds[index];
-            // The bound only shrinks: a triangle whose box is not closer never wins.
-            if (!(OctreeGamutBoxDistance(c.lo, c.hi, query.point) < query.best)) continue;
-            const qvLabTriple* v = corners[index].v;
-            double s = 0.0, r = 0.0;
-            d = qvClosestTriangleParameters(v[0], v[1], v[2], query.point, s, r);
-            x = {v[0].L + s * (v[1].L - v[0].L) + r * (v[2].L - v[0].L),
-                 v[0].a + s * (v[1].a - v[0].a) + r * (v[2].a - v[0].a),
-                 v[0].b + s * (v[1].b - v[0].b) + r * (v[2].b - v[0].b)};
-        }
+        const double d = qvClosestPointOnTriangleByMeasure(*t, query.point, x, distanceMeasure);
         if (d < leafBest) {
             leafBest = d;
             if (d < query.best) {
@@ -285,18 +334,68 @@ double qvOctreeGamut::MeasureLeaf(const qvOctreeGamutNode& leaf, Query& query) c
     return leafBest;
 }
 
+void qvOctreeGamut::MeasureLeafEuclidean(const qvOctreeGamutNode& leaf, Query& query) const {
+    const qvLabTriple p = query.point;
+    const Item* item = items.data() + leaf.firstItem;
+    const Item* end = item + leaf.itemCount;
+    for (; item != end; ++item) {
+        // The bound only shrinks: a triangle whose box is not closer never
+        // wins, here or in another leaf, so it need not be marked as measured.
+        if (!(OctreeGamutBoxDistance(item->lo, item->hi, p) < query.best)) continue;
+        uint64_t& stamp = query.stamps[item->index];
+        if (stamp == query.current) continue;
+        stamp = query.current;
+        const qvLabTriple* v = corners[item->index].v;
+        double s = 0.0, r = 0.0;
+        const double d = qvClosestTriangleParameters(v[0], v[1], v[2], p, s, r);
+        if (d < query.best) {
+            query.best = d;
+            query.out = {v[0].L + s * (v[1].L - v[0].L) + r * (v[2].L - v[0].L),
+                         v[0].a + s * (v[1].a - v[0].a) + r * (v[2].a - v[0].a),
+                         v[0].b + s * (v[1].b - v[0].b) + r * (v[2].b - v[0].b)};
+            query.bestTriangle = query.base + item->index;
+            query.bestLeaf = &leaf;
+        }
+    }
+}
+
+void qvOctreeGamut::SearchClosestEuclidean(const qvOctreeGamutNode& node, Query& query) const {
+    if (node.children == nullptr) {
+        if (&node != query.skip) MeasureLeafEuclidean(node, query);
+        return;
+    }
+    // Children nearest first, so the bound shrinks early and prunes the rest.
+    const qvLabTriple& p = query.point;
+    double distance[8];
+    int order[8];
+    int count = 0;
+    for (uint32_t mask = node.searchableChildren; mask != 0; mask &= mask - 1) {
+        const int i = __builtin_ctz(mask);
+        const qvLabBox& b = node.children[i].box;
+        const double dL = std::clamp(p.L, b.minimum.L, b.maximum.L) - p.L;
+        const double da = std::clamp(p.a, b.minimum.a, b.maximum.a) - p.a;
+        const double db = std::clamp(p.b, b.minimum.b, b.maximum.b) - p.b;
+        const double d = dL * dL + da * da + db * db;
+        if (!(d < query.best)) continue;
+        int k = count++;
+        while (k > 0 && distance[k - 1] > d) {
+            distance[k] = distance[k - 1];
+            order[k] = order[k - 1];
+            --k;
+        }
+        distance[k] = d;
+        order[k] = i;
+    }
+    for (int k = 0; k < count; ++k) {
+        if (!(distance[k] < query.best)) break;
+        SearchClosestEuclidean(node.children[order[k]], query);
+    }
+}
+
 double qvOctreeGamut::NodeDistance(const qvOctreeGamutNode& node, const Query& query) const {
     if (node.state == eInside || node.state == eOutside || &node == query.skip) return DBL_MAX;
     if (query.ciede2000)
         return qvDeltaE2000LowerBoundOnBox(node.box.minimum, node.box.maximum, node.hueArcs, query.ciede);
-    if (query.measure == nullptr) {
-        // Squared distance to the box (qvClosestPointOnBox's value).
-        const qvLabTriple& p = query.point;
-        const double dL = std::clamp(p.L, node.box.minimum.L, node.box.maximum.L) - p.L;
-        const double da = std::clamp(p.a, node.box.minimum.a, node.box.maximum.a) - p.a;
-        const double db = std::clamp(p.b, node.box.minimum.b, node.box.maximum.b) - p.b;
-        return dL * dL + da * da + db * db;
-    }
     qvLabTriple scratch;
     return kOctreeGamutMeasureBoxFactor *
            qvClosestPointOnBoxByMeasure(node.box, query.point, scratch, distanceMeasure);
@@ -336,7 +435,7 @@ void qvOctreeGamut::SearchClosestByDeltaE2000(const qvOctreeGamutNode* start, Qu
     euclid.base = query.base;
     euclid.stamps = query.stamps;
     euclid.current = query.current;
-    if (start->children == nullptr) MeasureLeaf(*start, euclid);
+    if (start->children == nullptr) MeasureLeafEuclidean(*start, euclid);
     OctreeGamutStamps& stamps = gOctreeGamutStamps;
     if (++stamps.current == 0) {
         std::fill(stamps.stamps.begin(), stamps.stamps.end(), 0);
@@ -347,6 +446,11 @@ void qvOctreeGamut::SearchClosestByDeltaE2000(const qvOctreeGamutNode* start, Qu
     // each node opened and each triangle fitted only while its bound is below
     // the best difference found; the first bound not below it ends the search.
     std::vector<OctreeGamutCandidate>& heap = gOctreeGamutCandidates;
+    OctreeGamutSampleCache& cache = gOctreeGamutSampleCache;
+    cache.Begin();
+    const qvDistanceMeasure& m = *query.measure;
+    const qvLabTriple point = query.point;
+    auto measure = [&m, &point](const qvLabTriple& x) { return m.SquaredDistance(point, x); };
     heap.clear();
     uint64_t order = 0;
     auto push = [&](double bound, const qvOctreeGamutNode* node, const qvLabTriangle* triangle) {
@@ -365,8 +469,15 @@ void qvOctreeGamut::SearchClosestByDeltaE2000(const qvOctreeGamutNode* start, Qu
         heap.pop_back();
         if (!(c.bound < query.best)) break;
         if (c.triangle != nullptr) {
+            // qvClosestPointOnTriangleByMeasure with the shared samples measured once.
+            const qvLabTriple* v = corners[size_t(c.triangle - query.base)].v;
+            qvLabTriple samples[7];
+            qvTriangleFitSamples(v[0], v[1], v[2], samples);
+            double value[7];
+            for (int i = 0; i < 7; ++i)
+                value[i] = i == 3 ? measure(samples[i]) : cache.Value(samples[i], measure);
             qvLabTriple x;
-            const double d = qvClosestPointOnTriangleByMeasure(*c.triangle, query.point, x, distanceMeasure);
+            const double d = qvFitClosestPointOnTriangle(v[0], v[1], v[2], samples, value, x, measure);
             if (d < query.best || (d == query.best && c.order < bestOrder)) {
                 query.best = d;
                 query.out = x;
@@ -454,9 +565,9 @@ void qvOctreeGamut::MapToSurface(const qvLabTriple& p, qvLabTriple& surface,
         euclid.base = query.base;
         euclid.stamps = query.stamps;
         euclid.current = query.current;
-        if (start->children == nullptr) MeasureLeaf(*start, euclid);
+        if (start->children == nullptr) MeasureLeafEuclidean(*start, euclid);
         euclid.skip = start->children == nullptr ? start : nullptr;
-        SearchClosest(*this, NodeDistance(*this, euclid), euclid);
+        SearchClosestEuclidean(*this, euclid);
         if (++stamps.current == 0) {
             std::fill(stamps.stamps.begin(), stamps.stamps.end(), 0);
             stamps.current = 1;
@@ -464,7 +575,11 @@ void qvOctreeGamut::MapToSurface(const qvLabTriple& p, qvLabTriple& surface,
         query.current = stamps.current;
         if (euclid.bestLeaf != nullptr) MeasureLeaf(*euclid.bestLeaf, query);
     }
-    if (!query.ciede2000) {
+    if (query.measure == nullptr) {
+        if (start->children == nullptr) MeasureLeafEuclidean(*start, query);
+        query.skip = start->children == nullptr ? start : nullptr;
+        SearchClosestEuclidean(*this, query);
+    } else if (!query.ciede2000) {
         if (start->children == nullptr) MeasureLeaf(*start, query);
         query.skip = start->children == nullptr ? start : nullptr;
         SearchClosest(*this, NodeDistance(*this, query), query);

@@ -415,7 +415,12 @@ TEST(qvLabGeometry, DeltaE2000BoxBoundNeverExceedsTheDifference) {
             const qvLabTriple half{c.halfSize * u(rng), c.halfSize * u(rng), c.halfSize * u(rng)};
             const qvLabTriple lo{centre.L - half.L, centre.a - half.a, centre.b - half.b};
             const qvLabTriple hi{centre.L + half.L, centre.a + half.a, centre.b + half.b};
-            const qvLabTriple p = k % 5 == 0 ? centre : colour(c.chroma);
+            // Every fifth point is the centre, every other fifth lies just
+            // beyond the box, where the bounds must be tight and still hold.
+            qvLabTriple p = k % 5 == 0 ? centre : colour(c.chroma);
+            if (k % 5 == 1)
+                p = {centre.L + 3 * half.L * (u(rng) - 0.5), centre.a + 3 * (half.a + 1) * (u(rng) - 0.5),
+                     centre.b + 3 * (half.b + 1) * (u(rng) - 0.5)};
             const double bound = qvDeltaE2000LowerBoundOnBox(lo, hi, p);
             ASSERT_GE(bound, 0.0);
             double least = 1e300;
