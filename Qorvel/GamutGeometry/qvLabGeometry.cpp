@@ -97,12 +97,11 @@ inline bool LabGeoSegmentTriangle(const qvLabTriangle& tri, const qvLabTriple& p
     return LabGeoRayTriangle(tri, p, dir, t, u, v);
 }
 
-// Moller-Trumbore from p along the unit direction dir.
-inline bool LabGeoRayTriangle(const qvLabTriangle& tri, const qvLabTriple& p,
-                              const qvLabTriple& dir, double& t, double& u, double& v) {
-    const qvLabTriple& v0 = tri.vertices[0].lab;
-    const qvLabTriple e1 = LabGeoSub(tri.vertices[1].lab, v0);
-    const qvLabTriple e2 = LabGeoSub(tri.vertices[2].lab, v0);
+// Moller-Trumbore from p along the unit direction dir, for the triangle v0,
+// v0 + e1, v0 + e2.
+inline bool LabGeoRayTriangleEdges(const qvLabTriple& v0, const qvLabTriple& e1, const qvLabTriple& e2,
+                                   const qvLabTriple& p, const qvLabTriple& dir, double& t, double& u,
+                                   double& v) {
     const qvLabTriple pv = LabGeoCross(dir, e2);
     const double det = LabGeoDot(e1, pv);
     if (!(det <= -1e-6 || det >= 1e-6)) return false;
@@ -114,6 +113,15 @@ inline bool LabGeoRayTriangle(const qvLabTriangle& tri, const qvLabTriple& p,
     if (!(v >= 0.0 && u + v <= 1.0)) return false;
     t = LabGeoDot(e2, qv) / det;
     return true;
+}
+
+// Moller-Trumbore from p along the unit direction dir.
+inline bool LabGeoRayTriangle(const qvLabTriangle& tri, const qvLabTriple& p,
+                              const qvLabTriple& dir, double& t, double& u, double& v) {
+    const qvLabTriple& v0 = tri.vertices[0].lab;
+    const qvLabTriple e1 = LabGeoSub(tri.vertices[1].lab, v0);
+    const qvLabTriple e2 = LabGeoSub(tri.vertices[2].lab, v0);
+    return LabGeoRayTriangleEdges(v0, e1, e2, p, dir, t, u, v);
 }
 }  // namespace
 
@@ -189,6 +197,13 @@ bool qvSegmentHitsTriangle(const qvLabTriangle& triangle, const qvLabTriple& p,
     return t >= 0.0 && t <= length;
 }
 
+bool qvSegmentHitsTriangle(const qvTriangleSetUp& triangle, const qvLabTriple& p, const qvLabTriple& dir,
+                           double length) {
+    double t = 0, u = 0, v = 0;
+    if (!LabGeoRayTriangleEdges(triangle.v0, triangle.e0, triangle.e1, p, dir, t, u, v)) return false;
+    return t >= 0.0 && t <= length;
+}
+
 bool qvSegmentHitsTriangle(const qvLabTriangle& triangle, const qvLabTriple& p,
                            const qvLabTriple& q) {
     double t = 0, len = 0, u = 0, v = 0;
@@ -240,11 +255,9 @@ bool qvSegmentHitsBox(const qvLabBox& box, const qvLabTriple& p, const qvLabTrip
 double qvClosestTriangleParameters(const qvLabTriple& v0, const qvLabTriple& v1,
                                    const qvLabTriple& v2, const qvLabTriple& point, double& s,
                                    double& t) {
-    const qvLabTriple e0 = LabGeoSub(v1, v0), e1 = LabGeoSub(v2, v0), d = LabGeoSub(v0, point);
-    const double a00 = LabGeoDot(e0, e0), a01 = LabGeoDot(e0, e1), a11 = LabGeoDot(e1, e1);
-    const double b0 = LabGeoDot(e0, d), b1 = LabGeoDot(e1, d);
-    const double det = std::fabs(a00 * a11 - a01 * a01);
-    if (!(det > 1e-14 * std::max(1e-300, a00 * a11))) {
+    qvTriangleSetUp setUp;
+    qvPrepareTriangle(v0, v1, v2, setUp);
+    if (setUp.degenerate) {
         // Degenerate (collinear or point-like): nearest point of the three edges.
         double best = DBL_MAX;
         const qvLabTriple* corner[3] = {&v0, &v1, &v2};
@@ -266,6 +279,27 @@ double qvClosestTriangleParameters(const qvLabTriple& v0, const qvLabTriple& v1,
         }
         return best;
     }
+    return qvClosestTriangleParameters(setUp, point, s, t);
+}
+
+void qvPrepareTriangle(const qvLabTriple& v0, const qvLabTriple& v1, const qvLabTriple& v2,
+                       qvTriangleSetUp& setUp) {
+    setUp.v0 = v0;
+    setUp.e0 = LabGeoSub(v1, v0);
+    setUp.e1 = LabGeoSub(v2, v0);
+    setUp.a00 = LabGeoDot(setUp.e0, setUp.e0);
+    setUp.a01 = LabGeoDot(setUp.e0, setUp.e1);
+    setUp.a11 = LabGeoDot(setUp.e1, setUp.e1);
+    setUp.det = std::fabs(setUp.a00 * setUp.a11 - setUp.a01 * setUp.a01);
+    setUp.degenerate = !(setUp.det > 1e-14 * std::max(1e-300, setUp.a00 * setUp.a11));
+}
+
+double qvClosestTriangleParameters(const qvTriangleSetUp& setUp, const qvLabTriple& point, double& s,
+                                   double& t) {
+    const qvLabTriple &v0 = setUp.v0, &e0 = setUp.e0, &e1 = setUp.e1;
+    const double a00 = setUp.a00, a01 = setUp.a01, a11 = setUp.a11, det = setUp.det;
+    const qvLabTriple d = LabGeoSub(v0, point);
+    const double b0 = LabGeoDot(e0, d), b1 = LabGeoDot(e1, d);
     s = a01 * b1 - a11 * b0;
     t = a01 * b0 - a00 * b1;
     if (s + t <= det) {
@@ -395,6 +429,13 @@ inline bool LabGeoHueArc(double a0, double a1, double b0, double b1, double& sta
     return span < 180.0;
 }
 
+// A lower bound of sin(y) for 0 <= y <= pi / 2: its Taylor polynomial to
+// the y^7 term (the remainder is cos(xi) y^9 / 9! >= 0), within 2e-4.
+inline double LabGeoSineBelow(double y) {
+    const double y2 = y * y;
+    return y * (1.0 - y2 / 6.0 * (1.0 - y2 / 20.0 * (1.0 - y2 / 42.0))) * (1.0 - 1e-12);
+}
+
 inline double LabGeoPow7(double x) {
     const double x2 = x * x;
     return x2 * x2 * x2 * x;
@@ -420,6 +461,7 @@ struct LabGeoHueWeightTable {
             maximum[k] = m + margin;
             overall = std::max(overall, maximum[k]);
         }
+        FillRotation();
         // runs[j][i]: the largest of the 2^j whole degrees from i on, around the circle.
         for (int i = 0; i < 720; ++i) runs[0][i] = maximum[i % 360];
         for (int j = 1; j < kLevels; ++j)
@@ -429,6 +471,25 @@ struct LabGeoHueWeightTable {
     }
     static constexpr int kLevels = 9;  // runs of up to 256 degrees
     double runs[kLevels][720];
+
+    // sin(2 dTheta) with dTheta = 30 exp(-(away / 25)^2), the rotation
+    // term's hue factor, at its largest over each quarter degree of away
+    // (0..180): it falls as away grows, so its value at the bin's start.
+    static constexpr int kRotationBins = 4 * 180 + 1;
+    double rotation[kRotationBins];
+    double rotationAnyHue;  // sin(60 degrees)
+    void FillRotation() {
+        for (int k = 0; k < kRotationBins; ++k) {
+            const double away = 0.25 * k;
+            const double dTheta = 30.0 * std::exp(-(away / 25.0) * (away / 25.0));
+            rotation[k] = std::sin(2.0 * dTheta / kLabGeoDegrees);
+        }
+        rotationAnyHue = std::sin(2.0 * 30.0 / kLabGeoDegrees);
+    }
+    double Rotation(double away) const {
+        if (!(away >= 0.0)) return rotationAnyHue;
+        return rotation[away >= 180.0 ? kRotationBins - 1 : int(away * 4.0)];
+    }
     // The largest T over the arc [start, start + span], span below 360.
     double Over(double start, double span) const {
         // An arc that is not a number (a colour or box with NaN in it) is
@@ -455,6 +516,14 @@ const LabGeoHueWeightTable& LabGeoHueWeights() {
 // The least of X^2 + Y^2 - r X Y (0 <= r < 2) over X >= x0, Y >= y0
 // (x0, y0 >= 0): the function is convex with its minimum at the origin, so
 // the least lies on one of the two boundary rays.
+// The least of X^2 + Y^2 - r X Y (0 <= r < 2) over x0 <= X <= x1, Y >= y0
+// (0 <= x0 <= x1, y0 >= 0): on the edges Y = y0, X = x0 or X = x1.
+inline double LabGeoLeastOfFormCapped(double x0, double x1, double y0, double r) {
+    auto f = [r](double x, double y) { return x * x + y * y - r * x * y; };
+    return std::min({f(std::clamp(0.5 * r * y0, x0, x1), y0), f(x0, std::max(y0, 0.5 * r * x0)),
+                     f(x1, std::max(y0, 0.5 * r * x1))});
+}
+
 inline double LabGeoLeastOfForm(double x0, double y0, double r) {
     auto f = [r](double x, double y) { return x * x + y * y - r * x * y; };
     return std::min(f(x0, std::max(y0, 0.5 * r * x0)), f(std::max(x0, 0.5 * r * y0), y0));
@@ -518,7 +587,7 @@ double LabGeoDeltaE2000Bound(const qvLabTriple& minimum, const qvLabTriple& maxi
     // hue lies on the arc between the means of their ends, and the hue
     // difference is at least the gap between the ranges.
     const LabGeoHueWeightTable& weights = LabGeoHueWeights();
-    double dTheta = 30.0;
+    double hueFactor = weights.rotationAnyHue;  // sin(2 dTheta) at its largest
     double tMax = weights.overall;
     double hueGap = 0.0;
     if (arcs) {
@@ -529,14 +598,14 @@ double LabGeoDeltaE2000Bound(const qvLabTriple& minimum, const qvLabTriple& maxi
             double delta = std::fmod(275.0 - meanStart, 360.0);
             if (delta < 0.0) delta += 360.0;
             const double away = delta <= meanSpan ? 0.0 : std::min(delta - meanSpan, 360.0 - delta);
-            dTheta = 30.0 * std::exp(-(away / 25.0) * (away / 25.0));
+            hueFactor = weights.Rotation(away);
             tMax = weights.Over(meanStart, meanSpan);
         }
         const double from = d < 0.0 ? d + 360.0 : d;  // start of the box's range after p's
         if (from > pSpan && from + bSpan < 360.0)
             hueGap = std::min(from - pSpan, 360.0 - (from + bSpan));
     }
-    const double r = rc * std::sin(2.0 * dTheta / kLabGeoDegrees);  // |RT|, RT <= 0
+    const double r = rc * hueFactor;  // |RT|, RT <= 0
     const double sc = 1.0 + 0.045 * cpMax;
     const double sh = 1.0 + 0.015 * tMax * cpMax;
     // With X = |dC'| / SC and Y = |dH'| / SH the chromatic part is at least
@@ -552,8 +621,14 @@ double LabGeoDeltaE2000Bound(const qvLabTriple& minimum, const qvLabTriple& maxi
     const double eigen = std::max(0.0, 0.5 * (A + B) - std::sqrt(0.25 * (A - B) * (A - B) + C * C));
     const double chromaGap = std::max(0.0, std::max(boxMin - s * cp, cp - s * boxMax));
     const double hueMin =
-        2.0 * std::sqrt(cp * boxMin) * (hueGap > 0.0 ? std::sin(0.5 * hueGap / kLabGeoDegrees) : 0.0);
-    const double form = LabGeoLeastOfForm(chromaGap / sc, hueMin / sh, r);
+        2.0 * std::sqrt(cp * boxMin) * (hueGap > 0.0 ? LabGeoSineBelow(0.5 * hueGap / kLabGeoDegrees) : 0.0);
+    double form = LabGeoLeastOfForm(chromaGap / sc, hueMin / sh, r);
+    // |dC'| is also at most the spread of the primed chromas, and SC at least
+    // its value at the least mean chroma, which caps X: the rotation term
+    // cannot borrow from a chroma difference larger than the colours allow.
+    const double spread = std::max(s * boxMax - cp, s * cp - boxMin);
+    const double xCap = spread / (1.0 + 0.045 * 0.5 * (cp + boxMin));
+    if (xCap >= chromaGap / sc) form = std::max(form, LabGeoLeastOfFormCapped(chromaGap / sc, xCap, hueMin / sh, r));
     const double chromatic = std::max(e2 * eigen, form);
     const double bound = dL * dL / (sl * sl) + chromatic;
     if (parts != nullptr) *parts = {1.0 / (sl * sl), eigen, dL * dL, form, sc, sh, r, s};

@@ -106,6 +106,24 @@ double qvClosestTriangleParameters(const qvLabTriple& v0, const qvLabTriple& v1,
                                    const qvLabTriple& v2, const qvLabTriple& point, double& s,
                                    double& t);
 
+// The parts of qvClosestTriangleParameters that depend on the triangle
+// alone, worked out once for triangles measured many times.
+struct qvTriangleSetUp {
+    qvLabTriple v0, e0, e1;  // v1 - v0, v2 - v0
+    double a00, a01, a11, det;
+    bool degenerate;         // collinear or point-like
+};
+void qvPrepareTriangle(const qvLabTriple& v0, const qvLabTriple& v1, const qvLabTriple& v2,
+                       qvTriangleSetUp& setUp);
+// qvClosestTriangleParameters of a triangle that is not degenerate, with
+// the same results.
+double qvClosestTriangleParameters(const qvTriangleSetUp& setUp, const qvLabTriple& point, double& s,
+                                   double& t);
+
+// qvSegmentHitsTriangle (direction and length form) with the same results.
+bool qvSegmentHitsTriangle(const qvTriangleSetUp& triangle, const qvLabTriple& p, const qvLabTriple& dir,
+                           double length);
+
 // Minimiser over [0, 1] of alpha u^2 + beta u: the edge candidates of the fits.
 inline double qvFitEdgeParameter(double alpha, double beta) {
     if (alpha != 0.0) return std::clamp(-beta / (2.0 * alpha), 0.0, 1.0);

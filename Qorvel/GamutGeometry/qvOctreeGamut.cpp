@@ -26,9 +26,11 @@ struct OctreeGamutCandidate {
     const qvOctreeGamutNode* node;  // the node, or the leaf the triangle was met in
     const qvLabTriangle* triangle;  // none for a node
 };
-inline bool OctreeGamutCandidateLater(const OctreeGamutCandidate& x, const OctreeGamutCandidate& y) {
-    return x.bound > y.bound || (!(y.bound > x.bound) && x.order > y.order);
-}
+struct OctreeGamutCandidateLater {
+    bool operator()(const OctreeGamutCandidate& x, const OctreeGamutCandidate& y) const {
+        return x.bound > y.bound || (!(y.bound > x.bound) && x.order > y.order);
+    }
+};
 thread_local std::vector<OctreeGamutCandidate> gOctreeGamutCandidates;
 
 // The measure's values at the fit samples met during one query, per thread:
@@ -77,15 +79,6 @@ struct OctreeGamutSampleCache {
 };
 thread_local OctreeGamutSampleCache gOctreeGamutSampleCache;
 
-// Squared distance from p to the bounding box [lo, hi] of a triangle: a
-// cheap lower bound of its distance to the triangle.
-inline double OctreeGamutBoxDistance(const qvLabTriple& lo, const qvLabTriple& hi, const qvLabTriple& p) {
-    auto axis = [](double x, double l, double h) {
-        const double d = x < l ? l - x : (x > h ? x - h : 0.0);
-        return d * d;
-    };
-    return axis(p.L, lo.L, hi.L) + axis(p.a, lo.a, hi.a) + axis(p.b, lo.b, hi.b);
-}
 
 constexpr double kOctreeGamutCornerLimit = 1e5;
 // Node budget of the tree per surface triangle (plus a fixed allowance).
@@ -156,6 +149,9 @@ void qvOctreeGamut::SetSurfaceMesh(const qvSurfaceMeshPtr& mesh) {
     std::vector<Bounds>().swap(cornerBounds);
     std::vector<qvDeltaE2000BoxArcs>().swap(cornerArcs);
     std::vector<Item>().swap(items);
+    setUpTable = nullptr;
+    setUpBase = nullptr;
+    std::vector<qvTriangleSetUp>().swap(setUps);
     cachedNode.store(nullptr, std::memory_order_relaxed);
     box = kLabRootBox;
     maxDepth = 8;
@@ -164,6 +160,7 @@ void qvOctreeGamut::SetSurfaceMesh(const qvSurfaceMeshPtr& mesh) {
     corners.resize(surfaceMesh->triangles->size());
     cornerArcs.resize(corners.size());
     cornerBounds.resize(corners.size());
+    setUps.resize(corners.size());
     for (size_t i = 0; i < corners.size(); ++i) {
         Corners& k3 = corners[i];
         for (int k = 0; k < 3; ++k) k3.v[k] = (*surfaceMesh->triangles)[i].vertices[k].lab;
@@ -174,7 +171,10 @@ void qvOctreeGamut::SetSurfaceMesh(const qvSurfaceMeshPtr& mesh) {
         c.hi = {std::max(v[0].L, std::max(v[1].L, v[2].L)), std::max(v[0].a, std::max(v[1].a, v[2].a)),
                 std::max(v[0].b, std::max(v[1].b, v[2].b))};
         qvDeltaE2000PrepareBox(c.lo, c.hi, cornerArcs[i]);
+        qvPrepareTriangle(v[0], v[1], v[2], setUps[i]);
     }
+    setUpTable = setUps.data();
+    setUpBase = surfaceMesh->triangles->data();
     nodesLeft = kOctreeGamutNodesPerTriangle * surfaceMesh->triangles->size() + kOctreeGamutNodeAllowance;
     try {
         for (const qvLabTriangle& t : *surfaceMesh->triangles) Insert(&t);
@@ -184,6 +184,10 @@ void qvOctreeGamut::SetSurfaceMesh(const qvSurfaceMeshPtr& mesh) {
         std::vector<Bounds>().swap(cornerBounds);
         std::vector<qvDeltaE2000BoxArcs>().swap(cornerArcs);
         std::vector<Item>().swap(items);
+        setUpTable = nullptr;
+        setUpBase = nullptr;
+        std::vector<qvTriangleSetUp>().swap(setUps);
+    std::vector<qvTriangleSetUp>().swap(setUps);
         surfaceMesh = qvSurfaceMeshPtr();
         throw;
     }
@@ -208,7 +212,29 @@ void qvOctreeGamut::PrepareSearch(qvOctreeGamutNode& node) {
     }
     for (const qvLabTriangle* t : node.triangles) {
         const uint32_t index = uint32_t(t - surfaceMesh->triangles->data());
-        items.push_back({cornerBounds[index].lo, cornerBounds[index].hi, index});
+        const qvLabTriple* v = corners[index].v;
+        Item item;
+        item.index = index;
+        item.centre = {(v[0].L + v[1].L + v[2].L) / 3.0, (v[0].a + v[1].a + v[2].a) / 3.0,
+                       (v[0].b + v[1].b + v[2].b) / 3.0};
+        item.radius2 = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            const double dL = v[k].L - item.centre.L, da = v[k].a - item.centre.a, db = v[k].b - item.centre.b;
+            item.radius2 = std::max(item.radius2, dL * dL + da * da + db * db);
+        }
+        // A little room for rounding: the disc must hold the triangle.
+        item.radius2 *= 1.0 + 1e-9;
+        item.radius = std::sqrt(item.radius2);
+        const qvTriangleSetUp& u = setUps[index];
+        qvLabTriple n{u.e0.a * u.e1.b - u.e0.b * u.e1.a, u.e0.b * u.e1.L - u.e0.L * u.e1.b,
+                      u.e0.L * u.e1.a - u.e0.a * u.e1.L};
+        const double length = std::sqrt(n.L * n.L + n.a * n.a + n.b * n.b);
+        if (u.degenerate || !(length > 0.0) || !std::isfinite(length))
+            n = {0.0, 0.0, 0.0};  // the disc becomes a ball
+        else
+            n = {n.L / length, n.a / length, n.b / length};
+        item.normal = n;
+        items.push_back(item);
     }
     node.itemCount = uint32_t(node.triangles.size());
 }
@@ -341,18 +367,35 @@ void qvOctreeGamut::MeasureLeafEuclidean(const qvOctreeGamutNode& leaf, Query& q
     for (; item != end; ++item) {
         // The bound only shrinks: a triangle whose box is not closer never
         // wins, here or in another leaf, so it need not be marked as measured.
-        if (!(OctreeGamutBoxDistance(item->lo, item->hi, p) < query.best)) continue;
+        // The squared distance to the disc around the triangle: the height
+        // over its plane and how far the foot lies beyond the rim.
+        const double dL = p.L - item->centre.L, da = p.a - item->centre.a, db = p.b - item->centre.b;
+        const double h = dL * item->normal.L + da * item->normal.a + db * item->normal.b;
+        const double h2 = h * h;
+        const double rho2 = dL * dL + da * da + db * db - h2;
+        double bound = h2;
+        if (rho2 > item->radius2) {
+            const double beyond = std::sqrt(rho2) - item->radius;
+            bound += beyond * beyond;
+        }
+        if (!(bound * (1.0 - 1e-9) < query.best)) continue;
         uint64_t& stamp = query.stamps[item->index];
         if (stamp == query.current) continue;
         stamp = query.current;
-        const qvLabTriple* v = corners[item->index].v;
+        const qvTriangleSetUp& t = setUps[item->index];
         double s = 0.0, r = 0.0;
-        const double d = qvClosestTriangleParameters(v[0], v[1], v[2], p, s, r);
+        double d = 0.0;
+        if (t.degenerate) {
+            const qvLabTriple* v = corners[item->index].v;
+            d = qvClosestTriangleParameters(v[0], v[1], v[2], p, s, r);
+        } else {
+            d = qvClosestTriangleParameters(t, p, s, r);
+        }
         if (d < query.best) {
+            // (e0 and e1 are v1 - v0 and v2 - v0 exactly as computed here before.)
             query.best = d;
-            query.out = {v[0].L + s * (v[1].L - v[0].L) + r * (v[2].L - v[0].L),
-                         v[0].a + s * (v[1].a - v[0].a) + r * (v[2].a - v[0].a),
-                         v[0].b + s * (v[1].b - v[0].b) + r * (v[2].b - v[0].b)};
+            query.out = {t.v0.L + s * t.e0.L + r * t.e1.L, t.v0.a + s * t.e0.a + r * t.e1.a,
+                         t.v0.b + s * t.e0.b + r * t.e1.b};
             query.bestTriangle = query.base + item->index;
             query.bestLeaf = &leaf;
         }
@@ -365,17 +408,25 @@ void qvOctreeGamut::SearchClosestEuclidean(const qvOctreeGamutNode& node, Query&
         return;
     }
     // Children nearest first, so the bound shrinks early and prunes the rest.
+    // The squared distances to the lower and upper halves of the box along
+    // each axis give those to the eight children without reading them.
     const qvLabTriple& p = query.point;
+    const qvLabBox& b = node.box;
+    auto halves = [](double x, double lo, double mid, double hi, double (&out)[2]) {
+        const double d0 = std::clamp(x, lo, mid) - x, d1 = std::clamp(x, mid, hi) - x;
+        out[0] = d0 * d0;
+        out[1] = d1 * d1;
+    };
+    double dL[2], da[2], db[2];
+    halves(p.L, b.minimum.L, b.centre.L, b.maximum.L, dL);
+    halves(p.a, b.minimum.a, b.centre.a, b.maximum.a, da);
+    halves(p.b, b.minimum.b, b.centre.b, b.maximum.b, db);
     double distance[8];
     int order[8];
     int count = 0;
     for (uint32_t mask = node.searchableChildren; mask != 0; mask &= mask - 1) {
         const int i = __builtin_ctz(mask);
-        const qvLabBox& b = node.children[i].box;
-        const double dL = std::clamp(p.L, b.minimum.L, b.maximum.L) - p.L;
-        const double da = std::clamp(p.a, b.minimum.a, b.maximum.a) - p.a;
-        const double db = std::clamp(p.b, b.minimum.b, b.maximum.b) - p.b;
-        const double d = dL * dL + da * da + db * db;
+        const double d = dL[i >> 2] + da[(i >> 1) & 1] + db[i & 1];
         if (!(d < query.best)) continue;
         int k = count++;
         while (k > 0 && distance[k - 1] > d) {
@@ -455,7 +506,7 @@ void qvOctreeGamut::SearchClosestByDeltaE2000(const qvOctreeGamutNode* start, Qu
     uint64_t order = 0;
     auto push = [&](double bound, const qvOctreeGamutNode* node, const qvLabTriangle* triangle) {
         heap.push_back({bound, order++, node, triangle});
-        std::push_heap(heap.begin(), heap.end(), OctreeGamutCandidateLater);
+        std::push_heap(heap.begin(), heap.end(), OctreeGamutCandidateLater());
     };
     if (euclid.bestTriangle != nullptr) {
         query.stamps[size_t(euclid.bestTriangle - query.base)] = query.current;
@@ -464,7 +515,7 @@ void qvOctreeGamut::SearchClosestByDeltaE2000(const qvOctreeGamutNode* start, Qu
     push(NodeDistance(*this, query), this, nullptr);
     uint64_t bestOrder = UINT64_MAX;
     while (!heap.empty()) {
-        std::pop_heap(heap.begin(), heap.end(), OctreeGamutCandidateLater);
+        std::pop_heap(heap.begin(), heap.end(), OctreeGamutCandidateLater());
         const OctreeGamutCandidate c = heap.back();
         heap.pop_back();
         if (!(c.bound < query.best)) break;

@@ -68,11 +68,14 @@ private:
     // A triangle of a leaf with its bounding box, side by side so that a
     // leaf's scan reads one block of memory.
     struct Item {
-        qvLabTriple lo, hi;
-        uint32_t index;  // in the mesh's triangle list
+        qvLabTriple centre;  // of a disc around the triangle, in its plane
+        qvLabTriple normal;  // unit normal of the plane (0 for a degenerate triangle)
+        double radius, radius2;  // radius of the disc and its square
+        uint32_t index;      // in the mesh's triangle list
     };
     void PrepareSearch(qvOctreeGamutNode& node);
     std::vector<Item> items;
+    std::vector<qvTriangleSetUp> setUps;  // of each triangle, for the Euclidean search
     std::vector<Corners> corners;
     std::vector<Bounds> cornerBounds;             // bounding box of each triangle
     std::vector<qvDeltaE2000BoxArcs> cornerArcs;  // hue arcs of each bounding box
