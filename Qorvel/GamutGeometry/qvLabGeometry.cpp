@@ -561,6 +561,43 @@ inline void LabGeoBoxChroma(const qvLabTriple& minimum, const qvLabTriple& maxim
     most = std::sqrt(fa * fa + fb * fb);
 }
 
+// The weights of the bound, looked up at a quarter unit's grain in the
+// direction that keeps it a lower bound: 1 / SL^2 (SL grows with m, the
+// distance of the mean lightness from 50) at the bin's upper end, the
+// widening 1 + G (falling with the mean chroma) at its lower end, and the
+// rotation's chroma factor RC (rising with the mean chroma) at its upper
+// end. Values beyond the tables are worked out directly.
+struct LabGeoBoundTables {
+    static constexpr int kBins = 1200;  // 0 .. 300 in quarter units
+    double inverseSl2[kBins];
+    double widening[kBins];
+    double rotationChroma[kBins];
+    static double InverseSl2(double m) {
+        const double sl = 1.0 + 0.015 * m * m / std::sqrt(20.0 + m * m);
+        return 1.0 / (sl * sl);
+    }
+    static double Widening(double c) {
+        const double c7 = LabGeoPow7(c);
+        return 1.0 + 0.5 * (1.0 - std::sqrt(c7 / (c7 + kLabGeo25To7)));
+    }
+    static double RotationChroma(double c) {
+        const double c7 = LabGeoPow7(c);
+        return 2.0 * std::sqrt(c7 / (c7 + kLabGeo25To7));
+    }
+    LabGeoBoundTables() {
+        for (int k = 0; k < kBins; ++k) {
+            inverseSl2[k] = InverseSl2(0.25 * (k + 1)) * (1.0 - 1e-12);
+            widening[k] = Widening(0.25 * k) * (1.0 + 1e-12);
+            rotationChroma[k] = RotationChroma(0.25 * (k + 1)) * (1.0 + 1e-12);
+        }
+    }
+};
+
+const LabGeoBoundTables& LabGeoBoundWeights() {
+    static const LabGeoBoundTables tables;
+    return tables;
+}
+
 double LabGeoDeltaE2000Bound(const qvLabTriple& minimum, const qvLabTriple& maximum, double boxMin,
                              double boxMax, const qvLabTriple& point, double cp, bool arcs,
                              double pStart, double pSpan, double bStart, double bSpan,
@@ -574,14 +611,18 @@ double LabGeoDeltaE2000Bound(const qvLabTriple& minimum, const qvLabTriple& maxi
     // SL grows with the distance of the mean lightness from 50.
     const double m = std::max(std::fabs(0.5 * (point.L + minimum.L) - 50.0),
                               std::fabs(0.5 * (point.L + maximum.L) - 50.0));
-    const double sl = 1.0 + 0.015 * m * m / std::sqrt(20.0 + m * m);
+    const LabGeoBoundTables& tables = LabGeoBoundWeights();
+    auto bin = [](double x) { return x >= 0.0 && x < 300.0 ? int(x * 4.0) : -1; };
+    const int mBin = bin(m);
+    const double inverseSl2 = mBin >= 0 ? tables.inverseSl2[mBin] : LabGeoBoundTables::InverseSl2(m);
     // Chroma range of the pairs (boxMin, boxMax from LabGeoBoxChroma); G
     // falls as the mean chroma grows.
-    const double cabMin7 = LabGeoPow7(0.5 * (cp + boxMin));
-    const double s = 1.0 + 0.5 * (1.0 - std::sqrt(cabMin7 / (cabMin7 + kLabGeo25To7)));
+    const double cabMin = 0.5 * (cp + boxMin);
+    const int cBin = bin(cabMin);
+    const double s = cBin >= 0 ? tables.widening[cBin] : LabGeoBoundTables::Widening(cabMin);
     const double cpMax = s * 0.5 * (cp + boxMax);
-    const double cpMax7 = LabGeoPow7(cpMax);
-    const double rc = 2.0 * std::sqrt(cpMax7 / (cpMax7 + kLabGeo25To7));
+    const int rBin = bin(cpMax);
+    const double rc = rBin >= 0 ? tables.rotationChroma[rBin] : LabGeoBoundTables::RotationChroma(cpMax);
     // Primed hues: scaling a* by 1..s widens each hue range toward the b*
     // axis. When both ranges fit on an arc shorter than 180 degrees, the mean
     // hue lies on the arc between the means of their ends, and the hue
@@ -630,8 +671,8 @@ double LabGeoDeltaE2000Bound(const qvLabTriple& minimum, const qvLabTriple& maxi
     const double xCap = spread / (1.0 + 0.045 * 0.5 * (cp + boxMin));
     if (xCap >= chromaGap / sc) form = std::max(form, LabGeoLeastOfFormCapped(chromaGap / sc, xCap, hueMin / sh, r));
     const double chromatic = std::max(e2 * eigen, form);
-    const double bound = dL * dL / (sl * sl) + chromatic;
-    if (parts != nullptr) *parts = {1.0 / (sl * sl), eigen, dL * dL, form, sc, sh, r, s};
+    const double bound = dL * dL * inverseSl2 + chromatic;
+    if (parts != nullptr) *parts = {inverseSl2, eigen, dL * dL, form, sc, sh, r, s};
     return bound * (1.0 - 1e-9);
 }
 
@@ -671,6 +712,54 @@ void qvDeltaE2000PrepareBox(const qvLabTriple& minimum, const qvLabTriple& maxim
     }
 }
 
+void qvDeltaE2000PrepareTriangle(const qvLabTriple (&v)[3], const qvLabTriple& minimum,
+                                 const qvLabTriple& maximum, qvDeltaE2000BoxArcs& arcs) {
+    qvDeltaE2000PrepareBox(minimum, maximum, arcs);
+    // The chroma range of the triangle itself: the largest at a corner, the
+    // least at the point of its a*b* shadow nearest the neutral axis (with
+    // a little room for rounding either way).
+    const double most = std::sqrt(std::max({v[0].a * v[0].a + v[0].b * v[0].b, v[1].a * v[1].a + v[1].b * v[1].b,
+                                             v[2].a * v[2].a + v[2].b * v[2].b}));
+    auto flat = [](const qvLabTriple& x) { return qvLabTriple{0.0, x.a, x.b}; };
+    double s = 0.0, t = 0.0;
+    const double least =
+        std::sqrt(qvClosestTriangleParameters(flat(v[0]), flat(v[1]), flat(v[2]), {0.0, 0.0, 0.0}, s, t));
+    if (most * (1.0 + 1e-9) < arcs.chromaMax) arcs.chromaMax = most * (1.0 + 1e-9);
+    if (least * (1.0 - 1e-9) > arcs.chromaMin) arcs.chromaMin = least * (1.0 - 1e-9);
+    if (!(least > 0.0)) return;  // the shadow may hold the neutral axis: the box's arcs
+    // The hue arcs of the triangle with a* widened by 1..w: every such colour
+    // lies in the hull of the corners and their widened copies, so within
+    // the cone of their hues when that cone is narrower than 180 degrees.
+    for (int k = 0; k < kDeltaE2000ArcLevels; ++k) {
+        const double w = kLabGeoArcWidening[k];
+        double a[6], b[6], ma = 0.0, mb = 0.0;
+        for (int i = 0; i < 3; ++i) {
+            a[2 * i] = v[i].a;
+            a[2 * i + 1] = w * v[i].a;
+            b[2 * i] = b[2 * i + 1] = v[i].b;
+        }
+        for (int i = 0; i < 6; ++i) {
+            if (a[i] == 0.0 && b[i] == 0.0) return;
+            ma += a[i];
+            mb += b[i];
+        }
+        if (ma == 0.0 && mb == 0.0) return;
+        const double centre = std::atan2(mb, ma) * kLabGeoDegrees;
+        double lo = 0.0, hi = 0.0;
+        for (int i = 0; i < 6; ++i) {
+            const double d = LabGeoWrapDegrees(std::atan2(b[i], a[i]) * kLabGeoDegrees - centre);
+            lo = std::min(lo, d);
+            hi = std::max(hi, d);
+        }
+        if (!(hi - lo < 180.0)) continue;
+        if (!arcs.valid[k] || hi - lo < arcs.span[k]) {
+            arcs.valid[k] = true;
+            arcs.start[k] = centre + lo;
+            arcs.span[k] = hi - lo;
+        }
+    }
+}
+
 void qvDeltaE2000PrepareQuery(const qvLabTriple& point, qvDeltaE2000Query& query) {
     query.point = point;
     query.chroma = std::sqrt(point.a * point.a + point.b * point.b);
@@ -697,13 +786,14 @@ double qvDeltaE2000LowerBoundOnBox(const qvLabTriple& minimum, const qvLabTriple
 
 double qvDeltaE2000LowerBoundOnTriangle(const qvLabTriple (&v)[3], const qvLabTriple& minimum,
                                         const qvLabTriple& maximum, const qvDeltaE2000BoxArcs& arcs,
-                                        const qvDeltaE2000Query& query) {
+                                        const qvDeltaE2000Query& query, double enough) {
     const int k = query.level;
     const bool both = query.valid && arcs.valid[k];
     LabGeoDeltaE2000Parts parts;
     const double box = LabGeoDeltaE2000Bound(minimum, maximum, arcs.chromaMin, arcs.chromaMax, query.point,
                                              query.chroma, both, query.start, query.span, arcs.start[k],
                                              arcs.span[k], &parts);
+    if (box >= enough) return box;
     // Every colour y of the triangle has a difference of at least
     // wL dL(y)^2 + max(wC |dab(y)|^2, form): at least the least weighted
     // distance to the triangle, and at least wL gap^2 + form.
@@ -724,7 +814,7 @@ double qvDeltaE2000LowerBoundOnTriangle(const qvLabTriple (&v)[3], const qvLabTr
     // of wL dL^2 + cW |dab|^2 + (hW - cW) kappa tau^2 over the triangle: a
     // weighted distance in a frame along and across p's hue.
     const double cp = query.chroma;
-    if (cp > 0.0 && arcs.chromaMax > 0.0 && parts.r < 2.0) {
+    if (cp > 0.0 && arcs.chromaMax > 0.0 && parts.r < 2.0 && tight < enough) {
         const double keep = 1.0 - 0.5 * parts.r;
         const double cW = keep / (parts.sc * parts.sc), hW = keep / (parts.sh * parts.sh);
         if (hW > cW) {

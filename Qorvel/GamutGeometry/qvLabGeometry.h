@@ -80,15 +80,19 @@ struct qvDeltaE2000Query {
 };
 void qvDeltaE2000PrepareBox(const qvLabTriple& minimum, const qvLabTriple& maximum,
                             qvDeltaE2000BoxArcs& arcs);
+// The arcs of a triangle v whose bounding box is [minimum, maximum]: its
+// box's, narrowed to the chroma range and hue arcs of the triangle itself.
+void qvDeltaE2000PrepareTriangle(const qvLabTriple (&v)[3], const qvLabTriple& minimum,
+                                 const qvLabTriple& maximum, qvDeltaE2000BoxArcs& arcs);
 void qvDeltaE2000PrepareQuery(const qvLabTriple& point, qvDeltaE2000Query& query);
 double qvDeltaE2000LowerBoundOnBox(const qvLabTriple& minimum, const qvLabTriple& maximum,
                                    const qvDeltaE2000BoxArcs& arcs, const qvDeltaE2000Query& query);
 // A tighter bound for the triangle v whose bounding box is [minimum,
 // maximum]: the weights of the box's bound applied to the distance to the
-// triangle itself.
+// triangle itself. Refining stops once the bound reaches enough.
 double qvDeltaE2000LowerBoundOnTriangle(const qvLabTriple (&v)[3], const qvLabTriple& minimum,
                                         const qvLabTriple& maximum, const qvDeltaE2000BoxArcs& arcs,
-                                        const qvDeltaE2000Query& query);
+                                        const qvDeltaE2000Query& query, double enough = 1.7976931348623157e308);
 double qvClosestPointOnFaceByMeasure(const qvLabTriple& g, const qvLabTriple& point,
                                      qvLabTriple& out, const qvDistanceMeasurePtr& measure,
                                      const qvLabTriple& g1, const qvLabTriple& g2);

@@ -170,8 +170,8 @@ void qvOctreeGamut::SetSurfaceMesh(const qvSurfaceMeshPtr& mesh) {
                 std::min(v[0].b, std::min(v[1].b, v[2].b))};
         c.hi = {std::max(v[0].L, std::max(v[1].L, v[2].L)), std::max(v[0].a, std::max(v[1].a, v[2].a)),
                 std::max(v[0].b, std::max(v[1].b, v[2].b))};
-        qvDeltaE2000PrepareBox(c.lo, c.hi, cornerArcs[i]);
         qvPrepareTriangle(v[0], v[1], v[2], setUps[i]);
+        qvDeltaE2000PrepareTriangle(k3.v, c.lo, c.hi, cornerArcs[i]);
     }
     setUpTable = setUps.data();
     setUpBase = surfaceMesh->triangles->data();
@@ -553,7 +553,8 @@ void qvOctreeGamut::SearchClosestByDeltaE2000(const qvOctreeGamutNode* start, Qu
             stamp = query.current;
             const Bounds& k = cornerBounds[index];
             const double bound =
-                qvDeltaE2000LowerBoundOnTriangle(corners[index].v, k.lo, k.hi, cornerArcs[index], query.ciede);
+                qvDeltaE2000LowerBoundOnTriangle(corners[index].v, k.lo, k.hi, cornerArcs[index], query.ciede,
+                                                 query.best);
             if (bound < query.best) push(bound, &node, t);
         }
     }

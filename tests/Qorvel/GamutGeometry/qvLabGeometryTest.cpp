@@ -453,8 +453,11 @@ TEST(qvLabGeometry, DeltaE2000BoxBoundNeverExceedsTheDifference) {
             const qvLabTriple thi{std::max({v[0].L, v[1].L, v[2].L}), std::max({v[0].a, v[1].a, v[2].a}),
                                   std::max({v[0].b, v[1].b, v[2].b})};
             qvDeltaE2000PrepareBox(tlo, thi, arcs);
+            const double boxOfTriangle = qvDeltaE2000LowerBoundOnBox(tlo, thi, arcs, query);
+            ASSERT_GE(qvDeltaE2000LowerBoundOnTriangle(v, tlo, thi, arcs, query), boxOfTriangle);
+            // Arcs narrowed to the triangle itself only tighten the bound.
+            qvDeltaE2000PrepareTriangle(v, tlo, thi, arcs);
             const double onTriangle = qvDeltaE2000LowerBoundOnTriangle(v, tlo, thi, arcs, query);
-            ASSERT_GE(onTriangle, qvDeltaE2000LowerBoundOnBox(tlo, thi, arcs, query));
             double leastOnTriangle = 1e300;
             for (int i = 0; i < 200; ++i) {
                 double w0 = i < 3 ? double(i == 0) : u(rng), w1 = i < 3 ? double(i == 1) : u(rng);
