@@ -601,7 +601,7 @@ const LabGeoBoundTables& LabGeoBoundWeights() {
 double LabGeoDeltaE2000Bound(const qvLabTriple& minimum, const qvLabTriple& maximum, double boxMin,
                              double boxMax, const qvLabTriple& point, double cp, bool arcs,
                              double pStart, double pSpan, double bStart, double bSpan,
-                             LabGeoDeltaE2000Parts* parts = nullptr) {
+                             LabGeoDeltaE2000Parts* parts = nullptr, double enough = DBL_MAX) {
     auto gap = [](double x, double lo, double hi) {
         return x < lo ? lo - x : (x > hi ? x - hi : 0.0);
     };
@@ -615,6 +615,8 @@ double LabGeoDeltaE2000Bound(const qvLabTriple& minimum, const qvLabTriple& maxi
     auto bin = [](double x) { return x >= 0.0 && x < 300.0 ? int(x * 4.0) : -1; };
     const int mBin = bin(m);
     const double inverseSl2 = mBin >= 0 ? tables.inverseSl2[mBin] : LabGeoBoundTables::InverseSl2(m);
+    // The lightness part alone may already be enough (not for the parts' callers).
+    if (parts == nullptr && dL * dL * inverseSl2 * (1.0 - 1e-9) >= enough) return dL * dL * inverseSl2 * (1.0 - 1e-9);
     // Chroma range of the pairs (boxMin, boxMax from LabGeoBoxChroma); G
     // falls as the mean chroma grows.
     const double cabMin = 0.5 * (cp + boxMin);
@@ -777,11 +779,12 @@ void qvDeltaE2000PrepareQuery(const qvLabTriple& point, qvDeltaE2000Query& query
 }
 
 double qvDeltaE2000LowerBoundOnBox(const qvLabTriple& minimum, const qvLabTriple& maximum,
-                                   const qvDeltaE2000BoxArcs& arcs, const qvDeltaE2000Query& query) {
+                                   const qvDeltaE2000BoxArcs& arcs, const qvDeltaE2000Query& query,
+                                   double enough) {
     const int k = query.level;
     const bool both = query.valid && arcs.valid[k];
     return LabGeoDeltaE2000Bound(minimum, maximum, arcs.chromaMin, arcs.chromaMax, query.point, query.chroma,
-                                 both, query.start, query.span, arcs.start[k], arcs.span[k]);
+                                 both, query.start, query.span, arcs.start[k], arcs.span[k], nullptr, enough);
 }
 
 double qvDeltaE2000LowerBoundOnTriangle(const qvLabTriple (&v)[3], const qvLabTriple& minimum,

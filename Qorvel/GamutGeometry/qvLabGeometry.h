@@ -85,8 +85,10 @@ void qvDeltaE2000PrepareBox(const qvLabTriple& minimum, const qvLabTriple& maxim
 void qvDeltaE2000PrepareTriangle(const qvLabTriple (&v)[3], const qvLabTriple& minimum,
                                  const qvLabTriple& maximum, qvDeltaE2000BoxArcs& arcs);
 void qvDeltaE2000PrepareQuery(const qvLabTriple& point, qvDeltaE2000Query& query);
+// Work stops once the bound reaches enough.
 double qvDeltaE2000LowerBoundOnBox(const qvLabTriple& minimum, const qvLabTriple& maximum,
-                                   const qvDeltaE2000BoxArcs& arcs, const qvDeltaE2000Query& query);
+                                   const qvDeltaE2000BoxArcs& arcs, const qvDeltaE2000Query& query,
+                                   double enough = 1.7976931348623157e308);
 // A tighter bound for the triangle v whose bounding box is [minimum,
 // maximum]: the weights of the box's bound applied to the distance to the
 // triangle itself. Refining stops once the bound reaches enough.

@@ -446,7 +446,8 @@ void qvOctreeGamut::SearchClosestEuclidean(const qvOctreeGamutNode& node, Query&
 double qvOctreeGamut::NodeDistance(const qvOctreeGamutNode& node, const Query& query) const {
     if (node.state == eInside || node.state == eOutside || &node == query.skip) return DBL_MAX;
     if (query.ciede2000)
-        return qvDeltaE2000LowerBoundOnBox(node.box.minimum, node.box.maximum, node.hueArcs, query.ciede);
+        return qvDeltaE2000LowerBoundOnBox(node.box.minimum, node.box.maximum, node.hueArcs, query.ciede,
+                                           query.best);
     qvLabTriple scratch;
     return kOctreeGamutMeasureBoxFactor *
            qvClosestPointOnBoxByMeasure(node.box, query.point, scratch, distanceMeasure);
