@@ -80,6 +80,82 @@ struct OctreeGamutSampleCache {
 thread_local OctreeGamutSampleCache gOctreeGamutSampleCache;
 
 
+// CIEDE2000 (kL = kC = kH = 1) from a fixed colour, as qvDeltaE2000Distance
+// computes it but with the hue angles taken from vectors: the hue
+// difference from the dot and cross products of the primed a*b* vectors and
+// the mean hue from their bisector, so one arc tangent instead of two and no
+// sine of the half difference. Cases where those forms lose their meaning
+// (a colour on the neutral axis, hues half a turn apart) go to the measure.
+struct OctreeGamutDeltaE2000 {
+    qvLabTriple point;
+    double chroma = 0.0;
+    const qvDistanceMeasure* measure = nullptr;
+    double cos30 = 0.0, sin30 = 0.0, cos6 = 0.0, sin6 = 0.0, cos63 = 0.0, sin63 = 0.0;
+
+    static constexpr double kToDegrees = 57.29577951471995;
+    static constexpr double kToRadians = 0.017453292519444445;
+    static constexpr double k25To7 = 6103515625.0;
+
+    OctreeGamutDeltaE2000(const qvLabTriple& p, const qvDistanceMeasure* m)
+        : point(p), chroma(std::sqrt(p.a * p.a + p.b * p.b)), measure(m) {
+        cos30 = std::cos(30.0 * kToRadians);
+        sin30 = std::sin(30.0 * kToRadians);
+        cos6 = std::cos(6.0 * kToRadians);
+        sin6 = std::sin(6.0 * kToRadians);
+        cos63 = std::cos(63.0 * kToRadians);
+        sin63 = std::sin(63.0 * kToRadians);
+    }
+
+    double operator()(const qvLabTriple& x) const {
+        auto pow7 = [](double v) {
+            const double v2 = v * v;
+            return v2 * v2 * v2 * v;
+        };
+        const double c2 = std::sqrt(x.a * x.a + x.b * x.b);
+        const double cab7 = pow7(0.5 * (chroma + c2));
+        const double g = 0.5 * (1.0 - std::sqrt(cab7 / (cab7 + k25To7)));
+        const double ap1 = point.a * (1.0 + g), ap2 = x.a * (1.0 + g);
+        const double cp1 = std::sqrt(ap1 * ap1 + point.b * point.b);
+        const double cp2 = std::sqrt(ap2 * ap2 + x.b * x.b);
+        const double product = cp1 * cp2;
+        const double dot = ap1 * ap2 + point.b * x.b, cross = ap1 * x.b - point.b * ap2;
+        const double ua = ap1 / cp1 + ap2 / cp2, ub = point.b / cp1 + x.b / cp2;
+        const double n = std::sqrt(ua * ua + ub * ub);
+        if (!(product > 0.0) || !(n > 1e-6) || !std::isfinite(product))
+            return measure->SquaredDistance(point, x);
+        // 2 sqrt(C1' C2') sin(dh / 2) squared is 2 (C1' C2' - dot); for hues
+        // less than a quarter turn apart that difference is cross^2 / (C1' C2'
+        // + dot), which keeps its precision where the hues nearly agree.
+        const double spread = dot > 0.0 ? cross * cross / (product + dot) : product - dot;
+        double dHp = std::sqrt(std::max(0.0, 2.0 * spread));
+        if (cross < 0.0) dHp = -dHp;
+        const double cosH = ua / n, sinH = ub / n;
+        const double cos2H = 2.0 * cosH * cosH - 1.0;
+        const double sin2H = 2.0 * sinH * cosH;
+        const double cos3H = cosH * (4.0 * cosH * cosH - 3.0);
+        const double sin3H = sinH * (3.0 - 4.0 * sinH * sinH);
+        const double cos4H = 2.0 * cos2H * cos2H - 1.0;
+        const double sin4H = 2.0 * sin2H * cos2H;
+        const double t = 1.0 - 0.17 * (cosH * cos30 + sinH * sin30) + 0.24 * cos2H +
+                         0.32 * (cos3H * cos6 - sin3H * sin6) - 0.2 * (cos4H * cos63 + sin4H * sin63);
+        double meanHue = std::atan2(sinH, cosH) * kToDegrees;
+        if (meanHue < 0.0) meanHue += 360.0;
+        const double cmp = 0.5 * (cp1 + cp2);
+        const double lm = 0.5 * (point.L + x.L);
+        const double lm50 = (lm - 50.0) * (lm - 50.0);
+        const double sl = 1.0 + 0.015 * lm50 / std::sqrt(20.0 + lm50);
+        const double sc = 1.0 + 0.045 * cmp;
+        const double sh = 1.0 + 0.015 * cmp * t;
+        const double h = (meanHue - 275.0) / 25.0;
+        const double dTheta = 30.0 * std::exp(-(h * h));
+        const double cmp7 = pow7(cmp);
+        const double rc = 2.0 * std::sqrt(cmp7 / (cmp7 + k25To7));
+        const double rt = -std::sin(2.0 * dTheta * kToRadians) * rc;
+        const double t0 = (point.L - x.L) / sl, t1 = (cp2 - cp1) / sc, t2 = dHp / sh;
+        return t0 * t0 + t1 * t1 + t2 * t2 + rt * t1 * t2;
+    }
+};
+
 constexpr double kOctreeGamutCornerLimit = 1e5;
 // Node budget of the tree per surface triangle (plus a fixed allowance).
 constexpr size_t kOctreeGamutNodesPerTriangle = 16;
@@ -500,9 +576,8 @@ void qvOctreeGamut::SearchClosestByDeltaE2000(const qvOctreeGamutNode* start, Qu
     std::vector<OctreeGamutCandidate>& heap = gOctreeGamutCandidates;
     OctreeGamutSampleCache& cache = gOctreeGamutSampleCache;
     cache.Begin();
-    const qvDistanceMeasure& m = *query.measure;
-    const qvLabTriple point = query.point;
-    auto measure = [&m, &point](const qvLabTriple& x) { return m.SquaredDistance(point, x); };
+    const OctreeGamutDeltaE2000 deltaE(query.point, query.measure);
+    auto measure = [&deltaE](const qvLabTriple& x) { return deltaE(x); };
     heap.clear();
     uint64_t order = 0;
     auto push = [&](double bound, const qvOctreeGamutNode* node, const qvLabTriangle* triangle) {
@@ -559,6 +634,9 @@ void qvOctreeGamut::SearchClosestByDeltaE2000(const qvOctreeGamutNode* start, Qu
             if (bound < query.best) push(bound, &node, t);
         }
     }
+    // The search compared the vector form's values; the distance reported is
+    // the measure's own at the point found (they differ by rounding only).
+    if (query.bestTriangle != nullptr) query.best = query.measure->SquaredDistance(query.point, query.out);
 }
 
 void qvOctreeGamut::MapToSurface(const qvLabTriple& p, qvLabTriple& surface,
