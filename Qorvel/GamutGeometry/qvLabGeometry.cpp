@@ -716,7 +716,7 @@ void qvDeltaE2000PrepareBox(const qvLabTriple& minimum, const qvLabTriple& maxim
 
 void qvDeltaE2000PrepareTriangle(const qvLabTriple (&v)[3], const qvLabTriple& minimum,
                                  const qvLabTriple& maximum, qvDeltaE2000BoxArcs& arcs) {
-    qvDeltaE2000PrepareBox(minimum, maximum, arcs);
+    LabGeoBoxChroma(minimum, maximum, arcs.chromaMin, arcs.chromaMax);
     // The chroma range of the triangle itself: the largest at a corner, the
     // least at the point of its a*b* shadow nearest the neutral axis (with
     // a little room for rounding either way).
@@ -728,37 +728,38 @@ void qvDeltaE2000PrepareTriangle(const qvLabTriple (&v)[3], const qvLabTriple& m
         std::sqrt(qvClosestTriangleParameters(flat(v[0]), flat(v[1]), flat(v[2]), {0.0, 0.0, 0.0}, s, t));
     if (most * (1.0 + 1e-9) < arcs.chromaMax) arcs.chromaMax = most * (1.0 + 1e-9);
     if (least * (1.0 - 1e-9) > arcs.chromaMin) arcs.chromaMin = least * (1.0 - 1e-9);
-    if (!(least > 0.0)) return;  // the shadow may hold the neutral axis: the box's arcs
     // The hue arcs of the triangle with a* widened by 1..w: every such colour
     // lies in the hull of the corners and their widened copies, so within
-    // the cone of their hues when that cone is narrower than 180 degrees.
+    // the cone of their hues when that cone is narrower than 180 degrees
+    // (measured from the first corner's hue: if the six hues fit on a
+    // shorter arc from there, they lie in such a cone). That arc lies within
+    // the box's; where there is none, the box's arc stands.
+    bool usable = least > 0.0;
+    double hue[3] = {0.0, 0.0, 0.0};
+    for (int i = 0; i < 3 && usable; ++i) {
+        usable = !(v[i].a == 0.0 && v[i].b == 0.0);
+        hue[i] = std::atan2(v[i].b, v[i].a) * kLabGeoDegrees;
+    }
     for (int k = 0; k < kDeltaE2000ArcLevels; ++k) {
         const double w = kLabGeoArcWidening[k];
-        double a[6], b[6], ma = 0.0, mb = 0.0;
-        for (int i = 0; i < 3; ++i) {
-            a[2 * i] = v[i].a;
-            a[2 * i + 1] = w * v[i].a;
-            b[2 * i] = b[2 * i + 1] = v[i].b;
+        if (usable) {
+            double lo = 0.0, hi = 0.0;
+            for (int i = 0; i < 3; ++i) {
+                const double d0 = LabGeoWrapDegrees(hue[i] - hue[0]);
+                const double d1 = LabGeoWrapDegrees(std::atan2(v[i].b, w * v[i].a) * kLabGeoDegrees - hue[0]);
+                lo = std::min({lo, d0, d1});
+                hi = std::max({hi, d0, d1});
+            }
+            if (hi - lo < 180.0) {
+                arcs.valid[k] = true;
+                arcs.start[k] = hue[0] + lo;
+                arcs.span[k] = hi - lo;
+                continue;
+            }
         }
-        for (int i = 0; i < 6; ++i) {
-            if (a[i] == 0.0 && b[i] == 0.0) return;
-            ma += a[i];
-            mb += b[i];
-        }
-        if (ma == 0.0 && mb == 0.0) return;
-        const double centre = std::atan2(mb, ma) * kLabGeoDegrees;
-        double lo = 0.0, hi = 0.0;
-        for (int i = 0; i < 6; ++i) {
-            const double d = LabGeoWrapDegrees(std::atan2(b[i], a[i]) * kLabGeoDegrees - centre);
-            lo = std::min(lo, d);
-            hi = std::max(hi, d);
-        }
-        if (!(hi - lo < 180.0)) continue;
-        if (!arcs.valid[k] || hi - lo < arcs.span[k]) {
-            arcs.valid[k] = true;
-            arcs.start[k] = centre + lo;
-            arcs.span[k] = hi - lo;
-        }
+        arcs.start[k] = arcs.span[k] = 0.0;
+        arcs.valid[k] = LabGeoHueArc(std::min(minimum.a, w * minimum.a), std::max(maximum.a, w * maximum.a),
+                                     minimum.b, maximum.b, arcs.start[k], arcs.span[k]);
     }
 }
 
