@@ -83,13 +83,7 @@ struct LabGeoFaceFit {
     }
 };
 
-// Minimiser over [0, 1] of alpha u^2 + beta u (see the edge candidates below).
-inline double LabGeoEdgeParameter(double alpha, double beta) {
-    if (alpha != 0.0) return std::clamp(-beta / (2.0 * alpha), 0.0, 1.0);
-    if (beta == 0.0) return 0.5;
-    // A linear fit along the edge: its minimum is at the lower end.
-    return beta > 0.0 ? 0.0 : 1.0;
-}
+inline double LabGeoEdgeParameter(double alpha, double beta) { return qvFitEdgeParameter(alpha, beta); }
 
 inline bool LabGeoRayTriangle(const qvLabTriangle& tri, const qvLabTriple& p,
                               const qvLabTriple& dir, double& t, double& u, double& v);
@@ -103,12 +97,11 @@ inline bool LabGeoSegmentTriangle(const qvLabTriangle& tri, const qvLabTriple& p
     return LabGeoRayTriangle(tri, p, dir, t, u, v);
 }
 
-// Moller-Trumbore from p along the unit direction dir.
-inline bool LabGeoRayTriangle(const qvLabTriangle& tri, const qvLabTriple& p,
-                              const qvLabTriple& dir, double& t, double& u, double& v) {
-    const qvLabTriple& v0 = tri.vertices[0].lab;
-    const qvLabTriple e1 = LabGeoSub(tri.vertices[1].lab, v0);
-    const qvLabTriple e2 = LabGeoSub(tri.vertices[2].lab, v0);
+// Moller-Trumbore from p along the unit direction dir, for the triangle v0,
+// v0 + e1, v0 + e2.
+inline bool LabGeoRayTriangleEdges(const qvLabTriple& v0, const qvLabTriple& e1, const qvLabTriple& e2,
+                                   const qvLabTriple& p, const qvLabTriple& dir, double& t, double& u,
+                                   double& v) {
     const qvLabTriple pv = LabGeoCross(dir, e2);
     const double det = LabGeoDot(e1, pv);
     if (!(det <= -1e-6 || det >= 1e-6)) return false;
@@ -120,6 +113,15 @@ inline bool LabGeoRayTriangle(const qvLabTriangle& tri, const qvLabTriple& p,
     if (!(v >= 0.0 && u + v <= 1.0)) return false;
     t = LabGeoDot(e2, qv) / det;
     return true;
+}
+
+// Moller-Trumbore from p along the unit direction dir.
+inline bool LabGeoRayTriangle(const qvLabTriangle& tri, const qvLabTriple& p,
+                              const qvLabTriple& dir, double& t, double& u, double& v) {
+    const qvLabTriple& v0 = tri.vertices[0].lab;
+    const qvLabTriple e1 = LabGeoSub(tri.vertices[1].lab, v0);
+    const qvLabTriple e2 = LabGeoSub(tri.vertices[2].lab, v0);
+    return LabGeoRayTriangleEdges(v0, e1, e2, p, dir, t, u, v);
 }
 }  // namespace
 
@@ -195,6 +197,13 @@ bool qvSegmentHitsTriangle(const qvLabTriangle& triangle, const qvLabTriple& p,
     return t >= 0.0 && t <= length;
 }
 
+bool qvSegmentHitsTriangle(const qvTriangleSetUp& triangle, const qvLabTriple& p, const qvLabTriple& dir,
+                           double length) {
+    double t = 0, u = 0, v = 0;
+    if (!LabGeoRayTriangleEdges(triangle.v0, triangle.e0, triangle.e1, p, dir, t, u, v)) return false;
+    return t >= 0.0 && t <= length;
+}
+
 bool qvSegmentHitsTriangle(const qvLabTriangle& triangle, const qvLabTriple& p,
                            const qvLabTriple& q) {
     double t = 0, len = 0, u = 0, v = 0;
@@ -246,11 +255,9 @@ bool qvSegmentHitsBox(const qvLabBox& box, const qvLabTriple& p, const qvLabTrip
 double qvClosestTriangleParameters(const qvLabTriple& v0, const qvLabTriple& v1,
                                    const qvLabTriple& v2, const qvLabTriple& point, double& s,
                                    double& t) {
-    const qvLabTriple e0 = LabGeoSub(v1, v0), e1 = LabGeoSub(v2, v0), d = LabGeoSub(v0, point);
-    const double a00 = LabGeoDot(e0, e0), a01 = LabGeoDot(e0, e1), a11 = LabGeoDot(e1, e1);
-    const double b0 = LabGeoDot(e0, d), b1 = LabGeoDot(e1, d);
-    const double det = std::fabs(a00 * a11 - a01 * a01);
-    if (!(det > 1e-14 * std::max(1e-300, a00 * a11))) {
+    qvTriangleSetUp setUp;
+    qvPrepareTriangle(v0, v1, v2, setUp);
+    if (setUp.degenerate) {
         // Degenerate (collinear or point-like): nearest point of the three edges.
         double best = DBL_MAX;
         const qvLabTriple* corner[3] = {&v0, &v1, &v2};
@@ -272,6 +279,27 @@ double qvClosestTriangleParameters(const qvLabTriple& v0, const qvLabTriple& v1,
         }
         return best;
     }
+    return qvClosestTriangleParameters(setUp, point, s, t);
+}
+
+void qvPrepareTriangle(const qvLabTriple& v0, const qvLabTriple& v1, const qvLabTriple& v2,
+                       qvTriangleSetUp& setUp) {
+    setUp.v0 = v0;
+    setUp.e0 = LabGeoSub(v1, v0);
+    setUp.e1 = LabGeoSub(v2, v0);
+    setUp.a00 = LabGeoDot(setUp.e0, setUp.e0);
+    setUp.a01 = LabGeoDot(setUp.e0, setUp.e1);
+    setUp.a11 = LabGeoDot(setUp.e1, setUp.e1);
+    setUp.det = std::fabs(setUp.a00 * setUp.a11 - setUp.a01 * setUp.a01);
+    setUp.degenerate = !(setUp.det > 1e-14 * std::max(1e-300, setUp.a00 * setUp.a11));
+}
+
+double qvClosestTriangleParameters(const qvTriangleSetUp& setUp, const qvLabTriple& point, double& s,
+                                   double& t) {
+    const qvLabTriple &v0 = setUp.v0, &e0 = setUp.e0, &e1 = setUp.e1;
+    const double a00 = setUp.a00, a01 = setUp.a01, a11 = setUp.a11, det = setUp.det;
+    const qvLabTriple d = LabGeoSub(v0, point);
+    const double b0 = LabGeoDot(e0, d), b1 = LabGeoDot(e1, d);
     s = a01 * b1 - a11 * b0;
     t = a01 * b0 - a00 * b1;
     if (s + t <= det) {
@@ -349,61 +377,25 @@ double qvClosestPointOnBox(const qvLabBox& box, const qvLabTriple& point, qvLabT
     return LabGeoSquaredDistance(out, point);
 }
 
+void qvTriangleFitSamples(const qvLabTriple& v0, const qvLabTriple& v1, const qvLabTriple& v2,
+                          qvLabTriple (&samples)[7]) {
+    const double third = 1.0 / 3.0;
+    const double st[7][2] = {{0, 1}, {1, 0}, {0, 0}, {third, third}, {0, 0.5}, {0.5, 0}, {0.5, 0.5}};
+    for (int i = 0; i < 7; ++i) samples[i] = qvTriangleFitPoint(v0, v1, v2, st[i][0], st[i][1]);
+}
+
 double qvClosestPointOnTriangleByMeasure(const qvLabTriangle& triangle, const qvLabTriple& point,
                                          qvLabTriple& out, const qvDistanceMeasurePtr& measure) {
     const qvLabTriple& v0 = triangle.vertices[0].lab;
     const qvLabTriple& v1 = triangle.vertices[1].lab;
     const qvLabTriple& v2 = triangle.vertices[2].lab;
     const qvDistanceMeasure& m = *measure;
-    auto at = [&](double s, double t) {
-        return LabGeoAdd(LabGeoAdd(LabGeoScale(v0, s), LabGeoScale(v1, t)),
-                         LabGeoScale(v2, 1.0 - s - t));
-    };
-    const double third = 1.0 / 3.0;
-    const double st[7][2] = {{0, 1}, {1, 0}, {0, 0}, {third, third}, {0, 0.5}, {0.5, 0}, {0.5, 0.5}};
+    qvLabTriple samples[7];
+    qvTriangleFitSamples(v0, v1, v2, samples);
     double value[7];
-    double best = DBL_MAX;
-    for (int i = 0; i < 7; ++i) {
-        const qvLabTriple x = at(st[i][0], st[i][1]);
-        value[i] = m.SquaredDistance(point, x);
-        if (i == 0 || value[i] < best) {
-            best = value[i];
-            out = x;
-        }
-    }
-    const double (&w)[5][7] = qvTriangleFitWeights();
-    double c[5] = {0, 0, 0, 0, 0};
-    for (int j = 0; j < 5; ++j)
-        for (int i = 0; i < 7; ++i) c[j] += w[j][i] * value[i];
-    const double css = c[0], ctt = c[1], cst = c[2], ds = c[3], dt = c[4];
-    const double delta = cst * cst - 4.0 * css * ctt;
-    if (std::fabs(delta) <= 1e-7) return best;
-    const double sStar = (2.0 * ctt * ds - cst * dt) / delta;
-    const double tStar = (2.0 * css * dt - cst * ds) / delta;
-    if (sStar > 0.0 && tStar > 0.0 && sStar + tStar < 1.0) {
-        out = at(sStar, tStar);
-        return m.SquaredDistance(point, out);
-    }
-    auto tryCandidate = [&](const qvLabTriple& x) {
-        const double d = m.SquaredDistance(point, x);
-        if (d < best) {
-            best = d;
-            out = x;
-        }
-    };
-    if (tStar <= 0.0) {
-        const double u = LabGeoEdgeParameter(css, ds);
-        tryCandidate(LabGeoAdd(LabGeoScale(v2, 1.0 - u), LabGeoScale(v0, u)));
-    }
-    if (sStar <= 0.0) {
-        const double u = LabGeoEdgeParameter(ctt, dt);
-        tryCandidate(LabGeoAdd(LabGeoScale(v2, 1.0 - u), LabGeoScale(v1, u)));
-    }
-    if (sStar + tStar >= 1.0) {
-        const double u = LabGeoEdgeParameter(css + ctt - cst, ds - dt - 2.0 * ctt + cst);
-        tryCandidate(LabGeoAdd(LabGeoScale(v1, 1.0 - u), LabGeoScale(v0, u)));
-    }
-    return best;
+    for (int i = 0; i < 7; ++i) value[i] = m.SquaredDistance(point, samples[i]);
+    return qvFitClosestPointOnTriangle(v0, v1, v2, samples, value, out,
+                                       [&](const qvLabTriple& x) { return m.SquaredDistance(point, x); });
 }
 
 namespace {
@@ -437,6 +429,13 @@ inline bool LabGeoHueArc(double a0, double a1, double b0, double b1, double& sta
     return span < 180.0;
 }
 
+// A lower bound of sin(y) for 0 <= y <= pi / 2: its Taylor polynomial to
+// the y^7 term (the remainder is cos(xi) y^9 / 9! >= 0), within 2e-4.
+inline double LabGeoSineBelow(double y) {
+    const double y2 = y * y;
+    return y * (1.0 - y2 / 6.0 * (1.0 - y2 / 20.0 * (1.0 - y2 / 42.0))) * (1.0 - 1e-12);
+}
+
 inline double LabGeoPow7(double x) {
     const double x2 = x * x;
     return x2 * x2 * x2 * x;
@@ -462,6 +461,34 @@ struct LabGeoHueWeightTable {
             maximum[k] = m + margin;
             overall = std::max(overall, maximum[k]);
         }
+        FillRotation();
+        // runs[j][i]: the largest of the 2^j whole degrees from i on, around the circle.
+        for (int i = 0; i < 720; ++i) runs[0][i] = maximum[i % 360];
+        for (int j = 1; j < kLevels; ++j)
+            for (int i = 0; i < 720; ++i)
+                runs[j][i] = i + (1 << (j - 1)) < 720 ? std::max(runs[j - 1][i], runs[j - 1][i + (1 << (j - 1))])
+                                                      : runs[j - 1][i];
+    }
+    static constexpr int kLevels = 9;  // runs of up to 256 degrees
+    double runs[kLevels][720];
+
+    // sin(2 dTheta) with dTheta = 30 exp(-(away / 25)^2), the rotation
+    // term's hue factor, at its largest over each quarter degree of away
+    // (0..180): it falls as away grows, so its value at the bin's start.
+    static constexpr int kRotationBins = 4 * 180 + 1;
+    double rotation[kRotationBins];
+    double rotationAnyHue;  // sin(60 degrees)
+    void FillRotation() {
+        for (int k = 0; k < kRotationBins; ++k) {
+            const double away = 0.25 * k;
+            const double dTheta = 30.0 * std::exp(-(away / 25.0) * (away / 25.0));
+            rotation[k] = std::sin(2.0 * dTheta / kLabGeoDegrees);
+        }
+        rotationAnyHue = std::sin(2.0 * 30.0 / kLabGeoDegrees);
+    }
+    double Rotation(double away) const {
+        if (!(away >= 0.0)) return rotationAnyHue;
+        return rotation[away >= 180.0 ? kRotationBins - 1 : int(away * 4.0)];
     }
     // The largest T over the arc [start, start + span], span below 360.
     double Over(double start, double span) const {
@@ -472,9 +499,12 @@ struct LabGeoHueWeightTable {
         const int count = int(std::floor(start + span) - first) + 1;
         int k = int(std::fmod(first, 360.0));
         if (k < 0) k += 360;
-        double m = 0.0;
-        for (int i = 0; i < count && i < 360; ++i) m = std::max(m, maximum[(k + i) % 360]);
-        return m;
+        // The largest over the degrees k .. k + count - 1: two runs that cover them.
+        const int n = std::min(count, 360);
+        if (n <= 0) return 0.0;
+        int j = 0;
+        while ((2 << j) <= n) ++j;
+        return std::max(0.0, std::max(runs[j][k], runs[j][k + n - (1 << j)]));
     }
 };
 
@@ -486,6 +516,14 @@ const LabGeoHueWeightTable& LabGeoHueWeights() {
 // The least of X^2 + Y^2 - r X Y (0 <= r < 2) over X >= x0, Y >= y0
 // (x0, y0 >= 0): the function is convex with its minimum at the origin, so
 // the least lies on one of the two boundary rays.
+// The least of X^2 + Y^2 - r X Y (0 <= r < 2) over x0 <= X <= x1, Y >= y0
+// (0 <= x0 <= x1, y0 >= 0): on the edges Y = y0, X = x0 or X = x1.
+inline double LabGeoLeastOfFormCapped(double x0, double x1, double y0, double r) {
+    auto f = [r](double x, double y) { return x * x + y * y - r * x * y; };
+    return std::min({f(std::clamp(0.5 * r * y0, x0, x1), y0), f(x0, std::max(y0, 0.5 * r * x0)),
+                     f(x1, std::max(y0, 0.5 * r * x1))});
+}
+
 inline double LabGeoLeastOfForm(double x0, double y0, double r) {
     auto f = [r](double x, double y) { return x * x + y * y - r * x * y; };
     return std::min(f(x0, std::max(y0, 0.5 * r * x0)), f(std::max(x0, 0.5 * r * y0), y0));
@@ -506,12 +544,64 @@ struct LabGeoDeltaE2000Parts {
     double chromaWeight;
     double lightnessGap2;
     double form;
+    // SC and SH at their largest, the largest |RT| and the largest (1 + G).
+    double sc, sh, r, widening;
 };
 
-double LabGeoDeltaE2000Bound(const qvLabTriple& minimum, const qvLabTriple& maximum,
-                             const qvLabTriple& point, double cp, bool arcs, double pStart,
-                             double pSpan, double bStart, double bSpan,
-                             LabGeoDeltaE2000Parts* parts = nullptr) {
+// The least and largest chroma of the box [minimum, maximum].
+inline void LabGeoBoxChroma(const qvLabTriple& minimum, const qvLabTriple& maximum, double& least,
+                            double& most) {
+    auto gap = [](double x, double lo, double hi) {
+        return x < lo ? lo - x : (x > hi ? x - hi : 0.0);
+    };
+    const double ga = gap(0.0, minimum.a, maximum.a), gb = gap(0.0, minimum.b, maximum.b);
+    least = std::sqrt(ga * ga + gb * gb);
+    const double fa = std::max(std::fabs(minimum.a), std::fabs(maximum.a));
+    const double fb = std::max(std::fabs(minimum.b), std::fabs(maximum.b));
+    most = std::sqrt(fa * fa + fb * fb);
+}
+
+// The weights of the bound, looked up at a quarter unit's grain in the
+// direction that keeps it a lower bound: 1 / SL^2 (SL grows with m, the
+// distance of the mean lightness from 50) at the bin's upper end, the
+// widening 1 + G (falling with the mean chroma) at its lower end, and the
+// rotation's chroma factor RC (rising with the mean chroma) at its upper
+// end. Values beyond the tables are worked out directly.
+struct LabGeoBoundTables {
+    static constexpr int kBins = 1200;  // 0 .. 300 in quarter units
+    double inverseSl2[kBins];
+    double widening[kBins];
+    double rotationChroma[kBins];
+    static double InverseSl2(double m) {
+        const double sl = 1.0 + 0.015 * m * m / std::sqrt(20.0 + m * m);
+        return 1.0 / (sl * sl);
+    }
+    static double Widening(double c) {
+        const double c7 = LabGeoPow7(c);
+        return 1.0 + 0.5 * (1.0 - std::sqrt(c7 / (c7 + kLabGeo25To7)));
+    }
+    static double RotationChroma(double c) {
+        const double c7 = LabGeoPow7(c);
+        return 2.0 * std::sqrt(c7 / (c7 + kLabGeo25To7));
+    }
+    LabGeoBoundTables() {
+        for (int k = 0; k < kBins; ++k) {
+            inverseSl2[k] = InverseSl2(0.25 * (k + 1)) * (1.0 - 1e-12);
+            widening[k] = Widening(0.25 * k) * (1.0 + 1e-12);
+            rotationChroma[k] = RotationChroma(0.25 * (k + 1)) * (1.0 + 1e-12);
+        }
+    }
+};
+
+const LabGeoBoundTables& LabGeoBoundWeights() {
+    static const LabGeoBoundTables tables;
+    return tables;
+}
+
+double LabGeoDeltaE2000Bound(const qvLabTriple& minimum, const qvLabTriple& maximum, double boxMin,
+                             double boxMax, const qvLabTriple& point, double cp, bool arcs,
+                             double pStart, double pSpan, double bStart, double bSpan,
+                             LabGeoDeltaE2000Parts* parts = nullptr, double enough = DBL_MAX) {
     auto gap = [](double x, double lo, double hi) {
         return x < lo ? lo - x : (x > hi ? x - hi : 0.0);
     };
@@ -521,24 +611,26 @@ double LabGeoDeltaE2000Bound(const qvLabTriple& minimum, const qvLabTriple& maxi
     // SL grows with the distance of the mean lightness from 50.
     const double m = std::max(std::fabs(0.5 * (point.L + minimum.L) - 50.0),
                               std::fabs(0.5 * (point.L + maximum.L) - 50.0));
-    const double sl = 1.0 + 0.015 * m * m / std::sqrt(20.0 + m * m);
-    // Chroma range of the pairs; G falls as the mean chroma grows.
-    const double ga = gap(0.0, minimum.a, maximum.a), gb = gap(0.0, minimum.b, maximum.b);
-    const double boxMin = std::sqrt(ga * ga + gb * gb);
-    const double fa = std::max(std::fabs(minimum.a), std::fabs(maximum.a));
-    const double fb = std::max(std::fabs(minimum.b), std::fabs(maximum.b));
-    const double boxMax = std::sqrt(fa * fa + fb * fb);
-    const double cabMin7 = LabGeoPow7(0.5 * (cp + boxMin));
-    const double s = 1.0 + 0.5 * (1.0 - std::sqrt(cabMin7 / (cabMin7 + kLabGeo25To7)));
+    const LabGeoBoundTables& tables = LabGeoBoundWeights();
+    auto bin = [](double x) { return x >= 0.0 && x < 300.0 ? int(x * 4.0) : -1; };
+    const int mBin = bin(m);
+    const double inverseSl2 = mBin >= 0 ? tables.inverseSl2[mBin] : LabGeoBoundTables::InverseSl2(m);
+    // The lightness part alone may already be enough (not for the parts' callers).
+    if (parts == nullptr && dL * dL * inverseSl2 * (1.0 - 1e-9) >= enough) return dL * dL * inverseSl2 * (1.0 - 1e-9);
+    // Chroma range of the pairs (boxMin, boxMax from LabGeoBoxChroma); G
+    // falls as the mean chroma grows.
+    const double cabMin = 0.5 * (cp + boxMin);
+    const int cBin = bin(cabMin);
+    const double s = cBin >= 0 ? tables.widening[cBin] : LabGeoBoundTables::Widening(cabMin);
     const double cpMax = s * 0.5 * (cp + boxMax);
-    const double cpMax7 = LabGeoPow7(cpMax);
-    const double rc = 2.0 * std::sqrt(cpMax7 / (cpMax7 + kLabGeo25To7));
+    const int rBin = bin(cpMax);
+    const double rc = rBin >= 0 ? tables.rotationChroma[rBin] : LabGeoBoundTables::RotationChroma(cpMax);
     // Primed hues: scaling a* by 1..s widens each hue range toward the b*
     // axis. When both ranges fit on an arc shorter than 180 degrees, the mean
     // hue lies on the arc between the means of their ends, and the hue
     // difference is at least the gap between the ranges.
     const LabGeoHueWeightTable& weights = LabGeoHueWeights();
-    double dTheta = 30.0;
+    double hueFactor = weights.rotationAnyHue;  // sin(2 dTheta) at its largest
     double tMax = weights.overall;
     double hueGap = 0.0;
     if (arcs) {
@@ -549,14 +641,14 @@ double LabGeoDeltaE2000Bound(const qvLabTriple& minimum, const qvLabTriple& maxi
             double delta = std::fmod(275.0 - meanStart, 360.0);
             if (delta < 0.0) delta += 360.0;
             const double away = delta <= meanSpan ? 0.0 : std::min(delta - meanSpan, 360.0 - delta);
-            dTheta = 30.0 * std::exp(-(away / 25.0) * (away / 25.0));
+            hueFactor = weights.Rotation(away);
             tMax = weights.Over(meanStart, meanSpan);
         }
         const double from = d < 0.0 ? d + 360.0 : d;  // start of the box's range after p's
         if (from > pSpan && from + bSpan < 360.0)
             hueGap = std::min(from - pSpan, 360.0 - (from + bSpan));
     }
-    const double r = rc * std::sin(2.0 * dTheta / kLabGeoDegrees);  // |RT|, RT <= 0
+    const double r = rc * hueFactor;  // |RT|, RT <= 0
     const double sc = 1.0 + 0.045 * cpMax;
     const double sh = 1.0 + 0.015 * tMax * cpMax;
     // With X = |dC'| / SC and Y = |dH'| / SH the chromatic part is at least
@@ -571,11 +663,18 @@ double LabGeoDeltaE2000Bound(const qvLabTriple& minimum, const qvLabTriple& maxi
     const double A = 1.0 / (sc * sc), B = 1.0 / (sh * sh), C = 0.5 * r / (sc * sh);
     const double eigen = std::max(0.0, 0.5 * (A + B) - std::sqrt(0.25 * (A - B) * (A - B) + C * C));
     const double chromaGap = std::max(0.0, std::max(boxMin - s * cp, cp - s * boxMax));
-    const double hueMin = 2.0 * std::sqrt(cp * boxMin) * std::sin(0.5 * hueGap / kLabGeoDegrees);
-    const double form = LabGeoLeastOfForm(chromaGap / sc, hueMin / sh, r);
+    const double hueMin =
+        2.0 * std::sqrt(cp * boxMin) * (hueGap > 0.0 ? LabGeoSineBelow(0.5 * hueGap / kLabGeoDegrees) : 0.0);
+    double form = LabGeoLeastOfForm(chromaGap / sc, hueMin / sh, r);
+    // |dC'| is also at most the spread of the primed chromas, and SC at least
+    // its value at the least mean chroma, which caps X: the rotation term
+    // cannot borrow from a chroma difference larger than the colours allow.
+    const double spread = std::max(s * boxMax - cp, s * cp - boxMin);
+    const double xCap = spread / (1.0 + 0.045 * 0.5 * (cp + boxMin));
+    if (xCap >= chromaGap / sc) form = std::max(form, LabGeoLeastOfFormCapped(chromaGap / sc, xCap, hueMin / sh, r));
     const double chromatic = std::max(e2 * eigen, form);
-    const double bound = dL * dL / (sl * sl) + chromatic;
-    if (parts != nullptr) *parts = {1.0 / (sl * sl), eigen, dL * dL, form};
+    const double bound = dL * dL * inverseSl2 + chromatic;
+    if (parts != nullptr) *parts = {inverseSl2, eigen, dL * dL, form, sc, sh, r, s};
     return bound * (1.0 - 1e-9);
 }
 
@@ -598,13 +697,66 @@ double qvDeltaE2000LowerBoundOnBox(const qvLabTriple& minimum, const qvLabTriple
                      point.b, pStart, pSpan) &&
         LabGeoHueArc(std::min(minimum.a, s * minimum.a), std::max(maximum.a, s * maximum.a),
                      minimum.b, maximum.b, bStart, bSpan);
-    return LabGeoDeltaE2000Bound(minimum, maximum, point, cp, arcs, pStart, pSpan, bStart, bSpan);
+    double boxMin = 0.0, boxMax = 0.0;
+    LabGeoBoxChroma(minimum, maximum, boxMin, boxMax);
+    return LabGeoDeltaE2000Bound(minimum, maximum, boxMin, boxMax, point, cp, arcs, pStart, pSpan, bStart,
+                                 bSpan);
 }
 
 void qvDeltaE2000PrepareBox(const qvLabTriple& minimum, const qvLabTriple& maximum,
                             qvDeltaE2000BoxArcs& arcs) {
+    LabGeoBoxChroma(minimum, maximum, arcs.chromaMin, arcs.chromaMax);
     for (int k = 0; k < kDeltaE2000ArcLevels; ++k) {
         const double w = kLabGeoArcWidening[k];
+        arcs.start[k] = arcs.span[k] = 0.0;
+        arcs.valid[k] = LabGeoHueArc(std::min(minimum.a, w * minimum.a), std::max(maximum.a, w * maximum.a),
+                                     minimum.b, maximum.b, arcs.start[k], arcs.span[k]);
+    }
+}
+
+void qvDeltaE2000PrepareTriangle(const qvLabTriple (&v)[3], const qvLabTriple& minimum,
+                                 const qvLabTriple& maximum, qvDeltaE2000BoxArcs& arcs) {
+    LabGeoBoxChroma(minimum, maximum, arcs.chromaMin, arcs.chromaMax);
+    // The chroma range of the triangle itself: the largest at a corner, the
+    // least at the point of its a*b* shadow nearest the neutral axis (with
+    // a little room for rounding either way).
+    const double most = std::sqrt(std::max({v[0].a * v[0].a + v[0].b * v[0].b, v[1].a * v[1].a + v[1].b * v[1].b,
+                                             v[2].a * v[2].a + v[2].b * v[2].b}));
+    auto flat = [](const qvLabTriple& x) { return qvLabTriple{0.0, x.a, x.b}; };
+    double s = 0.0, t = 0.0;
+    const double least =
+        std::sqrt(qvClosestTriangleParameters(flat(v[0]), flat(v[1]), flat(v[2]), {0.0, 0.0, 0.0}, s, t));
+    if (most * (1.0 + 1e-9) < arcs.chromaMax) arcs.chromaMax = most * (1.0 + 1e-9);
+    if (least * (1.0 - 1e-9) > arcs.chromaMin) arcs.chromaMin = least * (1.0 - 1e-9);
+    // The hue arcs of the triangle with a* widened by 1..w: every such colour
+    // lies in the hull of the corners and their widened copies, so within
+    // the cone of their hues when that cone is narrower than 180 degrees
+    // (measured from the first corner's hue: if the six hues fit on a
+    // shorter arc from there, they lie in such a cone). That arc lies within
+    // the box's; where there is none, the box's arc stands.
+    bool usable = least > 0.0;
+    double hue[3] = {0.0, 0.0, 0.0};
+    for (int i = 0; i < 3 && usable; ++i) {
+        usable = !(v[i].a == 0.0 && v[i].b == 0.0);
+        hue[i] = std::atan2(v[i].b, v[i].a) * kLabGeoDegrees;
+    }
+    for (int k = 0; k < kDeltaE2000ArcLevels; ++k) {
+        const double w = kLabGeoArcWidening[k];
+        if (usable) {
+            double lo = 0.0, hi = 0.0;
+            for (int i = 0; i < 3; ++i) {
+                const double d0 = LabGeoWrapDegrees(hue[i] - hue[0]);
+                const double d1 = LabGeoWrapDegrees(std::atan2(v[i].b, w * v[i].a) * kLabGeoDegrees - hue[0]);
+                lo = std::min({lo, d0, d1});
+                hi = std::max({hi, d0, d1});
+            }
+            if (hi - lo < 180.0) {
+                arcs.valid[k] = true;
+                arcs.start[k] = hue[0] + lo;
+                arcs.span[k] = hi - lo;
+                continue;
+            }
+        }
         arcs.start[k] = arcs.span[k] = 0.0;
         arcs.valid[k] = LabGeoHueArc(std::min(minimum.a, w * minimum.a), std::max(maximum.a, w * maximum.a),
                                      minimum.b, maximum.b, arcs.start[k], arcs.span[k]);
@@ -628,21 +780,24 @@ void qvDeltaE2000PrepareQuery(const qvLabTriple& point, qvDeltaE2000Query& query
 }
 
 double qvDeltaE2000LowerBoundOnBox(const qvLabTriple& minimum, const qvLabTriple& maximum,
-                                   const qvDeltaE2000BoxArcs& arcs, const qvDeltaE2000Query& query) {
+                                   const qvDeltaE2000BoxArcs& arcs, const qvDeltaE2000Query& query,
+                                   double enough) {
     const int k = query.level;
     const bool both = query.valid && arcs.valid[k];
-    return LabGeoDeltaE2000Bound(minimum, maximum, query.point, query.chroma, both, query.start, query.span,
-                                 arcs.start[k], arcs.span[k]);
+    return LabGeoDeltaE2000Bound(minimum, maximum, arcs.chromaMin, arcs.chromaMax, query.point, query.chroma,
+                                 both, query.start, query.span, arcs.start[k], arcs.span[k], nullptr, enough);
 }
 
 double qvDeltaE2000LowerBoundOnTriangle(const qvLabTriple (&v)[3], const qvLabTriple& minimum,
                                         const qvLabTriple& maximum, const qvDeltaE2000BoxArcs& arcs,
-                                        const qvDeltaE2000Query& query) {
+                                        const qvDeltaE2000Query& query, double enough) {
     const int k = query.level;
     const bool both = query.valid && arcs.valid[k];
     LabGeoDeltaE2000Parts parts;
-    const double box = LabGeoDeltaE2000Bound(minimum, maximum, query.point, query.chroma, both, query.start,
-                                             query.span, arcs.start[k], arcs.span[k], &parts);
+    const double box = LabGeoDeltaE2000Bound(minimum, maximum, arcs.chromaMin, arcs.chromaMax, query.point,
+                                             query.chroma, both, query.start, query.span, arcs.start[k],
+                                             arcs.span[k], &parts);
+    if (box >= enough) return box;
     // Every colour y of the triangle has a difference of at least
     // wL dL(y)^2 + max(wC |dab(y)|^2, form): at least the least weighted
     // distance to the triangle, and at least wL gap^2 + form.
@@ -651,7 +806,34 @@ double qvDeltaE2000LowerBoundOnTriangle(const qvLabTriple (&v)[3], const qvLabTr
     double u = 0.0, w = 0.0;
     const double weighted =
         qvClosestTriangleParameters(scaled(v[0]), scaled(v[1]), scaled(v[2]), scaled(query.point), u, w);
-    const double tight = std::max(weighted, parts.lightnessWeight * parts.lightnessGap2 + parts.form) * (1.0 - 1e-9);
+    double tight = std::max(weighted, parts.lightnessWeight * parts.lightnessGap2 + parts.form) * (1.0 - 1e-9);
+    // The hue part weighed apart from the chroma part. With X = dC'/SC and
+    // Y = dH'/SH the chromatic part is at least (1 - r/2)(X^2 + Y^2), so at
+    // least cW dC'^2 + hW dH'^2 (cW, hW: (1 - r/2) / SC^2, / SH^2), which
+    // is cW |da'b'|^2 + (hW - cW) dH'^2. Here |da'b'| >= |dab| (a' widens
+    // a*), and dH'^2 >= tau'^2 C1' / C2' where tau' is the part of
+    // y' - p' across p's primed hue; tau' >= tau, the same across p's hue,
+    // and C1' / C2' >= kappa = C1 / (widening x the triangle's largest C).
+    // So every colour of the triangle has a difference of at least the least
+    // of wL dL^2 + cW |dab|^2 + (hW - cW) kappa tau^2 over the triangle: a
+    // weighted distance in a frame along and across p's hue.
+    const double cp = query.chroma;
+    if (cp > 0.0 && arcs.chromaMax > 0.0 && parts.r < 2.0 && tight < enough) {
+        const double keep = 1.0 - 0.5 * parts.r;
+        const double cW = keep / (parts.sc * parts.sc), hW = keep / (parts.sh * parts.sh);
+        if (hW > cW) {
+            const double kappa = std::min(1e6, cp / (parts.widening * arcs.chromaMax));
+            const double sAlong = std::sqrt(cW), sAcross = std::sqrt(cW + (hW - cW) * kappa);
+            const double na = query.point.a / cp, nb = query.point.b / cp;
+            auto framed = [&](const qvLabTriple& x) {
+                return qvLabTriple{x.L * sL, (x.a * na + x.b * nb) * sAlong, (x.b * na - x.a * nb) * sAcross};
+            };
+            const double hue =
+                qvClosestTriangleParameters(framed(v[0]), framed(v[1]), framed(v[2]), framed(query.point), u, w) *
+                (1.0 - 1e-9);
+            if (hue > tight) tight = hue;
+        }
+    }
     // Not a number (a corner that is not) leaves the box's bound.
     return tight > box ? tight : box;
 }

@@ -4,6 +4,9 @@
 // measure. Stateless and allocation-free; distances are squared.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+
 #include "ColorSpaces/qvDistanceMeasure.h"
 #include "ColorSpaces/qvLab.h"
 #include "GamutGeometry/qvLabTriangle.h"
@@ -66,6 +69,7 @@ struct qvDeltaE2000BoxArcs {
     double start[kDeltaE2000ArcLevels];
     double span[kDeltaE2000ArcLevels];
     bool valid[kDeltaE2000ArcLevels];  // false: any hue (the box holds the neutral axis)
+    double chromaMin, chromaMax;       // the box's least and largest chroma
 };
 struct qvDeltaE2000Query {
     qvLabTriple point;
@@ -76,15 +80,21 @@ struct qvDeltaE2000Query {
 };
 void qvDeltaE2000PrepareBox(const qvLabTriple& minimum, const qvLabTriple& maximum,
                             qvDeltaE2000BoxArcs& arcs);
+// The arcs of a triangle v whose bounding box is [minimum, maximum]: its
+// box's, narrowed to the chroma range and hue arcs of the triangle itself.
+void qvDeltaE2000PrepareTriangle(const qvLabTriple (&v)[3], const qvLabTriple& minimum,
+                                 const qvLabTriple& maximum, qvDeltaE2000BoxArcs& arcs);
 void qvDeltaE2000PrepareQuery(const qvLabTriple& point, qvDeltaE2000Query& query);
+// Work stops once the bound reaches enough.
 double qvDeltaE2000LowerBoundOnBox(const qvLabTriple& minimum, const qvLabTriple& maximum,
-                                   const qvDeltaE2000BoxArcs& arcs, const qvDeltaE2000Query& query);
+                                   const qvDeltaE2000BoxArcs& arcs, const qvDeltaE2000Query& query,
+                                   double enough = 1.7976931348623157e308);
 // A tighter bound for the triangle v whose bounding box is [minimum,
 // maximum]: the weights of the box's bound applied to the distance to the
-// triangle itself.
+// triangle itself. Refining stops once the bound reaches enough.
 double qvDeltaE2000LowerBoundOnTriangle(const qvLabTriple (&v)[3], const qvLabTriple& minimum,
                                         const qvLabTriple& maximum, const qvDeltaE2000BoxArcs& arcs,
-                                        const qvDeltaE2000Query& query);
+                                        const qvDeltaE2000Query& query, double enough = 1.7976931348623157e308);
 double qvClosestPointOnFaceByMeasure(const qvLabTriple& g, const qvLabTriple& point,
                                      qvLabTriple& out, const qvDistanceMeasurePtr& measure,
                                      const qvLabTriple& g1, const qvLabTriple& g2);
@@ -102,8 +112,97 @@ double qvClosestTriangleParameters(const qvLabTriple& v0, const qvLabTriple& v1,
                                    const qvLabTriple& v2, const qvLabTriple& point, double& s,
                                    double& t);
 
+// The parts of qvClosestTriangleParameters that depend on the triangle
+// alone, worked out once for triangles measured many times.
+struct qvTriangleSetUp {
+    qvLabTriple v0, e0, e1;  // v1 - v0, v2 - v0
+    double a00, a01, a11, det;
+    bool degenerate;         // collinear or point-like
+};
+void qvPrepareTriangle(const qvLabTriple& v0, const qvLabTriple& v1, const qvLabTriple& v2,
+                       qvTriangleSetUp& setUp);
+// qvClosestTriangleParameters of a triangle that is not degenerate, with
+// the same results.
+double qvClosestTriangleParameters(const qvTriangleSetUp& setUp, const qvLabTriple& point, double& s,
+                                   double& t);
+
+// qvSegmentHitsTriangle (direction and length form) with the same results.
+bool qvSegmentHitsTriangle(const qvTriangleSetUp& triangle, const qvLabTriple& p, const qvLabTriple& dir,
+                           double length);
+
+// Minimiser over [0, 1] of alpha u^2 + beta u: the edge candidates of the fits.
+inline double qvFitEdgeParameter(double alpha, double beta) {
+    if (alpha != 0.0) return std::clamp(-beta / (2.0 * alpha), 0.0, 1.0);
+    if (beta == 0.0) return 0.5;
+    // A linear fit along the edge: its minimum is at the lower end.
+    return beta > 0.0 ? 0.0 : 1.0;
+}
+
+// The point s v0 + t v1 + (1 - s - t) v2 of the fit by measure.
+inline qvLabTriple qvTriangleFitPoint(const qvLabTriple& v0, const qvLabTriple& v1, const qvLabTriple& v2,
+                                      double s, double t) {
+    const double r = 1.0 - s - t;
+    return {v0.L * s + v1.L * t + v2.L * r, v0.a * s + v1.a * t + v2.a * r, v0.b * s + v1.b * t + v2.b * r};
+}
+
+// The seven points at which qvClosestPointOnTriangleByMeasure samples the
+// measure: the corners v1, v0, v2, the centroid and the edge midpoints. A
+// corner or edge midpoint comes out bit for bit the same in every triangle
+// that shares it.
+void qvTriangleFitSamples(const qvLabTriple& v0, const qvLabTriple& v1, const qvLabTriple& v2,
+                          qvLabTriple (&samples)[7]);
+
+// The fit of qvClosestPointOnTriangleByMeasure given the measure's values at
+// the seven samples; measure(x) gives the squared difference from the point
+// to x. The result and out are those of qvClosestPointOnTriangleByMeasure.
+template <class Measure>
+double qvFitClosestPointOnTriangle(const qvLabTriple& v0, const qvLabTriple& v1, const qvLabTriple& v2,
+                                   const qvLabTriple (&samples)[7], const double (&value)[7],
+                                   qvLabTriple& out, Measure&& measure);
+
 // The fixed least-squares weights of the fits by measure: rows Css, Ctt, Cst,
 // Ds, Dt over the seven triangle samples, and Cuu, Cvv, Cuv, Du, Dv over the
 // six face samples.
 const double (&qvTriangleFitWeights())[5][7];
 const double (&qvFaceFitWeights())[5][6];
+
+template <class Measure>
+double qvFitClosestPointOnTriangle(const qvLabTriple& v0, const qvLabTriple& v1, const qvLabTriple& v2,
+                                   const qvLabTriple (&samples)[7], const double (&value)[7],
+                                   qvLabTriple& out, Measure&& measure) {
+    double best = 0.0;
+    for (int i = 0; i < 7; ++i) {
+        if (i == 0 || value[i] < best) {
+            best = value[i];
+            out = samples[i];
+        }
+    }
+    const double (&w)[5][7] = qvTriangleFitWeights();
+    double c[5] = {0, 0, 0, 0, 0};
+    for (int j = 0; j < 5; ++j)
+        for (int i = 0; i < 7; ++i) c[j] += w[j][i] * value[i];
+    const double css = c[0], ctt = c[1], cst = c[2], ds = c[3], dt = c[4];
+    const double delta = cst * cst - 4.0 * css * ctt;
+    if (std::fabs(delta) <= 1e-7) return best;
+    const double sStar = (2.0 * ctt * ds - cst * dt) / delta;
+    const double tStar = (2.0 * css * dt - cst * ds) / delta;
+    if (sStar > 0.0 && tStar > 0.0 && sStar + tStar < 1.0) {
+        out = qvTriangleFitPoint(v0, v1, v2, sStar, tStar);
+        return measure(out);
+    }
+    auto tryCandidate = [&](const qvLabTriple& x) {
+        const double d = measure(x);
+        if (d < best) {
+            best = d;
+            out = x;
+        }
+    };
+    auto along = [](const qvLabTriple& x, const qvLabTriple& y, double u) {
+        return qvLabTriple{x.L * (1.0 - u) + y.L * u, x.a * (1.0 - u) + y.a * u, x.b * (1.0 - u) + y.b * u};
+    };
+    if (tStar <= 0.0) tryCandidate(along(v2, v0, qvFitEdgeParameter(css, ds)));
+    if (sStar <= 0.0) tryCandidate(along(v2, v1, qvFitEdgeParameter(ctt, dt)));
+    if (sStar + tStar >= 1.0)
+        tryCandidate(along(v1, v0, qvFitEdgeParameter(css + ctt - cst, ds - dt - 2.0 * ctt + cst)));
+    return best;
+}

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "Utilities/qvException.h"
@@ -25,20 +26,135 @@ struct OctreeGamutCandidate {
     const qvOctreeGamutNode* node;  // the node, or the leaf the triangle was met in
     const qvLabTriangle* triangle;  // none for a node
 };
-inline bool OctreeGamutCandidateLater(const OctreeGamutCandidate& x, const OctreeGamutCandidate& y) {
-    return x.bound > y.bound || (!(y.bound > x.bound) && x.order > y.order);
-}
+struct OctreeGamutCandidateLater {
+    bool operator()(const OctreeGamutCandidate& x, const OctreeGamutCandidate& y) const {
+        return x.bound > y.bound || (!(y.bound > x.bound) && x.order > y.order);
+    }
+};
 thread_local std::vector<OctreeGamutCandidate> gOctreeGamutCandidates;
 
-// Squared distance from p to the bounding box [lo, hi] of a triangle: a
-// cheap lower bound of its distance to the triangle.
-inline double OctreeGamutBoxDistance(const qvLabTriple& lo, const qvLabTriple& hi, const qvLabTriple& p) {
-    auto axis = [](double x, double l, double h) {
-        const double d = x < l ? l - x : (x > h ? x - h : 0.0);
-        return d * d;
+// The measure's values at the fit samples met during one query, per thread:
+// neighbouring triangles share corners and edge midpoints (the same Lab
+// values bit for bit), so each is measured once. Entries of older queries
+// count as empty; a full probe run just measures again.
+struct OctreeGamutSampleCache {
+    struct Entry {
+        uint64_t stamp;
+        qvLabTriple x;
+        double value;
     };
-    return axis(p.L, lo.L, hi.L) + axis(p.a, lo.a, hi.a) + axis(p.b, lo.b, hi.b);
-}
+    static constexpr int kBits = 12;
+    static constexpr int kProbes = 8;
+    std::vector<Entry> entries;
+    uint64_t current = 0;
+
+    void Begin() {
+        if (entries.empty()) entries.assign(size_t(1) << kBits, Entry{0, {}, 0.0});
+        if (++current == 0) {
+            for (Entry& e : entries) e.stamp = 0;
+            current = 1;
+        }
+    }
+    template <class Measure>
+    double Value(const qvLabTriple& x, Measure&& measure) {
+        uint64_t bits[3];
+        std::memcpy(&bits[0], &x.L, 8);
+        std::memcpy(&bits[1], &x.a, 8);
+        std::memcpy(&bits[2], &x.b, 8);
+        const uint64_t h = (bits[0] * 0x9E3779B97F4A7C15ull) ^ (bits[1] * 0xC2B2AE3D27D4EB4Full) ^
+                           (bits[2] * 0x165667B19E3779F9ull);
+        size_t slot = size_t(h >> (64 - kBits));
+        for (int probe = 0; probe < kProbes; ++probe, slot = (slot + 1) & (entries.size() - 1)) {
+            Entry& e = entries[slot];
+            if (e.stamp != current) {
+                e.stamp = current;
+                e.x = x;
+                e.value = measure(x);
+                return e.value;
+            }
+            if (std::memcmp(&e.x, &x, sizeof x) == 0) return e.value;
+        }
+        return measure(x);
+    }
+};
+thread_local OctreeGamutSampleCache gOctreeGamutSampleCache;
+
+
+// CIEDE2000 (kL = kC = kH = 1) from a fixed colour, as qvDeltaE2000Distance
+// computes it but with the hue angles taken from vectors: the hue
+// difference from the dot and cross products of the primed a*b* vectors and
+// the mean hue from their bisector, so one arc tangent instead of two and no
+// sine of the half difference. Cases where those forms lose their meaning
+// (a colour on the neutral axis, hues half a turn apart) go to the measure.
+struct OctreeGamutDeltaE2000 {
+    qvLabTriple point;
+    double chroma = 0.0;
+    const qvDistanceMeasure* measure = nullptr;
+    double cos30 = 0.0, sin30 = 0.0, cos6 = 0.0, sin6 = 0.0, cos63 = 0.0, sin63 = 0.0;
+
+    static constexpr double kToDegrees = 57.29577951471995;
+    static constexpr double kToRadians = 0.017453292519444445;
+    static constexpr double k25To7 = 6103515625.0;
+
+    OctreeGamutDeltaE2000(const qvLabTriple& p, const qvDistanceMeasure* m)
+        : point(p), chroma(std::sqrt(p.a * p.a + p.b * p.b)), measure(m) {
+        cos30 = std::cos(30.0 * kToRadians);
+        sin30 = std::sin(30.0 * kToRadians);
+        cos6 = std::cos(6.0 * kToRadians);
+        sin6 = std::sin(6.0 * kToRadians);
+        cos63 = std::cos(63.0 * kToRadians);
+        sin63 = std::sin(63.0 * kToRadians);
+    }
+
+    double operator()(const qvLabTriple& x) const {
+        auto pow7 = [](double v) {
+            const double v2 = v * v;
+            return v2 * v2 * v2 * v;
+        };
+        const double c2 = std::sqrt(x.a * x.a + x.b * x.b);
+        const double cab7 = pow7(0.5 * (chroma + c2));
+        const double g = 0.5 * (1.0 - std::sqrt(cab7 / (cab7 + k25To7)));
+        const double ap1 = point.a * (1.0 + g), ap2 = x.a * (1.0 + g);
+        const double cp1 = std::sqrt(ap1 * ap1 + point.b * point.b);
+        const double cp2 = std::sqrt(ap2 * ap2 + x.b * x.b);
+        const double product = cp1 * cp2;
+        const double dot = ap1 * ap2 + point.b * x.b, cross = ap1 * x.b - point.b * ap2;
+        const double ua = ap1 / cp1 + ap2 / cp2, ub = point.b / cp1 + x.b / cp2;
+        const double n = std::sqrt(ua * ua + ub * ub);
+        if (!(product > 0.0) || !(n > 1e-6) || !std::isfinite(product))
+            return measure->SquaredDistance(point, x);
+        // 2 sqrt(C1' C2') sin(dh / 2) squared is 2 (C1' C2' - dot); for hues
+        // less than a quarter turn apart that difference is cross^2 / (C1' C2'
+        // + dot), which keeps its precision where the hues nearly agree.
+        const double spread = dot > 0.0 ? cross * cross / (product + dot) : product - dot;
+        double dHp = std::sqrt(std::max(0.0, 2.0 * spread));
+        if (cross < 0.0) dHp = -dHp;
+        const double cosH = ua / n, sinH = ub / n;
+        const double cos2H = 2.0 * cosH * cosH - 1.0;
+        const double sin2H = 2.0 * sinH * cosH;
+        const double cos3H = cosH * (4.0 * cosH * cosH - 3.0);
+        const double sin3H = sinH * (3.0 - 4.0 * sinH * sinH);
+        const double cos4H = 2.0 * cos2H * cos2H - 1.0;
+        const double sin4H = 2.0 * sin2H * cos2H;
+        const double t = 1.0 - 0.17 * (cosH * cos30 + sinH * sin30) + 0.24 * cos2H +
+                         0.32 * (cos3H * cos6 - sin3H * sin6) - 0.2 * (cos4H * cos63 + sin4H * sin63);
+        double meanHue = std::atan2(sinH, cosH) * kToDegrees;
+        if (meanHue < 0.0) meanHue += 360.0;
+        const double cmp = 0.5 * (cp1 + cp2);
+        const double lm = 0.5 * (point.L + x.L);
+        const double lm50 = (lm - 50.0) * (lm - 50.0);
+        const double sl = 1.0 + 0.015 * lm50 / std::sqrt(20.0 + lm50);
+        const double sc = 1.0 + 0.045 * cmp;
+        const double sh = 1.0 + 0.015 * cmp * t;
+        const double h = (meanHue - 275.0) / 25.0;
+        const double dTheta = 30.0 * std::exp(-(h * h));
+        const double cmp7 = pow7(cmp);
+        const double rc = 2.0 * std::sqrt(cmp7 / (cmp7 + k25To7));
+        const double rt = -std::sin(2.0 * dTheta * kToRadians) * rc;
+        const double t0 = (point.L - x.L) / sl, t1 = (cp2 - cp1) / sc, t2 = dHp / sh;
+        return t0 * t0 + t1 * t1 + t2 * t2 + rt * t1 * t2;
+    }
+};
 
 constexpr double kOctreeGamutCornerLimit = 1e5;
 // Node budget of the tree per surface triangle (plus a fixed allowance).
@@ -106,8 +222,12 @@ void qvOctreeGamut::SetSurfaceMesh(const qvSurfaceMeshPtr& mesh) {
     if (!(surfaceMesh.Get() == mesh.Get())) surfaceMesh = mesh;
     Clear();
     std::vector<Corners>().swap(corners);
-        std::vector<Bounds>().swap(cornerBounds);
-        std::vector<qvDeltaE2000BoxArcs>().swap(cornerArcs);
+    std::vector<Bounds>().swap(cornerBounds);
+    std::vector<qvDeltaE2000BoxArcs>().swap(cornerArcs);
+    std::vector<Item>().swap(items);
+    setUpTable = nullptr;
+    setUpBase = nullptr;
+    std::vector<qvTriangleSetUp>().swap(setUps);
     cachedNode.store(nullptr, std::memory_order_relaxed);
     box = kLabRootBox;
     maxDepth = 8;
@@ -116,6 +236,7 @@ void qvOctreeGamut::SetSurfaceMesh(const qvSurfaceMeshPtr& mesh) {
     corners.resize(surfaceMesh->triangles->size());
     cornerArcs.resize(corners.size());
     cornerBounds.resize(corners.size());
+    setUps.resize(corners.size());
     for (size_t i = 0; i < corners.size(); ++i) {
         Corners& k3 = corners[i];
         for (int k = 0; k < 3; ++k) k3.v[k] = (*surfaceMesh->triangles)[i].vertices[k].lab;
@@ -125,8 +246,11 @@ void qvOctreeGamut::SetSurfaceMesh(const qvSurfaceMeshPtr& mesh) {
                 std::min(v[0].b, std::min(v[1].b, v[2].b))};
         c.hi = {std::max(v[0].L, std::max(v[1].L, v[2].L)), std::max(v[0].a, std::max(v[1].a, v[2].a)),
                 std::max(v[0].b, std::max(v[1].b, v[2].b))};
-        qvDeltaE2000PrepareBox(c.lo, c.hi, cornerArcs[i]);
+        qvPrepareTriangle(v[0], v[1], v[2], setUps[i]);
+        qvDeltaE2000PrepareTriangle(k3.v, c.lo, c.hi, cornerArcs[i]);
     }
+    setUpTable = setUps.data();
+    setUpBase = surfaceMesh->triangles->data();
     nodesLeft = kOctreeGamutNodesPerTriangle * surfaceMesh->triangles->size() + kOctreeGamutNodeAllowance;
     try {
         for (const qvLabTriangle& t : *surfaceMesh->triangles) Insert(&t);
@@ -135,19 +259,60 @@ void qvOctreeGamut::SetSurfaceMesh(const qvSurfaceMeshPtr& mesh) {
         std::vector<Corners>().swap(corners);
         std::vector<Bounds>().swap(cornerBounds);
         std::vector<qvDeltaE2000BoxArcs>().swap(cornerArcs);
+        std::vector<Item>().swap(items);
+        setUpTable = nullptr;
+        setUpBase = nullptr;
+        std::vector<qvTriangleSetUp>().swap(setUps);
+    std::vector<qvTriangleSetUp>().swap(setUps);
         surfaceMesh = qvSurfaceMeshPtr();
         throw;
     }
     ClassifyLeaves();
     MarkOuterBoundary(*this);
     Prune(*this);
-    PrepareHueArcs(*this);
+    PrepareSearch(*this);
 }
 
-void qvOctreeGamut::PrepareHueArcs(qvOctreeGamutNode& node) {
+void qvOctreeGamut::PrepareSearch(qvOctreeGamutNode& node) {
     qvDeltaE2000PrepareBox(node.box.minimum, node.box.maximum, node.hueArcs);
-    if (node.children != nullptr)
-        for (int i = 0; i < 8; ++i) PrepareHueArcs(node.children[i]);
+    node.searchableChildren = 0;
+    node.firstItem = uint32_t(items.size());
+    node.itemCount = 0;
+    if (node.children != nullptr) {
+        for (int i = 0; i < 8; ++i) {
+            PrepareSearch(node.children[i]);
+            const uint32_t state = node.children[i].state;
+            if (state != eInside && state != eOutside) node.searchableChildren |= 1u << i;
+        }
+        return;
+    }
+    for (const qvLabTriangle* t : node.triangles) {
+        const uint32_t index = uint32_t(t - surfaceMesh->triangles->data());
+        const qvLabTriple* v = corners[index].v;
+        Item item;
+        item.index = index;
+        item.centre = {(v[0].L + v[1].L + v[2].L) / 3.0, (v[0].a + v[1].a + v[2].a) / 3.0,
+                       (v[0].b + v[1].b + v[2].b) / 3.0};
+        item.radius2 = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            const double dL = v[k].L - item.centre.L, da = v[k].a - item.centre.a, db = v[k].b - item.centre.b;
+            item.radius2 = std::max(item.radius2, dL * dL + da * da + db * db);
+        }
+        // A little room for rounding: the disc must hold the triangle.
+        item.radius2 *= 1.0 + 1e-9;
+        item.radius = std::sqrt(item.radius2);
+        const qvTriangleSetUp& u = setUps[index];
+        qvLabTriple n{u.e0.a * u.e1.b - u.e0.b * u.e1.a, u.e0.b * u.e1.L - u.e0.L * u.e1.b,
+                      u.e0.L * u.e1.a - u.e0.a * u.e1.L};
+        const double length = std::sqrt(n.L * n.L + n.a * n.a + n.b * n.b);
+        if (u.degenerate || !(length > 0.0) || !std::isfinite(length))
+            n = {0.0, 0.0, 0.0};  // the disc becomes a ball
+        else
+            n = {n.L / length, n.a / length, n.b / length};
+        item.normal = n;
+        items.push_back(item);
+    }
+    node.itemCount = uint32_t(node.triangles.size());
 }
 
 const qvLabTriangleListPtr& qvOctreeGamut::GetTriangles() const {
@@ -249,6 +414,7 @@ bool qvOctreeGamut::IntersectSegment(const qvLabTriple& from, const qvLabTriple&
     return FindFirstCrossing(*this, from, to, hit, DBL_MAX) != DBL_MAX;
 }
 
+// By the measure (other than CIEDE2000, which searches best first).
 double qvOctreeGamut::MeasureLeaf(const qvOctreeGamutNode& leaf, Query& query) const {
     double leafBest = DBL_MAX;
     for (const qvLabTriangle* t : leaf.triangles) {
@@ -256,22 +422,7 @@ double qvOctreeGamut::MeasureLeaf(const qvOctreeGamutNode& leaf, Query& query) c
         if (stamp == query.current) continue;
         stamp = query.current;
         qvLabTriple x;
-        double d = 0.0;
-        if (query.measure != nullptr) {
-            // (CIEDE2000 searches best first, not through here.)
-            d = qvClosestPointOnTriangleByMeasure(*t, query.point, x, distanceMeasure);
-        } else {
-            const size_t index = size_t(t - query.base);
-            const Bounds& c = cornerBounds[index];
-            // The bound only shrinks: a triangle whose box is not closer never wins.
-            if (!(OctreeGamutBoxDistance(c.lo, c.hi, query.point) < query.best)) continue;
-            const qvLabTriple* v = corners[index].v;
-            double s = 0.0, r = 0.0;
-            d = qvClosestTriangleParameters(v[0], v[1], v[2], query.point, s, r);
-            x = {v[0].L + s * (v[1].L - v[0].L) + r * (v[2].L - v[0].L),
-                 v[0].a + s * (v[1].a - v[0].a) + r * (v[2].a - v[0].a),
-                 v[0].b + s * (v[1].b - v[0].b) + r * (v[2].b - v[0].b)};
-        }
+        const double d = qvClosestPointOnTriangleByMeasure(*t, query.point, x, distanceMeasure);
         if (d < leafBest) {
             leafBest = d;
             if (d < query.best) {
@@ -285,18 +436,94 @@ double qvOctreeGamut::MeasureLeaf(const qvOctreeGamutNode& leaf, Query& query) c
     return leafBest;
 }
 
+void qvOctreeGamut::MeasureLeafEuclidean(const qvOctreeGamutNode& leaf, Query& query) const {
+    const qvLabTriple p = query.point;
+    const Item* item = items.data() + leaf.firstItem;
+    const Item* end = item + leaf.itemCount;
+    for (; item != end; ++item) {
+        // The bound only shrinks: a triangle whose box is not closer never
+        // wins, here or in another leaf, so it need not be marked as measured.
+        // The squared distance to the disc around the triangle: the height
+        // over its plane and how far the foot lies beyond the rim.
+        const double dL = p.L - item->centre.L, da = p.a - item->centre.a, db = p.b - item->centre.b;
+        const double h = dL * item->normal.L + da * item->normal.a + db * item->normal.b;
+        const double h2 = h * h;
+        const double rho2 = dL * dL + da * da + db * db - h2;
+        double bound = h2;
+        if (rho2 > item->radius2) {
+            const double beyond = std::sqrt(rho2) - item->radius;
+            bound += beyond * beyond;
+        }
+        if (!(bound * (1.0 - 1e-9) < query.best)) continue;
+        uint64_t& stamp = query.stamps[item->index];
+        if (stamp == query.current) continue;
+        stamp = query.current;
+        const qvTriangleSetUp& t = setUps[item->index];
+        double s = 0.0, r = 0.0;
+        double d = 0.0;
+        if (t.degenerate) {
+            const qvLabTriple* v = corners[item->index].v;
+            d = qvClosestTriangleParameters(v[0], v[1], v[2], p, s, r);
+        } else {
+            d = qvClosestTriangleParameters(t, p, s, r);
+        }
+        if (d < query.best) {
+            // (e0 and e1 are v1 - v0 and v2 - v0 exactly as computed here before.)
+            query.best = d;
+            query.out = {t.v0.L + s * t.e0.L + r * t.e1.L, t.v0.a + s * t.e0.a + r * t.e1.a,
+                         t.v0.b + s * t.e0.b + r * t.e1.b};
+            query.bestTriangle = query.base + item->index;
+            query.bestLeaf = &leaf;
+        }
+    }
+}
+
+void qvOctreeGamut::SearchClosestEuclidean(const qvOctreeGamutNode& node, Query& query) const {
+    if (node.children == nullptr) {
+        if (&node != query.skip) MeasureLeafEuclidean(node, query);
+        return;
+    }
+    // Children nearest first, so the bound shrinks early and prunes the rest.
+    // The squared distances to the lower and upper halves of the box along
+    // each axis give those to the eight children without reading them.
+    const qvLabTriple& p = query.point;
+    const qvLabBox& b = node.box;
+    auto halves = [](double x, double lo, double mid, double hi, double (&out)[2]) {
+        const double d0 = std::clamp(x, lo, mid) - x, d1 = std::clamp(x, mid, hi) - x;
+        out[0] = d0 * d0;
+        out[1] = d1 * d1;
+    };
+    double dL[2], da[2], db[2];
+    halves(p.L, b.minimum.L, b.centre.L, b.maximum.L, dL);
+    halves(p.a, b.minimum.a, b.centre.a, b.maximum.a, da);
+    halves(p.b, b.minimum.b, b.centre.b, b.maximum.b, db);
+    double distance[8];
+    int order[8];
+    int count = 0;
+    for (uint32_t mask = node.searchableChildren; mask != 0; mask &= mask - 1) {
+        const int i = __builtin_ctz(mask);
+        const double d = dL[i >> 2] + da[(i >> 1) & 1] + db[i & 1];
+        if (!(d < query.best)) continue;
+        int k = count++;
+        while (k > 0 && distance[k - 1] > d) {
+            distance[k] = distance[k - 1];
+            order[k] = order[k - 1];
+            --k;
+        }
+        distance[k] = d;
+        order[k] = i;
+    }
+    for (int k = 0; k < count; ++k) {
+        if (!(distance[k] < query.best)) break;
+        SearchClosestEuclidean(node.children[order[k]], query);
+    }
+}
+
 double qvOctreeGamut::NodeDistance(const qvOctreeGamutNode& node, const Query& query) const {
     if (node.state == eInside || node.state == eOutside || &node == query.skip) return DBL_MAX;
     if (query.ciede2000)
-        return qvDeltaE2000LowerBoundOnBox(node.box.minimum, node.box.maximum, node.hueArcs, query.ciede);
-    if (query.measure == nullptr) {
-        // Squared distance to the box (qvClosestPointOnBox's value).
-        const qvLabTriple& p = query.point;
-        const double dL = std::clamp(p.L, node.box.minimum.L, node.box.maximum.L) - p.L;
-        const double da = std::clamp(p.a, node.box.minimum.a, node.box.maximum.a) - p.a;
-        const double db = std::clamp(p.b, node.box.minimum.b, node.box.maximum.b) - p.b;
-        return dL * dL + da * da + db * db;
-    }
+        return qvDeltaE2000LowerBoundOnBox(node.box.minimum, node.box.maximum, node.hueArcs, query.ciede,
+                                           query.best);
     qvLabTriple scratch;
     return kOctreeGamutMeasureBoxFactor *
            qvClosestPointOnBoxByMeasure(node.box, query.point, scratch, distanceMeasure);
@@ -336,7 +563,7 @@ void qvOctreeGamut::SearchClosestByDeltaE2000(const qvOctreeGamutNode* start, Qu
     euclid.base = query.base;
     euclid.stamps = query.stamps;
     euclid.current = query.current;
-    if (start->children == nullptr) MeasureLeaf(*start, euclid);
+    if (start->children == nullptr) MeasureLeafEuclidean(*start, euclid);
     OctreeGamutStamps& stamps = gOctreeGamutStamps;
     if (++stamps.current == 0) {
         std::fill(stamps.stamps.begin(), stamps.stamps.end(), 0);
@@ -347,11 +574,15 @@ void qvOctreeGamut::SearchClosestByDeltaE2000(const qvOctreeGamutNode* start, Qu
     // each node opened and each triangle fitted only while its bound is below
     // the best difference found; the first bound not below it ends the search.
     std::vector<OctreeGamutCandidate>& heap = gOctreeGamutCandidates;
+    OctreeGamutSampleCache& cache = gOctreeGamutSampleCache;
+    cache.Begin();
+    const OctreeGamutDeltaE2000 deltaE(query.point, query.measure);
+    auto measure = [&deltaE](const qvLabTriple& x) { return deltaE(x); };
     heap.clear();
     uint64_t order = 0;
     auto push = [&](double bound, const qvOctreeGamutNode* node, const qvLabTriangle* triangle) {
         heap.push_back({bound, order++, node, triangle});
-        std::push_heap(heap.begin(), heap.end(), OctreeGamutCandidateLater);
+        std::push_heap(heap.begin(), heap.end(), OctreeGamutCandidateLater());
     };
     if (euclid.bestTriangle != nullptr) {
         query.stamps[size_t(euclid.bestTriangle - query.base)] = query.current;
@@ -360,13 +591,20 @@ void qvOctreeGamut::SearchClosestByDeltaE2000(const qvOctreeGamutNode* start, Qu
     push(NodeDistance(*this, query), this, nullptr);
     uint64_t bestOrder = UINT64_MAX;
     while (!heap.empty()) {
-        std::pop_heap(heap.begin(), heap.end(), OctreeGamutCandidateLater);
+        std::pop_heap(heap.begin(), heap.end(), OctreeGamutCandidateLater());
         const OctreeGamutCandidate c = heap.back();
         heap.pop_back();
         if (!(c.bound < query.best)) break;
         if (c.triangle != nullptr) {
+            // qvClosestPointOnTriangleByMeasure with the shared samples measured once.
+            const qvLabTriple* v = corners[size_t(c.triangle - query.base)].v;
+            qvLabTriple samples[7];
+            qvTriangleFitSamples(v[0], v[1], v[2], samples);
+            double value[7];
+            for (int i = 0; i < 7; ++i)
+                value[i] = i == 3 ? measure(samples[i]) : cache.Value(samples[i], measure);
             qvLabTriple x;
-            const double d = qvClosestPointOnTriangleByMeasure(*c.triangle, query.point, x, distanceMeasure);
+            const double d = qvFitClosestPointOnTriangle(v[0], v[1], v[2], samples, value, x, measure);
             if (d < query.best || (d == query.best && c.order < bestOrder)) {
                 query.best = d;
                 query.out = x;
@@ -391,10 +629,14 @@ void qvOctreeGamut::SearchClosestByDeltaE2000(const qvOctreeGamutNode* start, Qu
             stamp = query.current;
             const Bounds& k = cornerBounds[index];
             const double bound =
-                qvDeltaE2000LowerBoundOnTriangle(corners[index].v, k.lo, k.hi, cornerArcs[index], query.ciede);
+                qvDeltaE2000LowerBoundOnTriangle(corners[index].v, k.lo, k.hi, cornerArcs[index], query.ciede,
+                                                 query.best);
             if (bound < query.best) push(bound, &node, t);
         }
     }
+    // The search compared the vector form's values; the distance reported is
+    // the measure's own at the point found (they differ by rounding only).
+    if (query.bestTriangle != nullptr) query.best = query.measure->SquaredDistance(query.point, query.out);
 }
 
 void qvOctreeGamut::MapToSurface(const qvLabTriple& p, qvLabTriple& surface,
@@ -454,9 +696,9 @@ void qvOctreeGamut::MapToSurface(const qvLabTriple& p, qvLabTriple& surface,
         euclid.base = query.base;
         euclid.stamps = query.stamps;
         euclid.current = query.current;
-        if (start->children == nullptr) MeasureLeaf(*start, euclid);
+        if (start->children == nullptr) MeasureLeafEuclidean(*start, euclid);
         euclid.skip = start->children == nullptr ? start : nullptr;
-        SearchClosest(*this, NodeDistance(*this, euclid), euclid);
+        SearchClosestEuclidean(*this, euclid);
         if (++stamps.current == 0) {
             std::fill(stamps.stamps.begin(), stamps.stamps.end(), 0);
             stamps.current = 1;
@@ -464,7 +706,11 @@ void qvOctreeGamut::MapToSurface(const qvLabTriple& p, qvLabTriple& surface,
         query.current = stamps.current;
         if (euclid.bestLeaf != nullptr) MeasureLeaf(*euclid.bestLeaf, query);
     }
-    if (!query.ciede2000) {
+    if (query.measure == nullptr) {
+        if (start->children == nullptr) MeasureLeafEuclidean(*start, query);
+        query.skip = start->children == nullptr ? start : nullptr;
+        SearchClosestEuclidean(*this, query);
+    } else if (!query.ciede2000) {
         if (start->children == nullptr) MeasureLeaf(*start, query);
         query.skip = start->children == nullptr ? start : nullptr;
         SearchClosest(*this, NodeDistance(*this, query), query);

@@ -20,6 +20,12 @@ public:
     mutable std::atomic<const qvOctreeGamutNode*> cachedNode{nullptr};
     // Hue arcs of the box for the CIEDE2000 bound, set with the mesh.
     qvDeltaE2000BoxArcs hueArcs{};
+    // A leaf's triangles packed for the closest-point search: entries
+    // [firstItem, firstItem + itemCount) of the gamut's item array.
+    uint32_t firstItem = 0;
+    uint32_t itemCount = 0;
+    // Bit i set: child i holds surface (neither inside nor outside).
+    uint32_t searchableChildren = 0;
 };
 
 class qvOctreeGamut : public qvOctreeGamutNode, public qvGamutObject {
@@ -59,7 +65,17 @@ private:
     struct Bounds {
         qvLabTriple lo, hi;
     };
-    void PrepareHueArcs(qvOctreeGamutNode& node);
+    // A triangle of a leaf with its bounding box, side by side so that a
+    // leaf's scan reads one block of memory.
+    struct Item {
+        qvLabTriple centre;  // of a disc around the triangle, in its plane
+        qvLabTriple normal;  // unit normal of the plane (0 for a degenerate triangle)
+        double radius, radius2;  // radius of the disc and its square
+        uint32_t index;      // in the mesh's triangle list
+    };
+    void PrepareSearch(qvOctreeGamutNode& node);
+    std::vector<Item> items;
+    std::vector<qvTriangleSetUp> setUps;  // of each triangle, for the Euclidean search
     std::vector<Corners> corners;
     std::vector<Bounds> cornerBounds;             // bounding box of each triangle
     std::vector<qvDeltaE2000BoxArcs> cornerArcs;  // hue arcs of each bounding box
@@ -69,6 +85,8 @@ private:
     double FindFirstCrossing(const qvOctreeGamutNode& node, const qvLabTriple& from,
                              const qvLabTriple& to, qvLabTriple& hit, double best) const;
     double MeasureLeaf(const qvOctreeGamutNode& leaf, Query& query) const;
+    void MeasureLeafEuclidean(const qvOctreeGamutNode& leaf, Query& query) const;
+    void SearchClosestEuclidean(const qvOctreeGamutNode& node, Query& query) const;
     double NodeDistance(const qvOctreeGamutNode& node, const Query& query) const;
     void SearchClosest(const qvOctreeGamutNode& node, double nodeDistance, Query& query) const;
     void SearchClosestByDeltaE2000(const qvOctreeGamutNode* start, Query& query) const;

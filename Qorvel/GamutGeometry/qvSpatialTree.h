@@ -164,7 +164,7 @@ public:
                 if (node->state == eInside) break;
                 if (moving)
                     for (const Triangle* t : node->triangles)
-                        if (qvSegmentHitsTriangle(*t, p, dir, length)) {
+                        if (HitsTriangle(t, p, dir, length)) {
                             blocked = true;
                             break;
                         }
@@ -189,7 +189,7 @@ public:
             bool met = false;
             if (s.moving)
                 for (const Triangle* t : triangles)
-                    if (qvSegmentHitsTriangle(*t, p, s.dir, s.length)) {
+                    if (HitsTriangle(t, p, s.dir, s.length)) {
                         met = true;
                         break;
                     }
@@ -209,6 +209,14 @@ public:
 
     bool SegmentMeetsSurface(const Point& p, const Point& q) const {
         return MeetsSurface(MakeSegment(p, q));
+    }
+
+    // The segment test of the inside walks: by the root's set-ups of the
+    // triangles when it has them (the same answers, from packed memory).
+    bool HitsTriangle(const Triangle* t, const Point& p, const qvLabTriple& dir, double length) const {
+        if (root->setUpTable != nullptr)
+            return qvSegmentHitsTriangle(root->setUpTable[t - root->setUpBase], p, dir, length);
+        return qvSegmentHitsTriangle(*t, p, dir, length);
     }
 
     // Destroys the children and forgets the triangles; the node becomes an
@@ -232,6 +240,10 @@ public:
     // Nodes the tree may still create (read and counted on the root); a
     // budget keeps piles of coincident triangles from splitting without end.
     mutable size_t nodesLeft = SIZE_MAX;
+    // Optional, on the root: qvTriangleSetUp of each triangle, indexed by its
+    // offset from setUpBase (every triangle of the tree lies in that array).
+    const qvTriangleSetUp* setUpTable = nullptr;
+    const Triangle* setUpBase = nullptr;
 
 protected:
     qvSpatialTree() = default;
@@ -307,7 +319,7 @@ protected:
         }
         if (!s.moving || this == s.skip) return false;
         for (const Triangle* t : triangles)
-            if (qvSegmentHitsTriangle(*t, s.p, s.dir, s.length)) return true;
+            if (HitsTriangle(t, s.p, s.dir, s.length)) return true;
         return false;
     }
 

@@ -415,7 +415,12 @@ TEST(qvLabGeometry, DeltaE2000BoxBoundNeverExceedsTheDifference) {
             const qvLabTriple half{c.halfSize * u(rng), c.halfSize * u(rng), c.halfSize * u(rng)};
             const qvLabTriple lo{centre.L - half.L, centre.a - half.a, centre.b - half.b};
             const qvLabTriple hi{centre.L + half.L, centre.a + half.a, centre.b + half.b};
-            const qvLabTriple p = k % 5 == 0 ? centre : colour(c.chroma);
+            // Every fifth point is the centre, every other fifth lies just
+            // beyond the box, where the bounds must be tight and still hold.
+            qvLabTriple p = k % 5 == 0 ? centre : colour(c.chroma);
+            if (k % 5 == 1)
+                p = {centre.L + 3 * half.L * (u(rng) - 0.5), centre.a + 3 * (half.a + 1) * (u(rng) - 0.5),
+                     centre.b + 3 * (half.b + 1) * (u(rng) - 0.5)};
             const double bound = qvDeltaE2000LowerBoundOnBox(lo, hi, p);
             ASSERT_GE(bound, 0.0);
             double least = 1e300;
@@ -448,8 +453,11 @@ TEST(qvLabGeometry, DeltaE2000BoxBoundNeverExceedsTheDifference) {
             const qvLabTriple thi{std::max({v[0].L, v[1].L, v[2].L}), std::max({v[0].a, v[1].a, v[2].a}),
                                   std::max({v[0].b, v[1].b, v[2].b})};
             qvDeltaE2000PrepareBox(tlo, thi, arcs);
+            const double boxOfTriangle = qvDeltaE2000LowerBoundOnBox(tlo, thi, arcs, query);
+            ASSERT_GE(qvDeltaE2000LowerBoundOnTriangle(v, tlo, thi, arcs, query), boxOfTriangle);
+            // Arcs narrowed to the triangle itself only tighten the bound.
+            qvDeltaE2000PrepareTriangle(v, tlo, thi, arcs);
             const double onTriangle = qvDeltaE2000LowerBoundOnTriangle(v, tlo, thi, arcs, query);
-            ASSERT_GE(onTriangle, qvDeltaE2000LowerBoundOnBox(tlo, thi, arcs, query));
             double leastOnTriangle = 1e300;
             for (int i = 0; i < 200; ++i) {
                 double w0 = i < 3 ? double(i == 0) : u(rng), w1 = i < 3 ? double(i == 1) : u(rng);

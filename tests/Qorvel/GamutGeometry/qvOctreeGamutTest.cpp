@@ -263,14 +263,23 @@ TEST(qvOctreeGamut, SharedBetweenThreadsWithoutAllocation) {
             EXPECT_EQ(results[i].hit.a, single[i].hit.a);
             EXPECT_EQ(results[i].d, single[i].d);
         }
-    // Inside tests, crossings and the primitives allocate nothing.
+    // Inside tests, crossings, closest points (once this thread's scratch
+    // exists, by either measure) and the primitives allocate nothing.
     const qvLabTriangle& t = (*g.list)[0];
     qvLabTriple x, y;
+    qvOctreeGamut byDeltaE2000;
+    byDeltaE2000.SetSurfaceMesh(octree.GetSurfaceMesh());
+    byDeltaE2000.SetDistanceMeasure(qvDistanceMeasurePtr(new qvDeltaE2000Distance));
+    qvDeviceCoord device(3);
+    double d = 0.0;
+    for (const qvLabTriple& p : points) byDeltaE2000.MapToSurface(p, x, device, &d);
     qvBeginCountingAllocations();
     int sink = 0;
     for (const qvLabTriple& p : points) {
         sink += octree.IsInside(p);
         sink += octree.IntersectSegment({50, 0, 0}, p, x);
+        octree.MapToSurface(p, x, device, &d);
+        byDeltaE2000.MapToSurface(p, y, device, &d);
         sink += qvTriangleOverlapsBox(t, kLabRootBox);
         sink += qvSegmentHitsBox(kLabRootBox, p, x);
         sink += qvClosestPointOnTriangle(t, p, x) > 0;
