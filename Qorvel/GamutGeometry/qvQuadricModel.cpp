@@ -194,6 +194,9 @@ void qvQuadricModel::Build(const std::vector<uint32_t>& indices,
             list.size = 0;
             offset += list.capacity;
         }
+        // Room for the lists that move: reserving touches no memory, and the
+        // pool then grows without being copied.
+        pool.reserve(2 * offset);
         pool.resize(offset);
     };
     for (size_t f = 0; f < faces.size(); ++f) {
@@ -331,11 +334,31 @@ void qvQuadricModel::QueueSiftDown(size_t at, QueueEntry entry) {
         const size_t first = at * kQuadricModelArity + 1;
         if (first >= n) break;
         size_t best = first;
-        const size_t last = std::min(first + kQuadricModelArity, n);
-        for (size_t c = first + 1; c < last; ++c)
-            if (QueueBefore(queue[c], queue[best])) best = c;
-        if (!QueueBefore(queue[best], entry)) break;
-        QueuePlace(at, queue[best]);
+        QueueEntry least = queue[first];
+        if (first + kQuadricModelArity <= n) {
+            // The grandchildren's lines are fetched while the children are
+            // compared, whichever child the entry then follows.
+            const size_t grand = first * kQuadricModelArity + 1;
+            for (size_t g = grand; g < n && g < grand + kQuadricModelArity * kQuadricModelArity; g += kQuadricModelArity)
+                __builtin_prefetch(queue + g);
+            // Four children, one cache line: the least of them without
+            // branching on their order.
+            const QueueEntry c0 = queue[first], c1 = queue[first + 1], c2 = queue[first + 2], c3 = queue[first + 3];
+            const bool b01 = c1 < c0, b23 = c3 < c2;
+            const QueueEntry m01 = b01 ? c1 : c0, m23 = b23 ? c3 : c2;
+            const size_t i01 = first + b01, i23 = first + 2 + b23;
+            const bool b = m23 < m01;
+            least = b ? m23 : m01;
+            best = b ? i23 : i01;
+        } else {
+            for (size_t c = first + 1; c < n; ++c)
+                if (queue[c] < least) {
+                    least = queue[c];
+                    best = c;
+                }
+        }
+        if (!(least < entry)) break;
+        QueuePlace(at, least);
         at = best;
     }
     QueuePlace(at, entry);
@@ -345,7 +368,7 @@ void qvQuadricModel::EnqueueEdge(const Edge& edge) {
     if (queuePosition.size() <= edge.id) queuePosition.resize(size_t(edge.id) + 1, kQuadricModelNotQueued);
     if (queuePosition[edge.id] != kQuadricModelNotQueued) return;  // already queued (the ordered set kept one pair)
     if (queueSize == queueCapacity) QueueReserve(std::max<size_t>(16, 2 * queueCapacity));
-    const QueueEntry entry{QueueKey(edge.cost), edge.id, 0};
+    const QueueEntry entry = MakeQueueEntry(QueueKey(edge.cost), edge.id);
     ++queueSize;
     if (loading)
         QueuePlace(queueSize - 1, entry);
@@ -372,7 +395,7 @@ void qvQuadricModel::QueueMove(const Edge& edge) {
         return;
     }
     const size_t at = queuePosition[edge.id];
-    const QueueEntry entry{QueueKey(edge.cost), edge.id, 0};
+    const QueueEntry entry = MakeQueueEntry(QueueKey(edge.cost), edge.id);
     if (at > 0 && QueueBefore(entry, queue[(at - 1) / kQuadricModelArity]))
         QueueSiftUp(at, entry);
     else
@@ -381,7 +404,7 @@ void qvQuadricModel::QueueMove(const Edge& edge) {
 
 bool qvQuadricModel::PopCheapest(uint32_t& id) {
     if (queueSize == 0) return false;
-    id = queue[0].id;
+    id = QueueEntryId(queue[0]);
     queuePosition[id] = kQuadricModelNotQueued;
     const QueueEntry last = queue[--queueSize];
     if (queueSize > 0) QueueSiftDown(0, last);
@@ -478,6 +501,7 @@ void qvQuadricModel::CollapseEdge(Edge& edge) {
         __builtin_prefetch(q);
         __builtin_prefetch(q + sizeof(Quadric) - 1);
         if (id < queuePosition.size()) __builtin_prefetch(&queuePosition[id]);
+        __builtin_prefetch(&vertexEdges[o]);
     }
     // The first edge to each neighbour stays, at its new cost; a second edge
     // to a neighbour already kept, and the collapsed edge itself, go. The
@@ -538,6 +562,18 @@ void qvQuadricModel::PrefetchLists(const Edge& edge) const {
     }
 }
 
+void qvQuadricModel::PrefetchRecords(const Edge& edge) const {
+    for (const uint32_t v : {edge.va, edge.vb}) {
+        if (v >= vertices.size()) continue;
+        const VertexList& faceList = vertexFaces[v];
+        const uint32_t* faceIds = ListData(facePool, faceList);
+        for (uint32_t k = 0; k < faceList.size; ++k) __builtin_prefetch(&faces[faceIds[k]]);
+        const VertexList& edgeList = vertexEdges[v];
+        const uint32_t* edgeIds = ListData(edgePool, edgeList);
+        for (uint32_t k = 0; k < edgeList.size; ++k) __builtin_prefetch(&edges[edgeIds[k]]);
+    }
+}
+
 void qvQuadricModel::Simplify(uint32_t targetFaces, const qvCountedPointer<qvProgressFunction>& progress) {
     qvProgressFunction* report = progress.IsEmpty() ? nullptr : progress.Get();
     if (report != nullptr) report->Update(report->m_RangeStart);
@@ -551,9 +587,10 @@ void qvQuadricModel::Simplify(uint32_t targetFaces, const qvCountedPointer<qvPro
     while (liveFaces > targetFaces && PopCheapest(id)) {
         // The edge now cheapest is most likely the next to go: its data is
         // fetched from memory while this one collapses.
-        const uint32_t next = queueSize > 0 ? queue[0].id : UINT32_MAX;
+        const uint32_t next = queueSize > 0 ? QueueEntryId(queue[0]) : UINT32_MAX;
         if (next != UINT32_MAX) __builtin_prefetch(&edges[next]);
         Edge& e = edges[id];
+        PrefetchRecords(e);
         const bool valid = e.va != e.vb && IsCollapseValid(e);
         if (next != UINT32_MAX) PrefetchVertices(edges[next]);
         if (valid) CollapseEdge(e);

@@ -113,11 +113,11 @@ protected:
     // edge stands, so edges leave it at once when dequeued. The cost is kept
     // as an integer key of the same order; the heap's storage is laid out so
     // that the four children of an entry share one 64-byte line.
-    struct QueueEntry {
-        uint64_t key;
-        uint32_t id;
-        uint32_t unused;
-    };
+    // The key in the high 64 bits, the edge id in the low ones: one
+    // comparison orders by cost, then id.
+    using QueueEntry = unsigned __int128;
+    static QueueEntry MakeQueueEntry(uint64_t key, uint32_t id) { return QueueEntry(key) << 64 | id; }
+    static uint32_t QueueEntryId(QueueEntry entry) { return uint32_t(entry); }
     struct QueueStorageDelete {
         void operator()(QueueEntry* p) const;
     };
@@ -152,18 +152,18 @@ private:
     void ListAssign(std::vector<uint32_t>& pool, VertexList& list, VertexList& spare, const uint32_t* ids,
                     uint32_t n);
     // Hints that bring an edge's vertex records, then their lists, into the
-    // cache ahead of its collapse.
+    // cache ahead of its collapse; they change nothing.
     void PrefetchVertices(const Edge& edge) const;
     void PrefetchLists(const Edge& edge) const;
+    // The faces and edge records of an edge's vertices, before it collapses.
+    void PrefetchRecords(const Edge& edge) const;
     void QueueReserve(size_t capacity);
     static uint64_t QueueKey(double cost);
-    static bool QueueBefore(const QueueEntry& x, const QueueEntry& y) {
-        return x.key < y.key || (x.key == y.key && x.id < y.id);
-    }
+    static bool QueueBefore(QueueEntry x, QueueEntry y) { return x < y; }
     bool PopCheapest(uint32_t& id);
-    void QueuePlace(size_t at, const QueueEntry& entry) {
+    void QueuePlace(size_t at, QueueEntry entry) {
         queue[at] = entry;
-        queuePosition[entry.id] = uint32_t(at);
+        queuePosition[QueueEntryId(entry)] = uint32_t(at);
     }
     // Dequeue and enqueue again at the edge's new cost, in one move.
     void QueueMove(const Edge& edge);
