@@ -503,6 +503,7 @@ void qvQuadricModel::CollapseEdge(Edge& edge) {
         if (id < queuePosition.size()) __builtin_prefetch(&queuePosition[id]);
         __builtin_prefetch(&vertexEdges[o]);
     }
+    if (upcoming < edges.size()) PrefetchLists(edges[upcoming]);
     // The first edge to each neighbour stays, at its new cost; a second edge
     // to a neighbour already kept, and the collapsed edge itself, go. The
     // neighbours met so far carry this collapse's mark.
@@ -584,17 +585,21 @@ void qvQuadricModel::Simplify(uint32_t targetFaces, const qvCountedPointer<qvPro
     const double total = liveFaces > targetFaces ? double(liveFaces - targetFaces) : 1.0;
     uint32_t taken = 0;
     uint32_t id = 0;
+    uint32_t fetched = UINT32_MAX;  // the edge whose faces and edges were last fetched
     while (liveFaces > targetFaces && PopCheapest(id)) {
         // The edge now cheapest is most likely the next to go: its data is
-        // fetched from memory while this one collapses.
+        // fetched from memory, step by step, while this one collapses.
         const uint32_t next = queueSize > 0 ? QueueEntryId(queue[0]) : UINT32_MAX;
         if (next != UINT32_MAX) __builtin_prefetch(&edges[next]);
         Edge& e = edges[id];
-        PrefetchRecords(e);
+        if (fetched != id) PrefetchRecords(e);
         const bool valid = e.va != e.vb && IsCollapseValid(e);
         if (next != UINT32_MAX) PrefetchVertices(edges[next]);
+        upcoming = next;
         if (valid) CollapseEdge(e);
-        if (next != UINT32_MAX) PrefetchLists(edges[next]);
+        upcoming = UINT32_MAX;
+        if (next != UINT32_MAX) PrefetchRecords(edges[next]);
+        fetched = next;
         if (report != nullptr && ++taken % kQuadricModelProgressEvery == 0) {
             const double left = liveFaces > targetFaces ? double(liveFaces - targetFaces) : 0.0;
             const double p = std::clamp((total - left) * 100.0 / total, 0.0, 100.0);

@@ -135,6 +135,9 @@ protected:
     std::vector<uint32_t> keptFaces;
     std::vector<uint32_t> vertexMark;
     uint32_t markStamp = 0;
+    // While Simplify collapses an edge: the edge most likely to go next,
+    // whose lists CollapseEdge fetches ahead.
+    uint32_t upcoming = UINT32_MAX;
 
 private:
     bool IsAlive(uint32_t face) const {
