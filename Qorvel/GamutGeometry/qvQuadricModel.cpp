@@ -2,7 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 #include <iterator>
 
 #include "Utilities/qvException.h"
@@ -70,6 +76,34 @@ inline uint64_t QuadricModelBits(double v) {
     return bits;
 }
 }  // namespace
+
+namespace {
+constexpr size_t kQuadricModelHugePage = size_t(2) << 20;
+constexpr size_t kQuadricModelHugeFrom = size_t(4) << 20;
+}  // namespace
+
+void* qvLargeArrayAllocateBytes(size_t bytes, size_t alignment) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (bytes >= kQuadricModelHugeFrom && bytes <= SIZE_MAX - kQuadricModelHugePage) {
+        const size_t rounded = (bytes + kQuadricModelHugePage - 1) / kQuadricModelHugePage * kQuadricModelHugePage;
+        void* p = std::aligned_alloc(kQuadricModelHugePage, rounded);
+        if (p == nullptr) throw std::bad_alloc();
+        madvise(p, rounded, MADV_HUGEPAGE);  // a hint: refused, the pages stay small
+        return p;
+    }
+#endif
+    return ::operator new(bytes, std::align_val_t(std::max(alignment, alignof(std::max_align_t))));
+}
+
+void qvLargeArrayFreeBytes(void* p, size_t bytes, size_t alignment) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (bytes >= kQuadricModelHugeFrom && bytes <= SIZE_MAX - kQuadricModelHugePage) {
+        std::free(p);
+        return;
+    }
+#endif
+    ::operator delete(p, std::align_val_t(std::max(alignment, alignof(std::max_align_t))));
+}
 
 void qvMeshEdgeLister::Reserve(size_t vertexCount, size_t edgeCount) {
     firstEdge.reserve(vertexCount);
@@ -172,7 +206,7 @@ qvQuadricModel::qvQuadricModel(std::vector<qvPoint3> verticesIn, const std::vect
 }
 
 void qvQuadricModel::QueueStorageDelete::operator()(QueueEntry* p) const {
-    ::operator delete[](p, std::align_val_t(64));
+    qvLargeArrayFreeBytes(p, bytes, 64);
 }
 
 void qvQuadricModel::Build(const std::vector<uint32_t>& indices,
@@ -186,7 +220,7 @@ void qvQuadricModel::Build(const std::vector<uint32_t>& indices,
     vertexMark.assign(n, 0);
     // Each list gets a block of the pool sized to its count and a little
     // room, so that most collapses rewrite it in place.
-    auto layOut = [](std::vector<VertexList>& lists, std::vector<uint32_t>& pool) {
+    auto layOut = [](qvLargeArray<VertexList>& lists, qvLargeArray<uint32_t>& pool) {
         size_t offset = 0;
         for (VertexList& list : lists) {
             list.offset = offset;
@@ -247,7 +281,7 @@ void qvQuadricModel::Build(const std::vector<uint32_t>& indices,
         if (at < queueSize) QueueSiftDown(at, queue[at]);
 }
 
-void qvQuadricModel::ListAssign(std::vector<uint32_t>& pool, VertexList& list, VertexList& spare, const uint32_t* ids,
+void qvQuadricModel::ListAssign(qvLargeArray<uint32_t>& pool, VertexList& list, VertexList& spare, const uint32_t* ids,
                                 uint32_t n) {
     if (n > list.capacity) {
         if (spare.capacity >= n) {
@@ -299,8 +333,9 @@ void qvQuadricModel::QueueReserve(size_t capacity) {
     // Entry i of the heap sits at storage index i + 3: the children 4i + 1
     // to 4i + 4 then start on a 64-byte boundary.
     constexpr size_t kLead = kQuadricModelArity - 1;
-    std::unique_ptr<QueueEntry[], QueueStorageDelete> storage(static_cast<QueueEntry*>(
-        ::operator new[]((capacity + kLead) * sizeof(QueueEntry), std::align_val_t(64))));
+    const size_t bytes = (capacity + kLead) * sizeof(QueueEntry);
+    std::unique_ptr<QueueEntry[], QueueStorageDelete> storage(
+        static_cast<QueueEntry*>(qvLargeArrayAllocateBytes(bytes, 64)), QueueStorageDelete{bytes});
     if (queueSize > 0) std::copy(queue, queue + queueSize, storage.get() + kLead);
     queueStorage = std::move(storage);
     queue = queueStorage.get() + kLead;

@@ -12,6 +12,37 @@
 #include "System/qvCountedPointer.h"
 #include "System/qvProgressFunction.h"
 
+// Storage for the model's large arrays: blocks of several megabytes are
+// asked of the system in 2 MB pages where it offers them, sparing the page
+// faults and address-translation misses of the collapses' scattered reads.
+template <class T>
+struct qvLargeArrayAllocator {
+    using value_type = T;
+    qvLargeArrayAllocator() = default;
+    template <class U>
+    qvLargeArrayAllocator(const qvLargeArrayAllocator<U>&) {}
+    T* allocate(size_t n) { return static_cast<T*>(qvLargeArrayAllocate(n * sizeof(T), alignof(T))); }
+    void deallocate(T* p, size_t n) { qvLargeArrayFree(p, n * sizeof(T), alignof(T)); }
+    template <class U>
+    bool operator==(const qvLargeArrayAllocator<U>&) const {
+        return true;
+    }
+    static void* qvLargeArrayAllocate(size_t bytes, size_t alignment);
+    static void qvLargeArrayFree(void* p, size_t bytes, size_t alignment);
+};
+void* qvLargeArrayAllocateBytes(size_t bytes, size_t alignment);
+void qvLargeArrayFreeBytes(void* p, size_t bytes, size_t alignment);
+template <class T>
+void* qvLargeArrayAllocator<T>::qvLargeArrayAllocate(size_t bytes, size_t alignment) {
+    return qvLargeArrayAllocateBytes(bytes, alignment);
+}
+template <class T>
+void qvLargeArrayAllocator<T>::qvLargeArrayFree(void* p, size_t bytes, size_t alignment) {
+    qvLargeArrayFreeBytes(p, bytes, alignment);
+}
+template <class T>
+using qvLargeArray = std::vector<T, qvLargeArrayAllocator<T>>;
+
 // The undirected edges of faces given one by one, each listed once as
 // (smaller end, larger end) in order of first appearance; the edges of a
 // face are taken as (0, 1), (1, 2), (2, 0). Vertices are announced as they
@@ -79,7 +110,7 @@ public:
                                std::vector<std::pair<uint32_t, uint32_t>>& edgeList);
 
     const std::vector<qvPoint3>& GetVertices() const { return vertices; }
-    const std::vector<Edge>& GetEdges() const { return edges; }
+    const qvLargeArray<Edge>& GetEdges() const { return edges; }
 
 protected:
     virtual void CollapseEdge(Edge& edge);
@@ -92,9 +123,9 @@ protected:
     virtual bool FlipsNormal(uint32_t face, const qvPoint3& target, uint32_t v) const;
 
     std::vector<qvPoint3> vertices;
-    std::vector<Edge> edges;
-    std::vector<Face> faces;
-    std::vector<Quadric> quadrics;
+    qvLargeArray<Edge> edges;
+    qvLargeArray<Face> faces;
+    qvLargeArray<Quadric> quadrics;
     // Per vertex: its edge ids in ascending order, and its faces (any order;
     // dead faces leave the list when the vertex next collapses). Each list is
     // a block of a shared pool with room to grow in place; a list that
@@ -104,10 +135,10 @@ protected:
         uint32_t size = 0;
         uint32_t capacity = 0;
     };
-    std::vector<uint32_t> edgePool;
-    std::vector<uint32_t> facePool;
-    std::vector<VertexList> vertexEdges;
-    std::vector<VertexList> vertexFaces;
+    qvLargeArray<uint32_t> edgePool;
+    qvLargeArray<uint32_t> facePool;
+    qvLargeArray<VertexList> vertexEdges;
+    qvLargeArray<VertexList> vertexFaces;
     // The queue of edges, cheapest first, then smallest id (a cost that is
     // not a number after every other): a four-ary heap that knows where each
     // edge stands, so edges leave it at once when dequeued. The cost is kept
@@ -119,13 +150,14 @@ protected:
     static QueueEntry MakeQueueEntry(uint64_t key, uint32_t id) { return QueueEntry(key) << 64 | id; }
     static uint32_t QueueEntryId(QueueEntry entry) { return uint32_t(entry); }
     struct QueueStorageDelete {
+        size_t bytes;  // zero when value-initialised
         void operator()(QueueEntry* p) const;
     };
     std::unique_ptr<QueueEntry[], QueueStorageDelete> queueStorage;
     QueueEntry* queue = nullptr;  // entry 0 of the heap within the storage
     size_t queueSize = 0;
     size_t queueCapacity = 0;
-    std::vector<uint32_t> queuePosition;  // per edge: its heap index, or none
+    qvLargeArray<uint32_t> queuePosition;  // per edge: its heap index, or none
     bool loading = false;                 // construction: heap order made at its end
     uint32_t liveFaces = 0;
     // Scratch of CollapseEdge, kept to spare allocations; vertexMark marks
@@ -133,7 +165,7 @@ protected:
     std::vector<uint32_t> mergedEdges;
     std::vector<uint32_t> keptEdges;
     std::vector<uint32_t> keptFaces;
-    std::vector<uint32_t> vertexMark;
+    qvLargeArray<uint32_t> vertexMark;
     uint32_t markStamp = 0;
     // While Simplify collapses an edge: the edge most likely to go next,
     // whose lists CollapseEdge fetches ahead.
@@ -146,13 +178,13 @@ private:
     }
     // Sets up faces, quadrics, lists, edges and the queue from the indexed mesh.
     void Build(const std::vector<uint32_t>& indices, const std::vector<std::pair<uint32_t, uint32_t>>& edgeList);
-    uint32_t* ListData(std::vector<uint32_t>& pool, const VertexList& list) { return pool.data() + list.offset; }
-    const uint32_t* ListData(const std::vector<uint32_t>& pool, const VertexList& list) const {
+    uint32_t* ListData(qvLargeArray<uint32_t>& pool, const VertexList& list) { return pool.data() + list.offset; }
+    const uint32_t* ListData(const qvLargeArray<uint32_t>& pool, const VertexList& list) const {
         return pool.data() + list.offset;
     }
     // Replaces a vertex's list by n ids (not from the pool), taking the
     // block of spare, an emptied list, when its own is too small.
-    void ListAssign(std::vector<uint32_t>& pool, VertexList& list, VertexList& spare, const uint32_t* ids,
+    void ListAssign(qvLargeArray<uint32_t>& pool, VertexList& list, VertexList& spare, const uint32_t* ids,
                     uint32_t n);
     // Hints that bring an edge's vertex records, then their lists, into the
     // cache ahead of its collapse; they change nothing.
