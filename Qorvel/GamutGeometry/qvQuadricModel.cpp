@@ -288,7 +288,7 @@ void qvQuadricModel::ListAssign(qvLargeArray<uint32_t>& pool, VertexList& list, 
             std::swap(list, spare);
         } else {
             list.offset = pool.size();
-            list.capacity = 2 * n;
+            list.capacity = n <= UINT32_MAX / 2 ? 2 * n : n;
             pool.resize(pool.size() + list.capacity);
         }
     }
