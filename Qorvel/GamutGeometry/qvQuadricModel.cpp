@@ -2,16 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "Utilities/qvException.h"
+
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
-#include <iterator>
-
-#include "Utilities/qvException.h"
 
 namespace {
 constexpr double kQuadricModelSingular = 0.0001;
