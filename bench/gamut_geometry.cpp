@@ -186,6 +186,18 @@ void BM_HeightFieldMesh(benchmark::State& state) {
 }
 BENCHMARK(BM_HeightFieldMesh)->Unit(benchmark::kMillisecond);
 
+// The same mesh indexed on the raster, as the potential gamut's build takes it.
+void BM_HeightFieldMeshIndexed(benchmark::State& state) {
+    const qvSurfaceMeshPtr mesh = BenchMesh(32);
+    std::vector<qvPoint3> vertices;
+    std::vector<uint32_t> indices;
+    std::vector<std::pair<uint32_t, uint32_t>> edges;
+    for (auto _ : state) BuildHeightFieldMeshIndexed(*mesh->triangles, vertices, indices, edges);
+    state.counters["faces"] = double(indices.size() / 3);
+    state.counters["edges"] = double(edges.size());
+}
+BENCHMARK(BM_HeightFieldMeshIndexed)->Unit(benchmark::kMillisecond);
+
 // The height-field mesh simplified to the potential gamut's 80 faces.
 void BM_HeightFieldSimplify(benchmark::State& state) {
     const qvSurfaceMeshPtr mesh = BenchMesh(32);

@@ -62,17 +62,27 @@ bool qvRasterizationContext::RasterizeTriangle(const qvTriangle3& triangle, uint
     return true;
 }
 
-void TriangulateHeightField(const qvRasterizationContext& map, std::vector<qvHeightFieldPolygon>& polygons,
-                            const CoordConverter& converter, bool top) {
+namespace {
+// A corner of the raster at one of its two heights.
+struct HeightFieldCorner {
+    uint32_t row;
+    uint32_t column;
+    uint16_t height;
+};
+
+// The triangles of one map, cell by cell, row by row, columns left to right:
+// emit(a, b, c) for each, wound counter-clockwise seen from +L* on the top
+// map and the other way on the bottom map.
+template <class Emit>
+void HeightFieldTriangulate(const qvRasterizationContext& map, uint32_t half, bool top, Emit&& emit) {
     const uint32_t n = std::min(map.width, map.height);
     if (n < 2) return;
-    auto add = [&](const qvPoint3& a, const qvPoint3& b, const qvPoint3& c) {
+    auto add = [&](const HeightFieldCorner& a, const HeightFieldCorner& b, const HeightFieldCorner& c) {
         if (top)
-            polygons.push_back({a, b, c});
+            emit(a, b, c);
         else
-            polygons.push_back({c, b, a});
+            emit(c, b, a);
     };
-    const uint32_t half = converter.gridSize / 2;
     for (uint32_t i = 0; i + 1 < n; ++i)
         for (uint32_t j = 0; j + 1 < n; ++j) {
             const uint16_t h00 = map.At(i, j), h01 = map.At(i, j + 1), h10 = map.At(i + 1, j),
@@ -81,9 +91,7 @@ void TriangulateHeightField(const qvRasterizationContext& map, std::vector<qvHei
                        v11 = h11 != map.emptyValue;
             const int count = v00 + v01 + v10 + v11;
             if (count < 3) continue;
-            const qvPoint3 c00 = converter.CornerPoint(i, j, h00), c01 = converter.CornerPoint(i, j + 1, h01),
-                           c10 = converter.CornerPoint(i + 1, j, h10),
-                           c11 = converter.CornerPoint(i + 1, j + 1, h11);
+            const HeightFieldCorner c00{i, j, h00}, c01{i, j + 1, h01}, c10{i + 1, j, h10}, c11{i + 1, j + 1, h11};
             if (count == 4) {
                 if ((j < half) == (i < half)) {
                     add(c01, c11, c00);
@@ -104,22 +112,23 @@ void TriangulateHeightField(const qvRasterizationContext& map, std::vector<qvHei
         }
 }
 
-namespace {
-void HeightFieldAddWallQuad(const qvPoint3& p0, const qvPoint3& p1, const qvPoint3& p2, const qvPoint3& p3,
-                            std::vector<qvHeightFieldPolygon>& polygons) {
-    if (p0.z == p2.z) {
-        if (p1.z != p3.z) polygons.push_back({p0, p1, p3});
-    } else if (p1.z == p3.z) {
-        polygons.push_back({p0, p1, p2});
+// A wall quad split as its heights ask: p0, p1 the top points, p2, p3 the
+// bottom points below them; an edge whose two heights agree has no wall.
+template <class Emit>
+void HeightFieldAddWallQuad(const HeightFieldCorner& p0, const HeightFieldCorner& p1, const HeightFieldCorner& p2,
+                            const HeightFieldCorner& p3, Emit&& emit) {
+    if (p0.height == p2.height) {
+        if (p1.height != p3.height) emit(p0, p1, p3);
+    } else if (p1.height == p3.height) {
+        emit(p0, p1, p2);
     } else {
-        polygons.push_back({p0, p1, p2});
-        polygons.push_back({p1, p3, p2});
+        emit(p0, p1, p2);
+        emit(p1, p3, p2);
     }
 }
-}  // namespace
 
-void BuildHeightFieldWalls(const qvRasterizationContext& top, const qvRasterizationContext& bottom,
-                           std::vector<qvHeightFieldPolygon>& polygons, const CoordConverter& converter) {
+template <class Emit>
+void HeightFieldWalls(const qvRasterizationContext& top, const qvRasterizationContext& bottom, Emit&& emit) {
     const uint32_t n = std::min(std::min(top.width, top.height), std::min(bottom.width, bottom.height));
     if (n < 2) return;
     // A wall between corners (ra, ca) and (rb, cb) facing (fa, fb) in (a*, b*).
@@ -132,9 +141,9 @@ void BuildHeightFieldWalls(const qvRasterizationContext& top, const qvRasterizat
             std::swap(ra, rb);
             std::swap(ca, cb);
         }
-        HeightFieldAddWallQuad(converter.CornerPoint(ra, ca, top.At(ra, ca)), converter.CornerPoint(rb, cb, top.At(rb, cb)),
-                               converter.CornerPoint(ra, ca, bottom.At(ra, ca)),
-                               converter.CornerPoint(rb, cb, bottom.At(rb, cb)), polygons);
+        HeightFieldAddWallQuad(HeightFieldCorner{ra, ca, top.At(ra, ca)}, HeightFieldCorner{rb, cb, top.At(rb, cb)},
+                               HeightFieldCorner{ra, ca, bottom.At(ra, ca)},
+                               HeightFieldCorner{rb, cb, bottom.At(rb, cb)}, emit);
     };
     for (uint32_t i = 0; i + 1 < n; ++i)
         for (uint32_t j = 0; j + 1 < n; ++j) {
@@ -155,7 +164,9 @@ void BuildHeightFieldWalls(const qvRasterizationContext& top, const qvRasterizat
         }
 }
 
-void BuildHeightFieldMesh(const qvLabTriangleList& triangles, std::vector<qvTriangle3>& out) {
+// The top and the bottom map of the surface, rasterised in raster space.
+void HeightFieldRasterize(const qvLabTriangleList& triangles, const CoordConverter& converter,
+                          qvRasterizationContext& top, qvRasterizationContext& bottom) {
     std::vector<qvTriangle3> field;
     field.reserve(triangles.size());
     for (const qvLabTriangle& t : triangles) {
@@ -167,17 +178,41 @@ void BuildHeightFieldMesh(const qvLabTriangleList& triangles, std::vector<qvTria
     std::vector<uint32_t> faces;
     std::vector<std::pair<uint32_t, uint32_t>> edges;
     qvQuadricModel::IndexTriangles(field, vertices, faces, edges);
-    const CoordConverter converter;
     for (qvPoint3& v : vertices)
         v = {(v.x + converter.offset) * converter.scale, (v.y + converter.offset) * converter.scale,
              v.z * converter.heightScale};
-    qvRasterizationContext top(converter.gridSize, converter.gridSize, 65535);
-    qvRasterizationContext bottom(converter.gridSize, converter.gridSize, 65535);
     for (int pass = 0; pass < 2; ++pass)
         for (size_t f = 0; f + 2 < faces.size(); f += 3) {
             const qvTriangle3 t{{vertices[faces[f]], vertices[faces[f + 1]], vertices[faces[f + 2]]}};
             (pass == 0 ? top : bottom).RasterizeTriangle(t, uint32_t(pass));
         }
+}
+}  // namespace
+
+void TriangulateHeightField(const qvRasterizationContext& map, std::vector<qvHeightFieldPolygon>& polygons,
+                            const CoordConverter& converter, bool top) {
+    HeightFieldTriangulate(map, converter.gridSize / 2, top,
+                           [&](const HeightFieldCorner& a, const HeightFieldCorner& b, const HeightFieldCorner& c) {
+                               polygons.push_back({converter.CornerPoint(a.row, a.column, a.height),
+                                                   converter.CornerPoint(b.row, b.column, b.height),
+                                                   converter.CornerPoint(c.row, c.column, c.height)});
+                           });
+}
+
+void BuildHeightFieldWalls(const qvRasterizationContext& top, const qvRasterizationContext& bottom,
+                           std::vector<qvHeightFieldPolygon>& polygons, const CoordConverter& converter) {
+    HeightFieldWalls(top, bottom, [&](const HeightFieldCorner& a, const HeightFieldCorner& b, const HeightFieldCorner& c) {
+        polygons.push_back({converter.CornerPoint(a.row, a.column, a.height),
+                            converter.CornerPoint(b.row, b.column, b.height),
+                            converter.CornerPoint(c.row, c.column, c.height)});
+    });
+}
+
+void BuildHeightFieldMesh(const qvLabTriangleList& triangles, std::vector<qvTriangle3>& out) {
+    const CoordConverter converter;
+    qvRasterizationContext top(converter.gridSize, converter.gridSize, 65535);
+    qvRasterizationContext bottom(converter.gridSize, converter.gridSize, 65535);
+    HeightFieldRasterize(triangles, converter, top, bottom);
     // Room for every polygon up front: each covered corner starts at most
     // two top and two bottom triangles and two wall triangles.
     const size_t covered = size_t(std::count_if(top.heights.begin(), top.heights.end(),
@@ -189,4 +224,44 @@ void BuildHeightFieldMesh(const qvLabTriangleList& triangles, std::vector<qvTria
     BuildHeightFieldWalls(top, bottom, polygons, converter);
     out.reserve(out.size() + polygons.size());
     for (const qvHeightFieldPolygon& p : polygons) out.push_back({{p[0], p[1], p[2]}});
+}
+
+void BuildHeightFieldMeshIndexed(const qvLabTriangleList& triangles, std::vector<qvPoint3>& vertices,
+                                 std::vector<uint32_t>& indices, std::vector<std::pair<uint32_t, uint32_t>>& edgeList) {
+    vertices.clear();
+    indices.clear();
+    edgeList.clear();
+    const CoordConverter converter;
+    const uint32_t n = converter.gridSize;
+    qvRasterizationContext top(n, n, 65535);
+    qvRasterizationContext bottom(n, n, 65535);
+    HeightFieldRasterize(triangles, converter, top, bottom);
+    // Points of different corners differ in a* or b*, and the two points of
+    // one corner are one when its heights agree: a vertex is a corner and a
+    // height, numbered when first met in the order the triangles come.
+    std::vector<uint32_t> vertexOf(2 * size_t(n) * n, UINT32_MAX);
+    const size_t covered = size_t(std::count_if(top.heights.begin(), top.heights.end(),
+                                                [&](uint16_t h) { return h != top.emptyValue; }));
+    qvMeshEdgeLister lister(edgeList);
+    vertices.reserve(2 * covered);
+    indices.reserve(18 * covered);
+    lister.Reserve(2 * covered, 9 * covered);
+    auto vertexId = [&](const HeightFieldCorner& c) {
+        const size_t cell = size_t(c.row) * n + c.column;
+        uint32_t& id = vertexOf[2 * cell + (c.height == top.heights[cell] ? 0 : 1)];
+        if (id == UINT32_MAX) {
+            id = uint32_t(vertices.size());
+            vertices.push_back(converter.CornerPoint(c.row, c.column, c.height));
+            lister.AddVertex();
+        }
+        return id;
+    };
+    auto emit = [&](const HeightFieldCorner& a, const HeightFieldCorner& b, const HeightFieldCorner& c) {
+        const uint32_t k[3] = {vertexId(a), vertexId(b), vertexId(c)};
+        indices.insert(indices.end(), k, k + 3);
+        lister.AddFace(k);
+    };
+    HeightFieldTriangulate(top, n / 2, true, emit);
+    HeightFieldTriangulate(bottom, n / 2, false, emit);
+    HeightFieldWalls(top, bottom, emit);
 }

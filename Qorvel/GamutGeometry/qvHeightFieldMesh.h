@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "GamutGeometry/qvSurfaceMesh.h"
@@ -50,6 +51,11 @@ public:
 using qvHeightFieldPolygon = std::array<qvPoint3, 3>;
 
 void BuildHeightFieldMesh(const qvLabTriangleList& triangles, std::vector<qvTriangle3>& out);
+// The same mesh indexed as qvQuadricModel::IndexTriangles would index
+// BuildHeightFieldMesh's triangles (same vertices, numbers, faces and
+// edges), welded on the raster instead of by coordinates.
+void BuildHeightFieldMeshIndexed(const qvLabTriangleList& triangles, std::vector<qvPoint3>& vertices,
+                                 std::vector<uint32_t>& indices, std::vector<std::pair<uint32_t, uint32_t>>& edgeList);
 void TriangulateHeightField(const qvRasterizationContext& map, std::vector<qvHeightFieldPolygon>& polygons,
                             const CoordConverter& converter, bool top);
 void BuildHeightFieldWalls(const qvRasterizationContext& top, const qvRasterizationContext& bottom,

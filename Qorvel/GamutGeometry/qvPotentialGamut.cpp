@@ -270,10 +270,13 @@ void qvPotentialGamut::Build(const qvSurfaceMeshPtr& mesh, bool field, uint32_t 
     // count.
     std::vector<qvTriangle3> fieldTriangles;
     if (field && hasList) {
-        std::vector<qvTriangle3> heightField;
-        BuildHeightFieldMesh(*mesh->triangles, heightField);
-        qvQuadricModel model(heightField);
-        std::vector<qvTriangle3>().swap(heightField);
+        std::vector<qvPoint3> vertices;
+        std::vector<uint32_t> indices;
+        std::vector<std::pair<uint32_t, uint32_t>> edgeList;
+        BuildHeightFieldMeshIndexed(*mesh->triangles, vertices, indices, edgeList);
+        qvQuadricModel model(std::move(vertices), indices, edgeList);
+        std::vector<uint32_t>().swap(indices);
+        std::vector<std::pair<uint32_t, uint32_t>>().swap(edgeList);
         model.Simplify(faceCount, progress);
         model.GetTriangles(fieldTriangles);
     }

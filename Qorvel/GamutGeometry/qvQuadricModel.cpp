@@ -2,10 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
-#include <iterator>
+#include <new>
 
 #include "Utilities/qvException.h"
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace {
 constexpr double kQuadricModelSingular = 0.0001;
@@ -27,13 +33,6 @@ qvQuadricModel::Quadric& qvQuadricModel::Quadric::operator+=(const Quadric& othe
     for (int i = 0; i < 10; ++i) k[i] += other.k[i];
     w += other.w;
     return *this;
-}
-
-double qvQuadricModel::Quadric::Error(const qvPoint3& p) const {
-    const double x = p.x, y = p.y, z = p.z;
-    const double e = k[0] * x * x + 2 * k[1] * x * y + 2 * k[2] * x * z + 2 * k[3] * x + k[4] * y * y +
-                     2 * k[5] * y * z + 2 * k[6] * y + k[7] * z * z + 2 * k[8] * z + k[9];
-    return e * w;
 }
 
 bool qvQuadricModel::Quadric::OptimalPoint(qvPoint3& p) const {
@@ -78,6 +77,52 @@ inline uint64_t QuadricModelBits(double v) {
 }
 }  // namespace
 
+namespace {
+constexpr size_t kQuadricModelHugePage = size_t(2) << 20;
+constexpr size_t kQuadricModelHugeFrom = size_t(4) << 20;
+}  // namespace
+
+void* qvLargeArrayAllocateBytes(size_t bytes, size_t alignment) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (bytes >= kQuadricModelHugeFrom && bytes <= SIZE_MAX - kQuadricModelHugePage) {
+        const size_t rounded = (bytes + kQuadricModelHugePage - 1) / kQuadricModelHugePage * kQuadricModelHugePage;
+        void* p = std::aligned_alloc(kQuadricModelHugePage, rounded);
+        if (p == nullptr) throw std::bad_alloc();
+        madvise(p, rounded, MADV_HUGEPAGE);  // a hint: refused, the pages stay small
+        return p;
+    }
+#endif
+    return ::operator new(bytes, std::align_val_t(std::max(alignment, alignof(std::max_align_t))));
+}
+
+void qvLargeArrayFreeBytes(void* p, size_t bytes, size_t alignment) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (bytes >= kQuadricModelHugeFrom && bytes <= SIZE_MAX - kQuadricModelHugePage) {
+        std::free(p);
+        return;
+    }
+#endif
+    ::operator delete(p, std::align_val_t(std::max(alignment, alignof(std::max_align_t))));
+}
+
+void qvMeshEdgeLister::Reserve(size_t vertexCount, size_t edgeCount) {
+    firstEdge.reserve(vertexCount);
+    edgeList.reserve(edgeCount);
+    nextEdge.reserve(edgeCount);
+}
+
+void qvMeshEdgeLister::AddFace(const uint32_t k[3]) {
+    for (int e = 0; e < 3; ++e) {
+        const uint32_t a = std::min(k[e], k[(e + 1) % 3]), b = std::max(k[e], k[(e + 1) % 3]);
+        uint32_t id = firstEdge[a];
+        while (id != UINT32_MAX && edgeList[id].second != b) id = nextEdge[id];
+        if (id != UINT32_MAX) continue;
+        nextEdge.push_back(firstEdge[a]);
+        firstEdge[a] = uint32_t(edgeList.size());
+        edgeList.emplace_back(a, b);
+    }
+}
+
 void qvQuadricModel::IndexTriangles(const std::vector<qvTriangle3>& triangles, std::vector<qvPoint3>& verticesOut,
                                     std::vector<uint32_t>& indices,
                                     std::vector<std::pair<uint32_t, uint32_t>>& edgeList) {
@@ -88,7 +133,7 @@ void qvQuadricModel::IndexTriangles(const std::vector<qvTriangle3>& triangles, s
     // Vertices are equal when their three coordinates compare equal; a
     // coordinate that is not a number equals nothing, so such a corner is a
     // vertex of its own. Vertices are found through a hash table that grows
-    // as they come; edges through a chain per smaller end.
+    // as they come.
     constexpr uint32_t kEmpty = UINT32_MAX;
     const size_t corners = 3 * triangles.size();
     std::vector<uint32_t> vertexSlots(QuadricModelSlots(corners / 8 + 8), kEmpty);
@@ -97,15 +142,12 @@ void qvQuadricModel::IndexTriangles(const std::vector<qvTriangle3>& triangles, s
         return size_t(QuadricModelMix(QuadricModelBits(p.x) ^
                                       QuadricModelMix(QuadricModelBits(p.y) ^ QuadricModelMix(QuadricModelBits(p.z)))));
     };
-    std::vector<uint32_t> firstEdge;  // per vertex: its latest edge as the smaller end
-    std::vector<uint32_t> nextEdge;   // per edge: the one listed before it at that end
+    qvMeshEdgeLister lister(edgeList);
     // Room as a closed mesh needs it (about one vertex per six corners, one
     // edge per two); reserving touches no memory.
     indices.reserve(corners);
     verticesOut.reserve(corners / 4 + 3);
-    firstEdge.reserve(corners / 4 + 3);
-    edgeList.reserve(corners / 2 + 3);
-    nextEdge.reserve(corners / 2 + 3);
+    lister.Reserve(corners / 4 + 3, corners / 2 + 3);
     for (const qvTriangle3& t : triangles) {
         uint32_t k[3];
         for (int c = 0; c < 3; ++c) {
@@ -117,7 +159,7 @@ void qvQuadricModel::IndexTriangles(const std::vector<qvTriangle3>& triangles, s
                     vertexSlots[slot] = uint32_t(verticesOut.size());
                     k[c] = uint32_t(verticesOut.size());
                     verticesOut.push_back(p);
-                    firstEdge.push_back(kEmpty);
+                    lister.AddVertex();
                     break;
                 }
                 const qvPoint3& q = verticesOut[id];
@@ -138,15 +180,7 @@ void qvQuadricModel::IndexTriangles(const std::vector<qvTriangle3>& triangles, s
             }
             indices.push_back(k[c]);
         }
-        for (int e = 0; e < 3; ++e) {
-            const uint32_t a = std::min(k[e], k[(e + 1) % 3]), b = std::max(k[e], k[(e + 1) % 3]);
-            uint32_t id = firstEdge[a];
-            while (id != kEmpty && edgeList[id].second != b) id = nextEdge[id];
-            if (id != kEmpty) continue;
-            nextEdge.push_back(firstEdge[a]);
-            firstEdge[a] = uint32_t(edgeList.size());
-            edgeList.emplace_back(a, b);
-        }
+        lister.AddFace(k);
     }
 }
 
@@ -154,30 +188,76 @@ qvQuadricModel::qvQuadricModel(const std::vector<qvTriangle3>& triangles) {
     std::vector<uint32_t> indices;
     std::vector<std::pair<uint32_t, uint32_t>> edgeList;
     IndexTriangles(triangles, vertices, indices, edgeList);
-    quadrics.resize(vertices.size());
-    faces.resize(triangles.size());
+    Build(indices, edgeList);
+}
+
+qvQuadricModel::qvQuadricModel(std::vector<qvPoint3> verticesIn, const std::vector<uint32_t>& indices,
+                               const std::vector<std::pair<uint32_t, uint32_t>>& edgeList)
+    : vertices(std::move(verticesIn)) {
+    if (indices.size() % 3 != 0) throw qvArgumentInvalidException("Face indices do not come in threes", QV_HERE);
+    if (indices.size() / 3 > UINT32_MAX / 3 || vertices.size() >= UINT32_MAX || edgeList.size() >= UINT32_MAX)
+        throw qvArgumentOutOfRangeException("Too many triangles", QV_HERE);
+    const size_t n = vertices.size();
+    for (uint32_t v : indices)
+        if (v >= n) throw qvArgumentOutOfRangeException("Face index beyond the vertices", QV_HERE);
+    for (const auto& [a, b] : edgeList)
+        if (a > b || b >= n) throw qvArgumentOutOfRangeException("Edge end beyond the vertices", QV_HERE);
+    Build(indices, edgeList);
+}
+
+void qvQuadricModel::QueueStorageDelete::operator()(QueueEntry* p) const {
+    qvLargeArrayFreeBytes(p, bytes, 64);
+}
+
+void qvQuadricModel::Build(const std::vector<uint32_t>& indices,
+                           const std::vector<std::pair<uint32_t, uint32_t>>& edgeList) {
+    const size_t n = vertices.size();
+    quadrics.resize(n);
+    faces.resize(indices.size() / 3);
     liveFaces = uint32_t(faces.size());
-    vertexFaces.resize(vertices.size());
-    vertexEdges.resize(vertices.size());
-    {
-        // Each list sized once: corners per vertex, and edge ends.
-        std::vector<uint32_t> count(vertices.size(), 0);
-        for (uint32_t v : indices) ++count[v];
-        for (size_t v = 0; v < vertices.size(); ++v) vertexFaces[v].reserve(count[v]);
-        std::fill(count.begin(), count.end(), 0);
-        for (const auto& [a, b] : edgeList) ++count[a], ++count[b];
-        for (size_t v = 0; v < vertices.size(); ++v) vertexEdges[v].reserve(count[v]);
+    vertexFaces.resize(n);
+    vertexEdges.resize(n);
+    vertexMark.assign(n, 0);
+    // Each list gets a block of the pool sized to its count and a little
+    // room, so that most collapses rewrite it in place.
+    auto layOut = [](qvLargeArray<VertexList>& lists, qvLargeArray<uint32_t>& pool) {
+        size_t offset = 0;
+        for (VertexList& list : lists) {
+            list.offset = offset;
+            list.capacity = list.size + 4;
+            list.size = 0;
+            offset += list.capacity;
+        }
+        // Room for the lists that move: reserving touches no memory, and the
+        // pool then grows without being copied.
+        pool.reserve(2 * offset);
+        pool.resize(offset);
+    };
+    for (size_t f = 0; f < faces.size(); ++f) {
+        const uint32_t a = indices[3 * f], b = indices[3 * f + 1], c = indices[3 * f + 2];
+        faces[f] = {a, b, c};
+        ++vertexFaces[a].size;
+        if (b != a) ++vertexFaces[b].size;
+        if (c != a && c != b) ++vertexFaces[c].size;
     }
+    for (const auto& [a, b] : edgeList) {
+        ++vertexEdges[a].size;
+        if (b != a) ++vertexEdges[b].size;
+    }
+    layOut(vertexFaces, facePool);
+    layOut(vertexEdges, edgePool);
     for (uint32_t f = 0; f < faces.size(); ++f) {
-        faces[f] = {indices[3 * f], indices[3 * f + 1], indices[3 * f + 2]};
-        for (uint32_t v : faces[f]) {
-            std::vector<uint32_t>& list = vertexFaces[v];
-            if (list.empty() || list.back() != f) list.push_back(f);
+        const Face& face = faces[f];
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t v = face[k];
+            if ((k >= 1 && v == face[0]) || (k == 2 && v == face[1])) continue;
+            VertexList& list = vertexFaces[v];
+            ListData(facePool, list)[list.size++] = f;
         }
     }
     InitializeQuadrics();
     edges.reserve(edgeList.size());
-    queue.reserve(edgeList.size());
+    QueueReserve(edgeList.size());
     queuePosition.assign(edgeList.size(), kQuadricModelNotQueued);
     loading = true;
     for (const auto& [a, b] : edgeList) {
@@ -187,14 +267,33 @@ qvQuadricModel::qvQuadricModel(const std::vector<qvTriangle3>& triangles) {
         e.vb = b;
         ComputeEdgeCost(e);
         edges.push_back(e);
-        vertexEdges[a].push_back(e.id);
-        if (b != a) vertexEdges[b].push_back(e.id);
+        VertexList& la = vertexEdges[a];
+        ListData(edgePool, la)[la.size++] = e.id;
+        if (b != a) {
+            VertexList& lb = vertexEdges[b];
+            ListData(edgePool, lb)[lb.size++] = e.id;
+        }
         EnqueueEdge(e);
     }
     loading = false;
     // Heap order over the whole queue at once, the last parent first.
-    for (size_t at = queue.size() / kQuadricModelArity + 1; at-- > 0;)
-        if (at < queue.size()) QueueSiftDown(at, queue[at]);
+    for (size_t at = queueSize / kQuadricModelArity + 1; at-- > 0;)
+        if (at < queueSize) QueueSiftDown(at, queue[at]);
+}
+
+void qvQuadricModel::ListAssign(qvLargeArray<uint32_t>& pool, VertexList& list, VertexList& spare, const uint32_t* ids,
+                                uint32_t n) {
+    if (n > list.capacity) {
+        if (spare.capacity >= n) {
+            std::swap(list, spare);
+        } else {
+            list.offset = pool.size();
+            list.capacity = n <= UINT32_MAX / 2 ? 2 * n : n;
+            pool.resize(pool.size() + list.capacity);
+        }
+    }
+    std::copy(ids, ids + n, ListData(pool, list));
+    list.size = n;
 }
 
 void qvQuadricModel::InitializeQuadrics() {
@@ -218,25 +317,40 @@ void qvQuadricModel::ComputeEdgeCost(Edge& edge) {
     const qvPoint3 pa = vertices[edge.va], pb = vertices[edge.vb];
     const qvPoint3 pm = qvScale(qvAdd(pa, pb), 0.5);
     const double ca = q.Error(pa), cb = q.Error(pb), cm = q.Error(pm);
-    if (ca > cm)
+    // The cost is the error at the chosen point, already at hand.
+    if (ca > cm) {
         edge.target = cb > cm ? pm : pb;
-    else
+        edge.cost = cb > cm ? cm : cb;
+    } else {
         edge.target = cb > ca ? pa : pb;
-    edge.cost = q.Error(edge.target);
+        edge.cost = cb > ca ? ca : cb;
+    }
 }
 
-// Cheapest first, then smallest id; costs that are not numbers last.
-bool qvQuadricModel::QueueBefore(const QueueEntry& x, const QueueEntry& y) {
-    if (x.cost < y.cost) return true;
-    if (y.cost < x.cost) return false;
-    const bool xNaN = std::isnan(x.cost), yNaN = std::isnan(y.cost);
-    if (xNaN != yNaN) return yNaN;
-    return x.id < y.id;
+void qvQuadricModel::QueueReserve(size_t capacity) {
+    if (capacity <= queueCapacity && queueStorage) return;
+    capacity = std::max(capacity, queueSize);
+    // Entry i of the heap sits at storage index i + 3: the children 4i + 1
+    // to 4i + 4 then start on a 64-byte boundary.
+    constexpr size_t kLead = kQuadricModelArity - 1;
+    const size_t bytes = (capacity + kLead) * sizeof(QueueEntry);
+    std::unique_ptr<QueueEntry[], QueueStorageDelete> storage(
+        static_cast<QueueEntry*>(qvLargeArrayAllocateBytes(bytes, 64)), QueueStorageDelete{bytes});
+    if (queueSize > 0) std::copy(queue, queue + queueSize, storage.get() + kLead);
+    queueStorage = std::move(storage);
+    queue = queueStorage.get() + kLead;
+    queueCapacity = capacity;
 }
 
-void qvQuadricModel::QueuePlace(size_t at, const QueueEntry& entry) {
-    queue[at] = entry;
-    queuePosition[entry.id] = uint32_t(at);
+// An integer of the same order as the cost: -0 as +0, and every cost that is
+// not a number after every other.
+uint64_t qvQuadricModel::QueueKey(double cost) {
+    if (std::isnan(cost)) return UINT64_MAX;
+    if (cost == 0.0) cost = 0.0;
+    uint64_t bits = 0;
+    std::memcpy(&bits, &cost, sizeof bits);
+    constexpr uint64_t kSign = uint64_t(1) << 63;
+    return (bits & kSign) != 0 ? ~bits : bits | kSign;
 }
 
 void qvQuadricModel::QueueSiftUp(size_t at, QueueEntry entry) {
@@ -250,16 +364,36 @@ void qvQuadricModel::QueueSiftUp(size_t at, QueueEntry entry) {
 }
 
 void qvQuadricModel::QueueSiftDown(size_t at, QueueEntry entry) {
-    const size_t n = queue.size();
+    const size_t n = queueSize;
     for (;;) {
         const size_t first = at * kQuadricModelArity + 1;
         if (first >= n) break;
         size_t best = first;
-        const size_t last = std::min(first + kQuadricModelArity, n);
-        for (size_t c = first + 1; c < last; ++c)
-            if (QueueBefore(queue[c], queue[best])) best = c;
-        if (!QueueBefore(queue[best], entry)) break;
-        QueuePlace(at, queue[best]);
+        QueueEntry least = queue[first];
+        if (first + kQuadricModelArity <= n) {
+            // The grandchildren's lines are fetched while the children are
+            // compared, whichever child the entry then follows.
+            const size_t grand = first * kQuadricModelArity + 1;
+            for (size_t g = grand; g < n && g < grand + kQuadricModelArity * kQuadricModelArity; g += kQuadricModelArity)
+                __builtin_prefetch(queue + g);
+            // Four children, one cache line: the least of them without
+            // branching on their order.
+            const QueueEntry c0 = queue[first], c1 = queue[first + 1], c2 = queue[first + 2], c3 = queue[first + 3];
+            const bool b01 = c1 < c0, b23 = c3 < c2;
+            const QueueEntry m01 = b01 ? c1 : c0, m23 = b23 ? c3 : c2;
+            const size_t i01 = first + b01, i23 = first + 2 + b23;
+            const bool b = m23 < m01;
+            least = b ? m23 : m01;
+            best = b ? i23 : i01;
+        } else {
+            for (size_t c = first + 1; c < n; ++c)
+                if (queue[c] < least) {
+                    least = queue[c];
+                    best = c;
+                }
+        }
+        if (!(least < entry)) break;
+        QueuePlace(at, least);
         at = best;
     }
     QueuePlace(at, entry);
@@ -268,21 +402,21 @@ void qvQuadricModel::QueueSiftDown(size_t at, QueueEntry entry) {
 void qvQuadricModel::EnqueueEdge(const Edge& edge) {
     if (queuePosition.size() <= edge.id) queuePosition.resize(size_t(edge.id) + 1, kQuadricModelNotQueued);
     if (queuePosition[edge.id] != kQuadricModelNotQueued) return;  // already queued (the ordered set kept one pair)
-    const QueueEntry entry{edge.cost, edge.id};
-    queue.push_back(entry);
+    if (queueSize == queueCapacity) QueueReserve(std::max<size_t>(16, 2 * queueCapacity));
+    const QueueEntry entry = MakeQueueEntry(QueueKey(edge.cost), edge.id);
+    ++queueSize;
     if (loading)
-        queuePosition[edge.id] = uint32_t(queue.size() - 1);
+        QueuePlace(queueSize - 1, entry);
     else
-        QueueSiftUp(queue.size() - 1, entry);
+        QueueSiftUp(queueSize - 1, entry);
 }
 
 void qvQuadricModel::DequeueEdge(const Edge& edge) {
     if (edge.id >= queuePosition.size() || queuePosition[edge.id] == kQuadricModelNotQueued) return;
     const size_t at = queuePosition[edge.id];
     queuePosition[edge.id] = kQuadricModelNotQueued;
-    const QueueEntry last = queue.back();
-    queue.pop_back();
-    if (at == queue.size()) return;
+    const QueueEntry last = queue[--queueSize];
+    if (at == queueSize) return;
     // The last entry fills the hole, moving up or down as its order asks.
     if (at > 0 && QueueBefore(last, queue[(at - 1) / kQuadricModelArity]))
         QueueSiftUp(at, last);
@@ -296,7 +430,7 @@ void qvQuadricModel::QueueMove(const Edge& edge) {
         return;
     }
     const size_t at = queuePosition[edge.id];
-    const QueueEntry entry{edge.cost, edge.id};
+    const QueueEntry entry = MakeQueueEntry(QueueKey(edge.cost), edge.id);
     if (at > 0 && QueueBefore(entry, queue[(at - 1) / kQuadricModelArity]))
         QueueSiftUp(at, entry);
     else
@@ -304,12 +438,11 @@ void qvQuadricModel::QueueMove(const Edge& edge) {
 }
 
 bool qvQuadricModel::PopCheapest(uint32_t& id) {
-    if (queue.empty()) return false;
-    id = queue.front().id;
+    if (queueSize == 0) return false;
+    id = QueueEntryId(queue[0]);
     queuePosition[id] = kQuadricModelNotQueued;
-    const QueueEntry last = queue.back();
-    queue.pop_back();
-    if (!queue.empty()) QueueSiftDown(0, last);
+    const QueueEntry last = queue[--queueSize];
+    if (queueSize > 0) QueueSiftDown(0, last);
     return true;
 }
 
@@ -339,7 +472,10 @@ bool qvQuadricModel::FlipsNormal(uint32_t face, const qvPoint3& target, uint32_t
 bool qvQuadricModel::IsCollapseValid(const Edge& edge) const {
     for (int side = 0; side < 2; ++side) {
         const uint32_t v = side == 0 ? edge.va : edge.vb, other = side == 0 ? edge.vb : edge.va;
-        for (uint32_t f : vertexFaces[v]) {
+        const VertexList& list = vertexFaces[v];
+        const uint32_t* ids = ListData(facePool, list);
+        for (uint32_t k = 0; k < list.size; ++k) {
+            const uint32_t f = ids[k];
             if (!IsAlive(f)) continue;
             const Face& face = faces[f];
             if (face[0] == other || face[1] == other || face[2] == other) continue;
@@ -353,64 +489,125 @@ void qvQuadricModel::CollapseEdge(Edge& edge) {
     const uint32_t va = edge.va, vb = edge.vb;
     vertices[va] = edge.target;
     quadrics[va] += quadrics[vb];
-    std::vector<uint32_t>& facesA = vertexFaces[va];
-    std::vector<uint32_t>& facesB = vertexFaces[vb];
-    facesA.insert(facesA.end(), facesB.begin(), facesB.end());
-    std::vector<uint32_t>().swap(facesB);
-    // Dead faces are skipped everywhere and never live again: they leave the
-    // list, so that a vertex that absorbs many collapses stays cheap to
-    // visit. A face of both ends is listed twice: it dies at its first visit.
-    size_t keptFaces = 0;
-    for (const uint32_t f : facesA) {
-        if (!IsAlive(f)) continue;
-        for (uint32_t& v : faces[f])
-            if (v == vb) v = va;
-        if (IsAlive(f))
-            facesA[keptFaces++] = f;
-        else
-            --liveFaces;
-    }
-    facesA.resize(keptFaces);
-    // The other ends of the edges of both vertices, each once.
-    std::vector<uint32_t>& neighbours = neighbourScratch;
-    neighbours.clear();
-    for (uint32_t v : {va, vb})
-        for (uint32_t e : vertexEdges[v]) {
-            const Edge& x = edges[e];
-            const uint32_t o = x.va == v ? x.vb : x.va;
-            if (o != va && o != vb && std::find(neighbours.begin(), neighbours.end(), o) == neighbours.end())
-                neighbours.push_back(o);
+    VertexList& facesA = vertexFaces[va];
+    VertexList& facesB = vertexFaces[vb];
+    VertexList& edgesA = vertexEdges[va];
+    VertexList& edgesB = vertexEdges[vb];
+    // Scratch sized for the lists of both ends.
+    const size_t faceRoom = size_t(facesA.size) + facesB.size, edgeRoom = size_t(edgesA.size) + edgesB.size;
+    if (keptFaces.size() < faceRoom) keptFaces.resize(2 * faceRoom);
+    if (mergedEdges.size() < edgeRoom) mergedEdges.resize(2 * edgeRoom);
+    if (keptEdges.size() < edgeRoom) keptEdges.resize(2 * edgeRoom);
+    // The live faces of both vertices, vb replaced by va. Dead faces are
+    // skipped everywhere and never live again: they leave the list, so that
+    // a vertex that absorbs many collapses stays cheap to visit. A face of
+    // both ends is met twice: it dies at its first visit.
+    uint32_t* const faceOut = keptFaces.data();
+    uint32_t faceCount = 0;
+    for (const VertexList* list : {&facesA, &facesB}) {
+        const uint32_t* ids = ListData(facePool, *list);
+        for (uint32_t k = 0; k < list->size; ++k) {
+            const uint32_t f = ids[k];
+            if (!IsAlive(f)) continue;
+            for (uint32_t& x : faces[f])
+                if (x == vb) x = va;
+            if (IsAlive(f))
+                faceOut[faceCount++] = f;
+            else
+                --liveFaces;
         }
-    std::vector<uint32_t>& edgesA = vertexEdges[va];
-    std::vector<uint32_t>& edgesB = vertexEdges[vb];
-    mergedEdges.clear();
-    std::set_union(edgesA.begin(), edgesA.end(), edgesB.begin(), edgesB.end(), std::back_inserter(mergedEdges));
-    std::vector<uint32_t>().swap(edgesB);
-    keptEdges.clear();
-    for (uint32_t id : mergedEdges) {
+    }
+    facesB.size = 0;
+    ListAssign(facePool, facesA, facesB, faceOut, faceCount);
+    // The edges of both ends in id order; the quadrics of their other ends
+    // and their queue places are fetched together rather than one miss at a
+    // time.
+    const uint32_t* idsA = ListData(edgePool, edgesA);
+    const uint32_t* idsB = ListData(edgePool, edgesB);
+    uint32_t* const merged = mergedEdges.data();
+    const uint32_t mergedCount =
+        uint32_t(std::set_union(idsA, idsA + edgesA.size, idsB, idsB + edgesB.size, merged) - merged);
+    edgesB.size = 0;
+    for (uint32_t k = 0; k < mergedCount; ++k) {
+        const uint32_t id = merged[k];
+        const Edge& x = edges[id];
+        const uint32_t o = x.va == va || x.va == vb ? x.vb : x.va;
+        const char* q = reinterpret_cast<const char*>(&quadrics[o]);
+        __builtin_prefetch(q);
+        __builtin_prefetch(q + sizeof(Quadric) - 1);
+        if (id < queuePosition.size()) __builtin_prefetch(&queuePosition[id]);
+        __builtin_prefetch(&vertexEdges[o]);
+    }
+    if (upcoming < edges.size()) PrefetchLists(edges[upcoming]);
+    // The first edge to each neighbour stays, at its new cost; a second edge
+    // to a neighbour already kept, and the collapsed edge itself, go. The
+    // neighbours met so far carry this collapse's mark.
+    if (++markStamp == 0) {
+        std::fill(vertexMark.begin(), vertexMark.end(), 0);
+        markStamp = 1;
+    }
+    uint32_t* const keptOut = keptEdges.data();
+    uint32_t keptCount = 0;
+    for (uint32_t k = 0; k < mergedCount; ++k) {
+        const uint32_t id = merged[k];
         Edge& e = edges[id];
         if (e.va == vb) e.va = va;
         if (e.vb == vb) e.vb = va;
         const uint32_t o = e.va == va ? e.vb : e.va;
-        const auto n = std::find(neighbours.begin(), neighbours.end(), o);
-        if (n != neighbours.end()) {
+        if (o != va && vertexMark[o] != markStamp) {
             // Dequeued and queued again at its new cost: moved within the
             // queue in one step.
-            *n = neighbours.back();
-            neighbours.pop_back();
+            vertexMark[o] = markStamp;
             ComputeEdgeCost(e);
             QueueMove(e);
-            keptEdges.push_back(id);
+            keptOut[keptCount++] = id;
             continue;
         }
         DequeueEdge(e);
         if (o != va) {
-            std::vector<uint32_t>& list = vertexEdges[o];
-            const auto at = std::lower_bound(list.begin(), list.end(), id);
-            if (at != list.end() && *at == id) list.erase(at);
+            VertexList& list = vertexEdges[o];
+            uint32_t* ids = ListData(edgePool, list);
+            uint32_t* const end = ids + list.size;
+            uint32_t* const at = std::lower_bound(ids, end, id);
+            if (at != end && *at == id) {
+                std::copy(at + 1, end, at);
+                --list.size;
+            }
         }
     }
-    edgesA.assign(keptEdges.begin(), keptEdges.end());
+    ListAssign(edgePool, edgesA, edgesB, keptOut, keptCount);
+}
+
+void qvQuadricModel::PrefetchVertices(const Edge& edge) const {
+    for (const uint32_t v : {edge.va, edge.vb}) {
+        if (v >= vertices.size()) continue;
+        __builtin_prefetch(&vertexFaces[v]);
+        __builtin_prefetch(&vertexEdges[v]);
+        __builtin_prefetch(&vertices[v]);
+        const char* q = reinterpret_cast<const char*>(&quadrics[v]);
+        __builtin_prefetch(q);
+        __builtin_prefetch(q + sizeof(Quadric) - 1);
+    }
+}
+
+void qvQuadricModel::PrefetchLists(const Edge& edge) const {
+    for (const uint32_t v : {edge.va, edge.vb}) {
+        if (v >= vertices.size()) continue;
+        __builtin_prefetch(facePool.data() + vertexFaces[v].offset);
+        __builtin_prefetch(edgePool.data() + vertexEdges[v].offset);
+    }
+}
+
+void qvQuadricModel::PrefetchRecords(const Edge& edge) const {
+    for (const uint32_t v : {edge.va, edge.vb}) {
+        if (v >= vertices.size()) continue;
+        const VertexList& faceList = vertexFaces[v];
+        const uint32_t* faceIds = ListData(facePool, faceList);
+        for (uint32_t k = 0; k < faceList.size; ++k) __builtin_prefetch(&faces[faceIds[k]]);
+        const VertexList& edgeList = vertexEdges[v];
+        const uint32_t* edgeIds = ListData(edgePool, edgeList);
+        for (uint32_t k = 0; k < edgeList.size; ++k) __builtin_prefetch(&edges[edgeIds[k]]);
+    }
 }
 
 void qvQuadricModel::Simplify(uint32_t targetFaces, const qvCountedPointer<qvProgressFunction>& progress) {
@@ -423,9 +620,21 @@ void qvQuadricModel::Simplify(uint32_t targetFaces, const qvCountedPointer<qvPro
     const double total = liveFaces > targetFaces ? double(liveFaces - targetFaces) : 1.0;
     uint32_t taken = 0;
     uint32_t id = 0;
+    uint32_t fetched = UINT32_MAX;  // the edge whose faces and edges were last fetched
     while (liveFaces > targetFaces && PopCheapest(id)) {
+        // The edge now cheapest is most likely the next to go: its data is
+        // fetched from memory, step by step, while this one collapses.
+        const uint32_t next = queueSize > 0 ? QueueEntryId(queue[0]) : UINT32_MAX;
+        if (next != UINT32_MAX) __builtin_prefetch(&edges[next]);
         Edge& e = edges[id];
-        if (e.va != e.vb && IsCollapseValid(e)) CollapseEdge(e);
+        if (fetched != id) PrefetchRecords(e);
+        const bool valid = e.va != e.vb && IsCollapseValid(e);
+        if (next != UINT32_MAX) PrefetchVertices(edges[next]);
+        upcoming = next;
+        if (valid) CollapseEdge(e);
+        upcoming = UINT32_MAX;
+        if (next != UINT32_MAX) PrefetchRecords(edges[next]);
+        fetched = next;
         if (report != nullptr && ++taken % kQuadricModelProgressEvery == 0) {
             const double left = liveFaces > targetFaces ? double(liveFaces - targetFaces) : 0.0;
             const double p = std::clamp((total - left) * 100.0 / total, 0.0, 100.0);

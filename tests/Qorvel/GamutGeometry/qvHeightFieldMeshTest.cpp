@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "GamutGeometry/qvHeightFieldMesh.h"
+#include "GamutGeometry/qvQuadricModel.h"
 #include "qvGamutTestMeshes.h"
 
 namespace {
@@ -94,4 +96,45 @@ TEST(qvHeightFieldMesh, RasterKeepsExtremesAndStaysInBounds) {
     for (const qvTriangle3& t : out)
         for (const qvPoint3& p : t.p) zMax = std::max(zMax, p.z);
     EXPECT_NEAR(zMax, 65534.0 / 600, 1e-9);
+}
+
+TEST(qvHeightFieldMesh, IndexedMeshIsTheWeldedTriangleMesh) {
+    // A box across the raster's corner and above its heights (clipped, flat
+    // top and bottom), and a small curved gamut: the mesh indexed on the
+    // raster is the triangle mesh welded by coordinates, vertex for vertex,
+    // face for face and edge for edge, and its model simplifies alike.
+    const qvLabTriangleListPtr meshes[] = {
+        GamutTestCubeMesh([](double r, double g, double b) { return qvLabTriple{100 + 15 * r, 124 + 10 * g, -134 + 10 * b}; },
+                          2),
+        GamutTestCubeMesh(
+            [](double r, double g, double b) {
+                const qvLabTriple lab = GamutTestSRGB(r, g, b);
+                return qvLabTriple{lab.L, 0.06 * lab.a, 0.06 * lab.b};
+            },
+            3)};
+    for (const qvLabTriangleListPtr& mesh : meshes) {
+        std::vector<qvTriangle3> soup;
+        BuildHeightFieldMesh(*mesh, soup);
+        std::vector<qvPoint3> welded, indexed;
+        std::vector<uint32_t> weldedFaces, indexedFaces;
+        std::vector<std::pair<uint32_t, uint32_t>> weldedEdges, indexedEdges;
+        qvQuadricModel::IndexTriangles(soup, welded, weldedFaces, weldedEdges);
+        BuildHeightFieldMeshIndexed(*mesh, indexed, indexedFaces, indexedEdges);
+        ASSERT_EQ(indexed.size(), welded.size());
+        for (size_t v = 0; v < welded.size(); ++v) {
+            ASSERT_EQ(indexed[v].x, welded[v].x) << v;
+            ASSERT_EQ(indexed[v].y, welded[v].y) << v;
+            ASSERT_EQ(indexed[v].z, welded[v].z) << v;
+        }
+        EXPECT_EQ(indexedFaces, weldedFaces);
+        EXPECT_EQ(indexedEdges, weldedEdges);
+        qvQuadricModel fromTriangles(soup), fromIndex(std::move(indexed), indexedFaces, indexedEdges);
+        fromTriangles.Simplify(40, qvCountedPointer<qvProgressFunction>());
+        fromIndex.Simplify(40, qvCountedPointer<qvProgressFunction>());
+        std::vector<qvTriangle3> a, b;
+        fromTriangles.GetTriangles(a);
+        fromIndex.GetTriangles(b);
+        ASSERT_EQ(a.size(), b.size());
+        EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(qvTriangle3)), 0);
+    }
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "GamutGeometry/qvQuadricModel.h"
+#include "Utilities/qvException.h"
 #include "qvGamutTestMeshes.h"
 
 namespace {
@@ -105,4 +106,34 @@ TEST(qvQuadricModel, CubeAndGamutSimplified) {
     const double volume = GamutTestSignedVolume(lab), exact = GamutTestSignedVolume(*srgb);
     EXPECT_NEAR(volume / exact, 1.0, 0.05);
     EXPECT_EQ(GamutTestCheckMesh(lab, true), "");
+}
+
+TEST(qvQuadricModel, IndexedMeshIsChecked) {
+    // The square of two triangles as IndexTriangles gives it builds the same
+    // model; indices beyond the vertices, a face short of a corner and an
+    // edge out of order are refused.
+    const std::vector<qvPoint3> square = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    const std::vector<uint32_t> faces = {0, 1, 2, 0, 2, 3};
+    const std::vector<std::pair<uint32_t, uint32_t>> edges = {{0, 1}, {1, 2}, {0, 2}, {2, 3}, {0, 3}};
+    qvQuadricModel model(square, faces, edges);
+    EXPECT_EQ(model.GetLiveFaceCount(), 2u);
+    EXPECT_EQ(model.GetEdges().size(), 5u);
+    model.Simplify(1, qvCountedPointer<qvProgressFunction>());
+    std::vector<qvTriangle3> out;
+    model.GetTriangles(out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].p[0].x, 1.0);
+    EXPECT_EQ(out[0].p[2].y, 1.0);
+    struct Case {
+        std::vector<uint32_t> faces;
+        std::vector<std::pair<uint32_t, uint32_t>> edges;
+    };
+    const Case refused[] = {
+        {{0, 1, 4}, edges},
+        {{0, 1, 2, 0}, edges},
+        {faces, {{0, 1}, {1, 4}}},
+        {faces, {{1, 0}}},
+    };
+    for (const Case& c : refused)
+        EXPECT_THROW(qvQuadricModel(square, c.faces, c.edges), qvArgumentException);
 }
