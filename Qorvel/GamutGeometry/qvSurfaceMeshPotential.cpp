@@ -270,6 +270,24 @@ void qvSIMDSurfaceMeshPotential::SetTriangles(const std::vector<qvTriangle3>& tr
     qvSurfaceMeshPotential::SetTriangles(rest);
 }
 
+namespace {
+
+// One edge's share of the field for four triangles: the edge's direction m
+// in arrays m, m + 1, m + 2, its length in array l, sum the distances from
+// the point to the edge's ends, r the vector to its first end.
+[[gnu::always_inline]] inline void SMPEdgeTerm(float* const* a, uint32_t j, int m, int l, SMPVec sum, SMPVec rx, SMPVec ry, SMPVec rz,
+                        SMPVec h, SMPVec nx, SMPVec ny, SMPVec nz, SMPVec& vx, SMPVec& vy, SMPVec& vz) {
+    const SMPVec mx = SMPLoad(a[m] + j), my = SMPLoad(a[m + 1] + j), mz = SMPLoad(a[m + 2] + j);
+    const SMPVec length = SMPLoad(a[l] + j);
+    const SMPVec t = mx * rx + my * ry + mz * rz;
+    const SMPVec L = SMPLog((sum + length) / (sum - length));
+    vx = vx - (h * mx + t * nx) * L;
+    vy = vy - (h * my + t * ny) * L;
+    vz = vz - (h * mz + t * nz) * L;
+}
+
+}  // namespace
+
 void qvSIMDSurfaceMeshPotential::Evaluate(const qvPoint3& x, qvPoint3& field, float& solidAngle) const {
     const SMPVec qx = SMPSet(float(x.x)), qy = SMPSet(float(x.y)), qz = SMPSet(float(x.z));
     const SMPVec two = SMPSet(2.0f);
@@ -296,33 +314,9 @@ void qvSIMDSurfaceMeshPotential::Evaluate(const qvPoint3& x, qvPoint3& field, fl
         const SMPVec s = two * h * omega;
         SMPVec vx = s * nx, vy = s * ny, vz = s * nz;
         // Edges: -(h m_k + t_k n) L_k.
-        {
-            const SMPVec mx = SMPLoad(a[12] + j), my = SMPLoad(a[13] + j), mz = SMPLoad(a[14] + j);
-            const SMPVec l = SMPLoad(a[21] + j), sum = R0 + R1;
-            const SMPVec t = mx * r0x + my * r0y + mz * r0z;
-            const SMPVec L = SMPLog((sum + l) / (sum - l));
-            vx = vx - (h * mx + t * nx) * L;
-            vy = vy - (h * my + t * ny) * L;
-            vz = vz - (h * mz + t * nz) * L;
-        }
-        {
-            const SMPVec mx = SMPLoad(a[15] + j), my = SMPLoad(a[16] + j), mz = SMPLoad(a[17] + j);
-            const SMPVec l = SMPLoad(a[22] + j), sum = R1 + R2;
-            const SMPVec t = mx * r1x + my * r1y + mz * r1z;
-            const SMPVec L = SMPLog((sum + l) / (sum - l));
-            vx = vx - (h * mx + t * nx) * L;
-            vy = vy - (h * my + t * ny) * L;
-            vz = vz - (h * mz + t * nz) * L;
-        }
-        {
-            const SMPVec mx = SMPLoad(a[18] + j), my = SMPLoad(a[19] + j), mz = SMPLoad(a[20] + j);
-            const SMPVec l = SMPLoad(a[23] + j), sum = R0 + R2;
-            const SMPVec t = mx * r2x + my * r2y + mz * r2z;
-            const SMPVec L = SMPLog((sum + l) / (sum - l));
-            vx = vx - (h * mx + t * nx) * L;
-            vy = vy - (h * my + t * ny) * L;
-            vz = vz - (h * mz + t * nz) * L;
-        }
+        SMPEdgeTerm(a, j, 12, 21, R0 + R1, r0x, r0y, r0z, h, nx, ny, nz, vx, vy, vz);
+        SMPEdgeTerm(a, j, 15, 22, R1 + R2, r1x, r1y, r1z, h, nx, ny, nz, vx, vy, vz);
+        SMPEdgeTerm(a, j, 18, 23, R0 + R2, r2x, r2y, r2z, h, nx, ny, nz, vx, vy, vz);
         fx = fx + vx;
         fy = fy + vy;
         fz = fz + vz;
