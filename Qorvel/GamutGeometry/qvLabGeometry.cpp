@@ -598,10 +598,55 @@ const LabGeoBoundTables& LabGeoBoundWeights() {
     return tables;
 }
 
+// The rotation term RT dC'/SC dH'/SH (RT <= 0) can only lower the
+// difference where dC' and dH' have the same sign. It cannot for colours x
+// whose hue lies on one side of the point's and whose primed chroma lies on
+// the other side of its: dC' <= 0 with dH' >= 0, or dC' >= 0 with dH' <= 0.
+// dH' has the sign of the a*b* cross product p x x (a' scales a* of both
+// alike); every colour also lies less than a quarter turn from p's hue, so
+// none is half a turn from it, where that sign is lost. C'^2 is
+// w a^2 + b^2 with w = (1 + G)^2 in [1, 2.25], linear in w. The corners
+// (a, b) span a convex set whose colours are all tested: a linear function
+// (the cross and dot products) and the convex w a^2 + b^2 take their
+// largest there. The least of w a^2 + b^2 over the set is at least
+// w lowA2 + lowB2, the least squares of the set's a*b* bounding box.
+template <int N>
+bool LabGeoRotationCannotLower(const double (&a)[N], const double (&b)[N], double lowA2, double lowB2,
+                               const qvLabTriple& point) {
+    const double pa = point.a, pb = point.b;
+    if (!(pa * pa + pb * pb > 0.0)) return false;
+    bool crossUp = true, crossDown = true, lower = true;
+    for (int i = 0; i < N; ++i) {
+        const double cross = pa * b[i] - pb * a[i], dot = pa * a[i] + pb * b[i];
+        if (!(dot > 0.0)) return false;
+        crossUp = crossUp && cross >= 0.0;
+        crossDown = crossDown && cross <= 0.0;
+        lower = lower && a[i] * a[i] + b[i] * b[i] <= pa * pa + pb * pb &&
+                2.25 * a[i] * a[i] + b[i] * b[i] <= 2.25 * pa * pa + pb * pb;
+    }
+    const bool higher = lowA2 + lowB2 >= pa * pa + pb * pb && 2.25 * lowA2 + lowB2 >= 2.25 * pa * pa + pb * pb;
+    return (lower && crossUp) || (higher && crossDown);
+}
+
+inline double LabGeoLeastSquare(double lo, double hi) {
+    return lo > 0.0 ? lo * lo : (hi < 0.0 ? hi * hi : 0.0);
+}
+
+inline bool LabGeoRotationCannotLowerOnBox(const qvLabTriple& minimum, const qvLabTriple& maximum,
+                                           const qvLabTriple& point) {
+    const double a[4] = {minimum.a, maximum.a, minimum.a, maximum.a};
+    const double b[4] = {minimum.b, minimum.b, maximum.b, maximum.b};
+    return LabGeoRotationCannotLower(a, b, LabGeoLeastSquare(minimum.a, maximum.a),
+                                     LabGeoLeastSquare(minimum.b, maximum.b), point);
+}
+
+// rotationFree: the rotation term cannot lower the difference to any colour
+// of the box (LabGeoRotationCannotLower).
 double LabGeoDeltaE2000Bound(const qvLabTriple& minimum, const qvLabTriple& maximum, double boxMin,
                              double boxMax, const qvLabTriple& point, double cp, bool arcs,
                              double pStart, double pSpan, double bStart, double bSpan,
-                             LabGeoDeltaE2000Parts* parts = nullptr, double enough = DBL_MAX) {
+                             LabGeoDeltaE2000Parts* parts = nullptr, double enough = DBL_MAX,
+                             bool rotationFree = false) {
     auto gap = [](double x, double lo, double hi) {
         return x < lo ? lo - x : (x > hi ? x - hi : 0.0);
     };
@@ -648,7 +693,7 @@ double LabGeoDeltaE2000Bound(const qvLabTriple& minimum, const qvLabTriple& maxi
         if (from > pSpan && from + bSpan < 360.0)
             hueGap = std::min(from - pSpan, 360.0 - (from + bSpan));
     }
-    const double r = rc * hueFactor;  // |RT|, RT <= 0
+    const double r = rotationFree ? 0.0 : rc * hueFactor;  // |RT|, RT <= 0
     const double sc = 1.0 + 0.045 * cpMax;
     const double sh = 1.0 + 0.015 * tMax * cpMax;
     // With X = |dC'| / SC and Y = |dH'| / SH the chromatic part is at least
@@ -700,7 +745,7 @@ double qvDeltaE2000LowerBoundOnBox(const qvLabTriple& minimum, const qvLabTriple
     double boxMin = 0.0, boxMax = 0.0;
     LabGeoBoxChroma(minimum, maximum, boxMin, boxMax);
     return LabGeoDeltaE2000Bound(minimum, maximum, boxMin, boxMax, point, cp, arcs, pStart, pSpan, bStart,
-                                 bSpan);
+                                 bSpan, nullptr, DBL_MAX, LabGeoRotationCannotLowerOnBox(minimum, maximum, point));
 }
 
 void qvDeltaE2000PrepareBox(const qvLabTriple& minimum, const qvLabTriple& maximum,
@@ -785,7 +830,8 @@ double qvDeltaE2000LowerBoundOnBox(const qvLabTriple& minimum, const qvLabTriple
     const int k = query.level;
     const bool both = query.valid && arcs.valid[k];
     return LabGeoDeltaE2000Bound(minimum, maximum, arcs.chromaMin, arcs.chromaMax, query.point, query.chroma,
-                                 both, query.start, query.span, arcs.start[k], arcs.span[k], nullptr, enough);
+                                 both, query.start, query.span, arcs.start[k], arcs.span[k], nullptr, enough,
+                                 LabGeoRotationCannotLowerOnBox(minimum, maximum, query.point));
 }
 
 double qvDeltaE2000LowerBoundOnTriangle(const qvLabTriple (&v)[3], const qvLabTriple& minimum,
@@ -794,9 +840,14 @@ double qvDeltaE2000LowerBoundOnTriangle(const qvLabTriple (&v)[3], const qvLabTr
     const int k = query.level;
     const bool both = query.valid && arcs.valid[k];
     LabGeoDeltaE2000Parts parts;
+    const double a[3] = {v[0].a, v[1].a, v[2].a}, b[3] = {v[0].b, v[1].b, v[2].b};
+    const bool rotationFree =
+        LabGeoRotationCannotLowerOnBox(minimum, maximum, query.point) ||
+        LabGeoRotationCannotLower(a, b, LabGeoLeastSquare(minimum.a, maximum.a),
+                                  LabGeoLeastSquare(minimum.b, maximum.b), query.point);
     const double box = LabGeoDeltaE2000Bound(minimum, maximum, arcs.chromaMin, arcs.chromaMax, query.point,
                                              query.chroma, both, query.start, query.span, arcs.start[k],
-                                             arcs.span[k], &parts);
+                                             arcs.span[k], &parts, DBL_MAX, rotationFree);
     if (box >= enough) return box;
     // Every colour y of the triangle has a difference of at least
     // wL dL(y)^2 + max(wC |dab(y)|^2, form): at least the least weighted

@@ -55,7 +55,10 @@ double qvClosestPointOnBoxByMeasure(const qvLabBox& box, const qvLabTriple& poin
 // between point and every colour of the box [minimum, maximum]: the lightness
 // and a*b* distances to the box weighted by the largest SL and SC the pairs
 // can have, the a*b* term shrunk by the largest rotation term their mean hues
-// allow. Exact arithmetic aside it never exceeds the true value.
+// allow, or left whole where the rotation term cannot lower any difference
+// (the box's colours on one side of the point's hue and of its chroma such
+// that dC' and dH' differ in sign). Exact arithmetic aside it never exceeds
+// the true value.
 double qvDeltaE2000LowerBoundOnBox(const qvLabTriple& minimum, const qvLabTriple& maximum,
                                    const qvLabTriple& point);
 

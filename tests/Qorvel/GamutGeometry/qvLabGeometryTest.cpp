@@ -473,3 +473,75 @@ TEST(qvLabGeometry, DeltaE2000BoxBoundNeverExceedsTheDifference) {
     // Far boxes are told apart: a neutral box 40 units of lightness away.
     EXPECT_GT(qvDeltaE2000LowerBoundOnBox({10, -1, -1}, {12, 1, 1}, {52, 0, 0}), 0.5 * 28.0 * 28.0);
 }
+
+// The rotation term may only be left out where it cannot lower the
+// difference: colours on one side of the point's hue with chroma on the
+// other side of its. Triangles and their boxes on each side, above and below
+// the point's chroma and across its hue, around the blue hues where the term
+// is strongest; there the bound of the side it cannot lower must be tight.
+TEST(qvLabGeometry, DeltaE2000BoundLeavesOutRotationOnlyWhereItCannotLower) {
+    const qvDeltaE2000Distance de;
+    std::mt19937 rng(29);
+    std::uniform_real_distribution<double> u(0, 1);
+    const double kRad = 3.14159265358979 / 180.0;
+    struct Case {
+        double hue;          // of the point, degrees
+        double side;         // +1: triangle hues above the point's, -1 below, 0 across it
+        double chromaScale;  // triangle chromas relative to the point's
+        bool tight;          // the term cannot lower any difference to the triangle
+        double chroma = 130; // largest chroma of the point
+        double turn = 25;    // hue differences of the triangle corners: from 1 up to this
+    };
+    // A low chroma widens a* by up to 1.5: a triangle of slightly lower chroma
+    // turned away from the b* axis then has the higher primed chroma.
+    const Case cases[] = {{275, 1, 0.7, true},         {275, -1, 1.3, true},   {275, -1, 0.7, false},
+                          {275, 1, 1.3, false},        {275, 0, 0.7, false},   {260, 1, 0.5, true},
+                          {290, -1, 1.6, true},        {30, 1, 0.7, true},     {120, -1, 0.9, false},
+                          {275, 1, 1.0, false, 28, 40}};
+    for (const Case& c : cases) {
+        double ratioSum = 0.0;
+        const int kCount = 60;
+        for (int k = 0; k < kCount; ++k) {
+            const double cp = c.chroma * (0.25 + 0.75 * u(rng)), hp = c.hue + 4 * (u(rng) - 0.5);
+            const qvLabTriple p{20 + 60 * u(rng), cp * std::cos(hp * kRad), cp * std::sin(hp * kRad)};
+            qvLabTriple v[3];
+            for (qvLabTriple& x : v) {
+                const double h = hp + (c.side == 0 ? 20 * (u(rng) - 0.5) : c.side * (1 + c.turn * u(rng)));
+                const double ch = cp * c.chromaScale * (0.85 + 0.15 * u(rng));
+                x = {p.L + 10 * (u(rng) - 0.5), ch * std::cos(h * kRad), ch * std::sin(h * kRad)};
+            }
+            const qvLabTriple lo{std::min({v[0].L, v[1].L, v[2].L}), std::min({v[0].a, v[1].a, v[2].a}),
+                                 std::min({v[0].b, v[1].b, v[2].b})};
+            const qvLabTriple hi{std::max({v[0].L, v[1].L, v[2].L}), std::max({v[0].a, v[1].a, v[2].a}),
+                                 std::max({v[0].b, v[1].b, v[2].b})};
+            qvDeltaE2000Query query;
+            qvDeltaE2000PrepareQuery(p, query);
+            qvDeltaE2000BoxArcs arcs;
+            qvDeltaE2000PrepareTriangle(v, lo, hi, arcs);
+            const double onTriangle = qvDeltaE2000LowerBoundOnTriangle(v, lo, hi, arcs, query);
+            qvDeltaE2000PrepareBox(lo, hi, arcs);
+            const double onBox = std::max(qvDeltaE2000LowerBoundOnBox(lo, hi, p),
+                                          qvDeltaE2000LowerBoundOnBox(lo, hi, arcs, query));
+            double least = 1e300, leastOnBox = 1e300;
+            for (int i = 0; i < 300; ++i) {
+                double w0 = i < 3 ? double(i == 0) : u(rng), w1 = i < 3 ? double(i == 1) : u(rng);
+                if (w0 + w1 > 1.0) w0 = 1.0 - w0, w1 = 1.0 - w1;
+                const double w2 = 1.0 - w0 - w1;
+                const qvLabTriple x{w0 * v[0].L + w1 * v[1].L + w2 * v[2].L, w0 * v[0].a + w1 * v[1].a + w2 * v[2].a,
+                                    w0 * v[0].b + w1 * v[1].b + w2 * v[2].b};
+                least = std::min(least, de.SquaredDistance(p, x));
+                const double f[3] = {i < 8 ? double(i & 1) : u(rng), i < 8 ? double((i >> 1) & 1) : u(rng),
+                                     i < 8 ? double((i >> 2) & 1) : u(rng)};
+                const qvLabTriple y{lo.L + f[0] * (hi.L - lo.L), lo.a + f[1] * (hi.a - lo.a),
+                                    lo.b + f[2] * (hi.b - lo.b)};
+                leastOnBox = std::min(leastOnBox, de.SquaredDistance(p, y));
+            }
+            ASSERT_LE(onTriangle, least) << "hue " << c.hue << " side " << c.side << " case " << k;
+            ASSERT_LE(onBox, leastOnBox) << "hue " << c.hue << " side " << c.side << " case " << k;
+            ratioSum += onTriangle / least;
+        }
+        if (c.tight) {
+            EXPECT_GT(ratioSum / kCount, 0.4) << "hue " << c.hue << " side " << c.side;
+        }
+    }
+}

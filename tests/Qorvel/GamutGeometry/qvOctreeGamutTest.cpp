@@ -230,6 +230,44 @@ TEST(qvOctreeGamut, MeasureSurfacePointsDeviceValuesAndErrors) {
     EXPECT_EQ(Failure([&] { octree.GetTriangles(); }).first, 24);
 }
 
+// By CIEDE2000 every thread gets the single-thread answers bit for bit,
+// whatever start hints earlier queries left: threads take the colours in
+// different orders.
+TEST(qvOctreeGamut, DeltaE2000ClosestPointsAlikeInEveryThread) {
+    Gamut g = MakeGamut(GamutTestSRGB, 10);
+    qvOctreeGamut& octree = *g.octree;
+    octree.SetDistanceMeasure(qvDistanceMeasurePtr(new qvDeltaE2000Distance));
+    std::vector<qvLabTriple> points;
+    for (const qvLabTriple& p : GamutTestPointsAround(*g.list, 30, 160, 21))
+        if (!GamutTestInsideByParity(*g.list, p)) points.push_back(p);
+    ASSERT_GT(points.size(), 40u);
+    struct Mapped {
+        qvLabTriple out;
+        double d;
+    };
+    auto run = [&](std::vector<Mapped>& results, bool backwards) {
+        results.assign(points.size(), Mapped{});
+        for (size_t k = 0; k < points.size(); ++k) {
+            const size_t i = backwards ? points.size() - 1 - k : k;
+            qvDeviceCoord device;
+            octree.MapToSurface(points[i], results[i].out, device, &results[i].d);
+        }
+    };
+    std::vector<Mapped> single;
+    run(single, false);
+    std::vector<std::vector<Mapped>> perThread(4);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) threads.emplace_back([&, t] { run(perThread[t], t % 2 == 1); });
+    for (auto& t : threads) t.join();
+    for (const auto& results : perThread)
+        for (size_t i = 0; i < points.size(); ++i) {
+            ASSERT_EQ(results[i].d, single[i].d) << i;
+            ASSERT_EQ(results[i].out.L, single[i].out.L) << i;
+            ASSERT_EQ(results[i].out.a, single[i].out.a) << i;
+            ASSERT_EQ(results[i].out.b, single[i].out.b) << i;
+        }
+}
+
 TEST(qvOctreeGamut, SharedBetweenThreadsWithoutAllocation) {
     Gamut g = MakeGamut(GamutTestSRGB, 10);
     const qvOctreeGamut& octree = *g.octree;
