@@ -17,17 +17,11 @@ inline void Resize(std::vector<double>& components, size_t n) {
 
 inline double Chroma(const qvLabTriple& c) { return std::sqrt(c.a * c.a + c.b * c.b); }
 
-// Sines and cosines of the fixed angles of the CIEDE2000 hue weighting.
-struct DistanceHueAngles {
-    double cos30, sin30, cos6, sin6, cos63, sin63;
-    static const DistanceHueAngles& Get() {
-        static const DistanceHueAngles angles{
-            std::cos(30.0 * kToRadians), std::sin(30.0 * kToRadians),
-            std::cos(6.0 * kToRadians),  std::sin(6.0 * kToRadians),
-            std::cos(63.0 * kToRadians), std::sin(63.0 * kToRadians)};
-        return angles;
-    }
-};
+// The CIEDE2000 weighting with its fixed angles, worked out once.
+const qvDeltaE2000Weighting& DistanceWeighting() {
+    static const qvDeltaE2000Weighting weighting;
+    return weighting;
+}
 
 inline double Pow7(double x) {
     const double x2 = x * x;
@@ -88,33 +82,12 @@ inline void DeltaE2000Terms(const qvLabTriple& s1, const qvLabTriple& s2, double
     const double dHp = 2.0 * std::sqrt(cp1 * cp2) * std::sin(dh / 2.0 * kToRadians);
     const double cmp = (cp1 + cp2) / 2.0;
     const double lm = (s1.L + s2.L) / 2.0;
-    // The four cosines of the hue weighting, from one sine and cosine of the
-    // mean hue through the multiple-angle and angle-sum identities.
+    // The hue weighting from one sine and cosine of the mean hue, through
+    // the multiple-angle and angle-sum identities.
     const double theta = meanHue * kToRadians;
-    const double cosH = std::cos(theta);
-    const double sinH = std::sin(theta);
-    const double cos2H = 2.0 * cosH * cosH - 1.0;
-    const double sin2H = 2.0 * sinH * cosH;
-    const double cos3H = cosH * (4.0 * cosH * cosH - 3.0);
-    const double sin3H = sinH * (3.0 - 4.0 * sinH * sinH);
-    const double cos4H = 2.0 * cos2H * cos2H - 1.0;
-    const double sin4H = 2.0 * sin2H * cos2H;
-    const DistanceHueAngles& angles = DistanceHueAngles::Get();
-    const double t = 1.0 - 0.17 * (cosH * angles.cos30 + sinH * angles.sin30) + 0.24 * cos2H +
-                     0.32 * (cos3H * angles.cos6 - sin3H * angles.sin6) -
-                     0.2 * (cos4H * angles.cos63 + sin4H * angles.sin63);
-    const double lm50 = (lm - 50.0) * (lm - 50.0);
-    const double sl = 1.0 + 0.015 * lm50 / std::sqrt(20.0 + lm50);
-    const double sc = 1.0 + 0.045 * cmp;
-    const double sh = 1.0 + 0.015 * cmp * t;
-    const double x = (meanHue - 275.0) / 25.0;
-    const double dTheta = 30.0 * std::exp(-(x * x));
-    const double cmp7 = Pow7(cmp);
-    const double rc = 2.0 * std::sqrt(cmp7 / (cmp7 + k25To7));
-    const double rt = -std::sin(2.0 * dTheta * kToRadians) * rc;
-    terms[0] = (s1.L - s2.L) / sl;
-    terms[1] = (cp2 - cp1) / sc;
-    terms[2] = dHp / sh;
+    double rt;
+    DistanceWeighting().Terms(std::cos(theta), std::sin(theta), meanHue, cmp, lm, s1.L - s2.L, cp2 - cp1, dHp, terms,
+                              rt);
     rotation = rt * terms[1] * terms[2];
 }
 
@@ -281,3 +254,7 @@ double qvWeightedLChDistance::SquaredDistance(const qvLabTriple& s1, const qvLab
     components[2] = dh;
     return dL * dL + dC * dC + (t > 0.0 ? weights[2] * weights[2] * t : 0.0);
 }
+
+qvDeltaE2000Weighting::qvDeltaE2000Weighting()
+    : cos30(std::cos(30.0 * kToRadians)), sin30(std::sin(30.0 * kToRadians)), cos6(std::cos(6.0 * kToRadians)),
+      sin6(std::sin(6.0 * kToRadians)), cos63(std::cos(63.0 * kToRadians)), sin63(std::sin(63.0 * kToRadians)) {}

@@ -90,21 +90,13 @@ struct OctreeGamutDeltaE2000 {
     qvLabTriple point;
     double chroma = 0.0;
     const qvDistanceMeasure* measure = nullptr;
-    double cos30 = 0.0, sin30 = 0.0, cos6 = 0.0, sin6 = 0.0, cos63 = 0.0, sin63 = 0.0;
+    qvDeltaE2000Weighting weighting;
 
     static constexpr double kToDegrees = 57.29577951471995;
-    static constexpr double kToRadians = 0.017453292519444445;
-    static constexpr double k25To7 = 6103515625.0;
+    static constexpr double k25To7 = qvDeltaE2000Weighting::k25To7;
 
     OctreeGamutDeltaE2000(const qvLabTriple& p, const qvDistanceMeasure* m)
-        : point(p), chroma(std::sqrt(p.a * p.a + p.b * p.b)), measure(m) {
-        cos30 = std::cos(30.0 * kToRadians);
-        sin30 = std::sin(30.0 * kToRadians);
-        cos6 = std::cos(6.0 * kToRadians);
-        sin6 = std::sin(6.0 * kToRadians);
-        cos63 = std::cos(63.0 * kToRadians);
-        sin63 = std::sin(63.0 * kToRadians);
-    }
+        : point(p), chroma(std::sqrt(p.a * p.a + p.b * p.b)), measure(m) {}
 
     double operator()(const qvLabTriple& x) const {
         auto pow7 = [](double v) {
@@ -130,28 +122,12 @@ struct OctreeGamutDeltaE2000 {
         double dHp = std::sqrt(std::max(0.0, 2.0 * spread));
         if (cross < 0.0) dHp = -dHp;
         const double cosH = ua / n, sinH = ub / n;
-        const double cos2H = 2.0 * cosH * cosH - 1.0;
-        const double sin2H = 2.0 * sinH * cosH;
-        const double cos3H = cosH * (4.0 * cosH * cosH - 3.0);
-        const double sin3H = sinH * (3.0 - 4.0 * sinH * sinH);
-        const double cos4H = 2.0 * cos2H * cos2H - 1.0;
-        const double sin4H = 2.0 * sin2H * cos2H;
-        const double t = 1.0 - 0.17 * (cosH * cos30 + sinH * sin30) + 0.24 * cos2H +
-                         0.32 * (cos3H * cos6 - sin3H * sin6) - 0.2 * (cos4H * cos63 + sin4H * sin63);
         double meanHue = std::atan2(sinH, cosH) * kToDegrees;
         if (meanHue < 0.0) meanHue += 360.0;
-        const double cmp = 0.5 * (cp1 + cp2);
-        const double lm = 0.5 * (point.L + x.L);
-        const double lm50 = (lm - 50.0) * (lm - 50.0);
-        const double sl = 1.0 + 0.015 * lm50 / std::sqrt(20.0 + lm50);
-        const double sc = 1.0 + 0.045 * cmp;
-        const double sh = 1.0 + 0.015 * cmp * t;
-        const double h = (meanHue - 275.0) / 25.0;
-        const double dTheta = 30.0 * std::exp(-(h * h));
-        const double cmp7 = pow7(cmp);
-        const double rc = 2.0 * std::sqrt(cmp7 / (cmp7 + k25To7));
-        const double rt = -std::sin(2.0 * dTheta * kToRadians) * rc;
-        const double t0 = (point.L - x.L) / sl, t1 = (cp2 - cp1) / sc, t2 = dHp / sh;
+        double terms[3], rt;
+        weighting.Terms(cosH, sinH, meanHue, 0.5 * (cp1 + cp2), 0.5 * (point.L + x.L), point.L - x.L, cp2 - cp1, dHp,
+                        terms, rt);
+        const double t0 = terms[0], t1 = terms[1], t2 = terms[2];
         return t0 * t0 + t1 * t1 + t2 * t2 + rt * t1 * t2;
     }
 };
