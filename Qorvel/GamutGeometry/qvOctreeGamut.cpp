@@ -225,8 +225,11 @@ void qvOctreeGamut::SetSurfaceMesh(const qvSurfaceMeshPtr& mesh) {
     std::vector<Bounds>().swap(cornerBounds);
     std::vector<qvDeltaE2000BoxArcs>().swap(cornerArcs);
     std::vector<Item>().swap(items);
-    setUpTable = nullptr;
-    setUpBase = nullptr;
+    edgeTable = nullptr;
+    cornerTable = nullptr;
+    boundsTable = nullptr;
+    tableBase = nullptr;
+    std::vector<qvTriangleEdges>().swap(edges);
     std::vector<qvTriangleSetUp>().swap(setUps);
     cachedNode.store(nullptr, std::memory_order_relaxed);
     box = kLabRootBox;
@@ -249,21 +252,28 @@ void qvOctreeGamut::SetSurfaceMesh(const qvSurfaceMeshPtr& mesh) {
         qvPrepareTriangle(v[0], v[1], v[2], setUps[i]);
         qvDeltaE2000PrepareTriangle(k3.v, c.lo, c.hi, cornerArcs[i]);
     }
-    setUpTable = setUps.data();
-    setUpBase = surfaceMesh->triangles->data();
+    cornerTable = corners.data();
+    boundsTable = cornerBounds.data();
+    tableBase = surfaceMesh->triangles->data();
     nodesLeft = kOctreeGamutNodesPerTriangle * surfaceMesh->triangles->size() + kOctreeGamutNodeAllowance;
     try {
         for (const qvLabTriangle& t : *surfaceMesh->triangles) Insert(&t);
+        // The inside walks and crossings read each leaf's triangles from one
+        // block; Prune below only drops leaves, which keeps the others' blocks.
+        PackEdges(edges);
+        edgeTable = edges.data();
     } catch (...) {
         Clear();
         std::vector<Corners>().swap(corners);
         std::vector<Bounds>().swap(cornerBounds);
         std::vector<qvDeltaE2000BoxArcs>().swap(cornerArcs);
         std::vector<Item>().swap(items);
-        setUpTable = nullptr;
-        setUpBase = nullptr;
         std::vector<qvTriangleSetUp>().swap(setUps);
-    std::vector<qvTriangleSetUp>().swap(setUps);
+        edgeTable = nullptr;
+        cornerTable = nullptr;
+        boundsTable = nullptr;
+        tableBase = nullptr;
+        std::vector<qvTriangleEdges>().swap(edges);
         surfaceMesh = qvSurfaceMeshPtr();
         throw;
     }
@@ -378,22 +388,30 @@ bool qvOctreeGamut::IsInside(const qvLabTriple& p) const {
     return !leaf->IsOutside(p);
 }
 
-double qvOctreeGamut::FindFirstCrossing(const qvOctreeGamutNode& node, const qvLabTriple& from,
-                                        const qvLabTriple& to, qvLabTriple& hit,
+double qvOctreeGamut::FindFirstCrossing(const qvOctreeGamutNode& node, const Segment& s, qvLabTriple& hit,
                                         double best) const {
-    if (node.state == eInside || node.state == eOutside) return best;
-    if (!qvSegmentHitsBox(node.box, from, to)) return best;
+    if (!SegmentHitsBox(node.box, s)) return best;
     qvLabTriple scratch;
-    if (!(qvClosestPointOnBox(node.box, from, scratch) < best)) return best;
+    if (!(qvClosestPointOnBox(node.box, s.p, scratch) < best)) return best;
+    return FindFirstCrossingInBox(node, s, hit, best);
+}
+
+// FindFirstCrossing for a node whose box the segment meets closer than best.
+double qvOctreeGamut::FindFirstCrossingInBox(const qvOctreeGamutNode& node, const Segment& s, qvLabTriple& hit,
+                                             double best) const {
+    if (node.state == eInside || node.state == eOutside) return best;
     if (node.children == nullptr) {
+        // A segment too short for a direction crosses no triangle.
+        if (!s.moving || edgeTable == nullptr) return best;
         double nearest = DBL_MAX;
         qvLabTriple nearestPoint;
-        for (const qvLabTriangle* t : node.triangles) {
+        const qvTriangleEdges* e = edgeTable + node.firstEdge;
+        for (size_t i = 0, n = node.triangles.size(); i < n; ++i) {
             qvLabTriple crossing;
-            if (!qvIntersectSegmentTriangle(*t, from, to, crossing)) continue;
-            const double d = (crossing.L - from.L) * (crossing.L - from.L) +
-                             (crossing.a - from.a) * (crossing.a - from.a) +
-                             (crossing.b - from.b) * (crossing.b - from.b);
+            if (!qvIntersectSegmentTriangle(e[i], s.p, s.dir, s.length, crossing)) continue;
+            const double d = (crossing.L - s.p.L) * (crossing.L - s.p.L) +
+                             (crossing.a - s.p.a) * (crossing.a - s.p.a) +
+                             (crossing.b - s.p.b) * (crossing.b - s.p.b);
             if (d < nearest) {
                 nearest = d;
                 nearestPoint = crossing;
@@ -405,13 +423,26 @@ double qvOctreeGamut::FindFirstCrossing(const qvOctreeGamutNode& node, const qvL
         }
         return best;
     }
-    for (int i = 0; i < 8; ++i) best = FindFirstCrossing(node.children[i], from, to, hit, best);
+    // The children's boxes as Subdivide made them (the same values), so a
+    // child the segment misses or that lies farther than best is never read.
+    const qvLabTriple half{node.box.halfSize.L * 0.5, node.box.halfSize.a * 0.5, node.box.halfSize.b * 0.5};
+    for (int i = 0; i < 8; ++i) {
+        const qvLabBox childBox({node.box.centre.L + ((i & 4) ? half.L : -half.L),
+                                 node.box.centre.a + ((i & 2) ? half.a : -half.a),
+                                 node.box.centre.b + ((i & 1) ? half.b : -half.b)},
+                                half);
+        if (!SegmentHitsBox(childBox, s)) continue;
+        qvLabTriple scratch;
+        if (!(qvClosestPointOnBox(childBox, s.p, scratch) < best)) continue;
+        best = FindFirstCrossingInBox(node.children[i], s, hit, best);
+    }
     return best;
 }
 
 bool qvOctreeGamut::IntersectSegment(const qvLabTriple& from, const qvLabTriple& to,
                                      qvLabTriple& hit) const {
-    return FindFirstCrossing(*this, from, to, hit, DBL_MAX) != DBL_MAX;
+    // The segment's steps, inverses and direction once for the whole search.
+    return FindFirstCrossing(*this, MakeSegment(from, to), hit, DBL_MAX) != DBL_MAX;
 }
 
 // By the measure (other than CIEDE2000, which searches best first).

@@ -58,13 +58,10 @@ public:
 
 private:
     struct Query;
-    // Corner positions of the mesh's triangles, packed for the closest-point search.
-    struct Corners {
-        qvLabTriple v[3];
-    };
-    struct Bounds {
-        qvLabTriple lo, hi;
-    };
+    // Corner positions and boxes of the mesh's triangles, packed for building
+    // the tree and for the closest-point search.
+    using Corners = qvTriangleCorners;
+    using Bounds = qvTriangleBounds;
     // A triangle of a leaf with its bounding box, side by side so that a
     // leaf's scan reads one block of memory.
     struct Item {
@@ -76,14 +73,17 @@ private:
     void PrepareSearch(qvOctreeGamutNode& node);
     std::vector<Item> items;
     std::vector<qvTriangleSetUp> setUps;  // of each triangle, for the Euclidean search
+    std::vector<qvTriangleEdges> edges;   // of each leaf's triangles, for the segment tests
     std::vector<Corners> corners;
     std::vector<Bounds> cornerBounds;             // bounding box of each triangle
     std::vector<qvDeltaE2000BoxArcs> cornerArcs;  // hue arcs of each bounding box
     bool HasNeighbourInState(const qvOctreeGamutNode& leaf, uint32_t mask) const;
     void MarkOuterBoundary(qvOctreeGamutNode& node);
     void Prune(qvOctreeGamutNode& node);
-    double FindFirstCrossing(const qvOctreeGamutNode& node, const qvLabTriple& from,
-                             const qvLabTriple& to, qvLabTriple& hit, double best) const;
+    double FindFirstCrossing(const qvOctreeGamutNode& node, const Segment& s, qvLabTriple& hit,
+                             double best) const;
+    double FindFirstCrossingInBox(const qvOctreeGamutNode& node, const Segment& s, qvLabTriple& hit,
+                                  double best) const;
     double MeasureLeaf(const qvOctreeGamutNode& leaf, Query& query) const;
     void MeasureLeafEuclidean(const qvOctreeGamutNode& leaf, Query& query) const;
     void SearchClosestEuclidean(const qvOctreeGamutNode& node, Query& query) const;
