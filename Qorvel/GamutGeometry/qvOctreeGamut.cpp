@@ -224,6 +224,7 @@ void qvOctreeGamut::SetSurfaceMesh(const qvSurfaceMeshPtr& mesh) {
     std::vector<Corners>().swap(corners);
     std::vector<Bounds>().swap(cornerBounds);
     std::vector<qvDeltaE2000BoxArcs>().swap(cornerArcs);
+    hueArcsReady.store(false, std::memory_order_relaxed);
     std::vector<Item>().swap(items);
     edgeTable = nullptr;
     cornerTable = nullptr;
@@ -237,7 +238,6 @@ void qvOctreeGamut::SetSurfaceMesh(const qvSurfaceMeshPtr& mesh) {
     if (!hasList || mesh->triangles->empty()) return;
     qvFitRootBox(kLabRootBox, 8, lo, hi, box, maxDepth);
     corners.resize(surfaceMesh->triangles->size());
-    cornerArcs.resize(corners.size());
     cornerBounds.resize(corners.size());
     setUps.resize(corners.size());
     for (size_t i = 0; i < corners.size(); ++i) {
@@ -250,7 +250,6 @@ void qvOctreeGamut::SetSurfaceMesh(const qvSurfaceMeshPtr& mesh) {
         c.hi = {std::max(v[0].L, std::max(v[1].L, v[2].L)), std::max(v[0].a, std::max(v[1].a, v[2].a)),
                 std::max(v[0].b, std::max(v[1].b, v[2].b))};
         qvPrepareTriangle(v[0], v[1], v[2], setUps[i]);
-        qvDeltaE2000PrepareTriangle(k3.v, c.lo, c.hi, cornerArcs[i]);
     }
     cornerTable = corners.data();
     boundsTable = cornerBounds.data();
@@ -283,8 +282,28 @@ void qvOctreeGamut::SetSurfaceMesh(const qvSurfaceMeshPtr& mesh) {
     PrepareSearch(*this);
 }
 
-void qvOctreeGamut::PrepareSearch(qvOctreeGamutNode& node) {
+// The hue arcs only the CIEDE2000 search reads, made by its first query
+// after each SetSurfaceMesh: concurrent first queries wait for one of them.
+void qvOctreeGamut::PrepareHueArcs() const {
+    const std::lock_guard<std::mutex> lock(hueArcsMutex);
+    if (hueArcsReady.load(std::memory_order_relaxed)) return;
+    // Queries run on a gamut that is otherwise not changed meanwhile; these
+    // members are written once, before any query reads them.
+    qvOctreeGamut& self = const_cast<qvOctreeGamut&>(*this);
+    self.cornerArcs.resize(corners.size());
+    for (size_t i = 0; i < corners.size(); ++i)
+        qvDeltaE2000PrepareTriangle(corners[i].v, cornerBounds[i].lo, cornerBounds[i].hi, self.cornerArcs[i]);
+    self.PrepareNodeHueArcs(self);
+    hueArcsReady.store(true, std::memory_order_release);
+}
+
+void qvOctreeGamut::PrepareNodeHueArcs(qvOctreeGamutNode& node) {
     qvDeltaE2000PrepareBox(node.box.minimum, node.box.maximum, node.hueArcs);
+    if (node.children != nullptr)
+        for (int i = 0; i < 8; ++i) PrepareNodeHueArcs(node.children[i]);
+}
+
+void qvOctreeGamut::PrepareSearch(qvOctreeGamutNode& node) {
     node.searchableChildren = 0;
     node.firstItem = uint32_t(items.size());
     node.itemCount = 0;
@@ -390,16 +409,10 @@ bool qvOctreeGamut::IsInside(const qvLabTriple& p) const {
 
 double qvOctreeGamut::FindFirstCrossing(const qvOctreeGamutNode& node, const Segment& s, qvLabTriple& hit,
                                         double best) const {
+    if (node.state == eInside || node.state == eOutside) return best;
     if (!SegmentHitsBox(node.box, s)) return best;
     qvLabTriple scratch;
     if (!(qvClosestPointOnBox(node.box, s.p, scratch) < best)) return best;
-    return FindFirstCrossingInBox(node, s, hit, best);
-}
-
-// FindFirstCrossing for a node whose box the segment meets closer than best.
-double qvOctreeGamut::FindFirstCrossingInBox(const qvOctreeGamutNode& node, const Segment& s, qvLabTriple& hit,
-                                             double best) const {
-    if (node.state == eInside || node.state == eOutside) return best;
     if (node.children == nullptr) {
         // A segment too short for a direction crosses no triangle.
         if (!s.moving || edgeTable == nullptr) return best;
@@ -423,19 +436,7 @@ double qvOctreeGamut::FindFirstCrossingInBox(const qvOctreeGamutNode& node, cons
         }
         return best;
     }
-    // The children's boxes as Subdivide made them (the same values), so a
-    // child the segment misses or that lies farther than best is never read.
-    const qvLabTriple half{node.box.halfSize.L * 0.5, node.box.halfSize.a * 0.5, node.box.halfSize.b * 0.5};
-    for (int i = 0; i < 8; ++i) {
-        const qvLabBox childBox({node.box.centre.L + ((i & 4) ? half.L : -half.L),
-                                 node.box.centre.a + ((i & 2) ? half.a : -half.a),
-                                 node.box.centre.b + ((i & 1) ? half.b : -half.b)},
-                                half);
-        if (!SegmentHitsBox(childBox, s)) continue;
-        qvLabTriple scratch;
-        if (!(qvClosestPointOnBox(childBox, s.p, scratch) < best)) continue;
-        best = FindFirstCrossingInBox(node.children[i], s, hit, best);
-    }
+    for (int i = 0; i < 8; ++i) best = FindFirstCrossing(node.children[i], s, hit, best);
     return best;
 }
 
@@ -680,6 +681,7 @@ void qvOctreeGamut::MapToSurface(const qvLabTriple& p, qvLabTriple& surface,
     query.point = p;
     query.measure = distanceMeasure.Get();
     query.ciede2000 = dynamic_cast<const qvDeltaE2000Distance*>(query.measure) != nullptr;
+    if (query.ciede2000 && !hueArcsReady.load(std::memory_order_acquire)) PrepareHueArcs();
     if (query.ciede2000) qvDeltaE2000PrepareQuery(p, query.ciede);
     query.base = surfaceMesh->triangles->data();
     OctreeGamutStamps& stamps = gOctreeGamutStamps;

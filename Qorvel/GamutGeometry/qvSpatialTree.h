@@ -320,7 +320,8 @@ protected:
         return SegmentHitsBox(b.minimum, b.maximum, s);
     }
 
-    static bool SegmentHitsBox(const qvLabTriple& minimum, const qvLabTriple& maximum, const Segment& s) {
+    [[gnu::always_inline]] static bool SegmentHitsBox(const qvLabTriple& minimum, const qvLabTriple& maximum,
+                                                      const Segment& s) {
         const double pk[3] = {s.p.L, s.p.a, s.p.b};
         const double lo[3] = {minimum.L, minimum.a, minimum.b};
         const double hi[3] = {maximum.L, maximum.a, maximum.b};
