@@ -279,6 +279,7 @@ void qvOctreeGamut::SetSurfaceMesh(const qvSurfaceMeshPtr& mesh) {
     ClassifyLeaves();
     MarkOuterBoundary(*this);
     Prune(*this);
+    items.reserve(CountLeafEntries());
     PrepareSearch(*this);
 }
 

@@ -236,6 +236,7 @@ public:
     // leaf's triangles or its children keeps the blocks of the others).
     // The root reads them once edgeTable is set to out.data().
     void PackEdges(std::vector<qvTriangleEdges>& out) {
+        if (this == root) out.reserve(out.size() + CountLeafEntries());
         if (children != nullptr) {
             for (int i = 0; i < 8; ++i) children[i].PackEdges(out);
             return;
@@ -249,6 +250,15 @@ public:
             const qvLabTriple& v2 = v != nullptr ? v[2] : t->vertices[2].lab;
             out.push_back({v0, {v1.L - v0.L, v1.a - v0.a, v1.b - v0.b}, {v2.L - v0.L, v2.a - v0.a, v2.b - v0.b}});
         }
+    }
+
+    // The number of triangle entries of the leaves (a triangle counts once
+    // per leaf holding it).
+    size_t CountLeafEntries() const {
+        if (children == nullptr) return triangles.size();
+        size_t count = 0;
+        for (int i = 0; i < 8; ++i) count += children[i].CountLeafEntries();
+        return count;
     }
 
     // Destroys the children and forgets the triangles; the node becomes an
