@@ -102,17 +102,7 @@ inline bool LabGeoSegmentTriangle(const qvLabTriangle& tri, const qvLabTriple& p
 inline bool LabGeoRayTriangleEdges(const qvLabTriple& v0, const qvLabTriple& e1, const qvLabTriple& e2,
                                    const qvLabTriple& p, const qvLabTriple& dir, double& t, double& u,
                                    double& v) {
-    const qvLabTriple pv = LabGeoCross(dir, e2);
-    const double det = LabGeoDot(e1, pv);
-    if (!(det <= -1e-6 || det >= 1e-6)) return false;
-    const qvLabTriple tv = LabGeoSub(p, v0);
-    u = LabGeoDot(tv, pv) / det;
-    if (!(u >= 0.0 && u <= 1.0)) return false;
-    const qvLabTriple qv = LabGeoCross(tv, e1);
-    v = LabGeoDot(dir, qv) / det;
-    if (!(v >= 0.0 && u + v <= 1.0)) return false;
-    t = LabGeoDot(e2, qv) / det;
-    return true;
+    return qvRayHitsTriangleEdges(v0, e1, e2, p, dir, t, u, v);
 }
 
 // Moller-Trumbore from p along the unit direction dir.
@@ -142,10 +132,21 @@ qvLabBox::qvLabBox(const qvLabTriple& centreIn, const qvLabTriple& halfSizeIn)
       maximum(LabGeoAdd(centreIn, halfSizeIn)) {}
 
 bool qvTriangleOverlapsBox(const qvLabTriangle& triangle, const qvLabBox& box) {
+    const qvLabTriple v[3] = {triangle.vertices[0].lab, triangle.vertices[1].lab, triangle.vertices[2].lab};
+    return qvTriangleOverlapsBox(v, box);
+}
+
+bool qvTriangleOverlapsBox(const qvLabTriple (&v)[3], const qvLabBox& box) {
     const qvLabTriple& h = box.halfSize;
-    const qvLabTriple u[3] = {LabGeoSub(triangle.vertices[0].lab, box.centre),
-                              LabGeoSub(triangle.vertices[1].lab, box.centre),
-                              LabGeoSub(triangle.vertices[2].lab, box.centre)};
+    const qvLabTriple u[3] = {LabGeoSub(v[0], box.centre), LabGeoSub(v[1], box.centre),
+                              LabGeoSub(v[2], box.centre)};
+    // The box's own axes first: they part most triangles from a box (each
+    // test only rejects, so their order does not change the answer).
+    for (int k = 0; k < 3; ++k) {
+        const double c0 = LabGeoAxis(u[0], k), c1 = LabGeoAxis(u[1], k), c2 = LabGeoAxis(u[2], k);
+        const double hk = LabGeoAxis(h, k);
+        if (std::min({c0, c1, c2}) > hk || std::max({c0, c1, c2}) < -hk) return false;
+    }
     const qvLabTriple e[3] = {LabGeoSub(u[1], u[0]), LabGeoSub(u[2], u[1]), LabGeoSub(u[0], u[2])};
     static const qvLabTriple kAxes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     for (int i = 0; i < 3; ++i) {
@@ -158,11 +159,6 @@ bool qvTriangleOverlapsBox(const qvLabTriangle& triangle, const qvLabBox& box) {
                 h.L * std::fabs(axis.L) + h.a * std::fabs(axis.a) + h.b * std::fabs(axis.b);
             if (lo > radius || hi < -radius) return false;
         }
-    }
-    for (int k = 0; k < 3; ++k) {
-        const double c0 = LabGeoAxis(u[0], k), c1 = LabGeoAxis(u[1], k), c2 = LabGeoAxis(u[2], k);
-        const double hk = LabGeoAxis(h, k);
-        if (std::min({c0, c1, c2}) > hk || std::max({c0, c1, c2}) < -hk) return false;
     }
     const qvLabTriple n = LabGeoCross(e[0], e[1]);
     qvLabTriple vmin, vmax;

@@ -30,6 +30,16 @@ struct qvLabBox {
 using qvDistanceMeasurePtr = qvCountedPointer<qvDistanceMeasure>;
 
 bool qvTriangleOverlapsBox(const qvLabTriangle& triangle, const qvLabBox& box);
+// The same for the triangle with corners v.
+bool qvTriangleOverlapsBox(const qvLabTriple (&v)[3], const qvLabBox& box);
+
+// A triangle's corners and its bounding box, packed for scans over many triangles.
+struct qvTriangleCorners {
+    qvLabTriple v[3];
+};
+struct qvTriangleBounds {
+    qvLabTriple lo, hi;
+};
 // The segment p->q meets the triangle at a distance 0 <= t <= |q - p| from p.
 bool qvSegmentHitsTriangle(const qvLabTriangle& triangle, const qvLabTriple& p,
                            const qvLabTriple& q);
@@ -132,6 +142,53 @@ double qvClosestTriangleParameters(const qvTriangleSetUp& setUp, const qvLabTrip
 // qvSegmentHitsTriangle (direction and length form) with the same results.
 bool qvSegmentHitsTriangle(const qvTriangleSetUp& triangle, const qvLabTriple& p, const qvLabTriple& dir,
                            double length);
+
+// The corner and edges of a triangle as the segment tests use them: v0,
+// e0 = v1 - v0 and e1 = v2 - v0, packed small for scans over many triangles.
+struct qvTriangleEdges {
+    qvLabTriple v0, e0, e1;
+};
+
+// Moller-Trumbore from p along the unit direction dir against v0, v0 + e0,
+// v0 + e1: the arithmetic of every segment test here, so that all of them
+// answer alike. t is the distance from p; (u, v) the weights of e0 and e1.
+inline bool qvRayHitsTriangleEdges(const qvLabTriple& v0, const qvLabTriple& e0, const qvLabTriple& e1,
+                                   const qvLabTriple& p, const qvLabTriple& dir, double& t, double& u,
+                                   double& v) {
+    const qvLabTriple pv{dir.a * e1.b - dir.b * e1.a, dir.b * e1.L - dir.L * e1.b, dir.L * e1.a - dir.a * e1.L};
+    const double det = e0.L * pv.L + e0.a * pv.a + e0.b * pv.b;
+    if (!(det <= -1e-6 || det >= 1e-6)) return false;
+    const qvLabTriple tv{p.L - v0.L, p.a - v0.a, p.b - v0.b};
+    u = (tv.L * pv.L + tv.a * pv.a + tv.b * pv.b) / det;
+    if (!(u >= 0.0 && u <= 1.0)) return false;
+    const qvLabTriple qv{tv.a * e0.b - tv.b * e0.a, tv.b * e0.L - tv.L * e0.b, tv.L * e0.a - tv.a * e0.L};
+    v = (dir.L * qv.L + dir.a * qv.a + dir.b * qv.b) / det;
+    if (!(v >= 0.0 && u + v <= 1.0)) return false;
+    t = (e1.L * qv.L + e1.a * qv.a + e1.b * qv.b) / det;
+    return true;
+}
+
+// qvSegmentHitsTriangle (direction and length form) with the same results.
+inline bool qvSegmentHitsTriangle(const qvTriangleEdges& triangle, const qvLabTriple& p, const qvLabTriple& dir,
+                                  double length) {
+    double t = 0, u = 0, v = 0;
+    if (!qvRayHitsTriangleEdges(triangle.v0, triangle.e0, triangle.e1, p, dir, t, u, v)) return false;
+    return t >= 0.0 && t <= length;
+}
+
+// qvIntersectSegmentTriangle for a segment given by qvSegmentDirection's
+// results, with the same results.
+inline bool qvIntersectSegmentTriangle(const qvTriangleEdges& triangle, const qvLabTriple& p,
+                                       const qvLabTriple& dir, double length, qvLabTriple& out) {
+    double t = 0, u = 0, v = 0;
+    if (!qvRayHitsTriangleEdges(triangle.v0, triangle.e0, triangle.e1, p, dir, t, u, v)) return false;
+    if (!(t > 0.0 && t <= length)) return false;
+    const qvLabTriple& e0 = triangle.e0;
+    const qvLabTriple& e1 = triangle.e1;
+    out = {triangle.v0.L + (e0.L * u + e1.L * v), triangle.v0.a + (e0.a * u + e1.a * v),
+           triangle.v0.b + (e0.b * u + e1.b * v)};
+    return true;
+}
 
 // Minimiser over [0, 1] of alpha u^2 + beta u: the edge candidates of the fits.
 inline double qvFitEdgeParameter(double alpha, double beta) {

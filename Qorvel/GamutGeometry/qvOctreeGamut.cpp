@@ -200,9 +200,13 @@ void qvOctreeGamut::SetSurfaceMesh(const qvSurfaceMeshPtr& mesh) {
     std::vector<Corners>().swap(corners);
     std::vector<Bounds>().swap(cornerBounds);
     std::vector<qvDeltaE2000BoxArcs>().swap(cornerArcs);
+    hueArcsReady.store(false, std::memory_order_relaxed);
     std::vector<Item>().swap(items);
-    setUpTable = nullptr;
-    setUpBase = nullptr;
+    edgeTable = nullptr;
+    cornerTable = nullptr;
+    boundsTable = nullptr;
+    tableBase = nullptr;
+    std::vector<qvTriangleEdges>().swap(edges);
     std::vector<qvTriangleSetUp>().swap(setUps);
     cachedNode.store(nullptr, std::memory_order_relaxed);
     box = kLabRootBox;
@@ -210,7 +214,6 @@ void qvOctreeGamut::SetSurfaceMesh(const qvSurfaceMeshPtr& mesh) {
     if (!hasList || mesh->triangles->empty()) return;
     qvFitRootBox(kLabRootBox, 8, lo, hi, box, maxDepth);
     corners.resize(surfaceMesh->triangles->size());
-    cornerArcs.resize(corners.size());
     cornerBounds.resize(corners.size());
     setUps.resize(corners.size());
     for (size_t i = 0; i < corners.size(); ++i) {
@@ -223,34 +226,61 @@ void qvOctreeGamut::SetSurfaceMesh(const qvSurfaceMeshPtr& mesh) {
         c.hi = {std::max(v[0].L, std::max(v[1].L, v[2].L)), std::max(v[0].a, std::max(v[1].a, v[2].a)),
                 std::max(v[0].b, std::max(v[1].b, v[2].b))};
         qvPrepareTriangle(v[0], v[1], v[2], setUps[i]);
-        qvDeltaE2000PrepareTriangle(k3.v, c.lo, c.hi, cornerArcs[i]);
     }
-    setUpTable = setUps.data();
-    setUpBase = surfaceMesh->triangles->data();
+    cornerTable = corners.data();
+    boundsTable = cornerBounds.data();
+    tableBase = surfaceMesh->triangles->data();
     nodesLeft = kOctreeGamutNodesPerTriangle * surfaceMesh->triangles->size() + kOctreeGamutNodeAllowance;
     try {
         for (const qvLabTriangle& t : *surfaceMesh->triangles) Insert(&t);
+        // The inside walks and crossings read each leaf's triangles from one
+        // block; Prune below only drops leaves, which keeps the others' blocks.
+        PackEdges(edges);
+        edgeTable = edges.data();
     } catch (...) {
         Clear();
         std::vector<Corners>().swap(corners);
         std::vector<Bounds>().swap(cornerBounds);
         std::vector<qvDeltaE2000BoxArcs>().swap(cornerArcs);
         std::vector<Item>().swap(items);
-        setUpTable = nullptr;
-        setUpBase = nullptr;
         std::vector<qvTriangleSetUp>().swap(setUps);
-    std::vector<qvTriangleSetUp>().swap(setUps);
+        edgeTable = nullptr;
+        cornerTable = nullptr;
+        boundsTable = nullptr;
+        tableBase = nullptr;
+        std::vector<qvTriangleEdges>().swap(edges);
         surfaceMesh = qvSurfaceMeshPtr();
         throw;
     }
     ClassifyLeaves();
     MarkOuterBoundary(*this);
     Prune(*this);
+    items.reserve(CountLeafEntries());
     PrepareSearch(*this);
 }
 
-void qvOctreeGamut::PrepareSearch(qvOctreeGamutNode& node) {
+// The hue arcs only the CIEDE2000 search reads, made by its first query
+// after each SetSurfaceMesh: concurrent first queries wait for one of them.
+void qvOctreeGamut::PrepareHueArcs() const {
+    const std::lock_guard<std::mutex> lock(hueArcsMutex);
+    if (hueArcsReady.load(std::memory_order_relaxed)) return;
+    // Queries run on a gamut that is otherwise not changed meanwhile; these
+    // members are written once, before any query reads them.
+    qvOctreeGamut& self = const_cast<qvOctreeGamut&>(*this);
+    self.cornerArcs.resize(corners.size());
+    for (size_t i = 0; i < corners.size(); ++i)
+        qvDeltaE2000PrepareTriangle(corners[i].v, cornerBounds[i].lo, cornerBounds[i].hi, self.cornerArcs[i]);
+    self.PrepareNodeHueArcs(self);
+    hueArcsReady.store(true, std::memory_order_release);
+}
+
+void qvOctreeGamut::PrepareNodeHueArcs(qvOctreeGamutNode& node) {
     qvDeltaE2000PrepareBox(node.box.minimum, node.box.maximum, node.hueArcs);
+    if (node.children != nullptr)
+        for (int i = 0; i < 8; ++i) PrepareNodeHueArcs(node.children[i]);
+}
+
+void qvOctreeGamut::PrepareSearch(qvOctreeGamutNode& node) {
     node.searchableChildren = 0;
     node.firstItem = uint32_t(items.size());
     node.itemCount = 0;
@@ -354,22 +384,24 @@ bool qvOctreeGamut::IsInside(const qvLabTriple& p) const {
     return !leaf->IsOutside(p);
 }
 
-double qvOctreeGamut::FindFirstCrossing(const qvOctreeGamutNode& node, const qvLabTriple& from,
-                                        const qvLabTriple& to, qvLabTriple& hit,
+double qvOctreeGamut::FindFirstCrossing(const qvOctreeGamutNode& node, const Segment& s, qvLabTriple& hit,
                                         double best) const {
     if (node.state == eInside || node.state == eOutside) return best;
-    if (!qvSegmentHitsBox(node.box, from, to)) return best;
+    if (!SegmentHitsBox(node.box, s)) return best;
     qvLabTriple scratch;
-    if (!(qvClosestPointOnBox(node.box, from, scratch) < best)) return best;
+    if (!(qvClosestPointOnBox(node.box, s.p, scratch) < best)) return best;
     if (node.children == nullptr) {
+        // A segment too short for a direction crosses no triangle.
+        if (!s.moving || edgeTable == nullptr) return best;
         double nearest = DBL_MAX;
         qvLabTriple nearestPoint;
-        for (const qvLabTriangle* t : node.triangles) {
+        const qvTriangleEdges* e = edgeTable + node.firstEdge;
+        for (size_t i = 0, n = node.triangles.size(); i < n; ++i) {
             qvLabTriple crossing;
-            if (!qvIntersectSegmentTriangle(*t, from, to, crossing)) continue;
-            const double d = (crossing.L - from.L) * (crossing.L - from.L) +
-                             (crossing.a - from.a) * (crossing.a - from.a) +
-                             (crossing.b - from.b) * (crossing.b - from.b);
+            if (!qvIntersectSegmentTriangle(e[i], s.p, s.dir, s.length, crossing)) continue;
+            const double d = (crossing.L - s.p.L) * (crossing.L - s.p.L) +
+                             (crossing.a - s.p.a) * (crossing.a - s.p.a) +
+                             (crossing.b - s.p.b) * (crossing.b - s.p.b);
             if (d < nearest) {
                 nearest = d;
                 nearestPoint = crossing;
@@ -381,13 +413,14 @@ double qvOctreeGamut::FindFirstCrossing(const qvOctreeGamutNode& node, const qvL
         }
         return best;
     }
-    for (int i = 0; i < 8; ++i) best = FindFirstCrossing(node.children[i], from, to, hit, best);
+    for (int i = 0; i < 8; ++i) best = FindFirstCrossing(node.children[i], s, hit, best);
     return best;
 }
 
 bool qvOctreeGamut::IntersectSegment(const qvLabTriple& from, const qvLabTriple& to,
                                      qvLabTriple& hit) const {
-    return FindFirstCrossing(*this, from, to, hit, DBL_MAX) != DBL_MAX;
+    // The segment's steps, inverses and direction once for the whole search.
+    return FindFirstCrossing(*this, MakeSegment(from, to), hit, DBL_MAX) != DBL_MAX;
 }
 
 // By the measure (other than CIEDE2000, which searches best first).
@@ -625,6 +658,7 @@ void qvOctreeGamut::MapToSurface(const qvLabTriple& p, qvLabTriple& surface,
     query.point = p;
     query.measure = distanceMeasure.Get();
     query.ciede2000 = dynamic_cast<const qvDeltaE2000Distance*>(query.measure) != nullptr;
+    if (query.ciede2000 && !hueArcsReady.load(std::memory_order_acquire)) PrepareHueArcs();
     if (query.ciede2000) qvDeltaE2000PrepareQuery(p, query.ciede);
     query.base = surfaceMesh->triangles->data();
     OctreeGamutStamps& stamps = gOctreeGamutStamps;

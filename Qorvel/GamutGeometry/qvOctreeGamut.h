@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <vector>
 
 #include "GamutGeometry/qvSpatialTree.h"
@@ -18,7 +19,8 @@ public:
     // Leaf where the last closest-point search starting in this leaf ended;
     // only a start hint, so concurrent queries may update it freely.
     mutable std::atomic<const qvOctreeGamutNode*> cachedNode{nullptr};
-    // Hue arcs of the box for the CIEDE2000 bound, set with the mesh.
+    // Hue arcs of the box for the CIEDE2000 bound, set by the first
+    // CIEDE2000 query after the mesh.
     qvDeltaE2000BoxArcs hueArcs{};
     // A leaf's triangles packed for the closest-point search: entries
     // [firstItem, firstItem + itemCount) of the gamut's item array.
@@ -58,13 +60,10 @@ public:
 
 private:
     struct Query;
-    // Corner positions of the mesh's triangles, packed for the closest-point search.
-    struct Corners {
-        qvLabTriple v[3];
-    };
-    struct Bounds {
-        qvLabTriple lo, hi;
-    };
+    // Corner positions and boxes of the mesh's triangles, packed for building
+    // the tree and for the closest-point search.
+    using Corners = qvTriangleCorners;
+    using Bounds = qvTriangleBounds;
     // A triangle of a leaf with its bounding box, side by side so that a
     // leaf's scan reads one block of memory.
     struct Item {
@@ -76,14 +75,20 @@ private:
     void PrepareSearch(qvOctreeGamutNode& node);
     std::vector<Item> items;
     std::vector<qvTriangleSetUp> setUps;  // of each triangle, for the Euclidean search
+    std::vector<qvTriangleEdges> edges;   // of each leaf's triangles, for the segment tests
     std::vector<Corners> corners;
     std::vector<Bounds> cornerBounds;             // bounding box of each triangle
     std::vector<qvDeltaE2000BoxArcs> cornerArcs;  // hue arcs of each bounding box
+    // The hue arcs (cornerArcs and the nodes') are made on first need.
+    mutable std::mutex hueArcsMutex;
+    mutable std::atomic<bool> hueArcsReady{false};
+    void PrepareHueArcs() const;
+    void PrepareNodeHueArcs(qvOctreeGamutNode& node);
     bool HasNeighbourInState(const qvOctreeGamutNode& leaf, uint32_t mask) const;
     void MarkOuterBoundary(qvOctreeGamutNode& node);
     void Prune(qvOctreeGamutNode& node);
-    double FindFirstCrossing(const qvOctreeGamutNode& node, const qvLabTriple& from,
-                             const qvLabTriple& to, qvLabTriple& hit, double best) const;
+    double FindFirstCrossing(const qvOctreeGamutNode& node, const Segment& s, qvLabTriple& hit,
+                             double best) const;
     double MeasureLeaf(const qvOctreeGamutNode& leaf, Query& query) const;
     void MeasureLeafEuclidean(const qvOctreeGamutNode& leaf, Query& query) const;
     void SearchClosestEuclidean(const qvOctreeGamutNode& node, Query& query) const;

@@ -65,8 +65,23 @@ public:
         children = made;
     }
 
+    // qvTriangleOverlapsBox, from the root's packed corners and bounds when
+    // it has them (the same answers without reading the triangles): the
+    // bounds part most triangles from the box first, as that test would.
+    bool Overlaps(const Triangle* triangle) const {
+        if (root->cornerTable == nullptr) return qvTriangleOverlapsBox(*triangle, box);
+        const size_t i = size_t(triangle - root->tableBase);
+        const qvTriangleBounds& k = root->boundsTable[i];
+        const qvLabTriple& c = box.centre;
+        const qvLabTriple& h = box.halfSize;
+        if (k.lo.L - c.L > h.L || k.hi.L - c.L < -h.L || k.lo.a - c.a > h.a || k.hi.a - c.a < -h.a ||
+            k.lo.b - c.b > h.b || k.hi.b - c.b < -h.b)
+            return false;
+        return qvTriangleOverlapsBox(root->cornerTable[i].v, box);
+    }
+
     void Insert(const Triangle* triangle) {
-        if (triangle == nullptr || !qvTriangleOverlapsBox(*triangle, box)) return;
+        if (triangle == nullptr || !Overlaps(triangle)) return;
         if (children != nullptr) {
             for (int i = 0; i < 8; ++i) children[i].Insert(triangle);
             return;
@@ -162,12 +177,7 @@ public:
             while (!blocked) {
                 if (node->state == eOutside) return true;
                 if (node->state == eInside) break;
-                if (moving)
-                    for (const Triangle* t : node->triangles)
-                        if (HitsTriangle(t, p, dir, length)) {
-                            blocked = true;
-                            break;
-                        }
+                if (moving && node->LeafHits(p, dir, length)) blocked = true;
                 if (blocked) break;
                 node = node->FindNeighbour(direction, p);
                 if (node == nullptr) return true;
@@ -186,13 +196,7 @@ public:
             // as the segment starts in it) answers without that search; else
             // the search need not test this leaf again.
             Segment s = MakeSegment(p, q);
-            bool met = false;
-            if (s.moving)
-                for (const Triangle* t : triangles)
-                    if (HitsTriangle(t, p, s.dir, s.length)) {
-                        met = true;
-                        break;
-                    }
+            const bool met = s.moving && LeafHits(p, s.dir, s.length);
             s.skip = this;
             if (!met && !root->MeetsSurface(s)) return true;
         }
@@ -211,12 +215,50 @@ public:
         return MeetsSurface(MakeSegment(p, q));
     }
 
-    // The segment test of the inside walks: by the root's set-ups of the
-    // triangles when it has them (the same answers, from packed memory).
-    bool HitsTriangle(const Triangle* t, const Point& p, const qvLabTriple& dir, double length) const {
-        if (root->setUpTable != nullptr)
-            return qvSegmentHitsTriangle(root->setUpTable[t - root->setUpBase], p, dir, length);
-        return qvSegmentHitsTriangle(*t, p, dir, length);
+    // Whether the segment from p (unit direction dir, length) meets one of
+    // this leaf's triangles: from the root's packed edges when it has them
+    // (the same answers from one block of memory), else from the triangles.
+    bool LeafHits(const Point& p, const qvLabTriple& dir, double length) const {
+        if (root->edgeTable != nullptr) {
+            const qvTriangleEdges* e = root->edgeTable + firstEdge;
+            for (size_t i = 0, n = triangles.size(); i < n; ++i)
+                if (qvSegmentHitsTriangle(e[i], p, dir, length)) return true;
+            return false;
+        }
+        for (const Triangle* t : triangles)
+            if (qvSegmentHitsTriangle(*t, p, dir, length)) return true;
+        return false;
+    }
+
+    // Packs the edges of every leaf's triangles into out, leaf after leaf,
+    // and points each leaf at its block. A leaf's block then holds its
+    // triangles in order as long as the tree is not changed (dropping a
+    // leaf's triangles or its children keeps the blocks of the others).
+    // The root reads them once edgeTable is set to out.data().
+    void PackEdges(std::vector<qvTriangleEdges>& out) {
+        if (this == root) out.reserve(out.size() + CountLeafEntries());
+        if (children != nullptr) {
+            for (int i = 0; i < 8; ++i) children[i].PackEdges(out);
+            return;
+        }
+        firstEdge = out.size();
+        for (const Triangle* t : triangles) {
+            const qvLabTriple* v =
+                root->cornerTable != nullptr ? root->cornerTable[t - root->tableBase].v : nullptr;
+            const qvLabTriple& v0 = v != nullptr ? v[0] : t->vertices[0].lab;
+            const qvLabTriple& v1 = v != nullptr ? v[1] : t->vertices[1].lab;
+            const qvLabTriple& v2 = v != nullptr ? v[2] : t->vertices[2].lab;
+            out.push_back({v0, {v1.L - v0.L, v1.a - v0.a, v1.b - v0.b}, {v2.L - v0.L, v2.a - v0.a, v2.b - v0.b}});
+        }
+    }
+
+    // The number of triangle entries of the leaves (a triangle counts once
+    // per leaf holding it).
+    size_t CountLeafEntries() const {
+        if (children == nullptr) return triangles.size();
+        size_t count = 0;
+        for (int i = 0; i < 8; ++i) count += children[i].CountLeafEntries();
+        return count;
     }
 
     // Destroys the children and forgets the triangles; the node becomes an
@@ -240,10 +282,16 @@ public:
     // Nodes the tree may still create (read and counted on the root); a
     // budget keeps piles of coincident triangles from splitting without end.
     mutable size_t nodesLeft = SIZE_MAX;
-    // Optional, on the root: qvTriangleSetUp of each triangle, indexed by its
-    // offset from setUpBase (every triangle of the tree lies in that array).
-    const qvTriangleSetUp* setUpTable = nullptr;
-    const Triangle* setUpBase = nullptr;
+    // Optional, on the root: the edges packed by PackEdges; a leaf's block
+    // starts at firstEdge and holds as many entries as it has triangles.
+    const qvTriangleEdges* edgeTable = nullptr;
+    size_t firstEdge = 0;
+    // Optional, on the root: the corners and bounding box of each triangle,
+    // indexed by its offset from tableBase (every triangle of the tree lies
+    // in that array); both tables or neither.
+    const qvTriangleCorners* cornerTable = nullptr;
+    const qvTriangleBounds* boundsTable = nullptr;
+    const Triangle* tableBase = nullptr;
 
 protected:
     qvSpatialTree() = default;
@@ -279,9 +327,14 @@ protected:
     }
 
     static bool SegmentHitsBox(const qvLabBox& b, const Segment& s) {
+        return SegmentHitsBox(b.minimum, b.maximum, s);
+    }
+
+    [[gnu::always_inline]] static bool SegmentHitsBox(const qvLabTriple& minimum, const qvLabTriple& maximum,
+                                                      const Segment& s) {
         const double pk[3] = {s.p.L, s.p.a, s.p.b};
-        const double lo[3] = {b.minimum.L, b.minimum.a, b.minimum.b};
-        const double hi[3] = {b.maximum.L, b.maximum.a, b.maximum.b};
+        const double lo[3] = {minimum.L, minimum.a, minimum.b};
+        const double hi[3] = {maximum.L, maximum.a, maximum.b};
         double entry = 0.0, exit = 0.0;
         for (int k = 0; k < 3; ++k) {
             const double n0 = lo[k] - pk[k], n1 = hi[k] - pk[k];
@@ -307,20 +360,31 @@ protected:
         return exit >= 0.0 && entry <= 1.0;
     }
 
-    bool MeetsSurface(const Segment& s) const {
-        if (!SegmentHitsBox(box, s) || state == eOutside) return false;
+    bool MeetsSurface(const Segment& s) const { return SegmentHitsBox(box, s) && MeetsSurfaceInBox(s); }
+
+    // MeetsSurface for a node whose box the segment is known to meet.
+    bool MeetsSurfaceInBox(const Segment& s) const {
+        if (state == eOutside) return false;
         if (state == eInside) return true;
         if (children != nullptr) {
             // Children front to back along the segment, so a meeting near
-            // its start ends the search early.
-            for (int i = 0; i < 8; ++i)
-                if (children[i ^ s.flip].MeetsSurface(s)) return true;
+            // its start ends the search early. Their boxes are worked out
+            // here as Subdivide made them (the same values), so a child the
+            // segment misses is never read.
+            const qvLabTriple half{box.halfSize.L * 0.5, box.halfSize.a * 0.5, box.halfSize.b * 0.5};
+            for (int k = 0; k < 8; ++k) {
+                const int i = k ^ s.flip;
+                const qvLabTriple centre{box.centre.L + ((i & 4) ? half.L : -half.L),
+                                         box.centre.a + ((i & 2) ? half.a : -half.a),
+                                         box.centre.b + ((i & 1) ? half.b : -half.b)};
+                const qvLabTriple lo{centre.L - half.L, centre.a - half.a, centre.b - half.b};
+                const qvLabTriple hi{centre.L + half.L, centre.a + half.a, centre.b + half.b};
+                if (SegmentHitsBox(lo, hi, s) && children[i].MeetsSurfaceInBox(s)) return true;
+            }
             return false;
         }
         if (!s.moving || this == s.skip) return false;
-        for (const Triangle* t : triangles)
-            if (HitsTriangle(t, s.p, s.dir, s.length)) return true;
-        return false;
+        return LeafHits(s.p, s.dir, s.length);
     }
 
     Node* Self() { return static_cast<Node*>(this); }

@@ -332,6 +332,42 @@ TEST(qvOctreeGamut, SharedBetweenThreadsWithoutAllocation) {
     EXPECT_GT(sink, 0);
 }
 
+// The CIEDE2000 search's hue arcs are made by the first such query after
+// the mesh is set: first queries racing on four threads, and queries after
+// the mesh is set again, answer as a gamut queried on one thread.
+TEST(qvOctreeGamut, DeltaE2000FirstQueriesRacingOnThreads) {
+    Gamut g = MakeGamut(GamutTestSRGB, 6);
+    const std::vector<qvLabTriple> points = GamutTestPointsAround(*g.list, 20, 60, 5);
+    const qvDistanceMeasurePtr measure(new qvDeltaE2000Distance);
+    auto run = [&](const qvOctreeGamut& octree, std::vector<double>& out) {
+        out.clear();
+        for (const qvLabTriple& p : points) {
+            qvLabTriple x;
+            qvDeviceCoord device;
+            double d = 0.0;
+            octree.MapToSurface(p, x, device, &d);
+            out.insert(out.end(), {x.L, x.a, x.b, d});
+        }
+    };
+    qvOctreeGamut reference;
+    reference.SetDistanceMeasure(measure);
+    reference.SetSurfaceMesh(g.octree->GetSurfaceMesh());
+    std::vector<double> single;
+    run(reference, single);
+    qvOctreeGamut shared;
+    shared.SetSurfaceMesh(g.octree->GetSurfaceMesh());
+    shared.SetDistanceMeasure(measure);
+    for (int round = 0; round < 2; ++round) {
+        // The second round sets the mesh again, which drops the arcs.
+        if (round == 1) shared.SetSurfaceMesh(g.octree->GetSurfaceMesh());
+        std::vector<std::vector<double>> perThread(4);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) threads.emplace_back([&, t] { run(shared, perThread[t]); });
+        for (auto& t : threads) t.join();
+        for (const auto& results : perThread) EXPECT_EQ(results, single) << "round " << round;
+    }
+}
+
 namespace {
 // Lab of RGB by LittleCMS (relative colorimetric, doubles, no optimisation).
 struct LcmsRGB {
