@@ -177,6 +177,23 @@ qvOctreeGamut::~qvOctreeGamut() {
     distanceMeasure = qvCountedPointer<qvDistanceMeasure>();
 }
 
+// Empties the tree and gives back the memory of every table built from the
+// last mesh; the hue arcs are to be made again.
+void qvOctreeGamut::ReleaseTables() {
+    Clear();
+    std::vector<Corners>().swap(corners);
+    std::vector<Bounds>().swap(cornerBounds);
+    std::vector<qvDeltaE2000BoxArcs>().swap(cornerArcs);
+    hueArcsReady.store(false, std::memory_order_relaxed);
+    std::vector<Item>().swap(items);
+    edgeTable = nullptr;
+    cornerTable = nullptr;
+    boundsTable = nullptr;
+    tableBase = nullptr;
+    std::vector<qvTriangleEdges>().swap(edges);
+    std::vector<qvTriangleSetUp>().swap(setUps);
+}
+
 void qvOctreeGamut::SetSurfaceMesh(const qvSurfaceMeshPtr& mesh) {
     if (mesh.IsEmpty()) throw qvArgumentNullException(QV_HERE);
     // Check the corners before anything changes.
@@ -196,18 +213,7 @@ void qvOctreeGamut::SetSurfaceMesh(const qvSurfaceMeshPtr& mesh) {
             }
     }
     if (!(surfaceMesh.Get() == mesh.Get())) surfaceMesh = mesh;
-    Clear();
-    std::vector<Corners>().swap(corners);
-    std::vector<Bounds>().swap(cornerBounds);
-    std::vector<qvDeltaE2000BoxArcs>().swap(cornerArcs);
-    hueArcsReady.store(false, std::memory_order_relaxed);
-    std::vector<Item>().swap(items);
-    edgeTable = nullptr;
-    cornerTable = nullptr;
-    boundsTable = nullptr;
-    tableBase = nullptr;
-    std::vector<qvTriangleEdges>().swap(edges);
-    std::vector<qvTriangleSetUp>().swap(setUps);
+    ReleaseTables();
     cachedNode.store(nullptr, std::memory_order_relaxed);
     box = kLabRootBox;
     maxDepth = 8;
@@ -238,17 +244,7 @@ void qvOctreeGamut::SetSurfaceMesh(const qvSurfaceMeshPtr& mesh) {
         PackEdges(edges);
         edgeTable = edges.data();
     } catch (...) {
-        Clear();
-        std::vector<Corners>().swap(corners);
-        std::vector<Bounds>().swap(cornerBounds);
-        std::vector<qvDeltaE2000BoxArcs>().swap(cornerArcs);
-        std::vector<Item>().swap(items);
-        std::vector<qvTriangleSetUp>().swap(setUps);
-        edgeTable = nullptr;
-        cornerTable = nullptr;
-        boundsTable = nullptr;
-        tableBase = nullptr;
-        std::vector<qvTriangleEdges>().swap(edges);
+        ReleaseTables();
         surfaceMesh = qvSurfaceMeshPtr();
         throw;
     }

@@ -82,6 +82,7 @@ private:
     // The hue arcs (cornerArcs and the nodes') are made on first need.
     mutable std::mutex hueArcsMutex;
     mutable std::atomic<bool> hueArcsReady{false};
+    void ReleaseTables();
     void PrepareHueArcs() const;
     void PrepareNodeHueArcs(qvOctreeGamutNode& node);
     bool HasNeighbourInState(const qvOctreeGamutNode& leaf, uint32_t mask) const;
