@@ -119,6 +119,33 @@ void BM_CMYKSeparateMappedGrid(benchmark::State& state) {
 }
 BENCHMARK(BM_CMYKSeparateMappedGrid);
 
+// operator new calls per separated colour over the nodes, in all and on the
+// colours that kept the suggested black without a trace (the selection's
+// refine flag still set after the separation), as counters. prepare sets up
+// each colour's start, uncounted.
+template <class Prepare, class Separate>
+void CMYKCountAllocations(benchmark::State& state, const std::vector<qvLabTriple>& nodes,
+                          qv1DColorantSelection& selection, Prepare&& prepare, Separate&& separate) {
+    long all = 0, kept = 0, keptAllocations = 0;
+    for (auto _ : state) {
+        all = kept = keptAllocations = 0;
+        for (const qvLabTriple& lab : nodes) {
+            prepare(lab);
+            selection.SetRefine(true);
+            const long n = qvAllocationsOf([&] { separate(lab); });
+            all += n;
+            if (selection.refine) {
+                ++kept;
+                keptAllocations += n;
+            }
+        }
+    }
+    state.counters["colours"] = double(nodes.size());
+    state.counters["allocs_per_colour"] = double(all) / double(nodes.size());
+    state.counters["kept_black"] = double(kept);
+    state.counters["allocs_kept_black"] = double(keptAllocations);
+}
+
 // One pass over the 33^3 nodes of a Lab table (L 0..100, a and b -128..128)
 // after a first pass that sizes the working values: allocations per colour,
 // in all and on the colours that kept the suggested black without a trace.
@@ -140,24 +167,12 @@ void BM_CMYKSeparateTable33Allocations(benchmark::State& state) {
         for (uint32_t c = 0; c < 4; ++c) d[c] = 0.0;
         sep.Separate(lab, d);
     }
-    long all = 0, kept = 0, keptAllocations = 0;
-    for (auto _ : state) {
-        all = kept = keptAllocations = 0;
-        for (const qvLabTriple& lab : nodes) {
+    CMYKCountAllocations(
+        state, nodes, *gcr,
+        [&](const qvLabTriple&) {
             for (uint32_t c = 0; c < 4; ++c) d[c] = 0.0;
-            gcr->SetRefine(true);
-            const long n = qvAllocationsOf([&] { sep.Separate(lab, d); });
-            all += n;
-            if (gcr->refine) {
-                ++kept;
-                keptAllocations += n;
-            }
-        }
-    }
-    state.counters["colours"] = double(nodes.size());
-    state.counters["allocs_per_colour"] = double(all) / double(nodes.size());
-    state.counters["kept_black"] = double(kept);
-    state.counters["allocs_kept_black"] = double(keptAllocations);
+        },
+        [&](const qvLabTriple& lab) { sep.Separate(lab, d); });
 }
 BENCHMARK(BM_CMYKSeparateTable33Allocations)->Iterations(1)->Unit(benchmark::kSecond);
 
@@ -211,24 +226,8 @@ void BM_PrinterSeparatorTable33Allocations(benchmark::State& state) {
         startFor(lab);
         sep->Separate(start, lab, d);
     }
-    long all = 0, kept = 0, keptAllocations = 0;
-    for (auto _ : state) {
-        all = kept = keptAllocations = 0;
-        for (const qvLabTriple& lab : nodes) {
-            startFor(lab);
-            selection.SetRefine(true);
-            const long n = qvAllocationsOf([&] { sep->Separate(start, lab, d); });
-            all += n;
-            if (selection.refine) {
-                ++kept;
-                keptAllocations += n;
-            }
-        }
-    }
-    state.counters["colours"] = double(nodes.size());
-    state.counters["allocs_per_colour"] = double(all) / double(nodes.size());
-    state.counters["kept_black"] = double(kept);
-    state.counters["allocs_kept_black"] = double(keptAllocations);
+    CMYKCountAllocations(state, nodes, selection, startFor,
+                         [&](const qvLabTriple& lab) { sep->Separate(start, lab, d); });
 }
 BENCHMARK(BM_PrinterSeparatorTable33Allocations)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -128,11 +128,13 @@ void BM_ReviewEngineConversion16(benchmark::State& state) {
 }
 BENCHMARK(BM_ReviewEngineConversion16)->Apply(ReviewBenchArgs);
 
-void BM_ReviewLittleCMSConversion(benchmark::State& state) {
+// The image through LittleCMS from its profile to the display's, with the
+// given transform flags.
+void ReviewLittleCMSRun(benchmark::State& state, cmsUInt32Number flags) {
     const auto& d = ReviewBenchImage(uint32_t(state.range(0)), uint32_t(state.range(1)));
     cmsHPROFILE src = cmsOpenProfileFromMem(d.source.data(), cmsUInt32Number(d.source.size()));
     cmsHPROFILE dst = cmsOpenProfileFromMem(d.display.data(), cmsUInt32Number(d.display.size()));
-    cmsHTRANSFORM t = cmsCreateTransform(src, TYPE_RGB_8, dst, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+    cmsHTRANSFORM t = cmsCreateTransform(src, TYPE_RGB_8, dst, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, flags);
     std::vector<uint8_t> out(d.image.pixels.size());
     for (auto _ : state)
         cmsDoTransform(t, d.image.pixels.data(), out.data(), cmsUInt32Number(d.image.width * d.image.height));
@@ -140,6 +142,8 @@ void BM_ReviewLittleCMSConversion(benchmark::State& state) {
     cmsCloseProfile(src);
     cmsCloseProfile(dst);
 }
+
+void BM_ReviewLittleCMSConversion(benchmark::State& state) { ReviewLittleCMSRun(state, 0); }
 BENCHMARK(BM_ReviewLittleCMSConversion)->Apply(ReviewBenchArgs);
 
 void BM_ReviewPngEncode(benchmark::State& state) {
@@ -153,17 +157,7 @@ BENCHMARK(BM_ReviewPngEncode)->Apply(ReviewBenchArgs);
 // LittleCMS without its optimisation (each pixel through the profiles'
 // own stages), the form closest to the engine's exact evaluation.
 void BM_ReviewLittleCMSConversionUnoptimised(benchmark::State& state) {
-    const auto& d = ReviewBenchImage(uint32_t(state.range(0)), uint32_t(state.range(1)));
-    cmsHPROFILE src = cmsOpenProfileFromMem(d.source.data(), cmsUInt32Number(d.source.size()));
-    cmsHPROFILE dst = cmsOpenProfileFromMem(d.display.data(), cmsUInt32Number(d.display.size()));
-    cmsHTRANSFORM t = cmsCreateTransform(src, TYPE_RGB_8, dst, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC,
-                                         cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
-    std::vector<uint8_t> out(d.image.pixels.size());
-    for (auto _ : state)
-        cmsDoTransform(t, d.image.pixels.data(), out.data(), cmsUInt32Number(d.image.width * d.image.height));
-    cmsDeleteTransform(t);
-    cmsCloseProfile(src);
-    cmsCloseProfile(dst);
+    ReviewLittleCMSRun(state, cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
 }
 BENCHMARK(BM_ReviewLittleCMSConversionUnoptimised)->Apply(ReviewBenchArgs);
 

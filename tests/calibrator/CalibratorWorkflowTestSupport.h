@@ -74,6 +74,17 @@ protected:
         return *home;
     }
 
+    // Connects settings to the calibrator, the monitors and the utilities as
+    // the main window does; returns the main monitor's identifier.
+    std::string ConnectSettings(SettingController& settings) {
+        settings.setCalibrator(&calibrator);
+        settings.setMonitorController(&monitors);
+        settings.setSLUtils(utils.get());
+        calibrator.setSettingController(&settings);
+        settings.awakeFromNib();
+        return monitors.monitorIDString();
+    }
+
     void SetUp() override {
         root = Home();
         ::setenv("HOME", root.c_str(), 1);

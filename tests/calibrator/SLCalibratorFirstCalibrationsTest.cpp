@@ -95,12 +95,7 @@ protected:
         spectrometer->SetNoise(qvpInstrumentNoise::Low);
         InstallProfile(0.0);
 
-        settings.setCalibrator(&calibrator);
-        settings.setMonitorController(&monitors);
-        settings.setSLUtils(utils.get());
-        calibrator.setSettingController(&settings);
-        settings.awakeFromNib();
-        identifier = monitors.monitorIDString();
+        identifier = ConnectSettings(settings);
         settings.changeMeaDevive(c.instrument);
         calibrator.setMeasurementDevice(c.instrument);
         ASSERT_TRUE(settings.setDisplayID(display));

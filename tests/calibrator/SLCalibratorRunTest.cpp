@@ -51,12 +51,7 @@ protected:
         profilePath = installed;
         ASSERT_TRUE(backend->SetProfilePath(display, profilePath));
 
-        settings.setCalibrator(&calibrator);
-        settings.setMonitorController(&monitors);
-        settings.setSLUtils(utils.get());
-        calibrator.setSettingController(&settings);
-        settings.awakeFromNib();
-        identifier = monitors.monitorIDString();
+        identifier = ConnectSettings(settings);
         ASSERT_FALSE(identifier.empty());
         // The i1Display 3 on the display.
         settings.changeMeaDevive(2);

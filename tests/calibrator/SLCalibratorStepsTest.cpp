@@ -91,12 +91,7 @@ class SLCalibratorStepsTest : public CalibratorWorkflowTest {
 protected:
     void SetUp() override {
         CalibratorWorkflowTest::SetUp();
-        settings.setCalibrator(&calibrator);
-        settings.setMonitorController(&monitors);
-        settings.setSLUtils(utils.get());
-        calibrator.setSettingController(&settings);
-        settings.awakeFromNib();
-        identifier = monitors.monitorIDString();
+        identifier = ConnectSettings(settings);
         ASSERT_FALSE(identifier.empty());
         // The i1Display 3 on the display.
         settings.changeMeaDevive(2);

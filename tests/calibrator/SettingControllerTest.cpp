@@ -28,12 +28,7 @@ class SettingControllerTest : public CalibratorWorkflowTest {
 protected:
     void SetUp() override {
         CalibratorWorkflowTest::SetUp();
-        settings.setCalibrator(&calibrator);
-        settings.setMonitorController(&monitors);
-        settings.setSLUtils(utils.get());
-        calibrator.setSettingController(&settings);
-        settings.awakeFromNib();
-        identifier = monitors.monitorIDString();
+        identifier = ConnectSettings(settings);
         ASSERT_FALSE(identifier.empty());
     }
     SettingController settings;
