@@ -488,14 +488,24 @@ struct LabGeoHueWeightTable {
     }
     // The largest T over the arc [start, start + span], span below 360.
     double Over(double start, double span) const {
-        // An arc that is not a number (a colour or box with NaN in it) is
-        // bounded by the largest T of the whole circle.
-        if (!std::isfinite(start) || !std::isfinite(span) || span < 0.0) return overall;
-        double first = std::floor(start);
-        const int count = int(std::floor(start + span) - first) + 1;
-        // (the remainder of a whole number of degrees, by integers where it fits)
-        int k = std::fabs(first) < 1e9 ? int(static_cast<long long>(first) % 360) : int(std::fmod(first, 360.0));
-        if (k < 0) k += 360;
+        int k = 0, count = 0;
+        // Two turns on, the whole degrees of arcs starting above -720 degrees
+        // are truncations; the ends move out by 1e-9 degrees, far beyond
+        // the rounding of the shift, so that the degrees still cover the arc.
+        const double from = start + 720.0, to = from + span;
+        if (from >= 1e-9 && to >= from && to < 1e9) {
+            const int first = int(from - 1e-9);
+            count = int(to + 1e-9) - first + 1;
+            k = first % 360;
+        } else {
+            // An arc that is not a number (a colour or box with NaN in it)
+            // is bounded by the largest T of the whole circle.
+            if (!std::isfinite(start) || !std::isfinite(span) || span < 0.0) return overall;
+            const double first = std::floor(start);
+            count = int(std::floor(start + span) - first) + 1;
+            k = int(std::fmod(first, 360.0));
+            if (k < 0) k += 360;
+        }
         // The largest over the degrees k .. k + count - 1: two runs that cover them.
         const int n = std::min(count, 360);
         if (n <= 0) return 0.0;
@@ -662,7 +672,7 @@ inline bool LabGeoRotationCannotLowerOnBox(const qvLabTriple& minimum, const qvL
 
 // rotationFree: the rotation term cannot lower the difference to any colour
 // of the box (LabGeoRotationCannotLower).
-double LabGeoDeltaE2000Bound(const qvLabTriple& minimum, const qvLabTriple& maximum, double boxMin,
+[[gnu::always_inline]] inline double LabGeoDeltaE2000Bound(const qvLabTriple& minimum, const qvLabTriple& maximum, double boxMin,
                              double boxMax, const qvLabTriple& point, double cp, bool pointArc, bool boxArc,
                              double pStart, double pSpan, double bStart, double bSpan,
                              LabGeoDeltaE2000Parts* parts = nullptr, double enough = DBL_MAX,
@@ -919,7 +929,7 @@ double qvDeltaE2000LowerBoundOnBox(const qvLabTriple& minimum, const qvLabTriple
                                    const qvDeltaE2000BoxArcs& arcs, const qvDeltaE2000Query& query,
                                    double enough, qvDeltaE2000Weights* weights) {
     const int k = query.level;
-    LabGeoDeltaE2000Parts parts;
+    LabGeoDeltaE2000Parts parts{};
     double bound = LabGeoDeltaE2000Bound(minimum, maximum, arcs.chromaMin, arcs.chromaMax, query.point,
                                          query.chroma, query.valid, arcs.valid[k], query.start, query.span, arcs.start[k], arcs.span[k],
                                          &parts, enough, LabGeoRotationCannotLowerOnBox(minimum, maximum, query.point));
@@ -967,7 +977,7 @@ double qvDeltaE2000LowerBoundOnTriangle(const qvLabTriple (&v)[3], const qvLabTr
                                         const qvLabTriple& maximum, const qvDeltaE2000BoxArcs& arcs,
                                         const qvDeltaE2000Query& query, double enough) {
     const int k = query.level;
-    LabGeoDeltaE2000Parts parts;
+    LabGeoDeltaE2000Parts parts{};
     const double a[3] = {v[0].a, v[1].a, v[2].a}, b[3] = {v[0].b, v[1].b, v[2].b};
     const bool rotationFree =
         LabGeoRotationCannotLowerOnBox(minimum, maximum, query.point) ||
