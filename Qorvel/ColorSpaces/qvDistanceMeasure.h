@@ -54,8 +54,12 @@ struct qvDeltaE2000Weighting {
 
     qvDeltaE2000Weighting();
 
+    // Without rotation, rt is 0: for mean hues more than 155 degrees below
+    // 275 the rotation term is below a quarter of a unit in the last place
+    // of the sum of the other three (RT below 4.3e-17, RT X Y below 2.2e-17
+    // of X^2 + Y^2), so leaving it out changes no difference.
     void Terms(double cosH, double sinH, double meanHue, double cmp, double lm, double dL, double dC, double dH,
-               double terms[3], double& rt) const {
+               double terms[3], double& rt, bool rotation = true) const {
         const double cos2H = 2.0 * cosH * cosH - 1.0;
         const double sin2H = 2.0 * sinH * cosH;
         const double cos3H = cosH * (4.0 * cosH * cosH - 3.0);
@@ -68,12 +72,15 @@ struct qvDeltaE2000Weighting {
         const double sl = 1.0 + 0.015 * lm50 / std::sqrt(20.0 + lm50);
         const double sc = 1.0 + 0.045 * cmp;
         const double sh = 1.0 + 0.015 * cmp * t;
-        const double x = (meanHue - 275.0) / 25.0;
-        const double dTheta = 30.0 * std::exp(-(x * x));
-        const double cmp2 = cmp * cmp;
-        const double cmp7 = cmp2 * cmp2 * cmp2 * cmp;
-        const double rc = 2.0 * std::sqrt(cmp7 / (cmp7 + k25To7));
-        rt = -std::sin(2.0 * dTheta * kToRadians) * rc;
+        rt = 0.0;
+        if (rotation) {
+            const double x = (meanHue - 275.0) / 25.0;
+            const double dTheta = 30.0 * std::exp(-(x * x));
+            const double cmp2 = cmp * cmp;
+            const double cmp7 = cmp2 * cmp2 * cmp2 * cmp;
+            const double rc = 2.0 * std::sqrt(cmp7 / (cmp7 + k25To7));
+            rt = -std::sin(2.0 * dTheta * kToRadians) * rc;
+        }
         terms[0] = dL / sl;
         terms[1] = dC / sc;
         terms[2] = dH / sh;

@@ -488,18 +488,28 @@ struct LabGeoHueWeightTable {
     }
     // The largest T over the arc [start, start + span], span below 360.
     double Over(double start, double span) const {
-        // An arc that is not a number (a colour or box with NaN in it) is
-        // bounded by the largest T of the whole circle.
-        if (!std::isfinite(start) || !std::isfinite(span) || span < 0.0) return overall;
-        double first = std::floor(start);
-        const int count = int(std::floor(start + span) - first) + 1;
-        int k = int(std::fmod(first, 360.0));
-        if (k < 0) k += 360;
+        int k = 0, count = 0;
+        // Two turns on, the whole degrees of arcs starting above -720 degrees
+        // are truncations; the ends move out by 1e-9 degrees, far beyond
+        // the rounding of the shift, so that the degrees still cover the arc.
+        const double from = start + 720.0, to = from + span;
+        if (from >= 1e-9 && to >= from && to < 1e9) {
+            const int first = int(from - 1e-9);
+            count = int(to + 1e-9) - first + 1;
+            k = first % 360;
+        } else {
+            // An arc that is not a number (a colour or box with NaN in it)
+            // is bounded by the largest T of the whole circle.
+            if (!std::isfinite(start) || !std::isfinite(span) || span < 0.0) return overall;
+            const double first = std::floor(start);
+            count = int(std::floor(start + span) - first) + 1;
+            k = int(std::fmod(first, 360.0));
+            if (k < 0) k += 360;
+        }
         // The largest over the degrees k .. k + count - 1: two runs that cover them.
         const int n = std::min(count, 360);
         if (n <= 0) return 0.0;
-        int j = 0;
-        while ((2 << j) <= n) ++j;
+        const int j = 31 - __builtin_clz(unsigned(n));  // 2^j <= n < 2^(j + 1)
         return std::max(0.0, std::max(runs[j][k], runs[j][k + n - (1 << j)]));
     }
 };
@@ -599,8 +609,10 @@ const LabGeoBoundTables& LabGeoBoundWeights() {
 // whose hue lies on one side of the point's and whose primed chroma lies on
 // the other side of its: dC' <= 0 with dH' >= 0, or dC' >= 0 with dH' <= 0.
 // dH' has the sign of the a*b* cross product p x x (a' scales a* of both
-// alike); every colour also lies less than a quarter turn from p's hue, so
-// none is half a turn from it, where that sign is lost. C'^2 is
+// alike) except half a turn from p's hue, where the cross product is 0 and
+// that sign is lost: so either every colour lies less than a quarter turn
+// from p's hue, or the cross product keeps its sign strictly (clear of
+// rounding) over the set, which then holds no such colour. C'^2 is
 // w a^2 + b^2 with w = (1 + G)^2 in [1, 2.25], linear in w. The corners
 // (a, b) span a convex set whose colours are all tested: a linear function
 // (the cross and dot products) and the convex w a^2 + b^2 take their
@@ -611,35 +623,57 @@ bool LabGeoRotationCannotLower(const double (&a)[N], const double (&b)[N], doubl
                                const qvLabTriple& point) {
     const double pa = point.a, pb = point.b;
     if (!(pa * pa + pb * pb > 0.0)) return false;
-    bool crossUp = true, crossDown = true, lower = true;
+    bool crossUp = true, crossDown = true, lower = true, near = true, strictUp = true, strictDown = true;
     for (int i = 0; i < N; ++i) {
         const double cross = pa * b[i] - pb * a[i], dot = pa * a[i] + pb * b[i];
-        if (!(dot > 0.0)) return false;
+        const double margin = 1e-12 * (std::fabs(pa * b[i]) + std::fabs(pb * a[i]));
+        near = near && dot > 0.0;
         crossUp = crossUp && cross >= 0.0;
         crossDown = crossDown && cross <= 0.0;
+        strictUp = strictUp && cross > margin;
+        strictDown = strictDown && cross < -margin;
         lower = lower && a[i] * a[i] + b[i] * b[i] <= pa * pa + pb * pb &&
                 2.25 * a[i] * a[i] + b[i] * b[i] <= 2.25 * pa * pa + pb * pb;
     }
     const bool higher = lowA2 + lowB2 >= pa * pa + pb * pb && 2.25 * lowA2 + lowB2 >= 2.25 * pa * pa + pb * pb;
-    return (lower && crossUp) || (higher && crossDown);
+    return (lower && (strictUp || (near && crossUp))) || (higher && (strictDown || (near && crossDown)));
 }
 
 inline double LabGeoLeastSquare(double lo, double hi) {
     return lo > 0.0 ? lo * lo : (hi < 0.0 ? hi * hi : 0.0);
 }
 
+// The same for a box: the cross and dot products are linear in (a, b), so
+// their least and largest over the box are at the corners picked by the
+// signs of p's a* and b*, and w a^2 + b^2 is largest at the corner farthest
+// from the neutral axis.
 inline bool LabGeoRotationCannotLowerOnBox(const qvLabTriple& minimum, const qvLabTriple& maximum,
                                            const qvLabTriple& point) {
-    const double a[4] = {minimum.a, maximum.a, minimum.a, maximum.a};
-    const double b[4] = {minimum.b, minimum.b, maximum.b, maximum.b};
-    return LabGeoRotationCannotLower(a, b, LabGeoLeastSquare(minimum.a, maximum.a),
-                                     LabGeoLeastSquare(minimum.b, maximum.b), point);
+    const double pa = point.a, pb = point.b;
+    const double p2 = pa * pa + pb * pb;
+    if (!(p2 > 0.0)) return false;
+    // dot = pa a + pb b and cross = pa b - pb a at their least.
+    const double dotLeast = pa * (pa >= 0.0 ? minimum.a : maximum.a) + pb * (pb >= 0.0 ? minimum.b : maximum.b);
+    const bool near = dotLeast > 0.0;
+    const double crossLeast = pa * (pa >= 0.0 ? minimum.b : maximum.b) - pb * (pb >= 0.0 ? maximum.a : minimum.a);
+    const double crossMost = pa * (pa >= 0.0 ? maximum.b : minimum.b) - pb * (pb >= 0.0 ? minimum.a : maximum.a);
+    // Clear of rounding: a margin on the products' largest size over the box.
+    const double margin = 1e-12 * (std::fabs(pa) * std::max(std::fabs(minimum.b), std::fabs(maximum.b)) +
+                                   std::fabs(pb) * std::max(std::fabs(minimum.a), std::fabs(maximum.a)));
+    const double fa = std::max(std::fabs(minimum.a), std::fabs(maximum.a));
+    const double fb = std::max(std::fabs(minimum.b), std::fabs(maximum.b));
+    const double pa2 = pa * pa, pb2 = pb * pb;
+    const bool lower = fa * fa + fb * fb <= p2 && 2.25 * fa * fa + fb * fb <= 2.25 * pa2 + pb2;
+    const double lowA2 = LabGeoLeastSquare(minimum.a, maximum.a), lowB2 = LabGeoLeastSquare(minimum.b, maximum.b);
+    const bool higher = lowA2 + lowB2 >= p2 && 2.25 * lowA2 + lowB2 >= 2.25 * pa2 + pb2;
+    return (lower && (crossLeast > margin || (near && crossLeast >= 0.0))) ||
+           (higher && (crossMost < -margin || (near && crossMost <= 0.0)));
 }
 
 // rotationFree: the rotation term cannot lower the difference to any colour
 // of the box (LabGeoRotationCannotLower).
-double LabGeoDeltaE2000Bound(const qvLabTriple& minimum, const qvLabTriple& maximum, double boxMin,
-                             double boxMax, const qvLabTriple& point, double cp, bool arcs,
+[[gnu::always_inline]] inline double LabGeoDeltaE2000Bound(const qvLabTriple& minimum, const qvLabTriple& maximum, double boxMin,
+                             double boxMax, const qvLabTriple& point, double cp, bool pointArc, bool boxArc,
                              double pStart, double pSpan, double bStart, double bSpan,
                              LabGeoDeltaE2000Parts* parts = nullptr, double enough = DBL_MAX,
                              bool rotationFree = false) {
@@ -656,8 +690,8 @@ double LabGeoDeltaE2000Bound(const qvLabTriple& minimum, const qvLabTriple& maxi
     auto bin = [](double x) { return x >= 0.0 && x < 300.0 ? int(x * 4.0) : -1; };
     const int mBin = bin(m);
     const double inverseSl2 = mBin >= 0 ? tables.inverseSl2[mBin] : LabGeoBoundTables::InverseSl2(m);
-    // The lightness part alone may already be enough (not for the parts' callers).
-    if (parts == nullptr && dL * dL * inverseSl2 * (1.0 - 1e-9) >= enough) return dL * dL * inverseSl2 * (1.0 - 1e-9);
+    // The lightness part alone may already be enough (the parts are then not set).
+    if (dL * dL * inverseSl2 * (1.0 - 1e-9) >= enough) return dL * dL * inverseSl2 * (1.0 - 1e-9);
     // Chroma range of the pairs (boxMin, boxMax from LabGeoBoxChroma); G
     // falls as the mean chroma grows.
     const double cabMin = 0.5 * (cp + boxMin);
@@ -674,16 +708,38 @@ double LabGeoDeltaE2000Bound(const qvLabTriple& minimum, const qvLabTriple& maxi
     double hueFactor = weights.rotationAnyHue;  // sin(2 dTheta) at its largest
     double tMax = weights.overall;
     double hueGap = 0.0;
-    if (arcs) {
+    // How far hue 275 lies from the range [start, start + span] of means.
+    auto away = [](double start, double span) {
+        // Within a turn of the range the remainder is exact without fmod.
+        double delta = 275.0 - start;
+        if (delta >= 360.0 && delta < 720.0)
+            delta -= 360.0;
+        else if (!(std::fabs(delta) < 360.0))
+            delta = std::fmod(delta, 360.0);
+        if (delta < 0.0) delta += 360.0;
+        return delta <= span ? 0.0 : std::min(delta - span, 360.0 - delta);
+    };
+    if (pointArc && !boxArc) {
+        // The mean hue is the midpoint of the shorter arc between the two
+        // hues, so within a quarter turn of p's whatever the box's hue.
+        hueFactor = weights.Rotation(away(pStart - 90.0, pSpan + 180.0));
+        tMax = weights.Over(pStart - 90.0, pSpan + 180.0);
+    }
+    if (pointArc && boxArc) {
         const double d = LabGeoWrapDegrees(bStart - pStart);
         const double lo = std::min(0.0, d), hi = std::max(pSpan, d + bSpan);
-        if (hi - lo < 180.0) {
-            const double meanStart = pStart + 0.5 * d, meanSpan = 0.5 * (pSpan + bSpan);
-            double delta = std::fmod(275.0 - meanStart, 360.0);
-            if (delta < 0.0) delta += 360.0;
-            const double away = delta <= meanSpan ? 0.0 : std::min(delta - meanSpan, 360.0 - delta);
-            hueFactor = weights.Rotation(away);
-            tMax = weights.Over(meanStart, meanSpan);
+        // With the box's range placed d after p's, the midpoints of the
+        // pairs span [meanStart, meanStart + meanSpan]. The mean hue is the
+        // midpoint of the shorter arc between the two hues: that midpoint
+        // when the pair is less than half a turn apart there (always, when
+        // both ranges fit on an arc shorter than half a turn), else the
+        // point half a turn on.
+        const double meanStart = pStart + 0.5 * d, meanSpan = 0.5 * (pSpan + bSpan);
+        hueFactor = weights.Rotation(away(meanStart, meanSpan));
+        tMax = weights.Over(meanStart, meanSpan);
+        if (!(hi - lo < 180.0)) {
+            hueFactor = std::max(hueFactor, weights.Rotation(away(meanStart + 180.0, meanSpan)));
+            tMax = std::max(tMax, weights.Over(meanStart + 180.0, meanSpan));
         }
         const double from = d < 0.0 ? d + 360.0 : d;  // start of the box's range after p's
         if (from > pSpan && from + bSpan < 360.0)
@@ -733,14 +789,13 @@ double qvDeltaE2000LowerBoundOnBox(const qvLabTriple& minimum, const qvLabTriple
     const double gb = minimum.b > 0.0 ? minimum.b : (maximum.b < 0.0 ? -maximum.b : 0.0);
     const double s = LabGeoPrimeScale(cp, std::sqrt(ga * ga + gb * gb));
     double pStart = 0.0, pSpan = 0.0, bStart = 0.0, bSpan = 0.0;
-    const bool arcs =
-        LabGeoHueArc(std::min(point.a, s * point.a), std::max(point.a, s * point.a), point.b,
-                     point.b, pStart, pSpan) &&
-        LabGeoHueArc(std::min(minimum.a, s * minimum.a), std::max(maximum.a, s * maximum.a),
-                     minimum.b, maximum.b, bStart, bSpan);
+    const bool pointArc = LabGeoHueArc(std::min(point.a, s * point.a), std::max(point.a, s * point.a), point.b,
+                                       point.b, pStart, pSpan);
+    const bool boxArc = LabGeoHueArc(std::min(minimum.a, s * minimum.a), std::max(maximum.a, s * maximum.a),
+                                     minimum.b, maximum.b, bStart, bSpan);
     double boxMin = 0.0, boxMax = 0.0;
     LabGeoBoxChroma(minimum, maximum, boxMin, boxMax);
-    return LabGeoDeltaE2000Bound(minimum, maximum, boxMin, boxMax, point, cp, arcs, pStart, pSpan, bStart,
+    return LabGeoDeltaE2000Bound(minimum, maximum, boxMin, boxMax, point, cp, pointArc, boxArc, pStart, pSpan, bStart,
                                  bSpan, nullptr, DBL_MAX, LabGeoRotationCannotLowerOnBox(minimum, maximum, point));
 }
 
@@ -804,9 +859,41 @@ void qvDeltaE2000PrepareTriangle(const qvLabTriple (&v)[3], const qvLabTriple& m
     }
 }
 
+void qvDeltaE2000MergeArcs(const qvDeltaE2000BoxArcs* const* parts, size_t count, qvDeltaE2000BoxArcs& arcs) {
+    if (count == 0) return;
+    double least = DBL_MAX, most = 0.0;
+    for (size_t i = 0; i < count; ++i) {
+        least = std::min(least, parts[i]->chromaMin);
+        most = std::max(most, parts[i]->chromaMax);
+    }
+    // (Comparisons false for a value that is not a number leave the box's.)
+    if (least > arcs.chromaMin && least <= arcs.chromaMax) arcs.chromaMin = least;
+    if (most < arcs.chromaMax && most >= arcs.chromaMin) arcs.chromaMax = most;
+    for (int k = 0; k < kDeltaE2000ArcLevels; ++k) {
+        // The union of the parts' arcs, measured from the first one's start.
+        bool valid = true;
+        const double reference = parts[0]->start[k];
+        double lo = 0.0, hi = 0.0;
+        for (size_t i = 0; i < count && valid; ++i) {
+            valid = parts[i]->valid[k] && std::isfinite(parts[i]->start[k]) && std::isfinite(parts[i]->span[k]);
+            const double d = LabGeoWrapDegrees(parts[i]->start[k] - reference);
+            lo = std::min(lo, d);
+            hi = std::max(hi, d + parts[i]->span[k]);
+        }
+        if (!valid || !(hi - lo < 180.0)) continue;
+        if (!arcs.valid[k] || hi - lo < arcs.span[k]) {
+            arcs.valid[k] = true;
+            arcs.start[k] = reference + lo;
+            arcs.span[k] = hi - lo;
+        }
+    }
+}
+
 void qvDeltaE2000PrepareQuery(const qvLabTriple& point, qvDeltaE2000Query& query) {
     query.point = point;
     query.chroma = std::sqrt(point.a * point.a + point.b * point.b);
+    query.hueA = query.chroma > 0.0 ? point.a / query.chroma : 0.0;
+    query.hueB = query.chroma > 0.0 ? point.b / query.chroma : 0.0;
     // No box brings the chroma mean below half the point's chroma, so s
     // stays at most this (with room for rounding).
     const double most = LabGeoPrimeScale(query.chroma, 0.0) + 1e-9;
@@ -820,40 +907,92 @@ void qvDeltaE2000PrepareQuery(const qvLabTriple& point, qvDeltaE2000Query& query
                                point.b, query.start, query.span);
 }
 
+namespace {
+// The weights of the difference along and across the point's hue (see
+// qvDeltaE2000LowerBoundOnTriangle), for colours of chroma at most
+// chromaMax; false where they give nothing beyond the a*b* weight.
+inline bool LabGeoHueFrameWeights(const LabGeoDeltaE2000Parts& parts, double cp, double chromaMax, double& along,
+                                  double& across) {
+    if (!(cp > 0.0 && chromaMax > 0.0 && parts.r < 2.0)) return false;
+    const double keep = 1.0 - 0.5 * parts.r;
+    const double cW = keep / (parts.sc * parts.sc), hW = keep / (parts.sh * parts.sh);
+    if (!(hW > cW)) return false;
+    const double kappa = std::min(1e6, cp / (parts.widening * chromaMax));
+    along = cW;
+    across = cW + (hW - cW) * kappa;
+    return true;
+}
+
+}  // namespace
+
 double qvDeltaE2000LowerBoundOnBox(const qvLabTriple& minimum, const qvLabTriple& maximum,
                                    const qvDeltaE2000BoxArcs& arcs, const qvDeltaE2000Query& query,
-                                   double enough) {
+                                   double enough, qvDeltaE2000Weights* weights) {
     const int k = query.level;
-    const bool both = query.valid && arcs.valid[k];
-    return LabGeoDeltaE2000Bound(minimum, maximum, arcs.chromaMin, arcs.chromaMax, query.point, query.chroma,
-                                 both, query.start, query.span, arcs.start[k], arcs.span[k], nullptr, enough,
-                                 LabGeoRotationCannotLowerOnBox(minimum, maximum, query.point));
+    LabGeoDeltaE2000Parts parts{};
+    double bound = LabGeoDeltaE2000Bound(minimum, maximum, arcs.chromaMin, arcs.chromaMax, query.point,
+                                         query.chroma, query.valid, arcs.valid[k], query.start, query.span, arcs.start[k], arcs.span[k],
+                                         &parts, enough, LabGeoRotationCannotLowerOnBox(minimum, maximum, query.point));
+    if (!(bound < enough)) return bound;
+    // The hue part weighed apart, over the box's projections on the frame
+    // of the point's hue.
+    double along = 0.0, across = 0.0;
+    const bool framed = LabGeoHueFrameWeights(parts, query.chroma, arcs.chromaMax, along, across);
+    if (framed) {
+        double along2 = 0.0, across2 = 0.0;
+        qvDeltaE2000HueFrameGaps(query, minimum, maximum, along2, across2);
+        const double hue =
+            (parts.lightnessWeight * parts.lightnessGap2 + along * along2 + across * across2) * (1.0 - 1e-9);
+        if (hue > bound) bound = hue;
+    }
+    if (weights != nullptr) {
+        weights->lightness = parts.lightnessWeight;
+        weights->chroma = parts.chromaWeight;
+        weights->along = framed ? along : 0.0;
+        weights->across = framed ? across : 0.0;
+    }
+    return bound;
+}
+
+double qvDeltaE2000WeighedBound(const qvDeltaE2000Weights& weights, const qvDeltaE2000Query& query,
+                                const qvLabTriple (&v)[3]) {
+    const double sL = std::sqrt(weights.lightness);
+    double u = 0.0, w = 0.0;
+    if (weights.across > 0.0) {
+        const double sAlong = std::sqrt(weights.along), sAcross = std::sqrt(weights.across);
+        const double na = query.hueA, nb = query.hueB;
+        auto framed = [&](const qvLabTriple& x) {
+            return qvLabTriple{x.L * sL, (x.a * na + x.b * nb) * sAlong, (x.b * na - x.a * nb) * sAcross};
+        };
+        return qvClosestTriangleParameters(framed(v[0]), framed(v[1]), framed(v[2]), framed(query.point), u, w) *
+               (1.0 - 1e-9);
+    }
+    const double sC = std::sqrt(weights.chroma);
+    auto scaled = [&](const qvLabTriple& x) { return qvLabTriple{x.L * sL, x.a * sC, x.b * sC}; };
+    return qvClosestTriangleParameters(scaled(v[0]), scaled(v[1]), scaled(v[2]), scaled(query.point), u, w) *
+           (1.0 - 1e-9);
 }
 
 double qvDeltaE2000LowerBoundOnTriangle(const qvLabTriple (&v)[3], const qvLabTriple& minimum,
                                         const qvLabTriple& maximum, const qvDeltaE2000BoxArcs& arcs,
                                         const qvDeltaE2000Query& query, double enough) {
     const int k = query.level;
-    const bool both = query.valid && arcs.valid[k];
-    LabGeoDeltaE2000Parts parts;
+    LabGeoDeltaE2000Parts parts{};
     const double a[3] = {v[0].a, v[1].a, v[2].a}, b[3] = {v[0].b, v[1].b, v[2].b};
     const bool rotationFree =
         LabGeoRotationCannotLowerOnBox(minimum, maximum, query.point) ||
         LabGeoRotationCannotLower(a, b, LabGeoLeastSquare(minimum.a, maximum.a),
                                   LabGeoLeastSquare(minimum.b, maximum.b), query.point);
     const double box = LabGeoDeltaE2000Bound(minimum, maximum, arcs.chromaMin, arcs.chromaMax, query.point,
-                                             query.chroma, both, query.start, query.span, arcs.start[k],
-                                             arcs.span[k], &parts, DBL_MAX, rotationFree);
+                                             query.chroma, query.valid, arcs.valid[k], query.start, query.span, arcs.start[k],
+                                             arcs.span[k], &parts, enough, rotationFree);
     if (box >= enough) return box;
     // Every colour y of the triangle has a difference of at least
     // wL dL(y)^2 + max(wC |dab(y)|^2, form): at least the least weighted
     // distance to the triangle, and at least wL gap^2 + form.
-    const double sL = std::sqrt(parts.lightnessWeight), sC = std::sqrt(parts.chromaWeight);
-    auto scaled = [&](const qvLabTriple& x) { return qvLabTriple{x.L * sL, x.a * sC, x.b * sC}; };
+    double tight = (parts.lightnessWeight * parts.lightnessGap2 + parts.form) * (1.0 - 1e-9);
+    const double sL = std::sqrt(parts.lightnessWeight);
     double u = 0.0, w = 0.0;
-    const double weighted =
-        qvClosestTriangleParameters(scaled(v[0]), scaled(v[1]), scaled(v[2]), scaled(query.point), u, w);
-    double tight = std::max(weighted, parts.lightnessWeight * parts.lightnessGap2 + parts.form) * (1.0 - 1e-9);
     // The hue part weighed apart from the chroma part. With X = dC'/SC and
     // Y = dH'/SH the chromatic part is at least (1 - r/2)(X^2 + Y^2), so at
     // least cW dC'^2 + hW dH'^2 (cW, hW: (1 - r/2) / SC^2, / SH^2), which
@@ -863,23 +1002,27 @@ double qvDeltaE2000LowerBoundOnTriangle(const qvLabTriple (&v)[3], const qvLabTr
     // and C1' / C2' >= kappa = C1 / (widening x the triangle's largest C).
     // So every colour of the triangle has a difference of at least the least
     // of wL dL^2 + cW |dab|^2 + (hW - cW) kappa tau^2 over the triangle: a
-    // weighted distance in a frame along and across p's hue.
-    const double cp = query.chroma;
-    if (cp > 0.0 && arcs.chromaMax > 0.0 && parts.r < 2.0 && tight < enough) {
-        const double keep = 1.0 - 0.5 * parts.r;
-        const double cW = keep / (parts.sc * parts.sc), hW = keep / (parts.sh * parts.sh);
-        if (hW > cW) {
-            const double kappa = std::min(1e6, cp / (parts.widening * arcs.chromaMax));
-            const double sAlong = std::sqrt(cW), sAcross = std::sqrt(cW + (hW - cW) * kappa);
-            const double na = query.point.a / cp, nb = query.point.b / cp;
-            auto framed = [&](const qvLabTriple& x) {
-                return qvLabTriple{x.L * sL, (x.a * na + x.b * nb) * sAlong, (x.b * na - x.a * nb) * sAcross};
-            };
-            const double hue =
-                qvClosestTriangleParameters(framed(v[0]), framed(v[1]), framed(v[2]), framed(query.point), u, w) *
-                (1.0 - 1e-9);
-            if (hue > tight) tight = hue;
-        }
+    // weighted distance in a frame along and across p's hue. Usually the
+    // tighter of the two, so taken first.
+    double along = 0.0, across = 0.0;
+    if (tight < enough && LabGeoHueFrameWeights(parts, query.chroma, arcs.chromaMax, along, across)) {
+        const double sAlong = std::sqrt(along), sAcross = std::sqrt(across);
+        const double na = query.hueA, nb = query.hueB;
+        auto framed = [&](const qvLabTriple& x) {
+            return qvLabTriple{x.L * sL, (x.a * na + x.b * nb) * sAlong, (x.b * na - x.a * nb) * sAcross};
+        };
+        const double hue =
+            qvClosestTriangleParameters(framed(v[0]), framed(v[1]), framed(v[2]), framed(query.point), u, w) *
+            (1.0 - 1e-9);
+        if (hue > tight) tight = hue;
+    }
+    if (tight < enough) {
+        const double sC = std::sqrt(parts.chromaWeight);
+        auto scaled = [&](const qvLabTriple& x) { return qvLabTriple{x.L * sL, x.a * sC, x.b * sC}; };
+        const double weighted =
+            qvClosestTriangleParameters(scaled(v[0]), scaled(v[1]), scaled(v[2]), scaled(query.point), u, w) *
+            (1.0 - 1e-9);
+        if (weighted > tight) tight = weighted;
     }
     // Not a number (a corner that is not) leaves the box's bound.
     return tight > box ? tight : box;

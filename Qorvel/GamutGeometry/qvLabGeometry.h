@@ -76,7 +76,8 @@ double qvDeltaE2000LowerBoundOnBox(const qvLabTriple& minimum, const qvLabTriple
 // taken once per box for a few widenings of a* (the primed a* is at most
 // 1.5 a*), those of the point once per query, and each bound uses the least
 // widening not below the point's largest one. Wider arcs only weaken the
-// bound, so it stays a lower bound, at most as tight as the one above.
+// bound, so it stays a lower bound; it also weighs the difference along and
+// across the point's hue apart, as the triangle's bound below does.
 constexpr int kDeltaE2000ArcLevels = 5;
 struct qvDeltaE2000BoxArcs {
     double start[kDeltaE2000ArcLevels];
@@ -90,6 +91,15 @@ struct qvDeltaE2000Query {
     int level = 0;        // widening used
     double start = 0.0, span = 0.0;
     bool valid = false;
+    double hueA = 0.0, hueB = 0.0;  // unit a*b* vector of the point's hue (0 on the neutral axis)
+};
+// Least weights of a difference over a box, for the cheap bounds of the
+// parts of the box (qvDeltaE2000WeighedBound): every colour x of the box
+// differs from the point by at least lightness dL^2 + chroma |dab|^2 and by
+// at least lightness dL^2 + along dv^2 + across du^2, with dv and du the
+// a*b* difference along and across the point's hue.
+struct qvDeltaE2000Weights {
+    double lightness = 0.0, chroma = 0.0, along = 0.0, across = 0.0;
 };
 void qvDeltaE2000PrepareBox(const qvLabTriple& minimum, const qvLabTriple& maximum,
                             qvDeltaE2000BoxArcs& arcs);
@@ -98,10 +108,55 @@ void qvDeltaE2000PrepareBox(const qvLabTriple& minimum, const qvLabTriple& maxim
 void qvDeltaE2000PrepareTriangle(const qvLabTriple (&v)[3], const qvLabTriple& minimum,
                                  const qvLabTriple& maximum, qvDeltaE2000BoxArcs& arcs);
 void qvDeltaE2000PrepareQuery(const qvLabTriple& point, qvDeltaE2000Query& query);
-// Work stops once the bound reaches enough.
+// Narrows the arcs of a box to those of count parts that hold all its
+// colours (the triangles or smaller boxes it is made of): the union of
+// their chroma ranges and, where it is narrower, of their hue arcs.
+void qvDeltaE2000MergeArcs(const qvDeltaE2000BoxArcs* const* parts, size_t count, qvDeltaE2000BoxArcs& arcs);
+// Work stops once the bound reaches enough; below it, weights (when given)
+// gets the box's least weights.
 double qvDeltaE2000LowerBoundOnBox(const qvLabTriple& minimum, const qvLabTriple& maximum,
                                    const qvDeltaE2000BoxArcs& arcs, const qvDeltaE2000Query& query,
-                                   double enough = 1.7976931348623157e308);
+                                   double enough = 1.7976931348623157e308, qvDeltaE2000Weights* weights = nullptr);
+// The squared gaps from the point to the box [minimum, maximum] along and
+// across the point's hue: the box's a*b* corners projected on the two
+// directions span intervals, and the point projects to (its chroma, 0).
+inline void qvDeltaE2000HueFrameGaps(const qvDeltaE2000Query& query, const qvLabTriple& minimum,
+                                     const qvLabTriple& maximum, double& along2, double& across2) {
+    // (Written with min and max, which compile without branches.)
+    const double na = query.hueA, nb = query.hueB;
+    const double a0 = na * minimum.a, a1 = na * maximum.a, b0 = nb * minimum.b, b1 = nb * maximum.b;
+    const double c0 = na * minimum.b, c1 = na * maximum.b, d0 = nb * minimum.a, d1 = nb * maximum.a;
+    const double vLo = std::min(a0, a1) + std::min(b0, b1), vHi = std::max(a0, a1) + std::max(b0, b1);
+    const double uLo = std::min(c0, c1) - std::max(d0, d1), uHi = std::max(c0, c1) - std::min(d0, d1);
+    const double cp = query.chroma;
+    const double gv = std::max(0.0, vLo - cp) + std::max(0.0, cp - vHi);
+    const double gu = std::max(0.0, uLo) + std::max(0.0, -uHi);
+    along2 = gv * gv;
+    across2 = gu * gu;
+}
+
+// A lower bound of the difference to the colours of the box [minimum,
+// maximum] that lie within a box whose least weights are given.
+inline double qvDeltaE2000WeighedBound(const qvDeltaE2000Weights& weights, const qvDeltaE2000Query& query,
+                                       const qvLabTriple& minimum, const qvLabTriple& maximum) {
+    auto gap = [](double x, double lo, double hi) { return std::max(0.0, lo - x) + std::max(0.0, x - hi); };
+    const qvLabTriple& p = query.point;
+    const double dL = gap(p.L, minimum.L, maximum.L), da = gap(p.a, minimum.a, maximum.a),
+                 db = gap(p.b, minimum.b, maximum.b);
+    const double lightness = weights.lightness * dL * dL;
+    double bound = lightness + weights.chroma * (da * da + db * db);
+    if (weights.across > 0.0) {
+        double along2 = 0.0, across2 = 0.0;
+        qvDeltaE2000HueFrameGaps(query, minimum, maximum, along2, across2);
+        const double framed = lightness + weights.along * along2 + weights.across * across2;
+        if (framed > bound) bound = framed;
+    }
+    return bound * (1.0 - 1e-9);
+}
+// The same for the colours of triangle v that lie within that box: the
+// least weighted distances to the triangle.
+double qvDeltaE2000WeighedBound(const qvDeltaE2000Weights& weights, const qvDeltaE2000Query& query,
+                                const qvLabTriple (&v)[3]);
 // A tighter bound for the triangle v whose bounding box is [minimum,
 // maximum]: the weights of the box's bound applied to the distance to the
 // triangle itself. Refining stops once the bound reaches enough.

@@ -22,7 +22,8 @@ thread_local OctreeGamutStamps gOctreeGamutStamps;
 // order they were met in.
 struct OctreeGamutCandidate {
     double bound;
-    uint64_t order;
+    uint32_t order;
+    uint32_t weights;  // a node's entry in gOctreeGamutWeights
     const qvOctreeGamutNode* node;  // the node, or the leaf the triangle was met in
     const qvLabTriangle* triangle;  // none for a node
 };
@@ -32,6 +33,9 @@ struct OctreeGamutCandidateLater {
     }
 };
 thread_local std::vector<OctreeGamutCandidate> gOctreeGamutCandidates;
+// The least weights of the difference over the content of each node met
+// (qvDeltaE2000LowerBoundOnBox), by the order of its entry.
+thread_local std::vector<qvDeltaE2000Weights> gOctreeGamutWeights;
 
 // The measure's values at the fit samples met during one query, per thread:
 // neighbouring triangles share corners and edge midpoints (the same Lab
@@ -122,11 +126,17 @@ struct OctreeGamutDeltaE2000 {
         double dHp = std::sqrt(std::max(0.0, 2.0 * spread));
         if (cross < 0.0) dHp = -dHp;
         const double cosH = ua / n, sinH = ub / n;
-        double meanHue = std::atan2(sinH, cosH) * kToDegrees;
-        if (meanHue < 0.0) meanHue += 360.0;
+        // The rotation term only counts for mean hues within 155 degrees of
+        // 275 on the scale 0..360: not below 120 degrees (cos 120 is -0.5).
+        const bool rotation = !(sinH >= 0.0 && cosH > -0.49);
+        double meanHue = 0.0;
+        if (rotation) {
+            meanHue = std::atan2(sinH, cosH) * kToDegrees;
+            if (meanHue < 0.0) meanHue += 360.0;
+        }
         double terms[3], rt;
         weighting.Terms(cosH, sinH, meanHue, 0.5 * (cp1 + cp2), 0.5 * (point.L + x.L), point.L - x.L, cp2 - cp1, dHp,
-                        terms, rt);
+                        terms, rt, rotation);
         const double t0 = terms[0], t1 = terms[1], t2 = terms[2];
         return t0 * t0 + t1 * t1 + t2 * t2 + rt * t1 * t2;
     }
@@ -183,7 +193,7 @@ void qvOctreeGamut::ReleaseTables() {
     Clear();
     std::vector<Corners>().swap(corners);
     std::vector<Bounds>().swap(cornerBounds);
-    std::vector<qvDeltaE2000BoxArcs>().swap(cornerArcs);
+    std::vector<DeltaE2000Triangle>().swap(deltaE2000Triangles);
     hueArcsReady.store(false, std::memory_order_relaxed);
     std::vector<Item>().swap(items);
     edgeTable = nullptr;
@@ -263,17 +273,173 @@ void qvOctreeGamut::PrepareHueArcs() const {
     // Queries run on a gamut that is otherwise not changed meanwhile; these
     // members are written once, before any query reads them.
     qvOctreeGamut& self = const_cast<qvOctreeGamut&>(*this);
-    self.cornerArcs.resize(corners.size());
-    for (size_t i = 0; i < corners.size(); ++i)
-        qvDeltaE2000PrepareTriangle(corners[i].v, cornerBounds[i].lo, cornerBounds[i].hi, self.cornerArcs[i]);
-    self.PrepareNodeHueArcs(self);
+    self.deltaE2000Triangles.resize(corners.size());
+    for (size_t i = 0; i < corners.size(); ++i) {
+        DeltaE2000Triangle& t = self.deltaE2000Triangles[i];
+        t.lo = cornerBounds[i].lo;
+        t.hi = cornerBounds[i].hi;
+        for (int k = 0; k < 3; ++k) t.v[k] = corners[i].v[k];
+        qvDeltaE2000PrepareTriangle(corners[i].v, cornerBounds[i].lo, cornerBounds[i].hi, t.arcs);
+    }
+    qvLabTriple area;
+    self.PrepareNodeHueArcs(self, area);
     hueArcsReady.store(true, std::memory_order_release);
 }
 
-void qvOctreeGamut::PrepareNodeHueArcs(qvOctreeGamutNode& node) {
-    qvDeltaE2000PrepareBox(node.box.minimum, node.box.maximum, node.hueArcs);
-    if (node.children != nullptr)
-        for (int i = 0; i < 8; ++i) PrepareNodeHueArcs(node.children[i]);
+namespace {
+// The bounding box of the part of triangle v inside the box [lo, hi]
+// (clipped plane by plane), widened a little for rounding and kept within
+// the triangle's own box clipped to [lo, hi]; false when nothing is left.
+bool OctreeGamutClippedBounds(const qvLabTriple (&v)[3], const qvLabTriple& lo, const qvLabTriple& hi,
+                              const qvLabTriple& triLo, const qvLabTriple& triHi, qvLabTriple& outLo,
+                              qvLabTriple& outHi, const qvLabTriple& normal, double& along0, double& along1) {
+    // A triangle clipped by six planes has at most nine corners.
+    qvLabTriple poly[12], next[12];
+    int n = 3;
+    for (int i = 0; i < 3; ++i) poly[i] = v[i];
+    auto axis = [](const qvLabTriple& x, int k) { return k == 0 ? x.L : (k == 1 ? x.a : x.b); };
+    for (int plane = 0; plane < 6 && n > 0; ++plane) {
+        const int k = plane >> 1;
+        const bool upper = (plane & 1) != 0;
+        const double limit = upper ? axis(hi, k) : axis(lo, k);
+        auto inside = [&](const qvLabTriple& x) { return upper ? axis(x, k) <= limit : axis(x, k) >= limit; };
+        int m = 0;
+        for (int i = 0; i < n; ++i) {
+            const qvLabTriple& a = poly[i];
+            const qvLabTriple& b = poly[(i + 1) % n];
+            const bool ina = inside(a), inb = inside(b);
+            if (ina) next[m++] = a;
+            if (ina != inb) {
+                const double t = (limit - axis(a, k)) / (axis(b, k) - axis(a, k));
+                next[m++] = {a.L + t * (b.L - a.L), a.a + t * (b.a - a.a), a.b + t * (b.b - a.b)};
+            }
+        }
+        n = m;
+        for (int i = 0; i < n; ++i) poly[i] = next[i];
+    }
+    if (n == 0) return false;
+    for (int i = 0; i < n; ++i) {
+        const double d = normal.L * poly[i].L + normal.a * poly[i].a + normal.b * poly[i].b;
+        along0 = std::min(along0, d);
+        along1 = std::max(along1, d);
+    }
+    qvLabTriple l = poly[0], h = poly[0];
+    for (int i = 1; i < n; ++i) {
+        l = {std::min(l.L, poly[i].L), std::min(l.a, poly[i].a), std::min(l.b, poly[i].b)};
+        h = {std::max(h.L, poly[i].L), std::max(h.a, poly[i].a), std::max(h.b, poly[i].b)};
+    }
+    const double room = 1e-9 * (std::fabs(hi.L - lo.L) + std::fabs(hi.a - lo.a) + std::fabs(hi.b - lo.b) + 1.0);
+    outLo = {std::max({l.L - room, lo.L, triLo.L}), std::max({l.a - room, lo.a, triLo.a}),
+             std::max({l.b - room, lo.b, triLo.b})};
+    outHi = {std::min({h.L + room, hi.L, triHi.L}), std::min({h.a + room, hi.a, triHi.a}),
+             std::min({h.b + room, hi.b, triHi.b})};
+    return !(outLo.L > outHi.L || outLo.a > outHi.a || outLo.b > outHi.b) &&
+           std::isfinite(outLo.L + outLo.a + outLo.b + outHi.L + outHi.a + outHi.b);
+}
+}  // namespace
+
+// The content box and slab of each searchable node and its hue arcs; false
+// for a node with no triangle to search, which the CIEDE2000 search then
+// skips. area gets the sum of the content's area vectors (its mean normal).
+bool qvOctreeGamut::PrepareNodeHueArcs(qvOctreeGamutNode& node, qvLabTriple& area) {
+    qvLabTriple lo{DBL_MAX, DBL_MAX, DBL_MAX}, hi{-DBL_MAX, -DBL_MAX, -DBL_MAX};
+    auto merge = [&](const qvLabTriple& a, const qvLabTriple& b) {
+        lo = {std::min(lo.L, a.L), std::min(lo.a, a.a), std::min(lo.b, a.b)};
+        hi = {std::max(hi.L, b.L), std::max(hi.a, b.a), std::max(hi.b, b.b)};
+    };
+    bool any = false;
+    area = {0.0, 0.0, 0.0};
+    node.contentChildren = 0;
+    node.slabNormal = {0.0, 0.0, 0.0};
+    auto unit = [](const qvLabTriple& x) {
+        const double length = std::sqrt(x.L * x.L + x.a * x.a + x.b * x.b);
+        return length > 0.0 && std::isfinite(length) ? qvLabTriple{x.L / length, x.a / length, x.b / length}
+                                                      : qvLabTriple{0.0, 0.0, 0.0};
+    };
+    double slab0 = DBL_MAX, slab1 = -DBL_MAX;
+    if (node.children != nullptr) {
+        qvLabTriple childArea[8];
+        for (int i = 0; i < 8; ++i) {
+            qvOctreeGamutNode& c = node.children[i];
+            if (PrepareNodeHueArcs(c, childArea[i]) && c.state != eInside && c.state != eOutside) {
+                merge(c.contentMin, c.contentMax);
+                node.contentChildren |= 1u << i;
+                area = {area.L + childArea[i].L, area.a + childArea[i].a, area.b + childArea[i].b};
+                any = true;
+            }
+        }
+        // The children's content boxes projected on the mean normal.
+        const qvLabTriple n = unit(area);
+        for (uint32_t mask = node.contentChildren; mask != 0; mask &= mask - 1) {
+            const qvOctreeGamutNode& c = node.children[__builtin_ctz(mask)];
+            const double l = n.L * (n.L >= 0.0 ? c.contentMin.L : c.contentMax.L) +
+                             n.a * (n.a >= 0.0 ? c.contentMin.a : c.contentMax.a) +
+                             n.b * (n.b >= 0.0 ? c.contentMin.b : c.contentMax.b);
+            const double h = n.L * (n.L >= 0.0 ? c.contentMax.L : c.contentMin.L) +
+                             n.a * (n.a >= 0.0 ? c.contentMax.a : c.contentMin.a) +
+                             n.b * (n.b >= 0.0 ? c.contentMax.b : c.contentMin.b);
+            slab0 = std::min(slab0, l);
+            slab1 = std::max(slab1, h);
+        }
+        node.slabNormal = n;
+    } else {
+        for (const qvLabTriangle* t : node.triangles) {
+            const qvTriangleSetUp& u = setUps[size_t(t - surfaceMesh->triangles->data())];
+            const qvLabTriple cross{u.e0.a * u.e1.b - u.e0.b * u.e1.a, u.e0.b * u.e1.L - u.e0.L * u.e1.b,
+                                    u.e0.L * u.e1.a - u.e0.a * u.e1.L};
+            if (std::isfinite(cross.L + cross.a + cross.b))
+                area = {area.L + cross.L, area.a + cross.a, area.b + cross.b};
+        }
+        const qvLabTriple n = unit(area);
+        const qvLabTriple& bl = node.box.minimum;
+        const qvLabTriple& bh = node.box.maximum;
+        for (const qvLabTriangle* t : node.triangles) {
+            const size_t index = size_t(t - surfaceMesh->triangles->data());
+            const Bounds& k = cornerBounds[index];
+            qvLabTriple cl, ch;
+            if (!OctreeGamutClippedBounds(corners[index].v, bl, bh, k.lo, k.hi, cl, ch, n, slab0, slab1)) {
+                // Rounding lost the part inside: the triangle's box within
+                // the node's, and its corners on the normal.
+                cl = {std::max(k.lo.L, bl.L), std::max(k.lo.a, bl.a), std::max(k.lo.b, bl.b)};
+                ch = {std::min(k.hi.L, bh.L), std::min(k.hi.a, bh.a), std::min(k.hi.b, bh.b)};
+                if (!(cl.L <= ch.L && cl.a <= ch.a && cl.b <= ch.b)) {
+                    cl = bl;
+                    ch = bh;
+                }
+                for (const qvLabTriple& x : corners[index].v) {
+                    const double d = n.L * x.L + n.a * x.a + n.b * x.b;
+                    slab0 = std::min(slab0, d);
+                    slab1 = std::max(slab1, d);
+                }
+            }
+            merge(cl, ch);
+            any = true;
+        }
+        node.slabNormal = n;
+    }
+    node.contentMin = lo;
+    node.contentMax = hi;
+    if (any) {
+        qvDeltaE2000PrepareBox(lo, hi, node.hueArcs);
+        // The chroma range and hue arcs of the triangles (a leaf's) or of
+        // the children's content where those are narrower than the box's.
+        std::vector<const qvDeltaE2000BoxArcs*> parts;
+        if (node.children != nullptr) {
+            for (uint32_t mask = node.contentChildren; mask != 0; mask &= mask - 1)
+                parts.push_back(&node.children[__builtin_ctz(mask)].hueArcs);
+        } else {
+            for (const qvLabTriangle* t : node.triangles)
+                parts.push_back(&deltaE2000Triangles[size_t(t - surfaceMesh->triangles->data())].arcs);
+        }
+        qvDeltaE2000MergeArcs(parts.data(), parts.size(), node.hueArcs);
+    }
+    // A little room for rounding, and no slab where it is not a number.
+    const double room = 1e-9 * (std::fabs(slab0) + std::fabs(slab1) + 1.0);
+    node.slabLo = slab0 - room;
+    node.slabHi = slab1 + room;
+    if (!any || !(node.slabLo <= node.slabHi) || !std::isfinite(node.slabLo + node.slabHi))
+        node.slabNormal = {0.0, 0.0, 0.0};
+    return any;
 }
 
 void qvOctreeGamut::PrepareSearch(qvOctreeGamutNode& node) {
@@ -524,11 +690,36 @@ void qvOctreeGamut::SearchClosestEuclidean(const qvOctreeGamutNode& node, Query&
     }
 }
 
-double qvOctreeGamut::NodeDistance(const qvOctreeGamutNode& node, const Query& query) const {
+double qvOctreeGamut::NodeDistance(const qvOctreeGamutNode& node, const Query& query,
+                                   qvDeltaE2000Weights* weights) const {
     if (node.state == eInside || node.state == eOutside || &node == query.skip) return DBL_MAX;
-    if (query.ciede2000)
-        return qvDeltaE2000LowerBoundOnBox(node.box.minimum, node.box.maximum, node.hueArcs, query.ciede,
-                                           query.best);
+    if (query.ciede2000) {
+        if (!(node.contentMin.L <= node.contentMax.L)) return DBL_MAX;  // nothing to search
+        qvDeltaE2000Weights w;
+        double bound =
+            qvDeltaE2000LowerBoundOnBox(node.contentMin, node.contentMax, node.hueArcs, query.ciede, query.best, &w);
+        if (weights != nullptr) *weights = w;
+        if (!(bound < query.best)) return bound;
+        // The weighted distances to the content's slab: the least of a
+        // quadratic form over the plane n . x = c is (n . p - c)^2 over
+        // n' W^-1 n, with n in the form's frame.
+        const qvLabTriple& n = node.slabNormal;
+        const qvLabTriple& p = query.point;
+        const double along = n.L * p.L + n.a * p.a + n.b * p.b;
+        const double gap = std::max(0.0, node.slabLo - along) + std::max(0.0, along - node.slabHi);
+        if (gap > 0.0) {
+            const double nL2 = n.L * n.L / w.lightness;
+            double spread = w.chroma > 0.0 ? nL2 + (n.a * n.a + n.b * n.b) / w.chroma : DBL_MAX;
+            if (w.across > 0.0 && w.along > 0.0) {
+                const double nv = n.a * query.ciede.hueA + n.b * query.ciede.hueB;
+                const double nu = n.b * query.ciede.hueA - n.a * query.ciede.hueB;
+                spread = std::min(spread, nL2 + nv * nv / w.along + nu * nu / w.across);
+            }
+            const double slab = gap * gap / spread * (1.0 - 1e-9);
+            if (slab > bound) bound = slab;
+        }
+        return bound;
+    }
     qvLabTriple scratch;
     return kOctreeGamutMeasureBoxFactor *
            qvClosestPointOnBoxByMeasure(node.box, query.point, scratch, distanceMeasure);
@@ -584,17 +775,33 @@ void qvOctreeGamut::SearchClosestByDeltaE2000(const qvOctreeGamutNode* start, Qu
     const OctreeGamutDeltaE2000 deltaE(query.point, query.measure);
     auto measure = [&deltaE](const qvLabTriple& x) { return deltaE(x); };
     heap.clear();
-    uint64_t order = 0;
-    auto push = [&](double bound, const qvOctreeGamutNode* node, const qvLabTriangle* triangle) {
-        heap.push_back({bound, order++, node, triangle});
+    uint32_t order = 0;
+    auto weighed = [&query](const qvDeltaE2000Weights& w, const qvLabTriple& lo, const qvLabTriple& hi) {
+        return qvDeltaE2000WeighedBound(w, query.ciede, lo, hi);
+    };
+    std::vector<qvDeltaE2000Weights>& nodeWeights = gOctreeGamutWeights;
+    nodeWeights.clear();
+    // A node enters with its weights, a triangle (met in leaf node) without.
+    auto push = [&](double bound, const qvOctreeGamutNode* node, const qvLabTriangle* triangle,
+                    const qvDeltaE2000Weights* weights) {
+        uint32_t entry = 0;
+        if (weights != nullptr) {
+            entry = uint32_t(nodeWeights.size());
+            nodeWeights.push_back(*weights);
+        }
+        heap.push_back({bound, order++, entry, node, triangle});
         std::push_heap(heap.begin(), heap.end(), OctreeGamutCandidateLater());
     };
     if (euclid.bestTriangle != nullptr) {
         query.stamps[size_t(euclid.bestTriangle - query.base)] = query.current;
-        push(-1.0, euclid.bestLeaf, euclid.bestTriangle);
+        push(-1.0, euclid.bestLeaf, euclid.bestTriangle, nullptr);
     }
-    push(NodeDistance(*this, query), this, nullptr);
-    uint64_t bestOrder = UINT64_MAX;
+    {
+        qvDeltaE2000Weights weights;
+        const double bound = NodeDistance(*this, query, &weights);
+        if (bound < query.best) push(bound, this, nullptr, &weights);
+    }
+    uint32_t bestOrder = UINT32_MAX;
     while (!heap.empty()) {
         std::pop_heap(heap.begin(), heap.end(), OctreeGamutCandidateLater());
         const OctreeGamutCandidate c = heap.back();
@@ -602,7 +809,7 @@ void qvOctreeGamut::SearchClosestByDeltaE2000(const qvOctreeGamutNode* start, Qu
         if (!(c.bound < query.best)) break;
         if (c.triangle != nullptr) {
             // qvClosestPointOnTriangleByMeasure with the shared samples measured once.
-            const qvLabTriple* v = corners[size_t(c.triangle - query.base)].v;
+            const qvLabTriple* v = deltaE2000Triangles[size_t(c.triangle - query.base)].v;
             qvLabTriple samples[7];
             qvTriangleFitSamples(v[0], v[1], v[2], samples);
             double value[7];
@@ -621,22 +828,45 @@ void qvOctreeGamut::SearchClosestByDeltaE2000(const qvOctreeGamutNode* start, Qu
         }
         const qvOctreeGamutNode& node = *c.node;
         if (node.children != nullptr) {
-            for (int i = 0; i < 8; ++i) {
-                const double bound = NodeDistance(node.children[i], query);
-                if (bound < query.best) push(bound, &node.children[i], nullptr);
+            // A child's content lies within this node's, where its weights
+            // hold: those give a cheap first bound. (The children's data is
+            // fetched ahead, so that their misses overlap.)
+            for (uint32_t mask = node.contentChildren; mask != 0; mask &= mask - 1) {
+                const qvOctreeGamutNode& child = node.children[__builtin_ctz(mask)];
+                __builtin_prefetch(&child.contentMin);
+                __builtin_prefetch(&child.hueArcs);
+                __builtin_prefetch(reinterpret_cast<const char*>(&child.hueArcs) + 64);
+            }
+            for (uint32_t mask = node.contentChildren; mask != 0; mask &= mask - 1) {
+                const qvOctreeGamutNode& child = node.children[__builtin_ctz(mask)];
+                if (!(weighed(nodeWeights[c.weights], child.contentMin, child.contentMax) < query.best)) continue;
+                qvDeltaE2000Weights weights;
+                const double bound = NodeDistance(child, query, &weights);
+                if (bound < query.best) push(bound, &child, nullptr, &weights);
             }
             continue;
         }
         for (const qvLabTriangle* t : node.triangles) {
             const size_t index = size_t(t - query.base);
+            __builtin_prefetch(&query.stamps[index]);
+            __builtin_prefetch(&deltaE2000Triangles[index]);
+        }
+        for (const qvLabTriangle* t : node.triangles) {
+            const size_t index = size_t(t - query.base);
             uint64_t& stamp = query.stamps[index];
             if (stamp == query.current) continue;
+            const DeltaE2000Triangle& k = deltaE2000Triangles[index];
+            // The part of the triangle in this leaf lies in its box within
+            // the leaf's content: if that cannot win the triangle is left
+            // unmarked, as its other parts may lie in other leaves.
+            const qvLabTriple lo{std::max(k.lo.L, node.contentMin.L), std::max(k.lo.a, node.contentMin.a),
+                                 std::max(k.lo.b, node.contentMin.b)};
+            const qvLabTriple hi{std::min(k.hi.L, node.contentMax.L), std::min(k.hi.a, node.contentMax.a),
+                                 std::min(k.hi.b, node.contentMax.b)};
+            if (!(weighed(nodeWeights[c.weights], lo, hi) < query.best)) continue;
             stamp = query.current;
-            const Bounds& k = cornerBounds[index];
-            const double bound =
-                qvDeltaE2000LowerBoundOnTriangle(corners[index].v, k.lo, k.hi, cornerArcs[index], query.ciede,
-                                                 query.best);
-            if (bound < query.best) push(bound, &node, t);
+            const double bound = qvDeltaE2000LowerBoundOnTriangle(k.v, k.lo, k.hi, k.arcs, query.ciede, query.best);
+            if (bound < query.best) push(bound, &node, t, nullptr);
         }
     }
     // The search compared the vector form's values; the distance reported is

@@ -22,12 +22,22 @@ public:
     // Hue arcs of the box for the CIEDE2000 bound, set by the first
     // CIEDE2000 query after the mesh.
     qvDeltaE2000BoxArcs hueArcs{};
+    // The part of the box the surface can reach: the box clipped to the
+    // bounding boxes of the triangles met in it (of its searchable leaves).
+    qvLabTriple contentMin{}, contentMax{};
+    // A slab holding that content: slabLo <= n . x <= slabHi for the unit
+    // normal n (0 when there is none), set with the hue arcs.
+    qvLabTriple slabNormal{};
+    double slabLo = 0.0, slabHi = 0.0;
     // A leaf's triangles packed for the closest-point search: entries
     // [firstItem, firstItem + itemCount) of the gamut's item array.
     uint32_t firstItem = 0;
     uint32_t itemCount = 0;
     // Bit i set: child i holds surface (neither inside nor outside).
     uint32_t searchableChildren = 0;
+    // Bit i set: child i is searchable and has triangles to search (set
+    // with the hue arcs).
+    uint32_t contentChildren = 0;
 };
 
 class qvOctreeGamut : public qvOctreeGamutNode, public qvGamutObject {
@@ -78,13 +88,20 @@ private:
     std::vector<qvTriangleEdges> edges;   // of each leaf's triangles, for the segment tests
     std::vector<Corners> corners;
     std::vector<Bounds> cornerBounds;             // bounding box of each triangle
-    std::vector<qvDeltaE2000BoxArcs> cornerArcs;  // hue arcs of each bounding box
-    // The hue arcs (cornerArcs and the nodes') are made on first need.
+    // A triangle as the CIEDE2000 search reads it, in one block: its
+    // bounding box first (all the cheap test reads), corners and hue arcs.
+    struct alignas(64) DeltaE2000Triangle {
+        qvLabTriple lo, hi;
+        qvLabTriple v[3];
+        qvDeltaE2000BoxArcs arcs;
+    };
+    std::vector<DeltaE2000Triangle> deltaE2000Triangles;
+    // The hue arcs (the triangles' and the nodes') are made on first need.
     mutable std::mutex hueArcsMutex;
     mutable std::atomic<bool> hueArcsReady{false};
     void ReleaseTables();
     void PrepareHueArcs() const;
-    void PrepareNodeHueArcs(qvOctreeGamutNode& node);
+    bool PrepareNodeHueArcs(qvOctreeGamutNode& node, qvLabTriple& area);
     bool HasNeighbourInState(const qvOctreeGamutNode& leaf, uint32_t mask) const;
     void MarkOuterBoundary(qvOctreeGamutNode& node);
     void Prune(qvOctreeGamutNode& node);
@@ -93,7 +110,8 @@ private:
     double MeasureLeaf(const qvOctreeGamutNode& leaf, Query& query) const;
     void MeasureLeafEuclidean(const qvOctreeGamutNode& leaf, Query& query) const;
     void SearchClosestEuclidean(const qvOctreeGamutNode& node, Query& query) const;
-    double NodeDistance(const qvOctreeGamutNode& node, const Query& query) const;
+    double NodeDistance(const qvOctreeGamutNode& node, const Query& query,
+                        qvDeltaE2000Weights* weights = nullptr) const;
     void SearchClosest(const qvOctreeGamutNode& node, double nodeDistance, Query& query) const;
     void SearchClosestByDeltaE2000(const qvOctreeGamutNode* start, Query& query) const;
 };

@@ -423,6 +423,15 @@ TEST(qvLabGeometry, DeltaE2000BoxBoundNeverExceedsTheDifference) {
                      centre.b + 3 * (half.b + 1) * (u(rng) - 0.5)};
             const double bound = qvDeltaE2000LowerBoundOnBox(lo, hi, p);
             ASSERT_GE(bound, 0.0);
+            // The form with the arcs taken ahead, and the least weights it
+            // gives for bounding parts of the box: every colour sampled is
+            // one such part.
+            qvDeltaE2000Query query;
+            qvDeltaE2000PrepareQuery(p, query);
+            qvDeltaE2000BoxArcs arcs;
+            qvDeltaE2000PrepareBox(lo, hi, arcs);
+            qvDeltaE2000Weights weights;
+            const double prepared = qvDeltaE2000LowerBoundOnBox(lo, hi, arcs, query, 1e300, &weights);
             double least = 1e300;
             for (int i = 0; i < 200; ++i) {
                 // Corners first, then random colours of the box.
@@ -430,21 +439,18 @@ TEST(qvLabGeometry, DeltaE2000BoxBoundNeverExceedsTheDifference) {
                                      i < 8 ? double((i >> 2) & 1) : u(rng)};
                 const qvLabTriple x{lo.L + f[0] * (hi.L - lo.L), lo.a + f[1] * (hi.a - lo.a),
                                     lo.b + f[2] * (hi.b - lo.b)};
-                least = std::min(least, de.SquaredDistance(p, x));
+                const double difference = de.SquaredDistance(p, x);
+                least = std::min(least, difference);
+                ASSERT_LE(qvDeltaE2000WeighedBound(weights, query, x, x), difference)
+                    << "box " << k << " of half size " << c.halfSize;
             }
             ASSERT_LE(bound, least) << "box " << k << " of half size " << c.halfSize;
+            ASSERT_LE(prepared, least) << "box " << k << " of half size " << c.halfSize;
             if (k % 5 == 0) {
                 EXPECT_EQ(bound, 0.0);
             }
-            // The forms with the arcs taken ahead: the box's is at most the
-            // bound above (rounding aside); a triangle of the box has a bound of its own, at
-            // least the box's and at most the difference anywhere on it.
-            qvDeltaE2000Query query;
-            qvDeltaE2000PrepareQuery(p, query);
-            qvDeltaE2000BoxArcs arcs;
-            qvDeltaE2000PrepareBox(lo, hi, arcs);
-            const double prepared = qvDeltaE2000LowerBoundOnBox(lo, hi, arcs, query);
-            ASSERT_LE(prepared, bound * (1.0 + 1e-12));
+            // A triangle of the box has a bound of its own, at least the
+            // box's and at most the difference anywhere on it.
             qvLabTriple v[3];
             for (qvLabTriple& x : v)
                 x = {lo.L + u(rng) * (hi.L - lo.L), lo.a + u(rng) * (hi.a - lo.a), lo.b + u(rng) * (hi.b - lo.b)};
@@ -497,7 +503,10 @@ TEST(qvLabGeometry, DeltaE2000BoundLeavesOutRotationOnlyWhereItCannotLower) {
     const Case cases[] = {{275, 1, 0.7, true},         {275, -1, 1.3, true},   {275, -1, 0.7, false},
                           {275, 1, 1.3, false},        {275, 0, 0.7, false},   {260, 1, 0.5, true},
                           {290, -1, 1.6, true},        {30, 1, 0.7, true},     {120, -1, 0.9, false},
-                          {275, 1, 1.0, false, 28, 40}};
+                          {275, 1, 1.0, false, 28, 40},
+                          // More than a quarter turn away, up to nearly half a turn.
+                          {275, 1, 0.5, true, 130, 170}, {250, -1, 1.6, true, 60, 150},
+                          {275, -1, 0.5, false, 130, 170}};
     for (const Case& c : cases) {
         double ratioSum = 0.0;
         const int kCount = 60;
