@@ -672,11 +672,11 @@ inline bool LabGeoRotationCannotLowerOnBox(const qvLabTriple& minimum, const qvL
 
 // rotationFree: the rotation term cannot lower the difference to any colour
 // of the box (LabGeoRotationCannotLower).
-[[gnu::always_inline]] inline double LabGeoDeltaE2000Bound(const qvLabTriple& minimum, const qvLabTriple& maximum, double boxMin,
-                             double boxMax, const qvLabTriple& point, double cp, bool pointArc, bool boxArc,
-                             double pStart, double pSpan, double bStart, double bSpan,
-                             LabGeoDeltaE2000Parts* parts = nullptr, double enough = DBL_MAX,
-                             bool rotationFree = false) {
+// Inlined into its few callers: its many arguments then stay in registers.
+[[gnu::always_inline]] inline double LabGeoDeltaE2000Bound(
+    const qvLabTriple& minimum, const qvLabTriple& maximum, double boxMin, double boxMax, const qvLabTriple& point,
+    double cp, bool pointArc, bool boxArc, double pStart, double pSpan, double bStart, double bSpan,
+    LabGeoDeltaE2000Parts* parts = nullptr, double enough = DBL_MAX, bool rotationFree = false) {
     auto gap = [](double x, double lo, double hi) {
         return x < lo ? lo - x : (x > hi ? x - hi : 0.0);
     };
@@ -922,7 +922,6 @@ inline bool LabGeoHueFrameWeights(const LabGeoDeltaE2000Parts& parts, double cp,
     across = cW + (hW - cW) * kappa;
     return true;
 }
-
 }  // namespace
 
 double qvDeltaE2000LowerBoundOnBox(const qvLabTriple& minimum, const qvLabTriple& maximum,
@@ -931,8 +930,9 @@ double qvDeltaE2000LowerBoundOnBox(const qvLabTriple& minimum, const qvLabTriple
     const int k = query.level;
     LabGeoDeltaE2000Parts parts{};
     double bound = LabGeoDeltaE2000Bound(minimum, maximum, arcs.chromaMin, arcs.chromaMax, query.point,
-                                         query.chroma, query.valid, arcs.valid[k], query.start, query.span, arcs.start[k], arcs.span[k],
-                                         &parts, enough, LabGeoRotationCannotLowerOnBox(minimum, maximum, query.point));
+                                         query.chroma, query.valid, arcs.valid[k], query.start, query.span,
+                                         arcs.start[k], arcs.span[k], &parts, enough,
+                                         LabGeoRotationCannotLowerOnBox(minimum, maximum, query.point));
     if (!(bound < enough)) return bound;
     // The hue part weighed apart, over the box's projections on the frame
     // of the point's hue.
@@ -954,25 +954,6 @@ double qvDeltaE2000LowerBoundOnBox(const qvLabTriple& minimum, const qvLabTriple
     return bound;
 }
 
-double qvDeltaE2000WeighedBound(const qvDeltaE2000Weights& weights, const qvDeltaE2000Query& query,
-                                const qvLabTriple (&v)[3]) {
-    const double sL = std::sqrt(weights.lightness);
-    double u = 0.0, w = 0.0;
-    if (weights.across > 0.0) {
-        const double sAlong = std::sqrt(weights.along), sAcross = std::sqrt(weights.across);
-        const double na = query.hueA, nb = query.hueB;
-        auto framed = [&](const qvLabTriple& x) {
-            return qvLabTriple{x.L * sL, (x.a * na + x.b * nb) * sAlong, (x.b * na - x.a * nb) * sAcross};
-        };
-        return qvClosestTriangleParameters(framed(v[0]), framed(v[1]), framed(v[2]), framed(query.point), u, w) *
-               (1.0 - 1e-9);
-    }
-    const double sC = std::sqrt(weights.chroma);
-    auto scaled = [&](const qvLabTriple& x) { return qvLabTriple{x.L * sL, x.a * sC, x.b * sC}; };
-    return qvClosestTriangleParameters(scaled(v[0]), scaled(v[1]), scaled(v[2]), scaled(query.point), u, w) *
-           (1.0 - 1e-9);
-}
-
 double qvDeltaE2000LowerBoundOnTriangle(const qvLabTriple (&v)[3], const qvLabTriple& minimum,
                                         const qvLabTriple& maximum, const qvDeltaE2000BoxArcs& arcs,
                                         const qvDeltaE2000Query& query, double enough) {
@@ -984,8 +965,8 @@ double qvDeltaE2000LowerBoundOnTriangle(const qvLabTriple (&v)[3], const qvLabTr
         LabGeoRotationCannotLower(a, b, LabGeoLeastSquare(minimum.a, maximum.a),
                                   LabGeoLeastSquare(minimum.b, maximum.b), query.point);
     const double box = LabGeoDeltaE2000Bound(minimum, maximum, arcs.chromaMin, arcs.chromaMax, query.point,
-                                             query.chroma, query.valid, arcs.valid[k], query.start, query.span, arcs.start[k],
-                                             arcs.span[k], &parts, enough, rotationFree);
+                                             query.chroma, query.valid, arcs.valid[k], query.start, query.span,
+                                             arcs.start[k], arcs.span[k], &parts, enough, rotationFree);
     if (box >= enough) return box;
     // Every colour y of the triangle has a difference of at least
     // wL dL(y)^2 + max(wC |dab(y)|^2, form): at least the least weighted

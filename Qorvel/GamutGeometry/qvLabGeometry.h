@@ -153,10 +153,6 @@ inline double qvDeltaE2000WeighedBound(const qvDeltaE2000Weights& weights, const
     }
     return bound * (1.0 - 1e-9);
 }
-// The same for the colours of triangle v that lie within that box: the
-// least weighted distances to the triangle.
-double qvDeltaE2000WeighedBound(const qvDeltaE2000Weights& weights, const qvDeltaE2000Query& query,
-                                const qvLabTriple (&v)[3]);
 // A tighter bound for the triangle v whose bounding box is [minimum,
 // maximum]: the weights of the box's bound applied to the distance to the
 // triangle itself. Refining stops once the bound reaches enough.
