@@ -18,6 +18,17 @@ qvLabTriangle Tri(qvLabTriple p, qvLabTriple q, qvLabTriple r) {
     t.SetVertices(qvLabVertex(p), qvLabVertex(q), qvLabVertex(r));
     return t;
 }
+
+// The i-th colour of triangle v sampled for a least difference: its corners
+// first, then random colours of it.
+template <class Random>
+qvLabTriple SampleOfTriangle(const qvLabTriple (&v)[3], int i, Random&& random) {
+    double w0 = i < 3 ? double(i == 0) : random(), w1 = i < 3 ? double(i == 1) : random();
+    if (w0 + w1 > 1.0) w0 = 1.0 - w0, w1 = 1.0 - w1;
+    const double w2 = 1.0 - w0 - w1;
+    return {w0 * v[0].L + w1 * v[1].L + w2 * v[2].L, w0 * v[0].a + w1 * v[1].a + w2 * v[2].a,
+            w0 * v[0].b + w1 * v[1].b + w2 * v[2].b};
+}
 }  // namespace
 
 TEST(qvLabLineSegment, LightnessCrossingsDistancesAndErrors) {
@@ -465,14 +476,9 @@ TEST(qvLabGeometry, DeltaE2000BoxBoundNeverExceedsTheDifference) {
             qvDeltaE2000PrepareTriangle(v, tlo, thi, arcs);
             const double onTriangle = qvDeltaE2000LowerBoundOnTriangle(v, tlo, thi, arcs, query);
             double leastOnTriangle = 1e300;
-            for (int i = 0; i < 200; ++i) {
-                double w0 = i < 3 ? double(i == 0) : u(rng), w1 = i < 3 ? double(i == 1) : u(rng);
-                if (w0 + w1 > 1.0) w0 = 1.0 - w0, w1 = 1.0 - w1;
-                const double w2 = 1.0 - w0 - w1;
-                const qvLabTriple x{w0 * v[0].L + w1 * v[1].L + w2 * v[2].L, w0 * v[0].a + w1 * v[1].a + w2 * v[2].a,
-                                    w0 * v[0].b + w1 * v[1].b + w2 * v[2].b};
-                leastOnTriangle = std::min(leastOnTriangle, de.SquaredDistance(p, x));
-            }
+            for (int i = 0; i < 200; ++i)
+                leastOnTriangle =
+                    std::min(leastOnTriangle, de.SquaredDistance(p, SampleOfTriangle(v, i, [&] { return u(rng); })));
             ASSERT_LE(onTriangle, leastOnTriangle) << "triangle " << k << " of half size " << c.halfSize;
         }
     }
@@ -533,12 +539,7 @@ TEST(qvLabGeometry, DeltaE2000BoundLeavesOutRotationOnlyWhereItCannotLower) {
                                           qvDeltaE2000LowerBoundOnBox(lo, hi, arcs, query));
             double least = 1e300, leastOnBox = 1e300;
             for (int i = 0; i < 300; ++i) {
-                double w0 = i < 3 ? double(i == 0) : u(rng), w1 = i < 3 ? double(i == 1) : u(rng);
-                if (w0 + w1 > 1.0) w0 = 1.0 - w0, w1 = 1.0 - w1;
-                const double w2 = 1.0 - w0 - w1;
-                const qvLabTriple x{w0 * v[0].L + w1 * v[1].L + w2 * v[2].L, w0 * v[0].a + w1 * v[1].a + w2 * v[2].a,
-                                    w0 * v[0].b + w1 * v[1].b + w2 * v[2].b};
-                least = std::min(least, de.SquaredDistance(p, x));
+                least = std::min(least, de.SquaredDistance(p, SampleOfTriangle(v, i, [&] { return u(rng); })));
                 const double f[3] = {i < 8 ? double(i & 1) : u(rng), i < 8 ? double((i >> 1) & 1) : u(rng),
                                      i < 8 ? double((i >> 2) & 1) : u(rng)};
                 const qvLabTriple y{lo.L + f[0] * (hi.L - lo.L), lo.a + f[1] * (hi.a - lo.a),
