@@ -449,6 +449,7 @@ inline double LabGeoHueWeight(double h) {
 struct LabGeoHueWeightTable {
     double maximum[360];
     double overall = 0.0;
+    double least = 1e300;  // the least T of the circle
     LabGeoHueWeightTable() {
         const double margin = 2.41 * 0.05 / kLabGeoDegrees;
         for (int k = 0; k < 360; ++k) {
@@ -456,6 +457,7 @@ struct LabGeoHueWeightTable {
             for (int i = 0; i <= 10; ++i) m = std::max(m, LabGeoHueWeight(k + 0.1 * i));
             maximum[k] = m + margin;
             overall = std::max(overall, maximum[k]);
+            for (int i = 0; i <= 10; ++i) least = std::min(least, LabGeoHueWeight(k + 0.1 * i) - margin);
         }
         FillRotation();
         // runs[j][i]: the largest of the 2^j whole degrees from i on, around the circle.
@@ -485,6 +487,12 @@ struct LabGeoHueWeightTable {
     double Rotation(double away) const {
         if (!(away >= 0.0)) return rotationAnyHue;
         return rotation[away >= 180.0 ? kRotationBins - 1 : int(away * 4.0)];
+    }
+    // The least sin(2 dTheta) at least `away` from 275: its value at the
+    // bin's end.
+    double RotationLeast(double away) const {
+        if (!(away >= 0.0)) return 0.0;
+        return rotation[away >= 179.75 ? kRotationBins - 1 : int(away * 4.0) + 1];
     }
     // The largest T over the arc [start, start + span], span below 360.
     double Over(double start, double span) const {
@@ -550,8 +558,10 @@ struct LabGeoDeltaE2000Parts {
     double chromaWeight;
     double lightnessGap2;
     double form;
-    // SC and SH at their largest, the largest |RT| and the largest (1 + G).
-    double sc, sh, r, widening;
+    // SC and SH at their largest, the largest |RT| and the largest (1 + G);
+    // the least |RT|, the largest hue difference (360 when unknown) and the
+    // least SH.
+    double sc, sh, r, widening, rMin, hueSpan, shMin;
 };
 
 // The least and largest chroma of the box [minimum, maximum].
@@ -578,6 +588,7 @@ struct LabGeoBoundTables {
     double inverseSl2[kBins];
     double widening[kBins];
     double rotationChroma[kBins];
+    double rotationChromaLeast[kBins];  // RC at the bin's lower end
     static double InverseSl2(double m) {
         const double sl = 1.0 + 0.015 * m * m / std::sqrt(20.0 + m * m);
         return 1.0 / (sl * sl);
@@ -595,6 +606,7 @@ struct LabGeoBoundTables {
             inverseSl2[k] = InverseSl2(0.25 * (k + 1)) * (1.0 - 1e-12);
             widening[k] = Widening(0.25 * k) * (1.0 + 1e-12);
             rotationChroma[k] = RotationChroma(0.25 * (k + 1)) * (1.0 + 1e-12);
+            rotationChromaLeast[k] = RotationChroma(0.25 * k) * (1.0 - 1e-12);
         }
     }
 };
@@ -719,12 +731,28 @@ inline bool LabGeoRotationCannotLowerOnBox(const qvLabTriple& minimum, const qvL
         if (delta < 0.0) delta += 360.0;
         return delta <= span ? 0.0 : std::min(delta - span, 360.0 - delta);
     };
+    // How far hue 275 lies from the farthest point of the range.
+    auto farthest = [](double start, double span) {
+        double delta = 275.0 - start;
+        if (delta >= 360.0 && delta < 720.0)
+            delta -= 360.0;
+        else if (!(std::fabs(delta) < 360.0))
+            delta = std::fmod(delta, 360.0);
+        if (delta < 0.0) delta += 360.0;
+        // On an arc without the opposite hue, 95, the farthest point is an end.
+        const double opposite = delta < 180.0 ? delta + 180.0 : delta - 180.0;
+        if (!(opposite > span)) return 180.0;
+        const double toEnd = std::fabs(delta - span);
+        return std::max(std::min(delta, 360.0 - delta), std::min(toEnd, 360.0 - toEnd));
+    };
     if (pointArc && !boxArc) {
         // The mean hue is the midpoint of the shorter arc between the two
         // hues, so within a quarter turn of p's whatever the box's hue.
         hueFactor = weights.Rotation(away(pStart - 90.0, pSpan + 180.0));
         tMax = weights.Over(pStart - 90.0, pSpan + 180.0);
     }
+    double hueLeast = 0.0;  // the least sin(2 dTheta)
+    double hueSpan = 360.0;
     if (pointArc && boxArc) {
         const double d = LabGeoWrapDegrees(bStart - pStart);
         const double lo = std::min(0.0, d), hi = std::max(pSpan, d + bSpan);
@@ -737,10 +765,14 @@ inline bool LabGeoRotationCannotLowerOnBox(const qvLabTriple& minimum, const qvL
         const double meanStart = pStart + 0.5 * d, meanSpan = 0.5 * (pSpan + bSpan);
         hueFactor = weights.Rotation(away(meanStart, meanSpan));
         tMax = weights.Over(meanStart, meanSpan);
+        if (parts != nullptr) hueLeast = weights.RotationLeast(farthest(meanStart, meanSpan));
         if (!(hi - lo < 180.0)) {
             hueFactor = std::max(hueFactor, weights.Rotation(away(meanStart + 180.0, meanSpan)));
             tMax = std::max(tMax, weights.Over(meanStart + 180.0, meanSpan));
+            if (parts != nullptr)
+                hueLeast = std::min(hueLeast, weights.RotationLeast(farthest(meanStart + 180.0, meanSpan)));
         }
+        if (hi - lo < 180.0) hueSpan = hi - lo;
         const double from = d < 0.0 ? d + 360.0 : d;  // start of the box's range after p's
         if (from > pSpan && from + bSpan < 360.0)
             hueGap = std::min(from - pSpan, 360.0 - (from + bSpan));
@@ -771,7 +803,16 @@ inline bool LabGeoRotationCannotLowerOnBox(const qvLabTriple& minimum, const qvL
     if (xCap >= chromaGap / sc) form = std::max(form, LabGeoLeastOfFormCapped(chromaGap / sc, xCap, hueMin / sh, r));
     const double chromatic = std::max(e2 * eigen, form);
     const double bound = dL * dL * inverseSl2 + chromatic;
-    if (parts != nullptr) *parts = {inverseSl2, eigen, dL * dL, form, sc, sh, r, s};
+    if (parts != nullptr) {
+        // |RT| is at least RC at the least mean chroma times the least hue factor.
+        const double rMin =
+            hueLeast > 0.0
+                ? (cBin >= 0 ? tables.rotationChromaLeast[cBin] : LabGeoBoundTables::RotationChroma(cabMin)) *
+                      hueLeast * (1.0 - 1e-12)
+                : 0.0;
+        const double shMin = 1.0 + 0.015 * cabMin * std::max(0.0, weights.least);
+        *parts = {inverseSl2, eigen, dL * dL, form, sc, sh, r, s, rMin, hueSpan, shMin};
+    }
     return bound * (1.0 - 1e-9);
 }
 
@@ -924,6 +965,204 @@ inline bool LabGeoHueFrameWeights(const LabGeoDeltaE2000Parts& parts, double cp,
 }
 }  // namespace
 
+namespace {
+// Bounds that follow the rotation term. With X = dC' / SC and Y = dH' / SH
+// the chromatic part of the difference is X^2 + Y^2 + RT X Y with
+// -r <= RT <= -rMin (parts.r, parts.rMin): RT X Y lowers the difference
+// where dC' and dH' have the same sign and raises it elsewhere. dH' has the
+// sign of tau, the part of the colour across the point's hue, so the hue
+// line splits a set of colours into the two sides. The bounds that leave
+// the sign aside weigh X^2 + Y^2 by 1 - r/2, which is tight only where X
+// and Y are equal, and lose up to half the difference around the blue
+// hues; these keep each side's own form.
+
+// |Y| = |dH'| / SH against tau: |Y| >= hueScale |tau| and |Y| <= hueTop
+// |tau|. |dH'| >= sqrt(kappa) |tau| (see qvDeltaE2000LowerBoundOnTriangle),
+// and |dH'| = sqrt(C1' / C2') |tau'| / cos(dh' / 2) with tau' the part
+// across p's primed hue (at most s tau), C1' <= s C1 and C2' >= C2 >=
+// chromaMin. hueTop is the largest double where the hue difference may
+// reach a third of a turn (tau = 0 then says nothing).
+inline void LabGeoHueScales(const LabGeoDeltaE2000Parts& parts, double cp, double chromaMin, double chromaMax,
+                            double& hueScale, double& hueTop) {
+    const double s = parts.widening;
+    const double kappa = chromaMax > 0.0 ? std::min(1e6, cp / (s * chromaMax)) : 0.0;
+    hueScale = std::sqrt(kappa) / parts.sh;
+    hueTop = DBL_MAX;
+    // cos(y) >= 1 - y^2 / 2, with y = dh' / 2 below a third of a turn.
+    const double y = 0.5 * parts.hueSpan / kLabGeoDegrees;
+    if (chromaMin > 0.0 && parts.hueSpan < 120.0 && parts.shMin > 0.0)
+        hueTop = s * std::sqrt(s * cp / chromaMin) / ((1.0 - 0.5 * y * y) * parts.shMin) * (1.0 + 1e-12);
+}
+
+// The bound of a box [minimum, maximum] whose colours have chromas in
+// [chromaMin, chromaMax]. Every colour has |X| >= x0: the point's chroma
+// beyond s chromaMax gives x0 = (C1 - s chromaMax) / SC (C1' >= C1, C2' <=
+// s C2); chromas beyond s C1 give x0 = (max(u, chromaMin) - s C1) / SC,
+// with u the least part along the point's hue (C2' >= C2 >= u, C1' <= s
+// C1). On the side where the term lowers the difference, X^2 + Y^2 - r X Y
+// is at least its least over X >= x0, Y >= y0 (LabGeoLeastOfForm), and
+// where |Y| <= y1 <= r/2 x0 it is at least x0^2 + y1^2 - r x0 y1 (the
+// least over Y <= y1 at Y = y1, then over X >= x0 at X = x0). On the other
+// side X^2 + Y^2 + rMin X Y grows with both. The lightness gap is the
+// box's. 0 when the chromas overlap.
+double LabGeoRotatedBoxBound(const qvLabTriple& minimum, const qvLabTriple& maximum,
+                             const LabGeoDeltaE2000Parts& parts, const qvDeltaE2000Query& query, double chromaMin,
+                             double chromaMax) {
+    const double cp = query.chroma, s = parts.widening;
+    if (!(cp > 0.0 && parts.r < 2.0 && parts.rMin < 2.0 && parts.sc > 0.0 && parts.sh > 0.0)) return 0.0;
+    const double na = query.hueA, nb = query.hueB;
+    // The least part along the point's hue and the range of tau, at corners.
+    const double alongLeast = (na >= 0.0 ? minimum.a : maximum.a) * na + (nb >= 0.0 ? minimum.b : maximum.b) * nb;
+    const double tauLeast = (na >= 0.0 ? minimum.b : maximum.b) * na - (nb >= 0.0 ? maximum.a : minimum.a) * nb;
+    const double tauMost = (na >= 0.0 ? maximum.b : minimum.b) * na - (nb >= 0.0 ? minimum.a : maximum.a) * nb;
+    const double over = cp - s * chromaMax, under = std::max(alongLeast, chromaMin) - s * cp;
+    if (!(over > 0.0 || under > 0.0)) return 0.0;
+    const bool above = over > 0.0;
+    const double x0 = (above ? over : under) / parts.sc;
+    double hueScale = 0.0, hueTop = DBL_MAX;
+    LabGeoHueScales(parts, cp, chromaMin, chromaMax, hueScale, hueTop);
+    // The range of |tau| on the side where tau has the sign `sign`, if any.
+    auto side = [&](double sign, double& lo, double& hi) {
+        const double a = sign * tauLeast, b = sign * tauMost;
+        hi = std::max(a, b);
+        lo = std::max(0.0, std::min(a, b));
+        return hi >= 0.0;
+    };
+    const double lowering = above ? -1.0 : 1.0;
+    double chromatic = DBL_MAX, lo = 0.0, hi = 0.0;
+    if (side(lowering, lo, hi)) {
+        double least = LabGeoLeastOfForm(x0, lo * hueScale, parts.r);
+        const double y1 = hi * hueTop;
+        if (hueTop < DBL_MAX && y1 <= 0.5 * parts.r * x0)
+            least = std::max(least, x0 * x0 + y1 * y1 - parts.r * x0 * y1);
+        chromatic = least;
+    }
+    if (side(-lowering, lo, hi)) {
+        const double y0 = lo * hueScale;
+        chromatic = std::min(chromatic, x0 * x0 + y0 * y0 + parts.rMin * x0 * y0);
+    }
+    if (chromatic == DBL_MAX) return 0.0;
+    return parts.lightnessWeight * parts.lightnessGap2 + chromatic;
+}
+
+// Below this |RT| the bounds that leave the term's sign aside lose little;
+// the per-side bounds are worked out only above it.
+constexpr double kLabGeoRotationWorth = 0.05;
+
+struct LabGeoRotatedCorner {
+    double l, x, t;  // weighted lightness difference, x0 and tau
+};
+
+// The least over the polygon c[0..n) (sign * tau >= 0 on it) of the squared
+// length of (l, sx x + cross |tau|, st |tau|).
+double LabGeoRotatedSideBound(const LabGeoRotatedCorner* c, int n, double sign, double sx, double cross, double st) {
+    qvLabTriple w[4];
+    for (int i = 0; i < n; ++i) {
+        const double t = std::max(0.0, sign * c[i].t);
+        w[i] = {c[i].l, sx * c[i].x + cross * t, st * t};
+    }
+    double best = DBL_MAX, u = 0.0, v = 0.0;
+    for (int i = 1; i + 1 < n; ++i)
+        best = std::min(best, qvClosestTriangleParameters(w[0], w[i], w[i + 1], {0.0, 0.0, 0.0}, u, v));
+    return best;
+}
+
+// The part of the triangle c[0..2] where sign * t >= 0, as a polygon of up
+// to four corners; returns their count.
+int LabGeoClipToSide(const LabGeoRotatedCorner (&c)[3], double sign, LabGeoRotatedCorner (&out)[4]) {
+    int n = 0;
+    for (int i = 0; i < 3; ++i) {
+        const LabGeoRotatedCorner& p = c[i];
+        const LabGeoRotatedCorner& q = c[(i + 1) % 3];
+        const double sp = sign * p.t, sq = sign * q.t;
+        if (sp >= 0.0) out[n++] = p;
+        if ((sp > 0.0 && sq < 0.0) || (sp < 0.0 && sq > 0.0)) {
+            const double f = sp / (sp - sq);
+            out[n++] = {p.l + (q.l - p.l) * f, p.x + (q.x - p.x) * f, 0.0};
+        }
+    }
+    return n;
+}
+
+// The bound of a triangle, per colour y: |X| >= x0(y) and |Y| >= y0(y) =
+// hueScale |tau(y)|, both affine on each side of the hue line, so each
+// side's bound is the least of a convex quadratic of them over the side: a
+// distance to an affine image of it.
+//  - The chroma of y is a convex function, so at most the same mix of the
+//    corners' chromas c(y): when the point's chroma beats s c at every
+//    corner, x0(y) = (C1 - s c(y)) / SC. When every corner's part along the
+//    point's hue, u(y), beats s C1, x0(y) = (u(y) - s C1) / SC. Otherwise 0.
+//  - Where the term lowers the difference: where |Y| <= y1(y) = hueTop |tau|
+//    <= r/2 x0(y) throughout, x0^2 + y1^2 - r x0 y1 (as for the box);
+//    otherwise mu x0^2 + nu y0^2, a lower bound of X^2 + Y^2 - r X Y
+//    whenever (1 - mu)(1 - nu) >= r^2 / 4, touching it at the side's centre.
+//  - Where it raises it: (x0 + rMin/2 y0)^2 + (1 - rMin^2/4) y0^2.
+double LabGeoRotatedTriangleBound(const qvLabTriple (&v)[3], const LabGeoDeltaE2000Parts& parts,
+                                  const qvDeltaE2000Query& query, double chromaMin, double chromaMax) {
+    const double cp = query.chroma;
+    if (!(cp > 0.0 && parts.r < 2.0 && parts.rMin < 2.0 && parts.sc > 0.0 && parts.sh > 0.0)) return 0.0;
+    const double na = query.hueA, nb = query.hueB, s = parts.widening;
+    double over[3], under[3];
+    bool above = true, below = true;
+    for (int i = 0; i < 3; ++i) {
+        over[i] = cp - s * std::sqrt(v[i].a * v[i].a + v[i].b * v[i].b);
+        under[i] = v[i].a * na + v[i].b * nb - s * cp;
+        above = above && over[i] > 0.0;
+        below = below && under[i] > 0.0;
+    }
+    if (above == below) return 0.0;  // neither (or both, by rounding)
+    double hueScale = 0.0, hueTop = DBL_MAX;
+    LabGeoHueScales(parts, cp, chromaMin, chromaMax, hueScale, hueTop);
+    const double sL = std::sqrt(parts.lightnessWeight);
+    LabGeoRotatedCorner c[3];
+    for (int i = 0; i < 3; ++i) {
+        const double a = v[i].a - query.point.a, b = v[i].b - query.point.b;
+        c[i] = {(v[i].L - query.point.L) * sL, (above ? over[i] : under[i]) / parts.sc, b * na - a * nb};
+    }
+    // dC' < 0 above the triangle's chromas: RT X Y lowers where dH' < 0.
+    const double lowering = above ? -1.0 : 1.0;
+    double bound = DBL_MAX;
+    LabGeoRotatedCorner side[4];
+    int n = LabGeoClipToSide(c, lowering, side);
+    if (n >= 3) {
+        const double half = 0.5 * parts.r, floor = 1.0 - half * half;
+        bool capped = hueTop < DBL_MAX;
+        double xc = 0.0, yc = 0.0;
+        for (int i = 0; i < n; ++i) {
+            const double t = lowering * side[i].t;
+            capped = capped && hueTop * t <= half * side[i].x;
+            xc += side[i].x;
+            yc += t * hueScale;
+        }
+        if (capped) {
+            bound = LabGeoRotatedSideBound(side, n, lowering, 1.0, -half * hueTop, std::sqrt(floor) * hueTop);
+        } else {
+            // Touching at the centre (xc, yc): mu = 1 - r/2 yc/xc and nu =
+            // 1 - r/2 xc/yc, or an end (1 - r^2/4, 0), (0, 1 - r^2/4).
+            double mu = floor, nu = 0.0;
+            if (!(yc <= half * xc)) {
+                if (xc <= half * yc) {
+                    mu = 0.0;
+                    nu = floor;
+                } else {
+                    mu = 1.0 - half * yc / xc;
+                    nu = 1.0 - half * xc / yc;
+                }
+            }
+            bound = LabGeoRotatedSideBound(side, n, lowering, std::sqrt(std::max(0.0, mu)), 0.0,
+                                           std::sqrt(std::max(0.0, nu)) * hueScale);
+        }
+    }
+    n = LabGeoClipToSide(c, -lowering, side);
+    if (n >= 3) {
+        const double half = 0.5 * parts.rMin;
+        bound = std::min(bound, LabGeoRotatedSideBound(side, n, -lowering, 1.0, half * hueScale,
+                                                       std::sqrt(1.0 - half * half) * hueScale));
+    }
+    return bound == DBL_MAX ? 0.0 : bound;
+}
+}  // namespace
+
 double qvDeltaE2000LowerBoundOnBox(const qvLabTriple& minimum, const qvLabTriple& maximum,
                                    const qvDeltaE2000BoxArcs& arcs, const qvDeltaE2000Query& query,
                                    double enough, qvDeltaE2000Weights* weights) {
@@ -934,6 +1173,11 @@ double qvDeltaE2000LowerBoundOnBox(const qvLabTriple& minimum, const qvLabTriple
                                          arcs.start[k], arcs.span[k], &parts, enough,
                                          LabGeoRotationCannotLowerOnBox(minimum, maximum, query.point));
     if (!(bound < enough)) return bound;
+    if (parts.r > kLabGeoRotationWorth || parts.rMin > kLabGeoRotationWorth) {
+        const double rotated =
+            LabGeoRotatedBoxBound(minimum, maximum, parts, query, arcs.chromaMin, arcs.chromaMax) * (1.0 - 1e-9);
+        if (rotated > bound) bound = rotated;
+    }
     // The hue part weighed apart, over the box's projections on the frame
     // of the point's hue.
     double along = 0.0, across = 0.0;
@@ -968,12 +1212,19 @@ double qvDeltaE2000LowerBoundOnTriangle(const qvLabTriple (&v)[3], const qvLabTr
                                              query.chroma, query.valid, arcs.valid[k], query.start, query.span,
                                              arcs.start[k], arcs.span[k], &parts, enough, rotationFree);
     if (box >= enough) return box;
-    // Every colour y of the triangle has a difference of at least
-    // wL dL(y)^2 + max(wC |dab(y)|^2, form): at least the least weighted
-    // distance to the triangle, and at least wL gap^2 + form.
+    // Every colour of the triangle has a difference of at least wL gap^2 +
+    // form. Where the rotation term counts, the bounds that follow it: the
+    // box's, then the triangle's own.
     double tight = (parts.lightnessWeight * parts.lightnessGap2 + parts.form) * (1.0 - 1e-9);
-    const double sL = std::sqrt(parts.lightnessWeight);
-    double u = 0.0, w = 0.0;
+    const bool rotation = parts.r > kLabGeoRotationWorth || parts.rMin > kLabGeoRotationWorth;
+    if (rotation)
+        tight = std::max(tight, LabGeoRotatedBoxBound(minimum, maximum, parts, query, arcs.chromaMin,
+                                                      arcs.chromaMax) * (1.0 - 1e-9));
+    if (tight < enough && rotation) {
+        const double rotated =
+            LabGeoRotatedTriangleBound(v, parts, query, arcs.chromaMin, arcs.chromaMax) * (1.0 - 1e-9);
+        if (rotated > tight) tight = rotated;
+    }
     // The hue part weighed apart from the chroma part. With X = dC'/SC and
     // Y = dH'/SH the chromatic part is at least (1 - r/2)(X^2 + Y^2), so at
     // least cW dC'^2 + hW dH'^2 (cW, hW: (1 - r/2) / SC^2, / SH^2), which
@@ -983,27 +1234,20 @@ double qvDeltaE2000LowerBoundOnTriangle(const qvLabTriple (&v)[3], const qvLabTr
     // and C1' / C2' >= kappa = C1 / (widening x the triangle's largest C).
     // So every colour of the triangle has a difference of at least the least
     // of wL dL^2 + cW |dab|^2 + (hW - cW) kappa tau^2 over the triangle: a
-    // weighted distance in a frame along and across p's hue. Usually the
-    // tighter of the two, so taken first.
+    // weighted distance in a frame along and across p's hue.
     double along = 0.0, across = 0.0;
     if (tight < enough && LabGeoHueFrameWeights(parts, query.chroma, arcs.chromaMax, along, across)) {
+        const double sL = std::sqrt(parts.lightnessWeight);
         const double sAlong = std::sqrt(along), sAcross = std::sqrt(across);
         const double na = query.hueA, nb = query.hueB;
         auto framed = [&](const qvLabTriple& x) {
             return qvLabTriple{x.L * sL, (x.a * na + x.b * nb) * sAlong, (x.b * na - x.a * nb) * sAcross};
         };
+        double u = 0.0, w = 0.0;
         const double hue =
             qvClosestTriangleParameters(framed(v[0]), framed(v[1]), framed(v[2]), framed(query.point), u, w) *
             (1.0 - 1e-9);
         if (hue > tight) tight = hue;
-    }
-    if (tight < enough) {
-        const double sC = std::sqrt(parts.chromaWeight);
-        auto scaled = [&](const qvLabTriple& x) { return qvLabTriple{x.L * sL, x.a * sC, x.b * sC}; };
-        const double weighted =
-            qvClosestTriangleParameters(scaled(v[0]), scaled(v[1]), scaled(v[2]), scaled(query.point), u, w) *
-            (1.0 - 1e-9);
-        if (weighted > tight) tight = weighted;
     }
     // Not a number (a corner that is not) leaves the box's bound.
     return tight > box ? tight : box;

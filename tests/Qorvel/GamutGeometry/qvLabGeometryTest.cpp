@@ -486,6 +486,65 @@ TEST(qvLabGeometry, DeltaE2000BoxBoundNeverExceedsTheDifference) {
     EXPECT_GT(qvDeltaE2000LowerBoundOnBox({10, -1, -1}, {12, 1, 1}, {52, 0, 0}), 0.5 * 28.0 * 28.0);
 }
 
+// Around the blue hues the rotation term lowers the difference on one side
+// of the point's hue and raises it on the other, by as much as a third of
+// it. Small triangles of a gamut surface seen from far outside it, above
+// and below its chroma, on either side of the point's hue or across it: the
+// bounds stay below the difference everywhere on the triangle or box and
+// follow it closely enough to tell such triangles apart.
+TEST(qvLabGeometry, DeltaE2000BoundFollowsTheRotationTerm) {
+    const qvDeltaE2000Distance de;
+    std::mt19937 rng(41);
+    std::uniform_real_distribution<double> u(0, 1);
+    const double kRad = 3.14159265358979 / 180.0;
+    struct Case {
+        double hue;          // of the point, degrees
+        double chromaScale;  // of the triangle's centre, relative to the point's
+        double turn;         // hue of the triangle's centre from the point's, degrees
+    };
+    const Case cases[] = {{275, 0.7, -6}, {275, 0.7, 6},  {275, 0.7, 0},  {255, 0.8, -3},
+                          {290, 0.6, 4},  {275, 1.3, -6}, {275, 1.3, 6}, {240, 0.75, 8}};
+    for (const Case& c : cases) {
+        double ratioSum = 0.0;
+        const int kCount = 80;
+        for (int k = 0; k < kCount; ++k) {
+            const double cp = 80 + 50 * u(rng), hp = c.hue + 4 * (u(rng) - 0.5);
+            const qvLabTriple p{15 + 70 * u(rng), cp * std::cos(hp * kRad), cp * std::sin(hp * kRad)};
+            const double hc = hp + c.turn, cc = cp * c.chromaScale;
+            const qvLabTriple centre{p.L + 16 * (u(rng) - 0.5), cc * std::cos(hc * kRad), cc * std::sin(hc * kRad)};
+            qvLabTriple v[3];
+            for (qvLabTriple& x : v) x = {centre.L + 4 * (u(rng) - 0.5), centre.a + 4 * (u(rng) - 0.5),
+                                          centre.b + 4 * (u(rng) - 0.5)};
+            const qvLabTriple lo{std::min({v[0].L, v[1].L, v[2].L}), std::min({v[0].a, v[1].a, v[2].a}),
+                                 std::min({v[0].b, v[1].b, v[2].b})};
+            const qvLabTriple hi{std::max({v[0].L, v[1].L, v[2].L}), std::max({v[0].a, v[1].a, v[2].a}),
+                                 std::max({v[0].b, v[1].b, v[2].b})};
+            qvDeltaE2000Query query;
+            qvDeltaE2000PrepareQuery(p, query);
+            qvDeltaE2000BoxArcs arcs;
+            qvDeltaE2000PrepareTriangle(v, lo, hi, arcs);
+            const double onTriangle = qvDeltaE2000LowerBoundOnTriangle(v, lo, hi, arcs, query);
+            qvDeltaE2000PrepareBox(lo, hi, arcs);
+            const double onBox = qvDeltaE2000LowerBoundOnBox(lo, hi, arcs, query);
+            double least = 1e300, leastOnBox = 1e300;
+            for (int i = 0; i < 400; ++i) {
+                least = std::min(least, de.SquaredDistance(p, SampleOfTriangle(v, i, [&] { return u(rng); })));
+                const double f[3] = {i < 8 ? double(i & 1) : u(rng), i < 8 ? double((i >> 1) & 1) : u(rng),
+                                     i < 8 ? double((i >> 2) & 1) : u(rng)};
+                const qvLabTriple y{lo.L + f[0] * (hi.L - lo.L), lo.a + f[1] * (hi.a - lo.a),
+                                    lo.b + f[2] * (hi.b - lo.b)};
+                leastOnBox = std::min(leastOnBox, de.SquaredDistance(p, y));
+            }
+            ASSERT_LE(onTriangle, least) << "hue " << c.hue << " turn " << c.turn << " case " << k;
+            ASSERT_LE(onBox, leastOnBox) << "hue " << c.hue << " turn " << c.turn << " case " << k;
+            ratioSum += onTriangle / least;
+        }
+        // Bounds that leave the sign of the term aside reach about half of it
+        // on the side where it lowers the difference.
+        EXPECT_GT(ratioSum / kCount, 0.85) << "hue " << c.hue << " turn " << c.turn;
+    }
+}
+
 // The rotation term may only be left out where it cannot lower the
 // difference: colours on one side of the point's hue with chroma on the
 // other side of its. Triangles and their boxes on each side, above and below
