@@ -1182,11 +1182,10 @@ double qvDeltaE2000LowerBoundOnBox(const qvLabTriple& minimum, const qvLabTriple
     // of the point's hue.
     double along = 0.0, across = 0.0;
     const bool framed = LabGeoHueFrameWeights(parts, query.chroma, arcs.chromaMax, along, across);
-    if (framed) {
-        double along2 = 0.0, across2 = 0.0;
-        qvDeltaE2000HueFrameGaps(query, minimum, maximum, along2, across2);
-        const double hue =
-            (parts.lightnessWeight * parts.lightnessGap2 + along * along2 + across * across2) * (1.0 - 1e-9);
+    if (framed && along > 0.0) {
+        const double hue = (parts.lightnessWeight * parts.lightnessGap2 +
+                            qvDeltaE2000HueFramedLeast(query, minimum, maximum, along, across)) *
+                           (1.0 - 1e-9);
         if (hue > bound) bound = hue;
     }
     if (weights != nullptr) {

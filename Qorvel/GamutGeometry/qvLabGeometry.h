@@ -117,9 +117,32 @@ void qvDeltaE2000MergeArcs(const qvDeltaE2000BoxArcs* const* parts, size_t count
 double qvDeltaE2000LowerBoundOnBox(const qvLabTriple& minimum, const qvLabTriple& maximum,
                                    const qvDeltaE2000BoxArcs& arcs, const qvDeltaE2000Query& query,
                                    double enough = 1.7976931348623157e308, qvDeltaE2000Weights* weights = nullptr);
+// The least over the a*b* rectangle of the box [minimum, maximum] of
+// along dv^2 + across du^2 (both weights > 0), with dv and du the a*b*
+// difference from the point along and across its hue: 0 with the point's
+// a*b* inside, else the least over the four edges of a convex quadratic.
+inline double qvDeltaE2000HueFramedLeast(const qvDeltaE2000Query& query, const qvLabTriple& minimum,
+                                         const qvLabTriple& maximum, double along, double across) {
+    const double na = query.hueA, nb = query.hueB;
+    // The form's matrix in a*b*.
+    const double m11 = along * na * na + across * nb * nb, m22 = along * nb * nb + across * na * na;
+    const double m12 = (along - across) * na * nb;
+    const double a0 = minimum.a - query.point.a, a1 = maximum.a - query.point.a;
+    const double b0 = minimum.b - query.point.b, b1 = maximum.b - query.point.b;
+    if (a0 <= 0.0 && a1 >= 0.0 && b0 <= 0.0 && b1 >= 0.0) return 0.0;
+    // On an edge of fixed x, the least over y in [y0, y1] of m x^2 + 2 c x y + n y^2.
+    auto edge = [](double x, double y0, double y1, double m, double c, double n) {
+        const double y = std::clamp(-c * x / n, y0, y1);
+        return (m * x + 2.0 * c * y) * x + n * y * y;
+    };
+    return std::min(std::min(edge(a0, b0, b1, m11, m12, m22), edge(a1, b0, b1, m11, m12, m22)),
+                    std::min(edge(b0, a0, a1, m22, m12, m11), edge(b1, a0, a1, m22, m12, m11)));
+}
+
 // The squared gaps from the point to the box [minimum, maximum] along and
 // across the point's hue: the box's a*b* corners projected on the two
 // directions span intervals, and the point projects to (its chroma, 0).
+// Fewer operations than qvDeltaE2000HueFramedLeast, and at most it.
 inline void qvDeltaE2000HueFrameGaps(const qvDeltaE2000Query& query, const qvLabTriple& minimum,
                                      const qvLabTriple& maximum, double& along2, double& across2) {
     // (Written with min and max, which compile without branches.)

@@ -461,7 +461,8 @@ TEST(qvLabGeometry, DeltaE2000BoxBoundNeverExceedsTheDifference) {
                 EXPECT_EQ(bound, 0.0);
             }
             // A triangle of the box has a bound of its own, at least the
-            // box's and at most the difference anywhere on it.
+            // box's (but for rounding) and at most the difference anywhere
+            // on it.
             qvLabTriple v[3];
             for (qvLabTriple& x : v)
                 x = {lo.L + u(rng) * (hi.L - lo.L), lo.a + u(rng) * (hi.a - lo.a), lo.b + u(rng) * (hi.b - lo.b)};
@@ -471,7 +472,7 @@ TEST(qvLabGeometry, DeltaE2000BoxBoundNeverExceedsTheDifference) {
                                   std::max({v[0].b, v[1].b, v[2].b})};
             qvDeltaE2000PrepareBox(tlo, thi, arcs);
             const double boxOfTriangle = qvDeltaE2000LowerBoundOnBox(tlo, thi, arcs, query);
-            ASSERT_GE(qvDeltaE2000LowerBoundOnTriangle(v, tlo, thi, arcs, query), boxOfTriangle);
+            ASSERT_GE(qvDeltaE2000LowerBoundOnTriangle(v, tlo, thi, arcs, query), boxOfTriangle * (1.0 - 1e-9));
             // Arcs narrowed to the triangle itself only tighten the bound.
             qvDeltaE2000PrepareTriangle(v, tlo, thi, arcs);
             const double onTriangle = qvDeltaE2000LowerBoundOnTriangle(v, tlo, thi, arcs, query);
