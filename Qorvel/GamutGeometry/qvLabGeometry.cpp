@@ -682,13 +682,17 @@ inline bool LabGeoRotationCannotLowerOnBox(const qvLabTriple& minimum, const qvL
            (higher && (crossMost < -margin || (near && crossMost <= 0.0)));
 }
 
-// rotationFree: the rotation term cannot lower the difference to any colour
-// of the box (LabGeoRotationCannotLower).
+// rotationFree(): the rotation term cannot lower the difference to any
+// colour of the box (LabGeoRotationCannotLower), asked only where the term
+// can count: below kLabGeoRotationNegligible of |RT| it changes the bound
+// by less than a twentieth of a per cent.
 // Inlined into its few callers: its many arguments then stay in registers.
+constexpr double kLabGeoRotationNegligible = 1e-3;
+template <class RotationFree>
 [[gnu::always_inline]] inline double LabGeoDeltaE2000Bound(
     const qvLabTriple& minimum, const qvLabTriple& maximum, double boxMin, double boxMax, const qvLabTriple& point,
     double cp, bool pointArc, bool boxArc, double pStart, double pSpan, double bStart, double bSpan,
-    LabGeoDeltaE2000Parts* parts = nullptr, double enough = DBL_MAX, bool rotationFree = false) {
+    LabGeoDeltaE2000Parts* parts, double enough, RotationFree&& rotationFree) {
     auto gap = [](double x, double lo, double hi) {
         return x < lo ? lo - x : (x > hi ? x - hi : 0.0);
     };
@@ -777,7 +781,8 @@ inline bool LabGeoRotationCannotLowerOnBox(const qvLabTriple& minimum, const qvL
         if (from > pSpan && from + bSpan < 360.0)
             hueGap = std::min(from - pSpan, 360.0 - (from + bSpan));
     }
-    const double r = rotationFree ? 0.0 : rc * hueFactor;  // |RT|, RT <= 0
+    const double rMost = rc * hueFactor;
+    const double r = rMost > kLabGeoRotationNegligible && rotationFree() ? 0.0 : rMost;  // |RT|, RT <= 0
     const double sc = 1.0 + 0.045 * cpMax;
     const double sh = 1.0 + 0.015 * tMax * cpMax;
     // With X = |dC'| / SC and Y = |dH'| / SH the chromatic part is at least
@@ -837,7 +842,8 @@ double qvDeltaE2000LowerBoundOnBox(const qvLabTriple& minimum, const qvLabTriple
     double boxMin = 0.0, boxMax = 0.0;
     LabGeoBoxChroma(minimum, maximum, boxMin, boxMax);
     return LabGeoDeltaE2000Bound(minimum, maximum, boxMin, boxMax, point, cp, pointArc, boxArc, pStart, pSpan, bStart,
-                                 bSpan, nullptr, DBL_MAX, LabGeoRotationCannotLowerOnBox(minimum, maximum, point));
+                                 bSpan, nullptr, DBL_MAX,
+                                 [&] { return LabGeoRotationCannotLowerOnBox(minimum, maximum, point); });
 }
 
 void qvDeltaE2000PrepareBox(const qvLabTriple& minimum, const qvLabTriple& maximum,
@@ -1170,8 +1176,9 @@ double qvDeltaE2000LowerBoundOnBox(const qvLabTriple& minimum, const qvLabTriple
     LabGeoDeltaE2000Parts parts{};
     double bound = LabGeoDeltaE2000Bound(minimum, maximum, arcs.chromaMin, arcs.chromaMax, query.point,
                                          query.chroma, query.valid, arcs.valid[k], query.start, query.span,
-                                         arcs.start[k], arcs.span[k], &parts, enough,
-                                         LabGeoRotationCannotLowerOnBox(minimum, maximum, query.point));
+                                         arcs.start[k], arcs.span[k], &parts, enough, [&] {
+                                             return LabGeoRotationCannotLowerOnBox(minimum, maximum, query.point);
+                                         });
     if (!(bound < enough)) return bound;
     if (parts.r > kLabGeoRotationWorth || parts.rMin > kLabGeoRotationWorth) {
         const double rotated =
@@ -1202,11 +1209,12 @@ double qvDeltaE2000LowerBoundOnTriangle(const qvLabTriple (&v)[3], const qvLabTr
                                         const qvDeltaE2000Query& query, double enough) {
     const int k = query.level;
     LabGeoDeltaE2000Parts parts{};
-    const double a[3] = {v[0].a, v[1].a, v[2].a}, b[3] = {v[0].b, v[1].b, v[2].b};
-    const bool rotationFree =
-        LabGeoRotationCannotLowerOnBox(minimum, maximum, query.point) ||
-        LabGeoRotationCannotLower(a, b, LabGeoLeastSquare(minimum.a, maximum.a),
-                                  LabGeoLeastSquare(minimum.b, maximum.b), query.point);
+    auto rotationFree = [&] {
+        const double a[3] = {v[0].a, v[1].a, v[2].a}, b[3] = {v[0].b, v[1].b, v[2].b};
+        return LabGeoRotationCannotLowerOnBox(minimum, maximum, query.point) ||
+               LabGeoRotationCannotLower(a, b, LabGeoLeastSquare(minimum.a, maximum.a),
+                                         LabGeoLeastSquare(minimum.b, maximum.b), query.point);
+    };
     const double box = LabGeoDeltaE2000Bound(minimum, maximum, arcs.chromaMin, arcs.chromaMax, query.point,
                                              query.chroma, query.valid, arcs.valid[k], query.start, query.span,
                                              arcs.start[k], arcs.span[k], &parts, enough, rotationFree);

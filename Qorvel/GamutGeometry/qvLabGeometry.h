@@ -143,8 +143,10 @@ inline double qvDeltaE2000HueFramedLeast(const qvDeltaE2000Query& query, const q
 // across the point's hue: the box's a*b* corners projected on the two
 // directions span intervals, and the point projects to (its chroma, 0).
 // Fewer operations than qvDeltaE2000HueFramedLeast, and at most it.
-inline void qvDeltaE2000HueFrameGaps(const qvDeltaE2000Query& query, const qvLabTriple& minimum,
-                                     const qvLabTriple& maximum, double& along2, double& across2) {
+[[gnu::always_inline]] inline void qvDeltaE2000HueFrameGaps(const qvDeltaE2000Query& query,
+                                                             const qvLabTriple& minimum,
+                                                             const qvLabTriple& maximum, double& along2,
+                                                             double& across2) {
     // (Written with min and max, which compile without branches.)
     const double na = query.hueA, nb = query.hueB;
     const double a0 = na * minimum.a, a1 = na * maximum.a, b0 = nb * minimum.b, b1 = nb * maximum.b;
@@ -160,8 +162,10 @@ inline void qvDeltaE2000HueFrameGaps(const qvDeltaE2000Query& query, const qvLab
 
 // A lower bound of the difference to the colours of the box [minimum,
 // maximum] that lie within a box whose least weights are given.
-inline double qvDeltaE2000WeighedBound(const qvDeltaE2000Weights& weights, const qvDeltaE2000Query& query,
-                                       const qvLabTriple& minimum, const qvLabTriple& maximum) {
+[[gnu::always_inline]] inline double qvDeltaE2000WeighedBound(const qvDeltaE2000Weights& weights,
+                                                               const qvDeltaE2000Query& query,
+                                                               const qvLabTriple& minimum,
+                                                               const qvLabTriple& maximum) {
     auto gap = [](double x, double lo, double hi) { return std::max(0.0, lo - x) + std::max(0.0, x - hi); };
     const qvLabTriple& p = query.point;
     const double dL = gap(p.L, minimum.L, maximum.L), da = gap(p.a, minimum.a, maximum.a),
