@@ -776,9 +776,6 @@ void qvOctreeGamut::SearchClosestByDeltaE2000(const qvOctreeGamutNode* start, Qu
     auto measure = [&deltaE](const qvLabTriple& x) { return deltaE(x); };
     heap.clear();
     uint32_t order = 0;
-    auto weighed = [&query](const qvDeltaE2000Weights& w, const qvLabTriple& lo, const qvLabTriple& hi) {
-        return qvDeltaE2000WeighedBound(w, query.ciede, lo, hi);
-    };
     std::vector<qvDeltaE2000Weights>& nodeWeights = gOctreeGamutWeights;
     nodeWeights.clear();
     // A node enters with its weights, a triangle (met in leaf node) without.
@@ -839,7 +836,9 @@ void qvOctreeGamut::SearchClosestByDeltaE2000(const qvOctreeGamutNode* start, Qu
             }
             for (uint32_t mask = node.contentChildren; mask != 0; mask &= mask - 1) {
                 const qvOctreeGamutNode& child = node.children[__builtin_ctz(mask)];
-                if (!(weighed(nodeWeights[c.weights], child.contentMin, child.contentMax) < query.best)) continue;
+                if (!(qvDeltaE2000WeighedBound(nodeWeights[c.weights], query.ciede, child.contentMin, child.contentMax) <
+                      query.best))
+                    continue;
                 qvDeltaE2000Weights weights;
                 const double bound = NodeDistance(child, query, &weights);
                 if (bound < query.best) push(bound, &child, nullptr, &weights);
@@ -863,7 +862,7 @@ void qvOctreeGamut::SearchClosestByDeltaE2000(const qvOctreeGamutNode* start, Qu
                                  std::max(k.lo.b, node.contentMin.b)};
             const qvLabTriple hi{std::min(k.hi.L, node.contentMax.L), std::min(k.hi.a, node.contentMax.a),
                                  std::min(k.hi.b, node.contentMax.b)};
-            if (!(weighed(nodeWeights[c.weights], lo, hi) < query.best)) continue;
+            if (!(qvDeltaE2000WeighedBound(nodeWeights[c.weights], query.ciede, lo, hi) < query.best)) continue;
             stamp = query.current;
             const double bound = qvDeltaE2000LowerBoundOnTriangle(k.v, k.lo, k.hi, k.arcs, query.ciede, query.best);
             if (bound < query.best) push(bound, &node, t, nullptr);
