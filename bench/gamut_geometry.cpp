@@ -121,6 +121,9 @@ void BM_OctreeMapToSurface(benchmark::State& state) {
     qvLabTriple out;
     qvDeviceCoord device;
     double d = 0.0;
+    // The first query by CIEDE2000 after a mesh prepares the search records
+    // of its triangles and nodes once; that is left out of the rate.
+    gamut.MapToSurface(points[4095], out, device, &d);
     for (auto _ : state) {
         gamut.MapToSurface(points[i++ & 4095], out, device, &d);
         benchmark::DoNotOptimize(d);
