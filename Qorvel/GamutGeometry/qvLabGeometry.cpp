@@ -724,8 +724,8 @@ template <class RotationFree>
     double hueFactor = weights.rotationAnyHue;  // sin(2 dTheta) at its largest
     double tMax = weights.overall;
     double hueGap = 0.0;
-    // How far hue 275 lies from the range [start, start + span] of means.
-    auto away = [](double start, double span) {
+    // How far on from start hue 275 lies, in [0, 360).
+    auto onTo275 = [](double start) {
         // Within a turn of the range the remainder is exact without fmod.
         double delta = 275.0 - start;
         if (delta >= 360.0 && delta < 720.0)
@@ -733,16 +733,16 @@ template <class RotationFree>
         else if (!(std::fabs(delta) < 360.0))
             delta = std::fmod(delta, 360.0);
         if (delta < 0.0) delta += 360.0;
+        return delta;
+    };
+    // How far hue 275 lies from the range [start, start + span] of means.
+    auto away = [&onTo275](double start, double span) {
+        const double delta = onTo275(start);
         return delta <= span ? 0.0 : std::min(delta - span, 360.0 - delta);
     };
     // How far hue 275 lies from the farthest point of the range.
-    auto farthest = [](double start, double span) {
-        double delta = 275.0 - start;
-        if (delta >= 360.0 && delta < 720.0)
-            delta -= 360.0;
-        else if (!(std::fabs(delta) < 360.0))
-            delta = std::fmod(delta, 360.0);
-        if (delta < 0.0) delta += 360.0;
+    auto farthest = [&onTo275](double start, double span) {
+        const double delta = onTo275(start);
         // On an arc without the opposite hue, 95, the farthest point is an end.
         const double opposite = delta < 180.0 ? delta + 180.0 : delta - 180.0;
         if (!(opposite > span)) return 180.0;

@@ -29,6 +29,36 @@ qvLabTriple SampleOfTriangle(const qvLabTriple (&v)[3], int i, Random&& random) 
     return {w0 * v[0].L + w1 * v[1].L + w2 * v[2].L, w0 * v[0].a + w1 * v[1].a + w2 * v[2].a,
             w0 * v[0].b + w1 * v[1].b + w2 * v[2].b};
 }
+
+// The CIEDE2000 bounds from p of the triangle v (its own arcs) and of its
+// bounding box (the box's arcs, prepared and not), and the least
+// differences over 300 samples of each: corners first, then random colours.
+struct TriangleAndBoxBounds {
+    double onTriangle, onBox, least, leastOnBox;
+};
+template <class Random>
+TriangleAndBoxBounds BoundsOfTriangleAndBox(const qvLabTriple& p, const qvLabTriple (&v)[3], Random&& random) {
+    const qvDeltaE2000Distance de;
+    const qvLabTriple lo{std::min({v[0].L, v[1].L, v[2].L}), std::min({v[0].a, v[1].a, v[2].a}),
+                         std::min({v[0].b, v[1].b, v[2].b})};
+    const qvLabTriple hi{std::max({v[0].L, v[1].L, v[2].L}), std::max({v[0].a, v[1].a, v[2].a}),
+                         std::max({v[0].b, v[1].b, v[2].b})};
+    qvDeltaE2000Query query;
+    qvDeltaE2000PrepareQuery(p, query);
+    qvDeltaE2000BoxArcs arcs;
+    qvDeltaE2000PrepareTriangle(v, lo, hi, arcs);
+    TriangleAndBoxBounds r{qvDeltaE2000LowerBoundOnTriangle(v, lo, hi, arcs, query), 0.0, 1e300, 1e300};
+    qvDeltaE2000PrepareBox(lo, hi, arcs);
+    r.onBox = std::max(qvDeltaE2000LowerBoundOnBox(lo, hi, p), qvDeltaE2000LowerBoundOnBox(lo, hi, arcs, query));
+    for (int i = 0; i < 300; ++i) {
+        r.least = std::min(r.least, de.SquaredDistance(p, SampleOfTriangle(v, i, random)));
+        const double f[3] = {i < 8 ? double(i & 1) : random(), i < 8 ? double((i >> 1) & 1) : random(),
+                             i < 8 ? double((i >> 2) & 1) : random()};
+        const qvLabTriple y{lo.L + f[0] * (hi.L - lo.L), lo.a + f[1] * (hi.a - lo.a), lo.b + f[2] * (hi.b - lo.b)};
+        r.leastOnBox = std::min(r.leastOnBox, de.SquaredDistance(p, y));
+    }
+    return r;
+}
 }  // namespace
 
 TEST(qvLabLineSegment, LightnessCrossingsDistancesAndErrors) {
@@ -494,7 +524,6 @@ TEST(qvLabGeometry, DeltaE2000BoxBoundNeverExceedsTheDifference) {
 // bounds stay below the difference everywhere on the triangle or box and
 // follow it closely enough to tell such triangles apart.
 TEST(qvLabGeometry, DeltaE2000BoundFollowsTheRotationTerm) {
-    const qvDeltaE2000Distance de;
     std::mt19937 rng(41);
     std::uniform_real_distribution<double> u(0, 1);
     const double kRad = 3.14159265358979 / 180.0;
@@ -516,29 +545,10 @@ TEST(qvLabGeometry, DeltaE2000BoundFollowsTheRotationTerm) {
             qvLabTriple v[3];
             for (qvLabTriple& x : v) x = {centre.L + 4 * (u(rng) - 0.5), centre.a + 4 * (u(rng) - 0.5),
                                           centre.b + 4 * (u(rng) - 0.5)};
-            const qvLabTriple lo{std::min({v[0].L, v[1].L, v[2].L}), std::min({v[0].a, v[1].a, v[2].a}),
-                                 std::min({v[0].b, v[1].b, v[2].b})};
-            const qvLabTriple hi{std::max({v[0].L, v[1].L, v[2].L}), std::max({v[0].a, v[1].a, v[2].a}),
-                                 std::max({v[0].b, v[1].b, v[2].b})};
-            qvDeltaE2000Query query;
-            qvDeltaE2000PrepareQuery(p, query);
-            qvDeltaE2000BoxArcs arcs;
-            qvDeltaE2000PrepareTriangle(v, lo, hi, arcs);
-            const double onTriangle = qvDeltaE2000LowerBoundOnTriangle(v, lo, hi, arcs, query);
-            qvDeltaE2000PrepareBox(lo, hi, arcs);
-            const double onBox = qvDeltaE2000LowerBoundOnBox(lo, hi, arcs, query);
-            double least = 1e300, leastOnBox = 1e300;
-            for (int i = 0; i < 400; ++i) {
-                least = std::min(least, de.SquaredDistance(p, SampleOfTriangle(v, i, [&] { return u(rng); })));
-                const double f[3] = {i < 8 ? double(i & 1) : u(rng), i < 8 ? double((i >> 1) & 1) : u(rng),
-                                     i < 8 ? double((i >> 2) & 1) : u(rng)};
-                const qvLabTriple y{lo.L + f[0] * (hi.L - lo.L), lo.a + f[1] * (hi.a - lo.a),
-                                    lo.b + f[2] * (hi.b - lo.b)};
-                leastOnBox = std::min(leastOnBox, de.SquaredDistance(p, y));
-            }
-            ASSERT_LE(onTriangle, least) << "hue " << c.hue << " turn " << c.turn << " case " << k;
-            ASSERT_LE(onBox, leastOnBox) << "hue " << c.hue << " turn " << c.turn << " case " << k;
-            ratioSum += onTriangle / least;
+            const TriangleAndBoxBounds r = BoundsOfTriangleAndBox(p, v, [&] { return u(rng); });
+            ASSERT_LE(r.onTriangle, r.least) << "hue " << c.hue << " turn " << c.turn << " case " << k;
+            ASSERT_LE(r.onBox, r.leastOnBox) << "hue " << c.hue << " turn " << c.turn << " case " << k;
+            ratioSum += r.onTriangle / r.least;
         }
         // Bounds that leave the sign of the term aside reach about half of it
         // on the side where it lowers the difference.
@@ -552,7 +562,6 @@ TEST(qvLabGeometry, DeltaE2000BoundFollowsTheRotationTerm) {
 // the point's chroma and across its hue, around the blue hues where the term
 // is strongest; there the bound of the side it cannot lower must be tight.
 TEST(qvLabGeometry, DeltaE2000BoundLeavesOutRotationOnlyWhereItCannotLower) {
-    const qvDeltaE2000Distance de;
     std::mt19937 rng(29);
     std::uniform_real_distribution<double> u(0, 1);
     const double kRad = 3.14159265358979 / 180.0;
@@ -585,30 +594,10 @@ TEST(qvLabGeometry, DeltaE2000BoundLeavesOutRotationOnlyWhereItCannotLower) {
                 const double ch = cp * c.chromaScale * (0.85 + 0.15 * u(rng));
                 x = {p.L + 10 * (u(rng) - 0.5), ch * std::cos(h * kRad), ch * std::sin(h * kRad)};
             }
-            const qvLabTriple lo{std::min({v[0].L, v[1].L, v[2].L}), std::min({v[0].a, v[1].a, v[2].a}),
-                                 std::min({v[0].b, v[1].b, v[2].b})};
-            const qvLabTriple hi{std::max({v[0].L, v[1].L, v[2].L}), std::max({v[0].a, v[1].a, v[2].a}),
-                                 std::max({v[0].b, v[1].b, v[2].b})};
-            qvDeltaE2000Query query;
-            qvDeltaE2000PrepareQuery(p, query);
-            qvDeltaE2000BoxArcs arcs;
-            qvDeltaE2000PrepareTriangle(v, lo, hi, arcs);
-            const double onTriangle = qvDeltaE2000LowerBoundOnTriangle(v, lo, hi, arcs, query);
-            qvDeltaE2000PrepareBox(lo, hi, arcs);
-            const double onBox = std::max(qvDeltaE2000LowerBoundOnBox(lo, hi, p),
-                                          qvDeltaE2000LowerBoundOnBox(lo, hi, arcs, query));
-            double least = 1e300, leastOnBox = 1e300;
-            for (int i = 0; i < 300; ++i) {
-                least = std::min(least, de.SquaredDistance(p, SampleOfTriangle(v, i, [&] { return u(rng); })));
-                const double f[3] = {i < 8 ? double(i & 1) : u(rng), i < 8 ? double((i >> 1) & 1) : u(rng),
-                                     i < 8 ? double((i >> 2) & 1) : u(rng)};
-                const qvLabTriple y{lo.L + f[0] * (hi.L - lo.L), lo.a + f[1] * (hi.a - lo.a),
-                                    lo.b + f[2] * (hi.b - lo.b)};
-                leastOnBox = std::min(leastOnBox, de.SquaredDistance(p, y));
-            }
-            ASSERT_LE(onTriangle, least) << "hue " << c.hue << " side " << c.side << " case " << k;
-            ASSERT_LE(onBox, leastOnBox) << "hue " << c.hue << " side " << c.side << " case " << k;
-            ratioSum += onTriangle / least;
+            const TriangleAndBoxBounds r = BoundsOfTriangleAndBox(p, v, [&] { return u(rng); });
+            ASSERT_LE(r.onTriangle, r.least) << "hue " << c.hue << " side " << c.side << " case " << k;
+            ASSERT_LE(r.onBox, r.leastOnBox) << "hue " << c.hue << " side " << c.side << " case " << k;
+            ratioSum += r.onTriangle / r.least;
         }
         if (c.tight) {
             EXPECT_GT(ratioSum / kCount, 0.4) << "hue " << c.hue << " side " << c.side;
