@@ -132,7 +132,7 @@ inline double qvDeltaE2000HueFramedLeast(const qvDeltaE2000Query& query, const q
     if (a0 <= 0.0 && a1 >= 0.0 && b0 <= 0.0 && b1 >= 0.0) return 0.0;
     // On an edge of fixed x, the least over y in [y0, y1] of m x^2 + 2 c x y + n y^2.
     auto edge = [](double x, double y0, double y1, double m, double c, double n) {
-        const double y = std::clamp(-c * x / n, y0, y1);
+        const double y = std::min(std::max(-c * x / n, y0), y1);
         return (m * x + 2.0 * c * y) * x + n * y * y;
     };
     return std::min(std::min(edge(a0, b0, b1, m11, m12, m22), edge(a1, b0, b1, m11, m12, m22)),
