@@ -988,17 +988,18 @@ namespace {
 // across p's primed hue (at most s tau), C1' <= s C1 and C2' >= C2 >=
 // chromaMin. hueTop is the largest double where the hue difference may
 // reach a third of a turn (tau = 0 then says nothing).
-inline void LabGeoHueScales(const LabGeoDeltaE2000Parts& parts, double cp, double chromaMin, double chromaMax,
-                            double& hueScale, double& hueTop) {
-    const double s = parts.widening;
-    const double kappa = chromaMax > 0.0 ? std::min(1e6, cp / (s * chromaMax)) : 0.0;
-    hueScale = std::sqrt(kappa) / parts.sh;
-    hueTop = DBL_MAX;
-    // cos(y) >= 1 - y^2 / 2, with y = dh' / 2 below a third of a turn.
-    const double y = 0.5 * parts.hueSpan / kLabGeoDegrees;
-    if (chromaMin > 0.0 && parts.hueSpan < 120.0 && parts.shMin > 0.0)
-        hueTop = s * std::sqrt(s * cp / chromaMin) / ((1.0 - 0.5 * y * y) * parts.shMin) * (1.0 + 1e-12);
-}
+struct LabGeoHueScales {
+    double hueScale = 0.0, hueTop = DBL_MAX;
+    LabGeoHueScales(const LabGeoDeltaE2000Parts& parts, double cp, double chromaMin, double chromaMax) {
+        const double s = parts.widening;
+        const double kappa = chromaMax > 0.0 ? std::min(1e6, cp / (s * chromaMax)) : 0.0;
+        hueScale = std::sqrt(kappa) / parts.sh;
+        // cos(y) >= 1 - y^2 / 2, with y = dh' / 2 below a third of a turn.
+        const double y = 0.5 * parts.hueSpan / kLabGeoDegrees;
+        if (chromaMin > 0.0 && parts.hueSpan < 120.0 && parts.shMin > 0.0)
+            hueTop = s * std::sqrt(s * cp / chromaMin) / ((1.0 - 0.5 * y * y) * parts.shMin) * (1.0 + 1e-12);
+    }
+};
 
 // The bound of a box [minimum, maximum] whose colours have chromas in
 // [chromaMin, chromaMax]. Every colour has |X| >= x0: the point's chroma
@@ -1013,7 +1014,7 @@ inline void LabGeoHueScales(const LabGeoDeltaE2000Parts& parts, double cp, doubl
 // box's. 0 when the chromas overlap.
 double LabGeoRotatedBoxBound(const qvLabTriple& minimum, const qvLabTriple& maximum,
                              const LabGeoDeltaE2000Parts& parts, const qvDeltaE2000Query& query, double chromaMin,
-                             double chromaMax) {
+                             double chromaMax, const LabGeoHueScales& hue) {
     const double cp = query.chroma, s = parts.widening;
     if (!(cp > 0.0 && parts.r < 2.0 && parts.rMin < 2.0 && parts.sc > 0.0 && parts.sh > 0.0)) return 0.0;
     const double na = query.hueA, nb = query.hueB;
@@ -1025,8 +1026,7 @@ double LabGeoRotatedBoxBound(const qvLabTriple& minimum, const qvLabTriple& maxi
     if (!(over > 0.0 || under > 0.0)) return 0.0;
     const bool above = over > 0.0;
     const double x0 = (above ? over : under) / parts.sc;
-    double hueScale = 0.0, hueTop = DBL_MAX;
-    LabGeoHueScales(parts, cp, chromaMin, chromaMax, hueScale, hueTop);
+    const double hueScale = hue.hueScale, hueTop = hue.hueTop;
     // The range of |tau| on the side where tau has the sign `sign`, if any.
     auto side = [&](double sign, double& lo, double& hi) {
         const double a = sign * tauLeast, b = sign * tauMost;
@@ -1104,7 +1104,7 @@ int LabGeoClipToSide(const LabGeoRotatedCorner (&c)[3], double sign, LabGeoRotat
 //    whenever (1 - mu)(1 - nu) >= r^2 / 4, touching it at the side's centre.
 //  - Where it raises it: (x0 + rMin/2 y0)^2 + (1 - rMin^2/4) y0^2.
 double LabGeoRotatedTriangleBound(const qvLabTriple (&v)[3], const LabGeoDeltaE2000Parts& parts,
-                                  const qvDeltaE2000Query& query, double chromaMin, double chromaMax) {
+                                  const qvDeltaE2000Query& query, const LabGeoHueScales& hue) {
     const double cp = query.chroma;
     if (!(cp > 0.0 && parts.r < 2.0 && parts.rMin < 2.0 && parts.sc > 0.0 && parts.sh > 0.0)) return 0.0;
     const double na = query.hueA, nb = query.hueB, s = parts.widening;
@@ -1117,8 +1117,7 @@ double LabGeoRotatedTriangleBound(const qvLabTriple (&v)[3], const LabGeoDeltaE2
         below = below && under[i] > 0.0;
     }
     if (above == below) return 0.0;  // neither (or both, by rounding)
-    double hueScale = 0.0, hueTop = DBL_MAX;
-    LabGeoHueScales(parts, cp, chromaMin, chromaMax, hueScale, hueTop);
+    const double hueScale = hue.hueScale, hueTop = hue.hueTop;
     const double sL = std::sqrt(parts.lightnessWeight);
     LabGeoRotatedCorner c[3];
     for (int i = 0; i < 3; ++i) {
@@ -1181,12 +1180,12 @@ double qvDeltaE2000LowerBoundOnBox(const qvLabTriple& minimum, const qvLabTriple
                                          });
     if (!(bound < enough)) return bound;
     if (parts.r > kLabGeoRotationWorth || parts.rMin > kLabGeoRotationWorth) {
+        const LabGeoHueScales hue(parts, query.chroma, arcs.chromaMin, arcs.chromaMax);
         const double rotated =
-            LabGeoRotatedBoxBound(minimum, maximum, parts, query, arcs.chromaMin, arcs.chromaMax) * (1.0 - 1e-9);
+            LabGeoRotatedBoxBound(minimum, maximum, parts, query, arcs.chromaMin, arcs.chromaMax, hue) * (1.0 - 1e-9);
         if (rotated > bound) bound = rotated;
     }
-    // The hue part weighed apart, over the box's projections on the frame
-    // of the point's hue.
+    // The hue part weighed apart: the least of the framed form over the box.
     double along = 0.0, across = 0.0;
     const bool framed = LabGeoHueFrameWeights(parts, query.chroma, arcs.chromaMax, along, across);
     if (framed && along > 0.0) {
@@ -1224,13 +1223,11 @@ double qvDeltaE2000LowerBoundOnTriangle(const qvLabTriple (&v)[3], const qvLabTr
     // box's, then the triangle's own.
     double tight = (parts.lightnessWeight * parts.lightnessGap2 + parts.form) * (1.0 - 1e-9);
     const bool rotation = parts.r > kLabGeoRotationWorth || parts.rMin > kLabGeoRotationWorth;
-    if (rotation)
+    if (rotation) {
+        const LabGeoHueScales hue(parts, query.chroma, arcs.chromaMin, arcs.chromaMax);
         tight = std::max(tight, LabGeoRotatedBoxBound(minimum, maximum, parts, query, arcs.chromaMin,
-                                                      arcs.chromaMax) * (1.0 - 1e-9));
-    if (tight < enough && rotation) {
-        const double rotated =
-            LabGeoRotatedTriangleBound(v, parts, query, arcs.chromaMin, arcs.chromaMax) * (1.0 - 1e-9);
-        if (rotated > tight) tight = rotated;
+                                                      arcs.chromaMax, hue) * (1.0 - 1e-9));
+        if (tight < enough) tight = std::max(tight, LabGeoRotatedTriangleBound(v, parts, query, hue) * (1.0 - 1e-9));
     }
     // The hue part weighed apart from the chroma part. With X = dC'/SC and
     // Y = dH'/SH the chromatic part is at least (1 - r/2)(X^2 + Y^2), so at
