@@ -387,6 +387,20 @@ qvCGATSDataFormat qvCGATSReader::ReadDataFormat(std::vector<qvColorant>& coloran
             }
         }
         if (!classified) {
+            // The names the writer gives the engine's other colorants (GRAY,
+            // UNKNOWN, COL_1 to COL_15), so that a written chart keeps them.
+            for (qvColorant code = qvColorantUnknown; code <= qvColorantCOL_15; ++code) {
+                std::string name;
+                if (qvDeviceSpace::LookupColorant(code, &name, nullptr) && UpperCase(name) == token) {
+                    field.kind = ColorantField;
+                    field.index = static_cast<int32_t>(format.colorantCount++);
+                    colorants.push_back(code);
+                    classified = true;
+                    break;
+                }
+            }
+        }
+        if (!classified) {
             for (size_t i = 0; i < std::size(kMeasurementNames); ++i) {
                 if (token == kMeasurementNames[i].name) {
                     field.kind = kMeasurementNames[i].kind;
@@ -443,7 +457,8 @@ qvCGATSDataFormat qvCGATSReader::ReadDataFormat(std::vector<qvColorant>& coloran
         }
         if (!classified) field.kind = IgnoredField;
         if (field.kind == IgnoredField || field.kind == SampleIdField) field.index = 0;
-        format.fields.push_back(field);
+        field.name = token;
+        format.fields.push_back(std::move(field));
     }
     format.fieldCount = static_cast<uint32_t>(format.fields.size());
     format.xyzIncomplete = !(seen[0] && seen[1] && seen[2]);
@@ -472,19 +487,59 @@ qvCGATSDataFormat qvCGATSReader::ReadDataFormat(std::vector<qvColorant>& coloran
     return format;
 }
 
+namespace {
+
+std::string ColorantPlace(const qvCGATSReader::ColorantExtremes::Place& place,
+                          const std::vector<std::string>& sampleIds, size_t firstRow) {
+    std::string text = place.field->name + " is ";
+    char value[32];
+    const auto end = std::to_chars(value, value + sizeof value, place.value, std::chars_format::general, 6);
+    text.append(value, end.ptr);
+    text += " at line " + std::to_string(place.line);
+    const size_t row = firstRow + place.row;
+    if (row < sampleIds.size() && !sampleIds[row].empty()) text += ", sample " + sampleIds[row];
+    return text;
+}
+
+}  // namespace
+
+// One scale for every channel of the block: the stated one, else fractions
+// (largest value at most 1), percent (at most 100) or 8-bit values (at most
+// 255). A block read as 8-bit values must reach above half of 255 on every
+// channel; otherwise its values fit no scale: percent values with a few
+// above 100 would all shrink to two fifths of what was printed.
 void qvCGATSReader::ScaleDeviceValues(std::vector<qvDeviceCoord>& coords, size_t first,
-                                      double maxValue) {
+                                      const qvCGATSDataFormat& format,
+                                      const ColorantExtremes& extremes,
+                                      const std::vector<std::string>& sampleIds,
+                                      size_t firstRow) {
+    const double maxValue = extremes.maxValue;
     double divisor = 1.0;
+    if (extremes.firstBeyond255.found) {
+        const char* what = extremes.firstBeyond255.value > 0.0
+                               ? "CGATS File Import Error: Maximum colorant value larger than 255 ("
+                               : "CGATS File Import Error: Colorant value below -255 (";
+        Fail(40009, what + ColorantPlace(extremes.firstBeyond255, sampleIds, firstRow) + ")");
+    }
     if (statedScale > 0.0) {
         if (maxValue > statedScale) {
             Fail(40009, "CGATS File Import Error: Maximum colorant value larger than " +
-                            std::string(kScaleKeyword));
+                            std::string(kScaleKeyword) + " (" +
+                            ColorantPlace(extremes.firstAbove100, sampleIds, firstRow) + ")");
         }
         divisor = statedScale;
-    } else if (maxValue > 255.0) {
-        Fail(40009, "CGATS File Import Error: Maximum colorant value larger than 255");
     } else if (maxValue > 100.0) {
         divisor = 255.0;
+        for (size_t c = 0; c < extremes.channelMax.size(); ++c) {
+            if (extremes.channelMax[c] > 127.5) continue;
+            std::string name;
+            for (const qvCGATSField& field : format.fields) {
+                if (field.kind == ColorantField && static_cast<size_t>(field.index) == c) name = field.name;
+            }
+            Fail(40009, "CGATS File Import Error: Colorant values fit neither 0 to 100 nor 0 to 255 (" +
+                            ColorantPlace(extremes.firstAbove100, sampleIds, firstRow) +
+                            "; as 0 to 255, no patch has more than half of " + name + ")");
+        }
     } else if (maxValue > 1.0) {
         divisor = 100.0;
         if (maxValue < 100.0 && first < coords.size()) {
@@ -511,7 +566,10 @@ bool qvCGATSReader::ReadDataRows(const qvDeviceSpace& space, const qvCGATSDataFo
     double labRow[3] = {};
     qvDensity densityRow;
     qvStdSpectrum spectrumRow;
-    double maxColorant = 0.0;
+    ColorantExtremes extremes;
+    extremes.channelMax.assign(colorantCount, 0.0);
+    const double limit = statedScale > 0.0 ? statedScale : 100.0;
+    const size_t firstRow = sampleIds.size();
     uint64_t samplesAbove20 = 0;
 
     const size_t firstCoord = coords.size();
@@ -559,10 +617,26 @@ bool qvCGATSReader::ReadDataRows(const qvDeviceSpace& space, const qvCGATSDataFo
                                 " Value (\"" + valueText + "\") at line " + std::to_string(line));
             }
             switch (field.kind) {
-                case ColorantField:
-                    colorantValues[static_cast<uint32_t>(field.index)] = value;
-                    if (value > maxColorant) maxColorant = value;
+                case ColorantField: {
+                    const uint32_t channel = static_cast<uint32_t>(field.index);
+                    colorantValues[channel] = value;
+                    extremes.maxValue = std::max(extremes.maxValue, value);
+                    extremes.channelMax[channel] = std::max(extremes.channelMax[channel], value);
+                    ColorantExtremes::Place* place = nullptr;
+                    if (!extremes.firstBeyond255.found && std::fabs(value) > 255.0) {
+                        place = &extremes.firstBeyond255;
+                    } else if (!extremes.firstAbove100.found && value > limit) {
+                        place = &extremes.firstAbove100;
+                    }
+                    if (place != nullptr) {
+                        place->found = true;
+                        place->line = line;
+                        place->row = rows;
+                        place->field = &field;
+                        place->value = value;
+                    }
                     break;
+                }
                 case XYZField: xyzRow[field.index] = value; break;
                 case LabField: labRow[field.index] = value; break;
                 case DensityField: densityRow[static_cast<uint32_t>(field.index)] = value; break;
@@ -592,7 +666,7 @@ bool qvCGATSReader::ReadDataRows(const qvDeviceSpace& space, const qvCGATSDataFo
         ++rows;
     }
 
-    ScaleDeviceValues(coords, firstCoord, maxColorant);
+    ScaleDeviceValues(coords, firstCoord, format, extremes, sampleIds, firstRow);
 
     const size_t newSpectra = spectra.size() - firstSpectrum;
     if (samplesAbove20 > newSpectra) {
@@ -646,7 +720,28 @@ std::string qvCGATSReader::EnsureFileIdentifier(const std::string& text) {
     std::string lineEnd(1, text[end]);
     const char other = text[end] == '\r' ? '\n' : '\r';
     if (text[end + 1] == other) lineEnd.push_back(other);
+    // Only an identifier line is commented out: any other first line (a
+    // one-line data format, a keyword) is part of the chart.
+    if (!IsFileIdentifier(text.substr(0, end))) return "CGATS.5" + lineEnd + text;
     return "CGATS.5" + lineEnd + "#" + text;
+}
+
+bool qvCGATSReader::IsFileIdentifier(const std::string& line) {
+    static const char* const kKeywords[] = {"BEGIN_DATA_FORMAT", "END_DATA_FORMAT", "BEGIN_DATA",
+                                            "END_DATA",          "NUMBER_OF_FIELDS", "NUMBER_OF_SETS",
+                                            kScaleKeyword};
+    const size_t begin = line.find_first_not_of(" \t");
+    if (begin == std::string::npos || line[begin] == '#' || line[begin] == '"') return false;
+    const size_t end = line.find_last_not_of(" \t") + 1;
+    for (size_t i = begin; i < end; ++i) {
+        const unsigned char c = static_cast<unsigned char>(line[i]);
+        if (c <= 32 || c == 127 || c == '"' || c == '#') return false;
+    }
+    const std::string identifier = line.substr(begin, end - begin);
+    for (const char* keyword : kKeywords) {
+        if (identifier.find(keyword) != std::string::npos) return false;
+    }
+    return true;
 }
 
 qvDeviceSpace qvCGATSReader::SpaceFromColorants(const std::vector<qvColorant>& colorants) {

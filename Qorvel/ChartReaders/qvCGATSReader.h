@@ -34,6 +34,7 @@ enum : qvCGATSFieldKind {
 struct qvCGATSField {
     qvCGATSFieldKind kind = IgnoredField;
     int32_t index = 0;
+    std::string name;  // as the data format gives it, for messages
 };
 
 struct qvCGATSDataFormat {
@@ -56,6 +57,21 @@ public:
     // Header keyword stating the full-scale device value (1, 100 or 255); it
     // overrides the scale guessed from the largest device value.
     static constexpr const char* kScaleKeyword = "DEVICE_VALUE_SCALE";
+
+    // Where a data block's colorant values first leave a scale, for messages.
+    struct ColorantExtremes {
+        double maxValue = 0.0;
+        std::vector<double> channelMax;
+        struct Place {
+            bool found = false;
+            uint64_t line = 0;
+            size_t row = 0;
+            const qvCGATSField* field = nullptr;
+            double value = 0.0;
+        };
+        Place firstAbove100;    // or above the stated scale
+        Place firstBeyond255;  // in magnitude
+    };
 
     qvCGATSReader();
     qvCGATSReader(const qvCGATSReader&) = delete;
@@ -117,6 +133,9 @@ public:
                                             const std::vector<qvStdSpectrum>& spectra,
                                             const std::vector<std::string>& ids);
     static std::string EnsureFileIdentifier(const std::string& text);
+    // Whether a first line is a file identifier (CGATS.17, CTI2, ...): one
+    // plain token that is none of the keywords the reader acts on.
+    static bool IsFileIdentifier(const std::string& line);
 
     // The header of a chart text: its lines with tokens tab-separated,
     // without the field counts, the format block and the data.
@@ -133,6 +152,12 @@ public:
     // The field and data part of a chart's CGATS text. Removes
     // "#DensityStandard" lines from the header of spectral and density charts.
     std::string BuildCGATSDataString(const qvChartBase* chart, std::string& header);
+    // The first way in which two charts differ in what a chart text carries:
+    // kind, patches, channels and colorants, sample identifiers, emissive
+    // flag, and device values, XYZ, Lab and spectra to six significant
+    // digits (relative to the largest component of each value). Empty when
+    // they agree: a chart read, written and read again must agree with itself.
+    static std::string ChartDifference(const qvChartData& first, const qvChartData& second);
 
     bool IsEmissive() const { return emissive; }
     bool GetNegativeSpectralClipped() const { return negativeSpectralClipped; }
@@ -148,7 +173,9 @@ private:
                              std::vector<qvStdSpectrum>& spectra,
                              std::vector<qvDensity>& densities, std::vector<std::string>& ids,
                              bool& rowsEmissive);
-    void ScaleDeviceValues(std::vector<qvDeviceCoord>& coords, size_t first, double maxValue);
+    void ScaleDeviceValues(std::vector<qvDeviceCoord>& coords, size_t first,
+                           const qvCGATSDataFormat& format, const ColorantExtremes& extremes,
+                           const std::vector<std::string>& sampleIds, size_t firstRow);
     // NextToken and NextDataToken scanned in place: the view points into the
     // input text and lasts until the input is replaced.
     std::string_view NextTokenView(uint64_t& line);

@@ -1,6 +1,8 @@
 // The writing side of the CGATS reader: header extraction, header comments,
 // density standard names and the data part of a chart's text.
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 
 #include "ChartData/qvSpectralChartData.h"
 #include "ChartReaders/qvCGATSReader.h"
@@ -28,45 +30,43 @@ std::string ColorantFieldName(const qvDeviceSpace& space, uint32_t channel) {
         case qvColorantBlack: return "CMYK_K";
         default: break;
     }
-    std::string name = space.GetColorantName(channel);
+    // The name of the colorant itself, which the reader maps back to it.
+    std::string name;
+    if (!qvDeviceSpace::LookupColorant(space.GetColorant(channel), &name, nullptr)) {
+        name = space.GetColorantName(channel);
+    }
     for (char& c : name) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
     return name;
 }
 
-// True when the reader takes the identifier back as the one token it is.
-bool ReadsBackAsOneToken(const std::string& id) {
-    if (id.empty()) return false;
-    if (id.front() == '"') {
-        return id.size() >= 2 && id.back() == '"' &&
-               id.find_first_of("\"\r\n", 1) == id.size() - 1;
-    }
-    return id.find_first_of(" \t\r\n\"#") == std::string::npos;
-}
+// How a sample identifier is written so that the reader takes it back as
+// the one token it is: as it is; or, for an identifier that opens a quote it
+// never closes (which the reader ends at the line end), followed by a line
+// end. An identifier that no token reproduces (empty, or with white space
+// outside quotes) is written quoted, an empty one as the patch number.
+struct WrittenIdentifier {
+    std::string text;
+    bool endsLine = false;
+};
 
-// Rows whose identifier would not read back as one token (an empty one above
-// all, which would shift every later value by one field) get it quoted.
-void QuoteIdentifiers(const qvChartBase& chart, std::string& data) {
-    size_t at = data.find("\nBEGIN_DATA\n");
-    if (at == std::string::npos) return;
-    at += 12;
-    for (uint32_t i = 0; i < chart.GetPatchCount() && at < data.size(); ++i) {
-        const std::string& id = chart.GetSampleId(i);
-        if (!ReadsBackAsOneToken(id)) {
-            std::string quoted = "\"";
-            for (char c : id) {
-                if (c == '"') c = '\'';
-                if (c == '\r' || c == '\n') c = ' ';
-                quoted.push_back(c);
-            }
-            quoted.push_back('"');
-            data.replace(at, id.size(), quoted);
-        }
-        at = data.find('\n', at);
-        if (at == std::string::npos) return;
-        ++at;
+WrittenIdentifier WriteIdentifier(const std::string& id, uint32_t patch) {
+    if (id.empty()) return {std::to_string(patch + 1), false};
+    const char first = id.front();
+    if (first == '"' && id.find_first_of("\r\n\"", 1) == std::string::npos) return {id, true};
+    if (first == '"' ? id.size() >= 2 && id.find_first_of("\r\n\"", 1) == id.size() - 1
+                     : first != '\v' && first != '\f' && id.find_first_of(" \t\r\n\"#") == std::string::npos) {
+        return {id, false};
     }
+    std::string quoted = "\"";
+    for (char c : id) {
+        if (c == '"') c = '\'';
+        if (c == '\r' || c == '\n') c = ' ';
+        quoted.push_back(c);
+    }
+    quoted.push_back('"');
+    return {quoted, false};
 }
 
 [[noreturn]] void ThrowShortList() {
@@ -178,6 +178,10 @@ std::string qvCGATSReader::BuildCGATSDataString(const qvChartBase* chart, std::s
     // Emissive charts carry no densities.
     const bool writeDensities = (spectral != nullptr || density != nullptr) && !chart->IsEmissive();
     const bool writeColorimetry = colorimetric != nullptr;
+    // The reader takes Lab before XYZ and finds an RGB chart emissive from
+    // its XYZ alone: an emissive chart without spectra is written with XYZ
+    // only, so that it reads back emissive with its own XYZ.
+    const bool writeLab = writeColorimetry && !(spectral == nullptr && chart->IsEmissive());
     const bool writeSpectra = spectral != nullptr;
 
     // Every list must cover the patches before anything is changed.
@@ -194,11 +198,34 @@ std::string qvCGATSReader::BuildCGATSDataString(const qvChartBase* chart, std::s
     if (writeSpectra && spectral->GetSpectra().size() < patches) ThrowShortList();
 
     uint32_t fieldCount = 1 + channels;
-    if (writeColorimetry) fieldCount += 6;
+    if (writeColorimetry) fieldCount += writeLab ? 6 : 3;
     if (writeDensities) fieldCount += 4;
     if (writeSpectra) fieldCount += qvStdSpectrum::kNumSamples;
 
+    // Device values go out at 0 to 255 for emissive charts and 0 to 100
+    // otherwise. When the reader would take the written values for another
+    // scale (all of them below 1 %, say), the scale is stated.
+    const double deviceScale = chart->IsEmissive() ? 255.0 : 100.0;
+    std::vector<double> channelMax(channels, 0.0);
+    for (uint32_t i = 0; i < patches; ++i) {
+        for (uint32_t c = 0; c < channels; ++c) {
+            channelMax[c] = std::max(channelMax[c], coords[i][c] * deviceScale);
+        }
+    }
+    const double written = channelMax.empty() ? 0.0 : *std::max_element(channelMax.begin(), channelMax.end());
+    bool guessed = deviceScale == 100.0 ? written > 1.0 && written <= 100.0 : written > 100.0;
+    for (double m : channelMax) guessed = guessed && (deviceScale == 100.0 || m > 127.5);
+
+    // An identifier the reader would take for the end of the data goes last
+    // in its row, where it cannot.
+    bool identifierLast = false;
+    for (uint32_t i = 0; i < patches; ++i) identifierLast |= chart->GetSampleId(i) == "END_DATA";
+
     std::string out;
+    if (!guessed && patches > 0) {
+        RemoveTokenLines(header, kScaleKeyword);
+        out += std::string(kScaleKeyword) + (deviceScale == 100.0 ? "\t100\n" : "\t255\n");
+    }
     if (spectral != nullptr || density != nullptr) {
         RemoveTokenLines(header, "#DensityStandard");
         out += "#DensityStandard\t";
@@ -207,48 +234,54 @@ std::string qvCGATSReader::BuildCGATSDataString(const qvChartBase* chart, std::s
     }
     out += "NUMBER_OF_FIELDS\t" + std::to_string(fieldCount) + "\n";
     out += "BEGIN_DATA_FORMAT\n";
-    out += "SAMPLE_ID";
-    for (uint32_t c = 0; c < channels; ++c) out += "\t" + ColorantFieldName(space, c);
+    std::string names;
+    for (uint32_t c = 0; c < channels; ++c) names += "\t" + ColorantFieldName(space, c);
     if (writeColorimetry) {
-        for (int i = 0; i < 6; ++i) out += std::string("\t") + kMeasurementFieldNames[i];
+        for (int i = 0; i < (writeLab ? 6 : 3); ++i) names += std::string("\t") + kMeasurementFieldNames[i];
     }
     if (writeDensities) {
-        for (int i = 6; i < 10; ++i) out += std::string("\t") + kMeasurementFieldNames[i];
+        for (int i = 6; i < 10; ++i) names += std::string("\t") + kMeasurementFieldNames[i];
     }
     if (writeSpectra) {
-        for (uint32_t w = 380; w <= 730; w += 10) out += "\t" + std::to_string(w) + "_NM";
+        for (uint32_t w = 380; w <= 730; w += 10) names += "\t" + std::to_string(w) + "_NM";
     }
+    out += identifierLast ? names.substr(1) + "\tSAMPLE_ID" : "SAMPLE_ID" + names;
     out += "\nEND_DATA_FORMAT\n";
     out += "NUMBER_OF_SETS\t" + std::to_string(patches) + "\n";
     out += "BEGIN_DATA\n";
-    const double deviceScale = chart->IsEmissive() ? 255.0 : 100.0;
     for (uint32_t i = 0; i < patches; ++i) {
-        out += chart->GetSampleId(i);
-        for (uint32_t c = 0; c < channels; ++c) {
-            out.push_back('\t');
-            AppendNumber(out, coords[i][c] * deviceScale);
+        const WrittenIdentifier id = WriteIdentifier(chart->GetSampleId(i), i);
+        // The separator in front of the next value.
+        char separator = identifierLast ? '\0' : '\t';
+        if (!identifierLast) {
+            out += id.text;
+            if (id.endsLine) separator = '\n';
         }
+        auto value = [&out, &separator](double v) {
+            if (separator != '\0') out.push_back(separator);
+            separator = '\t';
+            AppendNumber(out, v);
+        };
+        for (uint32_t c = 0; c < channels; ++c) value(coords[i][c] * deviceScale);
         if (writeColorimetry) {
             const qvXYZ& xyz = colorimetric->GetXYZValues()[i];
             const qvLabTriple& lab = colorimetric->GetLabValues()[i];
-            for (double v : {xyz.x, xyz.y, xyz.z, lab.L, lab.a, lab.b}) {
-                out.push_back('\t');
-                AppendNumber(out, v);
+            for (double v : {xyz.x, xyz.y, xyz.z}) value(v);
+            if (writeLab) {
+                for (double v : {lab.L, lab.a, lab.b}) value(v);
             }
         }
         if (writeDensities) {
             const qvDensity& d = density->GetDensities()[i];
-            for (uint32_t k = 0; k < 4; ++k) {
-                out.push_back('\t');
-                AppendNumber(out, d[k]);
-            }
+            for (uint32_t k = 0; k < 4; ++k) value(d[k]);
         }
         if (writeSpectra) {
-            const qvStdSpectrum& s = spectral->GetSpectra()[i];
-            for (uint32_t k = 0; k < s.GetNumSamples(); ++k) {
-                out.push_back('\t');
-                AppendNumber(out, s[k]);
-            }
+            const qvStdSpectrum& sp = spectral->GetSpectra()[i];
+            for (uint32_t k = 0; k < sp.GetNumSamples(); ++k) value(sp[k]);
+        }
+        if (identifierLast) {
+            if (separator != '\0') out.push_back('\t');
+            out += id.text;
         }
         out.push_back('\n');
     }
@@ -261,16 +294,89 @@ void qvCGATSReader::SaveChartData(const qvChartBase& chart, const qvPath& path) 
     const qvChartTextPtr& text = chart.GetChartText();
     if (text.IsEmpty() || text->empty()) {
         // Removing a patch empties the chart's text; the remaining patches
-        // are written in a text built from the chart itself, with the scale
-        // of the device values stated so that they read back as written.
-        std::string header = std::string("CGATS.5\n") + kScaleKeyword + "\t" +
-                             (chart.IsEmissive() ? "255" : "100") + "\n";
+        // are written in a text built from the chart itself.
+        std::string header = "CGATS.5\n";
         qvCGATSReader builder;
-        rebuilt = builder.BuildCGATSDataString(&chart, header);
-        QuoteIdentifiers(chart, rebuilt);
-        rebuilt.insert(0, header);
+        const std::string data = builder.BuildCGATSDataString(&chart, header);
+        rebuilt = header + data;
     }
     qvStreamPtr stream = qvFileStream::Open(path, 1, 0);
     stream->Write(rebuilt.empty() ? *text : rebuilt);
     stream->Close();
+}
+
+namespace {
+
+// Six significant digits of the largest component carry every component.
+bool AgreeToSixDigits(const double* a, const double* b, size_t count) {
+    double largest = 0.0;
+    for (size_t i = 0; i < count; ++i) largest = std::max({largest, std::fabs(a[i]), std::fabs(b[i])});
+    for (size_t i = 0; i < count; ++i) {
+        if (!(std::fabs(a[i] - b[i]) <= 1e-5 * largest + 1e-12)) return false;
+    }
+    return true;
+}
+
+std::string PatchText(const char* what, size_t patch) {
+    return std::string(what) + " of patch " + std::to_string(patch + 1);
+}
+
+}  // namespace
+
+std::string qvCGATSReader::ChartDifference(const qvChartData& first, const qvChartData& second) {
+    const auto* firstSpectral = dynamic_cast<const qvSpectralChartData*>(&first);
+    const auto* secondSpectral = dynamic_cast<const qvSpectralChartData*>(&second);
+    if ((firstSpectral == nullptr) != (secondSpectral == nullptr)) return "spectral kind";
+    if (first.GetPatchCount() != second.GetPatchCount()) {
+        return "patch count " + std::to_string(first.GetPatchCount()) + " against " +
+               std::to_string(second.GetPatchCount());
+    }
+    const qvDeviceSpace& space = first.GetDeviceSpace();
+    if (space.GetNumChannels() != second.GetDeviceSpace().GetNumChannels()) return "channel count";
+    if (space.GetColorants() != second.GetDeviceSpace().GetColorants()) return "colorants";
+    for (uint32_t c = 0; c < space.GetNumChannels(); ++c) {
+        if (space.GetColorantName(c) != second.GetDeviceSpace().GetColorantName(c)) return "colorant names";
+    }
+    if (first.IsEmissive() != second.IsEmissive()) return "emissive flag";
+    const uint32_t channels = space.GetNumChannels();
+    for (uint32_t i = 0; i < first.GetPatchCount(); ++i) {
+        if (first.GetSampleId(i) != second.GetSampleId(i)) return PatchText("sample id", i);
+        const qvDeviceCoord& a = first.GetDeviceCoords()[i];
+        const qvDeviceCoord& b = second.GetDeviceCoords()[i];
+        if (a.GetNumChannels() < channels || b.GetNumChannels() < channels) return PatchText("channels", i);
+        for (uint32_t c = 0; c < channels; ++c) {
+            const double x = a[c];
+            const double y = b[c];
+            if (!AgreeToSixDigits(&x, &y, 1)) return PatchText("device value", i);
+        }
+        if (i < first.GetXYZValues().size() || i < second.GetXYZValues().size()) {
+            if (i >= first.GetXYZValues().size() || i >= second.GetXYZValues().size()) return PatchText("XYZ", i);
+            const qvXYZ& p = first.GetXYZValues()[i];
+            const qvXYZ& q = second.GetXYZValues()[i];
+            const double x[3] = {p.x, p.y, p.z};
+            const double y[3] = {q.x, q.y, q.z};
+            if (!AgreeToSixDigits(x, y, 3)) return PatchText("XYZ", i);
+        }
+        if (i < first.GetLabValues().size() || i < second.GetLabValues().size()) {
+            if (i >= first.GetLabValues().size() || i >= second.GetLabValues().size()) return PatchText("Lab", i);
+            const qvLabTriple& p = first.GetLabValues()[i];
+            const qvLabTriple& q = second.GetLabValues()[i];
+            const double x[3] = {p.L, p.a, p.b};
+            const double y[3] = {q.L, q.a, q.b};
+            if (!AgreeToSixDigits(x, y, 3)) return PatchText("Lab", i);
+        }
+        if (firstSpectral != nullptr) {
+            const auto& s = firstSpectral->GetSpectra();
+            const auto& t = secondSpectral->GetSpectra();
+            if (i >= s.size() || i >= t.size()) return PatchText("spectrum", i);
+            double x[qvStdSpectrum::kNumSamples];
+            double y[qvStdSpectrum::kNumSamples];
+            for (uint32_t k = 0; k < qvStdSpectrum::kNumSamples; ++k) {
+                x[k] = s[i][k];
+                y[k] = t[i][k];
+            }
+            if (!AgreeToSixDigits(x, y, qvStdSpectrum::kNumSamples)) return PatchText("spectrum", i);
+        }
+    }
+    return std::string();
 }

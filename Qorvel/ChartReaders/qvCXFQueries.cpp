@@ -1,6 +1,7 @@
 // Queries of a loaded CxF model and its CGATS-equivalent header.
 #include <cmath>
 
+#include "ChartReaders/qvCGATSReader.h"
 #include "ChartReaders/qvCXFFile.h"
 
 namespace {
@@ -54,18 +55,9 @@ void TrimEnd(std::string& text) {
 // The identifier line: the target type when it is one plain token that the
 // CGATS reader does not take for a keyword, else "CGATS.5".
 std::string IdentifierOf(const std::string& targetType) {
-    static const char* const kKeywords[] = {"BEGIN_DATA_FORMAT", "END_DATA_FORMAT", "BEGIN_DATA",
-                                            "END_DATA", "NUMBER_OF_FIELDS", "NUMBER_OF_SETS",
-                                            "DEVICE_VALUE_SCALE"};
-    if (targetType.empty() || targetType[0] == '#' || targetType[0] == '"') return "CGATS.5";
-    for (char ch : targetType) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        if (c <= 32 || c == 127 || c == '"') return "CGATS.5";
-    }
-    for (const char* keyword : kKeywords) {
-        if (targetType.find(keyword) != std::string::npos) return "CGATS.5";
-    }
-    return targetType;
+    return qvCGATSReader::IsFileIdentifier(targetType) && targetType.find_first_of(" \t") == std::string::npos
+               ? targetType
+               : "CGATS.5";
 }
 
 // Start and step of a spectrum's samples: its own StartWL, else those of the

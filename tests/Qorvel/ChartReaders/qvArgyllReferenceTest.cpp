@@ -1,5 +1,5 @@
 // Reads every CGATS-form file of the installed argyll-ref package: charts are
-// read, counted against NUMBER_OF_SETS and round-tripped through the writer;
+// read, counted against NUMBER_OF_SETS and read back the same after writing;
 // files that are no chart of this engine are refused for the reason their
 // field list gives.
 #include <gtest/gtest.h>
@@ -72,11 +72,6 @@ int32_t ExpectedRefusal(const Declared& d) {
     return 0;
 }
 
-// Values travel with six significant digits.
-void ExpectNear(double a, double b, const char* what, size_t patch, double relative = 1e-5) {
-    EXPECT_NEAR(a, b, relative * std::max(1.0, std::fabs(b))) << what << " of patch " << patch;
-}
-
 }  // namespace
 
 TEST(qvArgyllReference, EveryCGATSFileIsReadOrRefusedForItsReason) {
@@ -116,24 +111,7 @@ TEST(qvArgyllReference, EveryCGATSFileIsReadOrRefusedForItsReason) {
         const std::string rewritten = header + writer.BuildCGATSDataString(first.Get(), header);
         qvCGATSReader again;
         const qvCountedPointer<qvChartData> second = again.ReadChartDataFromString(rewritten);
-        ASSERT_EQ(second->GetPatchCount(), first->GetPatchCount());
-        EXPECT_EQ(second->GetDeviceSpace(), first->GetDeviceSpace());
-        EXPECT_EQ(second->GetSampleIds(), first->GetSampleIds());
-        // The written text carries Lab, so the second chart is a Lab chart;
-        // its XYZ is recomputed from the six-digit Lab, relative to the first
-        // chart's luminance scale.
-        const double scale = first->GetLabConvert().GetYscale() / 100.0;
-        for (size_t i = 0; i < first->GetPatchCount(); ++i) {
-            for (uint32_t c = 0; c < first->GetDeviceSpace().GetNumChannels(); ++c) {
-                ExpectNear(second->GetDeviceCoords()[i][c], first->GetDeviceCoords()[i][c], "device", i);
-            }
-            ExpectNear(second->GetLabValues()[i].L, first->GetLabValues()[i].L, "L*", i);
-            ExpectNear(second->GetLabValues()[i].a, first->GetLabValues()[i].a, "a*", i);
-            ExpectNear(second->GetLabValues()[i].b, first->GetLabValues()[i].b, "b*", i);
-            ExpectNear(second->GetXYZValues()[i].x * scale, first->GetXYZValues()[i].x, "X", i, 1e-4);
-            ExpectNear(second->GetXYZValues()[i].y * scale, first->GetXYZValues()[i].y, "Y", i, 1e-4);
-            ExpectNear(second->GetXYZValues()[i].z * scale, first->GetXYZValues()[i].z, "Z", i, 1e-4);
-        }
+        EXPECT_EQ(qvCGATSReader::ChartDifference(*first, *second), "");
     }
     EXPECT_GT(charts, 0u);
     EXPECT_GT(refused, 0u);

@@ -74,7 +74,8 @@ TEST(qvCGATSReaderErrors, EachFailureHasItsCodeAndMessage) {
         {"bad spectral", Chart("SAMPLE_ID RGB_R" + SpectralFields(400, 700, 10), "1 0" + Repeat("0.5", 30) + " nan\n"),
          40008, "CGATS File Import Error: Invalid Spectral Value (\"nan\") at line 8"},
         {"above 255", Chart("SAMPLE_ID RGB_R LAB_L LAB_A LAB_B", "1 255.5 50 0 0\n"), 40009,
-         "CGATS File Import Error: Maximum colorant value larger than 255"},
+         "CGATS File Import Error: Maximum colorant value larger than 255 (RGB_R is 255.5 at line 8, "
+         "sample 1)"},
         {"151 fields", Chart(fields151, "") , 40010,
          "CGATS File Import Error: Chart has too many fields or missing END_DATA_FORMAT"},
         {"405 nm", Chart("SAMPLE_ID RGB_R SPECTRAL_405" + SpectralFields(400, 700, 10), ""), 40011,

@@ -128,7 +128,7 @@ TEST_F(qvCGATSSave, AChartWithoutIdentifiersReadsBackRowByRow) {
     qvCountedPointer<qvChartData> back = reader.ReadChartData(qvPath(path));
     ASSERT_EQ(back->GetPatchCount(), 11u);
     EXPECT_EQ(back->GetSampleId(0), "\"A 1\"");
-    EXPECT_EQ(back->GetSampleId(10), "\"\"");
+    EXPECT_EQ(back->GetSampleId(10), "11");  // the patch number stands in for a missing one
     for (uint32_t i = 0; i < 11; ++i) {
         EXPECT_NEAR(back->GetDeviceCoords()[i][i % 4], 0.05 * (i + 1), 1e-9) << i;
         EXPECT_NEAR(back->GetLabValues()[i].L, 90.0 - i, 1e-4) << i;

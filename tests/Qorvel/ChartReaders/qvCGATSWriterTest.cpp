@@ -49,7 +49,9 @@ TEST(qvCGATSWriter, NumberFormatAndLayoutInTheCLocale) {
     qvDeviceCoord c(1);
     tiny.SetLabData(qvDeviceSpace::GenericSpaces[0], {c}, {qvLabTriple{0.00001, 100, 0.5}});
     const std::string tinyData = reader.BuildCGATSDataString(&tiny, header);
-    EXPECT_NE(tinyData.find("\n\t0\t"), std::string::npos) << tinyData;  // no identifier
+    // No identifier: the patch number stands in; no value above 1 %: the scale is stated.
+    EXPECT_NE(tinyData.find("\n1\t0\t"), std::string::npos) << tinyData;
+    EXPECT_EQ(tinyData.compare(0, 23, "DEVICE_VALUE_SCALE\t100\n"), 0) << tinyData;
     EXPECT_NE(tinyData.find("\t1e-05\t100\t0.5\n"), std::string::npos) << tinyData;
 }
 
@@ -57,7 +59,11 @@ TEST(qvCGATSWriter, EmissiveChartsWrite8BitValuesAndNoDensities) {
     qvCGATSReader reader;
     std::string header;
     qvChartData emissive = MakeRGBChart(true);
-    EXPECT_NE(reader.BuildCGATSDataString(&emissive, header).find("\n\t127.5\t"), std::string::npos);
+    const std::string emissiveData = reader.BuildCGATSDataString(&emissive, header);
+    EXPECT_NE(emissiveData.find("\n1\t127.5\t"), std::string::npos) << emissiveData;
+    // XYZ alone: the reader finds the chart emissive from its XYZ.
+    EXPECT_NE(emissiveData.find("SAMPLE_ID\tRED\tGREEN\tBLUE\tXYZ_X\tXYZ_Y\tXYZ_Z\n"), std::string::npos)
+        << emissiveData;
 
     qvSpectralChartData spectral(3);
     qvDeviceCoord black(3), white(3), red(3);
@@ -95,9 +101,9 @@ TEST(qvCGATSWriter, DensityChartsAndStandardNames) {
     const std::string data = reader.BuildCGATSDataString(&chart, header);
     EXPECT_EQ(header, "CGATS.5\nORIGINATOR\t\"x\"\n");
     EXPECT_EQ(data,
-              "#DensityStandard\t\"Unknown\"\nNUMBER_OF_FIELDS\t6\nBEGIN_DATA_FORMAT\n"
+              "DEVICE_VALUE_SCALE\t100\n#DensityStandard\t\"Unknown\"\nNUMBER_OF_FIELDS\t6\nBEGIN_DATA_FORMAT\n"
               "SAMPLE_ID\tORANGE\tD_RED\tD_GREEN\tD_BLUE\tD_VIS\nEND_DATA_FORMAT\nNUMBER_OF_SETS\t1\n"
-              "BEGIN_DATA\n\t0\t0.1\t0.2\t0.3\t0.4\nEND_DATA\n");
+              "BEGIN_DATA\n1\t0\t0.1\t0.2\t0.3\t0.4\nEND_DATA\n");
 
     try {
         reader.BuildCGATSDataString(nullptr, header);
