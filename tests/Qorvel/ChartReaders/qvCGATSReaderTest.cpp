@@ -148,6 +148,51 @@ TEST(qvCGATSReader, DeviceValueScaling) {
     }
 }
 
+// A value above 100 makes the reader take the block as 8-bit values. A block
+// of percent values with a stray one above 100 would then shrink to two
+// fifths of what was printed; it fits neither scale and is refused, naming
+// the value that left the percent scale. Real 8-bit charts still read.
+TEST(qvCGATSReader, ValuesThatFitNoScaleAreRefusedNamingTheirRow) {
+    const std::string cmyk = "SAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K LAB_L LAB_A LAB_B";
+    const std::string percent = "A1 0 0 0 0 95 0 -2\nA2 100 0 0 0 55 -37 -50\nA3 0 100 0 0 48 74 -3\n"
+                                "A4 0 0 100 0 89 -5 93\nA5 0 0 0 100 16 0 0\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string message;  // empty: read, with the expected first value
+        double first = 0.0;
+    };
+    const Case cases[] = {
+        {"percent chart with one patch at 150 %", Chart(cmyk, percent + "A6 150 0 0 0 40 -30 -60\n"),
+         "CGATS File Import Error: Colorant values fit neither 0 to 100 nor 0 to 255 (CMYK_C is 150 at "
+         "line 13, sample A6; as 0 to 255, no patch has more than half of CMYK_M)"},
+        {"beyond 255", Chart(cmyk, percent + "A6 0 0 300 0 40 -30 -60\n"),
+         "CGATS File Import Error: Maximum colorant value larger than 255 (CMYK_Y is 300 at line 13, "
+         "sample A6)"},
+        {"below -255", Chart(cmyk, "A0 -300 0 0 0 95 0 -2\n" + percent),
+         "CGATS File Import Error: Colorant value below -255 (CMYK_C is -300 at line 8, sample A0)"},
+        {"above the stated scale", "CGATS.5\nDEVICE_VALUE_SCALE 100\n" + Chart(cmyk, percent + "A6 0 101 0 0 40 -30 -60\n"),
+         "CGATS File Import Error: Maximum colorant value larger than DEVICE_VALUE_SCALE (CMYK_M is 101 "
+         "at line 15, sample A6)"},
+        {"8-bit chart whose channels peak at 222", Chart("SAMPLE_ID RGB_R RGB_G RGB_B LAB_L LAB_A LAB_B",
+                                                         "1 111 0 0 50 0 0\n2 222 221 220 90 0 0\n"),
+         "", 111.0 / 255},
+        {"percent chart", Chart(cmyk, percent), "", 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qvCGATSReader reader;
+        try {
+            const auto chart = reader.ReadChartDataFromString(c.text);
+            EXPECT_EQ(c.message, "") << "read";
+            EXPECT_DOUBLE_EQ(chart->GetDeviceCoords()[0][0], c.first);
+        } catch (const qvException& e) {
+            EXPECT_EQ(e.GetCode(), 40009);
+            EXPECT_EQ(e.GetMessage(), c.message);
+        }
+    }
+}
+
 TEST(qvCGATSReader, StatedScaleWinsAndAmbiguousPercentIsLogged) {
     CapturingLogger* logger = new CapturingLogger;
     qvLogger::RegisterLogger(logger);
