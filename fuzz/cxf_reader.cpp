@@ -1,10 +1,13 @@
 // Reads arbitrary bytes as a CxF document: the model is parsed, every query
 // asked, the CGATS equivalent built and read by the CGATS reader. Parse errors
 // and engine exceptions are expected; nothing may crash, hang or read out of
-// bounds.
+// bounds. The CGATS text made from a document reads back, or is refused for
+// what the document holds (no colorants, no measurements, device values or
+// wavelengths the reader takes on no scale), never for its form.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -46,8 +49,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         file.GetDensityValues(values);
         std::string cgats;
         qvCxFReader().ConvertToCGATS(file, cgats);
-        qvCGATSReader reader;
-        reader.ReadChartDataFromString(cgats);
+        try {
+            qvCGATSReader reader;
+            reader.ReadChartDataFromString(cgats);
+        } catch (const qvException& e) {
+            const int32_t code = e.GetCode();
+            const bool content = code == 29 || code == 40007 || code == 40009 || code == 40011 ||
+                                 code == 40012 || code == 40014;
+            if (!content) {
+                std::fprintf(stderr, "CGATS of the CxF does not read back: %d %s\n%s\n", code,
+                             e.GetMessage().c_str(), cgats.c_str());
+                std::abort();
+            }
+        }
     } catch (const AdvXMLParser::ParsingException&) {
     } catch (const qvException&) {
     }

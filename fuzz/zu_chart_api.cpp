@@ -3,8 +3,9 @@
 // and as a density chart for every specification, query every kind over every
 // patch, classify, save and load the saved text again; load as a CxF file
 // and ask every CxF question. Every call answers with a status; a saved chart
-// loads back with the same patch count; a CxF table fills the room its counts
-// ask for and never more.
+// loads back as the same chart (patches, channels, colorants, sample
+// identifiers, device values, colorimetry, emissive flag); a CxF table fills
+// the room its counts ask for and never more.
 #include <unistd.h>
 
 #include <cstdint>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "API/zuApi.h"
+#include "ChartReaders/qvCGATSReader.h"
+#include "ObjectClasses/zuChartData.h"
 
 namespace {
 
@@ -107,13 +110,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (zuGetChartType(key, chart, &type, nullptr) != 0 || type > 3) std::abort();
         if (zuSaveChartData(key, out.c_str(), chart) != 0) std::abort();
         zuHandle* back = nullptr;
-        if (zuLoadChartData(key, out.c_str(), &back) == 0) {
-            uint32_t a = 0, b = 0;
-            zuGetNumberOfPatches(key, chart, &a);
-            zuGetNumberOfPatches(key, back, &b);
-            if (a != b) std::abort();
-            zuRelease(back);
+        if (zuLoadChartData(key, out.c_str(), &back) != 0) {
+            int32_t code = 0;
+            const char* message = nullptr;
+            zuGetLastError(key, &code, &message);
+            std::fprintf(stderr, "saved chart does not load: %d %s\n", code, message ? message : "");
+            std::abort();
         }
+        const std::string difference = qvCGATSReader::ChartDifference(
+            *zuHandleObject<zuChartData>(chart)->GetObject(), *zuHandleObject<zuChartData>(back)->GetObject());
+        if (!difference.empty()) {
+            std::fprintf(stderr, "saved chart loads another chart: %s\n", difference.c_str());
+            std::abort();
+        }
+        zuRelease(back);
         zuRelease(chart);
     }
     zuHandle* cxf = nullptr;

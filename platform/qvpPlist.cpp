@@ -295,9 +295,18 @@ bool qvpPlistParse(const uint8_t* bytes, size_t size, qvpPlist& out, std::string
         }
         plist_from_bin(text, length, &root.node);
     } else {
+        // A NUL is no XML character. libplist keeps one in a string and
+        // cuts a key at it, and the writer would cut the string: such a list
+        // is refused, as a binary one is. NULs that only end the text pass.
+        size_t end = size;
+        while (end > 0 && text[end - 1] == '\0') --end;
+        if (std::memchr(text, 0, end) != nullptr) {
+            if (error) *error = "a text with a NUL in an XML property list";
+            return false;
+        }
         // The XML reader wants a terminated text.
-        std::string copy(text, size);
-        plist_from_xml(copy.c_str(), length, &root.node);
+        std::string copy(text, end);
+        plist_from_xml(copy.c_str(), static_cast<uint32_t>(end), &root.node);
     }
     if (!root.node) {
         if (error) *error = "not a property list";

@@ -327,6 +327,7 @@ qvCountedPointer<qvForwardModel> qvForwardModelFactory::CreateFromChart(
         if (ramp.IsEmpty()) throw qvArgumentInvalidException("No ramp of the requested channel", QV_HERE);
         return CreateFromChart(*ramp, progress, subOptions);
     }
+    qvCheckChartForModel(chart);
     try {
         auto report = [&progress](double percent) {
             progress.Update(progress.m_RangeStart +

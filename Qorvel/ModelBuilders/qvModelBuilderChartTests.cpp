@@ -1,6 +1,10 @@
 #include "ModelBuilders/qvModelBuilderChartTests.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "ChartConditioning/qvChartTypeIdentification.h"
 #include "ChartData/qvSpectralChartData.h"
@@ -58,4 +62,35 @@ bool qvIsSpectralRBFChart(const qvChartData& chart) {
         if (!found) return false;
     }
     return true;
+}
+
+void qvCheckChartForModel(const qvChartData& chart) {
+    const std::vector<qvLabTriple>& lab = chart.GetLabValues();
+    for (size_t i = 0; i < lab.size(); ++i) {
+        const double values[3] = {lab[i].L, lab[i].a, lab[i].b};
+        const char* const names[3] = {"L*", "a*", "b*"};
+        for (int k = 0; k < 3; ++k) {
+            if (std::isfinite(values[k]) && std::fabs(values[k]) <= 1000.0) continue;
+            char value[32];
+            const auto end = std::to_chars(value, value + sizeof value, values[k], std::chars_format::general, 6);
+            std::string message = "Chart measurement out of range: " + std::string(names[k]) + " of " +
+                                  std::string(value, end.ptr) + " in row " + std::to_string(i + 1);
+            const std::string& id = chart.GetSampleId(static_cast<uint32_t>(i));
+            if (!id.empty()) message += " (sample " + id + ")";
+            throw qvArgumentInvalidException(message, QV_HERE);
+        }
+    }
+    const qvDeviceSpace& space = chart.GetDeviceSpace();
+    const std::vector<qvDeviceCoord>& coords = chart.GetDeviceCoords();
+    for (uint32_t c = 0; c < space.GetNumChannels(); ++c) {
+        double largest = 0.0;
+        for (const qvDeviceCoord& coord : coords) {
+            if (c < coord.GetNumChannels()) largest = std::max(largest, coord[c]);
+        }
+        if (largest > 0.5) continue;
+        throw qvNotSupportedException("Chart contents insufficient for building model: no patch prints more "
+                                      "than half of channel " + std::to_string(c + 1) + " (" +
+                                          space.GetColorantName(c) + ")",
+                                      QV_HERE);
+    }
 }

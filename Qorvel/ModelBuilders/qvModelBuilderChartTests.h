@@ -12,3 +12,9 @@ bool qvIsP2PChart(const qvChartData& chart);
 // A spectral chart holding a patch at every Neugebauer primary with at most
 // two solid channels (the spectral radial-basis-function builder's test).
 bool qvIsSpectralRBFChart(const qvChartData& chart);
+// Refuses a chart that no builder can model faithfully, before any builder
+// runs: a measured Lab value that is no number or lies beyond 1000 in any
+// component (qvArgumentInvalidException naming the patch), or a channel that
+// no patch prints at more than half its range, so that its solid would be
+// extrapolated (qvNotSupportedException naming the channel).
+void qvCheckChartForModel(const qvChartData& chart);

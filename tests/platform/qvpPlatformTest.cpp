@@ -122,6 +122,22 @@ TEST(qvpPlist, RefusesDamagedInput) {
               "ok\n");
     EXPECT_FALSE(qvpPlistReadFile(nulKey, out));
     EXPECT_FALSE(qvpPlistReadFile(nulValue, out));
+
+    // So are XML lists with a raw NUL in a string or a key, which libplist
+    // would read whole (or cut) and the writer cut: 9 bytes in, 5 back.
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>";
+    const std::string nul(1, '\0');
+    const std::string xmlCases[] = {head + "k</key><string>Proof" + nul + "Sim</string></dict></plist>\n",
+                                    head + "a" + nul + "b</key><string>x</string></dict></plist>\n"};
+    for (const std::string& c : xmlCases) {
+        std::string error;
+        EXPECT_FALSE(qvpPlistParse(reinterpret_cast<const uint8_t*>(c.data()), c.size(), out, &error));
+        EXPECT_EQ(error, "a text with a NUL in an XML property list");
+    }
+    // A NUL that only ends the text is no part of it.
+    const std::string ended = head + "k</key><string>Proof</string></dict></plist>\n" + nul;
+    ASSERT_TRUE(qvpPlistParse(reinterpret_cast<const uint8_t*>(ended.data()), ended.size(), out));
+    EXPECT_EQ(out.Find("k")->GetString(), "Proof");
 }
 
 TEST(qvpDisplay, LinuxConnectorsFromSysfs) {

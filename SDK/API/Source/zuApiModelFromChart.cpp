@@ -10,6 +10,7 @@
 #include "ColorSpaces/qvDeviceSpace.h"
 #include "ForwardModels/qvForwardModelFactory.h"
 #include "ForwardModels/qvTestModel.h"
+#include "ModelBuilders/qvModelBuilderChartTests.h"
 #include "ModelBuilders/qvSLModelBuilder.h"
 #include "ObjectClasses/zuCallbacks.h"
 #include "ObjectClasses/zuChartData.h"
@@ -75,6 +76,7 @@ zuStatus zuCreateForwardModelFromChart(zuHandle* key, zuHandle* chart, zuHandle*
             qvCountedPointer<qvForwardModel> model;
             if (data.GetDeviceSpace().GetICCDeviceSpace() == 0x52474220u /* 'RGB ' */ && data.IsEmissive()) {
                 // The display model: no option reaches it and it reports no progress.
+                qvCheckChartForModel(data);
                 qvSLModelBuilder builder;
                 qvProgressFunction silent(0.0, 100.0);
                 model = builder.BuildForwardModel(data, silent);

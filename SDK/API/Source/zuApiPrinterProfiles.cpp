@@ -63,6 +63,18 @@ int32_t ZuPrinterProfile(zuForwardModel* modelObject, const zuHandleList* curves
         reader.FiniteReal("CyanMagentaBalance", -1.0, 1.0, "invalid cyan-magenta balance (");
         reader.FiniteReal("BlackStrength", 0.0, 1.0, "invalid black strength (");
         reader.FiniteReal("BlackMax", 0.6, 1.0, "invalid black max (");
+        // A TAC above the channel count says so: a three-colour chart
+        // under a CMYK header gives a three-channel model.
+        double tac = 0.0;
+        if (optionsObject->Get().GetDouble("TAC", tac) == 0 && std::isfinite(tac) &&
+            tac > model->GetNumChannels()) {
+            std::string colorants;
+            for (uint32_t c = 0; c < model->GetNumChannels(); ++c)
+                colorants += (c == 0 ? "" : ", ") + model->m_DeviceSpace.GetColorantName(c);
+            throw zuApiException(ZU_ERR_ARGUMENT, "invalid TAC (" + zuDoubleToString(tac, 6) + "): the model has " +
+                                                      zuIntToString(static_cast<int32_t>(model->GetNumChannels())) +
+                                                      " channels (" + colorants + ")");
+        }
         reader.FiniteReal("TAC", 0.5, model->GetNumChannels(), "invalid TAC (");
         reader.FiniteReal("BlackStart", 0.0, 0.6, "invalid black start (");
         reader.FiniteReal("BlackWidth", 0.0, 1.0, "invalid black width (");

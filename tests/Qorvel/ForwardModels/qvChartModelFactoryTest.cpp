@@ -196,6 +196,53 @@ TEST_F(qvForwardModelChartFactory, OptionsAndMessages) {
               std::make_pair(11, std::string("qvDuotoneModelBuilder is not available")));
 }
 
+// A chart that never prints a channel beyond half, or with a measurement
+// beyond any colour, is refused before a builder runs, naming the channel or
+// the row: otherwise a full profile would come of it with status 0.
+TEST_F(qvForwardModelChartFactory, ChartsThatCannotGiveAFaithfulModelAreRefused) {
+    struct Case {
+        const char* what;
+        std::vector<double> reach;  // the largest value of each channel
+        double aStar;                // a* of the fifth patch
+        int32_t code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"black never printed", {1, 1, 1, 0}, 0, 23,
+         "Chart contents insufficient for building model: no patch prints more than half of channel 4 (Black)"},
+        {"cyan and magenta only", {1, 1, 0, 0}, 0, 23,
+         "Chart contents insufficient for building model: no patch prints more than half of channel 3 (Yellow)"},
+        {"yellow at half at most", {1, 1, 0.5, 1}, 0, 23,
+         "Chart contents insufficient for building model: no patch prints more than half of channel 3 (Yellow)"},
+        {"a* of 1e300", {1, 1, 1, 1}, 1e300, 27, "Chart measurement out of range: a* of 1e+300 in row 5 (sample P5)"},
+        {"every channel past half", {1, 0.51, 1, 1}, 0, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<qvDeviceCoord> coords;
+        std::vector<qvLabTriple> lab;
+        std::vector<std::string> ids;
+        for (uint32_t k = 0; k < 4; ++k) {
+            for (double v : {0.0, 0.25, 0.5, 1.0}) {
+                qvDeviceCoord d(4);
+                d[k] = v * c.reach[k];
+                coords.push_back(d);
+                lab.push_back(qvLabTriple{95 - 50 * d[k], coords.size() == 5 ? c.aStar : 0.0, -2.0});
+                ids.push_back("P" + std::to_string(coords.size()));
+            }
+        }
+        qvChartData chart;
+        ASSERT_TRUE(chart.SetLabData(qvDeviceSpace::CMYKSpace, coords, lab));
+        chart.SetSampleIds(ids);
+        if (c.code == 0) {
+            EXPECT_FALSE(qvForwardModelFactory::CreateFromChart(chart, progress).IsEmpty());
+        } else {
+            EXPECT_EQ(Failure([&] { qvForwardModelFactory::CreateFromChart(chart, progress); }),
+                      std::make_pair(c.code, c.message));
+        }
+    }
+}
+
 // The standard charts of the test: a P2P51-like chart of four patches.
 class SmallCharts : public qvStandardChartSource {
 public:
