@@ -515,11 +515,9 @@ void qvCGATSReader::ScaleDeviceValues(std::vector<qvDeviceCoord>& coords, size_t
                                       size_t firstRow) {
     const double maxValue = extremes.maxValue;
     double divisor = 1.0;
-    if (extremes.firstBeyond255.found) {
-        const char* what = extremes.firstBeyond255.value > 0.0
-                               ? "CGATS File Import Error: Maximum colorant value larger than 255 ("
-                               : "CGATS File Import Error: Colorant value below -255 (";
-        Fail(40009, what + ColorantPlace(extremes.firstBeyond255, sampleIds, firstRow) + ")");
+    if (extremes.firstAbove255.found) {
+        Fail(40009, "CGATS File Import Error: Maximum colorant value larger than 255 (" +
+                        ColorantPlace(extremes.firstAbove255, sampleIds, firstRow) + ")");
     }
     if (statedScale > 0.0) {
         if (maxValue > statedScale) {
@@ -546,6 +544,13 @@ void qvCGATSReader::ScaleDeviceValues(std::vector<qvDeviceCoord>& coords, size_t
             qvLogger::Log(kLogLevel,
                           "CGATS device values read as percent; their maximum is below 100");
         }
+    }
+    const double fullValues[3] = {1.0, 100.0, 255.0};
+    for (int k = 0; k < 3; ++k) {
+        if (divisor != fullValues[k] || !extremes.firstBelow[k].found) continue;
+        std::string full(k == 0 ? "1" : k == 1 ? "100" : "255");
+        Fail(40009, "CGATS File Import Error: Colorant value below -" + full + " (" +
+                        ColorantPlace(extremes.firstBelow[k], sampleIds, firstRow) + ")");
     }
     if (divisor == 1.0) return;
     for (size_t i = first; i < coords.size(); ++i) {
@@ -622,19 +627,19 @@ bool qvCGATSReader::ReadDataRows(const qvDeviceSpace& space, const qvCGATSDataFo
                     colorantValues[channel] = value;
                     extremes.maxValue = std::max(extremes.maxValue, value);
                     extremes.channelMax[channel] = std::max(extremes.channelMax[channel], value);
-                    ColorantExtremes::Place* place = nullptr;
-                    if (!extremes.firstBeyond255.found && std::fabs(value) > 255.0) {
-                        place = &extremes.firstBeyond255;
-                    } else if (!extremes.firstAbove100.found && value > limit) {
-                        place = &extremes.firstAbove100;
-                    }
-                    if (place != nullptr) {
-                        place->found = true;
-                        place->line = line;
-                        place->row = rows;
-                        place->field = &field;
-                        place->value = value;
-                    }
+                    auto mark = [&](ColorantExtremes::Place& place, bool applies) {
+                        if (place.found || !applies) return;
+                        place.found = true;
+                        place.line = line;
+                        place.row = rows;
+                        place.field = &field;
+                        place.value = value;
+                    };
+                    mark(extremes.firstAbove255, value > 255.0);
+                    mark(extremes.firstAbove100, value > limit);
+                    mark(extremes.firstBelow[0], value < -1.0);
+                    mark(extremes.firstBelow[1], value < -100.0);
+                    mark(extremes.firstBelow[2], value < -255.0);
                     break;
                 }
                 case XYZField: xyzRow[field.index] = value; break;

@@ -69,8 +69,11 @@ public:
             const qvCGATSField* field = nullptr;
             double value = 0.0;
         };
-        Place firstAbove100;    // or above the stated scale
-        Place firstBeyond255;  // in magnitude
+        Place firstAbove100;   // or above the stated scale
+        Place firstAbove255;
+        // The first value below -1, -100 and -255: below the full value of
+        // a scale, negated, a value fits that scale no more.
+        Place firstBelow[3];
     };
 
     qvCGATSReader();

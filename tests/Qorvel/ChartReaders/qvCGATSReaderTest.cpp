@@ -169,8 +169,10 @@ TEST(qvCGATSReader, ValuesThatFitNoScaleAreRefusedNamingTheirRow) {
         {"beyond 255", Chart(cmyk, percent + "A6 0 0 300 0 40 -30 -60\n"),
          "CGATS File Import Error: Maximum colorant value larger than 255 (CMYK_Y is 300 at line 13, "
          "sample A6)"},
-        {"below -255", Chart(cmyk, "A0 -300 0 0 0 95 0 -2\n" + percent),
-         "CGATS File Import Error: Colorant value below -255 (CMYK_C is -300 at line 8, sample A0)"},
+        {"below -100 in percent", Chart(cmyk, "A0 -101 0 0 0 95 0 -2\n" + percent),
+         "CGATS File Import Error: Colorant value below -100 (CMYK_C is -101 at line 8, sample A0)"},
+        {"below -1 in fractions", Chart("SAMPLE_ID CMYK_C LAB_L LAB_A LAB_B", "1 -30 95 0 -2\n2 0.004 94 0 -2\n"),
+         "CGATS File Import Error: Colorant value below -1 (CMYK_C is -30 at line 8, sample 1)"},
         {"above the stated scale", "CGATS.5\nDEVICE_VALUE_SCALE 100\n" + Chart(cmyk, percent + "A6 0 101 0 0 40 -30 -60\n"),
          "CGATS File Import Error: Maximum colorant value larger than DEVICE_VALUE_SCALE (CMYK_M is 101 "
          "at line 15, sample A6)"},
