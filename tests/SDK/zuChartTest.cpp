@@ -510,6 +510,31 @@ TEST_F(zuChartTest, ChartFromListsTextColorantsAndStatuses) {
         zuRelease(chart);
     }
 
+    // Six colours load back as six: a patch of the sixth alone is that
+    // ink's patch, not paper.
+    for (const std::vector<std::string>& names :
+         {std::vector<std::string>{"Cyan", "Magenta", "Yellow", "Black", "Orange", "SEP_6"},
+          std::vector<std::string>{"Cyan", "Magenta", "Yellow", "Black", "SEP_5", "SEP_6"}}) {
+        SCOPED_TRACE(names[4]);
+        ZuChartLists l{names, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, {95, 0, -2, 60, 40, -10}, 3};
+        ASSERT_EQ(make(l, &chart), 0) << key.Message();
+        text(chart);
+        zuHandle* back = nullptr;
+        ASSERT_EQ(zuLoadChartData(key, (dir_ / "made.txt").string().c_str(), &back), 0) << key.Message();
+        uint32_t channels = 0;
+        EXPECT_EQ(zuGetNumberOfChannels(key, back, &channels), 0);
+        EXPECT_EQ(channels, 6u);
+        double d[6] = {};
+        char patch[32];
+        zuDoubleList dl{6, 1, d};
+        if (channels == 6) {
+            ASSERT_EQ(zuQueryChart(key, back, 0, 1, patch, &dl), 0);
+            EXPECT_EQ(d[5], 1.0);
+        }
+        zuRelease(back);
+        zuRelease(chart);
+    }
+
     // 31 bands extended to 36: 380 and 390 take 400, 710..730 take 700.
     std::vector<double> spectrum31(31);
     for (int i = 0; i < 31; ++i) spectrum31[size_t(i)] = 0.1 + 0.02 * i;
