@@ -346,7 +346,11 @@ ZU_EXPORT zuStatus zuCreateChartData(zuHandle *key, zuHandle *inExtraParams,
 /* Reads a chart file (CxF when its first line holds "<?xml", else CGATS)
    into a new "ChDt" handle in *outChartData (caller releases it). 16 with an
    empty message when path is not an existing regular file; a file that
-   cannot be read gives the reader's status and text (no handle then). */
+   cannot be read gives the reader's status and text (no handle then). A
+   CGATS block of device values with one above 100 is read as 0 to 255 when
+   every channel then reaches past half; values that fit no scale (0 to 1,
+   0 to 100, 0 to 255, or the stated DEVICE_VALUE_SCALE) give 40009 naming
+   the first value out of scale with its line, field and sample. */
 ZU_EXPORT zuStatus zuLoadChartData(zuHandle *key, const char *path, zuHandle **outChartData);
 
 /* As zuLoadChartData, into a new "DCDt" handle, with the density
@@ -356,7 +360,8 @@ ZU_EXPORT zuStatus zuLoadDensityChartData(zuHandle *key, const char *path,
                                           uint32_t densitySpecification,
                                           zuHandle **outChartData);
 
-/* Writes the chart's CGATS text to path (created, or emptied first). A
+/* Writes the chart's CGATS text to path (created, or emptied first); the
+   file loads back as the same chart. A
    handle neither "ChDt" nor "DCDt" gives the status of the "DCDt" check with
    "invalid chart object"; 17 "invalid file path" for a folder or a path in a
    missing folder; 35 when the file cannot be opened. */
@@ -723,7 +728,9 @@ ZU_EXPORT zuStatus zuSaveProfile(zuHandle *key, zuHandle *profile, const char *p
    forward model ("FwdM"); the model, the curves and the options are copied
    first and never changed. options (optional "Dict") are read as for the
    device links ("ICCversion" 2 or 4, "Quality" 0 or 1, "TAC" 0.5 to the
-   model's channel count, the black-generation, tone and table-switch keys;
+   model's channel count, one above it refused as "invalid TAC (%f): the
+   model has %d channels (names)", the black-generation, tone and
+   table-switch keys;
    a real that is not a finite number is refused with its key's message).
    The builder follows the model's colour space: CMYK profiles with separated
    BToA tables, AToB-only profiles for three- and four-channel models other
@@ -995,7 +1002,10 @@ typedef struct zuUInt32List {
    ("Monochromatic model channel parameter out of range"; 27 past the last
    channel), "Model" 0 and "DVNManifoldModel" 0 or 1 ("invalid model type
    setting (%d)"). progressCallback (optional) may stop the build (14). A
-   builder that yields no model gives 13 "Unable to build forward model". */
+   builder that yields no model gives 13 "Unable to build forward model".
+   Before any builder, a chart with a Lab value beyond 1000 (or no number)
+   gives 27 naming its row, and a chart of which no patch prints a channel
+   at more than half gives 23 naming the channel. */
 ZU_EXPORT zuStatus zuCreateForwardModelFromChart(zuHandle *key, zuHandle *chart, zuHandle *options,
                                                  zuProgressCallback progressCallback, void *userData,
                                                  zuHandle **outModel);
