@@ -1,6 +1,7 @@
 // The writing side of the CGATS reader: header extraction, header comments,
 // density standard names and the data part of a chart's text.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -349,21 +350,21 @@ std::string qvCGATSReader::ChartDifference(const qvChartData& first, const qvCha
             const double y = b[c];
             if (!AgreeToSixDigits(&x, &y, 1)) return PatchText("device value", i);
         }
-        if (i < first.GetXYZValues().size() || i < second.GetXYZValues().size()) {
-            if (i >= first.GetXYZValues().size() || i >= second.GetXYZValues().size()) return PatchText("XYZ", i);
-            const qvXYZ& p = first.GetXYZValues()[i];
-            const qvXYZ& q = second.GetXYZValues()[i];
-            const double x[3] = {p.x, p.y, p.z};
-            const double y[3] = {q.x, q.y, q.z};
-            if (!AgreeToSixDigits(x, y, 3)) return PatchText("XYZ", i);
+        // A patch's XYZ or Lab triple: both charts have it, or neither.
+        auto triples = [i](const auto& one, const auto& other, auto components) {
+            if (i >= one.size() && i >= other.size()) return true;
+            if (i >= one.size() || i >= other.size()) return false;
+            const std::array<double, 3> x = components(one[i]);
+            const std::array<double, 3> y = components(other[i]);
+            return AgreeToSixDigits(x.data(), y.data(), 3);
+        };
+        if (!triples(first.GetXYZValues(), second.GetXYZValues(),
+                     [](const qvXYZ& v) { return std::array<double, 3>{v.x, v.y, v.z}; })) {
+            return PatchText("XYZ", i);
         }
-        if (i < first.GetLabValues().size() || i < second.GetLabValues().size()) {
-            if (i >= first.GetLabValues().size() || i >= second.GetLabValues().size()) return PatchText("Lab", i);
-            const qvLabTriple& p = first.GetLabValues()[i];
-            const qvLabTriple& q = second.GetLabValues()[i];
-            const double x[3] = {p.L, p.a, p.b};
-            const double y[3] = {q.L, q.a, q.b};
-            if (!AgreeToSixDigits(x, y, 3)) return PatchText("Lab", i);
+        if (!triples(first.GetLabValues(), second.GetLabValues(),
+                     [](const qvLabTriple& v) { return std::array<double, 3>{v.L, v.a, v.b}; })) {
+            return PatchText("Lab", i);
         }
         if (firstSpectral != nullptr) {
             const auto& s = firstSpectral->GetSpectra();
