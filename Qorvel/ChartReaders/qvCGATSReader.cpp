@@ -786,6 +786,8 @@ qvCountedPointer<qvChartData> qvCGATSReader::MakeChart(
     } else {
         Fail(40007, kNoMeasurements);
     }
+    // A data block without rows still names the chart's channels.
+    if (chart->GetPatchCount() == 0) chart->SetDeviceData(space, coords);
     chart->SetSampleIds(ids);
     chart->SetChartText(ReadChartText());
     return chart;

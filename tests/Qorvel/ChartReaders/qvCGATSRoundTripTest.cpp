@@ -186,6 +186,8 @@ TEST_F(qvCGATSRoundTrip, ReproducersLoadBackTheSame) {
         {"tiny percentages",
          "CGATS.17\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_C LAB_L LAB_A LAB_B\nEND_DATA_FORMAT\n"
          "BEGIN_DATA\n1 0 95 0 -2\n2 0.004 94 0 -2\nEND_DATA\n"},
+        {"no rows", "CGATS.17\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_K CMYK_K LAB_L LAB_A LAB_B\nEND_DATA_FORMAT\n"
+                    "BEGIN_DATA\nEND_DATA\n"},
         {"identifier in a later field, and an open quote",
          "CGATS.17\nBEGIN_DATA_FORMAT\nCMYK_C SAMPLE_ID LAB_L LAB_A LAB_B\nEND_DATA_FORMAT\n"
          "BEGIN_DATA\n0 END_DATA 95 0 -2\n100 \"open\n 55 -37 -50\nEND_DATA\n"},
