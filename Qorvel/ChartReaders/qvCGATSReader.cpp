@@ -680,6 +680,19 @@ bool qvCGATSReader::ReadDataRows(const qvDeviceSpace& space, const qvCGATSDataFo
     if (format.noSpectral) return false;
 
     // What the spectra hold: reflectance, emitted light, or spectral density.
+    if (!HeavyPatchesOutshinePaper(coords, spectra)) return false;
+    if (space.GetICCDeviceSpace() == kRGBSignature) return true;
+    for (size_t i = firstSpectrum; i < spectra.size(); ++i) {
+        qvStdSpectrum& spectrum = spectra[i];
+        for (uint32_t s = 0; s < spectrum.GetNumSamples(); ++s) {
+            spectrum[s] = std::pow(10.0, -spectrum[s]);
+        }
+    }
+    return false;
+}
+
+bool qvCGATSReader::HeavyPatchesOutshinePaper(const std::vector<qvDeviceCoord>& coords,
+                                              const std::vector<qvStdSpectrum>& spectra) {
     std::vector<qvStdSpectrum> paper;
     std::vector<qvStdSpectrum> heavy;
     const size_t pairs = std::min(coords.size(), spectra.size());
@@ -693,15 +706,7 @@ bool qvCGATSReader::ReadDataRows(const qvDeviceSpace& space, const qvCGATSDataFo
         if (isHeavy) heavy.push_back(spectra[i]);
     }
     if (paper.empty() || heavy.empty()) return false;
-    if (!(qvAverage(heavy).Sum() / 36.0 > qvAverage(paper).Sum() / 36.0)) return false;
-    if (space.GetICCDeviceSpace() == kRGBSignature) return true;
-    for (size_t i = firstSpectrum; i < spectra.size(); ++i) {
-        qvStdSpectrum& spectrum = spectra[i];
-        for (uint32_t s = 0; s < spectrum.GetNumSamples(); ++s) {
-            spectrum[s] = std::pow(10.0, -spectrum[s]);
-        }
-    }
-    return false;
+    return qvAverage(heavy).Sum() / 36.0 > qvAverage(paper).Sum() / 36.0;
 }
 
 qvChartTextPtr qvCGATSReader::ReadChartText() {

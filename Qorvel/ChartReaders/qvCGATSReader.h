@@ -126,6 +126,11 @@ public:
                       std::vector<qvDeviceCoord>& coords, std::vector<qvXYZ>& xyz,
                       std::vector<qvLabTriple>& lab, std::vector<qvStdSpectrum>& spectra,
                       std::vector<qvDensity>& densities, std::vector<std::string>& sampleIds);
+    // Whether the patches with a device value above 0.8 are on average
+    // brighter than the all-zero patches (both present): the spectra of such
+    // an RGB chart are emitted light, those of other charts densities.
+    static bool HeavyPatchesOutshinePaper(const std::vector<qvDeviceCoord>& coords,
+                                          const std::vector<qvStdSpectrum>& spectra);
     // The whole input text, beginning with "CGATS.5".
     qvChartTextPtr ReadChartText();
     qvCountedPointer<qvChartData> MakeChart(const qvCGATSDataFormat& format,

@@ -217,6 +217,28 @@ std::string qvCGATSReader::BuildCGATSDataString(const qvChartBase* chart, std::s
     bool guessed = deviceScale == 100.0 ? written > 1.0 && written <= 100.0 : written > 100.0;
     for (double m : channelMax) guessed = guessed && (deviceScale == 100.0 || m > 127.5);
 
+    // Spectra go out as the reader takes them back: in percent when it would
+    // divide them by 100 (more samples above 20 than patches), and as
+    // densities when it would take them for densities (a chart other than
+    // RGB whose heavy patches outshine its paper).
+    double spectralScale = 1.0;
+    bool spectralDensities = false;
+    // A sample of 0 goes out as a density of 400, which reads back as 0.
+    auto asDensity = [](double v) { return v > 0.0 ? std::min(-std::log10(v), 400.0) : 400.0; };
+    if (writeSpectra) {
+        const std::vector<qvStdSpectrum>& spectra = spectral->GetSpectra();
+        spectralDensities = space.GetICCDeviceSpace() != 0x52474220u &&  // 'RGB '
+                            HeavyPatchesOutshinePaper(coords, spectra);
+        uint64_t above20 = 0;
+        for (uint32_t i = 0; i < patches; ++i) {
+            for (uint32_t k = 0; k < qvStdSpectrum::kNumSamples; ++k) {
+                const double v = spectralDensities ? asDensity(spectra[i][k]) : spectra[i][k];
+                if (v > 20.0) ++above20;
+            }
+        }
+        if (above20 > patches) spectralScale = 100.0;
+    }
+
     // An identifier the reader would take for the end of the data goes last
     // in its row, where it cannot.
     bool identifierLast = false;
@@ -278,7 +300,9 @@ std::string qvCGATSReader::BuildCGATSDataString(const qvChartBase* chart, std::s
         }
         if (writeSpectra) {
             const qvStdSpectrum& sp = spectral->GetSpectra()[i];
-            for (uint32_t k = 0; k < sp.GetNumSamples(); ++k) value(sp[k]);
+            for (uint32_t k = 0; k < sp.GetNumSamples(); ++k) {
+                value((spectralDensities ? asDensity(sp[k]) : sp[k]) * spectralScale);
+            }
         }
         if (identifierLast) {
             if (separator != '\0') out.push_back('\t');

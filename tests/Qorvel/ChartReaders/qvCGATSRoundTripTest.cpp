@@ -168,12 +168,34 @@ TEST_F(qvCGATSRoundTrip, ChartsBuiltByTheEngineLoadBack) {
 
 // Texts that load, whose saved or rewritten form did not load, or loaded
 // other patches.
+// A spectral CMYK chart of 400 to 700 nm: paper, then cyan, with samples
+// given per patch as (count, value) runs.
+std::string SpectralChart(const std::vector<std::pair<int, const char*>>& paper,
+                          const std::vector<std::pair<int, const char*>>& cyan) {
+    std::string text = "CGATS.17\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K";
+    for (int w = 400; w <= 700; w += 10) text += " SPECTRAL_NM_" + std::to_string(w);
+    text += "\nEND_DATA_FORMAT\nBEGIN_DATA\n";
+    const char* rows[2] = {"1 0 0 0 0", "2 100 0 0 0"};
+    for (int r = 0; r < 2; ++r) {
+        text += rows[r];
+        for (const auto& run : r == 0 ? paper : cyan) {
+            for (int k = 0; k < run.first; ++k) text += std::string(" ") + run.second;
+        }
+        text += "\n";
+    }
+    return text + "END_DATA\n";
+}
+
 TEST_F(qvCGATSRoundTrip, ReproducersLoadBackTheSame) {
     struct Case {
         const char* what;
         std::string text;
     };
     const Case cases[] = {
+        // Read as percent: still above 20 after the division.
+        {"spectra above 2000 %", SpectralChart({{31, "5000"}}, {{31, "3000"}})},
+        // Read as densities; as reflectances the cyan patch outshines paper.
+        {"spectral densities", SpectralChart({{31, "0.3"}}, {{20, "0"}, {11, "5"}})},
         {"one-line data format as first line",
          "BEGIN_DATA_FORMAT SAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K LAB_L LAB_A LAB_B END_DATA_FORMAT\n"
          "BEGIN_DATA\n1 0 0 0 0 95 0 -2\n2 100 0 0 0 55 -37 -50\nEND_DATA\n"},
