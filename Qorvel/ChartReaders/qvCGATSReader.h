@@ -162,9 +162,10 @@ public:
     std::string BuildCGATSDataString(const qvChartBase* chart, std::string& header);
     // The first way in which two charts differ in what a chart text carries:
     // kind, patches, channels and colorants, sample identifiers, emissive
-    // flag, and device values, XYZ, Lab and spectra to six significant
-    // digits (relative to the largest component of each value). Empty when
-    // they agree: a chart read, written and read again must agree with itself.
+    // flag, and device values, colorimetry and spectra to six significant
+    // digits (relative to the largest component of each value; of XYZ and
+    // Lab, the one computed from the other to five). Empty when they agree:
+    // a chart read, written and read again must agree with itself.
     static std::string ChartDifference(const qvChartData& first, const qvChartData& second);
 
     bool IsEmissive() const { return emissive; }

@@ -332,12 +332,13 @@ void qvCGATSReader::SaveChartData(const qvChartBase& chart, const qvPath& path) 
 
 namespace {
 
-// Six significant digits of the largest component carry every component.
-bool AgreeToSixDigits(const double* a, const double* b, size_t count) {
+// Six significant digits of the largest component carry every component
+// (relative tolerance 1e-5).
+bool AgreeToSixDigits(const double* a, const double* b, size_t count, double tolerance = 1e-5) {
     double largest = 0.0;
     for (size_t i = 0; i < count; ++i) largest = std::max({largest, std::fabs(a[i]), std::fabs(b[i])});
     for (size_t i = 0; i < count; ++i) {
-        if (!(std::fabs(a[i] - b[i]) <= 1e-5 * largest + 1e-12)) return false;
+        if (!(std::fabs(a[i] - b[i]) <= tolerance * largest + 1e-12)) return false;
     }
     return true;
 }
@@ -374,21 +375,24 @@ std::string qvCGATSReader::ChartDifference(const qvChartData& first, const qvCha
             const double y = b[c];
             if (!AgreeToSixDigits(&x, &y, 1)) return PatchText("device value", i);
         }
-        // A patch's XYZ or Lab triple: both charts have it, or neither.
-        auto triples = [i](const auto& one, const auto& other, auto components) {
+        // A patch's XYZ or Lab triple: both charts have it, or neither. The
+        // measurement a chart is read from travels with six digits; the
+        // other is computed from it, which can cost a digit (Y from an L* of
+        // six digits): one of the two agrees to six digits, both to five.
+        auto triples = [i](const auto& one, const auto& other, auto components, double tolerance) {
             if (i >= one.size() && i >= other.size()) return true;
             if (i >= one.size() || i >= other.size()) return false;
             const std::array<double, 3> x = components(one[i]);
             const std::array<double, 3> y = components(other[i]);
-            return AgreeToSixDigits(x.data(), y.data(), 3);
+            return AgreeToSixDigits(x.data(), y.data(), 3, tolerance);
         };
-        if (!triples(first.GetXYZValues(), second.GetXYZValues(),
-                     [](const qvXYZ& v) { return std::array<double, 3>{v.x, v.y, v.z}; })) {
-            return PatchText("XYZ", i);
-        }
-        if (!triples(first.GetLabValues(), second.GetLabValues(),
-                     [](const qvLabTriple& v) { return std::array<double, 3>{v.L, v.a, v.b}; })) {
-            return PatchText("Lab", i);
+        auto xyz = [](const qvXYZ& v) { return std::array<double, 3>{v.x, v.y, v.z}; };
+        auto lab = [](const qvLabTriple& v) { return std::array<double, 3>{v.L, v.a, v.b}; };
+        if (!triples(first.GetXYZValues(), second.GetXYZValues(), xyz, 1e-4)) return PatchText("XYZ", i);
+        if (!triples(first.GetLabValues(), second.GetLabValues(), lab, 1e-4)) return PatchText("Lab", i);
+        if (!triples(first.GetXYZValues(), second.GetXYZValues(), xyz, 1e-5) &&
+            !triples(first.GetLabValues(), second.GetLabValues(), lab, 1e-5)) {
+            return PatchText("colorimetry", i);
         }
         if (firstSpectral != nullptr) {
             const auto& s = firstSpectral->GetSpectra();
