@@ -468,6 +468,8 @@ TEST(qvPolynomialModelBuilder, DeviceValueStageOnSixChannels) {
         const qvLabTriple want = press(x);
         worstLab = std::max({worstLab, std::fabs(got.L - want.L), std::fabs(got.a - want.a), std::fabs(got.b - want.b)});
     }
+    std::printf("six-channel device-value stage: samples kept within %.3g, Lab reproduced within %.3g\n",
+                worstValue, worstLab);
     EXPECT_LT(worstValue, 1e-8);
     EXPECT_LT(worstLab, 1e-6);
     qvDictionary saved;
