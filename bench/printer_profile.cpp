@@ -6,7 +6,8 @@
 // measurements, BToA1 -> AToB1 of 10,000 in-gamut colours, the neutral axis,
 // the ink limit at every BToA node, the bytes after a reload and against
 // the same build on another worker count, and black-only neutrals by
-// zuModifyProfileTags. Run with taskset -c 0 for one core.
+// zuModifyProfileTags (after a build without them, the ink limit of the
+// modified tables). Run with taskset -c 0 for one core.
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 
@@ -77,6 +78,30 @@ struct PPBenchSession {
 
 double PPBenchDE00(const cmsCIELab& a, const cmsCIELab& b) {
     return qvDeltaE2000Distance().Distance(qvLabTriple{a.L, a.a, a.b}, qvLabTriple{b.L, b.a, b.b});
+}
+
+// The largest ink sum less the limit over every node of the three BToA
+// tables, through their output curves.
+double PPBenchInkOverTac(const qvICCProfile& profile, double tac) {
+    double inkWorst = -tac;
+    for (const char* sig : {"B2A0", "B2A1", "B2A2"}) {
+        const uint32_t s = (uint32_t(uint8_t(sig[0])) << 24) | (uint32_t(uint8_t(sig[1])) << 16) |
+                           (uint32_t(uint8_t(sig[2])) << 8) | uint32_t(uint8_t(sig[3]));
+        const auto tag = qvCountedPointerCast<const qvICCLookupTableTag>(profile.GetTag(s));
+        std::vector<double> v;
+        tag->GetCLUT()->GetValues(v);
+        for (size_t o = 0; o < v.size(); o += 4) {
+            double total = 0.0;
+            for (uint8_t c = 0; c < 4; ++c) total += tag->GetOutputCurve(c)->Evaluate(v[o + c]);
+            inkWorst = std::max(inkWorst, total - tac);
+        }
+    }
+    return inkWorst;
+}
+
+qvICCProfilePtr PPBenchRead(const std::string& path) {
+    qvICCTagRegistry::GetInstance()->Register(qvICCDefaultTagFactory::GetInstance());
+    return qvICCProfile::Create(qvFileStream::Open(qvPath(path)), false);
 }
 
 // The figures of one saved profile, read by LittleCMS.
@@ -180,22 +205,8 @@ void PPBenchCheck(benchmark::State& state, const std::string& path, double tac) 
 
     // The ink limit at every node of the three BToA tables, through their
     // output curves.
-    qvICCTagRegistry::GetInstance()->Register(qvICCDefaultTagFactory::GetInstance());
-    const qvICCProfilePtr mine = qvICCProfile::Create(qvFileStream::Open(qvPath(path)), false);
-    double inkWorst = 0.0;
-    for (const char* sig : {"B2A0", "B2A1", "B2A2"}) {
-        const uint32_t s = (uint32_t(uint8_t(sig[0])) << 24) | (uint32_t(uint8_t(sig[1])) << 16) |
-                           (uint32_t(uint8_t(sig[2])) << 8) | uint32_t(uint8_t(sig[3]));
-        const auto tag = qvCountedPointerCast<qvICCLookupTableTag>(mine->GetTag(s));
-        std::vector<double> v;
-        tag->GetCLUT()->GetValues(v);
-        for (size_t o = 0; o < v.size(); o += 4) {
-            double total = 0.0;
-            for (uint8_t c = 0; c < 4; ++c) total += tag->GetOutputCurve(c)->Evaluate(v[o + c]);
-            inkWorst = std::max(inkWorst, total - tac);
-        }
-    }
-    state.counters["ink_over_tac_max"] = inkWorst;
+    const qvICCProfilePtr mine = PPBenchRead(path);
+    state.counters["ink_over_tac_max"] = PPBenchInkOverTac(*mine, tac);
 
     // Loaded and saved again: the same bytes.
     const qvMemoryStreamPtr again = qvMemoryStream::Create();
@@ -254,6 +265,15 @@ void BM_PrinterProfileFromChart(benchmark::State& state) {
         const std::string path = (std::filesystem::temp_directory_path() / "qv_bench_printer_profile.icc").string();
         std::filesystem::remove(path);
         if (zuSaveProfile(s.key, profile, path.c_str()) == 0) PPBenchCheck(state, path, tac);
+        // The same profile made black-only on the neutrals afterwards.
+        if (pureBlackNeutral < 0) {
+            zuHandle* neutral = nullptr;
+            zuCreateDictionary(s.key, &neutral);
+            zuAddDictionarySInt32(s.key, neutral, "PureBlackNeutral", 1);
+            if (zuModifyProfileTags(s.key, neutral, profile) == 0 && zuSaveProfile(s.key, profile, path.c_str()) == 0)
+                state.counters["modified_ink_over_tac_max"] = PPBenchInkOverTac(*PPBenchRead(path), tac);
+            zuRelease(neutral);
+        }
         std::filesystem::remove(path);
         zuRelease(profile);
     }
@@ -270,6 +290,11 @@ BENCHMARK(BM_PrinterProfileFromChart)
     ->Args({33, 4, -1, 4, 1})
     ->Args({33, 4, 1, 4, 1})
     ->Args({30, 4, -1, 4, 1})
+    ->Args({26, 4, -1, 4, 1})
+    ->Args({26, 4, 1, 4, 1})
+    ->Args({30, 4, 1, 4, 1})
+    ->Args({40, 4, -1, 4, 1})
+    ->Args({40, 4, 1, 4, 1})
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();
@@ -287,12 +312,15 @@ void BM_PrinterProfileNeutralToK(benchmark::State& state) {
             state.SkipWithError("default_cmyk.icc missing");
             break;
         }
+        const double inkBefore = PPBenchInkOverTac(*PPBenchRead(kPPBenchDefaultCMYK), 0.0);
         state.ResumeTiming();
         if (zuModifyProfileTags(s.key, options, profile) != 0) state.SkipWithError(s.Error().c_str());
         state.PauseTiming();
         const std::string path = (std::filesystem::temp_directory_path() / "qv_bench_neutral_k.icc").string();
         std::filesystem::remove(path);
         zuSaveProfile(s.key, profile, path.c_str());
+        // No node over the largest ink sum of the tables before.
+        state.counters["ink_over_source_max"] = PPBenchInkOverTac(*PPBenchRead(path), inkBefore);
         cmsHPROFILE p = cmsOpenProfileFromFile(path.c_str(), "r");
         cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
         cmsHTRANSFORM inverse = cmsCreateTransform(lab, TYPE_Lab_DBL, p, TYPE_CMYK_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);

@@ -20,7 +20,6 @@ constexpr double kHungBernsObjectiveScale = 1000.0;
 constexpr double kHungBernsBound = 185.0;
 constexpr uint32_t kHungBernsShiftCount = 39;
 // The objective above which a search missed: 0.01 left in a* and b*.
-constexpr double kHungBernsMissTolerance = 1e-4 / kHungBernsObjectiveScale;
 
 qvVisualCorrectionPtr HungBernsVisualCorrectionCreate(const qvDictionary& dictionary) {
     return qvVisualCorrectionPtr(new qvHungBernsVisualCorrection(dictionary));
@@ -157,9 +156,14 @@ qvLabTriple qvHungBernsVisualCorrection::Correct(const qvLabTriple& lab) {
     target = lab;
     search.SetValue(0, lab.a);
     search.SetValue(1, lab.b);
-    const double residual = minimizer->Minimize(search);
-    // The best point found is returned either way; a miss is reported once.
-    if (!(residual <= kHungBernsMissTolerance) && !missLogged) {
+    uint32_t iterations = 0;
+    const double residual = minimizer->Minimize(search, iterations);
+    // The best point found is returned either way; a search that stopped
+    // before it converged (its iterations spent, a failed step or a value
+    // that is not a number) is reported once.
+    const bool stoppedEarly = iterations >= minimizer->maxIterations || minimizer->LinearSolveFailed() ||
+                              !std::isfinite(residual);
+    if (stoppedEarly && !missLogged) {
         missLogged = true;
         if (qvLogger::IsLogged(2)) {
             char text[160];

@@ -53,6 +53,59 @@ qv1DLinearInterpolator NeutralKInverse(const std::vector<double>& x, const std::
     return inverse;
 }
 
+// The inverse of an output curve from device value to table value over its
+// rising part: a flat run of 0 at its start and of 1 at its end keeps only
+// its inner end. No curve is the identity.
+qv1DLinearInterpolator NeutralKOutputInverse(const qvICCConstCurveFunctionTagPtr& curve) {
+    if (curve.IsEmpty()) {
+        const std::vector<double> identity{0.0, 1.0};
+        return NeutralKInverse(identity, identity);
+    }
+    std::vector<double> x, y;
+    NeutralKCurveKnots(*curve, x, y);
+    const size_t n = y.size();
+    size_t first = 0, last = n - 1;
+    for (size_t k = 1; k < n; ++k)
+        if (y[k - 1] == 0.0 && y[k] != 0.0) first = k - 1;
+    for (size_t k = 1; k < n; ++k)
+        if (y[k - 1] != 1.0 && y[k] == 1.0) last = k;
+    if (last <= first) throw qvArgumentInvalidException("At least two knot points required", QV_HERE);
+    return NeutralKInverse(std::vector<double>(x.begin() + first, x.begin() + last + 1),
+                           std::vector<double>(y.begin() + first, y.begin() + last + 1));
+}
+
+// The largest ink sum over a table's nodes, through its output curves.
+double NeutralKInkLimit(const qvICCLookupTableTag& tag) {
+    std::vector<double> v;
+    tag.GetCLUT()->GetValues(v);
+    const uint32_t n = tag.GetNumOutputs();
+    std::vector<qvICCConstCurveFunctionTagPtr> curves(n);
+    if (tag.HasOutputCurves())
+        for (uint32_t c = 0; c < n; ++c) curves[c] = tag.GetOutputCurve(static_cast<uint8_t>(c));
+    double limit = 0.0;
+    for (size_t o = 0; o + n <= v.size(); o += n) {
+        double sum = 0.0;
+        for (uint32_t c = 0; c < n; ++c) sum += curves[c].IsEmpty() ? v[o + c] : curves[c]->Evaluate(v[o + c]);
+        limit = std::max(limit, sum);
+    }
+    return limit;
+}
+
+// Device values over the ink limit give up cyan, magenta and yellow in
+// proportion, black held (black alone over it is cut to it). The pure-black
+// bounds only cap those three, so they still hold.
+void NeutralKKeepInkLimit(double limit, qvDeviceCoord& d) {
+    const double colour = d[0] + d[1] + d[2];
+    if (colour + d[3] <= limit) return;
+    if (d[3] >= limit) {
+        d[0] = d[1] = d[2] = 0.0;
+        d[3] = std::max(limit, 0.0);
+        return;
+    }
+    const double scale = (limit - d[3]) / colour;
+    for (uint32_t c = 0; c < 3; ++c) d[c] *= scale;
+}
+
 }  // namespace
 
 std::vector<qvICCCurveTagPtr> qvModifyProfileNeutralToKOnly::CreateInputCurves(const uint32_t& profileVersion) {
@@ -135,6 +188,19 @@ qvICCLookupTableTagPtr qvModifyProfileNeutralToKOnly::ResampleTable(const qvICCL
                                            NeutralKConstTable(source)->GetOutputCurve(i)).IsEmpty();
     evaluator.doACurveEval = parametric;
 
+    // A CMYK table keeps its own ink limit: between the source's nodes its
+    // output curves can bend the sum above the largest at a node.
+    const bool limitInk = nOut == 4 && !parametric;
+    const double inkLimit = limitInk ? NeutralKInkLimit(*source) : 0.0;
+    std::vector<qvICCConstCurveFunctionTagPtr> outputCurves(nOut);
+    std::vector<qv1DLinearInterpolator> outputInverses;
+    if (limitInk)
+        for (uint8_t c = 0; c < nOut; ++c) {
+            if (source->HasOutputCurves()) outputCurves[c] = NeutralKConstTable(source)->GetOutputCurve(c);
+            outputInverses.push_back(NeutralKOutputInverse(outputCurves[c]));
+        }
+    qvDeviceCoord ink(4);
+
     qvGridIndices grid = table->GetGridIndices();
     const uint64_t nodes = grid.GetNumElements();
     std::vector<double> values(nodes * nOut), p(nIn), v(nOut);
@@ -142,6 +208,17 @@ qvICCLookupTableTagPtr qvModifyProfileNeutralToKOnly::ResampleTable(const qvICCL
         const std::vector<double>& g = grid.GetNodeCoordinates(e);
         for (uint8_t i = 0; i < nIn; ++i) p[i] = inverses[i].Evaluate(g[i]);
         evaluator.Interpolate(p, v);
+        if (limitInk) {
+            double sum = 0.0;
+            for (uint8_t c = 0; c < 4; ++c) {
+                const double u = std::clamp(v[c], 0.0, 1.0);
+                sum += ink[c] = outputCurves[c].IsEmpty() ? u : outputCurves[c]->Evaluate(u);
+            }
+            if (sum > inkLimit) {
+                NeutralKKeepInkLimit(inkLimit, ink);
+                for (uint8_t c = 0; c < 4; ++c) v[c] = outputInverses[c].Evaluate(ink[c]);
+            }
+        }
         for (uint8_t c = 0; c < nOut; ++c) values[e * nOut + c] = std::clamp(v[c], 0.0, 1.0);
     }
     table->SetValues(values);
@@ -175,28 +252,14 @@ qvICCLookupTableTagPtr qvModifyProfileNeutralToKOnly::ReseparateNeutralNodes(con
         NeutralKCurveKnots(*curve, x, y);
         inB.push_back(NeutralKInverse(x, y));
     }
-    for (uint8_t j = 0; j < 4; ++j) {
-        const qvICCConstCurveFunctionTagPtr curve = NeutralKConstTable(tag)->GetOutputCurve(j);
-        if (curve.IsEmpty()) {
-            std::vector<double> identity{0.0, 1.0};
-            inA.push_back(NeutralKInverse(identity, identity));
-            continue;
-        }
-        NeutralKCurveKnots(*curve, x, y);
-        const size_t n = y.size();
-        size_t first = 0, last = n - 1;
-        for (size_t k = 1; k < n; ++k)
-            if (y[k - 1] == 0.0 && y[k] != 0.0) first = k - 1;
-        for (size_t k = 1; k < n; ++k)
-            if (y[k - 1] != 1.0 && y[k] == 1.0) last = k;
-        if (last <= first) throw qvArgumentInvalidException("At least two knot points required", QV_HERE);
-        inA.push_back(NeutralKInverse(std::vector<double>(x.begin() + first, x.begin() + last + 1),
-                                      std::vector<double>(y.begin() + first, y.begin() + last + 1)));
-    }
+    for (uint8_t j = 0; j < 4; ++j) inA.push_back(NeutralKOutputInverse(NeutralKConstTable(tag)->GetOutputCurve(j)));
 
     const qvICCLookupTablePtr table = copy->GetCLUT();
     qvGridIndices grid = table->GetGridIndices();
     const uint64_t nodes = grid.GetNumElements();
+    // The table's own ink limit: its largest ink sum over the nodes, which
+    // no rewritten node may pass.
+    const double inkLimit = NeutralKInkLimit(*tag);
     qv1DContinuation continuation;
     continuation.SetForwardModel(model);
     qvSearchBasedSeparator search(model, false);
@@ -244,10 +307,10 @@ qvICCLookupTableTagPtr qvModifyProfileNeutralToKOnly::ReseparateNeutralNodes(con
             search.SetParameterVector(parameters);
             search.Separate(printed, d);
         }
-        for (uint32_t j = 0; j < 4; ++j) {
+        for (uint32_t j = 0; j < 4; ++j)
             if (!std::isfinite(d[j])) throw qvArgumentOutOfRangeException("Separation is not a number", QV_HERE);
-            values[j] = std::clamp(inA[j].Evaluate(d[j]), 0.0, 1.0);
-        }
+        NeutralKKeepInkLimit(inkLimit, d);
+        for (uint32_t j = 0; j < 4; ++j) values[j] = std::clamp(inA[j].Evaluate(d[j]), 0.0, 1.0);
         table->SetGridPointValues(indices, values);
     }
 

@@ -817,21 +817,24 @@ ZU_EXPORT zuStatus zuGetProfileNumChannels(zuHandle *key, zuHandle *profile, uin
 
 /* Device values (exactly the profile's channels, at least one point) to
    Lab (3 channels, as many points) through the AToB table, the matrix and
-   tone curves or, not available yet (11), the grey tone curve; -104 for a
-   list of the wrong shape; 13 "Unable to initialize profile" when the
-   profile has none of them for the intent. */
+   tone curves or the grey tone curve; -104 for a list of the wrong shape;
+   13 "Unable to initialize profile" when the profile has none of them for
+   the intent. */
 ZU_EXPORT zuStatus zuApplyProfileABx(zuHandle *key, const zuDoubleList *inDeviceCoordList,
                                      zuHandle *profile, int32_t renderingIntent,
                                      zuDoubleList *outLabList);
 /* Lab to device values through the BToA table or the inverted matrix and
-   tone curves (each value limited to 0..1); as zuApplyProfileABx. */
+   tone curves (each value limited to 0..1); as zuApplyProfileABx, but a
+   grey profile without a BToA table is not available yet (11). */
 ZU_EXPORT zuStatus zuApplyProfileBAx(zuHandle *key, const zuDoubleList *inLabList, zuHandle *profile,
                                      int32_t renderingIntent, zuDoubleList *outDeviceCoordList);
 
 /* Device values through a device link's A2B0 table; the lists have exactly
    the channels the link's header names and the same point count (at least
-   one): -104 (doubles) or -106 (bytes, words) otherwise. Doubles pass
-   unchanged; bytes and words are scaled by 255 or 65535, complemented from
+   one): -104 (doubles) or -106 (bytes, words) otherwise. Doubles are
+   neither scaled nor limited by the call: they are the table's own values,
+   which its curves may keep within 0..1 (a parametric curve always does);
+   bytes and words are scaled by 255 or 65535, complemented from
    the fifth channel on, and written rounded and limited to their range.
    13 "Unable to initialize device link" for a profile that is no usable
    device link. */

@@ -249,20 +249,40 @@ TEST_F(zuApplyBytesTest, ListChecksAndStatuses) {
     zuRelease(released);
     handles_.pop_back();
 
-    // Surplus channels take no part: each point takes its four bytes.
-    std::vector<uint8_t> four = {10, 200, 30, 0, 10, 200, 30, 255, 90, 90, 90, 7};
-    std::vector<uint8_t> three = {10, 200, 30, 10, 200, 30, 90, 90, 90};
-    std::vector<uint8_t> outFour(9), outThree(9);
-    zuByteList in4{4, 3, four.data()}, in3{3, 3, three.data()}, o4{3, 3, outFour.data()}, o3{3, 3, outThree.data()};
-    ASSERT_EQ(zuApplyProfilesABxByteBuffer(key, &in4, rgb, 1, &o4), 0) << key.Message();
-    ASSERT_EQ(zuApplyProfilesABxByteBuffer(key, &in3, rgb, 1, &o3), 0);
-    EXPECT_EQ(outFour, outThree);
-    ASSERT_EQ(zuApplyProfilesABxBAxByteBuffer(key, rgb, 1, &in4, rgb, 1, &o4), 0) << key.Message();
-    ASSERT_EQ(zuApplyProfilesABxBAxByteBuffer(key, rgb, 1, &in3, rgb, 1, &o3), 0);
-    EXPECT_EQ(outFour, outThree);
-    // The same handle both ways gives the pixels back.
-    for (size_t i = 0; i < three.size(); ++i) EXPECT_NEAR(outThree[i], three[i], 1) << i;
+    // Surplus channels take no part, through a matrix or a table source:
+    // each point takes the profile's channels from its start.
+    struct Surplus {
+        zuHandle* profile;
+        uint32_t channels;
+    };
+    std::vector<Surplus> sources{{rgb, 3}};
+    if (cmyk) sources.push_back({cmyk, 4});
+    for (const Surplus& src : sources) {
+        SCOPED_TRACE(src.channels);
+        const uint32_t n = src.channels;
+        const std::vector<uint8_t> base = {10, 200, 30, 60, 90, 90, 90, 0, 255, 0, 255, 128};
+        std::vector<uint8_t> exact, wide;
+        for (uint32_t pt = 0; pt < 3; ++pt)
+            for (uint32_t c = 0; c <= n; ++c) {
+                if (c < n) exact.push_back(base[pt * 4 + c]);
+                wide.push_back(c < n ? base[pt * 4 + c] : static_cast<uint8_t>(7 + 120 * pt));
+            }
+        std::vector<uint8_t> outWide(9), outExact(9);
+        zuByteList inWide{n + 1, 3, wide.data()}, inExact{n, 3, exact.data()};
+        zuByteList oWide{3, 3, outWide.data()}, oExact{3, 3, outExact.data()};
+        ASSERT_EQ(zuApplyProfilesABxByteBuffer(key, &inWide, src.profile, 1, &oWide), 0) << key.Message();
+        ASSERT_EQ(zuApplyProfilesABxByteBuffer(key, &inExact, src.profile, 1, &oExact), 0);
+        EXPECT_EQ(outWide, outExact);
+        ASSERT_EQ(zuApplyProfilesABxBAxByteBuffer(key, src.profile, 1, &inWide, rgb, 1, &oWide), 0) << key.Message();
+        ASSERT_EQ(zuApplyProfilesABxBAxByteBuffer(key, src.profile, 1, &inExact, rgb, 1, &oExact), 0);
+        EXPECT_EQ(outWide, outExact);
+        // The same handle both ways gives the pixels back.
+        if (src.profile == rgb)
+            for (size_t i = 0; i < exact.size(); ++i) EXPECT_NEAR(outExact[i], exact[i], 1) << i;
+    }
 
+    std::vector<uint8_t> three = {10, 200, 30, 10, 200, 30, 90, 90, 90};
+    zuByteList in3{3, 3, three.data()};
     uint8_t buffer[64] = {};
     zuByteList two{2, 3, buffer}, empty{3, 0, buffer}, noData{3, 3, nullptr}, lab4{4, 3, buffer},
         lab10{3, 10, buffer}, in12{3, 12, buffer}, out3{3, 3, buffer}, outCmyk4{4, 3, buffer}, out1{1, 3, buffer};

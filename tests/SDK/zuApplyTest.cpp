@@ -321,6 +321,20 @@ TEST_F(zuApplyTest, DeviceLinks) {
     ASSERT_EQ(zuApplyDeviceLink(key, &dd5, five, &ddo5), 0);
     EXPECT_NEAR(do5[1], 0.5, 1e-4);
     EXPECT_NEAR(do5[4], 0.25, 1e-3);  // doubles pass unchanged: 0.5 squared
+    // The call neither scales nor limits doubles; the table's parametric
+    // curves keep their own results within 0..1 (here x + 0.2).
+    {
+        const cmsFloat64Number lift[7] = {1.0, 1.0, 0.0, 1.0, 0.0, 0.2, 0.2};
+        cmsToneCurve* up = cmsBuildParametricToneCurve(nullptr, 5, lift);
+        cmsToneCurve* ups[3] = {up, up, up};
+        zuHandle* lifted = FromLcms(cmsCreateLinearizationDeviceLink(cmsSigRgbData, ups));
+        cmsFreeToneCurve(up);
+        double in3[6] = {0.9, 0.5, 0.0, 1.0, 0.95, 0.7}, out3[6] = {};
+        zuDoubleList li{3, 2, in3}, lo{3, 2, out3};
+        ASSERT_EQ(zuApplyDeviceLink(key, &li, lifted, &lo), 0) << key.Message();
+        const double expect3[6] = {1.0, 0.7, 0.2, 1.0, 1.0, 0.9};
+        for (int i = 0; i < 6; ++i) EXPECT_NEAR(out3[i], expect3[i], 1e-4) << i;
+    }
     uint16_t w5[5] = {0, 32768, 65535, 0, 65535}, wo5[5] = {};
     zuWordList ww5{5, 1, w5}, wwo5{5, 1, wo5};
     ASSERT_EQ(zuApplyDeviceLinkWord(key, &ww5, five, &wwo5), 0);

@@ -1,15 +1,18 @@
 // The display-calibration calls: the calibrator object, its initialisation,
 // the evaluations, the conversion, the video curves and the chart merge.
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "ChartData/qvSpectralChartData.h"
 #include "ColorSpaces/qvCIELabConvert.h"
+#include "ColorSpaces/qvDistanceMeasure.h"
 #include "ColorSpaces/qvRGB.h"
 #include "ModelBuilders/qvSLModelBuilder.h"
 #include "ObjectClasses/zuChartData.h"
@@ -398,6 +401,63 @@ TEST_F(zuSLCalibrateCalls, CalibrationProfile) {
     calibrator = nullptr;
     EXPECT_TRUE(zuHandleObject<zuProfile>(profile)->GetObject()->HasTag(qvICCSignature("A2B1")));
     zuRelease(profile);
+}
+
+// End to end: a display profile made through the calls, read by LittleCMS,
+// gives the colours zuSLConvert gives (adapted from the display's white to
+// D50, as the profile's relative intent has them) over a 9 x 9 x 9 grid.
+TEST_F(zuSLCalibrateCalls, DisplayProfileInLittleCMSAgreesWithTheConversion) {
+    ASSERT_EQ(zuSLCalibrateInitialize(key, nullptr, calibrator, chart, nullptr), 0);
+    zuHandle* profile = nullptr;
+    ASSERT_EQ(zuCreateSLCalibrationProfile(key, nullptr, calibrator, "display", &profile), 0) << key.Message();
+    const std::string path = testing::TempDir() + "/zuSLCalibrateTest-display.icc";
+    std::remove(path.c_str());
+    ASSERT_EQ(zuSaveProfile(key, profile, path.c_str()), 0) << key.Message();
+    zuRelease(profile);
+
+    std::vector<double> device;
+    for (int r = 0; r < 9; ++r)
+        for (int g = 0; g < 9; ++g)
+            for (int b = 0; b < 9; ++b) device.insert(device.end(), {r / 8.0, g / 8.0, b / 8.0});
+    const uint32_t points = static_cast<uint32_t>(device.size() / 3);
+    std::vector<double> xyz(device.size()), white(3);
+    double ones[3] = {1, 1, 1};
+    zuDoubleList in{3, points, device.data()}, outList{3, points, xyz.data()};
+    zuDoubleList whiteIn{3, 1, ones}, whiteList{3, 1, white.data()};
+    zuDoubleList* out = &outList;
+    zuDoubleList* whiteOut = &whiteList;
+    Select(0);
+    ASSERT_EQ(zuSLConvert(key, options, calibrator, nullptr, &in, &out), 0) << key.Message();
+    ASSERT_EQ(zuSLConvert(key, options, calibrator, nullptr, &whiteIn, &whiteOut), 0);
+
+    cmsHPROFILE display = cmsOpenProfileFromFile(path.c_str(), "r");
+    ASSERT_NE(display, nullptr);
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM toLab = cmsCreateTransform(display, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC,
+                                             cmsFLAGS_NOOPTIMIZE);
+    ASSERT_NE(toLab, nullptr);
+    std::vector<double> peer(device.size());
+    cmsDoTransform(toLab, device.data(), peer.data(), points);
+    const cmsCIEXYZ source{white[0] / white[1], 1.0, white[2] / white[1]};
+    double worst = 0.0, sum = 0.0;
+    for (uint32_t i = 0; i < points; ++i) {
+        const cmsCIEXYZ value{xyz[3 * i] / white[1], xyz[3 * i + 1] / white[1], xyz[3 * i + 2] / white[1]};
+        cmsCIEXYZ adapted;
+        ASSERT_TRUE(cmsAdaptToIlluminant(&adapted, &source, cmsD50_XYZ(), &value));
+        cmsCIELab ours;
+        cmsXYZ2Lab(cmsD50_XYZ(), &ours, &adapted);
+        const double e = qvDeltaE2000Distance().Distance(qvLabTriple{ours.L, ours.a, ours.b},
+                                                         qvLabTriple{peer[3 * i], peer[3 * i + 1], peer[3 * i + 2]});
+        worst = std::max(worst, e);
+        sum += e;
+    }
+    std::printf("display profile in LittleCMS against zuSLConvert, 9^3 grid: dE00 mean %.4f, max %.4f\n",
+                sum / points, worst);
+    EXPECT_LE(worst, 1.0);
+    cmsDeleteTransform(toLab);
+    cmsCloseProfile(lab);
+    cmsCloseProfile(display);
+    std::remove(path.c_str());
 }
 
 }  // namespace

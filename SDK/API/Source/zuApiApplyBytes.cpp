@@ -93,13 +93,13 @@ zuStatus zuApplyProfilesABxByteBuffer(zuHandle* key, const zuByteList* inDeviceC
             zuCheckByteList("outLabByteList", *outLabByteList, 3, points);
             const qvCountedPointer<qvForwardModel> model = zuBuildProfileModel(*icc, renderingIntent, false);
             const zuByteQuotients table;
-            // The device coordinate has the list's channels; the model reads
-            // its own from the first, so surplus channels take no part.
+            // A point takes the profile's channels from its start; surplus
+            // channels take no part.
             const uint32_t m = inDeviceCoordList->channels;
-            qvDeviceCoord device(m);
+            qvDeviceCoord device(n);
             const uint8_t* source = inDeviceCoordList->data;
             uint8_t* target = outLabByteList->data;
-            zuApplyBytesMemo memo(m, 3, points);
+            zuApplyBytesMemo memo(n, 3, points);
             for (uint32_t pt = 0; pt < points; ++pt, source += m, target += 3) {
                 uint64_t key = 0;
                 zuApplyBytesMemo::Entry* kept = memo.Enabled() ? &memo.Find(source, key) : nullptr;
@@ -107,7 +107,7 @@ zuStatus zuApplyProfilesABxByteBuffer(zuHandle* key, const zuByteList* inDeviceC
                     zuApplyBytesCopy(target, kept->out, 3);
                     continue;
                 }
-                for (uint32_t c = 0; c < m; ++c) device[c] = table.value[source[c]];
+                for (uint32_t c = 0; c < n; ++c) device[c] = table.value[source[c]];
                 qvLabTriple lab;
                 model->Evaluate(device, lab);
                 target[0] = zuLabLightnessByte(lab.L);
@@ -135,7 +135,8 @@ zuStatus zuApplyProfilesABxBAxByteBuffer(zuHandle* key, zuHandle* sourceProfile,
         .Run([&] {
             const qvICCProfilePtr source = s->GetObject();
             const qvICCProfilePtr destination = d->GetObject();
-            zuCheckByteListMin("inDeviceCoordList", *inDeviceCoordList, zuProfileInputChannels(*source), 1);
+            const uint32_t n = zuProfileInputChannels(*source);
+            zuCheckByteListMin("inDeviceCoordList", *inDeviceCoordList, n, 1);
             const uint32_t points = inDeviceCoordList->points;
             const uint32_t outputs = zuProfileInputChannels(*destination);
             zuCheckByteList("outDeviceCoordList", *outDeviceCoordList, outputs, points);
@@ -147,11 +148,13 @@ zuStatus zuApplyProfilesABxBAxByteBuffer(zuHandle* key, zuHandle* sourceProfile,
                     ? dynamic_cast<qvMatrixTRCSeparator*>(separator.Get())
                     : nullptr;
             const zuByteQuotients table;
+            // A point takes the source's channels from its start; surplus
+            // channels take no part.
             const uint32_t m = inDeviceCoordList->channels;
-            qvDeviceCoord device(m), result(outputs);
+            qvDeviceCoord device(n), result(outputs);
             const uint8_t* in = inDeviceCoordList->data;
             uint8_t* out = outDeviceCoordList->data;
-            zuApplyBytesMemo memo(m, outputs, points);
+            zuApplyBytesMemo memo(n, outputs, points);
             const auto separate = [&](const qvLabTriple& lab, uint8_t* o) {
                 if (matrixSeparator != nullptr) {
                     matrixSeparator->SeparateBytes(lab, o);
@@ -171,7 +174,7 @@ zuStatus zuApplyProfilesABxBAxByteBuffer(zuHandle* key, zuHandle* sourceProfile,
                         zuApplyBytesCopy(out, kept->out, outputs);
                         continue;
                     }
-                    for (uint32_t c = 0; c < m; ++c) device[c] = table.value[in[c]];
+                    for (uint32_t c = 0; c < n; ++c) device[c] = table.value[in[c]];
                     qvLabTriple lab;
                     model->Evaluate(device, lab);
                     separate(lab, out);
@@ -192,9 +195,9 @@ zuStatus zuApplyProfilesABxBAxByteBuffer(zuHandle* key, zuHandle* sourceProfile,
             zuApplyBytesMemo::Entry* entries[kGroup];
             uint64_t keys[kGroup];
             for (uint32_t first = 0; first < points; first += kGroup) {
-                const uint32_t n = points - first < kGroup ? points - first : kGroup;
+                const uint32_t group = points - first < kGroup ? points - first : kGroup;
                 uint32_t misses = 0;
-                for (uint32_t i = 0; i < n; ++i, in += m, out += outputs) {
+                for (uint32_t i = 0; i < group; ++i, in += m, out += outputs) {
                     uint64_t key = 0;
                     zuApplyBytesMemo::Entry* kept = memo.Enabled() ? &memo.Find(in, key) : nullptr;
                     if (kept != nullptr && kept->key == key) {

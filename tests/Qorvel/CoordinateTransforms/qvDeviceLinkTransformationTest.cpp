@@ -297,6 +297,9 @@ TEST(qvDeviceLinkTransformation, BytePixelsFollowTheDoubleResult) {
     for (uint8_t o = 0; o < 4; ++o) cmyk->SetOutputCurve(o, DeviceLinkPowerCurve(1.2));
     qvICCLut16TagPtr five = LutTest16(5, 4, 5, DeviceLinkBent(4), 2, 4096);
     for (uint8_t o = 0; o < 4; ++o) five->SetOutputCurve(o, DeviceLinkPowerCurve(0.9));
+    // Outputs from the fifth on are inverted on the way to bytes.
+    qvICCLut16TagPtr sixOut = LutTest16(4, 6, 5, DeviceLinkBent(6), 2, 4096);
+    for (uint8_t o = 0; o < 6; ++o) sixOut->SetOutputCurve(o, DeviceLinkPowerCurve(1.1));
     qvICCLutAtoBTagPtr ab = LutTestAtoB(3, 3, 9, DeviceLinkBent(3));
     qvICCLutAtoBTagPtr mixed = LutTestAtoB(3, 3, 9, DeviceLinkBent(3));
     for (uint8_t o = 0; o < 3; ++o) mixed->SetMCurve(o, qvICCCurveTag::Create());
@@ -305,13 +308,15 @@ TEST(qvDeviceLinkTransformation, BytePixelsFollowTheDoubleResult) {
     const Case cases[] = {{"lut16 RGB", 3, 3, rgb},
                           {"lut16 CMYK", 4, 4, cmyk},
                           {"lut16 five channels", 5, 4, five},
+                          {"lut16 six outputs", 4, 6, sixOut},
                           {"lutAtoB RGB", 3, 3, ab},
                           {"lutAtoB with a matrix", 3, 3, mixed}};
     std::mt19937 random(11);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const uint32_t inSpace = c.in == 3 ? kRGB : c.in == 4 ? kCMYK : qvICCSignature("5CLR");
-        const qvDeviceLinkTransformation link(*Link(inSpace, c.out == 3 ? kRGB : kCMYK, c.table));
+        const uint32_t outSpace = c.out == 3 ? kRGB : c.out == 4 ? kCMYK : qvICCSignature("6CLR");
+        const qvDeviceLinkTransformation link(*Link(inSpace, outSpace, c.table));
         const qvCountedPointer<qvDeviceCoordTransformation> copy = link.CloneReference();
         const auto& clone = static_cast<const qvDeviceLinkTransformation&>(*copy);
         const uint32_t pixels = 20000;

@@ -110,6 +110,13 @@ TEST(qvCellularForwardModel, SetGridChoosesWhiteAndClampsXYZ) {
     EXPECT_EQ(rgb.GetGrid().GetKnotValues()[3 * 1 + 2], 0.0);
     EXPECT_EQ(rgb.GetGrid().GetKnotValues()[3 * 2 + 1], std::sqrt(150.0));
 
+    // Equal Y at both corners: the all-one corner, whatever the space.
+    qvCellularForwardModel flat(qvDeviceSpace::CMYKSpace);
+    qvGridIndices flatGrid(4);
+    flatGrid.SetUniformGrid(2);
+    flat.SetGrid(flatGrid, std::vector<qvLabTriple>(16, qvLabTriple{50, 10, -10}));
+    for (uint32_t c = 0; c < 4; ++c) EXPECT_EQ(flat.GetWhiteDeviceCoord()[c], 1.0);
+
     EXPECT_EQ(Failure([&] { rgb.SetGrid(grid, std::vector<qvLabTriple>(7)); }),
               std::make_pair(27, std::string("Inconsistent initialization data specified")));
     EXPECT_EQ(Failure([&] { rgb.SetGrid(qvGridIndices(4), std::vector<qvLabTriple>(16)); }),

@@ -254,6 +254,16 @@ TEST(qvLabGeometry, PrimitivesOnTheirCases) {
     EXPECT_TRUE(qvSegmentHitsBox(box, {1, -5, 0}, {1, 5, 0}));     // in a face
     EXPECT_TRUE(qvSegmentHitsBox(box, {-1, -1, -5}, {-1, -1, 5}));  // end on the minimum
     EXPECT_FALSE(qvSegmentHitsBox(box, {2, 0, 0}, {3, 0, 0}));
+    // The maximum faces belong to the closed box as the minimum ones do.
+    const struct {
+        qvLabTriple p, q;
+        bool hits;
+    } faces[] = {{{0, 1, -5}, {0, 1, 5}, true},     {{-5, 0, 1}, {5, 0, 1}, true},
+                 {{1, 1, -5}, {1, 1, 5}, true},     {{1, 0, 0}, {3, 0, 0}, true},
+                 {{0, 0, 3}, {0, 0, 1}, true},      {{0, 3, 0.5}, {0, 1, 0.5}, true},
+                 {{0, 1.5, -5}, {0, 1.5, 5}, false}, {{1.5, 0, 0}, {3, 0, 0}, false}};
+    for (const auto& f : faces)
+        EXPECT_EQ(qvSegmentHitsBox(box, f.p, f.q), f.hits) << f.p.L << " " << f.p.a << " " << f.p.b;
     // Closest points.
     qvLabTriple out;
     EXPECT_DOUBLE_EQ(qvClosestPointOnTriangle(t, {55, 2, 3}, out), 25.0);

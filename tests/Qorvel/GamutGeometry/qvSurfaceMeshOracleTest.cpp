@@ -153,6 +153,45 @@ TEST(qvSurfaceMeshFactory, RGBProfileVolumesAgreeWithLittleCMS) {
         EXPECT_GT(mapped, 100) << name;
         EXPECT_LT(offMesh, 1e-18) << name;
         EXPECT_LE(farthest, chordError) << name;
+
+        // At the factory's own density the same check is bounded by that
+        // mesh's chord error: the largest dE76 between a point of a triangle
+        // and the colour the model makes of its interpolated device values.
+        double chord = 0.0;
+        qvDeviceCoord mix(3);
+        for (const qvLabTriangle& t : *mesh->triangles)
+            for (int i = 0; i <= 8; ++i)
+                for (int j = 0; i + j <= 8; ++j) {
+                    const double w[3] = {i / 8.0, j / 8.0, (8 - i - j) / 8.0};
+                    qvLabTriple flat{0, 0, 0}, made;
+                    for (int k = 0; k < 3; ++k) mix[k] = 0.0;
+                    for (int v = 0; v < 3; ++v) {
+                        const qvLabVertex& vertex = t.GetVertex(v);
+                        flat.L += w[v] * vertex.lab.L, flat.a += w[v] * vertex.lab.a, flat.b += w[v] * vertex.lab.b;
+                        for (int k = 0; k < 3; ++k) mix[k] += w[v] * vertex.deviceCoord[k];
+                    }
+                    model->Evaluate(mix, made);
+                    chord = std::max(chord, std::hypot(made.L - flat.L, made.a - flat.a, made.b - flat.b));
+                }
+        qvPotentialGamut factory;
+        factory.SetSurfaceMesh(mesh);
+        double factoryFarthest = 0.0;
+        for (const qvLabTriple& p : GamutTestPointsAround(*mesh->triangles, 20, 300, 29)) {
+            if (octree->IsInside(p)) continue;
+            qvLabTriple y;
+            qvDeviceCoord device;
+            factory.MapToSurface(p, y, device, nullptr);
+            ASSERT_EQ(device.GetNumChannels(), 3u);
+            const double rgbIn[3] = {device[0], device[1], device[2]};
+            cmsCIELab made;
+            cmsDoTransform(toLab, rgbIn, &made, 1);
+            factoryFarthest = std::max(factoryFarthest, std::hypot(made.L - y.L, made.a - y.a, made.b - y.b));
+        }
+        std::printf("%s at the factory's density (%zu triangles): device values within %.3f dE76, the mesh's "
+                    "chord error %.3f\n",
+                    name, mesh->triangles->size(), factoryFarthest, chord);
+        // The peer's colours differ from the model's by far less than 0.02.
+        EXPECT_LE(factoryFarthest, chord + 0.02) << name;
         cmsDeleteTransform(toLab);
         cmsDeleteTransform(toRGB);
         cmsCloseProfile(lab);

@@ -195,6 +195,8 @@ TEST(qvHungBernsVisualCorrection, AMissedSearchIsLoggedOnceAndKeepsItsBestPoint)
     qvLogger::RegisterLogger(new HungBernsLogCapture());
     HungBernsLogCapture::lines.clear();
     const qvLabTriple good = correction.Correct({50, 30, 20});
+    // A search that converges a little short of the target is no miss.
+    correction.Correct({50, -17.8201, -9.0798});
     EXPECT_TRUE(HungBernsLogCapture::lines.empty());
     correction.Correct({50, NAN, 20});
     correction.Correct({60, NAN, -20});

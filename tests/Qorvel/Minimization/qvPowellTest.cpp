@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "qvMinimizationTestSupport.h"
@@ -51,6 +53,10 @@ TEST(qvPowell, ReachesKnownMinima) {
         const double value = powell.Minimize(p, status);
         std::vector<double> x;
         p.GetValues(x);
+        double off = 0.0;
+        for (size_t i = 0; i < x.size(); ++i) off = std::max(off, std::fabs(x[i] - c.minimum[i]));
+        std::printf("Powell, %s: %u iterations, largest distance from the minimum %.3g, value %.3g\n", c.name, status,
+                    off, value);
         for (size_t i = 0; i < x.size(); ++i) EXPECT_NEAR(x[i], c.minimum[i], 1e-4) << i;
         EXPECT_LT(value, 1e-8);
         // The relative test has no additive term: a minimum of value 0 that

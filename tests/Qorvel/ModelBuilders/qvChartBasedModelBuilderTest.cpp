@@ -220,6 +220,7 @@ TEST(qvChartBasedModelBuilder, DiscontinuityDetection) {
     };
     const Case cases[] = {
         {"jump at 13/255", 13, {}, {}, true, {3339, 255}},
+        {"jump at 26/255 is the last accepted", 26, {}, {}, true, {6680, 255}},
         {"jump at 27/255 is too late", 27, {}, {}, false, {0, 0}},
         {"no step 3/255: no detection", 13, {}, {3}, false, {0, 0}},
         {"given 0.008 snaps to 2/255", 13, {0.008, 0.008}, {}, true, {512, 512}},
@@ -243,7 +244,7 @@ TEST(qvChartBasedModelBuilder, DiscontinuityDetection) {
         if (c.result && c.x.empty()) {
             // The jump's output position: the tone just after the jump,
             // extended back to the input position.
-            EXPECT_NEAR(y[0], 0.1 + 0.9 * 13 / 255.0, 0.02);
+            EXPECT_NEAR(y[0], 0.1 + 0.9 * c.jumpStep / 255.0, 0.02);
             EXPECT_NEAR(y[1], 0.0, 0.02);
         }
     }

@@ -148,6 +148,13 @@ TEST(qvPolynomialFittingSteps, DerivativesWeightsPaperAndGrid) {
     ASSERT_EQ(nodes.size(), 2u);
     EXPECT_EQ(nodes[0][0], 0.0);
     EXPECT_DOUBLE_EQ(nodes[1][0], 2.0 / 3.0);
+    // One patch at 0.175: within the radius of node 0 only through its
+    // 0.01, and nearest to node 1/3 as well, which must not claim it again.
+    g.m_SampleDeviceCoords = {PolyBuilderCoord({0.175})};
+    nodes.clear();
+    g.FindUncoveredGridNodes(nodes);
+    ASSERT_EQ(nodes.size(), 3u);
+    EXPECT_DOUBLE_EQ(nodes[0][0], 1.0 / 3.0);
 
     qvPolynomial l, a, bb;
     l.SetTerms({{0}, {1}}, {1, 2});
@@ -461,6 +468,8 @@ TEST(qvPolynomialModelBuilder, DeviceValueStageOnSixChannels) {
         const qvLabTriple want = press(x);
         worstLab = std::max({worstLab, std::fabs(got.L - want.L), std::fabs(got.a - want.a), std::fabs(got.b - want.b)});
     }
+    std::printf("six-channel device-value stage: samples kept within %.3g, Lab reproduced within %.3g\n",
+                worstValue, worstLab);
     EXPECT_LT(worstValue, 1e-8);
     EXPECT_LT(worstLab, 1e-6);
     qvDictionary saved;

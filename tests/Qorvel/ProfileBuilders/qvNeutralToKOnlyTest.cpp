@@ -24,6 +24,7 @@
 #include "Interpolation/qvLutBtoAInterpolator.h"
 #include "ProfileBuilders/qvProfileBuilder.h"
 #include "System/qvMemoryStream.h"
+#include "Qorvel/ForwardModels/LutTestSupport.h"
 #include "qvTestSupport.h"
 
 namespace {
@@ -58,6 +59,39 @@ struct NKModified {
         const auto start = std::chrono::steady_clock::now();
         modified = m.ReseparateNeutralNodes(original, model, 1.0);
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+};
+
+// The largest ink sum over the table's nodes, through its output curves.
+double NKInkMax(const qvICCLookupTableTag& tag) {
+    const auto table = tag.GetCLUT();
+    qvGridIndices grid = table->GetGridIndices();
+    std::vector<double> v;
+    double worst = 0.0;
+    for (uint64_t e = 0; e < grid.GetNumElements(); ++e) {
+        const std::vector<uint32_t> indices = grid.GetNodeIndices(e);
+        table->GetGridPointValues(indices, v);
+        double sum = 0.0;
+        for (uint8_t c = 0; c < tag.GetNumOutputs(); ++c)
+            sum += tag.HasOutputCurves() ? tag.GetOutputCurve(c)->Evaluate(v[c]) : v[c];
+        worst = std::max(worst, sum);
+    }
+    return worst;
+}
+
+// Black that darkens half as much as the other inks: more black keeps a
+// colour only at more ink in all.
+class NKWeakBlackModel : public qvForwardModel {
+public:
+    NKWeakBlackModel() : qvForwardModel(qvDeviceSpace::CMYKSpace, qvConnectSpace(qvConnectSpace::kLabSignature)) {}
+    bool Evaluate(const qvDeviceCoord& d, qvLabTriple& lab) override {
+        lab.L = 95.0 - 20.0 * (d[0] + d[1] + d[2]) - 10.0 * d[3];
+        lab.a = 40.0 * (d[1] - d[0]);
+        lab.b = 40.0 * (d[2] - d[1]);
+        return true;
+    }
+    qvCountedPointer<qvForwardModel> Clone() const override {
+        return qvCountedPointer<qvForwardModel>(new NKWeakBlackModel());
     }
 };
 
@@ -137,6 +171,7 @@ TEST(qvModifyProfileNeutralToKOnly, ResamplingKeepsTheTable) {
 TEST(qvModifyProfileNeutralToKOnly, NeutralsPrintWithBlackAlone) {
     const NKModified& shared = NKShared();
     std::printf("black-only re-separation of a 17-node B2A1: %.2f s\n", shared.seconds);
+    EXPECT_LE(NKInkMax(*shared.modified), NKInkMax(*shared.original) + 1e-3);
     EXPECT_NE(shared.modified.Get(), shared.original.Get());
 
     // Neutrals L* 5..95 through the new table: no C, M or Y.
@@ -217,4 +252,46 @@ TEST(qvModifyProfileNeutralToKOnly, RefusalsLeaveTheProfileAsItWas) {
     profile = NKLoad(kNKDefaultCMYK);
     profile->GetHeader().SetPCS(qvICCSignature("XYZ "));
     EXPECT_EQ(Failure([&] { m.Modify(profile, 1.0); }).first, 23);
+}
+
+TEST(qvModifyProfileNeutralToKOnly, ResampledAndRewrittenNodesKeepTheTablesInkLimit) {
+    // Resampling: cyan and magenta trade places along a* at ink sum 2 on
+    // the nodes, behind square-root output curves, so that halfway between
+    // two nodes the curves lift the sum to 2.41.
+    {
+        qvICCLut16TagPtr bent = LutTest16(3, 4, 2, [](const std::vector<double>& x) {
+            return std::vector<double>{x[1], 1.0 - x[1], 0.0, 1.0};
+        }, 2, 4096);
+        std::vector<double> root(4096);
+        for (size_t i = 0; i < root.size(); ++i) root[i] = std::sqrt(i / 4095.0);
+        for (uint8_t c = 0; c < 4; ++c) bent->SetOutputCurve(c, qvICCCurveTag::Create(root));
+        qvModifyProfileNeutralToKOnly m;
+        uint8_t nodes = 9;
+        const qvICCLookupTableTagPtr resampled =
+            m.ResampleTable(bent, m.CreateInputCurves(0x04200000u), nodes);
+        EXPECT_LE(NKInkMax(*resampled), NKInkMax(*bent) + 1e-4);
+    }
+
+    // Every node at the same ink, its sum 2.3 the table's limit, behind the
+    // neutral-weighted curves on 9 nodes. On a press whose black darkens
+    // half as much as the other inks, the path towards black takes more ink
+    // in all, past the limit unless it is held.
+    const qvForwardModelPtr model(new NKWeakBlackModel());
+    qvModifyProfileNeutralToKOnly m;
+    const auto curves = m.CreateInputCurves(0x04200000u);
+    const qvICCLookupTableTagPtr flat =
+        LutTest16(3, 4, 3, [](const std::vector<double>&) { return std::vector<double>{0.6, 0.6, 0.6, 0.5}; });
+    uint8_t nodes = 9;
+    const qvICCLookupTableTagPtr table = m.ResampleTable(flat, curves, nodes);
+    const double limit = NKInkMax(*table);
+    EXPECT_NEAR(limit, 2.3, 1e-4);
+    const qvICCLookupTableTagPtr modified = m.ReseparateNeutralNodes(table, model, 1.0);
+    EXPECT_LE(NKInkMax(*modified), limit + 1e-4);  // 16-bit node values
+    // The neutral column still prints black alone.
+    std::vector<double> v;
+    for (uint32_t l = 0; l < 8; ++l) {
+        modified->GetCLUT()->GetGridPointValues({l, 4, 4}, v);
+        EXPECT_LE(std::max({v[0], v[1], v[2]}), 1e-6) << l;
+        EXPECT_GT(v[3], 0.5) << l;
+    }
 }
