@@ -1,0 +1,170 @@
+// The command-line front's outside inputs, and the relaunch request the
+// monitor frameworks receive. The first byte picks one, the rest is it:
+//   0 an operator script: every alert is answered with one of its buttons;
+//   1 the arguments (NUL-separated): accepted ones name a command, refused
+//     ones say why;
+//   2 the bytes a client sends to the relaunch server on the loopback: the
+//     question asked quotes the text up to its first NUL, at most 120 bytes.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <condition_variable>
+#include <thread>
+
+#define main qorvel_calibrate_main
+#include "../calibrator/cli/qorvel-calibrate.cpp"
+#undef main
+
+#include "SLSocketTool.h"
+#include "qvpAlert.h"
+
+namespace {
+
+// The run's scratch file for the script, removed when the run ends.
+struct CommandLineFuzzFile {
+    std::string path;
+    CommandLineFuzzFile() {
+        char pattern[] = "/tmp/qv_command_line_fuzz_XXXXXX";
+        const int fd = ::mkstemp(pattern);
+        if (fd < 0) std::abort();
+        ::close(fd);
+        path = pattern;
+    }
+    ~CommandLineFuzzFile() { ::unlink(path.c_str()); }
+};
+
+void OperatorScript(const uint8_t* data, size_t size) {
+    static const CommandLineFuzzFile scratch;
+    const std::string& path = scratch.path;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) std::abort();
+    if (size) std::fwrite(data, 1, size, file);
+    std::fclose(file);
+    CliOutput out(true);
+    CliOperator op(out, CliOperator::kScript);
+    std::string error;
+    if (!op.LoadScript(path, error)) {
+        if (error.empty()) std::abort();
+        return;
+    }
+    const std::vector<std::vector<std::string>> buttons = {
+        {}, {"OK"}, {"Relaunch", "Do not Relaunch"}, {"Calibrate", "Cancel", "Later"}};
+    for (int i = 0; i < 16; ++i) {
+        qvpAlert alert;
+        alert.messageText = "Question " + std::to_string(i);
+        alert.buttons = buttons[size_t(i) % buttons.size()];
+        const int answer = op.Answer(alert);
+        if (answer < 0 || size_t(answer) >= std::max<size_t>(1, alert.buttons.size())) std::abort();
+    }
+}
+
+void Arguments(const uint8_t* data, size_t size) {
+    std::vector<std::string> texts = {"qorvel-calibrate"};
+    std::string current;
+    for (size_t i = 0; i < size && texts.size() < 64; ++i) {
+        if (data[i] == 0) {
+            texts.push_back(current);
+            current.clear();
+        } else {
+            current.push_back(char(data[i]));
+        }
+    }
+    texts.push_back(current);
+    std::vector<char*> argv;
+    for (std::string& t : texts) argv.push_back(t.data());
+    argv.push_back(nullptr);
+    CliOptions options;
+    std::string error;
+    if (CliParseOptions(int(texts.size()), argv.data(), options, error) ? options.command.empty() : error.empty())
+        std::abort();
+}
+
+// The relaunch server on a free loopback port, answering "Do not Relaunch".
+struct RelaunchServer {
+    std::atomic<bool> stop{false}, listening{false}, ended{false};
+    uint16_t port = 0;
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable asked;
+    std::vector<std::string> questions;
+    RelaunchServer() {
+        qvpSetAlertResponder([this](const qvpAlert& alert) {
+            std::lock_guard<std::mutex> lock(mutex);
+            questions.push_back(alert.informativeText);
+            asked.notify_all();
+            return 1;
+        });
+        SLSocketTool::setWaitIntervalMs(0);
+        for (int attempt = 0; attempt < 20 && !listening; ++attempt) {
+            port = FreePort();
+            SLSocketServerOptions options;
+            options.port = port;
+            options.receiveTimeoutMs = 2000;
+            options.stop = &stop;
+            options.listening = &listening;
+            ended = false;
+            thread = std::thread([this, options] {
+                SLSocketTool::startServer(options);
+                ended = true;
+            });
+            while (!listening && !ended) std::this_thread::yield();
+            if (!listening) thread.join();
+        }
+        if (!listening) std::abort();
+    }
+    ~RelaunchServer() {
+        stop = true;
+        thread.join();
+        qvpSetAlertResponder(nullptr);
+    }
+    static uint16_t FreePort() {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof addr;
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0)
+            std::abort();
+        ::close(fd);
+        return ntohs(addr.sin_port);
+    }
+};
+
+void RelaunchMessage(const uint8_t* data, size_t size) {
+    static RelaunchServer server;
+    size = std::min<size_t>(size, SLSocketTool::kMessageSize);
+    size_t before;
+    {
+        std::lock_guard<std::mutex> lock(server.mutex);
+        before = server.questions.size();
+    }
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(server.port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) std::abort();
+    if (size && ::send(fd, data, size, MSG_NOSIGNAL) != ssize_t(size)) std::abort();
+    ::shutdown(fd, SHUT_WR);
+    std::unique_lock<std::mutex> lock(server.mutex);
+    if (!server.asked.wait_for(lock, std::chrono::seconds(30), [&] { return server.questions.size() > before; }))
+        std::abort();
+    ::close(fd);
+    const std::string text(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
+    if (server.questions.back() != text + "\nDo you want to relaunch Orvista?") std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1 || size > (1u << 20)) return 0;
+    const uint8_t which = data[0];
+    switch (which % 3) {
+    case 0: OperatorScript(data + 1, size - 1); break;
+    case 1: Arguments(data + 1, size - 1); break;
+    default: RelaunchMessage(data + 1, size - 1); break;
+    }
+    return 0;
+}
