@@ -18,6 +18,7 @@
 
 #include "SLSocketTool.h"
 #include "qvpAlert.h"
+#include "qvpProcesses.h"
 
 namespace {
 
@@ -132,14 +133,23 @@ struct RelaunchServer {
     }
 };
 
+// The server waits for the review agent to quit before it asks: while an
+// agent runs on this computer (another program's), requests are not sent.
+bool AgentRunning() {
+    for (const qvpProcessInfo& p : qvpRunningProcesses())
+        if (p.name == "SolvaneVarivod-Orvista") return true;
+    return false;
+}
+
 void RelaunchMessage(const uint8_t* data, size_t size) {
     static RelaunchServer server;
+    static size_t sent = 0;
     size = std::min<size_t>(size, SLSocketTool::kMessageSize);
-    size_t before;
     {
         std::lock_guard<std::mutex> lock(server.mutex);
-        before = server.questions.size();
+        if (server.questions.size() != sent) return;  // still waiting for an agent to quit
     }
+    if (AgentRunning()) return;
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -148,12 +158,18 @@ void RelaunchMessage(const uint8_t* data, size_t size) {
     if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) std::abort();
     if (size && ::send(fd, data, size, MSG_NOSIGNAL) != ssize_t(size)) std::abort();
     ::shutdown(fd, SHUT_WR);
+    const size_t index = sent++;
     std::unique_lock<std::mutex> lock(server.mutex);
-    if (!server.asked.wait_for(lock, std::chrono::seconds(30), [&] { return server.questions.size() > before; }))
-        std::abort();
+    const bool answered =
+        server.asked.wait_for(lock, std::chrono::seconds(5), [&] { return server.questions.size() > index; });
     ::close(fd);
+    if (!answered) {
+        lock.unlock();
+        if (AgentRunning()) return;
+        std::abort();
+    }
     const std::string text(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
-    if (server.questions.back() != text + "\nDo you want to relaunch Orvista?") std::abort();
+    if (server.questions[index] != text + "\nDo you want to relaunch Orvista?") std::abort();
 }
 
 }  // namespace
