@@ -17,31 +17,16 @@
 #undef main
 
 #include "SLSocketTool.h"
+#include "qvFuzzScratch.h"
 #include "qvpAlert.h"
 #include "qvpProcesses.h"
 
 namespace {
 
-// The run's scratch file for the script, removed when the run ends.
-struct CommandLineFuzzFile {
-    std::string path;
-    CommandLineFuzzFile() {
-        char pattern[] = "/tmp/qv_command_line_fuzz_XXXXXX";
-        const int fd = ::mkstemp(pattern);
-        if (fd < 0) std::abort();
-        ::close(fd);
-        path = pattern;
-    }
-    ~CommandLineFuzzFile() { ::unlink(path.c_str()); }
-};
-
 void OperatorScript(const uint8_t* data, size_t size) {
-    static const CommandLineFuzzFile scratch;
-    const std::string& path = scratch.path;
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) std::abort();
-    if (size) std::fwrite(data, 1, size, file);
-    std::fclose(file);
+    static const qvFuzzScratch scratch("qv_command_line_fuzz");
+    const std::string path = scratch.path + "/script";
+    scratch.Write(path, data, size);
     CliOutput out(true);
     CliOperator op(out, CliOperator::kScript);
     std::string error;
@@ -175,12 +160,12 @@ void RelaunchMessage(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1 || size > (1u << 20)) return 0;
-    const uint8_t which = data[0];
-    switch (which % 3) {
-    case 0: OperatorScript(data + 1, size - 1); break;
-    case 1: Arguments(data + 1, size - 1); break;
-    default: RelaunchMessage(data + 1, size - 1); break;
+    unsigned which = 0;
+    if (!qvFuzzSelect(data, size, 3, which)) return 0;
+    switch (which) {
+    case 0: OperatorScript(data, size); break;
+    case 1: Arguments(data, size); break;
+    default: RelaunchMessage(data, size); break;
     }
     return 0;
 }

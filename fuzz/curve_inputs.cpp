@@ -21,26 +21,15 @@
 #include "Curves/qvCurveSet.h"
 #include "Utilities/qvException.h"
 #include "Utilities/qvPath.h"
+#include "qvFuzzScratch.h"
 #include "zuFuzzSupport.h"
 
 namespace {
 
-struct CurveFuzzFolder {
-    std::string path;
-    CurveFuzzFolder() {
-        char shm[] = "/dev/shm/qv_curve_fuzz_XXXXXX", tmp[] = "/tmp/qv_curve_fuzz_XXXXXX";
-        char* made = mkdtemp(shm) ? shm : mkdtemp(tmp);
-        if (made == nullptr) std::abort();
-        path = made;
-    }
-    ~CurveFuzzFolder() {
-        for (const char* name : {"/set.xml", "/again.xml", "/profile.icc"}) std::remove((path + name).c_str());
-        ::rmdir(path.c_str());
-    }
-};
+typedef qvFuzzScratch CurveFuzzFolder;
 
 const CurveFuzzFolder& Folder() {
-    static CurveFuzzFolder folder;
+    static CurveFuzzFolder folder("qv_curve_fuzz");
     return folder;
 }
 
@@ -123,12 +112,12 @@ void VideoCurves(zuHandle* key, std::vector<uint8_t>& bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static zuFuzzKey fuzzKey;
     Folder();
-    if (size < 1 || size > (1u << 20)) return 0;
-    const uint8_t which = data[0];
-    if (which % 2 == 0) {
-        CurveSet(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
+    unsigned which = 0;
+    if (!qvFuzzSelect(data, size, 2, which)) return 0;
+    if (which == 0) {
+        CurveSet(std::string(reinterpret_cast<const char*>(data), size));
     } else {
-        std::vector<uint8_t> bytes(data + 1, data + size);
+        std::vector<uint8_t> bytes(data, data + size);
         VideoCurves(fuzzKey.key, bytes);
     }
     return 0;

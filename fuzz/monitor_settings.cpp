@@ -18,10 +18,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +35,7 @@
 #include "SLXValues.h"
 #include "SettingController.h"
 #include "qvFuzzPlistSupport.h"
+#include "qvFuzzScratch.h"
 #include "qvpDisplay.h"
 #include "qvpPlist.h"
 #include "qvpSimPanel.h"
@@ -46,13 +45,11 @@ namespace {
 // A scratch home with one simulated display, set up once for the run; a
 // zone with summer time, so that local dates have gaps and repeats.
 struct MonitorSettingsFuzzHome {
-    std::string home, folder, identifier;
+    qvFuzzScratch home{"qv_monitor_settings_fuzz"};
+    std::string folder, identifier;
     MonitorController monitors;
     MonitorSettingsFuzzHome() {
-        char pattern[] = "/tmp/qv_monitor_settings_fuzz_XXXXXX";
-        if (mkdtemp(pattern) == nullptr) std::abort();
-        home = pattern;
-        ::setenv("HOME", home.c_str(), 1);
+        ::setenv("HOME", home.path.c_str(), 1);
         ::setenv("TZ", "Europe/Berlin", 1);
         ::tzset();
         folder = SLXSettingsFolder();
@@ -62,15 +59,8 @@ struct MonitorSettingsFuzzHome {
         identifier = monitors.monitorIDString();
         if (identifier.empty()) std::abort();
     }
-    ~MonitorSettingsFuzzHome() {
-        std::error_code ignored;
-        std::filesystem::remove_all(home, ignored);
-    }
     void Write(const std::string& name, const uint8_t* data, size_t size) const {
-        std::FILE* file = std::fopen((folder + "/" + name).c_str(), "wb");
-        if (!file) std::abort();
-        if (size) std::fwrite(data, 1, size, file);
-        std::fclose(file);
+        home.Write(folder + "/" + name, data, size);
     }
 };
 
@@ -193,12 +183,10 @@ void MonitorPrefs(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Home();
-    if (size < 1 || size > (1u << 20)) return 0;
-    const uint8_t which = data[0];
-    ++data;
-    --size;
+    unsigned which = 0;
+    if (!qvFuzzSelect(data, size, 7, which)) return 0;
     const std::string text(reinterpret_cast<const char*>(data), size);
-    switch (which % 7) {
+    switch (which) {
     case 0: NumberText(text); break;
     case 1: Values(data, size); break;
     case 2: RecordDate(data, size); break;

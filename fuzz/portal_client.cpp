@@ -6,35 +6,26 @@
 //     only from a JSON object's "id" text and holds no control character;
 //   2 "PortalSetting.plist" in a scratch home: a file that loads gives
 //     values in their ranges, one that does not gives the defaults.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "HTTPTool.h"
 #include "SLXSettingsStores.h"
+#include "qvFuzzScratch.h"
 
 namespace {
 
 struct PortalFuzzHome {
-    std::string home, folder;
+    qvFuzzScratch home{"qv_portal_fuzz"};
+    std::string folder;
     PortalFuzzHome() {
-        char pattern[] = "/tmp/qv_portal_fuzz_XXXXXX";
-        if (mkdtemp(pattern) == nullptr) std::abort();
-        home = pattern;
-        ::setenv("HOME", home.c_str(), 1);
+        ::setenv("HOME", home.path.c_str(), 1);
         folder = SLXSettingsFolder();
         if (folder.empty()) std::abort();
-    }
-    ~PortalFuzzHome() {
-        std::error_code ignored;
-        std::filesystem::remove_all(home, ignored);
     }
 };
 
@@ -73,10 +64,7 @@ void LoginReply(const std::string& reply) {
 
 void Settings(const uint8_t* data, size_t size) {
     static PortalFuzzHome home;
-    std::FILE* file = std::fopen((home.folder + "/PortalSetting.plist").c_str(), "wb");
-    if (!file) std::abort();
-    if (size) std::fwrite(data, 1, size, file);
-    std::fclose(file);
+    home.home.Write(home.folder + "/PortalSetting.plist", data, size);
     HTTPToolSettings settings;
     std::string error;
     if (!HTTPToolSettings::Load(settings, error)) {
@@ -95,12 +83,10 @@ void Settings(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1 || size > (1u << 20)) return 0;
-    const uint8_t which = data[0];
-    ++data;
-    --size;
+    unsigned which = 0;
+    if (!qvFuzzSelect(data, size, 3, which)) return 0;
     const std::string text(reinterpret_cast<const char*>(data), size);
-    switch (which % 3) {
+    switch (which) {
     case 0: Address(text); break;
     case 1: LoginReply(text); break;
     default: Settings(data, size); break;

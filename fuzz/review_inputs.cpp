@@ -30,15 +30,14 @@
 #include "SLTLSIdentity.h"
 #include "SLWebServer.h"
 #include "SLXAccess.h"
+#include "qvFuzzScratch.h"
 
 namespace {
 
 struct ReviewFuzzFolder {
-    std::string path, root;
+    qvFuzzScratch scratch{"qv_review_fuzz"};
+    std::string path = scratch.path, root;
     ReviewFuzzFolder() {
-        char pattern[] = "/tmp/qv_review_fuzz_XXXXXX";
-        if (mkdtemp(pattern) == nullptr) std::abort();
-        path = pattern;
         root = path + "/Web";
         ::mkdir(root.c_str(), 0755);
         ::mkdir((root + "/sub").c_str(), 0755);
@@ -46,13 +45,6 @@ struct ReviewFuzzFolder {
         Write(root + "/sub/a.js", "a");
         Write(path + "/secret", "outside");
         if (::symlink("../secret", (root + "/link").c_str()) != 0) std::abort();
-    }
-    ~ReviewFuzzFolder() {
-        for (const char* name : {"/Web/index.html", "/Web/sub/a.js", "/Web/link", "/secret", "/in"})
-            ::unlink((path + name).c_str());
-        ::rmdir((root + "/sub").c_str());
-        ::rmdir(root.c_str());
-        ::rmdir(path.c_str());
     }
     static void Write(const std::string& file, const std::string& bytes) {
         std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
@@ -153,12 +145,10 @@ void Convert(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1 || size > (1u << 20)) return 0;
-    const uint8_t which = data[0];
-    ++data;
-    --size;
+    unsigned which = 0;
+    if (!qvFuzzSelect(data, size, 6, which)) return 0;
     const std::string text(reinterpret_cast<const char*>(data), size);
-    switch (which % 6) {
+    switch (which) {
     case 0: Host(text); break;
     case 1: Path(text); break;
     case 2: Settings(data, size); break;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "SLXMonitorIdentity.h"
+#include "qvFuzzScratch.h"
 #include "qvpClock.h"
 #include "qvpDisplay.h"
 #include "qvpPlist.h"
@@ -23,15 +24,8 @@
 namespace {
 
 struct SimPanelFuzzFolder {
-    std::string path;
-    SimPanelFuzzFolder() {
-        // Memory-backed where there is one: each saved state is flushed to disk.
-        char shm[] = "/dev/shm/qv_sim_panel_fuzz_XXXXXX", tmp[] = "/tmp/qv_sim_panel_fuzz_XXXXXX";
-        char* pattern = mkdtemp(shm) ? shm : mkdtemp(tmp);
-        if (pattern == nullptr) std::abort();
-        path = pattern;
-    }
-    ~SimPanelFuzzFolder() { Clear(); ::rmdir(path.c_str()); }
+    qvFuzzScratch scratch{"qv_sim_panel_fuzz"};
+    std::string path = scratch.path;
     void Clear() const {
         for (const char* name : {"setup.plist", "state.plist", "f_state", "f_edid"})
             std::remove((path + "/" + name).c_str());
@@ -92,10 +86,7 @@ void SetupFile(qvpPlist root) {
     }
     const std::string path = Folder().path + "/setup.plist";
     const std::string xml = qvpPlistToXML(root);
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return;
-    std::fwrite(xml.data(), 1, xml.size(), file);
-    std::fclose(file);
+    Folder().scratch.Write(path, reinterpret_cast<const uint8_t*>(xml.data()), xml.size());
     std::shared_ptr<qvpDisplayBackend> backend = qvpLoadSimulatedDisplays(path);
     if (!backend) return;
     std::vector<qvpDisplayID> ids;
@@ -125,10 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SetupFile(root);
     // The input as a panel's kept state.
     const std::string state = folder.path + "/state.plist";
-    std::FILE* file = std::fopen(state.c_str(), "wb");
-    if (!file) return 0;
-    if (size) std::fwrite(data, 1, size, file);
-    std::fclose(file);
+    folder.scratch.Write(state, data, size);
     qvpSimPanelConfig config;
     config.stateFile = state;
     CheckState(config);
