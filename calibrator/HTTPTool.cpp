@@ -37,12 +37,7 @@ namespace HTTPToolBeast = boost::beast;
 namespace HTTPToolHttp = boost::beast::http;
 using HTTPToolTcp = boost::asio::ip::tcp;
 
-struct HTTPToolURL {
-    std::string host;      // without brackets
-    std::string port = "443";
-    std::string target = "/";
-    bool ipv6 = false;
-};
+}  // namespace
 
 std::optional<HTTPToolError> HTTPToolParseURL(const std::string& url, HTTPToolURL& out) {
     auto bad = [&](const std::string& why) {
@@ -91,6 +86,8 @@ std::optional<HTTPToolError> HTTPToolParseURL(const std::string& url, HTTPToolUR
     }
     return std::nullopt;
 }
+
+namespace {
 
 bool HTTPToolIsUTF8(const std::string& text) {
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
@@ -220,6 +217,21 @@ bool HTTPToolSettings::Load(HTTPToolSettings& settings, std::string& error) {
 
 // ---- request body ----
 
+std::optional<std::string> HTTPToolSessionFromReply(const std::string& reply) {
+    std::optional<nlohmann::json> object = SLParseFrame(reply);
+    if (!object) return std::nullopt;
+    auto id = object->find("id");
+    if (id == object->end() || !id->is_string()) return std::nullopt;
+    const std::string& text = id->get_ref<const std::string&>();
+    // The identifier becomes a header value: control characters would split
+    // the header, so such an identifier is refused.
+    if (std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; })) {
+        qvpSystemLog("The session identifier of the reply holds control characters; refused.");
+        return std::nullopt;
+    }
+    return "session_id " + text;
+}
+
 bool HTTPToolRequestBody(const std::map<std::string, std::string>& params, const std::vector<std::string>& keys,
                          std::string& body, std::string& error) {
     if (keys.size() != params.size()) {
@@ -303,21 +315,8 @@ bool HTTPTool::login(const std::string& url, const std::string& userName, const 
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_responseData) {
         qvpSystemLog("No data return get from Server.");
-    } else if (std::optional<nlohmann::json> reply = SLParseFrame(*m_responseData)) {
-        auto id = reply->find("id");
-        if (id != reply->end() && id->is_string()) {
-            const std::string& text = id->get_ref<const std::string&>();
-            // The identifier becomes a header value: control characters
-            // would split the header, so such an identifier is refused.
-            bool clean = std::none_of(text.begin(), text.end(),
-                                      [](unsigned char c) { return c < 0x20 || c == 0x7F; });
-            if (clean) {
-                m_sessionId = "session_id " + text;
-                qvpSystemLog("SessionID received");
-            } else {
-                qvpSystemLog("The session identifier of the reply holds control characters; refused.");
-            }
-        }
+    } else if ((m_sessionId = HTTPToolSessionFromReply(*m_responseData))) {
+        qvpSystemLog("SessionID received");
     }
     error = m_currentError;
     return m_sessionId.has_value();

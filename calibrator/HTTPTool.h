@@ -117,6 +117,20 @@ private:
     std::thread m_worker;
 };
 
+// An https address taken apart; none when it parses, else the error
+// (BadURL, NotHTTPS) that the transfer reports.
+struct HTTPToolURL {
+    std::string host;  // without brackets
+    std::string port = "443";
+    std::string target = "/";
+    bool ipv6 = false;
+};
+std::optional<HTTPToolError> HTTPToolParseURL(const std::string& url, HTTPToolURL& out);
+
+// The authorization a login reply gives ("session_id <id>"): the reply must
+// be a JSON object whose "id" is a string without control characters.
+std::optional<std::string> HTTPToolSessionFromReply(const std::string& reply);
+
 // The body of a request as sendHTTPRequestTo sends it; false with a message
 // (and nothing sent) when the keys and values do not match.
 bool HTTPToolRequestBody(const std::map<std::string, std::string>& params, const std::vector<std::string>& keys,

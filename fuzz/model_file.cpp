@@ -6,7 +6,8 @@
 // 2 compressed data that is enciphered here first, so that they reach the
 // zlib layer; 3 text enciphered without compression (the older form). Every
 // call must answer with a status; nothing may crash, hang or read out of
-// bounds.
+// bounds. A model that loads saves to a file that loads, with the same
+// channels, and saves again to the same bytes.
 #include <unistd.h>
 
 #include <cstdint>
@@ -54,6 +55,16 @@ void ZuModelFileFuzzWrite(const std::string& path, int form, const uint8_t* data
     top->Close();
 }
 
+std::vector<uint8_t> ZuModelFileFuzzRead(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) std::abort();
+    uint8_t buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
+    std::fclose(file);
+    return bytes;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -82,9 +93,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         zuDoubleList outList{3, 1, lab};
         zuEvalForwardModel(key, model, &inList, &outList);
     }
+    // A saved model loads, and saves to the same file.
     const std::string out = folder.path + "out.fwd";
     std::remove(out.c_str());
-    zuSaveForwardModel(key, model, out.c_str());
+    if (zuSaveForwardModel(key, model, out.c_str()) == 0) {
+        const std::vector<uint8_t> saved = ZuModelFileFuzzRead(out);
+        zuHandle* again = nullptr;
+        uint32_t againChannels = 0;
+        if (zuLoadForwardModel(key, out.c_str(), &again) != 0 ||
+            zuGetForwardModelNumChannels(key, again, &againChannels) != 0 || againChannels != channels)
+            std::abort();
+        std::remove(out.c_str());
+        if (zuSaveForwardModel(key, again, out.c_str()) != 0 || ZuModelFileFuzzRead(out) != saved) std::abort();
+        zuRelease(again);
+    }
     zuRelease(model);
     return 0;
 }

@@ -101,6 +101,11 @@ bool SLXParseDateValue(int64_t value, time_t& time) {
     t.tm_isdst = -1;
     time_t result = ::mktime(&t);
     if (result == static_cast<time_t>(-1) && !(year == 1969 || year == 1970)) return false;
+    // mktime moves a time that the clocks skip (the spring-forward hour)
+    // past the gap: such a value is no local time.
+    if (t.tm_year != year - 1900 || t.tm_mon != month - 1 || t.tm_mday != day || t.tm_hour != hour ||
+        t.tm_min != min || t.tm_sec != sec)
+        return false;
     time = result;
     return true;
 }

@@ -24,6 +24,24 @@ struct qvpPlistNodeHolder {
     }
 };
 
+// The seconds since 2001 of a date node. libplist keeps them as a double but
+// hands them out as 32-bit seconds and the magnitude of the fraction, so the
+// double is read from the node's binary form (a date object: 0x33 and eight
+// big-endian bytes after the 8-byte signature).
+bool qvpPlistDateSeconds(plist_t node, double& seconds) {
+    char* bin = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(node, &bin, &length);
+    const bool ok = bin && length >= 17 && std::memcmp(bin, "bplist00", 8) == 0 && uint8_t(bin[8]) == 0x33;
+    if (ok) {
+        uint64_t bits = 0;
+        for (int i = 0; i < 8; ++i) bits = bits << 8 | uint8_t(bin[9 + i]);
+        std::memcpy(&seconds, &bits, sizeof seconds);
+    }
+    plist_to_bin_free(bin);
+    return ok;
+}
+
 bool qvpPlistFromNode(plist_t node, qvpPlist& out, int depth, std::string* error) {
     if (depth > kQvpPlistMaxDepth) {
         if (error) *error = "property list nested too deeply";
@@ -72,9 +90,13 @@ bool qvpPlistFromNode(plist_t node, qvpPlist& out, int depth, std::string* error
         return true;
     }
     case PLIST_DATE: {
-        int32_t sec = 0, usec = 0;
-        plist_get_date_val(node, &sec, &usec);
-        out = qvpPlist::Date(kQvpPlistDateEpochOffset + sec + usec / 1e6);
+        // A date beyond what a saved list can hold is refused.
+        double rel = 0;
+        if (!qvpPlistDateSeconds(node, rel) || !(rel >= -2147483648.0 && rel <= 2147483647.0)) {
+            if (error) *error = "date outside 1932-12-13 to 2069-01-19";
+            return false;
+        }
+        out = qvpPlist::Date(kQvpPlistDateEpochOffset + rel);
         return true;
     }
     case PLIST_UID: {

@@ -55,8 +55,9 @@ TEST_F(SLXCalibrationStatus, DatesUseTheCalendarYearAndLocalTime) {
         ASSERT_TRUE(SLXDateDifference(c.a, c.b, s)) << c.a << " " << c.b;
         EXPECT_EQ(s, c.seconds) << c.a << " " << c.b;
     }
+    // 02:30 of the spring-forward day is no local time.
     for (int64_t bad : {int64_t(20241301000000), int64_t(20230229000000), int64_t(20241231240000),
-                        int64_t(2024123123595), int64_t(-1), int64_t(0)}) {
+                        int64_t(2024123123595), int64_t(-1), int64_t(0), int64_t(20250330023000)}) {
         time_t t;
         EXPECT_FALSE(SLXParseDateValue(bad, t)) << bad;
     }

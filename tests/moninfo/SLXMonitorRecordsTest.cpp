@@ -10,6 +10,7 @@
 #include "MonitorInfo9.h"
 #include "SLXDate.h"
 #include "SLXMonitorIdentity.h"
+#include "SLXProfiles.h"
 #include "SLXTestSupport.h"
 
 static_assert(sizeof(MonitorInfo9_t) == 696);
@@ -251,3 +252,16 @@ TEST(SLXMonInfoLibrary, LoadsAndExportsByName) {
 }
 
 }  // namespace
+
+// A display's profile location: a file URL's path with its escapes decoded
+// (none when an escape would put a NUL in it); a plain path as it is.
+TEST(SLXProfiles, LocationsDecodeOnlyFileURLs) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"file:///Users/u/My%20Proof.icc", "/Users/u/My Proof.icc"},
+        {"file://localhost/p/Gr%C3%BC%C3%9Fe.icc", "/p/Grüße.icc"},
+        {"file:///p/%zz%4.icc", "/p/%zz%4.icc"},
+        {"/usr/share/color/icc/Proof%20100.icc", "/usr/share/color/icc/Proof%20100.icc"},
+        {"file:///p/a%00b.icc", ""},
+    };
+    for (const auto& [location, path] : cases) EXPECT_EQ(SLXDecodeProfileLocation(location), path) << location;
+}

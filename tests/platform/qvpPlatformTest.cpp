@@ -140,6 +140,38 @@ TEST(qvpPlist, RefusesDamagedInput) {
     EXPECT_EQ(out.Find("k")->GetString(), "Proof");
 }
 
+// Binary dates are doubles; they read as the same instant, or are refused
+// when they lie outside what a saved list can hold (32-bit seconds from 2001).
+TEST(qvpPlist, BinaryDatesReadExactlyOrAreRefused) {
+    const struct {
+        const char* python;  // the date as Python writes it
+        double seconds;      // since 1970; NaN: refused
+    } cases[] = {
+        {"datetime.datetime(2024, 12, 30, 9, 13, 20, 250000)", 1735550000.25},
+        {"datetime.datetime(2000, 12, 31, 23, 59, 59, 500000)", 978307199.5},
+        {"datetime.datetime(1970, 1, 1, 0, 0, 0, 750000)", 0.75},
+        {"datetime.datetime(1932, 12, 13, 20, 45, 52)", 978307200.0 - 2147483648.0},
+        {"datetime.datetime(2069, 1, 19, 3, 14, 7)", 978307200.0 + 2147483647.0},
+        {"datetime.datetime(1932, 12, 13, 20, 45, 51, 500000)", NAN},
+        {"datetime.datetime(2069, 1, 19, 3, 14, 7, 500000)", NAN},
+        {"datetime.datetime(1800, 1, 1)", NAN},
+        {"datetime.datetime(2100, 1, 1)", NAN},
+    };
+    for (const auto& c : cases) {
+        const std::string path = Scratch() + "/date.plist";
+        ASSERT_EQ(RunPython("import plistlib, datetime\n"
+                            "plistlib.dump({'d': " + std::string(c.python) + "}, open('" + path +
+                            "', 'wb'), fmt=plistlib.FMT_BINARY)\nprint('ok')\n"),
+                  "ok\n");
+        qvpPlist out;
+        const bool read = qvpPlistReadFile(path, out);
+        ASSERT_EQ(read, !std::isnan(c.seconds)) << c.python;
+        if (!read) continue;
+        ASSERT_TRUE(out.Find("d") && out.Find("d")->GetType() == qvpPlistType::Date) << c.python;
+        EXPECT_NEAR(out.Find("d")->GetDate(), c.seconds, 1e-6) << c.python;
+    }
+}
+
 TEST(qvpDisplay, LinuxConnectorsFromSysfs) {
     std::string sys = Scratch() + "/drm";
     auto connector = [&](const std::string& name, const char* status, size_t edidSize) {

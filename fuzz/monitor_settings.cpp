@@ -1,0 +1,199 @@
+// The settings and records the calibrator and the monitor frameworks share,
+// in a scratch home. The first byte picks the input, the rest is it:
+//   0 a number text (SLNumberText): numbers written and read back agree;
+//   1 a property-list value read as a setting (SLXValues): the 32-bit value
+//     is the 64-bit one saturated, and a number's text reads as the number;
+//   2 a record date (eight bytes, little-endian): a date that parses formats
+//     back to itself;
+//   3 a profile location (SLXDecodeProfileLocation): a plain path stays as it
+//     is, and a file URL's path holds no NUL;
+//   4 "MonitorInfo.plist": every record loads, saves and loads to itself, and
+//     the calibration status, designation, type and extra values of each are
+//     read;
+//   5 "SystemSetting.plist" through the settings stores;
+//   6 a monitor's preference file (SettingController::loadPrefs): what it
+//     loads saves to a file that loads and saves to the same file.
+#include <unistd.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "MonitorController.h"
+#include "SLNumberText.h"
+#include "SLXCalibrationStatus.h"
+#include "SLXDate.h"
+#include "SLXMonitorIdentity.h"
+#include "SLXProfiles.h"
+#include "SLXSettingsStores.h"
+#include "SLXValues.h"
+#include "SettingController.h"
+#include "qvFuzzPlistSupport.h"
+#include "qvFuzzScratch.h"
+#include "qvpDisplay.h"
+#include "qvpPlist.h"
+#include "qvpSimPanel.h"
+
+namespace {
+
+// A scratch home with one simulated display, set up once for the run; a
+// zone with summer time, so that local dates have gaps and repeats.
+struct MonitorSettingsFuzzHome {
+    qvFuzzScratch home{"qv_monitor_settings_fuzz"};
+    std::string folder, identifier;
+    MonitorController monitors;
+    MonitorSettingsFuzzHome() {
+        ::setenv("HOME", home.path.c_str(), 1);
+        ::setenv("TZ", "Europe/Berlin", 1);
+        ::tzset();
+        folder = SLXSettingsFolder();
+        if (folder.empty()) std::abort();
+        qvpSetDisplayBackend(qvpMakeSimulatedDisplays({std::make_shared<qvpSimPanel>(qvpSimPanelConfig())}));
+        monitors.setDisplayIDWithoutInit(1);
+        identifier = monitors.monitorIDString();
+        if (identifier.empty()) std::abort();
+    }
+    void Write(const std::string& name, const uint8_t* data, size_t size) const {
+        home.Write(folder + "/" + name, data, size);
+    }
+};
+
+MonitorSettingsFuzzHome& Home() {
+    static MonitorSettingsFuzzHome home;
+    return home;
+}
+
+void NumberText(const std::string& text) {
+    const double d = SLDoubleValue(text);
+    const int i = SLIntValue(text);
+    (void)SLFloatValue(text);
+    // "%f" keeps six decimals: the value read back is within half of the last.
+    if (std::isfinite(d) && std::fabs(d) < 1e12) {
+        const double back = SLDoubleValue(SLFormatFixed(d));
+        if (!(std::fabs(back - d) <= 5e-7 * (1 + std::fabs(d) * 1e-9))) std::abort();
+    }
+    if (SLIntValue(SLFormatInt(i)) != i) std::abort();
+}
+
+void Values(const uint8_t* data, size_t size) {
+    qvpPlist value;
+    if (!qvpPlistParse(data, size, value)) value = qvpPlist::String(std::string(reinterpret_cast<const char*>(data), size));
+    (void)SLXBoolValue(value);
+    const int64_t wide = SLXLongLongValue(value);
+    const int32_t narrow = SLXIntValue(value);
+    const int64_t saturated = wide > INT32_MAX ? INT32_MAX : wide < INT32_MIN ? INT32_MIN : wide;
+    if (narrow != saturated) std::abort();
+    const std::string text = SLXStringValue(value);
+    if (value.GetType() == qvpPlistType::Integer &&
+        (text != std::to_string(value.GetInteger()) || SLXLongLongValue(qvpPlist::String(text)) != wide))
+        std::abort();
+}
+
+void RecordDate(const uint8_t* data, size_t size) {
+    if (size < 8) return;
+    int64_t value = 0;
+    for (int i = 7; i >= 0; --i) value = value << 8 | data[i];
+    // Mostly dates of the record form.
+    if (data[7] & 0x80) value = 10000101000000LL + (value & 0x7FFFFFFFFFFFFFFFLL) % 89991131235959LL;
+    time_t time = 0;
+    if (!SLXParseDateValue(value, time)) return;
+    const std::string text = SLXFormatDate(time, kSLXRecordDatePattern);
+    if (text != std::to_string(value)) std::abort();
+    int64_t seconds = 1;
+    if (!SLXDateDifference(value, value, seconds) || seconds != 0) std::abort();
+}
+
+void ProfileLocation(const std::string& location) {
+    const std::string path = SLXDecodeProfileLocation(location);
+    if (location.rfind("file://", 0) != 0) {
+        if (path != location) std::abort();
+    } else if (path.find('\0') != std::string::npos) {
+        std::abort();
+    }
+}
+
+void MonitorRecords(const uint8_t* data, size_t size) {
+    MonitorSettingsFuzzHome& home = Home();
+    home.Write("MonitorInfo.plist", data, size);
+    SLXMonInfoControl* store = SLXMonInfoControl::sharedMonInfoControl();
+    if (!store) std::abort();
+    std::optional<qvpPlist> all = store->allMonData();
+    std::vector<std::string> designated;
+    DesignatedMonitors(designated);
+    if (!all || !all->IsDictionary()) return;
+    for (const auto& [identifier, ignored] : all->GetDictionary()) {
+        (void)ignored;
+        unsigned long long secondsLeft = 0;
+        std::string type;
+        int x = 0, y = 0, sharp = 0;
+        CalibrationStatus(identifier, "profile", secondsLeft);
+        GetMonitorType(identifier, type);
+        MonitorExtraInfo(identifier, type, x, y, sharp);
+        qvpPlist record, again;
+        if (!store->loadMonitorData(identifier, record)) continue;
+        if (const qvpPlist* profile = record.Find("Prof"); profile && profile->IsString()) {
+            const std::string file = SLXMonitorFileName(profile->GetString());
+            if (file.find('/') != std::string::npos || (!file.empty() && file[0] == '.')) std::abort();
+        }
+        // A record is filed under its "MonI": only such a record saves as it is.
+        const qvpPlist* name = record.Find("MonI");
+        if (!name || !name->IsString() || name->GetString() != identifier) continue;
+        if (!store->saveMonitorData(record) || !store->loadMonitorData(identifier, again) ||
+            !qvFuzzPlistSame(record, again))
+            std::abort();
+    }
+}
+
+void SystemSettings(const uint8_t* data, size_t size) {
+    Home().Write("SystemSetting.plist", data, size);
+    std::unique_ptr<PreferenceControl> control = PreferenceControl::initWithPreferenceType(1);
+    if (!control) return;
+    std::optional<qvpPlist> value;
+    for (const char* key : {"lifeSpan", "lightSource", "measurementDevice", "TargetY", "LuminosityMode"})
+        if (control->getPref(value, key) && value) (void)SLXIntValue(*value);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    if (!qvpReadWholeFile(path, bytes)) std::abort();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+void MonitorPrefs(const uint8_t* data, size_t size) {
+    MonitorSettingsFuzzHome& home = Home();
+    const std::string path = SettingController::MonitorPrefsPath(home.identifier);
+    home.Write(path.substr(home.folder.size() + 1), data, size);
+    SettingController settings;
+    settings.setMonitorController(&home.monitors);
+    if (!settings.loadPrefs()) return;
+    if (!settings.savePrefs()) std::abort();
+    const std::string saved = ReadFile(path);
+    SettingController again;
+    again.setMonitorController(&home.monitors);
+    if (!again.loadPrefs() || !again.savePrefs() || ReadFile(path) != saved) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Home();
+    unsigned which = 0;
+    if (!qvFuzzSelect(data, size, 7, which)) return 0;
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    switch (which) {
+    case 0: NumberText(text); break;
+    case 1: Values(data, size); break;
+    case 2: RecordDate(data, size); break;
+    case 3: ProfileLocation(text); break;
+    case 4: MonitorRecords(data, size); break;
+    case 5: SystemSettings(data, size); break;
+    default: MonitorPrefs(data, size); break;
+    }
+    return 0;
+}
