@@ -213,6 +213,7 @@ TEST_F(SLReviewWatchdog, ProgramAnswersUnattendedAlertsWithTheDefaultButton) {
         ASSERT_EQ(spawned, 0);
         EXPECT_TRUE(SLWatchdogWait([] { return SLWatchdogAgentPid() != 0; }, 10));
         EXPECT_TRUE(SLWatchdogWait(SLWatchdogServing, 20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         for (int kill = 0; kill < c.kills && !HasFailure(); ++kill) {
             SCOPED_TRACE(kill);
             const pid_t agent = SLWatchdogAgentPid();
@@ -229,6 +230,8 @@ TEST_F(SLReviewWatchdog, ProgramAnswersUnattendedAlertsWithTheDefaultButton) {
                 std::printf("relaunched and listening %.2f s after the kill\n", seconds);
                 EXPECT_LT(seconds, 5.0);
                 EXPECT_TRUE(SLWatchdogWait(SLWatchdogServing, 20));
+                // Seen by a poll, which arms the watchdog again.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
             } else {
                 const std::string asked = "Question without a responder: Solvane Alert - " +
                                           std::string(watchdog::kAlertText);
