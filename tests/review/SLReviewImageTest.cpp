@@ -2,7 +2,6 @@
 // alpha), the choice of the source profile, and the reply PNG.
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -309,14 +308,6 @@ std::vector<uint8_t> SLImagePngHead(bool withPixels) {
     return out;
 }
 
-long SLImageStatusKb(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
-    return -1;
-}
-
 // Files whose chunks or markers declare far more than they hold (a gigabyte
 // of text in a 45-byte PNG): refused at once, before anything of the
 // declared size is allocated, by the whole-image decoder and the band
@@ -349,7 +340,7 @@ TEST(SLReviewImage, ChunksDeclaringMoreThanTheFileHoldsAreRefusedAtOnce) {
         for (bool whole : {true, false}) {
             // The peak resident size starts again from the present one.
             std::ofstream("/proc/self/clear_refs") << "5";
-            const long before = SLImageStatusKb("VmRSS:");
+            const long before = SLTestStatusKb("VmRSS:");
             const auto start = std::chrono::steady_clock::now();
             std::string error;
             bool decoded;
@@ -361,7 +352,7 @@ TEST(SLReviewImage, ChunksDeclaringMoreThanTheFileHoldsAreRefusedAtOnce) {
                 decoded = reader.Open(c.file.data(), c.file.size(), 1 << 20, error);
             }
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            const long grownKb = SLImageStatusKb("VmHWM:") - before;
+            const long grownKb = SLTestStatusKb("VmHWM:") - before;
             EXPECT_FALSE(decoded);
             EXPECT_FALSE(error.empty());
             EXPECT_LT(seconds, 0.1);
