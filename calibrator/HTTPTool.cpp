@@ -433,7 +433,10 @@ void HTTPTool::transfer(const std::string& method, const HTTPSendParams& params,
         didCompleteWithError(HTTPToolError{HTTPToolErrorCode::TLS, "cannot set the expected server name"});
         return;
     }
-    X509_VERIFY_PARAM_set_hostflags(verifyParam, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    // Names are matched against the subject alternative names only, never
+    // against the subject's common name.
+    X509_VERIFY_PARAM_set_hostflags(verifyParam,
+                                    X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS | X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
 
     bool expired = false;
     auto arm = [&]() {

@@ -11,6 +11,10 @@ qvpAlertResponder& qvpAlertResponderRef() {
     static qvpAlertResponder responder;
     return responder;
 }
+std::string& qvpAlertDefaultAnswerRef() {
+    static std::string title;
+    return title;
+}
 int qvpAlertLastButton(const qvpAlert& alert) {
     return alert.buttons.empty() ? 0 : static_cast<int>(alert.buttons.size()) - 1;
 }
@@ -18,18 +22,27 @@ int qvpAlertLastButton(const qvpAlert& alert) {
 
 int qvpRunAlertModal(const qvpAlert& alert) {
     qvpAlertResponder responder;
+    std::string answer;
     {
         std::lock_guard<std::mutex> lock(qvpAlertMutex());
         responder = qvpAlertResponderRef();
+        answer = qvpAlertDefaultAnswerRef();
     }
     if (responder) return responder(alert);
     qvpSystemLog("Question without a responder: " + alert.messageText + " - " + alert.informativeText);
-    return qvpAlertLastButton(alert);
+    for (size_t b = 0; b < alert.buttons.size() && !answer.empty(); ++b)
+        if (alert.buttons[b] == answer) return static_cast<int>(b);
+    return 0;
 }
 
 void qvpSetAlertResponder(qvpAlertResponder responder) {
     std::lock_guard<std::mutex> lock(qvpAlertMutex());
     qvpAlertResponderRef() = std::move(responder);
+}
+
+void qvpSetAlertDefaultAnswer(const std::string& buttonTitle) {
+    std::lock_guard<std::mutex> lock(qvpAlertMutex());
+    qvpAlertDefaultAnswerRef() = buttonTitle;
 }
 
 void qvpScriptedResponder::PushAnswer(int button) {

@@ -1,7 +1,8 @@
 // A modal question. Linux has no desktop session here, so the answer comes
-// from a responder: a scripted one in tests and tools, or the default one,
-// which logs the question and answers with the last button (the one that
-// changes nothing).
+// from a responder: a scripted one in tests and tools, or, in a process left
+// without one (no terminal, nobody to ask), the default one, which logs the
+// question and answers with the default button, as an unattended user would
+// by pressing Return; a process may name another button for it.
 #pragma once
 
 #include <deque>
@@ -23,6 +24,9 @@ typedef std::function<int(const qvpAlert&)> qvpAlertResponder;
 int qvpRunAlertModal(const qvpAlert& alert);
 // An empty responder restores the default one.
 void qvpSetAlertResponder(qvpAlertResponder responder);
+// The default responder's answer: the button of that title where an alert
+// has one, else (and for an empty title) the default button.
+void qvpSetAlertDefaultAnswer(const std::string& buttonTitle);
 
 // Answers from a queue (the last button once the queue is empty) and keeps
 // every question it was asked.

@@ -50,6 +50,44 @@ void SLPngError(png_structp png, png_const_charp message) {
 
 void SLPngWarning(png_structp, png_const_charp) {}
 
+// The largest chunk the reader takes, pixel data aside.
+const uint32_t kSLPngChunkLimit = 16u << 20;
+
+uint32_t SLBigEndian32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// Walks the chunks' declared lengths before the reader sees them. The reader
+// allocates a text, palette, calibration or metadata chunk at its declared
+// length before reading it, and takes a length above its limit for a warning
+// only; so every chunk but the pixel data must lie whole within the file and
+// the limit. Pixel data cut short is left to the rows, which then fail.
+bool SLPngChunksFit(const uint8_t* bytes, size_t size, std::string& error) {
+    size_t at = 8;
+    while (size - at >= 8) {
+        const uint32_t length = SLBigEndian32(bytes + at);
+        const uint8_t* type = bytes + at + 4;
+        const size_t left = size - at - 8;
+        const bool pixels = std::memcmp(type, "IDAT", 4) == 0;
+        if (pixels && size_t(length) + 4 > left) return true;
+        if (!pixels && (length > kSLPngChunkLimit || size_t(length) + 4 > left)) {
+            std::string name;
+            for (int i = 0; i < 4; ++i) {
+            const char c = char(type[i]);
+            name += (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ? c : '?';
+        }
+            char text[160];
+            std::snprintf(text, sizeof text, "chunk \"%s\" declares %u bytes, above %s", name.c_str(), unsigned(length),
+                          length > kSLPngChunkLimit ? "the chunk limit" : "what the file holds");
+            error = text;
+            return false;
+        }
+        if (std::memcmp(type, "IEND", 4) == 0) return true;
+        at += size_t(length) + 12;
+    }
+    return true;
+}
+
 struct SLPngWriteState {
     std::vector<uint8_t>* out;
     std::string error;
@@ -80,6 +118,35 @@ void SLJpegErrorExit(j_common_ptr cinfo) {
     std::longjmp(e->jump, 1);
 }
 void SLJpegOutput(j_common_ptr) {}
+
+// Walks the markers before the decoder sees them: every segment must lie
+// within the file (the decoder allocates a saved marker at its declared
+// length). Entropy-coded data is passed over to its next marker; the walk
+// ends at the end of the image or of the file.
+bool SLJpegMarkersFit(const uint8_t* bytes, size_t size, std::string& error) {
+    size_t at = 2;
+    for (;;) {
+        const void* next = at < size ? std::memchr(bytes + at, 0xFF, size - at) : nullptr;
+        if (!next) return true;
+        at = size_t(static_cast<const uint8_t*>(next) - bytes);
+        while (at < size && bytes[at] == 0xFF) ++at;
+        if (at >= size) return true;
+        const uint8_t marker = bytes[at++];
+        if (marker == 0xD9) return true;
+        // Stuffed bytes, restart markers and the other markers without a segment.
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;
+        if (size - at < 2) return true;
+        const size_t length = size_t(bytes[at]) << 8 | bytes[at + 1];
+        if (length > size - at) {
+            char text[160];
+            std::snprintf(text, sizeof text, "marker 0x%02X declares %zu bytes, above what the file holds", marker,
+                          length);
+            error = text;
+            return false;
+        }
+        at += length;
+    }
+}
 
 }  // namespace
 
@@ -116,6 +183,8 @@ struct SLImageReader::State {
     }
 
     bool OpenPng(const uint8_t* bytes, size_t size, uint64_t maxPixels, std::string& error) {
+        std::string walk;
+        if (!SLPngChunksFit(bytes, size, walk)) return Fail(error, "PNG: " + walk);
         pngSource = SLPngReadState{bytes, size, 0, {}};
         png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &pngSource, SLPngError, SLPngWarning);
         if (!png) return Fail(error, "cannot start the PNG reader");
@@ -124,7 +193,7 @@ struct SLImageReader::State {
             return Fail(error, "PNG: " + (pngSource.error.empty() ? std::string("cannot be read") : pngSource.error));
         png_set_read_fn(png, &pngSource, SLPngRead);
         png_set_user_limits(png, 1u << 20, 1u << 20);
-        png_set_chunk_malloc_max(png, 16u << 20);
+        png_set_chunk_malloc_max(png, kSLPngChunkLimit);
         png_read_info(png, info);
         png_uint_32 width = png_get_image_width(png, info);
         png_uint_32 height = png_get_image_height(png, info);
@@ -184,6 +253,8 @@ struct SLImageReader::State {
     }
 
     bool OpenJpeg(const uint8_t* bytes, size_t size, uint64_t maxPixels, std::string& error) {
+        std::string walk;
+        if (!SLJpegMarkersFit(bytes, size, walk)) return Fail(error, "JPEG: " + walk);
         std::memset(&cinfo, 0, sizeof cinfo);
         cinfo.err = jpeg_std_error(&jerr.manager);
         jerr.manager.error_exit = SLJpegErrorExit;

@@ -81,6 +81,12 @@ SLReviewSettings SLReadReviewSettingsFile(const std::string& path, std::vector<s
     SLSettingsReadTexts(root, "AllowedOrigins", s.allowedOrigins, problems);
     if (const qvpPlist* p = root.Find("IdentityPassphrase"); p && p->IsString()) s.identityPassphrase = p->GetString();
     if (const qvpPlist* p = root.Find("IdentityPath"); p && p->IsString()) s.identityPath = p->GetString();
+    if (const qvpPlist* p = root.Find("AlertAnswer")) {
+        if (p->IsString() && (p->GetString() == "Relaunch" || p->GetString() == "Cancel"))
+            s.alertAnswer = p->GetString();
+        else if (problems)
+            problems->push_back("Setting \"AlertAnswer\" ignored: neither \"Relaunch\" nor \"Cancel\"");
+    }
     if (s.lastPort < s.firstPort) {
         if (problems) problems->push_back("Setting \"LastPort\" below \"FirstPort\": one port is tried");
         s.lastPort = s.firstPort;

@@ -38,6 +38,10 @@ struct SLReviewSettings {
     // Watchdog.
     double pollInterval = 1.0;                // "PollInterval", seconds
     double launchGrace = 5.0;                 // "LaunchGrace", seconds
+    // "AlertAnswer": the button ("Relaunch" or "Cancel") that answers the
+    // relaunch alert when nobody is there to answer it; empty: the default
+    // button, "Relaunch".
+    std::string alertAnswer;
 
     bool LoopbackOnly() const { return bindAddresses.empty(); }
 };

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "SLWatchdog.h"
+#include "qvpAlert.h"
 #include "qvpPaths.h"
 
 int main() {
@@ -15,7 +16,11 @@ int main() {
             qvpSetApplicationResources(path.substr(0, path.find_last_of('/')) + "/Resources");
         }
     }
-    watchdog::AppDelegate app(SLReadReviewSettings());
+    SLReviewSettings settings = SLReadReviewSettings();
+    // Without a window system nobody answers the relaunch alert: the default
+    // button does, or the one the settings name.
+    qvpSetAlertDefaultAnswer(settings.alertAnswer);
+    watchdog::AppDelegate app(settings);
     app.applicationDidFinishLaunching();
     return 0;
 }

@@ -164,9 +164,14 @@ TEST_F(HTTPToolTest, MismatchedKeysAndBadValuesAreRefused) {
 
 // Transfers that fail: the reply is empty and the error says why.
 TEST_F(HTTPToolTest, TransferFailuresEndWithAnError) {
-    PortalTestServer server(good, [](const PortalTestRequest&) -> std::optional<std::pair<int, std::string>> {
+    auto answer = [](const PortalTestRequest&) -> std::optional<std::pair<int, std::string>> {
         return std::make_pair(200, std::string("{\"id\": \"abc\"}"));
-    });
+    };
+    PortalTestServer server(good, answer);
+    // Names are matched against the subject alternative names only: a
+    // certificate with none, whose common name is the host, is refused.
+    const PortalTestCA subjectOnly = PortalTestMakeCA(folder, "subject-only", "", "localhost");
+    PortalTestServer subjectServer(subjectOnly, answer);
     struct Case {
         const char* name;
         std::string url;
@@ -177,6 +182,8 @@ TEST_F(HTTPToolTest, TransferFailuresEndWithAnError) {
         {"another authority", server.URL("/login"), other.caFile, HTTPToolErrorCode::TLS},
         {"system authorities", server.URL("/login"), "", HTTPToolErrorCode::TLS},
         {"name not in certificate", server.URL("/login", "localhost"), good.caFile, HTTPToolErrorCode::TLS},
+        {"name only as the common name", subjectServer.URL("/login", "localhost"), subjectOnly.caFile,
+         HTTPToolErrorCode::TLS},
         {"plain http", "http://127.0.0.1:" + std::to_string(server.port()) + "/login", good.caFile,
          HTTPToolErrorCode::NotHTTPS},
         {"no host", "https:///login", good.caFile, HTTPToolErrorCode::BadURL},
@@ -197,6 +204,7 @@ TEST_F(HTTPToolTest, TransferFailuresEndWithAnError) {
     // Only the handshakes refused by the client reached the server; none
     // sent a request.
     EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(subjectServer.requests().empty());
 
     HTTPTool tool(Settings(other.caFile));
     std::optional<HTTPToolError> error;

@@ -53,12 +53,12 @@ X509* PortalTestCertificate(EVP_PKEY* key, const std::string& commonName, X509* 
                                -1, 0);
     X509_set_issuer_name(cert, issuer ? X509_get_subject_name(issuer) : name);
     X509* signer = issuer ? issuer : cert;
-    if (subjectAltNames.empty()) {
+    if (!issuer) {
         PortalTestAddExtension(cert, signer, NID_basic_constraints, "critical,CA:TRUE");
         PortalTestAddExtension(cert, signer, NID_key_usage, "critical,keyCertSign,cRLSign");
         PortalTestAddExtension(cert, signer, NID_subject_key_identifier, "hash");
     } else {
-        PortalTestAddExtension(cert, signer, NID_subject_alt_name, subjectAltNames);
+        if (!subjectAltNames.empty()) PortalTestAddExtension(cert, signer, NID_subject_alt_name, subjectAltNames);
         PortalTestAddExtension(cert, signer, NID_basic_constraints, "critical,CA:FALSE");
         PortalTestAddExtension(cert, signer, NID_ext_key_usage, "serverAuth");
         PortalTestAddExtension(cert, signer, NID_authority_key_identifier, "keyid");
@@ -121,12 +121,14 @@ bool PortalTestReadRequest(SSL* ssl, PortalTestRequest& request) {
 
 }  // namespace
 
-PortalTestCA PortalTestMakeCA(const std::string& folder, const std::string& name, const std::string& subjectAltNames) {
+PortalTestCA PortalTestMakeCA(const std::string& folder, const std::string& name, const std::string& subjectAltNames,
+                              const std::string& commonName) {
     EVP_PKEY* caKey = EVP_EC_gen("P-256");
     EVP_PKEY* serverKey = EVP_EC_gen("P-256");
     PortalTestCheck(caKey && serverKey, "key");
     X509* ca = PortalTestCertificate(caKey, name + " test authority", nullptr, nullptr, "");
-    X509* server = PortalTestCertificate(serverKey, name + " portal", ca, caKey, subjectAltNames);
+    X509* server =
+        PortalTestCertificate(serverKey, commonName.empty() ? name + " portal" : commonName, ca, caKey, subjectAltNames);
     PortalTestCA out{folder + "/" + name + "-ca.pem", folder + "/" + name + "-server.pem",
                      folder + "/" + name + "-server.key"};
     PortalTestWritePEM(out.caFile, ca, nullptr);

@@ -14,13 +14,15 @@
 
 // PEM files of one authority and of a server certificate it signed, made in
 // a folder: "<name>-ca.pem", "<name>-server.pem", "<name>-server.key". The
-// server certificate names the given DNS names and IP addresses.
+// server certificate names the given DNS names and IP addresses (none when
+// empty) and has the given common name ("<name> portal" when empty).
 struct PortalTestCA {
     std::string caFile;
     std::string certFile;
     std::string keyFile;
 };
-PortalTestCA PortalTestMakeCA(const std::string& folder, const std::string& name, const std::string& subjectAltNames);
+PortalTestCA PortalTestMakeCA(const std::string& folder, const std::string& name, const std::string& subjectAltNames,
+                              const std::string& commonName = "");
 
 struct PortalTestRequest {
     std::string method;

@@ -2,6 +2,7 @@
 // patch grid read from it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "ColorConverterController.h"
@@ -141,6 +142,15 @@ TEST(ServerRenderedImage, WrongSizesAreRefused) {
         EXPECT_FALSE(ServerImageRGBValues(bytes, 54, rgb, error));
         EXPECT_FALSE(error.empty());
     }
+    // A 45-byte reply whose text chunk declares a gigabyte: refused at once.
+    const std::vector<uint8_t> declaring = {
+        0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44,
+        0x52, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00, 0x20, 0x08, 0x02, 0x00, 0x00, 0x00, 0xFC,
+        0x18, 0xED, 0xA3, 0x40, 0x00, 0x00, 0x00, 0x74, 0x45, 0x58, 0x74, 0x61, 0x62, 0x63, 0x64};
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(ServerImageRGBValues(declaring, 54, rgb, error));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.1);
+    EXPECT_NE(error.find("declares"), std::string::npos) << error;
 }
 
 // The simulated rendering: 54 colours truncated into the first pixels of

@@ -44,3 +44,12 @@ void SLXTestInstallDisplays(const std::vector<qvpPlist>& displays);
 qvpPlist SLXTestRecord(const std::string& identifier, const std::vector<std::pair<std::string, std::string>>& fields = {});
 void SLXTestSaveRecord(const qvpPlist& record);
 void SLXTestSetSystemSetting(const std::string& key, const std::string& value);
+
+// Runs the calling test again in its own user, network, mount and PID
+// namespaces (unshare(1); no privileges needed where the kernel allows user
+// namespaces), where it has the loopback ports to itself and sees no
+// process it did not start. Returns true inside them, where the test goes
+// on; false outside, where the run inside has become this test's result (or
+// the test was skipped with the reason such namespaces cannot be had), and
+// the test returns.
+bool SLXTestInOwnNamespaces();

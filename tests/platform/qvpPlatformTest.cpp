@@ -280,6 +280,12 @@ TEST(qvpServices, NotificationsQuestionsProcesses) {
     EXPECT_EQ(qvpRunAlertModal(alert), 1);  // the script ran out: the last button
     EXPECT_EQ(responder.Shown().size(), 2u);
     qvpSetAlertResponder(nullptr);
+    // Nobody to ask: the default button, or the one the process names.
+    for (auto [named, answer] : {std::pair<const char*, int>{"", 0}, {"No", 1}, {"Maybe", 0}}) {
+        qvpSetAlertDefaultAnswer(named);
+        EXPECT_EQ(qvpRunAlertModal(alert), answer) << named;
+    }
+    qvpSetAlertDefaultAnswer("");
 
     bool self = false;
     for (const qvpProcessInfo& p : qvpRunningProcesses())

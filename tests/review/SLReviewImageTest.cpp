@@ -1,9 +1,13 @@
 // Decoding of the page's images (PNG and JPEG, with profiles, 8 and 16 bits,
 // alpha), the choice of the source profile, and the reply PNG.
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include "ColorConverterController.h"
 #include "SLReviewTestSupport.h"
@@ -273,6 +277,95 @@ TEST(SLReviewImage, BandsGiveTheWholeImagesReply) {
     EXPECT_NE(error.find("second band refused"), std::string::npos) << error;
     EXPECT_EQ(failing.calls, 2);
     EXPECT_TRUE(png.empty());
+}
+
+// One PNG chunk: length, type, data and checksum; a declared length other
+// than the data's is written as given, and the checksum then left out.
+void SLImageChunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data,
+                  uint32_t declared = 0) {
+    const uint32_t length = declared ? declared : uint32_t(data.size());
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(length >> shift));
+    const size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    if (declared) return;
+    uLong crc = crc32(0, out.data() + start, uInt(out.size() - start));
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(crc >> shift));
+}
+
+// A 32 x 32 8-bit RGB PNG up to its header, and with its pixel data.
+std::vector<uint8_t> SLImagePngHead(bool withPixels) {
+    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    SLImageChunk(out, "IHDR", {0, 0, 0, 32, 0, 0, 0, 32, 8, 2, 0, 0, 0});
+    if (withPixels) {
+        std::vector<uint8_t> raw(32 * (1 + 32 * 3), 0);
+        std::vector<uint8_t> packed(compressBound(uLong(raw.size())));
+        uLongf packedSize = uLongf(packed.size());
+        compress(packed.data(), &packedSize, raw.data(), uLong(raw.size()));
+        packed.resize(packedSize);
+        SLImageChunk(out, "IDAT", packed);
+    }
+    return out;
+}
+
+// Files whose chunks or markers declare far more than they hold (a gigabyte
+// of text in a 45-byte PNG): refused at once, before anything of the
+// declared size is allocated, by the whole-image decoder and the band
+// reader alike.
+TEST(SLReviewImage, ChunksDeclaringMoreThanTheFileHoldsAreRefusedAtOnce) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+    };
+    std::vector<Case> cases;
+    for (const char* type : {"tEXt", "zTXt", "iTXt", "sPLT", "pCAL", "sCAL", "eXIf", "iCCP"}) {
+        std::vector<uint8_t> file = SLImagePngHead(false);
+        SLImageChunk(file, type, {'a', 'b', 'c', 'd'}, 0x40000000u);
+        cases.push_back({type, file});
+    }
+    ASSERT_EQ(cases[0].file.size(), 45u);
+    std::vector<uint8_t> after = SLImagePngHead(true);
+    SLImageChunk(after, "tEXt", {'a', 'b', 'c', 'd'}, 0x40000000u);
+    cases.push_back({"tEXt after the pixels", after});
+    // Longer than the chunk limit, though every byte is there.
+    std::vector<uint8_t> longText = SLImagePngHead(true);
+    SLImageChunk(longText, "zTXt", std::vector<uint8_t>(17u << 20, 'x'));
+    SLImageChunk(longText, "IEND", {});
+    cases.push_back({"zTXt above the chunk limit", longText});
+    cases.push_back({"JPEG APP2", {0xFF, 0xD8, 0xFF, 0xE2, 0xFF, 0xFF, 'I', 'C', 'C', '_'}});
+    cases.push_back({"JPEG comment", {0xFF, 0xD8, 0xFF, 0xFE, 0xFF, 0xF0, 'a', 'b', 'c', 'd'}});
+    ASSERT_EQ(::access("/proc/self/clear_refs", W_OK), 0) << "the peak resident size cannot be reset";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool whole : {true, false}) {
+            // The peak resident size starts again from the present one.
+            std::ofstream("/proc/self/clear_refs") << "5";
+            const long before = SLTestStatusKb("VmRSS:");
+            const auto start = std::chrono::steady_clock::now();
+            std::string error;
+            bool decoded;
+            if (whole) {
+                SLRasterImage image;
+                decoded = SLDecodeImage(c.file.data(), c.file.size(), 1 << 20, image, error);
+            } else {
+                SLImageReader reader;
+                decoded = reader.Open(c.file.data(), c.file.size(), 1 << 20, error);
+            }
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const long grownKb = SLTestStatusKb("VmHWM:") - before;
+            EXPECT_FALSE(decoded);
+            EXPECT_FALSE(error.empty());
+            EXPECT_LT(seconds, 0.1);
+            EXPECT_LT(grownKb, 20 * 1024);
+        }
+    }
+    // The same image with its chunks whole and within the limit decodes.
+    std::vector<uint8_t> fine = SLImagePngHead(true);
+    SLImageChunk(fine, "tEXt", {'K', 0, 'v'});
+    SLImageChunk(fine, "IEND", {});
+    SLRasterImage image;
+    std::string error;
+    EXPECT_TRUE(SLDecodeImage(fine.data(), fine.size(), 1 << 20, image, error)) << error;
 }
 
 }  // namespace

@@ -59,7 +59,9 @@ std::vector<qvpLogLine> SLShellLevel(int level) {
     return out;
 }
 
+// In its own network namespace: the real ports are free there.
 TEST(SLReviewShell, PortsAndStatusMenu) {
+    if (!SLXTestInOwnNamespaces()) return;
     struct Case {
         int taken;  // ports from 6001 held by someone else
         int errors;

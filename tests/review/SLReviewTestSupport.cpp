@@ -1,6 +1,7 @@
 #include "SLReviewTestSupport.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -123,6 +124,14 @@ size_t SLTestSyslog::Count(const std::string& line) {
     size_t n = 0;
     for (const std::string& l : shared_->lines) n += l == line;
     return n;
+}
+
+long SLTestStatusKb(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
+    return -1;
 }
 
 const std::string& SLTestDisplayProfileName() {

@@ -34,6 +34,9 @@ private:
     std::shared_ptr<Shared> shared_;
 };
 
+// A figure of this process's /proc status ("VmRSS:", "VmHWM:"), in kB.
+long SLTestStatusKb(const char* key);
+
 // The description of the main display's profile.
 const std::string& SLTestDisplayProfileName();
 // The scratch folder of the program (HOME and the system root lie inside).

@@ -2,8 +2,12 @@
 // real monitor-utilities framework.
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <thread>
 
 #include "SLXLogs.h"
@@ -17,6 +21,7 @@
 
 using nlohmann::json;
 namespace fs = std::filesystem;
+extern char** environ;
 
 namespace {
 
@@ -43,31 +48,45 @@ bool SLWatchdogServing() {
     return false;
 }
 
+// The watchdog tests run in their own network and PID namespaces: the agent
+// they start has the real ports to itself, and the processes they find by
+// its name are theirs.
 class SLReviewWatchdog : public ::testing::Test {
 protected:
     void SetUp() override {
+        inside_ = SLXTestInOwnNamespaces();
+        if (!inside_) return;
         std::string app = SLTestScratchFolder() + "/root/Applications/Solvane Zuvevur/SLX Shell App/Tools/" +
                           "SolvaneVarivod-Orvista.app";
         fs::remove_all(app);
         fs::create_directories(app);
         fs::create_symlink(SL_AGENT_PROGRAM, app + "/SolvaneVarivod-Orvista");
         // The agent's own settings: the test identity and pass phrase.
-        std::string settings = SLTestScratchFolder() + "/agent-settings.plist";
-        qvpPlist root = qvpPlist::MakeDictionary();
-        root.Set("IdentityPassphrase", qvpPlist::String("review tests"));
-        root.Set("IdentityPath", qvpPlist::String(SLTestScratchFolder() + "/identity/Identity.p12"));
-        ASSERT_TRUE(qvpWriteFileAtomic(settings, qvpPlistToXML(root)));
-        ::setenv("QORVEL_AGENT_SETTINGS", settings.c_str(), 1);
+        WriteSettings("");
         ASSERT_EQ(SLWatchdogAgentPid(), 0) << "an agent runs already";
     }
     void TearDown() override {
+        if (!inside_) return;
         if (pid_t pid = SLWatchdogAgentPid()) ::kill(pid, SIGKILL);
         SLWatchdogWait([] { return SLWatchdogAgentPid() == 0; }, 5);
         qvpSetAlertResponder(nullptr);
     }
+    // The agent's settings, which the watchdog reads too.
+    void WriteSettings(const std::string& alertAnswer) {
+        std::string settings = SLTestScratchFolder() + "/agent-settings.plist";
+        qvpPlist root = qvpPlist::MakeDictionary();
+        root.Set("IdentityPassphrase", qvpPlist::String("review tests"));
+        root.Set("IdentityPath", qvpPlist::String(SLTestScratchFolder() + "/identity/Identity.p12"));
+        if (!alertAnswer.empty()) root.Set("AlertAnswer", qvpPlist::String(alertAnswer));
+        ASSERT_TRUE(qvpWriteFileAtomic(settings, qvpPlistToXML(root)));
+        ::setenv("QORVEL_AGENT_SETTINGS", settings.c_str(), 1);
+    }
+
+    bool inside_ = false;
 };
 
 TEST_F(SLReviewWatchdog, RelaunchCancelAndShowAlert) {
+    if (!inside_) return;
     qvpScriptedResponder responder;
     responder.PushAnswer(0);  // "Relaunch"
     responder.PushAnswer(1);  // "Cancel"
@@ -118,6 +137,7 @@ TEST_F(SLReviewWatchdog, RelaunchCancelAndShowAlert) {
 }
 
 TEST_F(SLReviewWatchdog, FailedLaunchIsReportedAtOnce) {
+    if (!inside_) return;
     fs::remove_all(SLTestScratchFolder() + "/root/Applications/Solvane Zuvevur");
     qvpScriptedResponder responder;
     responder.PushAnswer(0);  // "Relaunch": fails again, asked again
@@ -132,6 +152,106 @@ TEST_F(SLReviewWatchdog, FailedLaunchIsReportedAtOnce) {
     app.RequestStop();
     thread.join();
     EXPECT_EQ(responder.Shown().size(), 2u);
+}
+
+// A socket listens on one of the agent's ports (in the test's own network
+// namespace, only the agent's can).
+bool SLWatchdogListening() {
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            unsigned port = 0, state = 0;
+            size_t colon = line.find(':', line.find(':') + 1);
+            if (colon == std::string::npos ||
+                std::sscanf(line.c_str() + colon + 1, "%x %*s %x", &port, &state) != 2)
+                continue;
+            if (state == 0x0A && port >= 6001 && port <= 6010) return true;
+        }
+    }
+    return false;
+}
+
+bool SLWatchdogZombies() {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        size_t close = line.rfind(')');
+        if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z') return true;
+    }
+    return false;
+}
+
+// The watchdog's own program, with nobody to answer its alert (no terminal,
+// no window system): the default button relaunches the agent after every
+// kill, and the settings can name "Cancel" instead.
+TEST_F(SLReviewWatchdog, ProgramAnswersUnattendedAlertsWithTheDefaultButton) {
+    if (!inside_) return;
+    struct Case {
+        const char* answer;
+        int kills;
+        bool relaunched;
+    };
+    for (const Case c : {Case{"", 3, true}, Case{"Cancel", 1, false}}) {
+        SCOPED_TRACE(*c.answer ? c.answer : "default");
+        WriteSettings(c.answer);
+        const std::string log = SLTestScratchFolder() + "/watchdog.log";
+        fs::remove(log);
+        ::setenv("QORVEL_SYSLOG_FILE", log.c_str(), 1);
+        pid_t watchdog = 0;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        char* argv[] = {const_cast<char*>(SL_WATCHDOG_PROGRAM), nullptr};
+        const int spawned = ::posix_spawn(&watchdog, SL_WATCHDOG_PROGRAM, &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::unsetenv("QORVEL_SYSLOG_FILE");
+        ASSERT_EQ(spawned, 0);
+        EXPECT_TRUE(SLWatchdogWait([] { return SLWatchdogAgentPid() != 0; }, 10));
+        EXPECT_TRUE(SLWatchdogWait(SLWatchdogServing, 20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        for (int kill = 0; kill < c.kills && !HasFailure(); ++kill) {
+            SCOPED_TRACE(kill);
+            const pid_t agent = SLWatchdogAgentPid();
+            ASSERT_NE(agent, 0);
+            const auto killedAt = std::chrono::steady_clock::now();
+            ::kill(agent, SIGKILL);
+            if (c.relaunched) {
+                ASSERT_TRUE(SLWatchdogWait([&] {
+                    const pid_t now = SLWatchdogAgentPid();
+                    return now != 0 && now != agent && SLWatchdogListening();
+                }, 5));
+                const double seconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - killedAt).count();
+                std::printf("relaunched and listening %.2f s after the kill\n", seconds);
+                EXPECT_LT(seconds, 5.0);
+                EXPECT_TRUE(SLWatchdogWait(SLWatchdogServing, 20));
+                // Seen by a poll, which arms the watchdog again.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            } else {
+                const std::string asked = "Question without a responder: Solvane Alert - " +
+                                          std::string(watchdog::kAlertText);
+                EXPECT_TRUE(SLWatchdogWait([&] {
+                    std::ifstream in(log);
+                    return std::string((std::istreambuf_iterator<char>(in)), {}).find(asked) != std::string::npos;
+                }, 5));
+                // The answer has been given: a relaunch would have started by now.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                EXPECT_EQ(SLWatchdogAgentPid(), 0);
+            }
+            // The killed agent was reaped.
+            EXPECT_TRUE(SLWatchdogWait([] { return !SLWatchdogZombies(); }, 5));
+        }
+        ::kill(watchdog, SIGKILL);
+        int status = 0;
+        EXPECT_EQ(::waitpid(watchdog, &status, 0), watchdog);
+        if (pid_t pid = SLWatchdogAgentPid()) ::kill(pid, SIGKILL);
+        EXPECT_TRUE(SLWatchdogWait([] { return SLWatchdogAgentPid() == 0 && !SLWatchdogZombies(); }, 5));
+    }
 }
 
 TEST(SLReviewMonitorHelpers, UniformityBindingAndDisplayNames) {
