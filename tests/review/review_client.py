@@ -3,6 +3,8 @@ and the standard library's TLS. Prints one JSON object per line.
 
   review_client.py http PORT METHOD TARGET [HEADERS_JSON]
   review_client.py raw PORT TEXT            (a request head sent as it is)
+  review_client.py pipeline PORT TEXT LIMIT (TEXT in one write; every response
+                                             until the server closes, then "end")
   review_client.py ws PORT PATH STEPS_JSON [ORIGIN]
 
 Steps: {"send": text}, {"sendbin": text}, {"wait": s}, {"recv": timeout_s},
@@ -61,6 +63,47 @@ def raw(port, text):
     out(status=status, headers=headers, body=body.decode("utf-8", "replace"))
 
 
+def responses(data):
+    """The complete responses at the start of data, and what follows them."""
+    found = []
+    while b"\r\n\r\n" in data:
+        head, _, rest = data.partition(b"\r\n\r\n")
+        lines = head.decode("latin-1").split("\r\n")
+        headers = {}
+        for line in lines[1:]:
+            k, _, v = line.partition(":")
+            headers[k.strip().lower()] = v.strip()
+        length = int(headers.get("content-length", "0"))
+        if len(rest) < length:
+            break
+        found.append({"status": int(lines[0].split()[1]), "headers": headers,
+                      "body": rest[:length].decode("utf-8", "replace")})
+        data = rest[length:]
+    return found, data
+
+
+def pipeline(port, text, limit):
+    start = time.monotonic()
+    data, how = b"", "closed"
+    with socket.create_connection(("127.0.0.1", port), timeout=limit) as s:
+        with tls().wrap_socket(s, server_hostname="localhost") as t:
+            t.sendall(text.encode("latin-1"))
+            try:
+                while True:
+                    chunk = t.recv(65536)
+                    if not chunk:
+                        break
+                    data += chunk
+            except socket.timeout:
+                how = "timeout"
+            except (ssl.SSLError, ConnectionError):
+                pass
+    found, rest = responses(data)
+    for r in found:
+        out(**r)
+    out(event="end", how=how, left=len(rest), t=time.monotonic() - start)
+
+
 def http(port, method, target, headers):
     lines = [f"{method} {target} HTTP/1.1"]
     if "Host" not in headers:
@@ -77,7 +120,7 @@ async def ws(port, path, steps, origin):
     try:
         async with websockets.connect(f"wss://localhost:{port}{path}", ssl=tls(), origin=origin,
                                       max_size=None, open_timeout=10) as w:
-            out(event="open")
+            out(event="open", t=time.monotonic() - start)
             for step in steps:
                 if "send" in step:
                     await w.send(step["send"])
@@ -119,6 +162,8 @@ def main():
         http(port, sys.argv[3], sys.argv[4], json.loads(sys.argv[5]) if len(sys.argv) > 5 else {})
     elif mode == "raw":
         raw(port, sys.argv[3])
+    elif mode == "pipeline":
+        pipeline(port, sys.argv[3], float(sys.argv[4]))
     elif mode == "load":
         import runpy
         sys.argv = [sys.argv[0]] + sys.argv[2:]
