@@ -11,9 +11,16 @@
 
 using nlohmann::json;
 
+namespace {
+// Status passes read small files through the monitor framework; two threads
+// keep a slow disk from holding up every page.
+constexpr size_t kSLStatusThreads = 2;
+}  // namespace
+
 SLReviewContext::SLReviewContext(const SLReviewSettings& s)
     : settings(s), conversion(SLMakeEngineConversion()),
-      pool(std::make_unique<boost::asio::thread_pool>(s.conversionThreads)) {
+      pool(std::make_unique<boost::asio::thread_pool>(s.conversionThreads)),
+      statusPool(std::make_unique<boost::asio::thread_pool>(kSLStatusThreads)) {
     screenCount = [] {
         std::vector<qvpDisplayID> ids;
         auto d = qvpDisplays();
@@ -24,6 +31,7 @@ SLReviewContext::SLReviewContext(const SLReviewSettings& s)
 
 SLReviewContext::~SLReviewContext() {
     if (pool) pool->join();
+    if (statusPool) statusPool->join();
 }
 
 std::string SLExpiryTimeString(int64_t t) {
@@ -41,7 +49,7 @@ std::string SLExpiryTimeString(int64_t t) {
 
 SLStatusReading SLReadCalibrationStatus(SLXAccess& access, double slVersion, int screens) {
     SLStatusReading r;
-    SLLogf(0, "======== Loading SLX Info ========");
+    SLLogDebugf("======== Loading SLX Info ========");
     if (access.HasSLX() == 0) {
         r.code = 2;
         qvpSystemLog("Review Calibration Manager Status - Does not have SL installed");
@@ -144,7 +152,7 @@ void SLWebSocket::loadSLXInformation() {
     double version = m_SLVersion;
     Strand strand = strand_;
     ctx->stats.poolTasks += 1;
-    boost::asio::post(*ctx->pool, [weak, ctx, version, strand] {
+    boost::asio::post(*ctx->statusPool, [weak, ctx, version, strand] {
         SLStatusReading reading;
         if (!weak.expired())
             reading = SLReadCalibrationStatus(ctx->access(), version, ctx->screenCount ? ctx->screenCount() : 0);
@@ -195,7 +203,8 @@ void SLWebSocket::sendCalibrationStatus() {
         else
             qvpSystemLog("profile name not found.");
         m["LightSource"] = m_LightSource;
-        SLLogf(0, "Calibration Status:%s", m.dump(-1, ' ', false, json::error_handler_t::replace).c_str());
+        if (SLDebugLog())
+            SLLogDebugf("Calibration Status:%s", m.dump(-1, ' ', false, json::error_handler_t::replace).c_str());
     }
     sendDictAsJsonStr(m);
     m_isCalibratedStatusChanged = false;
@@ -212,13 +221,14 @@ void SLWebSocket::didReceiveMessage(std::string text) {
     std::string reason;
     std::optional<json> message = SLParseFrame(text, &reason);
     if (!message) {
-        if (reason == "not an object")
-            qvpSystemLog("Successfully deserialized...");
-        else
+        if (reason == "not an object") {
+            if (SLDebugLog()) qvpSystemLog("Successfully deserialized...");
+        } else {
             qvpSystemLog("Error- didReceiveMessage - deserialized JSON object failed.");
+        }
         return;
     }
-    qvpSystemLog("Successfully deserialized...");
+    if (SLDebugLog()) qvpSystemLog("Successfully deserialized...");
     auto it = message->find("request");
     if (it == message->end() || !it->is_string()) return;
     const std::string& request = it->get_ref<const std::string&>();

@@ -26,7 +26,8 @@ struct SLReviewContext {
     SLReviewSettings settings;
     SLReviewStats stats;
     std::shared_ptr<SLColorConversion> conversion;
-    std::unique_ptr<boost::asio::thread_pool> pool;  // status passes and conversions
+    std::unique_ptr<boost::asio::thread_pool> pool;        // conversions
+    std::unique_ptr<boost::asio::thread_pool> statusPool;  // status passes, never behind a conversion
     std::function<SLXAccess&()> access = [] () -> SLXAccess& { return SLXAccess::shareSLXAccess(); };
     std::function<int()> screenCount;                // active displays
     std::function<time_t()> clock = [] { return std::time(nullptr); };

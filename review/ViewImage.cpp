@@ -228,7 +228,7 @@ void SLImageTable::getImageData(const json& message, std::vector<SLImageAction>&
     ViewImage& image = it->second;
     if (image.converting) return;
     if (!prefix.empty()) image.base64Setting = prefix;
-    SLLogf(0, "ImageData---sequence:%ld---sendId:%ld---dataLength:%lu", long(sequence), long(sendId),
+    SLLogDebugf("ImageData---sequence:%ld---sendId:%ld---dataLength:%lu", long(sequence), long(sendId),
            static_cast<unsigned long>(data.size()));
     if (sendId < 0 || sendId >= image.dataTotalNumber) {
         qvpSystemLogFormat("Chunk %ld outside 0..%ld ignored", long(sendId), long(image.dataTotalNumber - 1));
