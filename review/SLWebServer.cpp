@@ -194,7 +194,8 @@ public:
         net::post(strand_, [self = shared_from_this()] { self->CloseNow(); });
     }
 
-    void SendText(std::string text) override {
+    void SendText(std::string text) override { SendHeld(std::move(text), nullptr); }
+    void SendHeld(std::string text, std::shared_ptr<void> hold) override {
         // Called on the strand.
         if (closing_ || !ws_) return;
         queuedBytes_ += text.size();
@@ -203,7 +204,7 @@ public:
             CloseNow();
             return;
         }
-        queue_.push_back(std::move(text));
+        queue_.push_back({std::move(text), std::move(hold)});
         WriteNext();
     }
     void CloseChannel() override { CloseNow(); }
@@ -383,14 +384,14 @@ private:
         writing_ = true;
         ws_->text(true);
         // The frame's text stays in the queue until its write has ended.
-        ws_->async_write(net::buffer(queue_.front()), [self = shared_from_this()](beast::error_code ec, size_t) {
+        ws_->async_write(net::buffer(queue_.front().text), [self = shared_from_this()](beast::error_code ec, size_t) {
             self->writing_ = false;
             if (ec || self->closing_) {
                 self->queue_.clear();
                 self->queuedBytes_ = 0;
                 return self->CloseNow();
             }
-            self->queuedBytes_ -= self->queue_.front().size();
+            self->queuedBytes_ -= self->queue_.front().text.size();
             self->queue_.pop_front();
             self->WriteNext();
         });
@@ -421,7 +422,11 @@ private:
     beast::flat_buffer readBuffer_;
     std::optional<http::request_parser<http::empty_body>> parser_;
     std::shared_ptr<SLWebSocket> handler_;
-    std::deque<std::string> queue_;
+    struct Outgoing {
+        std::string text;
+        std::shared_ptr<void> hold;  // what the frame holds on the image budget
+    };
+    std::deque<Outgoing> queue_;
     size_t queuedBytes_ = 0;
     bool closing_ = false;
     bool writing_ = false;

@@ -247,7 +247,7 @@ void SLWebSocket::run(std::vector<SLImageAction>& actions) {
     for (SLImageAction& a : actions) {
         switch (a.kind) {
         case SLImageAction::Kind::Send:
-            if (auto channel = channel_.lock()) channel->SendText(std::move(a.frame));
+            if (auto channel = channel_.lock()) channel->SendHeld(std::move(a.frame), std::move(a.hold));
             break;
         case SLImageAction::Kind::CancelTimer:
             if (auto it = resendTimers_.find(a.sequence); it != resendTimers_.end()) {
@@ -276,32 +276,47 @@ void SLWebSocket::run(std::vector<SLImageAction>& actions) {
             break;
         }
         case SLImageAction::Kind::Convert:
-            colorAccuateProcess(a.sequence, std::move(a.image));
+            colorAccuateProcess(a.sequence, std::move(a.image), a.viewId, std::move(a.frame));
             break;
         }
     }
 }
 
-void SLWebSocket::colorAccuateProcess(int64_t sequence, std::shared_ptr<const std::vector<uint8_t>> image) {
+void SLWebSocket::colorAccuateProcess(int64_t sequence, std::shared_ptr<const std::vector<uint8_t>> image,
+                                      int64_t viewId, std::string prefix) {
     SLLogf(0, "======== Begin to convert Image for Main Monitor... =========");
     std::weak_ptr<SLWebSocket> weak = weak_from_this();
     auto ctx = ctx_;
     Strand strand = strand_;
     ctx->stats.conversions += 1;
     ctx->stats.poolTasks += 1;
-    boost::asio::post(*ctx->pool, [weak, ctx, strand, sequence, image] {
+    boost::asio::post(*ctx->pool, [weak, ctx, strand, sequence, image = std::move(image), viewId,
+                                   prefix = std::move(prefix)]() mutable {
         std::optional<std::string> reply;
+        std::shared_ptr<void> hold;
         if (!weak.expired()) {
             ColorConverterController controller(*image, ctx->conversion, ctx->settings.maxPixels);
-            if (auto png = controller.convertColorToTargetProfile(std::string()))
-                reply = SLBase64Encode(png->data(), png->size());
+            // The conversion's rows, PNG and reply frame, on the image budget:
+            // it waits while they do not fit, unless no other conversion works.
+            struct Working {
+                SLReviewStats& stats;
+                int64_t bytes;
+                ~Working() { stats.EndConversion(bytes); }
+            } working{ctx->stats, int64_t(controller.WorkingBytes() +
+                                          SLImageTable::ReplyFrameBound(prefix, controller.PngBound()))};
+            ctx->stats.BeginConversion(working.bytes, int64_t(ctx->settings.maxBufferedBytes));
+            if (auto png = controller.convertColorToTargetProfile(std::string())) {
+                hold = ctx->stats.HoldUntilDropped(int64_t(SLImageTable::ReplyFrameBound(prefix, png->size())));
+                reply = SLImageTable::ReplyFrame(sequence, viewId, prefix, *png);
+            }
         }
+        image.reset();  // the decoded file leaves the budget
         ctx->stats.conversions -= 1;
-        boost::asio::post(strand, [weak, sequence, reply = std::move(reply)] {
+        boost::asio::post(strand, [weak, sequence, reply = std::move(reply), hold = std::move(hold)]() mutable {
             auto self = weak.lock();
             if (!self || self->closed_) return;  // the connection went away: dropped
             std::vector<SLImageAction> actions;
-            self->images_.conversionDone(sequence, reply, actions);
+            self->images_.conversionDone(sequence, std::move(reply), std::move(hold), actions);
             self->run(actions);
         });
         ctx->stats.poolTasks -= 1;

@@ -156,6 +156,85 @@ TEST(SLReviewLoad, OutOfDescriptors) {
     EXPECT_EQ(r[0]["status"], 200);
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SL_LOAD_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define SL_LOAD_SANITIZED 1
+#endif
+
+// Queued noise images against the image budget, from several pages at once:
+// every byte an image holds (text, decoded file, conversion, reply) counts
+// until its reply is written, so the agent's memory stays within the budget
+// and a margin. Images past the budget are refused with an empty resend list
+// and the connection stays. CI runs 1 and 24 images of 1 MP on a 16 MB
+// budget; QV_REVIEW_BUDGET_IMAGES ("1,24,96") runs those counts of 4-MP
+// images on a 64 MB budget.
+TEST(SLReviewLoad, ImageBudgetHoldsAcrossConnections) {
+    std::vector<int> counts = {1, 24};
+    int side = 1000;
+    int64_t budget = int64_t(16) << 20;
+    if (const char* env = std::getenv("QV_REVIEW_BUDGET_IMAGES")) {
+        side = 2000;
+        budget = int64_t(64) << 20;
+        counts.clear();
+        for (const char* p = env; *p;) {
+            counts.push_back(std::atoi(p));
+            while (*p && *p != ',') ++p;
+            if (*p == ',') ++p;
+        }
+    }
+    const std::string image = SLTestScratchFolder() + "/budget.png";
+    // Noise: the PNG (and the reply) hardly compress.
+    const std::string n = std::to_string(side);
+    ASSERT_EQ(std::system(("/usr/bin/python3 -c \"import os; from PIL import Image; "
+                           "Image.frombytes('RGB', (" + n + ", " + n + "), os.urandom(3 * " + n + " * " + n + ")).save('" +
+                           image + "', compress_level=1)\"")
+                              .c_str()),
+              0);
+    const int64_t imageBytes = int64_t(std::filesystem::file_size(image));
+    for (int count : counts) {
+        SCOPED_TRACE(count);
+        SLReviewSettings settings = SLTestSettings();
+        settings.maxBufferedBytes = size_t(budget);
+        qvpAgentUi::Shared().Reset();
+        SLTestAgent agent(settings);
+        ASSERT_GT(agent.Port(), 0);
+        auto& stats = agent.App().Context()->stats;
+        stats.bufferedPeak = 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::ofstream("/proc/self/clear_refs") << "5";  // peak RSS from here
+        const long rssBefore = SLLoadStatusKb("VmRSS:");
+        const int each = std::min(count, int(settings.maxPendingImages));
+        const int connections = (count + each - 1) / each;
+        auto out = SLTestClient({"images", std::to_string(agent.Port()), image, std::to_string(connections),
+                                 std::to_string(each), "900"},
+                                1200);
+        ASSERT_FALSE(out.empty());
+        const json summary = out.back();
+        const long peakMb = (SLLoadStatusKb("VmHWM:") - rssBefore) / 1024;
+        std::printf("budget %lld MB, %d images of %lld KB on %d pages: %s; peak held %lld MB, peak RSS growth %ld MB\n",
+                    static_cast<long long>(budget >> 20), count, static_cast<long long>(imageBytes >> 10), connections,
+                    summary.dump().c_str(),
+                    static_cast<long long>(stats.bufferedPeak.load() >> 20), peakMb);
+        EXPECT_EQ(summary.value("converted", 0) + summary.value("refused", 0), connections * each) << summary.dump();
+        EXPECT_EQ(summary.value("missing", -1), 0);
+        EXPECT_EQ(summary.value("other", -1), 0);
+        EXPECT_EQ(summary.value("alive", -1), connections);
+        EXPECT_GT(summary.value("converted", 0), 0);
+        // Past the budget images are refused, not queued.
+        if (int64_t(count) * imageBytes > 2 * budget) EXPECT_GT(summary.value("refused", 0), 0);
+        EXPECT_LE(stats.bufferedPeak.load(), budget + (int64_t(64) << 20));
+#ifndef SL_LOAD_SANITIZED
+        EXPECT_LE(peakMb, (budget >> 20) + 64);
+#endif
+        EXPECT_TRUE(qvpAgentUi::Shared().WaitFor([&] { return stats.bufferedBytes.load() == 0; }, std::chrono::seconds(20)))
+            << stats.bufferedBytes.load();
+    }
+}
+
 TEST(SLReviewLoad, HostileClientsAndBaseline) {
     const char* env = std::getenv("QV_REVIEW_LOAD_CLIENTS");
     int clients = env ? std::atoi(env) : 56;

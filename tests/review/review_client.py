@@ -6,11 +6,16 @@ and the standard library's TLS. Prints one JSON object per line.
   review_client.py pipeline PORT TEXT LIMIT (TEXT in one write; every response
                                              until the server closes, then "end")
   review_client.py ws PORT PATH STEPS_JSON [ORIGIN]
+  review_client.py images PORT FILE CONNECTIONS PER_CONNECTION LIMIT
+                                            (each connection sends its images one
+                                             after the other without waiting, then
+                                             counts the answers: one JSON summary)
 
 Steps: {"send": text}, {"sendbin": text}, {"wait": s}, {"recv": timeout_s},
 {"quiet": s} (records any frame that arrives within s).
 """
 import asyncio
+import base64
 import json
 import socket
 import ssl
@@ -156,6 +161,54 @@ async def ws(port, path, steps, origin):
         out(event="error", text=str(e))
 
 
+async def images(port, path, connections, each, limit):
+    text = base64.b64encode(open(path, "rb").read()).decode()
+    size = 512 * 1024
+    pieces = [text[i:i + size] for i in range(0, len(text), size)]
+    n = len(pieces)
+    summary = {"converted": 0, "refused": 0, "other": 0, "missing": 0, "alive": 0, "errors": []}
+
+    async def one(c):
+        try:
+            # Pings would wait behind the megabytes sent ahead of them.
+            async with websockets.connect(f"wss://localhost:{port}/SL", ssl=tls(), max_size=None,
+                                          open_timeout=60, ping_interval=None) as w:
+                for k in range(each):
+                    seq = c * each + k + 1
+                    await w.send(json.dumps({"request": "SendImageInfo", "viewId": seq, "sequence": seq,
+                                             "totalNumber": n}))
+                    for i, piece in enumerate(pieces):
+                        send_id = 0 if i == n - 1 else i + 1
+                        data = ("data:image/png;base64," if i == 0 else "") + piece
+                        await w.send(json.dumps({"request": "SendImageData", "sequence": seq, "sendId": send_id,
+                                                 "data": data}))
+                answered = set()
+                end = time.monotonic() + limit
+                while len(answered) < each and time.monotonic() < end:
+                    try:
+                        m = json.loads(await asyncio.wait_for(w.recv(), end - time.monotonic()))
+                    except asyncio.TimeoutError:
+                        break
+                    if m.get("request") == "SendImageData":
+                        summary["converted"] += 1
+                    elif m.get("request") == "ResendImageData" and m.get("resendIds") == []:
+                        summary["refused"] += 1
+                    elif m.get("request") == "GetCalibrationStatus":
+                        continue
+                    else:
+                        summary["other"] += 1
+                    answered.add(m.get("sequence"))
+                summary["missing"] += each - len(answered)
+                pong = await w.ping()
+                await asyncio.wait_for(pong, 60)
+                summary["alive"] += 1
+        except Exception as e:  # noqa: BLE001 - reported
+            summary["errors"].append(f"{type(e).__name__}: {e}")
+
+    await asyncio.gather(*(one(c) for c in range(connections)))
+    out(**summary)
+
+
 def main():
     mode, port = sys.argv[1], int(sys.argv[2])
     if mode == "http":
@@ -168,6 +221,8 @@ def main():
         import runpy
         sys.argv = [sys.argv[0]] + sys.argv[2:]
         runpy.run_path(__file__.replace("review_client.py", "review_load.py"), run_name="__main__")
+    elif mode == "images":
+        asyncio.run(images(port, sys.argv[3], int(sys.argv[4]), int(sys.argv[5]), float(sys.argv[6])))
     elif mode == "ws":
         asyncio.run(ws(port, sys.argv[3], json.loads(sys.argv[4]), sys.argv[5] if len(sys.argv) > 5 else None))
 
