@@ -338,6 +338,9 @@ private:
         ws_->set_option(t);
         ws_->read_message_max(ctx_.settings.maxFrameBytes);
         ws_->auto_fragment(false);
+        ws_->control_callback([this](websocket::frame_type kind, beast::string_view) {
+            if (kind == websocket::frame_type::close && ws_->reason().code >= 5000) RefuseCloseCode();
+        });
         isReview_ = path == "/SL";
         if (isReview_) {
             SLLogf(0, "MyHTTPConnection: Creating SLWebSocket...");
@@ -379,6 +382,21 @@ private:
         });
     }
 
+    // A close code above 4999 is no code at all, yet the WebSocket layer
+    // would echo it: the answer is 1002 (protocol error), written here, and
+    // the sending side closes before the echo can follow.
+    void RefuseCloseCode() {
+        boost::system::error_code ec;
+        if (!writing_) {
+            static const unsigned char kProtocolError[] = {0x88, 0x02, 0x03, 0xEA};
+            net::write(ws_->next_layer(), net::buffer(kProtocolError), ec);
+            beast::get_lowest_layer(*ws_).socket().shutdown(tcp::socket::shutdown_send, ec);
+        } else {
+            // After the frame being written: the echo waits for it too.
+            badCloseCode_ = true;
+        }
+    }
+
     void WriteNext() {
         if (closing_ || queue_.empty() || writing_) return;
         writing_ = true;
@@ -393,6 +411,7 @@ private:
             }
             self->queuedBytes_ -= self->queue_.front().text.size();
             self->queue_.pop_front();
+            if (self->badCloseCode_) return self->RefuseCloseCode();
             self->WriteNext();
         });
     }
@@ -430,6 +449,7 @@ private:
     size_t queuedBytes_ = 0;
     bool closing_ = false;
     bool writing_ = false;
+    bool badCloseCode_ = false;
     bool opened_ = false;
     bool isReview_ = false;
     unsigned requests_ = 0;

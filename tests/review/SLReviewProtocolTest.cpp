@@ -206,6 +206,25 @@ TEST(SLReviewHttp, RequestHeadsInOneWrite) {
     }
 }
 
+// A close frame is answered with its own code when the code is one, and
+// with 1002 (protocol error) when it is not.
+TEST(SLReviewHttp, CloseCodes) {
+    SLTestAgent agent(SLTestSettings());
+    ASSERT_GT(agent.Port(), 0);
+    const std::vector<std::pair<int, int>> cases = {
+        {1000, 1000}, {3000, 3000}, {4999, 4999}, {5000, 1002}, {65535, 1002}, {999, 1002}, {1005, 1002},
+    };
+    for (auto [sent, answered] : cases) {
+        auto out = SLTestClient({"close", std::to_string(agent.Port()), std::to_string(sent)}, 30);
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(out.back().value("answered", json()), answered) << sent << ": " << json(out).dump();
+    }
+    // The agent serves on.
+    auto r = SLTestClient({"http", std::to_string(agent.Port()), "GET", "/index.html"}, 20);
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(r[0]["status"], 200);
+}
+
 // A conversion that holds every image until it is opened: image work that
 // takes as long as a test needs.
 class SLProtocolHeldConversion : public SLColorConversion {

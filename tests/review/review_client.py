@@ -6,6 +6,8 @@ and the standard library's TLS. Prints one JSON object per line.
   review_client.py pipeline PORT TEXT LIMIT (TEXT in one write; every response
                                              until the server closes, then "end")
   review_client.py ws PORT PATH STEPS_JSON [ORIGIN]
+  review_client.py close PORT CODE         (opens "/SL", sends a close frame with
+                                             CODE, prints the close code answered)
   review_client.py images PORT FILE CONNECTIONS PER_CONNECTION LIMIT
                                             (each connection sends its images one
                                              after the other without waiting, then
@@ -107,6 +109,46 @@ def pipeline(port, text, limit):
     for r in found:
         out(**r)
     out(event="end", how=how, left=len(rest), t=time.monotonic() - start)
+
+
+def close(port, code):
+    import os
+    import struct
+    with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
+        with tls().wrap_socket(s, server_hostname="localhost") as t:
+            key = base64.b64encode(os.urandom(16)).decode()
+            t.sendall((f"GET /SL HTTP/1.1\r\nHost: localhost:{port}\r\nUpgrade: websocket\r\n"
+                       f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n\r\n")
+                      .encode())
+            data = b""
+            while b"\r\n\r\n" not in data:
+                data += t.recv(4096)
+            data = data.partition(b"\r\n\r\n")[2]
+            mask = os.urandom(4)
+            payload = bytes(b ^ mask[i % 4] for i, b in enumerate(struct.pack(">H", code)))
+            t.sendall(bytes([0x88, 0x80 | 2]) + mask + payload)
+            answered = None
+            try:
+                while answered is None:
+                    while len(data) >= 4:
+                        n, at = data[1] & 0x7F, 2  # the agent's frames are unmasked, below 64 KB
+                        if n == 126:
+                            n, at = struct.unpack(">H", data[2:4])[0], 4
+                        if len(data) < at + n:
+                            break
+                        op, body, data = data[0] & 0x0F, data[at:at + n], data[at + n:]
+                        if op == 8:
+                            answered = struct.unpack(">H", body[:2])[0] if len(body) >= 2 else 1005
+                            break
+                    if answered is not None:
+                        break
+                    chunk = t.recv(4096)
+                    if not chunk:
+                        break
+                    data += chunk
+            except (socket.timeout, ssl.SSLError, ConnectionError):
+                pass
+    out(event="close", sent=code, answered=answered)
 
 
 def http(port, method, target, headers):
@@ -221,6 +263,8 @@ def main():
         import runpy
         sys.argv = [sys.argv[0]] + sys.argv[2:]
         runpy.run_path(__file__.replace("review_client.py", "review_load.py"), run_name="__main__")
+    elif mode == "close":
+        close(port, int(sys.argv[3]))
     elif mode == "images":
         asyncio.run(images(port, sys.argv[3], int(sys.argv[4]), int(sys.argv[5]), float(sys.argv[6])))
     elif mode == "ws":
