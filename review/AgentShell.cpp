@@ -54,6 +54,7 @@ void StatusMenuController::updateRunServerInfo(bool running, const std::string& 
 AppDelegate::AppDelegate(const SLReviewSettings& settings, qvpAgentUi& ui)
     : settings_(settings), ui_(ui), log_(ui), menu_(ui) {
     ui_.SetMaxLogLines(settings_.maxLogLines);
+    SLSetDebugLog(settings_.debugLog);
     ctx_ = std::make_shared<SLReviewContext>(settings_);
     menu_.awakeFromNib(currentOSVersionString());
 }

@@ -346,6 +346,8 @@ uint32_t SLImageReader::RowsLeft() const {
     return state_->kind == State::Kind::None || state_->failed ? 0 : state_->layout.height - state_->rowsRead;
 }
 
+size_t SLImageReader::HeldBytes() const { return state_->interlaced.capacity(); }
+
 bool SLImageReader::ReadRows(uint8_t* rows, uint32_t count, std::string& error) {
     State& s = *state_;
     if (s.kind == State::Kind::None || s.failed) {
@@ -694,6 +696,7 @@ bool SLConvertImageToPNG(SLImageReader& reader, SLColorConversion& conversion,
         return false;
     }
     const uint32_t bandRows = uint32_t(std::clamp<size_t>(bandPixels / layout.width, 1, layout.height));
+    png.reserve(SLConvertedPngBound(layout, destinationProfile.size()));
     SLRasterImage band = layout, converted, whole;
     band.iccProfile.clear();
     band.pixels.resize(layout.RowBytes() * bandRows);
@@ -840,6 +843,15 @@ std::vector<uint8_t> SLMakeSMPTEProfile() {
     return std::vector<uint8_t>(handle->GetData(), handle->GetData() + stream->GetLength());
 }
 
+size_t SLConvertedPngBound(const SLRasterImage& layout, size_t profileBytes) {
+    // RGB rows (the destination is an RGB display) with a filter byte each,
+    // through deflate at its worst, in IDAT chunks; header, profile, end.
+    SLRasterImage out = layout;
+    out.model = SLColourModel::RGB;
+    const size_t n = (out.RowBytes() + 1) * size_t(layout.height);
+    return n + n / 8 + n / 64 + (n / 8192 + 1) * 12 + profileBytes + 4096;
+}
+
 // ---- controller ----
 
 std::string ColorConverterController::SMPTEResourcePath() { return qvpApplicationResources() + "/SMPTE.icm"; }
@@ -895,6 +907,23 @@ bool ColorConverterController::performColorConversion(std::vector<uint8_t>& png)
     if (SLConvertImageToPNG(reader_, *conversion_, *srcProfile, targetProfile, png, error)) return true;
     qvpSystemLog(error);
     return false;
+}
+
+size_t ColorConverterController::WorkingBytes() const {
+    const SLRasterImage& layout = reader_.Layout();
+    if (!openedOk_ || layout.width == 0) return reader_.HeldBytes();
+    SLRasterImage out = layout;
+    out.model = SLColourModel::RGB;
+    const size_t rows = std::clamp<size_t>(kSLConversionBandPixels / layout.width, 1, layout.height);
+    // The band read, the band converted, and the engine's scratch of about
+    // as much again.
+    return reader_.HeldBytes() + rows * (layout.RowBytes() + 2 * out.RowBytes());
+}
+
+size_t ColorConverterController::PngBound() const {
+    const SLRasterImage& layout = reader_.Layout();
+    if (!openedOk_ || layout.width == 0) return 0;
+    return SLConvertedPngBound(layout, targetProfile.empty() ? 4096 : targetProfile.size());
 }
 
 std::optional<std::vector<uint8_t>> ColorConverterController::convertColorToTargetProfile(const std::string&) {

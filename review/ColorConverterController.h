@@ -51,6 +51,8 @@ public:
     bool Open(const uint8_t* bytes, size_t size, uint64_t maxPixels, std::string& error);
     const SLRasterImage& Layout() const;
     uint32_t RowsLeft() const;
+    // Pixel memory the reader holds (an interlaced PNG's whole image).
+    size_t HeldBytes() const;
     // count rows (at most RowsLeft) into rows, Layout().RowBytes() apart.
     bool ReadRows(uint8_t* rows, uint32_t count, std::string& error);
 
@@ -103,9 +105,13 @@ std::shared_ptr<SLColorConversion> SLMakeEngineConversion();
 // pixels (at least one row) at a time, through the conversion into a PNG
 // carrying the destination profile, so that neither the decoded nor the
 // converted image is held whole. False with a message and no PNG.
+constexpr size_t kSLConversionBandPixels = size_t(1) << 20;
 bool SLConvertImageToPNG(SLImageReader& reader, SLColorConversion& conversion,
                          const std::vector<uint8_t>& sourceProfile, const std::vector<uint8_t>& destinationProfile,
-                         std::vector<uint8_t>& png, std::string& error, size_t bandPixels = size_t(1) << 20);
+                         std::vector<uint8_t>& png, std::string& error, size_t bandPixels = kSLConversionBandPixels);
+// The most bytes SLConvertImageToPNG's PNG takes for an opened image's
+// layout, which it reserves at once (so the PNG is never copied to grow).
+size_t SLConvertedPngBound(const SLRasterImage& layout, size_t profileBytes);
 
 // The RGB profile with SMPTE RP 145 primaries, D65 white and gamma 2.2,
 // made by the engine (the agent's "SMPTE" resource).
@@ -121,6 +127,10 @@ public:
     // Converts to the main display's profile; the PNG, or none after a
     // logged failure.
     std::optional<std::vector<uint8_t>> convertColorToTargetProfile(const std::string& unusedProfileName);
+    // What the conversion will hold beside the decoded file: the reader's
+    // pixels, the bands of rows and their conversion, and the PNG's bound.
+    size_t WorkingBytes() const;
+    size_t PngBound() const;
 
     // The main display's profile bytes (none when it has none).
     static std::optional<std::vector<uint8_t>> MainDisplayProfile();

@@ -13,15 +13,18 @@ struct SLBase64Table {
 constexpr SLBase64Table kSLBase64Values;
 }  // namespace
 
-std::string SLBase64Encode(const uint8_t* bytes, size_t size) {
+size_t SLBase64Length(size_t size, size_t lineEndLength) {
     size_t chars = (size + 2) / 3 * 4;
-    std::string out;
-    out.reserve(chars + (chars / 64 + 1) * 2);
+    return chars + (chars + 63) / 64 * lineEndLength;
+}
+
+void SLBase64Append(const uint8_t* bytes, size_t size, std::string& out, std::string_view lineEnd) {
+    out.reserve(out.size() + SLBase64Length(size, lineEnd.size()));
     size_t column = 0;
     auto put = [&](char c) {
         out.push_back(c);
         if (++column == 64) {
-            out += "\r\n";
+            out += lineEnd;
             column = 0;
         }
     };
@@ -46,7 +49,12 @@ std::string SLBase64Encode(const uint8_t* bytes, size_t size) {
         put(kSLBase64Alphabet[(v >> 6) & 63]);
         put('=');
     }
-    if (column != 0) out += "\r\n";
+    if (column != 0) out += lineEnd;
+}
+
+std::string SLBase64Encode(const uint8_t* bytes, size_t size) {
+    std::string out;
+    SLBase64Append(bytes, size, out, "\r\n");
     return out;
 }
 

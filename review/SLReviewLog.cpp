@@ -1,5 +1,6 @@
 #include "SLReviewLog.h"
 
+#include <atomic>
 #include <cstdarg>
 
 #include "qvpSystemLog.h"
@@ -36,4 +37,21 @@ void SLLogf(int level, const char* format, ...) {
     std::string text = qvpFormatV(format, args);
     va_end(args);
     agent::SharedLog().printLog(text, level);
+}
+
+namespace {
+std::atomic<bool> gSLDebugLog{false};
+}
+
+void SLSetDebugLog(bool on) { gSLDebugLog = on; }
+
+bool SLDebugLog() { return gSLDebugLog; }
+
+void SLLogDebugf(const char* format, ...) {
+    if (!gSLDebugLog) return;
+    va_list args;
+    va_start(args, format);
+    std::string text = qvpFormatV(format, args);
+    va_end(args);
+    agent::SharedLog().printLog(text, 0);
 }

@@ -29,3 +29,10 @@ LogViewController& SharedLog();
 
 // printf-style shorthand for the shared log window.
 void SLLogf(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Lines about single frames and status passes, which a busy agent makes by
+// the thousand: written (to the log window, at level 0) only while debug
+// logging is on. Connections and images are logged at the default level.
+void SLSetDebugLog(bool on);
+bool SLDebugLog();
+void SLLogDebugf(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -13,6 +13,7 @@ bool SLSettingsNumber(const qvpPlist* v, double& out) {
     switch (v->GetType()) {
     case qvpPlistType::Integer: out = static_cast<double>(v->GetInteger()); return true;
     case qvpPlistType::Real: out = v->GetReal(); return true;
+    case qvpPlistType::Boolean: out = v->GetBoolean() ? 1 : 0; return true;
     default: return false;
     }
 }
@@ -75,6 +76,7 @@ SLReviewSettings SLReadReviewSettingsFile(const std::string& path, std::vector<s
     SLSettingsRead(root, "ConversionThreads", s.conversionThreads, 1, 64, problems);
     SLSettingsRead(root, "NetworkThreads", s.networkThreads, 1, 64, problems);
     SLSettingsRead(root, "MaxLogLines", s.maxLogLines, 1, 1e7, problems);
+    SLSettingsRead(root, "DebugLog", s.debugLog, 0, 1, problems);
     SLSettingsRead(root, "PollInterval", s.pollInterval, 0.01, 3600, problems);
     SLSettingsRead(root, "LaunchGrace", s.launchGrace, 0, 3600, problems);
     SLSettingsReadTexts(root, "BindAddresses", s.bindAddresses, problems);

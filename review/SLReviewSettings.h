@@ -34,6 +34,7 @@ struct SLReviewSettings {
     size_t conversionThreads = 2;             // "ConversionThreads"
     size_t networkThreads = 2;                // "NetworkThreads"
     size_t maxLogLines = 20000;               // "MaxLogLines" kept by the log window
+    bool debugLog = false;                    // "DebugLog": also a line per frame and per status pass
 
     // Watchdog.
     double pollInterval = 1.0;                // "PollInterval", seconds

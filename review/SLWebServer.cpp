@@ -2,6 +2,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <deque>
 #include <fstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "SLReviewLog.h"
@@ -77,7 +79,7 @@ bool SLHostIsLoopback(const std::string& name) {
     return !ec && (a.to_uint() >> 24) == 127;
 }
 
-std::optional<std::string> SLResolveWebPath(const std::string& root, const std::string& target) {
+std::optional<std::string> SLNormaliseWebPath(const std::string& target) {
     std::string path = target.substr(0, target.find_first_of("?#"));
     std::string decoded;
     for (size_t i = 0; i < path.size(); ++i) {
@@ -94,22 +96,40 @@ std::optional<std::string> SLResolveWebPath(const std::string& root, const std::
     }
     if (decoded.empty() || decoded[0] != '/') return std::nullopt;
     if (decoded.find('\0') != std::string::npos || decoded.find('\\') != std::string::npos) return std::nullopt;
-    size_t start = 0;
+    // Empty and "." segments go; ".." is refused.
+    std::string normal;
+    size_t start = 1;
     while (start <= decoded.size()) {
         size_t end = decoded.find('/', start);
         if (end == std::string::npos) end = decoded.size();
-        if (decoded.compare(start, end - start, "..") == 0) return std::nullopt;
+        std::string_view segment(decoded.data() + start, end - start);
+        if (segment == "..") return std::nullopt;
+        if (!segment.empty() && segment != ".") {
+            normal += '/';
+            normal += segment;
+        }
         start = end + 1;
     }
+    if (normal.empty()) normal = "/";
+    return normal;
+}
+
+std::optional<std::string> SLWebFileForPath(const std::string& root, const std::string& path) {
     char realRoot[PATH_MAX], realFile[PATH_MAX];
     if (!::realpath(root.c_str(), realRoot)) return std::nullopt;
-    std::string full = root + decoded;
+    std::string full = root + path;
     if (!::realpath(full.c_str(), realFile)) return std::nullopt;
     std::string r = realRoot, f = realFile;
     if (f.size() <= r.size() + 1 || f.compare(0, r.size(), r) != 0 || f[r.size()] != '/') return std::nullopt;
     struct stat st;
     if (::stat(realFile, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     return f;
+}
+
+std::optional<std::string> SLResolveWebPath(const std::string& root, const std::string& target) {
+    std::optional<std::string> path = SLNormaliseWebPath(target);
+    if (!path) return std::nullopt;
+    return SLWebFileForPath(root, *path);
 }
 
 std::string SLReplaceFramedKeys(const std::string& text, const std::string& key, const std::string& value) {
@@ -174,7 +194,8 @@ public:
         net::post(strand_, [self = shared_from_this()] { self->CloseNow(); });
     }
 
-    void SendText(std::string text) override {
+    void SendText(std::string text) override { SendHeld(std::move(text), nullptr); }
+    void SendHeld(std::string text, std::shared_ptr<void> hold) override {
         // Called on the strand.
         if (closing_ || !ws_) return;
         queuedBytes_ += text.size();
@@ -183,7 +204,7 @@ public:
             CloseNow();
             return;
         }
-        queue_.push_back(std::move(text));
+        queue_.push_back({std::move(text), std::move(hold)});
         WriteNext();
     }
     void CloseChannel() override { CloseNow(); }
@@ -202,7 +223,7 @@ private:
         parser_.emplace();
         parser_->header_limit(8192);
         parser_->body_limit(4096);
-        buffer_.clear();
+        // buffer_ keeps what followed the previous request: the next one.
         // The first request must come within the handshake time, later ones
         // within the idle time.
         beast::get_lowest_layer(*stream_).expires_after(
@@ -246,6 +267,14 @@ private:
         bool keepAlive = req.keep_alive();
         // The Host header: well formed, and a loopback name when the agent
         // listens on loopback only.
+        // A repeated Host, Content-Length or Transfer-Encoding, or a coding
+        // other than chunked, could be read differently by a proxy in front.
+        if (req.count(http::field::host) > 1 || req.count(http::field::content_length) > 1 ||
+            req.count(http::field::transfer_encoding) > 1)
+            return Reply(Simple(http::status::bad_request, "Repeated header"), false);
+        if (auto te = req.find(http::field::transfer_encoding);
+            te != req.end() && !beast::iequals(te->value(), "chunked"))
+            return Reply(Simple(http::status::bad_request, "Bad Transfer-Encoding"), false);
         auto hostField = req.find(http::field::host);
         if (hostField != req.end()) {
             std::string name;
@@ -253,10 +282,12 @@ private:
                 (ctx_.settings.LoopbackOnly() && !SLHostIsLoopback(name)))
                 return Reply(Simple(http::status::bad_request, "Bad Host"), false);
         }
-        std::string target(req.target());
-        std::string path = target.substr(0, target.find('?'));
+        std::optional<std::string> normal = SLNormaliseWebPath(std::string(req.target()));
+        std::string path = normal.value_or(std::string());
         if (websocket::is_upgrade(req)) {
             if (path != "/service" && path != "/SL") return Reply(Simple(http::status::not_found, "Not found"), false);
+            // A client sends frames only after the upgrade's answer.
+            if (buffer_.size() != 0) return Reply(Simple(http::status::bad_request, "Data after the upgrade request"), false);
             auto origin = req.find(http::field::origin);
             if (origin != req.end()) {
                 std::string o(origin->value());
@@ -277,7 +308,8 @@ private:
         if (req.method() != http::verb::get && req.method() != http::verb::head)
             return Reply(Simple(http::status::method_not_allowed, "Method not allowed"), false);
         bool head = req.method() == http::verb::head;
-        std::optional<std::string> file = SLResolveWebPath(server_.DocumentRoot(), target);
+        std::optional<std::string> file;
+        if (normal) file = SLWebFileForPath(server_.DocumentRoot(), path);
         if (!file) return Reply(Simple(http::status::not_found, "Not found"), keepAlive);
         std::vector<uint8_t> bytes;
         struct stat st;
@@ -306,6 +338,9 @@ private:
         ws_->set_option(t);
         ws_->read_message_max(ctx_.settings.maxFrameBytes);
         ws_->auto_fragment(false);
+        ws_->control_callback([this](websocket::frame_type kind, beast::string_view) {
+            if (kind == websocket::frame_type::close && ws_->reason().code >= 5000) RefuseCloseCode();
+        });
         isReview_ = path == "/SL";
         if (isReview_) {
             SLLogf(0, "MyHTTPConnection: Creating SLWebSocket...");
@@ -336,10 +371,10 @@ private:
             std::string text = beast::buffers_to_string(self->readBuffer_.data());
             self->readBuffer_.consume(self->readBuffer_.size());
             if (!self->ws_->got_text()) {
-                qvpSystemLog("Binary WebSocket message ignored");
+                if (SLDebugLog()) qvpSystemLog("Binary WebSocket message ignored");
             } else if (self->handler_) {
                 self->handler_->didReceiveMessage(std::move(text));
-            } else {
+            } else if (SLDebugLog()) {
                 qvpSystemLogFormat("MyWebSocket[%p]: didReceiveMessage: %s", static_cast<void*>(self.get()),
                                    text.substr(0, 256).c_str());
             }
@@ -347,20 +382,36 @@ private:
         });
     }
 
+    // A close code above 4999 is no code at all, yet the WebSocket layer
+    // would echo it: the answer is 1002 (protocol error), written here, and
+    // the sending side closes before the echo can follow.
+    void RefuseCloseCode() {
+        boost::system::error_code ec;
+        if (!writing_) {
+            static const unsigned char kProtocolError[] = {0x88, 0x02, 0x03, 0xEA};
+            net::write(ws_->next_layer(), net::buffer(kProtocolError), ec);
+            beast::get_lowest_layer(*ws_).socket().shutdown(tcp::socket::shutdown_send, ec);
+        } else {
+            // After the frame being written: the echo waits for it too.
+            badCloseCode_ = true;
+        }
+    }
+
     void WriteNext() {
         if (closing_ || queue_.empty() || writing_) return;
         writing_ = true;
         ws_->text(true);
         // The frame's text stays in the queue until its write has ended.
-        ws_->async_write(net::buffer(queue_.front()), [self = shared_from_this()](beast::error_code ec, size_t) {
+        ws_->async_write(net::buffer(queue_.front().text), [self = shared_from_this()](beast::error_code ec, size_t) {
             self->writing_ = false;
             if (ec || self->closing_) {
                 self->queue_.clear();
                 self->queuedBytes_ = 0;
                 return self->CloseNow();
             }
-            self->queuedBytes_ -= self->queue_.front().size();
+            self->queuedBytes_ -= self->queue_.front().text.size();
             self->queue_.pop_front();
+            if (self->badCloseCode_) return self->RefuseCloseCode();
             self->WriteNext();
         });
     }
@@ -390,10 +441,15 @@ private:
     beast::flat_buffer readBuffer_;
     std::optional<http::request_parser<http::empty_body>> parser_;
     std::shared_ptr<SLWebSocket> handler_;
-    std::deque<std::string> queue_;
+    struct Outgoing {
+        std::string text;
+        std::shared_ptr<void> hold;  // what the frame holds on the image budget
+    };
+    std::deque<Outgoing> queue_;
     size_t queuedBytes_ = 0;
     bool closing_ = false;
     bool writing_ = false;
+    bool badCloseCode_ = false;
     bool opened_ = false;
     bool isReview_ = false;
     unsigned requests_ = 0;
@@ -404,8 +460,18 @@ private:
 
 struct SLWebServer::Listener {
     tcp::acceptor acceptor;
-    explicit Listener(net::io_context& ioc) : acceptor(ioc) {}
+    net::steady_timer pause;  // accepting again after the descriptors ran out
+    bool paused = false;
+    explicit Listener(net::io_context& ioc) : acceptor(ioc), pause(ioc) {}
 };
+
+namespace {
+// Descriptors the agent needs beside its connections: listeners, files it
+// serves or reads, the log, the threads' wake-up descriptors.
+constexpr uint64_t kSLReservedDescriptors = 64;
+// How long accepting waits when the process is out of descriptors.
+constexpr auto kSLAcceptPause = std::chrono::milliseconds(100);
+}  // namespace
 
 SLWebServer::SLWebServer(std::shared_ptr<SLReviewContext> context, std::string documentRoot,
                          std::shared_ptr<net::ssl::context> tls)
@@ -457,6 +523,19 @@ bool SLWebServer::Start(int port, std::string& error) {
         ioc_.reset();
         return false;
     }
+    // Connections above the descriptor limit would make accepting fail.
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        uint64_t room = limit.rlim_cur > 2 * kSLReservedDescriptors ? limit.rlim_cur - kSLReservedDescriptors
+                                                                     : limit.rlim_cur / 2;
+        if (room < 1) room = 1;
+        if (ctx_->settings.maxConnections > room) {
+            SLLogf(1, "MaxConnections lowered from %zu to %llu: the process may open %llu descriptors",
+                   ctx_->settings.maxConnections, static_cast<unsigned long long>(room),
+                   static_cast<unsigned long long>(limit.rlim_cur));
+            ctx_->settings.maxConnections = size_t(room);
+        }
+    }
     port_ = port;
     running_ = true;
     acceptStrand_ = std::make_unique<net::strand<net::io_context::executor_type>>(net::make_strand(*ioc_));
@@ -470,6 +549,21 @@ void SLWebServer::Accept(size_t index) {
     // The listeners are used and closed on their own strand only.
     listeners_[index]->acceptor.async_accept(strand, net::bind_executor(*acceptStrand_, [this, index, strand](beast::error_code ec, tcp::socket socket) {
         if (ec == net::error::operation_aborted || !running_) return;
+        if (ec == net::error::no_descriptors || ec.value() == ENFILE || ec == net::error::no_buffer_space ||
+            ec == net::error::no_memory) {
+            // Out of descriptors: the open connections are still served;
+            // accepting resumes once some have closed.
+            Listener& l = *listeners_[index];
+            if (!l.paused) qvpSystemLog("Accepting paused: " + ec.message());
+            l.paused = true;
+            l.pause.expires_after(kSLAcceptPause);
+            l.pause.async_wait(net::bind_executor(*acceptStrand_, [this, index](beast::error_code waited) {
+                if (waited || !running_) return;
+                Accept(index);
+            }));
+            return;
+        }
+        listeners_[index]->paused = false;
         if (!ec) {
             if (size_t(ctx_->stats.connections.load()) >= ctx_->settings.maxConnections) {
                 boost::system::error_code ignored;
@@ -507,6 +601,7 @@ void SLWebServer::Stop() {
         for (auto& l : listeners_) {
             boost::system::error_code ec;
             l->acceptor.close(ec);
+            l->pause.cancel();
         }
     });
     std::vector<std::shared_ptr<SLServerSession>> open;

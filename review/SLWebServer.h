@@ -22,9 +22,14 @@ class SLServerSession;
 // A "Host" value: host name, IPv4 or bracketed IPv6 literal, optional port.
 bool SLHostIsWellFormed(const std::string& host, std::string* name = nullptr);
 bool SLHostIsLoopback(const std::string& name);
-// The file under root that a request target names, or none (404): the
-// target is percent-decoded once; "..", NUL, backslashes and anything that
-// resolves outside root are refused.
+// The path of a request target, or none (404): without query, percent-decoded
+// once, with empty and "." segments removed; "..", NUL and backslashes are
+// refused. What a request gets is chosen from this path alone.
+std::optional<std::string> SLNormaliseWebPath(const std::string& target);
+// The regular file under root that a normalised path names, or none when it
+// resolves outside root.
+std::optional<std::string> SLWebFileForPath(const std::string& root, const std::string& path);
+// Both of the above.
 std::optional<std::string> SLResolveWebPath(const std::string& root, const std::string& target);
 // Replaces every "%%key%%" of the table; other framed keys stay.
 std::string SLReplaceFramedKeys(const std::string& text, const std::string& key, const std::string& value);

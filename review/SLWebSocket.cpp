@@ -11,9 +11,16 @@
 
 using nlohmann::json;
 
+namespace {
+// Status passes read small files through the monitor framework; two threads
+// keep a slow disk from holding up every page.
+constexpr size_t kSLStatusThreads = 2;
+}  // namespace
+
 SLReviewContext::SLReviewContext(const SLReviewSettings& s)
     : settings(s), conversion(SLMakeEngineConversion()),
-      pool(std::make_unique<boost::asio::thread_pool>(s.conversionThreads)) {
+      pool(std::make_unique<boost::asio::thread_pool>(s.conversionThreads)),
+      statusPool(std::make_unique<boost::asio::thread_pool>(kSLStatusThreads)) {
     screenCount = [] {
         std::vector<qvpDisplayID> ids;
         auto d = qvpDisplays();
@@ -24,6 +31,7 @@ SLReviewContext::SLReviewContext(const SLReviewSettings& s)
 
 SLReviewContext::~SLReviewContext() {
     if (pool) pool->join();
+    if (statusPool) statusPool->join();
 }
 
 std::string SLExpiryTimeString(int64_t t) {
@@ -41,7 +49,7 @@ std::string SLExpiryTimeString(int64_t t) {
 
 SLStatusReading SLReadCalibrationStatus(SLXAccess& access, double slVersion, int screens) {
     SLStatusReading r;
-    SLLogf(0, "======== Loading SLX Info ========");
+    SLLogDebugf("======== Loading SLX Info ========");
     if (access.HasSLX() == 0) {
         r.code = 2;
         qvpSystemLog("Review Calibration Manager Status - Does not have SL installed");
@@ -144,7 +152,7 @@ void SLWebSocket::loadSLXInformation() {
     double version = m_SLVersion;
     Strand strand = strand_;
     ctx->stats.poolTasks += 1;
-    boost::asio::post(*ctx->pool, [weak, ctx, version, strand] {
+    boost::asio::post(*ctx->statusPool, [weak, ctx, version, strand] {
         SLStatusReading reading;
         if (!weak.expired())
             reading = SLReadCalibrationStatus(ctx->access(), version, ctx->screenCount ? ctx->screenCount() : 0);
@@ -195,7 +203,8 @@ void SLWebSocket::sendCalibrationStatus() {
         else
             qvpSystemLog("profile name not found.");
         m["LightSource"] = m_LightSource;
-        SLLogf(0, "Calibration Status:%s", m.dump(-1, ' ', false, json::error_handler_t::replace).c_str());
+        if (SLDebugLog())
+            SLLogDebugf("Calibration Status:%s", m.dump(-1, ' ', false, json::error_handler_t::replace).c_str());
     }
     sendDictAsJsonStr(m);
     m_isCalibratedStatusChanged = false;
@@ -212,13 +221,14 @@ void SLWebSocket::didReceiveMessage(std::string text) {
     std::string reason;
     std::optional<json> message = SLParseFrame(text, &reason);
     if (!message) {
-        if (reason == "not an object")
-            qvpSystemLog("Successfully deserialized...");
-        else
+        if (reason == "not an object") {
+            if (SLDebugLog()) qvpSystemLog("Successfully deserialized...");
+        } else {
             qvpSystemLog("Error- didReceiveMessage - deserialized JSON object failed.");
+        }
         return;
     }
-    qvpSystemLog("Successfully deserialized...");
+    if (SLDebugLog()) qvpSystemLog("Successfully deserialized...");
     auto it = message->find("request");
     if (it == message->end() || !it->is_string()) return;
     const std::string& request = it->get_ref<const std::string&>();
@@ -237,7 +247,7 @@ void SLWebSocket::run(std::vector<SLImageAction>& actions) {
     for (SLImageAction& a : actions) {
         switch (a.kind) {
         case SLImageAction::Kind::Send:
-            if (auto channel = channel_.lock()) channel->SendText(std::move(a.frame));
+            if (auto channel = channel_.lock()) channel->SendHeld(std::move(a.frame), std::move(a.hold));
             break;
         case SLImageAction::Kind::CancelTimer:
             if (auto it = resendTimers_.find(a.sequence); it != resendTimers_.end()) {
@@ -266,32 +276,47 @@ void SLWebSocket::run(std::vector<SLImageAction>& actions) {
             break;
         }
         case SLImageAction::Kind::Convert:
-            colorAccuateProcess(a.sequence, std::move(a.image));
+            colorAccuateProcess(a.sequence, std::move(a.image), a.viewId, std::move(a.frame));
             break;
         }
     }
 }
 
-void SLWebSocket::colorAccuateProcess(int64_t sequence, std::shared_ptr<const std::vector<uint8_t>> image) {
+void SLWebSocket::colorAccuateProcess(int64_t sequence, std::shared_ptr<const std::vector<uint8_t>> image,
+                                      int64_t viewId, std::string prefix) {
     SLLogf(0, "======== Begin to convert Image for Main Monitor... =========");
     std::weak_ptr<SLWebSocket> weak = weak_from_this();
     auto ctx = ctx_;
     Strand strand = strand_;
     ctx->stats.conversions += 1;
     ctx->stats.poolTasks += 1;
-    boost::asio::post(*ctx->pool, [weak, ctx, strand, sequence, image] {
+    boost::asio::post(*ctx->pool, [weak, ctx, strand, sequence, image = std::move(image), viewId,
+                                   prefix = std::move(prefix)]() mutable {
         std::optional<std::string> reply;
+        std::shared_ptr<void> hold;
         if (!weak.expired()) {
             ColorConverterController controller(*image, ctx->conversion, ctx->settings.maxPixels);
-            if (auto png = controller.convertColorToTargetProfile(std::string()))
-                reply = SLBase64Encode(png->data(), png->size());
+            // The conversion's rows, PNG and reply frame, on the image budget:
+            // it waits while they do not fit, unless no other conversion works.
+            struct Working {
+                SLReviewStats& stats;
+                int64_t bytes;
+                ~Working() { stats.EndConversion(bytes); }
+            } working{ctx->stats, int64_t(controller.WorkingBytes() +
+                                          SLImageTable::ReplyFrameBound(prefix, controller.PngBound()))};
+            ctx->stats.BeginConversion(working.bytes, int64_t(ctx->settings.maxBufferedBytes));
+            if (auto png = controller.convertColorToTargetProfile(std::string())) {
+                hold = ctx->stats.HoldUntilDropped(int64_t(SLImageTable::ReplyFrameBound(prefix, png->size())));
+                reply = SLImageTable::ReplyFrame(sequence, viewId, prefix, *png);
+            }
         }
+        image.reset();  // the decoded file leaves the budget
         ctx->stats.conversions -= 1;
-        boost::asio::post(strand, [weak, sequence, reply = std::move(reply)] {
+        boost::asio::post(strand, [weak, sequence, reply = std::move(reply), hold = std::move(hold)]() mutable {
             auto self = weak.lock();
             if (!self || self->closed_) return;  // the connection went away: dropped
             std::vector<SLImageAction> actions;
-            self->images_.conversionDone(sequence, reply, actions);
+            self->images_.conversionDone(sequence, std::move(reply), std::move(hold), actions);
             self->run(actions);
         });
         ctx->stats.poolTasks -= 1;

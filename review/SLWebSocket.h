@@ -26,7 +26,8 @@ struct SLReviewContext {
     SLReviewSettings settings;
     SLReviewStats stats;
     std::shared_ptr<SLColorConversion> conversion;
-    std::unique_ptr<boost::asio::thread_pool> pool;  // status passes and conversions
+    std::unique_ptr<boost::asio::thread_pool> pool;        // conversions
+    std::unique_ptr<boost::asio::thread_pool> statusPool;  // status passes, never behind a conversion
     std::function<SLXAccess&()> access = [] () -> SLXAccess& { return SLXAccess::shareSLXAccess(); };
     std::function<int()> screenCount;                // active displays
     std::function<time_t()> clock = [] { return std::time(nullptr); };
@@ -40,6 +41,11 @@ class SLSocketChannel {
 public:
     virtual ~SLSocketChannel() = default;
     virtual void SendText(std::string text) = 0;
+    // The same, keeping hold until the frame has been written (or dropped).
+    virtual void SendHeld(std::string text, std::shared_ptr<void> hold) {
+        SendText(std::move(text));
+        hold.reset();
+    }
     virtual void CloseChannel() = 0;
 };
 
@@ -79,7 +85,8 @@ private:
     void sendDictAsJsonStr(const nlohmann::json& message);
     void setUPTimer();
     void run(std::vector<SLImageAction>& actions);
-    void colorAccuateProcess(int64_t sequence, std::shared_ptr<const std::vector<uint8_t>> image);
+    void colorAccuateProcess(int64_t sequence, std::shared_ptr<const std::vector<uint8_t>> image, int64_t viewId,
+                             std::string prefix);
 
     std::shared_ptr<SLReviewContext> ctx_;
     Strand strand_;

@@ -75,6 +75,46 @@ std::optional<json> SLParseFrame(std::string_view text, std::string* reason) {
     return value;
 }
 
+// ---- the image budget ----
+
+void SLReviewStats::Hold(int64_t bytes) {
+    const int64_t now = bufferedBytes.fetch_add(bytes) + bytes;
+    if (bytes > 0) {
+        int64_t peak = bufferedPeak.load();
+        while (now > peak && !bufferedPeak.compare_exchange_weak(peak, now)) {
+        }
+    } else if (bytes < 0) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (waiting_ > 0) freed_.notify_all();
+    }
+}
+
+std::shared_ptr<void> SLReviewStats::HoldUntilDropped(int64_t bytes) {
+    Hold(bytes);
+    return std::shared_ptr<void>(nullptr, [this, bytes](void*) { Hold(-bytes); });
+}
+
+void SLReviewStats::BeginConversion(int64_t bytes, int64_t limit) {
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++waiting_;
+        freed_.wait(lock, [&] { return working_ == 0 || bufferedBytes.load() + bytes <= limit; });
+        --waiting_;
+        ++working_;
+    }
+    Hold(bytes);
+}
+
+void SLReviewStats::EndConversion(int64_t bytes) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        --working_;
+    }
+    Hold(-bytes);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (waiting_ > 0) freed_.notify_all();
+}
+
 // ---- ViewImage ----
 
 ViewImage::Added ViewImage::loadingImageData(std::string text, int64_t sendId) {
@@ -100,6 +140,8 @@ std::vector<int64_t> ViewImage::MissingIds() const {
 }
 
 bool ViewImage::createImageWithBase64Data() {
+    // Each chunk's memory is given back as it is joined, so the text is not
+    // held twice.
     std::string text;
     text.reserve(bytes);
     for (int64_t i = 1; i < dataTotalNumber; ++i) {
@@ -109,8 +151,12 @@ bool ViewImage::createImageWithBase64Data() {
             continue;
         }
         text += it->second;
+        std::string().swap(it->second);
     }
-    if (auto it = base64Data.find(0); it != base64Data.end()) text += it->second;
+    if (auto it = base64Data.find(0); it != base64Data.end()) {
+        text += it->second;
+        std::string().swap(it->second);
+    }
     isGetTheEnd = false;
     if (!SLBase64Decode(text, imageData)) {
         SLLogf(2, "ERROR--IMAGE-CREATE-FAILED!");
@@ -136,7 +182,7 @@ const ViewImage* SLImageTable::Find(int64_t sequence) const {
 void SLImageTable::Remove(int64_t sequence, std::vector<SLImageAction>& actions) {
     auto it = images_.find(sequence);
     if (it == images_.end()) return;
-    stats_.bufferedBytes -= int64_t(it->second.bytes);
+    stats_.Hold(-int64_t(it->second.bytes));
     stats_.pendingImages -= 1;
     images_.erase(it);
     actions.push_back({SLImageAction::Kind::CancelTimer, sequence, {}, nullptr});
@@ -183,6 +229,8 @@ void SLImageTable::getImageInfo(const json& message, std::vector<SLImageAction>&
     if (it == images_.end()) {
         if (images_.size() >= settings_.maxPendingImages)
             return Refuse(sequence, viewId, "too many pending images", actions);
+        if (stats_.bufferedBytes.load() >= int64_t(settings_.maxBufferedBytes))
+            return Refuse(sequence, viewId, "agent's image buffer is full", actions);
         it = images_.emplace(sequence, ViewImage()).first;
         stats_.pendingImages += 1;
     } else if (it->second.converting) {
@@ -196,7 +244,7 @@ void SLImageTable::getImageInfo(const json& message, std::vector<SLImageAction>&
     // Chunks beyond a smaller count no longer belong to the image.
     for (auto c = image.base64Data.lower_bound(total); c != image.base64Data.end();) {
         image.bytes -= c->second.size();
-        stats_.bufferedBytes -= int64_t(c->second.size());
+        stats_.Hold(-int64_t(c->second.size()));
         c = image.base64Data.erase(c);
     }
 }
@@ -228,7 +276,7 @@ void SLImageTable::getImageData(const json& message, std::vector<SLImageAction>&
     ViewImage& image = it->second;
     if (image.converting) return;
     if (!prefix.empty()) image.base64Setting = prefix;
-    SLLogf(0, "ImageData---sequence:%ld---sendId:%ld---dataLength:%lu", long(sequence), long(sendId),
+    SLLogDebugf("ImageData---sequence:%ld---sendId:%ld---dataLength:%lu", long(sequence), long(sendId),
            static_cast<unsigned long>(data.size()));
     if (sendId < 0 || sendId >= image.dataTotalNumber) {
         qvpSystemLogFormat("Chunk %ld outside 0..%ld ignored", long(sendId), long(image.dataTotalNumber - 1));
@@ -241,7 +289,7 @@ void SLImageTable::getImageData(const json& message, std::vector<SLImageAction>&
     if (after > settings_.maxImageBytes) return Refuse(sequence, image.viewId, "image too large", actions);
     if (delta > 0 && stats_.bufferedBytes.load() + delta > int64_t(settings_.maxBufferedBytes))
         return Refuse(sequence, image.viewId, "agent's image buffer is full", actions);
-    stats_.bufferedBytes += delta;
+    stats_.Hold(delta);
     ViewImage::Added added = image.loadingImageData(std::string(data), sendId);
     if (added == ViewImage::Added::Waiting) return;
     if (added == ViewImage::Added::Incomplete) {
@@ -250,15 +298,27 @@ void SLImageTable::getImageData(const json& message, std::vector<SLImageAction>&
     }
     actions.push_back({SLImageAction::Kind::CancelTimer, sequence, {}, nullptr});
     bool ok = image.createImageWithBase64Data();
-    // The chunks are no longer needed: the decoded file (or the failure) decides.
-    stats_.bufferedBytes -= int64_t(image.bytes);
+    // The decoded file stays on the budget until its conversion has ended;
+    // the chunks are no longer needed.
+    std::shared_ptr<const std::vector<uint8_t>> file;
+    if (ok) {
+        const int64_t size = int64_t(image.imageData.capacity());
+        stats_.Hold(size);
+        SLReviewStats* stats = &stats_;
+        file.reset(new std::vector<uint8_t>(std::move(image.imageData)), [stats, size](const std::vector<uint8_t>* f) {
+            delete f;
+            stats->Hold(-size);
+        });
+    }
+    stats_.Hold(-int64_t(image.bytes));
     image.base64Data.clear();
     image.bytes = 0;
+    image.imageData = std::vector<uint8_t>();
     if (!ok) return Refuse(sequence, image.viewId, "base64 text does not decode", actions);
     image.converting = true;
-    auto bytes = std::make_shared<const std::vector<uint8_t>>(std::move(image.imageData));
-    image.imageData.clear();
-    actions.push_back({SLImageAction::Kind::Convert, sequence, {}, bytes});
+    SLImageAction convert{SLImageAction::Kind::Convert, sequence, image.base64Setting, std::move(file)};
+    convert.viewId = image.viewId;
+    actions.push_back(std::move(convert));
 }
 
 void SLImageTable::requestMissedData(int64_t sequence, std::vector<SLImageAction>& actions) {
@@ -272,32 +332,45 @@ void SLImageTable::requestMissedData(int64_t sequence, std::vector<SLImageAction
     actions.push_back({SLImageAction::Kind::Send, sequence, ResendFrame(sequence, it->second.viewId, missing), nullptr});
 }
 
-void SLImageTable::conversionDone(int64_t sequence, const std::optional<std::string>& base64Png,
+std::string SLImageTable::ReplyFrame(int64_t sequence, int64_t viewId, const std::string& prefix,
+                                     const std::vector<uint8_t>& png) {
+    // As the JSON writer puts it: keys in order, the base64 lines' CR LF escaped.
+    std::string quoted = json(prefix).dump(-1, ' ', false, json::error_handler_t::replace);
+    std::string text;
+    text.reserve(ReplyFrameBound(prefix, png.size()));
+    text += "{\"data\":";
+    text.append(quoted, 0, quoted.size() - 1);
+    SLBase64Append(png.data(), png.size(), text, "\\r\\n");
+    text += "\",\"request\":\"SendImageData\",\"sequence\":" + std::to_string(sequence) + ",\"viewId\":\"" +
+            std::to_string(viewId) + "\"}";
+    return text;
+}
+
+size_t SLImageTable::ReplyFrameBound(const std::string& prefix, size_t pngBytes) {
+    return 6 * prefix.size() + SLBase64Length(pngBytes, 4) + 128;
+}
+
+void SLImageTable::conversionDone(int64_t sequence, std::optional<std::string> reply, std::shared_ptr<void> hold,
                                   std::vector<SLImageAction>& actions) {
     auto it = images_.find(sequence);
     if (it == images_.end()) return;
     ViewImage& image = it->second;
-    if (!base64Png) {
+    if (!reply) {
         SLLogf(2, "Color Accuate Failed!!!");
         image.converting = false;
         return Refuse(sequence, image.viewId, "conversion failed", actions);
     }
-    json m = {{"request", "SendImageData"},
-              {"sequence", sequence},
-              {"viewId", std::to_string(image.viewId)},
-              {"data", image.base64Setting + *base64Png}};
-    std::optional<std::string> text = SLJsonText(m);
-    if (text) {
-        stats_.repliesSent += 1;
-        actions.push_back({SLImageAction::Kind::Send, sequence, std::move(*text), nullptr});
-        SLLogf(0, "ImageSent---sequence:%ld----viewId:%ld", long(sequence), long(image.viewId));
-    }
+    stats_.repliesSent += 1;
+    SLImageAction send{SLImageAction::Kind::Send, sequence, std::move(*reply), nullptr};
+    send.hold = std::move(hold);
+    actions.push_back(std::move(send));
+    SLLogf(0, "ImageSent---sequence:%ld----viewId:%ld", long(sequence), long(image.viewId));
     Remove(sequence, actions);
 }
 
 void SLImageTable::Clear() {
     for (auto& [seq, image] : images_) {
-        stats_.bufferedBytes -= int64_t(image.bytes);
+        stats_.Hold(-int64_t(image.bytes));
         stats_.pendingImages -= 1;
     }
     images_.clear();

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,17 +19,36 @@
 #include "SLReviewSettings.h"
 
 // Counters shared by every connection of one agent (for limits and for
-// checking that everything returns to its baseline).
+// checking that everything returns to its baseline). They outlive every
+// connection, conversion and hold made on them.
 struct SLReviewStats {
     std::atomic<int64_t> connections{0};
     std::atomic<int64_t> handlers{0};
     std::atomic<int64_t> pendingImages{0};
+    // Every byte the images hold until their replies are sent: chunk text,
+    // decoded files, conversions' working memory, replies being written.
     std::atomic<int64_t> bufferedBytes{0};
+    std::atomic<int64_t> bufferedPeak{0};
     std::atomic<int64_t> timers{0};
     std::atomic<int64_t> conversions{0};
     std::atomic<int64_t> poolTasks{0};  // passes and conversions not yet posted back
     std::atomic<int64_t> repliesSent{0};
     std::atomic<int64_t> resendsSent{0};
+
+    // Adds to bufferedBytes (less when negative).
+    void Hold(int64_t bytes);
+    // A hold given back when the last copy of the pointer goes.
+    std::shared_ptr<void> HoldUntilDropped(int64_t bytes);
+    // A conversion's working memory: waits until it fits under limit, or no
+    // other conversion is working, then holds it; EndConversion gives it back.
+    void BeginConversion(int64_t bytes, int64_t limit);
+    void EndConversion(int64_t bytes);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    int working_ = 0;
+    int waiting_ = 0;
 };
 
 class ViewImage {
@@ -53,10 +74,14 @@ public:
 
 struct SLImageAction {
     enum class Kind { Send, ArmTimer, CancelTimer, Convert };
+    SLImageAction(Kind k, int64_t s, std::string f = {}, std::shared_ptr<const std::vector<uint8_t>> i = nullptr)
+        : kind(k), sequence(s), frame(std::move(f)), image(std::move(i)) {}
     Kind kind;
     int64_t sequence = 0;
-    std::string frame;                                  // Send
-    std::shared_ptr<const std::vector<uint8_t>> image;  // Convert
+    std::string frame;                                  // Send; Convert: the data prefix
+    std::shared_ptr<const std::vector<uint8_t>> image;  // Convert: the decoded file, held on the budget
+    int64_t viewId = 0;                                 // Convert
+    std::shared_ptr<void> hold;                         // Send: given back once the frame is written
 };
 
 class SLImageTable {
@@ -70,8 +95,8 @@ public:
     void getImageData(const nlohmann::json& message, std::vector<SLImageAction>& actions);
     // The missing-chunk timer of an image fired.
     void requestMissedData(int64_t sequence, std::vector<SLImageAction>& actions);
-    // A conversion ended: the reply's base64 text (without prefix) or none.
-    void conversionDone(int64_t sequence, const std::optional<std::string>& base64Png,
+    // A conversion ended: the reply frame (ReplyFrame) with its hold, or none.
+    void conversionDone(int64_t sequence, std::optional<std::string> reply, std::shared_ptr<void> hold,
                         std::vector<SLImageAction>& actions);
     // Drops every image (the connection closed).
     void Clear();
@@ -79,6 +104,12 @@ public:
     const ViewImage* Find(int64_t sequence) const;
 
     static std::string ResendFrame(int64_t sequence, int64_t viewId, const std::vector<int64_t>& ids);
+    // The "SendImageData" reply: the PNG in base64 behind the page's prefix,
+    // written straight into the frame's JSON text.
+    static std::string ReplyFrame(int64_t sequence, int64_t viewId, const std::string& prefix,
+                                  const std::vector<uint8_t>& png);
+    // Its length, for a PNG of pngBytes.
+    static size_t ReplyFrameBound(const std::string& prefix, size_t pngBytes);
 
 private:
     void Refuse(int64_t sequence, int64_t viewId, const char* why, std::vector<SLImageAction>& actions);

@@ -8,8 +8,14 @@
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 #include "SLReviewTestSupport.h"
 #include "SLXTestSupport.h"
@@ -33,6 +39,200 @@ long SLLoadStatusKb(const char* key) {
     while (std::getline(in, line))
         if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
     return 0;
+}
+
+double SLLoadCpuSeconds() {
+    struct rusage u;
+    ::getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+// Out of descriptors: the connections limit is lowered under the process's
+// limit at start (said once), accepting pauses instead of spinning while
+// accept fails, the open connections are still served, and accepting
+// resumes once descriptors are free again.
+TEST(SLReviewLoad, OutOfDescriptors) {
+    struct rlimit saved;
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < 256) GTEST_SKIP() << "descriptor limit below 256";
+    std::vector<int> fillers, clients;
+    struct Restore {
+        struct rlimit limit;
+        std::vector<int>& fillers;
+        std::vector<int>& clients;
+        ~Restore() {
+            for (int fd : fillers) ::close(fd);
+            for (int fd : clients) ::close(fd);
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        }
+    } restore{saved, fillers, clients};
+    struct rlimit low = saved;
+    low.rlim_cur = 256;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+
+    qvpAgentUi::Shared().Reset();
+    SLReviewSettings settings = SLTestSettings();
+    settings.maxConnections = 1024;
+    SLTestAgent agent(settings);
+    ASSERT_GT(agent.Port(), 0);
+    auto& ctx = *agent.App().Context();
+    EXPECT_LE(ctx.settings.maxConnections, 256u - 16u);
+    size_t said = 0;
+    for (const auto& l : qvpAgentUi::Shared().Log()) said += l.text.find("MaxConnections lowered") != std::string::npos;
+    EXPECT_EQ(said, 1u);
+    agent.App().stopServer();
+    agent.App().runServer();  // a restart keeps the lowered limit without saying it again
+    ASSERT_GT(agent.Port(), 0);
+    said = 0;
+    for (const auto& l : qvpAgentUi::Shared().Log()) said += l.text.find("MaxConnections lowered") != std::string::npos;
+    EXPECT_EQ(said, 1u);
+
+    // The sanitizers check a type the first time they meet it, with a
+    // descriptor: the paths used below are walked once beforehand.
+    const char hello[] = "\x16\x03\x01\x00\x05\x01\x00\x00\x01\x00";  // a broken ClientHello
+    auto brokenHello = [&](int fd) {
+        struct timeval wait = {10, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        char answer[64];
+        return ::send(fd, hello, sizeof hello - 1, 0) == ssize_t(sizeof hello - 1) && ::recv(fd, answer, sizeof answer, 0) > 0;
+    };
+    auto warm = SLTestClient({"http", std::to_string(agent.Port()), "GET", "/index.html"}, 20);
+    ASSERT_FALSE(warm.empty());
+    EXPECT_EQ(warm[0]["status"], 200);
+    // One connection made while descriptors were free.
+    const int kept = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(kept, 0);
+    clients.push_back(kept);
+    struct sockaddr_in to = {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(uint16_t(agent.Port()));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(kept, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+    ASSERT_TRUE(qvpAgentUi::Shared().WaitFor([&] { return ctx.stats.connections.load() == 1; }, std::chrono::seconds(10)));
+    {
+        const int once = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_EQ(::connect(once, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+        EXPECT_TRUE(brokenHello(once));
+        ::close(once);
+    }
+    for (int i = 0; i < 8; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        clients.push_back(fd);
+    }
+    // Every other descriptor taken; the waiting connections cannot be
+    // accepted. Nothing is checked (or printed) until they are free again.
+    for (;;) {
+        int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) break;
+        fillers.push_back(fd);
+    }
+    const int filledErrno = errno;
+    int connected = 0;
+    for (size_t i = 1; i < clients.size(); ++i)
+        connected += ::connect(clients[i], reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    double cpu = SLLoadCpuSeconds();
+    auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    cpu = (SLLoadCpuSeconds() - cpu) / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const int64_t acceptedMeanwhile = ctx.stats.connections.load() - 1;
+    // The open connection is still served: its TLS handshake is answered.
+    const bool served = brokenHello(kept);
+    for (int fd : fillers) ::close(fd);
+    fillers.clear();
+    ASSERT_EQ(filledErrno, EMFILE);
+    ASSERT_EQ(connected, 8);
+    std::printf("out of descriptors: %.0f %% of a core\n", 100 * cpu);
+    EXPECT_LT(cpu, 0.25);
+    EXPECT_EQ(acceptedMeanwhile, 0);
+    EXPECT_TRUE(served) << "no TLS alert";
+
+    // Descriptors free again: the waiting connections are taken.
+    EXPECT_TRUE(qvpAgentUi::Shared().WaitFor([&] { return ctx.stats.connections.load() >= 8; }, std::chrono::seconds(10)))
+        << ctx.stats.connections.load();
+    auto r = SLTestClient({"http", std::to_string(agent.Port()), "GET", "/index.html"}, 20);
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(r[0]["status"], 200);
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SL_LOAD_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define SL_LOAD_SANITIZED 1
+#endif
+
+// Queued noise images against the image budget, from several pages at once:
+// every byte an image holds (text, decoded file, conversion, reply) counts
+// until its reply is written, so the agent's memory stays within the budget
+// and a margin. Images past the budget are refused with an empty resend list
+// and the connection stays. CI runs 1 and 24 images of 1 MP on a 16 MB
+// budget; QV_REVIEW_BUDGET_IMAGES ("1,24,96") runs those counts of 4-MP
+// images on a 64 MB budget.
+TEST(SLReviewLoad, ImageBudgetHoldsAcrossConnections) {
+    std::vector<int> counts = {1, 24};
+    int side = 1000;
+    int64_t budget = int64_t(16) << 20;
+    if (const char* env = std::getenv("QV_REVIEW_BUDGET_IMAGES")) {
+        side = 2000;
+        budget = int64_t(64) << 20;
+        counts.clear();
+        for (const char* p = env; *p;) {
+            counts.push_back(std::atoi(p));
+            while (*p && *p != ',') ++p;
+            if (*p == ',') ++p;
+        }
+    }
+    const std::string image = SLTestScratchFolder() + "/budget.png";
+    // Noise: the PNG (and the reply) hardly compress.
+    const std::string n = std::to_string(side);
+    ASSERT_EQ(std::system(("/usr/bin/python3 -c \"import os; from PIL import Image; "
+                           "Image.frombytes('RGB', (" + n + ", " + n + "), os.urandom(3 * " + n + " * " + n + ")).save('" +
+                           image + "', compress_level=1)\"")
+                              .c_str()),
+              0);
+    const int64_t imageBytes = int64_t(std::filesystem::file_size(image));
+    for (int count : counts) {
+        SCOPED_TRACE(count);
+        SLReviewSettings settings = SLTestSettings();
+        settings.maxBufferedBytes = size_t(budget);
+        qvpAgentUi::Shared().Reset();
+        SLTestAgent agent(settings);
+        ASSERT_GT(agent.Port(), 0);
+        auto& stats = agent.App().Context()->stats;
+        stats.bufferedPeak = 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::ofstream("/proc/self/clear_refs") << "5";  // peak RSS from here
+        const long rssBefore = SLLoadStatusKb("VmRSS:");
+        const int each = std::min(count, int(settings.maxPendingImages));
+        const int connections = (count + each - 1) / each;
+        auto out = SLTestClient({"images", std::to_string(agent.Port()), image, std::to_string(connections),
+                                 std::to_string(each), "900"},
+                                1200);
+        ASSERT_FALSE(out.empty());
+        const json summary = out.back();
+        const long peakMb = (SLLoadStatusKb("VmHWM:") - rssBefore) / 1024;
+        std::printf("budget %lld MB, %d images of %lld KB on %d pages: %s; peak held %lld MB, peak RSS growth %ld MB\n",
+                    static_cast<long long>(budget >> 20), count, static_cast<long long>(imageBytes >> 10), connections,
+                    summary.dump().c_str(),
+                    static_cast<long long>(stats.bufferedPeak.load() >> 20), peakMb);
+        EXPECT_EQ(summary.value("converted", 0) + summary.value("refused", 0), connections * each) << summary.dump();
+        EXPECT_EQ(summary.value("missing", -1), 0);
+        EXPECT_EQ(summary.value("other", -1), 0);
+        EXPECT_EQ(summary.value("alive", -1), connections);
+        EXPECT_GT(summary.value("converted", 0), 0);
+        // Past the budget images are refused, not queued.
+        if (int64_t(count) * imageBytes > 2 * budget) EXPECT_GT(summary.value("refused", 0), 0);
+        EXPECT_LE(stats.bufferedPeak.load(), budget + (int64_t(64) << 20));
+#ifndef SL_LOAD_SANITIZED
+        EXPECT_LE(peakMb, (budget >> 20) + 64);
+#endif
+        EXPECT_TRUE(qvpAgentUi::Shared().WaitFor([&] { return stats.bufferedBytes.load() == 0; }, std::chrono::seconds(20)))
+            << stats.bufferedBytes.load();
+    }
 }
 
 TEST(SLReviewLoad, HostileClientsAndBaseline) {

@@ -1,6 +1,8 @@
 // The review protocol through a client the project did not write (Debian's
 // python3-websockets), on the real monitor-information framework with
 // fixture settings; and the copy of its monitor records.
+#include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -9,9 +11,11 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+#include "SLBase64.h"
 #include "SLReviewTestSupport.h"
 #include "SLXTestSupport.h"
 #include "SLWebSocket.h"
+#include "Utilities/qvException.h"
 #include "qvpPlist.h"
 
 using nlohmann::json;
@@ -150,6 +154,156 @@ TEST_F(SLReviewProtocol, CalibratedStatusRequestsAndTimerPush) {
     json changed = json::parse(frames2[1]["frame"].get<std::string>());
     EXPECT_EQ(changed["CalibrationStatus"], 4);
     EXPECT_FALSE(changed.contains("ExpiryTime"));
+}
+
+// Request heads sent in one write: every response in order, then a close;
+// never a request dropped, a second Host believed, or the page script served
+// without its address under another spelling of its path.
+TEST(SLReviewHttp, RequestHeadsInOneWrite) {
+    SLTestAgent agent(SLTestSettings());
+    ASSERT_GT(agent.Port(), 0);
+    const std::string p = std::to_string(agent.Port());
+    const std::string host = "Host: localhost:" + p + "\r\n";
+    auto get = [&](const std::string& target, const std::string& more = "") {
+        return "GET " + target + " HTTP/1.1\r\n" + host + more;
+    };
+    const std::string close = "Connection: close\r\n\r\n";
+    const std::string url = "wss://localhost:" + p + "/SL";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<int> statuses;
+        bool scriptLast;  // the last response is the page script with its address
+    };
+    std::vector<Case> cases = {
+        {"two requests", get("/index.html") + "\r\n" + get("/SLXAccessTest.js") + close, {200, 200}, true},
+        {"three, the middle one a 404", get("/index.html") + "\r\n" + get("/none.html") + "\r\n" +
+                                            get("/SLXAccessTest.js") + close, {200, 404, 200}, true},
+        {"second Host", get("/index.html", "Host: evil.example\r\n") + "\r\n", {400}, false},
+        {"second Content-Length", get("/index.html", "Content-Length: 0\r\nContent-Length: 0\r\n") + "\r\n", {400}, false},
+        {"second Transfer-Encoding", get("/index.html", "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n") +
+                                         "\r\n0\r\n\r\n", {400}, false},
+        {"Transfer-Encoding xchunked", get("/index.html", "Transfer-Encoding: xchunked\r\n") + "\r\n", {400}, false},
+        {"double slash", get("//SLXAccessTest.js") + close, {200}, true},
+        {"percent-encoded letter", get("/%53LXAccessTest.js") + close, {200}, true},
+        {"dot segment", get("/./SLXAccessTest.js") + close, {200}, true},
+        {"dot segments and slashes", get("/.//./%2e/SLXAccessTest.js") + close, {200}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto out = SLTestClient({"pipeline", p, c.text, "15"}, 30);
+        ASSERT_FALSE(out.empty());
+        ASSERT_EQ(out.back().value("event", ""), "end") << json(out).dump();
+        EXPECT_EQ(out.back()["how"], "closed") << json(out).dump();
+        std::vector<int> statuses;
+        for (size_t i = 0; i + 1 < out.size(); ++i) statuses.push_back(out[i].value("status", 0));
+        EXPECT_EQ(statuses, c.statuses) << json(out).dump();
+        if (c.scriptLast && out.size() >= 2) {
+            std::string body = out[out.size() - 2].value("body", "");
+            EXPECT_NE(body.find(url), std::string::npos) << body.substr(0, 300);
+            EXPECT_EQ(body.find("%%WEBSOCKET_URL%%"), std::string::npos);
+        }
+    }
+}
+
+// A close frame is answered with its own code when the code is one, and
+// with 1002 (protocol error) when it is not.
+TEST(SLReviewHttp, CloseCodes) {
+    SLTestAgent agent(SLTestSettings());
+    ASSERT_GT(agent.Port(), 0);
+    const std::vector<std::pair<int, int>> cases = {
+        {1000, 1000}, {3000, 3000}, {4999, 4999}, {5000, 1002}, {65535, 1002}, {999, 1002}, {1005, 1002},
+    };
+    for (auto [sent, answered] : cases) {
+        auto out = SLTestClient({"close", std::to_string(agent.Port()), std::to_string(sent)}, 30);
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(out.back().value("answered", json()), answered) << sent << ": " << json(out).dump();
+    }
+    // The agent serves on.
+    auto r = SLTestClient({"http", std::to_string(agent.Port()), "GET", "/index.html"}, 20);
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(r[0]["status"], 200);
+}
+
+// A conversion that holds every image until it is opened: image work that
+// takes as long as a test needs.
+class SLProtocolHeldConversion : public SLColorConversion {
+public:
+    void Convert(const SLRasterImage& source, const std::vector<uint8_t>&, const std::vector<uint8_t>&,
+                 SLRasterImage& destination) override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        opened_.wait_for(lock, std::chrono::seconds(120), [this] { return open_; });
+        if (source.model != SLColourModel::RGB) throw qvException(1, "not RGB", QV_HERE);
+        destination = source;
+        destination.iccProfile.clear();
+    }
+    void Open() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        opened_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+};
+
+// A new page's first status comes at once while a page's images wait for
+// the conversion pool.
+TEST_F(SLReviewProtocol, StatusNotBehindQueuedConversions) {
+    const int images = 24;
+    SLReviewSettings settings = SLTestSettings();
+    settings.maxPendingImages = images;
+    SLTestAgent agent(settings);
+    ASSERT_GT(agent.Port(), 0);
+    auto held = std::make_shared<SLProtocolHeldConversion>();
+    agent.App().Context()->conversion = held;
+    auto access = std::make_shared<SLXAccess>(SLX_MONINFO_LIBRARY);
+    agent.App().Context()->access = [access]() -> SLXAccess& { return *access; };
+
+    SLRasterImage picture;
+    picture.width = 64;
+    picture.height = 64;
+    picture.pixels.assign(64 * 64 * 3, 0x80);
+    std::vector<uint8_t> png;
+    std::string error;
+    ASSERT_TRUE(SLEncodePNG(picture, {}, png, error)) << error;
+    std::string text;
+    for (char c : SLBase64Encode(png.data(), png.size()))
+        if (c != '\r' && c != '\n') text.push_back(c);
+    json steps = json::array();
+    for (int i = 1; i <= images; ++i) {
+        steps.push_back({{"send", json({{"request", "SendImageInfo"}, {"viewId", i}, {"sequence", i}, {"totalNumber", 1}}).dump()}});
+        steps.push_back({{"send", json({{"request", "SendImageData"}, {"sequence", i}, {"sendId", 0},
+                                         {"data", "data:image/png;base64," + text}}).dump()}});
+    }
+    steps.push_back({{"quiet", 1.0}});  // the first status
+    for (int i = 0; i < images; ++i) steps.push_back({{"recv", 120}});
+    auto busy = std::async(std::launch::async, [&] { return Session(agent, steps); });
+    auto& stats = agent.App().Context()->stats;
+    ASSERT_TRUE(qvpAgentUi::Shared().WaitFor([&] { return stats.conversions.load() == images; }, std::chrono::seconds(60)))
+        << stats.conversions.load();
+
+    std::vector<double> latencies;
+    for (int i = 0; i < 30; ++i) {
+        auto out = Session(agent, json::array({{{"recv", 20}}}));
+        ASSERT_GE(out.size(), 2u) << json(out).dump();
+        ASSERT_EQ(out[0]["event"], "open");
+        ASSERT_EQ(out[1]["event"], "frame") << json(out).dump();
+        latencies.push_back(out[1]["t"].get<double>() - out[0]["t"].get<double>());
+    }
+    held->Open();
+    std::sort(latencies.begin(), latencies.end());
+    std::printf("first status behind %d conversions: median %.3f s, p99 %.3f s\n", images, latencies[15], latencies[28]);
+    EXPECT_LE(latencies[28], 0.2);
+
+    // The held images are all answered afterwards.
+    auto out = busy.get();
+    int replies = 0;
+    for (const auto& f : SLTestFrames(out))
+        replies += json::parse(f["frame"].get<std::string>())["request"] == "SendImageData";
+    EXPECT_EQ(replies, images) << json(out).dump().substr(0, 2000);
 }
 
 TEST(SLReviewRecords, HandMadeRecordDecodedAtEveryOffset) {

@@ -3,12 +3,21 @@ and the standard library's TLS. Prints one JSON object per line.
 
   review_client.py http PORT METHOD TARGET [HEADERS_JSON]
   review_client.py raw PORT TEXT            (a request head sent as it is)
+  review_client.py pipeline PORT TEXT LIMIT (TEXT in one write; every response
+                                             until the server closes, then "end")
   review_client.py ws PORT PATH STEPS_JSON [ORIGIN]
+  review_client.py close PORT CODE         (opens "/SL", sends a close frame with
+                                             CODE, prints the close code answered)
+  review_client.py images PORT FILE CONNECTIONS PER_CONNECTION LIMIT
+                                            (each connection sends its images one
+                                             after the other without waiting, then
+                                             counts the answers: one JSON summary)
 
 Steps: {"send": text}, {"sendbin": text}, {"wait": s}, {"recv": timeout_s},
 {"quiet": s} (records any frame that arrives within s).
 """
 import asyncio
+import base64
 import json
 import socket
 import ssl
@@ -61,6 +70,87 @@ def raw(port, text):
     out(status=status, headers=headers, body=body.decode("utf-8", "replace"))
 
 
+def responses(data):
+    """The complete responses at the start of data, and what follows them."""
+    found = []
+    while b"\r\n\r\n" in data:
+        head, _, rest = data.partition(b"\r\n\r\n")
+        lines = head.decode("latin-1").split("\r\n")
+        headers = {}
+        for line in lines[1:]:
+            k, _, v = line.partition(":")
+            headers[k.strip().lower()] = v.strip()
+        length = int(headers.get("content-length", "0"))
+        if len(rest) < length:
+            break
+        found.append({"status": int(lines[0].split()[1]), "headers": headers,
+                      "body": rest[:length].decode("utf-8", "replace")})
+        data = rest[length:]
+    return found, data
+
+
+def pipeline(port, text, limit):
+    start = time.monotonic()
+    data, how = b"", "closed"
+    with socket.create_connection(("127.0.0.1", port), timeout=limit) as s:
+        with tls().wrap_socket(s, server_hostname="localhost") as t:
+            t.sendall(text.encode("latin-1"))
+            try:
+                while True:
+                    chunk = t.recv(65536)
+                    if not chunk:
+                        break
+                    data += chunk
+            except socket.timeout:
+                how = "timeout"
+            except (ssl.SSLError, ConnectionError):
+                pass
+    found, rest = responses(data)
+    for r in found:
+        out(**r)
+    out(event="end", how=how, left=len(rest), t=time.monotonic() - start)
+
+
+def close(port, code):
+    import os
+    import struct
+    with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
+        with tls().wrap_socket(s, server_hostname="localhost") as t:
+            key = base64.b64encode(os.urandom(16)).decode()
+            t.sendall((f"GET /SL HTTP/1.1\r\nHost: localhost:{port}\r\nUpgrade: websocket\r\n"
+                       f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n\r\n")
+                      .encode())
+            data = b""
+            while b"\r\n\r\n" not in data:
+                data += t.recv(4096)
+            data = data.partition(b"\r\n\r\n")[2]
+            mask = os.urandom(4)
+            payload = bytes(b ^ mask[i % 4] for i, b in enumerate(struct.pack(">H", code)))
+            t.sendall(bytes([0x88, 0x80 | 2]) + mask + payload)
+            answered = None
+            try:
+                while answered is None:
+                    while len(data) >= 4:
+                        n, at = data[1] & 0x7F, 2  # the agent's frames are unmasked, below 64 KB
+                        if n == 126:
+                            n, at = struct.unpack(">H", data[2:4])[0], 4
+                        if len(data) < at + n:
+                            break
+                        op, body, data = data[0] & 0x0F, data[at:at + n], data[at + n:]
+                        if op == 8:
+                            answered = struct.unpack(">H", body[:2])[0] if len(body) >= 2 else 1005
+                            break
+                    if answered is not None:
+                        break
+                    chunk = t.recv(4096)
+                    if not chunk:
+                        break
+                    data += chunk
+            except (socket.timeout, ssl.SSLError, ConnectionError):
+                pass
+    out(event="close", sent=code, answered=answered)
+
+
 def http(port, method, target, headers):
     lines = [f"{method} {target} HTTP/1.1"]
     if "Host" not in headers:
@@ -77,7 +167,7 @@ async def ws(port, path, steps, origin):
     try:
         async with websockets.connect(f"wss://localhost:{port}{path}", ssl=tls(), origin=origin,
                                       max_size=None, open_timeout=10) as w:
-            out(event="open")
+            out(event="open", t=time.monotonic() - start)
             for step in steps:
                 if "send" in step:
                     await w.send(step["send"])
@@ -113,16 +203,70 @@ async def ws(port, path, steps, origin):
         out(event="error", text=str(e))
 
 
+async def images(port, path, connections, each, limit):
+    text = base64.b64encode(open(path, "rb").read()).decode()
+    size = 512 * 1024
+    pieces = [text[i:i + size] for i in range(0, len(text), size)]
+    n = len(pieces)
+    summary = {"converted": 0, "refused": 0, "other": 0, "missing": 0, "alive": 0, "errors": []}
+
+    async def one(c):
+        try:
+            # Pings would wait behind the megabytes sent ahead of them.
+            async with websockets.connect(f"wss://localhost:{port}/SL", ssl=tls(), max_size=None,
+                                          open_timeout=60, ping_interval=None) as w:
+                for k in range(each):
+                    seq = c * each + k + 1
+                    await w.send(json.dumps({"request": "SendImageInfo", "viewId": seq, "sequence": seq,
+                                             "totalNumber": n}))
+                    for i, piece in enumerate(pieces):
+                        send_id = 0 if i == n - 1 else i + 1
+                        data = ("data:image/png;base64," if i == 0 else "") + piece
+                        await w.send(json.dumps({"request": "SendImageData", "sequence": seq, "sendId": send_id,
+                                                 "data": data}))
+                answered = set()
+                end = time.monotonic() + limit
+                while len(answered) < each and time.monotonic() < end:
+                    try:
+                        m = json.loads(await asyncio.wait_for(w.recv(), end - time.monotonic()))
+                    except asyncio.TimeoutError:
+                        break
+                    if m.get("request") == "SendImageData":
+                        summary["converted"] += 1
+                    elif m.get("request") == "ResendImageData" and m.get("resendIds") == []:
+                        summary["refused"] += 1
+                    elif m.get("request") == "GetCalibrationStatus":
+                        continue
+                    else:
+                        summary["other"] += 1
+                    answered.add(m.get("sequence"))
+                summary["missing"] += each - len(answered)
+                pong = await w.ping()
+                await asyncio.wait_for(pong, 60)
+                summary["alive"] += 1
+        except Exception as e:  # noqa: BLE001 - reported
+            summary["errors"].append(f"{type(e).__name__}: {e}")
+
+    await asyncio.gather(*(one(c) for c in range(connections)))
+    out(**summary)
+
+
 def main():
     mode, port = sys.argv[1], int(sys.argv[2])
     if mode == "http":
         http(port, sys.argv[3], sys.argv[4], json.loads(sys.argv[5]) if len(sys.argv) > 5 else {})
     elif mode == "raw":
         raw(port, sys.argv[3])
+    elif mode == "pipeline":
+        pipeline(port, sys.argv[3], float(sys.argv[4]))
     elif mode == "load":
         import runpy
         sys.argv = [sys.argv[0]] + sys.argv[2:]
         runpy.run_path(__file__.replace("review_client.py", "review_load.py"), run_name="__main__")
+    elif mode == "close":
+        close(port, int(sys.argv[3]))
+    elif mode == "images":
+        asyncio.run(images(port, sys.argv[3], int(sys.argv[4]), int(sys.argv[5]), float(sys.argv[6])))
     elif mode == "ws":
         asyncio.run(ws(port, sys.argv[3], json.loads(sys.argv[4]), sys.argv[5] if len(sys.argv) > 5 else None))
 
