@@ -26,6 +26,10 @@ std::shared_ptr<qvpDisplayBackend>& qvpDisplayCurrent() {
     static std::shared_ptr<qvpDisplayBackend> backend;
     return backend;
 }
+std::string& qvpDisplaySetupErrorText() {
+    static std::string text;
+    return text;
+}
 
 int64_t qvpDisplayInt(const qvpPlist& dict, const char* key, int64_t fallback) {
     const qvpPlist* v = dict.Find(key);
@@ -518,8 +522,12 @@ std::shared_ptr<qvpDisplayBackend> qvpDisplays() {
         if (sim && *sim) {
             std::string error;
             current = qvpLoadSimulatedDisplays(sim, &error);
-            // A broken setup file leaves a backend without displays.
-            if (!current) current = std::make_shared<qvpSimulatedDisplays>();
+            // A broken setup file leaves a backend without displays, and
+            // says why.
+            if (!current) {
+                current = std::make_shared<qvpSimulatedDisplays>();
+                qvpDisplaySetupErrorText() = error;
+            }
         } else {
             current = qvpMakeLinuxDisplays();
         }
@@ -530,27 +538,47 @@ std::shared_ptr<qvpDisplayBackend> qvpDisplays() {
 void qvpSetDisplayBackend(std::shared_ptr<qvpDisplayBackend> backend) {
     std::lock_guard<std::mutex> lock(qvpDisplayMutex());
     qvpDisplayCurrent() = std::move(backend);
+    qvpDisplaySetupErrorText().clear();
+}
+
+std::string qvpDisplaysSetupError() {
+    std::lock_guard<std::mutex> lock(qvpDisplayMutex());
+    return qvpDisplaySetupErrorText();
 }
 
 std::shared_ptr<qvpDisplayBackend> qvpLoadSimulatedDisplays(const std::string& path, std::string* error) {
-    qvpPlist root;
-    if (!qvpPlistReadFile(path, root, error)) return nullptr;
-    const qvpPlist* list = root.Find("Displays");
-    if (!list || !list->IsArray()) {
-        if (error) *error = "no \"Displays\" array in " + path;
+    // Each message names the file, the place in it and what is wrong there.
+    auto fail = [&](const std::string& what) -> std::shared_ptr<qvpDisplayBackend> {
+        if (error) *error = path + ": " + what;
         return nullptr;
+    };
+    std::vector<uint8_t> bytes;
+    if (!qvpReadWholeFile(path, bytes)) return fail(std::string("cannot be read (") + std::strerror(errno) + ")");
+    qvpPlist root;
+    std::string why;
+    if (!qvpPlistParse(bytes.data(), bytes.size(), root, &why)) {
+        // The reader does not say where a text went wrong; a text cut short
+        // is the common case and is told by its missing end.
+        const std::string text(bytes.begin(), bytes.end());
+        if (!bytes.empty() && text.rfind("bplist", 0) != 0 && text.find("</plist>") == std::string::npos)
+            why += ": the text ends at line " + std::to_string(1 + std::count(text.begin(), text.end(), '\n')) +
+                   " without </plist>";
+        return fail(why);
     }
+    const qvpPlist* list = root.Find("Displays");
+    if (!list || !list->IsArray()) return fail("no \"Displays\" array");
     std::string folder = path.find('/') == std::string::npos ? "." : path.substr(0, path.find_last_of('/'));
     auto backend = std::make_shared<qvpSimulatedDisplays>();
     backend->activeStatus = static_cast<int32_t>(qvpDisplayInt(root, "ActiveStatus", 0));
     backend->refuseProfiles = qvpDisplayInt(root, "RefuseProfiles", 0) != 0;
+    size_t index = 0;
     for (const qvpPlist& entry : list->GetArray()) {
-        if (!entry.IsDictionary() || !entry.Find("ID")) {
-            if (error) *error = "a display without \"ID\" in " + path;
-            return nullptr;
-        }
+        ++index;
+        const std::string place = "entry " + std::to_string(index) + " of \"Displays\"";
+        if (!entry.IsDictionary() || !entry.Find("ID")) return fail(place + ": no \"ID\"");
         qvpSimulatedDisplay d;
         d.id = static_cast<qvpDisplayID>(qvpDisplayInt(entry, "ID", 0));
+        const std::string where = place + " (display " + std::to_string(d.id) + ")";
         d.bounds.x = qvpDisplayReal(entry, "X", 0);
         d.bounds.y = qvpDisplayReal(entry, "Y", 0);
         d.bounds.width = qvpDisplayReal(entry, "Width", 0);
@@ -567,13 +595,10 @@ std::shared_ptr<qvpDisplayBackend> qvpLoadSimulatedDisplays(const std::string& p
         if (const qvpPlist* f = entry.Find("EDIDFile"); f && f->IsString()) {
             std::string file = f->GetString();
             if (!file.empty() && file[0] != '/') file = folder + "/" + file;
-            std::vector<uint8_t> bytes;
-            if (!qvpReadWholeFile(file, bytes)) {
-                if (error) *error = "cannot read " + file;
-                return nullptr;
-            }
+            std::vector<uint8_t> edid;
+            if (!qvpReadWholeFile(file, edid)) return fail(where + ": \"EDIDFile\" " + file + " cannot be read");
             d.hasInfo = true;
-            d.info.Set("IODisplayEDID", qvpPlist::Data(bytes));
+            d.info.Set("IODisplayEDID", qvpPlist::Data(edid));
         }
         d.noService = qvpDisplayInt(entry, "NoService", 0) != 0;
         d.i2cCount = static_cast<uint32_t>(std::max<int64_t>(0, qvpDisplayInt(entry, "I2CInterfaces", 1)));
@@ -582,10 +607,8 @@ std::shared_ptr<qvpDisplayBackend> qvpLoadSimulatedDisplays(const std::string& p
         if (const qvpPlist* p = entry.Find("Panel")) {
             qvpSimPanelConfig config;
             std::string why;
-            if (!p->IsDictionary() || !qvpSimPanelConfigFromPlist(*p, config, &why)) {
-                if (error) *error = (why.empty() ? std::string("\"Panel\" is no dictionary") : why) + " in " + path;
-                return nullptr;
-            }
+            if (!p->IsDictionary()) return fail(where + ": \"Panel\" is no dictionary");
+            if (!qvpSimPanelConfigFromPlist(*p, config, &why)) return fail(where + ", \"Panel\": " + why);
             if (!config.stateFile.empty() && config.stateFile[0] != '/') config.stateFile = folder + "/" + config.stateFile;
             if (!entry.Find("Width") && !entry.Find("Height")) {
                 d.bounds.width = config.pixelsWide;

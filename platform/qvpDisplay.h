@@ -119,6 +119,9 @@ private:
 std::shared_ptr<qvpDisplayBackend> qvpDisplays();
 // Replaces the backend of this process (null returns to the default choice).
 void qvpSetDisplayBackend(std::shared_ptr<qvpDisplayBackend> backend);
+// Why the set-up file of $QORVEL_DISPLAYS gave no displays (its path, the
+// place in it and what is wrong there); empty when it loaded or was not used.
+std::string qvpDisplaysSetupError();
 
 // Simulated displays from a property-list file:
 //   <dict><key>Displays</key><array> one dictionary per display:
@@ -135,7 +138,8 @@ void qvpSetDisplayBackend(std::shared_ptr<qvpDisplayBackend> backend);
 //     "Busy" integer transactions, "Refused" array of VCP codes)
 //   </array>, "ActiveStatus" integer (a failing display list),
 //   "RefuseProfiles" boolean (profiles cannot be set)</dict>
-// Throws nothing: returns null with a message on a bad file.
+// Throws nothing: returns null with a message on a bad file, naming the
+// file, the display entry and setting at fault and what is wrong.
 std::shared_ptr<qvpDisplayBackend> qvpLoadSimulatedDisplays(const std::string& path, std::string* error = nullptr);
 
 // Simulated displays built in code: one display per panel, side by side from
