@@ -284,7 +284,7 @@ TEST_F(CalibratorCommandLineTest, MonitorCheckPassesThenFailsOnADriftedPanel) {
     EXPECT_TRUE(Has(run.output, "Reading 4 (patch 1/11): L* ")) << run.output;
     EXPECT_TRUE(Has(run.output, "Reading 24 (patch 11/11): L* ")) << run.output;
     EXPECT_TRUE(Has(run.output, "Readings: 24")) << run.output;
-    EXPECT_TRUE(Has(run.output, "Profile: " + root + "/home/xdg/icc/display.icc")) << run.output;
+    EXPECT_TRUE(Has(run.output, "Profile: " + root + "/display.icc\n")) << run.output;
 
     // The blue gain at 0.85: the white rule fails with its own message, the
     // exit status tells a failed check from a failed run.
@@ -330,7 +330,7 @@ TEST_F(CalibratorCommandLineTest, ScriptedCancelAndInterruptEndCancelled) {
     EXPECT_TRUE(sent) << run.output;
     EXPECT_EQ(run.status, 3) << run.output;
     EXPECT_TRUE(Has(run.output, "Outcome: cancelled")) << run.output;
-    EXPECT_TRUE(Has(run.output, "Profile: " + root + "/home/xdg/icc/display.icc")) << run.output;
+    EXPECT_TRUE(Has(run.output, "Profile: " + root + "/display.icc\n")) << run.output;
 }
 
 }  // namespace
