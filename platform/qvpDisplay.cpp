@@ -1,6 +1,7 @@
 #include "qvpDisplay.h"
 
 #include "qvpDDCResponder.h"
+#include "qvpDisplayProfiles.h"
 #include "qvpSimPanel.h"
 #include <linux/i2c-dev.h>
 #include <sys/ioctl.h>
@@ -187,11 +188,18 @@ public:
         d->panel->SetBrightness(static_cast<double>(value) * 100.0);
         return true;
     }
+    // The profile the system makes from the display's EDID (false without one).
+    static bool EDIDProfile(const qvpSimulatedDisplay& d, std::string& path) {
+        const qvpPlist* edid = d.info.Find("IODisplayEDID");
+        return edid && edid->GetType() == qvpPlistType::Data && qvpEDIDProfile(edid->GetData(), path);
+    }
+    // Assigning the EDID profile leaves the display without a profile of its own.
     bool SetProfilePath(qvpDisplayID id, const std::string& path) override {
         std::lock_guard<std::recursive_mutex> lock(mutex);
         auto* d = Get(id);
         if (!d || d->noService || refuseProfiles || path.empty()) return false;
-        d->profile = path;
+        std::string edid;
+        d->profile = EDIDProfile(*d, edid) && edid == path ? std::string() : path;
         return true;
     }
     std::shared_ptr<qvpDDCResponder> DDC(qvpDisplayID id) override {
@@ -306,7 +314,8 @@ public:
     bool ProfilePath(qvpDisplayID id, std::string& path) override {
         std::lock_guard<std::recursive_mutex> lock(mutex);
         const auto* d = Get(id);
-        if (!d || d->profile.empty()) return false;
+        if (!d) return false;
+        if (d->profile.empty()) return EDIDProfile(*d, path);
         path = d->profile;
         return true;
     }
@@ -324,6 +333,13 @@ struct qvpLinuxConnector {
 class qvpLinuxDisplays : public qvpDisplayBackend {
 public:
     std::vector<qvpLinuxConnector> connectors;
+    std::shared_ptr<qvpProfileAssignments> assignments;  // made at first use when null
+    std::mutex profileMutex;
+
+    qvpProfileAssignments& Assignments() {
+        if (!assignments) assignments = qvpDefaultAssignments();
+        return *assignments;
+    }
 
     const qvpLinuxConnector* Get(qvpDisplayID id) const {
         if (id == 0 || id > connectors.size()) return nullptr;
@@ -387,7 +403,24 @@ public:
         conn.bus = bus;
         return qvpDisplayOK;
     }
-    bool ProfilePath(qvpDisplayID, std::string&) override { return false; }
+    // The assigned profile, else the one made from the EDID.
+    bool ProfilePath(qvpDisplayID id, std::string& path) override {
+        const auto* c = Get(id);
+        qvpEDIDIdentity identity;
+        if (!c || !qvpEDIDIdentityOf(c->edid, identity)) return false;
+        std::lock_guard<std::mutex> lock(profileMutex);
+        return Assignments().Get(identity, id - 1, path) || qvpEDIDProfile(c->edid, path);
+    }
+    // Assigning the EDID profile removes the assignment.
+    bool SetProfilePath(qvpDisplayID id, const std::string& path) override {
+        const auto* c = Get(id);
+        qvpEDIDIdentity identity;
+        if (!c || path.empty() || !qvpEDIDIdentityOf(c->edid, identity)) return false;
+        std::string edid;
+        const bool own = qvpEDIDProfile(c->edid, edid) && edid == path;
+        std::lock_guard<std::mutex> lock(profileMutex);
+        return Assignments().Set(identity, id - 1, own ? std::string() : path);
+    }
     // The backlight's brightness over its maximum.
     static bool ReadNumber(const std::string& path, long& value) {
         std::vector<uint8_t> bytes;
@@ -684,8 +717,10 @@ bool qvpSimulatedDisplaysRemove(qvpDisplayBackend& backend, qvpDisplayID id) {
     return sim && sim->Remove(id);
 }
 
-std::shared_ptr<qvpDisplayBackend> qvpMakeLinuxDisplays(const std::string& sysRoot) {
+std::shared_ptr<qvpDisplayBackend> qvpMakeLinuxDisplays(const std::string& sysRoot,
+                                                        std::shared_ptr<qvpProfileAssignments> assignments) {
     auto backend = std::make_shared<qvpLinuxDisplays>();
+    backend->assignments = std::move(assignments);
     std::vector<std::string> names;
     if (DIR* dir = ::opendir(sysRoot.c_str())) {
         while (struct dirent* e = ::readdir(dir)) {

@@ -244,6 +244,30 @@ TEST_F(CalibratorCommandLineTest, ADriftingPanelAgesByTheSimulatedTimeOfTheRun) 
     EXPECT_LE((hours - 100.0) * 3600.0, simulated + 30.0) << state.str();
 }
 
+TEST_F(CalibratorCommandLineTest, ADisplayWithoutAProfileIsCalibratedAndLeftAsFound) {
+    // The set-up file gives the display no profile: it has the one the
+    // system makes from its EDID.
+    std::stringstream whole;
+    whole << std::ifstream(root + "/displays.plist").rdbuf();
+    std::string text = whole.str();
+    const std::string profileKey = "<key>Profile</key><string>" + root + "/display.icc</string>";
+    text.erase(text.find(profileKey), profileKey.size());
+    std::ofstream(root + "/displays.plist") << text;
+    const std::string edidProfile = "Profile: " + root + "/home/.cache/qorvel/icc/edid-";
+
+    // A cancel during the readings leaves it without a profile of its own.
+    int readings = 0;
+    CliTestRun run = Run({"--sim-instrument", "i1display3", "calibrate"}, {}, [&](const std::string& line, pid_t pid) {
+        if (line.rfind("Reading ", 0) == 0 && ++readings == 3) ::kill(pid, SIGINT);
+    });
+    EXPECT_EQ(run.status, 3) << run.output;
+    EXPECT_TRUE(Has(run.output, edidProfile)) << run.output;
+    run = Run({"--sim-instrument", "i1display3", "calibrate"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(Has(run.output, "Outcome: succeeded")) << run.output;
+    EXPECT_TRUE(Has(run.output, "Profile: " + root + "/home/xdg/icc/")) << run.output;
+}
+
 TEST_F(CalibratorCommandLineTest, SettingsShowRefuseChangesBeforeCalibrationAndClearHistory) {
     // The settings view takes no change for a monitor never calibrated: the
     // front says so and fails, whatever the alerts were answered.

@@ -105,7 +105,8 @@ TEST_F(CocoaDisplayUtilitiesTest, ProfilesAreInstalledWhereTheyLie) {
     std::ifstream in(users);
     std::string bytes((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(bytes, "the user's bytes");
-    EXPECT_EQ(utils->getCurrentDisplayProfile(2), "");
+    // A display without a profile of its own has the one made from its EDID.
+    EXPECT_EQ(utils->getCurrentDisplayProfile(2).rfind(root + "/.cache/qorvel/icc/edid-", 0), 0u);
     // Refused: NO, logged, the old profile stays.
     qvpSimulatedDisplaysRefuseProfiles(*backend, true);
     EXPECT_FALSE(utils->SetCurrentDisplayProfile(1, source));
