@@ -108,17 +108,12 @@ void CocoaDisplayUtilities::loadDisplayProfile(const std::string& path) {
 
 bool CocoaDisplayUtilities::SetCurrentDisplayProfile(qvpDisplayID display, const std::string& path) {
     _logger->logWithType(0, "Set monitor profile : %s", path.c_str());
+    // The profile is assigned where it lies: no file is copied, so none of
+    // the user's is overwritten, and a profile put back is the very path the
+    // display had.
     std::error_code ec;
-    std::filesystem::path source(path);
-    if (path.empty() || !std::filesystem::is_regular_file(source, ec)) return false;
-    std::string folder = ProfileFolder();
-    if (!qvpMakeFolders(folder)) return false;
-    std::filesystem::path target = std::filesystem::path(folder) / source.filename();
-    if (std::filesystem::weakly_canonical(source, ec) != std::filesystem::weakly_canonical(target, ec)) {
-        std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, ec);
-        if (ec) return false;
-    }
-    bool set = qvpDisplays()->SetProfilePath(display, target.string());
+    if (path.empty() || !std::filesystem::is_regular_file(std::filesystem::path(path), ec)) return false;
+    bool set = qvpDisplays()->SetProfilePath(display, path);
     if (!set) _logger->logWithType(1, "Failed to set color profile for display");
     qvpGetClock()->Sleep(3.0);
     // A profile the system refused is not in force: the caller must know.

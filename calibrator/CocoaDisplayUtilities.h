@@ -2,9 +2,9 @@
 // table, its current profile (found, loaded into the engine client,
 // installed), and the display under a point.
 //
-// Profiles are installed the direct way: the file is copied into the
-// user's ICC folder ($XDG_DATA_HOME/icc, else ~/.local/share/icc) and the
-// copy is made the display's profile.
+// Profiles are installed the direct way: the file is made the display's
+// profile where it lies. The calibrator writes its own profiles into the
+// user's ICC folder ($XDG_DATA_HOME/icc, else ~/.local/share/icc).
 #pragma once
 
 #include <memory>

@@ -31,6 +31,7 @@ void SLCalibrator::initParams() {
     _logger->logWithType(4, "--------------initParams...-------------");
     _originalProfileNameAndPath.clear();
     _originalProfileSaved = false;
+    _originalLuminanceSaved = false;
     _deltaTarget_aStar = _deltaTarget_bStar = 0;
     _currentAStarWhiteCorrection = _currentBStarWhiteCorrection = 0;
     _measuredY100 = _measuredY50 = _measuredY0 = 0;

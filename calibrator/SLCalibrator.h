@@ -162,6 +162,9 @@ private:
     Outcome _outcome = kNotRun;
     std::vector<double> _whiteLoopEndXYZ;
     bool _originalProfileSaved = false;
+    // The monitor's brightness before the run, put back with the profile.
+    bool _originalLuminanceSaved = false;
+    float _originalLuminance = 0;
     bool _validationPassed = false;
     std::vector<double> _redVideoLutsOriginal, _greenVideoLutsOriginal, _blueVideoLutsOriginal;
     std::vector<double> _referenceBlackXYZ, _referenceBlackSpectrum;

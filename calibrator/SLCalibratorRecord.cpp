@@ -81,6 +81,10 @@ bool SLCalibrator::restoreOriginalState() {
                 qvpGetClock()->Sleep(1.0);
             }
         }
+        if (_originalLuminanceSaved && !_monitorController->setLuminance(_originalLuminance)) {
+            _logger->logWithType(1, "The original brightness could not be set again");
+            restored = false;
+        }
     }
     // The record says not calibrated whatever could be put back.
     const bool recorded = updateCalStatus(false, "");

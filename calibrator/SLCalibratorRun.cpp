@@ -1,6 +1,7 @@
 // The calibration run: the task of the calibration work mode, its shared
 // measuring helpers and the closing validation.
 #include <cmath>
+#include <filesystem>
 
 #include "CocoaDisplayUtilities.h"
 #include "MeasureDataDisplay.h"
@@ -194,10 +195,17 @@ bool SLCalibrator::RunCalibration() {
     const std::string name = SLXMonitorFileName(monitorIDString());
     const std::string finalPath = folder + "/" + name + ".icc";
     const std::string tempPath = folder + "/TempProfile.icc";
+    // The temporary profile only bridges the two installs: it goes as soon
+    // as the display is off it, whatever the outcome.
+    auto removeTempProfile = [&tempPath] {
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(tempPath, ec)) std::filesystem::remove(tempPath, ec);
+    };
     if (!CreateAndSetProfile(tempPath)) {
         if (!cancelled()) CocoaCommonUtilities::showMessage("Error creating temporary profile");
         _outcome = cancelled() ? kCancelled : kFailed;
         restoreOriginalState();
+        removeTempProfile();
         _logger->logWithType(1, "Error creating temporary profile");
         workEnd();
         return false;
@@ -206,10 +214,12 @@ bool SLCalibrator::RunCalibration() {
         if (!cancelled()) CocoaCommonUtilities::showMessage("Fail to create or set ICC profile.");
         _outcome = cancelled() ? kCancelled : kFailed;
         restoreOriginalState();
+        removeTempProfile();
         _logger->logWithType(1, "%s: %s: Fail to create or set ICC profile.", kRunClass, kRunMethod);
         workEnd();
         return false;
     }
+    removeTempProfile();
     if (!updateCalStatus(true, name)) {
         _logger->logWithType(1, "%s: %s: Update Calculate Status failed.", kRunClass, kRunMethod);
         _outcome = kFailed;

@@ -60,6 +60,7 @@ bool SLCalibrator::initDisplayBitmapsForCalibration(qvpDisplayID display) {
         return false;
     }
     _displayIsInitialized = true;
+    _originalLuminanceSaved = _monitorController->getLuminance(&_originalLuminance);
     _logger->logWithType(0, "%s", "");
     _logger->logWithType(0, "%s: %s: Current Calibration Infomation.", kVideoLutsClass, kVideoLutsSetUp);
     _logger->logWithType(0, "Current Monitor: %s", _monitorController->monitorIDString().c_str());

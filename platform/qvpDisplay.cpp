@@ -1,6 +1,7 @@
 #include "qvpDisplay.h"
 
 #include "qvpDDCResponder.h"
+#include "qvpDisplayProfiles.h"
 #include "qvpSimPanel.h"
 #include <linux/i2c-dev.h>
 #include <sys/ioctl.h>
@@ -25,6 +26,10 @@ std::mutex& qvpDisplayMutex() {
 std::shared_ptr<qvpDisplayBackend>& qvpDisplayCurrent() {
     static std::shared_ptr<qvpDisplayBackend> backend;
     return backend;
+}
+std::string& qvpDisplaySetupErrorText() {
+    static std::string text;
+    return text;
 }
 
 int64_t qvpDisplayInt(const qvpPlist& dict, const char* key, int64_t fallback) {
@@ -183,11 +188,18 @@ public:
         d->panel->SetBrightness(static_cast<double>(value) * 100.0);
         return true;
     }
+    // The profile the system makes from the display's EDID (false without one).
+    static bool EDIDProfile(const qvpSimulatedDisplay& d, std::string& path) {
+        const qvpPlist* edid = d.info.Find("IODisplayEDID");
+        return edid && edid->GetType() == qvpPlistType::Data && qvpEDIDProfile(edid->GetData(), path);
+    }
+    // Assigning the EDID profile leaves the display without a profile of its own.
     bool SetProfilePath(qvpDisplayID id, const std::string& path) override {
         std::lock_guard<std::recursive_mutex> lock(mutex);
         auto* d = Get(id);
         if (!d || d->noService || refuseProfiles || path.empty()) return false;
-        d->profile = path;
+        std::string edid;
+        d->profile = EDIDProfile(*d, edid) && edid == path ? std::string() : path;
         return true;
     }
     std::shared_ptr<qvpDDCResponder> DDC(qvpDisplayID id) override {
@@ -302,7 +314,8 @@ public:
     bool ProfilePath(qvpDisplayID id, std::string& path) override {
         std::lock_guard<std::recursive_mutex> lock(mutex);
         const auto* d = Get(id);
-        if (!d || d->profile.empty()) return false;
+        if (!d) return false;
+        if (d->profile.empty()) return EDIDProfile(*d, path);
         path = d->profile;
         return true;
     }
@@ -320,6 +333,13 @@ struct qvpLinuxConnector {
 class qvpLinuxDisplays : public qvpDisplayBackend {
 public:
     std::vector<qvpLinuxConnector> connectors;
+    std::shared_ptr<qvpProfileAssignments> assignments;  // made at first use when null
+    std::mutex profileMutex;
+
+    qvpProfileAssignments& Assignments() {
+        if (!assignments) assignments = qvpDefaultAssignments();
+        return *assignments;
+    }
 
     const qvpLinuxConnector* Get(qvpDisplayID id) const {
         if (id == 0 || id > connectors.size()) return nullptr;
@@ -383,7 +403,24 @@ public:
         conn.bus = bus;
         return qvpDisplayOK;
     }
-    bool ProfilePath(qvpDisplayID, std::string&) override { return false; }
+    // The assigned profile, else the one made from the EDID.
+    bool ProfilePath(qvpDisplayID id, std::string& path) override {
+        const auto* c = Get(id);
+        qvpEDIDIdentity identity;
+        if (!c || !qvpEDIDIdentityOf(c->edid, identity)) return false;
+        std::lock_guard<std::mutex> lock(profileMutex);
+        return Assignments().Get(identity, id - 1, path) || qvpEDIDProfile(c->edid, path);
+    }
+    // Assigning the EDID profile removes the assignment.
+    bool SetProfilePath(qvpDisplayID id, const std::string& path) override {
+        const auto* c = Get(id);
+        qvpEDIDIdentity identity;
+        if (!c || path.empty() || !qvpEDIDIdentityOf(c->edid, identity)) return false;
+        std::string edid;
+        const bool own = qvpEDIDProfile(c->edid, edid) && edid == path;
+        std::lock_guard<std::mutex> lock(profileMutex);
+        return Assignments().Set(identity, id - 1, own ? std::string() : path);
+    }
     // The backlight's brightness over its maximum.
     static bool ReadNumber(const std::string& path, long& value) {
         std::vector<uint8_t> bytes;
@@ -518,8 +555,12 @@ std::shared_ptr<qvpDisplayBackend> qvpDisplays() {
         if (sim && *sim) {
             std::string error;
             current = qvpLoadSimulatedDisplays(sim, &error);
-            // A broken setup file leaves a backend without displays.
-            if (!current) current = std::make_shared<qvpSimulatedDisplays>();
+            // A broken setup file leaves a backend without displays, and
+            // says why.
+            if (!current) {
+                current = std::make_shared<qvpSimulatedDisplays>();
+                qvpDisplaySetupErrorText() = error;
+            }
         } else {
             current = qvpMakeLinuxDisplays();
         }
@@ -530,27 +571,47 @@ std::shared_ptr<qvpDisplayBackend> qvpDisplays() {
 void qvpSetDisplayBackend(std::shared_ptr<qvpDisplayBackend> backend) {
     std::lock_guard<std::mutex> lock(qvpDisplayMutex());
     qvpDisplayCurrent() = std::move(backend);
+    qvpDisplaySetupErrorText().clear();
+}
+
+std::string qvpDisplaysSetupError() {
+    std::lock_guard<std::mutex> lock(qvpDisplayMutex());
+    return qvpDisplaySetupErrorText();
 }
 
 std::shared_ptr<qvpDisplayBackend> qvpLoadSimulatedDisplays(const std::string& path, std::string* error) {
-    qvpPlist root;
-    if (!qvpPlistReadFile(path, root, error)) return nullptr;
-    const qvpPlist* list = root.Find("Displays");
-    if (!list || !list->IsArray()) {
-        if (error) *error = "no \"Displays\" array in " + path;
+    // Each message names the file, the place in it and what is wrong there.
+    auto fail = [&](const std::string& what) -> std::shared_ptr<qvpDisplayBackend> {
+        if (error) *error = path + ": " + what;
         return nullptr;
+    };
+    std::vector<uint8_t> bytes;
+    if (!qvpReadWholeFile(path, bytes)) return fail(std::string("cannot be read (") + std::strerror(errno) + ")");
+    qvpPlist root;
+    std::string why;
+    if (!qvpPlistParse(bytes.data(), bytes.size(), root, &why)) {
+        // The reader does not say where a text went wrong; a text cut short
+        // is the common case and is told by its missing end.
+        const std::string text(bytes.begin(), bytes.end());
+        if (!bytes.empty() && text.rfind("bplist", 0) != 0 && text.find("</plist>") == std::string::npos)
+            why += ": the text ends at line " + std::to_string(1 + std::count(text.begin(), text.end(), '\n')) +
+                   " without </plist>";
+        return fail(why);
     }
+    const qvpPlist* list = root.Find("Displays");
+    if (!list || !list->IsArray()) return fail("no \"Displays\" array");
     std::string folder = path.find('/') == std::string::npos ? "." : path.substr(0, path.find_last_of('/'));
     auto backend = std::make_shared<qvpSimulatedDisplays>();
     backend->activeStatus = static_cast<int32_t>(qvpDisplayInt(root, "ActiveStatus", 0));
     backend->refuseProfiles = qvpDisplayInt(root, "RefuseProfiles", 0) != 0;
+    size_t index = 0;
     for (const qvpPlist& entry : list->GetArray()) {
-        if (!entry.IsDictionary() || !entry.Find("ID")) {
-            if (error) *error = "a display without \"ID\" in " + path;
-            return nullptr;
-        }
+        ++index;
+        const std::string place = "entry " + std::to_string(index) + " of \"Displays\"";
+        if (!entry.IsDictionary() || !entry.Find("ID")) return fail(place + ": no \"ID\"");
         qvpSimulatedDisplay d;
         d.id = static_cast<qvpDisplayID>(qvpDisplayInt(entry, "ID", 0));
+        const std::string where = place + " (display " + std::to_string(d.id) + ")";
         d.bounds.x = qvpDisplayReal(entry, "X", 0);
         d.bounds.y = qvpDisplayReal(entry, "Y", 0);
         d.bounds.width = qvpDisplayReal(entry, "Width", 0);
@@ -567,13 +628,10 @@ std::shared_ptr<qvpDisplayBackend> qvpLoadSimulatedDisplays(const std::string& p
         if (const qvpPlist* f = entry.Find("EDIDFile"); f && f->IsString()) {
             std::string file = f->GetString();
             if (!file.empty() && file[0] != '/') file = folder + "/" + file;
-            std::vector<uint8_t> bytes;
-            if (!qvpReadWholeFile(file, bytes)) {
-                if (error) *error = "cannot read " + file;
-                return nullptr;
-            }
+            std::vector<uint8_t> edid;
+            if (!qvpReadWholeFile(file, edid)) return fail(where + ": \"EDIDFile\" " + file + " cannot be read");
             d.hasInfo = true;
-            d.info.Set("IODisplayEDID", qvpPlist::Data(bytes));
+            d.info.Set("IODisplayEDID", qvpPlist::Data(edid));
         }
         d.noService = qvpDisplayInt(entry, "NoService", 0) != 0;
         d.i2cCount = static_cast<uint32_t>(std::max<int64_t>(0, qvpDisplayInt(entry, "I2CInterfaces", 1)));
@@ -582,10 +640,8 @@ std::shared_ptr<qvpDisplayBackend> qvpLoadSimulatedDisplays(const std::string& p
         if (const qvpPlist* p = entry.Find("Panel")) {
             qvpSimPanelConfig config;
             std::string why;
-            if (!p->IsDictionary() || !qvpSimPanelConfigFromPlist(*p, config, &why)) {
-                if (error) *error = (why.empty() ? std::string("\"Panel\" is no dictionary") : why) + " in " + path;
-                return nullptr;
-            }
+            if (!p->IsDictionary()) return fail(where + ": \"Panel\" is no dictionary");
+            if (!qvpSimPanelConfigFromPlist(*p, config, &why)) return fail(where + ", \"Panel\": " + why);
             if (!config.stateFile.empty() && config.stateFile[0] != '/') config.stateFile = folder + "/" + config.stateFile;
             if (!entry.Find("Width") && !entry.Find("Height")) {
                 d.bounds.width = config.pixelsWide;
@@ -661,8 +717,10 @@ bool qvpSimulatedDisplaysRemove(qvpDisplayBackend& backend, qvpDisplayID id) {
     return sim && sim->Remove(id);
 }
 
-std::shared_ptr<qvpDisplayBackend> qvpMakeLinuxDisplays(const std::string& sysRoot) {
+std::shared_ptr<qvpDisplayBackend> qvpMakeLinuxDisplays(const std::string& sysRoot,
+                                                        std::shared_ptr<qvpProfileAssignments> assignments) {
     auto backend = std::make_shared<qvpLinuxDisplays>();
+    backend->assignments = std::move(assignments);
     std::vector<std::string> names;
     if (DIR* dir = ::opendir(sysRoot.c_str())) {
         while (struct dirent* e = ::readdir(dir)) {

@@ -19,6 +19,7 @@
 
 class qvpSimPanel;
 class qvpDDCResponder;
+class qvpProfileAssignments;
 
 typedef uint32_t qvpDisplayID;
 
@@ -70,7 +71,9 @@ public:
     // qvpI2CBusy when the bus is busy, see qvpDDCResponder.h).
     virtual int32_t I2CSend(const qvpI2CConnection& connection, uint8_t address, const uint8_t* bytes, size_t size);
     virtual int32_t I2CReceive(const qvpI2CConnection& connection, uint8_t address, uint8_t* bytes, size_t size);
-    // The path (or file URL) of the display's current profile; false when it has none.
+    // The path (or file URL) of the display's current profile: the one
+    // assigned, else the one made from its EDID (qvpDisplayProfiles.h);
+    // false without either.
     virtual bool ProfilePath(qvpDisplayID display, std::string& path) = 0;
 
     // The display's video table (three channels of equal size); false when
@@ -95,7 +98,8 @@ public:
     // The display's own brightness parameter (0..1); false where it has none.
     virtual bool GetBrightnessParameter(qvpDisplayID display, float& value);
     virtual bool SetBrightnessParameter(qvpDisplayID display, float value);
-    // Makes the profile at path the display's current one; false when refused.
+    // Makes the profile at path the display's current one; false when
+    // refused. The display's EDID profile takes its assignment away.
     virtual bool SetProfilePath(qvpDisplayID display, const std::string& path);
     // The DDC/CI monitor side of a simulated display; null for real ones.
     virtual std::shared_ptr<qvpDDCResponder> DDC(qvpDisplayID display);
@@ -119,6 +123,9 @@ private:
 std::shared_ptr<qvpDisplayBackend> qvpDisplays();
 // Replaces the backend of this process (null returns to the default choice).
 void qvpSetDisplayBackend(std::shared_ptr<qvpDisplayBackend> backend);
+// Why the set-up file of $QORVEL_DISPLAYS gave no displays (its path, the
+// place in it and what is wrong there); empty when it loaded or was not used.
+std::string qvpDisplaysSetupError();
 
 // Simulated displays from a property-list file:
 //   <dict><key>Displays</key><array> one dictionary per display:
@@ -135,7 +142,8 @@ void qvpSetDisplayBackend(std::shared_ptr<qvpDisplayBackend> backend);
 //     "Busy" integer transactions, "Refused" array of VCP codes)
 //   </array>, "ActiveStatus" integer (a failing display list),
 //   "RefuseProfiles" boolean (profiles cannot be set)</dict>
-// Throws nothing: returns null with a message on a bad file.
+// Throws nothing: returns null with a message on a bad file, naming the
+// file, the display entry and setting at fault and what is wrong.
 std::shared_ptr<qvpDisplayBackend> qvpLoadSimulatedDisplays(const std::string& path, std::string* error = nullptr);
 
 // Simulated displays built in code: one display per panel, side by side from
@@ -159,5 +167,8 @@ bool qvpSimulatedDisplaysBrightnessParameter(qvpDisplayBackend& backend, qvpDisp
 
 // The Linux backend: connected connectors of /sys/class/drm (sysRoot moves
 // the tree for tests) that have an EDID, numbered from 1 in name order,
-// placed side by side from x = 0 with their preferred timing as mode.
-std::shared_ptr<qvpDisplayBackend> qvpMakeLinuxDisplays(const std::string& sysRoot = "/sys/class/drm");
+// placed side by side from x = 0 with their preferred timing as mode. Their
+// profiles are kept by the assignments given, else by the system's
+// (qvpDefaultAssignments, see qvpDisplayProfiles.h).
+std::shared_ptr<qvpDisplayBackend> qvpMakeLinuxDisplays(const std::string& sysRoot = "/sys/class/drm",
+                                                        std::shared_ptr<qvpProfileAssignments> assignments = nullptr);

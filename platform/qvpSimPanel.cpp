@@ -168,8 +168,14 @@ bool qvpSimPanelConfigFromPlist(const qvpPlist& d, qvpSimPanelConfig& c, std::st
     if (!qvpSimPanelText(d, "Maker", c.maker) || c.maker.size() != 3 ||
         !std::all_of(c.maker.begin(), c.maker.end(), [](char ch) { return ch >= 'A' && ch <= 'Z'; }))
         return fail("Maker");
-    if (!qvpSimPanelText(d, "Name", c.name) || c.name.size() > 13) return fail("Name");
-    if (!qvpSimPanelText(d, "Serial", c.serial) || c.serial.size() > 13) return fail("Serial");
+    // The texts go into EDID descriptors: 1 to 13 printable ASCII bytes,
+    // the last no space (a reader cannot tell it from the padding).
+    auto descriptorText = [](const std::string& s) {
+        return !s.empty() && s.size() <= 13 && s.back() != ' ' &&
+               std::all_of(s.begin(), s.end(), [](char ch) { return ch >= 0x20 && ch <= 0x7E; });
+    };
+    if (!qvpSimPanelText(d, "Name", c.name) || !descriptorText(c.name)) return fail("Name");
+    if (!qvpSimPanelText(d, "Serial", c.serial) || !descriptorText(c.serial)) return fail("Serial");
     if (!qvpSimPanelText(d, "StateFile", c.stateFile)) return fail("StateFile");
     if (!(c.whiteX > 0 && c.whiteY > 0 && c.whiteX + c.whiteY < 1)) return fail("WhiteX/WhiteY");
     if (!(c.maxLuminance > 0 && c.minLuminance > 0 && c.minLuminance <= c.maxLuminance)) return fail("luminance");

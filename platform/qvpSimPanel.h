@@ -48,8 +48,8 @@ struct qvpSimPanelConfig {
     double nonAdditivity = 0.0;                       // light lost where channels overlap (0: additive)
     double brightness = 80.0, contrast = 50.0;        // initial settings (0..100)
     // EDID identity: three-letter maker code, product code, name and serial
-    // texts (at most 13 characters), numeric serial, image size in mm and
-    // the active pixels of the preferred timing.
+    // texts (1 to 13 printable ASCII characters, no trailing space), numeric
+    // serial, image size in mm and the active pixels of the preferred timing.
     std::string maker = "QVL", name = "Qorvel Sim", serial = "SIM0001";
     uint16_t productCode = 0x2701;
     uint32_t serialNumber = 1;

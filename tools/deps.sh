@@ -10,6 +10,7 @@ pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev ccache pkg-config libqhull-
       libtiff-tools python3-tifffile python3-pil python3-numpy
       libboost-dev libssl-dev libpng-dev libavahi-client-dev nlohmann-json3-dev
       python3-websockets pngcheck avahi-daemon avahi-utils dbus-daemon iproute2 util-linux
+      colord libglib2.0-dev libx11-dev xvfb
       chromium chromium-driver python3-selenium)
 missing=()
 for p in "${pkgs[@]}"; do

@@ -462,10 +462,19 @@ public:
 
     bool SetUp(std::string& error) {
         if (qvpApplicationResources().empty() && *QV_CALIBRATOR_RESOURCES) qvpSetApplicationResources(QV_CALIBRATOR_RESOURCES);
+        // The simulated clock comes first: a display made before it would
+        // keep the machine's clock, and age and drift by the wall time.
+        const bool bench = !options_.simInstrument.empty() || options_.simLightbox;
+        if (bench) {
+            clock_ = std::make_shared<qvpManualClock>();
+            qvpSetClock(clock_);
+        }
         auto backend = qvpDisplays();
         std::vector<qvpDisplayID> displays;
         if (!backend || backend->ActiveDisplays(16, displays) != qvpDisplayOK || displays.empty()) {
-            error = "no display found (set QORVEL_DISPLAYS to a simulated display set)";
+            const std::string setup = qvpDisplaysSetupError();
+            error = setup.empty() ? "no display found (set QORVEL_DISPLAYS to a simulated display set)"
+                                  : "no display found: the display set-up file (QORVEL_DISPLAYS) " + setup;
             return false;
         }
         display_ = options_.haveDisplay ? options_.display : displays.front();
@@ -474,7 +483,7 @@ public:
             error = CliFormat("no display %u", display_);
             return false;
         }
-        if (!options_.simInstrument.empty() || options_.simLightbox) SetUpBench();
+        if (bench) SetUpBench();
         RestoreInstalledProfile();
 
         utils_ = SLUtils2::Create();
@@ -640,10 +649,8 @@ public:
 
 private:
     void SetUpBench() {
-        // The hardware's waits run on a simulated clock, so a run takes the
+        // The hardware's waits run on the simulated clock, so a run takes the
         // time of its computation; the report gives both times.
-        clock_ = std::make_shared<qvpManualClock>();
-        qvpSetClock(clock_);
         if (!options_.simInstrument.empty()) {
             const qvpInstrumentKind kind = options_.simInstrument == "i1pro"    ? qvpInstrumentKind::I1Pro
                                            : options_.simInstrument == "i1pro3" ? qvpInstrumentKind::I1Pro3

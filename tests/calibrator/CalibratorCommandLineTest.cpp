@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -44,8 +45,9 @@ protected:
 
     // A panel with a D50 native white, pure power-law channels and no flare,
     // and a matrix/TRC profile that describes it exactly, made its profile;
-    // blueGain below 1 drifts the panel away from that profile.
-    void WriteDisplay(double blueGain) {
+    // blueGain below 1 drifts the panel away from that profile; panelKeys
+    // are more settings of the panel.
+    void WriteDisplay(double blueGain, const std::string& panelKeys = "") {
         qvpSimPanelConfig c;
         c.whiteX = 0.3457;
         c.whiteY = 0.3585;
@@ -76,7 +78,7 @@ protected:
               << "<key>BlackOffset</key><array><real>0</real><real>0</real><real>0</real></array>"
               << "<key>Flare</key><real>0</real><key>PixelsWide</key><integer>320</integer>"
               << "<key>PixelsHigh</key><integer>200</integer><key>StateFile</key><string>state.plist</string>"
-              << "</dict></dict></array></dict></plist>\n";
+              << panelKeys << "</dict></dict></array></dict></plist>\n";
         if (blueGain != 1.0) {
             // The panel's kept state: the blue channel's gain lowered.
             std::ofstream state(root + "/state.plist");
@@ -153,6 +155,17 @@ protected:
 
     static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+    // The number after a label in a text (NaN without one).
+    static double NumberAfter(const std::string& text, const std::string& label) {
+        const size_t at = text.find(label);
+        if (at == std::string::npos) return std::nan("");
+        std::istringstream in(text.substr(at + label.size()));
+        in.imbue(std::locale::classic());
+        double value = std::nan("");
+        in >> value;
+        return value;
+    }
+
     std::string root;
 };
 
@@ -182,6 +195,77 @@ TEST_F(CalibratorCommandLineTest, RefusesBadCommandLines) {
     const CliTestRun missing = Run({"--display", "7", "check"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_TRUE(Has(missing.output, "no display 7")) << missing.output;
+}
+
+TEST_F(CalibratorCommandLineTest, ABadDisplaySetupFileIsNamedWithItsFault) {
+    std::stringstream whole;
+    whole << std::ifstream(root + "/displays.plist").rdbuf();
+    const std::string good = whole.str(), panel = "<key>Panel</key><dict>";
+    auto withPanelKey = [&](const std::string& key) {
+        std::string text = good;
+        text.insert(text.find(panel) + panel.size(), key);
+        return text;
+    };
+    const struct {
+        const char* what;
+        std::string text;  // none: no file
+        std::string message;
+    } cases[] = {
+        {"missing", "", ": cannot be read (No such file or directory)"},
+        {"truncated", good.substr(0, good.find("<key>Flare</key>")), ": not a property list: the text ends at line 2 without </plist>"},
+        {"gamma 0", withPanelKey("<key>Gamma</key><array><real>0</real><real>0</real><real>0</real></array>"),
+         ": entry 1 of \"Displays\" (display 1), \"Panel\": bad panel setting Gamma"},
+        {"name too long", withPanelKey("<key>Name</key><string>Qorvel Simulator</string>"),
+         ": entry 1 of \"Displays\" (display 1), \"Panel\": bad panel setting Name"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(root + "/displays.plist");
+        if (!c.text.empty()) std::ofstream(root + "/displays.plist") << c.text;
+        const CliTestRun run = Run({"settings", "show"});
+        EXPECT_EQ(run.status, 1) << c.what << "\n" << run.output;
+        EXPECT_TRUE(Has(run.output, "no display found: the display set-up file (QORVEL_DISPLAYS) " + root +
+                                        "/displays.plist" + c.message))
+            << c.what << "\n" << run.output;
+    }
+}
+
+TEST_F(CalibratorCommandLineTest, ADriftingPanelAgesByTheSimulatedTimeOfTheRun) {
+    WriteDisplay(1.0, "<key>DriftPerHour</key><real>-0.3</real><key>HoursUsed</key><real>100</real>");
+    const CliTestRun run = Run({"--sim-instrument", "i1display3", "calibrate"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    const double simulated = NumberAfter(run.output, "simulated ");
+    std::stringstream state;
+    state << std::ifstream(root + "/state.plist").rdbuf();
+    const double hours = NumberAfter(state.str(), "<key>HoursUsed</key>\n\t<real>");
+    // The panel's hours count from its making, a little before the run's
+    // clock starts; the wall time of the run is far shorter.
+    EXPECT_GT(simulated, 60.0) << run.output;
+    EXPECT_GE((hours - 100.0) * 3600.0, simulated - 0.1) << state.str();
+    EXPECT_LE((hours - 100.0) * 3600.0, simulated + 30.0) << state.str();
+}
+
+TEST_F(CalibratorCommandLineTest, ADisplayWithoutAProfileIsCalibratedAndLeftAsFound) {
+    // The set-up file gives the display no profile: it has the one the
+    // system makes from its EDID.
+    std::stringstream whole;
+    whole << std::ifstream(root + "/displays.plist").rdbuf();
+    std::string text = whole.str();
+    const std::string profileKey = "<key>Profile</key><string>" + root + "/display.icc</string>";
+    text.erase(text.find(profileKey), profileKey.size());
+    std::ofstream(root + "/displays.plist") << text;
+    const std::string edidProfile = "Profile: " + root + "/home/.cache/qorvel/icc/edid-";
+
+    // A cancel during the readings leaves it without a profile of its own.
+    int readings = 0;
+    CliTestRun run = Run({"--sim-instrument", "i1display3", "calibrate"}, {}, [&](const std::string& line, pid_t pid) {
+        if (line.rfind("Reading ", 0) == 0 && ++readings == 3) ::kill(pid, SIGINT);
+    });
+    EXPECT_EQ(run.status, 3) << run.output;
+    EXPECT_TRUE(Has(run.output, edidProfile)) << run.output;
+    run = Run({"--sim-instrument", "i1display3", "calibrate"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(Has(run.output, "Outcome: succeeded")) << run.output;
+    EXPECT_TRUE(Has(run.output, "Profile: " + root + "/home/xdg/icc/")) << run.output;
 }
 
 TEST_F(CalibratorCommandLineTest, SettingsShowRefuseChangesBeforeCalibrationAndClearHistory) {
@@ -224,7 +308,7 @@ TEST_F(CalibratorCommandLineTest, MonitorCheckPassesThenFailsOnADriftedPanel) {
     EXPECT_TRUE(Has(run.output, "Reading 4 (patch 1/11): L* ")) << run.output;
     EXPECT_TRUE(Has(run.output, "Reading 24 (patch 11/11): L* ")) << run.output;
     EXPECT_TRUE(Has(run.output, "Readings: 24")) << run.output;
-    EXPECT_TRUE(Has(run.output, "Profile: " + root + "/home/xdg/icc/display.icc")) << run.output;
+    EXPECT_TRUE(Has(run.output, "Profile: " + root + "/display.icc\n")) << run.output;
 
     // The blue gain at 0.85: the white rule fails with its own message, the
     // exit status tells a failed check from a failed run.
@@ -270,7 +354,7 @@ TEST_F(CalibratorCommandLineTest, ScriptedCancelAndInterruptEndCancelled) {
     EXPECT_TRUE(sent) << run.output;
     EXPECT_EQ(run.status, 3) << run.output;
     EXPECT_TRUE(Has(run.output, "Outcome: cancelled")) << run.output;
-    EXPECT_TRUE(Has(run.output, "Profile: " + root + "/home/xdg/icc/display.icc")) << run.output;
+    EXPECT_TRUE(Has(run.output, "Profile: " + root + "/display.icc\n")) << run.output;
 }
 
 }  // namespace

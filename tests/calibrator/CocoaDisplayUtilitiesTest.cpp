@@ -90,18 +90,23 @@ TEST_F(CocoaDisplayUtilitiesTest, VideoTables) {
     EXPECT_EQ(id, 0u);
 }
 
-TEST_F(CocoaDisplayUtilitiesTest, ProfilesInstallIntoTheUsersICCFolder) {
+TEST_F(CocoaDisplayUtilitiesTest, ProfilesAreInstalledWhereTheyLie) {
     std::string source = root + "/Calibrated Display.icc";
     std::ofstream(source) << "profile bytes";
+    // The user's own profile of the same name in the ICC folder stays as it is.
+    const std::string users = root + "/data/icc/Calibrated Display.icc";
+    std::filesystem::create_directories(root + "/data/icc");
+    std::ofstream(users) << "the user's bytes";
     double t0 = clock->Now();
     ASSERT_TRUE(utils->SetCurrentDisplayProfile(1, source));
     EXPECT_EQ(clock->Now() - t0, 3.0);
-    const std::string installed = root + "/data/icc/Calibrated Display.icc";
+    const std::string installed = source;
     EXPECT_EQ(utils->getCurrentDisplayProfile(1), installed);
-    std::ifstream in(installed);
+    std::ifstream in(users);
     std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(bytes, "profile bytes");
-    EXPECT_EQ(utils->getCurrentDisplayProfile(2), "");
+    EXPECT_EQ(bytes, "the user's bytes");
+    // A display without a profile of its own has the one made from its EDID.
+    EXPECT_EQ(utils->getCurrentDisplayProfile(2).rfind(root + "/.cache/qorvel/icc/edid-", 0), 0u);
     // Refused: NO, logged, the old profile stays.
     qvpSimulatedDisplaysRefuseProfiles(*backend, true);
     EXPECT_FALSE(utils->SetCurrentDisplayProfile(1, source));

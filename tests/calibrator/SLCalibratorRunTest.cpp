@@ -3,6 +3,8 @@
 #include <lcms2.h>
 
 #include <cmath>
+#include <functional>
+#include <sstream>
 
 #include "CalibratorWorkflowTestSupport.h"
 #include "CocoaDisplayUtilities.h"
@@ -42,14 +44,11 @@ protected:
         colorimeter->PlaceOnDisplay(display);
         spectrometer->PlaceOnDisplay(display);
         colorimeter->SetNoise(qvpInstrumentNoise::Low);
-        // The display's profile lies in the profile folder, so that its path
-        // is unchanged by a restore.
+        // The display's profile lies outside the profile folder, where the
+        // user keeps another profile of the same name.
         InstallProfile(0.0);
-        const std::string installed = CocoaDisplayUtilities::ProfileFolder() + "/display.icc";
         std::filesystem::create_directories(CocoaDisplayUtilities::ProfileFolder());
-        std::filesystem::copy_file(profilePath, installed, std::filesystem::copy_options::overwrite_existing);
-        profilePath = installed;
-        ASSERT_TRUE(backend->SetProfilePath(display, profilePath));
+        std::ofstream(UsersOwnProfile()) << "the user's own profile";
 
         identifier = ConnectSettings(settings);
         ASSERT_FALSE(identifier.empty());
@@ -79,6 +78,13 @@ protected:
         if (!calibrator.slCalibrate()) return false;
         return calibrator.displayAndMeasurePatches();
     }
+    static std::string UsersOwnProfile() { return CocoaDisplayUtilities::ProfileFolder() + "/display.icc"; }
+    static std::string TempProfile() { return CocoaDisplayUtilities::ProfileFolder() + "/TempProfile.icc"; }
+    static std::string Contents(const std::string& path) {
+        std::stringstream text;
+        text << std::ifstream(path, std::ios::binary).rdbuf();
+        return text.str();
+    }
     SettingController settings;
     std::string identifier;
 };
@@ -87,6 +93,8 @@ TEST_F(SLCalibratorRunTest, FirstCalibrationReachesTheTargetsOnTheTruth) {
     const size_t before = colorimeter->Measurements();
     ASSERT_TRUE(Calibrate()) << Log();
     EXPECT_EQ(calibrator.lastOutcome(), SLCalibrator::kSucceeded) << Log();
+    EXPECT_FALSE(std::filesystem::exists(TempProfile()));
+    EXPECT_EQ(Contents(UsersOwnProfile()), "the user's own profile");
     std::printf("First calibration: %zu readings, %.0f simulated seconds\n", colorimeter->Measurements() - before,
                 clock->Now());
 
@@ -172,9 +180,30 @@ public:
     int measured = 0;
 };
 
+namespace {
+// A manual clock that tells each wait to a test.
+class SLCalibratorHookClock : public qvpManualClock {
+public:
+    using qvpManualClock::qvpManualClock;
+    void Sleep(double seconds) override {
+        qvpManualClock::Sleep(seconds);
+        if (onSleep) onSleep();
+    }
+    std::function<void()> onSleep;
+};
+}  // namespace
+
+// Each failure and cancel puts the display back on its own profile path, its
+// video tables and its brightness, leaves the user's files alone and no
+// temporary profile behind.
 TEST_F(SLCalibratorRunTest, FailuresRestoreTheDisplay) {
     std::vector<float> tables[3];
     ASSERT_TRUE(backend->GetVideoTable(display, tables[0], tables[1], tables[2]));
+    const double brightness = panel->Brightness();
+    auto hookClock = std::make_shared<SLCalibratorHookClock>(clock->Now());
+    qvpSetClock(hookClock);
+    const std::string finalProfile =
+        CocoaDisplayUtilities::ProfileFolder() + "/" + SLXMonitorFileName(identifier) + ".icc";
     SLCalibratorHookView view;
     calibrator.setDataDisplayView(&view);
     const struct {
@@ -198,9 +227,23 @@ TEST_F(SLCalibratorRunTest, FailuresRestoreTheDisplay) {
              v.onGrayPass = [this] { qvpSimulatedDisplaysRefuseProfiles(*backend, true); };
          },
          SLCalibrator::kFailed, "Error creating temporary profile"},
+        {"cancel once the temporary profile is in force",
+         [&](SLCalibratorHookView&) {
+             hookClock->onSleep = [&] {
+                 std::string current;
+                 if (backend->ProfilePath(display, current) && current == TempProfile()) calibrator.requestCancel();
+             };
+         },
+         // The cancel itself shows nothing: the last message is the grey
+         // step's model check of this recalibration.
+         SLCalibrator::kCancelled, "Monitor Proofing System still accurate"},
+        {"final profile cannot be written",
+         [&](SLCalibratorHookView&) { std::filesystem::create_directories(finalProfile + "/taken"); },
+         SLCalibrator::kFailed, "Fail to create or set ICC profile."},
     };
     for (const auto& c : cases) {
         view = SLCalibratorHookView();
+        hookClock->onSleep = nullptr;
         calibrator.clearCancel();
         colorimeter->SetPlugged(true);
         SetRecordCali("1");
@@ -216,8 +259,14 @@ TEST_F(SLCalibratorRunTest, FailuresRestoreTheDisplay) {
         std::vector<float> now[3];
         ASSERT_TRUE(backend->GetVideoTable(display, now[0], now[1], now[2]));
         for (int k = 0; k < 3; ++k) EXPECT_EQ(now[k], tables[k]) << c.name;
+        EXPECT_EQ(panel->Brightness(), brightness) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(TempProfile())) << c.name;
+        EXPECT_EQ(Contents(UsersOwnProfile()), "the user's own profile") << c.name;
         qvpSimulatedDisplaysRefuseProfiles(*backend, false);
+        std::filesystem::remove_all(finalProfile);
     }
+    hookClock->onSleep = nullptr;
+    qvpSetClock(clock);
     calibrator.clearCancel();
     colorimeter->SetPlugged(true);
 }

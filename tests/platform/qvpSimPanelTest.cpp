@@ -101,21 +101,47 @@ TEST(qvpSimPanel, SpectraIntegrateToTheirXYZWithColordsObserver) {
 }
 
 TEST(qvpSimPanel, EDIDsDecodeCleanlyWithTheirIdentity) {
+    // Identities as a setup file gives them: every accepted one decodes back
+    // to itself; texts an EDID descriptor cannot hold are refused.
     struct Case {
         const char* maker;
-        const char* name;
-        const char* serial;
+        std::string name, serial;
         uint32_t wide, high;
-    } cases[] = {{"QVL", "Qorvel Sim", "SIM0001", 2560, 1440},
-                 {"EIZ", "CG277", "21436587", 2560, 1440},
-                 {"RIR", "PA272W Proof", "A1B2C3D4E5F6G", 1920, 1200}};
+        int product;
+        int64_t number;
+        const char* refused;  // the setting named by the refusal, or null
+    } cases[] = {{"QVL", "Qorvel Sim", "SIM0001", 2560, 1440, 0x2701, 1, nullptr},
+                 {"EIZ", "CG277", "21436587", 2560, 1440, 0, 0, nullptr},
+                 {"RIR", "PA272W Proof", "A1B2C3D4E5F6G", 1920, 1200, 0xFFFF, 0xFFFFFFFF, nullptr},
+                 {"QVL", " ~Proof {1}", "S 1", 1920, 1080, 4660, 305419896, nullptr},
+                 {"QVL", "Qorvel Sim", "", 1920, 1080, 1, 1, "Serial"},
+                 {"QVL", "Qorvel Sim ", "SIM0001", 1920, 1080, 1, 1, "Name"},
+                 {"QVL", "Qorvel Sim", "SIM0001 ", 1920, 1080, 1, 1, "Serial"},
+                 {"QVL", "Caf\xC3\xA9 Proof", "SIM0001", 1920, 1080, 1, 1, "Name"},
+                 {"QVL", "Proof\tSim", "SIM0001", 1920, 1080, 1, 1, "Name"},
+                 {"QVL", "Proof\nSim", "SIM0001", 1920, 1080, 1, 1, "Name"},
+                 {"QVL", "Qorvel Sim", "SIM\x7F", 1920, 1080, 1, 1, "Serial"},
+                 {"QVL", "Qorvel Sim", "N\xC2\xBA 5", 1920, 1080, 1, 1, "Serial"},
+                 {"QVL", "Qorvel Sim Pro", "SIM0001", 1920, 1080, 1, 1, "Name"},
+                 {"QvL", "Qorvel Sim", "SIM0001", 1920, 1080, 1, 1, "Maker"}};
     for (const Case& c : cases) {
+        qvpPlist dict = qvpPlist::MakeDictionary();
+        dict.Set("Maker", qvpPlist::String(c.maker));
+        dict.Set("Name", qvpPlist::String(c.name));
+        dict.Set("Serial", qvpPlist::String(c.serial));
+        dict.Set("PixelsWide", qvpPlist::Integer(c.wide));
+        dict.Set("PixelsHigh", qvpPlist::Integer(c.high));
+        dict.Set("ProductCode", qvpPlist::Integer(c.product));
+        dict.Set("SerialNumber", qvpPlist::Integer(c.number));
         qvpSimPanelConfig config;
-        config.maker = c.maker;
-        config.name = c.name;
-        config.serial = c.serial;
-        config.pixelsWide = c.wide;
-        config.pixelsHigh = c.high;
+        std::string error;
+        const bool accepted = qvpSimPanelConfigFromPlist(dict, config, &error);
+        if (c.refused) {
+            EXPECT_FALSE(accepted) << c.name << " / " << c.serial;
+            EXPECT_EQ(error, std::string("bad panel setting ") + c.refused);
+            continue;
+        }
+        ASSERT_TRUE(accepted) << error;
         std::vector<uint8_t> edid = qvpSimPanelEDID(config);
         ASSERT_EQ(edid.size(), 128u);
         std::string file = SimPanelScratch() + "/" + c.maker + ".bin";
@@ -125,10 +151,13 @@ TEST(qvpSimPanel, EDIDsDecodeCleanlyWithTheirIdentity) {
         EXPECT_EQ(status, 0) << out;
         EXPECT_EQ(out.find("Failures:"), std::string::npos) << out;
         EXPECT_EQ(out.find("Warnings:"), std::string::npos) << out;
-        EXPECT_NE(out.find(std::string("Manufacturer: ") + c.maker), std::string::npos) << out;
-        EXPECT_NE(out.find(std::string("Display Product Name: '") + c.name + "'"), std::string::npos) << out;
-        EXPECT_NE(out.find(std::string("Display Product Serial Number: '") + c.serial + "'"), std::string::npos)
+        EXPECT_NE(out.find(std::string("Manufacturer: ") + c.maker + "\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("Model: " + std::to_string(c.product) + "\n"), std::string::npos) << out;
+        // A numeric serial of 0 is no serial.
+        EXPECT_EQ(out.find("Serial Number: " + std::to_string(c.number) + "\n") != std::string::npos, c.number != 0)
             << out;
+        EXPECT_NE(out.find("Display Product Name: '" + c.name + "'"), std::string::npos) << out;
+        EXPECT_NE(out.find("Display Product Serial Number: '" + c.serial + "'"), std::string::npos) << out;
     }
 }
 

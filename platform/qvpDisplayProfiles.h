@@ -1,0 +1,62 @@
+// Where a display's profile comes from on the stand-in system.
+//
+// Every display has a profile: the one assigned to it, else the profile the
+// system makes from its EDID (a matrix/TRC display profile of the EDID's
+// primaries, white and gamma), made once and kept in the cache folder.
+// Assigning that EDID profile again takes the display back to having no
+// profile of its own.
+//
+// A real display's assignment is kept where Linux desktops keep it: in
+// colord (over D-Bus, on the system bus or $DBUS_SYSTEM_BUS_ADDRESS) where
+// colord answers, else in the _ICC_PROFILE atoms of the X root window (the
+// file's bytes, one atom per display: _ICC_PROFILE, _ICC_PROFILE_1, ...),
+// else in a record file of the calibrator's settings.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The identity an EDID gives a display: maker code, product code, numeric
+// serial, and the name and serial texts of its descriptors.
+struct qvpEDIDIdentity {
+    std::string maker, name, serial;
+    uint16_t productCode = 0;
+    uint32_t serialNumber = 0;
+};
+// False for a block that is no EDID (short, bad header or checksum).
+bool qvpEDIDIdentityOf(const std::vector<uint8_t>& edid, qvpEDIDIdentity& identity);
+
+// The folder of the made profiles: $XDG_CACHE_HOME/qorvel/icc, else
+// ~/.cache/qorvel/icc.
+std::string qvpProfileCacheFolder();
+
+// The path of the EDID profile of a display, made when missing; false with
+// a message when the EDID has no usable primaries or the file cannot be
+// written.
+bool qvpEDIDProfile(const std::vector<uint8_t>& edid, std::string& path, std::string* error = nullptr);
+
+// A place that keeps the profile assigned to each display, the display
+// named by its EDID identity and its index among the active displays.
+class qvpProfileAssignments {
+public:
+    virtual ~qvpProfileAssignments() = default;
+    // What keeps them ("colord", "X", "record").
+    virtual std::string Kind() const = 0;
+    // The path assigned to the display; false when none is.
+    virtual bool Get(const qvpEDIDIdentity& display, uint32_t index, std::string& path) = 0;
+    // Assigns the profile at path; an empty path removes the assignment.
+    virtual bool Set(const qvpEDIDIdentity& display, uint32_t index, const std::string& path) = 0;
+};
+
+// colord on the system bus; null when it does not answer.
+std::unique_ptr<qvpProfileAssignments> qvpColordAssignments();
+// The X server of $DISPLAY; null without one.
+std::unique_ptr<qvpProfileAssignments> qvpXAssignments();
+// A property-list record file, one entry per display.
+std::unique_ptr<qvpProfileAssignments> qvpRecordAssignments(const std::string& file);
+// colord, else X, else the record file of the calibrator's settings
+// ("Library/Application Support/Solvane Zuvevur/DisplayProfiles.plist"
+// under the home folder).
+std::unique_ptr<qvpProfileAssignments> qvpDefaultAssignments();

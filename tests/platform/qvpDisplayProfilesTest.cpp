@@ -1,0 +1,315 @@
+// The profile every display has: the one made from its EDID (against
+// LittleCMS's own profile of the same primaries), and where an assignment is
+// kept: the simulated displays, a record file, colord on a private bus and
+// the X root window of a private server.
+#include <gtest/gtest.h>
+#include <lcms2.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "qvpDisplay.h"
+#include "qvpDisplayProfiles.h"
+#include "qvpSimPanel.h"
+
+extern char** environ;
+
+namespace {
+
+std::string ProfilesScratch() {
+    static const std::string* const dir = [] {
+        char pattern[] = "/tmp/qvpprofiles.XXXXXX";
+        const std::string* made = new std::string(::mkdtemp(pattern));
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(ProfilesScratch(), ignored);
+        });
+        return made;
+    }();
+    return *dir;
+}
+
+// A fake /sys/class/drm with one connected connector showing the EDID.
+std::string ProfilesSysTree(const std::string& name, const std::vector<uint8_t>& edid) {
+    const std::string sys = ProfilesScratch() + "/" + name;
+    std::filesystem::create_directories(sys + "/card0-DP-1");
+    std::ofstream(sys + "/card0-DP-1/status") << "connected\n";
+    std::ofstream(sys + "/card0-DP-1/edid", std::ios::binary)
+        .write(reinterpret_cast<const char*>(edid.data()), std::streamsize(edid.size()));
+    return sys;
+}
+
+std::string ProfilesWrite(const std::string& name, const std::string& bytes) {
+    const std::string path = ProfilesScratch() + "/" + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+// A real profile file (the bytes of LittleCMS's sRGB) under a name.
+std::string ProfilesSRGB(const std::string& name) {
+    cmsHPROFILE p = cmsCreate_sRGBProfile();
+    const std::string path = ProfilesScratch() + "/" + name;
+    cmsSaveProfileToFile(p, path.c_str());
+    cmsCloseProfile(p);
+    return path;
+}
+
+void ProfilesUseScratchCache() { ::setenv("XDG_CACHE_HOME", (ProfilesScratch() + "/cache").c_str(), 1); }
+
+// A child process with an environment; its id, or -1.
+pid_t ProfilesSpawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv, int stdoutFd = -1) {
+    std::vector<std::string> env = extraEnv;
+    for (char** e = environ; *e; ++e) env.push_back(*e);
+    std::vector<char*> argv, envp;
+    std::vector<std::string> a = args;
+    for (auto& s : a) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    for (auto& s : env) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
+    posix_spawn_file_actions_addopen(&actions, 2, (ProfilesScratch() + "/daemons.log").c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+void ProfilesStop(pid_t pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+}
+
+int ProfilesRun(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
+    const pid_t pid = ProfilesSpawn(args, extraEnv);
+    if (pid < 0) return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Reads one line from a descriptor (the address a daemon prints).
+std::string ProfilesReadLine(int fd) {
+    std::string line;
+    char c;
+    while (::read(fd, &c, 1) == 1 && c != '\n') line.push_back(c);
+    return line;
+}
+
+qvpSimPanelConfig ProfilesPanel() {
+    qvpSimPanelConfig c;
+    c.whiteX = 0.2950;
+    c.whiteY = 0.3050;
+    c.peak[1] = 530.0;
+    c.name = "Proof 27";
+    c.serial = "PR0027";
+    return c;
+}
+
+}  // namespace
+
+TEST(qvpDisplayProfiles, EDIDProfileHasTheEDIDsPrimariesAndIsMadeOnce) {
+    ProfilesUseScratchCache();
+    const std::vector<uint8_t> edid = qvpSimPanelEDID(ProfilesPanel());
+    std::string path, error;
+    ASSERT_TRUE(qvpEDIDProfile(edid, path, &error)) << error;
+    EXPECT_EQ(path.rfind(ProfilesScratch() + "/cache/qorvel/icc/edid-", 0), 0u) << path;
+    // LittleCMS's profile of the EDID's 10-bit chromaticities and gamma.
+    auto at = [&](int i) {
+        const int low[8] = {edid[25] >> 6, edid[25] >> 4, edid[25] >> 2, edid[25],
+                            edid[26] >> 6, edid[26] >> 4, edid[26] >> 2, edid[26]};
+        return ((edid[27 + i] << 2) | (low[i] & 3)) / 1024.0;
+    };
+    cmsCIExyY white{at(6), at(7), 1.0};
+    cmsCIExyYTRIPLE primaries{{at(0), at(1), 1.0}, {at(2), at(3), 1.0}, {at(4), at(5), 1.0}};
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, (edid[23] + 100) / 100.0);
+    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+    cmsHPROFILE oracle = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(gamma);
+    cmsHPROFILE made = cmsOpenProfileFromFile(path.c_str(), "r");
+    ASSERT_TRUE(made && oracle);
+    EXPECT_EQ(cmsGetDeviceClass(made), cmsSigDisplayClass);
+    cmsHPROFILE xyz = cmsCreateXYZProfile();
+    cmsHTRANSFORM a = cmsCreateTransform(made, TYPE_RGB_DBL, xyz, TYPE_XYZ_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
+    cmsHTRANSFORM b = cmsCreateTransform(oracle, TYPE_RGB_DBL, xyz, TYPE_XYZ_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
+    ASSERT_TRUE(a && b);
+    const double colours[][3] = {{1, 1, 1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.5, 0.5, 0.5}, {0.2, 0.7, 0.4}};
+    for (const auto& rgb : colours) {
+        double x[3], y[3];
+        cmsDoTransform(a, rgb, x, 1);
+        cmsDoTransform(b, rgb, y, 1);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(x[k], y[k], 2e-3) << rgb[0] << " " << rgb[1] << " " << rgb[2];
+    }
+    cmsDeleteTransform(a);
+    cmsDeleteTransform(b);
+    cmsCloseProfile(xyz);
+    cmsCloseProfile(made);
+    cmsCloseProfile(oracle);
+    // Made once: the file is kept, not written again.
+    std::ofstream(path, std::ios::app) << "kept";
+    const auto size = std::filesystem::file_size(path);
+    std::string again;
+    ASSERT_TRUE(qvpEDIDProfile(edid, again));
+    EXPECT_EQ(again, path);
+    EXPECT_EQ(std::filesystem::file_size(path), size);
+    // No EDID, or primaries that make no white: no profile.
+    EXPECT_FALSE(qvpEDIDProfile(std::vector<uint8_t>(128, 0), again, &error));
+    std::vector<uint8_t> flat = edid;
+    for (int i = 25; i <= 34; ++i) flat[i] = 0;
+    flat[127] = 0;
+    uint8_t sum = 0;
+    for (int i = 0; i < 127; ++i) sum = uint8_t(sum + flat[i]);
+    flat[127] = uint8_t(0x100 - sum);
+    EXPECT_FALSE(qvpEDIDProfile(flat, again, &error));
+    EXPECT_EQ(error, "the EDID's chromaticities are not usable");
+}
+
+// A display without an assigned profile reports its EDID profile; assigning
+// another and then the EDID profile again leaves it as it was found, on the
+// simulated displays and on the Linux ones with a record file.
+TEST(qvpDisplayProfiles, DisplaysWithoutAProfileReportTheirEDIDProfile) {
+    ProfilesUseScratchCache();
+    const qvpSimPanelConfig config = ProfilesPanel();
+    std::string edidProfile;
+    ASSERT_TRUE(qvpEDIDProfile(qvpSimPanelEDID(config), edidProfile));
+    const std::string other = ProfilesWrite("other.icc", "calibrated");
+    const std::string record = ProfilesScratch() + "/settings/DisplayProfiles.plist";
+    const std::shared_ptr<qvpDisplayBackend> backends[] = {
+        qvpMakeSimulatedDisplays({std::make_shared<qvpSimPanel>(config)}),
+        qvpMakeLinuxDisplays(ProfilesSysTree("drm-record", qvpSimPanelEDID(config)), qvpRecordAssignments(record)),
+    };
+    for (const auto& backend : backends) {
+        std::string path;
+        ASSERT_TRUE(backend->ProfilePath(1, path));
+        EXPECT_EQ(path, edidProfile);
+        ASSERT_TRUE(backend->SetProfilePath(1, other));
+        ASSERT_TRUE(backend->ProfilePath(1, path));
+        EXPECT_EQ(path, other);
+        ASSERT_TRUE(backend->SetProfilePath(1, edidProfile));
+        ASSERT_TRUE(backend->ProfilePath(1, path));
+        EXPECT_EQ(path, edidProfile);
+        EXPECT_FALSE(backend->SetProfilePath(1, ""));
+    }
+    // The record keeps the assignment between processes, per display.
+    auto store = qvpRecordAssignments(record);
+    qvpEDIDIdentity identity;
+    ASSERT_TRUE(qvpEDIDIdentityOf(qvpSimPanelEDID(config), identity));
+    EXPECT_EQ(identity.maker + "/" + identity.name + "/" + identity.serial, "QVL/Proof 27/PR0027");
+    std::string path;
+    EXPECT_FALSE(store->Get(identity, 0, path));
+    ASSERT_TRUE(store->Set(identity, 0, other));
+    ASSERT_TRUE(store->Get(identity, 0, path));
+    EXPECT_EQ(path, other);
+    EXPECT_FALSE(store->Get(identity, 1, path));
+    auto linux = qvpMakeLinuxDisplays(ProfilesSysTree("drm-record", qvpSimPanelEDID(config)), qvpRecordAssignments(record));
+    ASSERT_TRUE(linux->ProfilePath(1, path));
+    EXPECT_EQ(path, other);
+}
+
+// colord on a private bus with its own database: a profile assigned to a
+// display reads back through another connection, and the calibrator's
+// restore after a cancel (the path it found, set again) leaves the device
+// exactly as found: no profile, or the one it had.
+TEST(qvpDisplayProfiles, ColordAssignReadBackAndRestoreOnAPrivateDaemon) {
+    ProfilesUseScratchCache();
+    const std::string dir = ProfilesScratch() + "/colord";
+    std::filesystem::create_directories(dir + "/db");
+    std::ofstream(dir + "/bus.conf") << "<busconfig><type>session</type><listen>unix:dir=" << dir
+                                     << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                                        "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/><allow own=\"*\"/>"
+                                        "</policy></busconfig>\n";
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t bus = ProfilesSpawn({"dbus-daemon", "--nofork", "--config-file=" + dir + "/bus.conf", "--print-address=1"},
+                                    {}, out[1]);
+    ::close(out[1]);
+    const std::string address = bus > 0 ? ProfilesReadLine(out[0]) : std::string();
+    ::close(out[0]);
+    if (address.empty()) {
+        ProfilesStop(bus);
+        GTEST_SKIP() << "dbus-daemon cannot start here";
+    }
+    // colord keeps its database in a fixed folder: a private mount puts the
+    // scratch one there for the daemon alone.
+    const std::vector<std::string> env = {"DBUS_SYSTEM_BUS_ADDRESS=" + address};
+    const pid_t colord = ProfilesSpawn(
+        {"unshare", "--mount", "--propagation", "private", "sh", "-c",
+         "mount --bind '" + dir + "/db' /var/lib/colord && exec /usr/libexec/colord"},
+        env);
+    const bool up = colord > 0 && ProfilesRun({"gdbus", "wait", "--system", "--timeout", "60",
+                                               "org.freedesktop.ColorManager"},
+                                              env) == 0;
+    const char* before = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+    const std::string saved = before ? before : "";
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
+    std::shared_ptr<qvpProfileAssignments> store = up ? qvpColordAssignments() : nullptr;
+    if (!store) {
+        ProfilesStop(colord);
+        ProfilesStop(bus);
+        if (before) ::setenv("DBUS_SYSTEM_BUS_ADDRESS", saved.c_str(), 1);
+        else ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+        std::ifstream log(ProfilesScratch() + "/daemons.log");
+        const std::string why((std::istreambuf_iterator<char>(log)), {});
+        GTEST_SKIP() << "colord cannot start on a private bus here (it needs a private mount of /var/lib/colord): "
+                     << why;
+    }
+    EXPECT_EQ(store->Kind(), "colord");
+    const qvpSimPanelConfig config = ProfilesPanel();
+    const std::vector<uint8_t> edid = qvpSimPanelEDID(config);
+    std::string edidProfile;
+    ASSERT_TRUE(qvpEDIDProfile(edid, edidProfile));
+    auto displays = qvpMakeLinuxDisplays(ProfilesSysTree("drm-colord", edid), store);
+    const std::string temp = ProfilesSRGB("TempProfile.icc");
+    const std::string users = ProfilesSRGB("users.icc");
+    std::ofstream(users, std::ios::app) << "own";  // other bytes: another profile to colord
+    qvpEDIDIdentity identity;
+    ASSERT_TRUE(qvpEDIDIdentityOf(edid, identity));
+    auto readBack = [&](std::string& path) { return qvpColordAssignments()->Get(identity, 0, path); };
+
+    // No profile assigned: the display reports its EDID profile.
+    std::string found, path;
+    ASSERT_TRUE(displays->ProfilePath(1, found));
+    EXPECT_EQ(found, edidProfile);
+    EXPECT_FALSE(readBack(path));
+    // A run assigns its temporary profile; a cancel puts the found one back.
+    ASSERT_TRUE(displays->SetProfilePath(1, temp));
+    ASSERT_TRUE(readBack(path));
+    EXPECT_EQ(path, temp);
+    ASSERT_TRUE(displays->SetProfilePath(1, found));
+    EXPECT_FALSE(readBack(path));
+    ASSERT_TRUE(displays->ProfilePath(1, path));
+    EXPECT_EQ(path, edidProfile);
+    // With the user's profile assigned, the same round trip ends on it.
+    ASSERT_TRUE(displays->SetProfilePath(1, users));
+    ASSERT_TRUE(displays->ProfilePath(1, found));
+    EXPECT_EQ(found, users);
+    ASSERT_TRUE(displays->SetProfilePath(1, temp));
+    ASSERT_TRUE(readBack(path));
+    EXPECT_EQ(path, temp);
+    ASSERT_TRUE(displays->SetProfilePath(1, found));
+    ASSERT_TRUE(readBack(path));
+    EXPECT_EQ(path, users);
+    std::printf("colord round trip: %s -> %s -> %s\n", users.c_str(), temp.c_str(), path.c_str());
+
+    displays.reset();
+    store.reset();
+    ProfilesStop(colord);
+    ProfilesStop(bus);
+    if (before) ::setenv("DBUS_SYSTEM_BUS_ADDRESS", saved.c_str(), 1);
+    else ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+}
