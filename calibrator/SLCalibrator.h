@@ -139,7 +139,6 @@ public:
     }
 
 private:
-    bool NotAvailable(const char* method, const char* what);
     bool RunCalibration();
     bool FailRun(const char* message, const char* line);
     // Measures the white patch (shown first when asked) into _DisplayWhiteXYZ.
