@@ -10,6 +10,7 @@
 #include "SLUtils2.h"
 #include "SLXMonitorIdentity.h"
 #include "SLXLogs.h"
+#include "SLXSettingsStores.h"
 #include "ViewController.h"
 #include "qvpClock.h"
 #include "qvpPaths.h"
@@ -164,6 +165,21 @@ bool SLCalibrator::RunCalibration() {
     _outcome = kFailed;
     auto step = [this](const char* text) { _logger->logWithType(4, "%s: %s: %s", kRunClass, kRunMethod, text); };
     auto cancelled = [this]() { return _cancelRequested.load(); };
+
+    // Every folder the run writes to must take files before the first reading.
+    for (const std::string& folder : {CocoaDisplayUtilities::ProfileFolder(), SupportFolder(), SLXSettingsFolder()}) {
+        std::string why;
+        if (folder.empty() || !qvpMakeWritableFolder(folder, why)) {
+            const std::string text = "Cannot write to the folder " + folder + " (" +
+                                     (folder.empty() ? std::string("no home folder") : why) +
+                                     "): the calibration was not started";
+            _logger->logWithType(1, "%s: %s: %s", kRunClass, kRunMethod, text.c_str());
+            CocoaCommonUtilities::showMessage(text);
+            processEndWithResult(false);
+            workEnd();
+            return false;
+        }
+    }
 
     step("1. Initial params and display bitmap.");
     initParams();
