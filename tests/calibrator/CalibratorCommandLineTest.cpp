@@ -262,6 +262,35 @@ TEST_F(CalibratorCommandLineTest, ShippedDisplaysCalibrateFromTheCommandLine) {
     }
 }
 
+// A folder the run must write to that cannot take files stops the run
+// before the first reading, naming the folder.
+TEST_F(CalibratorCommandLineTest, UnwritableFolderStopsTheRunBeforeAnyReading) {
+    std::filesystem::create_directories(root + "/home/xdg");
+    std::ofstream(root + "/home/xdg/icc") << "a file where the profile folder belongs";
+    const CliTestRun run = Run({"--sim-instrument", "i1display3", "calibrate"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_TRUE(Has(run.output, "Cannot write to the folder " + root + "/home/xdg/icc (a file is in the way)"))
+        << run.output;
+    EXPECT_TRUE(Has(run.output, "Readings: 0")) << run.output;
+}
+
+// Damaged settings files are kept aside and the user is told at the terminal.
+TEST_F(CalibratorCommandLineTest, DamagedSettingsFilesAreKeptAsideAndReported) {
+    const std::string folder = root + "/home/Library/Application Support/Solvane Zuvevur";
+    std::filesystem::create_directories(folder);
+    for (const char* name : {"SystemSetting.plist", "MonitorInfo.plist"}) std::ofstream(folder + "/" + name) << "<plist>";
+    const CliTestRun run = Run({"settings", "show"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    for (const char* name : {"SystemSetting.plist", "MonitorInfo.plist"}) {
+        const std::string path = folder + "/" + name;
+        EXPECT_TRUE(Has(run.output, "The settings file " + path + " was damaged and starts afresh; the damaged file "
+                                    "is kept as " + path + ".damaged"))
+            << run.output;
+        std::ifstream kept(path + ".damaged");
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), "<plist>") << name;
+    }
+}
+
 TEST_F(CalibratorCommandLineTest, RefusesBadCommandLines) {
     const struct {
         std::vector<std::string> args;
