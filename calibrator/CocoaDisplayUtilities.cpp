@@ -120,11 +120,16 @@ bool CocoaDisplayUtilities::SetCurrentDisplayProfile(qvpDisplayID display, const
     return set;
 }
 
-bool CocoaDisplayUtilities::CopyDisplayProfile(const std::string&, const std::string&, std::vector<double>,
-                                               std::vector<double>, std::vector<double>) {
-    _logger->logWithType(1, "%s: %s: %s", "CocoaDisplayUtilities", "CopyDisplayProfile",
-                         "the engine client (NewZUCalls::LoadMonitorProfile) is not available");
-    return false;
+bool CocoaDisplayUtilities::CopyDisplayProfile(const std::string& input, const std::string& output,
+                                               std::vector<double> red, std::vector<double> green,
+                                               std::vector<double> blue) {
+    if (!_newZUCallsPtr) {
+        _logger->logWithType(1, "%s: %s: %s", "CocoaDisplayUtilities", "CopyDisplayProfile",
+                             "no engine client (NewZUCalls)");
+        return false;
+    }
+    return _newZUCallsPtr->LoadMonitorProfile(input) && _newZUCallsPtr->SetMonitorProfileVideoCurves(red, green, blue) &&
+           _newZUCallsPtr->SaveMonitorProfile(output);
 }
 
 bool CocoaDisplayUtilities::getDisplayIDUsingMouse(double x, double y, qvpDisplayID* display) {

@@ -192,6 +192,12 @@ protected:
     // or as integers) up to ten times.
     bool DisplayAndCheck(float red, float green, float blue, bool check, bool bytes);
     bool CheckCentre(const uint64_t expected[3]);
+    // The display's current video tables against the video curves of the
+    // engine client's monitor profile (a formula tag stands for the
+    // identity), within the 16-bit step of the tables; NoTable when the
+    // display's table cannot be read or is empty.
+    enum class VideoTableMatch { Same, NoTable, DifferentSize, DifferentValue };
+    VideoTableMatch CompareVideoTableWithProfile();
     // The measured XYZ of patch i from the run's lists (by instrument type);
     // false when there is none.
     bool MeasuredXYZ(size_t i, int32_t type, std::vector<double>& xyz);

@@ -1,6 +1,7 @@
 // Patch display and pixel checks of the verification task.
 #include <png.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
@@ -18,6 +19,8 @@
 namespace {
 
 const int kPatchesAttempts = 10;
+// Video tables pass through 16-bit hardware and profile encodings.
+constexpr double kPatchesCurveTolerance = 1.0 / 65535.0;
 const char* const kPatchesAlert =
     "RGB pixels captured in center of display do not match RGB patch values in Measure Window. Delete monitor "
     "profile and reduce white point adjustment.";
@@ -211,16 +214,35 @@ bool MonitorProofPassFail::checkDisplayedPixelsWithMouse(const std::vector<uint6
     return average[0] == expected[0] && average[1] == expected[1] && average[2] == expected[2];
 }
 
+MonitorProofPassFail::VideoTableMatch MonitorProofPassFail::CompareVideoTableWithProfile() {
+    CocoaDisplayUtilities* utilities = _slUtils ? _slUtils->cocoaDisplayUtilities() : nullptr;
+    NewZUCalls* client = Client();
+    std::vector<double> tables[3], curves[3];
+    if (!utilities || !utilities->getCurrentDisplayVideoTable(_displayID, tables[0], tables[1], tables[2]) ||
+        tables[0].empty())
+        return VideoTableMatch::NoTable;
+    if (!client || !client->GetMonitorProfileVideoCurves(curves[0], curves[1], curves[2]))
+        return VideoTableMatch::DifferentSize;
+    const size_t n = tables[0].size();
+    // A formula tag stands for the identity.
+    if (curves[0].empty() && curves[1].empty() && curves[2].empty())
+        for (auto& curve : curves)
+            for (size_t i = 0; i < n; ++i) curve.push_back(n > 1 ? static_cast<double>(i) / double(n - 1) : 0.0);
+    for (int c = 0; c < 3; ++c)
+        if (tables[c].size() != n || curves[c].size() != n) return VideoTableMatch::DifferentSize;
+    for (size_t i = 0; i < n; ++i)
+        for (int c = 0; c < 3; ++c)
+            if (!(std::fabs(tables[c][i] - curves[c][i]) <= kPatchesCurveTolerance)) return VideoTableMatch::DifferentValue;
+    return VideoTableMatch::Same;
+}
+
 bool MonitorProofPassFail::initDisplayBitmapsForValidation() {
     if (!_viewController || !_viewController->getDisplayID(&_displayID)) return false;
     CocoaDisplayUtilities* utilities = _slUtils ? _slUtils->cocoaDisplayUtilities() : nullptr;
-    NewZUCalls* client = Client();
     if (utilities) utilities->loadDisplayProfile(utilities->getCurrentDisplayProfile(_displayID));
-    // The comparison of the display's video table with the curves stored in
-    // its profile needs the engine client's reading of those curves
-    // (NewZUCalls::GetMonitorProfileVideoCurves), which is not available yet.
-    (void)client;
-    _logger->logWithType(0, "%s: %s: video table against profile curves not compared (not available yet)",
-                         "MonitorProofPassFail", "initDisplayBitmapsForValidation");
+    const VideoTableMatch match = CompareVideoTableWithProfile();
+    if (match != VideoTableMatch::Same && match != VideoTableMatch::NoTable)
+        _logger->logWithType(1, "The current display applied profile videoTable is different from that we created "
+                                "before.");
     return displayPatchColor(1.0f / 255.0f, 1.0f / 255.0f, 1.0f / 255.0f, _bSelectPatchesWithMouse);
 }

@@ -8,10 +8,6 @@
 #include "ViewController.h"
 #include "qvpPaths.h"
 
-namespace {
-const char* const kSLCalibratorClass = "SLCalibrator";
-}
-
 SLCalibrator::SLCalibrator() = default;
 
 bool SLCalibrator::init() {
@@ -20,11 +16,6 @@ bool SLCalibrator::init() {
     _isCalibrated = false;
     initParams();
     return true;
-}
-
-bool SLCalibrator::NotAvailable(const char* method, const char* what) {
-    _logger->logWithType(1, "%s: %s: %s is not available yet", kSLCalibratorClass, method, what);
-    return false;
 }
 
 void SLCalibrator::initParams() {

@@ -31,8 +31,20 @@ public:
     static constexpr int kMaxGrayPasses = 12;
     // A patch of a grey pass further than this from its target stops the step.
     static constexpr double kGrayPatchLimit = 4.0;
-    // A white that moved this far from where the white loop ended is unstable.
+    // Stability of the calibrated white, judged on its chromaticity (a*, b*
+    // at its own L* 100): the instruments' light noise moves L* more than a
+    // steady white does. The white is unstable when the mean of two averaged
+    // readings, kWhiteStabilityWait seconds apart, lies kWhiteStabilityLimit
+    // or more from where the white loop ended, or when the loop's end and the
+    // two readings show a trend of kWhiteDriftLimit a*b* per minute or more
+    // that has moved the white by more than two averaged readings' scatter
+    // (kWhiteDriftMinimum).
     static constexpr double kWhiteStabilityLimit = 0.9;
+    static constexpr double kWhiteStabilityWait = 120.0;
+    static constexpr double kWhiteDriftLimit = 0.45;
+    static constexpr double kWhiteDriftMinimum = 0.6;
+    // times in seconds (loop end, first, second); ab the a*, b* of each.
+    static bool WhiteIsStable(const double times[3], const double ab[3][2], double& moved, double& perMinute);
 
     SLCalibrator();
 
@@ -139,7 +151,6 @@ public:
     }
 
 private:
-    bool NotAvailable(const char* method, const char* what);
     bool RunCalibration();
     bool FailRun(const char* message, const char* line);
     // Measures the white patch (shown first when asked) into _DisplayWhiteXYZ.
@@ -161,6 +172,7 @@ private:
     std::vector<uint8_t> _reasultRGBPNGData;  // the server's PNG while the chart to show is made
     Outcome _outcome = kNotRun;
     std::vector<double> _whiteLoopEndXYZ;
+    double _whiteLoopEndTime = 0;
     bool _originalProfileSaved = false;
     // The monitor's brightness before the run, put back with the profile.
     bool _originalLuminanceSaved = false;

@@ -11,6 +11,7 @@
 #include "SLUtils2.h"
 #include "SLXMonitorIdentity.h"
 #include "SLXLogs.h"
+#include "SLXSettingsStores.h"
 #include "ViewController.h"
 #include "qvpClock.h"
 #include "qvpPaths.h"
@@ -60,17 +61,47 @@ bool SLCalibrator::WhiteLab(const std::vector<double>& xyz, std::vector<double>&
     return client && xyz.size() >= 3 && xyz[1] > 0 && client->XYZToLab(xyz, lab, xyz, false) && lab.size() >= 3;
 }
 
+bool SLCalibrator::WhiteIsStable(const double times[3], const double ab[3][2], double& moved, double& perMinute) {
+    moved = std::hypot((ab[1][0] + ab[2][0]) / 2 - ab[0][0], (ab[1][1] + ab[2][1]) / 2 - ab[0][1]);
+    // The least-squares slope of a* and of b* over the three readings.
+    const double meanTime = (times[0] + times[1] + times[2]) / 3;
+    double spread = 0, slope[2] = {0, 0};
+    for (int i = 0; i < 3; ++i) spread += (times[i] - meanTime) * (times[i] - meanTime);
+    for (int c = 0; c < 2; ++c) {
+        const double mean = (ab[0][c] + ab[1][c] + ab[2][c]) / 3;
+        for (int i = 0; i < 3; ++i) slope[c] += (times[i] - meanTime) * (ab[i][c] - mean);
+        slope[c] = spread > 0 ? slope[c] / spread : 0.0;
+    }
+    perMinute = std::hypot(slope[0], slope[1]) * 60.0;
+    const bool drifting = perMinute >= kWhiteDriftLimit &&
+                          perMinute / 60.0 * (times[2] - times[0]) > kWhiteDriftMinimum;
+    return moved < kWhiteStabilityLimit && !drifting;
+}
+
 bool SLCalibrator::ConfirmWhiteStable() {
     if (!measureAndConfirmDisplayWhiteXYZ()) return false;
     if (_whiteLoopEndXYZ.size() < 3) return true;
-    NewZUCalls* client = Client();
-    std::vector<double> before, now;
-    if (!client || !(_whiteLoopEndXYZ[1] > 0) || !client->XYZToLab(_whiteLoopEndXYZ, before, _whiteLoopEndXYZ, false) ||
-        !client->XYZToLab(_DisplayWhiteXYZ, now, _whiteLoopEndXYZ, false))
-        return false;
-    const double moved = DeltaE(before, now);
+    // a*, b* of a white at its own L* 100.
+    double ab[3][2], times[3] = {_whiteLoopEndTime, qvpGetClock()->Now(), 0};
+    auto chromaticity = [&](const std::vector<double>& xyz, double* out) {
+        std::vector<double> lab;
+        if (!WhiteLab(xyz, lab)) return false;
+        out[0] = lab[1];
+        out[1] = lab[2];
+        return true;
+    };
+    const std::vector<double> first = _DisplayWhiteXYZ;
+    if (!chromaticity(_whiteLoopEndXYZ, ab[0]) || !chromaticity(first, ab[1])) return false;
+    // The white stays shown while the display is given time to show a drift.
+    qvpGetClock()->Sleep(kWhiteStabilityWait);
+    if (_cancelRequested || !MeasureWhite(false) || !chromaticity(_DisplayWhiteXYZ, ab[2])) return false;
+    times[2] = qvpGetClock()->Now();
+    for (int i = 0; i < 3; ++i) _DisplayWhiteXYZ[i] = (_DisplayWhiteXYZ[i] + first[i]) / 2;
+    double moved = 0, perMinute = 0;
+    const bool stable = WhiteIsStable(times, ab, moved, perMinute);
     _logger->logWithType(3, "White moved by deltaE %4.2f since the white point was calibrated", moved);
-    return moved < kWhiteStabilityLimit;
+    _logger->logWithType(3, "White moving by %4.2f a*b* per minute", perMinute);
+    return stable;
 }
 
 bool SLCalibrator::displayAndMeasurePatches() {
@@ -135,6 +166,21 @@ bool SLCalibrator::RunCalibration() {
     _outcome = kFailed;
     auto step = [this](const char* text) { _logger->logWithType(4, "%s: %s: %s", kRunClass, kRunMethod, text); };
     auto cancelled = [this]() { return _cancelRequested.load(); };
+
+    // Every folder the run writes to must take files before the first reading.
+    for (const std::string& folder : {CocoaDisplayUtilities::ProfileFolder(), SupportFolder(), SLXSettingsFolder()}) {
+        std::string why;
+        if (folder.empty() || !qvpMakeWritableFolder(folder, why)) {
+            const std::string text = "Cannot write to the folder " + folder + " (" +
+                                     (folder.empty() ? std::string("no home folder") : why) +
+                                     "): the calibration was not started";
+            _logger->logWithType(1, "%s: %s: %s", kRunClass, kRunMethod, text.c_str());
+            CocoaCommonUtilities::showMessage(text);
+            processEndWithResult(false);
+            workEnd();
+            return false;
+        }
+    }
 
     step("1. Initial params and display bitmap.");
     initParams();

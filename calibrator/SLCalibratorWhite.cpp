@@ -6,6 +6,7 @@
 #include "MonitorController.h"
 #include "NewZUCalls.h"
 #include "SLCalibrator.h"
+#include "qvpClock.h"
 #include "SLXLogs.h"
 
 namespace {
@@ -149,6 +150,7 @@ bool SLCalibrator::CalibrateWhitePoint() {
     _currentAStarWhiteCorrection = corrA;
     _currentBStarWhiteCorrection = corrB;
     _whiteLoopEndXYZ = _DisplayWhiteXYZ;
+    _whiteLoopEndTime = qvpGetClock()->Now();
     if (!measureAndConfirmDisplayWhiteXYZ()) {
         _logger->logWithType(1, "%s: %s: Calibrated white appears to be unstable - try again after longer warm up",
                              kWhiteClass, method);

@@ -1,6 +1,8 @@
 #include "SLXSettingsStores.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -8,6 +10,7 @@
 
 #include "SLXMonitorIdentity.h"
 #include "qvpPaths.h"
+#include "qvpSystemLog.h"
 
 namespace {
 
@@ -64,7 +67,16 @@ SLXStoreReadResult SLXStoreRead(const std::string& path, qvpPlist& dictionary) {
     std::vector<uint8_t> bytes;
     if (!qvpReadWholeFile(path, bytes)) return errno == ENOENT ? SLXStoreReadResult::Missing : SLXStoreReadResult::Unreadable;
     qvpPlist value;
-    if (!qvpPlistParse(bytes.data(), bytes.size(), value) || !value.IsDictionary()) return SLXStoreReadResult::Unparsable;
+    if (!qvpPlistParse(bytes.data(), bytes.size(), value) || !value.IsDictionary()) {
+        const std::string aside = path + ".damaged";
+        const std::string line =
+            ::rename(path.c_str(), aside.c_str()) == 0
+                ? "The settings file " + path + " was damaged and starts afresh; the damaged file is kept as " + aside
+                : "The settings file " + path + " is damaged and could not be moved aside: " + std::strerror(errno);
+        qvpSystemLog(line);
+        std::fprintf(stderr, "%s\n", line.c_str());
+        return SLXStoreReadResult::Unparsable;
+    }
     dictionary = std::move(value);
     return SLXStoreReadResult::Loaded;
 }

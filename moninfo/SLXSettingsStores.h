@@ -35,6 +35,9 @@ private:
 
 enum class SLXStoreReadResult { Loaded, Missing, Unparsable, Unreadable };
 // Reads a store (the caller holds its lock); Loaded only for a dictionary.
+// A store that does not parse as one is moved aside to the same path with
+// ".damaged" added (replacing an older one), which is logged and said on
+// standard error; the caller then starts the store afresh.
 SLXStoreReadResult SLXStoreRead(const std::string& path, qvpPlist& dictionary);
 // Writes a store as XML through a flushed temporary file and a rename.
 bool SLXStoreWrite(const std::string& path, const qvpPlist& dictionary);

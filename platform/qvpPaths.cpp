@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -87,6 +88,24 @@ bool qvpMakeFolders(const std::string& path, unsigned mode) {
     }
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool qvpMakeWritableFolder(const std::string& path, std::string& why) {
+    if (!qvpMakeFolders(path)) {
+        struct stat st;
+        why = ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) ? "a file is in the way"
+                                                                    : std::string(std::strerror(errno));
+        return false;
+    }
+    std::string probe = path + "/.writable.XXXXXX";
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
 }
 
 std::string qvpApplicationResources() {

@@ -20,6 +20,9 @@ std::string qvpHomePath(const std::string& relative);
 // Creates a folder and any missing parents with the given mode; true when
 // the folder exists afterwards (an existing file in the way fails).
 bool qvpMakeFolders(const std::string& path, unsigned mode = 0755);
+// Creates the folder as qvpMakeFolders does and checks that a file can be
+// made in it (a probe file, removed again); false with the reason in why.
+bool qvpMakeWritableFolder(const std::string& path, std::string& why);
 
 // The running application's resources folder and version texts; set by the
 // application (or QORVEL_RESOURCES), empty when unknown.

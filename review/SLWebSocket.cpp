@@ -94,10 +94,8 @@ SLStatusReading SLReadCalibrationStatus(SLXAccess& access, double slVersion, int
     }
     r.calibrated = true;
     r.code = 0;
-    if (first.profile_name != "EmptyProfileName")
-        r.profileName = first.profile_name;
-    else
-        qvpSystemLog("profile name not found.");
+    // A record without a profile name carries "EmptyProfileName", which is sent as it is.
+    r.profileName = first.profile_name;
     bool any = false;
     for (const SLXMonitorInfo& m : r.monitors)
         if (m.calibrated == 1 && (!any || m.calibrated_seconds_remaining < r.secondsLeft)) {

@@ -79,9 +79,9 @@ std::vector<bool> qvCheckChartMeasurements(const qvChartData& chart, uint32_t& s
                                            double tolerance);
 
 // The chart check with options "PhysicalModel", "StandardSolids" (sint32,
-// on only at 1) and "Tolerance" (double). The physical-model check needs
-// the polynomial model builder; until it is part of the engine, asking for
-// it raises qvNotImplementedException when the check would run.
+// on only at 1) and "Tolerance" (double). With the physical model on and
+// few patches failed, a polynomial model fitted to the chart also fails the
+// patches it predicts beyond the tolerance (which then applies to it alone).
 std::vector<bool> qvMeasurementDataCheck(const qvChartData& chart, uint32_t& status,
                                          const qvDictionary* options, bool& standardChart,
                                          const qvChartCheckServices& services);

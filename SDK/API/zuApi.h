@@ -518,8 +518,8 @@ ZU_EXPORT zuStatus zuMeasurementDataCheck(zuHandle *key, uint32_t measurementTyp
                                           zuSInt32List **outMeasureStatus);
 
 /* Checks a "ChDt" chart's measurements. options (optional "Dict"):
-   "PhysicalModel" (1 on; not available yet: 11), "Tolerance" (double; 35,
-   or 20 with the physical model), "StandardSolids" (1: the colorants'
+   "PhysicalModel" (1 on: a polynomial model of the chart also checks each
+   patch), "Tolerance" (double; 35, or 20 with the physical model), "StandardSolids" (1: the colorants'
    standard colours as solids). Writes the standard-chart flag (0/1), the
    result (0 all passed, 1 the paper failed, 2 a solid failed, 3 other
    patches failed) and, while both last, 1 (passed) or 0 (failed) per patch

@@ -217,10 +217,18 @@ TEST_F(zuProfileCallsTest, ProfileVideoCurvesWrittenAndRead) {
     EXPECT_EQ(kind, 0u);
     for (uint32_t i = 0; i < 256; ++i) EXPECT_NEAR(out[3 * i], std::pow(i / 255.0, 2.0), 2e-5) << i;
 
-    // A list of another shape: 13, and the old tag is gone.
-    zuDoubleList shortList{3, 255, in.data()};
-    EXPECT_EQ(zuSLSetProfileVideoCurves(key, p, nullptr, &shortList), ZU_ERR_ARGUMENT);
-    EXPECT_FALSE(Engine(p).HasTag(qvICCSignature("vcgt")));
+    // A list of another shape: 13, and the old tag is kept.
+    for (zuDoubleList refused : {zuDoubleList{3, 255, in.data()}, zuDoubleList{4, 256, in.data()},
+                                 zuDoubleList{3, 256, nullptr}}) {
+        EXPECT_EQ(zuSLSetProfileVideoCurves(key, p, nullptr, &refused), ZU_ERR_ARGUMENT);
+        ASSERT_EQ(zuSLGetProfileVideoCurves(key, p, nullptr, &kind, &resultPtr), 0);
+        EXPECT_NEAR(out[3 * 128], std::pow(128 / 255.0, 2.0), 2e-5);
+    }
+    // A table of no entries is no curve: 13, the list untouched.
+    Engine(p).SetTag(qvICCSignature("vcgt"), qvVideoCardGammaTag::Create({}, {}, {}));
+    out.assign(out.size(), -1.0);
+    EXPECT_EQ(zuSLGetProfileVideoCurves(key, p, nullptr, &kind, &resultPtr), ZU_ERR_ARGUMENT);
+    EXPECT_EQ(out[3 * 128], -1.0);
     zuDoubleList wrongOut{3, 255, out.data()};
     zuDoubleList* wrongOutPtr = &wrongOut;
     EXPECT_EQ(zuSLGetProfileVideoCurves(key, p, nullptr, &kind, &wrongOutPtr), ZU_ERR_ARGUMENT);

@@ -14,10 +14,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "qvpPlist.h"
 #include "qvpSimPanel.h"
 
 extern char** environ;
@@ -153,6 +155,77 @@ protected:
         return run;
     }
 
+    // A shipped simulated display set (calibrator/cli) made the display set
+    // of the runs, its factory profile beside it.
+    void UseShippedDisplay(const std::string& name) {
+        const std::string cli = std::string(QV_CALIBRATOR_RESOURCES) + "/../cli/";
+        std::ifstream in(cli + name);
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_FALSE(text.empty()) << name;
+        for (size_t at; (at = text.find("@FOLDER@")) != std::string::npos;) text.replace(at, 8, root);
+        std::ofstream(root + "/displays.plist") << text;
+        std::filesystem::copy_file(cli + "SimulatedDisplayFactory.icc", root + "/SimulatedDisplayFactory.icc",
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+
+    // The installed profile against the panel's own physics after the run
+    // (its kept state: settings and video table): the white's a*b* distance
+    // from D50 and the mean CIEDE2000 over a 5 x 5 x 5 grid, both relative to
+    // the white as the profile's relative colorimetry is.
+    struct ProfileFigures {
+        double whiteError = -1, meanDeltaE00 = -1;
+    };
+    ProfileFigures JudgeProfile(const std::string& profilePath) {
+        ProfileFigures figures;
+        qvpPlist displays;
+        std::vector<uint8_t> bytes;
+        std::ifstream in(root + "/displays.plist", std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+        if (!qvpPlistParse(bytes.data(), bytes.size(), displays)) return figures;
+        const qvpPlist* list = displays.Find("Displays");
+        if (!list || list->GetArray().empty()) return figures;
+        const qvpPlist* panelDict = list->GetArray()[0].Find("Panel");
+        qvpSimPanelConfig config;
+        if (!panelDict || !qvpSimPanelConfigFromPlist(*panelDict, config)) return figures;
+        config.stateFile = root + "/" + config.stateFile;
+        const qvpSimPanel panel(config);
+
+        cmsHPROFILE profile = cmsOpenProfileFromFile(profilePath.c_str(), "r");
+        if (!profile) return figures;
+        cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+        cmsHTRANSFORM toLab =
+            cmsCreateTransform(profile, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
+        const double one[3] = {1, 1, 1};
+        double whiteXYZ[3];
+        panel.XYZ(one, whiteXYZ);
+        const cmsCIEXYZ white{whiteXYZ[0] / whiteXYZ[1], 1.0, whiteXYZ[2] / whiteXYZ[1]};
+        cmsCIELab whiteLab;
+        cmsXYZ2Lab(cmsD50_XYZ(), &whiteLab, &white);
+        figures.whiteError = std::hypot(whiteLab.a, whiteLab.b);
+        double sum = 0;
+        int n = 0;
+        for (int r = 0; r <= 4 && toLab; ++r)
+            for (int g = 0; g <= 4; ++g)
+                for (int b = 0; b <= 4; ++b) {
+                    const double rgb[3] = {r / 4.0, g / 4.0, b / 4.0};
+                    double xyz[3];
+                    panel.XYZ(rgb, xyz);
+                    // The panel's light relative to its white, adapted to D50.
+                    cmsCIEXYZ relative{xyz[0] / whiteXYZ[1], xyz[1] / whiteXYZ[1], xyz[2] / whiteXYZ[1]}, adapted;
+                    cmsCIELab truth, predicted;
+                    cmsAdaptToIlluminant(&adapted, &white, cmsD50_XYZ(), &relative);
+                    cmsXYZ2Lab(cmsD50_XYZ(), &truth, &adapted);
+                    cmsDoTransform(toLab, rgb, &predicted, 1);
+                    sum += cmsCIE2000DeltaE(&truth, &predicted, 1, 1, 1);
+                    ++n;
+                }
+        if (n) figures.meanDeltaE00 = sum / n;
+        if (toLab) cmsDeleteTransform(toLab);
+        cmsCloseProfile(lab);
+        cmsCloseProfile(profile);
+        return figures;
+    }
+
     static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
     // The number after a label in a text (NaN without one).
@@ -168,6 +241,67 @@ protected:
 
     std::string root;
 };
+
+// The first calibration of the two shipped simulated displays, as the main
+// job runs it: the proofing display (10-bit path) with the i1Pro and the
+// office display (8-bit) with the i1Display 3, both at medium noise.
+TEST_F(CalibratorCommandLineTest, ShippedDisplaysCalibrateFromTheCommandLine) {
+    const struct {
+        const char* display;
+        const char* instrument;
+        const char* name;
+    } cases[] = {{"SimulatedDisplay.plist", "i1pro", "QVL_Qorvel Proof_QP0001"},
+                 {"SimulatedOfficeDisplay.plist", "i1display3", "QVL_Qorvel Office_QO0001"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.display);
+        std::filesystem::remove_all(root + "/home");
+        UseShippedDisplay(c.display);
+        const CliTestRun run = Run({"--yes", "--sim-instrument", c.instrument, "--noise", "medium", "--seed", "7",
+                                    "calibrate"});
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_TRUE(Has(run.output, "Validation: pass")) << run.output;
+        const std::string profile = root + "/home/xdg/icc/" + c.name + ".icc";
+        ASSERT_TRUE(Has(run.output, "Profile: " + profile)) << run.output;
+        const ProfileFigures figures = JudgeProfile(profile);
+        const size_t at = run.output.find("Readings: ");
+        std::printf("%s with the %s: %s, white error %.2f a*b*, profile mean dE00 %.2f\n", c.display, c.instrument,
+                    at == std::string::npos ? "no readings" : run.output.substr(at, run.output.find('\n', at) - at).c_str(),
+                    figures.whiteError, figures.meanDeltaE00);
+        EXPECT_GE(figures.whiteError, 0.0);
+        EXPECT_LT(figures.whiteError, 1.0);
+        EXPECT_GE(figures.meanDeltaE00, 0.0);
+        EXPECT_LT(figures.meanDeltaE00, 1.0);
+    }
+}
+
+// A folder the run must write to that cannot take files stops the run
+// before the first reading, naming the folder.
+TEST_F(CalibratorCommandLineTest, UnwritableFolderStopsTheRunBeforeAnyReading) {
+    std::filesystem::create_directories(root + "/home/xdg");
+    std::ofstream(root + "/home/xdg/icc") << "a file where the profile folder belongs";
+    const CliTestRun run = Run({"--sim-instrument", "i1display3", "calibrate"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_TRUE(Has(run.output, "Cannot write to the folder " + root + "/home/xdg/icc (a file is in the way)"))
+        << run.output;
+    EXPECT_TRUE(Has(run.output, "Readings: 0")) << run.output;
+}
+
+// Damaged settings files are kept aside and the user is told at the terminal.
+TEST_F(CalibratorCommandLineTest, DamagedSettingsFilesAreKeptAsideAndReported) {
+    const std::string folder = root + "/home/Library/Application Support/Solvane Zuvevur";
+    std::filesystem::create_directories(folder);
+    for (const char* name : {"SystemSetting.plist", "MonitorInfo.plist"}) std::ofstream(folder + "/" + name) << "<plist>";
+    const CliTestRun run = Run({"settings", "show"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    for (const char* name : {"SystemSetting.plist", "MonitorInfo.plist"}) {
+        const std::string path = folder + "/" + name;
+        EXPECT_TRUE(Has(run.output, "The settings file " + path + " was damaged and starts afresh; the damaged file "
+                                    "is kept as " + path + ".damaged"))
+            << run.output;
+        std::ifstream kept(path + ".damaged");
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), "<plist>") << name;
+    }
+}
 
 TEST_F(CalibratorCommandLineTest, RefusesBadCommandLines) {
     const struct {

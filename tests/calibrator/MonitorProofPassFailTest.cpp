@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "CocoaDisplayUtilities.h"
 #include "NewZUCalls.h"
 
 TEST(MonitorProofPassFailRules, FirstFailingRuleDecides) {
@@ -253,6 +254,76 @@ TEST_F(CalibratorWorkflowTest, OnePassConfirmationWithTheProfile) {
     uint32_t rows = 0;
     ASSERT_TRUE(client->GetNumberOfPatches(rows));
     EXPECT_EQ(rows, 11u);
+}
+
+// Validation starts by comparing the display's video table with the curves
+// stored in its profile: a difference is logged, and the validation goes on.
+TEST_F(CalibratorWorkflowTest, ValidationComparesTheVideoTableWithTheProfileCurves) {
+    const char* const different = "The current display applied profile videoTable is different from that we created";
+    // The display's table is a bent one, and the profile stores the same.
+    SetChannelExponent(1, 1.2);
+    std::vector<float> table[3];
+    ASSERT_TRUE(backend->GetVideoTable(display, table[0], table[1], table[2]));
+    auto installCurves = [&](double offset) {
+        cmsHPROFILE profile = cmsOpenProfileFromFile(profilePath.c_str(), "r");
+        ASSERT_NE(profile, nullptr);
+        cmsToneCurve* curves[3];
+        for (int c = 0; c < 3; ++c) {
+            std::vector<cmsUInt16Number> entries;
+            for (float v : table[c])
+                entries.push_back(static_cast<cmsUInt16Number>(std::lround(std::clamp(v + offset, 0.0, 1.0) * 65535)));
+            curves[c] = cmsBuildTabulatedToneCurve16(nullptr, static_cast<cmsUInt32Number>(entries.size()),
+                                                     entries.data());
+        }
+        ASSERT_TRUE(cmsWriteTag(profile, cmsSigVcgtTag, curves));
+        const std::string path = root + "/withCurves.icc";
+        ASSERT_TRUE(cmsSaveProfileToFile(profile, path.c_str()));
+        cmsCloseProfile(profile);
+        for (auto* curve : curves) cmsFreeToneCurve(curve);
+        ASSERT_TRUE(backend->SetProfilePath(display, path));
+    };
+    installCurves(0.0);
+    ASSERT_TRUE(calibrator.initDisplayBitmapsForValidation());
+    EXPECT_EQ(Count(Log(), different), 0u) << Log();
+    installCurves(4.0 / 65535.0);
+    ASSERT_TRUE(calibrator.initDisplayBitmapsForValidation());
+    EXPECT_EQ(Count(Log(), different), 1u) << Log();
+    // The profile that the engine client now holds is the display's.
+    std::vector<double> curves[3];
+    ASSERT_TRUE(utils->newZUCalls()->GetMonitorProfileVideoCurves(curves[0], curves[1], curves[2]));
+    EXPECT_NEAR(curves[1][128], table[1][128] + 4.0 / 65535.0, 0.5 / 65535.0);
+}
+
+// A copy of a profile with new video curves: the source is left as it was.
+TEST_F(CalibratorWorkflowTest, CopyDisplayProfileWritesTheTablesIntoTheCopy) {
+    CocoaDisplayUtilities* displays = utils->cocoaDisplayUtilities();
+    std::vector<double> red(256), green(256), blue(256);
+    for (int i = 0; i < 256; ++i) {
+        red[i] = std::pow(i / 255.0, 1.1);
+        green[i] = i / 255.0;
+        blue[i] = 0.9 * i / 255.0;
+    }
+    const std::string copy = root + "/copy.icc";
+    ASSERT_TRUE(displays->CopyDisplayProfile(profilePath, copy, red, green, blue));
+    cmsHPROFILE profile = cmsOpenProfileFromFile(copy.c_str(), "r");
+    ASSERT_NE(profile, nullptr);
+    const auto* vcgt = static_cast<const cmsToneCurve* const*>(cmsReadTag(profile, cmsSigVcgtTag));
+    ASSERT_NE(vcgt, nullptr);
+    for (int i : {0, 64, 200, 255}) {
+        EXPECT_NEAR(cmsEvalToneCurveFloat(vcgt[0], i / 255.0f), red[i], 1e-4) << i;
+        EXPECT_NEAR(cmsEvalToneCurveFloat(vcgt[2], i / 255.0f), blue[i], 1e-4) << i;
+    }
+    cmsCloseProfile(profile);
+    profile = cmsOpenProfileFromFile(profilePath.c_str(), "r");
+    ASSERT_NE(profile, nullptr);
+    EXPECT_FALSE(cmsIsTag(profile, cmsSigVcgtTag));
+    cmsCloseProfile(profile);
+    // Each step that fails ends the copy with nothing written.
+    EXPECT_FALSE(displays->CopyDisplayProfile(root + "/missing.icc", root + "/copy2.icc", red, green, blue));
+    red.resize(100);
+    EXPECT_FALSE(displays->CopyDisplayProfile(profilePath, root + "/copy2.icc", red, green, blue));
+    EXPECT_FALSE(std::filesystem::exists(root + "/copy2.icc"));
+    EXPECT_FALSE(displays->CopyDisplayProfile(profilePath, root + "/no/such/folder/copy.icc", {}, {}, {}));
 }
 
 TEST_F(CalibratorWorkflowTest, PatchWindowShowsColoursAndBitmaps) {

@@ -140,6 +140,31 @@ TEST_F(SLCalibratorStepsTest, TestBitmapMeasuresEveryLevelFourTimes) {
     EXPECT_EQ(colorimeter->Measurements() - before, 76u * per);
 }
 
+// The white-balance response is measured at identity scales; a user offset
+// set before is re-expressed through it then, and only then.
+TEST_F(SLCalibratorStepsTest, WhiteOffsetIsReexpressedOnlyFromIdentityScales) {
+    ASSERT_TRUE(SetUpDisplay()) << Log();
+    ASSERT_TRUE(calibrator.CalibrateInit()) << Log();
+    calibrator.setScaleDeltaABValues(1.0f, 1.0f, 0.0f, 0.0f);
+    calibrator.setDeltaTargetWhite(2.0, -1.0);
+    ASSERT_TRUE(calibrator.MeasureDeltaABWhite()) << Log();
+    float s[4];
+    calibrator.getScaleDeltaABValues(&s[0], &s[1], &s[2], &s[3]);
+    double a = 0, b = 0;
+    calibrator.getDeltaTargetWhite(&a, &b);
+    // The scales invert the response: through them the new offset is the old.
+    EXPECT_NEAR(s[0] * a + s[3] * b, 2.0, 1e-4);
+    EXPECT_NEAR(s[2] * a + s[1] * b, -1.0, 1e-4);
+    // The response is not the identity, so the offset did change.
+    EXPECT_GT(std::hypot(a - 2.0, b + 1.0), 0.005) << a << " " << b;
+    // Measured again from those scales: the offset stays as it is.
+    calibrator.setDeltaTargetWhite(2.0, -1.0);
+    ASSERT_TRUE(calibrator.MeasureDeltaABWhite()) << Log();
+    calibrator.getDeltaTargetWhite(&a, &b);
+    EXPECT_FLOAT_EQ(static_cast<float>(a), 2.0f);
+    EXPECT_FLOAT_EQ(static_cast<float>(b), -1.0f);
+}
+
 TEST_F(SLCalibratorStepsTest, RestoreRecordsNotCalibratedAndPutsTheDisplayBack) {
     // Without a saved path the record still says not calibrated.
     ASSERT_TRUE(calibrator.setIsCalibrated(true));

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,11 +47,14 @@ TEST_F(SLXStores, SystemSettingsCreatedWithDefaults) {
     EXPECT_EQ(std::filesystem::status(SLXTestStoreFolder()).permissions() & std::filesystem::perms::all,
               std::filesystem::perms(0755));
 
-    // An unparsable settings file is replaced by the defaults; the lightbox
-    // file starts empty; other types give no object.
+    // An unparsable settings file is kept aside as ".damaged" and replaced
+    // by the defaults; the lightbox file starts empty; other types give no
+    // object.
     std::ofstream(Path("SystemSetting.plist")) << "garbage";
     ASSERT_NE(PreferenceControl::initWithPreferenceType(1), nullptr);
     EXPECT_EQ(Load("SystemSetting.plist").Find("TargetY")->GetString(), "160");
+    std::ifstream damaged(Path("SystemSetting.plist.damaged"));
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(damaged)), {}), "garbage");
     ASSERT_NE(PreferenceControl::initWithPreferenceType(2), nullptr);
     EXPECT_TRUE(Load("LightboxSetting.plist").GetDictionary().empty());
     EXPECT_EQ(PreferenceControl::initWithPreferenceType(3), nullptr);
@@ -88,6 +92,15 @@ TEST_F(SLXStores, MonitorInfoStoreAndPreferenceType0) {
     ASSERT_TRUE(SLXStoreWrite(Path("MonitorInfo.plist"), onDisk));
     ASSERT_TRUE(store->saveMonitorData(SLXTestRecord("RIR_D_4")));
     EXPECT_EQ(Load("MonitorInfo.plist").GetDictionary().size(), 4u);
+
+    // A damaged store is kept aside and starts afresh.
+    std::ofstream(Path("MonitorInfo.plist")) << "<plist><dict><key>RIR_A_1</key>";
+    EXPECT_FALSE(store->loadMonitorData("RIR_A_1", loaded));
+    EXPECT_TRUE(std::filesystem::exists(Path("MonitorInfo.plist.damaged")));
+    ASSERT_TRUE(store->saveMonitorData(a));
+    EXPECT_EQ(Load("MonitorInfo.plist").GetDictionary().size(), 1u);
+    std::ifstream kept(Path("MonitorInfo.plist.damaged"));
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), "<plist><dict><key>RIR_A_1</key>");
 
     // An unreadable store: reads fail, and so does a save.
     std::filesystem::remove(Path("MonitorInfo.plist"));

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -304,6 +305,57 @@ TEST_F(SLReviewProtocol, StatusNotBehindQueuedConversions) {
     for (const auto& f : SLTestFrames(out))
         replies += json::parse(f["frame"].get<std::string>())["request"] == "SendImageData";
     EXPECT_EQ(replies, images) << json(out).dump().substr(0, 2000);
+
+// The status pass over records that a framework answers in its own order:
+// the first monitor is the one farthest left, then highest; its profile name,
+// even an empty one, is what the status sends.
+TEST(SLReviewRecords, StatusPassTakesTheFirstMonitorByLeftThenTop) {
+    struct Monitor {
+        int16_t left, top;
+        int32_t calibrated;
+        const char* profileName;
+    };
+    auto pass = [](const std::vector<Monitor>& monitors) {
+        std::vector<MonitorInfo9_t> records(monitors.size());
+        std::memset(records.data(), 0, records.size() * sizeof(MonitorInfo9_t));
+        for (size_t i = 0; i < monitors.size(); ++i) {
+            std::snprintf(records[i].identifier, sizeof records[i].identifier, "RIR_PA272W_R%zu", i);
+            std::strncpy(records[i].profileName, monitors[i].profileName, sizeof records[i].profileName);
+            records[i].left = monitors[i].left;
+            records[i].top = monitors[i].top;
+            records[i].right = static_cast<int16_t>(monitors[i].left + 1920);
+            records[i].bottom = static_cast<int16_t>(monitors[i].top + 1080);
+            records[i].calibrated = monitors[i].calibrated;
+            records[i].secondsLeft = monitors[i].calibrated ? 3600 : 0;
+        }
+        const std::string path = SLXTestScratch() + "/records.bin";
+        FILE* f = std::fopen(path.c_str(), "wb");
+        EXPECT_NE(f, nullptr);
+        if (f) {
+            std::fwrite(records.data(), sizeof(MonitorInfo9_t), records.size(), f);
+            std::fclose(f);
+        }
+        ::setenv("SLX_TEST_RECORDS", path.c_str(), 1);
+        SLXAccess access(SLX_RECORDS_FRAMEWORK);
+        SLStatusReading r = SLReadCalibrationStatus(access, 9.0, static_cast<int>(monitors.size()));
+        ::unsetenv("SLX_TEST_RECORDS");
+        return r;
+    };
+    // Above and to the right, then below and to the left, then at the top left.
+    SLStatusReading r = pass({{1920, -1080, 0, "Other"}, {0, 600, 0, "Lower"}, {0, 0, 1, ""}});
+    EXPECT_EQ(r.code, 0);
+    ASSERT_TRUE(r.profileName.has_value());
+    EXPECT_EQ(*r.profileName, "EmptyProfileName");
+    ASSERT_EQ(r.monitors.size(), 3u);
+    EXPECT_EQ(r.monitors[1].top, 600);
+    EXPECT_EQ(r.monitors[2].left, 1920);
+    // The same with the lower left one first: not calibrated, so code 4.
+    r = pass({{0, 0, 0, "Upper"}, {0, 600, 1, "Lower"}});
+    EXPECT_EQ(r.code, 4);
+    r = pass({{0, 600, 0, "Lower"}, {0, 0, 1, "Upper"}});
+    EXPECT_EQ(r.code, 0);
+    ASSERT_TRUE(r.profileName.has_value());
+    EXPECT_EQ(*r.profileName, "Upper");
 }
 
 TEST(SLReviewRecords, HandMadeRecordDecodedAtEveryOffset) {

@@ -408,11 +408,13 @@ zuStatus zuSLGetProfileVideoCurves(zuHandle* key, zuHandle* inProfile, zuHandle*
             }
         } else if (vcgt->GetGammaType() == qvVideoCardGammaTag::kTableType) {
             vcgt->GetTable(curves[0], curves[1], curves[2]);
+            // A channel without entries gives no curve (zeros would blank a display).
+            if (curves[0].empty() || curves[1].empty() || curves[2].empty()) return ZU_ERR_ARGUMENT;
             const bool resample = curves[0].size() != 256 || curves[1].size() != 256 || curves[2].size() != 256;
             for (std::vector<double>& table : curves) {
                 if (!resample) break;
                 const size_t n = table.size();
-                std::vector<double> sampled(256, n == 1 ? table[0] : 0.0);
+                std::vector<double> sampled(256, table[0]);
                 if (n >= 2) {
                     // The entries as a knot curve (Hermite), evaluated at i/255.
                     std::vector<double> x(n);
@@ -442,14 +444,15 @@ zuStatus zuSLSetProfileVideoCurves(zuHandle* key, zuHandle* inProfile, zuHandle*
         zuProfile* profile = ZuApiSLProfile(inProfile);
         if (profile == nullptr || profile->GetObject().IsEmpty()) return ZU_ERR_ARGUMENT;
         const qvICCProfilePtr& icc = profile->GetObject();
-        // The old tag goes first, whatever the curves turn out to be.
+        // The curves are checked before the old tag is touched: a refused
+        // call leaves the profile as it was.
+        if (inCurves != nullptr && (inCurves->channels != 3 || inCurves->points != 256 || inCurves->data == nullptr))
+            return ZU_ERR_ARGUMENT;
         if (icc->HasTag(qvICCSignature("vcgt"))) icc->RemoveTag(qvICCSignature("vcgt"));
         qvVideoCardGammaTagPtr tag;
         if (inCurves == nullptr) {
             tag = qvVideoCardGammaTag::Create();
         } else {
-            if (inCurves->channels != 3 || inCurves->points != 256 || inCurves->data == nullptr)
-                return ZU_ERR_ARGUMENT;
             std::vector<uint16_t> tables[3];
             for (uint32_t c = 0; c < 3; ++c) {
                 tables[c].resize(256);

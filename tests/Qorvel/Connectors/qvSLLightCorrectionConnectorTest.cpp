@@ -230,6 +230,25 @@ TEST(qvSLLightCorrectionConnector, FilesWithoutTheOffsetsInUseLoadFromTheLabOffs
     LcExpectXYZ(LcConvert(scaled, red), red, 1e-9);
 }
 
+// Light correction 1 moves each hue corner by its published Lab offset: the
+// built-in connector converts as one loaded from those offsets.
+TEST(qvSLLightCorrectionConnector, BuiltInCorrectionFollowsItsPublishedCornerOffsets) {
+    const std::vector<double> published{-0.137829, -5.3317,  -4.48011, 1.50117,  -0.752012, 3.322,
+                                        0.0703674, 13.5683,  -1.40788, -1.66057, 5.02163,   0.627871,
+                                        2.83362,   0.838813, 0.471772, 0.734512, 0.48638,   -3.1038};
+    qvSLLightCorrectionConnector builtIn(1);
+    qvDictionary saved;
+    builtIn.Save(saved);
+    ASSERT_EQ(saved.RemoveItem("m_Delta_xyzDataInUse"), 0);
+    ASSERT_EQ(saved.RemoveItem("m_Delta_labData"), 0);
+    ASSERT_EQ(saved.AddDoubleList("m_Delta_labData", published, false), 0);
+    qvSLLightCorrectionConnector fromOffsets(saved);
+    std::vector<qvXYZ> samples = LcSamples();
+    const double corners[6][3] = {{1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 1, 1}, {0, 0, 1}, {1, 0, 1}};
+    for (const auto& c : corners) samples.push_back(LcAdobeXYZ(0.9 * c[0], 0.9 * c[1], 0.9 * c[2]));
+    for (const qvXYZ& xyz : samples) LcExpectXYZ(LcConvert(builtIn, xyz), LcConvert(fromOffsets, xyz), 1e-6);
+}
+
 TEST(qvSLLightCorrectionConnector, LoadRefusesBadDictionariesUnchanged) {
     qvSLLightCorrectionConnector source(1);
     qvDictionary good;
