@@ -305,6 +305,7 @@ TEST_F(SLReviewProtocol, StatusNotBehindQueuedConversions) {
     for (const auto& f : SLTestFrames(out))
         replies += json::parse(f["frame"].get<std::string>())["request"] == "SendImageData";
     EXPECT_EQ(replies, images) << json(out).dump().substr(0, 2000);
+}
 
 // The status pass over records that a framework answers in its own order:
 // the first monitor is the one farthest left, then highest; its profile name,
