@@ -313,3 +313,69 @@ TEST(qvpDisplayProfiles, ColordAssignReadBackAndRestoreOnAPrivateDaemon) {
     if (before) ::setenv("DBUS_SYSTEM_BUS_ADDRESS", saved.c_str(), 1);
     else ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
 }
+
+// The X root window of a private server: the second display's profile goes
+// into _ICC_PROFILE_1 as the file's bytes; it reads back as the path set, or
+// as a cached copy of the bytes where that path is unknown, and setting the
+// found EDID profile again removes the atom.
+TEST(qvpDisplayProfiles, XRootWindowAtomsOnAPrivateServer) {
+    ProfilesUseScratchCache();
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t server = ProfilesSpawn({"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "320x200x24"},
+                                       {}, out[1]);
+    ::close(out[1]);
+    const std::string number = server > 0 ? ProfilesReadLine(out[0]) : std::string();
+    ::close(out[0]);
+    if (number.empty()) {
+        ProfilesStop(server);
+        GTEST_SKIP() << "Xvfb cannot start here";
+    }
+    const char* oldDisplay = std::getenv("DISPLAY");
+    const char* oldHome = std::getenv("HOME");
+    const std::string savedDisplay = oldDisplay ? oldDisplay : "", savedHome = oldHome ? oldHome : "";
+    ::setenv("DISPLAY", (":" + number).c_str(), 1);
+    ::setenv("HOME", (ProfilesScratch() + "/xhome").c_str(), 1);
+    {
+        std::shared_ptr<qvpProfileAssignments> store = qvpXAssignments();
+        ASSERT_TRUE(store);
+        EXPECT_EQ(store->Kind(), "X");
+        qvpSimPanelConfig first = ProfilesPanel(), second = ProfilesPanel();
+        second.serial = "PR0028";
+        second.serialNumber = 28;
+        const std::string sys = ProfilesSysTree("drm-x", qvpSimPanelEDID(first));
+        std::filesystem::create_directories(sys + "/card0-DP-2");
+        std::ofstream(sys + "/card0-DP-2/status") << "connected\n";
+        const std::vector<uint8_t> edid = qvpSimPanelEDID(second);
+        std::ofstream(sys + "/card0-DP-2/edid", std::ios::binary)
+            .write(reinterpret_cast<const char*>(edid.data()), std::streamsize(edid.size()));
+        auto displays = qvpMakeLinuxDisplays(sys, store);
+        std::string edidProfile, found, path;
+        ASSERT_TRUE(qvpEDIDProfile(edid, edidProfile));
+        ASSERT_TRUE(displays->ProfilePath(2, found));
+        EXPECT_EQ(found, edidProfile);
+        const std::string temp = ProfilesSRGB("XTempProfile.icc");
+        ASSERT_TRUE(displays->SetProfilePath(2, temp));
+        qvpEDIDIdentity identity;
+        ASSERT_TRUE(qvpEDIDIdentityOf(edid, identity));
+        ASSERT_TRUE(qvpXAssignments()->Get(identity, 1, path));
+        EXPECT_EQ(path, temp);
+        EXPECT_FALSE(qvpXAssignments()->Get(identity, 0, path));  // the first display's atom is not set
+        // Another user's record: the bytes come back as a file of their own.
+        ::setenv("HOME", (ProfilesScratch() + "/otherhome").c_str(), 1);
+        ASSERT_TRUE(qvpXAssignments()->Get(identity, 1, path));
+        EXPECT_NE(path, temp);
+        std::ifstream a(path, std::ios::binary), b(temp, std::ios::binary);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(a)), {}), std::string((std::istreambuf_iterator<char>(b)), {}));
+        ::setenv("HOME", (ProfilesScratch() + "/xhome").c_str(), 1);
+        ASSERT_TRUE(displays->SetProfilePath(2, found));
+        EXPECT_FALSE(qvpXAssignments()->Get(identity, 1, path));
+        ASSERT_TRUE(displays->ProfilePath(2, path));
+        EXPECT_EQ(path, edidProfile);
+    }
+    ProfilesStop(server);
+    if (oldDisplay) ::setenv("DISPLAY", savedDisplay.c_str(), 1);
+    else ::unsetenv("DISPLAY");
+    if (oldHome) ::setenv("HOME", savedHome.c_str(), 1);
+    else ::unsetenv("HOME");
+}
