@@ -1,6 +1,7 @@
 // White point calibration: the monitor's response to white-balance
 // corrections, the closed loop to the target white and the user's offset.
 #include <cmath>
+#include <cstdio>
 
 #include "MeasureDataDisplay.h"
 #include "MonitorController.h"
@@ -82,10 +83,24 @@ bool SLCalibrator::CalibrateWhitePoint() {
     _logger->logWithType(0, "targetx: %f, targety: %f", static_cast<double>(_targetx), static_cast<double>(_targety));
     if (!_monitorController || !client) return false;
     _monitorController->SetWhitePoint(_targetx, _targety);
+    // The measured white nearest to the target, for the operator when the
+    // target cannot be reached.
+    double nearestX = 0, nearestY = 0, nearestDistance = -1;
+    auto outOfReach = [&]() {
+        if (nearestDistance < 0) return;
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "The target white (x %.4f, y %.4f) is outside what the display can show; the nearest it "
+                      "reaches is x %.4f, y %.4f",
+                      static_cast<double>(_targetx), static_cast<double>(_targety), nearestX, nearestY);
+        _logger->logWithType(1, "%s: %s: %s", kWhiteClass, method, text);
+        CocoaCommonUtilities::showAlert(text);
+    };
     auto refused = [&]() {
         ShowWaiting(false);
         _logger->logWithType(1, "%s: %s: %s", kWhiteClass, method, kWhiteRefused);
         CocoaCommonUtilities::showAlert(kWhiteRefused);
+        outOfReach();
         return false;
     };
     if (!_monitorController->setWhiteBalanceCorrection(_currentAStarWhiteCorrection, _currentBStarWhiteCorrection))
@@ -104,6 +119,7 @@ bool SLCalibrator::CalibrateWhitePoint() {
             _logger->logWithType(1, "%s: %s: The white did not reach the target in %d steps", kWhiteClass, method,
                                  kMaxWhiteSteps);
             CocoaCommonUtilities::showAlert("The monitor's white could not be brought to the target white");
+            outOfReach();
             return false;
         }
         if (!MeasureWhite(true)) {
@@ -118,6 +134,12 @@ bool SLCalibrator::CalibrateWhitePoint() {
             return false;
         }
         const double x = static_cast<float>(w[0] / sum), y = static_cast<float>(w[1] / sum);
+        const double distance = std::hypot(x - _targetx, y - _targety);
+        if (nearestDistance < 0 || distance < nearestDistance) {
+            nearestDistance = distance;
+            nearestX = x;
+            nearestY = y;
+        }
         double dA = 0, dB = 0;
         if (!client->CalculateWhitePointCorrection(dA, dB, done, x, y, _targetx, _targety)) {
             ShowWaiting(false);

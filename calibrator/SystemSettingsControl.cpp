@@ -35,7 +35,11 @@ void SystemSettingsControl::loadSysSettingsFromDisk() {
     qvpPlist d;
     switch (SLXStoreRead(_plistPath, d)) {
     case SLXStoreReadResult::Loaded: _prefs = std::move(d); break;
-    case SLXStoreReadResult::Unparsable: _prefs = qvpPlist::MakeDictionary(); break;
+    case SLXStoreReadResult::Unparsable:
+        // The damaged file is kept aside; the store starts empty.
+        _prefs = qvpPlist::MakeDictionary();
+        SLXStoreWrite(_plistPath, *_prefs);
+        break;
     default: _prefs.reset(); break;
     }
 }

@@ -204,6 +204,7 @@ SLXMonInfoControl* SLXMonInfoControl::sharedMonInfoControl() {
             r = SLXStoreReadResult::Loaded;
         } else if (r == SLXStoreReadResult::Unparsable) {
             d = qvpPlist::MakeDictionary();
+            SLXStoreWrite(control->_plistPath, d);
             r = SLXStoreReadResult::Loaded;
         }
         if (r == SLXStoreReadResult::Loaded) control->_prefs = d;
@@ -219,7 +220,10 @@ void SLXMonInfoControl::loadMonDataFromDisk() {
     qvpPlist d;
     switch (SLXStoreRead(_plistPath, d)) {
     case SLXStoreReadResult::Loaded: _prefs = std::move(d); break;
-    case SLXStoreReadResult::Unparsable: _prefs = qvpPlist::MakeDictionary(); break;
+    case SLXStoreReadResult::Unparsable:
+        _prefs = qvpPlist::MakeDictionary();
+        SLXStoreWrite(_plistPath, *_prefs);
+        break;
     default: _prefs.reset(); break;
     }
     m_fd = -1;

@@ -303,6 +303,23 @@ TEST_F(CalibratorCommandLineTest, DamagedSettingsFilesAreKeptAsideAndReported) {
     }
 }
 
+// A 6-bit panel cannot bring its white onto the target: the run says so,
+// with the nearest white it reached.
+TEST_F(CalibratorCommandLineTest, UnreachableWhiteIsReportedWithTheNearest) {
+    UseShippedDisplay("SimulatedOfficeDisplay.plist");
+    std::ifstream in(root + "/displays.plist");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    const std::string depth = "<key>PanelDepth</key><integer>8</integer>";
+    ASSERT_NE(text.find(depth), std::string::npos);
+    text.replace(text.find(depth), depth.size(), "<key>PanelDepth</key><integer>6</integer>");
+    std::ofstream(root + "/displays.plist") << text;
+    const CliTestRun run = Run({"--yes", "--sim-instrument", "i1pro", "--noise", "low", "calibrate"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_TRUE(Has(run.output, "Alert: The target white (x 0.3457, y 0.3585) is outside what the display can show; "
+                                "the nearest it reaches is x 0.3"))
+        << run.output;
+}
+
 TEST_F(CalibratorCommandLineTest, RefusesBadCommandLines) {
     const struct {
         std::vector<std::string> args;

@@ -96,15 +96,15 @@ TEST_F(SystemSettingsControlTest, RoundTripAndUnsavedValues) {
     }
 }
 
-// A file that does not parse loads as empty settings and is not replaced;
-// a file that vanishes makes reads, sets and saves answer false.
+// A file that does not parse loads as empty settings and is kept aside as
+// ".damaged"; a file that vanishes makes reads, sets and saves answer false.
 TEST_F(SystemSettingsControlTest, UnparsableAndVanishedFiles) {
     std::filesystem::create_directories(folder);
     std::ofstream(file) << "this is no property list";
     std::unique_ptr<SystemSettingsControl> store = SystemSettingsControl::init();
     ASSERT_TRUE(store);
     EXPECT_EQ(Text(*store, "TargetY"), "<none>");
-    std::ifstream in(file);
+    std::ifstream in(file + ".damaged");
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(content, "this is no property list");
 
