@@ -6,6 +6,7 @@ and the standard library's TLS. Prints one JSON object per line.
   review_client.py pipeline PORT TEXT LIMIT (TEXT in one write; every response
                                              until the server closes, then "end")
   review_client.py ws PORT PATH STEPS_JSON [ORIGIN]
+  review_client.py load ...               (review_load.py with these arguments)
   review_client.py close PORT CODE         (opens "/SL", sends a close frame with
                                              CODE, prints the close code answered)
   review_client.py images PORT FILE CONNECTIONS PER_CONNECTION LIMIT
@@ -252,6 +253,11 @@ async def images(port, path, connections, each, limit):
 
 
 def main():
+    if sys.argv[1] == "load":
+        import runpy
+        sys.argv = [sys.argv[0]] + sys.argv[2:]
+        runpy.run_path(__file__.replace("review_client.py", "review_load.py"), run_name="__main__")
+        return
     mode, port = sys.argv[1], int(sys.argv[2])
     if mode == "http":
         http(port, sys.argv[3], sys.argv[4], json.loads(sys.argv[5]) if len(sys.argv) > 5 else {})
@@ -259,10 +265,6 @@ def main():
         raw(port, sys.argv[3])
     elif mode == "pipeline":
         pipeline(port, sys.argv[3], float(sys.argv[4]))
-    elif mode == "load":
-        import runpy
-        sys.argv = [sys.argv[0]] + sys.argv[2:]
-        runpy.run_path(__file__.replace("review_client.py", "review_load.py"), run_name="__main__")
     elif mode == "close":
         close(port, int(sys.argv[3]))
     elif mode == "images":
