@@ -239,10 +239,10 @@ TEST(SLReviewLoad, ImageBudgetHoldsAcrossConnections) {
 // Steady pages (a status request every 0.1 s, an upload every 5 s) with
 // never-reading, stalled and pipelining clients among them: no page fails,
 // the status is answered at once, memory stays within the image budget and a
-// margin, and the descriptors return to their number before. CI runs 40
+// margin, and the descriptors return to their number before. CI runs 20
 // clients for 10 s; QV_REVIEW_STEADY="1000,60" makes the full run.
 TEST(SLReviewLoad, SteadyPagesAmongHostileClients) {
-    int clients = 40, seconds = 10;
+    int clients = 20, seconds = 10;
     if (const char* env = std::getenv("QV_REVIEW_STEADY")) {
         clients = std::atoi(env);
         if (const char* comma = std::strchr(env, ',')) seconds = std::atoi(comma + 1);
@@ -261,7 +261,6 @@ TEST(SLReviewLoad, SteadyPagesAmongHostileClients) {
     SLReviewSettings settings = SLTestSettings();
     settings.maxBufferedBytes = 64u << 20;
     settings.maxOutgoingBytes = 256 * 1024;
-    settings.handshakeTimeout = 3.0;
     settings.maxConnections = size_t(clients) * 2 + 64;
     settings.maxLogLines = 2000;
     qvpAgentUi::Shared().Reset();

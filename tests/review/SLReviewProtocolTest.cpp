@@ -142,10 +142,16 @@ TEST_F(SLReviewProtocol, CalibratedStatusRequestsAndTimerPush) {
     EXPECT_EQ(syslog.Count("Error- didReceiveMessage - deserialized JSON object failed."), 2u);
 
     // The timer's pass pushes a change without a request.
+    ASSERT_TRUE(qvpAgentUi::Shared().WaitFor([&] { return agent.App().Context()->stats.handlers.load() == 0; },
+                                             std::chrono::seconds(30)));
     auto pushed = std::async(std::launch::async, [&] {
         return Session(agent, json::array({{{"recv", 10}}, {{"recv", 10}}}));
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    // Once the page is open and its first pass is over, the record changes.
+    auto& stats = agent.App().Context()->stats;
+    ASSERT_TRUE(qvpAgentUi::Shared().WaitFor([&] { return stats.handlers.load() == 1 && stats.poolTasks.load() == 0; },
+                                             std::chrono::seconds(60)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     Record("R1", false);
     auto out2 = pushed.get();
     auto frames2 = SLTestFrames(out2);

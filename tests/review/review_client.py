@@ -39,28 +39,38 @@ def out(**kw):
     print(json.dumps(kw), flush=True)
 
 
-def raw(port, text):
-    with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
+def exchange(port, text, limit, enough):
+    """Sends text in one write; reads until enough(data), a close or the limit."""
+    data, how = b"", "closed"
+    with socket.create_connection(("127.0.0.1", port), timeout=limit) as s:
         with tls().wrap_socket(s, server_hostname="localhost") as t:
             t.sendall(text.encode("latin-1"))
-            data = b""
             try:
-                while True:
+                while not enough(data):
                     chunk = t.recv(65536)
                     if not chunk:
                         break
                     data += chunk
-                    if b"\r\n\r\n" in data:
-                        head, _, rest = data.partition(b"\r\n\r\n")
-                        length = 0
-                        for line in head.split(b"\r\n")[1:]:
-                            k, _, v = line.partition(b":")
-                            if k.strip().lower() == b"content-length":
-                                length = int(v.strip())
-                        if len(rest) >= length or text.startswith("HEAD"):
-                            break
-            except (socket.timeout, ssl.SSLError, ConnectionError):
+            except socket.timeout:
+                how = "timeout"
+            except (ssl.SSLError, ConnectionError):
                 pass
+    return data, how
+
+
+def raw(port, text):
+    def enough(data):
+        head, found, rest = data.partition(b"\r\n\r\n")
+        if not found:
+            return False
+        length = 0
+        for line in head.split(b"\r\n")[1:]:
+            k, _, v = line.partition(b":")
+            if k.strip().lower() == b"content-length":
+                length = int(v.strip())
+        return len(rest) >= length or text.startswith("HEAD")
+
+    data, _ = exchange(port, text, 10, enough)
     head, _, body = data.partition(b"\r\n\r\n")
     lines = head.decode("latin-1").split("\r\n")
     status = int(lines[0].split()[1]) if lines and len(lines[0].split()) > 1 else 0
@@ -92,20 +102,7 @@ def responses(data):
 
 def pipeline(port, text, limit):
     start = time.monotonic()
-    data, how = b"", "closed"
-    with socket.create_connection(("127.0.0.1", port), timeout=limit) as s:
-        with tls().wrap_socket(s, server_hostname="localhost") as t:
-            t.sendall(text.encode("latin-1"))
-            try:
-                while True:
-                    chunk = t.recv(65536)
-                    if not chunk:
-                        break
-                    data += chunk
-            except socket.timeout:
-                how = "timeout"
-            except (ssl.SSLError, ConnectionError):
-                pass
+    data, how = exchange(port, text, limit, lambda data: False)
     found, rest = responses(data)
     for r in found:
         out(**r)

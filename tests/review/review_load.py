@@ -347,7 +347,7 @@ async def pipelining(port, seconds, st):
 
 
 async def steady_client(i, port, text, seconds, st):
-    kind = ["non_reader", "stalled", "pipelining"][i % 3] if i % 20 == 19 else "page"
+    kind = {17: "non_reader", 18: "stalled", 19: "pipelining"}.get(i % 20, "page")
     st["kinds"][kind] = st["kinds"].get(kind, 0) + 1
     await asyncio.sleep(random.uniform(0, 5))  # connections arrive over the first seconds
     try:
