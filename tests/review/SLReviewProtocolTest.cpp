@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "SLBase64.h"
+#include "SLReviewLog.h"
 #include "SLReviewTestSupport.h"
 #include "SLXTestSupport.h"
 #include "SLWebSocket.h"
@@ -229,6 +230,32 @@ TEST(SLReviewHttp, CloseCodes) {
     auto r = SLTestClient({"http", std::to_string(agent.Port()), "GET", "/index.html"}, 20);
     ASSERT_FALSE(r.empty());
     EXPECT_EQ(r[0]["status"], 200);
+}
+
+// Lines per connection and per image, not per frame: a page's hundred
+// status requests and an upload's chunks add none unless DebugLog is on.
+TEST_F(SLReviewProtocol, NoLinePerFrameUnlessDebugLog) {
+    SLTestAgent agent(SLTestSettings());
+    ASSERT_GT(agent.Port(), 0);
+    json steps = json::array({{{"recv", 10}}});
+    for (int i = 0; i < 100; ++i) steps.push_back({{"send", R"({"request":"GetCalibrationStatus"})"}});
+    steps.push_back({{"send", R"({"request":"SendImageInfo","viewId":1,"sequence":1,"totalNumber":40})"}});
+    for (int i = 1; i < 40; ++i)
+        steps.push_back({{"send", json({{"request", "SendImageData"}, {"sequence", 1}, {"sendId", i}, {"data", "AAAA"}}).dump()}});
+    steps.push_back({{"quiet", 0.5}});
+    for (bool debug : {false, true}) {
+        SCOPED_TRACE(debug);
+        SLSetDebugLog(debug);
+        SLTestSyslog syslog;
+        auto out = Session(agent, steps);
+        SLSetDebugLog(false);
+        EXPECT_TRUE(SLTestAlive(out)) << json(out).dump();
+        const size_t lines = syslog.Lines().size();
+        if (debug)
+            EXPECT_GE(lines, 140u);
+        else
+            EXPECT_LE(lines, 30u);
+    }
 }
 
 // A conversion that holds every image until it is opened: image work that
