@@ -287,6 +287,11 @@ async def steady_page(port, text, seq, seconds, st):
                 elif m.get("request") == "SendImageData" and m.get("sequence") in uploads:
                     st["upload_latency"].append(now - uploads.pop(m["sequence"]))
                     st["uploads_answered"] += 1
+                elif (m.get("request") == "ResendImageData" and m.get("resendIds") == [] and
+                      m.get("sequence") in uploads):
+                    uploads.pop(m["sequence"])  # refused: the agent's image budget is full
+                    st["uploads_answered"] += 1
+                    st["uploads_refused"] += 1
                 else:
                     st["unexpected"] += 1
                     if len(st["error_texts"]) < 10:
@@ -370,7 +375,7 @@ async def steady_client(i, port, text, seconds, st):
 
 def steady_process(args):
     port, first, count, image, seconds = args
-    st = {"status_sent": 0, "status_latency": [], "status_missing": 0, "uploads_sent": 0, "uploads_answered": 0,
+    st = {"status_sent": 0, "status_latency": [], "status_missing": 0, "uploads_sent": 0, "uploads_answered": 0, "uploads_refused": 0,
           "uploads_missing": 0, "upload_latency": [], "unexpected": 0, "page_failures": 0, "hostile_errors": 0,
           "pipelined_sent": 0, "pipelined_answers": 0, "kinds": {}, "error_texts": []}
     text = base64.b64encode(open(image, "rb").read()).decode()
