@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <boost/asio/post.hpp>
 #include <chrono>
+#include <malloc.h>
 
 #include "SLBase64.h"
 #include "SLReviewLog.h"
@@ -21,6 +22,10 @@ SLReviewContext::SLReviewContext(const SLReviewSettings& s)
     : settings(s), conversion(SLMakeEngineConversion()),
       pool(std::make_unique<boost::asio::thread_pool>(s.conversionThreads)),
       statusPool(std::make_unique<boost::asio::thread_pool>(kSLStatusThreads)) {
+    // Image buffers are large and short-lived: they come from the system and
+    // go back to it, rather than staying in the heap once freed (the heap's
+    // own threshold would rise with the first freed image).
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     screenCount = [] {
         std::vector<qvpDisplayID> ids;
         auto d = qvpDisplays();

@@ -5,6 +5,7 @@
 // QV_REVIEW_LOAD_CLIENTS; CI runs the smaller default.
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
@@ -233,6 +234,72 @@ TEST(SLReviewLoad, ImageBudgetHoldsAcrossConnections) {
         EXPECT_TRUE(qvpAgentUi::Shared().WaitFor([&] { return stats.bufferedBytes.load() == 0; }, std::chrono::seconds(20)))
             << stats.bufferedBytes.load();
     }
+}
+
+// Steady pages (a status request every 0.1 s, an upload every 5 s) with
+// never-reading, stalled and pipelining clients among them: no page fails,
+// the status is answered at once, memory stays within the image budget and a
+// margin, and the descriptors return to their number before. CI runs 20
+// clients for 10 s; QV_REVIEW_STEADY="1000,60" makes the full run.
+TEST(SLReviewLoad, SteadyPagesAmongHostileClients) {
+    int clients = 20, seconds = 10;
+    if (const char* env = std::getenv("QV_REVIEW_STEADY")) {
+        clients = std::atoi(env);
+        if (const char* comma = std::strchr(env, ',')) seconds = std::atoi(comma + 1);
+    }
+    struct rlimit limit;
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_cur < rlim_t(clients) + 256) {
+        limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, rlim_t(clients) * 2 + 256);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    std::string image = SLTestScratchFolder() + "/steady.png";
+    ASSERT_EQ(std::system(("/usr/bin/python3 -c \"from PIL import Image; g = Image.linear_gradient('L').resize((128, 128)); "
+                           "Image.merge('RGB', (g, g.rotate(90), g.rotate(180))).save('" + image + "', compress_level=0)\"")
+                              .c_str()),
+              0);
+    SLReviewSettings settings = SLTestSettings();
+    settings.maxBufferedBytes = 64u << 20;
+    settings.maxOutgoingBytes = 256 * 1024;
+    settings.maxConnections = size_t(clients) * 2 + 64;
+    settings.maxLogLines = 2000;
+    qvpAgentUi::Shared().Reset();
+    SLTestAgent agent(settings);
+    ASSERT_GT(agent.Port(), 0);
+    auto& stats = agent.App().Context()->stats;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const size_t fds = SLLoadCount("/proc/self/fd");
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long rssBefore = SLLoadStatusKb("VmRSS:");
+
+    const int processes = std::max(2, std::min(8, clients / 125));
+    auto out = SLTestClient({"load", "steady", std::to_string(agent.Port()), std::to_string(clients), image,
+                             std::to_string(seconds), std::to_string(processes)},
+                            seconds + 300);
+    ASSERT_FALSE(out.empty());
+    const json summary = out.back();
+    const long peakMb = (SLLoadStatusKb("VmHWM:") - rssBefore) / 1024;
+    std::printf("steady: %d clients for %d s: %s; RSS before %ld MB, peak growth %ld MB, peak image bytes %lld MB\n",
+                clients, seconds, summary.dump().c_str(), rssBefore / 1024, peakMb,
+                static_cast<long long>(stats.bufferedPeak.load() >> 20));
+    EXPECT_EQ(summary.value("page_failures", -1), 0) << summary.dump();
+    EXPECT_EQ(summary.value("status_missing", -1), 0);
+    EXPECT_EQ(summary.value("uploads_missing", -1), 0);
+    EXPECT_EQ(summary.value("unexpected", -1), 0);
+    EXPECT_EQ(summary.value("uploads_answered", -1), summary.value("uploads_sent", -2));
+    EXPECT_GT(summary.value("status_replies", 0), clients * seconds);
+    EXPECT_EQ(summary.value("pipelined_answers", -1), summary.value("pipelined_sent", -2));
+    EXPECT_EQ(summary["non_reader_closed"], summary["kinds"]["non_reader"]);
+    EXPECT_EQ(summary["stalled_closed"], summary["kinds"]["stalled"]);
+#ifdef SL_LOAD_SANITIZED
+    EXPECT_LE(summary.value("status_p99_s", 99.0), 3.0);  // sanitizers and a shared machine
+#else
+    EXPECT_LE(summary.value("status_p99_s", 99.0), 0.2);
+    EXPECT_LE(peakMb, long(settings.maxBufferedBytes >> 20) + 64);
+#endif
+    EXPECT_TRUE(qvpAgentUi::Shared().WaitFor(
+        [&] { return stats.connections.load() == 0 && SLLoadCount("/proc/self/fd") == fds; }, std::chrono::seconds(30)))
+        << "connections " << stats.connections.load() << " descriptors " << SLLoadCount("/proc/self/fd") << "/" << fds;
 }
 
 TEST(SLReviewLoad, HostileClientsAndBaseline) {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "SLBase64.h"
+#include "SLReviewLog.h"
 #include "SLReviewTestSupport.h"
 #include "SLXTestSupport.h"
 #include "SLWebSocket.h"
@@ -143,10 +144,16 @@ TEST_F(SLReviewProtocol, CalibratedStatusRequestsAndTimerPush) {
     EXPECT_EQ(syslog.Count("Error- didReceiveMessage - deserialized JSON object failed."), 2u);
 
     // The timer's pass pushes a change without a request.
+    ASSERT_TRUE(qvpAgentUi::Shared().WaitFor([&] { return agent.App().Context()->stats.handlers.load() == 0; },
+                                             std::chrono::seconds(30)));
     auto pushed = std::async(std::launch::async, [&] {
         return Session(agent, json::array({{{"recv", 10}}, {{"recv", 10}}}));
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    // Once the page is open and its first pass is over, the record changes.
+    auto& stats = agent.App().Context()->stats;
+    ASSERT_TRUE(qvpAgentUi::Shared().WaitFor([&] { return stats.handlers.load() == 1 && stats.poolTasks.load() == 0; },
+                                             std::chrono::seconds(60)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     Record("R1", false);
     auto out2 = pushed.get();
     auto frames2 = SLTestFrames(out2);
@@ -224,6 +231,32 @@ TEST(SLReviewHttp, CloseCodes) {
     auto r = SLTestClient({"http", std::to_string(agent.Port()), "GET", "/index.html"}, 20);
     ASSERT_FALSE(r.empty());
     EXPECT_EQ(r[0]["status"], 200);
+}
+
+// Lines per connection and per image, not per frame: a page's hundred
+// status requests and an upload's chunks add none unless DebugLog is on.
+TEST_F(SLReviewProtocol, NoLinePerFrameUnlessDebugLog) {
+    SLTestAgent agent(SLTestSettings());
+    ASSERT_GT(agent.Port(), 0);
+    json steps = json::array({{{"recv", 10}}});
+    for (int i = 0; i < 100; ++i) steps.push_back({{"send", R"({"request":"GetCalibrationStatus"})"}});
+    steps.push_back({{"send", R"({"request":"SendImageInfo","viewId":1,"sequence":1,"totalNumber":40})"}});
+    for (int i = 1; i < 40; ++i)
+        steps.push_back({{"send", json({{"request", "SendImageData"}, {"sequence", 1}, {"sendId", i}, {"data", "AAAA"}}).dump()}});
+    steps.push_back({{"quiet", 0.5}});
+    for (bool debug : {false, true}) {
+        SCOPED_TRACE(debug);
+        SLSetDebugLog(debug);
+        SLTestSyslog syslog;
+        auto out = Session(agent, steps);
+        SLSetDebugLog(false);
+        EXPECT_TRUE(SLTestAlive(out)) << json(out).dump();
+        const size_t lines = syslog.Lines().size();
+        if (debug)
+            EXPECT_GE(lines, 140u);
+        else
+            EXPECT_LE(lines, 30u);
+    }
 }
 
 // A conversion that holds every image until it is opened: image work that

@@ -6,6 +6,7 @@ and the standard library's TLS. Prints one JSON object per line.
   review_client.py pipeline PORT TEXT LIMIT (TEXT in one write; every response
                                              until the server closes, then "end")
   review_client.py ws PORT PATH STEPS_JSON [ORIGIN]
+  review_client.py load ...               (review_load.py with these arguments)
   review_client.py close PORT CODE         (opens "/SL", sends a close frame with
                                              CODE, prints the close code answered)
   review_client.py images PORT FILE CONNECTIONS PER_CONNECTION LIMIT
@@ -38,28 +39,38 @@ def out(**kw):
     print(json.dumps(kw), flush=True)
 
 
-def raw(port, text):
-    with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
+def exchange(port, text, limit, enough):
+    """Sends text in one write; reads until enough(data), a close or the limit."""
+    data, how = b"", "closed"
+    with socket.create_connection(("127.0.0.1", port), timeout=limit) as s:
         with tls().wrap_socket(s, server_hostname="localhost") as t:
             t.sendall(text.encode("latin-1"))
-            data = b""
             try:
-                while True:
+                while not enough(data):
                     chunk = t.recv(65536)
                     if not chunk:
                         break
                     data += chunk
-                    if b"\r\n\r\n" in data:
-                        head, _, rest = data.partition(b"\r\n\r\n")
-                        length = 0
-                        for line in head.split(b"\r\n")[1:]:
-                            k, _, v = line.partition(b":")
-                            if k.strip().lower() == b"content-length":
-                                length = int(v.strip())
-                        if len(rest) >= length or text.startswith("HEAD"):
-                            break
-            except (socket.timeout, ssl.SSLError, ConnectionError):
+            except socket.timeout:
+                how = "timeout"
+            except (ssl.SSLError, ConnectionError):
                 pass
+    return data, how
+
+
+def raw(port, text):
+    def enough(data):
+        head, found, rest = data.partition(b"\r\n\r\n")
+        if not found:
+            return False
+        length = 0
+        for line in head.split(b"\r\n")[1:]:
+            k, _, v = line.partition(b":")
+            if k.strip().lower() == b"content-length":
+                length = int(v.strip())
+        return len(rest) >= length or text.startswith("HEAD")
+
+    data, _ = exchange(port, text, 10, enough)
     head, _, body = data.partition(b"\r\n\r\n")
     lines = head.decode("latin-1").split("\r\n")
     status = int(lines[0].split()[1]) if lines and len(lines[0].split()) > 1 else 0
@@ -91,20 +102,7 @@ def responses(data):
 
 def pipeline(port, text, limit):
     start = time.monotonic()
-    data, how = b"", "closed"
-    with socket.create_connection(("127.0.0.1", port), timeout=limit) as s:
-        with tls().wrap_socket(s, server_hostname="localhost") as t:
-            t.sendall(text.encode("latin-1"))
-            try:
-                while True:
-                    chunk = t.recv(65536)
-                    if not chunk:
-                        break
-                    data += chunk
-            except socket.timeout:
-                how = "timeout"
-            except (ssl.SSLError, ConnectionError):
-                pass
+    data, how = exchange(port, text, limit, lambda data: False)
     found, rest = responses(data)
     for r in found:
         out(**r)
@@ -252,6 +250,11 @@ async def images(port, path, connections, each, limit):
 
 
 def main():
+    if sys.argv[1] == "load":
+        import runpy
+        sys.argv = [sys.argv[0]] + sys.argv[2:]
+        runpy.run_path(__file__.replace("review_client.py", "review_load.py"), run_name="__main__")
+        return
     mode, port = sys.argv[1], int(sys.argv[2])
     if mode == "http":
         http(port, sys.argv[3], sys.argv[4], json.loads(sys.argv[5]) if len(sys.argv) > 5 else {})
@@ -259,10 +262,6 @@ def main():
         raw(port, sys.argv[3])
     elif mode == "pipeline":
         pipeline(port, sys.argv[3], float(sys.argv[4]))
-    elif mode == "load":
-        import runpy
-        sys.argv = [sys.argv[0]] + sys.argv[2:]
-        runpy.run_path(__file__.replace("review_client.py", "review_load.py"), run_name="__main__")
     elif mode == "close":
         close(port, int(sys.argv[3]))
     elif mode == "images":

@@ -3,6 +3,13 @@ valid uploads (64 KB chunks, reordered, duplicated) with hostile ones. Bounded
 in count and time. Prints one JSON summary line.
 
   review_load.py PORT CLIENTS IMAGE_FILE DEADLINE_S
+  review_load.py steady PORT CLIENTS IMAGE_FILE SECONDS PROCESSES
+
+The steady run keeps CLIENTS connections for SECONDS, spread over PROCESSES
+client processes: pages that ask for the status every 0.1 s and upload the
+image every 5 s, with never-reading, stalled and pipelining clients among
+them (one in twenty of each). It reports the pages' failures and the status
+replies' latency.
 """
 import asyncio
 import base64
@@ -249,6 +256,176 @@ async def client(i, port, text):
             stats["error_texts"].append(f"{kind}: {type(e).__name__}: {e}")
 
 
+STATUS = json.dumps({"request": "GetCalibrationStatus"})
+
+
+async def steady_page(port, text, seq, seconds, st):
+    """A well-behaved page: status every 0.1 s, an upload every 5 s."""
+    size = 16 * 1024
+    pieces = [text[i:i + size] for i in range(0, len(text), size)]
+    n = len(pieces)
+    start = time.monotonic()
+    async with websockets.connect(f"wss://localhost:{port}/SL", ssl=tls(), max_size=None, open_timeout=60,
+                                  ping_interval=None) as w:
+        first = json.loads(await asyncio.wait_for(w.recv(), 30))
+        if first.get("request") != "GetCalibrationStatus":
+            raise RuntimeError(f"first frame {first}")
+        asked = []          # send times of unanswered status requests
+        uploads = {}        # sequence: send time
+        done = asyncio.Event()
+
+        async def reader():
+            while not done.is_set() or asked or uploads:
+                try:
+                    m = json.loads(await asyncio.wait_for(w.recv(), 0.5))
+                except asyncio.TimeoutError:
+                    continue
+                now = time.monotonic()
+                if m.get("request") == "GetCalibrationStatus":
+                    if asked:
+                        st["status_latency"].append(now - asked.pop(0))
+                elif m.get("request") == "SendImageData" and m.get("sequence") in uploads:
+                    st["upload_latency"].append(now - uploads.pop(m["sequence"]))
+                    st["uploads_answered"] += 1
+                elif (m.get("request") == "ResendImageData" and m.get("resendIds") == [] and
+                      m.get("sequence") in uploads):
+                    uploads.pop(m["sequence"])  # refused: the agent's image budget is full
+                    st["uploads_answered"] += 1
+                    st["uploads_refused"] += 1
+                else:
+                    st["unexpected"] += 1
+                    if len(st["error_texts"]) < 10:
+                        st["error_texts"].append(f"unexpected {str(m)[:200]}")
+
+        read = asyncio.create_task(reader())
+        next_upload = start + random.uniform(0, 5)
+        k = 0
+        while time.monotonic() - start < seconds:
+            await w.send(STATUS)
+            asked.append(time.monotonic())
+            st["status_sent"] += 1
+            if time.monotonic() >= next_upload:
+                k += 1
+                s = seq * 1000 + k
+                uploads[s] = time.monotonic()
+                st["uploads_sent"] += 1
+                await w.send(json.dumps({"request": "SendImageInfo", "viewId": s, "sequence": s, "totalNumber": n}))
+                for i, piece in enumerate(pieces):
+                    data = ("data:image/png;base64," if i == 0 else "") + piece
+                    await w.send(json.dumps({"request": "SendImageData", "sequence": s,
+                                             "sendId": 0 if i == n - 1 else i + 1, "data": data}))
+                next_upload += 5
+            await asyncio.sleep(0.1)
+            if read.done():
+                break
+        done.set()
+        try:
+            await asyncio.wait_for(read, 30)
+        except asyncio.TimeoutError:
+            st["status_missing"] += len(asked)
+            st["uploads_missing"] += len(uploads)
+            read.cancel()
+            raise RuntimeError(f"{len(asked)} status and {len(uploads)} uploads unanswered")
+
+
+async def pipelining(port, seconds, st):
+    """HTTP requests three to a write, each connection until it closes."""
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        reader, writer = await asyncio.open_connection("127.0.0.1", port, ssl=tls(), server_hostname="localhost")
+        head = f"GET /index.html HTTP/1.1\r\nHost: localhost:{port}\r\n"
+        writer.write((head + "\r\n" + head + "\r\n" + head + "Connection: close\r\n\r\n").encode())
+        await writer.drain()
+        data = b""
+        try:
+            while True:
+                chunk = await asyncio.wait_for(reader.read(65536), 30)
+                if not chunk:
+                    break
+                data += chunk
+        except (ConnectionError, ssl.SSLError, OSError):
+            pass
+        writer.close()
+        st["pipelined_answers"] += data.count(b"HTTP/1.1 200")
+        st["pipelined_sent"] += 3
+        await asyncio.sleep(1)
+
+
+async def steady_client(i, port, text, seconds, st):
+    kind = {17: "non_reader", 18: "stalled", 19: "pipelining"}.get(i % 20, "page")
+    st["kinds"][kind] = st["kinds"].get(kind, 0) + 1
+    await asyncio.sleep(random.uniform(0, 5))  # connections arrive over the first seconds
+    try:
+        if kind == "page":
+            await steady_page(port, text, i, seconds, st)
+        elif kind == "non_reader":
+            await non_reader(port)
+        elif kind == "stalled":
+            await stalled_handshake(port)
+        elif kind == "pipelining":
+            await pipelining(port, seconds, st)
+    except Exception as e:  # noqa: BLE001 - counted, reported
+        if kind == "page":
+            st["page_failures"] += 1
+        else:
+            st["hostile_errors"] += 1
+        if len(st["error_texts"]) < 10:
+            st["error_texts"].append(f"{kind}: {type(e).__name__}: {e}")
+
+
+def steady_process(args):
+    port, first, count, image, seconds = args
+    st = {"status_sent": 0, "status_latency": [], "status_missing": 0, "uploads_sent": 0, "uploads_answered": 0, "uploads_refused": 0,
+          "uploads_missing": 0, "upload_latency": [], "unexpected": 0, "page_failures": 0, "hostile_errors": 0,
+          "pipelined_sent": 0, "pipelined_answers": 0, "kinds": {}, "error_texts": []}
+    text = base64.b64encode(open(image, "rb").read()).decode()
+    random.seed(first)
+
+    async def run():
+        await asyncio.gather(*(steady_client(i, port, text, seconds, st) for i in range(first, first + count)))
+
+    asyncio.run(run())
+    st["non_reader_closed"] = stats.get("non_reader_closed", 0)
+    st["stalled_closed"] = stats.get("stalled_closed", 0)
+    return st
+
+
+def steady(port, clients, image, seconds, processes):
+    import multiprocessing
+    import resource
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (max(soft, min(hard, 8192)), hard))
+    share = [(port, k * clients // processes, (k + 1) * clients // processes - k * clients // processes, image, seconds)
+             for k in range(processes)]
+    start = time.monotonic()
+    with multiprocessing.Pool(processes) as pool:
+        parts = pool.map(steady_process, share)
+    total = {}
+    for part in parts:
+        for key, value in part.items():
+            if isinstance(value, list):
+                total.setdefault(key, []).extend(value)
+            elif isinstance(value, dict):
+                for k, v in value.items():
+                    total.setdefault(key, {})[k] = total.get(key, {}).get(k, 0) + v
+            else:
+                total[key] = total.get(key, 0) + value
+
+    def pct(values, p):
+        values = sorted(values)
+        return round(values[min(len(values) - 1, int(p * len(values)))], 4) if values else None
+
+    for key in ("status_latency", "upload_latency"):
+        values = total.pop(key, [])
+        total[key.replace("latency", "replies")] = len(values)
+        total[key.replace("latency", "p50_s")] = pct(values, 0.5)
+        total[key.replace("latency", "p99_s")] = pct(values, 0.99)
+        total[key.replace("latency", "max_s")] = pct(values, 1.0)
+    total["error_texts"] = total.get("error_texts", [])[:10]
+    total["seconds"] = round(time.monotonic() - start, 1)
+    print(json.dumps(total), flush=True)
+
+
 async def main():
     port, clients, image, deadline = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3], float(sys.argv[4])
     text = base64.b64encode(open(image, "rb").read()).decode()
@@ -266,4 +443,8 @@ async def main():
     print(json.dumps(stats), flush=True)
 
 
-asyncio.run(main())
+if __name__ == "__main__":
+    if sys.argv[1] == "steady":
+        steady(int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], float(sys.argv[5]), int(sys.argv[6]))
+    else:
+        asyncio.run(main())
