@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 3: table.requestMissedData(sequence, actions); break;
             case 4:
                 table.conversionDone(sequence, (next() & 1) ? std::optional<std::string>("iVBORw0KGgo=") : std::nullopt,
-                                     actions);
+                                     nullptr, actions);
                 break;
             }
             for (const SLImageAction& a : actions)
