@@ -295,6 +295,10 @@ public:
         for (uint32_t b = 0; b < kBuckets; ++b) bucketByte[b] = Search(double(b) / kBuckets);
     }
 
+    // The least finite input whose byte is k or more (1 <= k <= 255);
+    // -infinity when every input's is, +infinity when none is.
+    double Step(uint32_t k) const { return steps[k]; }
+
     // The byte at a finite x.
     uint8_t Byte(double x) const {
         if (x >= 0.0 && x < 1.0) {

@@ -176,6 +176,15 @@ void qvMatrixTRCSeparator::PrepareByteSteps(uint32_t j) {
     byteStepsUsable[j] = true;
 }
 
+bool qvMatrixTRCSeparator::PrepareBytes() {
+    if (inverseMatrix.size() != 9 || inverseCurves.size() != 3) return false;
+    for (uint32_t j = 0; j < 3; ++j) {
+        if (byteStepsCurve[j] != inverseCurves[j].Get()) PrepareByteSteps(j);
+        if (!byteStepsUsable[j]) return false;
+    }
+    return true;
+}
+
 void qvMatrixTRCSeparator::SeparateBytes(const qvLabTriple& target, uint8_t* bytes) {
     double linear[3];
     Linear(target, linear);
