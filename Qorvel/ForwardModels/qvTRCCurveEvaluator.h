@@ -32,9 +32,12 @@ public:
     explicit qvTRCCurveEvaluator(const qv1DFunction* curve) { Attach(curve); }
 
     // indexed: the knots will not change while attached (the separators' own
-    // inverse curves), so a start index per input band is kept.
-    void Attach(const qv1DFunction* curve, bool indexed = false) {
+    // inverse curves), so a start index per input band is kept. remember:
+    // power curves keep their results at the inputs k / 255 (which a
+    // separator's inverse curves seldom meet).
+    void Attach(const qv1DFunction* curve, bool indexed = false, bool remember = true) {
         function = curve;
+        remembers = remember;
         kind = kOther;
         starts.clear();
         Forget();
@@ -85,6 +88,7 @@ public:
         switch (kind) {
             case kGamma: {
                 const double gamma = static_cast<const qv1DGammaCurve*>(function)->GetGamma();
+                if (!remembers) return std::pow(x, gamma);
                 Memo* m = Remembered(x, -1.0, 0.0, &gamma, 1);
                 if (m != nullptr && m->x == x) return m->y;
                 const double value = std::pow(x, gamma);
@@ -95,7 +99,7 @@ public:
                 const auto* p = static_cast<const qv1DParametricCurve*>(function);
                 const std::vector<double>& v = p->GetParameters();
                 const double threshold = p->GetThreshold();
-                Memo* m = v.size() <= kMemoParameters
+                Memo* m = remembers && v.size() <= kMemoParameters
                               ? Remembered(x, p->GetCurveID(), threshold, v.data(), static_cast<uint32_t>(v.size()))
                               : nullptr;
                 if (m != nullptr && m->x == x) return m->y;
@@ -168,7 +172,9 @@ private:
         const double span = xs[n - 1] - xs[0];
         uint32_t i1;
         if (!starts.empty()) {
-            double band = (x - xs[0]) / span * kBands;
+            // Knots in order are found from any band (the steps below end at
+            // the same knot), so their band comes from a product.
+            double band = ordered ? (x - xs[0]) * bandScale : (x - xs[0]) / span * kBands;
             const uint32_t b = band >= kBands ? kBands - 1 : (band < 0.0 ? 0u : static_cast<uint32_t>(band));
             i1 = starts[b];
             // Knots in order: the band's knots are searched by halving (the
@@ -189,7 +195,7 @@ private:
         return ys[i0] + u * (ys[i1] - ys[i0]);
     }
 
-    static constexpr uint32_t kBands = 1024;
+    static constexpr uint32_t kBands = 8192;
 
     void BuildIndex() {
         const auto* table = static_cast<const qv1DLinearInterpolator*>(function);
@@ -199,6 +205,7 @@ private:
         const double span = xs[n - 1] - xs[0];
         if (!(span > 0.0) || !std::isfinite(span)) return;
         ordered = std::is_sorted(xs.begin(), xs.end());
+        bandScale = kBands / span;
         starts.resize(kBands);
         uint32_t i1 = 1;
         for (uint32_t b = 0; b < kBands; ++b) {
@@ -209,9 +216,11 @@ private:
     }
 
     const qv1DFunction* function = nullptr;
+    bool remembers = true;
     const std::type_info* type = nullptr;
     Kind kind = kOther;
     std::vector<uint32_t> starts;
+    double bandScale = 0.0;
     bool ordered = false;
     // Written by the const Evaluate: an evaluator, like the model or
     // separator holding it, serves one thread at a time.
