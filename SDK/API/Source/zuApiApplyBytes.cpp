@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "API/Source/zuApiApply.h"
@@ -301,9 +302,10 @@ zuStatus zuApplyProfilesABxBAxByteBuffer(zuHandle* key, zuHandle* sourceProfile,
             // The source's tone curves are read at the 256 byte values once.
             if (matrixModel != nullptr && !matrixModel->PrepareBytes()) matrixModel = nullptr;
             if (matrixModel != nullptr && matrixSeparator != nullptr) {
-                zuMatrixPairBytes pair;
-                if (pair.Prepare(*matrixModel, *matrixSeparator)) {
-                    pair.Convert(*matrixModel, *matrixSeparator, in, m, points, out);
+                // About 55 KB of tables: on the heap, whatever the thread's stack.
+                const std::unique_ptr<zuMatrixPairBytes> pair(new zuMatrixPairBytes());
+                if (pair->Prepare(*matrixModel, *matrixSeparator)) {
+                    pair->Convert(*matrixModel, *matrixSeparator, in, m, points, out);
                     return 0;
                 }
             }
