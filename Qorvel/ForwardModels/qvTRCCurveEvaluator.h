@@ -173,13 +173,14 @@ private:
         uint32_t i1;
         if (!starts.empty()) {
             // Knots in order are found from any band (the steps below end at
-            // the same knot), so their band comes from a product.
+            // the same knot), so theirs are finer and come from a product.
+            const uint32_t bands = static_cast<uint32_t>(starts.size());
             double band = ordered ? (x - xs[0]) * bandScale : (x - xs[0]) / span * kBands;
-            const uint32_t b = band >= kBands ? kBands - 1 : (band < 0.0 ? 0u : static_cast<uint32_t>(band));
+            const uint32_t b = band >= bands ? bands - 1 : (band < 0.0 ? 0u : static_cast<uint32_t>(band));
             i1 = starts[b];
             // Knots in order: the band's knots are searched by halving (the
             // steps below then find the same knot a walk would).
-            const uint32_t last = b + 1 < kBands ? starts[b + 1] : n - 1;
+            const uint32_t last = b + 1 < bands ? starts[b + 1] : n - 1;
             if (ordered && last > i1 + 4) i1 = static_cast<uint32_t>(std::upper_bound(xs + i1, xs + last, x) - xs);
         } else {
             const double guess = (x - xs[0]) / span * (n - 1) + 1.0;
@@ -195,7 +196,8 @@ private:
         return ys[i0] + u * (ys[i1] - ys[i0]);
     }
 
-    static constexpr uint32_t kBands = 8192;
+    static constexpr uint32_t kBands = 1024;
+    static constexpr uint32_t kOrderedBands = 8192;
 
     void BuildIndex() {
         const auto* table = static_cast<const qv1DLinearInterpolator*>(function);
@@ -205,11 +207,12 @@ private:
         const double span = xs[n - 1] - xs[0];
         if (!(span > 0.0) || !std::isfinite(span)) return;
         ordered = std::is_sorted(xs.begin(), xs.end());
-        bandScale = kBands / span;
-        starts.resize(kBands);
+        const uint32_t bands = ordered ? kOrderedBands : kBands;
+        bandScale = bands / span;
+        starts.resize(bands);
         uint32_t i1 = 1;
-        for (uint32_t b = 0; b < kBands; ++b) {
-            const double edge = xs[0] + span * b / kBands;
+        for (uint32_t b = 0; b < bands; ++b) {
+            const double edge = xs[0] + span * b / bands;
             while (i1 < n - 1 && xs[i1] <= edge) ++i1;
             starts[b] = i1;
         }
