@@ -1,6 +1,7 @@
 // The engine's hot paths beside LittleCMS doing the same work in the same
-// program: Lab conversion, CIEDE2000, table interpolation, a 4,096-knot curve
-// and reading a large CGATS chart.
+// program: Lab conversion, CIEDE2000, table interpolation, a 4,096-knot curve,
+// reading a large CGATS chart, the matrix/TRC separation, and 8-bit images
+// converted between profiles.
 //
 // Every benchmark iteration is one round: a stretch of the engine's side and
 // a stretch of the peer's side, their order alternating from round to round.
@@ -21,12 +22,18 @@
 #include <string>
 #include <vector>
 
+#include "API/zuApi.h"
 #include "ChartReaders/qvCGATSReader.h"
 #include "ColorSpaces/qvCIELabConvert.h"
 #include "ColorSpaces/qvDistanceMeasure.h"
 #include "Curves/qvCurve.h"
 #include "Interpolation/qvMDLinearInterpolator.h"
+#include "ForwardModels/qvMatrixTRCForwardModel.h"
+#include "ICC/qvICCProfile.h"
 #include "Interpolation/qvMDSimplexInterpolator.h"
+#include "Separators/qvMatrixTRCSeparator.h"
+#include "System/qvFileStream.h"
+#include "Utilities/qvPath.h"
 
 namespace {
 
@@ -312,5 +319,146 @@ void BM_CGATS(benchmark::State& state) {
         });
 }
 BENCHMARK(BM_CGATS)->Name("CGATS/10000x41")->Iterations(kRounds / 2);
+
+// The matrix/TRC separation, Lab to device values in double precision,
+// against the peer's unoptimised double transform from Lab: a gamma-curve
+// profile and a table-curve profile, Lab values of the profile's own colours
+// (a 16-level RGB grid) and of random colours around them.
+const char* const kPeerSeparatorProfiles[] = {"/usr/share/color/argyll/ref/ClayRGB1998.icm",
+                                              "/usr/share/color/argyll/ref/sRGB.icm"};
+
+void BM_Separate(benchmark::State& state) {
+    const char* path = kPeerSeparatorProfiles[state.range(0)];
+    qvMatrixTRCForwardModel::RegisterTagFactories(true);
+    qvICCProfilePtr profile = qvICCProfile::Create(qvFileStream::Open(qvPath(path)), true);
+    qvMatrixTRCForwardModel model(*profile, 1);
+    qvMatrixTRCSeparator separator(*profile, 1);
+    PeerRandom random;
+    std::vector<qvLabTriple> labs;
+    qvDeviceCoord device(3);
+    for (size_t i = 0; i < kPoints; ++i) {
+        for (uint32_t c = 0; c < 3; ++c) device[c] = i % 2 == 0 ? ((i >> (4 * c + 1)) & 15) / 15.0 : random.Next();
+        qvLabTriple lab;
+        model.Evaluate(device, lab);
+        labs.push_back(lab);
+    }
+    std::vector<double> peerLabs;
+    for (const qvLabTriple& lab : labs) peerLabs.insert(peerLabs.end(), {lab.L, lab.a, lab.b});
+    cmsHPROFILE rgb = cmsOpenProfileFromFile(path, "r");
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM t = rgb && lab ? cmsCreateTransform(lab, TYPE_Lab_DBL, rgb, TYPE_RGB_DBL, INTENT_RELATIVE_COLORIMETRIC,
+                                                      cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE)
+                                 : nullptr;
+    if (t == nullptr) {
+        state.SkipWithError("LittleCMS transform not built");
+    } else {
+        std::vector<double> peerOut(3 * kPoints);
+        constexpr int kRepeats = 4;
+        PeerRace(
+            state, double(kRepeats * kPoints),
+            [&] {
+                double sum = 0.0;
+                for (int r = 0; r < kRepeats; ++r)
+                    for (const qvLabTriple& l : labs) {
+                        separator.Separate(l, device);
+                        sum += device[0] + device[1] + device[2];
+                    }
+                benchmark::DoNotOptimize(sum);
+            },
+            [&] {
+                for (int r = 0; r < kRepeats; ++r)
+                    cmsDoTransform(t, peerLabs.data(), peerOut.data(), cmsUInt32Number(kPoints));
+                benchmark::DoNotOptimize(peerOut.data());
+            });
+        cmsDeleteTransform(t);
+    }
+    if (lab) cmsCloseProfile(lab);
+    if (rgb) cmsCloseProfile(rgb);
+}
+BENCHMARK(BM_Separate)->Name("Separate/MatrixTRC/gamma")->Arg(0)->Iterations(kRounds);
+BENCHMARK(BM_Separate)->Name("Separate/MatrixTRC/table")->Arg(1)->Iterations(kRounds);
+
+// 8-bit images between profiles: the byte-list calls against the peer's
+// default 8-bit transform. A stretch is one call on a band of 2^20 pixels
+// (as the review agent converts an image), each call building its own
+// conversion. Images: 0 photograph-like (slow gradients with a little noise),
+// 1 uniform noise.
+struct PeerImagePair {
+    const char* source;
+    const char* destination;  // null: Lab bytes
+    uint32_t inChannels;
+    cmsUInt32Number inFormat, outFormat;
+};
+const PeerImagePair kPeerImagePairs[] = {
+    {"/usr/share/color/icc/colord/sRGB.icc", "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc", 3, TYPE_RGB_8,
+     TYPE_RGB_8},
+    {"/usr/share/color/icc/ghostscript/default_cmyk.icc", "/usr/share/color/icc/sRGB.icc", 4, TYPE_CMYK_8,
+     TYPE_RGB_8},
+    {"/usr/share/color/icc/ghostscript/default_cmyk.icc", nullptr, 4, TYPE_CMYK_8, TYPE_Lab_8},
+};
+constexpr uint32_t kPeerImagePixels = 1u << 20;
+
+std::vector<uint8_t> PeerImage(uint32_t channels, bool noise) {
+    std::vector<uint8_t> image(size_t(kPeerImagePixels) * channels);
+    uint64_t state = 12;
+    const auto next = [&] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return uint32_t(state >> 33);
+    };
+    for (uint32_t p = 0; p < kPeerImagePixels; ++p) {
+        const uint32_t x = p % 1024, y = p / 1024;
+        for (uint32_t c = 0; c < channels; ++c)
+            image[size_t(p) * channels + c] =
+                noise ? uint8_t(next() >> 23) : uint8_t(((x * (c + 1) + y * (3 - c % 3)) / 10 + (next() >> 28)) & 0xFF);
+    }
+    return image;
+}
+
+void BM_ImageBytes(benchmark::State& state) {
+    const PeerImagePair& pair = kPeerImagePairs[state.range(0)];
+    const std::vector<uint8_t> image = PeerImage(pair.inChannels, state.range(1) != 0);
+    std::vector<uint8_t> out(size_t(kPeerImagePixels) * 3), peerOut(out.size());
+    zuHandle* key = zuCreateKey();
+    zuHandle* src = nullptr;
+    zuHandle* dst = nullptr;
+    cmsHPROFILE peerSrc = cmsOpenProfileFromFile(pair.source, "r");
+    cmsHPROFILE peerDst = pair.destination ? cmsOpenProfileFromFile(pair.destination, "r") : cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM t = peerSrc && peerDst ? cmsCreateTransform(peerSrc, pair.inFormat, peerDst, pair.outFormat,
+                                                              INTENT_RELATIVE_COLORIMETRIC, 0)
+                                         : nullptr;
+    if (zuLoadProfile(key, pair.source, &src) != 0 ||
+        (pair.destination && zuLoadProfile(key, pair.destination, &dst) != 0) || t == nullptr) {
+        state.SkipWithError("profiles not installed");
+    } else {
+        zuByteList in{pair.inChannels, kPeerImagePixels, const_cast<uint8_t*>(image.data())};
+        zuByteList o{3, kPeerImagePixels, out.data()};
+        bool failed = false;
+        PeerRace(
+            state, double(kPeerImagePixels),
+            [&] {
+                const zuStatus status = pair.destination ? zuApplyProfilesABxBAxByteBuffer(key, src, 1, &in, dst, 1, &o)
+                                                         : zuApplyProfilesABxByteBuffer(key, &in, src, 1, &o);
+                failed = failed || status != 0;
+                benchmark::DoNotOptimize(out.data());
+            },
+            [&] {
+                cmsDoTransform(t, image.data(), peerOut.data(), kPeerImagePixels);
+                benchmark::DoNotOptimize(peerOut.data());
+            });
+        if (failed) state.SkipWithError("the engine's call failed");
+    }
+    if (t) cmsDeleteTransform(t);
+    if (peerSrc) cmsCloseProfile(peerSrc);
+    if (peerDst) cmsCloseProfile(peerDst);
+    if (src) zuRelease(src);
+    if (dst) zuRelease(dst);
+    zuRelease(key);
+}
+BENCHMARK(BM_ImageBytes)->Name("Image8/sRGBtoAdobeRGB/photo")->Args({0, 0})->Iterations(16);
+BENCHMARK(BM_ImageBytes)->Name("Image8/sRGBtoAdobeRGB/noise")->Args({0, 1})->Iterations(16);
+BENCHMARK(BM_ImageBytes)->Name("Image8/CMYKtosRGB/photo")->Args({1, 0})->Iterations(16);
+BENCHMARK(BM_ImageBytes)->Name("Image8/CMYKtosRGB/noise")->Args({1, 1})->Iterations(16);
+BENCHMARK(BM_ImageBytes)->Name("Image8/CMYKtoLab/photo")->Args({2, 0})->Iterations(16);
+BENCHMARK(BM_ImageBytes)->Name("Image8/CMYKtoLab/noise")->Args({2, 1})->Iterations(16);
 
 }  // namespace

@@ -46,6 +46,8 @@ public:
     // evaluate. Allocates nothing.
     bool PrepareBytes();
     void EvaluateManyBytes(const uint8_t* const* colours, uint32_t count, qvLabTriple* labs);
+    // Channel c's curve at the 256 values k / 255, from PrepareBytes.
+    const double* ByteLinear(uint32_t c) const { return byteLinear[c]; }
     void Load(const qvDictionary& dictionary) override;
     void Save(qvDictionary& dictionary) const override;
 

@@ -32,9 +32,12 @@ public:
     explicit qvTRCCurveEvaluator(const qv1DFunction* curve) { Attach(curve); }
 
     // indexed: the knots will not change while attached (the separators' own
-    // inverse curves), so a start index per input band is kept.
-    void Attach(const qv1DFunction* curve, bool indexed = false) {
+    // inverse curves), so a start index per input band is kept. remember:
+    // power curves keep their results at the inputs k / 255 (which a
+    // separator's inverse curves seldom meet).
+    void Attach(const qv1DFunction* curve, bool indexed = false, bool remember = true) {
         function = curve;
+        remembers = remember;
         kind = kOther;
         starts.clear();
         Forget();
@@ -85,6 +88,7 @@ public:
         switch (kind) {
             case kGamma: {
                 const double gamma = static_cast<const qv1DGammaCurve*>(function)->GetGamma();
+                if (!remembers) return std::pow(x, gamma);
                 Memo* m = Remembered(x, -1.0, 0.0, &gamma, 1);
                 if (m != nullptr && m->x == x) return m->y;
                 const double value = std::pow(x, gamma);
@@ -95,7 +99,7 @@ public:
                 const auto* p = static_cast<const qv1DParametricCurve*>(function);
                 const std::vector<double>& v = p->GetParameters();
                 const double threshold = p->GetThreshold();
-                Memo* m = v.size() <= kMemoParameters
+                Memo* m = remembers && v.size() <= kMemoParameters
                               ? Remembered(x, p->GetCurveID(), threshold, v.data(), static_cast<uint32_t>(v.size()))
                               : nullptr;
                 if (m != nullptr && m->x == x) return m->y;
@@ -168,12 +172,15 @@ private:
         const double span = xs[n - 1] - xs[0];
         uint32_t i1;
         if (!starts.empty()) {
-            double band = (x - xs[0]) / span * kBands;
-            const uint32_t b = band >= kBands ? kBands - 1 : (band < 0.0 ? 0u : static_cast<uint32_t>(band));
+            // Knots in order are found from any band (the steps below end at
+            // the same knot), so theirs are finer and come from a product.
+            const uint32_t bands = static_cast<uint32_t>(starts.size());
+            double band = ordered ? (x - xs[0]) * bandScale : (x - xs[0]) / span * kBands;
+            const uint32_t b = band >= bands ? bands - 1 : (band < 0.0 ? 0u : static_cast<uint32_t>(band));
             i1 = starts[b];
             // Knots in order: the band's knots are searched by halving (the
             // steps below then find the same knot a walk would).
-            const uint32_t last = b + 1 < kBands ? starts[b + 1] : n - 1;
+            const uint32_t last = b + 1 < bands ? starts[b + 1] : n - 1;
             if (ordered && last > i1 + 4) i1 = static_cast<uint32_t>(std::upper_bound(xs + i1, xs + last, x) - xs);
         } else {
             const double guess = (x - xs[0]) / span * (n - 1) + 1.0;
@@ -190,6 +197,7 @@ private:
     }
 
     static constexpr uint32_t kBands = 1024;
+    static constexpr uint32_t kOrderedBands = 8192;
 
     void BuildIndex() {
         const auto* table = static_cast<const qv1DLinearInterpolator*>(function);
@@ -199,19 +207,23 @@ private:
         const double span = xs[n - 1] - xs[0];
         if (!(span > 0.0) || !std::isfinite(span)) return;
         ordered = std::is_sorted(xs.begin(), xs.end());
-        starts.resize(kBands);
+        const uint32_t bands = ordered ? kOrderedBands : kBands;
+        bandScale = bands / span;
+        starts.resize(bands);
         uint32_t i1 = 1;
-        for (uint32_t b = 0; b < kBands; ++b) {
-            const double edge = xs[0] + span * b / kBands;
+        for (uint32_t b = 0; b < bands; ++b) {
+            const double edge = xs[0] + span * b / bands;
             while (i1 < n - 1 && xs[i1] <= edge) ++i1;
             starts[b] = i1;
         }
     }
 
     const qv1DFunction* function = nullptr;
+    bool remembers = true;
     const std::type_info* type = nullptr;
     Kind kind = kOther;
     std::vector<uint32_t> starts;
+    double bandScale = 0.0;
     bool ordered = false;
     // Written by the const Evaluate: an evaluator, like the model or
     // separator holding it, serves one thread at a time.
@@ -294,6 +306,10 @@ public:
         }
         for (uint32_t b = 0; b < kBuckets; ++b) bucketByte[b] = Search(double(b) / kBuckets);
     }
+
+    // The least finite input whose byte is k or more (1 <= k <= 255);
+    // -infinity when every input's is, +infinity when none is.
+    double Step(uint32_t k) const { return steps[k]; }
 
     // The byte at a finite x.
     uint8_t Byte(double x) const {

@@ -112,7 +112,7 @@ void qvMatrixTRCSeparator::InvertCurves(const std::vector<qvCountedPointer<qv1DF
         inverseCurves.push_back(InvertCurveFunction(*curve, "dGamma == zero or dOffset==1.0"));
     }
     for (size_t j = 0; j < 3 && j < inverseCurves.size(); ++j) {
-        trcEvaluators[j].Attach(inverseCurves[j].Get(), true);
+        trcEvaluators[j].Attach(inverseCurves[j].Get(), true, false);
     }
     // New curves (possibly at the addresses of old ones) need new steps.
     for (const qv1DFunction*& curve : byteStepsCurve) curve = nullptr;
@@ -136,7 +136,7 @@ void qvMatrixTRCSeparator::Linear(const qvLabTriple& target, double linear[3]) {
 double qvMatrixTRCSeparator::InverseValue(uint32_t j, double linear) {
     const qv1DFunction* curve = inverseCurves[j].Get();
     if (curve == nullptr) throw qvInvalidOperationException("Separator not initialised", QV_HERE);
-    if (!trcEvaluators[j].Serves(curve)) trcEvaluators[j].Attach(curve, true);
+    if (!trcEvaluators[j].Serves(curve)) trcEvaluators[j].Attach(curve, true, false);
     const double value = trcEvaluators[j].Evaluate(linear);
     // Colours at or beyond black give linear values a rounding below 0,
     // where a power curve has no value: they separate as 0 does.
@@ -150,8 +150,8 @@ double qvMatrixTRCSeparator::Separate(const qvLabTriple& target, qvDeviceCoord& 
     if (device.GetNumChannels() < 3) {
         throw qvArgumentInvalidException("Device coordinate needs three channels", QV_HERE);
     }
-    for (uint32_t j = 0; j < 3; ++j) device[j] = InverseValue(j, linear[j]);
-    for (uint32_t j = 0; j < device.GetNumChannels(); ++j) {
+    for (uint32_t j = 0; j < 3; ++j) device[j] = qvMatrixTRCSeparatorClip(InverseValue(j, linear[j]));
+    for (uint32_t j = 3; j < device.GetNumChannels(); ++j) {
         device[j] = qvMatrixTRCSeparatorClip(device[j]);
     }
     return 0.0;
@@ -162,7 +162,7 @@ void qvMatrixTRCSeparator::PrepareByteSteps(uint32_t j) {
     byteStepsCurve[j] = curve;
     byteStepsUsable[j] = false;
     if (curve == nullptr) return;
-    if (!trcEvaluators[j].Serves(curve)) trcEvaluators[j].Attach(curve, true);
+    if (!trcEvaluators[j].Serves(curve)) trcEvaluators[j].Attach(curve, true, false);
     if (!trcEvaluators[j].IsNondecreasing()) return;
     qvTRCCurveEvaluator forward;
     if (forwardCurves.size() == 3 && !forwardCurves[j].IsEmpty()) forward.Attach(forwardCurves[j].Get());
@@ -174,6 +174,15 @@ void qvMatrixTRCSeparator::PrepareByteSteps(uint32_t j) {
                        : std::nan("");
         });
     byteStepsUsable[j] = true;
+}
+
+bool qvMatrixTRCSeparator::PrepareBytes() {
+    if (inverseMatrix.size() != 9 || inverseCurves.size() != 3) return false;
+    for (uint32_t j = 0; j < 3; ++j) {
+        if (byteStepsCurve[j] != inverseCurves[j].Get()) PrepareByteSteps(j);
+        if (!byteStepsUsable[j]) return false;
+    }
+    return true;
 }
 
 void qvMatrixTRCSeparator::SeparateBytes(const qvLabTriple& target, uint8_t* bytes) {

@@ -31,6 +31,13 @@ public:
     // among them.
     void SeparateBytes(const qvLabTriple& target, uint8_t* bytes);
 
+    // Prepares the byte steps of the three channels; false when a channel
+    // has none (its inverse curve does not rise).
+    bool PrepareBytes();
+    // The byte steps of channel j (after a successful PrepareBytes): the
+    // byte SeparateBytes gives at a finite linear value.
+    const qvTRCByteSteps& ByteSteps(uint32_t j) const { return byteSteps[j]; }
+
     // The inverse of a 3x3 matrix by rows; raises for a size other than nine
     // or a determinant of exactly 0.
     void InvertMatrix(const std::vector<double>& matrix);
