@@ -139,9 +139,10 @@ void MonitorRecords(const uint8_t* data, size_t size) {
             const std::string file = SLXMonitorFileName(profile->GetString());
             if (file.find('/') != std::string::npos || (!file.empty() && file[0] == '.')) std::abort();
         }
-        // A record is filed under its "MonI": only such a record saves as it is.
+        // A record is filed under its "MonI" (never empty): only such a
+        // record saves as it is.
         const qvpPlist* name = record.Find("MonI");
-        if (!name || !name->IsString() || name->GetString() != identifier) continue;
+        if (!name || !name->IsString() || name->GetString() != identifier || identifier.empty()) continue;
         if (!store->saveMonitorData(record) || !store->loadMonitorData(identifier, again) ||
             !qvFuzzPlistSame(record, again))
             std::abort();
