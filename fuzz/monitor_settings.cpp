@@ -6,7 +6,7 @@
 //   2 a record date (eight bytes, little-endian): a date that parses formats
 //     back to itself;
 //   3 a profile location (SLXDecodeProfileLocation): a plain path stays as it
-//     is, and a file URL's path holds no NUL;
+//     is, and no path holds a NUL;
 //   4 "MonitorInfo.plist": every record loads, saves and loads to itself, and
 //     the calibration status, designation, type and extra values of each are
 //     read;
@@ -111,11 +111,9 @@ void RecordDate(const uint8_t* data, size_t size) {
 
 void ProfileLocation(const std::string& location) {
     const std::string path = SLXDecodeProfileLocation(location);
-    if (location.rfind("file://", 0) != 0) {
-        if (path != location) std::abort();
-    } else if (path.find('\0') != std::string::npos) {
+    if (path.find('\0') != std::string::npos) std::abort();
+    if (location.rfind("file://", 0) != 0 && location.find('\0') == std::string::npos && path != location)
         std::abort();
-    }
 }
 
 void MonitorRecords(const uint8_t* data, size_t size) {
@@ -141,9 +139,10 @@ void MonitorRecords(const uint8_t* data, size_t size) {
             const std::string file = SLXMonitorFileName(profile->GetString());
             if (file.find('/') != std::string::npos || (!file.empty() && file[0] == '.')) std::abort();
         }
-        // A record is filed under its "MonI": only such a record saves as it is.
+        // A record is filed under its "MonI" (never empty): only such a
+        // record saves as it is.
         const qvpPlist* name = record.Find("MonI");
-        if (!name || !name->IsString() || name->GetString() != identifier) continue;
+        if (!name || !name->IsString() || name->GetString() != identifier || identifier.empty()) continue;
         if (!store->saveMonitorData(record) || !store->loadMonitorData(identifier, again) ||
             !qvFuzzPlistSame(record, again))
             std::abort();

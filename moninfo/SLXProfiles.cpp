@@ -19,6 +19,8 @@ int SLXProfilesHexDigit(char c) {
 }  // namespace
 
 std::string SLXDecodeProfileLocation(const std::string& location) {
+    // A path ends at a NUL: a location holding one names no file.
+    if (location.find('\0') != std::string::npos) return std::string();
     if (location.rfind("file://", 0) != 0) return location;
     std::string path = location.substr(7);
     if (path.rfind("localhost/", 0) == 0) path = path.substr(9);
@@ -27,7 +29,6 @@ std::string SLXDecodeProfileLocation(const std::string& location) {
         if (path[i] == '%' && i + 2 < path.size()) {
             int hi = SLXProfilesHexDigit(path[i + 1]), lo = SLXProfilesHexDigit(path[i + 2]);
             if (hi >= 0 && lo >= 0) {
-                // A path ends at a NUL: such a location names no file.
                 if (hi == 0 && lo == 0) return std::string();
                 out += static_cast<char>(hi * 16 + lo);
                 i += 2;

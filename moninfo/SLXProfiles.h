@@ -6,7 +6,7 @@
 #include "qvpDisplay.h"
 
 // A file URL's path with its percent escapes decoded; a plain path as it is.
-// Empty for a file URL whose escapes would put a NUL in the path.
+// Empty when the location, or its decoded path, holds a NUL.
 std::string SLXDecodeProfileLocation(const std::string& location);
 // The profile's description ('desc' tag) read with the engine's ICC reader;
 // false when the file cannot be read as a profile or has no description.

@@ -254,14 +254,16 @@ TEST(SLXMonInfoLibrary, LoadsAndExportsByName) {
 }  // namespace
 
 // A display's profile location: a file URL's path with its escapes decoded
-// (none when an escape would put a NUL in it); a plain path as it is.
+// (none when it would hold a NUL); a plain path as it is.
 TEST(SLXProfiles, LocationsDecodeOnlyFileURLs) {
-    const std::pair<const char*, std::string> cases[] = {
+    const std::pair<std::string, std::string> cases[] = {
         {"file:///Users/u/My%20Proof.icc", "/Users/u/My Proof.icc"},
         {"file://localhost/p/Gr%C3%BC%C3%9Fe.icc", "/p/Grüße.icc"},
         {"file:///p/%zz%4.icc", "/p/%zz%4.icc"},
         {"/usr/share/color/icc/Proof%20100.icc", "/usr/share/color/icc/Proof%20100.icc"},
         {"file:///p/a%00b.icc", ""},
+        {std::string("file:///p/a\0b.icc", 17), ""},
+        {std::string("/p/a\0b.icc", 10), ""},
     };
     for (const auto& [location, path] : cases) EXPECT_EQ(SLXDecodeProfileLocation(location), path) << location;
 }
