@@ -454,3 +454,22 @@ TEST(qvCGATSReader, DeviceAndCIETexts) {
     EXPECT_DOUBLE_EQ(cieOnly->GetDeviceCoords()[0][0], 1.0);
     EXPECT_TRUE(cieOnly->GetSampleIds().empty());
 }
+
+// The chart text begins with "CGATS.5"; a first line is commented out only
+// when it is a file identifier, never when the reader acts on it.
+TEST(qvCGATSReader, OnlyAnIdentifierFirstLineIsCommentedOut) {
+    const struct {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"CGATS.17\nX\n", "CGATS.5\n#CGATS.17\nX\n"},
+        {"CTI2  \r\nX\n", "CGATS.5\r\n#CTI2  \r\nX\n"},
+        {"BEGIN_DATA_FORMAT SAMPLE_ID END_DATA_FORMAT\nX\n",
+         "CGATS.5\nBEGIN_DATA_FORMAT SAMPLE_ID END_DATA_FORMAT\nX\n"},
+        {"NUMBER_OF_FIELDS 8\nX\n", "CGATS.5\nNUMBER_OF_FIELDS 8\nX\n"},
+        {"DEVICE_VALUE_SCALE\nX\n", "CGATS.5\nDEVICE_VALUE_SCALE\nX\n"},
+        {"\"CGATS.17\"\nX\n", "CGATS.5\n\"CGATS.17\"\nX\n"},
+        {"CGATS.5 and more\n", "CGATS.5 and more\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(qvCGATSReader::EnsureFileIdentifier(c.text), c.expected) << c.text;
+}
