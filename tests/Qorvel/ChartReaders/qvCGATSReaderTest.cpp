@@ -165,7 +165,7 @@ TEST(qvCGATSReader, ValuesThatFitNoScaleAreRefusedNamingTheirRow) {
     const Case cases[] = {
         {"percent chart with one patch at 150 %", Chart(cmyk, percent + "A6 150 0 0 0 40 -30 -60\n"),
          "CGATS File Import Error: Colorant values fit neither 0 to 100 nor 0 to 255 (CMYK_C is 150 at "
-         "line 13, sample A6; as 0 to 255, no patch has more than half of CMYK_M)"},
+         "line 13, sample A6; as 0 to 255, no patch reaches 255 and none has more than half of CMYK_M)"},
         {"beyond 255", Chart(cmyk, percent + "A6 0 0 300 0 40 -30 -60\n"),
          "CGATS File Import Error: Maximum colorant value larger than 255 (CMYK_Y is 300 at line 13, "
          "sample A6)"},
@@ -179,6 +179,7 @@ TEST(qvCGATSReader, ValuesThatFitNoScaleAreRefusedNamingTheirRow) {
         {"8-bit chart whose channels peak at 222", Chart("SAMPLE_ID RGB_R RGB_G RGB_B LAB_L LAB_A LAB_B",
                                                          "1 111 0 0 50 0 0\n2 222 221 220 90 0 0\n"),
          "", 111.0 / 255},
+        {"8-bit chart with a solid", Chart(cmyk, "1 255 128 0 0 50 0 0\n"), "", 1.0},
         {"percent chart", Chart(cmyk, percent), "", 0.0},
     };
     for (const Case& c : cases) {
