@@ -682,6 +682,15 @@ bool qvCGATSReader::ReadDataRows(const qvDeviceSpace& space, const qvCGATSDataFo
     // What the spectra hold: reflectance, emitted light, or spectral density.
     if (!HeavyPatchesOutshinePaper(coords, spectra)) return false;
     if (space.GetICCDeviceSpace() == kRGBSignature) return true;
+    // A density above 300 leaves no reflectance a double can hold.
+    for (size_t i = firstSpectrum; i < spectra.size(); ++i) {
+        for (uint32_t s = 0; s < spectra[i].GetNumSamples(); ++s) {
+            if (spectra[i][s] <= 300.0) continue;
+            const size_t row = firstRow + (i - firstSpectrum);
+            Fail(40008, "CGATS File Import Error: Spectral density above 300 in sample " +
+                            (row < sampleIds.size() ? sampleIds[row] : std::to_string(row + 1)));
+        }
+    }
     for (size_t i = firstSpectrum; i < spectra.size(); ++i) {
         qvStdSpectrum& spectrum = spectra[i];
         for (uint32_t s = 0; s < spectrum.GetNumSamples(); ++s) {
