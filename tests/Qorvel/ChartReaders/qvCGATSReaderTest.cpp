@@ -475,10 +475,10 @@ TEST(qvCGATSReader, OnlyAnIdentifierFirstLineIsCommentedOut) {
     for (const auto& c : cases) EXPECT_EQ(qvCGATSReader::EnsureFileIdentifier(c.text), c.expected) << c.text;
 }
 
-// Spectral densities above 300 would leave reflectances of 0.
+// Spectral densities above 300 (here 30100 %) would leave reflectances of 0.
 TEST(qvCGATSReader, SpectralDensitiesAbove300AreRefused) {
     const std::string fields = "SAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K" + SpectralFields(400, 700, 10);
-    const std::string text = Chart(fields, "P 0 0 0 0" + Repeat("0.1", 31) + "\nS 100 0 0 0" + Repeat("301", 31) + "\n");
+    const std::string text = Chart(fields, "P 0 0 0 0" + Repeat("0.1", 31) + "\nS 100 0 0 0" + Repeat("30100", 31) + "\n");
     qvCGATSReader reader;
     try {
         reader.ReadChartDataFromString(text);
