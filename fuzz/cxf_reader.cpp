@@ -2,8 +2,8 @@
 // asked, the CGATS equivalent built and read by the CGATS reader. Parse errors
 // and engine exceptions are expected; nothing may crash, hang or read out of
 // bounds. The CGATS text made from a document reads back, or is refused for
-// what the document holds (no colorants, no measurements, device values or
-// wavelengths the reader takes on no scale), never for its form.
+// what the document holds (no colorants, no measurements, device values,
+// densities or wavelengths the reader takes on no scale), never for its form.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } catch (const qvException& e) {
             const int32_t code = e.GetCode();
             const bool content = code == 29 || code == 40007 || code == 40009 || code == 40011 ||
-                                 code == 40012 || code == 40014;
+                                 code == 40012 || code == 40014 ||
+                                 e.GetMessage().find("Spectral density above 300") != std::string::npos;
             if (!content) {
                 std::fprintf(stderr, "CGATS of the CxF does not read back: %d %s\n%s\n", code,
                              e.GetMessage().c_str(), cgats.c_str());

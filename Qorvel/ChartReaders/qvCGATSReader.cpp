@@ -505,9 +505,9 @@ std::string ColorantPlace(const qvCGATSReader::ColorantExtremes::Place& place,
 
 // One scale for every channel of the block: the stated one, else fractions
 // (largest value at most 1), percent (at most 100) or 8-bit values (at most
-// 255). A block read as 8-bit values must reach above half of 255 on every
-// channel; otherwise its values fit no scale: percent values with a few
-// above 100 would all shrink to two fifths of what was printed.
+// 255). A block read as 8-bit values must reach a solid (255) or pass half
+// of 255 on every channel; otherwise its values fit no scale: percent values
+// with a few above 100 would all shrink to two fifths of what was printed.
 void qvCGATSReader::ScaleDeviceValues(std::vector<qvDeviceCoord>& coords, size_t first,
                                       const qvCGATSDataFormat& format,
                                       const ColorantExtremes& extremes,
@@ -528,15 +528,15 @@ void qvCGATSReader::ScaleDeviceValues(std::vector<qvDeviceCoord>& coords, size_t
         divisor = statedScale;
     } else if (maxValue > 100.0) {
         divisor = 255.0;
-        for (size_t c = 0; c < extremes.channelMax.size(); ++c) {
-            if (extremes.channelMax[c] > 127.5) continue;
+        size_t unreached = extremes.channelMax.size();
+        if (!FitsEightBits(extremes.channelMax, &unreached)) {
             std::string name;
             for (const qvCGATSField& field : format.fields) {
-                if (field.kind == ColorantField && static_cast<size_t>(field.index) == c) name = field.name;
+                if (field.kind == ColorantField && static_cast<size_t>(field.index) == unreached) name = field.name;
             }
             Fail(40009, "CGATS File Import Error: Colorant values fit neither 0 to 100 nor 0 to 255 (" +
                             ColorantPlace(extremes.firstAbove100, sampleIds, firstRow) +
-                            "; as 0 to 255, no patch has more than half of " + name + ")");
+                            "; as 0 to 255, no patch reaches 255 and none has more than half of " + name + ")");
         }
     } else if (maxValue > 1.0) {
         divisor = 100.0;
@@ -682,6 +682,15 @@ bool qvCGATSReader::ReadDataRows(const qvDeviceSpace& space, const qvCGATSDataFo
     // What the spectra hold: reflectance, emitted light, or spectral density.
     if (!HeavyPatchesOutshinePaper(coords, spectra)) return false;
     if (space.GetICCDeviceSpace() == kRGBSignature) return true;
+    // A density above 300 leaves no reflectance a double can hold.
+    for (size_t i = firstSpectrum; i < spectra.size(); ++i) {
+        for (uint32_t s = 0; s < spectra[i].GetNumSamples(); ++s) {
+            if (spectra[i][s] <= 300.0) continue;
+            const size_t row = firstRow + (i - firstSpectrum);
+            Fail(40008, "CGATS File Import Error: Spectral density above 300 in sample " +
+                            (row < sampleIds.size() ? sampleIds[row] : std::to_string(row + 1)));
+        }
+    }
     for (size_t i = firstSpectrum; i < spectra.size(); ++i) {
         qvStdSpectrum& spectrum = spectra[i];
         for (uint32_t s = 0; s < spectrum.GetNumSamples(); ++s) {
@@ -689,6 +698,19 @@ bool qvCGATSReader::ReadDataRows(const qvDeviceSpace& space, const qvCGATSDataFo
         }
     }
     return false;
+}
+
+bool qvCGATSReader::FitsEightBits(const std::vector<double>& channelMax, size_t* unreached) {
+    bool solid = false;
+    bool allPastHalf = true;
+    for (size_t c = 0; c < channelMax.size(); ++c) {
+        solid |= channelMax[c] >= 254.5;
+        if (channelMax[c] <= 127.5 && allPastHalf) {
+            allPastHalf = false;
+            if (unreached != nullptr) *unreached = c;
+        }
+    }
+    return solid || allPastHalf;
 }
 
 bool qvCGATSReader::HeavyPatchesOutshinePaper(const std::vector<qvDeviceCoord>& coords,

@@ -126,6 +126,11 @@ public:
                       std::vector<qvDeviceCoord>& coords, std::vector<qvXYZ>& xyz,
                       std::vector<qvLabTriple>& lab, std::vector<qvStdSpectrum>& spectra,
                       std::vector<qvDensity>& densities, std::vector<std::string>& sampleIds);
+    // Whether a block of device values of which one exceeds 100, with these
+    // largest values per channel, reads as 8-bit values: some value reaches
+    // 255, or every channel passes half of it. When not, *unreached is the
+    // first channel that stays at half or below.
+    static bool FitsEightBits(const std::vector<double>& channelMax, size_t* unreached = nullptr);
     // Whether the patches with a device value above 0.8 are on average
     // brighter than the all-zero patches (both present): the spectra of such
     // an RGB chart are emitted light, those of other charts densities.

@@ -214,8 +214,8 @@ std::string qvCGATSReader::BuildCGATSDataString(const qvChartBase* chart, std::s
         }
     }
     const double written = channelMax.empty() ? 0.0 : *std::max_element(channelMax.begin(), channelMax.end());
-    bool guessed = deviceScale == 100.0 ? written > 1.0 && written <= 100.0 : written > 100.0;
-    for (double m : channelMax) guessed = guessed && (deviceScale == 100.0 || m > 127.5);
+    const bool guessed = deviceScale == 100.0 ? written > 1.0 && written <= 100.0
+                                              : written > 100.0 && FitsEightBits(channelMax);
 
     // Spectra go out as the reader takes them back: in percent when it would
     // divide them by 100 (more samples above 20 than patches), and as

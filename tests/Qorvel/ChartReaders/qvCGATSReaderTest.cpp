@@ -165,7 +165,7 @@ TEST(qvCGATSReader, ValuesThatFitNoScaleAreRefusedNamingTheirRow) {
     const Case cases[] = {
         {"percent chart with one patch at 150 %", Chart(cmyk, percent + "A6 150 0 0 0 40 -30 -60\n"),
          "CGATS File Import Error: Colorant values fit neither 0 to 100 nor 0 to 255 (CMYK_C is 150 at "
-         "line 13, sample A6; as 0 to 255, no patch has more than half of CMYK_M)"},
+         "line 13, sample A6; as 0 to 255, no patch reaches 255 and none has more than half of CMYK_M)"},
         {"beyond 255", Chart(cmyk, percent + "A6 0 0 300 0 40 -30 -60\n"),
          "CGATS File Import Error: Maximum colorant value larger than 255 (CMYK_Y is 300 at line 13, "
          "sample A6)"},
@@ -179,6 +179,7 @@ TEST(qvCGATSReader, ValuesThatFitNoScaleAreRefusedNamingTheirRow) {
         {"8-bit chart whose channels peak at 222", Chart("SAMPLE_ID RGB_R RGB_G RGB_B LAB_L LAB_A LAB_B",
                                                          "1 111 0 0 50 0 0\n2 222 221 220 90 0 0\n"),
          "", 111.0 / 255},
+        {"8-bit chart with a solid", Chart(cmyk, "1 255 128 0 0 50 0 0\n"), "", 1.0},
         {"percent chart", Chart(cmyk, percent), "", 0.0},
     };
     for (const Case& c : cases) {
@@ -453,4 +454,37 @@ TEST(qvCGATSReader, DeviceAndCIETexts) {
     ASSERT_EQ(cieOnly->GetPatchCount(), 1u);
     EXPECT_DOUBLE_EQ(cieOnly->GetDeviceCoords()[0][0], 1.0);
     EXPECT_TRUE(cieOnly->GetSampleIds().empty());
+}
+
+// The chart text begins with "CGATS.5"; a first line is commented out only
+// when it is a file identifier, never when the reader acts on it.
+TEST(qvCGATSReader, OnlyAnIdentifierFirstLineIsCommentedOut) {
+    const struct {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"CGATS.17\nX\n", "CGATS.5\n#CGATS.17\nX\n"},
+        {"CTI2  \r\nX\n", "CGATS.5\r\n#CTI2  \r\nX\n"},
+        {"BEGIN_DATA_FORMAT SAMPLE_ID END_DATA_FORMAT\nX\n",
+         "CGATS.5\nBEGIN_DATA_FORMAT SAMPLE_ID END_DATA_FORMAT\nX\n"},
+        {"NUMBER_OF_FIELDS 8\nX\n", "CGATS.5\nNUMBER_OF_FIELDS 8\nX\n"},
+        {"DEVICE_VALUE_SCALE\nX\n", "CGATS.5\nDEVICE_VALUE_SCALE\nX\n"},
+        {"\"CGATS.17\"\nX\n", "CGATS.5\n\"CGATS.17\"\nX\n"},
+        {"CGATS.5 and more\n", "CGATS.5 and more\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(qvCGATSReader::EnsureFileIdentifier(c.text), c.expected) << c.text;
+}
+
+// Spectral densities above 300 (here 30100 %) would leave reflectances of 0.
+TEST(qvCGATSReader, SpectralDensitiesAbove300AreRefused) {
+    const std::string fields = "SAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K" + SpectralFields(400, 700, 10);
+    const std::string text = Chart(fields, "P 0 0 0 0" + Repeat("0.1", 31) + "\nS 100 0 0 0" + Repeat("30100", 31) + "\n");
+    qvCGATSReader reader;
+    try {
+        reader.ReadChartDataFromString(text);
+        ADD_FAILURE() << "read";
+    } catch (const qvException& e) {
+        EXPECT_EQ(e.GetCode(), 40008);
+        EXPECT_EQ(e.GetMessage(), "CGATS File Import Error: Spectral density above 300 in sample S");
+    }
 }

@@ -196,6 +196,7 @@ TEST_F(qvCGATSRoundTrip, ReproducersLoadBackTheSame) {
         {"spectra above 2000 %", SpectralChart({{31, "5000"}}, {{31, "3000"}})},
         // Read as densities; as reflectances the cyan patch outshines paper.
         {"spectral densities", SpectralChart({{31, "0.3"}}, {{20, "0"}, {11, "5"}})},
+        {"spectral densities near 300", SpectralChart({{30, "0.3"}, {1, "299"}}, {{20, "0"}, {11, "299"}})},
         {"one-line data format as first line",
          "BEGIN_DATA_FORMAT SAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K LAB_L LAB_A LAB_B END_DATA_FORMAT\n"
          "BEGIN_DATA\n1 0 0 0 0 95 0 -2\n2 100 0 0 0 55 -37 -50\nEND_DATA\n"},
