@@ -116,6 +116,8 @@ TEST(SLReviewLoad, OutOfDescriptors) {
         EXPECT_TRUE(brokenHello(once));
         ::close(once);
     }
+    // Its session gone, so that no descriptor frees up once all are taken.
+    ASSERT_TRUE(qvpAgentUi::Shared().WaitFor([&] { return ctx.stats.connections.load() == 1; }, std::chrono::seconds(10)));
     for (int i = 0; i < 8; ++i) {
         int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         ASSERT_GE(fd, 0);
