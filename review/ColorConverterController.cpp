@@ -73,9 +73,9 @@ bool SLPngChunksFit(const uint8_t* bytes, size_t size, std::string& error) {
         if (!pixels && (length > kSLPngChunkLimit || size_t(length) + 4 > left)) {
             std::string name;
             for (int i = 0; i < 4; ++i) {
-            const char c = char(type[i]);
-            name += (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ? c : '?';
-        }
+                const char c = char(type[i]);
+                name += (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ? c : '?';
+            }
             char text[160];
             std::snprintf(text, sizeof text, "chunk \"%s\" declares %u bytes, above %s", name.c_str(), unsigned(length),
                           length > kSLPngChunkLimit ? "the chunk limit" : "what the file holds");
