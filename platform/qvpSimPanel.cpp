@@ -505,7 +505,12 @@ void qvpSimPanel::LoadState() {
     const qvpPlist* video = root.Find("VideoTable");
     if (video) {
         bool ok = true;
-        for (int ch = 0; ch < 3; ++ch) ok = ok && qvpSimPanelReadArray(video->Find(names[ch]), kVideoTableSize, tables[ch]);
+        // Entries are kept as floats: a table holding a value beyond them is
+        // refused whole, as SetVideoTable refuses one.
+        for (int ch = 0; ch < 3; ++ch)
+            ok = ok && qvpSimPanelReadArray(video->Find(names[ch]), kVideoTableSize, tables[ch]) &&
+                 std::all_of(tables[ch].begin(), tables[ch].end(),
+                             [](double x) { return std::isfinite(static_cast<float>(x)); });
         if (ok)
             for (int ch = 0; ch < 3; ++ch) video_[ch].assign(tables[ch].begin(), tables[ch].end());
     }

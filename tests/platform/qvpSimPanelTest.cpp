@@ -1,5 +1,6 @@
 // The simulated display: its physics against the CIE 1931 data shipped by
 // colord and its EDIDs against edid-decode, the display interface around it.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -339,6 +340,25 @@ TEST(qvpSimPanel, DisplaysFromASetupFileKeepTheirStateBetweenRuns) {
     std::vector<float> r2, g2, b2;
     ASSERT_TRUE(again->GetVideoTable(7, r2, g2, b2));
     EXPECT_EQ(r2, r);
+    // A kept table with an entry no float holds is left out, not read as infinity.
+    {
+        const std::string state = panel->Config().stateFile;
+        std::ifstream in(state);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t red = text.find("<key>Red</key>", text.find("<key>VideoTable</key>"));
+        ASSERT_NE(red, std::string::npos);
+        const size_t first = text.find("<real>", red);
+        const size_t end = text.find("</real>", first);
+        ASSERT_NE(end, std::string::npos);
+        text.replace(first, end - first, "<real>1e300");
+        std::ofstream(state) << text;
+        auto third = qvpLoadSimulatedDisplays(setup, &error);
+        ASSERT_TRUE(third) << error;
+        std::vector<float> r3, g3, b3;
+        ASSERT_TRUE(third->GetVideoTable(7, r3, g3, b3));
+        EXPECT_TRUE(std::all_of(r3.begin(), r3.end(), [](float v) { return std::isfinite(v); }));
+        EXPECT_NE(r3[200], 0.25f);  // the whole kept table was refused
+    }
 
     // Bad panel settings are refused with a message naming them.
     std::ofstream(setup) << R"(<plist version="1.0"><dict><key>Displays</key><array>
