@@ -62,10 +62,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             }
             case 3: table.requestMissedData(sequence, actions); break;
-            case 4:
-                table.conversionDone(sequence, (next() & 1) ? std::optional<std::string>("iVBORw0KGgo=") : std::nullopt,
-                                     nullptr, actions);
+            case 4: {
+                // The reply frame as the conversion makes it, with the image's own prefix.
+                std::optional<std::string> reply;
+                if (next() & 1) {
+                    const ViewImage* v = table.Find(sequence);
+                    const std::vector<uint8_t> png = {0x89, 'P', 'N', 'G'};
+                    reply = SLImageTable::ReplyFrame(sequence, v ? v->viewId : 0, v ? v->base64Setting : "", png);
+                }
+                table.conversionDone(sequence, std::move(reply), nullptr, actions);
                 break;
+            }
             }
             for (const SLImageAction& a : actions)
                 if (a.kind == SLImageAction::Kind::Send && nlohmann::json::parse(a.frame, nullptr, false).is_discarded())
