@@ -80,7 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (stats.bufferedBytes.load() < 0 || stats.bufferedBytes.load() > int64_t(settings.maxBufferedBytes) ||
                 stats.pendingImages.load() != int64_t(table.Pending()) || table.Pending() > settings.maxPendingImages)
                 __builtin_trap();
+            // A decoded file waiting for its conversion stays on the budget.
             int64_t held = 0;
+            for (const SLImageAction& a : actions)
+                if (a.kind == SLImageAction::Kind::Convert && a.image) held += int64_t(a.image->capacity());
             for (int64_t s = 0; s < 6; ++s)
                 if (const ViewImage* v = table.Find(s)) {
                     size_t sum = 0;
