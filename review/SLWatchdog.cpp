@@ -79,8 +79,9 @@ void AppDelegate::waitTillAppExit() {
     for (;;) {
         if (stop_) return;
         std::this_thread::sleep_for(std::chrono::duration<double>(settings_.pollInterval));
-        std::vector<qvpProcessInfo> list = qvpRunningProcesses();
-        qvpSystemLogFormat("%lu", static_cast<unsigned long>(list.size()));
+        // The process count of every look, only when asked for.
+        if (settings_.debugLog)
+            qvpSystemLogFormat("%lu", static_cast<unsigned long>(qvpRunningProcesses().size()));
         if (AgentRunning()) {
             _needAlert = true;
             launchedAt_ = {};

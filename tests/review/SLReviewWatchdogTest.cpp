@@ -91,6 +91,7 @@ TEST_F(SLReviewWatchdog, RelaunchCancelAndShowAlert) {
     responder.PushAnswer(0);  // "Relaunch"
     responder.PushAnswer(1);  // "Cancel"
     responder.Install();
+    SLTestSyslog syslog;
     SLReviewSettings settings;  // poll every 1.0 s
     watchdog::AppDelegate app(settings);
     std::thread thread([&] { app.applicationDidFinishLaunching(); });
@@ -134,6 +135,9 @@ TEST_F(SLReviewWatchdog, RelaunchCancelAndShowAlert) {
     EXPECT_TRUE(SLWatchdogWait([&] { return responder.Shown().size() == 4; }, 2.5));
     app.RequestStop();
     thread.join();
+    // No line per look at the processes at the default log level.
+    for (const std::string& line : syslog.Lines())
+        EXPECT_NE(line.find_first_not_of("0123456789"), std::string::npos) << "a bare process count was logged";
 }
 
 TEST_F(SLReviewWatchdog, FailedLaunchIsReportedAtOnce) {
