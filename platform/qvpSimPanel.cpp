@@ -346,7 +346,7 @@ double qvpSimPanel::Signal(int ch, double v) const {
 
 double qvpSimPanel::LightFactor(int ch) const {
     double hours = (clock_->Now() - startTime_) / 3600.0;
-    double drift = std::max(0.0, 1.0 + config_.driftPerHour * hours);
+    double drift = std::max(0.0, 1.0 + config_.driftPerHour / 100.0 * hours);
     double age = std::max(0.0, 1.0 - config_.ageingPerKiloHour[ch] * (config_.hoursUsed + hours) / 1000.0);
     return drift * age;
 }

@@ -42,7 +42,7 @@ struct qvpSimPanelConfig {
     double peak[3] = {615.0, 540.0, 455.0};           // emitter peaks, nm
     double width[3] = {16.0, 28.0, 12.0};             // emitter standard deviations, nm
     int panelDepth = 8;                               // bits of the signal after the video table
-    double driftPerHour = 0.0;                        // relative change of the light per clock hour
+    double driftPerHour = 0.0;                        // change of the light, % per clock hour
     double ageingPerKiloHour[3] = {0.0, 0.0, 0.0};    // relative loss of each primary per 1000 h
     double hoursUsed = 0.0;                           // hours of use before this run
     double nonAdditivity = 0.0;                       // light lost where channels overlap (0: additive)

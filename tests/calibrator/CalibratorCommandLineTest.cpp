@@ -381,18 +381,27 @@ TEST_F(CalibratorCommandLineTest, ABadDisplaySetupFileIsNamedWithItsFault) {
 }
 
 TEST_F(CalibratorCommandLineTest, ADriftingPanelAgesByTheSimulatedTimeOfTheRun) {
-    WriteDisplay(1.0, "<key>DriftPerHour</key><real>-0.3</real><key>HoursUsed</key><real>100</real>");
-    const CliTestRun run = Run({"--sim-instrument", "i1display3", "calibrate"});
-    EXPECT_EQ(run.status, 0) << run.output;
-    const double simulated = NumberAfter(run.output, "simulated ");
-    std::stringstream state;
-    state << std::ifstream(root + "/state.plist").rdbuf();
-    const double hours = NumberAfter(state.str(), "<key>HoursUsed</key>\n\t<real>");
-    // The panel's hours count from its making, a little before the run's
-    // clock starts; the wall time of the run is far shorter.
-    EXPECT_GT(simulated, 60.0) << run.output;
-    EXPECT_GE((hours - 100.0) * 3600.0, simulated - 0.1) << state.str();
-    EXPECT_LE((hours - 100.0) * 3600.0, simulated + 30.0) << state.str();
+    // Drift in % of the light per hour: a slow one and the fastest the
+    // luminance settling (0.5 % between readings 5 s apart) still follows.
+    for (const char* drift : {"-0.3", "-6.0"}) {
+        SCOPED_TRACE(drift);
+        TearDown();  // a new scratch home and panel for each
+        SetUp();
+        WriteDisplay(1.0, std::string("<key>DriftPerHour</key><real>") + drift +
+                              "</real><key>HoursUsed</key><real>100</real>");
+        const CliTestRun run = Run({"--sim-instrument", "i1display3", "calibrate"});
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_TRUE(Has(run.output, "Outcome: succeeded")) << run.output;
+        const double simulated = NumberAfter(run.output, "simulated ");
+        std::stringstream state;
+        state << std::ifstream(root + "/state.plist").rdbuf();
+        const double hours = NumberAfter(state.str(), "<key>HoursUsed</key>\n\t<real>");
+        // The panel's hours count from its making, a little before the run's
+        // clock starts; the wall time of the run is far shorter.
+        EXPECT_GT(simulated, 60.0) << run.output;
+        EXPECT_GE((hours - 100.0) * 3600.0, simulated - 0.1) << state.str();
+        EXPECT_LE((hours - 100.0) * 3600.0, simulated + 30.0) << state.str();
+    }
 }
 
 TEST_F(CalibratorCommandLineTest, ADisplayWithoutAProfileIsCalibratedAndLeftAsFound) {

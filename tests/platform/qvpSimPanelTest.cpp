@@ -250,7 +250,7 @@ TEST(qvpSimPanel, PhysicsOfTheChain) {
 
     // Drift and ageing follow the one clock.
     config.nonAdditivity = 0;
-    config.driftPerHour = -0.0001;
+    config.driftPerHour = -0.01;  // % per hour
     config.ageingPerKiloHour[2] = 0.2;
     config.flare = 0;
     qvpSimPanel ageing(config, clock);
