@@ -163,7 +163,10 @@ struct SLImageReader::State {
     SLPngReadState pngSource{nullptr, 0, 0, {}};
     png_structp png = nullptr;
     png_infop info = nullptr;
-    // An interlaced PNG is decoded whole when opened; its rows come from here.
+    // An interlaced PNG is decoded whole at its first rows (every pass
+    // touches every row); its rows come from here. Until then the size it
+    // will take is known, so the image budget can count it first.
+    bool isInterlaced = false;
     std::vector<uint8_t> interlaced;
     // JPEG
     jpeg_decompress_struct cinfo;
@@ -214,7 +217,7 @@ struct SLImageReader::State {
         if (colourType == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
         if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
         if (depth == 16) png_set_swap(png);  // native order on little-endian hosts
-        const bool isInterlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+        isInterlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
         if (isInterlaced) png_set_interlace_handling(png);
         png_read_update_info(png, info);
         int outType = png_get_color_type(png, info);
@@ -227,26 +230,25 @@ struct SLImageReader::State {
             pngSource.error = "unexpected PNG row layout";
             png_longjmp(png, 1);
         }
-        if (isInterlaced) {
-            // Every pass touches every row: the whole image is needed at once.
-            interlaced.assign(layout.RowBytes() * height, 0);
-            for (int pass = png_set_interlace_handling(png); pass > 0; --pass)
-                for (png_uint_32 y = 0; y < height; ++y)
-                    png_read_row(png, interlaced.data() + size_t(y) * layout.RowBytes(), nullptr);
-            png_read_end(png, nullptr);
-        }
         kind = Kind::Png;
         return true;
     }
 
     bool ReadPngRows(uint8_t* rows, uint32_t count, std::string& error) {
         const size_t rowBytes = layout.RowBytes();
-        if (!interlaced.empty()) {
+        if (setjmp(png_jmpbuf(png)))
+            return Fail(error, "PNG: " + (pngSource.error.empty() ? std::string("cannot be read") : pngSource.error));
+        if (isInterlaced) {
+            if (interlaced.empty()) {
+                interlaced.assign(rowBytes * layout.height, 0);
+                for (int pass = png_set_interlace_handling(png); pass > 0; --pass)
+                    for (png_uint_32 y = 0; y < layout.height; ++y)
+                        png_read_row(png, interlaced.data() + size_t(y) * rowBytes, nullptr);
+                png_read_end(png, nullptr);
+            }
             std::memcpy(rows, interlaced.data() + size_t(rowsRead) * rowBytes, size_t(count) * rowBytes);
             return true;
         }
-        if (setjmp(png_jmpbuf(png)))
-            return Fail(error, "PNG: " + (pngSource.error.empty() ? std::string("cannot be read") : pngSource.error));
         for (uint32_t y = 0; y < count; ++y) png_read_row(png, rows + size_t(y) * rowBytes, nullptr);
         if (rowsRead + count == layout.height) png_read_end(png, nullptr);
         return true;
@@ -346,7 +348,11 @@ uint32_t SLImageReader::RowsLeft() const {
     return state_->kind == State::Kind::None || state_->failed ? 0 : state_->layout.height - state_->rowsRead;
 }
 
-size_t SLImageReader::HeldBytes() const { return state_->interlaced.capacity(); }
+size_t SLImageReader::HeldBytes() const {
+    const State& s = *state_;
+    if (s.isInterlaced && !s.failed && s.interlaced.empty()) return s.layout.RowBytes() * s.layout.height;
+    return s.interlaced.capacity();
+}
 
 bool SLImageReader::ReadRows(uint8_t* rows, uint32_t count, std::string& error) {
     State& s = *state_;

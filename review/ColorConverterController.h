@@ -51,7 +51,8 @@ public:
     bool Open(const uint8_t* bytes, size_t size, uint64_t maxPixels, std::string& error);
     const SLRasterImage& Layout() const;
     uint32_t RowsLeft() const;
-    // Pixel memory the reader holds (an interlaced PNG's whole image).
+    // Pixel memory the reader holds or will hold (an interlaced PNG's whole
+    // image, counted from the opening though decoded at the first rows).
     size_t HeldBytes() const;
     // count rows (at most RowsLeft) into rows, Layout().RowBytes() apart.
     bool ReadRows(uint8_t* rows, uint32_t count, std::string& error);

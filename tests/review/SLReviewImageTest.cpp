@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <png.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -14,6 +15,13 @@
 #include "SLXTestSupport.h"
 #include "Utilities/qvException.h"
 #include "qvpPlist.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/allocator_interface.h>
+#define SL_IMAGE_TEST_ASAN 1
+#endif
+#endif
 
 namespace fs = std::filesystem;
 
@@ -277,6 +285,52 @@ TEST(SLReviewImage, BandsGiveTheWholeImagesReply) {
     EXPECT_NE(error.find("second band refused"), std::string::npos) << error;
     EXPECT_EQ(failing.calls, 2);
     EXPECT_TRUE(png.empty());
+}
+
+// Bytes the heap holds now.
+size_t SLImageHeapBytes() {
+#ifdef SL_IMAGE_TEST_ASAN
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+#endif
+}
+
+// An interlaced PNG is decoded whole, but only at its first rows: opening
+// it allocates nothing of its size, and the reader counts that size from
+// the opening, so the image budget sees it before it is made.
+TEST(SLReviewImage, InterlacedPngIsCountedBeforeItIsDecoded) {
+    SLRasterImage image;
+    image.width = 1500;
+    image.height = 1000;
+    image.model = SLColourModel::RGB;
+    image.bitsPerSample = 8;
+    image.pixels.resize(image.RowBytes() * image.height);
+    for (size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = uint8_t(i * 7 / 5);
+    const std::vector<uint8_t> file = SLImageInterlacedPng(image);
+    ASSERT_FALSE(file.empty());
+    const size_t whole = image.RowBytes() * image.height;
+
+    SLImageReader reader;
+    std::string error;
+    const size_t before = SLImageHeapBytes();
+    ASSERT_TRUE(reader.Open(file.data(), file.size(), 10'000'000, error)) << error;
+    EXPECT_LT(SLImageHeapBytes() - before, whole / 4);
+    EXPECT_EQ(reader.HeldBytes(), whole);
+
+    std::vector<uint8_t> rows(whole);
+    ASSERT_TRUE(reader.ReadRows(rows.data(), 10, error)) << error;
+    ASSERT_TRUE(reader.ReadRows(rows.data() + 10 * image.RowBytes(), image.height - 10, error)) << error;
+    EXPECT_EQ(rows, image.pixels);
+    EXPECT_EQ(reader.HeldBytes(), whole);
+
+    // Damaged pixel data fails at the rows, not at the opening.
+    std::vector<uint8_t> cut(file.begin(), file.end() - 40);
+    ASSERT_TRUE(reader.Open(cut.data(), cut.size(), 10'000'000, error)) << error;
+    EXPECT_FALSE(reader.ReadRows(rows.data(), 1, error));
+    EXPECT_EQ(error.rfind("PNG: ", 0), 0u) << error;
+    EXPECT_EQ(reader.RowsLeft(), 0u);
 }
 
 // One PNG chunk: length, type, data and checksum; a declared length other
