@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <limits>
 
+// Eigen's headers under their installed folder: the engine links no Eigen
+// target of its own.
 #include <eigen3/Eigen/Core>
 #include <eigen3/Eigen/LU>
 
@@ -72,8 +74,8 @@ qvMDRadialBasisFunction::qvMDRadialBasisFunction() = default;
 
 qvMDRadialBasisFunction::qvMDRadialBasisFunction(const qvMDRadialBasisFunction& other) = default;
 
-qvMDRadialBasisFunction& qvMDRadialBasisFunction::operator=(
-    const qvMDRadialBasisFunction& other) = default;
+qvMDRadialBasisFunction& qvMDRadialBasisFunction::operator=(const qvMDRadialBasisFunction& other) =
+    default;
 
 qvMDRadialBasisFunction::~qvMDRadialBasisFunction() = default;
 
@@ -108,12 +110,18 @@ void qvMDRadialBasisFunction::SetLambda(double value) {
 
 double qvMDRadialBasisFunction::EvaluateBasis(double r) const {
     switch (rbfBasis) {
-        case kMultiquadric: return Phi<kMultiquadric>(r, rbfScale);
-        case kThinPlateSpline: return Phi<kThinPlateSpline>(r, rbfScale);
-        case kGaussian: return Phi<kGaussian>(r, rbfScale);
-        case kInverseMultiquadric: return Phi<kInverseMultiquadric>(r, rbfScale);
-        case kCubic: return Phi<kCubic>(r, rbfScale);
-        default: ThrowUnknownBasis();
+        case kMultiquadric:
+            return Phi<kMultiquadric>(r, rbfScale);
+        case kThinPlateSpline:
+            return Phi<kThinPlateSpline>(r, rbfScale);
+        case kGaussian:
+            return Phi<kGaussian>(r, rbfScale);
+        case kInverseMultiquadric:
+            return Phi<kInverseMultiquadric>(r, rbfScale);
+        case kCubic:
+            return Phi<kCubic>(r, rbfScale);
+        default:
+            ThrowUnknownBasis();
     }
 }
 
@@ -143,8 +151,7 @@ void qvMDRadialBasisFunction::Fit(const std::vector<std::vector<double>>& inputs
         if (row.size() != numOutChannels) ThrowDimensionMismatch();
     for (size_t i = 0; i < inputs.size(); ++i) {
         if (!AllFinite(inputs[i]) || !AllFinite(outputs[i])) {
-            throw qvArgumentInvalidException("Fit data holds a value that is not finite",
-                                             QV_HERE);
+            throw qvArgumentInvalidException("Fit data holds a value that is not finite", QV_HERE);
         }
     }
     EvaluateBasis(0.0);  // an unknown basis fails before any work
@@ -202,8 +209,7 @@ void qvMDRadialBasisFunction::Evaluate(const std::vector<double>& in, std::vecto
     if (numVertices == 0) return;
     if (!HoldsFit()) {
         throw qvInvalidOperationException(
-            "Radial basis function holds no fit for its dimensions; fit or load it first",
-            QV_HERE);
+            "Radial basis function holds no fit for its dimensions; fit or load it first", QV_HERE);
     }
     for (double v : in) {
         if (!std::isfinite(v)) {
@@ -235,7 +241,8 @@ void qvMDRadialBasisFunction::Evaluate(const std::vector<double>& in, std::vecto
             KernelSum<kCubic>(in.data(), mxInPts.data(), mxWeights.data(), numInChannels,
                               numOutChannels, n, rbfScale, w, out.data());
             break;
-        default: ThrowUnknownBasis();
+        default:
+            ThrowUnknownBasis();
     }
 }
 
@@ -290,9 +297,7 @@ void qvMDRadialBasisFunction::Load(const qvDictionary& dictionary) {
     SetBasisFunction(uint32_t(basis), scale);
     SetDimensions(uint32_t(numIn), uint32_t(numOut), uint32_t(vertices));
 
-    auto badLength = [] {
-        return qvArgumentInvalidException("Incorrect buffer length", QV_HERE);
-    };
+    auto badLength = [] { return qvArgumentInvalidException("Incorrect buffer length", QV_HERE); };
     if (weights->size() != size_t(numOutChannels) * numVertices) throw badLength();
     if (points->size() != numVertices) throw badLength();
     for (const auto& row : *points)

@@ -1,8 +1,6 @@
 // Radial-basis-function interpolation: the basis table, the fit (knots
 // reproduced, a smooth function approximated), refused input, the dictionary
 // form and evaluation without allocation.
-#include "Interpolation/qvMDRadialBasisFunction.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "Interpolation/qvMDRadialBasisFunction.h"
 #include "Utilities/qvDictionary.h"
 #include "qvAllocationCounter.h"
 #include "qvDictionaryText.h"
@@ -49,7 +48,8 @@ Rows Grid3(int n) {
     Rows rows;
     for (int i = 0; i <= n; ++i)
         for (int j = 0; j <= n; ++j)
-            for (int k = 0; k <= n; ++k) rows.push_back({double(i) / n, double(j) / n, double(k) / n});
+            for (int k = 0; k <= n; ++k)
+                rows.push_back({double(i) / n, double(j) / n, double(k) / n});
     return rows;
 }
 
@@ -128,7 +128,10 @@ TEST(qvMDRadialBasisFunction, FitRefusesBadInput) {
         {"ragged outputs", {{0.0}, {1.0}}, {{0.0, 1.0}, {1.0}}, mismatch},
         {"17 inputs", Scattered(2, 17, 1), Scattered(2, 1, 2), {29, "Too many channels specified"}},
         {"not-a-number input", {{0.0, 0.0}, nan}, {{0.0}, {1.0}}, {27, ""}},
-        {"infinite output", {{0.0}, {1.0}}, {{0.0}, {std::numeric_limits<double>::infinity()}}, {27, ""}},
+        {"infinite output",
+         {{0.0}, {1.0}},
+         {{0.0}, {std::numeric_limits<double>::infinity()}},
+         {27, ""}},
         // A basis that is 0 at distance 0 and no ridge: two equal rows.
         {"equal vertices", {{0.2, 0.3}, {0.7, 0.1}, {0.2, 0.3}}, {{1.0}, {2.0}, {3.0}}, {30, ""}},
     };
@@ -136,7 +139,9 @@ TEST(qvMDRadialBasisFunction, FitRefusesBadInput) {
         RBF rbf;
         const auto failure = Failure([&] { rbf.Fit(c.in, c.out); });
         EXPECT_EQ(failure.first, c.failure.first) << c.what;
-        if (!c.failure.second.empty()) EXPECT_EQ(failure.second, c.failure.second) << c.what;
+        if (!c.failure.second.empty()) {
+            EXPECT_EQ(failure.second, c.failure.second) << c.what;
+        }
         // Whatever was half done, the object holds no fit to evaluate.
         if (rbf.GetNumVertices() > 0 && rbf.GetNumInChannels() <= 16) {
             std::vector<double> in(rbf.GetNumInChannels(), 0.5), out(rbf.GetNumOutChannels());
@@ -151,10 +156,8 @@ TEST(qvMDRadialBasisFunction, ReproducesItsKnots) {
         double scale, lambda;
     } cases[] = {
         {RBF::kCubic, 1e-6, 0.0},  // the spectral model's choice, without its ridge
-        {RBF::kMultiquadric, 0.4, 0.0},
-        {RBF::kThinPlateSpline, 0.5, 0.0},
-        {RBF::kGaussian, 0.3, 0.0},
-        {RBF::kInverseMultiquadric, 0.4, 0.0},
+        {RBF::kMultiquadric, 0.4, 0.0}, {RBF::kThinPlateSpline, 0.5, 0.0},
+        {RBF::kGaussian, 0.3, 0.0},     {RBF::kInverseMultiquadric, 0.4, 0.0},
     };
     const Rows in = Scattered(60, 4, 7);
     const Rows out = Scattered(60, 36, 8);
@@ -335,8 +338,10 @@ TEST(qvMDRadialBasisFunction, LoadRefusesBadDictionaries) {
     rbf.Fit(in, Scattered(4, 3, 2));
     qvDictionary good;
     rbf.Save(good);
-    const auto version = std::make_pair(210000, std::string("Invalid qvMDRadialBasisFunction dictionary version"));
-    const auto malformed = std::make_pair(210000, std::string("qvMDRadialBasisFunction dictionary malformed"));
+    const auto version =
+        std::make_pair(210000, std::string("Invalid qvMDRadialBasisFunction dictionary version"));
+    const auto malformed =
+        std::make_pair(210000, std::string("qvMDRadialBasisFunction dictionary malformed"));
     const auto length = std::make_pair(27, std::string("Incorrect buffer length"));
     std::vector<double> weights = rbf.GetWeights();
     struct Case {
@@ -347,20 +352,41 @@ TEST(qvMDRadialBasisFunction, LoadRefusesBadDictionaries) {
         {"other id", [](qvDictionary& d) { d.AddUInt32("id", 0x6D647378u); }, version},
         {"version 2", [](qvDictionary& d) { d.AddUInt32("version", 2); }, version},
         {"no lambda", [](qvDictionary& d) { d.RemoveItem("lambda"); }, malformed},
-        {"basis as text", [](qvDictionary& d) { d.RemoveItem("rbfBasis"); d.AddString("rbfBasis", "4"); }, malformed},
+        {"basis as text",
+         [](qvDictionary& d) {
+             d.RemoveItem("rbfBasis");
+             d.AddString("rbfBasis", "4");
+         },
+         malformed},
         {"one weight too many",
-         [&](qvDictionary& d) { auto w = weights; w.push_back(1.0); d.AddDoubleList("mxWeights", w, true); },
+         [&](qvDictionary& d) {
+             auto w = weights;
+             w.push_back(1.0);
+             d.AddDoubleList("mxWeights", w, true);
+         },
          length},
         {"one vertex too few",
-         [](qvDictionary& d) { d.AddDouble2DList("mxInPts", Rows(3, std::vector<double>(2, 0.5))); },
+         [](qvDictionary& d) {
+             d.AddDouble2DList("mxInPts", Rows(3, std::vector<double>(2, 0.5)));
+         },
          length},
         {"a short vertex",
-         [](qvDictionary& d) { Rows r(4, std::vector<double>(2, 0.5)); r[2].pop_back(); d.AddDouble2DList("mxInPts", r); },
+         [](qvDictionary& d) {
+             Rows r(4, std::vector<double>(2, 0.5));
+             r[2].pop_back();
+             d.AddDouble2DList("mxInPts", r);
+         },
          length},
         {"negative vertex count", [](qvDictionary& d) { d.AddSInt32("numVertices", -1); }, length},
-        {"37 outputs", [](qvDictionary& d) { d.AddSInt32("numOutChannels", 37); }, {29, "Too many channels specified"}},
+        {"37 outputs",
+         [](qvDictionary& d) { d.AddSInt32("numOutChannels", 37); },
+         {29, "Too many channels specified"}},
         {"not-a-number weight",
-         [&](qvDictionary& d) { auto w = weights; w[1] = std::nan(""); d.AddDoubleList("mxWeights", w, true); },
+         [&](qvDictionary& d) {
+             auto w = weights;
+             w[1] = std::nan("");
+             d.AddDoubleList("mxWeights", w, true);
+         },
          malformed},
     };
     for (const Case& c : cases) {

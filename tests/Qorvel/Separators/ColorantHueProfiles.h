@@ -47,9 +47,9 @@ inline int ColorantHueSampler(const cmsUInt16Number in[], cmsUInt16Number out[],
 
 // The bytes of an output profile of the inks' nCLR space with Lab PCS.
 inline std::vector<uint8_t> ColorantHueProfile(const std::vector<ColorantHueInk>& inks) {
-    static const cmsColorSpaceSignature kSpaces[] = {
-        cmsSig2colorData, cmsSig3colorData, cmsSig4colorData, cmsSig5colorData,
-        cmsSig6colorData, cmsSig7colorData};
+    static const cmsColorSpaceSignature kSpaces[] = {cmsSig2colorData, cmsSig3colorData,
+                                                     cmsSig4colorData, cmsSig5colorData,
+                                                     cmsSig6colorData, cmsSig7colorData};
     const uint32_t n = uint32_t(inks.size());
     cmsHPROFILE h = cmsCreateProfilePlaceholder(nullptr);
     cmsSetProfileVersion(h, 4.3);
@@ -75,5 +75,6 @@ inline std::vector<uint8_t> ColorantHueProfile(const std::vector<ColorantHueInk>
 // The whole file, or nothing when it cannot be read.
 inline std::vector<uint8_t> ColorantHueFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>());
 }

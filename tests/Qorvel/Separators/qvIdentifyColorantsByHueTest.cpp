@@ -1,8 +1,6 @@
 // Colorant identification by the hue of each channel's solid: the hue classes
 // and their bounds, channels that share a colorant, refused models, and the
 // inks of real and LittleCMS-made printer profiles.
-#include "Separators/qvIdentifyColorantsByHue.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,6 +12,7 @@
 #include "ForwardModels/qvForwardModel.h"
 #include "ForwardModels/qvForwardModelFactory.h"
 #include "Qorvel/Separators/ColorantHueProfiles.h"
+#include "Separators/qvIdentifyColorantsByHue.h"
 #include "qvTestSupport.h"
 
 namespace {
@@ -116,10 +115,7 @@ TEST(qvIdentifyColorantsByHue, ChannelsThatShareAColorant) {
          {X, X2},
          {LabAtHue(20, 5, 3.0), LabAtHue(15, 5, 0.3)},
          {G, K}},
-        {"two grays",
-         {X, X2},
-         {LabAtHue(70, 5, 6.0), LabAtHue(80, 5, 5.0)},
-         {Gy, B}},
+        {"two grays", {X, X2}, {LabAtHue(70, 5, 6.0), LabAtHue(80, 5, 5.0)}, {Gy, B}},
         {"a generic channel beside a named one of its hue",
          {C, X},
          {LabAtHue(55, 50, 3.5), LabAtHue(55, 50, 4.0)},
@@ -201,7 +197,8 @@ TEST(qvIdentifyColorantsByHue, InksOfPrinterModelsAndProfiles) {
         const char* path;
         Names want;
     } installed[] = {
-        {"/usr/share/color/icc/ghostscript/default_cmyk.icc", {"Cyan", "Magenta", "Yellow", "Black"}},
+        {"/usr/share/color/icc/ghostscript/default_cmyk.icc",
+         {"Cyan", "Magenta", "Yellow", "Black"}},
         {"/usr/share/color/icc/ghostscript/ps_cmyk.icc", {"Cyan", "Magenta", "Yellow", "Black"}},
         {"/usr/share/color/icc/colord/sRGB.icc", {"Red", "Green", "Blue"}},
         {"/usr/share/color/icc/colord/AdobeRGB1998.icc", {"Red", "Green", "Blue"}},
