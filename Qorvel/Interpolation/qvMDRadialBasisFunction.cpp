@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <string>
 
 // Eigen's headers under their installed folder: the engine links no Eigen
 // target of its own.
@@ -138,8 +139,13 @@ bool qvMDRadialBasisFunction::HoldsFit() const {
 void qvMDRadialBasisFunction::Fit(const std::vector<std::vector<double>>& inputs,
                                   const std::vector<std::vector<double>>& outputs) {
     if (inputs.empty() || inputs.size() != outputs.size()) ThrowDimensionMismatch();
-    if (inputs.size() > std::numeric_limits<uint32_t>::max()) {
-        throw qvArgumentOutOfRangeException("Too many vertices specified", QV_HERE);
+    // The kernel matrix and its factors take 16 N^2 bytes and the solve N^3
+    // steps: refused before anything is allocated.
+    if (inputs.size() > kMaxFitVertices) {
+        throw qvArgumentOutOfRangeException(
+            "Too many vertices specified (" + std::to_string(inputs.size()) + ", at most " +
+                std::to_string(kMaxFitVertices) + ")",
+            QV_HERE);
     }
     DiscardFit();
     const uint32_t numIn = uint32_t(std::min<size_t>(inputs.front().size(), UINT32_MAX));

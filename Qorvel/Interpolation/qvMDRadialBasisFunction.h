@@ -21,6 +21,8 @@ public:
     static constexpr uint32_t kVersion = 1;
     static constexpr uint32_t kMaxInChannels = 16;
     static constexpr uint32_t kMaxOutChannels = 36;
+    // The most vertices a fit takes (its kernel matrix alone is 2 GiB).
+    static constexpr uint32_t kMaxFitVertices = 16384;
 
     enum Basis : uint32_t {
         kMultiquadric = 0,         // sqrt(x^2 + 1)
@@ -54,7 +56,8 @@ public:
 
     // Fits one vertex per row. Rows of unequal length, an empty input list or
     // lists of different lengths raise qvArgumentInvalidException "dimension
-    // mismatch"; a value that is not finite qvArgumentInvalidException; a
+    // mismatch"; more than kMaxFitVertices rows qvArgumentOutOfRangeException;
+    // a value that is not finite qvArgumentInvalidException; a
     // kernel matrix that is numerically singular (two equal vertices, say)
     // qvArithmeticException. After a failure the object holds no fit.
     void Fit(const std::vector<std::vector<double>>& inputs,

@@ -126,6 +126,8 @@ TEST(qvMDRadialBasisFunction, FitRefusesBadInput) {
         {"three inputs, two outputs", Scattered(3, 2, 1), Scattered(2, 1, 2), mismatch},
         {"ragged inputs", {{0.0, 0.0}, {1.0}}, {{0.0}, {1.0}}, mismatch},
         {"ragged outputs", {{0.0}, {1.0}}, {{0.0, 1.0}, {1.0}}, mismatch},
+        {"one vertex too many", Rows(RBF::kMaxFitVertices + 1, {0.5}),
+         Rows(RBF::kMaxFitVertices + 1, {0.5}), {29, ""}},
         {"17 inputs", Scattered(2, 17, 1), Scattered(2, 1, 2), {29, "Too many channels specified"}},
         {"not-a-number input", {{0.0, 0.0}, nan}, {{0.0}, {1.0}}, {27, ""}},
         {"infinite output",
@@ -309,6 +311,13 @@ TEST(qvMDRadialBasisFunction, SaveAndLoad) {
         loaded.Evaluate(p, b);
         EXPECT_EQ(a, b);
     }
+    // Weights written as a plain list are read as well.
+    qvDictionary plain = saved;
+    plain.RemoveItem("mxWeights");
+    plain.AddDoubleList("mxWeights", rbf.GetWeights(), false);
+    RBF fromPlain;
+    fromPlain.Load(plain);
+    EXPECT_EQ(fromPlain.GetWeights(), rbf.GetWeights());
     // Through text, lambda and the default scale come back unchanged.
     RBF fromText;
     fromText.Load(DictionaryFromText(DictionaryText(saved)));
