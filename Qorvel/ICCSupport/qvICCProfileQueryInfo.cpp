@@ -1,7 +1,10 @@
 #include "ICCSupport/qvICCProfileQueryInfo.h"
 
 #include "ColorSpaces/qvDeviceSpace.h"
+#include "ForwardModels/qvForwardModel.h"
+#include "ForwardModels/qvForwardModelFactory.h"
 #include "ICC/qvICCColorantTags.h"
+#include "Separators/qvIdentifyColorantsByHue.h"
 #include "Utilities/qvException.h"
 
 namespace {
@@ -72,13 +75,28 @@ int32_t qvGetColorantNamesList(const qvICCProfilePtr& profilePtr, bool outputSpa
     deviceSpaceID = space.GetDeviceSpaceID();
 
     if (!isDeviceLink && labValues.size() != space.GetNumChannels()) {
+        // The solids as the profile's forward model predicts them; the
+        // colorants of a space of generic ones are named by their hue.
         labValues.resize(space.GetNumChannels(), std::array<double, 3>{0.0, 0.0, 0.0});
-        // The solids predicted by the profile's forward model (with the
-        // colorants of generic spaces identified by hue) come with the
-        // forward models.
-        throw qvNotImplementedException(
-            "Colorant colours without a complete colorant table need the profile's forward model",
-            QV_HERE);
+        qvCountedPointer<qvForwardModel> model = qvForwardModelFactory::CreateFromProfile(profile);
+        if (!deviceSpaceID.empty() && deviceSpaceID[0] == '1') {
+            qvDeviceSpace identified = model->m_DeviceSpace;
+            qvIdentifyColorantsByHue(*model, identified);
+            colorantNameList = identified.GetColorantNames();
+            deviceSpaceID = identified.GetDeviceSpaceID();
+        }
+        const uint32_t channels = model->GetNumChannels();
+        if (channels != labValues.size()) {
+            throw qvICCInvalidProfileException(
+                "The profile's model has another channel count than its colour space", QV_HERE);
+        }
+        for (uint32_t i = 0; i < channels; ++i) {
+            qvDeviceCoord solid(channels);
+            solid[i] = 1.0;
+            qvLabTriple lab;
+            model->Evaluate(solid, lab);
+            labValues[i] = {lab.L, lab.a, lab.b};
+        }
     }
     return 0;
 }

@@ -1,11 +1,14 @@
 // Colorant names and solid colours of a profile's channels.
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include "ColorSpaces/qvDeviceSpace.h"
 #include "ICC/qvICCColorantTags.h"
 #include "ICC/qvICCTag.h"
 #include "ICCSupport/qvICCProfileQueryInfo.h"
+#include "Qorvel/Separators/ColorantHueProfiles.h"
 #include "Utilities/qvException.h"
+#include "qvTestSupport.h"
 
 namespace {
 
@@ -77,12 +80,97 @@ TEST(qvColorantNamesList, Failures) {
     } catch (const qvArgumentInvalidException& e) {
         EXPECT_EQ(e.GetMessage(), "Requested DVL output color space space, but Profile is not DVL");
     }
-    // Solids of a device profile without a complete table need its forward model.
-    EXPECT_THROW(
-        qvGetColorantNamesList(Profile("CMYK", "Lab ", 3), false, a.link, a.lab, a.names, a.id),
-        qvNotImplementedException);
+    // Solids of a device profile without a complete table come from its
+    // forward model; a profile of no device class has none.
+    EXPECT_EQ(Failure([&] {
+                  qvGetColorantNamesList(Profile("CMYK", "Lab ", 3), false, a.link, a.lab,
+                                         a.names, a.id);
+              }),
+              std::make_pair(27, std::string("Not an ICC device profile")));
+    // Inks that cannot be told apart by hue.
+    const qvICCProfilePtr yellows =
+        LutOracleRead(ColorantHueProfile({kHueInkYellow, kHueInkYellow, kHueInkYellow}));
+    EXPECT_EQ(Failure([&] { qvGetColorantNamesList(yellows, false, a.link, a.lab, a.names, a.id); })
+                  .first,
+              27);
     EXPECT_THROW(qvGetColorantNamesList(qvICCProfilePtr(), false, a.link, a.lab, a.names, a.id),
                  qvArgumentNullException);
+}
+
+// The L*a*b* of each channel's solid by LittleCMS, absolute colorimetric
+// like the engine's models of profiles.
+std::vector<std::array<double, 3>> LittleCMSSolids(const std::vector<uint8_t>& bytes,
+                                                   uint32_t channels) {
+    cmsHPROFILE device = cmsOpenProfileFromMem(bytes.data(), cmsUInt32Number(bytes.size()));
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    const cmsUInt32Number format = channels == 4 ? TYPE_CMYK_DBL
+                                   : (COLORSPACE_SH(PT_MCH1 + channels - 1) |
+                                      CHANNELS_SH(channels) | BYTES_SH(0) | FLOAT_SH(1));
+    cmsHTRANSFORM t = cmsCreateTransform(device, format, lab, TYPE_Lab_DBL,
+                                         INTENT_ABSOLUTE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
+    std::vector<std::array<double, 3>> solids;
+    for (uint32_t i = 0; t != nullptr && i < channels; ++i) {
+        std::vector<double> ink(channels, 0.0);
+        ink[i] = 100.0;  // ink spaces run to 100 in floating point
+        cmsCIELab out;
+        cmsDoTransform(t, ink.data(), &out, 1);
+        solids.push_back({out.L, out.a, out.b});
+    }
+    if (t) cmsDeleteTransform(t);
+    cmsCloseProfile(lab);
+    cmsCloseProfile(device);
+    return solids;
+}
+
+void ExpectSolids(const Answer& a, const std::vector<std::array<double, 3>>& want,
+                  double tolerance, const char* what) {
+    ASSERT_EQ(a.lab.size(), want.size()) << what;
+    for (size_t i = 0; i < want.size(); ++i)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(a.lab[i][k], want[i][k], tolerance) << what << " channel " << i;
+}
+
+TEST(qvColorantNamesList, SolidsFromTheProfilesModel) {
+    // A real press profile without a colorant table, and with one that names
+    // only three of its four channels.
+    const std::vector<uint8_t> press = ColorantHueFile("/usr/share/color/icc/ghostscript/default_cmyk.icc");
+    ASSERT_FALSE(press.empty()) << "default_cmyk.icc is missing (tools/deps.sh installs it)";
+    const auto pressSolids = LittleCMSSolids(press, 4);
+    const qvICCProfilePtr plain = LutOracleRead(press);
+    ASSERT_FALSE(plain->HasTag(qvICCSignature("clrt")));
+    const Answer fromModel = Ask(plain, false);
+    EXPECT_FALSE(fromModel.link);
+    EXPECT_EQ(fromModel.names, qvDeviceSpace::CMYKSpace.GetColorantNames());
+    EXPECT_EQ(fromModel.id, qvDeviceSpace::CMYKSpace.GetDeviceSpaceID());
+    ExpectSolids(fromModel, pressSolids, 0.05, "default_cmyk");
+
+    const qvICCProfilePtr partial = LutOracleRead(press);
+    partial->SetTag(qvICCSignature("clrt"), Profile("CMYK", "Lab ", 3)->GetTag(qvICCSignature("clrt")));
+    const Answer named = Ask(partial, false);
+    EXPECT_EQ(named.names, (std::vector<std::string>{"C1", "C2", "C3", "Black"}));
+    ExpectSolids(named, pressSolids, 0.05, "default_cmyk with three names");
+
+    // Profiles of generic colorants: the names and letters of the inks' hues.
+    struct Made {
+        std::vector<ColorantHueInk> inks;
+        std::vector<std::string> names;
+        std::string id;
+    } made[] = {
+        {{kHueInkCyan, kHueInkMagenta, kHueInkYellow, kHueInkBlack, kHueInkOrange, kHueInkGreen,
+          kHueInkViolet},
+         {"Cyan", "Magenta", "Yellow", "Black", "Red", "Green", "Blue"},
+         "CMYKRGB"},
+        {{kHueInkBlack, kHueInkCyan, kHueInkMagenta, kHueInkYellow, kHueInkOrange},
+         {"Black", "Cyan", "Magenta", "Yellow", "Red"},
+         "KCMYR"},
+    };
+    for (const Made& m : made) {
+        const std::vector<uint8_t> bytes = ColorantHueProfile(m.inks);
+        const Answer a = Ask(LutOracleRead(bytes), false);
+        EXPECT_EQ(a.names, m.names);
+        EXPECT_EQ(a.id, m.id);
+        ExpectSolids(a, LittleCMSSolids(bytes, uint32_t(m.inks.size())), 0.05, m.id.c_str());
+    }
 }
 
 }  // namespace

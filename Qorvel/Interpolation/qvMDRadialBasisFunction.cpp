@@ -1,0 +1,318 @@
+#include "Interpolation/qvMDRadialBasisFunction.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <string>
+
+// Eigen's headers under their installed folder: the engine links no Eigen
+// target of its own.
+#include <eigen3/Eigen/Core>
+#include <eigen3/Eigen/LU>
+
+#include "Utilities/qvDictionary.h"
+#include "Utilities/qvException.h"
+
+namespace {
+
+void CheckMDRadialBasisFunction(int32_t status) {
+    if (status != 0) throw qvException(status, QV_HERE);
+}
+
+[[noreturn]] void ThrowUnknownBasis() {
+    throw qvArgumentInvalidException("Unknown basis function specified", QV_HERE);
+}
+
+[[noreturn]] void ThrowDimensionMismatch() {
+    throw qvArgumentInvalidException("dimension mismatch", QV_HERE);
+}
+
+bool AllFinite(const std::vector<double>& values) {
+    for (double v : values)
+        if (!std::isfinite(v)) return false;
+    return true;
+}
+
+// phi(r) of one basis; r >= 0 and scale > 0.
+template <uint32_t B>
+inline double Phi(double r, double scale) {
+    const double x = r / scale;
+    if constexpr (B == qvMDRadialBasisFunction::kMultiquadric) {
+        return std::sqrt(x * x + 1.0);
+    } else if constexpr (B == qvMDRadialBasisFunction::kThinPlateSpline) {
+        // The logarithm of the scaled distance times the unscaled distance squared.
+        return r <= 0.0 ? 0.0 : r * r * std::log(x);
+    } else if constexpr (B == qvMDRadialBasisFunction::kGaussian) {
+        return std::exp(-0.5 * x * x);
+    } else if constexpr (B == qvMDRadialBasisFunction::kInverseMultiquadric) {
+        return 1.0 / std::sqrt(x * x + 1.0);
+    } else {
+        return x * x * x;
+    }
+}
+
+// The weighted kernel sum over every vertex; out starts at zero.
+template <uint32_t B>
+void KernelSum(const double* in, const double* vertices, const double* weights, size_t numIn,
+               size_t numOut, size_t numVertices, double scale, double* work, double* out) {
+    for (size_t i = 0; i < numVertices; ++i) {
+        const double* vertex = vertices + i * numIn;
+        double sum = 0.0;
+        for (size_t c = 0; c < numIn; ++c) {
+            work[c] = in[c] - vertex[c];
+            sum += work[c] * work[c];
+        }
+        const double p = Phi<B>(std::sqrt(sum), scale);
+        const double* w = weights + i * numOut;
+        for (size_t k = 0; k < numOut; ++k) out[k] += w[k] * p;
+    }
+}
+
+}  // namespace
+
+qvMDRadialBasisFunction::qvMDRadialBasisFunction() = default;
+
+qvMDRadialBasisFunction::qvMDRadialBasisFunction(const qvMDRadialBasisFunction& other) = default;
+
+qvMDRadialBasisFunction& qvMDRadialBasisFunction::operator=(const qvMDRadialBasisFunction& other) =
+    default;
+
+qvMDRadialBasisFunction::~qvMDRadialBasisFunction() = default;
+
+void qvMDRadialBasisFunction::SetDimensions(const uint32_t& numIn, const uint32_t& numOut,
+                                            const uint32_t& vertices) {
+    if (numIn > kMaxInChannels || numOut > kMaxOutChannels) {
+        throw qvArgumentOutOfRangeException("Too many channels specified", QV_HERE);
+    }
+    numInChannels = numIn;
+    numOutChannels = numOut;
+    numVertices = vertices;
+    work.resize(numIn);
+}
+
+void qvMDRadialBasisFunction::SetBasisFunction(uint32_t basis, double scale) {
+    if (!(scale > 0.0) || !std::isfinite(scale)) {
+        throw qvArgumentOutOfRangeException("Invalid radius specified", QV_HERE);
+    }
+    rbfBasis = basis;
+    rbfScale = scale;
+    EvaluateBasis(0.0);
+    DiscardFit();
+}
+
+void qvMDRadialBasisFunction::SetLambda(double value) {
+    if (std::isnan(value)) {
+        throw qvArgumentInvalidException("Invalid lambda specified", QV_HERE);
+    }
+    lambda = value < 0.0 ? 0.0 : (value > 1.0 ? 1.0 : value);
+    DiscardFit();
+}
+
+double qvMDRadialBasisFunction::EvaluateBasis(double r) const {
+    switch (rbfBasis) {
+        case kMultiquadric:
+            return Phi<kMultiquadric>(r, rbfScale);
+        case kThinPlateSpline:
+            return Phi<kThinPlateSpline>(r, rbfScale);
+        case kGaussian:
+            return Phi<kGaussian>(r, rbfScale);
+        case kInverseMultiquadric:
+            return Phi<kInverseMultiquadric>(r, rbfScale);
+        case kCubic:
+            return Phi<kCubic>(r, rbfScale);
+        default:
+            ThrowUnknownBasis();
+    }
+}
+
+void qvMDRadialBasisFunction::DiscardFit() {
+    mxInPts.clear();
+    mxWeights.clear();
+}
+
+bool qvMDRadialBasisFunction::HoldsFit() const {
+    return mxInPts.size() == size_t(numVertices) * numInChannels &&
+           mxWeights.size() == size_t(numVertices) * numOutChannels;
+}
+
+void qvMDRadialBasisFunction::Fit(const std::vector<std::vector<double>>& inputs,
+                                  const std::vector<std::vector<double>>& outputs) {
+    if (inputs.empty() || inputs.size() != outputs.size()) ThrowDimensionMismatch();
+    // The kernel matrix and its factors take 16 N^2 bytes and the solve N^3
+    // steps: refused before anything is allocated.
+    if (inputs.size() > kMaxFitVertices) {
+        throw qvArgumentOutOfRangeException(
+            "Too many vertices specified (" + std::to_string(inputs.size()) + ", at most " +
+                std::to_string(kMaxFitVertices) + ")",
+            QV_HERE);
+    }
+    DiscardFit();
+    const uint32_t numIn = uint32_t(std::min<size_t>(inputs.front().size(), UINT32_MAX));
+    const uint32_t numOut = uint32_t(std::min<size_t>(outputs.front().size(), UINT32_MAX));
+    SetDimensions(numIn, numOut, uint32_t(inputs.size()));
+    for (const auto& row : inputs)
+        if (row.size() != numInChannels) ThrowDimensionMismatch();
+    for (const auto& row : outputs)
+        if (row.size() != numOutChannels) ThrowDimensionMismatch();
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        if (!AllFinite(inputs[i]) || !AllFinite(outputs[i])) {
+            throw qvArgumentInvalidException("Fit data holds a value that is not finite", QV_HERE);
+        }
+    }
+    EvaluateBasis(0.0);  // an unknown basis fails before any work
+
+    const Eigen::Index n = Eigen::Index(numVertices);
+    std::vector<double> points;
+    points.reserve(size_t(n) * numInChannels);
+    for (const auto& row : inputs) points.insert(points.end(), row.begin(), row.end());
+
+    Eigen::MatrixXd kernel(n, n);
+    for (Eigen::Index j = 0; j < n; ++j) {
+        const double* xj = points.data() + size_t(j) * numInChannels;
+        for (Eigen::Index i = j; i < n; ++i) {
+            const double* xi = points.data() + size_t(i) * numInChannels;
+            double sum = 0.0;
+            for (uint32_t c = 0; c < numInChannels; ++c) sum += (xi[c] - xj[c]) * (xi[c] - xj[c]);
+            const double phi = EvaluateBasis(std::sqrt(sum));
+            kernel(i, j) = phi;
+            kernel(j, i) = phi;
+        }
+        kernel(j, j) += lambda;
+    }
+    Eigen::MatrixXd rhs(n, Eigen::Index(numOutChannels));
+    for (Eigen::Index i = 0; i < n; ++i)
+        for (uint32_t k = 0; k < numOutChannels; ++k) rhs(i, k) = outputs[size_t(i)][k];
+
+    const Eigen::PartialPivLU<Eigen::MatrixXd> lu(kernel);
+    // A numerically singular kernel matrix gives weights that are rounding
+    // noise; so does one whose entries overflowed.
+    const double rcond = lu.rcond();
+    if (!(rcond >= std::numeric_limits<double>::epsilon())) {
+        throw qvArithmeticException(
+            "Kernel matrix is singular (equal vertices, or a basis and scale that cannot "
+            "separate them)",
+            QV_HERE);
+    }
+    const Eigen::MatrixXd weights = lu.solve(rhs);
+    std::vector<double> w(size_t(n) * numOutChannels);
+    for (Eigen::Index i = 0; i < n; ++i)
+        for (uint32_t k = 0; k < numOutChannels; ++k)
+            w[size_t(i) * numOutChannels + k] = weights(i, k);
+    if (!AllFinite(w)) {
+        throw qvArithmeticException("Kernel matrix solve gave weights that are not finite",
+                                    QV_HERE);
+    }
+    mxInPts.swap(points);
+    mxWeights.swap(w);
+}
+
+void qvMDRadialBasisFunction::Evaluate(const std::vector<double>& in, std::vector<double>& out) {
+    if (in.size() != numInChannels || out.size() != numOutChannels) {
+        throw qvArgumentInvalidException("Incorrect number of channels in parameter", QV_HERE);
+    }
+    for (double& v : out) v = 0.0;
+    if (numVertices == 0) return;
+    if (!HoldsFit()) {
+        throw qvInvalidOperationException(
+            "Radial basis function holds no fit for its dimensions; fit or load it first", QV_HERE);
+    }
+    for (double v : in) {
+        if (!std::isfinite(v)) {
+            throw qvArgumentInvalidException("Evaluation point holds a value that is not finite",
+                                             QV_HERE);
+        }
+    }
+    const size_t n = numVertices;
+    double* w = work.data();
+    switch (rbfBasis) {
+        case kMultiquadric:
+            KernelSum<kMultiquadric>(in.data(), mxInPts.data(), mxWeights.data(), numInChannels,
+                                     numOutChannels, n, rbfScale, w, out.data());
+            break;
+        case kThinPlateSpline:
+            KernelSum<kThinPlateSpline>(in.data(), mxInPts.data(), mxWeights.data(), numInChannels,
+                                        numOutChannels, n, rbfScale, w, out.data());
+            break;
+        case kGaussian:
+            KernelSum<kGaussian>(in.data(), mxInPts.data(), mxWeights.data(), numInChannels,
+                                 numOutChannels, n, rbfScale, w, out.data());
+            break;
+        case kInverseMultiquadric:
+            KernelSum<kInverseMultiquadric>(in.data(), mxInPts.data(), mxWeights.data(),
+                                            numInChannels, numOutChannels, n, rbfScale, w,
+                                            out.data());
+            break;
+        case kCubic:
+            KernelSum<kCubic>(in.data(), mxInPts.data(), mxWeights.data(), numInChannels,
+                              numOutChannels, n, rbfScale, w, out.data());
+            break;
+        default:
+            ThrowUnknownBasis();
+    }
+}
+
+void qvMDRadialBasisFunction::Save(qvDictionary& dictionary) const {
+    CheckMDRadialBasisFunction(dictionary.AddUInt32("id", kClassCode));
+    CheckMDRadialBasisFunction(dictionary.AddUInt32("version", kVersion));
+    CheckMDRadialBasisFunction(dictionary.AddSInt32("numInChannels", int32_t(numInChannels)));
+    CheckMDRadialBasisFunction(dictionary.AddSInt32("numOutChannels", int32_t(numOutChannels)));
+    CheckMDRadialBasisFunction(dictionary.AddSInt32("numVertices", int32_t(numVertices)));
+    CheckMDRadialBasisFunction(dictionary.AddDoubleList("mxWeights", mxWeights, true));
+    std::vector<std::vector<double>> rows;
+    if (numInChannels > 0) {
+        rows.reserve(mxInPts.size() / numInChannels);
+        for (size_t i = 0; i + numInChannels <= mxInPts.size(); i += numInChannels)
+            rows.emplace_back(mxInPts.begin() + ptrdiff_t(i),
+                              mxInPts.begin() + ptrdiff_t(i + numInChannels));
+    }
+    CheckMDRadialBasisFunction(dictionary.AddDouble2DList("mxInPts", rows));
+    CheckMDRadialBasisFunction(dictionary.AddDouble("lambda", lambda, false));
+    CheckMDRadialBasisFunction(dictionary.AddSInt32("rbfBasis", int32_t(rbfBasis)));
+    CheckMDRadialBasisFunction(dictionary.AddDouble("rbfScale", rbfScale, false));
+}
+
+void qvMDRadialBasisFunction::Load(const qvDictionary& dictionary) {
+    uint32_t id = 0;
+    uint32_t version = 0;
+    dictionary.GetUInt32("id", id);
+    dictionary.GetUInt32("version", version);
+    if (id != kClassCode || version != kVersion) {
+        throw qvFileFormatException("Invalid qvMDRadialBasisFunction dictionary version", QV_HERE);
+    }
+    auto malformed = [] {
+        return qvFileFormatException("qvMDRadialBasisFunction dictionary malformed", QV_HERE);
+    };
+    int32_t numIn = 0, numOut = 0, vertices = 0, basis = 0;
+    const std::vector<double>* weights = nullptr;
+    const std::vector<std::vector<double>>* points = nullptr;
+    double ridge = 0.0, scale = 0.0;
+    if (dictionary.GetSInt32("numInChannels", numIn) != 0 ||
+        dictionary.GetSInt32("numOutChannels", numOut) != 0 ||
+        dictionary.GetSInt32("numVertices", vertices) != 0 ||
+        dictionary.GetDoubleList("mxWeights", weights) != 0 || weights == nullptr ||
+        dictionary.GetDouble2DList("mxInPts", points) != 0 || points == nullptr ||
+        dictionary.GetDouble("lambda", ridge) != 0 ||
+        dictionary.GetSInt32("rbfBasis", basis) != 0 ||
+        dictionary.GetDouble("rbfScale", scale) != 0)
+        throw malformed();
+
+    if (std::isnan(ridge)) throw malformed();
+    lambda = ridge < 0.0 ? 0.0 : (ridge > 1.0 ? 1.0 : ridge);
+    DiscardFit();
+    SetBasisFunction(uint32_t(basis), scale);
+    SetDimensions(uint32_t(numIn), uint32_t(numOut), uint32_t(vertices));
+
+    auto badLength = [] { return qvArgumentInvalidException("Incorrect buffer length", QV_HERE); };
+    if (weights->size() != size_t(numOutChannels) * numVertices) throw badLength();
+    if (points->size() != numVertices) throw badLength();
+    for (const auto& row : *points)
+        if (row.size() != numInChannels) throw badLength();
+    if (!AllFinite(*weights)) throw malformed();
+    for (const auto& row : *points)
+        if (!AllFinite(row)) throw malformed();
+
+    mxWeights = *weights;
+    mxInPts.reserve(size_t(numVertices) * numInChannels);
+    for (const auto& row : *points) mxInPts.insert(mxInPts.end(), row.begin(), row.end());
+}
