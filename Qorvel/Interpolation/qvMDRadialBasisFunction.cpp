@@ -8,8 +8,8 @@
 
 // Eigen's headers under their installed folder: the engine links no Eigen
 // target of its own.
-#include <eigen3/Eigen/Core>
-#include <eigen3/Eigen/LU>
+#include <Eigen/Core>
+#include <Eigen/LU>
 
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvException.h"
