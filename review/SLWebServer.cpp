@@ -7,7 +7,6 @@
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <cctype>
@@ -19,6 +18,7 @@
 #include <sys/stat.h>
 
 #include "SLReviewLog.h"
+#include "SLTlsStream.h"
 #include "qvpPlist.h"
 #include "qvpSystemLog.h"
 
@@ -164,6 +164,9 @@ std::string SLServerContentType(const std::string& path) {
     return "application/octet-stream";
 }
 
+// The read buffer a connection keeps between messages.
+constexpr size_t kSLIdleReadBytes = 4096;
+
 std::chrono::steady_clock::duration SLServerSeconds(double s) {
     return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(s));
 }
@@ -174,7 +177,7 @@ std::chrono::steady_clock::duration SLServerSeconds(double s) {
 
 class SLServerSession : public std::enable_shared_from_this<SLServerSession>, public SLSocketChannel {
 public:
-    typedef beast::ssl_stream<beast::tcp_stream> TlsStream;
+    typedef SLTlsStream<beast::tcp_stream> TlsStream;
 
     SLServerSession(SLWebServer& server, tcp::socket socket, SLWebSocket::Strand strand)
         : server_(server), ctx_(server.Context()), strand_(strand), stream_(std::make_unique<TlsStream>(beast::tcp_stream(std::move(socket)), server.Tls())) {
@@ -328,6 +331,11 @@ private:
 
     void Upgrade(const std::string& path) {
         http::request<http::empty_body> req = parser_->release();
+        parser_.reset();
+        // The request buffer is not used again: a client sends no frame
+        // before the upgrade is answered.
+        buffer_.clear();
+        buffer_.shrink_to_fit();
         ws_ = std::make_unique<websocket::stream<TlsStream>>(std::move(*stream_));
         stream_.reset();
         beast::get_lowest_layer(*ws_).expires_never();
@@ -370,6 +378,9 @@ private:
             }
             std::string text = beast::buffers_to_string(self->readBuffer_.data());
             self->readBuffer_.consume(self->readBuffer_.size());
+            // A large message's room goes back between messages: idle
+            // connections hold a small read buffer only.
+            if (self->readBuffer_.capacity() > kSLIdleReadBytes) self->readBuffer_.shrink_to_fit();
             if (!self->ws_->got_text()) {
                 if (SLDebugLog()) qvpSystemLog("Binary WebSocket message ignored");
             } else if (self->handler_) {

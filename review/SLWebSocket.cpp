@@ -26,6 +26,11 @@ SLReviewContext::SLReviewContext(const SLReviewSettings& s)
     // go back to it, rather than staying in the heap once freed (the heap's
     // own threshold would rise with the first freed image).
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    // Each thread that allocates would get a heap of its own (up to eight
+    // per core), each keeping the room freed in it: the network, conversion
+    // and status threads share two, which keeps a thousand connections'
+    // freed handshake and message room from being held several times over.
+    mallopt(M_ARENA_MAX, 2);
     screenCount = [] {
         std::vector<qvpDisplayID> ids;
         auto d = qvpDisplays();

@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -20,6 +21,20 @@
 
 #include "SLReviewTestSupport.h"
 #include "SLXTestSupport.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SL_LOAD_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define SL_LOAD_SANITIZED 1
+#endif
+#ifdef SL_LOAD_SANITIZED
+#include <sanitizer/allocator_interface.h>
+#else
+#include <malloc.h>
+#endif
 
 using nlohmann::json;
 
@@ -40,6 +55,16 @@ long SLLoadStatusKb(const char* key) {
     while (std::getline(in, line))
         if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
     return 0;
+}
+
+// The bytes the process's allocations hold.
+size_t SLLoadHeapBytes() {
+#ifdef SL_LOAD_SANITIZED
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+#endif
 }
 
 double SLLoadCpuSeconds() {
@@ -159,15 +184,6 @@ TEST(SLReviewLoad, OutOfDescriptors) {
     EXPECT_EQ(r[0]["status"], 200);
 }
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SL_LOAD_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define SL_LOAD_SANITIZED 1
-#endif
-
 // Queued noise images against the image budget, from several pages at once:
 // every byte an image holds (text, decoded file, conversion, reply) counts
 // until its reply is written, so the agent's memory stays within the budget
@@ -280,9 +296,16 @@ TEST(SLReviewLoad, SteadyPagesAmongHostileClients) {
                             seconds + 300);
     ASSERT_FALSE(out.empty());
     const json summary = out.back();
-    const long peakMb = (SLLoadStatusKb("VmHWM:") - rssBefore) / 1024;
-    std::printf("steady: %d clients for %d s: %s; RSS before %ld MB, peak growth %ld MB, peak image bytes %lld MB\n",
-                clients, seconds, summary.dump().c_str(), rssBefore / 1024, peakMb,
+    // The highest RSS since the reset above, the start figure in it.
+    const long peakKb = SLLoadStatusKb("VmHWM:");
+    // The image budget and 64 MB for all else (the process as it started and
+    // its connections) at the full size of 1000 clients. A smaller run keeps
+    // the same share per client, above the start figure and 8 MB for what
+    // the first conversions and threads set up once.
+    const long fullKb = long(settings.maxBufferedBytes >> 10) + 64 * 1024, baseKb = rssBefore + 8 * 1024;
+    const long limitKb = baseKb + (fullKb - baseKb) * std::min(clients, 1000) / 1000;
+    std::printf("steady: %d clients for %d s: %s; RSS before %ld MB, peak %ld MB (limit %ld MB), peak image bytes %lld MB\n",
+                clients, seconds, summary.dump().c_str(), rssBefore / 1024, peakKb / 1024, limitKb / 1024,
                 static_cast<long long>(stats.bufferedPeak.load() >> 20));
     EXPECT_EQ(summary.value("page_failures", -1), 0) << summary.dump();
     EXPECT_EQ(summary.value("status_missing", -1), 0);
@@ -297,11 +320,74 @@ TEST(SLReviewLoad, SteadyPagesAmongHostileClients) {
     EXPECT_LE(summary.value("status_p99_s", 99.0), 3.0);  // sanitizers and a shared machine
 #else
     EXPECT_LE(summary.value("status_p99_s", 99.0), 0.2);
-    EXPECT_LE(peakMb, long(settings.maxBufferedBytes >> 20) + 64);
+    EXPECT_LE(peakKb, limitKb);
 #endif
     EXPECT_TRUE(qvpAgentUi::Shared().WaitFor(
         [&] { return stats.connections.load() == 0 && SLLoadCount("/proc/self/fd") == fds; }, std::chrono::seconds(30)))
         << "connections " << stats.connections.load() << " descriptors " << SLLoadCount("/proc/self/fd") << "/" << fds;
+}
+
+// What an open page holds between messages once it has uploaded an image
+// and taken the reply: its TLS stream (the four 17 KB record buffers of
+// Asio's stream and its BIO pair, OpenSSL's session of about 15 KB), the
+// WebSocket and session state, and no read buffer sized for the largest
+// message nor write buffer sized for the largest reply (those were 30 KB).
+TEST(SLReviewLoad, OpenPagesHoldLittleBetweenMessages) {
+    const std::string image = SLTestScratchFolder() + "/hold.png";
+    ASSERT_EQ(std::system(("/usr/bin/python3 -c \"from PIL import Image; g = Image.linear_gradient('L').resize((128, 128)); "
+                           "Image.merge('RGB', (g, g.rotate(90), g.rotate(180))).save('" + image + "', compress_level=0)\"")
+                              .c_str()),
+              0);
+    SLReviewSettings settings = SLTestSettings();
+    settings.maxConnections = 512;
+    qvpAgentUi::Shared().Reset();
+    SLTestAgent agent(settings);
+    ASSERT_GT(agent.Port(), 0);
+    auto& stats = agent.App().Context()->stats;
+    auto settled = [&](int64_t connections) {
+        return qvpAgentUi::Shared().WaitFor(
+            [&] {
+                return stats.connections.load() == connections && stats.pendingImages.load() == 0 &&
+                       stats.bufferedBytes.load() == 0 && stats.conversions.load() == 0;
+            },
+            std::chrono::seconds(30));
+    };
+    // Pages that upload once each, then stay open and quiet while `open` runs.
+    auto hold = [&](int pages, const std::function<void()>& open) {
+        const std::string release = SLTestScratchFolder() + "/hold-release";
+        std::filesystem::remove(release);
+        const std::string command = "timeout 200 /usr/bin/python3 '" + std::string(SL_TEST_CLIENT) + "' load hold " +
+                                    std::to_string(agent.Port()) + " " + std::to_string(pages) + " '" + image + "' '" +
+                                    release + "' 2>&1";
+        FILE* pipe = ::popen(command.c_str(), "r");
+        json last;
+        char line[4096];
+        while (pipe && std::fgets(line, sizeof line, pipe)) {
+            last = json::parse(line, nullptr, false);
+            if (last.is_discarded()) std::printf("hold: %s", line);
+            if (!last.is_discarded() && last.value("event", "") == "ready") {
+                open();
+                std::ofstream(release) << "go\n";
+            }
+        }
+        if (pipe) ::pclose(pipe);
+        return last;
+    };
+    // The first conversion and connections set up what stays: caches, heaps.
+    json warm = hold(4, [] {});
+    ASSERT_EQ(warm.value("replies", 0), 4) << warm.dump();
+    ASSERT_TRUE(settled(0));
+    const size_t before = SLLoadHeapBytes();
+    const int pages = 100;
+    long perPage = -1;
+    json done = hold(pages, [&] {
+        if (settled(pages)) perPage = long(SLLoadHeapBytes() - before) / pages;
+    });
+    std::printf("open pages: %ld bytes held each\n", perPage);
+    EXPECT_EQ(done.value("replies", 0), pages) << done.dump();
+    EXPECT_EQ(done.value("errors", -1), 0) << done.dump();
+    EXPECT_GT(perPage, 0);
+    EXPECT_LE(perPage, 104 * 1024);
 }
 
 TEST(SLReviewLoad, HostileClientsAndBaseline) {

@@ -4,12 +4,17 @@ in count and time. Prints one JSON summary line.
 
   review_load.py PORT CLIENTS IMAGE_FILE DEADLINE_S
   review_load.py steady PORT CLIENTS IMAGE_FILE SECONDS PROCESSES
+  review_load.py hold PORT CLIENTS IMAGE_FILE RELEASE_FILE
 
 The steady run keeps CLIENTS connections for SECONDS, spread over PROCESSES
 client processes: pages that ask for the status every 0.1 s and upload the
 image every 5 s, with never-reading, stalled and pipelining clients among
 them (one in twenty of each). It reports the pages' failures and the status
 replies' latency.
+
+The hold run opens CLIENTS pages that each upload the image once and take its
+reply, prints {"event": "ready"} once all have, and keeps them open and quiet
+until RELEASE_FILE exists (at most 120 s).
 """
 import asyncio
 import base64
@@ -426,6 +431,51 @@ def steady(port, clients, image, seconds, processes):
     print(json.dumps(total), flush=True)
 
 
+async def hold(port, clients, image, release):
+    text = base64.b64encode(open(image, "rb").read()).decode()
+    size = 16 * 1024
+    pieces = [text[i:i + size] for i in range(0, len(text), size)]
+    ready = asyncio.Event()
+    replies = []
+    end = time.monotonic() + 120
+
+    failed = []
+
+    async def page(i):
+        async with websockets.connect(f"wss://localhost:{port}/SL", ssl=tls(), max_size=None, open_timeout=60,
+                                      ping_interval=None) as w:
+            try:
+                await recv_request(w, "GetCalibrationStatus", 60)
+                s = 1 + i
+                await w.send(json.dumps({"request": "SendImageInfo", "viewId": s, "sequence": s,
+                                         "totalNumber": len(pieces)}))
+                for k, piece in enumerate(pieces):
+                    data = ("data:image/png;base64," if k == 0 else "") + piece
+                    await w.send(json.dumps({"request": "SendImageData", "sequence": s,
+                                             "sendId": 0 if k == len(pieces) - 1 else k + 1, "data": data}))
+                await recv_request(w, "SendImageData", 60)
+                replies.append(i)
+            except Exception:
+                failed.append(i)
+                raise
+            finally:
+                if len(replies) + len(failed) == clients:
+                    ready.set()
+            await ready.wait()
+            while not os.path.exists(release) and time.monotonic() < end:
+                await asyncio.sleep(0.05)
+
+    async def ready_line():
+        await ready.wait()
+        print(json.dumps({"event": "ready", "clients": len(replies)}), flush=True)
+
+    announce = asyncio.create_task(ready_line())
+    results = await asyncio.gather(*(page(i) for i in range(clients)), return_exceptions=True)
+    announce.cancel()
+    errors = [f"{type(r).__name__}: {r}" for r in results if isinstance(r, BaseException)]
+    print(json.dumps({"replies": len(replies), "errors": len(errors), "error_texts": errors[:5]}), flush=True)
+
+
 async def main():
     port, clients, image, deadline = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3], float(sys.argv[4])
     text = base64.b64encode(open(image, "rb").read()).decode()
@@ -446,5 +496,7 @@ async def main():
 if __name__ == "__main__":
     if sys.argv[1] == "steady":
         steady(int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], float(sys.argv[5]), int(sys.argv[6]))
+    elif sys.argv[1] == "hold":
+        asyncio.run(hold(int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5]))
     else:
         asyncio.run(main())
