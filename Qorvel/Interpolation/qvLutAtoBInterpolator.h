@@ -83,6 +83,11 @@ public:
     // Table from the cells of every channel (Cell's results).
     void TableFromCells(const uint64_t* offsets, const double* fractions, double* out);
 
+    // The table's knot values and the step between neighbouring nodes of
+    // channel c, in values (after PrepareTable).
+    const double* Knots() const { return knots; }
+    uint64_t Stride(uint32_t c) const { return strides[c]; }
+
     std::vector<Curve> a, m, b;
     bool table = false;
 
@@ -171,6 +176,7 @@ public:
     // changed in place into out).
     void ApplyStagesAfterTable(double* tableResults, double* out);
     qvLutFastPath& GetFastPath() { return fast; }
+    const qvLutFastPath& GetFastPath() const { return fast; }
     // An A curve's value, as Interpolate computes it.
     double EvaluateACurve(uint32_t channel, double x) const {
         return qvLutFastPath::Evaluate(fast.a[channel], x);
