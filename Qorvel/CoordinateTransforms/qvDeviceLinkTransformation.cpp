@@ -80,7 +80,8 @@ qvDeviceLinkTransformation::qvDeviceLinkTransformation(const qvDeviceLinkTransfo
       SavedDiscontinuityType(other.SavedDiscontinuityType),
       SavedXDiscontinuities(other.SavedXDiscontinuities),
       outputValues(other.outputValues),
-      bytePath(other.bytePath) {
+      bytePath(other.bytePath),
+      bytePathPending(other.bytePathPending) {
     // The integer byte path depends only on the table, which copies share.
     SizeScratch(false);
 }
@@ -115,7 +116,10 @@ void qvDeviceLinkTransformation::SizeScratch(bool bytePathToo) {
     byteInputs.clear();
     byteOffsets.clear();
     byteFractions.clear();
-    if (bytePathToo) bytePath.reset();
+    if (bytePathToo) {
+        bytePath.reset();
+        bytePathPending = false;
+    }
     if (!link.IsInitialized()) return;
     const uint32_t n = link.GetNumInputChannels();
     byteInputs.resize(size_t(n) * 256);
@@ -136,11 +140,11 @@ void qvDeviceLinkTransformation::SizeScratch(bool bytePathToo) {
     for (uint32_t c = 0; c < n; ++c)
         for (uint32_t b = 0; b < 256; ++b)
             fast.Cell(c, byteInputs[c * 256 + b], byteOffsets[c * 256 + b], byteFractions[c * 256 + b]);
-    if (bytePathToo) bytePath = MakeBytePath();
+    bytePathPending = bytePathPending || bytePathToo;
 }
 
 std::shared_ptr<const qvDeviceLinkTransformation::BytePath>
-qvDeviceLinkTransformation::MakeBytePath() {
+qvDeviceLinkTransformation::MakeBytePath() const {
     // Only where the stages after the table work channel by channel: a matrix
     // other than the identity mixes them.
     const std::vector<double>& matrix = link.GetMatrix();
@@ -420,6 +424,33 @@ bool qvDeviceLinkTransformation::ApplyOutputStages(const qvDeviceCoord& in,
     return result;
 }
 
+bool qvDeviceLinkTransformation::DeviceToDeviceMany(const double* in, uint32_t inputs, double* out,
+                                                    uint32_t outputs, uint32_t count) const {
+    const size_t values = size_t(count) * outputs;
+    if (!link.IsInitialized() || inputs != link.GetNumInputChannels()) {
+        for (size_t i = 0; i < values; ++i) out[i] = 0.0;
+        return count == 0;
+    }
+    if (outputValues.size() < link.GetNumOutputChannels()) {
+        // DeviceToDevice's refusal, point by point.
+        qvDeviceCoord from(inputs), to(outputs);
+        for (uint32_t pt = 0; pt < count; ++pt, in += inputs, out += outputs) {
+            for (uint32_t c = 0; c < inputs; ++c) from[c] = in[c];
+            DeviceToDevice(from, to);
+            for (uint32_t c = 0; c < outputs; ++c) out[c] = to[c];
+        }
+        return true;
+    }
+    const uint32_t k = std::min(outputs, link.GetNumOutputChannels());
+    double* results = outputValues.data();
+    for (uint32_t pt = 0; pt < count; ++pt, in += inputs, out += outputs) {
+        link.InterpolatePoint(in, results);
+        for (uint32_t i = 0; i < k; ++i) out[i] = results[i];
+        for (uint32_t i = k; i < outputs; ++i) out[i] = 0.0;
+    }
+    return true;
+}
+
 template <class T>
 bool qvDeviceLinkTransformation::TransformPixels(const T* in, T* out, uint32_t inChannels,
                                                  uint32_t outChannels, uint32_t pixelCount,
@@ -432,6 +463,10 @@ bool qvDeviceLinkTransformation::TransformPixels(const T* in, T* out, uint32_t i
         throw qvArgumentInvalidException("Pixel channel counts differ from the device link's",
                                          QV_HERE);
     if constexpr (sizeof(T) == 1) {
+        if (bytePathPending) {
+            bytePath = MakeBytePath();
+            bytePathPending = false;
+        }
         if (bytePath != nullptr) {
             TransformBytes(*bytePath, in, out, pixelCount);
             return true;

@@ -37,6 +37,11 @@ public:
     // False, out zeroed, when the table is not built or in does not have the
     // input space's channel count. Allocates nothing.
     bool DeviceToDevice(const qvDeviceCoord& in, qvDeviceCoord& out) const override;
+    // DeviceToDevice of count points of `inputs` values each, into `outputs`
+    // values each (0 past the link's channels), the same values, without a
+    // container per point. False, out zeroed, where DeviceToDevice fails.
+    bool DeviceToDeviceMany(const double* in, uint32_t inputs, double* out, uint32_t outputs,
+                            uint32_t count) const;
     // Always raises qvInvalidOperationException.
     qvDeviceCoord InvertDiscontinuities(const qvDeviceCoord& positions) const override;
     void Load(const qvDictionary& dictionary) override;
@@ -78,7 +83,7 @@ private:
         std::vector<uint32_t> fractions;   // per input channel and byte, 0..65536
         std::vector<uint8_t> outputs;      // per output channel and 16-bit code
     };
-    std::shared_ptr<const BytePath> MakeBytePath();
+    std::shared_ptr<const BytePath> MakeBytePath() const;
     void TransformBytes(const BytePath& path, const uint8_t* in, uint8_t* out,
                         uint32_t pixelCount) const;
 
@@ -104,5 +109,8 @@ private:
     std::vector<double> byteFractions;
     mutable std::vector<uint64_t> pixelOffsets;
     mutable std::vector<double> pixelFractions;
-    std::shared_ptr<const BytePath> bytePath;
+    // Made by the first 8-bit pixel call after the table is set (calls in
+    // doubles never need it).
+    mutable std::shared_ptr<const BytePath> bytePath;
+    mutable bool bytePathPending = false;
 };

@@ -458,13 +458,7 @@ bool qvLutAtoBInterpolator::Interpolate(const std::vector<double>& in, std::vect
     const uint32_t nOut = numOutputChannels;
     if (in.size() != nIn || out.size() < nOut)
         throw qvArgumentInvalidException("Incorrect number of channels in parameter", QV_HERE);
-    double* work = inputWork.data();
-    if (doACurveEval && !fast.a.empty()) {
-        for (uint32_t i = 0; i < nIn; ++i) work[i] = qvLutFastPath::Evaluate(fast.a[i], in[i]);
-    } else {
-        std::copy_n(in.data(), nIn, work);
-    }
-    InterpolateAfterACurves(work, out.data());
+    InterpolatePoint(in.data(), out.data());
     return true;
 }
 

@@ -168,6 +168,17 @@ public:
     const std::shared_ptr<const qvLutAtoBStages>& GetStages() const { return stages; }
     const qvICCLookupTableTagPtr& GetLutTag() const { return lutAtoBTag; }
 
+    // Interpolate from and into plain arrays (numInputChannels values in,
+    // numOutputChannels out), the same results; no checks, initialised only.
+    void InterpolatePoint(const double* in, double* out) {
+        double* work = inputWork.data();
+        if (doACurveEval && !fast.a.empty()) {
+            for (uint32_t i = 0; i < numInputChannels; ++i) work[i] = qvLutFastPath::Evaluate(fast.a[i], in[i]);
+        } else {
+            for (uint32_t i = 0; i < numInputChannels; ++i) work[i] = in[i];
+        }
+        InterpolateAfterACurves(work, out);
+    }
     // The pipeline after the A curves, from their results (numInputChannels
     // values) into out (numOutputChannels values): for callers that keep the
     // A curves' results in tables of their own. No checks; initialised only.

@@ -188,14 +188,8 @@ zuStatus zuApplyDeviceLink(zuHandle* key, const zuDoubleList* inDeviceCoordList,
         "zuApplyDeviceLink", key, inDeviceCoordList, deviceLink, outDeviceCoordList, &zuCheckDoubleListMin,
         &zuCheckDoubleListMinChannels, &zuCheckDoubleList,
         [&](qvDeviceLinkTransformation& link, uint32_t inputs, uint32_t outputs) {
-            qvDeviceCoord in(inputs), out(outputs);
-            for (uint32_t pt = 0; pt < inDeviceCoordList->points; ++pt) {
-                const double* source = inDeviceCoordList->data + static_cast<size_t>(pt) * inputs;
-                for (uint32_t c = 0; c < inputs; ++c) in[c] = source[c];
-                link.DeviceToDevice(in, out);
-                double* target = outDeviceCoordList->data + static_cast<size_t>(pt) * outputs;
-                for (uint32_t c = 0; c < outputs; ++c) target[c] = out[c];
-            }
+            link.DeviceToDeviceMany(inDeviceCoordList->data, inputs, outDeviceCoordList->data, outputs,
+                                    inDeviceCoordList->points);
         });
 }
 
