@@ -178,23 +178,10 @@ private:
             double band = ordered ? (x - xs[0]) * bandScale : (x - xs[0]) / span * kBands;
             const uint32_t b = band >= bands ? bands - 1 : (band < 0.0 ? 0u : static_cast<uint32_t>(band));
             i1 = starts[b];
-            // Knots in order: the band's knots are searched by halving, or
-            // when there are at most four of them counted without branches
-            // (the steps below then find the same knot a walk would).
+            // Knots in order: the band's knots are searched by halving (the
+            // steps below then find the same knot a walk would).
             const uint32_t last = b + 1 < bands ? starts[b + 1] : n - 1;
-            if (ordered) {
-                if (last > i1 + 4) {
-                    i1 = static_cast<uint32_t>(std::upper_bound(xs + i1, xs + last, x) - xs);
-                } else {
-                    const uint32_t top = n - 1;
-                    uint32_t below = 0;
-                    for (uint32_t k = 0; k < 4; ++k) {
-                        const uint32_t j = i1 + k;
-                        below += static_cast<uint32_t>(j < last) & static_cast<uint32_t>(xs[j < top ? j : top] <= x);
-                    }
-                    i1 += below;
-                }
-            }
+            if (ordered && last > i1 + 4) i1 = static_cast<uint32_t>(std::upper_bound(xs + i1, xs + last, x) - xs);
         } else {
             const double guess = (x - xs[0]) / span * (n - 1) + 1.0;
             i1 = guess >= n - 1 ? n - 1 : (guess < 1.0 ? 1u : static_cast<uint32_t>(guess));

@@ -120,7 +120,8 @@ struct zuByteBands {
     }
 
     // The byte of a linear value x, or -1 where it needs the full way.
-    int32_t Byte(double x) const {
+    // Inlined into the pixel loops.
+    [[gnu::always_inline]] int32_t Byte(double x) const {
         if (x >= kLowest && x < 1.0) {
             const int32_t low = bands[Band(x)];
             if (low < 0) return -1;
@@ -506,6 +507,17 @@ zuStatus zuApplyProfilesABxBAxByteBuffer(zuHandle* key, zuHandle* sourceProfile,
             qvDeviceCoord device(n), result(outputs);
             const uint8_t* in = inDeviceCoordList->data;
             uint8_t* out = outDeviceCoordList->data;
+            auto* matrixModel = dynamic_cast<qvMatrixTRCForwardModel*>(model.Get());
+            // The source's tone curves are read at the 256 byte values once.
+            if (matrixModel != nullptr && !matrixModel->PrepareBytes()) matrixModel = nullptr;
+            if (matrixModel != nullptr && matrixSeparator != nullptr) {
+                // About 55 KB of tables: on the heap, whatever the thread's stack.
+                const std::unique_ptr<zuMatrixPairBytes> pair(new zuMatrixPairBytes());
+                if (pair->Prepare(*matrixModel, *matrixSeparator)) {
+                    pair->Convert(*matrixModel, *matrixSeparator, in, m, points, out);
+                    return 0;
+                }
+            }
             // On the heap, whatever the thread's stack.
             std::unique_ptr<zuMatrixSeparatorBytes> separatorBytes;
             if (matrixSeparator != nullptr) {
@@ -522,17 +534,6 @@ zuStatus zuApplyProfilesABxBAxByteBuffer(zuHandle* key, zuHandle* sourceProfile,
                     for (uint32_t c = 0; c < outputs; ++c) o[c] = zuDeviceByte(result[c]);
                 }
             };
-            auto* matrixModel = dynamic_cast<qvMatrixTRCForwardModel*>(model.Get());
-            // The source's tone curves are read at the 256 byte values once.
-            if (matrixModel != nullptr && !matrixModel->PrepareBytes()) matrixModel = nullptr;
-            if (matrixModel != nullptr && matrixSeparator != nullptr) {
-                // About 55 KB of tables: on the heap, whatever the thread's stack.
-                const std::unique_ptr<zuMatrixPairBytes> pair(new zuMatrixPairBytes());
-                if (pair->Prepare(*matrixModel, *matrixSeparator)) {
-                    pair->Convert(*matrixModel, *matrixSeparator, in, m, points, out);
-                    return 0;
-                }
-            }
             const std::unique_ptr<zuLutModelBytes> lutBytes =
                 matrixModel == nullptr ? zuLutModelBytes::For(*model, n, points) : nullptr;
             zuApplyBytesMemo memo(n, outputs, lutBytes != nullptr ? 0 : points);
