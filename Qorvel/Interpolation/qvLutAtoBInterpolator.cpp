@@ -141,6 +141,7 @@ void qvLutFastPath::PrepareCurves(const qvLutCurveList& curves, std::vector<Curv
             if (even) {
                 f.y = linear->GetYArray().data();
                 f.last = last;
+                f.unit = last == 1 && f.y[0] == 0.0 && f.y[1] == 1.0;
             }
         }
         const auto* para = dynamic_cast<const qv1DParametricCurve*>(c.Get());

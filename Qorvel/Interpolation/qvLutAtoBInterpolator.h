@@ -45,6 +45,7 @@ public:
         const double* y = nullptr;  // knot values of an even curve, or null
         uint32_t last = 0;          // knot count - 1
         bool clamp = false;         // a parametric x^1: x limited to 0..1
+        bool unit = false;          // the even table of the knots 0 and 1
         // A parametric curve evaluated here, as qv1DParametricCurve does:
         // its type (or -1), parameters g, a, b, c, d, e, f and threshold.
         int32_t para = -1;
@@ -56,6 +57,8 @@ public:
     bool PrepareTable(const qvMDSimplexInterpolator& clut);
     static double Evaluate(const Curve& c, double x) {
         if (c.clamp) return x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x);
+        // The table's arithmetic below gives x itself between its knots.
+        if (c.unit) return x > 0.0 ? (x < 1.0 ? x : 1.0) : (x != x ? x : 0.0);
         if (c.y == nullptr) return c.para >= 0 ? EvaluateParametric(c, x) : c.function->Evaluate(x);
         if (!(x > 0.0)) return x != x ? x : c.y[0];
         if (x >= 1.0) return c.y[c.last];

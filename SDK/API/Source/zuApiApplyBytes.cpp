@@ -241,7 +241,7 @@ public:
         return true;
     }
 
-    void Bytes(const qvLabTriple& lab, uint8_t* out) const {
+    [[gnu::always_inline]] void Bytes(const qvLabTriple& lab, uint8_t* out) const {
         double xyz[3] = {0.0, 0.0, 0.0};
         if (!(lab.L == 0.0 && lab.a == 0.0 && lab.b == 0.0)) {
             const double fy = (lab.L + 16.0) / 116.0;
@@ -338,7 +338,7 @@ public:
     }
 
     // The model's Lab of a point's bytes.
-    void Evaluate(const uint8_t* in, qvLabTriple& lab) const {
+    [[gnu::always_inline]] void Evaluate(const uint8_t* in, qvLabTriple& lab) const {
         if (inputs_ == 4) return EvaluateFor<4>(in, lab);
         if (inputs_ == 3) return EvaluateFor<3>(in, lab);
         return EvaluateFor<0>(in, lab);
@@ -347,7 +347,7 @@ public:
 private:
     // kInputs: the channel count, or 0 for inputs_.
     template <uint32_t kInputs>
-    void EvaluateFor(const uint8_t* in, qvLabTriple& lab) const {
+    [[gnu::always_inline]] void EvaluateFor(const uint8_t* in, qvLabTriple& lab) const {
         // The table as qvLutFastPath sums it: from the cell's first node
         // along the channels in the order of their fractions, largest first
         // and equal ones in channel order.
@@ -536,6 +536,14 @@ zuStatus zuApplyProfilesABxBAxByteBuffer(zuHandle* key, zuHandle* sourceProfile,
             };
             const std::unique_ptr<zuLutModelBytes> lutBytes =
                 matrixModel == nullptr ? zuLutModelBytes::For(*model, n, points) : nullptr;
+            if (lutBytes != nullptr && separatorBytes != nullptr) {
+                for (uint32_t pt = 0; pt < points; ++pt, in += m, out += outputs) {
+                    qvLabTriple lab;
+                    lutBytes->Evaluate(in, lab);
+                    separatorBytes->Bytes(lab, out);
+                }
+                return 0;
+            }
             zuApplyBytesMemo memo(n, outputs, lutBytes != nullptr ? 0 : points);
             if (matrixModel == nullptr) {
                 for (uint32_t pt = 0; pt < points; ++pt, in += m, out += outputs) {
