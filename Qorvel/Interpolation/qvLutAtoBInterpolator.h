@@ -57,8 +57,7 @@ public:
     bool PrepareTable(const qvMDSimplexInterpolator& clut);
     static double Evaluate(const Curve& c, double x) {
         if (c.clamp) return x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x);
-        // The table's arithmetic below gives x itself between its knots.
-        if (c.unit) return x > 0.0 ? (x < 1.0 ? x : 1.0) : (x != x ? x : 0.0);
+        if (c.unit) return Unit(x);
         if (c.y == nullptr) return c.para >= 0 ? EvaluateParametric(c, x) : c.function->Evaluate(x);
         if (!(x > 0.0)) return x != x ? x : c.y[0];
         if (x >= 1.0) return c.y[c.last];
@@ -68,6 +67,9 @@ public:
         const double u = p - double(i);
         return c.y[i] + u * (c.y[i + 1] - c.y[i]);
     }
+    // The value of a unit curve (the even table of the knots 0 and 1): the
+    // table's arithmetic gives x itself between the knots.
+    static double Unit(double x) { return x > 0.0 ? (x < 1.0 ? x : 1.0) : (x != x ? x : 0.0); }
     // A parametric curve's value, as qv1DParametricCurve::Evaluate gives it.
     static double EvaluateParametric(const Curve& c, double x);
     // Simplex interpolation of in (numInputs values) into out (numOutputs).

@@ -317,6 +317,8 @@ public:
         for (uint32_t c = 0; c < inputs; ++c) strides_[c] = fast.Stride(c);
         matrix_ = interpolator_->GetMatrix().size() == 12 ? interpolator_->GetMatrix().data() : nullptr;
         bCurves_ = interpolator_->doBCurveEval;
+        unitBCurves_ = bCurves_ && fast.b.size() == 3;
+        for (const qvLutFastPath::Curve& c : fast.b) unitBCurves_ = unitBCurves_ && c.unit && !c.clamp;
         lab_ = model.m_ConnectSpace.GetICCConnectSpace() == qvConnectSpace::kLabSignature;
         for (uint32_t c = 0; c < 3; ++c) scaling_[c] = model.GetScaling()[c];
         relative_ = rel;
@@ -390,8 +392,11 @@ private:
             pcs[1] = w[1];
             pcs[2] = w[2];
         }
-        if (bCurves_)
+        if (unitBCurves_) {
+            for (uint32_t i = 0; i < 3; ++i) pcs[i] = qvLutFastPath::Unit(pcs[i]);
+        } else if (bCurves_) {
             for (size_t i = 0; i < fast.b.size(); ++i) pcs[i] = qvLutFastPath::Evaluate(fast.b[i], pcs[i]);
+        }
         const double p0 = pcs[0] * scaling_[0];
         const double p1 = pcs[1] * scaling_[1];
         const double p2 = pcs[2] * scaling_[2];
@@ -416,6 +421,7 @@ private:
     uint64_t strides_[kMaxInputs] = {};
     const double* matrix_ = nullptr;
     bool bCurves_ = true;
+    bool unitBCurves_ = false;  // three B curves, each a unit curve
     bool lab_ = true, sameWhite_ = false;
     double scaling_[3] = {};
     mutable qvCIELabConvert relative_, convert_;
