@@ -136,6 +136,15 @@ struct zuByteBands {
         return x - margin >= steps[b] && x + margin < steps[b + 1] ? b : -1;
     }
 
+    // Byte of bands prepared with a margin of 0, without the margin's test.
+    [[gnu::always_inline]] int32_t StepByte(double x) const {
+        if (x >= kLowest && x < 1.0) {
+            const int32_t low = bands[Band(x)];
+            return low < 0 ? -1 : low + (x >= steps[low + 1]);
+        }
+        return Byte(x);
+    }
+
     static constexpr double kLowest = 1.0 / 65536.0;
     double margin = 0.0;
     double steps[257] = {};
@@ -262,7 +271,7 @@ public:
                 separator_->SeparateBytes(lab, out);
                 return;
             }
-            const int32_t byte = bands_[j].Byte(v);
+            const int32_t byte = bands_[j].StepByte(v);
             out[j] = byte >= 0 ? static_cast<uint8_t>(byte) : steps_[j]->Byte(v);
         }
     }
