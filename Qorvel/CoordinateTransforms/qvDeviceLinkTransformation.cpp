@@ -441,6 +441,10 @@ bool qvDeviceLinkTransformation::DeviceToDeviceMany(const double* in, uint32_t i
         }
         return true;
     }
+    if (outputs == link.GetNumOutputChannels()) {
+        link.InterpolateMany(in, out, count);
+        return true;
+    }
     const uint32_t k = std::min(outputs, link.GetNumOutputChannels());
     double* results = outputValues.data();
     for (uint32_t pt = 0; pt < count; ++pt, in += inputs, out += outputs) {

@@ -463,6 +463,12 @@ bool qvLutAtoBInterpolator::Interpolate(const std::vector<double>& in, std::vect
     return true;
 }
 
+// The table and stage functions inlined into the loop.
+[[gnu::flatten]] void qvLutAtoBInterpolator::InterpolateMany(const double* in, double* out, uint32_t count) {
+    for (uint32_t pt = 0; pt < count; ++pt, in += numInputChannels, out += numOutputChannels)
+        InterpolatePoint(in, out);
+}
+
 void qvLutAtoBInterpolator::InterpolateAfterACurves(const double* aResults, double* out) {
     if (fast.table)
         fast.Table(aResults, outputWork.data());

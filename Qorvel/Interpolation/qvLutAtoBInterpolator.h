@@ -184,6 +184,9 @@ public:
         }
         InterpolateAfterACurves(work, out);
     }
+    // InterpolatePoint of count points, numInputChannels values apart in
+    // in and numOutputChannels apart in out.
+    void InterpolateMany(const double* in, double* out, uint32_t count);
     // The pipeline after the A curves, from their results (numInputChannels
     // values) into out (numOutputChannels values): for callers that keep the
     // A curves' results in tables of their own. No checks; initialised only.
