@@ -69,8 +69,9 @@ qvDeviceLinkTransformation::qvDeviceLinkTransformation()
     : qvDeviceCoordTransformation(qvDeviceSpace::NoneSpace, qvDeviceSpace::NoneSpace),
       SavedDiscontinuityType(0) {}
 
-qvDeviceLinkTransformation::qvDeviceLinkTransformation(const qvICCProfile& profile)
+qvDeviceLinkTransformation::qvDeviceLinkTransformation(const qvICCProfile& profile, bool bytePath)
     : qvDeviceLinkTransformation() {
+    bytePathWanted = bytePath;
     SetDeviceLinkProfile(profile);
 }
 
@@ -81,7 +82,7 @@ qvDeviceLinkTransformation::qvDeviceLinkTransformation(const qvDeviceLinkTransfo
       SavedXDiscontinuities(other.SavedXDiscontinuities),
       outputValues(other.outputValues),
       bytePath(other.bytePath),
-      bytePathPending(other.bytePathPending) {
+      bytePathWanted(other.bytePathWanted) {
     // The integer byte path depends only on the table, which copies share.
     SizeScratch(false);
 }
@@ -116,10 +117,7 @@ void qvDeviceLinkTransformation::SizeScratch(bool bytePathToo) {
     byteInputs.clear();
     byteOffsets.clear();
     byteFractions.clear();
-    if (bytePathToo) {
-        bytePath.reset();
-        bytePathPending = false;
-    }
+    if (bytePathToo) bytePath.reset();
     if (!link.IsInitialized()) return;
     const uint32_t n = link.GetNumInputChannels();
     byteInputs.resize(size_t(n) * 256);
@@ -140,7 +138,7 @@ void qvDeviceLinkTransformation::SizeScratch(bool bytePathToo) {
     for (uint32_t c = 0; c < n; ++c)
         for (uint32_t b = 0; b < 256; ++b)
             fast.Cell(c, byteInputs[c * 256 + b], byteOffsets[c * 256 + b], byteFractions[c * 256 + b]);
-    bytePathPending = bytePathPending || bytePathToo;
+    if (bytePathToo && bytePathWanted) bytePath = MakeBytePath();
 }
 
 std::shared_ptr<const qvDeviceLinkTransformation::BytePath>
@@ -467,10 +465,6 @@ bool qvDeviceLinkTransformation::TransformPixels(const T* in, T* out, uint32_t i
         throw qvArgumentInvalidException("Pixel channel counts differ from the device link's",
                                          QV_HERE);
     if constexpr (sizeof(T) == 1) {
-        if (bytePathPending) {
-            bytePath = MakeBytePath();
-            bytePathPending = false;
-        }
         if (bytePath != nullptr) {
             TransformBytes(*bytePath, in, out, pixelCount);
             return true;

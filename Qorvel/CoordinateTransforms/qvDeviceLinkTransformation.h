@@ -23,7 +23,10 @@ public:
     static constexpr uint32_t kVersion = 1;
 
     qvDeviceLinkTransformation();
-    explicit qvDeviceLinkTransformation(const qvICCProfile& profile);
+    // bytePath false: the 8-bit integer pixel path is not prepared, for a
+    // caller that converts nothing but doubles and words with it (8-bit
+    // pixels then take the path of the other sizes).
+    explicit qvDeviceLinkTransformation(const qvICCProfile& profile, bool bytePath = true);
     qvDeviceLinkTransformation(const qvDeviceLinkTransformation& other);
     // The source restricted to the input channels whose flag is set; the
     // others are held at their first grid node.
@@ -109,8 +112,6 @@ private:
     std::vector<double> byteFractions;
     mutable std::vector<uint64_t> pixelOffsets;
     mutable std::vector<double> pixelFractions;
-    // Made by the first 8-bit pixel call after the table is set (calls in
-    // doubles never need it).
-    mutable std::shared_ptr<const BytePath> bytePath;
-    mutable bool bytePathPending = false;
+    std::shared_ptr<const BytePath> bytePath;
+    bool bytePathWanted = true;
 };

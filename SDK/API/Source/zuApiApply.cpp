@@ -33,9 +33,10 @@ constexpr uint32_t kZuApplyXYZ = 0x58595A20u;  // "XYZ "
 }
 
 // The device-link transformation for one call; engine failures become 13.
-std::unique_ptr<qvDeviceLinkTransformation> ZuApplyLink(const qvICCProfile& profile) {
+// bytes: the call converts 8-bit pixels (which take the link's integer path).
+std::unique_ptr<qvDeviceLinkTransformation> ZuApplyLink(const qvICCProfile& profile, bool bytes) {
     try {
-        return std::make_unique<qvDeviceLinkTransformation>(profile);
+        return std::make_unique<qvDeviceLinkTransformation>(profile, bytes);
     } catch (const qvException&) {
         throw zuApiException(ZU_ERR_ARGUMENT, "Unable to initialize device link");
     }
@@ -57,7 +58,7 @@ zuStatus ZuApplyDeviceLink(const char* name, zuHandle* key, const List* in, zuHa
         checkExact("inDeviceCoordList", *in, inputs, in->points);
         const uint32_t outputs = zuProfileOutputChannels(*icc);
         checkExact("outDeviceCoordList", *out, outputs, in->points);
-        const std::unique_ptr<qvDeviceLinkTransformation> link = ZuApplyLink(*icc);
+        const std::unique_ptr<qvDeviceLinkTransformation> link = ZuApplyLink(*icc, sizeof(*in->data) == 1);
         convert(*link, inputs, outputs);
         return 0;
     });
