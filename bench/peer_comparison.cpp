@@ -31,6 +31,7 @@
 #include "ForwardModels/qvMatrixTRCForwardModel.h"
 #include "ICC/qvICCProfile.h"
 #include "Interpolation/qvMDSimplexInterpolator.h"
+#include "SDK/zuPeerLink.h"
 #include "Separators/qvMatrixTRCSeparator.h"
 #include "System/qvFileStream.h"
 #include "Utilities/qvPath.h"
@@ -414,6 +415,21 @@ std::vector<uint8_t> PeerImage(uint32_t channels, bool noise) {
     return image;
 }
 
+// The race of an image stretch: the engine's stretch (false when a call
+// failed) against the peer's 8-bit transform of the whole image.
+template <class E>
+void PeerImageRace(benchmark::State& state, E&& engine, cmsHTRANSFORM t, const std::vector<uint8_t>& image,
+                   std::vector<uint8_t>& peerOut) {
+    bool failed = false;
+    PeerRace(
+        state, double(kPeerImagePixels), [&] { failed = !engine() || failed; },
+        [&] {
+            cmsDoTransform(t, image.data(), peerOut.data(), kPeerImagePixels);
+            benchmark::DoNotOptimize(peerOut.data());
+        });
+    if (failed) state.SkipWithError("the engine's call failed");
+}
+
 void BM_ImageBytes(benchmark::State& state) {
     const PeerImagePair& pair = kPeerImagePairs[state.range(0)];
     const std::vector<uint8_t> image = PeerImage(pair.inChannels, state.range(1) != 0);
@@ -432,20 +448,15 @@ void BM_ImageBytes(benchmark::State& state) {
     } else {
         zuByteList in{pair.inChannels, kPeerImagePixels, const_cast<uint8_t*>(image.data())};
         zuByteList o{3, kPeerImagePixels, out.data()};
-        bool failed = false;
-        PeerRace(
-            state, double(kPeerImagePixels),
+        PeerImageRace(
+            state,
             [&] {
                 const zuStatus status = pair.destination ? zuApplyProfilesABxBAxByteBuffer(key, src, 1, &in, dst, 1, &o)
                                                          : zuApplyProfilesABxByteBuffer(key, &in, src, 1, &o);
-                failed = failed || status != 0;
                 benchmark::DoNotOptimize(out.data());
+                return status == 0;
             },
-            [&] {
-                cmsDoTransform(t, image.data(), peerOut.data(), kPeerImagePixels);
-                benchmark::DoNotOptimize(peerOut.data());
-            });
-        if (failed) state.SkipWithError("the engine's call failed");
+            t, image, peerOut);
     }
     if (t) cmsDeleteTransform(t);
     if (peerSrc) cmsCloseProfile(peerSrc);
@@ -466,30 +477,11 @@ BENCHMARK(BM_ImageBytes)->Name("Image8/CMYKtoLab/noise")->Args({2, 1})->Iteratio
 // back), against the peer's default 8-bit transform through the same two
 // links. The links are the peer's, from the CMYK profile to the Adobe RGB
 // compatible one and on to sRGB.
-std::vector<uint8_t> PeerLink(const char* from, cmsUInt32Number format, const char* to) {
-    std::vector<uint8_t> bytes;
-    cmsHPROFILE s = cmsOpenProfileFromFile(from, "r"), d = cmsOpenProfileFromFile(to, "r");
-    cmsHTRANSFORM t = s && d ? cmsCreateTransform(s, format, d, TYPE_RGB_DBL, INTENT_RELATIVE_COLORIMETRIC,
-                                                  cmsFLAGS_NOOPTIMIZE)
-                             : nullptr;
-    cmsHPROFILE link = t ? cmsTransform2DeviceLink(t, 4.3, cmsFLAGS_NOOPTIMIZE) : nullptr;
-    cmsUInt32Number size = 0;
-    if (link && cmsSaveProfileToMem(link, nullptr, &size)) {
-        bytes.resize(size);
-        if (!cmsSaveProfileToMem(link, bytes.data(), &size)) bytes.clear();
-    }
-    if (link) cmsCloseProfile(link);
-    if (t) cmsDeleteTransform(t);
-    if (s) cmsCloseProfile(s);
-    if (d) cmsCloseProfile(d);
-    return bytes;
-}
-
 void BM_ImageLinks(benchmark::State& state) {
     const PeerImagePair& pair = kPeerImagePairs[1];
     const char* middle = kPeerImagePairs[0].destination;
-    std::vector<uint8_t> first = PeerLink(pair.source, TYPE_CMYK_DBL, middle);
-    std::vector<uint8_t> second = PeerLink(middle, TYPE_RGB_DBL, pair.destination);
+    std::vector<uint8_t> first = zuPeerLinkBytes(pair.source, TYPE_CMYK_DBL, middle);
+    std::vector<uint8_t> second = zuPeerLinkBytes(middle, TYPE_RGB_DBL, pair.destination);
     // The converter's tiles: 2^18 pixels.
     constexpr uint32_t kTile = 1u << 18;
     const std::vector<uint8_t> image = PeerImage(4, state.range(0) != 0);
@@ -507,27 +499,24 @@ void BM_ImageLinks(benchmark::State& state) {
         zuLoadProfileFromBuffer(key, &secondList, &links[1]) != 0) {
         state.SkipWithError("profiles not installed");
     } else {
-        bool failed = false;
-        PeerRace(
-            state, double(kPeerImagePixels),
+        PeerImageRace(
+            state,
             [&] {
+                bool ok = true;
                 for (uint32_t p = 0; p < kPeerImagePixels; p += kTile) {
                     for (size_t i = 0; i < size_t(kTile) * 4; ++i) in[i] = image[size_t(p) * 4 + i] / 255.0;
                     zuDoubleList a{4, kTile, in.data()}, b{3, kTile, mid.data()}, c{3, kTile, rgb.data()};
-                    failed = failed || zuApplyDeviceLink(key, &a, links[0], &b) != 0 ||
-                             zuApplyDeviceLink(key, &b, links[1], &c) != 0;
+                    ok = ok && zuApplyDeviceLink(key, &a, links[0], &b) == 0 &&
+                         zuApplyDeviceLink(key, &b, links[1], &c) == 0;
                     for (size_t i = 0; i < size_t(kTile) * 3; ++i) {
                         const double v = rgb[i] * 255.0 + 0.5;
                         out[size_t(p) * 3 + i] = v > 0.0 ? uint8_t(std::min(v, 255.0)) : 0;
                     }
                 }
                 benchmark::DoNotOptimize(out.data());
+                return ok;
             },
-            [&] {
-                cmsDoTransform(t, image.data(), peerOut.data(), kPeerImagePixels);
-                benchmark::DoNotOptimize(peerOut.data());
-            });
-        if (failed) state.SkipWithError("the engine's call failed");
+            t, image, peerOut);
     }
     if (t) cmsDeleteTransform(t);
     for (cmsHPROFILE p : peer)

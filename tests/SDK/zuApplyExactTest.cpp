@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "zuPeerLink.h"
 #include "zuTestSupport.h"
 
 namespace {
@@ -89,27 +90,6 @@ std::vector<double> ExactDeviceSample(uint32_t channels) {
     return in;
 }
 
-// The link LittleCMS writes from the case's two profiles (relative
-// colorimetric, unoptimised), as a profile in memory.
-std::vector<uint8_t> ExactLink(const char* from, uint32_t inChannels, const char* to) {
-    std::vector<uint8_t> bytes;
-    cmsHPROFILE s = cmsOpenProfileFromFile(from, "r"), d = cmsOpenProfileFromFile(to, "r");
-    cmsHTRANSFORM t = s && d ? cmsCreateTransform(s, inChannels == 4 ? TYPE_CMYK_DBL : TYPE_RGB_DBL, d, TYPE_RGB_DBL,
-                                                  INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE)
-                             : nullptr;
-    cmsHPROFILE link = t ? cmsTransform2DeviceLink(t, 4.3, cmsFLAGS_NOOPTIMIZE) : nullptr;
-    cmsUInt32Number size = 0;
-    if (link && cmsSaveProfileToMem(link, nullptr, &size)) {
-        bytes.resize(size);
-        if (!cmsSaveProfileToMem(link, bytes.data(), &size)) bytes.clear();
-    }
-    if (link) cmsCloseProfile(link);
-    if (t) cmsDeleteTransform(t);
-    if (s) cmsCloseProfile(s);
-    if (d) cmsCloseProfile(d);
-    return bytes;
-}
-
 std::vector<double> ExactLabSample() {
     ExactRandom random;
     std::vector<double> in(size_t(kExactSample) * 3);
@@ -162,7 +142,8 @@ protected:
         key = zuCreateKey();
         const ExactCase& c = GetParam();
         if (c.call == ExactCall::Link) {
-            std::vector<uint8_t> bytes = ExactLink(c.source, c.inChannels, c.destination);
+            std::vector<uint8_t> bytes =
+                zuPeerLinkBytes(c.source, c.inChannels == 4 ? TYPE_CMYK_DBL : TYPE_RGB_DBL, c.destination);
             zuByteList list{static_cast<uint32_t>(bytes.size()), 0, bytes.data()};
             if (bytes.empty() || zuLoadProfileFromBuffer(key, &list, &destination) != 0)
                 GTEST_SKIP() << "profile not installed";
