@@ -102,6 +102,8 @@ private:
     void AccumulateFixed(uint64_t base, double* out) const;
     // Table for three inputs, the same sums without the general sort.
     void Table3(const double* in, double* out) const;
+    // Table for four inputs: the order of the general sort from ranks.
+    void Table4(const double* in, double* out) const;
 
     const double* knots = nullptr;
     uint32_t numInputs = 0;
