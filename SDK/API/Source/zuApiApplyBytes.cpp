@@ -9,7 +9,9 @@
 // entries, so a call's memory does not grow with its point count beyond
 // that. A kept result is the one the model and separator give, so the bytes
 // are the same with or without it. Long lists into a matrix/TRC destination
-// take their bytes from the separator's byte steps (the same bytes).
+// take their bytes from the separator's byte steps (the same bytes), and
+// lookup-table sources read their table cells from per-byte tables and run
+// the model's arithmetic in the pixel loop (the same Lab).
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
