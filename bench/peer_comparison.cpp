@@ -1,7 +1,7 @@
 // The engine's hot paths beside LittleCMS doing the same work in the same
 // program: Lab conversion, CIEDE2000, table interpolation, a 4,096-knot curve,
 // reading a large CGATS chart, the matrix/TRC separation, and 8-bit images
-// converted between profiles.
+// converted between profiles and through device links.
 //
 // Every benchmark iteration is one round: a stretch of the engine's side and
 // a stretch of the peer's side, their order alternating from round to round.
@@ -31,6 +31,7 @@
 #include "ForwardModels/qvMatrixTRCForwardModel.h"
 #include "ICC/qvICCProfile.h"
 #include "Interpolation/qvMDSimplexInterpolator.h"
+#include "SDK/zuPeerLink.h"
 #include "Separators/qvMatrixTRCSeparator.h"
 #include "System/qvFileStream.h"
 #include "Utilities/qvPath.h"
@@ -414,6 +415,21 @@ std::vector<uint8_t> PeerImage(uint32_t channels, bool noise) {
     return image;
 }
 
+// The race of an image stretch: the engine's stretch (false when a call
+// failed) against the peer's 8-bit transform of the whole image.
+template <class E>
+void PeerImageRace(benchmark::State& state, E&& engine, cmsHTRANSFORM t, const std::vector<uint8_t>& image,
+                   std::vector<uint8_t>& peerOut) {
+    bool failed = false;
+    PeerRace(
+        state, double(kPeerImagePixels), [&] { failed = !engine() || failed; },
+        [&] {
+            cmsDoTransform(t, image.data(), peerOut.data(), kPeerImagePixels);
+            benchmark::DoNotOptimize(peerOut.data());
+        });
+    if (failed) state.SkipWithError("the engine's call failed");
+}
+
 void BM_ImageBytes(benchmark::State& state) {
     const PeerImagePair& pair = kPeerImagePairs[state.range(0)];
     const std::vector<uint8_t> image = PeerImage(pair.inChannels, state.range(1) != 0);
@@ -432,20 +448,15 @@ void BM_ImageBytes(benchmark::State& state) {
     } else {
         zuByteList in{pair.inChannels, kPeerImagePixels, const_cast<uint8_t*>(image.data())};
         zuByteList o{3, kPeerImagePixels, out.data()};
-        bool failed = false;
-        PeerRace(
-            state, double(kPeerImagePixels),
+        PeerImageRace(
+            state,
             [&] {
                 const zuStatus status = pair.destination ? zuApplyProfilesABxBAxByteBuffer(key, src, 1, &in, dst, 1, &o)
                                                          : zuApplyProfilesABxByteBuffer(key, &in, src, 1, &o);
-                failed = failed || status != 0;
                 benchmark::DoNotOptimize(out.data());
+                return status == 0;
             },
-            [&] {
-                cmsDoTransform(t, image.data(), peerOut.data(), kPeerImagePixels);
-                benchmark::DoNotOptimize(peerOut.data());
-            });
-        if (failed) state.SkipWithError("the engine's call failed");
+            t, image, peerOut);
     }
     if (t) cmsDeleteTransform(t);
     if (peerSrc) cmsCloseProfile(peerSrc);
@@ -460,5 +471,61 @@ BENCHMARK(BM_ImageBytes)->Name("Image8/CMYKtosRGB/photo")->Args({1, 0})->Iterati
 BENCHMARK(BM_ImageBytes)->Name("Image8/CMYKtosRGB/noise")->Args({1, 1})->Iterations(16);
 BENCHMARK(BM_ImageBytes)->Name("Image8/CMYKtoLab/photo")->Args({2, 0})->Iterations(16);
 BENCHMARK(BM_ImageBytes)->Name("Image8/CMYKtoLab/noise")->Args({2, 1})->Iterations(16);
+
+// An 8-bit CMYK image through two device links as the image converter runs
+// it (bytes read as doubles, the two link calls in doubles, bytes written
+// back), against the peer's default 8-bit transform through the same two
+// links. The links are the peer's, from the CMYK profile to the Adobe RGB
+// compatible one and on to sRGB.
+void BM_ImageLinks(benchmark::State& state) {
+    const PeerImagePair& pair = kPeerImagePairs[1];
+    const char* middle = kPeerImagePairs[0].destination;
+    std::vector<uint8_t> first = zuPeerLinkBytes(pair.source, TYPE_CMYK_DBL, middle);
+    std::vector<uint8_t> second = zuPeerLinkBytes(middle, TYPE_RGB_DBL, pair.destination);
+    // The converter's tiles: 2^18 pixels.
+    constexpr uint32_t kTile = 1u << 18;
+    const std::vector<uint8_t> image = PeerImage(4, state.range(0) != 0);
+    std::vector<double> in(size_t(kTile) * 4), mid(size_t(kTile) * 3), rgb(size_t(kTile) * 3);
+    std::vector<uint8_t> out(size_t(kPeerImagePixels) * 3), peerOut(out.size());
+    zuHandle* key = zuCreateKey();
+    zuHandle* links[2] = {nullptr, nullptr};
+    cmsHPROFILE peer[2] = {cmsOpenProfileFromMem(first.data(), cmsUInt32Number(first.size())),
+                           cmsOpenProfileFromMem(second.data(), cmsUInt32Number(second.size()))};
+    cmsHTRANSFORM t = peer[0] && peer[1] ? cmsCreateMultiprofileTransform(peer, 2, TYPE_CMYK_8, TYPE_RGB_8,
+                                                                          INTENT_RELATIVE_COLORIMETRIC, 0)
+                                         : nullptr;
+    zuByteList firstList{uint32_t(first.size()), 0, first.data()}, secondList{uint32_t(second.size()), 0, second.data()};
+    if (t == nullptr || zuLoadProfileFromBuffer(key, &firstList, &links[0]) != 0 ||
+        zuLoadProfileFromBuffer(key, &secondList, &links[1]) != 0) {
+        state.SkipWithError("profiles not installed");
+    } else {
+        PeerImageRace(
+            state,
+            [&] {
+                bool ok = true;
+                for (uint32_t p = 0; p < kPeerImagePixels; p += kTile) {
+                    for (size_t i = 0; i < size_t(kTile) * 4; ++i) in[i] = image[size_t(p) * 4 + i] / 255.0;
+                    zuDoubleList a{4, kTile, in.data()}, b{3, kTile, mid.data()}, c{3, kTile, rgb.data()};
+                    ok = ok && zuApplyDeviceLink(key, &a, links[0], &b) == 0 &&
+                         zuApplyDeviceLink(key, &b, links[1], &c) == 0;
+                    for (size_t i = 0; i < size_t(kTile) * 3; ++i) {
+                        const double v = rgb[i] * 255.0 + 0.5;
+                        out[size_t(p) * 3 + i] = v > 0.0 ? uint8_t(std::min(v, 255.0)) : 0;
+                    }
+                }
+                benchmark::DoNotOptimize(out.data());
+                return ok;
+            },
+            t, image, peerOut);
+    }
+    if (t) cmsDeleteTransform(t);
+    for (cmsHPROFILE p : peer)
+        if (p) cmsCloseProfile(p);
+    for (zuHandle* h : links)
+        if (h) zuRelease(h);
+    zuRelease(key);
+}
+BENCHMARK(BM_ImageLinks)->Name("Image8/CMYKLinks/photo")->Arg(0)->Iterations(8);
+BENCHMARK(BM_ImageLinks)->Name("Image8/CMYKLinks/noise")->Arg(1)->Iterations(8);
 
 }  // namespace

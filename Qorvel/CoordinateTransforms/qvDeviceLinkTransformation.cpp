@@ -69,8 +69,9 @@ qvDeviceLinkTransformation::qvDeviceLinkTransformation()
     : qvDeviceCoordTransformation(qvDeviceSpace::NoneSpace, qvDeviceSpace::NoneSpace),
       SavedDiscontinuityType(0) {}
 
-qvDeviceLinkTransformation::qvDeviceLinkTransformation(const qvICCProfile& profile)
+qvDeviceLinkTransformation::qvDeviceLinkTransformation(const qvICCProfile& profile, bool bytePath)
     : qvDeviceLinkTransformation() {
+    bytePathWanted = bytePath;
     SetDeviceLinkProfile(profile);
 }
 
@@ -80,7 +81,8 @@ qvDeviceLinkTransformation::qvDeviceLinkTransformation(const qvDeviceLinkTransfo
       SavedDiscontinuityType(other.SavedDiscontinuityType),
       SavedXDiscontinuities(other.SavedXDiscontinuities),
       outputValues(other.outputValues),
-      bytePath(other.bytePath) {
+      bytePath(other.bytePath),
+      bytePathWanted(other.bytePathWanted) {
     // The integer byte path depends only on the table, which copies share.
     SizeScratch(false);
 }
@@ -136,11 +138,11 @@ void qvDeviceLinkTransformation::SizeScratch(bool bytePathToo) {
     for (uint32_t c = 0; c < n; ++c)
         for (uint32_t b = 0; b < 256; ++b)
             fast.Cell(c, byteInputs[c * 256 + b], byteOffsets[c * 256 + b], byteFractions[c * 256 + b]);
-    if (bytePathToo) bytePath = MakeBytePath();
+    if (bytePathToo && bytePathWanted) bytePath = MakeBytePath();
 }
 
 std::shared_ptr<const qvDeviceLinkTransformation::BytePath>
-qvDeviceLinkTransformation::MakeBytePath() {
+qvDeviceLinkTransformation::MakeBytePath() const {
     // Only where the stages after the table work channel by channel: a matrix
     // other than the identity mixes them.
     const std::vector<double>& matrix = link.GetMatrix();
@@ -418,6 +420,37 @@ bool qvDeviceLinkTransformation::ApplyOutputStages(const qvDeviceCoord& in,
     const uint32_t k = std::min(out.GetNumChannels(), n);
     for (uint32_t i = 0; i < k; ++i) out[i] = stageValues[i];
     return result;
+}
+
+bool qvDeviceLinkTransformation::DeviceToDeviceMany(const double* in, uint32_t inputs, double* out,
+                                                    uint32_t outputs, uint32_t count) const {
+    const size_t values = size_t(count) * outputs;
+    if (!link.IsInitialized() || inputs != link.GetNumInputChannels()) {
+        for (size_t i = 0; i < values; ++i) out[i] = 0.0;
+        return count == 0;
+    }
+    if (outputValues.size() < link.GetNumOutputChannels()) {
+        // DeviceToDevice's refusal, point by point.
+        qvDeviceCoord from(inputs), to(outputs);
+        for (uint32_t pt = 0; pt < count; ++pt, in += inputs, out += outputs) {
+            for (uint32_t c = 0; c < inputs; ++c) from[c] = in[c];
+            DeviceToDevice(from, to);
+            for (uint32_t c = 0; c < outputs; ++c) out[c] = to[c];
+        }
+        return true;
+    }
+    if (outputs == link.GetNumOutputChannels()) {
+        link.InterpolateMany(in, out, count);
+        return true;
+    }
+    const uint32_t k = std::min(outputs, link.GetNumOutputChannels());
+    double* results = outputValues.data();
+    for (uint32_t pt = 0; pt < count; ++pt, in += inputs, out += outputs) {
+        link.InterpolatePoint(in, results);
+        for (uint32_t i = 0; i < k; ++i) out[i] = results[i];
+        for (uint32_t i = k; i < outputs; ++i) out[i] = 0.0;
+    }
+    return true;
 }
 
 template <class T>

@@ -23,7 +23,10 @@ public:
     static constexpr uint32_t kVersion = 1;
 
     qvDeviceLinkTransformation();
-    explicit qvDeviceLinkTransformation(const qvICCProfile& profile);
+    // bytePath false: the 8-bit integer pixel path is not prepared, for a
+    // caller that converts nothing but doubles and words with it (8-bit
+    // pixels then take the path of the other sizes).
+    explicit qvDeviceLinkTransformation(const qvICCProfile& profile, bool bytePath = true);
     qvDeviceLinkTransformation(const qvDeviceLinkTransformation& other);
     // The source restricted to the input channels whose flag is set; the
     // others are held at their first grid node.
@@ -37,6 +40,11 @@ public:
     // False, out zeroed, when the table is not built or in does not have the
     // input space's channel count. Allocates nothing.
     bool DeviceToDevice(const qvDeviceCoord& in, qvDeviceCoord& out) const override;
+    // DeviceToDevice of count points of `inputs` values each, into `outputs`
+    // values each (0 past the link's channels), the same values, without a
+    // container per point. False, out zeroed, where DeviceToDevice fails.
+    bool DeviceToDeviceMany(const double* in, uint32_t inputs, double* out, uint32_t outputs,
+                            uint32_t count) const;
     // Always raises qvInvalidOperationException.
     qvDeviceCoord InvertDiscontinuities(const qvDeviceCoord& positions) const override;
     void Load(const qvDictionary& dictionary) override;
@@ -78,7 +86,7 @@ private:
         std::vector<uint32_t> fractions;   // per input channel and byte, 0..65536
         std::vector<uint8_t> outputs;      // per output channel and 16-bit code
     };
-    std::shared_ptr<const BytePath> MakeBytePath();
+    std::shared_ptr<const BytePath> MakeBytePath() const;
     void TransformBytes(const BytePath& path, const uint8_t* in, uint8_t* out,
                         uint32_t pixelCount) const;
 
@@ -105,4 +113,5 @@ private:
     mutable std::vector<uint64_t> pixelOffsets;
     mutable std::vector<double> pixelFractions;
     std::shared_ptr<const BytePath> bytePath;
+    bool bytePathWanted = true;
 };

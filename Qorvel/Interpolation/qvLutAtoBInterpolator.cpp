@@ -141,6 +141,7 @@ void qvLutFastPath::PrepareCurves(const qvLutCurveList& curves, std::vector<Curv
             if (even) {
                 f.y = linear->GetYArray().data();
                 f.last = last;
+                f.unit = last == 1 && f.y[0] == 0.0 && f.y[1] == 1.0;
             }
         }
         const auto* para = dynamic_cast<const qv1DParametricCurve*>(c.Get());
@@ -256,6 +257,10 @@ void qvLutFastPath::Table(const double* in, double* out) {
         Table3(in, out);
         return;
     }
+    if (numInputs == 4) {
+        Table4(in, out);
+        return;
+    }
     uint64_t base = 0;
     for (uint32_t c = 0; c < numInputs; ++c) {
         double x = in[c];
@@ -275,6 +280,55 @@ void qvLutFastPath::Table(const double* in, double* out) {
         steps[j] = entry;
     }
     Accumulate(base, out);
+}
+
+void qvLutFastPath::Table4(const double* in, double* out) const {
+    uint64_t base = 0;
+    double f[4];
+    for (uint32_t c = 0; c < 4; ++c) {
+        double x = in[c];
+        if (!(x > 0.0)) x = 0.0;  // NaN too
+        if (x > 1.0) x = 1.0;
+        const double p = x * double(lastCell[c]);
+        uint32_t i = static_cast<uint32_t>(p);
+        if (i >= lastCell[c]) i = lastCell[c] - 1;
+        base += i * strides[c];
+        f[c] = p - double(i);
+    }
+    // The place of each channel in the general sort's order: after the
+    // larger fractions and the equal ones of earlier channels.
+    uint32_t order[4];
+    for (uint32_t c = 0; c < 4; ++c) {
+        uint32_t rank = 0;
+        for (uint32_t j = 0; j < c; ++j) rank += f[j] >= f[c];
+        for (uint32_t j = c + 1; j < 4; ++j) rank += f[j] > f[c];
+        order[rank] = c;
+    }
+    const double* k = knots + base;
+    if (numOutputs == 3) {
+        double s0 = k[0], s1 = k[1], s2 = k[2];
+        for (uint32_t r = 0; r < 4; ++r) {
+            const double* q = k + strides[order[r]];
+            const double fr = f[order[r]];
+            s0 = s0 + (q[0] - k[0]) * fr;
+            s1 = s1 + (q[1] - k[1]) * fr;
+            s2 = s2 + (q[2] - k[2]) * fr;
+            k = q;
+        }
+        out[0] = s0;
+        out[1] = s1;
+        out[2] = s2;
+        return;
+    }
+    double sum[16];
+    for (uint32_t o = 0; o < numOutputs; ++o) sum[o] = k[o];
+    for (uint32_t r = 0; r < 4; ++r) {
+        const double* q = k + strides[order[r]];
+        const double fr = f[order[r]];
+        for (uint32_t o = 0; o < numOutputs; ++o) sum[o] = sum[o] + (q[o] - k[o]) * fr;
+        k = q;
+    }
+    for (uint32_t o = 0; o < numOutputs; ++o) out[o] = sum[o];
 }
 
 void qvLutFastPath::Table3(const double* in, double* out) const {
@@ -458,14 +512,14 @@ bool qvLutAtoBInterpolator::Interpolate(const std::vector<double>& in, std::vect
     const uint32_t nOut = numOutputChannels;
     if (in.size() != nIn || out.size() < nOut)
         throw qvArgumentInvalidException("Incorrect number of channels in parameter", QV_HERE);
-    double* work = inputWork.data();
-    if (doACurveEval && !fast.a.empty()) {
-        for (uint32_t i = 0; i < nIn; ++i) work[i] = qvLutFastPath::Evaluate(fast.a[i], in[i]);
-    } else {
-        std::copy_n(in.data(), nIn, work);
-    }
-    InterpolateAfterACurves(work, out.data());
+    InterpolatePoint(in.data(), out.data());
     return true;
+}
+
+// The table and stage functions inlined into the loop.
+[[gnu::flatten]] void qvLutAtoBInterpolator::InterpolateMany(const double* in, double* out, uint32_t count) {
+    for (uint32_t pt = 0; pt < count; ++pt, in += numInputChannels, out += numOutputChannels)
+        InterpolatePoint(in, out);
 }
 
 void qvLutAtoBInterpolator::InterpolateAfterACurves(const double* aResults, double* out) {

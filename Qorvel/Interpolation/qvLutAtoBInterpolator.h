@@ -45,6 +45,7 @@ public:
         const double* y = nullptr;  // knot values of an even curve, or null
         uint32_t last = 0;          // knot count - 1
         bool clamp = false;         // a parametric x^1: x limited to 0..1
+        bool unit = false;          // the even table of the knots 0 and 1
         // A parametric curve evaluated here, as qv1DParametricCurve does:
         // its type (or -1), parameters g, a, b, c, d, e, f and threshold.
         int32_t para = -1;
@@ -56,6 +57,7 @@ public:
     bool PrepareTable(const qvMDSimplexInterpolator& clut);
     static double Evaluate(const Curve& c, double x) {
         if (c.clamp) return x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x);
+        if (c.unit) return Unit(x);
         if (c.y == nullptr) return c.para >= 0 ? EvaluateParametric(c, x) : c.function->Evaluate(x);
         if (!(x > 0.0)) return x != x ? x : c.y[0];
         if (x >= 1.0) return c.y[c.last];
@@ -65,6 +67,9 @@ public:
         const double u = p - double(i);
         return c.y[i] + u * (c.y[i + 1] - c.y[i]);
     }
+    // The value of a unit curve (the even table of the knots 0 and 1): the
+    // table's arithmetic gives x itself between the knots.
+    static double Unit(double x) { return x > 0.0 ? (x < 1.0 ? x : 1.0) : (x != x ? x : 0.0); }
     // A parametric curve's value, as qv1DParametricCurve::Evaluate gives it.
     static double EvaluateParametric(const Curve& c, double x);
     // Simplex interpolation of in (numInputs values) into out (numOutputs).
@@ -83,6 +88,11 @@ public:
     // Table from the cells of every channel (Cell's results).
     void TableFromCells(const uint64_t* offsets, const double* fractions, double* out);
 
+    // The table's knot values and the step between neighbouring nodes of
+    // channel c, in values (after PrepareTable).
+    const double* Knots() const { return knots; }
+    uint64_t Stride(uint32_t c) const { return strides[c]; }
+
     std::vector<Curve> a, m, b;
     bool table = false;
 
@@ -92,6 +102,8 @@ private:
     void AccumulateFixed(uint64_t base, double* out) const;
     // Table for three inputs, the same sums without the general sort.
     void Table3(const double* in, double* out) const;
+    // Table for four inputs: the order of the general sort from ranks.
+    void Table4(const double* in, double* out) const;
 
     const double* knots = nullptr;
     uint32_t numInputs = 0;
@@ -163,6 +175,20 @@ public:
     const std::shared_ptr<const qvLutAtoBStages>& GetStages() const { return stages; }
     const qvICCLookupTableTagPtr& GetLutTag() const { return lutAtoBTag; }
 
+    // Interpolate from and into plain arrays (numInputChannels values in,
+    // numOutputChannels out), the same results; no checks, initialised only.
+    void InterpolatePoint(const double* in, double* out) {
+        double* work = inputWork.data();
+        if (doACurveEval && !fast.a.empty()) {
+            for (uint32_t i = 0; i < numInputChannels; ++i) work[i] = qvLutFastPath::Evaluate(fast.a[i], in[i]);
+        } else {
+            for (uint32_t i = 0; i < numInputChannels; ++i) work[i] = in[i];
+        }
+        InterpolateAfterACurves(work, out);
+    }
+    // InterpolatePoint of count points, numInputChannels values apart in
+    // in and numOutputChannels apart in out.
+    void InterpolateMany(const double* in, double* out, uint32_t count);
     // The pipeline after the A curves, from their results (numInputChannels
     // values) into out (numOutputChannels values): for callers that keep the
     // A curves' results in tables of their own. No checks; initialised only.
@@ -171,6 +197,7 @@ public:
     // changed in place into out).
     void ApplyStagesAfterTable(double* tableResults, double* out);
     qvLutFastPath& GetFastPath() { return fast; }
+    const qvLutFastPath& GetFastPath() const { return fast; }
     // An A curve's value, as Interpolate computes it.
     double EvaluateACurve(uint32_t channel, double x) const {
         return qvLutFastPath::Evaluate(fast.a[channel], x);

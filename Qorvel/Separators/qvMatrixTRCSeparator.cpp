@@ -144,7 +144,8 @@ double qvMatrixTRCSeparator::InverseValue(uint32_t j, double linear) {
     return value;
 }
 
-double qvMatrixTRCSeparator::Separate(const qvLabTriple& target, qvDeviceCoord& device) {
+// The per-colour path: its helpers and the curve evaluation inlined.
+[[gnu::flatten]] double qvMatrixTRCSeparator::Separate(const qvLabTriple& target, qvDeviceCoord& device) {
     double linear[3];
     Linear(target, linear);
     if (device.GetNumChannels() < 3) {

@@ -2,7 +2,9 @@
 // the last bit. Each case converts a fixed pseudo-random sample and compares
 // a hash of every output byte (or every bit of every output double) with the
 // hash recorded from the plain per-colour conversion: the model's Evaluate,
-// then the separator's Separate and the byte rule, colour by colour. The
+// then the separator's Separate and the byte rule, colour by colour (a
+// device link's doubles: its table point by point, through a link that
+// LittleCMS writes from two profiles). The
 // sample goes through in one long list and again in short lists, which take
 // different paths inside the calls.
 //
@@ -11,6 +13,7 @@
 // values) and compares every output with <folder>/<case>.bin, writing that
 // file first where it is missing. Meant for an optimised build.
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -20,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "zuPeerLink.h"
 #include "zuTestSupport.h"
 
 namespace {
@@ -31,6 +35,7 @@ const char* const kExactRec709 = "/usr/share/color/argyll/ref/Rec709.icm";
 const char* const kExactCompatible = "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc";
 const char* const kExactFreeSRGB = "/usr/share/color/icc/sRGB.icc";
 const char* const kExactCMYK = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+const char* const kExactXYZCMYK = "/usr/share/color/icc/ghostscript/ps_cmyk.icc";
 
 constexpr uint32_t kExactSample = 300000;
 constexpr uint32_t kExactShortList = 1000;
@@ -54,14 +59,14 @@ private:
     uint64_t state = 0x5DEECE66Dull;
 };
 
-enum class ExactCall { Bytes, LabBytes, Separate };
+enum class ExactCall { Bytes, LabBytes, Separate, Link };
 
 struct ExactCase {
     const char* name;
     ExactCall call;
-    const char* source;  // null for Separate
+    const char* source;  // null for Separate; Link: the link's first profile
     int32_t sourceIntent;
-    const char* destination;  // the profile of Separate
+    const char* destination;  // the profile of Separate; Link: the link's last
     int32_t destinationIntent;
     uint32_t inChannels, outChannels;
     uint64_t sampleHash;
@@ -74,6 +79,14 @@ std::vector<uint8_t> ExactByteSample(uint32_t channels) {
     ExactRandom random;
     std::vector<uint8_t> in(size_t(kExactSample) * channels);
     for (uint8_t& v : in) v = static_cast<uint8_t>(random.Next() >> 24);
+    return in;
+}
+
+// Device values of a link's sample: random values in 0..1.
+std::vector<double> ExactDeviceSample(uint32_t channels) {
+    ExactRandom random;
+    std::vector<double> in(size_t(kExactSample) * channels);
+    for (double& v : in) v = random.Uniform(0.0, 1.0);
     return in;
 }
 
@@ -128,6 +141,14 @@ protected:
     void SetUp() override {
         key = zuCreateKey();
         const ExactCase& c = GetParam();
+        if (c.call == ExactCall::Link) {
+            std::vector<uint8_t> bytes =
+                zuPeerLinkBytes(c.source, c.inChannels == 4 ? TYPE_CMYK_DBL : TYPE_RGB_DBL, c.destination);
+            zuByteList list{static_cast<uint32_t>(bytes.size()), 0, bytes.data()};
+            if (bytes.empty() || zuLoadProfileFromBuffer(key, &list, &destination) != 0)
+                GTEST_SKIP() << "profile not installed";
+            return;
+        }
         if ((c.source != nullptr && zuLoadProfile(key, c.source, &source) != 0) ||
             zuLoadProfile(key, c.destination, &destination) != 0) {
             GTEST_SKIP() << "profile not installed";
@@ -143,12 +164,21 @@ protected:
     // outputs as bytes (the bits of doubles for Separate).
     std::vector<uint8_t> Convert(const void* in, uint32_t count, uint32_t list) {
         const ExactCase& c = GetParam();
-        const size_t width = c.call == ExactCall::Separate ? sizeof(double) : 1;
+        const bool doubles = c.call == ExactCall::Separate || c.call == ExactCall::Link;
+        const size_t width = doubles ? sizeof(double) : 1;
         std::vector<uint8_t> out(size_t(count) * c.outChannels * width);
         for (uint32_t first = 0; first < count; first += list) {
             const uint32_t n = std::min(list, count - first);
             zuStatus status = -1;
-            if (c.call == ExactCall::Separate) {
+            if (c.call == ExactCall::Link) {
+                const double* from = static_cast<const double*>(in) + size_t(first) * c.inChannels;
+                std::vector<double> device(from, from + size_t(n) * c.inChannels);
+                std::vector<double> result(size_t(n) * c.outChannels);
+                zuDoubleList l{c.inChannels, n, device.data()}, d{c.outChannels, n, result.data()};
+                status = zuApplyDeviceLink(key, &l, destination, &d);
+                std::memcpy(out.data() + size_t(first) * c.outChannels * width, result.data(),
+                            result.size() * width);
+            } else if (c.call == ExactCall::Separate) {
                 std::vector<double> lab(static_cast<const double*>(in) + size_t(first) * 3,
                                         static_cast<const double*>(in) + size_t(first + n) * 3);
                 std::vector<double> device(size_t(n) * c.outChannels);
@@ -178,9 +208,12 @@ protected:
 
 TEST_P(ApplyExact, SampleKeepsEveryBit) {
     const ExactCase& c = GetParam();
-    const std::vector<uint8_t> bytes = c.call == ExactCall::Separate ? std::vector<uint8_t>() : ExactByteSample(c.inChannels);
-    const std::vector<double> labs = c.call == ExactCall::Separate ? ExactLabSample() : std::vector<double>();
-    const void* in = c.call == ExactCall::Separate ? static_cast<const void*>(labs.data()) : bytes.data();
+    const bool doubles = c.call == ExactCall::Separate || c.call == ExactCall::Link;
+    const std::vector<uint8_t> bytes = doubles ? std::vector<uint8_t>() : ExactByteSample(c.inChannels);
+    const std::vector<double> labs = c.call == ExactCall::Separate ? ExactLabSample()
+                                     : c.call == ExactCall::Link   ? ExactDeviceSample(c.inChannels)
+                                                                   : std::vector<double>();
+    const void* in = doubles ? static_cast<const void*>(labs.data()) : bytes.data();
     const std::vector<uint8_t> whole = Convert(in, kExactSample, kExactSample);
     EXPECT_EQ(ExactHash(whole.data(), whole.size()), c.sampleHash);
     const std::vector<uint8_t> pieces = Convert(in, kExactSample, kExactShortList);
@@ -191,6 +224,7 @@ TEST_P(ApplyExact, FullSetMatchesRecord) {
     const char* folder = std::getenv("QV_APPLY_EXACT_DIR");
     if (folder == nullptr) GTEST_SKIP() << "QV_APPLY_EXACT_DIR not set";
     const ExactCase& c = GetParam();
+    if (c.call == ExactCall::Link) GTEST_SKIP() << "the sample covers a link";
     const std::vector<uint8_t> bytes = c.call == ExactCall::Separate ? std::vector<uint8_t>() : ExactByteFull(c.inChannels);
     const std::vector<double> labs = c.call == ExactCall::Separate ? ExactLabFull() : std::vector<double>();
     const uint32_t count = static_cast<uint32_t>(c.call == ExactCall::Separate ? labs.size() / 3 : bytes.size() / c.inChannels);
@@ -225,6 +259,12 @@ const ExactCase kExactCases[] = {
     {"adobe_freesrgb_bytes", ExactCall::Bytes, kExactAdobe, 1, kExactFreeSRGB, 1, 3, 3, 3240820736107605332ull},
     {"cmyk_srgb_bytes", ExactCall::Bytes, kExactCMYK, 1, kExactFreeSRGB, 1, 4, 3, 1442839301216294687ull},
     {"cmyk_lab_bytes", ExactCall::LabBytes, nullptr, 0, kExactCMYK, 1, 4, 3, 14120192994751879825ull},
+    {"cmyk_lab_absolute_bytes", ExactCall::LabBytes, nullptr, 0, kExactCMYK, 3, 4, 3, 6800325751718986087ull},
+    {"xyzcmyk_compatible_absolute_bytes", ExactCall::Bytes, kExactXYZCMYK, 3, kExactCompatible, 3, 4, 3, 13585228702733975595ull},
+    {"cmyk_compatible_link", ExactCall::Link, kExactCMYK, 0, kExactCompatible, 0, 4, 3, 1856185922946093791ull},
+    {"compatible_freesrgb_link", ExactCall::Link, kExactCompatible, 0, kExactFreeSRGB, 0, 3, 3, 5168470423735598325ull},
+    {"xyzcmyk_lab_absolute_bytes", ExactCall::LabBytes, nullptr, 0, kExactXYZCMYK, 3, 4, 3, 13859925636218807201ull},
+    {"cmyk_xyzcmyk_bytes", ExactCall::Bytes, kExactCMYK, 1, kExactXYZCMYK, 0, 4, 4, 4375736596227211260ull},
     {"srgb_lab_bytes", ExactCall::LabBytes, nullptr, 0, kExactSRGB, 1, 3, 3, 7491584171545015467ull},
     {"compatible_separate", ExactCall::Separate, nullptr, 0, kExactCompatible, 1, 3, 3, 3952595893340097451ull},
     {"rec709_separate_absolute", ExactCall::Separate, nullptr, 0, kExactRec709, 3, 3, 3, 13643151126785902007ull},

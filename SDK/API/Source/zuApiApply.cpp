@@ -33,9 +33,10 @@ constexpr uint32_t kZuApplyXYZ = 0x58595A20u;  // "XYZ "
 }
 
 // The device-link transformation for one call; engine failures become 13.
-std::unique_ptr<qvDeviceLinkTransformation> ZuApplyLink(const qvICCProfile& profile) {
+// bytes: the call converts 8-bit pixels (which take the link's integer path).
+std::unique_ptr<qvDeviceLinkTransformation> ZuApplyLink(const qvICCProfile& profile, bool bytes) {
     try {
-        return std::make_unique<qvDeviceLinkTransformation>(profile);
+        return std::make_unique<qvDeviceLinkTransformation>(profile, bytes);
     } catch (const qvException&) {
         throw zuApiException(ZU_ERR_ARGUMENT, "Unable to initialize device link");
     }
@@ -57,7 +58,7 @@ zuStatus ZuApplyDeviceLink(const char* name, zuHandle* key, const List* in, zuHa
         checkExact("inDeviceCoordList", *in, inputs, in->points);
         const uint32_t outputs = zuProfileOutputChannels(*icc);
         checkExact("outDeviceCoordList", *out, outputs, in->points);
-        const std::unique_ptr<qvDeviceLinkTransformation> link = ZuApplyLink(*icc);
+        const std::unique_ptr<qvDeviceLinkTransformation> link = ZuApplyLink(*icc, sizeof(*in->data) == 1);
         convert(*link, inputs, outputs);
         return 0;
     });
@@ -188,14 +189,8 @@ zuStatus zuApplyDeviceLink(zuHandle* key, const zuDoubleList* inDeviceCoordList,
         "zuApplyDeviceLink", key, inDeviceCoordList, deviceLink, outDeviceCoordList, &zuCheckDoubleListMin,
         &zuCheckDoubleListMinChannels, &zuCheckDoubleList,
         [&](qvDeviceLinkTransformation& link, uint32_t inputs, uint32_t outputs) {
-            qvDeviceCoord in(inputs), out(outputs);
-            for (uint32_t pt = 0; pt < inDeviceCoordList->points; ++pt) {
-                const double* source = inDeviceCoordList->data + static_cast<size_t>(pt) * inputs;
-                for (uint32_t c = 0; c < inputs; ++c) in[c] = source[c];
-                link.DeviceToDevice(in, out);
-                double* target = outDeviceCoordList->data + static_cast<size_t>(pt) * outputs;
-                for (uint32_t c = 0; c < outputs; ++c) target[c] = out[c];
-            }
+            link.DeviceToDeviceMany(inDeviceCoordList->data, inputs, outDeviceCoordList->data, outputs,
+                                    inDeviceCoordList->points);
         });
 }
 
