@@ -34,7 +34,7 @@ stage dependencies bash tools/deps.sh
 stage configure env CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=Check -DCMAKE_C_FLAGS_CHECK="-O1 -g1" -DCMAKE_CXX_FLAGS_CHECK="-O1 -g1" \
   -DQV_SANITIZE=ON -DQV_WERROR=ON -DQV_BUILD_BENCH=ON -DQV_BUILD_FUZZ=ON \
-  -DQV_HARNESS_COMPILE_OPTIONS=-O0
+  "-DQV_HARNESS_COMPILE_OPTIONS=-O0;-g0"
 stage build cmake --build "$build" -j "$jobs"
 stage tests ctest --test-dir "$build" -j "$jobs" -LE 'bench|fuzz' --output-on-failure --timeout 900
 stage benchmarks ctest --test-dir "$build" -j "$jobs" -L bench --output-on-failure
