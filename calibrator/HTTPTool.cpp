@@ -14,9 +14,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/error.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
@@ -24,6 +22,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include "HTTPToolReply.h"
 #include "SLXLogs.h"
 #include "SLXSettingsStores.h"
 #include "ViewImage.h"
@@ -490,26 +489,10 @@ void HTTPTool::transfer(const std::string& method, const HTTPSendParams& params,
     run();
     if (ec) return failed(HTTPToolErrorCode::Transfer, "cannot send the request: " + ec.message());
 
-    HTTPToolHttp::response_parser<HTTPToolHttp::string_body> parser;
-    parser.body_limit(m_settings.maxReplyBytes);
-    HTTPToolBeast::flat_buffer buffer;
-    while (!parser.is_done()) {
-        arm();
-        HTTPToolHttp::async_read_some(stream, buffer, parser, [&](boost::system::error_code e, size_t) { ec = e; });
-        run();
-        if (ec == HTTPToolHttp::error::body_limit)
-            return failed(HTTPToolErrorCode::ReplyTooLarge,
-                          "the reply is larger than " + std::to_string(m_settings.maxReplyBytes) + " bytes");
-        if (ec) {
-            if (ec != HTTPToolBeast::error::timeout && Clock::now() >= deadline) expired = true;
-            return failed(HTTPToolErrorCode::Transfer, "cannot read the reply: " + ec.message());
-        }
-        if (Clock::now() >= deadline && !parser.is_done()) {
-            expired = true;
-            return failed(HTTPToolErrorCode::TimedOut, "");
-        }
-    }
-    std::string reply = parser.release().body();
+    std::string reply;
+    if (auto bad = HTTPToolReadReply(stream, m_settings.maxReplyBytes, arm, run,
+                                     [&] { return Clock::now() >= deadline; }, ec, expired, reply))
+        return failed(bad->code, bad->message);
     if (!reply.empty()) didReceiveData(reply.data(), reply.size());
 
     // Close politely, but never wait long for it.

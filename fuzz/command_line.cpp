@@ -5,17 +5,22 @@
 //     ones say why;
 //   2 the bytes a client sends to the relaunch server on the loopback: the
 //     question asked quotes the text up to its first NUL, at most 120 bytes.
+// The relaunch server asks only once no review agent runs, so the target runs
+// in its own PID and network namespaces where they can be had: agents that
+// other programs start beside it do not hold its questions back.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <condition_variable>
+#include <filesystem>
 #include <thread>
 
 #define main qorvel_calibrate_main
 #include "../calibrator/cli/qorvel-calibrate.cpp"
 #undef main
 
+#include "../tests/moninfo/SLXOwnNamespaces.h"
 #include "SLSocketTool.h"
 #include "qvFuzzScratch.h"
 #include "qvpAlert.h"
@@ -158,6 +163,25 @@ void RelaunchMessage(const uint8_t* data, size_t size) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    if (SLXInOwnNamespaces()) {
+        if (!SLXLoopbackUp()) {
+            std::fputs("the loopback interface of the namespace cannot be brought up\n", stderr);
+            std::abort();
+        }
+        return 0;
+    }
+    if (const std::string missing = SLXOwnNamespacesMissing(); !missing.empty()) {
+        std::fprintf(stderr, "running beside the host's processes: %s\n", missing.c_str());
+        return 0;
+    }
+    const std::vector<std::string> args(*argv + 1, *argv + *argc);
+    const std::string command = SLXOwnNamespacesCommand(std::filesystem::read_symlink("/proc/self/exe").string(), args);
+    ::execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), static_cast<char*>(nullptr));
+    std::perror("cannot run in own namespaces");
+    std::abort();
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     unsigned which = 0;

@@ -79,6 +79,25 @@ bool SLHostIsLoopback(const std::string& name) {
     return !ec && (a.to_uint() >> 24) == 127;
 }
 
+SLOriginVerdict SLCheckHostAndOrigin(const std::optional<std::string>& host, const std::optional<std::string>& origin,
+                                     const SLReviewSettings& settings, const std::vector<std::string>& ownOrigins) {
+    if (host) {
+        std::string name;
+        if (!SLHostIsWellFormed(*host, &name) || (settings.LoopbackOnly() && !SLHostIsLoopback(name)))
+            return SLOriginVerdict::BadHost;
+    }
+    if (!origin) return SLOriginVerdict::Allowed;
+    std::string o = *origin;
+    for (char& c : o) c = char(std::tolower(static_cast<unsigned char>(c)));
+    bool allowed = false;
+    for (const std::string& a : ownOrigins) allowed = allowed || a == o;
+    for (std::string a : settings.allowedOrigins) {
+        for (char& c : a) c = char(std::tolower(static_cast<unsigned char>(c)));
+        allowed = allowed || a == o;
+    }
+    return allowed ? SLOriginVerdict::Allowed : SLOriginVerdict::BadOrigin;
+}
+
 std::optional<std::string> SLNormaliseWebPath(const std::string& target) {
     std::string path = target.substr(0, target.find_first_of("?#"));
     std::string decoded;
@@ -279,32 +298,21 @@ private:
             te != req.end() && !beast::iequals(te->value(), "chunked"))
             return Reply(Simple(http::status::bad_request, "Bad Transfer-Encoding"), false);
         auto hostField = req.find(http::field::host);
-        if (hostField != req.end()) {
-            std::string name;
-            if (!SLHostIsWellFormed(std::string(hostField->value()), &name) ||
-                (ctx_.settings.LoopbackOnly() && !SLHostIsLoopback(name)))
-                return Reply(Simple(http::status::bad_request, "Bad Host"), false);
-        }
+        auto origin = req.find(http::field::origin);
+        const SLOriginVerdict verdict = SLCheckHostAndOrigin(
+            hostField != req.end() ? std::optional<std::string>(hostField->value()) : std::nullopt,
+            origin != req.end() ? std::optional<std::string>(origin->value()) : std::nullopt, ctx_.settings,
+            server_.OwnOrigins());
+        if (verdict == SLOriginVerdict::BadHost) return Reply(Simple(http::status::bad_request, "Bad Host"), false);
         std::optional<std::string> normal = SLNormaliseWebPath(std::string(req.target()));
         std::string path = normal.value_or(std::string());
         if (websocket::is_upgrade(req)) {
             if (path != "/service" && path != "/SL") return Reply(Simple(http::status::not_found, "Not found"), false);
             // A client sends frames only after the upgrade's answer.
             if (buffer_.size() != 0) return Reply(Simple(http::status::bad_request, "Data after the upgrade request"), false);
-            auto origin = req.find(http::field::origin);
-            if (origin != req.end()) {
-                std::string o(origin->value());
-                for (char& c : o) c = char(std::tolower(static_cast<unsigned char>(c)));
-                bool allowed = false;
-                for (const std::string& a : server_.OwnOrigins()) allowed = allowed || a == o;
-                for (std::string a : ctx_.settings.allowedOrigins) {
-                    for (char& c : a) c = char(std::tolower(static_cast<unsigned char>(c)));
-                    allowed = allowed || a == o;
-                }
-                if (!allowed) {
-                    qvpSystemLog("WebSocket refused for origin " + std::string(origin->value()));
-                    return Reply(Simple(http::status::forbidden, "Forbidden"), false);
-                }
+            if (verdict == SLOriginVerdict::BadOrigin) {
+                qvpSystemLog("WebSocket refused for origin " + std::string(origin->value()));
+                return Reply(Simple(http::status::forbidden, "Forbidden"), false);
             }
             return Upgrade(path);
         }

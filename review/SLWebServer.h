@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "SLReviewSettings.h"
 #include "SLWebSocket.h"
 
 class SLServerSession;
@@ -31,6 +32,14 @@ std::optional<std::string> SLNormaliseWebPath(const std::string& target);
 std::optional<std::string> SLWebFileForPath(const std::string& root, const std::string& path);
 // Both of the above.
 std::optional<std::string> SLResolveWebPath(const std::string& root, const std::string& target);
+// The verdict on a request's "Host" and "Origin" values (absent: nullopt).
+// The Host must be well formed, and a loopback name when the agent listens on
+// loopback only. The Origin, compared without regard to case, must be one of
+// ownOrigins or of the settings' allowed origins; the server asks this of
+// WebSocket upgrades only. The Host is judged first.
+enum class SLOriginVerdict { Allowed, BadHost, BadOrigin };
+SLOriginVerdict SLCheckHostAndOrigin(const std::optional<std::string>& host, const std::optional<std::string>& origin,
+                                     const SLReviewSettings& settings, const std::vector<std::string>& ownOrigins);
 // Replaces every "%%key%%" of the table; other framed keys stay.
 std::string SLReplaceFramedKeys(const std::string& text, const std::string& key, const std::string& value);
 

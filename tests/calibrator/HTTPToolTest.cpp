@@ -2,6 +2,8 @@
 // comes from a test authority made at run time.
 #include <gtest/gtest.h>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/beast/_experimental/test/stream.hpp>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +11,7 @@
 
 #include "ColorConverterController.h"
 #include "HTTPTool.h"
+#include "HTTPToolReply.h"
 #include "SLBase64.h"
 #include "ServerRenderedImage.h"
 #include "qvpPaths.h"
@@ -316,6 +319,58 @@ TEST_F(HTTPToolTest, ReplyTextAndLimits) {
     EXPECT_EQ(send().value_or("-"), "");
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->code, HTTPToolErrorCode::ReplyTooLarge);
+}
+
+// Whole replies as the server may send them, in reads of any size: the body,
+// or the error the transfer reports.
+TEST(HTTPToolReply, RawRepliesInReadsOfAnySize) {
+    auto read = [](const std::string& raw, size_t readSize, uint64_t limit, std::string& body) {
+        boost::asio::io_context io;
+        boost::beast::test::stream stream(io);
+        stream.read_size(readSize);
+        stream.append(raw);
+        stream.close_remote();
+        boost::system::error_code ec;
+        bool expired = false;
+        return HTTPToolReadReply(
+            stream, limit, [] {}, [&] { io.restart(); io.run(); }, [] { return false; }, ec, expired, body);
+    };
+    const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    struct R {
+        const char* what;
+        std::string raw;
+        uint64_t limit;
+        std::optional<HTTPToolErrorCode> error;
+        std::string body;
+    };
+    for (const R& r : {
+             R{"sized", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", 1024, std::nullopt, "hello"},
+             R{"chunked", chunked + "2;x=1\r\nhe\r\n3\r\nllo\r\n0\r\nT: 1\r\n\r\n", 1024, std::nullopt, "hello"},
+             R{"empty chunked", chunked + "0\r\n\r\n", 1024, std::nullopt, ""},
+             R{"to the end", "HTTP/1.0 200 OK\r\n\r\nhello", 1024, std::nullopt, "hello"},
+             R{"above the limit", "HTTP/1.1 200 OK\r\nContent-Length: 2000\r\n\r\n" + std::string(2000, 'a'), 1024,
+               HTTPToolErrorCode::ReplyTooLarge, ""},
+             R{"chunks above the limit", chunked + "400\r\n" + std::string(1024, 'a') + "\r\n1\r\na\r\n0\r\n\r\n", 1024,
+               HTTPToolErrorCode::ReplyTooLarge, ""},
+             R{"cut short", "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nhello", 1024, HTTPToolErrorCode::Transfer, ""},
+             R{"no last chunk", chunked + "5\r\nhello\r\n0\r\n", 1024, HTTPToolErrorCode::Transfer, ""},
+             R{"endless chunk line", chunked + "5;" + std::string(kHTTPToolReplyPending, 'x'), 1024,
+               HTTPToolErrorCode::Transfer, ""},
+             R{"nothing", "", 1024, HTTPToolErrorCode::Transfer, ""},
+         }) {
+        for (size_t readSize : {size_t(1), size_t(2), size_t(3), size_t(4), size_t(7), size_t(1) << 20}) {
+            SCOPED_TRACE(std::string(r.what) + ", reads of " + std::to_string(readSize));
+            std::string body;
+            const std::optional<HTTPToolError> error = read(r.raw, readSize, r.limit, body);
+            ASSERT_EQ(error.has_value(), r.error.has_value()) << (error ? error->message : body);
+            if (error) {
+                EXPECT_EQ(error->code, *r.error) << error->message;
+                EXPECT_FALSE(error->message.empty());
+            } else {
+                EXPECT_EQ(body, r.body);
+            }
+        }
+    }
 }
 
 // The credentials and addresses come from the portal settings, with the

@@ -5,14 +5,12 @@
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <net/if.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "ICC/qvICCProfile.h"
 #include "ICC/qvICCTextTags.h"
+#include "SLXOwnNamespaces.h"
 #include "SLXSettingsStores.h"
 #include "System/qvFileStream.h"
 #include "Utilities/qvException.h"
@@ -196,56 +194,23 @@ void SLXTestSetSystemSetting(const std::string& key, const std::string& value) {
     ASSERT_TRUE(settings->setPref(qvpPlist::String(value), key));
 }
 
-namespace {
-
-const char* const kSLXTestNamespaceMark = "QORVEL_TEST_OWN_NAMESPACES";
-
-// A new network namespace starts with its loopback interface down.
-bool SLXTestLoopbackUp() {
-    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    struct ifreq request;
-    std::memset(&request, 0, sizeof request);
-    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    bool up = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
-    request.ifr_flags = short(request.ifr_flags | IFF_UP | IFF_RUNNING);
-    up = up && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
-    ::close(fd);
-    return up;
-}
-
-std::string SLXTestQuoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-}  // namespace
-
 bool SLXTestInOwnNamespaces() {
-    if (const char* inside = std::getenv(kSLXTestNamespaceMark); inside && *inside) {
-        static const bool up = SLXTestLoopbackUp();
+    if (SLXInOwnNamespaces()) {
+        static const bool up = SLXLoopbackUp();
         if (!up) ADD_FAILURE() << "the loopback interface of the test's namespace cannot be brought up";
         return up;
     }
-    const char* const unshare = "/usr/bin/unshare --user --map-root-user --net --pid --fork --mount-proc";
-    if (::access("/usr/bin/unshare", X_OK) != 0) {
-        [] { GTEST_SKIP() << "/usr/bin/unshare is missing: the test needs its own network and PID namespaces"; }();
-        return false;
-    }
-    if (std::system((std::string(unshare) + " /bin/true > /dev/null 2>&1").c_str()) != 0) {
-        [] { GTEST_SKIP() << "user, network and PID namespaces are not allowed here: the test needs its own"; }();
+    if (const std::string missing = SLXOwnNamespacesMissing(); !missing.empty()) {
+        [&] { GTEST_SKIP() << missing; }();
         return false;
     }
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string name = std::string(test->test_suite_name()) + "." + test->name();
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    // A shell is the namespace's first process: it reaps the programs the
-    // test starts detached once they end. The test runs alone, unsharded.
-    const std::string command = "env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX " + std::string(kSLXTestNamespaceMark) +
-                                "=1 timeout 600 " + unshare + " /bin/sh -c '\"$0\" \"$@\" & wait $!' " +
-                                SLXTestQuoted(self) + " " + SLXTestQuoted("--gtest_filter=" + name) +
-                                " --gtest_color=no < /dev/null 2>&1";
+    // The test runs alone, unsharded.
+    const std::string command = "env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX timeout 600 " +
+                                SLXOwnNamespacesCommand(self, {"--gtest_filter=" + name, "--gtest_color=no"}) +
+                                " < /dev/null 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) {
         ADD_FAILURE() << "cannot run " << command;
