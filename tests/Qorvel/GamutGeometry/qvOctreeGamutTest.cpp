@@ -418,23 +418,16 @@ TEST(qvOctreeGamut, InsideAgreesWithLittleCMSRoundTrip) {
             const char* what;
             const qvGamutObject* gamut;
         };
-        // The round trips and the nearest distances are the same for both
-        // objects: LittleCMS runs once a point, the distances come from a tree.
-        const std::vector<qvLabTriple> points = GamutTestPointsAround(*g.list, 10, 20000, 17);
-        std::vector<bool> reached(points.size());
-        for (size_t i = 0; i < points.size(); ++i) reached[i] = cms.RoundTrip(points[i]);
-        const GamutTestNearestFinder nearest(*g.list);
         for (const Object& o : {Object{"octree", g.octree.Get()}, Object{"potential", &potential}}) {
             int disagree = 0, counted = 0;
             double worst = 0.0;
-            for (size_t i = 0; i < points.size(); ++i) {
-                const qvLabTriple& p = points[i];
-                if (o.gamut->IsInside(p) == reached[i]) {
+            for (const qvLabTriple& p : GamutTestPointsAround(*g.list, 10, 20000, 17)) {
+                if (o.gamut->IsInside(p) == cms.RoundTrip(p)) {
                     ++counted;
                     continue;
                 }
                 qvLabTriple x;
-                const double d = std::sqrt(nearest.Nearest(p, x));
+                const double d = std::sqrt(GamutTestNearest(*g.list, p, x));
                 if (d <= 0.05) continue;
                 ++counted;
                 ++disagree;

@@ -31,11 +31,15 @@ PotentialGamutTestGamut PotentialGamutTestMake(const qvRGBToLab& f, int n, bool 
 }
 
 // The potential gamuts with a field that several tests map onto, built once
-// (each build re-meshes and simplifies a height field of some 10^5 triangles).
+// (each build re-meshes and simplifies a height field of some 10^5 triangles),
+// each only when a test first asks for it.
 const PotentialGamutTestGamut& PotentialGamutTestShared(bool wide) {
+    if (wide) {
+        static const PotentialGamutTestGamut widened = PotentialGamutTestMake(GamutTestWide, 8);
+        return widened;
+    }
     static const PotentialGamutTestGamut srgb = PotentialGamutTestMake(GamutTestSRGB, 8);
-    static const PotentialGamutTestGamut widened = PotentialGamutTestMake(GamutTestWide, 8);
-    return wide ? widened : srgb;
+    return srgb;
 }
 
 // How far device values are from those interpolated over the mesh at y (the
