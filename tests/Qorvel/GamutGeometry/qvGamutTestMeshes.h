@@ -11,6 +11,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "GamutGeometry/qvLabGeometry.h"
@@ -95,10 +96,18 @@ inline double GamutTestSignedVolume(const qvLabTriangleList& list) {
     return v;
 }
 
+// The cells of GamutTestWeld's hash map.
+struct GamutTestCellHash {
+    size_t operator()(const std::array<long long, 3>& c) const {
+        const auto u = [](long long v) { return static_cast<unsigned long long>(v); };
+        return size_t(u(c[0]) * 73856093ULL ^ u(c[1]) * 19349663ULL ^ u(c[2]) * 83492791ULL);
+    }
+};
+
 // A copy whose corners within tolerance of a corner met before take its
 // position exactly (meshes assembled from separately sampled faces).
 inline qvLabTriangleList GamutTestWeld(const qvLabTriangleList& list, double tolerance) {
-    std::map<std::array<long long, 3>, std::vector<qvLabTriple>> cells;
+    std::unordered_map<std::array<long long, 3>, std::vector<qvLabTriple>, GamutTestCellHash> cells;
     auto weld = [&](const qvLabTriple& p) {
         const long long x = std::llround(p.L / tolerance), y = std::llround(p.a / tolerance),
                         z = std::llround(p.b / tolerance);
@@ -209,17 +218,18 @@ inline std::string GamutTestCheckMesh(const qvLabTriangleList& list, bool outwar
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::sort(order.begin(), order.end(),
               [&](size_t x, size_t y) { return list[x].minLightness < list[y].minLightness; });
-    auto boxes = [&](size_t x, size_t y) {
-        for (int c = 0; c < 3; ++c) {
-            double lo1 = 1e300, hi1 = -1e300, lo2 = 1e300, hi2 = -1e300;
-            for (int k = 0; k < 3; ++k) {
-                const qvLabTriple& p = list[x].vertices[k].lab;
-                const qvLabTriple& q = list[y].vertices[k].lab;
-                const double pc = c == 0 ? p.L : (c == 1 ? p.a : p.b), qc = c == 0 ? q.L : (c == 1 ? q.a : q.b);
-                lo1 = std::min(lo1, pc), hi1 = std::max(hi1, pc), lo2 = std::min(lo2, qc), hi2 = std::max(hi2, qc);
-            }
-            if (hi1 < lo2 || hi2 < lo1) return false;
+    // Each triangle's box, lower corner then upper.
+    std::vector<std::array<double, 6>> box(list.size());
+    for (size_t t = 0; t < list.size(); ++t) {
+        box[t] = {1e300, 1e300, 1e300, -1e300, -1e300, -1e300};
+        for (const qvLabVertex& v : list[t].vertices) {
+            const double p[3] = {v.lab.L, v.lab.a, v.lab.b};
+            for (int c = 0; c < 3; ++c) box[t][c] = std::min(box[t][c], p[c]), box[t][c + 3] = std::max(box[t][c + 3], p[c]);
         }
+    }
+    auto boxes = [&](size_t x, size_t y) {
+        for (int c = 0; c < 3; ++c)
+            if (box[x][c + 3] < box[y][c] || box[y][c + 3] < box[x][c]) return false;
         return true;
     };
     for (size_t oi = 0; oi < order.size(); ++oi) {
