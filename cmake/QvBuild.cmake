@@ -41,15 +41,22 @@ endfunction()
 set(QV_PCH_TEST_HEADERS <gtest/gtest.h> <vector> <string> <memory> <map> <cmath>
     <cstdint> <functional> <sstream> <algorithm>)
 
-# qv_add_test_shards(<program> <data dir> <sources...>): registers a GoogleTest
-# program with CTest as a few shards (GoogleTest's own sharding) instead of one
-# process per test case: under the sanitizers, starting a process costs more
-# than most test cases, and shards still let ctest -j spread the work.
+# qv_add_test_shards(<program> <data dir> [SHARDS <n>] <sources...>): registers
+# a GoogleTest program with CTest as a few shards (GoogleTest's own sharding)
+# instead of one process per test case: under the sanitizers, starting a
+# process costs more than most test cases, and shards still let ctest -j spread
+# the work. By default one shard per three source files, at most six; SHARDS
+# sets the count for a program whose tests share costly set-up built once per
+# process (every shard that runs one of those tests builds it again).
 function(qv_add_test_shards program data_dir)
-  list(LENGTH ARGN nfiles)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "SHARDS" "")
+  list(LENGTH arg_UNPARSED_ARGUMENTS nfiles)
   math(EXPR shards "(${nfiles} + 2) / 3")
   if(shards GREATER 6)
     set(shards 6)
+  endif()
+  if(arg_SHARDS)
+    set(shards ${arg_SHARDS})
   endif()
   math(EXPR last "${shards} - 1")
   foreach(i RANGE ${last})

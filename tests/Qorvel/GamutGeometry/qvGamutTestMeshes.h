@@ -11,6 +11,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "GamutGeometry/qvLabGeometry.h"
@@ -95,10 +96,18 @@ inline double GamutTestSignedVolume(const qvLabTriangleList& list) {
     return v;
 }
 
+// The cells of GamutTestWeld's hash map.
+struct GamutTestCellHash {
+    size_t operator()(const std::array<long long, 3>& c) const {
+        const auto u = [](long long v) { return static_cast<unsigned long long>(v); };
+        return size_t(u(c[0]) * 73856093ULL ^ u(c[1]) * 19349663ULL ^ u(c[2]) * 83492791ULL);
+    }
+};
+
 // A copy whose corners within tolerance of a corner met before take its
 // position exactly (meshes assembled from separately sampled faces).
 inline qvLabTriangleList GamutTestWeld(const qvLabTriangleList& list, double tolerance) {
-    std::map<std::array<long long, 3>, std::vector<qvLabTriple>> cells;
+    std::unordered_map<std::array<long long, 3>, std::vector<qvLabTriple>, GamutTestCellHash> cells;
     auto weld = [&](const qvLabTriple& p) {
         const long long x = std::llround(p.L / tolerance), y = std::llround(p.a / tolerance),
                         z = std::llround(p.b / tolerance);
@@ -209,17 +218,18 @@ inline std::string GamutTestCheckMesh(const qvLabTriangleList& list, bool outwar
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::sort(order.begin(), order.end(),
               [&](size_t x, size_t y) { return list[x].minLightness < list[y].minLightness; });
-    auto boxes = [&](size_t x, size_t y) {
-        for (int c = 0; c < 3; ++c) {
-            double lo1 = 1e300, hi1 = -1e300, lo2 = 1e300, hi2 = -1e300;
-            for (int k = 0; k < 3; ++k) {
-                const qvLabTriple& p = list[x].vertices[k].lab;
-                const qvLabTriple& q = list[y].vertices[k].lab;
-                const double pc = c == 0 ? p.L : (c == 1 ? p.a : p.b), qc = c == 0 ? q.L : (c == 1 ? q.a : q.b);
-                lo1 = std::min(lo1, pc), hi1 = std::max(hi1, pc), lo2 = std::min(lo2, qc), hi2 = std::max(hi2, qc);
-            }
-            if (hi1 < lo2 || hi2 < lo1) return false;
+    // Each triangle's box, lower corner then upper.
+    std::vector<std::array<double, 6>> box(list.size());
+    for (size_t t = 0; t < list.size(); ++t) {
+        box[t] = {1e300, 1e300, 1e300, -1e300, -1e300, -1e300};
+        for (const qvLabVertex& v : list[t].vertices) {
+            const double p[3] = {v.lab.L, v.lab.a, v.lab.b};
+            for (int c = 0; c < 3; ++c) box[t][c] = std::min(box[t][c], p[c]), box[t][c + 3] = std::max(box[t][c + 3], p[c]);
         }
+    }
+    auto boxes = [&](size_t x, size_t y) {
+        for (int c = 0; c < 3; ++c)
+            if (box[x][c + 3] < box[y][c] || box[y][c + 3] < box[x][c]) return false;
         return true;
     };
     for (size_t oi = 0; oi < order.size(); ++oi) {
@@ -278,3 +288,97 @@ inline double GamutTestNearest(const qvLabTriangleList& list, const qvLabTriple&
     }
     return best;
 }
+
+// GamutTestNearest for many points on one list: a tree of the triangles'
+// boxes, built once, leaves out the triangles whose box is farther than the
+// nearest found so far (with a margin well above the rounding of the
+// distances). It returns what GamutTestNearest returns: the least distance,
+// and the point on the first triangle in list order to have it (and, when
+// asked, that triangle's index).
+class GamutTestNearestFinder {
+public:
+    explicit GamutTestNearestFinder(const qvLabTriangleList& list) : list_(list), order_(list.size()) {
+        std::vector<Box> boxes(list.size());
+        for (size_t i = 0; i < list.size(); ++i) {
+            order_[i] = i;
+            for (const qvLabVertex& v : list[i].vertices) boxes[i].Grow(v.lab);
+        }
+        if (!list.empty()) Build(boxes, 0, list.size());
+    }
+
+    double Nearest(const qvLabTriple& p, qvLabTriple& out, size_t* triangle = nullptr) const {
+        double best = 1e300;
+        size_t first = list_.size();
+        if (!nodes_.empty()) Visit(0, p, best, first, out);
+        if (triangle != nullptr) *triangle = first;
+        return best;
+    }
+
+private:
+    struct Box {
+        double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+        void Grow(const qvLabTriple& p) {
+            const double v[3] = {p.L, p.a, p.b};
+            for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], v[k]), hi[k] = std::max(hi[k], v[k]);
+        }
+        void Grow(const Box& b) {
+            for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], b.lo[k]), hi[k] = std::max(hi[k], b.hi[k]);
+        }
+        double SquaredDistance(const qvLabTriple& p) const {
+            const double v[3] = {p.L, p.a, p.b};
+            double d = 0.0;
+            for (int k = 0; k < 3; ++k) {
+                const double e = std::max({lo[k] - v[k], 0.0, v[k] - hi[k]});
+                d += e * e;
+            }
+            return d;
+        }
+    };
+    struct Node {
+        Box box;
+        size_t begin = 0, end = 0, left = 0, right = 0;
+    };
+
+    size_t Build(const std::vector<Box>& boxes, size_t begin, size_t end) {
+        const size_t index = nodes_.size();
+        nodes_.emplace_back();
+        Box box;
+        for (size_t i = begin; i < end; ++i) box.Grow(boxes[order_[i]]);
+        size_t left = 0, right = 0;
+        if (end - begin > 4) {
+            int axis = 0;
+            for (int k = 1; k < 3; ++k)
+                if (box.hi[k] - box.lo[k] > box.hi[axis] - box.lo[axis]) axis = k;
+            const size_t middle = begin + (end - begin) / 2;
+            std::nth_element(order_.begin() + long(begin), order_.begin() + long(middle), order_.begin() + long(end),
+                             [&](size_t x, size_t y) {
+                                 return boxes[x].lo[axis] + boxes[x].hi[axis] < boxes[y].lo[axis] + boxes[y].hi[axis];
+                             });
+            left = Build(boxes, begin, middle);
+            right = Build(boxes, middle, end);
+        }
+        Node& node = nodes_[index];
+        node.box = box, node.begin = begin, node.end = end, node.left = left, node.right = right;
+        return index;
+    }
+
+    void Visit(size_t index, const qvLabTriple& p, double& best, size_t& first, qvLabTriple& out) const {
+        const Node& node = nodes_[index];
+        if (node.box.SquaredDistance(p) > best * (1.0 + 1e-9) + 1e-6) return;
+        if (node.left == 0) {
+            for (size_t i = node.begin; i < node.end; ++i) {
+                qvLabTriple x;
+                const double d = qvClosestPointOnTriangle(list_[order_[i]], p, x);
+                if (d < best || (d == best && order_[i] < first)) best = d, first = order_[i], out = x;
+            }
+            return;
+        }
+        const bool leftFirst = nodes_[node.left].box.SquaredDistance(p) <= nodes_[node.right].box.SquaredDistance(p);
+        Visit(leftFirst ? node.left : node.right, p, best, first, out);
+        Visit(leftFirst ? node.right : node.left, p, best, first, out);
+    }
+
+    const qvLabTriangleList& list_;
+    std::vector<size_t> order_;
+    std::vector<Node> nodes_;
+};

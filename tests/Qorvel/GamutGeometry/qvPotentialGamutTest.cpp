@@ -31,25 +31,26 @@ PotentialGamutTestGamut PotentialGamutTestMake(const qvRGBToLab& f, int n, bool 
 }
 
 // The potential gamuts with a field that several tests map onto, built once
-// (each build re-meshes and simplifies a height field of some 10^5 triangles).
+// (each build re-meshes and simplifies a height field of some 10^5 triangles),
+// each only when a test first asks for it.
 const PotentialGamutTestGamut& PotentialGamutTestShared(bool wide) {
+    if (wide) {
+        static const PotentialGamutTestGamut widened = PotentialGamutTestMake(GamutTestWide, 8);
+        return widened;
+    }
     static const PotentialGamutTestGamut srgb = PotentialGamutTestMake(GamutTestSRGB, 8);
-    static const PotentialGamutTestGamut widened = PotentialGamutTestMake(GamutTestWide, 8);
-    return wide ? widened : srgb;
+    return srgb;
 }
 
 // How far device values are from those interpolated over the mesh at y (the
 // mesh's device values are continuous, so any nearest triangle will do).
-double PotentialGamutTestDeviceError(const qvLabTriangleList& list, const qvLabTriple& y,
-                                     const qvDeviceCoord& device) {
+double PotentialGamutTestDeviceError(const qvLabTriangleList& list, const GamutTestNearestFinder& finder,
+                                     const qvLabTriple& y, const qvDeviceCoord& device) {
     if (device.GetNumChannels() != 3) return 1e300;
-    double best = 1e300;
-    const qvLabTriangle* nearest = nullptr;
-    for (const auto& t : list) {
-        qvLabTriple x;
-        const double d = qvClosestPointOnTriangle(t, y, x);
-        if (d < best) best = d, nearest = &t;
-    }
+    qvLabTriple x;
+    size_t index = 0;
+    finder.Nearest(y, x, &index);
+    const qvLabTriangle* nearest = &list[index];
     double w[3], error = 0.0;
     nearest->GetBarycentricWeights(y, w);
     for (uint32_t c = 0; c < 3; ++c)
@@ -180,11 +181,12 @@ TEST(qvPotentialGamut, InsideCrossingsAndBoundaryPointsOnTestMeshes) {
         qvOctreeGamut octree;
         octree.SetSurfaceMesh(GamutTestMesh(g.list));
         const qvPotentialGamut& gamut = *g.gamut;
+        const GamutTestNearestFinder nearest(*g.list);
         // A wide mesh grows the root box; the smallest cell keeps its size.
         EXPECT_EQ(gamut.SmallestHalfSize().L, 0.25);
         for (const qvLabTriple& p : GamutTestPointsAround(*g.list, 20, 3000, 41)) {
             qvLabTriple x;
-            if (GamutTestNearest(*g.list, p, x) < 1e-12) continue;
+            if (nearest.Nearest(p, x) < 1e-12) continue;
             ASSERT_EQ(gamut.IsInside(p), octree.IsInside(p)) << p.L << " " << p.a << " " << p.b;
             qvLabTriple hit, expected;
             ASSERT_EQ(gamut.IntersectSegment({50, 0, 0}, p, hit), octree.IntersectSegment({50, 0, 0}, p, expected));
@@ -206,7 +208,7 @@ TEST(qvPotentialGamut, InsideCrossingsAndBoundaryPointsOnTestMeshes) {
                     farthest = PotentialGamutTestDistance2(x, a), expected = x;
             }
             EXPECT_LT(PotentialGamutTestDistance2(y, expected), 1e-16 + 1e-12 * farthest);
-            EXPECT_LT(PotentialGamutTestDeviceError(*g.list, y, device), 1e-9);
+            EXPECT_LT(PotentialGamutTestDeviceError(*g.list, nearest, y, device), 1e-9);
         }
         qvLabTriple y;
         qvDeviceCoord device(2);
@@ -219,15 +221,16 @@ TEST(qvPotentialGamut, MappedColoursLieOnTheSurface) {
     for (bool wide : {false, true}) {
         const PotentialGamutTestGamut& g = PotentialGamutTestShared(wide);
         const qvPotentialGamut& gamut = *g.gamut;
+        const GamutTestNearestFinder nearest(*g.list);
         int outside = 0;
         for (const qvLabTriple& p : GamutTestPointsAround(*g.list, 30, 300, 43)) {
             qvLabTriple y, x;
             qvDeviceCoord device;
             double d = -1;
             gamut.MapToSurface(p, y, device, &d);
-            EXPECT_LT(GamutTestNearest(*g.list, y, x), 1e-18) << p.L << " " << p.a << " " << p.b;
+            EXPECT_LT(nearest.Nearest(y, x), 1e-18) << p.L << " " << p.a << " " << p.b;
             EXPECT_DOUBLE_EQ(d, PotentialGamutTestDistance2(p, y));
-            EXPECT_LT(PotentialGamutTestDeviceError(*g.list, y, device), 1e-9);
+            EXPECT_LT(PotentialGamutTestDeviceError(*g.list, nearest, y, device), 1e-9);
             outside += !gamut.IsInside(p);
         }
         EXPECT_GT(outside, 100);

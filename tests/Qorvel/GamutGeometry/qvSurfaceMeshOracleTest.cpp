@@ -132,6 +132,7 @@ TEST(qvSurfaceMeshFactory, RGBProfileVolumesAgreeWithLittleCMS) {
             48));
         qvPotentialGamut potential;
         potential.SetSurfaceMesh(dense);
+        const GamutTestNearestFinder denseNearest(*dense->triangles);
         double farthest = 0.0, offMesh = 0.0;
         int mapped = 0;
         for (const qvLabTriple& p : GamutTestPointsAround(*mesh->triangles, 20, 300, 29)) {
@@ -140,7 +141,7 @@ TEST(qvSurfaceMeshFactory, RGBProfileVolumesAgreeWithLittleCMS) {
             qvDeviceCoord device;
             potential.MapToSurface(p, y, device, nullptr);
             ++mapped;
-            offMesh = std::max(offMesh, GamutTestNearest(*dense->triangles, y, x));
+            offMesh = std::max(offMesh, denseNearest.Nearest(y, x));
             ASSERT_EQ(device.GetNumChannels(), 3u);
             const double rgbIn[3] = {device[0], device[1], device[2]};
             cmsCIELab made;
