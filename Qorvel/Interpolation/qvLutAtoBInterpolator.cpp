@@ -263,15 +263,12 @@ void qvLutFastPath::Table(const double* in, double* out) {
     }
     uint64_t base = 0;
     for (uint32_t c = 0; c < numInputs; ++c) {
-        double x = in[c];
-        if (!(x > 0.0)) x = 0.0;  // NaN too
-        if (x > 1.0) x = 1.0;
-        const double p = x * double(lastCell[c]);
-        uint32_t i = static_cast<uint32_t>(p);
-        if (i >= lastCell[c]) i = lastCell[c] - 1;
-        base += i * strides[c];
+        uint64_t offset;
+        double fraction;
+        Cell(c, in[c], offset, fraction);  // NaN gives the first cell
+        base += offset;
         // Largest fraction first (insertion, stable).
-        const std::pair<uint64_t, double> entry(strides[c], p - double(i));
+        const std::pair<uint64_t, double> entry(strides[c], fraction);
         uint32_t j = c;
         while (j > 0 && steps[j - 1].second < entry.second) {
             steps[j] = steps[j - 1];
@@ -286,14 +283,9 @@ void qvLutFastPath::Table4(const double* in, double* out) const {
     uint64_t base = 0;
     double f[4];
     for (uint32_t c = 0; c < 4; ++c) {
-        double x = in[c];
-        if (!(x > 0.0)) x = 0.0;  // NaN too
-        if (x > 1.0) x = 1.0;
-        const double p = x * double(lastCell[c]);
-        uint32_t i = static_cast<uint32_t>(p);
-        if (i >= lastCell[c]) i = lastCell[c] - 1;
-        base += i * strides[c];
-        f[c] = p - double(i);
+        uint64_t offset;
+        Cell(c, in[c], offset, f[c]);
+        base += offset;
     }
     // The place of each channel in the general sort's order: after the
     // larger fractions and the equal ones of earlier channels.
@@ -335,14 +327,9 @@ void qvLutFastPath::Table3(const double* in, double* out) const {
     uint64_t base = 0;
     double f[3];
     for (uint32_t c = 0; c < 3; ++c) {
-        double x = in[c];
-        if (!(x > 0.0)) x = 0.0;  // NaN too
-        if (x > 1.0) x = 1.0;
-        const double p = x * double(lastCell[c]);
-        uint32_t i = static_cast<uint32_t>(p);
-        if (i >= lastCell[c]) i = lastCell[c] - 1;
-        base += i * strides[c];
-        f[c] = p - double(i);
+        uint64_t offset;
+        Cell(c, in[c], offset, f[c]);
+        base += offset;
     }
     // The order of the general sort: largest fraction first, ties in channel
     // order.
