@@ -2,7 +2,9 @@
 # Installs what is needed, then builds everything in one configuration (clang,
 # AddressSanitizer + UndefinedBehaviorSanitizer, warnings as errors: engine,
 # both libraries, tests, benchmarks, examples and fuzz targets) and runs all
-# tests, every benchmark once briefly, and fuzz smoke runs over the seed corpora.
+# tests, every benchmark once briefly, and fuzz smoke runs over the seed corpora
+# (the libraries under the fuzz targets carry no coverage counters here: campaigns
+# build with QV_FUZZ_COVERAGE on).
 # Ends with the wall and CPU time of each stage.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -33,7 +35,7 @@ export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file
 stage dependencies bash tools/deps.sh
 stage configure env CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=Check -DCMAKE_C_FLAGS_CHECK="-O1 -g1" -DCMAKE_CXX_FLAGS_CHECK="-O1 -g1" \
-  -DQV_SANITIZE=ON -DQV_WERROR=ON -DQV_BUILD_BENCH=ON -DQV_BUILD_FUZZ=ON \
+  -DQV_SANITIZE=ON -DQV_WERROR=ON -DQV_BUILD_BENCH=ON -DQV_BUILD_FUZZ=ON -DQV_FUZZ_COVERAGE=OFF \
   "-DQV_HARNESS_COMPILE_OPTIONS=-O0;-g0"
 stage build cmake --build "$build" -j "$jobs"
 stage tests ctest --test-dir "$build" -j "$jobs" -LE 'bench|fuzz' --output-on-failure --timeout 900
