@@ -103,7 +103,12 @@ void Element::Write(OutputContext& context) const {
 
 void Attribute::Write(OutputContext& context) const {
     context.Put(name_ + "=\"");
+    // A value is written as it is: it takes no part in the layout, and
+    // collapsing its white space would change what reads back.
+    const uint64_t flags = context.flags;
+    context.flags |= OutputContext::rawOutput;
     NodeContainer::Write(context);
+    context.flags = flags;
     context.Put("\"");
 }
 

@@ -386,10 +386,13 @@ TEST(XmlOutput, WrittenTextParsesBack) {
     Document d("r");
     Element& e = d.GetRoot()->GetOrAddElement("e", 0);
     e.GetOrAddAttribute("k").AddText("<&>'\"");
+    // Formatted output collapses white space in text, not in a value.
+    e.GetOrAddAttribute("v").AddText("0   1\t\t1");
     e.AddText("a<b & 'c'");
     const std::string text = Write(d);
     auto back = ParseText(text);
     const Element& e2 = static_cast<const Element&>(back->GetRoot()->FindChild("e", 0, typeElement));
     EXPECT_EQ(e2.GetAttribute("k").GetText(), "<&>'\"");
+    EXPECT_EQ(e2.GetAttribute("v").GetText(), "0   1\t\t1");
     EXPECT_EQ(e2.GetText(), "a<b & 'c'");
 }
