@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <malloc.h>
 #include <png.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -15,13 +14,6 @@
 #include "SLXTestSupport.h"
 #include "Utilities/qvException.h"
 #include "qvpPlist.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#include <sanitizer/allocator_interface.h>
-#define SL_IMAGE_TEST_ASAN 1
-#endif
-#endif
 
 namespace fs = std::filesystem;
 
@@ -287,16 +279,6 @@ TEST(SLReviewImage, BandsGiveTheWholeImagesReply) {
     EXPECT_TRUE(png.empty());
 }
 
-// Bytes the heap holds now.
-size_t SLImageHeapBytes() {
-#ifdef SL_IMAGE_TEST_ASAN
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    const struct mallinfo2 m = mallinfo2();
-    return m.uordblks + m.hblkhd;
-#endif
-}
-
 // An interlaced PNG is decoded whole, but only at its first rows: opening
 // it allocates nothing of its size, and the reader counts that size from
 // the opening, so the image budget sees it before it is made.
@@ -314,9 +296,9 @@ TEST(SLReviewImage, InterlacedPngIsCountedBeforeItIsDecoded) {
 
     SLImageReader reader;
     std::string error;
-    const size_t before = SLImageHeapBytes();
+    const size_t before = SLTestHeapBytes();
     ASSERT_TRUE(reader.Open(file.data(), file.size(), 10'000'000, error)) << error;
-    EXPECT_LT(SLImageHeapBytes() - before, whole / 4);
+    EXPECT_LT(SLTestHeapBytes() - before, whole / 4);
     EXPECT_EQ(reader.HeldBytes(), whole);
 
     std::vector<uint8_t> rows(whole);

@@ -30,11 +30,6 @@
 #if defined(__SANITIZE_ADDRESS__)
 #define SL_LOAD_SANITIZED 1
 #endif
-#ifdef SL_LOAD_SANITIZED
-#include <sanitizer/allocator_interface.h>
-#else
-#include <malloc.h>
-#endif
 
 using nlohmann::json;
 
@@ -55,16 +50,6 @@ long SLLoadStatusKb(const char* key) {
     while (std::getline(in, line))
         if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
     return 0;
-}
-
-// The bytes the process's allocations hold.
-size_t SLLoadHeapBytes() {
-#ifdef SL_LOAD_SANITIZED
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    struct mallinfo2 m = mallinfo2();
-    return m.uordblks + m.hblkhd;
-#endif
 }
 
 double SLLoadCpuSeconds() {
@@ -377,11 +362,11 @@ TEST(SLReviewLoad, OpenPagesHoldLittleBetweenMessages) {
     json warm = hold(4, [] {});
     ASSERT_EQ(warm.value("replies", 0), 4) << warm.dump();
     ASSERT_TRUE(settled(0));
-    const size_t before = SLLoadHeapBytes();
+    const size_t before = SLTestHeapBytes();
     const int pages = 100;
     long perPage = -1;
     json done = hold(pages, [&] {
-        if (settled(pages)) perPage = long(SLLoadHeapBytes() - before) / pages;
+        if (settled(pages)) perPage = long(SLTestHeapBytes() - before) / pages;
     });
     std::printf("open pages: %ld bytes held each\n", perPage);
     EXPECT_EQ(done.value("replies", 0), pages) << done.dump();

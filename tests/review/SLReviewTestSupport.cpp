@@ -1,5 +1,19 @@
 #include "SLReviewTestSupport.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SL_SUPPORT_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define SL_SUPPORT_ASAN 1
+#endif
+#ifdef SL_SUPPORT_ASAN
+#include <sanitizer/allocator_interface.h>
+#else
+#include <malloc.h>
+#endif
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -201,3 +215,12 @@ SLTestAgent::~SLTestAgent() {
 }
 
 int SLTestAgent::Port() { return app_->httpServer() && app_->httpServer()->IsRunning() ? app_->httpServer()->Port() : 0; }
+
+size_t SLTestHeapBytes() {
+#ifdef SL_SUPPORT_ASAN
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+#endif
+}

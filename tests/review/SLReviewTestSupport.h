@@ -18,6 +18,10 @@ std::vector<nlohmann::json> SLTestClient(const std::vector<std::string>& args, d
 std::vector<nlohmann::json> SLTestFrames(const std::vector<nlohmann::json>& output);
 bool SLTestAlive(const std::vector<nlohmann::json>& output);
 
+// The bytes the process's allocations hold now (the sanitizer's count under
+// AddressSanitizer, else the C library's).
+size_t SLTestHeapBytes();
+
 // System-log lines of this process from now on.
 class SLTestSyslog {
 public:
