@@ -386,8 +386,9 @@ bool qvCurveSet::ParseCurveAttribute(const std::string& name, const std::string&
     while (i + 1 < n) {
         const double px = numbers[i];
         const double py = numbers[i + 1];
-        const double nextX = i + 2 < n ? numbers[i + 2] : px + 0.01;
-        if (px != nextX) {
+        // A step is two knots at one position; the last pair has no next knot
+        // (px + 0.01 would equal px for a large px and make a step of nothing).
+        if (i + 2 >= n || px != numbers[i + 2]) {
             x.push_back(px);
             y.push_back(py);
             i += 2;

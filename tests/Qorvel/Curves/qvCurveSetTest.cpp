@@ -110,6 +110,8 @@ TEST(qvCurveSet, KnotTextIsReadInPairsWithSteps) {
         {"0 0 0.5 0.45 1 1 7", 0.0, {0, 0.5, 1}, {0, 0.45, 1}},
         // A step at 0.5, then an unpaired number.
         {"0.5 0.3 0.5 0.4 1 1 9", 0.5, {0.5, 1}, {0.4, 1}},
+        // The last pair is no step, however large its position.
+        {"0 0.1 0.1 0 7.77778e+85 1", 0.0, {0, 0.1, 7.77778e+85}, {0.1, 0, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
