@@ -37,6 +37,9 @@ qvCurve IdentityCurve() {
 
 // printf "%g" in the C locale.
 void AppendG(std::string& out, double value) {
+    // A knot at -0 is written as 0: the sign of a zero means nothing to a
+    // curve, and the curve built from the text keeps none.
+    if (value == 0.0) value = 0.0;
     char buffer[64];
     auto result = std::to_chars(buffer, buffer + sizeof(buffer), value,
                                 std::chars_format::general, 6);

@@ -88,6 +88,8 @@ TEST(qvCurveSet, KnotTextIsWrittenWithSixDigits) {
         {FromKnots({0, 0.5, 1}, {0, 0.45, 1}), "0 0 0.5 0.45 1 1"},
         {FromKnots({0, 0.1234567, 1}, {0, 0.5, 1}), "0 0 0.123457 0.5 1 1"},
         {FromText("0 0 0.1 0 0.1 0.02 1 1"), "0.0 0.0 0.1 0.0 0.1 0.02 1 1"},
+        // A step to -0 is written as the 0 it reads back as.
+        {FromText("0.1 0.0 0.1 -0 0.6 0.5 1 1"), "0.0 0.0 0.1 0.0 0.1 0 0.6 0.5 1 1"},
     };
     for (const Case& c : cases) EXPECT_EQ(qvCurveSet::CurveToText(c.curve), c.text);
 }
