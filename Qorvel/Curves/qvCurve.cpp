@@ -357,7 +357,12 @@ void qvCurve::ShapeFromBase(const qvCountedPointer<qv1DInterpolator>& base,
         qvCountedPointer<qvCurve> inverse = temporary.CreateInverseCurve(false, 4096);
         double z = 1e-9;
         for (int k = 0; k < 11; ++k) {
-            v = inverse->Evaluate(z);
+            // The inverse is resampled from 0 while these knots start at the
+            // step, so a step barely below 0 can leave it no finite value
+            // there: the straight-line estimate then stands.
+            const double found = inverse->Evaluate(z);
+            if (!std::isfinite(found)) break;
+            v = found;
             z += 1e-9;
             if (k < 10 && temporary.Evaluate(v) >= 1e-9) break;
         }

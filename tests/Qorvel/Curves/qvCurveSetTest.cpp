@@ -130,6 +130,25 @@ TEST(qvCurveSet, KnotTextIsReadInPairsWithSteps) {
     }
 }
 
+TEST(qvCurveSet, KnotTextReadsBackAsWritten) {
+    // Written text, read again, gives the same curve and so the same text.
+    const char* const texts[] = {
+        "0.5 0.3 0.5 0.4 1 1",
+        "0.1 0.0 0.1 -0 0.6 0.5 1 1",
+        // A step below 0 moves the threshold to where the curve rises past
+        // 0; the moved step lies barely below 0 and must keep a finite one.
+        "0.1 0.0 0.1 -0.02 0.6 0.5 13 1",
+        "0 0.1 0.1 0 7.77778e+85 1",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        const std::string once = qvCurveSet::CurveToText(FromText(text));
+        const qvCurve again = FromText(once);
+        EXPECT_TRUE(std::isfinite(again.x1));
+        EXPECT_EQ(qvCurveSet::CurveToText(again), once);
+    }
+}
+
 TEST(qvCurveSet, GetCurveIgnoresCaseAndFallsBackToDefault) {
     qvCurveSet withDefault;
     withDefault.AddCurve({{"Separation", "Cyan"}}, FromKnots({0, 1}, {0, 0.5}));
