@@ -420,4 +420,567 @@ TEST_F(zuProfileQueriesTest, DebianProfilesAgreeWithLittleCMSAndTheirBytes) {
     EXPECT_GT(comparedWithPeer, tested / 2);
 }
 
+// ---------------------------------------------------------------------------
+// Profiles made for the cases.
+
+// A named-colour profile written by LittleCMS: colours of three 16-bit PCS
+// words and dc device words each, under the header's version, spaces and
+// intent, with a media white (X, Y, Z) when given.
+struct ZuQueriesColour {
+    std::string name;
+    std::array<uint16_t, 3> pcs;
+    std::vector<uint16_t> device;
+};
+std::vector<uint8_t> ZuQueriesNamedProfile(double version, cmsColorSpaceSignature space, cmsColorSpaceSignature pcs,
+                                           uint32_t intent, const std::vector<ZuQueriesColour>& colours,
+                                           uint32_t dc, const cmsCIEXYZ* white, const char* prefix = "pre",
+                                           const char* suffix = "suf") {
+    cmsHPROFILE h = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(h, version);
+    cmsSetDeviceClass(h, cmsSigNamedColorClass);
+    cmsSetColorSpace(h, space);
+    cmsSetPCS(h, pcs);
+    cmsSetHeaderRenderingIntent(h, intent);
+    cmsNAMEDCOLORLIST* list = cmsAllocNamedColorList(nullptr, 1, dc, prefix, suffix);
+    for (const ZuQueriesColour& c : colours) {
+        cmsUInt16Number words[3] = {c.pcs[0], c.pcs[1], c.pcs[2]};
+        cmsUInt16Number device[cmsMAXCHANNELS] = {};
+        for (size_t j = 0; j < c.device.size(); ++j) device[j] = c.device[j];
+        cmsAppendNamedColor(list, c.name.c_str(), words, device);
+    }
+    cmsWriteTag(h, cmsSigNamedColor2Tag, list);
+    if (white != nullptr) cmsWriteTag(h, cmsSigMediaWhitePointTag, white);
+    cmsFreeNamedColorList(list);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(h, nullptr, &size);
+    std::vector<uint8_t> bytes(size);
+    cmsSaveProfileToMem(h, bytes.data(), &size);
+    cmsCloseProfile(h);
+    return bytes;
+}
+
+// A colorant table written by LittleCMS from names and Lab values.
+void ZuQueriesWriteColorants(cmsHPROFILE h, cmsTagSignature tag, const std::vector<std::string>& names) {
+    cmsNAMEDCOLORLIST* list = cmsAllocNamedColorList(nullptr, 1, 0, "", "");
+    for (size_t i = 0; i < names.size(); ++i) {
+        const cmsCIELab lab = {20.0 + 10.0 * i, -30.0 + 7.0 * i, 40.0 - 11.0 * i};
+        cmsUInt16Number words[3];
+        cmsFloat2LabEncoded(words, &lab);
+        cmsAppendNamedColor(list, names[i].c_str(), words, nullptr);
+    }
+    cmsWriteTag(h, tag, list);
+    cmsFreeNamedColorList(list);
+}
+
+// Names and Lab values of a colorant table as LittleCMS reads it.
+void ZuQueriesLcmsColorants(const std::vector<uint8_t>& bytes, cmsTagSignature tag, std::vector<std::string>& names,
+                            std::vector<double>& labs) {
+    cmsHPROFILE h = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
+    const auto* list = static_cast<const cmsNAMEDCOLORLIST*>(cmsReadTag(h, tag));
+    ASSERT_NE(list, nullptr);
+    for (cmsUInt32Number i = 0; i < cmsNamedColorCount(list); ++i) {
+        char name[cmsMAX_PATH] = {};
+        cmsUInt16Number pcs[3];
+        cmsNamedColorInfo(list, i, name, nullptr, nullptr, pcs, nullptr);
+        names.push_back(name);
+        cmsCIELab lab;
+        cmsLabEncoded2Float(&lab, pcs);
+        labs.insert(labs.end(), {lab.L, lab.a, lab.b});
+    }
+    cmsCloseProfile(h);
+}
+
+std::vector<uint8_t> ZuQueriesSave(cmsHPROFILE h) {
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(h, nullptr, &size);
+    std::vector<uint8_t> bytes(size);
+    cmsSaveProfileToMem(h, bytes.data(), &size);
+    cmsCloseProfile(h);
+    return bytes;
+}
+
+// What zuGetColorantNamesList answered.
+struct ZuQueriesColorants {
+    zuStatus status = -1;
+    uint32_t isLink = 99;
+    std::vector<std::string> names;
+    std::vector<double> labs;
+    std::string id;
+};
+
 }  // namespace
+
+class zuProfileQueriesCases : public zuProfileQueriesTest {
+protected:
+    ZuQueriesColorants Colorants(zuHandle* p, uint32_t side, uint32_t points) {
+        ZuQueriesColorants r;
+        r.labs.assign(3 * size_t(points) + 1, -999.0);
+        zuDoubleList list{3, points, r.labs.data()};
+        zuHandle* names = nullptr;
+        uint32_t size = 64;
+        char id[64] = {};
+        r.status = zuGetColorantNamesList(key, p, side, &r.isLink, &list, &names, &size, id);
+        r.labs.pop_back();
+        if (names != nullptr) r.names = ZuQueriesItems(key, Keep(names));
+        r.id = id;
+        return r;
+    }
+};
+
+TEST_F(zuProfileQueriesCases, ColorantTablesAgreeWithLittleCMS) {
+    const char* const cmyk = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+    if (!fs::exists(cmyk)) GTEST_SKIP() << cmyk << " is not installed (libgs-common)";
+    const std::vector<std::string> inks = {"Process Cyan", "Process Magenta", "Process Yellow", "Process Black"};
+    // A printer profile with a table for every channel, and one for two.
+    for (const size_t entries : {size_t(4), size_t(2)}) {
+        SCOPED_TRACE(entries);
+        cmsHPROFILE h = cmsOpenProfileFromFile(cmyk, "r");
+        const std::vector<std::string> names(inks.begin(), inks.begin() + entries);
+        ZuQueriesWriteColorants(h, cmsSigColorantTableTag, names);
+        const std::vector<uint8_t> bytes = ZuQueriesSave(h);
+        std::vector<std::string> peerNames;
+        std::vector<double> peerLabs;
+        ZuQueriesLcmsColorants(bytes, cmsSigColorantTableTag, peerNames, peerLabs);
+        ASSERT_EQ(peerNames, names);
+        zuHandle* p = Load(bytes);
+        const ZuQueriesColorants r = Colorants(p, 0, 6);
+        ASSERT_EQ(r.status, 0) << key.Message();
+        EXPECT_EQ(r.isLink, 0u);
+        ASSERT_EQ(r.names.size(), 4u);
+        for (size_t i = 0; i < entries; ++i) EXPECT_EQ(r.names[i], peerNames[i]);
+        if (entries == 4) {
+            for (size_t i = 0; i < 12; ++i) EXPECT_NEAR(r.labs[i], peerLabs[i], 1e-12) << i;
+        } else {
+            // Not every channel: the model's solids, not the table's colours.
+            std::vector<double> solids(16, 0.0), converted(12);
+            for (int i = 0; i < 4; ++i) solids[5 * i] = 1.0;
+            zuDoubleList in{4, 4, solids.data()}, out{3, 4, converted.data()};
+            ASSERT_EQ(zuApplyProfileABx(key, &in, p, 3, &out), 0);
+            for (size_t i = 0; i < 12; ++i) EXPECT_NEAR(r.labs[i], converted[i], 1e-9) << i;
+        }
+        for (size_t i = 12; i < 18; ++i) EXPECT_EQ(r.labs[i], 0.0);
+        EXPECT_EQ(r.id, "CMYK");
+    }
+    // A CMYK device link with input and output tables.
+    cmsToneCurve* identity = cmsBuildGamma(nullptr, 1.0);
+    cmsToneCurve* curves[4] = {identity, identity, identity, identity};
+    cmsHPROFILE link = cmsCreateLinearizationDeviceLink(cmsSigCmykData, curves);
+    cmsFreeToneCurve(identity);
+    ZuQueriesWriteColorants(link, cmsSigColorantTableTag, inks);
+    const std::vector<std::string> outInks = {"Cyan", "Magenta", "Yellow", "Black"};
+    ZuQueriesWriteColorants(link, cmsSigColorantTableOutTag, outInks);
+    const std::vector<uint8_t> bytes = ZuQueriesSave(link);
+    zuHandle* p = Load(bytes);
+    for (const uint32_t side : {0u, 1u}) {
+        SCOPED_TRACE(side);
+        std::vector<std::string> peerNames;
+        std::vector<double> peerLabs;
+        ZuQueriesLcmsColorants(bytes, side == 1 ? cmsSigColorantTableOutTag : cmsSigColorantTableTag, peerNames,
+                               peerLabs);
+        const ZuQueriesColorants r = Colorants(p, side, 4);
+        ASSERT_EQ(r.status, 0) << key.Message();
+        EXPECT_EQ(r.isLink, 1u);
+        EXPECT_EQ(r.names, peerNames);
+        for (size_t i = 0; i < 12; ++i) EXPECT_NEAR(r.labs[i], peerLabs[i], 1e-12) << i;
+        EXPECT_EQ(r.id, side == 1 ? "" : "CMYK");
+    }
+}
+
+// The colorant call's cases and messages.
+TEST_F(zuProfileQueriesCases, ColorantCases) {
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    zuHandle* display = Load(ZuQueriesSave(srgb));
+    cmsToneCurve* identity = cmsBuildGamma(nullptr, 1.0);
+    cmsToneCurve* curves[4] = {identity, identity, identity, identity};
+    zuHandle* link = Load(ZuQueriesSave(cmsCreateLinearizationDeviceLink(cmsSigCmykData, curves)));
+    cmsFreeToneCurve(identity);
+    zuHandle* dictionary = Dictionary();
+    struct Case {
+        const char* what;
+        zuHandle* profile;
+        uint32_t side, points;
+        zuStatus status;
+        const char* message;  // contained in the stored message
+        size_t names;
+    };
+    const Case cases[] = {
+        {"output side of a display profile", display, 1, 3, 27,
+         "Requested DVL output color space space, but Profile is not DVL", 0},
+        {"the same with a short list", display, 1, 2, -104, "outMappedLabList: invalid number of points, at least 3",
+         0},
+        {"output side of a link without 'clot'", link, 1, 4, 0, "", 4},
+        {"display solids and two points of zeros", display, 0, 5, 0, "", 3},
+        {"a dictionary as the profile", dictionary, 0, 4, 13, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ZuQueriesColorants r = Colorants(c.profile, c.side, c.points);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(key.Message().find(c.message), std::string::npos) << key.Message();
+        if (c.message[0] == 0 && c.status != 0) EXPECT_EQ(key.Message(), "");
+        EXPECT_EQ(r.names.size(), c.names);
+        if (c.status == 0) {
+            EXPECT_EQ(r.isLink, c.profile == link ? 1u : 0u);
+            for (uint32_t i = static_cast<uint32_t>(c.profile == link ? 0 : 3); i < c.points; ++i)
+                for (int k = 0; k < 3; ++k) EXPECT_EQ(r.labs[3 * i + k], 0.0);
+        }
+    }
+    // The identifier by the buffer-size protocol; 10004 still hands out names.
+    std::vector<double> labs(9);
+    zuDoubleList list{3, 3, labs.data()};
+    uint32_t isLink = 0, size = 0;
+    zuHandle* names = nullptr;
+    char id[4] = {'x', 'x', 'x', 'x'};
+    EXPECT_EQ(zuGetColorantNamesList(key, display, 0, &isLink, &list, &names, &size, nullptr), 0);
+    EXPECT_EQ(size, 4u);
+    Keep(names);
+    names = nullptr;
+    size = 3;
+    EXPECT_EQ(zuGetColorantNamesList(key, display, 0, &isLink, &list, &names, &size, id), 10004);
+    EXPECT_EQ(size, 4u);
+    EXPECT_EQ(id[0], 'x');
+    EXPECT_NE(Keep(names), nullptr);
+    // Outputs that would be written may not be null; nothing is written.
+    const int64_t live = zuLiveHandles();
+    EXPECT_EQ(zuGetColorantNamesList(key, display, 0, &isLink, &list, nullptr, &size, id), 13);
+    EXPECT_EQ(zuGetColorantNamesList(key, display, 0, nullptr, &list, &names, &size, id), 13);
+    EXPECT_EQ(zuGetColorantNamesList(key, display, 0, &isLink, &list, &names, nullptr, id), 13);
+    zuDoubleList noData{3, 3, nullptr};
+    EXPECT_EQ(zuGetColorantNamesList(key, display, 0, &isLink, &noData, &names, &size, id), -104);
+    EXPECT_EQ(zuLiveHandles(), live);
+}
+
+// The named-colour call's cases and messages.
+TEST_F(zuProfileQueriesCases, NamedColourCases) {
+    const cmsCIEXYZ d50 = {0.964202880859375, 1.0, 0.8249053955078125};
+    const cmsCIEXYZ paper = {0.90, 0.94, 0.72};
+    const std::vector<ZuQueriesColour> colours = {{"White", {0xFFFF, 0x8080, 0x8080}, {0, 32768, 65535}},
+                                                  {"Half", {0x7F00, 0x8000, 0x8000}, {65535, 1, 257}}};
+    const std::vector<ZuQueriesColour> xyz = {{"D50", {0x7B6B, 0x8000, 0x6996}, {1, 2, 3}}};
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        std::array<double, 3> lab;  // of the first colour
+        double tolerance;
+    };
+    const Case cases[] = {
+        {"version 4, absolute: the stored Lab", ZuQueriesNamedProfile(4.3, cmsSigCmyData, cmsSigLabData, 3, colours, 3, &paper),
+         {100.0, 0.0, 0.0}, 0.0},
+        {"version 4, relative to a D50 white", ZuQueriesNamedProfile(4.3, cmsSigCmyData, cmsSigLabData, 0, colours, 3, &d50),
+         {100.0, 0.0, 0.0}, 1e-9},
+        {"version 2: the legacy Lab encoding", ZuQueriesNamedProfile(2.1, cmsSigCmyData, cmsSigLabData, 3, colours, 3, nullptr),
+         {100.0 * 65535.0 / 65280.0, 0.5, 0.5}, 1e-12},
+        {"XYZ connection, absolute", ZuQueriesNamedProfile(4.3, cmsSigCmyData, cmsSigXYZData, 3, xyz, 3, &paper),
+         {100.0, 0.0, 0.0}, 0.01},
+        {"a Lab colour space", ZuQueriesNamedProfile(4.3, cmsSigLabData, cmsSigLabData, 3, colours, 3, nullptr),
+         {100.0, 0.0, 0.0}, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        zuHandle* p = Load(c.bytes);
+        zuHandle* d = Dictionary();
+        std::vector<double> lab(3 * 4, -5.0), device(3 * 4, -5.0);
+        zuDoubleList labs{3, 4, lab.data()}, devices{3, 4, device.data()};
+        zuHandle* names = nullptr;
+        uint32_t flag = 9, m = 0, dc = 0;
+        ASSERT_EQ(zuGetNamedColorProfileLists(key, p, d, &names, &labs, &devices, &flag, &m, &dc), 0) << key.Message();
+        Keep(names);
+        const uint32_t count = static_cast<uint32_t>(c.bytes == cases[3].bytes ? 1 : 2);
+        EXPECT_EQ(m, count);
+        EXPECT_EQ(dc, 3u);
+        EXPECT_EQ(flag, 0u);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(lab[k], c.lab[k], c.tolerance) << k;
+        if (count == 2) {
+            EXPECT_EQ(ZuQueriesItems(key, names), (std::vector<std::string>{"White", "Half"}));
+            EXPECT_EQ(device[0], 0.0);
+            EXPECT_EQ(device[1], 32768 / 65535.0);
+            EXPECT_NEAR(device[1], 0.50000763, 5e-9);
+            EXPECT_EQ(device[2], 1.0);
+            EXPECT_EQ(device[4], 1 / 65535.0);
+        }
+        // Points past the colours keep their contents.
+        for (size_t i = 3 * count; i < 12; ++i) EXPECT_EQ(lab[i], -5.0);
+        for (size_t i = 3 * count; i < 12; ++i) EXPECT_EQ(device[i], -5.0);
+        std::string prefix, suffix;
+        EXPECT_EQ(zuHandleObject<zuDictionary>(d)->Get().GetString("prefix", prefix), 0);
+        EXPECT_EQ(zuHandleObject<zuDictionary>(d)->Get().GetString("suffix", suffix), 0);
+        EXPECT_EQ(prefix + suffix, "presuf");
+    }
+    // Another media white moves a relative colour.
+    {
+        zuHandle* p = Load(ZuQueriesNamedProfile(4.3, cmsSigCmyData, cmsSigLabData, 0, colours, 3, &paper));
+        std::vector<double> lab(6), device(6);
+        zuDoubleList labs{3, 2, lab.data()}, devices{3, 2, device.data()};
+        zuHandle* names = nullptr;
+        uint32_t flag = 0, m = 0, dc = 0;
+        ASSERT_EQ(zuGetNamedColorProfileLists(key, p, Dictionary(), &names, &labs, &devices, &flag, &m, &dc), 0);
+        Keep(names);
+        cmsCIELab expected;
+        cmsCIEXYZ whiteXYZ;
+        const cmsCIELab white = {100.0, 0.0, 0.0};
+        // The white as the tag stores it, in 15.16 numbers.
+        const cmsCIEXYZ stored = {std::round(paper.X * 65536.0) / 65536.0, std::round(paper.Y * 65536.0) / 65536.0,
+                                  std::round(paper.Z * 65536.0) / 65536.0};
+        cmsLab2XYZ(&stored, &whiteXYZ, &white);
+        cmsXYZ2Lab(&d50, &expected, &whiteXYZ);
+        EXPECT_NEAR(lab[0], expected.L, 1e-7);
+        EXPECT_NEAR(lab[1], expected.a, 1e-7);
+        EXPECT_NEAR(lab[2], expected.b, 1e-7);
+    }
+    // Failures, each with what it leaves written.
+    const std::vector<uint8_t> good = ZuQueriesNamedProfile(4.3, cmsSigCmyData, cmsSigLabData, 3, colours, 3, &d50);
+    zuHandle* p = Load(good);
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    zuHandle* display = Load(ZuQueriesSave(srgb));
+    zuHandle* d = Dictionary();
+    zuHandle* other = Strings({});
+    std::vector<double> lab(12), device(12);
+    struct Failure {
+        const char* what;
+        zuHandle* profile;
+        zuHandle* dictionary;
+        zuDoubleList labs, devices;
+        zuStatus status;
+        const char* message;
+        bool countsWritten;
+    };
+    const Failure failures[] = {
+        {"a display profile", display, d, {3, 2, lab.data()}, {3, 2, device.data()}, 13,
+         "The profile was not a named color profile.", false},
+        {"a Lab list of 4 channels", p, d, {4, 2, lab.data()}, {3, 2, device.data()}, 13,
+         "The output dimensions were not adequate matches for number of values.", true},
+        {"a device list too short", p, d, {3, 2, lab.data()}, {3, 1, device.data()}, 13,
+         "The output dimensions were not adequate matches for number of values.", true},
+        {"a Lab list without values", p, d, {3, 2, nullptr}, {3, 2, device.data()}, -104,
+         "outLabList: invalid data pointer", true},
+        {"a device list without values", p, d, {3, 2, lab.data()}, {3, 2, nullptr}, -104,
+         "outDeviceList: invalid data pointer", true},
+        {"a string list as the dictionary", p, other, {3, 2, lab.data()}, {3, 2, device.data()}, 13, "", false},
+        {"a string list as the profile", other, d, {3, 2, lab.data()}, {3, 2, device.data()}, 13, "", false},
+    };
+    for (const Failure& f : failures) {
+        SCOPED_TRACE(f.what);
+        zuDoubleList labs = f.labs, devices = f.devices;
+        zuHandle* names = nullptr;
+        uint32_t flag = 77, m = 77, dc = 77;
+        EXPECT_EQ(zuGetNamedColorProfileLists(key, f.profile, f.dictionary, &names, &labs, &devices, &flag, &m, &dc),
+                  f.status);
+        EXPECT_EQ(key.Message(), f.message);
+        EXPECT_EQ(names, nullptr);
+        EXPECT_EQ(m, f.countsWritten ? 2u : 77u);
+    }
+    EXPECT_FALSE(zuHandleObject<zuDictionary>(d)->Get().FindItem("prefix"));
+    // Counts only; an integer "prefix" stays, "suffix" is stored.
+    uint32_t flag = 0, m = 0, dc = 0;
+    zuHandle* names = nullptr;
+    EXPECT_EQ(zuGetNamedColorProfileLists(key, p, d, &names, nullptr, nullptr, &flag, &m, &dc), 0);
+    EXPECT_EQ(names, nullptr);
+    EXPECT_EQ(m, 2u);
+    zuHandleObject<zuDictionary>(d)->Get().AddSInt32("prefix", 5);
+    zuDoubleList labs{3, 2, lab.data()}, devices{3, 2, device.data()};
+    EXPECT_EQ(zuGetNamedColorProfileLists(key, p, d, &names, &labs, &devices, &flag, &m, &dc), 0);
+    Keep(names);
+    int32_t prefix = 0;
+    std::string suffix;
+    EXPECT_EQ(zuHandleObject<zuDictionary>(d)->Get().GetSInt32("prefix", prefix), 0);
+    EXPECT_EQ(prefix, 5);
+    EXPECT_EQ(zuHandleObject<zuDictionary>(d)->Get().GetString("suffix", suffix), 0);
+    EXPECT_EQ(suffix, "suf");
+    // No 'ncl2': the tag-not-found status.
+    zuHandle* empty = Wrap(Profile("nmcl", "CMY ", "Lab "));
+    EXPECT_EQ(zuGetNamedColorProfileLists(key, empty, d, nullptr, nullptr, nullptr, &flag, &m, &dc), 121004);
+}
+
+// The named-colour exception calls' cases and messages.
+TEST_F(zuProfileQueriesCases, ExceptionTagCases) {
+    const qvCountedPointer<qvPellixNamedColorExceptionTag> tag(new qvPellixNamedColorExceptionTag());
+    tag->m_uDeviceCoordinateCount = 2;
+    qvPellixNamedColorExceptionEntry plain;
+    plain.m_strColorantNameRoot = std::string(31, 'N');
+    plain.m_uFlags = 0x5;
+    plain.m_vSpotMatchingOffDeviceCoords = {0, 257};
+    plain.m_vColorOverrideDeviceCoords = {32768, 65535};
+    qvPellixNamedColorExceptionEntry two = plain;
+    two.m_strColorantNameRoot = "Orange";
+    two.m_vProfileOverrides = {{{'p', '1'}, {1, 2}, 1}, {{'p', 'r', 'o', 'f', '2'}, {65535, 0}, 0}};
+    tag->m_vEntries = {plain, two};
+    const qvICCProfilePtr named = Profile("nmcl", "CMY ", "Lab ");
+    named->SetTag(Sig("P-EX"), tag);
+    zuHandle* p = Load(Bytes(named));
+    zuHandle* d = Dictionary();
+    zuHandle* strings = Strings({});
+    const qvICCProfilePtr displayProfile = Profile("mntr", "RGB ", "XYZ ");
+    displayProfile->SetTag(Sig("P-EX"), tag);
+    zuHandle* display = Wrap(displayProfile);
+    zuHandle* missing = Wrap(Profile("nmcl", "CMY ", "Lab "));
+    const qvICCProfilePtr wrongType = Profile("nmcl", "CMY ", "Lab ");
+    wrongType->SetTag(Sig("P-EX"), qvICCTextTag::Create("text"));
+    zuHandle* textTag = Wrap(wrongType);
+
+    // Dimensions, whatever the options handle.
+    for (zuHandle* options : {static_cast<zuHandle*>(nullptr), d, strings}) {
+        uint32_t entries = 0, dc = 0, overrides = 9, dc2 = 0;
+        EXPECT_EQ(zuGetPellixPEXTagDimensions(key, p, options, &entries, &dc), 0) << key.Message();
+        EXPECT_EQ(entries, 2u);
+        EXPECT_EQ(dc, 2u);
+        for (const uint32_t index : {0u, 1u, 2u, 1000u}) {
+            EXPECT_EQ(zuGetPellixPEXEntryDimensions(key, p, options, &index, &overrides, &dc2), 0);
+            EXPECT_EQ(overrides, index == 1 ? 2u : 0u);
+            EXPECT_EQ(dc2, 2u);
+        }
+    }
+    // The same refusals from all three calls.
+    struct Refusal {
+        const char* what;
+        zuHandle* profile;
+        zuStatus status;
+        const char* message;
+    };
+    const Refusal refusals[] = {
+        {"not a named-colour profile", display, 13, "The profile was not a named color profile."},
+        {"no 'P-EX' tag", missing, 121004, nullptr},
+        {"another tag type under 'P-EX'", textTag, 13, "The profile did not have a P-EX named color tag."},
+        {"a dictionary as the profile", d, 13, ""},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.what);
+        uint32_t a = 0, b = 0, index = 0, size = 40, flags = 0;
+        char name[40];
+        double values[8];
+        uint8_t bytes[2];
+        zuDoubleList off{2, 1, values}, over{2, 1, values + 2}, per{2, 2, values + 4};
+        zuByteList perFlags{2, 1, bytes};
+        zuHandle* ids = nullptr;
+        const zuStatus statuses[3] = {
+            zuGetPellixPEXTagDimensions(key, r.profile, nullptr, &a, &b),
+            zuGetPellixPEXEntryDimensions(key, r.profile, nullptr, &index, &a, &b),
+            zuGetPellixPEXEntry(key, r.profile, nullptr, &index, &size, name, &flags, &off, &over, &ids, &per,
+                                &perFlags)};
+        for (const zuStatus status : statuses) EXPECT_EQ(status, r.status);
+        if (r.message != nullptr) EXPECT_EQ(key.Message(), r.message);
+        EXPECT_EQ(ids, nullptr);
+    }
+
+    // Entries.
+    struct Entry {
+        const char* what;
+        uint32_t index, nameSize;
+        uint32_t offChannels, perChannels, perPoints, flagChannels;
+        bool valuesGiven;
+        zuStatus status;
+        const char* message;
+    };
+    const Entry entries[] = {
+        {"31 characters in 32 bytes", 0, 32, 2, 2, 0, 0, true, 0, ""},
+        {"31 characters in 31 bytes", 0, 31, 2, 2, 0, 0, true, 13, "The string length submitted was less than required."},
+        {"two overrides in wide rows", 1, 40, 3, 4, 2, 2, true, 0, ""},
+        {"fewer flag channels than overrides", 1, 40, 2, 2, 2, 1, true, 0, ""},
+        {"more flag channels than overrides", 1, 40, 2, 2, 2, 3, true, 13,
+         "The data allocation for the DoubleLists was incorrect."},
+        {"too few per-profile points", 1, 40, 2, 2, 1, 2, true, 13,
+         "The data allocation for the DoubleLists was incorrect."},
+        {"too few channels", 1, 40, 1, 2, 2, 2, true, 13, "The data allocation for the DoubleLists was incorrect."},
+        {"values without storage", 1, 40, 2, 2, 2, 2, false, -104, "outSpotMatchingOffList: invalid data pointer"},
+        {"an index past the entries", 2, 40, 2, 2, 2, 0, true, 13, "The entry index was past the end of the P-EX tag."},
+    };
+    for (const Entry& e : entries) {
+        SCOPED_TRACE(e.what);
+        std::vector<char> name(e.nameSize, 'z');
+        std::vector<double> off(e.offChannels, -1.0), over(e.offChannels, -1.0),
+            per(size_t(e.perChannels) * std::max(e.perPoints, 1u), -1.0);
+        std::vector<uint8_t> flagBytes(e.flagChannels + 1, 0xEE);
+        zuDoubleList offList{e.offChannels, 1, e.valuesGiven ? off.data() : nullptr},
+            overList{e.offChannels, 1, over.data()}, perList{e.perChannels, e.perPoints, per.data()};
+        zuByteList flagList{e.flagChannels, 1, flagBytes.data()};
+        uint32_t size = e.nameSize, flags = 0;
+        zuHandle* ids = nullptr;
+        EXPECT_EQ(zuGetPellixPEXEntry(key, p, d, &e.index, &size, name.data(), &flags, &offList, &overList, &ids,
+                                      &perList, &flagList),
+                  e.status);
+        EXPECT_EQ(key.Message(), e.message);
+        if (e.status != 0) {
+            EXPECT_EQ(ids, nullptr);
+            EXPECT_EQ(name[0], 'z');
+            EXPECT_EQ(size, e.nameSize == 31 ? 32u : e.nameSize);
+            continue;
+        }
+        Keep(ids);
+        const qvPellixNamedColorExceptionEntry& source = tag->m_vEntries[e.index];
+        EXPECT_EQ(std::string(name.data()), source.m_strColorantNameRoot);
+        for (size_t i = source.m_strColorantNameRoot.size(); i < name.size(); ++i) EXPECT_EQ(name[i], 0);
+        EXPECT_EQ(size, e.nameSize);
+        EXPECT_EQ(flags, 0x5u);
+        EXPECT_EQ(off[0], 0.0);
+        EXPECT_EQ(off[1], 1.0 / 255.0);
+        EXPECT_EQ(over[0], 32768 / 65535.0);
+        EXPECT_GT(over[0], 0.5);
+        EXPECT_EQ(over[1], 1.0);
+        if (e.offChannels > 2) EXPECT_EQ(off[2], -1.0);
+        const std::vector<std::string> got = ZuQueriesItems(key, ids);
+        ASSERT_EQ(got.size(), source.m_vProfileOverrides.size());
+        for (size_t o = 0; o < got.size(); ++o) {
+            const qvPellixProfileOverride& po = source.m_vProfileOverrides[o];
+            EXPECT_EQ(got[o], std::string(po.m_vProfileID.begin(), po.m_vProfileID.end()));
+            for (uint32_t c = 0; c < e.perChannels; ++c)
+                EXPECT_EQ(per[o * e.perChannels + c], c < 2 ? po.m_vDeviceCoords[c] / 65535.0 : -1.0);
+        }
+        for (uint32_t o = 0; o <= e.flagChannels; ++o)
+            EXPECT_EQ(flagBytes[o], o < e.flagChannels ? source.m_vProfileOverrides[o].iExceptionFlags : 0xEE);
+    }
+}
+
+// The header dictionary's cases.
+TEST_F(zuProfileQueriesCases, HeaderCases) {
+    const qvICCProfilePtr profile = Profile("mntr", "RGB ", "XYZ ", 0x02100000u);
+    qvICCProfileHeader& h = profile->GetHeader();
+    h.SetDateTime(qvICCDateTime(2021, 3, 7, 8, 30, 0));
+    h.GetAttributes()[0] = 0xF0;
+    h.GetAttributes()[1] = 0x0B;
+    h.SetRenderingIntent(0x00000103u);
+    // Flags: 0x00000002 by the bytes a loaded profile holds.
+    std::vector<uint8_t> bytes = Bytes(profile);
+    bytes[47] = 0x02;
+    zuHandle* p = Load(bytes);
+    zuHandle* d = nullptr;
+    ASSERT_EQ(zuGetHeaderFromProfile(key, p, &d), 0);
+    Keep(d);
+    const qvDictionary& header = zuHandleObject<zuDictionary>(d)->Get();
+    const std::pair<const char*, int32_t> items[] = {
+        {"ICCversion", 21}, {"DeviceClass", 1835955314}, {"ColorSpace", 1380401696}, {"PCSColorSpace", 1482250784},
+        {"Signature", 1633907568}, {"RenderingIntent", 3}, {"EmbeddedProfile", 0}, {"Independent", 1},
+        {"Transparent", 1}, {"Matte", 1}, {"Negative", 0}, {"BlackAndWhite", 1}, {"Creator", 0},
+    };
+    for (const auto& [name, value] : items) {
+        int32_t v = -1;
+        EXPECT_EQ(header.GetSInt32(name, v), 0) << name;
+        EXPECT_EQ(v, value) << name;
+    }
+    const std::vector<int32_t>* date = nullptr;
+    ASSERT_EQ(header.GetSInt32List("DateCreated", date), 0);
+    EXPECT_EQ(*date, (std::vector<int32_t>{2021, 3, 7}));
+    const std::vector<double>* white = nullptr;
+    ASSERT_EQ(header.GetDoubleList("Illuminant", white), 0);
+    EXPECT_EQ(*white, (std::vector<double>{0.964202880859375, 1.0, 0.8249053955078125}));
+    EXPECT_EQ(header.GetItems().size(), 19u);
+    // Versions: the third digit is dropped.
+    for (const auto& [version, value] : {std::pair{0x02410000u, 24}, std::pair{0x04200000u, 42}}) {
+        zuHandle* q = Wrap(Profile("mntr", "RGB ", "XYZ ", version));
+        zuHandle* e = nullptr;
+        ASSERT_EQ(zuGetHeaderFromProfile(key, q, &e), 0);
+        int32_t v = 0;
+        zuHandleObject<zuDictionary>(Keep(e))->Get().GetSInt32("ICCversion", v);
+        EXPECT_EQ(v, value);
+    }
+    // Two calls: two handles, equal contents.
+    zuHandle* again = nullptr;
+    ASSERT_EQ(zuGetHeaderFromProfile(key, p, &again), 0);
+    EXPECT_NE(Keep(again), d);
+    // A handle of another type or a null place: 13, and no handle at all.
+    const int64_t live = zuLiveHandles();
+    zuHandle* untouched = reinterpret_cast<zuHandle*>(0x1);
+    EXPECT_EQ(zuGetHeaderFromProfile(key, Dictionary(), &untouched), 13);
+    EXPECT_EQ(key.Message(), "");
+    EXPECT_EQ(untouched, reinterpret_cast<zuHandle*>(0x1));
+    EXPECT_EQ(zuGetHeaderFromProfile(key, p, nullptr), 13);
+    EXPECT_EQ(zuLiveHandles(), live + 1);  // the dictionary passed as the profile
+}
