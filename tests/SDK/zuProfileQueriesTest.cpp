@@ -984,3 +984,281 @@ TEST_F(zuProfileQueriesCases, HeaderCases) {
     EXPECT_EQ(zuGetHeaderFromProfile(key, p, nullptr), 13);
     EXPECT_EQ(zuLiveHandles(), live + 1);  // the dictionary passed as the profile
 }
+
+// Text tags, build information and separation values.
+TEST_F(zuProfileQueriesCases, TextAndBuildInformationCases) {
+    const qvICCProfilePtr v4 = Profile("prtr", "CMYK", "Lab ");
+    const qvICCMultiLocalizedUnicodeTagPtr mluc = qvICCMultiLocalizedUnicodeTag::Create();
+    mluc->SetString("described");
+    v4->SetTag(Sig("desc"), mluc);
+    v4->SetTag(Sig("wtpt"), qvICCXYZArrayTag::Create());
+    zuHandle* p = Load(Bytes(v4));
+    const auto get = [&](const char* signature, uint32_t size, bool withBuffer, std::string& text) {
+        std::vector<char> buffer(size + 1, 'q');
+        const zuStatus status = zuGetTextTagsFromProfile(key, p, signature, &size, withBuffer ? buffer.data() : nullptr);
+        text.assign(buffer.data(), std::min<size_t>(size, buffer.size()));
+        return std::pair{status, size};
+    };
+    std::string text;
+    // Added, read back, replaced in place, deleted.
+    EXPECT_EQ(zuAddTextTagsToProfile(key, p, "cprt", "hello"), 0);
+    EXPECT_EQ(get("cprt", 0, false, text), (std::pair{0, 6u}));
+    EXPECT_EQ(get("cprt", 6, true, text), (std::pair{0, 6u}));
+    EXPECT_EQ(text, std::string("hello\0", 6));
+    EXPECT_EQ(get("cprt", 5, true, text), (std::pair{10004, 6u}));
+    EXPECT_EQ(text[0], 'q');
+    std::vector<uint32_t> before;
+    Of(p).GetTagSignatures(before);
+    EXPECT_EQ(zuAddTextTagsToProfile(key, p, "desc", "plain"), 0);
+    std::vector<uint32_t> after;
+    Of(p).GetTagSignatures(after);
+    EXPECT_EQ(before, after) << "replaced at its place";
+    EXPECT_EQ(get("desc", 10, true, text), (std::pair{0, 6u}));
+    EXPECT_EQ(zuAddTextTagsToProfile(key, p, "empt", ""), 0);
+    EXPECT_EQ(get("empt", 10, true, text), (std::pair{0, 1u}));
+    EXPECT_EQ(text, std::string("\0", 1));
+    // Signatures of four bytes only ("\xc3\xa9\xc3\xa9" is four).
+    for (const char* bad : {"abc", "abcde", ""}) {
+        EXPECT_EQ(zuAddTextTagsToProfile(key, p, bad, "x"), 13);
+        EXPECT_EQ(key.Message(), "The tag signiture must be 4 characters.");
+    }
+    EXPECT_EQ(zuAddTextTagsToProfile(key, p, "\xc3\xa9\xc3\xa9", "x"), 0);
+    // Missing tags and tags of other types.
+    EXPECT_EQ(get("none", 10, true, text).first, 121004);
+    EXPECT_NE(key.Message(), "");
+    EXPECT_EQ(get("wtpt", 10, true, text), (std::pair{121004, 1u}));
+    EXPECT_EQ(key.Message(), "");
+    EXPECT_EQ(get("wtpt", 0, true, text), (std::pair{10004, 1u}));
+    EXPECT_EQ(zuDeleteTextTagFromProfile(key, p, "wtpt"), 13);
+    EXPECT_TRUE(Of(p).HasTag(Sig("wtpt")));
+    EXPECT_EQ(zuDeleteTextTagFromProfile(key, p, "none"), 121004);
+    EXPECT_EQ(zuDeleteTextTagFromProfile(key, p, "cprt"), 0);
+    EXPECT_FALSE(Of(p).HasTag(Sig("cprt")));
+
+    // Build information: none, text that does not parse, a dictionary.
+    zuHandle* d = reinterpret_cast<zuHandle*>(0x2);
+    EXPECT_EQ(zuLoadTBLDDictionaryFromProfile(key, p, &d), 10002);
+    EXPECT_EQ(key.Message(), "");
+    EXPECT_EQ(d, reinterpret_cast<zuHandle*>(0x2));
+    EXPECT_EQ(zuAddTextTagsToProfile(key, p, "Tbld", "<dictionary key=\"Root\">\n<bad/>\n"), 0);
+    EXPECT_EQ(zuLoadTBLDDictionaryFromProfile(key, p, &d), 10001);
+    EXPECT_EQ(key.Message(), "");
+    EXPECT_EQ(d, reinterpret_cast<zuHandle*>(0x2));
+    qvDictionary info;
+    info.AddDouble("TAC", 3.0, false);
+    info.AddDouble("BlackMax", 0.95, false);
+    info.AddDouble("BlackStart", 0.4, false);
+    info.AddString("Note", "built");
+    const qvMemoryStreamPtr stream = qvMemoryStream::Create();
+    ASSERT_EQ(info.Save(stream), 0);
+    std::string written(stream->GetLength(), '\0');
+    stream->SetPosition(0);
+    stream->Read(reinterpret_cast<uint8_t*>(written.data()), static_cast<uint32_t>(written.size()));
+    EXPECT_EQ(zuAddTextTagsToProfile(key, p, "Tbld", written.c_str()), 0);
+    zuHandle* first = nullptr;
+    zuHandle* second = nullptr;
+    ASSERT_EQ(zuLoadTBLDDictionaryFromProfile(key, p, &first), 0) << key.Message();
+    ASSERT_EQ(zuLoadTBLDDictionaryFromProfile(key, p, &second), 0);
+    Keep(first), Keep(second);
+    qvDictionary& read = zuHandleObject<zuDictionary>(first)->Get();
+    std::string note;
+    double tac = 0.0;
+    EXPECT_EQ(read.GetString("Note", note), 0);
+    EXPECT_EQ(note, "built");
+    EXPECT_EQ(read.GetDouble("TAC", tac), 0);
+    EXPECT_EQ(tac, 3.0);
+    read.AddSInt32("Added", 1);
+    EXPECT_FALSE(zuHandleObject<zuDictionary>(second)->Get().FindItem("Added"));
+    // The separation values come from it, without an estimate.
+    double t = 0.0, m = 0.0, b = 0.0;
+    EXPECT_EQ(zuGetSeparationTagsFromProfile(key, p, &t, &m, &b), 0) << key.Message();
+    EXPECT_EQ(t, 3.0);
+    EXPECT_EQ(m, 0.95);
+    EXPECT_EQ(b, 0.4);
+    // A display profile without it: 24, nothing written.
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    zuHandle* display = Load(ZuQueriesSave(srgb));
+    t = m = b = 7.0;
+    EXPECT_EQ(zuGetSeparationTagsFromProfile(key, display, &t, &m, &b), 24);
+    EXPECT_NE(key.Message().find("neither a device link nor an output profile"), std::string::npos);
+    EXPECT_EQ(t + m + b, 21.0);
+}
+
+// Description and copyright.
+TEST_F(zuProfileQueriesCases, DescriptionAndCopyrightCases) {
+    using Texts = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        uint32_t version;
+        bool description;
+        Texts texts, countries, languages;
+        zuStatus status;
+        const char* message;
+        Texts gotTexts, gotCountries, gotLanguages;
+    };
+    const Case cases[] = {
+        {"v2: the last English entry", 0x02100000u, true, {"a", "b", "c"}, {"FR", "US", "GB"}, {"fr", "en", "en"}, 0,
+         "", {"c"}, {"US"}, {"en"}},
+        {"v2: without English the first", 0x02100000u, true, {"a", "b"}, {"FR", "DE"}, {"fr", "de"}, 0, "", {"a"},
+         {"US"}, {"en"}},
+        {"v2: codes of the chosen entry are checked", 0x02100000u, true, {"a", "b"}, {"FRA", "USA"}, {"fr", "en"}, 13,
+         "The langauge and country codes must be length 2.", {}, {}, {}},
+        {"v2: codes of other entries are not", 0x02100000u, true, {"a", "b"}, {"FRA", "US"}, {"fr", "en"}, 0, "",
+         {"b"}, {"US"}, {"en"}},
+        {"v2 copyright: codes not read", 0x02100000u, false, {"(c)"}, {"USA"}, {"english"}, 0, "", {"(c)"}, {"US"},
+         {"en"}},
+        {"v2: UTF-8 text", 0x02100000u, true, {"caf\xc3\xa9"}, {"US"}, {"en"}, 0, "", {"caf\xc3\xa9"}, {"US"}, {"en"}},
+        {"v2: empty lists", 0x02100000u, true, {}, {}, {}, 13, "The lists must not be empty.", {}, {}, {}},
+        {"v4: a later pair replaces an earlier one", 0x04300000u, true, {"a", "b", "c"}, {"US", "DE", "US"},
+         {"en", "de", "en"}, 0, "", {"b", "c"}, {"DE", "US"}, {"de", "en"}},
+        {"v4: empty lists", 0x04300000u, false, {}, {}, {}, 0, "", {}, {}, {}},
+        {"v4: codes checked", 0x04300000u, false, {"a"}, {"U"}, {"en"}, 13,
+         "The langauge and country codes must be length 2.", {}, {}, {}},
+        {"v4: ill-formed UTF-8", 0x04300000u, false, {"\xc3"}, {"US"}, {"en"}, 27, nullptr, {}, {}, {}},
+        {"v5 is handled as v4", 0x05000000u, true, {"x"}, {"US"}, {"en"}, 0, "", {"x"}, {"US"}, {"en"}},
+        {"lists of unequal length", 0x04300000u, true, {"a", "b"}, {"US"}, {"en", "de"}, 13,
+         "The lists must all be same length.", {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const qvICCProfilePtr profile = Profile("mntr", "RGB ", "XYZ ", c.version);
+        profile->SetTag(Sig(c.description ? "desc" : "cprt"), qvICCTextTag::Create("old"));
+        zuHandle* p = Wrap(profile);
+        zuHandle *t = Strings(c.texts), *co = Strings(c.countries), *l = Strings(c.languages);
+        const zuStatus status = c.description ? zuChangeProfileDescriptionTag(key, p, t, co, l)
+                                              : zuChangeProfileCopyrightTag(key, p, t, co, l);
+        EXPECT_EQ(status, c.status);
+        if (c.message != nullptr) EXPECT_EQ(key.Message(), c.message);
+        zuHandle *gt = nullptr, *gc = nullptr, *gl = nullptr;
+        const zuStatus got = c.description ? zuGetProfileDescriptionTag(key, p, &gt, &gc, &gl)
+                                           : zuGetProfileCopyrightTag(key, p, &gt, &gc, &gl);
+        if (status != 0) {
+            // The old tag stays (a text tag, of the wrong type for the get).
+            EXPECT_EQ(got, 121004);
+            continue;
+        }
+        ASSERT_EQ(got, 0) << key.Message();
+        EXPECT_EQ(ZuQueriesItems(key, Keep(gt)), c.gotTexts);
+        EXPECT_EQ(ZuQueriesItems(key, Keep(gc)), c.gotCountries);
+        EXPECT_EQ(ZuQueriesItems(key, Keep(gl)), c.gotLanguages);
+    }
+    // Tags of the wrong type and bad list handles.
+    const qvICCProfilePtr v4 = Profile("mntr", "RGB ", "XYZ ");
+    v4->SetTag(Sig("desc"), qvICCTextDescriptionTag::Create());
+    const qvICCProfilePtr v2 = Profile("mntr", "RGB ", "XYZ ", 0x02100000u);
+    v2->SetTag(Sig("cprt"), qvICCMultiLocalizedUnicodeTag::Create());
+    zuHandle *t = nullptr, *c = nullptr, *l = nullptr;
+    EXPECT_EQ(zuGetProfileDescriptionTag(key, Wrap(v4), &t, &c, &l), 121004);
+    EXPECT_EQ(key.Message(), "The Description tag was not found.");
+    EXPECT_EQ(zuGetProfileCopyrightTag(key, Wrap(v2), &t, &c, &l), 121004);
+    EXPECT_EQ(key.Message(), "The V2 Copyright tag was not found.");
+    EXPECT_EQ(t, nullptr);
+    zuHandle* p = Wrap(Profile("mntr", "RGB ", "XYZ "));
+    zuHandle* s = Strings({"a"});
+    EXPECT_EQ(zuChangeProfileCopyrightTag(key, p, s, Dictionary(), s), 13);
+    EXPECT_EQ(key.Message(), "The inCountriesList list was incorrect.");
+    EXPECT_EQ(zuChangeProfileDescriptionTag(key, p, Dictionary(), s, s), 13);
+    EXPECT_EQ(key.Message(), "The inDescriptionList list was incorrect.");
+    EXPECT_EQ(zuChangeProfileDescriptionTag(key, Dictionary(), s, s, s), -103);
+    // A v2 Unicode description with another language comes back as en/US.
+    const qvICCTextDescriptionTagPtr described = qvICCTextDescriptionTag::Create();
+    described->SetString("ascii");
+    described->SetString(0x6465, 0, "deutsch");
+    const qvICCProfilePtr german = Profile("mntr", "RGB ", "XYZ ", 0x02100000u);
+    german->SetTag(Sig("desc"), described);
+    ASSERT_EQ(zuGetProfileDescriptionTag(key, Wrap(german), &t, &c, &l), 0);
+    EXPECT_EQ(ZuQueriesItems(key, Keep(t)), Texts{"deutsch"});
+    EXPECT_EQ(ZuQueriesItems(key, Keep(c)), Texts{"US"});
+    EXPECT_EQ(ZuQueriesItems(key, Keep(l)), Texts{"en"});
+    // A v4 record with country 0 has an empty country.
+    const qvICCMultiLocalizedUnicodeTagPtr records = qvICCMultiLocalizedUnicodeTag::Create();
+    records->SetString(0x656E, 0, "no country");
+    const qvICCProfilePtr noCountry = Profile("mntr", "RGB ", "XYZ ");
+    noCountry->SetTag(Sig("cprt"), records);
+    ASSERT_EQ(zuGetProfileCopyrightTag(key, Wrap(noCountry), &t, &c, &l), 0);
+    Keep(t), Keep(l);
+    EXPECT_EQ(ZuQueriesItems(key, Keep(c)), Texts{""});
+}
+
+// Profile IDs and the tag test.
+TEST_F(zuProfileQueriesCases, ProfileIDCases) {
+    const qvICCProfilePtr profile = Profile("mntr", "RGB ", "XYZ ");
+    profile->SetTag(Sig("desc"), qvICCTextTag::Create("described"));
+    std::vector<uint8_t> bytes = Bytes(profile);  // version 4.3: the ID stored
+    const auto ids = [&](std::vector<uint8_t> b, std::array<uint8_t, 16>& stored, std::array<uint8_t, 16>& computed) {
+        zuByteList list{static_cast<uint32_t>(b.size()), 0, b.data()};
+        return zuGetProfileIDFromBuffer(key, &list, stored.data(), computed.data());
+    };
+    std::array<uint8_t, 16> stored{}, computed{}, s2{}, c2{};
+    ASSERT_EQ(ids(bytes, stored, computed), 0);
+    EXPECT_EQ(stored, computed);
+    EXPECT_EQ(std::memcmp(stored.data(), &bytes[84], 16), 0);
+    // Flags and intent take no part; a tag byte and extra bytes do.
+    std::vector<uint8_t> changed = bytes;
+    changed[47] = 1;
+    changed[67] = 3;
+    ASSERT_EQ(ids(changed, s2, c2), 0);
+    EXPECT_EQ(c2, computed);
+    changed = bytes;
+    ++changed.back();
+    ASSERT_EQ(ids(changed, s2, c2), 0);
+    EXPECT_NE(c2, computed);
+    EXPECT_EQ(s2, stored);
+    changed = bytes;
+    changed.insert(changed.end(), {0, 0});
+    ASSERT_EQ(ids(changed, s2, c2), 0);
+    EXPECT_NE(c2, computed);
+    // Version 2.1: the stored-ID output is left as it was.
+    changed = bytes;
+    changed[8] = 2;
+    changed[9] = 0x10;
+    s2.fill(0xFF);
+    ASSERT_EQ(ids(changed, s2, c2), 0);
+    EXPECT_EQ(s2, (std::array<uint8_t, 16>{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                           0xFF, 0xFF, 0xFF, 0xFF}));
+    // Fewer than 128 bytes, or none: 13, nothing written.
+    s2.fill(1);
+    c2.fill(1);
+    EXPECT_EQ(ids(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 127), s2, c2), 13);
+    zuByteList none{200, 0, nullptr};
+    EXPECT_EQ(zuGetProfileIDFromBuffer(key, &none, s2.data(), c2.data()), 13);
+    EXPECT_EQ(c2[0], 1);
+    // Files: the bytes', two log lines; folders and missing paths 16.
+    const fs::path folder = fs::path(::testing::TempDir()) / "zu_profile_queries_ids";
+    fs::create_directories(folder);
+    const fs::path file = folder / "p.icc";
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    {
+        zuLogCapture log(3);
+        ASSERT_EQ(zuGetProfileIDFromFile(key, file.c_str(), s2.data(), c2.data()), 0);
+        EXPECT_EQ(log.Starting("zuGet").size(), 2u);
+        EXPECT_EQ(log.Starting("zuGet").front().text, "zuGetProfileIDFromBuffer");
+        EXPECT_EQ(log.Starting("zuGet").back().text, "zuGetProfileIDFromFile");
+    }
+    EXPECT_EQ(c2, computed);
+    std::ofstream(folder / "short.icc", std::ios::binary) << "too short";
+    EXPECT_EQ(zuGetProfileIDFromFile(key, (folder / "short.icc").c_str(), s2.data(), c2.data()), 13);
+    c2.fill(9);
+    EXPECT_EQ(zuGetProfileIDFromFile(key, folder.c_str(), s2.data(), c2.data()), 16);
+    EXPECT_EQ(zuGetProfileIDFromFile(key, (folder / "none.icc").c_str(), s2.data(), c2.data()), 16);
+    EXPECT_EQ(c2[0], 9);
+    // On a handle: generating stores nothing; the stored ID as read.
+    zuHandle* p = Load(bytes);
+    Of(p).GetHeader().SetVersion(0x02100000u);
+    std::array<uint8_t, 16> generated{}, read{};
+    ASSERT_EQ(zuGenerateProfileID(key, p, generated.data()), 0);
+    ASSERT_EQ(zuReadProfileID(key, p, read.data()), 0);
+    EXPECT_EQ(read, stored);
+    EXPECT_NE(generated, stored);
+    uint32_t contains = 9;
+    EXPECT_EQ(zuProfileContainsTag(key, p, Sig("desc"), &contains), 0);
+    EXPECT_EQ(contains, 1u);
+    EXPECT_EQ(zuProfileContainsTag(key, p, Sig("wtpt"), &contains), 0);
+    EXPECT_EQ(contains, 0u);
+    // Another handle type: 13 from the three.
+    zuHandle* d = Dictionary();
+    EXPECT_EQ(zuGenerateProfileID(key, d, generated.data()), 13);
+    EXPECT_EQ(zuReadProfileID(key, d, generated.data()), 13);
+    EXPECT_EQ(zuProfileContainsTag(key, d, 0, &contains), 13);
+    EXPECT_EQ(key.Message(), "");
+}
