@@ -1262,3 +1262,160 @@ TEST_F(zuProfileQueriesCases, ProfileIDCases) {
     EXPECT_EQ(zuProfileContainsTag(key, d, 0, &contains), 13);
     EXPECT_EQ(key.Message(), "");
 }
+
+namespace {
+
+// A named-colour profile of n colours with short names and three device values.
+std::vector<uint8_t> ZuQueriesManyColours(uint32_t n) {
+    std::vector<ZuQueriesColour> colours;
+    for (uint32_t i = 0; i < n; ++i)
+        colours.push_back({"C" + std::to_string(i), {uint16_t(i * 97), 0x8080, 0x7000}, {uint16_t(i), 2, 3}});
+    const cmsCIEXYZ paper = {0.9, 0.94, 0.72};
+    return ZuQueriesNamedProfile(4.3, cmsSigCmyData, cmsSigLabData, 0, colours, 3, &paper);
+}
+
+// A named-colour profile whose one exception entry has n overrides.
+qvICCProfilePtr ZuQueriesManyOverrides(uint32_t n) {
+    const qvCountedPointer<qvPellixNamedColorExceptionTag> tag(new qvPellixNamedColorExceptionTag());
+    tag->m_uDeviceCoordinateCount = 4;
+    qvPellixNamedColorExceptionEntry entry;
+    entry.m_strColorantNameRoot = "Spot";
+    entry.m_vSpotMatchingOffDeviceCoords = {1, 2, 3, 4};
+    entry.m_vColorOverrideDeviceCoords = {5, 6, 7, 8};
+    for (uint32_t i = 0; i < n; ++i) entry.m_vProfileOverrides.push_back({{'i', uint8_t('a' + i % 26)}, {1, 2, 3, 4}, 1});
+    tag->m_vEntries = {entry};
+    const qvICCProfilePtr profile = qvICCProfile::Create();
+    profile->GetHeader().SetMagicNumber(zuFourCC("acsp"));
+    profile->GetHeader().SetDeviceClass(zuFourCC("nmcl"));
+    profile->GetHeader().SetColorSpace(zuFourCC("CMYK"));
+    profile->GetHeader().SetPCS(zuFourCC("Lab "));
+    profile->SetTag(zuFourCC("P-EX"), tag);
+    return profile;
+}
+
+}  // namespace
+
+// The loops that fill a caller's lists allocate nothing: a call's
+// allocations do not grow with the number of values it writes.
+TEST_F(zuProfileQueriesCases, QueryLoopsAllocateNothing) {
+    if (!qvAllocationCountingAvailable()) GTEST_SKIP() << "allocation counting is not available";
+    zuHandle* dictionary = Dictionary();
+    const auto namedColours = [&](zuHandle* p, uint32_t m) {
+        std::vector<double> lab(3 * size_t(m)), device(3 * size_t(m));
+        zuDoubleList labs{3, m, lab.data()}, devices{3, m, device.data()};
+        uint32_t flag = 0, count = 0, dc = 0;
+        zuHandle* names = nullptr;
+        const long n = qvAllocationsOf([&] {
+            EXPECT_EQ(zuGetNamedColorProfileLists(key, p, dictionary, &names, &labs, &devices, &flag, &count, &dc), 0);
+        });
+        zuRelease(names);
+        return n;
+    };
+    zuHandle* few = Load(ZuQueriesManyColours(3));
+    zuHandle* many = Load(ZuQueriesManyColours(300));
+    namedColours(few, 3), namedColours(many, 300);  // tags read on first use
+    EXPECT_EQ(namedColours(few, 3), namedColours(many, 300));
+
+    const auto entry = [&](zuHandle* p, uint32_t overrides) {
+        uint32_t index = 0, size = 16, flags = 0;
+        char name[16];
+        std::vector<double> off(4), over(4), per(4 * size_t(overrides));
+        std::vector<uint8_t> perFlags(overrides);
+        zuDoubleList offList{4, 1, off.data()}, overList{4, 1, over.data()}, perList{4, overrides, per.data()};
+        zuByteList flagList{overrides, 1, perFlags.data()};
+        zuHandle* ids = nullptr;
+        const long n = qvAllocationsOf([&] {
+            EXPECT_EQ(zuGetPellixPEXEntry(key, p, nullptr, &index, &size, name, &flags, &offList, &overList, &ids,
+                                          &perList, &flagList),
+                      0);
+        });
+        zuRelease(ids);
+        return n;
+    };
+    zuHandle* one = Load(Bytes(ZuQueriesManyOverrides(1)));
+    zuHandle* forty = Load(Bytes(ZuQueriesManyOverrides(40)));
+    entry(one, 1), entry(forty, 40);
+    EXPECT_EQ(entry(one, 1), entry(forty, 40));
+
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    zuHandle* display = Load(ZuQueriesSave(srgb));
+    const auto colorants = [&](uint32_t points) {
+        std::vector<double> lab(3 * size_t(points));
+        zuDoubleList list{3, points, lab.data()};
+        uint32_t isLink = 0, size = 0;
+        zuHandle* names = nullptr;
+        const long n = qvAllocationsOf(
+            [&] { EXPECT_EQ(zuGetColorantNamesList(key, display, 0, &isLink, &list, &names, &size, nullptr), 0); });
+        zuRelease(names);
+        return n;
+    };
+    colorants(3);
+    EXPECT_EQ(colorants(3), colorants(500));
+}
+
+// Queries on two threads at once, on shared handles, each thread with its
+// own key, give the answers of one thread.
+TEST_F(zuProfileQueriesCases, TwoThreadsAtOnce) {
+    zuHandle* named = Load(ZuQueriesManyColours(40));
+    zuHandle* exceptions = Load(Bytes(ZuQueriesManyOverrides(5)));
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    zuHandle* display = Load(ZuQueriesSave(srgb));
+    // Everything one round asks, as numbers and texts.
+    const auto round = [&](zuHandle* k, zuHandle* own) {
+        std::vector<std::string> out;
+        zuHandle* d = nullptr;
+        EXPECT_EQ(zuGetHeaderFromProfile(k, display, &d), 0);
+        int32_t space = 0;
+        zuHandleObject<zuDictionary>(d)->Get().GetSInt32("ColorSpace", space);
+        out.push_back(std::to_string(space));
+        zuRelease(d);
+        std::vector<double> lab(120), device(120);
+        zuDoubleList labs{3, 40, lab.data()}, devices{3, 40, device.data()};
+        uint32_t flag = 0, m = 0, dc = 0;
+        zuHandle* names = nullptr;
+        zuHandle* options = zuCreateHandle(zuTypeDictionary, new zuDictionary(), "thread");
+        EXPECT_EQ(zuGetNamedColorProfileLists(k, named, options, &names, &labs, &devices, &flag, &m, &dc), 0);
+        zuRelease(options);
+        out.push_back(ZuQueriesItems(k, names).back());
+        zuRelease(names);
+        for (double v : lab) out.push_back(std::to_string(v));
+        uint32_t entries = 0, overrides = 0;
+        EXPECT_EQ(zuGetPellixPEXTagDimensions(k, exceptions, nullptr, &entries, &dc), 0);
+        const uint32_t index = 0;
+        EXPECT_EQ(zuGetPellixPEXEntryDimensions(k, exceptions, nullptr, &index, &overrides, &dc), 0);
+        out.push_back(std::to_string(entries) + "/" + std::to_string(overrides));
+        std::vector<double> colorants(9);
+        zuDoubleList list{3, 3, colorants.data()};
+        uint32_t isLink = 0, size = 0;
+        EXPECT_EQ(zuGetColorantNamesList(k, display, 0, &isLink, &list, &names, &size, nullptr), 0);
+        zuRelease(names);
+        for (double v : colorants) out.push_back(std::to_string(v));
+        uint8_t id[16];
+        EXPECT_EQ(zuGenerateProfileID(k, display, id), 0);
+        out.emplace_back(reinterpret_cast<const char*>(id), 16);
+        // A change on the thread's own profile and a read back.
+        zuHandle* texts = zuCreateHandle(zuTypeStringList, new zuStringList({"t"}), "thread");
+        zuHandle* codes = zuCreateHandle(zuTypeStringList, new zuStringList({"en"}), "thread");
+        zuHandle* countries = zuCreateHandle(zuTypeStringList, new zuStringList({"US"}), "thread");
+        EXPECT_EQ(zuChangeProfileDescriptionTag(k, own, texts, countries, codes), 0);
+        zuHandle *t = nullptr, *c = nullptr, *l = nullptr;
+        EXPECT_EQ(zuGetProfileDescriptionTag(k, own, &t, &c, &l), 0);
+        out.push_back(ZuQueriesItems(k, t).at(0));
+        for (zuHandle* h : {texts, codes, countries, t, c, l}) zuRelease(h);
+        return out;
+    };
+    zuHandle* mine = Wrap(Profile("mntr", "RGB ", "XYZ "));
+    const std::vector<std::string> expected = round(key, mine);
+    std::vector<std::string> results[2];
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back([&, t] {
+            zuTestKey own;
+            zuHandle* profile = zuCreateHandle(zuTypeProfile, new zuProfile(Profile("mntr", "RGB ", "XYZ ")), "thread");
+            for (int i = 0; i < 20; ++i) results[t] = round(own, profile);
+            zuRelease(profile);
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(results[0], expected);
+    EXPECT_EQ(results[1], expected);
+}
