@@ -5,6 +5,7 @@
 
 #include <lcms2.h>
 #include <openssl/evp.h>
+#include <openssl/provider.h>
 
 #include <array>
 #include <cmath>
@@ -202,6 +203,10 @@ protected:
 
 TEST_F(zuProfileQueriesTest, DebianProfilesAgreeWithLittleCMSAndTheirBytes) {
     const char* const packages[] = {"icc-profiles-free", "colord-data", "libgs-common", "argyll-ref"};
+    // OpenSSL's MD5, whatever providers other tests loaded and unloaded.
+    const std::unique_ptr<OSSL_PROVIDER, decltype(&OSSL_PROVIDER_unload)> md5(OSSL_PROVIDER_load(nullptr, "default"),
+                                                                             &OSSL_PROVIDER_unload);
+    ASSERT_NE(md5.get(), nullptr);
     const fs::path scratch = fs::path(::testing::TempDir()) / "zu_profile_queries_debian";
     fs::create_directories(scratch);
     int tested = 0, comparedWithPeer = 0;
