@@ -27,6 +27,7 @@
 #include "ICC/qvPellixNamedColorExceptionTag.h"
 #include "ObjectClasses/zuDictionary.h"
 #include "ObjectClasses/zuProfile.h"
+#include "Qorvel/ForwardModels/ProfileOracle.h"
 #include "System/qvMemoryStream.h"
 #include "qvAllocationCounter.h"
 #include "zuTestSupport.h"
@@ -456,12 +457,7 @@ std::vector<uint8_t> ZuQueriesNamedProfile(double version, cmsColorSpaceSignatur
     cmsWriteTag(h, cmsSigNamedColor2Tag, list);
     if (white != nullptr) cmsWriteTag(h, cmsSigMediaWhitePointTag, white);
     cmsFreeNamedColorList(list);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(h, nullptr, &size);
-    std::vector<uint8_t> bytes(size);
-    cmsSaveProfileToMem(h, bytes.data(), &size);
-    cmsCloseProfile(h);
-    return bytes;
+    return OracleSave(h);
 }
 
 // A colorant table written by LittleCMS from names and Lab values.
@@ -493,15 +489,6 @@ void ZuQueriesLcmsColorants(const std::vector<uint8_t>& bytes, cmsTagSignature t
         labs.insert(labs.end(), {lab.L, lab.a, lab.b});
     }
     cmsCloseProfile(h);
-}
-
-std::vector<uint8_t> ZuQueriesSave(cmsHPROFILE h) {
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(h, nullptr, &size);
-    std::vector<uint8_t> bytes(size);
-    cmsSaveProfileToMem(h, bytes.data(), &size);
-    cmsCloseProfile(h);
-    return bytes;
 }
 
 // What zuGetColorantNamesList answered.
@@ -542,7 +529,7 @@ TEST_F(zuProfileQueriesCases, ColorantTablesAgreeWithLittleCMS) {
         cmsHPROFILE h = cmsOpenProfileFromFile(cmyk, "r");
         const std::vector<std::string> names(inks.begin(), inks.begin() + entries);
         ZuQueriesWriteColorants(h, cmsSigColorantTableTag, names);
-        const std::vector<uint8_t> bytes = ZuQueriesSave(h);
+        const std::vector<uint8_t> bytes = OracleSave(h);
         std::vector<std::string> peerNames;
         std::vector<double> peerLabs;
         ZuQueriesLcmsColorants(bytes, cmsSigColorantTableTag, peerNames, peerLabs);
@@ -574,7 +561,7 @@ TEST_F(zuProfileQueriesCases, ColorantTablesAgreeWithLittleCMS) {
     ZuQueriesWriteColorants(link, cmsSigColorantTableTag, inks);
     const std::vector<std::string> outInks = {"Cyan", "Magenta", "Yellow", "Black"};
     ZuQueriesWriteColorants(link, cmsSigColorantTableOutTag, outInks);
-    const std::vector<uint8_t> bytes = ZuQueriesSave(link);
+    const std::vector<uint8_t> bytes = OracleSave(link);
     zuHandle* p = Load(bytes);
     for (const uint32_t side : {0u, 1u}) {
         SCOPED_TRACE(side);
@@ -594,10 +581,10 @@ TEST_F(zuProfileQueriesCases, ColorantTablesAgreeWithLittleCMS) {
 // The colorant call's cases and messages.
 TEST_F(zuProfileQueriesCases, ColorantCases) {
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-    zuHandle* display = Load(ZuQueriesSave(srgb));
+    zuHandle* display = Load(OracleSave(srgb));
     cmsToneCurve* identity = cmsBuildGamma(nullptr, 1.0);
     cmsToneCurve* curves[4] = {identity, identity, identity, identity};
-    zuHandle* link = Load(ZuQueriesSave(cmsCreateLinearizationDeviceLink(cmsSigCmykData, curves)));
+    zuHandle* link = Load(OracleSave(cmsCreateLinearizationDeviceLink(cmsSigCmykData, curves)));
     cmsFreeToneCurve(identity);
     zuHandle* dictionary = Dictionary();
     struct Case {
@@ -736,7 +723,7 @@ TEST_F(zuProfileQueriesCases, NamedColourCases) {
     const std::vector<uint8_t> good = ZuQueriesNamedProfile(4.3, cmsSigCmyData, cmsSigLabData, 3, colours, 3, &d50);
     zuHandle* p = Load(good);
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-    zuHandle* display = Load(ZuQueriesSave(srgb));
+    zuHandle* display = Load(OracleSave(srgb));
     zuHandle* d = Dictionary();
     zuHandle* other = Strings({});
     std::vector<double> lab(12), device(12);
@@ -1082,7 +1069,7 @@ TEST_F(zuProfileQueriesCases, TextAndBuildInformationCases) {
     EXPECT_EQ(b, 0.4);
     // A display profile without it: 24, nothing written.
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-    zuHandle* display = Load(ZuQueriesSave(srgb));
+    zuHandle* display = Load(OracleSave(srgb));
     t = m = b = 7.0;
     EXPECT_EQ(zuGetSeparationTagsFromProfile(key, display, &t, &m, &b), 24);
     EXPECT_NE(key.Message().find("neither a device link nor an output profile"), std::string::npos);
@@ -1343,7 +1330,7 @@ TEST_F(zuProfileQueriesCases, QueryLoopsAllocateNothing) {
     EXPECT_EQ(entry(one, 1), entry(forty, 40));
 
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-    zuHandle* display = Load(ZuQueriesSave(srgb));
+    zuHandle* display = Load(OracleSave(srgb));
     const auto colorants = [&](uint32_t points) {
         std::vector<double> lab(3 * size_t(points));
         zuDoubleList list{3, points, lab.data()};
@@ -1364,7 +1351,7 @@ TEST_F(zuProfileQueriesCases, TwoThreadsAtOnce) {
     zuHandle* named = Load(ZuQueriesManyColours(40));
     zuHandle* exceptions = Load(Bytes(ZuQueriesManyOverrides(5)));
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-    zuHandle* display = Load(ZuQueriesSave(srgb));
+    zuHandle* display = Load(OracleSave(srgb));
     // Everything one round asks, as numbers and texts.
     const auto round = [&](zuHandle* k, zuHandle* own) {
         std::vector<std::string> out;
