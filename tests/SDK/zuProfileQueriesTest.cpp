@@ -1074,6 +1074,15 @@ TEST_F(zuProfileQueriesCases, TextAndBuildInformationCases) {
     EXPECT_EQ(zuGetSeparationTagsFromProfile(key, display, &t, &m, &b), 24);
     EXPECT_NE(key.Message().find("neither a device link nor an output profile"), std::string::npos);
     EXPECT_EQ(t + m + b, 21.0);
+    // A device link without it: TAC and BlackMax from its table, no BlackStart.
+    cmsToneCurve* identity = cmsBuildGamma(nullptr, 1.0);
+    cmsToneCurve* curves[4] = {identity, identity, identity, identity};
+    zuHandle* link = Load(OracleSave(cmsCreateLinearizationDeviceLink(cmsSigCmykData, curves)));
+    cmsFreeToneCurve(identity);
+    ASSERT_EQ(zuGetSeparationTagsFromProfile(key, link, &t, &m, &b), 0) << key.Message();
+    EXPECT_NEAR(t, 4.0, 1e-9);
+    EXPECT_NEAR(m, 1.0, 1e-9);
+    EXPECT_EQ(b, -1.0);
 }
 
 // Description and copyright.
