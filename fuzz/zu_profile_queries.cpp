@@ -1,5 +1,6 @@
-// ICC bytes through every profile query and tag call: the header, text and
-// separation tags, build information, description and copyright (read, then
+// ICC bytes through the profile query and tag calls: the header, text tags
+// (the separation estimate, which separates thousands of colours, is left
+// out), build information, description and copyright (read, then
 // changed and read again), profile IDs of the handle and of the bytes,
 // colorant names of both sides, named colours and the named-colour
 // exceptions of every entry. Input: the profile's bytes. Every call must
@@ -39,10 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)zuLoadTBLDDictionaryFromProfile(key, p, &h);
     ZuFuzzDrop(h);
 
-    uint32_t textSize = 64;
-    std::vector<char> text(textSize);
-    for (const char* signature : {"cprt", "desc", "Tbld", "targ"})
-        (void)zuGetTextTagsFromProfile(key, p, signature, &textSize, text.data()), textSize = 64;
+    std::vector<char> text(64);
+    for (const char* signature : {"cprt", "desc", "Tbld", "targ"}) {
+        uint32_t textSize = static_cast<uint32_t>(text.size());
+        (void)zuGetTextTagsFromProfile(key, p, signature, &textSize, text.data());
+    }
+    (void)zuAddTextTagsToProfile(key, p, "targ", "fuzz");
+    (void)zuDeleteTextTagFromProfile(key, p, "cprt");
 
     zuHandle *t = nullptr, *c = nullptr, *l = nullptr;
     if (zuGetProfileDescriptionTag(key, p, &t, &c, &l) == 0) {
