@@ -424,6 +424,7 @@ TEST_F(zuProfileQueriesTest, DebianProfilesAgreeWithLittleCMSAndTheirBytes) {
     }
     if (tested == 0) GTEST_SKIP() << "none of the Debian colour packages is installed";
     EXPECT_GT(comparedWithPeer, tested / 2);
+    std::printf("%d profiles, %d IDs compared with LittleCMS\n", tested, comparedWithPeer);
 }
 
 // ---------------------------------------------------------------------------
