@@ -1068,6 +1068,31 @@ TEST_F(zuProfileQueriesCases, TextAndBuildInformationCases) {
     EXPECT_EQ(t, 3.0);
     EXPECT_EQ(m, 0.95);
     EXPECT_EQ(b, 0.4);
+    // Asking changes nothing: a profile read from bytes is saved as those bytes.
+    const qvICCProfilePtr built = Profile("prtr", "CMYK", "Lab ");
+    built->SetTag(Sig("Tbld"), qvICCTextTag::Create(written.c_str()));
+    const std::vector<uint8_t> builtBytes = Bytes(built);
+    zuHandle* loaded = Load(builtBytes);
+    ASSERT_EQ(zuGetSeparationTagsFromProfile(key, loaded, &t, &m, &b), 0) << key.Message();
+    EXPECT_EQ(t, 3.0);
+    zuHandle* header = nullptr;
+    ASSERT_EQ(zuGetHeaderFromProfile(key, loaded, &header), 0);
+    Keep(header);
+    uint32_t textSize = 16;
+    EXPECT_EQ(zuGetTextTagsFromProfile(key, loaded, "Tbld", &textSize, nullptr), 0);
+    EXPECT_EQ(zuLoadTBLDDictionaryFromProfile(key, loaded, &header), 0);
+    Keep(header);
+    std::vector<double> solids(12);
+    zuDoubleList solidList{3, 4, solids.data()};
+    uint32_t isLink = 0, idSize = 0;
+    zuHandle* colorantNames = nullptr;
+    zuGetColorantNamesList(key, loaded, 0, &isLink, &solidList, &colorantNames, &idSize, nullptr);
+    Keep(colorantNames);
+    uint8_t id[16];
+    EXPECT_EQ(zuGenerateProfileID(key, loaded, id), 0);
+    EXPECT_EQ(zuReadProfileID(key, loaded, id), 0);
+    EXPECT_FALSE(Of(loaded).IsModified());
+    EXPECT_EQ(Bytes(zuHandleObject<zuProfile>(loaded)->GetObject()), builtBytes);
     // A display profile without it: 24, nothing written.
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
     zuHandle* display = Load(OracleSave(srgb));

@@ -258,7 +258,8 @@ zuStatus zuGetHeaderFromProfile(zuHandle* key, zuHandle* profile, zuHandle** out
         .Require(profile, outDictionary)
         .Use(profile, p, zuUseIgnoreFault)
         .Run([&] {
-            const qvICCProfileHeader& h = ZuQueriesProfile(p)->GetObject()->GetHeader();
+            const qvICCProfile& readOnly = *ZuQueriesProfile(p)->GetObject();
+            const qvICCProfileHeader& h = readOnly.GetHeader();
             std::unique_ptr<zuDictionary> object(new zuDictionary());
             qvDictionary& d = object->Get();
             const auto s = [](uint32_t v) { return static_cast<int32_t>(v); };
@@ -485,7 +486,8 @@ zuStatus zuGetColorantNamesList(zuHandle* key, zuHandle* profile, uint32_t outpu
         .Run([&] {
             const qvICCProfilePtr icc = ZuQueriesProfile(p)->GetObject();
             const bool output = outputSide == 1;
-            const uint32_t pcs = icc->GetHeader().GetPCS();
+            const qvICCProfile& readOnly = *icc;
+            const uint32_t pcs = readOnly.GetHeader().GetPCS();
             const uint32_t n = output && pcs != kQueriesLab && pcs != kQueriesXYZ ? zuProfileOutputChannels(*icc)
                                                                                   : zuProfileInputChannels(*icc);
             zuCheckDoubleListMinPoints("outMappedLabList", *outMappedLabList, 3, n);
