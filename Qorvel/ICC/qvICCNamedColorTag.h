@@ -22,6 +22,10 @@ public:
     uint32_t GetDeviceCoordinateCount() const {
         return static_cast<uint32_t>(deviceValues_.size());
     }
+    // The same values in place, without copies.
+    const std::string& GetRootName() const { return rootName_; }
+    const qvICCPCSCoordinate& GetPCSCoordinate() const { return pcs_; }
+    const std::vector<uint16_t>& GetDeviceValues() const { return deviceValues_; }
 
     // One colour record with deviceCoordinateCount device values.
     void Read(const qvICCReaderPtr& reader, uint32_t deviceCoordinateCount);

@@ -139,6 +139,12 @@ void qvICCPCSCoordinate::GetLab(double& L, double& a, double& b) const {
     b = values_[2] / 257.0 - 128.0;
 }
 
+void qvICCPCSCoordinate::GetLabV2(double& L, double& a, double& b) const {
+    L = values_[0] * 100.0 / 65280.0;
+    a = values_[1] / 256.0 - 128.0;
+    b = values_[2] / 256.0 - 128.0;
+}
+
 void qvICCPCSCoordinate::SetLabV2(double L, double a, double b) {
     values_[0] = qvICCEncodeUInt16(L * 65280.0 / 100.0, 1.0);
     values_[1] = qvICCEncodeUInt16((a + 128.0) * 256.0, 1.0);

@@ -135,6 +135,9 @@ public:
     void SetLab(double L, double a, double b);
     void GetLab(double& L, double& a, double& b) const;
     void SetLabV2(double L, double a, double b);
+    // The version 2 (legacy) Lab encoding: L* = e1 x 100 / 65280,
+    // a* = e2 / 256 - 128, b* = e3 / 256 - 128.
+    void GetLabV2(double& L, double& a, double& b) const;
     void SetXYZ(double x, double y, double z);
     void GetXYZ(double& x, double& y, double& z) const;
 

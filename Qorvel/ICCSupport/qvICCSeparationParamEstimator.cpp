@@ -48,9 +48,11 @@ qvICCSeparationParamEstimator::qvICCSeparationParamEstimator(qvICCProfile& profi
 
 bool qvICCSeparationParamEstimator::ReadBuildInformation(qvICCProfile& profile) {
     qvICCTagRegistry::GetInstance()->Register(qvICCTagFactoryClass<qvICCTextTag>::GetInstance());
-    qvICCTextTagPtr tag;
+    // Read through the profile's const view: reading marks nothing changed.
+    const qvICCProfile& readOnly = profile;
+    qvCountedPointer<const qvICCTextTag> tag;
     try {
-        tag = qvCountedPointerCast<qvICCTextTag>(profile.GetTag(kSeparationEstimatorBuildInfo));
+        tag = qvCountedPointerCast<const qvICCTextTag>(readOnly.GetTag(kSeparationEstimatorBuildInfo));
     } catch (const qvException&) {
         // No build information (or none readable): everything is estimated.
     }

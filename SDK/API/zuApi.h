@@ -867,6 +867,139 @@ ZU_EXPORT zuStatus zuApplyProfilesABxBAxByteBuffer(zuHandle *key, zuHandle *sour
                                                    int32_t destinationIntent,
                                                    zuByteList *outDeviceCoordList);
 
+/* ---------------------------------------------- profile queries and tags */
+/* Questions about a profile ("Prof") and its text tags. Pointer parameters
+   are required (13, empty message) unless said otherwise. Calls marked "any
+   profile-handle fault: 13" answer 13 with an empty message for a bad
+   profile handle of any kind; the others give -101/-102/-103. New handles
+   belong to the caller and are made only when the call returns 0, unless
+   said otherwise. Queries change nothing in the profile. */
+
+/* The header as a new dictionary in *outDictionary: "DateCreated" (year,
+   month, day), "ICCversion" (10 x major + minor), "ColorSpace",
+   "PCSColorSpace", "RenderingIntent" (low byte), "PreferredCMM",
+   "DeviceClass", "Signature", "Platform", "EmbeddedProfile" and
+   "Independent" (flag bits 0 and 1), "DeviceManufacturer", "DeviceModel",
+   "Transparent", "Matte", "Negative", "BlackAndWhite" (attribute bits 0 to
+   3), "Illuminant" (X, Y, Z doubles), "Creator"; signatures as signed 32-bit
+   numbers. Any profile-handle fault: 13. */
+ZU_EXPORT zuStatus zuGetHeaderFromProfile(zuHandle *key, zuHandle *profile, zuHandle **outDictionary);
+
+/* Text tags (type 'text') under a signature of exactly four bytes (13 "The
+   tag signiture must be 4 characters." otherwise). Adding replaces a tag of
+   any type under the signature in place, or appends one. Getting follows the
+   buffer-size protocol (buffer optional); a missing tag gives 121004 with
+   the engine's text, a tag of another type 121004 with an empty text (size
+   1). Deleting a tag of another type gives 13 and keeps it. */
+ZU_EXPORT zuStatus zuAddTextTagsToProfile(zuHandle *key, zuHandle *profile, const char *signature,
+                                          const char *text);
+ZU_EXPORT zuStatus zuGetTextTagsFromProfile(zuHandle *key, zuHandle *profile, const char *signature,
+                                            uint32_t *ioSize, char *buffer);
+ZU_EXPORT zuStatus zuDeleteTextTagFromProfile(zuHandle *key, zuHandle *profile, const char *signature);
+
+/* TAC, BlackMax and BlackStart from the profile's build information
+   ('Tbld'), else estimated from an output profile's or device link's tables;
+   24 for other profiles, 23 without a black channel. */
+ZU_EXPORT zuStatus zuGetSeparationTagsFromProfile(zuHandle *key, zuHandle *profile, double *outTAC,
+                                                  double *outBlackMax, double *outBlackStart);
+
+/* The build-information dictionary ('Tbld') as a new dictionary; 10002
+   without a text tag there, the dictionary reader's status for text that
+   does not parse. */
+ZU_EXPORT zuStatus zuLoadTBLDDictionaryFromProfile(zuHandle *key, zuHandle *profile, zuHandle **outDictionary);
+
+/* Description ('desc') and copyright ('cprt') as three parallel string
+   lists ("SLst"): texts, two-letter countries, two-letter languages. A
+   version 2 profile keeps one text (the last "en" entry, else the first;
+   empty lists: 13 "The lists must not be empty."), any other version one
+   record per language and country. A bad list handle gives 13 "The
+   in<Description|Copyright|Countries|Languages>List list was incorrect.",
+   lists of unequal length 13 "The lists must all be same length.", a code
+   that is not two bytes 13 "The langauge and country codes must be length
+   2.". Getting a tag of another type than the version calls for: 121004
+   "The Description tag was not found." ("The V2 Copyright tag was not
+   found.", "The V4 Copyright tag was not found."). */
+ZU_EXPORT zuStatus zuChangeProfileDescriptionTag(zuHandle *key, zuHandle *profile, zuHandle *inDescriptionList,
+                                                 zuHandle *inCountriesList, zuHandle *inLanguagesList);
+ZU_EXPORT zuStatus zuGetProfileDescriptionTag(zuHandle *key, zuHandle *profile, zuHandle **outDescriptionList,
+                                              zuHandle **outCountriesList, zuHandle **outLanguagesList);
+ZU_EXPORT zuStatus zuChangeProfileCopyrightTag(zuHandle *key, zuHandle *profile, zuHandle *inCopyrightList,
+                                               zuHandle *inCountriesList, zuHandle *inLanguagesList);
+ZU_EXPORT zuStatus zuGetProfileCopyrightTag(zuHandle *key, zuHandle *profile, zuHandle **outCopyrightList,
+                                            zuHandle **outCountriesList, zuHandle **outLanguagesList);
+
+/* Profile IDs, 16 bytes each. zuGenerateProfileID: the ID the profile would
+   get written now (nothing stored); zuReadProfileID: the header's stored ID.
+   Any profile-handle fault: 13. From bytes (buffer->channels of them, at
+   least 128; 13 otherwise) or a file (16 when not an existing regular file):
+   the MD5 of the bytes with flags, rendering intent and ID zeroed, and the
+   stored ID, written only for version 4.0 or later. The file call logs the
+   buffer call's line first. */
+ZU_EXPORT zuStatus zuGenerateProfileID(zuHandle *key, zuHandle *profile, uint8_t *outID);
+ZU_EXPORT zuStatus zuReadProfileID(zuHandle *key, zuHandle *profile, uint8_t *outID);
+ZU_EXPORT zuStatus zuGetProfileIDFromBuffer(zuHandle *key, const zuByteList *buffer, uint8_t *outStoredID,
+                                            uint8_t *outComputedID);
+ZU_EXPORT zuStatus zuGetProfileIDFromFile(zuHandle *key, const char *path, uint8_t *outStoredID,
+                                          uint8_t *outComputedID);
+/* *outContains 1 when the tag directory holds the signature, else 0. Any
+   profile-handle fault: 13. */
+ZU_EXPORT zuStatus zuProfileContainsTag(zuHandle *key, zuHandle *profile, uint32_t signature,
+                                        uint32_t *outContains);
+
+/* The colorants of a profile's colour space, or with outputSide 1 of a
+   device link's output space: their names (new "SLst"), one Lab per
+   colorant in outMappedLabList (3 channels, at least the channels of that
+   space: -104 otherwise; points beyond the colorants get 0, 0, 0), the
+   device-space identifier by the buffer-size protocol (buffer optional) and
+   whether the profile is a device link (its PCS neither Lab nor XYZ).
+   Without a colorant table giving every channel, the colours are the
+   solids of the profile's forward model. 10004 (all outputs written) when
+   the list is shorter than the colorants or the buffer too small; 27 for
+   outputSide 1 on a profile that is no device link. Any profile-handle
+   fault: 13. */
+ZU_EXPORT zuStatus zuGetColorantNamesList(zuHandle *key, zuHandle *profile, uint32_t outputSide,
+                                          uint32_t *outIsDeviceLink, zuDoubleList *outMappedLabList,
+                                          zuHandle **outNames, uint32_t *ioSize, char *buffer);
+
+/* The named colours ('ncl2') of a named-colour profile: vendor flag, colour
+   count M and device values per colour D always; with outNames, outLabList
+   (3 channels, at least M points) and outDeviceList (D channels, at least M
+   points) all given, also the root names (new "SLst"), absolute Lab and
+   device values v / 65535, and the tag's "prefix" and "suffix" as strings
+   in the dictionary. 13 "The profile was not a named color profile.", "The
+   profile color space was malformed, not Lab or XYZ.", "The profile did not
+   have a ncl2 named color tag.", "The output dimensions were not adequate
+   matches for number of values."; -104 for a list without values. Any
+   profile- or dictionary-handle fault: 13. */
+ZU_EXPORT zuStatus zuGetNamedColorProfileLists(zuHandle *key, zuHandle *profile, zuHandle *dictionary,
+                                               zuHandle **outNames, zuDoubleList *outLabList,
+                                               zuDoubleList *outDeviceList, uint32_t *outVendorFlag,
+                                               uint32_t *outCount, uint32_t *outDeviceCount);
+
+/* The printer maker's named-colour exceptions ('P-EX') of a named-colour
+   profile. options ("Dict") is optional and not read. The entry count and
+   device values per entry D; an entry's override count N (0 past the
+   entries); an entry: its name (zero-filled buffer of *ioNameSize bytes; 13
+   "The string length submitted was less than required." with the size
+   needed), flags, matching-off and colour-override values (one point, at
+   least D channels), the overrides' profile identifiers (new "SLst"), their
+   values (at least D channels, N points) and flag bytes (at most N
+   channels; 13 "The data allocation for the DoubleLists was incorrect." for
+   any list of another size, -104 for one without values). 13 "The profile
+   was not a named color profile.", "The profile did not have a P-EX named
+   color tag.", "The entry index was past the end of the P-EX tag."; 121004
+   without the tag. Any profile-handle fault: 13. */
+ZU_EXPORT zuStatus zuGetPellixPEXTagDimensions(zuHandle *key, zuHandle *profile, zuHandle *options,
+                                               uint32_t *outEntryCount, uint32_t *outDeviceCount);
+ZU_EXPORT zuStatus zuGetPellixPEXEntryDimensions(zuHandle *key, zuHandle *profile, zuHandle *options,
+                                                 const uint32_t *index, uint32_t *outOverrideCount,
+                                                 uint32_t *outDeviceCount);
+ZU_EXPORT zuStatus zuGetPellixPEXEntry(zuHandle *key, zuHandle *profile, zuHandle *options, const uint32_t *index,
+                                       uint32_t *ioNameSize, char *nameBuffer, uint32_t *outFlags,
+                                       zuDoubleList *outSpotMatchingOffList, zuDoubleList *outColorOverrideList,
+                                       zuHandle **outProfileIDs, zuDoubleList *outProfileValuesList,
+                                       zuByteList *outProfileFlagsList);
+
 /* ---- Display calibration ------------------------------------------------
    One display calibrator ("SLca") holds the state of one calibration: the
    measured chart, the display model built from it, the calibrated (target)
