@@ -1,0 +1,74 @@
+// The device-link iteration against a simulated press: the link is made for
+// the test model, the press prints like the test model with gamma 2.0, and
+// every pass measures the proof chart on the press and corrects the link.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <random>
+
+#include "Iteration/qvIterateCMYKDeviceLink.h"
+#include "qvIterationTestSupport.h"
+
+namespace {
+
+// The link of the source model to the proofer model. Both are the test
+// model, so the link is the identity.
+qvICCProfilePtr PressTestLink(uint32_t points) { return IterationTestIdentityLink(points); }
+
+struct PressRun {
+    std::vector<IterationTestStats> chart;  // before pass 1, after each pass
+    IterationTestStats heldOutBefore, heldOutAfter;
+};
+
+PressRun RunPress(const std::string& chartName, uint32_t gridPoints, int passes) {
+    const qvCountedPointer<qvForwardModel> source = IterationTestModel();
+    const qvCountedPointer<qvForwardModel> press = IterationTestModel(2.0);
+    const std::vector<qvDeviceCoord> patches = IterationTestChart(chartName);
+    const qvCountedPointer<qvChartData> target = IterationTestMeasure(patches, source);
+
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<qvDeviceCoord> heldOut(2000, qvDeviceCoord(4));
+    for (qvDeviceCoord& d : heldOut)
+        for (uint32_t c = 0; c < 4; ++c) d[c] = unit(random);
+    const std::vector<qvLabTriple> heldOutTarget = IterationTestMeasure(heldOut, source)->GetLabValues();
+
+    PressRun run;
+    qvICCProfilePtr link = PressTestLink(gridPoints);
+    run.heldOutBefore = IterationTestDeltaE00(heldOutTarget, IterationTestMeasure(heldOut, press, link)->GetLabValues());
+    for (int pass = 0; pass <= passes; ++pass) {
+        const qvCountedPointer<qvChartData> proof = IterationTestMeasure(patches, press, link);
+        run.chart.push_back(IterationTestDeltaE00(target->GetLabValues(), proof->GetLabValues()));
+        if (pass == passes) break;
+        qvIterateCMYKDeviceLink iteration;
+        iteration.SetProoferModel(source);
+        iteration.SetTargetChart(target);
+        iteration.SetProofChart(proof);
+        iteration.SetDeviceLink(link);
+        link = iteration.Iterate();
+    }
+    run.heldOutAfter = IterationTestDeltaE00(heldOutTarget, IterationTestMeasure(heldOut, press, link)->GetLabValues());
+    return run;
+}
+
+void PrintRun(const char* what, const PressRun& run) {
+    for (size_t i = 0; i < run.chart.size(); ++i)
+        std::printf("%s pass %zu: mean %.3f p95 %.3f max %.3f\n", what, i, run.chart[i].mean, run.chart[i].p95,
+                    run.chart[i].max);
+    std::printf("%s held-out: mean %.3f -> %.3f, p95 %.3f -> %.3f\n", what, run.heldOutBefore.mean,
+                run.heldOutAfter.mean, run.heldOutBefore.p95, run.heldOutAfter.p95);
+}
+
+}  // namespace
+
+TEST(qvIterateCMYKDeviceLink, SimulatedPressIT874) {
+    const auto start = std::chrono::steady_clock::now();
+    const PressRun run = RunPress("CMYK IT8.7/4 chart", 17, 3);
+    PrintRun("IT8.7/4", run);
+    std::printf("took %.1f s\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    EXPECT_LE(run.chart[1].mean, 0.5 * run.chart[0].mean);
+    EXPECT_LE(run.chart[3].mean, 0.5);
+    EXPECT_LE(run.chart[3].p95, 1.0);
+    EXPECT_LT(run.heldOutAfter.mean, run.heldOutBefore.mean);
+}

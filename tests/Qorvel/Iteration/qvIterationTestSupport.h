@@ -1,0 +1,116 @@
+// Shared pieces of the device-link iteration tests: CMYK links with a given
+// table, the test model and its "press" variant, and charts measured through
+// a link on a model.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ChartConditioning/qvChartTypeIdentification.h"
+#include "ChartData/qvChartData.h"
+#include "ChartInkings/qv4ColorChartInkings.h"
+#include "ColorSpaces/qvDeviceSpace.h"
+#include "ColorSpaces/qvDistanceMeasure.h"
+#include "CoordinateTransforms/qvDeviceLinkTransformation.h"
+#include "ForwardModels/qvTestModel.h"
+#include "ICC/qvICCCurveTags.h"
+#include "ICC/qvICCLookupTable.h"
+#include "ICC/qvICCLutABTags.h"
+#include "ICC/qvICCProfile.h"
+#include "ICC/qvICCTagFactory.h"
+#include "ICC/qvICCTagRegistry.h"
+
+inline qvCountedPointer<qvForwardModel> IterationTestModel(double gamma = 1.75) {
+    auto* model = new qvTestModel({qvColorantCyan, qvColorantMagenta, qvColorantYellow, qvColorantBlack});
+    model->m_Gamma = gamma;
+    return qvCountedPointer<qvForwardModel>(model);
+}
+
+// A CMYK-to-CMYK link ('mAB ', identity curves) whose table holds f of each
+// node, on `points` nodes per channel.
+inline qvICCProfilePtr IterationTestLink(uint32_t points, uint32_t intent,
+                                        const std::function<void(const std::vector<double>&, std::vector<double>&)>& f) {
+    static const bool registered = [] {
+        qvICCTagRegistry::GetInstance()->Register(qvICCDefaultTagFactory::GetInstance());
+        return true;
+    }();
+    (void)registered;
+    qvICCProfilePtr profile = qvICCProfile::Create();
+    qvICCProfileHeader& header = profile->GetHeader();
+    header.SetVersion(0x04200000u);
+    header.SetMagicNumber(0x61637370u);  // 'acsp'
+    header.SetDeviceClass(0x6C696E6Bu);
+    header.SetColorSpace(0x434D594Bu);
+    header.SetPCS(0x434D594Bu);
+    header.SetRenderingIntent(intent);
+    qvICCLutAtoBTagPtr tag = qvICCLutAtoBTag::Create(4, 4);
+    for (uint32_t c = 0; c < 4; ++c) {
+        tag->SetInputCurve(c, qvICCCurveTag::Create(std::vector<double>{0.0, 1.0}));
+        tag->SetOutputCurve(c, qvICCCurveTag::Create(std::vector<double>{0.0, 1.0}));
+    }
+    qvICCLookupTablePtr table = qvICCLookupTable::Create(4, 4, static_cast<uint8_t>(points), 2);
+    qvGridIndices grid = table->GetGridIndices();
+    std::vector<double> values(grid.GetNumElements() * 4), node(4), out(4);
+    for (uint64_t e = 0; e < grid.GetNumElements(); ++e) {
+        const std::vector<double>& at = grid.GetNodeCoordinates(e);
+        std::copy(at.begin(), at.end(), node.begin());
+        f(node, out);
+        for (uint32_t o = 0; o < 4; ++o) values[e * 4 + o] = out[o];
+    }
+    table->SetValues(values);
+    tag->SetCLUT(table);
+    profile->SetTag(0x41324230u, tag);
+    return profile;
+}
+
+inline qvICCProfilePtr IterationTestIdentityLink(uint32_t points, uint32_t intent = 3) {
+    return IterationTestLink(points, intent, [](const std::vector<double>& in, std::vector<double>& out) { out = in; });
+}
+
+inline std::vector<qvDeviceCoord> IterationTestChart(const std::string& name) {
+    std::vector<qvDeviceCoord> patches;
+    qv4ColorChartInkings(qvDeviceSpace::CMYKSpace).MakeChart(name, patches);
+    return patches;
+}
+
+// A chart of the patches with the model's colours, through the link when given.
+inline qvCountedPointer<qvChartData> IterationTestMeasure(const std::vector<qvDeviceCoord>& patches,
+                                                          const qvCountedPointer<qvForwardModel>& model,
+                                                          const qvICCProfilePtr& link = qvICCProfilePtr()) {
+    std::vector<qvLabTriple> lab(patches.size());
+    qvCountedPointer<qvDeviceLinkTransformation> transform;
+    if (!link.IsEmpty()) transform = qvCountedPointer<qvDeviceLinkTransformation>(new qvDeviceLinkTransformation(*link));
+    qvDeviceCoord out(4);
+    for (size_t i = 0; i < patches.size(); ++i) {
+        if (transform.IsEmpty()) {
+            model->Evaluate(patches[i], lab[i]);
+        } else {
+            transform->DeviceToDevice(patches[i], out);
+            model->Evaluate(out, lab[i]);
+        }
+    }
+    qvCountedPointer<qvChartData> chart(new qvChartData());
+    chart->SetLabData(qvDeviceSpace::CMYKSpace, patches, lab);
+    return chart;
+}
+
+struct IterationTestStats {
+    double mean = 0.0, p95 = 0.0, max = 0.0;
+};
+
+inline IterationTestStats IterationTestDeltaE00(const std::vector<qvLabTriple>& a, const std::vector<qvLabTriple>& b) {
+    qvDeltaE2000Distance de;
+    std::vector<double> d(a.size());
+    IterationTestStats s;
+    for (size_t i = 0; i < a.size(); ++i) {
+        d[i] = de.Distance(a[i], b[i]);
+        s.mean += d[i] / a.size();
+        s.max = std::max(s.max, d[i]);
+    }
+    std::sort(d.begin(), d.end());
+    if (!d.empty()) s.p95 = d[std::min(d.size() - 1, static_cast<size_t>(std::ceil(0.95 * d.size())) - 1)];
+    return s;
+}
