@@ -3,7 +3,6 @@
 // every pass measures the proof chart on the press and corrects the link.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <random>
 
@@ -21,10 +20,9 @@ struct PressRun {
     IterationTestStats heldOutBefore, heldOutAfter;
 };
 
-PressRun RunPress(const std::string& chartName, uint32_t gridPoints, int passes) {
+PressRun RunPress(const std::vector<qvDeviceCoord>& patches, uint32_t gridPoints, int passes) {
     const qvCountedPointer<qvForwardModel> source = IterationTestModel();
     const qvCountedPointer<qvForwardModel> press = IterationTestModel(2.0);
-    const std::vector<qvDeviceCoord> patches = IterationTestChart(chartName);
     const qvCountedPointer<qvChartData> target = IterationTestMeasure(patches, source);
 
     std::mt19937 random(7);
@@ -62,13 +60,38 @@ void PrintRun(const char* what, const PressRun& run) {
 
 }  // namespace
 
-TEST(qvIterateCMYKDeviceLink, SimulatedPressIT874) {
-    const auto start = std::chrono::steady_clock::now();
-    const PressRun run = RunPress("CMYK IT8.7/4 chart", 17, 3);
+// Full size (the IT8.7/4 chart, three passes on a 17-point link, and the
+// compact chart through the radial-basis-function path) with
+// QV_ITERATION_FULL=1: about a minute and a half under the sanitizers.
+TEST(qvIterateCMYKDeviceLink, SimulatedPressFullSize) {
+    if (std::getenv("QV_ITERATION_FULL") == nullptr) GTEST_SKIP() << "set QV_ITERATION_FULL=1 to run";
+    const PressRun run = RunPress(IterationTestChart("CMYK IT8.7/4 chart"), 17, 3);
     PrintRun("IT8.7/4", run);
-    std::printf("took %.1f s\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     EXPECT_LE(run.chart[1].mean, 0.5 * run.chart[0].mean);
     EXPECT_LE(run.chart[3].mean, 0.5);
     EXPECT_LE(run.chart[3].p95, 1.0);
+    EXPECT_LT(run.heldOutAfter.mean, run.heldOutBefore.mean);
+    EXPECT_LT(run.heldOutAfter.p95, run.heldOutBefore.p95);
+
+    const PressRun compact = RunPress(IterationTestChart("CMYK Compact chart"), 17, 3);
+    PrintRun("Compact (radial basis functions)", compact);
+    EXPECT_LE(compact.chart[1].mean, 0.5 * compact.chart[0].mean);
+    EXPECT_LT(compact.heldOutAfter.mean, compact.heldOutBefore.mean);
+}
+
+// The same on a small chart (the 3^4 grid and the single-colorant ramps,
+// no standard layout: the radial-basis-function path) and a 9-point link.
+TEST(qvIterateCMYKDeviceLink, SimulatedPressSmallChart) {
+    std::vector<qvDeviceCoord> patches = IterationTestGridPatches(3);
+    for (uint32_t c = 0; c < 4; ++c)
+        for (double v : {0.25, 0.75}) {
+            qvDeviceCoord d(4);
+            d[c] = v;
+            patches.push_back(d);
+        }
+    const PressRun run = RunPress(patches, 9, 2);
+    PrintRun("small chart", run);
+    EXPECT_LE(run.chart[1].mean, 0.5 * run.chart[0].mean);
+    EXPECT_LT(run.chart[2].mean, run.chart[1].mean);
     EXPECT_LT(run.heldOutAfter.mean, run.heldOutBefore.mean);
 }

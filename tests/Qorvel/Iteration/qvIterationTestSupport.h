@@ -114,3 +114,38 @@ inline IterationTestStats IterationTestDeltaE00(const std::vector<qvLabTriple>& 
     if (!d.empty()) s.p95 = d[std::min(d.size() - 1, static_cast<size_t>(std::ceil(0.95 * d.size())) - 1)];
     return s;
 }
+
+// CGATS text of patches (fractions) with the model's colours.
+inline std::string IterationTestCGATS(const std::vector<qvDeviceCoord>& patches,
+                                      const qvCountedPointer<qvForwardModel>& model) {
+    std::string text =
+        "CGATS.17\nNUMBER_OF_FIELDS 8\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K LAB_L LAB_A LAB_B\n"
+        "END_DATA_FORMAT\nNUMBER_OF_SETS " +
+        std::to_string(patches.size()) + "\nBEGIN_DATA\n";
+    char line[200];
+    for (size_t i = 0; i < patches.size(); ++i) {
+        qvLabTriple lab;
+        model->Evaluate(patches[i], lab);
+        std::snprintf(line, sizeof line, "%zu %.4f %.4f %.4f %.4f %.4f %.4f %.4f\n", i + 1, patches[i][0] * 100,
+                      patches[i][1] * 100, patches[i][2] * 100, patches[i][3] * 100, lab.L, lab.a, lab.b);
+        text += line;
+    }
+    return text + "END_DATA\n";
+}
+
+// The n^4 grid of CMYK patches.
+inline std::vector<qvDeviceCoord> IterationTestGridPatches(uint32_t n) {
+    std::vector<qvDeviceCoord> patches;
+    for (uint32_t c = 0; c < n; ++c)
+        for (uint32_t m = 0; m < n; ++m)
+            for (uint32_t y = 0; y < n; ++y)
+                for (uint32_t k = 0; k < n; ++k) {
+                    qvDeviceCoord d(4);
+                    d[0] = c / (n - 1.0);
+                    d[1] = m / (n - 1.0);
+                    d[2] = y / (n - 1.0);
+                    d[3] = k / (n - 1.0);
+                    patches.push_back(d);
+                }
+    return patches;
+}
