@@ -3,7 +3,9 @@
 // leaves the link as built and is logged.
 #include <gtest/gtest.h>
 
+#include "ICC/qvICCLookupTableTag.h"
 #include "ICC/qvICCTextTags.h"
+#include "Separators/qvSeparator.h"
 #include "ProfileBuilders/qvDeviceLinkBuilder.h"
 #include "Utilities/qvLogger.h"
 #include "qvIterationTestSupport.h"
@@ -36,7 +38,67 @@ double MeanDeltaE00(const std::vector<qvDeviceCoord>& patches, const qvCountedPo
         .mean;
 }
 
+// The test model with the small chart as its chart data (written to 'SC05').
+class RefineTestChartModel : public qvForwardModel {
+public:
+    RefineTestChartModel()
+        : qvForwardModel(qvDeviceSpace::CMYKSpace, qvConnectSpace(qvConnectSpace::kLabSignature)),
+          inner_(IterationTestModel()) {}
+    bool Evaluate(const qvDeviceCoord& d, qvLabTriple& lab) override { return inner_->Evaluate(d, lab); }
+    qvCountedPointer<std::string> GetChartData() const override {
+        return qvCountedPointer<std::string>(new std::string(IterationTestCGATS(RefineTestPatches(), inner_)));
+    }
+
+private:
+    qvCountedPointer<qvForwardModel> inner_;
+};
+
+// A separator that keeps the source values: the link of a model to itself.
+class RefineTestSeparator : public qvSeparator {
+public:
+    RefineTestSeparator() : qvSeparator(qvDeviceSpace::CMYKSpace) {}
+    double Separate(const qvLabTriple&, qvDeviceCoord&) override { return 0.0; }
+    double Separate(const qvDeviceCoord& start, const qvLabTriple&, qvDeviceCoord& device) override {
+        for (uint32_t c = 0; c < 4; ++c) device[c] = start[c];
+        return 0.0;
+    }
+};
+
+class RefineTestBuilder : public qvDeviceLinkBuilder {
+public:
+    void Initialize(const qvProgressFunctionPtr& progress) override {
+        qvDeviceLinkBuilder::Initialize(progress);
+        m_GridModel = m_SourceModel;
+        m_Separators.push_back(qvSeparatorPtr(new RefineTestSeparator()));
+    }
+};
+
 }  // namespace
+
+// Build with "RefineDVL" 1 leaves the refined table in the caller's profile.
+TEST(qvDeviceLinkBuilderRefine, BuildRefinesTheCallersProfile) {
+    const qvCountedPointer<qvForwardModel> press = IterationTestModel(2.0);
+    auto build = [&](int32_t refine) {
+        RefineTestBuilder builder;
+        builder.SetSourceModel(qvCountedPointer<qvForwardModel>(new RefineTestChartModel()));
+        builder.SetDestinationModel(press);
+        qvDictionary options;
+        options.AddSInt32("Quality", 0);
+        options.AddSInt32("RefineDVL", refine);
+        builder.SetParameters(options);
+        builder.Initialize(qvProgressFunctionPtr());
+        const qvICCProfilePtr profile = IterationTestIdentityLink(2);
+        builder.Build(profile, qvProgressFunctionPtr());
+        return profile;
+    };
+    const qvICCProfilePtr plain = build(0), refined = build(1);
+    const std::vector<qvDeviceCoord> patches = RefineTestPatches();
+    const qvCountedPointer<qvForwardModel> source = IterationTestModel();
+    const double before = MeanDeltaE00(patches, source, press, plain);
+    const double after = MeanDeltaE00(patches, source, press, refined);
+    std::printf("Build with RefineDVL: mean dE00 %.3f -> %.3f\n", before, after);
+    EXPECT_LT(after, 0.5 * before);
+}
 
 TEST(qvDeviceLinkBuilderRefine, WhichLinksAreRefined) {
     const std::vector<qvDeviceCoord> patches = RefineTestPatches();
