@@ -114,6 +114,20 @@ TEST(qvIterateCMYKDeviceLink, PatchPairing) {
             EXPECT_EQ(records[i].m_ProofLab.L, 60.0);
         }
     }
+    // Five-channel patches the four-channel link cannot take: left out.
+    {
+        qvDeviceCoord five(5);
+        five[4] = 0.5;
+        qvCountedPointer<qvChartData> chart(new qvChartData());
+        chart->SetLabData(qvDeviceSpace(5), {five}, {qvLabTriple{50, 0, 0}});
+        qvIterateCMYKDeviceLink it;
+        it.SetTargetChart(chart);
+        it.SetProofChart(chart);
+        it.SetDeviceLink(IterationTestIdentityLink(2));
+        std::vector<qvIterationPatch> records;
+        EXPECT_FALSE(it.ExtractCommonPatches(records));
+        EXPECT_TRUE(records.empty());
+    }
     // Paper three times: one record with the mean target colour.
     qvIterateCMYKDeviceLink it;
     it.SetTargetChart(Chart({Cmyk(0, 0, 0, 0), Cmyk(0, 0, 0, 0), Cmyk(0, 0, 0, 0)},

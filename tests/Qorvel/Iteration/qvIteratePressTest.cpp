@@ -62,7 +62,7 @@ void PrintRun(const char* what, const PressRun& run) {
 
 // Full size (the IT8.7/4 chart, three passes on a 17-point link, and the
 // compact chart through the radial-basis-function path) with
-// QV_ITERATION_FULL=1: about a minute and a half under the sanitizers.
+// QV_ITERATION_FULL=1: about two and a half minutes under the sanitizers.
 TEST(qvIterateCMYKDeviceLink, SimulatedPressFullSize) {
     if (std::getenv("QV_ITERATION_FULL") == nullptr) GTEST_SKIP() << "set QV_ITERATION_FULL=1 to run";
     const PressRun run = RunPress(IterationTestChart("CMYK IT8.7/4 chart"), 17, 3);
