@@ -123,24 +123,28 @@ std::string qvIterateCMYKDeviceLink::GetChartType(const qvCountedPointer<qvChart
     return std::string();
 }
 
-bool qvIterateCMYKDeviceLink::SetTargetChart(const qvCountedPointer<qvChartData>& chart) {
-    m_TargetChart.Reset();
-    m_TargetChartType.clear();
+namespace {
+
+// A chart and its type, the type found before the chart is taken.
+bool IterationSetChart(qvCountedPointer<qvChartData>& member, std::string& type,
+                       const qvCountedPointer<qvChartData>& chart) {
+    member.Reset();
+    type.clear();
     if (!chart.IsEmpty()) {
-        m_TargetChartType = GetChartType(chart);
-        m_TargetChart = chart;
+        type = qvIterateCMYKDeviceLink::GetChartType(chart);
+        member = chart;
     }
-    return !m_TargetChart.IsEmpty();
+    return !member.IsEmpty();
+}
+
+}  // namespace
+
+bool qvIterateCMYKDeviceLink::SetTargetChart(const qvCountedPointer<qvChartData>& chart) {
+    return IterationSetChart(m_TargetChart, m_TargetChartType, chart);
 }
 
 bool qvIterateCMYKDeviceLink::SetProofChart(const qvCountedPointer<qvChartData>& chart) {
-    m_ProofChart.Reset();
-    m_ProofChartType.clear();
-    if (!chart.IsEmpty()) {
-        m_ProofChartType = GetChartType(chart);
-        m_ProofChart = chart;
-    }
-    return !m_ProofChart.IsEmpty();
+    return IterationSetChart(m_ProofChart, m_ProofChartType, chart);
 }
 
 bool qvIterateCMYKDeviceLink::SetProoferModel(const qvCountedPointer<qvForwardModel>& model) {

@@ -82,14 +82,7 @@ TEST(qvIterateCMYKDeviceLink, SimulatedPressFullSize) {
 // The same on a small chart (the 3^4 grid and the single-colorant ramps,
 // no standard layout: the radial-basis-function path) and a 9-point link.
 TEST(qvIterateCMYKDeviceLink, SimulatedPressSmallChart) {
-    std::vector<qvDeviceCoord> patches = IterationTestGridPatches(3);
-    for (uint32_t c = 0; c < 4; ++c)
-        for (double v : {0.25, 0.75}) {
-            qvDeviceCoord d(4);
-            d[c] = v;
-            patches.push_back(d);
-        }
-    const PressRun run = RunPress(patches, 9, 2);
+    const PressRun run = RunPress(IterationTestSmallPatches(), 9, 2);
     PrintRun("small chart", run);
     EXPECT_LE(run.chart[1].mean, 0.5 * run.chart[0].mean);
     EXPECT_LT(run.chart[2].mean, run.chart[1].mean);

@@ -149,3 +149,16 @@ inline std::vector<qvDeviceCoord> IterationTestGridPatches(uint32_t n) {
                 }
     return patches;
 }
+
+// The 3^4 grid and the single-colorant ramps at 25 % and 75 %: a small chart
+// of no standard layout.
+inline std::vector<qvDeviceCoord> IterationTestSmallPatches() {
+    std::vector<qvDeviceCoord> patches = IterationTestGridPatches(3);
+    for (uint32_t c = 0; c < 4; ++c)
+        for (double v : {0.25, 0.75}) {
+            qvDeviceCoord d(4);
+            d[c] = v;
+            patches.push_back(d);
+        }
+    return patches;
+}

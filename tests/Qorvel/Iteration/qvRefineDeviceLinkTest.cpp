@@ -20,17 +20,6 @@ public:
     std::vector<std::string> lines;
 };
 
-std::vector<qvDeviceCoord> RefineTestPatches() {
-    std::vector<qvDeviceCoord> patches = IterationTestGridPatches(3);
-    for (uint32_t c = 0; c < 4; ++c)
-        for (double v : {0.25, 0.75}) {
-            qvDeviceCoord d(4);
-            d[c] = v;
-            patches.push_back(d);
-        }
-    return patches;
-}
-
 double MeanDeltaE00(const std::vector<qvDeviceCoord>& patches, const qvCountedPointer<qvForwardModel>& source,
                     const qvCountedPointer<qvForwardModel>& destination, const qvICCProfilePtr& link) {
     return IterationTestDeltaE00(IterationTestMeasure(patches, source)->GetLabValues(),
@@ -46,7 +35,7 @@ public:
           inner_(IterationTestModel()) {}
     bool Evaluate(const qvDeviceCoord& d, qvLabTriple& lab) override { return inner_->Evaluate(d, lab); }
     qvCountedPointer<std::string> GetChartData() const override {
-        return qvCountedPointer<std::string>(new std::string(IterationTestCGATS(RefineTestPatches(), inner_)));
+        return qvCountedPointer<std::string>(new std::string(IterationTestCGATS(IterationTestSmallPatches(), inner_)));
     }
 
 private:
@@ -92,7 +81,7 @@ TEST(qvDeviceLinkBuilderRefine, BuildRefinesTheCallersProfile) {
         return profile;
     };
     const qvICCProfilePtr plain = build(0), refined = build(1);
-    const std::vector<qvDeviceCoord> patches = RefineTestPatches();
+    const std::vector<qvDeviceCoord> patches = IterationTestSmallPatches();
     const qvCountedPointer<qvForwardModel> source = IterationTestModel();
     const double before = MeanDeltaE00(patches, source, press, plain);
     const double after = MeanDeltaE00(patches, source, press, refined);
@@ -101,7 +90,7 @@ TEST(qvDeviceLinkBuilderRefine, BuildRefinesTheCallersProfile) {
 }
 
 TEST(qvDeviceLinkBuilderRefine, WhichLinksAreRefined) {
-    const std::vector<qvDeviceCoord> patches = RefineTestPatches();
+    const std::vector<qvDeviceCoord> patches = IterationTestSmallPatches();
     const qvCountedPointer<qvForwardModel> cmyk = IterationTestModel();
     const qvCountedPointer<qvForwardModel> press = IterationTestModel(2.0);
     const qvCountedPointer<qvForwardModel> cmy(
