@@ -12,7 +12,9 @@
 #include "Iteration/qvIterateCMYKDeviceLink.h"
 #include "ProfileBuilders/qvProfileBuilder.h"
 #include "Utilities/qvException.h"
+#include "Utilities/qvLogger.h"
 #include "qvAllocationCounter.h"
+#include "qvDictionaryText.h"
 #include "qvIterationTestSupport.h"
 
 namespace {
@@ -404,8 +406,14 @@ TEST(qvIterateCMYKDeviceLink, PassCount) {
         {"count of another type", dictionary([](qvDictionary& d) { d.AddString("IterationCount", "many"); }), 1, true},
         {"text that does not read whole",
          [](const qvICCProfilePtr& link) {
+             // A whole dictionary cut before its end.
+             qvDictionary d;
+             d.AddSInt32("IterationCount", 3);
+             d.AddSInt32("Other", 5);
+             std::string text = DictionaryText(d);
+             text.resize(text.rfind('<'));
              qvICCTextTagPtr t = qvICCTextTag::Create();
-             t->SetString("<dict key=\"Root\">\n<int key=\"Other\" value=\"5\"/>\n<oops");
+             t->SetString(text);
              link->SetTag(qvProfileBuilder::kBuildInfoTag, t);
          },
          1, false},
@@ -560,4 +568,35 @@ TEST(qvIterateCMYKDeviceLink, RBFCorners) {
         after->GetCLUT()->GetValues(b);
         EXPECT_EQ(a, b);
     }
+}
+
+// A grid correction that fails (no standard layout) hands the pass to the
+// radial-basis-function correction and is logged.
+TEST(qvIterateCMYKDeviceLink, GridFailureIsLogged) {
+    class Lines : public qvLogger {
+    public:
+        void Write(int32_t level, const std::string& line) override {
+            if (level == 2) lines.push_back(line);
+        }
+        std::vector<std::string> lines;
+    };
+    const qvCountedPointer<qvForwardModel> model = IterationTestModel();
+    const std::vector<qvDeviceCoord> patches = IterationTestGridPatches(2);
+    qvIterateCMYKDeviceLink it;
+    it.SetProoferModel(model);
+    it.SetTargetChart(IterationTestMeasure(patches, model));
+    it.SetProofChart(IterationTestMeasure(patches, IterationTestModel(2.0)));
+    it.SetDeviceLink(IterationTestIdentityLink(3));
+    auto* logger = new Lines;
+    qvLogger::RegisterLogger(logger);
+    const int32_t level = qvLogger::GetLevel();
+    qvLogger::SetLevel(2);
+    EXPECT_NO_THROW(it.Iterate());
+    qvLogger::SetLevel(level);
+    const std::vector<std::string> lines = logger->lines;
+    qvLogger::RemoveAllLoggers();
+    bool logged = false;
+    for (const std::string& line : lines)
+        logged = logged || line.find("Cannot determine common chart subset to use") != std::string::npos;
+    EXPECT_TRUE(logged);
 }
