@@ -32,14 +32,14 @@ constexpr uint32_t kIterationLinkClass = 0x6C696E6Bu;  // 'link'
 constexpr uint32_t kIterationCMYK = 0x434D594Bu;       // 'CMYK'
 constexpr uint32_t kIterationA2B0 = 0x41324230u;       // 'A2B0'
 
-// The first record whose device values lie within the tolerance of the point
-// on every channel of the record; null when none does.
+// The first record with as many channels as the point whose device values
+// lie within the tolerance of it on every channel; null when none does.
 template <class Patches>
 auto IterationFindPatch(Patches& patches, const double* point, uint32_t channels) -> decltype(&patches[0]) {
     for (auto& patch : patches) {
         const qvDeviceCoord& d = patch.m_TargetDevice;
-        if (d.GetNumChannels() > channels) continue;
-        bool match = d.GetNumChannels() == channels;
+        if (d.GetNumChannels() != channels) continue;
+        bool match = true;
         for (uint32_t c = 0; c < channels && match; ++c)
             match = d[c] - qvIterateCMYKDeviceLink::kMatchTolerance <= point[c] &&
                     point[c] <= d[c] + qvIterateCMYKDeviceLink::kMatchTolerance;
@@ -410,9 +410,9 @@ qvCountedPointer<qvICCProfile> qvIterateCMYKDeviceLink::ApplyRBFCorrection(std::
     if (m_TargetChart.IsEmpty()) throw qvInvalidOperationException("No target chart data specified", QV_HERE);
     if (m_DeviceLink.IsEmpty()) throw qvInvalidOperationException("No device link specified", QV_HERE);
     if (m_ProoferModel.IsEmpty()) throw qvInvalidOperationException("No proofer model specified", QV_HERE);
+    // A link takes at most seven inputs; the sampled correction has 5^n nodes.
     const uint32_t n = m_TargetChart->GetDeviceSpace().GetNumChannels();
-    if (n < 1 || n > qvMDRadialBasisFunction::kMaxInChannels)
-        throw qvArgumentOutOfRangeException("Unsupported number of channels", QV_HERE);
+    if (n < 1 || n > 7) throw qvArgumentOutOfRangeException("Unsupported number of channels", QV_HERE);
 
     // 2. The corners some record already holds.
     qvGridIndices corners(n);
