@@ -7,20 +7,45 @@
 #include <random>
 
 #include "Iteration/qvIterateCMYKDeviceLink.h"
+#include "ProfileBuilders/qvCMYKPrinterProfileBuilder.h"
+#include "ProfileBuilders/qvStaticDeviceLinkBuilder.h"
 #include "qvIterationTestSupport.h"
 
 namespace {
 
-// The link of the source model to the proofer model. Both are the test
-// model, so the link is the identity.
-qvICCProfilePtr PressTestLink(uint32_t points) { return IterationTestIdentityLink(points); }
+// The link of the source model to the proofer model, both the test model,
+// with "BlackGenType" 1 and relative colorimetric: the static link of the
+// test model's printer profile to itself. (The dynamic CMYK link of the two
+// models replaces the last line.)
+qvICCProfilePtr PressTestLink() {
+    static const bool registered = [] {
+        qvICCTagRegistry::GetInstance()->Register(qvICCDefaultTagFactory::GetInstance());
+        return true;
+    }();
+    (void)registered;
+    qvCMYKPrinterProfileBuilder printer;
+    printer.SetForwardModel(IterationTestModel());
+    qvDictionary printerOptions;
+    printerOptions.AddSInt32("Quality", 0);
+    printerOptions.AddSInt32("BlackGenType", 1);
+    printerOptions.AddSInt32("ICCversion", 4);
+    printer.SetParameters(printerOptions);
+    const qvICCProfilePtr profile = qvRunProfileBuilder(&printer, qvProgressFunctionPtr(new qvProgressFunction()));
+    qvDictionary linkOptions;
+    linkOptions.AddSInt32("BlackGenType", 1);
+    linkOptions.AddSInt32("RenderingIntent", 1);
+    qvStaticDeviceLinkBuilder link;
+    link.SetProfiles(profile, profile);
+    link.SetParameters(linkOptions);
+    return qvRunProfileBuilder(&link, qvProgressFunctionPtr(new qvProgressFunction()));
+}
 
 struct PressRun {
     std::vector<IterationTestStats> chart;  // before pass 1, after each pass
     IterationTestStats heldOutBefore, heldOutAfter;
 };
 
-PressRun RunPress(const std::vector<qvDeviceCoord>& patches, uint32_t gridPoints, int passes) {
+PressRun RunPress(const std::vector<qvDeviceCoord>& patches, const qvICCProfilePtr& startLink, int passes) {
     const qvCountedPointer<qvForwardModel> source = IterationTestModel();
     const qvCountedPointer<qvForwardModel> press = IterationTestModel(2.0);
     const qvCountedPointer<qvChartData> target = IterationTestMeasure(patches, source);
@@ -33,7 +58,7 @@ PressRun RunPress(const std::vector<qvDeviceCoord>& patches, uint32_t gridPoints
     const std::vector<qvLabTriple> heldOutTarget = IterationTestMeasure(heldOut, source)->GetLabValues();
 
     PressRun run;
-    qvICCProfilePtr link = PressTestLink(gridPoints);
+    qvICCProfilePtr link = startLink;
     run.heldOutBefore = IterationTestDeltaE00(heldOutTarget, IterationTestMeasure(heldOut, press, link)->GetLabValues());
     for (int pass = 0; pass <= passes; ++pass) {
         const qvCountedPointer<qvChartData> proof = IterationTestMeasure(patches, press, link);
@@ -60,12 +85,14 @@ void PrintRun(const char* what, const PressRun& run) {
 
 }  // namespace
 
-// Full size (the IT8.7/4 chart, three passes on a 17-point link, and the
-// compact chart through the radial-basis-function path) with
-// QV_ITERATION_FULL=1: about two and a half minutes under the sanitizers.
+// Full size (the IT8.7/4 chart, three passes, and the compact chart through
+// the radial-basis-function path, from the static link) with
+// QV_ITERATION_FULL=1: about four and a half minutes under the sanitizers.
 TEST(qvIterateCMYKDeviceLink, SimulatedPressFullSize) {
     if (std::getenv("QV_ITERATION_FULL") == nullptr) GTEST_SKIP() << "set QV_ITERATION_FULL=1 to run";
-    const PressRun run = RunPress(IterationTestChart("CMYK IT8.7/4 chart"), 17, 3);
+    const qvICCProfilePtr link = PressTestLink();
+    EXPECT_EQ(link->GetHeader().GetRenderingIntent(), 1u);
+    const PressRun run = RunPress(IterationTestChart("CMYK IT8.7/4 chart"), link, 3);
     PrintRun("IT8.7/4", run);
     EXPECT_LE(run.chart[1].mean, 0.5 * run.chart[0].mean);
     EXPECT_LE(run.chart[3].mean, 0.5);
@@ -73,16 +100,17 @@ TEST(qvIterateCMYKDeviceLink, SimulatedPressFullSize) {
     EXPECT_LT(run.heldOutAfter.mean, run.heldOutBefore.mean);
     EXPECT_LT(run.heldOutAfter.p95, run.heldOutBefore.p95);
 
-    const PressRun compact = RunPress(IterationTestChart("CMYK Compact chart"), 17, 3);
+    const PressRun compact = RunPress(IterationTestChart("CMYK Compact chart"), link, 3);
     PrintRun("Compact (radial basis functions)", compact);
     EXPECT_LE(compact.chart[1].mean, 0.5 * compact.chart[0].mean);
     EXPECT_LT(compact.heldOutAfter.mean, compact.heldOutBefore.mean);
 }
 
 // The same on a small chart (the 3^4 grid and the single-colorant ramps,
-// no standard layout: the radial-basis-function path) and a 9-point link.
+// no standard layout: the radial-basis-function path) from a 9-point
+// identity link, which is what a link of the test model to itself does.
 TEST(qvIterateCMYKDeviceLink, SimulatedPressSmallChart) {
-    const PressRun run = RunPress(IterationTestSmallPatches(), 9, 2);
+    const PressRun run = RunPress(IterationTestSmallPatches(), IterationTestIdentityLink(9), 2);
     PrintRun("small chart", run);
     EXPECT_LE(run.chart[1].mean, 0.5 * run.chart[0].mean);
     EXPECT_LT(run.chart[2].mean, run.chart[1].mean);
