@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "ChartReaders/qvCGATSReader.h"
+#include "ForwardModels/qvForwardModelFactory.h"
 #include "ICC/qvICCTextTags.h"
 #include "Interpolation/qvMDHermiteInterpolator.h"
 #include "Iteration/qvIterateCMYKDeviceLink.h"
@@ -599,4 +601,33 @@ TEST(qvIterateCMYKDeviceLink, GridFailureIsLogged) {
     for (const std::string& line : lines)
         logged = logged || line.find("Cannot determine common chart subset to use") != std::string::npos;
     EXPECT_TRUE(logged);
+}
+
+// The proofer model built on the worker from the link's 'SC06' corrects the
+// link exactly as the same model built on the calling thread.
+TEST(qvIterateCMYKDeviceLink, WorkerBuiltProoferModel) {
+    const qvCountedPointer<qvForwardModel> model = IterationTestModel();
+    const std::vector<qvDeviceCoord> patches = IterationTestGridPatches(3);
+    const std::string text = IterationTestCGATS(patches, model);
+    const qvCountedPointer<qvChartData> target = IterationTestMeasure(patches, model);
+    const qvCountedPointer<qvChartData> proof = IterationTestMeasure(patches, IterationTestModel(2.0));
+    auto table = [&](bool onWorker) {
+        const qvICCProfilePtr link = IterationTestIdentityLink(5);
+        link->SetTag(qvIterateCMYKDeviceLink::kDestinationChartTag, qvICCTextTag::Create(text.c_str()));
+        qvIterateCMYKDeviceLink it;
+        if (!onWorker) {
+            qvCGATSReader reader;
+            qvProgressFunction progress(0.0, 100.0);
+            EXPECT_TRUE(it.SetProoferModel(
+                qvForwardModelFactory::CreateFromChart(*reader.ReadChartDataFromString(text), progress, qvDictionary())));
+        }
+        it.SetTargetChart(target);
+        it.SetProofChart(proof);
+        it.SetDeviceLink(link);
+        EXPECT_EQ(it.m_ProoferModelJob.m_Thread.IsEmpty(), !onWorker);
+        std::vector<double> values;
+        qvCountedPointerCast<qvICCLookupTableTag>(it.Iterate()->GetTag(0x41324230u))->GetCLUT()->GetValues(values);
+        return values;
+    };
+    EXPECT_EQ(table(true), table(false));
 }
