@@ -32,7 +32,8 @@ inline qvCountedPointer<qvForwardModel> IterationTestModel(double gamma = 1.75) 
 // A CMYK-to-CMYK link ('mAB ', identity curves) whose table holds f of each
 // node, on `points` nodes per channel.
 inline qvICCProfilePtr IterationTestLink(uint32_t points, uint32_t intent,
-                                        const std::function<void(const std::vector<double>&, std::vector<double>&)>& f) {
+                                        const std::function<void(const std::vector<double>&, std::vector<double>&)>& f,
+                                        uint32_t inputs = 4) {
     static const bool registered = [] {
         qvICCTagRegistry::GetInstance()->Register(qvICCDefaultTagFactory::GetInstance());
         return true;
@@ -43,17 +44,16 @@ inline qvICCProfilePtr IterationTestLink(uint32_t points, uint32_t intent,
     header.SetVersion(0x04200000u);
     header.SetMagicNumber(0x61637370u);  // 'acsp'
     header.SetDeviceClass(0x6C696E6Bu);
-    header.SetColorSpace(0x434D594Bu);
+    header.SetColorSpace(inputs == 4 ? 0x434D594Bu : 0x30434C52u + (inputs << 24));  // 'CMYK', 'nCLR'
     header.SetPCS(0x434D594Bu);
     header.SetRenderingIntent(intent);
-    qvICCLutAtoBTagPtr tag = qvICCLutAtoBTag::Create(4, 4);
-    for (uint32_t c = 0; c < 4; ++c) {
-        tag->SetInputCurve(c, qvICCCurveTag::Create(std::vector<double>{0.0, 1.0}));
-        tag->SetOutputCurve(c, qvICCCurveTag::Create(std::vector<double>{0.0, 1.0}));
-    }
-    qvICCLookupTablePtr table = qvICCLookupTable::Create(4, 4, static_cast<uint8_t>(points), 2);
+    qvICCLutAtoBTagPtr tag = qvICCLutAtoBTag::Create(static_cast<uint8_t>(inputs), 4);
+    for (uint32_t c = 0; c < inputs; ++c) tag->SetInputCurve(c, qvICCCurveTag::Create(std::vector<double>{0.0, 1.0}));
+    for (uint32_t c = 0; c < 4; ++c) tag->SetOutputCurve(c, qvICCCurveTag::Create(std::vector<double>{0.0, 1.0}));
+    qvICCLookupTablePtr table =
+        qvICCLookupTable::Create(static_cast<uint8_t>(inputs), 4, static_cast<uint8_t>(points), 2);
     qvGridIndices grid = table->GetGridIndices();
-    std::vector<double> values(grid.GetNumElements() * 4), node(4), out(4);
+    std::vector<double> values(grid.GetNumElements() * 4), node(inputs), out(4);
     for (uint64_t e = 0; e < grid.GetNumElements(); ++e) {
         const std::vector<double>& at = grid.GetNodeCoordinates(e);
         std::copy(at.begin(), at.end(), node.begin());
@@ -66,8 +66,12 @@ inline qvICCProfilePtr IterationTestLink(uint32_t points, uint32_t intent,
     return profile;
 }
 
-inline qvICCProfilePtr IterationTestIdentityLink(uint32_t points, uint32_t intent = 3) {
-    return IterationTestLink(points, intent, [](const std::vector<double>& in, std::vector<double>& out) { out = in; });
+// The identity on the first four channels.
+inline qvICCProfilePtr IterationTestIdentityLink(uint32_t points, uint32_t intent = 3, uint32_t inputs = 4) {
+    return IterationTestLink(
+        points, intent,
+        [](const std::vector<double>& in, std::vector<double>& out) { std::copy(in.begin(), in.begin() + 4, out.begin()); },
+        inputs);
 }
 
 inline std::vector<qvDeviceCoord> IterationTestChart(const std::string& name) {
@@ -92,8 +96,9 @@ inline qvCountedPointer<qvChartData> IterationTestMeasure(const std::vector<qvDe
             model->Evaluate(out, lab[i]);
         }
     }
+    const uint32_t channels = patches.empty() ? 4 : patches[0].GetNumChannels();
     qvCountedPointer<qvChartData> chart(new qvChartData());
-    chart->SetLabData(qvDeviceSpace::CMYKSpace, patches, lab);
+    chart->SetLabData(channels == 4 ? qvDeviceSpace::CMYKSpace : qvDeviceSpace(channels), patches, lab);
     return chart;
 }
 
@@ -102,6 +107,11 @@ struct IterationTestStats {
 };
 
 inline IterationTestStats IterationTestDeltaE00(const std::vector<qvLabTriple>& a, const std::vector<qvLabTriple>& b) {
+    // Lists that cannot be compared give not-a-number, which fails every bound.
+    if (a.empty() || a.size() != b.size()) {
+        const double nan = std::nan("");
+        return IterationTestStats{nan, nan, nan};
+    }
     qvDeltaE2000Distance de;
     std::vector<double> d(a.size());
     IterationTestStats s;

@@ -3,6 +3,9 @@
 // leaves the link as built and is logged.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "ChartInkings/qvNColorChartInkings.h"
 #include "ICC/qvICCLookupTableTag.h"
 #include "ICC/qvICCTextTags.h"
 #include "Separators/qvSeparator.h"
@@ -154,4 +157,26 @@ TEST(qvDeviceLinkBuilderRefine, UnreadableSourceChart) {
     const qvICCProfile* built = link.Get();
     builder.RefineDeviceLink(link);
     EXPECT_EQ(link.Get(), built);
+}
+
+// A five-channel source is refined on its compact chart (1276 patches,
+// through the radial-basis-function correction): with QV_ITERATION_FULL=1.
+TEST(qvDeviceLinkBuilderRefine, FiveChannelSourceFullSize) {
+    if (std::getenv("QV_ITERATION_FULL") == nullptr) GTEST_SKIP() << "set QV_ITERATION_FULL=1 to run";
+    const qvCountedPointer<qvForwardModel> source(new qvTestModel(
+        {qvColorantCyan, qvColorantMagenta, qvColorantYellow, qvColorantBlack, qvColorantOrange}));
+    const qvCountedPointer<qvForwardModel> press = IterationTestModel(2.0);
+    qvDeviceLinkBuilder builder;
+    builder.SetSourceModel(source);
+    builder.SetDestinationModel(press);
+    qvICCProfilePtr link = IterationTestIdentityLink(5, 3, 5);
+    const qvICCProfilePtr built = link;
+    builder.RefineDeviceLink(link);
+    ASSERT_NE(link.Get(), built.Get());
+    std::vector<qvDeviceCoord> patches;
+    qvNColorChartInkings(source->m_DeviceSpace).MakeChart("CMYKO Compact chart", patches);
+    const double before = MeanDeltaE00(patches, source, press, built);
+    const double after = MeanDeltaE00(patches, source, press, link);
+    std::printf("five channels: mean dE00 on the compact chart %.3f -> %.3f\n", before, after);
+    EXPECT_LE(after, before);
 }
