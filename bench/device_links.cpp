@@ -108,3 +108,35 @@ void BM_MonitorLinkLittleCMS(benchmark::State& state) {
 BENCHMARK(BM_MonitorLinkLittleCMS)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// ---- Device-link iteration: one pass on the IT8.7/4 chart (1617 patches)
+// measured on a simulated press (the test model with gamma 2.0) through a
+// 17-point link made for the test model, the test model as proofer model.
+// The smoke run takes the small chart (the 3^4 grid).
+
+#include "Iteration/qvIterateCMYKDeviceLink.h"
+#include "Qorvel/Iteration/qvIterationTestSupport.h"
+
+namespace {
+
+void BM_IterationPass(benchmark::State& state) {
+    const qvCountedPointer<qvForwardModel> source = IterationTestModel();
+    const qvCountedPointer<qvForwardModel> press = IterationTestModel(2.0);
+    const std::vector<qvDeviceCoord> patches =
+        state.range(0) == 0 ? IterationTestGridPatches(3) : IterationTestChart("CMYK IT8.7/4 chart");
+    const qvICCProfilePtr link = IterationTestIdentityLink(17);
+    const qvCountedPointer<qvChartData> target = IterationTestMeasure(patches, source);
+    const qvCountedPointer<qvChartData> proof = IterationTestMeasure(patches, press, link);
+    for (auto _ : state) {
+        qvIterateCMYKDeviceLink iteration;
+        iteration.SetProoferModel(source);
+        iteration.SetTargetChart(target);
+        iteration.SetProofChart(proof);
+        iteration.SetDeviceLink(link);
+        benchmark::DoNotOptimize(iteration.Iterate().Get());
+    }
+    state.counters["patches"] = static_cast<double>(patches.size());
+}
+BENCHMARK(BM_IterationPass)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace

@@ -8,7 +8,14 @@
 #include <memory>
 #include <string>
 
+#include "ChartConditioning/qvChartTypeIdentification.h"
+#include "ChartData/qvChartData.h"
+#include "ChartInkings/qv4ColorChartInkings.h"
+#include "ChartInkings/qvNColorChartInkings.h"
+#include "ChartReaders/qvCGATSReader.h"
 #include "ColorSpaces/qvCIELabConvert.h"
+#include "CoordinateTransforms/qvDeviceLinkTransformation.h"
+#include "ForwardModels/qvTransformedForwardModel.h"
 #include "ForwardModels/qvLutAtoBForwardModel.h"
 #include "ICC/qvICCCurveTags.h"
 #include "ICC/qvICCLookupTable.h"
@@ -21,6 +28,7 @@
 #include "Interpolation/qv1DInterpolator.h"
 #include "Interpolation/qv1DLinearInterpolator.h"
 #include "Interpolation/qvGridIndices.h"
+#include "Iteration/qvIterateCMYKDeviceLink.h"
 #include "Separators/qvLutBtoASeparator.h"
 #include "System/qvThread.h"
 #include "Utilities/qvException.h"
@@ -343,16 +351,96 @@ void qvDeviceLinkBuilder::Build(const qvICCProfilePtr& profile, const qvProgress
     if (m_RefineDVL) {
         qvICCProfilePtr refined = profile;
         RefineDeviceLink(refined);
+        // The caller's profile object carries the refined table.
+        if (refined.Get() != profile.Get())
+            profile->SetTag(qvICCSignature("A2B0"), refined->GetTag(qvICCSignature("A2B0")));
     }
     DeviceLinkReport(progress, 100.0);
 }
 
 void qvDeviceLinkBuilder::Finish(const qvProgressFunctionPtr& progress) { DeviceLinkReport(progress, 100.0); }
 
+namespace {
+
+// The patches of the link's own source chart ('SC05'); false when the link
+// has none that reads as a chart.
+bool DeviceLinkSourceChartPatches(const qvICCProfile& profile, std::vector<qvDeviceCoord>& patches) {
+    if (!profile.HasTag(qvDeviceLinkBuilder::kSourceChartTag)) return false;
+    qvCountedPointer<const qvICCTextTag> text;
+    try {
+        text = qvCountedPointerCast<const qvICCTextTag>(profile.GetTag(qvDeviceLinkBuilder::kSourceChartTag));
+    } catch (const qvICCTagNotFoundException&) {
+        return false;
+    }
+    if (text.IsEmpty()) return false;
+    qvCGATSReader reader;
+    const qvCountedPointer<qvChartData> chart = reader.ReadChartDataFromString(text->GetString());
+    if (chart.IsEmpty()) return false;
+    patches = chart->GetDeviceCoords();
+    return true;
+}
+
+}  // namespace
+
 void qvDeviceLinkBuilder::RefineDeviceLink(qvICCProfilePtr& profile) {
-    (void)profile;
-    throw qvNotImplementedException(
-        "Device-link refinement needs the CMYK device-link iteration (qvIterateCMYKDeviceLink)", QV_HERE);
+    if (m_DestinationModel.IsEmpty() || m_DestinationModel->m_DeviceSpace.GetICCDeviceSpace() != kDeviceLinkCMYK)
+        return;
+    // A refinement that cannot be done leaves the link as built.
+    try {
+        if (m_SourceModel.IsEmpty() || profile.IsEmpty()) return;
+        const qvDeviceSpace& space = m_SourceModel->m_DeviceSpace;
+        const uint32_t n = space.GetNumChannels();
+        std::vector<qvDeviceCoord> patches;
+        if (!DeviceLinkSourceChartPatches(*profile, patches)) {
+            if (n == 4)
+                qv4ColorChartInkings(space).MakeChart(space.GetDeviceSpaceID() + " " + qvIT874Chart, patches);
+            else if (n >= 5 && n <= 7)
+                qvNColorChartInkings(space).MakeChart(space.GetDeviceSpaceID() + " " + qvCompactChart, patches);
+            else
+                return;
+        }
+        if (n < 4) return;
+
+        const qvDeviceCoordTransformationPtr link(new qvDeviceLinkTransformation(*profile));
+        qvTransformedForwardModel linked(link, m_DestinationModel);
+        std::vector<qvLabTriple> target, proof;
+        std::vector<std::string> names;
+        target.reserve(patches.size());
+        proof.reserve(patches.size());
+        names.reserve(patches.size());
+        qvDeviceCoord device;
+        char name[24];
+        for (size_t i = 0; i < patches.size(); ++i) {
+            device = patches[i];
+            qvLabTriple lab;
+            m_SourceModel->Evaluate(device, lab);
+            target.push_back(lab);
+            lab = qvLabTriple();
+            linked.Evaluate(device, lab);
+            proof.push_back(lab);
+            std::snprintf(name, sizeof name, "P%d", static_cast<int>(i));
+            names.emplace_back(name);
+        }
+        qvCountedPointer<qvChartData> targetChart(new qvChartData());
+        targetChart->SetLabData(space, patches, target);
+        targetChart->SetSampleIds(names);
+        qvCountedPointer<qvChartData> proofChart(new qvChartData());
+        proofChart->SetLabData(space, patches, proof);
+        proofChart->SetSampleIds(names);
+
+        qvIterateCMYKDeviceLink iteration;
+        iteration.SetProoferModel(m_DestinationModel);
+        iteration.SetTargetChart(targetChart);
+        iteration.SetProofChart(proofChart);
+        iteration.SetDeviceLink(profile);
+        profile = iteration.Iterate();
+    } catch (const qvException& e) {
+        qvLogger::Log(2, "qvDeviceLinkBuilder: the link is not refined (" + e.GetDescription() + ")");
+    } catch (const std::exception& e) {
+        qvLogger::Log(2, std::string("qvDeviceLinkBuilder: the link is not refined (") + e.what() + ")");
+    } catch (...) {
+        qvLogger::Log(2, "qvDeviceLinkBuilder: the link is not refined");
+    }
 }
 
 qvICCProfileSequenceDescriptionTagPtr qvDeviceLinkBuilder::BuildProfileSequence(

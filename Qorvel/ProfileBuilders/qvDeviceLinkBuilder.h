@@ -64,8 +64,13 @@ public:
     static qvICCProfileSequenceDescriptionTagPtr BuildProfileSequence(
         const std::vector<qvICCProfilePtr>& profiles, const uint32_t& version);
 
-    // The refinement of a finished CMYK link against its models (the CMYK
-    // device-link iteration); not available yet.
+    // One pass of the CMYK device-link iteration on a finished link with a
+    // CMYK destination and a source of four to seven channels: the target
+    // chart from the source model, the proof chart through the link and the
+    // destination model, on the link's 'SC05' patches or else the source
+    // space's IT8.7/4 (four channels) or compact chart. The profile pointer
+    // becomes the refined link; every failure is logged (level 2) and leaves
+    // the link as built.
     void RefineDeviceLink(qvICCProfilePtr& profile);
 
     static constexpr uint32_t kSourceChartTag = 0x53433035u;       // 'SC05'
