@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -397,8 +398,11 @@ bool qvCurveSet::ParseCurveAttribute(const std::string& name, const std::string&
             i += 2;
             continue;
         }
-        // Two knots at one position: a step.
-        const double stepValue = i + 3 < n ? numbers[i + 3] : py;
+        // Two knots at one position: a step. A step to below 0 is a step to 0:
+        // a transfer curve gives no negative values, and a curve shaped from
+        // a negative step would move its threshold again each time it is
+        // saved and read.
+        const double stepValue = std::max(0.0, i + 3 < n ? numbers[i + 3] : py);
         if (px == 0.0) {
             x.push_back(0.0);
             y.push_back(py);

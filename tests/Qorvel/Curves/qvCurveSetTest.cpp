@@ -112,6 +112,8 @@ TEST(qvCurveSet, KnotTextIsReadInPairsWithSteps) {
         {"0 0 0.5 0.45 1 1 7", 0.0, {0, 0.5, 1}, {0, 0.45, 1}},
         // A step at 0.5, then an unpaired number.
         {"0.5 0.3 0.5 0.4 1 1 9", 0.5, {0.5, 1}, {0.4, 1}},
+        // A step to below 0 is a step to 0.
+        {"0.1 0.0 0.1 -0.02 0.6 0.4 1 20", 0.1, {0.1, 0.6, 1}, {0, 0.4, 20}},
         // The last pair is no step, however large its position.
         {"0 0.1 0.1 0 7.77778e+85 1", 0.0, {0, 0.1, 7.77778e+85}, {0.1, 0, 1}},
     };
@@ -138,6 +140,7 @@ TEST(qvCurveSet, KnotTextReadsBackAsWritten) {
         // A step below 0 moves the threshold to where the curve rises past
         // 0; the moved step lies barely below 0 and must keep a finite one.
         "0.1 0.0 0.1 -0.02 0.6 0.5 13 1",
+        "0.1 0.0 0.1 -0.02 0.6 0.4 1 20",
         "0 0.1 0.1 0 7.77778e+85 1",
     };
     for (const char* text : texts) {

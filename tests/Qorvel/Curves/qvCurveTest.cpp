@@ -106,6 +106,16 @@ TEST(qvCurve, ShapedStartBelowZeroMovesX1) {
     EXPECT_EQ(c.interpolator->GetXArray().back(), 1.0);
 }
 
+TEST(qvCurve, StartBarelyBelowZeroKeepsAFiniteX1) {
+    // Knots that reach past 1 with a start a hair below 0: the inverse the
+    // threshold is read from has no finite value there.
+    const qvCurve c(false, {0, 0.113341, 0.6, 13}, {0, -6.75841e-09, 0.5, 1}, qvCurve::ALLOW_BOTH, 0,
+                    0.113341, -6.75841e-09, 1.0);
+    EXPECT_TRUE(std::isfinite(c.x1));
+    EXPECT_GE(c.x1, 0.113341);
+    EXPECT_LT(c.x1, 0.12);
+}
+
 TEST(qvCurve, ShapingFromABaseAtOneIsRefused) {
     // Knots that reach 1 before x1: the proportional correction has no value.
     EXPECT_EQ(Failure([] {
