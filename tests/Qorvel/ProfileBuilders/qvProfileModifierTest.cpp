@@ -14,7 +14,11 @@
 #include "ICC/qvICCLookupTable.h"
 #include "ICC/qvICCLutABTags.h"
 #include "ICC/qvICCLutTags.h"
+#include "ICC/qvICCTagFactory.h"
+#include "ICC/qvICCTagRegistry.h"
 #include "ICC/qvICCTextTags.h"
+#include "CoordinateTransforms/qvDeviceLinkTransformation.h"
+#include "System/qvMemoryStream.h"
 #include "Qorvel/ICC/qvICCTagBytes.h"
 #include "qvTestSupport.h"
 
@@ -66,6 +70,7 @@ qvICCProfilePtr ModLink(const char* space, const char* pcs, uint32_t m, uint32_t
     header.SetColorSpace(ModSig(space));
     header.SetPCS(ModSig(pcs));
     header.SetVersion(lut16 ? 0x02100000u : 0x04200000u);
+    header.SetMagicNumber(qvICCSignature("acsp"));
     profile->SetHeader(header);
     profile->SetTag(qvICCSignature("desc"), qvICCTextTag::Create("a link"));
     qvICCLookupTableTagPtr tag;
@@ -328,6 +333,39 @@ TEST(qvProfileModifierTest, RemoveWhiteTakesEveryListedSpace) {
         SCOPED_TRACE(std::string(c.space) + " to " + c.pcs);
         const qvICCProfilePtr link = ModLink(c.space, c.pcs, c.m, c.n, 2, false, ModWhiteValues);
         EXPECT_EQ(Failure([&] { qvProfileModifier::RemoveWhite(link); }).first, c.code);
+    }
+}
+
+// A profile written and read back.
+qvICCProfilePtr ModReread(const qvICCProfilePtr& profile) {
+    qvICCTagRegistry::GetInstance()->Register(qvICCDefaultTagFactory::GetInstance());
+    qvMemoryStreamPtr stream = qvMemoryStream::Create();
+    profile->Save(stream);
+    stream->SetPosition(0);
+    return qvICCProfile::Create(stream, false);
+}
+
+TEST(qvProfileModifierTest, ChangedLinksAreWrittenReadAndEvaluated) {
+    for (bool lut16 : {true, false}) {
+        SCOPED_TRACE(lut16 ? "lut16" : "AToB");
+        const qvICCProfilePtr source = ModLink("CMYK", "CMYK", 4, 4, 5, lut16, ModWhiteValues);
+        const qvICCProfilePtr added = ModReread(qvProfileModifier::AddColorant(source, 0.5));
+        const qvICCProfilePtr removed = ModReread(qvProfileModifier::RemoveWhite(source));
+        // Through the link, the new channel reads 32768 / 65535 = 0.50000763
+        // everywhere; the others as before.
+        qvDeviceLinkTransformation before(*source), five(*added), white(*removed);
+        qvDeviceCoord in(4), was(4), now(5), none(4);
+        for (double x : {0.0, 0.1, 0.37, 0.8, 1.0}) {
+            for (uint32_t c = 0; c < 4; ++c) in[c] = std::fmod(x + 0.3 * c, 1.0);
+            ASSERT_TRUE(before.DeviceToDevice(in, was));
+            ASSERT_TRUE(five.DeviceToDevice(in, now));
+            EXPECT_NEAR(now[4], 0.50000763, 1e-8);
+            for (uint32_t c = 0; c < 4; ++c) EXPECT_NEAR(now[c], was[c], 1.0 / 65535.0) << c;
+        }
+        // The white removal lays nothing on white.
+        for (uint32_t c = 0; c < 4; ++c) in[c] = 0.0;
+        ASSERT_TRUE(white.DeviceToDevice(in, none));
+        for (uint32_t c = 0; c < 4; ++c) EXPECT_NEAR(none[c], 0.0, 1.0 / 65535.0) << c;
     }
 }
 
