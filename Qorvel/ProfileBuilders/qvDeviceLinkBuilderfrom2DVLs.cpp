@@ -8,7 +8,6 @@
 #include "ICC/qvICCLutABTags.h"
 #include "ICC/qvICCLutTags.h"
 #include "ICC/qvICCProfileSequenceDescriptionTag.h"
-#include "ICC/qvICCTagRegistry.h"
 #include "ICC/qvICCTextTags.h"
 #include "System/qvMemoryStream.h"
 #include "Utilities/qvException.h"
@@ -88,12 +87,7 @@ void qvDeviceLinkBuilderfrom2DVLs::SetDeviceLinks(const qvICCProfilePtr& source,
 
 void qvDeviceLinkBuilderfrom2DVLs::SetProfileList(const std::vector<qvICCProfilePtr>& profiles,
                                                   const std::vector<uint32_t>& intents) {
-    if (profiles.size() < 2)
-        throw qvArgumentInvalidException("Must have at least two profiles to concatenate", QV_HERE);
-    if (profiles.size() > 2)
-        throw qvNotImplementedException("Currently support concatenation of 2 profiles only", QV_HERE);
-    if (intents.size() != 1)
-        throw qvArgumentInvalidException("Profile list and rendering intent list are inconsistent", QV_HERE);
+    CheckProfileList(profiles, intents);
     intentList = intents;
     SetRenderingIntent(intentList.back());
     while (!profileList.empty()) profileList.pop_back();
@@ -140,12 +134,7 @@ void qvDeviceLinkBuilderfrom2DVLs::SetParameters(const qvDictionary& options) {
 qvCountedPointer<qvLutAtoBInterpolator> qvDeviceLinkBuilderfrom2DVLs::ReadLinkA2B0(const qvICCProfile& profile) {
     if (profile.GetHeader().GetDeviceClass() != qvICCSignature("link"))
         throw qvArgumentInvalidException("Not an ICC device link profile", QV_HERE);
-    const qvICCTagRegistryPtr& registry = qvICCTagRegistry::GetInstance();
-    registry->Register(qvICCTagFactoryClass<qvICCLutAtoBTag>::GetInstance());
-    registry->Register(qvICCTagFactoryClass<qvICCLut16Tag>::GetInstance());
-    registry->Register(qvICCTagFactoryClass<qvICCLut8Tag>::GetInstance());
-    registry->Register(qvICCTagFactoryClass<qvICCCurveTag>::GetInstance());
-    registry->Register(qvICCTagFactoryClass<qvICCParametricCurveTag>::GetInstance());
+    qvDeviceLinkTransformation::RegisterTableTagFactories();
     if (!profile.HasTag(kTwoLinksA2B0))
         throw qvFormatException("Requested A2B0 tag not found in ICC device link profile", QV_HERE);
     const qvCountedPointer<const qvICCLookupTableTag> table =
