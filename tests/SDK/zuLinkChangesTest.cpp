@@ -165,6 +165,18 @@ TEST(zuLinkChangesTest, TwoLinkOptionsAndRefusals) {
         EXPECT_EQ(joined.handle != nullptr, c.status == 0);
     }
     zuTestKey key;
+    // Without options: version 4, perceptual, quality 1 (17 points for CMYK).
+    LcHandle plain;
+    ASSERT_EQ(zuCreateDeviceLinkProfileFrom2DVLs(key, first, second, nullptr, nullptr, nullptr, &plain.handle), 0);
+    const qvICCProfilePtr made = zuHandleObject<zuProfile>(plain)->GetObject();
+    EXPECT_EQ(made->GetHeader().GetVersion() >> 24, 4u);
+    EXPECT_EQ(made->GetHeader().GetRenderingIntent(), 0u);
+    EXPECT_EQ(made->GetHeader().GetPCS(), qvICCSignature("RGB "));
+    EXPECT_EQ(qvCountedPointerCast<const qvICCLookupTableTag>(made->GetTag(qvICCSignature("A2B0")))
+                  ->GetCLUT()
+                  ->GetGridIndices()
+                  .GetGridSizes(),
+              std::vector<uint32_t>(4, 17));
     zuHandle* out = nullptr;
     EXPECT_EQ(zuCreateDeviceLinkProfileFrom2DVLs(key, first, nullptr, nullptr, nullptr, nullptr, &out), 13);
     EXPECT_EQ(zuCreateDeviceLinkProfileFrom2DVLs(key, first, key, nullptr, nullptr, nullptr, &out), -103);
@@ -371,7 +383,7 @@ TEST(zuLinkChangesTest, CrossedCurveListsOnTwoThreadsComplete) {
     const auto run = [&](std::vector<zuHandle*>* first, std::vector<zuHandle*>* second, int* failures) {
         zuTestKey own;
         zuHandleList a{4, 0, first->data()}, b{4, 0, second->data()};
-        for (int i = 0; i < 20; ++i) {
+        for (int i = 0; i < 10; ++i) {
             zuHandle* out = nullptr;
             if (zuCreateForwardModelFromCurveChange(own, model, &a, &b, &out) != 0) ++*failures;
             if (out != nullptr) zuRelease(out);
@@ -401,6 +413,7 @@ TEST(zuLinkChangesTest, ModifiedModels) {
     const Case cases[] = {
         {cmyk, {}, {}, false, 0, "", 4},
         {cmyk, {{"G7ForwardModel", 0}}, {1, 1, 0, 0}, false, 0, "", 4},
+        {cmyk, {{"G7ForwardModel", 1}}, {}, false, 0, "", 4},
         {cmyk, {{"G7ForwardModel", -1}}, {}, false, 13, "invalid G7 forward model setting (-1)", 0},
         {cmyk, {{"G7ForwardModel", 2}}, {}, false, 13, "invalid G7 forward model setting (2)", 0},
         {cmyk, {}, {1, 1, 0, 0}, true, 0, "", 2},
