@@ -229,13 +229,13 @@ qvICCLookupTableTagPtr qvDeviceLinkBuilderfrom2DVLs::BuildConcatenatedA2B0(uint3
     TwoLinksReport(progress, 0.0);
 
     const uint8_t G = static_cast<uint8_t>(gridPoints & 0xFFu);
+    if (G < 2) throw qvArgumentOutOfRangeException("Unsupported number of grid points", QV_HERE);
     const bool v4 = (version >> 24) >= 4;
     qvICCLookupTableTagPtr tag;
     if (v4) tag = qvICCLutAtoBTag::Create(static_cast<uint8_t>(nIn), static_cast<uint8_t>(nOut));
     else tag = qvICCLut16Tag::Create(static_cast<uint8_t>(nIn), static_cast<uint8_t>(nOut), G, 256, 256);
     const qvICCLookupTablePtr table =
         qvICCLookupTable::Create(static_cast<uint8_t>(nIn), static_cast<uint8_t>(nOut), G, 2);
-    if (G < 2) throw qvArgumentOutOfRangeException("Unsupported number of grid points", QV_HERE);
 
     // The second link's M curves and matrix have no place outside the
     // table: its stages after the table then run inside it.

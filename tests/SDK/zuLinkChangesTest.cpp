@@ -178,6 +178,10 @@ TEST(zuLinkChangesTest, TwoLinkOptionsAndRefusals) {
                   .GetGridSizes(),
               std::vector<uint32_t>(4, 17));
     zuHandle* out = nullptr;
+    // A callback that answers 0 cancels the build.
+    const zuProgressCallback cancel = [](int32_t, void*) -> int32_t { return 0; };
+    EXPECT_EQ(zuCreateDeviceLinkProfileFrom2DVLs(key, first, second, nullptr, cancel, nullptr, &out), 14);
+    EXPECT_NE(key.Message().find("operation cancelled"), std::string::npos) << key.Message();
     EXPECT_EQ(zuCreateDeviceLinkProfileFrom2DVLs(key, first, nullptr, nullptr, nullptr, nullptr, &out), 13);
     EXPECT_EQ(zuCreateDeviceLinkProfileFrom2DVLs(key, first, key, nullptr, nullptr, nullptr, &out), -103);
     EXPECT_EQ(zuCreateDeviceLinkProfileFrom2DVLs(key, printer, second, nullptr, nullptr, nullptr, &out), 27);
