@@ -107,6 +107,59 @@ void BM_MonitorLinkLittleCMS(benchmark::State& state) {
 }
 BENCHMARK(BM_MonitorLinkLittleCMS)->Unit(benchmark::kMillisecond);
 
+// ---------------------------------------------------------------------------
+// One link made of two: the ArgyllCMS CMYK-to-CMYK link of the tests joined
+// to the LittleCMS CMYK-to-RGB link (17 points per input, version 4), and
+// LittleCMS's own join of the same two links into a 17-point table.
+
+const std::string kTwoLinksBenchFirst = std::string(QV_TEST_DATA_DIR) + "/icc/collink_cmyk_to_cmyk_v2.icc";
+const std::string kTwoLinksBenchSecond = std::string(QV_TEST_DATA_DIR) + "/icc/linkicc_cmyk_to_rgb_v4.icc";
+
+void BM_TwoLinkJoin(benchmark::State& state) {
+    DeviceLinksBenchKey k;
+    zuHandle *first = nullptr, *second = nullptr;
+    if (zuLoadProfile(k.key, kTwoLinksBenchFirst.c_str(), &first) != 0 ||
+        zuLoadProfile(k.key, kTwoLinksBenchSecond.c_str(), &second) != 0) {
+        state.SkipWithError("link fixtures not found");
+        return;
+    }
+    for (auto _ : state) {
+        zuHandle* link = nullptr;
+        if (zuCreateDeviceLinkProfileFrom2DVLs(k.key, first, second, nullptr, nullptr, nullptr, &link) != 0) {
+            state.SkipWithError("the join failed");
+            break;
+        }
+        zuRelease(link);
+    }
+    zuRelease(first);
+    zuRelease(second);
+}
+BENCHMARK(BM_TwoLinkJoin)->Unit(benchmark::kMillisecond);
+
+void BM_TwoLinkJoinLittleCMS(benchmark::State& state) {
+    cmsHPROFILE chain[2] = {cmsOpenProfileFromFile(kTwoLinksBenchFirst.c_str(), "r"),
+                            cmsOpenProfileFromFile(kTwoLinksBenchSecond.c_str(), "r")};
+    if (!chain[0] || !chain[1]) {
+        state.SkipWithError("link fixtures not found");
+        return;
+    }
+    for (auto _ : state) {
+        cmsHTRANSFORM t = cmsCreateMultiprofileTransform(chain, 2, TYPE_CMYK_16, TYPE_RGB_16, INTENT_RELATIVE_COLORIMETRIC,
+                                                         cmsFLAGS_FORCE_CLUT | cmsFLAGS_GRIDPOINTS(17));
+        cmsHPROFILE link = cmsTransform2DeviceLink(t, 4.3, 0);
+        cmsUInt32Number size = 0;
+        cmsSaveProfileToMem(link, nullptr, &size);
+        std::vector<uint8_t> bytes(size);
+        cmsSaveProfileToMem(link, bytes.data(), &size);
+        benchmark::DoNotOptimize(bytes.data());
+        cmsCloseProfile(link);
+        cmsDeleteTransform(t);
+    }
+    cmsCloseProfile(chain[0]);
+    cmsCloseProfile(chain[1]);
+}
+BENCHMARK(BM_TwoLinkJoinLittleCMS)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 // ---- Device-link iteration: one pass on the IT8.7/4 chart (1617 patches)

@@ -301,18 +301,22 @@ qvCountedPointer<qvDeviceCoordTransformation> qvDeviceLinkTransformation::CloneR
     return qvCountedPointer<qvDeviceCoordTransformation>(new qvDeviceLinkTransformation(*this));
 }
 
-void qvDeviceLinkTransformation::SetDeviceLinkProfile(const qvICCProfile& profile) {
-    const qvICCProfileHeader& header = profile.GetHeader();
-    if (header.GetDeviceClass() != qvICCSignature("link"))
-        throw qvArgumentInvalidException("Not an ICC device link profile", QV_HERE);
+void qvDeviceLinkTransformation::RegisterTableTagFactories() {
     const qvICCTagRegistryPtr& registry = qvICCTagRegistry::GetInstance();
     registry->Register(qvICCTagFactoryClass<qvICCLutAtoBTag>::GetInstance());
     registry->Register(qvICCTagFactoryClass<qvICCLut16Tag>::GetInstance());
     registry->Register(qvICCTagFactoryClass<qvICCLut8Tag>::GetInstance());
     registry->Register(qvICCTagFactoryClass<qvICCCurveTag>::GetInstance());
     registry->Register(qvICCTagFactoryClass<qvICCParametricCurveTag>::GetInstance());
+}
+
+void qvDeviceLinkTransformation::SetDeviceLinkProfile(const qvICCProfile& profile) {
+    const qvICCProfileHeader& header = profile.GetHeader();
+    if (header.GetDeviceClass() != qvICCSignature("link"))
+        throw qvArgumentInvalidException("Not an ICC device link profile", QV_HERE);
+    RegisterTableTagFactories();
     // The colorant tables name the channels of n-colour spaces.
-    registry->Register(qvICCTagFactoryClass<qvICCColorantTableTag>::GetInstance());
+    qvICCTagRegistry::GetInstance()->Register(qvICCTagFactoryClass<qvICCColorantTableTag>::GetInstance());
 
     inputDeviceSpace = DeviceLinkSpace(profile, header.GetColorSpace(), qvICCSignature("clrt"));
     const qvDeviceSpace output = DeviceLinkSpace(profile, header.GetPCS(), qvICCSignature("clot"));

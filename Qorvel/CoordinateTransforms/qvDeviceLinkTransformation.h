@@ -66,6 +66,9 @@ public:
 
     // Makes the transformation the A2B0 table of the device link.
     void SetDeviceLinkProfile(const qvICCProfile& profile);
+    // Registers the factories of the lookup-table and curve tags, so that a
+    // link's 'A2B0' can be read.
+    static void RegisterTableTagFactories();
     void SetUseDiscontinuities(bool use);
 
     const qvLutAtoBInterpolator& GetLink() const { return link; }

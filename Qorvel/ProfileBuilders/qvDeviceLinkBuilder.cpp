@@ -443,6 +443,16 @@ void qvDeviceLinkBuilder::RefineDeviceLink(qvICCProfilePtr& profile) {
     }
 }
 
+void qvDeviceLinkBuilder::CheckProfileList(const std::vector<qvICCProfilePtr>& profiles,
+                                           const std::vector<uint32_t>& intents) {
+    if (profiles.size() < 2)
+        throw qvArgumentInvalidException("Must have at least two profiles to concatenate", QV_HERE);
+    if (profiles.size() > 2)
+        throw qvNotImplementedException("Currently support concatenation of 2 profiles only", QV_HERE);
+    if (intents.size() != 1)
+        throw qvArgumentInvalidException("Profile list and rendering intent list are inconsistent", QV_HERE);
+}
+
 qvICCProfileSequenceDescriptionTagPtr qvDeviceLinkBuilder::BuildProfileSequence(
     const std::vector<qvICCProfilePtr>& profiles, const uint32_t& version) {
     const qvICCTagRegistryPtr& registry = qvICCTagRegistry::GetInstance();

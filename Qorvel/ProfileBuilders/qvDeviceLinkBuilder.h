@@ -61,6 +61,13 @@ public:
     // with its header's device fields, its 'tech' signature and its 'dmnd'
     // and 'dmdd' texts, as 'mluc' descriptions from version 4.0 on and as
     // 'desc' ones below it.
+    // The lists of a link made of two profiles: exactly two profiles
+    // (qvArgumentInvalidException "Must have at least two profiles to
+    // concatenate", qvNotImplementedException "Currently support
+    // concatenation of 2 profiles only") and one intent
+    // (qvArgumentInvalidException "Profile list and rendering intent list
+    // are inconsistent").
+    static void CheckProfileList(const std::vector<qvICCProfilePtr>& profiles, const std::vector<uint32_t>& intents);
     static qvICCProfileSequenceDescriptionTagPtr BuildProfileSequence(
         const std::vector<qvICCProfilePtr>& profiles, const uint32_t& version);
 

@@ -62,12 +62,7 @@ void qvStaticDeviceLinkBuilder::SetProfiles(const qvICCProfilePtr& source, const
 
 void qvStaticDeviceLinkBuilder::SetProfiles(const std::vector<qvICCProfilePtr>& profiles,
                                             const std::vector<uint32_t>& intents) {
-    if (profiles.size() < 2)
-        throw qvArgumentInvalidException("Must have at least two profiles to concatenate", QV_HERE);
-    if (profiles.size() > 2)
-        throw qvNotImplementedException("Currently support concatenation of 2 profiles only", QV_HERE);
-    if (intents.size() != 1)
-        throw qvArgumentInvalidException("Profile list and rendering intent list are inconsistent", QV_HERE);
+    CheckProfileList(profiles, intents);
     const std::vector<qvICCProfilePtr> given = profiles;  // the caller may pass m_Profiles
     if (&intents != &m_RenderingIntents) m_RenderingIntents = intents;
     SetRenderingIntent(m_RenderingIntents.back());

@@ -695,6 +695,24 @@ ZU_EXPORT zuStatus zuCreateForwardModelFromSLLightCorrection(zuHandle *key, zuHa
                                                              zuHandle *inDictionary,
                                                              zuHandle **outForwardModel);
 
+/* A new model from a copy of the given one: "G7ForwardModel" (0 or 1; 1 on a
+   CMYK model gives its G7 model), else "SubGamutForwardModel" (one integer
+   per channel, 1 keeping the channel, at least two kept); no option: a copy. */
+ZU_EXPORT zuStatus zuModifyForwardModel(zuHandle *key, zuHandle *inForwardModel, zuHandle *options,
+                                        zuHandle **outForwardModel);
+/* The model of the process characterised with the original curves and run
+   with the new ones: per channel the new curve, then the inverse of the
+   original, in front of a copy of the model. One "Curv" handle per channel
+   in each list. The curves stay locked for the call. */
+ZU_EXPORT zuStatus zuCreateForwardModelFromCurveChange(zuHandle *key, zuHandle *inForwardModel,
+                                                       const zuHandleList *originalCurves,
+                                                       const zuHandleList *newCurves,
+                                                       zuHandle **outForwardModel);
+/* The curves, one per channel, in front of a copy of the model; the new
+   model shares the curves. */
+ZU_EXPORT zuStatus zuCreateForwardModelWithCurveSet(zuHandle *key, const zuHandleList *curves,
+                                                    zuHandle *inForwardModel, zuHandle **outForwardModel);
+
 /* ------------------------------------------------------------ profiles */
 /* A profile handle ("Prof") holds one ICC profile in memory; it belongs to
    the caller, who releases it. Pointer parameters are required (13 with an
@@ -797,6 +815,23 @@ ZU_EXPORT zuStatus zuCreateDeviceLinkProfileFromProfiles(zuHandle *key, zuHandle
                                                          zuHandle *destinationProfile, zuHandle *options,
                                                          zuProgressCallback progressCallback, void *userData,
                                                          zuHandle **outProfile);
+
+/* One link made of two device links ("Prof"), the first link's output
+   feeding the second link's input. Options: "RenderingIntent" (0 to 3,
+   default 0), "ICCversion" (2 or 4, default 4), "Quality" (0 to 2) and
+   "LinkType" (1 only). Both links stay locked for the call. */
+ZU_EXPORT zuStatus zuCreateDeviceLinkProfileFrom2DVLs(zuHandle *key, zuHandle *firstLink, zuHandle *secondLink,
+                                                      zuHandle *options, zuProgressCallback progressCallback,
+                                                      void *userData, zuHandle **outProfile);
+/* A new device link with one more output colorant ("CMYK" to "5CLR", "5CLR"
+   to "6CLR", "6CLR" to "7CLR") of the amount 0 to 1 at every node (a ramp
+   to it from a one-channel source). Any fault of the amount, the profile
+   handle or the out pointer gives 13. */
+ZU_EXPORT zuStatus zuProfileAddColorant(zuHandle *key, zuHandle *profile, double amount, zuHandle **outProfile);
+/* A new device link that lays nothing on white: each output channel is
+   rescaled so that its value at the all-zero input becomes 0 and full stays
+   full. Any fault of the profile handle or the out pointer gives 13. */
+ZU_EXPORT zuStatus zuProfileRemoveWhite(zuHandle *key, zuHandle *profile, zuHandle **outProfile);
 
 /* ---------------------------------------------- profile application */
 /* Lists of colours through a profile ("Prof") or a device link. Device

@@ -19,7 +19,9 @@
 #include "ObjectClasses/zuDictionary.h"
 #include "ObjectClasses/zuForwardModel.h"
 #include "ObjectClasses/zuProfile.h"
+#include "ProfileBuilders/qvDeviceLinkBuilderfrom2DVLs.h"
 #include "ProfileBuilders/qvPrinterProfileBuilder.h"
+#include "ProfileBuilders/qvProfileModifier.h"
 #include "ProfileBuilders/qvRGBDisplayProfileBuilder.h"
 #include "ProfileBuilders/qvStaticDeviceLinkBuilder.h"
 #include "Utilities/qvDictionary.h"
@@ -390,6 +392,76 @@ zuStatus zuCreateDeviceLinkProfileFromProfiles(zuHandle* key, zuHandle* sourcePr
             if (link.IsEmpty()) throw zuApiException(ZU_ERR_INTERNAL, "Unable to create device link");
             *outProfile = zuNewHandle(std::make_unique<zuProfile>(link), "zuCreateDeviceLinkProfileFromProfiles");
             return 0;
+        });
+}
+
+// ---------------------------------------------------------------------------
+// Links joined from two links and links with changed colorants.
+
+zuStatus zuCreateDeviceLinkProfileFrom2DVLs(zuHandle* key, zuHandle* firstLink, zuHandle* secondLink,
+                                            zuHandle* options, zuProgressCallback progressCallback, void* userData,
+                                            zuHandle** outProfile) {
+    zuProfile* first = nullptr;
+    zuProfile* second = nullptr;
+    zuDictionary* o = nullptr;
+    // The builder reads the caller's links themselves: both stay locked for
+    // the call, taken in the frame's global order.
+    return zuCall("zuCreateDeviceLinkProfileFrom2DVLs", key)
+        .Require(firstLink, secondLink, outProfile)
+        .Use(firstLink, first)
+        .Use(secondLink, second)
+        .Use(options, o, zuUseOptional | zuUseNoLock)
+        .Run([&] {
+            qvDictionary settings;
+            settings.AddSInt32("ICCversion", 4);
+            const qvProgressFunctionPtr progress(new zuProgressFunction(progressCallback, userData));
+            const qvICCProfilePtr source = first->GetObject();
+            const qvICCProfilePtr destination = second->GetObject();
+            int32_t intent = 0;
+            if (o != nullptr) {
+                zuScopedObjectLock lock(o);
+                zuBuildOptions reader(&o->Get(), settings);
+                reader.Integer("RenderingIntent", 0, 3, "invalid rendering intent (", &intent, false);
+                reader.IntegerOf("ICCversion", {2u, 4u}, "invalid icc version (");
+                reader.Integer("Quality", 0, 2, "invalid quality setting (");
+                reader.Integer("LinkType", 1, 1, "invalid link type (", nullptr, false);
+            }
+            settings.AddSInt32("RenderingIntent", intent);
+            qvDeviceLinkBuilderfrom2DVLs builder;
+            builder.SetDeviceLinks(source, destination);
+            builder.SetParameters(settings);
+            const qvICCProfilePtr link = qvRunProfileBuilder(&builder, progress);
+            if (link.IsEmpty()) throw zuApiException(ZU_ERR_INTERNAL, "Unable to create device link");
+            *outProfile = zuNewHandle(std::make_unique<zuProfile>(link), "zuCreateDeviceLinkProfileFrom2DVLs");
+            return 0;
+        });
+}
+
+zuStatus zuProfileAddColorant(zuHandle* key, zuHandle* profile, double amount, zuHandle** outProfile) {
+    zuProfile* p = nullptr;
+    // Any fault of the profile handle, like an amount outside 0..1 (or not
+    // a number), is 13.
+    return zuCall("zuProfileAddColorant", key)
+        .Require(profile, outProfile)
+        .Use(profile, p, zuUseIgnoreFault)
+        .Run([&] {
+            if (p == nullptr || !(amount >= 0.0 && amount <= 1.0)) return int32_t(ZU_ERR_ARGUMENT);
+            const qvICCProfilePtr added = qvProfileModifier::AddColorant(p->GetObject(), amount);
+            *outProfile = zuNewHandle(std::make_unique<zuProfile>(added), "zuProfileAddColorant");
+            return int32_t(0);
+        });
+}
+
+zuStatus zuProfileRemoveWhite(zuHandle* key, zuHandle* profile, zuHandle** outProfile) {
+    zuProfile* p = nullptr;
+    return zuCall("zuProfileRemoveWhite", key)
+        .Require(profile, outProfile)
+        .Use(profile, p, zuUseIgnoreFault)
+        .Run([&] {
+            if (p == nullptr) return int32_t(ZU_ERR_ARGUMENT);
+            const qvICCProfilePtr removed = qvProfileModifier::RemoveWhite(p->GetObject());
+            *outProfile = zuNewHandle(std::make_unique<zuProfile>(removed), "zuProfileRemoveWhite");
+            return int32_t(0);
         });
 }
 
