@@ -833,6 +833,16 @@ ZU_EXPORT zuStatus zuProfileAddColorant(zuHandle *key, zuHandle *profile, double
    full. Any fault of the profile handle or the out pointer gives 13. */
 ZU_EXPORT zuStatus zuProfileRemoveWhite(zuHandle *key, zuHandle *profile, zuHandle **outProfile);
 
+/* Tests its device link ("Prof"), two charts ("ChDt"), forward model
+   ("FwdM") and options ("Dict", may be null), then answers 11: iterated
+   device links are not built through this call. A null required argument
+   gives 13, a failing handle its status (-101, -102, -103); out is never
+   written and the progress callback never called. */
+ZU_EXPORT zuStatus zuCreateIteratedDeviceLinkProfile(zuHandle *key, zuHandle *deviceLink, zuHandle *firstChart,
+                                                     zuHandle *secondChart, zuHandle *forwardModel,
+                                                     zuHandle *options, zuProgressCallback progressCallback,
+                                                     void *userData, zuHandle **outProfile);
+
 /* ---------------------------------------------- profile application */
 /* Lists of colours through a profile ("Prof") or a device link. Device
    values are 0 to 1 (bytes 0 to 255, words 0 to 65535) in the channel order

@@ -461,3 +461,41 @@ TEST(zuLinkChangesTest, ModifiedModels) {
 }
 
 }  // namespace
+
+// The iterated-link call only tests its arguments: with every handle valid it
+// answers 11 and hands nothing out.
+TEST(zuLinkChangesTest, IteratedLinkCallTestsItsArgumentsOnly) {
+    zuTestKey key;
+    LcHandle link(LcLoad(kLcCollink)), printer(LcLoad(kLcCMYK));
+    LcHandle chart, model;
+    ASSERT_EQ(zuLoadChartData(key, "/usr/share/color/icc/FOGRA39L.ti3", &chart.handle), 0) << key.Message();
+    ASSERT_EQ(zuCreateForwardModelFromProfile(key, printer, nullptr, &model.handle), 0) << key.Message();
+    LcHandle options(LcOptions({{"Quality", 0}}));
+    zuHandle* const untouched = reinterpret_cast<zuHandle*>(0x1);
+    struct Case {
+        zuHandle *link, *first, *second, *model, *options;
+        bool nullOut;
+        int32_t status;
+    };
+    const Case cases[] = {
+        {link, chart, chart, model, options, false, 11},
+        {link, chart, chart, model, nullptr, false, 11},
+        {nullptr, chart, chart, model, options, false, 13},
+        {link, nullptr, chart, model, options, false, 13},
+        {link, chart, nullptr, model, options, false, 13},
+        {link, chart, chart, nullptr, options, false, 13},
+        {link, chart, chart, model, options, true, 13},
+        {chart, chart, chart, model, options, false, -103},
+        {link, link, chart, model, options, false, -103},
+        {link, chart, chart, model, chart, false, -103},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
+        zuHandle* out = untouched;
+        EXPECT_EQ(zuCreateIteratedDeviceLinkProfile(key, c.link, c.first, c.second, c.model, c.options, nullptr,
+                                                    nullptr, c.nullOut ? nullptr : &out),
+                  c.status);
+        EXPECT_EQ(key.Message(), "");
+        EXPECT_EQ(out, untouched);
+    }
+}

@@ -16,6 +16,7 @@
 #include "ForwardModels/qvForwardModelFactory.h"
 #include "ForwardModels/qvMatrixTRCForwardModel.h"
 #include "ObjectClasses/zuCallbacks.h"
+#include "ObjectClasses/zuChartData.h"
 #include "ObjectClasses/zuDictionary.h"
 #include "ObjectClasses/zuForwardModel.h"
 #include "ObjectClasses/zuProfile.h"
@@ -463,6 +464,26 @@ zuStatus zuProfileRemoveWhite(zuHandle* key, zuHandle* profile, zuHandle** outPr
             *outProfile = zuNewHandle(std::make_unique<zuProfile>(removed), "zuProfileRemoveWhite");
             return int32_t(0);
         });
+}
+
+// Tests its arguments and handles, then answers 11: the iterated link is not
+// built through this call. Nothing is locked, read or handed out.
+zuStatus zuCreateIteratedDeviceLinkProfile(zuHandle* key, zuHandle* deviceLink, zuHandle* firstChart,
+                                           zuHandle* secondChart, zuHandle* forwardModel, zuHandle* options,
+                                           zuProgressCallback, void*, zuHandle** outProfile) {
+    zuProfile* link = nullptr;
+    zuChartData* first = nullptr;
+    zuChartData* second = nullptr;
+    zuForwardModel* model = nullptr;
+    zuDictionary* dictionary = nullptr;
+    return zuCall("zuCreateIteratedDeviceLinkProfile", key)
+        .Require(deviceLink, firstChart, secondChart, forwardModel, outProfile)
+        .Use(deviceLink, link, zuUseNoLock)
+        .Use(firstChart, first, zuUseNoLock)
+        .Use(secondChart, second, zuUseNoLock)
+        .Use(forwardModel, model, zuUseNoLock)
+        .Use(options, dictionary, zuUseNoLock | zuUseOptional)
+        .Run([] { return int32_t(11); });
 }
 
 }  // extern "C"
