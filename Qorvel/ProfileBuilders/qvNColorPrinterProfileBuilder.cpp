@@ -22,7 +22,11 @@ const char* const kNColorIgnoredOptions[] = {"YellowGreenBalance", "RedYellowBal
 
 }  // namespace
 
-qvNColorPrinterProfileBuilder::qvNColorPrinterProfileBuilder() { m_SmoothB2ATables = true; }
+// The BToA grid clean-up stays off: it replaces every node at which one
+// channel peaks by the mean of its neighbours, and with the extra inks
+// switching on and off between neighbouring nodes that moves in-gamut
+// colours by up to several dE00.
+qvNColorPrinterProfileBuilder::qvNColorPrinterProfileBuilder() = default;
 
 qvNColorPrinterProfileBuilder::~qvNColorPrinterProfileBuilder() = default;
 
@@ -98,6 +102,10 @@ void qvNColorPrinterProfileBuilder::Initialize(const qvProgressFunctionPtr& prog
 
 void qvNColorPrinterProfileBuilder::Build(const qvICCProfilePtr& profile, const qvProgressFunctionPtr& progress) {
     qvPrinterProfileBuilder::Build(profile, progress);
+    // The printer tables link the saturation signatures to the perceptual
+    // tables; this profile has no saturation tables at all.
+    profile->RemoveTag(qvICCSignature("A2B2"));
+    profile->RemoveTag(qvICCSignature("B2A2"));
     qvDictionary build;
     m_ColorantSelectionSettings.Write(build);
     build.RemoveItem("RestrictedGamutSurface");

@@ -65,7 +65,7 @@ public:
 
 TEST(qvNColorPrinterProfileBuilder, ModelsAndNarrowedOptions) {
     qvNColorPrinterProfileBuilder b;
-    EXPECT_TRUE(b.m_SmoothB2ATables);
+    EXPECT_FALSE(b.m_SmoothB2ATables);
     const qvForwardModelPtr five = FiveInkTable(true);
     b.SetForwardModel(five);
     const qvForwardModelPtr cmyk(
@@ -179,8 +179,9 @@ TEST(qvNColorPrinterProfileBuilder, InkLimitBoundsAndTheCallersModels) {
     }
 }
 
-// The private tags of a whole (AToB-only) build: the limited TAC, the
-// settings without the ignored keys, the version, the machine.
+// A whole (AToB-only) build: no saturation tables; the private tags with
+// the limited TAC, the settings without the ignored keys, the version, the
+// machine.
 TEST(qvNColorPrinterProfileBuilder, BuildAndMachineInformation) {
     qvNColorPrinterProfileBuilder b;
     b.SetForwardModel(FiveInkTable(true));
@@ -193,6 +194,10 @@ TEST(qvNColorPrinterProfileBuilder, BuildAndMachineInformation) {
     options.AddDouble("BendPosition", 0.8, false);
     b.SetParameters(options);
     const qvICCProfilePtr profile = qvRunProfileBuilder(&b, qvProgressFunctionPtr(new qvProgressFunction()));
+    EXPECT_TRUE(profile->HasTag(qvICCSignature("A2B0")));
+    EXPECT_TRUE(profile->HasTag(qvICCSignature("B2A1")));
+    EXPECT_FALSE(profile->HasTag(qvICCSignature("A2B2")));
+    EXPECT_FALSE(profile->HasTag(qvICCSignature("B2A2")));
     qvDictionary build, machine;
     ASSERT_TRUE(qvProfileBuilder::GetDictionaryTag(*profile, qvProfileBuilder::kBuildInfoTag, build));
     ASSERT_TRUE(qvProfileBuilder::GetDictionaryTag(*profile, qvProfileBuilder::kMachineInfoTag, machine));
