@@ -70,14 +70,7 @@ void qvNColorPrinterProfileBuilder::Initialize(const qvProgressFunctionPtr& prog
     if (m_ForwardModel.IsEmpty()) throw qvArgumentNullException("Forward model not specified", QV_HERE);
     if (dynamic_cast<const qvLutAtoBForwardModel*>(m_ForwardModel.Get()) == nullptr) {
         qvReportProgress(progress, 1.0);
-        qvProgressFunctionPtr silent(new qvProgressFunction(0.0, 100.0));
-        qvPrinterProfileBuilder inner;
-        inner.SetForwardModel(m_ForwardModel);
-        qvDictionary atobOnly;
-        atobOnly.AddSInt32("AToBOnly", 1);
-        inner.SetParameters(atobOnly);
-        const qvICCProfilePtr profile = qvRunProfileBuilder(&inner, silent);
-        SetForwardModel(qvForwardModelPtr(new qvLutAtoBForwardModel(*profile, 3)));
+        SetForwardModel(SampleAsTableModel(m_ForwardModel));
     }
     qvPrinterProfileBuilder::Initialize(progress);
 

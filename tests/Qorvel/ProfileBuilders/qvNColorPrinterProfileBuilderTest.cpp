@@ -33,14 +33,7 @@ qvForwardModelPtr FiveInkTable(bool black) {
                                                  qvColorantOrange}
                                      : Colorants{qvColorantCyan, qvColorantMagenta, qvColorantYellow,
                                                  qvColorantOrange, qvColorantGreen};
-        qvPrinterProfileBuilder sampler;
-        sampler.SetForwardModel(qvForwardModelPtr(new qvTestModel(inks)));
-        qvDictionary options;
-        options.AddSInt32("AToBOnly", 1);
-        options.AddSInt32("Quality", 0);
-        sampler.SetParameters(options);
-        const qvICCProfilePtr profile = qvRunProfileBuilder(&sampler, qvProgressFunctionPtr(new qvProgressFunction()));
-        m = qvForwardModelPtr(new qvLutAtoBForwardModel(*profile, 3));
+        m = qvPrinterProfileBuilder::SampleAsTableModel(qvForwardModelPtr(new qvTestModel(inks)), 0);
     }
     return m;
 }

@@ -32,15 +32,8 @@ qvNColorSeparator& Separator(const Colorants& colorants, double tac) {
     static std::map<std::pair<size_t, double>, qvCountedPointer<qvNColorSeparator>> made;
     qvCountedPointer<qvNColorSeparator>& s = made[{colorants.size(), tac}];
     if (s.IsEmpty()) {
-        qvPrinterProfileBuilder sampler;
-        sampler.SetForwardModel(qvForwardModelPtr(new qvTestModel(colorants)));
-        qvDictionary options;
-        options.AddSInt32("AToBOnly", 1);
-        options.AddSInt32("Quality", 0);
-        sampler.SetParameters(options);
-        const qvICCProfilePtr profile =
-            qvRunProfileBuilder(&sampler, qvProgressFunctionPtr(new qvProgressFunction(0.0, 100.0)));
-        const qvForwardModelPtr model(new qvLutAtoBForwardModel(*profile, 3));
+        const qvForwardModelPtr model =
+            qvPrinterProfileBuilder::SampleAsTableModel(qvForwardModelPtr(new qvTestModel(colorants)), 0);
         s = qvCountedPointer<qvNColorSeparator>(new qvNColorSeparator(model->m_DeviceSpace));
         s->settings.TAC = tac;
         s->Initialize(model);
