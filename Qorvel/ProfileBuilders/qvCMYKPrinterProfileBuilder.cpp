@@ -40,14 +40,7 @@ void qvCMYKPrinterProfileBuilder::Initialize(const qvProgressFunctionPtr& progre
     if (dynamic_cast<const qvLutAtoBForwardModel*>(m_ForwardModel.Get()) == nullptr) {
         qvProgressFunction& p = *progress;
         p.Update(p.m_RangeStart + (p.m_RangeEnd - p.m_RangeStart) / 100.0);
-        qvProgressFunctionPtr silent(new qvProgressFunction(0.0, 100.0));
-        qvPrinterProfileBuilder inner;
-        inner.SetForwardModel(m_ForwardModel);
-        qvDictionary atobOnly;
-        atobOnly.AddSInt32("AToBOnly", 1);
-        inner.SetParameters(atobOnly);
-        const qvICCProfilePtr profile = qvRunProfileBuilder(&inner, silent);
-        SetForwardModel(qvForwardModelPtr(new qvLutAtoBForwardModel(*profile, 3)));
+        SetForwardModel(SampleAsTableModel(m_ForwardModel));
     }
     qvPrinterProfileBuilder::Initialize(progress);
 

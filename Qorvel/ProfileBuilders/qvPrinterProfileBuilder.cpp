@@ -9,6 +9,7 @@
 #include "Connectors/qvAbsoluteToRelativeConnector.h"
 #include "CoordinateTransforms/qvCurveDeviceCoordTransformation.h"
 #include "ForwardModels/qvContinuousForwardModel.h"
+#include "ForwardModels/qvLutAtoBForwardModel.h"
 #include "ForwardModels/qvTransformedForwardModel.h"
 #include "ICC/qvICCCurveTags.h"
 #include "ICCSupport/qvICCCurveFactory.h"
@@ -860,4 +861,15 @@ void qvPrinterProfileBuilder::Build(const qvICCProfilePtr& profile, const qvProg
 
     shares.Set(shares.Low(), shares.High());
     shares.ReportEnd();
+}
+
+qvForwardModelPtr qvPrinterProfileBuilder::SampleAsTableModel(const qvForwardModelPtr& model, int32_t quality) {
+    qvPrinterProfileBuilder inner;
+    inner.SetForwardModel(model);
+    qvDictionary options;
+    options.AddSInt32("AToBOnly", 1);
+    if (quality == 0 || quality == 1) options.AddSInt32("Quality", quality);
+    inner.SetParameters(options);
+    const qvICCProfilePtr profile = qvRunProfileBuilder(&inner, qvProgressFunctionPtr(new qvProgressFunction(0.0, 100.0)));
+    return qvForwardModelPtr(new qvLutAtoBForwardModel(*profile, 3));
 }

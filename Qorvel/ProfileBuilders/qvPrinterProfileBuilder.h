@@ -69,6 +69,11 @@ public:
     // is one continuous curve per input).
     void FoldCurvesIntoInputCurves(const qvICCLookupTableTagPtr& table);
 
+    // The model sampled into the AToB1 table of an AToB-only printer profile
+    // (a plain printer builder with "AToBOnly" 1, and "Quality" when it is 0
+    // or 1), read back as an AToB-table model for the absolute intent.
+    static qvForwardModelPtr SampleAsTableModel(const qvForwardModelPtr& model, int32_t quality = -1);
+
     bool m_SmoothB2ATables = false;
     bool m_RestrictedGamutSurface = false;
     qvCountedPointer<qvDictionary> m_RestrictedGamutParameters;

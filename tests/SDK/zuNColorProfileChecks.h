@@ -1,0 +1,122 @@
+// Checks of an N-colour printer profile made by zuCreateProfile, shared by
+// the SDK's N-colour profile test and the spot and N-colour benchmark:
+// LittleCMS opens it and reads its colorant table, it has no saturation
+// tables, BToA1 -> AToB1 (relative, LittleCMS) keeps printable colours, and
+// no BToA node, decoded through its output curves, passes the ink limit.
+#pragma once
+
+#include <lcms2.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "API/zuApi.h"
+#include "ICC/qvICCLookupTableTag.h"
+#include "ICC/qvICCProfile.h"
+#include "ICC/qvICCTagFactory.h"
+#include "ICC/qvICCTagRegistry.h"
+#include "ObjectClasses/zuObject.h"
+#include "ObjectClasses/zuProfile.h"
+#include "System/qvMemoryStream.h"
+
+struct zuNColorProfileFigures {
+    bool opened = false;
+    uint32_t colorants = 0;      // entries of 'clrt' as LittleCMS reads them
+    bool saturationTables = false;
+    double meanDE00 = 1e9;       // BToA1 -> AToB1 of printable colours
+    double p95DE00 = 1e9;
+    double worstNodeSum = 1e9;   // over every node of B2A0 and B2A1
+};
+
+// A test model of the engine's colorant codes (0 C, 1 M, 2 Y, 3 K, 5 G,
+// 7 orange, 8 violet).
+inline zuHandle* zuNColorTestModel(zuHandle* key, std::vector<uint32_t> codes) {
+    const zuUInt32List list{static_cast<uint32_t>(codes.size()), 1, codes.data()};
+    zuHandle* model = nullptr;
+    if (zuCreateTestForwardModel(key, &list, &model) != 0) return nullptr;
+    return model;
+}
+
+inline std::vector<uint8_t> zuNColorProfileBytes(const zuHandle* profile) {
+    const qvICCProfilePtr object = zuHandleObject<zuProfile>(profile)->GetObject();
+    qvMemoryStreamPtr out = qvMemoryStream::Create();
+    object->Save(out);
+    std::vector<uint8_t> bytes(out->GetLength());
+    out->SetPosition(0);
+    out->Read(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    return bytes;
+}
+
+inline zuNColorProfileFigures zuCheckNColorProfile(const std::vector<uint8_t>& bytes, uint32_t channels,
+                                                   double tac, int samples) {
+    zuNColorProfileFigures f;
+    cmsHPROFILE profile = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
+    if (profile == nullptr) return f;
+    f.opened = true;
+    if (const auto* table = static_cast<cmsNAMEDCOLORLIST*>(cmsReadTag(profile, cmsSigColorantTableTag)))
+        f.colorants = cmsNamedColorCount(table);
+    f.saturationTables = cmsIsTag(profile, cmsSigAToB2Tag) || cmsIsTag(profile, cmsSigBToA2Tag);
+
+    const cmsUInt32Number space = channels == 5 ? PT_MCH5 : channels == 6 ? PT_MCH6 : PT_MCH7;
+    const cmsUInt32Number device = COLORSPACE_SH(space) | CHANNELS_SH(channels) | BYTES_SH(0) | FLOAT_SH(1);
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM toLab =
+        cmsCreateTransform(profile, device, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
+    cmsHTRANSFORM toDevice =
+        cmsCreateTransform(lab, TYPE_Lab_DBL, profile, device, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
+    if (toLab != nullptr && toDevice != nullptr) {
+        // Printable colours: AToB1 of device values within the ink limit
+        // (LittleCMS takes ink amounts in percent).
+        std::mt19937 random(23);
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        std::vector<double> errors;
+        std::vector<double> d(channels), back(channels);
+        while (static_cast<int>(errors.size()) < samples) {
+            double sum = 0;
+            for (uint32_t c = 0; c < channels; ++c) sum += d[c] = unit(random) < 0.4 ? 0.0 : unit(random);
+            if (sum > tac) continue;
+            for (double& v : d) v *= 100.0;
+            cmsCIELab in, out;
+            cmsDoTransform(toLab, d.data(), &in, 1);
+            cmsDoTransform(toDevice, &in, back.data(), 1);
+            cmsDoTransform(toLab, back.data(), &out, 1);
+            errors.push_back(cmsCIE2000DeltaE(&in, &out, 1, 1, 1));
+        }
+        double total = 0;
+        for (double e : errors) total += e;
+        f.meanDE00 = total / errors.size();
+        std::sort(errors.begin(), errors.end());
+        f.p95DE00 = errors[static_cast<size_t>(0.95 * (errors.size() - 1))];
+    }
+    if (toLab != nullptr) cmsDeleteTransform(toLab);
+    if (toDevice != nullptr) cmsDeleteTransform(toDevice);
+    cmsCloseProfile(lab);
+    cmsCloseProfile(profile);
+
+    // Every node of the BToA tables, through its output curves.
+    static const bool registered = [] {
+        qvICCTagRegistry::GetInstance()->Register(qvICCDefaultTagFactory::GetInstance());
+        return true;
+    }();
+    (void)registered;
+    qvMemoryStreamPtr stream = qvMemoryStream::Create();
+    stream->Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    stream->SetPosition(0);
+    const qvICCProfilePtr engine = qvICCProfile::Create(stream, false);
+    f.worstNodeSum = 0.0;
+    for (const uint32_t signature : {qvICCSignature("B2A0"), qvICCSignature("B2A1")}) {
+        const qvICCLookupTableTagPtr tag = qvCountedPointerCast<qvICCLookupTableTag>(engine->GetTag(signature));
+        if (tag.IsEmpty()) return f.worstNodeSum = 1e9, f;
+        std::vector<double> v;
+        tag->GetCLUT()->GetValues(v);
+        for (size_t o = 0; o + channels <= v.size(); o += channels) {
+            double sum = 0.0;
+            for (uint32_t c = 0; c < channels; ++c)
+                sum += tag->GetOutputCurve(static_cast<uint8_t>(c))->Evaluate(v[o + c]);
+            f.worstNodeSum = std::max(f.worstNodeSum, sum);
+        }
+    }
+    return f;
+}
