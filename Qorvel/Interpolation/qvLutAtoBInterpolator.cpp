@@ -503,8 +503,87 @@ bool qvLutAtoBInterpolator::Interpolate(const std::vector<double>& in, std::vect
     return true;
 }
 
+template <uint32_t kInputs>
+void qvLutFastPath::PlainMany(const double* in, double* out, uint32_t count, bool clampA, bool clampB) const {
+    uint64_t stride[kInputs];
+    double last[kInputs];
+    uint32_t lastIndex[kInputs];
+    for (uint32_t c = 0; c < kInputs; ++c) {
+        stride[c] = strides[c];
+        lastIndex[c] = lastCell[c];
+        last[c] = double(lastCell[c]);
+    }
+    for (uint32_t pt = 0; pt < count; ++pt, in += kInputs, out += 3) {
+        uint64_t base = 0;
+        double f[kInputs];
+        for (uint32_t c = 0; c < kInputs; ++c) {
+            double x = in[c];
+            if (clampA) x = x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x);
+            if (!(x > 0.0)) x = 0.0;
+            if (x > 1.0) x = 1.0;
+            const double p = x * last[c];
+            uint32_t i = static_cast<uint32_t>(p);
+            if (i >= lastIndex[c]) i = lastIndex[c] - 1;
+            base += i * stride[c];
+            f[c] = p - double(i);
+        }
+        // Table3's and Table4's order: largest fraction first, ties in
+        // channel order.
+        uint32_t order[kInputs];
+        for (uint32_t c = 0; c < kInputs; ++c) {
+            uint32_t rank = 0;
+            for (uint32_t j = 0; j < c; ++j) rank += f[j] >= f[c];
+            for (uint32_t j = c + 1; j < kInputs; ++j) rank += f[j] > f[c];
+            order[rank] = c;
+        }
+        const double* k = knots + base;
+        double s0 = k[0], s1 = k[1], s2 = k[2];
+        for (uint32_t r = 0; r < kInputs; ++r) {
+            const double* q = k + stride[order[r]];
+            const double fr = f[order[r]];
+            s0 = s0 + (q[0] - k[0]) * fr;
+            s1 = s1 + (q[1] - k[1]) * fr;
+            s2 = s2 + (q[2] - k[2]) * fr;
+            k = q;
+        }
+        if (clampB) {
+            s0 = s0 < 0.0 ? 0.0 : (s0 > 1.0 ? 1.0 : s0);
+            s1 = s1 < 0.0 ? 0.0 : (s1 > 1.0 ? 1.0 : s1);
+            s2 = s2 < 0.0 ? 0.0 : (s2 > 1.0 ? 1.0 : s2);
+        }
+        out[0] = s0;
+        out[1] = s1;
+        out[2] = s2;
+    }
+}
+
+uint32_t qvLutAtoBInterpolator::PlainInputs() const {
+    if (!initialized || !fast.table || numOutputChannels != 3 || (numInputChannels != 3 && numInputChannels != 4) ||
+        !fast.m.empty() || !stages->matrix.empty())
+        return 0;
+    if (doACurveEval)
+        for (const qvLutFastPath::Curve& c : fast.a)
+            if (!c.clamp) return 0;
+    if (doBCurveEval)
+        for (const qvLutFastPath::Curve& c : fast.b)
+            if (!c.clamp) return 0;
+    if ((doACurveEval && !fast.a.empty() && fast.a.size() != numInputChannels) ||
+        (doBCurveEval && !fast.b.empty() && fast.b.size() != 3))
+        return 0;
+    return numInputChannels;
+}
+
 // The table and stage functions inlined into the loop.
 [[gnu::flatten]] void qvLutAtoBInterpolator::InterpolateMany(const double* in, double* out, uint32_t count) {
+    const uint32_t plain = PlainInputs();
+    if (plain != 0) {
+        const bool clampA = doACurveEval && !fast.a.empty(), clampB = doBCurveEval && !fast.b.empty();
+        if (plain == 4)
+            fast.PlainMany<4>(in, out, count, clampA, clampB);
+        else
+            fast.PlainMany<3>(in, out, count, clampA, clampB);
+        return;
+    }
     for (uint32_t pt = 0; pt < count; ++pt, in += numInputChannels, out += numOutputChannels)
         InterpolatePoint(in, out);
 }
