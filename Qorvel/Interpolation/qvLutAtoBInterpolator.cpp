@@ -539,6 +539,15 @@ namespace {
 
 namespace {
 
+// Neighbours a, b of the wide loop's order exchanged where b's fraction is
+// strictly larger.
+[[gnu::target("avx2")]] inline void LutWideExchange(__m256d& fa, __m256d& fb, __m256d& sa, __m256d& sb) {
+    const __m256d later = _mm256_cmp_pd(fb, fa, _CMP_GT_OQ);
+    const __m256d f0 = _mm256_blendv_pd(fa, fb, later), f1 = _mm256_blendv_pd(fb, fa, later);
+    const __m256d s0 = _mm256_blendv_pd(sa, sb, later), s1 = _mm256_blendv_pd(sb, sa, later);
+    fa = f0, fb = f1, sa = s0, sb = s1;
+}
+
 // Four points at a time with AVX2 (no FMA, so every product is rounded
 // before its sum as in the scalar loop): the same operations, lane by lane,
 // in the same order; comparisons that keep NaN where the scalar code does.
@@ -566,18 +575,17 @@ template <uint32_t kInputs>
             base = _mm_add_epi32(base, _mm_mullo_epi32(i, _mm_set1_epi32(static_cast<int32_t>(stride[c]))));
             f[c] = _mm256_sub_pd(p, _mm256_cvtepi32_pd(i));
         }
-        // Ranks as counts (each comparison gives -1 where true).
-        __m256i rank[4];
-#pragma GCC unroll 4
-        for (uint32_t c = 0; c < kInputs; ++c) {
-            __m256i r = _mm256_setzero_si256();
-#pragma GCC unroll 4
-            for (uint32_t j = 0; j < kInputs; ++j) {
-                if (j == c) continue;
-                const __m256d m = j < c ? _mm256_cmp_pd(f[j], f[c], _CMP_GE_OQ) : _mm256_cmp_pd(f[j], f[c], _CMP_GT_OQ);
-                r = _mm256_sub_epi64(r, _mm256_castpd_si256(m));
-            }
-            rank[c] = r;
+        // The channels in the scalar order (largest fraction first, ties in
+        // channel order) by exchanges of neighbours where the later one is
+        // strictly larger, which keeps ties in place.
+        __m256d step[4];
+        for (uint32_t c = 0; c < kInputs; ++c)
+            step[c] = _mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<int64_t>(stride[c])));
+        const auto exchange = [&](uint32_t a, uint32_t b) { LutWideExchange(f[a], f[b], step[a], step[b]); };
+        if (kInputs == 4) {
+            exchange(0, 1), exchange(2, 3), exchange(1, 2), exchange(0, 1), exchange(2, 3), exchange(1, 2);
+        } else {
+            exchange(0, 1), exchange(1, 2), exchange(0, 1);
         }
         __m256i offset = _mm256_cvtepu32_epi64(base);
         __m256d k0 = _mm256_i64gather_pd(table, offset, 8);
@@ -586,16 +594,8 @@ template <uint32_t kInputs>
         __m256d s0 = k0, s1 = k1, s2 = k2;
 #pragma GCC unroll 4
         for (uint32_t r = 0; r < kInputs; ++r) {
-            __m256i step = _mm256_setzero_si256();
-            __m256d fr = zero;
-            const __m256i place = _mm256_set1_epi64x(r);
-#pragma GCC unroll 4
-            for (uint32_t c = 0; c < kInputs; ++c) {
-                const __m256i m = _mm256_cmpeq_epi64(rank[c], place);
-                step = _mm256_or_si256(step, _mm256_and_si256(m, _mm256_set1_epi64x(stride[c])));
-                fr = _mm256_or_pd(fr, _mm256_and_pd(_mm256_castsi256_pd(m), f[c]));
-            }
-            offset = _mm256_add_epi64(offset, step);
+            offset = _mm256_add_epi64(offset, _mm256_castpd_si256(step[r]));
+            const __m256d fr = f[r];
             const __m256d q0 = _mm256_i64gather_pd(table, offset, 8);
             const __m256d q1 = _mm256_i64gather_pd(table + 1, offset, 8);
             const __m256d q2 = _mm256_i64gather_pd(table + 2, offset, 8);
