@@ -191,9 +191,11 @@ bool FileConversionUtilities::convertToProfile(const uint8_t* src, uint8_t* dst)
                 }
         } else {
             const uint8_t* samples = src + base;
-            for (uint64_t p = 0; p < count; ++p)
-                for (uint32_t c = 0; c < inChannels; ++c)
-                    *values++ = c < kFileConversionProcessChannels ? process8[*samples++] : extra8[*samples++];
+            const uint32_t process = std::min<uint32_t>(inChannels, kFileConversionProcessChannels);
+            for (uint64_t p = 0; p < count; ++p) {
+                for (uint32_t c = 0; c < process; ++c) *values++ = process8[*samples++];
+                for (uint32_t c = process; c < inChannels; ++c) *values++ = extra8[*samples++];
+            }
         }
         const uint32_t points = static_cast<uint32_t>(count);
         if (!_calls->ApplyProofLinkToBuffer(in.data(), inChannels, points, middle.data()) ||
