@@ -20,6 +20,7 @@
 #include "NewZUCallsTestSupport.h"
 #include "qvpAlert.h"
 #include "qvpFilePanel.h"
+#include "../qvTestRecording.h"
 
 namespace {
 
@@ -552,18 +553,9 @@ TEST_F(ImageConversionTest, DeviceLinkFilesKeepEverySample) {
     convert(ImageConversionPatternImage(6000, 4000, 8), converted);
     std::vector<uint8_t> bytes(converted.samples.begin(), converted.samples.end());
     const std::string path = std::string(folder) + "/tiff_links_24mp.bin";
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        f = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(f, nullptr) << path;
-        EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-        std::fclose(f);
-        GTEST_SKIP() << "recorded " << path;
-    }
-    std::vector<uint8_t> recorded(bytes.size());
-    const size_t read = std::fread(recorded.data(), 1, recorded.size(), f);
-    std::fclose(f);
-    ASSERT_EQ(read, bytes.size());
+    std::vector<uint8_t> recorded;
+    if (!qvTestRecording(path, bytes, recorded)) GTEST_SKIP() << "recorded " << path;
+    ASSERT_EQ(recorded.size(), bytes.size()) << path;
     size_t differing = 0;
     for (size_t p = 0; p < bytes.size() / 3; ++p) {
         if (std::memcmp(&bytes[3 * p], &recorded[3 * p], 3) == 0) continue;
