@@ -473,17 +473,17 @@ BENCHMARK(BM_ImageBytes)->Name("Image8/CMYKtoLab/photo")->Args({2, 0})->Iteratio
 BENCHMARK(BM_ImageBytes)->Name("Image8/CMYKtoLab/noise")->Args({2, 1})->Iterations(16);
 
 // An 8-bit CMYK image through two device links as the image converter runs
-// it (bytes read as doubles, the two link calls in doubles, bytes written
-// back), against the peer's default 8-bit transform through the same two
-// links. The links are the peer's, from the CMYK profile to the Adobe RGB
+// it (bytes read as doubles, the two link calls in doubles per tile, the
+// results limited to 0..1 and truncated to bytes), against the peer's
+// default 8-bit transform through the same two links. The links are the peer's, from the CMYK profile to the Adobe RGB
 // compatible one and on to sRGB.
 void BM_ImageLinks(benchmark::State& state) {
     const PeerImagePair& pair = kPeerImagePairs[1];
     const char* middle = kPeerImagePairs[0].destination;
     std::vector<uint8_t> first = zuPeerLinkBytes(pair.source, TYPE_CMYK_DBL, middle);
     std::vector<uint8_t> second = zuPeerLinkBytes(middle, TYPE_RGB_DBL, pair.destination);
-    // The converter's tiles: 2^18 pixels.
-    constexpr uint32_t kTile = 1u << 18;
+    // The converter's tiles: 2^12 pixels.
+    constexpr uint32_t kTile = 1u << 12;
     const std::vector<uint8_t> image = PeerImage(4, state.range(0) != 0);
     std::vector<double> in(size_t(kTile) * 4), mid(size_t(kTile) * 3), rgb(size_t(kTile) * 3);
     std::vector<uint8_t> out(size_t(kPeerImagePixels) * 3), peerOut(out.size());
@@ -509,8 +509,8 @@ void BM_ImageLinks(benchmark::State& state) {
                     ok = ok && zuApplyDeviceLink(key, &a, links[0], &b) == 0 &&
                          zuApplyDeviceLink(key, &b, links[1], &c) == 0;
                     for (size_t i = 0; i < size_t(kTile) * 3; ++i) {
-                        const double v = rgb[i] * 255.0 + 0.5;
-                        out[size_t(p) * 3 + i] = v > 0.0 ? uint8_t(std::min(v, 255.0)) : 0;
+                        const double v = rgb[i] > 0.0 ? std::min(rgb[i], 1.0) : 0.0;
+                        out[size_t(p) * 3 + i] = uint8_t(v * 255.0);
                     }
                 }
                 benchmark::DoNotOptimize(out.data());

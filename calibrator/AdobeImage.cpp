@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -95,7 +96,20 @@ uint8_t* AdobeImage::AllocateBuffer(uint64_t bytes) {
         AdobeImageLog("a buffer of " + std::to_string(bytes) + " bytes is refused");
         return nullptr;
     }
-    return static_cast<uint8_t*>(_TIFFmalloc(static_cast<tmsize_t>(bytes)));
+    auto* buffer = static_cast<uint8_t*>(_TIFFmalloc(static_cast<tmsize_t>(bytes)));
+#ifdef MADV_HUGEPAGE
+    // A whole image is written once from start to end: its pages are asked
+    // for in huge pages, so that the kernel fills it in a few hundred steps
+    // rather than one per 4 KB (a hint; the buffer works either way).
+    const long page = ::sysconf(_SC_PAGESIZE);
+    if (buffer && page > 0 && bytes >= (uint64_t(8) << 20)) {
+        const uintptr_t mask = static_cast<uintptr_t>(page) - 1;
+        const uintptr_t start = (reinterpret_cast<uintptr_t>(buffer) + mask) & ~mask;
+        const uintptr_t end = (reinterpret_cast<uintptr_t>(buffer) + bytes) & ~mask;
+        if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    }
+#endif
+    return buffer;
 }
 
 uint64_t AdobeImage::RowBytes() const { return uint64_t(m_width) * (m_bitsPerSample / 8) * m_samplesPerPixel; }

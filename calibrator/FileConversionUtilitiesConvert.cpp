@@ -11,9 +11,10 @@
 
 namespace {
 
-// Pixels converted per tile: two engine calls each, and three buffers of
-// doubles of this many pixels at a time, whatever the image's size.
-constexpr uint64_t kFileConversionTilePixels = uint64_t(1) << 18;
+// Pixels converted per tile: two engine calls each (the engine keeps each
+// link's table between calls), and three buffers of doubles of this many
+// pixels, which stay in the processor's cache from one pass to the next.
+constexpr uint64_t kFileConversionTilePixels = uint64_t(1) << 12;
 constexpr uint16_t kFileConversionProcessChannels = 4;
 
 inline double FileConversionReadSample(uint32_t sample, double maximum, bool extra) {
@@ -180,14 +181,20 @@ bool FileConversionUtilities::convertToProfile(const uint8_t* src, uint8_t* dst)
     for (uint64_t first = 0; first < pixels; first += tile) {
         const uint64_t count = std::min(tile, pixels - first);
         const uint64_t base = first * inChannels;
-        for (uint64_t i = 0; i < count * inChannels; ++i) {
-            const bool extra = (i % inChannels) >= kFileConversionProcessChannels;
-            if (sixteen) {
-                uint16_t sample;
-                std::memcpy(&sample, src + 2 * (base + i), 2);
-                in[i] = FileConversionReadSample(sample, maximum, extra);
-            } else {
-                in[i] = extra ? extra8[src[base + i]] : process8[src[base + i]];
+        double* values = in.data();
+        if (sixteen) {
+            for (uint64_t p = 0; p < count; ++p)
+                for (uint32_t c = 0; c < inChannels; ++c, ++values) {
+                    uint16_t sample;
+                    std::memcpy(&sample, src + 2 * (base + p * inChannels + c), 2);
+                    *values = FileConversionReadSample(sample, maximum, c >= kFileConversionProcessChannels);
+                }
+        } else {
+            const uint8_t* samples = src + base;
+            const uint32_t process = std::min<uint32_t>(inChannels, kFileConversionProcessChannels);
+            for (uint64_t p = 0; p < count; ++p) {
+                for (uint32_t c = 0; c < process; ++c) *values++ = process8[*samples++];
+                for (uint32_t c = process; c < inChannels; ++c) *values++ = extra8[*samples++];
             }
         }
         const uint32_t points = static_cast<uint32_t>(count);
@@ -195,16 +202,17 @@ bool FileConversionUtilities::convertToProfile(const uint8_t* src, uint8_t* dst)
             !_calls->ApplyMonitorLinkToBuffer(middle.data(), 3, points, out.data())) {
             return false;
         }
+        // Three output channels: none of them is an extra channel.
         const uint64_t outBase = first * outChannels;
-        for (uint64_t i = 0; i < count * outChannels; ++i) {
-            const bool extra = (i % outChannels) >= kFileConversionProcessChannels;
-            const uint32_t sample = FileConversionWriteSample(out[i], maximum, extra);
-            if (sixteen) {
-                const uint16_t word = static_cast<uint16_t>(sample);
+        if (sixteen) {
+            for (uint64_t i = 0; i < count * outChannels; ++i) {
+                const uint16_t word = static_cast<uint16_t>(FileConversionWriteSample(out[i], maximum, false));
                 std::memcpy(dst + 2 * (outBase + i), &word, 2);
-            } else {
-                dst[outBase + i] = static_cast<uint8_t>(sample);
             }
+        } else {
+            uint8_t* samples = dst + outBase;
+            for (uint64_t i = 0; i < count * outChannels; ++i)
+                samples[i] = static_cast<uint8_t>(FileConversionWriteSample(out[i], 255.0, false));
         }
     }
     return true;

@@ -74,6 +74,7 @@ void qvICCProfile::Load(const qvStreamPtr& stream) { Read(stream, true); }
 void qvICCProfile::Read(const qvStreamPtr& stream, bool onDemand) {
     if (stream.IsEmpty()) throw qvArgumentNullException(QV_HERE);
     modified_ = false;
+    ++changes_;
     source_ = qvStreamPtr();
     reader_ = qvICCReaderPtr();
     records_.clear();
@@ -212,6 +213,7 @@ qvICCTagPtr qvICCProfile::GetTag(uint32_t signature) {
     // The caller may change the tag: its element and every record sharing it
     // are written anew.
     modified_ = true;
+    ++changes_;
     for (auto& r : records_) {
         if (r.linkId == record->linkId) r.modified = true;
     }
@@ -262,6 +264,7 @@ bool qvICCProfile::GetTagDirectory(std::vector<uint32_t>& signatures,
 void qvICCProfile::SetTag(uint32_t signature, const qvICCTagPtr& tag) {
     if (tag.IsEmpty()) throw qvArgumentNullException(QV_HERE);
     modified_ = true;
+    ++changes_;
     qvICCTagPtr clone = tag->Clone();
     qvICCTagRecord* record = FindRecord(signature);
     if (record != nullptr) {
@@ -281,6 +284,7 @@ void qvICCProfile::SetTag(uint32_t signature, const qvICCTagPtr& tag) {
 void qvICCProfile::LinkTag(uint32_t signature, uint32_t targetSignature) {
     if (signature == targetSignature) throw qvArgumentInvalidException(QV_HERE);
     modified_ = true;
+    ++changes_;
     qvICCTagRecord* target = FindRecord(targetSignature);
     if (target == nullptr) throw qvICCTagNotFoundException(QV_HERE);
     // Both signatures share one tag object, so an edit through either is written.
@@ -304,6 +308,7 @@ void qvICCProfile::LinkTag(uint32_t signature, uint32_t targetSignature) {
 
 void qvICCProfile::RemoveTag(uint32_t signature) {
     modified_ = true;
+    ++changes_;
     for (auto it = records_.begin(); it != records_.end(); ++it) {
         if (it->signature == signature) {
             records_.erase(it);
@@ -328,12 +333,14 @@ const qvICCProfileHeader& qvICCProfile::GetHeader() const { return header_; }
 qvICCProfileHeader& qvICCProfile::GetHeader() {
     // The caller may change the header: the profile is written anew.
     modified_ = true;
+    ++changes_;
     return header_;
 }
 
 void qvICCProfile::SetHeader(const qvICCProfileHeader& header) {
     header_ = header;
     modified_ = true;
+    ++changes_;
 }
 
 void qvICCProfile::Clear() {
@@ -341,6 +348,7 @@ void qvICCProfile::Clear() {
     reader_ = qvICCReaderPtr();
     records_.clear();
     lastLinkId_ = 0;
+    ++changes_;
 }
 
 // ---- writing

@@ -96,6 +96,10 @@ public:
     virtual uint32_t GetProfileClass() const;
 
     bool IsModified() const { return modified_; }
+    // Grows with every read, every change of the header or of the tags, and
+    // every hand-out of a writable tag or header, so that what was made from
+    // the profile can tell whether it still holds.
+    uint64_t GetChangeCount() const { return changes_; }
 
 private:
     qvICCTagRecord* FindRecord(uint32_t signature) const;
@@ -114,4 +118,5 @@ private:
     qvICCReaderPtr reader_;
     uint32_t lastLinkId_ = 0;
     bool modified_ = false;
+    uint64_t changes_ = 0;
 };

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <typeinfo>
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 #include <cstdio>
 #include <string>
 
@@ -503,8 +506,223 @@ bool qvLutAtoBInterpolator::Interpolate(const std::vector<double>& in, std::vect
     return true;
 }
 
+namespace {
+
+// One input of PlainMany: the A curve's x^1 (clampA), then Cell's clamp,
+// cell and fraction; adds the cell's offset to base.
+[[gnu::always_inline]] inline double LutPlainCell(double x, bool clampA, double last, uint32_t lastIndex,
+                                                  uint32_t stride, uint32_t& base) {
+    if (clampA) x = x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x);
+    if (!(x > 0.0)) x = 0.0;
+    if (x > 1.0) x = 1.0;
+    const double p = x * last;
+    uint32_t i = static_cast<uint32_t>(p);
+    if (i >= lastIndex) i = lastIndex - 1;
+    base += i * stride;
+    return p - double(i);
+}
+
+// One step of the simplex sum: from node k along step, by fraction f.
+[[gnu::always_inline]] inline const double* LutPlainStep(const double* k, uint32_t step, double f, double& s0,
+                                                         double& s1, double& s2) {
+    const double* q = k + step;
+    s0 = s0 + (q[0] - k[0]) * f;
+    s1 = s1 + (q[1] - k[1]) * f;
+    s2 = s2 + (q[2] - k[2]) * f;
+    return q;
+}
+
+}  // namespace
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QV_LUT_PLAIN_WIDE 1
+
+namespace {
+
+// Neighbours a, b of the wide loop's order exchanged where b's fraction is
+// strictly larger.
+[[gnu::target("avx2")]] inline void LutWideExchange(__m256d& fa, __m256d& fb, __m256d& sa, __m256d& sb) {
+    const __m256d later = _mm256_cmp_pd(fb, fa, _CMP_GT_OQ);
+    const __m256d f0 = _mm256_blendv_pd(fa, fb, later), f1 = _mm256_blendv_pd(fb, fa, later);
+    const __m256d s0 = _mm256_blendv_pd(sa, sb, later), s1 = _mm256_blendv_pd(sb, sa, later);
+    fa = f0, fb = f1, sa = s0, sb = s1;
+}
+
+// Four points at a time with AVX2 (no FMA, so every product is rounded
+// before its sum as in the scalar loop): the same operations, lane by lane,
+// in the same order; comparisons that keep NaN where the scalar code does.
+template <uint32_t kInputs>
+[[gnu::target("avx2")]] uint32_t LutPlainWide(const double* table, const uint32_t* stride, const double* last,
+                                               const uint32_t* lastIndex, const double* in, double* out,
+                                               uint32_t count, bool clampA, bool clampB) {
+    const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+    uint32_t pt = 0;
+    for (; pt + 4 <= count; pt += 4, in += 4 * kInputs, out += 12) {
+        __m128i base = _mm_setzero_si128();
+        __m256d f[4];
+#pragma GCC unroll 4
+        for (uint32_t c = 0; c < kInputs; ++c) {
+            __m256d x = _mm256_set_pd(in[3 * kInputs + c], in[2 * kInputs + c], in[kInputs + c], in[c]);
+            if (clampA) {
+                x = _mm256_blendv_pd(x, zero, _mm256_cmp_pd(x, zero, _CMP_LT_OQ));
+                x = _mm256_blendv_pd(x, one, _mm256_cmp_pd(x, one, _CMP_GT_OQ));
+            }
+            x = _mm256_blendv_pd(x, zero, _mm256_cmp_pd(x, zero, _CMP_NGT_UQ));
+            x = _mm256_blendv_pd(x, one, _mm256_cmp_pd(x, one, _CMP_GT_OQ));
+            const __m256d p = _mm256_mul_pd(x, _mm256_set1_pd(last[c]));
+            __m128i i = _mm256_cvttpd_epi32(p);
+            i = _mm_min_epi32(i, _mm_set1_epi32(static_cast<int32_t>(lastIndex[c] - 1)));
+            base = _mm_add_epi32(base, _mm_mullo_epi32(i, _mm_set1_epi32(static_cast<int32_t>(stride[c]))));
+            f[c] = _mm256_sub_pd(p, _mm256_cvtepi32_pd(i));
+        }
+        // The channels in the scalar order (largest fraction first, ties in
+        // channel order) by exchanges of neighbours where the later one is
+        // strictly larger, which keeps ties in place.
+        __m256d step[4];
+        for (uint32_t c = 0; c < kInputs; ++c)
+            step[c] = _mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<int64_t>(stride[c])));
+        const auto exchange = [&](uint32_t a, uint32_t b) { LutWideExchange(f[a], f[b], step[a], step[b]); };
+        if (kInputs == 4) {
+            exchange(0, 1), exchange(2, 3), exchange(1, 2), exchange(0, 1), exchange(2, 3), exchange(1, 2);
+        } else {
+            exchange(0, 1), exchange(1, 2), exchange(0, 1);
+        }
+        __m256i offset = _mm256_cvtepu32_epi64(base);
+        __m256d k0 = _mm256_i64gather_pd(table, offset, 8);
+        __m256d k1 = _mm256_i64gather_pd(table + 1, offset, 8);
+        __m256d k2 = _mm256_i64gather_pd(table + 2, offset, 8);
+        __m256d s0 = k0, s1 = k1, s2 = k2;
+#pragma GCC unroll 4
+        for (uint32_t r = 0; r < kInputs; ++r) {
+            offset = _mm256_add_epi64(offset, _mm256_castpd_si256(step[r]));
+            const __m256d fr = f[r];
+            const __m256d q0 = _mm256_i64gather_pd(table, offset, 8);
+            const __m256d q1 = _mm256_i64gather_pd(table + 1, offset, 8);
+            const __m256d q2 = _mm256_i64gather_pd(table + 2, offset, 8);
+            s0 = _mm256_add_pd(s0, _mm256_mul_pd(_mm256_sub_pd(q0, k0), fr));
+            s1 = _mm256_add_pd(s1, _mm256_mul_pd(_mm256_sub_pd(q1, k1), fr));
+            s2 = _mm256_add_pd(s2, _mm256_mul_pd(_mm256_sub_pd(q2, k2), fr));
+            k0 = q0;
+            k1 = q1;
+            k2 = q2;
+        }
+        if (clampB) {
+            s0 = _mm256_blendv_pd(s0, zero, _mm256_cmp_pd(s0, zero, _CMP_LT_OQ));
+            s0 = _mm256_blendv_pd(s0, one, _mm256_cmp_pd(s0, one, _CMP_GT_OQ));
+            s1 = _mm256_blendv_pd(s1, zero, _mm256_cmp_pd(s1, zero, _CMP_LT_OQ));
+            s1 = _mm256_blendv_pd(s1, one, _mm256_cmp_pd(s1, one, _CMP_GT_OQ));
+            s2 = _mm256_blendv_pd(s2, zero, _mm256_cmp_pd(s2, zero, _CMP_LT_OQ));
+            s2 = _mm256_blendv_pd(s2, one, _mm256_cmp_pd(s2, one, _CMP_GT_OQ));
+        }
+        // Back to points of three values.
+        const __m256d a = _mm256_unpacklo_pd(s0, s1);  // p0: s0 s1, p2: s0 s1
+        const __m256d b = _mm256_unpackhi_pd(s0, s1);  // p1, p3
+        _mm_storeu_pd(out, _mm256_castpd256_pd128(a));
+        _mm_store_sd(out + 2, _mm256_castpd256_pd128(s2));
+        _mm_storeu_pd(out + 3, _mm256_castpd256_pd128(b));
+        _mm_storeh_pd(out + 5, _mm256_castpd256_pd128(s2));
+        const __m128d s2high = _mm256_extractf128_pd(s2, 1);
+        _mm_storeu_pd(out + 6, _mm256_extractf128_pd(a, 1));
+        _mm_store_sd(out + 8, s2high);
+        _mm_storeu_pd(out + 9, _mm256_extractf128_pd(b, 1));
+        _mm_storeh_pd(out + 11, s2high);
+    }
+    return pt;
+}
+
+bool LutPlainHasWide() {
+    static const bool wide = __builtin_cpu_supports("avx2") != 0;
+    return wide;
+}
+
+}  // namespace
+#endif
+
+template <uint32_t kInputs>
+void qvLutFastPath::PlainMany(const double* in, double* out, uint32_t count, bool clampA, bool clampB) const {
+    static_assert(kInputs == 3 || kInputs == 4);
+    uint32_t stride[4] = {}, lastIndex[4] = {};
+    double last[4] = {};
+    for (uint32_t c = 0; c < kInputs; ++c) {
+        stride[c] = static_cast<uint32_t>(strides[c]);
+        lastIndex[c] = lastCell[c];
+        last[c] = double(lastCell[c]);
+    }
+    const double* const table = knots;
+    uint32_t pt = 0;
+#ifdef QV_LUT_PLAIN_WIDE
+    if (LutPlainHasWide()) {
+        pt = LutPlainWide<kInputs>(table, stride, last, lastIndex, in, out, count, clampA, clampB);
+        in += size_t(pt) * kInputs;
+        out += size_t(pt) * 3;
+    }
+#endif
+    for (; pt < count; ++pt, in += kInputs, out += 3) {
+        uint32_t base = 0;
+        const double f0 = LutPlainCell(in[0], clampA, last[0], lastIndex[0], stride[0], base);
+        const double f1 = LutPlainCell(in[1], clampA, last[1], lastIndex[1], stride[1], base);
+        const double f2 = LutPlainCell(in[2], clampA, last[2], lastIndex[2], stride[2], base);
+        const double f3 = kInputs == 4 ? LutPlainCell(in[3], clampA, last[3], lastIndex[3], stride[3], base) : 0.0;
+        // Table3's and Table4's order: largest fraction first, ties in
+        // channel order; each channel's place is the count of channels
+        // before it.
+        uint32_t steps[4];
+        double fractions[4];
+        const uint32_t r0 = (f1 > f0) + (f2 > f0) + (kInputs == 4 && f3 > f0);
+        const uint32_t r1 = (f0 >= f1) + (f2 > f1) + (kInputs == 4 && f3 > f1);
+        const uint32_t r2 = (f0 >= f2) + (f1 >= f2) + (kInputs == 4 && f3 > f2);
+        steps[r0] = stride[0], fractions[r0] = f0;
+        steps[r1] = stride[1], fractions[r1] = f1;
+        steps[r2] = stride[2], fractions[r2] = f2;
+        if (kInputs == 4) {
+            const uint32_t r3 = (f0 >= f3) + (f1 >= f3) + (f2 >= f3);
+            steps[r3] = stride[3], fractions[r3] = f3;
+        }
+        const double* k = table + base;
+        double s0 = k[0], s1 = k[1], s2 = k[2];
+        k = LutPlainStep(k, steps[0], fractions[0], s0, s1, s2);
+        k = LutPlainStep(k, steps[1], fractions[1], s0, s1, s2);
+        k = LutPlainStep(k, steps[2], fractions[2], s0, s1, s2);
+        if (kInputs == 4) LutPlainStep(k, steps[3], fractions[3], s0, s1, s2);
+        if (clampB) {
+            s0 = s0 < 0.0 ? 0.0 : (s0 > 1.0 ? 1.0 : s0);
+            s1 = s1 < 0.0 ? 0.0 : (s1 > 1.0 ? 1.0 : s1);
+            s2 = s2 < 0.0 ? 0.0 : (s2 > 1.0 ? 1.0 : s2);
+        }
+        out[0] = s0;
+        out[1] = s1;
+        out[2] = s2;
+    }
+}
+
+uint32_t qvLutAtoBInterpolator::PlainInputs() const {
+    // Offsets in 32 bits.
+    if (!initialized || !fast.table || numOutputChannels != 3 || (numInputChannels != 3 && numInputChannels != 4) ||
+        !fast.m.empty() || !stages->matrix.empty() || stages->clut.GetKnotValues().size() >= (uint64_t(1) << 32))
+        return 0;
+    if (doACurveEval)
+        for (const qvLutFastPath::Curve& c : fast.a)
+            if (!c.clamp) return 0;
+    if (doBCurveEval)
+        for (const qvLutFastPath::Curve& c : fast.b)
+            if (!c.clamp) return 0;
+    if ((doACurveEval && !fast.a.empty() && fast.a.size() != numInputChannels) ||
+        (doBCurveEval && !fast.b.empty() && fast.b.size() != 3))
+        return 0;
+    return numInputChannels;
+}
+
 // The table and stage functions inlined into the loop.
 [[gnu::flatten]] void qvLutAtoBInterpolator::InterpolateMany(const double* in, double* out, uint32_t count) {
+    const uint32_t plain = PlainInputs();
+    if (plain != 0) {
+        const bool clampA = doACurveEval && !fast.a.empty(), clampB = doBCurveEval && !fast.b.empty();
+        if (plain == 4)
+            fast.PlainMany<4>(in, out, count, clampA, clampB);
+        else
+            fast.PlainMany<3>(in, out, count, clampA, clampB);
+        return;
+    }
     for (uint32_t pt = 0; pt < count; ++pt, in += numInputChannels, out += numOutputChannels)
         InterpolatePoint(in, out);
 }

@@ -87,6 +87,12 @@ public:
     }
     // Table from the cells of every channel (Cell's results).
     void TableFromCells(const uint64_t* offsets, const double* fractions, double* out);
+    // The whole pipeline of count points of a table of three or four inputs
+    // and three outputs whose only other stages are x^1 parametric curves
+    // (clampA, clampB: the A and B curves are applied), with Evaluate's and
+    // Table's arithmetic in their order: the same values.
+    template <uint32_t kInputs>
+    void PlainMany(const double* in, double* out, uint32_t count, bool clampA, bool clampB) const;
 
     // The table's knot values and the step between neighbouring nodes of
     // channel c, in values (after PrepareTable).
@@ -189,6 +195,10 @@ public:
     // InterpolatePoint of count points, numInputChannels values apart in
     // in and numOutputChannels apart in out.
     void InterpolateMany(const double* in, double* out, uint32_t count);
+    // The inputs (3 or 4, else 0) of a pipeline InterpolateMany runs through
+    // qvLutFastPath::PlainMany: an even table of three outputs, no M curves
+    // or matrix, A and B curves absent or parametric x^1.
+    uint32_t PlainInputs() const;
     // The pipeline after the A curves, from their results (numInputChannels
     // values) into out (numOutputChannels values): for callers that keep the
     // A curves' results in tables of their own. No checks; initialised only.

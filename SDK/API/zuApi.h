@@ -882,7 +882,9 @@ ZU_EXPORT zuStatus zuApplyProfileBAx(zuHandle *key, const zuDoubleList *inLabLis
    bytes and words are scaled by 255 or 65535, complemented from
    the fifth channel on, and written rounded and limited to their range.
    13 "Unable to initialize device link" for a profile that is no usable
-   device link. */
+   device link. The double call keeps the link's prepared table with the
+   handle until the profile changes, so that many short lists (an image's
+   tiles) cost no more than one long one. */
 ZU_EXPORT zuStatus zuApplyDeviceLink(zuHandle *key, const zuDoubleList *inDeviceCoordList,
                                      zuHandle *deviceLink, zuDoubleList *outDeviceCoordList);
 ZU_EXPORT zuStatus zuApplyDeviceLinkByte(zuHandle *key, const zuByteList *inDeviceCoordList,

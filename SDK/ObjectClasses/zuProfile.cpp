@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "CoordinateTransforms/qvDeviceLinkTransformation.h"
 #include "System/qvFileStream.h"
 #include "System/qvMemoryStream.h"
 #include "Utilities/qvException.h"
@@ -17,7 +18,18 @@ zuProfile* ZuProfileRead(const qvStreamPtr& memory) {
 
 }  // namespace
 
+zuProfile::zuProfile(const qvICCProfilePtr& profile) : TzuObject<qvICCProfile>(profile) {}
+
 zuProfile::~zuProfile() = default;
+
+qvDeviceLinkTransformation* zuProfile::KeptDeviceLink(uint64_t changes) const {
+    return keptLinkChanges_ == changes ? keptLink_.get() : nullptr;
+}
+
+void zuProfile::KeepDeviceLink(std::unique_ptr<qvDeviceLinkTransformation> link, uint64_t changes) {
+    keptLink_ = std::move(link);
+    keptLinkChanges_ = changes;
+}
 
 zuProfile* zuProfile::LoadFromFile(const qvPath& path) {
     const qvStreamPtr file(qvFileStream::Open(path));

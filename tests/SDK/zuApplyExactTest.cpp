@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "../qvTestRecording.h"
 #include "zuPeerLink.h"
 #include "zuTestSupport.h"
 
@@ -231,18 +232,9 @@ TEST_P(ApplyExact, FullSetMatchesRecord) {
     const void* in = c.call == ExactCall::Separate ? static_cast<const void*>(labs.data()) : bytes.data();
     const std::vector<uint8_t> out = Convert(in, count, count);
     const std::string path = std::string(folder) + "/" + c.name + ".bin";
-    std::vector<uint8_t> recorded(out.size());
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        f = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(f, nullptr) << path;
-        EXPECT_EQ(std::fwrite(out.data(), 1, out.size(), f), out.size());
-        std::fclose(f);
-        GTEST_SKIP() << "recorded " << path;
-    }
-    const size_t read = std::fread(recorded.data(), 1, recorded.size(), f);
-    std::fclose(f);
-    ASSERT_EQ(read, out.size());
+    std::vector<uint8_t> recorded;
+    if (!qvTestRecording(path, out, recorded)) GTEST_SKIP() << "recorded " << path;
+    ASSERT_EQ(recorded.size(), out.size()) << path;
     const size_t width = (c.call == ExactCall::Separate ? sizeof(double) : 1) * c.outChannels;
     size_t differing = 0;
     for (size_t p = 0; p < count; ++p) {

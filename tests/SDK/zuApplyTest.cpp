@@ -388,3 +388,32 @@ TEST_F(zuApplyTest, DeviceLinks) {
         }
     }
 }
+
+// The double call keeps a link's transformation on its handle between
+// calls; a change to the profile behind the handle (here its table replaced
+// by another link's) is seen by the next call, as are the header's.
+TEST_F(zuApplyTest, KeptDeviceLinkFollowsProfileChanges) {
+    cmsToneCurve* identity = cmsBuildGamma(nullptr, 1.0);
+    cmsToneCurve* square = cmsBuildGamma(nullptr, 2.0);
+    cmsToneCurve* squares[3] = {identity, identity, square};
+    cmsToneCurve* identities[3] = {identity, identity, identity};
+    zuHandle* link = FromLcms(cmsCreateLinearizationDeviceLink(cmsSigRgbData, squares));
+    zuHandle* other = FromLcms(cmsCreateLinearizationDeviceLink(cmsSigRgbData, identities));
+    cmsFreeToneCurve(identity);
+    cmsFreeToneCurve(square);
+    double in[3] = {0.25, 0.5, 0.5}, out[3] = {};
+    zuDoubleList din{3, 1, in}, dout{3, 1, out};
+    ASSERT_EQ(zuApplyDeviceLink(key, &din, link, &dout), 0) << key.Message();
+    EXPECT_NEAR(out[2], 0.25, 1e-3);
+    ASSERT_EQ(zuApplyDeviceLink(key, &din, link, &dout), 0) << key.Message();
+    EXPECT_NEAR(out[2], 0.25, 1e-3);
+    const qvICCProfilePtr& profile = zuHandleObject<zuProfile>(link)->GetObject();
+    const qvICCProfilePtr& replacement = zuHandleObject<zuProfile>(other)->GetObject();
+    profile->SetTag(qvICCSignature("A2B0"), replacement->GetTag(qvICCSignature("A2B0")));
+    ASSERT_EQ(zuApplyDeviceLink(key, &din, link, &dout), 0) << key.Message();
+    EXPECT_NEAR(out[2], 0.5, 1e-3);
+    // A header that makes the profile no device link fails at once.
+    profile->GetHeader().SetDeviceClass(qvICCSignature("mntr"));
+    EXPECT_EQ(zuApplyDeviceLink(key, &din, link, &dout), ZU_ERR_ARGUMENT);
+    EXPECT_EQ(key.Message(), "Unable to initialize device link");
+}

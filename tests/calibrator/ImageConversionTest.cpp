@@ -4,6 +4,7 @@
 // profile made by the display-calibration engine.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -19,6 +20,7 @@
 #include "NewZUCallsTestSupport.h"
 #include "qvpAlert.h"
 #include "qvpFilePanel.h"
+#include "../qvTestRecording.h"
 
 namespace {
 
@@ -459,4 +461,105 @@ TEST_F(ImageConversionTest, ExtraChannelsAndPixelQueries) {
     ASSERT_EQ(lab.size(), 3u);
     EXPECT_NEAR(L, lab[0], 1e-3);  // pixel 0 of the grid is paper white
     EXPECT_GT(L, 80.0f);
+}
+
+namespace {
+
+// FNV-1a over the converted samples.
+uint64_t ImageConversionHash(const std::vector<uint16_t>& samples) {
+    uint64_t h = 1469598103934665603ull;
+    for (uint16_t s : samples) {
+        h = (h ^ (s & 0xFFu)) * 1099511628211ull;
+        h = (h ^ (s >> 8)) * 1099511628211ull;
+    }
+    return h;
+}
+
+// A CMYK image of the image-conversion benchmark's kind: ramps in C and M,
+// a fast cycle in Y, a hashed K; the rows from half the height on are
+// random, the first pixels the corners of the CMYK cube.
+ImageConversionImage ImageConversionPatternImage(uint32_t width, uint32_t height, uint16_t bits) {
+    ImageConversionImage image;
+    image.width = width;
+    image.height = height;
+    image.bits = bits;
+    image.channels = 4;
+    image.samples.resize(size_t(width) * height * 4);
+    const uint32_t maximum = bits == 16 ? 65535u : 255u;
+    std::mt19937 random(11);
+    std::uniform_int_distribution<uint32_t> any(0, maximum);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            uint16_t* p = &image.samples[(size_t(y) * width + x) * 4];
+            const uint32_t index = y * width + x;
+            for (uint32_t c = 0; c < 4; ++c) {
+                if (index < 16) {
+                    p[c] = uint16_t((index >> c) & 1u ? maximum : 0u);
+                } else if (2 * y >= height) {
+                    p[c] = uint16_t(any(random));
+                } else {
+                    const uint32_t v = c == 0   ? 255u * x / width
+                                       : c == 1 ? 255u * y / height
+                                       : c == 2 ? ((x + y) * 7u) & 0xFFu
+                                                : ((x * 2654435761u) ^ y) >> 24;
+                    p[c] = uint16_t(bits == 16 ? v * 257u : v);
+                }
+            }
+        }
+    return image;
+}
+
+}  // namespace
+
+// The whole-file conversion through two links keeps every output sample: a
+// hash of the converted samples recorded from the plain conversion (bytes
+// read as doubles, both links in doubles, the samples truncated), on an
+// image that spans several of the converter's tiles, at 8 and 16 bits. The
+// links lead from the printer profile to the Adobe RGB compatible profile and
+// on to sRGB, both written by LittleCMS. With QV_APPLY_EXACT_DIR set, a
+// 24-megapixel 8-bit image of the benchmark's kind is converted as well and
+// compared with <folder>/tiff_links_24mp.bin, which is written where missing.
+TEST_F(ImageConversionTest, DeviceLinkFilesKeepEverySample) {
+    const char* const srgb = "/usr/share/color/icc/sRGB.icc";
+    if (!NewZUCallsFileExists(srgb)) GTEST_SKIP() << srgb << " is not installed";
+    const std::string proofPath = dir + "/proof.icc", monitorPath = dir + "/monitor.icc";
+    ImageConversionLcms proof(kImageConversionCMYK, TYPE_CMYK_DBL, kImageConversionRGB, TYPE_RGB_DBL);
+    ImageConversionLcms monitor(kImageConversionRGB, TYPE_RGB_DBL, srgb, TYPE_RGB_DBL);
+    ASSERT_TRUE(proof.WriteLink(proofPath, TYPE_CMYK_DBL));
+    ASSERT_TRUE(monitor.WriteLink(monitorPath, TYPE_RGB_DBL));
+    ASSERT_TRUE(NewZUCallsCalibrationTestAccess::LoadLinks(*calls, proofPath, monitorPath));
+    const std::string destination = dir + "/exact.converted.tif";
+    const auto convert = [&](const ImageConversionImage& image, ImageConversionImage& converted) {
+        converter = std::make_unique<FileConversionUtilities>(calls.get());
+        Source(image, "exact.tif");
+        converter->setConvertToSamplesPerPixel(3);
+        FileConversionError error;
+        ASSERT_TRUE(converter->convertTiffFile(dir + "/exact.tif", destination, &error)) << error.failureReason;
+        ASSERT_TRUE(ImageConversionReadTiff(destination, converted));
+        ASSERT_EQ(converted.samples.size(), size_t(image.width) * image.height * 3);
+    };
+    const struct {
+        uint16_t bits;
+        uint64_t hash;
+    } cases[] = {{8, 4295253603779451351ull}, {16, 16538641977402508826ull}};
+    for (const auto& c : cases) {
+        ImageConversionImage converted;
+        convert(ImageConversionPatternImage(613, 433, c.bits), converted);
+        EXPECT_EQ(ImageConversionHash(converted.samples), c.hash) << c.bits << " bits";
+    }
+    const char* folder = std::getenv("QV_APPLY_EXACT_DIR");
+    if (folder == nullptr) return;
+    ImageConversionImage converted;
+    convert(ImageConversionPatternImage(6000, 4000, 8), converted);
+    std::vector<uint8_t> bytes(converted.samples.begin(), converted.samples.end());
+    const std::string path = std::string(folder) + "/tiff_links_24mp.bin";
+    std::vector<uint8_t> recorded;
+    if (!qvTestRecording(path, bytes, recorded)) GTEST_SKIP() << "recorded " << path;
+    ASSERT_EQ(recorded.size(), bytes.size()) << path;
+    size_t differing = 0;
+    for (size_t p = 0; p < bytes.size() / 3; ++p) {
+        if (std::memcmp(&bytes[3 * p], &recorded[3 * p], 3) == 0) continue;
+        if (++differing <= 5) ADD_FAILURE() << "pixel " << p << " differs";
+    }
+    EXPECT_EQ(differing, 0u);
 }

@@ -32,7 +32,7 @@ constexpr uint32_t kZuApplyXYZ = 0x58595A20u;  // "XYZ "
                                     "API/zuApiApply", __LINE__);
 }
 
-// The device-link transformation for one call; engine failures become 13.
+// The device-link transformation of a call; engine failures become 13.
 // bytes: the call converts 8-bit pixels (which take the link's integer path).
 std::unique_ptr<qvDeviceLinkTransformation> ZuApplyLink(const qvICCProfile& profile, bool bytes) {
     try {
@@ -58,6 +58,19 @@ zuStatus ZuApplyDeviceLink(const char* name, zuHandle* key, const List* in, zuHa
         checkExact("inDeviceCoordList", *in, inputs, in->points);
         const uint32_t outputs = zuProfileOutputChannels(*icc);
         checkExact("outDeviceCoordList", *out, outputs, in->points);
+        if constexpr (sizeof(*in->data) == sizeof(double)) {
+            // Lists of doubles come in many calls on one link (an image's
+            // tiles): its transformation is kept on the handle while the
+            // profile stays as it is.
+            const uint64_t changes = icc->GetChangeCount();
+            qvDeviceLinkTransformation* kept = p->KeptDeviceLink(changes);
+            if (kept == nullptr) {
+                p->KeepDeviceLink(ZuApplyLink(*icc, false), changes);
+                kept = p->KeptDeviceLink(changes);
+            }
+            convert(*kept, inputs, outputs);
+            return 0;
+        }
         const std::unique_ptr<qvDeviceLinkTransformation> link = ZuApplyLink(*icc, sizeof(*in->data) == 1);
         convert(*link, inputs, outputs);
         return 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <thread>
 #include <vector>
@@ -398,6 +399,67 @@ TEST(qvLutFastPath, ParametricCurvesMatchTheCurveObjects) {
                 EXPECT_TRUE(std::isnan(got)) << i << " " << x;
             else
                 EXPECT_EQ(got, expected) << "type " << curves[i].first << " at " << x;
+        }
+    }
+}
+
+// Tables of three and four inputs and three outputs between x^1 curves
+// (the tables LittleCMS writes into device links) run through their own
+// loops, four points at a time where the processor allows: every bit of
+// every value is the one the evaluator gives point by point, for values
+// outside 0..1, NaN, signed zeros, grid nodes, equal fractions, table values
+// beyond 0..1, a count that is no multiple of four, and with either curve
+// stage switched off.
+TEST(qvLutAtoBInterpolator, PlainTablesGiveThePointByPointBits) {
+    for (uint8_t inputs : {3, 4}) {
+        const LutNodeFunction overshoot = [](const std::vector<double>& x) {
+            std::vector<double> v(3);
+            for (size_t o = 0; o < 3; ++o) {
+                double s = 0.0, w = 0.0;
+                for (size_t i = 0; i < x.size(); ++i) {
+                    s += (1.0 + double((i + o) % 3)) * x[i];
+                    w += 1.0 + double((i + o) % 3);
+                }
+                v[o] = 2.0 * s / w - 0.5 + 0.1 * double(o);
+            }
+            return v;
+        };
+        qvICCLutAtoBTagPtr tag = LutTestAtoB(inputs, 3, inputs == 3 ? 9 : 5, overshoot);
+        for (uint8_t i = 0; i < inputs; ++i) tag->SetInputCurve(i, qvICCParametricCurveTag::Create(0, {1.0}));
+        for (uint8_t o = 0; o < 3; ++o) tag->SetOutputCurve(o, qvICCParametricCurveTag::Create(0, {1.0}));
+        qvLutAtoBInterpolator e;
+        e.SetLutTag(*tag);
+        ASSERT_EQ(e.PlainInputs(), inputs);
+        std::mt19937 random(3);
+        std::uniform_real_distribution<double> any(-0.1, 1.1);
+        const double special[] = {std::nan(""), -0.0, 0.0, -0.3, 1.0, 1.2, 0.25, 0.5, 0.75, 1.0 / 3.0};
+        const uint32_t count = 103;
+        std::vector<double> in(size_t(count) * inputs);
+        for (uint32_t p = 0; p < count; ++p)
+            for (uint32_t c = 0; c < inputs; ++c) {
+                double& v = in[size_t(p) * inputs + c];
+                // Early points: specials, and points whose channels share
+                // one fraction; later ones random.
+                v = p < 40 ? special[(p + c * (p / 10)) % 10] : p < 60 ? 0.125 + 0.25 * double(c % 2) : any(random);
+            }
+        for (int stages = 0; stages < 3; ++stages) {
+            e.doACurveEval = stages != 1;
+            e.doBCurveEval = stages != 2;
+            // Whole (four at a time) and one by one (the plain loop alone).
+            std::vector<double> many(size_t(count) * 3, -9.0), ones(many), single(many);
+            e.InterpolateMany(in.data(), many.data(), count);
+            for (uint32_t p = 0; p < count; ++p) {
+                e.InterpolateMany(&in[size_t(p) * inputs], &ones[size_t(p) * 3], 1);
+                e.InterpolatePoint(&in[size_t(p) * inputs], &single[size_t(p) * 3]);
+            }
+            for (size_t i = 0; i < many.size(); ++i) {
+                EXPECT_EQ(std::memcmp(&many[i], &single[i], sizeof(double)), 0)
+                    << int(inputs) << " inputs, stages " << stages << ", value " << i << ": " << many[i] << " "
+                    << single[i];
+                EXPECT_EQ(std::memcmp(&ones[i], &single[i], sizeof(double)), 0)
+                    << int(inputs) << " inputs, stages " << stages << ", value " << i << ": " << ones[i] << " "
+                    << single[i];
+            }
         }
     }
 }
