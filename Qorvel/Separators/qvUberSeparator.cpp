@@ -266,6 +266,7 @@ double qvUberSeparator::Separate(const qvDeviceCoord&, const qvLabTriple& target
     qvLabTriple searchTarget;
     targetConnector->Convert(result, target, searchTarget);
     if (working.GetNumChannels() != n) working = qvDeviceCoord(n);
+    double overLimitDifference = kNoCandidate;
 
     for (size_t k = first; k < count; ++k) {
         double sum = 0.0;
@@ -295,11 +296,25 @@ double qvUberSeparator::Separate(const qvDeviceCoord&, const qvLabTriple& target
             improves = bestPenalty > p;
             bestPenalty = std::min(bestPenalty, p);
         }
+        // Values over the ink limit are kept aside, for when nothing within it is found.
+        double sumOfValues = 0.0;
+        for (uint32_t i = 0; i < n; ++i) sumOfValues += working[i];
+        if (sumOfValues > deviceBounds->sumLimit + kSumLimitSlack) {
+            if (difference < overLimitDifference) {
+                overLimit = working;
+                overLimitDifference = difference;
+            }
+            continue;
+        }
         if (difference < bestDifference && improves) {
             result = working;
             bestDifference = difference;
         }
         if (bestDifference <= kEnoughSearch) break;
+    }
+    if (bestDifference == kNoCandidate && overLimitDifference < kNoCandidate) {
+        result = overLimit;
+        return overLimitDifference;
     }
     return bestDifference;
 }

@@ -31,6 +31,8 @@ public:
     static constexpr double kEnoughCMYKStage = 0.009;
     // The difference reported when no candidate was taken.
     static constexpr double kNoCandidate = 999.0;
+    // How far a candidate's values may sum above the bounds' limit.
+    static constexpr double kSumLimitSlack = 1e-9;
 
     // On the search model's device space; no combinations until Initialize.
     explicit qvUberSeparator(const qvDeviceSpace& space);
@@ -60,8 +62,10 @@ public:
 
     // `result` holds on entry the first start point of the search (when its
     // values sum above 0) and the reference of the continuity penalty; on
-    // return the values found. Returns the remaining Lab distance (999 when
-    // no candidate was taken).
+    // return the values found. A candidate whose values sum above the
+    // bounds' limit is taken only when no candidate within it was (the CMYK
+    // stage keeps the limit through its selection). Returns the remaining
+    // Lab distance (999 when no candidate was taken).
     double Separate(const qvLabTriple& target, qvDeviceCoord& result) override;
     // The start point is not used.
     double Separate(const qvDeviceCoord& start, const qvLabTriple& target,
@@ -120,6 +124,7 @@ private:
     qvDeviceCoord stageValue;
     qvDeviceCoord working;
     qvDeviceCoord trial;
+    qvDeviceCoord overLimit;
     qvLabTriple predicted;
 };
 
