@@ -1,189 +1,147 @@
 // Spot-colour and N-colour processes on the spectral test model of seven inks
 // (cyan, magenta, yellow, black, orange, green, violet).
 //
-// Spot-colour recipes: 100 targets, each the colour of random inks of one of
-// the 38 four-ink sub-gamuts of the seven (recipe sub-gamut list 1), within
-// an ink limit of 3.0, are searched sub-gamut after sub-gamut in that list
-// order, a target passing on while its best recipe is further than 0.02; one
-// recipe generator per sub-gamut, as the recipe builder makes them. Rows:
-// with minimum dots of 5 % (uber separator; CMYK sub-gamut with colorimetric
-// GCR), without (bounded search; CMYK sub-gamut with the CMYK separator and
-// GCR), and the CMYK sub-gamut alone with closest-CMYK seeds. Counters: the
-// targets within 0.05 ΔE00 and the worst, per path the set-up and recipe
-// seconds.
+// Spot-colour recipes through the recipe builder: 100 targets, each the
+// colour of random inks of one of the 38 four-ink sub-gamuts of recipe
+// sub-gamut list 1 within the ink limit, searched over that list. Rows by
+// path: minimum dots of 5 % (uber separator, the CMYK sub-gamut with
+// colorimetric GCR), with and without the gamut mapper; no minimum dots
+// (bounded search, the CMYK sub-gamut with the CMYK separator and GCR); and
+// the CMYK model alone with closest-CMYK seeds. Counters: set-up and recipe
+// seconds, the targets within 0.05 ΔE00 and the worst; with the gamut
+// mapper, 20 further targets out of gamut and the largest ΔE00 between a
+// recipe's colour and the mapper's clip of its target.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "Qorvel/Separators/SpotRecipeModels.h"
-#include "SpotRecipes/qvSpotColorRecipeGenerator.h"
+#include "Connectors/qvAbsoluteToRelativeConnector.h"
+#include "Connectors/qvRelativeToAbsoluteConnector.h"
+#include "SpotRecipes/qvRecipeBuilder.h"
 
 namespace {
 
-// Classes C, M, Y, K, R, G, B; orange prints as red and violet as blue.
-const qvColorant kSpotBenchInks[7] = {qvColorantCyan,   qvColorantMagenta, qvColorantYellow, qvColorantBlack,
-                                      qvColorantOrange, qvColorantGreen,   qvColorantViolet};
-
-// Sub-gamut list 1 (no flags), in its order.
-const char* const kSpotBenchList1[] = {
-    "CMYK000", "0MYKR00", "C0YK0G0", "00YKRG0", "CM0000B", "C0000GB", "0M00R0B", "CM0K00B", "0M0KR0B", "C00K0GB",
-    "CM00R0B", "CM000GB", "C0Y0RG0", "C0Y00GB", "0MY0RG0", "0MY0R0B", "C00KRG0", "0M0KRG0", "CM0KR00", "CM0K0G0",
-    "C0YKR00", "0MYK0G0", "CMY0R00", "CMY00G0", "CMY000B", "0MY00GB", "C0Y0R0B", "CM00RG0", "C000RGB", "0M00RGB",
-    "00Y0RGB", "C0YK00B", "0MYK00B", "C00KR0B", "0M0K0GB", "00YK0GB", "00YKR0B", "000KRGB"};
-
+const std::vector<qvColorant> kSpotBenchSeven = {qvColorantCyan,   qvColorantMagenta, qvColorantYellow,
+                                                 qvColorantBlack,  qvColorantOrange,  qvColorantGreen,
+                                                 qvColorantViolet};
 constexpr double kSpotBenchTAC = 3.0;
-constexpr double kSpotBenchPassOn = 0.02;
-
-std::vector<uint32_t> SpotBenchChannels(const char* pattern) {
-    std::vector<uint32_t> channels;
-    for (uint32_t i = 0; i < 7; ++i)
-        if (pattern[i] != '0') channels.push_back(i);
-    return channels;
-}
-
-struct SpotBenchTargets {
-    qvCountedPointer<qvForwardModel> seven;
-    std::vector<qvLabTriple> targets;
-    std::vector<qvDeviceCoord> inks;  // of all seven channels
-};
-
-// 100 targets: the sub-gamut of each drawn at random from the list.
-const SpotBenchTargets& SpotBenchMakeTargets(double minimumDot) {
-    static std::map<double, SpotBenchTargets> made;
-    auto found = made.find(minimumDot);
-    if (found != made.end()) return found->second;
-    SpotBenchTargets& t = made[minimumDot];
-    t.seven = SpotRecipeRelativeModel(std::vector<qvColorant>(kSpotBenchInks, kSpotBenchInks + 7));
-    std::mt19937 random(2026);
-    for (uint32_t k = 0; k < 100; ++k) {
-        const std::vector<uint32_t> channels = SpotBenchChannels(kSpotBenchList1[random() % 38]);
-        const qvDeviceCoord four =
-            SpotRecipeDevices(1, 4, std::vector<double>(4, minimumDot), {}, kSpotBenchTAC, 0.2, random())[0];
-        qvDeviceCoord ink(7);
-        for (uint32_t c = 0; c < 4; ++c) ink[channels[c]] = four[c];
-        qvLabTriple lab;
-        t.seven->Evaluate(ink, lab);
-        t.targets.push_back(lab);
-        t.inks.push_back(ink);
-    }
-    return t;
-}
-
-struct SpotBenchPath {
-    double setUp = 0.0;
-    double recipes = 0.0;
-    uint32_t subGamuts = 0;
-};
 
 double SpotBenchSeconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-// One generator per sub-gamut of the list, as the recipe builder sets them
-// up: black generation where the sub-gamut holds C, M, Y and K.
-void SpotBenchList1(benchmark::State& state, double minimumDot) {
-    const SpotBenchTargets& t = SpotBenchMakeTargets(minimumDot);
-    std::map<std::string, SpotBenchPath> paths;
-    uint32_t close = 0;
-    double worst = 0.0;
-    for (auto _ : state) {
-        std::vector<double> best(t.targets.size(), -1.0);
-        std::vector<qvLabTriple> achieved(t.targets.size());
-        for (const char* pattern : kSpotBenchList1) {
-            std::vector<size_t> open;
-            for (size_t k = 0; k < best.size(); ++k)
-                if (best[k] < 0.0 || best[k] > kSpotBenchPassOn) open.push_back(k);
-            if (open.empty()) break;
-            const std::vector<uint32_t> channels = SpotBenchChannels(pattern);
-            std::vector<qvColorant> inks;
-            for (uint32_t c : channels) inks.push_back(kSpotBenchInks[c]);
-            const bool cmyk = std::string(pattern) == "CMYK000";
-            const auto setUpStart = std::chrono::steady_clock::now();
-            const qvCountedPointer<qvForwardModel> model = SpotRecipeRelativeModel(inks);
-            const qvCountedPointer<qvPolytopeBounds> bounds(new qvPolytopeBounds(
-                std::vector<double>(4, minimumDot), std::vector<double>(4, 1.0), 4, kSpotBenchTAC));
-            qvSpotColorRecipeGenerator generator;
-            double start = 0.1, strength = 0.8, width = 0.75, max = 1.0;
-            generator.InitSpotColorRecipeGenerator(model, model, bounds, start, strength, width, max, cmyk ? 2 : 1,
-                                                   {}, model->m_ConvertXYZLab.GetReferenceWhite(), false, false);
-            const std::string name = minimumDot > 0.0 ? (cmyk ? "uber_gcr" : "uber") : (cmyk ? "cmyk_gcr" : "search");
-            SpotBenchPath& path = paths[name];
-            path.setUp += SpotBenchSeconds(setUpStart);
-            qvSpotColorRecipeList list(4, 0);
-            for (size_t k : open) {
-                qvSpotColorRecipe recipe;
-                recipe.m_TargetLab = t.targets[k];
-                list.m_vRecipes.push_back(recipe);
-            }
-            const auto recipeStart = std::chrono::steady_clock::now();
-            generator.ComputeRecipes(list, true);
-            path.recipes += SpotBenchSeconds(recipeStart);
-            ++path.subGamuts;
-            for (size_t i = 0; i < open.size(); ++i) {
-                const size_t k = open[i];
-                const qvSpotColorRecipe& r = list.m_vRecipes[i];
-                if (best[k] < 0.0 || r.m_dDeltaE < best[k]) {
-                    best[k] = r.m_dDeltaE;
-                    achieved[k] = r.m_AchievedLab;
-                }
-            }
+// Inks of one sub-gamut of list 1 per target, within the ink limit.
+std::vector<qvDeviceCoord> SpotBenchInks(const qvCountedPointer<qvForwardModel>& model, double minimumDot,
+                                         uint32_t count) {
+    std::vector<std::vector<int32_t>> lists;
+    std::string trace;
+    qvRecipeBuilder::GetSubGamutList(false, false, false, false, 4, 1, model, lists, false, trace);
+    std::mt19937 random(2026);
+    std::vector<qvDeviceCoord> inks;
+    for (uint32_t k = 0; k < count; ++k) {
+        const std::vector<int32_t>& excluded = lists[random() % lists.size()];
+        qvDeviceCoord ink =
+            SpotRecipeDevices(1, 7, std::vector<double>(7, minimumDot), {}, kSpotBenchTAC, 0.2, random())[0];
+        for (int32_t e : excluded) ink[static_cast<uint32_t>(e)] = 0.0;
+        inks.push_back(ink);
+    }
+    return inks;
+}
+
+void SpotBenchBuilder(benchmark::State& state, const std::vector<qvColorant>& colorants, double minimumDot,
+                      int32_t gamutTechnique, bool seeds) {
+    const qvCountedPointer<qvForwardModel> model(new qvTestModel(colorants));
+    const uint32_t n = model->GetNumChannels();
+    qvLabTriple paper;
+    model->Evaluate(qvDeviceCoord(n), paper);
+    const std::vector<qvDeviceCoord> inks = seeds ? SpotRecipeDevices(100, n, {}, {}, kSpotBenchTAC, 0.1, 17)
+                                                  : SpotBenchInks(model, minimumDot, 100);
+    std::vector<qvLabTriple> targets;
+    for (const qvDeviceCoord& ink : inks) {
+        qvLabTriple lab;
+        model->Evaluate(ink, lab);
+        targets.push_back(lab);
+    }
+    // Out of gamut: saturated colours no ink set reaches.
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> hue(0.0, 6.283185307179586);
+    const size_t inGamut = targets.size();
+    if (gamutTechnique != 0)
+        for (int k = 0; k < 20; ++k) {
+            const double h = hue(random);
+            targets.push_back({55.0, 120.0 * std::cos(h), 120.0 * std::sin(h)});
         }
+    double setUp = 0.0, search = 0.0, worst = 0.0, clipWorst = 0.0;
+    uint32_t close = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        qvRecipeBuilder builder;
+        builder.m_cpRecipeFwdModel = model;
+        builder.m_cpDictionary = qvCountedPointer<qvDictionary>(new qvDictionary());
+        qvDictionary& d = *builder.m_cpDictionary;
+        d.AddSInt32("RecipeGamutTechnique", gamutTechnique);
+        d.AddSInt32("SpecifySubGamutList", 1);
+        d.AddDouble("TAC", kSpotBenchTAC, false);
+        d.AddDoubleList("SpotValuesMediaWhitePoint", {paper.L, paper.a, paper.b}, false);
+        if (minimumDot > 0.0) d.AddDoubleList("RecipeMinimumDotPercentage", std::vector<double>(n, minimumDot), false);
+        if (seeds) d.AddSInt32("RecipeMatchClosestSeedCMYK", 1);
+        builder.SetInkSpaceCurves({});
+        builder.Initialize();
+        setUp = SpotBenchSeconds(start);
+        const auto recipesStart = std::chrono::steady_clock::now();
+        std::vector<qvDeviceCoord> recipes = seeds ? inks : std::vector<qvDeviceCoord>();
+        std::vector<qvLabTriple> labs;
+        builder.GetRecipes(targets, recipes, labs, {}, {});
+        search = SpotBenchSeconds(recipesStart);
         close = 0;
         worst = 0.0;
-        for (size_t k = 0; k < best.size(); ++k) {
-            const double de = SpotRecipeDE00(achieved[k], t.targets[k]);
+        for (size_t k = 0; k < inGamut; ++k) {
+            const double de = SpotRecipeDE00(labs[k], targets[k]);
             close += de <= 0.05;
             worst = std::max(worst, de);
         }
+        // The mapper's clip of each out-of-gamut target, in absolute Lab.
+        clipWorst = 0.0;
+        const qvXYZ& reference = model->m_ConvertXYZLab.GetReferenceWhite();
+        qvAbsoluteToRelativeConnector toRelative(reference, builder.m_dSpotMediaWhiteXYZ);
+        qvRelativeToAbsoluteConnector toAbsolute(reference, builder.m_dSpotMediaWhiteXYZ);
+        for (size_t k = inGamut; k < targets.size(); ++k) {
+            qvLabTriple rel, clipped, back;
+            toRelative.Convert({}, targets[k], rel);
+            builder.m_cpGamutMapper->Convert({}, rel, clipped);
+            toAbsolute.Convert({}, clipped, back);
+            clipWorst = std::max(clipWorst, SpotRecipeDE00(labs[k], back));
+        }
     }
-    state.counters["targets"] = double(t.targets.size());
+    state.counters["setup_s"] = setUp;
+    state.counters["recipes_s"] = search;
+    state.counters["targets"] = double(inGamut);
     state.counters["within_0.05"] = close;
     state.counters["worst_dE00"] = worst;
-    for (const auto& [name, path] : paths) {
-        state.counters[name + "_setup_s"] = path.setUp;
-        state.counters[name + "_recipes_s"] = path.recipes;
-        state.counters[name + "_subgamuts"] = path.subGamuts;
-    }
+    if (gamutTechnique != 0) state.counters["out_of_gamut_worst_to_clip_dE00"] = clipWorst;
 }
 
-void BM_SpotRecipesList1MinimumDots(benchmark::State& state) { SpotBenchList1(state, 0.05); }
+void BM_SpotRecipesList1MinimumDots(benchmark::State& state) {
+    SpotBenchBuilder(state, kSpotBenchSeven, 0.05, 0, false);
+}
 BENCHMARK(BM_SpotRecipesList1MinimumDots)->Iterations(1)->Unit(benchmark::kSecond);
 
-void BM_SpotRecipesList1(benchmark::State& state) { SpotBenchList1(state, 0.0); }
-BENCHMARK(BM_SpotRecipesList1)->Iterations(1)->Unit(benchmark::kSecond);
+void BM_SpotRecipesList1MinimumDotsMapped(benchmark::State& state) {
+    SpotBenchBuilder(state, kSpotBenchSeven, 0.05, 1, false);
+}
+BENCHMARK(BM_SpotRecipesList1MinimumDotsMapped)->Iterations(1)->Unit(benchmark::kSecond);
 
-// The CMYK sub-gamut alone, each target seeded with its own inks.
+void BM_SpotRecipesList1Search(benchmark::State& state) { SpotBenchBuilder(state, kSpotBenchSeven, 0.0, 0, false); }
+BENCHMARK(BM_SpotRecipesList1Search)->Iterations(1)->Unit(benchmark::kSecond);
+
 void BM_SpotRecipesClosestCMYKSeeds(benchmark::State& state) {
-    const qvCountedPointer<qvForwardModel> model = SpotRecipeRelativeModel(
-        std::vector<qvColorant>(kSpotBenchInks, kSpotBenchInks + 4));
-    const std::vector<qvDeviceCoord> inks = SpotRecipeDevices(100, 4, {}, {}, kSpotBenchTAC, 0.1, 17);
-    const qvCountedPointer<qvPolytopeBounds> bounds(
-        new qvPolytopeBounds(std::vector<double>(4, 0.0), std::vector<double>(4, 1.0), 4, kSpotBenchTAC));
-    qvSpotColorRecipeList list(4, 0);
-    for (const qvDeviceCoord& ink : inks) {
-        qvSpotColorRecipe r;
-        model->Evaluate(ink, r.m_TargetLab);
-        r.m_dcDeviceValues = ink;
-        list.m_vRecipes.push_back(r);
-    }
-    uint32_t close = 0;
-    for (auto _ : state) {
-        qvSpotColorRecipeGenerator generator;
-        double start = 0.1, strength = 0.8, width = 0.75, max = 1.0;
-        generator.InitSpotColorRecipeGenerator(model, model, bounds, start, strength, width, max, 2, {},
-                                               model->m_ConvertXYZLab.GetReferenceWhite(), true, false);
-        qvSpotColorRecipeList work = list;
-        generator.ComputeRecipes(work, true);
-        close = 0;
-        for (const qvSpotColorRecipe& r : work.m_vRecipes) close += SpotRecipeDE00(r.m_AchievedLab, r.m_TargetLab) <= 0.05;
-    }
-    state.counters["targets"] = double(list.m_vRecipes.size());
-    state.counters["within_0.05"] = close;
+    SpotBenchBuilder(state, std::vector<qvColorant>(kSpotBenchSeven.begin(), kSpotBenchSeven.begin() + 4), 0.0, 0,
+                     true);
 }
 BENCHMARK(BM_SpotRecipesClosestCMYKSeeds)->Iterations(1)->Unit(benchmark::kSecond);
 
