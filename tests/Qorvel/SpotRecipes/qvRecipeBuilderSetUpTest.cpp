@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Qorvel/Separators/SpotRecipeModels.h"
+#include "Connectors/qvRelativeToAbsoluteConnector.h"
 #include "SpotRecipes/qvRecipeBuilder.h"
 #include "Utilities/qvLogger.h"
 #include "qvTestSupport.h"
@@ -340,6 +341,43 @@ TEST(qvRecipeBuilderSetUp, RecipesOfKnownInksWithMinimumDotsAndFixedChannels) {
                      {0, 1, 2},
                      40,
                      4});
+}
+
+}  // namespace qvRecipeBuilderSetUpTestInks
+
+namespace qvRecipeBuilderSetUpTestInks {
+
+// Technique 1 on three inks: an in-gamut target stays (its clip moves it by
+// less than 0.0063) and comes back; one far out lands on the mapper's clip.
+TEST(qvRecipeBuilderSetUp, GamutMappedTargets) {
+    const ModelPtr model = Inks({C, M, Y});
+    qvLabTriple paper, inside;
+    model->Evaluate(qvDeviceCoord(3), paper);
+    qvDeviceCoord ink(3);
+    ink[0] = 0.3;
+    ink[1] = 0.5;
+    ink[2] = 0.2;
+    model->Evaluate(ink, inside);
+    qvRecipeBuilder builder;
+    builder.m_cpRecipeFwdModel = model;
+    builder.m_cpDictionary = Options([&](qvDictionary& d) {
+        d.AddDoubleList("SpotValuesMediaWhitePoint", {paper.L, paper.a, paper.b}, false);
+    });
+    builder.Initialize();
+    ASSERT_FALSE(builder.m_cpGamutMapper.IsEmpty());
+    const qvLabTriple outside{50.0, 0.0, -110.0};
+    std::vector<qvDeviceCoord> recipes;
+    std::vector<qvLabTriple> labs;
+    builder.GetRecipes({inside, outside}, recipes, labs, {}, {});
+    ASSERT_EQ(labs.size(), 2u);
+    EXPECT_LE(SpotRecipeDE00(labs[0], inside), 0.05);
+    const qvXYZ& reference = model->m_ConvertXYZLab.GetReferenceWhite();
+    qvLabTriple rel, clipped, back;
+    qvAbsoluteToRelativeConnector(reference, builder.m_dSpotMediaWhiteXYZ).Convert({}, outside, rel);
+    builder.m_cpGamutMapper->Convert({}, rel, clipped);
+    qvRelativeToAbsoluteConnector(reference, builder.m_dSpotMediaWhiteXYZ).Convert({}, clipped, back);
+    EXPECT_LE(SpotRecipeDE00(labs[1], back), 0.05);
+    EXPECT_GT(SpotRecipeDE00(back, outside), 10.0);
 }
 
 }  // namespace qvRecipeBuilderSetUpTestInks
