@@ -43,6 +43,23 @@ uint32_t SpotSettingsChoice(const qvDictionary& dictionary, const char* key, uin
     return fallback;
 }
 
+// Each value of the list clamped into [lo, hi] and appended to out; a value
+// outside gives the warning complaint (with %f). Returns the text of the
+// kept values, each in valueFormat, after the prefix.
+std::string SpotSettingsClampList(const std::vector<double>& list, double lo, double hi, const char* key,
+                                  const char* complaint, const char* prefix, const char* valueFormat,
+                                  std::vector<double>& out) {
+    std::string text = prefix;
+    bool outside = false;
+    for (double value : list) {
+        const double kept = SpotSettingsClamp(value, lo, hi, outside);
+        if (outside) SpotSettingsLog(kSpotLogWarning, key, qvFormatString(complaint, value));
+        out.push_back(kept);
+        text += qvFormatString(valueFormat, kept);
+    }
+    return text;
+}
+
 }  // namespace
 
 qvSpotColorantSelectionSettings::qvSpotColorantSelectionSettings() = default;
@@ -71,39 +88,25 @@ void qvSpotColorantSelectionSettings::Read(const qvDictionary& dictionary) {
     bool outside = false;
     minimumDotPercentages.clear();
     if (dictionary.GetDoubleList("RecipeMinimumDotPercentage", list) == 0 && list != nullptr) {
-        std::string text = "vd_RecipeMinimumDotPercentage = ";
-        for (double value : *list) {
-            const double kept = SpotSettingsClamp(value, 0.0, 0.25, outside);
-            if (outside)
-                SpotSettingsLog(kSpotLogWarning, "RecipeMinimumDotPercentage",
-                                qvFormatString("{RecipeMinimumDotPercentage must be in range 0 to 0.25 not %f}", value));
-            minimumDotPercentages.push_back(kept);
-            text += qvFormatString(" %6.3f ", kept);
-        }
+        const std::string text = SpotSettingsClampList(
+            *list, 0.0, 0.25, "RecipeMinimumDotPercentage",
+            "{RecipeMinimumDotPercentage must be in range 0 to 0.25 not %f}", "vd_RecipeMinimumDotPercentage = ",
+            " %6.3f ", minimumDotPercentages);
         if (verbose) SpotSettingsLog(kSpotLogInfo, "RecipeMinimumDotPercentage", "{" + text + "}");
     }
 
     distanceMeasureWeights.clear();
     list = nullptr;
-    if (dictionary.GetDoubleList("DistanceMeasureWeights", list) == 0 && list != nullptr) {
-        if (list->size() == 3) {
-            std::string text = "m_vd_DistanceMeasureWeights = ";
-            for (double value : *list) {
-                const double kept = SpotSettingsClamp(value, 0.0, 30.0, outside);
-                if (outside)
-                    SpotSettingsLog(kSpotLogWarning, "DistanceMeasureWeights",
-                                    qvFormatString("{DistanceMeasureWeights must be in range 0 to 30.0 not %f}", value));
-                distanceMeasureWeights.push_back(kept);
-                text += qvFormatString(" %6.3f ", kept);
-            }
-            if (verbose) SpotSettingsLog(kSpotLogInfo, "DistanceMeasureWeights", "{" + text + "}");
-        } else {
-            distanceMeasureWeights = {2.0, 1.0, 1.5};
-            SpotSettingsLog(kSpotLogWarning, "DistanceMeasureWeights",
-                            "{m_vd_DistanceMeasureWeights = default 2.0, 1.0, 1.5, due to incorrect number submitted}");
-        }
+    if (dictionary.GetDoubleList("DistanceMeasureWeights", list) == 0 && list != nullptr && list->size() == 3) {
+        const std::string text = SpotSettingsClampList(
+            *list, 0.0, 30.0, "DistanceMeasureWeights", "{DistanceMeasureWeights must be in range 0 to 30.0 not %f}",
+            "m_vd_DistanceMeasureWeights = ", " %6.3f ", distanceMeasureWeights);
+        if (verbose) SpotSettingsLog(kSpotLogInfo, "DistanceMeasureWeights", "{" + text + "}");
     } else {
         distanceMeasureWeights = {2.0, 1.0, 1.5};
+        if (list != nullptr)
+            SpotSettingsLog(kSpotLogWarning, "DistanceMeasureWeights",
+                            "{m_vd_DistanceMeasureWeights = default 2.0, 1.0, 1.5, due to incorrect number submitted}");
     }
 
     if (verbose) {
@@ -127,15 +130,9 @@ void qvSpotColorantSelectionSettings::Read(const qvDictionary& dictionary) {
     fixedChannelValues.clear();
     list = nullptr;
     if (dictionary.GetDoubleList("FixedChannelList", list) == 0 && list != nullptr) {
-        std::string text;
-        for (double value : *list) {
-            const double kept = SpotSettingsClamp(value, 0.0, 1.0, outside);
-            if (outside)
-                SpotSettingsLog(kSpotLogWarning, "FixedChannelList",
-                                qvFormatString("{FixedValue coords must be in range 0 to 1.0 not %f}", value));
-            fixedChannelValues.push_back(kept);
-            text += qvFormatString(" %7.4f ", kept);
-        }
+        const std::string text =
+            SpotSettingsClampList(*list, 0.0, 1.0, "FixedChannelList",
+                                  "{FixedValue coords must be in range 0 to 1.0 not %f}", "", " %7.4f ", fixedChannelValues);
         if (verbose) SpotSettingsLog(kSpotLogInfo, "FixedChannelList", "{" + text + "}");
     }
 
