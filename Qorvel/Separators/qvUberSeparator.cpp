@@ -251,7 +251,8 @@ double qvUberSeparator::Separate(const qvDeviceCoord&, const qvLabTriple& target
         const double s = std::clamp(relative.L * 0.7 / 100.0, 0.0, 1.0);
         stageValue = result;
         for (uint32_t i = 0; i < stageValue.GetNumChannels(); ++i) stageValue[i] = s;
-        const double d = std::fabs(cmykSeparator->Separate(stageValue, stageTarget, stageValue));
+        // The start is the stage value itself (the separator copies it first).
+        const double d = std::fabs(cmykSeparator->Separate(stageTarget, stageValue));
         minimumDotTransform->DeviceToDevice(stageValue, result);
         bestDifference = d;
         bestPenalty = keepContinuity ? ContinuityPenalty(previous, result) : 0.0;

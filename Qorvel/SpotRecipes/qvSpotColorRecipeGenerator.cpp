@@ -261,10 +261,11 @@ void qvSpotColorRecipeGenerator::ComputeRecipesBySeparator(qvSpotColorRecipeList
                 if (uber != nullptr)
                     uber->SetParameterVector(qvCountedPointer<qvParameterVector>(new qvParameterVector(m_FixedSpace)));
             }
-            m_cpSeparator->Separate(m_dcWorking, recipe.m_TargetLab, m_dcWorking);
+            // Starts from the working coordinate, which the separator copies first.
+            m_cpSeparator->Separate(recipe.m_TargetLab, m_dcWorking);
         } else if (fixedCount == 0) {
             m_cpTargetToRelative->Convert(m_dcWorking, recipe.m_TargetLab, relative);
-            m_cpSeparator->Separate(m_dcWorking, relative, m_dcWorking);
+            m_cpSeparator->Separate(relative, m_dcWorking);
         } else {
             m_dcWorking = SearchRecipe(recipe, relative);
         }
