@@ -381,3 +381,72 @@ TEST(qvRecipeBuilderSetUp, GamutMappedTargets) {
 }
 
 }  // namespace qvRecipeBuilderSetUpTestInks
+
+namespace qvRecipeBuilderSetUpTestInks {
+
+// The checks of a recipe search run before anything is built, so a refused
+// call leaves the caller's lists alone; an empty target list computes nothing.
+TEST(qvRecipeBuilderSetUp, RecipeSearchRefusals) {
+    const ModelPtr model = Inks({C, M, Y, K});
+    qvLabTriple paper;
+    model->Evaluate(qvDeviceCoord(4), paper);
+    qvRecipeBuilder builder;
+    builder.m_cpRecipeFwdModel = model;
+    builder.m_cpDictionary = Options([&](qvDictionary& d) {
+        d.AddSInt32("RecipeGamutTechnique", 0);
+        d.AddSInt32("SpecifySubGamutList", 2);
+        d.AddDoubleList("SpotValuesMediaWhitePoint", {paper.L, paper.a, paper.b}, false);
+    });
+    qvRecipeBuilder unready;
+    std::vector<qvDeviceCoord> recipes{qvDeviceCoord(4)};
+    std::vector<qvLabTriple> labs{{1, 2, 3}};
+    EXPECT_EQ(Failure([&] { unready.GetRecipes({{50, 0, 0}}, recipes, labs, {}, {}); }),
+              std::make_pair(27, std::string("Recipe Forward Model was not initialized.")));
+    builder.Initialize();
+    const std::vector<qvDeviceCoord> four(1, qvDeviceCoord(4)), three(1, qvDeviceCoord(3));
+    struct Case {
+        const char* what;
+        std::vector<qvDeviceCoord> flags, values;
+    } cases[] = {
+        {"flags of three channels", three, four},
+        {"two entries for one target", {qvDeviceCoord(4), qvDeviceCoord(4)}, {qvDeviceCoord(4), qvDeviceCoord(4)}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Failure([&] { builder.GetRecipes({{50, 0, 0}}, recipes, labs, c.flags, c.values); }),
+                  std::make_pair(27, std::string("Channels for the fixed channels handling were not sized correctly")))
+            << c.what;
+        EXPECT_EQ(labs.size(), 1u) << c.what;
+        EXPECT_EQ(labs[0].L, 1.0) << c.what;
+    }
+    // One fixed list empty: nothing is fixed. An empty target list: empty answers.
+    builder.GetRecipes({{50, 0, 0}}, recipes, labs, four, {});
+    EXPECT_EQ(labs.size(), 1u);
+    EXPECT_EQ(recipes[0].GetNumChannels(), 4u);
+    builder.GetRecipes({}, recipes, labs, {}, {});
+    EXPECT_TRUE(recipes.empty());
+    EXPECT_TRUE(labs.empty());
+
+    // Black held at 0.3: the sub-gamut without black (CMY, the first of list 2)
+    // skips the target; black held at 0 is no reason to skip.
+    qvDeviceCoord ink(4), flags(4), values(4);
+    ink[0] = 0.2;
+    ink[1] = 0.3;
+    ink[3] = 0.3;
+    flags[3] = 1.0;
+    values[3] = 0.3;
+    qvLabTriple target;
+    model->Evaluate(ink, target);
+    recipes = {qvDeviceCoord(4)};
+    builder.GetRecipes({target}, recipes, labs, {flags}, {values});
+    EXPECT_EQ(recipes[0][3], 0.3);
+    EXPECT_LE(SpotRecipeDE00(labs[0], target), 0.05);
+    ink[3] = 0.0;
+    values[3] = 0.0;
+    model->Evaluate(ink, target);
+    recipes = {qvDeviceCoord(4)};
+    builder.GetRecipes({target}, recipes, labs, {flags}, {values});
+    EXPECT_EQ(recipes[0][3], 0.0);
+    EXPECT_LE(SpotRecipeDE00(labs[0], target), 0.05);
+}
+
+}  // namespace qvRecipeBuilderSetUpTestInks
