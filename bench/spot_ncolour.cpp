@@ -10,13 +10,33 @@
 // LittleCMS and reported as counters: BToA1 -> AToB1 of printable colours
 // (mean and 95th percentile dE00), the largest BToA node sum, the colorant
 // table's entries; and whether one and four AToB workers give one profile.
+//
+// Spot-colour recipes through the recipe builder, on the spectral test model
+// of seven inks (cyan, magenta, yellow, black, orange, green, violet): 100 targets, each the
+// colour of random inks of one of the 38 four-ink sub-gamuts of recipe
+// sub-gamut list 1 within the ink limit, searched over that list. Rows by
+// path: minimum dots of 5 % (uber separator, the CMYK sub-gamut with
+// colorimetric GCR), with and without the gamut mapper; no minimum dots
+// (bounded search, the CMYK sub-gamut with the CMYK separator and GCR); and
+// the CMYK model alone with closest-CMYK seeds. Counters: set-up and recipe
+// seconds, the targets within 0.05 ΔE00 and the worst; with the gamut
+// mapper, 20 further targets out of gamut and the largest ΔE00 between a
+// recipe's colour and the mapper's clip of its target.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <random>
+#include <string>
 #include <vector>
 
+#include "Connectors/qvAbsoluteToRelativeConnector.h"
+#include "Connectors/qvRelativeToAbsoluteConnector.h"
 #include "ForwardModels/qvSpotForwardModel.h"
 #include "ProfileBuilders/qvDeviceProfileBuilder.h"
+#include "Qorvel/Separators/SpotRecipeModels.h"
 #include "SDK/zuNColorProfileChecks.h"
+#include "SpotRecipes/qvRecipeBuilder.h"
 #include "Utilities/qvDictionary.h"
 
 namespace {
@@ -112,5 +132,124 @@ void NColorProfileWorkersAgree(benchmark::State& state) {
     zuRelease(key);
 }
 BENCHMARK(NColorProfileWorkersAgree)->Iterations(1)->Unit(benchmark::kSecond);
+
+const std::vector<qvColorant> kSpotBenchSeven = {qvColorantCyan,   qvColorantMagenta, qvColorantYellow,
+                                                 qvColorantBlack,  qvColorantOrange,  qvColorantGreen,
+                                                 qvColorantViolet};
+constexpr double kSpotBenchTAC = 3.0;
+
+double SpotBenchSeconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// Inks of one sub-gamut of list 1 per target, within the ink limit.
+std::vector<qvDeviceCoord> SpotBenchInks(const qvCountedPointer<qvForwardModel>& model, double minimumDot,
+                                         uint32_t count) {
+    std::vector<std::vector<int32_t>> lists;
+    std::string trace;
+    qvRecipeBuilder::GetSubGamutList(false, false, false, false, 4, 1, model, lists, false, trace);
+    std::mt19937 random(2026);
+    std::vector<qvDeviceCoord> inks;
+    for (uint32_t k = 0; k < count; ++k) {
+        const std::vector<int32_t>& excluded = lists[random() % lists.size()];
+        qvDeviceCoord ink =
+            SpotRecipeDevices(1, 7, std::vector<double>(7, minimumDot), {}, kSpotBenchTAC, 0.2, random())[0];
+        for (int32_t e : excluded) ink[static_cast<uint32_t>(e)] = 0.0;
+        inks.push_back(ink);
+    }
+    return inks;
+}
+
+void SpotBenchBuilder(benchmark::State& state, const std::vector<qvColorant>& colorants, double minimumDot,
+                      int32_t gamutTechnique, bool seeds) {
+    const qvCountedPointer<qvForwardModel> model(new qvTestModel(colorants));
+    const uint32_t n = model->GetNumChannels();
+    qvLabTriple paper;
+    model->Evaluate(qvDeviceCoord(n), paper);
+    const std::vector<qvDeviceCoord> inks = seeds ? SpotRecipeDevices(100, n, {}, {}, kSpotBenchTAC, 0.1, 17)
+                                                  : SpotBenchInks(model, minimumDot, 100);
+    std::vector<qvLabTriple> targets;
+    for (const qvDeviceCoord& ink : inks) {
+        qvLabTriple lab;
+        model->Evaluate(ink, lab);
+        targets.push_back(lab);
+    }
+    // Out of gamut: saturated colours no ink set reaches.
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> hue(0.0, 6.283185307179586);
+    const size_t inGamut = targets.size();
+    if (gamutTechnique != 0)
+        for (int k = 0; k < 20; ++k) {
+            const double h = hue(random);
+            targets.push_back({55.0, 120.0 * std::cos(h), 120.0 * std::sin(h)});
+        }
+    double setUp = 0.0, search = 0.0, worst = 0.0, clipWorst = 0.0;
+    uint32_t close = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        qvRecipeBuilder builder;
+        builder.m_cpRecipeFwdModel = model;
+        builder.m_cpDictionary = qvCountedPointer<qvDictionary>(new qvDictionary());
+        qvDictionary& d = *builder.m_cpDictionary;
+        d.AddSInt32("RecipeGamutTechnique", gamutTechnique);
+        d.AddSInt32("SpecifySubGamutList", 1);
+        d.AddDouble("TAC", kSpotBenchTAC, false);
+        d.AddDoubleList("SpotValuesMediaWhitePoint", {paper.L, paper.a, paper.b}, false);
+        if (minimumDot > 0.0) d.AddDoubleList("RecipeMinimumDotPercentage", std::vector<double>(n, minimumDot), false);
+        if (seeds) d.AddSInt32("RecipeMatchClosestSeedCMYK", 1);
+        builder.SetInkSpaceCurves({});
+        builder.Initialize();
+        setUp = SpotBenchSeconds(start);
+        const auto recipesStart = std::chrono::steady_clock::now();
+        std::vector<qvDeviceCoord> recipes = seeds ? inks : std::vector<qvDeviceCoord>();
+        std::vector<qvLabTriple> labs;
+        builder.GetRecipes(targets, recipes, labs, {}, {});
+        search = SpotBenchSeconds(recipesStart);
+        close = 0;
+        worst = 0.0;
+        for (size_t k = 0; k < inGamut; ++k) {
+            const double de = SpotRecipeDE00(labs[k], targets[k]);
+            close += de <= 0.05;
+            worst = std::max(worst, de);
+        }
+        // The mapper's clip of each out-of-gamut target, in absolute Lab.
+        clipWorst = 0.0;
+        const qvXYZ& reference = model->m_ConvertXYZLab.GetReferenceWhite();
+        qvAbsoluteToRelativeConnector toRelative(reference, builder.m_dSpotMediaWhiteXYZ);
+        qvRelativeToAbsoluteConnector toAbsolute(reference, builder.m_dSpotMediaWhiteXYZ);
+        for (size_t k = inGamut; k < targets.size(); ++k) {
+            qvLabTriple rel, clipped, back;
+            toRelative.Convert({}, targets[k], rel);
+            builder.m_cpGamutMapper->Convert({}, rel, clipped);
+            toAbsolute.Convert({}, clipped, back);
+            clipWorst = std::max(clipWorst, SpotRecipeDE00(labs[k], back));
+        }
+    }
+    state.counters["setup_s"] = setUp;
+    state.counters["recipes_s"] = search;
+    state.counters["targets"] = double(inGamut);
+    state.counters["within_0.05"] = close;
+    state.counters["worst_dE00"] = worst;
+    if (gamutTechnique != 0) state.counters["out_of_gamut_worst_to_clip_dE00"] = clipWorst;
+}
+
+void BM_SpotRecipesList1MinimumDots(benchmark::State& state) {
+    SpotBenchBuilder(state, kSpotBenchSeven, 0.05, 0, false);
+}
+BENCHMARK(BM_SpotRecipesList1MinimumDots)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_SpotRecipesList1MinimumDotsMapped(benchmark::State& state) {
+    SpotBenchBuilder(state, kSpotBenchSeven, 0.05, 1, false);
+}
+BENCHMARK(BM_SpotRecipesList1MinimumDotsMapped)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_SpotRecipesList1Search(benchmark::State& state) { SpotBenchBuilder(state, kSpotBenchSeven, 0.0, 0, false); }
+BENCHMARK(BM_SpotRecipesList1Search)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_SpotRecipesClosestCMYKSeeds(benchmark::State& state) {
+    SpotBenchBuilder(state, std::vector<qvColorant>(kSpotBenchSeven.begin(), kSpotBenchSeven.begin() + 4), 0.0, 0,
+                     true);
+}
+BENCHMARK(BM_SpotRecipesClosestCMYKSeeds)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

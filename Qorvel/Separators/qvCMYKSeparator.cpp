@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Separators/qvClosestCMYKSelection.h"
 #include "Separators/qvColorimetricGCRSelection.h"
 #include "Utilities/qvException.h"
 #include "Utilities/qvLogger.h"
@@ -128,9 +129,14 @@ qvCountedPointer<qvCMYKSeparator> qvCMYKSeparator::Clone(const qvCountedPointer<
     }
     if (!colorantSelection.IsEmpty()) {
         const auto* gcr = dynamic_cast<const qvColorimetricGCRSelection*>(colorantSelection.Get());
-        if (gcr == nullptr)
-            throw qvNotSupportedException("Only a separator with a colorimetric GCR selection can be cloned", QV_HERE);
-        c->SetColorantSelection(qvCountedPointer<qv1DColorantSelection>(gcr->Clone(m)));
+        const auto* closest = dynamic_cast<const qvClosestCMYKSelection*>(colorantSelection.Get());
+        if (gcr != nullptr)
+            c->SetColorantSelection(qvCountedPointer<qv1DColorantSelection>(gcr->Clone(m)));
+        else if (closest != nullptr)
+            c->SetColorantSelection(qvCountedPointer<qv1DColorantSelection>(closest->Clone()));
+        else
+            throw qvNotSupportedException(
+                "Only a separator with a colorimetric GCR or closest-CMYK selection can be cloned", QV_HERE);
     }
     return c;
 }

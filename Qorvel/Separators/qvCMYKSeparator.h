@@ -47,8 +47,9 @@ public:
     // The device space of the start points (a device link's source).
     void SetSourceDeviceSpace(const qvDeviceSpace& space);
     // A separator for another worker, separating exactly as this one: its own
-    // continuation and a clone of the colorimetric GCR selection, on the
-    // given model (empty: this one's). Another kind of selection raises
+    // continuation and a clone of the colorimetric GCR selection (on the
+    // given model, empty: this one's) or of the closest-CMYK selection (on
+    // its own model). Another kind of selection raises
     // qvNotSupportedException.
     qvCountedPointer<qvCMYKSeparator> Clone(
         const qvCountedPointer<qvForwardModel>& model = qvCountedPointer<qvForwardModel>()) const;

@@ -31,6 +31,21 @@ void qvClosestCMYKSelection::SetForwardModel(const qvCountedPointer<qvForwardMod
     shapeSet = false;
 }
 
+qvCountedPointer<qvClosestCMYKSelection> qvClosestCMYKSelection::Clone() const {
+    if (!constraints.GetConstraints().empty())
+        throw qvNotSupportedException("Colorant constraints added to the selection cannot be cloned", QV_HERE);
+    qvCountedPointer<qvClosestCMYKSelection> c(new qvClosestCMYKSelection());
+    if (!forwardModel.IsEmpty()) c->SetForwardModel(forwardModel, bounds);
+    c->refine = refine;
+    c->referenceCMYK = referenceCMYK;
+    c->blackStart = blackStart;
+    c->blackStrength = blackStrength;
+    c->shapeValue = shapeValue;
+    c->shapeSpare = shapeSpare;
+    c->shapeSet = shapeSet;
+    return c;
+}
+
 double qvClosestCMYKSelection::SelectValue(qvSolutionManifold& manifold, const qvDeviceCoord& source,
                                            qvInterval& range) {
     const double kmax = bounds->maximum.at(selectedChannel);

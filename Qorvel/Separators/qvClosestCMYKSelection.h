@@ -25,6 +25,11 @@ public:
     bool Refine(qvSolutionManifold& manifold, const qvDeviceCoord& source, qvDeviceCoord& candidate) override;
     double SelectValue(qvSolutionManifold& manifold, const qvDeviceCoord& source, qvInterval& range) override;
 
+    // A selection for another worker: the same model, bounds, reference and
+    // values. Constraints added by a caller cannot be copied:
+    // qvNotSupportedException.
+    qvCountedPointer<qvClosestCMYKSelection> Clone() const;
+
     // The weighted squared distance of a candidate from the reference.
     double Distance(const qvDeviceCoord& candidate) const;
 

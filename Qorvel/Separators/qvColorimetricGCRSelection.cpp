@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "ColorantConstraints/qv1DMinimumDotPercentColorantConstraint.h"
 #include "GamutMapping/qvGamutMappingBuilder.h"
 #include "GamutMapping/qvVisualCorrection.h"
 #include "Interpolation/qv1DHermiteInterpolator.h"
@@ -69,7 +70,9 @@ qvCountedPointer<qvColorimetricGCRSelection> qvColorimetricGCRSelection::Clone(
     const qvCountedPointer<qvForwardModel>& model) const {
     const qvCountedPointer<qvForwardModel>& m = model.IsEmpty() ? forwardModel : model;
     if (m.IsEmpty()) throw qvInvalidOperationException("A selection without a forward model cannot be cloned", QV_HERE);
-    const size_t own = size_t(!pureBlackConstraint.IsEmpty()) + size_t(!pureBlackLabConstraint.IsEmpty());
+    size_t own = size_t(!pureBlackConstraint.IsEmpty()) + size_t(!pureBlackLabConstraint.IsEmpty());
+    for (const qv1DColorantConstraintPtr& held : constraints.GetConstraints())
+        if (dynamic_cast<const qv1DMinimumDotPercentColorantConstraint*>(held.Get()) != nullptr) ++own;
     if (constraints.GetConstraints().size() != own)
         throw qvNotSupportedException("Colorant constraints added to the selection cannot be cloned", QV_HERE);
     qvCountedPointer<qvColorimetricGCRSelection> c(new qvColorimetricGCRSelection());
@@ -86,7 +89,11 @@ qvCountedPointer<qvColorimetricGCRSelection> qvColorimetricGCRSelection::Clone(
     c->neutralChannelCurves = neutralChannelCurves;
     // The constraints in the order this selection holds them.
     for (const qv1DColorantConstraintPtr& held : constraints.GetConstraints()) {
-        if (held.Get() == pureBlackConstraint.Get()) {
+        if (const auto* dots = dynamic_cast<const qv1DMinimumDotPercentColorantConstraint*>(held.Get())) {
+            qvCountedPointer<qv1DMinimumDotPercentColorantConstraint> copy(new qv1DMinimumDotPercentColorantConstraint());
+            copy->minimumDot = dots->minimumDot;
+            c->AddConstraint(qv1DColorantConstraintPtr(copy));
+        } else if (held.Get() == pureBlackConstraint.Get()) {
             c->SetPureBlack(pureBlackConstraint->blackFloor);
             qv1DPureBlackColorantConstraint& to = *c->pureBlackConstraint;
             const qv1DPureBlackColorantConstraint& from = *pureBlackConstraint;

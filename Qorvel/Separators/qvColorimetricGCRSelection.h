@@ -48,7 +48,8 @@ public:
     // A selection for another worker: the same settings, curves and state,
     // the potential gamut and the curves shared (they are only read), its
     // own constraints and searches, on the given model (empty: this one's).
-    // Constraints added by a caller cannot be copied: qvNotSupportedException.
+    // Constraints added by a caller, other than minimum-dot constraints,
+    // cannot be copied: qvNotSupportedException.
     qvCountedPointer<qvColorimetricGCRSelection> Clone(
         const qvCountedPointer<qvForwardModel>& model = qvCountedPointer<qvForwardModel>()) const;
 

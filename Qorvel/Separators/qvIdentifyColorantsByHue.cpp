@@ -1,5 +1,6 @@
 #include "Separators/qvIdentifyColorantsByHue.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -147,9 +148,9 @@ void qvIdentifyColorantsByHue(qvForwardModel& model, qvDeviceSpace& colorants) {
         if (group.size() > 2) {
             std::string name;
             qvDeviceSpace::LookupColorant(colorant, &name, nullptr);
-            throw qvArgumentInvalidException(std::to_string(group.size()) + " channels print as " +
-                                                 name + "; colorants cannot be told apart by hue",
-                                             QV_HERE);
+            throw qvInvalidOperationException(std::to_string(group.size()) + " channels print as " +
+                                                  name + "; colorants cannot be told apart by hue",
+                                              QV_HERE);
         }
         const double reference = id::ReferenceHue(colorant);
         const double first = qvSolidHueAngle(model, group[0]);
@@ -158,18 +159,28 @@ void qvIdentifyColorantsByHue(qvForwardModel& model, qvDeviceSpace& colorants) {
             id::AngularDistance(first, reference) <= id::AngularDistance(second, reference);
         const uint32_t other = firstKeeps ? group[1] : group[0];
         const double otherHue = firstKeeps ? second : first;
+        // The nearest candidate that no channel holds, the group's own
+        // colorant included (the keeper holds it).
         bool found = false;
         double best = 0.0;
+        qvColorant chosen = colorant;
         for (const id::Candidate& c : id::kCandidates) {
-            if (c.colorant == colorant) continue;
+            if (std::find(working.begin(), working.end(), c.colorant) != working.end()) continue;
             const double d = id::AngularDistance(otherHue, c.hue);
             if (!found || d < best) {
                 found = true;
                 best = d;
-                working[other] = c.colorant;
+                chosen = c.colorant;
             }
         }
+        if (!found) {
+            std::string name;
+            qvDeviceSpace::LookupColorant(colorant, &name, nullptr);
+            throw qvInvalidOperationException(
+                "Two channels print as " + name + " and every other colorant is taken",
+                QV_HERE);
+        }
+        working[other] = chosen;
     }
-    // A reassigned colorant is not compared with the other groups again.
     colorants = qvDeviceSpace(working);
 }

@@ -16,9 +16,10 @@ class qvForwardModel;
 // solid's chroma is below 12, else Red, Yellow, Green, Cyan, Blue or
 // Magenta by hue. Of two channels of one colorant the one whose solid hue
 // lies nearer that colorant's reference hue keeps it and the other takes
-// the nearest of the six chromatic colorants. Three or more channels of one
-// colorant, or a solid whose L*a*b* is not finite, raise
-// qvArgumentInvalidException with colorants unchanged. Evaluates the model,
+// the nearest of the six chromatic colorants that no channel holds. Three or
+// more channels of one colorant, or two when every candidate is taken, raise
+// qvInvalidOperationException; a solid whose L*a*b* is not finite raises
+// qvArgumentInvalidException; colorants is then unchanged. Evaluates the model,
 // so the model is not shared with another thread meanwhile.
 void qvIdentifyColorantsByHue(qvForwardModel& model, qvDeviceSpace& colorants);
 

@@ -380,6 +380,16 @@ void qvLogger::SetUpFileLogging(const std::string& path, int32_t mode) {
     f.UpdateTakenLevel();
 }
 
+std::string qvLogger::GetLogFolder() {
+    Facility& f = TheFacility();
+    std::lock_guard<qvMutex> lock(f.mutex);
+    for (qvLogger* logger : f.loggers) {
+        const auto* file = dynamic_cast<const qvNamedFileLog*>(logger);
+        if (file != nullptr && !file->GetPath().GetString().empty()) return file->GetPath().GetDirectory().GetString();
+    }
+    return std::string();
+}
+
 // ---------------------------------------------------------------------------
 
 const char* qvLoggerDetail::LevelName(int32_t level) {

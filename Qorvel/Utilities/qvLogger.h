@@ -30,6 +30,8 @@ public:
     // Mode 0: a named file log at path; 1: also stack traces when exceptions are
     // constructed; 2 to 4: also the fatal-signal handlers.
     static void SetUpFileLogging(const std::string& path, int32_t mode);
+    // The folder of the first named file log that opened; empty without one.
+    static std::string GetLogFolder();
 };
 
 // Appends lines to a named file, which it rotates once it exceeds 50 MiB,
@@ -39,6 +41,8 @@ public:
     explicit qvNamedFileLog(const std::string& path);
     ~qvNamedFileLog() override;
     void Write(int32_t level, const std::string& line) override;
+    // Empty when the file could not be opened.
+    const qvPath& GetPath() const { return path_; }
 
     static constexpr long long kRotationSize = 52428800;
 

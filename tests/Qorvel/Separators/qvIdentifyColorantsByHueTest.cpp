@@ -124,10 +124,14 @@ TEST(qvIdentifyColorantsByHue, ChannelsThatShareAColorant) {
          {C, M, Y, X},
          {LabAtHue(55, 50, 2.0), LabAtHue(48, 70, 2.0), LabAtHue(89, 90, 2.0), {18, 1, 1}},
          {C, M, Y, K}},
-        {"a reassigned colorant may repeat another group's",
+        {"a reassigned channel skips a colorant a later channel holds",
          {X, X2, X3},
          {LabAtHue(55, 50, 5.3), LabAtHue(55, 50, 5.5), LabAtHue(55, 50, 6.1)},
-         {B, M, M}},
+         {B, R, M}},
+        {"a reassigned channel skips a colorant a named channel holds",
+         {X, X2, G},
+         {LabAtHue(55, 50, 3.9), LabAtHue(55, 50, 3.3), LabAtHue(55, 50, 2.4)},
+         {C, Y, G}},
     };
     for (const Case& c : cases) {
         HueSolidsModel model(c.colorants, c.solids);
@@ -154,9 +158,21 @@ TEST(qvIdentifyColorantsByHue, RefusedModels) {
     for (const Case& c : cases) {
         HueSolidsModel model({X, X2, X3}, c.solids);
         qvDeviceSpace colorants = qvDeviceSpace::CMYSpace;
-        EXPECT_EQ(Failure([&] { qvIdentifyColorantsByHue(model, colorants); }).first, 27) << c.what;
+        const int want = std::isnan(c.solids[1].L) ? 27 : 24;
+        EXPECT_EQ(Failure([&] { qvIdentifyColorantsByHue(model, colorants); }).first, want) << c.what;
         EXPECT_EQ(colorants, qvDeviceSpace::CMYSpace) << c.what;
     }
+    // Two dark neutrals beside all six chromatic colorants: nothing is left
+    // for the one that loses Black.
+    std::vector<qvColorant> eight;
+    for (int i = 0; i < 8; ++i) eight.push_back(qvColorantCOL_1 + i);
+    HueSolidsModel crowded(eight, {LabAtHue(50, 50, 0.51), LabAtHue(80, 70, 1.57),
+                                   LabAtHue(50, 50, 2.44), LabAtHue(55, 50, 3.84),
+                                   LabAtHue(30, 50, 5.24), LabAtHue(48, 70, 5.93),
+                                   LabAtHue(20, 5, 3.0), LabAtHue(15, 5, 0.3)});
+    qvDeviceSpace untouched = qvDeviceSpace::CMYSpace;
+    EXPECT_EQ(Failure([&] { qvIdentifyColorantsByHue(crowded, untouched); }).first, 24);
+    EXPECT_EQ(untouched, qvDeviceSpace::CMYSpace);
     HueSolidsModel model({X, X2}, {LabAtHue(50, 50, 4.0), LabAtHue(50, 50, 1.0)});
     EXPECT_DOUBLE_EQ(qvSolidHueAngle(model, 1), 1.0);
     EXPECT_EQ(Failure([&] { qvSolidHueAngle(model, 2); }).first, 29);
