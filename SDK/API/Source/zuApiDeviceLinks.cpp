@@ -1,7 +1,8 @@
 // Device links from two forward models and from two profiles: option
-// checks, the choice of route and the static link through the connection
-// space. The dynamic CMYK link and the CMYK-only extension are not
-// available yet and raise qvNotImplementedException naming what is missing.
+// checks, the choice of route, the dynamic CMYK link and the static link
+// through the connection space. The extension of a CMYK-only link back to
+// the destination's channels needs the colorant addition of device links,
+// which is not available yet: that request raises qvNotImplementedException.
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -16,9 +17,11 @@
 #include "ForwardModels/qvForwardModelFactory.h"
 #include "ForwardModels/qvMatrixTRCForwardModel.h"
 #include "ObjectClasses/zuCallbacks.h"
+#include "ObjectClasses/zuCurve.h"
 #include "ObjectClasses/zuDictionary.h"
 #include "ObjectClasses/zuForwardModel.h"
 #include "ObjectClasses/zuProfile.h"
+#include "ProfileBuilders/qvCMYKDynamicDeviceLinkBuilder.h"
 #include "ProfileBuilders/qvPrinterProfileBuilder.h"
 #include "ProfileBuilders/qvRGBDisplayProfileBuilder.h"
 #include "ProfileBuilders/qvStaticDeviceLinkBuilder.h"
@@ -70,6 +73,32 @@ qvICCProfilePtr ZuLinkProfileOfModel(const qvForwardModelPtr& model, const qvDic
     return qvBuildPrinterProfile(model, settings, silent);
 }
 
+// The dynamic CMYK link of two models.
+qvICCProfilePtr ZuLinkDynamic(const qvForwardModelPtr& source, const qvForwardModelPtr& destination,
+                              const qvCurveList& curves, const qvDictionary& settings,
+                              const qvProgressFunctionPtr& progress) {
+    const qvCMYKDynamicDeviceLinkBuilderPtr builder(new qvCMYKDynamicDeviceLinkBuilder());
+    builder->SetSourceModel(source);
+    builder->SetDestinationModel(destination);
+    builder->SetCurves(curves);
+    builder->SetParameters(settings);
+    return qvRunProfileBuilder(builder.Get(), progress);
+}
+
+// The four-channel model of a CMYK-only link: the destination's first four
+// channels.
+qvForwardModelPtr ZuLinkFirstFourChannels(const qvForwardModelPtr& model) {
+    const uint32_t n = model->GetNumChannels();
+    std::vector<bool> mask(n, false);
+    for (uint32_t c = 0; c < n && c < 4; ++c) mask[c] = true;
+    return qvForwardModelFactory::CreateSubChannelModel(*model, mask);
+}
+
+[[noreturn]] void ZuLinkNoExtension() {
+    throw qvNotImplementedException(
+        "CMYK-only links need the colorant addition of device links (qvProfileAddColorant)", QV_HERE);
+}
+
 // The static link of two profiles.
 qvICCProfilePtr ZuLinkStatic(const qvICCProfilePtr& source, const qvICCProfilePtr& destination,
                              const qvDictionary& settings, const qvProgressFunctionPtr& progress) {
@@ -101,22 +130,30 @@ int32_t ZuLinkFromModels(zuCall& call, zuHandle* key, zuForwardModel* sourceObje
     const qvDictionary* options = optionsObject == nullptr ? nullptr : &optionsObject->Get();
     zuBuildOptions reader(options, settings);
     qvForwardModelPtr inUse = destination;
+    bool extend = false;
     if (options != nullptr) {
         zuScopedObjectLock lock(optionsObject);
         int32_t cmykOnly = 0;
         reader.Integer("CMYKOnly", 0, 1, "invalid Setting for CMYKOnly parameter (", &cmykOnly, false);
-        if (cmykOnly == 1 && destination->GetNumChannels() >= 5)
-            throw qvNotImplementedException(
-                "CMYK-only links need the colorant addition of device links (qvProfileAddColorant)", QV_HERE);
+        if (cmykOnly == 1 && destination->GetNumChannels() >= 5) {
+            inUse = ZuLinkFirstFourChannels(destination);
+            extend = true;
+        }
     }
 
+    qvCurveList curveSet;
     if (curves != nullptr) {
         if (curves->channels != inUse->GetNumChannels())
             ZuLinkRefuse("mismatch of number of curves to forward model channels");
         if (curves->data == nullptr) ZuLinkRefuse("invalid data pointer in curves object");
+        zuLockList locks;
         for (uint32_t i = 0; i < curves->channels; ++i) {
             const int32_t status = zuCheckHandle(kZuLinkCurveType, curves->data[i]);
             if (status != 0) throw zuApiException(status, "invalid curve");
+            zuCurve* curve = zuHandleObject<zuCurve>(curves->data[i]);
+            if (curve == nullptr) throw zuApiException(-102, "invalid curve");
+            locks.Lock(curve);
+            curveSet.push_back(curve->GetObject()->Clone());
         }
     }
 
@@ -178,10 +215,17 @@ int32_t ZuLinkFromModels(zuCall& call, zuHandle* key, zuForwardModel* sourceObje
     const bool staticRoute = options != nullptr &&
                              ((sourceSpace != kZuLinkCMYK && sourceSpace != kZuLinkGRAY) ||
                               destinationSpace != kZuLinkCMYK || (bpc == 1 && intent == 1) || pureBlackNeutral == 1);
-    if (!staticRoute)
-        throw qvNotImplementedException("Dynamic CMYK device links (qvCMYKDynamicDeviceLinkBuilder)", QV_HERE);
+    if (!staticRoute) {
+        const qvICCProfilePtr link = ZuLinkDynamic(source, inUse, curveSet, settings, progress);
+        if (link.IsEmpty()) throw zuApiException(ZU_ERR_INTERNAL, "Unable to create device link");
+        if (extend) ZuLinkNoExtension();
+        *out = zuNewHandle(std::make_unique<zuProfile>(link), "zuCreateInkSpaceDeviceLinkProfile");
+        (void)call;
+        return 0;
+    }
     // The static route joins two profiles and would drop the curves.
     if (curves != nullptr) ZuLinkRefuse("curves cannot be applied to a static device link");
+    if (extend) ZuLinkNoExtension();
 
     // Static route. A destination that would be inverted through the
     // placeholder tables of an AToB-only printer profile is refused.
@@ -311,17 +355,13 @@ zuStatus zuCreateDeviceLinkProfileFromProfiles(zuHandle* key, zuHandle* sourcePr
                 const qvForwardModelPtr sourceModel = qvForwardModelFactory::CreateFromProfile(*source);
                 qvForwardModelPtr destinationModel = qvForwardModelFactory::CreateFromProfile(*destination);
                 const uint32_t N = destinationModel->GetNumChannels();
+                bool extend = false;
                 if (opts != nullptr) {
                     zuScopedObjectLock lock(o);
                     int32_t cmykOnly = 0;
                     if (reader.Integer("CMYKOnly", 0, 1, "invalid CMYKOnly flag (", &cmykOnly, false)) {
-                        if (cmykOnly == 1 && N > 4)
-                            throw qvNotImplementedException(
-                                "CMYK-only links need the colorant addition of device links (qvProfileAddColorant)",
-                                QV_HERE);
-                        std::vector<bool> mask(N, false);
-                        for (uint32_t c = 0; c < N && c < 4; ++c) mask[c] = true;
-                        destinationModel = qvForwardModelFactory::CreateSubChannelModel(*destinationModel, mask);
+                        extend = cmykOnly == 1 && N > 4;
+                        destinationModel = ZuLinkFirstFourChannels(destinationModel);
                     }
                 }
                 const bool notCMYK = destinationModel->m_DeviceSpace.GetICCDeviceSpace() != kZuLinkCMYK;
@@ -361,9 +401,16 @@ zuStatus zuCreateDeviceLinkProfileFromProfiles(zuHandle* key, zuHandle* sourcePr
                 }
                 const bool inkSpaceRoad = (sourceSpace != kZuLinkCMYK && sourceSpace != kZuLinkGRAY) ||
                                           pureBlackNeutral == 1 || (bpc == 1 && intent == 1);
-                if (!inkSpaceRoad)
-                    throw qvNotImplementedException("Dynamic CMYK device links (qvCMYKDynamicDeviceLinkBuilder)",
-                                                    QV_HERE);
+                if (!inkSpaceRoad) {
+                    link = ZuLinkDynamic(sourceModel, destinationModel, qvCurveList(), settings, progress);
+                    if (link.IsEmpty()) throw zuApiException(ZU_ERR_INTERNAL, "Unable to create device link");
+                    if (extend) ZuLinkNoExtension();
+                    *outProfile =
+                        zuNewHandle(std::make_unique<zuProfile>(link), "zuCreateDeviceLinkProfileFromProfiles");
+                    return 0;
+                }
+                // The colorant addition cannot extend a link of this road yet.
+                if (extend) ZuLinkNoExtension();
                 // The ink-space road: the models' own call, on clones behind
                 // handles of this call. Its status and message pass through.
                 zuHandle* sourceHandle = zuNewHandle(std::make_unique<zuForwardModel>(sourceModel->Clone()),
