@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "Separators/qvCMYKSeparator.h"
 #include "Separators/qvColorimetricGCRSelection.h"
 #include "Separators/qvMaintainKSelection.h"
+#include "System/qvFunctionTask.h"
 #include "System/qvThread.h"
 #include "Utilities/qvException.h"
 #include "Utilities/qvLogger.h"
@@ -246,7 +248,15 @@ void qvCMYKDynamicDeviceLinkBuilder::Initialize(const qvProgressFunctionPtr& giv
     qvCIELabConvert toDestinationWhite(destinationModel->m_MediaWhite);
     const qvLabTriple sourceWhite = toDestinationWhite.XYZtoLab(sourceModel->m_MediaWhite);
 
+    // One separator per worker, and the strict pure-black separator.
     const uint32_t W = DynamicLinkWorkers();
+    if (s.BlackGenType < 0 || s.BlackGenType > 2) {
+        printStackTrace();
+        throw qvArgumentInvalidException("Invalid link type specified", QV_HERE);
+    }
+    std::vector<qvSeparatorPtr> made;
+    qvSeparatorPtr strictSeparator;
+    auto makeSeparators = [&]() {
     qvCountedPointer<qvColorimetricGCRSelection> firstSelection;
     const uint32_t last = s.PureBlack == 2 ? W : W - 1;
     for (uint32_t u = 0; u <= last; ++u) {
@@ -326,17 +336,51 @@ void qvCMYKDynamicDeviceLinkBuilder::Initialize(const qvProgressFunctionPtr& giv
             throw qvArgumentInvalidException("Invalid link type specified", QV_HERE);
         }
         if (u < W)
-            m_Separators.push_back(qvSeparatorPtr(S));
+            made.push_back(qvSeparatorPtr(S));
         else
-            m_BlackLimitSeparator = qvSeparatorPtr(S);
+            strictSeparator = qvSeparatorPtr(S);
     }
+    };
+    // With more than one worker the separators are made on a worker while
+    // this thread builds the mappings; they share no object.
+    qvCountedPointer<qvFunctionTask> task;
+    std::unique_ptr<qvThread> thread;
+    if (W > 1) {
+        task = qvCountedPointer<qvFunctionTask>(new qvFunctionTask(makeSeparators));
+        thread = std::make_unique<qvThread>(qvCountedPointer<qvRunnable>(task));
+        thread->Start();
+    } else {
+        makeSeparators();
+    }
+    auto joinSeparators = [&]() {
+        if (!thread) return;
+        thread->Wait();
+        thread.reset();
+        task->Rethrow();
+        if (!task->completed) throw qvInvalidOperationException("Separator set-up did not complete", QV_HERE);
+    };
     m_DestinationModel = callersDestination;
 
     if (intent >= 4) {
+        if (thread) thread->Wait();
         printStackTrace();
         throw qvArgumentInvalidException("Invalid rendering intent specified", QV_HERE);
     }
 
+    try {
+        MakeMappings(intent, identical, G1, G2, destinationConnector, progress);
+    } catch (...) {
+        if (thread) thread->Wait();
+        throw;
+    }
+    joinSeparators();
+    for (const qvSeparatorPtr& separator : made) m_Separators.push_back(separator);
+    m_BlackLimitSeparator = strictSeparator;
+}
+
+void qvCMYKDynamicDeviceLinkBuilder::MakeMappings(uint32_t intent, bool identical, qvGamutMappingBuilder& G1,
+                                                  qvGamutMappingBuilder& G2, const qvCountedPointer<qvConnector>& destinationConnector,
+                                                  const qvProgressFunctionPtr& progress) {
     // Mappings of the intent.
     qvProgressFunction& p = *progress;
     const double lo = p.m_RangeStart, hi = p.m_RangeEnd;

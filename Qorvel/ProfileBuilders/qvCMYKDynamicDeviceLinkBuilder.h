@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "ColorSpaces/qvDeviceCoord.h"
+#include "GamutMapping/qvGamutMappingBuilder.h"
 #include "ProfileBuilders/qvDeviceLinkBuilder.h"
 
 class qvCMYKDynamicDeviceLinkBuilder : public qvDeviceLinkBuilder {
@@ -48,6 +49,10 @@ public:
 
 private:
     void ResampleLinkTable(const qvICCProfilePtr& profile) const;
+    // The source connector and destination mapping of the intent.
+    void MakeMappings(uint32_t intent, bool identical, qvGamutMappingBuilder& G1, qvGamutMappingBuilder& G2,
+                      const qvCountedPointer<qvConnector>& destinationConnector,
+                      const qvProgressFunctionPtr& progress);
 };
 
 typedef qvCountedPointer<qvCMYKDynamicDeviceLinkBuilder> qvCMYKDynamicDeviceLinkBuilderPtr;

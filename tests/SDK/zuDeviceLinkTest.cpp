@@ -483,9 +483,9 @@ TEST(zuDeviceLinkTest, OptionsOfTheCallFromModels) {
     // Without options the dynamic route runs unchecked: its builder refuses
     // an RGB source and a non-CMYK destination.
     EXPECT_EQ(zuCreateDeviceLinkProfile(key, s, printer, nullptr, nullptr, nullptr, &link), 27);
-    EXPECT_EQ(key.Message(), "Unsupported source color space");
+    EXPECT_NE(key.Message().find("\nUnsupported source color space\n"), std::string::npos) << key.Message();
     EXPECT_EQ(zuCreateDeviceLinkProfile(key, printer, s, nullptr, nullptr, nullptr, &link), 27);
-    EXPECT_EQ(key.Message(), "Destination color space must be CMYK");
+    EXPECT_NE(key.Message().find("\nDestination color space must be CMYK\n"), std::string::npos) << key.Message();
     EXPECT_EQ(zuCreateDeviceLinkProfile(key, s, nullptr, nullptr, nullptr, nullptr, &link), 13);
     EXPECT_EQ(key.Message(), "");
     // Curves on the static route cannot be applied.

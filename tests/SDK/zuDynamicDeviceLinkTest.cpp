@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -36,6 +37,11 @@ const std::string kDynamicLinkGhostscript = "/usr/share/color/icc/ghostscript/de
 // QV_FULL_DEVICE_LINKS is set. Otherwise one link is made, at quality 0 (10
 // points per channel).
 bool DynamicLinkFullSize() { return std::getenv("QV_FULL_DEVICE_LINKS") != nullptr; }
+
+std::vector<uint8_t> DynamicLinkFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 std::vector<uint8_t> DynamicLinkBytes(const qvICCProfilePtr& profile) {
     qvMemoryStreamPtr out = qvMemoryStream::Create();
@@ -98,10 +104,10 @@ DynamicLinkFigures DynamicLinkSummary(std::vector<double>& e) {
 // profiles reproduce (each profile's round trip within ΔE76 0.5). Without a
 // link, LittleCMS's own transform through the destination's BToA table
 // stands in for it.
-DynamicLinkFigures DynamicLinkColourError(const std::vector<uint8_t>& link, const std::string& from,
-                                          const std::string& to, int intent) {
-    cmsHPROFILE s = cmsOpenProfileFromFile(from.c_str(), "r");
-    cmsHPROFILE d = cmsOpenProfileFromFile(to.c_str(), "r");
+DynamicLinkFigures DynamicLinkColourError(const std::vector<uint8_t>& link, const std::vector<uint8_t>& from,
+                                          const std::vector<uint8_t>& to, int intent) {
+    cmsHPROFILE s = cmsOpenProfileFromMem(from.data(), static_cast<cmsUInt32Number>(from.size()));
+    cmsHPROFILE d = cmsOpenProfileFromMem(to.data(), static_cast<cmsUInt32Number>(to.size()));
     cmsHPROFILE l = link.empty() ? nullptr
                                  : cmsOpenProfileFromMem(link.data(), static_cast<cmsUInt32Number>(link.size()));
     cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
@@ -181,8 +187,9 @@ TEST(zuDynamicDeviceLinkTest, ColourAgainstThePeer) {
         const qvICCProfilePtr link = DynamicLinkMake(
             *c.from, *c.to, {{"LinkType", 0, false}, {"RenderingIntent", double(c.intent), false}, {"Quality", double(quality), false}});
         ASSERT_FALSE(link.IsEmpty());
-        const DynamicLinkFigures ours = DynamicLinkColourError(DynamicLinkBytes(link), *c.from, *c.to, c.intent);
-        const DynamicLinkFigures peer = DynamicLinkColourError({}, *c.from, *c.to, c.intent);
+        const std::vector<uint8_t> from = DynamicLinkFile(*c.from), to = DynamicLinkFile(*c.to);
+        const DynamicLinkFigures ours = DynamicLinkColourError(DynamicLinkBytes(link), from, to, c.intent);
+        const DynamicLinkFigures peer = DynamicLinkColourError({}, from, to, c.intent);
         std::printf("dynamic link %s -> %s, intent %d, quality %d: %zu values, ours %.3f/%.3f/%.3f, peer %.3f/%.3f/%.3f\n",
                     c.from->c_str() + c.from->rfind('/') + 1, c.to->c_str() + c.to->rfind('/') + 1, c.intent,
                     quality, ours.kept, ours.mean, ours.p95, ours.max, peer.mean, peer.p95, peer.max);
@@ -323,6 +330,49 @@ TEST(zuDynamicDeviceLinkTest, PureBlackOfTheStaticLink) {
     cmsDeleteTransform(sourceLab);
     cmsDeleteTransform(destinationLab);
     for (cmsHPROFILE p : {s, d, lab}) cmsCloseProfile(p);
+}
+
+// The engine's own printer profiles of the FOGRA data (TAC 3.0), linked
+// dynamically, keep colour nearly as well as the peer's link of the same two
+// profiles through the destination's BToA table. Minutes under the
+// sanitizers: runs with QV_FULL_DEVICE_LINKS.
+TEST(zuDynamicDeviceLinkTest, EngineProfilesAgainstThePeer) {
+    if (!DynamicLinkFullSize()) GTEST_SKIP() << "set QV_FULL_DEVICE_LINKS to run";
+    zuTestKey key;
+    std::vector<zuHandle*> profiles;
+    std::vector<std::vector<uint8_t>> bytes;
+    for (const char* name : {"FOGRA28L", "FOGRA39L"}) {
+        zuHandle *chart = nullptr, *model = nullptr, *options = nullptr, *profile = nullptr;
+        ASSERT_EQ(zuLoadChartData(key, (std::string("/usr/share/color/icc/") + name + ".ti3").c_str(), &chart), 0)
+            << key.Message();
+        ASSERT_EQ(zuCreateForwardModelFromChart(key, chart, nullptr, nullptr, nullptr, &model), 0) << key.Message();
+        ASSERT_EQ(zuCreateDictionary(key, &options), 0);
+        zuAddDictionaryDouble(key, options, "TAC", 3.0);
+        ASSERT_EQ(zuCreateProfile(key, model, options, nullptr, nullptr, &profile), 0) << key.Message();
+        profiles.push_back(profile);
+        bytes.push_back(DynamicLinkBytes(zuHandleObject<zuProfile>(profile)->GetObject()));
+        for (zuHandle* h : {chart, model, options}) zuRelease(h);
+    }
+    for (int intent : {1, 3}) {
+        zuHandle *options = nullptr, *link = nullptr;
+        ASSERT_EQ(zuCreateDictionary(key, &options), 0);
+        zuAddDictionarySInt32(key, options, "RenderingIntent", intent);
+        ASSERT_EQ(zuCreateDeviceLinkProfileFromProfiles(key, profiles[0], profiles[1], options, nullptr, nullptr, &link),
+                  0)
+            << key.Message();
+        const DynamicLinkFigures ours = DynamicLinkColourError(
+            DynamicLinkBytes(zuHandleObject<zuProfile>(link)->GetObject()), bytes[0], bytes[1], intent);
+        const DynamicLinkFigures peer = DynamicLinkColourError({}, bytes[0], bytes[1], intent);
+        std::printf("engine profiles FOGRA28L -> FOGRA39L, intent %d: %zu values, ours %.3f/%.3f/%.3f, peer "
+                    "%.3f/%.3f/%.3f\n",
+                    intent, ours.kept, ours.mean, ours.p95, ours.max, peer.mean, peer.p95, peer.max);
+        EXPECT_GT(ours.kept, 500u);
+        EXPECT_LE(ours.mean, peer.mean + 0.1);
+        EXPECT_LE(ours.p95, peer.p95 + 0.1);
+        zuRelease(link);
+        zuRelease(options);
+    }
+    for (zuHandle* h : profiles) zuRelease(h);
 }
 
 }  // namespace

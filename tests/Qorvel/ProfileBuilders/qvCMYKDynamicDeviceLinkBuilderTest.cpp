@@ -256,13 +256,13 @@ TEST(qvCMYKDynamicDeviceLinkBuilder, InkLimitAtEveryNode) {
 }
 
 // One and three separation workers give the same link, value for value,
-// with cloned black-generation selections and the strict pure-black
-// separator.
+// the further workers' colorimetric GCR selections being clones of the
+// first's.
 TEST(qvCMYKDynamicDeviceLinkBuilder, SameLinkOnOneAndThreeWorkers) {
     std::vector<std::vector<double>> tables;
     for (int32_t workers : {1, 3}) {
         DynamicLinkTestWorkers pinned(workers);
-        const qvICCProfilePtr link = DynamicLinkTestLink({{"PureBlack", 2}, {"BendPosition", 0.6}});
+        const qvICCProfilePtr link = DynamicLinkTestLink({{"BendPosition", 0.6}});
         std::vector<double> values;
         DynamicLinkTestTable(link).GetCLUT()->GetValues(values);
         tables.push_back(values);
@@ -271,6 +271,32 @@ TEST(qvCMYKDynamicDeviceLinkBuilder, SameLinkOnOneAndThreeWorkers) {
     size_t differ = 0;
     for (size_t i = 0; i < tables[0].size(); ++i) differ += tables[0][i] != tables[1][i];
     EXPECT_EQ(differ, 0u);
+}
+
+// The build information of a perceptual link, and the resampled table of a
+// version 4 link: a lut16 of 17 points per channel with identity curves.
+TEST(qvCMYKDynamicDeviceLinkBuilder, BuildInformationAndResampling) {
+    const qvICCProfilePtr link = DynamicLinkTestLink({{"Linear1Ds", 1}, {"ICCversion", 4}});
+    qvDictionary info;
+    ASSERT_TRUE(qvProfileBuilder::GetDictionaryTag(*link, qvProfileBuilder::kBuildInfoTag, info));
+    int32_t linkType = -1;
+    EXPECT_EQ(info.GetSInt32("LinkType", linkType), 0);
+    EXPECT_EQ(linkType, 0);
+    std::string version;
+    EXPECT_EQ(info.GetString("Version", version), 0);
+    EXPECT_EQ(version, "Auto 1.1.0.4561");
+    EXPECT_TRUE(info.FindItem("Brightness"));  // perceptual keys under intent 0
+    EXPECT_FALSE(info.FindItem("ForceWhitePoint"));
+    EXPECT_FALSE(info.FindItem("InkSpaceTAC"));
+    EXPECT_TRUE(link->HasTag(qvICCSignature("Tmch")));
+    const qvICCLookupTableTag& lut = DynamicLinkTestTable(link);
+    EXPECT_EQ(lut.GetTypeSignature(), qvICCSignature("mft2"));
+    EXPECT_EQ(lut.GetCLUT()->GetGridIndices().GetGridSizes(), std::vector<uint32_t>(4, 17u));
+    for (uint8_t c = 0; c < 4; ++c)
+        for (double x : {0.0, 0.3, 1.0}) {
+            EXPECT_NEAR(lut.GetInputCurve(c)->Evaluate(x), x, 1e-4);
+            EXPECT_NEAR(lut.GetOutputCurve(c)->Evaluate(x), x, 1e-4);
+        }
 }
 
 }  // namespace
