@@ -131,15 +131,20 @@ qvSurfaceMeshPtr qvSurfaceMeshBuilder::BuildMesh(bool excludeInterior) const {
         groups[kind].push_back(&face);
     }
     // The faces are independent: up to three threads triangulate them, each
-    // with its own copy of the model, and the triangles are kept in face
-    // order, as one thread would give them.
+    // with its own copy of the model (when it can be copied), and the
+    // triangles are kept in face order, as one thread would give them.
     qvForwardModel& model = *forwardModel;
     const int32_t processors = qvGetProcessorCount();
     std::vector<qvForwardModelPtr> copies;
-    for (int32_t w = 1; w < std::min(processors, 3); ++w) {
-        qvForwardModelPtr copy = model.Clone();
-        if (copy.IsEmpty()) break;
-        copies.push_back(copy);
+    try {
+        for (int32_t w = 1; w < std::min(processors, 3); ++w) {
+            qvForwardModelPtr copy = model.Clone();
+            if (copy.IsEmpty()) break;
+            copies.push_back(copy);
+        }
+    } catch (const qvException&) {
+        // A model that cannot be copied is triangulated on this thread alone.
+        copies.clear();
     }
     std::vector<std::vector<qvLabTriangle>> perFace;
     auto triangulate = [&](const std::vector<const qvPolytopeFace*>& faces,

@@ -375,4 +375,22 @@ TEST(zuDynamicDeviceLinkTest, EngineProfilesAgainstThePeer) {
     for (zuHandle* h : profiles) zuRelease(h);
 }
 
+// "CMYKOnly" 1 to a CMYKOG test model: the link of its first four channels
+// would be extended back to six by the colorant addition of device links,
+// which is not available; the call says so before building anything.
+TEST(zuDynamicDeviceLinkTest, CMYKOnlyExtensionIsNotAvailable) {
+    zuTestKey key;
+    uint32_t cmyk[4] = {0, 1, 2, 3}, cmykog[6] = {0, 1, 2, 3, 7, 5};
+    const zuUInt32List four{4, 1, cmyk}, six{6, 1, cmykog};
+    zuHandle *source = nullptr, *destination = nullptr, *options = nullptr, *link = nullptr;
+    ASSERT_EQ(zuCreateTestForwardModel(key, &four, &source), 0);
+    ASSERT_EQ(zuCreateTestForwardModel(key, &six, &destination), 0);
+    ASSERT_EQ(zuCreateDictionary(key, &options), 0);
+    zuAddDictionarySInt32(key, options, "CMYKOnly", 1);
+    EXPECT_EQ(zuCreateDeviceLinkProfile(key, source, destination, options, nullptr, nullptr, &link), 11);
+    EXPECT_NE(key.Message().find("qvProfileAddColorant"), std::string::npos) << key.Message();
+    EXPECT_EQ(link, nullptr);
+    for (zuHandle* h : {options, source, destination}) zuRelease(h);
+}
+
 }  // namespace

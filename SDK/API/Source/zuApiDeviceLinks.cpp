@@ -215,17 +215,18 @@ int32_t ZuLinkFromModels(zuCall& call, zuHandle* key, zuForwardModel* sourceObje
     const bool staticRoute = options != nullptr &&
                              ((sourceSpace != kZuLinkCMYK && sourceSpace != kZuLinkGRAY) ||
                               destinationSpace != kZuLinkCMYK || (bpc == 1 && intent == 1) || pureBlackNeutral == 1);
+    // The extension back to the destination's channels is not available:
+    // refused before anything is built.
+    if (extend) ZuLinkNoExtension();
     if (!staticRoute) {
         const qvICCProfilePtr link = ZuLinkDynamic(source, inUse, curveSet, settings, progress);
         if (link.IsEmpty()) throw zuApiException(ZU_ERR_INTERNAL, "Unable to create device link");
-        if (extend) ZuLinkNoExtension();
         *out = zuNewHandle(std::make_unique<zuProfile>(link), "zuCreateInkSpaceDeviceLinkProfile");
         (void)call;
         return 0;
     }
     // The static route joins two profiles and would drop the curves.
     if (curves != nullptr) ZuLinkRefuse("curves cannot be applied to a static device link");
-    if (extend) ZuLinkNoExtension();
 
     // Static route. A destination that would be inverted through the
     // placeholder tables of an AToB-only printer profile is refused.
@@ -401,16 +402,16 @@ zuStatus zuCreateDeviceLinkProfileFromProfiles(zuHandle* key, zuHandle* sourcePr
                 }
                 const bool inkSpaceRoad = (sourceSpace != kZuLinkCMYK && sourceSpace != kZuLinkGRAY) ||
                                           pureBlackNeutral == 1 || (bpc == 1 && intent == 1);
+                // The extension back to the destination's channels is not
+                // available: refused before anything is built.
+                if (extend) ZuLinkNoExtension();
                 if (!inkSpaceRoad) {
                     link = ZuLinkDynamic(sourceModel, destinationModel, qvCurveList(), settings, progress);
                     if (link.IsEmpty()) throw zuApiException(ZU_ERR_INTERNAL, "Unable to create device link");
-                    if (extend) ZuLinkNoExtension();
                     *outProfile =
                         zuNewHandle(std::make_unique<zuProfile>(link), "zuCreateDeviceLinkProfileFromProfiles");
                     return 0;
                 }
-                // The colorant addition cannot extend a link of this road yet.
-                if (extend) ZuLinkNoExtension();
                 // The ink-space road: the models' own call, on clones behind
                 // handles of this call. Its status and message pass through.
                 zuHandle* sourceHandle = zuNewHandle(std::make_unique<zuForwardModel>(sourceModel->Clone()),
