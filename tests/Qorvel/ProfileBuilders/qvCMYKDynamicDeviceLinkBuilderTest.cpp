@@ -26,6 +26,7 @@
 #include "Separators/qvColorimetricGCRSelection.h"
 #include "Separators/qvMaintainKSelection.h"
 #include "Utilities/qvException.h"
+#include "qvAllocationCounter.h"
 #include "qvTestSupport.h"
 
 namespace {
@@ -297,6 +298,29 @@ TEST(qvCMYKDynamicDeviceLinkBuilder, BuildInformationAndResampling) {
             EXPECT_NEAR(lut.GetInputCurve(c)->Evaluate(x), x, 1e-4);
             EXPECT_NEAR(lut.GetOutputCurve(c)->Evaluate(x), x, 1e-4);
         }
+}
+
+// After the set-up, the node loops of a keep-black link allocate nothing: a
+// larger grid makes no more allocations than a smaller one.
+TEST(qvCMYKDynamicDeviceLinkBuilder, NodeLoopsAllocateNothing) {
+    if (!qvAllocationCountingAvailable()) GTEST_SKIP();
+    DynamicLinkTestWorkers workers(1);
+    qvCMYKDynamicDeviceLinkBuilder builder;
+    const qvForwardModelPtr model = DynamicLinkTestCMYK(39);
+    builder.SetSourceModel(model);
+    builder.SetDestinationModel(model);
+    builder.SetParameters(DynamicLinkTestOptions({{"RenderingIntent", 0}, {"BlackGenType", 1}}));
+    builder.Initialize(qvProgressFunctionPtr());
+    const qvProgressFunctionPtr progress(new qvProgressFunction());
+    builder.m_GridPoints = 3;
+    qvBuildDeviceLinkGrid(builder, 0x04200000u, progress);  // first use of the separators
+    std::vector<long> counts;
+    for (uint32_t g : {4u, 6u, 8u}) {
+        builder.m_GridPoints = g;
+        counts.push_back(qvAllocationsOf([&] { qvBuildDeviceLinkGrid(builder, 0x04200000u, progress); }));
+    }
+    EXPECT_EQ(counts[0], counts[1]);
+    EXPECT_EQ(counts[0], counts[2]);
 }
 
 }  // namespace
