@@ -23,7 +23,7 @@
 #include "Interpolation/qvGridIndices.h"
 #include "ObjectClasses/zuDictionary.h"
 #include "ObjectClasses/zuProfile.h"
-#include "System/qvMemoryStream.h"
+#include "qvTestSupport.h"
 #include "zuTestSupport.h"
 
 namespace {
@@ -43,14 +43,7 @@ std::vector<uint8_t> DynamicLinkFile(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::vector<uint8_t> DynamicLinkBytes(const qvICCProfilePtr& profile) {
-    qvMemoryStreamPtr out = qvMemoryStream::Create();
-    profile->Save(out);
-    std::vector<uint8_t> bytes(out->GetLength());
-    out->SetPosition(0);
-    out->Read(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    return bytes;
-}
+std::vector<uint8_t> DynamicLinkBytes(const qvICCProfilePtr& profile) { return qvTestProfileBytes(*profile); }
 
 struct DynamicLinkOption {
     const char* key;
