@@ -2,8 +2,10 @@
 // profiles through the static link, relative colorimetric) and the proof link
 // (the light-corrected printer model to the intermediate model, absolute
 // colorimetric), with LittleCMS's own device link of the same profiles
-// timed beside in the same program. Run pinned to one core, for instance
-//   taskset -c 5 bench_device_links
+// timed beside in the same program; and the dynamic CMYK link of two press
+// profiles (FOGRA28L to FOGRA39L, 17 points per channel) on 1 and 3
+// separation workers. Run the one-core rows pinned to one core, for instance
+//   taskset -c 5 bench_device_links --benchmark_filter=/1$
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "API/zuApi.h"
+#include "ProfileBuilders/qvCMYKDynamicDeviceLinkBuilder.h"
 
 namespace {
 
@@ -81,6 +84,35 @@ void BM_ProofLink(benchmark::State& state) {
     for (zuHandle* h : {options, light, corrected, printerModel, intermediateModel, printer, intermediate}) zuRelease(h);
 }
 BENCHMARK(BM_ProofLink)->Unit(benchmark::kMillisecond);
+
+// The dynamic link of two press profiles, relative colorimetric, quality 1
+// (17 points per channel), on the given number of separation workers.
+void BM_DynamicCMYKLink(benchmark::State& state) {
+    DeviceLinksBenchKey k;
+    zuHandle *source = nullptr, *destination = nullptr;
+    if (zuLoadProfile(k.key, QV_TEST_DATA_DIR "/icc/FOGRA28L_colprof.icc", &source) != 0 ||
+        zuLoadProfile(k.key, QV_TEST_DATA_DIR "/icc/FOGRA39L_colprof.icc", &destination) != 0) {
+        state.SkipWithError("fixtures not found");
+        return;
+    }
+    zuHandle* options = nullptr;
+    zuCreateDictionary(k.key, &options);
+    zuAddDictionarySInt32(k.key, options, "RenderingIntent", 1);
+    zuAddDictionarySInt32(k.key, options, "LinkType", 0);
+    zuAddDictionarySInt32(k.key, options, "Quality", 1);
+    qvSetDeviceLinkProcessorCount(static_cast<int32_t>(state.range(0)));
+    for (auto _ : state) {
+        zuHandle* link = nullptr;
+        if (zuCreateDeviceLinkProfileFromProfiles(k.key, source, destination, options, nullptr, nullptr, &link) != 0) {
+            state.SkipWithError("the dynamic link failed");
+            break;
+        }
+        zuRelease(link);
+    }
+    qvSetDeviceLinkProcessorCount(-1);
+    for (zuHandle* h : {options, source, destination}) zuRelease(h);
+}
+BENCHMARK(BM_DynamicCMYKLink)->Arg(1)->Arg(3)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 // LittleCMS's device link of the same two profiles (its own resampling),
 // made and written to memory as the engine's is.

@@ -4,7 +4,10 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "ICC/qvICCProfile.h"
+#include "System/qvMemoryStream.h"
 #include "Utilities/qvException.h"
 
 // Runs f and returns the code and message of the engine exception it raised,
@@ -17,4 +20,14 @@ std::pair<int32_t, std::string> Failure(F&& f) {
         return {e.GetCode(), e.GetMessage()};
     }
     return {0, ""};
+}
+
+// The bytes of a profile as it saves them.
+inline std::vector<uint8_t> qvTestProfileBytes(qvICCProfile& profile) {
+    qvMemoryStreamPtr out = qvMemoryStream::Create();
+    profile.Save(out);
+    std::vector<uint8_t> bytes(out->GetLength());
+    out->SetPosition(0);
+    out->Read(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    return bytes;
 }

@@ -1,9 +1,15 @@
 #include "GamutGeometry/qvSurfaceMeshBuilder.h"
 
+#include <algorithm>
 #include <cmath>
+#include <exception>
+#include <memory>
+#include <vector>
 
 #include "GamutGeometry/qvGamutHyperplane.h"
 #include "GamutGeometry/qvLabGeometry.h"
+#include "System/qvFunctionTask.h"
+#include "System/qvThread.h"
 #include "Utilities/qvException.h"
 
 void qvSurfaceMeshBuilder::SetForwardModel(const qvForwardModelPtr& model,
@@ -124,14 +130,52 @@ qvSurfaceMeshPtr qvSurfaceMeshBuilder::BuildMesh(bool excludeInterior) const {
         if (kind < 1 || kind > 9) kind = FaceUndetermined;
         groups[kind].push_back(&face);
     }
+    // The faces are independent: up to three threads triangulate them, each
+    // with its own copy of the model (when it can be copied), and the
+    // triangles are kept in face order, as one thread would give them.
     qvForwardModel& model = *forwardModel;
+    const int32_t processors = qvGetProcessorCount();
+    std::vector<qvForwardModelPtr> copies;
+    try {
+        for (int32_t w = 1; w < std::min(processors, 3); ++w) {
+            qvForwardModelPtr copy = model.Clone();
+            if (copy.IsEmpty()) break;
+            copies.push_back(copy);
+        }
+    } catch (const qvException&) {
+        // A model that cannot be copied is triangulated on this thread alone.
+        copies.clear();
+    }
+    std::vector<std::vector<qvLabTriangle>> perFace;
     auto triangulate = [&](const std::vector<const qvPolytopeFace*>& faces,
                            std::vector<qvLabTriangle>& out) {
-        for (const qvPolytopeFace* face : faces) {
-            qvGamutHyperplane plane;
-            plane.Compute(model, *face, &sampling);
-            out.insert(out.end(), plane.triangles.begin(), plane.triangles.end());
+        perFace.assign(faces.size(), std::vector<qvLabTriangle>());
+        const size_t W = std::min(copies.size() + 1, faces.size());
+        auto work = [&](size_t w, qvForwardModel& m) {
+            for (size_t i = w; i < faces.size(); i += W) {
+                qvGamutHyperplane plane;
+                plane.Compute(m, *faces[i], &sampling);
+                perFace[i] = std::move(plane.triangles);
+            }
+        };
+        std::vector<qvCountedPointer<qvFunctionTask>> tasks;
+        std::vector<std::unique_ptr<qvThread>> threads;
+        for (size_t w = 1; w < W; ++w) {
+            qvForwardModel& m = *copies[w - 1];
+            tasks.push_back(qvCountedPointer<qvFunctionTask>(new qvFunctionTask([&work, w, &m] { work(w, m); })));
+            threads.push_back(std::make_unique<qvThread>(qvCountedPointer<qvRunnable>(tasks.back())));
+            threads.back()->Start();
         }
+        std::exception_ptr own;
+        try {
+            work(0, model);
+        } catch (...) {
+            own = std::current_exception();
+        }
+        for (std::unique_ptr<qvThread>& t : threads) t->Wait();
+        if (own) std::rethrow_exception(own);
+        for (const qvCountedPointer<qvFunctionTask>& t : tasks) t->Rethrow();
+        for (const std::vector<qvLabTriangle>& t : perFace) out.insert(out.end(), t.begin(), t.end());
     };
     std::vector<qvLabTriangle> all;
     triangulate(groups[FaceExterior], all);

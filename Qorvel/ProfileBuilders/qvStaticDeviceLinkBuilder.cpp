@@ -3,6 +3,8 @@
 #include <cmath>
 #include <string>
 
+#include "ColorSpaces/qvCIELabConvert.h"
+#include "ColorantConstraints/qv1DPureBlackColorantConstraint.h"
 #include "Connectors/qvBPCConnector.h"
 #include "ForwardModels/qvForwardModelFactory.h"
 #include "ForwardModels/qvGrayTRCForwardModel.h"
@@ -225,6 +227,10 @@ void qvStaticDeviceLinkBuilder::Initialize(const qvProgressFunctionPtr& progress
         }
         table->GetInterpolator().doACurveEval =
             m_SuppressDiscontinuities ? table->GetInterpolator().GetACurvesAreParametric() : true;
+        const uint32_t sourceSpace = sourceModel->m_DeviceSpace.GetICCDeviceSpace();
+        if ((sourceSpace == kStaticLinkRGB || sourceSpace == kStaticLinkCMYK) &&
+            table->deviceSpace.GetICCDeviceSpace() == kStaticLinkCMYK)
+            SetPureBlackRule(*sourceModel, destinationIntent, *table);
         separator = qvSeparatorPtr(table);
     } catch (const qvException& e) {
         StaticLinkLogDropped("Destination BToA separator", e);
@@ -250,19 +256,34 @@ void qvStaticDeviceLinkBuilder::Initialize(const qvProgressFunctionPtr& progress
     if (separator.IsEmpty())
         throw qvInvalidOperationException("Unable to initialize destination profile", QV_HERE);
 
-    // The pure-black rule of a CMYK destination.
-    const uint32_t sourceSpace = sourceModel->m_DeviceSpace.GetICCDeviceSpace();
-    if ((sourceSpace == kStaticLinkRGB || sourceSpace == kStaticLinkCMYK) &&
-        separator->deviceSpace.GetICCDeviceSpace() == kStaticLinkCMYK && (s.PureBlack == 1 || s.PureBlack == 2))
-        throw qvNotImplementedException(
-            "Pure-black separation needs the pure-black colorant constraint of the table separator", QV_HERE);
-
     m_Separators.push_back(separator);
     m_SourceBlackL = sourceBlack;
     m_DestinationBlackL = destinationBlack;
     if (bpc)
         m_BlackPointConnector = qvCountedPointer<qvConnector>(
             new qvBPCConnector(sourceModel->m_ConvertXYZLab.GetReferenceWhite(), sourceBlack, destinationBlack, true));
+}
+
+void qvStaticDeviceLinkBuilder::SetPureBlackRule(const qvForwardModel& sourceModel, uint32_t intent,
+                                                 qvLutBtoASeparator& separator) const {
+    const int32_t pureBlack = m_ColorantSelectionSettings.PureBlack;
+    qvCountedPointer<qv1DColorantConstraint> rule;
+    if (pureBlack == 1 || pureBlack == 2) {
+        // The destination value of the source paper under the absolute
+        // intent; no ink otherwise.
+        qvDeviceCoord paper(separator.deviceSpace.GetNumChannels());
+        if (intent == 3) {
+            qvCIELabConvert toDestinationWhite(separator.whitePoint);
+            const qvLabTriple white = toDestinationWhite.XYZtoLab(sourceModel.m_MediaWhite);
+            separator.Separate(white, paper);
+        }
+        qvCountedPointer<qv1DPureBlackColorantConstraint> constraint(
+            new qv1DPureBlackColorantConstraint(sourceModel.m_DeviceSpace, separator.deviceSpace));
+        constraint->baseCoordinate = paper;
+        constraint->blackFloor = pureBlack == 2;
+        rule = qvCountedPointer<qv1DColorantConstraint>(constraint);
+    }
+    separator.SetColorantConstraint(rule);
 }
 
 void qvStaticDeviceLinkBuilder::Build(const qvICCProfilePtr& profile, const qvProgressFunctionPtr& progress) {

@@ -16,6 +16,7 @@
 
 #include "ICC/qvICCProfile.h"
 #include "ProfileBuilders/qvDeviceLinkBuilder.h"
+#include "Separators/qvLutBtoASeparator.h"
 
 class qvStaticDeviceLinkBuilder : public qvDeviceLinkBuilder {
 public:
@@ -54,4 +55,7 @@ public:
 
 private:
     void ReadDestinationBuildInfo(qvDictionary& info) const;
+    // The pure-black rule ("PureBlack" 1 or 2) of a CMYK table destination:
+    // a pure-black constraint from the source, or none.
+    void SetPureBlackRule(const qvForwardModel& sourceModel, uint32_t intent, qvLutBtoASeparator& separator) const;
 };

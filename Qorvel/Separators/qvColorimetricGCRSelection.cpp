@@ -66,6 +66,12 @@ void qvColorimetricGCRSelection::SetPureBlack(const bool& flag) {
     pureBlackConstraint->blackFloor = flag;
 }
 
+void qvColorimetricGCRSelection::SetMediaWhiteDeviceCoord(const qvDeviceCoord& value) {
+    if (&value == &pureBlackBaseCoordinate) return;
+    pureBlackBaseCoordinate = value;
+    if (!pureBlackConstraint.IsEmpty()) pureBlackConstraint->baseCoordinate = value;
+}
+
 qvCountedPointer<qvColorimetricGCRSelection> qvColorimetricGCRSelection::Clone(
     const qvCountedPointer<qvForwardModel>& model) const {
     const qvCountedPointer<qvForwardModel>& m = model.IsEmpty() ? forwardModel : model;

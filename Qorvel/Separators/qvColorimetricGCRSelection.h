@@ -45,6 +45,9 @@ public:
     void Initialize();
     // Creates the pure-black constraint once and sets its black floor.
     void SetPureBlack(const bool& flag);
+    // The destination value of the source paper (absolute colorimetric
+    // links): kept here and in the pure-black constraint when there is one.
+    void SetMediaWhiteDeviceCoord(const qvDeviceCoord& value);
     // A selection for another worker: the same settings, curves and state,
     // the potential gamut and the curves shared (they are only read), its
     // own constraints and searches, on the given model (empty: this one's).

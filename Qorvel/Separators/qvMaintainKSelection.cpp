@@ -225,6 +225,13 @@ void qvMaintainKSelection::SetMaintainBlack100() {
     MaintainKChromaticCommon(c, referenceValue, SourceHasDiscontinuities());
 }
 
+void qvMaintainKSelection::SetMediaWhiteDeviceCoord(const qvDeviceCoord& value) {
+    if (&value == &referenceValue) return;
+    referenceValue = value;
+    if (!pureBlackConstraint.IsEmpty()) pureBlackConstraint->baseCoordinate = value;
+    if (!pureChromaticConstraint.IsEmpty()) pureChromaticConstraint->baseCoordinate = value;
+}
+
 bool qvMaintainKSelection::SuggestValue(const qvDeviceCoord& source, const qvLabTriple&, double& value, bool& keep) {
     if (sourceBlackChannel >= source.GetNumChannels())
         throw qvArgumentInvalidException("The source value has no black channel", QV_HERE);

@@ -43,6 +43,9 @@ public:
     void SetNoAddBlack(const bool& strict);
     void SetPureYellow(const bool& strict);
     void SetMaintainBlack100();
+    // The destination value of the source paper (absolute colorimetric
+    // links): kept here and in each constraint the selection holds.
+    void SetMediaWhiteDeviceCoord(const qvDeviceCoord& value);
 
     bool Select(qvSolutionManifold& manifold, const qvDeviceCoord& source, qvDeviceCoord& candidate) override;
     bool IsFeasible(const qvLabTriple& target, const qvDeviceCoord& source, const qvDeviceCoord& candidate) override;

@@ -480,8 +480,12 @@ TEST(zuDeviceLinkTest, OptionsOfTheCallFromModels) {
     // A CMYK destination now gets a printer profile with separated BToA
     // tables on the static route; that whole build is measured in the
     // printer-profile benchmark rather than here.
-    // Without options the dynamic route runs.
-    EXPECT_EQ(zuCreateDeviceLinkProfile(key, printer, printer, nullptr, nullptr, nullptr, &link), 11);
+    // Without options the dynamic route runs unchecked: its builder refuses
+    // an RGB source and a non-CMYK destination.
+    EXPECT_EQ(zuCreateDeviceLinkProfile(key, s, printer, nullptr, nullptr, nullptr, &link), 27);
+    EXPECT_NE(key.Message().find("\nUnsupported source color space\n"), std::string::npos) << key.Message();
+    EXPECT_EQ(zuCreateDeviceLinkProfile(key, printer, s, nullptr, nullptr, nullptr, &link), 27);
+    EXPECT_NE(key.Message().find("\nDestination color space must be CMYK\n"), std::string::npos) << key.Message();
     EXPECT_EQ(zuCreateDeviceLinkProfile(key, s, nullptr, nullptr, nullptr, nullptr, &link), 13);
     EXPECT_EQ(key.Message(), "");
     // Curves on the static route cannot be applied.

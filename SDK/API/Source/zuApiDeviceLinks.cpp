@@ -1,7 +1,8 @@
 // Device links from two forward models and from two profiles: option
-// checks, the choice of route and the static link through the connection
-// space. The dynamic CMYK link and the CMYK-only extension are not
-// available yet and raise qvNotImplementedException naming what is missing.
+// checks, the choice of route, the dynamic CMYK link and the static link
+// through the connection space. The extension of a CMYK-only link back to
+// the destination's channels needs the colorant addition of device links,
+// which is not available yet: that request raises qvNotImplementedException.
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -17,9 +18,11 @@
 #include "ForwardModels/qvMatrixTRCForwardModel.h"
 #include "ObjectClasses/zuCallbacks.h"
 #include "ObjectClasses/zuChartData.h"
+#include "ObjectClasses/zuCurve.h"
 #include "ObjectClasses/zuDictionary.h"
 #include "ObjectClasses/zuForwardModel.h"
 #include "ObjectClasses/zuProfile.h"
+#include "ProfileBuilders/qvCMYKDynamicDeviceLinkBuilder.h"
 #include "ProfileBuilders/qvDeviceLinkBuilderfrom2DVLs.h"
 #include "ProfileBuilders/qvPrinterProfileBuilder.h"
 #include "ProfileBuilders/qvProfileModifier.h"
@@ -73,6 +76,32 @@ qvICCProfilePtr ZuLinkProfileOfModel(const qvForwardModelPtr& model, const qvDic
     return qvBuildPrinterProfile(model, settings, silent);
 }
 
+// The dynamic CMYK link of two models.
+qvICCProfilePtr ZuLinkDynamic(const qvForwardModelPtr& source, const qvForwardModelPtr& destination,
+                              const qvCurveList& curves, const qvDictionary& settings,
+                              const qvProgressFunctionPtr& progress) {
+    const qvCMYKDynamicDeviceLinkBuilderPtr builder(new qvCMYKDynamicDeviceLinkBuilder());
+    builder->SetSourceModel(source);
+    builder->SetDestinationModel(destination);
+    builder->SetCurves(curves);
+    builder->SetParameters(settings);
+    return qvRunProfileBuilder(builder.Get(), progress);
+}
+
+// The four-channel model of a CMYK-only link: the destination's first four
+// channels.
+qvForwardModelPtr ZuLinkFirstFourChannels(const qvForwardModelPtr& model) {
+    const uint32_t n = model->GetNumChannels();
+    std::vector<bool> mask(n, false);
+    for (uint32_t c = 0; c < n && c < 4; ++c) mask[c] = true;
+    return qvForwardModelFactory::CreateSubChannelModel(*model, mask);
+}
+
+[[noreturn]] void ZuLinkNoExtension() {
+    throw qvNotImplementedException(
+        "CMYK-only links need the colorant addition of device links (qvProfileAddColorant)", QV_HERE);
+}
+
 // The static link of two profiles.
 qvICCProfilePtr ZuLinkStatic(const qvICCProfilePtr& source, const qvICCProfilePtr& destination,
                              const qvDictionary& settings, const qvProgressFunctionPtr& progress) {
@@ -104,22 +133,30 @@ int32_t ZuLinkFromModels(zuCall& call, zuHandle* key, zuForwardModel* sourceObje
     const qvDictionary* options = optionsObject == nullptr ? nullptr : &optionsObject->Get();
     zuBuildOptions reader(options, settings);
     qvForwardModelPtr inUse = destination;
+    bool extend = false;
     if (options != nullptr) {
         zuScopedObjectLock lock(optionsObject);
         int32_t cmykOnly = 0;
         reader.Integer("CMYKOnly", 0, 1, "invalid Setting for CMYKOnly parameter (", &cmykOnly, false);
-        if (cmykOnly == 1 && destination->GetNumChannels() >= 5)
-            throw qvNotImplementedException(
-                "CMYK-only links need the colorant addition of device links (qvProfileAddColorant)", QV_HERE);
+        if (cmykOnly == 1 && destination->GetNumChannels() >= 5) {
+            inUse = ZuLinkFirstFourChannels(destination);
+            extend = true;
+        }
     }
 
+    qvCurveList curveSet;
     if (curves != nullptr) {
         if (curves->channels != inUse->GetNumChannels())
             ZuLinkRefuse("mismatch of number of curves to forward model channels");
         if (curves->data == nullptr) ZuLinkRefuse("invalid data pointer in curves object");
+        zuLockList locks;
         for (uint32_t i = 0; i < curves->channels; ++i) {
             const int32_t status = zuCheckHandle(kZuLinkCurveType, curves->data[i]);
             if (status != 0) throw zuApiException(status, "invalid curve");
+            zuCurve* curve = zuHandleObject<zuCurve>(curves->data[i]);
+            if (curve == nullptr) throw zuApiException(-102, "invalid curve");
+            locks.Lock(curve);
+            curveSet.push_back(curve->GetObject()->Clone());
         }
     }
 
@@ -181,8 +218,16 @@ int32_t ZuLinkFromModels(zuCall& call, zuHandle* key, zuForwardModel* sourceObje
     const bool staticRoute = options != nullptr &&
                              ((sourceSpace != kZuLinkCMYK && sourceSpace != kZuLinkGRAY) ||
                               destinationSpace != kZuLinkCMYK || (bpc == 1 && intent == 1) || pureBlackNeutral == 1);
-    if (!staticRoute)
-        throw qvNotImplementedException("Dynamic CMYK device links (qvCMYKDynamicDeviceLinkBuilder)", QV_HERE);
+    // The extension back to the destination's channels is not available:
+    // refused before anything is built.
+    if (extend) ZuLinkNoExtension();
+    if (!staticRoute) {
+        const qvICCProfilePtr link = ZuLinkDynamic(source, inUse, curveSet, settings, progress);
+        if (link.IsEmpty()) throw zuApiException(ZU_ERR_INTERNAL, "Unable to create device link");
+        *out = zuNewHandle(std::make_unique<zuProfile>(link), "zuCreateInkSpaceDeviceLinkProfile");
+        (void)call;
+        return 0;
+    }
     // The static route joins two profiles and would drop the curves.
     if (curves != nullptr) ZuLinkRefuse("curves cannot be applied to a static device link");
 
@@ -314,17 +359,13 @@ zuStatus zuCreateDeviceLinkProfileFromProfiles(zuHandle* key, zuHandle* sourcePr
                 const qvForwardModelPtr sourceModel = qvForwardModelFactory::CreateFromProfile(*source);
                 qvForwardModelPtr destinationModel = qvForwardModelFactory::CreateFromProfile(*destination);
                 const uint32_t N = destinationModel->GetNumChannels();
+                bool extend = false;
                 if (opts != nullptr) {
                     zuScopedObjectLock lock(o);
                     int32_t cmykOnly = 0;
                     if (reader.Integer("CMYKOnly", 0, 1, "invalid CMYKOnly flag (", &cmykOnly, false)) {
-                        if (cmykOnly == 1 && N > 4)
-                            throw qvNotImplementedException(
-                                "CMYK-only links need the colorant addition of device links (qvProfileAddColorant)",
-                                QV_HERE);
-                        std::vector<bool> mask(N, false);
-                        for (uint32_t c = 0; c < N && c < 4; ++c) mask[c] = true;
-                        destinationModel = qvForwardModelFactory::CreateSubChannelModel(*destinationModel, mask);
+                        extend = cmykOnly == 1 && N > 4;
+                        destinationModel = ZuLinkFirstFourChannels(destinationModel);
                     }
                 }
                 const bool notCMYK = destinationModel->m_DeviceSpace.GetICCDeviceSpace() != kZuLinkCMYK;
@@ -364,9 +405,16 @@ zuStatus zuCreateDeviceLinkProfileFromProfiles(zuHandle* key, zuHandle* sourcePr
                 }
                 const bool inkSpaceRoad = (sourceSpace != kZuLinkCMYK && sourceSpace != kZuLinkGRAY) ||
                                           pureBlackNeutral == 1 || (bpc == 1 && intent == 1);
-                if (!inkSpaceRoad)
-                    throw qvNotImplementedException("Dynamic CMYK device links (qvCMYKDynamicDeviceLinkBuilder)",
-                                                    QV_HERE);
+                // The extension back to the destination's channels is not
+                // available: refused before anything is built.
+                if (extend) ZuLinkNoExtension();
+                if (!inkSpaceRoad) {
+                    link = ZuLinkDynamic(sourceModel, destinationModel, qvCurveList(), settings, progress);
+                    if (link.IsEmpty()) throw zuApiException(ZU_ERR_INTERNAL, "Unable to create device link");
+                    *outProfile =
+                        zuNewHandle(std::make_unique<zuProfile>(link), "zuCreateDeviceLinkProfileFromProfiles");
+                    return 0;
+                }
                 // The ink-space road: the models' own call, on clones behind
                 // handles of this call. Its status and message pass through.
                 zuHandle* sourceHandle = zuNewHandle(std::make_unique<zuForwardModel>(sourceModel->Clone()),

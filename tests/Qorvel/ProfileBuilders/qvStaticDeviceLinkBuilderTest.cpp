@@ -11,6 +11,8 @@
 #include "ICC/qvICCTagFactory.h"
 #include "ICC/qvICCTagRegistry.h"
 #include "ProfileBuilders/qvStaticDeviceLinkBuilder.h"
+#include "ColorantConstraints/qv1DPureBlackColorantConstraint.h"
+#include "Separators/qvLutBtoASeparator.h"
 #include "Separators/qvSeparator.h"
 #include "System/qvMemoryStream.h"
 #include "Utilities/qvException.h"
@@ -222,14 +224,49 @@ TEST(qvStaticDeviceLinkBuilder, CandidatesThatFail) {
     builder.SetProfiles(StaticLinkTestProfile(kStaticLinkTestSRGB), destination);
     EXPECT_EQ(StaticLinkTestMessage<qvInvalidOperationException>([&] { builder.Initialize(qvProgressFunctionPtr()); }),
               "Unable to initialize destination profile");
-    // Pure black into CMYK needs the pure-black constraint: not available yet.
-    qvStaticDeviceLinkBuilder pure;
-    pure.SetProfiles(StaticLinkTestProfile(kStaticLinkTestSRGB), StaticLinkTestProfile(kStaticLinkTestCMYK));
-    qvDictionary options;
-    options.AddSInt32("PureBlack", 1);
-    pure.SetParameters(options);
-    EXPECT_THROW(pure.Initialize(qvProgressFunctionPtr()), qvNotImplementedException);
     // Without profiles there is nothing to initialise.
     qvStaticDeviceLinkBuilder empty;
     EXPECT_THROW(empty.Initialize(qvProgressFunctionPtr()), qvInvalidOperationException);
+}
+
+// Pure black into a CMYK table destination: the table separator gets a
+// pure-black constraint from the source space, whose paper value is the
+// destination value of the source's media white under the absolute intent
+// and no ink otherwise; "PureBlack" 2 sets its black floor; 0 or no key
+// leaves the separator without a constraint.
+TEST(qvStaticDeviceLinkBuilder, PureBlackRule) {
+    const struct {
+        int32_t pureBlack;  // -1: no key
+        int32_t intent;
+        bool constraint;
+        bool floor;
+    } cases[] = {{1, 1, true, false}, {2, 1, true, true}, {1, 3, true, false}, {0, 1, false, false},
+                 {-1, 1, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.pureBlack) + " " + std::to_string(c.intent));
+        qvStaticDeviceLinkBuilder builder;
+        builder.SetProfiles(StaticLinkTestProfile(kStaticLinkTestSRGB), StaticLinkTestProfile(kStaticLinkTestCMYK));
+        qvDictionary options;
+        options.AddSInt32("RenderingIntent", c.intent);
+        if (c.pureBlack >= 0) options.AddSInt32("PureBlack", c.pureBlack);
+        builder.SetParameters(options);
+        builder.Initialize(qvProgressFunctionPtr());
+        ASSERT_EQ(builder.m_Separators.size(), 1u);
+        auto* table = dynamic_cast<qvLutBtoASeparator*>(builder.m_Separators[0].Get());
+        ASSERT_NE(table, nullptr);
+        const auto* rule = dynamic_cast<const qv1DPureBlackColorantConstraint*>(table->GetColorantConstraint().Get());
+        ASSERT_EQ(rule != nullptr, c.constraint);
+        if (rule == nullptr) continue;
+        EXPECT_TRUE(table->GetInterpolator().doACurveEval);
+        EXPECT_EQ(rule->blackFloor, c.floor);
+        ASSERT_EQ(rule->baseCoordinate.GetNumChannels(), 4u);
+        // sRGB's media white is D50 under the relative intent; the printer's
+        // paper is not, so the absolute intent puts some ink on it.
+        double ink = 0.0;
+        for (uint32_t i = 0; i < 4; ++i) ink += rule->baseCoordinate[i];
+        if (c.intent == 1)
+            EXPECT_EQ(ink, 0.0);
+        else
+            EXPECT_GT(ink, 0.0);
+    }
 }
