@@ -87,12 +87,13 @@ TEST(qvColorantNamesList, Failures) {
                                          a.names, a.id);
               }),
               std::make_pair(27, std::string("Not an ICC device profile")));
-    // Inks that cannot be told apart by hue.
+    // Inks that cannot be told apart by hue: three of one class is an
+    // invalid operation.
     const qvICCProfilePtr yellows =
         LutOracleRead(ColorantHueProfile({kHueInkYellow, kHueInkYellow, kHueInkYellow}));
     EXPECT_EQ(Failure([&] { qvGetColorantNamesList(yellows, false, a.link, a.lab, a.names, a.id); })
                   .first,
-              27);
+              24);
     EXPECT_THROW(qvGetColorantNamesList(qvICCProfilePtr(), false, a.link, a.lab, a.names, a.id),
                  qvArgumentNullException);
 }
