@@ -42,12 +42,14 @@ qvMonochromaticSeparator::qvMonochromaticSeparator(const qvICCProfile& profile, 
     deviceSpace = qvDeviceSpace::FromSignature(space);
     SetProfileWhites(profile, intent);
     qvSeparator::SetForwardModel(qvCountedPointer<qvForwardModel>(new qvMonochromaticForwardModel(profile, intent)));
+    scanColours.clear();
 }
 
 qvMonochromaticSeparator::~qvMonochromaticSeparator() = default;
 
 void qvMonochromaticSeparator::SetForwardModel(const qvCountedPointer<qvForwardModel>& model, double a, double b) {
     qvSeparator::SetForwardModel(model);
+    scanColours.clear();
     lowerBound = std::min(a, b);
     upperBound = std::max(a, b);
 }
@@ -65,14 +67,21 @@ double qvMonochromaticSeparator::Separate(const qvDeviceCoord&, const qvLabTripl
     uint32_t n = static_cast<uint32_t>(span / kMonoScanStep);
     if (n < kMonoMinimumScan) n = kMonoMinimumScan;
 
+    // The scan visits the same tints every time: their colours are taken
+    // once per model and range.
+    qvLabTriple colour{0.0, 0.0, 0.0};
+    if (scanColours.size() != n) {
+        scanColours.assign(n, colour);
+        for (uint32_t i = 0; i < n; ++i) {
+            tint[0] = span * (static_cast<double>(i) / (n - 1)) + lowerBound;
+            model.Evaluate(tint, scanColours[i]);
+        }
+    }
     double bestError = DBL_MAX;
     double best = lowerBound;
-    qvLabTriple colour{0.0, 0.0, 0.0};
     for (uint32_t i = 0; i < n; ++i) {
         const double v = span * (static_cast<double>(i) / (n - 1)) + lowerBound;
-        device[0] = v;
-        model.Evaluate(device, colour);
-        const double e = MonoSquaredDistance(colour, wanted);
+        const double e = MonoSquaredDistance(scanColours[i], wanted);
         if (e < bestError) {
             bestError = e;
             best = v;

@@ -3,7 +3,8 @@
 // about 0.04 and a Brent search within 0.04 of the best scan tint.
 //
 // A separation keeps its target and the search's state in the object, so a
-// separator serves one thread at a time; the forward model is only read.
+// separator serves one thread at a time; the forward model is only read, and
+// its colours at the scan's tints are kept from the first separation on.
 // After its first separation a separator allocates nothing.
 #pragma once
 
@@ -57,4 +58,6 @@ private:
     qvBrent1DMinimization minimizer;
     qvParameterVector search;
     qvDeviceCoord tint;
+    // The model's colours at the scan's tints, taken at the first separation.
+    std::vector<qvLabTriple> scanColours;
 };

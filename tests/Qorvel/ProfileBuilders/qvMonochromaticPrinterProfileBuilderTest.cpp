@@ -1,0 +1,244 @@
+// The printer profiles of one-colorant processes, read back by LittleCMS.
+#include <gtest/gtest.h>
+#include <lcms2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "ChartReaders/qvCGATSReader.h"
+#include "ColorSpaces/qvDistanceMeasure.h"
+#include "ForwardModels/qvForwardModelFactory.h"
+#include "ForwardModels/qvMonochromaticForwardModel.h"
+#include "ForwardModels/qvTestModel.h"
+#include "ICC/qvICCCurveTags.h"
+#include "ICC/qvICCLookupTableTag.h"
+#include "ICC/qvICCTagFactory.h"
+#include "ICC/qvICCTagRegistry.h"
+#include "ProfileBuilders/qvMonochromaticPrinterProfileBuilder.h"
+#include "ProfileBuilders/qvPrinterProfileBuildingFactory.h"
+#include "Separators/qvMonochromaticSeparator.h"
+#include "System/qvMemoryStream.h"
+#include "Utilities/qvPath.h"
+#include "qvTestSupport.h"
+
+namespace {
+
+const char* const kMonoPPFogra = "/usr/share/color/icc/FOGRA39L.ti3";
+const char* const kMonoPPGrey = "/usr/share/color/icc/Gray-CIE_L.icc";
+
+std::vector<uint8_t> MonoPPBytes(const qvICCProfilePtr& profile) {
+    qvMemoryStreamPtr out = qvMemoryStream::Create();
+    profile->Save(out);
+    std::vector<uint8_t> bytes(out->GetLength());
+    out->SetPosition(0);
+    out->Read(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    return bytes;
+}
+
+qvICCProfilePtr MonoPPRead(const std::string& path) {
+    qvICCTagRegistry::GetInstance()->Register(qvICCDefaultTagFactory::GetInstance());
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    uint8_t* copy = new uint8_t[bytes.size()];
+    std::copy(bytes.begin(), bytes.end(), copy);
+    return qvICCProfile::Create(qvMemoryStream::Create(copy, static_cast<uint32_t>(bytes.size()), true, true), false);
+}
+
+// The one-channel model of FOGRA39L's black ramp.
+qvForwardModelPtr MonoPPFograBlack() {
+    qvCGATSReader reader;
+    const qvCountedPointer<qvChartData> chart = reader.ReadChartData(qvPath(kMonoPPFogra));
+    qvDictionary options;
+    options.AddSInt32("MonochromaticModelChannel", 3);
+    qvProgressFunction progress(0.0, 100.0);
+    return qvForwardModelFactory::CreateFromChart(*chart, progress, options);
+}
+
+qvForwardModelPtr MonoPPTestBlack() { return qvForwardModelPtr(new qvTestModel({qvColorantBlack})); }
+
+// A builder taken through its set-up with the options.
+struct MonoPPSetUp {
+    qvMonochromaticPrinterProfileBuilder builder;
+    MonoPPSetUp(const qvForwardModelPtr& model, const qvDictionary& options) {
+        builder.SetForwardModel(model);
+        builder.SetParameters(options);
+        builder.Initialize(qvProgressFunctionPtr(new qvProgressFunction()));
+    }
+};
+
+TEST(qvMonochromaticPrinterProfileBuilder, ModelsInkLimitsAndBounds) {
+    for (uint32_t space : {qvICCSignature("RGB "), qvICCSignature("CMYK"), qvICCSignature("5CLR"),
+                           qvICCSignature("2CLR")}) {
+        qvMonochromaticPrinterProfileBuilder b;
+        const qvForwardModelPtr model(new qvTestModel({qvColorantBlack}));
+        b.SetForwardModel(model);
+        qvForwardModelPtr other(new qvTestModel({qvColorantCyan, qvColorantMagenta}));
+        other->m_DeviceSpace = qvDeviceSpace::FromSignature(space);
+        EXPECT_EQ(Failure([&] { b.SetForwardModel(other); }),
+                  std::make_pair(27, std::string("Must be a single channel forward model")));
+        EXPECT_EQ(b.m_ForwardModel.Get(), model.Get());
+        EXPECT_EQ(Failure([&] { b.SetForwardModel(qvForwardModelPtr()); }).first, 0);
+    }
+
+    struct Case {
+        const char* what;
+        double tac;           // < 0: no "TAC" option
+        double channelLimit;  // < 0: no "ChannelLimits" option
+        int32_t atobOnly;
+        double maximum, sum;
+        bool separator;
+    };
+    const Case cases[] = {
+        {"no TAC", -1, -1, 0, 1.0, 1.0, true},        {"TAC 0.8", 0.8, -1, 0, 0.8, 0.8, true},
+        {"TAC 0.2", 0.2, -1, 0, 0.5, 0.5, true},      {"TAC -3", -3.0, -1, 0, 0.5, 0.5, true},
+        {"limit 0.9", 1.0, 0.9, 0, 0.9, 1.0, true},   {"AToBOnly", -1, -1, 1, 1.0, 1.0, false},
+    };
+    // The AToB grid of one channel: 99 points in draft quality, else 129.
+    for (const auto& [quality, grid] : {std::pair<int32_t, uint32_t>{0, 99}, {1, 129}}) {
+        qvMonochromaticPrinterProfileBuilder b;
+        b.SetForwardModel(MonoPPTestBlack());
+        qvDictionary options;
+        options.AddSInt32("Quality", quality);
+        b.SetParameters(options);
+        EXPECT_EQ(b.m_A2BGridPoints, grid);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qvDictionary options;
+        if (c.tac != -1.0) options.AddDouble("TAC", c.tac, false);
+        if (c.channelLimit >= 0.0) options.AddDoubleList("ChannelLimits", std::vector<double>{c.channelLimit}, false);
+        if (c.atobOnly) options.AddSInt32("AToBOnly", 1);
+        MonoPPSetUp s(MonoPPTestBlack(), options);
+        ASSERT_FALSE(s.builder.m_DeviceBounds.IsEmpty());
+        EXPECT_EQ(s.builder.m_DeviceBounds->minimum, std::vector<double>{0.0});
+        EXPECT_EQ(s.builder.m_DeviceBounds->maximum, std::vector<double>{c.maximum});
+        EXPECT_EQ(s.builder.m_DeviceBounds->sumLimit, c.sum);
+        EXPECT_EQ(s.builder.m_ColorantSelectionSettings.TAC, c.sum);
+        EXPECT_EQ(s.builder.m_Separator.IsEmpty(), !c.separator);
+        if (c.separator) {
+            const auto* sep = dynamic_cast<const qvMonochromaticSeparator*>(s.builder.m_Separator.Get());
+            ASSERT_NE(sep, nullptr);
+            EXPECT_EQ(sep->GetLowerBound(), 0.0);
+            EXPECT_EQ(sep->GetUpperBound(), c.maximum);
+        }
+        s.builder.Finish(qvProgressFunctionPtr(new qvProgressFunction()));
+        EXPECT_TRUE(s.builder.m_Separator.IsEmpty());
+        EXPECT_TRUE(s.builder.m_DeviceBounds.IsEmpty());
+    }
+}
+
+// Figures of a one-channel profile read by LittleCMS against its model.
+struct MonoPPFigures {
+    double atobMax = 0.0;          // AToB1 against the media-relative model, dE00
+    double roundMean = 0.0;        // BToA1 then AToB1 of the printable curve, dE00
+    double roundMax = 0.0;
+    double trcMax = 0.0;           // 'kTRC' against relative L* / 100
+    uint32_t atobGrid = 0;
+};
+
+// The BToA tables on a coarse grid keep the test quick; the benchmark reads
+// the full-size profiles.
+MonoPPFigures MonoPPMeasure(const qvForwardModelPtr& model, const qvDictionary& options, const char* name) {
+    qvMonochromaticPrinterProfileBuilder builder;
+    builder.SetForwardModel(model);
+    builder.SetParameters(options);
+    builder.m_B2AGridPoints = 9;
+    const qvICCProfilePtr built = qvRunProfileBuilder(&builder, qvProgressFunctionPtr(new qvProgressFunction()));
+    const std::vector<uint8_t> bytes = MonoPPBytes(built);
+    MonoPPFigures f;
+    const auto a2b1 = qvCountedPointerCast<const qvICCLookupTableTag>(built->GetTag(qvICCSignature("A2B1")));
+    if (!a2b1.IsEmpty()) f.atobGrid = a2b1->GetCLUT()->GetGridIndices().GetGridSizes()[0];
+    EXPECT_TRUE(built->HasTag(qvICCSignature("B2A1")));
+    EXPECT_TRUE(built->HasTag(qvICCSignature("Tbld")));
+    EXPECT_TRUE(built->HasTag(qvICCSignature("Tmch")));
+    qvDictionary build;
+    EXPECT_TRUE(qvProfileBuilder::GetDictionaryTag(*built, qvProfileBuilder::kBuildInfoTag, build));
+    std::string version;
+    EXPECT_EQ(build.GetString("Version", version), 0);
+    EXPECT_EQ(version, "Auto 1.1.0.4561");
+    for (const char* key : {"TAC", "BlackMax", "Brightness", "CyanMagentaBalance", "GamutMapping"})
+        EXPECT_TRUE(build.FindItem(key)) << key;
+
+    const qvForwardModelPtr relative = qvMonochromaticPrinterProfileBuilder::RelativeModel(model);
+    const auto trc = qvCountedPointerCast<const qvICCCurveTag>(built->GetTag(qvICCSignature("kTRC")));
+    EXPECT_FALSE(trc.IsEmpty());
+    if (!trc.IsEmpty()) {
+        EXPECT_EQ(trc->GetPointCount(), 256u);
+        for (uint32_t i = 0; i < 256 && i < trc->GetPointCount(); ++i) {
+            qvDeviceCoord d(1);
+            d[0] = i / 255.0;
+            qvLabTriple lab;
+            relative->Evaluate(d, lab);
+            f.trcMax = std::max(f.trcMax, std::fabs(trc->GetPoints()[i] - std::clamp(lab.L / 100.0, 0.0, 1.0)));
+        }
+    }
+
+    cmsHPROFILE profile = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
+    EXPECT_NE(profile, nullptr);
+    if (profile == nullptr) return f;
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM forward =
+        cmsCreateTransform(profile, TYPE_GRAY_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
+    cmsHTRANSFORM backward =
+        cmsCreateTransform(lab, TYPE_Lab_DBL, profile, TYPE_GRAY_DBL, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
+    EXPECT_NE(forward, nullptr);
+    EXPECT_NE(backward, nullptr);
+    qvDeltaE2000Distance de;
+    for (int i = 0; forward && backward && i < 256; ++i) {
+        const double tint = i / 255.0;
+        qvDeviceCoord d(1);
+        d[0] = tint;
+        qvLabTriple expected;
+        relative->Evaluate(d, expected);
+        cmsCIELab got;
+        cmsDoTransform(forward, &tint, &got, 1);
+        f.atobMax = std::max(f.atobMax, de.Distance(expected, {got.L, got.a, got.b}));
+        const cmsCIELab on{expected.L, expected.a, expected.b};
+        double back = 0.0;
+        cmsDoTransform(backward, &on, &back, 1);
+        cmsCIELab again;
+        cmsDoTransform(forward, &back, &again, 1);
+        const double e = de.Distance(expected, {again.L, again.a, again.b});
+        f.roundMean += e / 256.0;
+        f.roundMax = std::max(f.roundMax, e);
+    }
+    if (forward) cmsDeleteTransform(forward);
+    if (backward) cmsDeleteTransform(backward);
+    cmsCloseProfile(lab);
+    cmsCloseProfile(profile);
+    std::printf("%s: AToB1 max %.4f dE00, BToA1->AToB1 mean %.4f max %.4f, kTRC max %.2f/65535, grid %u\n", name,
+                f.atobMax, f.roundMean, f.roundMax, f.trcMax * 65535.0, f.atobGrid);
+    return f;
+}
+
+TEST(qvMonochromaticPrinterProfileBuilder, ProfilesAgainstLittleCMS) {
+    struct Case {
+        const char* name;
+        qvForwardModelPtr model;
+        int32_t quality;
+        uint32_t grid;
+    };
+    std::vector<Case> cases;
+    if (std::filesystem::exists(kMonoPPGrey))
+        cases.push_back({"Gray-CIE_L", qvForwardModelPtr(new qvMonochromaticForwardModel(*MonoPPRead(kMonoPPGrey), 1)), 1, 129});
+    if (std::filesystem::exists(kMonoPPFogra)) cases.push_back({"FOGRA39L black", MonoPPFograBlack(), 1, 129});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qvDictionary options;
+        options.AddSInt32("Quality", c.quality);
+        const MonoPPFigures f = MonoPPMeasure(c.model, options, c.name);
+        EXPECT_EQ(f.atobGrid, c.grid);
+        EXPECT_LE(f.atobMax, 0.05);
+        EXPECT_LE(f.roundMean, 0.2);
+        EXPECT_LE(f.roundMax, 1.0);
+        EXPECT_LE(f.trcMax, 2.0 / 65535.0);
+    }
+}
+
+}  // namespace
