@@ -817,15 +817,16 @@ ZU_EXPORT zuStatus zuGetProfileNumChannels(zuHandle *key, zuHandle *profile, uin
 
 /* Device values (exactly the profile's channels, at least one point) to
    Lab (3 channels, as many points) through the AToB table, the matrix and
-   tone curves or the grey tone curve; -104 for a list of the wrong shape;
+   tone curves or the grey tone curve (one-channel profiles included); -104
+   for a list of the wrong shape;
    13 "Unable to initialize profile" when the profile has none of them for
    the intent. */
 ZU_EXPORT zuStatus zuApplyProfileABx(zuHandle *key, const zuDoubleList *inDeviceCoordList,
                                      zuHandle *profile, int32_t renderingIntent,
                                      zuDoubleList *outLabList);
-/* Lab to device values through the BToA table or the inverted matrix and
-   tone curves (each value limited to 0..1); as zuApplyProfileABx, but a
-   grey profile without a BToA table is not available yet (11). */
+/* Lab to device values through the BToA table, the inverted matrix and
+   tone curves or the inverted grey tone curve (each value limited to 0..1);
+   otherwise as zuApplyProfileABx. One-channel profiles work both ways. */
 ZU_EXPORT zuStatus zuApplyProfileBAx(zuHandle *key, const zuDoubleList *inLabList, zuHandle *profile,
                                      int32_t renderingIntent, zuDoubleList *outDeviceCoordList);
 
