@@ -733,8 +733,9 @@ ZU_EXPORT zuStatus zuSaveProfile(zuHandle *key, zuHandle *profile, const char *p
    table-switch keys;
    a real that is not a finite number is refused with its key's message).
    The builder follows the model's colour space: CMYK profiles with separated
-   BToA tables, AToB-only profiles for three- and four-channel models other
-   than CMYK; others 23 "Unsupported number of channels in forward model" or
+   BToA tables, 'GRAY' and '1CLR' profiles with separated BToA tables and a
+   'kTRC' grey curve ("TAC" kept within 0.5 to 1), AToB-only profiles for
+   three- and four-channel models other than CMYK; others 23 "Unsupported number of channels in forward model" or
    11 when their builder is not available. progressCallback (optional)
    returning 0 cancels (14). zuCreateInkSpaceProfile also takes one curve
    ("Curv") per model channel: 13 "mismatch of number of curves to forward
