@@ -17,6 +17,7 @@
 #include "GamutGeometry/qvPotentialGamut.h"
 #include "GamutGeometry/qvSurfaceMeshFactory.h"
 #include "GamutMapping/qvGamutObjectMapping.h"
+#include "GamutMapping/qvDuotoneGamutMapping.h"
 #include "GamutMapping/qvHungBernsVisualCorrection.h"
 #include "GamutMapping/qvMonochromaticGamutMapping.h"
 #include "GamutMapping/qvPotentialWellGamutMapping.h"
@@ -211,7 +212,19 @@ qvCountedPointer<qvGamutMapping> qvGamutMappingBuilder::GetLowDimensionalMapping
     if (deviceBounds.IsEmpty() || deviceBounds->minimum.size() < n || deviceBounds->maximum.size() < n)
         throw qvInvalidOperationException(
             "Cannot create low-dimensional gamut mapper without device bounds for every channel.", QV_HERE);
-    if (n == 2) throw qvNotImplementedException("qvDuotoneGamutMapping is not available yet", QV_HERE);
+    if (n == 2) {
+        // Mapping type -> mode: the sampled blend, direct separation, and
+        // otherwise the projection within the lightness plane.
+        qvDuotoneGamutMapping* duo =
+            new qvDuotoneGamutMapping(qvCountedPointer<qvForwardModel>(relative), deviceBounds);
+        qvCountedPointer<qvGamutMapping> result(duo);
+        duo->mappingMode = settings.mappingMethod == 1   ? qvDuotoneGamutMapping::kSampledBlend
+                           : settings.mappingMethod == 3 ? qvDuotoneGamutMapping::kDirectSeparation
+                                                         : qvDuotoneGamutMapping::kSliceProjection;
+        colorimetricMapping = result;
+        BuilderReport(progress, 100.0);
+        return colorimetricMapping;
+    }
     // Mapping type -> mode: the sampled blend, the lightness ramp, direct
     // separation, and otherwise the projection onto the curve.
     uint32_t mode = qvMonochromaticGamutMapping::kPolylineProjection;

@@ -37,6 +37,7 @@
 #include "System/qvMemoryStream.h"
 #include "System/qvZipStream.h"
 #include "Utilities/qvDictionary.h"
+#include "Qorvel/ForwardModels/DuotoneTestChart.h"
 #include "Utilities/qvPath.h"
 #include "zuTestSupport.h"
 
@@ -637,7 +638,8 @@ TEST_F(zuModelFileTest, ChartBuilderChoiceAndFailures) {
     };
     std::vector<Case> cases = {
         {"one channel: monochrome", ZuMfRamps(1), 0, "", 0x666D6D6Fu},
-        {"two channels: duotone (not built yet)", ZuMfRamps(2), 11, "qvDuotoneModelBuilder is not available", 0},
+        {"two channels: ramps are no duotone grid", ZuMfRamps(2), 23, "Chart contents insufficient for building duotone model", 0},
+        {"two channels: the 2CC 144 chart", DuotoneTestChart(*DuotoneTestModel()), 0, "", 0x666D6475u},
         {"eight channels", ZuMfRamps(8), 23, "Cannot build 8 channel model", 0},
         {"emissive RGB without the display patches", ZuMfRamps(3, true), 13,
          "Could not create an emissive model from the chart data\n", 0},
