@@ -9,6 +9,7 @@
 #include "ForwardModels/qvForwardModelChartType.h"
 #include "ForwardModels/qvForwardModelFactory.h"
 #include "ForwardModels/qvPolynomialForwardModel.h"
+#include "ModelBuilders/qvDuotoneModelBuilder.h"
 #include "ModelBuilders/qvMonochromaticModelBuilder.h"
 #include "ModelBuilders/qvPolynomialModelBuilder.h"
 #include "ForwardModels/qvTestModel.h"
@@ -98,6 +99,8 @@ protected:
                                                     &qvPolynomialModelBuilder::CreateForChart);
         qvForwardModelFactory::RegisterChartBuilder(qvForwardModelFactory::kMonochromeBuilder,
                                                     &qvMonochromaticModelBuilder::CreateForChart);
+        qvForwardModelFactory::RegisterChartBuilder(qvForwardModelFactory::kDuotoneBuilder,
+                                                    &qvDuotoneModelBuilder::CreateForChart);
     }
     qvProgressFunction progress;
 };
