@@ -643,6 +643,22 @@ ZU_EXPORT zuStatus zuGetDensityValuesCxF(zuHandle *key, zuHandle *cxfData, zuDou
 ZU_EXPORT zuStatus zuCreateForwardModelFromProfile(zuHandle *key, zuHandle *profile, zuHandle *options,
                                                    zuHandle **outForwardModel);
 
+/* A new model of device values of a device link's ("Prof", class 'link')
+   input space: its A2B0 table, then a copy of inForwardModel ("FwdM"), whose
+   device space must be the link's output space (26 "Device space mismatch").
+   27 "Not an ICC device link profile", 25 "Requested A2B0 tag not found in
+   ICC device link profile" or "Invalid A2B0 tag in ICC device link
+   profile". */
+ZU_EXPORT zuStatus zuCreateForwardModelFromDeviceLinkAndForwardModel(zuHandle *key, zuHandle *deviceLink,
+                                                                     zuHandle *inForwardModel,
+                                                                     zuHandle **outForwardModel);
+
+/* After checking every handle of the collection (its channels handles, each
+   "FwdM"; the first bad one ends the call with its status and no message), a
+   new analytic CMYK test model; the collection's models do not enter it. */
+ZU_EXPORT zuStatus zuCreateForwardModelFromCollection(zuHandle *key, const zuHandleList *collection,
+                                                      zuHandle **outForwardModel);
+
 /* A new handle holding an independent copy of the model. */
 ZU_EXPORT zuStatus zuCloneForwardModel(zuHandle *key, zuHandle *forwardModel,
                                        zuHandle **outForwardModel);
