@@ -1,24 +1,17 @@
 // Printing processes of one, two and more inks. Run with taskset -c 0 for one
 // core.
 #include <benchmark/benchmark.h>
-#include <lcms2.h>
 
-#include <algorithm>
-#include <cmath>
 #include <filesystem>
-#include <string>
-#include <vector>
 
 #include "ChartReaders/qvCGATSReader.h"
-#include "ColorSpaces/qvDistanceMeasure.h"
 #include "ForwardModels/qvForwardModelFactory.h"
 #include "ForwardModels/qvMonochromaticForwardModel.h"
-#include "ICC/qvICCCurveTags.h"
 #include "ICC/qvICCTagFactory.h"
 #include "ICC/qvICCTagRegistry.h"
 #include "ProfileBuilders/qvMonochromaticPrinterProfileBuilder.h"
+#include "Qorvel/ProfileBuilders/MonoProfileOracle.h"
 #include "System/qvFileStream.h"
-#include "System/qvMemoryStream.h"
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvPath.h"
 
@@ -49,53 +42,15 @@ qvForwardModelPtr MonoBenchModel(int64_t which) {
 }
 
 void MonoBenchCheck(benchmark::State& state, const qvForwardModelPtr& model, const qvICCProfilePtr& built) {
-    qvMemoryStreamPtr out = qvMemoryStream::Create();
-    built->Save(out);
-    std::vector<uint8_t> bytes(out->GetLength());
-    out->SetPosition(0);
-    out->Read(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    cmsHPROFILE profile = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
-    if (profile == nullptr) {
-        state.SkipWithError("LittleCMS cannot open the profile");
+    const MonoProfileFigures f = MonoProfileMeasure(model, built);
+    if (!f.read) {
+        state.SkipWithError("LittleCMS cannot read the profile");
         return;
     }
-    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
-    cmsHTRANSFORM forward =
-        cmsCreateTransform(profile, TYPE_GRAY_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
-    cmsHTRANSFORM backward =
-        cmsCreateTransform(lab, TYPE_Lab_DBL, profile, TYPE_GRAY_DBL, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
-    const qvForwardModelPtr relative = qvMonochromaticPrinterProfileBuilder::RelativeModel(model);
-    const auto trc = qvCountedPointerCast<const qvICCCurveTag>(built->GetTag(qvICCSignature("kTRC")));
-    qvDeltaE2000Distance de;
-    double atobMax = 0.0, roundMean = 0.0, roundMax = 0.0, trcMax = 0.0;
-    for (int i = 0; forward != nullptr && backward != nullptr && i < 256; ++i) {
-        const double tint = i / 255.0;
-        qvDeviceCoord d(1);
-        d[0] = tint;
-        qvLabTriple expected;
-        relative->Evaluate(d, expected);
-        cmsCIELab got;
-        cmsDoTransform(forward, &tint, &got, 1);
-        atobMax = std::max(atobMax, de.Distance(expected, {got.L, got.a, got.b}));
-        const cmsCIELab on{expected.L, expected.a, expected.b};
-        double back = 0.0;
-        cmsDoTransform(backward, &on, &back, 1);
-        cmsCIELab again;
-        cmsDoTransform(forward, &back, &again, 1);
-        const double e = de.Distance(expected, {again.L, again.a, again.b});
-        roundMean += e / 256.0;
-        roundMax = std::max(roundMax, e);
-        if (!trc.IsEmpty() && trc->GetPointCount() == 256)
-            trcMax = std::max(trcMax, std::fabs(trc->GetPoints()[i] - std::clamp(expected.L / 100.0, 0.0, 1.0)));
-    }
-    if (forward != nullptr) cmsDeleteTransform(forward);
-    if (backward != nullptr) cmsDeleteTransform(backward);
-    cmsCloseProfile(lab);
-    cmsCloseProfile(profile);
-    state.counters["atob1_max_dE00"] = atobMax;
-    state.counters["round_mean_dE00"] = roundMean;
-    state.counters["round_max_dE00"] = roundMax;
-    state.counters["kTRC_max_x65535"] = trcMax * 65535.0;
+    state.counters["atob1_max_dE00"] = f.atobMax;
+    state.counters["round_mean_dE00"] = f.roundMean;
+    state.counters["round_max_dE00"] = f.roundMax;
+    state.counters["kTRC_max_x65535"] = f.trcMax * 65535.0;
 }
 
 // Arguments: the model (0 FOGRA39L black, 1 Gray-CIE_L) and the quality.

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "GamutGeometry/qvGamutHyperplane.h"
+#include "GamutMapping/qvInverseSquareBlend.h"
 #include "Utilities/qvException.h"
 
 namespace {
@@ -68,22 +69,14 @@ bool qvDuotoneGamutMapping::ConvertWithDeviceCoord(const qvLabTriple& in, qvLabT
     if (mappingMode == kDirectSeparation) {
         separator->Separate(in, device);
     } else if (mappingMode == kSampledBlend) {
-        qvLabTriple sum{0.0, 0.0, 0.0};
-        double weight = 0.0;
+        qvInverseSquareBlend blend(in);
         for (uint32_t k = 0; k < kBlendSamples; ++k) {
             BlendPosition(k, *bounds, sample);
             qvLabTriple c{0.0, 0.0, 0.0};
             destination.Evaluate(sample, c);
-            const double d2 = (c.L - in.L) * (c.L - in.L) + (c.a - in.a) * (c.a - in.a) + (c.b - in.b) * (c.b - in.b);
-            if (!(d2 > 0.0)) {
-                sum = c;
-                weight = 1.0;
-                break;
-            }
-            sum = {sum.L + c.L / d2, sum.a + c.a / d2, sum.b + c.b / d2};
-            weight += 1.0 / d2;
+            if (blend.Add(c)) break;
         }
-        out = {sum.L / weight, sum.a / weight, sum.b / weight};
+        out = blend.Result();
         separator->Separate(out, device);
     } else {
         const double L = minimumLightness > in.L ? minimumLightness : std::min(maximumLightness, in.L);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "ColorSpaces/qvDeviceSpace.h"
+#include "GamutMapping/qvInverseSquareBlend.h"
 #include "Utilities/qvException.h"
 
 namespace {
@@ -145,23 +146,14 @@ bool qvMonochromaticGamutMapping::ConvertWithDeviceCoord(const qvLabTriple& in, 
             break;
         }
         default: {
-            qvLabTriple sum{0.0, 0.0, 0.0};
-            double weight = 0.0;
+            qvInverseSquareBlend blend(in);
             for (uint32_t j = 0; j < kMonoBlendSamples; ++j) {
                 rampModel->DeviceCoordForNormArcLength(sample, j / 50.0);
                 qvLabTriple c{0.0, 0.0, 0.0};
                 rampModel->Evaluate(sample, c);
-                const qvLabTriple d = MonoSub(c, in);
-                const double d2 = MonoDot(d, d);
-                if (!(d2 > 0.0)) {
-                    sum = c;
-                    weight = 1.0;
-                    break;
-                }
-                sum = {sum.L + c.L / d2, sum.a + c.a / d2, sum.b + c.b / d2};
-                weight += 1.0 / d2;
+                if (blend.Add(c)) break;
             }
-            out = {sum.L / weight, sum.a / weight, sum.b / weight};
+            out = blend.Result();
             separator->Separate(out, device);
             destination.Evaluate(device, out);
             break;

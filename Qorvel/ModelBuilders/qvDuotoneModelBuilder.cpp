@@ -1,14 +1,11 @@
 #include "ModelBuilders/qvDuotoneModelBuilder.h"
 
-#include <string>
 #include <vector>
 
 #include "ChartData/qvCreateAveragedChart.h"
-#include "CoordinateTransforms/qvCurveDeviceCoordTransformation.h"
 #include "ForwardModels/qv2DGridExtractor.h"
 #include "ForwardModels/qvDuotoneForwardModel.h"
 #include "ForwardModels/qvForwardModelFactory.h"
-#include "ForwardModels/qvTransformedForwardModel.h"
 #include "Utilities/qvException.h"
 
 namespace {
@@ -57,25 +54,7 @@ qvCountedPointer<qvForwardModel> qvDuotoneModelBuilder::Build(const qvChartData&
         if (curves->outputDeviceSpace.GetNumChannels() != 2)
             throw qvArgumentInvalidException("Number of channels in chart does not match discontinuous curve set",
                                              QV_HERE);
-        const std::vector<qvDeviceCoord>& coords = chart.GetDeviceCoords();
-        const std::vector<qvLabTriple>& labs = chart.GetLabValues();
-        std::vector<qvDeviceCoord> keptCoords;
-        std::vector<qvLabTriple> keptLabs;
-        std::vector<std::string> keptIds;
-        for (uint32_t p = 0; p < chart.GetPatchCount() && p < coords.size() && p < labs.size(); ++p) {
-            qvDeviceCoord out(2);
-            curves->DeviceToDevice(coords[p], out);
-            bool collapsed = false;
-            for (uint32_t c = 0; c < 2 && c < coords[p].GetNumChannels(); ++c)
-                collapsed = collapsed || (out[c] == 0.0 && coords[p][c] > 0.0);
-            if (collapsed) continue;
-            keptCoords.push_back(out);
-            keptLabs.push_back(labs[p]);
-            keptIds.push_back(chart.GetSampleId(p));
-        }
-        working = qvCountedPointer<qvChartData>(new qvChartData(chart.GetReferenceWhite()));
-        if (!keptCoords.empty()) working->SetLabData(chart.GetDeviceSpace(), keptCoords, keptLabs);
-        working->SetSampleIds(keptIds);
+        working = TransformChartDeviceCoords(working, curves);
     }
     const std::vector<qvCountedPointer<qvChartData>> list{working};
     const qvCountedPointer<qvChartData> averaged(qvCreateAveragedChart(list, true));
@@ -83,13 +62,7 @@ qvCountedPointer<qvForwardModel> qvDuotoneModelBuilder::Build(const qvChartData&
     SetProgressStepSize(1.0, 0.5);
     qvCountedPointer<qvDuotoneForwardModel> model(new qvDuotoneForwardModel(averaged->GetDeviceSpace()));
     if (!model->BuildFromChart(*averaged)) throw qvInvalidOperationException("Failed to build forward model", QV_HERE);
-    qvCountedPointer<qvForwardModel> result(model);
-    if (!curves.IsEmpty()) {
-        qvCountedPointer<qvDeviceCoordTransformation> copy = curves->CloneReference();
-        auto* curveCopy = dynamic_cast<qvCurveDeviceCoordTransformation*>(copy.Get());
-        if (curveCopy != nullptr) curveCopy->SetDeviceSpace(model->m_DeviceSpace);
-        result = qvCountedPointer<qvForwardModel>(new qvTransformedForwardModel(copy, result));
-    }
+    const qvCountedPointer<qvForwardModel> result = BehindDiscontinuities(qvCountedPointer<qvForwardModel>(model));
     SetProgressTarget(100.0);
     StepProgress();
     return result;

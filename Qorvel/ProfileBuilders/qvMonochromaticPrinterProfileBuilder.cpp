@@ -72,10 +72,7 @@ void qvMonochromaticPrinterProfileBuilder::Build(const qvICCProfilePtr& profile,
                                                  const qvProgressFunctionPtr& progress) {
     qvPrinterProfileBuilder::Build(profile, progress);
     qvDictionary build;
-    m_ColorantSelectionSettings.Write(build);
-    m_PerceptualSettings.Write(build);
-    m_GamutMappingSettings.Write(build);
-    build.AddString("Version", "Auto 1.1.0.4561");
+    WriteBuildSettings(build);
     SetDictionaryTag(profile, kBuildInfoTag, build);
 
     // The grey tone curve: media-relative L* / 100 at 256 tints.

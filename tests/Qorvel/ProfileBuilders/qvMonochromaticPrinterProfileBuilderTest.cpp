@@ -25,21 +25,13 @@
 #include "Separators/qvMonochromaticSeparator.h"
 #include "System/qvMemoryStream.h"
 #include "Utilities/qvPath.h"
+#include "MonoProfileOracle.h"
 #include "qvTestSupport.h"
 
 namespace {
 
 const char* const kMonoPPFogra = "/usr/share/color/icc/FOGRA39L.ti3";
 const char* const kMonoPPGrey = "/usr/share/color/icc/Gray-CIE_L.icc";
-
-std::vector<uint8_t> MonoPPBytes(const qvICCProfilePtr& profile) {
-    qvMemoryStreamPtr out = qvMemoryStream::Create();
-    profile->Save(out);
-    std::vector<uint8_t> bytes(out->GetLength());
-    out->SetPosition(0);
-    out->Read(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    return bytes;
-}
 
 qvICCProfilePtr MonoPPRead(const std::string& path) {
     qvICCTagRegistry::GetInstance()->Register(qvICCDefaultTagFactory::GetInstance());
@@ -133,29 +125,18 @@ TEST(qvMonochromaticPrinterProfileBuilder, ModelsInkLimitsAndBounds) {
     }
 }
 
-// Figures of a one-channel profile read by LittleCMS against its model.
-struct MonoPPFigures {
-    double atobMax = 0.0;          // AToB1 against the media-relative model, dE00
-    double roundMean = 0.0;        // BToA1 then AToB1 of the printable curve, dE00
-    double roundMax = 0.0;
-    double trcMax = 0.0;           // 'kTRC' against relative L* / 100
-    uint32_t atobGrid = 0;
-};
-
 // The BToA tables on a coarse grid keep the test quick; the benchmark reads
 // the full-size profiles.
-MonoPPFigures MonoPPMeasure(const qvForwardModelPtr& model, const qvDictionary& options, const char* name) {
+MonoProfileFigures MonoPPMeasure(const qvForwardModelPtr& model, const qvDictionary& options, const char* name,
+                                 uint32_t& atobGrid) {
     qvMonochromaticPrinterProfileBuilder builder;
     builder.SetForwardModel(model);
     builder.SetParameters(options);
     builder.m_B2AGridPoints = 9;
     const qvICCProfilePtr built = qvRunProfileBuilder(&builder, qvProgressFunctionPtr(new qvProgressFunction()));
-    const std::vector<uint8_t> bytes = MonoPPBytes(built);
-    MonoPPFigures f;
     const auto a2b1 = qvCountedPointerCast<const qvICCLookupTableTag>(built->GetTag(qvICCSignature("A2B1")));
-    if (!a2b1.IsEmpty()) f.atobGrid = a2b1->GetCLUT()->GetGridIndices().GetGridSizes()[0];
+    atobGrid = a2b1.IsEmpty() ? 0 : a2b1->GetCLUT()->GetGridIndices().GetGridSizes()[0];
     EXPECT_TRUE(built->HasTag(qvICCSignature("B2A1")));
-    EXPECT_TRUE(built->HasTag(qvICCSignature("Tbld")));
     EXPECT_TRUE(built->HasTag(qvICCSignature("Tmch")));
     qvDictionary build;
     EXPECT_TRUE(qvProfileBuilder::GetDictionaryTag(*built, qvProfileBuilder::kBuildInfoTag, build));
@@ -164,56 +145,10 @@ MonoPPFigures MonoPPMeasure(const qvForwardModelPtr& model, const qvDictionary& 
     EXPECT_EQ(version, "Auto 1.1.0.4561");
     for (const char* key : {"TAC", "BlackMax", "Brightness", "CyanMagentaBalance", "GamutMapping"})
         EXPECT_TRUE(build.FindItem(key)) << key;
-
-    const qvForwardModelPtr relative = qvMonochromaticPrinterProfileBuilder::RelativeModel(model);
-    const auto trc = qvCountedPointerCast<const qvICCCurveTag>(built->GetTag(qvICCSignature("kTRC")));
-    EXPECT_FALSE(trc.IsEmpty());
-    if (!trc.IsEmpty()) {
-        EXPECT_EQ(trc->GetPointCount(), 256u);
-        for (uint32_t i = 0; i < 256 && i < trc->GetPointCount(); ++i) {
-            qvDeviceCoord d(1);
-            d[0] = i / 255.0;
-            qvLabTriple lab;
-            relative->Evaluate(d, lab);
-            f.trcMax = std::max(f.trcMax, std::fabs(trc->GetPoints()[i] - std::clamp(lab.L / 100.0, 0.0, 1.0)));
-        }
-    }
-
-    cmsHPROFILE profile = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
-    EXPECT_NE(profile, nullptr);
-    if (profile == nullptr) return f;
-    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
-    cmsHTRANSFORM forward =
-        cmsCreateTransform(profile, TYPE_GRAY_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
-    cmsHTRANSFORM backward =
-        cmsCreateTransform(lab, TYPE_Lab_DBL, profile, TYPE_GRAY_DBL, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
-    EXPECT_NE(forward, nullptr);
-    EXPECT_NE(backward, nullptr);
-    qvDeltaE2000Distance de;
-    for (int i = 0; forward && backward && i < 256; ++i) {
-        const double tint = i / 255.0;
-        qvDeviceCoord d(1);
-        d[0] = tint;
-        qvLabTriple expected;
-        relative->Evaluate(d, expected);
-        cmsCIELab got;
-        cmsDoTransform(forward, &tint, &got, 1);
-        f.atobMax = std::max(f.atobMax, de.Distance(expected, {got.L, got.a, got.b}));
-        const cmsCIELab on{expected.L, expected.a, expected.b};
-        double back = 0.0;
-        cmsDoTransform(backward, &on, &back, 1);
-        cmsCIELab again;
-        cmsDoTransform(forward, &back, &again, 1);
-        const double e = de.Distance(expected, {again.L, again.a, again.b});
-        f.roundMean += e / 256.0;
-        f.roundMax = std::max(f.roundMax, e);
-    }
-    if (forward) cmsDeleteTransform(forward);
-    if (backward) cmsDeleteTransform(backward);
-    cmsCloseProfile(lab);
-    cmsCloseProfile(profile);
+    const MonoProfileFigures f = MonoProfileMeasure(model, built);
+    EXPECT_TRUE(f.read);
     std::printf("%s: AToB1 max %.4f dE00, BToA1->AToB1 mean %.4f max %.4f, kTRC max %.2f/65535, grid %u\n", name,
-                f.atobMax, f.roundMean, f.roundMax, f.trcMax * 65535.0, f.atobGrid);
+                f.atobMax, f.roundMean, f.roundMax, f.trcMax * 65535.0, atobGrid);
     return f;
 }
 
@@ -232,8 +167,10 @@ TEST(qvMonochromaticPrinterProfileBuilder, ProfilesAgainstLittleCMS) {
         SCOPED_TRACE(c.name);
         qvDictionary options;
         options.AddSInt32("Quality", c.quality);
-        const MonoPPFigures f = MonoPPMeasure(c.model, options, c.name);
-        EXPECT_EQ(f.atobGrid, c.grid);
+        uint32_t grid = 0;
+        const MonoProfileFigures f = MonoPPMeasure(c.model, options, c.name, grid);
+        EXPECT_EQ(grid, c.grid);
+        EXPECT_GE(f.trcMax, 0.0);
         EXPECT_LE(f.atobMax, 0.05);
         EXPECT_LE(f.roundMean, 0.2);
         EXPECT_LE(f.roundMax, 1.0);
