@@ -2,18 +2,8 @@
 // core.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-
-#include "ChartReaders/qvCGATSReader.h"
-#include "ForwardModels/qvForwardModelFactory.h"
-#include "ForwardModels/qvMonochromaticForwardModel.h"
-#include "ICC/qvICCTagFactory.h"
-#include "ICC/qvICCTagRegistry.h"
-#include "ProfileBuilders/qvMonochromaticPrinterProfileBuilder.h"
+#include "ProfileBuilders/qvPrinterProfileBuilder.h"
 #include "Qorvel/ProfileBuilders/MonoProfileOracle.h"
-#include "System/qvFileStream.h"
-#include "Utilities/qvDictionary.h"
-#include "Utilities/qvPath.h"
 
 // ---- Monochrome: printer profiles of FOGRA39L's black ramp and of the grey
 // profile Gray-CIE_L.icc, every table, at Quality 0 and 1 (the default grids).
@@ -22,23 +12,8 @@
 // and 'kTRC' against the relative L* / 100, as counters.
 namespace {
 
-const char* const kMonoBenchFogra = "/usr/share/color/icc/FOGRA39L.ti3";
-const char* const kMonoBenchGrey = "/usr/share/color/icc/Gray-CIE_L.icc";
-
 qvForwardModelPtr MonoBenchModel(int64_t which) {
-    if (which == 0) {
-        if (!std::filesystem::exists(kMonoBenchFogra)) return qvForwardModelPtr();
-        qvCGATSReader reader;
-        const qvCountedPointer<qvChartData> chart = reader.ReadChartData(qvPath(kMonoBenchFogra));
-        qvDictionary options;
-        options.AddSInt32("MonochromaticModelChannel", 3);
-        qvProgressFunction progress(0.0, 100.0);
-        return qvForwardModelFactory::CreateFromChart(*chart, progress, options);
-    }
-    if (!std::filesystem::exists(kMonoBenchGrey)) return qvForwardModelPtr();
-    qvICCTagRegistry::GetInstance()->Register(qvICCDefaultTagFactory::GetInstance());
-    const qvICCProfilePtr grey = qvICCProfile::Create(qvFileStream::Open(qvPath(kMonoBenchGrey)), false);
-    return qvForwardModelPtr(new qvMonochromaticForwardModel(*grey, 1));
+    return which == 0 ? MonoProfileFograBlack() : MonoProfileGreyCIEL();
 }
 
 void MonoBenchCheck(benchmark::State& state, const qvForwardModelPtr& model, const qvICCProfilePtr& built) {

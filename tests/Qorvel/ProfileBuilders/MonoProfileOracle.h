@@ -7,12 +7,43 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <vector>
 
+#include "ChartReaders/qvCGATSReader.h"
 #include "ColorSpaces/qvDistanceMeasure.h"
+#include "ForwardModels/qvForwardModelFactory.h"
+#include "ForwardModels/qvMonochromaticForwardModel.h"
 #include "ICC/qvICCCurveTags.h"
+#include "ICC/qvICCTagFactory.h"
+#include "ICC/qvICCTagRegistry.h"
 #include "ProfileBuilders/qvMonochromaticPrinterProfileBuilder.h"
+#include "System/qvFileStream.h"
 #include "System/qvMemoryStream.h"
+#include "Utilities/qvDictionary.h"
+#include "Utilities/qvPath.h"
+
+// The two one-channel models the profiles are measured on: FOGRA39L's black
+// ramp, and the model of the grey profile Gray-CIE_L.icc (relative intent);
+// empty when the file is not installed.
+inline qvForwardModelPtr MonoProfileFograBlack() {
+    const char* path = "/usr/share/color/icc/FOGRA39L.ti3";
+    if (!std::filesystem::exists(path)) return qvForwardModelPtr();
+    qvCGATSReader reader;
+    const qvCountedPointer<qvChartData> chart = reader.ReadChartData(qvPath(path));
+    qvDictionary options;
+    options.AddSInt32("MonochromaticModelChannel", 3);
+    qvProgressFunction progress(0.0, 100.0);
+    return qvForwardModelFactory::CreateFromChart(*chart, progress, options);
+}
+
+inline qvForwardModelPtr MonoProfileGreyCIEL() {
+    const char* path = "/usr/share/color/icc/Gray-CIE_L.icc";
+    if (!std::filesystem::exists(path)) return qvForwardModelPtr();
+    qvICCTagRegistry::GetInstance()->Register(qvICCDefaultTagFactory::GetInstance());
+    const qvICCProfilePtr grey = qvICCProfile::Create(qvFileStream::Open(qvPath(path)), false);
+    return qvForwardModelPtr(new qvMonochromaticForwardModel(*grey, 1));
+}
 
 struct MonoProfileFigures {
     bool read = false;  // LittleCMS opened the profile and made both transforms

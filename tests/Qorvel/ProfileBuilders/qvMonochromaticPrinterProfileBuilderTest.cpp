@@ -30,28 +30,6 @@
 
 namespace {
 
-const char* const kMonoPPFogra = "/usr/share/color/icc/FOGRA39L.ti3";
-const char* const kMonoPPGrey = "/usr/share/color/icc/Gray-CIE_L.icc";
-
-qvICCProfilePtr MonoPPRead(const std::string& path) {
-    qvICCTagRegistry::GetInstance()->Register(qvICCDefaultTagFactory::GetInstance());
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    uint8_t* copy = new uint8_t[bytes.size()];
-    std::copy(bytes.begin(), bytes.end(), copy);
-    return qvICCProfile::Create(qvMemoryStream::Create(copy, static_cast<uint32_t>(bytes.size()), true, true), false);
-}
-
-// The one-channel model of FOGRA39L's black ramp.
-qvForwardModelPtr MonoPPFograBlack() {
-    qvCGATSReader reader;
-    const qvCountedPointer<qvChartData> chart = reader.ReadChartData(qvPath(kMonoPPFogra));
-    qvDictionary options;
-    options.AddSInt32("MonochromaticModelChannel", 3);
-    qvProgressFunction progress(0.0, 100.0);
-    return qvForwardModelFactory::CreateFromChart(*chart, progress, options);
-}
-
 qvForwardModelPtr MonoPPTestBlack() { return qvForwardModelPtr(new qvTestModel({qvColorantBlack})); }
 
 // A builder taken through its set-up with the options.
@@ -160,9 +138,10 @@ TEST(qvMonochromaticPrinterProfileBuilder, ProfilesAgainstLittleCMS) {
         uint32_t grid;
     };
     std::vector<Case> cases;
-    if (std::filesystem::exists(kMonoPPGrey))
-        cases.push_back({"Gray-CIE_L", qvForwardModelPtr(new qvMonochromaticForwardModel(*MonoPPRead(kMonoPPGrey), 1)), 1, 129});
-    if (std::filesystem::exists(kMonoPPFogra)) cases.push_back({"FOGRA39L black", MonoPPFograBlack(), 1, 129});
+    if (const qvForwardModelPtr grey = MonoProfileGreyCIEL(); !grey.IsEmpty())
+        cases.push_back({"Gray-CIE_L", grey, 1, 129});
+    if (const qvForwardModelPtr black = MonoProfileFograBlack(); !black.IsEmpty())
+        cases.push_back({"FOGRA39L black", black, 1, 129});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         qvDictionary options;
