@@ -102,6 +102,9 @@ TEST(qvDuotoneGamutMapping, MappedColoursArePrintable) {
                 EXPECT_GE(device[c], 0.0);
                 EXPECT_LE(device[c], 1.0);
             }
+            // The projection prints at the clamped lightness.
+            const double L = std::clamp(in.L, mapping.GetMinimumLightness(), mapping.GetMaximumLightness());
+            if (mode == 2) EXPECT_NEAR(out.L, L, 0.15) << in.L << " " << in.a << " " << in.b;
         }
     }
     // The projection keeps the clamped lightness and ends near the slice; the
