@@ -17,7 +17,9 @@
 #include "GamutGeometry/qvPotentialGamut.h"
 #include "GamutGeometry/qvSurfaceMeshFactory.h"
 #include "GamutMapping/qvGamutObjectMapping.h"
+#include "GamutMapping/qvDuotoneGamutMapping.h"
 #include "GamutMapping/qvHungBernsVisualCorrection.h"
+#include "GamutMapping/qvMonochromaticGamutMapping.h"
 #include "GamutMapping/qvPotentialWellGamutMapping.h"
 #include "GamutMapping/qvSmoothedMinDistanceMapping.h"
 #include "GamutMapping/qvSoftShellGamutMapping.h"
@@ -202,18 +204,45 @@ qvCountedPointer<qvGamutMapping> qvGamutMappingBuilder::GetLowDimensionalMapping
         BuilderReport(progress, 100.0);
         return colorimetricMapping;
     }
-    const uint32_t n = GetRelativeDestinationModel()->GetNumChannels();
-    if (n == 1 || n == 2) {
-        if (deviceBounds.IsEmpty() || deviceBounds->minimum.size() < n || deviceBounds->maximum.size() < n)
-            throw qvInvalidOperationException(
-                "Cannot create low-dimensional gamut mapper without device bounds for every channel.",
-                QV_HERE);
-        throw qvNotImplementedException(n == 1 ? "qvMonochromaticGamutMapping is not available yet"
-                                               : "qvDuotoneGamutMapping is not available yet",
-                                        QV_HERE);
+    const qvCountedPointer<qvConnectedForwardModel> relative = GetRelativeDestinationModel();
+    const uint32_t n = relative->GetNumChannels();
+    if (n != 1 && n != 2)
+        throw qvInvalidOperationException("Cannot create low-dimensional gamut mapper for present forward model.",
+                                          QV_HERE);
+    if (deviceBounds.IsEmpty() || deviceBounds->minimum.size() < n || deviceBounds->maximum.size() < n)
+        throw qvInvalidOperationException(
+            "Cannot create low-dimensional gamut mapper without device bounds for every channel.", QV_HERE);
+    if (n == 2) {
+        // Mapping type -> mode: the sampled blend, direct separation, and
+        // otherwise the projection within the lightness plane.
+        qvDuotoneGamutMapping* duo =
+            new qvDuotoneGamutMapping(qvCountedPointer<qvForwardModel>(relative), deviceBounds);
+        qvCountedPointer<qvGamutMapping> result(duo);
+        duo->mappingMode = settings.mappingMethod == 1   ? qvDuotoneGamutMapping::kSampledBlend
+                           : settings.mappingMethod == 3 ? qvDuotoneGamutMapping::kDirectSeparation
+                                                         : qvDuotoneGamutMapping::kSliceProjection;
+        colorimetricMapping = result;
+        BuilderReport(progress, 100.0);
+        return colorimetricMapping;
     }
-    throw qvInvalidOperationException("Cannot create low-dimensional gamut mapper for present forward model.",
-                                      QV_HERE);
+    // Mapping type -> mode: the sampled blend, the lightness ramp, direct
+    // separation, and otherwise the projection onto the curve.
+    uint32_t mode = qvMonochromaticGamutMapping::kPolylineProjection;
+    switch (settings.mappingMethod) {
+        case 1: mode = qvMonochromaticGamutMapping::kSampledBlend; break;
+        case 2: mode = qvMonochromaticGamutMapping::kLightnessRamp; break;
+        case 3: mode = qvMonochromaticGamutMapping::kDirectSeparation; break;
+        default: break;
+    }
+    qvMonochromaticGamutMapping* mono = new qvMonochromaticGamutMapping(
+        qvCountedPointer<qvForwardModel>(relative), deviceBounds->minimum[0], deviceBounds->maximum[0]);
+    qvCountedPointer<qvGamutMapping> result(mono);
+    mono->mappingMode = mode;
+    mono->maximumLightness = 100.0;
+    mono->minimumLightness = 0.0;
+    colorimetricMapping = result;
+    BuilderReport(progress, 100.0);
+    return colorimetricMapping;
 }
 
 // Hue-warp function.

@@ -25,13 +25,12 @@ qvBrent1DMinimization::~qvBrent1DMinimization() {}
 double qvBrent1DMinimization::MinimizeValues(std::vector<double>& p, uint32_t& iterations) {
     if (p.empty())
         throw qvArgumentInvalidException("No free parameter to minimize along", QV_HERE);
-    std::vector<double> lo, hi;
-    Parameters().GetFreeBounds(lo, hi);
-    double a = std::min(lo[0], hi[0]);
-    double b = std::max(lo[0], hi[0]);
+    Parameters().GetFreeBounds(lowerScratch, upperScratch);
+    double a = std::min(lowerScratch[0], upperScratch[0]);
+    double b = std::max(lowerScratch[0], upperScratch[0]);
     if (p[0] <= a || p[0] >= b) p[0] = (a + b) / 2.0;
 
-    std::vector<double> point = p;
+    point = p;
     double x = p[0], w = x, v = x;
     double fx = Evaluate(point);
     double fw = fx, fv = fx;

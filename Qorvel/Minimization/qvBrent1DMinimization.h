@@ -14,4 +14,11 @@ public:
     ~qvBrent1DMinimization() override;
 
     double MinimizeValues(std::vector<double>& values, uint32_t& iterations) override;
+
+private:
+    // Working vectors kept between runs, so that a minimiser run again and
+    // again allocates nothing after its first run.
+    std::vector<double> lowerScratch;
+    std::vector<double> upperScratch;
+    std::vector<double> point;
 };

@@ -11,6 +11,7 @@
 #include "ChartData/qvSpectralChartData.h"
 #include "CoordinateTransforms/qvCurveDeviceCoordTransformation.h"
 #include "Curves/qvCurve.h"
+#include "ForwardModels/qvTransformedForwardModel.h"
 #include "Curves/qvFit1DPolyCurve.h"
 #include "Interpolation/qv1DLinearInterpolator.h"
 #include "Utilities/qvException.h"
@@ -507,4 +508,13 @@ bool qvChartBasedModelBuilder::IsModelWithinLimits(const qvChartData& chart, qvF
     double average = 0.0, maximum = 0.0;
     ComputeAverageAndMaxDeltaE(chart, model, average, maximum);
     return average < averageLimit && maximum < maximumLimit;
+}
+
+qvCountedPointer<qvForwardModel> qvChartBasedModelBuilder::BehindDiscontinuities(
+    const qvCountedPointer<qvForwardModel>& model) const {
+    if (m_DiscontinuityTransformation.IsEmpty()) return model;
+    qvCountedPointer<qvDeviceCoordTransformation> copy = m_DiscontinuityTransformation->CloneReference();
+    auto* curveCopy = dynamic_cast<qvCurveDeviceCoordTransformation*>(copy.Get());
+    if (curveCopy != nullptr) curveCopy->SetDeviceSpace(model->m_DeviceSpace);
+    return qvCountedPointer<qvForwardModel>(new qvTransformedForwardModel(copy, model));
 }

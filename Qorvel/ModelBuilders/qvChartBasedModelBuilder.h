@@ -74,6 +74,10 @@ public:
     bool m_DiscontinuityAutoDetect;
 
 protected:
+    // The model behind a copy of the discontinuity transformation (given the
+    // model's device space), or the model itself without one.
+    qvCountedPointer<qvForwardModel> BehindDiscontinuities(const qvCountedPointer<qvForwardModel>& model) const;
+
     std::vector<double> m_XDiscontinuities;
     qvCountedPointer<qvDeviceCoordTransformation> m_DiscontinuityTransformation;
     qvProgressFunction* m_ProgressFunction;

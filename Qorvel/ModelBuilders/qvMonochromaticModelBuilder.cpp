@@ -98,13 +98,7 @@ qvCountedPointer<qvForwardModel> qvMonochromaticModelBuilder::Build(const qvChar
     if (averaged.IsEmpty() || !FitChart(*averaged)) {
         throw qvInvalidOperationException("Failed to build forward model", QV_HERE);
     }
-    qvCountedPointer<qvForwardModel> result = model;
-    if (!curves.IsEmpty()) {
-        qvCountedPointer<qvDeviceCoordTransformation> copy = curves->CloneReference();
-        auto* curveCopy = dynamic_cast<qvCurveDeviceCoordTransformation*>(copy.Get());
-        if (curveCopy != nullptr) curveCopy->SetDeviceSpace(model->m_DeviceSpace);
-        result = qvCountedPointer<qvForwardModel>(new qvTransformedForwardModel(copy, model));
-    }
+    const qvCountedPointer<qvForwardModel> result = BehindDiscontinuities(qvCountedPointer<qvForwardModel>(model));
     SetProgressTarget(100.0);
     StepProgress();
     return result;

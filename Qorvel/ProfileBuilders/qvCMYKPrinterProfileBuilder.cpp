@@ -88,10 +88,7 @@ void qvCMYKPrinterProfileBuilder::Initialize(const qvProgressFunctionPtr& progre
 void qvCMYKPrinterProfileBuilder::Build(const qvICCProfilePtr& profile, const qvProgressFunctionPtr& progress) {
     qvPrinterProfileBuilder::Build(profile, progress);
     qvDictionary build;
-    m_ColorantSelectionSettings.Write(build);
-    m_PerceptualSettings.Write(build);
-    m_GamutMappingSettings.Write(build);
-    build.AddString("Version", "Auto 1.1.0.4561");
+    WriteBuildSettings(build);
     if (!m_ForwardCurves.empty() && m_ForwardCurves.size() == m_ForwardModel->GetNumChannels()) {
         AddInkSpaceCurvesTag(profile);
         build.AddSInt32("InkSpaceTAC", 1);

@@ -253,7 +253,16 @@ qvICCTagPtr qvPrinterProfileBuilder::BuildB2A(const qvCountedPointer<qvGamutMapp
     } else {
         ComputeB2AGrid(mapping, separator, P, lo, hi, G, nOut, s, inverses, grid, outOfGamut);
     }
-    if (extendedRange) {
+    // A model that prints its white with full ink (a grey whose 0 is black):
+    // white prints full ink, the node below it at least none.
+    bool inkWhite = separating && !m_DeviceBounds.IsEmpty();
+    for (uint32_t c = 0; c < nOut && inkWhite; ++c) inkWhite = grid[node(G - 1, mid, mid) * nOut + c] > 1.0;
+    if (extendedRange && inkWhite) {
+        double* white = &grid[node(G - 1, mid, mid) * nOut];
+        for (uint32_t c = 0; c < nOut; ++c) white[c] = 1.001;
+        double* below = &grid[node(G - 2, mid, mid) * nOut];
+        for (uint32_t c = 0; c < nOut; ++c) below[c] = std::min(std::max(below[c], 0.0), 1.001);
+    } else if (extendedRange) {
         // The light end: white prints nothing, the node below it at most 1.
         double* white = &grid[node(G - 1, mid, mid) * nOut];
         for (uint32_t c = 0; c < nOut; ++c) white[c] = -0.001;
@@ -279,7 +288,7 @@ qvICCTagPtr qvPrinterProfileBuilder::BuildB2A(const qvCountedPointer<qvGamutMapp
         for (const auto& step : kRing) {
             const int64_t a1 = int64_t(mid) + step[0], b1 = int64_t(mid) + step[1];
             const int64_t a2 = int64_t(mid) + 2 * step[0], b2 = int64_t(mid) + 2 * step[1];
-            if (a2 < 0 || b2 < 0 || a2 >= G || b2 >= G) continue;
+            if (inkWhite || a2 < 0 || b2 < 0 || a2 >= G || b2 >= G) continue;
             double* neighbour = &grid[node(G - 1, uint32_t(a1), uint32_t(b1)) * nOut];
             const double* outer = &grid[node(G - 1, uint32_t(a2), uint32_t(b2)) * nOut];
             for (uint32_t c = 0; c < nOut; ++c) {
@@ -471,9 +480,14 @@ void qvPrinterProfileBuilder::SmoothB2ATable(const qvICCTagPtr& tagIn, const qvC
                 }
     }
 
+    // The black-end passes serve tables whose ink grows towards black; a
+    // grey whose 0 is black prints more at its white than at its black.
+    bool inkWhite = G0 >= 2 && nOut > 0;
+    for (uint32_t c = 0; c < nOut && inkWhite; ++c) inkWhite = V[at(G0 - 1, mid1, mid2) + c] > V[at(0, mid1, mid2) + c];
+
     // Pass 2: the black end follows the two levels above it.
     S = V;
-    if (G0 >= 3) {
+    if (G0 >= 3 && !inkWhite) {
         for (uint32_t a = 0; a < G1; ++a)
             for (uint32_t b = 0; b < G2; ++b)
                 for (uint32_t c = 0; c < nOut; ++c) {
@@ -497,7 +511,7 @@ void qvPrinterProfileBuilder::SmoothB2ATable(const qvICCTagPtr& tagIn, const qvC
     }
 
     // Pass 4: the black neutral node at least as dark as the one above.
-    if (G0 >= 2) {
+    if (G0 >= 2 && !inkWhite) {
         for (uint32_t c = 0; c < nOut; ++c) {
             const double z0 = V[at(0, mid1, mid2) + c], z1 = V[at(1, mid1, mid2) + c];
             V[at(0, mid1, mid2) + c] = z0 < z1 ? z1 : std::min(z0, 1.0);

@@ -5,6 +5,7 @@
 
 #include "ForwardModels/qvLutAtoBForwardModel.h"
 #include "ProfileBuilders/qvCMYKPrinterProfileBuilder.h"
+#include "ProfileBuilders/qvMonochromaticPrinterProfileBuilder.h"
 #include "ProfileBuilders/qvPrinterProfileBuilder.h"
 #include "Utilities/qvException.h"
 
@@ -18,10 +19,14 @@ qvCountedPointer<qvDeviceProfileBuilder> PrinterFactoryNewPrinter() {
     return qvCountedPointer<qvDeviceProfileBuilder>(new qvPrinterProfileBuilder());
 }
 
+qvCountedPointer<qvDeviceProfileBuilder> PrinterFactoryNewMonochrome() {
+    return qvCountedPointer<qvDeviceProfileBuilder>(new qvMonochromaticPrinterProfileBuilder());
+}
+
 struct PrinterFactoryRegistry {
     std::mutex mutex;
-    qvPrinterProfileBuilderConstructor constructors[4] = {PrinterFactoryNewCMYK, PrinterFactoryNewPrinter, nullptr,
-                                                          nullptr};
+    qvPrinterProfileBuilderConstructor constructors[4] = {PrinterFactoryNewCMYK, PrinterFactoryNewPrinter,
+                                                          PrinterFactoryNewMonochrome, nullptr};
 };
 
 PrinterFactoryRegistry& PrinterFactoryTable() {

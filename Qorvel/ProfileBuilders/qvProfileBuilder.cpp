@@ -362,6 +362,13 @@ void qvProfileBuilder::SetDictionaryTag(const qvICCProfilePtr& profile, uint32_t
     profile->SetTag(signature, tag);
 }
 
+void qvProfileBuilder::WriteBuildSettings(qvDictionary& build) const {
+    m_ColorantSelectionSettings.Write(build);
+    m_PerceptualSettings.Write(build);
+    m_GamutMappingSettings.Write(build);
+    build.AddString("Version", "Auto 1.1.0.4561");
+}
+
 void qvProfileBuilder::SetMachineInfoTag(const qvICCProfilePtr& profile) {
     qvCountedPointer<qvDictionary> machine;
     qvAddMachineInfo(machine);

@@ -114,6 +114,9 @@ public:
                                  const qvDictionary& dictionary);
     // 'Tmch': one item "MachineInfo", the machine dictionary of qvAddMachineInfo.
     static void SetMachineInfoTag(const qvICCProfilePtr& profile);
+    // What the printer builders record in 'Tbld': the separation, perceptual
+    // and gamut-mapping settings as their writers write them, and "Version".
+    void WriteBuildSettings(qvDictionary& build) const;
     // The dictionary of a text tag written so; false when the profile has no
     // such tag, the tag is not a text tag or its text is no dictionary.
     static bool GetDictionaryTag(const qvICCProfile& profile, uint32_t signature, qvDictionary& dictionary);

@@ -643,6 +643,22 @@ ZU_EXPORT zuStatus zuGetDensityValuesCxF(zuHandle *key, zuHandle *cxfData, zuDou
 ZU_EXPORT zuStatus zuCreateForwardModelFromProfile(zuHandle *key, zuHandle *profile, zuHandle *options,
                                                    zuHandle **outForwardModel);
 
+/* A new model of device values of a device link's ("Prof", class 'link')
+   input space: its A2B0 table, then a copy of inForwardModel ("FwdM"), whose
+   device space must be the link's output space (26 "Device space mismatch").
+   27 "Not an ICC device link profile", 25 "Requested A2B0 tag not found in
+   ICC device link profile" or "Invalid A2B0 tag in ICC device link
+   profile". */
+ZU_EXPORT zuStatus zuCreateForwardModelFromDeviceLinkAndForwardModel(zuHandle *key, zuHandle *deviceLink,
+                                                                     zuHandle *inForwardModel,
+                                                                     zuHandle **outForwardModel);
+
+/* After checking every handle of the collection (its channels handles, each
+   "FwdM"; the first bad one ends the call with its status and no message), a
+   new analytic CMYK test model; the collection's models do not enter it. */
+ZU_EXPORT zuStatus zuCreateForwardModelFromCollection(zuHandle *key, const zuHandleList *collection,
+                                                      zuHandle **outForwardModel);
+
 /* A new handle holding an independent copy of the model. */
 ZU_EXPORT zuStatus zuCloneForwardModel(zuHandle *key, zuHandle *forwardModel,
                                        zuHandle **outForwardModel);
@@ -751,8 +767,9 @@ ZU_EXPORT zuStatus zuSaveProfile(zuHandle *key, zuHandle *profile, const char *p
    table-switch keys;
    a real that is not a finite number is refused with its key's message).
    The builder follows the model's colour space: CMYK profiles with separated
-   BToA tables, AToB-only profiles for three- and four-channel models other
-   than CMYK; others 23 "Unsupported number of channels in forward model" or
+   BToA tables, 'GRAY' and '1CLR' profiles with separated BToA tables and a
+   'kTRC' grey curve ("TAC" kept within 0.5 to 1), AToB-only profiles for
+   three- and four-channel models other than CMYK; others 23 "Unsupported number of channels in forward model" or
    11 when their builder is not available. progressCallback (optional)
    returning 0 cancels (14). zuCreateInkSpaceProfile also takes one curve
    ("Curv") per model channel: 13 "mismatch of number of curves to forward
@@ -862,15 +879,16 @@ ZU_EXPORT zuStatus zuGetProfileNumChannels(zuHandle *key, zuHandle *profile, uin
 
 /* Device values (exactly the profile's channels, at least one point) to
    Lab (3 channels, as many points) through the AToB table, the matrix and
-   tone curves or the grey tone curve; -104 for a list of the wrong shape;
+   tone curves or the grey tone curve (one-channel profiles included); -104
+   for a list of the wrong shape;
    13 "Unable to initialize profile" when the profile has none of them for
    the intent. */
 ZU_EXPORT zuStatus zuApplyProfileABx(zuHandle *key, const zuDoubleList *inDeviceCoordList,
                                      zuHandle *profile, int32_t renderingIntent,
                                      zuDoubleList *outLabList);
-/* Lab to device values through the BToA table or the inverted matrix and
-   tone curves (each value limited to 0..1); as zuApplyProfileABx, but a
-   grey profile without a BToA table is not available yet (11). */
+/* Lab to device values through the BToA table, the inverted matrix and
+   tone curves or the inverted grey tone curve (each value limited to 0..1);
+   otherwise as zuApplyProfileABx. One-channel profiles work both ways. */
 ZU_EXPORT zuStatus zuApplyProfileBAx(zuHandle *key, const zuDoubleList *inLabList, zuHandle *profile,
                                      int32_t renderingIntent, zuDoubleList *outDeviceCoordList);
 

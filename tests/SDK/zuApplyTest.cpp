@@ -200,9 +200,9 @@ TEST_F(zuApplyTest, DoubleListStatuses) {
             zuApplyProfileABx(key, &rgb1, cmyk, 1, &three1));
     }
     if (gray) {
-        // The one-channel separator is not part of the engine yet.
         add("gray ABx", 0, "", zuApplyProfileABx(key, &gray1, gray, 1, &three1));
-        add("gray BAx", 11, nullptr, zuApplyProfileBAx(key, &lab1, gray, 1, &one1));
+        add("gray BAx", 0, "", zuApplyProfileBAx(key, &lab1, gray, 1, &one1));
+        add("gray BAx intent 4", 13, "Unable to initialize profile", zuApplyProfileBAx(key, &lab1, gray, 4, &one1));
     }
     for (const Row& r : rows) {
         EXPECT_EQ(r.got, r.status) << r.what << ": " << r.text;
@@ -212,10 +212,11 @@ TEST_F(zuApplyTest, DoubleListStatuses) {
     }
 }
 
-// Grey profiles into Lab through the monochromatic model: Gray.icc (XYZ
-// connection) and Gray-CIE_L.icc (Lab connection), intents 1 and 3, against
-// LittleCMS's Gray to Lab at every tint i/255, black included.
-TEST_F(zuApplyTest, GreyProfilesIntoLab) {
+// Grey profiles into Lab through the monochromatic model and back through
+// its separator: Gray.icc (XYZ connection) and Gray-CIE_L.icc (Lab
+// connection), intents 1 and 3, against LittleCMS's Gray to Lab at every
+// tint i/255, black included.
+TEST_F(zuApplyTest, GreyProfilesBothWays) {
     for (const char* name : {"Gray.icc", "Gray-CIE_L.icc"}) {
         const std::string path = std::string("/usr/share/color/icc/") + name;
         if (!fs::exists(path)) GTEST_SKIP() << path << " not installed";
@@ -236,6 +237,16 @@ TEST_F(zuApplyTest, GreyProfilesIntoLab) {
             for (int i = 0; i < 256; ++i) worst = std::max(worst, std::fabs(labs[3 * i] - expected[3 * i]));
             std::printf("%s intent %d through zuApplyProfileABx: largest |dL*| %.5f\n", name, intent, worst);
             EXPECT_LE(worst, 0.02);
+            // And back: LittleCMS's Lab of the greys i/255 (i >= 2, above the
+            // flat black end) separate into those greys.
+            std::vector<double> back(256);
+            zuDoubleList labIn{3, 254, expected.data() + 6}, greyOut{1, 254, back.data()};
+            ASSERT_EQ(zuApplyProfileBAx(key, &labIn, grey, intent, &greyOut), 0) << key.Message();
+            double farthest = 0.0;
+            for (int i = 2; i < 256; ++i) farthest = std::max(farthest, std::fabs(back[i - 2] - tints[i]));
+            std::printf("%s intent %d through zuApplyProfileBAx: largest grey difference %.6f\n", name, intent,
+                        farthest);
+            EXPECT_LE(farthest, 0.002);
         }
         cmsCloseProfile(lab);
         cmsCloseProfile(lcms);

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <csignal>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <filesystem>
@@ -37,6 +38,7 @@
 #include "System/qvMemoryStream.h"
 #include "System/qvZipStream.h"
 #include "Utilities/qvDictionary.h"
+#include "Qorvel/ForwardModels/DuotoneTestChart.h"
 #include "Utilities/qvPath.h"
 #include "zuTestSupport.h"
 
@@ -637,7 +639,8 @@ TEST_F(zuModelFileTest, ChartBuilderChoiceAndFailures) {
     };
     std::vector<Case> cases = {
         {"one channel: monochrome", ZuMfRamps(1), 0, "", 0x666D6D6Fu},
-        {"two channels: duotone (not built yet)", ZuMfRamps(2), 11, "qvDuotoneModelBuilder is not available", 0},
+        {"two channels: ramps are no duotone grid", ZuMfRamps(2), 23, "Chart contents insufficient for building duotone model", 0},
+        {"two channels: the 2CC 144 chart", DuotoneTestChart(*DuotoneTestModel()), 0, "", 0x666D6475u},
         {"eight channels", ZuMfRamps(8), 23, "Cannot build 8 channel model", 0},
         {"emissive RGB without the display patches", ZuMfRamps(3, true), 13,
          "Could not create an emissive model from the chart data\n", 0},
@@ -754,3 +757,85 @@ TEST_F(zuModelFileTest, FailedWriteLeavesTheOldFile) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Models behind a device link, and the collection's test model.
+
+TEST_F(zuModelFileTest, ModelBehindADeviceLinkEvaluatesAsTheModelAtTheLinksOutput) {
+    const char* cmykProfile = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+    if (!fs::exists(kZuMfFogra) || !fs::exists(cmykProfile) || !fs::exists("/usr/bin/linkicc"))
+        GTEST_SKIP() << "FOGRA39L.ti3, default_cmyk.icc or linkicc is not installed";
+    // A CMYK to CMYK link written by LittleCMS's linkicc.
+    const std::string linkPath = Path("link.icc");
+    const std::string command = std::string("/usr/bin/linkicc -o '") + linkPath + "' '" + cmykProfile + "' '" +
+                                cmykProfile + "' > /dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    zuHandle* link = nullptr;
+    ASSERT_EQ(zuLoadProfile(key, linkPath.c_str(), &link), 0) << key.Message();
+    Keep(link);
+    zuHandle* fogra = nullptr;
+    ASSERT_EQ(zuCreateForwardModelFromChart(key, ChartHandle(ZuMfFogra()), nullptr, nullptr, nullptr, &fogra), 0)
+        << key.Message();
+    Keep(fogra);
+    zuHandle* linked = nullptr;
+    ASSERT_EQ(zuCreateForwardModelFromDeviceLinkAndForwardModel(key, link, fogra, &linked), 0) << key.Message();
+    Keep(linked);
+
+    const uint32_t points = 60;
+    std::vector<double> device(points * 4), through(points * 4), direct(points * 3), behind(points * 3);
+    uint32_t seed = 11;
+    for (double& v : device) {
+        seed = seed * 1103515245u + 12345u;
+        v = (seed >> 16) / 65535.0;
+    }
+    zuDoubleList in{4, points, device.data()}, linkOut{4, points, through.data()};
+    ASSERT_EQ(zuApplyDeviceLink(key, &in, link, &linkOut), 0) << key.Message();
+    zuDoubleList atLinkOut{4, points, through.data()}, directLab{3, points, direct.data()},
+        behindLab{3, points, behind.data()};
+    ASSERT_EQ(zuEvalForwardModel(key, fogra, &atLinkOut, &directLab), 0) << key.Message();
+    ASSERT_EQ(zuEvalForwardModel(key, linked, &in, &behindLab), 0) << key.Message();
+    EXPECT_EQ(std::memcmp(direct.data(), behind.data(), direct.size() * sizeof(double)), 0);
+
+    // A CMYK link before an RGB model; a display profile as the link.
+    zuHandle* rgb = TestModel({4, 5, 6});
+    zuHandle* none = nullptr;
+    EXPECT_EQ(zuCreateForwardModelFromDeviceLinkAndForwardModel(key, link, rgb, &none), 26);
+    EXPECT_PRED2(ZuMfMessageIs, key.Message(), "Device space mismatch");
+    zuHandle* display = nullptr;
+    ASSERT_EQ(zuLoadProfile(key, cmykProfile, &display), 0) << key.Message();
+    Keep(display);
+    EXPECT_EQ(zuCreateForwardModelFromDeviceLinkAndForwardModel(key, display, fogra, &none), 27);
+    EXPECT_PRED2(ZuMfMessageIs, key.Message(), "Not an ICC device link profile");
+    EXPECT_EQ(zuCreateForwardModelFromDeviceLinkAndForwardModel(key, link, nullptr, &none), 13);
+    EXPECT_EQ(none, nullptr);
+}
+
+TEST_F(zuModelFileTest, CollectionChecksItsHandlesAndGivesTheCMYKTestModel) {
+    zuHandle* a = TestModel({0, 1});
+    zuHandle* chart = ChartHandle(ZuMfRamps(1));
+    struct Case {
+        std::vector<zuHandle*> handles;
+        int32_t status;
+    };
+    const Case cases[] = {{{}, 0}, {{a, a}, 0}, {{a, nullptr}, -102}, {{a, chart}, -103}};
+    for (const Case& c : cases) {
+        std::vector<zuHandle*> handles = c.handles;
+        zuHandleList list{static_cast<uint32_t>(handles.size()), 0, handles.data()};
+        zuHandle* out = nullptr;
+        EXPECT_EQ(zuCreateForwardModelFromCollection(key, &list, &out), c.status);
+        Keep(out);
+        if (c.status == 0) {
+            ASSERT_NE(out, nullptr);
+            EXPECT_EQ(Id(out), 0x666D7878u);
+            EXPECT_EQ(zuHandleObject<zuForwardModel>(out)->GetObject()->m_DeviceSpace.GetICCDeviceSpace(),
+                      0x434D594Bu);
+        } else {
+            EXPECT_EQ(key.Message(), "");
+            EXPECT_EQ(out, nullptr);
+        }
+    }
+    zuHandleList noArray{2, 0, nullptr};
+    zuHandle* out = nullptr;
+    EXPECT_EQ(zuCreateForwardModelFromCollection(key, &noArray, &out), 13);
+    EXPECT_EQ(zuCreateForwardModelFromCollection(key, nullptr, &out), 13);
+}

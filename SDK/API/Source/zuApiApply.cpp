@@ -14,6 +14,7 @@
 #include "ObjectClasses/zuProfile.h"
 #include "Separators/qvLutBtoASeparator.h"
 #include "Separators/qvMatrixTRCSeparator.h"
+#include "Separators/qvMonochromaticSeparator.h"
 #include "Utilities/qvException.h"
 
 namespace {
@@ -23,13 +24,6 @@ constexpr uint32_t kZuApplyXYZ = 0x58595A20u;  // "XYZ "
 
 [[noreturn]] void ZuApplyUnableProfile() {
     throw zuApiException(ZU_ERR_ARGUMENT, "Unable to initialize profile");
-}
-
-// The one-channel separator of grey and one-colour profiles is not part of
-// this engine yet.
-[[noreturn]] void ZuApplyNoOneChannel(const char* what) {
-    throw qvNotImplementedException(std::string(what) + " of one-channel profiles is not available yet",
-                                    "API/zuApiApply", __LINE__);
 }
 
 // The device-link transformation of a call; engine failures become 13.
@@ -120,7 +114,12 @@ qvCountedPointer<qvSeparator> zuBuildProfileSeparator(const qvICCProfile& profil
         return qvCountedPointer<qvSeparator>(new qvMatrixTRCSeparator(profile, renderingIntent));
     } catch (const qvException&) {
     }
-    if (withOneChannel && zuProfileInputChannels(profile) == 1) ZuApplyNoOneChannel("The separator");
+    if (withOneChannel && zuProfileInputChannels(profile) == 1) {
+        try {
+            return qvCountedPointer<qvSeparator>(new qvMonochromaticSeparator(profile, renderingIntent));
+        } catch (const qvException&) {
+        }
+    }
     ZuApplyUnableProfile();
 }
 

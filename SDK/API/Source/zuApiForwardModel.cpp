@@ -8,9 +8,12 @@
 #include "API/Source/zuApiFrame.h"
 #include "API/Source/zuApiLists.h"
 #include "Connectors/qvSLLightCorrectionConnector.h"
+#include "CoordinateTransforms/qvDeviceLinkTransformation.h"
 #include "ForwardModels/qvConnectedForwardModel.h"
 #include "ForwardModels/qvForwardModelChartType.h"
 #include "ForwardModels/qvForwardModelFactory.h"
+#include "ForwardModels/qvTestModel.h"
+#include "ForwardModels/qvTransformedForwardModel.h"
 #include "ObjectClasses/zuDictionary.h"
 #include "ObjectClasses/zuForwardModel.h"
 #include "ObjectClasses/zuProfile.h"
@@ -97,6 +100,46 @@ zuStatus zuCreateForwardModelFromProfile(zuHandle* key, zuHandle* profile, zuHan
                 qvForwardModelFactory::CreateFromProfile(*p->GetObject());
             *outForwardModel = zuNewHandle(std::make_unique<zuForwardModel>(model),
                                            "zuCreateForwardModelFromProfile");
+            return 0;
+        });
+}
+
+zuStatus zuCreateForwardModelFromDeviceLinkAndForwardModel(zuHandle* key, zuHandle* deviceLink,
+                                                            zuHandle* inForwardModel, zuHandle** outForwardModel) {
+    zuProfile* p = nullptr;
+    zuForwardModel* m = nullptr;
+    return zuCall("zuCreateForwardModelFromDeviceLinkAndForwardModel", key)
+        .Require(deviceLink, inForwardModel, outForwardModel)
+        .Use(deviceLink, p)
+        .Use(inForwardModel, m)
+        .Run([&] {
+            const qvDeviceCoordTransformationPtr link(new qvDeviceLinkTransformation(*p->GetObject()));
+            const qvCountedPointer<qvForwardModel> copy = m->GetObject()->Clone();
+            // The link's output space must be the model's ("Device space mismatch", 26).
+            const qvCountedPointer<qvForwardModel> model(new qvTransformedForwardModel(link, copy));
+            *outForwardModel = zuNewHandle(std::make_unique<zuForwardModel>(model),
+                                           "zuCreateForwardModelFromDeviceLinkAndForwardModel");
+            return 0;
+        });
+}
+
+zuStatus zuCreateForwardModelFromCollection(zuHandle* key, const zuHandleList* collection,
+                                            zuHandle** outForwardModel) {
+    return zuCall("zuCreateForwardModelFromCollection", key)
+        .Require(collection, outForwardModel)
+        .Run([&] {
+            if (collection->channels > 0 && collection->data == nullptr) throw zuApiException(ZU_ERR_ARGUMENT, "");
+            for (uint32_t i = 0; i < collection->channels; ++i) {
+                const zuHandle* h = collection->data[i];
+                int32_t status = zuCheckHandle(zuForwardModel::kHandleType, h);
+                if (status == 0 && zuHandleObject<zuForwardModel>(h) == nullptr)
+                    status = ZU_ERR_INVALID_HANDLE;
+                if (status != 0) throw zuApiException(status, "");
+            }
+            // The models of the collection do not enter the result.
+            const qvCountedPointer<qvForwardModel> model(
+                new qvTestModel({qvColorantCyan, qvColorantMagenta, qvColorantYellow, qvColorantBlack}));
+            *outForwardModel = zuNewHandle(std::make_unique<zuForwardModel>(model), "zuCreateForwardModelFromCollection");
             return 0;
         });
 }

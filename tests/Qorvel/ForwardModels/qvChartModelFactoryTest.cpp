@@ -9,6 +9,7 @@
 #include "ForwardModels/qvForwardModelChartType.h"
 #include "ForwardModels/qvForwardModelFactory.h"
 #include "ForwardModels/qvPolynomialForwardModel.h"
+#include "ModelBuilders/qvDuotoneModelBuilder.h"
 #include "ModelBuilders/qvMonochromaticModelBuilder.h"
 #include "ModelBuilders/qvPolynomialModelBuilder.h"
 #include "ForwardModels/qvTestModel.h"
@@ -98,6 +99,8 @@ protected:
                                                     &qvPolynomialModelBuilder::CreateForChart);
         qvForwardModelFactory::RegisterChartBuilder(qvForwardModelFactory::kMonochromeBuilder,
                                                     &qvMonochromaticModelBuilder::CreateForChart);
+        qvForwardModelFactory::RegisterChartBuilder(qvForwardModelFactory::kDuotoneBuilder,
+                                                    &qvDuotoneModelBuilder::CreateForChart);
     }
     qvProgressFunction progress;
 };
@@ -187,13 +190,13 @@ TEST_F(qvForwardModelChartFactory, OptionsAndMessages) {
     qvForwardModelFactory::CreateFromChart(Chart(3), watching);
     EXPECT_EQ(watching.reports, (std::vector<double>{10, 10, 10.1, 20, 20}));
 
-    // Without the test builders: the engine's own polynomial builder, and a
-    // builder that is not part of this build is named.
+    // Without the test builders: the engine's own polynomial builder, and the
+    // duotone builder's chart test.
     TearDown();
     qvCountedPointer<qvForwardModel> model = qvForwardModelFactory::CreateFromChart(Chart(3), progress);
     EXPECT_NE(dynamic_cast<qvPolynomialForwardModel*>(model.Get()), nullptr);
     EXPECT_EQ(Failure([&] { qvForwardModelFactory::CreateFromChart(Chart(2), progress); }),
-              std::make_pair(11, std::string("qvDuotoneModelBuilder is not available")));
+              std::make_pair(23, std::string("Chart contents insufficient for building duotone model")));
 }
 
 // A chart that never prints a channel beyond half, or with a measurement

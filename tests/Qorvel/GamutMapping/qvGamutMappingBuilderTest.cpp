@@ -2,6 +2,7 @@
 // the LittleCMS peer's gamut surface of a written 17^4 CMYK printer, the
 // perceptual chain, hue warp, corner points and shared use by threads.
 #include "GamutMapping/qvGamutMappingBuilder.h"
+#include "GamutMapping/qvMonochromaticGamutMapping.h"
 
 #include <gtest/gtest.h>
 
@@ -159,13 +160,13 @@ TEST(qvGamutMappingBuilder, SetUpAndCache) {
     EXPECT_TRUE(builder.mappingSurface.IsEmpty());
     EXPECT_EQ(Failure([&] { builder.GetLowDimensionalMapping({}); }),
               std::make_pair(24, std::string("Cannot create low-dimensional gamut mapper for present forward model.")));
-    // One channel: the monochrome mapping is not available; without bounds
-    // the call is refused first.
+    // One channel: without bounds the call is refused; with them the
+    // perceptual mapping of a one-channel model is the monochromatic one.
     const qvCountedPointer<qvForwardModel> mono(new qvTestModel(Colorants{K}));
     builder.SetGamutDefinition(mono, qvCountedPointer<qvPolytopeBounds>());
     EXPECT_EQ(Failure([&] { builder.GetColorimetricMapping({}); }).first, 24);
     builder.SetGamutDefinition(mono);
-    EXPECT_EQ(Failure([&] { builder.GetPerceptualMapping({}); }).first, 11);
+    EXPECT_NE(dynamic_cast<qvMonochromaticGamutMapping*>(builder.GetPerceptualMapping({}).Get()), nullptr);
     EXPECT_NE(builder.GetInversePerceptualMapping({}).Get(), builder.GetInversePerceptualMapping({}).Get());
 }
 

@@ -486,8 +486,6 @@ TEST(qvPrinterProfileBuildingFactory, RoutingAndFailures) {
         {qvICCSignature("2CLR"), {23, unsupported}},
         {qvICCSignature("8CLR"), {23, unsupported}},
         {qvICCSignature("FCLR"), {23, unsupported}},
-        {qvICCSignature("GRAY"), {11, "qvMonochromaticPrinterProfileBuilder is not available"}},
-        {qvICCSignature("1CLR"), {11, "qvMonochromaticPrinterProfileBuilder is not available"}},
     };
     for (const Case& c : cases) {
         qvCountedPointer<PPRecorder> progress(new PPRecorder());

@@ -1,0 +1,204 @@
+#include "GamutMapping/qvMonochromaticGamutMapping.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "ColorSpaces/qvDeviceSpace.h"
+#include "GamutMapping/qvInverseSquareBlend.h"
+#include "Utilities/qvException.h"
+
+namespace {
+
+constexpr uint32_t kMonoCurveSamples = 101;
+constexpr uint32_t kMonoBlendSamples = 51;
+constexpr double kMonoGrowth = 4.0 / 3.0;
+constexpr double kMonoToleranceCeiling = 10.0;
+
+double MonoDot(const qvLabTriple& x, const qvLabTriple& y) { return x.L * y.L + x.a * y.a + x.b * y.b; }
+qvLabTriple MonoSub(const qvLabTriple& x, const qvLabTriple& y) { return {x.L - y.L, x.a - y.a, x.b - y.b}; }
+
+// Squared distance from p to the segment from a to b.
+double MonoSegmentSquaredDistance(const qvLabTriple& p, const qvLabTriple& a, const qvLabTriple& b) {
+    const qvLabTriple d = MonoSub(b, a);
+    const qvLabTriple e = MonoSub(p, a);
+    const double t = MonoDot(e, d);
+    if (t <= 0.0) return MonoDot(e, e);
+    const double s = MonoDot(d, d);
+    if (t >= s) {
+        const qvLabTriple f = MonoSub(p, b);
+        return MonoDot(f, f);
+    }
+    const double u = t / s;
+    const qvLabTriple f{e.L - u * d.L, e.a - u * d.a, e.b - u * d.b};
+    return MonoDot(f, f);
+}
+
+// One marking pass of the Ramer-Douglas-Peucker method with tolerance tau.
+void MonoMark(const std::vector<qvLabTriple>& p, double tau, std::vector<bool>& marked) {
+    marked.assign(p.size(), false);
+    marked.front() = marked.back() = true;
+    struct Range {
+        size_t i, j;
+    };
+    std::vector<Range> pending{{0, p.size() - 1}};
+    while (!pending.empty()) {
+        Range r = pending.back();
+        pending.pop_back();
+        // Refine(i, j): recurse on the left part, continue with the right one.
+        while (r.j > r.i + 1) {
+            double largest = 0.0;
+            size_t k = r.i;
+            for (size_t m = r.i + 1; m < r.j; ++m) {
+                const double d = MonoSegmentSquaredDistance(p[m], p[r.i], p[r.j]);
+                if (d > largest) largest = d, k = m;
+            }
+            if (!(largest > tau * tau)) break;
+            marked[k] = true;
+            pending.push_back({k, r.j});
+            r.j = k;
+        }
+    }
+}
+
+}  // namespace
+
+qvMonochromaticGamutMapping::qvMonochromaticGamutMapping(const qvCountedPointer<qvForwardModel>& destination,
+                                                         double boundA, double boundB)
+    : model(destination), scratch(1), sample(1) {
+    if (model.IsEmpty()) throw qvArgumentNullException("No forward model specified", QV_HERE);
+    separator = qvCountedPointer<qvMonochromaticSeparator>(new qvMonochromaticSeparator());
+    separator->SetForwardModel(model, boundA, boundB);
+
+    std::vector<qvDeviceCoord> tints(kMonoCurveSamples, qvDeviceCoord(1));
+    std::vector<qvLabTriple> colours(kMonoCurveSamples);
+    for (uint32_t i = 0; i < kMonoCurveSamples; ++i) {
+        tints[i][0] = i / 100.0;
+        model->Evaluate(tints[i], colours[i]);
+    }
+    tolerance = 0.1;
+    Simplify(colours);
+
+    qvLabTriple white{0.0, 0.0, 0.0};
+    model->Evaluate(qvDeviceCoord(1), white);
+    rampModel = qvCountedPointer<qvMonochromaticForwardModel>(new qvMonochromaticForwardModel(qvDeviceSpace::GraySpace));
+    rampModel->SetFromData(white, tints, colours);
+}
+
+qvMonochromaticGamutMapping::~qvMonochromaticGamutMapping() = default;
+
+void qvMonochromaticGamutMapping::Simplify(const std::vector<qvLabTriple>& points) {
+    std::vector<bool> marked;
+    const size_t m = points.size() - 1;
+    if (m <= kMaxSegments) {
+        marked.assign(points.size(), true);
+    } else {
+        double tau = tolerance;
+        for (;;) {
+            MonoMark(points, tau, marked);
+            const size_t count = static_cast<size_t>(std::count(marked.begin(), marked.end(), true));
+            if (count - 1 <= kMaxSegments) break;
+            tau *= kMonoGrowth;
+            tolerance = tau;
+            if (!(kMonoToleranceCeiling > tau)) {
+                // The last pass used the tolerance before this growth.
+                if (tau > kMonoToleranceCeiling) tolerance = tau / kMonoGrowth;
+                MonoMark(points, tolerance, marked);
+                break;
+            }
+        }
+    }
+    polyline.clear();
+    size_t previous = 0;
+    for (size_t k = 1; k < points.size(); ++k) {
+        if (!marked[k]) continue;
+        qvLabLineSegment segment;
+        segment.SetEndpoints(qvLabVertex(points[previous]), qvLabVertex(points[k]));
+        polyline.push_back(segment);
+        previous = k;
+    }
+}
+
+bool qvMonochromaticGamutMapping::Convert(const qvDeviceCoord& device, const qvLabTriple& in, qvLabTriple& out) {
+    scratch = device;
+    return ConvertWithDeviceCoord(in, out, scratch);
+}
+
+bool qvMonochromaticGamutMapping::ConvertWithDeviceCoord(const qvLabTriple& in, qvLabTriple& out,
+                                                         qvDeviceCoord& device) {
+    if (device.GetNumChannels() == 0) device = qvDeviceCoord(1);
+    qvForwardModel& destination = *model;
+    switch (mappingMode) {
+        case kDirectSeparation:
+            separator->Separate(in, device);
+            destination.Evaluate(device, out);
+            break;
+        case kPolylineProjection:
+            out = ProjectOntoPolyline(in);
+            separator->Separate(out, device);
+            destination.Evaluate(device, out);
+            break;
+        case kLightnessRamp: {
+            const double L = in.L < minimumLightness ? minimumLightness : std::min(maximumLightness, in.L);
+            const double t = (L - minimumLightness) / (maximumLightness - minimumLightness);
+            rampModel->DeviceCoordForNormArcLength(device, 1.0 - t);
+            destination.Evaluate(device, out);
+            break;
+        }
+        default: {
+            qvInverseSquareBlend blend(in);
+            for (uint32_t j = 0; j < kMonoBlendSamples; ++j) {
+                rampModel->DeviceCoordForNormArcLength(sample, j / 50.0);
+                qvLabTriple c{0.0, 0.0, 0.0};
+                rampModel->Evaluate(sample, c);
+                if (blend.Add(c)) break;
+            }
+            out = blend.Result();
+            separator->Separate(out, device);
+            destination.Evaluate(device, out);
+            break;
+        }
+    }
+    return true;
+}
+
+qvLabTriple qvMonochromaticGamutMapping::PolylineField(const qvLabTriple& p) const {
+    qvLabTriple g{0.0, 0.0, 0.0};
+    for (const qvLabLineSegment& segment : polyline) {
+        const qvLabTriple& A = segment.endpoints[0].lab;
+        const qvLabTriple& B = segment.endpoints[1].lab;
+        const qvLabTriple pa = MonoSub(p, A), pb = MonoSub(p, B), ba = MonoSub(B, A);
+        const double r1 = std::sqrt(MonoDot(pa, pa));
+        const double r2 = std::sqrt(MonoDot(pb, pb));
+        const double len = std::sqrt(MonoDot(ba, ba));
+        const double s = r1 + r2;
+        const double D = (s + len) * (s - len) * r1 * r2;
+        if (D == 0.0) continue;
+        const double f = -2.0 * len / D;
+        g.L += f * (p.L * s - B.L * r1 - A.L * r2);
+        g.a += f * (p.a * s - B.a * r1 - A.a * r2);
+        g.b += f * (p.b * s - B.b * r1 - A.b * r2);
+    }
+    return g;
+}
+
+qvLabTriple qvMonochromaticGamutMapping::ProjectOntoPolyline(const qvLabTriple& in) const {
+    qvLabTriple q = in;
+    for (uint32_t steps = 0;;) {
+        qvLabTriple g = PolylineField(q);
+        g.L *= lightnessWeight;
+        const double n = std::sqrt(MonoDot(g, g));
+        if (n < 1e-12) break;
+        double d = DBL_MAX;
+        for (const qvLabLineSegment& segment : polyline) {
+            // A segment of zero length lies at no distance from anything.
+            const double e = segment.GetSquaredLength() > 0.0 ? segment.DistanceToPoint(q) : 0.0;
+            d = std::min(d, e);
+        }
+        const double f = std::min(maximumStep, d) / n;
+        q = {q.L + f * g.L, q.a + f * g.a, q.b + f * g.b};
+        if (!(d > tolerance)) break;
+        if (++steps >= kMaxProjectionSteps) break;
+    }
+    return q;
+}
