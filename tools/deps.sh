@@ -4,7 +4,7 @@ set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev ccache pkg-config libqhull-dev
       libgtest-dev libgmock-dev libbenchmark-dev
-      zlib1g-dev libeigen3-dev libtiff-dev libjpeg-dev liblcms2-dev
+      zlib1g-dev libeigen3-dev libtiff-dev libjpeg-dev liblcms2-dev liblcms2-utils
       locales lld icc-profiles-free colord-data argyll-ref libgs-common
       libplist-dev edid-decode python3
       libtiff-tools python3-tifffile python3-pil python3-numpy
