@@ -3,7 +3,16 @@
 // form and evaluation without allocation.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <locale>
+#include <sstream>
+#include <string>
 #include <functional>
 #include <limits>
 #include <thread>
@@ -407,3 +416,78 @@ TEST(qvMDRadialBasisFunction, LoadRefusesBadDictionaries) {
 }
 
 }  // namespace
+
+// SciPy's RBFInterpolator (degree -1, no polynomial) fitted to the same
+// scattered data gives the same values to 1e-9 of the largest output. Its
+// kernels take epsilon * r where this interpolator takes r / s, so: cubic
+// with smoothing lambda * s^3; Gaussian with epsilon 1 / (s sqrt 2);
+// (inverse) multiquadric with epsilon 1 / s (SciPy's multiquadric is the
+// negated one, which gives the same interpolant); thin plate with s = 1.
+TEST(qvMDRadialBasisFunction, AgreesWithSciPy) {
+    if (std::system("/usr/bin/python3 -c 'import scipy.interpolate' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "Debian's python3-scipy is not installed";
+    char folder[] = "/tmp/qvRBFSciPyXXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string dir = folder;
+    const Rows vertices = Scattered(40, 3, 7), values = Apply(vertices), probes = Scattered(30, 3, 99);
+    {
+        std::ofstream data(dir + "/data.txt");
+        data.imbue(std::locale::classic());
+        data << std::setprecision(17);
+        for (size_t i = 0; i < vertices.size(); ++i)
+            data << vertices[i][0] << ' ' << vertices[i][1] << ' ' << vertices[i][2] << ' ' << values[i][0] << ' '
+                 << values[i][1] << '\n';
+        std::ofstream at(dir + "/probes.txt");
+        at.imbue(std::locale::classic());
+        at << std::setprecision(17);
+        for (const auto& p : probes) at << p[0] << ' ' << p[1] << ' ' << p[2] << '\n';
+        std::ofstream(dir + "/rbf.py") << R"(import sys
+import numpy as np
+from scipy.interpolate import RBFInterpolator
+folder, kernel, epsilon, smoothing = sys.argv[1], sys.argv[2], float(sys.argv[3]), float(sys.argv[4])
+data = np.loadtxt(folder + "/data.txt")
+probes = np.loadtxt(folder + "/probes.txt")
+f = RBFInterpolator(data[:, :3], data[:, 3:], kernel=kernel, epsilon=epsilon, smoothing=smoothing, degree=-1)
+np.savetxt(folder + "/out.txt", f(probes), fmt="%.17g")
+)";
+    }
+    struct Case {
+        uint32_t basis;
+        double scale, lambda;
+        const char* kernel;
+        double epsilon, smoothing;
+    };
+    const double s = 0.5, g = 0.3;
+    const Case cases[] = {
+        {RBF::kCubic, s, 0.0, "cubic", 1.0, 0.0},
+        {RBF::kCubic, s, 1e-3, "cubic", 1.0, 1e-3 * s * s * s},
+        {RBF::kGaussian, g, 0.0, "gaussian", 1.0 / (g * std::sqrt(2.0)), 0.0},
+        {RBF::kGaussian, g, 1e-4, "gaussian", 1.0 / (g * std::sqrt(2.0)), 1e-4},
+        {RBF::kMultiquadric, s, 0.0, "multiquadric", 1.0 / s, 0.0},
+        {RBF::kInverseMultiquadric, s, 0.0, "inverse_multiquadric", 1.0 / s, 0.0},
+        {RBF::kInverseMultiquadric, s, 1e-3, "inverse_multiquadric", 1.0 / s, 1e-3},
+        {RBF::kThinPlateSpline, 1.0, 0.0, "thin_plate_spline", 1.0, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kernel + std::string(" lambda ") + std::to_string(c.lambda));
+        std::ostringstream command;
+        command.imbue(std::locale::classic());
+        command << std::setprecision(17) << "/usr/bin/python3 " << dir << "/rbf.py " << dir << ' ' << c.kernel << ' '
+                << c.epsilon << ' ' << c.smoothing << " 2>/dev/null";
+        ASSERT_EQ(std::system(command.str().c_str()), 0);
+        std::ifstream result(dir + "/out.txt");
+        result.imbue(std::locale::classic());
+        RBF rbf;
+        rbf.SetBasisFunction(c.basis, c.scale);
+        rbf.SetLambda(c.lambda);
+        rbf.Fit(vertices, values);
+        std::vector<double> mine(2);
+        for (const auto& p : probes) {
+            rbf.Evaluate(p, mine);
+            double theirs[2] = {0, 0};
+            ASSERT_TRUE(result >> theirs[0] >> theirs[1]);
+            for (int k = 0; k < 2; ++k) EXPECT_NEAR(mine[k], theirs[k], 1e-9 * 2.0);
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
