@@ -7,22 +7,30 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "API/Source/zuApiFrame.h"
+#include "Connectors/qvAbsoluteToRelativeConnector.h"
+#include "ForwardModels/qvForwardModelFactory.h"
 #include "ICC/qvICCCurveTags.h"
 #include "ICC/qvICCLookupTable.h"
 #include "ICC/qvICCLookupTableTag.h"
 #include "ICC/qvICCProfile.h"
+#include "ICCSupport/qvICCProfileQueryInfo.h"
 #include "Interpolation/qvGridIndices.h"
 #include "ObjectClasses/zuDictionary.h"
+#include "ObjectClasses/zuForwardModel.h"
 #include "ObjectClasses/zuProfile.h"
+#include "ProfileBuilders/qvDeviceLinkBuilder.h"
 #include "qvTestSupport.h"
 #include "zuTestSupport.h"
 
@@ -368,22 +376,109 @@ TEST(zuDynamicDeviceLinkTest, EngineProfilesAgainstThePeer) {
     for (zuHandle* h : profiles) zuRelease(h);
 }
 
-// "CMYKOnly" 1 to a CMYKOG test model: the link of its first four channels
-// would be extended back to six by the colorant addition of device links,
-// which is not available; the call says so before building anything.
-TEST(zuDynamicDeviceLinkTest, CMYKOnlyExtensionIsNotAvailable) {
+// The 16-bit outputs of a link for the given inputs, run by LittleCMS.
+std::vector<uint16_t> DynamicLinkRun(const std::vector<uint8_t>& link, uint32_t outputs,
+                                     const std::vector<uint16_t>& inputs) {
+    cmsHPROFILE l = cmsOpenProfileFromMem(link.data(), static_cast<cmsUInt32Number>(link.size()));
+    EXPECT_NE(l, nullptr);
+    if (l == nullptr) return {};
+    const cmsUInt32Number format = COLORSPACE_SH(PT_ANY) | CHANNELS_SH(outputs) | BYTES_SH(2);
+    cmsHTRANSFORM t = cmsCreateTransform(l, TYPE_CMYK_16, nullptr, format, INTENT_RELATIVE_COLORIMETRIC,
+                                         cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+    EXPECT_NE(t, nullptr);
+    std::vector<uint16_t> out(inputs.size() / 4 * outputs, 0xFFFF);
+    if (t != nullptr) cmsDoTransform(t, inputs.data(), out.data(), static_cast<cmsUInt32Number>(inputs.size() / 4));
+    if (t != nullptr) cmsDeleteTransform(t);
+    cmsCloseProfile(l);
+    return out;
+}
+
+// "CMYKOnly" 1 to a CMYKOG test model (whose magenta ink leans to red): the
+// link of its first four channels, extended back to six with constant-zero
+// outputs and the model's colorant table, read by LittleCMS and by our own
+// reader.
+TEST(zuDynamicDeviceLinkTest, CMYKOnlyExtendsTheLinkOfTheFirstFourChannels) {
     zuTestKey key;
     uint32_t cmyk[4] = {0, 1, 2, 3}, cmykog[6] = {0, 1, 2, 3, 7, 5};
     const zuUInt32List four{4, 1, cmyk}, six{6, 1, cmykog};
-    zuHandle *source = nullptr, *destination = nullptr, *options = nullptr, *link = nullptr;
+    zuHandle *source = nullptr, *destination = nullptr, *options = nullptr;
     ASSERT_EQ(zuCreateTestForwardModel(key, &four, &source), 0);
     ASSERT_EQ(zuCreateTestForwardModel(key, &six, &destination), 0);
     ASSERT_EQ(zuCreateDictionary(key, &options), 0);
+    zuAddDictionarySInt32(key, options, "Quality", 0);
+    const qvForwardModelPtr full = zuHandleObject<zuForwardModel>(destination)->GetObject();
+    zuHandle* firstFour = zuNewHandle(
+        std::make_unique<zuForwardModel>(qvForwardModelFactory::CreateSubChannelModel(
+            *full, std::vector<bool>{true, true, true, true, false, false})),
+        "test");
+
+    zuHandle *reference = nullptr, *extended = nullptr;
+    ASSERT_EQ(zuCreateDeviceLinkProfile(key, source, firstFour, options, nullptr, nullptr, &reference), 0)
+        << key.Message();
     zuAddDictionarySInt32(key, options, "CMYKOnly", 1);
-    EXPECT_EQ(zuCreateDeviceLinkProfile(key, source, destination, options, nullptr, nullptr, &link), 11);
-    EXPECT_NE(key.Message().find("qvProfileAddColorant"), std::string::npos) << key.Message();
-    EXPECT_EQ(link, nullptr);
-    for (zuHandle* h : {options, source, destination}) zuRelease(h);
+    ASSERT_EQ(zuCreateDeviceLinkProfile(key, source, destination, options, nullptr, nullptr, &extended), 0)
+        << key.Message();
+    const qvICCProfilePtr link = zuHandleObject<zuProfile>(extended)->GetObject();
+    EXPECT_EQ(link->GetHeader().GetPCS(), qvICCSignature("6CLR"));
+
+    std::mt19937 random(43);
+    std::uniform_int_distribution<int> code(0, 65535);
+    std::vector<uint16_t> inputs(4 * 2000);
+    for (uint16_t& v : inputs) v = static_cast<uint16_t>(code(random));
+    for (int k = 0; k < 16; ++k)  // the corners
+        for (int c = 0; c < 4; ++c) inputs[4 * k + c] = (k >> c) & 1 ? 65535 : 0;
+    const std::vector<uint16_t> expected =
+        DynamicLinkRun(DynamicLinkBytes(zuHandleObject<zuProfile>(reference)->GetObject()), 4, inputs);
+    const std::vector<uint8_t> bytes = DynamicLinkBytes(link);
+    const std::vector<uint16_t> got = DynamicLinkRun(bytes, 6, inputs);
+    ASSERT_EQ(got.size(), expected.size() / 4 * 6);
+    int worst = 0, added = 0;
+    for (size_t n = 0; n < inputs.size() / 4; ++n) {
+        for (int c = 0; c < 4; ++c) worst = std::max(worst, std::abs(got[6 * n + c] - expected[4 * n + c]));
+        added = std::max({added, static_cast<int>(got[6 * n + 4]), static_cast<int>(got[6 * n + 5])});
+    }
+    EXPECT_LE(worst, 1);
+    EXPECT_EQ(added, 0);
+
+    // The output colorants: the model's own names in both readers (never a
+    // name found by hue), the four process solids as the four-channel model
+    // gives them.
+    std::vector<std::string> names;
+    for (uint32_t c = 0; c < 6; ++c) names.push_back(full->m_DeviceSpace.GetColorantName(c));
+    EXPECT_EQ(names[1], "Magenta");
+    bool isLink = false;
+    std::vector<std::array<double, 3>> ourLab;
+    std::vector<std::string> ourNames;
+    std::string spaceID;
+    qvGetColorantNamesList(link, true, isLink, ourLab, ourNames, spaceID);
+    EXPECT_TRUE(isLink);
+    EXPECT_EQ(ourNames, names);
+    cmsHPROFILE l = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
+    ASSERT_NE(l, nullptr);
+    const auto* clot = static_cast<const cmsNAMEDCOLORLIST*>(cmsReadTag(l, cmsSigColorantTableOutTag));
+    ASSERT_NE(clot, nullptr);
+    ASSERT_EQ(cmsNamedColorCount(clot), 6u);
+    ASSERT_EQ(ourLab.size(), 6u);
+    qvAbsoluteToRelativeConnector relative(full->m_ConvertXYZLab.GetReferenceWhite(), full->m_MediaWhite);
+    for (cmsUInt32Number c = 0; c < 6; ++c) {
+        char name[cmsMAX_PATH] = {};
+        cmsUInt16Number pcs[3] = {};
+        ASSERT_TRUE(cmsNamedColorInfo(clot, c, name, nullptr, nullptr, pcs, nullptr));
+        EXPECT_EQ(std::string(name), names[c]);
+        qvDeviceCoord solid(6);
+        solid[c] = 1.0;
+        qvLabTriple absolute, lab;
+        full->Evaluate(solid, absolute);
+        relative.Convert(solid, absolute, lab);
+        EXPECT_NEAR(pcs[0] * 100.0 / 65535.0, lab.L, 0.01) << names[c];
+        EXPECT_NEAR(pcs[1] / 257.0 - 128.0, lab.a, 0.01) << names[c];
+        EXPECT_NEAR(ourLab[c][0], lab.L, 0.01) << names[c];
+        EXPECT_NEAR(ourLab[c][2], lab.b, 0.01) << names[c];
+    }
+    cmsCloseProfile(l);
+    EXPECT_FALSE(link->HasTag(qvDeviceLinkBuilder::kDestinationChartTag));  // the test model has no chart
+
+    for (zuHandle* h : {extended, reference, firstFour, options, source, destination}) zuRelease(h);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // Device links from two forward models and from two profiles: option
 // checks, the choice of route, the dynamic CMYK link and the static link
-// through the connection space. The extension of a CMYK-only link back to
-// the destination's channels needs the colorant addition of device links,
-// which is not available yet: that request raises qvNotImplementedException.
+// through the connection space. A CMYK-only link is built for the
+// destination's first four channels and extended back to its channel count
+// with constant-zero outputs.
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -15,6 +15,8 @@
 #include "API/Source/zuApiBuildOptions.h"
 #include "API/Source/zuApiFrame.h"
 #include "ForwardModels/qvForwardModelFactory.h"
+#include "ICC/qvICCTag.h"
+#include "ICC/qvICCTextTags.h"
 #include "ForwardModels/qvMatrixTRCForwardModel.h"
 #include "ObjectClasses/zuCallbacks.h"
 #include "ObjectClasses/zuChartData.h"
@@ -23,8 +25,10 @@
 #include "ObjectClasses/zuForwardModel.h"
 #include "ObjectClasses/zuProfile.h"
 #include "ProfileBuilders/qvCMYKDynamicDeviceLinkBuilder.h"
+#include "ProfileBuilders/qvDeviceLinkBuilder.h"
 #include "ProfileBuilders/qvDeviceLinkBuilderfrom2DVLs.h"
 #include "ProfileBuilders/qvPrinterProfileBuilder.h"
+#include "ProfileBuilders/qvProfileBuilder.h"
 #include "ProfileBuilders/qvProfileModifier.h"
 #include "ProfileBuilders/qvRGBDisplayProfileBuilder.h"
 #include "ProfileBuilders/qvStaticDeviceLinkBuilder.h"
@@ -97,9 +101,19 @@ qvForwardModelPtr ZuLinkFirstFourChannels(const qvForwardModelPtr& model) {
     return qvForwardModelFactory::CreateSubChannelModel(*model, mask);
 }
 
-[[noreturn]] void ZuLinkNoExtension() {
-    throw qvNotImplementedException(
-        "CMYK-only links need the colorant addition of device links (qvProfileAddColorant)", QV_HERE);
+// A CMYK-only link extended back to the full destination's channels: one
+// constant-zero output per further channel, the full model's colorant table
+// under 'clot', and its chart text in place of the four-channel one.
+qvICCProfilePtr ZuLinkExtend(qvICCProfilePtr link, const qvForwardModelPtr& full) {
+    const uint32_t n = full->GetNumChannels();
+    for (uint32_t c = 4; c < n && !link.IsEmpty(); ++c) link = qvProfileModifier::AddColorant(link, 0.0);
+    if (link.IsEmpty()) throw zuApiException(ZU_ERR_INTERNAL, "Unable to create device link");
+    qvProfileBuilder::qvAddColorantTableTag(qvICCSignature("clot"), link->GetHeader().GetVersion(), *full, link);
+    link->RemoveTag(qvDeviceLinkBuilder::kDestinationChartTag);
+    const qvCountedPointer<std::string> chart = full->GetChartData();
+    if (!chart.IsEmpty())
+        link->SetTag(qvDeviceLinkBuilder::kDestinationChartTag, qvICCTextTag::Create(chart->c_str()));
+    return link;
 }
 
 // The static link of two profiles.
@@ -218,12 +232,10 @@ int32_t ZuLinkFromModels(zuCall& call, zuHandle* key, zuForwardModel* sourceObje
     const bool staticRoute = options != nullptr &&
                              ((sourceSpace != kZuLinkCMYK && sourceSpace != kZuLinkGRAY) ||
                               destinationSpace != kZuLinkCMYK || (bpc == 1 && intent == 1) || pureBlackNeutral == 1);
-    // The extension back to the destination's channels is not available:
-    // refused before anything is built.
-    if (extend) ZuLinkNoExtension();
     if (!staticRoute) {
-        const qvICCProfilePtr link = ZuLinkDynamic(source, inUse, curveSet, settings, progress);
+        qvICCProfilePtr link = ZuLinkDynamic(source, inUse, curveSet, settings, progress);
         if (link.IsEmpty()) throw zuApiException(ZU_ERR_INTERNAL, "Unable to create device link");
+        if (extend) link = ZuLinkExtend(link, destination);
         *out = zuNewHandle(std::make_unique<zuProfile>(link), "zuCreateInkSpaceDeviceLinkProfile");
         (void)call;
         return 0;
@@ -260,8 +272,9 @@ int32_t ZuLinkFromModels(zuCall& call, zuHandle* key, zuForwardModel* sourceObje
     if (sourceProfile.IsEmpty()) throw zuApiException(ZU_ERR_INTERNAL, "Unable to create device link");
     const qvICCProfilePtr destinationProfile = ZuLinkProfileOfModel(inUse, *destinationSettings);
     if (destinationProfile.IsEmpty()) throw zuApiException(ZU_ERR_INTERNAL, "Unable to create device link");
-    const qvICCProfilePtr link = ZuLinkStatic(sourceProfile, destinationProfile, settings, progress);
+    qvICCProfilePtr link = ZuLinkStatic(sourceProfile, destinationProfile, settings, progress);
     if (link.IsEmpty()) throw zuApiException(ZU_ERR_INTERNAL, "Unable to create device link");
+    if (extend) link = ZuLinkExtend(link, destination);
     *out = zuNewHandle(std::make_unique<zuProfile>(link), "zuCreateInkSpaceDeviceLinkProfile");
     (void)call;
     return 0;
@@ -357,7 +370,8 @@ zuStatus zuCreateDeviceLinkProfileFromProfiles(zuHandle* key, zuHandle* sourcePr
                 link = ZuLinkStatic(source, destination, settings, progress);
             } else {
                 const qvForwardModelPtr sourceModel = qvForwardModelFactory::CreateFromProfile(*source);
-                qvForwardModelPtr destinationModel = qvForwardModelFactory::CreateFromProfile(*destination);
+                const qvForwardModelPtr fullDestination = qvForwardModelFactory::CreateFromProfile(*destination);
+                qvForwardModelPtr destinationModel = fullDestination;
                 const uint32_t N = destinationModel->GetNumChannels();
                 bool extend = false;
                 if (opts != nullptr) {
@@ -405,12 +419,10 @@ zuStatus zuCreateDeviceLinkProfileFromProfiles(zuHandle* key, zuHandle* sourcePr
                 }
                 const bool inkSpaceRoad = (sourceSpace != kZuLinkCMYK && sourceSpace != kZuLinkGRAY) ||
                                           pureBlackNeutral == 1 || (bpc == 1 && intent == 1);
-                // The extension back to the destination's channels is not
-                // available: refused before anything is built.
-                if (extend) ZuLinkNoExtension();
                 if (!inkSpaceRoad) {
                     link = ZuLinkDynamic(sourceModel, destinationModel, qvCurveList(), settings, progress);
                     if (link.IsEmpty()) throw zuApiException(ZU_ERR_INTERNAL, "Unable to create device link");
+                    if (extend) link = ZuLinkExtend(link, fullDestination);
                     *outProfile =
                         zuNewHandle(std::make_unique<zuProfile>(link), "zuCreateDeviceLinkProfileFromProfiles");
                     return 0;
@@ -437,6 +449,7 @@ zuStatus zuCreateDeviceLinkProfileFromProfiles(zuHandle* key, zuHandle* sourcePr
                 zuRelease(sourceHandle);
                 zuRelease(destinationHandle);
                 if (status != 0) throw zuApiException(status, message);
+                if (extend && !link.IsEmpty()) link = ZuLinkExtend(link, fullDestination);
             }
             if (link.IsEmpty()) throw zuApiException(ZU_ERR_INTERNAL, "Unable to create device link");
             *outProfile = zuNewHandle(std::make_unique<zuProfile>(link), "zuCreateDeviceLinkProfileFromProfiles");

@@ -7,37 +7,27 @@
 #include <random>
 
 #include "Iteration/qvIterateCMYKDeviceLink.h"
-#include "ProfileBuilders/qvCMYKPrinterProfileBuilder.h"
-#include "ProfileBuilders/qvStaticDeviceLinkBuilder.h"
+#include "ProfileBuilders/qvCMYKDynamicDeviceLinkBuilder.h"
 #include "qvIterationTestSupport.h"
 
 namespace {
 
-// The link of the source model to the proofer model, both the test model,
-// with "BlackGenType" 1 and relative colorimetric: the static link of the
-// test model's printer profile to itself. (The dynamic CMYK link of the two
-// models replaces the last line.)
+// The link of the source model to the proofer model, both the test model:
+// the dynamic CMYK link with "BlackGenType" 1, relative colorimetric.
 qvICCProfilePtr PressTestLink() {
     static const bool registered = [] {
         qvICCTagRegistry::GetInstance()->Register(qvICCDefaultTagFactory::GetInstance());
         return true;
     }();
     (void)registered;
-    qvCMYKPrinterProfileBuilder printer;
-    printer.SetForwardModel(IterationTestModel());
-    qvDictionary printerOptions;
-    printerOptions.AddSInt32("Quality", 0);
-    printerOptions.AddSInt32("BlackGenType", 1);
-    printerOptions.AddSInt32("ICCversion", 4);
-    printer.SetParameters(printerOptions);
-    const qvICCProfilePtr profile = qvRunProfileBuilder(&printer, qvProgressFunctionPtr(new qvProgressFunction()));
     qvDictionary linkOptions;
     linkOptions.AddSInt32("BlackGenType", 1);
     linkOptions.AddSInt32("RenderingIntent", 1);
-    qvStaticDeviceLinkBuilder link;
-    link.SetProfiles(profile, profile);
-    link.SetParameters(linkOptions);
-    return qvRunProfileBuilder(&link, qvProgressFunctionPtr(new qvProgressFunction()));
+    const qvCMYKDynamicDeviceLinkBuilderPtr link(new qvCMYKDynamicDeviceLinkBuilder());
+    link->SetSourceModel(IterationTestModel());
+    link->SetDestinationModel(IterationTestModel());
+    link->SetParameters(linkOptions);
+    return qvRunProfileBuilder(link.Get(), qvProgressFunctionPtr(new qvProgressFunction()));
 }
 
 struct PressRun {
@@ -86,8 +76,8 @@ void PrintRun(const char* what, const PressRun& run) {
 }  // namespace
 
 // Full size (the IT8.7/4 chart, three passes, and the compact chart through
-// the radial-basis-function path, from the static link) with
-// QV_ITERATION_FULL=1: about four and a half minutes under the sanitizers.
+// the radial-basis-function path, from the dynamic link) with
+// QV_ITERATION_FULL=1: about two and a half minutes under the sanitizers.
 TEST(qvIterateCMYKDeviceLink, SimulatedPressFullSize) {
     if (std::getenv("QV_ITERATION_FULL") == nullptr) GTEST_SKIP() << "set QV_ITERATION_FULL=1 to run";
     const qvICCProfilePtr link = PressTestLink();
