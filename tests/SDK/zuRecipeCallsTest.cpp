@@ -2,7 +2,10 @@
 // and without fixed channels, the sub-gamut preview, and the spot model call.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <future>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -103,6 +106,22 @@ TEST_F(zuRecipeCallsTest, CreationAndUpdateStatuses) {
         EXPECT_EQ(zuLiveHandles(), live) << r.what;
     }
 
+    // The curves locked before a refused one are unlocked again: another
+    // thread can take the first curve's lock.
+    {
+        zuHandle* out = marker;
+        EXPECT_EQ(zuCreateInkSpaceRecipeGenerator(key, cmyk, options, &withNull, &out), -102);
+        zuObject* first = zuHandleObject<zuCurve>(straight);
+        auto taken = std::make_shared<std::promise<void>>();
+        std::future<void> done = taken->get_future();
+        std::thread([first, taken] {
+            first->Lock();
+            first->Unlock();
+            taken->set_value();
+        }).detach();
+        EXPECT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    }
+
     // The outer call logs after the inner one, with its status.
     zuLogCapture log;
     zuHandle* out = marker;
@@ -164,6 +183,16 @@ TEST_F(zuRecipeCallsTest, RecipesOfModelColours) {
     ASSERT_EQ(zuGetRecipesWithFixed(key, generator, &lab, &fr, &m, &v, nullptr), 0) << key.Message();
     EXPECT_EQ(fixedRecipes[4], 0.25);
     EXPECT_EQ(fixedRecipes[0], recipes[0]);
+
+    // An update that changes the intent leaves the generator usable with the
+    // intent it was made with: the same recipes come back.
+    zuHandle* update = Options(cmyk, 4, 2);
+    ASSERT_EQ(zuAddDictionarySInt32(key, update, "RenderingIntent", 1), 0);
+    ASSERT_EQ(zuUpdateRecipeGenerator(key, update, generator), 0) << key.Message();
+    std::vector<double> again(12, 0.0);
+    zuDoubleList a{4, 3, again.data()};
+    ASSERT_EQ(zuGetRecipes(key, generator, &lab, &a, nullptr), 0) << key.Message();
+    EXPECT_EQ(again, recipes);
 }
 
 // The shapes and pointers of the recipe lists, table-driven: nothing is
