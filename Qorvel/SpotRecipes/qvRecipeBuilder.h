@@ -39,6 +39,10 @@ public:
     qvRecipeBuilder& operator=(const qvRecipeBuilder&) = delete;
     virtual ~qvRecipeBuilder();
 
+    // Keep the options, respectively the recipe model, releasing the one held
+    // before; handing the builder what it holds already changes nothing.
+    void SetDictionary(const qvCountedPointer<qvDictionary>& dictionary) { m_cpDictionary = dictionary; }
+    void SetForwardModel(const qvCountedPointer<qvForwardModel>& model) { m_cpRecipeFwdModel = model; }
     // Curves from device value to ink value, one per channel of the recipe
     // model (empty: none). A curve that starts above 0 raises
     // qvArgumentInvalidException "Use of discontinuous Ink Space Curves is

@@ -659,6 +659,16 @@ ZU_EXPORT zuStatus zuCreateForwardModelFromDeviceLinkAndForwardModel(zuHandle *k
 ZU_EXPORT zuStatus zuCreateForwardModelFromCollection(zuHandle *key, const zuHandleList *collection,
                                                       zuHandle **outForwardModel);
 
+/* The one-channel model of a spot colour printed on a substrate, from the
+   first point of solidLab and of mediaWhiteLab (3 channels each) and the
+   options (optional "Dict": "SpotLabs" with "SpotLabTints", "SpotGains"
+   with "SpotGainTints", "SpotSolidOpacity", "SpotName"). Every fault of the
+   options handle gives 13; a Lab list of other than 3 channels or without
+   values gives 13 at once, neither stored nor logged. */
+ZU_EXPORT zuStatus zuCreateSpotForwardModel(zuHandle *key, const zuDoubleList *solidLab,
+                                            const zuDoubleList *mediaWhiteLab, zuHandle *options,
+                                            zuHandle **outForwardModel);
+
 /* A new handle holding an independent copy of the model. */
 ZU_EXPORT zuStatus zuCloneForwardModel(zuHandle *key, zuHandle *forwardModel,
                                        zuHandle **outForwardModel);
@@ -1217,6 +1227,51 @@ ZU_EXPORT zuStatus zuCreateForwardModelFromChart(zuHandle *key, zuHandle *chart,
    more than the allowed of 1." for two of Red and Orange, or two of Blue,
    Violet and Purple. */
 ZU_EXPORT zuStatus zuCreateTestForwardModel(zuHandle *key, const zuUInt32List *codes, zuHandle **outModel);
+
+/* ------------------------------------------------ spot-colour recipes */
+/* A recipe generator ("RcpG") finds the device values of a forward model
+   that reproduce Lab colours. It works on its own copies of the model and of
+   the ink-space curves and shares the options dictionary. */
+
+/* A generator prepared from forwardModel ("FwdM"), options ("Dict") and,
+   optionally, one ink-space curve ("Curv") per channel of the model in
+   inkSpaceCurves (channels handles). Every fault of the model or options
+   handle gives 13 with an empty message; 13 "mismatch of number of curves to
+   forward model channels", 13 "invalid data pointer in curves object"; a
+   bad curve handle gives its check status with "invalid curve"; a
+   discontinuous curve 27. The handle is stored only once the generator is
+   prepared: on any failure *outRecipeGenerator is left as it was. */
+ZU_EXPORT zuStatus zuCreateInkSpaceRecipeGenerator(zuHandle *key, zuHandle *forwardModel, zuHandle *options,
+                                                   const zuHandleList *inkSpaceCurves,
+                                                   zuHandle **outRecipeGenerator);
+/* The same without ink-space curves (two log lines: the inner call's first). */
+ZU_EXPORT zuStatus zuCreateRecipeGenerator(zuHandle *key, zuHandle *forwardModel, zuHandle *options,
+                                           zuHandle **outRecipeGenerator);
+/* New options for a generator; TAC, BlackMax, RenderingIntent,
+   RecipeGamutTechnique and DistanceMeasureWeights keep their first values.
+   Every fault of either handle gives 13. */
+ZU_EXPORT zuStatus zuUpdateRecipeGenerator(zuHandle *key, zuHandle *options, zuHandle *recipeGenerator);
+
+/* For N Lab targets (inLabList: 3 channels, N points) one recipe each, in
+   ioRecipeList (W channels, N points; its rows are the seeds on entry), and
+   optionally the predicted Lab in the first three values of each row of
+   outPredictedLabList (at least 3 channels, N points). With both
+   inFixedChannelMask and inFixedValues (W channels, N points each) a channel
+   whose mask value is above 0.5 is held at its value. A list of another
+   shape gives 13, a list of the right shape without values -104; nothing is
+   written on failure. A bad generator handle gives its check status (-102
+   for another class). */
+ZU_EXPORT zuStatus zuGetRecipesWithFixed(zuHandle *key, zuHandle *recipeGenerator, const zuDoubleList *inLabList,
+                                         zuDoubleList *ioRecipeList, const zuDoubleList *inFixedChannelMask,
+                                         const zuDoubleList *inFixedValues, zuDoubleList *outPredictedLabList);
+/* The same with nothing fixed (two log lines: the inner call's first). */
+ZU_EXPORT zuStatus zuGetRecipes(zuHandle *key, zuHandle *recipeGenerator, const zuDoubleList *inLabList,
+                                zuDoubleList *ioRecipeList, zuDoubleList *outPredictedLabList);
+/* The colorant combinations a recipe search would choose among, as a new
+   string list ("CMYK", "CMY", ...). Every fault of the model or options
+   handle gives 13; without options 27. */
+ZU_EXPORT zuStatus zuGetSubGamutPreviewList(zuHandle *key, zuHandle *forwardModel, zuHandle *options,
+                                            zuHandle **outStringList);
 
 #ifdef __cplusplus
 }

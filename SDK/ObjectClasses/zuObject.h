@@ -38,6 +38,7 @@ enum : uint32_t {
     zuTypeTransferCurves = zuFourCC("TCur"),
     zuTypeAdjustableModel = zuFourCC("FwdS"),
     zuTypeAscf = zuFourCC("ASCF"),
+    zuTypeRecipeGenerator = zuFourCC("RcpG"),
     zuTypeAny = zuFourCC("AnyO"),
     zuTypeDead = zuFourCC("dead"),
 };

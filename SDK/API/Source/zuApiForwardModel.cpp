@@ -12,6 +12,7 @@
 #include "ForwardModels/qvConnectedForwardModel.h"
 #include "ForwardModels/qvForwardModelChartType.h"
 #include "ForwardModels/qvForwardModelFactory.h"
+#include "ForwardModels/qvSpotForwardModel.h"
 #include "ForwardModels/qvTestModel.h"
 #include "ForwardModels/qvTransformedForwardModel.h"
 #include "ObjectClasses/zuDictionary.h"
@@ -142,6 +143,27 @@ zuStatus zuCreateForwardModelFromCollection(zuHandle* key, const zuHandleList* c
             *outForwardModel = zuNewHandle(std::make_unique<zuForwardModel>(model), "zuCreateForwardModelFromCollection");
             return 0;
         });
+}
+
+zuStatus zuCreateSpotForwardModel(zuHandle* key, const zuDoubleList* solidLab, const zuDoubleList* mediaWhiteLab,
+                                  zuHandle* options, zuHandle** outForwardModel) {
+    zuDictionary* d = nullptr;
+    zuCall call("zuCreateSpotForwardModel", key);
+    call.Require(solidLab, mediaWhiteLab, outForwardModel).Use(options, d, zuUseOptional | zuUseIgnoreFault);
+    if (call.Failed()) return call.Finish();
+    // Every fault of the options handle reads as a missing argument.
+    if (options != nullptr && d == nullptr) return call.Run([] { return ZU_ERR_ARGUMENT; });
+    // A Lab list of another shape is refused at once: nothing stored, nothing logged.
+    const auto usable = [](const zuDoubleList* lab) { return lab->channels == 3 && lab->points > 0 && lab->data != nullptr; };
+    if (!usable(solidLab) || !usable(mediaWhiteLab)) return ZU_ERR_ARGUMENT;
+    return call.Run([&] {
+        const qvLabTriple solid{solidLab->data[0], solidLab->data[1], solidLab->data[2]};
+        const qvLabTriple paper{mediaWhiteLab->data[0], mediaWhiteLab->data[1], mediaWhiteLab->data[2]};
+        const qvCountedPointer<qvForwardModel> model(
+            new qvSpotForwardModel(solid, paper, d != nullptr ? d->GetPointer() : qvCountedPointer<qvDictionary>()));
+        *outForwardModel = zuNewHandle(std::make_unique<zuForwardModel>(model), "zuCreateSpotForwardModel");
+        return 0;
+    });
 }
 
 zuStatus zuCloneForwardModel(zuHandle* key, zuHandle* forwardModel, zuHandle** outForwardModel) {

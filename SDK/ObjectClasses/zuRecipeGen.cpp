@@ -1,0 +1,3 @@
+#include "ObjectClasses/zuRecipeGen.h"
+
+zuRecipeGen::~zuRecipeGen() = default;
