@@ -292,6 +292,26 @@ TEST(zuLinkChangesTest, CrossedLinksOnTwoThreadsComplete) {
     EXPECT_EQ(f1 + f2, 0);
 }
 
+// The same for links from two profiles: each thread builds the link one way
+// while the other builds it the other way.
+TEST(zuLinkChangesTest, CrossedProfilesOnTwoThreadsComplete) {
+    LcHandle a(LcLoad(kLcRGB)), b(LcLoad(kLcSRGB));
+    LcHandle options(LcOptions({{"Quality", 0}, {"LinkType", 1}, {"RenderingIntent", 1}}));
+    const auto run = [&](zuHandle* x, zuHandle* y, int* failures) {
+        zuTestKey own;
+        for (int i = 0; i < 4; ++i) {
+            zuHandle* out = nullptr;
+            if (zuCreateDeviceLinkProfileFromProfiles(own, x, y, options, nullptr, nullptr, &out) != 0) ++*failures;
+            if (out != nullptr) zuRelease(out);
+        }
+    };
+    int f1 = 0, f2 = 0;
+    std::thread one(run, a.handle, b.handle, &f1), two(run, b.handle, a.handle, &f2);
+    one.join();
+    two.join();
+    EXPECT_EQ(f1 + f2, 0);
+}
+
 zuHandle* LcCurve(std::vector<double> x, std::vector<double> y) {
     return zuCreateHandle(zuTypeCurve,
                           new zuCurve(new qvCurve(true, x, y, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0.0, 0.0, 0.0, 1.0)),
