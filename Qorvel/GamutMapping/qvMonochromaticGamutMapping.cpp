@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 #include "ColorSpaces/qvDeviceSpace.h"
 #include "GamutMapping/qvInverseSquareBlend.h"
@@ -124,9 +125,47 @@ bool qvMonochromaticGamutMapping::Convert(const qvDeviceCoord& device, const qvL
     return ConvertWithDeviceCoord(in, out, scratch);
 }
 
+size_t qvMonochromaticGamutMapping::KeyHash::operator()(const Key& key) const {
+    uint64_t h = 0x9E3779B97F4A7C15ull;
+    for (const uint64_t bits : key.bits) {
+        h ^= bits + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+        h *= 0xBF58476D1CE4E5B9ull;
+    }
+    return static_cast<size_t>(h ^ (h >> 31));
+}
+
+void qvMonochromaticGamutMapping::CheckRememberedSettings() {
+    const double now[5] = {static_cast<double>(mappingMode), maximumLightness, minimumLightness, lightnessWeight,
+                           maximumStep};
+    if (std::memcmp(now, rememberedSettings, sizeof now) != 0) {
+        remembered.clear();
+        std::memcpy(rememberedSettings, now, sizeof now);
+    }
+}
+
 bool qvMonochromaticGamutMapping::ConvertWithDeviceCoord(const qvLabTriple& in, qvLabTriple& out,
                                                          qvDeviceCoord& device) {
     if (device.GetNumChannels() == 0) device = qvDeviceCoord(1);
+    if (device.GetNumChannels() != 1) {
+        Map(in, out, device);
+        return true;
+    }
+    CheckRememberedSettings();
+    Key key;
+    std::memcpy(&key.bits[0], &in.L, sizeof(double));
+    std::memcpy(&key.bits[1], &in.a, sizeof(double));
+    std::memcpy(&key.bits[2], &in.b, sizeof(double));
+    if (const auto found = remembered.find(key); found != remembered.end()) {
+        out = found->second.out;
+        device[0] = found->second.tint;
+        return true;
+    }
+    Map(in, out, device);
+    if (remembered.size() < kMaxRemembered) remembered.emplace(key, Answer{out, device[0]});
+    return true;
+}
+
+void qvMonochromaticGamutMapping::Map(const qvLabTriple& in, qvLabTriple& out, qvDeviceCoord& device) {
     qvForwardModel& destination = *model;
     switch (mappingMode) {
         case kDirectSeparation:
@@ -159,7 +198,6 @@ bool qvMonochromaticGamutMapping::ConvertWithDeviceCoord(const qvLabTriple& in, 
             break;
         }
     }
-    return true;
 }
 
 qvLabTriple qvMonochromaticGamutMapping::PolylineField(const qvLabTriple& p) const {
