@@ -118,6 +118,17 @@ void qvMonochromaticGamutMapping::Simplify(const std::vector<qvLabTriple>& point
         polyline.push_back(segment);
         previous = k;
     }
+    pieces.clear();
+    for (const qvLabLineSegment& segment : polyline) {
+        Piece piece;
+        piece.A = segment.endpoints[0].lab;
+        piece.B = segment.endpoints[1].lab;
+        piece.d = MonoSub(piece.B, piece.A);
+        piece.squaredLength = MonoDot(piece.d, piece.d);
+        piece.length = std::sqrt(piece.squaredLength);
+        piece.joinsPrevious = !pieces.empty() && std::memcmp(&pieces.back().B, &piece.A, sizeof piece.A) == 0;
+        pieces.push_back(piece);
+    }
 }
 
 bool qvMonochromaticGamutMapping::Convert(const qvDeviceCoord& device, const qvLabTriple& in, qvLabTriple& out) {
@@ -202,13 +213,20 @@ void qvMonochromaticGamutMapping::Map(const qvLabTriple& in, qvLabTriple& out, q
 
 qvLabTriple qvMonochromaticGamutMapping::PolylineField(const qvLabTriple& p) const {
     qvLabTriple g{0.0, 0.0, 0.0};
-    for (const qvLabLineSegment& segment : polyline) {
-        const qvLabTriple& A = segment.endpoints[0].lab;
-        const qvLabTriple& B = segment.endpoints[1].lab;
-        const qvLabTriple pa = MonoSub(p, A), pb = MonoSub(p, B), ba = MonoSub(B, A);
-        const double r1 = std::sqrt(MonoDot(pa, pa));
+    double previousR2 = 0.0;
+    for (const Piece& piece : pieces) {
+        const qvLabTriple& A = piece.A;
+        const qvLabTriple& B = piece.B;
+        // Joined segments share an end, and so its distance from p.
+        double r1 = previousR2;
+        if (!piece.joinsPrevious) {
+            const qvLabTriple pa = MonoSub(p, A);
+            r1 = std::sqrt(MonoDot(pa, pa));
+        }
+        const qvLabTriple pb = MonoSub(p, B);
         const double r2 = std::sqrt(MonoDot(pb, pb));
-        const double len = std::sqrt(MonoDot(ba, ba));
+        previousR2 = r2;
+        const double len = piece.length;
         const double s = r1 + r2;
         const double D = (s + len) * (s - len) * r1 * r2;
         if (D == 0.0) continue;
@@ -227,12 +245,31 @@ qvLabTriple qvMonochromaticGamutMapping::ProjectOntoPolyline(const qvLabTriple& 
         g.L *= lightnessWeight;
         const double n = std::sqrt(MonoDot(g, g));
         if (n < 1e-12) break;
+        // The distance to the polyline: the root of the least squared
+        // distance, which is the least of the roots.
         double d = DBL_MAX;
-        for (const qvLabLineSegment& segment : polyline) {
+        double least = HUGE_VAL;
+        bool touching = false;
+        for (const Piece& piece : pieces) {
             // A segment of zero length lies at no distance from anything.
-            const double e = segment.GetSquaredLength() > 0.0 ? segment.DistanceToPoint(q) : 0.0;
-            d = std::min(d, e);
+            if (!(piece.squaredLength > 0.0)) {
+                touching = true;
+                break;
+            }
+            const qvLabTriple& p0 = piece.A;
+            const qvLabTriple& dd = piece.d;
+            const double t = MonoDot(MonoSub(q, p0), dd) / piece.squaredLength;
+            qvLabTriple e;
+            if (t < 0.0)
+                e = MonoSub(q, p0);
+            else if (t > 1.0)
+                e = MonoSub(q, piece.B);
+            else
+                e = {q.L - (p0.L + t * dd.L), q.a - (p0.a + t * dd.a), q.b - (p0.b + t * dd.b)};
+            least = std::min(least, MonoDot(e, e));
         }
+        if (touching) d = 0.0;
+        else if (least < HUGE_VAL) d = std::sqrt(least);
         const double f = std::min(maximumStep, d) / n;
         q = {q.L + f * g.L, q.a + f * g.a, q.b + f * g.b};
         if (!(d > tolerance)) break;

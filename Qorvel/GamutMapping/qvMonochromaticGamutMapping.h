@@ -43,6 +43,7 @@ public:
     // Always true: the model's colour at the tint the rule picks, with that
     // tint in channel 0 of device (a coordinate without channels gets one).
     bool ConvertWithDeviceCoord(const qvLabTriple& in, qvLabTriple& out, qvDeviceCoord& device) override;
+    bool AlwaysGivesDeviceCoord() const override { return true; }
 
     // The point reached from `in` by following the polyline's field.
     qvLabTriple ProjectOntoPolyline(const qvLabTriple& in) const;
@@ -82,7 +83,17 @@ private:
     // Peucker with a growing tolerance); keeps the tolerance last used.
     void Simplify(const std::vector<qvLabTriple>& points);
 
+    // A segment of the polyline with what every step of the projection asks
+    // of it worked out once (the same operations, so the same bits).
+    struct Piece {
+        qvLabTriple A, B, d;       // the ends and B - A
+        double squaredLength;      // |d|^2
+        double length;             // |d|
+        bool joinsPrevious;        // A is bit for bit the previous segment's B
+    };
+
     std::vector<qvLabLineSegment> polyline;
+    std::vector<Piece> pieces;
     qvCountedPointer<qvForwardModel> model;
     qvCountedPointer<qvMonochromaticSeparator> separator;
     qvCountedPointer<qvMonochromaticForwardModel> rampModel;

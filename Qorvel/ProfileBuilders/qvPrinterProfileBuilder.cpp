@@ -448,6 +448,8 @@ void qvPrinterProfileBuilder::SmoothB2ATable(const qvICCTagPtr& tagIn, const qvC
                                         m_SmoothingOutOfGamut[node] >= 0;
                     if (cached) {
                         replace = m_SmoothingOutOfGamut[node] == 1;
+                    } else if (!mapping.IsEmpty() && mapping->AlwaysGivesDeviceCoord()) {
+                        replace = true;
                     } else if (!mapping.IsEmpty()) {
                         const qvLabTriple lab{100.0 * inverses[0].Evaluate(L / (G0 - 1.0)),
                                               255.0 * inverses[1].Evaluate(a / (G1 - 1.0)) - 128.0,
