@@ -212,20 +212,51 @@ void qvMonochromaticGamutMapping::Map(const qvLabTriple& in, qvLabTriple& out, q
 }
 
 qvLabTriple qvMonochromaticGamutMapping::PolylineField(const qvLabTriple& p) const {
+    double distance = 0.0;
+    return FieldAndDistance(p, distance);
+}
+
+qvLabTriple qvMonochromaticGamutMapping::FieldAndDistance(const qvLabTriple& p, double& distance) const {
     qvLabTriple g{0.0, 0.0, 0.0};
-    double previousR2 = 0.0;
+    // The distance is the root of the least squared distance to a segment,
+    // which is the least of the roots; a segment of zero length lies at no
+    // distance from anything.
+    double least = HUGE_VAL;
+    bool touching = false;
+    double previousR2 = 0.0, previousSquaredR2 = 0.0;
     for (const Piece& piece : pieces) {
         const qvLabTriple& A = piece.A;
         const qvLabTriple& B = piece.B;
+        const qvLabTriple pa = MonoSub(p, A);
         // Joined segments share an end, and so its distance from p.
-        double r1 = previousR2;
+        double squaredR1 = previousSquaredR2, r1 = previousR2;
         if (!piece.joinsPrevious) {
-            const qvLabTriple pa = MonoSub(p, A);
-            r1 = std::sqrt(MonoDot(pa, pa));
+            squaredR1 = MonoDot(pa, pa);
+            r1 = std::sqrt(squaredR1);
         }
         const qvLabTriple pb = MonoSub(p, B);
-        const double r2 = std::sqrt(MonoDot(pb, pb));
+        const double squaredR2 = MonoDot(pb, pb);
+        const double r2 = std::sqrt(squaredR2);
         previousR2 = r2;
+        previousSquaredR2 = squaredR2;
+
+        if (!(piece.squaredLength > 0.0)) {
+            touching = true;
+        } else {
+            const qvLabTriple& d = piece.d;
+            const double t = MonoDot(pa, d) / piece.squaredLength;
+            double squared = 0.0;
+            if (t < 0.0) {
+                squared = squaredR1;
+            } else if (t > 1.0) {
+                squared = squaredR2;
+            } else {
+                const qvLabTriple e{p.L - (A.L + t * d.L), p.a - (A.a + t * d.a), p.b - (A.b + t * d.b)};
+                squared = MonoDot(e, e);
+            }
+            least = std::min(least, squared);
+        }
+
         const double len = piece.length;
         const double s = r1 + r2;
         const double D = (s + len) * (s - len) * r1 * r2;
@@ -235,41 +266,18 @@ qvLabTriple qvMonochromaticGamutMapping::PolylineField(const qvLabTriple& p) con
         g.a += f * (p.a * s - B.a * r1 - A.a * r2);
         g.b += f * (p.b * s - B.b * r1 - A.b * r2);
     }
+    distance = touching ? 0.0 : least < HUGE_VAL ? std::sqrt(least) : DBL_MAX;
     return g;
 }
 
 qvLabTriple qvMonochromaticGamutMapping::ProjectOntoPolyline(const qvLabTriple& in) const {
     qvLabTriple q = in;
     for (uint32_t steps = 0;;) {
-        qvLabTriple g = PolylineField(q);
+        double d = DBL_MAX;
+        qvLabTriple g = FieldAndDistance(q, d);
         g.L *= lightnessWeight;
         const double n = std::sqrt(MonoDot(g, g));
         if (n < 1e-12) break;
-        // The distance to the polyline: the root of the least squared
-        // distance, which is the least of the roots.
-        double d = DBL_MAX;
-        double least = HUGE_VAL;
-        bool touching = false;
-        for (const Piece& piece : pieces) {
-            // A segment of zero length lies at no distance from anything.
-            if (!(piece.squaredLength > 0.0)) {
-                touching = true;
-                break;
-            }
-            const qvLabTriple& p0 = piece.A;
-            const qvLabTriple& dd = piece.d;
-            const double t = MonoDot(MonoSub(q, p0), dd) / piece.squaredLength;
-            qvLabTriple e;
-            if (t < 0.0)
-                e = MonoSub(q, p0);
-            else if (t > 1.0)
-                e = MonoSub(q, piece.B);
-            else
-                e = {q.L - (p0.L + t * dd.L), q.a - (p0.a + t * dd.a), q.b - (p0.b + t * dd.b)};
-            least = std::min(least, MonoDot(e, e));
-        }
-        if (touching) d = 0.0;
-        else if (least < HUGE_VAL) d = std::sqrt(least);
         const double f = std::min(maximumStep, d) / n;
         q = {q.L + f * g.L, q.a + f * g.a, q.b + f * g.b};
         if (!(d > tolerance)) break;

@@ -78,6 +78,8 @@ private:
     void Map(const qvLabTriple& in, qvLabTriple& out, qvDeviceCoord& device);
     // Forgets the answers when a setting has changed since they were given.
     void CheckRememberedSettings();
+    // PolylineField at p, and the distance from p to the polyline.
+    qvLabTriple FieldAndDistance(const qvLabTriple& p, double& distance) const;
 
     // Simplifies the points to at most kMaxSegments segments (Ramer-Douglas-
     // Peucker with a growing tolerance); keeps the tolerance last used.
