@@ -16,4 +16,7 @@ public:
     // Empties device and returns Convert with an empty device coordinate.
     virtual bool ConvertWithDeviceCoord(const qvLabTriple& in, qvLabTriple& out,
                                         qvDeviceCoord& device);
+    // True when ConvertWithDeviceCoord gives device values for every colour,
+    // so a caller asking only whether it does need not convert. False here.
+    virtual bool AlwaysGivesDeviceCoord() const { return false; }
 };

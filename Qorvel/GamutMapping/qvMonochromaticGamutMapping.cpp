@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 #include "ColorSpaces/qvDeviceSpace.h"
 #include "GamutMapping/qvInverseSquareBlend.h"
@@ -117,6 +118,17 @@ void qvMonochromaticGamutMapping::Simplify(const std::vector<qvLabTriple>& point
         polyline.push_back(segment);
         previous = k;
     }
+    pieces.clear();
+    for (const qvLabLineSegment& segment : polyline) {
+        Piece piece;
+        piece.A = segment.endpoints[0].lab;
+        piece.B = segment.endpoints[1].lab;
+        piece.d = MonoSub(piece.B, piece.A);
+        piece.squaredLength = MonoDot(piece.d, piece.d);
+        piece.length = std::sqrt(piece.squaredLength);
+        piece.joinsPrevious = !pieces.empty() && std::memcmp(&pieces.back().B, &piece.A, sizeof piece.A) == 0;
+        pieces.push_back(piece);
+    }
 }
 
 bool qvMonochromaticGamutMapping::Convert(const qvDeviceCoord& device, const qvLabTriple& in, qvLabTriple& out) {
@@ -124,9 +136,47 @@ bool qvMonochromaticGamutMapping::Convert(const qvDeviceCoord& device, const qvL
     return ConvertWithDeviceCoord(in, out, scratch);
 }
 
+size_t qvMonochromaticGamutMapping::KeyHash::operator()(const Key& key) const {
+    uint64_t h = 0x9E3779B97F4A7C15ull;
+    for (const uint64_t bits : key.bits) {
+        h ^= bits + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+        h *= 0xBF58476D1CE4E5B9ull;
+    }
+    return static_cast<size_t>(h ^ (h >> 31));
+}
+
+void qvMonochromaticGamutMapping::CheckRememberedSettings() {
+    const double now[5] = {static_cast<double>(mappingMode), maximumLightness, minimumLightness, lightnessWeight,
+                           maximumStep};
+    if (std::memcmp(now, rememberedSettings, sizeof now) != 0) {
+        remembered.clear();
+        std::memcpy(rememberedSettings, now, sizeof now);
+    }
+}
+
 bool qvMonochromaticGamutMapping::ConvertWithDeviceCoord(const qvLabTriple& in, qvLabTriple& out,
                                                          qvDeviceCoord& device) {
     if (device.GetNumChannels() == 0) device = qvDeviceCoord(1);
+    if (device.GetNumChannels() != 1) {
+        Map(in, out, device);
+        return true;
+    }
+    CheckRememberedSettings();
+    Key key;
+    std::memcpy(&key.bits[0], &in.L, sizeof(double));
+    std::memcpy(&key.bits[1], &in.a, sizeof(double));
+    std::memcpy(&key.bits[2], &in.b, sizeof(double));
+    if (const auto found = remembered.find(key); found != remembered.end()) {
+        out = found->second.out;
+        device[0] = found->second.tint;
+        return true;
+    }
+    Map(in, out, device);
+    if (remembered.size() < kMaxRemembered) remembered.emplace(key, Answer{out, device[0]});
+    return true;
+}
+
+void qvMonochromaticGamutMapping::Map(const qvLabTriple& in, qvLabTriple& out, qvDeviceCoord& device) {
     qvForwardModel& destination = *model;
     switch (mappingMode) {
         case kDirectSeparation:
@@ -159,18 +209,55 @@ bool qvMonochromaticGamutMapping::ConvertWithDeviceCoord(const qvLabTriple& in, 
             break;
         }
     }
-    return true;
 }
 
 qvLabTriple qvMonochromaticGamutMapping::PolylineField(const qvLabTriple& p) const {
+    double distance = 0.0;
+    return FieldAndDistance(p, distance);
+}
+
+qvLabTriple qvMonochromaticGamutMapping::FieldAndDistance(const qvLabTriple& p, double& distance) const {
     qvLabTriple g{0.0, 0.0, 0.0};
-    for (const qvLabLineSegment& segment : polyline) {
-        const qvLabTriple& A = segment.endpoints[0].lab;
-        const qvLabTriple& B = segment.endpoints[1].lab;
-        const qvLabTriple pa = MonoSub(p, A), pb = MonoSub(p, B), ba = MonoSub(B, A);
-        const double r1 = std::sqrt(MonoDot(pa, pa));
-        const double r2 = std::sqrt(MonoDot(pb, pb));
-        const double len = std::sqrt(MonoDot(ba, ba));
+    // The distance is the root of the least squared distance to a segment,
+    // which is the least of the roots; a segment of zero length lies at no
+    // distance from anything.
+    double least = HUGE_VAL;
+    bool touching = false;
+    double previousR2 = 0.0, previousSquaredR2 = 0.0;
+    for (const Piece& piece : pieces) {
+        const qvLabTriple& A = piece.A;
+        const qvLabTriple& B = piece.B;
+        const qvLabTriple pa = MonoSub(p, A);
+        // Joined segments share an end, and so its distance from p.
+        double squaredR1 = previousSquaredR2, r1 = previousR2;
+        if (!piece.joinsPrevious) {
+            squaredR1 = MonoDot(pa, pa);
+            r1 = std::sqrt(squaredR1);
+        }
+        const qvLabTriple pb = MonoSub(p, B);
+        const double squaredR2 = MonoDot(pb, pb);
+        const double r2 = std::sqrt(squaredR2);
+        previousR2 = r2;
+        previousSquaredR2 = squaredR2;
+
+        if (!(piece.squaredLength > 0.0)) {
+            touching = true;
+        } else {
+            const qvLabTriple& d = piece.d;
+            const double t = MonoDot(pa, d) / piece.squaredLength;
+            double squared = 0.0;
+            if (t < 0.0) {
+                squared = squaredR1;
+            } else if (t > 1.0) {
+                squared = squaredR2;
+            } else {
+                const qvLabTriple e{p.L - (A.L + t * d.L), p.a - (A.a + t * d.a), p.b - (A.b + t * d.b)};
+                squared = MonoDot(e, e);
+            }
+            least = std::min(least, squared);
+        }
+
+        const double len = piece.length;
         const double s = r1 + r2;
         const double D = (s + len) * (s - len) * r1 * r2;
         if (D == 0.0) continue;
@@ -179,22 +266,18 @@ qvLabTriple qvMonochromaticGamutMapping::PolylineField(const qvLabTriple& p) con
         g.a += f * (p.a * s - B.a * r1 - A.a * r2);
         g.b += f * (p.b * s - B.b * r1 - A.b * r2);
     }
+    distance = touching ? 0.0 : least < HUGE_VAL ? std::sqrt(least) : DBL_MAX;
     return g;
 }
 
 qvLabTriple qvMonochromaticGamutMapping::ProjectOntoPolyline(const qvLabTriple& in) const {
     qvLabTriple q = in;
     for (uint32_t steps = 0;;) {
-        qvLabTriple g = PolylineField(q);
+        double d = DBL_MAX;
+        qvLabTriple g = FieldAndDistance(q, d);
         g.L *= lightnessWeight;
         const double n = std::sqrt(MonoDot(g, g));
         if (n < 1e-12) break;
-        double d = DBL_MAX;
-        for (const qvLabLineSegment& segment : polyline) {
-            // A segment of zero length lies at no distance from anything.
-            const double e = segment.GetSquaredLength() > 0.0 ? segment.DistanceToPoint(q) : 0.0;
-            d = std::min(d, e);
-        }
         const double f = std::min(maximumStep, d) / n;
         q = {q.L + f * g.L, q.a + f * g.a, q.b + f * g.b};
         if (!(d > tolerance)) break;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "ChartData/qvChartData.h"
@@ -155,6 +156,7 @@ void qvPrinterProfileBuilder::Initialize(const qvProgressFunctionPtr& progress) 
 
 void qvPrinterProfileBuilder::Finish(const qvProgressFunctionPtr& progress) {
     qvDeviceProfileBuilder::Finish(progress);
+    ForgetCorrectedNodes();
     m_PerceptualMapping.Reset();
     m_ColorimetricMapping.Reset();
     m_SaturationMapping.Reset();
@@ -337,6 +339,13 @@ void qvPrinterProfileBuilder::ComputeB2AGrid(const qvCountedPointer<qvGamutMappi
     qvSeparator& sep = *separator;
     const qvForwardModelPtr& model = sep.forwardModel;
     const bool blackKeeps = m_TableIntent == 0 || m_TableIntent == 2;
+    const bool keep = !m_VisualCorrection.IsEmpty() && nodes <= kMaxCorrectedNodes;
+    if (keep && (m_CorrectedNodesBy != m_VisualCorrection.Get() || m_CorrectedNodes.size() != nodes)) {
+        m_CorrectedNodeInputs.assign(nodes, qvLabTriple{0.0, 0.0, 0.0});
+        m_CorrectedNodes.assign(nodes, qvLabTriple{0.0, 0.0, 0.0});
+        m_CorrectedNodeKnown.assign(nodes, false);
+        m_CorrectedNodesBy = m_VisualCorrection.Get();
+    }
     for (uint64_t e = 0; e < nodes; ++e) {
         if (step == 0 || e % step == 0) {
             P->Update(lo + (hi - lo) * std::clamp(percent, 0.0, 100.0) / 100.0);
@@ -348,7 +357,19 @@ void qvPrinterProfileBuilder::ComputeB2AGrid(const qvCountedPointer<qvGamutMappi
         const qvLabTriple lab{s[0] * inverses[0].Evaluate(iL / (G - 1.0)),
                               s[1] * inverses[1].Evaluate(ia / (G - 1.0)) - 128.0,
                               s[2] * inverses[2].Evaluate(ib / (G - 1.0)) - 128.0};
-        const qvLabTriple corrected = m_VisualCorrection.IsEmpty() ? lab : m_VisualCorrection->Correct(lab);
+        qvLabTriple corrected = lab;
+        if (keep) {
+            if (m_CorrectedNodeKnown[e] && std::memcmp(&m_CorrectedNodeInputs[e], &lab, sizeof lab) == 0) {
+                corrected = m_CorrectedNodes[e];
+            } else {
+                corrected = m_VisualCorrection->Correct(lab);
+                m_CorrectedNodeInputs[e] = lab;
+                m_CorrectedNodes[e] = corrected;
+                m_CorrectedNodeKnown[e] = true;
+            }
+        } else if (!m_VisualCorrection.IsEmpty()) {
+            corrected = m_VisualCorrection->Correct(lab);
+        }
         qvLabTriple mapped = corrected;
         mappedDevice = qvDeviceCoord();
         if (!mapping.IsEmpty()) {
@@ -448,6 +469,8 @@ void qvPrinterProfileBuilder::SmoothB2ATable(const qvICCTagPtr& tagIn, const qvC
                                         m_SmoothingOutOfGamut[node] >= 0;
                     if (cached) {
                         replace = m_SmoothingOutOfGamut[node] == 1;
+                    } else if (!mapping.IsEmpty() && mapping->AlwaysGivesDeviceCoord()) {
+                        replace = true;
                     } else if (!mapping.IsEmpty()) {
                         const qvLabTriple lab{100.0 * inverses[0].Evaluate(L / (G0 - 1.0)),
                                               255.0 * inverses[1].Evaluate(a / (G1 - 1.0)) - 128.0,
@@ -682,7 +705,15 @@ double qvPrinterProfileBuilder::ComputeBlackScale(const qvICCProfilePtr& profile
     return (100.0 - blackLightness) / (100.0 - w.L);
 }
 
+void qvPrinterProfileBuilder::ForgetCorrectedNodes() {
+    m_CorrectedNodeInputs.clear();
+    m_CorrectedNodes.clear();
+    m_CorrectedNodeKnown.clear();
+    m_CorrectedNodesBy = nullptr;
+}
+
 void qvPrinterProfileBuilder::Build(const qvICCProfilePtr& profile, const qvProgressFunctionPtr& progress) {
+    ForgetCorrectedNodes();
     const uint32_t version = profile->GetHeader().GetVersion();
     const uint32_t n = m_ForwardModel->GetNumChannels();
     const bool jumps = m_ForwardModel->m_DiscontinuityType == 1;

@@ -97,6 +97,15 @@ public:
     // While BuildB2A smooths a table: per node, whether the mapping moved it
     // (1), left it (0) or was not asked yet (-1).
     std::vector<int8_t> m_SmoothingOutOfGamut;
+    // The visual correction of each BToA grid node, kept for the other tables
+    // of the same build: the colour it was asked about and its answer (the
+    // corrections depend on nothing else). Emptied when a build starts and
+    // when it finishes; grids above kMaxCorrectedNodes are not kept.
+    static constexpr uint64_t kMaxCorrectedNodes = uint64_t(1) << 19;
+    std::vector<qvLabTriple> m_CorrectedNodeInputs;
+    std::vector<qvLabTriple> m_CorrectedNodes;
+    std::vector<bool> m_CorrectedNodeKnown;
+    const qvVisualCorrection* m_CorrectedNodesBy = nullptr;
 
 protected:
     // (100 - PCS black lightness) / (100 - L*) of the darkest colour that the
@@ -104,6 +113,8 @@ protected:
     double ComputeBlackScale(const qvICCProfilePtr& profile, uint32_t intent,
                              const qvCountedPointer<qvConnector>& inverse,
                              qvConnectedForwardModel& relative, double blackLightness);
+    // Empties the kept visual corrections of the grid nodes.
+    void ForgetCorrectedNodes();
     // The separated grid of one BToA table (device values, not yet encoded).
     void ComputeB2AGrid(const qvCountedPointer<qvGamutMapping>& mapping, const qvCountedPointer<qvSeparator>& separator,
                         const qvProgressFunctionPtr& progress, double lo, double hi, uint32_t G, uint32_t nOut,

@@ -157,4 +157,48 @@ TEST(qvMonochromaticPrinterProfileBuilder, ProfilesAgainstLittleCMS) {
     }
 }
 
+// The bytes of small profiles (date fixed, host details left out), as the
+// builder wrote them before its repeated work was shared: reuse must not
+// change a single bit.
+TEST(qvMonochromaticPrinterProfileBuilder, ProfileBytesArePinned) {
+    struct Case {
+        const char* name;
+        qvForwardModelPtr model;
+        int32_t quality;
+        uint64_t hash;
+    };
+    const qvForwardModelPtr black = MonoPPTestBlack();
+    const qvForwardModelPtr fogra = MonoProfileFograBlack();
+    const qvForwardModelPtr grey = MonoProfileGreyCIEL();
+    const std::vector<Case> cases = {
+        {"test black", black, 0, 0xf72bb501f35f30f8ull},
+        {"test black", black, 1, 0x0ed09d8c71e92b3aull},
+        {"FOGRA39L black", fogra, 0, 0x0e041410317b6a28ull},
+        {"FOGRA39L black", fogra, 1, 0x13ae241e4f469145ull},
+        {"Gray-CIE_L", grey, 0, 0x1a60f0d407b124feull},
+        {"Gray-CIE_L", grey, 1, 0x49a7aad3170efdfcull},
+    };
+    for (const Case& c : cases) {
+        if (c.model.IsEmpty()) continue;
+        SCOPED_TRACE(testing::Message() << c.name << " at quality " << c.quality);
+        qvMonochromaticPrinterProfileBuilder builder;
+        builder.SetForwardModel(c.model);
+        qvDictionary options;
+        options.AddSInt32("Quality", c.quality);
+        builder.SetParameters(options);
+        builder.m_B2AGridPoints = 9;
+        const qvICCProfilePtr built = qvRunProfileBuilder(&builder, qvProgressFunctionPtr(new qvProgressFunction()));
+        built->GetHeader().SetDateTime(qvICCDateTime(2000, 1, 1, 0, 0, 0));
+        built->RemoveTag(qvProfileBuilder::kMachineInfoTag);
+        qvMemoryStreamPtr out = qvMemoryStream::Create();
+        built->Save(out);
+        std::vector<uint8_t> bytes(out->GetLength());
+        out->SetPosition(0);
+        out->Read(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        uint64_t hash = 0xCBF29CE484222325ull;  // FNV-1a
+        for (const uint8_t byte : bytes) hash = (hash ^ byte) * 0x100000001B3ull;
+        EXPECT_EQ(hash, c.hash) << std::hex << "0x" << hash;
+    }
+}
+
 }  // namespace
