@@ -4,6 +4,7 @@
 // value selection by rule.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -61,6 +62,8 @@ public:
     // True without intervals or with an inverted one.
     virtual bool IsEmpty() const;
     virtual void Clear() { intervals.clear(); }
+    // Room for `count` intervals, so that adding up to that many allocates nothing.
+    void Reserve(std::size_t count) { intervals.reserve(count); }
     // First lower bound (1.0 without intervals), last upper bound (0.0).
     virtual double GetMinimum() const;
     virtual double GetMaximum() const;

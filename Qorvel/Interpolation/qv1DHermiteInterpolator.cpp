@@ -31,6 +31,15 @@ qv1DHermiteInterpolator& qv1DHermiteInterpolator::operator=(const qv1DHermiteInt
 
 qv1DHermiteInterpolator::~qv1DHermiteInterpolator() {}
 
+void qv1DHermiteInterpolator::Reserve(uint32_t knots) {
+    xArray.reserve(knots);
+    yArray.reserve(knots);
+    segments.reserve(knots);
+    slopes.reserve(knots);
+    slopeDifferences.reserve(knots);
+    slopeLimits.reserve(knots);
+}
+
 void qv1DHermiteInterpolator::SetNoOvershoot(const bool& flag) {
     noOvershoot = flag;
     Prepare();

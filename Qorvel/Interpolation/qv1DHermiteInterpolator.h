@@ -32,6 +32,9 @@ public:
     bool GetNoOvershoot() const { return noOvershoot; }
     // The slope at each knot (per unit of x).
     const std::vector<double>& GetSlopes() const { return slopes; }
+    // Storage for up to `knots` knots, so that setting or copying in knots
+    // up to that count allocates nothing.
+    void Reserve(uint32_t knots);
 
 private:
     void ComputeSlopes();

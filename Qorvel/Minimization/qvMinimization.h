@@ -42,6 +42,8 @@ protected:
     bool EvaluateGradient(const std::vector<double>& values, std::vector<double>& gradient);
     // The vector being minimised; raises when called outside Minimize.
     qvParameterVector& Parameters() const;
+    // Room for `count` free values.
+    void ReserveFreeValues(uint32_t count) { freeValues.reserve(count); }
 
     qvObjectiveFunction* objective;
     qvParameterVector* parameters;

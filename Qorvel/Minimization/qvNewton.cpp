@@ -18,6 +18,16 @@ qvNewton& qvNewton::operator=(const qvNewton& other) {
 
 qvNewton::~qvNewton() {}
 
+void qvNewton::Reserve(uint32_t parameters, uint32_t residuals) {
+    const size_t p = std::max(parameters, residuals);
+    ReserveFreeValues(parameters);
+    for (std::vector<double>* v : {&residualList, &trialResiduals}) v->reserve(residuals);
+    for (std::vector<double>* v : {&trialPoint, &bestValues, &lower, &upper, &delta}) v->reserve(parameters);
+    work.reserve(p);
+    jacobian.Reserve(size_t(parameters) * residuals);
+    rotations.Reserve(p * p);
+}
+
 double qvNewton::EvaluateAt(const std::vector<double>& x, std::vector<double>& res) {
     const double extra = EvaluateResiduals(x, res);
     double sum = 0.0;
@@ -30,7 +40,7 @@ void qvNewton::ComputeJacobian(const std::vector<double>& x) {
     const size_t m = residualList.size();
     const uint32_t rows = uint32_t(std::max(m, n)), columns = uint32_t(std::min(m, n));
     if (jacobian.GetRows() != rows || jacobian.GetColumns() != columns)
-        jacobian = qvMatrix(rows, columns, 0.0);
+        jacobian.Reshape(rows, columns, 0.0);
     trialPoint = x;
     for (size_t j = 0; j < n; ++j) {
         const double h = std::max(1e-4, 1e-4 * std::fabs(x[j]));
@@ -50,7 +60,7 @@ void qvNewton::ComputeJacobian(const std::vector<double>& x) {
 
 bool qvNewton::Factorize(qvMatrix& a, qvMatrix& g) {
     const uint32_t p = a.GetRows(), q = a.GetColumns();
-    if (g.GetRows() != p || g.GetColumns() != p) g = qvMatrix(p, p);
+    if (g.GetRows() != p || g.GetColumns() != p) g.Reshape(p, p, 0.0);
     g.SetIdentity();
     for (uint32_t k = 0; k < q; ++k) {
         for (uint32_t l = k + 1; l < p; ++l) {

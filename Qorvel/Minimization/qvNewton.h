@@ -27,6 +27,9 @@ public:
     // Leaves the best values found in `values`; `status` gets the number of
     // iterations (untouched when the start already meets the tolerance).
     double MinimizeValues(std::vector<double>& values, uint32_t& status) override;
+    // Storage for up to `parameters` free values and `residuals` residuals,
+    // so that minimising within those sizes allocates nothing.
+    void Reserve(uint32_t parameters, uint32_t residuals);
 
     // Iterations of the last minimisation.
     uint32_t iterations;

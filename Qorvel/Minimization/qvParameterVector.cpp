@@ -63,8 +63,12 @@ void qvParameterVector::CheckAtLeast(size_t length, size_t needed) {
 }
 
 void qvParameterVector::RebuildIndices() {
+    // Room for every parameter in either list: a change of status never
+    // allocates.
     freeIndices.clear();
     fixedIndices.clear();
+    freeIndices.reserve(status.size());
+    fixedIndices.reserve(status.size());
     for (uint32_t i = 0; i < status.size(); ++i) {
         if (status[i] == qvParameterFixed)
             fixedIndices.push_back(i);

@@ -56,6 +56,7 @@ void qv1DContinuation::SetForwardModel(const qvCountedPointer<qvForwardModel>& m
     lowerLimits = qvDeviceCoord(n);
     upperLimits = qvDeviceCoord(n);
     for (uint32_t i = 0; i < n; ++i) upperLimits[i] = 1.0;
+    if (n > 0) ReserveWorkspace();
 }
 
 void qv1DContinuation::CheckModel() const {
@@ -76,6 +77,51 @@ qvSearchBasedSeparator& qv1DContinuation::FixedBlackSearch() {
     if (fixedBlackSearch.IsEmpty() || fixedBlackSearch->forwardModel.Get() != forwardModel.Get())
         fixedBlackSearch = qvCountedPointer<qvSearchBasedSeparator>(new qvSearchBasedSeparator(forwardModel, false));
     return *fixedBlackSearch;
+}
+
+void qv1DContinuation::ReserveWorkspace() {
+    const uint32_t n = forwardModel->GetNumChannels();
+    // Every point list draws from the spare points; together they never
+    // hold more than the spare points and the lists' own room.
+    for (std::vector<std::vector<double>>* list :
+         {&knots, &sortedKnots, &spareKnots, &directSamples, &directAccepted, &directPolish, &directInside,
+          &directOutside, &directMerged})
+        list->reserve(kReservedKnots);
+    while (spareKnots.size() < kReservedKnots) {
+        spareKnots.emplace_back();
+        spareKnots.back().reserve(n + 1);
+    }
+    for (std::vector<double>* v : {&functionX, &functionY, &directDistances, &directPolishDistances})
+        v->reserve(kReservedKnots);
+    knotOrder.reserve(kReservedKnots);
+    knotMerge.reserve(kReservedKnots);
+    // The functions, here and in the manifold's copy, are refilled in place.
+    if (channelFunctions.size() < n) channelFunctions.resize(n);
+    std::vector<qv1DHermiteInterpolator>& copies = manifold->ChannelFunctions();
+    if (copies.size() < n) copies.resize(n);
+    for (qv1DHermiteInterpolator& f : channelFunctions) f.Reserve(kReservedKnots);
+    for (qv1DHermiteInterpolator& f : copies) f.Reserve(kReservedKnots);
+    manifold->ReserveRanges(n);
+    // The path follower's points and matrices, and both searches with their
+    // search space, exist before the first path.
+    for (std::vector<double>* v : {&u, &t, &y, &z, &delta, &scratch, &extendedPoint, &directStart, &guess})
+        v->reserve(n + 1);
+    if (jacobian.GetRows() != n || jacobian.GetColumns() != 3) jacobian = qvMatrix(n, 3, 0.0);
+    factor = jacobian;
+    if (rotations.GetRows() != n || rotations.GetColumns() != n) rotations = qvMatrix(n, n);
+    if (directPoint.GetNumChannels() != n) directPoint = qvDeviceCoord(n);
+    qvContinuationSpace(searchSpace, n);
+    FreeSearch().SetParameterVector(searchSpace);
+    FixedBlackSearch().SetParameterVector(searchSpace);
+}
+
+void qv1DContinuation::HandOverChannelFunctions() {
+    // Before any functions are built the manifold has none.
+    if (functionsBuilt)
+        manifold->SetChannelFunctions(channelFunctions);
+    else
+        manifold->SetChannelFunctions(std::vector<qv1DHermiteInterpolator>());
+    manifold->targetColor = target;
 }
 
 void qv1DContinuation::ReleaseKnots() { ReleaseList(knots); }
@@ -149,8 +195,7 @@ bool qv1DContinuation::SolveWithin(const qvLabTriple& lab, const qvDeviceCoord& 
         MakeExtendedPointSpaceCurve(initialPoint.GetCoords(), lower, upper);
         BuildChannelFunctions();
     }
-    manifold->SetChannelFunctions(channelFunctions);
-    manifold->targetColor = target;
+    HandOverChannelFunctions();
     return true;
 }
 
@@ -167,8 +212,7 @@ bool qv1DContinuation::SolveFrom(const qvDeviceCoord& start, const qvLabTriple& 
     } else {
         TraceManifold(start.GetCoords(), lower, upper);
     }
-    manifold->SetChannelFunctions(channelFunctions);
-    manifold->targetColor = target;
+    HandOverChannelFunctions();
     return true;
 }
 
@@ -837,6 +881,7 @@ void qv1DContinuation::BuildChannelFunctions() {
     // function's knots and slopes depend only on the knots given and the
     // no-overshoot option, which every function here has.
     channelFunctions.resize(n);
+    functionsBuilt = true;
     for (size_t c = 0; c < n; ++c) {
         for (size_t k = 0; k < knots.size(); ++k) values[k] = knots[k][c];
         channelFunctions[c].SetKnots(x, values);

@@ -31,6 +31,7 @@ public:
         kTraceZeroPivot = 8
     };
     static constexpr uint32_t kMaxJacobians = 2000;
+    static constexpr uint32_t kReservedKnots = 1024;
 
     qv1DContinuation();
     qv1DContinuation(const qv1DContinuation&) = delete;
@@ -104,6 +105,12 @@ private:
     // neither minimiser changes size between searches.
     qvSearchBasedSeparator& FreeSearch();
     qvSearchBasedSeparator& FixedBlackSearch();
+    // Sizes the working storage (with the model) for paths of up to
+    // kReservedKnots knots: solves within that allocate nothing.
+    void ReserveWorkspace();
+    // Gives the channel functions to the manifold, whose copies keep the
+    // same room, with the target.
+    void HandOverChannelFunctions();
     // Empties the knot list, keeping the knots' storage for the next ones.
     void ReleaseKnots();
     // Appends a knot with the values of v (from the kept storage when any).
@@ -137,6 +144,7 @@ private:
     qvDeviceCoord initialTrial;
     std::vector<double> guess;
     std::vector<double> extendedPoint;
+    bool functionsBuilt = false;
     std::vector<std::vector<double>> spareKnots;
     std::vector<std::vector<double>> sortedKnots;
     std::vector<uint32_t> knotOrder;

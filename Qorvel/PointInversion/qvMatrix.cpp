@@ -20,26 +20,12 @@ size_t qvMatrix::ElementCount(uint32_t rows, uint32_t columns) {
 qvMatrix::qvMatrix() : rows(0), columns(0) {}
 
 qvMatrix::qvMatrix(uint32_t rows_, uint32_t columns_) : rows(0), columns(0) {
-    const size_t count = ElementCount(rows_, columns_);
-    try {
-        values.assign(count, 0.0);
-    } catch (const std::bad_alloc&) {
-        throw qvOutOfMemoryException("Matrix size too large", QV_HERE);
-    }
-    rows = rows_;
-    columns = columns_;
+    Reshape(rows_, columns_, 0.0);
     SetIdentity();
 }
 
 qvMatrix::qvMatrix(uint32_t rows_, uint32_t columns_, double value) : rows(0), columns(0) {
-    const size_t count = ElementCount(rows_, columns_);
-    try {
-        values.assign(count, value);
-    } catch (const std::bad_alloc&) {
-        throw qvOutOfMemoryException("Matrix size too large", QV_HERE);
-    }
-    rows = rows_;
-    columns = columns_;
+    Reshape(rows_, columns_, value);
 }
 
 qvMatrix::qvMatrix(const qvMatrix& other) = default;
@@ -53,6 +39,17 @@ qvMatrix& qvMatrix::operator=(const qvMatrix& other) {
 }
 
 qvMatrix::~qvMatrix() {}
+
+void qvMatrix::Reshape(uint32_t rows_, uint32_t columns_, double value) {
+    const size_t count = ElementCount(rows_, columns_);
+    try {
+        values.assign(count, value);
+    } catch (const std::bad_alloc&) {
+        throw qvOutOfMemoryException("Matrix size too large", QV_HERE);
+    }
+    rows = rows_;
+    columns = columns_;
+}
 
 void qvMatrix::SetIdentity() {
     std::fill(values.begin(), values.end(), 0.0);

@@ -24,6 +24,11 @@ public:
 
     // Every element 0.0, then 1.0 at (i, i) for i below the smaller count.
     void SetIdentity();
+    // Becomes rows x columns with every element `value`, in the storage it
+    // has when that is large enough.
+    void Reshape(uint32_t rows, uint32_t columns, double value);
+    // Room for `count` elements, so that reshaping within it allocates nothing.
+    void Reserve(size_t count) { values.reserve(count); }
     // Becomes the 3x3 inverse of the nine row-major values.
     void Invert3x3(const std::vector<double>& m);
     // Writes row `row` into the first `columns` entries of the list (not resized).

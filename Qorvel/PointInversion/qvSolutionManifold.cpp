@@ -56,6 +56,11 @@ void qv1DSolutionManifold::UpdateRanges() {
     parameterRange[1] = colorantRanges.values[2 * (n - 1) + 1];
 }
 
+void qv1DSolutionManifold::ReserveRanges(size_t channels) {
+    colorantRanges.values.reserve(2 * channels);
+    parameterRange.reserve(2);
+}
+
 void qv1DSolutionManifold::SetChannelFunctions(const std::vector<qv1DHermiteInterpolator>& functions) {
     if (&functions != &channelFunctions) channelFunctions = functions;
     UpdateRanges();

@@ -67,6 +67,9 @@ public:
     // The functions for refilling in place (the continuation reuses their
     // storage); call UpdateRanges afterwards.
     std::vector<qv1DHermiteInterpolator>& ChannelFunctions() { return channelFunctions; }
+    // Room for the ranges of `channels` functions, so that updating them
+    // allocates nothing.
+    void ReserveRanges(size_t channels);
 
 private:
     std::vector<qv1DHermiteInterpolator> channelFunctions;

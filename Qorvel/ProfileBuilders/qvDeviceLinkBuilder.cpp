@@ -821,6 +821,7 @@ qvICCLookupTableTagPtr qvBuildDeviceLinkGrid(const qvDeviceLinkBuilder& builder,
         destinationBlack = 3;
     std::vector<double> values(N * O, 0.0);
     std::vector<uint64_t> failed;
+    failed.reserve(N);  // room for every node: the loop below allocates nothing
     qvDeviceCoord result(O);
     for (size_t i = 0; i <= n; ++i) {
         for (uint64_t k : lists[i].nodes) {
@@ -909,14 +910,15 @@ void qvPostProcessDeviceLinkTable(const qvDeviceLinkBuilder& builder, const std:
     for (int c = static_cast<int>(I) - 2; c >= 0; --c) stride[c] = stride[c + 1] * sizes[c + 1];
 
     // 1. Failed nodes from their nearest good neighbours along each channel.
+    // (The flags and sums are made whether or not nodes failed.)
+    std::vector<char> isFailed(N, 0);
+    std::vector<double> sum(O);
     if (!failed.empty()) {
-        std::vector<char> isFailed(N, 0);
         for (uint64_t f : failed)
             if (f < N) isFailed[f] = 1;
-        std::vector<double> sum(O);
         for (uint64_t F : failed) {
             if (F >= N) continue;
-            const std::vector<uint32_t> idx = grid.GetNodeIndices(F);
+            const std::vector<uint32_t>& idx = grid.GetNodeIndices(F);
             std::fill(sum.begin(), sum.end(), 0.0);
             uint32_t contributions = 0;
             for (uint32_t c = 0; c < I; ++c) {

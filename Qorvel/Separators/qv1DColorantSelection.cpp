@@ -14,6 +14,7 @@ qv1DColorantSelection::qv1DColorantSelection()
       parameter(1, 0.0) {
     TakeBoundsLimits();
     tacConstraint.SetChannel(selectedChannel);
+    region.Reserve(kReservedIntervals);
 }
 
 qv1DColorantSelection::~qv1DColorantSelection() {}

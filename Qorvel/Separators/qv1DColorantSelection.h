@@ -20,6 +20,8 @@
 
 class qv1DColorantSelection : public qvColorantSelection {
 public:
+    // Intervals the solution region holds without allocating.
+    static constexpr std::size_t kReservedIntervals = 8;
     qv1DColorantSelection();
     qv1DColorantSelection(const qv1DColorantSelection&) = delete;
     qv1DColorantSelection& operator=(const qv1DColorantSelection&) = delete;

@@ -44,6 +44,7 @@ qvCMYKSeparator::qvCMYKSeparator()
       lowerLimits(),
       upperLimits(),
       parameter(1, 0.0) {
+    anchor = qvDeviceCoord(4);  // sized once: the separations copy into it
     uint32_t k = 3;
     if (deviceSpace.FindColorant(qvColorantBlack, k)) blackChannel = k;
 }

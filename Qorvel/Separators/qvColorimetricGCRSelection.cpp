@@ -34,6 +34,9 @@ qvColorimetricGCRSelection::qvColorimetricGCRSelection()
       bendSearch(4),
       bendParameter(1, 0.0),
       exteriorDevice(4) {
+    // The logging facility is made now, not at the first node that asks
+    // whether to log.
+    (void)qvLogger::IsLogged(4);
     settings.BlackWidth = 0.5;
 }
 

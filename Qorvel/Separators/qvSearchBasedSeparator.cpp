@@ -43,6 +43,11 @@ void qvSearchBasedSeparator::SetParameterVector(const qvParameterVector& paramet
     searchParameters = parameters;
     const uint32_t n = parameters.GetParameterCount();
     if (n != workingPoint.GetNumChannels()) workingPoint = qvDeviceCoord(n);
+    // The working copy and Newton's storage take their largest size now (any
+    // number of the parameters may be free; three residuals), so that
+    // searches allocate nothing.
+    workingParameters = searchParameters;
+    newton.Reserve(n, 3);
 }
 
 void qvSearchBasedSeparator::SetMinimizer(int32_t choice) {

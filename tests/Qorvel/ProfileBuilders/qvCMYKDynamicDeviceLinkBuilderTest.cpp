@@ -305,22 +305,27 @@ TEST(qvCMYKDynamicDeviceLinkBuilder, BuildInformationAndResampling) {
 TEST(qvCMYKDynamicDeviceLinkBuilder, NodeLoopsAllocateNothing) {
     if (!qvAllocationCountingAvailable()) GTEST_SKIP();
     DynamicLinkTestWorkers workers(1);
-    qvCMYKDynamicDeviceLinkBuilder builder;
-    const qvForwardModelPtr model = DynamicLinkTestCMYK(39);
-    builder.SetSourceModel(model);
-    builder.SetDestinationModel(model);
-    builder.SetParameters(DynamicLinkTestOptions({{"RenderingIntent", 0}, {"BlackGenType", 1}}));
-    builder.Initialize(qvProgressFunctionPtr());
-    const qvProgressFunctionPtr progress(new qvProgressFunction());
-    builder.m_GridPoints = 3;
-    qvBuildDeviceLinkGrid(builder, 0x04200000u, progress);  // first use of the separators
-    std::vector<long> counts;
-    for (uint32_t g : {4u, 6u, 8u}) {
-        builder.m_GridPoints = g;
-        counts.push_back(qvAllocationsOf([&] { qvBuildDeviceLinkGrid(builder, 0x04200000u, progress); }));
+    // Keep-black and colorimetric black generation: after a first build the
+    // node loops allocate nothing, whatever the number of nodes.
+    for (int32_t blackGen : {1, 0}) {
+        SCOPED_TRACE(blackGen);
+        qvCMYKDynamicDeviceLinkBuilder builder;
+        const qvForwardModelPtr model = DynamicLinkTestCMYK(39);
+        builder.SetSourceModel(model);
+        builder.SetDestinationModel(model);
+        builder.SetParameters(DynamicLinkTestOptions({{"RenderingIntent", 0}, {"BlackGenType", blackGen}}));
+        builder.Initialize(qvProgressFunctionPtr());
+        const qvProgressFunctionPtr progress(new qvProgressFunction());
+        builder.m_GridPoints = 3;
+        qvBuildDeviceLinkGrid(builder, 0x04200000u, progress);  // first use of the separators
+        std::vector<long> counts;
+        for (uint32_t g : {4u, 6u, 8u}) {
+            builder.m_GridPoints = g;
+            counts.push_back(qvAllocationsOf([&] { qvBuildDeviceLinkGrid(builder, 0x04200000u, progress); }));
+        }
+        EXPECT_EQ(counts[0], counts[1]);
+        EXPECT_EQ(counts[0], counts[2]);
     }
-    EXPECT_EQ(counts[0], counts[1]);
-    EXPECT_EQ(counts[0], counts[2]);
 }
 
 }  // namespace
