@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -270,26 +271,36 @@ TEST(zuLinkChangesTest, ColorantCallsOnAJoinedCMYKLink) {
 }
 
 // Crossed arguments on two threads: each call takes its objects in the
-// frame's one order, so neither waits on the other for ever.
+// frame's one order, so neither waits on the other for ever. Runs make(a, b)
+// on one thread and make(b, a) on another, four times each, and gives the
+// number of calls that failed.
+int LcCrossed(zuHandle* a, zuHandle* b,
+              const std::function<int32_t(zuHandle*, zuHandle*, zuHandle*, zuHandle**)>& make) {
+    const auto run = [&](zuHandle* x, zuHandle* y, int* failures) {
+        zuTestKey own;
+        for (int i = 0; i < 4; ++i) {
+            zuHandle* out = nullptr;
+            if (make(own, x, y, &out) != 0) ++*failures;
+            if (out != nullptr) zuRelease(out);
+        }
+    };
+    int f1 = 0, f2 = 0;
+    std::thread one(run, a, b, &f1), two(run, b, a, &f2);
+    one.join();
+    two.join();
+    return f1 + f2;
+}
+
 TEST(zuLinkChangesTest, CrossedLinksOnTwoThreadsComplete) {
     LcHandle a(LcLoad(kLcCollink));
     zuTestKey key;
     LcHandle options(LcOptions({{"Quality", 0}}));
     LcHandle b;
     ASSERT_EQ(zuCreateDeviceLinkProfileFrom2DVLs(key, a, a, options, nullptr, nullptr, &b.handle), 0);
-    const auto run = [&](zuHandle* x, zuHandle* y, int* failures) {
-        zuTestKey own;
-        for (int i = 0; i < 4; ++i) {
-            zuHandle* out = nullptr;
-            if (zuCreateDeviceLinkProfileFrom2DVLs(own, x, y, options, nullptr, nullptr, &out) != 0) ++*failures;
-            if (out != nullptr) zuRelease(out);
-        }
-    };
-    int f1 = 0, f2 = 0;
-    std::thread one(run, a.handle, b.handle, &f1), two(run, b.handle, a.handle, &f2);
-    one.join();
-    two.join();
-    EXPECT_EQ(f1 + f2, 0);
+    EXPECT_EQ(LcCrossed(a, b, [&](zuHandle* own, zuHandle* x, zuHandle* y, zuHandle** out) {
+                  return zuCreateDeviceLinkProfileFrom2DVLs(own, x, y, options, nullptr, nullptr, out);
+              }),
+              0);
 }
 
 // The same for links from two profiles: each thread builds the link one way
@@ -297,19 +308,10 @@ TEST(zuLinkChangesTest, CrossedLinksOnTwoThreadsComplete) {
 TEST(zuLinkChangesTest, CrossedProfilesOnTwoThreadsComplete) {
     LcHandle a(LcLoad(kLcRGB)), b(LcLoad(kLcSRGB));
     LcHandle options(LcOptions({{"Quality", 0}, {"LinkType", 1}, {"RenderingIntent", 1}}));
-    const auto run = [&](zuHandle* x, zuHandle* y, int* failures) {
-        zuTestKey own;
-        for (int i = 0; i < 4; ++i) {
-            zuHandle* out = nullptr;
-            if (zuCreateDeviceLinkProfileFromProfiles(own, x, y, options, nullptr, nullptr, &out) != 0) ++*failures;
-            if (out != nullptr) zuRelease(out);
-        }
-    };
-    int f1 = 0, f2 = 0;
-    std::thread one(run, a.handle, b.handle, &f1), two(run, b.handle, a.handle, &f2);
-    one.join();
-    two.join();
-    EXPECT_EQ(f1 + f2, 0);
+    EXPECT_EQ(LcCrossed(a, b, [&](zuHandle* own, zuHandle* x, zuHandle* y, zuHandle** out) {
+                  return zuCreateDeviceLinkProfileFromProfiles(own, x, y, options, nullptr, nullptr, out);
+              }),
+              0);
 }
 
 zuHandle* LcCurve(std::vector<double> x, std::vector<double> y) {
