@@ -1,12 +1,17 @@
 // Restores multidimensional interpolators from arbitrary dictionary text and
 // evaluates them. A malformed table must be refused with an engine exception;
 // nothing may crash, hang, read out of bounds or raise a library exception.
+// A radial-basis-function fit that loads must save and load again to the
+// same values.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "Interpolation/qvMDHermiteInterpolator.h"
 #include "Interpolation/qvMDLinearInterpolator.h"
+#include "Interpolation/qvMDRadialBasisFunction.h"
 #include "Interpolation/qvMDSimplexInterpolator.h"
 #include "System/qvMemoryStream.h"
 #include "Utilities/qvDictionary.h"
@@ -36,6 +41,35 @@ void Restore(const qvDictionary& d, const uint8_t* data, size_t size) {
     }
 }
 
+void RestoreRadialBasis(const qvDictionary& d, const uint8_t* data, size_t size) {
+    qvMDRadialBasisFunction rbf;
+    try {
+        rbf.Load(d);
+    } catch (const qvException&) {
+        return;
+    }
+    if (uint64_t(rbf.GetNumVertices()) * (rbf.GetNumInChannels() + rbf.GetNumOutChannels()) > (1u << 20)) return;
+    qvDictionary saved;
+    qvMDRadialBasisFunction again;
+    rbf.Save(saved);
+    again.Load(saved);  // what was saved must load
+    if (again.GetScale() != rbf.GetScale() || again.GetLambda() != rbf.GetLambda() ||
+        again.GetVertices() != rbf.GetVertices() || again.GetWeights() != rbf.GetWeights())
+        std::abort();
+    std::vector<double> in(rbf.GetNumInChannels()), a(rbf.GetNumOutChannels()), b(a.size());
+    for (size_t round = 0; round < 4; ++round) {
+        for (size_t c = 0; c < in.size(); ++c)
+            in[c] = size > 0 ? (double(data[(round * in.size() + c) % size]) - 64.0) / 96.0 : 0.5;
+        try {
+            rbf.Evaluate(in, a);
+        } catch (const qvException&) {
+            return;
+        }
+        again.Evaluate(in, b);
+        if (std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) != 0) std::abort();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -47,5 +81,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Restore<qvMDLinearInterpolator>(d, data, size);
     Restore<qvMDSimplexInterpolator>(d, data, size);
     Restore<qvMDHermiteInterpolator>(d, data, size);
+    RestoreRadialBasis(d, data, size);
     return 0;
 }
