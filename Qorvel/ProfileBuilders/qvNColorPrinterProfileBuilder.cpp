@@ -114,13 +114,6 @@ void qvNColorPrinterProfileBuilder::Build(const qvICCProfilePtr& profile, const 
 }
 
 void qvNColorPrinterProfileBuilder::Finish(const qvProgressFunctionPtr& progress) {
-    m_Separator.Reset();
-    m_DeviceBounds.Reset();
-    qvPrinterProfileBuilder::Finish(progress);
-    qvReportProgress(progress, 100.0);
-    SetForwardModel(m_OriginalForwardModel);
-    SetGamutDefinitionModel(m_OriginalSeparationModel);
-    m_OriginalForwardModel.Reset();
-    m_OriginalSeparationModel.Reset();
+    FinishWithCallerModels(progress, m_OriginalForwardModel, m_OriginalSeparationModel);
     m_Building = false;
 }

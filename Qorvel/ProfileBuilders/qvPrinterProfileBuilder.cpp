@@ -705,6 +705,18 @@ double qvPrinterProfileBuilder::ComputeBlackScale(const qvICCProfilePtr& profile
     return (100.0 - blackLightness) / (100.0 - w.L);
 }
 
+void qvPrinterProfileBuilder::FinishWithCallerModels(const qvProgressFunctionPtr& progress,
+                                                     qvForwardModelPtr& forward, qvForwardModelPtr& separation) {
+    m_Separator.Reset();
+    m_DeviceBounds.Reset();
+    qvPrinterProfileBuilder::Finish(progress);
+    qvReportProgress(progress, 100.0);
+    SetForwardModel(forward);
+    SetGamutDefinitionModel(separation);
+    forward.Reset();
+    separation.Reset();
+}
+
 void qvPrinterProfileBuilder::ForgetCorrectedNodes() {
     m_CorrectedNodeInputs.clear();
     m_CorrectedNodes.clear();

@@ -73,6 +73,11 @@ public:
     // (a plain printer builder with "AToBOnly" 1, and "Quality" when it is 0
     // or 1), read back as an AToB-table model for the absolute intent.
     static qvForwardModelPtr SampleAsTableModel(const qvForwardModelPtr& model, int32_t quality = -1);
+    // Drops the separator and the device bounds, runs the base's Finish,
+    // reports 100 and gives the caller's forward and separation models back,
+    // emptying the two saved pointers.
+    void FinishWithCallerModels(const qvProgressFunctionPtr& progress, qvForwardModelPtr& forward,
+                                qvForwardModelPtr& separation);
 
     bool m_SmoothB2ATables = false;
     bool m_RestrictedGamutSurface = false;
