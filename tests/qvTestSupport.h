@@ -22,6 +22,21 @@ std::pair<int32_t, std::string> Failure(F&& f) {
     return {0, ""};
 }
 
+// Runs f and returns the message of the exception of class E it raised,
+// "other: " and the description for any other engine exception, or
+// "no exception".
+template <class E, class F>
+std::string qvTestMessage(F&& f) {
+    try {
+        f();
+    } catch (const E& e) {
+        return e.GetMessage();
+    } catch (const qvException& e) {
+        return "other: " + e.GetDescription();
+    }
+    return "no exception";
+}
+
 // The bytes of a profile as it saves them.
 inline std::vector<uint8_t> qvTestProfileBytes(qvICCProfile& profile) {
     qvMemoryStreamPtr out = qvMemoryStream::Create();

@@ -18,6 +18,7 @@
 #include "qvAllocationCounter.h"
 #include "qvDictionaryText.h"
 #include "qvIterationTestSupport.h"
+#include "qvTestSupport.h"
 
 namespace {
 
@@ -47,18 +48,6 @@ qvIterationPatch Record(const qvDeviceCoord& device, double dc = 0.0) {
     p.m_LinkDevice = device;
     p.m_DeviceDelta = Cmyk(dc, 0.0, 0.0, 0.0);
     return p;
-}
-
-template <class E>
-std::string Message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const E& e) {
-        return e.GetMessage();
-    } catch (const qvException& e) {
-        return "other: " + e.GetDescription();
-    }
-    return "no exception";
 }
 
 // A 4-input, 4-output correction that adds `cyan` to cyan everywhere.
@@ -228,7 +217,7 @@ TEST(qvIterateCMYKDeviceLink, SmoothingAndRampEnd) {
     qvIterateCMYKDeviceLink::SmoothCorrection(two);
     EXPECT_EQ(two->GetKnotValues(), before);
     qvCountedPointer<qvMDInterpolator> none;
-    EXPECT_EQ(Message<qvArgumentInvalidException>([&] { qvIterateCMYKDeviceLink::SmoothCorrection(none); }),
+    EXPECT_EQ(qvTestMessage<qvArgumentInvalidException>([&] { qvIterateCMYKDeviceLink::SmoothCorrection(none); }),
               "Invalid LUT");
 
     // Ramp end: a record at C 0.95 with 0.04 where the correction gives 0.03.
@@ -335,12 +324,12 @@ TEST(qvIterateCMYKDeviceLink, ChartLayouts) {
         it.m_TargetChartType = p.target;
         it.m_ProofChartType = p.proof;
         const std::string message =
-            Message<qvInvalidOperationException>([&] { EXPECT_EQ(it.ApplyGridCorrection({}).Get(), it.m_DeviceLink.Get()); });
+            qvTestMessage<qvInvalidOperationException>([&] { EXPECT_EQ(it.ApplyGridCorrection({}).Get(), it.m_DeviceLink.Get()); });
         EXPECT_EQ(message, p.found ? "no exception" : "Cannot determine common chart subset to use")
             << p.target << " / " << p.proof;
     }
     qvIterateCMYKDeviceLink empty;
-    EXPECT_EQ(Message<qvInvalidOperationException>([&] { empty.ApplyGridCorrection({}); }),
+    EXPECT_EQ(qvTestMessage<qvInvalidOperationException>([&] { empty.ApplyGridCorrection({}); }),
               "No color managed proof chart data specified");
     // Chart types by patch set.
     EXPECT_EQ(qvIterateCMYKDeviceLink::GetChartType(Chart(IterationTestChart("CMYK IT8.7/4 chart"))), "IT8.7/4 chart");
@@ -378,7 +367,7 @@ TEST(qvIterateCMYKDeviceLink, PassMessages) {
         if (c.linkIntent >= 0)
             EXPECT_EQ(it.SetDeviceLink(IterationTestIdentityLink(2, static_cast<uint32_t>(c.linkIntent))),
                       c.linkIntent == 1 || c.linkIntent == 3);
-        EXPECT_EQ(Message<qvInvalidOperationException>([&] { it.Iterate(); }), c.message) << c.name;
+        EXPECT_EQ(qvTestMessage<qvInvalidOperationException>([&] { it.Iterate(); }), c.message) << c.name;
     }
 }
 
@@ -462,7 +451,7 @@ TEST(qvIterateCMYKDeviceLink, ProoferModelFromLink) {
         it.SetTargetChart(IterationTestMeasure(patches, model));
         it.SetProofChart(IterationTestMeasure(patches, model));
         EXPECT_TRUE(it.SetDeviceLink(link));
-        EXPECT_EQ(Message<qvInvalidOperationException>([&] { it.Iterate(); }), "No proofer model specified") << text;
+        EXPECT_EQ(qvTestMessage<qvInvalidOperationException>([&] { it.Iterate(); }), "No proofer model specified") << text;
     }
 }
 
@@ -492,7 +481,7 @@ TEST(qvIterateCMYKPoint, Step) {
     const qvCountedPointer<qvForwardModel> model = IterationTestModel();
     qvIterateCMYKPoint point;
     qvDeviceCoord values = Cmyk(0.1, 0.2, 0.3, 0.4);
-    EXPECT_EQ(Message<qvArgumentInvalidException>(
+    EXPECT_EQ(qvTestMessage<qvArgumentInvalidException>(
                   [&] { point.Iterate({50, 0, 0}, values, {50, 0, 0}, values); }),
               "Destination model not specified");
     EXPECT_EQ(values[0], 0.1);

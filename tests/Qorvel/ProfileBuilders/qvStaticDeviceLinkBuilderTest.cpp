@@ -16,6 +16,7 @@
 #include "Separators/qvSeparator.h"
 #include "System/qvMemoryStream.h"
 #include "Utilities/qvException.h"
+#include "qvTestSupport.h"
 
 namespace {
 
@@ -65,18 +66,6 @@ private:
     double value_;
 };
 
-template <class E>
-std::string StaticLinkTestMessage(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const E& e) {
-        return e.GetMessage();
-    } catch (const qvException& e) {
-        return "other: " + e.GetDescription();
-    }
-    return "no exception";
-}
-
 }  // namespace
 
 TEST(qvStaticDeviceLinkBuilder, ProfileListsAndIntents) {
@@ -84,13 +73,13 @@ TEST(qvStaticDeviceLinkBuilder, ProfileListsAndIntents) {
     const qvICCProfilePtr cmyk = StaticLinkTestProfile(kStaticLinkTestCMYK);
     qvStaticDeviceLinkBuilder builder;
     EXPECT_EQ(builder.m_Description, "link_s.icc");
-    EXPECT_EQ(StaticLinkTestMessage<qvArgumentInvalidException>([&] { builder.SetProfiles({rgb}, {1u}); }),
+    EXPECT_EQ(qvTestMessage<qvArgumentInvalidException>([&] { builder.SetProfiles({rgb}, {1u}); }),
               "Must have at least two profiles to concatenate");
-    EXPECT_EQ(StaticLinkTestMessage<qvNotImplementedException>([&] { builder.SetProfiles({rgb, rgb, rgb}, {1u}); }),
+    EXPECT_EQ(qvTestMessage<qvNotImplementedException>([&] { builder.SetProfiles({rgb, rgb, rgb}, {1u}); }),
               "Currently support concatenation of 2 profiles only");
-    EXPECT_EQ(StaticLinkTestMessage<qvArgumentInvalidException>([&] { builder.SetProfiles({rgb, cmyk}, {1u, 1u}); }),
+    EXPECT_EQ(qvTestMessage<qvArgumentInvalidException>([&] { builder.SetProfiles({rgb, cmyk}, {1u, 1u}); }),
               "Profile list and rendering intent list are inconsistent");
-    EXPECT_EQ(StaticLinkTestMessage<qvArgumentInvalidException>(
+    EXPECT_EQ(qvTestMessage<qvArgumentInvalidException>(
                   [&] { builder.SetProfiles({rgb, qvICCProfilePtr()}, {1u}); }),
               "Invalid profile specified");
     const qvICCProfilePtr link = qvICCProfile::Create();
@@ -155,15 +144,15 @@ TEST(qvStaticDeviceLinkBuilder, BlackPointEstimate) {
                                                          [](const qvDeviceCoord& d) { return qvLabTriple{20.0 + 10.0 * d[0], 0, 0}; }));
     EXPECT_DOUBLE_EQ(qvStaticDeviceLinkBuilder::ComputeBlackPointL(false, grey, qvSeparatorPtr()), 20.0);
 
-    EXPECT_EQ(StaticLinkTestMessage<qvArgumentInvalidException>(
+    EXPECT_EQ(qvTestMessage<qvArgumentInvalidException>(
                   [&] { qvStaticDeviceLinkBuilder::ComputeBlackPointL(false, qvForwardModelPtr(), qvSeparatorPtr()); }),
               "Null model specified");
-    EXPECT_EQ(StaticLinkTestMessage<qvArgumentInvalidException>([&] {
+    EXPECT_EQ(qvTestMessage<qvArgumentInvalidException>([&] {
                   qvStaticDeviceLinkBuilder::ComputeBlackPointL(
                       false, model(0.0, qvDeviceSpace::FromSignature(qvICCSignature("5CLR"))), qvSeparatorPtr());
               }),
               "Must have valid B2A0");
-    EXPECT_EQ(StaticLinkTestMessage<qvNotSupportedException>([&] {
+    EXPECT_EQ(qvTestMessage<qvNotSupportedException>([&] {
                   qvStaticDeviceLinkBuilder::ComputeBlackPointL(
                       false, model(0.0, qvDeviceSpace::FromSignature(qvICCSignature("2CLR"))), qvSeparatorPtr());
               }),
@@ -222,7 +211,7 @@ TEST(qvStaticDeviceLinkBuilder, CandidatesThatFail) {
         if (destination->HasTag(tag)) destination->RemoveTag(tag);
     qvStaticDeviceLinkBuilder builder;
     builder.SetProfiles(StaticLinkTestProfile(kStaticLinkTestSRGB), destination);
-    EXPECT_EQ(StaticLinkTestMessage<qvInvalidOperationException>([&] { builder.Initialize(qvProgressFunctionPtr()); }),
+    EXPECT_EQ(qvTestMessage<qvInvalidOperationException>([&] { builder.Initialize(qvProgressFunctionPtr()); }),
               "Unable to initialize destination profile");
     // Without profiles there is nothing to initialise.
     qvStaticDeviceLinkBuilder empty;
