@@ -326,21 +326,7 @@ void qvDeviceLinkBuilder::Build(const qvICCProfilePtr& profile, const qvProgress
     DeviceLinkReport(progress, 99.0);
 
     // Two anonymous entries; the builders that know the profiles replace them.
-    qvICCTagRegistry::GetInstance()->Register(
-        qvICCTagFactoryClass<qvICCProfileSequenceDescriptionTag>::GetInstance());
-    qvICCProfileSequenceDescriptionTagPtr sequence = qvICCProfileSequenceDescriptionTag::Create();
-    qvICCStringTagPtr manufacturer, model;
-    if (version >= 0x04000000u) {
-        manufacturer = qvICCMultiLocalizedUnicodeTag::Create();
-        model = qvICCMultiLocalizedUnicodeTag::Create();
-    } else {
-        manufacturer = qvICCTextDescriptionTag::Create();
-        model = qvICCTextDescriptionTag::Create();
-    }
-    const qvICCProfileDescription entry(0, 0, {0u, 0u}, 0, manufacturer, model);
-    sequence->AddDescription(entry);
-    sequence->AddDescription(entry);
-    profile->SetTag(qvICCSignature("pseq"), sequence);
+    profile->SetTag(qvICCSignature("pseq"), AnonymousProfileSequence(version));
 
     const qvCountedPointer<std::string> sourceChart = m_SourceModel->GetChartData();
     if (!sourceChart.IsEmpty()) profile->SetTag(kSourceChartTag, qvICCTextTag::Create(sourceChart->c_str()));
@@ -451,6 +437,24 @@ void qvDeviceLinkBuilder::CheckProfileList(const std::vector<qvICCProfilePtr>& p
         throw qvNotImplementedException("Currently support concatenation of 2 profiles only", QV_HERE);
     if (intents.size() != 1)
         throw qvArgumentInvalidException("Profile list and rendering intent list are inconsistent", QV_HERE);
+}
+
+qvICCProfileSequenceDescriptionTagPtr qvDeviceLinkBuilder::AnonymousProfileSequence(const uint32_t& version) {
+    qvICCTagRegistry::GetInstance()->Register(
+        qvICCTagFactoryClass<qvICCProfileSequenceDescriptionTag>::GetInstance());
+    qvICCProfileSequenceDescriptionTagPtr sequence = qvICCProfileSequenceDescriptionTag::Create();
+    qvICCStringTagPtr manufacturer, model;
+    if (version >= 0x04000000u) {
+        manufacturer = qvICCMultiLocalizedUnicodeTag::Create();
+        model = qvICCMultiLocalizedUnicodeTag::Create();
+    } else {
+        manufacturer = qvICCTextDescriptionTag::Create();
+        model = qvICCTextDescriptionTag::Create();
+    }
+    const qvICCProfileDescription entry(0, 0, {0u, 0u}, 0, manufacturer, model);
+    sequence->AddDescription(entry);
+    sequence->AddDescription(entry);
+    return sequence;
 }
 
 qvICCProfileSequenceDescriptionTagPtr qvDeviceLinkBuilder::BuildProfileSequence(

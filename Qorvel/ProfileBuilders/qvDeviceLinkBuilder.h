@@ -70,6 +70,9 @@ public:
     static void CheckProfileList(const std::vector<qvICCProfilePtr>& profiles, const std::vector<uint32_t>& intents);
     static qvICCProfileSequenceDescriptionTagPtr BuildProfileSequence(
         const std::vector<qvICCProfilePtr>& profiles, const uint32_t& version);
+    // Two identical entries of no profile (device fields 0, empty texts of
+    // the version's description type), for a link of two models.
+    static qvICCProfileSequenceDescriptionTagPtr AnonymousProfileSequence(const uint32_t& version);
 
     // One pass of the CMYK device-link iteration on a finished link with a
     // CMYK destination and a source of four to seven channels: the target

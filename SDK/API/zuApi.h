@@ -850,6 +850,29 @@ ZU_EXPORT zuStatus zuCreateDeviceLinkProfileFromProfiles(zuHandle *key, zuHandle
 ZU_EXPORT zuStatus zuCreateDeviceLinkProfileFrom2DVLs(zuHandle *key, zuHandle *firstLink, zuHandle *secondLink,
                                                       zuHandle *options, zuProgressCallback progressCallback,
                                                       void *userData, zuHandle **outProfile);
+/* A device link from the tint of a spot ink to CMYK: sourceModel ("FwdM") of
+   one channel, destinationModel ("FwdM") of four. solidRecipe holds the four
+   destination values of the spot's solid, substrateRecipe (optional) those
+   of the bare substrate (zeros when null); each is read from its first
+   point. Each tint is matched with cyan, magenta and yellow while black
+   keeps a fraction of the total ink that drifts from the solid's to the
+   substrate's. Options ("Dict", may be null): "ICCversion" (2 or 4, default
+   4), "RenderingIntent" (0, 1 or 3, default 3), "Quality" (0 or 1: 99 or
+   129 grid points, default 129), and "WhiteOpacityTints" with
+   "WhiteOpacities" (lists of one length, opacities rising): a fifth output
+   channel, White ('5CLR' with a 'clot' tag), whose tint follows the spot's
+   opacity. 13 "Dynamic linking with spot colorant currently only supports
+   Gray->CMYK(W)" for other channel counts (a four-channel source is refused
+   by the build with 29), 13 "Spot solid recipe does not match number of
+   channels in destination model" (or "substrate") for a recipe of other
+   than four channels, 13 "Spot solid recipe holds no values" for one
+   without points or data, 13 "Mismatch of number of white opacity tints &
+   values"; the option messages as above. */
+ZU_EXPORT zuStatus zuCreateSpotDeviceLinkProfile(zuHandle *key, zuHandle *sourceModel, zuHandle *destinationModel,
+                                                 const zuDoubleList *solidRecipe, const zuDoubleList *substrateRecipe,
+                                                 zuHandle *options, zuProgressCallback progressCallback,
+                                                 void *userData, zuHandle **outProfile);
+
 /* A new device link with one more output colorant ("CMYK" to "5CLR", "5CLR"
    to "6CLR", "6CLR" to "7CLR") of the amount 0 to 1 at every node (a ramp
    to it from a one-channel source). Any fault of the amount, the profile

@@ -31,6 +31,7 @@
 #include "ProfileBuilders/qvProfileBuilder.h"
 #include "ProfileBuilders/qvProfileModifier.h"
 #include "ProfileBuilders/qvRGBDisplayProfileBuilder.h"
+#include "ProfileBuilders/qvSpotCMYKDynamicDeviceLinkBuilder.h"
 #include "ProfileBuilders/qvStaticDeviceLinkBuilder.h"
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvException.h"
@@ -277,6 +278,71 @@ int32_t ZuLinkFromModels(zuCall& call, zuHandle* key, zuForwardModel* sourceObje
     if (extend) link = ZuLinkExtend(link, destination);
     *out = zuNewHandle(std::make_unique<zuProfile>(link), "zuCreateInkSpaceDeviceLinkProfile");
     (void)call;
+    return 0;
+}
+
+// A recipe of four destination values: a list of four channels that holds at
+// least one point of values.
+qvCountedPointer<qvDeviceCoord> ZuSpotRecipe(const zuDoubleList& recipe, const char* which) {
+    if (recipe.channels != 4)
+        ZuLinkRefuse(std::string("Spot ") + which + " recipe does not match number of channels in destination model");
+    if (recipe.points == 0 || recipe.data == nullptr) ZuLinkRefuse(std::string("Spot ") + which + " recipe holds no values");
+    qvCountedPointer<qvDeviceCoord> values(new qvDeviceCoord(4));
+    for (uint32_t c = 0; c < 4; ++c) (*values)[c] = recipe.data[c];
+    return values;
+}
+
+int32_t ZuSpotLink(zuForwardModel* sourceObject, zuForwardModel* destinationObject, const zuDoubleList& solid,
+                   const zuDoubleList* substrate, zuDictionary* optionsObject, zuProgressCallback callback,
+                   void* userData, zuHandle** out) {
+    qvDictionary settings;
+    const qvProgressFunctionPtr progress(new zuProgressFunction(callback, userData));
+
+    // Each clone is made while its own model is locked, one at a time.
+    qvForwardModelPtr source, destination;
+    {
+        zuScopedObjectLock lock(sourceObject);
+        source = sourceObject->GetObject()->Clone();
+    }
+    {
+        zuScopedObjectLock lock(destinationObject);
+        destination = destinationObject->GetObject()->Clone();
+    }
+    if (source.IsEmpty() || destination.IsEmpty()) throw zuApiException(ZU_ERR_INTERNAL, "Unable to copy forward model");
+    const uint32_t sourceChannels = source->GetNumChannels();
+    if ((sourceChannels != 1 && sourceChannels != 4) || destination->GetNumChannels() != 4)
+        ZuLinkRefuse("Dynamic linking with spot colorant currently only supports Gray->CMYK(W)");
+    const qvCountedPointer<qvDeviceCoord> solidRecipe = ZuSpotRecipe(solid, "solid");
+    qvCountedPointer<qvDeviceCoord> substrateRecipe;
+    if (substrate != nullptr) substrateRecipe = ZuSpotRecipe(*substrate, "substrate");
+
+    if (optionsObject != nullptr) {
+        zuScopedObjectLock lock(optionsObject);
+        const qvDictionary& options = optionsObject->Get();
+        zuBuildOptions reader(&options, settings);
+        reader.IntegerOf("ICCversion", {2u, 4u}, "invalid icc version (");
+        reader.IntegerOf("RenderingIntent", {0u, 1u, 3u}, "invalid rendering intent (");
+        reader.Integer("Quality", 0, 1, "invalid quality setting (");
+        const std::vector<double>* tints = nullptr;
+        const std::vector<double>* opacities = nullptr;
+        if (options.GetDoubleList("WhiteOpacityTints", tints) == 0 && tints != nullptr &&
+            options.GetDoubleList("WhiteOpacities", opacities) == 0 && opacities != nullptr) {
+            if (tints->size() != opacities->size()) ZuLinkRefuse("Mismatch of number of white opacity tints & values");
+            settings.AddDoubleList("WhiteOpacityTints", *tints, false);
+            settings.AddDoubleList("WhiteOpacities", *opacities, false);
+        }
+    }
+
+    qvSpotCMYKDynamicDeviceLinkBuilder builder;
+    builder.sourceModel = source;
+    builder.gridPoints = qvDeviceLinkBuilder::GridPointsFor(1, sourceChannels);
+    builder.destinationModel = destination;
+    builder.solidRecipe = solidRecipe;
+    if (!substrateRecipe.IsEmpty()) builder.substrateRecipe = substrateRecipe;
+    builder.SetParameters(settings);
+    const qvICCProfilePtr link = qvRunProfileBuilder(&builder, progress);
+    if (link.IsEmpty()) throw zuApiException(ZU_ERR_INTERNAL, "Unable to create device link");
+    *out = zuNewHandle(std::make_unique<zuProfile>(link), "zuCreateSpotDeviceLinkProfile");
     return 0;
 }
 
@@ -545,6 +611,23 @@ zuStatus zuCreateIteratedDeviceLinkProfile(zuHandle* key, zuHandle* deviceLink, 
         .Use(forwardModel, model, zuUseNoLock)
         .Use(options, dictionary, zuUseNoLock | zuUseOptional)
         .Run([] { return int32_t(11); });
+}
+
+zuStatus zuCreateSpotDeviceLinkProfile(zuHandle* key, zuHandle* sourceModel, zuHandle* destinationModel,
+                                       const zuDoubleList* solidRecipe, const zuDoubleList* substrateRecipe,
+                                       zuHandle* options, zuProgressCallback progressCallback, void* userData,
+                                       zuHandle** outProfile) {
+    zuForwardModel* s = nullptr;
+    zuForwardModel* d = nullptr;
+    zuDictionary* o = nullptr;
+    return zuCall("zuCreateSpotDeviceLinkProfile", key)
+        .Require(sourceModel, destinationModel, solidRecipe, outProfile)
+        .Use(sourceModel, s, zuUseNoLock)
+        .Use(destinationModel, d, zuUseNoLock)
+        .Use(options, o, zuUseOptional | zuUseNoLock)
+        .Run([&] {
+            return ZuSpotLink(s, d, *solidRecipe, substrateRecipe, o, progressCallback, userData, outProfile);
+        });
 }
 
 }  // extern "C"
