@@ -12,6 +12,13 @@
 // (mean and 95th percentile dE00), the largest BToA node sum, the colorant
 // table's entries; and whether one and four AToB workers give one profile.
 //
+// Spot link: zuCreateSpotDeviceLinkProfile (Quality 1, 129 nodes) from a
+// spot whose solid is a dark red of the CMYK test model, with the recipe
+// generator's solid recipe; counters: the link applied by LittleCMS and
+// evaluated by the test model against the spot model, at the nodes and
+// between them (dE00), and the largest departure of K / (C + M + Y + K) from
+// its drift.
+//
 // Spot-colour recipes through the recipe builder, on the spectral test model
 // of seven inks (cyan, magenta, yellow, black, orange, green, violet): 100 targets, each the
 // colour of random inks of one of the 38 four-ink sub-gamuts of recipe
@@ -39,6 +46,7 @@
 #include "Qorvel/ProfileBuilders/MonoProfileOracle.h"
 #include "Qorvel/Separators/SpotRecipeModels.h"
 #include "SDK/zuNColorProfileChecks.h"
+#include "SDK/zuSpotLinkChecks.h"
 #include "SpotRecipes/qvRecipeBuilder.h"
 #include "Utilities/qvDictionary.h"
 
@@ -63,6 +71,38 @@ void SpotEvaluate(benchmark::State& state) {
     }
 }
 BENCHMARK(SpotEvaluate);
+
+// ---- Spot link ----
+
+void SpotLink(benchmark::State& state) {
+    zuHandle* key = zuCreateKey();
+    const zuSpotLinkSetUp s = zuMakeSpotLinkSetUp(key, {0.2, 0.9, 0.8, 0.55});
+    std::vector<double> recipe = s.solidRecipe;
+    const zuDoubleList solid{4, 1, recipe.data()};
+    std::vector<uint8_t> bytes;
+    for (auto _ : state) {
+        zuHandle* link = nullptr;
+        if (s.spot == nullptr || recipe.size() != 4 ||
+            zuCreateSpotDeviceLinkProfile(key, s.spot, s.cmyk, &solid, nullptr, nullptr, nullptr, nullptr, &link) != 0) {
+            state.SkipWithError("zuCreateSpotDeviceLinkProfile failed");
+            break;
+        }
+        state.PauseTiming();
+        bytes = zuNColorProfileBytes(link);
+        zuRelease(link);
+        state.ResumeTiming();
+    }
+    if (!bytes.empty()) {
+        const zuSpotLinkFigures f = zuCheckSpotLink(key, s, bytes, 129, s.solidFraction, 0.0);
+        state.counters["nodeMaxDE00"] = f.worstNodeDE00;
+        state.counters["betweenMaxDE00"] = f.worstBetweenDE00;
+        state.counters["kFractionMaxError"] = f.worstFractionError;
+    }
+    if (s.cmyk) zuRelease(s.cmyk);
+    if (s.spot) zuRelease(s.spot);
+    zuRelease(key);
+}
+BENCHMARK(SpotLink)->Unit(benchmark::kMillisecond);
 
 // ---- N-colour profiles ----
 
