@@ -38,10 +38,10 @@ void SpotLinkSetRange(const qvProgressFunctionPtr& progress, double start, doubl
     progress->m_RangeEnd = end;
 }
 
-// A model followed by the connector to Lab relative to its media white.
-qvForwardModelPtr SpotLinkRelative(const qvForwardModelPtr& model) {
+// A model followed by the connector to Lab relative to a media white.
+qvForwardModelPtr SpotLinkRelative(const qvForwardModelPtr& model, const qvXYZ& mediaWhite) {
     qvCountedPointer<qvAbsoluteToRelativeConnector> connector(new qvAbsoluteToRelativeConnector());
-    connector->SetMediaWhite(model->m_MediaWhite);
+    connector->SetMediaWhite(mediaWhite);
     return qvForwardModelPtr(new qvConnectedForwardModel(model, qvCountedPointer<qvConnector>(connector)));
 }
 
@@ -116,7 +116,7 @@ void qvSpotCMYKDynamicDeviceLinkBuilder::Initialize(const qvProgressFunctionPtr&
     m_Header.SetPCS(useWhite ? qvICCSignature("5CLR") : destinationModel->m_DeviceSpace.GetICCDeviceSpace());
 
     const bool absolute = m_Header.GetRenderingIntent() == 3;
-    relativeSourceModel = absolute ? sourceModel : SpotLinkRelative(sourceModel);
+    relativeSourceModel = absolute ? sourceModel : SpotLinkRelative(sourceModel, sourceModel->m_MediaWhite);
 
     if (solidRecipe.IsEmpty()) {
         printStackTrace();
@@ -139,7 +139,8 @@ void qvSpotCMYKDynamicDeviceLinkBuilder::Initialize(const qvProgressFunctionPtr&
         new qvAddFixedKFracDeviceCoordTransformation(fraction));
     cmyDestinationModel = qvForwardModelPtr(new qvTransformedForwardModel(
         qvDeviceCoordTransformationPtr(kFractionTransform), destinationModel));
-    const qvForwardModelPtr searched = absolute ? cmyDestinationModel : SpotLinkRelative(cmyDestinationModel);
+    const qvForwardModelPtr searched =
+        absolute ? cmyDestinationModel : SpotLinkRelative(cmyDestinationModel, destinationModel->m_MediaWhite);
     cmySeparator = qvSearchBasedSeparatorPtr(new qvSearchBasedSeparator(searched, false));
 
     // Cyan, magenta and yellow, each searched in 0..1.

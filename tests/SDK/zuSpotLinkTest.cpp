@@ -61,14 +61,21 @@ TEST_F(zuSpotLinkTest, LinkReproducesTheSpotOnTheTestModel) {
     EXPECT_GT(s.solidFraction, 0.01);
     std::vector<double> recipe = s.solidRecipe, substrate = {0.03, 0.02, 0.02, 0.01};
     const zuDoubleList solid{4, 1, recipe.data()}, paper{4, 1, substrate.data()};
+    // The spot's paper is the test model's: the media-relative link matches
+    // as well.
+    zuHandle* relative = Dictionary();
+    ASSERT_EQ(zuAddDictionarySInt32(key, relative, "RenderingIntent", 1), 0);
     struct Row {
         const char* what;
         const zuDoubleList* substrate;
+        zuHandle* options;
         double kSub;
-    } rows[] = {{"no substrate recipe", nullptr, 0.0}, {"substrate recipe", &paper, 0.125}};
+    } rows[] = {{"no substrate recipe", nullptr, nullptr, 0.0},
+                {"substrate recipe", &paper, nullptr, 0.125},
+                {"relative colorimetric", nullptr, relative, 0.0}};
     for (const Row& r : rows) {
         zuHandle* link = nullptr;
-        ASSERT_EQ(zuCreateSpotDeviceLinkProfile(key, s.spot, s.cmyk, &solid, r.substrate, nullptr, nullptr, nullptr,
+        ASSERT_EQ(zuCreateSpotDeviceLinkProfile(key, s.spot, s.cmyk, &solid, r.substrate, r.options, nullptr, nullptr,
                                                 &link),
                   0)
             << key.Message();
