@@ -46,17 +46,6 @@ constexpr uint32_t kDeviceLinkGridSizes[3][7] = {
 constexpr uint32_t kDeviceLinkRGB = 0x52474220u;   // 'RGB '
 constexpr uint32_t kDeviceLinkCMYK = 0x434D594Bu;  // 'CMYK'
 
-// The builders' own progress steps may run without a progress function.
-void DeviceLinkReport(const qvProgressFunctionPtr& progress, double percent) {
-    if (!progress.IsEmpty()) qvReportProgress(progress, percent);
-}
-
-void DeviceLinkSetRange(const qvProgressFunctionPtr& progress, double start, double end) {
-    if (progress.IsEmpty()) return;
-    progress->m_RangeStart = start;
-    progress->m_RangeEnd = end;
-}
-
 double DeviceLinkSquaredDistance(const qvLabTriple& a, const qvLabTriple& b) {
     const double dL = a.L - b.L, da = a.a - b.a, db = a.b - b.b;
     return dL * dL + da * da + db * db;
@@ -280,7 +269,7 @@ void qvDeviceLinkBuilder::SetDestinationModel(const qvForwardModelPtr& model) {
 }
 
 void qvDeviceLinkBuilder::Initialize(const qvProgressFunctionPtr& progress) {
-    DeviceLinkReport(progress, 0.0);
+    qvReportProgressIfGiven(progress, 0.0);
     if (m_SourceModel.IsEmpty())
         throw qvArgumentInvalidException("Invalid source model specified", QV_HERE);
     const uint32_t source = m_SourceModel->m_DeviceSpace.GetICCDeviceSpace();
@@ -309,21 +298,21 @@ void qvDeviceLinkBuilder::Build(const qvICCProfilePtr& profile, const qvProgress
     const uint32_t version = m_Header.GetVersion();
     if (m_GridModel.IsEmpty() || m_Separators.empty() || m_Separators[0].IsEmpty())
         throw qvArgumentNullException("Unable to build device link", QV_HERE);
-    DeviceLinkReport(progress, 1.0);
+    qvReportProgressIfGiven(progress, 1.0);
     const uint32_t channels = m_GridModel->GetNumChannels();
     if (channels < 1 || channels > 7)
         throw qvArgumentOutOfRangeException("Unsupported number of channels", QV_HERE);
 
-    DeviceLinkSetRange(progress, 5.0, 98.0);
+    qvSetProgressRange(progress, 5.0, 98.0);
     const qvProgressFunctionPtr gridProgress =
         progress.IsEmpty() ? qvProgressFunctionPtr(new qvProgressFunction(5.0, 98.0)) : progress;
     qvICCLookupTableTagPtr table = qvBuildDeviceLinkGrid(*this, version, gridProgress);
     profile->SetTag(qvICCSignature("A2B0"), table);
-    DeviceLinkSetRange(progress, 0.0, 100.0);
+    qvSetProgressRange(progress, 0.0, 100.0);
 
     qvAddColorantTableTag(qvICCSignature("clrt"), version, *m_SourceModel, profile);
     qvAddColorantTableTag(qvICCSignature("clot"), version, *m_DestinationModel, profile);
-    DeviceLinkReport(progress, 99.0);
+    qvReportProgressIfGiven(progress, 99.0);
 
     // Two anonymous entries; the builders that know the profiles replace them.
     profile->SetTag(qvICCSignature("pseq"), AnonymousProfileSequence(version));
@@ -341,10 +330,10 @@ void qvDeviceLinkBuilder::Build(const qvICCProfilePtr& profile, const qvProgress
         if (refined.Get() != profile.Get())
             profile->SetTag(qvICCSignature("A2B0"), refined->GetTag(qvICCSignature("A2B0")));
     }
-    DeviceLinkReport(progress, 100.0);
+    qvReportProgressIfGiven(progress, 100.0);
 }
 
-void qvDeviceLinkBuilder::Finish(const qvProgressFunctionPtr& progress) { DeviceLinkReport(progress, 100.0); }
+void qvDeviceLinkBuilder::Finish(const qvProgressFunctionPtr& progress) { qvReportProgressIfGiven(progress, 100.0); }
 
 namespace {
 

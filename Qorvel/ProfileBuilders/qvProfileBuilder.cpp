@@ -34,6 +34,16 @@ void qvReportProgress(const qvProgressFunctionPtr& progress, double percent) {
     p.Update(p.m_RangeStart + (p.m_RangeEnd - p.m_RangeStart) * percent / 100.0);
 }
 
+void qvReportProgressIfGiven(const qvProgressFunctionPtr& progress, double percent) {
+    if (!progress.IsEmpty()) qvReportProgress(progress, percent);
+}
+
+void qvSetProgressRange(const qvProgressFunctionPtr& progress, double start, double end) {
+    if (progress.IsEmpty()) return;
+    progress->m_RangeStart = start;
+    progress->m_RangeEnd = end;
+}
+
 qvProfileBuilder::qvProfileBuilder() {
     m_Header.SetCMM(qvICCSignature("appl"));
     m_Header.SetVersion(0x04200000u);

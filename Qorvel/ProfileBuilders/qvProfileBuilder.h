@@ -30,6 +30,10 @@ typedef std::vector<qvCountedPointer<qvCurve>> qvCurveList;
 
 // Reports p per cent (0..100) of the function's current sub-range.
 void qvReportProgress(const qvProgressFunctionPtr& progress, double percent);
+// The same where a builder's step may run without a progress function (an
+// empty one reports nothing), and the setting of its sub-range.
+void qvReportProgressIfGiven(const qvProgressFunctionPtr& progress, double percent);
+void qvSetProgressRange(const qvProgressFunctionPtr& progress, double start, double end);
 
 class qvProfileBuilder {
 public:

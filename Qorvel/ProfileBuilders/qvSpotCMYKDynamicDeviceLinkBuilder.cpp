@@ -28,16 +28,6 @@ constexpr double kSpotLinkMatched = 0.01;
 constexpr double kSpotLinkRestart = 0.5;
 constexpr double kSpotLinkFractionStep = 0.001;
 
-void SpotLinkReport(const qvProgressFunctionPtr& progress, double percent) {
-    if (!progress.IsEmpty()) qvReportProgress(progress, percent);
-}
-
-void SpotLinkSetRange(const qvProgressFunctionPtr& progress, double start, double end) {
-    if (progress.IsEmpty()) return;
-    progress->m_RangeStart = start;
-    progress->m_RangeEnd = end;
-}
-
 // A model followed by the connector to Lab relative to a media white.
 qvForwardModelPtr SpotLinkRelative(const qvForwardModelPtr& model, const qvXYZ& mediaWhite) {
     qvCountedPointer<qvAbsoluteToRelativeConnector> connector(new qvAbsoluteToRelativeConnector());
@@ -103,7 +93,7 @@ void qvSpotCMYKDynamicDeviceLinkBuilder::SetParameters(const qvDictionary& optio
 }
 
 void qvSpotCMYKDynamicDeviceLinkBuilder::Initialize(const qvProgressFunctionPtr& progress) {
-    SpotLinkReport(progress, 0.0);
+    qvReportProgressIfGiven(progress, 0.0);
     if (sourceModel.IsEmpty()) {
         printStackTrace();
         throw qvArgumentInvalidException("Invalid source model specified", QV_HERE);
@@ -156,15 +146,15 @@ void qvSpotCMYKDynamicDeviceLinkBuilder::Build(const qvICCProfilePtr& profile,
         printStackTrace();
         throw qvArgumentNullException("Unable to build device link", QV_HERE);
     }
-    SpotLinkReport(progress, 1.0);
+    qvReportProgressIfGiven(progress, 1.0);
     if (relativeSourceModel->GetNumChannels() != 1) {
         printStackTrace();
         throw qvArgumentOutOfRangeException("Unsupported number of source channels", QV_HERE);
     }
 
-    SpotLinkSetRange(progress, 5.0, 98.0);
+    qvSetProgressRange(progress, 5.0, 98.0);
     profile->SetTag(qvICCSignature("A2B0"), BuildLinkTable(version, progress));
-    SpotLinkSetRange(progress, 0.0, 100.0);
+    qvSetProgressRange(progress, 0.0, 100.0);
 
     qvAddColorantTableTag(qvICCSignature("clrt"), version, *sourceModel, profile);
     if (useWhite) {
@@ -176,13 +166,13 @@ void qvSpotCMYKDynamicDeviceLinkBuilder::Build(const qvICCProfilePtr& profile,
         }
         profile->SetTag(qvICCSignature("clot"), colorants);
     }
-    SpotLinkReport(progress, 99.0);
+    qvReportProgressIfGiven(progress, 99.0);
     profile->SetTag(qvICCSignature("pseq"), qvDeviceLinkBuilder::AnonymousProfileSequence(version));
-    SpotLinkReport(progress, 100.0);
+    qvReportProgressIfGiven(progress, 100.0);
 }
 
 void qvSpotCMYKDynamicDeviceLinkBuilder::Finish(const qvProgressFunctionPtr& progress) {
-    SpotLinkReport(progress, 100.0);
+    qvReportProgressIfGiven(progress, 100.0);
 }
 
 double qvSpotCMYKDynamicDeviceLinkBuilder::SearchBlackFraction(const qvLabTriple& target, qvDeviceCoord& cmy,
@@ -268,7 +258,7 @@ qvICCLookupTableTagPtr qvSpotCMYKDynamicDeviceLinkBuilder::BuildLinkTable(uint32
         if (knots != nullptr) eIn = knots->GetNumKnots();
     }
     const uint32_t eOut = 256;
-    SpotLinkReport(progress, 0.0);
+    qvReportProgressIfGiven(progress, 0.0);
 
     qvICCLookupTableTagPtr tag;
     if (version < 0x04000000u) {
@@ -363,7 +353,7 @@ qvICCLookupTableTagPtr qvSpotCMYKDynamicDeviceLinkBuilder::BuildLinkTable(uint32
         if (useWhite) out[nDst] = whiteOpacityToTint->Evaluate(source.GetOpacity(tint));
 
         if (n % step == 0) {
-            SpotLinkReport(progress, std::min(counter, 100u));
+            qvReportProgressIfGiven(progress, std::min(counter, 100u));
             ++counter;
         }
         if (n != 0) {
@@ -379,6 +369,6 @@ qvICCLookupTableTagPtr qvSpotCMYKDynamicDeviceLinkBuilder::BuildLinkTable(uint32
 
     table->SetValues(values);
     tag->SetCLUT(table);
-    SpotLinkReport(progress, 100.0);
+    qvReportProgressIfGiven(progress, 100.0);
     return tag;
 }
