@@ -16,16 +16,6 @@ namespace {
 
 constexpr uint32_t kTwoLinksA2B0 = qvICCSignature("A2B0");
 
-void TwoLinksReport(const qvProgressFunctionPtr& progress, double percent) {
-    if (!progress.IsEmpty()) qvReportProgress(progress, percent);
-}
-
-void TwoLinksRange(const qvProgressFunctionPtr& progress, double start, double end) {
-    if (progress.IsEmpty()) return;
-    progress->m_RangeStart = start;
-    progress->m_RangeEnd = end;
-}
-
 // A dictionary's text form, as the build-information tags hold it.
 void TwoLinksLoadText(const std::string& text, qvDictionary& dictionary) {
     qvMemoryStreamPtr stream = qvMemoryStream::Create();
@@ -154,7 +144,7 @@ void qvDeviceLinkBuilderfrom2DVLs::ReadDestinationLinkA2B0(const qvICCProfile& p
 }
 
 void qvDeviceLinkBuilderfrom2DVLs::Initialize(const qvProgressFunctionPtr& progress) {
-    TwoLinksReport(progress, 0.0);
+    qvReportProgressIfGiven(progress, 0.0);
     if (sourceTransformation.IsEmpty())
         throw qvArgumentInvalidException("Invalid source Device Link specified", QV_HERE);
     if (destinationTransformation.IsEmpty())
@@ -180,15 +170,15 @@ void qvDeviceLinkBuilderfrom2DVLs::Build(const qvICCProfilePtr& profile, const q
     provenance.AddString("Sources", "ConcatenatedFrom2DVL");
     if (sourceTransformation.IsEmpty() || destinationTransformation.IsEmpty())
         throw qvArgumentNullException("Unable to build device link from Two Device Links", QV_HERE);
-    TwoLinksReport(progress, 1.0);
+    qvReportProgressIfGiven(progress, 1.0);
     const uint32_t version = m_Header.GetVersion();
     const uint32_t nIn = sourceTransformation->inputDeviceSpace.GetNumChannels();
     if (nIn < 1 || nIn > 7) throw qvArgumentOutOfRangeException("Unsupported number of channels", QV_HERE);
 
-    TwoLinksRange(progress, 5.0, 98.0);
+    qvSetProgressRange(progress, 5.0, 98.0);
     profile->SetTag(kTwoLinksA2B0, BuildConcatenatedA2B0(version, progress));
 
-    TwoLinksRange(progress, 0.0, 100.0);
+    qvSetProgressRange(progress, 0.0, 100.0);
     qvICCProfileSequenceDescriptionTagPtr sequence = BuildProfileSequence(profileList, version);
     profile->SetTag(qvICCSignature("pseq"), sequence);
     const bool v4 = (version >> 24) >= 4;
@@ -226,7 +216,7 @@ qvICCLookupTableTagPtr qvDeviceLinkBuilderfrom2DVLs::BuildConcatenatedA2B0(uint3
     if (nMid != secondLink.inputDeviceSpace.GetNumChannels())
         throw qvArgumentInvalidException("Device links do not chain", QV_HERE);
     qvDeviceCoord in(nIn), mid(nMid), out(nOut);
-    TwoLinksReport(progress, 0.0);
+    qvReportProgressIfGiven(progress, 0.0);
 
     const uint8_t G = static_cast<uint8_t>(gridPoints & 0xFFu);
     if (G < 2) throw qvArgumentOutOfRangeException("Unsupported number of grid points", QV_HERE);
@@ -271,6 +261,6 @@ qvICCLookupTableTagPtr qvDeviceLinkBuilderfrom2DVLs::BuildConcatenatedA2B0(uint3
     }
     table->SetValues(values);
     tag->SetCLUT(table);
-    TwoLinksReport(progress, 100.0);
+    qvReportProgressIfGiven(progress, 100.0);
     return tag;
 }
