@@ -1,6 +1,7 @@
 #include "ProfileBuilders/qvSpotCMYKDynamicDeviceLinkBuilder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "Connectors/qvAbsoluteToRelativeConnector.h"
@@ -86,6 +87,12 @@ void qvSpotCMYKDynamicDeviceLinkBuilder::SetParameters(const qvDictionary& optio
         printStackTrace();
         throw qvArgumentInvalidException("Opacity vectors are different lengths", QV_HERE);
     }
+    for (const std::vector<double>* list : {tints, opacities})
+        for (double v : *list)
+            if (!std::isfinite(v)) {
+                printStackTrace();
+                throw qvArgumentInvalidException("Opacity vectors hold values that are not numbers", QV_HERE);
+            }
     qvCountedPointer<qv1DLinearInterpolator> table(new qv1DLinearInterpolator());
     table->SetKnots(*opacities, *tints);
     whiteOpacityToTint = qvCountedPointer<qv1DFunction>(table);

@@ -35,7 +35,9 @@ public:
     // "WhiteOpacities" (lists of doubles of one length, else
     // qvArgumentInvalidException "Opacity vectors are different lengths"):
     // the white table from opacity to white-ink tint and the fifth output
-    // channel. A missing or mistyped key changes nothing.
+    // channel; values that are not finite raise qvArgumentInvalidException
+    // "Opacity vectors hold values that are not numbers". A missing or
+    // mistyped key changes nothing.
     void SetParameters(const qvDictionary& options) override;
     // Sets the header's spaces from the models and makes the relative source
     // model, the black-fraction transformation, the CMY destination model and

@@ -866,8 +866,9 @@ ZU_EXPORT zuStatus zuCreateDeviceLinkProfileFrom2DVLs(zuHandle *key, zuHandle *f
    by the build with 29), 13 "Spot solid recipe does not match number of
    channels in destination model" (or "substrate") for a recipe of other
    than four channels, 13 "Spot solid recipe holds no values" for one
-   without points or data, 13 "Mismatch of number of white opacity tints &
-   values"; the option messages as above. */
+   without points or data, 13 "Spot solid recipe values must lie between 0
+   and 1", 13 "Mismatch of number of white opacity tints & values", 27 for
+   white lists the white table refuses; the option messages as above. */
 ZU_EXPORT zuStatus zuCreateSpotDeviceLinkProfile(zuHandle *key, zuHandle *sourceModel, zuHandle *destinationModel,
                                                  const zuDoubleList *solidRecipe, const zuDoubleList *substrateRecipe,
                                                  zuHandle *options, zuProgressCallback progressCallback,

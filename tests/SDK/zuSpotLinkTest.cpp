@@ -3,6 +3,7 @@
 // and the call's refusals and messages.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -148,9 +149,9 @@ TEST_F(zuSpotLinkTest, WhiteChannelLinkReadsInLittleCMS) {
 TEST_F(zuSpotLinkTest, RefusalsAndMessages) {
     const zuSpotLinkSetUp& s = *setUp_;
     std::vector<double> recipe = s.solidRecipe;
-    std::vector<double> five(5, 0.1);
+    std::vector<double> five(5, 0.1), nan = {0.1, std::nan(""), 0.2, 0.3}, beyond = {0.1, 1.2, 0.0, -0.1};
     const zuDoubleList solid{4, 1, recipe.data()}, solid5{5, 1, five.data()}, noPoints{4, 0, recipe.data()},
-        noData{4, 1, nullptr};
+        noData{4, 1, nullptr}, notNumber{4, 1, nan.data()}, outside{4, 1, beyond.data()};
     zuHandle* rgb = Keep(zuNColorTestModel(key, {0, 1, 2}));
     zuHandle* six = Keep(zuNColorTestModel(key, {0, 1, 2, 3, 7, 5}));
     auto optionsWith = [&](const char* name, int32_t value) {
@@ -197,6 +198,12 @@ TEST_F(zuSpotLinkTest, RefusalsAndMessages) {
         {"solid without data", s.spot, s.cmyk, &noData, nullptr, nullptr, 13, "Spot solid recipe holds no values"},
         {"substrate without data", s.spot, s.cmyk, &solid, &noData, nullptr, 13,
          "Spot substrate recipe holds no values"},
+        {"solid not a number", s.spot, s.cmyk, &notNumber, nullptr, nullptr, 13,
+         "Spot solid recipe values must lie between 0 and 1"},
+        {"substrate beyond 0 to 1", s.spot, s.cmyk, &solid, &outside, nullptr, 13,
+         "Spot substrate recipe values must lie between 0 and 1"},
+        {"opacity not a number", s.spot, s.cmyk, &solid, nullptr, whiteOptions({0, 1}, {0, std::nan("")}), 27,
+         "Opacity vectors hold values that are not numbers"},
         {"version 3", s.spot, s.cmyk, &solid, nullptr, optionsWith("ICCversion", 3), 13, "invalid icc version (3)"},
         {"intent 2", s.spot, s.cmyk, &solid, nullptr, optionsWith("RenderingIntent", 2), 13,
          "invalid rendering intent (2)"},

@@ -282,13 +282,17 @@ int32_t ZuLinkFromModels(zuCall& call, zuHandle* key, zuForwardModel* sourceObje
 }
 
 // A recipe of four destination values: a list of four channels that holds at
-// least one point of values.
+// least one point of values, each from 0 to 1.
 qvCountedPointer<qvDeviceCoord> ZuSpotRecipe(const zuDoubleList& recipe, const char* which) {
     if (recipe.channels != 4)
         ZuLinkRefuse(std::string("Spot ") + which + " recipe does not match number of channels in destination model");
     if (recipe.points == 0 || recipe.data == nullptr) ZuLinkRefuse(std::string("Spot ") + which + " recipe holds no values");
     qvCountedPointer<qvDeviceCoord> values(new qvDeviceCoord(4));
-    for (uint32_t c = 0; c < 4; ++c) (*values)[c] = recipe.data[c];
+    for (uint32_t c = 0; c < 4; ++c) {
+        const double v = recipe.data[c];
+        if (!(v >= 0.0 && v <= 1.0)) ZuLinkRefuse(std::string("Spot ") + which + " recipe values must lie between 0 and 1");
+        (*values)[c] = v;
+    }
     return values;
 }
 
