@@ -222,4 +222,23 @@ TEST(qvSpotCMYKDynamicDeviceLinkBuilder, PureBlackSolid) {
     EXPECT_EQ(none.builder.kFractionTransform->GetKFraction(), 0.0);
 }
 
+// 129 nodes report once each (the step is 1), the count capped at 100 per
+// cent, between the table's 0 and 100.
+TEST(qvSpotCMYKDynamicDeviceLinkBuilder, TableProgressPerNode) {
+    struct Recording : qvProgressFunction {
+        void Update(const double& percent) override { seen.push_back(percent); }
+        std::vector<double> seen;
+    };
+    SpotLinkBuilder s({0.1, 0.8, 0.6, 0.2});
+    s.builder.Initialize(qvProgressFunctionPtr());
+    const qvCountedPointer<Recording> recording(new Recording());
+    s.builder.BuildLinkTable(0x04200000u, qvProgressFunctionPtr(recording));
+    const std::vector<double>& seen = recording->seen;
+    ASSERT_EQ(seen.size(), 129u + 2u);
+    EXPECT_EQ(seen.front(), 0.0);
+    EXPECT_EQ(seen[1], 0.0);
+    EXPECT_EQ(seen[100], 99.0);
+    for (size_t i = 101; i < seen.size(); ++i) EXPECT_EQ(seen[i], 100.0) << i;
+}
+
 }  // namespace
