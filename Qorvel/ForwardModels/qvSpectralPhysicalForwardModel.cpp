@@ -112,8 +112,16 @@ const qvStdSpectrum& qvSpectralPhysicalForwardModel::MakeCorrectionSpectrum(
     if (q.size() < kCorrectionNodes) {
         throw qvArgumentOutOfRangeException("Incorrect number of parameters", QV_HERE);
     }
-    std::vector<double> knots = {q[0], q[0], q[1], q[2], q[3], q[4], q[5], q[6], q[6]};
-    m_WorkInterp.SetKnots(knots, 0.0, 1.0);
+    // Nine knots on equal steps over the normalised wavelength; both lists
+    // keep their storage, so a correction allocates nothing.
+    const double knots[9] = {q[0], q[0], q[1], q[2], q[3], q[4], q[5], q[6], q[6]};
+    m_CorrKnotX.resize(9);
+    m_CorrKnotY.resize(9);
+    for (uint32_t i = 0; i < 9; ++i) {
+        m_CorrKnotX[i] = static_cast<double>(i) * 0.125;
+        m_CorrKnotY[i] = knots[i];
+    }
+    m_WorkInterp.SetKnots(m_CorrKnotX, m_CorrKnotY);
     for (uint32_t k = 0; k < qvStdSpectrum::kNumSamples; ++k) {
         m_CorrSpectrum[k] = m_WorkInterp.Evaluate(k / 35.0);
     }

@@ -75,4 +75,6 @@ protected:
     std::vector<double> m_NominalInput;
     std::vector<double> m_KnotScratch;
     std::vector<double> m_PositionScratch;
+    std::vector<double> m_CorrKnotX;
+    std::vector<double> m_CorrKnotY;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ForwardModels/qvSaunderson.h"
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvException.h"
 #include "Utilities/qvFormatString.h"
@@ -63,24 +64,11 @@ void qvSpectralPrimary::SetSpectralInterpolators(const std::vector<qv1DHermiteIn
 }
 
 qvStdSpectrum qvSpectralPrimary::ToInternalReflectance(const qvStdSpectrum& measured) const {
-    const double k0 = m_SaundCoeff[0];
-    const double k2 = m_SaundCoeff[2];
-    const double g = (1.0 - m_SaundCoeff[1]) * (1.0 - k2);
-    qvStdSpectrum r;
-    for (uint32_t i = 0; i < qvStdSpectrum::kNumSamples; ++i) {
-        const double d = measured[i] - k0;
-        r[i] = d / (g + k2 * d);
-    }
-    return r;
+    return qvSaundersonToInternal(m_SaundCoeff, measured);
 }
 
 qvStdSpectrum qvSpectralPrimary::ToMeasuredReflectance(const qvStdSpectrum& internal) const {
-    const double k0 = m_SaundCoeff[0];
-    const double k2 = m_SaundCoeff[2];
-    const double g = (1.0 - m_SaundCoeff[1]) * (1.0 - k2);
-    qvStdSpectrum r;
-    for (uint32_t i = 0; i < qvStdSpectrum::kNumSamples; ++i) r[i] = k0 + g * internal[i] / (1.0 - k2 * internal[i]);
-    return r;
+    return qvSaundersonToMeasured(m_SaundCoeff, internal);
 }
 
 void qvSpectralPrimary::UpdateInternalSpectra() {
@@ -110,15 +98,12 @@ const qvStdSpectrum& qvSpectralPrimary::ComputeSpectrum(double amount) {
         } else {
             t = 1.0 + c1 * (x - 1.0);
         }
-        const double k0 = m_SaundCoeff[0];
-        const double k2 = m_SaundCoeff[2];
-        const double g = (1.0 - m_SaundCoeff[1]) * (1.0 - k2);
         for (uint32_t i = 0; i < qvStdSpectrum::kNumSamples; ++i) {
             const double density = m_PaperInternal[i] * std::pow(m_SolidInternal[i] / m_PaperInternal[i], t);
             const double y = qvSpectralPrimaryClamp((1.0 - t) * m_PaperRoot[i] + t * m_SolidRoot[i]);
             m_YuleNielsen[i] = std::pow(y, n);
             const double r = qvSpectralPrimaryClamp(w * density + (1.0 - w) * m_YuleNielsen[i]);
-            m_Result[i] = k0 + g * r / (1.0 - k2 * r);
+            m_Result[i] = qvSaundersonToMeasured(m_SaundCoeff, r);
         }
     }
     for (uint32_t i = 0; i < qvStdSpectrum::kNumSamples; ++i) m_Result[i] = qvSpectralPrimaryClamp(m_Result[i]);
