@@ -56,7 +56,9 @@ qvSpectralNeugebauerForwardModel::qvSpectralNeugebauerForwardModel(
       m_NFactor(other.m_NFactor),
       m_Primaries(other.m_Primaries),
       m_Deltas(other.m_Deltas),
-      m_InvN(other.m_InvN) {}
+      m_InvN(other.m_InvN) {
+    m_KeepReferenceSpectrum = true;
+}
 
 qvSpectralNeugebauerForwardModel::qvSpectralNeugebauerForwardModel(
     const qvSpectralNeugebauerForwardModel& source, const std::vector<bool>& keep)
@@ -92,8 +94,10 @@ qvCountedPointer<qvForwardModel> qvSpectralNeugebauerForwardModel::Clone() const
 }
 
 void qvSpectralNeugebauerForwardModel::InitializeInterpolator() {
+    m_KeepReferenceSpectrum = true;
     m_InvN = qvMDLinearInterpolator();
     m_InvN.Initialize(GetNumChannels(), qvStdSpectrum::kNumSamples);
+    ForgetReferenceSpectrum();
 }
 
 void qvSpectralNeugebauerForwardModel::SetPrimariesAndDeltas(const std::vector<qvStdSpectrum>& primaries,
@@ -140,6 +144,7 @@ void qvSpectralNeugebauerForwardModel::Update() {
         for (uint32_t j = 0; j < qvStdSpectrum::kNumSamples; ++j) knots.push_back(std::pow(internal[j], e));
     }
     m_InvN.SetKnotValues(knots);
+    ForgetReferenceSpectrum();
 }
 
 qvStdSpectrum qvSpectralNeugebauerForwardModel::EvaluatePhysicalSpectrum(const qvDeviceCoord& effective) {
@@ -198,6 +203,8 @@ void qvSpectralNeugebauerForwardModel::Load(const qvDictionary& dictionary) {
     m_Deltas = qvSpectralNeugebauerSpectra(*deltas);
     m_InvN = interpolator;
     m_WorkValues = qvStdSpectrum();
+    m_KeepReferenceSpectrum = true;
+    ForgetReferenceSpectrum();
 }
 
 void qvSpectralNeugebauerForwardModel::Save(qvDictionary& dictionary) const {

@@ -160,6 +160,29 @@ TEST(qvSpectralNeugebauerForwardModel, SubChannelsRoundTripsAndRefusals) {
         ASSERT_EQ(a.b, b.b);
     }
 
+    // A model changed after evaluating predicts what a model restored from
+    // its saved state (which evaluates afresh) predicts.
+    qvSpectralNeugebauerForwardModel changed(model);
+    qvStdSpectrum before, after, fresh;
+    const qvDeviceCoord probe = NeugebauerCoord({0.3, 0.1, 0.6, 0.2});
+    changed.EvaluateSpectrum(probe, before);
+    const std::function<void()> changes1[] = {
+        [&] { changed.SetSaundersonCoefficients({0.01, 0.05, 0.5}); },
+        [&] { changed.SetNFactor(2.4); },
+        [&] { changed.SetPrimaryDeltas(std::vector<qvStdSpectrum>(16, qvStdSpectrum(0.98))); },
+    };
+    for (const std::function<void()>& change : changes1) {
+        change();
+        changed.EvaluateSpectrum(probe, after);
+        qvDictionary state;
+        changed.Save(state);
+        qvSpectralNeugebauerForwardModel restored(state);
+        restored.EvaluateSpectrum(probe, fresh);
+        EXPECT_EQ(after, fresh);
+        EXPECT_NE(after, before);
+        before = after;
+    }
+
     struct Change {
         const char* what;
         std::function<void(qvDictionary&)> change;
