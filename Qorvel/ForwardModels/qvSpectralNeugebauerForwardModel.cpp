@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "ForwardModels/qvForwardModelFactory.h"
-#include "ForwardModels/qvSaunderson.h"
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvException.h"
 
@@ -140,7 +139,7 @@ void qvSpectralNeugebauerForwardModel::Update() {
     knots.reserve(m_Primaries.size() * qvStdSpectrum::kNumSamples);
     for (size_t k = 0; k < m_Primaries.size(); ++k) {
         const qvStdSpectrum internal =
-            qvSaundersonToInternal(m_SaundCoeff, ApplySpectralCorrection(m_Primaries[k], m_Deltas[k]));
+            qvRemoveSaundersonCorrection(*this, ApplySpectralCorrection(m_Primaries[k], m_Deltas[k]));
         for (uint32_t j = 0; j < qvStdSpectrum::kNumSamples; ++j) knots.push_back(std::pow(internal[j], e));
     }
     m_InvN.SetKnotValues(knots);
@@ -149,21 +148,8 @@ void qvSpectralNeugebauerForwardModel::Update() {
 
 qvStdSpectrum qvSpectralNeugebauerForwardModel::EvaluatePhysicalSpectrum(const qvDeviceCoord& effective) {
     m_InvN.Interpolate(effective.Data(), m_WorkValues.Data());
-    qvStdSpectrum out;
-    for (uint32_t j = 0; j < qvStdSpectrum::kNumSamples; ++j) {
-        out[j] = qvSaundersonToMeasured(m_SaundCoeff, std::pow(m_WorkValues[j], m_NFactor));
-    }
-    return out;
-}
-
-qvStdSpectrum qvSpectralNeugebauerForwardModel::ToInternalReflectance(
-    const qvSpectralPhysicalForwardModel& model, const qvStdSpectrum& measured) {
-    return qvSaundersonToInternal(model.m_SaundCoeff, measured);
-}
-
-qvStdSpectrum qvSpectralNeugebauerForwardModel::ToMeasuredReflectance(
-    const qvSpectralPhysicalForwardModel& model, const qvStdSpectrum& internal) {
-    return qvSaundersonToMeasured(model.m_SaundCoeff, internal);
+    for (uint32_t j = 0; j < qvStdSpectrum::kNumSamples; ++j) m_WorkValues[j] = std::pow(m_WorkValues[j], m_NFactor);
+    return qvApplySaundersonCorrection(*this, m_WorkValues);
 }
 
 void qvSpectralNeugebauerForwardModel::Load(const qvDictionary& dictionary) {

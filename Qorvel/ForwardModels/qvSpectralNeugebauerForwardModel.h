@@ -58,12 +58,6 @@ public:
     // Saunderson coefficients.
     void Update() override;
 
-    // The Saunderson correction with the given model's coefficients.
-    static qvStdSpectrum ToInternalReflectance(const qvSpectralPhysicalForwardModel& model,
-                                               const qvStdSpectrum& measured);
-    static qvStdSpectrum ToMeasuredReflectance(const qvSpectralPhysicalForwardModel& model,
-                                               const qvStdSpectrum& internal);
-
 private:
     void InitializeInterpolator();
 

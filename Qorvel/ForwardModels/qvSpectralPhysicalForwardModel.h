@@ -88,3 +88,12 @@ protected:
     double m_LastCorr[kCorrectionNodes] = {};
     bool m_CorrKept = false;
 };
+
+// The Saunderson conversions with the model's coefficients (Ks, Rs, Ri),
+// sample by sample: measured to internal reflectance
+// (R - Ks) / ((1 - Rs)(1 - Ri) + Ri (R - Ks)), and back,
+// Ks + (1 - Rs)(1 - Ri) I / (1 - Ri I). No guard against a zero denominator.
+qvStdSpectrum qvRemoveSaundersonCorrection(const qvSpectralPhysicalForwardModel& model,
+                                           const qvStdSpectrum& measured);
+qvStdSpectrum qvApplySaundersonCorrection(const qvSpectralPhysicalForwardModel& model,
+                                          const qvStdSpectrum& internal);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ForwardModels/qvSaunderson.h"
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvException.h"
 #include "Utilities/qvFormatString.h"
@@ -64,11 +63,18 @@ void qvSpectralPrimary::SetSpectralInterpolators(const std::vector<qv1DHermiteIn
 }
 
 qvStdSpectrum qvSpectralPrimary::ToInternalReflectance(const qvStdSpectrum& measured) const {
-    return qvSaundersonToInternal(m_SaundCoeff, measured);
+    qvStdSpectrum r;
+    for (uint32_t i = 0; i < qvStdSpectrum::kNumSamples; ++i) {
+        const double d = measured[i] - m_SaundCoeff[0];
+        r[i] = d / (Transmission() + m_SaundCoeff[2] * d);
+    }
+    return r;
 }
 
 qvStdSpectrum qvSpectralPrimary::ToMeasuredReflectance(const qvStdSpectrum& internal) const {
-    return qvSaundersonToMeasured(m_SaundCoeff, internal);
+    qvStdSpectrum r;
+    for (uint32_t i = 0; i < qvStdSpectrum::kNumSamples; ++i) r[i] = Measured(internal[i]);
+    return r;
 }
 
 void qvSpectralPrimary::UpdateInternalSpectra() {
@@ -103,7 +109,7 @@ const qvStdSpectrum& qvSpectralPrimary::ComputeSpectrum(double amount) {
             const double y = qvSpectralPrimaryClamp((1.0 - t) * m_PaperRoot[i] + t * m_SolidRoot[i]);
             m_YuleNielsen[i] = std::pow(y, n);
             const double r = qvSpectralPrimaryClamp(w * density + (1.0 - w) * m_YuleNielsen[i]);
-            m_Result[i] = qvSaundersonToMeasured(m_SaundCoeff, r);
+            m_Result[i] = Measured(r);
         }
     }
     for (uint32_t i = 0; i < qvStdSpectrum::kNumSamples; ++i) m_Result[i] = qvSpectralPrimaryClamp(m_Result[i]);

@@ -65,6 +65,11 @@ public:
     std::vector<double> m_SaundCoeff;
 
 private:
+    // (1 - k1)(1 - k2), and one sample from internal to measured.
+    double Transmission() const { return (1.0 - m_SaundCoeff[1]) * (1.0 - m_SaundCoeff[2]); }
+    double Measured(double internal) const {
+        return m_SaundCoeff[0] + Transmission() * internal / (1.0 - m_SaundCoeff[2] * internal);
+    }
     void SetClamped(qvStdSpectrum& target, const qvStdSpectrum& source);
 
     qvStdSpectrum m_Paper;
