@@ -276,9 +276,18 @@ TEST(qvSpectralNeugebauerForwardModel, TransformedSpectralModel) {
     subSpectral->EvaluateSpectrum(NeugebauerCoord({0.4, 0.6}), a);
     plain.EvaluateSpectrum(NeugebauerCoord({0.4, 0, 0.6}), b);
     EXPECT_EQ(a, b);
-    // Its sub-channel model keeps the wrapper.
+    // A copy keeps the wrapper, and so does a wrapped model's own sub-channel
+    // model: cyan, yellow and black of the CMYK model behind the identity.
     const qvCountedPointer<qvForwardModel> copy = sub->Clone();
     ASSERT_NE(dynamic_cast<qvTransformedSpectralForwardModel*>(copy.Get()), nullptr);
+    const qvCountedPointer<qvForwardModel> cyk =
+        qvForwardModelFactory::CreateSubChannelModel(wrapped, {true, false, true, true});
+    auto* cykSpectral = dynamic_cast<qvTransformedSpectralForwardModel*>(cyk.Get());
+    ASSERT_NE(cykSpectral, nullptr);
+    EXPECT_EQ(cyk->GetNumChannels(), 3u);
+    EXPECT_TRUE(cykSpectral->EvaluateSpectrum(NeugebauerCoord({0.2, 0.4, 0.1}), a));
+    inner->EvaluateSpectrum(NeugebauerCoord({0.2, 0, 0.4, 0.1}), b);
+    for (uint32_t j = 0; j < 36; ++j) EXPECT_NEAR(a[j], b[j], 1e-12);
 }
 
 TEST(qvSpectralNeugebauerForwardModel, ClonesOnFourWorkersAndNoAllocation) {
