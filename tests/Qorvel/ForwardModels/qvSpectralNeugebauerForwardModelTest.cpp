@@ -71,6 +71,20 @@ public:
     }
 };
 
+// The model restored by the factory from its saved text, which it saves
+// again to the same text.
+qvCountedPointer<qvForwardModel> NeugebauerRoundTrip(const qvForwardModel& model, std::string& text) {
+    qvDictionary saved;
+    model.Save(saved);
+    text = DictionaryText(saved);
+    const qvCountedPointer<qvForwardModel> loaded =
+        qvForwardModelFactory::CreateFromDictionary(DictionaryFromText(text));
+    qvDictionary again;
+    loaded->Save(again);
+    EXPECT_EQ(DictionaryText(again), text);
+    return loaded;
+}
+
 TEST(qvSpectralNeugebauerForwardModel, ClosedFormsAndSetters) {
     qvSpectralNeugebauerForwardModel ones(qvDeviceSpace(3));
     EXPECT_EQ(ones.GetPrimaries().size(), 8u);
@@ -139,14 +153,8 @@ TEST(qvSpectralNeugebauerForwardModel, SubChannelsRoundTripsAndRefusals) {
     for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(subModel->GetPrimaries()[k], primaries[kept[k]]) << k;
 
     const qvSpectralNeugebauerForwardModel& model = NeugebauerCMYK();
-    qvDictionary saved;
-    model.Save(saved);
-    const std::string text = DictionaryText(saved);
-    const qvCountedPointer<qvForwardModel> loaded =
-        qvForwardModelFactory::CreateFromDictionary(DictionaryFromText(text));
-    qvDictionary again;
-    loaded->Save(again);
-    EXPECT_EQ(DictionaryText(again), text);
+    std::string text;
+    const qvCountedPointer<qvForwardModel> loaded = NeugebauerRoundTrip(model, text);
     qvCountedPointer<qvForwardModel> copy = model.Clone();
     std::mt19937 random(3);
     std::uniform_real_distribution<double> u(0, 1);
@@ -231,14 +239,8 @@ TEST(qvSpectralNeugebauerForwardModel, TransformedSpectralModel) {
     // still the inner model's at the values it holds.
     EXPECT_FALSE(wrapped.EvaluateSpectrum(NeugebauerCoord({0.1, 0.2}), a));
 
-    qvDictionary saved;
-    wrapped.Save(saved);
-    const std::string text = DictionaryText(saved);
-    const qvCountedPointer<qvForwardModel> loaded =
-        qvForwardModelFactory::CreateFromDictionary(DictionaryFromText(text));
-    qvDictionary again;
-    loaded->Save(again);
-    EXPECT_EQ(DictionaryText(again), text);
+    std::string text;
+    const qvCountedPointer<qvForwardModel> loaded = NeugebauerRoundTrip(wrapped, text);
     auto* loadedSpectral = dynamic_cast<qvTransformedSpectralForwardModel*>(loaded.Get());
     ASSERT_NE(loadedSpectral, nullptr);
     loadedSpectral->EvaluateSpectrum(d, a);
