@@ -38,9 +38,8 @@ std::vector<qvStdSpectrum> qvSpectralNeugebauerSpectra(const std::vector<double>
 qvSpectralNeugebauerForwardModel::qvSpectralNeugebauerForwardModel(const qvDeviceSpace& space)
     : qvForwardModel(space, qvConnectSpace::LabSpace) {
     const uint32_t c = GetNumChannels();
-    if (c < 1 || c > kMaxChannels) {
-        throw qvArgumentOutOfRangeException("Too many channels specified for grid", QV_HERE);
-    }
+    if (c < 1) throw qvArgumentOutOfRangeException("Incorrect number of channels", QV_HERE);
+    if (c > kMaxChannels) throw qvArgumentOutOfRangeException("Too many channels specified for grid", QV_HERE);
     const std::vector<qvStdSpectrum> ones(size_t{1} << c, qvStdSpectrum(1.0));
     m_Primaries = ones;
     m_Deltas = ones;

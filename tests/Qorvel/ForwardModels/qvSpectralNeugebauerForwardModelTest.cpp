@@ -138,6 +138,11 @@ TEST(qvSpectralNeugebauerForwardModel, ClosedFormsAndSetters) {
     EXPECT_EQ(m.GetPrimaries().size(), 4u);
     m.ResetPrimaryDeltas();
     EXPECT_EQ(m.GetPrimaryDeltas()[1][5], 1.0);
+    // Saunderson coefficients are held to their ranges.
+    m.SetSaundersonCoefficients({0.3, -0.1, 1.2});
+    EXPECT_EQ(m.m_SaundCoeff, (std::vector<double>{0.2, 0.0, 0.99}));
+    EXPECT_EQ(Failure([] { qvSpectralNeugebauerForwardModel none(qvDeviceSpace::NoneSpace); }),
+              std::make_pair(29, std::string("Incorrect number of channels")));
 }
 
 TEST(qvSpectralNeugebauerForwardModel, SubChannelsRoundTripsAndRefusals) {
