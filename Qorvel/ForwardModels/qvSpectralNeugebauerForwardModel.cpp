@@ -146,6 +146,9 @@ void qvSpectralNeugebauerForwardModel::Update() {
 }
 
 qvStdSpectrum qvSpectralNeugebauerForwardModel::EvaluatePhysicalSpectrum(const qvDeviceCoord& effective) {
+    if (effective.GetNumChannels() != m_InvN.GetGrid().GetNumChannels()) {
+        throw qvArgumentOutOfRangeException("Incorrect number of channels", QV_HERE);
+    }
     m_InvN.Interpolate(effective.Data(), m_WorkValues.Data());
     for (uint32_t j = 0; j < qvStdSpectrum::kNumSamples; ++j) m_WorkValues[j] = std::pow(m_WorkValues[j], m_NFactor);
     return qvApplySaundersonCorrection(*this, m_WorkValues);

@@ -143,6 +143,8 @@ TEST(qvSpectralNeugebauerForwardModel, ClosedFormsAndSetters) {
     EXPECT_EQ(m.m_SaundCoeff, (std::vector<double>{0.2, 0.0, 0.99}));
     EXPECT_EQ(Failure([] { qvSpectralNeugebauerForwardModel none(qvDeviceSpace::NoneSpace); }),
               std::make_pair(29, std::string("Incorrect number of channels")));
+    EXPECT_EQ(Failure([&] { m.EvaluatePhysicalSpectrum(NeugebauerCoord({0.5})); }),
+              std::make_pair(29, std::string("Incorrect number of channels")));
 }
 
 TEST(qvSpectralNeugebauerForwardModel, SubChannelsRoundTripsAndRefusals) {
