@@ -81,6 +81,8 @@ qvSpectralPhysicalForwardModel::~qvSpectralPhysicalForwardModel() = default;
 
 void qvSpectralPhysicalForwardModel::ResizeWork() {
     const uint32_t n = GetNumChannels();
+    m_ReferenceKept = false;
+    m_CorrKept = false;
     m_CurveScratch.clear();
     m_CorrValues.assign(kCorrectionNodes, 1.0);
     m_WorkCoord = qvDeviceCoord(n);
@@ -112,17 +114,30 @@ const qvStdSpectrum& qvSpectralPhysicalForwardModel::MakeCorrectionSpectrum(
     if (q.size() < kCorrectionNodes) {
         throw qvArgumentOutOfRangeException("Incorrect number of parameters", QV_HERE);
     }
-    std::vector<double> knots = {q[0], q[0], q[1], q[2], q[3], q[4], q[5], q[6], q[6]};
-    m_WorkInterp.SetKnots(knots, 0.0, 1.0);
+    // The same factors as last time give the same spectrum.
+    if (m_CorrKept && std::equal(m_LastCorr, m_LastCorr + kCorrectionNodes, q.begin())) return m_CorrSpectrum;
+    // Nine knots evenly over [0, 1], the end values held flat; the scratch
+    // lists keep their size, so this allocates nothing after the first call.
+    m_CorrKnotX.resize(kCorrectionNodes + 2);
+    m_CorrKnotY.resize(kCorrectionNodes + 2);
+    for (uint32_t k = 0; k < kCorrectionNodes + 2; ++k) {
+        m_CorrKnotX[k] = k / static_cast<double>(kCorrectionNodes + 1);
+        m_CorrKnotY[k] = q[k == 0 ? 0 : (k > kCorrectionNodes ? kCorrectionNodes - 1 : k - 1)];
+    }
+    m_WorkInterp.SetKnots(m_CorrKnotX, m_CorrKnotY);
     for (uint32_t k = 0; k < qvStdSpectrum::kNumSamples; ++k) {
         m_CorrSpectrum[k] = m_WorkInterp.Evaluate(k / 35.0);
     }
+    std::copy(q.begin(), q.begin() + kCorrectionNodes, m_LastCorr);
+    m_CorrKept = true;
     return m_CorrSpectrum;
 }
 
 const qvStdSpectrum& qvSpectralPhysicalForwardModel::ReferenceSpectrum() {
+    if (m_KeepReferenceSpectrum && m_ReferenceKept) return m_RefSpectrum;
     m_RefSpectrum = EvaluateChannelSpectrum(0, 0.0);
     for (uint32_t i = 0; i < qvStdSpectrum::kNumSamples; ++i) m_RefSpectrum[i] += 0.25;
+    m_ReferenceKept = m_KeepReferenceSpectrum;
     return m_RefSpectrum;
 }
 
@@ -164,7 +179,14 @@ bool qvSpectralPhysicalForwardModel::EvaluateSpectrum(const qvDeviceCoord& dc,
         m_Effective[i] = x;
         m_NominalInput[i] = dc[i];
     }
-    m_SpecCorr.Interpolate(m_NominalInput, m_CorrValues);
+    // A grid of factors 1 interpolates to 1 everywhere: its interpolation
+    // is left out.
+    const std::vector<double>& knots = m_SpecCorr.GetKnotValues();
+    if (!knots.empty() && std::all_of(knots.begin(), knots.end(), [](double v) { return v == 1.0; })) {
+        std::fill(m_CorrValues.begin(), m_CorrValues.end(), 1.0);
+    } else {
+        m_SpecCorr.Interpolate(m_NominalInput, m_CorrValues);
+    }
     const qvStdSpectrum correction = MakeCorrectionSpectrum(m_CorrValues);
     const qvStdSpectrum physical = EvaluatePhysicalSpectrum(m_Effective);
     out = ApplySpectralCorrection(physical, correction);
@@ -194,8 +216,11 @@ const std::vector<double>& qvSpectralPhysicalForwardModel::ComputeCorrection(
     m_SpecCorr.Interpolate(m_NominalInput, m_CorrValues);
     const qvStdSpectrum& current = MakeCorrectionSpectrum(m_CorrValues);
     for (uint32_t i = 0; i < qvStdSpectrum::kNumSamples; ++i) ratio[i] *= current[i];
-    for (uint32_t i = 0; i < qvStdSpectrum::kNumSamples; ++i) m_KnotScratch[i] = ratio[i];
-    m_WorkInterp.SetKnots(m_KnotScratch, 0.0, 1.0);
+    for (uint32_t i = 0; i < qvStdSpectrum::kNumSamples; ++i) {
+        m_KnotScratch[i] = ratio[i];
+        m_PositionScratch[i] = i / static_cast<double>(qvStdSpectrum::kNumSamples - 1);
+    }
+    m_WorkInterp.SetKnots(m_PositionScratch, m_KnotScratch);
     for (uint32_t k = 0; k < kCorrectionNodes; ++k) m_CorrValues[k] = m_WorkInterp.Evaluate((k + 1) * 0.125);
     return m_CorrValues;
 }
@@ -228,7 +253,7 @@ void qvSpectralPhysicalForwardModel::SetCurveEffectiveValues(uint32_t channel,
     if (values.size() != curve.GetNumKnots()) {
         throw qvArgumentOutOfRangeException("Invalid array size", QV_HERE);
     }
-    const std::vector<double> xs = curve.GetXArray();
+    const std::vector<double>& xs = curve.GetXArray();
     m_CurveScratch.resize(values.size());
     for (size_t i = 0; i < values.size(); ++i) m_CurveScratch[i] = values[i] - xs[i];
     curve.SetKnots(xs, m_CurveScratch);
@@ -257,6 +282,7 @@ void qvSpectralPhysicalForwardModel::SetSaundersonCoefficients(const std::vector
     if (c.size() != 3) throw qvArgumentOutOfRangeException("Incorrect number of parameters", QV_HERE);
     m_SaundCoeff = {qvSpectralPhysicalClamp(c[0], 0.0, 0.2), qvSpectralPhysicalClamp(c[1], 0.0, 0.2),
                     qvSpectralPhysicalClamp(c[2], 0.0, 0.99)};
+    ForgetReferenceSpectrum();
     Update();
 }
 
@@ -285,6 +311,7 @@ void qvSpectralPhysicalForwardModel::Load(const qvDictionary& dictionary) {
         throw qvFileFormatException("", QV_HERE);
     }
     m_SaundCoeff = *saunderson;
+    ForgetReferenceSpectrum();
     ResetAdjustmentCurves();
     m_Curves.clear();
     m_TR015Curves.clear();
@@ -329,4 +356,27 @@ void qvSpectralPhysicalForwardModel::Save(qvDictionary& dictionary) const {
         }
     }
     if (status != 0) throw qvException(status, QV_HERE);
+}
+
+qvStdSpectrum qvRemoveSaundersonCorrection(const qvSpectralPhysicalForwardModel& model,
+                                           const qvStdSpectrum& measured) {
+    const std::vector<double>& c = model.m_SaundCoeff;
+    const double surface = (1.0 - c[1]) * (1.0 - c[2]);
+    qvStdSpectrum internal;
+    for (uint32_t i = 0; i < qvStdSpectrum::kNumSamples; ++i) {
+        const double r = measured[i] - c[0];
+        internal[i] = r / (surface + c[2] * r);
+    }
+    return internal;
+}
+
+qvStdSpectrum qvApplySaundersonCorrection(const qvSpectralPhysicalForwardModel& model,
+                                          const qvStdSpectrum& internal) {
+    const std::vector<double>& c = model.m_SaundCoeff;
+    const double surface = (1.0 - c[1]) * (1.0 - c[2]);
+    qvStdSpectrum measured;
+    for (uint32_t i = 0; i < qvStdSpectrum::kNumSamples; ++i) {
+        measured[i] = c[0] + surface * internal[i] / (1.0 - c[2] * internal[i]);
+    }
+    return measured;
 }

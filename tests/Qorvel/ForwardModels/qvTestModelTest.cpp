@@ -17,7 +17,7 @@ namespace {
 const std::vector<qvColorant> kCMYK = {qvColorantCyan, qvColorantMagenta, qvColorantYellow,
                                        qvColorantBlack};
 
-qvDeviceCoord Coord(std::initializer_list<double> values) {
+qvDeviceCoord TestModelCoord(std::initializer_list<double> values) {
     qvDeviceCoord d(static_cast<uint32_t>(values.size()));
     uint32_t i = 0;
     for (double v : values) d[i++] = v;
@@ -34,7 +34,7 @@ TEST(qvTestModel, CornersGiveBackTheBuiltInSpectra) {
     EXPECT_EQ(model.m_MediaWhite.y, paper.y);
 
     qvStdSpectrum s;
-    model.EvaluateSpectrum(Coord({0, 0, 0, 0}), s);
+    model.EvaluateSpectrum(TestModelCoord({0, 0, 0, 0}), s);
     for (uint32_t i = 0; i < 36; ++i) EXPECT_NEAR(s[i], qvTestModel::PaperSpectrum()[i], 1e-12);
     for (uint32_t c = 0; c < 4; ++c) {
         qvDeviceCoord d(4);
@@ -45,21 +45,21 @@ TEST(qvTestModel, CornersGiveBackTheBuiltInSpectra) {
         for (uint32_t i = 0; i < 36; ++i) EXPECT_NEAR(s[i], solid[i], 1e-12) << c << " " << i;
     }
     // Two solids: the Saunderson form of rp exp(-2 (k1 + k2)).
-    model.EvaluateSpectrum(Coord({1, 1, 0, 0}), s);
+    model.EvaluateSpectrum(TestModelCoord({1, 1, 0, 0}), s);
     for (uint32_t i = 0; i < 36; ++i) {
         const double e = std::exp(-2 * (model.m_Ks[0][i] + model.m_Ks[1][i]));
         EXPECT_NEAR(s[i], 0.4 * 0.96 * e * model.m_Rp[i] / (1 - e * model.m_Rp[i] * 0.6), 1e-12);
     }
     // XYZ comes straight from the spectrum.
     qvXYZ xyz;
-    model.EvaluateXYZ(Coord({0, 0, 0, 0}), xyz);
+    model.EvaluateXYZ(TestModelCoord({0, 0, 0, 0}), xyz);
     EXPECT_NEAR(xyz.y, paper.y, 1e-9);
 
     qvTestModel violet({qvColorantViolet});
     qvTestModel purple({qvColorantPurple});
     qvLabTriple a, b;
-    violet.Evaluate(Coord({0.6}), a);
-    purple.Evaluate(Coord({0.6}), b);
+    violet.Evaluate(TestModelCoord({0.6}), a);
+    purple.Evaluate(TestModelCoord({0.6}), b);
     EXPECT_EQ(a.L, b.L);
     for (const auto& bad : {std::vector<qvColorant>{qvColorantCyan, qvColorantCyan},
                             std::vector<qvColorant>{qvColorantGray}}) {
@@ -117,8 +117,8 @@ TEST(qvTestModel, DictionaryCloneAndSubChannels) {
 
     qvCountedPointer<qvForwardModel> clone = model.Clone();
     qvLabTriple a, b;
-    model.Evaluate(Coord({0.2, 0.4, 0.6, 0.1}), a);
-    clone->Evaluate(Coord({0.2, 0.4, 0.6, 0.1}), b);
+    model.Evaluate(TestModelCoord({0.2, 0.4, 0.6, 0.1}), a);
+    clone->Evaluate(TestModelCoord({0.2, 0.4, 0.6, 0.1}), b);
     EXPECT_EQ(a.L, b.L);
     EXPECT_EQ(a.b, b.b);
 
@@ -130,8 +130,8 @@ TEST(qvTestModel, DictionaryCloneAndSubChannels) {
     auto& sub = dynamic_cast<qvTestModel&>(*cy);
     ASSERT_EQ(sub.m_Ks.size(), 2u);
     EXPECT_EQ(sub.m_Ks[1][10], model.m_Ks[2][10]);
-    cy->Evaluate(Coord({0.3, 0.7}), a);
-    model.Evaluate(Coord({0.3, 0, 0.7, 0}), b);
+    cy->Evaluate(TestModelCoord({0.3, 0.7}), a);
+    model.Evaluate(TestModelCoord({0.3, 0, 0.7, 0}), b);
     EXPECT_NEAR(a.L, b.L, 1e-12);
     struct Mask {
         std::vector<bool> keep;

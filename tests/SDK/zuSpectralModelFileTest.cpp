@@ -1,0 +1,77 @@
+// Spectral Neugebauer models, bare and behind a transformation, go through
+// model files: save, load and save again give the same file, and the loaded
+// model evaluates bit for bit as the saved one.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CoordinateTransforms/qv1DTransformation.h"
+#include "ForwardModels/qvSpectralNeugebauerForwardModel.h"
+#include "ForwardModels/qvTransformedSpectralForwardModel.h"
+#include "ObjectClasses/zuForwardModel.h"
+#include "zuTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<char> ZuSpectralFileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(zuSpectralModelFile, SpectralNeugebauerModelsRoundTripThroughFiles) {
+    const fs::path dir = fs::temp_directory_path() / ("zu_spectral_files_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    zuTestKey key;
+    qvCountedPointer<qvSpectralNeugebauerForwardModel> neugebauer(
+        new qvSpectralNeugebauerForwardModel(qvDeviceSpace::CMYKSpace));
+    std::vector<qvStdSpectrum> primaries(16);
+    for (uint32_t k = 0; k < 16; ++k) {
+        for (uint32_t j = 0; j < 36; ++j) primaries[k][j] = 0.85 / (1.0 + k * (0.2 + 0.01 * j));
+    }
+    neugebauer->SetPrimaries(primaries);
+    neugebauer->SetNFactor(1.8);
+    const qvDeviceCoordTransformationPtr identity(
+        new qv1DTransformation(qvDeviceSpace::CMYKSpace, qvDeviceSpace::CMYKSpace));
+    const qvCountedPointer<qvForwardModel> models[2] = {
+        neugebauer,
+        qvCountedPointer<qvForwardModel>(new qvTransformedSpectralForwardModel(
+            identity, qvCountedPointerCast<qvSpectralForwardModel>(neugebauer->Clone()))),
+    };
+    for (int m = 0; m < 2; ++m) {
+        SCOPED_TRACE(m);
+        zuHandle* model = zuNewHandle(std::make_unique<zuForwardModel>(models[m]), "test");
+        const std::string first = (dir / ("first" + std::to_string(m) + ".fwd")).string();
+        const std::string second = (dir / ("second" + std::to_string(m) + ".fwd")).string();
+        ASSERT_EQ(zuSaveForwardModel(key, model, first.c_str()), 0) << key.Message();
+        zuHandle* loaded = nullptr;
+        ASSERT_EQ(zuLoadForwardModel(key, first.c_str(), &loaded), 0) << key.Message();
+        ASSERT_EQ(zuSaveForwardModel(key, loaded, second.c_str()), 0) << key.Message();
+        EXPECT_EQ(ZuSpectralFileBytes(first), ZuSpectralFileBytes(second));
+        std::vector<double> device;
+        for (int i = 0; i < 100; ++i)
+            for (uint32_t c = 0; c < 4; ++c) device.push_back(((i * (7 + 5 * c) + 3 * c) % 101) / 100.0);
+        std::vector<double> a(300), b(300);
+        zuDoubleList in{4, 100, device.data()};
+        zuDoubleList outA{3, 100, a.data()}, outB{3, 100, b.data()};
+        ASSERT_EQ(zuEvalForwardModel(key, model, &in, &outA), 0) << key.Message();
+        ASSERT_EQ(zuEvalForwardModel(key, loaded, &in, &outB), 0) << key.Message();
+        EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(double)), 0);
+        zuRelease(loaded);
+        zuRelease(model);
+    }
+    fs::remove_all(dir);
+}
+
+}  // namespace
