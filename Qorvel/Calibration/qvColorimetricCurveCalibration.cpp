@@ -273,7 +273,7 @@ void qvColorimetricCurveCalibration::BuildInitialParameterVectors(std::vector<qv
         vector.SetParameter(1, 0.5, qvParameterBounded, 0.0, 1.0);
         for (uint32_t c = 0; c < 4; ++c) {
             const double v = formulated[c][c];
-            vector.SetParameter(1, ((v - 0.5) * 8.0 + 3.0) / 6.0, qvParameterBounded, 0.0, 1.0);
+            vector.SetParameter(1, BezierStartValue(v), qvParameterBounded, 0.0, 1.0);
             made.push_back(vector);
         }
     }

@@ -69,6 +69,8 @@ public:
                             qvCountedPointer<qvProgressFunction>& progress, int32_t minimizerKind);
     // Starting vectors, one per channel, appended only when all four are made.
     void BuildInitialParameterVectors(std::vector<qvParameterVector>& parameterVectors);
+    // The restricted Bezier start of a channel whose formulated value is v.
+    static double BezierStartValue(double v) { return ((v - 0.5) * 8.0 + 3.0) / 6.0; }
     // Replaces cyan, magenta and yellow of each coordinate by the destination's
     // match of the source colour; black stays.
     void cmyColorantFormulation(std::vector<qvDeviceCoord>& coordinates);
@@ -107,6 +109,9 @@ public:
                                const qvCountedPointer<qvForwardModel>& model,
                                const qvLabTriple& whiteLab, const qvLabTriple& darkLab,
                                double onsets[3]);
+    // Keeps the onset of the middle one of cyan, magenta and yellow (by their
+    // values in the lightest separation) between the other two onsets.
+    static void OrderCMYOnsets(const qvDeviceCoord& lightest, double onsets[3]);
     // Leaves the black samples unchanged when there are too few of them or
     // when their values do not spread.
     void FixCurveOnset(double minBlkValDiff, const qvDeviceCoord& disc, std::vector<double>& K,

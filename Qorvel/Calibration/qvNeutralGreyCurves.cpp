@@ -82,6 +82,20 @@ bool NgExtrapolationUsable(const std::vector<double>& x, const std::vector<doubl
     return true;
 }
 
+// The lowest, middle and highest of cyan, magenta and yellow by value.
+void NgRankChannels(const qvDeviceCoord& s, uint32_t& lowest, uint32_t& middle, uint32_t& highest) {
+    lowest = s[1] <= s[0] ? 1 : 0;
+    if (s[2] <= s[lowest]) lowest = 2;
+    highest = s[1] > s[0] ? 1 : 0;
+    if (s[2] > s[highest]) highest = 2;
+    if (lowest == 2 || highest == 2) {
+        middle = (lowest == 0 || highest == 0) ? 1 : 0;
+        if (lowest == highest) middle = 0;
+    } else {
+        middle = 2;
+    }
+}
+
 std::string NgLabel(uint32_t c) {
     static const char* const kNames[4] = {"Cya", "Mag", "Yel", "Blk"};
     return c < 4 ? std::string(kNames[c]) : std::string("Clr");
@@ -412,6 +426,18 @@ void qvColorimetricCurveCalibration::PickAnchorColors(const qvCountedPointer<qvF
 // ---------------------------------------------------------------------------
 // Curve onset and extrapolation.
 
+void qvColorimetricCurveCalibration::OrderCMYOnsets(const qvDeviceCoord& s, double onsets[3]) {
+    uint32_t lowest = 0, middle = 0, highest = 0;
+    NgRankChannels(s, lowest, middle, highest);
+    if (lowest == highest || middle == lowest || middle == highest) return;
+    const double bound = onsets[highest] + 0.0001;
+    if (onsets[middle] < bound) {
+        onsets[middle] = bound;
+    } else {
+        onsets[middle] = std::min(onsets[lowest] - 0.0001, onsets[middle]);
+    }
+}
+
 double qvColorimetricCurveCalibration::CalcBestY1Extrapolation(double target, const std::vector<double>& x,
                                                                const std::vector<double>& v, uint32_t n) {
     if (!NgExtrapolationUsable(x, v, n)) {
@@ -441,12 +467,8 @@ void qvColorimetricCurveCalibration::ExtendToDiscontinuity(std::vector<std::vect
                                                            const qvLabTriple& whiteLab, const qvLabTriple& darkLab,
                                                            double onsets[3]) {
     Trace("= = = Extend/extrapolate down to the discontinuity as needed for each curve\n");
-    uint32_t lowest = s[1] <= s[0] ? 1 : 0;
-    if (s[2] <= s[lowest]) lowest = 2;
-    uint32_t highest = s[1] > s[0] ? 1 : 0;
-    if (s[2] > s[highest]) highest = 2;
-    uint32_t middle = 3 - lowest - highest;
-    if (lowest == highest) middle = lowest == 2 ? 0 : 2;
+    uint32_t lowest = 0, middle = 0, highest = 0;
+    NgRankChannels(s, lowest, middle, highest);
     const std::vector<double>& xs = xCopies[0];
     const double xLast = xs.empty() ? 0.0 : xs.back();
     qvDeviceCoord solo(model->GetNumChannels());
@@ -467,14 +489,7 @@ void qvColorimetricCurveCalibration::ExtendToDiscontinuity(std::vector<std::vect
         const double e = CalcBestY1Extrapolation(disc[c], X, V, 4);
         if (std::isfinite(e)) onsets[c] = std::min(xLast, std::max(dSolo, e));
     }
-    if (lowest != highest) {
-        const double bound = onsets[highest] + 0.0001;
-        if (onsets[middle] < bound) {
-            onsets[middle] = bound;
-        } else {
-            onsets[middle] = std::min(onsets[lowest] - 0.0001, onsets[middle]);
-        }
-    }
+    OrderCMYOnsets(s, onsets);
     for (uint32_t c = 0; c < 3; ++c) {
         xCopies[c].push_back(onsets[c]);
         values[c].push_back(disc[c]);
