@@ -194,6 +194,9 @@ std::vector<double> qvColorimetricCurveCalibration::SlopeLimitSamples(double s, 
     if (n < 2 || xs.size() < n || ys.size() < n) {
         throw qvArgumentInvalidException("Slope limiting needs at least two samples", QV_HERE);
     }
+    // A curve that does not rise from its onset to its end has nothing to
+    // share out: the scale below would be undefined or meaningless.
+    if (!(ys[0] > ys[n - 1])) throw qvDivideByZeroException("Curve to smooth does not rise", QV_HERE);
     std::vector<double> r(n);
     for (uint32_t i = 0; i + 1 < n; ++i) r[i] = ys[i] - ys[i + 1];
     r[n - 1] = r[n - 2];
@@ -242,12 +245,19 @@ std::vector<double> qvColorimetricCurveCalibration::SlopeLimitSamples(double s, 
     std::vector<double> ya(ys.begin(), ys.begin() + n);
     if (xa.front() > xa.back()) std::reverse(xa.begin(), xa.end());
     if (ya.front() > ya.back()) std::reverse(ya.begin(), ya.end());
-    const qvCurve c1(true, xa, ya, qvCurve::ALLOW_BOTH, 0.0, xa.front(), ya.front(), 1.0);
-    const qvCurve c2(true, xa, z, qvCurve::ALLOW_BOTH, 0.0, xa.front(), z.front(), 1.0);
+    // Plain linear curves through the given knots (the knot constructor would
+    // extend knots that start away from 0, which a value below 0 cannot take).
+    auto linear = [](double x1, const std::vector<double>& x, const std::vector<double>& y) {
+        qvCurve curve(true, qvCurve::ALLOW_BOTH, 0.0, x1, 0.0, 1.0);
+        curve.SetKnots(x, y);
+        return curve;
+    };
+    const qvCurve c1 = linear(xa.front(), xa, ya);
+    const qvCurve c2 = linear(xa.front(), xa, z);
     const double delta = c1.Evaluate(0.54) - c2.Evaluate(0.54);
     const double v = *std::min_element(ya.begin(), ya.end());
     if (v < 0.54) {
-        const qvCurve correction(true, {v, 0.54, 1.0}, {0.0, delta, 0.0}, qvCurve::ALLOW_BOTH, 0.0, 0.0, 0.0, 1.0);
+        const qvCurve correction = linear(0.0, {v, 0.54, 1.0}, {0.0, delta, 0.0});
         for (uint32_t k = 0; k < n; ++k) z[k] += correction.Evaluate(xa[k]);
     }
     std::reverse(z.begin(), z.end());
