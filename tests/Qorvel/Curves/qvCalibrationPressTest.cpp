@@ -386,6 +386,16 @@ qvLabTriple CpNeutralAim(qvForwardModel& model, double d) {
     return aim;
 }
 
+// The CMY darkness of a lightness on a model.
+double CpCMYDarkness(qvForwardModel& model, double L) {
+    qvLabTriple white, dark;
+    model.Evaluate(qvDeviceCoord(4), white);
+    qvDeviceCoord solid(4);
+    solid[0] = solid[1] = solid[2] = 1.0;
+    model.Evaluate(solid, dark);
+    return (white.L - L) / (white.L - dark.L);
+}
+
 // Press B has no exact answer: the fit beats the identity and the independent
 // inversion on its own objective, and the neutral-grey curves keep the
 // source's greys on the destination's neutral line.
@@ -417,9 +427,11 @@ TEST_F(qvCalibrationPressTest, PressBFitBeatsIdentityAndInversion) {
         qvLabTriple onPress, plain;
         dst->Evaluate(printed, onPress);
         dst->Evaluate(grey, plain);
-        const qvLabTriple aim = CpNeutralAim(*dst, d);
+        // The destination's neutral line at the darkness the colour printed.
+        const qvLabTriple aim = CpNeutralAim(*dst, CpCMYDarkness(*dst, onPress.L));
+        const qvLabTriple plainAim = CpNeutralAim(*dst, CpCMYDarkness(*dst, plain.L));
         worst = std::max({worst, std::fabs(onPress.a - aim.a), std::fabs(onPress.b - aim.b)});
-        uncorrected = std::max({uncorrected, std::fabs(plain.a - aim.a), std::fabs(plain.b - aim.b)});
+        uncorrected = std::max({uncorrected, std::fabs(plain.a - plainAim.a), std::fabs(plain.b - plainAim.b)});
     }
     std::printf("press B neutral greys: a*, b* within %.3f of the destination line (uncorrected %.3f)\n", worst, uncorrected);
     EXPECT_LE(worst, 0.5);
