@@ -20,6 +20,7 @@
 #include "GamutGeometry/qvPolytope.h"
 #include "GamutMapping/qvGamutMappingBuilder.h"
 #include "GamutMapping/qvVisualCorrection.h"
+#include "ProfileBuilders/qvDeviceProfileBuilder.h"
 #include "Separators/qvSearchBasedSeparator.h"
 #include "Utilities/qvException.h"
 #include "Utilities/qvFormatString.h"
@@ -95,9 +96,18 @@ qvCountedPointer<qvForwardModel> qvColorimetricCurveCalibration::MakeCalibration
         composite->AppendChild(builder.GetInversePerceptualMapping(progress));
         composite->AppendChild(qvCountedPointer<qvConnector>(new qvVisualCorrectionConnector(correction, 1)));
     }
-    const qvCountedPointer<qvForwardModel> connected(
-        new qvConnectedForwardModel(model, qvCountedPointer<qvConnector>(composite)));
-    return qvCountedPointer<qvForwardModel>(new qvLutAtoBForwardModel(*connected, 0x02000000u));
+    qvConnectedForwardModel connected(model, qvCountedPointer<qvConnector>(composite));
+    // Sampled in place: the perceptual chain cannot be copied, so the table is
+    // made from the connected model itself rather than from a clone of it.
+    const qvICCLookupTableTagPtr tag = qvCreateAToBTagFromModel(connected, 0x02000000u);
+    qvLutAtoBForwardModel* table = new qvLutAtoBForwardModel(model->m_DeviceSpace, qvConnectSpace::LabSpace);
+    const qvCountedPointer<qvForwardModel> result(table);
+    const qvXYZ illuminant = connected.m_ConvertXYZLab.GetReferenceWhite();
+    table->SetLutTag(illuminant, illuminant, tag);
+    table->m_MediaWhite = connected.m_MediaWhite;
+    table->m_DiscontinuityType = connected.m_DiscontinuityType;
+    table->m_XDiscontinuities = connected.m_XDiscontinuities;
+    return result;
 }
 
 void qvColorimetricCurveCalibration::MakeKnotCoordinates(int32_t levels, std::vector<qvDeviceCoord>& knots,

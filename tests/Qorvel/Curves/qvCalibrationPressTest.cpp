@@ -468,7 +468,12 @@ TEST_F(qvCalibrationPressTest, ColourDifferenceTable) {
 TEST_F(qvCalibrationPressTest, PerceptualIntentProgress) {
     if (!CpFull()) GTEST_SKIP() << "set QV_CALIBRATION_FULL=1 to run";
     qvCountedPointer<CpRecordingProgress> progress(new CpRecordingProgress());
-    const CpCurves curves = CpCalibrateWith(*source, *pressA, 0, -1, {}, qvCountedPointer<qvProgressFunction>(progress), 0);
+    CpCurves curves;
+    try {
+        curves = CpCalibrateWith(*source, *pressA, 0, -1, {}, qvCountedPointer<qvProgressFunction>(progress), 0);
+    } catch (const qvException& e) {
+        FAIL() << e.GetDescription();
+    }
     ASSERT_EQ(curves.size(), 4u);
     const auto& r = progress->reports;
     EXPECT_NE(std::find(r.begin(), r.end(), 25.0), r.end());
