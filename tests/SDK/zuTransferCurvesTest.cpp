@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "API/Source/zuApiFrame.h"
@@ -158,7 +159,7 @@ TEST_F(zuTransferCurvesTest, CurvesBetweenTwoPressesComeBackAsHandles) {
         double bound;
         bool always;
     };
-    const Case cases[] = {{2, 0, 1, 0.02, true}, {2, 1, 1, 0.02, true}, {0, -1, 1, 0.015, false},
+    const Case cases[] = {{2, 1, 1, 0.02, true}, {2, 0, 1, 0.02, false}, {0, -1, 1, 0.015, false},
                           {1, -1, 1, 0.03, false}, {0, -1, 0, 0.05, false}, {1, -1, 0, 0.06, false}};
     const bool full = std::getenv("QV_CALIBRATION_FULL") != nullptr;
     for (const Case& c : cases) {
@@ -196,6 +197,43 @@ TEST_F(zuTransferCurvesTest, CurvesBetweenTwoPressesComeBackAsHandles) {
             Keep(again[ch]);
             for (int i = 0; i <= 50; ++i) EXPECT_NEAR(Eval(again[ch], i / 50.0), Eval(slots[ch], i / 50.0), 1e-3);
         }
+    }
+}
+
+// Eight threads, each with its own key, on the same model and option handles:
+// every thread gets the curves one thread gets.
+TEST_F(zuTransferCurvesTest, EightThreadsWithTheirOwnKeysMatchOneThread) {
+    zuHandle* options = Options([](qvDictionary& d) {
+        d.AddSInt32("CalibrationCurveType", 2);
+        d.AddSInt32("NeutralBalanceType", 1);
+    });
+    auto run = [&](zuHandle* k, std::vector<std::vector<double>>& knots) {
+        zuHandle* slots[4] = {nullptr, nullptr, nullptr, nullptr};
+        zuHandleList out{4, 0, slots};
+        const int32_t status = zuCreateTransferCurveSetByColorimetry(k, source_, pressA_, nullptr, options, &out, nullptr, nullptr);
+        for (zuHandle* h : slots) {
+            if (h == nullptr) continue;
+            knots.push_back(zuHandleObject<zuCurve>(h)->GetObject()->interpolator->GetYArray());
+            zuRelease(h);
+        }
+        return status;
+    };
+    std::vector<std::vector<double>> reference;
+    ASSERT_EQ(run(key, reference), 0);
+    ASSERT_EQ(reference.size(), 4u);
+    std::vector<std::vector<std::vector<double>>> results(8);
+    std::vector<int32_t> statuses(8, -1);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            zuTestKey own;
+            statuses[t] = run(own, results[t]);
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (int t = 0; t < 8; ++t) {
+        EXPECT_EQ(statuses[t], 0);
+        EXPECT_EQ(results[t], reference) << t;
     }
 }
 
