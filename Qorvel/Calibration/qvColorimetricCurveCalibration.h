@@ -65,8 +65,9 @@ public:
     void MakeCalibrationPatches(int32_t mode);
     void GenerateCalibrationPatches(int32_t mode, std::vector<qvDeviceCoord>& patches,
                                     std::vector<double>& weights, double weightingFactor);
-    bool OptimizeCorrection(qvCompositeParameterVector& parameters, double& objectiveValue,
-                            qvCountedPointer<qvProgressFunction>& progress, int32_t minimizerKind);
+    // Virtual so that the entry's handling of a fit that fails can be shown.
+    virtual bool OptimizeCorrection(qvCompositeParameterVector& parameters, double& objectiveValue,
+                                    qvCountedPointer<qvProgressFunction>& progress, int32_t minimizerKind);
     // Starting vectors, one per channel, appended only when all four are made.
     void BuildInitialParameterVectors(std::vector<qvParameterVector>& parameterVectors);
     // The restricted Bezier start of a channel whose formulated value is v.

@@ -33,6 +33,10 @@ typedef qvCountedPointer<qvCurve> CcCurve;
 class CcStubModel : public qvForwardModel {
 public:
     CcStubModel() : qvForwardModel(qvDeviceSpace::CMYKSpace, qvConnectSpace::LabSpace) {}
+    CcStubModel(const CcStubModel&) = default;
+    qvCountedPointer<qvForwardModel> Clone() const override {
+        return qvCountedPointer<qvForwardModel>(new CcStubModel(*this));
+    }
     bool Evaluate(const qvDeviceCoord& d, qvLabTriple& lab) override {
         if (fail) return false;
         if (anchors) {
@@ -457,6 +461,46 @@ TEST(qvColorimetricCalibrationTest, EntryChecksItsArgumentsAndOptionsBeforeAnyWo
         EXPECT_EQ(out.size(), c.outFilled ? 1u : 0u);
         EXPECT_TRUE(calibration.sourceCalibrationModel.IsEmpty()) << c.message;
     }
+}
+
+// A fit that fails: the entry raises 70008, logs the line at level 2,
+// releases the calibration models and gives no curves.
+TEST(qvColorimetricCalibrationTest, FailedFitRaises70008WithoutCurves) {
+    struct Failing : qvColorimetricCurveCalibration {
+        bool OptimizeCorrection(qvCompositeParameterVector&, double&, qvCountedPointer<qvProgressFunction>&,
+                                int32_t) override {
+            return false;
+        }
+    };
+    struct Lines : qvLogger {
+        void Write(int32_t level, const std::string& line) override {
+            if (line.find("Failed to generate correction curves, code = 70008") != std::string::npos) found = level;
+        }
+        int32_t found = 0;
+    };
+    const int32_t level = qvLogger::GetLevel();
+    qvLogger::RemoveAllLoggers();
+    Lines* lines = new Lines;
+    qvLogger::RegisterLogger(lines);
+    qvLogger::SetLevel(2);
+    std::vector<CcCurve> out;
+    Failing calibration;
+    qvCountedPointer<CcRecordingProgress> progress(new CcRecordingProgress(0.0, 100.0));
+    const auto failure = Failure([&] {
+        calibration.CreateTransferCurveSetByColorimetry(qvCountedPointer<qvForwardModel>(new CcStubModel),
+                                                        qvCountedPointer<qvForwardModel>(new CcStubModel), {}, {}, out,
+                                                        qvCountedPointer<qvProgressFunction>(progress));
+    });
+    EXPECT_EQ(lines->found, 2);
+    qvLogger::RemoveAllLoggers();
+    qvLogger::SetLevel(level);
+    EXPECT_EQ(failure.first, 70008);
+    EXPECT_EQ(failure.second, "Failed to generate correction curves");
+    EXPECT_TRUE(out.empty());
+    EXPECT_TRUE(calibration.sourceCalibrationModel.IsEmpty());
+    EXPECT_TRUE(calibration.destinationCalibrationModel.IsEmpty());
+    ASSERT_FALSE(progress->reports.empty());
+    EXPECT_LT(progress->reports.back(), 100.0);
 }
 
 TEST(qvColorimetricCalibrationTest, FailedCorrectionFitReportsFalse) {
