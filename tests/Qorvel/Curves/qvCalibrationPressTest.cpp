@@ -482,4 +482,29 @@ TEST_F(qvCalibrationPressTest, PerceptualIntentProgress) {
     EXPECT_TRUE(std::is_sorted(r.begin(), r.end()));
 }
 
+// A destination that does not print below small tints: every curve starts at
+// the channel's onset and still rises to (1, 1).
+TEST_F(qvCalibrationPressTest, DiscontinuousDestination) {
+    qvCountedPointer<qvForwardModel> press = (*pressA)->Clone();
+    press->m_DiscontinuityType = 1;
+    press->m_XDiscontinuities = qvDeviceCoord(4);
+    const double onsets[4] = {0.02, 0.03, 0.02, 0.04};
+    for (uint32_t c = 0; c < 4; ++c) press->m_XDiscontinuities[c] = onsets[c];
+    // The neutral greys' search of the CMY gamut takes about ten seconds
+    // under the sanitizers: full runs only.
+    const std::pair<int32_t, int32_t> cases[] = {{2, 1}, {2, 0}, {0, -1}};
+    for (const auto& c : cases) {
+        if (c.second != 1 && !CpFull()) continue;
+        const CpCurves curves = CpCalibrateWith(*source, press, c.first, c.second, {}, {});
+        ASSERT_EQ(curves.size(), 4u);
+        for (uint32_t ch = 0; ch < 4; ++ch) {
+            if (c.first == 2) EXPECT_NEAR(curves[ch]->x1, onsets[ch], 1e-9) << c.second << " " << ch;
+            EXPECT_NEAR(curves[ch]->Evaluate(1.0), 1.0, 1e-9);
+            EXPECT_NEAR(curves[ch]->Evaluate(0.5), std::pow(0.5, kCpExact), 0.02) << c.first << " " << ch;
+            const auto& y = curves[ch]->interpolator->GetYArray();
+            for (size_t i = 1; i < y.size(); ++i) EXPECT_GT(y[i], y[i - 1]);
+        }
+    }
+}
+
 }  // namespace
