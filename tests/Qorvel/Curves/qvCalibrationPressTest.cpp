@@ -498,7 +498,8 @@ TEST_F(qvCalibrationPressTest, DiscontinuousDestination) {
         const CpCurves curves = CpCalibrateWith(*source, press, c.first, c.second, {}, {});
         ASSERT_EQ(curves.size(), 4u);
         for (uint32_t ch = 0; ch < 4; ++ch) {
-            if (c.first == 2) EXPECT_NEAR(curves[ch]->x1, onsets[ch], 1e-9) << c.second << " " << ch;
+            // Onsets are rounded down to steps of 1/65535.
+            if (c.first == 2) EXPECT_NEAR(curves[ch]->x1, onsets[ch], 2.0 / 65535.0) << c.second << " " << ch;
             EXPECT_NEAR(curves[ch]->Evaluate(1.0), 1.0, 1e-9);
             EXPECT_NEAR(curves[ch]->Evaluate(0.5), std::pow(0.5, kCpExact), 0.02) << c.first << " " << ch;
             const auto& y = curves[ch]->interpolator->GetYArray();
