@@ -744,4 +744,36 @@ TEST_F(qvCalibrationTraceTest, OptionLinesGoOnlyToTheLogFolder) {
     EXPECT_FALSE(std::filesystem::exists(dir_ + "/target.txt"));
 }
 
+// The neutral-grey method's blocks: the first starts a file above 32,000,000
+// bytes afresh; the scan searches darkness 0.91 but not the running sum's
+// t[92], slightly above 0.92.
+TEST_F(qvCalibrationTraceTest, NeutralGreyBlocksRestartALargeFile) {
+    qvLogger::SetUpFileLogging(dir_ + "/logs/engine.log", 0);
+    const std::string path = dir_ + "/logs/" + qvColorimetricCurveCalibration::kTraceFileName;
+    {
+        std::ofstream big(path);
+    }
+    std::filesystem::resize_file(path, 32000001);
+    qvCountedPointer<qvDictionary> options(new qvDictionary());
+    options->AddSInt32("verbose", 3);
+    options->AddSInt32("CalibrationCurveType", 2);
+    options->AddSInt32("NeutralBalanceType", 0);
+    std::vector<CcCurve> out;
+    qvColorimetricCurveCalibration calibration;
+    calibration.CreateTransferCurveSetByColorimetry(CcTestModel(), CcTestModel(), {}, options, out,
+                                                    qvCountedPointer<qvProgressFunction>());
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_LT(std::filesystem::file_size(path), 32000000u);
+    const std::string text = Read(path);
+    // The option lines written just before went with the old content.
+    EXPECT_EQ(text.rfind("\n\n =Start Case 2 = = =", 0), 0u) << text.substr(0, 80);
+    for (const char* piece : {" =Start Case 2 = = =", "qvKey_SelectX1Method: eMaximumX1\n", "qvCurve::ALLOW_INCREASE_ONLY\n",
+                              "Distance Measure Type: 0\n", "PickAnchorColors = = = Test Case: 2\n",
+                              "= = = Function: MakeNeutralCurve Source = = =\n", "\n0.910000 \t", "ThreePiece",
+                              "Blk X \t Orig \t Poly7disc5cont \t Combined\n"}) {
+        EXPECT_NE(text.find(piece), std::string::npos) << piece;
+    }
+    EXPECT_EQ(text.find("\n0.920000 \t"), std::string::npos);
+}
+
 }  // namespace
