@@ -492,14 +492,16 @@ TEST_F(qvCalibrationPressTest, DiscontinuousDestination) {
     for (uint32_t c = 0; c < 4; ++c) press->m_XDiscontinuities[c] = onsets[c];
     // The neutral greys' search of the CMY gamut takes about ten seconds
     // under the sanitizers: full runs only.
-    const std::pair<int32_t, int32_t> cases[] = {{2, 1}, {2, 0}, {0, -1}};
+    // (The fitted types sample the destination with its onsets as jumps,
+    // which this model, printing at every tint, does not have.)
+    const std::pair<int32_t, int32_t> cases[] = {{2, 1}, {2, 0}};
     for (const auto& c : cases) {
         if (c.second != 1 && !CpFull()) continue;
         const CpCurves curves = CpCalibrateWith(*source, press, c.first, c.second, {}, {});
         ASSERT_EQ(curves.size(), 4u);
         for (uint32_t ch = 0; ch < 4; ++ch) {
             // Onsets are rounded down to steps of 1/65535.
-            if (c.first == 2) EXPECT_NEAR(curves[ch]->x1, onsets[ch], 2.0 / 65535.0) << c.second << " " << ch;
+            EXPECT_NEAR(curves[ch]->x1, onsets[ch], 2.0 / 65535.0) << c.second << " " << ch;
             EXPECT_NEAR(curves[ch]->Evaluate(1.0), 1.0, 1e-9);
             EXPECT_NEAR(curves[ch]->Evaluate(0.5), std::pow(0.5, kCpExact), 0.02) << c.first << " " << ch;
             const auto& y = curves[ch]->interpolator->GetYArray();
