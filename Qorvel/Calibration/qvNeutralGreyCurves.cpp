@@ -529,6 +529,8 @@ void qvColorimetricCurveCalibration::FixCurveOnset(double minBlkValDiff, const q
     }
     const std::vector<double> V = {Kw[3], Kw[2], Kw[1], Kw[0]};
     const std::vector<double> X = {xw[3], xw[2], xw[1], xw[0]};
+    Trace(qvFormatString("kdropped \t %d \t *vdK.begin() \t %f \t *vdBlkVwork.begin() \t %f\n", static_cast<int>(dropped),
+                         K[0], xw[0]));
     std::vector<double> newK = K, newX = x;
     if (disc3 != 0.0) {
         if (dropped == 0) return;
@@ -537,11 +539,14 @@ void qvColorimetricCurveCalibration::FixCurveOnset(double minBlkValDiff, const q
         Trace(qvFormatString("CalcBestY1Extrapolation \t newKY1 \t %f\n", newKY1));
         if (!std::isfinite(newKY1)) return;
         if (xw[0] - newKY1 < minBlkValDiff) {
+            Trace(qvFormatString("AdjDiffExtrapolatedTooSmallDrop \t Black vdKwork \t %14.10f \t dBlackVal \t %14.10f \n",
+                                 Kw[0], xw[0]));
             Kw.erase(Kw.begin());
             xw.erase(xw.begin());
         }
         xw.insert(xw.begin(), newKY1);
         Kw.insert(Kw.begin(), disc3);
+        Trace(qvFormatString("AddExtrapolatedPoint \t Black vdKwork \t %14.10f \t dBlackVal \t %14.10f \n", disc3, x[0]));
     } else if (K[0] != 0.0) {
         newK.insert(newK.begin(), 0.0);
         newX.insert(newX.begin(), 0.0);
@@ -706,6 +711,20 @@ void qvColorimetricCurveCalibration::MakeNeutralCurve(const std::string& name, c
         }
     }
 
+    if (verbose > 0) {
+        trace += qvFormatString("MakeNeutralCurve:\tneutralLab \t %f \t %f \t %f \n", neutralLab.L, neutralLab.a,
+                                neutralLab.b);
+        trace += "MakeNeutralCurve:\tDiscontinuities";
+        for (uint32_t c = 0; c < n; ++c) trace += qvFormatString(" \t %f", disc[c]);
+        trace += "\n";
+        trace += qvFormatString("\n = = = test case %d \t Line %d \t %s", verbose - 1, 2676, name.c_str());
+        trace += "\n = = = MakeInitialNeutralMapping = Search from dark to light for CMY coordinates that produce Lab "
+                 "on the neutral line from our darkLab to WhiteLab";
+        trace += "\n = = = qvColorimetricCurveCalibration::MakeNeutralCurve = Darkness->DeviceCoord Curves = = =\n";
+        trace += "\nvd[i] \t ptLab.L() \t ptLab.a() \t ptLab.b()  \t ptDC[0] \t ptDC[1] \t ptDC[2] \t ptDC[3] \t "
+                 "colorError\n";
+    }
+
     // The scan from dark to light.
     double t[101];
     t[0] = 0.0;
@@ -741,7 +760,9 @@ void qvColorimetricCurveCalibration::MakeNeutralCurve(const std::string& name, c
             rList.push_back(r);
         }
     }
+    if (verbose > 0) trace += "\n";
     Trace(trace);
+    trace.clear();
     std::vector<std::vector<double>> xCopies(3, xList);
     double onsets[3] = {0.0, 0.0, 0.0};
     if (discontinuous) ExtendToDiscontinuity(xCopies, values, work, disc, model, whiteLab, darkLab, onsets);
@@ -779,6 +800,12 @@ void qvColorimetricCurveCalibration::MakeNeutralCurve(const std::string& name, c
         coord[3] = b;
         return (whiteLab.L - NgEvaluate(m, coord).L) / (whiteLab.L - blackLab.L);
     };
+    if (verbose > 0) {
+        trace += qvFormatString("\n\n = = = MakeInitialBlackMapping qvColorimetricCurveCalibration::MakeNeutralCurve "
+                                "Black Curve Line %d\n",
+                                3097);
+        trace += "Now lets build the black curve  L->coord\n\ni \t Black vdK \t dBlackVal \t L \t a \t b \n";
+    }
     std::vector<double> kValues, kDark;
     double minBlkValDiff = 99.0;
     std::vector<double> b(101);
@@ -800,10 +827,22 @@ void qvColorimetricCurveCalibration::MakeNeutralCurve(const std::string& name, c
         }
         kValues.push_back(b[k]);
         kDark.push_back(xk);
+        if (verbose > 0) {
+            coord[3] = b[k];
+            const qvLabTriple lab = NgEvaluate(m, coord);
+            trace += qvFormatString("%d \t %f \t %f \t %f \t %f \t %f \n", k, b[k], xk, lab.L, lab.a, lab.b);
+        }
     }
     kValues.push_back(1.0);
     kDark.push_back(1.0);
+    if (verbose > 0) {
+        trace += "finished build the black curve  L->coord\n";
+        trace += "black curve  FixCurveOnset, so we do not get flat spots in highlight region";
+        Trace(trace);
+        trace.clear();
+    }
     FixCurveOnset(minBlkValDiff, disc, kValues, kDark);
+    Trace("finished black curve  FixCurveOnset\n");
     qvCurve wk(false, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0.0, disc[3], disc[3], 1.0);
     wk.SetKnots(kValues, kDark);
     wk.EnforceMinimumSlope(0.02);
@@ -824,6 +863,44 @@ void qvColorimetricCurveCalibration::MakeNeutralCurve(const std::string& name, c
     const double aK = (blackAnchor.L - whiteLab.L) / (blackLab.L - whiteLab.L);
     const NgCurvePtr bendK = MakeBendCurve(blackWorking->x1, aK);
     made[3] = qvCreateCascadeCurve(*bendK, lessWobblyK, 2);
+    if (verbose > 0) {
+        std::vector<qvCurve> lessWobbly;
+        for (uint32_t c = 0; c < 3; ++c) {
+            lessWobbly.push_back(*working[c]);
+            MakeLessWobblyCurve(*working[c], lessWobbly.back());
+        }
+        lessWobbly.push_back(lessWobblyK);
+        const qvCurve* originals[4] = {working[0].Get(), working[1].Get(), working[2].Get(), blackWorking.Get()};
+        const qvCurve* bends[4] = {bendCMY.Get(), bendCMY.Get(), bendCMY.Get(), bendK.Get()};
+        std::string table = "\n = = = qvColorimetricCurveCalibration::MakeNeutralCurve final curves (disc may not be "
+                            "evident here), and the bend function used";
+        table += qvFormatString("\ntest case %d \t Line %d \t %s", verbose - 1, 3202, name.c_str());
+        table += qvFormatString("\nMakeBendCurve does a sort of psuedo perceptual scaling Curve slope limits %f %f", 1.75,
+                                0.82);
+        table += "\nThe COrig etc, are as close as possible to the orig 'profile eval' L*->coord curves, at the evaluated "
+                 "x values\nThe ClessWob etc, are the L*->coord curves, but less wobbly\nThe CWBend etc, are the final "
+                 "curves, but smoothed, with bend applied, at the evaluated x values\nThe cbend, etc, are the actual bend "
+                 "curves\nqvCreateCascadeCurve was called for cascading the bend curve with the L*->coord curve we "
+                 "calculated";
+        table += "\n\ndx \t COrig\t MOrig \t YOrig \t KOrig \t \t ClessWob\t MlessWob \t YlessWob \t KlessWob \t \t dx "
+                 "\t CWBend \t MWBend  \t YWBend \t KWBend  \t  \t dx  \t cbend \t mbend \t ybend \t kbend\n";
+        for (int j = 0; j <= 200; ++j) {
+            double x = j / 200.0;
+            for (int c = 0; c < 3; ++c)
+                if (std::fabs(x - onsets[c]) < 0.0025) x = onsets[c];
+            table += qvFormatString("%f \t %f \t %f \t %f \t %f", x, originals[0]->Evaluate(x, true),
+                                    originals[1]->Evaluate(x, true), originals[2]->Evaluate(x, true),
+                                    originals[3]->Evaluate(x, true));
+            table += qvFormatString(" \t %f \t %f \t %f \t %f \t %f", originals[3]->Evaluate(x, true),
+                                    lessWobbly[0].Evaluate(x, true), lessWobbly[1].Evaluate(x, true),
+                                    lessWobbly[2].Evaluate(x, true), lessWobbly[3].Evaluate(x, true));
+            table += qvFormatString(" \t  \t %f \t %f \t %f \t %f \t %f", x, made[0]->Evaluate(x, true),
+                                    made[1]->Evaluate(x, true), made[2]->Evaluate(x, true), made[3]->Evaluate(x, true));
+            table += qvFormatString(" \t  \t %f \t %f \t %f \t %f \t %f\n", x, bends[0]->Evaluate(x, true),
+                                    bends[1]->Evaluate(x, true), bends[2]->Evaluate(x, true), bends[3]->Evaluate(x, true));
+        }
+        Trace(table + "\n");
+    }
     for (uint32_t c = 0; c < 4; ++c) curves[c] = made[c];
     for (size_t c = 4; c < curves.size(); ++c) {
         const double onset = c < n ? disc[static_cast<uint32_t>(c)] : 0.0;
@@ -1065,19 +1142,50 @@ void qvColorimetricCurveCalibration::CreateTransferCurveSetForNeutralGrays(
         desired.b = 0.0;
         qvLabTriple cmyAnchor, blackAnchor;
         PickAnchorColors(sourceModel, destinationModel, desired, cmyAnchor, blackAnchor);
-        Trace("\n = = = Call MakeNeutralCurve for Source Model = = = \n");
+        Trace(std::string(80, '=') + "\n = = = Call MakeNeutralCurve for Source Model = = = \n");
         MakeNeutralCurve("Source", sourceModel, cmyAnchor, blackAnchor, sourceCurves, darkness);
         Trace("\n = = = Call MakeNeutralCurve for Destination Model = = = \n");
         MakeNeutralCurve("Destination", destinationModel, cmyAnchor, blackAnchor, destinationCurves, darkness);
+        if (verbose > 0) {
+            std::string text = "\n = = = TableDarknessCurves: qvColorimetricCurveCalibration::CreateTransferCurveSetForNeutralGrays = = =\n";
+            text += qvFormatString("Test Case: %d line %d\n", verbose - 1, 5431);
+            text += "This only prints the possible first 200 knots in the transfer curves,\nthe source and destination "
+                    "darkness to device coordinate knots of every channel,\nside by side, one row per knot index.\n";
+            size_t rows = 201;
+            for (uint32_t c = 0; c < D; ++c) {
+                const size_t k = sourceCurves[c]->interpolator->GetXArray().size();
+                text += qvFormatString("Curve %d \t %d \t points\n", static_cast<int>(c), static_cast<int>(k));
+                rows = std::min(rows, k);
+            }
+            for (uint32_t c = 0; c < D; ++c) {
+                text += qvFormatString(" SrcDark[%d] \t SrcDevCoord[%d] \t DstDark[%d] \t DstDevCoord[%d] \t ", c, c, c, c);
+            }
+            text += "\n";
+            for (size_t r = 0; r < rows; ++r) {
+                for (uint32_t c = 0; c < D; ++c) {
+                    for (const NgCurvePtr* curve : {&sourceCurves[c], &destinationCurves[c]}) {
+                        const auto& kx = (*curve)->interpolator->GetXArray();
+                        const auto& ky = (*curve)->interpolator->GetYArray();
+                        text += r < kx.size() ? qvFormatString("%17.14f \t %17.14f \t ", kx[r], ky[r]) : std::string(" \t  \t ");
+                    }
+                }
+                text += "\n";
+            }
+            Trace(text);
+        }
         const std::vector<NgCurvePtr> cmyk(sourceCurves.begin(), sourceCurves.begin() + 4);
         const std::vector<NgCurvePtr> cmykDestination(destinationCurves.begin(), destinationCurves.begin() + 4);
         modified = MakeModifiedSource_eNeutralCMYGrays(highlightContrast, cmyk, cmykDestination, allowY1Change);
     }
 
+    // The curves on each side of a channel's transfer curve, for its trace.
+    NgCurvePtr sourceSide, destinationSide;
     auto compose = [&](const NgCurvePtr& f, const NgCurvePtr& g) {
         f->CreateInverseCurve(false, 4096);
         const NgCurvePtr gInverse = g->CreateInverseCurve(false, 4096);
         const NgCurvePtr aligned = AlignCurveOnset(f, gInverse, alignMode, highlightContrast);
+        sourceSide = aligned;
+        destinationSide = gInverse;
         return qvCreateCascadeCurve(*aligned, *gInverse, 3);
     };
     std::vector<NgCurvePtr> results(D);
@@ -1094,6 +1202,8 @@ void qvColorimetricCurveCalibration::CreateTransferCurveSetForNeutralGrays(
             T = compose(sourceCurves[c], destinationCurves[c]);
         } else if (c < 4) {
             T = qvCreateCascadeCurve(*modified[c], *destinationCurves[c], 3);
+            sourceSide = modified[c];
+            destinationSide = destinationCurves[c];
         } else {
             if (sourceSpace.GetColorantName(c) == destinationSpace.GetColorantName(c)) {
                 sourceCurves[c] = qvCreateSCTVCurve(sourceModel, c);
@@ -1102,9 +1212,17 @@ void qvColorimetricCurveCalibration::CreateTransferCurveSetForNeutralGrays(
             T = compose(sourceCurves[c], destinationCurves[c]);
         }
         if (verbose > 0) {
-            Trace(qvFormatString("%s\tuChannel\t%d\tTransCurveDisc\t%17.14f\tDestCurveDisc\t%17.14f\n",
-                                 NgLabel(c).c_str(), static_cast<int>(c), T->x1, destinationCurves[c]->x1) +
-                  "SourceTint\tSourceL\tDestL\tDestTint\tTransCurveOut\n");
+            std::string text = qvFormatString("%s\tuChannel\t%d\tTransCurveDisc\t%17.14f\tDestCurveDisc\t%17.14f\n",
+                                              NgLabel(c).c_str(), static_cast<int>(c), T->x1, destinationSide->x1);
+            text += "SourceTint\tSourceL\tDestL\tDestTint\tTransCurveOut\n";
+            for (int i = 0; i <= 100; ++i) {
+                const double t = T->x1 + i * (1.0 - T->x1) / 100.0;
+                double side = sourceSide->Evaluate(t);
+                if (std::fabs(side - destinationSide->x1) < 1e-5) side = destinationSide->x1;
+                text += qvFormatString("%17.14f\t%17.14f\t%17.14f\t%17.14f\t%17.14f\n", t, sourceSide->Evaluate(t), side,
+                                       destinationSide->Evaluate(side), T->Evaluate(t));
+            }
+            Trace(text);
         }
         if (!existingCurves.empty()) T = qvCreateCascadeCurve(*T, *existingCurves[c], 3);
         T = SmoothCurve(T, heavy);

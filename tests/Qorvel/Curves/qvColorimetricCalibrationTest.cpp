@@ -769,11 +769,16 @@ TEST_F(qvCalibrationTraceTest, NeutralGreyBlocksRestartALargeFile) {
     EXPECT_EQ(text.rfind("\n\n =Start Case 2 = = =", 0), 0u) << text.substr(0, 80);
     for (const char* piece : {" =Start Case 2 = = =", "qvKey_SelectX1Method: eMaximumX1\n", "qvCurve::ALLOW_INCREASE_ONLY\n",
                               "Distance Measure Type: 0\n", "PickAnchorColors = = = Test Case: 2\n",
-                              "= = = Function: MakeNeutralCurve Source = = =\n", "\n0.910000 \t", "ThreePiece",
-                              "Blk X \t Orig \t Poly7disc5cont \t Combined\n"}) {
+                              "= = = Function: MakeNeutralCurve Source = = =\n", "TableDarknessCurves", "ThreePiece",
+                              "Blk X \t Orig \t Poly7disc5cont \t Combined\n", "TableFinalTransferCurves"}) {
         EXPECT_NE(text.find(piece), std::string::npos) << piece;
     }
-    EXPECT_EQ(text.find("\n0.920000 \t"), std::string::npos);
+    // The source's scan rows, darkest first.
+    const size_t begin = text.find("colorError\n");
+    ASSERT_NE(begin, std::string::npos);
+    const std::string scan = text.substr(begin, text.find("\n\n", begin) - begin);
+    EXPECT_EQ(scan.find("\n0.910000 \t"), scan.find('\n'));
+    EXPECT_EQ(scan.find("\n0.920000 \t"), std::string::npos);
 }
 
 }  // namespace
