@@ -682,6 +682,33 @@ TEST(qvColorimetricCalibrationTest, BalanceCurvesAccumulateColourChangeAndAlignO
     EXPECT_NEAR(moved->x1, 0.15, 1e-12);
 }
 
+// Modified source curves: the inverse of each source neutral curve, remapped
+// onto the destination's darkness; alike curves on both sides give the
+// identity once the destination's curve follows. Fewer than three channels
+// are refused.
+TEST(qvColorimetricCalibrationTest, ModifiedSourceCurvesInvertTheSourceNeutralCurves) {
+    qvColorimetricCurveCalibration calibration;
+    std::vector<CcCurve> neutral;
+    for (int c = 0; c < 4; ++c) {
+        neutral.push_back(CcCurve(new qvCurve(false, {0, 0.25, 0.5, 0.75, 1}, {0, 0.2 + 0.02 * c, 0.45, 0.72, 1},
+                                              qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0, 0, 0, 1)));
+    }
+    for (int32_t mode : {0, 1, 2, 3, 7, -1}) {
+        const std::vector<CcCurve> modified = calibration.MakeModifiedSource_eNeutralCMYGrays(0.7, neutral, neutral, mode);
+        ASSERT_EQ(modified.size(), 4u);
+        for (int c = 0; c < 4; ++c) {
+            for (int i = 2; i <= 100; ++i) {
+                const double x = i / 100.0;
+                EXPECT_NEAR(neutral[c]->Evaluate(modified[c]->Evaluate(x)), x, 0.01) << mode << " " << c << " " << x;
+            }
+        }
+    }
+    const std::vector<CcCurve> two(neutral.begin(), neutral.begin() + 2);
+    EXPECT_EQ(qvTestMessage<qvArgumentInvalidException>(
+                  [&] { calibration.MakeModifiedSource_eNeutralCMYGrays(0.7, two, two, 1); }),
+              "MakeModifiedSource_eNeutralCMYGrays requires at least the CMY channels, the channel count was too small.");
+}
+
 // The trace goes only to the engine's file-logging folder, appended, 0600,
 // never through a link.
 class qvCalibrationTraceTest : public ::testing::Test {
