@@ -926,6 +926,9 @@ std::vector<qvCountedPointer<qvCurve>> qvColorimetricCurveCalibration::MakeModif
         trace += qvFormatString("\n = =  = MakeModifiedSource_eNeutralCMYGrays mapping function test case %d line %d\n",
                                 verbose - 1, 3860);
         trace += qvFormatString("AllowY1ChangeEnum: %d\n", allowY1Change);
+        trace += " = = = Original/Individual mapping functions, HERE we INVERT L*->coord to be DC->L* so X1's are device "
+                 "coord\n";
+        trace += "  \t X1 \t Y1f \t dX1c (max of Src or Dest X1 DC)\n";
     }
     std::vector<NgCurvePtr> A(n), B(n), M(n);
     std::vector<double> dX1c(n);
@@ -952,6 +955,24 @@ std::vector<qvCountedPointer<qvCurve>> qvColorimetricCurveCalibration::MakeModif
             trace += qvFormatString("SrcCurveDevToL \t %17.14f \t %17.14f \t %17.14f\n", xs, srcY, dX1c[i]);
             trace += qvFormatString("DstCurveDevToL \t %17.14f \t %17.14f \n", xd, dstY1);
             trace += qvFormatString("MappingCurve \t %17.14f \t %17.14f \n", srcY, mappedY1);
+        }
+    }
+    // The first knots of a curve, as "%d \t %17.14f \t %17.14f \n" lines.
+    auto knotLines = [](const qvCurve& curve, size_t count) {
+        std::string text;
+        const auto& kx = curve.interpolator->GetXArray();
+        const auto& ky = curve.interpolator->GetYArray();
+        for (size_t k = 0; k < count && k < kx.size(); ++k)
+            text += qvFormatString("%d \t %17.14f \t %17.14f \n", static_cast<int>(k), kx[k], ky[k]);
+        return text;
+    };
+    if (verbose > 0) {
+        trace += qvFormatString("Just created the mapping curves line %d\nknot \t x newmappingCurves \t y newmappingCurves\n",
+                                3925);
+        for (size_t i = 0; i < n; ++i) {
+            trace += qvFormatString("Mapping curve  %d\nknot \t numKnots\t x newmappingCurves \t y newmappingCurves\n",
+                                    static_cast<int>(i));
+            trace += knotLines(*M[i], 5) + "\n";
         }
     }
     if (n < 3) {
@@ -1000,16 +1021,58 @@ std::vector<qvCountedPointer<qvCurve>> qvColorimetricCurveCalibration::MakeModif
     } else if (verbose > 0) {
         trace += qvFormatString("\nSimply using the individual MappingCurves line: %d \n", 4071);
     }
+    if (verbose > 0) {
+        trace += qvFormatString("MakeModifiedSource_eNeutralCMYGrays newmappingCurves vCurvResultsDevToL Src Curves after "
+                                "Cascade Line %d\n",
+                                4078);
+        trace += "Channel \t ModSrcX1 \t ModSrcY1 \t DestLtoDev_X1 \t Orig_SrcX1 \t Orig_SrcY1 \t MapX1 \t MapY1 \t "
+                 "MaxX1ofSrcorDest\n";
+    }
     std::vector<NgCurvePtr> result(n);
     for (size_t i = 0; i < n; ++i) {
         NgCurvePtr q = qvCreateCascadeCurve(*A[i], *mapping[i], 1);
-        if (q->x1 < dX1c[i]) {
-            const double y = static_cast<int>(i) == chosen ? destinationCurves[i]->x1 : q->Evaluate(dX1c[i]);
+        const int index = static_cast<int>(i);
+        if (verbose > 0) {
+            trace += qvFormatString("%d c  \t %17.14f    \t %17.14f   \t %17.14f    \t %17.14f   \t %17.14f    \t "
+                                    "%17.14f   \t %17.14f   \t %17.14f\n",
+                                    index, q->x1, NgY1(*q), destinationCurves[i]->x1, A[i]->x1, NgY1(*A[i]),
+                                    mapping[i]->x1, NgY1(*mapping[i]), dX1c[i]);
+            trace += "knot \t x newSrc\t y newSrc\n" + knotLines(*q, 5) + "\n";
+        }
+        const bool moved = q->x1 < dX1c[i];
+        if (moved) {
+            const double y = index == chosen ? destinationCurves[i]->x1 : q->Evaluate(dX1c[i]);
             q = NgCurvePtr(new qvCurve(false, q->interpolator->GetXArray(), q->interpolator->GetYArray(),
                                        qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0.0, dX1c[i], y, 1.0));
         }
         q->EnforceMinimumSlope(0.02);
+        if (verbose > 0) {
+            trace += qvFormatString("%d f %s  \t %17.14f    \t %17.14f   \t %17.14f    \t %17.14f   \t %17.14f    \t "
+                                    "%17.14f   \t %17.14f\n",
+                                    index, moved ? "modX1" : "NoMod", q->x1, NgY1(*q), destinationCurves[i]->x1, A[i]->x1,
+                                    NgY1(*A[i]), mapping[i]->x1, NgY1(*mapping[i]));
+            trace += "knot \t x newSrc\t y newSrc\n" + knotLines(*q, 5) + "\n";
+        }
         result[i] = q;
+    }
+    if (verbose > 0) {
+        trace += qvFormatString("end of MakeModifiedSource_eNeutralCMYGrays: Print the first few values of the modified "
+                                "DevCoord->L* curves test %d line %d\n",
+                                verbose - 1, 4127);
+        for (size_t i = 0; i < n; ++i) {
+            const std::string label = NgLabel(static_cast<uint32_t>(i));
+            trace += qvFormatString("%s src tint \t %s src L* \t %s dst Coord \t ", label.c_str(), label.c_str(),
+                                    label.c_str());
+        }
+        trace += "\n";
+        for (int j = 0; j < 15; ++j) {
+            for (size_t i = 0; i < n; ++i) {
+                const double x = result[i]->x1 + (1.0 - result[i]->x1) * j / 200.0;
+                const double L = result[i]->Evaluate(x);
+                trace += qvFormatString("%17.14f \t %17.14f \t %17.14f \t", x, L, destinationCurves[i]->Evaluate(L));
+            }
+            trace += "\n";
+        }
     }
     Trace(trace);
     return result;
