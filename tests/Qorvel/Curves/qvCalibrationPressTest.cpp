@@ -370,14 +370,19 @@ double CpTrueObjective(const qvCountedPointer<qvForwardModel>& source, const qvC
     return sum;
 }
 
-// The neutral line of a model at a darkness, as the neutral-grey method aims
-// at it (light end paper white, dark end the CMY solid, t0 0.75).
-qvLabTriple CpNeutralAim(qvForwardModel& model, double d) {
-    qvLabTriple white, dark;
+// Paper white and the CMY solid of a model.
+void CpWhiteAndDark(qvForwardModel& model, qvLabTriple& white, qvLabTriple& dark) {
     model.Evaluate(qvDeviceCoord(4), white);
     qvDeviceCoord solid(4);
     solid[0] = solid[1] = solid[2] = 1.0;
     model.Evaluate(solid, dark);
+}
+
+// The neutral line of a model at a darkness, as the neutral-grey method aims
+// at it (light end paper white, dark end the CMY solid, t0 0.75).
+qvLabTriple CpNeutralAim(qvForwardModel& model, double d) {
+    qvLabTriple white, dark;
+    CpWhiteAndDark(model, white, dark);
     qvLabTriple aim;
     aim.L = white.L - (white.L - dark.L) * d;
     const double w1 = 1.0 - d / 0.75, w2 = (d - 0.75) / 0.25;
@@ -389,10 +394,7 @@ qvLabTriple CpNeutralAim(qvForwardModel& model, double d) {
 // The CMY darkness of a lightness on a model.
 double CpCMYDarkness(qvForwardModel& model, double L) {
     qvLabTriple white, dark;
-    model.Evaluate(qvDeviceCoord(4), white);
-    qvDeviceCoord solid(4);
-    solid[0] = solid[1] = solid[2] = 1.0;
-    model.Evaluate(solid, dark);
+    CpWhiteAndDark(model, white, dark);
     return (white.L - L) / (white.L - dark.L);
 }
 
