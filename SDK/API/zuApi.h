@@ -738,6 +738,23 @@ ZU_EXPORT zuStatus zuCreateForwardModelFromCurveChange(zuHandle *key, zuHandle *
    model shares the curves. */
 ZU_EXPORT zuStatus zuCreateForwardModelWithCurveSet(zuHandle *key, const zuHandleList *curves,
                                                     zuHandle *inForwardModel, zuHandle **outForwardModel);
+/* Transfer curves, one per channel of the destination model ("FwdM"), that
+   make the destination print like the source. existingCurves (null, or one
+   "Curv" per destination channel) are the curves the destination already
+   runs with; options ("Dict", may be null): "CalibrationCurveType" 0 Hermite
+   correction, 1 restricted Bezier correction, 2 neutral-grey curves,
+   "CalibrationCurveGenMode" 0 or 1 (13 "invalid CalibrationCurveGenMode (n)"
+   otherwise), "CalibrationWeightingFactor" 0..1, "UseAdditionalKnots",
+   "RenderingIntent" 0 or 1, "verbose" and the neutral-grey options. outCurves
+   must hold one slot per destination channel; the new "Curv" handles are
+   stored only when all curves are made. Curves that cannot be fitted give
+   70008 and no handle. */
+ZU_EXPORT zuStatus zuCreateTransferCurveSetByColorimetry(zuHandle *key, zuHandle *sourceModel,
+                                                         zuHandle *destinationModel,
+                                                         const zuHandleList *existingCurves,
+                                                         zuHandle *options, zuHandleList *outCurves,
+                                                         zuProgressCallback progressCallback,
+                                                         void *userData);
 
 /* ------------------------------------------------------------ profiles */
 /* A profile handle ("Prof") holds one ICC profile in memory; it belongs to

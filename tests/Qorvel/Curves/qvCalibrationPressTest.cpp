@@ -1,0 +1,515 @@
+// Transfer curves between two synthetic presses built on the test model.
+// The source prints with the model's own tone exponent 1.75. Press A has the
+// same inks and paper with the exponent 2.1, so the exact transfer curve is
+// x^(1.75/2.1) on every channel; press B has a cyan shifted 4 nm to the red,
+// a weaker magenta and the exponent 1.95, and no exact answer. The curves are
+// judged on the models themselves, in Lab relative to each press's paper.
+#include "Calibration/qvColorimetricCurveCalibration.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Calibration/qvCalibrationAlgorithm.h"
+#include "ColorSpaces/qvDistanceMeasure.h"
+#include "CoordinateTransforms/qv1DTransformation.h"
+#include "Curves/qvCurveCascade.h"
+#include "ForwardModels/qvTestModel.h"
+#include "Separators/qvSearchBasedSeparator.h"
+#include "Utilities/qvDictionary.h"
+
+namespace {
+
+typedef qvCountedPointer<qvCurve> CpCurve;
+typedef std::vector<CpCurve> CpCurves;
+
+const double kCpExact = 1.75 / 2.1;
+
+qvCountedPointer<qvTestModel> CpModel(double gamma, bool pressB) {
+    qvCountedPointer<qvTestModel> model(
+        new qvTestModel({qvColorantCyan, qvColorantMagenta, qvColorantYellow, qvColorantBlack}));
+    model->m_Gamma = gamma;
+    if (pressB) {
+        const qvStdSpectrum& paper = qvTestModel::PaperSpectrum();
+        std::vector<qvStdSpectrum> solids(4);
+        for (uint32_t c = 0; c < 4; ++c) qvTestModel::SolidSpectrum(qvColorantCyan + static_cast<qvColorant>(c), solids[c]);
+        // Cyan 4 nm to the red: each sample takes the value 4 nm below it.
+        const qvStdSpectrum cyan = solids[0];
+        for (uint32_t i = 1; i < 36; ++i) solids[0][i] = cyan[i] - 0.4 * (cyan[i] - cyan[i - 1]);
+        for (uint32_t i = 0; i < 36; ++i) solids[1][i] = std::pow(paper[i], 0.1) * std::pow(solids[1][i], 0.9);
+        model->SetSpectra(paper, solids, 0.04, 0.6);
+    }
+    return model;
+}
+
+// Lab relative to the model's own paper.
+struct CpRelative {
+    explicit CpRelative(const qvCountedPointer<qvForwardModel>& m) : model(m) {
+        qvDeviceCoord zero(4);
+        model->EvaluateXYZ(zero, paper);
+    }
+    qvLabTriple operator()(const qvDeviceCoord& d) {
+        qvXYZ xyz;
+        model->EvaluateXYZ(d, xyz);
+        const double x = xyz.x / paper.x, y = xyz.y / paper.y, z = xyz.z / paper.z;
+        auto f = [](double t) { return t > 216.0 / 24389.0 ? std::cbrt(t) : (24389.0 / 27.0 * t + 16.0) / 116.0; };
+        qvLabTriple lab;
+        lab.L = 116.0 * f(y) - 16.0;
+        lab.a = 500.0 * (f(x) - f(y));
+        lab.b = 200.0 * (f(y) - f(z));
+        return lab;
+    }
+    qvCountedPointer<qvForwardModel> model;
+    qvXYZ paper;
+};
+
+// The judged patches: the source's neutral greys, the four single-colour and
+// the three two-colour ramps, tints up to 0.9.
+std::vector<qvDeviceCoord> CpJudgedPatches(const qvCountedPointer<qvForwardModel>& source) {
+    std::vector<qvDeviceCoord> patches;
+    CpRelative rel(source);
+    qvCountedPointer<qvForwardModel> shared(source->Clone());
+    qvSearchBasedSeparator separator(shared, false);
+    qvParameterVector space(4);
+    for (uint32_t c = 0; c < 3; ++c) space.SetParameter(c, 0.5, qvParameterBounded, 0.0, 1.0);
+    space.SetParameter(3, 0.0, qvParameterFixed, 0.0, 1.0);
+    separator.SetParameterVector(space);
+    qvDeviceCoord dark(4);
+    dark[0] = dark[1] = dark[2] = 0.9;
+    qvLabTriple darkLab;
+    shared->Evaluate(dark, darkLab);
+    qvLabTriple white;
+    shared->Evaluate(qvDeviceCoord(4), white);
+    for (int i = 1; i <= 10; ++i) {
+        qvLabTriple target;
+        target.L = white.L + (darkLab.L - white.L) * i / 10.0;
+        target.a = 0.0;
+        target.b = 0.0;
+        qvDeviceCoord d(3);
+        d[0] = d[1] = d[2] = 0.09 * i;
+        separator.Separate(target, d);
+        qvDeviceCoord p(4);
+        for (uint32_t c = 0; c < 3; ++c) p[c] = d[c];
+        patches.push_back(p);
+    }
+    for (int i = 1; i <= 9; ++i) {
+        const double x = 0.1 * i;
+        for (uint32_t c = 0; c < 4; ++c) {
+            qvDeviceCoord p(4);
+            p[c] = x;
+            patches.push_back(p);
+        }
+        for (const auto& pair : {std::pair<int, int>{0, 1}, {0, 2}, {1, 2}}) {
+            qvDeviceCoord p(4);
+            p[pair.first] = x;
+            p[pair.second] = x;
+            patches.push_back(p);
+        }
+    }
+    return patches;
+}
+
+struct CpStats {
+    double mean = 0.0, p95 = 0.0, max = 0.0;
+};
+
+CpStats CpJudge(const qvCountedPointer<qvForwardModel>& source, const qvCountedPointer<qvForwardModel>& destination,
+                const CpCurves& curves) {
+    CpRelative src(source), dst(destination);
+    const std::vector<qvDeviceCoord> patches = CpJudgedPatches(source);
+    qvDeltaE2000Distance de;
+    std::vector<double> d;
+    for (const qvDeviceCoord& p : patches) {
+        qvDeviceCoord q(4);
+        for (uint32_t c = 0; c < 4; ++c) q[c] = curves.empty() ? p[c] : curves[c]->Evaluate(p[c]);
+        d.push_back(de.Distance(src(p), dst(q)));
+    }
+    std::sort(d.begin(), d.end());
+    CpStats s;
+    for (double v : d) s.mean += v;
+    s.mean /= d.size();
+    s.p95 = d[static_cast<size_t>(std::ceil(0.95 * d.size())) - 1];
+    s.max = d.back();
+    return s;
+}
+
+// The independent method: each channel's tone curve as the CIE 1976
+// difference accumulated along its ramp, normalised, and the destination's
+// inverted by bisection.
+CpCurves CpInversion(const qvCountedPointer<qvForwardModel>& source,
+                     const qvCountedPointer<qvForwardModel>& destination) {
+    auto tone = [](const qvCountedPointer<qvForwardModel>& m, uint32_t c) {
+        CpRelative rel(m);
+        std::vector<double> acc(201, 0.0);
+        qvDeviceCoord d(4);
+        qvLabTriple prev = rel(d);
+        for (int i = 1; i <= 200; ++i) {
+            d[c] = i / 200.0;
+            const qvLabTriple lab = rel(d);
+            acc[i] = acc[i - 1] + std::sqrt((lab.L - prev.L) * (lab.L - prev.L) + (lab.a - prev.a) * (lab.a - prev.a) +
+                                            (lab.b - prev.b) * (lab.b - prev.b));
+            prev = lab;
+        }
+        for (double& v : acc) v /= acc.back();
+        return acc;
+    };
+    CpCurves curves;
+    for (uint32_t c = 0; c < 4; ++c) {
+        const std::vector<double> s = tone(source, c), t = tone(destination, c);
+        std::vector<double> x(201), y(201);
+        for (int i = 0; i <= 200; ++i) {
+            x[i] = i / 200.0;
+            const size_t k = std::lower_bound(t.begin(), t.end(), s[i]) - t.begin();
+            if (k == 0) {
+                y[i] = 0.0;
+            } else {
+                const double f = (s[i] - t[k - 1]) / (t[k] - t[k - 1]);
+                y[i] = (k - 1 + f) / 200.0;
+            }
+        }
+        curves.push_back(CpCurve(new qvCurve(true, x, y, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0.0, 0.0, 0.0, 1.0)));
+    }
+    return curves;
+}
+
+class qvCalibrationPressTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        source = new qvCountedPointer<qvForwardModel>(CpModel(1.75, false));
+        pressA = new qvCountedPointer<qvForwardModel>(CpModel(2.1, false));
+        pressB = new qvCountedPointer<qvForwardModel>(CpModel(1.95, true));
+    }
+    static void TearDownTestSuite() {
+        delete source;
+        delete pressA;
+        delete pressB;
+    }
+    static qvCountedPointer<qvForwardModel>* source;
+    static qvCountedPointer<qvForwardModel>* pressA;
+    static qvCountedPointer<qvForwardModel>* pressB;
+};
+
+qvCountedPointer<qvForwardModel>* qvCalibrationPressTest::source = nullptr;
+qvCountedPointer<qvForwardModel>* qvCalibrationPressTest::pressA = nullptr;
+qvCountedPointer<qvForwardModel>* qvCalibrationPressTest::pressB = nullptr;
+
+bool CpFull() { return std::getenv("QV_CALIBRATION_FULL") != nullptr; }
+
+CpCurves CpIdentityCurves() {
+    CpCurves curves;
+    for (int c = 0; c < 4; ++c) curves.push_back(CpCurve(new qvCurve(false, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0, 0, 0, 1)));
+    return curves;
+}
+
+class CpRecordingProgress : public qvProgressFunction {
+public:
+    CpRecordingProgress() : qvProgressFunction(0.0, 100.0) {}
+    void Update(const double& percent) override { reports.push_back(percent); }
+    std::vector<double> reports;
+};
+
+CpCurves CpCalibrateWith(const qvCountedPointer<qvForwardModel>& source,
+                         const qvCountedPointer<qvForwardModel>& destination, int32_t type, int32_t balance,
+                         const CpCurves& existing, const qvCountedPointer<qvProgressFunction>& progress,
+                         int32_t intent = 1, double heavySmoothing = 1.0) {
+    qvCountedPointer<qvDictionary> options(new qvDictionary());
+    options->AddDouble("HeavyCurveSmoothing", heavySmoothing, true);
+    options->AddSInt32("CalibrationCurveType", type);
+    options->AddSInt32("RenderingIntent", intent);
+    if (balance >= 0) options->AddSInt32("NeutralBalanceType", balance);
+    qvColorimetricCurveCalibration calibration;
+    CpCurves curves;
+    calibration.CreateTransferCurveSetByColorimetry(source->Clone(), destination->Clone(), existing, options, curves,
+                                                    progress);
+    return curves;
+}
+
+double CpWorstAgainst(const CpCurves& curves, double exponent, double from = 0.03) {
+    double worst = 0.0;
+    for (const CpCurve& c : curves)
+        for (int i = 0; i <= 200; ++i) {
+            const double x = from + (1.0 - from) * i / 200.0;
+            worst = std::max(worst, std::fabs(c->Evaluate(x) - std::pow(x, exponent)));
+        }
+    return worst;
+}
+
+// Press A: every method against the exact curve and in colour.
+TEST_F(qvCalibrationPressTest, PressACurvesFollowTheExactAnswer) {
+    struct Case {
+        const char* name;
+        int32_t type, balance;
+        double curveBound, meanBound, maxBound;
+        bool always;
+    };
+    const Case cases[] = {{"type 0", 0, -1, 0.015, 0.15, 0.6, true},
+                          {"balance 0", 2, 0, 0.02, 0.25, 1.0, true},
+                          {"balance 1", 2, 1, 0.02, 0.25, 1.0, true},
+                          {"type 1", 1, -1, 0.03, 0.4, 1.2, false}};
+    for (const Case& c : cases) {
+        if (!c.always && !CpFull()) continue;
+        qvCountedPointer<CpRecordingProgress> progress(new CpRecordingProgress());
+        const CpCurves curves = CpCalibrateWith(*source, *pressA, c.type, c.balance, {},
+                                                qvCountedPointer<qvProgressFunction>(progress));
+        ASSERT_EQ(curves.size(), 4u) << c.name;
+        EXPECT_LE(CpWorstAgainst(curves, kCpExact), c.curveBound) << c.name;
+        const CpStats stats = CpJudge(*source, *pressA, curves);
+        EXPECT_LE(stats.mean, c.meanBound) << c.name;
+        EXPECT_LE(stats.max, c.maxBound) << c.name;
+        for (const CpCurve& curve : curves) {
+            const auto& y = curve->interpolator->GetYArray();
+            for (size_t i = 1; i < y.size(); ++i) EXPECT_GT(y[i], y[i - 1]) << c.name;
+        }
+        ASSERT_FALSE(progress->reports.empty());
+        EXPECT_EQ(progress->reports.back(), 100.0) << c.name;
+        if (c.type != 2) {
+            // The relative intent: 1 after the source model, 2 after the
+            // destination's, then the fit up to 100.
+            ASSERT_GE(progress->reports.size(), 4u);
+            EXPECT_EQ(progress->reports[0], 0.0);
+            EXPECT_EQ(progress->reports[1], 1.0);
+            EXPECT_EQ(progress->reports[2], 2.0);
+            for (double r : progress->reports) EXPECT_LE(r, 100.0);
+        }
+    }
+}
+
+// One process on both sides gives the identity.
+TEST_F(qvCalibrationPressTest, SameModelsGiveTheIdentity) {
+    const std::pair<int32_t, int32_t> cases[] = {{2, 0}, {2, 1}, {0, -1}, {1, -1}};
+    for (const auto& c : cases) {
+        if (c.first != 2 && !CpFull()) continue;
+        const CpCurves curves = CpCalibrateWith(*source, *source, c.first, c.second, {}, {});
+        EXPECT_LE(CpWorstAgainst(curves, 1.0, 0.0), 0.005) << c.first << " " << c.second;
+    }
+}
+
+// Existing curves E: the neutral-grey method applies E after its curve T; the
+// fitted correction comes after E. E here holds the midtones down, so that
+// it does not commute with the power curve T.
+TEST_F(qvCalibrationPressTest, ExistingCurvesKeepEachMethodsOrder) {
+    CpCurves existing;
+    std::vector<double> x(41), y(41);
+    for (int i = 0; i <= 40; ++i) {
+        x[i] = i / 40.0;
+        y[i] = 0.3 * x[i] + 0.7 * std::pow(x[i], 8.0);
+    }
+    for (int c = 0; c < 4; ++c) existing.push_back(CpCurve(new qvCurve(false, x, y, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0, 0, 0, 1)));
+    auto e = [](double v) { return 0.3 * v + 0.7 * std::pow(v, 8.0); };
+    auto t = [](double v) { return std::pow(v, kCpExact); };
+    // Light smoothing, so that the limiter keeps the steep top of E.
+    const CpCurves plain = CpCalibrateWith(*source, *pressA, 2, 1, {}, {}, 1, 0.0);
+    const CpCurves identity = CpCalibrateWith(*source, *pressA, 2, 1, CpIdentityCurves(), {}, 1, 0.0);
+    const CpCurves withE = CpCalibrateWith(*source, *pressA, 2, 1, existing, {}, 1, 0.0);
+    double sameAsPlain = 0.0, eAfterT = 0.0, tAfterE = 0.0;
+    for (int i = 3; i <= 100; ++i) {
+        const double v = i / 100.0;
+        sameAsPlain = std::max(sameAsPlain, std::fabs(identity[1]->Evaluate(v) - plain[1]->Evaluate(v)));
+        eAfterT = std::max(eAfterT, std::fabs(withE[1]->Evaluate(v) - e(t(v))));
+        tAfterE = std::max(tAfterE, std::fabs(withE[1]->Evaluate(v) - t(e(v))));
+    }
+    EXPECT_LE(sameAsPlain, 1e-9);
+    EXPECT_LE(eAfterT, 0.01);
+    EXPECT_GT(tAfterE, 0.025);
+    std::printf("E after T within %.4f, T after E %.4f\n", eAfterT, tAfterE);
+    if (!CpFull()) return;
+    const CpCurves fitted = CpCalibrateWith(*source, *pressA, 0, -1, existing, {});
+    double correctionAfterE = 0.0, correctionBeforeE = 0.0;
+    for (int i = 3; i <= 100; ++i) {
+        const double v = i / 100.0;
+        correctionAfterE = std::max(correctionAfterE, std::fabs(fitted[0]->Evaluate(v) - t(e(v))));
+        correctionBeforeE = std::max(correctionBeforeE, std::fabs(fitted[0]->Evaluate(v) - e(t(v))));
+    }
+    EXPECT_LE(correctionAfterE, 0.01);
+    EXPECT_GT(correctionBeforeE, 0.025);
+}
+
+// Each worker calibrates on its own copies: the same curves on every thread.
+TEST_F(qvCalibrationPressTest, CalibrationsOnTwoThreadsGiveIdenticalCurves) {
+    const int32_t type = CpFull() ? 0 : 2;
+    CpCurves results[2];
+    std::thread workers[2];
+    for (int k = 0; k < 2; ++k) {
+        const qvCountedPointer<qvForwardModel> s = (*source)->Clone(), d = (*pressB)->Clone();
+        workers[k] = std::thread([&results, k, s, d, type] { results[k] = CpCalibrateWith(s, d, type, 1, {}, {}); });
+    }
+    for (auto& w : workers) w.join();
+    ASSERT_EQ(results[0].size(), 4u);
+    ASSERT_EQ(results[1].size(), 4u);
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_EQ(results[0][c]->interpolator->GetXArray(), results[1][c]->interpolator->GetXArray());
+        EXPECT_EQ(results[0][c]->interpolator->GetYArray(), results[1][c]->interpolator->GetYArray());
+    }
+}
+
+// The weighted objective of the generated patches on the true models (Lab
+// relative to each paper), for curves applied to the patches.
+double CpTrueObjective(const qvCountedPointer<qvForwardModel>& source, const qvCountedPointer<qvForwardModel>& destination,
+                       const CpCurves& curves) {
+    qvColorimetricCurveCalibration patches;
+    qvColorimetricCurveCalibration maker;
+    patches.sourceCalibrationModel = maker.MakeCalibrationModel(source, 1, {});
+    patches.MakeCalibrationPatches(0);
+    CpRelative src(source), dst(destination);
+    double sum = 0.0;
+    for (size_t i = 0; i < patches.calibrationPatches.size(); ++i) {
+        const qvDeviceCoord& p = patches.calibrationPatches[i];
+        qvDeviceCoord q(4);
+        for (uint32_t c = 0; c < 4; ++c) q[c] = curves.empty() ? p[c] : curves[c]->Evaluate(p[c]);
+        const qvLabTriple a = src(p), b = dst(q);
+        sum += patches.patchWeights[i] * ((a.L - b.L) * (a.L - b.L) + (a.a - b.a) * (a.a - b.a) + (a.b - b.b) * (a.b - b.b));
+    }
+    return sum;
+}
+
+// Paper white and the CMY solid of a model.
+void CpWhiteAndDark(qvForwardModel& model, qvLabTriple& white, qvLabTriple& dark) {
+    model.Evaluate(qvDeviceCoord(4), white);
+    qvDeviceCoord solid(4);
+    solid[0] = solid[1] = solid[2] = 1.0;
+    model.Evaluate(solid, dark);
+}
+
+// The neutral line of a model at a darkness, as the neutral-grey method aims
+// at it (light end paper white, dark end the CMY solid, t0 0.75).
+qvLabTriple CpNeutralAim(qvForwardModel& model, double d) {
+    qvLabTriple white, dark;
+    CpWhiteAndDark(model, white, dark);
+    qvLabTriple aim;
+    aim.L = white.L - (white.L - dark.L) * d;
+    const double w1 = 1.0 - d / 0.75, w2 = (d - 0.75) / 0.25;
+    aim.a = d <= 0.75 ? white.a * w1 * w1 : dark.a * w2 * w2;
+    aim.b = d <= 0.75 ? white.b * w1 * w1 : dark.b * w2 * w2;
+    return aim;
+}
+
+// The CMY darkness of a lightness on a model.
+double CpCMYDarkness(qvForwardModel& model, double L) {
+    qvLabTriple white, dark;
+    CpWhiteAndDark(model, white, dark);
+    return (white.L - L) / (white.L - dark.L);
+}
+
+// Press B has no exact answer: the fit beats the identity and the independent
+// inversion on its own objective, and the neutral-grey curves keep the
+// source's greys on the destination's neutral line.
+TEST_F(qvCalibrationPressTest, PressBFitBeatsIdentityAndInversion) {
+    if (!CpFull()) GTEST_SKIP() << "set QV_CALIBRATION_FULL=1 to run";
+    const CpCurves fitted = CpCalibrateWith(*source, *pressB, 0, -1, {}, {});
+    const double fit = CpTrueObjective(*source, *pressB, fitted);
+    const double identity = CpTrueObjective(*source, *pressB, {});
+    const double inversion = CpTrueObjective(*source, *pressB, CpInversion(*source, *pressB));
+    std::printf("press B weighted objective: fit %.3f identity %.3f inversion %.3f\n", fit, identity, inversion);
+    EXPECT_LT(fit, identity);
+    EXPECT_LT(fit, inversion);
+
+    const CpCurves neutral = CpCalibrateWith(*source, *pressB, 2, 0, {}, {});
+    qvCountedPointer<qvForwardModel> src = (*source)->Clone(), dst = (*pressB)->Clone();
+    qvSearchBasedSeparator separator(src, true);
+    qvParameterVector space(4);
+    for (uint32_t c = 0; c < 3; ++c) space.SetParameter(c, 1.0, qvParameterBounded, 0.0, 1.0);
+    space.SetParameter(3, 0.0, qvParameterFixed, 0.0, 1.0);
+    separator.SetParameterVector(space);
+    double worst = 0.0, uncorrected = 0.0;
+    for (int i = 0; i <= 17; ++i) {
+        const double d = 0.05 + 0.05 * i;
+        qvDeviceCoord grey(4);
+        grey[0] = grey[1] = grey[2] = 0.5;
+        separator.Separate(CpNeutralAim(*src, d), grey);
+        qvDeviceCoord printed(4);
+        for (uint32_t c = 0; c < 4; ++c) printed[c] = neutral[c]->Evaluate(grey[c]);
+        qvLabTriple onPress, plain;
+        dst->Evaluate(printed, onPress);
+        dst->Evaluate(grey, plain);
+        // The destination's neutral line at the darkness the colour printed.
+        const qvLabTriple aim = CpNeutralAim(*dst, CpCMYDarkness(*dst, onPress.L));
+        const qvLabTriple plainAim = CpNeutralAim(*dst, CpCMYDarkness(*dst, plain.L));
+        worst = std::max({worst, std::fabs(onPress.a - aim.a), std::fabs(onPress.b - aim.b)});
+        uncorrected = std::max({uncorrected, std::fabs(plain.a - plainAim.a), std::fabs(plain.b - plainAim.b)});
+    }
+    std::printf("press B neutral greys: a*, b* within %.3f of the destination line (uncorrected %.3f)\n", worst, uncorrected);
+    EXPECT_LE(worst, 0.5);
+    EXPECT_GT(uncorrected, 2.0);
+}
+
+// The figures of the closing note: mean, 95th percentile and maximum CIEDE2000
+// of the identity, the independent inversion and each method on both presses.
+TEST_F(qvCalibrationPressTest, ColourDifferenceTable) {
+    if (!CpFull()) GTEST_SKIP() << "set QV_CALIBRATION_FULL=1 to run";
+    struct Method {
+        const char* name;
+        int32_t type, balance;
+    };
+    const Method methods[] = {{"type 0", 0, -1}, {"type 1", 1, -1}, {"balance 0", 2, 0}, {"balance 1", 2, 1}, {"balance 2", 2, 2}};
+    for (int press = 0; press < 2; ++press) {
+        const auto& dst = press == 0 ? *pressA : *pressB;
+        const CpStats id = CpJudge(*source, dst, {});
+        const CpStats inv = CpJudge(*source, dst, CpInversion(*source, dst));
+        std::printf("press %c | identity | %.3f | %.3f | %.3f\n", 'A' + press, id.mean, id.p95, id.max);
+        std::printf("press %c | inversion | %.3f | %.3f | %.3f\n", 'A' + press, inv.mean, inv.p95, inv.max);
+        for (const Method& m : methods) {
+            const auto start = std::chrono::steady_clock::now();
+            const CpCurves curves = CpCalibrateWith(*source, dst, m.type, m.balance, {}, {});
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const CpStats s = CpJudge(*source, dst, curves);
+            std::printf("press %c | %s | %.3f | %.3f | %.3f | %.1f s\n", 'A' + press, m.name, s.mean, s.p95, s.max, seconds);
+        }
+    }
+}
+
+// The perceptual intent reports 25 after the source model and 50 after the
+// destination's.
+TEST_F(qvCalibrationPressTest, PerceptualIntentProgress) {
+    if (!CpFull()) GTEST_SKIP() << "set QV_CALIBRATION_FULL=1 to run";
+    qvCountedPointer<CpRecordingProgress> progress(new CpRecordingProgress());
+    CpCurves curves;
+    try {
+        curves = CpCalibrateWith(*source, *pressA, 0, -1, {}, qvCountedPointer<qvProgressFunction>(progress), 0);
+    } catch (const qvException& e) {
+        FAIL() << e.GetDescription();
+    }
+    ASSERT_EQ(curves.size(), 4u);
+    const auto& r = progress->reports;
+    EXPECT_NE(std::find(r.begin(), r.end(), 25.0), r.end());
+    EXPECT_NE(std::find(r.begin(), r.end(), 50.0), r.end());
+    EXPECT_EQ(r.back(), 100.0);
+    EXPECT_TRUE(std::is_sorted(r.begin(), r.end()));
+}
+
+// A destination that does not print below small tints: every curve starts at
+// the channel's onset and still rises to (1, 1).
+TEST_F(qvCalibrationPressTest, DiscontinuousDestination) {
+    qvCountedPointer<qvForwardModel> press = (*pressA)->Clone();
+    press->m_DiscontinuityType = 1;
+    press->m_XDiscontinuities = qvDeviceCoord(4);
+    const double onsets[4] = {0.02, 0.03, 0.02, 0.04};
+    for (uint32_t c = 0; c < 4; ++c) press->m_XDiscontinuities[c] = onsets[c];
+    // The neutral greys' search of the CMY gamut takes about ten seconds
+    // under the sanitizers: full runs only.
+    // (The fitted types sample the destination with its onsets as jumps,
+    // which this model, printing at every tint, does not have.)
+    const std::pair<int32_t, int32_t> cases[] = {{2, 1}, {2, 0}};
+    for (const auto& c : cases) {
+        if (c.second != 1 && !CpFull()) continue;
+        const CpCurves curves = CpCalibrateWith(*source, press, c.first, c.second, {}, {});
+        ASSERT_EQ(curves.size(), 4u);
+        for (uint32_t ch = 0; ch < 4; ++ch) {
+            // Onsets are rounded down to steps of 1/65535.
+            EXPECT_NEAR(curves[ch]->x1, onsets[ch], 2.0 / 65535.0) << c.second << " " << ch;
+            EXPECT_NEAR(curves[ch]->Evaluate(1.0), 1.0, 1e-9);
+            EXPECT_NEAR(curves[ch]->Evaluate(0.5), std::pow(0.5, kCpExact), 0.02) << c.first << " " << ch;
+            const auto& y = curves[ch]->interpolator->GetYArray();
+            for (size_t i = 1; i < y.size(); ++i) EXPECT_GT(y[i], y[i - 1]);
+        }
+    }
+}
+
+}  // namespace
