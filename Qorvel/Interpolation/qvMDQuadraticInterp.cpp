@@ -66,6 +66,12 @@ const std::vector<double>& qvMDQuadraticInterp::GetKnots() {
 }
 
 double qvMDQuadraticInterp::EvaluateChannel(const std::vector<double>& input, uint32_t c) {
+    if (input.size() != numInChannels) ThrowChannelCount();
+    if (c >= numOutChannels) throw qvArgumentOutOfRangeException("Invalid channel index", QV_HERE);
+    return Channel(input, c);
+}
+
+double qvMDQuadraticInterp::Channel(const std::vector<double>& input, uint32_t c) {
     const double v = input[c];
     if (v == 0.0 || v == 1.0) return v;
     const uint32_t numOthers = numInChannels - 1;
@@ -93,7 +99,7 @@ double qvMDQuadraticInterp::EvaluateChannel(const std::vector<double>& input, ui
 
 void qvMDQuadraticInterp::Evaluate(const std::vector<double>& input, std::vector<double>& output) {
     if (input.size() != numInChannels || output.size() != numOutChannels) ThrowChannelCount();
-    for (uint32_t c = 0; c < numOutChannels; ++c) output[c] = EvaluateChannel(input, c);
+    for (uint32_t c = 0; c < numOutChannels; ++c) output[c] = Channel(input, c);
 }
 
 uint64_t qvMDQuadraticInterp::OtherElementIndex(const std::vector<uint32_t>& nodeIndices,

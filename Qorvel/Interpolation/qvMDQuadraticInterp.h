@@ -39,7 +39,9 @@ public:
     // qvArgumentInvalidException "Incorrect number of channels in parameter".
     // Inputs outside 0 .. 1 are not clamped.
     void Evaluate(const std::vector<double>& input, std::vector<double>& output);
-    // Output channel c; input must hold N values (not checked).
+    // Output channel c. An input of another length raises
+    // qvArgumentInvalidException as Evaluate does; a channel at or above the
+    // output count qvArgumentOutOfRangeException "Invalid channel index".
     double EvaluateChannel(const std::vector<double>& input, uint32_t c);
 
     // nodeIndices holds N node indices (0, 1, 2) of a node of the full grid.
@@ -69,6 +71,8 @@ public:
 
 private:
     static void CheckCounts(uint32_t numIn, uint32_t numOut);
+    // Output channel c of an input already checked.
+    double Channel(const std::vector<double>& input, uint32_t c);
     void Build(uint32_t numIn, uint32_t numOut);
     // Element index of the other channels' node indices in the grid of N - 1
     // channels; a node index above 2 raises qvArgumentOutOfRangeException.

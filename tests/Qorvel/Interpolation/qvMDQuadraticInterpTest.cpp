@@ -242,6 +242,8 @@ TEST(qvMDQuadraticInterp, RefusedInput) {
         {"counts differ", [] { Quad(3, 4); }, differ},
         {"short input", [&] { quad.Evaluate(two, three); }, count},
         {"short output", [&] { quad.Evaluate(three, two); }, count},
+        {"short channel input", [&] { quad.EvaluateChannel(two, 0); }, count},
+        {"channel 3 of 3", [&] { quad.EvaluateChannel(three, 3); }, index},
         {"short node", [&] { quad.GetValuesAtNode({1, 1}, three); }, count},
         {"short values", [&] { quad.SetValuesAtNode({1, 1, 1}, two); }, count},
         {"node index 3 read", [&] { quad.GetValuesAtNode({1, 3, 0}, three); }, index},
