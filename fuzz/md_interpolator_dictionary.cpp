@@ -1,8 +1,8 @@
 // Restores multidimensional interpolators from arbitrary dictionary text and
 // evaluates them. A malformed table must be refused with an engine exception;
 // nothing may crash, hang, read out of bounds or raise a library exception.
-// A radial-basis-function fit that loads must save and load again to the
-// same values.
+// A radial-basis-function fit or a quadratic dot-gain grid that loads must
+// save and load again to the same values.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +11,7 @@
 
 #include "Interpolation/qvMDHermiteInterpolator.h"
 #include "Interpolation/qvMDLinearInterpolator.h"
+#include "Interpolation/qvMDQuadraticInterp.h"
 #include "Interpolation/qvMDRadialBasisFunction.h"
 #include "Interpolation/qvMDSimplexInterpolator.h"
 #include "System/qvMemoryStream.h"
@@ -70,6 +71,28 @@ void RestoreRadialBasis(const qvDictionary& d, const uint8_t* data, size_t size)
     }
 }
 
+void RestoreQuadratic(const qvDictionary& d, const uint8_t* data, size_t size) {
+    qvMDQuadraticInterp quad(2, 2);
+    try {
+        quad.Load(d);
+    } catch (const qvException&) {
+        return;
+    }
+    qvDictionary saved;
+    qvMDQuadraticInterp again(2, 2);
+    quad.Save(saved);
+    again.Load(saved);  // what was saved must load
+    if (again.GetKnotValues() != quad.GetKnotValues()) std::abort();
+    std::vector<double> in(quad.GetNumInChannels()), a(quad.GetNumOutChannels()), b(a.size());
+    for (size_t round = 0; round < 4; ++round) {
+        for (size_t c = 0; c < in.size(); ++c)
+            in[c] = size > 0 ? (double(data[(round * in.size() + c) % size]) - 64.0) / 96.0 : 0.5;
+        quad.Evaluate(in, a);
+        again.Evaluate(in, b);
+        if (std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) != 0) std::abort();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -82,5 +105,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Restore<qvMDSimplexInterpolator>(d, data, size);
     Restore<qvMDHermiteInterpolator>(d, data, size);
     RestoreRadialBasis(d, data, size);
+    RestoreQuadratic(d, data, size);
     return 0;
 }
