@@ -39,7 +39,7 @@ public:
 
 private:
     EyeOneModule* _eyeOneModule;
-    PR650Module* _PR650Module;
+    [[maybe_unused]] PR650Module* _PR650Module;
     EyeOneDisplayModule* _eyeOneDisplayModule;
     EyeOne3Module* _eyeOne3Module;
     int32_t _deviceType = 0;
