@@ -112,8 +112,15 @@ const qvStdSpectrum& qvSpectralPhysicalForwardModel::MakeCorrectionSpectrum(
     if (q.size() < kCorrectionNodes) {
         throw qvArgumentOutOfRangeException("Incorrect number of parameters", QV_HERE);
     }
-    std::vector<double> knots = {q[0], q[0], q[1], q[2], q[3], q[4], q[5], q[6], q[6]};
-    m_WorkInterp.SetKnots(knots, 0.0, 1.0);
+    // Nine knots evenly over [0, 1], the end values held flat; the scratch
+    // lists keep their size, so this allocates nothing after the first call.
+    m_CorrKnotX.resize(kCorrectionNodes + 2);
+    m_CorrKnotY.resize(kCorrectionNodes + 2);
+    for (uint32_t k = 0; k < kCorrectionNodes + 2; ++k) {
+        m_CorrKnotX[k] = k / static_cast<double>(kCorrectionNodes + 1);
+        m_CorrKnotY[k] = q[k == 0 ? 0 : (k > kCorrectionNodes ? kCorrectionNodes - 1 : k - 1)];
+    }
+    m_WorkInterp.SetKnots(m_CorrKnotX, m_CorrKnotY);
     for (uint32_t k = 0; k < qvStdSpectrum::kNumSamples; ++k) {
         m_CorrSpectrum[k] = m_WorkInterp.Evaluate(k / 35.0);
     }
@@ -194,8 +201,11 @@ const std::vector<double>& qvSpectralPhysicalForwardModel::ComputeCorrection(
     m_SpecCorr.Interpolate(m_NominalInput, m_CorrValues);
     const qvStdSpectrum& current = MakeCorrectionSpectrum(m_CorrValues);
     for (uint32_t i = 0; i < qvStdSpectrum::kNumSamples; ++i) ratio[i] *= current[i];
-    for (uint32_t i = 0; i < qvStdSpectrum::kNumSamples; ++i) m_KnotScratch[i] = ratio[i];
-    m_WorkInterp.SetKnots(m_KnotScratch, 0.0, 1.0);
+    for (uint32_t i = 0; i < qvStdSpectrum::kNumSamples; ++i) {
+        m_KnotScratch[i] = ratio[i];
+        m_PositionScratch[i] = i / static_cast<double>(qvStdSpectrum::kNumSamples - 1);
+    }
+    m_WorkInterp.SetKnots(m_PositionScratch, m_KnotScratch);
     for (uint32_t k = 0; k < kCorrectionNodes; ++k) m_CorrValues[k] = m_WorkInterp.Evaluate((k + 1) * 0.125);
     return m_CorrValues;
 }
@@ -329,4 +339,27 @@ void qvSpectralPhysicalForwardModel::Save(qvDictionary& dictionary) const {
         }
     }
     if (status != 0) throw qvException(status, QV_HERE);
+}
+
+qvStdSpectrum qvRemoveSaundersonCorrection(const qvSpectralPhysicalForwardModel& model,
+                                           const qvStdSpectrum& measured) {
+    const std::vector<double>& c = model.m_SaundCoeff;
+    const double surface = (1.0 - c[1]) * (1.0 - c[2]);
+    qvStdSpectrum internal;
+    for (uint32_t i = 0; i < qvStdSpectrum::kNumSamples; ++i) {
+        const double r = measured[i] - c[0];
+        internal[i] = r / (surface + c[2] * r);
+    }
+    return internal;
+}
+
+qvStdSpectrum qvApplySaundersonCorrection(const qvSpectralPhysicalForwardModel& model,
+                                          const qvStdSpectrum& internal) {
+    const std::vector<double>& c = model.m_SaundCoeff;
+    const double surface = (1.0 - c[1]) * (1.0 - c[2]);
+    qvStdSpectrum measured;
+    for (uint32_t i = 0; i < qvStdSpectrum::kNumSamples; ++i) {
+        measured[i] = c[0] + surface * internal[i] / (1.0 - c[2] * internal[i]);
+    }
+    return measured;
 }

@@ -75,4 +75,15 @@ protected:
     std::vector<double> m_NominalInput;
     std::vector<double> m_KnotScratch;
     std::vector<double> m_PositionScratch;
+    std::vector<double> m_CorrKnotX;
+    std::vector<double> m_CorrKnotY;
 };
+
+// The Saunderson conversions with the model's coefficients (Ks, Rs, Ri),
+// sample by sample: measured to internal reflectance
+// (R - Ks) / ((1 - Rs)(1 - Ri) + Ri (R - Ks)), and back,
+// Ks + (1 - Rs)(1 - Ri) I / (1 - Ri I). No guard against a zero denominator.
+qvStdSpectrum qvRemoveSaundersonCorrection(const qvSpectralPhysicalForwardModel& model,
+                                           const qvStdSpectrum& measured);
+qvStdSpectrum qvApplySaundersonCorrection(const qvSpectralPhysicalForwardModel& model,
+                                          const qvStdSpectrum& internal);
