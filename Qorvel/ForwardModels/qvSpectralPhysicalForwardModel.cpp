@@ -238,7 +238,7 @@ void qvSpectralPhysicalForwardModel::SetCurveEffectiveValues(uint32_t channel,
     if (values.size() != curve.GetNumKnots()) {
         throw qvArgumentOutOfRangeException("Invalid array size", QV_HERE);
     }
-    const std::vector<double> xs = curve.GetXArray();
+    const std::vector<double>& xs = curve.GetXArray();
     m_CurveScratch.resize(values.size());
     for (size_t i = 0; i < values.size(); ++i) m_CurveScratch[i] = values[i] - xs[i];
     curve.SetKnots(xs, m_CurveScratch);

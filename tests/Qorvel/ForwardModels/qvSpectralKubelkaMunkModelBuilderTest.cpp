@@ -136,25 +136,248 @@ Figures Score(qvForwardModel& model, const std::vector<qvDeviceCoord>& rows,
 
 double CpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
-TEST(qvSpectralKubelkaMunkModelBuilder, Timing) {
-    if (!std::filesystem::exists(kFogra)) GTEST_SKIP();
-    const Rows& rows = FograRows();
-    std::printf("training %zu hold-out %zu\n", rows.training.size(), rows.holdOut.size());
-    for (bool cellular : {false, true}) {
-        const auto chart = Print(rows.training, PressA);
-        qvSpectralKubelkaMunkModelBuilder builder;
-        builder.useCellularModel = cellular;
-        qvProgressFunction progress;
-        const double t0 = CpuSeconds();
-        qvCountedPointer<qvForwardModel> model;
-        try {
-            model = builder.BuildForwardModel(*chart, progress);
-        } catch (const qvException& e) {
-            FAIL() << e.GetDescription();
+
+qvDeviceCoord Node(uint64_t k, uint32_t n, const std::vector<double>& levels) {
+    qvDeviceCoord d(n);
+    for (uint32_t c = n; c-- > 0;) {
+        d[c] = levels[k % levels.size()];
+        k /= levels.size();
+    }
+    return d;
+}
+
+// A small CMYK chart: the {0, 0.4, 1} nodes, single-channel ramps and every
+// twelfth FOGRA39L training row.
+const std::vector<qvDeviceCoord>& SmallRows() {
+    static const std::vector<qvDeviceCoord> rows = [] {
+        std::vector<qvDeviceCoord> r;
+        for (uint64_t k = 0; k < 81; ++k) r.push_back(Node(k, 4, {0.0, 0.4, 1.0}));
+        for (uint32_t c = 0; c < 4; ++c) {
+            for (double v : {0.1, 0.2, 0.3, 0.55, 0.7, 0.85}) {
+                qvDeviceCoord d(4);
+                d[c] = v;
+                r.push_back(d);
+            }
         }
-        const Figures f = Score(*model, rows.holdOut, PressA);
-        std::printf("cellular %d: %.1f s, mean %.3f max %.3f rms %.5f\n", cellular, CpuSeconds() - t0, f.mean,
-                    f.max, f.rms);
+        if (std::filesystem::exists(kFogra)) {
+            const std::vector<qvDeviceCoord>& training = FograRows().training;
+            for (size_t k = 5; k < training.size(); k += 12) r.push_back(training[k]);
+        }
+        return r;
+    }();
+    return rows;
+}
+
+// A builder that records its stages (the freed parts and the chart's patch
+// count) instead of running them, and can cancel through its progress.
+class RecordingBuilder : public qvSpectralKubelkaMunkModelBuilder {
+public:
+    void RunOptimizationStage(const std::vector<bool>& mask, const ChartPtr& c, const ModelPtr& m,
+                              qvCompositeParameterVector& p) override {
+        std::string stage = std::to_string(c->GetPatchCount()) + ":";
+        for (uint32_t k = 0; k < mask.size(); ++k) {
+            if (mask[k]) stage += " " + std::to_string(k);
+        }
+        stages.push_back(stage);
+        if (onStage) onStage();
+        if (run) qvSpectralKubelkaMunkModelBuilder::RunOptimizationStage(mask, c, m, p);
+    }
+    void ComputeSpectralCorrectionGrid(const ModelPtr& m, const ChartPtr& c,
+                                       const qvCountedPointer<qvCellularForwardModel>& r) override {
+        stages.push_back("grid");
+        if (onStage) onStage();
+        if (run) qvSpectralKubelkaMunkModelBuilder::ComputeSpectralCorrectionGrid(m, c, r);
+    }
+    void Install(qvProgressFunction* progress) { m_ProgressFunction = progress; }
+    std::vector<std::string> stages;
+    std::function<void()> onStage;
+    bool run = false;
+};
+
+// Raises qvCancelledException at the first report once armed.
+class Canceller : public qvProgressFunction {
+public:
+    void Update(const double& percent) override {
+        if (armed) throw qvCancelledException("Cancelled", QV_HERE);
+        if (armAt > 0 && percent >= armAt) Arm();
+    }
+    void Arm() {
+        if (armed) return;
+        armed = true;
+        armedAt = CpuSeconds();
+    }
+    bool armed = false;
+    double armAt = 0;
+    double armedAt = 0;
+};
+
+qvCountedPointer<qvSpectralKubelkaMunkForwardModel> InitialModel(qvSpectralKubelkaMunkModelBuilder& builder,
+                                                                 const qvCountedPointer<qvSpectralChartData>& chart) {
+    return qvCountedPointerCast<qvSpectralKubelkaMunkForwardModel>(builder.CreateInitialModel(chart));
+}
+
+TEST(qvSpectralKubelkaMunkModelBuilder, LayoutParametersAndMessages) {
+    qvSpectralKubelkaMunkModelBuilder builder;
+    EXPECT_TRUE(builder.useCellularModel && builder.optimizeTR015 && builder.optimizeCurves);
+    EXPECT_EQ(builder.firstModelPart + builder.saundersonPart + builder.firstCurvePart, 0u);
+    builder.SetPartLayout(4);
+    EXPECT_EQ((std::vector<uint32_t>{builder.firstCurvePart, builder.firstTR015Part, builder.globalTR015Part,
+                                     builder.saundersonPart, builder.firstModelPart}),
+              (std::vector<uint32_t>{0, 4, 8, 9, 10}));
+
+    const auto chart = Print(SmallRows(), PressA);
+    const auto model = InitialModel(builder, chart);
+    // Black reduces the other inks by 0.5, they reduce Black by 0.04.
+    std::vector<double> initial;
+    qvSpectralKubelkaMunkForwardModel::ExpandOverprints({0.1, 0.5, 0.04}, 4, initial);
+    EXPECT_EQ(model->m_Overprints, initial);
+    builder.InitChannelCurves(model, {0.0, 0.03, 0.1, 0.2, 0.4, 0.6, 0.85, 1.0});
+    model->ResetChannelCurve(3, {0.0, 1.0});
+
+    // All fixed on an empty vector; then part by part as the mask frees it.
+    qvCompositeParameterVector p;
+    builder.SetupParameterVector(std::vector<bool>(11, false), model, p);
+    ASSERT_EQ(p.GetPartCount(), 11u);
+    EXPECT_EQ(p.GetFreeCount(), 0u);
+    struct Case {
+        uint32_t part;
+        std::vector<qvParameterStatus> statuses;
+    };
+    const uint32_t B = qvParameterBounded, F = qvParameterFixed;
+    const Case cases[] = {
+        {0, {F, B, B, B, B, B, B, F}},  // inner knots only
+        {3, {F, F}},                    // a two-knot curve has nothing to free
+        {5, {B, B, B}},                 // a channel's TR 015 curve
+        {8, {B, F, F}},                 // the shared TR 015 curve: its first parameter
+        {9, {F, F, B}},                 // Saunderson: Ri only
+        {10, {F, B, B, B, B, F, B, B, B, B, F, B, B, B, B, F}},  // off the diagonal
+    };
+    for (const Case& c : cases) {
+        std::vector<bool> mask(11, false);
+        mask[c.part] = true;
+        builder.SetupParameterVector(mask, model, p);
+        ASSERT_EQ(p.GetPartCount(), 11u);
+        std::vector<qvParameterStatus> statuses;
+        for (uint32_t k = 0; k < p.GetPart(c.part).GetParameterCount(); ++k) {
+            statuses.push_back(p.GetPart(c.part).GetStatus(k));
+        }
+        EXPECT_EQ(statuses, c.statuses) << c.part;
+        EXPECT_EQ(p.GetFreeCount(), std::count(statuses.begin(), statuses.end(), B)) << c.part;
+    }
+    model->SetSaundersonCoefficients({0.3, -0.1, 1.2});
+    EXPECT_EQ(model->m_SaundCoeff, (std::vector<double>{0.2, 0.0, 0.99}));
+    model->SetCurveEffectiveValues(1, {0, 0.05, 0.12, 0.25, 0.42, 0.66, 0.9, 1});
+    EXPECT_NEAR(model->GetCurveEffectiveValues(1)[5], 0.66, 1e-15);
+
+    // Residuals: three per patch; every fifth call steps the progress.
+    const qvCountedPointer<qvChartData> ten = qvSpectralChartBasedModelBuilder::SelectPatches(
+        qvCountedPointer<qvChartData>(chart), [](const qvDeviceCoord& d) { return d[1] == 0 && d[2] == 0 && d[3] == 0 && d[0] < 0.9; });
+    ASSERT_EQ(ten->GetPatchCount(), 10u);
+    builder.SetModel(model);
+    builder.SetChart(ten);
+    std::vector<double> r;
+    builder.Residuals(p, r);
+    EXPECT_EQ(r.size(), 30u);
+    EXPECT_EQ(builder.evaluationCount, 1u);
+    if (qvAllocationCountingAvailable()) {
+        std::vector<bool> curve(11, false);
+        curve[0] = curve[8] = curve[9] = curve[10] = true;
+        builder.SetupParameterVector(curve, model, p);
+        builder.Residuals(p, r);
+        EXPECT_EQ(qvAllocationsOf([&] { builder.Residuals(p, r); }), 0);
+    }
+
+    // The patch tests.
+    using B2 = qvSpectralChartBasedModelBuilder;
+    EXPECT_TRUE(B2::IsPrimaryOrSingleColorant(Coord({0.5, 0, 0, 0})));
+    EXPECT_TRUE(B2::IsPrimaryOrSingleColorant(Coord({1, 1, 0, 0})));
+    EXPECT_FALSE(B2::IsPrimaryOrSingleColorant(Coord({0.5, 0.5, 0, 0})));
+    EXPECT_TRUE(B2::IsAtMostOneColorant(Coord({0, 0, 0, 0})));
+    EXPECT_TRUE(B2::HasExtraColorant(Coord({0, 0, 0, 0, 0.1})));
+    EXPECT_FALSE(B2::HasExtraColorant(Coord({1, 1, 1, 1})));
+
+    // Lookups, messages, and a free mask too short for the Saunderson part.
+    const qvCountedPointer<qvChartData> twice = Print({Coord({0, 0, 0, 0}), Coord({1, 0, 0, 0}), Coord({1, 0, 0, 0})}, PressA);
+    EXPECT_EQ(B2::FindPatchIndex(Coord({1, 0, 0, 0}), twice), 1u);
+    const auto noSolid = Print({Coord({0, 0, 0, 0}), Coord({1, 0, 0, 0}), Coord({0, 1, 0, 0}), Coord({0, 0, 1, 0})}, PressA);
+    const auto noPaper = Print({Coord({0, 0, 0, 1}), Coord({1, 0, 0, 0}), Coord({0, 1, 0, 0}), Coord({0, 0, 1, 0})}, PressA);
+    struct Message {
+        std::function<void()> call;
+        int32_t code;
+        const char* text;
+    };
+    qvCompositeParameterVector q;
+    const Message messages[] = {
+        {[&] { B2::FindPatchIndex(Coord({1, 0, 0}), twice); }, 28, "Can't find input patch"},
+        {[&] { builder.CreateInitialModel(noSolid); }, 27, "Chart missing required patches"},
+        {[&] { builder.CreateInitialModel(noPaper); }, 28, "Can't find input patch"},
+        {[&] { builder.SetupParameterVector(std::vector<bool>(11, false), B2::ModelPtr(), q); }, 27, "Invalid model type"},
+        {[&] { builder.SetupParameterVector(std::vector<bool>(8, false), model, q); }, 27, "Invalid free mask"},
+        {[&] { builder.ComputeSpectralCorrectionGrid(B2::ModelPtr(), ten, {}); }, 28, "Null parameter specified"},
+        {[&] { builder.ComputeSpectralCorrectionGrid(model, B2::ChartPtr(), {}); }, 28, "Null parameter specified"},
+    };
+    for (const Message& m : messages) {
+        EXPECT_EQ(Failure(m.call), std::make_pair(m.code, std::string(m.text))) << m.text;
+    }
+    // A mask of exactly saundersonPart entries counts the Saunderson part as not freed.
+    builder.SetupParameterVector(std::vector<bool>(9, true), model, q);
+    EXPECT_EQ(q.GetPart(9).GetFreeCount(), 0u);
+}
+
+TEST(qvSpectralKubelkaMunkModelBuilder, OverprintStageFreesThePrintedPairs) {
+    // C+M and M+Y at 100 % but no C+Y; 1/1/0.5/0 and a duplicate paper.
+    std::vector<qvDeviceCoord> rows = {Coord({0, 0, 0, 0}), Coord({1, 0, 0, 0}), Coord({0, 1, 0, 0}),
+                                       Coord({0, 0, 1, 0}), Coord({0, 0, 0, 1}), Coord({1, 1, 0, 0}),
+                                       Coord({0, 1, 1, 0}), Coord({1, 1, 0.5, 0}), Coord({0, 0, 0, 0}),
+                                       Coord({0.5, 0.5, 0.5, 0.5})};
+    RecordingBuilder builder;
+    const auto chart = Print(rows, PressA);
+    const auto model = InitialModel(builder, chart);
+    model->m_Overprints = {0.1, 0.5, 0.04};  // the compact form is expanded for the fit
+    qvCompositeParameterVector p;
+    builder.OptimizeModel(model, chart, p);
+    std::vector<bool> expected(16, false);
+    expected[1] = expected[4] = expected[6] = expected[9] = true;
+    EXPECT_EQ(builder.freeOverprints, expected);
+    // Paper, four solids and two overprints, once each; then the whole chart.
+    EXPECT_EQ(builder.stages, (std::vector<std::string>{"7: 10", "10: 9"}));
+    EXPECT_EQ(p.GetPart(10).GetParameterCount(), 16u);
+}
+
+TEST(qvSpectralKubelkaMunkModelBuilder, StagesAndMasksPerSetting) {
+    struct Setting {
+        const char* name;
+        std::function<void(RecordingBuilder&)> set;
+        uint32_t channels;
+        std::vector<std::string> stages;
+    };
+    // Patch counts: 33 one-colorant patches (paper included), 105 in all,
+    // chart; a pre-model this chart does not support is left out.
+    const Setting settings[] = {
+        {"defaults", [](RecordingBuilder&) {}, 4,
+         {"33: 8 9", "105: 4 5 6 7", "105: 9", "105: 4 5 6 7 9", "16: 10", "105: 9", "105: 0 1 2 3"}},
+        {"no TR 015", [](RecordingBuilder& b) { b.optimizeTR015 = false; }, 4,
+         {"105: 9", "16: 10", "105: 9", "105: 0 1 2 3"}},
+        {"no curves", [](RecordingBuilder& b) { b.optimizeCurves = false; }, 4,
+         {"33: 8 9", "105: 4 5 6 7", "105: 9", "105: 4 5 6 7 9", "16: 10", "105: 9"}},
+    };
+    for (const Setting& s : settings) {
+        RecordingBuilder builder;
+        s.set(builder);
+        std::vector<qvDeviceCoord> rows;
+        for (uint64_t k = 0; k < 81; ++k) rows.push_back(Node(k, 4, {0.0, 0.4, 1.0}));
+        for (uint32_t c = 0; c < 4; ++c) {
+            for (double v : {0.1, 0.2, 0.3, 0.55, 0.7, 0.85}) {
+                qvDeviceCoord d(4);
+                d[c] = v;
+                rows.push_back(d);
+            }
+        }
+        qvProgressFunction progress;
+        builder.BuildForwardModel(*Print(rows, PressA), progress);
+        EXPECT_EQ(builder.stages, s.stages) << s.name;
+        // The failed pre-model is left out of this build only.
+        EXPECT_TRUE(builder.useCellularModel);
     }
 }
 
