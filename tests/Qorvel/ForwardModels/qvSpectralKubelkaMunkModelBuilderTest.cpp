@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include "ChartReaders/qvCGATSReader.h"
 #include "ColorSpaces/qvDistanceMeasure.h"
 #include "ForwardModels/qvCellularForwardModel.h"
+#include "ForwardModels/qvForwardModelFactory.h"
 #include "ForwardModels/qvSpectralKubelkaMunkForwardModel.h"
 #include "ForwardModels/qvTestModel.h"
 #include "Utilities/qvDictionary.h"
@@ -43,6 +46,10 @@ std::string Key(const qvDeviceCoord& d) {
     std::string key;
     for (uint32_t c = 0; c < d.GetNumChannels(); ++c) key += std::to_string(std::lround(d[c] * 1000)) + ",";
     return key;
+}
+
+size_t FindIndex(const std::vector<qvDeviceCoord>& rows, const qvDeviceCoord& d) {
+    return static_cast<size_t>(std::find(rows.begin(), rows.end(), d) - rows.begin());
 }
 
 bool Coarse(const qvDeviceCoord& d) {
@@ -146,19 +153,24 @@ qvDeviceCoord Node(uint64_t k, uint32_t n, const std::vector<double>& levels) {
     return d;
 }
 
-// A small CMYK chart: the {0, 0.4, 1} nodes, single-channel ramps and every
-// twelfth FOGRA39L training row.
+// The {0, 0.4, 1} nodes and single-channel ramps: 105 rows.
+std::vector<qvDeviceCoord> NodeRows() {
+    std::vector<qvDeviceCoord> r;
+    for (uint64_t k = 0; k < 81; ++k) r.push_back(Node(k, 4, {0.0, 0.4, 1.0}));
+    for (uint32_t c = 0; c < 4; ++c) {
+        for (double v : {0.1, 0.2, 0.3, 0.55, 0.7, 0.85}) {
+            qvDeviceCoord d(4);
+            d[c] = v;
+            r.push_back(d);
+        }
+    }
+    return r;
+}
+
+// A small CMYK chart: the node rows and every twelfth FOGRA39L training row.
 const std::vector<qvDeviceCoord>& SmallRows() {
     static const std::vector<qvDeviceCoord> rows = [] {
-        std::vector<qvDeviceCoord> r;
-        for (uint64_t k = 0; k < 81; ++k) r.push_back(Node(k, 4, {0.0, 0.4, 1.0}));
-        for (uint32_t c = 0; c < 4; ++c) {
-            for (double v : {0.1, 0.2, 0.3, 0.55, 0.7, 0.85}) {
-                qvDeviceCoord d(4);
-                d[c] = v;
-                r.push_back(d);
-            }
-        }
+        std::vector<qvDeviceCoord> r = NodeRows();
         if (std::filesystem::exists(kFogra)) {
             const std::vector<qvDeviceCoord>& training = FograRows().training;
             for (size_t k = 5; k < training.size(); k += 12) r.push_back(training[k]);
@@ -364,20 +376,232 @@ TEST(qvSpectralKubelkaMunkModelBuilder, StagesAndMasksPerSetting) {
     for (const Setting& s : settings) {
         RecordingBuilder builder;
         s.set(builder);
-        std::vector<qvDeviceCoord> rows;
-        for (uint64_t k = 0; k < 81; ++k) rows.push_back(Node(k, 4, {0.0, 0.4, 1.0}));
-        for (uint32_t c = 0; c < 4; ++c) {
-            for (double v : {0.1, 0.2, 0.3, 0.55, 0.7, 0.85}) {
-                qvDeviceCoord d(4);
-                d[c] = v;
-                rows.push_back(d);
-            }
-        }
         qvProgressFunction progress;
-        builder.BuildForwardModel(*Print(rows, PressA), progress);
+        builder.BuildForwardModel(*Print(NodeRows(), PressA), progress);
         EXPECT_EQ(builder.stages, s.stages) << s.name;
         // The failed pre-model is left out of this build only.
         EXPECT_TRUE(builder.useCellularModel);
+    }
+}
+
+// The Kubelka-Munk model of press A's paper and solids (no fit), its chart
+// on a node grid, and a cellular reference with its Lab values at its nodes.
+struct GridCase {
+    RecordingBuilder builder;
+    qvCountedPointer<qvSpectralKubelkaMunkForwardModel> model;
+    qvCountedPointer<qvCellularForwardModel> reference;
+    qvGridIndices grid{4};
+
+    explicit GridCase(double lightnessShift) {
+        builder.run = true;
+        std::vector<qvDeviceCoord> rows;
+        for (uint64_t k = 0; k < 81; ++k) rows.push_back(Node(k, 4, {0.0, 0.4, 1.0}));
+        model = InitialModel(builder, Print(rows, PressA));
+        model->m_Overprints = {0.1, 0.3, 0.04};
+        model->Update();
+        grid.SetAllChannelsGridSpec({0.0, 0.5, 1.0});
+        std::vector<qvLabTriple> labs;
+        for (uint64_t k = 0; k < grid.GetNumElements(); ++k) {
+            qvLabTriple lab;
+            model->Evaluate(Node(k, 4, {0.0, 0.5, 1.0}), lab);
+            lab.L += lightnessShift;
+            labs.push_back(lab);
+        }
+        reference = qvCountedPointer<qvCellularForwardModel>(new qvCellularForwardModel(qvDeviceSpace::CMYKSpace));
+        reference->SetGrid(grid, labs);
+    }
+    // The chart of the model's own spectra at the coarse nodes.
+    qvCountedPointer<qvChartData> OwnChart() {
+        std::vector<qvDeviceCoord> rows;
+        for (uint64_t k = 0; k < 81; ++k) rows.push_back(Node(k, 4, {0.0, 0.4, 1.0}));
+        return Print(rows, [&](const qvDeviceCoord& d) {
+            qvStdSpectrum s;
+            model->EvaluateSpectrum(d, s);
+            return s;
+        });
+    }
+};
+
+TEST(qvSpectralKubelkaMunkModelBuilder, CorrectionGrid) {
+    // A chart and a reference made from the model itself change nothing.
+    GridCase same(0.0);
+    const auto own = same.OwnChart();
+    same.builder.ComputeSpectralCorrectionGrid(same.model, own, same.reference);
+    EXPECT_EQ(same.model->m_SpecCorr.GetGrid().GetNumElements(), 81u);
+    EXPECT_EQ(same.model->m_SpecCorr.GetGrid().GetChannelGridSpec(2), (std::vector<double>{0.0, 0.5, 1.0}));
+    for (double v : same.model->m_SpecCorr.GetKnotValues()) EXPECT_NEAR(v, 1.0, 1e-9);
+
+    // The reference 2 L* lighter: the visited nodes follow by f = 1 at K = 0,
+    // 0.775 at K = 0.5 and 0.4 at K = 1; the paper and single solids stay.
+    GridCase lighter(2.0);
+    std::vector<qvLabTriple> before;
+    for (uint64_t k = 0; k < 81; ++k) {
+        qvLabTriple lab;
+        lighter.model->Evaluate(Node(k, 4, {0.0, 0.5, 1.0}), lab);
+        before.push_back(lab);
+    }
+    lighter.builder.ComputeSpectralCorrectionGrid(lighter.model, lighter.OwnChart(), lighter.reference);
+    for (uint64_t k = 0; k < 81; ++k) {
+        const qvDeviceCoord d = Node(k, 4, {0.0, 0.5, 1.0});
+        uint32_t printed = 0, solid = 0;
+        for (uint32_t c = 0; c < 4; ++c) {
+            printed += d[c] != 0.0;
+            solid += d[c] == 1.0;
+        }
+        qvLabTriple lab;
+        lighter.model->Evaluate(d, lab);
+        const double f = 1.0 - 0.6 * d[3] * d[3] * (2.0 - d[3]);
+        const double expected = printed == 0 || (printed == 1 && solid == 1) ? 0.0 : 2.0 * f;
+        EXPECT_NEAR(lab.L - before[k].L, expected, 0.2) << k;
+    }
+
+    // The coarse pass: a chart without a node fails; a Lab chart is fitted.
+    struct Case {
+        std::function<bool(const qvDeviceCoord&)> keep;
+        bool spectral;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {[](const qvDeviceCoord& d) { return !(d[0] == 0.4 && d[1] == 0.0 && d[2] == 0.0 && d[3] == 0.0); }, true,
+         "Can't find input patch"},
+        {[](const qvDeviceCoord&) { return true; }, false, ""},
+    };
+    for (const Case& c : cases) {
+        GridCase g(0.0);
+        std::vector<qvDeviceCoord> rows;
+        for (uint64_t k = 0; k < 81; ++k) {
+            if (c.keep(Node(k, 4, {0.0, 0.4, 1.0}))) rows.push_back(Node(k, 4, {0.0, 0.4, 1.0}));
+        }
+        const auto spectral = Print(rows, PressA);
+        qvCountedPointer<qvChartData> chart = spectral;
+        if (!c.spectral) {
+            chart = qvCountedPointer<qvChartData>(new qvChartData());
+            chart->SetLabData(qvDeviceSpace::CMYKSpace, rows, spectral->GetLabValues());
+        }
+        const std::vector<double> old = g.model->m_SpecCorr.GetKnotValues();
+        EXPECT_EQ(Failure([&] { g.builder.ComputeSpectralCorrectionGrid(g.model, chart, {}); }).second,
+                  c.failure);
+        if (*c.failure != 0) {
+            EXPECT_EQ(g.model->m_SpecCorr.GetKnotValues(), old);
+            continue;
+        }
+        // The correction pulls the model towards press A's Lab at the 0.4 nodes.
+        const qvLabTriple& aim = spectral->GetLabValues()[FindIndex(rows, Coord({0.4, 0.4, 0, 0}))];
+        qvLabTriple lab;
+        GridCase plain(0.0);
+        plain.model->Evaluate(Coord({0.4, 0.4, 0, 0}), lab);
+        const double before = qvDistanceMeasure().Distance(lab, aim);
+        g.model->Evaluate(Coord({0.4, 0.4, 0, 0}), lab);
+        EXPECT_LT(qvDistanceMeasure().Distance(lab, aim), 0.5 * before);
+        // A second pass keeps the coarse correction: nothing changes.
+        const std::vector<double> coarse = g.model->m_SpecCorr.GetKnotValues();
+        g.builder.ComputeCoarseSpectralCorrection(g.model, chart);
+        EXPECT_EQ(g.model->m_SpecCorr.GetKnotValues(), coarse);
+    }
+}
+
+// The CPU time from the request to the cancellation, for a request at the
+// start of every stage of a build (and the correction grid on its own).
+TEST(qvSpectralKubelkaMunkModelBuilder, CancelsPromptlyInEveryStage) {
+    const auto chart = Print(NodeRows(), PressA);
+    // Seven stages without the pre-model (the chart does not support it).
+    for (size_t stage = 0; stage < 7; ++stage) {
+        RecordingBuilder builder;
+        builder.run = true;
+        Canceller cancel;
+        builder.onStage = [&] {
+            if (builder.stages.size() == stage + 1) cancel.Arm();
+        };
+        EXPECT_EQ(Failure([&] { builder.BuildForwardModel(*chart, cancel); }).first, 14) << stage;
+        EXPECT_LT(CpuSeconds() - cancel.armedAt, 0.1) << builder.stages.back();
+    }
+    GridCase g(2.0);
+    Canceller cancel;
+    g.builder.Install(&cancel);
+    g.builder.SetProgressStepSize(1.0, 0.1);
+    cancel.Arm();
+    EXPECT_EQ(Failure([&] { g.builder.ComputeSpectralCorrectionGrid(g.model, g.OwnChart(), g.reference); }).first, 14);
+    EXPECT_LT(CpuSeconds() - cancel.armedAt, 0.1);
+}
+
+std::string Saved(const qvForwardModel& model) {
+    qvDictionary d;
+    model.Save(d);
+    return DictionaryText(d);
+}
+
+TEST(qvSpectralKubelkaMunkModelBuilder, ThreadsGiveTheSameModel) {
+    const auto chart = Print(NodeRows(), PressB);
+    qvCountedPointer<qvForwardModel> models[2];
+    std::thread threads[2];
+    for (int t = 0; t < 2; ++t) {
+        threads[t] = std::thread([&, t] {
+            qvSpectralKubelkaMunkModelBuilder builder;
+            qvProgressFunction progress;
+            models[t] = builder.BuildForwardModel(*chart, progress);
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    ASSERT_FALSE(models[0].IsEmpty() || models[1].IsEmpty());
+    EXPECT_EQ(Saved(*models[0]), Saved(*models[1]));
+
+    // Four workers on clones match one thread bit for bit.
+    const std::vector<qvDeviceCoord>& rows = SmallRows();
+    std::vector<qvLabTriple> one(rows.size()), four(rows.size());
+    for (size_t k = 0; k < rows.size(); ++k) models[0]->Evaluate(rows[k], one[k]);
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 4; ++w) {
+        workers.emplace_back([&, w] {
+            const qvCountedPointer<qvForwardModel> clone = models[0]->Clone();
+            for (size_t k = w; k < rows.size(); k += 4) clone->Evaluate(rows[k], four[k]);
+        });
+    }
+    for (std::thread& t : workers) t.join();
+    for (size_t k = 0; k < rows.size(); ++k) {
+        EXPECT_EQ(std::memcmp(&one[k], &four[k], sizeof(qvLabTriple)), 0) << k;
+    }
+}
+
+// The known presses on FOGRA39L's rows (the full chart with
+// QV_SPECTRAL_FULL=1, a small chart otherwise), beside the cellular model.
+TEST(qvSpectralKubelkaMunkModelBuilder, KnownPresses) {
+    if (!std::filesystem::exists(kFogra) || !std::filesystem::exists(kIT873)) GTEST_SKIP() << "no FOGRA39L";
+    struct Press {
+        const char* name;
+        qvStdSpectrum (*press)(const qvDeviceCoord&);
+        bool cellular;
+        double mean, max, rms;  // bounds at full size
+    };
+    const Press presses[] = {
+        {"A", PressA, true, 0.3, 1.5, 0.003},
+        {"A without the pre-model", PressA, false, 0.15, 0.8, 1.0},
+        {"B", PressB, true, 1.0, 4.0, 1.0},
+    };
+    const Rows& rows = FograRows();
+    for (const Press& p : presses) {
+        if (!Full() && p.cellular) continue;
+        const auto chart = Print(Full() ? rows.training : SmallRows(), p.press);
+        qvSpectralKubelkaMunkModelBuilder builder;
+        builder.useCellularModel = p.cellular;
+        qvProgressFunction progress;
+        const double start = CpuSeconds();
+        const qvCountedPointer<qvForwardModel> model = builder.BuildForwardModel(*chart, progress);
+        const double seconds = CpuSeconds() - start;
+        const Figures f = Score(*model, rows.holdOut, p.press);
+        std::printf("press %s: %.1f s CPU, hold-out dE00 mean %.3f max %.3f, reflectance RMS %.5f\n", p.name,
+                    seconds, f.mean, f.max, f.rms);
+        if (Full()) {
+            const qvCountedPointer<qvForwardModel> cell = qvForwardModelFactory::CreateFromChart(*chart, progress);
+            const Figures c = Score(*cell, rows.holdOut, p.press);
+            std::printf("  cellular model: mean %.3f max %.3f\n", c.mean, c.max);
+            EXPECT_LE(f.mean, p.mean) << p.name;
+            EXPECT_LE(f.max, p.max) << p.name;
+            EXPECT_LE(f.rms, p.rms) << p.name;
+        } else {
+            // The small chart: a fit, if a coarser one.
+            EXPECT_LE(f.mean, 1.0) << p.name;
+            EXPECT_LE(f.max, 3.0) << p.name;
+        }
     }
 }
 
