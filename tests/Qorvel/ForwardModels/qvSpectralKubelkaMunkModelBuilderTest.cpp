@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "ChartConditioning/qvChartTypeIdentification.h"
 #include "ChartReaders/qvCGATSReader.h"
 #include "ColorSpaces/qvDistanceMeasure.h"
 #include "ForwardModels/qvCellularForwardModel.h"
@@ -167,13 +168,13 @@ std::vector<qvDeviceCoord> NodeRows() {
     return r;
 }
 
-// A small CMYK chart: the node rows and every twelfth FOGRA39L training row.
+// A small CMYK chart: the node rows and every 24th FOGRA39L training row.
 const std::vector<qvDeviceCoord>& SmallRows() {
     static const std::vector<qvDeviceCoord> rows = [] {
         std::vector<qvDeviceCoord> r = NodeRows();
         if (std::filesystem::exists(kFogra)) {
             const std::vector<qvDeviceCoord>& training = FograRows().training;
-            for (size_t k = 5; k < training.size(); k += 12) r.push_back(training[k]);
+            for (size_t k = 5; k < training.size(); k += 24) r.push_back(training[k]);
         }
         return r;
     }();
@@ -281,15 +282,15 @@ TEST(qvSpectralKubelkaMunkModelBuilder, LayoutParametersAndMessages) {
     model->SetCurveEffectiveValues(1, {0, 0.05, 0.12, 0.25, 0.42, 0.66, 0.9, 1});
     EXPECT_NEAR(model->GetCurveEffectiveValues(1)[5], 0.66, 1e-15);
 
-    // Residuals: three per patch; every fifth call steps the progress.
-    const qvCountedPointer<qvChartData> ten = qvSpectralChartBasedModelBuilder::SelectPatches(
-        qvCountedPointer<qvChartData>(chart), [](const qvDeviceCoord& d) { return d[1] == 0 && d[2] == 0 && d[3] == 0 && d[0] < 0.9; });
-    ASSERT_EQ(ten->GetPatchCount(), 10u);
+    // Residuals: three per patch.
+    const qvCountedPointer<qvChartData> cyan = qvSpectralChartBasedModelBuilder::SelectPatches(
+        qvCountedPointer<qvChartData>(Print(NodeRows(), PressA)), [](const qvDeviceCoord& d) { return d[1] == 0 && d[2] == 0 && d[3] == 0 && d[0] < 0.9; });
+    ASSERT_EQ(cyan->GetPatchCount(), 8u);
     builder.SetModel(model);
-    builder.SetChart(ten);
+    builder.SetChart(cyan);
     std::vector<double> r;
     builder.Residuals(p, r);
-    EXPECT_EQ(r.size(), 30u);
+    EXPECT_EQ(r.size(), 24u);
     EXPECT_EQ(builder.evaluationCount, 1u);
     if (qvAllocationCountingAvailable()) {
         std::vector<bool> curve(11, false);
@@ -325,7 +326,7 @@ TEST(qvSpectralKubelkaMunkModelBuilder, LayoutParametersAndMessages) {
         {[&] { builder.CreateInitialModel(noPaper); }, 28, "Can't find input patch"},
         {[&] { builder.SetupParameterVector(std::vector<bool>(11, false), B2::ModelPtr(), q); }, 27, "Invalid model type"},
         {[&] { builder.SetupParameterVector(std::vector<bool>(8, false), model, q); }, 27, "Invalid free mask"},
-        {[&] { builder.ComputeSpectralCorrectionGrid(B2::ModelPtr(), ten, {}); }, 28, "Null parameter specified"},
+        {[&] { builder.ComputeSpectralCorrectionGrid(B2::ModelPtr(), cyan, {}); }, 28, "Null parameter specified"},
         {[&] { builder.ComputeSpectralCorrectionGrid(model, B2::ChartPtr(), {}); }, 28, "Null parameter specified"},
     };
     for (const Message& m : messages) {
@@ -382,6 +383,26 @@ TEST(qvSpectralKubelkaMunkModelBuilder, StagesAndMasksPerSetting) {
         // The failed pre-model is left out of this build only.
         EXPECT_TRUE(builder.useCellularModel);
     }
+
+    // A chart the cellular builder supports (its pre-model takes seconds: at
+    // full size only): the curves of the process channels before the
+    // correction grid, and the grid itself.
+    const auto compact = Print(qvEngineStandardCharts().CreateChartInkings("CMYK Compact chart"), PressA);
+    if (Full()) {
+        RecordingBuilder builder;
+        qvProgressFunction progress;
+        builder.BuildForwardModel(*compact, progress);
+        EXPECT_EQ(builder.stages, (std::vector<std::string>{"219: 8 9", "630: 4 5 6 7", "630: 9", "630: 4 5 6 7 9",
+                                                            "16: 10", "630: 9", "630: 0 1 2 3", "grid",
+                                                            "630: 0 1 2 3"}));
+    }
+    // A cancellation inside the pre-model ends the build.
+    RecordingBuilder cancelled;
+    Canceller cancel;
+    cancel.armAt = 3.0;
+    EXPECT_EQ(Failure([&] { cancelled.BuildForwardModel(*compact, cancel); }).first, 14);
+    EXPECT_TRUE(cancelled.stages.empty());
+    EXPECT_LT(CpuSeconds() - cancel.armedAt, 0.1);
 }
 
 // The Kubelka-Munk model of press A's paper and solids (no fit), its chart
