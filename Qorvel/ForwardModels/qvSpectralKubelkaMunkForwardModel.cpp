@@ -22,7 +22,9 @@ void qvKubelkaMunkClamp(qvStdSpectrum& s) {
 
 qvSpectralKubelkaMunkForwardModel::qvSpectralKubelkaMunkForwardModel(const qvDeviceSpace& space)
     : qvForwardModel(space, qvConnectSpace::LabSpace),
-      m_Overprints(static_cast<size_t>(space.GetNumChannels()) * space.GetNumChannels(), 0.0) {}
+      m_Overprints(static_cast<size_t>(space.GetNumChannels()) * space.GetNumChannels(), 0.0) {
+    m_KeepReferenceSpectrum = true;
+}
 
 qvSpectralKubelkaMunkForwardModel::qvSpectralKubelkaMunkForwardModel(
     const qvSpectralKubelkaMunkForwardModel& other)
@@ -34,7 +36,9 @@ qvSpectralKubelkaMunkForwardModel::qvSpectralKubelkaMunkForwardModel(
       m_PaperInternal(other.m_PaperInternal),
       m_Absorption(other.m_Absorption),
       m_Matrix(other.m_Matrix),
-      m_Amounts(other.m_Amounts) {}
+      m_Amounts(other.m_Amounts) {
+    m_KeepReferenceSpectrum = true;
+}
 
 qvSpectralKubelkaMunkForwardModel::qvSpectralKubelkaMunkForwardModel(
     const qvSpectralKubelkaMunkForwardModel& source, const std::vector<bool>& keep)
@@ -42,6 +46,7 @@ qvSpectralKubelkaMunkForwardModel::qvSpectralKubelkaMunkForwardModel(
       qvSpectralPhysicalForwardModel(source, keep),
       m_Paper(source.m_Paper),
       m_PaperInternal(source.m_PaperInternal) {
+    m_KeepReferenceSpectrum = true;
     const uint32_t n = source.GetNumChannels();
     std::vector<double> matrix;
     ExpandOverprints(source.m_Overprints, n, matrix);
@@ -60,6 +65,7 @@ qvSpectralKubelkaMunkForwardModel::qvSpectralKubelkaMunkForwardModel(
 
 qvSpectralKubelkaMunkForwardModel::qvSpectralKubelkaMunkForwardModel(const qvDictionary& dictionary)
     : qvForwardModel(qvDeviceSpace::NoneSpace, qvConnectSpace::LabSpace) {
+    m_KeepReferenceSpectrum = true;
     qvSpectralKubelkaMunkForwardModel::Load(dictionary);
 }
 
@@ -103,6 +109,8 @@ void qvSpectralKubelkaMunkForwardModel::SetPrimaries(const qvStdSpectrum& paper,
 void qvSpectralKubelkaMunkForwardModel::Update() {
     const uint32_t n = GetNumChannels();
     if (m_Solids.size() != n) throw qvArgumentOutOfRangeException("", QV_HERE);
+    // The paper prediction, the base's reference, follows the primaries.
+    ForgetReferenceSpectrum();
     m_Absorption.clear();
     m_PaperInternal = qvRemoveSaundersonCorrection(*this, m_Paper);
     for (const qvStdSpectrum& solid : m_Solids) {

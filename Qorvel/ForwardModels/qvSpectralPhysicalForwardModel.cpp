@@ -81,6 +81,8 @@ qvSpectralPhysicalForwardModel::~qvSpectralPhysicalForwardModel() = default;
 
 void qvSpectralPhysicalForwardModel::ResizeWork() {
     const uint32_t n = GetNumChannels();
+    m_ReferenceKept = false;
+    m_CorrKept = false;
     m_CurveScratch.clear();
     m_CorrValues.assign(kCorrectionNodes, 1.0);
     m_WorkCoord = qvDeviceCoord(n);
@@ -112,6 +114,8 @@ const qvStdSpectrum& qvSpectralPhysicalForwardModel::MakeCorrectionSpectrum(
     if (q.size() < kCorrectionNodes) {
         throw qvArgumentOutOfRangeException("Incorrect number of parameters", QV_HERE);
     }
+    // The same factors as last time give the same spectrum.
+    if (m_CorrKept && std::equal(m_LastCorr, m_LastCorr + kCorrectionNodes, q.begin())) return m_CorrSpectrum;
     // Nine knots evenly over [0, 1], the end values held flat; the scratch
     // lists keep their size, so this allocates nothing after the first call.
     m_CorrKnotX.resize(kCorrectionNodes + 2);
@@ -124,12 +128,16 @@ const qvStdSpectrum& qvSpectralPhysicalForwardModel::MakeCorrectionSpectrum(
     for (uint32_t k = 0; k < qvStdSpectrum::kNumSamples; ++k) {
         m_CorrSpectrum[k] = m_WorkInterp.Evaluate(k / 35.0);
     }
+    std::copy(q.begin(), q.begin() + kCorrectionNodes, m_LastCorr);
+    m_CorrKept = true;
     return m_CorrSpectrum;
 }
 
 const qvStdSpectrum& qvSpectralPhysicalForwardModel::ReferenceSpectrum() {
+    if (m_KeepReferenceSpectrum && m_ReferenceKept) return m_RefSpectrum;
     m_RefSpectrum = EvaluateChannelSpectrum(0, 0.0);
     for (uint32_t i = 0; i < qvStdSpectrum::kNumSamples; ++i) m_RefSpectrum[i] += 0.25;
+    m_ReferenceKept = m_KeepReferenceSpectrum;
     return m_RefSpectrum;
 }
 
@@ -171,7 +179,14 @@ bool qvSpectralPhysicalForwardModel::EvaluateSpectrum(const qvDeviceCoord& dc,
         m_Effective[i] = x;
         m_NominalInput[i] = dc[i];
     }
-    m_SpecCorr.Interpolate(m_NominalInput, m_CorrValues);
+    // A grid of factors 1 interpolates to 1 everywhere: its interpolation
+    // is left out.
+    const std::vector<double>& knots = m_SpecCorr.GetKnotValues();
+    if (!knots.empty() && std::all_of(knots.begin(), knots.end(), [](double v) { return v == 1.0; })) {
+        std::fill(m_CorrValues.begin(), m_CorrValues.end(), 1.0);
+    } else {
+        m_SpecCorr.Interpolate(m_NominalInput, m_CorrValues);
+    }
     const qvStdSpectrum correction = MakeCorrectionSpectrum(m_CorrValues);
     const qvStdSpectrum physical = EvaluatePhysicalSpectrum(m_Effective);
     out = ApplySpectralCorrection(physical, correction);
@@ -267,6 +282,7 @@ void qvSpectralPhysicalForwardModel::SetSaundersonCoefficients(const std::vector
     if (c.size() != 3) throw qvArgumentOutOfRangeException("Incorrect number of parameters", QV_HERE);
     m_SaundCoeff = {qvSpectralPhysicalClamp(c[0], 0.0, 0.2), qvSpectralPhysicalClamp(c[1], 0.0, 0.2),
                     qvSpectralPhysicalClamp(c[2], 0.0, 0.99)};
+    ForgetReferenceSpectrum();
     Update();
 }
 
@@ -295,6 +311,7 @@ void qvSpectralPhysicalForwardModel::Load(const qvDictionary& dictionary) {
         throw qvFileFormatException("", QV_HERE);
     }
     m_SaundCoeff = *saunderson;
+    ForgetReferenceSpectrum();
     ResetAdjustmentCurves();
     m_Curves.clear();
     m_TR015Curves.clear();

@@ -64,6 +64,12 @@ public:
 protected:
     void ResizeWork();
     const qvStdSpectrum& ReferenceSpectrum();
+    // A derived model whose physical spectrum at zero changes only in its
+    // Update and Load (and through SetSaundersonCoefficients) may keep the
+    // reference spectrum between evaluations: it sets the flag and calls
+    // ForgetReferenceSpectrum whenever that spectrum may have changed.
+    void ForgetReferenceSpectrum() { m_ReferenceKept = false; }
+    bool m_KeepReferenceSpectrum = false;
 
     std::vector<double> m_CurveScratch;
     std::vector<double> m_CorrValues;
@@ -77,6 +83,10 @@ protected:
     std::vector<double> m_PositionScratch;
     std::vector<double> m_CorrKnotX;
     std::vector<double> m_CorrKnotY;
+    bool m_ReferenceKept = false;
+    // The factors of the last correction spectrum.
+    double m_LastCorr[kCorrectionNodes] = {};
+    bool m_CorrKept = false;
 };
 
 // The Saunderson conversions with the model's coefficients (Ks, Rs, Ri),

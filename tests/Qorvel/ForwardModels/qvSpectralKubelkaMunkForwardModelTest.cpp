@@ -138,6 +138,23 @@ TEST(qvSpectralKubelkaMunkForwardModel, ExamplesAndMessages) {
         EXPECT_NEAR(paper[i], model.m_Paper[i], 1e-12);
         EXPECT_NEAR(solid[i], model.m_Solids[2][i], 1e-12);
     }
+    // The kept paper prediction follows the Saunderson coefficients and the
+    // primaries: a model changed after an evaluation matches a fresh copy.
+    const qvDeviceCoord probe = Coord({0.3, 0.5, 0.2, 0.1});
+    model.SetCorrectionParameters(std::vector<double>(81 * 7, 0.9));
+    qvStdSpectrum first, changed, copied;
+    model.EvaluateSpectrum(probe, first);
+    for (int step = 0; step < 2; ++step) {
+        if (step == 0) model.SetSaundersonCoefficients({0.02, 0.05, 0.5});
+        if (step == 1) model.SetPrimaries(qvStdSpectrum(0.7), model.m_Solids);
+        model.EvaluateSpectrum(probe, changed);
+        qvSpectralKubelkaMunkForwardModel copy(model);
+        copy.EvaluateSpectrum(probe, copied);
+        EXPECT_EQ(changed, copied) << step;
+        EXPECT_NE(changed, first) << step;
+        first = changed;
+    }
+
     qvSpectralKubelkaMunkForwardModel clamped(qvDeviceSpace(1));
     clamped.SetPrimaries(qvStdSpectrum(3.0), {qvStdSpectrum(0.0)});
     EXPECT_EQ(clamped.m_Paper[0], 2.0);
