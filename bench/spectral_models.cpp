@@ -42,8 +42,8 @@ qvSpectralKubelkaMunkForwardModel SpectralBenchKubelkaMunk() {
     return model;
 }
 
-void BM_FmskEvaluateLab(benchmark::State& state) {
-    qvSpectralKubelkaMunkForwardModel model = SpectralBenchKubelkaMunk();
+// Lab evaluations at 4096 spread points, round and round.
+void SpectralBenchEvaluate(benchmark::State& state, qvForwardModel& model) {
     const std::vector<qvDeviceCoord> points = SpectralBenchPoints();
     qvLabTriple lab;
     size_t i = 0;
@@ -53,6 +53,11 @@ void BM_FmskEvaluateLab(benchmark::State& state) {
         i = (i + 1) & 4095;
     }
     state.SetItemsProcessed(state.iterations());
+}
+
+void BM_FmskEvaluateLab(benchmark::State& state) {
+    qvSpectralKubelkaMunkForwardModel model = SpectralBenchKubelkaMunk();
+    SpectralBenchEvaluate(state, model);
 }
 BENCHMARK(BM_FmskEvaluateLab);
 
@@ -73,15 +78,7 @@ void BM_FmskBesideCellularEvaluateLab(benchmark::State& state) {
         labs.push_back(lab);
     }
     model.SetGrid(grid, labs);
-    const std::vector<qvDeviceCoord> points = SpectralBenchPoints();
-    qvLabTriple lab;
-    size_t i = 0;
-    for (auto _ : state) {
-        model.Evaluate(points[i], lab);
-        benchmark::DoNotOptimize(lab);
-        i = (i + 1) & 4095;
-    }
-    state.SetItemsProcessed(state.iterations());
+    SpectralBenchEvaluate(state, model);
 }
 BENCHMARK(BM_FmskBesideCellularEvaluateLab);
 
