@@ -612,8 +612,13 @@ TEST(qvSpectralKubelkaMunkModelBuilder, KnownPresses) {
         std::printf("press %s: %.1f s CPU, hold-out dE00 mean %.3f max %.3f, reflectance RMS %.5f\n", p.name,
                     seconds, f.mean, f.max, f.rms);
         if (Full()) {
-            const qvCountedPointer<qvForwardModel> cell = qvForwardModelFactory::CreateFromChart(*chart, progress);
-            const Figures c = Score(*cell, rows.holdOut, p.press);
+            // The cellular model of the same chart, once per press.
+            static std::map<qvStdSpectrum (*)(const qvDeviceCoord&), Figures> cellular;
+            if (cellular.count(p.press) == 0) {
+                const qvCountedPointer<qvForwardModel> cell = qvForwardModelFactory::CreateFromChart(*chart, progress);
+                cellular[p.press] = Score(*cell, rows.holdOut, p.press);
+            }
+            const Figures& c = cellular[p.press];
             std::printf("  cellular model: mean %.3f max %.3f\n", c.mean, c.max);
             EXPECT_LE(f.mean, p.mean) << p.name;
             EXPECT_LE(f.max, p.max) << p.name;
