@@ -332,6 +332,27 @@ TEST(qvSpectralKubelkaMunkModelBuilder, LayoutParametersAndMessages) {
     for (const Message& m : messages) {
         EXPECT_EQ(Failure(m.call), std::make_pair(m.code, std::string(m.text))) << m.text;
     }
+    // A colorimetric chart is no chart for a spectral build.
+    qvChartData colorimetric;
+    colorimetric.SetLabData(qvDeviceSpace::CMYKSpace, cyan->GetDeviceCoords(), cyan->GetLabValues());
+    qvProgressFunction progress;
+    EXPECT_EQ(Failure([&] { builder.BuildForwardModel(colorimetric, progress); }).first, 20);
+
+    // Under a discontinuity at 0.1 in channel 0 that channel's curve gets a
+    // first knot at 0 and the transformed 0.1 + 0.9 k for the eight knots k.
+    RecordingBuilder straightened;
+    straightened.SetDiscontinuities(qvDeviceSpace::CMYKSpace, true, {0.1, 0.0, 0.0, 0.0}, {0.03, 0.0, 0.0, 0.0});
+    const std::vector<double> knots = {0.0, 0.03, 0.1, 0.2, 0.4, 0.6, 0.85, 1.0};
+    straightened.InitChannelCurves(model, knots);
+    const std::vector<double>& x = model->m_Curves[0].GetXArray();
+    ASSERT_EQ(x.size(), 9u);
+    EXPECT_EQ(x[0], 0.0);
+    EXPECT_NEAR(x[1], 0.03, 1e-12);
+    EXPECT_NEAR(x[8], 1.0, 1e-12);
+    for (size_t k = 2; k < 9; ++k) EXPECT_GT(x[k], x[k - 1]);
+    EXPECT_EQ(model->m_Curves[1].GetXArray().size(), 9u);
+    EXPECT_NEAR(model->m_Curves[1].GetXArray()[1], 1e-6, 1e-12) << "raised to 1e-6";
+
     // A mask of exactly saundersonPart entries counts the Saunderson part as not freed.
     builder.SetupParameterVector(std::vector<bool>(9, true), model, q);
     EXPECT_EQ(q.GetPart(9).GetFreeCount(), 0u);
