@@ -103,9 +103,8 @@ double qvSpectralChartBasedModelBuilder::Residuals(const qvParameterVector& para
     qvSpectralPhysicalForwardModel& m = *model;
     const qvChartData& c = *chart;
     ApplySharedParameters(*p, m);
-    auto& composite = const_cast<qvCompositeParameterVector&>(*p);
     for (uint32_t part = firstModelPart; part < p->GetPartCount(); ++part) {
-        if (IsFreed(*p, part)) ApplyModelParameters(composite, model);
+        if (IsFreed(*p, part)) ApplyModelParameters(*p, model);
     }
     const uint32_t patches = c.GetPatchCount();
     if (r.size() != static_cast<size_t>(patches) * 3) r.resize(static_cast<size_t>(patches) * 3, 0.0);
@@ -297,14 +296,13 @@ void qvSpectralChartBasedModelBuilder::InitChannelCurves(const ModelPtr& m, cons
     }
 }
 
-std::vector<bool> qvSpectralChartBasedModelBuilder::Mask(std::initializer_list<uint32_t> parts) const {
-    std::vector<bool> mask(firstModelPart + const_cast<qvSpectralChartBasedModelBuilder*>(this)->GetModelPartCount(),
-                           false);
+std::vector<bool> qvSpectralChartBasedModelBuilder::Mask(std::initializer_list<uint32_t> parts) {
+    std::vector<bool> mask(firstModelPart + GetModelPartCount(), false);
     for (uint32_t part : parts) mask[part] = true;
     return mask;
 }
 
-std::vector<bool> qvSpectralChartBasedModelBuilder::RangeMask(uint32_t first, uint32_t last) const {
+std::vector<bool> qvSpectralChartBasedModelBuilder::RangeMask(uint32_t first, uint32_t last) {
     std::vector<bool> mask = Mask({});
     for (uint32_t part = first; part <= last; ++part) mask[part] = true;
     return mask;

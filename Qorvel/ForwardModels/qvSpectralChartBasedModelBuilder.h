@@ -51,7 +51,7 @@ public:
     virtual void SetupParameterVector(const std::vector<bool>& mask, const ModelPtr& model,
                                       qvCompositeParameterVector& parameters);
     // Writes the derived builder's freed parts into the model.
-    virtual void ApplyModelParameters(qvCompositeParameterVector& parameters, const ModelPtr& model) = 0;
+    virtual void ApplyModelParameters(const qvCompositeParameterVector& parameters, const ModelPtr& model) = 0;
     virtual void SetModel(const ModelPtr& model);
     virtual void SetChart(const ChartPtr& chart);
     // One Levenberg-Marquardt minimisation (30 iterations, relative
@@ -101,7 +101,7 @@ protected:
     void ApplySharedParameters(const qvCompositeParameterVector& parameters, qvSpectralPhysicalForwardModel& model);
     // Replaces the part at its index, or appends it.
     static void PlacePart(qvCompositeParameterVector& parameters, uint32_t index, const qvParameterVector& part);
-    std::vector<bool> Mask(std::initializer_list<uint32_t> parts) const;
+    std::vector<bool> Mask(std::initializer_list<uint32_t> parts);
 
     ChartPtr chart;
     ModelPtr model;
@@ -109,5 +109,5 @@ protected:
 
 private:
     // A mask of the parts first ... last.
-    std::vector<bool> RangeMask(uint32_t first, uint32_t last) const;
+    std::vector<bool> RangeMask(uint32_t first, uint32_t last);
 };

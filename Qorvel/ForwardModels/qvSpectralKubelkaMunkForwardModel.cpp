@@ -188,10 +188,12 @@ void qvSpectralKubelkaMunkForwardModel::Load(const qvDictionary& dictionary) {
     }
     qvSpectralPhysicalForwardModel::Load(*base);
     const uint32_t n = GetNumChannels();
-    m_Overprints.assign(static_cast<size_t>(n) * n, 0.0);
+    // The list's own length bounds the matrix: nothing is made for a
+    // channel count the file does not back with data.
     if (coefficients.size() != 3 && coefficients.size() != static_cast<size_t>(n) * n) {
         throw qvFileFormatException("", QV_HERE);
     }
+    m_Overprints.assign(static_cast<size_t>(n) * n, 0.0);
     const qvStdSpectrum paperSpectrum(*paper);
     std::vector<qvStdSpectrum> solids;
     for (uint32_t c = 0; c < n; ++c) {

@@ -116,7 +116,7 @@ void qvSpectralKubelkaMunkModelBuilder::SetupParameterVector(const std::vector<b
     if (modelPartCount != 1) throw qvInvalidOperationException("Incorrect number of parameters", QV_HERE);
 }
 
-void qvSpectralKubelkaMunkModelBuilder::ApplyModelParameters(qvCompositeParameterVector& parameters,
+void qvSpectralKubelkaMunkModelBuilder::ApplyModelParameters(const qvCompositeParameterVector& parameters,
                                                              const ModelPtr& model) {
     auto* km = dynamic_cast<qvSpectralKubelkaMunkForwardModel*>(model.Get());
     if (km == nullptr) throw qvArgumentInvalidException("Invalid model type", QV_HERE);

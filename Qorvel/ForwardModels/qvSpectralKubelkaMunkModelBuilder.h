@@ -26,7 +26,7 @@ public:
                        qvCompositeParameterVector& parameters) override;
     void SetupParameterVector(const std::vector<bool>& mask, const ModelPtr& model,
                               qvCompositeParameterVector& parameters) override;
-    void ApplyModelParameters(qvCompositeParameterVector& parameters, const ModelPtr& model) override;
+    void ApplyModelParameters(const qvCompositeParameterVector& parameters, const ModelPtr& model) override;
     uint32_t& GetModelPartCount() override { return modelPartCount; }
 
     uint32_t modelPartCount;
