@@ -1,22 +1,36 @@
-// The spectral printer models of a CMYK process (the CMYK test model's paper
-// and inks): spectral Neugebauer evaluation to Lab beside the cellular model
-// filled from the same process, and the layered reflectance model's spectra.
+// The spectral printer models: spectral Neugebauer and Kubelka-Munk evaluation
+// to Lab beside cellular models filled from the same process, the layered
+// reflectance model's spectra, the spectral prediction's fit of a spectrum to
+// a Lab aim, and the Kubelka-Munk build of a known press sampled at
+// FOGRA39L's CMYK values.
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <vector>
 
+#include "ChartReaders/qvCGATSReader.h"
 #include "ForwardModels/qvCellularForwardModel.h"
+#include "ForwardModels/qvSpectralKubelkaMunkForwardModel.h"
+#include "ForwardModels/qvSpectralKubelkaMunkModelBuilder.h"
 #include "ForwardModels/qvSpectralNeugebauerForwardModel.h"
+#include "ForwardModels/qvSpectralPrediction.h"
 #include "ForwardModels/qvSpectralReflectanceModel.h"
 #include "ForwardModels/qvTestModel.h"
+#include "System/qvProgressFunction.h"
+#include "Utilities/qvPath.h"
+#include "qvSpectralPressB.h"
 
 namespace {
+
 
 const qvTestModel& SpectralBenchPress() {
     static const qvTestModel model(
         std::vector<qvColorant>{qvColorantCyan, qvColorantMagenta, qvColorantYellow, qvColorantBlack});
     return model;
 }
+
+
+const char* const kSpectralBenchChart = "/usr/share/color/icc/FOGRA39L.ti3";
 
 std::vector<qvDeviceCoord> SpectralBenchPoints() {
     std::vector<qvDeviceCoord> points;
@@ -41,8 +55,19 @@ std::vector<qvStdSpectrum> SpectralBenchCorners() {
     return corners;
 }
 
-template <class Model>
-void SpectralBenchEvaluateLab(benchmark::State& state, Model& model) {
+// The test model's paper and CMYK solids, compact overprint coefficients.
+qvSpectralKubelkaMunkForwardModel SpectralBenchKubelkaMunk() {
+    qvSpectralKubelkaMunkForwardModel model(qvDeviceSpace::CMYKSpace);
+    std::vector<qvStdSpectrum> solids(4);
+    const qvColorant inks[4] = {qvColorantCyan, qvColorantMagenta, qvColorantYellow, qvColorantBlack};
+    for (int c = 0; c < 4; ++c) qvTestModel::SolidSpectrum(inks[c], solids[c]);
+    model.SetPrimaries(qvTestModel::PaperSpectrum(), solids);
+    model.m_Overprints = {0.1, 0.5, 0.04};
+    return model;
+}
+
+// Lab evaluations at 4096 spread points, round and round.
+void SpectralBenchEvaluate(benchmark::State& state, qvForwardModel& model) {
     const std::vector<qvDeviceCoord> points = SpectralBenchPoints();
     qvLabTriple lab;
     size_t i = 0;
@@ -54,11 +79,80 @@ void SpectralBenchEvaluateLab(benchmark::State& state, Model& model) {
     state.SetItemsProcessed(state.iterations());
 }
 
+void BM_FmskEvaluateLab(benchmark::State& state) {
+    qvSpectralKubelkaMunkForwardModel model = SpectralBenchKubelkaMunk();
+    SpectralBenchEvaluate(state, model);
+}
+BENCHMARK(BM_FmskEvaluateLab);
+
+// The cellular model on the Kubelka-Munk model's correction grid (3 nodes a
+// channel), filled with its colours: the same evaluation through Lab nodes.
+void BM_FmskBesideCellularEvaluateLab(benchmark::State& state) {
+    qvSpectralKubelkaMunkForwardModel source = SpectralBenchKubelkaMunk();
+    qvCellularForwardModel model(qvDeviceSpace::CMYKSpace);
+    qvGridIndices grid(4);
+    grid.SetAllChannelsGridSpec({0.0, 0.4, 1.0});
+    std::vector<qvLabTriple> labs;
+    for (uint64_t e = 0; e < grid.GetNumElements(); ++e) {
+        const std::vector<double>& p = grid.GetNodeCoordinates(e);
+        qvDeviceCoord d(4);
+        for (uint32_t c = 0; c < 4; ++c) d[c] = p[c];
+        qvLabTriple lab;
+        source.Evaluate(d, lab);
+        labs.push_back(lab);
+    }
+    model.SetGrid(grid, labs);
+    SpectralBenchEvaluate(state, model);
+}
+BENCHMARK(BM_FmskBesideCellularEvaluateLab);
+
+// One five-stage fit of the model's spectrum to a Lab value a little away.
+void BM_KubelkaMunkPredictionFit(benchmark::State& state) {
+    qvSpectralKubelkaMunkForwardModel model = SpectralBenchKubelkaMunk();
+    const std::vector<qvDeviceCoord> points = SpectralBenchPoints();
+    qvSpectralPrediction prediction;
+    size_t i = 0;
+    for (auto _ : state) {
+        qvStdSpectrum start;
+        model.EvaluateSpectrum(points[i], start);
+        qvLabTriple aim;
+        model.Evaluate(points[i], aim);
+        aim.L += 1.5;
+        aim.b -= 2.0;
+        benchmark::DoNotOptimize(prediction.Fit(start, aim));
+        i = (i + 1) & 4095;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_KubelkaMunkPredictionFit);
+
+// The whole build of press B on FOGRA39L's 1617 CMYK values.
+void BM_KubelkaMunkBuildPressB(benchmark::State& state) {
+    if (!std::filesystem::exists(kSpectralBenchChart)) {
+        state.SkipWithError("FOGRA39L.ti3 not installed");
+        return;
+    }
+    qvCGATSReader reader;
+    const qvCountedPointer<qvChartData> fogra = reader.ReadChartData(qvPath(kSpectralBenchChart));
+    const qvSpectralPressB press;
+    std::vector<qvStdSpectrum> spectra;
+    for (const qvDeviceCoord& d : fogra->GetDeviceCoords()) spectra.push_back(press.Spectrum(d));
+    qvSpectralChartData chart(3);
+    chart.SetSpectralData(qvDeviceSpace::CMYKSpace, fogra->GetDeviceCoords(), spectra);
+    chart.SetSampleIds(fogra->GetSampleIds());
+    for (auto _ : state) {
+        qvSpectralKubelkaMunkModelBuilder builder;
+        qvProgressFunction progress;
+        benchmark::DoNotOptimize(builder.BuildForwardModel(chart, progress));
+    }
+}
+BENCHMARK(BM_KubelkaMunkBuildPressB)->Unit(benchmark::kSecond)->Iterations(1);
+
 void BM_SpectralNeugebauerEvaluateLab(benchmark::State& state) {
     qvSpectralNeugebauerForwardModel model(qvDeviceSpace::CMYKSpace);
     model.SetPrimaries(SpectralBenchCorners());
     model.SetNFactor(1.7);
-    SpectralBenchEvaluateLab(state, model);
+    SpectralBenchEvaluate(state, model);
 }
 BENCHMARK(BM_SpectralNeugebauerEvaluateLab);
 
@@ -80,7 +174,7 @@ void BM_CellularEvaluateLabBeside(benchmark::State& state) {
         labs.push_back(lab);
     }
     model.SetGrid(grid, labs);
-    SpectralBenchEvaluateLab(state, model);
+    SpectralBenchEvaluate(state, model);
 }
 BENCHMARK(BM_CellularEvaluateLabBeside);
 

@@ -29,6 +29,8 @@
 #include "ChartData/qvExtractSubChart.h"
 #include "ChartReaders/qvCGATSReader.h"
 #include "ForwardModels/qvPolynomialForwardModel.h"
+#include "ForwardModels/qvSpectralKubelkaMunkForwardModel.h"
+#include "ForwardModels/qvTestModel.h"
 #include "Cryptography/qvBlowfish.h"
 #include "ObjectClasses/zuChartData.h"
 #include "ObjectClasses/zuDictionary.h"
@@ -504,11 +506,28 @@ TEST_F(zuModelFileTest, FittedModelsRoundTripBitIdentically) {
         model->SetDCsPolynomials(dcs);
         return qvCountedPointer<qvForwardModel>(model);
     };
+    // Kubelka-Munk models of the test model's paper and solids, with both
+    // forms of the overprint coefficients.
+    const auto kubelkaMunk = [](std::vector<double> overprints) {
+        qvCountedPointer<qvSpectralKubelkaMunkForwardModel> model(
+            new qvSpectralKubelkaMunkForwardModel(qvDeviceSpace::CMYKSpace));
+        std::vector<qvStdSpectrum> solids(4);
+        const qvColorant inks[4] = {qvColorantCyan, qvColorantMagenta, qvColorantYellow, qvColorantBlack};
+        for (int c = 0; c < 4; ++c) qvTestModel::SolidSpectrum(inks[c], solids[c]);
+        model->SetPrimaries(qvTestModel::PaperSpectrum(), solids);
+        model->m_Overprints = overprints;
+        model->SetSaundersonCoefficients({0.01, 0.05, 0.58});
+        return qvCountedPointer<qvForwardModel>(model);
+    };
+    std::vector<double> matrix(16);
+    for (size_t k = 0; k < 16; ++k) matrix[k] = k % 5 == 0 ? 0.0 : 0.013 * static_cast<double>(k);
     const Case cases[] = {
         {"polynomial", ChartHandle(cmy), -1, 0x666D706Cu},
         {"two-stage CMYK polynomial", ChartHandle(ninety), -1, 0x666D706Cu},
         {"six-channel polynomial with device-value polynomials", nullptr, -1, 0x666D706Cu},
         {"monochrome", ChartHandle(fogra), 1, 0x666D6D6Fu},
+        {"Kubelka-Munk", nullptr, -1, 0x666D736Bu},
+        {"compact Kubelka-Munk", nullptr, -1, 0x666D736Bu},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -517,6 +536,11 @@ TEST_F(zuModelFileTest, FittedModelsRoundTripBitIdentically) {
         if (c.chart != nullptr) {
             ASSERT_EQ(zuCreateForwardModelFromChart(key, c.chart, options, nullptr, nullptr, &model), 0)
                 << key.Message();
+        } else if (c.id == 0x666D736Bu) {
+            const bool compact = std::string(c.name).find("compact") == 0;
+            model = zuNewHandle(std::make_unique<zuForwardModel>(
+                                    kubelkaMunk(compact ? std::vector<double>{0.1, 0.5, 0.04} : matrix)),
+                                "test");
         } else {
             model = zuNewHandle(std::make_unique<zuForwardModel>(sixChannels()), "test");
         }

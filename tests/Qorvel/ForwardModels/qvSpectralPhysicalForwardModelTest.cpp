@@ -9,7 +9,7 @@
 #include "qvDictionaryText.h"
 #include "qvTestSupport.h"
 
-namespace {
+namespace qvSpectralPhysicalModelTest {
 
 // Beer-Lambert inks on a flat paper: a physical model of the test's own.
 class BeerLambert : public qvSpectralPhysicalForwardModel {
@@ -132,4 +132,4 @@ TEST(qvSpectralPhysicalForwardModel, SubChannelsAndDictionary) {
     }
 }
 
-}  // namespace
+}  // namespace qvSpectralPhysicalModelTest
