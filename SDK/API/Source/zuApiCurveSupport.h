@@ -1,0 +1,24 @@
+// Steps shared by the exported curve calls.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "API/Source/zuApiFrame.h"
+#include "Curves/qvCurve.h"
+
+class qvDictionary;
+class zuCurve;
+class zuDictionary;
+
+// The X and Y values of a knot-point list (2 channels), X strictly rising:
+// otherwise zuApiException 13 "XKnots must be monotonically increasing".
+void zuCopyKnotPoints(const zuDoubleList& list, std::vector<double>& x, std::vector<double>& y);
+// Ends a call with a fault found before its handles were checked: the status
+// and message are stored and logged as a fault of the work.
+int32_t zuFailInside(zuCall& call, int32_t status, const std::string& message);
+// The engine dictionary of an option object, or null.
+const qvDictionary* zuOptionsOf(const zuDictionary* options);
+// A deep copy of the curve behind a curve object (19 when it holds none).
+qvCountedPointer<qvCurve> zuCopyCurve(const zuCurve* curve);
