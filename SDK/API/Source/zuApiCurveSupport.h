@@ -9,6 +9,8 @@
 #include "Curves/qvCurve.h"
 
 class qvDictionary;
+class qvForwardModel;
+class zuForwardModel;
 class zuCurve;
 class zuDictionary;
 
@@ -22,3 +24,6 @@ int32_t zuFailInside(zuCall& call, int32_t status, const std::string& message);
 const qvDictionary* zuOptionsOf(const zuDictionary* options);
 // A deep copy of the curve behind a curve object (19 when it holds none).
 qvCountedPointer<qvCurve> zuCopyCurve(const zuCurve* curve);
+// A deep copy of the model behind a model object, taken under its lock (19
+// when it holds none).
+qvCountedPointer<qvForwardModel> zuCopyModel(zuForwardModel* model);

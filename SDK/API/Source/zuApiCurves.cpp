@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "API/Source/zuApiBuildOptions.h"
 #include "API/Source/zuApiCurveSupport.h"
 #include "API/Source/zuApiFrame.h"
 #include "API/Source/zuApiLists.h"
@@ -15,6 +16,7 @@
 #include "Curves/qvCurveKnotPoints.h"
 #include "ObjectClasses/zuCurve.h"
 #include "ObjectClasses/zuDictionary.h"
+#include "ObjectClasses/zuForwardModel.h"
 #include "Utilities/qvException.h"
 #include "Utilities/qvPath.h"
 
@@ -39,6 +41,13 @@ const qvDictionary* zuOptionsOf(const zuDictionary* options) { return options !=
 
 qvCountedPointer<qvCurve> zuCopyCurve(const zuCurve* curve) {
     const qvCountedPointer<qvCurve>& held = curve->GetObject();
+    if (held.IsEmpty()) throw qvNullPointerException("", QV_HERE);
+    return held->Clone();
+}
+
+qvCountedPointer<qvForwardModel> zuCopyModel(zuForwardModel* model) {
+    zuScopedObjectLock lock(model);
+    const qvCountedPointer<qvForwardModel>& held = model->GetObject();
     if (held.IsEmpty()) throw qvNullPointerException("", QV_HERE);
     return held->Clone();
 }
