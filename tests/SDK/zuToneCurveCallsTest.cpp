@@ -1,0 +1,223 @@
+// Tone-value curve calls: EDA curves from densities and models, the adjusted
+// EDA target, the unimplemented EDA transfer curve, and the spot-colour tone
+// value curves of a model's extra channels.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "zuTestSupport.h"
+
+namespace {
+
+class zuToneCurveCallsTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        for (zuHandle* h : handles_) zuRelease(h);
+    }
+    zuHandle* Keep(zuHandle* h) {
+        if (h != nullptr) handles_.push_back(h);
+        return h;
+    }
+    zuHandle* Model(std::vector<uint32_t> codes) {
+        zuUInt32List list{static_cast<uint32_t>(codes.size()), 1, codes.data()};
+        zuHandle* h = nullptr;
+        EXPECT_EQ(zuCreateTestForwardModel(key, &list, &h), 0) << key.Message();
+        return Keep(h);
+    }
+    zuHandle* Dict() {
+        zuHandle* d = nullptr;
+        EXPECT_EQ(zuCreateDictionary(key, &d), 0);
+        return Keep(d);
+    }
+    zuHandle* Knots(std::vector<double> xy, zuHandle* options = nullptr) {
+        zuDoubleList list{2, static_cast<uint32_t>(xy.size() / 2), xy.data()};
+        zuHandle* out = nullptr;
+        uint32_t flag = 0;
+        EXPECT_EQ(zuCreateCurveByKnotPoints(key, &list, options, &out, &flag), 0) << key.Message();
+        return Keep(out);
+    }
+    std::vector<double> Eval(zuHandle* curve, std::vector<double> x) {
+        std::vector<double> y(x.size(), -9.0);
+        zuDoubleList in{1, static_cast<uint32_t>(x.size()), x.data()}, out{1, static_cast<uint32_t>(y.size()), y.data()};
+        uint32_t flag = 0;
+        EXPECT_EQ(zuEvalCurve(key, curve, nullptr, &in, nullptr, &out, &flag), 0) << key.Message();
+        return y;
+    }
+
+    zuTestKey key;
+    std::vector<zuHandle*> handles_;
+};
+
+// The spatial EDA values by Murray-Davies, the list checks, and results that
+// are handed out only when the whole call succeeded.
+TEST_F(zuToneCurveCallsTest, SpatialEDA) {
+    struct Case {
+        const char* what;
+        std::vector<double> tints, tintDensities, solidDensities;
+        uint32_t solidChannels;
+        bool badOptions, shortDiscontinuity;
+        int32_t status;
+        const char* message;
+    };
+    const std::vector<double> t{0, 0.5, 1}, td{0.1, 0.5, 1.3}, sd{1.5, 1.5, 1.3};
+    const std::vector<Case> cases = {
+        {"good", t, td, sd, 1, false, false, 0, ""},
+        {"no paper patch", {0.2, 0.5, 1}, td, sd, 1, false, false, 27, "Attempt to Average an empty Vector"},
+        {"one tint", {0}, {0.1}, {1.5}, 1, false, false, -104, "inTintValues: invalid number of points, at least 2 required"},
+        {"two-channel solids", t, td, {1.5, 1.5, 1.5, 1.5, 1.3, 1.3}, 2, false, false, -104,
+         "inSolidDensity: invalid number of channels, 1 required"},
+        {"curve as options", t, td, sd, 1, true, false, -103, ""},
+        {"fit refused after the densities", t, td, sd, 1, false, true, 27, "Discontinuity array must have 3 doubles"},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> tints = c.tints, tintD = c.tintDensities, solidD = c.solidDensities, eda(3, -1.0);
+        const uint32_t n = static_cast<uint32_t>(tints.size());
+        zuDoubleList tl{1, n, tints.data()}, tdl{1, n, tintD.data()},
+            sdl{c.solidChannels, static_cast<uint32_t>(solidD.size() / c.solidChannels), solidD.data()}, el{1, n, eda.data()};
+        zuDoubleList* out = &el;
+        zuHandle* options = nullptr;
+        if (c.badOptions) options = Knots({0, 0, 1, 1});
+        if (c.shortDiscontinuity) {
+            options = Dict();
+            const double two[2] = {0, 0.1};
+            zuAddDictionaryDoubles(key, options, "Discontinuity", 2, two);
+        }
+        double paper = -1, solid = -1;
+        zuHandle* curve = nullptr;
+        EXPECT_EQ(zuCreateEDACurveSpatial(key, &tl, &tdl, &sdl, nullptr, options, &paper, &solid, &out, &curve), c.status)
+            << c.what;
+        EXPECT_NE(key.Message().find(c.message), std::string::npos) << c.what << ": " << key.Message();
+        if (c.status != 0) {
+            EXPECT_EQ(paper, -1) << c.what;
+            EXPECT_EQ(solid, -1) << c.what;
+            EXPECT_EQ(eda, std::vector<double>(3, -1.0)) << c.what;
+            EXPECT_EQ(curve, nullptr) << c.what;
+            continue;
+        }
+        Keep(curve);
+        EXPECT_DOUBLE_EQ(paper, 0.1);
+        EXPECT_NEAR(solid, 4.3 / 3.0, 1e-12);
+        EXPECT_EQ(eda[0], 0.0);
+        EXPECT_NEAR(eda[1], 0.6268, 0.00005);
+        EXPECT_NEAR(eda[1], (1 - std::pow(10, 0.1 - 0.5)) / (1 - std::pow(10, 0.1 - 1.5)), 1e-12);
+        EXPECT_NEAR(eda[2], 1.0, 1e-12);
+        const std::vector<double> y = Eval(curve, {0.0, 1.0});
+        EXPECT_NEAR(y[0], 0.0, 1e-9);
+        EXPECT_NEAR(y[1], 1.0, 1e-9);
+    }
+    zuDoubleList* nullList = nullptr;
+    double paper = 0, solid = 0;
+    zuHandle* curve = nullptr;
+    std::vector<double> t3 = t;
+    zuDoubleList tl{1, 3, t3.data()};
+    EXPECT_EQ(zuCreateEDACurveSpatial(key, &tl, &tl, &tl, nullptr, nullptr, &paper, &solid, &nullList, &curve), 13);
+}
+
+// Model EDA curves ignore the caller's options; the adjusted target; the EDA
+// transfer curve is not implemented; crossed adjusted targets on two
+// threads complete.
+TEST_F(zuToneCurveCallsTest, ModelEDAAndAdjustedTarget) {
+    zuHandle* cmyk = Model({0, 1, 2, 3});
+    zuHandle* plain = nullptr;
+    zuHandle* withOptions = nullptr;
+    zuHandle* d = Dict();
+    zuAddDictionarySInt32(key, d, "EDAColorimetricCurveUseMethod", 1);
+    ASSERT_EQ(zuCreateEDAColorimetricCurve(key, cmyk, 1, nullptr, &plain), 0) << key.Message();
+    ASSERT_EQ(zuCreateEDAColorimetricCurve(key, cmyk, 1, d, &withOptions), 0) << key.Message();
+    Keep(plain);
+    Keep(withOptions);
+    const std::vector<double> x{0.0, 0.1, 0.3, 0.5, 0.8, 1.0};
+    EXPECT_EQ(Eval(plain, x), Eval(withOptions, x));
+
+    zuHandle* target = Knots({0, 0, 0.2, 0.3, 0.5, 0.6, 1, 1});
+    zuHandle* measured = Knots({0, 0, 0.5, 0.55, 1, 1});
+    zuHandle* adjusted = nullptr;
+    ASSERT_EQ(zuCreateAdjustedEDATargetCurve(key, target, measured, nullptr, &adjusted), 0) << key.Message();
+    Keep(adjusted);
+    EXPECT_EQ(Eval(adjusted, x), Eval(target, x));
+
+    zuHandle* out = reinterpret_cast<zuHandle*>(&key);
+    EXPECT_EQ(zuCreateTransferCurveByEDA(key, target, measured, plain, &out), 11);
+    EXPECT_EQ(out, reinterpret_cast<zuHandle*>(&key));
+    EXPECT_EQ(key.Message(), "");
+    EXPECT_EQ(zuCreateTransferCurveByEDA(key, target, d, plain, &out), -103);
+
+    const auto run = [&](zuHandle* a, zuHandle* b) {
+        zuTestKey own;
+        for (int i = 0; i < 30; ++i) {
+            zuHandle* o = nullptr;
+            if (zuCreateAdjustedEDATargetCurve(own, a, b, nullptr, &o) != 0) return false;
+            zuRelease(o);
+        }
+        return true;
+    };
+    auto one = std::async(std::launch::async, run, target, measured);
+    auto two = std::async(std::launch::async, run, measured, target);
+    ASSERT_EQ(one.wait_for(std::chrono::minutes(2)), std::future_status::ready);
+    ASSERT_EQ(two.wait_for(std::chrono::minutes(2)), std::future_status::ready);
+    EXPECT_TRUE(one.get());
+    EXPECT_TRUE(two.get());
+}
+
+// Spot-colour tone value curves: one per channel from the fifth, through
+// (0, 0) and (1, 1); the counted checks leave the caller's list untouched.
+TEST_F(zuToneCurveCallsTest, SCTVCurves) {
+    zuHandle* seven = Model({0, 1, 2, 3, 4, 5, 6});
+    zuHandle* four = Model({0, 1, 2, 3});
+    zuHandle* marker = reinterpret_cast<zuHandle*>(&key);
+    struct Case {
+        const char* what;
+        zuHandle* model;
+        uint32_t count;
+        bool array;
+        int32_t status;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"four channels", four, 5, true, 13, "Number of Channels should be greater than 4"},
+        {"two for three", seven, 2, true, 13,
+         "Number of output curves should be greateer than the number of channels minus 4"},
+        {"no array", seven, 3, false, 13, ""},
+        {"five for three", seven, 5, true, 0, ""},
+    };
+    zuLogCapture log;
+    for (const Case& c : cases) {
+        std::vector<zuHandle*> slots(5, marker);
+        zuHandleList list{c.count, 0, c.array ? slots.data() : nullptr};
+        log.Clear();
+        EXPECT_EQ(zuCreateSCTVCurves(key, c.model, nullptr, &list), c.status) << c.what;
+        EXPECT_NE(key.Message().find(c.message), std::string::npos) << c.what << ": " << key.Message();
+        if (c.status != 0) {
+            EXPECT_EQ(slots, std::vector<zuHandle*>(5, marker)) << c.what;
+            EXPECT_EQ(log.Starting("zuCreateSCTVCurve (err = 13)").size(), 1u) << c.what;
+            continue;
+        }
+        EXPECT_EQ(slots[3], marker);
+        EXPECT_EQ(slots[4], marker);
+        for (int i = 0; i < 3; ++i) {
+            Keep(slots[i]);
+            const std::vector<double> y = Eval(slots[i], {0.0, 0.5, 1.0});
+            EXPECT_NEAR(y[0], 0.0, 1e-9) << i;
+            EXPECT_GT(y[1], 0.0) << i;
+            EXPECT_LT(y[1], 1.0) << i;
+            EXPECT_NEAR(y[2], 1.0, 1e-9) << i;
+        }
+        int named = 0;
+        for (const zuLogCapture::Line& l : log.Lines()) named += l.text.find("zuCreateSCTVCurves") != std::string::npos;
+        EXPECT_GE(named, 3);
+    }
+    zuHandle* five = Model({0, 1, 2, 3, 4});
+    zuHandle* only = nullptr;
+    zuHandleList one{1, 0, &only};
+    ASSERT_EQ(zuCreateSCTVCurves(key, five, Dict(), &one), 0);
+    Keep(only);
+    zuHandleList none{1, 0, &only};
+    EXPECT_EQ(zuCreateSCTVCurves(key, five, five, &none), -103);
+}
+
+}  // namespace
