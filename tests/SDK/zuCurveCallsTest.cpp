@@ -15,65 +15,19 @@
 #include <thread>
 #include <vector>
 
-#include "zuTestSupport.h"
+#include "zuCurveTestSupport.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ZuCcRead(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-class zuCurveCallsTest : public ::testing::Test {
+class zuCurveCallsTest : public zuCurveTestBase {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("zu_curve_calls_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        for (zuHandle* h : handles_) zuRelease(h);
-        fs::remove_all(dir_);
-    }
-    zuHandle* Keep(zuHandle* h) {
-        if (h != nullptr) handles_.push_back(h);
-        return h;
-    }
-    zuHandle* Dict() {
-        zuHandle* d = nullptr;
-        EXPECT_EQ(zuCreateDictionary(key, &d), 0);
-        return Keep(d);
-    }
-    // A knot curve through (x, y) pairs.
-    zuHandle* Knots(std::vector<double> xy, zuHandle* options = nullptr) {
-        zuDoubleList list{2, static_cast<uint32_t>(xy.size() / 2), xy.data()};
-        zuHandle* out = nullptr;
-        uint32_t increasing = 7;
-        EXPECT_EQ(zuCreateCurveByKnotPoints(key, &list, options, &out, &increasing), 0) << key.Message();
-        return Keep(out);
-    }
     zuHandle* Identity(zuHandle* options = nullptr) {
         zuHandle* out = nullptr;
         EXPECT_EQ(zuCreateIdentityCurve(key, options, &out), 0) << key.Message();
         return Keep(out);
     }
-    std::vector<double> Eval(zuHandle* curve, std::vector<double> x, zuHandle* options = nullptr,
-                             zuDoubleList* knots = nullptr) {
-        std::vector<double> y(x.size(), -9.0);
-        zuDoubleList in{1, static_cast<uint32_t>(x.size()), x.data()}, out{1, static_cast<uint32_t>(y.size()), y.data()};
-        uint32_t increasing = 7;
-        EXPECT_EQ(zuEvalCurve(key, curve, knots, &in, options, &out, &increasing), 0) << key.Message();
-        return y;
-    }
-    double At(zuHandle* curve, double x) { return Eval(curve, {x})[0]; }
-    fs::path Path(const std::string& name) const { return dir_ / name; }
-
-    zuTestKey key;
-    std::vector<zuHandle*> handles_;
-    fs::path dir_;
 };
 
 // The options of the knot curve: refused values with their messages, values
@@ -345,7 +299,7 @@ TEST_F(zuCurveCallsTest, CurveFiles) {
     ASSERT_EQ(zuLoadCurve(key, first.c_str(), &loaded), 0) << key.Message();
     Keep(loaded);
     ASSERT_EQ(zuSaveCurve(key, loaded, second.c_str()), 0);
-    EXPECT_EQ(ZuCcRead(first), ZuCcRead(second));
+    EXPECT_EQ(ReadText(first), ReadText(second));
     for (double x = 0.0; x <= 1.0; x += 0.01) EXPECT_EQ(At(loaded, x), At(curve, x)) << x;
 
     // Replacing: the numbered name already taken is skipped and left as it was.
@@ -353,7 +307,7 @@ TEST_F(zuCurveCallsTest, CurveFiles) {
     std::ofstream(bare) << "old";
     std::ofstream(Path("curve00001")) << "taken";
     ASSERT_EQ(zuSaveCurve(key, Identity(), bare.string().c_str()), 0) << key.Message();
-    EXPECT_EQ(ZuCcRead(Path("curve00001")), "taken");
+    EXPECT_EQ(ReadText(Path("curve00001")), "taken");
     EXPECT_FALSE(fs::exists(Path("curve00002")));
     zuHandle* identity = nullptr;
     ASSERT_EQ(zuLoadCurve(key, bare.string().c_str(), &identity), 0);
@@ -365,10 +319,10 @@ TEST_F(zuCurveCallsTest, CurveFiles) {
         std::snprintf(name, sizeof name, "curve%05d", i);
         std::ofstream(Path(name)) << "taken";
     }
-    const std::string before = ZuCcRead(bare);
+    const std::string before = ReadText(bare);
     EXPECT_EQ(zuSaveCurve(key, curve, bare.string().c_str()), 17);
-    EXPECT_EQ(ZuCcRead(bare), before);
-    EXPECT_EQ(ZuCcRead(Path("curve00099")), "taken");
+    EXPECT_EQ(ReadText(bare), before);
+    EXPECT_EQ(ReadText(Path("curve00099")), "taken");
 
     std::ofstream(Path("junk.txt")) << "not a dictionary";
     zuHandle* dict = Dict();
@@ -381,14 +335,14 @@ TEST_F(zuCurveCallsTest, CurveFiles) {
     };
     zuHandle* out = nullptr;
     const std::vector<Case> cases = {
-        {"save to a folder", [&] { return zuSaveCurve(key, curve, dir_.string().c_str()); }, 17, "invalid output file path"},
+        {"save to a folder", [&] { return zuSaveCurve(key, curve, Scratch().string().c_str()); }, 17, "invalid output file path"},
         {"save under a missing folder", [&] { return zuSaveCurve(key, curve, Path("no/c.txt").string().c_str()); }, 17,
          "invalid output file path"},
         {"save where no file can be made", [&] { return zuSaveCurve(key, curve, "/proc/self/curve.txt"); }, 17,
          "Unable to save curve data file."},
         {"save a dictionary", [&] { return zuSaveCurve(key, dict, Path("c.txt").string().c_str()); }, -103,
          "invalid curve object"},
-        {"load a folder", [&] { return zuLoadCurve(key, dir_.string().c_str(), &out); }, 16, "invalid input file path"},
+        {"load a folder", [&] { return zuLoadCurve(key, Scratch().string().c_str(), &out); }, 16, "invalid input file path"},
         {"load a missing file", [&] { return zuLoadCurve(key, Path("none").string().c_str(), &out); }, 16,
          "invalid input file path"},
         {"load text", [&] { return zuLoadCurve(key, Path("junk.txt").string().c_str(), &out); }, -1,

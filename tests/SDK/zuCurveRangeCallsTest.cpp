@@ -20,7 +20,7 @@
 #include "Curves/qvCMYCurveRangeFinder.h"
 #include "ObjectClasses/zuCurve.h"
 #include "ObjectClasses/zuForwardModel.h"
-#include "zuTestSupport.h"
+#include "zuCurveTestSupport.h"
 
 namespace {
 
@@ -78,21 +78,8 @@ ZuCrScan ZuCrBruteForce(const std::function<void(const std::vector<double>&, std
     return scan;
 }
 
-class zuCurveRangeCallsTest : public ::testing::Test {
+class zuCurveRangeCallsTest : public zuCurveTestBase {
 protected:
-    void TearDown() override {
-        for (zuHandle* h : handles_) zuRelease(h);
-    }
-    zuHandle* Keep(zuHandle* h) {
-        if (h != nullptr) handles_.push_back(h);
-        return h;
-    }
-    zuHandle* Model(std::vector<uint32_t> codes) {
-        zuUInt32List list{static_cast<uint32_t>(codes.size()), 1, codes.data()};
-        zuHandle* h = nullptr;
-        EXPECT_EQ(zuCreateTestForwardModel(key, &list, &h), 0) << key.Message();
-        return Keep(h);
-    }
     zuHandle* Gamma(double gamma) {
         std::vector<double> xy;
         for (int i = 0; i <= 10; ++i) xy.insert(xy.end(), {i / 10.0, std::pow(i / 10.0, gamma)});
@@ -138,8 +125,6 @@ protected:
                                         std::to_string(scan.minL) + ".." + std::to_string(scan.maxL));
     }
 
-    zuTestKey key;
-    std::vector<zuHandle*> handles_;
 };
 
 // The test model: the ranges against the scan of its own evaluation.

@@ -17,38 +17,19 @@
 #include <string>
 #include <vector>
 
-#include "zuTestSupport.h"
+#include "zuCurveTestSupport.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ZuCsRead(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-class zuCurveSetCallsTest : public ::testing::Test {
+class zuCurveSetCallsTest : public zuCurveTestBase {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("zu_curve_sets_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        for (zuHandle* h : handles_) zuRelease(h);
-        fs::remove_all(dir_);
-    }
-    zuHandle* Keep(zuHandle* h) {
-        if (h != nullptr) handles_.push_back(h);
-        return h;
-    }
-    zuHandle* Dict(std::vector<std::pair<const char*, const char*>> strings = {}) {
-        zuHandle* d = nullptr;
-        EXPECT_EQ(zuCreateDictionary(key, &d), 0);
+    using zuCurveTestBase::Dict;
+    zuHandle* Dict(std::vector<std::pair<const char*, const char*>> strings) {
+        zuHandle* d = Dict();
         for (const auto& [k, v] : strings) EXPECT_EQ(zuAddDictionaryString(key, d, k, v), 0);
-        return Keep(d);
+        return d;
     }
     std::string Text(zuHandle* d, const char* name) {
         char buffer[256] = {0};
@@ -74,13 +55,6 @@ protected:
         EXPECT_EQ(zuCreateCurveByKnotPoints(key, &list, nullptr, &c, &flag), 0) << key.Message();
         return Keep(c);
     }
-    double At(zuHandle* curve, double x) {
-        double y = -1;
-        zuDoubleList in{1, 1, &x}, out{1, 1, &y};
-        uint32_t flag = 0;
-        EXPECT_EQ(zuEvalCurve(key, curve, nullptr, &in, nullptr, &out, &flag), 0) << key.Message();
-        return y;
-    }
     void Add(zuHandle* set, zuHandle* curve, std::vector<std::pair<const char*, const char*>> meta) {
         EXPECT_EQ(zuAddTransferCurve(key, set, Dict(meta), curve), 0) << key.Message();
     }
@@ -104,11 +78,6 @@ protected:
         }
         return names;
     }
-    fs::path Path(const std::string& name) const { return dir_ / name; }
-
-    zuTestKey key;
-    std::vector<zuHandle*> handles_;
-    fs::path dir_;
 };
 
 // The set metadata: defaults, empty and mistyped values, order, and the zone
@@ -258,7 +227,7 @@ TEST_F(zuCurveSetCallsTest, Files) {
     ASSERT_EQ(zuLoadTransferCurveSet(key, first.c_str(), &loaded), 0) << key.Message();
     Keep(loaded);
     ASSERT_EQ(zuSaveTransferCurveSet(key, loaded, second.c_str()), 0);
-    EXPECT_EQ(ZuCsRead(first), ZuCsRead(second));
+    EXPECT_EQ(ReadText(first), ReadText(second));
     EXPECT_EQ(std::system(("xmllint --noout '" + first + "'").c_str()), 0);
     EXPECT_EQ(Names(loaded), (std::vector<std::string>{"Cyan", "Magenta", "Yellow", "Black"}));
     zuHandle* meta = Dict();
@@ -274,7 +243,7 @@ TEST_F(zuCurveSetCallsTest, Files) {
     }
     // Saving over a file replaces its whole content.
     ASSERT_EQ(zuSaveTransferCurveSet(key, Set(Dict({{"Creator", "x"}, {"CreationDate", "y"}})), second.c_str()), 0);
-    EXPECT_EQ(ZuCsRead(second).find("Cyan"), std::string::npos);
+    EXPECT_EQ(ReadText(second).find("Cyan"), std::string::npos);
 
     std::ofstream(Path("hand.xml"), std::ios::binary)
         << "<?xml version=\"1.0\"?>\r\n<!-- written by hand -->\r\n"

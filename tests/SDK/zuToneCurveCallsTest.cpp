@@ -10,48 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "zuTestSupport.h"
+#include "zuCurveTestSupport.h"
 
 namespace {
 
-class zuToneCurveCallsTest : public ::testing::Test {
-protected:
-    void TearDown() override {
-        for (zuHandle* h : handles_) zuRelease(h);
-    }
-    zuHandle* Keep(zuHandle* h) {
-        if (h != nullptr) handles_.push_back(h);
-        return h;
-    }
-    zuHandle* Model(std::vector<uint32_t> codes) {
-        zuUInt32List list{static_cast<uint32_t>(codes.size()), 1, codes.data()};
-        zuHandle* h = nullptr;
-        EXPECT_EQ(zuCreateTestForwardModel(key, &list, &h), 0) << key.Message();
-        return Keep(h);
-    }
-    zuHandle* Dict() {
-        zuHandle* d = nullptr;
-        EXPECT_EQ(zuCreateDictionary(key, &d), 0);
-        return Keep(d);
-    }
-    zuHandle* Knots(std::vector<double> xy, zuHandle* options = nullptr) {
-        zuDoubleList list{2, static_cast<uint32_t>(xy.size() / 2), xy.data()};
-        zuHandle* out = nullptr;
-        uint32_t flag = 0;
-        EXPECT_EQ(zuCreateCurveByKnotPoints(key, &list, options, &out, &flag), 0) << key.Message();
-        return Keep(out);
-    }
-    std::vector<double> Eval(zuHandle* curve, std::vector<double> x) {
-        std::vector<double> y(x.size(), -9.0);
-        zuDoubleList in{1, static_cast<uint32_t>(x.size()), x.data()}, out{1, static_cast<uint32_t>(y.size()), y.data()};
-        uint32_t flag = 0;
-        EXPECT_EQ(zuEvalCurve(key, curve, nullptr, &in, nullptr, &out, &flag), 0) << key.Message();
-        return y;
-    }
-
-    zuTestKey key;
-    std::vector<zuHandle*> handles_;
-};
+class zuToneCurveCallsTest : public zuCurveTestBase {};
 
 // The spatial EDA values by Murray-Davies, the list checks, and results that
 // are handed out only when the whole call succeeded.

@@ -2,8 +2,6 @@
 // by separation name, and transfer-curve-set files. A fault of the set,
 // dictionary or curve handle ends a call with 13 and a message naming it.
 #include <cstdint>
-#include <cstdio>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,20 +23,6 @@ const char* const kZuSetNoSeparation =
 template <class T>
 bool ZuSetHandleBad(zuHandle* handle) {
     return handle == nullptr || zuCheckHandle(T::kHandleType, handle) != 0 || zuHandleObject<T>(handle) == nullptr;
-}
-
-// The local date and time with the zone's standard offset in whole hours;
-// daylight saving time is not counted.
-std::string ZuSetCreationDate() {
-    tzset();
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    const int offset = -static_cast<int>(timezone / 3600);
-    char text[64];
-    std::snprintf(text, sizeof text, "%4d-%02d-%02dT%02d:%02d:%02d%+02d:00", local.tm_year + 1900, local.tm_mon + 1,
-                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, offset);
-    return text;
 }
 
 // The separation name of the options: false when it is present and empty.
@@ -66,13 +50,13 @@ zuStatus zuCreateTransferCurveSet(zuHandle* key, zuHandle* options, zuHandle** o
             qvCurveSetPairs pairs;
             if (d == nullptr) {
                 pairs.emplace_back("Creator", "Osterby Tarvo Color Engine");
-                pairs.emplace_back("CreationDate", ZuSetCreationDate());
+                pairs.emplace_back("CreationDate", zuCreationDate());
             } else {
                 const qvDictionary& o = d->Get();
                 std::string value;
                 if (o.GetString("Creator", value) != 0) pairs.emplace_back("Creator", "Osterby Tarvo Color Engine");
                 else if (!value.empty()) pairs.emplace_back("Creator", value);
-                if (o.GetString("CreationDate", value) != 0) pairs.emplace_back("CreationDate", ZuSetCreationDate());
+                if (o.GetString("CreationDate", value) != 0) pairs.emplace_back("CreationDate", zuCreationDate());
                 else if (!value.empty()) pairs.emplace_back("CreationDate", value);
                 for (const char* k : {"OperatorName", "PressName", "MediaName", "FormPreparationDetails", "Side",
                                       "MeasurementFile", "PrintingCondition"})

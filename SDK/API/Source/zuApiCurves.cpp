@@ -10,6 +10,7 @@
 
 #include "API/Source/zuApiBuildOptions.h"
 #include "API/Source/zuApiCurveSupport.h"
+#include "API/Source/zuApiFiles.h"
 #include "API/Source/zuApiFrame.h"
 #include "API/Source/zuApiLists.h"
 #include "Curves/qvCurveCascade.h"
@@ -69,6 +70,21 @@ bool ZuCurvesListFault(zuCall& call, Check&& check, int32_t& status) {
 
 zuHandle* ZuCurvesHandOut(const qvCountedPointer<qvCurve>& curve, const char* caller) {
     return zuNewHandle(std::make_unique<zuCurve>(curve), caller);
+}
+
+// A curve made of two curves, copied with both locked in the frame's order
+// (one lock when both are the same).
+template <class Make>
+zuStatus ZuCurvesPair(const char* name, zuHandle* key, zuHandle* inFirst, zuHandle* inSecond, zuHandle** outCurve,
+                      Make&& make) {
+    zuCurve* a = nullptr;
+    zuCurve* b = nullptr;
+    return zuCall(name, key).Require(inFirst, inSecond, outCurve).Use(inFirst, a).Use(inSecond, b).Run([&] {
+        const qvCountedPointer<qvCurve> first = zuCopyCurve(a);
+        const qvCountedPointer<qvCurve> second = zuCopyCurve(b);
+        *outCurve = ZuCurvesHandOut(make(*first, *second), name);
+        return 0;
+    });
 }
 
 }  // namespace
@@ -162,34 +178,13 @@ zuStatus zuCreateDiscontinuousCurve(zuHandle* key, zuHandle* inCurve, zuHandle* 
 }
 
 zuStatus zuCreateCascadeCurve(zuHandle* key, zuHandle* inFirst, zuHandle* inSecond, zuHandle** outCurve) {
-    zuCurve* a = nullptr;
-    zuCurve* b = nullptr;
-    return zuCall("zuCreateCascadeCurve", key)
-        .Require(inFirst, inSecond, outCurve)
-        .Use(inFirst, a)
-        .Use(inSecond, b)
-        .Run([&] {
-            const qvCountedPointer<qvCurve> first = zuCopyCurve(a);
-            const qvCountedPointer<qvCurve> second = zuCopyCurve(b);
-            *outCurve = ZuCurvesHandOut(qvCreateCascadeCurve(*first, *second, 0), "zuCreateCascadeCurve");
-            return 0;
-        });
+    return ZuCurvesPair("zuCreateCascadeCurve", key, inFirst, inSecond, outCurve,
+                        [](const qvCurve& first, const qvCurve& second) { return qvCreateCascadeCurve(first, second, 0); });
 }
 
 zuStatus zuCreateCascadeWithInverseCurve(zuHandle* key, zuHandle* inFirst, zuHandle* inSecond, zuHandle** outCurve) {
-    zuCurve* a = nullptr;
-    zuCurve* b = nullptr;
-    return zuCall("zuCreateCascadeWithInverseCurve", key)
-        .Require(inFirst, inSecond, outCurve)
-        .Use(inFirst, a)
-        .Use(inSecond, b)
-        .Run([&] {
-            const qvCountedPointer<qvCurve> first = zuCopyCurve(a);
-            const qvCountedPointer<qvCurve> second = zuCopyCurve(b);
-            *outCurve = ZuCurvesHandOut(zuCurve::CreateCascadeWithInverse(*first, *second),
-                                        "zuCreateCascadeWithInverseCurve");
-            return 0;
-        });
+    return ZuCurvesPair("zuCreateCascadeWithInverseCurve", key, inFirst, inSecond, outCurve,
+                        &zuCurve::CreateCascadeWithInverse);
 }
 
 zuStatus zuCreateInverseCurve(zuHandle* key, zuHandle* inCurve, zuHandle** outCurve) {
@@ -301,34 +296,16 @@ zuStatus zuSaveCurve(zuHandle* key, zuHandle* inCurve, const char* inPath) {
     return call.Run([&] {
         const qvCountedPointer<qvCurve>& curve = c->GetObject();
         if (curve.IsEmpty()) throw qvNullPointerException("", QV_HERE);
-        const qvPath output(inPath);
-        qvPath target(output);
-        qvPathType type = output.GetType();
-        bool replace = false;
-        if (type == eFile) {
-            // The new file goes beside the old one under the first free
-            // numbered name and replaces it in one rename once complete.
-            const std::string numbered = qvPath(output).GetUnusedNumberedPath();
-            if (numbered.empty()) {
+        return zuSaveBeside(
+            call, inPath, "invalid output file path",
+            [&] {
                 call.SetMessage("failed to delete and rename temporary to output file path");
                 return ZU_ERR_INVALID_PATH;
-            }
-            type = target.SetPath(numbered);
-            replace = true;
-        }
-        if (type != eDoesNotExist && type != eFile) {
-            call.SetMessage("invalid output file path");
-            return ZU_ERR_INVALID_PATH;
-        }
-        curve->SaveCurveDataFile(target);
-        if (!replace) return 0;
-        const qvPath temporary(target);
-        if (!target.Rename(output.GetString())) {
-            temporary.RemoveFile();
-            call.SetMessage("failed to delete and rename temporary to output file path");
-            return ZU_ERR_INVALID_PATH;
-        }
-        return 0;
+            },
+            [&](const qvPath& target) {
+                curve->SaveCurveDataFile(target);
+                return 0;
+            });
     });
 }
 
