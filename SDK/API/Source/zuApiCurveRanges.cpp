@@ -35,20 +35,10 @@ void ZuRangeTake(const zuHandleList& list, const zuDoubleList& knots, zuHandle* 
     if (list.data == nullptr) throw zuApiException(ZU_ERR_ARGUMENT, "invalid data pointer in curves object");
     std::vector<zuCurve*> objects;
     objects.reserve(list.channels);
-    for (uint32_t i = 0; i < list.channels; ++i) {
-        zuHandle* h = list.data[i];
-        int32_t status = h == nullptr ? ZU_ERR_INVALID_HANDLE : zuCheckHandle(zuTypeCurve, h);
-        zuCurve* c = status == 0 ? zuHandleObject<zuCurve>(h) : nullptr;
-        if (status == 0 && c == nullptr) status = ZU_ERR_INVALID_HANDLE;
-        if (status != 0) throw zuApiException(status, "invalid existing transfer curve");
-        objects.push_back(c);
-    }
+    for (uint32_t i = 0; i < list.channels; ++i) zuTakeCurve(list.data[i], "invalid existing transfer curve", objects);
     {
-        std::vector<zuCurve*> order(objects);
-        std::sort(order.begin(), order.end(), std::less<zuCurve*>());
-        order.erase(std::unique(order.begin(), order.end()), order.end());
         zuLockList locks;
-        for (zuCurve* c : order) locks.Lock(c);
+        zuLockCurves(objects, locks);
         for (zuCurve* c : objects) in.curves.push_back(zuCopyCurve(c));
     }
     in.knots.assign(knots.data, knots.data + 9);

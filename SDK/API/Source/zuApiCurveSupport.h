@@ -12,6 +12,7 @@ class qvDictionary;
 class qvForwardModel;
 class zuForwardModel;
 class zuCurve;
+class zuLockList;
 class zuDictionary;
 
 // The X and Y values of a knot-point list (2 channels), X strictly rising:
@@ -27,3 +28,10 @@ qvCountedPointer<qvCurve> zuCopyCurve(const zuCurve* curve);
 // A deep copy of the model behind a model object, taken under its lock (19
 // when it holds none).
 qvCountedPointer<qvForwardModel> zuCopyModel(zuForwardModel* model);
+// The curve object of a handle, appended to objects; a fault raises its
+// status (-102 for a null handle) with the message.
+void zuTakeCurve(zuHandle* handle, const char* message, std::vector<zuCurve*>& objects);
+// Locks the curve objects for the lock list's scope in the frame's global
+// order (by address, each once), so that calls naming the same curves in
+// other orders never wait on each other.
+void zuLockCurves(std::vector<zuCurve*> objects, zuLockList& locks);

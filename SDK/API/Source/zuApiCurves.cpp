@@ -4,6 +4,7 @@
 // input curves and hands out a new curve behind a new handle.
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +52,20 @@ qvCountedPointer<qvForwardModel> zuCopyModel(zuForwardModel* model) {
     const qvCountedPointer<qvForwardModel>& held = model->GetObject();
     if (held.IsEmpty()) throw qvNullPointerException("", QV_HERE);
     return held->Clone();
+}
+
+void zuTakeCurve(zuHandle* handle, const char* message, std::vector<zuCurve*>& objects) {
+    int32_t status = handle == nullptr ? ZU_ERR_INVALID_HANDLE : zuCheckHandle(zuTypeCurve, handle);
+    zuCurve* curve = status == 0 ? zuHandleObject<zuCurve>(handle) : nullptr;
+    if (status == 0 && curve == nullptr) status = ZU_ERR_INVALID_HANDLE;
+    if (status != 0) throw zuApiException(status, message);
+    objects.push_back(curve);
+}
+
+void zuLockCurves(std::vector<zuCurve*> objects, zuLockList& locks) {
+    std::sort(objects.begin(), objects.end(), std::less<zuCurve*>());
+    objects.erase(std::unique(objects.begin(), objects.end()), objects.end());
+    for (zuCurve* c : objects) locks.Lock(c);
 }
 
 namespace {
