@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <fstream>
 #include <future>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,64 @@ TEST_F(zuToneCurveCallsTest, SpatialEDA) {
     std::vector<double> t3 = t;
     zuDoubleList tl{1, 3, t3.data()};
     EXPECT_EQ(zuCreateEDACurveSpatial(key, &tl, &tl, &tl, nullptr, nullptr, &paper, &solid, &nullList, &curve), 13);
+}
+
+// EDA curves of a measured chart: the channel index checked against the
+// chart, the discontinuity applied, the fit options of the caller not passed
+// on.
+TEST_F(zuToneCurveCallsTest, ChartEDA) {
+    std::ostringstream t;
+    t << "CGATS.17\nNUMBER_OF_FIELDS 41\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K";
+    for (int w = 380; w <= 730; w += 10) t << " SPECTRAL_NM" << w;
+    t << "\nEND_DATA_FORMAT\nNUMBER_OF_SETS 10\nBEGIN_DATA\n";
+    const struct {
+        const char* device;
+        double r;
+    } patches[] = {{"0 0 0 0", 0.8},   {"25 0 0 0", 0.5},  {"50 0 0 0", 0.3},  {"75 0 0 0", 0.18},
+                   {"100 0 0 0", 0.1}, {"0 100 0 0", 0.2}, {"0 0 100 0", 0.7}, {"0 0 0 50", 0.2},
+                   {"0 0 0 100", 0.05}, {"0 0 0 25", 0.4}};
+    int id = 0;
+    for (const auto& p : patches) {
+        t << "P" << ++id << ' ' << p.device;
+        for (int i = 0; i < 36; ++i) t << ' ' << p.r;
+        t << '\n';
+    }
+    t << "END_DATA\n";
+    std::ofstream(Path("strip.txt")) << t.str();
+    zuHandle* chart = nullptr;
+    ASSERT_EQ(zuLoadDensityChartData(key, Path("strip.txt").string().c_str(), 0, &chart), 0) << key.Message();
+    Keep(chart);
+    zuHandle* plain = nullptr;
+    ASSERT_EQ(zuCreateEDACurve(key, chart, 0, nullptr, &plain), 0) << key.Message();
+    Keep(plain);
+    zuHandle* fitOptions = Dict();
+    zuAddDictionarySInt32(key, fitOptions, "doHermite", 1);
+    zuAddDictionarySInt32(key, fitOptions, "EDASmoothing", 3);
+    zuAddDictionarySInt32(key, fitOptions, "EDACurveUseMaxWLDensity", 2);
+    zuHandle* same = nullptr;
+    ASSERT_EQ(zuCreateEDACurve(key, chart, 0, fitOptions, &same), 0) << key.Message();
+    Keep(same);
+    const std::vector<double> x{0.0, 0.1, 0.25, 0.5, 0.8, 1.0};
+    EXPECT_EQ(Eval(plain, x), Eval(same, x));
+    zuHandle* stepped = Dict();
+    const double triple[3] = {0.0, 0.05, 0.04};
+    zuAddDictionaryDoubles(key, stepped, "Discontinuity", 3, triple);
+    zuHandle* late = nullptr;
+    ASSERT_EQ(zuCreateEDACurve(key, chart, 0, stepped, &late), 0) << key.Message();
+    Keep(late);
+    EXPECT_EQ(Eval(late, {0.0, 0.049}), (std::vector<double>{0.0, 0.0}));
+    zuHandle* last = nullptr;
+    EXPECT_EQ(zuCreateEDACurve(key, chart, 3, nullptr, &last), 0) << key.Message();
+    Keep(last);
+    zuHandle* out = nullptr;
+    EXPECT_EQ(zuCreateEDACurve(key, chart, 4, nullptr, &out), 27);
+    EXPECT_NE(key.Message().find("qvCreateEDACurve with uChannel greater than number channels in the densityChart"),
+              std::string::npos);
+    zuHandle* shortStep = Dict();
+    zuAddDictionaryDoubles(key, shortStep, "Discontinuity", 2, triple);
+    EXPECT_EQ(zuCreateEDACurve(key, chart, 0, shortStep, &out), 27);
+    EXPECT_NE(key.Message().find("Discontinuity array must have 3 doubles"), std::string::npos);
+    EXPECT_EQ(out, nullptr);
 }
 
 // Model EDA curves ignore the caller's options; the adjusted target; the EDA
