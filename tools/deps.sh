@@ -7,7 +7,7 @@ pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev ccache pkg-config libqhull-
       zlib1g-dev libeigen3-dev libtiff-dev libjpeg-dev liblcms2-dev liblcms2-utils
       locales lld icc-profiles-free colord-data argyll-ref libgs-common
       libplist-dev edid-decode python3
-      libtiff-tools python3-tifffile python3-pil python3-numpy python3-scipy
+      libxml2-utils libtiff-tools python3-tifffile python3-pil python3-numpy python3-scipy
       libboost-dev libssl-dev libpng-dev libavahi-client-dev nlohmann-json3-dev
       python3-websockets pngcheck avahi-daemon avahi-utils dbus-daemon iproute2 util-linux
       colord libglib2.0-dev libx11-dev xvfb

@@ -1314,6 +1314,112 @@ ZU_EXPORT zuStatus zuGetRecipes(zuHandle *key, zuHandle *recipeGenerator, const 
 ZU_EXPORT zuStatus zuGetSubGamutPreviewList(zuHandle *key, zuHandle *forwardModel, zuHandle *options,
                                             zuHandle **outStringList);
 
+/* ------------------------------------------------------------- curves */
+/* A curve ("Curv") maps 0..1 to 0..1 through knots. Knot-point lists have 2
+   channels (X, Y) and at least 1 point, X strictly increasing (13 "XKnots must
+   be monotonically increasing"); for a change of an existing curve Y is the
+   change added at X. Options (a "Dict" or null): "Discontinuity" (3 doubles
+   y0, x1, y1), "HighlightContrast" (0..1), "AllowY1Change" (0..3); a refused
+   value gives 27. *outIsIncreasing is 1 when the result's knots rise
+   strictly. The calls work on copies: an input curve never changes. */
+ZU_EXPORT zuStatus zuCreateCurveByKnotPoints(zuHandle *key, const zuDoubleList *inKnotPoints, zuHandle *options,
+                                             zuHandle **outCurve, uint32_t *outIsIncreasing);
+ZU_EXPORT zuStatus zuCreateChangedCurveByKnotPoints(zuHandle *key, zuHandle *inCurve,
+                                                    const zuDoubleList *inKnotPoints, zuHandle **outCurve,
+                                                    uint32_t *outIsIncreasing);
+/* A Hermite fit of inPoints (2 channels), or a polynomial fit with "doPoly"
+   and no "doHermite"; fit options "Discontinuity", "Monotonic",
+   "YEndPointsConstrained", "YStart", "YEnd", "YMin", "YMax",
+   "DegreesOfFreedom". */
+ZU_EXPORT zuStatus zuCreateFittedCurve(zuHandle *key, const zuDoubleList *inPoints, zuHandle *options,
+                                       zuHandle **outCurve);
+ZU_EXPORT zuStatus zuCreateIdentityCurve(zuHandle *key, zuHandle *options, zuHandle **outCurve);
+/* The knots of inCurve with the discontinuity options of the dictionary. */
+ZU_EXPORT zuStatus zuCreateDiscontinuousCurve(zuHandle *key, zuHandle *inCurve, zuHandle *options,
+                                              zuHandle **outCurve);
+/* second(first(x)); inverse-of-second(first(x)); the inverse (24 for a curve
+   whose knots do not rise strictly; 23 for a cascade whose first curve has a
+   discontinuity and does not rise). */
+ZU_EXPORT zuStatus zuCreateCascadeCurve(zuHandle *key, zuHandle *inFirst, zuHandle *inSecond, zuHandle **outCurve);
+ZU_EXPORT zuStatus zuCreateCascadeWithInverseCurve(zuHandle *key, zuHandle *inFirst, zuHandle *inSecond,
+                                                   zuHandle **outCurve);
+ZU_EXPORT zuStatus zuCreateInverseCurve(zuHandle *key, zuHandle *inCurve, zuHandle **outCurve);
+/* The (changed) curve's values at inXPoints (1 channel) into the first values
+   of outYPoints (1 channel, at least as many points); "TVI" 1: value minus X.
+   Null arguments: 13 "Invalid NULL parameter". */
+ZU_EXPORT zuStatus zuEvalCurve(zuHandle *key, zuHandle *inCurve, const zuDoubleList *inKnotPoints,
+                               const zuDoubleList *inXPoints, zuHandle *options, zuDoubleList *outYPoints,
+                               uint32_t *outIsIncreasing);
+/* The changes of knot inIndex (1..points-2) that keep the changed curve
+   rising; *outFound 0 when no range was found. */
+ZU_EXPORT zuStatus zuEvalKnotPointRange(zuHandle *key, zuHandle *inCurve, const zuDoubleList *inKnotPoints,
+                                        uint32_t inIndex, zuHandle *options, double *outLower, double *outUpper,
+                                        uint32_t *outFound);
+/* y0 (value below x1), x1, and the knots' value at x1. */
+ZU_EXPORT zuStatus zuReadCurveDiscontinuity(zuHandle *key, zuHandle *inCurve, double *outY0, double *outX1,
+                                            double *outY1);
+/* Curve files (the curve's dictionary text). A missing or non-regular file
+   gives 16 "invalid input file path"; unreadable text 16/10001 "Unable to read
+   curve data file."; another object's dictionary 210000. Saving writes a
+   numbered file beside an existing one (name00001.ext, ...) and renames it
+   over the old one, so the old file stays whole until the new one is;
+   17 "invalid output file path" for a folder or a missing folder. */
+ZU_EXPORT zuStatus zuLoadCurve(zuHandle *key, const char *inPath, zuHandle **outCurve);
+ZU_EXPORT zuStatus zuSaveCurve(zuHandle *key, zuHandle *inCurve, const char *inPath);
+
+/* Equivalent-dot-area (EDA) curves. */
+ZU_EXPORT zuStatus zuCreateEDACurve(zuHandle *key, zuHandle *inDensityChart, uint32_t inChannel, zuHandle *options,
+                                    zuHandle **outCurve);
+ZU_EXPORT zuStatus zuCreateEDAColorimetricCurve(zuHandle *key, zuHandle *inForwardModel, uint32_t inChannel,
+                                                zuHandle *options, zuHandle **outCurve);
+/* EDA values by Murray-Davies from N tint patches (1-channel lists of N
+   values; tint 0 marks paper) into *outTintEDA, and their fitted curve. The
+   densities and values are written only when the whole call succeeds. The
+   fifth argument is not read. */
+ZU_EXPORT zuStatus zuCreateEDACurveSpatial(zuHandle *key, const zuDoubleList *inTintValues,
+                                           const zuDoubleList *inTintDensity, const zuDoubleList *inSolidDensity,
+                                           void *inUnused, zuHandle *options, double *outPaperDensity,
+                                           double *outSolidDensity, zuDoubleList **outTintEDA,
+                                           zuHandle **outCurve);
+ZU_EXPORT zuStatus zuCreateAdjustedEDATargetCurve(zuHandle *key, zuHandle *inTarget, zuHandle *inMeasured,
+                                                  zuHandle *options, zuHandle **outCurve);
+/* Not implemented: 11 after the handle checks. */
+ZU_EXPORT zuStatus zuCreateTransferCurveByEDA(zuHandle *key, zuHandle *inCurve1, zuHandle *inCurve2,
+                                              zuHandle *inCurve3, zuHandle **outCurve);
+/* One spot-colour tone value curve per channel from the fifth on, into the
+   first channels - 4 elements of outCurves; the handles are written only
+   when every curve is made. */
+ZU_EXPORT zuStatus zuCreateSCTVCurves(zuHandle *key, zuHandle *inForwardModel, zuHandle *options,
+                                      zuHandleList *outCurves);
+
+/* Transfer-curve sets ("TCur"): named curves with text metadata. Faults of
+   the set, dictionary or curve handles give 13 with a message. */
+ZU_EXPORT zuStatus zuCreateTransferCurveSet(zuHandle *key, zuHandle *options, zuHandle **outSet);
+ZU_EXPORT zuStatus zuGetTransferCurvesSetMetaData(zuHandle *key, zuHandle *ioExtraParams, zuHandle *inCurveSet);
+ZU_EXPORT zuStatus zuGetNumberOfTransferCurves(zuHandle *key, zuHandle *inCurveSet, uint32_t *outCount);
+ZU_EXPORT zuStatus zuGetTransferCurveNames(zuHandle *key, zuHandle *inCurveSet, zuHandle **outNames);
+ZU_EXPORT zuStatus zuGetTransferCurve(zuHandle *key, zuHandle *inExtraParams, zuHandle *inCurveSet,
+                                      zuHandle **outCurve);
+ZU_EXPORT zuStatus zuAddTransferCurve(zuHandle *key, zuHandle *inCurveSet, zuHandle *inExtraParams,
+                                      zuHandle *inCurve);
+/* 16 unreadable file, 17 empty file, 27 not a transfer-curve-set document;
+   no handle on failure. Saving replaces a file only once the new one is
+   complete; 17 when it cannot be written. */
+ZU_EXPORT zuStatus zuLoadTransferCurveSet(zuHandle *key, const char *inPath, zuHandle **outSet);
+ZU_EXPORT zuStatus zuSaveTransferCurveSet(zuHandle *key, zuHandle *inCurveSet, const char *inPath);
+
+/* The lightness range and, per hue angle, the chroma radius that changing the
+   cyan, magenta and yellow curves (the first three of inCurves) at their
+   operating points can reach through the model. inKnotXPoints: 1 channel, 9
+   points (lower, operating point, upper for C, M, Y). On success nothing is
+   stored in the key. */
+ZU_EXPORT zuStatus zuCurveCMYLRange(zuHandle *key, zuHandle *inForwardModel, const zuHandleList *inCurves,
+                                    const zuDoubleList *inKnotXPoints, zuHandle *options, double *outMinL,
+                                    double *outMaxL);
+ZU_EXPORT zuStatus zuCurveCMYRRange(zuHandle *key, zuHandle *inForwardModel, const zuHandleList *inCurves,
+                                    const zuDoubleList *inKnotXPoints, const zuDoubleList *inAnglesInRadians,
+                                    zuHandle *options, zuDoubleList **outMaxRadii);
+
 #ifdef __cplusplus
 }
 #endif

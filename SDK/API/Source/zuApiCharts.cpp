@@ -75,20 +75,6 @@ qvColorant ZuApiChartsColorant(const std::string& name, uint32_t channel, uint32
     return unknown <= 15 ? static_cast<qvColorant>(11 + unknown) : static_cast<qvColorant>(12 + channel);
 }
 
-// "%4d-%02d-%02dT%02d:%02d:%02d%+02d:00": local time, the standard-time
-// offset in whole hours.
-std::string ZuApiChartsCreated() {
-    tzset();
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    const int offset = -static_cast<int>(timezone / 3600);
-    char text[64];
-    std::snprintf(text, sizeof text, "%4d-%02d-%02dT%02d:%02d:%02d%+02d:00", local.tm_year + 1900,
-                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, offset);
-    return text;
-}
-
 std::vector<qvDeviceCoord> ZuApiChartsInkings(const char* name) {
     return qvChartInkingsFactory::CreateChartInkings(name);
 }
@@ -336,7 +322,7 @@ zuStatus zuCreateChartData(zuHandle* key, zuHandle* inExtraParams, zuHandle* inC
         }
         chart->SetSampleIds(ids);
         std::string header = "CGATS.5\nDESCRIPTOR\t\"DazovOrurivURE Created Data File\"\nCREATED\t\"" +
-                             ZuApiChartsCreated() + "\"\n";
+                             zuCreationDate() + "\"\n";
         qvCGATSReader writer;
         const std::string data = writer.BuildCGATSDataString(chart.Get(), header);
         chart->SetChartText(qvChartTextPtr(

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <vector>
 
@@ -106,6 +107,18 @@ std::string zuDoubleToString(double value, int32_t precision) {
 std::string zuIntToString(int32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "%d", value);
+    return text;
+}
+
+std::string zuCreationDate() {
+    tzset();
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const int offset = -static_cast<int>(timezone / 3600);
+    char text[64];
+    std::snprintf(text, sizeof text, "%4d-%02d-%02dT%02d:%02d:%02d%+02d:00", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, offset);
     return text;
 }
 

@@ -78,6 +78,10 @@ void zuHandleUnknownException(zuKey* key, int32_t& status, int32_t code) noexcep
 // "%.*f" of any length (a negative precision means 6) and "%d".
 std::string zuDoubleToString(double value, int32_t precision);
 std::string zuIntToString(int32_t value);
+// The local date and time as "%4d-%02d-%02dT%02d:%02d:%02d%+02d:00", the zone
+// offset being the standard-time offset in whole hours (daylight saving time
+// is not counted).
+std::string zuCreationDate();
 
 // The buffer-size protocol: the needed size (length plus terminator) goes to
 // *ioSize; with a buffer of at least that size the text is copied (0), with a

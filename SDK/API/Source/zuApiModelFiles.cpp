@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "API/Source/zuApiFiles.h"
 #include "API/Source/zuApiFrame.h"
 #include "Cryptography/qvBlowfish.h"
 #include "ForwardModels/qvForwardModelFactory.h"
@@ -111,35 +112,14 @@ zuStatus zuSaveForwardModel(zuHandle* key, zuHandle* model, const char* path) {
     zuForwardModel* m = nullptr;
     call.Require(model, path).Use(model, m);
     return call.Run([&] {
-        const qvPath output(path);
-        qvPath target(output);
-        qvPathType type = output.GetType();
-        bool replace = false;
-        if (type == eFile) {
-            // The new file goes beside the old one under the first free
-            // numbered name and replaces it only once complete.
-            const std::string numbered = qvPath(output).GetUnusedNumberedPath();
-            if (numbered.empty()) throw zuApiException(ZU_ERR_ARGUMENT, kZuModelFileExisting);
-            type = target.SetPath(numbered);
-            replace = target.GetString() != output.GetString();
-        }
-        if (type != eDoesNotExist && type != eFile) {
-            call.SetMessage("invalid file path");
-            return ZU_ERR_INVALID_PATH;
-        }
-        qvDictionary dictionary;
-        m->GetObject()->Save(dictionary);
-        const int32_t status = ZuModelFileWrite(target, dictionary);
-        if (status != 0 || !replace) return status;
-        // One rename puts the new file in the old one's place: at no moment
-        // is there no model file under the output's name.
-        const qvPath temporary(target);
-        if (!target.Rename(output.GetString())) {
-            temporary.RemoveFile();
-            call.SetMessage("failed to delete and rename temporary to output file path");
-            return ZU_ERR_INVALID_PATH;
-        }
-        return 0;
+        return zuSaveBeside(
+            call, path, "invalid file path",
+            []() -> int32_t { throw zuApiException(ZU_ERR_ARGUMENT, kZuModelFileExisting); },
+            [&](const qvPath& target) {
+                qvDictionary dictionary;
+                m->GetObject()->Save(dictionary);
+                return ZuModelFileWrite(target, dictionary);
+            });
     });
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "API/Source/zuApiBuildOptions.h"
+#include "API/Source/zuApiCurveSupport.h"
 #include "API/Source/zuApiFrame.h"
 #include "CoordinateTransforms/qvCurveDeviceCoordTransformation.h"
 #include "ForwardModels/qvCreateG7ForwardModel.h"
@@ -18,30 +19,6 @@
 #include "ObjectClasses/zuForwardModel.h"
 
 namespace {
-
-qvForwardModelPtr ZuModelCopy(zuForwardModel* model) {
-    zuScopedObjectLock lock(model);
-    return model->GetObject()->Clone();
-}
-
-// The curve objects of a list, checked in order; a fault raises its status
-// with the message.
-void ZuModelTakeCurve(zuHandle* handle, const char* message, std::vector<zuCurve*>& objects) {
-    int32_t status = handle == nullptr ? ZU_ERR_INVALID_HANDLE : zuCheckHandle(zuTypeCurve, handle);
-    zuCurve* curve = status == 0 ? zuHandleObject<zuCurve>(handle) : nullptr;
-    if (status == 0 && curve == nullptr) status = ZU_ERR_INVALID_HANDLE;
-    if (status != 0) throw zuApiException(status, message);
-    objects.push_back(curve);
-}
-
-// Locks the curve objects for the rest of the call in the frame's global
-// order (by address, each once), so that calls naming the same curves in
-// other orders never wait on each other.
-void ZuModelLockCurves(std::vector<zuCurve*> objects, zuLockList& locks) {
-    std::sort(objects.begin(), objects.end(), std::less<zuCurve*>());
-    objects.erase(std::unique(objects.begin(), objects.end()), objects.end());
-    for (zuCurve* c : objects) locks.Lock(c);
-}
 
 [[noreturn]] void ZuModelRefuse(const char* message) { throw zuApiException(ZU_ERR_ARGUMENT, message); }
 
@@ -58,7 +35,7 @@ zuStatus zuModifyForwardModel(zuHandle* key, zuHandle* inForwardModel, zuHandle*
         .Use(inForwardModel, m, zuUseNoLock)
         .Use(options, o, zuUseOptional | zuUseNoLock)
         .Run([&] {
-            qvForwardModelPtr copy = ZuModelCopy(m);
+            qvForwardModelPtr copy = zuCopyModel(m);
             bool g7 = false, subGamut = false;
             std::vector<bool> mask;
             if (o != nullptr) {
@@ -97,7 +74,7 @@ zuStatus zuCreateForwardModelFromCurveChange(zuHandle* key, zuHandle* inForwardM
         .Require(inForwardModel, originalCurves, newCurves, outForwardModel)
         .Use(inForwardModel, m, zuUseNoLock, "invalid inForwardModel")
         .Run([&] {
-            const qvForwardModelPtr copy = ZuModelCopy(m);
+            const qvForwardModelPtr copy = zuCopyModel(m);
             const uint32_t n = copy->GetNumChannels();
             if (originalCurves->channels != n) ZuModelRefuse("mismatch of number of curves to input forward model");
             if (originalCurves->data == nullptr) ZuModelRefuse("invalid data pointer in original curves object");
@@ -106,11 +83,11 @@ zuStatus zuCreateForwardModelFromCurveChange(zuHandle* key, zuHandle* inForwardM
             if (newCurves->data == nullptr) ZuModelRefuse("invalid data pointer in new curves object");
             std::vector<zuCurve*> objects;
             for (uint32_t i = 0; i < n; ++i) {
-                ZuModelTakeCurve(originalCurves->data[i], "invalid original transfer curve", objects);
-                ZuModelTakeCurve(newCurves->data[i], "invalid new transfer curve", objects);
+                zuTakeCurve(originalCurves->data[i], "invalid original transfer curve", objects);
+                zuTakeCurve(newCurves->data[i], "invalid new transfer curve", objects);
             }
             zuLockList locks;
-            ZuModelLockCurves(objects, locks);
+            zuLockCurves(objects, locks);
             std::vector<qvCountedPointer<qvCurve>> originals, changed;
             for (uint32_t i = 0; i < n; ++i) {
                 originals.push_back(objects[2 * i]->GetObject());
@@ -130,14 +107,14 @@ zuStatus zuCreateForwardModelWithCurveSet(zuHandle* key, const zuHandleList* cur
         .Require(curves, inForwardModel, outForwardModel)
         .Use(inForwardModel, m, zuUseNoLock, "invalid inForwardModel")
         .Run([&] {
-            const qvForwardModelPtr copy = ZuModelCopy(m);
+            const qvForwardModelPtr copy = zuCopyModel(m);
             const uint32_t n = copy->GetNumChannels();
             if (curves->channels != n) ZuModelRefuse("mismatch of number of curves to input forward model");
             if (curves->data == nullptr) ZuModelRefuse("invalid data pointer in original curves object");
             std::vector<zuCurve*> objects;
-            for (uint32_t i = 0; i < n; ++i) ZuModelTakeCurve(curves->data[i], "invalid transfer curve", objects);
+            for (uint32_t i = 0; i < n; ++i) zuTakeCurve(curves->data[i], "invalid transfer curve", objects);
             zuLockList locks;
-            ZuModelLockCurves(objects, locks);
+            zuLockCurves(objects, locks);
             std::vector<qvCountedPointer<qvCurve>> shared;
             for (zuCurve* c : objects) shared.push_back(c->GetObject());
             const qvDeviceCoordTransformationPtr transformation(

@@ -1,0 +1,281 @@
+// CMY range calls: the lightness range and chroma radii reachable by changing
+// the cyan, magenta and yellow curves at their operating points, against a
+// brute-force scan of the knot windows (on the test model, and on a real
+// CMYK profile scanned through LittleCMS); the checks and their order; the
+// search's own rules.
+#include <gtest/gtest.h>
+
+#include <lcms2.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "Curves/qvCMYCurveRangeFinder.h"
+#include "ObjectClasses/zuCurve.h"
+#include "ObjectClasses/zuForwardModel.h"
+#include "zuCurveTestSupport.h"
+
+namespace {
+
+constexpr int kZuCrSteps = 81;
+const char* const kZuCrProfile = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+
+// What the scan found: the L* range at the current a*, b* and the largest
+// radius per angle at the current L*.
+struct ZuCrScan {
+    double minL = 1e9, maxL = -1e9;
+    std::vector<double> radii;
+};
+
+// Scans the knot windows on an 81-step grid per channel (black 0). A point
+// counts when every curve, changed at its operating point by the difference,
+// still rises; for the lightness range its a*, b* lie within 0.1 of the
+// current colour, for a radius its L* within 0.1 and its distance from the
+// ray within 0.2 (the ray's points are a curve through the grid: a looser
+// tube keeps enough of them near its end).
+ZuCrScan ZuCrBruteForce(const std::function<void(const std::vector<double>&, std::vector<double>&)>& lab,
+                        const std::array<double, 9>& knots, const std::array<std::vector<bool>, 3>& rising,
+                        const std::vector<double>& angles) {
+    std::vector<double> device(4 * kZuCrSteps * kZuCrSteps * kZuCrSteps), out, current;
+    size_t p = 0;
+    for (int c = 0; c < kZuCrSteps; ++c)
+        for (int m = 0; m < kZuCrSteps; ++m)
+            for (int y = 0; y < kZuCrSteps; ++y, ++p) {
+                const int idx[3] = {c, m, y};
+                for (int k = 0; k < 3; ++k)
+                    device[4 * p + k] = knots[3 * k] + (knots[3 * k + 2] - knots[3 * k]) * idx[k] / (kZuCrSteps - 1);
+                device[4 * p + 3] = 0.0;
+            }
+    lab(device, out);
+    lab({knots[1], knots[4], knots[7], 0.0}, current);
+    ZuCrScan scan;
+    scan.radii.assign(angles.size(), 0.0);
+    scan.minL = scan.maxL = current[0];
+    p = 0;
+    for (int c = 0; c < kZuCrSteps; ++c)
+        for (int m = 0; m < kZuCrSteps; ++m)
+            for (int y = 0; y < kZuCrSteps; ++y, ++p) {
+                if (!rising[0][c] || !rising[1][m] || !rising[2][y]) continue;
+                const double L = out[3 * p], da = out[3 * p + 1] - current[1], db = out[3 * p + 2] - current[2];
+                if (std::abs(da) <= 0.1 && std::abs(db) <= 0.1) {
+                    scan.minL = std::min(scan.minL, L);
+                    scan.maxL = std::max(scan.maxL, L);
+                }
+                if (std::abs(L - current[0]) > 0.2) continue;
+                for (size_t i = 0; i < angles.size(); ++i) {
+                    const double along = da * std::cos(angles[i]) + db * std::sin(angles[i]);
+                    const double across = -da * std::sin(angles[i]) + db * std::cos(angles[i]);
+                    if (along > 0 && std::abs(across) <= 0.2) scan.radii[i] = std::max(scan.radii[i], along);
+                }
+            }
+    return scan;
+}
+
+class zuCurveRangeCallsTest : public zuCurveTestBase {
+protected:
+    zuHandle* Gamma(double gamma) {
+        std::vector<double> xy;
+        for (int i = 0; i <= 10; ++i) xy.insert(xy.end(), {i / 10.0, std::pow(i / 10.0, gamma)});
+        zuDoubleList list{2, 11, xy.data()};
+        zuHandle* c = nullptr;
+        uint32_t flag = 0;
+        EXPECT_EQ(zuCreateCurveByKnotPoints(key, &list, nullptr, &c, &flag), 0) << key.Message();
+        return Keep(c);
+    }
+    // Whether the curve, changed at knots[1] to value v, still rises.
+    std::vector<bool> Rising(zuHandle* curve, const double* knots) {
+        std::vector<bool> rising;
+        for (int i = 0; i < kZuCrSteps; ++i) {
+            const double v = knots[0] + (knots[2] - knots[0]) * i / (kZuCrSteps - 1);
+            std::vector<double> change{knots[0], 0, knots[1], v - knots[1], knots[2], 0}, x{0.5}, y{0};
+            zuDoubleList k{2, 3, change.data()}, in{1, 1, x.data()}, out{1, 1, y.data()};
+            uint32_t flag = 0;
+            EXPECT_EQ(zuEvalCurve(key, curve, &k, &in, nullptr, &out, &flag), 0);
+            rising.push_back(flag == 1);
+        }
+        return rising;
+    }
+    void Compare(zuHandle* model, const std::function<void(const std::vector<double>&, std::vector<double>&)>& lab,
+                 double lightnessTolerance, double radiusTolerance) {
+        zuHandle* curves[3] = {Gamma(0.7), Gamma(1.0), Gamma(1.4)};
+        std::array<double, 9> knots{0.3, 0.4, 0.5, 0.4, 0.5, 0.6, 0.2, 0.3, 0.4};
+        const std::vector<double> angles{0.3, 1.9, 3.5, 5.1};
+        const std::array<std::vector<bool>, 3> rising{Rising(curves[0], &knots[0]), Rising(curves[1], &knots[3]),
+                                                      Rising(curves[2], &knots[6])};
+        const ZuCrScan scan = ZuCrBruteForce(lab, knots, rising, angles);
+        zuHandleList list{3, 0, curves};
+        zuDoubleList k{1, 9, knots.data()};
+        double low = -1, high = -1;
+        ASSERT_EQ(zuCurveCMYLRange(key, model, &list, &k, nullptr, &low, &high), 0) << key.Message();
+        EXPECT_NEAR(low, scan.minL, lightnessTolerance);
+        EXPECT_NEAR(high, scan.maxL, lightnessTolerance);
+        std::vector<double> a = angles, r(4, -1);
+        zuDoubleList al{1, 4, a.data()}, rl{1, 4, r.data()};
+        zuDoubleList* rp = &rl;
+        ASSERT_EQ(zuCurveCMYRRange(key, model, &list, &k, &al, nullptr, &rp), 0) << key.Message();
+        for (size_t i = 0; i < angles.size(); ++i) EXPECT_NEAR(r[i], scan.radii[i], radiusTolerance) << angles[i];
+        RecordProperty("lightness", std::to_string(low) + ".." + std::to_string(high) + " scan " +
+                                        std::to_string(scan.minL) + ".." + std::to_string(scan.maxL));
+    }
+
+};
+
+// The test model: the ranges against the scan of its own evaluation.
+TEST_F(zuCurveRangeCallsTest, TestModelAgainstScan) {
+    zuHandle* model = Model({0, 1, 2, 3});
+    Compare(
+        model,
+        [&](const std::vector<double>& device, std::vector<double>& out) {
+            std::vector<double> in = device;
+            out.assign(in.size() / 4 * 3, 0.0);
+            zuDoubleList i{4, static_cast<uint32_t>(in.size() / 4), in.data()}, o{3, i.points, out.data()};
+            ASSERT_EQ(zuEvalForwardModel(key, model, &i, &o), 0);
+        },
+        0.3, 0.5);
+}
+
+// A real CMYK profile: the engine's model of it against LittleCMS's
+// absolute colorimetric transform of the scan.
+TEST_F(zuCurveRangeCallsTest, ProfileAgainstLittleCMS) {
+    // About 8 s under the sanitizers: run with QV_CMY_RANGE_FULL=1.
+    if (std::getenv("QV_CMY_RANGE_FULL") == nullptr) GTEST_SKIP() << "QV_CMY_RANGE_FULL=1 runs the profile scan";
+    if (!std::filesystem::exists(kZuCrProfile)) GTEST_SKIP() << kZuCrProfile << " is not installed";
+    zuHandle* profile = nullptr;
+    ASSERT_EQ(zuLoadProfile(key, kZuCrProfile, &profile), 0) << key.Message();
+    Keep(profile);
+    zuHandle* model = nullptr;
+    ASSERT_EQ(zuCreateForwardModelFromProfile(key, profile, nullptr, &model), 0) << key.Message();
+    Keep(model);
+    cmsHPROFILE cmyk = cmsOpenProfileFromFile(kZuCrProfile, "r");
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM t = cmsCreateTransform(cmyk, TYPE_CMYK_DBL, lab, TYPE_Lab_DBL, INTENT_ABSOLUTE_COLORIMETRIC, 0);
+    ASSERT_NE(t, nullptr);
+    Compare(
+        model,
+        [&](const std::vector<double>& device, std::vector<double>& out) {
+            std::vector<double> percent(device.size());
+            std::transform(device.begin(), device.end(), percent.begin(), [](double v) { return 100.0 * v; });
+            out.assign(device.size() / 4 * 3, 0.0);
+            cmsDoTransform(t, percent.data(), out.data(), static_cast<cmsUInt32Number>(device.size() / 4));
+        },
+        0.6, 0.8);
+    cmsDeleteTransform(t);
+    cmsCloseProfile(lab);
+    cmsCloseProfile(cmyk);
+}
+
+// The checks in their order, with their statuses and messages; a bad
+// dictionary handle is no fault; success leaves the key's last error.
+TEST_F(zuCurveRangeCallsTest, Checks) {
+    zuHandle* model = Model({0, 1, 2, 3});
+    zuHandle* c = Gamma(1.0);
+    zuHandle* three[3] = {c, c, c};
+    zuHandle* withNull[3] = {c, nullptr, c};
+    zuHandle* withModel[3] = {c, model, c};
+    zuHandleList list{3, 0, three}, two{2, 0, three}, nullCurve{3, 0, withNull}, modelCurve{3, 0, withModel},
+        noArray{3, 0, nullptr};
+    std::vector<double> knots{0.2, 0.4, 0.6, 0.2, 0.4, 0.6, 0.2, 0.4, 0.6}, angles{0, 1, 2, 3}, radii(4, -1);
+    zuDoubleList k{1, 9, knots.data()}, k8{1, 8, knots.data()}, a4{1, 4, angles.data()}, a0{1, 0, angles.data()},
+        r3{1, 3, radii.data()}, r4{1, 4, radii.data()};
+    double low = -1, high = -1;
+    struct Case {
+        const char* what;
+        std::function<int32_t()> call;
+        int32_t status;
+        const char* message;
+    };
+    zuDoubleList* r3p = &r3;
+    zuDoubleList* r4p = &r4;
+    zuDoubleList* nullp = nullptr;
+    const std::vector<Case> cases = {
+        {"null out", [&] { return zuCurveCMYLRange(key, model, &list, &k, nullptr, &low, nullptr); }, 13,
+         "Invalid NULL parameter"},
+        {"null result list", [&] { return zuCurveCMYRRange(key, model, &list, &k, &a4, nullptr, &nullp); }, 13,
+         "Invalid NULL parameter"},
+        {"eight knots, two curves", [&] { return zuCurveCMYLRange(key, model, &two, &k8, nullptr, &low, &high); }, -104,
+         "inKnotXPoints: invalid number of points, 9 required"},
+        {"two curves", [&] { return zuCurveCMYLRange(key, model, &two, &k, nullptr, &low, &high); }, 13,
+         "Curve set must contain at least 3 curves"},
+        {"no curve array", [&] { return zuCurveCMYLRange(key, model, &noArray, &k, nullptr, &low, &high); }, 13, ""},
+        {"null curve", [&] { return zuCurveCMYLRange(key, model, &nullCurve, &k, nullptr, &low, &high); }, -102,
+         "invalid existing transfer curve"},
+        {"model as curve", [&] { return zuCurveCMYLRange(key, model, &modelCurve, &k, nullptr, &low, &high); }, -103,
+         "invalid existing transfer curve"},
+        {"curve as model", [&] { return zuCurveCMYLRange(key, c, &list, &k, nullptr, &low, &high); }, -103,
+         "invalid forward model"},
+        {"three radii for four angles", [&] { return zuCurveCMYRRange(key, model, &list, &k, &a4, nullptr, &r3p); },
+         -104, "*outMaxRadii: invalid number of points, 4 required"},
+        {"no angles", [&] { return zuCurveCMYRRange(key, model, &list, &k, &a0, nullptr, &r4p); }, -104,
+         "inAnglesInRadians: invalid number of points, at least 1 required"},
+    };
+    for (const Case& t : cases) {
+        EXPECT_EQ(t.call(), t.status) << t.what;
+        EXPECT_NE(key.Message().find(t.message), std::string::npos) << t.what << ": " << key.Message();
+    }
+    EXPECT_EQ(low, -1);
+    EXPECT_EQ(radii, std::vector<double>(4, -1));
+    // Success keeps the last error; a bad dictionary changes nothing.
+    ASSERT_EQ(zuCurveCMYLRange(key, model, &list, &k, nullptr, &low, &high), 0);
+    EXPECT_EQ(key.Code(), -104);
+    double low2 = -1, high2 = -1;
+    ASSERT_EQ(zuCurveCMYLRange(key, model, &list, &k, c, &low2, &high2), 0);
+    EXPECT_EQ(low2, low);
+    EXPECT_EQ(high2, high);
+    EXPECT_LE(low, high);
+}
+
+// The search's rules: the number of tests per bisection, radii from the
+// current colour inside the a*, b* window, probes kept within L* 0..100 and
+// the residual limit itself counting as reached.
+TEST_F(zuCurveRangeCallsTest, SearchRules) {
+    EXPECT_TRUE(qvCMYCurveRangeFinder::IsResidualReached(0.01));
+    EXPECT_FALSE(qvCMYCurveRangeFinder::IsResidualReached(std::nextafter(0.01, 1.0)));
+    zuHandle* modelHandle = Model({0, 1, 2});
+    const qvCountedPointer<qvForwardModel> model = zuHandleObject<zuForwardModel>(modelHandle)->GetObject()->Clone();
+    const qvCountedPointer<qvCurve> identity(new qvCurve(false, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0, 0, 0, 1));
+    const std::vector<qvCountedPointer<qvCurve>> curves{identity, identity, identity};
+    // Paper as the current colour: the whole cube is open.
+    const std::vector<double> knots{0, 0, 1, 0, 0, 1, 0, 0, 1};
+    const auto tests = [](double step) {
+        uint32_t n = 0;
+        for (; step > qvCMYCurveRangeFinder::kStepLimit; step *= 0.5) ++n;
+        return n;
+    };
+    {
+        qvCMYCurveRangeFinder finder(model, curves, knots, nullptr);
+        const double L0 = finder.GetCurrentLab().L;
+        const double low = finder.FindMinLightness();
+        EXPECT_EQ(finder.GetTestCount(), tests(0.5 * L0));
+        EXPECT_GE(low, 0.0);
+        EXPECT_LE(low, L0);
+        const uint32_t before = finder.GetTestCount();
+        EXPECT_GE(finder.FindMaxLightness(), L0);
+        EXPECT_EQ(finder.GetTestCount() - before, tests(0.5 * (100 - L0)));
+    }
+    EXPECT_EQ(tests(50.0), 11u);
+    EXPECT_EQ(tests(64.0), 12u);
+    {
+        // From paper (a* and b* near 0) the first radius at angle 0 lies
+        // outside the window and costs no test; at an angle whose first
+        // candidate is inside every round is a test.
+        qvCMYCurveRangeFinder finder(model, curves, knots, nullptr);
+        const qvLabTriple& lab = finder.GetCurrentLab();
+        ASSERT_LT(std::abs(lab.a), 1.0);
+        ASSERT_LT(std::abs(lab.b), 10.0);
+        const std::vector<double> radii = finder.FindMaxRadii({0.0});
+        EXPECT_LT(finder.GetTestCount(), 12u);
+        EXPECT_LT(radii[0], 127.0 - lab.a);
+        const uint32_t before = finder.GetTestCount();
+        finder.FindMaxRadii({std::atan2(1.0, 1.0)});
+        EXPECT_EQ(finder.GetTestCount() - before, 12u);
+    }
+}
+
+}  // namespace

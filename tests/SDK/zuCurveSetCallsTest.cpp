@@ -1,0 +1,278 @@
+// Transfer-curve-set calls: metadata, curves by separation name, faults of
+// the handles and options, and set files (round trips, xmllint, hand-written
+// files, unreadable and unwritable paths).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "zuCurveTestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class zuCurveSetCallsTest : public zuCurveTestBase {
+protected:
+    using zuCurveTestBase::Dict;
+    zuHandle* Dict(std::vector<std::pair<const char*, const char*>> strings) {
+        zuHandle* d = Dict();
+        for (const auto& [k, v] : strings) EXPECT_EQ(zuAddDictionaryString(key, d, k, v), 0);
+        return d;
+    }
+    std::string Text(zuHandle* d, const char* name) {
+        char buffer[256] = {0};
+        uint32_t size = sizeof buffer;
+        if (zuGetDictionaryString(key, d, name, &size, buffer) != 0) return "<none>";
+        return buffer;
+    }
+    zuHandle* Set(zuHandle* options = nullptr) {
+        zuHandle* s = nullptr;
+        EXPECT_EQ(zuCreateTransferCurveSet(key, options, &s), 0) << key.Message();
+        return Keep(s);
+    }
+    // A curve x^gamma of n knots.
+    zuHandle* Gamma(double gamma, uint32_t n = 11) {
+        std::vector<double> xy;
+        for (uint32_t i = 0; i < n; ++i) {
+            const double x = static_cast<double>(i) / (n - 1);
+            xy.insert(xy.end(), {x, std::pow(x, gamma)});
+        }
+        zuDoubleList list{2, n, xy.data()};
+        zuHandle* c = nullptr;
+        uint32_t flag = 0;
+        EXPECT_EQ(zuCreateCurveByKnotPoints(key, &list, nullptr, &c, &flag), 0) << key.Message();
+        return Keep(c);
+    }
+    void Add(zuHandle* set, zuHandle* curve, std::vector<std::pair<const char*, const char*>> meta) {
+        EXPECT_EQ(zuAddTransferCurve(key, set, Dict(meta), curve), 0) << key.Message();
+    }
+    zuHandle* Get(zuHandle* set, zuHandle* params) {
+        zuHandle* c = nullptr;
+        EXPECT_EQ(zuGetTransferCurve(key, params, set, &c), 0) << key.Message();
+        return Keep(c);
+    }
+    std::vector<std::string> Names(zuHandle* set) {
+        zuHandle* list = nullptr;
+        EXPECT_EQ(zuGetTransferCurveNames(key, set, &list), 0);
+        Keep(list);
+        uint32_t n = 0;
+        zuGetStringListSize(key, list, &n);
+        std::vector<std::string> names;
+        for (uint32_t i = 0; i < n; ++i) {
+            char buffer[128] = {0};
+            uint32_t size = sizeof buffer;
+            zuGetStringListItem(key, list, i, &size, buffer);
+            names.push_back(buffer);
+        }
+        return names;
+    }
+};
+
+// The set metadata: defaults, empty and mistyped values, order, and the zone
+// offset of the creation date, standard time even while daylight saving time
+// is in force.
+TEST_F(zuCurveSetCallsTest, SetMetaData) {
+    struct Case {
+        const char* what;
+        zuHandle* options;
+        std::vector<std::string> keys;
+    };
+    zuHandle* creatorInt = Dict();
+    zuAddDictionarySInt32(key, creatorInt, "Creator", 5);
+    zuHandle* notDict = Set();
+    const std::vector<Case> cases = {
+        {"none", nullptr, {"Creator", "CreationDate"}},
+        {"empty creator", Dict({{"Creator", ""}}), {"CreationDate"}},
+        {"creator as integer", creatorInt, {"Creator", "CreationDate"}},
+        {"side", Dict({{"Side", "Front"}}), {"Creator", "CreationDate", "Side"}},
+        {"set as options", notDict, {"Creator", "CreationDate"}},
+        {"all", Dict({{"PrintingCondition", "P"}, {"OperatorName", "O"}, {"CreationDate", "today"}, {"Creator", "me"}}),
+         {"Creator", "CreationDate", "OperatorName", "PrintingCondition"}},
+    };
+    for (const Case& c : cases) {
+        zuHandle* set = Set(c.options);
+        zuHandle* out = Dict();
+        ASSERT_EQ(zuGetTransferCurvesSetMetaData(key, out, set), 0) << c.what << key.Message();
+        uint32_t count = 0;
+        std::vector<std::string> keys;
+        for (const char* k : {"Creator", "CreationDate", "OperatorName", "PressName", "MediaName",
+                              "FormPreparationDetails", "Side", "MeasurementFile", "PrintingCondition"})
+            if (Text(out, k) != "<none>") keys.push_back(k);
+        EXPECT_EQ(keys, c.keys) << c.what;
+        (void)count;
+    }
+    zuHandle* out = Dict();
+    zuGetTransferCurvesSetMetaData(key, out, Set());
+    EXPECT_EQ(Text(out, "Creator"), "Osterby Tarvo Color Engine");
+    EXPECT_TRUE(std::regex_match(Text(out, "CreationDate"),
+                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d+:00)")))
+        << Text(out, "CreationDate");
+    // A zone one hour east whose daylight saving time lasts the whole year.
+    const char* saved = std::getenv("TZ");
+    const std::string before = saved != nullptr ? saved : "";
+    struct Zone {
+        const char* tz;
+        const char* ending;
+    };
+    for (const Zone& z : {Zone{"XST-1XDT,J1/0,J365/25", "+1:00"}, Zone{"UTC0", "+0:00"}, Zone{"EST5", "-5:00"},
+                          Zone{"AEST-10", "+10:00"}}) {
+        setenv("TZ", z.tz, 1);
+        tzset();
+        zuHandle* o = Dict();
+        zuGetTransferCurvesSetMetaData(key, o, Set());
+        const std::string date = Text(o, "CreationDate");
+        EXPECT_EQ(date.substr(19), z.ending) << z.tz << " " << date;
+    }
+    if (saved != nullptr) setenv("TZ", before.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+
+    // A key held as another item type keeps its type and value.
+    zuHandle* typed = Dict();
+    zuAddDictionaryDouble(key, typed, "Creator", 2.5);
+    EXPECT_EQ(zuGetTransferCurvesSetMetaData(key, typed, Set()), 0);
+    double v = 0;
+    EXPECT_EQ(zuGetDictionaryDouble(key, typed, "Creator", &v), 0);
+    EXPECT_EQ(v, 2.5);
+}
+
+// Curves by separation name: case-blind lookup, DEFAULT fallback, exact
+// metadata lookup, duplicates, copies; and the faults with their messages.
+TEST_F(zuCurveSetCallsTest, CurvesAndFaults) {
+    zuHandle* set = Set();
+    zuHandle* cyan = Gamma(0.5);
+    Add(set, cyan, {{"Separation", "Cyan"}, {"TransferCurveID", "7"}, {"PrintingUnitNumber", ""}});
+    Add(set, Gamma(2.0), {{"Separation", "Cyan"}});
+    Add(set, Gamma(0.8), {{"Separation", "DEFAULT"}});
+    zuRelease(cyan);
+    handles_.erase(std::find(handles_.begin(), handles_.end(), cyan));
+    uint32_t count = 0;
+    ASSERT_EQ(zuGetNumberOfTransferCurves(key, set, &count), 0);
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(Names(set), (std::vector<std::string>{"Cyan", "Cyan", "DEFAULT"}));
+
+    zuHandle* exact = Dict({{"Separation", "Cyan"}});
+    EXPECT_NEAR(At(Get(set, exact), 0.5), std::sqrt(0.5), 1e-12);
+    EXPECT_EQ(Text(exact, "TransferCurveID"), "7");
+    EXPECT_EQ(Text(exact, "PrintingUnitNumber"), "<none>");
+    zuHandle* lower = Dict({{"Separation", "cyan"}});
+    EXPECT_NEAR(At(Get(set, lower), 0.5), std::sqrt(0.5), 1e-12);
+    EXPECT_EQ(Text(lower, "TransferCurveID"), "<none>");
+    zuHandle* other = Dict({{"Separation", "Black"}});
+    EXPECT_NEAR(At(Get(set, other), 0.5), std::pow(0.5, 0.8), 1e-12);
+    EXPECT_EQ(Text(other, "TransferCurveID"), "<none>");
+    zuHandle* without = Set();
+    EXPECT_NEAR(At(Get(without, Dict()), 0.25), 0.25, 1e-12);
+
+    struct Case {
+        const char* what;
+        std::function<int32_t()> call;
+        int32_t status;
+        const char* message;
+    };
+    zuHandle* c = Gamma(1.0);
+    zuHandle* out = nullptr;
+    const std::vector<Case> cases = {
+        {"metadata, empty separation", [&] { return zuGetTransferCurvesSetMetaData(key, Dict({{"Separation", ""}}), set); },
+         13, "The inExtraParams needs a ZUKey_Separation value. A separation name is required."},
+        {"metadata, no dictionary", [&] { return zuGetTransferCurvesSetMetaData(key, nullptr, set); }, 13,
+         "The ioExtraParams was nil. A separation name is required."},
+        {"metadata, curve as set", [&] { return zuGetTransferCurvesSetMetaData(key, Dict(), c); }, 13,
+         "The inCurveSet was bad."},
+        {"curve, empty separation", [&] { return zuGetTransferCurve(key, Dict({{"Separation", ""}}), set, &out); }, 13,
+         "needs a ZUKey_Separation"},
+        {"curve, set as dictionary", [&] { return zuGetTransferCurve(key, set, set, &out); }, 13,
+         "The inExtraParams was nil. A separation name is required."},
+        {"add, empty separation", [&] { return zuAddTransferCurve(key, without, Dict({{"Separation", ""}}), c); }, 0, ""},
+        {"add, null set", [&] { return zuAddTransferCurve(key, nullptr, Dict(), c); }, 13, "The inCurveSet was bad."},
+        {"add, set as curve", [&] { return zuAddTransferCurve(key, set, Dict(), set); }, 13, "The inCurve was bad."},
+        {"add, null curve", [&] { return zuAddTransferCurve(key, set, Dict(), nullptr); }, 13, ""},
+        {"count, null out", [&] { return zuGetNumberOfTransferCurves(key, set, nullptr); }, 13, ""},
+        {"names, curve as set", [&] { return zuGetTransferCurveNames(key, c, &out); }, 13, "The inCurveSet was bad."},
+        {"create, null out", [&] { return zuCreateTransferCurveSet(key, nullptr, nullptr); }, 13, ""},
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(k.call(), k.status) << k.what;
+        EXPECT_NE(key.Message().find(k.message), std::string::npos) << k.what << ": " << key.Message();
+        EXPECT_EQ(out, nullptr) << k.what;
+    }
+    ASSERT_EQ(zuGetNumberOfTransferCurves(key, set, &count), 0);
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(Names(without), (std::vector<std::string>{""}));
+}
+
+// Set files: save, load, save gives the same bytes, xmllint accepts them, a
+// set of 1,001-knot curves keeps its metadata, names and curves (to the
+// precision of the knot text); a
+// hand-written file with CRLF and comments loads; the faults.
+TEST_F(zuCurveSetCallsTest, Files) {
+    zuHandle* set = Set(Dict({{"PressName", "Press <A> & \"B\""}, {"Side", "Back"}}));
+    const char* names[] = {"Cyan", "Magenta", "Yellow", "Black"};
+    for (int i = 0; i < 4; ++i) Add(set, Gamma(0.6 + 0.2 * i, 1001), {{"Separation", names[i]}, {"TransferCurveID", "id"}});
+    const std::string first = Path("set.xml").string(), second = Path("again.xml").string();
+    ASSERT_EQ(zuSaveTransferCurveSet(key, set, first.c_str()), 0) << key.Message();
+    zuHandle* loaded = nullptr;
+    ASSERT_EQ(zuLoadTransferCurveSet(key, first.c_str(), &loaded), 0) << key.Message();
+    Keep(loaded);
+    ASSERT_EQ(zuSaveTransferCurveSet(key, loaded, second.c_str()), 0);
+    EXPECT_EQ(ReadText(first), ReadText(second));
+    EXPECT_EQ(std::system(("xmllint --noout '" + first + "'").c_str()), 0);
+    EXPECT_EQ(Names(loaded), (std::vector<std::string>{"Cyan", "Magenta", "Yellow", "Black"}));
+    zuHandle* meta = Dict();
+    ASSERT_EQ(zuGetTransferCurvesSetMetaData(key, meta, loaded), 0);
+    EXPECT_EQ(Text(meta, "PressName"), "Press <A> & \"B\"");
+    EXPECT_EQ(Text(meta, "Side"), "Back");
+    for (int i = 0; i < 4; ++i) {
+        zuHandle* params = Dict({{"Separation", names[i]}});
+        zuHandle* a = Get(set, params);
+        zuHandle* b = Get(loaded, params);
+        EXPECT_EQ(Text(params, "TransferCurveID"), "id");
+        for (double x = 0.0; x <= 1.0; x += 0.0123) EXPECT_NEAR(At(a, x), At(b, x), 1e-6) << names[i] << " " << x;
+    }
+    // Saving over a file replaces its whole content.
+    ASSERT_EQ(zuSaveTransferCurveSet(key, Set(Dict({{"Creator", "x"}, {"CreationDate", "y"}})), second.c_str()), 0);
+    EXPECT_EQ(ReadText(second).find("Cyan"), std::string::npos);
+
+    std::ofstream(Path("hand.xml"), std::ios::binary)
+        << "<?xml version=\"1.0\"?>\r\n<!-- written by hand -->\r\n"
+           "<TransferCurveSet Creator=\"hand\">\r\n  <!-- cyan -->\r\n"
+           "  <TransferCurve Separation=\"Cyan\" Curve=\"0 0 0.5 0.4 1 1\"/>\r\n</TransferCurveSet>\r\n";
+    zuHandle* hand = nullptr;
+    ASSERT_EQ(zuLoadTransferCurveSet(key, Path("hand.xml").string().c_str(), &hand), 0) << key.Message();
+    Keep(hand);
+    EXPECT_NEAR(At(Get(hand, Dict({{"Separation", "Cyan"}})), 0.5), 0.4, 1e-12);
+
+    std::ofstream(Path("broken.xml")) << "<TransferCurveSet><TransferCurve Curve=\"0 0 1 1\"";
+    std::ofstream(Path("other.xml")) << "<Other/>";
+    std::ofstream(Path("empty.xml"));
+    struct Case {
+        const char* what;
+        std::string path;
+        int32_t status;
+    };
+    for (const Case& c : {Case{"parse error", Path("broken.xml").string(), 27},
+                          Case{"another document", Path("other.xml").string(), 27},
+                          Case{"empty file", Path("empty.xml").string(), 17},
+                          Case{"missing file", Path("none.xml").string(), 16}}) {
+        zuHandle* out = nullptr;
+        EXPECT_EQ(zuLoadTransferCurveSet(key, c.path.c_str(), &out), c.status) << c.what;
+        EXPECT_EQ(out, nullptr) << c.what;
+    }
+    EXPECT_EQ(zuSaveTransferCurveSet(key, set, Path("no/set.xml").string().c_str()), 17);
+    EXPECT_EQ(zuSaveTransferCurveSet(key, set, "/proc/self/set.xml"), 17);
+    EXPECT_EQ(zuSaveTransferCurveSet(key, set, nullptr), 13);
+}
+
+}  // namespace
