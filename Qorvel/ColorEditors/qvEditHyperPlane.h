@@ -4,6 +4,7 @@
 // in the directions.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
