@@ -116,10 +116,16 @@ qvEditFunctions::qvEditFunctions(const qvICCProfilePtr& profile, const ProfileTa
 qvEditFunctions::~qvEditFunctions() {}
 
 void qvEditFunctions::GridToPCS(const double in[3], double out[3]) {
-    std::vector<double> lab(in, in + 3), e(3), xyz(3);
+    std::vector<double>& lab = m_WorkLab;
+    std::vector<double>& e = m_WorkEncoded;
+    std::vector<double>& xyz = m_WorkXYZ;
+    lab.assign(in, in + 3);
+    e.resize(3);
+    xyz.resize(3);
     if (m_ProfileTable == DeviceToPCSTable || m_ProfileTable == DeviceToDeviceTable) {
         if (m_ReferenceLutHandler.IsEmpty()) throw qvInvalidOperationException("No reference table", QV_HERE);
-        std::vector<double> o(m_ReferenceLutHandler->GetOutputChannelCount());
+        std::vector<double>& o = m_WorkOutput;
+        o.resize(m_ReferenceLutHandler->GetOutputChannelCount());
         if (m_ReferencePCS == kLab) {
             EncodePCS(lab, m_ReferenceLutTag, m_ReferencePCS, e);
             m_ReferenceLutHandler->ApplyOutputStageAtoB(e, o);
@@ -671,17 +677,22 @@ void qvEditFunctions::NodeWeight(const std::vector<double>& node, double& weight
 double qvEditFunctions::NodeWeightAtoB(const std::vector<double>& node, double& weight) {
     weight = 1.0;
     if (m_ReferenceLutHandler.IsEmpty()) throw qvInvalidOperationException("No reference table", QV_HERE);
-    std::vector<double> x(node.size());
+    std::vector<double>& x = m_WorkDevice;
+    x.resize(node.size());
     m_LutHandler->InvertInputCurves(x, node);
-    std::vector<double> y(m_ReferenceLutHandler->GetOutputChannelCount());
+    std::vector<double>& y = m_WorkOutput;
+    y.resize(m_ReferenceLutHandler->GetOutputChannelCount());
     m_ReferenceLutHandler->EvaluateGridAtoB(x, y);
     RequireSize(y.size() >= 3);
-    std::vector<double> pcs(3);
+    std::vector<double>& pcs = m_WorkLab;
+    pcs.resize(3);
     y.resize(3);
     DecodePCS(y, m_ReferenceLutTag, m_ReferencePCS, pcs);
     if (m_ReferencePCS == kXYZ) XYZToLab(pcs, pcs);
     const qvLCh lch = LChOf(pcs.data());
     m_RangeWeights.GetWeight(lch, &weight);
+    // Edits of device tables centre the neighbourhood on grid coordinates.
+    if (m_RangeWeights.IsNeighbourhoodInDeviceSpace()) m_RangeWeights.ApplyNeighbourhood(node, &weight);
     return lch.lightness;
 }
 

@@ -189,4 +189,12 @@ protected:
     qvICCProfilePtr m_Profile;
     qvICCProfilePtr m_ReferenceProfile;
     qvCountedPointer<qvB2ADeltaColorVector> m_DeltaColorVector;
+
+    // Work lists of the per-node operations, kept so that a walk over the
+    // grid allocates nothing once they have grown.
+    std::vector<double> m_WorkLab = std::vector<double>(3);
+    std::vector<double> m_WorkEncoded = std::vector<double>(3);
+    std::vector<double> m_WorkXYZ = std::vector<double>(3);
+    std::vector<double> m_WorkDevice;
+    std::vector<double> m_WorkOutput;
 };

@@ -170,7 +170,7 @@ void qvRangeWeightManager::GetWeight(const qvLCh& colour, double* weight) const 
         LabOf(colour, xa, xb);
         w = std::sqrt(wL * abBell->Evaluate(std::hypot(ca - xa, cb - xb), 0));
     }
-    if (!neighbourhoodBell.IsEmpty()) {
+    if (!neighbourhoodBell.IsEmpty() && !neighbourhoodInDeviceSpace) {
         if (neighbourhoodCentre.size() < 3 || neighbourhoodScales.size() < 3)
             throw qvArgumentInvalidException("Neighbourhood does not match Number of channels in PCS Space",
                                              QV_HERE);
@@ -190,8 +190,8 @@ void qvRangeWeightManager::GetDeviceWeight(const std::vector<double>& reference,
     if (device.size() != reference.size())
         throw qvArgumentOutOfRangeException("Unmatched size", QV_HERE);
     const size_t n = device.size();
-    if (!neighbourhoodBell.IsEmpty() &&
-        (neighbourhoodCentre.size() < n || neighbourhoodScales.size() < n))
+    const bool neighbourhood = !neighbourhoodBell.IsEmpty() && !neighbourhoodInDeviceSpace;
+    if (neighbourhood && (neighbourhoodCentre.size() < n || neighbourhoodScales.size() < n))
         throw qvArgumentInvalidException("Neighbourhood does not match Number of channels in Device Space",
                                          QV_HERE);
     double w = *weight;
@@ -219,11 +219,21 @@ void qvRangeWeightManager::GetDeviceWeight(const std::vector<double>& reference,
         const double wd = deviceBell->Evaluate(dist, 0);
         if (wd < w) w = std::sqrt(wd * w);
     }
-    if (!neighbourhoodBell.IsEmpty()) {
-        double d = 0.0;
-        for (size_t i = 0; i < n; ++i) d += std::pow((device[i] - neighbourhoodCentre[i]) / neighbourhoodScales[i], 2);
-        const double wn = neighbourhoodBell->Evaluate(std::sqrt(d), 0);
-        if (wn > w) w = wn;
-    }
     *weight = w;
+    if (neighbourhood) ApplyNeighbourhood(device, weight);
+}
+
+void qvRangeWeightManager::ApplyNeighbourhood(const std::vector<double>& point, double* weight) const {
+    if (neighbourhoodBell.IsEmpty()) return;
+    const size_t n = point.size();
+    if (neighbourhoodCentre.size() < n || neighbourhoodScales.size() < n)
+        throw qvArgumentInvalidException("Neighbourhood does not match Number of channels in Device Space",
+                                         QV_HERE);
+    double d = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        const double t = (point[i] - neighbourhoodCentre[i]) / neighbourhoodScales[i];
+        d += t * t;
+    }
+    const double wn = neighbourhoodBell->Evaluate(std::sqrt(d), 0);
+    if (wn > *weight) *weight = wn;
 }

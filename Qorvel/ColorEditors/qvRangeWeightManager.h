@@ -28,6 +28,15 @@ public:
     // by its scale.
     void SetNeighbourhood(const std::vector<double>& centre, const double& radius,
                           const std::vector<double>& scales);
+    // With the flag set the neighbourhood is measured on grid coordinates
+    // by ApplyNeighbourhood alone: GetWeight and GetDeviceWeight leave it out.
+    void SetNeighbourhoodInDeviceSpace(bool flag) { neighbourhoodInDeviceSpace = flag; }
+    bool IsNeighbourhoodInDeviceSpace() const { return neighbourhoodInDeviceSpace; }
+    // Raises *weight to the neighbourhood bell at the point's scaled
+    // distance from the centre (over the point's values); nothing without a
+    // neighbourhood. Too few centre values or scales raise
+    // qvArgumentInvalidException.
+    void ApplyNeighbourhood(const std::vector<double>& point, double* weight) const;
     void SetLightnessMap(const std::map<double, qvDeviceCoord>& map);
     // The neighbourhood bell's peak when there is one; otherwise the peak of
     // every limited range bell and of the a*b* and device bells.
@@ -82,6 +91,7 @@ private:
     double neighbourhoodRadius = 0.0;
     std::vector<double> neighbourhoodCentre;
     std::vector<double> neighbourhoodScales;
+    bool neighbourhoodInDeviceSpace = false;
     double strength = 1.0;
     qvLCh low, high, centre;
     bool hueWraps = false;

@@ -34,7 +34,6 @@ struct Probe : qvEditFunctions {
     }
 };
 
-qvICCProfilePtr Read(const std::vector<uint8_t>& bytes) { return LutOracleRead(bytes); }
 
 const std::vector<uint8_t>& V2RGB() {
     static const std::vector<uint8_t> bytes = EditorRGBProfile("sRGB.icc", 2.1, 33);
@@ -91,10 +90,10 @@ TEST(qvEditFunctions, EncodingOfEachTableType) {
 }
 
 TEST(qvEditFunctions, TablesHandlersAndWhites) {
-    qvICCProfilePtr cmyk = Read(EditorFileBytes(kGhostscriptCMYK));
-    qvICCProfilePtr v2 = Read(V2RGB());
-    qvICCProfilePtr v4 = Read(V4RGB());
-    qvICCProfilePtr link = Read(DeviceLink());
+    qvICCProfilePtr cmyk = LutOracleRead(EditorFileBytes(kGhostscriptCMYK));
+    qvICCProfilePtr v2 = LutOracleRead(V2RGB());
+    qvICCProfilePtr v4 = LutOracleRead(V4RGB());
+    qvICCProfilePtr link = LutOracleRead(DeviceLink());
     qvICCLookupTableTagPtr tag;
     struct Lookup {
         uint32_t intent, table;
@@ -269,7 +268,7 @@ TEST(qvAdjustWhitePoint, NewWhiteReadBackByLittleCMS) {
     };
     for (const Case& c : {Case{"lut16", &V2RGB()}, Case{"mBA ", &V4RGB()}}) {
         SCOPED_TRACE(c.name);
-        qvICCProfilePtr profile = Read(*c.bytes);
+        qvICCProfilePtr profile = LutOracleRead(*c.bytes);
         qvICCLookupTableTagPtr tag;
         ASSERT_EQ(qvEditFunctions::GetLutTag(3, PCSToDeviceTable, profile, tag), 0);
         // D50 itself: the stored integers of its XYZ number.
@@ -290,7 +289,7 @@ TEST(qvAdjustWhitePoint, NewWhiteReadBackByLittleCMS) {
         qvEditFunctions::EncodePCS(lab, tag, kLabSignature, encoded);
         qvAdjustWhitePoint(profile, PCSToDeviceTable, 3).Edit(profile, encoded);
         const std::vector<uint8_t> saved = qvTestProfileBytes(*profile);
-        EXPECT_EQ(qvTestProfileBytes(*Read(saved)), saved);
+        EXPECT_EQ(qvTestProfileBytes(*LutOracleRead(saved)), saved);
         cmsHPROFILE h = OpenChecked(saved);
         ASSERT_NE(h, nullptr);
         const cmsCIEXYZ* white = static_cast<const cmsCIEXYZ*>(cmsReadTag(h, cmsSigMediaWhitePointTag));
@@ -306,8 +305,8 @@ TEST(qvAdjustWhitePoint, NewWhiteReadBackByLittleCMS) {
 
 // Every refused edit leaves the profile's bytes as they were.
 TEST(qvEditFunctions, FailedEditsLeaveTheProfileByteIdentical) {
-    qvICCProfilePtr profile = Read(V4RGB());
-    qvICCProfilePtr link = Read(DeviceLink());
+    qvICCProfilePtr profile = LutOracleRead(V4RGB());
+    qvICCProfilePtr link = LutOracleRead(DeviceLink());
     const std::vector<uint8_t> before = qvTestProfileBytes(*profile);
     const std::vector<uint8_t> linkBefore = qvTestProfileBytes(*link);
     qvICCLookupTableTagPtr tag;
