@@ -45,6 +45,7 @@ qvColorCorrection::qvColorCorrection(const qvICCProfilePtr& profile, const Profi
     ComputeGridSteps();
     m_LutHandler = CreateLutHandler(m_LutTag, m_ProfileTable);
     if (m_LutHandler.IsEmpty()) throw qvNotSupportedException("Unsupported Matrix Profile", QV_HERE);
+    m_NodeOffsets = GetInputOffsets();
     try {
         ReadMediaWhitePoint(profile);
     } catch (const qvException&) {
@@ -484,9 +485,8 @@ void qvColorCorrection::ConvertToGridSpace() {
 
 void qvColorCorrection::GetNodeInput(std::vector<double>& input, const std::vector<uint32_t>& nodeIndices,
                                      const std::vector<double>& steps) const {
-    const std::vector<double> offsets = GetInputOffsets();
     input.resize(m_InputChannels);
-    for (uint32_t c = 0; c < m_InputChannels; ++c) input[c] = double(nodeIndices[c]) * steps[c] - offsets[c];
+    for (uint32_t c = 0; c < m_InputChannels; ++c) input[c] = double(nodeIndices[c]) * steps[c] - m_NodeOffsets[c];
 }
 
 void qvColorCorrection::EditDeviceNode(const std::vector<double>& input, std::vector<double>& output) {

@@ -98,6 +98,8 @@ private:
     std::vector<double> m_SuggestEditLocation;
     std::vector<double> m_MaxChangeLocation;
 
+    // The input offsets of the table (GetInputOffsets), fixed at construction.
+    std::vector<double> m_NodeOffsets;
     // Work lists of the node rules and the flood fill.
     std::vector<double> m_NodeInput, m_NodeOutput, m_NodeDevice, m_FromDevice, m_NodeLab;
     std::vector<uint64_t> m_Stack;
