@@ -98,6 +98,10 @@ qvEditFunctions::qvEditFunctions(const qvICCProfilePtr& profile, const ProfileTa
     if (!link && intent == 3) ReadMediaWhitePoint(profile);
     m_TableSide = side;
     m_LutTagSignature = SelectLutTagSignature(intent, table);
+    // A matrix/TRC profile has no table to edit.
+    if (!constProfile.HasTag(m_LutTagSignature) &&
+        (constProfile.HasTag(qvICCSignature("rTRC")) || constProfile.HasTag(qvICCSignature("kTRC"))))
+        throw qvNotSupportedException("Unsupported Matrix Profile", QV_HERE);
     CloneLutTag(profile, m_LutTagSignature, m_Tag, m_LutTag);
     if (m_LutTag.IsEmpty()) throw qvNotSupportedException("Unsupported Matrix Profile", QV_HERE);
     const qvICCLookupTableTag& tag = *m_LutTag;

@@ -132,6 +132,10 @@ TEST(qvEditFunctions, TablesHandlersAndWhites) {
     }
     EXPECT_EQ(Failure([&] { qvEditFunctions(link, 0, 1, InputSide); }),
               std::make_pair(27, std::string("Profile is a device link, ProfileTable request must be DeviceToDeviceTable")));
+    qvICCProfilePtr matrix = LutOracleRead(EditorFileBytes("/usr/share/color/icc/colord/sRGB.icc"));
+    EXPECT_EQ(Failure([&] { qvEditFunctions(matrix, 0, 1, InputSide); }),
+              std::make_pair(23, std::string("Unsupported Matrix Profile")));
+    EXPECT_EQ(qvEditFunctions::GetLutTag(1, 0, matrix, tag), 13);
     EXPECT_EQ(Failure([&] { qvEditFunctions(v2, 0, 4, InputSide); }),
               std::make_pair(23, std::string("Unsupported Rendering Intent")));
     V out;

@@ -52,6 +52,8 @@ const std::vector<Fixture>& Fixtures() {
         {"v4 RGB XYZ all stages", LutOracleDeviceProfile(4.2, 3, false, 9)},
         {"v2 sRGB lut16", EditorRGBProfile("sRGB.icc", 2.1, 33)},
         {"v4 sRGB", EditorRGBProfile("sRGB.icc", 4.2, 17)},
+        {"v2 ProPhoto lut16", EditorRGBProfile("ProPhotoRGB.icc", 2.1, 17)},
+        {"FOGRA39L colprof", EditorFileBytes(QV_TEST_DATA_DIR "/icc/FOGRA39L_colprof.icc")},
     };
     return fixtures;
 }
@@ -79,9 +81,9 @@ double Difference(const V& a, const V& b, const HandledTable& t) {
     return e / (t.bToA ? 2e-4 : 2.0 / 65535.0);
 }
 
-// Random table inputs; for tables of four inputs the first channel is moved
-// to the input whose curve gives a grid node, where LittleCMS interpolates
-// as the simplex grid does.
+// Random table inputs on 16-bit steps; for tables of four inputs the first
+// channel is moved to the input whose curve gives a grid node, where
+// LittleCMS interpolates as the simplex grid does.
 std::vector<V> Inputs(qvLutHandler& h, uint32_t count) {
     std::mt19937 random(7);
     std::uniform_real_distribution<double> u(0.0, 1.0);
@@ -99,6 +101,8 @@ std::vector<V> Inputs(qvLutHandler& h, uint32_t count) {
             h.InvertInputCurves(q, g);
             p[0] = q[0];
         }
+        // On 16-bit steps, where LittleCMS reads its 16-bit tables' inputs.
+        for (double& v : p) v = std::round(v * 65535.0) / 65535.0;
         points.push_back(p);
     }
     return points;
