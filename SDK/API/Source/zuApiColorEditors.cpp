@@ -36,6 +36,15 @@ bool zuColourOf(const zuDoubleList* list, std::vector<double>& colour) {
     return true;
 }
 
+// What both calls hand the editor: the intent (at most 3), the table (3 or
+// more is 0), the side and both colours as the editor takes them.
+struct zuCorrectionInput {
+    uint32_t intent;
+    uint32_t table;
+    int32_t side;
+    std::vector<double> from, to;
+};
+
 // Both colours as the editor takes them; 0 or the encoding's 13.
 int32_t zuEditColours(uint32_t intent, uint32_t table, int32_t targetInOutputSpace, const qvICCProfilePtr& profile,
                       const zuDoubleList* source, const zuDoubleList* target, std::vector<double>& from,
@@ -54,6 +63,15 @@ int32_t zuEditColours(uint32_t intent, uint32_t table, int32_t targetInOutputSpa
     return 0;
 }
 
+int32_t zuPrepareCorrection(uint32_t intent, uint32_t table, int32_t targetInOutputSpace,
+                            const qvICCProfilePtr& profile, const zuDoubleList* source, const zuDoubleList* target,
+                            zuCorrectionInput& input) {
+    input.intent = intent >= 3 ? 3u : intent;
+    input.table = table >= 3 ? 0u : table;
+    input.side = targetInOutputSpace != 0 ? 1 : 0;
+    return zuEditColours(input.intent, input.table, input.side, profile, source, target, input.from, input.to);
+}
+
 }  // namespace
 
 extern "C" {
@@ -69,20 +87,17 @@ zuStatus zuEditProfileColorCorrection(zuHandle* key, uint32_t intent, uint32_t t
         .Use(profile, p)
         .Use(referenceHandle, reference, zuUseOptional | zuUseIgnoreFault)
         .Run([&] {
-            const uint32_t editIntent = intent >= 3 ? 3u : intent;
-            const uint32_t editTable = table >= 3 ? 0u : table;
-            const int32_t side = targetInOutputSpace != 0 ? 1 : 0;
             const qvICCProfilePtr edited = p->GetObject();
-            std::vector<double> from, to;
-            const int32_t status = zuEditColours(editIntent, editTable, side, edited, source, target, from, to);
+            zuCorrectionInput in;
+            const int32_t status = zuPrepareCorrection(intent, table, targetInOutputSpace, edited, source, target, in);
             if (status != 0) return status;
             qvEditRangeRecord record;
             record.rowCount = 3;
             for (const qvLChRange& r : ranges->ranges)
                 record.rows.push_back(qvEditRangeRow{r.isLimited != 0, r.minimum, r.maximum});
             record.referenceProfile = reference != nullptr ? reference->GetObject() : edited;
-            qvColorCorrection editor(edited, editTable, editIntent, uint32_t(side));
-            editor.Edit(edited, from, to, record);
+            qvColorCorrection editor(edited, in.table, in.intent, uint32_t(in.side));
+            editor.Edit(edited, in.from, in.to, record);
             return 0;
         });
 }
@@ -102,16 +117,13 @@ zuStatus zuEditProfileColorCorrectionMode(zuHandle* key, uint32_t intent, uint32
         .Use(results, r)
         .Use(referenceProfile, reference, zuUseOptional | zuUseIgnoreFault)
         .Run([&] {
-            const uint32_t editIntent = intent >= 3 ? 3u : intent;
-            const uint32_t editTable = table >= 3 ? 0u : table;
-            const int32_t side = targetInOutputSpace != 0 ? 1 : 0;
             const qvICCProfilePtr edited = p->GetObject();
-            std::vector<double> from, to;
-            const int32_t status = zuEditColours(editIntent, editTable, side, edited, source, target, from, to);
+            zuCorrectionInput in;
+            const int32_t status = zuPrepareCorrection(intent, table, targetInOutputSpace, edited, source, target, in);
             if (status != 0) return status;
-            qvColorCorrection editor(edited, editTable, editIntent, uint32_t(side));
-            editor.EditWithOptions(edited, reference != nullptr ? reference->GetObject() : qvICCProfilePtr(), from,
-                                   to, o->GetPointer(), r->GetPointer());
+            qvColorCorrection editor(edited, in.table, in.intent, uint32_t(in.side));
+            editor.EditWithOptions(edited, reference != nullptr ? reference->GetObject() : qvICCProfilePtr(),
+                                   in.from, in.to, o->GetPointer(), r->GetPointer());
             return 0;
         });
 }

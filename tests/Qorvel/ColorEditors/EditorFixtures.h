@@ -34,6 +34,19 @@ inline int EditorSampleTransform(const cmsUInt16Number in[], cmsUInt16Number out
     return 1;
 }
 
+// Writes a table of identity curves around a grid sampled from the transform.
+inline void EditorWriteSampledTable(cmsHPROFILE h, cmsTagSignature signature, uint32_t inputs, uint32_t outputs,
+                                    uint32_t grid, cmsHTRANSFORM transform) {
+    cmsPipeline* pipeline = cmsPipelineAlloc(nullptr, inputs, outputs);
+    cmsStage* clut = cmsStageAllocCLut16bit(nullptr, grid, inputs, outputs, nullptr);
+    cmsStageSampleCLut16bit(clut, EditorSampleTransform, transform, 0);
+    cmsPipelineInsertStage(pipeline, cmsAT_END, cmsStageAllocToneCurves(nullptr, inputs, nullptr));
+    cmsPipelineInsertStage(pipeline, cmsAT_END, clut);
+    cmsPipelineInsertStage(pipeline, cmsAT_END, cmsStageAllocToneCurves(nullptr, outputs, nullptr));
+    cmsWriteTag(h, signature, pipeline);
+    cmsPipelineFree(pipeline);
+}
+
 // An RGB output profile holding AToB0/AToB1 and BToA0/BToA1 tables sampled
 // (grid nodes per channel) from the colord matrix/TRC profile, with Lab PCS:
 // version 2 gives lut16 tables, version 4 'mAB '/'mBA '. A white other than
@@ -57,22 +70,8 @@ inline std::vector<uint8_t> EditorRGBProfile(const std::string& colordName, doub
     cmsSetPCS(h, cmsSigLabData);
     cmsWriteTag(h, cmsSigMediaWhitePointTag, mediaWhite != nullptr ? mediaWhite : cmsD50_XYZ());
     for (int table = 0; table < 2; ++table) {
-        cmsPipeline* forward = cmsPipelineAlloc(nullptr, 3, 3);
-        cmsStage* clut = cmsStageAllocCLut16bit(nullptr, grid, 3, 3, nullptr);
-        cmsStageSampleCLut16bit(clut, EditorSampleTransform, toLab, 0);
-        cmsPipelineInsertStage(forward, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
-        cmsPipelineInsertStage(forward, cmsAT_END, clut);
-        cmsPipelineInsertStage(forward, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
-        cmsWriteTag(h, table == 0 ? cmsSigAToB0Tag : cmsSigAToB1Tag, forward);
-        cmsPipelineFree(forward);
-        cmsPipeline* back = cmsPipelineAlloc(nullptr, 3, 3);
-        cmsStage* backClut = cmsStageAllocCLut16bit(nullptr, grid, 3, 3, nullptr);
-        cmsStageSampleCLut16bit(backClut, EditorSampleTransform, toRGB, 0);
-        cmsPipelineInsertStage(back, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
-        cmsPipelineInsertStage(back, cmsAT_END, backClut);
-        cmsPipelineInsertStage(back, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
-        cmsWriteTag(h, table == 0 ? cmsSigBToA0Tag : cmsSigBToA1Tag, back);
-        cmsPipelineFree(back);
+        EditorWriteSampledTable(h, table == 0 ? cmsSigAToB0Tag : cmsSigAToB1Tag, 3, 3, grid, toLab);
+        EditorWriteSampledTable(h, table == 0 ? cmsSigBToA0Tag : cmsSigBToA1Tag, 3, 3, grid, toRGB);
     }
     const std::vector<uint8_t> bytes = LutOracleSave(h);
     cmsCloseProfile(h);

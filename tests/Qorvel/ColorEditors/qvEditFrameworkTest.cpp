@@ -12,7 +12,6 @@
 
 #include "ColorEditors/qvAdjustWhitePoint.h"
 #include "ColorEditors/qvEditFunctions.h"
-#include "Cryptography/qvMD5.h"
 #include "EditorFixtures.h"
 #include "ICC/qvICCSimpleTags.h"
 #include "qvTestSupport.h"
@@ -248,16 +247,7 @@ cmsHPROFILE OpenChecked(const std::vector<uint8_t>& bytes) {
     if (h != nullptr && cmsGetEncodedICCversion(h) >= 0x04000000) {
         cmsUInt8Number stored[16];
         cmsGetHeaderProfileID(h, stored);
-        std::vector<uint8_t> zeroed = bytes;
-        std::fill(zeroed.begin() + 44, zeroed.begin() + 48, 0);
-        std::fill(zeroed.begin() + 64, zeroed.begin() + 68, 0);
-        std::fill(zeroed.begin() + 84, zeroed.begin() + 100, 0);
-        qvMD5Context md5;
-        uint8_t digest[16];
-        qvMD5Init(&md5);
-        qvMD5Update(&md5, zeroed.data(), uint32_t(zeroed.size()));
-        qvMD5Final(digest, &md5);
-        EXPECT_TRUE(std::equal(stored, stored + 16, digest));
+        EXPECT_EQ(std::vector<uint8_t>(stored, stored + 16), qvTestProfileID(bytes));
     }
     cmsSetLogErrorHandler(nullptr);
     EXPECT_TRUE(openMessages.empty()) << openMessages.front();
