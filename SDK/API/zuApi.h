@@ -849,6 +849,37 @@ ZU_EXPORT zuStatus zuEditProfileColorCorrectionMode(zuHandle *key, uint32_t inte
                                                     zuHandle *referenceProfile, zuHandle *options,
                                                     zuHandle *results);
 
+/* ---- Black and white points --------------------------------------------
+   The black point of one table of a profile ("Prof"; intent 3 or more is 3,
+   table 3 or more is 0; tables 0 and 1 only, a device link's 2 gives 23
+   "Unsupported Flow"): its device values (channels = the profile's device
+   channels) and its CIELab (3 channels); a list of another channel count is
+   not written and gives 13. */
+ZU_EXPORT zuStatus zuGetProfileBlackPoint(zuHandle *key, zuHandle *profile, uint32_t intent, uint32_t table,
+                                          zuDoubleList *outDeviceValues, zuDoubleList *outLab);
+
+/* Moves that black point to the target (the table's output for it: device
+   values for table 1 with a target in its output space, else CIELab; the
+   count must match, else 13 "Number of channels missmatch.") through the
+   colour correction within the L* and C* ranges (the hue is never limited;
+   the handle in ranges is not read). */
+ZU_EXPORT zuStatus zuEditProfileBlackPoint(zuHandle *key, uint32_t intent, uint32_t table,
+                                           int32_t targetInOutputSpace, const zuDoubleList *target,
+                                           const zuColorCorrectionRanges *ranges, zuHandle *profile);
+
+/* The media white point ('wtpt'; 13 without one, 50001 "White Point Tag was
+   Null" for one that is no XYZ tag) as CIELab relative to D50 (3 channels),
+   or with outputForm 1 as the device values the absolute colorimetric BToA
+   table gives for it. */
+ZU_EXPORT zuStatus zuGetProfileWhitePoint(zuHandle *key, zuHandle *profile, int32_t outputForm,
+                                          zuDoubleList *outWhitePoint);
+
+/* Replaces the media white point by a CIELab white (exactly 3 channels, 1
+   point; 13 otherwise). Device links are refused (13 "Cannot handle
+   Whitepoint edit for device links."); a profile without 'B2A1' gives 13;
+   a failing edit 25 with the engine's description as its inner exception. */
+ZU_EXPORT zuStatus zuEditProfileWhitePoint(zuHandle *key, const zuDoubleList *whitePoint, zuHandle *profile);
+
 /* ---- Device links ------------------------------------------------------
    A new device-link profile ("Prof", class 'link') in *outProfile (caller
    releases it). options (optional "Dict") are read, never changed: a key
