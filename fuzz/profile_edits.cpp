@@ -1,12 +1,13 @@
 // Reads arbitrary bytes as an ICC profile and runs the colour editors on it:
-// the edit framework, the white-point edit and the colour correction built
-// on every table and intent, the table encodings and white, and one small
-// colour correction of the table. Any failure must be one of the engine's
+// the edit framework, the black-point and white-point edits and the colour
+// correction built on every table and intent, the table encodings, white and
+// black point, and one small colour correction of the table. Any failure must be one of the engine's
 // exceptions.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "ColorEditors/qvAdjustBlackPoint.h"
 #include "ColorEditors/qvAdjustWhitePoint.h"
 #include "ColorEditors/qvColorCorrection.h"
 #include "ICC/qvICCProfile.h"
@@ -77,6 +78,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (uint32_t intent = 0; intent < 4; ++intent) {
             try {
                 EditFuzzReads(profile, table, intent);
+            } catch (const qvException&) {
+            }
+            try {
+                qvAdjustBlackPoint black(profile, table, intent, InputSide);
+                std::vector<double> pcs(3), device(table == PCSToDeviceTable
+                                                       ? black.GetLutHandler()->GetOutputChannelCount()
+                                                       : black.GetLutHandler()->GetInputChannelCount());
+                black.FindBlackPoint(profile, pcs, device);
             } catch (const qvException&) {
             }
             try {

@@ -93,6 +93,7 @@ TEST(zuBlackPointCalls, ReadAndMoveTheBlackPoint) {
     double shortDevice[3] = {};
     zuDoubleList shortDeviceList{3, 1, shortDevice};
     const std::vector<uint8_t> before = SavedBytes(profile);
+    lab[0] = lab[1] = lab[2] = -1.0;
     const Case cases[] = {
         {"two-value target", zuEditProfileBlackPoint(k.key, 1, 0, 1, &twoList, &ranges, profile), "Number of channels missmatch."},
         {"no ranges", zuEditProfileBlackPoint(k.key, 1, 0, 1, &targetList, nullptr, profile), ""},
@@ -102,6 +103,8 @@ TEST(zuBlackPointCalls, ReadAndMoveTheBlackPoint) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.status, 13);
     }
+    // A device list of the wrong count leaves the Lab list unwritten too.
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(lab[i], -1.0);
     EXPECT_EQ(zuEditProfileBlackPoint(k.key, 1, 0, 1, &twoList, &ranges, profile), 13);
     EXPECT_NE(PointMessage(k.key).find("Number of channels missmatch."), std::string::npos);
     EXPECT_EQ(SavedBytes(profile), before);

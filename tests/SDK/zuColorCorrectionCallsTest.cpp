@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "API/zuApi.h"
@@ -142,4 +143,38 @@ TEST(zuColorCorrectionCalls, ModeOptionsAndResults) {
         EXPECT_EQ(r.GetSInt32("WPCloseToEdit", flag), 0);
         for (zuHandle* h : {options, results, profile}) zuRelease(h);
     }
+}
+
+// Two profiles, each edited with the other as its reference, on two threads:
+// both calls complete.
+TEST(zuColorCorrectionCalls, CrossedReferencesOnTwoThreads) {
+    CorrectionKey k1, k2;
+    zuHandle* a = CorrectionProfile(k1.key);
+    zuHandle* b = CorrectionProfile(k1.key);
+    const auto edit = [](zuHandle* key, zuHandle* profile, zuHandle* reference, zuStatus* status) {
+        double cmyk[4] = {0.3, 0.4, 0.2, 0.1}, lab[3] = {52, 10, -14};
+        zuDoubleList source{4, 1, cmyk}, labList{3, 1, lab};
+        zuHandle *options = nullptr, *results = nullptr;
+        zuCreateDictionary(key, &options);
+        zuCreateDictionary(key, &results);
+        qvDictionary& o = DictOf(options);
+        o.AddDoubleList("LchMin", {0, 0, 0}, false);
+        o.AddDoubleList("LchMax", {100, 150, 6.2}, false);
+        o.AddSInt32List("IsLimited", {0, 0, 0});
+        o.AddSInt32("LimitDeviceSpaceRange", 1);
+        for (int i = 0; i < 3 && *status == 0; ++i)
+            *status = zuEditProfileColorCorrectionMode(key, 0, 0, 1, &source, &labList, profile, reference, options,
+                                                       results);
+        zuRelease(options);
+        zuRelease(results);
+    };
+    zuStatus s1 = 0, s2 = 0;
+    std::thread first([&] { edit(k1.key, a, b, &s1); });
+    std::thread second([&] { edit(k2.key, b, a, &s2); });
+    first.join();
+    second.join();
+    EXPECT_EQ(s1, 0);
+    EXPECT_EQ(s2, 0);
+    zuRelease(a);
+    zuRelease(b);
 }

@@ -180,16 +180,13 @@ zuStatus zuGetProfileBlackPoint(zuHandle* key, zuHandle* profile, uint32_t inten
             editor.FindBlackPoint(edited, pcs, device);
             const int32_t decoded = zuDecodeLabFromLutTag(editIntent, editTable, edited, lab, pcs);
             if (decoded != 0) return decoded;
-            int32_t status = 13;
-            if (outDeviceValues->channels == channels && outDeviceValues->data != nullptr) {
-                std::copy(device.begin(), device.end(), outDeviceValues->data);
-                status = 0;
-            }
-            if (outLab->channels == 3 && outLab->data != nullptr)
-                std::copy(lab.begin(), lab.end(), outLab->data);
-            else
-                status = 13;
-            return status;
+            // Both lists are checked before either is written.
+            if (outDeviceValues->channels != channels || outDeviceValues->data == nullptr || outLab->channels != 3 ||
+                outLab->data == nullptr)
+                return 13;
+            std::copy(device.begin(), device.end(), outDeviceValues->data);
+            std::copy(lab.begin(), lab.end(), outLab->data);
+            return 0;
         });
 }
 

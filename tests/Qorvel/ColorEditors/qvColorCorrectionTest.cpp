@@ -120,6 +120,7 @@ TEST(qvColorCorrection, AToBColourLandsWhereAsked) {
                                      {fromLab[0] + 15, C + 15, hue + 0.6}, {1, 1, 1}, c.limitDevice),
                              results);
         const std::vector<uint8_t> saved = qvTestProfileBytes(*profile);
+        EXPECT_EQ(qvTestProfileBytes(*LutOracleRead(saved)), saved);
         const Peer edited(saved, cmsSigAToB0Tag);
         ASSERT_NE(edited.pipeline, nullptr);
         EXPECT_LT(DeltaE(LabOfEncoded(edited.Eval(from, 3), 1.00390625), target), 0.05);
