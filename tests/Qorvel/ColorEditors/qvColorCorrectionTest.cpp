@@ -329,3 +329,44 @@ TEST(qvColorCorrection, ThreadsAndAllocations) {
     // A fixed handful for the walk's set-up, none per node (17^4 nodes).
     EXPECT_LT(qvAllocationsOf([&] { edit.EditGrid(values, false); }), 20);
 }
+
+// BToA tables with other input stages: the 8-bit table of default_cmyk.icc
+// and the XYZ table (with its matrix) of ps_cmyk.icc. The from colour is the
+// Lab of a grid node; LittleCMS reads the saved table there.
+TEST(qvColorCorrection, BToATargetsOnPressTables) {
+    struct Case {
+        const char* name;
+        const char* path;
+        double tolerance;
+    };
+    for (const Case& c : {Case{"lut8", kGhostscriptCMYK, 2.0 / 255.0}, Case{"XYZ", kGhostscriptPSCMYK, 3.0 / 65535.0}}) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> bytes = EditorFileBytes(c.path);
+        qvICCProfilePtr profile = LutOracleRead(bytes);
+        qvColorCorrection edit(profile, PCSToDeviceTable, 0, OutputSide);
+        const qvLutHandlerPtr& h = edit.GetLutHandler();
+        const std::vector<uint32_t>& grid = edit.GetGridPoints();
+        // A node at about L* 60, a* +10, b* -15 of the table's grid.
+        V node = {std::round(0.6 * (grid[0] - 1)) / (grid[0] - 1), std::round(0.54 * (grid[1] - 1)) / (grid[1] - 1),
+                  std::round(0.44 * (grid[2] - 1)) / (grid[2] - 1)};
+        V pcs(3), value(3), lab(3), from(3);
+        h->InvertInputStageBtoA(pcs, node);
+        const uint32_t pcsSignature = edit.GetPCS();
+        qvEditFunctions::DecodePCS(pcs, edit.GetEditedTag(), pcsSignature, value);
+        if (pcsSignature == qvICCSignature("XYZ "))
+            qvEditFunctions::XYZToLab(value, lab);
+        else
+            lab = value;
+        qvEditFunctions::EncodePCS(lab, edit.GetEditedTag(), kLabPCS, from);
+        const Peer original(bytes, cmsSigBToA0Tag);
+        const V device = original.Eval(pcs, 4);
+        const V to = {std::min(1.0, device[0] + 0.04), std::max(0.0, device[1] - 0.03), device[2], device[3]};
+        const auto results = qvCountedPointer<qvDictionary>(new qvDictionary());
+        edit.EditWithOptions(profile, qvICCProfilePtr(), from, to, Options({0, 0, 0}, {100, 150, 6.2}, {0, 0, 0}),
+                             results);
+        const Peer edited(qvTestProfileBytes(*profile), cmsSigBToA0Tag);
+        ASSERT_NE(edited.pipeline, nullptr);
+        const V got = edited.Eval(pcs, 4);
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[i], to[i], c.tolerance) << i;
+    }
+}
