@@ -70,11 +70,25 @@ int32_t zuEditColours(uint32_t intent, uint32_t table, int32_t targetInOutputSpa
     return 0;
 }
 
+// The calls' clamps: intents above 3 are 3, tables above 2 the AToB table.
+uint32_t zuClampIntent(uint32_t intent) { return intent >= 3 ? 3u : intent; }
+uint32_t zuClampTable(uint32_t table) { return table >= 3 ? 0u : table; }
+
+// The editor's range record of the caller's three ranges.
+qvEditRangeRecord zuRangeRecord(const zuColorCorrectionRanges& ranges, const qvICCProfilePtr& reference) {
+    qvEditRangeRecord record;
+    record.rowCount = 3;
+    for (const qvLChRange& r : ranges.ranges)
+        record.rows.push_back(qvEditRangeRow{r.isLimited != 0, r.minimum, r.maximum});
+    record.referenceProfile = reference;
+    return record;
+}
+
 int32_t zuPrepareCorrection(uint32_t intent, uint32_t table, int32_t targetInOutputSpace,
                             const qvICCProfilePtr& profile, const zuDoubleList* source, const zuDoubleList* target,
                             zuCorrectionInput& input) {
-    input.intent = intent >= 3 ? 3u : intent;
-    input.table = table >= 3 ? 0u : table;
+    input.intent = zuClampIntent(intent);
+    input.table = zuClampTable(table);
     input.side = targetInOutputSpace != 0 ? 1 : 0;
     return zuEditColours(input.intent, input.table, input.side, profile, source, target, input.from, input.to);
 }
@@ -98,11 +112,8 @@ zuStatus zuEditProfileColorCorrection(zuHandle* key, uint32_t intent, uint32_t t
             zuCorrectionInput in;
             const int32_t status = zuPrepareCorrection(intent, table, targetInOutputSpace, edited, source, target, in);
             if (status != 0) return status;
-            qvEditRangeRecord record;
-            record.rowCount = 3;
-            for (const qvLChRange& r : ranges->ranges)
-                record.rows.push_back(qvEditRangeRow{r.isLimited != 0, r.minimum, r.maximum});
-            record.referenceProfile = reference != nullptr ? reference->GetObject() : edited;
+            const qvEditRangeRecord record =
+                zuRangeRecord(*ranges, reference != nullptr ? reference->GetObject() : edited);
             qvColorCorrection editor(edited, in.table, in.intent, uint32_t(in.side));
             editor.Edit(edited, in.from, in.to, record);
             return 0;
@@ -171,10 +182,10 @@ zuStatus zuGetProfileBlackPoint(zuHandle* key, zuHandle* profile, uint32_t inten
         .Require(profile, outDeviceValues, outLab)
         .Use(profile, p)
         .Run([&] {
-            const uint32_t editIntent = intent >= 3 ? 3u : intent;
+            const uint32_t editIntent = zuClampIntent(intent);
             const qvICCProfilePtr edited = p->GetObject();
             const uint32_t channels = zuDeviceChannels(edited);
-            const uint32_t editTable = table >= 3 ? 0u : table;
+            const uint32_t editTable = zuClampTable(table);
             qvAdjustBlackPoint editor(edited, editTable, editIntent, 0u);
             std::vector<double> pcs(3, 0.0), device(channels, 0.0), lab;
             editor.FindBlackPoint(edited, pcs, device);
@@ -198,17 +209,13 @@ zuStatus zuEditProfileBlackPoint(zuHandle* key, uint32_t intent, uint32_t table,
         .Require(target, ranges, profile)
         .Use(profile, p)
         .Run([&] {
-            const uint32_t editIntent = intent >= 3 ? 3u : intent;
+            const uint32_t editIntent = zuClampIntent(intent);
             const qvICCProfilePtr edited = p->GetObject();
             const uint32_t channels = zuDeviceChannels(edited);
-            const uint32_t editTable = table >= 3 ? 0u : table;
+            const uint32_t editTable = zuClampTable(table);
             const int32_t side = targetInOutputSpace != 0 ? 1 : 0;
-            qvEditRangeRecord record;
-            record.rowCount = 3;
-            for (const qvLChRange& r : ranges->ranges)
-                record.rows.push_back(qvEditRangeRow{r.isLimited != 0, r.minimum, r.maximum});
+            qvEditRangeRecord record = zuRangeRecord(*ranges, edited);
             record.rows[2].limited = false;
-            record.referenceProfile = edited;
             const uint32_t expected = editTable == PCSToDeviceTable ? channels : 3u;
             if (target->channels != expected) throw zuApiException(13, "Number of channels missmatch.");
             if (target->data == nullptr) return 13;
