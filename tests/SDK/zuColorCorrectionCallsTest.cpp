@@ -86,6 +86,15 @@ TEST(zuColorCorrectionCalls, StatusesAndMessages) {
         if (c.status > 0) EXPECT_NE(LastMessage(k.key).find(c.message), std::string::npos) << LastMessage(k.key);
         EXPECT_EQ(TableValues(profile, "A2B0"), before);
     }
+    // A matrix/TRC profile has no table to correct.
+    zuHandle* matrix = nullptr;
+    ASSERT_EQ(zuLoadProfile(k.key, "/usr/share/color/icc/colord/sRGB.icc", &matrix), 0);
+    double rgb[3] = {0.4, 0.5, 0.6};
+    zuDoubleList rgbList{3, 1, rgb};
+    EXPECT_EQ(zuEditProfileColorCorrection(k.key, 0, 0, 0, &rgbList, &rgbList, &ranges, matrix), 13);
+    EXPECT_NE(LastMessage(k.key).find("Unsupported Matrix Profile"), std::string::npos) << LastMessage(k.key);
+    EXPECT_EQ(zuEditProfileColorCorrection(k.key, 0, 0, 1, &rgbList, &labList, &ranges, matrix), 13);
+    zuRelease(matrix);
     // A dictionary handle as reference is passed over: the edited profile is
     // the reference. A table of 5 is the AToB table.
     EXPECT_EQ(zuEditProfileColorCorrection(k.key, 0, 5, 1, &source, &labList, &dictRanges, profile), 0);

@@ -84,6 +84,18 @@ qvEditRangeRecord zuRangeRecord(const zuColorCorrectionRanges& ranges, const qvI
     return record;
 }
 
+// An editor made on the profile; a profile without lookup tables (matrix/TRC)
+// is refused with the argument status 13.
+template <class Editor>
+Editor zuMakeEditor(const qvICCProfilePtr& profile, uint32_t table, uint32_t intent, uint32_t side) {
+    try {
+        return Editor(profile, table, intent, side);
+    } catch (const qvNotSupportedException& e) {
+        if (e.GetMessage() == "Unsupported Matrix Profile") throw zuApiException(13, e.GetMessage());
+        throw;
+    }
+}
+
 int32_t zuPrepareCorrection(uint32_t intent, uint32_t table, int32_t targetInOutputSpace,
                             const qvICCProfilePtr& profile, const zuDoubleList* source, const zuDoubleList* target,
                             zuCorrectionInput& input) {
@@ -114,7 +126,7 @@ zuStatus zuEditProfileColorCorrection(zuHandle* key, uint32_t intent, uint32_t t
             if (status != 0) return status;
             const qvEditRangeRecord record =
                 zuRangeRecord(*ranges, reference != nullptr ? reference->GetObject() : edited);
-            qvColorCorrection editor(edited, in.table, in.intent, uint32_t(in.side));
+            auto editor = zuMakeEditor<qvColorCorrection>(edited, in.table, in.intent, uint32_t(in.side));
             editor.Edit(edited, in.from, in.to, record);
             return 0;
         });
@@ -139,7 +151,7 @@ zuStatus zuEditProfileColorCorrectionMode(zuHandle* key, uint32_t intent, uint32
             zuCorrectionInput in;
             const int32_t status = zuPrepareCorrection(intent, table, targetInOutputSpace, edited, source, target, in);
             if (status != 0) return status;
-            qvColorCorrection editor(edited, in.table, in.intent, uint32_t(in.side));
+            auto editor = zuMakeEditor<qvColorCorrection>(edited, in.table, in.intent, uint32_t(in.side));
             editor.EditWithOptions(edited, reference != nullptr ? reference->GetObject() : qvICCProfilePtr(),
                                    in.from, in.to, o->GetPointer(), r->GetPointer());
             return 0;
@@ -186,7 +198,7 @@ zuStatus zuGetProfileBlackPoint(zuHandle* key, zuHandle* profile, uint32_t inten
             const qvICCProfilePtr edited = p->GetObject();
             const uint32_t channels = zuDeviceChannels(edited);
             const uint32_t editTable = zuClampTable(table);
-            qvAdjustBlackPoint editor(edited, editTable, editIntent, 0u);
+            auto editor = zuMakeEditor<qvAdjustBlackPoint>(edited, editTable, editIntent, 0u);
             std::vector<double> pcs(3, 0.0), device(channels, 0.0), lab;
             editor.FindBlackPoint(edited, pcs, device);
             const int32_t decoded = zuDecodeLabFromLutTag(editIntent, editTable, edited, lab, pcs);
@@ -225,7 +237,7 @@ zuStatus zuEditProfileBlackPoint(zuHandle* key, uint32_t intent, uint32_t table,
                 if (zuEncodeLabForLutTag(editIntent, editTable, edited, to, encoded) != 0) return 13;
                 to = encoded;
             }
-            qvAdjustBlackPoint editor(edited, editTable, editIntent, uint32_t(side));
+            auto editor = zuMakeEditor<qvAdjustBlackPoint>(edited, editTable, editIntent, uint32_t(side));
             std::vector<double> pcs(3, 0.0), device(channels, 0.0);
             editor.FindBlackPoint(edited, pcs, device);
             editor.Edit(edited, editTable == PCSToDeviceTable ? pcs : device, to, record);
