@@ -6,6 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include <algorithm>
+
+#include "Cryptography/qvMD5.h"
 #include "ICC/qvICCProfile.h"
 #include "System/qvMemoryStream.h"
 #include "Utilities/qvException.h"
@@ -45,4 +48,20 @@ inline std::vector<uint8_t> qvTestProfileBytes(qvICCProfile& profile) {
     out->SetPosition(0);
     out->Read(bytes.data(), static_cast<uint32_t>(bytes.size()));
     return bytes;
+}
+
+// The version 4 profile ID of profile bytes: the MD5 of the bytes with the
+// flags, the rendering intent and the ID itself zeroed.
+inline std::vector<uint8_t> qvTestProfileID(const std::vector<uint8_t>& bytes) {
+    std::vector<uint8_t> zeroed = bytes;
+    if (zeroed.size() < 100) return {};
+    std::fill(zeroed.begin() + 44, zeroed.begin() + 48, 0);
+    std::fill(zeroed.begin() + 64, zeroed.begin() + 68, 0);
+    std::fill(zeroed.begin() + 84, zeroed.begin() + 100, 0);
+    qvMD5Context md5;
+    std::vector<uint8_t> digest(16);
+    qvMD5Init(&md5);
+    qvMD5Update(&md5, zeroed.data(), static_cast<uint32_t>(zeroed.size()));
+    qvMD5Final(digest.data(), &md5);
+    return digest;
 }

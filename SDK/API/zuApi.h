@@ -818,6 +818,85 @@ ZU_EXPORT zuStatus zuCreateProfile(zuHandle *key, zuHandle *forwardModel, zuHand
    CMYK printer profile: 23; a missing table: its tag-not-found status). */
 ZU_EXPORT zuStatus zuModifyProfileTags(zuHandle *key, zuHandle *options, zuHandle *profile);
 
+/* ---- Colour correction -------------------------------------------------
+   Selective colour correction of one lookup table of a profile ("Prof"),
+   changed in place: the source colour becomes the target colour, the change
+   fading out over L*, C* and hue ranges around it. intent 3 or more is 3;
+   table (0 the AToB table of the intent, 1 its BToA table, 2 a device
+   link's A2B0) 3 or more is 0. targetInOutputSpace (0 or not 0) says whether
+   the target is a value of the table's input or output space. Lab colours
+   (a BToA table's source, a target on the PCS side) are given as L*, a*, b*
+   and encoded for the selected table first: a missing or unusable table, or
+   a Lab colour of fewer than three values, gives 13 with an empty message
+   and leaves the profile untouched. Required pointers missing: 13. The
+   editor's refusals give their status and message ("Coordinates Data size
+   does not match Space Dimension", 27; "Profile is a device link,
+   ProfileTable request must be DeviceToDeviceTable", 27; the range checks,
+   29). */
+typedef struct qvLChRange {
+    uint8_t isLimited;
+    double minimum;
+    double maximum;
+} qvLChRange;
+
+/* The reference profile (optional; a null or bad handle means the edited
+   profile) and the L*, C* and hue ranges (hue in radians). */
+typedef struct zuColorCorrectionRanges {
+    zuHandle *referenceProfile;
+    qvLChRange ranges[3];
+} zuColorCorrectionRanges;
+
+ZU_EXPORT zuStatus zuEditProfileColorCorrection(zuHandle *key, uint32_t intent, uint32_t table,
+                                                int32_t targetInOutputSpace, const zuDoubleList *source,
+                                                const zuDoubleList *target,
+                                                const zuColorCorrectionRanges *ranges, zuHandle *profile);
+
+/* The same with the settings of an options "Dict" ("RangeMode", "EditRadius",
+   "LimitDeviceSpaceRange" (1 switches the device-space limit off),
+   "abPlaneConstant", "LchMax", "LchMin", "IsLimited", "L_UpperRangeConstant",
+   "L_LowerRangeConstant", "C_UpperRangeConstant", "C_LowerRangeConstant")
+   and what the edit found written into a results "Dict" ("EditRadius" in
+   radius mode, "LchMax", "LchMin", "WhitePointFail" unless the white was
+   judged on an 8-bit table, "WPCloseToEdit", "SuggestEditLocation",
+   "MaxChangeLocation", "A2BCoordRangeRadiusLimit" while the device-space
+   limit is on). referenceProfile is optional. */
+ZU_EXPORT zuStatus zuEditProfileColorCorrectionMode(zuHandle *key, uint32_t intent, uint32_t table,
+                                                    int32_t targetInOutputSpace, const zuDoubleList *source,
+                                                    const zuDoubleList *target, zuHandle *profile,
+                                                    zuHandle *referenceProfile, zuHandle *options,
+                                                    zuHandle *results);
+
+/* ---- Black and white points --------------------------------------------
+   The black point of one table of a profile ("Prof"; intent 3 or more is 3,
+   table 3 or more is 0; tables 0 and 1 only, a device link's 2 gives 23
+   "Unsupported Flow"): its device values (channels = the profile's device
+   channels) and its CIELab (3 channels); a list of another channel count is
+   not written and gives 13. */
+ZU_EXPORT zuStatus zuGetProfileBlackPoint(zuHandle *key, zuHandle *profile, uint32_t intent, uint32_t table,
+                                          zuDoubleList *outDeviceValues, zuDoubleList *outLab);
+
+/* Moves that black point to the target (the table's output for it: device
+   values for table 1 with a target in its output space, else CIELab; the
+   count must match, else 13 "Number of channels missmatch.") through the
+   colour correction within the L* and C* ranges (the hue is never limited;
+   the handle in ranges is not read). */
+ZU_EXPORT zuStatus zuEditProfileBlackPoint(zuHandle *key, uint32_t intent, uint32_t table,
+                                           int32_t targetInOutputSpace, const zuDoubleList *target,
+                                           const zuColorCorrectionRanges *ranges, zuHandle *profile);
+
+/* The media white point ('wtpt'; 13 without one, 50001 "White Point Tag was
+   Null" for one that is no XYZ tag) as CIELab relative to D50 (3 channels),
+   or with outputForm 1 as the device values the absolute colorimetric BToA
+   table gives for it. */
+ZU_EXPORT zuStatus zuGetProfileWhitePoint(zuHandle *key, zuHandle *profile, int32_t outputForm,
+                                          zuDoubleList *outWhitePoint);
+
+/* Replaces the media white point by a CIELab white (exactly 3 channels, 1
+   point; 13 otherwise). Device links are refused (13 "Cannot handle
+   Whitepoint edit for device links."); a profile without 'B2A1' gives 13;
+   a failing edit 25 with the engine's description as its inner exception. */
+ZU_EXPORT zuStatus zuEditProfileWhitePoint(zuHandle *key, const zuDoubleList *whitePoint, zuHandle *profile);
+
 /* ---- Device links ------------------------------------------------------
    A new device-link profile ("Prof", class 'link') in *outProfile (caller
    releases it). options (optional "Dict") are read, never changed: a key

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Connectors/qvAbsoluteToRelativeConnector.h"
-#include "Cryptography/qvMD5.h"
+#include "qvTestSupport.h"
 #include "ForwardModels/qvConnectedForwardModel.h"
 #include "ForwardModels/qvForwardModelFactory.h"
 #include "ForwardModels/qvLutAtoBForwardModel.h"
@@ -165,16 +165,7 @@ void OracleCheckOpens(const std::vector<uint8_t>& bytes) {
     }
     cmsUInt8Number stored[16];
     cmsGetHeaderProfileID(p, stored);
-    std::vector<uint8_t> zeroed = bytes;
-    std::fill(zeroed.begin() + 44, zeroed.begin() + 48, 0);
-    std::fill(zeroed.begin() + 64, zeroed.begin() + 68, 0);
-    std::fill(zeroed.begin() + 84, zeroed.begin() + 100, 0);
-    qvMD5Context md5;
-    uint8_t digest[16];
-    qvMD5Init(&md5);
-    qvMD5Update(&md5, zeroed.data(), static_cast<uint32_t>(zeroed.size()));
-    qvMD5Final(digest, &md5);
-    EXPECT_TRUE(std::equal(stored, stored + 16, digest));
+    EXPECT_EQ(std::vector<uint8_t>(stored, stored + 16), qvTestProfileID(bytes));
     cmsCloseProfile(p);
     cmsSetLogErrorHandler(nullptr);
     EXPECT_TRUE(oracleMessages.empty()) << oracleMessages.front();

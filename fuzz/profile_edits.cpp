@@ -1,0 +1,103 @@
+// Reads arbitrary bytes as an ICC profile and runs the colour editors on it:
+// the edit framework, the black-point and white-point edits and the colour
+// correction built on every table and intent, the table encodings, white and
+// black point, and one small colour correction of the table. Any failure must be one of the engine's
+// exceptions.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "ColorEditors/qvAdjustBlackPoint.h"
+#include "ColorEditors/qvAdjustWhitePoint.h"
+#include "ColorEditors/qvColorCorrection.h"
+#include "ICC/qvICCProfile.h"
+#include "ICC/qvICCTagRegistry.h"
+#include "System/qvMemoryStream.h"
+#include "Utilities/qvDictionary.h"
+
+namespace {
+
+qvICCProfilePtr EditFuzzProfile(const uint8_t* data, size_t size) {
+    qvMemoryStreamPtr stream = qvMemoryStream::Create();
+    if (size != 0) stream->Write(data, static_cast<uint32_t>(size));
+    stream->SetPosition(0);
+    return qvICCProfile::Create(stream, false);
+}
+
+// The reads: the table's encodings and white, and the handler at a few points.
+void EditFuzzReads(const qvICCProfilePtr& profile, uint32_t table, uint32_t intent) {
+    qvEditFunctions edit(profile, table, intent, InputSide);
+    qvICCLookupTableTagPtr tag;
+    if (qvEditFunctions::GetLutTag(intent, table, profile, tag) == 0) {
+        std::vector<double> encoded(3), lab(3);
+        qvEditFunctions::EncodePCS({50.0, 10.0, -20.0}, tag, qvICCSignature("Lab "), encoded);
+        qvEditFunctions::DecodePCS(encoded, tag, qvICCSignature("Lab "), lab);
+    }
+    std::vector<double> white(3);
+    edit.ComputeTableWhite(edit.GetEditedTag(), qvICCSignature("Lab "), white);
+    const qvLutHandlerPtr& h = edit.GetLutHandler();
+    std::vector<double> in(h->GetInputChannelCount()), out(h->GetOutputChannelCount());
+    for (double v : {0.0, 0.4, 1.0}) {
+        in.assign(in.size(), v);
+        if (table == PCSToDeviceTable)
+            h->EvaluateBtoA(in, out);
+        else
+            h->EvaluateAtoB(in, out);
+    }
+}
+
+// One small correction around a mid colour of the table.
+void EditFuzzCorrection(const qvICCProfilePtr& profile, uint32_t table, uint32_t intent) {
+    qvColorCorrection edit(profile, table, intent, InputSide);
+    const qvLutHandlerPtr& h = edit.GetLutHandler();
+    std::vector<double> from(h->GetInputChannelCount(), 0.4), out(h->GetOutputChannelCount());
+    if (table == PCSToDeviceTable) from = {0.5, 0.5, 0.5};
+    std::vector<double> to = table == DeviceToPCSTable ? std::vector<double>{0.52, 0.49, 0.5} : from;
+    if (table != DeviceToPCSTable && !to.empty()) to[0] += 0.02;
+    qvCountedPointer<qvDictionary> options(new qvDictionary());
+    options->AddDoubleList("LchMin", {0.0, 0.0, 0.0}, false);
+    options->AddDoubleList("LchMax", {100.0, 150.0, 6.2}, false);
+    options->AddSInt32List("IsLimited", {0, 0, 0});
+    options->AddSInt32("LimitDeviceSpaceRange", 1);
+    qvCountedPointer<qvDictionary> results(new qvDictionary());
+    edit.EditWithOptions(profile, qvICCProfilePtr(), from, to, options, results);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    qvICCTagRegistry::GetInstance()->Register(qvICCDefaultTagFactory::GetInstance());
+    if (size > (1u << 20)) return 0;
+    qvICCProfilePtr profile;
+    try {
+        profile = EditFuzzProfile(data, size);
+    } catch (const qvException&) {
+        return 0;
+    }
+    for (uint32_t table = 0; table < 3; ++table) {
+        for (uint32_t intent = 0; intent < 4; ++intent) {
+            try {
+                EditFuzzReads(profile, table, intent);
+            } catch (const qvException&) {
+            }
+            try {
+                qvAdjustBlackPoint black(profile, table, intent, InputSide);
+                std::vector<double> pcs(3), device(table == PCSToDeviceTable
+                                                       ? black.GetLutHandler()->GetOutputChannelCount()
+                                                       : black.GetLutHandler()->GetInputChannelCount());
+                black.FindBlackPoint(profile, pcs, device);
+            } catch (const qvException&) {
+            }
+            try {
+                qvAdjustWhitePoint white(profile, table, intent);
+                white.Edit(profile, {0.97, 0.5, 0.49});
+            } catch (const qvException&) {
+            }
+        }
+        try {
+            EditFuzzCorrection(profile, table, 0);
+        } catch (const qvException&) {
+        }
+    }
+    return 0;
+}
