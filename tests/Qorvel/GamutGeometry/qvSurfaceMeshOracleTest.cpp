@@ -278,62 +278,97 @@ TEST(qvSurfaceMeshFactory, CMYKTableProfileEnclosesItsColours) {
 
 #endif  // QV_HAVE_LCMS2
 
+namespace {
+struct ColorantSetCase {
+    const char* name;
+    std::vector<qvColorant> colorants;
+};
+
+const std::vector<ColorantSetCase>& ColorantSetCases() {
+    const qvColorant C = qvColorantCyan, M = qvColorantMagenta, Y = qvColorantYellow, K = qvColorantBlack,
+                     R = qvColorantRed, G = qvColorantGreen, B = qvColorantBlue;
+    static const std::vector<ColorantSetCase> cases = {
+        {"", {R, G, B}},          {"CMYK", {C, M, Y, K}},          {"CMYKR", {C, M, Y, K, R}},
+        {"CMYKG", {C, M, Y, K, G}}, {"CMYKB", {C, M, Y, K, B}},      {"CMYKRG", {C, M, Y, K, R, G}},
+        {"CMYKGB", {C, M, Y, K, G, B}}, {"CMYKRB", {C, M, Y, K, R, B}},
+        {"CMYKRGB", {C, M, Y, K, R, G, B}}};
+    return cases;
+}
+
+// The colorant limits a set of n channels is checked at: n, and 4, which
+// keeps every face (none is classified) and so is checked on the smallest
+// and the largest set only, to keep the run short.
+std::vector<uint32_t> ColorantSetLimits(const ColorantSetCase& c, uint32_t n) {
+    std::vector<uint32_t> limits;
+    for (uint32_t limit : {n, 4u})
+        if (!(limit > n || (limit == 4 && n != 5 && n != 7) || (limit == 4 && n == 5 && c.name[4] != 'R')))
+            limits.push_back(limit);
+    return limits;
+}
+
+// Random device values of n channels, at most limit of them on.
+qvDeviceCoord ColorantSetSample(std::mt19937& random, uint32_t n, uint32_t limit) {
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    qvDeviceCoord d(n);
+    std::vector<uint32_t> order(n);
+    for (uint32_t i = 0; i < n; ++i) order[i] = i;
+    std::shuffle(order.begin(), order.end(), random);
+    for (uint32_t i = 0; i < limit; ++i) d[order[i]] = unit(random);
+    return d;
+}
+}  // namespace
+
 // Test printers of each colorant set: random device values within the bounds
 // print inside the gamut or within 0.05 of its surface, at colorant limits n
 // and 4, colours darker than L* 5 aside. (Mesh validity is checked on the real
 // profiles' meshes above: the spectral test printer's surface folds near full
-// black, where two exterior faces of a magenta-and-black edge cross.)
-TEST(qvSurfaceMeshFactory, ColorantSetsEncloseTheirDeviceSamples) {
-    const qvColorant C = qvColorantCyan, M = qvColorantMagenta, Y = qvColorantYellow, K = qvColorantBlack,
-                     R = qvColorantRed, G = qvColorantGreen, B = qvColorantBlue;
-    struct Case {
-        const char* name;
-        std::vector<qvColorant> colorants;
-    };
-    const Case cases[] = {{"", {R, G, B}},          {"CMYK", {C, M, Y, K}},          {"CMYKR", {C, M, Y, K, R}},
-                          {"CMYKG", {C, M, Y, K, G}}, {"CMYKB", {C, M, Y, K, B}},      {"CMYKRG", {C, M, Y, K, R, G}},
-                          {"CMYKGB", {C, M, Y, K, G, B}}, {"CMYKRB", {C, M, Y, K, R, B}},
-                          {"CMYKRGB", {C, M, Y, K, R, G, B}}};
+// black, where two exterior faces of a magenta-and-black edge cross.) One case
+// per set, spread over the shards; the samples are one random sequence over
+// the sets in order, so each case first draws the earlier sets' samples.
+class qvSurfaceMeshFactoryColorantSet : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(qvSurfaceMeshFactoryColorantSet, EnclosesItsDeviceSamples) {
+    const std::vector<ColorantSetCase>& cases = ColorantSetCases();
     std::mt19937 random(29);
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    for (const Case& c : cases) {
-        const qvForwardModelPtr model(new qvTestModel(c.colorants));
-        EXPECT_EQ(qvSurfaceMeshFactory::GetColorantString(model), c.name);
-        const uint32_t n = model->GetNumChannels();
-        for (uint32_t limit : {n, 4u}) {
-            // Limit 4 keeps every face (none is classified): the smallest and
-            // the largest set stand for the others, to keep the run short.
-            if (limit > n || (limit == 4 && n != 5 && n != 7) || (limit == 4 && n == 5 && c.name[4] != 'R'))
-                continue;
-            SCOPED_TRACE(std::string(c.name) + " limit " + std::to_string(limit));
-            qvPolytopeBoundsPtr bounds(
-                new qvPolytopeBounds(std::vector<double>(n, 0.0), std::vector<double>(n, 1.0), limit, double(n)));
-            const qvSurfaceMeshPtr mesh = qvSurfaceMeshFactory::CreateSurfaceMesh(
-                model, bounds, 9, true, qvDeviceCoordTransformationPtr());
-            ASSERT_FALSE(mesh.IsEmpty());
-            const auto octree = MeshOracleOctree(mesh);
-            int away = 0;
-            double worst = 0.0;
-            for (int s = 0; s < 300; ++s) {
-                qvDeviceCoord d(n);
-                // At most limit channels on.
-                std::vector<uint32_t> order(n);
-                for (uint32_t i = 0; i < n; ++i) order[i] = i;
-                std::shuffle(order.begin(), order.end(), random);
-                for (uint32_t i = 0; i < limit; ++i) d[order[i]] = unit(random);
-                qvLabTriple lab, surface;
-                model->Evaluate(d, lab);
-                // The test printer's darkest overprints fold onto each other
-                // (the same surface folding the mesh check finds near full
-                // black): no surface encloses a fold, so they are left out.
-                if (lab.L < 5.0 || octree->IsInside(lab)) continue;
-                octree->MapToSurface(lab, surface, nullptr);
-                const double distance = std::sqrt((lab.L - surface.L) * (lab.L - surface.L) + (lab.a - surface.a) * (lab.a - surface.a) + (lab.b - surface.b) * (lab.b - surface.b));
-                if (distance > 0.05) ++away, worst = std::max(worst, distance);
-            }
-            std::printf("%s at limit %u: %d of 300 samples beyond 0.05 of the surface, farthest %.3f\n", c.name,
-                        limit, away, worst);
-            EXPECT_EQ(away, 0) << "farthest " << worst;
+    for (size_t earlier = 0; earlier < GetParam(); ++earlier) {
+        const uint32_t n = qvTestModel(cases[earlier].colorants).GetNumChannels();
+        for (uint32_t limit : ColorantSetLimits(cases[earlier], n))
+            for (int s = 0; s < 300; ++s) ColorantSetSample(random, n, limit);
+    }
+    const ColorantSetCase& c = cases[GetParam()];
+    const qvForwardModelPtr model(new qvTestModel(c.colorants));
+    EXPECT_EQ(qvSurfaceMeshFactory::GetColorantString(model), c.name);
+    const uint32_t n = model->GetNumChannels();
+    for (uint32_t limit : ColorantSetLimits(c, n)) {
+        SCOPED_TRACE(std::string(c.name) + " limit " + std::to_string(limit));
+        qvPolytopeBoundsPtr bounds(
+            new qvPolytopeBounds(std::vector<double>(n, 0.0), std::vector<double>(n, 1.0), limit, double(n)));
+        const qvSurfaceMeshPtr mesh = qvSurfaceMeshFactory::CreateSurfaceMesh(
+            model, bounds, 9, true, qvDeviceCoordTransformationPtr());
+        ASSERT_FALSE(mesh.IsEmpty());
+        const auto octree = MeshOracleOctree(mesh);
+        int away = 0;
+        double worst = 0.0;
+        for (int s = 0; s < 300; ++s) {
+            const qvDeviceCoord d = ColorantSetSample(random, n, limit);
+            qvLabTriple lab, surface;
+            model->Evaluate(d, lab);
+            // The test printer's darkest overprints fold onto each other
+            // (the same surface folding the mesh check finds near full
+            // black): no surface encloses a fold, so they are left out.
+            if (lab.L < 5.0 || octree->IsInside(lab)) continue;
+            octree->MapToSurface(lab, surface, nullptr);
+            const double distance = std::sqrt((lab.L - surface.L) * (lab.L - surface.L) + (lab.a - surface.a) * (lab.a - surface.a) + (lab.b - surface.b) * (lab.b - surface.b));
+            if (distance > 0.05) ++away, worst = std::max(worst, distance);
         }
+        std::printf("%s at limit %u: %d of 300 samples beyond 0.05 of the surface, farthest %.3f\n", c.name,
+                    limit, away, worst);
+        EXPECT_EQ(away, 0) << "farthest " << worst;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sets, qvSurfaceMeshFactoryColorantSet, ::testing::Range(size_t(0), ColorantSetCases().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             const char* name = ColorantSetCases()[info.param].name;
+                             return std::string(*name ? name : "RGB");
+                         });
