@@ -83,7 +83,8 @@ double MeshOracleHullVolume(const std::vector<qvLabTriple>& points) {
 // colours the profile can make: its volume (grid points inside) is within
 // 0.5 % of the count of grid points whose round trip through LittleCMS
 // comes back within 0.01. One case per profile: each builds two potential
-// gamuts, and the cases spread over the shards.
+// gamuts, and the cases spread over the shards (ProPhoto's, the costliest,
+// apart from the wide test gamut's mapping test).
 class qvSurfaceMeshFactoryRGBProfile : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(qvSurfaceMeshFactoryRGBProfile, VolumesAgreeWithLittleCMS) {
@@ -204,7 +205,7 @@ TEST_P(qvSurfaceMeshFactoryRGBProfile, VolumesAgreeWithLittleCMS) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, qvSurfaceMeshFactoryRGBProfile,
-                         ::testing::Values("sRGB.icc", "AdobeRGB1998.icc", "ECI-RGBv2.icc", "ProPhotoRGB.icc"),
+                         ::testing::Values("sRGB.icc", "ProPhotoRGB.icc", "ECI-RGBv2.icc", "AdobeRGB1998.icc"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string id;
                              for (const char* c = info.param; *c != '.'; ++c)
