@@ -217,34 +217,40 @@ TEST(qvPotentialGamut, InsideCrossingsAndBoundaryPointsOnTestMeshes) {
     }
 }
 
-TEST(qvPotentialGamut, MappedColoursLieOnTheSurface) {
-    for (bool wide : {false, true}) {
-        const PotentialGamutTestGamut& g = PotentialGamutTestShared(wide);
-        const qvPotentialGamut& gamut = *g.gamut;
-        const GamutTestNearestFinder nearest(*g.list);
-        int outside = 0;
-        for (const qvLabTriple& p : GamutTestPointsAround(*g.list, 30, 300, 43)) {
-            qvLabTriple y, x;
-            qvDeviceCoord device;
-            double d = -1;
-            gamut.MapToSurface(p, y, device, &d);
-            EXPECT_LT(nearest.Nearest(y, x), 1e-18) << p.L << " " << p.a << " " << p.b;
-            EXPECT_DOUBLE_EQ(d, PotentialGamutTestDistance2(p, y));
-            EXPECT_LT(PotentialGamutTestDeviceError(*g.list, nearest, y, device), 1e-9);
-            outside += !gamut.IsInside(p);
-        }
-        EXPECT_GT(outside, 100);
-        // The field pulls an outside colour inward: the mapped colour of a
-        // colour far beyond the red corner is not farther from it than the
-        // colour itself is from the surface's far side.
-        qvLabTriple y;
-        gamut.MapToSurface(qvLabTriple{50, 150, 100}, y, nullptr);
-        EXPECT_FALSE(gamut.IsInside({50, 150, 100}));
-        EXPECT_LT(PotentialGamutTestDistance2(y, {50, 150, 100}), PotentialGamutTestDistance2({50, 0, 0}, {50, 150, 100}));
-        // A colour that is not finite is refused.
-        EXPECT_EQ(Failure([&] { gamut.MapToSurface(qvLabTriple{NAN, 0, 0}, y, nullptr); }).first, 29);
+// One case per test gamut (each builds its own potential gamut): the two
+// spread over the shards.
+class qvPotentialGamutOnTestGamut : public ::testing::TestWithParam<bool> {};
+
+TEST_P(qvPotentialGamutOnTestGamut, MappedColoursLieOnTheSurface) {
+    const bool wide = GetParam();
+    const PotentialGamutTestGamut& g = PotentialGamutTestShared(wide);
+    const qvPotentialGamut& gamut = *g.gamut;
+    const GamutTestNearestFinder nearest(*g.list);
+    int outside = 0;
+    for (const qvLabTriple& p : GamutTestPointsAround(*g.list, 30, 300, 43)) {
+        qvLabTriple y, x;
+        qvDeviceCoord device;
+        double d = -1;
+        gamut.MapToSurface(p, y, device, &d);
+        EXPECT_LT(nearest.Nearest(y, x), 1e-18) << p.L << " " << p.a << " " << p.b;
+        EXPECT_DOUBLE_EQ(d, PotentialGamutTestDistance2(p, y));
+        EXPECT_LT(PotentialGamutTestDeviceError(*g.list, nearest, y, device), 1e-9);
+        outside += !gamut.IsInside(p);
     }
+    EXPECT_GT(outside, 100);
+    // The field pulls an outside colour inward: the mapped colour of a
+    // colour far beyond the red corner is not farther from it than the
+    // colour itself is from the surface's far side.
+    qvLabTriple y;
+    gamut.MapToSurface(qvLabTriple{50, 150, 100}, y, nullptr);
+    EXPECT_FALSE(gamut.IsInside({50, 150, 100}));
+    EXPECT_LT(PotentialGamutTestDistance2(y, {50, 150, 100}), PotentialGamutTestDistance2({50, 0, 0}, {50, 150, 100}));
+    // A colour that is not finite is refused.
+    EXPECT_EQ(Failure([&] { gamut.MapToSurface(qvLabTriple{NAN, 0, 0}, y, nullptr); }).first, 29);
 }
+
+INSTANTIATE_TEST_SUITE_P(Gamuts, qvPotentialGamutOnTestGamut, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Wide" : "SRGB"; });
 
 TEST(qvPotentialGamut, SharedBetweenThreadsWithoutAllocation) {
     const PotentialGamutTestGamut& g = PotentialGamutTestShared(false);
