@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 class qvDictionary;
@@ -13,6 +14,20 @@ public:
     explicit qvDeviceCoord(uint32_t numChannels);
     qvDeviceCoord(const qvDeviceCoord& other) = default;
     qvDeviceCoord& operator=(const qvDeviceCoord& other) = default;
+    // A moved-from coordinate is left without channels.
+    qvDeviceCoord(qvDeviceCoord&& other) noexcept : numChannels(other.numChannels), coords(std::move(other.coords)) {
+        other.numChannels = 0;
+        other.coords.clear();
+    }
+    qvDeviceCoord& operator=(qvDeviceCoord&& other) noexcept {
+        if (this != &other) {
+            numChannels = other.numChannels;
+            coords = std::move(other.coords);
+            other.numChannels = 0;
+            other.coords.clear();
+        }
+        return *this;
+    }
 
     uint32_t GetNumChannels() const { return numChannels; }
     double operator[](uint32_t i) const { return coords[i]; }

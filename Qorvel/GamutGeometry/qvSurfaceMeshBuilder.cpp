@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -175,7 +176,9 @@ qvSurfaceMeshPtr qvSurfaceMeshBuilder::BuildMesh(bool excludeInterior) const {
         for (std::unique_ptr<qvThread>& t : threads) t->Wait();
         if (own) std::rethrow_exception(own);
         for (const qvCountedPointer<qvFunctionTask>& t : tasks) t->Rethrow();
-        for (const std::vector<qvLabTriangle>& t : perFace) out.insert(out.end(), t.begin(), t.end());
+        // The triangles are moved, not copied: each carries nine device values.
+        for (std::vector<qvLabTriangle>& t : perFace)
+            out.insert(out.end(), std::make_move_iterator(t.begin()), std::make_move_iterator(t.end()));
     };
     std::vector<qvLabTriangle> all;
     triangulate(groups[FaceExterior], all);
@@ -191,10 +194,11 @@ qvSurfaceMeshPtr qvSurfaceMeshBuilder::BuildMesh(bool excludeInterior) const {
         triangulate(a, sideA);
         triangulate(b, sideB);
         const bool first = ChooseOuterSide(sideA, sideB, GetTestPoints(pair));
-        const auto& chosen = first ? sideA : sideB;
-        const auto& other = first ? sideB : sideA;
-        all.insert(all.end(), chosen.begin(), chosen.end());
-        if (bothSides) all.insert(all.end(), other.begin(), other.end());
+        auto& chosen = first ? sideA : sideB;
+        auto& other = first ? sideB : sideA;
+        all.insert(all.end(), std::make_move_iterator(chosen.begin()), std::make_move_iterator(chosen.end()));
+        if (bothSides)
+            all.insert(all.end(), std::make_move_iterator(other.begin()), std::make_move_iterator(other.end()));
     }
     triangulate(groups[FaceUndetermined], all);
     if (!excludeInterior) triangulate(groups[FaceInterior], all);
