@@ -14,14 +14,20 @@ public:
     explicit qvDeviceCoord(uint32_t numChannels);
     qvDeviceCoord(const qvDeviceCoord& other) = default;
     qvDeviceCoord& operator=(const qvDeviceCoord& other) = default;
-    // A moved-from coordinate is left without channels.
+    // Moving hands the values over with their storage; the coordinate moved
+    // from is left without channels. A coordinate assigned to keeps its own
+    // storage when it has room, as a copy would, so that emptying it with a
+    // temporary and filling it again allocates nothing.
     qvDeviceCoord(qvDeviceCoord&& other) noexcept : numChannels(other.numChannels), coords(std::move(other.coords)) {
         other.numChannels = 0;
         other.coords.clear();
     }
     qvDeviceCoord& operator=(qvDeviceCoord&& other) noexcept {
-        if (this != &other) {
-            numChannels = other.numChannels;
+        if (this == &other) return *this;
+        numChannels = other.numChannels;
+        if (coords.capacity() >= other.coords.size()) {
+            coords.assign(other.coords.begin(), other.coords.end());
+        } else {
             coords = std::move(other.coords);
             other.numChannels = 0;
             other.coords.clear();
