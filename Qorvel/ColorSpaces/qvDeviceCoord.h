@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 class qvDictionary;
@@ -13,6 +14,26 @@ public:
     explicit qvDeviceCoord(uint32_t numChannels);
     qvDeviceCoord(const qvDeviceCoord& other) = default;
     qvDeviceCoord& operator=(const qvDeviceCoord& other) = default;
+    // Moving hands the values over with their storage; the coordinate moved
+    // from is left without channels. A coordinate assigned to keeps its own
+    // storage when it has room, as a copy would, so that emptying it with a
+    // temporary and filling it again allocates nothing.
+    qvDeviceCoord(qvDeviceCoord&& other) noexcept : numChannels(other.numChannels), coords(std::move(other.coords)) {
+        other.numChannels = 0;
+        other.coords.clear();
+    }
+    qvDeviceCoord& operator=(qvDeviceCoord&& other) noexcept {
+        if (this == &other) return *this;
+        numChannels = other.numChannels;
+        if (coords.capacity() >= other.coords.size()) {
+            coords.assign(other.coords.begin(), other.coords.end());
+        } else {
+            coords = std::move(other.coords);
+            other.numChannels = 0;
+            other.coords.clear();
+        }
+        return *this;
+    }
 
     uint32_t GetNumChannels() const { return numChannels; }
     double operator[](uint32_t i) const { return coords[i]; }

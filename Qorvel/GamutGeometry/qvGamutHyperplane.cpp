@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "Utilities/qvException.h"
 
@@ -58,7 +59,10 @@ void qvGamutHyperplane::Compute(qvForwardModel& model, const qvPolytopeFace& fac
             }
         }
     }
-    triangles.insert(triangles.end(), added.begin(), added.end());
+    if (triangles.empty())
+        triangles.swap(added);
+    else
+        triangles.insert(triangles.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
     minLightness = 200.0;
     maxLightness = -100.0;
     for (const qvLabTriangle& t : triangles)

@@ -16,6 +16,8 @@ public:
         : lab(position), deviceCoord(device) {}
     qvLabVertex(const qvLabVertex&) = default;
     qvLabVertex& operator=(const qvLabVertex&) = default;
+    qvLabVertex(qvLabVertex&&) noexcept = default;
+    qvLabVertex& operator=(qvLabVertex&&) noexcept = default;
     virtual ~qvLabVertex() = default;
 
     qvLabTriple lab;
@@ -27,6 +29,8 @@ public:
     qvLabLineSegment() = default;
     qvLabLineSegment(const qvLabLineSegment&) = default;
     qvLabLineSegment& operator=(const qvLabLineSegment&) = default;
+    qvLabLineSegment(qvLabLineSegment&&) noexcept = default;
+    qvLabLineSegment& operator=(qvLabLineSegment&&) noexcept = default;
     virtual ~qvLabLineSegment() = default;
 
     void SetEndpoints(const qvLabVertex& end0, const qvLabVertex& end1);
@@ -52,6 +56,8 @@ public:
     qvLabTriangle() = default;
     qvLabTriangle(const qvLabTriangle&) = default;
     qvLabTriangle& operator=(const qvLabTriangle&) = default;
+    qvLabTriangle(qvLabTriangle&&) noexcept = default;
+    qvLabTriangle& operator=(qvLabTriangle&&) noexcept = default;
     virtual ~qvLabTriangle() = default;
 
     void SetVertices(const qvLabVertex& v0, const qvLabVertex& v1, const qvLabVertex& v2);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -146,9 +147,20 @@ qvSurfaceMeshPtr qvSurfaceMeshBuilder::BuildMesh(bool excludeInterior) const {
         // A model that cannot be copied is triangulated on this thread alone.
         copies.clear();
     }
+    // The triangles of each face are kept as made, face by face in the
+    // order they join the mesh, and moved into the mesh at the end: the mesh
+    // is sized once rather than grown and moved group after group.
+    using Chunks = std::vector<std::vector<qvLabTriangle>>;
+    auto join = [](Chunks& chunks, std::vector<qvLabTriangle>& out) {
+        size_t total = out.size();
+        for (const std::vector<qvLabTriangle>& c : chunks) total += c.size();
+        out.reserve(total);
+        for (std::vector<qvLabTriangle>& c : chunks)
+            out.insert(out.end(), std::make_move_iterator(c.begin()), std::make_move_iterator(c.end()));
+        chunks.clear();
+    };
     std::vector<std::vector<qvLabTriangle>> perFace;
-    auto triangulate = [&](const std::vector<const qvPolytopeFace*>& faces,
-                           std::vector<qvLabTriangle>& out) {
+    auto triangulate = [&](const std::vector<const qvPolytopeFace*>& faces, Chunks& out) {
         perFace.assign(faces.size(), std::vector<qvLabTriangle>());
         const size_t W = std::min(copies.size() + 1, faces.size());
         auto work = [&](size_t w, qvForwardModel& m) {
@@ -175,11 +187,11 @@ qvSurfaceMeshPtr qvSurfaceMeshBuilder::BuildMesh(bool excludeInterior) const {
         for (std::unique_ptr<qvThread>& t : threads) t->Wait();
         if (own) std::rethrow_exception(own);
         for (const qvCountedPointer<qvFunctionTask>& t : tasks) t->Rethrow();
-        for (const std::vector<qvLabTriangle>& t : perFace) out.insert(out.end(), t.begin(), t.end());
+        for (std::vector<qvLabTriangle>& t : perFace) out.push_back(std::move(t));
     };
-    std::vector<qvLabTriangle> all;
-    triangulate(groups[FaceExterior], all);
-    triangulate(groups[FaceExteriorBlack], all);
+    Chunks chunks;
+    triangulate(groups[FaceExterior], chunks);
+    triangulate(groups[FaceExteriorBlack], chunks);
     for (uint32_t pair = 0; pair < 3; ++pair) {
         const auto& a = groups[FacePair0A + 2 * pair];
         const auto& b = groups[FacePair0B + 2 * pair];
@@ -188,16 +200,19 @@ qvSurfaceMeshPtr qvSurfaceMeshBuilder::BuildMesh(bool excludeInterior) const {
         std::vector<qvLabTriangle> sideA, sideB;
         sideA.reserve(reserve * a.size());
         sideB.reserve(reserve * b.size());
-        triangulate(a, sideA);
-        triangulate(b, sideB);
+        Chunks side;
+        triangulate(a, side);
+        join(side, sideA);
+        triangulate(b, side);
+        join(side, sideB);
         const bool first = ChooseOuterSide(sideA, sideB, GetTestPoints(pair));
-        const auto& chosen = first ? sideA : sideB;
-        const auto& other = first ? sideB : sideA;
-        all.insert(all.end(), chosen.begin(), chosen.end());
-        if (bothSides) all.insert(all.end(), other.begin(), other.end());
+        chunks.push_back(std::move(first ? sideA : sideB));
+        if (bothSides) chunks.push_back(std::move(first ? sideB : sideA));
     }
-    triangulate(groups[FaceUndetermined], all);
-    if (!excludeInterior) triangulate(groups[FaceInterior], all);
+    triangulate(groups[FaceUndetermined], chunks);
+    if (!excludeInterior) triangulate(groups[FaceInterior], chunks);
+    std::vector<qvLabTriangle> all;
+    join(chunks, all);
 
     TransformVertices(all);
     qvLabTriangleListPtr list(new qvLabTriangleList(std::move(all)));

@@ -172,7 +172,11 @@ void qvCMYKDynamicDeviceLinkBuilder::Initialize(const qvProgressFunctionPtr& giv
     G1.ClearMappings();
     G1.settings = m_GamutMappingSettings;
     const qvForwardModelPtr& sourceSide = intent == 3 ? sourceModel : sourceTable;
-    G1.SetSourceModel(sourceSide->Clone());
+    // A gamut-mapping builder reads its source model for one thing only: the
+    // source gamut of the soft-shell mapping. Without that mapping the
+    // source surface would be built and never read, so no source is set.
+    const bool sourceGamutRead = m_GamutMappingSettings.mappingMethod == qvGamutMappingSettings::kSoftShellMapping;
+    if (sourceGamutRead) G1.SetSourceModel(sourceSide->Clone());
     G1.SetGamutDefinition(sourceSide->Clone(), sourceBounds);
     m_GridModel = sourceSide->Clone();
     G1.dstBlackL = blackL;
@@ -205,10 +209,10 @@ void qvCMYKDynamicDeviceLinkBuilder::Initialize(const qvProgressFunctionPtr& giv
         G2.restrictedGamutOptions = s.RestrictedGamutOptions;
     }
     if (intent == 3) {
-        G2.SetSourceModel(sourceModel->Clone());
+        if (sourceGamutRead) G2.SetSourceModel(sourceModel->Clone());
         G2.SetGamutDefinition(destinationModel->Clone(), destinationBounds);
     } else {
-        G2.SetSourceModel(sourceTable->Clone());
+        if (sourceGamutRead) G2.SetSourceModel(sourceTable->Clone());
         G2.SetGamutDefinition(destinationTable->Clone(), destinationBounds);
     }
 
@@ -341,6 +345,10 @@ void qvCMYKDynamicDeviceLinkBuilder::Initialize(const qvProgressFunctionPtr& giv
             strictSeparator = qvSeparatorPtr(S);
     }
     };
+    // The destination surface of the mapping comes first: its faces are
+    // triangulated on several threads, while the potential field made from
+    // it afterwards takes one, beside the separators' own set-up.
+    if (intent <= 3 && (intent == 1 || !identical)) G2.BuildGamutSurfaces(true);
     // With more than one worker the separators are made on a worker while
     // this thread builds the mappings; they share no object.
     qvCountedPointer<qvFunctionTask> task;

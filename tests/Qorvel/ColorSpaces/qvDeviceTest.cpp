@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <utility>
 
 #include "Utilities/qvException.h"
 
@@ -59,6 +60,32 @@ TEST(qvDeviceCoord, Arithmetic) {
     EXPECT_EQ(2.0 * Coord({1, 2}), Coord({2, 4}));
     EXPECT_EQ(Coord({1, 2}) * 2.0, Coord({2, 4}));
     EXPECT_EQ(Coord({1, 3}) / 3.0, Coord({1.0 / 3.0, 1.0}));
+}
+
+// A move hands the values over with their storage and leaves the source a
+// coordinate without channels, never a count without values; a coordinate
+// emptied by a temporary keeps its storage for the next values.
+TEST(qvDeviceCoord, MoveTakesTheStorage) {
+    qvDeviceCoord a = Coord({0.25, 0.5, 1});
+    const double* storage = a.Data();
+    qvDeviceCoord b(std::move(a));
+    EXPECT_EQ(b.Data(), storage);
+    EXPECT_EQ(b, Coord({0.25, 0.5, 1}));
+    EXPECT_EQ(a.GetNumChannels(), 0u);
+    EXPECT_EQ(a.Data(), nullptr);
+    qvDeviceCoord c(2);
+    c = std::move(b);
+    EXPECT_EQ(c.Data(), storage);
+    EXPECT_EQ(b.GetNumChannels(), 0u);
+    EXPECT_TRUE(b.GetCoords().empty());
+    b = c;  // a moved-from coordinate takes values again
+    EXPECT_EQ(b, c);
+    const double* kept = b.Data();
+    b = qvDeviceCoord();
+    EXPECT_EQ(b.GetNumChannels(), 0u);
+    b = c;
+    EXPECT_EQ(b.Data(), kept);
+    EXPECT_EQ(b, c);
 }
 
 TEST(qvDeviceCoord, TextKey) {

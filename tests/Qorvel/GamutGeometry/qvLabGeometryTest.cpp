@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "GamutGeometry/qvKdTree.h"
 #include "GamutGeometry/qvLabGeometry.h"
@@ -153,6 +155,24 @@ TEST(qvLabTriangle, ClippingCodesWeightsAndErrors) {
     EXPECT_EQ(Failure([&] { u.GetVertex(-1); }), std::make_pair(29, vertexMessage));
     EXPECT_EQ(Failure([&] { u.GetEdge(3); }),
               std::make_pair(29, std::string("Requested edge index must be 0, 1, or 2")));
+}
+
+// A triangle moves with its device values' storage: a surface mesh of many
+// thousand triangles is gathered without copying them.
+TEST(qvLabTriangle, MoveKeepsTheDeviceValues) {
+    qvDeviceCoord d(4);
+    d[3] = 0.5;
+    qvLabTriangle t;
+    t.SetVertices(qvLabVertex({50, 0, 0}, d), qvLabVertex({60, 10, 0}, d), qvLabVertex({55, 0, 10}, d));
+    const double* storage = t.vertices[1].deviceCoord.Data();
+    const double* edge = t.edges[0].endpoints[1].deviceCoord.Data();
+    std::vector<qvLabTriangle> list;
+    list.push_back(std::move(t));
+    list.reserve(8);  // the growth moves it again
+    EXPECT_EQ(list[0].vertices[1].deviceCoord.Data(), storage);
+    EXPECT_EQ(list[0].edges[0].endpoints[1].deviceCoord.Data(), edge);
+    EXPECT_EQ(list[0].vertices[1].deviceCoord[3], 0.5);
+    EXPECT_EQ(list[0].maxLightness, 60.0);
 }
 
 TEST(qvPolytope, FacesOfBoundsAndLimits) {
