@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "ForwardModels/qvForwardModelFactory.h"
@@ -57,6 +58,13 @@ const std::vector<double>& AscfPowTable() {
     return table;
 }
 
+// A value as the dictionary text writes and reads it back.
+double AscfSixDecimals(double v) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%0.6f", v);
+    return std::strtod(text, nullptr);
+}
+
 std::string AscfKey(const char* stem, uint32_t i) { return std::string(stem) + std::to_string(i); }
 
 void AscfCheck(int32_t status) {
@@ -98,15 +106,17 @@ std::vector<double> AscfFlatten(const std::vector<std::vector<double>>& rows, ui
     return flat;
 }
 
-// The knot-value count that a nested interpolator dictionary declares; the
+// The knot-value count that a nested Hermite grid dictionary declares; the
 // dictionary is refused unless it equals `expected` (or, with `expected` 0,
-// is a positive multiple of `outputs` of at most kAscfMaxTintNodes nodes).
-void AscfCheckKnotValues(const qvDictionary& d, size_t expected, size_t outputs) {
+// is a multiple of `outputs` of at most kAscfMaxTintNodes nodes).
+void AscfCheckKnotValues(const qvDictionary& hermite, size_t expected, size_t outputs) {
+    const qvDictionary* d = nullptr;
+    if (hermite.GetDictionary("base", d) != 0 || d == nullptr) AscfMalformed();
     const std::vector<double>* values = nullptr;
-    if (d.GetDoubleList("knotValues", values) != 0 || values == nullptr) AscfMalformed();
+    if (d->GetDoubleList("knotValues", values) != 0 || values == nullptr) AscfMalformed();
     if (expected != 0) {
         if (values->size() != expected) AscfMalformed();
-    } else if (values->empty() || values->size() % outputs != 0 || values->size() / outputs > kAscfMaxTintNodes) {
+    } else if (values->size() % outputs != 0 || values->size() / outputs > kAscfMaxTintNodes) {
         AscfMalformed();
     }
 }
@@ -303,15 +313,7 @@ void qvAscfModel::SetKeepDim(const std::vector<bool>& keep) {
     KeepDim = keep;
 }
 
-std::vector<double> qvAscfModel::GetRGBChromaticities() const {
-    const std::vector<double> p = RGBchromaticities.GetPrimaries();
-    std::vector<double> xy(6, 0.0);
-    for (int j = 0; j < 3; ++j) {
-        xy[2 * j] = p[3 * j + 1];
-        xy[2 * j + 1] = p[3 * j + 2];
-    }
-    return xy;
-}
+std::vector<double> qvAscfModel::GetRGBChromaticities() const { return RGBchromaticities.GetPrimaries(); }
 
 void qvAscfModel::SetOriginalAscf(const qvCountedPointer<qvForwardModel>& model) {
     if (model.IsEmpty()) {
@@ -715,8 +717,21 @@ void qvAscfModel::InitializeKVP() {
     if (!InitializeLinearDeviceCoordSpace(true)) {
         throw qvArgumentInvalidException("Could not initialize KVP - Please Report Design Bug to Tarvo", QV_HERE);
     }
+    // Tint interpolators start as the straight line from the paper to the
+    // separation's solid, so that every model holds knot values to save.
+    const qvStdSpectrum paperSpectrum = SpectralReflectanceModel->ComputeSpectrum(qvDeviceCoord(n));
     for (uint32_t i = 0; i < n; ++i) {
         qvCountedPointer<qvMDHermiteInterpolator> tint(new qvMDHermiteInterpolator(1, qvStdSpectrum::kNumSamples));
+        qvDeviceCoord d(n);
+        d[i] = 1.0;
+        const qvStdSpectrum solidSpectrum = SpectralReflectanceModel->ComputeSpectrum(d);
+        std::vector<double> values(2 * qvStdSpectrum::kNumSamples);
+        for (uint32_t j = 0; j < qvStdSpectrum::kNumSamples; ++j) {
+            values[j] = paperSpectrum[j];
+            values[qvStdSpectrum::kNumSamples + j] = solidSpectrum[j];
+        }
+        tint->SetKnotValues(values);
+        tint->SetNoOvershoot(true);
         MDHermiteInterpolatorSpectralChannel.push_back(tint);
     }
     ClearMDGrids();
@@ -1218,6 +1233,15 @@ void qvAscfModel::Save(qvDictionary& dictionary) const {
     }
     qvDictionary base, hermite, hermite3, srm;
     qvForwardModel::Save(base);
+    if (m_XDiscontinuities.GetNumChannels() != 0) {
+        // The positions are the min dots, which the file holds to six
+        // decimals: saved as they will be restored.
+        qvDeviceCoord positions(m_XDiscontinuities);
+        for (uint32_t c = 0; c < positions.GetNumChannels(); ++c) positions[c] = AscfSixDecimals(positions[c]);
+        qvDictionary saved;
+        positions.Save(saved);
+        AscfCheck(base.AddDictionary("XDiscontinuities", saved));
+    }
     if (!MDHermiteInterpolator.IsEmpty()) MDHermiteInterpolator->Save(hermite);
     if (!MD3ptHermiteInterpolator.IsEmpty()) MD3ptHermiteInterpolator->Save(hermite3);
     SpectralReflectanceModel->Save(srm);
