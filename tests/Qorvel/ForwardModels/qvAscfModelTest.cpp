@@ -7,7 +7,9 @@
 #include <random>
 #include <thread>
 
+#include "CoordinateTransforms/qv1DTransformation.h"
 #include "ForwardModels/qvForwardModelFactory.h"
+#include "ForwardModels/qvTransformedForwardModel.h"
 #include "Utilities/qvDictionary.h"
 #include "qvAllocationCounter.h"
 #include "qvDictionaryText.h"
@@ -549,6 +551,48 @@ TEST(qvAscfModel, ClonesOnFourThreadsAndNoAllocation) {
               0);
     const qvDeviceCoord linear = m.ToLinearDeviceCoord(inputs[1]);
     EXPECT_EQ(qvAllocationsOf([&] { lab = m.EvaluateLinear(linear); }), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(qvAscfModel, CloneAfterPaperChangeEvaluatesLikeItsSource) {
+    qvCountedPointer<qvSpectralReflectanceModel> press = AscfPress(3);
+    press->SetOpacityAdjust({0.0, 0.2, -0.1, 0.3});
+    press->ChangePaperSpectrum(AscfShape(0.8, 0.05, 0.7));
+    qvAscfModel m(3, qvDeviceSpace(3));
+    m.SetSpectralReflectanceModel(press);
+
+    qvCountedPointer<qvForwardModel> clone = m.Clone();
+    for (const qvDeviceCoord& d : {AscfCoord({1, 1, 0}), AscfCoord({0.5, 0.3, 0.9}), AscfCoord({0, 0, 1})}) {
+        qvLabTriple a, b;
+        ASSERT_TRUE(m.Evaluate(d, a));
+        ASSERT_TRUE(clone->Evaluate(d, b));
+        EXPECT_EQ(a.L, b.L);
+        EXPECT_EQ(a.a, b.a);
+        EXPECT_EQ(a.b, b.b);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(qvAscfModel, RoundTripInsideATransformedModel) {
+    const qvDeviceSpace space(4);
+    qvCountedPointer<qvForwardModel> ascf = AscfWorked().Clone();
+    const qvDeviceCoordTransformationPtr identity(new qv1DTransformation(space, space));
+    qvTransformedForwardModel wrapped(identity, ascf);
+    const std::string text = AscfText(wrapped);
+    qvCountedPointer<qvForwardModel> loaded = qvForwardModelFactory::CreateFromDictionary(DictionaryFromText(text));
+    EXPECT_TRUE(AscfText(*loaded) == text);
+    qvLabTriple a, b;
+    const qvDeviceCoord d = AscfCoord({0.2, 0.7, 0.4, 0.1});
+    ASSERT_TRUE(wrapped.Evaluate(d, a));
+    ASSERT_TRUE(loaded->Evaluate(d, b));
+    EXPECT_NEAR(a.L, b.L, 1e-3);
+    EXPECT_NEAR(a.a, b.a, 1e-3);
 }
 
 }  // namespace
