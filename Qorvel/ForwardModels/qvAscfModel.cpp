@@ -219,7 +219,7 @@ void qvAscfModel::SetDefaults(uint32_t numSeps, const qvDeviceSpace& space) {
     m_WeightCoverages.resize(numSeps, 0.0);
     m_WeightWork.resize(numSeps, 0.0);
     m_PeakWork.resize(numSeps, 0.0);
-    m_GainWork.resize(numSeps, 0.0);
+    m_GainWork.resize(size_t{3} * numSeps, 0.0);
     m_MDWork.resize(numSeps, 0.0);
     m_MDOut.resize(numSeps, 0.0);
     NumKnots = 8;
@@ -938,32 +938,32 @@ bool qvAscfModel::ComputeXYZ(const qvDeviceCoord& d, qvXYZ& xyz) {
         xyz = ToXYZ(m_LastRGB.data());
         return true;
     }
+    // The weights of the codes do not depend on the band: the peaks and the
+    // three bands' gains are summed in one pass, in the order of the codes.
     const std::vector<double>& c = m_Coverages;
-    for (int b = 0; b < 3; ++b) {
-        m_BandSums[b] = 0.0;
-        std::fill(m_PeakWork.begin(), m_PeakWork.end(), 0.0);
-        std::fill(m_GainWork.begin(), m_GainWork.end(), 0.0);
-        double total = 0.0;
-        for (uint32_t k = 1; k <= K; k += 2) {
-            if ((k & ~K & 0xFFFFu) != 0) continue;
-            std::copy(c.begin(), c.end(), m_CoverageWork.begin());
-            const double w = ComputeCombinationWeight(m_CoverageWork, static_cast<uint16_t>(k), highest, false,
-                                                      Misregistration);
-            total += w;
-            for (uint32_t i = 1; i <= highest; ++i) {
-                const double x = c[i - 1];
-                if (!(x > kAscfLow && x < kAscfHigh)) continue;
-                const uint32_t other = ((k & ~1u & ~(1u << i)) >> 1);
-                m_PeakWork[i - 1] += w * std::min(std::max(DotGainRGBCorrCenter[i][other], 0.37), 0.63);
-                m_GainWork[i - 1] += w * std::min(DotGainRGBCorr[i][other][b], 0.24);
-            }
+    std::fill(m_PeakWork.begin(), m_PeakWork.end(), 0.0);
+    std::fill(m_GainWork.begin(), m_GainWork.end(), 0.0);
+    double total = 0.0;
+    for (uint32_t k = 1; k <= K; k += 2) {
+        if ((k & ~K & 0xFFFFu) != 0) continue;
+        const double w = ComputeCombinationWeight(c, static_cast<uint16_t>(k), highest, false, Misregistration);
+        total += w;
+        for (uint32_t i = 1; i <= highest; ++i) {
+            const double x = c[i - 1];
+            if (!(x > kAscfLow && x < kAscfHigh)) continue;
+            const uint32_t other = ((k & ~1u & ~(1u << i)) >> 1);
+            m_PeakWork[i - 1] += w * std::min(std::max(DotGainRGBCorrCenter[i][other], 0.37), 0.63);
+            const std::array<double, 3>& corr = DotGainRGBCorr[i][other];
+            for (int b = 0; b < 3; ++b) m_GainWork[3 * (i - 1) + b] += w * std::min(corr[b], 0.24);
         }
-        if (total < 0.99 || total > 1.01) throw qvArgumentInvalidException("dTestSum != 1.0", QV_HERE);
+    }
+    if (total < 0.99 || total > 1.01) throw qvArgumentInvalidException("dTestSum != 1.0", QV_HERE);
+    for (int b = 0; b < 3; ++b) {
         std::copy(c.begin(), c.end(), m_CoverageWork.begin());
         for (uint32_t i = 1; i <= highest; ++i) {
             const double x = c[i - 1];
             if (!(x > kAscfLow && x < kAscfHigh)) continue;
-            m_CoverageWork[i - 1] = x + m_GainWork[i - 1] * DotGainCubic(m_PeakWork[i - 1], x);
+            m_CoverageWork[i - 1] = x + m_GainWork[3 * (i - 1) + b] * DotGainCubic(m_PeakWork[i - 1], x);
         }
         double sum = 0.0;
         for (uint32_t k = 1; k <= K; k += 2) {

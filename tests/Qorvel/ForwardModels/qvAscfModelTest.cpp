@@ -596,3 +596,17 @@ TEST(qvAscfModel, RoundTripInsideATransformedModel) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(qvAscfModel, WeightsThatDoNotSumToOneAreRefused) {
+    // A negative device value is not printed, yet its factor 1 - c enters
+    // every area: the areas add up to 1.05.
+    qvAscfModel m = AscfModel(2);
+    qvLabTriple lab;
+    EXPECT_EQ(qvTestMessage<qvArgumentInvalidException>([&] { m.Evaluate(AscfCoord({-0.05, 0.5}), lab); }),
+              "dTestSum != 1.0");
+    EXPECT_TRUE(m.Evaluate(AscfCoord({-0.005, 0.5}), lab));
+}
+
+}  // namespace
