@@ -610,3 +610,24 @@ TEST(qvAscfModel, WeightsThatDoNotSumToOneAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(qvAscfModel, FilesOfMoreThanSevenSeparationsHoldNoGrids) {
+    qvAscfModel eight = AscfModel(8);
+    qvDictionary d;
+    eight.Save(d);
+    const qvDictionary* nested = nullptr;
+    EXPECT_NE(d.GetDictionary("MDHermiteInterpolator", nested), 0);
+    EXPECT_NO_THROW(qvAscfModel restored(d));
+    qvDictionary grid;
+    qvMDHermiteInterpolator(2, 2).Save(grid);
+    qvDictionary withGrid(d);
+    ASSERT_EQ(withGrid.AddDictionary("MDHermiteInterpolator", grid), 0);
+    EXPECT_THROW(qvAscfModel bad(withGrid), qvFileFormatException);
+    qvDictionary enabled(d);
+    ASSERT_EQ(enabled.AddUInt32("EnableMDHermiteInterpolator", 1), 0);
+    EXPECT_THROW(qvAscfModel bad(enabled), qvFileFormatException);
+}
+
+}  // namespace
