@@ -52,6 +52,18 @@ std::vector<qvDeviceCoord> CellBenchPoints() {
     return points;
 }
 
+// Evaluates the model at the 4096 points in turn.
+void CellBenchEvaluate(benchmark::State& state, qvForwardModel& model, const std::vector<qvDeviceCoord>& points) {
+    qvLabTriple lab;
+    size_t i = 0;
+    for (auto _ : state) {
+        model.Evaluate(points[i], lab);
+        benchmark::DoNotOptimize(lab);
+        i = (i + 1) & 4095;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 void BM_CellularEvaluate(benchmark::State& state) {
     const qvCountedPointer<qvForwardModel> shared = CellBenchModel();
     if (shared.IsEmpty()) {
@@ -60,14 +72,7 @@ void BM_CellularEvaluate(benchmark::State& state) {
     }
     const qvCountedPointer<qvForwardModel> model = shared->Clone();
     const std::vector<qvDeviceCoord> points = CellBenchPoints();
-    qvLabTriple lab;
-    size_t i = 0;
-    for (auto _ : state) {
-        model->Evaluate(points[i], lab);
-        benchmark::DoNotOptimize(lab);
-        i = (i + 1) & 4095;
-    }
-    state.SetItemsProcessed(state.iterations());
+    CellBenchEvaluate(state, *model, points);
 }
 BENCHMARK(BM_CellularEvaluate);
 
@@ -87,14 +92,7 @@ void BM_CellularEvaluateGrid(benchmark::State& state) {
     }
     model.SetGrid(grid, labs);
     const std::vector<qvDeviceCoord> points = CellBenchPoints();
-    qvLabTriple lab;
-    size_t i = 0;
-    for (auto _ : state) {
-        model.Evaluate(points[i], lab);
-        benchmark::DoNotOptimize(lab);
-        i = (i + 1) & 4095;
-    }
-    state.SetItemsProcessed(state.iterations());
+    CellBenchEvaluate(state, model, points);
 }
 BENCHMARK(BM_CellularEvaluateGrid);
 
@@ -164,14 +162,7 @@ void BM_AscfEvaluate(benchmark::State& state) {
         for (uint32_t c = 0; c < n; ++c) d[c] = p[c % 4] * (c < 4 ? 1.0 : 0.5);
         points.push_back(d);
     }
-    qvLabTriple lab;
-    size_t i = 0;
-    for (auto _ : state) {
-        model->Evaluate(points[i], lab);
-        benchmark::DoNotOptimize(lab);
-        i = (i + 1) & 4095;
-    }
-    state.SetItemsProcessed(state.iterations());
+    CellBenchEvaluate(state, *model, points);
 }
 BENCHMARK(BM_AscfEvaluate)->Arg(4)->Arg(7);
 

@@ -121,6 +121,16 @@ void AscfCheckKnotValues(const qvDictionary& hermite, size_t expected, size_t ou
     }
 }
 
+// Raises the inflection error of `format` (filled with the separation and
+// the input) when value i does not rise above value i - 1.
+template <class X>
+void AscfRequireRising(const std::vector<double>& y, size_t i, const char* format, uint32_t sep, X x) {
+    if (i == 0 || y[i] > y[i - 1]) return;
+    char text[240];
+    std::snprintf(text, sizeof text, format, static_cast<int>(sep), x);
+    throw qvArgumentInvalidException(text, QV_HERE);
+}
+
 qv1DHermiteInterpolator AscfIdentity(const std::vector<double>& knots) {
     qv1DHermiteInterpolator c;
     c.SetNoOvershoot(true);
@@ -583,14 +593,10 @@ bool qvAscfModel::createInverseN2FactorCurves() {
                 mix[c] = POW(v, BaseN2Factor);
             }
             y[i] = (ToXYZ(mix).y - yp) / (ys - yp);
-            if (i > 0 && !(y[i] > y[i - 1])) {
-                char text[200];
-                std::snprintf(text, sizeof text,
+            AscfRequireRising(y, i,
                               "Error in qvAscfModel::createInverseN2FactorCurves():  inflection error for "
                               "sep=%d,curveValsIndex=%d\n",
-                              static_cast<int>(s), static_cast<int>(i));
-                throw qvArgumentInvalidException(text, QV_HERE);
-            }
+                              s, static_cast<int>(i));
         }
         setKnots(m_InverseN2FactorCurves, y, t, s);
         m_InverseN2FactorValsIn[s] = y;
@@ -617,30 +623,23 @@ bool qvAscfModel::InitializeLinearDeviceCoordSpace(bool buildCoarseChannelCurves
         ResetFamily(m_CoarseChannelCurves, rows, gridB);
         ResetFamily(m_CoarseChannelCurvesInverse, rows, gridB);
         std::vector<double> yb(gridB.size());
-        char text[220];
         for (uint32_t s = 1; s <= NumSeps; ++s) {
             for (size_t i = 0; i < gridB.size(); ++i) {
                 yb[i] = DeviceTransform(s, gridB[i], DotGain[s], MinDotBump[s]);
-                if (i > 0 && !(yb[i] > yb[i - 1])) {
-                    std::snprintf(text, sizeof text,
+                AscfRequireRising(yb, i,
                                   "Error in qvAscfModel::InitializeLinearDeviceCoordSpace(): "
                                   "AdjustAndTruncateDeviceVals inflection error for sep=%d,curveValsIn=%f\n",
-                                  static_cast<int>(s), gridB[i]);
-                    throw qvArgumentInvalidException(text, QV_HERE);
-                }
+                                  s, gridB[i]);
             }
             setKnots(m_CoarseChannelCurves, gridB, yb, s);
         }
         for (uint32_t s = 1; s <= NumSeps; ++s) {
             for (size_t i = 0; i < gridB.size(); ++i) {
                 yb[i] = evaluateSplines(m_CoarseChannelCurves, s, gridB[i]);
-                if (i > 0 && !(yb[i] > yb[i - 1])) {
-                    std::snprintf(text, sizeof text,
+                AscfRequireRising(yb, i,
                                   "Error in qvAscfModel::InitializeLinearDeviceCoordSpace(): "
                                   "m_CoarseChannelCurves inflection error for sep=%d,curveValsIn=%f\n",
-                                  static_cast<int>(s), gridB[i]);
-                    throw qvArgumentInvalidException(text, QV_HERE);
-                }
+                                  s, gridB[i]);
             }
             setKnots(m_CoarseChannelCurvesInverse, yb, gridB, s);
         }
@@ -781,14 +780,10 @@ void qvAscfModel::InitializeInverseLuts() {
             d[s - 1] = x[u];
             ComputeEffectiveCoverages(d, true, NumSeps, c);
             y[u] = c[s - 1];
-            if (u > 0 && !(y[u] > y[u - 1])) {
-                char text[200];
-                std::snprintf(text, sizeof text,
+            AscfRequireRising(y, u,
                               "Error in qvAscfModel::InitializeInverseLuts(): m_ChannelCurves inflection error for "
                               "sep=%d,curveValsIn=%f\n",
-                              static_cast<int>(s), x[u]);
-                throw qvArgumentInvalidException(text, QV_HERE);
-            }
+                              s, x[u]);
         }
         setKnots(m_InverseLuts, y, x, s);
     }
