@@ -174,6 +174,14 @@ TEST(qvAscfModel, ChannelCurvesRampAndMessages) {
               "Error in qvAscfModel::InitializeLinearDeviceCoordSpace(): AdjustAndTruncateDeviceVals inflection "
               "error for sep=2,curveValsIn=0.041667\n");
     EXPECT_FALSE(m.GetLinearSpaceInitialized());
+    // A response flat from 0 to the min dot has no inverse.
+    qvAscfModel flatStart = AscfModel(2);
+    flatStart.SetMinDot(0.5, 2);
+    flatStart.SetMinDotBump(0.0, 2);
+    EXPECT_EQ(qvTestMessage<qvArgumentInvalidException>([&] { flatStart.InitializeInverseLuts(); }),
+              "Error in qvAscfModel::InitializeInverseLuts(): m_ChannelCurves inflection error for "
+              "sep=2,curveValsIn=0.003922\n");
+    EXPECT_FALSE(flatStart.GetLinearSpaceInitialized());
     // A solid as light as the paper has no tone scale.
     qvCountedPointer<qvSpectralReflectanceModel> flat = AscfPress(2);
     flat->SetPrimarySpectra(AscfShape(0.86, 0.02, 0.0), {AscfShape(0.3, 0.1, 0.0), AscfShape(0.86, 0.02, 0.0)});
