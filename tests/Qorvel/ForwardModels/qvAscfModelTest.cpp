@@ -639,3 +639,31 @@ TEST(qvAscfModel, FilesOfMoreThanSevenSeparationsHoldNoGrids) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(qvAscfModel, IdentityDotGainGridsKeepThePrediction) {
+    // The grids start as the identity: with the correction on, the coverage
+    // goes back to a device value and forward again.
+    qvAscfModel m = AscfModel(3);
+    const qvDeviceCoord d = AscfCoord({0.3, 0.55, 0.8});
+    qvLabTriple plain, corrected;
+    ASSERT_TRUE(m.Evaluate(d, plain));
+    m.SetEnableMDHermiteInterpolator(true);
+    struct Setting {
+        uint32_t kind, mode;
+    };
+    for (const Setting& s : {Setting{0, 0}, Setting{1, 0}, Setting{2, 0}, Setting{3, 0}, Setting{0, 1}, Setting{3, 2}}) {
+        m.SetMDDotGainInterp(s.kind, s.mode);
+        ASSERT_TRUE(m.Evaluate(d, corrected));
+        EXPECT_NEAR(corrected.L, plain.L, 0.05) << s.kind << " " << s.mode;
+        EXPECT_NEAR(corrected.b, plain.b, 0.05) << s.kind << " " << s.mode;
+    }
+    // A changed node moves the prediction.
+    m.SetMDDotGainInterp(3, 0);
+    m.SetMDDotGainInterpKnotValue({1, 1, 1}, {0.6, 0.6, 0.6});
+    ASSERT_TRUE(m.Evaluate(d, corrected));
+    EXPECT_GT(std::fabs(corrected.L - plain.L), 0.5);
+}
+
+}  // namespace
