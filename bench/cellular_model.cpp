@@ -1,14 +1,18 @@
 // The cellular model of FOGRA39L: evaluation beside LittleCMS's CMYK to Lab
-// (double, no optimisation) and the whole build with the model's own fit.
+// (double, no optimisation) and the whole build with the model's own fit;
+// the ASCF model's evaluation and Clone beside them.
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
 #include <filesystem>
 #include <vector>
 
 #include "ChartReaders/qvCGATSReader.h"
 #include "ColorSpaces/qvDistanceMeasure.h"
+#include "ForwardModels/qvAscfModel.h"
 #include "ModelBuilders/qvCellularModelBuilder.h"
 #include "System/qvProgressFunction.h"
 #include "Utilities/qvPath.h"
@@ -48,6 +52,18 @@ std::vector<qvDeviceCoord> CellBenchPoints() {
     return points;
 }
 
+// Evaluates the model at the 4096 points in turn.
+void CellBenchEvaluate(benchmark::State& state, qvForwardModel& model, const std::vector<qvDeviceCoord>& points) {
+    qvLabTriple lab;
+    size_t i = 0;
+    for (auto _ : state) {
+        model.Evaluate(points[i], lab);
+        benchmark::DoNotOptimize(lab);
+        i = (i + 1) & 4095;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 void BM_CellularEvaluate(benchmark::State& state) {
     const qvCountedPointer<qvForwardModel> shared = CellBenchModel();
     if (shared.IsEmpty()) {
@@ -56,14 +72,7 @@ void BM_CellularEvaluate(benchmark::State& state) {
     }
     const qvCountedPointer<qvForwardModel> model = shared->Clone();
     const std::vector<qvDeviceCoord> points = CellBenchPoints();
-    qvLabTriple lab;
-    size_t i = 0;
-    for (auto _ : state) {
-        model->Evaluate(points[i], lab);
-        benchmark::DoNotOptimize(lab);
-        i = (i + 1) & 4095;
-    }
-    state.SetItemsProcessed(state.iterations());
+    CellBenchEvaluate(state, *model, points);
 }
 BENCHMARK(BM_CellularEvaluate);
 
@@ -83,14 +92,7 @@ void BM_CellularEvaluateGrid(benchmark::State& state) {
     }
     model.SetGrid(grid, labs);
     const std::vector<qvDeviceCoord> points = CellBenchPoints();
-    qvLabTriple lab;
-    size_t i = 0;
-    for (auto _ : state) {
-        model.Evaluate(points[i], lab);
-        benchmark::DoNotOptimize(lab);
-        i = (i + 1) & 4095;
-    }
-    state.SetItemsProcessed(state.iterations());
+    CellBenchEvaluate(state, model, points);
 }
 BENCHMARK(BM_CellularEvaluateGrid);
 
@@ -120,6 +122,55 @@ void BM_LittleCMSCMYKToLab(benchmark::State& state) {
     cmsCloseProfile(cmyk);
 }
 BENCHMARK(BM_LittleCMSCMYKToLab);
+
+// ASCF models over a synthetic press (paper and process-like solids, N2 1.8,
+// dot gains and per-combination corrections), of four and seven
+// separations: evaluation beside the cellular model and LittleCMS, and Clone.
+qvAscfModel& AscfBenchModel(uint32_t n) {
+    static std::vector<std::unique_ptr<qvAscfModel>> models(8);
+    if (!models[n]) {
+        qvCountedPointer<qvSpectralReflectanceModel> press(new qvSpectralReflectanceModel(qvDeviceSpace(n)));
+        qvStdSpectrum paper;
+        std::vector<qvStdSpectrum> solids(n);
+        for (uint32_t j = 0; j < 36; ++j) {
+            const double w = j / 35.0;  // 380 to 730 nm
+            paper[j] = 0.88 - 0.05 * (1.0 - w);
+            for (uint32_t k = 0; k < n; ++k) {
+                const double centre = k == 3 ? 0.5 : (k % 3 == 0 ? 0.85 : (k % 3 == 1 ? 0.5 : 0.1)) + 0.03 * (k / 4);
+                const double absorb = k == 3 ? 0.95 : 0.85 * std::exp(-std::pow((w - centre) / 0.2, 2.0));
+                solids[k][j] = paper[j] * (1.0 - absorb) + 0.01;
+            }
+        }
+        press->SetPrimarySpectra(paper, solids);
+        auto m = std::make_unique<qvAscfModel>(n, qvDeviceSpace(n));
+        m->SetBaseN2Factor(1.8);
+        m->SetSpectralReflectanceModel(press);
+        for (uint32_t s = 1; s <= n; ++s) m->SetDotGain(0.12 + 0.01 * s, s);
+        for (uint32_t p = 0; p < m->GetNumPermutations(); ++p) m->SetDotGainRGBCorr(1, p, {0.05, 0.03, 0.02}, 0.45);
+        m->InitializeLinearDeviceCoordSpace(true);
+        models[n] = std::move(m);
+    }
+    return *models[n];
+}
+
+void BM_AscfEvaluate(benchmark::State& state) {
+    const uint32_t n = static_cast<uint32_t>(state.range(0));
+    const qvCountedPointer<qvForwardModel> model = AscfBenchModel(n).Clone();
+    std::vector<qvDeviceCoord> points;
+    for (const qvDeviceCoord& p : CellBenchPoints()) {
+        qvDeviceCoord d(n);
+        for (uint32_t c = 0; c < n; ++c) d[c] = p[c % 4] * (c < 4 ? 1.0 : 0.5);
+        points.push_back(d);
+    }
+    CellBenchEvaluate(state, *model, points);
+}
+BENCHMARK(BM_AscfEvaluate)->Arg(4)->Arg(7);
+
+void BM_AscfClone(benchmark::State& state) {
+    const qvAscfModel& model = AscfBenchModel(static_cast<uint32_t>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(model.Clone());
+}
+BENCHMARK(BM_AscfClone)->Arg(4)->Arg(7)->Unit(benchmark::kMillisecond);
 
 void BM_CellularBuildFogra39(benchmark::State& state) {
     const qvCountedPointer<qvChartData> chart = CellBenchChart();

@@ -1,6 +1,7 @@
-// Spectral Neugebauer models, bare and behind a transformation, go through
-// model files: save, load and save again give the same file, and the loaded
-// model evaluates bit for bit as the saved one.
+// Spectral Neugebauer models, bare and behind a transformation, and ASCF
+// models go through model files: save, load and save again give the same
+// file, and the loaded model evaluates as the saved one (bit for bit, or to
+// the six decimals in which an ASCF file keeps its own values).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "CoordinateTransforms/qv1DTransformation.h"
+#include "ForwardModels/qvAscfModel.h"
 #include "ForwardModels/qvSpectralNeugebauerForwardModel.h"
 #include "ForwardModels/qvTransformedSpectralForwardModel.h"
 #include "ObjectClasses/zuForwardModel.h"
@@ -71,6 +73,48 @@ TEST(zuSpectralModelFile, SpectralNeugebauerModelsRoundTripThroughFiles) {
         zuRelease(loaded);
         zuRelease(model);
     }
+    fs::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(zuSpectralModelFile, AscfModelsRoundTripThroughFiles) {
+    const fs::path dir = fs::temp_directory_path() / ("zu_ascf_files_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    zuTestKey key;
+    qvCountedPointer<qvSpectralReflectanceModel> press(new qvSpectralReflectanceModel(qvDeviceSpace::CMYKSpace));
+    std::vector<qvStdSpectrum> solids(4);
+    qvStdSpectrum paper;
+    for (uint32_t j = 0; j < 36; ++j) {
+        paper[j] = 0.88 - 0.002 * j;
+        for (uint32_t k = 0; k < 4; ++k) solids[k][j] = 0.05 + 0.4 * (1.0 + std::sin(0.2 * j + 1.7 * k)) / 2.0;
+    }
+    press->SetPrimarySpectra(paper, solids);
+    qvCountedPointer<qvAscfModel> ascf(new qvAscfModel(4, qvDeviceSpace::CMYKSpace));
+    ascf->SetSpectralReflectanceModel(press);
+    ascf->SetDotGain(0.15, 2);
+    zuHandle* model = zuNewHandle(std::make_unique<zuForwardModel>(qvCountedPointer<qvForwardModel>(ascf)), "test");
+    const std::string first = (dir / "first.fwd").string();
+    const std::string second = (dir / "second.fwd").string();
+    ASSERT_EQ(zuSaveForwardModel(key, model, first.c_str()), 0) << key.Message();
+    zuHandle* loaded = nullptr;
+    ASSERT_EQ(zuLoadForwardModel(key, first.c_str(), &loaded), 0) << key.Message();
+    ASSERT_EQ(zuSaveForwardModel(key, loaded, second.c_str()), 0) << key.Message();
+    EXPECT_TRUE(ZuSpectralFileBytes(first) == ZuSpectralFileBytes(second));
+    std::vector<double> device;
+    for (int i = 0; i < 50; ++i)
+        for (uint32_t c = 0; c < 4; ++c) device.push_back(((i * (7 + 5 * c) + 3 * c) % 101) / 100.0);
+    std::vector<double> a(150), b(150);
+    zuDoubleList in{4, 50, device.data()};
+    zuDoubleList outA{3, 50, a.data()}, outB{3, 50, b.data()};
+    ASSERT_EQ(zuEvalForwardModel(key, model, &in, &outA), 0) << key.Message();
+    ASSERT_EQ(zuEvalForwardModel(key, loaded, &in, &outB), 0) << key.Message();
+    for (size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(a[i], b[i], 1e-3) << i;
+    zuRelease(loaded);
+    zuRelease(model);
     fs::remove_all(dir);
 }
 
