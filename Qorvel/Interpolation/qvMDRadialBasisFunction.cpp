@@ -208,44 +208,49 @@ void qvMDRadialBasisFunction::Fit(const std::vector<std::vector<double>>& inputs
 }
 
 void qvMDRadialBasisFunction::Evaluate(const std::vector<double>& in, std::vector<double>& out) {
-    if (in.size() != numInChannels || out.size() != numOutChannels) {
+    Evaluate(in.data(), uint32_t(std::min<size_t>(in.size(), UINT32_MAX)), out.data(),
+             uint32_t(std::min<size_t>(out.size(), UINT32_MAX)));
+}
+
+void qvMDRadialBasisFunction::Evaluate(const double* in, uint32_t numIn, double* out,
+                                       uint32_t numOut) const {
+    if (numIn != numInChannels || numOut != numOutChannels) {
         throw qvArgumentInvalidException("Incorrect number of channels in parameter", QV_HERE);
     }
-    for (double& v : out) v = 0.0;
+    for (uint32_t k = 0; k < numOut; ++k) out[k] = 0.0;
     if (numVertices == 0) return;
     if (!HoldsFit()) {
         throw qvInvalidOperationException(
             "Radial basis function holds no fit for its dimensions; fit or load it first", QV_HERE);
     }
-    for (double v : in) {
-        if (!std::isfinite(v)) {
+    for (uint32_t c = 0; c < numIn; ++c) {
+        if (!std::isfinite(in[c])) {
             throw qvArgumentInvalidException("Evaluation point holds a value that is not finite",
                                              QV_HERE);
         }
     }
     const size_t n = numVertices;
-    double* w = work.data();
+    double w[kMaxInChannels];
     switch (rbfBasis) {
         case kMultiquadric:
-            KernelSum<kMultiquadric>(in.data(), mxInPts.data(), mxWeights.data(), numInChannels,
-                                     numOutChannels, n, rbfScale, w, out.data());
+            KernelSum<kMultiquadric>(in, mxInPts.data(), mxWeights.data(), numInChannels,
+                                     numOutChannels, n, rbfScale, w, out);
             break;
         case kThinPlateSpline:
-            KernelSum<kThinPlateSpline>(in.data(), mxInPts.data(), mxWeights.data(), numInChannels,
-                                        numOutChannels, n, rbfScale, w, out.data());
+            KernelSum<kThinPlateSpline>(in, mxInPts.data(), mxWeights.data(), numInChannels,
+                                        numOutChannels, n, rbfScale, w, out);
             break;
         case kGaussian:
-            KernelSum<kGaussian>(in.data(), mxInPts.data(), mxWeights.data(), numInChannels,
-                                 numOutChannels, n, rbfScale, w, out.data());
+            KernelSum<kGaussian>(in, mxInPts.data(), mxWeights.data(), numInChannels,
+                                 numOutChannels, n, rbfScale, w, out);
             break;
         case kInverseMultiquadric:
-            KernelSum<kInverseMultiquadric>(in.data(), mxInPts.data(), mxWeights.data(),
-                                            numInChannels, numOutChannels, n, rbfScale, w,
-                                            out.data());
+            KernelSum<kInverseMultiquadric>(in, mxInPts.data(), mxWeights.data(), numInChannels,
+                                            numOutChannels, n, rbfScale, w, out);
             break;
         case kCubic:
-            KernelSum<kCubic>(in.data(), mxInPts.data(), mxWeights.data(), numInChannels,
-                              numOutChannels, n, rbfScale, w, out.data());
+            KernelSum<kCubic>(in, mxInPts.data(), mxWeights.data(), numInChannels,
+                              numOutChannels, n, rbfScale, w, out);
             break;
         default:
             ThrowUnknownBasis();

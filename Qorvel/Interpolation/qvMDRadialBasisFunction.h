@@ -69,6 +69,10 @@ public:
     // fit does not match (after SetBasisFunction, SetLambda, SetDimensions or
     // a failed Fit or Load) it raises qvInvalidOperationException.
     void Evaluate(const std::vector<double>& in, std::vector<double>& out);
+    // The same values with the same failures, from numIn values at in into
+    // numOut values at out; writes nothing of the object (its work values live
+    // on the stack), so several threads may evaluate one fitted object at once.
+    void Evaluate(const double* in, uint32_t numIn, double* out, uint32_t numOut) const;
 
     virtual void Load(const qvDictionary& dictionary);
     virtual void Save(qvDictionary& dictionary) const;
