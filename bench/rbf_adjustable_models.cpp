@@ -1,7 +1,7 @@
 // The spectral radial-basis-function model of a CMYK process (the CMYK test
 // model's paper and inks): its fit to a chart, with SciPy's RBFInterpolator
 // fit of the same linearised spectra timed beside it (counter "scipy_s",
-// seconds per fit; absent without Debian's python3-scipy), and its spectrum
+// seconds per fit on one core; absent without Debian's python3-scipy), and its spectrum
 // evaluation. The argument is the patch count, the vertex count of the model.
 #include <benchmark/benchmark.h>
 
@@ -59,7 +59,9 @@ print(best)
 )";
     }
     double seconds = -1.0;
-    const std::string command = "/usr/bin/python3 " + dir + "/fit.py " + dir + " 2>/dev/null > " + dir + "/time.txt";
+    // One core, as the engine's fit runs.
+    const std::string command = "OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 /usr/bin/python3 " + dir +
+                                "/fit.py " + dir + " 2>/dev/null > " + dir + "/time.txt";
     if (std::system(command.c_str()) == 0) {
         std::ifstream in(dir + "/time.txt");
         in.imbue(std::locale::classic());
