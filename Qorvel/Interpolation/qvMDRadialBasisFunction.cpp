@@ -241,7 +241,7 @@ void qvMDRadialBasisFunction::Fit(const std::vector<std::vector<double>>& inputs
     mxWeights.swap(w);
 }
 
-void qvMDRadialBasisFunction::Evaluate(const std::vector<double>& in, std::vector<double>& out) {
+void qvMDRadialBasisFunction::Evaluate(const std::vector<double>& in, std::vector<double>& out) const {
     Evaluate(in.data(), uint32_t(std::min<size_t>(in.size(), UINT32_MAX)), out.data(),
              uint32_t(std::min<size_t>(out.size(), UINT32_MAX)));
 }

@@ -68,7 +68,7 @@ public:
     // vertices the result is all zeros; with a vertex count that the stored
     // fit does not match (after SetBasisFunction, SetLambda, SetDimensions or
     // a failed Fit or Load) it raises qvInvalidOperationException.
-    void Evaluate(const std::vector<double>& in, std::vector<double>& out);
+    void Evaluate(const std::vector<double>& in, std::vector<double>& out) const;
     // The same values with the same failures, from numIn values at in into
     // numOut values at out.
     void Evaluate(const double* in, uint32_t numIn, double* out, uint32_t numOut) const;
