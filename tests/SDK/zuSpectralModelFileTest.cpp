@@ -1,7 +1,6 @@
-// Spectral Neugebauer models, bare and behind a transformation, the spectral
-// radial-basis-function model and the scanner model go through model files:
-// save, load and save again give the same file, and the loaded model
-// evaluates bit for bit as the saved one.
+// Spectral Neugebauer models, bare and behind a transformation, go through
+// model files: save, load and save again give the same file, and the loaded
+// model evaluates bit for bit as the saved one.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -16,10 +15,10 @@
 #include <vector>
 
 #include "CoordinateTransforms/qv1DTransformation.h"
-#include "ForwardModels/qvForwardModelFactory.h"
 #include "ForwardModels/qvSpectralNeugebauerForwardModel.h"
-#include "ForwardModels/qvSpectralRBFForwardModel.h"
 #include "ForwardModels/qvTransformedSpectralForwardModel.h"
+#include "ForwardModels/qvForwardModelFactory.h"
+#include "ForwardModels/qvSpectralRBFForwardModel.h"
 #include "ObjectClasses/zuForwardModel.h"
 #include "Qorvel/ForwardModels/ScannerTestModel.h"
 #include "Qorvel/ForwardModels/SpectralRBFTestChart.h"
@@ -49,8 +48,9 @@ TEST(zuSpectralModelFile, SpectralNeugebauerModelsRoundTripThroughFiles) {
     neugebauer->SetNFactor(1.8);
     const qvDeviceCoordTransformationPtr identity(
         new qv1DTransformation(qvDeviceSpace::CMYKSpace, qvDeviceSpace::CMYKSpace));
-    // The radial-basis-function model on the {0, 0.5, 1} grid, whose device
-    // values the file's six decimals keep exactly.
+    // So do the spectral radial-basis-function model, here on the {0, 0.5, 1}
+    // grid, whose device values the file's six decimals keep exactly, and the
+    // scanner model.
     const RBFChart chart = RBFTestChart(0, 1);
     qvCountedPointer<qvSpectralRBFForwardModel> rbf(new qvSpectralRBFForwardModel(qvDeviceSpace::CMYKSpace, 2.0));
     rbf->Initialize(chart.coords, chart.spectra);
