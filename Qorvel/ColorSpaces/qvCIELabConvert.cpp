@@ -49,19 +49,22 @@ void qvCIELabConvert::SetVisualCorrection(const qvVisualCorrectionPtr& correctio
 }
 
 const qvLabTriple& qvCIELabConvert::XYZtoLab(const qvXYZ& xyz) {
-    labResult = qvLabTriple{0.0, 0.0, 0.0};
-    if (xyz.x == 0.0 && xyz.y == 0.0 && xyz.z == 0.0) return labResult;
+    labResult = ConvertXYZtoLab(xyz);
+    return labResult;
+}
+
+qvLabTriple qvCIELabConvert::ConvertXYZtoLab(const qvXYZ& xyz) const {
+    qvLabTriple lab{0.0, 0.0, 0.0};
+    if (xyz.x == 0.0 && xyz.y == 0.0 && xyz.z == 0.0) return lab;
     const double s = 100.0 / Yscale;
     const double fx = Forward(xyz.x * s * invReferenceWhite.x);
     const double fy = Forward(xyz.y * s * invReferenceWhite.y);
     const double fz = Forward(xyz.z * s * invReferenceWhite.z);
-    labResult.L = 116.0 * fy - 16.0;
-    labResult.a = (fx - fy) * 500.0;
-    labResult.b = (fy - fz) * 200.0;
-    if (qvVisualCorrection* correction = visualCorrection.Get()) {
-        labResult = correction->Correct(labResult);
-    }
-    return labResult;
+    lab.L = 116.0 * fy - 16.0;
+    lab.a = (fx - fy) * 500.0;
+    lab.b = (fy - fz) * 200.0;
+    if (qvVisualCorrection* correction = visualCorrection.Get()) lab = correction->Correct(lab);
+    return lab;
 }
 
 const qvXYZ& qvCIELabConvert::LabtoXYZ(const qvLabTriple& input) {

@@ -34,6 +34,8 @@ public:
     const qvVisualCorrectionPtr& GetVisualCorrection() const { return visualCorrection; }
 
     const qvLabTriple& XYZtoLab(const qvXYZ& xyz);
+    // XYZtoLab's value, written to no buffer: callable from several threads.
+    qvLabTriple ConvertXYZtoLab(const qvXYZ& xyz) const;
     const qvXYZ& LabtoXYZ(const qvLabTriple& lab);
 
     void Load(const qvDictionary& dictionary);

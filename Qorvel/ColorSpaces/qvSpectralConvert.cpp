@@ -42,10 +42,16 @@ void qvSpectralConvert::ComputeWeights() {
 }
 
 const qvXYZ& qvSpectralConvert::SpectralToXYZ(const qvStdSpectrum& reflectance) {
-    xyzResult.x = weightX.Dot(reflectance);
-    xyzResult.y = weightY.Dot(reflectance);
-    xyzResult.z = weightZ.Dot(reflectance);
+    xyzResult = ConvertToXYZ(reflectance);
     return xyzResult;
+}
+
+qvXYZ qvSpectralConvert::ConvertToXYZ(const qvStdSpectrum& reflectance) const {
+    return qvXYZ(weightX.Dot(reflectance), weightY.Dot(reflectance), weightZ.Dot(reflectance));
+}
+
+qvLabTriple qvSpectralConvert::ConvertToLab(const qvStdSpectrum& reflectance) const {
+    return labConvert.ConvertXYZtoLab(ConvertToXYZ(reflectance));
 }
 
 const qvLabTriple& qvSpectralConvert::SpectralToLab(const qvStdSpectrum& reflectance) {

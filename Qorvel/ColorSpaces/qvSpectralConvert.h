@@ -35,6 +35,10 @@ public:
     // XYZ on the scale where the perfect reflector has Y = 100.
     virtual const qvXYZ& SpectralToXYZ(const qvStdSpectrum& reflectance);
     const qvLabTriple& SpectralToLab(const qvStdSpectrum& reflectance);
+    // The reflective XYZ and Lab of this converter, written to no buffer:
+    // callable from several threads at once.
+    qvXYZ ConvertToXYZ(const qvStdSpectrum& reflectance) const;
+    qvLabTriple ConvertToLab(const qvStdSpectrum& reflectance) const;
 
     virtual void Load(const qvDictionary& dictionary);
     virtual void Save(qvDictionary& dictionary) const;

@@ -52,20 +52,55 @@ inline double Phi(double r, double scale) {
     }
 }
 
-// The weighted kernel sum over every vertex; out starts at zero.
+// The distance from in to one vertex.
+inline double Distance(const double* in, const double* vertex, size_t numIn) {
+    double sum = 0.0;
+    for (size_t c = 0; c < numIn; ++c) {
+        const double d = in[c] - vertex[c];
+        sum += d * d;
+    }
+    return std::sqrt(sum);
+}
+
+// The weighted kernel sum over every vertex, added to acc. Vertices go four
+// at a time, so that each output value is read and written once per four
+// vertices. Out is the output count when known at compile time (0: numOut),
+// which lets the compiler keep acc apart from the weights and vectorise.
+template <uint32_t B, size_t Out>
+void KernelSumInto(const double* in, const double* vertices, const double* weights, size_t numIn,
+                   size_t numOut, size_t numVertices, double scale, double* acc) {
+    const size_t outputs = Out == 0 ? numOut : Out;
+    size_t i = 0;
+    for (; i + 4 <= numVertices; i += 4) {
+        const double p0 = Phi<B>(Distance(in, vertices + i * numIn, numIn), scale);
+        const double p1 = Phi<B>(Distance(in, vertices + (i + 1) * numIn, numIn), scale);
+        const double p2 = Phi<B>(Distance(in, vertices + (i + 2) * numIn, numIn), scale);
+        const double p3 = Phi<B>(Distance(in, vertices + (i + 3) * numIn, numIn), scale);
+        const double* w0 = weights + i * outputs;
+        const double* w1 = w0 + outputs;
+        const double* w2 = w1 + outputs;
+        const double* w3 = w2 + outputs;
+        for (size_t k = 0; k < outputs; ++k) acc[k] += (w0[k] * p0 + w1[k] * p1) + (w2[k] * p2 + w3[k] * p3);
+    }
+    for (; i < numVertices; ++i) {
+        const double p = Phi<B>(Distance(in, vertices + i * numIn, numIn), scale);
+        const double* w = weights + i * outputs;
+        for (size_t k = 0; k < outputs; ++k) acc[k] += w[k] * p;
+    }
+}
+
+// The weighted kernel sum over every vertex into out, which starts at zero;
+// a spectrum's 36 outputs are summed in a local array.
 template <uint32_t B>
 void KernelSum(const double* in, const double* vertices, const double* weights, size_t numIn,
-               size_t numOut, size_t numVertices, double scale, double* work, double* out) {
-    for (size_t i = 0; i < numVertices; ++i) {
-        const double* vertex = vertices + i * numIn;
-        double sum = 0.0;
-        for (size_t c = 0; c < numIn; ++c) {
-            work[c] = in[c] - vertex[c];
-            sum += work[c] * work[c];
-        }
-        const double p = Phi<B>(std::sqrt(sum), scale);
-        const double* w = weights + i * numOut;
-        for (size_t k = 0; k < numOut; ++k) out[k] += w[k] * p;
+               size_t numOut, size_t numVertices, double scale, double* out) {
+    constexpr size_t kSpectrum = qvMDRadialBasisFunction::kMaxOutChannels;
+    if (numOut == kSpectrum) {
+        double acc[kSpectrum] = {};
+        KernelSumInto<B, kSpectrum>(in, vertices, weights, numIn, numOut, numVertices, scale, acc);
+        for (size_t k = 0; k < kSpectrum; ++k) out[k] = acc[k];
+    } else {
+        KernelSumInto<B, 0>(in, vertices, weights, numIn, numOut, numVertices, scale, out);
     }
 }
 
@@ -88,7 +123,6 @@ void qvMDRadialBasisFunction::SetDimensions(const uint32_t& numIn, const uint32_
     numInChannels = numIn;
     numOutChannels = numOut;
     numVertices = vertices;
-    work.resize(numIn);
 }
 
 void qvMDRadialBasisFunction::SetBasisFunction(uint32_t basis, double scale) {
@@ -207,45 +241,49 @@ void qvMDRadialBasisFunction::Fit(const std::vector<std::vector<double>>& inputs
     mxWeights.swap(w);
 }
 
-void qvMDRadialBasisFunction::Evaluate(const std::vector<double>& in, std::vector<double>& out) {
-    if (in.size() != numInChannels || out.size() != numOutChannels) {
+void qvMDRadialBasisFunction::Evaluate(const std::vector<double>& in, std::vector<double>& out) const {
+    Evaluate(in.data(), uint32_t(std::min<size_t>(in.size(), UINT32_MAX)), out.data(),
+             uint32_t(std::min<size_t>(out.size(), UINT32_MAX)));
+}
+
+void qvMDRadialBasisFunction::Evaluate(const double* in, uint32_t numIn, double* out,
+                                       uint32_t numOut) const {
+    if (numIn != numInChannels || numOut != numOutChannels) {
         throw qvArgumentInvalidException("Incorrect number of channels in parameter", QV_HERE);
     }
-    for (double& v : out) v = 0.0;
+    for (uint32_t k = 0; k < numOut; ++k) out[k] = 0.0;
     if (numVertices == 0) return;
     if (!HoldsFit()) {
         throw qvInvalidOperationException(
             "Radial basis function holds no fit for its dimensions; fit or load it first", QV_HERE);
     }
-    for (double v : in) {
-        if (!std::isfinite(v)) {
+    for (uint32_t c = 0; c < numIn; ++c) {
+        if (!std::isfinite(in[c])) {
             throw qvArgumentInvalidException("Evaluation point holds a value that is not finite",
                                              QV_HERE);
         }
     }
     const size_t n = numVertices;
-    double* w = work.data();
     switch (rbfBasis) {
         case kMultiquadric:
-            KernelSum<kMultiquadric>(in.data(), mxInPts.data(), mxWeights.data(), numInChannels,
-                                     numOutChannels, n, rbfScale, w, out.data());
+            KernelSum<kMultiquadric>(in, mxInPts.data(), mxWeights.data(), numInChannels,
+                                     numOutChannels, n, rbfScale, out);
             break;
         case kThinPlateSpline:
-            KernelSum<kThinPlateSpline>(in.data(), mxInPts.data(), mxWeights.data(), numInChannels,
-                                        numOutChannels, n, rbfScale, w, out.data());
+            KernelSum<kThinPlateSpline>(in, mxInPts.data(), mxWeights.data(), numInChannels,
+                                        numOutChannels, n, rbfScale, out);
             break;
         case kGaussian:
-            KernelSum<kGaussian>(in.data(), mxInPts.data(), mxWeights.data(), numInChannels,
-                                 numOutChannels, n, rbfScale, w, out.data());
+            KernelSum<kGaussian>(in, mxInPts.data(), mxWeights.data(), numInChannels,
+                                 numOutChannels, n, rbfScale, out);
             break;
         case kInverseMultiquadric:
-            KernelSum<kInverseMultiquadric>(in.data(), mxInPts.data(), mxWeights.data(),
-                                            numInChannels, numOutChannels, n, rbfScale, w,
-                                            out.data());
+            KernelSum<kInverseMultiquadric>(in, mxInPts.data(), mxWeights.data(), numInChannels,
+                                            numOutChannels, n, rbfScale, out);
             break;
         case kCubic:
-            KernelSum<kCubic>(in.data(), mxInPts.data(), mxWeights.data(), numInChannels,
-                              numOutChannels, n, rbfScale, w, out.data());
+            KernelSum<kCubic>(in, mxInPts.data(), mxWeights.data(), numInChannels,
+                              numOutChannels, n, rbfScale, out);
             break;
         default:
             ThrowUnknownBasis();

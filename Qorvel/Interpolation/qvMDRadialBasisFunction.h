@@ -5,8 +5,8 @@
 //
 // Calling order: construct, optionally SetBasisFunction and SetLambda (each
 // discards a fit), then Fit or Load, then Evaluate as often as needed.
-// Evaluate writes the object's work vector and allocates nothing: one object
-// is used by one thread at a time, each worker evaluating its own copy.
+// Evaluate writes nothing of the object and allocates nothing: several threads
+// may evaluate one fitted object, while a fit or a load needs it to itself.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +34,7 @@ public:
 
     // No channels and no vertices; cubic basis, scale 1e-6, lambda 0.
     qvMDRadialBasisFunction();
-    // A deep copy: vertices, weights and work vector included.
+    // A deep copy: vertices and weights included.
     qvMDRadialBasisFunction(const qvMDRadialBasisFunction& other);
     qvMDRadialBasisFunction& operator=(const qvMDRadialBasisFunction& other);
     virtual ~qvMDRadialBasisFunction();
@@ -68,7 +68,10 @@ public:
     // vertices the result is all zeros; with a vertex count that the stored
     // fit does not match (after SetBasisFunction, SetLambda, SetDimensions or
     // a failed Fit or Load) it raises qvInvalidOperationException.
-    void Evaluate(const std::vector<double>& in, std::vector<double>& out);
+    void Evaluate(const std::vector<double>& in, std::vector<double>& out) const;
+    // The same values with the same failures, from numIn values at in into
+    // numOut values at out.
+    void Evaluate(const double* in, uint32_t numIn, double* out, uint32_t numOut) const;
 
     virtual void Load(const qvDictionary& dictionary);
     virtual void Save(qvDictionary& dictionary) const;
@@ -96,5 +99,4 @@ private:
     double lambda = 0.0;
     std::vector<double> mxInPts;
     std::vector<double> mxWeights;
-    std::vector<double> work;
 };

@@ -19,7 +19,11 @@
 #include "ForwardModels/qvAscfModel.h"
 #include "ForwardModels/qvSpectralNeugebauerForwardModel.h"
 #include "ForwardModels/qvTransformedSpectralForwardModel.h"
+#include "ForwardModels/qvForwardModelFactory.h"
+#include "ForwardModels/qvSpectralRBFForwardModel.h"
 #include "ObjectClasses/zuForwardModel.h"
+#include "Qorvel/ForwardModels/ScannerTestModel.h"
+#include "Qorvel/ForwardModels/SpectralRBFTestChart.h"
 #include "zuTestSupport.h"
 
 namespace {
@@ -46,12 +50,20 @@ TEST(zuSpectralModelFile, SpectralNeugebauerModelsRoundTripThroughFiles) {
     neugebauer->SetNFactor(1.8);
     const qvDeviceCoordTransformationPtr identity(
         new qv1DTransformation(qvDeviceSpace::CMYKSpace, qvDeviceSpace::CMYKSpace));
-    const qvCountedPointer<qvForwardModel> models[2] = {
+    // So do the spectral radial-basis-function model, here on the {0, 0.5, 1}
+    // grid, whose device values the file's six decimals keep exactly, and the
+    // scanner model.
+    const RBFChart chart = RBFTestChart(0, 1);
+    qvCountedPointer<qvSpectralRBFForwardModel> rbf(new qvSpectralRBFForwardModel(qvDeviceSpace::CMYKSpace, 2.0));
+    rbf->Initialize(chart.coords, chart.spectra);
+    const qvCountedPointer<qvForwardModel> models[4] = {
         neugebauer,
         qvCountedPointer<qvForwardModel>(new qvTransformedSpectralForwardModel(
             identity, qvCountedPointerCast<qvSpectralForwardModel>(neugebauer->Clone()))),
+        rbf,
+        qvForwardModelFactory::CreateFromDictionary(ScannerDictionary()),
     };
-    for (int m = 0; m < 2; ++m) {
+    for (int m = 0; m < 4; ++m) {
         SCOPED_TRACE(m);
         zuHandle* model = zuNewHandle(std::make_unique<zuForwardModel>(models[m]), "test");
         const std::string first = (dir / ("first" + std::to_string(m) + ".fwd")).string();
@@ -62,10 +74,11 @@ TEST(zuSpectralModelFile, SpectralNeugebauerModelsRoundTripThroughFiles) {
         ASSERT_EQ(zuSaveForwardModel(key, loaded, second.c_str()), 0) << key.Message();
         EXPECT_EQ(ZuSpectralFileBytes(first), ZuSpectralFileBytes(second));
         std::vector<double> device;
+        const uint32_t channels = models[m]->GetNumChannels();
         for (int i = 0; i < 100; ++i)
-            for (uint32_t c = 0; c < 4; ++c) device.push_back(((i * (7 + 5 * c) + 3 * c) % 101) / 100.0);
+            for (uint32_t c = 0; c < channels; ++c) device.push_back(((i * (7 + 5 * c) + 3 * c) % 101) / 100.0);
         std::vector<double> a(300), b(300);
-        zuDoubleList in{4, 100, device.data()};
+        zuDoubleList in{channels, 100, device.data()};
         zuDoubleList outA{3, 100, a.data()}, outB{3, 100, b.data()};
         ASSERT_EQ(zuEvalForwardModel(key, model, &in, &outA), 0) << key.Message();
         ASSERT_EQ(zuEvalForwardModel(key, loaded, &in, &outB), 0) << key.Message();
