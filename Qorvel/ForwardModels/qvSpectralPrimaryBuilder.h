@@ -32,7 +32,7 @@ public:
                                                                const qvStdSpectrum& solid,
                                                                const qvSpectralChartData& chart);
 
-    // Part 0: the base correction (slopes and exponent free with tone
+    // Parameter part 0: the base correction (slopes and exponent free with tone
     // fitting); part 1: the Saunderson coefficients (k2 free with
     // internal-reflection fitting).
     void MakeParameterVector(bool toneFitting, bool internalReflectionFitting,
