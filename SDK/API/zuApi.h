@@ -880,6 +880,32 @@ ZU_EXPORT zuStatus zuGetProfileWhitePoint(zuHandle *key, zuHandle *profile, int3
    a failing edit 25 with the engine's description as its inner exception. */
 ZU_EXPORT zuStatus zuEditProfileWhitePoint(zuHandle *key, const zuDoubleList *whitePoint, zuHandle *profile);
 
+/* ---- Gradation ----------------------------------------------------------
+   The one-dimensional curves of one side of a profile's table (intent 3 or
+   more is 3, table 3 or more is 0; tableSide 0 the input curves, any other
+   value the output curves). The read hands out outCurves->channels new
+   "Curv" handles (the caller releases each): on a device side the curves as
+   the table holds them, prepared for editing; on the PCS side (the output of
+   table 0, the input of table 1) three curves L*, a*, b* over 33 positions.
+   A missing table, a count above the curves or a count without an array:
+   13, nothing made. */
+ZU_EXPORT zuStatus zuGetGradationCurves(zuHandle *key, zuHandle *profile, uint32_t table, uint32_t tableSide,
+                                        uint32_t intent, zuHandleList *outCurves);
+
+/* Applies one change curve ("Curv") per channel of a device side after the
+   table's own curves; the PCS side is refused (13 "Editing Gradation Curves
+   in PCS is prohibited."), a bad curve handle gives 13 "Incorrect size of
+   change curves.", another count than the side's channels 13 "Mismatched
+   size of change curves and selected table.". A failed edit leaves the
+   profile unchanged. */
+ZU_EXPORT zuStatus zuEditProfileGradation(zuHandle *key, uint32_t intent, uint32_t table, uint32_t tableSide,
+                                          const zuHandleList *curves, zuHandle *profile);
+
+/* Stores the given curves ("Curv", one per channel) on a device side, with
+   the edit's checks and messages. */
+ZU_EXPORT zuStatus zuPutGradationCurves(zuHandle *key, uint32_t intent, uint32_t table, uint32_t tableSide,
+                                        const zuHandleList *curves, zuHandle *profile);
+
 /* ---- Device links ------------------------------------------------------
    A new device-link profile ("Prof", class 'link') in *outProfile (caller
    releases it). options (optional "Dict") are read, never changed: a key
