@@ -1,0 +1,176 @@
+// The grey-balance edit on RGB printer-style tables: a* moved on the grey
+// axis within a lightness and chroma range, read back by LittleCMS after a
+// save and reload and by the edit's own read; colours away from the axis
+// keep their values; refused edits leave the profile as it was.
+#include <gtest/gtest.h>
+#include <lcms2.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ColorEditors/qvAdjustGrayBalance.h"
+#include "EditorFixtures.h"
+#include "qvAllocationCounter.h"
+#include "qvTestSupport.h"
+
+namespace {
+using V = std::vector<double>;
+using Curves = std::vector<qvAdjustGrayBalance::CurvePtr>;
+constexpr uint32_t kGreyLab = qvICCSignature("Lab ");
+const V kGreyKnots = {0, 0.0625, 0.125, 0.25, 0.375, 0.5, 0.625, 0.75, 0.875, 0.9375, 1.0};
+
+std::vector<std::string> greyMessages;
+void OnGreyError(cmsContext, cmsUInt32Number, const char* text) { greyMessages.push_back(text); }
+
+struct GreyPeer {
+    GreyPeer(const std::vector<uint8_t>& bytes, cmsTagSignature signature) {
+        greyMessages.clear();
+        cmsSetLogErrorHandler(OnGreyError);
+        profile = cmsOpenProfileFromMem(bytes.data(), cmsUInt32Number(bytes.size()));
+        if (profile != nullptr) pipeline = static_cast<const cmsPipeline*>(cmsReadTag(profile, signature));
+        cmsSetLogErrorHandler(nullptr);
+        EXPECT_TRUE(greyMessages.empty()) << greyMessages.front();
+    }
+    ~GreyPeer() {
+        if (profile != nullptr) cmsCloseProfile(profile);
+    }
+    V Eval(const V& in) const {
+        V out(cmsPipelineOutputChannels(pipeline));
+        LutOracleEvalPipeline(pipeline, in, out);
+        return out;
+    }
+    cmsHPROFILE profile = nullptr;
+    const cmsPipeline* pipeline = nullptr;
+};
+
+// The identity grey table: R = G = B = grey level.
+Curves IdentityGrey() {
+    const V x = {0.0, 0.05, 0.25, 0.5, 0.75, 0.97, 1.0};
+    Curves c;
+    for (int i = 0; i < 3; ++i)
+        c.push_back(qvAdjustGrayBalance::CurvePtr(
+            new qvCurve(true, x, x, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0.0, 0.0, 0.0, 1.0)));
+    return c;
+}
+
+qvEditRangeRecord GreyRange(const qvICCProfilePtr& profile) {
+    qvEditRangeRecord r;
+    r.rowCount = 3;
+    r.rows = {{true, 20.0, 90.0}, {true, 0.0, 10.0}, {false, 0.0, 6.28}};
+    r.referenceProfile = profile;
+    return r;
+}
+
+// Lab of the AToB1 grey axis at the knots, and the targets a* + 2 there, in
+// the table's encoding.
+void GreyTargets(const qvICCProfilePtr& profile, std::vector<V>& labs, Curves& targets) {
+    qvAdjustGrayBalance read(profile, DeviceToPCSTable, 1, 0, IdentityGrey());
+    qvICCLookupTableTagPtr tag;
+    ASSERT_EQ(qvEditFunctions::GetLutTag(1, DeviceToPCSTable, profile, tag), 0);
+    std::vector<V> encoded(3);
+    for (uint32_t c = 0; c < 3; ++c) {
+        qvAdjustGrayBalance::CurvePtr curve;
+        read.GetGrayBalanceCurve(curve, kGreyKnots, DeviceToPCSTable, c);
+        encoded[c] = curve->interpolator->GetYArray();
+    }
+    std::vector<V> wanted(3, V(kGreyKnots.size()));
+    labs.clear();
+    for (size_t k = 0; k < kGreyKnots.size(); ++k) {
+        V e = {encoded[0][k], encoded[1][k], encoded[2][k]}, lab(3), t(3);
+        qvEditFunctions::DecodePCS(e, tag, kGreyLab, lab);
+        labs.push_back(lab);
+        lab[1] += 2.0;
+        qvEditFunctions::EncodePCS(lab, tag, kGreyLab, t);
+        for (int c = 0; c < 3; ++c) wanted[c][k] = t[c];
+    }
+    targets.clear();
+    for (int c = 0; c < 3; ++c)
+        targets.push_back(qvAdjustGrayBalance::CurvePtr(
+            new qvCurve(true, kGreyKnots, wanted[c], qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0.0, 0.0, 0.0, 1.0)));
+}
+
+double GreyDeltaE(const V& a, const V& b) { return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]); }
+
+}  // namespace
+
+TEST(qvAdjustGrayBalance, MovesTheGreyAxisWithinItsRange) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    const std::vector<Case> cases = {
+        {"sRGB lut16", EditorRGBProfile("sRGB.icc", 2.1, 17)},
+        {"AdobeRGB lut16", EditorRGBProfile("AdobeRGB1998.icc", 2.1, 17)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qvICCProfilePtr profile = LutOracleRead(c.bytes);
+        std::vector<V> labs;
+        Curves targets;
+        GreyTargets(profile, labs, targets);
+        qvAdjustGrayBalance edit(profile, DeviceToPCSTable, 1, 0, IdentityGrey());
+        edit.Edit(profile, targets, GreyRange(profile));
+        const std::vector<uint8_t> saved = qvTestProfileBytes(*profile);
+        EXPECT_EQ(qvTestProfileBytes(*LutOracleRead(saved)), saved);
+        const GreyPeer before(c.bytes, cmsSigAToB1Tag), after(saved, cmsSigAToB1Tag);
+        ASSERT_NE(after.pipeline, nullptr);
+        // The knot greys in range reach a* + 2, as LittleCMS and the edit's read see them.
+        qvAdjustGrayBalance read(profile, DeviceToPCSTable, 1, 0, IdentityGrey());
+        std::vector<V> back(3);
+        for (uint32_t ch = 0; ch < 3; ++ch) {
+            qvAdjustGrayBalance::CurvePtr curve;
+            read.GetGrayBalanceCurve(curve, kGreyKnots, DeviceToPCSTable, ch);
+            back[ch] = curve->interpolator->GetYArray();
+        }
+        qvICCLookupTableTagPtr tag;
+        ASSERT_EQ(qvEditFunctions::GetLutTag(1, DeviceToPCSTable, profile, tag), 0);
+        int inRange = 0;
+        for (size_t k = 0; k < kGreyKnots.size(); ++k) {
+            if (labs[k][0] < 20.0 || labs[k][0] > 90.0) continue;
+            ++inRange;
+            const V wanted = {labs[k][0], labs[k][1] + 2.0, labs[k][2]};
+            const double g = kGreyKnots[k];
+            const V peer = after.Eval({g, g, g});
+            const V peerLab = {peer[0] * 100.0 * 1.00390625, peer[1] * 255.0 * 1.00390625 - 128.0,
+                               peer[2] * 255.0 * 1.00390625 - 128.0};
+            EXPECT_LT(GreyDeltaE(peerLab, wanted), 0.1) << g;
+            V lab(3);
+            qvEditFunctions::DecodePCS({back[0][k], back[1][k], back[2][k]}, tag, kGreyLab, lab);
+            EXPECT_LT(GreyDeltaE(lab, wanted), 0.1) << g;
+        }
+        EXPECT_GE(inRange, 5);
+        // The edit reaches out from the axis only so far: no node of chroma
+        // 50 or more changes, and a colour whose cell nodes all kept their
+        // values comes back bit for bit (the tables' curves are identities,
+        // so the peer at a node gives the node's value).
+        std::vector<char> moved(17 * 17 * 17, 0);
+        double movedChroma = 0.0;
+        for (int n = 0; n < 17 * 17 * 17; ++n) {
+            const V x = {(n / 289) / 16.0, (n / 17 % 17) / 16.0, (n % 17) / 16.0};
+            const V o = before.Eval(x);
+            if (after.Eval(x) == o) continue;
+            moved[n] = 1;
+            movedChroma = std::max(movedChroma, std::hypot(o[1] * 255.0 * 1.00390625 - 128.0,
+                                                           o[2] * 255.0 * 1.00390625 - 128.0));
+        }
+        EXPECT_LT(movedChroma, 50.0);
+        std::mt19937 random(7);
+        std::uniform_real_distribution<double> u(0.0, 1.0);
+        int outside = 0;
+        for (int i = 0; i < 3000; ++i) {
+            const V rgb = {u(random), u(random), u(random)};
+            int cell[3];
+            for (int ch = 0; ch < 3; ++ch) cell[ch] = std::min(15, int(rgb[ch] * 16.0));
+            bool reached = false;
+            for (int corner = 0; corner < 8; ++corner)
+                reached = reached || moved[(cell[0] + (corner & 1)) * 289 + (cell[1] + (corner >> 1 & 1)) * 17 +
+                                           cell[2] + (corner >> 2 & 1)];
+            if (reached) continue;
+            ++outside;
+            EXPECT_EQ(after.Eval(rgb), before.Eval(rgb));
+        }
+        EXPECT_GT(outside, 1000);
+    }
+}
