@@ -38,13 +38,15 @@ public:
     void SetupEditRanges() override;
     void ConvertToGridSpace() override;
 
+    // The grid walk of Edit, on a list of grid values, once Edit has set it up.
+    void AdjustGrid(std::vector<double>& values);
+
     uint32_t GetGrayAxisChannel() const { return m_GrayAxisChannel; }
     const std::vector<HermitePtr>& GetGrayBalanceCurves() const { return m_GrayBalanceCurves; }
 
 private:
     void BuildEditCurves(const std::vector<CurvePtr>& targets);
     void BuildGrayAxisScale();
-    void AdjustGrid(std::vector<double>& values);
     void MapGrayLevelsToGrid(const std::vector<double>& levels, std::vector<double>& positions);
     void MapNeutralAxisToGrid(const std::vector<double>& levels, std::vector<std::vector<double>>& columns);
     void AdjustDeviceNode(const std::vector<double>& node, std::vector<double>& out);

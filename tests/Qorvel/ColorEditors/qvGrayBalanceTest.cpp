@@ -7,7 +7,9 @@
 
 #include <cmath>
 #include <random>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ColorEditors/qvAdjustGrayBalance.h"
@@ -173,4 +175,112 @@ TEST(qvAdjustGrayBalance, MovesTheGreyAxisWithinItsRange) {
         }
         EXPECT_GT(outside, 1000);
     }
+}
+
+TEST(qvAdjustGrayBalance, UnchangedTargetsRefusalsThreadsAndAllocations) {
+    const std::vector<uint8_t> bytes = EditorRGBProfile("sRGB.icc", 2.1, 17);
+    // Targets equal to what the table gives now move no node by more than a
+    // code, on the AToB and on the BToA table.
+    for (const ProfileTable table : {DeviceToPCSTable, PCSToDeviceTable}) {
+        SCOPED_TRACE(table);
+        qvICCProfilePtr profile = LutOracleRead(bytes);
+        V samples;
+        for (int k = 0; k <= 32; ++k) samples.push_back(k / 32.0);
+        const V& knots = table == DeviceToPCSTable ? kGreyKnots : samples;
+        qvAdjustGrayBalance read(profile, table, 1, 0, IdentityGrey());
+        Curves targets;
+        for (uint32_t c = 0; c < 3; ++c) {
+            qvAdjustGrayBalance::CurvePtr curve;
+            read.GetGrayBalanceCurve(curve, knots, table, c);
+            targets.push_back(curve);
+        }
+        qvICCLookupTableTagPtr tag;
+        ASSERT_EQ(qvEditFunctions::GetLutTag(1, table, profile, tag), 0);
+        V old;
+        tag->GetCLUT()->GetValues(old);
+        qvAdjustGrayBalance edit(profile, table, 1, 0, IdentityGrey());
+        qvEditRangeRecord range = GreyRange(profile);
+        edit.Edit(profile, targets, range);
+        ASSERT_EQ(qvEditFunctions::GetLutTag(1, table, profile, tag), 0);
+        V now;
+        tag->GetCLUT()->GetValues(now);
+        double worst = 0.0;
+        for (size_t i = 0; i < now.size(); ++i) worst = std::max(worst, std::fabs(now[i] - old[i]) * 65535.0);
+        EXPECT_LE(worst, 1.0);
+    }
+
+    // Refused set-ups and edits; every refused edit leaves the profile as it was.
+    qvICCProfilePtr profile = LutOracleRead(bytes);
+    const std::vector<uint8_t> original = qvTestProfileBytes(*profile);
+    std::vector<V> labs;
+    Curves targets;
+    GreyTargets(profile, labs, targets);
+    Curves four = IdentityGrey();
+    four.push_back(four[0]);
+    qvEditRangeRecord twoRows = GreyRange(profile);
+    twoRows.rowCount = 2;
+    const Curves twoTargets(targets.begin(), targets.begin() + 2);
+    struct Refusal {
+        const char* name;
+        std::function<void()> run;
+        std::string message;
+    };
+    const std::vector<Refusal> refusals = {
+        {"mode 3", [&] { qvAdjustGrayBalance(profile, DeviceToPCSTable, 1, 3, IdentityGrey()); },
+         "Unsupported Gray Balance Mode"},
+        {"no grey curves", [&] { qvAdjustGrayBalance(profile, DeviceToPCSTable, 1, 0, Curves()); },
+         "Gray balance curve count outside 1 to the input channels"},
+        {"four grey curves for RGB", [&] { qvAdjustGrayBalance(profile, DeviceToPCSTable, 1, 0, four); },
+         "Gray balance curve count outside 1 to the input channels"},
+        {"mode 2 on three inputs", [&] { qvAdjustGrayBalance(profile, DeviceToPCSTable, 1, 2, IdentityGrey()); },
+         "Gray axis channel outside the table's inputs"},
+        {"a read of channel 3",
+         [&] {
+             qvAdjustGrayBalance read(profile, DeviceToPCSTable, 1, 0, IdentityGrey());
+             qvAdjustGrayBalance::CurvePtr curve;
+             read.GetGrayBalanceCurve(curve, kGreyKnots, DeviceToPCSTable, 3);
+         },
+         "Channel outside the table's outputs"},
+        {"two targets",
+         [&] { qvAdjustGrayBalance(profile, DeviceToPCSTable, 1, 0, IdentityGrey()).Edit(profile, twoTargets,
+                                                                                       GreyRange(profile)); },
+         "Fewer target curves than output channels"},
+        {"a range of two rows",
+         [&] { qvAdjustGrayBalance(profile, DeviceToPCSTable, 1, 0, IdentityGrey()).Edit(profile, targets, twoRows); },
+         "Range Data size does not match Number of channels in PCS Space"},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(Failure(r.run).second, r.message);
+        EXPECT_EQ(qvTestProfileBytes(*profile), original);
+    }
+
+    // Two profiles edited on two threads match one thread.
+    const std::vector<uint8_t> adobe = EditorRGBProfile("AdobeRGB1998.icc", 2.1, 17);
+    auto editOnce = [](const std::vector<uint8_t>& source) {
+        qvICCProfilePtr p = LutOracleRead(source);
+        std::vector<V> l;
+        Curves t;
+        GreyTargets(p, l, t);
+        qvAdjustGrayBalance(p, DeviceToPCSTable, 1, 0, IdentityGrey()).Edit(p, t, GreyRange(p));
+        return qvTestProfileBytes(*p);
+    };
+    const std::vector<uint8_t> oneA = editOnce(bytes), oneB = editOnce(adobe);
+    std::vector<uint8_t> twoA, twoB;
+    std::thread first([&] { twoA = editOnce(bytes); }), second([&] { twoB = editOnce(adobe); });
+    first.join();
+    second.join();
+    EXPECT_EQ(twoA, oneA);
+    EXPECT_EQ(twoB, oneB);
+
+    // The grid walk allocates a fixed handful for its set-up, none per node.
+    if (!qvAllocationCountingAvailable()) GTEST_SKIP() << "allocation counting unavailable";
+    qvAdjustGrayBalance edit(profile, DeviceToPCSTable, 1, 0, IdentityGrey());
+    edit.Edit(profile, targets, GreyRange(profile));
+    qvICCLookupTableTagPtr tag;
+    ASSERT_EQ(qvEditFunctions::GetLutTag(1, DeviceToPCSTable, profile, tag), 0);
+    V values;
+    tag->GetCLUT()->GetValues(values);
+    edit.AdjustGrid(values);
+    EXPECT_LT(qvAllocationsOf([&] { edit.AdjustGrid(values); }), 20);
 }
