@@ -164,7 +164,7 @@ void qvAdjustGrayBalance::BuildEditCurves(const std::vector<CurvePtr>& targets) 
     }
     m_CurrentCurves.assign(m, HermitePtr());
     m_TargetCurves.assign(m, HermitePtr());
-    std::vector<double> d, out(m), t(m), relative;
+    std::vector<double> d, out(m), t(m), relative(m);
     if (DeviceInputs()) {
         for (size_t i = 0; i < m; ++i) {
             const std::vector<double> X = targets[i]->interpolator->GetXArray();

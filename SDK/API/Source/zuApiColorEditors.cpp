@@ -71,16 +71,6 @@ int32_t zuEditColours(uint32_t intent, uint32_t table, int32_t targetInOutputSpa
     return 0;
 }
 
-// The editor's range record of the caller's three ranges.
-qvEditRangeRecord zuRangeRecord(const zuColorCorrectionRanges& ranges, const qvICCProfilePtr& reference) {
-    qvEditRangeRecord record;
-    record.rowCount = 3;
-    for (const qvLChRange& r : ranges.ranges)
-        record.rows.push_back(qvEditRangeRow{r.isLimited != 0, r.minimum, r.maximum});
-    record.referenceProfile = reference;
-    return record;
-}
-
 int32_t zuPrepareCorrection(uint32_t intent, uint32_t table, int32_t targetInOutputSpace,
                             const qvICCProfilePtr& profile, const zuDoubleList* source, const zuDoubleList* target,
                             zuCorrectionInput& input) {
