@@ -302,10 +302,10 @@ void qvAdjustGradation::Edit(const qvICCProfilePtr& profile, const std::vector<q
     profile->SetTag(m_LutTagSignature, qvICCTagPtr(tag));
 }
 
-uint32_t qvAdjustGradation::FindMaxTableEntries(const qvICCProfilePtr& profile) const {
-    qvICCLookupTableTagPtr tag;
-    if (GetLutTag(m_RenderingIntent, m_ProfileTable, profile, tag) != 0) throw qvICCTagNotFoundException(QV_HERE);
-    const qvICCLookupTableTag& t = *tag;
+// The edit reads the table through the construction's copy of the profile's
+// tag (the profile is the one the object was made on), not a new copy.
+uint32_t qvAdjustGradation::FindMaxTableEntries(const qvICCProfilePtr&) const {
+    const qvICCLookupTableTag& t = *m_LutTag;
     uint32_t largest = 0;
     std::vector<double> x, y;
     for (uint32_t i = 0; i < GradationSideChannels(t, m_TableSide); ++i) {
@@ -315,15 +315,13 @@ uint32_t qvAdjustGradation::FindMaxTableEntries(const qvICCProfilePtr& profile) 
     return largest;
 }
 
-void qvAdjustGradation::AnalyseTableCurves(const qvICCProfilePtr& profile) {
+void qvAdjustGradation::AnalyseTableCurves(const qvICCProfilePtr&) {
     for (auto* list : {&m_HasFlatEnds, &m_FlatStartIndex, &m_FlatEndIndex, &m_FlatOrFalling, &m_HasDiscontinuity,
                        &m_DiscontinuityIndex})
         list->clear();
     for (auto* list : {&m_FlatStartX, &m_FlatEndX, &m_DiscontinuityX1, &m_DiscontinuityY1, &m_DiscontinuityY0})
         list->clear();
-    qvICCLookupTableTagPtr tag;
-    if (GetLutTag(m_RenderingIntent, m_ProfileTable, profile, tag) != 0) throw qvICCTagNotFoundException(QV_HERE);
-    const qvICCLookupTableTag& t = *tag;
+    const qvICCLookupTableTag& t = *m_LutTag;
     m_FirstInputGridPoints = GradationGridPoints(t, 0);
     m_IsLut8 = GradationIsLut8(t);
     const bool detection = InputSlopeCondition() && !m_IsLut8;
