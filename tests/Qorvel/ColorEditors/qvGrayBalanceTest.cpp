@@ -98,13 +98,17 @@ double GreyDeltaE(const V& a, const V& b) { return std::hypot(a[0] - b[0], a[1] 
 }  // namespace
 
 TEST(qvAdjustGrayBalance, MovesTheGreyAxisWithinItsRange) {
+    // The peer's float Lab of a version 2 table is the legacy encoding.
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
+        int grid;
+        double factor;
     };
     const std::vector<Case> cases = {
-        {"sRGB lut16", EditorRGBProfile("sRGB.icc", 2.1, 17)},
-        {"AdobeRGB lut16", EditorRGBProfile("AdobeRGB1998.icc", 2.1, 17)},
+        {"sRGB lut16", EditorRGBProfile("sRGB.icc", 2.1, 17), 17, 1.00390625},
+        {"AdobeRGB lut16", EditorRGBProfile("AdobeRGB1998.icc", 2.1, 17), 17, 1.00390625},
+        {"ProPhoto v4 33", EditorRGBProfile("ProPhotoRGB.icc", 4.3, 33), 33, 1.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,6 +120,7 @@ TEST(qvAdjustGrayBalance, MovesTheGreyAxisWithinItsRange) {
         edit.Edit(profile, targets, GreyRange(profile));
         const std::vector<uint8_t> saved = qvTestProfileBytes(*profile);
         EXPECT_EQ(qvTestProfileBytes(*LutOracleRead(saved)), saved);
+        if (saved[8] >= 4) EXPECT_EQ(qvTestProfileID(saved), std::vector<uint8_t>(saved.begin() + 84, saved.begin() + 100));
         const GreyPeer before(c.bytes, cmsSigAToB1Tag), after(saved, cmsSigAToB1Tag);
         ASSERT_NE(after.pipeline, nullptr);
         // The knot greys in range reach a* + 2, as LittleCMS and the edit's read see them.
@@ -135,8 +140,8 @@ TEST(qvAdjustGrayBalance, MovesTheGreyAxisWithinItsRange) {
             const V wanted = {labs[k][0], labs[k][1] + 2.0, labs[k][2]};
             const double g = kGreyKnots[k];
             const V peer = after.Eval({g, g, g});
-            const V peerLab = {peer[0] * 100.0 * 1.00390625, peer[1] * 255.0 * 1.00390625 - 128.0,
-                               peer[2] * 255.0 * 1.00390625 - 128.0};
+            const V peerLab = {peer[0] * 100.0 * c.factor, peer[1] * 255.0 * c.factor - 128.0,
+                               peer[2] * 255.0 * c.factor - 128.0};
             EXPECT_LT(GreyDeltaE(peerLab, wanted), 0.1) << g;
             V lab(3);
             qvEditFunctions::DecodePCS({back[0][k], back[1][k], back[2][k]}, tag, kGreyLab, lab);
@@ -147,15 +152,16 @@ TEST(qvAdjustGrayBalance, MovesTheGreyAxisWithinItsRange) {
         // 50 or more changes, and a colour whose cell nodes all kept their
         // values comes back bit for bit (the tables' curves are identities,
         // so the peer at a node gives the node's value).
-        std::vector<char> moved(17 * 17 * 17, 0);
+        const int G = c.grid, cells = G - 1;
+        std::vector<char> moved(size_t(G * G * G), 0);
         double movedChroma = 0.0;
-        for (int n = 0; n < 17 * 17 * 17; ++n) {
-            const V x = {(n / 289) / 16.0, (n / 17 % 17) / 16.0, (n % 17) / 16.0};
+        for (int n = 0; n < G * G * G; ++n) {
+            const V x = {double(n / (G * G)) / cells, double(n / G % G) / cells, double(n % G) / cells};
             const V o = before.Eval(x);
             if (after.Eval(x) == o) continue;
             moved[n] = 1;
-            movedChroma = std::max(movedChroma, std::hypot(o[1] * 255.0 * 1.00390625 - 128.0,
-                                                           o[2] * 255.0 * 1.00390625 - 128.0));
+            movedChroma = std::max(movedChroma, std::hypot(o[1] * 255.0 * c.factor - 128.0,
+                                                           o[2] * 255.0 * c.factor - 128.0));
         }
         EXPECT_LT(movedChroma, 50.0);
         std::mt19937 random(7);
@@ -164,10 +170,10 @@ TEST(qvAdjustGrayBalance, MovesTheGreyAxisWithinItsRange) {
         for (int i = 0; i < 3000; ++i) {
             const V rgb = {u(random), u(random), u(random)};
             int cell[3];
-            for (int ch = 0; ch < 3; ++ch) cell[ch] = std::min(15, int(rgb[ch] * 16.0));
+            for (int ch = 0; ch < 3; ++ch) cell[ch] = std::min(cells - 1, int(rgb[ch] * cells));
             bool reached = false;
             for (int corner = 0; corner < 8; ++corner)
-                reached = reached || moved[(cell[0] + (corner & 1)) * 289 + (cell[1] + (corner >> 1 & 1)) * 17 +
+                reached = reached || moved[(cell[0] + (corner & 1)) * G * G + (cell[1] + (corner >> 1 & 1)) * G +
                                            cell[2] + (corner >> 2 & 1)];
             if (reached) continue;
             ++outside;
