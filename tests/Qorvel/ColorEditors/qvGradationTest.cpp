@@ -335,6 +335,22 @@ TEST(qvAdjustGradation, FirstKnotRebuildAndRefusedEdits) {
         {"start beyond 0.1", RGBv2(), DeviceToPCSTable, 1, InputSide,
          [&](qvAdjustGradation& e, const qvICCProfilePtr& p) { e.Edit(p, withX1(0.15), IdentityChanges(3)); },
          "Trying to change X1 0.150000 out of range, [max 0.1]"},
+        {"a start step on the last knot", RGBv2(), DeviceToPCSTable, 1, InputSide,
+         [](qvAdjustGradation& e, const qvICCProfilePtr& p) {
+             // Knots ending at 0.0501: the step at 0.05005 snaps within half
+             // a 1/4080 step of the last knot, which has no knot after it.
+             Curves short3;
+             for (int i = 0; i < 3; ++i) {
+                 qvCurvePtr c(new qvCurve(true, V{0.0, 1.0}, V{0.0, 1.0}, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0.0, 0.0,
+                                          0.0, 1.0));
+                 c->x1 = 0.05005;
+                 c->y0 = 0.01;
+                 c->SetKnots(V{0.0, 0.03, 0.0501}, V{0.0, 0.5, 1.0});
+                 short3.push_back(c);
+             }
+             e.Edit(p, short3, IdentityChanges(3));
+         },
+         "The first knot lies on the curve's last knot"},
         {"a missing change curve", cmyk, PCSToDeviceTable, 0, OutputSide,
          [](qvAdjustGradation& e, const qvICCProfilePtr& p) {
              Curves changes = IdentityChanges(4);
