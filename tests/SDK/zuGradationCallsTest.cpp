@@ -16,18 +16,6 @@
 namespace {
 const char* const kGradationCMYK = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
 
-struct GradationKey {
-    zuHandle* key = zuCreateKey();
-    ~GradationKey() { zuRelease(key); }
-};
-
-std::string GradationMessage(zuHandle* key) {
-    int32_t code = 0;
-    const char* message = nullptr;
-    zuGetLastError(key, &code, &message);
-    return message != nullptr ? message : "";
-}
-
 std::vector<uint8_t> GradationBytes(zuHandle* profile) {
     return qvTestProfileBytes(*zuHandleObject<zuProfile>(profile)->GetObject());
 }
@@ -41,17 +29,17 @@ void ReleaseAll(std::vector<zuHandle*>& handles) {
 }  // namespace
 
 TEST(zuGradationCalls, ReadsEditsAndRefusals) {
-    GradationKey k;
+    zuTestKey k;
     zuHandle* profile = nullptr;
-    ASSERT_EQ(zuLoadProfile(k.key, kGradationCMYK, &profile), 0);
+    ASSERT_EQ(zuLoadProfile(k, kGradationCMYK, &profile), 0);
     zuHandle* dict = nullptr;
-    zuCreateDictionary(k.key, &dict);
+    zuCreateDictionary(k, &dict);
     const std::vector<uint8_t> original = GradationBytes(profile);
 
     // The device output of the BToA table: four curves as the table holds them.
     std::vector<zuHandle*> four(4, nullptr);
     zuHandleList fourList{4, 1, four.data()};
-    ASSERT_EQ(zuGetGradationCurves(k.key, profile, 1, 5, 0, &fourList), 0);
+    ASSERT_EQ(zuGetGradationCurves(k, profile, 1, 5, 0, &fourList), 0);
     for (zuHandle* h : four) ASSERT_NE(h, nullptr);
     // The lut8 table of 256 entries loses its flat ends.
     EXPECT_LT(CurveOf(four[0])->interpolator->GetNumKnots(), 256u);
@@ -61,8 +49,8 @@ TEST(zuGradationCalls, ReadsEditsAndRefusals) {
     // 5 is the AToB table, an intent of 7 is 3.
     std::vector<zuHandle*> lab(3, nullptr), same(3, nullptr);
     zuHandleList labList{3, 1, lab.data()}, sameList{3, 1, same.data()};
-    ASSERT_EQ(zuGetGradationCurves(k.key, profile, 0, 1, 3, &labList), 0);
-    ASSERT_EQ(zuGetGradationCurves(k.key, profile, 5, 1, 7, &sameList), 0);
+    ASSERT_EQ(zuGetGradationCurves(k, profile, 0, 1, 3, &labList), 0);
+    ASSERT_EQ(zuGetGradationCurves(k, profile, 5, 1, 7, &sameList), 0);
     {
         std::vector<qvCurvePtr> table;
         qvICCLookupTableTagPtr tag;
@@ -88,11 +76,11 @@ TEST(zuGradationCalls, ReadsEditsAndRefusals) {
     // array is refused before any handle is made.
     std::vector<zuHandle*> five(5, nullptr);
     zuHandleList none{0, 1, nullptr}, tooMany{5, 1, five.data()}, noArray{2, 1, nullptr};
-    EXPECT_EQ(zuGetGradationCurves(k.key, profile, 1, 1, 0, &none), 0);
-    EXPECT_EQ(zuGetGradationCurves(k.key, profile, 1, 1, 0, &tooMany), 13);
+    EXPECT_EQ(zuGetGradationCurves(k, profile, 1, 1, 0, &none), 0);
+    EXPECT_EQ(zuGetGradationCurves(k, profile, 1, 1, 0, &tooMany), 13);
     for (zuHandle* h : five) EXPECT_EQ(h, nullptr);
-    EXPECT_EQ(zuGetGradationCurves(k.key, profile, 1, 1, 0, &noArray), 13);
-    EXPECT_EQ(zuGetGradationCurves(k.key, nullptr, 1, 1, 0, &fourList), 13);
+    EXPECT_EQ(zuGetGradationCurves(k, profile, 1, 1, 0, &noArray), 13);
+    EXPECT_EQ(zuGetGradationCurves(k, nullptr, 1, 1, 0, &fourList), 13);
 
     // Refused edits and puts, each leaving the profile byte for byte.
     std::vector<zuHandle*> withDict(four), withNull(four);
@@ -121,27 +109,27 @@ TEST(zuGradationCalls, ReadsEditsAndRefusals) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const int32_t status = c.put ? zuPutGradationCurves(k.key, c.intent, c.table, c.side, c.curves, c.profile)
-                                     : zuEditProfileGradation(k.key, c.intent, c.table, c.side, c.curves, c.profile);
+        const int32_t status = c.put ? zuPutGradationCurves(k, c.intent, c.table, c.side, c.curves, c.profile)
+                                     : zuEditProfileGradation(k, c.intent, c.table, c.side, c.curves, c.profile);
         EXPECT_EQ(status, c.status);
-        EXPECT_EQ(GradationMessage(k.key), c.message);
+        EXPECT_EQ(k.Message(), c.message);
         EXPECT_EQ(GradationBytes(profile), original);
     }
 
     // Putting the curves read back replaces the tag; an edit with them as
     // change curves (two-knot curves would write back, these compose) too.
-    ASSERT_EQ(zuPutGradationCurves(k.key, 0, 1, 1, &fourList, profile), 0) << GradationMessage(k.key);
+    ASSERT_EQ(zuPutGradationCurves(k, 0, 1, 1, &fourList, profile), 0) << k.Message();
     EXPECT_NE(GradationBytes(profile), original);
-    ASSERT_EQ(zuEditProfileGradation(k.key, 0, 1, 1, &fourList, profile), 0) << GradationMessage(k.key);
+    ASSERT_EQ(zuEditProfileGradation(k, 0, 1, 1, &fourList, profile), 0) << k.Message();
     ReleaseAll(four);
     zuRelease(dict);
     zuRelease(profile);
 }
 
 TEST(zuGradationCalls, PCSCurvesToLab) {
-    GradationKey k;
+    zuTestKey k;
     zuHandle* profile = nullptr;
-    ASSERT_EQ(zuLoadProfile(k.key, kGradationCMYK, &profile), 0);
+    ASSERT_EQ(zuLoadProfile(k, kGradationCMYK, &profile), 0);
     const qvICCProfilePtr p = zuHandleObject<zuProfile>(profile)->GetObject();
     std::vector<qvCurvePtr> table, out;
     qvICCLookupTableTagPtr tag;

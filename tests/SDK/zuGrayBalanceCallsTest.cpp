@@ -20,18 +20,6 @@
 namespace {
 using V = std::vector<double>;
 
-struct GreyKey {
-    zuHandle* key = zuCreateKey();
-    ~GreyKey() { zuRelease(key); }
-};
-
-std::string GreyCallMessage(zuHandle* key) {
-    int32_t code = 0;
-    const char* message = nullptr;
-    zuGetLastError(key, &code, &message);
-    return message != nullptr ? message : "";
-}
-
 qvCurvePtr GreyCurveOf(zuHandle* handle) { return zuHandleObject<zuCurve>(handle)->GetObject(); }
 
 zuHandle* GreyCurveHandle(const V& x, const V& y) {
@@ -46,7 +34,7 @@ std::vector<uint8_t> GreyProfileBytes(zuHandle* profile) {
 }  // namespace
 
 TEST(zuGrayBalanceCalls, EditReadAndRefusals) {
-    GreyKey k;
+    zuTestKey k;
     const std::vector<uint8_t> bytes = EditorRGBProfile("sRGB.icc", 2.1, 17);
     zuHandle* profile = zuNewHandle(std::make_unique<zuProfile>(LutOracleRead(bytes)), "test");
     // In ZUGBM_RGB the table's values are not read, only its counts.
@@ -56,8 +44,8 @@ TEST(zuGrayBalanceCalls, EditReadAndRefusals) {
     // The read: L*, a*, b* over the grey level for the AToB table (intent 7 is 3 is A2B1).
     std::vector<zuHandle*> lab(3, nullptr);
     zuHandleList labList{3, 1, lab.data()};
-    ASSERT_EQ(zuGetProfileGrayBalanceCurves(k.key, profile, 0, ZUGBM_RGB, &greyTable, 1, &labList), 0)
-        << GreyCallMessage(k.key);
+    ASSERT_EQ(zuGetProfileGrayBalanceCurves(k, profile, 0, ZUGBM_RGB, &greyTable, 1, &labList), 0)
+        << k.Message();
     ASSERT_EQ(GreyCurveOf(lab[0])->interpolator->GetNumKnots(), 33u);
     // The targets: a* + 2 along the axis.
     const V knots = GreyCurveOf(lab[0])->interpolator->GetXArray();
@@ -72,7 +60,7 @@ TEST(zuGrayBalanceCalls, EditReadAndRefusals) {
 
     // Refusals, each leaving the profile as it was.
     zuHandle* dict = nullptr;
-    zuCreateDictionary(k.key, &dict);
+    zuCreateDictionary(k, &dict);
     V wide(4 * 8, 0.0);
     zuDoubleList eightPoints{4, 8, wide.data()}, countOnly{4, 7, nullptr}, noChannels{0, 7, defaults.data()};
     std::vector<zuHandle*> withDict = {targets[0], dict, targets[2]}, withNull = {targets[0], nullptr, targets[2]};
@@ -99,25 +87,25 @@ TEST(zuGrayBalanceCalls, EditReadAndRefusals) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(zuEditProfileGrayBalance(k.key, c.intent, c.table, ZUGBM_RGB, c.grey, c.curves, &ranges, profile),
+        EXPECT_EQ(zuEditProfileGrayBalance(k, c.intent, c.table, ZUGBM_RGB, c.grey, c.curves, &ranges, profile),
                   c.status);
-        EXPECT_EQ(GreyCallMessage(k.key), c.message);
+        EXPECT_EQ(k.Message(), c.message);
         EXPECT_EQ(GreyProfileBytes(profile), original);
     }
     std::vector<zuHandle*> four(4, nullptr);
     zuHandleList fourOut{4, 1, four.data()}, noArray{2, 1, nullptr};
-    EXPECT_EQ(zuGetProfileGrayBalanceCurves(k.key, profile, 0, ZUGBM_RGB, &greyTable, 1, &fourOut), 13);
+    EXPECT_EQ(zuGetProfileGrayBalanceCurves(k, profile, 0, ZUGBM_RGB, &greyTable, 1, &fourOut), 13);
     for (zuHandle* h : four) EXPECT_EQ(h, nullptr);
-    EXPECT_EQ(zuGetProfileGrayBalanceCurves(k.key, profile, 1, ZUGBM_RGB, &greyTable, 1, &noArray), 13);
+    EXPECT_EQ(zuGetProfileGrayBalanceCurves(k, profile, 1, ZUGBM_RGB, &greyTable, 1, &noArray), 13);
 
     // The edit (a dictionary as reference handle is passed over), read back
     // by the call and by LittleCMS at the knot greys in range.
     ranges.referenceProfile = dict;
-    ASSERT_EQ(zuEditProfileGrayBalance(k.key, 7, 0, ZUGBM_RGB, &greyTable, &targetList, &ranges, profile), 0)
-        << GreyCallMessage(k.key);
+    ASSERT_EQ(zuEditProfileGrayBalance(k, 7, 0, ZUGBM_RGB, &greyTable, &targetList, &ranges, profile), 0)
+        << k.Message();
     std::vector<zuHandle*> after(3, nullptr);
     zuHandleList afterList{3, 1, after.data()};
-    ASSERT_EQ(zuGetProfileGrayBalanceCurves(k.key, profile, 0, ZUGBM_RGB, &greyTable, 1, &afterList), 0);
+    ASSERT_EQ(zuGetProfileGrayBalanceCurves(k, profile, 0, ZUGBM_RGB, &greyTable, 1, &afterList), 0);
     const std::vector<uint8_t> saved = GreyProfileBytes(profile);
     cmsHPROFILE peer = cmsOpenProfileFromMem(saved.data(), cmsUInt32Number(saved.size()));
     ASSERT_NE(peer, nullptr);

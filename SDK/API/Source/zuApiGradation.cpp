@@ -63,26 +63,6 @@ bool zuIsPCSSide(uint32_t table, uint32_t side) {
     return (side != 0 && table == DeviceToPCSTable) || (side == 0 && table == PCSToDeviceTable);
 }
 
-// The curve objects of a list, each checked; a fault refuses the edit with
-// 13. They are locked in the frame's order (by address, each once).
-void zuTakeChangeCurves(const zuHandleList& list, zuLockList& locks, std::vector<qvCurvePtr>& curves) {
-    const char* const refused = "Incorrect size of change curves.";
-    if (list.channels != 0 && list.data == nullptr) throw zuApiException(13, refused);
-    std::vector<zuCurve*> objects;
-    for (uint32_t i = 0; i < list.channels; ++i) {
-        zuHandle* handle = list.data[i];
-        if (handle == nullptr || zuCheckHandle(zuTypeCurve, handle) != 0) throw zuApiException(13, refused);
-        zuCurve* curve = zuHandleObject<zuCurve>(handle);
-        if (curve == nullptr) throw zuApiException(13, refused);
-        objects.push_back(curve);
-    }
-    std::vector<zuCurve*> ordered(objects);
-    std::sort(ordered.begin(), ordered.end(), std::less<zuCurve*>());
-    ordered.erase(std::unique(ordered.begin(), ordered.end()), ordered.end());
-    for (zuCurve* c : ordered) locks.Lock(c);
-    for (zuCurve* c : objects) curves.push_back(c->GetObject());
-}
-
 // The edit and the put: the given curves are change curves (edit) or the
 // curves to store (put, with identity change curves).
 int32_t zuRunGradation(bool put, uint32_t intent, uint32_t table, uint32_t side, const zuHandleList& list,
@@ -96,7 +76,7 @@ int32_t zuRunGradation(bool put, uint32_t intent, uint32_t table, uint32_t side,
     qvAdjustGradation::GetGradationCurves(editSide, editIntent, editTable, profile, tag, tableCurves, true);
     zuLockList locks;
     std::vector<qvCurvePtr> given;
-    zuTakeChangeCurves(list, locks, given);
+    zuTakeCurveList(list, locks, given, "Incorrect size of change curves.", 13);
     if (given.size() != tableCurves.size())
         throw zuApiException(13, "Mismatched size of change curves and selected table.");
     auto editor = zuMakeEditor<qvAdjustGradation>(profile, editTable, editIntent, editSide);

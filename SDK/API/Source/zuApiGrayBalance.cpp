@@ -31,6 +31,21 @@ qvCurvePtr zuGreyKnotCurve(bool linear, const std::vector<double>& x, const std:
 
 bool zuIsLut16(const qvICCLookupTableTagPtr& tag) { return tag->GetTypeSignature() == qvICCLut16Tag::kTypeSignature; }
 
+// One converted curve per given curve: knots at positions, values the given
+// curve at the matching points; 13 for an empty curve, out then unchanged.
+int32_t zuResampledCurves(const std::vector<double>& positions, const std::vector<double>& points,
+                          const std::vector<qvCurvePtr>& curves, std::vector<qvCurvePtr>& out) {
+    std::vector<qvCurvePtr> made;
+    std::vector<double> values(points.size());
+    for (const qvCurvePtr& curve : curves) {
+        if (curve.IsEmpty()) return 13;
+        for (size_t k = 0; k < points.size(); ++k) values[k] = curve->Evaluate(points[k]);
+        made.push_back(zuGreyKnotCurve(false, positions, values));
+    }
+    out.swap(made);
+    return 0;
+}
+
 }  // namespace
 
 int32_t zuConvertGrayTableToCurves(uint32_t mode, const zuDoubleList* table, std::vector<qvCurvePtr>& out) {
@@ -92,18 +107,10 @@ int32_t zuConvertLightnessCurvesToPCS(uint32_t intent, uint32_t table, const qvI
             qvEditFunctions::EncodePCS({lut16 ? l[k] * 1.00390625 : l[k], 0.0, 0.0}, tag, kGreyCallLab, encoded);
             e[k] = encoded[0];
         }
-        std::vector<qvCurvePtr> made;
-        std::vector<double> values(33);
-        for (const qvCurvePtr& curve : curves) {
-            if (curve.IsEmpty()) return 13;
-            for (uint32_t k = 0; k <= 32; ++k) values[k] = curve->Evaluate(l[k]);
-            made.push_back(zuGreyKnotCurve(false, e, values));
-        }
-        out.swap(made);
+        return zuResampledCurves(e, l, curves, out);
     } catch (const qvException&) {
         return 13;
     }
-    return 0;
 }
 
 int32_t zuConvertPCSCurvesToLightness(uint32_t intent, uint32_t table, const qvICCProfilePtr& profile,
@@ -118,42 +125,13 @@ int32_t zuConvertPCSCurvesToLightness(uint32_t intent, uint32_t table, const qvI
             qvEditFunctions::DecodePCS({x[k], 0.0, 0.0}, tag, kGreyCallLab, lab);
             l[k] = lut16 ? lab[0] * (256.0 / 257.0) : lab[0];
         }
-        std::vector<qvCurvePtr> made;
-        std::vector<double> values(33);
-        for (const qvCurvePtr& curve : curves) {
-            if (curve.IsEmpty()) return 13;
-            for (uint32_t k = 0; k <= 32; ++k) values[k] = curve->Evaluate(x[k]);
-            made.push_back(zuGreyKnotCurve(false, l, values));
-        }
-        out.swap(made);
+        return zuResampledCurves(l, x, curves, out);
     } catch (const qvException&) {
         return 13;
     }
-    return 0;
 }
 
 namespace {
-
-// The curve objects of the edit's list, each checked (a fault raises its
-// status with "invalid gray balance curves"), locked in the frame's order.
-void zuTakeGreyCurves(const zuHandleList& list, zuLockList& locks, std::vector<qvCurvePtr>& curves) {
-    const char* const refused = "invalid gray balance curves";
-    if (list.channels != 0 && list.data == nullptr) throw zuApiException(13, refused);
-    std::vector<zuCurve*> objects;
-    for (uint32_t i = 0; i < list.channels; ++i) {
-        zuHandle* handle = list.data[i];
-        int32_t status = handle == nullptr ? ZU_ERR_INVALID_HANDLE : zuCheckHandle(zuTypeCurve, handle);
-        zuCurve* curve = status == 0 ? zuHandleObject<zuCurve>(handle) : nullptr;
-        if (status == 0 && curve == nullptr) status = ZU_ERR_INVALID_HANDLE;
-        if (status != 0) throw zuApiException(status, refused);
-        objects.push_back(curve);
-    }
-    std::vector<zuCurve*> ordered(objects);
-    std::sort(ordered.begin(), ordered.end(), std::less<zuCurve*>());
-    ordered.erase(std::unique(ordered.begin(), ordered.end()), ordered.end());
-    for (zuCurve* c : ordered) locks.Lock(c);
-    for (zuCurve* c : objects) curves.push_back(c->GetObject());
-}
 
 // The output channel count of the selected table, or 0 without one.
 uint32_t zuTableOutputs(uint32_t intent, uint32_t table, const qvICCProfilePtr& profile) {
@@ -187,7 +165,7 @@ zuStatus zuEditProfileGrayBalance(zuHandle* key, uint32_t intent, uint32_t table
             if (zuConvertGrayTableToCurves(mode, grayTable, grey) != 0) return 13;
             zuLockList locks;
             std::vector<qvCurvePtr> given, converted;
-            zuTakeGreyCurves(*curves, locks, given);
+            zuTakeCurveList(*curves, locks, given, "invalid gray balance curves", 0);
             // Every count is checked, and every curve converted, before the editor runs.
             const int32_t status =
                 editTable == DeviceToPCSTable

@@ -11,6 +11,7 @@
 
 #include "ColorEditors/qvAdjustGradation.h"
 #include "EditorFixtures.h"
+#include "EditorPeer.h"
 #include "ICC/qvICCCurveTags.h"
 #include "qvTestSupport.h"
 
@@ -18,30 +19,6 @@ namespace {
 using V = std::vector<double>;
 using Curves = std::vector<qvCurvePtr>;
 
-std::vector<std::string> gradationMessages;
-void OnGradationError(cmsContext, cmsUInt32Number, const char* text) { gradationMessages.push_back(text); }
-
-// LittleCMS's pipeline of one tag of saved bytes; any message fails the test.
-struct GradationPeer {
-    GradationPeer(const std::vector<uint8_t>& bytes, cmsTagSignature signature) {
-        gradationMessages.clear();
-        cmsSetLogErrorHandler(OnGradationError);
-        profile = cmsOpenProfileFromMem(bytes.data(), cmsUInt32Number(bytes.size()));
-        if (profile != nullptr) pipeline = static_cast<const cmsPipeline*>(cmsReadTag(profile, signature));
-        cmsSetLogErrorHandler(nullptr);
-        EXPECT_TRUE(gradationMessages.empty()) << gradationMessages.front();
-    }
-    ~GradationPeer() {
-        if (profile != nullptr) cmsCloseProfile(profile);
-    }
-    V Eval(const V& in) const {
-        V out(cmsPipelineOutputChannels(pipeline));
-        LutOracleEvalPipeline(pipeline, in, out);
-        return out;
-    }
-    cmsHPROFILE profile = nullptr;
-    const cmsPipeline* pipeline = nullptr;
-};
 
 // Every node of an n-dimensional grid of g points per axis.
 void ForEachNode(uint32_t n, uint32_t g, const std::function<void(const V&)>& visit) {
@@ -219,8 +196,8 @@ TEST(qvAdjustGradation, WriteBackKeepsEveryTable) {
         edit.Edit(profile, current, IdentityChanges(current.size()));
         const std::vector<uint8_t> saved = qvTestProfileBytes(*profile);
         EXPECT_EQ(qvTestProfileBytes(*LutOracleRead(saved)), saved);
-        const GradationPeer before(c.bytes, PeerSignature(c.table, c.intent));
-        const GradationPeer after(saved, PeerSignature(c.table, c.intent));
+        const EditorPeer before(c.bytes, PeerSignature(c.table, c.intent));
+        const EditorPeer after(saved, PeerSignature(c.table, c.intent));
         ASSERT_NE(after.pipeline, nullptr);
         double worst = 0.0;
         ForEachNode(cmsPipelineInputChannels(before.pipeline), 17, [&](const V& x) {
@@ -244,7 +221,7 @@ TEST(qvAdjustGradation, ChangeCurvesComposeWithTheTable) {
         qvAdjustGradation edit(profile, DeviceToPCSTable, 1, InputSide);
         edit.Edit(profile, current, Curves(3, f));
         const std::vector<uint8_t> saved = qvTestProfileBytes(*profile);
-        const GradationPeer before(bytes, cmsSigAToB1Tag), after(saved, cmsSigAToB1Tag);
+        const EditorPeer before(bytes, cmsSigAToB1Tag), after(saved, cmsSigAToB1Tag);
         double worst = 0.0;
         ForEachNode(3, 13, [&](const V& x) {
             const V fx = {f->Evaluate(x[0]), f->Evaluate(x[1]), f->Evaluate(x[2])};
@@ -264,7 +241,7 @@ TEST(qvAdjustGradation, ChangeCurvesComposeWithTheTable) {
         qvAdjustGradation edit(profile, PCSToDeviceTable, 1, OutputSide);
         edit.Edit(profile, current, Curves(3, f));
         const std::vector<uint8_t> saved = qvTestProfileBytes(*profile);
-        const GradationPeer before(bytes, cmsSigBToA1Tag), after(saved, cmsSigBToA1Tag);
+        const EditorPeer before(bytes, cmsSigBToA1Tag), after(saved, cmsSigBToA1Tag);
         double worst = 0.0;
         ForEachNode(3, 17, [&](const V& lab) {
             const V old = before.Eval(lab), now = after.Eval(lab);

@@ -14,6 +14,7 @@
 
 #include "ColorEditors/qvAdjustGrayBalance.h"
 #include "EditorFixtures.h"
+#include "EditorPeer.h"
 #include "qvAllocationCounter.h"
 #include "qvTestSupport.h"
 
@@ -23,29 +24,6 @@ using Curves = std::vector<qvAdjustGrayBalance::CurvePtr>;
 constexpr uint32_t kGreyLab = qvICCSignature("Lab ");
 const V kGreyKnots = {0, 0.0625, 0.125, 0.25, 0.375, 0.5, 0.625, 0.75, 0.875, 0.9375, 1.0};
 
-std::vector<std::string> greyMessages;
-void OnGreyError(cmsContext, cmsUInt32Number, const char* text) { greyMessages.push_back(text); }
-
-struct GreyPeer {
-    GreyPeer(const std::vector<uint8_t>& bytes, cmsTagSignature signature) {
-        greyMessages.clear();
-        cmsSetLogErrorHandler(OnGreyError);
-        profile = cmsOpenProfileFromMem(bytes.data(), cmsUInt32Number(bytes.size()));
-        if (profile != nullptr) pipeline = static_cast<const cmsPipeline*>(cmsReadTag(profile, signature));
-        cmsSetLogErrorHandler(nullptr);
-        EXPECT_TRUE(greyMessages.empty()) << greyMessages.front();
-    }
-    ~GreyPeer() {
-        if (profile != nullptr) cmsCloseProfile(profile);
-    }
-    V Eval(const V& in) const {
-        V out(cmsPipelineOutputChannels(pipeline));
-        LutOracleEvalPipeline(pipeline, in, out);
-        return out;
-    }
-    cmsHPROFILE profile = nullptr;
-    const cmsPipeline* pipeline = nullptr;
-};
 
 // The identity grey table: R = G = B = grey level.
 Curves IdentityGrey() {
@@ -121,7 +99,7 @@ TEST(qvAdjustGrayBalance, MovesTheGreyAxisWithinItsRange) {
         const std::vector<uint8_t> saved = qvTestProfileBytes(*profile);
         EXPECT_EQ(qvTestProfileBytes(*LutOracleRead(saved)), saved);
         if (saved[8] >= 4) EXPECT_EQ(qvTestProfileID(saved), std::vector<uint8_t>(saved.begin() + 84, saved.begin() + 100));
-        const GreyPeer before(c.bytes, cmsSigAToB1Tag), after(saved, cmsSigAToB1Tag);
+        const EditorPeer before(c.bytes, cmsSigAToB1Tag), after(saved, cmsSigAToB1Tag);
         ASSERT_NE(after.pipeline, nullptr);
         // The knot greys in range reach a* + 2, as LittleCMS and the edit's read see them.
         qvAdjustGrayBalance read(profile, DeviceToPCSTable, 1, 0, IdentityGrey());
