@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "API/Source/zuApiFrame.h"
@@ -173,4 +174,33 @@ TEST(zuGrayBalanceCalls, CurveConversions) {
     // A table the profile lacks: 13, the list as it was.
     EXPECT_EQ(zuConvertLightnessCurvesToPCS(2, 1, profile, {f}, out), 13);
     EXPECT_EQ(out.size(), 1u);
+}
+
+TEST(zuGrayBalanceCalls, CrossedReferenceProfilesOnTwoThreads) {
+    // Each thread edits one profile with the other as reference; the frame
+    // takes both locks in its order, so the two calls never wait on each other.
+    zuTestKey k1, k2;
+    zuHandle* a = zuNewHandle(std::make_unique<zuProfile>(LutOracleRead(EditorRGBProfile("sRGB.icc", 2.1, 9))), "test");
+    zuHandle* b =
+        zuNewHandle(std::make_unique<zuProfile>(LutOracleRead(EditorRGBProfile("AdobeRGB1998.icc", 2.1, 9))), "test");
+    V defaults(28, 0.0);
+    const zuDoubleList greyTable{4, 7, defaults.data()};
+    auto run = [&](zuHandle* key, zuHandle* edited, zuHandle* reference, int32_t* status) {
+        std::vector<zuHandle*> lab(3, nullptr);
+        zuHandleList labList{3, 1, lab.data()};
+        *status = zuGetProfileGrayBalanceCurves(key, edited, 0, ZUGBM_RGB, &greyTable, 1, &labList);
+        if (*status != 0) return;
+        zuColorCorrectionRanges ranges{reference, {{1, 20.0, 90.0}, {1, 0.0, 10.0}, {0, 0.0, 6.28}}};
+        for (int i = 0; i < 3 && *status == 0; ++i)
+            *status = zuEditProfileGrayBalance(key, 1, 0, ZUGBM_RGB, &greyTable, &labList, &ranges, edited);
+        for (zuHandle* h : lab) zuRelease(h);
+    };
+    int32_t first = -1, second = -1;
+    std::thread one([&] { run(k1, a, b, &first); }), two([&] { run(k2, b, a, &second); });
+    one.join();
+    two.join();
+    EXPECT_EQ(first, 0) << k1.Message();
+    EXPECT_EQ(second, 0) << k2.Message();
+    zuRelease(a);
+    zuRelease(b);
 }
