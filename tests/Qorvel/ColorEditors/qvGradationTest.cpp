@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ColorEditors/qvAdjustGradation.h"
@@ -351,4 +352,28 @@ TEST(qvAdjustGradation, FirstKnotRebuildAndRefusedEdits) {
         EXPECT_TRUE(thrown);
         EXPECT_EQ(qvTestProfileBytes(*profile), before);
     }
+}
+
+TEST(qvAdjustGradation, TwoThreadsMatchOne) {
+    // Two profiles edited on two threads give the bytes one thread gives.
+    const std::vector<uint8_t> cmyk = EditorFileBytes(kGhostscriptCMYK);
+    auto editOnce = [](const std::vector<uint8_t>& source, uint32_t table, uint32_t side) {
+        qvICCProfilePtr p = LutOracleRead(source);
+        qvICCLookupTableTagPtr tag;
+        Curves current;
+        qvAdjustGradation::GetGradationCurves(side, 0, table, p, tag, current, true);
+        qvAdjustGradation edit(p, table, 0, side);
+        edit.Edit(p, current, Curves(current.size(), ChangeCurve(0.0)));
+        return qvTestProfileBytes(*p);
+    };
+    const std::vector<uint8_t> oneA = editOnce(RGBv2(), DeviceToPCSTable, InputSide),
+                               oneB = editOnce(cmyk, PCSToDeviceTable, OutputSide);
+    std::vector<uint8_t> twoA, twoB;
+    std::thread first([&] { twoA = editOnce(RGBv2(), DeviceToPCSTable, InputSide); });
+    std::thread second([&] { twoB = editOnce(cmyk, PCSToDeviceTable, OutputSide); });
+    first.join();
+    second.join();
+    EXPECT_EQ(twoA, oneA);
+    EXPECT_EQ(twoB, oneB);
+    EXPECT_NE(oneA, RGBv2());
 }
