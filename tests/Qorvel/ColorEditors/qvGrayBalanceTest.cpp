@@ -164,28 +164,38 @@ TEST(qvAdjustGrayBalance, MovesTheGreyAxisWithinItsRange) {
 TEST(qvAdjustGrayBalance, UnchangedTargetsRefusalsThreadsAndAllocations) {
     const std::vector<uint8_t> bytes = EditorRGBProfile("sRGB.icc", 2.1, 17);
     // Targets equal to what the table gives now move no node by more than a
-    // code, on the AToB and on the BToA table.
-    for (const ProfileTable table : {DeviceToPCSTable, PCSToDeviceTable}) {
+    // code, on the AToB and on the BToA table, Lab and XYZ (with a matrix).
+    struct Unchanged {
+        std::vector<uint8_t> bytes;
+        ProfileTable table;
+        uint32_t intent;
+    };
+    const std::vector<Unchanged> unchanged = {{bytes, DeviceToPCSTable, 1},
+                                              {bytes, PCSToDeviceTable, 1},
+                                              {EditorFileBytes(kGhostscriptPSCMYK), PCSToDeviceTable, 0}};
+    for (const Unchanged& u : unchanged) {
+        const ProfileTable table = u.table;
         SCOPED_TRACE(table);
-        qvICCProfilePtr profile = LutOracleRead(bytes);
+        qvICCProfilePtr profile = LutOracleRead(u.bytes);
         V samples;
         for (int k = 0; k <= 32; ++k) samples.push_back(k / 32.0);
         const V& knots = table == DeviceToPCSTable ? kGreyKnots : samples;
-        qvAdjustGrayBalance read(profile, table, 1, 0, IdentityGrey());
+        qvAdjustGrayBalance read(profile, table, u.intent, 0, IdentityGrey());
         Curves targets;
-        for (uint32_t c = 0; c < 3; ++c) {
+        const uint32_t outputs = table == DeviceToPCSTable ? 3u : read.GetLutHandler()->GetOutputChannelCount();
+        for (uint32_t c = 0; c < outputs; ++c) {
             qvAdjustGrayBalance::CurvePtr curve;
             read.GetGrayBalanceCurve(curve, knots, table, c);
             targets.push_back(curve);
         }
         qvICCLookupTableTagPtr tag;
-        ASSERT_EQ(qvEditFunctions::GetLutTag(1, table, profile, tag), 0);
+        ASSERT_EQ(qvEditFunctions::GetLutTag(u.intent, table, profile, tag), 0);
         V old;
         tag->GetCLUT()->GetValues(old);
-        qvAdjustGrayBalance edit(profile, table, 1, 0, IdentityGrey());
+        qvAdjustGrayBalance edit(profile, table, u.intent, 0, IdentityGrey());
         qvEditRangeRecord range = GreyRange(profile);
         edit.Edit(profile, targets, range);
-        ASSERT_EQ(qvEditFunctions::GetLutTag(1, table, profile, tag), 0);
+        ASSERT_EQ(qvEditFunctions::GetLutTag(u.intent, table, profile, tag), 0);
         V now;
         tag->GetCLUT()->GetValues(now);
         double worst = 0.0;
