@@ -3,13 +3,17 @@
 // per channel, and a device change at a Lab colour of its BToA table
 // resampled to 33 points per channel (both as 16-bit tables written by
 // LittleCMS), with the device-space limitation on. Beside them LittleCMS
-// resamples the 17-point table once, the peer's cost of remaking it.
+// resamples the 17-point table once, the peer's cost of remaking it. The
+// grey balance moves a* by 2 along the CMY grey axis of the 17^4 table, and
+// the gradation reads its input curves and puts them back.
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 
 #include <string>
 #include <vector>
 
+#include "ColorEditors/qvAdjustGradation.h"
+#include "ColorEditors/qvAdjustGrayBalance.h"
 #include "ColorEditors/qvColorCorrection.h"
 #include "Qorvel/ColorEditors/EditorFixtures.h"
 
@@ -132,5 +136,77 @@ void BM_PeerResampleAToB17(benchmark::State& state) {
     cmsDeleteTransform(x);
 }
 BENCHMARK(BM_PeerResampleAToB17)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+namespace {
+
+void BM_GreyBalanceAToB17(benchmark::State& state) {
+    if (ColourEditorsProfile().empty()) {
+        state.SkipWithError("FOGRA39 fixture not found");
+        return;
+    }
+    const std::vector<double> grey = {0.0, 0.05, 0.25, 0.5, 0.75, 0.97, 1.0};
+    const std::vector<double> knots = {0, 0.0625, 0.125, 0.25, 0.375, 0.5, 0.625, 0.75, 0.875, 0.9375, 1};
+    std::vector<qvAdjustGrayBalance::CurvePtr> axis;
+    for (int i = 0; i < 3; ++i)
+        axis.push_back(qvAdjustGrayBalance::CurvePtr(
+            new qvCurve(true, grey, grey, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0.0, 0.0, 0.0, 1.0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        qvICCProfilePtr profile = LutOracleRead(ColourEditorsProfile());
+        qvICCLookupTableTagPtr tag;
+        qvEditFunctions::GetLutTag(0, DeviceToPCSTable, profile, tag);
+        qvAdjustGrayBalance read(profile, DeviceToPCSTable, 0, 0, axis);
+        std::vector<std::vector<double>> encoded(3);
+        for (uint32_t c = 0; c < 3; ++c) {
+            qvAdjustGrayBalance::CurvePtr curve;
+            read.GetGrayBalanceCurve(curve, knots, DeviceToPCSTable, c);
+            encoded[c] = curve->interpolator->GetYArray();
+        }
+        std::vector<std::vector<double>> wanted(3, std::vector<double>(knots.size()));
+        for (size_t k = 0; k < knots.size(); ++k) {
+            std::vector<double> lab(3), t(3);
+            qvEditFunctions::DecodePCS({encoded[0][k], encoded[1][k], encoded[2][k]}, tag, qvICCSignature("Lab "),
+                                       lab);
+            lab[1] += 2.0;
+            qvEditFunctions::EncodePCS(lab, tag, qvICCSignature("Lab "), t);
+            for (int c = 0; c < 3; ++c) wanted[c][k] = t[c];
+        }
+        std::vector<qvAdjustGrayBalance::CurvePtr> targets;
+        for (int c = 0; c < 3; ++c)
+            targets.push_back(qvAdjustGrayBalance::CurvePtr(
+                new qvCurve(true, knots, wanted[c], qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0.0, 0.0, 0.0, 1.0)));
+        qvEditRangeRecord range;
+        range.rowCount = 3;
+        range.rows = {{true, 20.0, 90.0}, {true, 0.0, 10.0}, {false, 0.0, 6.28}};
+        range.referenceProfile = profile;
+        state.ResumeTiming();
+        qvAdjustGrayBalance edit(profile, DeviceToPCSTable, 0, 0, axis);
+        edit.Edit(profile, targets, range);
+    }
+}
+BENCHMARK(BM_GreyBalanceAToB17)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_GradationGetPutAToB17(benchmark::State& state) {
+    if (ColourEditorsProfile().empty()) {
+        state.SkipWithError("FOGRA39 fixture not found");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        qvICCProfilePtr profile = LutOracleRead(ColourEditorsProfile());
+        std::vector<qvCurvePtr> identity;
+        for (int i = 0; i < 4; ++i)
+            identity.push_back(qvCurvePtr(new qvCurve(false, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0.0, 0.0, 0.0, 1.0)));
+        state.ResumeTiming();
+        std::vector<qvCurvePtr> curves;
+        qvICCLookupTableTagPtr tag;
+        qvAdjustGradation::GetGradationCurves(InputSide, 0, DeviceToPCSTable, profile, tag, curves, true);
+        qvAdjustGradation edit(profile, DeviceToPCSTable, 0, InputSide);
+        edit.Edit(profile, curves, identity);
+    }
+}
+BENCHMARK(BM_GradationGetPutAToB17)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,13 +1,17 @@
 // Reads arbitrary bytes as an ICC profile and runs the colour editors on it:
 // the edit framework, the black-point and white-point edits and the colour
 // correction built on every table and intent, the table encodings, white and
-// black point, and one small colour correction of the table. Any failure must be one of the engine's
+// black point, and one small colour correction of the table; the gradation
+// curves of every side read and written back, and the grey balance read and
+// edited towards what it reads. Any failure must be one of the engine's
 // exceptions.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "ColorEditors/qvAdjustBlackPoint.h"
+#include "ColorEditors/qvAdjustGradation.h"
+#include "ColorEditors/qvAdjustGrayBalance.h"
 #include "ColorEditors/qvAdjustWhitePoint.h"
 #include "ColorEditors/qvColorCorrection.h"
 #include "ICC/qvICCProfile.h"
@@ -63,6 +67,37 @@ void EditFuzzCorrection(const qvICCProfilePtr& profile, uint32_t table, uint32_t
     edit.EditWithOptions(profile, qvICCProfilePtr(), from, to, options, results);
 }
 
+// Both sides' curves read; a device side's curves put back unchanged.
+void EditFuzzGradation(const qvICCProfilePtr& profile, uint32_t table, uint32_t side) {
+    std::vector<qvCurvePtr> curves;
+    qvICCLookupTableTagPtr tag;
+    if (qvAdjustGradation::GetGradationCurves(side, 0, table, profile, tag, curves, true) != 0) return;
+    if ((side == OutputSide && table == DeviceToPCSTable) || (side == InputSide && table == PCSToDeviceTable)) return;
+    std::vector<qvCurvePtr> identity;
+    for (size_t i = 0; i < curves.size(); ++i)
+        identity.push_back(qvCurvePtr(new qvCurve(false, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0.0, 0.0, 0.0, 1.0)));
+    qvAdjustGradation edit(profile, table, 0, side);
+    edit.Edit(profile, curves, identity);
+}
+
+// The grey balance along R = G = B read, then edited towards what it read.
+void EditFuzzGrayBalance(const qvICCProfilePtr& profile, uint32_t table) {
+    const std::vector<double> grey = {0.0, 0.05, 0.25, 0.5, 0.75, 0.97, 1.0};
+    std::vector<qvAdjustGrayBalance::CurvePtr> axis;
+    for (int i = 0; i < 3; ++i)
+        axis.push_back(qvAdjustGrayBalance::CurvePtr(
+            new qvCurve(true, grey, grey, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0.0, 0.0, 0.0, 1.0)));
+    qvAdjustGrayBalance read(profile, table, 0, 0, axis);
+    const uint32_t outputs = table == DeviceToPCSTable ? 3u : read.GetLutHandler()->GetOutputChannelCount();
+    std::vector<qvAdjustGrayBalance::CurvePtr> targets(outputs);
+    for (uint32_t c = 0; c < outputs; ++c) read.GetGrayBalanceCurve(targets[c], {0.0, 0.25, 0.5, 0.75, 1.0}, table, c);
+    qvEditRangeRecord range;
+    range.rowCount = 3;
+    range.rows = {{true, 20.0, 90.0}, {true, 0.0, 10.0}, {false, 0.0, 6.28}};
+    range.referenceProfile = profile;
+    qvAdjustGrayBalance(profile, table, 0, 0, axis).Edit(profile, targets, range);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -96,6 +131,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         try {
             EditFuzzCorrection(profile, table, 0);
+        } catch (const qvException&) {
+        }
+        for (uint32_t side = 0; side < 2; ++side) {
+            try {
+                EditFuzzGradation(profile, table, side);
+            } catch (const qvException&) {
+            }
+        }
+        try {
+            EditFuzzGrayBalance(profile, table);
         } catch (const qvException&) {
         }
     }

@@ -4,6 +4,7 @@
 // grows to take in further colours. A value object.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

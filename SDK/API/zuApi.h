@@ -897,6 +897,60 @@ ZU_EXPORT zuStatus zuGetProfileWhitePoint(zuHandle *key, zuHandle *profile, int3
    a failing edit 25 with the engine's description as its inner exception. */
 ZU_EXPORT zuStatus zuEditProfileWhitePoint(zuHandle *key, const zuDoubleList *whitePoint, zuHandle *profile);
 
+/* ---- Gradation ----------------------------------------------------------
+   The one-dimensional curves of one side of a profile's table (intent 3 or
+   more is 3, table 3 or more is 0; tableSide 0 the input curves, any other
+   value the output curves). The read hands out outCurves->channels new
+   "Curv" handles (the caller releases each): on a device side the curves as
+   the table holds them, prepared for editing; on the PCS side (the output of
+   table 0, the input of table 1) three curves L*, a*, b* over 33 positions.
+   A missing table, a count above the curves or a count without an array:
+   13, nothing made. */
+ZU_EXPORT zuStatus zuGetGradationCurves(zuHandle *key, zuHandle *profile, uint32_t table, uint32_t tableSide,
+                                        uint32_t intent, zuHandleList *outCurves);
+
+/* Applies one change curve ("Curv") per channel of a device side after the
+   table's own curves; the PCS side is refused (13 "Editing Gradation Curves
+   in PCS is prohibited."), a bad curve handle gives 13 "Incorrect size of
+   change curves.", another count than the side's channels 13 "Mismatched
+   size of change curves and selected table.". A failed edit leaves the
+   profile unchanged. */
+ZU_EXPORT zuStatus zuEditProfileGradation(zuHandle *key, uint32_t intent, uint32_t table, uint32_t tableSide,
+                                          const zuHandleList *curves, zuHandle *profile);
+
+/* Stores the given curves ("Curv", one per channel) on a device side, with
+   the edit's checks and messages. */
+ZU_EXPORT zuStatus zuPutGradationCurves(zuHandle *key, uint32_t intent, uint32_t table, uint32_t tableSide,
+                                        const zuHandleList *curves, zuHandle *profile);
+
+/* ---- Grey balance --------------------------------------------------------
+   Grey-balance modes: ZUGBM_RGB (0: the grey levels are the first points of
+   0, 0.05, 0.25, 0.5, 0.75, 0.97, 1 and the grey axis is R = G = B; at most
+   7 points), 1 (the grey table's curves), 2 (as 1, the fourth input channel
+   standing for the grey level); 3 or more is 1. The grey table holds, point
+   after point, the grey level and one device value per input channel (at
+   least two points; a table without channels or data gives 13). */
+#define ZUGBM_RGB 0u
+
+/* Moves the grey axis of one table (intent 3 or more is 3, table 3 or more is
+   0) to the given curves ("Curv"): for table 0 three curves L*, a*, b* over
+   the grey level, else one curve per output channel over L* (0..100);
+   within the ranges (the handle in ranges, when a "Prof", is the reference
+   profile). A bad curve handle gives its check's status and "invalid gray
+   balance curves"; too few curves, or curves that cannot be brought into the
+   table's encoding, 13 before anything is edited. */
+ZU_EXPORT zuStatus zuEditProfileGrayBalance(zuHandle *key, uint32_t intent, uint32_t table, uint32_t mode,
+                                            const zuDoubleList *grayTable, const zuHandleList *curves,
+                                            const zuColorCorrectionRanges *ranges, zuHandle *profile);
+
+/* The grey balance of one table as outCurves->channels new "Curv" handles
+   (the caller releases each): for table 0 L*, a*, b* over the grey level
+   (at most 3), else the table's outputs over L* (at most its output
+   channels); a larger count or one without an array gives 13. */
+ZU_EXPORT zuStatus zuGetProfileGrayBalanceCurves(zuHandle *key, zuHandle *profile, uint32_t table, uint32_t mode,
+                                                 const zuDoubleList *grayTable, uint32_t intent,
+                                                 zuHandleList *outCurves);
+
 /* ---- Device links ------------------------------------------------------
    A new device-link profile ("Prof", class 'link') in *outProfile (caller
    releases it). options (optional "Dict") are read, never changed: a key

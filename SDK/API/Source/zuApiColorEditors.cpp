@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "API/Source/zuApiEditorSupport.h"
 #include "API/Source/zuApiFrame.h"
 #include "API/zuApi.h"
 #include "ColorEditors/qvAdjustBlackPoint.h"
@@ -68,32 +69,6 @@ int32_t zuEditColours(uint32_t intent, uint32_t table, int32_t targetInOutputSpa
         to = encoded;
     }
     return 0;
-}
-
-// The calls' clamps: intents above 3 are 3, tables above 2 the AToB table.
-uint32_t zuClampIntent(uint32_t intent) { return intent >= 3 ? 3u : intent; }
-uint32_t zuClampTable(uint32_t table) { return table >= 3 ? 0u : table; }
-
-// The editor's range record of the caller's three ranges.
-qvEditRangeRecord zuRangeRecord(const zuColorCorrectionRanges& ranges, const qvICCProfilePtr& reference) {
-    qvEditRangeRecord record;
-    record.rowCount = 3;
-    for (const qvLChRange& r : ranges.ranges)
-        record.rows.push_back(qvEditRangeRow{r.isLimited != 0, r.minimum, r.maximum});
-    record.referenceProfile = reference;
-    return record;
-}
-
-// An editor made on the profile; a profile without lookup tables (matrix/TRC)
-// is refused with the argument status 13.
-template <class Editor>
-Editor zuMakeEditor(const qvICCProfilePtr& profile, uint32_t table, uint32_t intent, uint32_t side) {
-    try {
-        return Editor(profile, table, intent, side);
-    } catch (const qvNotSupportedException& e) {
-        if (e.GetMessage() == "Unsupported Matrix Profile") throw zuApiException(13, e.GetMessage());
-        throw;
-    }
 }
 
 int32_t zuPrepareCorrection(uint32_t intent, uint32_t table, int32_t targetInOutputSpace,
