@@ -387,6 +387,7 @@ qvCountedPointer<qvForwardModel> qvSpectralChartBasedModelBuilder::FitPhysicalMo
     SetPartLayout(n);
 
     qvCompositeParameterVector parameters;
+    OptimizeInitialModel(m, working, parameters);
     if (optimizeTR015) {
         RunOptimizationStage(Mask({globalTR015Part, saundersonPart}), oneColorant, m, parameters);
         RunOptimizationStage(RangeMask(firstTR015Part, firstTR015Part + n - 1), working, m, parameters);

@@ -40,6 +40,9 @@ public:
 
     // The model made from the chart's paper, solids and primaries.
     virtual ModelPtr CreateInitialModel(const qvCountedPointer<qvSpectralChartData>& chart) = 0;
+    // The derived builder's own stages before any on the full chart; none
+    // by default.
+    virtual void OptimizeInitialModel(const ModelPtr&, const ChartPtr&, qvCompositeParameterVector&) {}
     // The derived builder's own stages on the full chart.
     virtual void OptimizeModel(const ModelPtr& model, const ChartPtr& chart,
                                qvCompositeParameterVector& parameters) = 0;

@@ -45,8 +45,22 @@ qvSpectralChartBasedModelBuilder::ModelPtr qvSpectralKubelkaMunkModelBuilder::Cr
     return model;
 }
 
+void qvSpectralKubelkaMunkModelBuilder::OptimizeInitialModel(const ModelPtr& model, const ChartPtr& chart,
+                                                             qvCompositeParameterVector& parameters) {
+    OptimizeOverprints(model, chart, parameters);
+}
+
 void qvSpectralKubelkaMunkModelBuilder::OptimizeModel(const ModelPtr& model, const ChartPtr& chart,
                                                       qvCompositeParameterVector& parameters) {
+    OptimizeOverprints(model, chart, parameters);
+    std::vector<bool> saunderson(firstModelPart + modelPartCount, false);
+    saunderson[firstModelPart - 1] = true;
+    RunOptimizationStage(saunderson, chart, model, parameters);
+    StepProgress();
+}
+
+void qvSpectralKubelkaMunkModelBuilder::OptimizeOverprints(const ModelPtr& model, const ChartPtr& chart,
+                                                           qvCompositeParameterVector& parameters) {
     const uint32_t n = chart->GetDeviceSpace().GetNumChannels();
     SetPartLayout(n);
     const uint32_t total = firstModelPart + modelPartCount;
@@ -86,10 +100,6 @@ void qvSpectralKubelkaMunkModelBuilder::OptimizeModel(const ModelPtr& model, con
     std::vector<bool> mask(total, false);
     for (uint32_t part = firstModelPart; part < total; ++part) mask[part] = true;
     RunOptimizationStage(mask, neugebauer, model, parameters);
-    std::vector<bool> saunderson(total, false);
-    saunderson[firstModelPart - 1] = true;
-    RunOptimizationStage(saunderson, chart, model, parameters);
-    StepProgress();
 }
 
 void qvSpectralKubelkaMunkModelBuilder::SetupParameterVector(const std::vector<bool>& mask,

@@ -21,13 +21,21 @@ public:
     // find input patch".
     ModelPtr CreateInitialModel(const qvCountedPointer<qvSpectralChartData>& chart) override;
     // The overprint coefficients on the chart's paper, solids and solid
-    // overprints, then the Saunderson coefficient on the whole chart.
+    // overprints, so that the stages on the whole chart start from fitted
+    // coefficients rather than the guessed ones.
+    void OptimizeInitialModel(const ModelPtr& model, const ChartPtr& chart,
+                              qvCompositeParameterVector& parameters) override;
+    // The overprint coefficients once more, then the Saunderson coefficient
+    // on the whole chart.
     void OptimizeModel(const ModelPtr& model, const ChartPtr& chart,
                        qvCompositeParameterVector& parameters) override;
     void SetupParameterVector(const std::vector<bool>& mask, const ModelPtr& model,
                               qvCompositeParameterVector& parameters) override;
     void ApplyModelParameters(const qvCompositeParameterVector& parameters, const ModelPtr& model) override;
     uint32_t& GetModelPartCount() override { return modelPartCount; }
+
+    // The overprint stage on the paper, solids and solid overprints, each once.
+    void OptimizeOverprints(const ModelPtr& model, const ChartPtr& chart, qvCompositeParameterVector& parameters);
 
     uint32_t modelPartCount;
     // One flag per coefficient of the n x n matrix: true when it may move.

@@ -389,11 +389,11 @@ TEST(qvSpectralKubelkaMunkModelBuilder, StagesAndMasksPerSetting) {
     // chart; a pre-model this chart does not support is left out.
     const Setting settings[] = {
         {"defaults", [](RecordingBuilder&) {}, 4,
-         {"33: 8 9", "105: 4 5 6 7", "105: 9", "105: 4 5 6 7 9", "16: 10", "105: 9", "105: 0 1 2 3"}},
+         {"16: 10", "33: 8 9", "105: 4 5 6 7", "105: 9", "105: 4 5 6 7 9", "16: 10", "105: 9", "105: 0 1 2 3"}},
         {"no TR 015", [](RecordingBuilder& b) { b.optimizeTR015 = false; }, 4,
-         {"105: 9", "16: 10", "105: 9", "105: 0 1 2 3"}},
+         {"16: 10", "105: 9", "16: 10", "105: 9", "105: 0 1 2 3"}},
         {"no curves", [](RecordingBuilder& b) { b.optimizeCurves = false; }, 4,
-         {"33: 8 9", "105: 4 5 6 7", "105: 9", "105: 4 5 6 7 9", "16: 10", "105: 9"}},
+         {"16: 10", "33: 8 9", "105: 4 5 6 7", "105: 9", "105: 4 5 6 7 9", "16: 10", "105: 9"}},
     };
     for (const Setting& s : settings) {
         RecordingBuilder builder;
@@ -413,7 +413,7 @@ TEST(qvSpectralKubelkaMunkModelBuilder, StagesAndMasksPerSetting) {
         RecordingBuilder builder;
         qvProgressFunction progress;
         builder.BuildForwardModel(*compact, progress);
-        EXPECT_EQ(builder.stages, (std::vector<std::string>{"219: 8 9", "630: 4 5 6 7", "630: 9", "630: 4 5 6 7 9",
+        EXPECT_EQ(builder.stages, (std::vector<std::string>{"16: 10", "219: 8 9", "630: 4 5 6 7", "630: 9", "630: 4 5 6 7 9",
                                                             "16: 10", "630: 9", "630: 0 1 2 3", "grid",
                                                             "630: 0 1 2 3"}));
     }
@@ -546,8 +546,8 @@ TEST(qvSpectralKubelkaMunkModelBuilder, CorrectionGrid) {
 // start of every stage of a build (and the correction grid on its own).
 TEST(qvSpectralKubelkaMunkModelBuilder, CancelsPromptlyInEveryStage) {
     const auto chart = Print(NodeRows(), PressA);
-    // Seven stages without the pre-model (the chart does not support it).
-    for (size_t stage = 0; stage < 7; ++stage) {
+    // Eight stages without the pre-model (the chart does not support it).
+    for (size_t stage = 0; stage < 8; ++stage) {
         RecordingBuilder builder;
         builder.run = true;
         Canceller cancel;
