@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "API/Source/zuApiFrame.h"
 #include "CoordinateTransforms/qv1DTransformation.h"
 #include "ForwardModels/qvAscfModel.h"
 #include "ForwardModels/qvSpectralNeugebauerForwardModel.h"
