@@ -510,13 +510,13 @@ struct DeviceLinkFirstPassInput {
     const qvDeviceCoord& emptyHint;
     uint32_t I;
     uint32_t O;
-    uint64_t step;   // nodes between progress reports of a pass on one thread
-    size_t runs;     // runs of the pass
+    uint64_t N;      // nodes
+    uint64_t step;   // nodes between progress reports
 };
 
-// One run of the first pass: nodes begin..end-1, through its own grid
-// indices, scratch coordinates and (for a run on a further thread) its own
-// copies of the grid model, the visual correction and the connectors.
+// One run of the first pass, through its own grid indices, scratch
+// coordinates and (for a run on a further thread) its own copies of the grid
+// model, the visual correction and the connectors.
 struct DeviceLinkFirstPass {
     qvForwardModel* gridModel = nullptr;
     qvVisualCorrection* visualCorrection = nullptr;
@@ -529,9 +529,11 @@ struct DeviceLinkFirstPass {
     qvGridIndices grid;
     qvDeviceCoord source;
     qvDeviceCoord hint;
-    uint64_t begin = 0;
-    uint64_t end = 0;
 };
+
+// Nodes a run takes at a time from the pass's shared counter: the cost of a
+// node varies across the grid, so runs take small batches until none is left.
+constexpr uint64_t kDeviceLinkFirstPassBatch = 256;
 
 // The further runs' copies; a part that cannot be copied leaves one run.
 void DeviceLinkFirstPassCopies(const qvDeviceLinkBuilder& builder, size_t count,
@@ -563,56 +565,74 @@ void DeviceLinkFirstPassCopies(const qvDeviceLinkBuilder& builder, size_t count,
     }
 }
 
-// Maps the nodes of one run: the source colour of each node, the target
-// colour after the corrections and the mappings and, where the mapping
-// found them, the destination's device values as the separation's hint.
-// A run given the progress reports it for the whole pass.
-void DeviceLinkFirstPassRun(const DeviceLinkFirstPassInput& in, DeviceLinkFirstPass& pass,
-                            const std::atomic<bool>* stop, const qvProgressFunctionPtr* progress) {
+// Maps one node: its source colour, its target colour after the
+// corrections and the mappings and, where the mapping found them, the
+// destination's device values as the separation's hint.
+void DeviceLinkFirstPassNode(const DeviceLinkFirstPassInput& in, DeviceLinkFirstPass& pass, uint64_t k) {
     const uint32_t I = in.I, O = in.O;
     qvDeviceCoord& source = pass.source;
     qvDeviceCoord& hint = pass.hint;
-    double p = 0.0;
-    for (uint64_t k = pass.begin; k < pass.end; ++k) {
-        if (stop != nullptr && stop->load(std::memory_order_relaxed)) return;
-        const std::vector<uint32_t>& indices = pass.grid.GetNodeIndices(k);
-        double* src = &in.all.sources[k * I];
-        for (uint32_t c = 0; c < I; ++c) source[c] = src[c] = in.positions[c][indices[c]];
-        DeviceLinkNode& node = in.all.nodes[k];
-        qvLabTriple colour{0.0, 0.0, 0.0};
-        pass.gridModel->Evaluate(source, colour);
-        node.sourceColour = colour;
-        bool hasHint = false;
-        const qvLabTriple c1 = pass.visualCorrection == nullptr ? colour : pass.visualCorrection->Correct(colour);
-        qvLabTriple c2 = c1;
-        if (pass.blackPointConnector != nullptr) pass.blackPointConnector->Convert(source, c1, c2);
-        qvLabTriple c3 = c2;
-        if (pass.gamutMapping != nullptr) {
-            // The hint starts empty (not a number); a mapping that finds the
-            // destination's device values writes them. The copy reuses the
-            // hint's storage unless a mapping cleared it.
-            hint = in.emptyHint;
-            pass.gamutMapping->ConvertWithDeviceCoord(c2, c3, hint);
-            hasHint = hint.GetNumChannels() == O;
-            for (uint32_t o = 0; o < O && hasHint; ++o) hasHint = !std::isnan(hint[o]);
-            if (c2.L < 50.0 && c3.L < c2.L && DeviceLinkChroma(c3) - DeviceLinkChroma(c2) > 1.0) {
-                c3 = c2;
-                hasHint = false;
-            }
-        }
-        node.targetColour = pass.visualCorrection == nullptr ? c3 : pass.visualCorrection->InverseCorrect(c3);
-        node.failed = false;
-        double* res = &in.all.results[k * O];
-        if (hasHint && DeviceLinkSquaredDistance(node.targetColour, node.sourceColour) < 0.0625) {
-            node.targetColour = node.sourceColour;
+    const std::vector<uint32_t>& indices = pass.grid.GetNodeIndices(k);
+    double* src = &in.all.sources[k * I];
+    for (uint32_t c = 0; c < I; ++c) source[c] = src[c] = in.positions[c][indices[c]];
+    DeviceLinkNode& node = in.all.nodes[k];
+    qvLabTriple colour{0.0, 0.0, 0.0};
+    pass.gridModel->Evaluate(source, colour);
+    node.sourceColour = colour;
+    bool hasHint = false;
+    const qvLabTriple c1 = pass.visualCorrection == nullptr ? colour : pass.visualCorrection->Correct(colour);
+    qvLabTriple c2 = c1;
+    if (pass.blackPointConnector != nullptr) pass.blackPointConnector->Convert(source, c1, c2);
+    qvLabTriple c3 = c2;
+    if (pass.gamutMapping != nullptr) {
+        // The hint starts empty (not a number); a mapping that finds the
+        // destination's device values writes them. The copy reuses the
+        // hint's storage unless a mapping cleared it.
+        hint = in.emptyHint;
+        pass.gamutMapping->ConvertWithDeviceCoord(c2, c3, hint);
+        hasHint = hint.GetNumChannels() == O;
+        for (uint32_t o = 0; o < O && hasHint; ++o) hasHint = !std::isnan(hint[o]);
+        if (c2.L < 50.0 && c3.L < c2.L && DeviceLinkChroma(c3) - DeviceLinkChroma(c2) > 1.0) {
+            c3 = c2;
             hasHint = false;
         }
-        node.hasHint = hasHint;
-        for (uint32_t o = 0; o < O; ++o) res[o] = hasHint ? hint[o] : 0.0;
-        if (progress != nullptr && k % in.step == 0) {
-            qvReportProgress(*progress, std::clamp(p, 0.0, 100.0));
-            p += 0.1 * static_cast<double>(in.runs);
+    }
+    node.targetColour = pass.visualCorrection == nullptr ? c3 : pass.visualCorrection->InverseCorrect(c3);
+    node.failed = false;
+    double* res = &in.all.results[k * O];
+    if (hasHint && DeviceLinkSquaredDistance(node.targetColour, node.sourceColour) < 0.0625) {
+        node.targetColour = node.sourceColour;
+        hasHint = false;
+    }
+    node.hasHint = hasHint;
+    for (uint32_t o = 0; o < O; ++o) res[o] = hasHint ? hint[o] : 0.0;
+}
+
+// One run of the first pass. Alone (no counter) it maps every node in order;
+// beside others it takes batches from the shared counter until none is left
+// or the pass is stopped. A run given the progress reports it.
+void DeviceLinkFirstPassRun(const DeviceLinkFirstPassInput& in, DeviceLinkFirstPass& pass,
+                            std::atomic<uint64_t>* next, const std::atomic<bool>* stop,
+                            const qvProgressFunctionPtr* progress) {
+    if (next == nullptr) {
+        double p = 0.0;
+        for (uint64_t k = 0; k < in.N; ++k) {
+            DeviceLinkFirstPassNode(in, pass, k);
+            if (progress != nullptr && k % in.step == 0) {
+                qvReportProgress(*progress, std::clamp(p, 0.0, 100.0));
+                p += 0.1;
+            }
         }
+        return;
+    }
+    for (;;) {
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) return;
+        const uint64_t start = next->fetch_add(kDeviceLinkFirstPassBatch);
+        if (start >= in.N) return;
+        const uint64_t end = std::min(start + kDeviceLinkFirstPassBatch, in.N);
+        for (uint64_t k = start; k < end; ++k) DeviceLinkFirstPassNode(in, pass, k);
+        if (progress != nullptr)
+            qvReportProgress(*progress, std::clamp(0.1 * static_cast<double>(start / in.step), 0.0, 100.0));
     }
 }
 
@@ -778,11 +798,11 @@ qvICCLookupTableTagPtr qvBuildDeviceLinkGrid(const qvDeviceLinkBuilder& builder,
     qvDeviceCoord source(I), emptyHint(O);
     for (uint32_t o = 0; o < O; ++o) emptyHint[o] = std::numeric_limits<double>::quiet_NaN();
 
-    // 4. First pass: node colours. With several separators the nodes are cut
-    // into as many runs of neighbours; each further run is mapped on a thread
-    // through the worker's own copies of the grid model, the corrections and
-    // the mappings (the gamut objects under them are shared, read-only). A
-    // mapping that cannot be copied keeps the whole pass on this thread.
+    // 4. First pass: node colours. With several separators as many runs map
+    // the nodes, batch by batch, the further ones on threads through their
+    // own copies of the grid model, the corrections and the mappings (the
+    // gamut objects under them are shared, read-only). A mapping that cannot
+    // be copied keeps the whole pass on this thread.
     const uint64_t step = N >= 100 ? N / 100 : 1;
     std::vector<DeviceLinkFirstPass> passes(1);
     passes[0].gridModel = &gridModel;
@@ -796,31 +816,31 @@ qvICCLookupTableTagPtr qvBuildDeviceLinkGrid(const qvDeviceLinkBuilder& builder,
     {
         const size_t m = passes.size();
         for (size_t i = 0; i < m; ++i) {
-            passes[i].begin = N * i / m;
-            passes[i].end = N * (i + 1) / m;
             passes[i].grid = grid;
             passes[i].source = qvDeviceCoord(I);
             passes[i].hint = qvDeviceCoord(O);
         }
-        DeviceLinkFirstPassInput input{positions, all, emptyHint, I, O, step, m};
+        DeviceLinkFirstPassInput input{positions, all, emptyHint, I, O, N, step};
         if (m == 1) {
-            DeviceLinkFirstPassRun(input, passes[0], nullptr, &progress);
+            DeviceLinkFirstPassRun(input, passes[0], nullptr, nullptr, &progress);
         } else {
             std::vector<qvCountedPointer<qvFunctionTask>> tasks(m);
             std::vector<std::unique_ptr<qvThread>> threads(m);
             size_t started = 1;
             std::atomic<bool> stop{false};
+            std::atomic<uint64_t> next{0};
             std::exception_ptr own;
             try {
                 for (size_t i = 1; i < m; ++i) {
                     DeviceLinkFirstPass& pass = passes[i];
-                    tasks[i] = qvCountedPointer<qvFunctionTask>(new qvFunctionTask(
-                        [&input, &pass, &stop]() { DeviceLinkFirstPassRun(input, pass, &stop, nullptr); }));
+                    tasks[i] = qvCountedPointer<qvFunctionTask>(new qvFunctionTask([&input, &pass, &next, &stop]() {
+                        DeviceLinkFirstPassRun(input, pass, &next, &stop, nullptr);
+                    }));
                     threads[i] = std::make_unique<qvThread>(qvCountedPointer<qvRunnable>(tasks[i]));
                     threads[i]->Start();
                     started = i + 1;
                 }
-                DeviceLinkFirstPassRun(input, passes[0], nullptr, &progress);
+                DeviceLinkFirstPassRun(input, passes[0], &next, &stop, &progress);
             } catch (...) {
                 own = std::current_exception();
                 stop.store(true);
