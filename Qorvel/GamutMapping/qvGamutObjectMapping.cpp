@@ -1,7 +1,5 @@
 #include "GamutMapping/qvGamutObjectMapping.h"
 
-#include <typeinfo>
-
 #include "Utilities/qvException.h"
 
 qvGamutObjectMapping::~qvGamutObjectMapping() = default;
@@ -13,14 +11,6 @@ void qvGamutObjectMapping::SetGamutObject(const qvGamutObjectPtr& gamut) {
             "required.",
             QV_HERE);
     if (&gamut != &gamutObject) gamutObject = gamut;
-}
-
-qvCountedPointer<qvConnector> qvGamutObjectMapping::CloneReference() const {
-    if (typeid(*this) != typeid(qvGamutObjectMapping)) return qvGamutMapping::CloneReference();
-    qvGamutObjectMapping* copy = new qvGamutObjectMapping(*this);
-    qvCountedPointer<qvConnector> result(copy);
-    copy->convertXYZLab = convertXYZLab;  // with a clone of its visual correction
-    return result;
 }
 
 const qvGamutObject& qvGamutObjectMapping::RequireGamut() const {
@@ -60,19 +50,6 @@ bool qvGamutObjectMapping::Convert(const qvDeviceCoord&, const qvLabTriple& in, 
 qvConnectedGamutMapping::~qvConnectedGamutMapping() {
     mapping.Reset();
     connector.Reset();
-}
-
-qvCountedPointer<qvConnector> qvConnectedGamutMapping::CloneReference() const {
-    qvConnectedGamutMapping* copy = new qvConnectedGamutMapping(*this);
-    qvCountedPointer<qvConnector> result(copy);
-    copy->convertXYZLab = convertXYZLab;  // with a clone of its visual correction
-    if (!connector.IsEmpty()) copy->connector = connector->CloneReference();
-    if (!mapping.IsEmpty()) {
-        const qvCountedPointer<qvConnector> inner = mapping->CloneReference();
-        copy->mapping = qvCountedPointerCast<qvGamutMapping>(inner);
-        if (copy->mapping.IsEmpty()) throw qvNotImplementedException("CloneReference() not implemented", QV_HERE);
-    }
-    return result;
 }
 
 bool qvConnectedGamutMapping::Convert(const qvDeviceCoord& device, const qvLabTriple& in,

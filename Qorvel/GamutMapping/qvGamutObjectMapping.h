@@ -13,11 +13,6 @@ public:
 
     // An empty pointer raises qvArgumentNullException and changes nothing.
     virtual void SetGamutObject(const qvGamutObjectPtr& gamut);
-    // A mapping onto the same gamut object, which it shares: the object is
-    // only read once built, so each thread may convert with its own copy.
-    // A derived mapping that does not copy itself raises
-    // qvNotImplementedException.
-    qvCountedPointer<qvConnector> CloneReference() const override;
 
     // True when the colour lay inside (output = input, no device values);
     // false when it was moved onto the surface (device values of that point).
@@ -37,9 +32,6 @@ class qvConnectedGamutMapping : public qvGamutMapping {
 public:
     qvConnectedGamutMapping() = default;
     ~qvConnectedGamutMapping() override;
-
-    // The connector's and the mapping's CloneReference.
-    qvCountedPointer<qvConnector> CloneReference() const override;
 
     // The connector, then the mapping; an empty stage passes its input. True.
     bool Convert(const qvDeviceCoord& device, const qvLabTriple& in, qvLabTriple& out) override;

@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <typeinfo>
 
 #include "ChartConditioning/qvChartTypeIdentification.h"
 #include "ChartData/qvChartData.h"
@@ -18,6 +19,8 @@
 #include "CoordinateTransforms/qvDeviceLinkTransformation.h"
 #include "ForwardModels/qvTransformedForwardModel.h"
 #include "ForwardModels/qvLutAtoBForwardModel.h"
+#include "GamutGeometry/qvPotentialGamut.h"
+#include "GamutMapping/qvGamutObjectMapping.h"
 #include "ICC/qvICCCurveTags.h"
 #include "ICC/qvICCLookupTable.h"
 #include "ICC/qvICCLutABTags.h"
@@ -525,7 +528,7 @@ struct DeviceLinkFirstPass {
     qvForwardModelPtr ownGridModel;
     qvCountedPointer<qvVisualCorrection> ownVisualCorrection;
     qvCountedPointer<qvConnector> ownBlackPointConnector;
-    qvCountedPointer<qvConnector> ownGamutMapping;
+    qvCountedPointer<qvGamutMapping> ownGamutMapping;
     qvGridIndices grid;
     qvDeviceCoord source;
     qvDeviceCoord hint;
@@ -534,6 +537,39 @@ struct DeviceLinkFirstPass {
 // Nodes a run takes at a time from the pass's shared counter: the cost of a
 // node varies across the grid, so runs take small batches until none is left.
 constexpr uint64_t kDeviceLinkFirstPassBatch = 256;
+
+// A mapping of its own for a further run of the first pass, over the same
+// potential gamut, which is only read once built (its searches keep their
+// scratch per thread and cache nothing, so every node maps as on one
+// thread): a mapping onto that gamut, or a connector followed by such a
+// mapping (the connector copied). Gamut mappings do not copy themselves; any
+// other kind, or another gamut object (an octree gamut caches its last
+// search), gives an empty pointer, and the pass stays on one thread.
+qvCountedPointer<qvGamutMapping> DeviceLinkMappingCopy(const qvGamutMapping& mapping) {
+    if (typeid(mapping) == typeid(qvGamutObjectMapping)) {
+        const auto& onto = static_cast<const qvGamutObjectMapping&>(mapping);
+        if (dynamic_cast<const qvPotentialGamut*>(onto.gamutObject.Get()) == nullptr)
+            return qvCountedPointer<qvGamutMapping>();
+        qvGamutObjectMapping* copy = new qvGamutObjectMapping();
+        qvCountedPointer<qvGamutMapping> result(copy);
+        copy->convertXYZLab = onto.convertXYZLab;
+        copy->SetGamutObject(onto.gamutObject);
+        return result;
+    }
+    if (typeid(mapping) == typeid(qvConnectedGamutMapping)) {
+        const auto& connected = static_cast<const qvConnectedGamutMapping&>(mapping);
+        qvConnectedGamutMapping* copy = new qvConnectedGamutMapping();
+        qvCountedPointer<qvGamutMapping> result(copy);
+        copy->convertXYZLab = connected.convertXYZLab;
+        if (!connected.connector.IsEmpty()) copy->connector = connected.connector->CloneReference();
+        if (!connected.mapping.IsEmpty()) {
+            copy->mapping = DeviceLinkMappingCopy(*connected.mapping);
+            if (copy->mapping.IsEmpty()) return qvCountedPointer<qvGamutMapping>();
+        }
+        return result;
+    }
+    return qvCountedPointer<qvGamutMapping>();
+}
 
 // The further runs' copies; a part that cannot be copied leaves one run.
 void DeviceLinkFirstPassCopies(const qvDeviceLinkBuilder& builder, size_t count,
@@ -553,9 +589,9 @@ void DeviceLinkFirstPassCopies(const qvDeviceLinkBuilder& builder, size_t count,
                 pass.blackPointConnector = pass.ownBlackPointConnector.Get();
             }
             if (!builder.m_GamutMapping.IsEmpty()) {
-                pass.ownGamutMapping = builder.m_GamutMapping->CloneReference();
-                pass.gamutMapping = dynamic_cast<qvGamutMapping*>(pass.ownGamutMapping.Get());
-                if (pass.gamutMapping == nullptr) throw qvNotImplementedException("Not a gamut mapping", QV_HERE);
+                pass.ownGamutMapping = DeviceLinkMappingCopy(*builder.m_GamutMapping);
+                pass.gamutMapping = pass.ownGamutMapping.Get();
+                if (pass.gamutMapping == nullptr) throw qvNotImplementedException("Mapping not copied", QV_HERE);
             }
             if (pass.gridModel == nullptr || (pass.visualCorrection == nullptr) != builder.m_VisualCorrection.IsEmpty())
                 throw qvNotImplementedException("Incomplete copy", QV_HERE);
