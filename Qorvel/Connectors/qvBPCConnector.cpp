@@ -25,7 +25,12 @@ qvBPCConnector::qvBPCConnector(const qvDictionary& dictionary) { qvBPCConnector:
 qvBPCConnector::~qvBPCConnector() = default;
 
 qvCountedPointer<qvConnector> qvBPCConnector::CloneReference() const {
-    return qvCountedPointer<qvConnector>(new qvBPCConnector(*this));
+    // The copy constructor leaves the conversion without its visual
+    // correction; the assignment gives the copy a clone of it.
+    qvBPCConnector* copy = new qvBPCConnector(*this);
+    qvCountedPointer<qvConnector> result(copy);
+    copy->convertXYZLab = convertXYZLab;
+    return result;
 }
 
 void qvBPCConnector::Update() {

@@ -163,9 +163,31 @@ void qvCMYKDynamicDeviceLinkBuilder::Initialize(const qvProgressFunctionPtr& giv
         }
     }
 
-    // The source in media-relative Lab, as a table.
-    qvCountedPointer<qvAbsoluteToRelativeConnector> sourceConnector;
-    const qvForwardModelPtr sourceTable = DynamicLinkRelativeTableModel(sourceModel, sourceConnector);
+    // The source and the destination in media-relative Lab, as tables; with
+    // more than one worker the source is sampled on a thread meanwhile (each
+    // table samples a copy of its own model).
+    const uint32_t W = DynamicLinkWorkers();
+    qvCountedPointer<qvAbsoluteToRelativeConnector> sourceConnector, destinationConnector;
+    qvForwardModelPtr sourceTableMade, destinationTable;
+    auto makeSourceTable = [&]() { sourceTableMade = DynamicLinkRelativeTableModel(sourceModel, sourceConnector); };
+    if (W > 1) {
+        const qvCountedPointer<qvFunctionTask> tableTask(new qvFunctionTask(makeSourceTable));
+        qvThread tableThread{qvCountedPointer<qvRunnable>(tableTask)};
+        tableThread.Start();
+        try {
+            destinationTable = DynamicLinkRelativeTableModel(destinationModel, destinationConnector);
+        } catch (...) {
+            tableThread.Wait();
+            throw;
+        }
+        tableThread.Wait();
+        tableTask->Rethrow();
+        if (!tableTask->completed) throw qvInvalidOperationException("Source table did not complete", QV_HERE);
+    } else {
+        makeSourceTable();
+        destinationTable = DynamicLinkRelativeTableModel(destinationModel, destinationConnector);
+    }
+    const qvForwardModelPtr sourceTable = sourceTableMade;
 
     // Source-side gamut.
     qvGamutMappingBuilder G1;
@@ -195,10 +217,6 @@ void qvCMYKDynamicDeviceLinkBuilder::Initialize(const qvProgressFunctionPtr& giv
     if (k < D) maximum[k] = maximum[k] < 0.0 ? 0.0 : std::min(maximum[k], s.BlackMax);
     const qvCountedPointer<qvPolytopeBounds> destinationBounds(new qvPolytopeBounds(minimum, maximum, D, s.TAC));
     if (s.BendPosition > 0.0) destinationBounds->blackBendFlags = 1;
-
-    // The destination in media-relative Lab, as a table.
-    qvCountedPointer<qvAbsoluteToRelativeConnector> destinationConnector;
-    qvForwardModelPtr destinationTable = DynamicLinkRelativeTableModel(destinationModel, destinationConnector);
 
     // Destination-side gamut.
     qvGamutMappingBuilder G2;
@@ -253,7 +271,6 @@ void qvCMYKDynamicDeviceLinkBuilder::Initialize(const qvProgressFunctionPtr& giv
     const qvLabTriple sourceWhite = toDestinationWhite.XYZtoLab(sourceModel->m_MediaWhite);
 
     // One separator per worker, and the strict pure-black separator.
-    const uint32_t W = DynamicLinkWorkers();
     if (s.BlackGenType < 0 || s.BlackGenType > 2) {
         printStackTrace();
         throw qvArgumentInvalidException("Invalid link type specified", QV_HERE);

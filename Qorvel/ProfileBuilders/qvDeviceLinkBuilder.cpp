@@ -4,9 +4,11 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <string>
+#include <typeinfo>
 
 #include "ChartConditioning/qvChartTypeIdentification.h"
 #include "ChartData/qvChartData.h"
@@ -17,6 +19,8 @@
 #include "CoordinateTransforms/qvDeviceLinkTransformation.h"
 #include "ForwardModels/qvTransformedForwardModel.h"
 #include "ForwardModels/qvLutAtoBForwardModel.h"
+#include "GamutGeometry/qvPotentialGamut.h"
+#include "GamutMapping/qvGamutObjectMapping.h"
 #include "ICC/qvICCCurveTags.h"
 #include "ICC/qvICCLookupTable.h"
 #include "ICC/qvICCLutABTags.h"
@@ -30,6 +34,7 @@
 #include "Interpolation/qvGridIndices.h"
 #include "Iteration/qvIterateCMYKDeviceLink.h"
 #include "Separators/qvLutBtoASeparator.h"
+#include "System/qvFunctionTask.h"
 #include "System/qvThread.h"
 #include "Utilities/qvException.h"
 #include "Utilities/qvLogger.h"
@@ -497,6 +502,178 @@ qvICCProfileSequenceDescriptionTagPtr qvDeviceLinkBuilder::BuildProfileSequence(
     return sequence;
 }
 
+// ---------------------------------------------------------------- first pass
+
+namespace {
+
+// What every run of the first pass reads (its nodes' storage it writes).
+struct DeviceLinkFirstPassInput {
+    const std::vector<std::vector<double>>& positions;
+    DeviceLinkNodes& all;
+    const qvDeviceCoord& emptyHint;
+    uint32_t I;
+    uint32_t O;
+    uint64_t N;      // nodes
+    uint64_t step;   // nodes between progress reports
+};
+
+// One run of the first pass, through its own grid indices, scratch
+// coordinates and (for a run on a further thread) its own copies of the grid
+// model, the visual correction and the connectors.
+struct DeviceLinkFirstPass {
+    qvForwardModel* gridModel = nullptr;
+    qvVisualCorrection* visualCorrection = nullptr;
+    qvConnector* blackPointConnector = nullptr;
+    qvGamutMapping* gamutMapping = nullptr;
+    qvForwardModelPtr ownGridModel;
+    qvCountedPointer<qvVisualCorrection> ownVisualCorrection;
+    qvCountedPointer<qvConnector> ownBlackPointConnector;
+    qvCountedPointer<qvGamutMapping> ownGamutMapping;
+    qvGridIndices grid;
+    qvDeviceCoord source;
+    qvDeviceCoord hint;
+};
+
+// Nodes a run takes at a time from the pass's shared counter: the cost of a
+// node varies across the grid, so runs take small batches until none is left.
+constexpr uint64_t kDeviceLinkFirstPassBatch = 256;
+
+// A mapping of its own for a further run of the first pass, over the same
+// potential gamut, which is only read once built (its searches keep their
+// scratch per thread and cache nothing, so every node maps as on one
+// thread): a mapping onto that gamut, or a connector followed by such a
+// mapping (the connector copied). Gamut mappings do not copy themselves; any
+// other kind, or another gamut object (an octree gamut caches its last
+// search), gives an empty pointer, and the pass stays on one thread.
+qvCountedPointer<qvGamutMapping> DeviceLinkMappingCopy(const qvGamutMapping& mapping) {
+    if (typeid(mapping) == typeid(qvGamutObjectMapping)) {
+        const auto& onto = static_cast<const qvGamutObjectMapping&>(mapping);
+        if (dynamic_cast<const qvPotentialGamut*>(onto.gamutObject.Get()) == nullptr)
+            return qvCountedPointer<qvGamutMapping>();
+        qvGamutObjectMapping* copy = new qvGamutObjectMapping();
+        qvCountedPointer<qvGamutMapping> result(copy);
+        copy->convertXYZLab = onto.convertXYZLab;
+        copy->SetGamutObject(onto.gamutObject);
+        return result;
+    }
+    if (typeid(mapping) == typeid(qvConnectedGamutMapping)) {
+        const auto& connected = static_cast<const qvConnectedGamutMapping&>(mapping);
+        qvConnectedGamutMapping* copy = new qvConnectedGamutMapping();
+        qvCountedPointer<qvGamutMapping> result(copy);
+        copy->convertXYZLab = connected.convertXYZLab;
+        if (!connected.connector.IsEmpty()) copy->connector = connected.connector->CloneReference();
+        if (!connected.mapping.IsEmpty()) {
+            copy->mapping = DeviceLinkMappingCopy(*connected.mapping);
+            if (copy->mapping.IsEmpty()) return qvCountedPointer<qvGamutMapping>();
+        }
+        return result;
+    }
+    return qvCountedPointer<qvGamutMapping>();
+}
+
+// The further runs' copies; a part that cannot be copied leaves one run.
+void DeviceLinkFirstPassCopies(const qvDeviceLinkBuilder& builder, size_t count,
+                               std::vector<DeviceLinkFirstPass>& passes) {
+    try {
+        passes.resize(count);
+        for (size_t i = 1; i < count; ++i) {
+            DeviceLinkFirstPass& pass = passes[i];
+            pass.ownGridModel = builder.m_GridModel->Clone();
+            pass.gridModel = pass.ownGridModel.Get();
+            if (!builder.m_VisualCorrection.IsEmpty()) {
+                pass.ownVisualCorrection = builder.m_VisualCorrection->Clone();
+                pass.visualCorrection = pass.ownVisualCorrection.Get();
+            }
+            if (!builder.m_BlackPointConnector.IsEmpty()) {
+                pass.ownBlackPointConnector = builder.m_BlackPointConnector->CloneReference();
+                pass.blackPointConnector = pass.ownBlackPointConnector.Get();
+            }
+            if (!builder.m_GamutMapping.IsEmpty()) {
+                pass.ownGamutMapping = DeviceLinkMappingCopy(*builder.m_GamutMapping);
+                pass.gamutMapping = pass.ownGamutMapping.Get();
+                if (pass.gamutMapping == nullptr) throw qvNotImplementedException("Mapping not copied", QV_HERE);
+            }
+            if (pass.gridModel == nullptr || (pass.visualCorrection == nullptr) != builder.m_VisualCorrection.IsEmpty())
+                throw qvNotImplementedException("Incomplete copy", QV_HERE);
+        }
+    } catch (const qvNotImplementedException&) {
+        passes.resize(1);
+    }
+}
+
+// Maps one node: its source colour, its target colour after the
+// corrections and the mappings and, where the mapping found them, the
+// destination's device values as the separation's hint.
+void DeviceLinkFirstPassNode(const DeviceLinkFirstPassInput& in, DeviceLinkFirstPass& pass, uint64_t k) {
+    const uint32_t I = in.I, O = in.O;
+    qvDeviceCoord& source = pass.source;
+    qvDeviceCoord& hint = pass.hint;
+    const std::vector<uint32_t>& indices = pass.grid.GetNodeIndices(k);
+    double* src = &in.all.sources[k * I];
+    for (uint32_t c = 0; c < I; ++c) source[c] = src[c] = in.positions[c][indices[c]];
+    DeviceLinkNode& node = in.all.nodes[k];
+    qvLabTriple colour{0.0, 0.0, 0.0};
+    pass.gridModel->Evaluate(source, colour);
+    node.sourceColour = colour;
+    bool hasHint = false;
+    const qvLabTriple c1 = pass.visualCorrection == nullptr ? colour : pass.visualCorrection->Correct(colour);
+    qvLabTriple c2 = c1;
+    if (pass.blackPointConnector != nullptr) pass.blackPointConnector->Convert(source, c1, c2);
+    qvLabTriple c3 = c2;
+    if (pass.gamutMapping != nullptr) {
+        // The hint starts empty (not a number); a mapping that finds the
+        // destination's device values writes them. The copy reuses the
+        // hint's storage unless a mapping cleared it.
+        hint = in.emptyHint;
+        pass.gamutMapping->ConvertWithDeviceCoord(c2, c3, hint);
+        hasHint = hint.GetNumChannels() == O;
+        for (uint32_t o = 0; o < O && hasHint; ++o) hasHint = !std::isnan(hint[o]);
+        if (c2.L < 50.0 && c3.L < c2.L && DeviceLinkChroma(c3) - DeviceLinkChroma(c2) > 1.0) {
+            c3 = c2;
+            hasHint = false;
+        }
+    }
+    node.targetColour = pass.visualCorrection == nullptr ? c3 : pass.visualCorrection->InverseCorrect(c3);
+    node.failed = false;
+    double* res = &in.all.results[k * O];
+    if (hasHint && DeviceLinkSquaredDistance(node.targetColour, node.sourceColour) < 0.0625) {
+        node.targetColour = node.sourceColour;
+        hasHint = false;
+    }
+    node.hasHint = hasHint;
+    for (uint32_t o = 0; o < O; ++o) res[o] = hasHint ? hint[o] : 0.0;
+}
+
+// One run of the first pass. Alone (no counter) it maps every node in order;
+// beside others it takes batches from the shared counter until none is left
+// or the pass is stopped. A run given the progress reports it.
+void DeviceLinkFirstPassRun(const DeviceLinkFirstPassInput& in, DeviceLinkFirstPass& pass,
+                            std::atomic<uint64_t>* next, const std::atomic<bool>* stop,
+                            const qvProgressFunctionPtr* progress) {
+    if (next == nullptr) {
+        double p = 0.0;
+        for (uint64_t k = 0; k < in.N; ++k) {
+            DeviceLinkFirstPassNode(in, pass, k);
+            if (progress != nullptr && k % in.step == 0) {
+                qvReportProgress(*progress, std::clamp(p, 0.0, 100.0));
+                p += 0.1;
+            }
+        }
+        return;
+    }
+    for (;;) {
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) return;
+        const uint64_t start = next->fetch_add(kDeviceLinkFirstPassBatch);
+        if (start >= in.N) return;
+        const uint64_t end = std::min(start + kDeviceLinkFirstPassBatch, in.N);
+        for (uint64_t k = start; k < end; ++k) DeviceLinkFirstPassNode(in, pass, k);
+        if (progress != nullptr)
+            qvReportProgress(*progress, std::clamp(0.1 * static_cast<double>(start / in.step), 0.0, 100.0));
+    }
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- grid build
 
 qvICCLookupTableTagPtr qvBuildDeviceLinkGrid(const qvDeviceLinkBuilder& builder, const uint32_t& version,
@@ -654,52 +831,65 @@ qvICCLookupTableTagPtr qvBuildDeviceLinkGrid(const qvDeviceLinkBuilder& builder,
     all.nodes.resize(N);
     all.sources.assign(N * I, 0.0);
     all.results.assign(N * O, 0.0);
-    qvDeviceCoord source(I), hint(O), emptyHint(O);
+    qvDeviceCoord source(I), emptyHint(O);
     for (uint32_t o = 0; o < O; ++o) emptyHint[o] = std::numeric_limits<double>::quiet_NaN();
 
-    // 4. First pass: node colours, on the calling thread.
+    // 4. First pass: node colours. With several separators as many runs map
+    // the nodes, batch by batch, the further ones on threads through their
+    // own copies of the grid model, the corrections and the mappings (the
+    // gamut objects under them are shared, read-only). A mapping that cannot
+    // be copied keeps the whole pass on this thread.
     const uint64_t step = N >= 100 ? N / 100 : 1;
+    std::vector<DeviceLinkFirstPass> passes(1);
+    passes[0].gridModel = &gridModel;
+    passes[0].visualCorrection = builder.m_VisualCorrection.Get();
+    passes[0].blackPointConnector = builder.m_BlackPointConnector.Get();
+    passes[0].gamutMapping = builder.m_GamutMapping.Get();
+    const size_t passCount = std::min<uint64_t>(builder.m_Separators.size(), N / 64);
+    if (passCount > 1) DeviceLinkFirstPassCopies(builder, passCount, passes);
     double p = 0.0;
-    for (uint64_t k = 0; k < N; ++k) {
-        const std::vector<uint32_t>& indices = grid.GetNodeIndices(k);
-        double* src = &all.sources[k * I];
-        for (uint32_t c = 0; c < I; ++c) source[c] = src[c] = positions[c][indices[c]];
-        DeviceLinkNode& node = all.nodes[k];
-        qvLabTriple colour{0.0, 0.0, 0.0};
-        gridModel.Evaluate(source, colour);
-        node.sourceColour = colour;
-        bool hasHint = false;
-        const qvLabTriple c1 =
-            builder.m_VisualCorrection.IsEmpty() ? colour : builder.m_VisualCorrection->Correct(colour);
-        qvLabTriple c2 = c1;
-        if (!builder.m_BlackPointConnector.IsEmpty()) builder.m_BlackPointConnector->Convert(source, c1, c2);
-        qvLabTriple c3 = c2;
-        if (!builder.m_GamutMapping.IsEmpty()) {
-            // The hint starts empty (not a number); a mapping that finds the
-            // destination's device values writes them. The copy reuses the
-            // hint's storage unless a mapping cleared it.
-            hint = emptyHint;
-            builder.m_GamutMapping->ConvertWithDeviceCoord(c2, c3, hint);
-            hasHint = hint.GetNumChannels() == O;
-            for (uint32_t o = 0; o < O && hasHint; ++o) hasHint = !std::isnan(hint[o]);
-            if (c2.L < 50.0 && c3.L < c2.L && DeviceLinkChroma(c3) - DeviceLinkChroma(c2) > 1.0) {
-                c3 = c2;
-                hasHint = false;
+    for (uint64_t k = 0; k < N; k += step) p += 0.1;
+    {
+        const size_t m = passes.size();
+        for (size_t i = 0; i < m; ++i) {
+            passes[i].grid = grid;
+            passes[i].source = qvDeviceCoord(I);
+            passes[i].hint = qvDeviceCoord(O);
+        }
+        DeviceLinkFirstPassInput input{positions, all, emptyHint, I, O, N, step};
+        if (m == 1) {
+            DeviceLinkFirstPassRun(input, passes[0], nullptr, nullptr, &progress);
+        } else {
+            std::vector<qvCountedPointer<qvFunctionTask>> tasks(m);
+            std::vector<std::unique_ptr<qvThread>> threads(m);
+            size_t started = 1;
+            std::atomic<bool> stop{false};
+            std::atomic<uint64_t> next{0};
+            std::exception_ptr own;
+            try {
+                for (size_t i = 1; i < m; ++i) {
+                    DeviceLinkFirstPass& pass = passes[i];
+                    tasks[i] = qvCountedPointer<qvFunctionTask>(new qvFunctionTask([&input, &pass, &next, &stop]() {
+                        DeviceLinkFirstPassRun(input, pass, &next, &stop, nullptr);
+                    }));
+                    threads[i] = std::make_unique<qvThread>(qvCountedPointer<qvRunnable>(tasks[i]));
+                    threads[i]->Start();
+                    started = i + 1;
+                }
+                DeviceLinkFirstPassRun(input, passes[0], &next, &stop, &progress);
+            } catch (...) {
+                own = std::current_exception();
+                stop.store(true);
             }
-        }
-        node.targetColour =
-            builder.m_VisualCorrection.IsEmpty() ? c3 : builder.m_VisualCorrection->InverseCorrect(c3);
-        node.failed = false;
-        double* res = &all.results[k * O];
-        if (hasHint && DeviceLinkSquaredDistance(node.targetColour, node.sourceColour) < 0.0625) {
-            node.targetColour = node.sourceColour;
-            hasHint = false;
-        }
-        node.hasHint = hasHint;
-        for (uint32_t o = 0; o < O; ++o) res[o] = hasHint ? hint[o] : 0.0;
-        if (k % step == 0) {
-            qvReportProgress(progress, std::clamp(p, 0.0, 100.0));
-            p += 0.1;
+            for (size_t i = 1; i < started; ++i) threads[i]->Wait();
+            for (size_t i = 1; i < m; ++i) threads[i].reset();
+            if (own) std::rethrow_exception(own);
+            for (size_t i = 1; i < m; ++i) {
+                if (started <= i) throw qvInvalidOperationException("Device-link first pass did not start", QV_HERE);
+                tasks[i]->Rethrow();
+                if (!tasks[i]->completed)
+                    throw qvInvalidOperationException("Device-link first pass did not complete", QV_HERE);
+            }
         }
     }
 

@@ -190,6 +190,26 @@ TEST(qvBPCConnector, ScalesTowardsTheWhite) {
     EXPECT_EQ(Failure([] { qvBPCConnector(qvD50White, 100, 10, false); }).first, 31);
 }
 
+// A copy for another thread converts as the original, through its own clone
+// of the conversion's visual correction.
+TEST(qvBPCConnector, CopyKeepsTheVisualCorrection) {
+    qvBPCConnector bpc(qvD50White, 12.0, 3.0, true);
+    bpc.convertXYZLab.SetVisualCorrection(qvVisualCorrectionPtr(new qvIPTVisualCorrection()));
+    bpc.Update();
+    const qvConnectorPtr copy = bpc.CloneReference();
+    const qvVisualCorrectionPtr& held = static_cast<qvBPCConnector&>(*copy).convertXYZLab.GetVisualCorrection();
+    ASSERT_FALSE(held.IsEmpty());
+    EXPECT_NE(held.Get(), bpc.convertXYZLab.GetVisualCorrection().Get());
+    for (const qvLabTriple& lab : {qvLabTriple{20.0, 10.0, -30.0}, qvLabTriple{60.0, -40.0, 50.0}}) {
+        qvLabTriple expected, got;
+        bpc.Convert(kNoDevice, lab, expected);
+        copy->Convert(kNoDevice, lab, got);
+        EXPECT_EQ(got.L, expected.L);
+        EXPECT_EQ(got.a, expected.a);
+        EXPECT_EQ(got.b, expected.b);
+    }
+}
+
 TEST(qvBPCConnector, SavedAndRestored) {
     qvBPCConnector original(qvXYZ(95.0, 100.0, 108.0), 7.25, 3.5, true);
     qvDictionary saved;
