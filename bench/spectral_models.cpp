@@ -79,6 +79,20 @@ void SpectralBenchEvaluate(benchmark::State& state, qvForwardModel& model) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// A CMYK cellular model on the grid's nodes, filled with the source's colours.
+void SpectralBenchFillCellular(qvCellularForwardModel& model, qvGridIndices& grid, qvForwardModel& source) {
+    std::vector<qvLabTriple> labs;
+    for (uint64_t e = 0; e < grid.GetNumElements(); ++e) {
+        const std::vector<double>& p = grid.GetNodeCoordinates(e);
+        qvDeviceCoord d(4);
+        for (uint32_t c = 0; c < 4; ++c) d[c] = p[c];
+        qvLabTriple lab;
+        source.Evaluate(d, lab);
+        labs.push_back(lab);
+    }
+    model.SetGrid(grid, labs);
+}
+
 void BM_FmskEvaluateLab(benchmark::State& state) {
     qvSpectralKubelkaMunkForwardModel model = SpectralBenchKubelkaMunk();
     SpectralBenchEvaluate(state, model);
@@ -92,16 +106,7 @@ void BM_FmskBesideCellularEvaluateLab(benchmark::State& state) {
     qvCellularForwardModel model(qvDeviceSpace::CMYKSpace);
     qvGridIndices grid(4);
     grid.SetAllChannelsGridSpec({0.0, 0.4, 1.0});
-    std::vector<qvLabTriple> labs;
-    for (uint64_t e = 0; e < grid.GetNumElements(); ++e) {
-        const std::vector<double>& p = grid.GetNodeCoordinates(e);
-        qvDeviceCoord d(4);
-        for (uint32_t c = 0; c < 4; ++c) d[c] = p[c];
-        qvLabTriple lab;
-        source.Evaluate(d, lab);
-        labs.push_back(lab);
-    }
-    model.SetGrid(grid, labs);
+    SpectralBenchFillCellular(model, grid, source);
     SpectralBenchEvaluate(state, model);
 }
 BENCHMARK(BM_FmskBesideCellularEvaluateLab);
@@ -164,16 +169,7 @@ void BM_CellularEvaluateLabBeside(benchmark::State& state) {
     qvGridIndices grid(4);
     for (uint32_t c = 0; c < 3; ++c) grid.SetChannelGridSpec(c, {0.0, 0.2, 0.5, 0.8, 1.0});
     grid.SetChannelGridSpec(3, {0.0, 0.2, 0.4, 0.6, 0.8, 1.0});
-    std::vector<qvLabTriple> labs;
-    for (uint64_t e = 0; e < grid.GetNumElements(); ++e) {
-        const std::vector<double>& p = grid.GetNodeCoordinates(e);
-        qvDeviceCoord d(4);
-        for (uint32_t c = 0; c < 4; ++c) d[c] = p[c];
-        qvLabTriple lab;
-        press.Evaluate(d, lab);
-        labs.push_back(lab);
-    }
-    model.SetGrid(grid, labs);
+    SpectralBenchFillCellular(model, grid, press);
     SpectralBenchEvaluate(state, model);
 }
 BENCHMARK(BM_CellularEvaluateLabBeside);
