@@ -29,6 +29,17 @@ inline void CheckIdAndVersion(const qvDictionary& dictionary, uint32_t id, uint3
     }
 }
 
+// The same check for classes whose refusal carries no message (the forward
+// models): the qvFileFormatException names the caller's place.
+inline void CheckIdAndVersion(const qvDictionary& dictionary, uint32_t id, uint32_t version,
+                              const char* file, uint32_t line) {
+    uint32_t storedId = 0;
+    uint32_t storedVersion = 0;
+    if (dictionary.GetUInt32("id", storedId) != 0) storedId = 0;
+    if (dictionary.GetUInt32("version", storedVersion) != 0) storedVersion = 0;
+    if (storedId != id || storedVersion != version) throw qvFileFormatException("", file, line);
+}
+
 [[noreturn]] inline void ThrowMalformed(const char* className) {
     throw qvFileFormatException(std::string(className) + " dictionary malformed", QV_HERE);
 }

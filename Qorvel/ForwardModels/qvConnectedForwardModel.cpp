@@ -1,6 +1,7 @@
 #include "ForwardModels/qvConnectedForwardModel.h"
 
 #include "ChartReaders/qvCGATSReader.h"
+#include "ColorSpaces/qvColorPersistence.h"
 #include "Connectors/qvConnectorFactory.h"
 #include "ForwardModels/qvForwardModelFactory.h"
 #include "Utilities/qvDictionary.h"
@@ -121,11 +122,7 @@ void qvConnectedForwardModel::Initialize() {
 }
 
 void qvConnectedForwardModel::Load(const qvDictionary& dictionary) {
-    uint32_t id = 0;
-    uint32_t version = 0;
-    if (dictionary.GetUInt32("id", id) != 0) id = 0;
-    if (dictionary.GetUInt32("version", version) != 0) version = 0;
-    if (id != kClassCode || version != kVersion) throw qvFileFormatException("", QV_HERE);
+    qvColorPersistence::CheckIdAndVersion(dictionary, kClassCode, kVersion, QV_HERE);
     const qvDictionary* base = nullptr;
     const qvDictionary* model = nullptr;
     const qvDictionary* conn = nullptr;

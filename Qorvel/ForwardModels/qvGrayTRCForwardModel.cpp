@@ -1,5 +1,6 @@
 #include "ForwardModels/qvGrayTRCForwardModel.h"
 
+#include "ColorSpaces/qvColorPersistence.h"
 #include "ForwardModels/qvForwardModelFactory.h"
 #include "ForwardModels/qvMatrixTRCForwardModel.h"
 #include "ICC/qvICCProfile.h"
@@ -91,11 +92,7 @@ bool qvGrayTRCForwardModel::Evaluate(const qvDeviceCoord& device, qvLabTriple& l
 }
 
 void qvGrayTRCForwardModel::Load(const qvDictionary& dictionary) {
-    uint32_t id = 0;
-    uint32_t version = 0;
-    if (dictionary.GetUInt32("id", id) != 0) id = 0;
-    if (dictionary.GetUInt32("version", version) != 0) version = 0;
-    if (id != kClassCode || version != kVersion) throw qvFileFormatException("", QV_HERE);
+    qvColorPersistence::CheckIdAndVersion(dictionary, kClassCode, kVersion, QV_HERE);
     const qvDictionary* base = nullptr;
     int32_t intent = 0;
     if (dictionary.GetDictionary("base", base) != 0 || base == nullptr ||

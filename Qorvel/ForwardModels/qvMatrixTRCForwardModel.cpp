@@ -1,5 +1,6 @@
 #include "ForwardModels/qvMatrixTRCForwardModel.h"
 
+#include "ColorSpaces/qvColorPersistence.h"
 #include "ColorSpaces/qvLabCurve.h"
 #include "ForwardModels/qvForwardModelFactory.h"
 #include "ICC/qvICCCurveTags.h"
@@ -296,11 +297,7 @@ void qvMatrixTRCForwardModel::EvaluateManyBytes(const uint8_t* const* colours, u
 }
 
 void qvMatrixTRCForwardModel::Load(const qvDictionary& dictionary) {
-    uint32_t id = 0;
-    uint32_t version = 0;
-    if (dictionary.GetUInt32("id", id) != 0) id = 0;
-    if (dictionary.GetUInt32("version", version) != 0) version = 0;
-    if (id != kClassCode || version != kVersion) throw qvFileFormatException("", QV_HERE);
+    qvColorPersistence::CheckIdAndVersion(dictionary, kClassCode, kVersion, QV_HERE);
     const qvDictionary* base = nullptr;
     int32_t storedInitialized = 0;
     int32_t intent = 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "ColorSpaces/qvColorPersistence.h"
 #include "Connectors/qvRelativeToAbsoluteConnector.h"
 #include "ForwardModels/qvForwardModelFactory.h"
 #include "ForwardModels/qvMatrixTRCForwardModel.h"
@@ -322,11 +323,7 @@ void qvMonochromaticForwardModel::Save(qvDictionary& dictionary) const {
 }
 
 void qvMonochromaticForwardModel::Load(const qvDictionary& dictionary) {
-    uint32_t id = 0;
-    uint32_t version = 0;
-    if (dictionary.GetUInt32("id", id) != 0) id = 0;
-    if (dictionary.GetUInt32("version", version) != 0) version = 0;
-    if (id != kClassCode || version != kVersion) throw qvFileFormatException("", QV_HERE);
+    qvColorPersistence::CheckIdAndVersion(dictionary, kClassCode, kVersion, QV_HERE);
     const qvDictionary* base = nullptr;
     if (dictionary.GetDictionary("base", base) != 0 || base == nullptr) {
         throw qvFileFormatException("", QV_HERE);

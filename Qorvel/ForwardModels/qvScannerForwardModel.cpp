@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "ColorSpaces/qvColorPersistence.h"
 #include "ForwardModels/qvForwardModelFactory.h"
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvException.h"
@@ -107,11 +108,7 @@ void qvScannerForwardModel::Save(qvDictionary& dictionary) const {
 }
 
 void qvScannerForwardModel::Load(const qvDictionary& dictionary) {
-    uint32_t id = 0;
-    uint32_t version = 0;
-    if (dictionary.GetUInt32("id", id) != 0) id = 0;
-    if (dictionary.GetUInt32("version", version) != 0) version = 0;
-    if (id != kClassCode || version != kVersion) throw qvFileFormatException("", QV_HERE);
+    qvColorPersistence::CheckIdAndVersion(dictionary, kClassCode, kVersion, QV_HERE);
     const qvDictionary* base = nullptr;
     const std::vector<double>* matrix = nullptr;
     const std::vector<double>* coefs[3] = {nullptr, nullptr, nullptr};

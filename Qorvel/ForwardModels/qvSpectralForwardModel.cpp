@@ -1,5 +1,6 @@
 #include "ForwardModels/qvSpectralForwardModel.h"
 
+#include "ColorSpaces/qvColorPersistence.h"
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvException.h"
 
@@ -33,11 +34,7 @@ bool qvSpectralForwardModel::EvaluateXYZ(const qvDeviceCoord& device, qvXYZ& xyz
 }
 
 void qvSpectralForwardModel::Load(const qvDictionary& dictionary) {
-    uint32_t id = 0;
-    uint32_t version = 0;
-    if (dictionary.GetUInt32("id", id) != 0) id = 0;
-    if (dictionary.GetUInt32("version", version) != 0) version = 0;
-    if (id != kClassCode || version != kVersion) throw qvFileFormatException("", QV_HERE);
+    qvColorPersistence::CheckIdAndVersion(dictionary, kClassCode, kVersion, QV_HERE);
     const qvDictionary* base = nullptr;
     const qvDictionary* convert = nullptr;
     if (dictionary.GetDictionary("base", base) != 0 || base == nullptr ||

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "ColorSpaces/qvColorPersistence.h"
 #include "ForwardModels/qvForwardModelFactory.h"
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvException.h"
@@ -169,11 +170,7 @@ qvStdSpectrum qvSpectralKubelkaMunkForwardModel::EvaluateChannelSpectrum(uint32_
 }
 
 void qvSpectralKubelkaMunkForwardModel::Load(const qvDictionary& dictionary) {
-    uint32_t id = 0;
-    uint32_t version = 0;
-    if (dictionary.GetUInt32("id", id) != 0) id = 0;
-    if (dictionary.GetUInt32("version", version) != 0) version = 0;
-    if (id != kClassCode || version != kVersion) throw qvFileFormatException("", QV_HERE);
+    qvColorPersistence::CheckIdAndVersion(dictionary, kClassCode, kVersion, QV_HERE);
     const qvDictionary* base = nullptr;
     const qvDictionary* paper = nullptr;
     const std::vector<double>* overprints = nullptr;

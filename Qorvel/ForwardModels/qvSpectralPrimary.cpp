@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ColorSpaces/qvColorPersistence.h"
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvException.h"
 #include "Utilities/qvFormatString.h"
@@ -117,11 +118,7 @@ const qvStdSpectrum& qvSpectralPrimary::ComputeSpectrum(double amount) {
 }
 
 void qvSpectralPrimary::Load(const qvDictionary& dictionary) {
-    uint32_t id = 0;
-    uint32_t version = 0;
-    if (dictionary.GetUInt32("id", id) != 0) id = 0;
-    if (dictionary.GetUInt32("version", version) != 0) version = 0;
-    if (id != kClassCode || version != kVersion) throw qvFileFormatException("", QV_HERE);
+    qvColorPersistence::CheckIdAndVersion(dictionary, kClassCode, kVersion, QV_HERE);
     const qvDictionary* paper = nullptr;
     const qvDictionary* solid = nullptr;
     const std::vector<double>* saunderson = nullptr;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "ColorSpaces/qvColorPersistence.h"
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvException.h"
 #include "Utilities/qvFormatString.h"
@@ -467,11 +468,7 @@ void qvSpectralReflectanceModel::Save(qvDictionary& dictionary) const {
 }
 
 void qvSpectralReflectanceModel::Load(const qvDictionary& dictionary) {
-    uint32_t id = 0;
-    uint32_t version = 0;
-    if (dictionary.GetUInt32("id", id) != 0) id = 0;
-    if (dictionary.GetUInt32("version", version) != 0) version = 0;
-    if (id != kClassCode || version != kVersion) throw qvFileFormatException("", QV_HERE);
+    qvColorPersistence::CheckIdAndVersion(dictionary, kClassCode, kVersion, QV_HERE);
     const qvDictionary* space = nullptr;
     if (dictionary.GetDictionary("DeviceSpace", space) != 0 || space == nullptr) {
         throw qvFileFormatException("", QV_HERE);

@@ -1,5 +1,6 @@
 #include "ForwardModels/qvTransformedSpectralForwardModel.h"
 
+#include "ColorSpaces/qvColorPersistence.h"
 #include "ForwardModels/qvForwardModelFactory.h"
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvException.h"
@@ -99,11 +100,7 @@ void qvTransformedSpectralForwardModel::Save(qvDictionary& dictionary) const {
 }
 
 void qvTransformedSpectralForwardModel::Load(const qvDictionary& dictionary) {
-    uint32_t id = 0;
-    uint32_t version = 0;
-    if (dictionary.GetUInt32("id", id) != 0) id = 0;
-    if (dictionary.GetUInt32("version", version) != 0) version = 0;
-    if (id != kClassCode || version != kVersion) throw qvFileFormatException("", QV_HERE);
+    qvColorPersistence::CheckIdAndVersion(dictionary, kClassCode, kVersion, QV_HERE);
     const qvDictionary* base = nullptr;
     const qvDictionary* base2 = nullptr;
     if (dictionary.GetDictionary("base", base) != 0 || base == nullptr ||
