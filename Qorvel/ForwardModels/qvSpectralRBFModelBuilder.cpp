@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
 #include "CoordinateTransforms/qvCurveDeviceCoordTransformation.h"
 #include "ForwardModels/qvSpectralKubelkaMunkModelBuilder.h"
@@ -183,6 +184,12 @@ qvCountedPointer<qvForwardModel> qvSpectralRBFModelBuilder::Build(const qvChartD
     std::vector<std::string> names;
     for (uint32_t p = 0; p < count; ++p) names.push_back(working->GetSampleId(p));
     if (primaries->GetPatchCount() < (1u << n)) CompletePrimaries(primaries, n, devices, spectra, names);
+    // The averaging files patches by name before it groups them by device
+    // values, and takes a name repeated many times (a chart without sample
+    // identifiers) for one patch: such a chart's patches are numbered.
+    if (std::set<std::string>(names.begin(), names.end()).size() != names.size()) {
+        for (size_t k = 0; k < names.size(); ++k) names[k] = std::to_string(k + 1);
+    }
 
     const qvCountedPointer<qvSpectralChartData> complete(
         new qvSpectralChartData(convert.GetIlluminant(), convert.GetObserver(), source.GetDensityStandard()));

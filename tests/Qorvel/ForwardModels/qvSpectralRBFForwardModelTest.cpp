@@ -15,7 +15,9 @@
 #include <sstream>
 #include <thread>
 
+#include "ChartData/qvSpectralChartData.h"
 #include "ForwardModels/qvForwardModelFactory.h"
+#include "ForwardModels/qvSpectralRBFModelBuilder.h"
 #include "ForwardModels/qvTestModel.h"
 #include "SpectralRBFTestChart.h"
 #include "Utilities/qvDictionary.h"
@@ -157,8 +159,17 @@ np.savetxt(folder + "/out.txt", f(probes), fmt="%.17g")
     ASSERT_EQ(std::system(("/usr/bin/python3 " + dir + "/rbf.py " + dir + " 2>/dev/null").c_str()), 0);
     std::ifstream result(dir + "/out.txt");
     result.imbue(std::locale::classic());
+    // The model as fitted here and as the spectral builder makes it from the
+    // chart (every primary measured, no replicates: the same patches).
     RBFModel mine(model);
-    double worst = 0.0;
+    qvSpectralChartData chartData(3);
+    chartData.SetSpectralData(qvDeviceSpace::CMYKSpace, chart.coords, chart.spectra);
+    qvSpectralRBFModelBuilder builder;
+    qvProgressFunction progress(0.0, 100.0);
+    const qvCountedPointer<qvForwardModel> built = builder.BuildForwardModel(chartData, progress);
+    auto* builderModel = dynamic_cast<RBFModel*>(built.Get());
+    ASSERT_NE(builderModel, nullptr);
+    double worst = 0.0, worstBuilt = 0.0;
     for (const qvDeviceCoord& p : probes) {
         qvStdSpectrum theirs;
         for (uint32_t j = 0; j < 36; ++j) {
@@ -166,11 +177,16 @@ np.savetxt(folder + "/out.txt", f(probes), fmt="%.17g")
             theirs[j] = std::pow(theirs[j], 2.0);
         }
         theirs = RBFModel::ApplySaunderson(k, theirs);
-        qvStdSpectrum s;
+        qvStdSpectrum s, b;
         mine.EvaluateSpectrum(p, s);
-        for (uint32_t j = 0; j < 36; ++j) worst = std::max(worst, std::fabs(s[j] - theirs[j]));
+        builderModel->EvaluateSpectrum(p, b);
+        for (uint32_t j = 0; j < 36; ++j) {
+            worst = std::max(worst, std::fabs(s[j] - theirs[j]));
+            worstBuilt = std::max(worstBuilt, std::fabs(b[j] - theirs[j]));
+        }
     }
     EXPECT_LT(worst, 1e-9);
+    EXPECT_LT(worstBuilt, 1e-9);
     std::filesystem::remove_all(dir);
 }
 

@@ -278,8 +278,16 @@ TEST(qvSpectralRBFModelBuilder, FitsMergedPatchesAndTheSynthesisedCorner) {
     auto* model = dynamic_cast<qvSpectralRBFForwardModel*>(built.Get());
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(model->GetNFactor(), 2.0);
-    // 26 nodes, (1, 1, 0.999) and the synthesised corner; the replicates merged.
+    // 26 nodes, (1, 1, 0.999) and the synthesised corner; the replicates
+    // merged. Without sample identifiers the same patches are fitted.
     EXPECT_EQ(model->GetInterpolator()->GetNumVertices(), 28u);
+    qvSpectralChartData anonymous(*chart);
+    anonymous.SetSampleIds(std::vector<std::string>(coords.size(), ""));
+    Builder again;
+    const qvCountedPointer<qvForwardModel> fromAnonymous = again.BuildForwardModel(anonymous, progress);
+    const auto* unnamed = dynamic_cast<const qvSpectralRBFForwardModel*>(fromAnonymous.Get());
+    ASSERT_NE(unnamed, nullptr);
+    EXPECT_EQ(unnamed->GetInterpolator()->GetNumVertices(), 28u);
     qvLabTriple corner, near;
     model->Evaluate(Coord({1, 1, 1}), corner);
     model->Evaluate(Coord({1, 1, 0.999}), near);

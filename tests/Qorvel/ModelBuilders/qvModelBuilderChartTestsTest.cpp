@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "ChartData/qvSpectralChartData.h"
+#include "ForwardModels/qvCellularForwardModel.h"
 #include "ForwardModels/qvForwardModelFactory.h"
+#include "ForwardModels/qvPolynomialForwardModel.h"
 #include "System/qvProgressFunction.h"
 #include "qvTestSupport.h"
 
@@ -48,12 +50,16 @@ TEST(qvModelBuilderChartTests, SpectralCornersAndFactoryChoice) {
     EXPECT_FALSE(qvIsCellularChart(colorimetric));  // no charts for generic colorants
 
     // Five channels, not a cell chart but passing the corner test: the ECG
-    // builder, not part of this build, is named; without the corners the
+    // builder's cellular model on its 3,750 nodes; without the corners the
     // polynomial builder takes the chart.
     qvProgressFunction progress(0.0, 100.0);
-    EXPECT_EQ(Failure([&] { qvForwardModelFactory::CreateFromChart(*ChartTestsCorners(5, 2), progress); }),
-              std::make_pair(11, std::string("qvECGChartModelBuilder is not available")));
-    EXPECT_FALSE(qvForwardModelFactory::CreateFromChart(*ChartTestsCorners(5, 2, 3), progress).IsEmpty());
+    const qvCountedPointer<qvForwardModel> ecg = qvForwardModelFactory::CreateFromChart(*ChartTestsCorners(5, 2), progress);
+    const auto* cellular = dynamic_cast<const qvCellularForwardModel*>(ecg.Get());
+    ASSERT_NE(cellular, nullptr);
+    EXPECT_EQ(cellular->GetGrid().GetGrid().GetNumElements(), 3750u);
+    const qvCountedPointer<qvForwardModel> polynomial =
+        qvForwardModelFactory::CreateFromChart(*ChartTestsCorners(5, 2, 3), progress);
+    EXPECT_NE(dynamic_cast<const qvPolynomialForwardModel*>(polynomial.Get()), nullptr);
 }
 
 }  // namespace
