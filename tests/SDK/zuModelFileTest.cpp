@@ -27,6 +27,8 @@
 
 #include "API/Source/zuApiFrame.h"
 #include "ChartData/qvExtractSubChart.h"
+#include "ChartConditioning/qvChartTypeIdentification.h"
+#include "ChartData/qvSpectralChartData.h"
 #include "ChartReaders/qvCGATSReader.h"
 #include "ForwardModels/qvPolynomialForwardModel.h"
 #include "ForwardModels/qvSpectralKubelkaMunkForwardModel.h"
@@ -708,6 +710,62 @@ TEST_F(zuModelFileTest, ChartBuilderChoiceAndFailures) {
     EXPECT_EQ(zuCreateForwardModelFromChart(key, dictionary, nullptr, nullptr, nullptr, &out), -103);
     EXPECT_EQ(zuCreateForwardModelFromChart(key, ChartHandle(ZuMfRamps(1)), ChartHandle(ZuMfRamps(1)), nullptr,
                                             nullptr, &out), -103);
+}
+
+// A spectral chart of the test model on the {0, 0.4, 1} grid, or on the CMYK
+// compact chart.
+qvCountedPointer<qvChartData> ZuMfSpectral(const std::vector<qvColorant>& colorants, bool compact) {
+    qvTestModel press(colorants);
+    const uint32_t n = static_cast<uint32_t>(colorants.size());
+    std::vector<qvDeviceCoord> coords;
+    if (compact) {
+        coords = qvEngineStandardCharts().CreateChartInkings("CMYK Compact chart");
+    } else {
+        const double levels[3] = {0.0, 0.4, 1.0};
+        uint32_t count = 1;
+        for (uint32_t k = 0; k < n; ++k) count *= 3;
+        for (uint32_t i = 0; i < count; ++i) {
+            qvDeviceCoord d(n);
+            for (uint32_t c = 0, r = i; c < n; ++c, r /= 3) d[c] = levels[r % 3];
+            coords.push_back(d);
+        }
+    }
+    std::vector<qvStdSpectrum> spectra(coords.size());
+    for (size_t i = 0; i < coords.size(); ++i) press.EvaluateSpectrum(coords[i], spectra[i]);
+    qvCountedPointer<qvSpectralChartData> chart(new qvSpectralChartData(3));
+    chart->SetSpectralData(press.m_DeviceSpace, coords, spectra);
+    return qvCountedPointer<qvChartData>(chart);
+}
+
+// Five channels that fail the cellular chart test go to the ECG builder
+// (a cellular model); a four-channel spectral chart that passes it goes to
+// the DVN manifold builder with "DVNManifoldModel" 1 (a lookup-table model;
+// its profile build is costly under the sanitizers, so it runs on request).
+TEST_F(zuModelFileTest, SpectralChartBuilders) {
+    zuHandle* out = nullptr;
+    ASSERT_EQ(zuCreateForwardModelFromChart(
+                  key, ChartHandle(ZuMfSpectral({qvColorantCyan, qvColorantMagenta, qvColorantYellow, qvColorantBlack,
+                                                 qvColorantOrange}, false)),
+                  nullptr, nullptr, nullptr, &out),
+              0)
+        << key.Message();
+    Keep(out);
+    EXPECT_EQ(Id(out), 0x666D636Cu);
+    uint32_t channels = 0;
+    ASSERT_EQ(zuGetForwardModelNumChannels(key, out, &channels), 0);
+    EXPECT_EQ(channels, 5u);
+    if (std::getenv("QV_SPECTRAL_FULL") == nullptr) return;
+    const auto cmyk = ZuMfSpectral({qvColorantCyan, qvColorantMagenta, qvColorantYellow, qvColorantBlack}, true);
+    for (int32_t dvn : {0, 1}) {
+        out = nullptr;
+        ASSERT_EQ(zuCreateForwardModelFromChart(key, ChartHandle(cmyk),
+                                                Options([dvn](qvDictionary& o) { o.AddSInt32("DVNManifoldModel", dvn); }),
+                                                nullptr, nullptr, &out),
+                  0)
+            << key.Message();
+        Keep(out);
+        EXPECT_EQ(Id(out), dvn == 1 ? 0x666D6162u : 0x666D636Cu) << dvn;
+    }
 }
 
 TEST_F(zuModelFileTest, ModelKeepsItsChartAlive) {
