@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "ChartData/qvChartData.h"
+#include "ForwardModels/qvDVNManifoldModelBuilder.h"
+#include "ForwardModels/qvECGChartModelBuilder.h"
 #include "ForwardModels/qvForwardModelChartType.h"
 #include "ForwardModels/qvForwardModelFactory.h"
 #include "ForwardModels/qvPolynomialForwardModel.h"
+#include "ModelBuilders/qvCellularModelBuilder.h"
 #include "ModelBuilders/qvDuotoneModelBuilder.h"
 #include "ModelBuilders/qvMonochromaticModelBuilder.h"
 #include "ModelBuilders/qvPolynomialModelBuilder.h"
@@ -101,6 +104,12 @@ protected:
                                                     &qvMonochromaticModelBuilder::CreateForChart);
         qvForwardModelFactory::RegisterChartBuilder(qvForwardModelFactory::kDuotoneBuilder,
                                                     &qvDuotoneModelBuilder::CreateForChart);
+        qvForwardModelFactory::RegisterChartBuilder(qvForwardModelFactory::kCellularBuilder,
+                                                    &qvCellularModelBuilder::CreateForChart);
+        qvForwardModelFactory::RegisterChartBuilder(qvForwardModelFactory::kECGBuilder,
+                                                    &qvECGChartModelBuilder::CreateForChart);
+        qvForwardModelFactory::RegisterChartBuilder(qvForwardModelFactory::kDVNManifoldBuilder,
+                                                    &qvDVNManifoldModelBuilder::CreateForChart);
     }
     qvProgressFunction progress;
 };
