@@ -20,6 +20,7 @@
 #include "ForwardModels/qvLutAtoBForwardModel.h"
 #include "ForwardModels/qvSpectralRBFForwardModel.h"
 #include "ForwardModels/qvTestModel.h"
+#include "ForwardModels/qvTransformedSpectralForwardModel.h"
 #include "Interpolation/qvGridIndices.h"
 #include "Utilities/qvDictionary.h"
 #include "qvSpectralPressBChart.h"
@@ -308,6 +309,24 @@ TEST(qvSpectralRBFModelBuilder, FitsMergedPatchesAndTheSynthesisedCorner) {
     for (uint32_t j = 0; j < 36; ++j) EXPECT_NEAR(fitted[j], spectra[0][j], 1e-5) << j;
 }
 
+// Behind discontinuities the fitted model is wrapped as a transformed
+// spectral model and predicts the chart at the patches' device values.
+TEST(qvSpectralRBFModelBuilder, BuildsBehindDiscontinuities) {
+    const TestPress press(3);
+    const auto chart = PrintBy(press, Nodes(3, {0, 0.5, 1}));
+    Builder builder;
+    builder.SetDiscontinuities(chart->GetDeviceSpace(), true, {0.02, 0.02, 0.02}, {0.05, 0.05, 0.05});
+    qvProgressFunction progress(0.0, 100.0);
+    const qvCountedPointer<qvForwardModel> built = builder.BuildForwardModel(*chart, progress);
+    auto* transformed = dynamic_cast<qvTransformedSpectralForwardModel*>(built.Get());
+    ASSERT_NE(transformed, nullptr);
+    EXPECT_NE(dynamic_cast<qvSpectralRBFForwardModel*>(transformed->GetForwardModel().Get()), nullptr);
+    qvStdSpectrum s;
+    transformed->EvaluateSpectrum(Coord({0.5, 1, 0}), s);
+    const qvStdSpectrum truth = press(Coord({0.5, 1, 0}));
+    for (uint32_t j = 0; j < 36; ++j) EXPECT_NEAR(s[j], truth[j], 1e-5) << j;
+}
+
 // Press B's primaries without its five overprints of three and four solids:
 // the three-solid ones are synthesised first, then the four-solid one from
 // them.
@@ -350,6 +369,20 @@ TEST(qvSpectralRBFModelBuilder, ModelsPressB) {
     EXPECT_LE(held.max, full ? 0.5 : 1.0);
     EXPECT_LE(random.mean, full ? 0.1 : 0.5);
     EXPECT_LE(random.max, full ? 1.0 : 4.0);
+
+    // Without its five overprints of three and four solids, which the
+    // builder then synthesises.
+    std::vector<qvDeviceCoord> rows;
+    for (const qvDeviceCoord& d : PressBRows()) {
+        if (!IsCorner(d) || Solids(d) <= 2) rows.push_back(d);
+    }
+    Builder builder;
+    qvProgressFunction progress(0.0, 100.0);
+    const qvCountedPointer<qvForwardModel> completed = builder.BuildForwardModel(*Print(rows, PressB), progress);
+    const Figures heldCompleted = Score(*completed, HoldOut(), PressB);
+    Report("without the 3- and 4-solid overprints, hold-out", heldCompleted);
+    Report("without the 3- and 4-solid overprints, corners", Score(*completed, Nodes(4, {0, 1}), PressB));
+    EXPECT_LE(heldCompleted.mean, 1.0);
 }
 
 TEST(qvECGChartModelBuilder, SamplingGrids) {
