@@ -215,10 +215,18 @@ TEST(qvSpectralRBFModelBuilder, RefusesChartsItCannotModel) {
     const auto spectral = PrintBy(four, lowCorners);
     qvCountedPointer<qvChartData> colorimetric(new qvChartData());
     colorimetric->SetLabData(spectral->GetDeviceSpace(), spectral->GetDeviceCoords(), spectral->GetLabValues());
-    auto cornersOf = [](uint32_t n) {
+    // The corners of at most two solids, with flat spectra; the first
+    // two-solid one only next to 1 when asked (equal under the device-value
+    // comparison of the chart test, but no primary).
+    auto cornersOf = [](uint32_t n, bool nudged = false) {
         std::vector<qvDeviceCoord> r;
         for (const qvDeviceCoord& d : Nodes(n, {0, 1})) {
             if (Solids(d) <= 2) r.push_back(d);
+        }
+        for (qvDeviceCoord& d : r) {
+            if (!nudged || Solids(d) != 2) continue;
+            for (uint32_t c = 0; c < n; ++c) d[c] = d[c] == 1.0 ? std::nextafter(1.0, 0.0) : d[c];
+            break;
         }
         std::vector<qvStdSpectrum> s;
         for (const qvDeviceCoord& d : r) s.push_back(qvStdSpectrum(0.9 / (1.0 + Solids(d))));
@@ -241,6 +249,7 @@ TEST(qvSpectralRBFModelBuilder, RefusesChartsItCannotModel) {
         {"three channels", qvCountedPointer<qvChartData>(PrintBy(three, Nodes(3, {0, 1}))), true, {0, ""}, invalid,
          invalid},
         {"five channels", cornersOf(5), true, {0, ""}, {0, ""}, invalid},
+        {"a two-solid overprint next to 1", cornersOf(5, true), true, invalid, invalid, invalid},
         {"eight channels", cornersOf(8), true, channels, channels, invalid},
     };
     for (const auto& c : cases) {
