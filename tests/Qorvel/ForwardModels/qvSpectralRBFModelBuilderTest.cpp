@@ -114,12 +114,12 @@ std::vector<qvDeviceCoord> RandomPoints(size_t count, uint32_t n, uint32_t seed)
     return points;
 }
 
+bool HaveFogra() { return std::filesystem::exists(kFogra) && std::filesystem::exists(kIT873); }
+
 // The rows press B is printed on: FOGRA39L's training rows, or (always on)
-// every sixth of them with every Neugebauer primary; without FOGRA39L the
-// {0, 0.4, 1} nodes.
+// every sixth of them with every Neugebauer primary.
 const std::vector<qvDeviceCoord>& PressBRows() {
     static const std::vector<qvDeviceCoord> rows = [] {
-        if (!std::filesystem::exists(kFogra) || !std::filesystem::exists(kIT873)) return Nodes(4, {0.0, 0.4, 1.0});
         const std::vector<qvDeviceCoord>& training = FograRows().training;
         if (Full()) return training;
         std::vector<qvDeviceCoord> r;
@@ -128,14 +128,6 @@ const std::vector<qvDeviceCoord>& PressBRows() {
         }
         return r;
     }();
-    return rows;
-}
-
-// The hold-out rows (the random points without FOGRA39L).
-const std::vector<qvDeviceCoord>& HoldOut() {
-    static const std::vector<qvDeviceCoord> rows =
-        std::filesystem::exists(kFogra) && std::filesystem::exists(kIT873) ? FograRows().holdOut
-                                                                           : RandomPoints(162, 4, 9);
     return rows;
 }
 
@@ -367,13 +359,14 @@ TEST(qvSpectralRBFModelBuilder, SynthesisesPressBOverprints) {
 // The model of press B on FOGRA39L's layout, on its hold-out rows and at
 // random CMYK values.
 TEST(qvSpectralRBFModelBuilder, ModelsPressB) {
+    if (!HaveFogra()) GTEST_SKIP() << "FOGRA39L.ti3 or TR002.ti3 is not installed";
     const Built& built = PressBModel();
     std::cout << "[ figures  ] " << PressBRows().size() << " rows, build " << built.seconds << " s CPU" << std::endl;
-    const Figures held = Score(*built.model, HoldOut(), PressB);
+    const Figures held = Score(*built.model, FograRows().holdOut, PressB);
     const Figures random = Score(*built.model, RandomPoints(2000, 4, 17), PressB);
     Report("hold-out", held);
     Report("2000 random", random);
-    const bool full = Full() && std::filesystem::exists(kFogra);
+    const bool full = Full();
     EXPECT_LE(held.mean, full ? 0.05 : 0.1);
     EXPECT_LE(held.max, full ? 0.5 : 1.0);
     EXPECT_LE(random.mean, full ? 0.1 : 0.5);
@@ -388,7 +381,7 @@ TEST(qvSpectralRBFModelBuilder, ModelsPressB) {
     Builder builder;
     qvProgressFunction progress(0.0, 100.0);
     const qvCountedPointer<qvForwardModel> completed = builder.BuildForwardModel(*Print(rows, PressB), progress);
-    const Figures heldCompleted = Score(*completed, HoldOut(), PressB);
+    const Figures heldCompleted = Score(*completed, FograRows().holdOut, PressB);
     Report("without the 3- and 4-solid overprints, hold-out", heldCompleted);
     Report("without the 3- and 4-solid overprints, corners", Score(*completed, Nodes(4, {0, 1}), PressB));
     EXPECT_LE(heldCompleted.mean, 1.0);
@@ -411,6 +404,7 @@ TEST(qvECGChartModelBuilder, SamplingGrids) {
 // The cellular model of press B holds the spectral model's Lab at its 750
 // nodes and follows the press between them.
 TEST(qvECGChartModelBuilder, SamplesTheSpectralModelOfPressB) {
+    if (!HaveFogra()) GTEST_SKIP() << "FOGRA39L.ti3 or TR002.ti3 is not installed";
     const double start = CpuSeconds();
     qvECGChartModelBuilder builder;
     qvProgressFunction progress(0.0, 100.0);
