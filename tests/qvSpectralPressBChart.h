@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <set>
@@ -22,6 +24,11 @@ namespace qvSpectralPressBChart {
 
 const char* const kFogra = "/usr/share/color/icc/FOGRA39L.ti3";
 const char* const kIT873 = "/usr/share/color/icc/TR002.ti3";
+
+// The full-size figures run on request.
+inline bool Full() { return std::getenv("QV_SPECTRAL_FULL") != nullptr; }
+
+inline double CpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
 // Device values as whole per cent, the key of a row.
 inline std::string Key(const qvDeviceCoord& d) {

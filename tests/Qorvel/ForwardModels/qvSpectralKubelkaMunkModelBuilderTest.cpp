@@ -32,8 +32,6 @@ namespace qvKubelkaMunkBuilderTest {
 
 using namespace qvSpectralPressBChart;
 
-bool Full() { return std::getenv("QV_SPECTRAL_FULL") != nullptr; }
-
 qvDeviceCoord Coord(std::initializer_list<double> values) {
     qvDeviceCoord d(static_cast<uint32_t>(values.size()));
     uint32_t i = 0;
@@ -51,8 +49,6 @@ qvStdSpectrum PressA(const qvDeviceCoord& d) {
     model.EvaluateSpectrum(d, s);
     return s;
 }
-
-double CpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
 
 qvDeviceCoord Node(uint64_t k, uint32_t n, const std::vector<double>& levels) {

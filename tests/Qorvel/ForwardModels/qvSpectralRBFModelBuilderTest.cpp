@@ -31,11 +31,6 @@ namespace qvRBFBuilderTest {
 using namespace qvSpectralPressBChart;
 using Builder = qvSpectralRBFModelBuilder;
 
-// The full-size figures (FOGRA39L's whole layout) run on request.
-bool Full() { return std::getenv("QV_SPECTRAL_FULL") != nullptr; }
-
-double CpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
-
 qvDeviceCoord Coord(std::initializer_list<double> values) {
     qvDeviceCoord d(static_cast<uint32_t>(values.size()));
     uint32_t i = 0;
