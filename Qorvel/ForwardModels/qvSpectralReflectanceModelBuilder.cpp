@@ -12,10 +12,10 @@
 
 namespace {
 
-constexpr uint32_t kBuiltInChannels = 9;
-constexpr double kBuiltInScale = 1.3;
+constexpr uint32_t kSrmBuilderChannels = 9;
+constexpr double kSrmBuilderScale = 1.3;
 
-const double kBuiltInPaper[qvStdSpectrum::kNumSamples] = {
+const double kSrmBuilderPaper[qvStdSpectrum::kNumSamples] = {
     0.143613426, 0.262483667, 0.501877675, 0.782307952, 0.938950214, 0.975295112, 0.984718405, 0.990688218,
     0.994818653, 0.995982203, 0.997333859, 0.999512278, 1.0,         0.998047984, 0.997784411, 0.995306375,
     0.994556206, 0.99433093,  0.990688218, 0.992453255, 0.990163325, 0.989223924, 0.987797927, 0.98603289,
@@ -24,7 +24,7 @@ const double kBuiltInPaper[qvStdSpectrum::kNumSamples] = {
 
 // Cyan, magenta, yellow, black, red, green, blue, violet and a fluorescent
 // pink, 380 nm first.
-const double kBuiltInSolids[kBuiltInChannels][qvStdSpectrum::kNumSamples] = {
+const double kSrmBuilderSolids[kSrmBuilderChannels][qvStdSpectrum::kNumSamples] = {
     {0.6000, 0.6689, 0.7200, 0.7538, 0.7801, 0.8000, 0.8138, 0.8260, 0.8440, 0.8551, 0.8331, 0.7810,
      0.7200, 0.6471, 0.5535, 0.4514, 0.3528, 0.2700, 0.1975, 0.1322, 0.0900, 0.0660, 0.0462, 0.0328,
      0.0278, 0.0298, 0.0343, 0.0390, 0.0426, 0.0460, 0.0497, 0.0542, 0.0600, 0.0696, 0.0837, 0.1000},
@@ -53,8 +53,8 @@ const double kBuiltInSolids[kBuiltInChannels][qvStdSpectrum::kNumSamples] = {
      0.1500, 0.1391, 0.1285, 0.1196, 0.1133, 0.1110, 0.1951, 0.3879, 0.6000, 0.8668, 1.1612, 1.3000,
      1.2734, 1.2122, 1.1438, 1.0960, 1.0694, 1.0463, 1.0270, 1.0115, 1.0000, 0.9910, 0.9839, 0.9800}};
 
-const char* const kNoPaper = "No paper measurement in data";
-const char* const kNoInk = "Missing ink measurement in data";
+const char* const kSrmBuilderNoPaper = "No paper measurement in data";
+const char* const kSrmBuilderNoInk = "Missing ink measurement in data";
 
 // The coordinate of n channels with channel `channel` at 1 (none when it is
 // n or more).
@@ -110,28 +110,28 @@ void qvSrmBuilderConfigure(qvLevenbergMarquardt& minimizer) {
 }  // namespace
 
 qvSpectralReflectanceModelBuilder::qvSpectralReflectanceModelBuilder() : m_SpectralChart(3) {
-    const qvDeviceSpace space(kBuiltInChannels);
+    const qvDeviceSpace space(kSrmBuilderChannels);
     std::vector<qvDeviceCoord> coords;
     std::vector<qvStdSpectrum> spectra;
-    coords.push_back(qvDeviceCoord(kBuiltInChannels));
-    spectra.push_back(kBuiltInScale * qvStdSpectrum(kBuiltInPaper));
-    for (uint32_t k = 0; k < kBuiltInChannels; ++k) {
-        coords.push_back(qvSrmBuilderUnit(kBuiltInChannels, k));
-        spectra.push_back(kBuiltInScale * qvStdSpectrum(kBuiltInSolids[k]));
+    coords.push_back(qvDeviceCoord(kSrmBuilderChannels));
+    spectra.push_back(kSrmBuilderScale * qvStdSpectrum(kSrmBuilderPaper));
+    for (uint32_t k = 0; k < kSrmBuilderChannels; ++k) {
+        coords.push_back(qvSrmBuilderUnit(kSrmBuilderChannels, k));
+        spectra.push_back(kSrmBuilderScale * qvStdSpectrum(kSrmBuilderSolids[k]));
     }
     qvSpectralChartData chart(3);
     if (!chart.SetSpectralData(space, coords, spectra)) throw qvFileFormatException("", QV_HERE);
     const ModelPtr model = BuildModelFromCharts(chart, chart, std::vector<uint32_t>());
     m_StartModel = model->Clone();
     const std::vector<uint32_t> order = m_StartModel->GetLaydownIndexToDevCoordIndex();
-    for (uint32_t p = 1; p <= kBuiltInChannels; ++p) {
+    for (uint32_t p = 1; p <= kSrmBuilderChannels; ++p) {
         m_StartModel->SetTrapCurve(order[p], qvSrmBuilderFlat(m_StartModel->GetTrapCurve(order[p]), 1.0));
     }
     m_KeepMeasuredPaper = true;
     m_FitSpectral = true;
     m_FitColorimetric = true;
     m_FitLightnessOnly = false;
-    m_ReportedChannels.assign(kBuiltInChannels, true);
+    m_ReportedChannels.assign(kSrmBuilderChannels, true);
 }
 
 qvSpectralReflectanceModelBuilder::~qvSpectralReflectanceModelBuilder() = default;
@@ -380,7 +380,7 @@ qvSpectralChartData qvSpectralReflectanceModelBuilder::PrepareSpectralChart(cons
         for (size_t p = 0; p < count; ++p) {
             if (coords[p] == paper) last = p;
         }
-        if (last == count) throw qvArgumentInvalidException(kNoPaper, QV_HERE);
+        if (last == count) throw qvArgumentInvalidException(kSrmBuilderNoPaper, QV_HERE);
         const qvStdSpectrum modelPaper = m_Model->ComputeSpectrum(qvDeviceCoord(m_Model->GetNumChannels()));
         factor = modelPaper / spectra[last];
     }
@@ -408,7 +408,7 @@ qvChartData qvSpectralReflectanceModelBuilder::PrepareColorimetricChart(const qv
         for (size_t p = 0; p < count; ++p) {
             if (coords[p] == paper) last = p;
         }
-        if (last == count) throw qvArgumentInvalidException(kNoPaper, QV_HERE);
+        if (last == count) throw qvArgumentInvalidException(kSrmBuilderNoPaper, QV_HERE);
         qvSpectralConvert convert;
         modelPaper = convert.SpectralToXYZ(m_Model->ComputeSpectrum(qvDeviceCoord(m_Model->GetNumChannels())));
         measuredPaper = m_LabConvert.LabtoXYZ(labs[last]);
@@ -438,7 +438,7 @@ void qvSpectralReflectanceModelBuilder::CollectPrimarySpectra(std::vector<qvStdS
     for (uint32_t k = 0; k <= n; ++k) {
         const size_t p = qvSrmBuilderFind(coords, qvSrmBuilderUnit(n, k == 0 ? n : k - 1));
         if (p >= coords.size() || p >= spectra.size()) {
-            throw qvArgumentInvalidException(k == 0 ? kNoPaper : kNoInk, QV_HERE);
+            throw qvArgumentInvalidException(k == 0 ? kSrmBuilderNoPaper : kSrmBuilderNoInk, QV_HERE);
         }
         primaries[k] = spectra[p];
     }
@@ -863,10 +863,10 @@ void qvSpectralReflectanceModelBuilder::EstimatePrimarySpectra(std::vector<qvStd
     const uint32_t n = m_Chart.GetDeviceSpace().GetNumChannels();
     primaries.resize(n + 1);
     qvLabTriple lab;
-    if (!FindPatchLab(qvDeviceCoord(n), lab)) throw qvArgumentInvalidException(kNoPaper, QV_HERE);
+    if (!FindPatchLab(qvDeviceCoord(n), lab)) throw qvArgumentInvalidException(kSrmBuilderNoPaper, QV_HERE);
     for (uint32_t k = 0; k <= n; ++k) {
         if (!FindPatchLab(qvSrmBuilderUnit(n, k == 0 ? n : k - 1), lab)) {
-            throw qvArgumentInvalidException(k == 0 ? kNoPaper : kNoInk, QV_HERE);
+            throw qvArgumentInvalidException(k == 0 ? kSrmBuilderNoPaper : kSrmBuilderNoInk, QV_HERE);
         }
         primaries[k] = EstimateSpectrumFromLab(lab);
     }

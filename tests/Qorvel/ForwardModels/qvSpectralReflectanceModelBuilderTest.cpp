@@ -1,0 +1,444 @@
+#include "ForwardModels/qvSpectralReflectanceModelBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <typeinfo>
+
+#include "ChartReaders/qvCGATSReader.h"
+#include "ColorSpaces/qvDistanceMeasure.h"
+#include "Minimization/qvParameterVector.h"
+#include "ModelBuilders/qvChartBasedModelBuilder.h"
+#include "Utilities/qvException.h"
+#include "Utilities/qvPath.h"
+
+namespace qvSrmBuilderTest {
+
+typedef qvSpectralReflectanceModelBuilder::ModelPtr ModelPtr;
+
+const char* const kFogra = "/usr/share/color/icc/FOGRA39L.ti3";
+
+qvDeviceCoord Coord(std::initializer_list<double> values) {
+    qvDeviceCoord d(static_cast<uint32_t>(values.size()));
+    uint32_t i = 0;
+    for (double v : values) d[i++] = v;
+    return d;
+}
+
+qvDeviceCoord Mask(uint32_t n, uint32_t mask) {
+    qvDeviceCoord d(n);
+    for (uint32_t k = 0; k < n; ++k) d[k] = (mask >> k) & 1u ? 1.0 : 0.0;
+    return d;
+}
+
+double DeltaE00(const qvLabTriple& x, const qvLabTriple& y) { return qvDeltaE2000Distance().Distance(x, y); }
+
+double Rms(const qvStdSpectrum& x, const qvStdSpectrum& y) {
+    double sum = 0.0;
+    for (uint32_t k = 0; k < qvStdSpectrum::kNumSamples; ++k) sum += (x[k] - y[k]) * (x[k] - y[k]);
+    return std::sqrt(sum / qvStdSpectrum::kNumSamples);
+}
+
+// One builder made once: its start model gives the ink spectra of the
+// known models below.
+const qvSpectralReflectanceModelBuilder& Shared() {
+    static const qvSpectralReflectanceModelBuilder builder;
+    return builder;
+}
+
+qv1DHermiteInterpolator Curve(const qv1DHermiteInterpolator& like, const std::vector<double>& y) {
+    qv1DHermiteInterpolator curve(like);
+    curve.SetKnots(like.GetXArray(), y);
+    curve.SetNoOvershoot(true);
+    return curve;
+}
+
+// A CMYK layered model from the built-in cyan, magenta, yellow and black,
+// with opacity below 1, traps that differ per ink and a black-first order.
+ModelPtr KnownModel() {
+    const ModelPtr start = Shared().m_StartModel;
+    ModelPtr model(new qvSpectralReflectanceModel(qvDeviceSpace::CMYKSpace));
+    std::vector<qvStdSpectrum> solids;
+    for (uint32_t c = 1; c <= 4; ++c) solids.push_back(start->GetPrimarySpectrum(c) / 1.3);
+    model->SetPrimarySpectra(start->GetPrimarySpectrum(0) / 1.3, solids);
+    model->ResetAdjustments();
+    model->SetLaydownIndexToDevCoordIndex({0, 4, 1, 2, 3});
+    const qv1DHermiteInterpolator opacity = model->GetSpectralOpacityCurve(1);
+    const qv1DHermiteInterpolator trap = model->GetTrapCurve(1);
+    for (uint32_t c = 1; c <= 4; ++c) {
+        std::vector<double> y(opacity.GetNumKnots());
+        for (size_t i = 0; i < y.size(); ++i) y[i] = 0.15 + 0.05 * c + 0.02 * static_cast<double>(i % 3);
+        model->SetSpectralOpacityCurve(c, Curve(opacity, y));
+        model->SetTrapCurve(c, Curve(trap, {0.95 - 0.05 * c, 0.9 - 0.03 * c, 0.85}));
+    }
+    return model;
+}
+
+qvSpectralChartData SpectralChart(const ModelPtr& model, const std::vector<qvDeviceCoord>& coords) {
+    std::vector<qvStdSpectrum> spectra;
+    for (const qvDeviceCoord& d : coords) spectra.push_back(model->ComputeSpectrum(d));
+    qvSpectralChartData chart(3);
+    EXPECT_TRUE(chart.SetSpectralData(model->GetDeviceSpace(), coords, spectra));
+    return chart;
+}
+
+std::vector<qvDeviceCoord> Primaries(uint32_t n) {
+    std::vector<qvDeviceCoord> coords;
+    for (uint32_t m = 0; m < (1u << n); ++m) coords.push_back(Mask(n, m));
+    return coords;
+}
+
+qvChartData LabChart(const std::vector<qvDeviceCoord>& coords, const std::vector<qvLabTriple>& labs,
+                     const qvDeviceSpace& space) {
+    qvChartData chart;
+    EXPECT_TRUE(chart.SetLabData(space, coords, labs));
+    return chart;
+}
+
+// A builder with a CMYK working model and chart of the given patches, ready
+// for residuals.
+struct ResidualSetUp {
+    qvSpectralReflectanceModelBuilder builder;
+    ModelPtr known = KnownModel();
+    explicit ResidualSetUp(const std::vector<qvDeviceCoord>& coords) {
+        builder.BuildModel(SpectralChart(known, Primaries(4)), {});
+        builder.m_SpectralChart = SpectralChart(known, coords);
+        builder.m_Chart = builder.m_SpectralChart;
+        builder.m_SelectedChannels.assign(4, true);
+        // A model that differs from the chart's press.
+        builder.m_Model = KnownModel();
+        builder.m_Model->SetDensityAdjust(2, 0.3);
+    }
+};
+
+TEST(qvSpectralReflectanceModelBuilder, ConstructionMakesTheBuiltInNineInkModel) {
+    const qvSpectralReflectanceModelBuilder& builder = Shared();
+    ASSERT_EQ(builder.m_Model->GetNumChannels(), 9u);
+    EXPECT_DOUBLE_EQ(builder.m_Model->ComputeSpectrum(qvDeviceCoord(9))[12], 1.3) << "paper at 500 nm";
+    EXPECT_DOUBLE_EQ(builder.m_Model->ComputeSpectrum(Mask(9, 1u << 8))[23], 1.3 * 1.3) << "pink at 610 nm";
+    for (uint32_t c = 1; c <= 9; ++c) {
+        const qv1DHermiteInterpolator trap = builder.m_StartModel->GetTrapCurve(c);
+        for (double y : trap.GetYArray()) EXPECT_EQ(y, 1.0) << c;
+        EXPECT_NE(builder.m_Model->GetTrapCurve(c).GetYArray()[0], 1.0) << "the working model keeps its traps";
+    }
+    EXPECT_EQ(builder.m_ReportedChannels, std::vector<bool>(9, true));
+    EXPECT_TRUE(builder.m_KeepMeasuredPaper && builder.m_FitSpectral && builder.m_FitColorimetric);
+    EXPECT_FALSE(builder.m_FitLightnessOnly || builder.m_LabTargetMode || builder.m_FittingCorrectionCurves);
+    EXPECT_EQ(builder.m_MaxColorants, 7u);
+    EXPECT_EQ(builder.m_CorrectionLowerBound, -0.9);
+    EXPECT_EQ(builder.m_CorrectionGrid.GetNumElements(), 512u);
+    EXPECT_TRUE(builder.m_EstimationModel.IsEmpty() && builder.m_RefitModel.IsEmpty());
+}
+
+// Residual count and layout by the fit-mode flags; the objective is the sum
+// of the squared entries; patches that do not count leave zeros.
+TEST(qvSpectralReflectanceModelBuilder, ResidualLayoutFollowsTheFitModes) {
+    ResidualSetUp s({Coord({0, 0, 0, 0}), Coord({1, 0, 0, 0}), Coord({0, 1, 1, 0}), Coord({1, 1, 1, 1})});
+    qvSpectralReflectanceModelBuilder& b = s.builder;
+    const size_t P = 4;
+    struct Case {
+        bool colour, lightness, spectral;
+        size_t entries;
+    };
+    const Case cases[] = {{false, false, true, 36 * P}, {true, false, true, 39 * P}, {true, true, true, 39 * P},
+                          {true, false, false, 3 * P},  {true, true, false, P},     {false, false, false, 0}};
+    qvSpectralConvert convert;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.colour) + std::to_string(c.lightness) + std::to_string(c.spectral));
+        b.m_FitColorimetric = c.colour;
+        b.m_FitLightnessOnly = c.lightness;
+        b.m_FitSpectral = c.spectral;
+        std::vector<double> r;
+        const double total = b.ComputeResiduals(r);
+        ASSERT_EQ(r.size(), c.entries);
+        double sum = 0.0;
+        for (double x : r) sum += x * x;
+        EXPECT_NEAR(total, sum, 1e-9 * (1.0 + sum));
+        if (c.entries == 0) {
+            EXPECT_EQ(b.m_MeanDeltaE, 0.0);
+            continue;
+        }
+        // Patch 2 (magenta and yellow): its entries sit component by component.
+        const qvDeviceCoord& d = b.m_SpectralChart.GetDeviceCoords()[2];
+        const qvStdSpectrum predicted = b.m_Model->ComputeSpectrum(d);
+        const qvLabTriple lab = convert.SpectralToLab(predicted);
+        const qvLabTriple& measured = b.m_SpectralChart.GetLabValues()[2];
+        if (c.colour) EXPECT_NEAR(r[2], lab.L - measured.L, 1e-12);
+        if (c.colour && !c.lightness) {
+            EXPECT_NEAR(r[P + 2], lab.a - measured.a, 1e-12);
+            EXPECT_NEAR(r[2 * P + 2], lab.b - measured.b, 1e-12);
+        }
+        const size_t base = c.colour ? 3 * P : 0;
+        const double r7 = 20.0 * (std::cbrt(predicted[7]) - std::cbrt(b.m_SpectralChart.GetSpectra()[2][7]));
+        if (c.spectral && !(c.colour && c.lightness)) EXPECT_NEAR(r[base + 7 * P + 2], r7, 1e-12);
+        if (c.colour && c.lightness) {
+            for (size_t k = P; k < r.size(); ++k) EXPECT_EQ(r[k], 0.0) << k;
+        }
+        EXPECT_GT(b.m_MaxDeltaE, 0.0);
+        EXPECT_LE(b.m_MeanDeltaE, b.m_MaxDeltaE);
+    }
+}
+
+TEST(qvSpectralReflectanceModelBuilder, PatchesOutsideTheSelectionDoNotCount) {
+    ResidualSetUp s({Coord({0, 1, 0, 0}), Coord({1, 1, 1, 1})});
+    qvSpectralReflectanceModelBuilder& b = s.builder;
+    b.m_FitSpectral = false;
+    struct Case {
+        const char* name;
+        std::vector<bool> selected;
+        uint32_t maxColorants;
+        bool correctionCurves;
+        bool first, second;
+    };
+    const Case cases[] = {
+        {"all", {true, true, true, true}, 7, false, true, true},
+        {"cyan deselected", {false, true, true, true}, 7, false, true, false},
+        {"three colorants", {true, true, true, true}, 3, false, true, false},
+        {"correction curves of magenta", {false, true, false, false}, 7, true, true, false},
+        {"correction curves of all four", {true, true, true, true}, 7, true, false, true},
+        {"none selected", {false, false, false, false}, 7, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        b.m_SelectedChannels = c.selected;
+        b.m_MaxColorants = c.maxColorants;
+        b.m_FittingCorrectionCurves = c.correctionCurves;
+        std::vector<double> r;
+        b.ComputeResiduals(r);
+        ASSERT_EQ(r.size(), 6u);
+        EXPECT_EQ(r[0] != 0.0, c.first);
+        EXPECT_EQ(r[1] != 0.0, c.second);
+        if (!c.first && !c.second) {
+            EXPECT_EQ(b.m_MeanDeltaE, 0.0) << "no patch counts: the mean is 0, not a quotient by 0";
+            EXPECT_EQ(b.m_MaxDeltaE, 0.0);
+        }
+    }
+}
+
+TEST(qvSpectralReflectanceModelBuilder, LabTargetResidualsAreTheAllInkDifference) {
+    qvSpectralReflectanceModelBuilder b;
+    b.m_EstimationModel = b.m_StartModel->Clone();
+    b.m_LabTargetMode = true;
+    b.m_TargetLab = qvLabTriple{40.0, 10.0, -5.0};
+    std::vector<double> r;
+    const double total = b.ComputeResiduals(r);
+    ASSERT_EQ(r.size(), 3u);
+    qvSpectralConvert convert;
+    const qvLabTriple lab = convert.SpectralToLab(b.m_EstimationModel->ComputeSpectrum(Mask(9, 511)));
+    EXPECT_NEAR(r[0], lab.L - 40.0, 1e-12);
+    EXPECT_NEAR(r[1], lab.a - 10.0, 1e-12);
+    EXPECT_NEAR(r[2], lab.b + 5.0, 1e-12);
+    EXPECT_NEAR(total, r[0] * r[0] + r[1] * r[1] + r[2] * r[2], 1e-9);
+    EXPECT_NEAR(b.m_MeanDeltaE, std::sqrt(total), 1e-12);
+    EXPECT_EQ(b.m_MaxDeltaE, b.m_MeanDeltaE);
+    EXPECT_NEAR(b.SumOfSquares(qvCompositeParameterVector(std::vector<qvParameterVector>(4))), total, 1e-12);
+}
+
+// The trial vector's parts: fixed parts change nothing; the opacity curves'
+// end knots repeat their inner neighbours; other vectors are refused.
+TEST(qvSpectralReflectanceModelBuilder, TrialVectorsWriteOnlyFreeParts) {
+    ResidualSetUp s({Coord({0, 0, 0, 0}), Coord({1, 1, 0, 0}), Coord({1, 1, 1, 0})});
+    qvSpectralReflectanceModelBuilder& b = s.builder;
+    b.m_FitSpectral = false;
+    const uint32_t k1 = b.m_Model->GetSpectralOpacityCurve(0).GetNumKnots();
+    const uint32_t k2 = b.m_Model->GetTrapCurve(0).GetNumKnots();
+    const std::vector<uint32_t> order = b.m_Model->GetLaydownIndexToDevCoordIndex();
+    std::vector<qvParameterVector> parts(4);
+    parts[1] = qvParameterVector(std::vector<double>(4 * k1, 0.5));
+    parts[2] = qvParameterVector(std::vector<double>(4 * k2, 0.7));
+    parts[1].SetStatus(std::vector<qvParameterStatus>(4 * k1, qvParameterFixed));
+    parts[2].SetStatus(std::vector<qvParameterStatus>(4 * k2, qvParameterFixed));
+    const std::vector<double> before = b.m_Model->GetTrapCurve(1).GetYArray();
+    std::vector<double> r0;
+    b.Residuals(qvCompositeParameterVector(parts), r0);
+    EXPECT_EQ(b.m_Model->GetTrapCurve(1).GetYArray(), before) << "a fixed part is not written";
+    EXPECT_EQ(b.m_Model->GetSpectralOpacityCurve(1).GetYArray()[0], KnownModel()->GetSpectralOpacityCurve(1).GetYArray()[0]);
+
+    std::vector<double> values(4 * k1);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = 0.2 + 0.001 * static_cast<double>(i);
+    parts[1] = qvParameterVector(values);
+    std::vector<double> r1;
+    const double e1 = b.SumOfSquares(qvCompositeParameterVector(parts));
+    b.Residuals(qvCompositeParameterVector(parts), r1);
+    for (uint32_t p = 0; p < 4; ++p) {
+        const std::vector<double> y = b.m_Model->GetSpectralOpacityCurve(order[p + 1]).GetYArray();
+        EXPECT_EQ(y[0], values[p * k1 + 1]);
+        EXPECT_EQ(y[k1 - 1], values[p * k1 + k1 - 2]);
+        EXPECT_EQ(y[3], values[p * k1 + 3]);
+    }
+    // The first and the last value of each block have no effect.
+    for (uint32_t p = 0; p < 4; ++p) {
+        values[p * k1] = 0.9;
+        values[p * k1 + k1 - 1] = 0.01;
+    }
+    parts[1] = qvParameterVector(values);
+    std::vector<double> r2;
+    b.Residuals(qvCompositeParameterVector(parts), r2);
+    EXPECT_EQ(r1, r2);
+    EXPECT_NEAR(e1, [&] {
+        double sum = 0.0;
+        for (double x : r1) sum += x * x;
+        return sum;
+    }(), 1e-9);
+
+    EXPECT_THROW(b.Residuals(qvParameterVector(std::vector<double>(3, 0.0)), r2), std::bad_cast);
+    EXPECT_THROW(b.Residuals(qvCompositeParameterVector(std::vector<qvParameterVector>(3)), r2),
+                 qvArgumentInvalidException);
+}
+
+// Similarity weights: defined cases by the formula, undefined cases equal
+// over the nearest solids.
+TEST(qvSpectralReflectanceModelBuilder, ChannelWeightsFavourTheNearestSolids) {
+    qvSpectralReflectanceModelBuilder b;
+    qvSpectralConvert convert;
+    const ModelPtr model = KnownModel();
+    const auto solidLab = [&](const ModelPtr& m, uint32_t k) {
+        return convert.SpectralToLab(m->ComputeSpectrum(Mask(m->GetNumChannels(), 1u << k)));
+    };
+    // Two inks: all weight on the nearer one.
+    const ModelPtr two = b.RemoveChannel(b.RemoveChannel(model, 3), 2);
+    ASSERT_EQ(two->GetNumChannels(), 2u);
+    std::vector<double> w = b.ComputeChannelWeights(solidLab(two, 1), two);
+    EXPECT_EQ(w, (std::vector<double>{0.0, 1.0}));
+    // Four inks: the weights sum to 1 and the target's own ink leads.
+    w = b.ComputeChannelWeights(qvLabTriple{50.0, -30.0, -40.0}, model);
+    ASSERT_EQ(w.size(), 4u);
+    EXPECT_NEAR(w[0] + w[1] + w[2] + w[3], 1.0, 1e-12);
+    EXPECT_GT(w[0], 0.5) << "cyan";
+    // Undefined: one ink; every ink on the target.
+    const ModelPtr one = b.RemoveChannel(two, 0);
+    EXPECT_EQ(b.ComputeChannelWeights(qvLabTriple{10.0, 0.0, 0.0}, one), std::vector<double>{1.0});
+    ModelPtr same(new qvSpectralReflectanceModel(qvDeviceSpace(3)));
+    const qvStdSpectrum ink = model->GetPrimarySpectrum(1);
+    same->SetPrimarySpectra(model->GetPrimarySpectrum(0), {ink, ink, ink});
+    EXPECT_EQ(b.ComputeChannelWeights(solidLab(same, 0), same), std::vector<double>(3, 1.0 / 3.0));
+    EXPECT_EQ(b.ComputeChannelWeights(qvLabTriple{90.0, 0.0, 0.0}, same), std::vector<double>(3, 1.0 / 3.0));
+    // Two inks on the target and one far: the two share.
+    same->SetPrimarySpectra(model->GetPrimarySpectrum(0), {ink, ink, model->GetPrimarySpectrum(3)});
+    EXPECT_EQ(b.ComputeChannelWeights(solidLab(same, 0), same), (std::vector<double>{0.5, 0.5, 0.0}));
+}
+
+TEST(qvSpectralReflectanceModelBuilder, RemoveChannelKeepsTheOtherInksOrder) {
+    qvSpectralReflectanceModelBuilder b;
+    ModelPtr model = KnownModel();
+    model->SetLaydownIndexToDevCoordIndex({0, 4, 2, 1, 3});
+    qv1DHermiteInterpolator correction = model->GetInkFilmThicknessCorrCurve(1, 0);
+    correction.SetKnots(correction.GetXArray(), {0.1, 0.2, 0.3});
+    // Magenta (channel 1) in the overprint of magenta and yellow (0b0110).
+    model->SetInkFilmThicknessCorrCurve(1, 0x6, correction);
+    struct Case {
+        uint32_t removed;
+        std::vector<uint32_t> order;
+    };
+    const Case cases[] = {{3, {0, 2, 1, 3}}, {0, {0, 3, 1, 2}}, {1, {0, 3, 1, 2}}, {2, {0, 3, 2, 1}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.removed);
+        const ModelPtr reduced = b.RemoveChannel(model, c.removed);
+        EXPECT_EQ(reduced->GetLaydownIndexToDevCoordIndex(), c.order);
+        EXPECT_TRUE(reduced.Get() == b.m_Model.Get());
+        EXPECT_EQ(reduced->GetDeviceSpace().GetNumChannels(), 3u);
+        EXPECT_FALSE(reduced->GetOriginalSpectralReflectanceModel().IsEmpty());
+        for (uint32_t i = 0, j = 0; i < 4; ++i) {
+            if (i == c.removed) continue;
+            EXPECT_EQ(reduced->GetDeviceSpace().GetColorantName(j), model->GetDeviceSpace().GetColorantName(i));
+            EXPECT_EQ(reduced->GetPrimarySpectrum(j + 1), model->ComputeSpectrum(Mask(4, 1u << i)));
+            ++j;
+        }
+        if (c.removed == 0 || c.removed == 3) {
+            // Magenta is reduced channel 1 (removed 3) or 0 (removed 0), the
+            // overprint with yellow 0b110 or 0b011 of three channels.
+            const uint32_t j = c.removed == 0 ? 0 : 1;
+            const uint32_t e = c.removed == 0 ? 0x6 : 0x3;
+            EXPECT_EQ(reduced->GetInkFilmThicknessCorrCurve(j, e).GetYArray(), (std::vector<double>{0.1, 0.2, 0.3}));
+        }
+    }
+    EXPECT_EQ(model->GetNumChannels(), 4u) << "the given model is not changed";
+}
+
+// Charts without their paper or a solid: the messages of the Lab path, for
+// spectral and Lab charts alike; the working model stays.
+TEST(qvSpectralReflectanceModelBuilder, ChartsWithoutPaperOrSolidsAreRefused) {
+    qvSpectralReflectanceModelBuilder b;
+    const ModelPtr known = KnownModel();
+    struct Case {
+        uint32_t missing;  // a device mask
+        const char* message;
+    };
+    const Case cases[] = {{0x0, "No paper measurement in data"},
+                          {0x1, "Missing ink measurement in data"},
+                          {0x4, "Missing ink measurement in data"},
+                          {0x8, "Missing ink measurement in data"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.missing);
+        std::vector<qvDeviceCoord> coords;
+        std::vector<qvLabTriple> labs;
+        qvSpectralConvert convert;
+        for (const qvDeviceCoord& d : Primaries(4)) {
+            if (d == Mask(4, c.missing)) continue;
+            coords.push_back(d);
+            labs.push_back(convert.SpectralToLab(known->ComputeSpectrum(d)));
+        }
+        const ModelPtr before = b.m_Model;
+        for (int lab = 0; lab < 2; ++lab) {
+            try {
+                if (lab == 1) {
+                    b.BuildFromLabChart(LabChart(coords, labs, qvDeviceSpace::CMYKSpace), {});
+                } else {
+                    b.BuildModel(SpectralChart(known, coords), {});
+                }
+                ADD_FAILURE() << "no exception";
+            } catch (const qvArgumentInvalidException& e) {
+                EXPECT_EQ(e.GetMessage(), c.message);
+                EXPECT_NE(std::strstr(e.GetModuleName().c_str(), "qvSpectralReflectanceModelBuilder"), nullptr);
+            }
+            EXPECT_TRUE(b.m_Model.Get() == before.Get());
+        }
+    }
+}
+
+// A chart of paper and solids only: the model of the chart's primaries,
+// unfitted; tints take no part.
+TEST(qvSpectralReflectanceModelBuilder, ChartsWithoutOverprintsGiveTheUnfittedModel) {
+    qvSpectralReflectanceModelBuilder b;
+    const ModelPtr known = KnownModel();
+    std::vector<qvDeviceCoord> coords = {Mask(4, 0), Mask(4, 1), Mask(4, 2), Mask(4, 4), Mask(4, 8),
+                                         Coord({0.5, 0, 0, 0}), Coord({0.999, 0.999, 0, 0})};
+    const ModelPtr model = b.BuildModel(SpectralChart(known, coords), {});
+    EXPECT_EQ(b.m_SpectralChart.GetPatchCount(), 5u);
+    EXPECT_EQ(b.m_Chart.GetPatchCount(), 5u);
+    for (uint32_t c = 0; c <= 4; ++c) EXPECT_EQ(model->GetPrimarySpectrum(c), known->ComputeSpectrum(Mask(4, c ? 1u << (c - 1) : 0)));
+    EXPECT_EQ(model->GetTrapCurve(1).GetYArray(), std::vector<double>(3, 0.8)) << "neutral, unfitted";
+    EXPECT_TRUE(b.m_SelectedChannels.empty());
+}
+
+// A spectral chart of the 16 primaries of a known layered model is rebuilt.
+TEST(qvSpectralReflectanceModelBuilder, RebuildsAKnownLayeredModelFromItsPrimaries) {
+    qvSpectralReflectanceModelBuilder b;
+    const ModelPtr known = KnownModel();
+    const std::vector<qvDeviceCoord> coords = Primaries(4);
+    const ModelPtr model = b.BuildModel(SpectralChart(known, coords), {});
+    qvSpectralConvert convert;
+    double worstE = 0.0;
+    double worstRms = 0.0;
+    for (const qvDeviceCoord& d : coords) {
+        const qvStdSpectrum aim = known->ComputeSpectrum(d);
+        const qvStdSpectrum got = model->ComputeSpectrum(d);
+        worstE = std::max(worstE, DeltaE00(convert.SpectralToLab(aim), convert.SpectralToLab(got)));
+        worstRms = std::max(worstRms, Rms(aim, got));
+    }
+    std::printf("16 primaries rebuilt: max dE00 %.4f, max spectral RMS %.5f, order %u %u %u %u\n", worstE, worstRms,
+                model->GetLaydownIndexToDevCoordIndex()[1], model->GetLaydownIndexToDevCoordIndex()[2],
+                model->GetLaydownIndexToDevCoordIndex()[3], model->GetLaydownIndexToDevCoordIndex()[4]);
+    EXPECT_LE(worstE, 1.0);
+    EXPECT_LE(worstRms, 0.02);
+    EXPECT_EQ(b.m_SelectedChannels, std::vector<bool>(4, true));
+    EXPECT_FALSE(b.m_FittingCorrectionCurves);
+    EXPECT_EQ(b.m_CorrectionLowerBound, -0.9);
+}
+
+}  // namespace qvSrmBuilderTest
