@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -59,8 +60,13 @@ qv1DHermiteInterpolator Curve(const qv1DHermiteInterpolator& like, const std::ve
 }
 
 // A CMYK layered model from the built-in cyan, magenta, yellow and black,
-// with opacity below 1, traps that differ per ink and a black-first order.
-ModelPtr KnownModel() {
+// with opacity below 1 that differs per ink and a black-first order. Its
+// traps are the flat 0.8 of a reset model (an ink printed second keeps 64 %
+// of its film), or, with perInkTraps, curves of their own for the inks but
+// the last one (yellow). The fit holds the last ink's trap at its reset value
+// and then replaces it by a blend of the others', so only the shared traps
+// are recovered spectrally; per-ink traps are met in colour.
+ModelPtr KnownModel(bool perInkTraps = false) {
     const ModelPtr start = Shared().m_StartModel;
     ModelPtr model(new qvSpectralReflectanceModel(qvDeviceSpace::CMYKSpace));
     std::vector<qvStdSpectrum> solids;
@@ -74,7 +80,7 @@ ModelPtr KnownModel() {
         std::vector<double> y(opacity.GetNumKnots());
         for (size_t i = 0; i < y.size(); ++i) y[i] = 0.15 + 0.05 * c + 0.02 * static_cast<double>(i % 3);
         model->SetSpectralOpacityCurve(c, Curve(opacity, y));
-        model->SetTrapCurve(c, Curve(trap, {0.95 - 0.05 * c, 0.9 - 0.03 * c, 0.85}));
+        if (perInkTraps && c != 3) model->SetTrapCurve(c, Curve(trap, {0.95 - 0.05 * c, 0.9 - 0.03 * c, 0.85}));
     }
     return model;
 }
@@ -106,7 +112,8 @@ struct ResidualSetUp {
     qvSpectralReflectanceModelBuilder builder;
     ModelPtr known = KnownModel();
     explicit ResidualSetUp(const std::vector<qvDeviceCoord>& coords) {
-        builder.BuildModel(SpectralChart(known, Primaries(4)), {});
+        // Paper and solids only: the model and the correction grid, no fit.
+        builder.BuildModel(SpectralChart(known, {Mask(4, 0), Mask(4, 1), Mask(4, 2), Mask(4, 4), Mask(4, 8)}), {});
         builder.m_SpectralChart = SpectralChart(known, coords);
         builder.m_Chart = builder.m_SpectralChart;
         builder.m_SelectedChannels.assign(4, true);
@@ -166,7 +173,7 @@ TEST(qvSpectralReflectanceModelBuilder, ResidualLayoutFollowsTheFitModes) {
         // Patch 2 (magenta and yellow): its entries sit component by component.
         const qvDeviceCoord& d = b.m_SpectralChart.GetDeviceCoords()[2];
         const qvStdSpectrum predicted = b.m_Model->ComputeSpectrum(d);
-        const qvLabTriple lab = convert.SpectralToLab(predicted);
+        const qvLabTriple lab = convert.ConvertToLab(predicted);
         const qvLabTriple& measured = b.m_SpectralChart.GetLabValues()[2];
         if (c.colour) EXPECT_NEAR(r[2], lab.L - measured.L, 1e-12);
         if (c.colour && !c.lightness) {
@@ -229,7 +236,7 @@ TEST(qvSpectralReflectanceModelBuilder, LabTargetResidualsAreTheAllInkDifference
     const double total = b.ComputeResiduals(r);
     ASSERT_EQ(r.size(), 3u);
     qvSpectralConvert convert;
-    const qvLabTriple lab = convert.SpectralToLab(b.m_EstimationModel->ComputeSpectrum(Mask(9, 511)));
+    const qvLabTriple lab = convert.ConvertToLab(b.m_EstimationModel->ComputeSpectrum(Mask(9, 511)));
     EXPECT_NEAR(r[0], lab.L - 40.0, 1e-12);
     EXPECT_NEAR(r[1], lab.a - 10.0, 1e-12);
     EXPECT_NEAR(r[2], lab.b + 5.0, 1e-12);
@@ -298,7 +305,7 @@ TEST(qvSpectralReflectanceModelBuilder, ChannelWeightsFavourTheNearestSolids) {
     qvSpectralConvert convert;
     const ModelPtr model = KnownModel();
     const auto solidLab = [&](const ModelPtr& m, uint32_t k) {
-        return convert.SpectralToLab(m->ComputeSpectrum(Mask(m->GetNumChannels(), 1u << k)));
+        return convert.ConvertToLab(m->ComputeSpectrum(Mask(m->GetNumChannels(), 1u << k)));
     };
     // Two inks: all weight on the nearer one.
     const ModelPtr two = b.RemoveChannel(b.RemoveChannel(model, 3), 2);
@@ -381,7 +388,7 @@ TEST(qvSpectralReflectanceModelBuilder, ChartsWithoutPaperOrSolidsAreRefused) {
         for (const qvDeviceCoord& d : Primaries(4)) {
             if (d == Mask(4, c.missing)) continue;
             coords.push_back(d);
-            labs.push_back(convert.SpectralToLab(known->ComputeSpectrum(d)));
+            labs.push_back(convert.ConvertToLab(known->ComputeSpectrum(d)));
         }
         const ModelPtr before = b.m_Model;
         for (int lab = 0; lab < 2; ++lab) {
@@ -416,29 +423,87 @@ TEST(qvSpectralReflectanceModelBuilder, ChartsWithoutOverprintsGiveTheUnfittedMo
     EXPECT_TRUE(b.m_SelectedChannels.empty());
 }
 
-// A spectral chart of the 16 primaries of a known layered model is rebuilt.
-TEST(qvSpectralReflectanceModelBuilder, RebuildsAKnownLayeredModelFromItsPrimaries) {
-    qvSpectralReflectanceModelBuilder b;
-    const ModelPtr known = KnownModel();
-    const std::vector<qvDeviceCoord> coords = Primaries(4);
-    const ModelPtr model = b.BuildModel(SpectralChart(known, coords), {});
-    qvSpectralConvert convert;
+struct Rebuilt {
     double worstE = 0.0;
     double worstRms = 0.0;
-    for (const qvDeviceCoord& d : coords) {
-        const qvStdSpectrum aim = known->ComputeSpectrum(d);
-        const qvStdSpectrum got = model->ComputeSpectrum(d);
-        worstE = std::max(worstE, DeltaE00(convert.SpectralToLab(aim), convert.SpectralToLab(got)));
-        worstRms = std::max(worstRms, Rms(aim, got));
-    }
-    std::printf("16 primaries rebuilt: max dE00 %.4f, max spectral RMS %.5f, order %u %u %u %u\n", worstE, worstRms,
-                model->GetLaydownIndexToDevCoordIndex()[1], model->GetLaydownIndexToDevCoordIndex()[2],
-                model->GetLaydownIndexToDevCoordIndex()[3], model->GetLaydownIndexToDevCoordIndex()[4]);
-    EXPECT_LE(worstE, 1.0);
-    EXPECT_LE(worstRms, 0.02);
+    std::vector<qvStdSpectrum> spectra;
+};
+
+Rebuilt Rebuild(const ModelPtr& known) {
+    qvSpectralReflectanceModelBuilder b;
+    const std::vector<qvDeviceCoord> coords = Primaries(4);
+    const ModelPtr model = b.BuildModel(SpectralChart(known, coords), {});
+    EXPECT_EQ(model->GetLaydownIndexToDevCoordIndex(), (std::vector<uint32_t>{0, 4, 1, 2, 3}));
     EXPECT_EQ(b.m_SelectedChannels, std::vector<bool>(4, true));
     EXPECT_FALSE(b.m_FittingCorrectionCurves);
     EXPECT_EQ(b.m_CorrectionLowerBound, -0.9);
+    qvSpectralConvert convert;
+    Rebuilt r;
+    for (const qvDeviceCoord& d : coords) {
+        const qvStdSpectrum aim = known->ComputeSpectrum(d);
+        r.spectra.push_back(model->ComputeSpectrum(d));
+        r.worstE = std::max(r.worstE, DeltaE00(convert.ConvertToLab(aim), convert.ConvertToLab(r.spectra.back())));
+        r.worstRms = std::max(r.worstRms, Rms(aim, r.spectra.back()));
+    }
+    return r;
+}
+
+// A spectral chart of the 16 primaries of a known layered model is rebuilt.
+TEST(qvSpectralReflectanceModelBuilder, RebuildsAKnownLayeredModelFromItsPrimaries) {
+    const Rebuilt r = Rebuild(KnownModel());
+    std::printf("16 primaries rebuilt: max dE00 %.4f, max spectral RMS %.5f\n", r.worstE, r.worstRms);
+    EXPECT_LE(r.worstE, 1.0);
+    EXPECT_LE(r.worstRms, 0.02);
+}
+
+// Per-ink traps are met in colour; a build on another thread at the same
+// time gives the same spectra bit for bit.
+TEST(qvSpectralReflectanceModelBuilder, PerInkTrapsAreMetInColourOnEveryThread) {
+    const ModelPtr known = KnownModel(true);
+    const ModelPtr knownCopy = known->Clone();
+    Rebuilt other;
+    std::thread worker([&] { other = Rebuild(knownCopy); });
+    const Rebuilt r = Rebuild(known);
+    worker.join();
+    std::printf("16 primaries with per-ink traps rebuilt: max dE00 %.4f, max spectral RMS %.5f\n", r.worstE,
+                r.worstRms);
+    EXPECT_LE(r.worstE, 1.0);
+    ASSERT_EQ(r.spectra.size(), other.spectra.size());
+    for (size_t i = 0; i < r.spectra.size(); ++i) {
+        EXPECT_EQ(std::memcmp(r.spectra[i].Data(), other.spectra[i].Data(), sizeof(double) * 36), 0) << i;
+    }
+}
+
+// FOGRA39L's Lab values: paper and solids estimated from Lab, the model
+// fitted to the chart's solid overprints.
+TEST(qvSpectralReflectanceModelBuilder, BuildsFromFogra39LabValues) {
+    if (!std::filesystem::exists(kFogra)) GTEST_SKIP() << kFogra << " is not installed";
+    qvCGATSReader reader;
+    const qvCountedPointer<qvChartData> chart = reader.ReadChartData(qvPath(kFogra));
+    ASSERT_EQ(chart->GetPatchCount(), 1617u);
+    qvSpectralReflectanceModelBuilder b;
+    const ModelPtr model = b.BuildFromLabChart(*chart, {});
+    ASSERT_EQ(model->GetNumChannels(), 4u);
+    qvSpectralConvert convert;
+    double worstPrimary = 0.0;
+    double worstOverprint = 0.0;
+    for (const qvDeviceCoord& d : Primaries(4)) {
+        const size_t p = static_cast<size_t>(std::find(chart->GetDeviceCoords().begin(), chart->GetDeviceCoords().end(), d) -
+                                             chart->GetDeviceCoords().begin());
+        ASSERT_LT(p, chart->GetPatchCount());
+        const double e = DeltaE00(convert.ConvertToLab(model->ComputeSpectrum(d)), chart->GetLabValues()[p]);
+        uint32_t inks = 0;
+        for (uint32_t k = 0; k < 4; ++k) inks += d[k] > 0.0 ? 1 : 0;
+        (inks <= 1 ? worstPrimary : worstOverprint) = std::max(inks <= 1 ? worstPrimary : worstOverprint, e);
+    }
+    std::printf("FOGRA39L from Lab: paper and solids max dE00 %.4f, solid overprints max dE00 %.4f, order %u %u %u %u\n",
+                worstPrimary, worstOverprint, model->GetLaydownIndexToDevCoordIndex()[1],
+                model->GetLaydownIndexToDevCoordIndex()[2], model->GetLaydownIndexToDevCoordIndex()[3],
+                model->GetLaydownIndexToDevCoordIndex()[4]);
+    EXPECT_LE(worstPrimary, 0.5);
+    EXPECT_LE(worstOverprint, 1.0);
+    EXPECT_FALSE(b.m_EstimationModel.IsEmpty());
+    EXPECT_TRUE(b.m_KeepMeasuredPaper);
 }
 
 }  // namespace qvSrmBuilderTest
