@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <typeinfo>
@@ -15,7 +16,9 @@
 #include "ChartReaders/qvCGATSReader.h"
 #include "ColorSpaces/qvDistanceMeasure.h"
 #include "Minimization/qvParameterVector.h"
+#include "ForwardModels/qvForwardModel.h"
 #include "ModelBuilders/qvChartBasedModelBuilder.h"
+#include "System/qvProgressFunction.h"
 #include "Utilities/qvException.h"
 #include "Utilities/qvPath.h"
 
@@ -435,10 +438,25 @@ const std::vector<uint32_t> kOrder = {0, 4, 1, 2, 3};
 
 // Rebuilds the known model from its 16 primaries, with the given laydown
 // order or (empty) a searched one.
-Rebuilt Rebuild(const ModelPtr& known, const std::vector<uint32_t>& order) {
+Rebuilt Rebuild(const ModelPtr& known, const std::vector<uint32_t>& order,
+                qvChartBasedModelBuilder* owner = nullptr) {
     qvSpectralReflectanceModelBuilder b;
+    b.m_ProgressOwner = owner;
     const std::vector<qvDeviceCoord> coords = Primaries(4);
     const ModelPtr model = b.BuildModel(SpectralChart(known, coords), order);
+    // Corrections of an ink that is off in its overprint stay 0; the others
+    // keep within their bounds.
+    for (uint32_t e = 0; e < 16; ++e) {
+        for (uint32_t j = 0; j < 4; ++j) {
+            const qv1DHermiteInterpolator curve = model->GetInkFilmThicknessCorrCurve(j, e);
+            const bool on = (e >> (3 - j)) & 1u;
+            for (double y : curve.GetYArray()) {
+                if (!on) EXPECT_EQ(y, 0.0) << e << " " << j;
+                EXPECT_GE(y, -0.9);
+                EXPECT_LE(y, 0.9);
+            }
+        }
+    }
     EXPECT_EQ(model->GetLaydownIndexToDevCoordIndex(), kOrder);
     EXPECT_EQ(b.m_SelectedChannels, std::vector<bool>(4, true));
     EXPECT_FALSE(b.m_FittingCorrectionCurves);
@@ -453,6 +471,20 @@ Rebuilt Rebuild(const ModelPtr& known, const std::vector<uint32_t>& order) {
     }
     return r;
 }
+
+// Records the percentages that a build reports through its owner.
+struct Recorder : qvProgressFunction {
+    std::vector<double> seen;
+    void Update(const double& percent) override { seen.push_back(percent); }
+};
+
+struct Owner : qvChartBasedModelBuilder {
+    std::function<void()> run;
+    qvCountedPointer<qvForwardModel> Build(const qvChartData&) override {
+        run();
+        return qvCountedPointer<qvForwardModel>();
+    }
+};
 
 // A spectral chart of the 16 primaries of a known layered model is rebuilt.
 TEST(qvSpectralReflectanceModelBuilder, RebuildsAKnownLayeredModelFromItsPrimaries) {
@@ -469,8 +501,14 @@ TEST(qvSpectralReflectanceModelBuilder, PerInkTrapsAreMetInColourOnEveryThread) 
     const ModelPtr knownCopy = known->Clone();
     Rebuilt other;
     std::thread worker([&] { other = Rebuild(knownCopy, kOrder); });
-    const Rebuilt r = Rebuild(known, kOrder);
+    Recorder progress;
+    Owner owner;
+    Rebuilt r;
+    owner.run = [&] { r = Rebuild(known, kOrder, &owner); };
+    owner.BuildForwardModel(SpectralChart(known, Primaries(4)), progress);
     worker.join();
+    // The channel removal of the trap estimate reports 0 once more.
+    EXPECT_EQ(progress.seen, (std::vector<double>{1, 0, 10, 0, 20, 10, 14, 16, 18, 20, 100}));
     std::printf("16 primaries with per-ink traps rebuilt: max dE00 %.4f, max spectral RMS %.5f\n", r.worstE,
                 r.worstRms);
     EXPECT_LE(r.worstE, 1.0);
@@ -511,6 +549,148 @@ TEST(qvSpectralReflectanceModelBuilder, BuildsFromFogra39LabValues) {
     EXPECT_LE(worstOverprint, 1.5);
     EXPECT_FALSE(b.m_EstimationModel.IsEmpty());
     EXPECT_TRUE(b.m_KeepMeasuredPaper);
+}
+
+// The opacity of the first ink and the trap of the last one are never
+// fitted; nothing moves when nothing is free.
+TEST(qvSpectralReflectanceModelBuilder, FitAdjustmentsFreeTheMaskedCurves) {
+    ResidualSetUp s(Primaries(4));
+    qvSpectralReflectanceModelBuilder& b = s.builder;
+    b.m_Model = KnownModel(true);
+    b.m_Model->ResetAdjustments();
+    b.m_FitSpectral = true;
+    const std::vector<uint32_t> order = b.m_Model->GetLaydownIndexToDevCoordIndex();
+    struct Case {
+        bool traps, opacities;
+        std::vector<bool> opacityMoves, trapMoves;  // by laydown position
+    };
+    const Case cases[] = {{false, false, {false, false, false, false}, {false, false, false, false}},
+                          {true, true, {false, true, true, true}, {true, true, true, false}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.traps) + std::to_string(c.opacities));
+        const ModelPtr before = b.m_Model->Clone();
+        b.m_MaxColorants = 2;
+        b.FitAdjustments(c.traps, c.opacities);
+        EXPECT_EQ(b.m_MaxColorants, 7u);
+        for (uint32_t p = 0; p < 4; ++p) {
+            const uint32_t ink = order[p + 1];
+            EXPECT_EQ(b.m_Model->GetSpectralOpacityCurve(ink).GetYArray() != before->GetSpectralOpacityCurve(ink).GetYArray(),
+                      c.opacityMoves[p]) << p;
+            EXPECT_EQ(b.m_Model->GetTrapCurve(ink).GetYArray() != before->GetTrapCurve(ink).GetYArray(), c.trapMoves[p])
+                << p;
+        }
+    }
+}
+
+// Inheritance changes only the inks' opacity and trap: not the paper's, not
+// the density adjustments, not the corrections, not the reference.
+TEST(qvSpectralReflectanceModelBuilder, InheritOpacityAndTrapTouchesOnlyTheInks) {
+    qvSpectralReflectanceModelBuilder b;
+    const ModelPtr reference = KnownModel(true);
+    const ModelPtr referenceCopy = reference->Clone();
+    const ModelPtr target = KnownModel();
+    target->ResetAdjustments();
+    target->SetDensityAdjust(2, 0.2);
+    qv1DHermiteInterpolator correction = target->GetInkFilmThicknessCorrCurve(0, 0xC);
+    correction.SetKnots(correction.GetXArray(), {0.1, -0.1, 0.05});
+    target->SetInkFilmThicknessCorrCurve(0, 0xC, correction);
+    const ModelPtr before = target->Clone();
+    EXPECT_TRUE(b.InheritOpacityAndTrap(reference, target));
+    EXPECT_EQ(target->GetSpectralOpacityCurve(0).GetYArray(), before->GetSpectralOpacityCurve(0).GetYArray());
+    EXPECT_EQ(target->GetTrapCurve(0).GetYArray(), before->GetTrapCurve(0).GetYArray());
+    EXPECT_EQ(target->GetDensityAdjust(2), 0.2);
+    EXPECT_EQ(target->GetInkFilmThicknessCorrCurve(0, 0xC).GetYArray(), correction.GetYArray());
+    // Cyan takes (mostly) the reference's cyan.
+    EXPECT_NE(target->GetTrapCurve(1).GetYArray(), before->GetTrapCurve(1).GetYArray());
+    EXPECT_NEAR(target->GetSpectralOpacityCurve(1).GetYArray()[1], reference->GetSpectralOpacityCurve(1).GetYArray()[1],
+                0.05);
+    for (uint32_t c = 0; c <= 4; ++c) {
+        EXPECT_EQ(reference->GetTrapCurve(c).GetYArray(), referenceCopy->GetTrapCurve(c).GetYArray());
+        EXPECT_EQ(reference->GetSpectralOpacityCurve(c).GetYArray(), referenceCopy->GetSpectralOpacityCurve(c).GetYArray());
+    }
+}
+
+// A solid from spectra: on the measured paper (keep flag set) or moved onto
+// the model's paper (clear).
+TEST(qvSpectralReflectanceModelBuilder, SetSolidFromSpectraFollowsThePaperFlag) {
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep);
+        qvSpectralReflectanceModelBuilder b;
+        b.m_Model = KnownModel();
+        b.m_Model->SetOriginalSpectralReflectanceModel(ModelPtr());
+        b.m_KeepMeasuredPaper = keep;
+        const qvStdSpectrum paper = b.m_Model->ComputeSpectrum(Mask(4, 0));
+        const qvStdSpectrum measuredPaper = keep ? paper : paper * qvStdSpectrum(0.9);
+        const qvStdSpectrum solid = Shared().m_StartModel->GetPrimarySpectrum(5) / 1.3;  // red
+        std::vector<qvStdSpectrum> before;
+        for (uint32_t i = 0; i < 4; ++i) before.push_back(b.m_Model->ComputeSpectrum(Mask(4, 1u << i)));
+        EXPECT_TRUE(b.SetSolidFromSpectra(1, measuredPaper, solid));
+        const qvStdSpectrum expected = keep ? solid : solid * paper / measuredPaper;
+        for (uint32_t k = 0; k < 36; ++k) {
+            EXPECT_NEAR(b.m_Model->GetPrimarySpectrum(2)[k], expected[k], 1e-12);
+            EXPECT_NEAR(b.m_Model->GetPrimarySpectrum(0)[k], paper[k], 1e-12);
+            for (uint32_t i : {0u, 2u, 3u}) EXPECT_NEAR(b.m_Model->GetPrimarySpectrum(i + 1)[k], before[i][k], 1e-12);
+        }
+    }
+    qvSpectralReflectanceModelBuilder b;
+    b.m_Model = KnownModel();
+    EXPECT_THROW(b.SetSolidFromSpectra(4, qvStdSpectrum(0.9), qvStdSpectrum(0.2)), qvArgumentOutOfRangeException);
+}
+
+// Spectra estimated from Lab values meet their targets; the start model
+// stays as it was.
+TEST(qvSpectralReflectanceModelBuilder, EstimatesSpectraFromLabValues) {
+    qvSpectralReflectanceModelBuilder b;
+    const ModelPtr start = b.m_StartModel->Clone();
+    qvSpectralConvert convert;
+    const qvLabTriple targets[] = {{95.0, 0.5, -2.0}, {55.0, -37.0, -50.0}, {48.0, 74.0, -3.0}, {89.0, -5.0, 93.0},
+                                   {16.0, 0.0, 0.0},  {60.0, 40.0, 50.0}};
+    for (const qvLabTriple& t : targets) {
+        SCOPED_TRACE(t.L);
+        const qvLabTriple got = convert.ConvertToLab(b.EstimateSpectrumFromLab(t));
+        EXPECT_LE(std::hypot(got.L - t.L, got.a - t.a, got.b - t.b), 1.0);
+    }
+    EXPECT_FALSE(b.m_EstimationModel.IsEmpty());
+    EXPECT_TRUE(b.m_LabTargetMode);
+    for (uint32_t c = 0; c <= 9; ++c) {
+        EXPECT_EQ(b.m_StartModel->GetDensityAdjust(c), start->GetDensityAdjust(c));
+        EXPECT_EQ(b.m_StartModel->GetTrapCurve(c).GetYArray(), start->GetTrapCurve(c).GetYArray());
+    }
+}
+
+// Chart lookups and preparation: the first patch of a coordinate wins; the
+// measured paper maps onto the model's when the keep flag is clear.
+TEST(qvSpectralReflectanceModelBuilder, ChartPreparationAndLookups) {
+    qvSpectralReflectanceModelBuilder b;
+    b.m_Model = KnownModel();
+    b.m_Chart = LabChart({Mask(4, 0), Mask(4, 1), Mask(4, 1)}, {{95, 0, 0}, {55, -37, -50}, {50, -30, -40}},
+                         qvDeviceSpace::CMYKSpace);
+    qvLabTriple lab;
+    EXPECT_TRUE(b.FindPatchLab(Mask(4, 1), lab));
+    EXPECT_EQ(lab.L, 55.0);
+    EXPECT_FALSE(b.FindPatchLab(Mask(4, 2), lab));
+    EXPECT_EQ(lab.L, 0.0);
+
+    const ModelPtr other = KnownModel(true);
+    const std::vector<qvDeviceCoord> coords = {Mask(4, 0), Mask(4, 1), Coord({0.5, 0, 0, 0}), Mask(4, 3)};
+    qvSpectralChartData chart = SpectralChart(other, coords);
+    std::vector<qvStdSpectrum> spectra = chart.GetSpectra();
+    for (qvStdSpectrum& x : spectra) x = x * qvStdSpectrum(0.9);
+    ASSERT_TRUE(chart.SetSpectralData(qvDeviceSpace::CMYKSpace, coords, spectra));
+    b.m_KeepMeasuredPaper = false;
+    const qvSpectralChartData prepared = b.PrepareSpectralChart(chart);
+    ASSERT_EQ(prepared.GetPatchCount(), 3u) << "the tint takes no part";
+    const qvStdSpectrum modelPaper = b.m_Model->ComputeSpectrum(Mask(4, 0));
+    for (uint32_t k = 0; k < 36; ++k) EXPECT_NEAR(prepared.GetSpectra()[0][k], modelPaper[k], 1e-12);
+    const qvChartData preparedLab = b.PrepareColorimetricChart(chart);
+    ASSERT_EQ(preparedLab.GetPatchCount(), 3u);
+    qvSpectralConvert convert;
+    const qvLabTriple paperLab = convert.ConvertToLab(modelPaper);
+    EXPECT_NEAR(preparedLab.GetLabValues()[0].L, paperLab.L, 1e-4);
+    EXPECT_NEAR(preparedLab.GetLabValues()[0].b, paperLab.b, 1e-4);
+    b.m_KeepMeasuredPaper = true;
+    EXPECT_EQ(b.PrepareSpectralChart(chart).GetSpectra()[2], spectra[3]);
+    EXPECT_EQ(b.PrepareColorimetricChart(chart).GetLabValues()[2].L, chart.GetLabValues()[3].L);
 }
 
 }  // namespace qvSrmBuilderTest
