@@ -425,6 +425,17 @@ TEST(qvSpectralReflectanceModelBuilder, ChartsWithoutOverprintsGiveTheUnfittedMo
     for (uint32_t c = 0; c <= 4; ++c) EXPECT_EQ(model->GetPrimarySpectrum(c), known->ComputeSpectrum(Mask(4, c ? 1u << (c - 1) : 0)));
     EXPECT_EQ(model->GetTrapCurve(1).GetYArray(), std::vector<double>(3, 0.8)) << "neutral, unfitted";
     EXPECT_TRUE(b.m_SelectedChannels.empty());
+
+    // The same from Lab values: the primaries are estimated to meet them.
+    std::vector<qvLabTriple> labs;
+    qvSpectralConvert convert;
+    for (const qvDeviceCoord& d : coords) labs.push_back(convert.ConvertToLab(known->ComputeSpectrum(d)));
+    const ModelPtr fromLab = b.BuildFromLabChart(LabChart(coords, labs, qvDeviceSpace::CMYKSpace), {});
+    for (uint32_t c = 0; c <= 4; ++c) {
+        EXPECT_LE(DeltaE00(convert.ConvertToLab(fromLab->GetPrimarySpectrum(c)), labs[c]), 0.5) << c;
+    }
+    EXPECT_EQ(fromLab->GetTrapCurve(1).GetYArray(), std::vector<double>(3, 0.8));
+    EXPECT_TRUE(b.m_SelectedChannels.empty());
 }
 
 struct Rebuilt {
@@ -486,9 +497,10 @@ struct Owner : qvChartBasedModelBuilder {
     }
 };
 
-// A spectral chart of the 16 primaries of a known layered model is rebuilt.
+// A spectral chart of the 16 primaries of a known layered model is rebuilt;
+// with QV_SPECTRAL_FULL=1 its laydown order is searched.
 TEST(qvSpectralReflectanceModelBuilder, RebuildsAKnownLayeredModelFromItsPrimaries) {
-    const Rebuilt r = Rebuild(KnownModel(), {});
+    const Rebuilt r = Rebuild(KnownModel(), std::getenv("QV_SPECTRAL_FULL") ? std::vector<uint32_t>() : kOrder);
     std::printf("16 primaries rebuilt: max dE00 %.4f, max spectral RMS %.5f\n", r.worstE, r.worstRms);
     EXPECT_LE(r.worstE, 1.0);
     EXPECT_LE(r.worstRms, 0.02);
@@ -691,6 +703,37 @@ TEST(qvSpectralReflectanceModelBuilder, ChartPreparationAndLookups) {
     b.m_KeepMeasuredPaper = true;
     EXPECT_EQ(b.PrepareSpectralChart(chart).GetSpectra()[2], spectra[3]);
     EXPECT_EQ(b.PrepareColorimetricChart(chart).GetLabValues()[2].L, chart.GetLabValues()[3].L);
+}
+
+// The laydown search keeps the first ink and swaps neighbours behind it: none
+// with two inks, only the second and third with three. Its reports come
+// between the build's 0 and 10.
+TEST(qvSpectralReflectanceModelBuilder, LaydownSearchReportsItsSwaps) {
+    qvSpectralReflectanceModelBuilder remover;
+    const ModelPtr three = remover.RemoveChannel(KnownModel(), 3);
+    const ModelPtr two = remover.RemoveChannel(three, 2);
+    struct Case {
+        ModelPtr known;
+        std::vector<double> reports;
+    };
+    const Case cases[] = {{two, {1, 0, 10, 0, 20, 10, 14, 16, 18, 20, 100}},
+                          {three, {1, 0, 100.0 * (2.0 * 10.0 / 3.0) / 100.0, 10, 0, 20, 10, 14, 16, 18, 20, 100}}};
+    for (const Case& c : cases) {
+        const uint32_t n = c.known->GetNumChannels();
+        SCOPED_TRACE(n);
+        qvSpectralReflectanceModelBuilder b;
+        b.m_ProgressOwner = nullptr;
+        Recorder progress;
+        Owner owner;
+        const qvSpectralChartData chart = SpectralChart(c.known, Primaries(n));
+        owner.run = [&] {
+            b.m_ProgressOwner = &owner;
+            b.BuildModel(chart, {});
+        };
+        owner.BuildForwardModel(chart, progress);
+        EXPECT_EQ(progress.seen, c.reports);
+        EXPECT_EQ(b.m_Model->GetLaydownIndexToDevCoordIndex()[1], c.known->GetLaydownIndexToDevCoordIndex()[1]);
+    }
 }
 
 }  // namespace qvSrmBuilderTest
