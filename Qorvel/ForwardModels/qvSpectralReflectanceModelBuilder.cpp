@@ -86,6 +86,18 @@ size_t qvSrmBuilderFind(const std::vector<qvDeviceCoord>& coords, const qvDevice
     return static_cast<size_t>(std::find(coords.begin(), coords.end(), d) - coords.begin());
 }
 
+// The last paper patch among the first `count` coordinates; a chart without
+// one cannot be moved onto another paper.
+size_t qvSrmBuilderLastPaper(const std::vector<qvDeviceCoord>& coords, size_t count, uint32_t channels) {
+    const qvDeviceCoord paper(channels);
+    size_t last = count;
+    for (size_t p = 0; p < count; ++p) {
+        if (coords[p] == paper) last = p;
+    }
+    if (last == count) throw qvArgumentInvalidException(kSrmBuilderNoPaper, QV_HERE);
+    return last;
+}
+
 double qvSrmBuilderDistance(const qvLabTriple& x, const qvLabTriple& y) {
     const double dl = x.L - y.L;
     const double da = x.a - y.a;
@@ -375,12 +387,7 @@ qvSpectralChartData qvSpectralReflectanceModelBuilder::PrepareSpectralChart(cons
     std::vector<qvStdSpectrum> keptSpectra;
     qvStdSpectrum factor(1.0);
     if (!m_KeepMeasuredPaper) {
-        const qvDeviceCoord paper(chart.GetDeviceSpace().GetNumChannels());
-        size_t last = count;
-        for (size_t p = 0; p < count; ++p) {
-            if (coords[p] == paper) last = p;
-        }
-        if (last == count) throw qvArgumentInvalidException(kSrmBuilderNoPaper, QV_HERE);
+        const size_t last = qvSrmBuilderLastPaper(coords, count, chart.GetDeviceSpace().GetNumChannels());
         const qvStdSpectrum modelPaper = m_Model->ComputeSpectrum(qvDeviceCoord(m_Model->GetNumChannels()));
         factor = modelPaper / spectra[last];
     }
@@ -403,12 +410,7 @@ qvChartData qvSpectralReflectanceModelBuilder::PrepareColorimetricChart(const qv
     qvXYZ modelPaper;
     qvXYZ measuredPaper;
     if (!m_KeepMeasuredPaper) {
-        const qvDeviceCoord paper(chart.GetDeviceSpace().GetNumChannels());
-        size_t last = count;
-        for (size_t p = 0; p < count; ++p) {
-            if (coords[p] == paper) last = p;
-        }
-        if (last == count) throw qvArgumentInvalidException(kSrmBuilderNoPaper, QV_HERE);
+        const size_t last = qvSrmBuilderLastPaper(coords, count, chart.GetDeviceSpace().GetNumChannels());
         qvSpectralConvert convert;
         modelPaper = convert.SpectralToXYZ(m_Model->ComputeSpectrum(qvDeviceCoord(m_Model->GetNumChannels())));
         measuredPaper = m_LabConvert.LabtoXYZ(labs[last]);
