@@ -14,6 +14,7 @@ namespace {
 
 constexpr uint32_t kSrmBuilderChannels = 9;
 constexpr double kSrmBuilderScale = 1.3;
+constexpr uint32_t kSrmBuilderMaxCorrectionChannels = 7;
 
 const double kSrmBuilderPaper[qvStdSpectrum::kNumSamples] = {
     0.143613426, 0.262483667, 0.501877675, 0.782307952, 0.938950214, 0.975295112, 0.984718405, 0.990688218,
@@ -113,6 +114,14 @@ qv1DHermiteInterpolator qvSrmBuilderFlat(const qv1DHermiteInterpolator& curve, d
     return flat;
 }
 
+// True when the `count` parameters from `first` are all fixed.
+bool qvSrmBuilderAllFixed(const qvParameterVector& part, size_t first, size_t count) {
+    for (size_t i = first; i < first + count; ++i) {
+        if (part.GetStatus(static_cast<uint32_t>(i)) != qvParameterFixed) return false;
+    }
+    return true;
+}
+
 void qvSrmBuilderConfigure(qvLevenbergMarquardt& minimizer) {
     minimizer.maxIterations = 1000;
     minimizer.relativeTolerance = 0.005;
@@ -176,13 +185,19 @@ void qvSpectralReflectanceModelBuilder::ApplyParameters(const qvParameterVector&
     if (corrections.GetFreeCount() > 0) {
         corrections.GetValues(v);
         const uint64_t elements = m_CorrectionGrid.GetNumElements();
+        const size_t knots = m_Model->GetInkFilmThicknessCorrCurve(0, 0).GetNumKnots();
         size_t next = 0;
         for (uint64_t e = 0; e < elements; ++e) {
             for (uint32_t j = 0; j < n; ++j) {
+                if (next + knots > v.size()) throw qvArgumentInvalidException("Invalid parameter vector", QV_HERE);
+                // A curve whose values are all fixed holds them already.
+                if (qvSrmBuilderAllFixed(corrections, next, knots)) {
+                    next += knots;
+                    continue;
+                }
                 qv1DHermiteInterpolator curve =
                     m_Model->GetInkFilmThicknessCorrCurve(j, static_cast<uint32_t>(e));
-                const uint32_t knots = curve.GetNumKnots();
-                if (next + knots > v.size()) throw qvArgumentInvalidException("Invalid parameter vector", QV_HERE);
+                if (curve.GetNumKnots() != knots) throw qvArgumentInvalidException("Invalid correction curve", QV_HERE);
                 curve.SetKnots(curve.GetXArray(), std::vector<double>(v.begin() + static_cast<std::ptrdiff_t>(next),
                                                                       v.begin() + static_cast<std::ptrdiff_t>(next + knots)));
                 next += knots;
@@ -198,6 +213,7 @@ void qvSpectralReflectanceModelBuilder::ApplyParameters(const qvParameterVector&
             qv1DHermiteInterpolator curve = m_Model->GetSpectralOpacityCurve(order.at(p + 1));
             const size_t m = curve.GetNumKnots();
             if (m < 3 || p * k + m > v.size()) throw qvArgumentInvalidException("Invalid parameter vector", QV_HERE);
+            if (qvSrmBuilderAllFixed(opacities, p * k, m)) continue;
             std::vector<double> y(m);
             for (size_t i = 1; i + 1 < m; ++i) y[i] = v[p * k + i];
             y[0] = v[p * k + 1];
@@ -214,6 +230,7 @@ void qvSpectralReflectanceModelBuilder::ApplyParameters(const qvParameterVector&
             qv1DHermiteInterpolator curve = m_Model->GetTrapCurve(order.at(p + 1));
             const size_t m = curve.GetNumKnots();
             if (p * k + m > v.size()) throw qvArgumentInvalidException("Invalid parameter vector", QV_HERE);
+            if (qvSrmBuilderAllFixed(traps, p * k, m)) continue;
             curve.SetKnots(curve.GetXArray(), std::vector<double>(v.begin() + static_cast<std::ptrdiff_t>(p * k),
                                                                   v.begin() + static_cast<std::ptrdiff_t>(p * k + m)));
             m_Model->SetTrapCurve(order[p + 1], curve);
@@ -644,7 +661,9 @@ void qvSpectralReflectanceModelBuilder::FitAdjustments(bool freeTraps, bool free
 void qvSpectralReflectanceModelBuilder::FitCorrectionCurves() {
     m_FitSpectral = false;
     const uint32_t n = m_Chart.GetDeviceSpace().GetNumChannels();
-    const uint64_t elements = m_CorrectionGrid.GetNumElements();
+    // Every fit carries all n 2^n curves: beyond seven inks the corrections
+    // stay flat, which bounds the time of a build.
+    const uint64_t elements = n <= kSrmBuilderMaxCorrectionChannels ? m_CorrectionGrid.GetNumElements() : 0;
     const size_t flags = static_cast<size_t>(n) * elements;
     ReportProgress(10.0);
     std::vector<uint32_t> nodes;

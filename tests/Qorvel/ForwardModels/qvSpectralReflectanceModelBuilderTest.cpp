@@ -736,4 +736,22 @@ TEST(qvSpectralReflectanceModelBuilder, LaydownSearchReportsItsSwaps) {
     }
 }
 
+// More than seven inks: the corrections stay flat, so that a build of many
+// inks takes bounded time; the opacity and trap fit still runs.
+TEST(qvSpectralReflectanceModelBuilder, ManyInksKeepFlatCorrections) {
+    qvSpectralReflectanceModelBuilder b;
+    const ModelPtr eight = b.RemoveChannel(Shared().m_StartModel, 8);
+    std::vector<qvDeviceCoord> coords = {Mask(8, 0), Mask(8, 0x3), Mask(8, 0x5)};
+    for (uint32_t k = 0; k < 8; ++k) coords.push_back(Mask(8, 1u << k));
+    const ModelPtr model = b.BuildModel(SpectralChart(eight, coords), {0, 1, 2, 3, 4, 5, 6, 7, 8});
+    EXPECT_NE(model->GetSpectralOpacityCurve(2).GetYArray(), eight->GetSpectralOpacityCurve(2).GetYArray());
+    for (uint32_t e : {0x3u << 6, 0x5u << 5}) {
+        for (uint32_t j = 0; j < 8; ++j) {
+            EXPECT_EQ(model->GetInkFilmThicknessCorrCurve(j, e).GetYArray(), std::vector<double>(3, 0.0)) << e;
+        }
+    }
+    EXPECT_EQ(b.m_SelectedChannels, std::vector<bool>(8, true));
+    EXPECT_TRUE(b.m_FitSpectral);
+}
+
 }  // namespace qvSrmBuilderTest
