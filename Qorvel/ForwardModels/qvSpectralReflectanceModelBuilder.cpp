@@ -99,11 +99,11 @@ size_t qvSrmBuilderLastPaper(const std::vector<qvDeviceCoord>& coords, size_t co
     return last;
 }
 
-double qvSrmBuilderDistance(const qvLabTriple& x, const qvLabTriple& y) {
+double qvSrmBuilderSquaredDistance(const qvLabTriple& x, const qvLabTriple& y) {
     const double dl = x.L - y.L;
     const double da = x.a - y.a;
     const double db = x.b - y.b;
-    return std::sqrt(dl * dl + da * da + db * db);
+    return dl * dl + da * da + db * db;
 }
 
 // The same curve with every y knot at `value`, overshoot suppressed.
@@ -481,9 +481,10 @@ void qvSpectralReflectanceModelBuilder::OptimizeLaydownOrder() {
         return ComputeResiduals(m_Scratch);
     };
     // Every kept swap lowers the residual sum of the order fitted from its
-    // reset state, so no order comes back; the pass limit bounds the time.
+    // reset state, so no order comes back; n passes, enough to sort n inks
+    // by neighbour swaps, bound the time.
     bool swapped = true;
-    for (uint32_t pass = 0; swapped && pass < n * n; ++pass) {
+    for (uint32_t pass = 0; swapped && pass < n; ++pass) {
         swapped = false;
         for (uint32_t b = 2; b + 1 <= n; ++b) {
             const double e1 = fit();
@@ -750,8 +751,7 @@ std::vector<double> qvSpectralReflectanceModelBuilder::ComputeChannelWeights(con
         const qvLabTriple lab = m_SpectralConvert.SpectralToLab(model->ComputeSpectrum(qvSrmBuilderUnit(m, k)));
         const double ct = std::sqrt(target.a * target.a + target.b * target.b);
         const double ck = std::sqrt(lab.a * lab.a + lab.b * lab.b);
-        const double e = qvSrmBuilderDistance(target, lab);
-        d[k] = std::sqrt(e * e + 9.0 * (ct - ck) * (ct - ck));
+        d[k] = std::sqrt(qvSrmBuilderSquaredDistance(target, lab) + 9.0 * (ct - ck) * (ct - ck));
     }
     const double dmax = m > 0 ? *std::max_element(d.begin(), d.end()) : 0.0;
     std::vector<double> w(m, 0.0);
@@ -909,14 +909,14 @@ qvStdSpectrum qvSpectralReflectanceModelBuilder::EstimateSpectrumFromLab(const q
     const ModelPtr current = m_EstimationModel;
     const qvStdSpectrum first = FitSpectrumToLab(current, target);
     const qvLabTriple firstLab = m_SpectralConvert.SpectralToLab(first);
-    const double d1 = qvSrmBuilderDistance(firstLab, target);
-    if (!(d1 * d1 > 1.0)) return first;
+    const double d1 = qvSrmBuilderSquaredDistance(firstLab, target);
+    if (!(d1 > 1.0)) return first;
     const ModelPtr kept = m_EstimationModel->Clone();
     const qvStdSpectrum second = FitSpectrumToLab(m_StartModel, target);
     const qvLabTriple secondLab = m_SpectralConvert.SpectralToLab(second);
-    const double d2 = qvSrmBuilderDistance(secondLab, target);
+    const double d2 = qvSrmBuilderSquaredDistance(secondLab, target);
     m_EstimationModel = kept;
-    return d2 * d2 < d1 * d1 ? second : first;
+    return d2 < d1 ? second : first;
 }
 
 qvStdSpectrum qvSpectralReflectanceModelBuilder::FitSpectrumToLab(const ModelPtr& model, const qvLabTriple& target) {
@@ -996,8 +996,8 @@ void qvSpectralReflectanceModelBuilder::MinimizeDensityAdjustments(const qvLabTr
     }
     qvParameterVector densities(n);
     densities.SetBounds(std::vector<double>(n, -1.0), std::vector<double>(n, 1.0));
-    densities.SetValues(values);
     densities.SetStatus(status);
+    densities.SetValues(values);
     qvCompositeParameterVector parameters(
         std::vector<qvParameterVector>{qvParameterVector(), qvParameterVector(), qvParameterVector(), densities});
     if (parameters.GetFreeCount() > 0) {

@@ -664,6 +664,16 @@ TEST(qvSpectralReflectanceModelBuilder, EstimatesSpectraFromLabValues) {
     }
     EXPECT_FALSE(b.m_EstimationModel.IsEmpty());
     EXPECT_TRUE(b.m_LabTargetMode);
+    // One minimisation starts inside the bounds of its free channels; fixed
+    // channels keep their values.
+    b.m_EstimationModel->SetDensityAdjust(1, 3.0);
+    b.m_EstimationModel->SetDensityAdjust(2, 3.0);
+    std::vector<bool> fixed(9, true);
+    fixed[0] = false;
+    b.MinimizeDensityAdjustments(targets[1], fixed);
+    EXPECT_LE(std::fabs(b.m_EstimationModel->GetDensityAdjust(1)), 1.0);
+    EXPECT_EQ(b.m_EstimationModel->GetDensityAdjust(2), 3.0);
+    EXPECT_THROW(b.MinimizeDensityAdjustments(targets[1], std::vector<bool>(8, true)), qvArgumentInvalidException);
     for (uint32_t c = 0; c <= 9; ++c) {
         EXPECT_EQ(b.m_StartModel->GetDensityAdjust(c), start->GetDensityAdjust(c));
         EXPECT_EQ(b.m_StartModel->GetTrapCurve(c).GetYArray(), start->GetTrapCurve(c).GetYArray());
