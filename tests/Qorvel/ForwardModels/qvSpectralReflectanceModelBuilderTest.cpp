@@ -179,14 +179,18 @@ TEST(qvSpectralReflectanceModelBuilder, ResidualLayoutFollowsTheFitModes) {
         const qvStdSpectrum predicted = b.m_Model->ComputeSpectrum(d);
         const qvLabTriple lab = convert.ConvertToLab(predicted);
         const qvLabTriple& measured = b.m_SpectralChart.GetLabValues()[2];
-        if (c.colour) EXPECT_NEAR(r[2], lab.L - measured.L, 1e-12);
+        if (c.colour) {
+            EXPECT_NEAR(r[2], lab.L - measured.L, 1e-12);
+        }
         if (c.colour && !c.lightness) {
             EXPECT_NEAR(r[P + 2], lab.a - measured.a, 1e-12);
             EXPECT_NEAR(r[2 * P + 2], lab.b - measured.b, 1e-12);
         }
         const size_t base = c.colour ? 3 * P : 0;
         const double r7 = 20.0 * (std::cbrt(predicted[7]) - std::cbrt(b.m_SpectralChart.GetSpectra()[2][7]));
-        if (c.spectral && !(c.colour && c.lightness)) EXPECT_NEAR(r[base + 7 * P + 2], r7, 1e-12);
+        if (c.spectral && !(c.colour && c.lightness)) {
+            EXPECT_NEAR(r[base + 7 * P + 2], r7, 1e-12);
+        }
         if (c.colour && c.lightness) {
             for (size_t k = P; k < r.size(); ++k) EXPECT_EQ(r[k], 0.0) << k;
         }
@@ -462,7 +466,9 @@ Rebuilt Rebuild(const ModelPtr& known, const std::vector<uint32_t>& order,
             const qv1DHermiteInterpolator curve = model->GetInkFilmThicknessCorrCurve(j, e);
             const bool on = (e >> (3 - j)) & 1u;
             for (double y : curve.GetYArray()) {
-                if (!on) EXPECT_EQ(y, 0.0) << e << " " << j;
+                if (!on) {
+                    EXPECT_EQ(y, 0.0) << e << " " << j;
+                }
                 EXPECT_GE(y, -0.9);
                 EXPECT_LE(y, 0.9);
             }
