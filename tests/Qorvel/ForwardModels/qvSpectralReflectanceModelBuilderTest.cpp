@@ -653,6 +653,17 @@ TEST(qvSpectralReflectanceModelBuilder, SetSolidFromSpectraFollowsThePaperFlag) 
     qvSpectralReflectanceModelBuilder b;
     b.m_Model = KnownModel();
     EXPECT_THROW(b.SetSolidFromSpectra(4, qvStdSpectrum(0.9), qvStdSpectrum(0.2)), qvArgumentOutOfRangeException);
+    EXPECT_THROW(b.SetSolidFromSpectra(0, qvStdSpectrum(0.9), qvStdSpectrum(0.2)), qvNullPointerException)
+        << "the working model needs its original";
+    // From Lab values measured on the model's own paper: the new solid meets
+    // its Lab value.
+    b.m_Model = KnownModel();
+    b.m_Model->SetOriginalSpectralReflectanceModel(ModelPtr());
+    qvSpectralConvert convert;
+    const qvLabTriple paperLab = convert.ConvertToLab(b.m_Model->ComputeSpectrum(Mask(4, 0)));
+    const qvLabTriple orange{62.0, 45.0, 60.0};
+    EXPECT_TRUE(b.SetSolidFromLab(2, paperLab, orange));
+    EXPECT_LE(DeltaE00(convert.ConvertToLab(b.m_Model->ComputeSpectrum(Mask(4, 4))), orange), 1.0);
 }
 
 // Spectra estimated from Lab values meet their targets; the start model
