@@ -45,9 +45,10 @@ public:
 
     // The objective. The vector must be a qvCompositeParameterVector of four
     // parts (else std::bad_cast, or qvArgumentInvalidException for another
-    // part count): a part with a free parameter is written into the models,
-    // then the residuals of ComputeResiduals are computed. SumOfSquares gives
-    // their sum of squares; Residuals returns the extra term 0.
+    // part count): the curves and adjustments with a free value are written
+    // into the models (the others hold their values already), then the
+    // residuals of ComputeResiduals are computed. SumOfSquares gives their
+    // sum of squares; Residuals returns the extra term 0.
     double SumOfSquares(const qvParameterVector& parameters) override;
     double Residuals(const qvParameterVector& parameters, std::vector<double>& residuals) override;
     // Residuals of the working model over the training chart chosen by the
