@@ -730,6 +730,14 @@ TEST(qvSpectralReflectanceModelBuilder, ChartPreparationAndLookups) {
     b.m_KeepMeasuredPaper = true;
     EXPECT_EQ(b.PrepareSpectralChart(chart).GetSpectra()[2], spectra[3]);
     EXPECT_EQ(b.PrepareColorimetricChart(chart).GetLabValues()[2].L, chart.GetLabValues()[3].L);
+
+    // A chart of tints only leaves nothing to train on; charts of other
+    // channel counts do not go together. The training charts stay.
+    const qvSpectralChartData tints = SpectralChart(other, {Coord({0.5, 0, 0, 0}), Coord({0, 0.3, 0.2, 0})});
+    EXPECT_THROW(b.BuildModel(tints, {}), qvFileFormatException);
+    EXPECT_EQ(b.m_Chart.GetPatchCount(), 3u);
+    const ModelPtr three = b.RemoveChannel(other, 3);
+    EXPECT_THROW(b.BuildModelFromCharts(SpectralChart(three, Primaries(3)), chart, {}), qvArgumentInvalidException);
 }
 
 // The laydown search keeps the first ink and swaps neighbours behind it: none
