@@ -466,6 +466,10 @@ Rebuilt Rebuild(const ModelPtr& known, const std::vector<uint32_t>& order,
             const qv1DHermiteInterpolator curve = model->GetInkFilmThicknessCorrCurve(j, e);
             const bool on = (e >> (3 - j)) & 1u;
             for (double y : curve.GetYArray()) {
+                // Black in the four-ink overprint is fitted in the first stage only.
+                if (e == 0xF && j == 3) {
+                    EXPECT_GE(y, -0.5);
+                }
                 if (!on) {
                     EXPECT_EQ(y, 0.0) << e << " " << j;
                 }
@@ -598,6 +602,16 @@ TEST(qvSpectralReflectanceModelBuilder, FitAdjustmentsFreeTheMaskedCurves) {
                 << p;
         }
     }
+    // One ink: its opacity and trap are both held.
+    const ModelPtr one = b.RemoveChannel(b.RemoveChannel(b.RemoveChannel(KnownModel(), 3), 2), 1);
+    const qvSpectralChartData chart = SpectralChart(one, Primaries(1));
+    b.m_SpectralChart = chart;
+    b.m_Chart = chart;
+    b.m_Model = one->Clone();
+    b.m_SelectedChannels.assign(1, true);
+    b.FitAdjustments(true, true);
+    EXPECT_EQ(b.m_Model->GetSpectralOpacityCurve(1).GetYArray(), one->GetSpectralOpacityCurve(1).GetYArray());
+    EXPECT_EQ(b.m_Model->GetTrapCurve(1).GetYArray(), one->GetTrapCurve(1).GetYArray());
 }
 
 // Inheritance changes only the inks' opacity and trap: not the paper's, not
