@@ -1,10 +1,8 @@
-#include "ForwardModels/qvSpectralReflectanceModelBuilder.h"
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -15,8 +13,9 @@
 
 #include "ChartReaders/qvCGATSReader.h"
 #include "ColorSpaces/qvDistanceMeasure.h"
-#include "Minimization/qvParameterVector.h"
 #include "ForwardModels/qvForwardModel.h"
+#include "ForwardModels/qvSpectralReflectanceModelBuilder.h"
+#include "Minimization/qvParameterVector.h"
 #include "ModelBuilders/qvChartBasedModelBuilder.h"
 #include "System/qvProgressFunction.h"
 #include "Utilities/qvException.h"
@@ -157,7 +156,7 @@ TEST(qvSpectralReflectanceModelBuilder, ResidualLayoutFollowsTheFitModes) {
         size_t entries;
     };
     const Case cases[] = {{false, false, true, 36 * P}, {true, false, true, 39 * P}, {true, true, true, 39 * P},
-                          {true, false, false, 3 * P},  {true, true, false, P},     {false, false, false, 0}};
+                          {true, false, false, 3 * P},  {true, true, false, P},      {false, false, false, 0}};
     qvSpectralConvert convert;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.colour) + std::to_string(c.lightness) + std::to_string(c.spectral));
@@ -272,7 +271,8 @@ TEST(qvSpectralReflectanceModelBuilder, TrialVectorsWriteOnlyFreeParts) {
     std::vector<double> r0;
     b.Residuals(qvCompositeParameterVector(parts), r0);
     EXPECT_EQ(b.m_Model->GetTrapCurve(1).GetYArray(), before) << "a fixed part is not written";
-    EXPECT_EQ(b.m_Model->GetSpectralOpacityCurve(1).GetYArray()[0], KnownModel()->GetSpectralOpacityCurve(1).GetYArray()[0]);
+    EXPECT_EQ(b.m_Model->GetSpectralOpacityCurve(1).GetYArray()[0],
+              KnownModel()->GetSpectralOpacityCurve(1).GetYArray()[0]);
 
     std::vector<double> values(4 * k1);
     for (size_t i = 0; i < values.size(); ++i) values[i] = 0.2 + 0.001 * static_cast<double>(i);
@@ -295,11 +295,14 @@ TEST(qvSpectralReflectanceModelBuilder, TrialVectorsWriteOnlyFreeParts) {
     std::vector<double> r2;
     b.Residuals(qvCompositeParameterVector(parts), r2);
     EXPECT_EQ(r1, r2);
-    EXPECT_NEAR(e1, [&] {
-        double sum = 0.0;
-        for (double x : r1) sum += x * x;
-        return sum;
-    }(), 1e-9);
+    EXPECT_NEAR(
+        e1,
+        [&] {
+            double sum = 0.0;
+            for (double x : r1) sum += x * x;
+            return sum;
+        }(),
+        1e-9);
 
     EXPECT_THROW(b.Residuals(qvParameterVector(std::vector<double>(3, 0.0)), r2), std::bad_cast);
     EXPECT_THROW(b.Residuals(qvCompositeParameterVector(std::vector<qvParameterVector>(3)), r2),
@@ -421,12 +424,13 @@ TEST(qvSpectralReflectanceModelBuilder, ChartsWithoutPaperOrSolidsAreRefused) {
 TEST(qvSpectralReflectanceModelBuilder, ChartsWithoutOverprintsGiveTheUnfittedModel) {
     qvSpectralReflectanceModelBuilder b;
     const ModelPtr known = KnownModel();
-    std::vector<qvDeviceCoord> coords = {Mask(4, 0), Mask(4, 1), Mask(4, 2), Mask(4, 4), Mask(4, 8),
-                                         Coord({0.5, 0, 0, 0}), Coord({0.999, 0.999, 0, 0})};
+    std::vector<qvDeviceCoord> coords = {
+        Mask(4, 0), Mask(4, 1), Mask(4, 2), Mask(4, 4), Mask(4, 8), Coord({0.5, 0, 0, 0}), Coord({0.999, 0.999, 0, 0})};
     const ModelPtr model = b.BuildModel(SpectralChart(known, coords), {});
     EXPECT_EQ(b.m_SpectralChart.GetPatchCount(), 5u);
     EXPECT_EQ(b.m_Chart.GetPatchCount(), 5u);
-    for (uint32_t c = 0; c <= 4; ++c) EXPECT_EQ(model->GetPrimarySpectrum(c), known->ComputeSpectrum(Mask(4, c ? 1u << (c - 1) : 0)));
+    for (uint32_t c = 0; c <= 4; ++c)
+        EXPECT_EQ(model->GetPrimarySpectrum(c), known->ComputeSpectrum(Mask(4, c ? 1u << (c - 1) : 0)));
     EXPECT_EQ(model->GetTrapCurve(1).GetYArray(), std::vector<double>(3, 0.8)) << "neutral, unfitted";
     EXPECT_TRUE(b.m_SelectedChannels.empty());
 
@@ -453,8 +457,7 @@ const std::vector<uint32_t> kOrder = {0, 4, 1, 2, 3};
 
 // Rebuilds the known model from its 16 primaries, with the given laydown
 // order or (empty) a searched one.
-Rebuilt Rebuild(const ModelPtr& known, const std::vector<uint32_t>& order,
-                qvChartBasedModelBuilder* owner = nullptr) {
+Rebuilt Rebuild(const ModelPtr& known, const std::vector<uint32_t>& order, qvChartBasedModelBuilder* owner = nullptr) {
     qvSpectralReflectanceModelBuilder b;
     b.m_ProgressOwner = owner;
     const std::vector<qvDeviceCoord> coords = Primaries(4);
@@ -549,24 +552,27 @@ TEST(qvSpectralReflectanceModelBuilder, BuildsFromFogra39LabValues) {
     const qvCountedPointer<qvChartData> chart = reader.ReadChartData(qvPath(kFogra));
     ASSERT_EQ(chart->GetPatchCount(), 1617u);
     qvSpectralReflectanceModelBuilder b;
-    const ModelPtr model = b.BuildFromLabChart(*chart, std::getenv("QV_SPECTRAL_FULL") ? std::vector<uint32_t>() : kOrder);
+    const ModelPtr model =
+        b.BuildFromLabChart(*chart, std::getenv("QV_SPECTRAL_FULL") ? std::vector<uint32_t>() : kOrder);
     ASSERT_EQ(model->GetNumChannels(), 4u);
     qvSpectralConvert convert;
     double worstPrimary = 0.0;
     double worstOverprint = 0.0;
     for (const qvDeviceCoord& d : Primaries(4)) {
-        const size_t p = static_cast<size_t>(std::find(chart->GetDeviceCoords().begin(), chart->GetDeviceCoords().end(), d) -
-                                             chart->GetDeviceCoords().begin());
+        const size_t p =
+            static_cast<size_t>(std::find(chart->GetDeviceCoords().begin(), chart->GetDeviceCoords().end(), d) -
+                                chart->GetDeviceCoords().begin());
         ASSERT_LT(p, chart->GetPatchCount());
         const double e = DeltaE00(convert.ConvertToLab(model->ComputeSpectrum(d)), chart->GetLabValues()[p]);
         uint32_t inks = 0;
         for (uint32_t k = 0; k < 4; ++k) inks += d[k] > 0.0 ? 1 : 0;
         (inks <= 1 ? worstPrimary : worstOverprint) = std::max(inks <= 1 ? worstPrimary : worstOverprint, e);
     }
-    std::printf("FOGRA39L from Lab: paper and solids max dE00 %.4f, solid overprints max dE00 %.4f, order %u %u %u %u\n",
-                worstPrimary, worstOverprint, model->GetLaydownIndexToDevCoordIndex()[1],
-                model->GetLaydownIndexToDevCoordIndex()[2], model->GetLaydownIndexToDevCoordIndex()[3],
-                model->GetLaydownIndexToDevCoordIndex()[4]);
+    std::printf(
+        "FOGRA39L from Lab: paper and solids max dE00 %.4f, solid overprints max dE00 %.4f, order %u %u %u %u\n",
+        worstPrimary, worstOverprint, model->GetLaydownIndexToDevCoordIndex()[1],
+        model->GetLaydownIndexToDevCoordIndex()[2], model->GetLaydownIndexToDevCoordIndex()[3],
+        model->GetLaydownIndexToDevCoordIndex()[4]);
     EXPECT_LE(worstPrimary, 0.5);
     EXPECT_LE(worstOverprint, 1.5);
     EXPECT_FALSE(b.m_EstimationModel.IsEmpty());
@@ -596,8 +602,10 @@ TEST(qvSpectralReflectanceModelBuilder, FitAdjustmentsFreeTheMaskedCurves) {
         EXPECT_EQ(b.m_MaxColorants, 7u);
         for (uint32_t p = 0; p < 4; ++p) {
             const uint32_t ink = order[p + 1];
-            EXPECT_EQ(b.m_Model->GetSpectralOpacityCurve(ink).GetYArray() != before->GetSpectralOpacityCurve(ink).GetYArray(),
-                      c.opacityMoves[p]) << p;
+            EXPECT_EQ(
+                b.m_Model->GetSpectralOpacityCurve(ink).GetYArray() != before->GetSpectralOpacityCurve(ink).GetYArray(),
+                c.opacityMoves[p])
+                << p;
             EXPECT_EQ(b.m_Model->GetTrapCurve(ink).GetYArray() != before->GetTrapCurve(ink).GetYArray(), c.trapMoves[p])
                 << p;
         }
@@ -638,7 +646,8 @@ TEST(qvSpectralReflectanceModelBuilder, InheritOpacityAndTrapTouchesOnlyTheInks)
                 0.05);
     for (uint32_t c = 0; c <= 4; ++c) {
         EXPECT_EQ(reference->GetTrapCurve(c).GetYArray(), referenceCopy->GetTrapCurve(c).GetYArray());
-        EXPECT_EQ(reference->GetSpectralOpacityCurve(c).GetYArray(), referenceCopy->GetSpectralOpacityCurve(c).GetYArray());
+        EXPECT_EQ(reference->GetSpectralOpacityCurve(c).GetYArray(),
+                  referenceCopy->GetSpectralOpacityCurve(c).GetYArray());
     }
 }
 
@@ -686,8 +695,8 @@ TEST(qvSpectralReflectanceModelBuilder, EstimatesSpectraFromLabValues) {
     qvSpectralReflectanceModelBuilder b;
     const ModelPtr start = b.m_StartModel->Clone();
     qvSpectralConvert convert;
-    const qvLabTriple targets[] = {{95.0, 0.5, -2.0}, {55.0, -37.0, -50.0}, {48.0, 74.0, -3.0}, {89.0, -5.0, 93.0},
-                                   {16.0, 0.0, 0.0},  {60.0, 40.0, 50.0}};
+    const qvLabTriple targets[] = {{95.0, 0.5, -2.0},  {55.0, -37.0, -50.0}, {48.0, 74.0, -3.0},
+                                   {89.0, -5.0, 93.0}, {16.0, 0.0, 0.0},     {60.0, 40.0, 50.0}};
     for (const qvLabTriple& t : targets) {
         SCOPED_TRACE(t.L);
         const qvLabTriple got = convert.ConvertToLab(b.EstimateSpectrumFromLab(t));
