@@ -191,17 +191,20 @@ void qvSpectralReflectanceModelBuilder::ApplyParameters(const qvParameterVector&
         for (uint64_t e = 0; e < elements; ++e) {
             for (uint32_t j = 0; j < n; ++j) {
                 if (next + knots > v.size()) throw qvArgumentInvalidException("Invalid parameter vector", QV_HERE);
-                // A curve whose values are all fixed holds them already.
+                // A curve whose values are all fixed holds them already, and
+                // a curve is set again only when its values change: one
+                // difference step of the minimiser changes one curve.
                 if (qvSrmBuilderAllFixed(corrections, next, knots)) {
                     next += knots;
                     continue;
                 }
                 qv1DHermiteInterpolator curve = m_Model->GetInkFilmThicknessCorrCurve(j, static_cast<uint32_t>(e));
                 if (curve.GetNumKnots() != knots) throw qvArgumentInvalidException("Invalid correction curve", QV_HERE);
-                curve.SetKnots(curve.GetXArray(),
-                               std::vector<double>(v.begin() + static_cast<std::ptrdiff_t>(next),
-                                                   v.begin() + static_cast<std::ptrdiff_t>(next + knots)));
+                m_Knots.assign(v.begin() + static_cast<std::ptrdiff_t>(next),
+                               v.begin() + static_cast<std::ptrdiff_t>(next + knots));
                 next += knots;
+                if (m_Knots == curve.GetYArray()) continue;
+                curve.SetKnots(curve.GetXArray(), m_Knots);
                 m_Model->SetInkFilmThicknessCorrCurve(j, static_cast<uint32_t>(e), curve);
             }
         }
@@ -215,11 +218,12 @@ void qvSpectralReflectanceModelBuilder::ApplyParameters(const qvParameterVector&
             const size_t m = curve.GetNumKnots();
             if (m < 3 || p * k + m > v.size()) throw qvArgumentInvalidException("Invalid parameter vector", QV_HERE);
             if (qvSrmBuilderAllFixed(opacities, p * k, m)) continue;
-            std::vector<double> y(m);
-            for (size_t i = 1; i + 1 < m; ++i) y[i] = v[p * k + i];
-            y[0] = v[p * k + 1];
-            y[m - 1] = v[p * k + m - 2];
-            curve.SetKnots(curve.GetXArray(), y);
+            m_Knots.resize(m);
+            for (size_t i = 1; i + 1 < m; ++i) m_Knots[i] = v[p * k + i];
+            m_Knots[0] = v[p * k + 1];
+            m_Knots[m - 1] = v[p * k + m - 2];
+            if (m_Knots == curve.GetYArray()) continue;
+            curve.SetKnots(curve.GetXArray(), m_Knots);
             m_Model->SetSpectralOpacityCurve(order[p + 1], curve);
         }
     }
@@ -232,8 +236,10 @@ void qvSpectralReflectanceModelBuilder::ApplyParameters(const qvParameterVector&
             const size_t m = curve.GetNumKnots();
             if (p * k + m > v.size()) throw qvArgumentInvalidException("Invalid parameter vector", QV_HERE);
             if (qvSrmBuilderAllFixed(traps, p * k, m)) continue;
-            curve.SetKnots(curve.GetXArray(), std::vector<double>(v.begin() + static_cast<std::ptrdiff_t>(p * k),
-                                                                  v.begin() + static_cast<std::ptrdiff_t>(p * k + m)));
+            m_Knots.assign(v.begin() + static_cast<std::ptrdiff_t>(p * k),
+                           v.begin() + static_cast<std::ptrdiff_t>(p * k + m));
+            if (m_Knots == curve.GetYArray()) continue;
+            curve.SetKnots(curve.GetXArray(), m_Knots);
             m_Model->SetTrapCurve(order[p + 1], curve);
         }
     }

@@ -145,4 +145,5 @@ private:
     double LabTargetDistance();
     std::vector<double> m_Scratch;
     std::vector<double> m_Values;
+    std::vector<double> m_Knots;
 };
