@@ -349,6 +349,11 @@ TEST(qvSpectralReflectanceModelBuilder, RemoveChannelKeepsTheOtherInksOrder) {
     correction.SetKnots(correction.GetXArray(), {0.1, 0.2, 0.3});
     // Magenta (channel 1) in the overprint of magenta and yellow (0b0110).
     model->SetInkFilmThicknessCorrCurve(1, 0x6, correction);
+    // An original of other corrections, which the removal does not read.
+    const ModelPtr original = model->Clone();
+    correction.SetKnots(correction.GetXArray(), {0.5, 0.5, 0.5});
+    original->SetInkFilmThicknessCorrCurve(1, 0x6, correction);
+    model->SetOriginalSpectralReflectanceModel(original);
     struct Case {
         uint32_t removed;
         std::vector<uint32_t> order;
@@ -810,6 +815,25 @@ TEST(qvSpectralReflectanceModelBuilder, ManyInksKeepFlatCorrections) {
     }
     EXPECT_EQ(b.m_SelectedChannels, std::vector<bool>(8, true));
     EXPECT_TRUE(b.m_FitSpectral);
+}
+
+// The last ink's trap becomes the blend of the other inks' traps: with those
+// all alike, that trap, whatever the last ink had before.
+TEST(qvSpectralReflectanceModelBuilder, TrapOfTheLastInkIsTheOthersBlend) {
+    qvSpectralReflectanceModelBuilder b;
+    const ModelPtr model = KnownModel();
+    const qv1DHermiteInterpolator trap = model->GetTrapCurve(1);
+    for (uint32_t c : {1u, 2u, 4u}) model->SetTrapCurve(c, Curve(trap, {0.9, 0.85, 0.95}));
+    model->SetTrapCurve(3, Curve(trap, {0.5, 0.5, 0.5}));
+    b.m_CorrectionGrid = qvGridIndices(9);
+    b.EstimateTrapCurve(model);
+    const std::vector<double> y = model->GetTrapCurve(3).GetYArray();
+    ASSERT_EQ(y.size(), 3u);
+    EXPECT_NEAR(y[0], 0.9, 1e-6);
+    EXPECT_NEAR(y[1], 0.85, 1e-6);
+    EXPECT_NEAR(y[2], 0.95, 1e-6);
+    EXPECT_EQ(b.m_CorrectionGrid.GetNumElements(), 16u);
+    EXPECT_EQ(model->GetTrapCurve(1).GetYArray(), (std::vector<double>{0.9, 0.85, 0.95})) << "the others stay";
 }
 
 }  // namespace qvSrmBuilderTest
