@@ -836,4 +836,40 @@ TEST(qvSpectralReflectanceModelBuilder, TrapOfTheLastInkIsTheOthersBlend) {
     EXPECT_EQ(model->GetTrapCurve(1).GetYArray(), (std::vector<double>{0.9, 0.85, 0.95})) << "the others stay";
 }
 
+// Lab charts: paper and solids only report 0 and fit nothing; one overprint
+// of two solids at exactly 1 runs the whole fit.
+TEST(qvSpectralReflectanceModelBuilder, LabChartsFitOnlyWithOverprints) {
+    const ModelPtr known = KnownModel();
+    const std::vector<qvDeviceCoord> solids = {Mask(4, 0), Mask(4, 1), Mask(4, 2), Mask(4, 4), Mask(4, 8)};
+    std::vector<qvDeviceCoord> overprint = solids;
+    overprint.push_back(Mask(4, 3));
+    struct Case {
+        std::vector<qvDeviceCoord> coords;
+        std::vector<double> reports;
+        bool fitted;
+    };
+    const Case cases[] = {{solids, {1, 0, 100}, false}, {overprint, {1, 0, 20, 10, 14, 16, 18, 20, 100}, true}};
+    qvSpectralConvert convert;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.coords.size());
+        std::vector<qvLabTriple> labs;
+        for (const qvDeviceCoord& d : c.coords) labs.push_back(convert.ConvertToLab(known->ComputeSpectrum(d)));
+        const qvChartData chart = LabChart(c.coords, labs, qvDeviceSpace::CMYKSpace);
+        qvSpectralReflectanceModelBuilder b;
+        Recorder progress;
+        Owner owner;
+        owner.run = [&] {
+            b.m_ProgressOwner = &owner;
+            b.BuildFromLabChart(chart, kOrder);
+        };
+        owner.BuildForwardModel(chart, progress);
+        EXPECT_EQ(progress.seen, c.reports);
+        EXPECT_EQ(b.m_Model->GetTrapCurve(1).GetYArray() != std::vector<double>(3, 0.8), c.fitted);
+        const qvLabTriple cm = convert.ConvertToLab(b.m_Model->ComputeSpectrum(Mask(4, 3)));
+        if (c.fitted) {
+            EXPECT_LE(DeltaE00(cm, labs.back()), 0.5);
+        }
+    }
+}
+
 }  // namespace qvSrmBuilderTest
