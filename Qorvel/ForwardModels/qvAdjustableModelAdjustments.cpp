@@ -1,0 +1,1 @@
+// The paper, solid and tint adjustments of the adjustable model builder.
