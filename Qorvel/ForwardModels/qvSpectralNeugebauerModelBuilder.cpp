@@ -86,9 +86,14 @@ qvSpectralChartBasedModelBuilder::ModelPtr qvSpectralNeugebauerModelBuilder::Cre
 
 void qvSpectralNeugebauerModelBuilder::OptimizeModel(const ModelPtr& model, const ChartPtr& chart,
                                                      qvCompositeParameterVector& parameters) {
-    SetPartLayout(chart->GetDeviceSpace().GetNumChannels());
+    const uint32_t n = chart->GetDeviceSpace().GetNumChannels();
+    SetPartLayout(n);
     std::vector<bool> mask(firstModelPart + 1, false);
     mask[firstModelPart] = true;
+    // Alone, the n-factor stays near where it started: the TR 015 curves,
+    // fitted before it, have taken up the dot gain that another n-factor
+    // explains. With the curves it reaches the process's own.
+    for (uint32_t c = 0; optimizeTR015 && c < n; ++c) mask[firstTR015Part + c] = true;
     RunOptimizationStage(mask, chart, model, parameters);
     StepProgress();
 }

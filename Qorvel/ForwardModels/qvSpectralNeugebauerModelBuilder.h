@@ -1,6 +1,7 @@
 // The spectral chart-based builder of the spectral Neugebauer model: the
 // 2^n primaries straight from the chart's (averaged) corner patches, then the
-// n-factor fitted on the full chart as the model's own stage. The adjustable
+// n-factor fitted on the full chart (with the TR 015 curves) as the model's
+// own stage. The adjustable
 // model builder derives from it, so adjustable models are built here.
 #pragma once
 
@@ -27,7 +28,8 @@ public:
     // channel varying fastest), n-factor 2. A corner missing raises
     // qvArgumentInvalidException "Chart missing required patches".
     ModelPtr CreateInitialModel(const qvCountedPointer<qvSpectralChartData>& chart) override;
-    // The n-factor alone on the full chart.
+    // The n-factor on the full chart, with each channel's TR 015 curve
+    // when those are fitted.
     void OptimizeModel(const ModelPtr& model, const ChartPtr& chart,
                        qvCompositeParameterVector& parameters) override;
     // The shared parts, then the n-factor part in [1.25, 5], freed by the

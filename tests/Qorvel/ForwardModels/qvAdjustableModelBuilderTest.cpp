@@ -9,13 +9,14 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "ChartReaders/qvCGATSReader.h"
 #include "ColorSpaces/qvDistanceMeasure.h"
-#include "CoordinateTransforms/qvDeviceCoordTransformation.h"
+#include "CoordinateTransforms/qv1DTransformation.h"
 #include "ForwardModels/qvSpectralKubelkaMunkForwardModel.h"
 #include "ForwardModels/qvSpectralNeugebauerForwardModel.h"
 #include "ForwardModels/qvTransformedSpectralForwardModel.h"
@@ -167,10 +168,10 @@ TEST(qvSpectralNeugebauerModelBuilder, PressB) {
     const Figures f = Score(*model, holdOut, PressB);
     std::printf("press B, small chart: %.1f s CPU, n-factor %.4f, random dE00 mean %.3f max %.3f\n",
                 CpuSeconds() - start, model->GetNFactor(), f.mean, f.max);
-    EXPECT_LE(f.mean, 0.25);
+    EXPECT_LE(f.mean, 0.15);
     EXPECT_LE(f.max, 0.8);
-    EXPECT_GE(model->GetNFactor(), qvSpectralNeugebauerModelBuilder::kMinFittedNFactor);
-    EXPECT_LE(model->GetNFactor(), qvSpectralNeugebauerModelBuilder::kMaxFittedNFactor);
+    // Fitted alone after the TR 015 curves, the n-factor stayed near 2.
+    EXPECT_NEAR(model->GetNFactor(), qvSpectralPressB::kN, 0.01);
 
     if (std::getenv("QV_SPECTRAL_FULL") == nullptr || !std::filesystem::exists(kFogra)) return;
     const auto chart = Print(FograRows().training, PressB);
@@ -188,6 +189,211 @@ TEST(qvSpectralNeugebauerModelBuilder, PressB) {
                     cellular, CpuSeconds() - begin, neugebauer->GetNFactor(), full.mean, full.max);
         EXPECT_LE(full.mean, cellular ? 0.5 : 0.15);
         EXPECT_LE(full.max, cellular ? 2.5 : 0.8);
+    }
+}
+
+typedef std::vector<std::vector<double>> Rows2D;
+
+Rows2D Block(size_t rows, size_t length, double value = 0.5) { return Rows2D(rows, std::vector<double>(length, value)); }
+
+// The specification checks in their order: each step changes the
+// specification and names the check that fails next.
+TEST(qvAdjustableModelBuilder, SpecificationChecksInOrder) {
+    const uint32_t n = 4;
+    qvDictionary spec;
+    auto rows = [&](const char* key, Rows2D value) {
+        spec.RemoveItem(key);
+        spec.AddDouble2DList(key, value);
+    };
+    auto list = [&](const char* key, std::vector<double> value) {
+        spec.RemoveItem(key);
+        spec.AddDoubleList(key, value, true);
+    };
+    auto gone = [&](const char* key) { spec.RemoveItem(key); };
+    Rows2D shortRow = Block(4, 36);
+    shortRow[2].resize(35);
+    Rows2D shortLab = Block(4, 3);
+    shortLab[1].resize(2);
+    Rows2D longTint = Block(4, 36);
+    longTint[3].resize(37);
+    const struct {
+        std::function<void()> change;
+        const char* message;
+    } steps[] = {
+        {[&] { rows("AdjustPaperLab", Block(1, 3)), rows("AdjustPaperSpect", Block(1, 36)); },
+         "Only one paper adjustment specification allowed"},
+        {[&] { gone("AdjustPaperLab"), rows("AdjustPaperSpect", Block(2, 36)); },
+         "Incorrect number of paper spectra specified"},
+        {[&] { rows("AdjustPaperSpect", Block(1, 31)); }, "Incorrect paper spectrum specified"},
+        {[&] { gone("AdjustPaperSpect"), rows("AdjustPaperLab", Block(2, 3)); },
+         "Incorrect number of paper Labs specified"},
+        {[&] { rows("AdjustPaperLab", Block(1, 4)); }, "Incorrect paper Lab specified"},
+        {[&] { rows("AdjustPaperLab", Block(1, 3)), rows("AdjustSolidLab", Block(9, 9)),
+               list("AdjustSolidDensity", {1}); },
+         "Only one solid adjustment specification allowed"},
+        {[&] { gone("AdjustSolidLab"), gone("AdjustSolidDensity"), rows("AdjustSolidSpect", Block(3, 36)); },
+         "Incorrect number of solid spectral channels"},
+        {[&] { rows("AdjustSolidSpect", shortRow); }, "Incorrect solid spectrum"},
+        {[&] { gone("AdjustSolidSpect"), rows("AdjustSolidLab", Block(3, 3)); },
+         "Incorrect number of solid Lab channels"},
+        {[&] { rows("AdjustSolidLab", shortLab); }, "Incorrect solid Lab"},
+        {[&] { gone("AdjustSolidLab"), list("AdjustSolidDensity", {1, 1, 1}); },
+         "Incorrect number of solid density channels"},
+        {[&] { list("AdjustSolidDensity", {1, 1, 1, 1}), list("AdjustTintTVI", {1}),
+               rows("AdjustTintSpect", Block(1, 1)); },
+         "Only one TVI adjustment specification allowed"},
+        {[&] { gone("AdjustTintSpect"), list("AdjustTintX", {0.5, 0.5, 0.5}); }, "Incorrect number of TVI x channels"},
+        {[&] { list("AdjustTintX", {0, 1, 7, -3}), list("AdjustTintTVI", {0, 0, 0, 0, 0}); },
+         "Incorrect number of TVI channels"},
+        {[&] { gone("AdjustTintTVI"), rows("AdjustTintSpect", Block(3, 36)); },
+         "Incorrect number of tint spectral channels"},
+        {[&] { rows("AdjustTintSpect", longTint); }, "Incorrect tint spectrum"},
+        {[&] { rows("AdjustTintSpect", Block(4, 36)); }, ""},
+    };
+    EXPECT_EQ(Failure([&] { qvAdjustableModelBuilder::ValidateSpecification(n, spec); }).first, 0);
+    for (const auto& step : steps) {
+        step.change();
+        const auto failure = Failure([&] { qvAdjustableModelBuilder::ValidateSpecification(n, spec); });
+        EXPECT_EQ(failure.second, step.message);
+        EXPECT_EQ(failure.first, *step.message ? 27 : 0) << step.message;
+    }
+}
+
+// Keys of another item type count for the one-key-per-group rule and skip
+// their shape checks; values that are not finite are refused with their
+// key's shape message (the tint locations are left to the range tests).
+TEST(qvAdjustableModelBuilder, SpecificationItemTypesAndNonFiniteValues) {
+    const uint32_t n = 2;
+    auto failure = [&](const std::function<void(qvDictionary&)>& fill) {
+        qvDictionary spec;
+        fill(spec);
+        return Failure([&] { qvAdjustableModelBuilder::ValidateSpecification(n, spec); }).second;
+    };
+    EXPECT_EQ(failure([](qvDictionary& d) { d.AddDoubleList("AdjustPaperSpect", {1, 2}, false); }), "");
+    EXPECT_EQ(failure([](qvDictionary& d) { d.AddString("AdjustSolidLab", "x"); }), "");
+    EXPECT_EQ(failure([](qvDictionary& d) {
+                  d.AddDoubleList("AdjustPaperSpect", {1}, false);
+                  d.AddDouble2DList("AdjustPaperLab", Block(5, 5));
+              }),
+              "Only one paper adjustment specification allowed");
+    EXPECT_EQ(failure([](qvDictionary& d) {
+                  d.AddDouble2DList("AdjustSolidDensity", Block(2, 2));
+                  d.AddDouble2DList("AdjustSolidSpect", Block(2, 36));
+              }),
+              "Only one solid adjustment specification allowed");
+    EXPECT_EQ(failure([](qvDictionary& d) { d.AddDouble2DList("AdjustTintTVI", Block(1, 1)); }), "");
+
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* key;
+        bool twoD;
+        size_t rows, length;
+        const char* message;
+    } keys[] = {
+        {"AdjustPaperSpect", true, 1, 36, "Incorrect paper spectrum specified"},
+        {"AdjustPaperLab", true, 1, 3, "Incorrect paper Lab specified"},
+        {"AdjustSolidSpect", true, 2, 36, "Incorrect solid spectrum"},
+        {"AdjustSolidLab", true, 2, 3, "Incorrect solid Lab"},
+        {"AdjustSolidDensity", false, 1, 2, "Incorrect number of solid density channels"},
+        {"AdjustTintTVI", false, 1, 2, "Incorrect number of TVI channels"},
+        {"AdjustTintSpect", true, 2, 36, "Incorrect tint spectrum"},
+        {"AdjustTintX", false, 1, 2, ""},
+    };
+    for (const auto& k : keys) {
+        for (double bad : {nan, inf, -inf}) {
+            Rows2D values = Block(k.rows, k.length);
+            values.back().back() = bad;
+            EXPECT_EQ(failure([&](qvDictionary& d) {
+                          k.twoD ? d.AddDouble2DList(k.key, values) : d.AddDoubleList(k.key, values[0], true);
+                      }),
+                      k.message)
+                << k.key << " " << bad;
+        }
+    }
+}
+
+TEST(qvAdjustableModelBuilder, AdjustableModels) {
+    const qvDeviceCoordTransformationPtr identity(
+        new qv1DTransformation(qvDeviceSpace::CMYKSpace, qvDeviceSpace::CMYKSpace));
+    const SpectralPtr km(new qvSpectralKubelkaMunkForwardModel(qvDeviceSpace::CMYKSpace));
+    EXPECT_TRUE(qvAdjustableModelBuilder::IsAdjustableModel(PressBCopy()));
+    EXPECT_TRUE(qvAdjustableModelBuilder::IsAdjustableModel(
+        SpectralPtr(new qvTransformedSpectralForwardModel(identity, PressBCopy()))));
+    EXPECT_FALSE(qvAdjustableModelBuilder::IsAdjustableModel(
+        SpectralPtr(new qvTransformedSpectralForwardModel(identity, km))));
+    EXPECT_FALSE(qvAdjustableModelBuilder::IsAdjustableModel(km));
+    EXPECT_FALSE(qvAdjustableModelBuilder::IsAdjustableModel(SpectralPtr()));
+}
+
+// The eight keys with their shapes and values, and the checks of
+// the arguments in their order.
+TEST(qvAdjustableModelBuilder, ModelParameters) {
+    qvAdjustableModelBuilder builder;
+    const SpectralPtr model = PressBCopy();
+    int32_t type = 3;
+    const qvCountedPointer<qvDictionary> p = builder.GetModelParameters(model, {}, type);
+    // The eight keys and nothing else (the dictionary keeps its keys sorted).
+    std::vector<std::string> found;
+    for (const auto& item : p->GetItems()) found.push_back(item.first);
+    std::vector<std::string> sorted = {"AdjustPaperSpect", "AdjustPaperLab",     "AdjustTintX",
+                                       "AdjustSolidSpect", "AdjustSolidLab",     "AdjustSolidDensity",
+                                       "AdjustTintSpect",  "AdjustTintTVI"};
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(found, sorted);
+    const std::vector<std::vector<double>>* rows = nullptr;
+    const std::vector<double>* values = nullptr;
+    ASSERT_EQ(p->GetDouble2DList("AdjustPaperSpect", rows), 0);
+    qvStdSpectrum paper;
+    model->EvaluateSpectrum(qvDeviceCoord(4), paper);
+    EXPECT_EQ(*rows, Rows2D{paper.GetSamples()});
+    ASSERT_EQ(p->GetDoubleList("AdjustTintX", values), 0);
+    EXPECT_EQ(*values, std::vector<double>(4, 0.5));
+    // Filters red, green, blue and visual for C, M, Y and K.
+    qvDensityConvert status(qvDensityStatusT);
+    ASSERT_EQ(p->GetDouble2DList("AdjustSolidSpect", rows), 0);
+    ASSERT_EQ(p->GetDoubleList("AdjustSolidDensity", values), 0);
+    for (uint32_t c = 0; c < 4; ++c) {
+        EXPECT_EQ((*values)[c], status.SpectralToDensity(qvStdSpectrum((*rows)[c]))[c]) << c;
+    }
+    // Density type 6: the single-wavelength density where paper / solid is
+    // largest, for every channel.
+    builder.densityType = 6;
+    const qvCountedPointer<qvDictionary> narrow = builder.GetModelParameters(model, {0.35, 0.65, 0.4, 0.6}, type);
+    ASSERT_EQ(narrow->GetDoubleList("AdjustSolidDensity", values), 0);
+    for (uint32_t c = 0; c < 4; ++c) {
+        const qvStdSpectrum solid((*rows)[c]);
+        EXPECT_EQ((*values)[c], status.SpectralToDensityAtWavelength(solid, status.FindMaxDensityWavelength(paper, solid)));
+    }
+    ASSERT_EQ(narrow->GetDoubleList("AdjustTintX", values), 0);
+    EXPECT_EQ(*values, (std::vector<double>{0.35, 0.65, 0.4, 0.6}));
+
+    // Checks, in their order.
+    const qvDeviceCoordTransformationPtr identity(
+        new qv1DTransformation(qvDeviceSpace::CMYKSpace, qvDeviceSpace::CMYKSpace));
+    const SpectralPtr km(new qvSpectralKubelkaMunkForwardModel(qvDeviceSpace::CMYKSpace));
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        SpectralPtr model;
+        std::vector<double> x;
+        int32_t type;
+        int32_t code;
+        const char* message;
+    } cases[] = {
+        {SpectralPtr(), {}, 0, 27, "Invalid forward model"},
+        {km, {}, 3, 27, "Invalid forward model"},
+        {model, {1}, 0, 27, "Invalid density specification"},
+        {model, {1}, 7, 27, "Invalid density specification"},
+        {model, {0.5}, 1, 27, "Incorrect number of channels"},
+        {model, {0.5, 0.5, 0.5, 0.3499999}, 6, 29, "Specified tint inking for TVI calculation out of range"},
+        {model, {0.6500001, 0.5, 0.5, 0.5}, 3, 29, "Specified tint inking for TVI calculation out of range"},
+        {model, {0.5, nan, 0.5, 0.5}, 3, 29, "Specified tint inking for TVI calculation out of range"},
+        {SpectralPtr(new qvTransformedSpectralForwardModel(identity, model)), {0.35, 0.65, 0.35, 0.65}, 3, 0, ""},
+    };
+    for (const auto& c : cases) {
+        int32_t t = c.type;
+        EXPECT_EQ(Failure([&] { builder.GetModelParameters(c.model, c.x, t); }), std::make_pair(c.code, std::string(c.message)))
+            << c.message;
     }
 }
 
