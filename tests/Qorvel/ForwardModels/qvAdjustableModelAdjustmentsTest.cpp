@@ -118,6 +118,10 @@ TEST(qvAdjustableModelAdjustments, PaperBySpectrumMovesEveryPrimary) {
     qvAdjustableModelBuilder builder;
     Locate(builder);
     const ModelPtr model = FreshModel();
+    const qvSpectralPressB press;
+    for (const qvDeviceCoord& d : {Coord({0.1, 0.5, 0.3, 0.9}), Coord({0.7, 0.2, 0.0, 0.45})}) {
+        EXPECT_LE(MaxDifference(Spectrum(*model, d), press.Spectrum(d)), 1e-9) << "the model is press B";
+    }
     const std::vector<qvStdSpectrum> stored = model->GetPrimaries();
     const qvStdSpectrum& old = stored[0];
     qvStdSpectrum paper;
@@ -148,6 +152,16 @@ TEST(qvAdjustableModelAdjustments, PaperBySpectrumMovesEveryPrimary) {
     // A second paper replaces the first; the stored paper gives unit deltas.
     builder.AdjustPaper(old, adjusted);
     for (const qvStdSpectrum& delta : model->GetPrimaryDeltas()) EXPECT_TRUE(delta == qvStdSpectrum(1.0));
+}
+
+// A one-channel model of flat paper 0.9 and solid 0.1 mixed linearly: its
+// Murray-Davies dot area at 50 % is exactly 0.5, no dot gain to scale.
+ModelPtr NoGainModel() {
+    ModelPtr model(new qvSpectralNeugebauerForwardModel(qvDeviceSpace::GraySpace));
+    model->SetPrimaries({qvStdSpectrum(0.9), qvStdSpectrum(0.1)});
+    model->SetNFactor(1.0);
+    model->SetSaundersonCoefficients({0.0, 0.0, 0.0});
+    return model;
 }
 
 // A fresh Kubelka-Munk fit of the model's corners, as the solid adjustment
@@ -214,7 +228,10 @@ TEST(qvAdjustableModelAdjustments, SolidsBySpectrum) {
             const qvLabTriple orig = convert.SpectralToLab(present[k]);
             const qvLabTriple aim{orig.L + 0.5 * (labNew.L - labFit.L), orig.a + 0.5 * (labNew.a - labFit.a),
                                   orig.b + 0.5 * (labNew.b - labFit.b)};
-            if (same) EXPECT_LE(DeltaE(aim, orig), 1e-9) << k;
+            if (same) {
+                EXPECT_LE(DeltaE(aim, orig), 1e-9) << k;
+                EXPECT_LE(MaxDifference(model->EvaluatePhysicalSpectrum(Corner(k)), present[k]), 1e-9) << k;
+            }
             const double error = DeltaE(convert.SpectralToLab(model->EvaluatePhysicalSpectrum(Corner(k))), aim);
             worst = std::max(worst, error);
             moves = std::max(moves, DeltaE(aim, orig));
@@ -222,6 +239,16 @@ TEST(qvAdjustableModelAdjustments, SolidsBySpectrum) {
         }
         std::printf("%s solids: overprints moved up to %.2f, within %.2e dE76 of their aims\n", same ? "present" : "new", moves, worst);
     }
+}
+
+// One channel: the solid becomes the target, the paper stays, nothing to fit.
+TEST(qvAdjustableModelAdjustments, OneChannelSolid) {
+    qvAdjustableModelBuilder builder;
+    ModelPtr model = NoGainModel();
+    const qvStdSpectrum paper = Spectrum(*model, Coord({0}));
+    builder.AdjustSolidsBySpectrum({qvStdSpectrum(0.15)}, model);
+    EXPECT_LE(MaxDifference(model->EvaluatePhysicalSpectrum(Coord({1})), qvStdSpectrum(0.15)), 1e-12);
+    EXPECT_LE(MaxDifference(model->EvaluatePhysicalSpectrum(Coord({0})), paper), 1e-12);
 }
 
 // Solids by Lab and by density reach their aims on the model.
@@ -293,16 +320,6 @@ TEST(qvAdjustableModelAdjustments, TintsMeetTheirRequests) {
         for (uint32_t c = 0; c < 4; ++c) EXPECT_NEAR(reached[c], requested[c], 0.002) << x << " mix " << c;
     }
     std::printf("TVI requests met within %.2e\n", worst);
-}
-
-// A one-channel model of flat paper 0.9 and solid 0.1 mixed linearly: its
-// Murray-Davies dot area at 50 % is exactly 0.5, no dot gain to scale.
-ModelPtr NoGainModel() {
-    ModelPtr model(new qvSpectralNeugebauerForwardModel(qvDeviceSpace::GraySpace));
-    model->SetPrimaries({qvStdSpectrum(0.9), qvStdSpectrum(0.1)});
-    model->SetNFactor(1.0);
-    model->SetSaundersonCoefficients({0.0, 0.0, 0.0});
-    return model;
 }
 
 // The failures of the adjustments, each leaving the model as it was; aims
