@@ -17,7 +17,7 @@
 #include "Minimization/qvParameterVector.h"
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvException.h"
-#include "qvSpectralPressB.h"
+#include "Qorvel/ForwardModels/SpectralPressBChart.h"
 
 namespace qvAdjustableModelAdjustmentsTest {
 
@@ -48,33 +48,19 @@ qvDeviceCoord Corner(uint32_t k) {
     return d;
 }
 
-// Press B as a spectral Neugebauer model: its 16 corner spectra as
-// primaries, its n-factor and its dot gain as the channel curves, without
-// surface reflection.
-const qvSpectralNeugebauerForwardModel& PressBModel() {
-    static const qvSpectralNeugebauerForwardModel model = [] {
-        const qvSpectralPressB press;
-        qvSpectralNeugebauerForwardModel m(qvDeviceSpace::CMYKSpace);
-        std::vector<qvStdSpectrum> primaries;
-        for (uint32_t k = 0; k < 16; ++k) primaries.push_back(press.Spectrum(Corner(k)));
-        m.SetPrimaries(primaries);
-        m.SetNFactor(qvSpectralPressB::kN);
-        // Press B mixes measured reflectances.
-        m.SetSaundersonCoefficients({0.0, 0.0, 0.0});
-        std::vector<double> knots;
-        for (uint32_t i = 0; i <= 10; ++i) knots.push_back(i / 10.0);
-        for (uint32_t c = 0; c < 4; ++c) {
-            m.ResetChannelCurve(c, knots);
-            std::vector<double> effective;
-            for (double d : knots) effective.push_back(d + 4.0 * qvSpectralPressB::kGain[c] * d * (1.0 - d));
-            m.SetCurveEffectiveValues(c, effective);
-        }
-        return m;
+// Press B as the spectral Neugebauer builder fits it on a small chart.
+const qvSpectralNeugebauerForwardModel& FittedPressBModel() {
+    static const ModelPtr model = [] {
+        qvAdjustableModelBuilder builder;
+        builder.useCellularModel = false;
+        qvProgressFunction progress;
+        return qvCountedPointerCast<qvSpectralNeugebauerForwardModel>(
+            builder.BuildForwardModel(*SpectralPressBChart(), progress));
     }();
-    return model;
+    return *model;
 }
 
-ModelPtr FreshModel() { return ModelPtr(new qvSpectralNeugebauerForwardModel(PressBModel())); }
+ModelPtr FreshModel() { return ModelPtr(new qvSpectralNeugebauerForwardModel(FittedPressBModel())); }
 
 qvStdSpectrum Spectrum(qvSpectralNeugebauerForwardModel& model, const qvDeviceCoord& d) {
     qvStdSpectrum s;
@@ -118,10 +104,6 @@ TEST(qvAdjustableModelAdjustments, PaperBySpectrumMovesEveryPrimary) {
     qvAdjustableModelBuilder builder;
     Locate(builder);
     const ModelPtr model = FreshModel();
-    const qvSpectralPressB press;
-    for (const qvDeviceCoord& d : {Coord({0.1, 0.5, 0.3, 0.9}), Coord({0.7, 0.2, 0.0, 0.45})}) {
-        EXPECT_LE(MaxDifference(Spectrum(*model, d), press.Spectrum(d)), 1e-9) << "the model is press B";
-    }
     const std::vector<qvStdSpectrum> stored = model->GetPrimaries();
     const qvStdSpectrum& old = stored[0];
     qvStdSpectrum paper;
@@ -138,7 +120,7 @@ TEST(qvAdjustableModelAdjustments, PaperBySpectrumMovesEveryPrimary) {
         moved.push_back(expected);
         EXPECT_LE(MaxDifference(model->EvaluatePhysicalSpectrum(Corner(k)), expected), 1e-12) << k;
     }
-    qvSpectralNeugebauerForwardModel reference(PressBModel());
+    qvSpectralNeugebauerForwardModel reference(FittedPressBModel());
     reference.SetPrimaries(moved);
     std::mt19937 random(46);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
