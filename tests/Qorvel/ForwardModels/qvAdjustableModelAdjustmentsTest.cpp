@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
@@ -11,12 +12,14 @@
 #include "ChartData/qvSpectralChartData.h"
 #include "ColorSpaces/qvDeviceSpace.h"
 #include "ForwardModels/qvAdjustableModelBuilder.h"
+#include "ForwardModels/qvPaperSpectralPrediction.h"
 #include "ForwardModels/qvSpectralKubelkaMunkForwardModel.h"
 #include "ForwardModels/qvSpectralKubelkaMunkModelBuilder.h"
 #include "ForwardModels/qvSpectralNeugebauerForwardModel.h"
 #include "Minimization/qvParameterVector.h"
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvException.h"
+#include "ChartPaperLab.h"
 #include "Qorvel/ForwardModels/SpectralPressBChart.h"
 
 namespace qvAdjustableModelAdjustmentsTest {
@@ -144,6 +147,33 @@ ModelPtr NoGainModel() {
     model->SetNFactor(1.0);
     model->SetSaundersonCoefficients({0.0, 0.0, 0.0});
     return model;
+}
+
+// The papers of two installed charts, one close to the model's paper and
+// one farther, predicted from their Lab and taken by the model; a third,
+// TR002's, is too far.
+TEST(qvAdjustableModelAdjustments, PaperByLab) {
+    qvAdjustableModelBuilder builder;
+    qvSpectralConvert& convert = builder.spectralConvert;
+    qvPaperSpectralPrediction prediction(convert.GetIlluminant(), convert.GetObserver());
+    const struct {
+        const char* file;
+        bool taken;
+    } cases[] = {{"FOGRA39L.ti3", true}, {"FOGRA40L.ti3", true}, {"TR002.ti3", false}};
+    for (const auto& c : cases) {
+        const std::string path = std::string("/usr/share/color/icc/") + c.file;
+        qvLabTriple aim;
+        if (!std::filesystem::exists(path) || !ChartPaperLab(path, aim)) continue;
+        ModelPtr model = FreshModel();
+        const qvStdSpectrum paper = prediction.PredictPaperSpectrum(model->GetPrimaries()[0], aim);
+        const auto failed = Failure([&] { builder.AdjustPaper(paper, model); });
+        if (c.taken) {
+            EXPECT_EQ(failed.first, 0) << c.file << " " << failed.second;
+            EXPECT_LE(DeltaE(convert.SpectralToLab(Spectrum(*model, qvDeviceCoord(4))), aim), 0.05) << c.file;
+        } else {
+            EXPECT_EQ(failed, std::make_pair(29, std::string("Requested paper adjustment too large"))) << c.file;
+        }
+    }
 }
 
 // A fresh Kubelka-Munk fit of the model's corners, as the solid adjustment
