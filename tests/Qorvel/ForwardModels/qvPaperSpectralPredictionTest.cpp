@@ -8,11 +8,9 @@
 #include <filesystem>
 #include <string>
 
-#include "ChartData/qvChartData.h"
-#include "ChartReaders/qvCGATSReader.h"
 #include "ForwardModels/qvTestModel.h"
 #include "Minimization/qvParameterVector.h"
-#include "Utilities/qvPath.h"
+#include "ChartPaperLab.h"
 
 namespace qvPaperSpectralPredictionTest {
 
@@ -82,28 +80,6 @@ TEST(qvPaperSpectralPrediction, ResidualsAreTheAimMinusThePrediction) {
                 1e-9);
 }
 
-// The mean Lab of a chart's paper patches (every device value 0).
-bool PaperLab(const std::string& path, qvLabTriple& lab) {
-    qvCGATSReader reader;
-    const qvCountedPointer<qvChartData> chart = reader.ReadChartData(qvPath(path.c_str()));
-    if (chart.IsEmpty()) return false;
-    double sum[3] = {0, 0, 0};
-    uint32_t count = 0;
-    for (uint32_t i = 0; i < chart->GetPatchCount(); ++i) {
-        const qvDeviceCoord& d = chart->GetDeviceCoords()[i];
-        bool paper = true;
-        for (uint32_t c = 0; c < d.GetNumChannels(); ++c) paper = paper && d[c] == 0.0;
-        if (!paper) continue;
-        sum[0] += chart->GetLabValues()[i].L;
-        sum[1] += chart->GetLabValues()[i].a;
-        sum[2] += chart->GetLabValues()[i].b;
-        ++count;
-    }
-    if (count == 0) return false;
-    lab = qvLabTriple{sum[0] / count, sum[1] / count, sum[2] / count};
-    return true;
-}
-
 // The papers of the charts that Debian installs, from the test model's paper:
 // each aim within 10 is reached, aims that the paper model reaches within 2
 // of the present paper by the blend, the others by the paper model alone.
@@ -120,7 +96,7 @@ TEST(qvPaperSpectralPrediction, ReachesThePapersOfInstalledCharts) {
     std::vector<qvLabTriple> aims;
     for (const char* name : files) {
         qvLabTriple aim;
-        if (!std::filesystem::exists(folder + "/" + name) || !PaperLab(folder + "/" + name, aim)) continue;
+        if (!std::filesystem::exists(folder + "/" + name) || !ChartPaperLab(folder + "/" + name, aim)) continue;
         const double distance = DeltaE(aim, currentLab);
         std::printf("%s paper %.2f %.2f %.2f, %.2f from the present paper\n", name, aim.L, aim.a, aim.b, distance);
         if (distance <= 10.0) aims.push_back(aim);
