@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "ForwardModels/qvPaperSpectralPrediction.h"
 #include "ForwardModels/qvSpectralNeugebauerForwardModel.h"
 #include "ForwardModels/qvTransformedSpectralForwardModel.h"
 #include "Utilities/qvDictionary.h"
@@ -161,4 +162,162 @@ qvCountedPointer<qvDictionary> qvAdjustableModelBuilder::GetModelParameters(cons
     result->AddDouble2DList("AdjustTintSpect", tintSpectra);
     result->AddDoubleList("AdjustTintTVI", tvis, false);
     return result;
+}
+
+void qvAdjustableModelBuilder::ModifyModel(const qvDictionary& specification, SpectralModelPtr& model) {
+    if (model.Get() == nullptr) throw qvArgumentNullException("Invalid model", QV_HERE);
+    const uint32_t n = model->GetNumChannels();
+    ValidateSpecification(n, specification);
+
+    // Tint locations.
+    if (const std::vector<double>* x = AdjustmentValues(specification, "AdjustTintX")) {
+        for (double v : *x) {
+            if (!(v >= kMinTintX && v <= kMaxTintX)) {
+                throw qvArgumentOutOfRangeException("TVI x location out of allowed range", QV_HERE);
+            }
+        }
+        tviX = *x;
+    }
+    if (tviX.empty()) tviX.assign(n, 0.5);
+    if (tviX.size() != n) throw qvArgumentInvalidException("Incorrect number of channels", QV_HERE);
+    innerTviX = tviX;
+
+    // The Neugebauer model: the model itself, or a copy of the inner model
+    // of a transformed one behind a new transformed model.
+    NeugebauerModelPtr neugebauer = qvCountedPointerCast<qvSpectralNeugebauerForwardModel>(model);
+    if (neugebauer.Get() == nullptr) {
+        const auto* transformed = dynamic_cast<const qvTransformedSpectralForwardModel*>(model.Get());
+        if (transformed == nullptr) throw qvArgumentNullException("Invalid model", QV_HERE);
+        const qvDeviceCoordTransformationPtr transform = transformed->GetTransform();
+        if (transform.Get() == nullptr || transformed->GetSpectralModel().Get() == nullptr) {
+            throw qvArgumentNullException("Invalid model", QV_HERE);
+        }
+        neugebauer = qvCountedPointerCast<qvSpectralNeugebauerForwardModel>(transformed->GetSpectralModel()->Clone());
+        if (neugebauer.Get() == nullptr) throw qvArgumentNullException("Invalid model", QV_HERE);
+        model = SpectralModelPtr(
+            new qvTransformedSpectralForwardModel(transform, qvCountedPointer<qvSpectralForwardModel>(neugebauer)));
+        qvDeviceCoord out(n);
+        for (uint32_t c = 0; c < n; ++c) {
+            qvDeviceCoord in(n);
+            in[c] = tviX[c];
+            transform->DeviceToDevice(in, out);
+            innerTviX[c] = out[c];
+        }
+    }
+
+    // Clear the adjustments, keeping them for a failure.
+    const std::vector<qvStdSpectrum> savedDeltas = neugebauer->GetPrimaryDeltas();
+    neugebauer->ResetPrimaryDeltas();
+    const std::vector<qv1DHermiteInterpolator> savedCurves = neugebauer->m_AdjTVICurves;
+    neugebauer->ResetAdjustmentCurves();
+
+    const qvCountedPointer<qvDictionary> current = GetModelParameters(model, tviX, densityType);
+    if (current.Get() == nullptr) throw qvArgumentNullException("Invalid model", QV_HERE);
+    const qvDictionary& now = *current;
+
+    const qvStdSpectrum& paperPrimary = neugebauer->GetPrimaries().at(0);
+    try {
+        qvPaperSpectralPrediction prediction(spectralConvert.GetIlluminant(), spectralConvert.GetObserver());
+        qvStdSpectrum currentPaper = paperPrimary;
+        qvStdSpectrum newPaper = currentPaper;
+        auto deltaE = [](const std::vector<double>& a, const std::vector<double>& b) {
+            return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                             (a[2] - b[2]) * (a[2] - b[2]));
+        };
+        auto labOf = [this](const qvStdSpectrum& s) { return ParameterRow(spectralConvert.SpectralToLab(s)); };
+
+        // Paper.
+        if (const auto* rows = AdjustmentRows(specification, "AdjustPaperSpect")) {
+            currentPaper = qvStdSpectrum(AdjustmentRows(now, "AdjustPaperSpect")->at(0));
+            newPaper = qvStdSpectrum(rows->at(0));
+            if (deltaE(labOf(newPaper), labOf(currentPaper)) > kMaxPaperDeltaE) {
+                throw qvArgumentOutOfRangeException("Requested adjustment too large", QV_HERE);
+            }
+        }
+        if (const auto* rows = AdjustmentRows(specification, "AdjustPaperLab")) {
+            const std::vector<double>& target = rows->at(0);
+            if (deltaE(target, AdjustmentRows(now, "AdjustPaperLab")->at(0)) > kMaxPaperDeltaE) {
+                throw qvArgumentOutOfRangeException("Requested adjustment too large", QV_HERE);
+            }
+            newPaper = prediction.PredictPaperSpectrum(paperPrimary, qvLabTriple{target[0], target[1], target[2]});
+        }
+        if (specification.FindItem("AdjustPaperSpect") || specification.FindItem("AdjustPaperLab")) {
+            AdjustPaper(newPaper, neugebauer);
+        }
+
+        // Solids.
+        std::vector<qvStdSpectrum> solidSpectra;
+        std::vector<LabValue> solidLabs;
+        std::vector<double> solidDensities;
+        if (const auto* rows = AdjustmentRows(specification, "AdjustSolidSpect")) {
+            const auto& currentRows = *AdjustmentRows(now, "AdjustSolidSpect");
+            for (uint32_t c = 0; c < n; ++c) {
+                const qvStdSpectrum target((*rows)[c]);
+                if (deltaE(labOf(target), labOf(qvStdSpectrum(currentRows[c]))) > kMaxSolidDeltaE) {
+                    throw qvArgumentOutOfRangeException("Solid Lab adjustment out of allowed range", QV_HERE);
+                }
+                solidSpectra.push_back(target);
+            }
+        }
+        if (const auto* rows = AdjustmentRows(specification, "AdjustSolidLab")) {
+            const auto& currentRows = *AdjustmentRows(now, "AdjustSolidLab");
+            for (uint32_t c = 0; c < n; ++c) {
+                const std::vector<double>& target = (*rows)[c];
+                if (deltaE(target, currentRows[c]) > kMaxSolidDeltaE) {
+                    throw qvArgumentOutOfRangeException("Solid Lab adjustment out of allowed range", QV_HERE);
+                }
+                solidLabs.push_back({target[0], target[1], target[2]});
+            }
+        }
+        if (const std::vector<double>* targets = AdjustmentValues(specification, "AdjustSolidDensity")) {
+            solidDensities = *targets;
+            const std::vector<double>& currentDensities = *AdjustmentValues(now, "AdjustSolidDensity");
+            for (uint32_t c = 0; c < n; ++c) {
+                if (std::fabs(solidDensities[c] - currentDensities[c]) > kMaxSolidDensityChange) {
+                    throw qvArgumentOutOfRangeException("Solid density adjustment out of allowed range", QV_HERE);
+                }
+            }
+        }
+        if (specification.FindItem("AdjustSolidSpect")) {
+            AdjustSolidsBySpectrum(solidSpectra, neugebauer);
+        } else if (specification.FindItem("AdjustSolidLab")) {
+            AdjustSolidsByLab(solidLabs, neugebauer);
+        } else if (specification.FindItem("AdjustSolidDensity")) {
+            AdjustSolidsByDensity(solidDensities, neugebauer);
+        }
+
+        // Tints.
+        std::vector<double> tvis;
+        const std::vector<double>& currentTVIs = *AdjustmentValues(now, "AdjustTintTVI");
+        if (const std::vector<double>* targets = AdjustmentValues(specification, "AdjustTintTVI")) {
+            tvis = *targets;
+            for (uint32_t c = 0; c < n; ++c) {
+                if (std::fabs(tvis[c] - currentTVIs[c]) > kMaxTVIChange) {
+                    throw qvArgumentOutOfRangeException("TVI adjustment out of allowed range", QV_HERE);
+                }
+            }
+        }
+        if (const auto* rows = AdjustmentRows(specification, "AdjustTintSpect")) {
+            qvStdSpectrum paper;
+            neugebauer->EvaluateSpectrum(qvDeviceCoord(n), paper);
+            for (uint32_t c = 0; c < n; ++c) {
+                qvDeviceCoord d(n);
+                d[c] = 1.0;
+                qvStdSpectrum solid;
+                neugebauer->EvaluateSpectrum(d, solid);
+                const double tvi = DotArea(paper, solid, qvStdSpectrum((*rows)[c]), c) - tviX[c];
+                tvis.push_back(tvi);
+                if (!(std::fabs(tvi - currentTVIs[c]) <= kMaxTVIChange)) {
+                    throw qvArgumentOutOfRangeException("TVI adjustment out of allowed range", QV_HERE);
+                }
+            }
+        }
+        if (specification.FindItem("AdjustTintSpect") || specification.FindItem("AdjustTintTVI")) {
+            AdjustTints(tvis, neugebauer);
+        }
+    } catch (const qvException&) {
+        neugebauer->SetPrimaryDeltas(savedDeltas);
+        neugebauer->SetAdjustmentCurves(savedCurves);
+        throw;
+    }
 }
