@@ -17,6 +17,7 @@
 #include "API/Source/zuApiFrame.h"
 #include "ForwardModels/qvSpectralKubelkaMunkForwardModel.h"
 #include "ForwardModels/qvSpectralNeugebauerForwardModel.h"
+#include "ForwardModels/qvTransformedSpectralForwardModel.h"
 #include "ObjectClasses/zuChartData.h"
 #include "ObjectClasses/zuDictionary.h"
 #include "ObjectClasses/zuForwardModel.h"
@@ -339,6 +340,38 @@ TEST_F(zuAdjustableModels, FilesConversionAndClones) {
     EXPECT_EQ(zuCloneAdjustableForwardModel(key, converted, &unchanged), -103);
     EXPECT_EQ(zuConvertAdjustableForwardModelToForwardModel(key, converted, &unchanged), -103);
     EXPECT_EQ(unchanged, reinterpret_cast<zuHandle*>(&key));
+}
+
+// A model built with discontinuities is a transformed model; a modification
+// gives a new one and leaves the source as it was.
+TEST_F(zuAdjustableModels, TransformedModels) {
+    zuHandle* options = Dict([](qvDictionary& d) {
+        d.AddDoubleList("XDiscontinuities", {0.02, 0.02, 0.02, 0.02}, false);
+        d.AddDoubleList("YDiscontinuities", {0.05, 0.05, 0.05, 0.05}, false);
+    });
+    zuHandle* model = nullptr;
+    ASSERT_EQ(Status(zuCreateAdjustableForwardModelFromChart(key, Chart(), options, nullptr, nullptr, &model)),
+              StatusMessage(0, ""));
+    Keep(model);
+    auto* transformed = dynamic_cast<qvTransformedSpectralForwardModel*>(&Engine(model));
+    ASSERT_NE(transformed, nullptr);
+    const qvSpectralForwardModel* inner = transformed->GetSpectralModel().Get();
+    const std::vector<qvStdSpectrum> source = Spectra(Engine(model));
+    const qvDictionary p = Parameters(model);
+    const std::vector<std::vector<double>>* lab = nullptr;
+    ASSERT_EQ(p.GetDouble2DList("AdjustPaperLab", lab), 0);
+    zuHandle* aims = Dict([&](qvDictionary& d) {
+        d.AddDouble2DList("AdjustPaperLab", {{(*lab)[0][0] - 2, (*lab)[0][1], (*lab)[0][2]}});
+    });
+    zuHandle* adjusted = nullptr;
+    ASSERT_EQ(Status(zuModifyAdjustableForwardModel(key, model, aims, &adjusted)), StatusMessage(0, ""));
+    Keep(adjusted);
+    auto* result = dynamic_cast<qvTransformedSpectralForwardModel*>(&Engine(adjusted));
+    ASSERT_NE(result, nullptr);
+    EXPECT_NE(result->GetSpectralModel().Get(), inner);
+    EXPECT_EQ(transformed->GetSpectralModel().Get(), inner);
+    EXPECT_EQ(Spectra(Engine(model)), source);
+    EXPECT_NE(Spectra(Engine(adjusted)), source);
 }
 
 }  // namespace
