@@ -144,12 +144,19 @@ void BM_AdjustableModifyAllGroups(benchmark::State& state) {
     std::vector<double> tvis = *tvi;
     for (double& v : tvis) v += 0.02;
     spec.AddDoubleList("AdjustTintTVI", tvis, true);
+    qvCountedPointer<qvSpectralForwardModel> copy;
     for (auto _ : state) {
-        qvCountedPointer<qvSpectralForwardModel> copy = qvCountedPointerCast<qvSpectralForwardModel>(model->Clone());
+        copy = qvCountedPointerCast<qvSpectralForwardModel>(model->Clone());
         qvAdjustableModelBuilder builder;
         builder.ModifyModel(spec, copy);
         benchmark::DoNotOptimize(copy.Get());
     }
+    // How far the first solid landed from its aim (Delta E*ab).
+    const qvCountedPointer<qvDictionary> reached = fit.GetModelParameters(copy, {}, type);
+    reached->GetDouble2DList("AdjustSolidLab", solids);
+    double squares = 0;
+    for (int i = 0; i < 3; ++i) squares += ((*solids)[0][i] - labs[0][i]) * ((*solids)[0][i] - labs[0][i]);
+    state.counters["solid_dE"] = std::sqrt(squares);
 }
 BENCHMARK(BM_AdjustableModifyAllGroups)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
