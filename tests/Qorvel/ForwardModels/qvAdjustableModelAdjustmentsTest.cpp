@@ -413,6 +413,48 @@ TEST(qvAdjustableModelAdjustments, RefusalsLeaveTheModel) {
     EXPECT_TRUE(edgeTaken) << "no axis puts the target at exactly 20";
 }
 
+// The modification refuses the same unreachable aims after its own limits
+// have let them through, and puts back the adjustments the model carried.
+TEST(qvAdjustableModelAdjustments, ModificationRestoresAfterUnreachableAims) {
+    const ModelPtr start = FreshModel();
+    qvAdjustableModelBuilder reader;
+    Locate(reader, 0.65);
+    const std::vector<double> density = Parameters(reader, start, "AdjustSolidDensity");
+    const std::vector<double> tvi = Parameters(reader, start, "AdjustTintTVI");
+    qvDictionary earlier;
+    std::vector<double> paper = start->GetPrimaries()[0].GetSamples();
+    for (double& v : paper) v *= 0.97;
+    earlier.AddDouble2DList("AdjustPaperSpect", {paper});
+    earlier.AddDoubleList("AdjustTintTVI", {tvi[0] - 0.02, tvi[1], tvi[2] + 0.03, tvi[3]}, false);
+    earlier.AddDoubleList("AdjustTintX", std::vector<double>(4, 0.65), false);
+    qvAdjustableModelBuilder first;
+    qvAdjustableModelBuilder::SpectralModelPtr model(start);
+    first.ModifyModel(earlier, model);
+    const std::vector<qvStdSpectrum> deltas = start->GetPrimaryDeltas();
+    const std::vector<qv1DHermiteInterpolator> curves = start->m_AdjTVICurves;
+
+    qvDictionary lighter;
+    lighter.AddDoubleList("AdjustSolidDensity", {density[0], density[1], density[2] - 0.3, density[3]}, false);
+    qvDictionary fuller;
+    fuller.AddDoubleList("AdjustTintX", std::vector<double>(4, 0.65), false);
+    fuller.AddDoubleList("AdjustTintTVI", {tvi[0], tvi[1] + 0.25, tvi[2], tvi[3]}, false);
+    const std::pair<const qvDictionary*, const char*> cases[] = {
+        {&lighter, "Solid density adjustment out of allowed range"},
+        {&fuller, "TVI adjustment out of allowed range"},
+    };
+    for (const auto& c : cases) {
+        qvAdjustableModelBuilder builder;
+        EXPECT_EQ(Failure([&] { builder.ModifyModel(*c.first, model); }), std::make_pair(29, std::string(c.second)));
+        EXPECT_TRUE(start->GetPrimaryDeltas() == deltas) << c.second;
+        ASSERT_EQ(start->m_AdjTVICurves.size(), curves.size());
+        for (size_t i = 0; i < curves.size(); ++i) {
+            EXPECT_TRUE(start->m_AdjTVICurves[i].GetXArray() == curves[i].GetXArray() &&
+                        start->m_AdjTVICurves[i].GetYArray() == curves[i].GetYArray())
+                << c.second << " " << i;
+        }
+    }
+}
+
 // Without dot gain at 50 % the channel keeps a zero correction: a request
 // for its present TVI is met, any other is refused, and no curve holds NaN.
 TEST(qvAdjustableModelAdjustments, NoDotGainKeepsAZeroCurve) {
