@@ -12,7 +12,6 @@
 #include "ChartData/qvSpectralChartData.h"
 #include "ColorSpaces/qvDeviceSpace.h"
 #include "ForwardModels/qvAdjustableModelBuilder.h"
-#include "ForwardModels/qvPaperSpectralPrediction.h"
 #include "ForwardModels/qvSpectralKubelkaMunkForwardModel.h"
 #include "ForwardModels/qvSpectralKubelkaMunkModelBuilder.h"
 #include "ForwardModels/qvSpectralNeugebauerForwardModel.h"
@@ -150,12 +149,10 @@ ModelPtr NoGainModel() {
 }
 
 // The papers of two installed charts, one close to the model's paper and
-// one farther, predicted from their Lab and taken by the model; a third,
-// TR002's, is too far.
+// one farther, asked for by Lab and taken by the model; a third, TR002's, is
+// too far.
 TEST(qvAdjustableModelAdjustments, PaperByLab) {
-    qvAdjustableModelBuilder builder;
-    qvSpectralConvert& convert = builder.spectralConvert;
-    qvPaperSpectralPrediction prediction(convert.GetIlluminant(), convert.GetObserver());
+    qvSpectralConvert convert;
     const struct {
         const char* file;
         bool taken;
@@ -164,14 +161,17 @@ TEST(qvAdjustableModelAdjustments, PaperByLab) {
         const std::string path = std::string("/usr/share/color/icc/") + c.file;
         qvLabTriple aim;
         if (!std::filesystem::exists(path) || !ChartPaperLab(path, aim)) continue;
-        ModelPtr model = FreshModel();
-        const qvStdSpectrum paper = prediction.PredictPaperSpectrum(model->GetPrimaries()[0], aim);
-        const auto failed = Failure([&] { builder.AdjustPaper(paper, model); });
+        const ModelPtr neugebauer = FreshModel();
+        qvAdjustableModelBuilder::SpectralModelPtr model(neugebauer);
+        qvDictionary specification;
+        specification.AddDouble2DList("AdjustPaperLab", {{aim.L, aim.a, aim.b}});
+        qvAdjustableModelBuilder builder;
+        const auto failed = Failure([&] { builder.ModifyModel(specification, model); });
         if (c.taken) {
             EXPECT_EQ(failed.first, 0) << c.file << " " << failed.second;
-            EXPECT_LE(DeltaE(convert.SpectralToLab(Spectrum(*model, qvDeviceCoord(4))), aim), 0.05) << c.file;
+            EXPECT_LE(DeltaE(convert.SpectralToLab(Spectrum(*neugebauer, qvDeviceCoord(4))), aim), 0.05) << c.file;
         } else {
-            EXPECT_EQ(failed, std::make_pair(29, std::string("Requested paper adjustment too large"))) << c.file;
+            EXPECT_EQ(failed, std::make_pair(29, std::string("Requested adjustment too large"))) << c.file;
         }
     }
 }
