@@ -261,7 +261,7 @@ void qvAdjustableModelBuilder::AdjustTints(const std::vector<double>& requested,
         // Without dot gain at 50 % the curve cannot be scaled: the channel
         // keeps no correction, and the final check decides.
         const double g10 = a[10] - x[10];
-        const double f = (change[c] + g10) / g10;
+        const double f = g10 != 0.0 ? (change[c] + g10) / g10 : 0.0;
         if (g10 != 0.0 && std::isfinite(f)) {
             for (uint32_t i = 0; i < kKnots; ++i) aim[i] = x[i] + f * (a[i] - x[i]);
             inverse.SetKnots(a, x);
