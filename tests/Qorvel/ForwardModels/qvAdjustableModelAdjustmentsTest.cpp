@@ -355,8 +355,12 @@ TEST(qvAdjustableModelAdjustments, RefusalsLeaveTheModel) {
     const qvStdSpectrum paper = model->GetPrimaries()[0];
     qvStdSpectrum farPaper = paper;
     for (uint32_t j = 0; j < 36; ++j) farPaper[j] *= 0.7;
+    qvStdSpectrum nanPaper = paper;
+    nanPaper[7] = std::nan("");
     std::vector<qvAdjustableModelBuilder::LabValue> farLabs = labs;
     farLabs[2][2] -= 20.001;
+    std::vector<qvAdjustableModelBuilder::LabValue> nanLabs = labs;
+    nanLabs[1][0] = std::nan("");
     // Yellow would need less than 0.75 of its ink; a change the modification
     // accepts.
     std::vector<double> lighter = density;
@@ -372,11 +376,13 @@ TEST(qvAdjustableModelAdjustments, RefusalsLeaveTheModel) {
     const Case cases[] = {
         {[&] { builder.AdjustPaper(paper, none); }, 28, "Invalid model"},
         {[&] { builder.AdjustPaper(farPaper, model); }, 29, "Requested paper adjustment too large"},
+        {[&] { builder.AdjustPaper(nanPaper, model); }, 29, "Requested paper adjustment too large"},
         {[&] { builder.AdjustSolidsBySpectrum(solids, none); }, 28, "Invalid model"},
         {[&] { builder.AdjustSolidsBySpectrum(fiveSolids, model); }, 27, "Incorrect number of channels"},
         {[&] { builder.AdjustSolidsByLab(labs, none); }, 28, "Invalid model"},
         {[&] { builder.AdjustSolidsByLab(fiveLabs, model); }, 27, "Incorrect number of channels"},
         {[&] { builder.AdjustSolidsByLab(farLabs, model); }, 29, "Requested adjustment too large"},
+        {[&] { builder.AdjustSolidsByLab(nanLabs, model); }, 29, "Requested adjustment too large"},
         {[&] { builder.AdjustSolidsByDensity(density, none); }, 28, "Invalid model"},
         {[&] { builder.AdjustSolidsByDensity(five, model); }, 27, "Incorrect number of channels"},
         {[&] { builder.AdjustSolidsByDensity(lighter, model); }, 29, "Solid density adjustment out of allowed range"},
