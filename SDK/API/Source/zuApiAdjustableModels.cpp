@@ -9,6 +9,7 @@
 
 #include "API/Source/zuApiFrame.h"
 #include "ForwardModels/qvAdjustableModelBuilder.h"
+#include "ForwardModels/qvTransformedSpectralForwardModel.h"
 #include "ObjectClasses/zuCallbacks.h"
 #include "ObjectClasses/zuChartData.h"
 #include "ObjectClasses/zuDictionary.h"
@@ -26,6 +27,20 @@ std::vector<double> ZuAdjustableDiscontinuities(const qvDictionary& options, con
         throw zuApiException(ZU_ERR_ARGUMENT, "Mismatch of number of discontinuities and number of channels in chart");
     }
     return *list;
+}
+
+// The built model as a spectral model: the chart-based builders put their
+// discontinuity transformation in front of the model as a plain transformed
+// model, which becomes a transformed spectral model of the same parts.
+qvCountedPointer<qvSpectralForwardModel> ZuAdjustableSpectral(const qvCountedPointer<qvForwardModel>& built) {
+    const auto* transformed = dynamic_cast<const qvTransformedForwardModel*>(built.Get());
+    if (transformed == nullptr || dynamic_cast<const qvSpectralForwardModel*>(built.Get()) != nullptr) {
+        return qvCountedPointerCast<qvSpectralForwardModel>(built);
+    }
+    const auto inner = qvCountedPointerCast<qvSpectralForwardModel>(transformed->GetForwardModel());
+    if (inner.IsEmpty() || transformed->GetTransform().IsEmpty()) return {};
+    return qvCountedPointer<qvSpectralForwardModel>(
+        new qvTransformedSpectralForwardModel(transformed->GetTransform(), inner));
 }
 
 // The model of the handle's object, copied.
@@ -69,7 +84,7 @@ zuStatus zuCreateAdjustableForwardModelFromChart(zuHandle* key, zuHandle* chart,
                 }
             }
             const qvCountedPointer<qvSpectralForwardModel> model =
-                qvCountedPointerCast<qvSpectralForwardModel>(builder.BuildForwardModel(data, progress));
+                ZuAdjustableSpectral(builder.BuildForwardModel(data, progress));
             if (model.IsEmpty()) throw zuApiException(ZU_ERR_ARGUMENT, "Unable to build adjustable model from chart data");
             auto object = std::make_unique<zuAdjustableForwardModel>(model);
             object->SetSourceChart(chart);

@@ -17,6 +17,7 @@
 #include "ChartReaders/qvCGATSReader.h"
 #include "ColorSpaces/qvDistanceMeasure.h"
 #include "CoordinateTransforms/qv1DTransformation.h"
+#include "Curves/qvCurve.h"
 #include "ForwardModels/qvSpectralKubelkaMunkForwardModel.h"
 #include "ForwardModels/qvSpectralNeugebauerForwardModel.h"
 #include "ForwardModels/qvTransformedSpectralForwardModel.h"
@@ -395,6 +396,299 @@ TEST(qvAdjustableModelBuilder, ModelParameters) {
         EXPECT_EQ(Failure([&] { builder.GetModelParameters(c.model, c.x, t); }), std::make_pair(c.code, std::string(c.message)))
             << c.message;
     }
+}
+
+// The model's every spectrum that the parameters and adjustments read.
+std::vector<qvStdSpectrum> Spectra(qvSpectralForwardModel& model) {
+    std::vector<qvStdSpectrum> spectra;
+    for (const qvDeviceCoord& d : SpectralPressBRandomRows(30, 5)) {
+        qvStdSpectrum s;
+        model.EvaluateSpectrum(d, s);
+        spectra.push_back(s);
+    }
+    return spectra;
+}
+
+double MaxDifference(const std::vector<qvStdSpectrum>& a, const std::vector<qvStdSpectrum>& b) {
+    double most = 0;
+    for (size_t k = 0; k < a.size(); ++k) {
+        for (uint32_t j = 0; j < qvStdSpectrum::kNumSamples; ++j) most = std::max(most, std::fabs(a[k][j] - b[k][j]));
+    }
+    return most;
+}
+
+qvSpectralNeugebauerForwardModel& Neugebauer(const SpectralPtr& model) {
+    return dynamic_cast<qvSpectralNeugebauerForwardModel&>(*model);
+}
+
+// The value y nearest above (or below, for a negative change) x + change whose
+// difference from x is at most |change|: a change of exactly the limit where
+// the doubles allow it.
+double Moved(double x, double change) {
+    double y = x + change;
+    while (std::fabs(y - x) > std::fabs(change)) y = std::nextafter(y, x);
+    return y;
+}
+
+std::pair<int32_t, std::string> Modify(qvAdjustableModelBuilder& builder, const qvDictionary& spec, SpectralPtr& model) {
+    return Failure([&] { builder.ModifyModel(spec, model); });
+}
+
+// The tint locations and the model are checked before anything changes.
+TEST(qvAdjustableModelModification, TintLocationsAndModels) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const SpectralPtr km(new qvSpectralKubelkaMunkForwardModel(qvDeviceSpace::CMYKSpace));
+    const struct {
+        SpectralPtr model;
+        std::vector<double> x;
+        int32_t code;
+        const char* message;
+    } cases[] = {
+        {SpectralPtr(), {}, 28, "Invalid model"},
+        {km, {0.5, 0.5, 0.5, 0.3499999}, 29, "TVI x location out of allowed range"},
+        {km, {0.5, nan, 0.5, 0.5}, 29, "TVI x location out of allowed range"},
+        {km, {0.5, 0.5, 0.5, 0.6500001}, 29, "TVI x location out of allowed range"},
+        {km, {0.5, 0.5, 0.5}, 27, "Incorrect number of TVI x channels"},
+        {km, {0.5, 0.5, 0.5, 0.5}, 28, "Invalid model"},
+        {PressBCopy(), {0.35, 0.65, 0.35, 0.65}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        qvAdjustableModelBuilder builder;
+        qvDictionary spec;
+        if (!c.x.empty()) spec.AddDoubleList("AdjustTintX", c.x, false);
+        SpectralPtr model = c.model;
+        EXPECT_EQ(Modify(builder, spec, model), std::make_pair(c.code, std::string(c.message))) << c.message;
+        if (c.code == 0) EXPECT_EQ(builder.tviX, c.x);
+    }
+    // Tint locations are kept from the last modification: a model of another
+    // channel count then needs its own.
+    qvAdjustableModelBuilder builder;
+    SpectralPtr four = PressBCopy();
+    ASSERT_EQ(Modify(builder, qvDictionary(), four).first, 0);
+    EXPECT_EQ(builder.tviX, std::vector<double>(4, 0.5));
+    SpectralPtr two(new qvSpectralNeugebauerForwardModel(qvDeviceSpace::GenericSpaces[1]));
+    EXPECT_EQ(Modify(builder, qvDictionary(), two), std::make_pair(27, std::string("Incorrect number of channels")));
+}
+
+// Every modification starts from the model as fitted: an empty one removes
+// the adjustments, and the limits are measured from the fitted model.
+TEST(qvAdjustableModelModification, StartsFromTheFittedModel) {
+    qvAdjustableModelBuilder builder;
+    SpectralPtr model = PressBCopy();
+    const std::vector<qvStdSpectrum> fitted = Spectra(*model);
+    int32_t type = 3;
+    const qvCountedPointer<qvDictionary> current = builder.GetModelParameters(model, {}, type);
+    const std::vector<std::vector<double>>* rows = nullptr;
+    ASSERT_EQ(current->GetDouble2DList("AdjustPaperLab", rows), 0);
+    const std::vector<double> paper = (*rows)[0];
+    // 8 below the fitted paper's L*, then 8 above it: 16 from the adjusted
+    // paper, 8 from the fitted one.
+    for (double change : {-8.0, 8.0}) {
+        qvDictionary spec;
+        spec.AddDouble2DList("AdjustPaperLab", {{paper[0] + change, paper[1], paper[2]}});
+        ASSERT_EQ(Modify(builder, spec, model).first, 0) << change;
+        const qvCountedPointer<qvDictionary> now = builder.GetModelParameters(model, {}, type);
+        ASSERT_EQ(now->GetDouble2DList("AdjustPaperLab", rows), 0);
+        EXPECT_NEAR((*rows)[0][0], paper[0] + change, 0.05);
+    }
+    EXPECT_GT(MaxDifference(Spectra(*model), fitted), 1e-3);
+    ASSERT_EQ(Modify(builder, qvDictionary(), model).first, 0);
+    for (const qvStdSpectrum& delta : Neugebauer(model).GetPrimaryDeltas()) EXPECT_EQ(delta, qvStdSpectrum(1.0));
+    EXPECT_LE(MaxDifference(Spectra(*model), fitted), 1e-12);
+}
+
+// Each limit is accepted at exactly its value and refused just beyond it,
+// the model then keeping its earlier adjustments.
+TEST(qvAdjustableModelModification, Limits) {
+    qvAdjustableModelBuilder builder;
+    SpectralPtr base = PressBCopy();
+    int32_t type = 3;
+    const qvCountedPointer<qvDictionary> current = builder.GetModelParameters(base, {}, type);
+    const std::vector<std::vector<double>>* paperLab = nullptr;
+    const std::vector<std::vector<double>>* solidLab = nullptr;
+    const std::vector<double>* density = nullptr;
+    const std::vector<double>* tvi = nullptr;
+    ASSERT_EQ(current->GetDouble2DList("AdjustPaperLab", paperLab), 0);
+    ASSERT_EQ(current->GetDouble2DList("AdjustSolidLab", solidLab), 0);
+    ASSERT_EQ(current->GetDoubleList("AdjustSolidDensity", density), 0);
+    ASSERT_EQ(current->GetDoubleList("AdjustTintTVI", tvi), 0);
+    // A paper adjustment the refusals must leave in place.
+    qvDictionary earlier;
+    earlier.AddDouble2DList("AdjustPaperLab", {{(*paperLab)[0][0] - 2, (*paperLab)[0][1], (*paperLab)[0][2]}});
+    const struct {
+        const char* name;
+        std::function<void(qvDictionary&, double)> fill;
+        double limit;
+        const char* message;
+    } limits[] = {
+        {"paper Lab",
+         [&](qvDictionary& d, double change) {
+             std::vector<double> lab = (*paperLab)[0];
+             lab[2] = Moved(lab[2], -change);
+             d.AddDouble2DList("AdjustPaperLab", {lab});
+         },
+         10.0, "Requested adjustment too large"},
+        {"solid Lab",
+         [&](qvDictionary& d, double change) {
+             Rows2D labs = *solidLab;
+             labs[0][0] = Moved(labs[0][0], change);
+             d.AddDouble2DList("AdjustSolidLab", labs);
+         },
+         20.0, "Solid Lab adjustment out of allowed range"},
+        {"solid density",
+         [&](qvDictionary& d, double change) {
+             std::vector<double> values = *density;
+             values[0] = Moved(values[0], -change);
+             d.AddDoubleList("AdjustSolidDensity", values, true);
+         },
+         0.3, "Solid density adjustment out of allowed range"},
+    };
+    for (const auto& l : limits) {
+        for (const double beyond : {0.0, 1e-6}) {
+            // At the limit on the fitted model; beyond it on one adjusted before.
+            SpectralPtr model = qvCountedPointerCast<qvSpectralForwardModel>(base->Clone());
+            if (beyond > 0) ASSERT_EQ(Modify(builder, earlier, model).first, 0);
+            const std::vector<qvStdSpectrum> before = Spectra(*model);
+            qvDictionary spec;
+            l.fill(spec, l.limit + beyond);
+            const auto failure = Modify(builder, spec, model);
+            if (beyond == 0.0) {
+                EXPECT_EQ(failure.first, 0) << l.name << " " << failure.second;
+            } else {
+                EXPECT_EQ(failure, std::make_pair(29, std::string(l.message))) << l.name;
+                EXPECT_EQ(MaxDifference(Spectra(*model), before), 0.0) << l.name;
+            }
+        }
+    }
+    // TVI: a change of 0.31 is refused and leaves the model; the same holds
+    // for one computed from tint spectra.
+    SpectralPtr model = qvCountedPointerCast<qvSpectralForwardModel>(base->Clone());
+    ASSERT_EQ(Modify(builder, earlier, model).first, 0);
+    const std::vector<qvStdSpectrum> before = Spectra(*model);
+    qvDictionary tvis;
+    std::vector<double> aims = *tvi;
+    aims[2] += 0.31;
+    tvis.AddDoubleList("AdjustTintTVI", aims, false);
+    EXPECT_EQ(Modify(builder, tvis, model), std::make_pair(29, std::string("TVI adjustment out of allowed range")));
+    EXPECT_EQ(MaxDifference(Spectra(*model), before), 0.0);
+    qvDictionary tints;
+    std::vector<std::vector<double>> spectra;
+    for (uint32_t c = 0; c < 4; ++c) {
+        qvDeviceCoord d(4);
+        d[c] = c == 3 ? 0.0 : 0.5;  // black's tint as light as the paper: TVI -0.5
+        qvStdSpectrum s;
+        base->EvaluateSpectrum(d, s);
+        spectra.push_back(s.GetSamples());
+    }
+    tints.AddDouble2DList("AdjustTintSpect", spectra);
+    EXPECT_EQ(Modify(builder, tints, model), std::make_pair(29, std::string("TVI adjustment out of allowed range")));
+    EXPECT_EQ(MaxDifference(Spectra(*model), before), 0.0);
+}
+
+// Asking for the current values of the paper, the solids and the tints, as
+// the parameters give them, leaves the model where it is.
+TEST(qvAdjustableModelModification, UnchangedCurrentValues) {
+    qvAdjustableModelBuilder builder;
+    SpectralPtr model = PressBCopy();
+    const std::vector<qvStdSpectrum> fitted = Spectra(*model);
+    int32_t type = 3;
+    const qvCountedPointer<qvDictionary> current = builder.GetModelParameters(model, {}, type);
+    qvDictionary spec;
+    const std::vector<std::vector<double>>* rows = nullptr;
+    const std::vector<double>* values = nullptr;
+    ASSERT_EQ(current->GetDouble2DList("AdjustPaperSpect", rows), 0);
+    spec.AddDouble2DList("AdjustPaperSpect", *rows);
+    ASSERT_EQ(current->GetDouble2DList("AdjustSolidSpect", rows), 0);
+    spec.AddDouble2DList("AdjustSolidSpect", *rows);
+    ASSERT_EQ(current->GetDoubleList("AdjustTintTVI", values), 0);
+    spec.AddDoubleList("AdjustTintTVI", *values, true);
+    ASSERT_EQ(Modify(builder, spec, model), std::make_pair(0, std::string()));
+    EXPECT_LE(MaxDifference(Spectra(*model), fitted), 1e-9);
+}
+
+// The curves of a channel, sampled.
+std::vector<double> CurveSamples(const qvSpectralNeugebauerForwardModel& model) {
+    std::vector<double> samples;
+    for (const qv1DHermiteInterpolator& curve : model.m_AdjTVICurves) {
+        for (int i = 0; i <= 100; ++i) samples.push_back(curve.Evaluate(i / 100.0));
+    }
+    return samples;
+}
+
+// A TVI change of 0.31 after a paper and a solid change of the same request:
+// the deltas and curves that the model carried come back bit for bit.
+TEST(qvAdjustableModelModification, FailureRestores) {
+    qvAdjustableModelBuilder builder;
+    SpectralPtr model = PressBCopy();
+    int32_t type = 3;
+    const qvCountedPointer<qvDictionary> current = builder.GetModelParameters(model, {}, type);
+    const std::vector<std::vector<double>>* paper = nullptr;
+    const std::vector<double>* density = nullptr;
+    const std::vector<double>* tvi = nullptr;
+    ASSERT_EQ(current->GetDouble2DList("AdjustPaperLab", paper), 0);
+    ASSERT_EQ(current->GetDoubleList("AdjustSolidDensity", density), 0);
+    ASSERT_EQ(current->GetDoubleList("AdjustTintTVI", tvi), 0);
+    // Earlier adjustments of every kind.
+    qvDictionary earlier;
+    earlier.AddDouble2DList("AdjustPaperLab", {{(*paper)[0][0], (*paper)[0][1] + 1, (*paper)[0][2] - 2}});
+    std::vector<double> aims = *density;
+    aims[1] += 0.05;
+    earlier.AddDoubleList("AdjustSolidDensity", aims, true);
+    std::vector<double> tvis = *tvi;
+    tvis[0] += 0.02;
+    earlier.AddDoubleList("AdjustTintTVI", tvis, true);
+    ASSERT_EQ(Modify(builder, earlier, model), std::make_pair(0, std::string()));
+    const qvSpectralNeugebauerForwardModel& neugebauer = Neugebauer(model);
+    const std::vector<qvStdSpectrum> deltas = neugebauer.GetPrimaryDeltas();
+    const std::vector<double> curves = CurveSamples(neugebauer);
+    ASSERT_NE(curves, std::vector<double>(curves.size(), 0.0));
+
+    qvDictionary request;
+    request.AddDouble2DList("AdjustPaperLab", {{(*paper)[0][0] - 1, (*paper)[0][1], (*paper)[0][2] + 1}});
+    aims = *density;
+    aims[0] -= 0.1;
+    request.AddDoubleList("AdjustSolidDensity", aims, true);
+    tvis = *tvi;
+    tvis[3] += 0.31;
+    request.AddDoubleList("AdjustTintTVI", tvis, true);
+    const SpectralPtr held = model;
+    EXPECT_EQ(Modify(builder, request, model), std::make_pair(29, std::string("TVI adjustment out of allowed range")));
+    EXPECT_EQ(model.Get(), held.Get());
+    EXPECT_EQ(neugebauer.GetPrimaryDeltas(), deltas);
+    const std::vector<double> restored = CurveSamples(neugebauer);
+    EXPECT_EQ(std::memcmp(restored.data(), curves.data(), curves.size() * sizeof(double)), 0);
+}
+
+// A transformed model comes back as a new transformed model around an
+// adjusted copy; the model passed in and its inner model stay as they were.
+// The tint locations go through the transformation.
+TEST(qvAdjustableModelModification, TransformedModels) {
+    auto* curves = new qv1DTransformation(qvDeviceSpace::CMYKSpace, qvDeviceSpace::CMYKSpace);
+    curves->m_ChannelMap[1] =
+        qvCurve(true, {0.0, 0.5, 1.0}, {0.0, 0.4, 1.0}, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0, 0, 0, 1);
+    const qvDeviceCoordTransformationPtr transform(curves);
+    const SpectralPtr inner = PressBCopy();
+    const SpectralPtr source(new qvTransformedSpectralForwardModel(transform, inner));
+    const std::vector<qvStdSpectrum> sourceSpectra = Spectra(*source);
+    qvAdjustableModelBuilder builder;
+    int32_t type = 3;
+    const qvCountedPointer<qvDictionary> current = builder.GetModelParameters(source, {}, type);
+    const std::vector<std::vector<double>>* paper = nullptr;
+    ASSERT_EQ(current->GetDouble2DList("AdjustPaperLab", paper), 0);
+    qvDictionary spec;
+    spec.AddDouble2DList("AdjustPaperLab", {{(*paper)[0][0] - 2, (*paper)[0][1], (*paper)[0][2]}});
+    SpectralPtr model = source;
+    ASSERT_EQ(Modify(builder, spec, model), std::make_pair(0, std::string()));
+    ASSERT_NE(model.Get(), source.Get());
+    const auto* result = dynamic_cast<qvTransformedSpectralForwardModel*>(model.Get());
+    ASSERT_NE(result, nullptr);
+    EXPECT_NE(result->GetSpectralModel().Get(), inner.Get());
+    EXPECT_EQ(result->GetTransform().Get(), transform.Get());
+    EXPECT_EQ(Spectra(*source), sourceSpectra);
+    for (const qvStdSpectrum& delta : Neugebauer(inner).GetPrimaryDeltas()) EXPECT_EQ(delta, qvStdSpectrum(1.0));
+    EXPECT_GT(MaxDifference(Spectra(*model), sourceSpectra), 1e-3);
+    EXPECT_EQ(builder.tviX, std::vector<double>(4, 0.5));
+    EXPECT_EQ(builder.innerTviX, (std::vector<double>{0.5, 0.4, 0.5, 0.5}));
 }
 
 }  // namespace qvAdjustableModelBuilderTest
