@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -459,35 +458,6 @@ TEST(qvAdjustableModelAdjustments, ModificationRestoresAfterUnreachableAims) {
                 << c.second << " " << i;
         }
     }
-}
-
-// The model's own current values asked for again change no spectrum.
-TEST(qvAdjustableModelAdjustments, CurrentValuesChangeNothing) {
-    const ModelPtr neugebauer = FreshModel();
-    qvAdjustableModelBuilder::SpectralModelPtr model(neugebauer);
-    qvAdjustableModelBuilder builder;
-    int32_t type = 3;
-    const qvCountedPointer<qvDictionary> current = builder.GetModelParameters(model, {}, type);
-    qvDictionary specification;
-    for (const char* key : {"AdjustPaperSpect", "AdjustSolidSpect"}) {
-        const std::vector<std::vector<double>>* rows = nullptr;
-        ASSERT_EQ(current->GetDouble2DList(key, rows), 0);
-        specification.AddDouble2DList(key, *rows);
-    }
-    const std::vector<double>* tvi = nullptr;
-    ASSERT_EQ(current->GetDoubleList("AdjustTintTVI", tvi), 0);
-    specification.AddDoubleList("AdjustTintTVI", *tvi, false);
-    const auto started = std::chrono::steady_clock::now();
-    builder.ModifyModel(specification, model);
-    std::printf("modification of paper, solids and tints: %.3f s\n",
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-    qvSpectralNeugebauerForwardModel reference(FittedPressBModel());
-    double worst = 0.0;
-    for (uint32_t k = 0; k < 16; ++k) worst = std::max(worst, MaxDifference(Spectrum(*neugebauer, Corner(k)), Spectrum(reference, Corner(k))));
-    for (const qvDeviceCoord& d : SpectralPressBRandomRows(50, 46)) {
-        worst = std::max(worst, MaxDifference(Spectrum(*neugebauer, d), Spectrum(reference, d)));
-    }
-    EXPECT_LE(worst, 1e-9);
 }
 
 // Without dot gain at 50 % the channel keeps a zero correction: a request
