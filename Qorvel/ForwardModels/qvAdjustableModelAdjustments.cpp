@@ -70,7 +70,8 @@ void qvAdjustableModelBuilder::AdjustPaper(const qvStdSpectrum& newPaper, Neugeb
     const uint32_t n = model->GetNumChannels();
     const qvStdSpectrum oldPaper = model->GetPrimaries()[0];
     const qvLabTriple oldLab = spectralConvert.SpectralToLab(oldPaper);
-    if (qvAdjustDistance(oldLab, spectralConvert.SpectralToLab(newPaper)) > kMaxPaperDeltaE) {
+    // A paper whose colour is not a number is as far as any.
+    if (!(qvAdjustDistance(oldLab, spectralConvert.SpectralToLab(newPaper)) <= kMaxPaperDeltaE)) {
         throw qvArgumentOutOfRangeException("Requested paper adjustment too large", QV_HERE);
     }
     model->ResetPrimaryDeltas();
@@ -162,7 +163,7 @@ void qvAdjustableModelBuilder::AdjustSolidsByLab(const std::vector<LabValue>& la
     for (uint32_t c = 0; c < n; ++c) {
         const qvStdSpectrum present = qvAdjustSpectrum(*model, qvAdjustChannel(n, c, 1.0));
         const qvLabTriple aim{labs[c][0], labs[c][1], labs[c][2]};
-        if (qvAdjustDistance(aim, spectralConvert.SpectralToLab(present)) > kMaxSolidDeltaE) {
+        if (!(qvAdjustDistance(aim, spectralConvert.SpectralToLab(present)) <= kMaxSolidDeltaE)) {
             throw qvArgumentOutOfRangeException("Requested adjustment too large", QV_HERE);
         }
         solids.push_back(prediction.Fit(present, aim));
@@ -261,7 +262,7 @@ void qvAdjustableModelBuilder::AdjustTints(const std::vector<double>& requested,
         // Without dot gain at 50 % the curve cannot be scaled: the channel
         // keeps no correction, and the final check decides.
         const double g10 = a[10] - x[10];
-        const double f = (change[c] + g10) / g10;
+        const double f = g10 != 0.0 ? (change[c] + g10) / g10 : 0.0;
         if (g10 != 0.0 && std::isfinite(f)) {
             for (uint32_t i = 0; i < kKnots; ++i) aim[i] = x[i] + f * (a[i] - x[i]);
             inverse.SetKnots(a, x);

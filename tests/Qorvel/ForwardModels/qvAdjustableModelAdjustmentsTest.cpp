@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -12,7 +11,6 @@
 #include "ChartData/qvSpectralChartData.h"
 #include "ColorSpaces/qvDeviceSpace.h"
 #include "ForwardModels/qvAdjustableModelBuilder.h"
-#include "ForwardModels/qvPaperSpectralPrediction.h"
 #include "ForwardModels/qvSpectralKubelkaMunkForwardModel.h"
 #include "ForwardModels/qvSpectralKubelkaMunkModelBuilder.h"
 #include "ForwardModels/qvSpectralNeugebauerForwardModel.h"
@@ -150,12 +148,10 @@ ModelPtr NoGainModel() {
 }
 
 // The papers of two installed charts, one close to the model's paper and
-// one farther, predicted from their Lab and taken by the model; a third,
-// TR002's, is too far.
+// one farther, asked for by Lab and taken by the model; a third, TR002's, is
+// too far.
 TEST(qvAdjustableModelAdjustments, PaperByLab) {
-    qvAdjustableModelBuilder builder;
-    qvSpectralConvert& convert = builder.spectralConvert;
-    qvPaperSpectralPrediction prediction(convert.GetIlluminant(), convert.GetObserver());
+    qvSpectralConvert convert;
     const struct {
         const char* file;
         bool taken;
@@ -164,14 +160,17 @@ TEST(qvAdjustableModelAdjustments, PaperByLab) {
         const std::string path = std::string("/usr/share/color/icc/") + c.file;
         qvLabTriple aim;
         if (!std::filesystem::exists(path) || !ChartPaperLab(path, aim)) continue;
-        ModelPtr model = FreshModel();
-        const qvStdSpectrum paper = prediction.PredictPaperSpectrum(model->GetPrimaries()[0], aim);
-        const auto failed = Failure([&] { builder.AdjustPaper(paper, model); });
+        const ModelPtr neugebauer = FreshModel();
+        qvAdjustableModelBuilder::SpectralModelPtr model(neugebauer);
+        qvDictionary specification;
+        specification.AddDouble2DList("AdjustPaperLab", {{aim.L, aim.a, aim.b}});
+        qvAdjustableModelBuilder builder;
+        const auto failed = Failure([&] { builder.ModifyModel(specification, model); });
         if (c.taken) {
             EXPECT_EQ(failed.first, 0) << c.file << " " << failed.second;
-            EXPECT_LE(DeltaE(convert.SpectralToLab(Spectrum(*model, qvDeviceCoord(4))), aim), 0.05) << c.file;
+            EXPECT_LE(DeltaE(convert.SpectralToLab(Spectrum(*neugebauer, qvDeviceCoord(4))), aim), 0.05) << c.file;
         } else {
-            EXPECT_EQ(failed, std::make_pair(29, std::string("Requested paper adjustment too large"))) << c.file;
+            EXPECT_EQ(failed, std::make_pair(29, std::string("Requested adjustment too large"))) << c.file;
         }
     }
 }
@@ -355,8 +354,12 @@ TEST(qvAdjustableModelAdjustments, RefusalsLeaveTheModel) {
     const qvStdSpectrum paper = model->GetPrimaries()[0];
     qvStdSpectrum farPaper = paper;
     for (uint32_t j = 0; j < 36; ++j) farPaper[j] *= 0.7;
+    qvStdSpectrum nanPaper = paper;
+    nanPaper[7] = std::nan("");
     std::vector<qvAdjustableModelBuilder::LabValue> farLabs = labs;
     farLabs[2][2] -= 20.001;
+    std::vector<qvAdjustableModelBuilder::LabValue> nanLabs = labs;
+    nanLabs[1][0] = std::nan("");
     // Yellow would need less than 0.75 of its ink; a change the modification
     // accepts.
     std::vector<double> lighter = density;
@@ -372,11 +375,13 @@ TEST(qvAdjustableModelAdjustments, RefusalsLeaveTheModel) {
     const Case cases[] = {
         {[&] { builder.AdjustPaper(paper, none); }, 28, "Invalid model"},
         {[&] { builder.AdjustPaper(farPaper, model); }, 29, "Requested paper adjustment too large"},
+        {[&] { builder.AdjustPaper(nanPaper, model); }, 29, "Requested paper adjustment too large"},
         {[&] { builder.AdjustSolidsBySpectrum(solids, none); }, 28, "Invalid model"},
         {[&] { builder.AdjustSolidsBySpectrum(fiveSolids, model); }, 27, "Incorrect number of channels"},
         {[&] { builder.AdjustSolidsByLab(labs, none); }, 28, "Invalid model"},
         {[&] { builder.AdjustSolidsByLab(fiveLabs, model); }, 27, "Incorrect number of channels"},
         {[&] { builder.AdjustSolidsByLab(farLabs, model); }, 29, "Requested adjustment too large"},
+        {[&] { builder.AdjustSolidsByLab(nanLabs, model); }, 29, "Requested adjustment too large"},
         {[&] { builder.AdjustSolidsByDensity(density, none); }, 28, "Invalid model"},
         {[&] { builder.AdjustSolidsByDensity(five, model); }, 27, "Incorrect number of channels"},
         {[&] { builder.AdjustSolidsByDensity(lighter, model); }, 29, "Solid density adjustment out of allowed range"},
@@ -411,6 +416,48 @@ TEST(qvAdjustableModelAdjustments, RefusalsLeaveTheModel) {
         edgeTaken = true;
     }
     EXPECT_TRUE(edgeTaken) << "no axis puts the target at exactly 20";
+}
+
+// The modification refuses the same unreachable aims after its own limits
+// have let them through, and puts back the adjustments the model carried.
+TEST(qvAdjustableModelAdjustments, ModificationRestoresAfterUnreachableAims) {
+    const ModelPtr start = FreshModel();
+    qvAdjustableModelBuilder reader;
+    Locate(reader, 0.65);
+    const std::vector<double> density = Parameters(reader, start, "AdjustSolidDensity");
+    const std::vector<double> tvi = Parameters(reader, start, "AdjustTintTVI");
+    qvDictionary earlier;
+    std::vector<double> paper = start->GetPrimaries()[0].GetSamples();
+    for (double& v : paper) v *= 0.97;
+    earlier.AddDouble2DList("AdjustPaperSpect", {paper});
+    earlier.AddDoubleList("AdjustTintTVI", {tvi[0] - 0.02, tvi[1], tvi[2] + 0.03, tvi[3]}, false);
+    earlier.AddDoubleList("AdjustTintX", std::vector<double>(4, 0.65), false);
+    qvAdjustableModelBuilder first;
+    qvAdjustableModelBuilder::SpectralModelPtr model(start);
+    first.ModifyModel(earlier, model);
+    const std::vector<qvStdSpectrum> deltas = start->GetPrimaryDeltas();
+    const std::vector<qv1DHermiteInterpolator> curves = start->m_AdjTVICurves;
+
+    qvDictionary lighter;
+    lighter.AddDoubleList("AdjustSolidDensity", {density[0], density[1], density[2] - 0.3, density[3]}, false);
+    qvDictionary fuller;
+    fuller.AddDoubleList("AdjustTintX", std::vector<double>(4, 0.65), false);
+    fuller.AddDoubleList("AdjustTintTVI", {tvi[0], tvi[1] + 0.25, tvi[2], tvi[3]}, false);
+    const std::pair<const qvDictionary*, const char*> cases[] = {
+        {&lighter, "Solid density adjustment out of allowed range"},
+        {&fuller, "TVI adjustment out of allowed range"},
+    };
+    for (const auto& c : cases) {
+        qvAdjustableModelBuilder builder;
+        EXPECT_EQ(Failure([&] { builder.ModifyModel(*c.first, model); }), std::make_pair(29, std::string(c.second)));
+        EXPECT_TRUE(start->GetPrimaryDeltas() == deltas) << c.second;
+        ASSERT_EQ(start->m_AdjTVICurves.size(), curves.size());
+        for (size_t i = 0; i < curves.size(); ++i) {
+            EXPECT_TRUE(start->m_AdjTVICurves[i].GetXArray() == curves[i].GetXArray() &&
+                        start->m_AdjTVICurves[i].GetYArray() == curves[i].GetYArray())
+                << c.second << " " << i;
+        }
+    }
 }
 
 // Without dot gain at 50 % the channel keeps a zero correction: a request
