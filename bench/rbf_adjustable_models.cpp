@@ -3,6 +3,9 @@
 // fit of the same linearised spectra timed beside it (counter "scipy_s",
 // seconds per fit on one core; absent without Debian's python3-scipy), and its spectrum
 // evaluation. The argument is the patch count, the vertex count of the model.
+// Beside them, the adjustable models of press B: the spectral Neugebauer
+// build on FOGRA39L's training rows (the small chart without that file), and
+// one modification of the paper, the solids and the tints.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -17,8 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "ForwardModels/qvAdjustableModelBuilder.h"
+#include "ForwardModels/qvSpectralNeugebauerForwardModel.h"
 #include "ForwardModels/qvSpectralRBFForwardModel.h"
+#include "Qorvel/ForwardModels/SpectralPressBChart.h"
 #include "Qorvel/ForwardModels/SpectralRBFTestChart.h"
+#include "Utilities/qvDictionary.h"
 
 namespace {
 
@@ -98,5 +105,59 @@ void BM_SpectralRBFEvaluateSpectrum(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 BENCHMARK(BM_SpectralRBFEvaluateSpectrum)->Arg(300)->Arg(1500);
+
+qvCountedPointer<qvSpectralChartData> AdjustableBenchChart() {
+    if (!std::filesystem::exists(qvSpectralPressBChart::kFogra)) return SpectralPressBChart();
+    return qvSpectralPressBChart::Print(qvSpectralPressBChart::FograRows().training, qvSpectralPressBChart::PressB);
+}
+
+void BM_NeugebauerBuildPressB(benchmark::State& state) {
+    const qvCountedPointer<qvSpectralChartData> chart = AdjustableBenchChart();
+    for (auto _ : state) {
+        qvAdjustableModelBuilder builder;
+        qvProgressFunction progress;
+        benchmark::DoNotOptimize(builder.BuildForwardModel(*chart, progress));
+    }
+    state.counters["patches"] = chart->GetPatchCount();
+}
+BENCHMARK(BM_NeugebauerBuildPressB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void BM_AdjustableModifyAllGroups(benchmark::State& state) {
+    qvAdjustableModelBuilder fit;
+    fit.useCellularModel = false;
+    qvProgressFunction progress;
+    const qvCountedPointer<qvForwardModel> fitted = fit.BuildForwardModel(*SpectralPressBChart(), progress);
+    qvCountedPointer<qvSpectralForwardModel> model = qvCountedPointerCast<qvSpectralForwardModel>(fitted);
+    int32_t type = 3;
+    const qvCountedPointer<qvDictionary> current = fit.GetModelParameters(model, {}, type);
+    const std::vector<std::vector<double>>* paper = nullptr;
+    const std::vector<std::vector<double>>* solids = nullptr;
+    const std::vector<double>* tvi = nullptr;
+    current->GetDouble2DList("AdjustPaperLab", paper);
+    current->GetDouble2DList("AdjustSolidLab", solids);
+    current->GetDoubleList("AdjustTintTVI", tvi);
+    qvDictionary spec;
+    spec.AddDouble2DList("AdjustPaperLab", {{(*paper)[0][0] - 1.0, (*paper)[0][1] + 0.5, (*paper)[0][2] - 2.0}});
+    std::vector<std::vector<double>> labs = *solids;
+    for (std::vector<double>& lab : labs) lab[0] -= 2.0;
+    spec.AddDouble2DList("AdjustSolidLab", labs);
+    std::vector<double> tvis = *tvi;
+    for (double& v : tvis) v += 0.02;
+    spec.AddDoubleList("AdjustTintTVI", tvis, true);
+    qvCountedPointer<qvSpectralForwardModel> copy;
+    for (auto _ : state) {
+        copy = qvCountedPointerCast<qvSpectralForwardModel>(model->Clone());
+        qvAdjustableModelBuilder builder;
+        builder.ModifyModel(spec, copy);
+        benchmark::DoNotOptimize(copy.Get());
+    }
+    // How far the first solid landed from its aim (Delta E*ab).
+    const qvCountedPointer<qvDictionary> reached = fit.GetModelParameters(copy, {}, type);
+    reached->GetDouble2DList("AdjustSolidLab", solids);
+    double squares = 0;
+    for (int i = 0; i < 3; ++i) squares += ((*solids)[0][i] - labs[0][i]) * ((*solids)[0][i] - labs[0][i]);
+    state.counters["solid_dE"] = std::sqrt(squares);
+}
+BENCHMARK(BM_AdjustableModifyAllGroups)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

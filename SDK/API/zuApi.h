@@ -1402,6 +1402,50 @@ ZU_EXPORT zuStatus zuCreateForwardModelFromChart(zuHandle *key, zuHandle *chart,
    Violet and Purple. */
 ZU_EXPORT zuStatus zuCreateTestForwardModel(zuHandle *key, const zuUInt32List *codes, zuHandle **outModel);
 
+/* ------------------------------------------- adjustable forward models */
+/* An adjustable model ("FwdS") is a spectral Neugebauer model, or one behind
+   a device transformation, that is re-aimed at a new paper, new solids and
+   new tone value increases without a new chart. Its aims and its current
+   values use the keys "AdjustPaperSpect" (1 row of 36), "AdjustPaperLab"
+   (1 row of 3), "AdjustSolidSpect" (N rows of 36), "AdjustSolidLab" (N rows
+   of 3), "AdjustSolidDensity" (N values), "AdjustTintX" (N tint values in
+   [0.35, 0.65], 0.5 by default), "AdjustTintSpect" (N rows of 36) and
+   "AdjustTintTVI" (N values); at most one aim of the paper, the solids and
+   the tints each. Densities are ISO Status T, Labs D50 and 2 degrees. */
+
+/* The model fitted to the chart ("ChDt"), which the model keeps alive.
+   options (optional "Dict"): "XDiscontinuities" and "YDiscontinuities"
+   (one value per channel, else 13 "Mismatch of number of discontinuities and
+   number of channels in chart"), "DiscontinuityAutoDetect" 0 or 1 (else 13
+   "invalid discontinuity auto-detect setting (%d)"). Faults of the chart and
+   options handles are returned without being stored; *outModel is written
+   only on success. */
+ZU_EXPORT zuStatus zuCreateAdjustableForwardModelFromChart(zuHandle *key, zuHandle *chart, zuHandle *options,
+                                                           zuProgressCallback progressCallback, void *userData,
+                                                           zuHandle **outModel);
+/* A new model re-aimed by options (required "Dict"); the source is not
+   changed. Every modification starts from the model as fitted. 27 for a
+   malformed specification, 29 for an aim too far from the current value. */
+ZU_EXPORT zuStatus zuModifyAdjustableForwardModel(zuHandle *key, zuHandle *model, zuHandle *options,
+                                                  zuHandle **outModel);
+/* The model's current values under the eight keys, in a new "Dict" handle.
+   options (optional) is checked as a specification; its "AdjustTintX" sets
+   the tint values (29 "Specified tint inking out of allowed range"). */
+ZU_EXPORT zuStatus zuGetAdjustableForwardModelParameters(zuHandle *key, zuHandle *model, zuHandle *options,
+                                                         zuHandle **outParameters);
+/* A model file (zuLoadForwardModel) whose model is adjustable, else 13
+   "Model is not an adjustable forward model." (13 "Unable to load forward
+   model." when the file does not load). */
+ZU_EXPORT zuStatus zuLoadAdjustableForwardModel(zuHandle *key, const char *path, zuHandle **outModel);
+/* The model as a model file (zuSaveForwardModel); 13 "Unable to save
+   forward model." on any failure. */
+ZU_EXPORT zuStatus zuSaveAdjustableForwardModel(zuHandle *key, zuHandle *model, const char *path);
+/* A copy of the model as a plain forward model ("FwdM"). */
+ZU_EXPORT zuStatus zuConvertAdjustableForwardModelToForwardModel(zuHandle *key, zuHandle *model,
+                                                                 zuHandle **outModel);
+/* A copy of the model as a new adjustable model, without the source chart. */
+ZU_EXPORT zuStatus zuCloneAdjustableForwardModel(zuHandle *key, zuHandle *model, zuHandle **outModel);
+
 /* ------------------------------------------------ spot-colour recipes */
 /* A recipe generator ("RcpG") finds the device values of a forward model
    that reproduce Lab colours. It works on its own copies of the model and of
