@@ -8,10 +8,9 @@
 #include "ModelBuilders/qvCellularModelBuilder.h"
 #include "Utilities/qvException.h"
 
-namespace {
+qvSpectralNeugebauerModelBuilder::qvSpectralNeugebauerModelBuilder() : modelPartCount(1) {}
 
-// The corners of the device cube in primary order.
-std::vector<qvDeviceCoord> NeugebauerCornerCoordinates(uint32_t channels) {
+std::vector<qvDeviceCoord> qvSpectralNeugebauerModelBuilder::CornerCoordinates(uint32_t channels) {
     qvGridIndices grid(channels);
     grid.SetUniformGrid(2);
     const uint64_t count = uint64_t{1} << channels;
@@ -25,10 +24,6 @@ std::vector<qvDeviceCoord> NeugebauerCornerCoordinates(uint32_t channels) {
     }
     return corners;
 }
-
-}  // namespace
-
-qvSpectralNeugebauerModelBuilder::qvSpectralNeugebauerModelBuilder() : modelPartCount(1) {}
 
 qvSpectralNeugebauerModelBuilder::~qvSpectralNeugebauerModelBuilder() = default;
 
@@ -44,7 +39,7 @@ bool qvSpectralNeugebauerModelBuilder::IsChartSupported(const qvChartData& chart
             }
             return false;
         };
-        for (const qvDeviceCoord& corner : NeugebauerCornerCoordinates(n)) {
+        for (const qvDeviceCoord& corner : CornerCoordinates(n)) {
             if (!has(corner)) throw qvArgumentInvalidException("Chart missing required patches", QV_HERE);
         }
         for (uint32_t c = 0; c < n; ++c) {
@@ -71,7 +66,7 @@ qvSpectralChartBasedModelBuilder::ModelPtr qvSpectralNeugebauerModelBuilder::Cre
     const ChartPtr asChart(averaged);
     std::vector<qvStdSpectrum> primaries;
     primaries.reserve(size_t{1} << n);
-    for (const qvDeviceCoord& corner : NeugebauerCornerCoordinates(n)) {
+    for (const qvDeviceCoord& corner : CornerCoordinates(n)) {
         uint32_t index = 0;
         try {
             index = FindPatchIndex(corner, asChart);

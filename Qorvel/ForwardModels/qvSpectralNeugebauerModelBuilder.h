@@ -41,5 +41,9 @@ public:
     void ApplyModelParameters(const qvCompositeParameterVector& parameters, const ModelPtr& model) override;
     uint32_t& GetModelPartCount() override { return modelPartCount; }
 
+    // The corners of the device cube in primary order: element e has channel
+    // c at 1 when bit n - 1 - c of e is set (0 is the paper).
+    static std::vector<qvDeviceCoord> CornerCoordinates(uint32_t channels);
+
     uint32_t modelPartCount;
 };
