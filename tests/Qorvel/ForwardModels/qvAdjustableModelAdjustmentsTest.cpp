@@ -19,6 +19,7 @@
 #include "Utilities/qvException.h"
 #include "ChartPaperLab.h"
 #include "Qorvel/ForwardModels/SpectralPressBChart.h"
+#include "qvTestSupport.h"
 
 namespace qvAdjustableModelAdjustmentsTest {
 
@@ -67,15 +68,6 @@ qvStdSpectrum Spectrum(qvSpectralNeugebauerForwardModel& model, const qvDeviceCo
     qvStdSpectrum s;
     model.EvaluateSpectrum(d, s);
     return s;
-}
-
-std::pair<int32_t, std::string> Failure(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const qvException& e) {
-        return {e.GetCode(), e.GetMessage()};
-    }
-    return {0, ""};
 }
 
 // A builder whose tint locations are set as the modification sets them.
