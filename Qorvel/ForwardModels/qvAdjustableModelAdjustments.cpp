@@ -15,7 +15,6 @@
 #include "ForwardModels/qvSpectralPrimary.h"
 #include "ForwardModels/qvSpectralPrimaryBuilder.h"
 #include "Interpolation/qv1DHermiteInterpolator.h"
-#include "Interpolation/qvGridIndices.h"
 #include "Minimization/qvParameterVector.h"
 #include "Utilities/qvException.h"
 
@@ -26,23 +25,6 @@ double qvAdjustDistance(const qvLabTriple& x, const qvLabTriple& y) {
     const double da = x.a - y.a;
     const double db = x.b - y.b;
     return std::sqrt(dl * dl + da * da + db * db);
-}
-
-// The corners of the n-channel device cube in grid order (first channel most
-// significant): node 0 is the paper, node 2^(n-1-c) the solid of channel c.
-std::vector<qvDeviceCoord> qvAdjustNodes(uint32_t n) {
-    qvGridIndices grid(n);
-    grid.SetUniformGrid(2);
-    const uint64_t count = uint64_t{1} << n;
-    std::vector<qvDeviceCoord> nodes;
-    nodes.reserve(count);
-    for (uint64_t k = 0; k < count; ++k) {
-        const std::vector<double>& at = grid.GetNodeCoordinates(k);
-        qvDeviceCoord node(n);
-        for (uint32_t c = 0; c < n; ++c) node[c] = at[c];
-        nodes.push_back(node);
-    }
-    return nodes;
 }
 
 qvStdSpectrum qvAdjustSpectrum(qvSpectralNeugebauerForwardModel& model, const qvDeviceCoord& device) {
@@ -78,7 +60,7 @@ void qvAdjustableModelBuilder::AdjustPaper(const qvStdSpectrum& newPaper, Neugeb
 
     const qvStdSpectrum& illuminant = spectralConvert.GetIlluminant();
     const qvObserverFunction& observer = spectralConvert.GetObserver();
-    const std::vector<qvDeviceCoord> nodes = qvAdjustNodes(n);
+    const std::vector<qvDeviceCoord> nodes = CornerCoordinates(n);
     const std::vector<qvStdSpectrum> primaries = model->GetPrimaries();
     qvCountedPointer<qvSpectralChartData> primariesChart(new qvSpectralChartData(illuminant, observer, 3));
     primariesChart->SetSpectralData(model->m_DeviceSpace, nodes, primaries);
@@ -100,7 +82,7 @@ void qvAdjustableModelBuilder::AdjustSolidsBySpectrum(const std::vector<qvStdSpe
                                                       NeugebauerModelPtr& model) {
     qvAdjustCheck(model, solids.size());
     const uint32_t n = model->GetNumChannels();
-    const std::vector<qvDeviceCoord> nodes = qvAdjustNodes(n);
+    const std::vector<qvDeviceCoord> nodes = CornerCoordinates(n);
     if (model->GetPrimaries().size() != nodes.size()) {
         throw qvArgumentInvalidException("Incorrect number of Neugebauer primaries", QV_HERE);
     }

@@ -19,6 +19,7 @@
 #include "Utilities/qvException.h"
 #include "ChartPaperLab.h"
 #include "Qorvel/ForwardModels/SpectralPressBChart.h"
+#include "qvTestSupport.h"
 
 namespace qvAdjustableModelAdjustmentsTest {
 
@@ -67,15 +68,6 @@ qvStdSpectrum Spectrum(qvSpectralNeugebauerForwardModel& model, const qvDeviceCo
     qvStdSpectrum s;
     model.EvaluateSpectrum(d, s);
     return s;
-}
-
-std::pair<int32_t, std::string> Failure(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const qvException& e) {
-        return {e.GetCode(), e.GetMessage()};
-    }
-    return {0, ""};
 }
 
 // A builder whose tint locations are set as the modification sets them.
@@ -403,6 +395,37 @@ TEST(qvAdjustableModelAdjustments, RefusalsLeaveTheModel) {
     fuller[1] += 0.25;
     EXPECT_EQ(Failure([&] { late.AdjustTints(fuller, model); }),
               std::make_pair(29, std::string("TVI adjustment out of allowed range")));
+
+    // A paper exactly 10 from the stored one is taken: the stored paper
+    // darkened by a factor found by bisection, among a few tilts.
+    qvSpectralConvert& convert = builder.spectralConvert;
+    const qvLabTriple paperLab = convert.SpectralToLab(paper);
+    const auto darkened = [&](double tilt, double k) {
+        qvStdSpectrum d = paper;
+        for (uint32_t j = 0; j < 36; ++j) d[j] *= k * (1.0 + tilt * (j / 35.0 - 0.5));
+        return d;
+    };
+    bool paperEdgeTaken = false;
+    for (double tilt : {0.0, 0.01, -0.01, 0.02, -0.02, 0.03, -0.03, 0.04}) {
+        double low = 0.5;  // always farther than 10
+        double high = 1.0;  // never
+        while (std::nextafter(low, high) < high) {
+            const double mid = 0.5 * (low + high);
+            if (mid == low || mid == high) break;
+            (DeltaE(convert.SpectralToLab(darkened(tilt, mid)), paperLab) > 10.0 ? low : high) = mid;
+        }
+        for (double k : {low, high}) {
+            if (DeltaE(convert.SpectralToLab(darkened(tilt, k)), paperLab) != 10.0) continue;
+            ModelPtr fresh = FreshModel();
+            EXPECT_EQ(Failure([&] { builder.AdjustPaper(darkened(tilt, k), fresh); }).first, 0) << tilt;
+            EXPECT_EQ(Failure([&] { builder.AdjustPaper(darkened(tilt, low), fresh); }),
+                      std::make_pair(29, std::string("Requested paper adjustment too large")));
+            paperEdgeTaken = true;
+            break;
+        }
+        if (paperEdgeTaken) break;
+    }
+    EXPECT_TRUE(paperEdgeTaken) << "no paper found at exactly 10";
 
     // A target exactly 20 from a solid is taken.
     bool edgeTaken = false;
