@@ -35,6 +35,9 @@
 #include "Interpolation/qvMDQuadraticInterp.h"
 
 class qvAscfModel : public qvForwardModel {
+    // The builder reads and writes the fitted tables in place.
+    friend class qvAscfModelBuilder;
+
 public:
     // "ascf"
     static constexpr uint32_t kClassCode = 0x61736366u;

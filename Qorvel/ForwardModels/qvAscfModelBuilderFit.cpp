@@ -1,0 +1,1 @@
+// The fitting stages and the objective of qvAscfModelBuilder.
