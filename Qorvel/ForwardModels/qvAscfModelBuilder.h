@@ -234,4 +234,31 @@ public:
 private:
     // Reports a percentage through the base and remembers it.
     void ReportProgress(double percent);
+
+    // --- Fitting-stage helpers and objective work lists (qvAscfModelBuilderFit.cpp) ---
+    // Group handlers' writes: outputs 1 to 5 and 6 of a channel curve, then
+    // the bump; coarse output 1, then the bump; the shift of every
+    // combination's RGB correction; the interior values of the current node.
+    void WriteChannelCurve(const std::vector<double>& p, size_t first, uint32_t sep);
+    void WriteCoarseCurve(const std::vector<double>& p, size_t first, uint32_t sep);
+    void ShiftChannelCorrection(const std::vector<double>& p, uint32_t sep);
+    void WriteGridNode(const std::vector<double>& p);
+    // Node positions of input channel 0 and node count of the model's current
+    // dot-gain grid ({0} and 0 without one).
+    const std::vector<double>& DotGainGridKnots() const;
+    uint64_t DotGainGridNodeCount() const;
+    // Every channel's range [lower, upper] with the band off.
+    void SetRangeLimits(double lower, double upper);
+    // The paper, tints and solid of one channel alone; the stage's channel.
+    void SelectChannelRamp(uint32_t channel);
+    // The min-dot bump's upper bound: free up to 0.3 with m_Discontinuous,
+    // else held at the min dot.
+    double BumpUpperBound(uint32_t sep) const;
+    void AppendChannelCurveParameters(uint32_t sep, std::vector<double>& start, std::vector<double>& lower,
+                                      std::vector<double>& upper);
+    std::vector<double> m_ParameterWork;
+    std::vector<double> m_CurveInWork;
+    std::vector<double> m_CurveOutWork;
+    std::vector<uint32_t> m_NodeIndexWork;
+    // --- end of fitting-stage block ---
 };
