@@ -1429,7 +1429,10 @@ void qvAscfModel::Load(const qvDictionary& dictionary) {
     qvForwardModel::Load(*base);
     if (m_DeviceSpace.GetNumChannels() != numSeps) AscfMalformed();
     BaseN2Factor = n2;
+    // The set-up drops the chart text that the base fields just restored.
+    const qvCountedPointer<std::string> chartData = m_ChartData;
     SetDefaults(numSeps, m_DeviceSpace);
+    m_ChartData = chartData;
     OriginalAscf = original;
     MDHermiteInterpolatorSpectralChannel.clear();
     RGBchromaticities.SetPrimaries(chroma);

@@ -7,6 +7,7 @@
 
 #include "CoordinateTransforms/qvCurveDeviceCoordTransformation.h"
 #include "Curves/qvCurve.h"
+#include "ForwardModels/qvSpectralReflectanceModelBuilder.h"
 #include "ForwardModels/qvTransformedForwardModel.h"
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvException.h"
@@ -287,8 +288,10 @@ qvCountedPointer<qvForwardModel> qvAscfModelBuilder::BuildModel() {
     const qvDeviceSpace& space = m_Chart->GetDeviceSpace();
     qvCountedPointer<qvSpectralReflectanceModel> srm;
     {
-        // The spectral fit of paper and inks is not part of this build yet.
-        throw qvNotImplementedException("qvSpectralReflectanceModelBuilder", QV_HERE);
+        qvSpectralReflectanceModelBuilder srmBuilder;
+        srmBuilder.m_ProgressOwner = this;
+        srm = m_SpectralChart.IsEmpty() ? srmBuilder.BuildFromLabChart(*m_Chart, m_LaydownOrder)
+                                        : srmBuilder.BuildModel(*m_SpectralChart, m_LaydownOrder);
     }
     m_Model = qvCountedPointer<qvAscfModel>(new qvAscfModel(m_NumChannels, space));
     m_Model->SetSpectralReflectanceModel(srm);

@@ -4,10 +4,23 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "ChartReaders/qvCGATSReader.h"
+#include "ColorSpaces/qvDistanceMeasure.h"
 #include "CoordinateTransforms/qvCurveDeviceCoordTransformation.h"
+#include "ForwardModels/qvForwardModelFactory.h"
+#include "ModelBuilders/qvPolynomialModelBuilder.h"
 #include "ForwardModels/qvTestModel.h"
 #include "ForwardModels/qvTransformedForwardModel.h"
 #include "Utilities/qvDictionary.h"
@@ -321,7 +334,7 @@ TEST(qvAscfModelBuilder, LoadModelTakesAscfAndWrappedModels) {
         EXPECT_NEAR(b.m_MinDots[2], 0.03, 1e-6);
         EXPECT_TRUE(b.m_Discontinuous);
         EXPECT_TRUE(b.m_UseOverprintCorrections);
-        EXPECT_EQ(Text(*loaded), Text(*qvCountedPointer<qvForwardModel>(new qvAscfModel(saved))));
+        EXPECT_TRUE(Text(*loaded) == Text(*qvCountedPointer<qvForwardModel>(new qvAscfModel(saved))));
     }
     // Another id, or no version: nothing, and no exception.
     {
@@ -358,7 +371,7 @@ TEST(qvAscfModelBuilder, LoadModelTakesAscfAndWrappedModels) {
         EXPECT_TRUE(b.m_Model->IsMinDotBumpActive());
         EXPECT_EQ(b.m_NumChannels, 0u);
         EXPECT_TRUE(b.m_MinDots.empty());
-        EXPECT_EQ(Text(*loaded), Text(wrapped));
+        EXPECT_TRUE(Text(*loaded) == Text(wrapped));
     }
     // A transformed model around another kind of model.
     {
@@ -557,6 +570,336 @@ TEST(qvAscfModelBuilder, UpdateSeparationSpectra) {
     // The middle tints lie between paper and solid, darker as they rise.
     for (size_t i = 1; i + 1 < spectra.size(); ++i) EXPECT_LT(spectra[i][18], spectra[i - 1][18] + 1e-12) << i;
     EXPECT_THROW(b.UpdateSeparationSpectra(2), qvArgumentOutOfRangeException);
+}
+
+// ---------------------------------------------------------------------------
+// Fits of whole charts. The full FOGRA39L figures run with QV_ASCF_FULL=1; a
+// smaller chart of the same rows runs always.
+
+const char* const kFogra = "/usr/share/color/icc/FOGRA39L.ti3";
+const char* const kTR002 = "/usr/share/color/icc/TR002.ti3";
+
+bool Full() { return std::getenv("QV_ASCF_FULL") != nullptr; }
+
+double CpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
+std::string Key(const qvDeviceCoord& d) {
+    std::string key;
+    for (uint32_t c = 0; c < d.GetNumChannels(); ++c) key += std::to_string(std::lround(d[c] * 1000)) + ",";
+    return key;
+}
+
+// FOGRA39L's rows; the hold-out: rows whose CMYK occurs once and is not in
+// TR002's set, every fourth from the first, the first 162.
+struct FograData {
+    qvCountedPointer<qvChartData> chart;
+    std::vector<qvDeviceCoord> rows;
+    std::vector<bool> held;
+};
+
+const FograData& Fogra() {
+    static const FograData data = [] {
+        FograData f;
+        if (!std::filesystem::exists(kFogra) || !std::filesystem::exists(kTR002)) return f;
+        qvCGATSReader reader;
+        f.chart = reader.ReadChartData(qvPath(kFogra));
+        const qvCountedPointer<qvChartData> tr002 = reader.ReadChartData(qvPath(kTR002));
+        std::set<std::string> inTR002;
+        for (const qvDeviceCoord& d : tr002->GetDeviceCoords()) inTR002.insert(Key(d));
+        std::map<std::string, int> counts;
+        f.rows = f.chart->GetDeviceCoords();
+        for (const qvDeviceCoord& d : f.rows) ++counts[Key(d)];
+        int candidate = 0, held = 0;
+        for (const qvDeviceCoord& d : f.rows) {
+            const bool eligible = counts[Key(d)] == 1 && inTR002.count(Key(d)) == 0;
+            const bool hold = eligible && candidate++ % 4 == 0 && held < 162;
+            held += hold ? 1 : 0;
+            f.held.push_back(hold);
+        }
+        return f;
+    }();
+    return data;
+}
+
+// The small chart: the paper, solids, overprints of solids and one-channel
+// ramps of FOGRA39L, and every `step`-th of its other rows.
+std::vector<qvDeviceCoord> SmallRows(const std::vector<qvDeviceCoord>& rows, size_t step) {
+    std::vector<qvDeviceCoord> small;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        uint32_t inked = 0;
+        bool corner = true;
+        for (uint32_t c = 0; c < 4; ++c) {
+            inked += rows[i][c] > 0.0 ? 1 : 0;
+            corner = corner && (rows[i][c] == 0.0 || rows[i][c] == 1.0);
+        }
+        if (corner || inked <= 1 || i % step == 0) small.push_back(rows[i]);
+    }
+    return small;
+}
+
+// The known press: the test press's paper and ink spectra, N2 1.8, stated
+// dot gains and channel curves, neutral overprint corrections.
+qvCountedPointer<qvAscfModel> KnownModel() {
+    static const qvCountedPointer<qvAscfModel> known = [] {
+        qvTestModel press({qvColorantCyan, qvColorantMagenta, qvColorantYellow, qvColorantBlack});
+        qvStdSpectrum paper;
+        press.EvaluateSpectrum(qvDeviceCoord(4), paper);
+        std::vector<qvStdSpectrum> solids(4);
+        for (uint32_t k = 0; k < 4; ++k) {
+            qvDeviceCoord d(4);
+            d[k] = 1.0;
+            press.EvaluateSpectrum(d, solids[k]);
+        }
+        qvCountedPointer<qvSpectralReflectanceModel> srm(new qvSpectralReflectanceModel(qvDeviceSpace::CMYKSpace));
+        srm->SetPrimarySpectra(paper, solids);
+        qvCountedPointer<qvAscfModel> m(new qvAscfModel(4, qvDeviceSpace::CMYKSpace));
+        m->SetBaseN2Factor(1.8);
+        m->SetSpectralReflectanceModel(srm);
+        const double gains[4] = {0.14, 0.17, 0.12, 0.2};
+        for (uint32_t s = 1; s <= 4; ++s) m->SetDotGain(gains[s - 1], s);
+        std::vector<double> in, out;
+        m->GetChannelCurveValues(in, out, 2);
+        for (size_t i = 1; i + 1 < out.size(); ++i) out[i] = std::min(0.99, in[i] + 0.03 * std::sin(3.1 * in[i]));
+        m->SetChannelCurves2(in, out, 2);
+        m->GetChannelCurveValues(in, out, 4);
+        for (size_t i = 1; i + 1 < out.size(); ++i) out[i] = std::max(0.0, in[i] - 0.02 * std::sin(3.1 * in[i]));
+        m->SetChannelCurves2(in, out, 4);
+        m->InitializeLinearDeviceCoordSpace(true);
+        return m;
+    }();
+    return known;
+}
+
+qvCountedPointer<qvChartData> LabChart(qvForwardModel& model, const std::vector<qvDeviceCoord>& rows) {
+    std::vector<qvLabTriple> labs(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) model.Evaluate(rows[i], labs[i]);
+    qvCountedPointer<qvChartData> chart(new qvChartData());
+    EXPECT_TRUE(chart->SetLabData(qvDeviceSpace::CMYKSpace, rows, labs));
+    return chart;
+}
+
+qvCountedPointer<qvForwardModel> Fit(const qvChartData& chart, double* seconds = nullptr) {
+    qvAscfModelBuilder builder;
+    qvProgressFunction progress;
+    const double start = CpuSeconds();
+    qvCountedPointer<qvForwardModel> model = builder.BuildForwardModel(chart, progress);
+    if (seconds != nullptr) *seconds = CpuSeconds() - start;
+    return model;
+}
+
+struct Figures {
+    double mean = 0, max = 0;
+};
+
+Figures Compare(qvForwardModel& model, qvForwardModel& truth, const std::vector<qvDeviceCoord>& points) {
+    qvDeltaE2000Distance de00;
+    Figures f;
+    for (const qvDeviceCoord& d : points) {
+        qvLabTriple a, b;
+        model.Evaluate(d, a);
+        truth.Evaluate(d, b);
+        const double e = de00.Distance(a, b);
+        f.mean += e / points.size();
+        f.max = std::max(f.max, e);
+    }
+    return f;
+}
+
+Figures Against(qvForwardModel& model, const std::vector<qvDeviceCoord>& points, const std::vector<qvLabTriple>& labs) {
+    qvDeltaE2000Distance de00;
+    Figures f;
+    for (size_t i = 0; i < points.size(); ++i) {
+        qvLabTriple a;
+        model.Evaluate(points[i], a);
+        const double e = de00.Distance(a, labs[i]);
+        f.mean += e / points.size();
+        f.max = std::max(f.max, e);
+    }
+    return f;
+}
+
+std::vector<qvDeviceCoord> RandomPoints(uint32_t count) {
+    std::mt19937 random(47);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<qvDeviceCoord> points;
+    for (uint32_t i = 0; i < count; ++i) points.push_back(Coord({unit(random), unit(random), unit(random), unit(random)}));
+    return points;
+}
+
+std::vector<qvDeviceCoord> Primaries() {
+    std::vector<qvDeviceCoord> points;
+    for (uint32_t m = 0; m < 16; ++m) {
+        points.push_back(Coord({double(m & 1), double((m >> 1) & 1), double((m >> 2) & 1), double(m >> 3)}));
+    }
+    return points;
+}
+
+const qvAscfModel& Inner(const qvForwardModel& model) {
+    const auto* t = dynamic_cast<const qvTransformedForwardModel*>(&model);
+    const qvForwardModel& inner = t != nullptr ? *t->GetForwardModel() : model;
+    return dynamic_cast<const qvAscfModel&>(inner);
+}
+
+class qvAscfModelBuilderChart : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (Fogra().chart.IsEmpty()) return;
+        rows = Full() ? Fogra().rows : SmallRows(Fogra().rows, 6);
+        knownChart = LabChart(*KnownModel(), rows);
+        fitted = Fit(*knownChart, &fitSeconds);
+    }
+    static void TearDownTestSuite() {
+        fitted.Reset();
+        knownChart.Reset();
+    }
+    void SetUp() override {
+        if (Fogra().chart.IsEmpty()) GTEST_SKIP() << "FOGRA39L.ti3 not installed";
+    }
+    static std::vector<qvDeviceCoord> rows;
+    static qvCountedPointer<qvChartData> knownChart;
+    static qvCountedPointer<qvForwardModel> fitted;
+    static double fitSeconds;
+};
+
+std::vector<qvDeviceCoord> qvAscfModelBuilderChart::rows;
+qvCountedPointer<qvChartData> qvAscfModelBuilderChart::knownChart;
+qvCountedPointer<qvForwardModel> qvAscfModelBuilderChart::fitted;
+double qvAscfModelBuilderChart::fitSeconds = 0.0;
+
+// At full size: 2,000 random device values. The small chart checks its own
+// rows (its grid nodes see too few patches to predict the rows it leaves
+// out, which are printed).
+TEST_F(qvAscfModelBuilderChart, KnownModelRecovered) {
+    ASSERT_FALSE(fitted.IsEmpty());
+    qvAscfModel& known = *KnownModel();
+    std::vector<qvDeviceCoord> others;
+    std::set<std::string> used;
+    for (const qvDeviceCoord& d : rows) used.insert(Key(d));
+    for (const qvDeviceCoord& d : Fogra().rows) {
+        if (used.count(Key(d)) == 0) others.push_back(d);
+    }
+    const std::vector<qvDeviceCoord> points = Full() ? RandomPoints(2000) : rows;
+    const Figures figures = Compare(*fitted, known, points);
+    const Figures left = Compare(*fitted, known, others);
+    const Figures primaries = Compare(*fitted, known, Primaries());
+    const double n2 = Inner(*fitted).GetBaseN2Factor();
+    std::printf("known model, %zu rows, %.1f s CPU: dE00 at %zu %s mean %.3f max %.3f, at the %zu other rows mean "
+                "%.3f max %.3f; primaries max %.3f; N2 %.3f\n",
+                rows.size(), fitSeconds, points.size(), Full() ? "random points" : "chart rows", figures.mean,
+                figures.max, others.size(), left.mean, left.max, primaries.max, n2);
+    EXPECT_LE(figures.mean, 0.3);
+    EXPECT_LE(figures.max, 1.5);
+    EXPECT_LE(primaries.max, 0.5);
+    EXPECT_NEAR(n2, 1.8, 0.1);
+}
+
+// Two builds at once give what one build gives (on a smaller chart).
+TEST_F(qvAscfModelBuilderChart, ConcurrentBuildsMatchOne) {
+    const qvCountedPointer<qvChartData> chart = LabChart(*KnownModel(), SmallRows(Fogra().rows, 40));
+    const qvCountedPointer<qvForwardModel> single = Fit(*chart);
+    ASSERT_FALSE(single.IsEmpty());
+    const std::string one = Text(*single);
+    qvCountedPointer<qvForwardModel> results[2];
+    std::thread workers[2];
+    for (int w = 0; w < 2; ++w) workers[w] = std::thread([w, &results, &chart] { results[w] = Fit(*chart); });
+    for (std::thread& t : workers) t.join();
+    const std::vector<qvDeviceCoord> points = RandomPoints(50);
+    for (const qvCountedPointer<qvForwardModel>& r : results) {
+        ASSERT_FALSE(r.IsEmpty());
+        EXPECT_TRUE(Text(*r) == one);
+        for (const qvDeviceCoord& d : points) {
+            qvLabTriple a, b;
+            r->Evaluate(d, a);
+            single->Evaluate(d, b);
+            EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
+        }
+    }
+}
+
+// A built model, as the ASCF model and inside its min-dot wrapping, goes
+// through its dictionary and the loader unchanged.
+TEST_F(qvAscfModelBuilderChart, BuiltModelsRoundTrip) {
+    ASSERT_FALSE(fitted.IsEmpty());
+    qvAscfModelBuilder wrapper;
+    wrapper.m_Model = qvCountedPointer<qvAscfModel>(new qvAscfModel(Inner(*fitted)));
+    wrapper.m_Model->SetUseLinearChannelSpace(false);
+    wrapper.m_Model->SetMinDot(0.02, 3);
+    wrapper.m_Model->SetMinDotBump(0.05, 3);
+    wrapper.BuildChannelCurveTransformation();
+    wrapper.m_Model->SetUseLinearChannelSpace(true);
+    const qvCountedPointer<qvForwardModel> wrapped(
+        new qvTransformedForwardModel(wrapper.m_ChannelCurveTransformation, wrapper.m_Model));
+    const std::vector<qvDeviceCoord> points = RandomPoints(200);
+    qvDeltaE2000Distance de00;
+    for (const qvCountedPointer<qvForwardModel>& model : {fitted, wrapped}) {
+        qvDictionary saved;
+        model->Save(saved);
+        qvAscfModelBuilder b;
+        const qvCountedPointer<qvForwardModel> loaded = b.LoadModel(saved);
+        ASSERT_FALSE(loaded.IsEmpty());
+        // (Compared as a flag: a diff of the texts would take minutes.)
+        EXPECT_TRUE(Text(*loaded) == DictionaryText(saved));
+        double worst = 0.0;
+        for (const qvDeviceCoord& d : points) {
+            qvLabTriple a, c;
+            loaded->Evaluate(d, a);
+            model->Evaluate(d, c);
+            worst = std::max(worst, de00.Distance(a, c));
+        }
+        EXPECT_LE(worst, 1e-3);
+    }
+}
+
+// FOGRA39L itself: the fit to the whole chart, and the fit without the
+// hold-out rows predicting them, beside the cellular and polynomial models.
+TEST_F(qvAscfModelBuilderChart, Fogra39Measured) {
+    if (!Full()) GTEST_SKIP() << "QV_ASCF_FULL=1 runs the measured chart";
+    const FograData& f = Fogra();
+    const std::vector<qvLabTriple>& labs = f.chart->GetLabValues();
+    double seconds = 0.0;
+    const qvCountedPointer<qvForwardModel> self = Fit(*f.chart, &seconds);
+    ASSERT_FALSE(self.IsEmpty());
+    const Figures selfFit = Against(*self, f.rows, labs);
+    std::vector<qvDeviceCoord> primaries;
+    std::vector<qvLabTriple> primaryLabs;
+    for (const qvDeviceCoord& p : Primaries()) {
+        for (size_t i = 0; i < f.rows.size(); ++i) {
+            if (f.rows[i] == p) {
+                primaries.push_back(p);
+                primaryLabs.push_back(labs[i]);
+            }
+        }
+    }
+    const Figures primaryFit = Against(*self, primaries, primaryLabs);
+    std::vector<qvDeviceCoord> trainRows, heldRows;
+    std::vector<qvLabTriple> trainLabs, heldLabs;
+    for (size_t i = 0; i < f.rows.size(); ++i) {
+        (f.held[i] ? heldRows : trainRows).push_back(f.rows[i]);
+        (f.held[i] ? heldLabs : trainLabs).push_back(labs[i]);
+    }
+    ASSERT_EQ(heldRows.size(), 162u);
+    qvCountedPointer<qvChartData> training(new qvChartData());
+    ASSERT_TRUE(training->SetLabData(qvDeviceSpace::CMYKSpace, trainRows, trainLabs));
+    const qvCountedPointer<qvForwardModel> ascf = Fit(*training);
+    ASSERT_FALSE(ascf.IsEmpty());
+    const Figures holdOut = Against(*ascf, heldRows, heldLabs);
+    std::printf("FOGRA39L ASCF: %.1f s CPU; self-fit mean %.3f max %.3f, primaries max %.3f; hold-out mean %.3f max %.3f\n",
+                seconds, selfFit.mean, selfFit.max, primaryFit.max, holdOut.mean, holdOut.max);
+    qvProgressFunction progress;
+    const qvCountedPointer<qvForwardModel> cellular = qvForwardModelFactory::CreateFromChart(*training, progress);
+    qvPolynomialModelBuilder polynomialBuilder(4, 6);
+    const qvCountedPointer<qvForwardModel> polynomial = polynomialBuilder.BuildForwardModel(*training, progress);
+    for (const auto& [name, model] : {std::pair<const char*, qvCountedPointer<qvForwardModel>>{"cellular", cellular},
+                                      {"polynomial", polynomial}}) {
+        if (model.IsEmpty()) continue;
+        const Figures h = Against(*model, heldRows, heldLabs);
+        std::printf("  %s model hold-out: mean %.3f max %.3f\n", name, h.mean, h.max);
+    }
+    EXPECT_LE(selfFit.mean, 0.6);
+    EXPECT_LE(selfFit.max, 3.0);
+    EXPECT_LE(primaryFit.max, 1.5);
+    EXPECT_LE(holdOut.mean, 0.7);
+    EXPECT_LE(holdOut.max, 3.0);
 }
 
 }  // namespace qvAscfModelBuilderTest
