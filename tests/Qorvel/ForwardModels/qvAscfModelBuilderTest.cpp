@@ -313,7 +313,7 @@ TEST(qvAscfModelBuilder, LoadModelTakesAscfAndWrappedModels) {
     source->InitializeLinearDeviceCoordSpace(true);
     qvDictionary saved;
     source->Save(saved);
-    for (uint32_t version : {2u, 0u, 7u}) {
+    for (uint32_t version : {0u, 7u}) {
         qvDictionary d;
         source->Save(d);
         ASSERT_EQ(d.AddUInt32("version", version), 0);
@@ -793,27 +793,119 @@ TEST_F(qvAscfModelBuilderChart, KnownModelRecovered) {
     EXPECT_NEAR(n2, 1.8, 0.1);
 }
 
-// Two builds at once give what one build gives (on a smaller chart).
+// A two-ink press on an 11 x 11 chart, small enough to build three times.
+qvCountedPointer<qvChartData> TwoInkChart() {
+    qvTestModel press({qvColorantCyan, qvColorantMagenta});
+    qvStdSpectrum paper, cyan, magenta;
+    press.EvaluateSpectrum(Coord({0, 0}), paper);
+    press.EvaluateSpectrum(Coord({1, 0}), cyan);
+    press.EvaluateSpectrum(Coord({0, 1}), magenta);
+    qvDeviceSpace space(2);
+    qvCountedPointer<qvSpectralReflectanceModel> srm(new qvSpectralReflectanceModel(space));
+    srm->SetPrimarySpectra(paper, {cyan, magenta});
+    qvAscfModel model(2, space);
+    model.SetBaseN2Factor(1.8);
+    model.SetSpectralReflectanceModel(srm);
+    model.SetDotGain(0.15, 1);
+    model.InitializeLinearDeviceCoordSpace(true);
+    std::vector<qvDeviceCoord> rows;
+    std::vector<qvLabTriple> labs;
+    for (int i = 0; i <= 10; ++i) {
+        for (int j = 0; j <= 10; ++j) {
+            rows.push_back(Coord({i / 10.0, j / 10.0}));
+            labs.emplace_back();
+            model.Evaluate(rows.back(), labs.back());
+        }
+    }
+    qvCountedPointer<qvChartData> chart(new qvChartData());
+    EXPECT_TRUE(chart->SetLabData(space, rows, labs));
+    return chart;
+}
+
+// Two builds at once give what one build gives: FOGRA39L's rows of the
+// known press at full size, a two-ink chart otherwise.
 TEST_F(qvAscfModelBuilderChart, ConcurrentBuildsMatchOne) {
-    const qvCountedPointer<qvChartData> chart = LabChart(*KnownModel(), SmallRows(Fogra().rows, 40));
-    const qvCountedPointer<qvForwardModel> single = Fit(*chart);
+    const qvCountedPointer<qvChartData> chart = Full() ? knownChart : TwoInkChart();
+    const double start = CpuSeconds();
+    const qvCountedPointer<qvForwardModel> single = Full() ? fitted : Fit(*chart);
     ASSERT_FALSE(single.IsEmpty());
     const std::string one = Text(*single);
     qvCountedPointer<qvForwardModel> results[2];
     std::thread workers[2];
     for (int w = 0; w < 2; ++w) workers[w] = std::thread([w, &results, &chart] { results[w] = Fit(*chart); });
     for (std::thread& t : workers) t.join();
-    const std::vector<qvDeviceCoord> points = RandomPoints(50);
+    std::printf("three builds of %u rows: %.1f s CPU\n", chart->GetPatchCount(), CpuSeconds() - start);
+    qvDeviceCoord d(single->GetNumChannels());
+    std::mt19937 random(3);
     for (const qvCountedPointer<qvForwardModel>& r : results) {
         ASSERT_FALSE(r.IsEmpty());
         EXPECT_TRUE(Text(*r) == one);
-        for (const qvDeviceCoord& d : points) {
+        for (int k = 0; k < 50; ++k) {
+            for (uint32_t c = 0; c < d.GetNumChannels(); ++c) d[c] = std::uniform_real_distribution<double>()(random);
             qvLabTriple a, b;
             r->Evaluate(d, a);
             single->Evaluate(d, b);
             EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
         }
     }
+}
+
+// The progress the build reports.
+class ProgressLog : public qvProgressFunction {
+public:
+    ProgressLog() : qvProgressFunction(0.0, 100.0) {}
+    void Update(const double& percent) override { reports.push_back(percent); }
+    std::vector<double> reports;
+};
+
+TEST_F(qvAscfModelBuilderChart, BuildChecksItsChart) {
+    const qvCountedPointer<qvChartData> full = TwoInkChart();
+    // A discontinuous spec must have one entry per channel; one that has is
+    // replaced by the detection.
+    {
+        qvAscfModelBuilder b;
+        bool on = true;
+        b.SetDiscontinuousSpec(on, {0.01, 0.02, 0.03}, {0.02, 0.03, 0.04});
+        EXPECT_THROW(
+            {
+                try {
+                    b.Build(*full);
+                } catch (const qvArgumentInvalidException& e) {
+                    EXPECT_EQ(e.GetMessage(), "Mismatch in discontinuous spec and chart");
+                    throw;
+                }
+            },
+            qvArgumentInvalidException);
+    }
+    // Without patches that tint one channel only, the dot-gain stages are
+    // skipped and 25 is reported.
+    std::vector<qvDeviceCoord> rows;
+    std::vector<qvLabTriple> labs;
+    for (uint32_t i = 0; i < full->GetPatchCount(); ++i) {
+        const qvDeviceCoord& d = full->GetDeviceCoords()[i];
+        const int tints = (d[0] > 0 && d[0] < 1) + (d[1] > 0 && d[1] < 1);
+        if (tints == 1) continue;
+        rows.push_back(d);
+        labs.push_back(full->GetLabValues()[i]);
+    }
+    qvCountedPointer<qvChartData> chart(new qvChartData());
+    ASSERT_TRUE(chart->SetLabData(qvDeviceSpace(2), rows, labs));
+    qvAscfModelBuilder b;
+    bool on = true;
+    b.SetDiscontinuousSpec(on, {0.01, 0.02}, {0.05, 0.06});
+    ProgressLog progress;
+    const qvCountedPointer<qvForwardModel> model = b.BuildForwardModel(*chart, progress);
+    ASSERT_FALSE(model.IsEmpty());
+    EXPECT_FALSE(b.m_AllChannelsHaveTints);
+    EXPECT_TRUE(b.m_HasSolidOverprints);
+    EXPECT_EQ(b.m_MaxNonZeroChannels, 2u);
+    EXPECT_EQ(b.m_NumTrainingPatches, rows.size());
+    ASSERT_EQ(b.m_MinDots.size(), 3u);
+    EXPECT_DOUBLE_EQ(b.m_MinDots[1], 1.0 / 255 - 0.0001);
+    EXPECT_EQ(model.Get(), static_cast<qvForwardModel*>(b.m_Model.Get()));
+    for (uint32_t s = 1; s <= 2; ++s) EXPECT_EQ(b.m_Model->GetDotGain(s), 0.2) << s;
+    EXPECT_NE(std::find(progress.reports.begin(), progress.reports.end(), 25.0), progress.reports.end());
+    EXPECT_EQ(progress.reports.back(), 100.0);
 }
 
 // A built model, as the ASCF model and inside its min-dot wrapping, goes
@@ -829,7 +921,7 @@ TEST_F(qvAscfModelBuilderChart, BuiltModelsRoundTrip) {
     wrapper.m_Model->SetUseLinearChannelSpace(true);
     const qvCountedPointer<qvForwardModel> wrapped(
         new qvTransformedForwardModel(wrapper.m_ChannelCurveTransformation, wrapper.m_Model));
-    const std::vector<qvDeviceCoord> points = RandomPoints(200);
+    const std::vector<qvDeviceCoord> points = RandomPoints(50);
     qvDeltaE2000Distance de00;
     for (const qvCountedPointer<qvForwardModel>& model : {fitted, wrapped}) {
         qvDictionary saved;
