@@ -16,18 +16,11 @@ namespace {
 const qvColorant kFitInks[4] = {qvColorantCyan, qvColorantMagenta, qvColorantYellow, qvColorantBlack};
 const double kFitGains[4] = {0.12, 0.16, 0.10, 0.18};
 
-// The built-in paper and C, M, Y, K solids; `paperInk` makes that channel's
-// solid the paper itself.
-qvCountedPointer<qvSpectralReflectanceModel> FitPress(uint32_t n, int paperInk = -1) {
+// The built-in paper and C, M, Y, K solids.
+qvCountedPointer<qvSpectralReflectanceModel> FitPress(uint32_t n) {
     qvCountedPointer<qvSpectralReflectanceModel> press(new qvSpectralReflectanceModel(qvDeviceSpace(n)));
     std::vector<qvStdSpectrum> solids(n);
-    for (uint32_t c = 0; c < n; ++c) {
-        if (static_cast<int>(c) == paperInk) {
-            solids[c] = qvTestModel::PaperSpectrum();
-        } else {
-            qvTestModel::SolidSpectrum(kFitInks[c % 4], solids[c]);
-        }
-    }
+    for (uint32_t c = 0; c < n; ++c) qvTestModel::SolidSpectrum(kFitInks[c % 4], solids[c]);
     press->SetPrimarySpectra(qvTestModel::PaperSpectrum(), solids);
     return press;
 }
@@ -465,8 +458,8 @@ TEST(qvAscfModelBuilderFit, FailedPredictionRaises) {
     qvAscfModelBuilder builder;
     // Without its paper colour the model predicts solids but no tint.
     FitPrepare(builder, *truth, qvCountedPointer<qvAscfModel>(new qvAscfModel(2, qvDeviceSpace(2))));
-    builder.m_SelectedPatches = {qvDeviceCoord(2), FitCoord({0.5, 0.0})};
-    builder.m_SelectedLabs = {qvLabTriple{}, qvLabTriple{}};
+    builder.m_SelectedPatches = {FitCoord({0.5, 0.0})};
+    builder.m_SelectedLabs = {qvLabTriple{}};
     std::vector<double> residuals;
     EXPECT_THROW(builder.ComputeResiduals(residuals), qvInvalidOperationException);
 }
@@ -690,9 +683,8 @@ TEST(qvAscfModelBuilderFit, DensityDotAreaIsMurrayDavies) {
     for (uint32_t f : {0u, 1u, 3u}) EXPECT_LT(qvAscfModelBuilder::GetFilterDensity(yellow, qvDensityStatusT, f), blue);
     EXPECT_EQ(qvAscfModelBuilder::GetFilterDensity(yellow, qvDensityStatusT, 4), 0.0);
 
-    // A solid no denser than the paper gives 0, not a division by zero.
-    qvCountedPointer<qvAscfModel> pale(new qvAscfModel(2, qvDeviceSpace(2)));
-    pale->SetSpectralReflectanceModel(FitPress(2, 1));
-    pale->InitializeInverseLuts();
-    for (double v : {0.0, 0.5, 1.0}) EXPECT_EQ(qvAscfModelBuilder::ComputeDensityDotArea(pale, v, qvDensityStatusT, 1), 0.0);
+    // A separation whose solid is no denser than the paper gives 0, not a
+    // division by zero.
+    model->SetSpectralChannelInterpolator({0.0, 1.0}, {qvTestModel::PaperSpectrum(), qvTestModel::PaperSpectrum()}, 1);
+    for (double v : {0.0, 0.5, 1.0}) EXPECT_EQ(qvAscfModelBuilder::ComputeDensityDotArea(model, v, qvDensityStatusT, 1), 0.0);
 }
