@@ -111,6 +111,12 @@ public:
     // The tint spectra of one separation (from 0) from its tint patches.
     bool UpdateSeparationSpectra(uint32_t separation);
 
+    // The node positions of one input channel of the model's current
+    // multidimensional dot-gain interpolator (empty for a kind outside 0 to 3
+    // or a model without grids), and that interpolator's grid.
+    static std::vector<double> GetMDDotGainInterpKnots(const qvAscfModel& model, uint32_t channel);
+    static qvGridIndices GetMDDotGainInterpGrid(const qvAscfModel& model);
+
     // ---------------------------------------------------------------------
     // Loading a saved model ("ascf" or "fmtr"); empty for any other id or
     // without "id" and "version".
@@ -234,6 +240,8 @@ public:
 private:
     // Reports a percentage through the base and remembers it.
     void ReportProgress(double percent);
+    // Moves the progress window's start and end on.
+    void ShiftProgressWindow(double start, double end);
 
     // --- Fitting-stage helpers and objective work lists (qvAscfModelBuilderFit.cpp) ---
     // Group handlers' writes: outputs 1 to 5 and 6 of a channel curve, then

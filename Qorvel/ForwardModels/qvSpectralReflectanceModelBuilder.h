@@ -1,0 +1,146 @@
+// Fits the layered-ink spectral reflectance model to measured charts: the
+// model from a chart's paper and solids (measured spectra, or spectra
+// estimated from Lab values), its laydown order, its opacity and trap curves
+// and its per-overprint ink-film-thickness corrections. The builder is the
+// objective function of its own Levenberg-Marquardt fits: a trial vector of
+// four parts (correction curves, opacity curves, trap curves, density
+// adjustments of the estimation model) is written into the models and the
+// predictions are compared with the training charts.
+//
+// Users read and write the members directly. A builder holds scratch state
+// and serves one thread at a time; builders on other threads are
+// independent (nothing mutable is shared).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ChartData/qvChartData.h"
+#include "ChartData/qvSpectralChartData.h"
+#include "ColorSpaces/qvCIELabConvert.h"
+#include "ColorSpaces/qvDeviceCoord.h"
+#include "ColorSpaces/qvLab.h"
+#include "ColorSpaces/qvSpectralConvert.h"
+#include "ColorSpaces/qvStdSpectrum.h"
+#include "ForwardModels/qvSpectralReflectanceModel.h"
+#include "Interpolation/qv1DHermiteInterpolator.h"
+#include "Interpolation/qvGridIndices.h"
+#include "Minimization/qvObjectiveFunction.h"
+#include "System/qvCountedPointer.h"
+
+class qvChartBasedModelBuilder;
+
+class qvSpectralReflectanceModelBuilder : public qvObjectiveFunction {
+public:
+    typedef qvCountedPointer<qvSpectralReflectanceModel> ModelPtr;
+
+    // The working model is the nine-channel model of the built-in paper and
+    // nine solids (scaled by 1.3); the start model is its copy with flat trap
+    // curves at 1.0.
+    qvSpectralReflectanceModelBuilder();
+    qvSpectralReflectanceModelBuilder(const qvSpectralReflectanceModelBuilder&) = delete;
+    qvSpectralReflectanceModelBuilder& operator=(const qvSpectralReflectanceModelBuilder&) = delete;
+    ~qvSpectralReflectanceModelBuilder() override;
+
+    // The objective. The vector must be a qvCompositeParameterVector of four
+    // parts (else std::bad_cast, or qvArgumentInvalidException for another
+    // part count): a part with a free parameter is written into the models,
+    // then the residuals of ComputeResiduals are computed. SumOfSquares gives
+    // their sum of squares; Residuals returns the extra term 0.
+    double SumOfSquares(const qvParameterVector& parameters) override;
+    double Residuals(const qvParameterVector& parameters, std::vector<double>& residuals) override;
+    // Residuals of the working model over the training chart chosen by the
+    // fit-mode flags (or, in Lab-target mode, ComputeLabTargetResiduals);
+    // returns their sum of squares and sets the mean and maximum colour
+    // difference (both 0 when no patch counts).
+    double ComputeResiduals(std::vector<double>& residuals);
+    // Three residuals: the Lab of the estimation model with every channel at
+    // 1 minus the target Lab.
+    double ComputeLabTargetResiduals(std::vector<double>& residuals);
+
+    // Building from charts.
+    ModelPtr BuildModel(const qvSpectralChartData& chart, const std::vector<uint32_t>& laydownOrder);
+    // A chart without its paper raises qvArgumentInvalidException "No paper
+    // measurement in data", without a solid "Missing ink measurement in data".
+    ModelPtr BuildModelFromCharts(const qvSpectralChartData& spectralChart, const qvChartData& chart,
+                                  const std::vector<uint32_t>& laydownOrder);
+    qvSpectralChartData PrepareSpectralChart(const qvSpectralChartData& chart);
+    qvChartData PrepareColorimetricChart(const qvChartData& chart);
+    // n + 1 entries (paper, then channel 0 first) from the spectral training
+    // chart; a missing patch raises as BuildModelFromCharts says.
+    void CollectPrimarySpectra(std::vector<qvStdSpectrum>& primaries);
+    // The first patch of the spectral training chart at the coordinate; all
+    // zeros when there is none.
+    qvStdSpectrum FindPatchSpectrum(const qvDeviceCoord& device) const;
+    void OptimizeLaydownOrder();
+    void EstimateTrapCurve(const ModelPtr& model);
+    ModelPtr RemoveChannel(const ModelPtr& model, uint32_t channel);
+
+    // Fitting machinery. A non-empty mask holds one flag per curve (set =
+    // fixed); an empty mask leaves its group out.
+    double FitParameters(const std::vector<bool>& inkFilmThicknessMask, const std::vector<bool>& opacityMask,
+                         const std::vector<bool>& trapMask);
+    void FitAdjustments(bool freeTraps, bool freeOpacities);
+    void FitCorrectionCurves();
+    // One weight per channel of the model, summing to 1; where the
+    // similarity weights are undefined, the nearest solids share equally.
+    std::vector<double> ComputeChannelWeights(const qvLabTriple& target, const ModelPtr& model);
+    void BlendChannelParameters(const qvLabTriple& target, const ModelPtr& model,
+                                qv1DHermiteInterpolator& opacityCurve, qv1DHermiteInterpolator& trapCurve,
+                                double& trapAdjust, double& opacityAdjust);
+    bool InheritOpacityAndTrap(const ModelPtr& reference, const ModelPtr& target);
+
+    // Paper and ink fitting from Lab values.
+    ModelPtr BuildFromLabChart(const qvChartData& chart, const std::vector<uint32_t>& laydownOrder);
+    void EstimatePrimarySpectra(std::vector<qvStdSpectrum>& primaries);
+    bool FindPatchLab(const qvDeviceCoord& device, qvLabTriple& lab) const;
+    qvStdSpectrum EstimateSpectrumFromLab(const qvLabTriple& target);
+    qvStdSpectrum FitSpectrumToLab(const ModelPtr& model, const qvLabTriple& target);
+    void SelectAndFitDensityAdjustments(const qvLabTriple& target);
+    void MinimizeDensityAdjustments(const qvLabTriple& target, const std::vector<bool>& fixed);
+    // Both need a working model that holds its original model.
+    bool SetSolidFromLab(uint32_t channel, const qvLabTriple& paper, const qvLabTriple& solid);
+    bool SetSolidFromSpectra(uint32_t channel, const qvStdSpectrum& paper, const qvStdSpectrum& solid);
+
+    // Members, in this order.
+    ModelPtr m_Model;            // the working model
+    ModelPtr m_RefitModel;       // a second copy of the model handed to a refit
+    ModelPtr m_EstimationModel;  // the model whose density adjustments Lab targets fit
+    ModelPtr m_StartModel;       // the built-in model with flat traps; never changed
+    qvChartBasedModelBuilder* m_ProgressOwner = nullptr;  // not owned
+    qvSpectralChartData m_SpectralChart;
+    qvChartData m_Chart;
+    qvSpectralConvert m_SpectralConvert;
+    qvGridIndices m_CorrectionGrid;
+    bool m_FitColorimetric = true;
+    bool m_FitLightnessOnly = false;
+    bool m_FitSpectral = true;
+    double m_MeanDeltaE = 0.0;
+    double m_MaxDeltaE = 0.0;
+    uint32_t m_MaxColorants = 7;
+    bool m_FittingCorrectionCurves = false;
+    std::vector<bool> m_SelectedChannels;
+    double m_CorrectionLowerBound = -0.9;
+    bool m_LabTargetMode = false;
+    bool m_KeepMeasuredPaper = true;
+    qvLabTriple m_TargetLab;
+    qvCIELabConvert m_LabConvert;
+    std::string m_SpotColorName;
+    std::vector<qvLabTriple> m_CxFLabs;
+    std::vector<qvStdSpectrum> m_CxFSpectra;
+    std::vector<qvDeviceCoord> m_CxFDeviceCoords;
+    std::vector<bool> m_ReportedChannels;
+
+private:
+    // Writes the parts of a trial vector that have a free value into the
+    // working and the estimation model.
+    void ApplyParameters(const qvParameterVector& parameters);
+    void ReportProgress(double percent);
+    // A new working model over the space; the correction grid follows it.
+    void MakeWorkingModel(const qvDeviceSpace& space);
+    static qvGridIndices MakeCorrectionGrid(uint32_t channels);
+    double LabTargetDistance();
+    std::vector<double> m_Scratch;
+    std::vector<double> m_Values;
+};
