@@ -222,8 +222,8 @@ void AscfRunFit(qvAscfModelBuilder& builder, uint32_t mode, const std::vector<do
     minimizer.Minimize(parameters);
     const double endValue = builder.SumOfSquares(parameters);
     if (keepIfBetter && endValue > startValue) {
-        parameters.SetValues(start);
-        builder.SumOfSquares(parameters);
+        // A vector of free parameters hands the start values over unclamped.
+        builder.SumOfSquares(qvParameterVector(start));
     }
 }
 

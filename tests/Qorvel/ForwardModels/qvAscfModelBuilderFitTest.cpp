@@ -319,6 +319,84 @@ TEST(qvAscfModelBuilderFit, InterpolatorNodeIsRecoveredAndCornersSkipped) {
     EXPECT_NEAR(builder.m_StageProgress, 1.0 + 19.0 * 99.0 / 27.0, 1e-9);
 }
 
+// Interpolator grids of 27 nodes report after every fitted node, of 125
+// nodes after every sixth; corners are not fitted and do not report.
+TEST(qvAscfModelBuilderFit, InterpolatorProgressByGridSize) {
+    struct Counter : qvProgressFunction {
+        void Update(const double&) override { ++count; }
+        int count = 0;
+    };
+    struct Builder : qvAscfModelBuilder {
+        explicit Builder(qvProgressFunction* f) { m_ProgressFunction = f; }
+    };
+    struct Case {
+        uint32_t kind;
+        uint32_t knots;
+        uint64_t every;
+    };
+    for (const Case& c : {Case{3, 3, 1}, Case{1, 5, 6}}) {
+        SCOPED_TRACE(c.kind);
+        Counter counter;
+        Builder builder(&counter);
+        qvCountedPointer<qvAscfModel> truth = FitModel(3);
+        FitPrepare(builder, *truth, FitModel(3));
+        builder.FitDotGainInterpolator(c.kind, 0);
+        ASSERT_EQ(builder.m_NumGridPoints, uint64_t{c.knots} * c.knots * c.knots);
+        int expected = 1;
+        for (uint64_t g = 0; g < builder.m_NumGridPoints; ++g) {
+            const std::vector<uint32_t>& node = builder.m_GridIndices->GetNodeIndices(g);
+            bool corner = true;
+            for (uint32_t i : node) corner = corner && (i == 0 || i == c.knots - 1);
+            if (!corner && g % c.every == 0) ++expected;
+        }
+        EXPECT_EQ(counter.count, expected);
+    }
+}
+
+// An RGB correction fit that would raise the objective leaves the
+// corrections as they were: here the true red correction lies beyond the
+// fit's bound of 0.19.
+TEST(qvAscfModelBuilderFit, CorrectionFitKeepsStartValuesWhenNoBetter) {
+    auto corrected = [](qvAscfModel& m) {
+        m.SetDotGainRGBCorr(2, 0, {0.23, 0.0, 0.0}, 0.5);
+        m.SetDotGainRGBCorr(2, 1, {0.05, 0.0, 0.0}, 0.5);
+    };
+    qvCountedPointer<qvAscfModel> truth = FitModel(2, corrected);
+    qvAscfModelBuilder builder;
+    FitPrepare(builder, *truth, FitModel(2, corrected));
+    builder.FitDotGainRGBCorrection(1, 2, false);
+    const FitCorrections m(*builder.m_Model);
+    EXPECT_EQ(m.Corr(2, 0, 0), 0.23);
+    EXPECT_EQ(m.Corr(2, 1, 0), 0.05);
+    EXPECT_EQ(m.Centre(2, 0), 0.5);
+}
+
+// Knot outputs move at most 0.0615 from their inputs and stay within 0 and
+// 0.99: knots at 0.05 and 0.95 are held to [0, 0.1115] and [0.8885, 0.99].
+TEST(qvAscfModelBuilderFit, CurveKnotBoundsAreCut) {
+    const std::vector<double> in = {0.0, 0.05, 0.25, 0.5, 0.75, 0.95, 0.975, 1.0};
+    struct Case {
+        double first, fifth;
+        double firstLow, firstHigh, fifthLow, fifthHigh;
+    };
+    for (const Case& c : {Case{0.2, 1.0, 0.1, 0.1115, 0.98, 0.99}, Case{0.0, 0.8, 0.0, 0.01, 0.8885, 0.9}}) {
+        SCOPED_TRACE(c.first);
+        auto shaped = [&](qvAscfModel& m, double first, double fifth) {
+            m.SetChannelCurves2(in, {0.0, first, 0.25, 0.5, 0.75, fifth, (fifth + 1.0) / 2.0, 1.0}, 1);
+        };
+        qvCountedPointer<qvAscfModel> truth = FitModel(2, [&](qvAscfModel& m) { shaped(m, c.first, c.fifth); });
+        qvAscfModelBuilder builder;
+        FitPrepare(builder, *truth, FitModel(2, [&](qvAscfModel& m) { shaped(m, 0.05, 0.95); }));
+        builder.FitChannelCurve(0, 1);
+        std::vector<double> x, y;
+        builder.m_Model->GetChannelCurveValues(x, y, 1);
+        EXPECT_GE(y[1], c.firstLow);
+        EXPECT_LE(y[1], c.firstHigh + 1e-12);
+        EXPECT_GE(y[5], c.fifthLow - 1e-12);
+        EXPECT_LE(y[5], c.fifthHigh);
+    }
+}
+
 TEST(qvAscfModelBuilderFit, StagesAreBitIdenticalOnEveryRunAndThread) {
     auto run = [&](double& gain, double& n2) {
         qvAscfModelBuilder builder;
@@ -425,6 +503,48 @@ TEST(qvAscfModelBuilderFit, GroupsWriteTheirParameters) {
     EXPECT_EQ(builder.Residuals(qvParameterVector(std::vector<double>{0.1}), residuals), 1e100);
     EXPECT_EQ(builder.SumOfSquares(qvParameterVector(std::vector<double>{0.1})), 1e100);
     EXPECT_EQ(residuals, std::vector<double>{7.0});
+}
+
+// Group 10 writes the interior channels of the current node only when the
+// node has as many as the interior check asks for.
+TEST(qvAscfModelBuilderFit, GridNodeNeedsItsInteriorChannels) {
+    qvCountedPointer<qvAscfModel> truth = FitModel(3);
+    qvAscfModelBuilder builder;
+    FitPrepare(builder, *truth, FitModel(3, [](qvAscfModel& m) {
+                   m.SetEnableMDHermiteInterpolator(true);
+                   m.SetMDDotGainInterp(0, 0);
+               }));
+    builder.m_GridIndices = qvCountedPointer<qvGridIndices>(new qvGridIndices(3));
+    builder.m_GridIndices->SetAllChannelsGridSpec({0.0, 0.2, 0.4, 0.7, 1.0});
+    struct Case {
+        std::vector<uint32_t> node;
+        bool check;
+        uint8_t minimum;
+        bool written;
+    };
+    const std::vector<Case> cases = {
+        {{0, 4, 0}, true, 1, false}, {{2, 4, 0}, true, 1, true}, {{2, 4, 0}, true, 2, false},
+        {{2, 4, 3}, true, 2, true},  {{2, 4, 0}, false, 2, true},
+    };
+    std::vector<double> residuals, before(3), after(3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.node[0] << c.node[1] << c.node[2] << c.check << int{c.minimum});
+        builder.m_CurrentGridPoint = static_cast<uint32_t>(builder.m_GridIndices->GetElementIndex(c.node));
+        builder.m_CheckInteriorNodes = c.check;
+        builder.m_MinInteriorChannels = c.minimum;
+        builder.m_ObjectiveMode = 10;
+        builder.m_Model->GetMDDotGainInterpKnotValue(c.node, before);
+        builder.Residuals(qvParameterVector(std::vector<double>{0.33, 0.66}), residuals);
+        EXPECT_EQ(builder.m_CurrentInputChannel, 3u);
+        builder.m_Model->GetMDDotGainInterpKnotValue(c.node, after);
+        EXPECT_EQ(after[1], before[1]);
+        if (!c.written) {
+            EXPECT_EQ(after, before);
+            continue;
+        }
+        EXPECT_EQ(after[0], 0.33);
+        EXPECT_EQ(after[2], c.node[2] == 3 ? 0.66 : before[2]);
+    }
 }
 
 TEST(qvAscfModelBuilderFit, ResidualsAreTargetMinusPredictionInLab) {
