@@ -160,6 +160,9 @@ double qvAscfModelBuilder::ComputeResiduals(std::vector<double>& out) {
     qvAscfModel& model = *m_Model;
     double sum = 0.0;
     const size_t count = m_SelectedPatches.size();
+    if (m_SelectedLabs.size() != count) {
+        throw qvInvalidOperationException("Fitting patches and targets differ in number", QV_HERE);
+    }
     for (size_t i = 0; i < count; ++i) {
         qvLabTriple lab;
         if (!model.Evaluate(m_SelectedPatches[i], lab)) {

@@ -172,6 +172,13 @@ TEST(qvAscfModelBuilderFit, DotGainStagesRecoverTheDotGains) {
             EXPECT_NEAR(builder.m_Model->GetMinDotBump(s), builder.m_Model->GetMinDot(s), 1e-8 + 1e-15);
         }
     }
+    // Without patches the objective is 0 and the fit changes nothing.
+    qvAscfModelBuilder empty;
+    FitPrepare(empty, *truth, FitModel(4));
+    empty.m_TrainingPatches.clear();
+    empty.m_TrainingLabs.clear();
+    empty.FitDotGain(0, 4);
+    for (uint32_t s = 1; s <= 4; ++s) EXPECT_EQ(empty.m_Model->GetDotGain(s), kFitGains[s - 1]);
 }
 
 TEST(qvAscfModelBuilderFit, BumpIsFreeOnlyForADiscontinuousProcess) {
@@ -270,19 +277,23 @@ TEST(qvAscfModelBuilderFit, ChannelCurveStagesRecoverTheCurves) {
     }
 }
 
-// A process of fewer than four channels has no black to test; in one of four
-// whose fourth solid is a black, combinations with it are never fitted.
+// A process of fewer than four channels has no black to test; in one whose
+// fourth solid is a black, combinations with it are never fitted, and
+// combinations of four channels never are.
 TEST(qvAscfModelBuilderFit, OverprintCorrectionsAreRecoveredWithTheBlackRule) {
-    for (uint32_t n : {3u, 4u}) {
+    for (uint32_t n : {3u, 4u, 5u}) {
         SCOPED_TRACE(n);
+        // Cyan over the black, and the black over the four others.
         auto corrected = [n](qvAscfModel& m) {
             m.SetDotGainRGBCorr(1, 2, {0.1, 0.05, -0.05}, 0.5);
-            if (n == 4) m.SetDotGainRGBCorr(1, 8, {0.05, 0.05, 0.05}, 0.5);
+            if (n >= 4) m.SetDotGainRGBCorr(1, 8, {0.05, 0.05, 0.05}, 0.5);
+            if (n == 5) m.SetDotGainRGBCorr(4, 23, {0.05, 0.05, 0.05}, 0.5);
         };
         qvCountedPointer<qvAscfModel> truth = FitModel(n, corrected);
         qvAscfModelBuilder builder;
         FitPrepare(builder, *truth, FitModel(n, [n](qvAscfModel& m) {
-                       if (n == 4) m.SetDotGainRGBCorr(1, 8, {-0.1, 0.0, 0.0}, 0.4);
+                       if (n >= 4) m.SetDotGainRGBCorr(1, 8, {-0.1, 0.0, 0.0}, 0.4);
+                       if (n == 5) m.SetDotGainRGBCorr(4, 23, {-0.1, 0.0, 0.0}, 0.4);
                    }));
         builder.FitOverprintCorrections(14);
         EXPECT_EQ(builder.m_ObjectiveMode, 7u);
@@ -291,9 +302,13 @@ TEST(qvAscfModelBuilderFit, OverprintCorrectionsAreRecoveredWithTheBlackRule) {
         for (int b = 0; b < 3; ++b) EXPECT_NEAR(m.Corr(1, 2, b), expected[b], 0.01) << b;
         // Combinations already right stay so.
         for (int b = 0; b < 3; ++b) EXPECT_NEAR(m.Corr(2, 1, b), 0.0, 0.01) << b;
-        if (n == 4) {
+        if (n >= 4) {
             EXPECT_EQ(m.Corr(1, 8, 0), -0.1);
             EXPECT_EQ(m.Centre(1, 8), 0.4);
+        }
+        if (n == 5) {
+            EXPECT_EQ(m.Corr(4, 23, 0), -0.1);
+            EXPECT_EQ(m.Centre(4, 23), 0.4);
         }
     }
 }
