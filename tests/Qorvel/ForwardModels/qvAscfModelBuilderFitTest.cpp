@@ -2,9 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <random>
 #include <thread>
+
+#include "ChartReaders/qvCGATSReader.h"
+#include "ColorSpaces/qvDistanceMeasure.h"
 
 #include "ForwardModels/qvTestModel.h"
 #include "Minimization/qvParameterVector.h"
@@ -410,6 +418,94 @@ TEST(qvAscfModelBuilderFit, CurveKnotBoundsAreCut) {
         EXPECT_GE(y[5], c.fifthLow - 1e-12);
         EXPECT_LE(y[5], c.fifthHigh);
     }
+}
+
+// At full size (QV_ASCF_FIT_FULL=1): the stages, in the order of a build,
+// on the chart of a known model at FOGRA39L's 1617 CMYK values, from a start
+// whose dot gains, N2 factor, curves and corrections are all off; the fitted
+// model is compared with the known one at 2000 seeded random device values.
+TEST(qvAscfModelBuilderFit, FograChartStagesAtFullSize) {
+    const char* const fogra = "/usr/share/color/icc/FOGRA39L.ti3";
+    if (std::getenv("QV_ASCF_FIT_FULL") == nullptr || !std::filesystem::exists(fogra)) GTEST_SKIP();
+    const std::vector<std::vector<double>> lifts = {
+        {0.02, 0.05, 0.04, 0.02, 0.01}, {0.03, 0.04, 0.05, 0.03, 0.01}, {0.01, 0.03, 0.03, 0.02, 0.02}};
+    qvCountedPointer<qvAscfModel> truth = FitModel(4, [&](qvAscfModel& m) {
+        for (uint32_t s = 1; s <= 3; ++s) FitSetCurve(m, s, lifts[s - 1]);
+        m.SetDotGainRGBCorr(2, 0, {0.06, 0.02, -0.03}, 0.45);
+        m.SetDotGainRGBCorr(1, 2, {0.08, 0.04, -0.04}, 0.5);
+    });
+    qvAscfModelBuilder builder;
+    FitPrepare(builder, *truth, FitModel(4, [](qvAscfModel& m) {
+                   m.SetBaseN2Factor(1.5);
+                   for (uint32_t s = 1; s <= 4; ++s) m.SetDotGain(0.2, s);
+               }));
+    qvCGATSReader reader;
+    builder.m_TrainingPatches.clear();
+    builder.m_TrainingLabs.clear();
+    const qvCountedPointer<qvChartData> chart = reader.ReadChartData(qvPath(fogra));
+    for (const qvDeviceCoord& d : chart->GetDeviceCoords()) {
+        qvDeviceCoord rounded(4);
+        for (uint32_t c = 0; c < 4; ++c) rounded[c] = std::floor(d[c] * 255.0 + 0.5) / 255.0;
+        qvLabTriple lab;
+        ASSERT_TRUE(truth->Evaluate(rounded, lab));
+        builder.m_TrainingPatches.push_back(rounded);
+        builder.m_TrainingLabs.push_back(lab);
+    }
+    builder.m_NumTrainingPatches = static_cast<uint32_t>(builder.m_TrainingPatches.size());
+    auto timed = [](const char* name, const std::function<void()>& stage) {
+        const auto start = std::chrono::steady_clock::now();
+        stage();
+        std::printf("%-28s %8.3f s\n", name,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    };
+    timed("dot gain (L* only)", [&] {
+        builder.m_FitLightnessOnly = true;
+        builder.FitDotGain(0, 4);
+        builder.m_FitLightnessOnly = false;
+    });
+    timed("base N2 factor", [&] { ASSERT_TRUE(builder.FitBaseN2Factor()); });
+    timed("dot gain", [&] { builder.FitDotGain(0, 4); });
+    timed("RGB correction", [&] { builder.FitDotGainRGBCorrection(0, 4, false); });
+    timed("channel curves", [&] { builder.FitChannelCurve(0, 4); });
+    timed("overprint corrections", [&] { builder.FitOverprintCorrections(14); });
+    timed("channel curves again", [&] { builder.FitChannelCurve(0, 4); });
+    timed("joint curves", [&] { builder.FitAllChannelCurves(); });
+    // As a build does: the linear space from the fitted curves, then twice the
+    // interpolators and the joint curves.
+    qvAscfModel& model = *builder.m_Model;
+    model.InitializeOverprintRGB();
+    ASSERT_TRUE(model.InitializeLinearDeviceCoordSpace(true));
+    model.SetLinearSpaceInitialized(true);
+    for (int pass = 0; pass < 2; ++pass) {
+        timed("interpolator kind 3", [&] { builder.FitDotGainInterpolator(3, 0); });
+        timed("interpolator kind 1", [&] { builder.FitDotGainInterpolator(1, 0); });
+        model.SetEnableMDHermiteInterpolator(true);
+        model.SetMDDotGainInterp(0, 0);
+        model.SetLinearSpaceInitialized(false);
+        timed("joint curves", [&] { builder.FitAllChannelCurves(); });
+        model.SetLinearSpaceInitialized(true);
+    }
+    ASSERT_TRUE(model.InitializeLinearDeviceCoordSpace(true));
+    model.SetLinearSpaceInitialized(true);
+    std::mt19937 random(20261214);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    qvDeltaE2000Distance de00;
+    double sum = 0.0, largest = 0.0;
+    for (int i = 0; i < 2000; ++i) {
+        qvDeviceCoord d(4);
+        for (uint32_t c = 0; c < 4; ++c) d[c] = unit(random);
+        qvLabTriple expected, fitted;
+        ASSERT_TRUE(truth->Evaluate(d, expected));
+        ASSERT_TRUE(builder.m_Model->Evaluate(d, fitted));
+        const double e = de00.Distance(expected, fitted);
+        sum += e;
+        largest = std::max(largest, e);
+    }
+    std::printf("dE00 at 2000 random values: mean %.3f max %.3f; N2 %.4f\n", sum / 2000.0, largest,
+                builder.m_Model->GetBaseN2Factor());
+    EXPECT_LE(sum / 2000.0, 0.3);
+    EXPECT_LE(largest, 1.5);
+    EXPECT_NEAR(builder.m_Model->GetBaseN2Factor(), 1.8, 0.1);
 }
 
 TEST(qvAscfModelBuilderFit, StagesAreBitIdenticalOnEveryRunAndThread) {
