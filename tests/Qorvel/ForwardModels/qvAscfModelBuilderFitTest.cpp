@@ -699,19 +699,25 @@ TEST(qvAscfModelBuilderFit, ObjectiveAllocatesNothingPerCall) {
     if (!qvAllocationCountingAvailable()) GTEST_SKIP();
     qvCountedPointer<qvAscfModel> truth = FitModel(3);
     qvAscfModelBuilder builder;
-    FitPrepare(builder, *truth, FitModel(3));
+    FitPrepare(builder, *truth, FitModel(3, [](qvAscfModel& m) {
+                   m.SetEnableMDHermiteInterpolator(true);
+                   m.SetMDDotGainInterp(0, 0);
+               }));
+    builder.m_GridIndices = qvCountedPointer<qvGridIndices>(new qvGridIndices(3));
+    builder.m_GridIndices->SetAllChannelsGridSpec({0.0, 0.2, 0.4, 0.7, 1.0});
+    builder.m_CurrentGridPoint = static_cast<uint32_t>(builder.m_GridIndices->GetElementIndex({2, 0, 4}));
     builder.m_CurrentChannel = 1;
     builder.SelectPatchesForMode(6);
     ASSERT_FALSE(builder.m_SelectedPatches.empty());
     const qvParameterVector dotGain(std::vector<double>{0.1, 1e-7});
     const qvParameterVector curve(std::vector<double>{0.1, 0.25, 0.5, 0.75, 0.9, 1e-7});
     const qvParameterVector correction(std::vector<double>{0.01, 0.02, 0.03, 0.5});
-    for (uint32_t code : {6u, 0u, 1u, 7u, 9u}) {
+    const qvParameterVector node(std::vector<double>{0.41});
+    for (uint32_t code : {6u, 0u, 1u, 7u, 9u, 10u}) {
         SCOPED_TRACE(code);
         builder.m_ObjectiveMode = code;
-        const qvParameterVector& p = code == 1 ? curve : code >= 7 ? correction : dotGain;
+        const qvParameterVector& p = code == 1 ? curve : code == 10 ? node : code >= 7 ? correction : dotGain;
         builder.SumOfSquares(p);
-        if (code == 1) continue;  // the curve interpolator rebuilds its tables
         EXPECT_EQ(qvAllocationsOf([&] { builder.SumOfSquares(p); }), 0);
     }
 }
