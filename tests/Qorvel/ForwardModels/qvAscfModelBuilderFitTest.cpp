@@ -13,7 +13,6 @@
 
 #include "ChartReaders/qvCGATSReader.h"
 #include "ColorSpaces/qvDistanceMeasure.h"
-
 #include "ForwardModels/qvTestModel.h"
 #include "Minimization/qvParameterVector.h"
 #include "Utilities/qvDictionary.h"
