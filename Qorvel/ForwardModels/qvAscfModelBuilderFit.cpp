@@ -373,7 +373,8 @@ void qvAscfModelBuilder::FitDotGainInterpolator(uint32_t kind, uint32_t mode) {
     const uint32_t required = m_UseOverprintCorrections && m_EnableMDHermiteInterpolator ? 1u : 0u;
     const size_t last = knots.empty() ? 0 : knots.size() - 1;
 
-    m_ProgressStep = (m_ProgressEnd - m_ProgressStart) / static_cast<double>(m_NumGridPoints);
+    m_ProgressStep =
+        m_NumGridPoints == 0 ? 0.0 : (m_ProgressEnd - m_ProgressStart) / static_cast<double>(m_NumGridPoints);
     ReportProgress(m_ProgressStart);
     const uint64_t every = m_NumGridPoints <= 39 ? 1 : m_NumGridPoints / 20;
     if (m_NumGridPoints == 0) return;
