@@ -251,10 +251,6 @@ private:
     void WriteCoarseCurve(const std::vector<double>& p, size_t first, uint32_t sep);
     void ShiftChannelCorrection(const std::vector<double>& p, uint32_t sep);
     void WriteGridNode(const std::vector<double>& p);
-    // Node positions of input channel 0 and node count of the model's current
-    // dot-gain grid ({0} and 0 without one).
-    const std::vector<double>& DotGainGridKnots() const;
-    uint64_t DotGainGridNodeCount() const;
     // Every channel's range [lower, upper] with the band off.
     void SetRangeLimits(double lower, double upper);
     // The paper, tints and solid of one channel alone; the stage's channel.

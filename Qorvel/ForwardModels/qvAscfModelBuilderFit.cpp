@@ -132,39 +132,17 @@ void qvAscfModelBuilder::ShiftChannelCorrection(const std::vector<double>& p, ui
     }
 }
 
-const std::vector<double>& qvAscfModelBuilder::DotGainGridKnots() const {
-    static const std::vector<double> none{0.0};
-    const qvAscfModel& model = *m_Model;
-    if (!model.HasMDDotGainGrids()) return none;
-    switch (model.MDDotGainInterp) {
-        case 0:
-        case 1: return model.MDHermiteInterpolator->GetGrid().GetChannelGridSpec(0);
-        case 2:
-        case 3: return model.MD3ptHermiteInterpolator->GetGrid().GetChannelGridSpec(0);
-        default: return none;
-    }
-}
-
-uint64_t qvAscfModelBuilder::DotGainGridNodeCount() const {
-    const qvAscfModel& model = *m_Model;
-    if (!model.HasMDDotGainGrids()) return 0;
-    switch (model.MDDotGainInterp) {
-        case 0:
-        case 1: return model.MDHermiteInterpolator->GetGrid().GetNumElements();
-        case 2:
-        case 3: return model.MD3ptHermiteInterpolator->GetGrid().GetNumElements();
-        default: return 0;
-    }
-}
-
 void qvAscfModelBuilder::WriteGridNode(const std::vector<double>& p) {
     qvAscfModel& model = *m_Model;
+    // The node grid carries the knots of the model's grid on every channel
+    // (the interpolator stage builds it so): its node counts tell the interior
+    // indices without copying the knots.
     const std::vector<uint32_t>& node = m_GridIndices->GetNodeIndices(m_CurrentGridPoint);
-    const size_t last = DotGainGridKnots().size() - 1;
+    const std::vector<uint32_t>& sizes = m_GridIndices->GetGridSizes();
+    auto isInterior = [&](size_t ch) { return node[ch] >= 1 && node[ch] + 1 < sizes[ch]; };
     uint32_t interior = 0;
     for (m_CurrentInputChannel = 0; m_CurrentInputChannel < node.size(); ++m_CurrentInputChannel) {
-        const uint32_t i = node[m_CurrentInputChannel];
-        if (i >= 1 && i < last) ++interior;
+        if (isInterior(m_CurrentInputChannel)) ++interior;
     }
     if (interior < (m_CheckInteriorNodes ? uint32_t{m_MinInteriorChannels} : 0u)) return;
     m_NodeIndexWork.assign(node.begin(), node.end());
@@ -172,7 +150,7 @@ void qvAscfModelBuilder::WriteGridNode(const std::vector<double>& p) {
     model.GetMDDotGainInterpKnotValue(m_NodeIndexWork, m_KnotValueWork);
     size_t next = 0;
     for (size_t ch = 0; ch < node.size(); ++ch) {
-        if (node[ch] >= 1 && node[ch] < last) m_KnotValueWork[ch] = p.at(next++);
+        if (isInterior(ch)) m_KnotValueWork[ch] = p.at(next++);
     }
     model.SetMDDotGainInterpKnotValue(m_NodeIndexWork, m_KnotValueWork);
 }
@@ -182,6 +160,9 @@ double qvAscfModelBuilder::ComputeResiduals(std::vector<double>& out) {
     qvAscfModel& model = *m_Model;
     double sum = 0.0;
     const size_t count = m_SelectedPatches.size();
+    if (m_SelectedLabs.size() != count) {
+        throw qvInvalidOperationException("Fitting patches and targets differ in number", QV_HERE);
+    }
     for (size_t i = 0; i < count; ++i) {
         qvLabTriple lab;
         if (!model.Evaluate(m_SelectedPatches[i], lab)) {
@@ -222,8 +203,8 @@ void AscfRunFit(qvAscfModelBuilder& builder, uint32_t mode, const std::vector<do
     minimizer.Minimize(parameters);
     const double endValue = builder.SumOfSquares(parameters);
     if (keepIfBetter && endValue > startValue) {
-        parameters.SetValues(start);
-        builder.SumOfSquares(parameters);
+        // A vector of free parameters hands the start values over unclamped.
+        builder.SumOfSquares(qvParameterVector(start));
     }
 }
 
@@ -382,17 +363,18 @@ void qvAscfModelBuilder::FitDotGainInterpolator(uint32_t kind, uint32_t mode) {
     m_Model->SetEnableMDHermiteInterpolator(true);
     m_Model->SetMDDotGainInterp(kind, mode);
     m_Model->SetLinearSpaceInitialized(true);
-    const std::vector<double> knots = DotGainGridKnots();
+    const std::vector<double> knots = GetMDDotGainInterpKnots(*m_Model, 0);
     qvCountedPointer<qvGridIndices> grid(new qvGridIndices(n));
     grid->SetAllChannelsGridSpec(knots);
     m_GridIndices = grid;
-    m_NumGridPoints = DotGainGridNodeCount();
+    m_NumGridPoints = knots.empty() ? 0 : GetMDDotGainInterpGrid(*m_Model).GetNumElements();
     // The corner rule: with overprint corrections and the interpolator both
     // on, nodes at the cube's corners stay as they are.
     const uint32_t required = m_UseOverprintCorrections && m_EnableMDHermiteInterpolator ? 1u : 0u;
-    const size_t last = knots.size() - 1;
+    const size_t last = knots.empty() ? 0 : knots.size() - 1;
 
-    m_ProgressStep = (m_ProgressEnd - m_ProgressStart) / static_cast<double>(m_NumGridPoints);
+    m_ProgressStep =
+        m_NumGridPoints == 0 ? 0.0 : (m_ProgressEnd - m_ProgressStart) / static_cast<double>(m_NumGridPoints);
     ReportProgress(m_ProgressStart);
     const uint64_t every = m_NumGridPoints <= 39 ? 1 : m_NumGridPoints / 20;
     if (m_NumGridPoints == 0) return;

@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <random>
 #include <thread>
 
+#include "ChartReaders/qvCGATSReader.h"
+#include "ColorSpaces/qvDistanceMeasure.h"
 #include "ForwardModels/qvTestModel.h"
 #include "Minimization/qvParameterVector.h"
 #include "Utilities/qvDictionary.h"
@@ -16,18 +23,11 @@ namespace {
 const qvColorant kFitInks[4] = {qvColorantCyan, qvColorantMagenta, qvColorantYellow, qvColorantBlack};
 const double kFitGains[4] = {0.12, 0.16, 0.10, 0.18};
 
-// The built-in paper and C, M, Y, K solids; `paperInk` makes that channel's
-// solid the paper itself.
-qvCountedPointer<qvSpectralReflectanceModel> FitPress(uint32_t n, int paperInk = -1) {
+// The built-in paper and C, M, Y, K solids.
+qvCountedPointer<qvSpectralReflectanceModel> FitPress(uint32_t n) {
     qvCountedPointer<qvSpectralReflectanceModel> press(new qvSpectralReflectanceModel(qvDeviceSpace(n)));
     std::vector<qvStdSpectrum> solids(n);
-    for (uint32_t c = 0; c < n; ++c) {
-        if (static_cast<int>(c) == paperInk) {
-            solids[c] = qvTestModel::PaperSpectrum();
-        } else {
-            qvTestModel::SolidSpectrum(kFitInks[c % 4], solids[c]);
-        }
-    }
+    for (uint32_t c = 0; c < n; ++c) qvTestModel::SolidSpectrum(kFitInks[c % 4], solids[c]);
     press->SetPrimarySpectra(qvTestModel::PaperSpectrum(), solids);
     return press;
 }
@@ -179,6 +179,13 @@ TEST(qvAscfModelBuilderFit, DotGainStagesRecoverTheDotGains) {
             EXPECT_NEAR(builder.m_Model->GetMinDotBump(s), builder.m_Model->GetMinDot(s), 1e-8 + 1e-15);
         }
     }
+    // Without patches the objective is 0 and the fit changes nothing.
+    qvAscfModelBuilder empty;
+    FitPrepare(empty, *truth, FitModel(4));
+    empty.m_TrainingPatches.clear();
+    empty.m_TrainingLabs.clear();
+    empty.FitDotGain(0, 4);
+    for (uint32_t s = 1; s <= 4; ++s) EXPECT_EQ(empty.m_Model->GetDotGain(s), kFitGains[s - 1]);
 }
 
 TEST(qvAscfModelBuilderFit, BumpIsFreeOnlyForADiscontinuousProcess) {
@@ -277,19 +284,23 @@ TEST(qvAscfModelBuilderFit, ChannelCurveStagesRecoverTheCurves) {
     }
 }
 
-// A process of fewer than four channels has no black to test; in one of four
-// whose fourth solid is a black, combinations with it are never fitted.
+// A process of fewer than four channels has no black to test; in one whose
+// fourth solid is a black, combinations with it are never fitted, and
+// combinations of four channels never are.
 TEST(qvAscfModelBuilderFit, OverprintCorrectionsAreRecoveredWithTheBlackRule) {
-    for (uint32_t n : {3u, 4u}) {
+    for (uint32_t n : {3u, 4u, 5u}) {
         SCOPED_TRACE(n);
+        // Cyan over the black, and the black over the four others.
         auto corrected = [n](qvAscfModel& m) {
             m.SetDotGainRGBCorr(1, 2, {0.1, 0.05, -0.05}, 0.5);
-            if (n == 4) m.SetDotGainRGBCorr(1, 8, {0.05, 0.05, 0.05}, 0.5);
+            if (n >= 4) m.SetDotGainRGBCorr(1, 8, {0.05, 0.05, 0.05}, 0.5);
+            if (n == 5) m.SetDotGainRGBCorr(4, 23, {0.05, 0.05, 0.05}, 0.5);
         };
         qvCountedPointer<qvAscfModel> truth = FitModel(n, corrected);
         qvAscfModelBuilder builder;
         FitPrepare(builder, *truth, FitModel(n, [n](qvAscfModel& m) {
-                       if (n == 4) m.SetDotGainRGBCorr(1, 8, {-0.1, 0.0, 0.0}, 0.4);
+                       if (n >= 4) m.SetDotGainRGBCorr(1, 8, {-0.1, 0.0, 0.0}, 0.4);
+                       if (n == 5) m.SetDotGainRGBCorr(4, 23, {-0.1, 0.0, 0.0}, 0.4);
                    }));
         builder.FitOverprintCorrections(14);
         EXPECT_EQ(builder.m_ObjectiveMode, 7u);
@@ -298,9 +309,13 @@ TEST(qvAscfModelBuilderFit, OverprintCorrectionsAreRecoveredWithTheBlackRule) {
         for (int b = 0; b < 3; ++b) EXPECT_NEAR(m.Corr(1, 2, b), expected[b], 0.01) << b;
         // Combinations already right stay so.
         for (int b = 0; b < 3; ++b) EXPECT_NEAR(m.Corr(2, 1, b), 0.0, 0.01) << b;
-        if (n == 4) {
+        if (n >= 4) {
             EXPECT_EQ(m.Corr(1, 8, 0), -0.1);
             EXPECT_EQ(m.Centre(1, 8), 0.4);
+        }
+        if (n == 5) {
+            EXPECT_EQ(m.Corr(4, 23, 0), -0.1);
+            EXPECT_EQ(m.Centre(4, 23), 0.4);
         }
     }
 }
@@ -324,6 +339,172 @@ TEST(qvAscfModelBuilderFit, InterpolatorNodeIsRecoveredAndCornersSkipped) {
     EXPECT_NEAR(values[1], 0.5, 0.01);
     // Nineteen nodes advance the progress; the eight corners do not.
     EXPECT_NEAR(builder.m_StageProgress, 1.0 + 19.0 * 99.0 / 27.0, 1e-9);
+}
+
+// Interpolator grids of 27 nodes report after every fitted node, of 125
+// nodes after every sixth; corners are not fitted and do not report.
+TEST(qvAscfModelBuilderFit, InterpolatorProgressByGridSize) {
+    struct Counter : qvProgressFunction {
+        void Update(const double&) override { ++count; }
+        int count = 0;
+    };
+    struct Builder : qvAscfModelBuilder {
+        explicit Builder(qvProgressFunction* f) { m_ProgressFunction = f; }
+    };
+    struct Case {
+        uint32_t kind;
+        uint32_t knots;
+        uint64_t every;
+    };
+    for (const Case& c : {Case{3, 3, 1}, Case{1, 5, 6}}) {
+        SCOPED_TRACE(c.kind);
+        Counter counter;
+        Builder builder(&counter);
+        qvCountedPointer<qvAscfModel> truth = FitModel(3);
+        FitPrepare(builder, *truth, FitModel(3));
+        builder.FitDotGainInterpolator(c.kind, 0);
+        ASSERT_EQ(builder.m_NumGridPoints, uint64_t{c.knots} * c.knots * c.knots);
+        int expected = 1;
+        for (uint64_t g = 0; g < builder.m_NumGridPoints; ++g) {
+            const std::vector<uint32_t>& node = builder.m_GridIndices->GetNodeIndices(g);
+            bool corner = true;
+            for (uint32_t i : node) corner = corner && (i == 0 || i == c.knots - 1);
+            if (!corner && g % c.every == 0) ++expected;
+        }
+        EXPECT_EQ(counter.count, expected);
+    }
+}
+
+// An RGB correction fit that would raise the objective leaves the
+// corrections as they were: here the true red correction lies beyond the
+// fit's bound of 0.19.
+TEST(qvAscfModelBuilderFit, CorrectionFitKeepsStartValuesWhenNoBetter) {
+    auto corrected = [](qvAscfModel& m) {
+        m.SetDotGainRGBCorr(2, 0, {0.23, 0.0, 0.0}, 0.5);
+        m.SetDotGainRGBCorr(2, 1, {0.05, 0.0, 0.0}, 0.5);
+    };
+    qvCountedPointer<qvAscfModel> truth = FitModel(2, corrected);
+    qvAscfModelBuilder builder;
+    FitPrepare(builder, *truth, FitModel(2, corrected));
+    builder.FitDotGainRGBCorrection(1, 2, false);
+    const FitCorrections m(*builder.m_Model);
+    EXPECT_EQ(m.Corr(2, 0, 0), 0.23);
+    EXPECT_EQ(m.Corr(2, 1, 0), 0.05);
+    EXPECT_EQ(m.Centre(2, 0), 0.5);
+}
+
+// Knot outputs move at most 0.0615 from their inputs and stay within 0 and
+// 0.99: knots at 0.05 and 0.95 are held to [0, 0.1115] and [0.8885, 0.99].
+TEST(qvAscfModelBuilderFit, CurveKnotBoundsAreCut) {
+    const std::vector<double> in = {0.0, 0.05, 0.25, 0.5, 0.75, 0.95, 0.975, 1.0};
+    struct Case {
+        double first, fifth;
+        double firstLow, firstHigh, fifthLow, fifthHigh;
+    };
+    for (const Case& c : {Case{0.2, 1.0, 0.1, 0.1115, 0.98, 0.99}, Case{0.0, 0.8, 0.0, 0.01, 0.8885, 0.9}}) {
+        SCOPED_TRACE(c.first);
+        auto shaped = [&](qvAscfModel& m, double first, double fifth) {
+            m.SetChannelCurves2(in, {0.0, first, 0.25, 0.5, 0.75, fifth, (fifth + 1.0) / 2.0, 1.0}, 1);
+        };
+        qvCountedPointer<qvAscfModel> truth = FitModel(2, [&](qvAscfModel& m) { shaped(m, c.first, c.fifth); });
+        qvAscfModelBuilder builder;
+        FitPrepare(builder, *truth, FitModel(2, [&](qvAscfModel& m) { shaped(m, 0.05, 0.95); }));
+        builder.FitChannelCurve(0, 1);
+        std::vector<double> x, y;
+        builder.m_Model->GetChannelCurveValues(x, y, 1);
+        EXPECT_GE(y[1], c.firstLow);
+        EXPECT_LE(y[1], c.firstHigh + 1e-12);
+        EXPECT_GE(y[5], c.fifthLow - 1e-12);
+        EXPECT_LE(y[5], c.fifthHigh);
+    }
+}
+
+// At full size (QV_ASCF_FIT_FULL=1): the stages, in the order of a build,
+// on the chart of a known model at FOGRA39L's 1617 CMYK values, from a start
+// whose dot gains, N2 factor, curves and corrections are all off; the fitted
+// model is compared with the known one at 2000 seeded random device values.
+TEST(qvAscfModelBuilderFit, FograChartStagesAtFullSize) {
+    const char* const fogra = "/usr/share/color/icc/FOGRA39L.ti3";
+    if (std::getenv("QV_ASCF_FIT_FULL") == nullptr || !std::filesystem::exists(fogra)) GTEST_SKIP();
+    const std::vector<std::vector<double>> lifts = {
+        {0.02, 0.05, 0.04, 0.02, 0.01}, {0.03, 0.04, 0.05, 0.03, 0.01}, {0.01, 0.03, 0.03, 0.02, 0.02}};
+    qvCountedPointer<qvAscfModel> truth = FitModel(4, [&](qvAscfModel& m) {
+        for (uint32_t s = 1; s <= 3; ++s) FitSetCurve(m, s, lifts[s - 1]);
+        m.SetDotGainRGBCorr(2, 0, {0.06, 0.02, -0.03}, 0.45);
+        m.SetDotGainRGBCorr(1, 2, {0.08, 0.04, -0.04}, 0.5);
+    });
+    qvAscfModelBuilder builder;
+    FitPrepare(builder, *truth, FitModel(4, [](qvAscfModel& m) {
+                   m.SetBaseN2Factor(1.5);
+                   for (uint32_t s = 1; s <= 4; ++s) m.SetDotGain(0.2, s);
+               }));
+    qvCGATSReader reader;
+    builder.m_TrainingPatches.clear();
+    builder.m_TrainingLabs.clear();
+    const qvCountedPointer<qvChartData> chart = reader.ReadChartData(qvPath(fogra));
+    for (const qvDeviceCoord& d : chart->GetDeviceCoords()) {
+        qvDeviceCoord rounded(4);
+        for (uint32_t c = 0; c < 4; ++c) rounded[c] = std::floor(d[c] * 255.0 + 0.5) / 255.0;
+        qvLabTriple lab;
+        ASSERT_TRUE(truth->Evaluate(rounded, lab));
+        builder.m_TrainingPatches.push_back(rounded);
+        builder.m_TrainingLabs.push_back(lab);
+    }
+    builder.m_NumTrainingPatches = static_cast<uint32_t>(builder.m_TrainingPatches.size());
+    auto timed = [](const char* name, const std::function<void()>& stage) {
+        const auto start = std::chrono::steady_clock::now();
+        stage();
+        std::printf("%-28s %8.3f s\n", name,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    };
+    timed("dot gain (L* only)", [&] {
+        builder.m_FitLightnessOnly = true;
+        builder.FitDotGain(0, 4);
+        builder.m_FitLightnessOnly = false;
+    });
+    timed("base N2 factor", [&] { ASSERT_TRUE(builder.FitBaseN2Factor()); });
+    timed("dot gain", [&] { builder.FitDotGain(0, 4); });
+    timed("RGB correction", [&] { builder.FitDotGainRGBCorrection(0, 4, false); });
+    timed("channel curves", [&] { builder.FitChannelCurve(0, 4); });
+    timed("overprint corrections", [&] { builder.FitOverprintCorrections(14); });
+    timed("channel curves again", [&] { builder.FitChannelCurve(0, 4); });
+    timed("joint curves", [&] { builder.FitAllChannelCurves(); });
+    // As a build does: the linear space from the fitted curves, then twice the
+    // interpolators and the joint curves.
+    qvAscfModel& model = *builder.m_Model;
+    model.InitializeOverprintRGB();
+    ASSERT_TRUE(model.InitializeLinearDeviceCoordSpace(true));
+    model.SetLinearSpaceInitialized(true);
+    for (int pass = 0; pass < 2; ++pass) {
+        timed("interpolator kind 3", [&] { builder.FitDotGainInterpolator(3, 0); });
+        timed("interpolator kind 1", [&] { builder.FitDotGainInterpolator(1, 0); });
+        model.SetEnableMDHermiteInterpolator(true);
+        model.SetMDDotGainInterp(0, 0);
+        model.SetLinearSpaceInitialized(false);
+        timed("joint curves", [&] { builder.FitAllChannelCurves(); });
+        model.SetLinearSpaceInitialized(true);
+    }
+    ASSERT_TRUE(model.InitializeLinearDeviceCoordSpace(true));
+    model.SetLinearSpaceInitialized(true);
+    std::mt19937 random(20261214);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    qvDeltaE2000Distance de00;
+    double sum = 0.0, largest = 0.0;
+    for (int i = 0; i < 2000; ++i) {
+        qvDeviceCoord d(4);
+        for (uint32_t c = 0; c < 4; ++c) d[c] = unit(random);
+        qvLabTriple expected, fitted;
+        ASSERT_TRUE(truth->Evaluate(d, expected));
+        ASSERT_TRUE(builder.m_Model->Evaluate(d, fitted));
+        const double e = de00.Distance(expected, fitted);
+        sum += e;
+        largest = std::max(largest, e);
+    }
+    std::printf("dE00 at 2000 random values: mean %.3f max %.3f; N2 %.4f\n", sum / 2000.0, largest,
+                builder.m_Model->GetBaseN2Factor());
+    EXPECT_LE(sum / 2000.0, 0.3);
+    EXPECT_LE(largest, 1.5);
+    EXPECT_NEAR(builder.m_Model->GetBaseN2Factor(), 1.8, 0.1);
 }
 
 TEST(qvAscfModelBuilderFit, StagesAreBitIdenticalOnEveryRunAndThread) {
@@ -434,6 +615,48 @@ TEST(qvAscfModelBuilderFit, GroupsWriteTheirParameters) {
     EXPECT_EQ(residuals, std::vector<double>{7.0});
 }
 
+// Group 10 writes the interior channels of the current node only when the
+// node has as many as the interior check asks for.
+TEST(qvAscfModelBuilderFit, GridNodeNeedsItsInteriorChannels) {
+    qvCountedPointer<qvAscfModel> truth = FitModel(3);
+    qvAscfModelBuilder builder;
+    FitPrepare(builder, *truth, FitModel(3, [](qvAscfModel& m) {
+                   m.SetEnableMDHermiteInterpolator(true);
+                   m.SetMDDotGainInterp(0, 0);
+               }));
+    builder.m_GridIndices = qvCountedPointer<qvGridIndices>(new qvGridIndices(3));
+    builder.m_GridIndices->SetAllChannelsGridSpec({0.0, 0.2, 0.4, 0.7, 1.0});
+    struct Case {
+        std::vector<uint32_t> node;
+        bool check;
+        uint8_t minimum;
+        bool written;
+    };
+    const std::vector<Case> cases = {
+        {{0, 4, 0}, true, 1, false}, {{2, 4, 0}, true, 1, true}, {{2, 4, 0}, true, 2, false},
+        {{2, 4, 3}, true, 2, true},  {{2, 4, 0}, false, 2, true},
+    };
+    std::vector<double> residuals, before(3), after(3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.node[0] << c.node[1] << c.node[2] << c.check << int{c.minimum});
+        builder.m_CurrentGridPoint = static_cast<uint32_t>(builder.m_GridIndices->GetElementIndex(c.node));
+        builder.m_CheckInteriorNodes = c.check;
+        builder.m_MinInteriorChannels = c.minimum;
+        builder.m_ObjectiveMode = 10;
+        builder.m_Model->GetMDDotGainInterpKnotValue(c.node, before);
+        builder.Residuals(qvParameterVector(std::vector<double>{0.33, 0.66}), residuals);
+        EXPECT_EQ(builder.m_CurrentInputChannel, 3u);
+        builder.m_Model->GetMDDotGainInterpKnotValue(c.node, after);
+        EXPECT_EQ(after[1], before[1]);
+        if (!c.written) {
+            EXPECT_EQ(after, before);
+            continue;
+        }
+        EXPECT_EQ(after[0], 0.33);
+        EXPECT_EQ(after[2], c.node[2] == 3 ? 0.66 : before[2]);
+    }
+}
+
 TEST(qvAscfModelBuilderFit, ResidualsAreTargetMinusPredictionInLab) {
     qvCountedPointer<qvAscfModel> truth = FitModel(2);
     qvAscfModelBuilder builder;
@@ -465,8 +688,8 @@ TEST(qvAscfModelBuilderFit, FailedPredictionRaises) {
     qvAscfModelBuilder builder;
     // Without its paper colour the model predicts solids but no tint.
     FitPrepare(builder, *truth, qvCountedPointer<qvAscfModel>(new qvAscfModel(2, qvDeviceSpace(2))));
-    builder.m_SelectedPatches = {qvDeviceCoord(2), FitCoord({0.5, 0.0})};
-    builder.m_SelectedLabs = {qvLabTriple{}, qvLabTriple{}};
+    builder.m_SelectedPatches = {FitCoord({0.5, 0.0})};
+    builder.m_SelectedLabs = {qvLabTriple{}};
     std::vector<double> residuals;
     EXPECT_THROW(builder.ComputeResiduals(residuals), qvInvalidOperationException);
 }
@@ -475,19 +698,25 @@ TEST(qvAscfModelBuilderFit, ObjectiveAllocatesNothingPerCall) {
     if (!qvAllocationCountingAvailable()) GTEST_SKIP();
     qvCountedPointer<qvAscfModel> truth = FitModel(3);
     qvAscfModelBuilder builder;
-    FitPrepare(builder, *truth, FitModel(3));
+    FitPrepare(builder, *truth, FitModel(3, [](qvAscfModel& m) {
+                   m.SetEnableMDHermiteInterpolator(true);
+                   m.SetMDDotGainInterp(0, 0);
+               }));
+    builder.m_GridIndices = qvCountedPointer<qvGridIndices>(new qvGridIndices(3));
+    builder.m_GridIndices->SetAllChannelsGridSpec({0.0, 0.2, 0.4, 0.7, 1.0});
+    builder.m_CurrentGridPoint = static_cast<uint32_t>(builder.m_GridIndices->GetElementIndex({2, 0, 4}));
     builder.m_CurrentChannel = 1;
     builder.SelectPatchesForMode(6);
     ASSERT_FALSE(builder.m_SelectedPatches.empty());
     const qvParameterVector dotGain(std::vector<double>{0.1, 1e-7});
     const qvParameterVector curve(std::vector<double>{0.1, 0.25, 0.5, 0.75, 0.9, 1e-7});
     const qvParameterVector correction(std::vector<double>{0.01, 0.02, 0.03, 0.5});
-    for (uint32_t code : {6u, 0u, 1u, 7u, 9u}) {
+    const qvParameterVector node(std::vector<double>{0.41});
+    for (uint32_t code : {6u, 0u, 1u, 7u, 9u, 10u}) {
         SCOPED_TRACE(code);
         builder.m_ObjectiveMode = code;
-        const qvParameterVector& p = code == 1 ? curve : code >= 7 ? correction : dotGain;
+        const qvParameterVector& p = code == 1 ? curve : code == 10 ? node : code >= 7 ? correction : dotGain;
         builder.SumOfSquares(p);
-        if (code == 1) continue;  // the curve interpolator rebuilds its tables
         EXPECT_EQ(qvAllocationsOf([&] { builder.SumOfSquares(p); }), 0);
     }
 }
@@ -690,9 +919,8 @@ TEST(qvAscfModelBuilderFit, DensityDotAreaIsMurrayDavies) {
     for (uint32_t f : {0u, 1u, 3u}) EXPECT_LT(qvAscfModelBuilder::GetFilterDensity(yellow, qvDensityStatusT, f), blue);
     EXPECT_EQ(qvAscfModelBuilder::GetFilterDensity(yellow, qvDensityStatusT, 4), 0.0);
 
-    // A solid no denser than the paper gives 0, not a division by zero.
-    qvCountedPointer<qvAscfModel> pale(new qvAscfModel(2, qvDeviceSpace(2)));
-    pale->SetSpectralReflectanceModel(FitPress(2, 1));
-    pale->InitializeInverseLuts();
-    for (double v : {0.0, 0.5, 1.0}) EXPECT_EQ(qvAscfModelBuilder::ComputeDensityDotArea(pale, v, qvDensityStatusT, 1), 0.0);
+    // A separation whose solid is no denser than the paper gives 0, not a
+    // division by zero.
+    model->SetSpectralChannelInterpolator({0.0, 1.0}, {qvTestModel::PaperSpectrum(), qvTestModel::PaperSpectrum()}, 1);
+    for (double v : {0.0, 0.5, 1.0}) EXPECT_EQ(qvAscfModelBuilder::ComputeDensityDotArea(model, v, qvDensityStatusT, 1), 0.0);
 }
