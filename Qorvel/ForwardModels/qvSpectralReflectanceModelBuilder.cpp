@@ -12,10 +12,11 @@
 
 namespace {
 
-constexpr uint32_t kBuiltInChannels = 9;
-constexpr double kBuiltInScale = 1.3;
+constexpr uint32_t kSrmBuilderChannels = 9;
+constexpr double kSrmBuilderScale = 1.3;
+constexpr uint32_t kSrmBuilderMaxCorrectionChannels = 7;
 
-const double kBuiltInPaper[qvStdSpectrum::kNumSamples] = {
+const double kSrmBuilderPaper[qvStdSpectrum::kNumSamples] = {
     0.143613426, 0.262483667, 0.501877675, 0.782307952, 0.938950214, 0.975295112, 0.984718405, 0.990688218,
     0.994818653, 0.995982203, 0.997333859, 0.999512278, 1.0,         0.998047984, 0.997784411, 0.995306375,
     0.994556206, 0.99433093,  0.990688218, 0.992453255, 0.990163325, 0.989223924, 0.987797927, 0.98603289,
@@ -24,7 +25,7 @@ const double kBuiltInPaper[qvStdSpectrum::kNumSamples] = {
 
 // Cyan, magenta, yellow, black, red, green, blue, violet and a fluorescent
 // pink, 380 nm first.
-const double kBuiltInSolids[kBuiltInChannels][qvStdSpectrum::kNumSamples] = {
+const double kSrmBuilderSolids[kSrmBuilderChannels][qvStdSpectrum::kNumSamples] = {
     {0.6000, 0.6689, 0.7200, 0.7538, 0.7801, 0.8000, 0.8138, 0.8260, 0.8440, 0.8551, 0.8331, 0.7810,
      0.7200, 0.6471, 0.5535, 0.4514, 0.3528, 0.2700, 0.1975, 0.1322, 0.0900, 0.0660, 0.0462, 0.0328,
      0.0278, 0.0298, 0.0343, 0.0390, 0.0426, 0.0460, 0.0497, 0.0542, 0.0600, 0.0696, 0.0837, 0.1000},
@@ -53,8 +54,8 @@ const double kBuiltInSolids[kBuiltInChannels][qvStdSpectrum::kNumSamples] = {
      0.1500, 0.1391, 0.1285, 0.1196, 0.1133, 0.1110, 0.1951, 0.3879, 0.6000, 0.8668, 1.1612, 1.3000,
      1.2734, 1.2122, 1.1438, 1.0960, 1.0694, 1.0463, 1.0270, 1.0115, 1.0000, 0.9910, 0.9839, 0.9800}};
 
-const char* const kNoPaper = "No paper measurement in data";
-const char* const kNoInk = "Missing ink measurement in data";
+const char* const kSrmBuilderNoPaper = "No paper measurement in data";
+const char* const kSrmBuilderNoInk = "Missing ink measurement in data";
 
 // The coordinate of n channels with channel `channel` at 1 (none when it is
 // n or more).
@@ -86,11 +87,23 @@ size_t qvSrmBuilderFind(const std::vector<qvDeviceCoord>& coords, const qvDevice
     return static_cast<size_t>(std::find(coords.begin(), coords.end(), d) - coords.begin());
 }
 
-double qvSrmBuilderDistance(const qvLabTriple& x, const qvLabTriple& y) {
+// The last paper patch among the first `count` coordinates; a chart without
+// one cannot be moved onto another paper.
+size_t qvSrmBuilderLastPaper(const std::vector<qvDeviceCoord>& coords, size_t count, uint32_t channels) {
+    const qvDeviceCoord paper(channels);
+    size_t last = count;
+    for (size_t p = 0; p < count; ++p) {
+        if (coords[p] == paper) last = p;
+    }
+    if (last == count) throw qvArgumentInvalidException(kSrmBuilderNoPaper, QV_HERE);
+    return last;
+}
+
+double qvSrmBuilderSquaredDistance(const qvLabTriple& x, const qvLabTriple& y) {
     const double dl = x.L - y.L;
     const double da = x.a - y.a;
     const double db = x.b - y.b;
-    return std::sqrt(dl * dl + da * da + db * db);
+    return dl * dl + da * da + db * db;
 }
 
 // The same curve with every y knot at `value`, overshoot suppressed.
@@ -99,6 +112,14 @@ qv1DHermiteInterpolator qvSrmBuilderFlat(const qv1DHermiteInterpolator& curve, d
     flat.SetKnots(curve.GetXArray(), std::vector<double>(curve.GetNumKnots(), value));
     flat.SetNoOvershoot(true);
     return flat;
+}
+
+// True when the `count` parameters from `first` are all fixed.
+bool qvSrmBuilderAllFixed(const qvParameterVector& part, size_t first, size_t count) {
+    for (size_t i = first; i < first + count; ++i) {
+        if (part.GetStatus(static_cast<uint32_t>(i)) != qvParameterFixed) return false;
+    }
+    return true;
 }
 
 void qvSrmBuilderConfigure(qvLevenbergMarquardt& minimizer) {
@@ -110,28 +131,28 @@ void qvSrmBuilderConfigure(qvLevenbergMarquardt& minimizer) {
 }  // namespace
 
 qvSpectralReflectanceModelBuilder::qvSpectralReflectanceModelBuilder() : m_SpectralChart(3) {
-    const qvDeviceSpace space(kBuiltInChannels);
+    const qvDeviceSpace space(kSrmBuilderChannels);
     std::vector<qvDeviceCoord> coords;
     std::vector<qvStdSpectrum> spectra;
-    coords.push_back(qvDeviceCoord(kBuiltInChannels));
-    spectra.push_back(kBuiltInScale * qvStdSpectrum(kBuiltInPaper));
-    for (uint32_t k = 0; k < kBuiltInChannels; ++k) {
-        coords.push_back(qvSrmBuilderUnit(kBuiltInChannels, k));
-        spectra.push_back(kBuiltInScale * qvStdSpectrum(kBuiltInSolids[k]));
+    coords.push_back(qvDeviceCoord(kSrmBuilderChannels));
+    spectra.push_back(kSrmBuilderScale * qvStdSpectrum(kSrmBuilderPaper));
+    for (uint32_t k = 0; k < kSrmBuilderChannels; ++k) {
+        coords.push_back(qvSrmBuilderUnit(kSrmBuilderChannels, k));
+        spectra.push_back(kSrmBuilderScale * qvStdSpectrum(kSrmBuilderSolids[k]));
     }
     qvSpectralChartData chart(3);
     if (!chart.SetSpectralData(space, coords, spectra)) throw qvFileFormatException("", QV_HERE);
     const ModelPtr model = BuildModelFromCharts(chart, chart, std::vector<uint32_t>());
     m_StartModel = model->Clone();
     const std::vector<uint32_t> order = m_StartModel->GetLaydownIndexToDevCoordIndex();
-    for (uint32_t p = 1; p <= kBuiltInChannels; ++p) {
+    for (uint32_t p = 1; p <= kSrmBuilderChannels; ++p) {
         m_StartModel->SetTrapCurve(order[p], qvSrmBuilderFlat(m_StartModel->GetTrapCurve(order[p]), 1.0));
     }
     m_KeepMeasuredPaper = true;
     m_FitSpectral = true;
     m_FitColorimetric = true;
     m_FitLightnessOnly = false;
-    m_ReportedChannels.assign(kBuiltInChannels, true);
+    m_ReportedChannels.assign(kSrmBuilderChannels, true);
 }
 
 qvSpectralReflectanceModelBuilder::~qvSpectralReflectanceModelBuilder() = default;
@@ -164,13 +185,19 @@ void qvSpectralReflectanceModelBuilder::ApplyParameters(const qvParameterVector&
     if (corrections.GetFreeCount() > 0) {
         corrections.GetValues(v);
         const uint64_t elements = m_CorrectionGrid.GetNumElements();
+        const size_t knots = m_Model->GetInkFilmThicknessCorrCurve(0, 0).GetNumKnots();
         size_t next = 0;
         for (uint64_t e = 0; e < elements; ++e) {
             for (uint32_t j = 0; j < n; ++j) {
+                if (next + knots > v.size()) throw qvArgumentInvalidException("Invalid parameter vector", QV_HERE);
+                // A curve whose values are all fixed holds them already.
+                if (qvSrmBuilderAllFixed(corrections, next, knots)) {
+                    next += knots;
+                    continue;
+                }
                 qv1DHermiteInterpolator curve =
                     m_Model->GetInkFilmThicknessCorrCurve(j, static_cast<uint32_t>(e));
-                const uint32_t knots = curve.GetNumKnots();
-                if (next + knots > v.size()) throw qvArgumentInvalidException("Invalid parameter vector", QV_HERE);
+                if (curve.GetNumKnots() != knots) throw qvArgumentInvalidException("Invalid correction curve", QV_HERE);
                 curve.SetKnots(curve.GetXArray(), std::vector<double>(v.begin() + static_cast<std::ptrdiff_t>(next),
                                                                       v.begin() + static_cast<std::ptrdiff_t>(next + knots)));
                 next += knots;
@@ -186,6 +213,7 @@ void qvSpectralReflectanceModelBuilder::ApplyParameters(const qvParameterVector&
             qv1DHermiteInterpolator curve = m_Model->GetSpectralOpacityCurve(order.at(p + 1));
             const size_t m = curve.GetNumKnots();
             if (m < 3 || p * k + m > v.size()) throw qvArgumentInvalidException("Invalid parameter vector", QV_HERE);
+            if (qvSrmBuilderAllFixed(opacities, p * k, m)) continue;
             std::vector<double> y(m);
             for (size_t i = 1; i + 1 < m; ++i) y[i] = v[p * k + i];
             y[0] = v[p * k + 1];
@@ -202,6 +230,7 @@ void qvSpectralReflectanceModelBuilder::ApplyParameters(const qvParameterVector&
             qv1DHermiteInterpolator curve = m_Model->GetTrapCurve(order.at(p + 1));
             const size_t m = curve.GetNumKnots();
             if (p * k + m > v.size()) throw qvArgumentInvalidException("Invalid parameter vector", QV_HERE);
+            if (qvSrmBuilderAllFixed(traps, p * k, m)) continue;
             curve.SetKnots(curve.GetXArray(), std::vector<double>(v.begin() + static_cast<std::ptrdiff_t>(p * k),
                                                                   v.begin() + static_cast<std::ptrdiff_t>(p * k + m)));
             m_Model->SetTrapCurve(order[p + 1], curve);
@@ -375,12 +404,7 @@ qvSpectralChartData qvSpectralReflectanceModelBuilder::PrepareSpectralChart(cons
     std::vector<qvStdSpectrum> keptSpectra;
     qvStdSpectrum factor(1.0);
     if (!m_KeepMeasuredPaper) {
-        const qvDeviceCoord paper(chart.GetDeviceSpace().GetNumChannels());
-        size_t last = count;
-        for (size_t p = 0; p < count; ++p) {
-            if (coords[p] == paper) last = p;
-        }
-        if (last == count) throw qvArgumentInvalidException(kNoPaper, QV_HERE);
+        const size_t last = qvSrmBuilderLastPaper(coords, count, chart.GetDeviceSpace().GetNumChannels());
         const qvStdSpectrum modelPaper = m_Model->ComputeSpectrum(qvDeviceCoord(m_Model->GetNumChannels()));
         factor = modelPaper / spectra[last];
     }
@@ -403,12 +427,7 @@ qvChartData qvSpectralReflectanceModelBuilder::PrepareColorimetricChart(const qv
     qvXYZ modelPaper;
     qvXYZ measuredPaper;
     if (!m_KeepMeasuredPaper) {
-        const qvDeviceCoord paper(chart.GetDeviceSpace().GetNumChannels());
-        size_t last = count;
-        for (size_t p = 0; p < count; ++p) {
-            if (coords[p] == paper) last = p;
-        }
-        if (last == count) throw qvArgumentInvalidException(kNoPaper, QV_HERE);
+        const size_t last = qvSrmBuilderLastPaper(coords, count, chart.GetDeviceSpace().GetNumChannels());
         qvSpectralConvert convert;
         modelPaper = convert.SpectralToXYZ(m_Model->ComputeSpectrum(qvDeviceCoord(m_Model->GetNumChannels())));
         measuredPaper = m_LabConvert.LabtoXYZ(labs[last]);
@@ -438,7 +457,7 @@ void qvSpectralReflectanceModelBuilder::CollectPrimarySpectra(std::vector<qvStdS
     for (uint32_t k = 0; k <= n; ++k) {
         const size_t p = qvSrmBuilderFind(coords, qvSrmBuilderUnit(n, k == 0 ? n : k - 1));
         if (p >= coords.size() || p >= spectra.size()) {
-            throw qvArgumentInvalidException(k == 0 ? kNoPaper : kNoInk, QV_HERE);
+            throw qvArgumentInvalidException(k == 0 ? kSrmBuilderNoPaper : kSrmBuilderNoInk, QV_HERE);
         }
         primaries[k] = spectra[p];
     }
@@ -462,9 +481,10 @@ void qvSpectralReflectanceModelBuilder::OptimizeLaydownOrder() {
         return ComputeResiduals(m_Scratch);
     };
     // Every kept swap lowers the residual sum of the order fitted from its
-    // reset state, so no order comes back; the pass limit bounds the time.
+    // reset state, so no order comes back; n passes, enough to sort n inks
+    // by neighbour swaps, bound the time.
     bool swapped = true;
-    for (uint32_t pass = 0; swapped && pass < n * n; ++pass) {
+    for (uint32_t pass = 0; swapped && pass < n; ++pass) {
         swapped = false;
         for (uint32_t b = 2; b + 1 <= n; ++b) {
             const double e1 = fit();
@@ -642,7 +662,9 @@ void qvSpectralReflectanceModelBuilder::FitAdjustments(bool freeTraps, bool free
 void qvSpectralReflectanceModelBuilder::FitCorrectionCurves() {
     m_FitSpectral = false;
     const uint32_t n = m_Chart.GetDeviceSpace().GetNumChannels();
-    const uint64_t elements = m_CorrectionGrid.GetNumElements();
+    // Every fit carries all n 2^n curves: beyond seven inks the corrections
+    // stay flat, which bounds the time of a build.
+    const uint64_t elements = n <= kSrmBuilderMaxCorrectionChannels ? m_CorrectionGrid.GetNumElements() : 0;
     const size_t flags = static_cast<size_t>(n) * elements;
     ReportProgress(10.0);
     std::vector<uint32_t> nodes;
@@ -729,8 +751,7 @@ std::vector<double> qvSpectralReflectanceModelBuilder::ComputeChannelWeights(con
         const qvLabTriple lab = m_SpectralConvert.SpectralToLab(model->ComputeSpectrum(qvSrmBuilderUnit(m, k)));
         const double ct = std::sqrt(target.a * target.a + target.b * target.b);
         const double ck = std::sqrt(lab.a * lab.a + lab.b * lab.b);
-        const double e = qvSrmBuilderDistance(target, lab);
-        d[k] = std::sqrt(e * e + 9.0 * (ct - ck) * (ct - ck));
+        d[k] = std::sqrt(qvSrmBuilderSquaredDistance(target, lab) + 9.0 * (ct - ck) * (ct - ck));
     }
     const double dmax = m > 0 ? *std::max_element(d.begin(), d.end()) : 0.0;
     std::vector<double> w(m, 0.0);
@@ -863,10 +884,10 @@ void qvSpectralReflectanceModelBuilder::EstimatePrimarySpectra(std::vector<qvStd
     const uint32_t n = m_Chart.GetDeviceSpace().GetNumChannels();
     primaries.resize(n + 1);
     qvLabTriple lab;
-    if (!FindPatchLab(qvDeviceCoord(n), lab)) throw qvArgumentInvalidException(kNoPaper, QV_HERE);
+    if (!FindPatchLab(qvDeviceCoord(n), lab)) throw qvArgumentInvalidException(kSrmBuilderNoPaper, QV_HERE);
     for (uint32_t k = 0; k <= n; ++k) {
         if (!FindPatchLab(qvSrmBuilderUnit(n, k == 0 ? n : k - 1), lab)) {
-            throw qvArgumentInvalidException(k == 0 ? kNoPaper : kNoInk, QV_HERE);
+            throw qvArgumentInvalidException(k == 0 ? kSrmBuilderNoPaper : kSrmBuilderNoInk, QV_HERE);
         }
         primaries[k] = EstimateSpectrumFromLab(lab);
     }
@@ -888,14 +909,14 @@ qvStdSpectrum qvSpectralReflectanceModelBuilder::EstimateSpectrumFromLab(const q
     const ModelPtr current = m_EstimationModel;
     const qvStdSpectrum first = FitSpectrumToLab(current, target);
     const qvLabTriple firstLab = m_SpectralConvert.SpectralToLab(first);
-    const double d1 = qvSrmBuilderDistance(firstLab, target);
-    if (!(d1 * d1 > 1.0)) return first;
+    const double d1 = qvSrmBuilderSquaredDistance(firstLab, target);
+    if (!(d1 > 1.0)) return first;
     const ModelPtr kept = m_EstimationModel->Clone();
     const qvStdSpectrum second = FitSpectrumToLab(m_StartModel, target);
     const qvLabTriple secondLab = m_SpectralConvert.SpectralToLab(second);
-    const double d2 = qvSrmBuilderDistance(secondLab, target);
+    const double d2 = qvSrmBuilderSquaredDistance(secondLab, target);
     m_EstimationModel = kept;
-    return d2 * d2 < d1 * d1 ? second : first;
+    return d2 < d1 ? second : first;
 }
 
 qvStdSpectrum qvSpectralReflectanceModelBuilder::FitSpectrumToLab(const ModelPtr& model, const qvLabTriple& target) {
@@ -975,8 +996,8 @@ void qvSpectralReflectanceModelBuilder::MinimizeDensityAdjustments(const qvLabTr
     }
     qvParameterVector densities(n);
     densities.SetBounds(std::vector<double>(n, -1.0), std::vector<double>(n, 1.0));
-    densities.SetValues(values);
     densities.SetStatus(status);
+    densities.SetValues(values);
     qvCompositeParameterVector parameters(
         std::vector<qvParameterVector>{qvParameterVector(), qvParameterVector(), qvParameterVector(), densities});
     if (parameters.GetFreeCount() > 0) {

@@ -82,6 +82,8 @@ public:
     double FitParameters(const std::vector<bool>& inkFilmThicknessMask, const std::vector<bool>& opacityMask,
                          const std::vector<bool>& trapMask);
     void FitAdjustments(bool freeTraps, bool freeOpacities);
+    // One overprint at a time (the correction-curve fitting flag set by the
+    // caller); a chart of more than seven channels keeps flat corrections.
     void FitCorrectionCurves();
     // One weight per channel of the model, summing to 1; where the
     // similarity weights are undefined, the nearest solids share equally.
