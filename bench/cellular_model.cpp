@@ -175,6 +175,22 @@ void BM_AscfClone(benchmark::State& state) {
 }
 BENCHMARK(BM_AscfClone)->Arg(4)->Arg(7)->Unit(benchmark::kMillisecond);
 
+// CIEDE2000 of the model against every measured patch of its chart.
+void CellBenchSelfFit(benchmark::State& state, const qvChartData& chart, qvForwardModel& model) {
+    qvDeltaE2000Distance de;
+    double sum = 0.0;
+    double worst = 0.0;
+    qvLabTriple lab;
+    for (uint32_t i = 0; i < chart.GetPatchCount(); ++i) {
+        model.Evaluate(chart.GetDeviceCoords()[i], lab);
+        const double e = de.Distance(chart.GetLabValues()[i], lab);
+        sum += e;
+        worst = std::max(worst, e);
+    }
+    state.counters["self_fit_mean"] = sum / chart.GetPatchCount();
+    state.counters["self_fit_max"] = worst;
+}
+
 void BM_CellularBuildFogra39(benchmark::State& state) {
     const qvCountedPointer<qvChartData> chart = CellBenchChart();
     if (chart.IsEmpty()) {
@@ -191,18 +207,7 @@ void BM_CellularBuildFogra39(benchmark::State& state) {
     }
     // The model's own fit: CIEDE2000 against every measured patch, the figure
     // a printer profile's AToB1 table made from this model cannot beat.
-    qvDeltaE2000Distance de;
-    double sum = 0.0;
-    double worst = 0.0;
-    qvLabTriple lab;
-    for (uint32_t i = 0; i < chart->GetPatchCount(); ++i) {
-        model->Evaluate(chart->GetDeviceCoords()[i], lab);
-        const double e = de.Distance(chart->GetLabValues()[i], lab);
-        sum += e;
-        worst = std::max(worst, e);
-    }
-    state.counters["self_fit_mean"] = sum / chart->GetPatchCount();
-    state.counters["self_fit_max"] = worst;
+    CellBenchSelfFit(state, *chart, *model);
 }
 // Argument: Jacobian workers. Wall time is what four workers save.
 BENCHMARK(BM_CellularBuildFogra39)->Arg(1)->Arg(4)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
@@ -246,18 +251,7 @@ void BM_AscfBuildFogra39(benchmark::State& state) {
     const char* const names[] = {"s_spectral", "s_dotgain_n2", "s_rgb",   "s_curves",
                                  "s_overprint", "s_curves2",   "s_joint", "s_total"};
     for (size_t i = 0; i < AscfStageClock::kMarks.size(); ++i) state.counters[names[i]] = clock.seconds_[i];
-    qvDeltaE2000Distance de;
-    double sum = 0.0;
-    double worst = 0.0;
-    qvLabTriple lab;
-    for (uint32_t i = 0; i < chart->GetPatchCount(); ++i) {
-        model->Evaluate(chart->GetDeviceCoords()[i], lab);
-        const double e = de.Distance(chart->GetLabValues()[i], lab);
-        sum += e;
-        worst = std::max(worst, e);
-    }
-    state.counters["self_fit_mean"] = sum / chart->GetPatchCount();
-    state.counters["self_fit_max"] = worst;
+    CellBenchSelfFit(state, *chart, *model);
 }
 // One core: the fit runs on the caller's thread.
 BENCHMARK(BM_AscfBuildFogra39)->Unit(benchmark::kSecond)->Iterations(1);
