@@ -834,7 +834,7 @@ TEST_F(qvAscfModelBuilderChart, ConcurrentBuildsMatchOne) {
     std::thread workers[2];
     for (int w = 0; w < 2; ++w) workers[w] = std::thread([w, &results, &chart] { results[w] = Fit(*chart); });
     for (std::thread& t : workers) t.join();
-    std::printf("three builds of %u rows: %.1f s CPU\n", chart->GetPatchCount(), CpuSeconds() - start);
+    std::printf("%d builds of %u rows: %.1f s CPU\n", Full() ? 2 : 3, chart->GetPatchCount(), CpuSeconds() - start);
     qvDeviceCoord d(single->GetNumChannels());
     std::mt19937 random(3);
     for (const qvCountedPointer<qvForwardModel>& r : results) {
@@ -906,6 +906,58 @@ TEST_F(qvAscfModelBuilderChart, BuildChecksItsChart) {
     for (uint32_t s = 1; s <= 2; ++s) EXPECT_EQ(b.m_Model->GetDotGain(s), 0.2) << s;
     EXPECT_NE(std::find(progress.reports.begin(), progress.reports.end(), 25.0), progress.reports.end());
     EXPECT_EQ(progress.reports.back(), 100.0);
+}
+
+// Presses of one ink, and with QV_ASCF_FULL=1 of three and eight (the last
+// without dot-gain grids; its spectral fit takes seconds), are fitted to
+// their own one-ink ramps, solid overprints and mixed tints.
+TEST(qvAscfModelBuilder, BuildsEveryInkCount) {
+    for (uint32_t n : {1u, 3u, 8u}) {
+        if (n > 1 && !Full()) continue;
+        SCOPED_TRACE(n);
+        const double start = CpuSeconds();
+        qvAscfModel press(n, qvDeviceSpace(n));
+        press.SetBaseN2Factor(1.6);
+        press.SetSpectralReflectanceModel(Press(n));
+        for (uint32_t s = 1; s <= n; ++s) press.SetDotGain(0.1 + 0.02 * s, s);
+        press.InitializeLinearDeviceCoordSpace(true);
+        std::vector<qvDeviceCoord> rows;
+        for (uint32_t m = 0; m < (1u << std::min(n, 3u)); ++m) {
+            qvDeviceCoord d(n);
+            for (uint32_t c = 0; c < std::min(n, 3u); ++c) d[c] = (m >> c) & 1u;
+            rows.push_back(d);
+        }
+        for (uint32_t c = 0; c < n; ++c) {
+            for (uint32_t j = 1; j <= 10; ++j) {
+                qvDeviceCoord d(n);
+                d[c] = j / 10.0;
+                rows.push_back(d);
+                if (c + 1 < n && j % 3 == 0) {
+                    d[c + 1] = 1.0 - j / 20.0;
+                    rows.push_back(d);
+                }
+            }
+            if (c + 1 < n) {
+                qvDeviceCoord pair(n);
+                pair[c] = pair[c + 1] = 1.0;
+                rows.push_back(pair);
+            }
+        }
+        std::vector<qvLabTriple> labs(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i) press.Evaluate(rows[i], labs[i]);
+        qvCountedPointer<qvChartData> chart(new qvChartData());
+        ASSERT_TRUE(chart->SetLabData(qvDeviceSpace(n), rows, labs));
+        qvAscfModelBuilder b;
+        qvProgressFunction progress;
+        const qvCountedPointer<qvForwardModel> model = b.BuildForwardModel(*chart, progress);
+        ASSERT_FALSE(model.IsEmpty());
+        EXPECT_EQ(b.m_Model->GetEnableMDHermiteInterpolator(), n <= qvAscfModel::kMaxGridSeparations);
+        const Figures f = Against(*model, rows, labs);
+        std::printf("%u inks, %zu rows: %.1f s CPU, dE00 mean %.3f max %.3f\n", n, rows.size(), CpuSeconds() - start,
+                    f.mean, f.max);
+        EXPECT_LE(f.mean, 0.5);
+        EXPECT_LE(f.max, 3.0);
+    }
 }
 
 // A built model, as the ASCF model and inside its min-dot wrapping, goes
