@@ -960,6 +960,38 @@ TEST(qvAscfModelBuilder, BuildsEveryInkCount) {
     }
 }
 
+// A spectral chart builds through the spectral fit, and each separation's
+// tint spectra are the measured ones, without an added paper entry.
+TEST(qvAscfModelBuilder, SpectralChartGivesMeasuredTintSpectra) {
+    qvTestModel press({qvColorantCyan, qvColorantMagenta});
+    std::vector<qvDeviceCoord> rows;
+    std::vector<qvStdSpectrum> spectra;
+    for (int i = 0; i <= 10; ++i) {
+        for (int j = 0; j <= 10; ++j) {
+            rows.push_back(Coord({i / 10.0, j / 10.0}));
+            spectra.emplace_back();
+            press.EvaluateSpectrum(rows.back(), spectra.back());
+        }
+    }
+    qvSpectralChartData chart(3);
+    ASSERT_TRUE(chart.SetSpectralData(qvDeviceSpace(2), rows, spectra));
+    qvAscfModelBuilder b;
+    qvProgressFunction progress;
+    ASSERT_FALSE(b.BuildForwardModel(chart, progress).IsEmpty());
+    ASSERT_FALSE(b.m_SpectralChart.IsEmpty());
+    std::vector<double> nodes;
+    std::vector<qvStdSpectrum> tints;
+    b.m_Model->GetSpectralChannelInterpolator(nodes, tints, 1);
+    ASSERT_EQ(nodes.size(), 11u);
+    for (int j = 0; j <= 10; ++j) {
+        EXPECT_NEAR(nodes[j], std::floor(j / 10.0 * 255 + 0.5) / 255, 1e-12);
+        for (uint32_t k = 0; k < 36; ++k) EXPECT_NEAR(tints[j][k], spectra[j][k], 1e-12) << j << " " << k;
+    }
+    // A chart without channels is refused.
+    qvAscfModelBuilder empty;
+    EXPECT_THROW(empty.Build(qvSpectralChartData(3)), qvArgumentInvalidException);
+}
+
 // A built model, as the ASCF model and inside its min-dot wrapping, goes
 // through its dictionary and the loader unchanged.
 TEST_F(qvAscfModelBuilderChart, BuiltModelsRoundTrip) {
