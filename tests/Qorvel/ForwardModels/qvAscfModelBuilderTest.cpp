@@ -573,13 +573,13 @@ TEST(qvAscfModelBuilder, UpdateSeparationSpectra) {
 }
 
 // ---------------------------------------------------------------------------
-// Fits of whole charts. The full FOGRA39L figures run with QV_ASCF_FULL=1; a
+// Fits of whole charts. The full FOGRA39L figures run with QV_ASCF_FIT_FULL=1; a
 // smaller chart of the same rows runs always.
 
 const char* const kFogra = "/usr/share/color/icc/FOGRA39L.ti3";
 const char* const kTR002 = "/usr/share/color/icc/TR002.ti3";
 
-bool Full() { return std::getenv("QV_ASCF_FULL") != nullptr; }
+bool Full() { return std::getenv("QV_ASCF_FIT_FULL") != nullptr; }
 
 double CpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
@@ -908,7 +908,7 @@ TEST_F(qvAscfModelBuilderChart, BuildChecksItsChart) {
     EXPECT_EQ(progress.reports.back(), 100.0);
 }
 
-// Presses of one ink, and with QV_ASCF_FULL=1 of three and eight (the last
+// Presses of one ink, and with QV_ASCF_FIT_FULL=1 of three and eight (the last
 // without dot-gain grids; its spectral fit takes seconds), are fitted to
 // their own one-ink ramps, solid overprints and mixed tints.
 TEST(qvAscfModelBuilder, BuildsEveryInkCount) {
@@ -1029,7 +1029,7 @@ TEST_F(qvAscfModelBuilderChart, BuiltModelsRoundTrip) {
 // FOGRA39L itself: the fit to the whole chart, and the fit without the
 // hold-out rows predicting them, beside the cellular and polynomial models.
 TEST_F(qvAscfModelBuilderChart, Fogra39Measured) {
-    if (!Full()) GTEST_SKIP() << "QV_ASCF_FULL=1 runs the measured chart";
+    if (!Full()) GTEST_SKIP() << "QV_ASCF_FIT_FULL=1 runs the measured chart";
     const FograData& f = Fogra();
     const std::vector<qvLabTriple>& labs = f.chart->GetLabValues();
     double seconds = 0.0;
