@@ -179,7 +179,8 @@ void qvSpectralReflectanceModelBuilder::ApplyParameters(const qvParameterVector&
     const auto& composite = dynamic_cast<const qvCompositeParameterVector&>(parameters);
     if (composite.GetPartCount() != 4) throw qvArgumentInvalidException("Invalid parameter vector", QV_HERE);
     const uint32_t n = m_Chart.GetDeviceSpace().GetNumChannels();
-    const std::vector<uint32_t> order = m_Model.IsEmpty() ? std::vector<uint32_t>() : m_Model->GetLaydownIndexToDevCoordIndex();
+    const std::vector<uint32_t> order =
+        m_Model.IsEmpty() ? std::vector<uint32_t>() : m_Model->GetLaydownIndexToDevCoordIndex();
     std::vector<double>& v = m_Values;
     const qvParameterVector& corrections = composite.GetPart(0);
     if (corrections.GetFreeCount() > 0) {
@@ -190,17 +191,20 @@ void qvSpectralReflectanceModelBuilder::ApplyParameters(const qvParameterVector&
         for (uint64_t e = 0; e < elements; ++e) {
             for (uint32_t j = 0; j < n; ++j) {
                 if (next + knots > v.size()) throw qvArgumentInvalidException("Invalid parameter vector", QV_HERE);
-                // A curve whose values are all fixed holds them already.
+                // A curve whose values are all fixed holds them already, and
+                // a curve is set again only when its values change: one
+                // difference step of the minimiser changes one curve.
                 if (qvSrmBuilderAllFixed(corrections, next, knots)) {
                     next += knots;
                     continue;
                 }
-                qv1DHermiteInterpolator curve =
-                    m_Model->GetInkFilmThicknessCorrCurve(j, static_cast<uint32_t>(e));
+                qv1DHermiteInterpolator curve = m_Model->GetInkFilmThicknessCorrCurve(j, static_cast<uint32_t>(e));
                 if (curve.GetNumKnots() != knots) throw qvArgumentInvalidException("Invalid correction curve", QV_HERE);
-                curve.SetKnots(curve.GetXArray(), std::vector<double>(v.begin() + static_cast<std::ptrdiff_t>(next),
-                                                                      v.begin() + static_cast<std::ptrdiff_t>(next + knots)));
+                m_Knots.assign(v.begin() + static_cast<std::ptrdiff_t>(next),
+                               v.begin() + static_cast<std::ptrdiff_t>(next + knots));
                 next += knots;
+                if (m_Knots == curve.GetYArray()) continue;
+                curve.SetKnots(curve.GetXArray(), m_Knots);
                 m_Model->SetInkFilmThicknessCorrCurve(j, static_cast<uint32_t>(e), curve);
             }
         }
@@ -214,11 +218,12 @@ void qvSpectralReflectanceModelBuilder::ApplyParameters(const qvParameterVector&
             const size_t m = curve.GetNumKnots();
             if (m < 3 || p * k + m > v.size()) throw qvArgumentInvalidException("Invalid parameter vector", QV_HERE);
             if (qvSrmBuilderAllFixed(opacities, p * k, m)) continue;
-            std::vector<double> y(m);
-            for (size_t i = 1; i + 1 < m; ++i) y[i] = v[p * k + i];
-            y[0] = v[p * k + 1];
-            y[m - 1] = v[p * k + m - 2];
-            curve.SetKnots(curve.GetXArray(), y);
+            m_Knots.resize(m);
+            for (size_t i = 1; i + 1 < m; ++i) m_Knots[i] = v[p * k + i];
+            m_Knots[0] = v[p * k + 1];
+            m_Knots[m - 1] = v[p * k + m - 2];
+            if (m_Knots == curve.GetYArray()) continue;
+            curve.SetKnots(curve.GetXArray(), m_Knots);
             m_Model->SetSpectralOpacityCurve(order[p + 1], curve);
         }
     }
@@ -231,8 +236,10 @@ void qvSpectralReflectanceModelBuilder::ApplyParameters(const qvParameterVector&
             const size_t m = curve.GetNumKnots();
             if (p * k + m > v.size()) throw qvArgumentInvalidException("Invalid parameter vector", QV_HERE);
             if (qvSrmBuilderAllFixed(traps, p * k, m)) continue;
-            curve.SetKnots(curve.GetXArray(), std::vector<double>(v.begin() + static_cast<std::ptrdiff_t>(p * k),
-                                                                  v.begin() + static_cast<std::ptrdiff_t>(p * k + m)));
+            m_Knots.assign(v.begin() + static_cast<std::ptrdiff_t>(p * k),
+                           v.begin() + static_cast<std::ptrdiff_t>(p * k + m));
+            if (m_Knots == curve.GetYArray()) continue;
+            curve.SetKnots(curve.GetXArray(), m_Knots);
             m_Model->SetTrapCurve(order[p + 1], curve);
         }
     }
@@ -250,8 +257,7 @@ double qvSpectralReflectanceModelBuilder::SumOfSquares(const qvParameterVector& 
     return ComputeResiduals(residuals);
 }
 
-double qvSpectralReflectanceModelBuilder::Residuals(const qvParameterVector& parameters,
-                                                    std::vector<double>& out) {
+double qvSpectralReflectanceModelBuilder::Residuals(const qvParameterVector& parameters, std::vector<double>& out) {
     ApplyParameters(parameters);
     ComputeResiduals(out);
     return 0.0;
@@ -520,7 +526,7 @@ void qvSpectralReflectanceModelBuilder::EstimateTrapCurve(const ModelPtr& model)
 }
 
 qvSpectralReflectanceModelBuilder::ModelPtr qvSpectralReflectanceModelBuilder::RemoveChannel(const ModelPtr& model,
-                                                                                          uint32_t r) {
+                                                                                             uint32_t r) {
     ReportProgress(0.0);
     const uint32_t n = model->GetNumChannels();
     if (r >= n || n < 2) throw qvArgumentOutOfRangeException("Invalid channel", QV_HERE);
@@ -558,7 +564,8 @@ qvSpectralReflectanceModelBuilder::ModelPtr qvSpectralReflectanceModelBuilder::R
         const uint32_t e0 = static_cast<uint32_t>(sourceGrid.GetElementIndex(nodes));
         for (uint32_t i = 0, j = 0; i < n; ++i) {
             if (i == r) continue;
-            m_Model->SetInkFilmThicknessCorrCurve(j++, static_cast<uint32_t>(e), model->GetInkFilmThicknessCorrCurve(i, e0));
+            m_Model->SetInkFilmThicknessCorrCurve(j++, static_cast<uint32_t>(e),
+                                                  model->GetInkFilmThicknessCorrCurve(i, e0));
         }
     }
     return m_Model;
@@ -581,7 +588,8 @@ double qvSpectralReflectanceModelBuilder::FitParameters(const std::vector<bool>&
         part.SetValues(values);
         std::vector<qvParameterStatus> status;
         status.reserve(values.size());
-        for (const bool fixed : mask) status.insert(status.end(), perFlag, fixed ? qvParameterFixed : qvParameterBounded);
+        for (const bool fixed : mask)
+            status.insert(status.end(), perFlag, fixed ? qvParameterFixed : qvParameterBounded);
         part.SetStatus(status);
         return part;
     };
@@ -601,7 +609,8 @@ double qvSpectralReflectanceModelBuilder::FitParameters(const std::vector<bool>&
         for (uint64_t e = 0; e < elements; ++e) {
             const std::vector<uint32_t> nodes = m_CorrectionGrid.GetNodeIndices(e);
             for (uint32_t j = 0; j < n; ++j) {
-                const qv1DHermiteInterpolator curve = m_Model->GetInkFilmThicknessCorrCurve(j, static_cast<uint32_t>(e));
+                const qv1DHermiteInterpolator curve =
+                    m_Model->GetInkFilmThicknessCorrCurve(j, static_cast<uint32_t>(e));
                 if (curve.GetNumKnots() != k0) throw qvArgumentInvalidException("Invalid correction curve", QV_HERE);
                 const bool fixed = inkFilmThicknessMask[e * n + j];
                 const bool on = nodes[j] == 1;
@@ -733,7 +742,8 @@ void qvSpectralReflectanceModelBuilder::FitCorrectionCurves() {
         select(e);
         mask.assign(flags, true);
         for (uint32_t j = 0; j < n; ++j) {
-            m_Model->SetInkFilmThicknessCorrCurve(j, static_cast<uint32_t>(e), m_Model->GetInkFilmThicknessCorrCurve(j, er));
+            m_Model->SetInkFilmThicknessCorrCurve(j, static_cast<uint32_t>(e),
+                                                  m_Model->GetInkFilmThicknessCorrCurve(j, er));
             if (nodes[j] == 1) mask[e * n + j] = false;
         }
         fit(mask);

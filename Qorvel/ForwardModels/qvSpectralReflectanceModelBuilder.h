@@ -45,9 +45,10 @@ public:
 
     // The objective. The vector must be a qvCompositeParameterVector of four
     // parts (else std::bad_cast, or qvArgumentInvalidException for another
-    // part count): a part with a free parameter is written into the models,
-    // then the residuals of ComputeResiduals are computed. SumOfSquares gives
-    // their sum of squares; Residuals returns the extra term 0.
+    // part count): the curves and adjustments with a free value are written
+    // into the models (the others hold their values already), then the
+    // residuals of ComputeResiduals are computed. SumOfSquares gives their
+    // sum of squares; Residuals returns the extra term 0.
     double SumOfSquares(const qvParameterVector& parameters) override;
     double Residuals(const qvParameterVector& parameters, std::vector<double>& residuals) override;
     // Residuals of the working model over the training chart chosen by the
@@ -88,9 +89,8 @@ public:
     // One weight per channel of the model, summing to 1; where the
     // similarity weights are undefined, the nearest solids share equally.
     std::vector<double> ComputeChannelWeights(const qvLabTriple& target, const ModelPtr& model);
-    void BlendChannelParameters(const qvLabTriple& target, const ModelPtr& model,
-                                qv1DHermiteInterpolator& opacityCurve, qv1DHermiteInterpolator& trapCurve,
-                                double& trapAdjust, double& opacityAdjust);
+    void BlendChannelParameters(const qvLabTriple& target, const ModelPtr& model, qv1DHermiteInterpolator& opacityCurve,
+                                qv1DHermiteInterpolator& trapCurve, double& trapAdjust, double& opacityAdjust);
     bool InheritOpacityAndTrap(const ModelPtr& reference, const ModelPtr& target);
 
     // Paper and ink fitting from Lab values.
@@ -106,10 +106,10 @@ public:
     bool SetSolidFromSpectra(uint32_t channel, const qvStdSpectrum& paper, const qvStdSpectrum& solid);
 
     // Members, in this order.
-    ModelPtr m_Model;            // the working model
-    ModelPtr m_RefitModel;       // a second copy of the model handed to a refit
-    ModelPtr m_EstimationModel;  // the model whose density adjustments Lab targets fit
-    ModelPtr m_StartModel;       // the built-in model with flat traps; never changed
+    ModelPtr m_Model;                                     // the working model
+    ModelPtr m_RefitModel;                                // a second copy of the model handed to a refit
+    ModelPtr m_EstimationModel;                           // the model whose density adjustments Lab targets fit
+    ModelPtr m_StartModel;                                // the built-in model with flat traps; never changed
     qvChartBasedModelBuilder* m_ProgressOwner = nullptr;  // not owned
     qvSpectralChartData m_SpectralChart;
     qvChartData m_Chart;
@@ -145,4 +145,5 @@ private:
     double LabTargetDistance();
     std::vector<double> m_Scratch;
     std::vector<double> m_Values;
+    std::vector<double> m_Knots;
 };

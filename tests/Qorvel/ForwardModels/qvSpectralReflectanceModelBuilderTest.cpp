@@ -1,10 +1,8 @@
-#include "ForwardModels/qvSpectralReflectanceModelBuilder.h"
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -15,8 +13,9 @@
 
 #include "ChartReaders/qvCGATSReader.h"
 #include "ColorSpaces/qvDistanceMeasure.h"
-#include "Minimization/qvParameterVector.h"
 #include "ForwardModels/qvForwardModel.h"
+#include "ForwardModels/qvSpectralReflectanceModelBuilder.h"
+#include "Minimization/qvParameterVector.h"
 #include "ModelBuilders/qvChartBasedModelBuilder.h"
 #include "System/qvProgressFunction.h"
 #include "Utilities/qvException.h"
@@ -157,7 +156,7 @@ TEST(qvSpectralReflectanceModelBuilder, ResidualLayoutFollowsTheFitModes) {
         size_t entries;
     };
     const Case cases[] = {{false, false, true, 36 * P}, {true, false, true, 39 * P}, {true, true, true, 39 * P},
-                          {true, false, false, 3 * P},  {true, true, false, P},     {false, false, false, 0}};
+                          {true, false, false, 3 * P},  {true, true, false, P},      {false, false, false, 0}};
     qvSpectralConvert convert;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.colour) + std::to_string(c.lightness) + std::to_string(c.spectral));
@@ -179,14 +178,18 @@ TEST(qvSpectralReflectanceModelBuilder, ResidualLayoutFollowsTheFitModes) {
         const qvStdSpectrum predicted = b.m_Model->ComputeSpectrum(d);
         const qvLabTriple lab = convert.ConvertToLab(predicted);
         const qvLabTriple& measured = b.m_SpectralChart.GetLabValues()[2];
-        if (c.colour) EXPECT_NEAR(r[2], lab.L - measured.L, 1e-12);
+        if (c.colour) {
+            EXPECT_NEAR(r[2], lab.L - measured.L, 1e-12);
+        }
         if (c.colour && !c.lightness) {
             EXPECT_NEAR(r[P + 2], lab.a - measured.a, 1e-12);
             EXPECT_NEAR(r[2 * P + 2], lab.b - measured.b, 1e-12);
         }
         const size_t base = c.colour ? 3 * P : 0;
         const double r7 = 20.0 * (std::cbrt(predicted[7]) - std::cbrt(b.m_SpectralChart.GetSpectra()[2][7]));
-        if (c.spectral && !(c.colour && c.lightness)) EXPECT_NEAR(r[base + 7 * P + 2], r7, 1e-12);
+        if (c.spectral && !(c.colour && c.lightness)) {
+            EXPECT_NEAR(r[base + 7 * P + 2], r7, 1e-12);
+        }
         if (c.colour && c.lightness) {
             for (size_t k = P; k < r.size(); ++k) EXPECT_EQ(r[k], 0.0) << k;
         }
@@ -268,7 +271,8 @@ TEST(qvSpectralReflectanceModelBuilder, TrialVectorsWriteOnlyFreeParts) {
     std::vector<double> r0;
     b.Residuals(qvCompositeParameterVector(parts), r0);
     EXPECT_EQ(b.m_Model->GetTrapCurve(1).GetYArray(), before) << "a fixed part is not written";
-    EXPECT_EQ(b.m_Model->GetSpectralOpacityCurve(1).GetYArray()[0], KnownModel()->GetSpectralOpacityCurve(1).GetYArray()[0]);
+    EXPECT_EQ(b.m_Model->GetSpectralOpacityCurve(1).GetYArray()[0],
+              KnownModel()->GetSpectralOpacityCurve(1).GetYArray()[0]);
 
     std::vector<double> values(4 * k1);
     for (size_t i = 0; i < values.size(); ++i) values[i] = 0.2 + 0.001 * static_cast<double>(i);
@@ -291,11 +295,14 @@ TEST(qvSpectralReflectanceModelBuilder, TrialVectorsWriteOnlyFreeParts) {
     std::vector<double> r2;
     b.Residuals(qvCompositeParameterVector(parts), r2);
     EXPECT_EQ(r1, r2);
-    EXPECT_NEAR(e1, [&] {
-        double sum = 0.0;
-        for (double x : r1) sum += x * x;
-        return sum;
-    }(), 1e-9);
+    EXPECT_NEAR(
+        e1,
+        [&] {
+            double sum = 0.0;
+            for (double x : r1) sum += x * x;
+            return sum;
+        }(),
+        1e-9);
 
     EXPECT_THROW(b.Residuals(qvParameterVector(std::vector<double>(3, 0.0)), r2), std::bad_cast);
     EXPECT_THROW(b.Residuals(qvCompositeParameterVector(std::vector<qvParameterVector>(3)), r2),
@@ -342,6 +349,11 @@ TEST(qvSpectralReflectanceModelBuilder, RemoveChannelKeepsTheOtherInksOrder) {
     correction.SetKnots(correction.GetXArray(), {0.1, 0.2, 0.3});
     // Magenta (channel 1) in the overprint of magenta and yellow (0b0110).
     model->SetInkFilmThicknessCorrCurve(1, 0x6, correction);
+    // An original of other corrections, which the removal does not read.
+    const ModelPtr original = model->Clone();
+    correction.SetKnots(correction.GetXArray(), {0.5, 0.5, 0.5});
+    original->SetInkFilmThicknessCorrCurve(1, 0x6, correction);
+    model->SetOriginalSpectralReflectanceModel(original);
     struct Case {
         uint32_t removed;
         std::vector<uint32_t> order;
@@ -417,12 +429,13 @@ TEST(qvSpectralReflectanceModelBuilder, ChartsWithoutPaperOrSolidsAreRefused) {
 TEST(qvSpectralReflectanceModelBuilder, ChartsWithoutOverprintsGiveTheUnfittedModel) {
     qvSpectralReflectanceModelBuilder b;
     const ModelPtr known = KnownModel();
-    std::vector<qvDeviceCoord> coords = {Mask(4, 0), Mask(4, 1), Mask(4, 2), Mask(4, 4), Mask(4, 8),
-                                         Coord({0.5, 0, 0, 0}), Coord({0.999, 0.999, 0, 0})};
+    std::vector<qvDeviceCoord> coords = {
+        Mask(4, 0), Mask(4, 1), Mask(4, 2), Mask(4, 4), Mask(4, 8), Coord({0.5, 0, 0, 0}), Coord({0.999, 0.999, 0, 0})};
     const ModelPtr model = b.BuildModel(SpectralChart(known, coords), {});
     EXPECT_EQ(b.m_SpectralChart.GetPatchCount(), 5u);
     EXPECT_EQ(b.m_Chart.GetPatchCount(), 5u);
-    for (uint32_t c = 0; c <= 4; ++c) EXPECT_EQ(model->GetPrimarySpectrum(c), known->ComputeSpectrum(Mask(4, c ? 1u << (c - 1) : 0)));
+    for (uint32_t c = 0; c <= 4; ++c)
+        EXPECT_EQ(model->GetPrimarySpectrum(c), known->ComputeSpectrum(Mask(4, c ? 1u << (c - 1) : 0)));
     EXPECT_EQ(model->GetTrapCurve(1).GetYArray(), std::vector<double>(3, 0.8)) << "neutral, unfitted";
     EXPECT_TRUE(b.m_SelectedChannels.empty());
 
@@ -449,8 +462,7 @@ const std::vector<uint32_t> kOrder = {0, 4, 1, 2, 3};
 
 // Rebuilds the known model from its 16 primaries, with the given laydown
 // order or (empty) a searched one.
-Rebuilt Rebuild(const ModelPtr& known, const std::vector<uint32_t>& order,
-                qvChartBasedModelBuilder* owner = nullptr) {
+Rebuilt Rebuild(const ModelPtr& known, const std::vector<uint32_t>& order, qvChartBasedModelBuilder* owner = nullptr) {
     qvSpectralReflectanceModelBuilder b;
     b.m_ProgressOwner = owner;
     const std::vector<qvDeviceCoord> coords = Primaries(4);
@@ -462,7 +474,13 @@ Rebuilt Rebuild(const ModelPtr& known, const std::vector<uint32_t>& order,
             const qv1DHermiteInterpolator curve = model->GetInkFilmThicknessCorrCurve(j, e);
             const bool on = (e >> (3 - j)) & 1u;
             for (double y : curve.GetYArray()) {
-                if (!on) EXPECT_EQ(y, 0.0) << e << " " << j;
+                // Black in the four-ink overprint is fitted in the first stage only.
+                if (e == 0xF && j == 3) {
+                    EXPECT_GE(y, -0.5);
+                }
+                if (!on) {
+                    EXPECT_EQ(y, 0.0) << e << " " << j;
+                }
                 EXPECT_GE(y, -0.9);
                 EXPECT_LE(y, 0.9);
             }
@@ -539,24 +557,27 @@ TEST(qvSpectralReflectanceModelBuilder, BuildsFromFogra39LabValues) {
     const qvCountedPointer<qvChartData> chart = reader.ReadChartData(qvPath(kFogra));
     ASSERT_EQ(chart->GetPatchCount(), 1617u);
     qvSpectralReflectanceModelBuilder b;
-    const ModelPtr model = b.BuildFromLabChart(*chart, std::getenv("QV_SPECTRAL_FULL") ? std::vector<uint32_t>() : kOrder);
+    const ModelPtr model =
+        b.BuildFromLabChart(*chart, std::getenv("QV_SPECTRAL_FULL") ? std::vector<uint32_t>() : kOrder);
     ASSERT_EQ(model->GetNumChannels(), 4u);
     qvSpectralConvert convert;
     double worstPrimary = 0.0;
     double worstOverprint = 0.0;
     for (const qvDeviceCoord& d : Primaries(4)) {
-        const size_t p = static_cast<size_t>(std::find(chart->GetDeviceCoords().begin(), chart->GetDeviceCoords().end(), d) -
-                                             chart->GetDeviceCoords().begin());
+        const size_t p =
+            static_cast<size_t>(std::find(chart->GetDeviceCoords().begin(), chart->GetDeviceCoords().end(), d) -
+                                chart->GetDeviceCoords().begin());
         ASSERT_LT(p, chart->GetPatchCount());
         const double e = DeltaE00(convert.ConvertToLab(model->ComputeSpectrum(d)), chart->GetLabValues()[p]);
         uint32_t inks = 0;
         for (uint32_t k = 0; k < 4; ++k) inks += d[k] > 0.0 ? 1 : 0;
         (inks <= 1 ? worstPrimary : worstOverprint) = std::max(inks <= 1 ? worstPrimary : worstOverprint, e);
     }
-    std::printf("FOGRA39L from Lab: paper and solids max dE00 %.4f, solid overprints max dE00 %.4f, order %u %u %u %u\n",
-                worstPrimary, worstOverprint, model->GetLaydownIndexToDevCoordIndex()[1],
-                model->GetLaydownIndexToDevCoordIndex()[2], model->GetLaydownIndexToDevCoordIndex()[3],
-                model->GetLaydownIndexToDevCoordIndex()[4]);
+    std::printf(
+        "FOGRA39L from Lab: paper and solids max dE00 %.4f, solid overprints max dE00 %.4f, order %u %u %u %u\n",
+        worstPrimary, worstOverprint, model->GetLaydownIndexToDevCoordIndex()[1],
+        model->GetLaydownIndexToDevCoordIndex()[2], model->GetLaydownIndexToDevCoordIndex()[3],
+        model->GetLaydownIndexToDevCoordIndex()[4]);
     EXPECT_LE(worstPrimary, 0.5);
     EXPECT_LE(worstOverprint, 1.5);
     EXPECT_FALSE(b.m_EstimationModel.IsEmpty());
@@ -586,12 +607,24 @@ TEST(qvSpectralReflectanceModelBuilder, FitAdjustmentsFreeTheMaskedCurves) {
         EXPECT_EQ(b.m_MaxColorants, 7u);
         for (uint32_t p = 0; p < 4; ++p) {
             const uint32_t ink = order[p + 1];
-            EXPECT_EQ(b.m_Model->GetSpectralOpacityCurve(ink).GetYArray() != before->GetSpectralOpacityCurve(ink).GetYArray(),
-                      c.opacityMoves[p]) << p;
+            EXPECT_EQ(
+                b.m_Model->GetSpectralOpacityCurve(ink).GetYArray() != before->GetSpectralOpacityCurve(ink).GetYArray(),
+                c.opacityMoves[p])
+                << p;
             EXPECT_EQ(b.m_Model->GetTrapCurve(ink).GetYArray() != before->GetTrapCurve(ink).GetYArray(), c.trapMoves[p])
                 << p;
         }
     }
+    // One ink: its opacity and trap are both held.
+    const ModelPtr one = b.RemoveChannel(b.RemoveChannel(b.RemoveChannel(KnownModel(), 3), 2), 1);
+    const qvSpectralChartData chart = SpectralChart(one, Primaries(1));
+    b.m_SpectralChart = chart;
+    b.m_Chart = chart;
+    b.m_Model = one->Clone();
+    b.m_SelectedChannels.assign(1, true);
+    b.FitAdjustments(true, true);
+    EXPECT_EQ(b.m_Model->GetSpectralOpacityCurve(1).GetYArray(), one->GetSpectralOpacityCurve(1).GetYArray());
+    EXPECT_EQ(b.m_Model->GetTrapCurve(1).GetYArray(), one->GetTrapCurve(1).GetYArray());
 }
 
 // Inheritance changes only the inks' opacity and trap: not the paper's, not
@@ -618,7 +651,8 @@ TEST(qvSpectralReflectanceModelBuilder, InheritOpacityAndTrapTouchesOnlyTheInks)
                 0.05);
     for (uint32_t c = 0; c <= 4; ++c) {
         EXPECT_EQ(reference->GetTrapCurve(c).GetYArray(), referenceCopy->GetTrapCurve(c).GetYArray());
-        EXPECT_EQ(reference->GetSpectralOpacityCurve(c).GetYArray(), referenceCopy->GetSpectralOpacityCurve(c).GetYArray());
+        EXPECT_EQ(reference->GetSpectralOpacityCurve(c).GetYArray(),
+                  referenceCopy->GetSpectralOpacityCurve(c).GetYArray());
     }
 }
 
@@ -647,6 +681,17 @@ TEST(qvSpectralReflectanceModelBuilder, SetSolidFromSpectraFollowsThePaperFlag) 
     qvSpectralReflectanceModelBuilder b;
     b.m_Model = KnownModel();
     EXPECT_THROW(b.SetSolidFromSpectra(4, qvStdSpectrum(0.9), qvStdSpectrum(0.2)), qvArgumentOutOfRangeException);
+    EXPECT_THROW(b.SetSolidFromSpectra(0, qvStdSpectrum(0.9), qvStdSpectrum(0.2)), qvNullPointerException)
+        << "the working model needs its original";
+    // From Lab values measured on the model's own paper: the new solid meets
+    // its Lab value.
+    b.m_Model = KnownModel();
+    b.m_Model->SetOriginalSpectralReflectanceModel(ModelPtr());
+    qvSpectralConvert convert;
+    const qvLabTriple paperLab = convert.ConvertToLab(b.m_Model->ComputeSpectrum(Mask(4, 0)));
+    const qvLabTriple orange{62.0, 45.0, 60.0};
+    EXPECT_TRUE(b.SetSolidFromLab(2, paperLab, orange));
+    EXPECT_LE(DeltaE00(convert.ConvertToLab(b.m_Model->ComputeSpectrum(Mask(4, 4))), orange), 1.0);
 }
 
 // Spectra estimated from Lab values meet their targets; the start model
@@ -655,8 +700,8 @@ TEST(qvSpectralReflectanceModelBuilder, EstimatesSpectraFromLabValues) {
     qvSpectralReflectanceModelBuilder b;
     const ModelPtr start = b.m_StartModel->Clone();
     qvSpectralConvert convert;
-    const qvLabTriple targets[] = {{95.0, 0.5, -2.0}, {55.0, -37.0, -50.0}, {48.0, 74.0, -3.0}, {89.0, -5.0, 93.0},
-                                   {16.0, 0.0, 0.0},  {60.0, 40.0, 50.0}};
+    const qvLabTriple targets[] = {{95.0, 0.5, -2.0},  {55.0, -37.0, -50.0}, {48.0, 74.0, -3.0},
+                                   {89.0, -5.0, 93.0}, {16.0, 0.0, 0.0},     {60.0, 40.0, 50.0}};
     for (const qvLabTriple& t : targets) {
         SCOPED_TRACE(t.L);
         const qvLabTriple got = convert.ConvertToLab(b.EstimateSpectrumFromLab(t));
@@ -713,6 +758,14 @@ TEST(qvSpectralReflectanceModelBuilder, ChartPreparationAndLookups) {
     b.m_KeepMeasuredPaper = true;
     EXPECT_EQ(b.PrepareSpectralChart(chart).GetSpectra()[2], spectra[3]);
     EXPECT_EQ(b.PrepareColorimetricChart(chart).GetLabValues()[2].L, chart.GetLabValues()[3].L);
+
+    // A chart of tints only leaves nothing to train on; charts of other
+    // channel counts do not go together. The training charts stay.
+    const qvSpectralChartData tints = SpectralChart(other, {Coord({0.5, 0, 0, 0}), Coord({0, 0.3, 0.2, 0})});
+    EXPECT_THROW(b.BuildModel(tints, {}), qvFileFormatException);
+    EXPECT_EQ(b.m_Chart.GetPatchCount(), 3u);
+    const ModelPtr three = b.RemoveChannel(other, 3);
+    EXPECT_THROW(b.BuildModelFromCharts(SpectralChart(three, Primaries(3)), chart, {}), qvArgumentInvalidException);
 }
 
 // The laydown search keeps the first ink and swaps neighbours behind it: none
@@ -762,6 +815,61 @@ TEST(qvSpectralReflectanceModelBuilder, ManyInksKeepFlatCorrections) {
     }
     EXPECT_EQ(b.m_SelectedChannels, std::vector<bool>(8, true));
     EXPECT_TRUE(b.m_FitSpectral);
+}
+
+// The last ink's trap becomes the blend of the other inks' traps: with those
+// all alike, that trap, whatever the last ink had before.
+TEST(qvSpectralReflectanceModelBuilder, TrapOfTheLastInkIsTheOthersBlend) {
+    qvSpectralReflectanceModelBuilder b;
+    const ModelPtr model = KnownModel();
+    const qv1DHermiteInterpolator trap = model->GetTrapCurve(1);
+    for (uint32_t c : {1u, 2u, 4u}) model->SetTrapCurve(c, Curve(trap, {0.9, 0.85, 0.95}));
+    model->SetTrapCurve(3, Curve(trap, {0.5, 0.5, 0.5}));
+    b.m_CorrectionGrid = qvGridIndices(9);
+    b.EstimateTrapCurve(model);
+    const std::vector<double> y = model->GetTrapCurve(3).GetYArray();
+    ASSERT_EQ(y.size(), 3u);
+    EXPECT_NEAR(y[0], 0.9, 1e-6);
+    EXPECT_NEAR(y[1], 0.85, 1e-6);
+    EXPECT_NEAR(y[2], 0.95, 1e-6);
+    EXPECT_EQ(b.m_CorrectionGrid.GetNumElements(), 16u);
+    EXPECT_EQ(model->GetTrapCurve(1).GetYArray(), (std::vector<double>{0.9, 0.85, 0.95})) << "the others stay";
+}
+
+// Lab charts: paper and solids only report 0 and fit nothing; one overprint
+// of two solids at exactly 1 runs the whole fit.
+TEST(qvSpectralReflectanceModelBuilder, LabChartsFitOnlyWithOverprints) {
+    const ModelPtr known = KnownModel();
+    const std::vector<qvDeviceCoord> solids = {Mask(4, 0), Mask(4, 1), Mask(4, 2), Mask(4, 4), Mask(4, 8)};
+    std::vector<qvDeviceCoord> overprint = solids;
+    overprint.push_back(Mask(4, 3));
+    struct Case {
+        std::vector<qvDeviceCoord> coords;
+        std::vector<double> reports;
+        bool fitted;
+    };
+    const Case cases[] = {{solids, {1, 0, 100}, false}, {overprint, {1, 0, 20, 10, 14, 16, 18, 20, 100}, true}};
+    qvSpectralConvert convert;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.coords.size());
+        std::vector<qvLabTriple> labs;
+        for (const qvDeviceCoord& d : c.coords) labs.push_back(convert.ConvertToLab(known->ComputeSpectrum(d)));
+        const qvChartData chart = LabChart(c.coords, labs, qvDeviceSpace::CMYKSpace);
+        qvSpectralReflectanceModelBuilder b;
+        Recorder progress;
+        Owner owner;
+        owner.run = [&] {
+            b.m_ProgressOwner = &owner;
+            b.BuildFromLabChart(chart, kOrder);
+        };
+        owner.BuildForwardModel(chart, progress);
+        EXPECT_EQ(progress.seen, c.reports);
+        EXPECT_EQ(b.m_Model->GetTrapCurve(1).GetYArray() != std::vector<double>(3, 0.8), c.fitted);
+        const qvLabTriple cm = convert.ConvertToLab(b.m_Model->ComputeSpectrum(Mask(4, 3)));
+        if (c.fitted) {
+            EXPECT_LE(DeltaE00(cm, labs.back()), 0.5);
+        }
+    }
 }
 
 }  // namespace qvSrmBuilderTest
