@@ -20,17 +20,11 @@
 #include "ColorSpaces/qvDeviceSpace.h"
 #include "Utilities/qvException.h"
 #include "Utilities/qvPath.h"
+#include "qvTestSupport.h"
 
 namespace {
 
-qvDeviceCoord Cmyk(double c, double m, double y, double k) {
-    qvDeviceCoord d(4);
-    d[0] = c;
-    d[1] = m;
-    d[2] = y;
-    d[3] = k;
-    return d;
-}
+const auto Cmyk = qvTestCmyk;
 
 double DeltaE(const qvLabTriple& x, const qvLabTriple& y) {
     return std::sqrt((x.L - y.L) * (x.L - y.L) + (x.a - y.a) * (x.a - y.a) + (x.b - y.b) * (x.b - y.b));
@@ -250,14 +244,10 @@ TEST(qvSmartChartFilter, RefusedInput) {
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
         StatedFilter filter(qvCountedPointer<qvForwardModel>(new StatedModel(coords, labs)), r.refuse);
-        try {
-            filter.Filter(r.charts);
-            ADD_FAILURE() << "no exception";
-        } catch (const qvException& e) {
-            EXPECT_EQ(e.GetCode(), r.code) << e.GetMessage();
-            if (r.code == 27) {
-                EXPECT_EQ(e.GetMessage(), "Invalid charts - must contain colorimetric data with correct number of inks");
-            }
+        const auto [code, message] = Failure([&] { filter.Filter(r.charts); });
+        EXPECT_EQ(code, r.code) << message;
+        if (r.code == 27) {
+            EXPECT_EQ(message, "Invalid charts - must contain colorimetric data with correct number of inks");
         }
     }
     EXPECT_EQ(chart->GetLabValues()[1].L, 55.0);
