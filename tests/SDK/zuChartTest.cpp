@@ -852,7 +852,9 @@ TEST_F(zuChartTest, FilteredAverageOfBothCalls) {
         for (size_t i = 0; i < rows.size(); ++i) {
             const Row& r = rows[i];
             t << r.id << ' ' << r.cmyk[0] << ' ' << r.cmyk[1] << ' ' << r.cmyk[2] << ' ' << r.cmyk[3];
-            for (int c = 0; c < 3; ++c) t << ' ' << r.lab[c] + noise(random) + (s == 1 && i == faulty && c == 1 ? 45 : 0);
+            for (int c = 0; c < 3; ++c) {
+                t << ' ' << r.lab[c] + noise(random) + (s == 1 && i == faulty && c == 1 ? 45 : 0);
+            }
             t << '\n';
         }
         t << "END_DATA\n";
