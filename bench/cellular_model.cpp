@@ -1,6 +1,7 @@
 // The cellular model of FOGRA39L: evaluation beside LittleCMS's CMYK to Lab
 // (double, no optimisation) and the whole build with the model's own fit;
-// the ASCF model's evaluation and Clone beside them.
+// the ASCF model's evaluation and Clone beside them, and the smart chart
+// filter, which fits an ASCF model, over three sheets of FOGRA39L.
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 
@@ -9,9 +10,11 @@
 #include <cmath>
 #include <ctime>
 #include <memory>
+#include <random>
 #include <filesystem>
 #include <vector>
 
+#include "ChartConditioning/qvSmartChartFilter.h"
 #include "ChartReaders/qvCGATSReader.h"
 #include "ColorSpaces/qvDistanceMeasure.h"
 #include "ForwardModels/qvAscfModel.h"
@@ -255,5 +258,36 @@ void BM_AscfBuildFogra39(benchmark::State& state) {
 }
 // One core: the fit runs on the caller's thread.
 BENCHMARK(BM_AscfBuildFogra39)->Unit(benchmark::kSecond)->Iterations(1);
+
+// The smart filter over three seeded noisy sheets of FOGRA39L: replicate
+// cleaning, the ASCF fit of the average and the model comparison, with the
+// CPU seconds of the whole call.
+void BM_SmartFilterFogra39(benchmark::State& state) {
+    const qvCountedPointer<qvChartData> chart = CellBenchChart();
+    if (chart.IsEmpty()) {
+        state.SkipWithError("FOGRA39L.ti3 not installed");
+        return;
+    }
+    std::mt19937 random(48);
+    std::normal_distribution<double> noise(0.0, 0.15);
+    std::vector<qvCountedPointer<qvChartData>> sheets;
+    for (int s = 0; s < 3; ++s) {
+        std::vector<qvLabTriple> labs = chart->GetLabValues();
+        for (qvLabTriple& lab : labs) lab = {lab.L + noise(random), lab.a + noise(random), lab.b + noise(random)};
+        qvCountedPointer<qvChartData> sheet(new qvChartData(*chart));
+        sheet->SetLabData(chart->GetDeviceSpace(), chart->GetDeviceCoords(), labs);
+        sheets.push_back(sheet);
+    }
+    double seconds = 0.0;
+    for (auto _ : state) {
+        const std::clock_t start = std::clock();
+        qvSmartChartFilter filter;
+        qvCountedPointer<qvChartData> filtered = filter.Filter(sheets);
+        seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+        benchmark::DoNotOptimize(filtered);
+    }
+    state.counters["s_cpu"] = seconds;
+}
+BENCHMARK(BM_SmartFilterFogra39)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

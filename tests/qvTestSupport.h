@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "ColorSpaces/qvDeviceCoord.h"
 #include "Cryptography/qvMD5.h"
 #include "ICC/qvICCProfile.h"
 #include "System/qvMemoryStream.h"
@@ -64,4 +65,14 @@ inline std::vector<uint8_t> qvTestProfileID(const std::vector<uint8_t>& bytes) {
     qvMD5Update(&md5, zeroed.data(), static_cast<uint32_t>(zeroed.size()));
     qvMD5Final(digest.data(), &md5);
     return digest;
+}
+
+// A CMYK device value.
+inline qvDeviceCoord qvTestCmyk(double c, double m, double y, double k) {
+    qvDeviceCoord d(4);
+    d[0] = c;
+    d[1] = m;
+    d[2] = y;
+    d[3] = k;
+    return d;
 }

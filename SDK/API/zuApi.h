@@ -448,14 +448,18 @@ ZU_EXPORT zuStatus zuGetChartDataReducedExtract(zuHandle *key, zuHandle *inChart
    with "invalid chart data object in list"; 27 "Attempt to average charts
    with different colorants"; 210000 for one name with different device
    values. "UseNeugXChartAverage" 1 asks for the filtered average of
-   zuCreateAveragedNeugXChart, which is not available yet (11). */
+   zuCreateAveragedNeugXChart instead. */
 ZU_EXPORT zuStatus zuCreateAveragedChart(zuHandle *key, const zuHandleList *inChartDataList,
                                          zuHandle **outChartData);
 ZU_EXPORT zuStatus zuCreateSpatialAveragedChart(zuHandle *key, zuHandle *inDictionary,
                                                 const zuHandleList *inChartDataList,
                                                 zuHandle **outChartData);
-/* The filtered average of "ChDt" charts: after its list checks, 11 (the
-   filter is not part of the engine yet). */
+/* The filtered average of "ChDt" charts that list the same patches in the
+   same order: light outliers among paper, solid and three-colour replicates
+   are dropped and each sheet's patch counts only while it lies near an ASCF
+   model of the cleaned average. A spectral first chart gives a spectral
+   result; 27 "Invalid charts - must contain colorimetric data with correct
+   number of inks" when no model can be built. */
 ZU_EXPORT zuStatus zuCreateAveragedNeugXChart(zuHandle *key, const zuHandleList *inChartDataList,
                                               zuHandle **outChartData);
 

@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -769,7 +771,6 @@ TEST_F(zuChartTest, AveragingByNameAndByDeviceValues) {
         {"null entry", 1, nullptr, &nullList, -102, "invalid chart data object in list"},
         {"colorants", 0, nullptr, &colorantList, 27, nullptr},
         {"options not a dictionary", 1, rgb, &three, 13, ""},
-        {"filtered", 2, nullptr, &three, 11, nullptr},
         {"filtered density", 2, nullptr, &mixedList, 13, "invalid chart data object in list"},
     };
     for (const auto& r : rows) {
@@ -784,10 +785,14 @@ TEST_F(zuChartTest, AveragingByNameAndByDeviceValues) {
         }
         EXPECT_EQ(out, nullptr);
     }
-    EXPECT_EQ(zuCreateAveragedNeugXChart(key, &three, &out), 11);
-    EXPECT_NE(key.Message().find("qvSmartChartFilter"), std::string::npos);
+    // Three patches are too few for the filter's printer model: the model
+    // builder's refusal passes through.
+    EXPECT_EQ(zuCreateAveragedNeugXChart(key, &three, &out), 27);
+    EXPECT_NE(key.Message().find("qvArgumentInvalidException"), std::string::npos) << key.Message();
     zuAddDictionarySInt32(key, dict, "UseNeugXChartAverage", 1);
-    EXPECT_EQ(zuCreateSpatialAveragedChart(key, dict, &three, &out), 11);
+    EXPECT_EQ(zuCreateSpatialAveragedChart(key, dict, &three, &out), 27);
+    EXPECT_NE(key.Message().find("qvArgumentInvalidException"), std::string::npos) << key.Message();
+    EXPECT_EQ(out, nullptr);
     // Every object was unlocked: another thread can use them.
     std::thread([&] {
         zuHandle* k = zuCreateKey();
@@ -800,4 +805,85 @@ TEST_F(zuChartTest, AveragingByNameAndByDeviceValues) {
     zuRelease(rgb);
     zuRelease(density);
     for (zuHandle* s : sheets) zuRelease(s);
+}
+
+// The filtered average through both calls: three noisy sheets of a reduced
+// FOGRA39L chart, one carrying a 45 dE76 fault, give one chart from either
+// call, with the fault dropped and the header of the first sheet.
+TEST_F(zuChartTest, FilteredAverageOfBothCalls) {
+    std::ifstream fogra("/usr/share/color/icc/FOGRA39L.ti3");
+    if (!fogra) GTEST_SKIP() << "FOGRA39L.ti3 not installed";
+    struct Row {
+        std::string id;
+        double cmyk[4], lab[3];
+    };
+    std::vector<Row> rows;
+    std::string line;
+    bool data = false;
+    for (int n = 0; std::getline(fogra, line);) {
+        while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+        if (line.rfind("END_DATA", 0) == 0 && line.rfind("END_DATA_FORMAT", 0) != 0) break;
+        if (data) {
+            std::istringstream in(line);
+            Row r;
+            double xyz[3];
+            in >> r.id >> r.cmyk[0] >> r.cmyk[1] >> r.cmyk[2] >> r.cmyk[3] >> xyz[0] >> xyz[1] >> xyz[2] >> r.lab[0] >>
+                r.lab[1] >> r.lab[2];
+            int inked = 0;
+            bool corner = true;
+            for (double v : r.cmyk) {
+                inked += v > 0 ? 1 : 0;
+                corner = corner && (v == 0 || v == 100);
+            }
+            if (corner || inked <= 1 || n++ % 12 == 0) rows.push_back(r);
+        }
+        data = data || line == "BEGIN_DATA";
+    }
+    ASSERT_GT(rows.size(), 100u);
+    const size_t faulty = rows.size() - 1;
+    std::mt19937 random(48);
+    std::normal_distribution<double> noise(0.0, 0.15);
+    zuHandle* sheets[3];
+    for (int s = 0; s < 3; ++s) {
+        std::ostringstream t;
+        t.precision(10);
+        t << "CGATS.17\nORIGINATOR\t\"sheet " << s << "\"\nBEGIN_DATA_FORMAT\n"
+          << "SAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K LAB_L LAB_A LAB_B\nEND_DATA_FORMAT\nBEGIN_DATA\n";
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const Row& r = rows[i];
+            t << r.id << ' ' << r.cmyk[0] << ' ' << r.cmyk[1] << ' ' << r.cmyk[2] << ' ' << r.cmyk[3];
+            for (int c = 0; c < 3; ++c) {
+                t << ' ' << r.lab[c] + noise(random) + (s == 1 && i == faulty && c == 1 ? 45 : 0);
+            }
+            t << '\n';
+        }
+        t << "END_DATA\n";
+        sheets[s] = Load(Write("f" + std::to_string(s) + ".txt", t.str()));
+    }
+    zuHandleList list{3, 0, sheets};
+    zuHandle* dict = nullptr;
+    ASSERT_EQ(zuCreateDictionary(key, &dict), 0);
+    zuAddDictionarySInt32(key, dict, "UseNeugXChartAverage", 1);
+    zuHandle *filtered = nullptr, *spatial = nullptr;
+    ASSERT_EQ(zuCreateAveragedNeugXChart(key, &list, &filtered), 0) << key.Message();
+    ASSERT_EQ(zuCreateSpatialAveragedChart(key, dict, &list, &spatial), 0) << key.Message();
+    auto labs = [&](zuHandle* chart) {
+        std::vector<double> all;
+        for (uint32_t i = 0; i < rows.size(); ++i) {
+            double lab[3];
+            char name[64];
+            zuDoubleList one{3, 1, lab};
+            EXPECT_EQ(zuQueryChart(key, chart, 1, i, name, &one), 0);
+            all.insert(all.end(), lab, lab + 3);
+        }
+        return all;
+    };
+    const std::vector<double> a = labs(filtered);
+    EXPECT_EQ(a, labs(spatial));
+    EXPECT_NEAR(a[3 * faulty + 1], rows[faulty].lab[1], 0.5);
+    const std::string saved = (dir_ / "filtered.txt").string();
+    ASSERT_EQ(zuSaveChartData(key, saved.c_str(), filtered), 0);
+    const std::string text = ZuChartRead(saved);
+    EXPECT_LT(text.find("sheet 0"), text.find("#This chart generated from averaging and filtering several files."));
+    for (zuHandle* h : {filtered, spatial, dict, sheets[0], sheets[1], sheets[2]}) zuRelease(h);
 }

@@ -11,6 +11,7 @@
 #include "ChartConditioning/qvChartTypeIdentification.h"
 #include "ChartInkings/qvChartInkingsFactory.h"
 #include "API/Source/zuApiLists.h"
+#include "ChartConditioning/qvSmartChartFilter.h"
 #include "ChartData/qvCreateAveragedChart.h"
 #include "ChartData/qvExtractSubChart.h"
 #include "ChartData/qvSpectralChartData.h"
@@ -159,17 +160,19 @@ public:
         return zuNewHandle(std::make_unique<zuChartData>(result), caller);
     }
 
+    // The filtered average of a list of charts behind a new chart handle.
+    zuHandle* Filtered(const char* caller) const {
+        qvSmartChartFilter filter;
+        qvCountedPointer<qvChartData> result(filter.Filter(charts_));
+        return zuNewHandle(std::make_unique<zuChartData>(result), caller);
+    }
+
 private:
     std::vector<zuObject*> locked_;
     std::vector<qvCountedPointer<qvChartData>> charts_;
     std::vector<qvCountedPointer<qvDensityChartData>> densities_;
     bool density_ = false;
 };
-
-[[noreturn]] void ZuApiChartsNoNeugXAverage() {
-    throw qvNotImplementedException(
-        "the filtered chart average needs qvSmartChartFilter (ASCF fitting), which the engine lacks", QV_HERE);
-}
 
 }  // namespace
 
@@ -201,8 +204,8 @@ zuStatus zuCreateSpatialAveragedChart(zuHandle* key, zuHandle* inDictionary,
             d->Unlock();
         }
         const ZuApiChartsCollection charts(*inChartDataList, neugX == 1);
-        if (neugX == 1) ZuApiChartsNoNeugXAverage();
-        *outChartData = charts.Average(true, "zuCreateSpatialAveragedChart");
+        *outChartData = neugX == 1 ? charts.Filtered("zuCreateSpatialAveragedChart")
+                                   : charts.Average(true, "zuCreateSpatialAveragedChart");
         return 0;
     });
 }
@@ -214,7 +217,7 @@ zuStatus zuCreateAveragedNeugXChart(zuHandle* key, const zuHandleList* inChartDa
     return call.Run([&] {
         if (inChartDataList->channels == 0) return ZU_ERR_ARGUMENT;
         const ZuApiChartsCollection charts(*inChartDataList, true);
-        ZuApiChartsNoNeugXAverage();
+        *outChartData = charts.Filtered("zuCreateAveragedNeugXChart");
         return 0;
     });
 }
