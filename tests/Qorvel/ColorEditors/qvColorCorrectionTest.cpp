@@ -328,6 +328,21 @@ TEST(qvColorCorrection, ThreadsAndAllocations) {
     edit.EditGrid(values, false);
     // A fixed handful for the walk's set-up, none per node (17^4 nodes).
     EXPECT_LT(qvAllocationsOf([&] { edit.EditGrid(values, false); }), 20);
+
+    // The XYZ table of ps_cmyk.icc: every node goes from XYZ to Lab and back
+    // through the table's input stage.
+    qvICCProfilePtr xyz = LutOracleRead(EditorFileBytes(kGhostscriptPSCMYK));
+    qvColorCorrection xyzEdit(xyz, PCSToDeviceTable, 0, OutputSide);
+    ASSERT_EQ(xyzEdit.GetPCS(), qvICCSignature("XYZ "));
+    qvICCLookupTableTagPtr xyzTag;
+    ASSERT_EQ(qvEditFunctions::GetLutTag(0, PCSToDeviceTable, xyz, xyzTag), 0);
+    V xyzFrom(3);
+    qvEditFunctions::EncodePCS({60, 10, -15}, xyzTag, kLabPCS, xyzFrom);
+    xyzEdit.EditWithOptions(xyz, qvICCProfilePtr(), xyzFrom, {0.3, 0.3, 0.2, 0.1},
+                            Options({0, 0, 0}, {100, 150, 6.2}, {0, 0, 0}), results);
+    V xyzValues = CLUTValues(*xyz, "B2A0");
+    xyzEdit.EditGrid(xyzValues, false);
+    EXPECT_LT(qvAllocationsOf([&] { xyzEdit.EditGrid(xyzValues, false); }), 20);
 }
 
 // BToA tables with other input stages: the 8-bit table of default_cmyk.icc
