@@ -808,4 +808,53 @@ TEST_F(qvCalibrationTraceTest, NeutralGreyBlocksRestartALargeFile) {
     EXPECT_EQ(scan.find("\n0.920000 \t"), std::string::npos);
 }
 
+// The neutral point at a discontinuity and the match set's mapping curve
+// leave their steps in the trace.
+TEST_F(qvCalibrationTraceTest, NeutralPointSearchAndMatchSetExtensionAreTraced) {
+    qvColorimetricCurveCalibration calibration;
+    calibration.verbose = 1;
+    calibration.traceFilePath = dir_ + "/trace.txt";
+    // Cyan's source curve starts darker than the others, so that its mapping
+    // curve, the chosen one, is extended down to the earliest onset.
+    const auto neutralCurve = [](double x1) {
+        return CcCurve(new qvCurve(false, {x1, 0.5, 1}, {0.1, 0.5, 1}, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0, x1, 0.1, 1));
+    };
+    const std::vector<CcCurve> neutral = {neutralCurve(0.02), neutralCurve(0.02), neutralCurve(0.02), neutralCurve(0.02)};
+    std::vector<CcCurve> source = neutral;
+    source[0] = neutralCurve(0.2);
+    calibration.MakeModifiedSource_eNeutralCMYGrays(0.7, source, neutral, 1);
+    calibration.MakeModifiedSource_eNeutralCMYGrays(0.7, neutral, neutral, 1);
+    const std::string text = Read(calibration.traceFilePath);
+    for (const char* piece :
+         {"theChosenMappingCurve: ", "Modified Mapping curve\n \t X1 \t  newY1 \n",
+          "Insert new X1 at dtheMinMapCurveX1, newY1 the rest should be from curve ", "newX1 point \t ",
+          "first knot  \t ", "second knot \t ",
+          "theOverallMapCurve resampled numKnots now ", "\nSimply using theChosenMappingCurve "}) {
+        EXPECT_NE(text.find(piece), std::string::npos) << piece;
+    }
+    // After the match-set line, in this order.
+    const size_t match = text.find("Making a match set overallMapping curve line 4012");
+    ASSERT_NE(match, std::string::npos);
+    EXPECT_LT(match, text.find("Insert new X1"));
+
+    // A model that prints nothing below small tints: the neutral point at its
+    // discontinuity is sought pass by pass.
+    qvCountedPointer<qvForwardModel> model = CcTestModel();
+    model->m_DiscontinuityType = 1;
+    model->m_XDiscontinuities = CcCoord({0.03, 0.03, 0.03, 0.03});
+    std::vector<CcCurve> curves(4);
+    qvLabTriple cmy, black;
+    cmy.L = black.L = 50.0;
+    cmy.a = cmy.b = black.a = black.b = 0.0;
+    std::filesystem::remove(calibration.traceFilePath);
+    calibration.MakeNeutralCurve("Destination", model, cmy, black, curves, 0.7);
+    const std::string neutralText = Read(calibration.traceFilePath);
+    for (const char* piece : {"Init neutralDC \t  \t ", "scale\t ", "neutralDC \t  \t ",
+                              " \t MakeNeutralCurve:\t neutralLab \t ", "neutralLabUpdate \t "}) {
+        EXPECT_NE(neutralText.find(piece), std::string::npos) << piece;
+    }
+    EXPECT_LT(neutralText.find("Init neutralDC"), neutralText.find("neutralLabUpdate"));
+    EXPECT_LT(neutralText.find("neutralLabUpdate"), neutralText.find("MakeNeutralCurve:\tneutralLab \t "));
+}
+
 }  // namespace
