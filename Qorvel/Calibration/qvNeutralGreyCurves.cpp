@@ -1171,6 +1171,8 @@ void qvColorimetricCurveCalibration::CreateTransferCurveSetForNeutralGrays(
         throw qvArgumentInvalidException(
             qvFormatString("NeutralBalanceType 0 needs a source channel for destination channel %u", S), QV_HERE);
     }
+    CheckModelColours(sourceModel, "source");
+    CheckModelColours(destinationModel, "destination");
 
     if (verbose > 0) {
         std::string text = qvFormatString(

@@ -39,6 +39,10 @@ public:
     }
     bool Evaluate(const qvDeviceCoord& d, qvLabTriple& lab) override {
         if (fail) return false;
+        if (notANumber) {
+            lab.L = lab.a = lab.b = std::nan("");
+            return true;
+        }
         if (anchors) {
             lab.L = d[3] > 0.0 ? lk : (d[0] > 0.0 ? lcmy : lp);
             lab.a = lab.b = 0.0;
@@ -51,6 +55,7 @@ public:
         return true;
     }
     bool fail = false;
+    bool notANumber = false;
     bool flat = false;
     bool anchors = false;
     double lp = 95.0, lcmy = 20.0, lk = 15.0;
@@ -501,6 +506,30 @@ TEST(qvColorimetricCalibrationTest, FailedFitRaises70008WithoutCurves) {
     EXPECT_TRUE(calibration.destinationCalibrationModel.IsEmpty());
     ASSERT_FALSE(progress->reports.empty());
     EXPECT_LT(progress->reports.back(), 100.0);
+}
+
+// A destination whose colours are not numbers: every method fails, and no
+// curves come out.
+TEST(qvColorimetricCalibrationTest, DestinationOfNotANumberGivesNoCurves) {
+    const std::pair<int32_t, int32_t> methods[] = {{0, -1}, {1, -1}, {2, 0}, {2, 1}, {2, 2}};
+    for (const auto& m : methods) {
+        CcStubModel* destination = new CcStubModel;
+        destination->notANumber = true;
+        qvCountedPointer<qvDictionary> options(new qvDictionary());
+        options->AddSInt32("CalibrationCurveType", m.first);
+        if (m.second >= 0) options->AddSInt32("NeutralBalanceType", m.second);
+        std::vector<CcCurve> out;
+        qvColorimetricCurveCalibration calibration;
+        const auto failure = Failure([&] {
+            calibration.CreateTransferCurveSetByColorimetry(CcTestModel(), qvCountedPointer<qvForwardModel>(destination),
+                                                            {}, options, out, qvCountedPointer<qvProgressFunction>());
+        });
+        EXPECT_NE(failure.first, 0) << m.first << " " << m.second;
+        EXPECT_EQ(failure, std::make_pair(24, std::string("The destination model gives no colour for some tints")));
+        EXPECT_TRUE(out.empty()) << m.first << " " << m.second;
+        for (const CcCurve& c : out)
+            for (double y : c->interpolator->GetYArray()) EXPECT_TRUE(std::isfinite(y));
+    }
 }
 
 TEST(qvColorimetricCalibrationTest, FailedCorrectionFitReportsFalse) {
