@@ -67,7 +67,20 @@ protected:
                                     new qvCurve(false, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0, 0, 0, 1)),
                                 "test"));
     }
-    static double Eval(zuHandle* curve, double x) { return zuHandleObject<zuCurve>(curve)->GetObject()->Evaluate(x); }
+    // The curve's values at x, through the exported evaluation.
+    std::vector<double> Eval(zuHandle* curve, std::vector<double> x) {
+        std::vector<double> y(x.size(), -9.0);
+        zuDoubleList in{1, static_cast<uint32_t>(x.size()), x.data()}, out{1, static_cast<uint32_t>(y.size()), y.data()};
+        uint32_t increasing = 7;
+        EXPECT_EQ(zuEvalCurve(key, curve, nullptr, &in, nullptr, &out, &increasing), 0) << key.Message();
+        EXPECT_EQ(increasing, 1u);
+        return y;
+    }
+    static std::vector<double> Steps(int from, int to, double scale) {
+        std::vector<double> x;
+        for (int i = from; i <= to; ++i) x.push_back(i / scale);
+        return x;
+    }
 
     zuTestKey key;
     fs::path dir_;
@@ -183,7 +196,8 @@ TEST_F(zuTransferCurvesTest, CurvesBetweenTwoPressesComeBackAsHandles) {
             ASSERT_NE(h, nullptr);
             Keep(h);
             double worst = 0.0;
-            for (int i = 3; i <= 100; ++i) worst = std::max(worst, std::fabs(Eval(h, i / 100.0) - std::pow(i / 100.0, exact)));
+            const std::vector<double> x = Steps(3, 100, 100.0), y = Eval(h, x);
+            for (size_t i = 0; i < x.size(); ++i) worst = std::max(worst, std::fabs(y[i] - std::pow(x[i], exact)));
             EXPECT_LE(worst, c.bound) << c.type << " " << c.intent;
         }
         // Identity curves already in use change nothing.
@@ -195,7 +209,8 @@ TEST_F(zuTransferCurvesTest, CurvesBetweenTwoPressesComeBackAsHandles) {
                   0);
         for (int ch = 0; ch < 4; ++ch) {
             Keep(again[ch]);
-            for (int i = 0; i <= 50; ++i) EXPECT_NEAR(Eval(again[ch], i / 50.0), Eval(slots[ch], i / 50.0), 1e-3);
+            const std::vector<double> x = Steps(0, 50, 50.0), withIdentity = Eval(again[ch], x), plain = Eval(slots[ch], x);
+            for (size_t i = 0; i < x.size(); ++i) EXPECT_NEAR(withIdentity[i], plain[i], 1e-3);
         }
     }
 }
