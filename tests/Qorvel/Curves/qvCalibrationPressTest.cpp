@@ -209,6 +209,35 @@ CpCurves CpIdentityCurves() {
     return curves;
 }
 
+// A press that prints nothing below its per-channel onsets and jumps to the
+// colour of the tint 0.1 there: press A, each channel mapped from
+// [onset, 1] onto [0.1, 1].
+class CpJumpModel : public qvForwardModel {
+public:
+    CpJumpModel(const qvCountedPointer<qvForwardModel>& inner, const double onsets[4])
+        : qvForwardModel(*inner), m_Inner(inner->Clone()), m_Work(4) {
+        m_DiscontinuityType = 1;
+        m_XDiscontinuities = qvDeviceCoord(4);
+        for (uint32_t c = 0; c < 4; ++c) m_XDiscontinuities[c] = onsets[c];
+    }
+    CpJumpModel(const CpJumpModel& other)
+        : qvForwardModel(other), m_Inner(other.m_Inner->Clone()), m_Work(4) {}
+    qvCountedPointer<qvForwardModel> Clone() const override {
+        return qvCountedPointer<qvForwardModel>(new CpJumpModel(*this));
+    }
+    bool Evaluate(const qvDeviceCoord& d, qvLabTriple& lab) override {
+        for (uint32_t c = 0; c < 4; ++c) {
+            const double x0 = m_XDiscontinuities[c];
+            m_Work[c] = d[c] < x0 ? 0.0 : 0.1 + 0.9 * (d[c] - x0) / (1.0 - x0);
+        }
+        return m_Inner->Evaluate(m_Work, lab);
+    }
+
+private:
+    qvCountedPointer<qvForwardModel> m_Inner;
+    qvDeviceCoord m_Work;
+};
+
 class CpRecordingProgress : public qvProgressFunction {
 public:
     CpRecordingProgress() : qvProgressFunction(0.0, 100.0) {}
@@ -485,27 +514,38 @@ TEST_F(qvCalibrationPressTest, PerceptualIntentProgress) {
 }
 
 // A destination that does not print below small tints: every curve starts at
-// the channel's onset and still rises to (1, 1).
+// the channel's onset (the restricted Bezier form of type 1 has no onset)
+// and still rises to (1, 1). The neutral-grey balances
+// run on press A with the onsets set on it; the per-channel balance and the
+// fitted types on a press that really jumps at its onsets.
 TEST_F(qvCalibrationPressTest, DiscontinuousDestination) {
     qvCountedPointer<qvForwardModel> press = (*pressA)->Clone();
     press->m_DiscontinuityType = 1;
     press->m_XDiscontinuities = qvDeviceCoord(4);
     const double onsets[4] = {0.02, 0.03, 0.02, 0.04};
     for (uint32_t c = 0; c < 4; ++c) press->m_XDiscontinuities[c] = onsets[c];
-    // The neutral greys' search of the CMY gamut takes about ten seconds
-    // under the sanitizers: full runs only.
-    // (The fitted types sample the destination with its onsets as jumps,
-    // which this model, printing at every tint, does not have.)
-    const std::pair<int32_t, int32_t> cases[] = {{2, 1}, {2, 0}};
-    for (const auto& c : cases) {
-        if (c.second != 1 && !CpFull()) continue;
-        const CpCurves curves = CpCalibrateWith(*source, press, c.first, c.second, {}, {});
+    const qvCountedPointer<qvForwardModel> jumping(new CpJumpModel(*pressA, onsets));
+    struct Case {
+        int32_t type, balance;
+        bool jumps, always;
+    };
+    // The neutral greys' search of the CMY gamut (balance 0) takes about ten
+    // seconds under the sanitizers, the fitted types a few: full runs only.
+    const Case cases[] = {{2, 1, false, true}, {2, 2, true, true}, {2, 0, false, false},
+                          {0, -1, true, false}, {1, -1, true, false}};
+    for (const Case& c : cases) {
+        if (!c.always && !CpFull()) continue;
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " balance " << c.balance);
+        const CpCurves curves = CpCalibrateWith(*source, c.jumps ? jumping : press, c.type, c.balance, {}, {});
         ASSERT_EQ(curves.size(), 4u);
         for (uint32_t ch = 0; ch < 4; ++ch) {
-            // Onsets are rounded down to steps of 1/65535.
-            EXPECT_NEAR(curves[ch]->x1, onsets[ch], 2.0 / 65535.0) << c.second << " " << ch;
+            // Onsets are rounded down to steps of 1/65535; the fitted
+            // spline's first knot is the onset; the Bezier form has none.
+            const auto& x = curves[ch]->interpolator->GetXArray();
+            if (c.type != 1) EXPECT_NEAR(c.type == 2 ? curves[ch]->x1 : x.front(), onsets[ch], 2.0 / 65535.0) << ch;
             EXPECT_NEAR(curves[ch]->Evaluate(1.0), 1.0, 1e-9);
-            EXPECT_NEAR(curves[ch]->Evaluate(0.5), std::pow(0.5, kCpExact), 0.02) << c.first << " " << ch;
+            // The neutral greys land on the exact answer of press A.
+            if (!c.jumps) EXPECT_NEAR(curves[ch]->Evaluate(0.5), std::pow(0.5, kCpExact), 0.02) << ch;
             const auto& y = curves[ch]->interpolator->GetYArray();
             for (size_t i = 1; i < y.size(); ++i) EXPECT_GT(y[i], y[i - 1]);
         }

@@ -709,6 +709,38 @@ TEST(qvColorimetricCalibrationTest, BalanceCurvesAccumulateColourChangeAndAlignO
     const CcCurve ramp(new qvCurve(false, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0, 0, 0, 1));
     const CcCurve moved = calibration.AlignCurveOnset(ramp, lateInverse, 0, 0.7);
     EXPECT_NEAR(moved->x1, 0.15, 1e-12);
+    // Neither side with an onset: the source's own knots, made to rise.
+    const auto& alignedY = aligned->interpolator->GetYArray();
+    EXPECT_EQ(aligned->x1, 0.0);
+    for (size_t i = 1; i < alignedY.size(); ++i) EXPECT_GT(alignedY[i], alignedY[i - 1]);
+    // The onset's value by case: a source onset without a destination onset
+    // keeps the source's onset and lets its value move; a later destination
+    // onset takes, by mode, the destination's own onset (0), the larger of
+    // the source's values there and at its onset (1), or the source's value
+    // there (2, 3).
+    const CcCurve lateSource(new qvCurve(false, {0.1, 0.4, 1}, {0.3, 0.5, 1}, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0, 0.1,
+                                         0.3, 1));
+    const double v15 = lateSource->Evaluate(0.15);
+    struct Case {
+        const char* name;
+        CcCurve source, inverse;
+        int32_t mode;
+        double x1, y1;
+        qvCurve::AllowY1ChangeEnum allow;
+    };
+    const Case cases[] = {
+        {"source onset only", lateSource, inverse, 0, 0.1, 0.3, qvCurve::ALLOW_BOTH},
+        {"mode 0", ramp, lateInverse, 0, 0.15, 0.2, qvCurve::ALLOW_NO_CHANGE_FROM_Y1},
+        {"mode 1", lateSource, lateInverse, 1, 0.15, std::max(v15, 0.3), qvCurve::ALLOW_NO_CHANGE_FROM_Y1},
+        {"mode 2", lateSource, lateInverse, 2, 0.15, v15, qvCurve::ALLOW_NO_CHANGE_FROM_Y1},
+        {"mode 3", lateSource, lateInverse, 3, 0.15, v15, qvCurve::ALLOW_NO_CHANGE_FROM_Y1},
+    };
+    for (const Case& c : cases) {
+        const CcCurve result = calibration.AlignCurveOnset(c.source, c.inverse, c.mode, 0.7);
+        EXPECT_NEAR(result->x1, c.x1, 1e-12) << c.name;
+        EXPECT_EQ(result->allowY1ChangeMode, c.allow) << c.name;
+        EXPECT_NEAR(result->Evaluate(c.x1, true), c.y1, 1e-9) << c.name;
+    }
 }
 
 // Modified source curves: the inverse of each source neutral curve, remapped
