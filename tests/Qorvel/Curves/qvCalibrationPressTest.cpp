@@ -16,6 +16,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "Calibration/qvCalibrationAlgorithm.h"
@@ -261,6 +262,28 @@ CpCurves CpCalibrateWith(const qvCountedPointer<qvForwardModel>& source,
     return curves;
 }
 
+// One calibration (intent 1, no existing curves) with its progress reports,
+// made once per run: the tests and the figures of one press share it.
+struct CpRun {
+    CpCurves curves;
+    std::vector<double> reports;
+};
+
+const CpRun& CpCachedRun(const qvCountedPointer<qvForwardModel>& source, const qvCountedPointer<qvForwardModel>& destination,
+                         int32_t type, int32_t balance) {
+    static std::map<std::tuple<const qvForwardModel*, const qvForwardModel*, int32_t, int32_t>, CpRun> runs;
+    const auto key = std::make_tuple(source.Get(), destination.Get(), type, balance);
+    auto found = runs.find(key);
+    if (found == runs.end()) {
+        qvCountedPointer<CpRecordingProgress> progress(new CpRecordingProgress());
+        CpRun run;
+        run.curves = CpCalibrateWith(source, destination, type, balance, {}, qvCountedPointer<qvProgressFunction>(progress));
+        run.reports = progress->reports;
+        found = runs.emplace(key, run).first;
+    }
+    return found->second;
+}
+
 double CpWorstAgainst(const CpCurves& curves, double exponent, double from = 0.03) {
     double worst = 0.0;
     for (const CpCurve& c : curves)
@@ -285,9 +308,9 @@ TEST_F(qvCalibrationPressTest, PressACurvesFollowTheExactAnswer) {
                           {"type 1", 1, -1, 0.03, 0.4, 1.2, false}};
     for (const Case& c : cases) {
         if (!c.always && !CpFull()) continue;
-        qvCountedPointer<CpRecordingProgress> progress(new CpRecordingProgress());
-        const CpCurves curves = CpCalibrateWith(*source, *pressA, c.type, c.balance, {},
-                                                qvCountedPointer<qvProgressFunction>(progress));
+        const CpRun& run = CpCachedRun(*source, *pressA, c.type, c.balance);
+        const CpCurves& curves = run.curves;
+        const std::vector<double>& reports = run.reports;
         ASSERT_EQ(curves.size(), 4u) << c.name;
         EXPECT_LE(CpWorstAgainst(curves, kCpExact), c.curveBound) << c.name;
         const CpStats stats = CpJudge(*source, *pressA, curves);
@@ -297,16 +320,16 @@ TEST_F(qvCalibrationPressTest, PressACurvesFollowTheExactAnswer) {
             const auto& y = curve->interpolator->GetYArray();
             for (size_t i = 1; i < y.size(); ++i) EXPECT_GT(y[i], y[i - 1]) << c.name;
         }
-        ASSERT_FALSE(progress->reports.empty());
-        EXPECT_EQ(progress->reports.back(), 100.0) << c.name;
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.back(), 100.0) << c.name;
         if (c.type != 2) {
             // The relative intent: 1 after the source model, 2 after the
             // destination's, then the fit up to 100.
-            ASSERT_GE(progress->reports.size(), 4u);
-            EXPECT_EQ(progress->reports[0], 0.0);
-            EXPECT_EQ(progress->reports[1], 1.0);
-            EXPECT_EQ(progress->reports[2], 2.0);
-            for (double r : progress->reports) EXPECT_LE(r, 100.0);
+            ASSERT_GE(reports.size(), 4u);
+            EXPECT_EQ(reports[0], 0.0);
+            EXPECT_EQ(reports[1], 1.0);
+            EXPECT_EQ(reports[2], 2.0);
+            for (double r : reports) EXPECT_LE(r, 100.0);
         }
     }
 }
@@ -432,7 +455,7 @@ double CpCMYDarkness(qvForwardModel& model, double L) {
 // source's greys on the destination's neutral line.
 TEST_F(qvCalibrationPressTest, PressBFitBeatsIdentityAndInversion) {
     if (!CpFull()) GTEST_SKIP() << "set QV_CALIBRATION_FULL=1 to run";
-    const CpCurves fitted = CpCalibrateWith(*source, *pressB, 0, -1, {}, {});
+    const CpCurves& fitted = CpCachedRun(*source, *pressB, 0, -1).curves;
     const double fit = CpTrueObjective(*source, *pressB, fitted);
     const double identity = CpTrueObjective(*source, *pressB, {});
     const double inversion = CpTrueObjective(*source, *pressB, CpInversion(*source, *pressB));
@@ -440,7 +463,7 @@ TEST_F(qvCalibrationPressTest, PressBFitBeatsIdentityAndInversion) {
     EXPECT_LT(fit, identity);
     EXPECT_LT(fit, inversion);
 
-    const CpCurves neutral = CpCalibrateWith(*source, *pressB, 2, 0, {}, {});
+    const CpCurves& neutral = CpCachedRun(*source, *pressB, 2, 0).curves;
     qvCountedPointer<qvForwardModel> src = (*source)->Clone(), dst = (*pressB)->Clone();
     qvSearchBasedSeparator separator(src, true);
     qvParameterVector space(4);
@@ -470,7 +493,8 @@ TEST_F(qvCalibrationPressTest, PressBFitBeatsIdentityAndInversion) {
 }
 
 // The figures of the closing note: mean, 95th percentile and maximum CIEDE2000
-// of the identity, the independent inversion and each method on both presses.
+// of the identity, the independent inversion and each method on both presses
+// (a method's time is 0 when an earlier test of the run made its curves).
 TEST_F(qvCalibrationPressTest, ColourDifferenceTable) {
     if (!CpFull()) GTEST_SKIP() << "set QV_CALIBRATION_FULL=1 to run";
     struct Method {
@@ -485,8 +509,15 @@ TEST_F(qvCalibrationPressTest, ColourDifferenceTable) {
         std::printf("press %c | identity | %.3f | %.3f | %.3f\n", 'A' + press, id.mean, id.p95, id.max);
         std::printf("press %c | inversion | %.3f | %.3f | %.3f\n", 'A' + press, inv.mean, inv.p95, inv.max);
         for (const Method& m : methods) {
+            // The restricted Bezier fit on press B runs its last, joint stage
+            // for about a minute under the sanitizers (tens of thousands of
+            // objective evaluations): only with QV_CALIBRATION_FULL=2.
+            if (press == 1 && m.type == 1 && std::string(std::getenv("QV_CALIBRATION_FULL")) != "2") {
+                std::printf("press B | %s | set QV_CALIBRATION_FULL=2 for this row\n", m.name);
+                continue;
+            }
             const auto start = std::chrono::steady_clock::now();
-            const CpCurves curves = CpCalibrateWith(*source, dst, m.type, m.balance, {}, {});
+            const CpCurves& curves = CpCachedRun(*source, dst, m.type, m.balance).curves;
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             const CpStats s = CpJudge(*source, dst, curves);
             std::printf("press %c | %s | %.3f | %.3f | %.3f | %.1f s\n", 'A' + press, m.name, s.mean, s.p95, s.max, seconds);
