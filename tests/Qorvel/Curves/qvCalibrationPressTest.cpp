@@ -372,6 +372,32 @@ TEST_F(qvCalibrationPressTest, ExistingCurvesKeepEachMethodsOrder) {
     EXPECT_LE(eAfterT, 0.01);
     EXPECT_GT(tAfterE, 0.025);
     std::printf("E after T within %.4f, T after E %.4f\n", eAfterT, tAfterE);
+
+    // The other methods against their own curves T without E: the neutral
+    // greys and the per-channel balance give E after T, the fitted Bezier
+    // correction comes after E.
+    struct Case {
+        int32_t type, balance;
+        bool always;
+    };
+    for (const Case& c : {Case{2, 2, true}, Case{2, 0, false}, Case{1, -1, false}}) {
+        if (!c.always && !CpFull()) continue;
+        const double smoothing = c.type == 2 ? 0.0 : 1.0;
+        const CpCurves own = CpCalibrateWith(*source, *pressA, c.type, c.balance, {}, {}, 1, smoothing);
+        const CpCurves chained = CpCalibrateWith(*source, *pressA, c.type, c.balance, existing, {}, 1, smoothing);
+        double partOrder = 0.0, otherOrder = 0.0;
+        for (int i = 3; i <= 100; ++i) {
+            const double v = i / 100.0;
+            const double eThenT = own[1]->Evaluate(e(v)), tThenE = e(own[1]->Evaluate(v));
+            const double got = chained[1]->Evaluate(v);
+            partOrder = std::max(partOrder, std::fabs(got - (c.type == 2 ? tThenE : eThenT)));
+            otherOrder = std::max(otherOrder, std::fabs(got - (c.type == 2 ? eThenT : tThenE)));
+        }
+        std::printf("type %d balance %d: the Part's order within %.4f, the other %.4f\n", c.type, c.balance, partOrder,
+                    otherOrder);
+        EXPECT_LE(partOrder, 0.01) << c.type << " " << c.balance;
+        EXPECT_GT(otherOrder, 0.025) << c.type << " " << c.balance;
+    }
     if (!CpFull()) return;
     const CpCurves fitted = CpCalibrateWith(*source, *pressA, 0, -1, existing, {});
     double correctionAfterE = 0.0, correctionBeforeE = 0.0;
