@@ -26,6 +26,7 @@
 #include "ForwardModels/qvTestModel.h"
 #include "Separators/qvSearchBasedSeparator.h"
 #include "Utilities/qvDictionary.h"
+#include "qvCalibrationPresses.h"
 
 namespace {
 
@@ -33,23 +34,6 @@ typedef qvCountedPointer<qvCurve> CpCurve;
 typedef std::vector<CpCurve> CpCurves;
 
 const double kCpExact = 1.75 / 2.1;
-
-qvCountedPointer<qvTestModel> CpModel(double gamma, bool pressB) {
-    qvCountedPointer<qvTestModel> model(
-        new qvTestModel({qvColorantCyan, qvColorantMagenta, qvColorantYellow, qvColorantBlack}));
-    model->m_Gamma = gamma;
-    if (pressB) {
-        const qvStdSpectrum& paper = qvTestModel::PaperSpectrum();
-        std::vector<qvStdSpectrum> solids(4);
-        for (uint32_t c = 0; c < 4; ++c) qvTestModel::SolidSpectrum(qvColorantCyan + static_cast<qvColorant>(c), solids[c]);
-        // Cyan 4 nm to the red: each sample takes the value 4 nm below it.
-        const qvStdSpectrum cyan = solids[0];
-        for (uint32_t i = 1; i < 36; ++i) solids[0][i] = cyan[i] - 0.4 * (cyan[i] - cyan[i - 1]);
-        for (uint32_t i = 0; i < 36; ++i) solids[1][i] = std::pow(paper[i], 0.1) * std::pow(solids[1][i], 0.9);
-        model->SetSpectra(paper, solids, 0.04, 0.6);
-    }
-    return model;
-}
 
 // Lab relative to the model's own paper.
 struct CpRelative {
@@ -184,9 +168,9 @@ CpCurves CpInversion(const qvCountedPointer<qvForwardModel>& source,
 class qvCalibrationPressTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        source = new qvCountedPointer<qvForwardModel>(CpModel(1.75, false));
-        pressA = new qvCountedPointer<qvForwardModel>(CpModel(2.1, false));
-        pressB = new qvCountedPointer<qvForwardModel>(CpModel(1.95, true));
+        source = new qvCountedPointer<qvForwardModel>(qvCalibrationPress(1.75, false));
+        pressA = new qvCountedPointer<qvForwardModel>(qvCalibrationPress(2.1, false));
+        pressB = new qvCountedPointer<qvForwardModel>(qvCalibrationPress(1.95, true));
     }
     static void TearDownTestSuite() {
         delete source;
