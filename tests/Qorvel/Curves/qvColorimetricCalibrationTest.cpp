@@ -480,8 +480,10 @@ TEST(qvColorimetricCalibrationTest, FailedFitRaises70008WithoutCurves) {
     struct Lines : qvLogger {
         void Write(int32_t level, const std::string& line) override {
             if (line.find("Failed to generate correction curves, code = 70008") != std::string::npos) found = level;
+            if (line.find("Danger ===  ====  could not create a continuous forward model") != std::string::npos)
+                danger = level;
         }
-        int32_t found = 0;
+        int32_t found = 0, danger = 0;
     };
     const int32_t level = qvLogger::GetLevel();
     qvLogger::RemoveAllLoggers();
@@ -491,12 +493,18 @@ TEST(qvColorimetricCalibrationTest, FailedFitRaises70008WithoutCurves) {
     std::vector<CcCurve> out;
     Failing calibration;
     qvCountedPointer<CcRecordingProgress> progress(new CcRecordingProgress(0.0, 100.0));
+    // A destination with onsets of a class that has no continuous form: the
+    // calibration warns and goes on with the model itself.
+    CcStubModel* destination = new CcStubModel;
+    destination->m_DiscontinuityType = 1;
+    destination->m_XDiscontinuities = CcCoord({0.02, 0.02, 0.02, 0.02});
     const auto failure = Failure([&] {
         calibration.CreateTransferCurveSetByColorimetry(qvCountedPointer<qvForwardModel>(new CcStubModel),
-                                                        qvCountedPointer<qvForwardModel>(new CcStubModel), {}, {}, out,
+                                                        qvCountedPointer<qvForwardModel>(destination), {}, {}, out,
                                                         qvCountedPointer<qvProgressFunction>(progress));
     });
     EXPECT_EQ(lines->found, 2);
+    EXPECT_EQ(lines->danger, 2);
     qvLogger::RemoveAllLoggers();
     qvLogger::SetLevel(level);
     EXPECT_EQ(failure.first, 70008);
