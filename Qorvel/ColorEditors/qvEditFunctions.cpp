@@ -80,6 +80,7 @@ void ThroughConnector(const std::vector<double>& mediaWhite, const std::vector<d
     out[1] = result.a;
     out[2] = result.b;
 }
+
 // The D50 converter of the conversions below, made once: a converter holds a
 // counted pointer, whose count a new converter would allocate per colour.
 const qvCIELabConvert& D50Lab() {
