@@ -72,6 +72,35 @@ void qvColorimetricCurveCalibration::Trace(const std::string& text, bool restart
     ::close(fd);
 }
 
+// A model that gives no colour, or one that is not a number, on its paper,
+// its single-channel ramps or its greys is refused before any work: sampled
+// into a calibration table such colours would pass for real ones.
+void qvColorimetricCurveCalibration::CheckModelColours(const qvCountedPointer<qvForwardModel>& model,
+                                                       const char* which) {
+    const qvCountedPointer<qvForwardModel> copy = model->Clone();
+    const uint32_t n = copy->GetNumChannels();
+    qvDeviceCoord d(n);
+    qvLabTriple lab;
+    const auto check = [&] {
+        if (!copy->Evaluate(d, lab) || !std::isfinite(lab.L) || !std::isfinite(lab.a) || !std::isfinite(lab.b)) {
+            throw qvInvalidOperationException(qvFormatString("The %s model gives no colour for some tints", which),
+                                              QV_HERE);
+        }
+    };
+    check();
+    for (int step = 1; step <= 10; ++step) {
+        const double v = step / 10.0;
+        for (uint32_t c = 0; c < n; ++c) {
+            d = qvDeviceCoord(n);
+            d[c] = v;
+            check();
+        }
+        d = qvDeviceCoord(n);
+        for (uint32_t c = 0; c < n && c < 3; ++c) d[c] = v;
+        check();
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Preparation.
 
@@ -431,6 +460,9 @@ void qvColorimetricCurveCalibration::CreateTransferCurveSetByColorimetry(
     if (hasDiscontinuity && discontinuityCoord.GetNumChannels() != 4) {
         CalibRefuse("Destination discontinuities do not match its channels");
     }
+
+    CheckModelColours(source, "source");
+    CheckModelColours(destination, "destination");
 
     if (destination->m_DiscontinuityType == 1) {
         qvForwardModelPtr continuous;

@@ -92,6 +92,9 @@ public:
                           const qvCountedPointer<qvForwardModel>& destinationModel,
                           const qvLabTriple& desiredAnchor, qvLabTriple& cmyAnchor,
                           qvLabTriple& blackAnchor);
+    // Raises when the model gives no colour, or one that is not a number, on
+    // its paper, its single-channel ramps or its greys.
+    static void CheckModelColours(const qvCountedPointer<qvForwardModel>& model, const char* which);
     void MakeNeutralCurve(const std::string& name, const qvCountedPointer<qvForwardModel>& model,
                           const qvLabTriple& cmyAnchor, const qvLabTriple& blackAnchor,
                           std::vector<qvCountedPointer<qvCurve>>& curves, double darkness);

@@ -695,7 +695,17 @@ void qvColorimetricCurveCalibration::MakeNeutralCurve(const std::string& name, c
                 device.GetNumChannels() >= 3) {
                 neutralLab = found;
                 for (uint32_t c = 0; c < 3; ++c) neutralDC[c] = device[c];
+                if (verbose > 0) {
+                    trace += "neutralCMYcoord \t ";
+                    for (uint32_t c = 0; c < device.GetNumChannels(); ++c) trace += qvFormatString(" \t %f", device[c]);
+                    trace += qvFormatString(" \t neutralLab \t %f \t %f \t %f\n", found.L, found.a, found.b);
+                }
             }
+        }
+        if (verbose > 0) {
+            trace += "Init neutralDC \t ";
+            for (uint32_t c = 0; c < n; ++c) trace += qvFormatString(" \t %f", neutralDC[c]);
+            trace += "\n";
         }
         for (int pass = 0; pass < 18; ++pass) {
             separator.Separate(neutralLab, neutralDC);
@@ -703,6 +713,13 @@ void qvColorimetricCurveCalibration::MakeNeutralCurve(const std::string& name, c
             const double e = NgDistance(u, neutralLab);
             const double chroma = std::sqrt((neutralLab.a - u.a) * (neutralLab.a - u.a) +
                                             (neutralLab.b - u.b) * (neutralLab.b - u.b));
+            if (verbose > 0) {
+                trace += qvFormatString("scale\t %f \t ", f) + "neutralDC \t ";
+                for (uint32_t c = 0; c < n; ++c) trace += qvFormatString(" \t %f", neutralDC[c]);
+                trace += qvFormatString(" \t MakeNeutralCurve:\t neutralLab \t %f \t %f \t %f \t ", neutralLab.L,
+                                        neutralLab.a, neutralLab.b);
+                trace += qvFormatString("neutralLabUpdate \t %f \t %f \t %f\n", u.L, u.a, u.b);
+            }
             double next = cmyDarkness(u.L);
             if (chroma > 1.0 && next - f < 0.0002) next = f + 0.001 * chroma;
             f = next;
@@ -989,6 +1006,7 @@ std::vector<qvCountedPointer<qvCurve>> qvColorimetricCurveCalibration::MakeModif
         chosen = g2 > std::max(g0, g1) ? 2 : (g1 > g0 ? 1 : 0);
         const double dMin = std::min({M[chosen]->x1, M[0]->x1, M[1]->x1, M[2]->x1});
         NgCurvePtr overall = M[chosen];
+        std::string extension;
         if (M[chosen]->x1 > dMin) {
             const std::vector<double>& kx = M[chosen]->interpolator->GetXArray();
             const std::vector<double>& ky = M[chosen]->interpolator->GetYArray();
@@ -1011,12 +1029,30 @@ std::vector<qvCountedPointer<qvCurve>> qvColorimetricCurveCalibration::MakeModif
             uint32_t count = 0;
             qvCurve::AdaptKnotCount(*overall, rx, ry, count, 1e-6);
             overall->SetKnots(rx, ry);
+            if (verbose > 0) {
+                extension += qvFormatString("\nMakeModifiedSource_eNeutralCMYGrays theChosenMappingCurve: %d line %d\n"
+                                            "Modified Mapping curve\n \t X1 \t  newY1 \n",
+                                            chosen, 4040);
+                extension += qvFormatString(
+                    "Insert new X1 at dtheMinMapCurveX1, newY1 the rest should be from curve %d\n", chosen);
+                extension += qvFormatString("newX1 point \t %17.14f  \t %17.14f\n", dMin, newY1);
+                static const char* const ordinals[4] = {"first knot  ", "second knot ", "third knot  ", "fourth knot  "};
+                for (size_t k = 1; k <= 4 && k < x.size(); ++k)
+                    extension += qvFormatString("%s\t %17.14f \t %17.14f\n", ordinals[k - 1], x[k], y[k]);
+                extension += qvFormatString("theOverallMapCurve resampled numKnots now %d\n",
+                                            static_cast<int>(overall->interpolator->GetXArray().size()));
+                extension += knotLines(*overall, 5);
+            }
+        } else if (verbose > 0) {
+            extension += qvFormatString("\nSimply using theChosenMappingCurve %d numKNots: %d line: %d \n", chosen,
+                                        static_cast<int>(M[chosen]->interpolator->GetXArray().size()), 4065);
         }
         for (int c = 0; c < 3; ++c) mapping[c] = overall;
         if (verbose > 0) {
             trace += qvFormatString("Making a match set overallMapping curve line %d \ttheChosenMappingCurve \t %d \t "
                                     "dX1max \t %17.14f \t dtheMinMapCurveX1 \t %17.14f \n",
                                     4012, chosen, dX1max, dMin);
+            trace += extension;
         }
     } else if (verbose > 0) {
         trace += qvFormatString("\nSimply using the individual MappingCurves line: %d \n", 4071);
@@ -1135,6 +1171,8 @@ void qvColorimetricCurveCalibration::CreateTransferCurveSetForNeutralGrays(
         throw qvArgumentInvalidException(
             qvFormatString("NeutralBalanceType 0 needs a source channel for destination channel %u", S), QV_HERE);
     }
+    CheckModelColours(sourceModel, "source");
+    CheckModelColours(destinationModel, "destination");
 
     if (verbose > 0) {
         std::string text = qvFormatString(

@@ -80,6 +80,13 @@ void ThroughConnector(const std::vector<double>& mediaWhite, const std::vector<d
     out[1] = result.a;
     out[2] = result.b;
 }
+
+// The D50 converter of the conversions below, made once: a converter holds a
+// counted pointer, whose count a new converter would allocate per colour.
+const qvCIELabConvert& D50Lab() {
+    static const qvCIELabConvert convert;
+    return convert;
+}
 }  // namespace
 
 qvEditFunctions::qvEditFunctions() : m_PCS(kLab), m_ReferencePCS(kLab), m_LutTagSignature(qvICCSignature("A2B1")) {}
@@ -456,8 +463,7 @@ void qvEditFunctions::DecodePCS(const std::vector<double>& encoded, const qvICCL
 
 void qvEditFunctions::LabToXYZ(const std::vector<double>& lab, std::vector<double>& xyz) {
     RequireSize(lab.size() >= 3 && xyz.size() >= 3);
-    qvCIELabConvert convert;
-    const qvXYZ r = convert.LabtoXYZ(qvLabTriple{lab[0], lab[1], lab[2]});
+    const qvXYZ r = D50Lab().ConvertLabtoXYZ(qvLabTriple{lab[0], lab[1], lab[2]});
     xyz[0] = r.x;
     xyz[1] = r.y;
     xyz[2] = r.z;
@@ -465,8 +471,7 @@ void qvEditFunctions::LabToXYZ(const std::vector<double>& lab, std::vector<doubl
 
 void qvEditFunctions::XYZToLab(const std::vector<double>& xyz, std::vector<double>& lab) {
     RequireSize(lab.size() >= 3 && xyz.size() >= 3);
-    qvCIELabConvert convert;
-    const qvLabTriple r = convert.XYZtoLab(qvXYZ(xyz[0], xyz[1], xyz[2]));
+    const qvLabTriple r = D50Lab().ConvertXYZtoLab(qvXYZ(xyz[0], xyz[1], xyz[2]));
     lab[0] = r.L;
     lab[1] = r.a;
     lab[2] = r.b;

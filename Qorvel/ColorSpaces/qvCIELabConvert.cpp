@@ -68,8 +68,12 @@ qvLabTriple qvCIELabConvert::ConvertXYZtoLab(const qvXYZ& xyz) const {
 }
 
 const qvXYZ& qvCIELabConvert::LabtoXYZ(const qvLabTriple& input) {
-    xyzResult = qvXYZ(0.0, 0.0, 0.0);
-    if (input.L == 0.0 && input.a == 0.0 && input.b == 0.0) return xyzResult;
+    xyzResult = ConvertLabtoXYZ(input);
+    return xyzResult;
+}
+
+qvXYZ qvCIELabConvert::ConvertLabtoXYZ(const qvLabTriple& input) const {
+    if (input.L == 0.0 && input.a == 0.0 && input.b == 0.0) return qvXYZ(0.0, 0.0, 0.0);
     qvLabTriple lab = input;
     if (qvVisualCorrection* correction = visualCorrection.Get()) {
         lab = correction->InverseCorrect(lab);
@@ -78,10 +82,8 @@ const qvXYZ& qvCIELabConvert::LabtoXYZ(const qvLabTriple& input) {
     const double fx = lab.a / 500.0 + fy;
     const double fz = lab.b / -200.0 + fy;
     const double scale = Yscale / 100.0;
-    xyzResult.x = scale * (referenceWhite.x * Inverse(fx));
-    xyzResult.y = scale * (referenceWhite.y * Inverse(fy));
-    xyzResult.z = scale * (referenceWhite.z * Inverse(fz));
-    return xyzResult;
+    return qvXYZ(scale * (referenceWhite.x * Inverse(fx)), scale * (referenceWhite.y * Inverse(fy)),
+                 scale * (referenceWhite.z * Inverse(fz)));
 }
 
 void qvCIELabConvert::Load(const qvDictionary& dictionary) {

@@ -37,6 +37,8 @@ public:
     // XYZtoLab's value, written to no buffer: callable from several threads.
     qvLabTriple ConvertXYZtoLab(const qvXYZ& xyz) const;
     const qvXYZ& LabtoXYZ(const qvLabTriple& lab);
+    // LabtoXYZ's value, written to no buffer: callable from several threads.
+    qvXYZ ConvertLabtoXYZ(const qvLabTriple& lab) const;
 
     void Load(const qvDictionary& dictionary);
     void Save(qvDictionary& dictionary) const;

@@ -2,11 +2,16 @@
 
 #include <memory>
 
+#include "API/Source/zuApiBuildOptions.h"
+#include "API/Source/zuApiFrame.h"
+#include "Calibration/qvColorimetricCurveCalibration.h"
 #include "Curves/qvCurveCascade.h"
 #include "Curves/qvCurveKnotPoints.h"
 #include "Curves/qvFit1DHermiteCurve.h"
 #include "Curves/qvFit1DPolyCurve.h"
 #include "Utilities/qvDictionary.h"
+#include "ObjectClasses/zuDictionary.h"
+#include "ObjectClasses/zuForwardModel.h"
 #include "Utilities/qvException.h"
 
 zuCurve::~zuCurve() = default;
@@ -121,4 +126,27 @@ bool zuCurve::HasIncreasingYKnots(const qvCurve& curve) {
     for (size_t i = 1; i < y.size(); ++i)
         if (!(y[i] > y[i - 1])) return false;
     return true;
+}
+
+void zuCurve::CreateTransferCurvesByColorimetry(zuForwardModel& source, zuForwardModel& destination,
+                                                const std::vector<qvCountedPointer<qvCurve>>& inputCurves,
+                                                zuDictionary* options,
+                                                std::vector<qvCountedPointer<qvCurve>>& outputCurves,
+                                                const qvCountedPointer<qvProgressFunction>& progress) {
+    qvColorimetricCurveCalibration calibration;
+    const auto clone = [](zuForwardModel& model) {
+        zuScopedObjectLock lock(&model);
+        const qvCountedPointer<qvForwardModel>& object = model.GetObject();
+        return object.IsEmpty() ? qvCountedPointer<qvForwardModel>() : object->Clone();
+    };
+    const qvCountedPointer<qvForwardModel> sourceCopy = clone(source);
+    const qvCountedPointer<qvForwardModel> destinationCopy = clone(destination);
+    if (sourceCopy.IsEmpty() || destinationCopy.IsEmpty()) throw zuApiException(ZU_ERR_ARGUMENT, "input forward model error");
+    qvCountedPointer<qvDictionary> optionCopy;
+    if (options != nullptr) {
+        zuScopedObjectLock lock(options);
+        optionCopy = qvCountedPointer<qvDictionary>(new qvDictionary(options->Get()));
+    }
+    calibration.CreateTransferCurveSetByColorimetry(sourceCopy, destinationCopy, inputCurves, optionCopy, outputCurves,
+                                                    progress);
 }

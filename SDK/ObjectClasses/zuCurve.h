@@ -10,6 +10,9 @@
 #include "ObjectClasses/zuObject.h"
 
 class qvDictionary;
+class qvProgressFunction;
+class zuDictionary;
+class zuForwardModel;
 
 // One curve, shared, never replaced.
 class zuCurve : public TzuObject<qvCurve> {
@@ -55,6 +58,18 @@ public:
                                 std::vector<double>& yPoints, bool& isIncreasing);
     // Whether the Y knots of the curve's interpolator rise strictly.
     static bool HasIncreasingYKnots(const qvCurve& curve);
+    // The transfer curves that bring the destination process onto the source
+    // one, computed by the colorimetric calibration on clones of the two
+    // models and on a copy of the options (each taken under its object's
+    // lock, so that no lock is held while the curves are computed); the
+    // calibration reads its own options and fills outputCurves (empty on
+    // entry). A model that cannot be cloned raises zuApiException 13 "input
+    // forward model error".
+    static void CreateTransferCurvesByColorimetry(zuForwardModel& source, zuForwardModel& destination,
+                                                  const std::vector<qvCountedPointer<qvCurve>>& inputCurves,
+                                                  zuDictionary* options,
+                                                  std::vector<qvCountedPointer<qvCurve>>& outputCurves,
+                                                  const qvCountedPointer<qvProgressFunction>& progress);
 };
 
 // A named set of curves, shared, never replaced.

@@ -234,6 +234,34 @@ TEST_F(zuCurveRangeCallsTest, Checks) {
 // The search's rules: the number of tests per bisection, radii from the
 // current colour inside the a*, b* window, probes kept within L* 0..100 and
 // the residual limit itself counting as reached.
+// A grey CMY press whose lightness, within the knot windows 0.1..0.9, runs
+// past both ends of L* 0..100 (128 to -32); a* and b* stay 0.
+class ZuCrOverreachingModel : public qvForwardModel {
+public:
+    ZuCrOverreachingModel() : qvForwardModel(qvDeviceSpace::CMYSpace, qvConnectSpace::LabSpace) {}
+    ZuCrOverreachingModel(const ZuCrOverreachingModel&) = default;
+    qvCountedPointer<qvForwardModel> Clone() const override {
+        return qvCountedPointer<qvForwardModel>(new ZuCrOverreachingModel(*this));
+    }
+    bool Evaluate(const qvDeviceCoord& d, qvLabTriple& lab) override {
+        lab.L = 48.0 - 200.0 * ((d[0] + d[1] + d[2]) / 3.0 - 0.5);
+        lab.a = lab.b = 0.0;
+        return true;
+    }
+};
+
+// The lightness searches probe only L* 0..100, so a press that reaches past
+// either end reports the end itself.
+TEST_F(zuCurveRangeCallsTest, LightnessProbesStayWithinZeroToHundred) {
+    const qvCountedPointer<qvForwardModel> model(new ZuCrOverreachingModel());
+    const qvCountedPointer<qvCurve> identity(new qvCurve(false, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0, 0, 0, 1));
+    qvCMYCurveRangeFinder finder(model, {identity, identity, identity}, {0.1, 0.5, 0.9, 0.1, 0.5, 0.9, 0.1, 0.5, 0.9},
+                                 nullptr);
+    ASSERT_NEAR(finder.GetCurrentLab().L, 48.0, 1e-9);
+    EXPECT_EQ(finder.FindMinLightness(), 0.0);
+    EXPECT_EQ(finder.FindMaxLightness(), 100.0);
+}
+
 TEST_F(zuCurveRangeCallsTest, SearchRules) {
     EXPECT_TRUE(qvCMYCurveRangeFinder::IsResidualReached(0.01));
     EXPECT_FALSE(qvCMYCurveRangeFinder::IsResidualReached(std::nextafter(0.01, 1.0)));

@@ -15,10 +15,12 @@
 
 #include "API/Source/zuApiFrame.h"
 #include "API/zuApi.h"
+#include "Calibration/qvColorimetricCurveCalibration.h"
 #include "ForwardModels/qvTestModel.h"
 #include "ObjectClasses/zuCurve.h"
 #include "ObjectClasses/zuDictionary.h"
 #include "ObjectClasses/zuForwardModel.h"
+#include "qvCalibrationPresses.h"
 #include "zuTestSupport.h"
 
 namespace {
@@ -43,11 +45,9 @@ protected:
         if (h != nullptr) handles_.push_back(h);
         return h;
     }
-    // A CMYK test model with the tone exponent, saved and read back.
-    zuHandle* PressFromFile(double gamma, const std::string& name) {
-        qvCountedPointer<qvTestModel> model(
-            new qvTestModel({qvColorantCyan, qvColorantMagenta, qvColorantYellow, qvColorantBlack}));
-        model->m_Gamma = gamma;
+    // A press of the calibration tests, saved and read back.
+    zuHandle* PressFromFile(double gamma, const std::string& name, bool pressB = false) {
+        const qvCountedPointer<qvTestModel> model = qvCalibrationPress(gamma, pressB);
         zuHandle* made = zuNewHandle(std::make_unique<zuForwardModel>(qvCountedPointer<qvForwardModel>(model)), "test");
         const std::string path = (dir_ / name).string();
         EXPECT_EQ(zuSaveForwardModel(key, made, path.c_str()), 0) << key.Message();
@@ -67,7 +67,20 @@ protected:
                                     new qvCurve(false, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0, 0, 0, 1)),
                                 "test"));
     }
-    static double Eval(zuHandle* curve, double x) { return zuHandleObject<zuCurve>(curve)->GetObject()->Evaluate(x); }
+    // The curve's values at x, through the exported evaluation.
+    std::vector<double> Eval(zuHandle* curve, std::vector<double> x) {
+        std::vector<double> y(x.size(), -9.0);
+        zuDoubleList in{1, static_cast<uint32_t>(x.size()), x.data()}, out{1, static_cast<uint32_t>(y.size()), y.data()};
+        uint32_t increasing = 7;
+        EXPECT_EQ(zuEvalCurve(key, curve, nullptr, &in, nullptr, &out, &increasing), 0) << key.Message();
+        EXPECT_EQ(increasing, 1u);
+        return y;
+    }
+    static std::vector<double> Steps(int from, int to, double scale) {
+        std::vector<double> x;
+        for (int i = from; i <= to; ++i) x.push_back(i / scale);
+        return x;
+    }
 
     zuTestKey key;
     fs::path dir_;
@@ -183,7 +196,8 @@ TEST_F(zuTransferCurvesTest, CurvesBetweenTwoPressesComeBackAsHandles) {
             ASSERT_NE(h, nullptr);
             Keep(h);
             double worst = 0.0;
-            for (int i = 3; i <= 100; ++i) worst = std::max(worst, std::fabs(Eval(h, i / 100.0) - std::pow(i / 100.0, exact)));
+            const std::vector<double> x = Steps(3, 100, 100.0), y = Eval(h, x);
+            for (size_t i = 0; i < x.size(); ++i) worst = std::max(worst, std::fabs(y[i] - std::pow(x[i], exact)));
             EXPECT_LE(worst, c.bound) << c.type << " " << c.intent;
         }
         // Identity curves already in use change nothing.
@@ -195,7 +209,42 @@ TEST_F(zuTransferCurvesTest, CurvesBetweenTwoPressesComeBackAsHandles) {
                   0);
         for (int ch = 0; ch < 4; ++ch) {
             Keep(again[ch]);
-            for (int i = 0; i <= 50; ++i) EXPECT_NEAR(Eval(again[ch], i / 50.0), Eval(slots[ch], i / 50.0), 1e-3);
+            const std::vector<double> x = Steps(0, 50, 50.0), withIdentity = Eval(again[ch], x), plain = Eval(slots[ch], x);
+            for (size_t i = 0; i < x.size(); ++i) EXPECT_NEAR(withIdentity[i], plain[i], 1e-3);
+        }
+    }
+}
+
+// Press B read back from its model file gives through the call the curves the
+// engine computes on the press itself: the file keeps the press exactly.
+TEST_F(zuTransferCurvesTest, PressBFromItsModelFileGivesTheEnginesCurves) {
+    zuHandle* pressB = PressFromFile(1.95, "pressB.fwd", true);
+    struct Case {
+        int32_t type, balance;
+        bool always;
+    };
+    const bool full = std::getenv("QV_CALIBRATION_FULL") != nullptr;
+    for (const Case& c : {Case{2, 1, true}, Case{2, 0, false}, Case{0, -1, false}}) {
+        if (!c.always && !full) continue;
+        zuHandle* options = Options([&](qvDictionary& d) {
+            d.AddSInt32("CalibrationCurveType", c.type);
+            if (c.balance >= 0) d.AddSInt32("NeutralBalanceType", c.balance);
+        });
+        zuHandle* slots[4] = {nullptr, nullptr, nullptr, nullptr};
+        zuHandleList out{4, 0, slots};
+        ASSERT_EQ(zuCreateTransferCurveSetByColorimetry(key, source_, pressB, nullptr, options, &out, nullptr, nullptr), 0)
+            << key.Message();
+        for (zuHandle* h : slots) Keep(h);
+        std::vector<qvCountedPointer<qvCurve>> engine;
+        qvColorimetricCurveCalibration calibration;
+        calibration.CreateTransferCurveSetByColorimetry(qvCalibrationPress(1.75, false), qvCalibrationPress(1.95, true), {},
+                                                        zuHandleObject<zuDictionary>(options)->GetPointer(), engine,
+                                                        qvCountedPointer<qvProgressFunction>());
+        ASSERT_EQ(engine.size(), 4u);
+        const std::vector<double> x = Steps(0, 100, 100.0);
+        for (int ch = 0; ch < 4; ++ch) {
+            const std::vector<double> y = Eval(slots[ch], x);
+            for (size_t i = 0; i < x.size(); ++i) EXPECT_EQ(y[i], engine[ch]->Evaluate(x[i])) << c.type << " " << ch;
         }
     }
 }

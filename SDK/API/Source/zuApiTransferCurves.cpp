@@ -9,7 +9,6 @@
 
 #include "API/Source/zuApiBuildOptions.h"
 #include "API/Source/zuApiFrame.h"
-#include "Calibration/qvColorimetricCurveCalibration.h"
 #include "ObjectClasses/zuCallbacks.h"
 #include "ObjectClasses/zuCurve.h"
 #include "ObjectClasses/zuDictionary.h"
@@ -22,9 +21,11 @@ constexpr const char* kTcName = "zuCreateTransferCurveSetByColorimetry";
 
 [[noreturn]] void TcRefuse(const char* message) { throw zuApiException(ZU_ERR_ARGUMENT, message); }
 
-qvForwardModelPtr TcModelCopy(zuForwardModel* model) {
+// The channel count of a model, read under its lock; 0 for an empty object.
+uint32_t TcChannels(zuForwardModel* model) {
     zuScopedObjectLock lock(model);
-    return model->GetObject()->Clone();
+    const qvForwardModelPtr& object = model->GetObject();
+    return object.IsEmpty() ? 0 : object->GetNumChannels();
 }
 
 // Copies of the caller's existing curves, checked in order and read under
@@ -66,23 +67,16 @@ zuStatus zuCreateTransferCurveSetByColorimetry(zuHandle* key, zuHandle* sourceMo
         .Use(destinationModel, destination, zuUseNoLock)
         .Use(options, dictionary, zuUseOptional | zuUseNoLock)
         .Run([&] {
-            // Options are copied under the dictionary's lock, so that the long
-            // computation holds no lock of the caller's objects.
-            qvCountedPointer<qvDictionary> optionCopy;
+            if (TcChannels(source) == 0) TcRefuse("input forward model error");
+            const uint32_t channels = TcChannels(destination);
+            if (channels == 0) TcRefuse("input forward model error");
             if (dictionary != nullptr) {
                 zuScopedObjectLock lock(dictionary);
-                optionCopy = qvCountedPointer<qvDictionary>(new qvDictionary(dictionary->Get()));
-            }
-            const qvForwardModelPtr sourceCopy = TcModelCopy(source);
-            const qvForwardModelPtr destinationCopy = TcModelCopy(destination);
-            if (sourceCopy.IsEmpty() || destinationCopy.IsEmpty()) TcRefuse("input forward model error");
-            if (!optionCopy.IsEmpty()) {
                 int32_t mode = 0;
-                if (optionCopy->GetSInt32("CalibrationCurveGenMode", mode) == 0 && mode != 0 && mode != 1) {
+                if (dictionary->Get().GetSInt32("CalibrationCurveGenMode", mode) == 0 && mode != 0 && mode != 1) {
                     zuBuildOptions::RefuseInteger("invalid CalibrationCurveGenMode (", mode);
                 }
             }
-            const uint32_t channels = destinationCopy->GetNumChannels();
             if (outCurves->channels != channels) {
                 TcRefuse("mismatch of number of output transfer curves to destination model channels");
             }
@@ -97,9 +91,7 @@ zuStatus zuCreateTransferCurveSetByColorimetry(zuHandle* key, zuHandle* sourceMo
             }
             const qvCountedPointer<qvProgressFunction> progress(new zuProgressFunction(progressCallback, userData));
             std::vector<qvCountedPointer<qvCurve>> curves;
-            qvColorimetricCurveCalibration calibration;
-            calibration.CreateTransferCurveSetByColorimetry(sourceCopy, destinationCopy, existing, optionCopy, curves,
-                                                            progress);
+            zuCurve::CreateTransferCurvesByColorimetry(*source, *destination, existing, dictionary, curves, progress);
             if (curves.size() != channels) {
                 throw qvInvalidOperationException("transfer curves do not match the destination channels", QV_HERE);
             }

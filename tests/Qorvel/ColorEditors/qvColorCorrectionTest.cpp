@@ -11,6 +11,7 @@
 
 #include "ColorEditors/qvColorCorrection.h"
 #include "EditorFixtures.h"
+#include "Interpolation/qvMDSimplexInterpolator.h"
 #include "qvAllocationCounter.h"
 #include "qvTestSupport.h"
 #include <set>
@@ -328,6 +329,110 @@ TEST(qvColorCorrection, ThreadsAndAllocations) {
     edit.EditGrid(values, false);
     // A fixed handful for the walk's set-up, none per node (17^4 nodes).
     EXPECT_LT(qvAllocationsOf([&] { edit.EditGrid(values, false); }), 20);
+
+    // The XYZ table of ps_cmyk.icc: every node goes from XYZ to Lab and back
+    // through the table's input stage.
+    qvICCProfilePtr xyz = LutOracleRead(EditorFileBytes(kGhostscriptPSCMYK));
+    qvColorCorrection xyzEdit(xyz, PCSToDeviceTable, 0, OutputSide);
+    ASSERT_EQ(xyzEdit.GetPCS(), qvICCSignature("XYZ "));
+    qvICCLookupTableTagPtr xyzTag;
+    ASSERT_EQ(qvEditFunctions::GetLutTag(0, PCSToDeviceTable, xyz, xyzTag), 0);
+    V xyzFrom(3);
+    qvEditFunctions::EncodePCS({60, 10, -15}, xyzTag, kLabPCS, xyzFrom);
+    xyzEdit.EditWithOptions(xyz, qvICCProfilePtr(), xyzFrom, {0.3, 0.3, 0.2, 0.1},
+                            Options({0, 0, 0}, {100, 150, 6.2}, {0, 0, 0}), results);
+    V xyzValues = CLUTValues(*xyz, "B2A0");
+    xyzEdit.EditGrid(xyzValues, false);
+    EXPECT_LT(qvAllocationsOf([&] { xyzEdit.EditGrid(xyzValues, false); }), 20);
+}
+
+// The local solve's first pass: on a press table whose separations differ
+// from the table's own values, a small change moves corners of the from cell
+// by more than 2.5 times the requested change already in the first pass.
+// Such a corner keeps that pass's value (its node-rule value plus the error
+// at the from colour, within [b, 1]) and the solve ends with that pass.
+TEST(qvColorCorrection, CornerOverTheLimitInTheFirstPassKeepsItsValue) {
+    const std::vector<uint8_t> bytes = EditorFileBytes(kGhostscriptPSCMYK);
+    qvICCProfilePtr profile = LutOracleRead(bytes);
+    const V before = CLUTValues(*profile, "B2A0");
+    const V from = {0.4623, 0.334, 0.3524}, to = {0.4612, 0.3322, 0.3524};
+    qvColorCorrection edit(profile, PCSToDeviceTable, 0, InputSide);
+    const auto results = qvCountedPointer<qvDictionary>(new qvDictionary());
+    edit.EditWithOptions(profile, qvICCProfilePtr(), from, to, Options({0, 0, 0}, {100, 150, 6.2}, {0, 0, 0}), results);
+    const V after = CLUTValues(*profile, "B2A0");
+    // The node rule at every node, as the grid walk gives it.
+    V rule = before;
+    edit.EditGrid(rule, false);
+
+    const std::vector<uint32_t>& G = edit.GetGridPoints();
+    const V& fromGrid = edit.GetFromGrid();
+    const V& delta = edit.GetOutputDelta();
+    const uint32_t nOut = 4;
+    ASSERT_EQ(delta.size(), nOut);
+    ASSERT_EQ(G.size(), 3u);
+    // The from cell: its lower corner, and each corner's node.
+    uint32_t low[3];
+    V lo(3);
+    for (int c = 0; c < 3; ++c) {
+        const double g1 = G[c] - 1.0;
+        low[c] = uint32_t(std::floor(fromGrid[c] * g1));
+        if (low[c] >= G[c] - 1) --low[c];
+        lo[c] = low[c] / g1;
+    }
+    const auto nodeOf = [&](uint32_t k) {
+        uint64_t node = 0;
+        for (int c = 0; c < 3; ++c) node = node * G[c] + low[c] + ((k >> (2 - c)) & 1u);
+        return node;
+    };
+    qvMDSimplexInterpolator cell;
+    cell.Initialize(3, nOut);
+    for (uint32_t c = 0; c < 3; ++c) cell.SetChannelGridSpec(c, {lo[c], lo[c] + 1.0 / (G[c] - 1.0)});
+    V o(nOut), e(nOut), cmin(nOut, 1.0), cmax(nOut, 0.0);
+    std::vector<uint32_t> corner(3);
+    for (uint32_t k = 0; k < 8; ++k) {
+        for (uint32_t c = 0; c < 3; ++c) corner[c] = (k >> (2 - c)) & 1u;
+        for (uint32_t c = 0; c < nOut; ++c) {
+            e[c] = rule[nodeOf(k) * nOut + c];
+            cmin[c] = std::min(cmin[c], e[c]);
+            cmax[c] = std::max(cmax[c], e[c]);
+        }
+        cell.SetKnotValue(corner, e);
+    }
+    // The target at the from colour, the first pass's error and the bounds.
+    V fromOutput(nOut), y(nOut), white(nOut);
+    edit.GetLutHandler()->InterpolateGrid(fromGrid, fromOutput);
+    cell.Interpolate(fromGrid, y);
+    edit.GetLutHandler()->InterpolateGrid(edit.GetWhiteGridPosition(), white);
+    double D = 0.0;
+    for (double d : delta) D = std::max(D, 2.5 * std::fabs(d));
+    int overTheLimit = 0;
+    // The white lies outside the cell, so every corner takes the error.
+    const V& whitePosition = edit.GetWhiteGridPosition();
+    ASSERT_EQ(whitePosition.size(), 3u);
+    bool whiteInCell = true;
+    for (int c = 0; c < 3; ++c)
+        whiteInCell = whiteInCell && whitePosition[c] >= lo[c] - 1e-9 && whitePosition[c] <= lo[c] + 1.0 / (G[c] - 1.0) + 1e-9;
+    ASSERT_FALSE(whiteInCell);
+    for (uint32_t k = 0; k < 8; ++k) {
+        for (uint32_t c = 0; c < nOut; ++c) {
+            const double b = std::min(white[c], cmin[c]);
+            double span = std::fabs(cmax[c] - cmin[c]), mid = 0.5 * (cmax[c] + cmin[c]);
+            if (span < 0.1 / G[0]) {
+                span = delta[c];
+                mid = cmin[c] + span / 2.0;
+            }
+            const double top = std::max(std::min(mid + 0.7 * span, 1.0), b);
+            const double baseline = before[nodeOf(k) * nOut + c];
+            double v = rule[nodeOf(k) * nOut + c] + (fromOutput[c] + delta[c] - y[c]);
+            v = v < 0.98 * b ? 0.98 * b : std::min(v, top);
+            if (std::fabs(v - baseline) > D) {
+                ++overTheLimit;
+                v = std::min(std::max(v, b), 1.0);
+            }
+            EXPECT_NEAR(after[nodeOf(k) * nOut + c], v, 0.5 / 65535.0 + 1e-9) << "corner " << k << " channel " << c;
+        }
+    }
+    EXPECT_GT(overTheLimit, 0);
 }
 
 // BToA tables with other input stages: the 8-bit table of default_cmyk.icc

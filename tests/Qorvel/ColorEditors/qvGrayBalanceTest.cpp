@@ -201,6 +201,12 @@ TEST(qvAdjustGrayBalance, UnchangedTargetsRefusalsThreadsAndAllocations) {
         double worst = 0.0;
         for (size_t i = 0; i < now.size(); ++i) worst = std::max(worst, std::fabs(now[i] - old[i]) * 65535.0);
         EXPECT_LE(worst, 1.0);
+        // The walk over the XYZ table goes from XYZ to Lab at every node and
+        // allocates nothing there either.
+        if (edit.GetPCS() == qvICCSignature("XYZ ") && qvAllocationCountingAvailable()) {
+            edit.AdjustGrid(now);
+            EXPECT_LT(qvAllocationsOf([&] { edit.AdjustGrid(now); }), 20);
+        }
     }
 
     // Refused set-ups and edits; every refused edit leaves the profile as it was.

@@ -16,6 +16,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "Calibration/qvCalibrationAlgorithm.h"
@@ -25,6 +26,7 @@
 #include "ForwardModels/qvTestModel.h"
 #include "Separators/qvSearchBasedSeparator.h"
 #include "Utilities/qvDictionary.h"
+#include "qvCalibrationPresses.h"
 
 namespace {
 
@@ -32,23 +34,6 @@ typedef qvCountedPointer<qvCurve> CpCurve;
 typedef std::vector<CpCurve> CpCurves;
 
 const double kCpExact = 1.75 / 2.1;
-
-qvCountedPointer<qvTestModel> CpModel(double gamma, bool pressB) {
-    qvCountedPointer<qvTestModel> model(
-        new qvTestModel({qvColorantCyan, qvColorantMagenta, qvColorantYellow, qvColorantBlack}));
-    model->m_Gamma = gamma;
-    if (pressB) {
-        const qvStdSpectrum& paper = qvTestModel::PaperSpectrum();
-        std::vector<qvStdSpectrum> solids(4);
-        for (uint32_t c = 0; c < 4; ++c) qvTestModel::SolidSpectrum(qvColorantCyan + static_cast<qvColorant>(c), solids[c]);
-        // Cyan 4 nm to the red: each sample takes the value 4 nm below it.
-        const qvStdSpectrum cyan = solids[0];
-        for (uint32_t i = 1; i < 36; ++i) solids[0][i] = cyan[i] - 0.4 * (cyan[i] - cyan[i - 1]);
-        for (uint32_t i = 0; i < 36; ++i) solids[1][i] = std::pow(paper[i], 0.1) * std::pow(solids[1][i], 0.9);
-        model->SetSpectra(paper, solids, 0.04, 0.6);
-    }
-    return model;
-}
 
 // Lab relative to the model's own paper.
 struct CpRelative {
@@ -183,9 +168,9 @@ CpCurves CpInversion(const qvCountedPointer<qvForwardModel>& source,
 class qvCalibrationPressTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        source = new qvCountedPointer<qvForwardModel>(CpModel(1.75, false));
-        pressA = new qvCountedPointer<qvForwardModel>(CpModel(2.1, false));
-        pressB = new qvCountedPointer<qvForwardModel>(CpModel(1.95, true));
+        source = new qvCountedPointer<qvForwardModel>(qvCalibrationPress(1.75, false));
+        pressA = new qvCountedPointer<qvForwardModel>(qvCalibrationPress(2.1, false));
+        pressB = new qvCountedPointer<qvForwardModel>(qvCalibrationPress(1.95, true));
     }
     static void TearDownTestSuite() {
         delete source;
@@ -209,6 +194,35 @@ CpCurves CpIdentityCurves() {
     return curves;
 }
 
+// A press that prints nothing below its per-channel onsets and jumps to the
+// colour of the tint 0.1 there: press A, each channel mapped from
+// [onset, 1] onto [0.1, 1].
+class CpJumpModel : public qvForwardModel {
+public:
+    CpJumpModel(const qvCountedPointer<qvForwardModel>& inner, const double onsets[4])
+        : qvForwardModel(*inner), m_Inner(inner->Clone()), m_Work(4) {
+        m_DiscontinuityType = 1;
+        m_XDiscontinuities = qvDeviceCoord(4);
+        for (uint32_t c = 0; c < 4; ++c) m_XDiscontinuities[c] = onsets[c];
+    }
+    CpJumpModel(const CpJumpModel& other)
+        : qvForwardModel(other), m_Inner(other.m_Inner->Clone()), m_Work(4) {}
+    qvCountedPointer<qvForwardModel> Clone() const override {
+        return qvCountedPointer<qvForwardModel>(new CpJumpModel(*this));
+    }
+    bool Evaluate(const qvDeviceCoord& d, qvLabTriple& lab) override {
+        for (uint32_t c = 0; c < 4; ++c) {
+            const double x0 = m_XDiscontinuities[c];
+            m_Work[c] = d[c] < x0 ? 0.0 : 0.1 + 0.9 * (d[c] - x0) / (1.0 - x0);
+        }
+        return m_Inner->Evaluate(m_Work, lab);
+    }
+
+private:
+    qvCountedPointer<qvForwardModel> m_Inner;
+    qvDeviceCoord m_Work;
+};
+
 class CpRecordingProgress : public qvProgressFunction {
 public:
     CpRecordingProgress() : qvProgressFunction(0.0, 100.0) {}
@@ -230,6 +244,28 @@ CpCurves CpCalibrateWith(const qvCountedPointer<qvForwardModel>& source,
     calibration.CreateTransferCurveSetByColorimetry(source->Clone(), destination->Clone(), existing, options, curves,
                                                     progress);
     return curves;
+}
+
+// One calibration (intent 1, no existing curves) with its progress reports,
+// made once per run: the tests and the figures of one press share it.
+struct CpRun {
+    CpCurves curves;
+    std::vector<double> reports;
+};
+
+const CpRun& CpCachedRun(const qvCountedPointer<qvForwardModel>& source, const qvCountedPointer<qvForwardModel>& destination,
+                         int32_t type, int32_t balance) {
+    static std::map<std::tuple<const qvForwardModel*, const qvForwardModel*, int32_t, int32_t>, CpRun> runs;
+    const auto key = std::make_tuple(source.Get(), destination.Get(), type, balance);
+    auto found = runs.find(key);
+    if (found == runs.end()) {
+        qvCountedPointer<CpRecordingProgress> progress(new CpRecordingProgress());
+        CpRun run;
+        run.curves = CpCalibrateWith(source, destination, type, balance, {}, qvCountedPointer<qvProgressFunction>(progress));
+        run.reports = progress->reports;
+        found = runs.emplace(key, run).first;
+    }
+    return found->second;
 }
 
 double CpWorstAgainst(const CpCurves& curves, double exponent, double from = 0.03) {
@@ -256,9 +292,9 @@ TEST_F(qvCalibrationPressTest, PressACurvesFollowTheExactAnswer) {
                           {"type 1", 1, -1, 0.03, 0.4, 1.2, false}};
     for (const Case& c : cases) {
         if (!c.always && !CpFull()) continue;
-        qvCountedPointer<CpRecordingProgress> progress(new CpRecordingProgress());
-        const CpCurves curves = CpCalibrateWith(*source, *pressA, c.type, c.balance, {},
-                                                qvCountedPointer<qvProgressFunction>(progress));
+        const CpRun& run = CpCachedRun(*source, *pressA, c.type, c.balance);
+        const CpCurves& curves = run.curves;
+        const std::vector<double>& reports = run.reports;
         ASSERT_EQ(curves.size(), 4u) << c.name;
         EXPECT_LE(CpWorstAgainst(curves, kCpExact), c.curveBound) << c.name;
         const CpStats stats = CpJudge(*source, *pressA, curves);
@@ -268,16 +304,16 @@ TEST_F(qvCalibrationPressTest, PressACurvesFollowTheExactAnswer) {
             const auto& y = curve->interpolator->GetYArray();
             for (size_t i = 1; i < y.size(); ++i) EXPECT_GT(y[i], y[i - 1]) << c.name;
         }
-        ASSERT_FALSE(progress->reports.empty());
-        EXPECT_EQ(progress->reports.back(), 100.0) << c.name;
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.back(), 100.0) << c.name;
         if (c.type != 2) {
             // The relative intent: 1 after the source model, 2 after the
             // destination's, then the fit up to 100.
-            ASSERT_GE(progress->reports.size(), 4u);
-            EXPECT_EQ(progress->reports[0], 0.0);
-            EXPECT_EQ(progress->reports[1], 1.0);
-            EXPECT_EQ(progress->reports[2], 2.0);
-            for (double r : progress->reports) EXPECT_LE(r, 100.0);
+            ASSERT_GE(reports.size(), 4u);
+            EXPECT_EQ(reports[0], 0.0);
+            EXPECT_EQ(reports[1], 1.0);
+            EXPECT_EQ(reports[2], 2.0);
+            for (double r : reports) EXPECT_LE(r, 100.0);
         }
     }
 }
@@ -320,6 +356,32 @@ TEST_F(qvCalibrationPressTest, ExistingCurvesKeepEachMethodsOrder) {
     EXPECT_LE(eAfterT, 0.01);
     EXPECT_GT(tAfterE, 0.025);
     std::printf("E after T within %.4f, T after E %.4f\n", eAfterT, tAfterE);
+
+    // The other methods against their own curves T without E: the neutral
+    // greys and the per-channel balance give E after T, the fitted Bezier
+    // correction comes after E.
+    struct Case {
+        int32_t type, balance;
+        bool always;
+    };
+    for (const Case& c : {Case{2, 2, true}, Case{2, 0, false}, Case{1, -1, false}}) {
+        if (!c.always && !CpFull()) continue;
+        const double smoothing = c.type == 2 ? 0.0 : 1.0;
+        const CpCurves own = CpCalibrateWith(*source, *pressA, c.type, c.balance, {}, {}, 1, smoothing);
+        const CpCurves chained = CpCalibrateWith(*source, *pressA, c.type, c.balance, existing, {}, 1, smoothing);
+        double partOrder = 0.0, otherOrder = 0.0;
+        for (int i = 3; i <= 100; ++i) {
+            const double v = i / 100.0;
+            const double eThenT = own[1]->Evaluate(e(v)), tThenE = e(own[1]->Evaluate(v));
+            const double got = chained[1]->Evaluate(v);
+            partOrder = std::max(partOrder, std::fabs(got - (c.type == 2 ? tThenE : eThenT)));
+            otherOrder = std::max(otherOrder, std::fabs(got - (c.type == 2 ? eThenT : tThenE)));
+        }
+        std::printf("type %d balance %d: the Part's order within %.4f, the other %.4f\n", c.type, c.balance, partOrder,
+                    otherOrder);
+        EXPECT_LE(partOrder, 0.01) << c.type << " " << c.balance;
+        EXPECT_GT(otherOrder, 0.025) << c.type << " " << c.balance;
+    }
     if (!CpFull()) return;
     const CpCurves fitted = CpCalibrateWith(*source, *pressA, 0, -1, existing, {});
     double correctionAfterE = 0.0, correctionBeforeE = 0.0;
@@ -403,7 +465,7 @@ double CpCMYDarkness(qvForwardModel& model, double L) {
 // source's greys on the destination's neutral line.
 TEST_F(qvCalibrationPressTest, PressBFitBeatsIdentityAndInversion) {
     if (!CpFull()) GTEST_SKIP() << "set QV_CALIBRATION_FULL=1 to run";
-    const CpCurves fitted = CpCalibrateWith(*source, *pressB, 0, -1, {}, {});
+    const CpCurves& fitted = CpCachedRun(*source, *pressB, 0, -1).curves;
     const double fit = CpTrueObjective(*source, *pressB, fitted);
     const double identity = CpTrueObjective(*source, *pressB, {});
     const double inversion = CpTrueObjective(*source, *pressB, CpInversion(*source, *pressB));
@@ -411,7 +473,7 @@ TEST_F(qvCalibrationPressTest, PressBFitBeatsIdentityAndInversion) {
     EXPECT_LT(fit, identity);
     EXPECT_LT(fit, inversion);
 
-    const CpCurves neutral = CpCalibrateWith(*source, *pressB, 2, 0, {}, {});
+    const CpCurves& neutral = CpCachedRun(*source, *pressB, 2, 0).curves;
     qvCountedPointer<qvForwardModel> src = (*source)->Clone(), dst = (*pressB)->Clone();
     qvSearchBasedSeparator separator(src, true);
     qvParameterVector space(4);
@@ -441,7 +503,8 @@ TEST_F(qvCalibrationPressTest, PressBFitBeatsIdentityAndInversion) {
 }
 
 // The figures of the closing note: mean, 95th percentile and maximum CIEDE2000
-// of the identity, the independent inversion and each method on both presses.
+// of the identity, the independent inversion and each method on both presses
+// (a method's time is 0 when an earlier test of the run made its curves).
 TEST_F(qvCalibrationPressTest, ColourDifferenceTable) {
     if (!CpFull()) GTEST_SKIP() << "set QV_CALIBRATION_FULL=1 to run";
     struct Method {
@@ -456,8 +519,15 @@ TEST_F(qvCalibrationPressTest, ColourDifferenceTable) {
         std::printf("press %c | identity | %.3f | %.3f | %.3f\n", 'A' + press, id.mean, id.p95, id.max);
         std::printf("press %c | inversion | %.3f | %.3f | %.3f\n", 'A' + press, inv.mean, inv.p95, inv.max);
         for (const Method& m : methods) {
+            // The restricted Bezier fit on press B runs its last, joint stage
+            // for about a minute under the sanitizers (tens of thousands of
+            // objective evaluations): only with QV_CALIBRATION_FULL=2.
+            if (press == 1 && m.type == 1 && std::string(std::getenv("QV_CALIBRATION_FULL")) != "2") {
+                std::printf("press B | %s | set QV_CALIBRATION_FULL=2 for this row\n", m.name);
+                continue;
+            }
             const auto start = std::chrono::steady_clock::now();
-            const CpCurves curves = CpCalibrateWith(*source, dst, m.type, m.balance, {}, {});
+            const CpCurves& curves = CpCachedRun(*source, dst, m.type, m.balance).curves;
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             const CpStats s = CpJudge(*source, dst, curves);
             std::printf("press %c | %s | %.3f | %.3f | %.3f | %.1f s\n", 'A' + press, m.name, s.mean, s.p95, s.max, seconds);
@@ -485,27 +555,38 @@ TEST_F(qvCalibrationPressTest, PerceptualIntentProgress) {
 }
 
 // A destination that does not print below small tints: every curve starts at
-// the channel's onset and still rises to (1, 1).
+// the channel's onset (the restricted Bezier form of type 1 has no onset)
+// and still rises to (1, 1). The neutral-grey balances
+// run on press A with the onsets set on it; the per-channel balance and the
+// fitted types on a press that really jumps at its onsets.
 TEST_F(qvCalibrationPressTest, DiscontinuousDestination) {
     qvCountedPointer<qvForwardModel> press = (*pressA)->Clone();
     press->m_DiscontinuityType = 1;
     press->m_XDiscontinuities = qvDeviceCoord(4);
     const double onsets[4] = {0.02, 0.03, 0.02, 0.04};
     for (uint32_t c = 0; c < 4; ++c) press->m_XDiscontinuities[c] = onsets[c];
-    // The neutral greys' search of the CMY gamut takes about ten seconds
-    // under the sanitizers: full runs only.
-    // (The fitted types sample the destination with its onsets as jumps,
-    // which this model, printing at every tint, does not have.)
-    const std::pair<int32_t, int32_t> cases[] = {{2, 1}, {2, 0}};
-    for (const auto& c : cases) {
-        if (c.second != 1 && !CpFull()) continue;
-        const CpCurves curves = CpCalibrateWith(*source, press, c.first, c.second, {}, {});
+    const qvCountedPointer<qvForwardModel> jumping(new CpJumpModel(*pressA, onsets));
+    struct Case {
+        int32_t type, balance;
+        bool jumps, always;
+    };
+    // The neutral greys' search of the CMY gamut (balance 0) takes about ten
+    // seconds under the sanitizers, the fitted types a few: full runs only.
+    const Case cases[] = {{2, 1, false, true}, {2, 2, true, true}, {2, 0, false, false},
+                          {0, -1, true, false}, {1, -1, true, false}};
+    for (const Case& c : cases) {
+        if (!c.always && !CpFull()) continue;
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " balance " << c.balance);
+        const CpCurves curves = CpCalibrateWith(*source, c.jumps ? jumping : press, c.type, c.balance, {}, {});
         ASSERT_EQ(curves.size(), 4u);
         for (uint32_t ch = 0; ch < 4; ++ch) {
-            // Onsets are rounded down to steps of 1/65535.
-            EXPECT_NEAR(curves[ch]->x1, onsets[ch], 2.0 / 65535.0) << c.second << " " << ch;
+            // Onsets are rounded down to steps of 1/65535; the fitted
+            // spline's first knot is the onset; the Bezier form has none.
+            const auto& x = curves[ch]->interpolator->GetXArray();
+            if (c.type != 1) EXPECT_NEAR(c.type == 2 ? curves[ch]->x1 : x.front(), onsets[ch], 2.0 / 65535.0) << ch;
             EXPECT_NEAR(curves[ch]->Evaluate(1.0), 1.0, 1e-9);
-            EXPECT_NEAR(curves[ch]->Evaluate(0.5), std::pow(0.5, kCpExact), 0.02) << c.first << " " << ch;
+            // The neutral greys land on the exact answer of press A.
+            if (!c.jumps) EXPECT_NEAR(curves[ch]->Evaluate(0.5), std::pow(0.5, kCpExact), 0.02) << ch;
             const auto& y = curves[ch]->interpolator->GetYArray();
             for (size_t i = 1; i < y.size(); ++i) EXPECT_GT(y[i], y[i - 1]);
         }

@@ -39,6 +39,10 @@ public:
     }
     bool Evaluate(const qvDeviceCoord& d, qvLabTriple& lab) override {
         if (fail) return false;
+        if (notANumber) {
+            lab.L = lab.a = lab.b = std::nan("");
+            return true;
+        }
         if (anchors) {
             lab.L = d[3] > 0.0 ? lk : (d[0] > 0.0 ? lcmy : lp);
             lab.a = lab.b = 0.0;
@@ -51,6 +55,7 @@ public:
         return true;
     }
     bool fail = false;
+    bool notANumber = false;
     bool flat = false;
     bool anchors = false;
     double lp = 95.0, lcmy = 20.0, lk = 15.0;
@@ -475,8 +480,10 @@ TEST(qvColorimetricCalibrationTest, FailedFitRaises70008WithoutCurves) {
     struct Lines : qvLogger {
         void Write(int32_t level, const std::string& line) override {
             if (line.find("Failed to generate correction curves, code = 70008") != std::string::npos) found = level;
+            if (line.find("Danger ===  ====  could not create a continuous forward model") != std::string::npos)
+                danger = level;
         }
-        int32_t found = 0;
+        int32_t found = 0, danger = 0;
     };
     const int32_t level = qvLogger::GetLevel();
     qvLogger::RemoveAllLoggers();
@@ -486,12 +493,18 @@ TEST(qvColorimetricCalibrationTest, FailedFitRaises70008WithoutCurves) {
     std::vector<CcCurve> out;
     Failing calibration;
     qvCountedPointer<CcRecordingProgress> progress(new CcRecordingProgress(0.0, 100.0));
+    // A destination with onsets of a class that has no continuous form: the
+    // calibration warns and goes on with the model itself.
+    CcStubModel* destination = new CcStubModel;
+    destination->m_DiscontinuityType = 1;
+    destination->m_XDiscontinuities = CcCoord({0.02, 0.02, 0.02, 0.02});
     const auto failure = Failure([&] {
         calibration.CreateTransferCurveSetByColorimetry(qvCountedPointer<qvForwardModel>(new CcStubModel),
-                                                        qvCountedPointer<qvForwardModel>(new CcStubModel), {}, {}, out,
+                                                        qvCountedPointer<qvForwardModel>(destination), {}, {}, out,
                                                         qvCountedPointer<qvProgressFunction>(progress));
     });
     EXPECT_EQ(lines->found, 2);
+    EXPECT_EQ(lines->danger, 2);
     qvLogger::RemoveAllLoggers();
     qvLogger::SetLevel(level);
     EXPECT_EQ(failure.first, 70008);
@@ -501,6 +514,30 @@ TEST(qvColorimetricCalibrationTest, FailedFitRaises70008WithoutCurves) {
     EXPECT_TRUE(calibration.destinationCalibrationModel.IsEmpty());
     ASSERT_FALSE(progress->reports.empty());
     EXPECT_LT(progress->reports.back(), 100.0);
+}
+
+// A destination whose colours are not numbers: every method fails, and no
+// curves come out.
+TEST(qvColorimetricCalibrationTest, DestinationOfNotANumberGivesNoCurves) {
+    const std::pair<int32_t, int32_t> methods[] = {{0, -1}, {1, -1}, {2, 0}, {2, 1}, {2, 2}};
+    for (const auto& m : methods) {
+        CcStubModel* destination = new CcStubModel;
+        destination->notANumber = true;
+        qvCountedPointer<qvDictionary> options(new qvDictionary());
+        options->AddSInt32("CalibrationCurveType", m.first);
+        if (m.second >= 0) options->AddSInt32("NeutralBalanceType", m.second);
+        std::vector<CcCurve> out;
+        qvColorimetricCurveCalibration calibration;
+        const auto failure = Failure([&] {
+            calibration.CreateTransferCurveSetByColorimetry(CcTestModel(), qvCountedPointer<qvForwardModel>(destination),
+                                                            {}, options, out, qvCountedPointer<qvProgressFunction>());
+        });
+        EXPECT_NE(failure.first, 0) << m.first << " " << m.second;
+        EXPECT_EQ(failure, std::make_pair(24, std::string("The destination model gives no colour for some tints")));
+        EXPECT_TRUE(out.empty()) << m.first << " " << m.second;
+        for (const CcCurve& c : out)
+            for (double y : c->interpolator->GetYArray()) EXPECT_TRUE(std::isfinite(y));
+    }
 }
 
 TEST(qvColorimetricCalibrationTest, FailedCorrectionFitReportsFalse) {
@@ -680,6 +717,38 @@ TEST(qvColorimetricCalibrationTest, BalanceCurvesAccumulateColourChangeAndAlignO
     const CcCurve ramp(new qvCurve(false, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0, 0, 0, 1));
     const CcCurve moved = calibration.AlignCurveOnset(ramp, lateInverse, 0, 0.7);
     EXPECT_NEAR(moved->x1, 0.15, 1e-12);
+    // Neither side with an onset: the source's own knots, made to rise.
+    const auto& alignedY = aligned->interpolator->GetYArray();
+    EXPECT_EQ(aligned->x1, 0.0);
+    for (size_t i = 1; i < alignedY.size(); ++i) EXPECT_GT(alignedY[i], alignedY[i - 1]);
+    // The onset's value by case: a source onset without a destination onset
+    // keeps the source's onset and lets its value move; a later destination
+    // onset takes, by mode, the destination's own onset (0), the larger of
+    // the source's values there and at its onset (1), or the source's value
+    // there (2, 3).
+    const CcCurve lateSource(new qvCurve(false, {0.1, 0.4, 1}, {0.3, 0.5, 1}, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0, 0.1,
+                                         0.3, 1));
+    const double v15 = lateSource->Evaluate(0.15);
+    struct Case {
+        const char* name;
+        CcCurve source, inverse;
+        int32_t mode;
+        double x1, y1;
+        qvCurve::AllowY1ChangeEnum allow;
+    };
+    const Case cases[] = {
+        {"source onset only", lateSource, inverse, 0, 0.1, 0.3, qvCurve::ALLOW_BOTH},
+        {"mode 0", ramp, lateInverse, 0, 0.15, 0.2, qvCurve::ALLOW_NO_CHANGE_FROM_Y1},
+        {"mode 1", lateSource, lateInverse, 1, 0.15, std::max(v15, 0.3), qvCurve::ALLOW_NO_CHANGE_FROM_Y1},
+        {"mode 2", lateSource, lateInverse, 2, 0.15, v15, qvCurve::ALLOW_NO_CHANGE_FROM_Y1},
+        {"mode 3", lateSource, lateInverse, 3, 0.15, v15, qvCurve::ALLOW_NO_CHANGE_FROM_Y1},
+    };
+    for (const Case& c : cases) {
+        const CcCurve result = calibration.AlignCurveOnset(c.source, c.inverse, c.mode, 0.7);
+        EXPECT_NEAR(result->x1, c.x1, 1e-12) << c.name;
+        EXPECT_EQ(result->allowY1ChangeMode, c.allow) << c.name;
+        EXPECT_NEAR(result->Evaluate(c.x1, true), c.y1, 1e-9) << c.name;
+    }
 }
 
 // Modified source curves: the inverse of each source neutral curve, remapped
@@ -806,6 +875,55 @@ TEST_F(qvCalibrationTraceTest, NeutralGreyBlocksRestartALargeFile) {
     const std::string scan = text.substr(begin, text.find("\n\n", begin) - begin);
     EXPECT_EQ(scan.find("\n0.910000 \t"), scan.find('\n'));
     EXPECT_EQ(scan.find("\n0.920000 \t"), std::string::npos);
+}
+
+// The neutral point at a discontinuity and the match set's mapping curve
+// leave their steps in the trace.
+TEST_F(qvCalibrationTraceTest, NeutralPointSearchAndMatchSetExtensionAreTraced) {
+    qvColorimetricCurveCalibration calibration;
+    calibration.verbose = 1;
+    calibration.traceFilePath = dir_ + "/trace.txt";
+    // Cyan's source curve starts darker than the others, so that its mapping
+    // curve, the chosen one, is extended down to the earliest onset.
+    const auto neutralCurve = [](double x1) {
+        return CcCurve(new qvCurve(false, {x1, 0.5, 1}, {0.1, 0.5, 1}, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0, x1, 0.1, 1));
+    };
+    const std::vector<CcCurve> neutral = {neutralCurve(0.02), neutralCurve(0.02), neutralCurve(0.02), neutralCurve(0.02)};
+    std::vector<CcCurve> source = neutral;
+    source[0] = neutralCurve(0.2);
+    calibration.MakeModifiedSource_eNeutralCMYGrays(0.7, source, neutral, 1);
+    calibration.MakeModifiedSource_eNeutralCMYGrays(0.7, neutral, neutral, 1);
+    const std::string text = Read(calibration.traceFilePath);
+    for (const char* piece :
+         {"theChosenMappingCurve: ", "Modified Mapping curve\n \t X1 \t  newY1 \n",
+          "Insert new X1 at dtheMinMapCurveX1, newY1 the rest should be from curve ", "newX1 point \t ",
+          "first knot  \t ", "second knot \t ",
+          "theOverallMapCurve resampled numKnots now ", "\nSimply using theChosenMappingCurve "}) {
+        EXPECT_NE(text.find(piece), std::string::npos) << piece;
+    }
+    // After the match-set line, in this order.
+    const size_t match = text.find("Making a match set overallMapping curve line 4012");
+    ASSERT_NE(match, std::string::npos);
+    EXPECT_LT(match, text.find("Insert new X1"));
+
+    // A model that prints nothing below small tints: the neutral point at its
+    // discontinuity is sought pass by pass.
+    qvCountedPointer<qvForwardModel> model = CcTestModel();
+    model->m_DiscontinuityType = 1;
+    model->m_XDiscontinuities = CcCoord({0.03, 0.03, 0.03, 0.03});
+    std::vector<CcCurve> curves(4);
+    qvLabTriple cmy, black;
+    cmy.L = black.L = 50.0;
+    cmy.a = cmy.b = black.a = black.b = 0.0;
+    std::filesystem::remove(calibration.traceFilePath);
+    calibration.MakeNeutralCurve("Destination", model, cmy, black, curves, 0.7);
+    const std::string neutralText = Read(calibration.traceFilePath);
+    for (const char* piece : {"Init neutralDC \t  \t ", "scale\t ", "neutralDC \t  \t ",
+                              " \t MakeNeutralCurve:\t neutralLab \t ", "neutralLabUpdate \t "}) {
+        EXPECT_NE(neutralText.find(piece), std::string::npos) << piece;
+    }
+    EXPECT_LT(neutralText.find("Init neutralDC"), neutralText.find("neutralLabUpdate"));
+    EXPECT_LT(neutralText.find("neutralLabUpdate"), neutralText.find("MakeNeutralCurve:\tneutralLab \t "));
 }
 
 }  // namespace
