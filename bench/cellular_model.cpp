@@ -5,7 +5,9 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <ctime>
 #include <memory>
 #include <filesystem>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "ChartReaders/qvCGATSReader.h"
 #include "ColorSpaces/qvDistanceMeasure.h"
 #include "ForwardModels/qvAscfModel.h"
+#include "ForwardModels/qvAscfModelBuilder.h"
 #include "ModelBuilders/qvCellularModelBuilder.h"
 #include "System/qvProgressFunction.h"
 #include "Utilities/qvPath.h"
@@ -172,6 +175,22 @@ void BM_AscfClone(benchmark::State& state) {
 }
 BENCHMARK(BM_AscfClone)->Arg(4)->Arg(7)->Unit(benchmark::kMillisecond);
 
+// CIEDE2000 of the model against every measured patch of its chart.
+void CellBenchSelfFit(benchmark::State& state, const qvChartData& chart, qvForwardModel& model) {
+    qvDeltaE2000Distance de;
+    double sum = 0.0;
+    double worst = 0.0;
+    qvLabTriple lab;
+    for (uint32_t i = 0; i < chart.GetPatchCount(); ++i) {
+        model.Evaluate(chart.GetDeviceCoords()[i], lab);
+        const double e = de.Distance(chart.GetLabValues()[i], lab);
+        sum += e;
+        worst = std::max(worst, e);
+    }
+    state.counters["self_fit_mean"] = sum / chart.GetPatchCount();
+    state.counters["self_fit_max"] = worst;
+}
+
 void BM_CellularBuildFogra39(benchmark::State& state) {
     const qvCountedPointer<qvChartData> chart = CellBenchChart();
     if (chart.IsEmpty()) {
@@ -188,20 +207,53 @@ void BM_CellularBuildFogra39(benchmark::State& state) {
     }
     // The model's own fit: CIEDE2000 against every measured patch, the figure
     // a printer profile's AToB1 table made from this model cannot beat.
-    qvDeltaE2000Distance de;
-    double sum = 0.0;
-    double worst = 0.0;
-    qvLabTriple lab;
-    for (uint32_t i = 0; i < chart->GetPatchCount(); ++i) {
-        model->Evaluate(chart->GetDeviceCoords()[i], lab);
-        const double e = de.Distance(chart->GetLabValues()[i], lab);
-        sum += e;
-        worst = std::max(worst, e);
-    }
-    state.counters["self_fit_mean"] = sum / chart->GetPatchCount();
-    state.counters["self_fit_max"] = worst;
+    CellBenchSelfFit(state, *chart, *model);
 }
 // Argument: Jacobian workers. Wall time is what four workers save.
 BENCHMARK(BM_CellularBuildFogra39)->Arg(1)->Arg(4)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// The ASCF model's fit to FOGRA39L, with the CPU time at which the build
+// first reports each mark: the spectral fit ends at 20 %, the lightness
+// dot-gain and N2 fits at 25, the dot-gain and RGB fits at 35, the curves at
+// 40, the overprint corrections at 50, the curves again at 55, the joint
+// curves at 60, the grid fits and the finish at 100.
+class AscfStageClock : public qvProgressFunction {
+public:
+    AscfStageClock() : qvProgressFunction(0.0, 100.0), start_(std::clock()) {}
+    void Update(const double& percent) override {
+        for (size_t i = 0; i < kMarks.size(); ++i) {
+            if (percent >= kMarks[i] && seconds_[i] < 0.0) {
+                seconds_[i] = static_cast<double>(std::clock() - start_) / CLOCKS_PER_SEC;
+            }
+        }
+    }
+    static constexpr std::array<double, 8> kMarks = {20, 25, 35, 40, 50, 55, 60, 100};
+    std::array<double, 8> seconds_{-1, -1, -1, -1, -1, -1, -1, -1};
+
+private:
+    std::clock_t start_;
+};
+
+void BM_AscfBuildFogra39(benchmark::State& state) {
+    const qvCountedPointer<qvChartData> chart = CellBenchChart();
+    if (chart.IsEmpty()) {
+        state.SkipWithError("FOGRA39L.ti3 not installed");
+        return;
+    }
+    qvCountedPointer<qvForwardModel> model;
+    AscfStageClock clock;
+    for (auto _ : state) {
+        clock = AscfStageClock();
+        qvAscfModelBuilder builder;
+        model = builder.BuildForwardModel(*chart, clock);
+        benchmark::DoNotOptimize(model);
+    }
+    const char* const names[] = {"s_spectral", "s_dotgain_n2", "s_rgb",   "s_curves",
+                                 "s_overprint", "s_curves2",   "s_joint", "s_total"};
+    for (size_t i = 0; i < AscfStageClock::kMarks.size(); ++i) state.counters[names[i]] = clock.seconds_[i];
+    CellBenchSelfFit(state, *chart, *model);
+}
+// One core: the fit runs on the caller's thread.
+BENCHMARK(BM_AscfBuildFogra39)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

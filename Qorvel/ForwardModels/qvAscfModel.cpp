@@ -927,8 +927,11 @@ bool qvAscfModel::ComputeXYZ(const qvDeviceCoord& d, qvXYZ& xyz) {
     if (NumSeps == 0) highest = 0;
     ComputeEffectiveCoverages(m_InputCoord, partial, highest, m_Coverages);
     if (!partial) {
-        const qvRGB solid = CalculateMultiLayerR(static_cast<uint16_t>(K));
-        m_SolidRGB = {solid.r, solid.g, solid.b};
+        // The stored overprint colour itself: a qvRGB copy would allocate.
+        if (K >= m_MultiLayerRValid.size() || !m_MultiLayerRValid[K]) {
+            throw qvArgumentInvalidException("CalculateMultiLayerR not initialized", QV_HERE);
+        }
+        m_SolidRGB = m_MultiLayerR[K];
         m_LastRGB = m_SolidRGB;
         xyz = ToXYZ(m_LastRGB.data());
         return true;
@@ -1429,7 +1432,10 @@ void qvAscfModel::Load(const qvDictionary& dictionary) {
     qvForwardModel::Load(*base);
     if (m_DeviceSpace.GetNumChannels() != numSeps) AscfMalformed();
     BaseN2Factor = n2;
+    // The set-up drops the chart text that the base fields just restored.
+    const qvCountedPointer<std::string> chartData = m_ChartData;
     SetDefaults(numSeps, m_DeviceSpace);
+    m_ChartData = chartData;
     OriginalAscf = original;
     MDHermiteInterpolatorSpectralChannel.clear();
     RGBchromaticities.SetPrimaries(chroma);

@@ -35,6 +35,9 @@
 #include "Interpolation/qvMDQuadraticInterp.h"
 
 class qvAscfModel : public qvForwardModel {
+    // The builder reads and writes the fitted tables in place.
+    friend class qvAscfModelBuilder;
+
 public:
     // "ascf"
     static constexpr uint32_t kClassCode = 0x61736366u;
@@ -101,6 +104,12 @@ public:
     void SetScreenAngle(double value, const uint32_t& sep);
     void SetDotGainRGBCorr(const uint32_t& sep, uint32_t combination, const std::array<double, 3>& corr,
                            double center);
+    std::array<double, 3> GetDotGainRGBCorr(const uint32_t& sep, uint32_t combination) const {
+        return DotGainRGBCorr.at(sep).at(combination);
+    }
+    double GetDotGainRGBCorrCenter(const uint32_t& sep, uint32_t combination) const {
+        return DotGainRGBCorrCenter.at(sep).at(combination);
+    }
     void SetOriginalAscf(const qvCountedPointer<qvForwardModel>& model);
     qvCountedPointer<qvAscfModel> GetOriginalAscf() const { return OriginalAscf; }
     uint32_t GetNumSeps() const { return NumSeps; }

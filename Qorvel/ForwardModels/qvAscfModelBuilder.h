@@ -1,0 +1,268 @@
+// The builder of ASCF printer models: fits a qvAscfModel to a measured chart
+// one parameter group at a time and is itself the objective function of
+// those fits. Users create one builder, set its options by writing its
+// members, run one operation (Build through BuildForwardModel, or LoadModel)
+// and take the result; a builder serves one thread and one model.
+//
+// Builder channels count from 0; the model's separation rows from 1 (row 0
+// is the paper), so builder channel k is model row k + 1. Combination masks
+// of the builder have bit k for channel k.
+//
+// The fitting stages, the objective's parameter groups, the similarity
+// blend and the density dot area live in qvAscfModelBuilderFit.cpp.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "ChartData/qvChartData.h"
+#include "ChartData/qvSpectralChartData.h"
+#include "ColorSpaces/qvCIELabConvert.h"
+#include "ColorSpaces/qvDensity.h"
+#include "ColorSpaces/qvLab.h"
+#include "ColorSpaces/qvStdSpectrum.h"
+#include "ColorSpaces/qvXYZ.h"
+#include "CoordinateTransforms/qvDeviceCoordTransformation.h"
+#include "ForwardModels/qvAscfModel.h"
+#include "ForwardModels/qvForwardModel.h"
+#include "Interpolation/qvGridIndices.h"
+#include "Minimization/qvObjectiveFunction.h"
+#include "Minimization/qvParameterVector.h"
+#include "ModelBuilders/qvChartBasedModelBuilder.h"
+
+class qvDictionary;
+
+class qvAscfModelBuilder : public qvChartBasedModelBuilder, public qvObjectiveFunction {
+public:
+    qvAscfModelBuilder();
+    ~qvAscfModelBuilder() override;
+
+    // ---------------------------------------------------------------------
+    // Frame
+
+    // Stores the switch; when it is on, the two lists (one entry per channel)
+    // must have the same length (else qvArgumentInvalidException "Mismatch in
+    // discontinuous spec") and replace m_MinDots and m_MinDotBumps.
+    void SetDiscontinuousSpec(bool& discontinuous, const std::vector<double>& minDots,
+                              const std::vector<double>& minDotBumps);
+    // The pointer itself when it is empty or holds a qvAscfModel, else one
+    // shared empty pointer.
+    static const qvCountedPointer<qvForwardModel>& GetAscfModel(const qvCountedPointer<qvForwardModel>& model);
+
+    // ---------------------------------------------------------------------
+    // Building from a chart
+
+    // Turns the chart into training data and runs BuildModel; an empty
+    // pointer when the build gives up.
+    qvCountedPointer<qvForwardModel> Build(const qvChartData& chart) override;
+    // The core build over the training data.
+    qvCountedPointer<qvForwardModel> BuildModel();
+    // Patches whose tint channels all carry one value (and that add up to at
+    // most 500 %) go to the training pair, the others to the rest pair; false,
+    // nothing split, when the inputs differ in length.
+    bool SplitEqualTintPatches(const std::vector<qvDeviceCoord>& patches, const std::vector<qvLabTriple>& labs,
+                               std::vector<qvDeviceCoord>& trainingPatches, std::vector<qvLabTriple>& trainingLabs,
+                               std::vector<qvDeviceCoord>& restPatches, std::vector<qvLabTriple>& restLabs) const;
+    // Sets m_SolidCombinations and m_HasSolidOverprints; true when every
+    // combination occurs as the solids of some patch.
+    bool FindSolidCombinations(const std::vector<qvDeviceCoord>& patches);
+    // True when every enabled channel has a single-channel tint; enoughTints
+    // when each has more than five of them or more than five patches tint the
+    // first three channels together; threeChannelTints when some patch does.
+    bool CheckTintCoverage(const std::vector<qvDeviceCoord>& patches, bool& enoughTints,
+                           bool& threeChannelTints) const;
+    // The first printable level of each channel from the chart's low tints.
+    void DetectMinDots();
+    // Tint spectra of every separation, then the model's inverse tables.
+    bool FinishModel();
+
+    // ---------------------------------------------------------------------
+    // Patch selection and chart averages
+
+    // Appends the training patches that pass selection `mode` (and their
+    // targets) to m_SelectedPatches and m_SelectedLabs; `clear` empties the
+    // selection first.
+    void SelectTrainingPatches(bool clear, uint32_t mode);
+    // Averages over the chart patches with the given device values, paper and
+    // single-solid readings 6 or more from the rounded average left out.
+    qvXYZ GetAverageMeasuredXYZ(const qvDeviceCoord& device);
+    qvLabTriple GetAverageMeasuredLab(const qvDeviceCoord& device);
+    // The mean Lab of the patches whose values rounded to 1/255 equal device.
+    qvLabTriple GetRoundedAverageLab(const qvDeviceCoord& device) const;
+    qvStdSpectrum GetAverageMeasuredSpectrum(const qvDeviceCoord& device) const;
+
+    // ---------------------------------------------------------------------
+    // Min-dot wrapping
+
+    // m_ChannelCurveTransformation: one curve per separation of m_Model,
+    // sampled from the model's device mapping with the min dot held.
+    void BuildChannelCurveTransformation();
+
+    // ---------------------------------------------------------------------
+    // Parameter transfer and tint spectra
+
+    // Gives the destination the source's N2 factor and, per separation, the
+    // parameters blended by solid similarity; then the source's dot-gain
+    // grid values at interior nodes. A zero paper component of the
+    // destination raises qvDivideByZeroException.
+    bool TransferModelParameters(const qvCountedPointer<qvAscfModel>& source,
+                                 const qvCountedPointer<qvAscfModel>& destination);
+    // The tint spectra of one separation (from 0) from its tint patches.
+    bool UpdateSeparationSpectra(uint32_t separation);
+
+    // The node positions of one input channel of the model's current
+    // multidimensional dot-gain interpolator (empty for a kind outside 0 to 3
+    // or a model without grids), and that interpolator's grid.
+    static std::vector<double> GetMDDotGainInterpKnots(const qvAscfModel& model, uint32_t channel);
+    static qvGridIndices GetMDDotGainInterpGrid(const qvAscfModel& model);
+
+    // ---------------------------------------------------------------------
+    // Loading a saved model ("ascf" or "fmtr"); empty for any other id or
+    // without "id" and "version".
+    qvCountedPointer<qvForwardModel> LoadModel(const qvDictionary& dictionary);
+
+    // ---------------------------------------------------------------------
+    // Fitting stages (qvAscfModelBuilderFit.cpp). Channel ranges are
+    // [first, end), end excluded.
+
+    void FitDotGain(uint32_t first, uint32_t end);
+    // False when the model refuses its current base N2 factor.
+    bool FitBaseN2Factor();
+    void FitDotGainRGBCorrection(uint32_t first, uint32_t end, bool allPatches);
+    void FitChannelCurve(uint32_t first, uint32_t end);
+    void FitAllChannelCurves();
+    void FitOverprintCorrections(uint32_t selectionMode);
+    void FitDotGainInterpolator(uint32_t kind, uint32_t mode);
+    void FitDotGainAndBump(uint32_t first, uint32_t end);
+
+    // Sets the selection limits of a mode and selects.
+    void SelectPatchesForMode(uint32_t mode);
+    // The paper and one coordinate per distinct single-channel level of the
+    // channel, ascending; true when that is more than five entries.
+    bool CollectTintRamp(const std::vector<qvDeviceCoord>& patches, std::vector<qvDeviceCoord>& ramp,
+                         uint32_t channel) const;
+
+    // ---------------------------------------------------------------------
+    // Objective (qvAscfModelBuilderFit.cpp): the parameter group is
+    // m_ObjectiveMode; groups above 10 give 1e100 and no residuals.
+
+    double SumOfSquares(const qvParameterVector& parameters) override;
+    double Residuals(const qvParameterVector& parameters, std::vector<double>& residuals) override;
+    // Writes p into m_Model as group `code` says and returns ComputeResiduals.
+    double ApplyParameterGroup(uint32_t code, const std::vector<double>& p, std::vector<double>& residuals);
+    // Target minus prediction over the selection (L* only while
+    // m_FitLightnessOnly); the sum of squares.
+    double ComputeResiduals(std::vector<double>& residuals);
+
+    // ---------------------------------------------------------------------
+    // Similarity blend and density dot area (qvAscfModelBuilderFit.cpp)
+
+    static std::vector<double> ComputeSolidSimilarityWeights(const qvLabTriple& target,
+                                                             const qvCountedPointer<qvForwardModel>& model);
+    static bool BlendChannelParameters(const qvLabTriple& target, const qvCountedPointer<qvAscfModel>& model,
+                                       double& dotGain, double& minDot, double& minDotBump,
+                                       std::vector<double>& combinationCentres,
+                                       std::vector<std::array<double, 3>>& combinationCorrections,
+                                       std::vector<double>& curveIn, std::vector<double>& curveOut);
+    static double GetFilterDensity(const qvStdSpectrum& spectrum, qvDensityType type, uint32_t filter);
+    // Murray-Davies dot area in per cent of one separation (from 0) alone.
+    static double ComputeDensityDotArea(const qvCountedPointer<qvAscfModel>& model, double tint,
+                                        qvDensityType type, uint32_t separation);
+
+    // ---------------------------------------------------------------------
+    // Members (options are set by writing them directly).
+
+    qvCountedPointer<qvAscfModel> m_Model;
+    qvCountedPointer<qvForwardModel> m_ResultModel;
+    qvCountedPointer<qvChartData> m_Chart;
+    qvCountedPointer<qvSpectralChartData> m_SpectralChart;
+    uint32_t m_NumTrainingPatches = 0;
+    uint32_t m_NumCombinations = 0;
+    uint32_t m_NumChannels = 0;
+    uint32_t m_NumChartPatches = 0;
+    // Bit k = channel k.
+    uint32_t m_CurrentCombination = 0;
+    uint32_t m_CurrentInputChannel = 0;
+    uint32_t m_CurrentChannel = 0;
+    uint32_t m_SelectChannelLimit = 0;
+    uint32_t m_TintChannelMask = 0;
+    uint32_t m_MaxNonZeroChannels = 11;
+    double m_MaxTotalCoverage = 0.0;
+    bool m_UseOverprintCorrections = true;
+    bool m_AllChannelsHaveTints = false;
+    bool m_HasSolidOverprints = false;
+    bool m_EnoughTints = false;
+    bool m_HasThreeChannelTints = false;
+    bool m_FitLightnessOnly = false;
+    bool m_EqualTintTrainingOnly = false;
+    bool m_EnableMDHermiteInterpolator = true;
+    bool m_UpdateModelWithSpotBase = true;
+    std::vector<qvLabTriple> m_TrainingLabs;
+    std::vector<qvLabTriple> m_SelectedLabs;
+    // Device values rounded to 1/255.
+    std::vector<qvDeviceCoord> m_TrainingPatches;
+    std::vector<qvDeviceCoord> m_SelectedPatches;
+    std::vector<qvStdSpectrum> m_SelectedSpectra;
+    // Bit k + 1 enables channel k; bit 0 is the paper.
+    std::vector<bool> m_EnabledChannels;
+    std::vector<bool> m_SolidCombinations;
+    qvCIELabConvert m_LabConvert;
+    // Range selection: per channel m_SelectMin <= x <= m_SelectMax and x not
+    // strictly inside (m_SelectExcludeLow, m_SelectExcludeHigh).
+    qvDeviceCoord m_SelectExcludeLow;
+    qvDeviceCoord m_SelectExcludeHigh;
+    qvDeviceCoord m_SelectMin;
+    qvDeviceCoord m_SelectMax;
+    std::vector<uint32_t> m_LaydownOrder;
+    std::vector<double> m_ScreenAngles;
+    double m_Misregistration = 0.0;
+    uint32_t m_ObjectiveMode = 0;
+    // A min-dot discontinuity; also frees the min-dot bump in the fits.
+    bool m_Discontinuous = false;
+    qvCountedPointer<qvDeviceCoordTransformation> m_ChannelCurveTransformation;
+    std::vector<double> m_MinDots;
+    std::vector<double> m_MinDotBumps;
+    std::vector<double> m_KnotValueWork;
+    double m_ProgressStart = 1.0;
+    double m_ProgressEnd = 100.0;
+    // The stages' running percentage (the base keeps the last one reported).
+    double m_StageProgress = 0.0;
+    double m_ProgressStep = 0.0;
+    uint64_t m_NumGridPoints = 0;
+    qvCountedPointer<qvGridIndices> m_GridIndices;
+    uint32_t m_CurrentGridPoint = 0;
+    // The interpolator fit's corner rule: with the check on, a node needs at
+    // least m_MinInteriorChannels interior coordinates.
+    bool m_CheckInteriorNodes = true;
+    uint8_t m_MinInteriorChannels = 1;
+
+private:
+    // Reports a percentage through the base and remembers it.
+    void ReportProgress(double percent);
+    // Moves the progress window's start and end on.
+    void ShiftProgressWindow(double start, double end);
+
+    // --- Fitting-stage helpers and objective work lists (qvAscfModelBuilderFit.cpp) ---
+    // Group handlers' writes: outputs 1 to 5 and 6 of a channel curve, then
+    // the bump; coarse output 1, then the bump; the shift of every
+    // combination's RGB correction; the interior values of the current node.
+    void WriteChannelCurve(const std::vector<double>& p, size_t first, uint32_t sep);
+    void WriteCoarseCurve(const std::vector<double>& p, size_t first, uint32_t sep);
+    void ShiftChannelCorrection(const std::vector<double>& p, uint32_t sep);
+    void WriteGridNode(const std::vector<double>& p);
+    // Every channel's range [lower, upper] with the band off.
+    void SetRangeLimits(double lower, double upper);
+    // The paper, tints and solid of one channel alone; the stage's channel.
+    void SelectChannelRamp(uint32_t channel);
+    // The min-dot bump's upper bound: free up to 0.3 with m_Discontinuous,
+    // else held at the min dot.
+    double BumpUpperBound(uint32_t sep) const;
+    void AppendChannelCurveParameters(uint32_t sep, std::vector<double>& start, std::vector<double>& lower,
+                                      std::vector<double>& upper);
+    std::vector<double> m_ParameterWork;
+    std::vector<double> m_CurveInWork;
+    std::vector<double> m_CurveOutWork;
+    std::vector<uint32_t> m_NodeIndexWork;
+    // --- end of fitting-stage block ---
+};
