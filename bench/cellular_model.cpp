@@ -1,6 +1,7 @@
 // The cellular model of FOGRA39L: evaluation beside LittleCMS's CMYK to Lab
 // (double, no optimisation) and the whole build with the model's own fit;
-// the ASCF model's evaluation and Clone beside them.
+// the ASCF model's evaluation, Clone, and save and load through the
+// exported calls beside them.
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 
@@ -12,11 +13,13 @@
 #include <filesystem>
 #include <vector>
 
+#include "API/Source/zuApiFrame.h"
 #include "ChartReaders/qvCGATSReader.h"
 #include "ColorSpaces/qvDistanceMeasure.h"
 #include "ForwardModels/qvAscfModel.h"
 #include "ForwardModels/qvAscfModelBuilder.h"
 #include "ModelBuilders/qvCellularModelBuilder.h"
+#include "ObjectClasses/zuForwardModel.h"
 #include "System/qvProgressFunction.h"
 #include "Utilities/qvPath.h"
 
@@ -174,6 +177,29 @@ void BM_AscfClone(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(model.Clone());
 }
 BENCHMARK(BM_AscfClone)->Arg(4)->Arg(7)->Unit(benchmark::kMillisecond);
+
+// zuSaveAscf to a fresh file (a rename over the last one from the second
+// round on), then zuLoadAscf of it; one model of seven separations.
+void BM_AscfSaveLoad(benchmark::State& state) {
+    zuHandle* key = zuCreateKey();
+    zuHandle* model = zuNewHandle(std::make_unique<zuAscf>(AscfBenchModel(7).Clone()), "bench");
+    char folder[] = "/tmp/ascf_bench_XXXXXX";
+    if (mkdtemp(folder) == nullptr) {
+        state.SkipWithError("no scratch folder");
+        return;
+    }
+    const std::string path = std::string(folder) + "/press.ascf";
+    for (auto _ : state) {
+        if (zuSaveAscf(key, model, path.c_str()) != 0) state.SkipWithError("save failed");
+        zuHandle* loaded = nullptr;
+        if (zuLoadAscf(key, path.c_str(), &loaded) != 0) state.SkipWithError("load failed");
+        zuRelease(loaded);
+    }
+    std::filesystem::remove_all(folder);
+    zuRelease(model);
+    zuRelease(key);
+}
+BENCHMARK(BM_AscfSaveLoad)->Unit(benchmark::kMillisecond);
 
 // CIEDE2000 of the model against every measured patch of its chart.
 void CellBenchSelfFit(benchmark::State& state, const qvChartData& chart, qvForwardModel& model) {
