@@ -341,22 +341,54 @@ TEST_F(zuAscfFile, BestChannel) {
 }
 
 // The parameter report of a two-ink model, written out by hand from the
-// report's rules: every line ends in a tab; labels take the sixth character
-// of Spot A and Spot B; paper column first; combinations by bit.
+// report's rules: every field is followed by a tab; the paper column comes
+// first; combination k lists the inks of its set bits, lowest first, by the
+// sixth character of Spot A and Spot B (their first characters agree); the
+// dot-gain correction writes the nodes of its 5 x 5 grid (knots 0, 0.2, 0.4,
+// 0.7, 1, values the node positions as a new model has them) that have an
+// interior index, last channel fastest, so the four corners are left out;
+// chromaticities are the CIE RGB primaries of a new model; eight knot rows.
 const char* const kZuAfSpotReport =
-    "numColorants\t\n"
-    "2\t\n"
-    "LaydownIndexToDevCoordIndex\t\n"
-    "BaseN2Factor:\t1.75\t\n"
-    "Dot_Gains\t\n"
-    "Paper\tSpot A\tSpot B\t\n"
-    "0.000000\t0.125000\t0.250000\t\n"
-    "MinDots\t\n"
-    "Paper\tSpot A\tSpot B\t\n"
-    "0.000000\t0.010000\t0.020000\t\n"
-    "MinDotBump\t\n"
-    "Paper\tSpot A\tSpot B\t\n"
-    "0.000000\t0.010000\t0.020000\t\n";
+    "numColorants\t\n2\t\nLaydownIndexToDevCoordIndex\t\nBaseN2Factor:\t1.75\t\n"
+    "Dot_Gains\t\nPaper\tSpot A\tSpot B\t\n0.000000\t0.125000\t0.250000\t\n"
+    "MinDots\t\nPaper\tSpot A\tSpot B\t\n0.000000\t0.010000\t0.020000\t\n"
+    "MinDotBump\t\nPaper\tSpot A\tSpot B\t\n0.000000\t0.010000\t0.020000\t\n"
+    "dotgainRCorr\t\nOverprints\tPaper\tSpot A\tSpot B\t\n"
+    "p\t0.000000\t0.500000\t1.000000\t\n"
+    "p+A\t0.000000\t0.500000\t1.000000\t\n"
+    "p+B\t0.000000\t0.500000\t1.000000\t\n"
+    "p+A+B\t0.000000\t0.500000\t1.000000\t\n"
+    "dotgainGCorr\t\nOverprints\tPaper\tSpot A\tSpot B\t\n"
+    "p\t0.000000\t0.000000\t0.000000\t\n"
+    "p+A\t0.250000\t0.250000\t0.250000\t\n"
+    "p+B\t0.500000\t0.500000\t0.500000\t\n"
+    "p+A+B\t0.750000\t0.750000\t0.750000\t\n"
+    "dotgainBCorr\t\nOverprints\tPaper\tSpot A\tSpot B\t\n"
+    "p\t-0.125000\t-0.125000\t-0.125000\t\n"
+    "p+A\t-0.125000\t-0.125000\t-0.125000\t\n"
+    "p+B\t-0.125000\t-0.125000\t-0.125000\t\n"
+    "p+A+B\t-0.125000\t-0.125000\t-0.125000\t\n"
+    "dotgainRGBCorrCenter\t\nOverprints\tPaper\tSpot A\tSpot B\t\n"
+    "p\t0.500000\t0.500000\t0.500000\t\n"
+    "p+A\t0.500000\t0.500000\t0.500000\t\n"
+    "p+B\t0.500000\t0.500000\t0.500000\t\n"
+    "p+A+B\t0.500000\t0.500000\t0.500000\t\n"
+    "MDDotgainCorrection \t\n"
+    "0.000000\t0.200000\t\n0.000000\t0.400000\t\n0.000000\t0.700000\t\n"
+    "0.200000\t0.000000\t\n0.200000\t0.200000\t\n0.200000\t0.400000\t\n0.200000\t0.700000\t\n0.200000\t1.000000\t\n"
+    "0.400000\t0.000000\t\n0.400000\t0.200000\t\n0.400000\t0.400000\t\n0.400000\t0.700000\t\n0.400000\t1.000000\t\n"
+    "0.700000\t0.000000\t\n0.700000\t0.200000\t\n0.700000\t0.400000\t\n0.700000\t0.700000\t\n0.700000\t1.000000\t\n"
+    "1.000000\t0.200000\t\n1.000000\t0.400000\t\n1.000000\t0.700000\t\n"
+    "Chromaticities\tx\ty\t\nRed\t0.7347\t0.2653\t\nGreen\t0.1596\t0.8404\t\nBlue\t0.0366\t0.0001\t\n"
+    "Splines\t\nxKnotPts\tPaper\tSpot A\tSpot B\t\n"
+    "0.000000\t0.000000\t0.000000\t0.000000\t\n"
+    "0.100000\t0.100000\t0.100000\t0.100000\t\n"
+    "0.250000\t0.250000\t0.250000\t0.250000\t\n"
+    "0.500000\t0.500000\t0.500000\t0.500000\t\n"
+    "0.750000\t0.750000\t0.750000\t0.750000\t\n"
+    "0.900000\t0.900000\t0.900000\t0.900000\t\n"
+    "0.950000\t0.950000\t0.950000\t0.950000\t\n"
+    "1.000000\t1.000000\t1.000000\t1.000000\t\n";
 
 TEST_F(zuAscfFile, ParameterReports) {
     qvCountedPointer<qvAscfModel> spots = ZuAfModel(ZuAfSpots(), {0, 2});
@@ -391,22 +423,7 @@ TEST_F(zuAscfFile, ParameterReports) {
     EXPECT_EQ(ZuAfRead(Path("victim")), "keep");
     EXPECT_FALSE(fs::is_symlink(tests / "spot.ascfparams.txt"));
     const std::string report = ZuAfRead(tests / "spot.ascfparams.txt");
-    EXPECT_EQ(report.substr(0, std::string(kZuAfSpotReport).size()), kZuAfSpotReport);
-    EXPECT_NE(report.find("dotgainRCorr\t\nOverprints\tPaper\tSpot A\tSpot B\t\n"
-                          "p\t0.000000\t0.500000\t1.000000\t\n"
-                          "p+A\t0.000000\t0.500000\t1.000000\t\n"
-                          "p+B\t0.000000\t0.500000\t1.000000\t\n"
-                          "p+A+B\t0.000000\t0.500000\t1.000000\t\n"
-                          "dotgainGCorr\t\nOverprints\tPaper\tSpot A\tSpot B\t\n"
-                          "p\t0.000000\t0.000000\t0.000000\t\n"
-                          "p+A\t0.250000\t0.250000\t0.250000\t\n"
-                          "p+B\t0.500000\t0.500000\t0.500000\t\n"
-                          "p+A+B\t0.750000\t0.750000\t0.750000\t\n"),
-              std::string::npos)
-        << report;
-    EXPECT_NE(report.find("dotgainRGBCorrCenter\t\nOverprints\tPaper\tSpot A\tSpot B\t\n"
-                          "p\t0.500000\t0.500000\t0.500000\t\n"),
-              std::string::npos);
+    EXPECT_EQ(report, kZuAfSpotReport);
     EXPECT_FALSE(ZuAfRead(tests / "spot.ascfparams.txt.reflectance.txt").empty());
     EXPECT_EQ(std::distance(fs::directory_iterator(tests), fs::directory_iterator()), 2);
 
@@ -420,6 +437,23 @@ TEST_F(zuAscfFile, ParameterReports) {
     for (const zuLogCapture::Line& l : log.Lines()) logged = logged || l.text.find("could not be written") != std::string::npos;
     EXPECT_TRUE(logged);
     zuRelease(handle);
+
+    // Cyan, Magenta, Yellow, Black differ in their first characters:
+    // combination 6 is p+M+Y, and the 16 combinations come in order.
+    ASSERT_EQ(zuSaveAscf(key_, model_, (Path("out") / "cmyk.ascf").c_str()), 0);
+    const std::string cmyk = ZuAfRead(tests / "cmyk.ascfparams.txt");
+    const size_t from = cmyk.find("dotgainRCorr\t\n");
+    const size_t to = cmyk.find("dotgainGCorr\t\n");
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    std::vector<std::string> labels;
+    for (size_t line = cmyk.find('\n', cmyk.find('\n', from) + 1) + 1; line < to; line = cmyk.find('\n', line) + 1) {
+        labels.push_back(cmyk.substr(line, cmyk.find('\t', line) - line));
+    }
+    const std::vector<std::string> expected = {"p",     "p+C",     "p+M",     "p+C+M",     "p+Y",     "p+C+Y",
+                                               "p+M+Y", "p+C+M+Y", "p+B",     "p+C+B",     "p+M+B",   "p+C+M+B",
+                                               "p+Y+B", "p+C+Y+B", "p+M+Y+B", "p+C+M+Y+B"};
+    EXPECT_EQ(labels, expected);
 }
 
 }  // namespace
