@@ -238,6 +238,18 @@ TEST_F(zuAscfFile, FilesReadAndMadeByOpenSSL) {
     padded.insert(padded.end(), n, static_cast<uint8_t>(n));
     const std::vector<uint8_t> old = ssl.Run(padded, true);
     ZuAfWrite(Path("old.ascf"), std::string(old.begin(), old.end()));
+
+    // Pad counts outside 1 to 8 are refused, and no handle is made.
+    for (uint8_t bad : {uint8_t{0}, uint8_t{9}, uint8_t{255}}) {
+        SCOPED_TRACE(static_cast<int>(bad));
+        std::vector<uint8_t> wrong(padded);
+        wrong.back() = bad;
+        const std::vector<uint8_t> sealed = ssl.Run(wrong, true);
+        ZuAfWrite(Path("pad.ascf"), std::string(sealed.begin(), sealed.end()));
+        zuHandle* none = nullptr;
+        EXPECT_NE(zuLoadAscf(key_, Path("pad.ascf").c_str(), &none), 0);
+        EXPECT_EQ(none, nullptr);
+    }
     zuLogCapture log;
     zuHandle* loaded = nullptr;
     ASSERT_EQ(zuLoadAscf(key_, Path("old.ascf").c_str(), &loaded), 0);
