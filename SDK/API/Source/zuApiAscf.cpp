@@ -84,13 +84,8 @@ zuStatus zuSaveAscf(zuHandle* key, zuHandle* inAscf, const char* path) {
 
 zuStatus zuLoadAscf(zuHandle* key, const char* path, zuHandle** outAscf) {
     return zuCall("zuLoadAscf", key).Require(path, outAscf).Run([&] {
-        const qvPathType type = qvPath::GetType(qvPath::ConvertSeparators(path));
-        if (type == eDoesNotExist || type == eInvalidPath) return ZU_ERR_FILE_NOT_FOUND;
-        const qvPath file(path);
         qvDictionary dictionary;
-        const bool compressed = ZuModelFileIsCompressed(file);
-        if (!compressed) zuLogApiCall(2, file.GetString() + ": obsolete file", 0);
-        ZuModelFileRead(file, compressed, dictionary);
+        if (ZuModelFileLoad(path, dictionary) != 0) return ZU_ERR_FILE_NOT_FOUND;
         qvAscfModelBuilder builder;
         const qvCountedPointer<qvForwardModel> model = builder.LoadModel(dictionary);
         if (model.IsEmpty()) throw qvFileFormatException("The file holds no ASCF model", QV_HERE);

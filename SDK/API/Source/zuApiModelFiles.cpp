@@ -60,6 +60,18 @@ void ZuModelFileRead(const qvPath& path, bool compressed, qvDictionary& dictiona
     throw zuApiException(status, message);
 }
 
+int32_t ZuModelFileLoad(const char* path, qvDictionary& dictionary) {
+    const qvPathType type = qvPath::GetType(qvPath::ConvertSeparators(path));
+    if (type == eDoesNotExist || type == eInvalidPath) return ZU_ERR_FILE_NOT_FOUND;
+    const qvPath file(path);
+    // A damaged zlib stream is damage; only a file without a zlib header is
+    // taken for the older form.
+    const bool compressed = ZuModelFileIsCompressed(file);
+    if (!compressed) zuLogApiCall(2, file.GetString() + ": obsolete file", 0);
+    ZuModelFileRead(file, compressed, dictionary);
+    return 0;
+}
+
 int32_t ZuModelFileWrite(const qvPath& target, const qvDictionary& dictionary, const char* existingMessage) {
     const qvFileStreamPtr file = qvFileStream::Open(target, 2);
     if (file.IsEmpty()) throw zuApiException(ZU_ERR_ARGUMENT, existingMessage);
@@ -85,15 +97,8 @@ extern "C" {
 
 zuStatus zuLoadForwardModel(zuHandle* key, const char* path, zuHandle** outModel) {
     return zuCall("zuLoadForwardModel", key).Require(path, outModel).Run([&] {
-        const qvPathType type = qvPath::GetType(qvPath::ConvertSeparators(path));
-        if (type == eDoesNotExist || type == eInvalidPath) return ZU_ERR_FILE_NOT_FOUND;
-        const qvPath file(path);
         qvDictionary dictionary;
-        // A damaged zlib stream is damage; only a file without a zlib header
-        // is taken for the older form.
-        const bool compressed = ZuModelFileIsCompressed(file);
-        if (!compressed) zuLogApiCall(2, file.GetString() + ": obsolete file", 0);
-        ZuModelFileRead(file, compressed, dictionary);
+        if (ZuModelFileLoad(path, dictionary) != 0) return ZU_ERR_FILE_NOT_FOUND;
         const qvCountedPointer<qvForwardModel> model = qvForwardModelFactory::CreateFromDictionary(dictionary);
         *outModel = zuNewHandle(std::make_unique<zuForwardModel>(model), "zuLoadForwardModel");
         return 0;

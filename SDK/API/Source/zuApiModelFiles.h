@@ -24,6 +24,11 @@ bool ZuModelFileIsCompressed(const qvPath& path);
 // message (zuApiException).
 void ZuModelFileRead(const qvPath& path, bool compressed, qvDictionary& dictionary);
 
+// Reads the model file at path (either form; the older one is logged as
+// "<path>: obsolete file" at level 2) into the dictionary: 0, or 16 when
+// nothing is at path; other failures raise as ZuModelFileRead does.
+int32_t ZuModelFileLoad(const char* path, qvDictionary& dictionary);
+
 // Writes the dictionary to a new file (created exclusively) through the whole
 // stack and closes every layer, so that a failure to finish the file is
 // raised. The file is removed again on any failure. A target that exists
