@@ -178,28 +178,47 @@ void BM_AscfClone(benchmark::State& state) {
 }
 BENCHMARK(BM_AscfClone)->Arg(4)->Arg(7)->Unit(benchmark::kMillisecond);
 
-// zuSaveAscf to a fresh file (a rename over the last one from the second
-// round on), then zuLoadAscf of it; one model of seven separations.
-void BM_AscfSaveLoad(benchmark::State& state) {
-    zuHandle* key = zuCreateKey();
-    zuHandle* model = zuNewHandle(std::make_unique<zuAscf>(AscfBenchModel(7).Clone()), "bench");
-    char folder[] = "/tmp/ascf_bench_XXXXXX";
-    if (mkdtemp(folder) == nullptr) {
-        state.SkipWithError("no scratch folder");
-        return;
+// zuSaveAscf over the last saved file (numbered temporary, then rename) and
+// zuLoadAscf of it, apart; models of four and seven separations.
+class AscfBenchFile {
+public:
+    explicit AscfBenchFile(uint32_t n)
+        : key(zuCreateKey()), model(zuNewHandle(std::make_unique<zuAscf>(AscfBenchModel(n).Clone()), "bench")) {
+        char pattern[] = "/tmp/ascf_bench_XXXXXX";
+        if (mkdtemp(pattern) != nullptr) folder = pattern;
+        path = folder + "/press.ascf";
     }
-    const std::string path = std::string(folder) + "/press.ascf";
+    ~AscfBenchFile() {
+        if (!folder.empty()) std::filesystem::remove_all(folder);
+        zuRelease(model);
+        zuRelease(key);
+    }
+    bool Save() const { return !folder.empty() && zuSaveAscf(key, model, path.c_str()) == 0; }
+    zuHandle* key;
+    zuHandle* model;
+    std::string folder;
+    std::string path;
+};
+
+void BM_AscfSave(benchmark::State& state) {
+    const AscfBenchFile file(static_cast<uint32_t>(state.range(0)));
     for (auto _ : state) {
-        if (zuSaveAscf(key, model, path.c_str()) != 0) state.SkipWithError("save failed");
+        if (!file.Save()) state.SkipWithError("save failed");
+    }
+    state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(file.path));
+}
+BENCHMARK(BM_AscfSave)->Arg(4)->Arg(7)->Unit(benchmark::kMillisecond);
+
+void BM_AscfLoad(benchmark::State& state) {
+    const AscfBenchFile file(static_cast<uint32_t>(state.range(0)));
+    if (!file.Save()) state.SkipWithError("save failed");
+    for (auto _ : state) {
         zuHandle* loaded = nullptr;
-        if (zuLoadAscf(key, path.c_str(), &loaded) != 0) state.SkipWithError("load failed");
+        if (zuLoadAscf(file.key, file.path.c_str(), &loaded) != 0) state.SkipWithError("load failed");
         zuRelease(loaded);
     }
-    std::filesystem::remove_all(folder);
-    zuRelease(model);
-    zuRelease(key);
 }
-BENCHMARK(BM_AscfSaveLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AscfLoad)->Arg(4)->Arg(7)->Unit(benchmark::kMillisecond);
 
 // CIEDE2000 of the model against every measured patch of its chart.
 void CellBenchSelfFit(benchmark::State& state, const qvChartData& chart, qvForwardModel& model) {

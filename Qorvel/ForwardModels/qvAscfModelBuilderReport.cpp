@@ -113,15 +113,19 @@ void qvAscfModelBuilder::InitializeFromModel(const qvCountedPointer<qvForwardMod
 bool qvAscfModelBuilder::SuggestBestChannel(const qvCountedPointer<qvForwardModel>& model, const qvLabTriple& colour,
                                             const qvLabTriple& paper, uint32_t& channel) {
     InitializeFromModel(model);
+    // The builder's private copy serves as the reference model and, for an
+    // ASCF model passed directly, predicts the paper too; a wrapped model
+    // predicts it through a copy of the wrapping, with its own channel count
+    // (it may take fewer channels than the ASCF model inside).
     const qvCountedPointer<qvAscfModel> original = m_Model->GetOriginalAscf();
-    const qvCountedPointer<qvForwardModel> reference = original.IsEmpty() ? m_Model->Clone() : original->Clone();
+    const qvCountedPointer<qvForwardModel> reference =
+        original.IsEmpty() ? qvCountedPointer<qvForwardModel>(m_Model) : original->Clone();
     const uint32_t n = reference->GetNumChannels();
 
     const qvXYZ measured = m_LabConvert.LabtoXYZ(colour);
     const qvXYZ measuredPaper = m_LabConvert.LabtoXYZ(paper);
-    // The caller's model predicts the paper with its own channel count (a
-    // transformed model may take fewer channels than the ASCF model inside).
-    const qvCountedPointer<qvForwardModel> own = model->Clone();
+    const bool wrapped = dynamic_cast<const qvAscfModel*>(model.Get()) == nullptr;
+    const qvCountedPointer<qvForwardModel> own = wrapped ? model->Clone() : qvCountedPointer<qvForwardModel>(m_Model);
     qvXYZ modelPaper;
     own->EvaluateXYZ(qvDeviceCoord(own->GetNumChannels()), modelPaper);
     if (measuredPaper.x == 0.0 || measuredPaper.y == 0.0 || measuredPaper.z == 0.0) return false;

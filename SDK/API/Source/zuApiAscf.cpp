@@ -41,11 +41,12 @@ qvCountedPointer<qvForwardModel> ZuApiAscfCopy(zuAscf* ascf) {
 }
 
 // The parameter reports of a saved model, only with testing on and into the
-// test folder, named after the saved file. Nothing here fails the save: a
-// report that cannot be written is logged.
+// test folder, named after the saved file; the report works on its own copy
+// of the model. Nothing here fails the save: a report that cannot be written
+// is logged.
 void ZuApiAscfWriteReports(const qvCountedPointer<qvForwardModel>& model, const char* path) {
     const std::string folder = zuGetTestDirectory();
-    if (!zuIsTestingOn() || folder.empty() || model.IsEmpty()) return;
+    if (!zuIsTestingOn() || folder.empty()) return;
     qvPath report(folder);
     if (report.Append(qvPath(path).GetFileName() + "params.txt") == eInvalidPath) return;
     try {
@@ -77,7 +78,7 @@ zuStatus zuSaveAscf(zuHandle* key, zuHandle* inAscf, const char* path) {
                 model->Save(dictionary);
                 return ZuModelFileWrite(target, dictionary, kZuAscfExisting);
             });
-        if (status == 0) ZuApiAscfWriteReports(model->Clone(), path);
+        if (status == 0) ZuApiAscfWriteReports(model, path);
         return status;
     });
 }
