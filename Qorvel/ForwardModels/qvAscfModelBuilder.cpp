@@ -1,9 +1,7 @@
 #include "ForwardModels/qvAscfModelBuilder.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
-#include <memory>
 
 #include "CoordinateTransforms/qvCurveDeviceCoordTransformation.h"
 #include "Curves/qvCurve.h"

@@ -112,6 +112,17 @@ void FitPrepare(qvAscfModelBuilder& builder, qvAscfModel& truth, const qvCounted
     builder.m_Model = start;
 }
 
+// A three-channel builder whose model uses its five-node Hermite grid, with
+// the node grid of the interpolator stage.
+void FitPrepareGrid(qvAscfModelBuilder& builder) {
+    FitPrepare(builder, *FitModel(3), FitModel(3, [](qvAscfModel& m) {
+                   m.SetEnableMDHermiteInterpolator(true);
+                   m.SetMDDotGainInterp(0, 0);
+               }));
+    builder.m_GridIndices = qvCountedPointer<qvGridIndices>(new qvGridIndices(3));
+    builder.m_GridIndices->SetAllChannelsGridSpec({0.0, 0.2, 0.4, 0.7, 1.0});
+}
+
 // Curve outputs of a separation with its knot 6 as the channel-curve fit
 // keeps it.
 std::vector<double> FitCurve(const qvAscfModel& model, uint32_t sep, const std::vector<double>& lift) {
@@ -618,14 +629,8 @@ TEST(qvAscfModelBuilderFit, GroupsWriteTheirParameters) {
 // Group 10 writes the interior channels of the current node only when the
 // node has as many as the interior check asks for.
 TEST(qvAscfModelBuilderFit, GridNodeNeedsItsInteriorChannels) {
-    qvCountedPointer<qvAscfModel> truth = FitModel(3);
     qvAscfModelBuilder builder;
-    FitPrepare(builder, *truth, FitModel(3, [](qvAscfModel& m) {
-                   m.SetEnableMDHermiteInterpolator(true);
-                   m.SetMDDotGainInterp(0, 0);
-               }));
-    builder.m_GridIndices = qvCountedPointer<qvGridIndices>(new qvGridIndices(3));
-    builder.m_GridIndices->SetAllChannelsGridSpec({0.0, 0.2, 0.4, 0.7, 1.0});
+    FitPrepareGrid(builder);
     struct Case {
         std::vector<uint32_t> node;
         bool check;
@@ -696,14 +701,8 @@ TEST(qvAscfModelBuilderFit, FailedPredictionRaises) {
 
 TEST(qvAscfModelBuilderFit, ObjectiveAllocatesNothingPerCall) {
     if (!qvAllocationCountingAvailable()) GTEST_SKIP();
-    qvCountedPointer<qvAscfModel> truth = FitModel(3);
     qvAscfModelBuilder builder;
-    FitPrepare(builder, *truth, FitModel(3, [](qvAscfModel& m) {
-                   m.SetEnableMDHermiteInterpolator(true);
-                   m.SetMDDotGainInterp(0, 0);
-               }));
-    builder.m_GridIndices = qvCountedPointer<qvGridIndices>(new qvGridIndices(3));
-    builder.m_GridIndices->SetAllChannelsGridSpec({0.0, 0.2, 0.4, 0.7, 1.0});
+    FitPrepareGrid(builder);
     builder.m_CurrentGridPoint = static_cast<uint32_t>(builder.m_GridIndices->GetElementIndex({2, 0, 4}));
     builder.m_CurrentChannel = 1;
     builder.SelectPatchesForMode(6);

@@ -573,13 +573,13 @@ TEST(qvAscfModelBuilder, UpdateSeparationSpectra) {
 }
 
 // ---------------------------------------------------------------------------
-// Fits of whole charts. The full FOGRA39L figures run with QV_ASCF_FULL=1; a
+// Fits of whole charts. The full FOGRA39L figures run with QV_ASCF_FIT_FULL=1; a
 // smaller chart of the same rows runs always.
 
 const char* const kFogra = "/usr/share/color/icc/FOGRA39L.ti3";
 const char* const kTR002 = "/usr/share/color/icc/TR002.ti3";
 
-bool Full() { return std::getenv("QV_ASCF_FULL") != nullptr; }
+bool Full() { return std::getenv("QV_ASCF_FIT_FULL") != nullptr; }
 
 double CpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
@@ -908,7 +908,7 @@ TEST_F(qvAscfModelBuilderChart, BuildChecksItsChart) {
     EXPECT_EQ(progress.reports.back(), 100.0);
 }
 
-// Presses of one ink, and with QV_ASCF_FULL=1 of three and eight (the last
+// Presses of one ink, and with QV_ASCF_FIT_FULL=1 of three and eight (the last
 // without dot-gain grids; its spectral fit takes seconds), are fitted to
 // their own one-ink ramps, solid overprints and mixed tints.
 TEST(qvAscfModelBuilder, BuildsEveryInkCount) {
@@ -960,6 +960,38 @@ TEST(qvAscfModelBuilder, BuildsEveryInkCount) {
     }
 }
 
+// A spectral chart builds through the spectral fit, and each separation's
+// tint spectra are the measured ones, without an added paper entry.
+TEST(qvAscfModelBuilder, SpectralChartGivesMeasuredTintSpectra) {
+    qvTestModel press({qvColorantCyan, qvColorantMagenta});
+    std::vector<qvDeviceCoord> rows;
+    std::vector<qvStdSpectrum> spectra;
+    for (int i = 0; i <= 10; ++i) {
+        for (int j = 0; j <= 10; ++j) {
+            rows.push_back(Coord({i / 10.0, j / 10.0}));
+            spectra.emplace_back();
+            press.EvaluateSpectrum(rows.back(), spectra.back());
+        }
+    }
+    qvSpectralChartData chart(3);
+    ASSERT_TRUE(chart.SetSpectralData(qvDeviceSpace(2), rows, spectra));
+    qvAscfModelBuilder b;
+    qvProgressFunction progress;
+    ASSERT_FALSE(b.BuildForwardModel(chart, progress).IsEmpty());
+    ASSERT_FALSE(b.m_SpectralChart.IsEmpty());
+    std::vector<double> nodes;
+    std::vector<qvStdSpectrum> tints;
+    b.m_Model->GetSpectralChannelInterpolator(nodes, tints, 1);
+    ASSERT_EQ(nodes.size(), 11u);
+    for (int j = 0; j <= 10; ++j) {
+        EXPECT_NEAR(nodes[j], std::floor(j / 10.0 * 255 + 0.5) / 255, 1e-12);
+        for (uint32_t k = 0; k < 36; ++k) EXPECT_NEAR(tints[j][k], spectra[j][k], 1e-12) << j << " " << k;
+    }
+    // A chart without channels is refused.
+    qvAscfModelBuilder empty;
+    EXPECT_THROW(empty.Build(qvSpectralChartData(3)), qvArgumentInvalidException);
+}
+
 // A built model, as the ASCF model and inside its min-dot wrapping, goes
 // through its dictionary and the loader unchanged.
 TEST_F(qvAscfModelBuilderChart, BuiltModelsRoundTrip) {
@@ -997,7 +1029,7 @@ TEST_F(qvAscfModelBuilderChart, BuiltModelsRoundTrip) {
 // FOGRA39L itself: the fit to the whole chart, and the fit without the
 // hold-out rows predicting them, beside the cellular and polynomial models.
 TEST_F(qvAscfModelBuilderChart, Fogra39Measured) {
-    if (!Full()) GTEST_SKIP() << "QV_ASCF_FULL=1 runs the measured chart";
+    if (!Full()) GTEST_SKIP() << "QV_ASCF_FIT_FULL=1 runs the measured chart";
     const FograData& f = Fogra();
     const std::vector<qvLabTriple>& labs = f.chart->GetLabValues();
     double seconds = 0.0;
