@@ -429,6 +429,9 @@ TEST_F(zuAscfFile, ParameterReports) {
     // Testing on: both reports into the test folder, the old ones replaced
     // by rename, so a link there is replaced and its target left alone.
     ASSERT_EQ(zuTurnTestingOn(1), 0);
+    // A failed save writes no report.
+    EXPECT_EQ(zuSaveAscf(key_, handle, (Path("missing") / "spot.ascf").c_str()), 17);
+    EXPECT_TRUE(fs::is_empty(tests));
     ZuAfWrite(Path("victim"), "keep");
     fs::create_symlink(Path("victim"), tests / "spot.ascfparams.txt");
     ASSERT_EQ(zuSaveAscf(key_, handle, saved.c_str()), 0);
