@@ -21,11 +21,15 @@
 #include "API/Source/zuApiFrame.h"
 #include "API/Source/zuApiModelFiles.h"
 #include "ForwardModels/qvAscfModel.h"
+#include "ForwardModels/qvAscfModelBuilder.h"
+#include "ForwardModels/qvSpectralReflectanceModelBuilder.h"
 #include "ForwardModels/qvSpectralReflectanceModel.h"
+#include "ForwardModels/qvTestModel.h"
 #include "ObjectClasses/zuForwardModel.h"
 #include "System/qvCypherStream.h"
 #include "System/qvMemoryStream.h"
 #include "Utilities/qvDictionary.h"
+#include "Utilities/qvException.h"
 #include "Utilities/qvPath.h"
 #include "zuModelFileOpenSSL.h"
 #include "zuTestSupport.h"
@@ -469,6 +473,67 @@ TEST_F(zuAscfFile, ParameterReports) {
                                                "p+M+Y", "p+C+M+Y", "p+B",     "p+C+B",     "p+M+B",   "p+C+M+B",
                                                "p+Y+B", "p+C+Y+B", "p+M+Y+B", "p+C+M+Y+B"};
     EXPECT_EQ(labels, expected);
+}
+
+// The builder's side of the suggestion: the colour carried from its paper,
+// the solids of a kept original model, a model that is no ASCF model; and
+// the spectral builder's paper and solid colours.
+TEST(zuAscfBuilderQueries, BestChannelAndPaperAndSolids) {
+    qvAscfModelBuilder builder;
+    const qvCountedPointer<qvForwardModel> cmyk = ZuAfCmyk()->Clone();
+    auto xyz = [&](qvForwardModel& m, std::vector<double> d) {
+        qvDeviceCoord c(4);
+        for (uint32_t i = 0; i < 4; ++i) c[i] = d[i];
+        qvXYZ x;
+        m.EvaluateXYZ(c, x);
+        return x;
+    };
+    const qvXYZ paper = xyz(*cmyk, {0, 0, 0, 0});
+    const qvXYZ magenta = xyz(*cmyk, {0, 1, 0, 0});
+    // Measured on a paper with twice the model paper's XYZ, at twice the
+    // solid's XYZ: carried over, it is the solid itself.
+    auto twice = [](qvXYZ x) {
+        x.x *= 2;
+        x.y *= 2;
+        x.z *= 2;
+        return x;
+    };
+    const qvLabTriple colour = builder.m_LabConvert.XYZtoLab(twice(magenta));
+    const qvLabTriple onPaper = builder.m_LabConvert.XYZtoLab(twice(paper));
+    uint32_t channel = 77;
+    ASSERT_TRUE(builder.SuggestBestChannel(cmyk, colour, onPaper, channel));
+    EXPECT_EQ(channel, 1u);
+
+    // The kept original decides the solids: there channel 3 prints the
+    // magenta solid.
+    qvCountedPointer<qvAscfModel> updated(new qvAscfModel(*ZuAfCmyk()));
+    updated->SetOriginalAscf(ZuAfModel(qvDeviceSpace::CMYKSpace, {0, 2, 3, 1}));
+    const qvLabTriple magentaLab = builder.m_LabConvert.XYZtoLab(magenta);
+    const qvLabTriple paperLab = builder.m_LabConvert.XYZtoLab(paper);
+    channel = 77;
+    ASSERT_TRUE(qvAscfModelBuilder().SuggestBestChannel(qvCountedPointer<qvForwardModel>(updated), magentaLab,
+                                                         paperLab, channel));
+    EXPECT_EQ(channel, 3u);
+
+    // A paper of XYZ 0 is refused and leaves the channel alone.
+    channel = 77;
+    EXPECT_FALSE(qvAscfModelBuilder().SuggestBestChannel(cmyk, magentaLab, qvLabTriple(), channel));
+    EXPECT_EQ(channel, 77u);
+    const qvCountedPointer<qvForwardModel> foreign(
+        new qvTestModel({qvColorantCyan, qvColorantMagenta, qvColorantYellow, qvColorantBlack}));
+    EXPECT_THROW(qvAscfModelBuilder().SuggestBestChannel(foreign, magentaLab, paperLab, channel),
+                 qvArgumentInvalidException);
+
+    // Paper and solids: appended to what the list holds, channel by channel.
+    qvSpectralReflectanceModelBuilder spectral;
+    qvLabTriple paperOut;
+    std::vector<qvLabTriple> solids(1);
+    ASSERT_TRUE(spectral.ComputePaperAndSolidLabs(ZuAfCmyk()->GetSpectralReflectanceModel(), paperOut, solids));
+    ASSERT_EQ(solids.size(), 5u);
+    EXPECT_NEAR(paperOut.L, paperLab.L, 0.5);
+    const qvLabTriple magentaSolid = builder.m_LabConvert.XYZtoLab(magenta);
+    EXPECT_NEAR(solids[2].L, magentaSolid.L, 0.5);
+    EXPECT_NEAR(solids[2].a, magentaSolid.a, 0.5);
 }
 
 }  // namespace
