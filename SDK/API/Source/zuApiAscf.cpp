@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "API/Source/zuApiBuildOptions.h"
 #include "API/Source/zuApiEngine.h"
 #include "API/Source/zuApiFiles.h"
 #include "API/Source/zuApiFrame.h"
@@ -22,21 +23,9 @@ namespace {
 
 const char* const kZuAscfExisting = "The path to save the Ascf must not be an existing file.";
 
-// Holds an object's lock for one scope.
-class zuApiAscfLock {
-public:
-    explicit zuApiAscfLock(zuObject* object) : object_(object) { object_->Lock(); }
-    ~zuApiAscfLock() { object_->Unlock(); }
-    zuApiAscfLock(const zuApiAscfLock&) = delete;
-    zuApiAscfLock& operator=(const zuApiAscfLock&) = delete;
-
-private:
-    zuObject* object_;
-};
-
 // An independent copy of the model, taken under the object's lock.
 qvCountedPointer<qvForwardModel> ZuApiAscfCopy(zuAscf* ascf) {
-    zuApiAscfLock lock(ascf);
+    zuScopedObjectLock lock(ascf);
     return ascf->GetObject().IsEmpty() ? qvCountedPointer<qvForwardModel>() : ascf->GetObject()->Clone();
 }
 
@@ -103,7 +92,7 @@ zuStatus zuEvalAscf(zuHandle* key, zuHandle* inAscf, const zuDoubleList* inDevic
     if (call.Failed()) return call.Finish();
     uint32_t channels = 0;
     {
-        zuApiAscfLock lock(a);
+        zuScopedObjectLock lock(a);
         channels = a->GetObject().IsEmpty() ? 0 : a->GetObject()->GetNumChannels();
     }
     // Wrong channel counts are answered at once, unstored and unlogged.
