@@ -16,6 +16,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "API/Source/zuApiFrame.h"
@@ -302,6 +303,30 @@ TEST_F(zuAscfFile, EvaluationAndChannelCount) {
         EXPECT_EQ(zuEvalAscf(key_, model_, &c.in, &c.out), c.status);
         EXPECT_EQ(log.Starting("zuEvalAscf").size(), c.logged ? 1u : 0u);
         EXPECT_EQ(key_.Code(), c.logged ? c.status : 99);
+    }
+}
+
+// Threads with keys of their own evaluate one handle alike, bit for bit.
+TEST_F(zuAscfFile, ThreadsEvaluateOneHandleAlike) {
+    const std::vector<double> expected = Eval(model_, kZuAfDevices);
+    constexpr int kThreads = 8;
+    std::vector<std::vector<double>> results(kThreads);
+    std::vector<int32_t> statuses(kThreads, -1);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            zuTestKey key;
+            std::vector<double> in(kZuAfDevices), out(in.size() / 4 * 3, -1.0);
+            zuDoubleList inList{4, static_cast<uint32_t>(in.size() / 4), in.data()};
+            zuDoubleList outList{3, static_cast<uint32_t>(in.size() / 4), out.data()};
+            statuses[t] = zuEvalAscf(key, model_, &inList, &outList);
+            results[t] = out;
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(statuses[t], 0);
+        EXPECT_EQ(results[t], expected) << "thread " << t;
     }
 }
 
