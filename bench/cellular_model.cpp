@@ -1,7 +1,8 @@
 // The cellular model of FOGRA39L: evaluation beside LittleCMS's CMYK to Lab
 // (double, no optimisation) and the whole build with the model's own fit;
-// the ASCF model's evaluation and Clone beside them, and the smart chart
-// filter, which fits an ASCF model, over three sheets of FOGRA39L.
+// the ASCF model's evaluation, Clone, and save and load through the
+// exported calls beside them, and the smart chart filter, which fits an
+// ASCF model, over three sheets of FOGRA39L.
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 
@@ -14,12 +15,14 @@
 #include <filesystem>
 #include <vector>
 
+#include "API/Source/zuApiFrame.h"
 #include "ChartConditioning/qvSmartChartFilter.h"
 #include "ChartReaders/qvCGATSReader.h"
 #include "ColorSpaces/qvDistanceMeasure.h"
 #include "ForwardModels/qvAscfModel.h"
 #include "ForwardModels/qvAscfModelBuilder.h"
 #include "ModelBuilders/qvCellularModelBuilder.h"
+#include "ObjectClasses/zuForwardModel.h"
 #include "System/qvProgressFunction.h"
 #include "Utilities/qvPath.h"
 
@@ -177,6 +180,48 @@ void BM_AscfClone(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(model.Clone());
 }
 BENCHMARK(BM_AscfClone)->Arg(4)->Arg(7)->Unit(benchmark::kMillisecond);
+
+// zuSaveAscf over the last saved file (numbered temporary, then rename) and
+// zuLoadAscf of it, apart; models of four and seven separations.
+class AscfBenchFile {
+public:
+    explicit AscfBenchFile(uint32_t n)
+        : key(zuCreateKey()), model(zuNewHandle(std::make_unique<zuAscf>(AscfBenchModel(n).Clone()), "bench")) {
+        char pattern[] = "/tmp/ascf_bench_XXXXXX";
+        if (mkdtemp(pattern) != nullptr) folder = pattern;
+        path = folder + "/press.ascf";
+    }
+    ~AscfBenchFile() {
+        if (!folder.empty()) std::filesystem::remove_all(folder);
+        zuRelease(model);
+        zuRelease(key);
+    }
+    bool Save() const { return !folder.empty() && zuSaveAscf(key, model, path.c_str()) == 0; }
+    zuHandle* key;
+    zuHandle* model;
+    std::string folder;
+    std::string path;
+};
+
+void BM_AscfSave(benchmark::State& state) {
+    const AscfBenchFile file(static_cast<uint32_t>(state.range(0)));
+    for (auto _ : state) {
+        if (!file.Save()) state.SkipWithError("save failed");
+    }
+    state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(file.path));
+}
+BENCHMARK(BM_AscfSave)->Arg(4)->Arg(7)->Unit(benchmark::kMillisecond);
+
+void BM_AscfLoad(benchmark::State& state) {
+    const AscfBenchFile file(static_cast<uint32_t>(state.range(0)));
+    if (!file.Save()) state.SkipWithError("save failed");
+    for (auto _ : state) {
+        zuHandle* loaded = nullptr;
+        if (zuLoadAscf(file.key, file.path.c_str(), &loaded) != 0) state.SkipWithError("load failed");
+        zuRelease(loaded);
+    }
+}
+BENCHMARK(BM_AscfLoad)->Arg(4)->Arg(7)->Unit(benchmark::kMillisecond);
 
 // CIEDE2000 of the model against every measured patch of its chart.
 void CellBenchSelfFit(benchmark::State& state, const qvChartData& chart, qvForwardModel& model) {

@@ -265,4 +265,25 @@ private:
     std::vector<double> m_CurveOutWork;
     std::vector<uint32_t> m_NodeIndexWork;
     // --- end of fitting-stage block ---
+    // --- Model queries and reports (qvAscfModelBuilderReport.cpp) ---
+public:
+    // Finds the ASCF model in the given one (itself, or inside up to two
+    // transformed models), keeps a private copy of it as m_Model and takes
+    // its separation count and discontinuous spec; anything else raises
+    // qvArgumentInvalidException "invalid inForwardModel".
+    void InitializeFromModel(const qvCountedPointer<qvForwardModel>& model);
+    // The channel whose solid (from the model's original model when it keeps
+    // one) lies nearest to colour, once colour is carried from paper onto the
+    // model's own paper (XYZ ratio); 0 when none lies below 1000, ties to the
+    // lower channel. False, channel untouched, for a paper with an XYZ
+    // component of 0 or a target that is not finite.
+    bool SuggestBestChannel(const qvCountedPointer<qvForwardModel>& model, const qvLabTriple& colour,
+                            const qvLabTriple& paper, uint32_t& channel);
+    // Tab-separated report of the model's parameters at path and of its
+    // spectral reflectance model at path + ".reflectance.txt"; each is written
+    // to a fresh file beside its name and renamed into place, so no existing
+    // file or link is written through. False when a report could not be
+    // written (logged).
+    bool WriteParameterReport(const std::string& path, const qvCountedPointer<qvForwardModel>& model);
+    // --- end of model queries and reports ---
 };

@@ -146,4 +146,11 @@ private:
     std::vector<double> m_Scratch;
     std::vector<double> m_Values;
     std::vector<double> m_Knots;
+
+    // --- Paper and solid colours (qvAscfModelBuilderReport.cpp) ---
+public:
+    // The predicted paper's Lab into paper, then the predicted solid of each
+    // channel appended to solids; false when a prediction is not finite.
+    bool ComputePaperAndSolidLabs(const ModelPtr& model, qvLabTriple& paper, std::vector<qvLabTriple>& solids);
+    // --- end of paper and solid colours ---
 };

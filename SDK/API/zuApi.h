@@ -1601,6 +1601,33 @@ ZU_EXPORT zuStatus zuCurveCMYRRange(zuHandle *key, zuHandle *inForwardModel, con
                                     const zuDoubleList *inKnotXPoints, const zuDoubleList *inAnglesInRadians,
                                     zuHandle *options, zuDoubleList **outMaxRadii);
 
+/* ------------------------------------------------ ASCF model files and queries */
+/* Writes the ASCF model ("ASCF") to path, through the same layers and the
+   same numbered temporary and rename as zuSaveForwardModel; 13 "The path to
+   save the Ascf must not be an existing file." when no numbered name is
+   free. With testing on (zuTurnTestingOn) and a test folder set, a
+   successful save also writes the parameter reports "<file name>params.txt"
+   and "<file name>params.txt.reflectance.txt" into the test folder; a report
+   that cannot be written is logged and fails nothing. Success stores nothing
+   in the key. */
+ZU_EXPORT zuStatus zuSaveAscf(zuHandle *key, zuHandle *inAscf, const char *path);
+/* A new "ASCF" handle for the model file at path (the older form without
+   compression too, logged as "<path>: obsolete file"). 16 when nothing is
+   there; a dictionary that holds no model gives 210000. */
+ZU_EXPORT zuStatus zuLoadAscf(zuHandle *key, const char *path, zuHandle **outAscf);
+/* The Lab values of the device values: inDeviceCoordList holds the model's
+   channels and at least as many points as outLabList (3 channels), else 13
+   (channel counts; nothing stored, nothing logged) or -104. */
+ZU_EXPORT zuStatus zuEvalAscf(zuHandle *key, zuHandle *inAscf, const zuDoubleList *inDeviceCoordList,
+                              zuDoubleList *outLabList);
+ZU_EXPORT zuStatus zuGetAscfNumChannels(zuHandle *key, zuHandle *inAscf, uint32_t *outNumChannels);
+/* The channel whose solid is nearest to a colour: inLabList holds 3 channels
+   and 2 points, the colour and the paper it was measured on (13 otherwise,
+   before the model handle is looked at). A paper with an XYZ component of 0
+   gives 13. */
+ZU_EXPORT zuStatus zuSuggestBestAscfChannel(zuHandle *key, zuHandle *inAscf, const zuDoubleList *inLabList,
+                                            uint32_t *outChannel);
+
 #ifdef __cplusplus
 }
 #endif

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "API/Source/zuApiModelFiles.h"
+
 #include "API/Source/zuApiFiles.h"
 #include "API/Source/zuApiFrame.h"
 #include "Cryptography/qvBlowfish.h"
@@ -22,14 +24,13 @@ namespace {
 
 const char* const kZuModelFileExisting = "The path to save the Forward Model must not be an existing file.";
 
+}  // namespace
+
 qvCryptographyAlgorithmPtr ZuModelFileCipher() {
     const std::string key = qvCypherStream::GetDefaultKey();
     return qvBlowfish::Create(reinterpret_cast<const uint8_t*>(key.data()), static_cast<uint32_t>(key.size()));
 }
 
-// Whether the deciphered file starts with a zlib header (RFC 1950: deflate,
-// a window of at most 32 KiB, the check bits right). Damaged enciphered data
-// raises qvFileFormatException.
 bool ZuModelFileIsCompressed(const qvPath& path) {
     const qvStreamPtr file(qvFileStream::Open(path));
     const qvCypherStreamPtr cipher = qvCypherStream::Create(ZuModelFileCipher(), file, 0);
@@ -45,9 +46,6 @@ bool ZuModelFileIsCompressed(const qvPath& path) {
     return (header[0] & 0x0F) == 8 && (header[0] >> 4) <= 7 && ((header[0] << 8) | header[1]) % 31 == 0;
 }
 
-// Reads the dictionary through the stack; a layer that found its data damaged
-// is reported as such (210000), any other failure with the reader's status and
-// message.
 void ZuModelFileRead(const qvPath& path, bool compressed, qvDictionary& dictionary) {
     const qvStreamPtr file(qvFileStream::Open(path));
     const qvCypherStreamPtr cipher = qvCypherStream::Create(ZuModelFileCipher(), file, 0);
@@ -62,12 +60,21 @@ void ZuModelFileRead(const qvPath& path, bool compressed, qvDictionary& dictiona
     throw zuApiException(status, message);
 }
 
-// Writes the dictionary to a new file (created exclusively) through the whole
-// stack and closes every layer, so that a failure to finish the file is
-// raised. The file is removed again on any failure.
-int32_t ZuModelFileWrite(const qvPath& target, const qvDictionary& dictionary) {
+int32_t ZuModelFileLoad(const char* path, qvDictionary& dictionary) {
+    const qvPathType type = qvPath::GetType(qvPath::ConvertSeparators(path));
+    if (type == eDoesNotExist || type == eInvalidPath) return ZU_ERR_FILE_NOT_FOUND;
+    const qvPath file(path);
+    // A damaged zlib stream is damage; only a file without a zlib header is
+    // taken for the older form.
+    const bool compressed = ZuModelFileIsCompressed(file);
+    if (!compressed) zuLogApiCall(2, file.GetString() + ": obsolete file", 0);
+    ZuModelFileRead(file, compressed, dictionary);
+    return 0;
+}
+
+int32_t ZuModelFileWrite(const qvPath& target, const qvDictionary& dictionary, const char* existingMessage) {
     const qvFileStreamPtr file = qvFileStream::Open(target, 2);
-    if (file.IsEmpty()) throw zuApiException(ZU_ERR_ARGUMENT, kZuModelFileExisting);
+    if (file.IsEmpty()) throw zuApiException(ZU_ERR_ARGUMENT, existingMessage);
     int32_t status = 0;
     try {
         const qvStreamPtr cipher(qvCypherStream::Create(ZuModelFileCipher(), qvStreamPtr(file), 2));
@@ -86,21 +93,12 @@ int32_t ZuModelFileWrite(const qvPath& target, const qvDictionary& dictionary) {
     return status;
 }
 
-}  // namespace
-
 extern "C" {
 
 zuStatus zuLoadForwardModel(zuHandle* key, const char* path, zuHandle** outModel) {
     return zuCall("zuLoadForwardModel", key).Require(path, outModel).Run([&] {
-        const qvPathType type = qvPath::GetType(qvPath::ConvertSeparators(path));
-        if (type == eDoesNotExist || type == eInvalidPath) return ZU_ERR_FILE_NOT_FOUND;
-        const qvPath file(path);
         qvDictionary dictionary;
-        // A damaged zlib stream is damage; only a file without a zlib header
-        // is taken for the older form.
-        const bool compressed = ZuModelFileIsCompressed(file);
-        if (!compressed) zuLogApiCall(2, file.GetString() + ": obsolete file", 0);
-        ZuModelFileRead(file, compressed, dictionary);
+        if (ZuModelFileLoad(path, dictionary) != 0) return ZU_ERR_FILE_NOT_FOUND;
         const qvCountedPointer<qvForwardModel> model = qvForwardModelFactory::CreateFromDictionary(dictionary);
         *outModel = zuNewHandle(std::make_unique<zuForwardModel>(model), "zuLoadForwardModel");
         return 0;
@@ -118,7 +116,7 @@ zuStatus zuSaveForwardModel(zuHandle* key, zuHandle* model, const char* path) {
             [&](const qvPath& target) {
                 qvDictionary dictionary;
                 m->GetObject()->Save(dictionary);
-                return ZuModelFileWrite(target, dictionary);
+                return ZuModelFileWrite(target, dictionary, kZuModelFileExisting);
             });
     });
 }

@@ -1,0 +1,282 @@
+// The ASCF builder's queries on an existing model: taking the model in, the
+// channel nearest to a measured colour, the parameter report; and the
+// spectral builder's paper and solid colours.
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ForwardModels/qvAscfModel.h"
+#include "ForwardModels/qvAscfModelBuilder.h"
+#include "ForwardModels/qvSpectralModelReport.h"
+#include "ForwardModels/qvSpectralReflectanceModelBuilder.h"
+#include "ForwardModels/qvTransformedForwardModel.h"
+#include "Utilities/qvCLocale.h"
+#include "Utilities/qvException.h"
+#include "Utilities/qvLogger.h"
+
+namespace {
+
+bool AscfReportFinite(const qvLabTriple& lab) {
+    return std::isfinite(lab.L) && std::isfinite(lab.a) && std::isfinite(lab.b);
+}
+
+// Report text, every number in the C locale.
+class AscfReportText {
+public:
+    void Put(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+        char buffer[512];
+        const locale_t previous = uselocale(qvCLocale());
+        va_list args;
+        va_start(args, format);
+        const int n = std::vsnprintf(buffer, sizeof(buffer), format, args);
+        va_end(args);
+        uselocale(previous);
+        if (n > 0) text_.append(buffer, static_cast<size_t>(std::min(n, static_cast<int>(sizeof(buffer)) - 1)));
+    }
+    void Text(const std::string& text) { text_ += text; }
+    const std::string& Get() const { return text_; }
+
+private:
+    std::string text_;
+};
+
+// Has write() fill a fresh file made beside path (created exclusively, so no
+// existing file or link is opened) and renames it over path. False, logged,
+// and the fresh file removed, when any step fails.
+bool AscfReportReplace(const std::string& path, const std::function<bool(const std::string&, int)>& write) {
+    std::string temporary = path + ".XXXXXX";
+    const int fd = mkstemp(temporary.data());
+    bool ok = fd >= 0;
+    if (ok) ok = write(temporary, fd);
+    if (ok) ok = std::rename(temporary.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        if (fd >= 0) std::remove(temporary.c_str());
+        qvLogger::Log(1, "qvAscfModelBuilder: report " + path + " could not be written");
+    }
+    return ok;
+}
+
+// The character of a colorant name that labels it in a combination: the
+// first, or the one at position 5 when no two consecutive names differ in
+// their first character (the last of a shorter name).
+size_t AscfReportLabelIndex(const qvDeviceSpace& space, uint32_t n) {
+    for (uint32_t j = 0; j + 1 < n; ++j) {
+        const std::string& a = space.GetColorantName(j);
+        const std::string& b = space.GetColorantName(j + 1);
+        if (a.empty() || b.empty() || a[0] != b[0]) return 0;
+    }
+    return 5;
+}
+
+// "p", then "+" and the label character of every channel whose bit is set
+// in combination k, lowest bit first.
+std::string AscfReportLabel(const qvDeviceSpace& space, uint32_t n, uint32_t k, size_t index) {
+    std::string label = "p";
+    for (uint32_t i = 0; i < n && i < 32; ++i) {
+        if (((k >> i) & 1u) == 0) continue;
+        const std::string& name = space.GetColorantName(i);
+        label += "+";
+        if (!name.empty()) label += name[std::min(index, name.size() - 1)];
+    }
+    return label;
+}
+
+}  // namespace
+
+void qvAscfModelBuilder::InitializeFromModel(const qvCountedPointer<qvForwardModel>& model) {
+    const qvForwardModel* inner = model.Get();
+    for (int level = 0; level < 2 && inner != nullptr; ++level) {
+        const auto* transformed = dynamic_cast<const qvTransformedForwardModel*>(inner);
+        if (transformed == nullptr) break;
+        inner = transformed->GetForwardModel().Get();
+    }
+    const auto* ascf = dynamic_cast<const qvAscfModel*>(inner);
+    if (ascf == nullptr) throw qvArgumentInvalidException("invalid inForwardModel", QV_HERE);
+    m_Model = qvCountedPointer<qvAscfModel>(new qvAscfModel(*ascf));
+    const uint32_t n = m_Model->GetNumSeps();
+    m_NumChannels = n;
+    m_MinDots.assign(size_t{n} + 1, 0.0);
+    m_MinDotBumps.assign(size_t{n} + 1, 0.0);
+    for (uint32_t s = 0; s <= n; ++s) {
+        m_MinDots[s] = m_Model->GetMinDot(s);
+        m_MinDotBumps[s] = m_Model->GetMinDotBump(s);
+    }
+    m_Discontinuous = m_Model->IsMinDotBumpActive();
+}
+
+bool qvAscfModelBuilder::SuggestBestChannel(const qvCountedPointer<qvForwardModel>& model, const qvLabTriple& colour,
+                                            const qvLabTriple& paper, uint32_t& channel) {
+    InitializeFromModel(model);
+    // The builder's private copy serves as the reference model and, for an
+    // ASCF model passed directly, predicts the paper too; a wrapped model
+    // predicts it through a copy of the wrapping, with its own channel count
+    // (it may take fewer channels than the ASCF model inside).
+    const qvCountedPointer<qvAscfModel> original = m_Model->GetOriginalAscf();
+    const qvCountedPointer<qvForwardModel> reference =
+        original.IsEmpty() ? qvCountedPointer<qvForwardModel>(m_Model) : original->Clone();
+    const uint32_t n = reference->GetNumChannels();
+
+    const qvXYZ measured = m_LabConvert.LabtoXYZ(colour);
+    const qvXYZ measuredPaper = m_LabConvert.LabtoXYZ(paper);
+    const bool wrapped = dynamic_cast<const qvAscfModel*>(model.Get()) == nullptr;
+    const qvCountedPointer<qvForwardModel> own = wrapped ? model->Clone() : qvCountedPointer<qvForwardModel>(m_Model);
+    qvXYZ modelPaper;
+    own->EvaluateXYZ(qvDeviceCoord(own->GetNumChannels()), modelPaper);
+    if (measuredPaper.x == 0.0 || measuredPaper.y == 0.0 || measuredPaper.z == 0.0) return false;
+    qvXYZ target;
+    target.x = measured.x * modelPaper.x / measuredPaper.x;
+    target.y = measured.y * modelPaper.y / measuredPaper.y;
+    target.z = measured.z * modelPaper.z / measuredPaper.z;
+    const qvLabTriple goal = m_LabConvert.XYZtoLab(target);
+    if (!AscfReportFinite(goal)) return false;
+
+    uint32_t best = 0;
+    double distance = 1000.0;
+    qvDeviceCoord solid(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        for (uint32_t c = 0; c < n; ++c) solid[c] = c == i ? 1.0 : 0.0;
+        qvLabTriple lab;
+        reference->Evaluate(solid, lab);
+        const double d = std::sqrt((lab.L - goal.L) * (lab.L - goal.L) + (lab.a - goal.a) * (lab.a - goal.a) +
+                                   (lab.b - goal.b) * (lab.b - goal.b));
+        if (d < distance) {
+            best = i;
+            distance = d;
+        }
+    }
+    channel = best;
+    return true;
+}
+
+bool qvAscfModelBuilder::WriteParameterReport(const std::string& path, const qvCountedPointer<qvForwardModel>& model) {
+    InitializeFromModel(model);
+    const qvAscfModel& m = *m_Model;
+    const qvDeviceSpace space = m.m_DeviceSpace;
+    const uint32_t n = m.GetNumSeps();
+    m_NumChannels = n;
+    m_NumCombinations = m.GetNumPermutations();
+    const uint32_t p = m_NumCombinations;
+
+    AscfReportText out;
+    std::string header = "Paper\t";
+    for (uint32_t c = 0; c < n; ++c) header += space.GetColorantName(c) + "\t";
+    const auto valueLine = [&](const std::function<double(uint32_t)>& value) {
+        for (uint32_t s = 0; s <= n; ++s) out.Put("%f\t", value(s));
+        out.Put("\n");
+    };
+
+    out.Put("numColorants\t\n%u\t\nLaydownIndexToDevCoordIndex\t\n", n);
+    out.Put("BaseN2Factor:\t%g\t\n", m.GetBaseN2Factor());
+    out.Put("Dot_Gains\t\n");
+    out.Text(header + "\n");
+    valueLine([&](uint32_t s) { return m.GetDotGain(s); });
+    out.Put("MinDots\t\n");
+    out.Text(header + "\n");
+    valueLine([&](uint32_t s) { return m.GetMinDot(s); });
+    out.Put("MinDotBump\t\n");
+    out.Text(header + "\n");
+    valueLine([&](uint32_t s) { return m.GetMinDotBump(s); });
+
+    const size_t labelIndex = AscfReportLabelIndex(space, n);
+    const char* corrections[4] = {"dotgainRCorr", "dotgainGCorr", "dotgainBCorr", "dotgainRGBCorrCenter"};
+    for (uint32_t section = 0; section < 4; ++section) {
+        out.Put("%s\t\n", corrections[section]);
+        out.Text("Overprints\t" + header + "\n");
+        for (uint32_t k = 0; k < p; ++k) {
+            out.Text(AscfReportLabel(space, n, k, labelIndex) + "\t");
+            for (uint32_t s = 0; s <= n; ++s) {
+                out.Put("%f\t", section == 3 ? m.GetDotGainRGBCorrCenter(s, k) : m.GetDotGainRGBCorr(s, k)[section]);
+            }
+            out.Put("\n");
+        }
+    }
+
+    // The nodes of the dot-gain correction that the interpolator fit writes,
+    // in linear order (last channel fastest), without their indices.
+    out.Put("MDDotgainCorrection \t\n");
+    const std::vector<double> knots = GetMDDotGainInterpKnots(m, 0);
+    m_GridIndices = qvCountedPointer<qvGridIndices>(new qvGridIndices(n));
+    m_GridIndices->SetAllChannelsGridSpec(knots);
+    const uint64_t nodes = knots.empty() ? 0 : GetMDDotGainInterpGrid(m).GetNumElements();
+    const uint32_t required = m_CheckInteriorNodes ? uint32_t{m_MinInteriorChannels} : 0u;
+    const std::vector<uint32_t>& sizes = m_GridIndices->GetGridSizes();
+    std::vector<double> values(n);
+    for (uint64_t e = 0; e < nodes; ++e) {
+        const std::vector<uint32_t> node = m_GridIndices->GetNodeIndices(e);
+        uint32_t interior = 0;
+        for (size_t c = 0; c < node.size(); ++c) {
+            if (node[c] >= 1 && node[c] + 1 < sizes[c]) ++interior;
+        }
+        if (interior < required) continue;
+        m_Model->GetMDDotGainInterpKnotValue(node, values);
+        for (double v : values) out.Put("%f\t", v);
+        out.Put("\n");
+    }
+
+    const std::vector<double> xy = m.GetRGBChromaticities();
+    out.Put("Chromaticities\tx\ty\t\n");
+    const char* primaries[3] = {"Red", "Green", "Blue"};
+    for (size_t i = 0; i < 3; ++i) {
+        out.Put("%s\t%g\t%g\t\n", primaries[i], 2 * i < xy.size() ? xy[2 * i] : 0.0,
+                2 * i + 1 < xy.size() ? xy[2 * i + 1] : 0.0);
+    }
+
+    out.Put("Splines\t\n");
+    out.Text("xKnotPts\t" + header + "\n");
+    std::vector<std::vector<double>> curveIn(size_t{n} + 1), curveOut(size_t{n} + 1);
+    for (uint32_t s = 0; s <= n; ++s) m.GetChannelCurveValues(curveIn[s], curveOut[s], s);
+    // Rows past a curve's last knot repeat its last value.
+    const auto at = [](const std::vector<double>& v, size_t k) { return v.empty() ? 0.0 : v[std::min(k, v.size() - 1)]; };
+    for (size_t k = 0; k < 8; ++k) {
+        out.Put("%f\t", at(curveIn[0], k));
+        for (uint32_t s = 0; s <= n; ++s) out.Put("%f\t", at(curveOut[s], k));
+        out.Put("\n");
+    }
+
+    const bool parameters = AscfReportReplace(path, [&](const std::string&, int fd) {
+        const std::string& text = out.Get();
+        size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
+            if (w <= 0) break;
+            done += static_cast<size_t>(w);
+        }
+        return ::close(fd) == 0 && done == text.size();
+    });
+
+    qvSpectralModelReport reflectance;
+    reflectance.m_Model = m.GetSpectralReflectanceModel();
+    if (reflectance.m_Model.IsEmpty()) return false;
+    reflectance.m_Model = qvCountedPointer<qvSpectralReflectanceModel>(new qvSpectralReflectanceModel(*reflectance.m_Model));
+    const bool spectral = AscfReportReplace(path + ".reflectance.txt", [&](const std::string& temporary, int fd) {
+        ::close(fd);
+        try {
+            reflectance.WriteModelParameters(temporary);
+        } catch (...) {
+            return false;
+        }
+        return true;
+    });
+    return parameters && spectral;
+}
+
+bool qvSpectralReflectanceModelBuilder::ComputePaperAndSolidLabs(const ModelPtr& model, qvLabTriple& paper,
+                                                                 std::vector<qvLabTriple>& solids) {
+    if (model.IsEmpty()) throw qvArgumentNullException("No spectral reflectance model", QV_HERE);
+    const uint32_t n = model->GetNumChannels();
+    qvDeviceCoord device(n);
+    paper = m_SpectralConvert.SpectralToLab(model->ComputeSpectrum(device));
+    bool finite = AscfReportFinite(paper);
+    for (uint32_t c = 0; c < n; ++c) {
+        for (uint32_t i = 0; i < n; ++i) device[i] = i == c ? 1.0 : 0.0;
+        solids.push_back(m_SpectralConvert.SpectralToLab(model->ComputeSpectrum(device)));
+        finite = finite && AscfReportFinite(solids.back());
+    }
+    return finite;
+}
