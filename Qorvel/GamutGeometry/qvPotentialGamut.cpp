@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <utility>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -12,6 +13,8 @@
 
 #include "GamutGeometry/qvHeightFieldMesh.h"
 #include "GamutGeometry/qvQuadricModel.h"
+#include "System/qvFunctionTask.h"
+#include "System/qvThread.h"
 #include "Utilities/qvException.h"
 #include "Utilities/qvLogger.h"
 
@@ -264,22 +267,6 @@ void qvPotentialGamut::Build(const qvSurfaceMeshPtr& mesh, bool field, uint32_t 
                 lo = {std::min(lo.L, p.L), std::min(lo.a, p.a), std::min(lo.b, p.b)};
                 hi = {std::max(hi.L, p.L), std::max(hi.a, p.a), std::max(hi.b, p.b)};
             }
-    // The field comes from a coarse mesh of the same gamut: the surface
-    // re-meshed as a height field over the a*b* plane (closed and facing
-    // outward whatever the surface's own triangles), simplified to the face
-    // count.
-    std::vector<qvTriangle3> fieldTriangles;
-    if (field && hasList) {
-        std::vector<qvPoint3> vertices;
-        std::vector<uint32_t> indices;
-        std::vector<std::pair<uint32_t, uint32_t>> edgeList;
-        BuildHeightFieldMeshIndexed(*mesh->triangles, vertices, indices, edgeList);
-        qvQuadricModel model(std::move(vertices), indices, edgeList);
-        std::vector<uint32_t>().swap(indices);
-        std::vector<std::pair<uint32_t, uint32_t>>().swap(edgeList);
-        model.Simplify(faceCount, progress);
-        model.GetTriangles(fieldTriangles);
-    }
     if (!(surfaceMesh.Get() == mesh.Get())) surfaceMesh = mesh;
     Clear();
     box = kLabRootBox;
@@ -287,20 +274,62 @@ void qvPotentialGamut::Build(const qvSurfaceMeshPtr& mesh, bool field, uint32_t 
     if (hasList) qvFitRootBox(kLabRootBox, 8, lo, hi, box, maxDepth);
     diagonal = PotentialGamutDiagonal(box);
     fieldBuilt = field;
-    potential.SetTriangles(fieldTriangles);
-    if (hasList) {
-        nodesLeft = kPotentialGamutNodesPerTriangle * surfaceMesh->triangles->size() +
-                    kPotentialGamutNodeAllowance;
-        try {
+    potential.SetTriangles({});
+    // The tree of the surface's triangles; where there is a second
+    // processor it is made on a thread while this one makes the field,
+    // which reads nothing of it.
+    auto makeTree = [this, hasList]() {
+        if (hasList) {
+            nodesLeft = kPotentialGamutNodesPerTriangle * surfaceMesh->triangles->size() +
+                        kPotentialGamutNodeAllowance;
             for (const qvLabTriangle& t : *surfaceMesh->triangles) Insert(&t);
-        } catch (...) {
-            Clear();
-            surfaceMesh = qvSurfaceMeshPtr();
-            potential.SetTriangles({});
-            throw;
         }
+        ClassifyLeaves();
+    };
+    const bool makesField = field && hasList;
+    const qvCountedPointer<qvFunctionTask> treeTask(new qvFunctionTask(makeTree));
+    std::unique_ptr<qvThread> treeThread;
+    // Waits for the tree's thread; true when the tree is made.
+    auto treeMade = [&]() {
+        if (!treeThread) return true;
+        treeThread->Wait();
+        treeThread.reset();
+        return treeTask->completed;
+    };
+    // The field comes from a coarse mesh of the same gamut: the surface
+    // re-meshed as a height field over the a*b* plane (closed and facing
+    // outward whatever the surface's own triangles), simplified to the face
+    // count.
+    std::vector<qvTriangle3> fieldTriangles;
+    try {
+        if (makesField && qvGetProcessorCount() > 1) {
+            treeThread = std::make_unique<qvThread>(qvCountedPointer<qvRunnable>(treeTask));
+            treeThread->Start();
+        } else {
+            makeTree();
+        }
+        if (makesField) {
+            std::vector<qvPoint3> vertices;
+            std::vector<uint32_t> indices;
+            std::vector<std::pair<uint32_t, uint32_t>> edgeList;
+            BuildHeightFieldMeshIndexed(*mesh->triangles, vertices, indices, edgeList);
+            qvQuadricModel model(std::move(vertices), indices, edgeList);
+            std::vector<uint32_t>().swap(indices);
+            std::vector<std::pair<uint32_t, uint32_t>>().swap(edgeList);
+            model.Simplify(faceCount, progress);
+            model.GetTriangles(fieldTriangles);
+        }
+        if (!treeMade()) {
+            treeTask->Rethrow();
+            throw qvInvalidOperationException("Gamut tree did not complete", QV_HERE);
+        }
+    } catch (...) {
+        treeMade();
+        Clear();
+        surfaceMesh = qvSurfaceMeshPtr();
+        throw;
     }
-    ClassifyLeaves();
+    potential.SetTriangles(fieldTriangles);
 }
 
 void qvPotentialGamut::SetStepWeights(const double w[3], double scale) {

@@ -5,8 +5,13 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <new>
+#include <vector>
 
+#include "System/qvFunctionTask.h"
+#include "System/qvThread.h"
 #include "Utilities/qvException.h"
 
 #if defined(__linux__)
@@ -15,6 +20,8 @@
 
 namespace {
 constexpr double kQuadricModelSingular = 0.0001;
+// Below this many items a set-up loop stays on the calling thread.
+constexpr size_t kQuadricModelPartsFrom = 65536;
 constexpr uint32_t kQuadricModelProgressEvery = 1000;
 constexpr uint32_t kQuadricModelNotQueued = UINT32_MAX;
 constexpr size_t kQuadricModelArity = 4;
@@ -74,6 +81,39 @@ inline uint64_t QuadricModelBits(double v) {
     uint64_t bits = 0;
     std::memcpy(&bits, &v, sizeof bits);
     return bits;
+}
+}  // namespace
+
+namespace {
+// Runs work(first, end) over [0, count) in contiguous parts, one per
+// processor up to three, the further parts on threads. Each item is worked
+// on by itself, so the result is the same for any number of parts.
+template <class Work>
+void QuadricModelInParts(size_t count, Work&& work) {
+    const size_t parts = count < kQuadricModelPartsFrom
+                             ? 1
+                             : size_t(std::clamp<int32_t>(qvGetProcessorCount(), 1, 3));
+    auto bounds = [&](size_t part) { return count * part / parts; };
+    std::vector<qvCountedPointer<qvFunctionTask>> tasks;
+    std::vector<std::unique_ptr<qvThread>> threads;
+    std::exception_ptr own;
+    try {
+        for (size_t part = 1; part < parts; ++part) {
+            const size_t first = bounds(part), end = bounds(part + 1);
+            tasks.emplace_back(new qvFunctionTask([&work, first, end]() { work(first, end); }));
+            threads.push_back(std::make_unique<qvThread>(qvCountedPointer<qvRunnable>(tasks.back())));
+            threads.back()->Start();
+        }
+        work(size_t(0), bounds(1));
+    } catch (...) {
+        own = std::current_exception();
+    }
+    for (std::unique_ptr<qvThread>& thread : threads) thread->Wait();
+    if (own) std::rethrow_exception(own);
+    for (const qvCountedPointer<qvFunctionTask>& task : tasks) {
+        task->Rethrow();
+        if (!task->completed) throw qvInvalidOperationException("Quadric model set-up did not complete", QV_HERE);
+    }
 }
 }  // namespace
 
@@ -256,26 +296,34 @@ void qvQuadricModel::Build(const std::vector<uint32_t>& indices,
         }
     }
     InitializeQuadrics();
-    edges.reserve(edgeList.size());
-    QueueReserve(edgeList.size());
-    queuePosition.assign(edgeList.size(), kQuadricModelNotQueued);
-    loading = true;
-    for (const auto& [a, b] : edgeList) {
-        Edge e;
-        e.id = uint32_t(edges.size());
+    // The edges, their lists and their queue entries in id order; the costs
+    // (each read from its two quadrics alone) in parts.
+    const size_t m = edgeList.size();
+    edges.resize(m);
+    QueueReserve(m);
+    queuePosition.resize(m);
+    for (size_t id = 0; id < m; ++id) {
+        const auto& [a, b] = edgeList[id];
+        Edge& e = edges[id];
+        e.id = uint32_t(id);
         e.va = a;
         e.vb = b;
-        ComputeEdgeCost(e);
-        edges.push_back(e);
         VertexList& la = vertexEdges[a];
         ListData(edgePool, la)[la.size++] = e.id;
         if (b != a) {
             VertexList& lb = vertexEdges[b];
             ListData(edgePool, lb)[lb.size++] = e.id;
         }
-        EnqueueEdge(e);
     }
-    loading = false;
+    QuadricModelInParts(m, [this](size_t first, size_t end) {
+        for (size_t id = first; id < end; ++id) {
+            Edge& e = edges[id];
+            ComputeEdgeCost(e);
+            queue[id] = MakeQueueEntry(QueueKey(e.cost), e.id);
+            queuePosition[id] = uint32_t(id);
+        }
+    });
+    queueSize = m;
     // Heap order over the whole queue at once, the last parent first.
     for (size_t at = queueSize / kQuadricModelArity + 1; at-- > 0;)
         if (at < queueSize) QueueSiftDown(at, queue[at]);
@@ -297,12 +345,24 @@ void qvQuadricModel::ListAssign(qvLargeArray<uint32_t>& pool, VertexList& list, 
 }
 
 void qvQuadricModel::InitializeQuadrics() {
-    for (Quadric& q : quadrics) q = Quadric();
-    for (const Face& f : faces) {
-        const qvTriangle3 t{{vertices[f[0]], vertices[f[1]], vertices[f[2]]}};
-        const Quadric q = Quadric::FromPlane(qvTrianglePlane(t), qvTriangleArea(t));
-        for (uint32_t v : f) quadrics[v] += q;
-    }
+    // Each vertex sums the quadrics of its faces in face order, a face that
+    // holds it twice twice: the sums of adding every face's quadric to its
+    // corners face by face.
+    QuadricModelInParts(quadrics.size(), [this](size_t first, size_t end) {
+        for (size_t v = first; v < end; ++v) {
+            Quadric sum;
+            const VertexList& list = vertexFaces[v];
+            const uint32_t* ids = ListData(facePool, list);
+            for (uint32_t k = 0; k < list.size; ++k) {
+                const Face& f = faces[ids[k]];
+                const qvTriangle3 t{{vertices[f[0]], vertices[f[1]], vertices[f[2]]}};
+                const Quadric q = Quadric::FromPlane(qvTrianglePlane(t), qvTriangleArea(t));
+                for (uint32_t corner : f)
+                    if (corner == v) sum += q;
+            }
+            quadrics[v] = sum;
+        }
+    });
 }
 
 void qvQuadricModel::ComputeEdgeCost(Edge& edge) {
@@ -405,10 +465,7 @@ void qvQuadricModel::EnqueueEdge(const Edge& edge) {
     if (queueSize == queueCapacity) QueueReserve(std::max<size_t>(16, 2 * queueCapacity));
     const QueueEntry entry = MakeQueueEntry(QueueKey(edge.cost), edge.id);
     ++queueSize;
-    if (loading)
-        QueuePlace(queueSize - 1, entry);
-    else
-        QueueSiftUp(queueSize - 1, entry);
+    QueueSiftUp(queueSize - 1, entry);
 }
 
 void qvQuadricModel::DequeueEdge(const Edge& edge) {

@@ -159,7 +159,6 @@ protected:
     size_t queueSize = 0;
     size_t queueCapacity = 0;
     qvLargeArray<uint32_t> queuePosition;  // per edge: its heap index, or none
-    bool loading = false;                 // construction: heap order made at its end
     uint32_t liveFaces = 0;
     // Scratch of CollapseEdge, kept to spare allocations; vertexMark marks
     // the neighbours of the collapsing pair with the collapse's stamp.
