@@ -20,6 +20,20 @@
 
 namespace {
 constexpr double kQuadricModelSingular = 0.0001;
+// The fetch-ahead hints read the records they fetch from. Under the address
+// sanitizer each of those reads is checked, which costs more than the misses
+// the hints spare: there they are left out (they change nothing else).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kQuadricModelFetchAhead = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kQuadricModelFetchAhead = false;
+#else
+constexpr bool kQuadricModelFetchAhead = true;
+#endif
+#else
+constexpr bool kQuadricModelFetchAhead = true;
+#endif
 // Below this many items a set-up loop stays on the calling thread.
 constexpr size_t kQuadricModelPartsFrom = 65536;
 constexpr uint32_t kQuadricModelProgressEvery = 1000;
@@ -345,24 +359,12 @@ void qvQuadricModel::ListAssign(qvLargeArray<uint32_t>& pool, VertexList& list, 
 }
 
 void qvQuadricModel::InitializeQuadrics() {
-    // Each vertex sums the quadrics of its faces in face order, a face that
-    // holds it twice twice: the sums of adding every face's quadric to its
-    // corners face by face.
-    QuadricModelInParts(quadrics.size(), [this](size_t first, size_t end) {
-        for (size_t v = first; v < end; ++v) {
-            Quadric sum;
-            const VertexList& list = vertexFaces[v];
-            const uint32_t* ids = ListData(facePool, list);
-            for (uint32_t k = 0; k < list.size; ++k) {
-                const Face& f = faces[ids[k]];
-                const qvTriangle3 t{{vertices[f[0]], vertices[f[1]], vertices[f[2]]}};
-                const Quadric q = Quadric::FromPlane(qvTrianglePlane(t), qvTriangleArea(t));
-                for (uint32_t corner : f)
-                    if (corner == v) sum += q;
-            }
-            quadrics[v] = sum;
-        }
-    });
+    for (Quadric& q : quadrics) q = Quadric();
+    for (const Face& f : faces) {
+        const qvTriangle3 t{{vertices[f[0]], vertices[f[1]], vertices[f[2]]}};
+        const Quadric q = Quadric::FromPlane(qvTrianglePlane(t), qvTriangleArea(t));
+        for (uint32_t v : f) quadrics[v] += q;
+    }
 }
 
 void qvQuadricModel::ComputeEdgeCost(Edge& edge) {
@@ -585,7 +587,7 @@ void qvQuadricModel::CollapseEdge(Edge& edge) {
     const uint32_t mergedCount =
         uint32_t(std::set_union(idsA, idsA + edgesA.size, idsB, idsB + edgesB.size, merged) - merged);
     edgesB.size = 0;
-    for (uint32_t k = 0; k < mergedCount; ++k) {
+    for (uint32_t k = 0; kQuadricModelFetchAhead && k < mergedCount; ++k) {
         const uint32_t id = merged[k];
         const Edge& x = edges[id];
         const uint32_t o = x.va == va || x.va == vb ? x.vb : x.va;
@@ -636,6 +638,7 @@ void qvQuadricModel::CollapseEdge(Edge& edge) {
 }
 
 void qvQuadricModel::PrefetchVertices(const Edge& edge) const {
+    if (!kQuadricModelFetchAhead) return;
     for (const uint32_t v : {edge.va, edge.vb}) {
         if (v >= vertices.size()) continue;
         __builtin_prefetch(&vertexFaces[v]);
@@ -648,6 +651,7 @@ void qvQuadricModel::PrefetchVertices(const Edge& edge) const {
 }
 
 void qvQuadricModel::PrefetchLists(const Edge& edge) const {
+    if (!kQuadricModelFetchAhead) return;
     for (const uint32_t v : {edge.va, edge.vb}) {
         if (v >= vertices.size()) continue;
         __builtin_prefetch(facePool.data() + vertexFaces[v].offset);
@@ -656,6 +660,7 @@ void qvQuadricModel::PrefetchLists(const Edge& edge) const {
 }
 
 void qvQuadricModel::PrefetchRecords(const Edge& edge) const {
+    if (!kQuadricModelFetchAhead) return;
     for (const uint32_t v : {edge.va, edge.vb}) {
         if (v >= vertices.size()) continue;
         const VertexList& faceList = vertexFaces[v];
@@ -682,7 +687,7 @@ void qvQuadricModel::Simplify(uint32_t targetFaces, const qvCountedPointer<qvPro
         // The edge now cheapest is most likely the next to go: its data is
         // fetched from memory, step by step, while this one collapses.
         const uint32_t next = queueSize > 0 ? QueueEntryId(queue[0]) : UINT32_MAX;
-        if (next != UINT32_MAX) __builtin_prefetch(&edges[next]);
+        if (kQuadricModelFetchAhead && next != UINT32_MAX) __builtin_prefetch(&edges[next]);
         Edge& e = edges[id];
         if (fetched != id) PrefetchRecords(e);
         const bool valid = e.va != e.vb && IsCollapseValid(e);
