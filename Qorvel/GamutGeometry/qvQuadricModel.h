@@ -61,7 +61,7 @@ private:
     std::vector<uint32_t> nextEdge;   // per edge: the one listed before it at that end
 };
 
-class qvQuadricModel {
+class qvQuadricModel final {
 public:
     // Upper triangle of a symmetric 4 x 4 matrix (k00 k01 k02 k03 k11 k12 k13
     // k22 k23 k33) and a weight.
