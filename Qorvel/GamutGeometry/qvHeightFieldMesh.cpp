@@ -5,9 +5,7 @@
 #include <cmath>
 
 #include "GamutGeometry/qvQuadricModel.h"
-#include "System/qvFunctionTask.h"
 #include "System/qvThread.h"
-#include "Utilities/qvException.h"
 
 namespace {
 constexpr double kHeightFieldMinArea = 0.05;
@@ -199,18 +197,7 @@ void HeightFieldRasterize(const qvLabTriangleList& triangles, const CoordConvert
         draw(1);
         return;
     }
-    const qvCountedPointer<qvFunctionTask> task(new qvFunctionTask([&draw]() { draw(1); }));
-    qvThread thread{qvCountedPointer<qvRunnable>(task)};
-    thread.Start();
-    try {
-        draw(0);
-    } catch (...) {
-        thread.Wait();
-        throw;
-    }
-    thread.Wait();
-    task->Rethrow();
-    if (!task->completed) throw qvInvalidOperationException("Height-field map did not complete", QV_HERE);
+    qvRunBeside([&draw]() { draw(1); }, [&draw]() { draw(0); });
 }
 }  // namespace
 

@@ -4,7 +4,6 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
-#include <memory>
 #include <utility>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -13,7 +12,6 @@
 
 #include "GamutGeometry/qvHeightFieldMesh.h"
 #include "GamutGeometry/qvQuadricModel.h"
-#include "System/qvFunctionTask.h"
 #include "System/qvThread.h"
 #include "Utilities/qvException.h"
 #include "Utilities/qvLogger.h"
@@ -286,45 +284,30 @@ void qvPotentialGamut::Build(const qvSurfaceMeshPtr& mesh, bool field, uint32_t 
         }
         ClassifyLeaves();
     };
-    const bool makesField = field && hasList;
-    const qvCountedPointer<qvFunctionTask> treeTask(new qvFunctionTask(makeTree));
-    std::unique_ptr<qvThread> treeThread;
-    // Waits for the tree's thread; true when the tree is made.
-    auto treeMade = [&]() {
-        if (!treeThread) return true;
-        treeThread->Wait();
-        treeThread.reset();
-        return treeTask->completed;
-    };
     // The field comes from a coarse mesh of the same gamut: the surface
     // re-meshed as a height field over the a*b* plane (closed and facing
     // outward whatever the surface's own triangles), simplified to the face
     // count.
     std::vector<qvTriangle3> fieldTriangles;
+    auto makeField = [&]() {
+        std::vector<qvPoint3> vertices;
+        std::vector<uint32_t> indices;
+        std::vector<std::pair<uint32_t, uint32_t>> edgeList;
+        BuildHeightFieldMeshIndexed(*mesh->triangles, vertices, indices, edgeList);
+        qvQuadricModel model(std::move(vertices), indices, edgeList);
+        std::vector<uint32_t>().swap(indices);
+        std::vector<std::pair<uint32_t, uint32_t>>().swap(edgeList);
+        model.Simplify(faceCount, progress);
+        model.GetTriangles(fieldTriangles);
+    };
     try {
-        if (makesField && qvGetProcessorCount() > 1) {
-            treeThread = std::make_unique<qvThread>(qvCountedPointer<qvRunnable>(treeTask));
-            treeThread->Start();
+        if (field && hasList && qvGetProcessorCount() > 1) {
+            qvRunBeside(makeTree, makeField);
         } else {
             makeTree();
-        }
-        if (makesField) {
-            std::vector<qvPoint3> vertices;
-            std::vector<uint32_t> indices;
-            std::vector<std::pair<uint32_t, uint32_t>> edgeList;
-            BuildHeightFieldMeshIndexed(*mesh->triangles, vertices, indices, edgeList);
-            qvQuadricModel model(std::move(vertices), indices, edgeList);
-            std::vector<uint32_t>().swap(indices);
-            std::vector<std::pair<uint32_t, uint32_t>>().swap(edgeList);
-            model.Simplify(faceCount, progress);
-            model.GetTriangles(fieldTriangles);
-        }
-        if (!treeMade()) {
-            treeTask->Rethrow();
-            throw qvInvalidOperationException("Gamut tree did not complete", QV_HERE);
+            if (field && hasList) makeField();
         }
     } catch (...) {
-        treeMade();
         Clear();
         surfaceMesh = qvSurfaceMeshPtr();
         throw;

@@ -5,12 +5,9 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
-#include <memory>
 #include <new>
 #include <vector>
 
-#include "System/qvFunctionTask.h"
 #include "System/qvThread.h"
 #include "Utilities/qvException.h"
 
@@ -107,27 +104,13 @@ void QuadricModelInParts(size_t count, Work&& work) {
     const size_t parts = count < kQuadricModelPartsFrom
                              ? 1
                              : size_t(std::clamp<int32_t>(qvGetProcessorCount(), 1, 3));
-    auto bounds = [&](size_t part) { return count * part / parts; };
-    std::vector<qvCountedPointer<qvFunctionTask>> tasks;
-    std::vector<std::unique_ptr<qvThread>> threads;
-    std::exception_ptr own;
-    try {
-        for (size_t part = 1; part < parts; ++part) {
-            const size_t first = bounds(part), end = bounds(part + 1);
-            tasks.emplace_back(new qvFunctionTask([&work, first, end]() { work(first, end); }));
-            threads.push_back(std::make_unique<qvThread>(qvCountedPointer<qvRunnable>(tasks.back())));
-            threads.back()->Start();
-        }
-        work(size_t(0), bounds(1));
-    } catch (...) {
-        own = std::current_exception();
-    }
-    for (std::unique_ptr<qvThread>& thread : threads) thread->Wait();
-    if (own) std::rethrow_exception(own);
-    for (const qvCountedPointer<qvFunctionTask>& task : tasks) {
-        task->Rethrow();
-        if (!task->completed) throw qvInvalidOperationException("Quadric model set-up did not complete", QV_HERE);
-    }
+    auto run = [&](size_t part) { work(count * part / parts, count * (part + 1) / parts); };
+    if (parts == 1)
+        run(0);
+    else if (parts == 2)
+        qvRunBeside([&]() { run(1); }, [&]() { run(0); });
+    else
+        qvRunBeside([&]() { run(2); }, [&]() { qvRunBeside([&]() { run(1); }, [&]() { run(0); }); });
 }
 }  // namespace
 
