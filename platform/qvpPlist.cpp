@@ -355,6 +355,13 @@ bool qvpReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     bytes.clear();
+    // Room for the whole file at once: a file read in pieces would grow the
+    // vector, and move what it holds, piece after piece.
+    struct stat status;
+    constexpr off_t kReserveAtMost = off_t(1) << 30;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 &&
+        status.st_size <= kReserveAtMost)
+        bytes.reserve(size_t(status.st_size));
     uint8_t buffer[65536];
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);

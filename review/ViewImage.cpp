@@ -1,6 +1,9 @@
 #include "ViewImage.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "SLBase64.h"
 #include "SLReviewLog.h"
@@ -44,25 +47,13 @@ std::optional<std::string> SLJsonText(const json& message) {
     }
 }
 
-std::optional<json> SLParseFrame(std::string_view text, std::string* reason) {
-    // Nesting is bounded before parsing, so no frame can exhaust the stack.
-    int depth = 0;
-    bool inString = false, escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
-            continue;
-        }
-        if (c == '"') inString = true;
-        else if (c == '{' || c == '[') {
-            if (++depth > 64) {
-                if (reason) *reason = "nesting";
-                return std::nullopt;
-            }
-        } else if (c == '}' || c == ']') --depth;
-    }
+namespace {
+
+// Strings of at least this many bytes are lifted out of a frame before it is
+// parsed when they hold printable ASCII alone (an image's data).
+constexpr size_t kSLFrameLongString = 4096;
+
+std::optional<json> SLParseFrameText(std::string_view text, std::string* reason) {
     json value = json::parse(text.begin(), text.end(), nullptr, false);
     if (value.is_discarded()) {
         if (reason) *reason = "syntax";
@@ -73,6 +64,97 @@ std::optional<json> SLParseFrame(std::string_view text, std::string* reason) {
         return std::nullopt;
     }
     return value;
+}
+
+// Puts the lifted strings back where their stand-ins ("\0" and the string's
+// number) were parsed; false when a stand-in is missing, repeated or a key.
+bool SLRestoreLongStrings(json& value, std::string_view text, const std::vector<std::pair<size_t, size_t>>& spans,
+                          std::vector<bool>& restored) {
+    if (value.is_string()) {
+        const std::string& s = value.get_ref<const std::string&>();
+        if (s.empty() || s[0] != '\0') return true;
+        size_t k = 0;
+        for (size_t i = 1; i < s.size(); ++i) {
+            if (s[i] < '0' || s[i] > '9' || k > spans.size()) return false;
+            k = k * 10 + size_t(s[i] - '0');
+        }
+        if (s.size() < 2 || k >= spans.size() || restored[k]) return false;
+        restored[k] = true;
+        value = std::string(text.substr(spans[k].first, spans[k].second - spans[k].first));
+        return true;
+    }
+    if (value.is_object()) {
+        for (auto& [key, item] : value.items()) {
+            if (!key.empty() && key[0] == '\0') return false;
+            if (!SLRestoreLongStrings(item, text, spans, restored)) return false;
+        }
+    } else if (value.is_array()) {
+        for (json& item : value)
+            if (!SLRestoreLongStrings(item, text, spans, restored)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<json> SLParseFrame(std::string_view text, std::string* reason) {
+    // Nesting is bounded before parsing, so no frame can exhaust the stack.
+    // The same pass finds the long strings of printable ASCII without
+    // escapes, whose text is their value: the parser, which reads a string
+    // byte by byte, gets a short stand-in for each instead. A frame with a
+    // Unicode escape anywhere (which could spell a stand-in) is parsed whole.
+    int depth = 0;
+    bool inString = false, escaped = false, plain = true, unicodeEscape = false;
+    size_t stringStart = 0;
+    std::vector<std::pair<size_t, size_t>> spans;  // the long strings' contents
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+                unicodeEscape = unicodeEscape || c == 'u';
+            } else if (c == '\\') {
+                escaped = true;
+                plain = false;
+            } else if (c == '"') {
+                inString = false;
+                if (plain && i - stringStart >= kSLFrameLongString) spans.emplace_back(stringStart, i);
+            } else if (uint8_t(c) < 0x20 || uint8_t(c) > 0x7E) {
+                plain = false;
+            }
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+            plain = true;
+            stringStart = i + 1;
+        } else if (c == '{' || c == '[') {
+            if (++depth > 64) {
+                if (reason) *reason = "nesting";
+                return std::nullopt;
+            }
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
+    }
+    if (!spans.empty() && !unicodeEscape) {
+        std::string reduced;
+        size_t at = 0;
+        for (size_t k = 0; k < spans.size(); ++k) {
+            reduced.append(text.substr(at, spans[k].first - at));
+            reduced += "\\u0000" + std::to_string(k);
+            at = spans[k].second;
+        }
+        reduced.append(text.substr(at));
+        std::optional<json> value = SLParseFrameText(reduced, nullptr);
+        std::vector<bool> restored(spans.size(), false);
+        // Anything else (a syntax error, a repeated key that dropped a
+        // string) is left to the parse of the whole frame, which decides.
+        if (value && SLRestoreLongStrings(*value, text, spans, restored) &&
+            std::find(restored.begin(), restored.end(), false) == restored.end())
+            return value;
+    }
+    return SLParseFrameText(text, reason);
 }
 
 // ---- the image budget ----

@@ -5,11 +5,14 @@
 #include <cmath>
 
 #include "GamutGeometry/qvQuadricModel.h"
+#include "System/qvThread.h"
 
 namespace {
 constexpr double kHeightFieldMinArea = 0.05;
 constexpr double kHeightFieldMaxGradient = 65535.0;
 constexpr size_t kHeightFieldReserve = 30000;
+// Face indices from which the two maps are drawn on two threads.
+constexpr size_t kHeightFieldThreadFrom = 30000;
 }  // namespace
 
 qvRasterizationContext::qvRasterizationContext(uint32_t widthIn, uint32_t heightIn, uint16_t emptyValueIn)
@@ -181,11 +184,20 @@ void HeightFieldRasterize(const qvLabTriangleList& triangles, const CoordConvert
     for (qvPoint3& v : vertices)
         v = {(v.x + converter.offset) * converter.scale, (v.y + converter.offset) * converter.scale,
              v.z * converter.heightScale};
-    for (int pass = 0; pass < 2; ++pass)
+    // The two maps read the same triangles and write apart: where there is
+    // a second processor the bottom one is drawn on a thread meanwhile.
+    auto draw = [&](int pass) {
         for (size_t f = 0; f + 2 < faces.size(); f += 3) {
             const qvTriangle3 t{{vertices[faces[f]], vertices[faces[f + 1]], vertices[faces[f + 2]]}};
             (pass == 0 ? top : bottom).RasterizeTriangle(t, uint32_t(pass));
         }
+    };
+    if (faces.size() < kHeightFieldThreadFrom || qvGetProcessorCount() < 2) {
+        draw(0);
+        draw(1);
+        return;
+    }
+    qvRunBeside([&draw]() { draw(1); }, [&draw]() { draw(0); });
 }
 }  // namespace
 

@@ -12,6 +12,7 @@
 
 #include "GamutGeometry/qvHeightFieldMesh.h"
 #include "GamutGeometry/qvQuadricModel.h"
+#include "System/qvThread.h"
 #include "Utilities/qvException.h"
 #include "Utilities/qvLogger.h"
 
@@ -264,12 +265,31 @@ void qvPotentialGamut::Build(const qvSurfaceMeshPtr& mesh, bool field, uint32_t 
                 lo = {std::min(lo.L, p.L), std::min(lo.a, p.a), std::min(lo.b, p.b)};
                 hi = {std::max(hi.L, p.L), std::max(hi.a, p.a), std::max(hi.b, p.b)};
             }
+    if (!(surfaceMesh.Get() == mesh.Get())) surfaceMesh = mesh;
+    Clear();
+    box = kLabRootBox;
+    maxDepth = 8;
+    if (hasList) qvFitRootBox(kLabRootBox, 8, lo, hi, box, maxDepth);
+    diagonal = PotentialGamutDiagonal(box);
+    fieldBuilt = field;
+    potential.SetTriangles({});
+    // The tree of the surface's triangles; where there is a second
+    // processor it is made on a thread while this one makes the field,
+    // which reads nothing of it.
+    auto makeTree = [this, hasList]() {
+        if (hasList) {
+            nodesLeft = kPotentialGamutNodesPerTriangle * surfaceMesh->triangles->size() +
+                        kPotentialGamutNodeAllowance;
+            for (const qvLabTriangle& t : *surfaceMesh->triangles) Insert(&t);
+        }
+        ClassifyLeaves();
+    };
     // The field comes from a coarse mesh of the same gamut: the surface
     // re-meshed as a height field over the a*b* plane (closed and facing
     // outward whatever the surface's own triangles), simplified to the face
     // count.
     std::vector<qvTriangle3> fieldTriangles;
-    if (field && hasList) {
+    auto makeField = [&]() {
         std::vector<qvPoint3> vertices;
         std::vector<uint32_t> indices;
         std::vector<std::pair<uint32_t, uint32_t>> edgeList;
@@ -279,28 +299,20 @@ void qvPotentialGamut::Build(const qvSurfaceMeshPtr& mesh, bool field, uint32_t 
         std::vector<std::pair<uint32_t, uint32_t>>().swap(edgeList);
         model.Simplify(faceCount, progress);
         model.GetTriangles(fieldTriangles);
-    }
-    if (!(surfaceMesh.Get() == mesh.Get())) surfaceMesh = mesh;
-    Clear();
-    box = kLabRootBox;
-    maxDepth = 8;
-    if (hasList) qvFitRootBox(kLabRootBox, 8, lo, hi, box, maxDepth);
-    diagonal = PotentialGamutDiagonal(box);
-    fieldBuilt = field;
-    potential.SetTriangles(fieldTriangles);
-    if (hasList) {
-        nodesLeft = kPotentialGamutNodesPerTriangle * surfaceMesh->triangles->size() +
-                    kPotentialGamutNodeAllowance;
-        try {
-            for (const qvLabTriangle& t : *surfaceMesh->triangles) Insert(&t);
-        } catch (...) {
-            Clear();
-            surfaceMesh = qvSurfaceMeshPtr();
-            potential.SetTriangles({});
-            throw;
+    };
+    try {
+        if (field && hasList && qvGetProcessorCount() > 1) {
+            qvRunBeside(makeTree, makeField);
+        } else {
+            makeTree();
+            if (field && hasList) makeField();
         }
+    } catch (...) {
+        Clear();
+        surfaceMesh = qvSurfaceMeshPtr();
+        throw;
     }
-    ClassifyLeaves();
+    potential.SetTriangles(fieldTriangles);
 }
 
 void qvPotentialGamut::SetStepWeights(const double w[3], double scale) {

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
+#include "System/qvThread.h"
 #include "Utilities/qvException.h"
 
 #if defined(__linux__)
@@ -15,6 +17,22 @@
 
 namespace {
 constexpr double kQuadricModelSingular = 0.0001;
+// The fetch-ahead hints read the records they fetch from. Under the address
+// sanitizer each of those reads is checked, which costs more than the misses
+// the hints spare: there they are left out (they change nothing else).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kQuadricModelFetchAhead = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kQuadricModelFetchAhead = false;
+#else
+constexpr bool kQuadricModelFetchAhead = true;
+#endif
+#else
+constexpr bool kQuadricModelFetchAhead = true;
+#endif
+// Below this many items a set-up loop stays on the calling thread.
+constexpr size_t kQuadricModelPartsFrom = 65536;
 constexpr uint32_t kQuadricModelProgressEvery = 1000;
 constexpr uint32_t kQuadricModelNotQueued = UINT32_MAX;
 constexpr size_t kQuadricModelArity = 4;
@@ -74,6 +92,25 @@ inline uint64_t QuadricModelBits(double v) {
     uint64_t bits = 0;
     std::memcpy(&bits, &v, sizeof bits);
     return bits;
+}
+}  // namespace
+
+namespace {
+// Runs work(first, end) over [0, count) in contiguous parts, one per
+// processor up to three, the further parts on threads. Each item is worked
+// on by itself, so the result is the same for any number of parts.
+template <class Work>
+void QuadricModelInParts(size_t count, Work&& work) {
+    const size_t parts = count < kQuadricModelPartsFrom
+                             ? 1
+                             : size_t(std::clamp<int32_t>(qvGetProcessorCount(), 1, 3));
+    auto run = [&](size_t part) { work(count * part / parts, count * (part + 1) / parts); };
+    if (parts == 1)
+        run(0);
+    else if (parts == 2)
+        qvRunBeside([&]() { run(1); }, [&]() { run(0); });
+    else
+        qvRunBeside([&]() { run(2); }, [&]() { qvRunBeside([&]() { run(1); }, [&]() { run(0); }); });
 }
 }  // namespace
 
@@ -256,26 +293,34 @@ void qvQuadricModel::Build(const std::vector<uint32_t>& indices,
         }
     }
     InitializeQuadrics();
-    edges.reserve(edgeList.size());
-    QueueReserve(edgeList.size());
-    queuePosition.assign(edgeList.size(), kQuadricModelNotQueued);
-    loading = true;
-    for (const auto& [a, b] : edgeList) {
-        Edge e;
-        e.id = uint32_t(edges.size());
+    // The edges, their lists and their queue entries in id order; the costs
+    // (each read from its two quadrics alone) in parts.
+    const size_t m = edgeList.size();
+    edges.resize(m);
+    QueueReserve(m);
+    queuePosition.resize(m);
+    for (size_t id = 0; id < m; ++id) {
+        const auto& [a, b] = edgeList[id];
+        Edge& e = edges[id];
+        e.id = uint32_t(id);
         e.va = a;
         e.vb = b;
-        ComputeEdgeCost(e);
-        edges.push_back(e);
         VertexList& la = vertexEdges[a];
         ListData(edgePool, la)[la.size++] = e.id;
         if (b != a) {
             VertexList& lb = vertexEdges[b];
             ListData(edgePool, lb)[lb.size++] = e.id;
         }
-        EnqueueEdge(e);
     }
-    loading = false;
+    QuadricModelInParts(m, [this](size_t first, size_t end) {
+        for (size_t id = first; id < end; ++id) {
+            Edge& e = edges[id];
+            ComputeEdgeCost(e);
+            queue[id] = MakeQueueEntry(QueueKey(e.cost), e.id);
+            queuePosition[id] = uint32_t(id);
+        }
+    });
+    queueSize = m;
     // Heap order over the whole queue at once, the last parent first.
     for (size_t at = queueSize / kQuadricModelArity + 1; at-- > 0;)
         if (at < queueSize) QueueSiftDown(at, queue[at]);
@@ -405,10 +450,7 @@ void qvQuadricModel::EnqueueEdge(const Edge& edge) {
     if (queueSize == queueCapacity) QueueReserve(std::max<size_t>(16, 2 * queueCapacity));
     const QueueEntry entry = MakeQueueEntry(QueueKey(edge.cost), edge.id);
     ++queueSize;
-    if (loading)
-        QueuePlace(queueSize - 1, entry);
-    else
-        QueueSiftUp(queueSize - 1, entry);
+    QueueSiftUp(queueSize - 1, entry);
 }
 
 void qvQuadricModel::DequeueEdge(const Edge& edge) {
@@ -528,7 +570,7 @@ void qvQuadricModel::CollapseEdge(Edge& edge) {
     const uint32_t mergedCount =
         uint32_t(std::set_union(idsA, idsA + edgesA.size, idsB, idsB + edgesB.size, merged) - merged);
     edgesB.size = 0;
-    for (uint32_t k = 0; k < mergedCount; ++k) {
+    for (uint32_t k = 0; kQuadricModelFetchAhead && k < mergedCount; ++k) {
         const uint32_t id = merged[k];
         const Edge& x = edges[id];
         const uint32_t o = x.va == va || x.va == vb ? x.vb : x.va;
@@ -579,6 +621,7 @@ void qvQuadricModel::CollapseEdge(Edge& edge) {
 }
 
 void qvQuadricModel::PrefetchVertices(const Edge& edge) const {
+    if (!kQuadricModelFetchAhead) return;
     for (const uint32_t v : {edge.va, edge.vb}) {
         if (v >= vertices.size()) continue;
         __builtin_prefetch(&vertexFaces[v]);
@@ -591,6 +634,7 @@ void qvQuadricModel::PrefetchVertices(const Edge& edge) const {
 }
 
 void qvQuadricModel::PrefetchLists(const Edge& edge) const {
+    if (!kQuadricModelFetchAhead) return;
     for (const uint32_t v : {edge.va, edge.vb}) {
         if (v >= vertices.size()) continue;
         __builtin_prefetch(facePool.data() + vertexFaces[v].offset);
@@ -599,6 +643,7 @@ void qvQuadricModel::PrefetchLists(const Edge& edge) const {
 }
 
 void qvQuadricModel::PrefetchRecords(const Edge& edge) const {
+    if (!kQuadricModelFetchAhead) return;
     for (const uint32_t v : {edge.va, edge.vb}) {
         if (v >= vertices.size()) continue;
         const VertexList& faceList = vertexFaces[v];
@@ -625,7 +670,7 @@ void qvQuadricModel::Simplify(uint32_t targetFaces, const qvCountedPointer<qvPro
         // The edge now cheapest is most likely the next to go: its data is
         // fetched from memory, step by step, while this one collapses.
         const uint32_t next = queueSize > 0 ? QueueEntryId(queue[0]) : UINT32_MAX;
-        if (next != UINT32_MAX) __builtin_prefetch(&edges[next]);
+        if (kQuadricModelFetchAhead && next != UINT32_MAX) __builtin_prefetch(&edges[next]);
         Edge& e = edges[id];
         if (fetched != id) PrefetchRecords(e);
         const bool valid = e.va != e.vb && IsCollapseValid(e);

@@ -61,7 +61,7 @@ private:
     std::vector<uint32_t> nextEdge;   // per edge: the one listed before it at that end
 };
 
-class qvQuadricModel {
+class qvQuadricModel final {
 public:
     // Upper triangle of a symmetric 4 x 4 matrix (k00 k01 k02 k03 k11 k12 k13
     // k22 k23 k33) and a weight.
@@ -148,8 +148,10 @@ protected:
     // The key in the high 64 bits, the edge id in the low ones: one
     // comparison orders by cost, then id.
     using QueueEntry = unsigned __int128;
-    static QueueEntry MakeQueueEntry(uint64_t key, uint32_t id) { return QueueEntry(key) << 64 | id; }
-    static uint32_t QueueEntryId(QueueEntry entry) { return uint32_t(entry); }
+    [[gnu::always_inline]] static QueueEntry MakeQueueEntry(uint64_t key, uint32_t id) {
+        return QueueEntry(key) << 64 | id;
+    }
+    [[gnu::always_inline]] static uint32_t QueueEntryId(QueueEntry entry) { return uint32_t(entry); }
     struct QueueStorageDelete {
         size_t bytes;  // zero when value-initialised
         void operator()(QueueEntry* p) const;
@@ -159,7 +161,6 @@ protected:
     size_t queueSize = 0;
     size_t queueCapacity = 0;
     qvLargeArray<uint32_t> queuePosition;  // per edge: its heap index, or none
-    bool loading = false;                 // construction: heap order made at its end
     uint32_t liveFaces = 0;
     // Scratch of CollapseEdge, kept to spare allocations; vertexMark marks
     // the neighbours of the collapsing pair with the collapse's stamp.
@@ -173,14 +174,16 @@ protected:
     uint32_t upcoming = UINT32_MAX;
 
 private:
-    bool IsAlive(uint32_t face) const {
+    [[gnu::always_inline]] bool IsAlive(uint32_t face) const {
         const Face& f = faces[face];
         return f[0] != f[1] && f[1] != f[2] && f[2] != f[0];
     }
     // Sets up faces, quadrics, lists, edges and the queue from the indexed mesh.
     void Build(const std::vector<uint32_t>& indices, const std::vector<std::pair<uint32_t, uint32_t>>& edgeList);
-    uint32_t* ListData(qvLargeArray<uint32_t>& pool, const VertexList& list) { return pool.data() + list.offset; }
-    const uint32_t* ListData(const qvLargeArray<uint32_t>& pool, const VertexList& list) const {
+    [[gnu::always_inline]] uint32_t* ListData(qvLargeArray<uint32_t>& pool, const VertexList& list) {
+        return pool.data() + list.offset;
+    }
+    [[gnu::always_inline]] const uint32_t* ListData(const qvLargeArray<uint32_t>& pool, const VertexList& list) const {
         return pool.data() + list.offset;
     }
     // Replaces a vertex's list by n ids (not from the pool), taking the
@@ -195,9 +198,9 @@ private:
     void PrefetchRecords(const Edge& edge) const;
     void QueueReserve(size_t capacity);
     static uint64_t QueueKey(double cost);
-    static bool QueueBefore(QueueEntry x, QueueEntry y) { return x < y; }
+    [[gnu::always_inline]] static bool QueueBefore(QueueEntry x, QueueEntry y) { return x < y; }
     bool PopCheapest(uint32_t& id);
-    void QueuePlace(size_t at, QueueEntry entry) {
+    [[gnu::always_inline]] void QueuePlace(size_t at, QueueEntry entry) {
         queue[at] = entry;
         queuePosition[QueueEntryId(entry)] = uint32_t(at);
     }

@@ -24,34 +24,44 @@ struct qvPlane3 {
     double d = 0.0;
 };
 
-inline qvPoint3 qvAdd(const qvPoint3& u, const qvPoint3& v) { return {u.x + v.x, u.y + v.y, u.z + v.z}; }
-inline qvPoint3 qvSub(const qvPoint3& u, const qvPoint3& v) { return {u.x - v.x, u.y - v.y, u.z - v.z}; }
-inline void qvAddTo(qvPoint3& u, const qvPoint3& v) { u = qvAdd(u, v); }
-inline qvPoint3 qvScale(const qvPoint3& u, double s) { return {u.x * s, u.y * s, u.z * s}; }
-inline qvPoint3 qvDivide(const qvPoint3& u, double s) { return {u.x / s, u.y / s, u.z / s}; }
-inline double qvDot(const qvPoint3& u, const qvPoint3& v) { return u.x * v.x + u.y * v.y + u.z * v.z; }
-inline qvPoint3 qvCross(const qvPoint3& u, const qvPoint3& v) {
+// The small vector helpers below are inlined in every build, the checked
+// build's included, where the mesh loops would otherwise call each one.
+[[gnu::always_inline]] inline qvPoint3 qvAdd(const qvPoint3& u, const qvPoint3& v) {
+    return {u.x + v.x, u.y + v.y, u.z + v.z};
+}
+[[gnu::always_inline]] inline qvPoint3 qvSub(const qvPoint3& u, const qvPoint3& v) {
+    return {u.x - v.x, u.y - v.y, u.z - v.z};
+}
+[[gnu::always_inline]] inline void qvAddTo(qvPoint3& u, const qvPoint3& v) { u = qvAdd(u, v); }
+[[gnu::always_inline]] inline qvPoint3 qvScale(const qvPoint3& u, double s) { return {u.x * s, u.y * s, u.z * s}; }
+[[gnu::always_inline]] inline qvPoint3 qvDivide(const qvPoint3& u, double s) { return {u.x / s, u.y / s, u.z / s}; }
+[[gnu::always_inline]] inline double qvDot(const qvPoint3& u, const qvPoint3& v) {
+    return u.x * v.x + u.y * v.y + u.z * v.z;
+}
+[[gnu::always_inline]] inline qvPoint3 qvCross(const qvPoint3& u, const qvPoint3& v) {
     return {u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
 }
-inline double qvLength(const qvPoint3& u) { return std::sqrt(qvDot(u, u)); }
-inline double qvDistance(const qvPoint3& u, const qvPoint3& v) { return qvLength(qvSub(u, v)); }
+[[gnu::always_inline]] inline double qvLength(const qvPoint3& u) { return std::sqrt(qvDot(u, u)); }
+[[gnu::always_inline]] inline double qvDistance(const qvPoint3& u, const qvPoint3& v) { return qvLength(qvSub(u, v)); }
 // A zero vector gives non-finite components.
-inline qvPoint3 qvNormalised(const qvPoint3& u) { return qvDivide(u, qvLength(u)); }
-inline void qvNormalise(qvPoint3& u) { u = qvNormalised(u); }
-inline qvPlane3 qvPlaneFromNormalAndPoint(const qvPoint3& normal, const qvPoint3& point) {
+[[gnu::always_inline]] inline qvPoint3 qvNormalised(const qvPoint3& u) { return qvDivide(u, qvLength(u)); }
+[[gnu::always_inline]] inline void qvNormalise(qvPoint3& u) { u = qvNormalised(u); }
+[[gnu::always_inline]] inline qvPlane3 qvPlaneFromNormalAndPoint(const qvPoint3& normal, const qvPoint3& point) {
     return {normal, -qvDot(normal, point)};
 }
-inline qvPoint3 qvTriangleCross(const qvTriangle3& t) {
+[[gnu::always_inline]] inline qvPoint3 qvTriangleCross(const qvTriangle3& t) {
     return qvCross(qvSub(t.p[1], t.p[0]), qvSub(t.p[2], t.p[1]));
 }
-inline qvPoint3 qvTriangleNormal(const qvTriangle3& t) { return qvNormalised(qvTriangleCross(t)); }
-inline qvPlane3 qvTrianglePlane(const qvTriangle3& t) {
+[[gnu::always_inline]] inline qvPoint3 qvTriangleNormal(const qvTriangle3& t) {
+    return qvNormalised(qvTriangleCross(t));
+}
+[[gnu::always_inline]] inline qvPlane3 qvTrianglePlane(const qvTriangle3& t) {
     return qvPlaneFromNormalAndPoint(qvTriangleNormal(t), t.p[0]);
 }
-inline double qvTriangleArea(const qvTriangle3& t) { return 0.5 * qvLength(qvTriangleCross(t)); }
+[[gnu::always_inline]] inline double qvTriangleArea(const qvTriangle3& t) { return 0.5 * qvLength(qvTriangleCross(t)); }
 // In the triangle's plane, perpendicular to edge k (0: P0->P1, 1: P1->P2,
 // 2: P2->P0), pointing away from a counter-clockwise triangle.
-inline qvPoint3 qvTriangleEdgeNormal(const qvTriangle3& t, int k) {
+[[gnu::always_inline]] inline qvPoint3 qvTriangleEdgeNormal(const qvTriangle3& t, int k) {
     const qvPoint3 e = qvSub(t.p[(k + 1) % 3], t.p[k]);
     return qvNormalised(qvCross(e, qvTriangleCross(t)));
 }

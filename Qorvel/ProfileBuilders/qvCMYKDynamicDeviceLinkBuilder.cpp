@@ -170,22 +170,14 @@ void qvCMYKDynamicDeviceLinkBuilder::Initialize(const qvProgressFunctionPtr& giv
     qvCountedPointer<qvAbsoluteToRelativeConnector> sourceConnector, destinationConnector;
     qvForwardModelPtr sourceTableMade, destinationTable;
     auto makeSourceTable = [&]() { sourceTableMade = DynamicLinkRelativeTableModel(sourceModel, sourceConnector); };
+    auto makeDestinationTable = [&]() {
+        destinationTable = DynamicLinkRelativeTableModel(destinationModel, destinationConnector);
+    };
     if (W > 1) {
-        const qvCountedPointer<qvFunctionTask> tableTask(new qvFunctionTask(makeSourceTable));
-        qvThread tableThread{qvCountedPointer<qvRunnable>(tableTask)};
-        tableThread.Start();
-        try {
-            destinationTable = DynamicLinkRelativeTableModel(destinationModel, destinationConnector);
-        } catch (...) {
-            tableThread.Wait();
-            throw;
-        }
-        tableThread.Wait();
-        tableTask->Rethrow();
-        if (!tableTask->completed) throw qvInvalidOperationException("Source table did not complete", QV_HERE);
+        qvRunBeside(makeSourceTable, makeDestinationTable);
     } else {
         makeSourceTable();
-        destinationTable = DynamicLinkRelativeTableModel(destinationModel, destinationConnector);
+        makeDestinationTable();
     }
     const qvForwardModelPtr sourceTable = sourceTableMade;
 

@@ -76,8 +76,9 @@ struct DeviceLinkNodes {
     std::vector<double> results;  // O per node
 };
 
-// One work list: node indices in dealing order and, for lists that are
-// separated, their own separator and scratch coordinates.
+// One work list: node indices in dealing order (the order of the
+// post-processing) and, for lists that are separated, their own separator and
+// scratch coordinates.
 struct DeviceLinkWorkList {
     qvSeparatorPtr separator;
     qvProgressFunctionPtr progress;
@@ -87,10 +88,21 @@ struct DeviceLinkWorkList {
     qvDeviceCoord result;
 };
 
-// Separates the nodes of one list (the calling thread runs list 0 itself).
+// The nodes left to separate, in node order, shared by the workers: each
+// takes the next few at a time, so that none idles while another still holds
+// a long run of costly nodes. A node's separation does not depend on the
+// worker or on the nodes before it, so the table is the same for any count.
+struct DeviceLinkSeparationQueue {
+    std::vector<uint64_t> nodes;
+    std::atomic<size_t> next{0};
+};
+
+// Separates nodes of the shared queue with one list's separator and scratch
+// (the calling thread runs list 0 itself, the one that reports progress).
 class qvDVLSeparatorTask : public qvRunnable {
 public:
-    qvDVLSeparatorTask(DeviceLinkWorkList& list, DeviceLinkNodes& all) : list_(list), all_(all) {}
+    qvDVLSeparatorTask(DeviceLinkWorkList& list, DeviceLinkNodes& all, DeviceLinkSeparationQueue& queue)
+        : list_(list), all_(all), queue_(queue) {}
     void Run() override;
 
     std::atomic<bool> stop{false};
@@ -99,38 +111,48 @@ public:
 private:
     DeviceLinkWorkList& list_;
     DeviceLinkNodes& all_;
+    DeviceLinkSeparationQueue& queue_;
 };
+
+constexpr size_t kDeviceLinkSeparationBatch = 16;
 
 void qvDVLSeparatorTask::Run() {
     qvSeparator& separator = *list_.separator;
     const uint32_t I = all_.I, O = all_.O;
-    const size_t size = list_.nodes.size();
+    const size_t size = queue_.nodes.size();
     const size_t step = size >= 100 ? size / 100 : 1;
-    size_t q = 0;
-    for (uint64_t k : list_.nodes) {
-        DeviceLinkNode& node = all_.nodes[k];
-        double* src = &all_.sources[k * I];
-        double* res = &all_.results[k * O];
-        for (uint32_t c = 0; c < I; ++c) list_.source[c] = src[c];
-        for (uint32_t o = 0; o < O; ++o) list_.result[o] = res[o];
-        try {
-            const double v = separator.Separate(list_.source, node.targetColour, list_.result);
-            node.failed = !(v >= 0.0);
-        } catch (...) {
-            if (qvLogger::IsLogged(4)) {
-                char line[64];
-                std::snprintf(line, sizeof line, "[DVLSep] --> {%ld}", static_cast<long>(k));
-                qvLogger::Log(4, line);
+    size_t reported = 0;  // progress steps reported so far
+    for (;;) {
+        const size_t first = queue_.next.fetch_add(kDeviceLinkSeparationBatch, std::memory_order_relaxed);
+        if (first >= size) break;
+        if (!list_.progress.IsEmpty()) {
+            for (; reported * step <= first; ++reported) {
+                qvReportProgress(list_.progress, std::clamp(list_.progressStart, 0.0, 100.0));
+                list_.progressStart += 0.9;
             }
-            node.failed = true;
         }
-        for (uint32_t o = 0; o < O; ++o) res[o] = list_.result[o];
-        if (!list_.progress.IsEmpty() && q % step == 0) {
-            qvReportProgress(list_.progress, std::clamp(list_.progressStart, 0.0, 100.0));
-            list_.progressStart += 0.9;
+        const size_t end = std::min(size, first + kDeviceLinkSeparationBatch);
+        for (size_t q = first; q < end; ++q) {
+            const uint64_t k = queue_.nodes[q];
+            DeviceLinkNode& node = all_.nodes[k];
+            double* src = &all_.sources[k * I];
+            double* res = &all_.results[k * O];
+            for (uint32_t c = 0; c < I; ++c) list_.source[c] = src[c];
+            for (uint32_t o = 0; o < O; ++o) list_.result[o] = res[o];
+            try {
+                const double v = separator.Separate(list_.source, node.targetColour, list_.result);
+                node.failed = !(v >= 0.0);
+            } catch (...) {
+                if (qvLogger::IsLogged(4)) {
+                    char line[64];
+                    std::snprintf(line, sizeof line, "[DVLSep] --> {%ld}", static_cast<long>(k));
+                    qvLogger::Log(4, line);
+                }
+                node.failed = true;
+            }
+            for (uint32_t o = 0; o < O; ++o) res[o] = list_.result[o];
         }
         if (stop.load()) return;
-        ++q;
     }
     completed.store(true);
 }
@@ -909,7 +931,8 @@ qvICCLookupTableTagPtr qvBuildDeviceLinkGrid(const qvDeviceLinkBuilder& builder,
     }
     lists[0].progress = progress;
 
-    // 6. Dealing: first the list of every node, then the lists themselves.
+    // 6. Dealing: first the list of every node, then the lists themselves and
+    // the queue of the nodes to separate.
     qvSeparator& separator0 = *builder.m_Separators[0];
     const bool sameSpaces = sourceModel.m_DeviceSpace == builder.m_DestinationModel->m_DeviceSpace && I == O;
     std::vector<uint32_t> assignment(N, 0);
@@ -955,10 +978,16 @@ qvICCLookupTableTagPtr qvBuildDeviceLinkGrid(const qvDeviceLinkBuilder& builder,
         ++counts[list];
     }
     for (size_t i = 0; i <= n; ++i) lists[i].nodes.reserve(counts[i]);
-    for (uint64_t k = 0; k < N; ++k) lists[assignment[k]].nodes.push_back(k);
+    DeviceLinkSeparationQueue queue;
+    queue.nodes.reserve(N - counts[n]);
+    for (uint64_t k = 0; k < N; ++k) {
+        lists[assignment[k]].nodes.push_back(k);
+        if (assignment[k] < n) queue.nodes.push_back(k);
+    }
     std::vector<uint32_t>().swap(assignment);
 
-    // 7. Workers: lists 1..n-1 on threads, list 0 here. Every started worker
+    // 7. Workers: the separators of lists 1..n-1 on threads, list 0's here,
+    // all taking nodes from the one queue. Every started worker
     // is waited for before anything reads a list again; a cancellation is
     // raised only after that.
     {
@@ -970,12 +999,12 @@ qvICCLookupTableTagPtr qvBuildDeviceLinkGrid(const qvDeviceLinkBuilder& builder,
         std::string cancelMessage;
         try {
             for (size_t i = 1; i < n; ++i) {
-                tasks[i] = qvCountedPointer<qvDVLSeparatorTask>(new qvDVLSeparatorTask(lists[i], all));
+                tasks[i] = qvCountedPointer<qvDVLSeparatorTask>(new qvDVLSeparatorTask(lists[i], all, queue));
                 threads[i] = std::make_unique<qvThread>(qvCountedPointer<qvRunnable>(tasks[i]));
                 threads[i]->Start();
                 started = i + 1;
             }
-            tasks[0] = qvCountedPointer<qvDVLSeparatorTask>(new qvDVLSeparatorTask(lists[0], all));
+            tasks[0] = qvCountedPointer<qvDVLSeparatorTask>(new qvDVLSeparatorTask(lists[0], all, queue));
             tasks[0]->Run();
         } catch (const qvCancelledException& e) {
             cancelled = true;

@@ -5,6 +5,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "System/qvFunctionTask.h"
+#include "Utilities/qvException.h"
+
 // The state, the task and the system thread with its mutex and condition
 // variable; the state is read and written only under that mutex.
 struct qvThread::Shared {
@@ -185,4 +188,19 @@ void qvThread::Run() { RunTask(*shared_); }
 int32_t qvGetProcessorCount() {
     const long count = sysconf(_SC_NPROCESSORS_ONLN);
     return count > 0 ? static_cast<int32_t>(count) : 1;
+}
+
+void qvRunBeside(const std::function<void()>& beside, const std::function<void()>& here) {
+    const qvCountedPointer<qvFunctionTask> task(new qvFunctionTask(beside));
+    qvThread thread{qvCountedPointer<qvRunnable>(task)};
+    thread.Start();
+    try {
+        here();
+    } catch (...) {
+        thread.Wait();
+        throw;
+    }
+    thread.Wait();
+    task->Rethrow();
+    if (!task->completed) throw qvInvalidOperationException("A task beside this thread did not complete", QV_HERE);
 }

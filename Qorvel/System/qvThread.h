@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -79,3 +80,8 @@ private:
 
 // The number of processors online (at least 1).
 int32_t qvGetProcessorCount();
+
+// Runs beside on a new thread while here runs on the calling thread, and
+// returns when both have ended: what here raised is raised first, then what
+// beside raised.
+void qvRunBeside(const std::function<void()>& beside, const std::function<void()>& here);

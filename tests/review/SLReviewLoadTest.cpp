@@ -3,6 +3,8 @@
 // one reply, and connections, images, timers, threads and descriptors return
 // to their baseline. The full run (500+ clients) is made by hand with
 // QV_REVIEW_LOAD_CLIENTS; CI runs the smaller default.
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "SLReviewTestSupport.h"
 #include "SLXTestSupport.h"
@@ -57,6 +60,36 @@ double SLLoadCpuSeconds() {
     ::getrusage(RUSAGE_SELF, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
 }
+
+// How late a thread of this process wakes from a 50 ms sleep, sampled from
+// construction to Stop: the share of a reply time that is the machine's load
+// on the agent rather than the agent's own work.
+class SLLoadLagProbe {
+public:
+    SLLoadLagProbe()
+        : thread_([this] {
+              while (!stop_.load()) {
+                  const auto t = std::chrono::steady_clock::now();
+                  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                  lags_.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count() - 0.05);
+              }
+          }) {}
+    ~SLLoadLagProbe() { Stop(); }
+    // The 99th percentile of the lags, after the sampling thread has ended.
+    double Stop() {
+        stop_.store(true);
+        if (thread_.joinable()) thread_.join();
+        if (lags_.empty()) return 0.0;
+        std::vector<double> sorted = lags_;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[std::min(sorted.size() - 1, size_t(0.99 * double(sorted.size())))];
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<double> lags_;
+    std::thread thread_;
+};
 
 // Out of descriptors: the connections limit is lowered under the process's
 // limit at start (said once), accepting pauses instead of spinning while
@@ -276,11 +309,18 @@ TEST(SLReviewLoad, SteadyPagesAmongHostileClients) {
     const long rssBefore = SLLoadStatusKb("VmRSS:");
 
     const int processes = std::max(2, std::min(8, clients / 125));
+    SLLoadLagProbe probe;
     auto out = SLTestClient({"load", "steady", std::to_string(agent.Port()), std::to_string(clients), image,
                              std::to_string(seconds), std::to_string(processes)},
                             seconds + 300);
+    const double agentLag = probe.Stop();
     ASSERT_FALSE(out.empty());
     const json summary = out.back();
+    // The status bound is the agent's own: on a loaded machine the time the
+    // client's loop and this process's threads were late (their 99th
+    // percentiles, measured during the run) comes on top.
+    const double clientLag = summary["loop_lag_p99_s"].is_number() ? summary["loop_lag_p99_s"].get<double>() : 0.0;
+    const double lag = std::max(0.0, clientLag) + std::max(0.0, agentLag);
     // The highest RSS since the reset above, the start figure in it.
     const long peakKb = SLLoadStatusKb("VmHWM:");
     // The image budget and 64 MB for all else (the process as it started and
@@ -289,9 +329,10 @@ TEST(SLReviewLoad, SteadyPagesAmongHostileClients) {
     // the first conversions and threads set up once.
     const long fullKb = long(settings.maxBufferedBytes >> 10) + 64 * 1024, baseKb = rssBefore + 8 * 1024;
     const long limitKb = baseKb + (fullKb - baseKb) * std::min(clients, 1000) / 1000;
-    std::printf("steady: %d clients for %d s: %s; RSS before %ld MB, peak %ld MB (limit %ld MB), peak image bytes %lld MB\n",
+    std::printf("steady: %d clients for %d s: %s; RSS before %ld MB, peak %ld MB (limit %ld MB), peak image bytes %lld MB, "
+                "agent lag p99 %.3f s\n",
                 clients, seconds, summary.dump().c_str(), rssBefore / 1024, peakKb / 1024, limitKb / 1024,
-                static_cast<long long>(stats.bufferedPeak.load() >> 20));
+                static_cast<long long>(stats.bufferedPeak.load() >> 20), agentLag);
     EXPECT_EQ(summary.value("page_failures", -1), 0) << summary.dump();
     EXPECT_EQ(summary.value("status_missing", -1), 0);
     EXPECT_EQ(summary.value("uploads_missing", -1), 0);
@@ -302,9 +343,9 @@ TEST(SLReviewLoad, SteadyPagesAmongHostileClients) {
     EXPECT_EQ(summary["non_reader_closed"], summary["kinds"]["non_reader"]);
     EXPECT_EQ(summary["stalled_closed"], summary["kinds"]["stalled"]);
 #ifdef SL_LOAD_SANITIZED
-    EXPECT_LE(summary.value("status_p99_s", 99.0), 3.0);  // sanitizers and a shared machine
+    EXPECT_LE(summary.value("status_p99_s", 99.0), 3.0 + lag);  // sanitizers and a shared machine
 #else
-    EXPECT_LE(summary.value("status_p99_s", 99.0), 0.2);
+    EXPECT_LE(summary.value("status_p99_s", 99.0), 0.2 + lag);
     EXPECT_LE(peakKb, limitKb);
 #endif
     EXPECT_TRUE(qvpAgentUi::Shared().WaitFor(

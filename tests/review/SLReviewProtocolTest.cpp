@@ -306,6 +306,25 @@ TEST_F(SLReviewProtocol, StatusNotBehindQueuedConversions) {
     std::string text;
     for (char c : SLBase64Encode(png.data(), png.size()))
         if (c != '\r' && c != '\n') text.push_back(c);
+    // The first status of a page, open to frame, in seconds.
+    auto firstStatus = [&](std::vector<double>& latencies) {
+        auto out = Session(agent, json::array({{{"recv", 20}}}));
+        ASSERT_GE(out.size(), 2u) << json(out).dump();
+        ASSERT_EQ(out[0]["event"], "open");
+        ASSERT_EQ(out[1]["event"], "frame") << json(out).dump();
+        latencies.push_back(out[1]["t"].get<double>() - out[0]["t"].get<double>());
+    };
+    // The same with nothing queued, under the machine's load of the moment:
+    // the bound below is on the time the queued conversions add.
+    std::vector<double> baseline;
+    for (int i = 0; i < 10; ++i) {
+        firstStatus(baseline);
+        if (HasFatalFailure()) return;
+    }
+    // The second slowest of ten: a first page's one-time set-up is no load.
+    std::sort(baseline.begin(), baseline.end());
+    const double quiet = baseline[8];
+
     json steps = json::array();
     for (int i = 1; i <= images; ++i) {
         steps.push_back({{"send", json({{"request", "SendImageInfo"}, {"viewId", i}, {"sequence", i}, {"totalNumber", 1}}).dump()}});
@@ -321,16 +340,18 @@ TEST_F(SLReviewProtocol, StatusNotBehindQueuedConversions) {
 
     std::vector<double> latencies;
     for (int i = 0; i < 30; ++i) {
-        auto out = Session(agent, json::array({{{"recv", 20}}}));
-        ASSERT_GE(out.size(), 2u) << json(out).dump();
-        ASSERT_EQ(out[0]["event"], "open");
-        ASSERT_EQ(out[1]["event"], "frame") << json(out).dump();
-        latencies.push_back(out[1]["t"].get<double>() - out[0]["t"].get<double>());
+        firstStatus(latencies);
+        if (HasFatalFailure()) {
+            held->Open();
+            busy.wait();
+            return;
+        }
     }
     held->Open();
     std::sort(latencies.begin(), latencies.end());
-    std::printf("first status behind %d conversions: median %.3f s, p99 %.3f s\n", images, latencies[15], latencies[28]);
-    EXPECT_LE(latencies[28], 0.2);
+    std::printf("first status behind %d conversions: median %.3f s, p99 %.3f s (nothing queued: p90 %.3f s)\n",
+                images, latencies[15], latencies[28], quiet);
+    EXPECT_LE(latencies[28], 0.2 + quiet);
 
     // The held images are all answered afterwards.
     auto out = busy.get();

@@ -170,6 +170,43 @@ void SLUploadCheckReply(const json& m, int sequence) {
     EXPECT_EQ(image.iccProfile, *display);
 }
 
+// Frames with long strings (an image's data) parse to what the parser makes
+// of the whole frame, whether the strings are lifted out or not: repeated
+// keys, long keys, escapes, stand-ins spelt by the client, bad text.
+TEST(SLReviewUpload, FramesWithLongStringsParseAsAWhole) {
+    const std::string a(5000, 'A'), b(4096, 'b'), c = "data:image/png;base64," + std::string(6000, '+');
+    std::string accented;
+    for (int i = 0; i < 3000; ++i) accented += "\xc3\xa9";
+    const std::string frames[] = {
+        R"({"request":"SendImageData","sequence":1,"sendId":0,"data":")" + c + R"("})",
+        R"({"a":[")" + a + R"(",")" + b + R"("],"b":{"c":")" + c + R"(","d":[1,2.5,null,true]}})",
+        R"({")" + a + R"(":1,"x":")" + b + R"("})",
+        R"({"data":")" + a + R"(","data":")" + b + R"("})",
+        R"({"x":"\u00000","data":")" + a + R"("})",
+        R"({"x":"\u0000","y":"\u00001","data":")" + a + R"("})",
+        R"({"data":")" + a + R"(\"","more":")" + b + R"("})",
+        R"({"data":")" + accented + R"("})",
+        R"({"data":")" + a + "\t" + a + R"("})",
+        R"({"data":")" + a + R"(",})",
+        R"({"data":")" + a,
+        R"([")" + a + R"("])",
+        R"({"data":")" + std::string(4095, 'z') + R"("})",
+    };
+    for (const std::string& text : frames) {
+        SCOPED_TRACE(text.substr(0, 40));
+        const json whole = json::parse(text, nullptr, false);
+        std::string reason;
+        const std::optional<json> parsed = SLParseFrame(text, &reason);
+        if (whole.is_discarded() || !whole.is_object()) {
+            EXPECT_FALSE(parsed.has_value());
+            EXPECT_EQ(reason, whole.is_discarded() ? "syntax" : "not an object");
+        } else {
+            ASSERT_TRUE(parsed.has_value()) << reason;
+            EXPECT_EQ(*parsed, whole);
+        }
+    }
+}
+
 TEST(SLReviewUpload, ChunkOrders) {
     struct Case {
         const char* name;

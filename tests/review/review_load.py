@@ -382,12 +382,22 @@ def steady_process(args):
     port, first, count, image, seconds = args
     st = {"status_sent": 0, "status_latency": [], "status_missing": 0, "uploads_sent": 0, "uploads_answered": 0, "uploads_refused": 0,
           "uploads_missing": 0, "upload_latency": [], "unexpected": 0, "page_failures": 0, "hostile_errors": 0,
-          "pipelined_sent": 0, "pipelined_answers": 0, "kinds": {}, "error_texts": []}
+          "pipelined_sent": 0, "pipelined_answers": 0, "kinds": {}, "error_texts": [], "loop_lag": []}
     text = base64.b64encode(open(image, "rb").read()).decode()
     random.seed(first)
 
+    async def lag_probe():
+        # How late this process's loop wakes: the share of every reply time
+        # that is the machine's load on the client, not the agent.
+        while True:
+            t = time.monotonic()
+            await asyncio.sleep(0.05)
+            st["loop_lag"].append(time.monotonic() - t - 0.05)
+
     async def run():
+        probe = asyncio.create_task(lag_probe())
         await asyncio.gather(*(steady_client(i, port, text, seconds, st) for i in range(first, first + count)))
+        probe.cancel()
 
     asyncio.run(run())
     st["non_reader_closed"] = stats.get("non_reader_closed", 0)
@@ -426,6 +436,7 @@ def steady(port, clients, image, seconds, processes):
         total[key.replace("latency", "p50_s")] = pct(values, 0.5)
         total[key.replace("latency", "p99_s")] = pct(values, 0.99)
         total[key.replace("latency", "max_s")] = pct(values, 1.0)
+    total["loop_lag_p99_s"] = pct(total.pop("loop_lag", []), 0.99)
     total["error_texts"] = total.get("error_texts", [])[:10]
     total["seconds"] = round(time.monotonic() - start, 1)
     print(json.dumps(total), flush=True)
