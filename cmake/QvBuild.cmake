@@ -53,6 +53,12 @@ set(QV_PCH_BENCH_HEADERS <benchmark/benchmark.h> <vector> <string> <memory> <map
     <cstdint> <functional> <sstream> <fstream> <algorithm> <filesystem> <random>)
 set(QV_PCH_FUZZ_HEADERS <cstddef> <cstdint> <cstdlib> <cstdio> <cstring> <vector> <string>
     <memory> <map> <algorithm> <functional> <sstream> <fstream> <cmath>)
+# The fuzz targets over the review agent's and the portal client's network code
+# add Boost.Asio, Boost.Beast's HTTP parser and nlohmann/json.
+set(QV_PCH_FUZZ_NET_HEADERS ${QV_PCH_FUZZ_HEADERS} <boost/asio/io_context.hpp>
+    <boost/asio/steady_timer.hpp> <boost/asio/strand.hpp> <boost/asio/thread_pool.hpp>
+    <boost/asio/ssl/context.hpp> <boost/beast/http/parser.hpp> <boost/beast/http/string_body.hpp>
+    <nlohmann/json.hpp>)
 
 # qv_shared_pch(<target> <set> <headers...>): the programs of a set share one
 # precompiled header, compiled by an object library that takes the first
