@@ -45,6 +45,45 @@ endfunction()
 set(QV_PCH_TEST_HEADERS <gtest/gtest.h> <vector> <string> <memory> <map> <cmath>
     <cstdint> <functional> <sstream> <algorithm>)
 
+# Precompiled headers of the benchmark programs and of the fuzz targets (each
+# set compiled once with its own flags): Google Benchmark and the standard
+# headers most of them include; under the sanitizers they are most of the
+# compile time of a file.
+set(QV_PCH_BENCH_HEADERS <benchmark/benchmark.h> <vector> <string> <memory> <map> <cmath>
+    <cstdint> <functional> <sstream> <fstream> <algorithm> <filesystem> <random>)
+set(QV_PCH_FUZZ_HEADERS <cstddef> <cstdint> <cstdlib> <cstdio> <cstring> <vector> <string>
+    <memory> <map> <algorithm> <functional> <sstream> <fstream> <cmath>)
+# The fuzz targets over the review agent's and the portal client's network code
+# add Boost.Asio, Boost.Beast's HTTP parser and nlohmann/json.
+set(QV_PCH_FUZZ_NET_HEADERS ${QV_PCH_FUZZ_HEADERS} <boost/asio/io_context.hpp>
+    <boost/asio/steady_timer.hpp> <boost/asio/strand.hpp> <boost/asio/thread_pool.hpp>
+    <boost/asio/ssl/context.hpp> <boost/beast/http/parser.hpp> <boost/beast/http/string_body.hpp>
+    <nlohmann/json.hpp>)
+
+# qv_shared_pch(<target> <set> <headers...>): the programs of a set share one
+# precompiled header, compiled by an object library that takes the first
+# program's compile settings (libraries linked to single programs later add
+# nothing to it); the others must match its flags, added definitions are fine.
+function(qv_shared_pch target set)
+  set(owner qv_pch_${set})
+  if(NOT TARGET ${owner})
+    set(src ${CMAKE_CURRENT_BINARY_DIR}/${owner}.cpp)
+    file(CONFIGURE OUTPUT ${src} CONTENT "// Compiles the shared precompiled header only.\n")
+    add_library(${owner} OBJECT ${src})
+    foreach(prop LINK_LIBRARIES COMPILE_OPTIONS COMPILE_DEFINITIONS INCLUDE_DIRECTORIES)
+      get_target_property(value ${target} ${prop})
+      if(value)
+        set_property(TARGET ${owner} PROPERTY ${prop} "${value}")
+      endif()
+    endforeach()
+    # Compiled as the programs are (position-independent executable code).
+    set_target_properties(${owner} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(${owner} PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
+    target_precompile_headers(${owner} PRIVATE ${ARGN})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${owner})
+endfunction()
+
 # qv_add_test_shards(<program> <data dir> [SHARDS <n>] <sources...>): registers
 # a GoogleTest program with CTest as a few shards (GoogleTest's own sharding)
 # instead of one process per test case: under the sanitizers, starting a
