@@ -807,6 +807,18 @@ bool qvAscfModelBuilder::UpdateSeparationSpectra(uint32_t separation) {
 // ---------------------------------------------------------------------------
 // Loading a saved model
 
+void qvAscfModelBuilder::TakeSeparationsFromModel() {
+    const uint32_t n = m_Model->GetNumSeps();
+    m_NumChannels = n;
+    m_MinDots.assign(size_t{n} + 1, 0.0);
+    m_MinDotBumps.assign(size_t{n} + 1, 0.0);
+    for (uint32_t s = 0; s <= n; ++s) {
+        m_MinDots[s] = m_Model->GetMinDot(s);
+        m_MinDotBumps[s] = m_Model->GetMinDotBump(s);
+    }
+    m_Discontinuous = m_Model->IsMinDotBumpActive();
+}
+
 qvCountedPointer<qvForwardModel> qvAscfModelBuilder::LoadModel(const qvDictionary& dictionary) {
     m_Model.Reset();
     m_ResultModel.Reset();
@@ -818,17 +830,9 @@ qvCountedPointer<qvForwardModel> qvAscfModelBuilder::LoadModel(const qvDictionar
     if (id == qvAscfModel::kClassCode) {
         m_Model = qvCountedPointer<qvAscfModel>(new qvAscfModel(dictionary));
         m_ResultModel = m_Model;
-        const uint32_t n = m_Model->GetNumSeps();
-        m_NumChannels = n;
-        m_MaxNonZeroChannels = n;
-        m_EnabledChannels.assign(size_t{n} + 1, true);
-        m_MinDots.assign(size_t{n} + 1, 0.0);
-        m_MinDotBumps.assign(size_t{n} + 1, 0.0);
-        for (uint32_t s = 0; s <= n; ++s) {
-            m_MinDots[s] = m_Model->GetMinDot(s);
-            m_MinDotBumps[s] = m_Model->GetMinDotBump(s);
-        }
-        m_Discontinuous = m_Model->IsMinDotBumpActive();
+        TakeSeparationsFromModel();
+        m_MaxNonZeroChannels = m_NumChannels;
+        m_EnabledChannels.assign(size_t{m_NumChannels} + 1, true);
     } else if (id == qvTransformedForwardModel::kClassCode) {
         const qvCountedPointer<qvTransformedForwardModel> transformed(new qvTransformedForwardModel(dictionary));
         m_ResultModel = transformed;

@@ -121,6 +121,9 @@ public:
     // Loading a saved model ("ascf" or "fmtr"); empty for any other id or
     // without "id" and "version".
     qvCountedPointer<qvForwardModel> LoadModel(const qvDictionary& dictionary);
+    // Takes m_Model's separation count, min dots, bumps and discontinuous
+    // spec into the builder.
+    void TakeSeparationsFromModel();
 
     // ---------------------------------------------------------------------
     // Fitting stages (qvAscfModelBuilderFit.cpp). Channel ranges are

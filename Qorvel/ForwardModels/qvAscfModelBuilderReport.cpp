@@ -99,15 +99,7 @@ void qvAscfModelBuilder::InitializeFromModel(const qvCountedPointer<qvForwardMod
     const auto* ascf = dynamic_cast<const qvAscfModel*>(inner);
     if (ascf == nullptr) throw qvArgumentInvalidException("invalid inForwardModel", QV_HERE);
     m_Model = qvCountedPointer<qvAscfModel>(new qvAscfModel(*ascf));
-    const uint32_t n = m_Model->GetNumSeps();
-    m_NumChannels = n;
-    m_MinDots.assign(size_t{n} + 1, 0.0);
-    m_MinDotBumps.assign(size_t{n} + 1, 0.0);
-    for (uint32_t s = 0; s <= n; ++s) {
-        m_MinDots[s] = m_Model->GetMinDot(s);
-        m_MinDotBumps[s] = m_Model->GetMinDotBump(s);
-    }
-    m_Discontinuous = m_Model->IsMinDotBumpActive();
+    TakeSeparationsFromModel();
 }
 
 bool qvAscfModelBuilder::SuggestBestChannel(const qvCountedPointer<qvForwardModel>& model, const qvLabTriple& colour,

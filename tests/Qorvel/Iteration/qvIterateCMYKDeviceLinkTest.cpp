@@ -22,15 +22,6 @@
 
 namespace {
 
-qvDeviceCoord Cmyk(double c, double m, double y, double k) {
-    qvDeviceCoord d(4);
-    d[0] = c;
-    d[1] = m;
-    d[2] = y;
-    d[3] = k;
-    return d;
-}
-
 qvCountedPointer<qvChartData> Chart(const std::vector<qvDeviceCoord>& patches, const std::vector<qvLabTriple>& lab) {
     qvCountedPointer<qvChartData> chart(new qvChartData());
     chart->SetLabData(qvDeviceSpace::CMYKSpace, patches, lab);
@@ -46,7 +37,7 @@ qvIterationPatch Record(const qvDeviceCoord& device, double dc = 0.0) {
     p.m_TargetCount = p.m_ProofCount = 1;
     p.m_TargetDevice = device;
     p.m_LinkDevice = device;
-    p.m_DeviceDelta = Cmyk(dc, 0.0, 0.0, 0.0);
+    p.m_DeviceDelta = qvTestCmyk(dc, 0.0, 0.0, 0.0);
     return p;
 }
 
@@ -89,8 +80,8 @@ TEST(qvIterateCMYKDeviceLink, PatchPairing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<qvDeviceCoord> t, p;
-        for (double v : c.target) t.push_back(Cmyk(v, 0.3, 0.3, 0.3));
-        for (double v : c.proof) p.push_back(Cmyk(v, 0.3, 0.3, 0.3));
+        for (double v : c.target) t.push_back(qvTestCmyk(v, 0.3, 0.3, 0.3));
+        for (double v : c.proof) p.push_back(qvTestCmyk(v, 0.3, 0.3, 0.3));
         qvIterateCMYKDeviceLink it;
         it.SetTargetChart(Chart(t, 40.0));
         it.SetProofChart(Chart(p, 60.0));
@@ -123,9 +114,9 @@ TEST(qvIterateCMYKDeviceLink, PatchPairing) {
     }
     // Paper three times: one record with the mean target colour.
     qvIterateCMYKDeviceLink it;
-    it.SetTargetChart(Chart({Cmyk(0, 0, 0, 0), Cmyk(0, 0, 0, 0), Cmyk(0, 0, 0, 0)},
+    it.SetTargetChart(Chart({qvTestCmyk(0, 0, 0, 0), qvTestCmyk(0, 0, 0, 0), qvTestCmyk(0, 0, 0, 0)},
                             {{90, 0, 0}, {93, 0, 0}, {96, 3, -3}}));
-    it.SetProofChart(Chart({Cmyk(0, 0, 0, 0)}));
+    it.SetProofChart(Chart({qvTestCmyk(0, 0, 0, 0)}));
     it.SetDeviceLink(IterationTestIdentityLink(2));
     std::vector<qvIterationPatch> records;
     ASSERT_TRUE(it.ExtractCommonPatches(records));
@@ -138,13 +129,13 @@ TEST(qvIterateCMYKDeviceLink, PatchPairing) {
 // or whose solid equals paper on its reference component, keeps its targets.
 TEST(qvIterateCMYKDeviceLink, RampTargets) {
     const qvCountedPointer<qvForwardModel> model = IterationTestModel();
-    std::vector<qvDeviceCoord> patches{Cmyk(0, 0, 0, 0)};
+    std::vector<qvDeviceCoord> patches{qvTestCmyk(0, 0, 0, 0)};
     for (int k = 10; k <= 100; k += 10) {
-        patches.push_back(Cmyk(k / 100.0, 0, 0, 0));
-        patches.push_back(Cmyk(0, k / 100.0, 0, 0));
-        if (k < 100) patches.push_back(Cmyk(0, 0, 0, k / 100.0));  // black: no solid
+        patches.push_back(qvTestCmyk(k / 100.0, 0, 0, 0));
+        patches.push_back(qvTestCmyk(0, k / 100.0, 0, 0));
+        if (k < 100) patches.push_back(qvTestCmyk(0, 0, 0, k / 100.0));  // black: no solid
     }
-    patches.push_back(Cmyk(0.333, 0, 0, 0));
+    patches.push_back(qvTestCmyk(0.333, 0, 0, 0));
     const qvCountedPointer<qvChartData> target = IterationTestMeasure(patches, model);
     qvIterateCMYKDeviceLink it;
     it.SetTargetChart(target);
@@ -165,7 +156,7 @@ TEST(qvIterateCMYKDeviceLink, RampTargets) {
             EXPECT_LT(moved, 1e-6) << d[0] << " " << d[1] << " " << d[3];
     }
     // Yellow whose solid has paper's Z: no normalisation, targets stay.
-    std::vector<qvDeviceCoord> flat{Cmyk(0, 0, 0, 0), Cmyk(0, 0, 0.5, 0), Cmyk(0, 0, 1, 0), Cmyk(0.5, 0, 0, 0)};
+    std::vector<qvDeviceCoord> flat{qvTestCmyk(0, 0, 0, 0), qvTestCmyk(0, 0, 0.5, 0), qvTestCmyk(0, 0, 1, 0), qvTestCmyk(0.5, 0, 0, 0)};
     std::vector<qvLabTriple> flatLab{{95, 0, 0}, {90, 0, 20}, {95, 0, 0}, {70, -20, -20}};
     qvIterateCMYKDeviceLink flatIt;
     flatIt.SetTargetChart(Chart(flat, flatLab));
@@ -194,7 +185,7 @@ TEST(qvIterateCMYKDeviceLink, LevelCorrectionMatching) {
     };
     for (const Case& c : cases) {
         std::vector<qvIterationPatch> records;
-        for (double d : c.deltas) records.push_back(Record(Cmyk(0.4 + c.offset, 0.0, 1.0, 0.2), d));
+        for (double d : c.deltas) records.push_back(Record(qvTestCmyk(0.4 + c.offset, 0.0, 1.0, 0.2), d));
         qvCountedPointer<qvMDInterpolator> level = qvIterateCMYKDeviceLink::BuildLevelCorrection(0.2, {0.0, 0.4, 1.0}, records);
         std::vector<double> out(4);
         level->Interpolate(std::vector<double>{0.4, 0.0, 1.0}, out);
@@ -222,7 +213,7 @@ TEST(qvIterateCMYKDeviceLink, SmoothingAndRampEnd) {
 
     // Ramp end: a record at C 0.95 with 0.04 where the correction gives 0.03.
     qvCountedPointer<qvMDInterpolator> main = ConstantCorrection(0.03);
-    std::vector<qvIterationPatch> records{Record(Cmyk(0.95, 0, 0, 0), 0.04), Record(Cmyk(1, 0, 0, 0), 0.2)};
+    std::vector<qvIterationPatch> records{Record(qvTestCmyk(0.95, 0, 0, 0), 0.04), Record(qvTestCmyk(1, 0, 0, 0), 0.2)};
     qvCountedPointer<qvMDInterpolator> rampEnd = qvIterateCMYKDeviceLink::BuildRampEndCorrection(records, main);
     std::vector<double> knot(4);
     rampEnd->GetKnotValue({4, 0, 0, 0}, knot);
@@ -318,8 +309,8 @@ TEST(qvIterateCMYKDeviceLink, ChartLayouts) {
     };
     for (const Pair& p : pairs) {
         qvIterateCMYKDeviceLink it;
-        it.SetTargetChart(Chart({Cmyk(0, 0, 0, 0)}));
-        it.SetProofChart(Chart({Cmyk(0, 0, 0, 0)}));
+        it.SetTargetChart(Chart({qvTestCmyk(0, 0, 0, 0)}));
+        it.SetProofChart(Chart({qvTestCmyk(0, 0, 0, 0)}));
         it.SetDeviceLink(IterationTestIdentityLink(3));
         it.m_TargetChartType = p.target;
         it.m_ProofChartType = p.proof;
@@ -334,14 +325,14 @@ TEST(qvIterateCMYKDeviceLink, ChartLayouts) {
     // Chart types by patch set.
     EXPECT_EQ(qvIterateCMYKDeviceLink::GetChartType(Chart(IterationTestChart("CMYK IT8.7/4 chart"))), "IT8.7/4 chart");
     EXPECT_EQ(qvIterateCMYKDeviceLink::GetChartType(Chart(IterationTestChart("CMYK [IT8.7/3 chart]"))), "[IT8.7/3 chart]");
-    EXPECT_EQ(qvIterateCMYKDeviceLink::GetChartType(Chart({Cmyk(0, 0, 0, 0)})), "");
+    EXPECT_EQ(qvIterateCMYKDeviceLink::GetChartType(Chart({qvTestCmyk(0, 0, 0, 0)})), "");
 }
 
 // The pass's inputs, in the order they are checked.
 TEST(qvIterateCMYKDeviceLink, PassMessages) {
     const qvCountedPointer<qvForwardModel> model = IterationTestModel();
-    const std::vector<qvDeviceCoord> patches{Cmyk(0, 0, 0, 0), Cmyk(0.5, 0.2, 0.1, 0.1)};
-    const std::vector<qvDeviceCoord> noWhite{Cmyk(0.5, 0.2, 0.1, 0.1)};
+    const std::vector<qvDeviceCoord> patches{qvTestCmyk(0, 0, 0, 0), qvTestCmyk(0.5, 0.2, 0.1, 0.1)};
+    const std::vector<qvDeviceCoord> noWhite{qvTestCmyk(0.5, 0.2, 0.1, 0.1)};
     struct Case {
         const char* name;
         bool target, proof, model;
@@ -375,7 +366,7 @@ TEST(qvIterateCMYKDeviceLink, PassMessages) {
 // replaced; build information that does not read whole is ignored.
 TEST(qvIterateCMYKDeviceLink, PassCount) {
     const qvCountedPointer<qvForwardModel> model = IterationTestModel();
-    const std::vector<qvDeviceCoord> patches{Cmyk(0, 0, 0, 0), Cmyk(1, 1, 1, 1), Cmyk(0.5, 0.2, 0.1, 0.1)};
+    const std::vector<qvDeviceCoord> patches{qvTestCmyk(0, 0, 0, 0), qvTestCmyk(1, 1, 1, 1), qvTestCmyk(0.5, 0.2, 0.1, 0.1)};
     struct Case {
         const char* name;
         std::function<void(const qvICCProfilePtr&)> tag;
@@ -469,7 +460,7 @@ TEST(qvIterateCMYKDeviceLink, TargetChartFromLink) {
     EXPECT_TRUE(it.m_TargetChartFromLink);
     it.SetDeviceLink(IterationTestIdentityLink(2));
     EXPECT_TRUE(it.m_TargetChart.IsEmpty());
-    const qvCountedPointer<qvChartData> own = Chart({Cmyk(0, 0, 0, 0)});
+    const qvCountedPointer<qvChartData> own = Chart({qvTestCmyk(0, 0, 0, 0)});
     it.SetTargetChart(own);
     it.SetDeviceLink(withChart);
     EXPECT_EQ(it.m_TargetChart.Get(), own.Get());
@@ -480,7 +471,7 @@ TEST(qvIterateCMYKDeviceLink, TargetChartFromLink) {
 TEST(qvIterateCMYKPoint, Step) {
     const qvCountedPointer<qvForwardModel> model = IterationTestModel();
     qvIterateCMYKPoint point;
-    qvDeviceCoord values = Cmyk(0.1, 0.2, 0.3, 0.4);
+    qvDeviceCoord values = qvTestCmyk(0.1, 0.2, 0.3, 0.4);
     EXPECT_EQ(qvTestMessage<qvArgumentInvalidException>(
                   [&] { point.Iterate({50, 0, 0}, values, {50, 0, 0}, values); }),
               "Destination model not specified");
@@ -489,7 +480,7 @@ TEST(qvIterateCMYKPoint, Step) {
     EXPECT_EQ(point.m_CorrectionGain, 0.85);
 
     // A patch printed 2 L* too light: the new values print 0.85 x 2 darker.
-    const qvDeviceCoord start = Cmyk(0.4, 0.3, 0.3, 0.2);
+    const qvDeviceCoord start = qvTestCmyk(0.4, 0.3, 0.3, 0.2);
     qvLabTriple lab;
     model->Evaluate(start, lab);
     values = start;
@@ -503,10 +494,10 @@ TEST(qvIterateCMYKPoint, Step) {
     qvDictionary options;
     options.AddSInt32("PureBlack", 1);
     point.ReadSettings(options);
-    const qvDeviceCoord richBlack = Cmyk(0.2, 0.15, 0.15, 0.6);
+    const qvDeviceCoord richBlack = qvTestCmyk(0.2, 0.15, 0.15, 0.6);
     model->Evaluate(richBlack, lab);
     values = richBlack;
-    point.Iterate({lab.L - 1.5, lab.a, lab.b}, Cmyk(0, 0, 0, 0.6), lab, values);
+    point.Iterate({lab.L - 1.5, lab.a, lab.b}, qvTestCmyk(0, 0, 0, 0.6), lab, values);
     EXPECT_EQ(values[0], 0.2);
     EXPECT_EQ(values[1], 0.15);
     EXPECT_EQ(values[2], 0.15);
@@ -526,14 +517,14 @@ TEST(qvIterateCMYKDeviceLink, RBFCorners) {
     const std::vector<Case> cases = {
         {"all corners", {}, true, 0},
         {"no four-colour solid", {}, false, 1},
-        {"0.999 is no corner", {Cmyk(0.999, 1, 1, 1)}, false, 1},
+        {"0.999 is no corner", {qvTestCmyk(0.999, 1, 1, 1)}, false, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<qvDeviceCoord> patches = IterationTestGridPatches(2);
         if (!c.allCorners) patches.pop_back();
         patches.insert(patches.end(), c.extra.begin(), c.extra.end());
-        patches.push_back(Cmyk(0.5, 0.5, 0.5, 0.5));
+        patches.push_back(qvTestCmyk(0.5, 0.5, 0.5, 0.5));
         qvIterateCMYKDeviceLink it;
         it.SetProoferModel(model);
         it.SetTargetChart(IterationTestMeasure(patches, model));
@@ -543,12 +534,12 @@ TEST(qvIterateCMYKDeviceLink, RBFCorners) {
         std::vector<qvIterationPatch> records;
         ASSERT_TRUE(it.ExtractCommonPatches(records));
         const size_t found = records.size();
-        for (qvIterationPatch& r : records) r.m_DeviceDelta = Cmyk(0, 0, 0, 0);
+        for (qvIterationPatch& r : records) r.m_DeviceDelta = qvTestCmyk(0, 0, 0, 0);
         const qvICCProfilePtr result = it.ApplyRBFCorrection(records);
         EXPECT_EQ(result.Get(), it.m_DeviceLink.Get());
         ASSERT_EQ(records.size() - found, c.appended);
         if (c.appended == 1) {
-            EXPECT_EQ(records.back().m_TargetDevice.GetCoords(), Cmyk(1, 1, 1, 1).GetCoords());
+            EXPECT_EQ(records.back().m_TargetDevice.GetCoords(), qvTestCmyk(1, 1, 1, 1).GetCoords());
             EXPECT_EQ(records.back().m_TargetLab.L, records.back().m_ProofLab.L);
         }
         // No correction anywhere: the table is written back with its codes.

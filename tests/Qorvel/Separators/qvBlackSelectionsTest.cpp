@@ -42,15 +42,6 @@ qvDeviceCoord BlackSelAt(const qvSolutionManifold& m, double s) {
     return d;
 }
 
-qvDeviceCoord BlackSelCoord(double c, double m, double y, double k) {
-    qvDeviceCoord d(4);
-    d[0] = c;
-    d[1] = m;
-    d[2] = y;
-    d[3] = k;
-    return d;
-}
-
 qvCountedPointer<qvForwardModel> BlackSelModel() {
     return qvCountedPointer<qvForwardModel>(
         new qvTestModel({qvColorantCyan, qvColorantMagenta, qvColorantYellow, qvColorantBlack}));
@@ -124,20 +115,20 @@ TEST(qvMaintainKSelection, EqualModelsKeepBlackAndBlackOnlySourcesTakeTheMost) {
     const qvCountedPointer<qv1DSolutionManifold> m = BlackSelManifold(0.1, 0.95, qvLabTriple{40, 0, 0}, model);
     qvInterval range(1.0, 0.0);
     // Black only: the manifold's largest black within the bounds.
-    EXPECT_EQ(sel.SelectValue(*m, BlackSelCoord(0, 0, 0, 0.4), range), 0.9);
+    EXPECT_EQ(sel.SelectValue(*m, qvTestCmyk(0, 0, 0, 0.4), range), 0.9);
     EXPECT_EQ(range.lower, 0.1);
     // With cyan: the curve's black, clamped into the manifold's range.
-    EXPECT_NEAR(sel.SelectValue(*m, BlackSelCoord(0.3, 0, 0, 0.4), range), sel.GetBlackCurve().Evaluate(0.4), 1e-12);
-    EXPECT_EQ(sel.SelectValue(*m, BlackSelCoord(0.3, 0, 0, 0.02), range), 0.1);
+    EXPECT_NEAR(sel.SelectValue(*m, qvTestCmyk(0.3, 0, 0, 0.4), range), sel.GetBlackCurve().Evaluate(0.4), 1e-12);
+    EXPECT_EQ(sel.SelectValue(*m, qvTestCmyk(0.3, 0, 0, 0.02), range), 0.1);
     double k = 0.0;
     bool keep = false;
-    sel.SuggestValue(BlackSelCoord(0.3, 0, 0, 0.4), qvLabTriple{}, k, keep);
+    sel.SuggestValue(qvTestCmyk(0.3, 0, 0, 0.4), qvLabTriple{}, k, keep);
     EXPECT_TRUE(keep);
 
     // A new model clears the initialisation; the next selection redoes it.
     sel.SetSourceModel(model);
     EXPECT_FALSE(sel.IsInitialized());
-    sel.SelectValue(*m, BlackSelCoord(0.3, 0, 0, 0.4), range);
+    sel.SelectValue(*m, qvTestCmyk(0.3, 0, 0, 0.4), range);
     EXPECT_TRUE(sel.IsInitialized());
 }
 
@@ -169,7 +160,7 @@ TEST(qvInkSaverSelection, SavingShareAndSelection) {
     maintain.SetDestinationModel(model);
     maintain.Initialize();
     const qvCountedPointer<qv1DSolutionManifold> m = BlackSelManifold(0.05, 0.85, qvLabTriple{30, 0, 0}, model);
-    const qvDeviceCoord source = BlackSelCoord(0.2, 0.3, 0.1, 0.3);
+    const qvDeviceCoord source = qvTestCmyk(0.2, 0.3, 0.1, 0.3);
     qvInterval r1(1.0, 0.0), r2(1.0, 0.0);
     // Strength 0: exactly the maintained black; the keep flag only then.
     EXPECT_EQ(saver.SelectValue(*m, source, r1), maintain.SelectValue(*m, source, r2));
@@ -195,11 +186,11 @@ TEST(qvClosestCMYKSelection, NearestManifoldPointToTheReference) {
 
     // The weight of black: hardly any for a black-only reference, very much
     // for a strong chromatic one without black.
-    sel.referenceCMYK = BlackSelCoord(0, 0, 0, 1);
+    sel.referenceCMYK = qvTestCmyk(0, 0, 0, 1);
     const double f1 = std::pow(0.0001 / 1.00001, 2);
-    EXPECT_NEAR(sel.Distance(BlackSelCoord(0, 0, 0, 0)), f1, 1e-20);
-    sel.referenceCMYK = BlackSelCoord(0.8, 0.8, 0.8, 0);
-    EXPECT_NEAR(sel.Distance(BlackSelCoord(0.8, 0.8, 0.8, 0.1)), std::pow(0.8001 / 0.00001, 2) * 0.01, 1e-3);
+    EXPECT_NEAR(sel.Distance(qvTestCmyk(0, 0, 0, 0)), f1, 1e-20);
+    sel.referenceCMYK = qvTestCmyk(0.8, 0.8, 0.8, 0);
+    EXPECT_NEAR(sel.Distance(qvTestCmyk(0.8, 0.8, 0.8, 0.1)), std::pow(0.8001 / 0.00001, 2) * 0.01, 1e-3);
 
     const qvCountedPointer<qv1DSolutionManifold> m = BlackSelManifold(0.0, 1.0, qvLabTriple{40, 0, 0}, model);
     qvDeviceCoord d(4);
@@ -246,11 +237,11 @@ TEST(qvIterationSelection, DescentToTheNearestManifoldPoint) {
     }
     EXPECT_NEAR(picked[3], bestK, 2e-4);
     // A start without black takes the manifold's smallest black.
-    qvDeviceCoord none = BlackSelCoord(0.5, 0.5, 0.5, 0.0);
+    qvDeviceCoord none = qvTestCmyk(0.5, 0.5, 0.5, 0.0);
     sel.Select(*m, qvDeviceCoord(4), none);
     EXPECT_NEAR(none[3], 0.1, 1e-12);
     // A start beyond the manifold's blacks is clamped to them.
-    qvDeviceCoord high = BlackSelCoord(0.0, 0.0, 0.0, 1.0);
+    qvDeviceCoord high = qvTestCmyk(0.0, 0.0, 0.0, 1.0);
     sel.Select(*m, qvDeviceCoord(4), high);
     EXPECT_NEAR(high[3], 0.9, 1e-9);
 }

@@ -54,15 +54,6 @@ public:
     double choice[4] = {0.0, 0.0, 0.0, 0.0};
 };
 
-qvDeviceCoord CMYKSepCoord(double c, double m, double y, double k) {
-    qvDeviceCoord d(4);
-    d[0] = c;
-    d[1] = m;
-    d[2] = y;
-    d[3] = k;
-    return d;
-}
-
 qvCountedPointer<qvPolytopeBounds> CMYKSepBounds(double minK, double maxK, double tac) {
     return qvCountedPointer<qvPolytopeBounds>(new qvPolytopeBounds({0, 0, 0, minK}, {1, 1, 1, maxK}, 4, tac));
 }
@@ -93,7 +84,7 @@ TEST(qvCMYKSeparator, ConfigurationOfLimitsSearchAndSelection) {
                 sep.GetSearchSeparator().IsEmpty());
 
     // Without a selection every value passes and a separation is refused.
-    qvDeviceCoord v = CMYKSepCoord(0.2, 0.3, 0.4, 0.1);
+    qvDeviceCoord v = qvTestCmyk(0.2, 0.3, 0.4, 0.1);
     EXPECT_TRUE(sep.CheckSeparation(qvLabTriple{50, 0, 0}, v, v));
     EXPECT_EQ(Failure([&] { sep.Separate(qvLabTriple{50, 0, 0}, v); }),
               std::make_pair(28, std::string("Cannot perform separation using null colorant selection.")));
@@ -137,7 +128,7 @@ TEST(qvCMYKSeparator, ConfigurationOfLimitsSearchAndSelection) {
 TEST(qvCMYKSeparator, MissingModelOrContinuationIsReported) {
     qvCountedPointer<CMYKSepScriptedSelection> selection(new CMYKSepScriptedSelection());
     selection->keepFlag = false;
-    qvDeviceCoord v = CMYKSepCoord(0.2, 0.3, 0.4, 0.1);
+    qvDeviceCoord v = qvTestCmyk(0.2, 0.3, 0.4, 0.1);
     // No model at all.
     qvCMYKSeparator bare;
     bare.SetColorantSelection(qvCountedPointer<qv1DColorantSelection>(selection));
@@ -182,7 +173,7 @@ TEST(qvCMYKSeparator, SuggestedBlackIsClampedAndSubstituted) {
         selection->suggestion = c.suggestion;
         sep.SetColorantSelection(qvCountedPointer<qv1DColorantSelection>(selection));
         const double k = c.expectedBlack;
-        qvDeviceCoord result = CMYKSepCoord(0.5, 0.5, 0.5, 0.1);
+        qvDeviceCoord result = qvTestCmyk(0.5, 0.5, 0.5, 0.1);
         const double e = sep.Separate(qvLabTriple{100.0 - 60.0 * k, 0.0, 0.0}, result);
         EXPECT_NEAR(e, 0.0, 1e-12);
         EXPECT_EQ(result[3], k);
@@ -210,7 +201,7 @@ TEST(qvCMYKSeparator, UnreachableTargetTakesTheFeasibleManifoldChoice) {
     const double choice[4] = {0.2, 0.1, 0.3, 0.7995};
     std::copy(choice, choice + 4, selection->choice);
     sep.SetColorantSelection(qvCountedPointer<qv1DColorantSelection>(selection));
-    qvDeviceCoord result = CMYKSepCoord(0.2, 0.2, 0.2, 0.2);
+    qvDeviceCoord result = qvTestCmyk(0.2, 0.2, 0.2, 0.2);
     const double e = sep.Separate(qvLabTriple{50.0, 110.0, 0.0}, result);
     EXPECT_EQ(result[3], 0.8);
     EXPECT_EQ(result[0], 0.2);
@@ -242,15 +233,15 @@ TEST(qvCMYKSeparator, GCRSeparationsReproduceInGamutColoursUnderTheInkLimit) {
         // and a few dark and saturated ones near it.
         std::vector<qvDeviceCoord> sources;
         for (const auto& ink : SeparationOracleInks(20, 17)) {
-            qvDeviceCoord source = CMYKSepCoord(ink[0], ink[1], ink[2], ink[3]);
+            qvDeviceCoord source = qvTestCmyk(ink[0], ink[1], ink[2], ink[3]);
             const double sum = ink[0] + ink[1] + ink[2] + ink[3];
             if (sum > m.tac - 0.1)
                 for (uint32_t c = 0; c < 4; ++c) source[c] *= (m.tac - 0.1) / sum;
             sources.push_back(source);
         }
-        sources.push_back(CMYKSepCoord(0.9, 0.8, 0.8, 0.35));
-        sources.push_back(CMYKSepCoord(0.0, 1.0, 1.0, 0.0));
-        sources.push_back(CMYKSepCoord(1.0, 0.0, 0.0, 0.6));
+        sources.push_back(qvTestCmyk(0.9, 0.8, 0.8, 0.35));
+        sources.push_back(qvTestCmyk(0.0, 1.0, 1.0, 0.0));
+        sources.push_back(qvTestCmyk(1.0, 0.0, 0.0, 0.6));
         double worst = 0.0, worstSum = 0.0;
         long allocations = 0, early = 0, earlyAllocations = 0;
         // A first pass sizes the working values of the separator and its
@@ -337,7 +328,7 @@ TEST(qvCMYKSeparator, AdjustedBlackReturnsANegativeDifference) {
     // separation through the black increase: the colour still prints, and
     // the difference comes back negative when the creator asked for the mark.
     const qvCountedPointer<qvForwardModel> model = CMYKSepTestModel();
-    const qvDeviceCoord source = CMYKSepCoord(0.4, 0.4, 0.4, 0.2);
+    const qvDeviceCoord source = qvTestCmyk(0.4, 0.4, 0.4, 0.2);
     qvLabTriple target;
     model->Evaluate(source, target);
     for (const bool mark : {true, false}) {
@@ -374,7 +365,7 @@ TEST(qvCMYKSeparator, MaintainKBetweenEqualModelsKeepsBlackOnlyBlackOnly) {
     sep.SetColorantSelection(qvCountedPointer<qv1DColorantSelection>(maintain));
     for (const double k : {0.1, 0.35, 0.6, 0.9}) {
         SCOPED_TRACE(k);
-        const qvDeviceCoord source = CMYKSepCoord(0.0, 0.0, 0.0, k);
+        const qvDeviceCoord source = qvTestCmyk(0.0, 0.0, 0.0, k);
         qvLabTriple target;
         model->Evaluate(source, target);
         qvDeviceCoord result(source);
