@@ -59,7 +59,7 @@ public:
     // checked here.
     static void ValidateSpecification(const uint32_t& channels, const qvDictionary& specification);
 
-    // Applies the specification: validation, tint locations, the current
+    // Applies the requested adjustments: validation, tint locations, the current
     // values of the model with its adjustments cleared, the limits, then the
     // paper, solid and tint adjustments in that order. A Neugebauer model is
     // changed in place; a transformed one is replaced in `model` by a new

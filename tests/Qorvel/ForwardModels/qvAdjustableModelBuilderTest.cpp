@@ -197,8 +197,8 @@ typedef std::vector<std::vector<double>> Rows2D;
 
 Rows2D Block(size_t rows, size_t length, double value = 0.5) { return Rows2D(rows, std::vector<double>(length, value)); }
 
-// The specification checks in their order: each step changes the
-// specification and names the check that fails next.
+// The checks of an adjustment request in their order: each step changes the
+// request and names the check that fails next.
 TEST(qvAdjustableModelBuilder, SpecificationChecksInOrder) {
     const uint32_t n = 4;
     qvDictionary spec;
