@@ -1,8 +1,6 @@
 // The cellular model of FOGRA39L: evaluation beside LittleCMS's CMYK to Lab
 // (double, no optimisation) and the whole build with the model's own fit;
-// the ASCF model's evaluation, Clone, and save and load through the
-// exported calls beside them, and the smart chart filter, which fits an
-// ASCF model, over three sheets of FOGRA39L.
+// the ASCF model's fit to FOGRA39L beside it.
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 
@@ -10,19 +8,13 @@
 #include <array>
 #include <cmath>
 #include <ctime>
-#include <memory>
-#include <random>
 #include <filesystem>
 #include <vector>
 
-#include "API/Source/zuApiFrame.h"
-#include "ChartConditioning/qvSmartChartFilter.h"
 #include "ChartReaders/qvCGATSReader.h"
 #include "ColorSpaces/qvDistanceMeasure.h"
-#include "ForwardModels/qvAscfModel.h"
 #include "ForwardModels/qvAscfModelBuilder.h"
 #include "ModelBuilders/qvCellularModelBuilder.h"
-#include "ObjectClasses/zuForwardModel.h"
 #include "System/qvProgressFunction.h"
 #include "Utilities/qvPath.h"
 
@@ -132,97 +124,6 @@ void BM_LittleCMSCMYKToLab(benchmark::State& state) {
 }
 BENCHMARK(BM_LittleCMSCMYKToLab);
 
-// ASCF models over a synthetic press (paper and process-like solids, N2 1.8,
-// dot gains and per-combination corrections), of four and seven
-// separations: evaluation beside the cellular model and LittleCMS, and Clone.
-qvAscfModel& AscfBenchModel(uint32_t n) {
-    static std::vector<std::unique_ptr<qvAscfModel>> models(8);
-    if (!models[n]) {
-        qvCountedPointer<qvSpectralReflectanceModel> press(new qvSpectralReflectanceModel(qvDeviceSpace(n)));
-        qvStdSpectrum paper;
-        std::vector<qvStdSpectrum> solids(n);
-        for (uint32_t j = 0; j < 36; ++j) {
-            const double w = j / 35.0;  // 380 to 730 nm
-            paper[j] = 0.88 - 0.05 * (1.0 - w);
-            for (uint32_t k = 0; k < n; ++k) {
-                const double centre = k == 3 ? 0.5 : (k % 3 == 0 ? 0.85 : (k % 3 == 1 ? 0.5 : 0.1)) + 0.03 * (k / 4);
-                const double absorb = k == 3 ? 0.95 : 0.85 * std::exp(-std::pow((w - centre) / 0.2, 2.0));
-                solids[k][j] = paper[j] * (1.0 - absorb) + 0.01;
-            }
-        }
-        press->SetPrimarySpectra(paper, solids);
-        auto m = std::make_unique<qvAscfModel>(n, qvDeviceSpace(n));
-        m->SetBaseN2Factor(1.8);
-        m->SetSpectralReflectanceModel(press);
-        for (uint32_t s = 1; s <= n; ++s) m->SetDotGain(0.12 + 0.01 * s, s);
-        for (uint32_t p = 0; p < m->GetNumPermutations(); ++p) m->SetDotGainRGBCorr(1, p, {0.05, 0.03, 0.02}, 0.45);
-        m->InitializeLinearDeviceCoordSpace(true);
-        models[n] = std::move(m);
-    }
-    return *models[n];
-}
-
-void BM_AscfEvaluate(benchmark::State& state) {
-    const uint32_t n = static_cast<uint32_t>(state.range(0));
-    const qvCountedPointer<qvForwardModel> model = AscfBenchModel(n).Clone();
-    std::vector<qvDeviceCoord> points;
-    for (const qvDeviceCoord& p : CellBenchPoints()) {
-        qvDeviceCoord d(n);
-        for (uint32_t c = 0; c < n; ++c) d[c] = p[c % 4] * (c < 4 ? 1.0 : 0.5);
-        points.push_back(d);
-    }
-    CellBenchEvaluate(state, *model, points);
-}
-BENCHMARK(BM_AscfEvaluate)->Arg(4)->Arg(7);
-
-void BM_AscfClone(benchmark::State& state) {
-    const qvAscfModel& model = AscfBenchModel(static_cast<uint32_t>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(model.Clone());
-}
-BENCHMARK(BM_AscfClone)->Arg(4)->Arg(7)->Unit(benchmark::kMillisecond);
-
-// zuSaveAscf over the last saved file (numbered temporary, then rename) and
-// zuLoadAscf of it, apart; models of four and seven separations.
-class AscfBenchFile {
-public:
-    explicit AscfBenchFile(uint32_t n)
-        : key(zuCreateKey()), model(zuNewHandle(std::make_unique<zuAscf>(AscfBenchModel(n).Clone()), "bench")) {
-        char pattern[] = "/tmp/ascf_bench_XXXXXX";
-        if (mkdtemp(pattern) != nullptr) folder = pattern;
-        path = folder + "/press.ascf";
-    }
-    ~AscfBenchFile() {
-        if (!folder.empty()) std::filesystem::remove_all(folder);
-        zuRelease(model);
-        zuRelease(key);
-    }
-    bool Save() const { return !folder.empty() && zuSaveAscf(key, model, path.c_str()) == 0; }
-    zuHandle* key;
-    zuHandle* model;
-    std::string folder;
-    std::string path;
-};
-
-void BM_AscfSave(benchmark::State& state) {
-    const AscfBenchFile file(static_cast<uint32_t>(state.range(0)));
-    for (auto _ : state) {
-        if (!file.Save()) state.SkipWithError("save failed");
-    }
-    state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(file.path));
-}
-BENCHMARK(BM_AscfSave)->Arg(4)->Arg(7)->Unit(benchmark::kMillisecond);
-
-void BM_AscfLoad(benchmark::State& state) {
-    const AscfBenchFile file(static_cast<uint32_t>(state.range(0)));
-    if (!file.Save()) state.SkipWithError("save failed");
-    for (auto _ : state) {
-        zuHandle* loaded = nullptr;
-        if (zuLoadAscf(file.key, file.path.c_str(), &loaded) != 0) state.SkipWithError("load failed");
-        zuRelease(loaded);
-    }
-}
-BENCHMARK(BM_AscfLoad)->Arg(4)->Arg(7)->Unit(benchmark::kMillisecond);
-
 // CIEDE2000 of the model against every measured patch of its chart.
 void CellBenchSelfFit(benchmark::State& state, const qvChartData& chart, qvForwardModel& model) {
     qvDeltaE2000Distance de;
@@ -303,36 +204,5 @@ void BM_AscfBuildFogra39(benchmark::State& state) {
 }
 // One core: the fit runs on the caller's thread.
 BENCHMARK(BM_AscfBuildFogra39)->Unit(benchmark::kSecond)->Iterations(1);
-
-// The smart filter over three seeded noisy sheets of FOGRA39L: replicate
-// cleaning, the ASCF fit of the average and the model comparison, with the
-// CPU seconds of the whole call.
-void BM_SmartFilterFogra39(benchmark::State& state) {
-    const qvCountedPointer<qvChartData> chart = CellBenchChart();
-    if (chart.IsEmpty()) {
-        state.SkipWithError("FOGRA39L.ti3 not installed");
-        return;
-    }
-    std::mt19937 random(48);
-    std::normal_distribution<double> noise(0.0, 0.15);
-    std::vector<qvCountedPointer<qvChartData>> sheets;
-    for (int s = 0; s < 3; ++s) {
-        std::vector<qvLabTriple> labs = chart->GetLabValues();
-        for (qvLabTriple& lab : labs) lab = {lab.L + noise(random), lab.a + noise(random), lab.b + noise(random)};
-        qvCountedPointer<qvChartData> sheet(new qvChartData(*chart));
-        sheet->SetLabData(chart->GetDeviceSpace(), chart->GetDeviceCoords(), labs);
-        sheets.push_back(sheet);
-    }
-    double seconds = 0.0;
-    for (auto _ : state) {
-        const std::clock_t start = std::clock();
-        qvSmartChartFilter filter;
-        qvCountedPointer<qvChartData> filtered = filter.Filter(sheets);
-        seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
-        benchmark::DoNotOptimize(filtered);
-    }
-    state.counters["s_cpu"] = seconds;
-}
-BENCHMARK(BM_SmartFilterFogra39)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
