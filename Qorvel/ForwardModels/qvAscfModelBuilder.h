@@ -32,6 +32,7 @@
 #include "ModelBuilders/qvChartBasedModelBuilder.h"
 
 class qvDictionary;
+class qvICCProfile;
 
 class qvAscfModelBuilder : public qvChartBasedModelBuilder, public qvObjectiveFunction {
 public:
@@ -288,5 +289,17 @@ public:
     // file or link is written through. False when a report could not be
     // written (logged).
     bool WriteParameterReport(const std::string& path, const qvCountedPointer<qvForwardModel>& model);
+    // Tab-separated report at reportName of the model's colour beside the
+    // measured colour of every patch of a spectral chart (with profile, the
+    // profile's absolute AToB colour too), with average and largest
+    // differences overall, of the solids and of the channel groups of five or
+    // more channels; the spectral prediction report at reportName +
+    // ".reflectance.txt". Files are put in place as the parameter report's
+    // are. A chart without spectral measurements raises
+    // qvArgumentInvalidException before anything is taken; a file that cannot
+    // be written and a largest difference above 25 are logged. False when a
+    // report could not be written.
+    bool WriteTrainingSetReport(const std::string& reportName, const qvChartData& chart,
+                                const qvCountedPointer<qvForwardModel>& model, const qvCountedPointer<qvICCProfile>& profile);
     // --- end of model queries and reports ---
 };

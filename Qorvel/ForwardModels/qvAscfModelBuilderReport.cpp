@@ -1,8 +1,11 @@
 // The ASCF builder's queries on an existing model: taking the model in, the
-// channel nearest to a measured colour, the parameter report; and the
-// spectral builder's paper and solid colours.
+// channel nearest to a measured colour, the parameter report, the
+// training-set results report; and the spectral builder's paper and solid
+// colours.
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -13,9 +16,11 @@
 
 #include "ForwardModels/qvAscfModel.h"
 #include "ForwardModels/qvAscfModelBuilder.h"
+#include "ForwardModels/qvLutAtoBForwardModel.h"
 #include "ForwardModels/qvSpectralModelReport.h"
 #include "ForwardModels/qvSpectralReflectanceModelBuilder.h"
 #include "ForwardModels/qvTransformedForwardModel.h"
+#include "ICC/qvICCProfile.h"
 #include "Utilities/qvCLocale.h"
 #include "Utilities/qvException.h"
 #include "Utilities/qvLogger.h"
@@ -61,6 +66,39 @@ bool AscfReportReplace(const std::string& path, const std::function<bool(const s
     }
     return ok;
 }
+
+// The text as the whole file at path, put in place as above.
+bool AscfReportPutText(const std::string& path, const std::string& text) {
+    return AscfReportReplace(path, [&](const std::string&, int fd) {
+        size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
+            if (w <= 0) break;
+            done += static_cast<size_t>(w);
+        }
+        return ::close(fd) == 0 && done == text.size();
+    });
+}
+
+// Count, sum and largest value of the differences of one patch group, and
+// of their profile differences.
+struct AscfResultsStats {
+    uint32_t count = 0;
+    double sum = 0.0;
+    double max = 0.0;
+    double sumIcc = 0.0;
+    double maxIcc = 0.0;
+    void Add(double e, double icc) {
+        ++count;
+        sum += e;
+        max = std::max(max, e);
+        sumIcc += icc;
+        maxIcc = std::max(maxIcc, icc);
+    }
+    // A group without patches averages to 0.
+    double Average() const { return count == 0 ? 0.0 : sum / count; }
+    double AverageIcc() const { return count == 0 ? 0.0 : sumIcc / count; }
+};
 
 // The character of a colorant name that labels it in a combination: the
 // first, or the one at position 5 when no two consecutive names differ in
@@ -231,16 +269,7 @@ bool qvAscfModelBuilder::WriteParameterReport(const std::string& path, const qvC
         out.Put("\n");
     }
 
-    const bool parameters = AscfReportReplace(path, [&](const std::string&, int fd) {
-        const std::string& text = out.Get();
-        size_t done = 0;
-        while (done < text.size()) {
-            const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
-            if (w <= 0) break;
-            done += static_cast<size_t>(w);
-        }
-        return ::close(fd) == 0 && done == text.size();
-    });
+    const bool parameters = AscfReportPutText(path, out.Get());
 
     qvSpectralModelReport reflectance;
     reflectance.m_Model = m.GetSpectralReflectanceModel();
@@ -256,6 +285,167 @@ bool qvAscfModelBuilder::WriteParameterReport(const std::string& path, const qvC
         return true;
     });
     return parameters && spectral;
+}
+
+bool qvAscfModelBuilder::WriteTrainingSetReport(const std::string& reportName, const qvChartData& chart,
+                                                const qvCountedPointer<qvForwardModel>& model,
+                                                const qvCountedPointer<qvICCProfile>& profile) {
+    const auto* spectral = dynamic_cast<const qvSpectralChartData*>(&chart);
+    if (spectral == nullptr) {
+        throw qvArgumentInvalidException("The training-set report needs a chart of spectral measurements", QV_HERE);
+    }
+    if (model.IsEmpty()) throw qvArgumentInvalidException("invalid inForwardModel", QV_HERE);
+    m_NumChartPatches = chart.GetPatchCount();
+    m_Chart = qvCountedPointer<qvChartData>(new qvSpectralChartData(*spectral));
+    m_SpectralChart = qvCountedPointer<qvSpectralChartData>(new qvSpectralChartData(*spectral));
+    InitializeFromModel(model);
+
+    qvSpectralModelReport reflectance;
+    reflectance.m_Model = m_Model->GetSpectralReflectanceModel();
+    bool spectralWritten = false;
+    if (!reflectance.m_Model.IsEmpty()) {
+        reflectance.m_Model =
+            qvCountedPointer<qvSpectralReflectanceModel>(new qvSpectralReflectanceModel(*reflectance.m_Model));
+        reflectance.m_Chart = *m_SpectralChart;
+        spectralWritten = AscfReportReplace(reportName + ".reflectance.txt", [&](const std::string& temporary, int fd) {
+            ::close(fd);
+            double average = 0.0, maximum = 0.0, deviation = 0.0;
+            try {
+                reflectance.WritePredictionErrors(temporary, average, maximum, deviation);
+            } catch (...) {
+                return false;
+            }
+            return true;
+        });
+    }
+
+    qvCountedPointer<qvForwardModel> profileModel;
+    if (!profile.IsEmpty()) profileModel = qvCountedPointer<qvForwardModel>(new qvLutAtoBForwardModel(*profile, 3));
+    const qvCountedPointer<qvForwardModel> evaluated = model->Clone();
+
+    const qvDeviceSpace& space = chart.GetDeviceSpace();
+    const uint32_t n = space.GetNumChannels();
+    std::string titles = "Paper\t";
+    for (uint32_t c = 0; c < n; ++c) titles += space.GetColorantName(c) + "\t";
+    m_NumChannels = n;
+    m_MaxTotalCoverage = static_cast<double>(n);
+
+    // The table: kept patches, their measured colour taken at the exact
+    // device values and their device values rounded to 1/255.
+    std::vector<qvDeviceCoord> table;
+    std::vector<qvLabTriple> measured;
+    const std::vector<qvDeviceCoord>& coords = chart.GetDeviceCoords();
+    for (uint32_t i = 0; i < m_NumChartPatches && i < coords.size(); ++i) {
+        const qvDeviceCoord& d = coords[i];
+        bool corner = true;
+        double sum = 0.0;
+        for (uint32_t c = 0; c < d.GetNumChannels(); ++c) {
+            corner = corner && (d[c] <= 1e-6 || d[c] >= 0.999999);
+            sum += d[c];
+        }
+        if (!corner && !(sum <= m_MaxTotalCoverage)) continue;
+        measured.push_back(GetAverageMeasuredLab(d));
+        qvDeviceCoord rounded(d.GetNumChannels());
+        for (uint32_t c = 0; c < d.GetNumChannels(); ++c) rounded[c] = std::floor(d[c] * 255.0 + 0.5) / 255.0;
+        table.push_back(rounded);
+    }
+
+    AscfReportText out;
+    out.Put("Results for Training Data Set\t\n");
+    out.Text(titles);
+    out.Put("L*\ta*\tb*\tC*\tX\tY\tZ\tL* meas\ta* meas\tb* meas\tC* meas\tX meas\tY meas\tZ meas\tDelta E\t");
+    if (!profileModel.IsEmpty()) {
+        out.Put("L* Pred ICC\ta* Pred ICC\tb* Pred ICC\tC* Pred ICC\tX Pred ICC\tY Pred ICC\tZ Pred ICC\tDelta E ICC\t");
+    }
+    out.Put("\n");
+
+    // Whole table, then the four channel groups; each with its solids.
+    AscfResultsStats all, allSolids;
+    std::array<AscfResultsStats, 4> groups, groupSolids;
+    const auto distance = [](const qvLabTriple& a, const qvLabTriple& b) {
+        return std::sqrt((a.L - b.L) * (a.L - b.L) + (a.a - b.a) * (a.a - b.a) + (a.b - b.b) * (a.b - b.b));
+    };
+    for (size_t i = 0; i < table.size(); ++i) {
+        const qvDeviceCoord& d = table[i];
+        qvLabTriple lab;
+        qvXYZ xyz;
+        evaluated->Evaluate(d, lab);
+        evaluated->EvaluateXYZ(d, xyz);
+        const qvLabTriple& meas = measured[i];
+        const qvXYZ measXYZ = m_LabConvert.ConvertLabtoXYZ(meas);
+        const double e = distance(meas, lab);
+        qvLabTriple iccLab;
+        qvXYZ iccXYZ;
+        double eIcc = 0.0;
+        if (!profileModel.IsEmpty()) {
+            profileModel->EvaluateXYZ(d, iccXYZ);
+            profileModel->Evaluate(d, iccLab);
+            eIcc = distance(iccLab, lab);
+        }
+
+        bool solid = true;
+        std::array<bool, 8> ink{};
+        for (uint32_t c = 0; c < d.GetNumChannels(); ++c) {
+            solid = solid && (d[c] <= 0.0 || d[c] >= 1.0);
+            if (d[c] > 0.0) ink[std::min<uint32_t>(c, 7)] = true;
+        }
+        all.Add(e, eIcc);
+        if (solid) allSolids.Add(e, eIcc);
+        if (n >= 5) {
+            const bool member[4] = {!ink[4] && !ink[5] && !ink[6] && !ink[7], !ink[5] && !ink[6],
+                                    !ink[4] && !ink[6], !ink[4] && !ink[5]};
+            for (size_t g = 0; g < 4; ++g) {
+                if (!member[g]) continue;
+                groups[g].Add(e, eIcc);
+                if (solid) groupSolids[g].Add(e, eIcc);
+            }
+        }
+
+        out.Put("%f\t", 1.0);
+        for (uint32_t c = 0; c < d.GetNumChannels(); ++c) out.Put("%f\t", d[c]);
+        out.Put("%g\t%g\t%g\t%g\t%g\t%g\t%g\t", lab.L, lab.a, lab.b, std::sqrt(lab.a * lab.a + lab.b * lab.b), xyz.x,
+                xyz.y, xyz.z);
+        out.Put("%g\t%g\t%g\t%g\t%g\t%g\t%g\t", meas.L, meas.a, meas.b, std::sqrt(meas.a * meas.a + meas.b * meas.b),
+                measXYZ.x, measXYZ.y, measXYZ.z);
+        out.Put("%g\t", e);
+        if (!profileModel.IsEmpty()) {
+            out.Put("%g\t%g\t%g\t%g\t%g\t%g\t%g\t%g\t", iccLab.L, iccLab.a, iccLab.b,
+                    std::sqrt(iccLab.a * iccLab.a + iccLab.b * iccLab.b), iccXYZ.x, iccXYZ.y, iccXYZ.z, eIcc);
+        }
+        out.Put("\n");
+    }
+
+    const bool icc = !profileModel.IsEmpty();
+    out.Put("ave Delta E =\t%g\tmax Delta E =\t%g\tave Delta E Solids=\t%g\tmax Delta E Solids=\t%g\t", all.Average(),
+            all.max, allSolids.Average(), allSolids.max);
+    if (icc) out.Put("ave Delta E ICC=\t%g\tmax Delta E ICC=\t%g\t", all.AverageIcc(), all.maxIcc);
+    out.Put("\n");
+    if (n > 4) {
+        out.Put("ave Delta E CMYK=\t%g\tmax Delta E CMYK =\t%g\tave Delta E CMYK Solids=\t%g\t"
+                "max Delta E CMYK Solids=\t%g\t",
+                groups[0].Average(), groups[0].max, groupSolids[0].Average(), groupSolids[0].max);
+        if (icc) out.Put("ave Delta E CMYK ICC=\t%g\tmax Delta E CMYK ICC=\t%g\t", groups[0].AverageIcc(), groups[0].maxIcc);
+        out.Put("\n");
+    }
+    for (uint32_t g = 1; g <= 3; ++g) {
+        if (n <= 3 + g) break;
+        out.Put("ave Delta E CMYK%u =\t%g\tmax Delta E CMYK%u =\t%g\tave Delta E CMYK%u Solids=\t%g\t"
+                "max Delta E CMYK%u Solids=\t%g\t",
+                g, groups[g].Average(), g, groups[g].max, g, groupSolids[g].Average(), g, groupSolids[g].max);
+        if (icc) {
+            out.Put("ave Delta E CMYK%u ICC=\t%g\tmax Delta E CMYK%u ICC=\t%g\t", g, groups[g].AverageIcc(), g,
+                    groups[g].maxIcc);
+        }
+        out.Put("\n");
+    }
+    const bool results = AscfReportPutText(reportName, out.Get());
+    if (all.max > 25.0) {
+        AscfReportText warning;
+        warning.Put("Large Maximum deltaE=%f - recommend sorting results by deltaE and check for bad measurment values",
+                    all.max);
+        qvLogger::Log(2, warning.Get());
+    }
+    return results && spectralWritten;
 }
 
 bool qvSpectralReflectanceModelBuilder::ComputePaperAndSolidLabs(const ModelPtr& model, qvLabTriple& paper,

@@ -1628,6 +1628,36 @@ ZU_EXPORT zuStatus zuGetAscfNumChannels(zuHandle *key, zuHandle *inAscf, uint32_
 ZU_EXPORT zuStatus zuSuggestBestAscfChannel(zuHandle *key, zuHandle *inAscf, const zuDoubleList *inLabList,
                                             uint32_t *outChannel);
 
+/* ------------------------------------------------ ASCF fitting, profiles and device links */
+/* A new "ASCF" model fitted to the chart ("ChDt", spectral or Lab). Options:
+   "ParameterCode" 0 with "Parameters" (sint32List, the laydown order: 0, then
+   each channel 1..n once), "ScreenAngles" (doubleList, n + 1 values or none)
+   with "Misregistration" (double); a missing companion gives 12 "Dictionary
+   error ", a refused value 13 naming the option. The handle keeps the chart
+   alive. With testing on and a test folder set, the reports "params.txt" and
+   (spectral charts) "results.txt", each with its ".reflectance.txt", go
+   into the test folder; a report that cannot be written is logged and fails
+   nothing. */
+ZU_EXPORT zuStatus zuCreateAscfFromChart(zuHandle *key, zuHandle *chart, zuHandle *options,
+                                         zuProgressCallback progressCallback, void *progressUserData,
+                                         zuHandle **outAscf);
+/* A printer profile ("Prof") of the ASCF model. Without options the printer
+   profile building's defaults; with options "ICCversion" (2 or 4, else 13
+   "invalid icc version (<value>)") and the device-to-PCS tables only. A
+   handle without a model gives 12; a separation count without a profile
+   builder raises not-implemented naming the builder. */
+ZU_EXPORT zuStatus zuCreateProfileFromAscf(zuHandle *key, zuHandle *ascf, zuHandle *options,
+                                           zuProgressCallback progressCallback, void *progressUserData,
+                                           zuHandle **outProfile);
+/* A device link from the ASCF model to destinationModel ("FwdM") through
+   zuCreateInkSpaceDeviceLinkProfile, whose status and key it passes on.
+   "SLLightCorrectionIndex" 0 to 2 (no "SLLightCorrectionParameters") or 3
+   (with its 36 values) places a viewing-light correction behind the model;
+   an index above 3 or a shorter list gives 12. */
+ZU_EXPORT zuStatus zuCreateAscfDeviceLinkProfile(zuHandle *key, zuHandle *ascf, zuHandle *destinationModel,
+                                                 zuHandle *options, zuProgressCallback progressCallback,
+                                                 void *progressUserData, zuHandle **outProfile);
+
 #ifdef __cplusplus
 }
 #endif
