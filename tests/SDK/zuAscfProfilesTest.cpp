@@ -15,6 +15,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "API/Source/zuApiFrame.h"
@@ -469,6 +470,33 @@ TEST_F(zuAscfProfiles, DeviceLinkRows) {
     zuRelease(fwdm);
     zuRelease(destination);
     zuRelease(srgb);
+}
+
+// Two threads, each with its own key, profile two models with each other's
+// option dictionaries at once: the call holds the model's and the
+// dictionary's locks one after the other, so both complete.
+TEST_F(zuAscfProfiles, SwappedDictionariesComplete) {
+    zuHandle* other = zuNewHandle(std::make_unique<zuAscf>(ZuApModel()), "test");
+    ZuApOptions first, second;
+    first.Get().AddSInt32("ICCversion", 2);
+    second.Get().AddSInt32("ICCversion", 4);
+    zuHandle* models[2] = {model_, other};
+    zuHandle* dictionaries[2] = {second.handle, first.handle};
+    int32_t statuses[2] = {-1, -1};
+    zuHandle* profiles[2] = {nullptr, nullptr};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([&, t] {
+            zuTestKey key;
+            statuses[t] = zuCreateProfileFromAscf(key, models[t], dictionaries[t], nullptr, nullptr, &profiles[t]);
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (int t = 0; t < 2; ++t) {
+        EXPECT_EQ(statuses[t], 0);
+        zuRelease(profiles[t]);
+    }
+    zuRelease(other);
 }
 
 }  // namespace
