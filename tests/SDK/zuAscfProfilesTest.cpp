@@ -279,6 +279,89 @@ TEST_F(zuAscfProfiles, FitReportsAndChartLifetime) {
     zuRelease(out);
 }
 
+// FOGRA39L's CMYK values (the chart's device values, read by the engine's
+// reader), or none when the chart is not installed.
+std::vector<double> ZuApFograCMYK() {
+    std::vector<double> cmyk;
+    if (!fs::exists(kZuApFogra39)) return cmyk;
+    qvCGATSReader reader;
+    const qvCountedPointer<qvChartData> chart = reader.ReadChartData(qvPath(kZuApFogra39));
+    for (const qvDeviceCoord& d : chart->GetDeviceCoords())
+        for (uint32_t c = 0; c < 4; ++c) cmyk.push_back(d[c]);
+    return cmyk;
+}
+
+// The profile's absolute AToB, read by LittleCMS, against zuEvalAscf at
+// FOGRA39L's CMYK values: ΔE76 mean and largest value (none without the chart).
+bool ZuApProfileAgainstModel(zuHandle* key, zuHandle* model, const std::vector<uint8_t>& bytes, double& mean,
+                             double& max) {
+    std::vector<double> cmyk = ZuApFograCMYK();
+    if (cmyk.empty()) return false;
+    const uint32_t points = static_cast<uint32_t>(cmyk.size() / 4);
+    std::vector<double> ours(size_t{points} * 3), peer(size_t{points} * 3);
+    zuDoubleList inList{4, points, cmyk.data()}, outList{3, points, ours.data()};
+    EXPECT_EQ(zuEvalAscf(key, model, &inList, &outList), 0);
+    cmsHPROFILE p = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM t = p == nullptr ? nullptr : cmsCreateTransform(p, TYPE_CMYK_DBL, lab, TYPE_Lab_DBL,
+                                                                  INTENT_ABSOLUTE_COLORIMETRIC,
+                                                                  cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+    EXPECT_NE(t, nullptr);
+    if (t == nullptr) {
+        if (p != nullptr) cmsCloseProfile(p);
+        cmsCloseProfile(lab);
+        return false;
+    }
+    std::vector<double> percent(cmyk.size());
+    for (size_t i = 0; i < cmyk.size(); ++i) percent[i] = 100.0 * cmyk[i];
+    cmsDoTransform(t, percent.data(), peer.data(), points);
+    cmsDeleteTransform(t);
+    cmsCloseProfile(lab);
+    cmsCloseProfile(p);
+    mean = max = 0.0;
+    for (uint32_t i = 0; i < points; ++i) {
+        const double e = std::sqrt(std::pow(ours[3 * i] - peer[3 * i], 2) + std::pow(ours[3 * i + 1] - peer[3 * i + 1], 2) +
+                                   std::pow(ours[3 * i + 2] - peer[3 * i + 2], 2));
+        mean += e / points;
+        max = std::max(max, e);
+    }
+    return true;
+}
+
+// A profile of the model with the given version, as bytes.
+std::vector<uint8_t> ZuApProfileBytes(zuHandle* key, zuHandle* model, uint32_t version) {
+    ZuApOptions options;
+    options.Get().AddSInt32("ICCversion", static_cast<int32_t>(version));
+    zuHandle* profile = nullptr;
+    EXPECT_EQ(zuCreateProfileFromAscf(key, model, options.handle, nullptr, nullptr, &profile), 0);
+    if (profile == nullptr) return {};
+    const std::vector<uint8_t> bytes = ZuApBytes(profile);
+    zuRelease(profile);
+    return bytes;
+}
+
+// Version 2 and 4 profiles of the model fitted to FOGRA39L: within ΔE76 0.2
+// on average and 1.5 at most of the model at the chart's CMYK values (some
+// 10 s under the sanitizers: QV_ASCF_PROFILE_FULL=1 runs it).
+TEST_F(zuAscfProfiles, FograProfilesAgreeWithTheModel) {
+    if (std::getenv("QV_ASCF_PROFILE_FULL") == nullptr) GTEST_SKIP() << "QV_ASCF_PROFILE_FULL=1 runs the FOGRA39L fit";
+    if (!fs::exists(kZuApFogra39)) GTEST_SKIP() << "FOGRA39L.ti3 not installed";
+    zuHandle* chart = nullptr;
+    ASSERT_EQ(zuLoadChartData(key_, kZuApFogra39, &chart), 0);
+    zuHandle* fogra = nullptr;
+    ASSERT_EQ(zuCreateAscfFromChart(key_, chart, nullptr, nullptr, nullptr, &fogra), 0) << key_.Message();
+    zuRelease(chart);
+    for (uint32_t version : {2u, 4u}) {
+        SCOPED_TRACE(version);
+        double mean = 0.0, max = 0.0;
+        ASSERT_TRUE(ZuApProfileAgainstModel(key_, fogra, ZuApProfileBytes(key_, fogra, version), mean, max));
+        std::printf("  FOGRA39L, v%u: dE76 mean %.4f max %.4f\n", version, mean, max);
+        EXPECT_LE(mean, 0.2);
+        EXPECT_LE(max, 1.5);
+    }
+    zuRelease(fogra);
+}
+
 // The profile call's rows.
 TEST_F(zuAscfProfiles, ProfileRows) {
     zuHandle* empty = zuNewHandle(std::make_unique<zuAscf>(qvCountedPointer<qvForwardModel>()), "test");
@@ -315,94 +398,19 @@ TEST_F(zuAscfProfiles, ProfileRows) {
         EXPECT_TRUE(cmsIsTag(peer, cmsSigAToB1Tag));
         cmsCloseProfile(peer);
         zuRelease(out);
+        // Its absolute AToB, read by LittleCMS, against the model.
+        double mean = 0.0, max = 0.0;
+        if (ZuApProfileAgainstModel(key_, c.model, bytes, mean, max)) {
+            std::printf("  press, v%u: dE76 mean %.4f max %.4f\n", c.version, mean, max);
+            EXPECT_LE(mean, 0.2);
+            EXPECT_LE(max, 1.5);
+        }
     }
     zuHandle* out = nullptr;
     EXPECT_EQ(zuCreateProfileFromAscf(key_, nullptr, nullptr, nullptr, nullptr, &out), 13);
     EXPECT_EQ(zuCreateProfileFromAscf(key_, model_, nullptr, nullptr, nullptr, nullptr), 13);
     zuRelease(empty);
     zuRelease(fwdm);
-}
-
-// FOGRA39L's CMYK values (the chart's device values, read by the engine's
-// reader), or none when the chart is not installed.
-std::vector<double> ZuApFograCMYK() {
-    std::vector<double> cmyk;
-    if (!fs::exists(kZuApFogra39)) return cmyk;
-    qvCGATSReader reader;
-    const qvCountedPointer<qvChartData> chart = reader.ReadChartData(qvPath(kZuApFogra39));
-    for (const qvDeviceCoord& d : chart->GetDeviceCoords())
-        for (uint32_t c = 0; c < 4; ++c) cmyk.push_back(d[c]);
-    return cmyk;
-}
-
-// The profile's absolute AToB, read by LittleCMS, against zuEvalAscf at
-// FOGRA39L's CMYK values: ΔE76 mean and largest value.
-void ZuApProfileAgainstModel(zuHandle* key, zuHandle* model, uint32_t version, double& mean, double& max) {
-    ZuApOptions options;
-    options.Get().AddSInt32("ICCversion", static_cast<int32_t>(version));
-    zuHandle* profile = nullptr;
-    ASSERT_EQ(zuCreateProfileFromAscf(key, model, options.handle, nullptr, nullptr, &profile), 0);
-    const std::vector<uint8_t> bytes = ZuApBytes(profile);
-    zuRelease(profile);
-    std::vector<double> cmyk = ZuApFograCMYK();
-    if (cmyk.empty()) GTEST_SKIP() << "FOGRA39L.ti3 not installed";
-    const uint32_t points = static_cast<uint32_t>(cmyk.size() / 4);
-    std::vector<double> ours(size_t{points} * 3), peer(size_t{points} * 3);
-    zuDoubleList inList{4, points, cmyk.data()}, outList{3, points, ours.data()};
-    ASSERT_EQ(zuEvalAscf(key, model, &inList, &outList), 0);
-    cmsHPROFILE p = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
-    ASSERT_NE(p, nullptr);
-    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
-    cmsHTRANSFORM t = cmsCreateTransform(p, TYPE_CMYK_DBL, lab, TYPE_Lab_DBL, INTENT_ABSOLUTE_COLORIMETRIC,
-                                         cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
-    ASSERT_NE(t, nullptr);
-    std::vector<double> percent(cmyk.size());
-    for (size_t i = 0; i < cmyk.size(); ++i) percent[i] = 100.0 * cmyk[i];
-    cmsDoTransform(t, percent.data(), peer.data(), points);
-    cmsDeleteTransform(t);
-    cmsCloseProfile(lab);
-    cmsCloseProfile(p);
-    mean = max = 0.0;
-    for (uint32_t i = 0; i < points; ++i) {
-        const double e = std::sqrt(std::pow(ours[3 * i] - peer[3 * i], 2) + std::pow(ours[3 * i + 1] - peer[3 * i + 1], 2) +
-                                   std::pow(ours[3 * i + 2] - peer[3 * i + 2], 2));
-        mean += e / points;
-        max = std::max(max, e);
-    }
-}
-
-// Version 2 and 4 profiles of the CMYK press: within ΔE76 0.2 on average and
-// 1.5 at most of the model at FOGRA39L's CMYK values.
-TEST_F(zuAscfProfiles, ProfilesAgreeWithTheModel) {
-    for (uint32_t version : {2u, 4u}) {
-        SCOPED_TRACE(version);
-        double mean = 0.0, max = 0.0;
-        ZuApProfileAgainstModel(key_, model_, version, mean, max);
-        std::printf("  press, v%u: dE76 mean %.4f max %.4f\n", version, mean, max);
-        EXPECT_LE(mean, 0.2);
-        EXPECT_LE(max, 1.5);
-    }
-}
-
-// The same for the model fitted to FOGRA39L (minutes under the sanitizers:
-// QV_ASCF_PROFILE_FULL=1 runs it).
-TEST_F(zuAscfProfiles, FograProfilesAgreeWithTheModel) {
-    if (std::getenv("QV_ASCF_PROFILE_FULL") == nullptr) GTEST_SKIP() << "QV_ASCF_PROFILE_FULL=1 runs the FOGRA39L fit";
-    if (!fs::exists(kZuApFogra39)) GTEST_SKIP() << "FOGRA39L.ti3 not installed";
-    zuHandle* chart = nullptr;
-    ASSERT_EQ(zuLoadChartData(key_, kZuApFogra39, &chart), 0);
-    zuHandle* fogra = nullptr;
-    ASSERT_EQ(zuCreateAscfFromChart(key_, chart, nullptr, nullptr, nullptr, &fogra), 0) << key_.Message();
-    zuRelease(chart);
-    for (uint32_t version : {2u, 4u}) {
-        SCOPED_TRACE(version);
-        double mean = 0.0, max = 0.0;
-        ZuApProfileAgainstModel(key_, fogra, version, mean, max);
-        std::printf("  FOGRA39L, v%u: dE76 mean %.4f max %.4f\n", version, mean, max);
-        EXPECT_LE(mean, 0.2);
-        EXPECT_LE(max, 1.5);
-    }
-    zuRelease(fogra);
 }
 
 // The device-link call's rows: its own refusals, the device-link call's
@@ -473,28 +481,33 @@ TEST_F(zuAscfProfiles, DeviceLinkRows) {
 }
 
 // Two threads, each with its own key, profile two models with each other's
-// option dictionaries at once: the call holds the model's and the
-// dictionary's locks one after the other, so both complete.
+// option dictionaries at once, many times: the call holds the model's and
+// the dictionary's locks one after the other, so every call completes (with
+// the dictionaries' refusal, to keep it quick).
 TEST_F(zuAscfProfiles, SwappedDictionariesComplete) {
     zuHandle* other = zuNewHandle(std::make_unique<zuAscf>(ZuApModel()), "test");
     ZuApOptions first, second;
-    first.Get().AddSInt32("ICCversion", 2);
-    second.Get().AddSInt32("ICCversion", 4);
+    first.Get().AddSInt32("ICCversion", 3);
+    second.Get().AddSInt32("ICCversion", 5);
     zuHandle* models[2] = {model_, other};
     zuHandle* dictionaries[2] = {second.handle, first.handle};
-    int32_t statuses[2] = {-1, -1};
+    int32_t statuses[2] = {0, 0};
     zuHandle* profiles[2] = {nullptr, nullptr};
     std::vector<std::thread> threads;
     for (int t = 0; t < 2; ++t) {
         threads.emplace_back([&, t] {
             zuTestKey key;
-            statuses[t] = zuCreateProfileFromAscf(key, models[t], dictionaries[t], nullptr, nullptr, &profiles[t]);
+            for (int i = 0; i < 20; ++i) {
+                const int32_t status =
+                    zuCreateProfileFromAscf(key, models[t], dictionaries[t], nullptr, nullptr, &profiles[t]);
+                if (status != 13) statuses[t] = status;
+            }
         });
     }
     for (std::thread& t : threads) t.join();
     for (int t = 0; t < 2; ++t) {
         EXPECT_EQ(statuses[t], 0);
-        zuRelease(profiles[t]);
+        EXPECT_EQ(profiles[t], nullptr);
     }
     zuRelease(other);
 }
