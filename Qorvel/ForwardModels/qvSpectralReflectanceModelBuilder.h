@@ -153,4 +153,29 @@ public:
     // channel appended to solids; false when a prediction is not finite.
     bool ComputePaperAndSolidLabs(const ModelPtr& model, qvLabTriple& paper, std::vector<qvLabTriple>& solids);
     // --- end of paper and solid colours ---
+
+    // --- Charts from models (qvAscfChartFromModel.cpp) ---
+public:
+    // The model rebuilt for a new paper and new solids (one Lab value per
+    // channel, channel 0 first): spectra estimated from the estimation model
+    // made of the model's own primaries, opacity and trap carried over from
+    // its original model. The result is also the working model.
+    ModelPtr RebuildFromPaperAndSolidLabs(const ModelPtr& model, const qvLabTriple& paper,
+                                          const std::vector<qvLabTriple>& solids);
+    // The model with one more channel, whose solid was measured as solid on
+    // paper; the present paper and solids keep their predicted colours, the
+    // new channel inherits opacity and trap by colour similarity, the
+    // ink-film-thickness corrections of the original model carry over.
+    ModelPtr AddSeparation(const ModelPtr& model, const qvLabTriple& solid, const qvLabTriple& paper);
+    // Paper (all channels 0), then each channel's solid, over space; a chart
+    // that refuses the values raises qvFileFormatException (210000).
+    qvChartData MakePrimaryChart(const qvDeviceSpace& space, const qvLabTriple& paper,
+                                 const std::vector<qvLabTriple>& solids);
+    // The working model's paper and solids estimated from the training chart.
+    void SetPrimariesFromChart();
+    // The primary chart's patches as the model predicts them, over one more
+    // channel, and last the new solid carried onto the model's paper.
+    void MakeChartFromModel(const ModelPtr& model, const qvChartData& primaries, const qvLabTriple& solid,
+                            const qvLabTriple& paper, qvChartData& chart);
+    // --- end of charts from models ---
 };
