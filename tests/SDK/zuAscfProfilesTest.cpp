@@ -31,6 +31,7 @@
 #include "System/qvMemoryStream.h"
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvPath.h"
+#include "zuPeerLink.h"
 #include "zuTestSupport.h"
 
 namespace {
@@ -463,17 +464,32 @@ TEST_F(zuAscfProfiles, DeviceLinkRows) {
     }
     zuHandle* out = nullptr;
     EXPECT_EQ(zuCreateAscfDeviceLinkProfile(key_, model_, nullptr, nullptr, nullptr, nullptr, &out), 13);
-    // Built with a light correction: one new handle, the temporary one released.
+    // Built with the neutral light correction: one new handle, the temporary
+    // one released; applied by LittleCMS, the link agrees with the peer's
+    // transform from the model's profile to sRGB.icc within the bounds of the
+    // proof-chain links (99 % within 1 code, ΔE76 mean 0.25, at most 2).
     {
         ZuApOptions options;
         options.Get().AddSInt32("SLLightCorrectionIndex", 0);
+        options.Get().AddSInt32("RenderingIntent", 1);
+        options.Get().AddSInt32("LinkType", 1);
         const int64_t live = zuLiveHandles();
         ASSERT_EQ(zuCreateAscfDeviceLinkProfile(key_, model_, destination, options.handle, nullptr, nullptr, &out), 0)
             << key_.Message();
         EXPECT_EQ(key_.Code(), 0);
         EXPECT_EQ(key_.Message(), "");
         EXPECT_EQ(zuLiveHandles(), live + 1);
+        const std::vector<uint8_t> link = ZuApBytes(out);
         zuRelease(out);
+        std::ifstream in(kZuApSRGB, std::ios::binary);
+        const std::vector<uint8_t> srgbBytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const DeviceLinkFigures f = DeviceLinkCompare(link, ZuApProfileBytes(key_, model_, 4), srgbBytes, 1, true);
+        std::printf("  press -> sRGB (%zu values inside): %.3f%% within 1 code, worst %d; dE76 mean %.4f max %.4f\n",
+                    f.points, 100.0 * f.within1, f.worstCode, f.meanDE, f.maxDE);
+        EXPECT_GT(f.points, 1000u);
+        EXPECT_GE(f.within1, 0.99);
+        EXPECT_LE(f.meanDE, 0.25);
+        EXPECT_LE(f.maxDE, 2.0);
     }
     zuRelease(fwdm);
     zuRelease(destination);
