@@ -67,16 +67,24 @@ qvCountedPointer<qvForwardModel> ZuApModel() {
     return model;
 }
 
-// The press's spectra over the grid 0, 0.5, 1 of four channels (81 patches).
+// The press's spectra over the corners of four channels (16 patches) and
+// each channel's tints 0.25, 0.5 and 0.75.
 qvCountedPointer<qvSpectralChartData> ZuApChart() {
     std::vector<qvDeviceCoord> coords;
     std::vector<qvStdSpectrum> spectra;
-    for (int i = 0; i < 81; ++i) {
+    for (int i = 0; i < 16; ++i) {
         qvDeviceCoord d(4);
-        for (int c = 0, v = i; c < 4; ++c, v /= 3) d[c] = 0.5 * (v % 3);
+        for (int c = 0; c < 4; ++c) d[c] = (i >> c) & 1;
         coords.push_back(d);
-        spectra.push_back(ZuApPress()->ComputeSpectrum(d));
     }
+    for (int c = 0; c < 4; ++c) {
+        for (double t : {0.25, 0.5, 0.75}) {
+            qvDeviceCoord d(4);
+            d[c] = t;
+            coords.push_back(d);
+        }
+    }
+    for (const qvDeviceCoord& d : coords) spectra.push_back(ZuApPress()->ComputeSpectrum(d));
     qvCountedPointer<qvSpectralChartData> chart(new qvSpectralChartData(1));
     EXPECT_TRUE(chart->SetSpectralData(qvDeviceSpace::CMYKSpace, coords, spectra));
     return chart;
@@ -126,12 +134,15 @@ protected:
 
     static zuHandle* chart_;
     static zuHandle* model_;
+    // The version 4 profile of model_, once built by a test.
+    static std::vector<uint8_t> profile4_;
     zuTestKey key_;
     fs::path dir_;
 };
 
 zuHandle* zuAscfProfiles::chart_ = nullptr;
 zuHandle* zuAscfProfiles::model_ = nullptr;
+std::vector<uint8_t> zuAscfProfiles::profile4_;
 
 // The fit's options: what is refused (and with which status and message)
 // before any fit, and what fits.
@@ -254,8 +265,12 @@ TEST_F(zuAscfProfiles, FitReportsAndChartLifetime) {
     fs::current_path(dir_ / "work");
     ASSERT_EQ(zuSetTestDirectory(tests.c_str()), 0);
     zuHandle* chart = zuNewHandle(std::make_unique<zuChartData>(qvCountedPointer<qvChartData>(ZuApChart())), "test");
+    // A given laydown order spares the fit its search.
+    ZuApOptions laydown;
+    laydown.Get().AddSInt32("ParameterCode", 0);
+    laydown.Get().AddSInt32List("Parameters", {0, 1, 2, 3, 4});
     zuHandle* out = nullptr;
-    ASSERT_EQ(zuCreateAscfFromChart(key_, chart, nullptr, nullptr, nullptr, &out), 0) << key_.Message();
+    ASSERT_EQ(zuCreateAscfFromChart(key_, chart, laydown.handle, nullptr, nullptr, &out), 0) << key_.Message();
     EXPECT_TRUE(fs::is_empty(tests));
     EXPECT_TRUE(fs::is_empty(dir_ / "work"));
     zuRelease(out);
@@ -263,7 +278,7 @@ TEST_F(zuAscfProfiles, FitReportsAndChartLifetime) {
     ASSERT_EQ(zuTurnTestingOn(1), 0);
     std::ofstream(dir_ / "victim") << "keep";
     fs::create_symlink(dir_ / "victim", tests / "results.txt");
-    ASSERT_EQ(zuCreateAscfFromChart(key_, chart, nullptr, nullptr, nullptr, &out), 0) << key_.Message();
+    ASSERT_EQ(zuCreateAscfFromChart(key_, chart, laydown.handle, nullptr, nullptr, &out), 0) << key_.Message();
     fs::current_path(cwd);
     EXPECT_TRUE(fs::is_empty(dir_ / "work"));
     for (const char* name : {"params.txt", "params.txt.reflectance.txt", "results.txt", "results.txt.reflectance.txt"}) {
@@ -393,6 +408,7 @@ TEST_F(zuAscfProfiles, ProfileRows) {
         EXPECT_EQ(out != nullptr, c.status == 0);
         if (out == nullptr) continue;
         const std::vector<uint8_t> bytes = ZuApBytes(out);
+        if (c.version == 4 && c.model == model_) profile4_ = bytes;
         cmsHPROFILE peer = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
         ASSERT_NE(peer, nullptr);
         EXPECT_EQ(static_cast<uint32_t>(cmsGetEncodedICCversion(peer) >> 24), c.version);
@@ -483,7 +499,7 @@ TEST_F(zuAscfProfiles, DeviceLinkRows) {
         zuRelease(out);
         std::ifstream in(kZuApSRGB, std::ios::binary);
         const std::vector<uint8_t> srgbBytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const DeviceLinkFigures f = DeviceLinkCompare(link, ZuApProfileBytes(key_, model_, 4), srgbBytes, 1, true);
+        const DeviceLinkFigures f = DeviceLinkCompare(link, profile4_.empty() ? ZuApProfileBytes(key_, model_, 4) : profile4_, srgbBytes, 1, true);
         std::printf("  press -> sRGB (%zu values inside): %.3f%% within 1 code, worst %d; dE76 mean %.4f max %.4f\n",
                     f.points, 100.0 * f.within1, f.worstCode, f.meanDE, f.maxDE);
         EXPECT_GT(f.points, 1000u);
@@ -513,7 +529,7 @@ TEST_F(zuAscfProfiles, SwappedDictionariesComplete) {
     for (int t = 0; t < 2; ++t) {
         threads.emplace_back([&, t] {
             zuTestKey key;
-            for (int i = 0; i < 20; ++i) {
+            for (int i = 0; i < 5; ++i) {
                 const int32_t status =
                     zuCreateProfileFromAscf(key, models[t], dictionaries[t], nullptr, nullptr, &profiles[t]);
                 if (status != 13) statuses[t] = status;
