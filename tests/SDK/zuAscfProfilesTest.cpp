@@ -101,15 +101,6 @@ struct ZuApOptions {
     zuHandle* handle = nullptr;
 };
 
-std::vector<uint8_t> ZuApBytes(zuHandle* profile) {
-    qvMemoryStreamPtr out = qvMemoryStream::Create();
-    zuHandleObject<zuProfile>(profile)->GetObject()->Save(out);
-    std::vector<uint8_t> bytes(out->GetLength());
-    out->SetPosition(0);
-    out->Read(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    return bytes;
-}
-
 int32_t ZuApCancel(int32_t, void*) { return 0; }
 
 class zuAscfProfiles : public ::testing::Test {
@@ -351,7 +342,7 @@ std::vector<uint8_t> ZuApProfileBytes(zuHandle* key, zuHandle* model, uint32_t v
     zuHandle* profile = nullptr;
     EXPECT_EQ(zuCreateProfileFromAscf(key, model, options.handle, nullptr, nullptr, &profile), 0);
     if (profile == nullptr) return {};
-    const std::vector<uint8_t> bytes = ZuApBytes(profile);
+    const std::vector<uint8_t> bytes = zuPeerProfileBytes(profile);
     zuRelease(profile);
     return bytes;
 }
@@ -407,7 +398,7 @@ TEST_F(zuAscfProfiles, ProfileRows) {
         EXPECT_EQ(key_.Message(), c.message);
         EXPECT_EQ(out != nullptr, c.status == 0);
         if (out == nullptr) continue;
-        const std::vector<uint8_t> bytes = ZuApBytes(out);
+        const std::vector<uint8_t> bytes = zuPeerProfileBytes(out);
         if (c.version == 4 && c.model == model_) profile4_ = bytes;
         cmsHPROFILE peer = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
         ASSERT_NE(peer, nullptr);
@@ -495,11 +486,12 @@ TEST_F(zuAscfProfiles, DeviceLinkRows) {
         EXPECT_EQ(key_.Code(), 0);
         EXPECT_EQ(key_.Message(), "");
         EXPECT_EQ(zuLiveHandles(), live + 1);
-        const std::vector<uint8_t> link = ZuApBytes(out);
+        const std::vector<uint8_t> link = zuPeerProfileBytes(out);
         zuRelease(out);
         std::ifstream in(kZuApSRGB, std::ios::binary);
         const std::vector<uint8_t> srgbBytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const DeviceLinkFigures f = DeviceLinkCompare(link, profile4_.empty() ? ZuApProfileBytes(key_, model_, 4) : profile4_, srgbBytes, 1, true);
+        const std::vector<uint8_t> source = profile4_.empty() ? ZuApProfileBytes(key_, model_, 4) : profile4_;
+        const DeviceLinkFigures f = DeviceLinkCompare(link, source, srgbBytes, 1, true);
         std::printf("  press -> sRGB (%zu values inside): %.3f%% within 1 code, worst %d; dE76 mean %.4f max %.4f\n",
                     f.points, 100.0 * f.within1, f.worstCode, f.meanDE, f.maxDE);
         EXPECT_GT(f.points, 1000u);

@@ -39,14 +39,7 @@ std::vector<uint8_t> DeviceLinkFile(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::vector<uint8_t> DeviceLinkBytes(zuHandle* profile) {
-    qvMemoryStreamPtr out = qvMemoryStream::Create();
-    zuHandleObject<zuProfile>(profile)->GetObject()->Save(out);
-    std::vector<uint8_t> bytes(out->GetLength());
-    out->SetPosition(0);
-    out->Read(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    return bytes;
-}
+std::vector<uint8_t> DeviceLinkBytes(zuHandle* profile) { return zuPeerProfileBytes(profile); }
 
 // A dictionary handle with integer options.
 struct DeviceLinkOptions {

@@ -17,6 +17,20 @@
 #include <string>
 #include <vector>
 
+#include "ObjectClasses/zuObject.h"
+#include "ObjectClasses/zuProfile.h"
+#include "System/qvMemoryStream.h"
+
+// The bytes of the profile behind a "Prof" handle, for the peer to open.
+inline std::vector<uint8_t> zuPeerProfileBytes(zuHandle* profile) {
+    qvMemoryStreamPtr out = qvMemoryStream::Create();
+    zuHandleObject<zuProfile>(profile)->GetObject()->Save(out);
+    std::vector<uint8_t> bytes(out->GetLength());
+    out->SetPosition(0);
+    out->Read(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    return bytes;
+}
+
 inline std::vector<uint8_t> zuPeerLinkBytes(const char* from, cmsUInt32Number inFormat, const char* to) {
     std::vector<uint8_t> bytes;
     cmsHPROFILE s = cmsOpenProfileFromFile(from, "r"), d = cmsOpenProfileFromFile(to, "r");
