@@ -381,7 +381,8 @@ TEST_F(zuAscfFile, BestChannel) {
     zuRelease(fwdm);
 }
 
-// The parameter report of a two-ink model, written out by hand from the
+// The parameter report of a two-ink model (tests/data/ascf_reports/
+// params_two_inks.txt), written out by hand from the
 // report's rules: every field is followed by a tab; the paper column comes
 // first; combination k lists the inks of its set bits, lowest first, by the
 // sixth character of Spot A and Spot B (their first characters agree); the
@@ -389,47 +390,7 @@ TEST_F(zuAscfFile, BestChannel) {
 // 0.7, 1, values the node positions as a new model has them) that have an
 // interior index, last channel fastest, so the four corners are left out;
 // chromaticities are the CIE RGB primaries of a new model; eight knot rows.
-const char* const kZuAfSpotReport =
-    "numColorants\t\n2\t\nLaydownIndexToDevCoordIndex\t\nBaseN2Factor:\t1.75\t\n"
-    "Dot_Gains\t\nPaper\tSpot A\tSpot B\t\n0.000000\t0.125000\t0.250000\t\n"
-    "MinDots\t\nPaper\tSpot A\tSpot B\t\n0.000000\t0.010000\t0.020000\t\n"
-    "MinDotBump\t\nPaper\tSpot A\tSpot B\t\n0.000000\t0.010000\t0.020000\t\n"
-    "dotgainRCorr\t\nOverprints\tPaper\tSpot A\tSpot B\t\n"
-    "p\t0.000000\t0.500000\t1.000000\t\n"
-    "p+A\t0.000000\t0.500000\t1.000000\t\n"
-    "p+B\t0.000000\t0.500000\t1.000000\t\n"
-    "p+A+B\t0.000000\t0.500000\t1.000000\t\n"
-    "dotgainGCorr\t\nOverprints\tPaper\tSpot A\tSpot B\t\n"
-    "p\t0.000000\t0.000000\t0.000000\t\n"
-    "p+A\t0.250000\t0.250000\t0.250000\t\n"
-    "p+B\t0.500000\t0.500000\t0.500000\t\n"
-    "p+A+B\t0.750000\t0.750000\t0.750000\t\n"
-    "dotgainBCorr\t\nOverprints\tPaper\tSpot A\tSpot B\t\n"
-    "p\t-0.125000\t-0.125000\t-0.125000\t\n"
-    "p+A\t-0.125000\t-0.125000\t-0.125000\t\n"
-    "p+B\t-0.125000\t-0.125000\t-0.125000\t\n"
-    "p+A+B\t-0.125000\t-0.125000\t-0.125000\t\n"
-    "dotgainRGBCorrCenter\t\nOverprints\tPaper\tSpot A\tSpot B\t\n"
-    "p\t0.500000\t0.500000\t0.500000\t\n"
-    "p+A\t0.500000\t0.500000\t0.500000\t\n"
-    "p+B\t0.500000\t0.500000\t0.500000\t\n"
-    "p+A+B\t0.500000\t0.500000\t0.500000\t\n"
-    "MDDotgainCorrection \t\n"
-    "0.000000\t0.200000\t\n0.000000\t0.400000\t\n0.000000\t0.700000\t\n"
-    "0.200000\t0.000000\t\n0.200000\t0.200000\t\n0.200000\t0.400000\t\n0.200000\t0.700000\t\n0.200000\t1.000000\t\n"
-    "0.400000\t0.000000\t\n0.400000\t0.200000\t\n0.400000\t0.400000\t\n0.400000\t0.700000\t\n0.400000\t1.000000\t\n"
-    "0.700000\t0.000000\t\n0.700000\t0.200000\t\n0.700000\t0.400000\t\n0.700000\t0.700000\t\n0.700000\t1.000000\t\n"
-    "1.000000\t0.200000\t\n1.000000\t0.400000\t\n1.000000\t0.700000\t\n"
-    "Chromaticities\tx\ty\t\nRed\t0.7347\t0.2653\t\nGreen\t0.1596\t0.8404\t\nBlue\t0.0366\t0.0001\t\n"
-    "Splines\t\nxKnotPts\tPaper\tSpot A\tSpot B\t\n"
-    "0.000000\t0.000000\t0.000000\t0.000000\t\n"
-    "0.100000\t0.100000\t0.100000\t0.100000\t\n"
-    "0.250000\t0.250000\t0.250000\t0.250000\t\n"
-    "0.500000\t0.500000\t0.500000\t0.500000\t\n"
-    "0.750000\t0.750000\t0.750000\t0.750000\t\n"
-    "0.900000\t0.900000\t0.900000\t0.900000\t\n"
-    "0.950000\t0.950000\t0.950000\t0.950000\t\n"
-    "1.000000\t1.000000\t1.000000\t1.000000\t\n";
+const std::string kZuAfSpotReport = std::string(QV_TEST_DATA_DIR) + "/ascf_reports/params_two_inks.txt";
 
 TEST_F(zuAscfFile, ParameterReports) {
     qvCountedPointer<qvAscfModel> spots = ZuAfModel(ZuAfSpots(), {0, 2});
@@ -467,7 +428,7 @@ TEST_F(zuAscfFile, ParameterReports) {
     EXPECT_EQ(ZuAfRead(Path("victim")), "keep");
     EXPECT_FALSE(fs::is_symlink(tests / "spot.ascfparams.txt"));
     const std::string report = ZuAfRead(tests / "spot.ascfparams.txt");
-    EXPECT_EQ(report, kZuAfSpotReport);
+    EXPECT_EQ(report, ZuAfRead(kZuAfSpotReport));
     EXPECT_FALSE(ZuAfRead(tests / "spot.ascfparams.txt.reflectance.txt").empty());
     EXPECT_EQ(std::distance(fs::directory_iterator(tests), fs::directory_iterator()), 2);
 
