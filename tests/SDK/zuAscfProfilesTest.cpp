@@ -221,17 +221,29 @@ TEST_F(zuAscfProfiles, FitOptions) {
     EXPECT_EQ(out, nullptr);
 
     // What fits: a laydown order with screen angles (entry 0 the paper) and
-    // a misregistration; codes other than 0 leave Parameters unread; an
-    // empty list of angles and angles of another type are as none.
+    // a misregistration, on the chart's Lab values. With testing on, the
+    // parameter report is written; the results report, which needs spectra,
+    // is logged as not written and fails nothing.
     ZuApOptions fits;
     qvDictionary& d = fits.Get();
     d.AddSInt32("ParameterCode", 0);
     d.AddSInt32List("Parameters", {0, 4, 1, 2, 3});
     d.AddDoubleList("ScreenAngles", {0, 15, 75, 0, 45}, false);
     d.AddDouble("Misregistration", 0.25, false);
-    ASSERT_EQ(zuCreateAscfFromChart(key_, chart_, fits.handle, nullptr, nullptr, &out), 0) << key_.Message();
+    const qvChartData& spectral = *zuHandleObject<zuChartData>(chart_)->GetObject();
+    qvCountedPointer<qvChartData> lab(new qvChartData);
+    ASSERT_TRUE(lab->SetLabData(spectral.GetDeviceSpace(), spectral.GetDeviceCoords(), spectral.GetLabValues()));
+    zuHandle* labChart = zuNewHandle(std::make_unique<zuChartData>(lab), "test");
+    ASSERT_EQ(zuSetTestDirectory(dir_.c_str()), 0);
+    ASSERT_EQ(zuTurnTestingOn(1), 0);
+    zuLogCapture log;
+    ASSERT_EQ(zuCreateAscfFromChart(key_, labChart, fits.handle, nullptr, nullptr, &out), 0) << key_.Message();
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(key_.Code(), 0);
+    EXPECT_TRUE(fs::is_regular_file(dir_ / "params.txt"));
+    EXPECT_FALSE(fs::exists(dir_ / "results.txt"));
+    EXPECT_EQ(log.Starting("zuCreateAscfFromChart: no results.txt").size(), 1u);
+    zuRelease(labChart);
     const qvCountedPointer<qvForwardModel> fitted = zuHandleObject<zuAscf>(out)->GetObject();
     qvDictionary saved;
     fitted->Save(saved);
