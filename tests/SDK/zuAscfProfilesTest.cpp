@@ -360,8 +360,9 @@ std::vector<uint8_t> ZuApProfileBytes(zuHandle* key, zuHandle* model, uint32_t v
 }
 
 // Version 2 and 4 profiles of the model fitted to FOGRA39L: within ΔE76 0.2
-// on average and 1.5 at most of the model at the chart's CMYK values (some
-// 10 s under the sanitizers: QV_ASCF_PROFILE_FULL=1 runs it).
+// on average and 1.5 at most of the model at the chart's CMYK values; its
+// link to sRGB within the proof-chain link bounds (some 15 s under the
+// sanitizers: QV_ASCF_PROFILE_FULL=1 runs it).
 TEST_F(zuAscfProfiles, FograProfilesAgreeWithTheModel) {
     if (std::getenv("QV_ASCF_PROFILE_FULL") == nullptr) GTEST_SKIP() << "QV_ASCF_PROFILE_FULL=1 runs the FOGRA39L fit";
     if (!fs::exists(kZuApFogra39)) GTEST_SKIP() << "FOGRA39L.ti3 not installed";
@@ -370,14 +371,39 @@ TEST_F(zuAscfProfiles, FograProfilesAgreeWithTheModel) {
     zuHandle* fogra = nullptr;
     ASSERT_EQ(zuCreateAscfFromChart(key_, chart, nullptr, nullptr, nullptr, &fogra), 0) << key_.Message();
     zuRelease(chart);
+    std::vector<uint8_t> version4;
     for (uint32_t version : {2u, 4u}) {
         SCOPED_TRACE(version);
         double mean = 0.0, max = 0.0;
-        ASSERT_TRUE(ZuApProfileAgainstModel(key_, fogra, ZuApProfileBytes(key_, fogra, version), mean, max));
+        const std::vector<uint8_t> bytes = ZuApProfileBytes(key_, fogra, version);
+        if (version == 4) version4 = bytes;
+        ASSERT_TRUE(ZuApProfileAgainstModel(key_, fogra, bytes, mean, max));
         std::printf("  FOGRA39L, v%u: dE76 mean %.4f max %.4f\n", version, mean, max);
         EXPECT_LE(mean, 0.2);
         EXPECT_LE(max, 1.5);
     }
+    // Its link to sRGB against LittleCMS's transform of its profile to sRGB.icc.
+    zuHandle* srgb = nullptr;
+    ASSERT_EQ(zuLoadProfile(key_, kZuApSRGB, &srgb), 0);
+    zuHandle* destination = nullptr;
+    ASSERT_EQ(zuCreateForwardModelFromProfile(key_, srgb, nullptr, &destination), 0);
+    ZuApOptions options;
+    options.Get().AddSInt32("RenderingIntent", 1);
+    options.Get().AddSInt32("LinkType", 1);
+    zuHandle* link = nullptr;
+    ASSERT_EQ(zuCreateAscfDeviceLinkProfile(key_, fogra, destination, options.handle, nullptr, nullptr, &link), 0)
+        << key_.Message();
+    std::ifstream in(kZuApSRGB, std::ios::binary);
+    const std::vector<uint8_t> srgbBytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const DeviceLinkFigures f = DeviceLinkCompare(zuPeerProfileBytes(link), version4, srgbBytes, 1, true);
+    std::printf("  FOGRA39L -> sRGB (%zu values inside): %.3f%% within 1 code, worst %d; dE76 mean %.4f max %.4f\n",
+                f.points, 100.0 * f.within1, f.worstCode, f.meanDE, f.maxDE);
+    EXPECT_GE(f.within1, 0.99);
+    EXPECT_LE(f.meanDE, 0.25);
+    EXPECT_LE(f.maxDE, 2.0);
+    zuRelease(link);
+    zuRelease(destination);
+    zuRelease(srgb);
     zuRelease(fogra);
 }
 
