@@ -527,11 +527,13 @@ TEST_F(zuAscfUpdate, FograDriftsToTR003ThroughTheWedge) {
         ownAfter = ZuAuAgainst(*zuHandleObject<zuAscf>(own)->GetObject(), fograOther);
     }
     std::printf("FOGRA39L model (%zu rows, %.1f s CPU) to TR003 through the wedge (%.2f s CPU): other %zu rows dE00 "
-                "mean %.3f p95 %.3f -> mean %.3f p95 %.3f (%.0f %%); wedge rows %.3f -> %.3f; FOGRA39L's own wedge "
-                "(%.2f s): its other rows %.3f -> %.3f\n",
+                "mean %.3f p95 %.3f -> mean %.3f p95 %.3f (%.0f %%); wedge rows %.3f -> %.3f\n",
                 training.rows.size(), buildSeconds, seconds, trOther.rows.size(), before.mean, before.p95, after.mean,
-                after.p95, 100.0 * after.mean / before.mean, wedgeBefore.mean, wedgeAfter.mean, ownSeconds,
-                ownBefore.mean, ownAfter.mean);
+                after.p95, 100.0 * after.mean / before.mean, wedgeBefore.mean, wedgeAfter.mean);
+    if (full) {
+        std::printf("FOGRA39L's own wedge (%.2f s CPU): its other %zu rows dE00 mean %.3f -> %.3f\n", ownSeconds,
+                    fograOther.rows.size(), ownBefore.mean, ownAfter.mean);
+    }
     EXPECT_GT(before.mean, 1.5);
     EXPECT_LE(after.mean, full ? 1.3 : 1.5);
     EXPECT_LE(after.mean, (full ? 0.65 : 0.75) * before.mean);
