@@ -331,6 +331,8 @@ TEST_F(zuAscfUpdate, OptionFormsUpdateWhatTheyName) {
     const qvAscfModel& m = ZuAuInner(Model(magenta));
     EXPECT_NE(m.GetDotGain(2), press->GetDotGain(2));
     for (uint32_t s : {1u, 3u}) EXPECT_EQ(m.GetDotGain(s), press->GetDotGain(s)) << s;
+    EXPECT_NE(m.GetSpectralReflectanceModel()->GetPrimarySpectrum(1),
+              press->GetSpectralReflectanceModel()->GetPrimarySpectrum(1));
 
     // The paper base alone: its name, the chart's paper; tone values and
     // solid spectra as before.
