@@ -231,6 +231,7 @@ bool qvAscfModelBuilder::UpdateSeparation(const qvChartData& chart, uint32_t sep
                                           bool paperOnly, const std::string& name, qvProgressFunction* progress) {
     const uint32_t s = separation;
     m_UpdateModelWithSpotBase = spotBase;
+    if (m_Model.IsEmpty()) throw qvNullPointerException("The builder holds no model to update", QV_HERE);
     const uint32_t n = m_Model->GetNumSeps();
     if (s >= n) throw qvArgumentOutOfRangeException("Separation outside the model", QV_HERE);
     qvXYZ paperXYZ;
