@@ -161,6 +161,13 @@ TEST_F(zuAscfUpdate, RefusalsLeaveNoHandle) {
         if (!(d[0] == 1.0 && d[1] == 0.0)) noCyan.push_back(d);
     }
     zuHandle* withoutCyanSolid = Chart(ZuAuChart(*press, noCyan));
+    zuHandle* notANumber = Chart([&] {
+        qvCountedPointer<qvChartData> c = ZuAuChart(*press, rows);
+        std::vector<qvLabTriple> labs = c->GetLabValues();
+        labs[5].a = std::nan("");
+        EXPECT_TRUE(c->SetLabData(qvDeviceSpace(2), rows, labs));
+        return c;
+    }());
     std::vector<qvDeviceCoord> three;
     for (const qvDeviceCoord& d : ZuAuRows(3)) three.push_back(d);
     zuHandle* cmyChart = Chart([&] {
@@ -226,6 +233,8 @@ TEST_F(zuAscfUpdate, RefusalsLeaveNoHandle) {
         {"chart of three channels", model, cmyChart, empty, 12, ""},
         {"chart without the cyan solid", model, withoutCyanSolid, empty, 27, "Missing ink measurement in data"},
         {"chart object without a chart", model, emptyChart, empty, 19, "No chart"},
+        {"a measurement that is not a number", model, notANumber, empty, 27,
+         "The chart holds a measurement that is not a number"},
         {"no ASCF model behind the handle", notAscfInside, chart, empty, 27, "invalid inForwardModel"},
     };
     zuLogCapture log;
