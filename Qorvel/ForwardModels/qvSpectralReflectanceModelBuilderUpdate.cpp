@@ -12,6 +12,9 @@
 
 namespace {
 
+// Channel counts up to which the builder fits ink-film-thickness corrections.
+constexpr uint32_t kSrmUpdateMaxCorrectionChannels = 7;
+
 // The coordinate of n channels with `channel` at 1.
 qvDeviceCoord SrmUpdateUnit(uint32_t n, uint32_t channel) {
     qvDeviceCoord d(n);
@@ -225,7 +228,10 @@ qvSpectralReflectanceModelBuilder::ModelPtr qvSpectralReflectanceModelBuilder::R
     const std::vector<double> weights = ComputeChannelWeights(lab, m_Model->GetOriginalSpectralReflectanceModel());
     double w = separation < weights.size() ? 4.0 * (weights[separation] - 0.75) : 0.0;
     if (!(w > 0.0)) w = 0.0;
-    const uint64_t elements = m_CorrectionGrid.GetNumElements();
+    // Models of more than seven channels are fitted with flat corrections
+    // (FitCorrectionCurves), which the blend would leave as they are: their
+    // 2^n overprints are not walked.
+    const uint64_t elements = n <= kSrmUpdateMaxCorrectionChannels ? m_CorrectionGrid.GetNumElements() : 0;
     std::vector<double> y;
     for (uint64_t e = 0; e < elements; ++e) {
         std::vector<uint32_t> nodes = m_CorrectionGrid.GetNodeIndices(e);

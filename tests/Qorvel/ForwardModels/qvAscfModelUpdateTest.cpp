@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -480,6 +481,20 @@ TEST(qvAscfModelUpdate, RefitForUpdateTakesPaperAndSolid) {
             for (double y : UpdCurve(*other, 0, e)) EXPECT_EQ(y, 0.0);
             EXPECT_EQ(UpdCurve(*other, 1, e), UpdCurve(*model, 1, e0)) << e;
         }
+    }
+    // A model of fifteen channels (flat corrections) takes its new solid
+    // without walking its 2^15 overprints.
+    {
+        const qvCountedPointer<qvSpectralReflectanceModel> wide = UpdPress(15);
+        std::vector<qvDeviceCoord> rows{qvDeviceCoord(15), qvDeviceCoord(15)};
+        rows[1][14] = 1.0;
+        qvSpectralReflectanceModelBuilder builder;
+        const auto start = std::chrono::steady_clock::now();
+        const ModelPtrTest refitted =
+            builder.RefitForUpdate(wide, *UpdSpectralChart(15, rows, {paper, yellow}), 14, true, false, "");
+        ASSERT_FALSE(refitted.IsEmpty());
+        EXPECT_EQ(refitted->GetPrimarySpectrum(15), yellow);
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
     }
     // The model handed in is not changed.
     EXPECT_EQ(model->ComputeSpectrum(UpdCoord({1, 0})), cyan);
