@@ -178,4 +178,20 @@ public:
     void MakeChartFromModel(const ModelPtr& model, const qvChartData& primaries, const qvLabTriple& solid,
                             const qvLabTriple& paper, qvChartData& chart);
     // --- end of charts from models ---
+
+    // --- Refit for a chart update (qvSpectralReflectanceModelBuilderUpdate.cpp) ---
+public:
+    // A copy of the model whose paper (paperOnly) or solid of the separation
+    // (from 0) is taken from the chart's paper and solid patches: from their
+    // spectra when the chart carries them, else from their Lab values. A
+    // solid change also blends the separation's ink-film-thickness
+    // corrections by how much the new solid resembles the original one; a
+    // non-empty name renames the separation. Empty when the chart's channel
+    // count is neither the model's nor 1, or a one-channel chart meets a
+    // separation other than 0. A chart without the solid raises
+    // qvArgumentInvalidException "Missing ink measurement in data"; without a
+    // paper patch the model's paper stands in. The model is not changed.
+    ModelPtr RefitForUpdate(const ModelPtr& model, const qvChartData& chart, uint32_t separation, bool spotBase,
+                            bool paperOnly, const std::string& name);
+    // --- end of refit for a chart update ---
 };
