@@ -308,6 +308,9 @@ public:
     // 0x200C to 0x2FFF; false for the others, a missing input, an answer
     // that is not finite or an add that fails.
     bool GetParams(const qvCountedPointer<qvForwardModel>& model, qvDictionary& dictionary);
+    // The ASCF model of a model: itself, or inside up to two transformed
+    // models; null for anything else.
+    static const qvAscfModel* FindAscfModel(const qvForwardModel* model);
     // A new model from a private copy of the given one with the
     // "ParameterCode" group set from the dictionary (the codes GetParams
     // reads); empty when the change is refused or its search ends outside

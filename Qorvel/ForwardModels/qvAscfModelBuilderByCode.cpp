@@ -85,6 +85,15 @@ bool AscfWithin(double x, double target, double tolerance) {
 
 }  // namespace
 
+const qvAscfModel* qvAscfModelBuilder::FindAscfModel(const qvForwardModel* model) {
+    for (int level = 0; level < 2 && model != nullptr; ++level) {
+        const auto* transformed = dynamic_cast<const qvTransformedForwardModel*>(model);
+        if (transformed == nullptr) break;
+        model = transformed->GetForwardModel().Get();
+    }
+    return dynamic_cast<const qvAscfModel*>(model);
+}
+
 std::vector<bool> qvAscfModelBuilder::KeptFlags() const {
     const std::vector<bool>& keep = m_Model->GetKeepDim();
     if (keep.size() == m_Model->GetNumSeps()) return keep;

@@ -90,13 +90,7 @@ std::string AscfReportLabel(const qvDeviceSpace& space, uint32_t n, uint32_t k, 
 }  // namespace
 
 void qvAscfModelBuilder::InitializeFromModel(const qvCountedPointer<qvForwardModel>& model) {
-    const qvForwardModel* inner = model.Get();
-    for (int level = 0; level < 2 && inner != nullptr; ++level) {
-        const auto* transformed = dynamic_cast<const qvTransformedForwardModel*>(inner);
-        if (transformed == nullptr) break;
-        inner = transformed->GetForwardModel().Get();
-    }
-    const auto* ascf = dynamic_cast<const qvAscfModel*>(inner);
+    const qvAscfModel* ascf = FindAscfModel(model.Get());
     if (ascf == nullptr) throw qvArgumentInvalidException("invalid inForwardModel", QV_HERE);
     m_Model = qvCountedPointer<qvAscfModel>(new qvAscfModel(*ascf));
     TakeSeparationsFromModel();

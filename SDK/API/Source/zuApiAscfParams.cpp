@@ -47,11 +47,11 @@ struct ZuAscfSeparations {
 };
 
 ZuAscfSeparations ZuAscfCount(const qvCountedPointer<qvForwardModel>& copy) {
-    qvAscfModelBuilder builder;
-    builder.InitializeFromModel(copy);
-    const std::vector<bool>& keep = builder.m_Model->GetKeepDim();
+    const qvAscfModel* model = qvAscfModelBuilder::FindAscfModel(copy.Get());
+    if (model == nullptr) throw qvArgumentInvalidException("invalid inForwardModel", QV_HERE);
+    const std::vector<bool>& keep = model->GetKeepDim();
     ZuAscfSeparations s;
-    s.all = builder.m_Model->GetNumSeps();
+    s.all = model->GetNumSeps();
     s.kept = keep.size() == s.all ? static_cast<uint32_t>(std::count(keep.begin(), keep.end(), true)) : s.all;
     return s;
 }

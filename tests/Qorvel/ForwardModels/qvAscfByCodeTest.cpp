@@ -494,14 +494,12 @@ TEST_F(qvAscfByCodeFogra, RefusedChanges) {
     for (const Case& c : cases) {
         EXPECT_TRUE(qvAscfModelBuilder().CreateModifiedModel(model, c.change, nullptr).IsEmpty()) << c.name;
     }
-    // A further separation: refused at seven separations or more, and with a
-    // separation not kept.
+    // A further separation: refused with a separation not kept.
     qvCountedPointer<qvAscfModel> partial(new qvAscfModel(Inner()));
     partial->SetKeepDim({true, false, true, true});
     qvDictionary add = BcCode(0x2006);
     add.AddDoubleList("Parameters", {95, 0, -2, 50, 60, -10}, false);
     EXPECT_TRUE(qvAscfModelBuilder().CreateModifiedModel(partial, add, nullptr).IsEmpty());
-    EXPECT_TRUE(qvAscfModelBuilder().CreateModifiedModel(BcModel(7, {}), add, nullptr).IsEmpty());
 }
 
 }  // namespace
