@@ -158,6 +158,10 @@ TEST(qvAscfByCode, AnsweredAndRefusedCodes) {
     density.RemoveItem("DensityFilterType");
     EXPECT_FALSE(qvAscfModelBuilder().GetParams(cmyk, density));
     EXPECT_FALSE(density.FindItem("Parameters"));
+    // An answer that cannot be added gives false.
+    qvDictionary taken = BcCode(0x2004);
+    taken.AddString("Parameters", "taken");
+    EXPECT_FALSE(qvAscfModelBuilder().GetParams(cmyk, taken));
 }
 
 // ---------------------------------------------------------------------------
