@@ -53,25 +53,16 @@ std::vector<uint32_t> AscfKeptChannels(const std::vector<bool>& keep) {
     return kept;
 }
 
-// The channel of a kept index under key; false when the key is missing.
 bool AscfKeptChannel(const qvDictionary& dictionary, const char* key, const std::vector<uint32_t>& kept,
                      uint32_t& channel) {
-    int32_t index = 0;
-    if (dictionary.GetSInt32(key, index) != 0) return false;
-    if (index < 0 || static_cast<size_t>(index) >= kept.size()) {
-        throw qvArgumentOutOfRangeException(std::string(key) + " names no separation of the model", QV_HERE);
-    }
-    channel = kept[static_cast<size_t>(index)];
-    return true;
+    return qvSpectralReflectanceModelBuilder::ReadKeptChannel(dictionary, key, kept, channel);
 }
 
+// The density standard under "DensityFilterType"; false when it is missing.
 bool AscfDensityType(const qvDictionary& dictionary, qvDensityType& type) {
     int32_t value = 0;
     if (dictionary.GetSInt32("DensityFilterType", value) != 0) return false;
-    if (value < qvDensityStatusA || value > qvDensityNarrowBand) {
-        throw qvArgumentOutOfRangeException("Density filter type must lie in 1 to 6", QV_HERE);
-    }
-    type = static_cast<qvDensityType>(value);
+    type = static_cast<qvDensityType>(qvSpectralReflectanceModelBuilder::CheckDensityStandard(value));
     return true;
 }
 

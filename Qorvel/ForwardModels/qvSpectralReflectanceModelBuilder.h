@@ -191,6 +191,13 @@ public:
     bool SetTrap(double target, const ModelPtr& model, uint32_t c1, uint32_t c2, int32_t standard);
     bool SetOpacity(double target, const ModelPtr& model, uint32_t channel);
     bool SetSolidDensity(double target, const ModelPtr& model, uint32_t channel, int32_t standard, uint32_t filter);
+    // The channel kept[index] of the integer index under key: false when the
+    // key is missing, qvArgumentOutOfRangeException beyond the list.
+    static bool ReadKeptChannel(const qvDictionary& dictionary, const char* key, const std::vector<uint32_t>& kept,
+                                uint32_t& channel);
+    // The density standard itself; outside 1 to 6 raises
+    // qvArgumentOutOfRangeException.
+    static int32_t CheckDensityStandard(int32_t standard);
 
 private:
     // The channels of an n-channel model whose flag is set, ascending.

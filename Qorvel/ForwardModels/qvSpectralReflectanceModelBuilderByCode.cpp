@@ -21,13 +21,6 @@ constexpr uint32_t kSrmCodeDensity = 0x3002;
 constexpr uint32_t kSrmSearchSteps = 1000;
 constexpr double kSrmProbe = 0.001;
 
-qvDensityType SrmStandard(int32_t standard) {
-    if (standard < qvDensityStatusA || standard > qvDensityNarrowBand) {
-        throw qvArgumentOutOfRangeException("Density filter type must lie in 1 to 6", QV_HERE);
-    }
-    return static_cast<qvDensityType>(standard);
-}
-
 qvDeviceCoord SrmPatch(uint32_t n, uint32_t a, uint32_t b = UINT32_MAX) {
     qvDeviceCoord d(n);
     if (a < n) d[a] = 1.0;
@@ -35,17 +28,19 @@ qvDeviceCoord SrmPatch(uint32_t n, uint32_t a, uint32_t b = UINT32_MAX) {
     return d;
 }
 
-// The kept channel at a position among the kept ones; false when the key is
-// missing, raises when the position lies beyond them.
-bool SrmKeptChannel(const qvDictionary& dictionary, const char* key, const std::vector<uint32_t>& kept,
-                    uint32_t& channel) {
-    int32_t index = 0;
-    if (dictionary.GetSInt32(key, index) != 0) return false;
-    if (index < 0 || static_cast<size_t>(index) >= kept.size()) {
-        throw qvArgumentOutOfRangeException(std::string(key) + " names no separation of the model", QV_HERE);
+// Of two channels, the one laid down later (the second when both lie at one
+// position) and the other.
+void SrmLaydownPair(const qvSpectralReflectanceModel& model, uint32_t c1, uint32_t c2, uint32_t& later,
+                    uint32_t& earlier) {
+    const uint32_t n = model.GetNumChannels();
+    const std::vector<uint32_t> laydown = model.GetLaydownIndexToDevCoordIndex();
+    std::vector<uint32_t> position(size_t{n} + 1, 0);
+    for (uint32_t i = 1; i < laydown.size() && i <= n; ++i) {
+        if (laydown[i] <= n) position[laydown[i]] = i;
     }
-    channel = kept[static_cast<size_t>(index)];
-    return true;
+    const bool firstLater = position[c1 + 1] > position[c2 + 1];
+    later = firstLater ? c1 : c2;
+    earlier = firstLater ? c2 : c1;
 }
 
 // The search shared by the setters: the property q (measure) through the
@@ -86,7 +81,29 @@ struct SrmSearch {
     }
 };
 
+qvDensityType SrmStandard(int32_t standard) {
+    return static_cast<qvDensityType>(qvSpectralReflectanceModelBuilder::CheckDensityStandard(standard));
+}
+
 }  // namespace
+
+int32_t qvSpectralReflectanceModelBuilder::CheckDensityStandard(int32_t standard) {
+    if (standard < qvDensityStatusA || standard > qvDensityNarrowBand) {
+        throw qvArgumentOutOfRangeException("Density filter type must lie in 1 to 6", QV_HERE);
+    }
+    return standard;
+}
+
+bool qvSpectralReflectanceModelBuilder::ReadKeptChannel(const qvDictionary& dictionary, const char* key,
+                                                        const std::vector<uint32_t>& kept, uint32_t& channel) {
+    int32_t index = 0;
+    if (dictionary.GetSInt32(key, index) != 0) return false;
+    if (index < 0 || static_cast<size_t>(index) >= kept.size()) {
+        throw qvArgumentOutOfRangeException(std::string(key) + " names no separation of the model", QV_HERE);
+    }
+    channel = kept[static_cast<size_t>(index)];
+    return true;
+}
 
 std::vector<uint32_t> qvSpectralReflectanceModelBuilder::FlaggedChannels(uint32_t n) const {
     std::vector<uint32_t> kept;
@@ -126,14 +143,8 @@ double qvSpectralReflectanceModelBuilder::ComputeTrap(const ModelPtr& model, uin
     if (model.IsEmpty()) throw qvArgumentNullException("No spectral reflectance model", QV_HERE);
     const uint32_t n = model->GetNumChannels();
     if (c1 >= n || c2 >= n) throw qvArgumentOutOfRangeException("Trap channel outside the model", QV_HERE);
-    const std::vector<uint32_t> laydown = model->GetLaydownIndexToDevCoordIndex();
-    std::vector<uint32_t> position(size_t{n} + 1, 0);
-    for (uint32_t i = 1; i < laydown.size() && i <= n; ++i) {
-        if (laydown[i] <= n) position[laydown[i]] = i;
-    }
-    const bool firstLater = position[c1 + 1] > position[c2 + 1];
-    const uint32_t later = firstLater ? c1 : c2;
-    const uint32_t earlier = firstLater ? c2 : c1;
+    uint32_t later = 0, earlier = 0;
+    SrmLaydownPair(*model, c1, c2, later, earlier);
     const uint32_t filter = DensestSolidFilter(model, later, standard);
     const double dLater = ComputeDensity(model, SrmPatch(n, later), standard, filter);
     const double dEarlier = ComputeDensity(model, SrmPatch(n, earlier), standard, filter);
@@ -168,8 +179,8 @@ bool qvSpectralReflectanceModelBuilder::GetParametersByCode(const ModelPtr& mode
         case kSrmCodeTrap: {
             uint32_t c1 = 0, c2 = 0;
             int32_t standard = 0;
-            if (!SrmKeptChannel(dictionary, "Channel1ForTrap", kept, c1) ||
-                !SrmKeptChannel(dictionary, "Channel2ForTrap", kept, c2) ||
+            if (!ReadKeptChannel(dictionary, "Channel1ForTrap", kept, c1) ||
+                !ReadKeptChannel(dictionary, "Channel2ForTrap", kept, c2) ||
                 dictionary.GetSInt32("DensityFilterType", standard) != 0) {
                 return false;
             }
@@ -212,18 +223,18 @@ bool qvSpectralReflectanceModelBuilder::SetParametersByCode(const ModelPtr& mode
     switch (static_cast<uint32_t>(code)) {
         case kSrmCodeDensity: {
             if (dictionary.GetDouble("Parameters", target) != 0) return false;
-            if (!SrmKeptChannel(dictionary, "SepNum", kept, c1)) return false;
+            if (!ReadKeptChannel(dictionary, "SepNum", kept, c1)) return false;
             if (dictionary.GetSInt32("DensityFilterType", standard) != 0) return false;
             const uint32_t filter = DensestSolidFilter(model, c1, standard);
             return SetSolidDensity(target, model, c1, standard, filter);
         }
         case kSrmCodeOpacity:
             if (dictionary.GetDouble("Parameters", target) != 0) return false;
-            if (!SrmKeptChannel(dictionary, "SepNum", kept, c1)) return false;
+            if (!ReadKeptChannel(dictionary, "SepNum", kept, c1)) return false;
             return SetOpacity(target, model, c1);
         case kSrmCodeTrap:
-            if (!SrmKeptChannel(dictionary, "Channel1ForTrap", kept, c1) ||
-                !SrmKeptChannel(dictionary, "Channel2ForTrap", kept, c2) ||
+            if (!ReadKeptChannel(dictionary, "Channel1ForTrap", kept, c1) ||
+                !ReadKeptChannel(dictionary, "Channel2ForTrap", kept, c2) ||
                 dictionary.GetSInt32("DensityFilterType", standard) != 0) {
                 return false;
             }
@@ -311,14 +322,8 @@ bool qvSpectralReflectanceModelBuilder::SetTrap(double target, const ModelPtr& m
     nodes[c1] = 1;
     nodes[c2] = 1;
     const uint32_t element = static_cast<uint32_t>(m_CorrectionGrid.GetElementIndex(nodes));
-    const std::vector<uint32_t> laydown = model->GetLaydownIndexToDevCoordIndex();
-    std::vector<uint32_t> position(size_t{n} + 1, 0);
-    for (uint32_t i = 1; i < laydown.size() && i <= n; ++i) {
-        if (laydown[i] <= n) position[laydown[i]] = i;
-    }
-    const bool firstLater = position[c1 + 1] > position[c2 + 1];
-    const uint32_t later = firstLater ? c1 : c2;
-    const uint32_t earlier = firstLater ? c2 : c1;
+    uint32_t later = 0, earlier = 0;
+    SrmLaydownPair(*model, c1, c2, later, earlier);
     const std::vector<double> base = model->GetTrapCurve(earlier + 1).GetYArray();
     const qv1DHermiteInterpolator start = model->GetInkFilmThicknessCorrCurve(later, element);
     // The correction's knots pair with the trap curve's by position.
