@@ -330,6 +330,12 @@ public:
     // when it does.
     bool AdjustMinDotBumpToTarget(const qvCountedPointer<qvAscfModel>& model, double target, int32_t densityType,
                                   uint32_t channel);
+    // The spectral model rebuilt with the solid of the channel set to the
+    // Lab value values[3..5] measured on the paper values[0..2], carried onto
+    // the model's own paper; the other colours stay as predicted. Records
+    // m_Model's original first. Empty when a paper has an XYZ component of 0.
+    qvCountedPointer<qvSpectralReflectanceModel> ChangeSolidColor(
+        uint32_t channel, const qvCountedPointer<qvSpectralReflectanceModel>& model, const std::vector<double>& values);
     // The model with the kept separation at kept index s no longer kept
     // (none when s names no kept separation), behind the selection of the
     // kept ones.

@@ -70,6 +70,14 @@ bool AscfAllFinite(const std::vector<double>& values) {
     return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
 }
 
+qvLabTriple AscfLab(const std::vector<double>& v, size_t first) {
+    qvLabTriple lab;
+    lab.L = v[first];
+    lab.a = v[first + 1];
+    lab.b = v[first + 2];
+    return lab;
+}
+
 bool AscfWithin(double x, double target, double tolerance) {
     return x >= target - tolerance && x <= target + tolerance;
 }
@@ -252,6 +260,29 @@ qvCountedPointer<qvForwardModel> qvAscfModelBuilder::CompleteModifiedModel(const
     return m_ResultModel;
 }
 
+qvCountedPointer<qvSpectralReflectanceModel> qvAscfModelBuilder::ChangeSolidColor(
+    uint32_t channel, const qvCountedPointer<qvSpectralReflectanceModel>& model, const std::vector<double>& values) {
+    if (values.size() < 6) throw qvArgumentInvalidException("A paper and a solid colour required", QV_HERE);
+    if (m_Model->GetOriginalAscf().IsEmpty()) m_Model->SetOriginalAscf(qvCountedPointer<qvForwardModel>());
+    qvSpectralReflectanceModelBuilder builder;
+    builder.m_ProgressOwner = this;
+    qvLabTriple paper;
+    std::vector<qvLabTriple> solids;
+    if (!builder.ComputePaperAndSolidLabs(model, paper, solids) || channel >= solids.size()) {
+        return qvCountedPointer<qvSpectralReflectanceModel>();
+    }
+    const qvXYZ measuredPaper = m_LabConvert.ConvertLabtoXYZ(AscfLab(values, 0));
+    const qvXYZ ownPaper = m_LabConvert.ConvertLabtoXYZ(paper);
+    const qvXYZ solid = m_LabConvert.ConvertLabtoXYZ(AscfLab(values, 3));
+    if (measuredPaper.x == 0.0 || measuredPaper.y == 0.0 || measuredPaper.z == 0.0) {
+        return qvCountedPointer<qvSpectralReflectanceModel>();
+    }
+    const qvXYZ carried(solid.x * ownPaper.x / measuredPaper.x, solid.y * ownPaper.y / measuredPaper.y,
+                        solid.z * ownPaper.z / measuredPaper.z);
+    solids[channel] = m_LabConvert.ConvertXYZtoLab(carried);
+    return builder.RebuildFromPaperAndSolidLabs(model, paper, solids);
+}
+
 qvCountedPointer<qvForwardModel> qvAscfModelBuilder::RemoveSeparation(const qvCountedPointer<qvAscfModel>& model,
                                                                       uint32_t s) {
     InitializeFromModel(model);
@@ -383,19 +414,31 @@ qvCountedPointer<qvForwardModel> qvAscfModelBuilder::CreateModifiedModel(const q
             if (dictionary.GetDoubleList("Parameters", values) != 0 || values == nullptr) return refused;
             const size_t needed = code == kAscfCodeColours ? 3 * kept.size() + 3 : 6;
             if (values->size() != needed || !AscfAllFinite(*values)) return refused;
-            uint32_t c = 0;
-            if (code == kAscfCodeSolid && !AscfKeptChannel(dictionary, "SepNum", kept, c)) return refused;
+            const std::vector<double>& v = *values;
+            if (code == kAscfCodeColours) {
+                if (m_Model->GetOriginalAscf().IsEmpty()) m_Model->SetOriginalAscf(qvCountedPointer<qvForwardModel>());
+                qvSpectralReflectanceModelBuilder builder;
+                builder.m_ProgressOwner = this;
+                qvLabTriple paper;
+                std::vector<qvLabTriple> solids;
+                if (!builder.ComputePaperAndSolidLabs(spectral, paper, solids)) return refused;
+                paper = AscfLab(v, 0);
+                for (size_t k = 0; k < kept.size(); ++k) solids[kept[k]] = AscfLab(v, 3 * k + 3);
+                ReseatSpectralModel(builder.RebuildFromPaperAndSolidLabs(spectral, paper, solids));
+                return finish();
+            }
+            if (code == kAscfCodeSolid) {
+                uint32_t c = 0;
+                if (!AscfKeptChannel(dictionary, "SepNum", kept, c)) return refused;
+                const qvCountedPointer<qvSpectralReflectanceModel> changed = ChangeSolidColor(c, spectral, v);
+                if (changed.IsEmpty()) return refused;
+                ReseatSpectralModel(changed);
+                return finish();
+            }
             // A further separation needs every separation kept, and the
             // dot-gain grids end at seven separations.
-            if (code == kAscfCodeAddSeparation &&
-                (kept.size() != n || n + 1 > qvAscfModel::kMaxGridSeparations)) {
-                return refused;
-            }
-            // New paper and solid colours, and a further separation, rebuild
-            // the spectral model from Lab values.
-            throw qvNotImplementedException(
-                "qvSpectralReflectanceModelBuilder::RebuildFromPaperAndSolidLabs and AddSeparation are not available",
-                QV_HERE);
+            if (kept.size() != n || n + 1 > qvAscfModel::kMaxGridSeparations) return refused;
+            throw qvNotImplementedException("qvSpectralReflectanceModelBuilder::AddSeparation is not available", QV_HERE);
         }
         case kAscfCodeDotGain: {
             const std::vector<double>* values = nullptr;

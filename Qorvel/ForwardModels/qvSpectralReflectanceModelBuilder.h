@@ -198,6 +198,13 @@ public:
     // The density standard itself; outside 1 to 6 raises
     // qvArgumentOutOfRangeException.
     static int32_t CheckDensityStandard(int32_t standard);
+    // A copy of the model whose paper and solids are estimated anew for the
+    // paper Lab value and one solid Lab value per channel (from the model's
+    // own inks), with opacity and trap taken by colour similarity from its
+    // original model (itself before this change when it has none). The copy
+    // is also the working model; the given model is not changed.
+    ModelPtr RebuildFromPaperAndSolidLabs(const ModelPtr& model, const qvLabTriple& paper,
+                                          const std::vector<qvLabTriple>& solids);
 
 private:
     // The channels of an n-channel model whose flag is set, ascending.

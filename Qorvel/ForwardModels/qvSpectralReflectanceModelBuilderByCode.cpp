@@ -365,3 +365,46 @@ bool qvSpectralReflectanceModelBuilder::SetTrap(double target, const ModelPtr& m
     };
     return search.Run(target, 0.2);
 }
+
+qvSpectralReflectanceModelBuilder::ModelPtr qvSpectralReflectanceModelBuilder::RebuildFromPaperAndSolidLabs(
+    const ModelPtr& model, const qvLabTriple& paper, const std::vector<qvLabTriple>& solids) {
+    if (model.IsEmpty()) throw qvArgumentNullException("No spectral reflectance model", QV_HERE);
+    const uint32_t n = model->GetNumChannels();
+    if (solids.size() < n) throw qvArgumentInvalidException("One solid colour per channel required", QV_HERE);
+    const qvDeviceSpace space = model->GetDeviceSpace();
+
+    // The paper and the solids, in this order, as the colorimetric chart.
+    std::vector<qvDeviceCoord> coords{qvDeviceCoord(n)};
+    std::vector<qvLabTriple> labs{paper};
+    for (uint32_t c = 0; c < n; ++c) {
+        coords.push_back(SrmPatch(n, c));
+        labs.push_back(solids[c]);
+    }
+    if (!m_Chart.SetLabData(space, coords, labs)) throw qvFileFormatException("", QV_HERE);
+    m_Model = model->Clone();
+
+    // Spectra are estimated from the model's own paper and inks, without
+    // their trap.
+    m_EstimationModel.Reset();
+    const ModelPtr estimation(new qvSpectralReflectanceModel(space));
+    std::vector<qvStdSpectrum> inks;
+    for (uint32_t c = 0; c < n; ++c) inks.push_back(m_Model->ComputeSpectrum(SrmPatch(n, c)));
+    estimation->SetPrimarySpectra(m_Model->ComputeSpectrum(qvDeviceCoord(n)), inks);
+    const std::vector<uint32_t> laydown = estimation->GetLaydownIndexToDevCoordIndex();
+    for (uint32_t i = 1; i < laydown.size(); ++i) {
+        qv1DHermiteInterpolator trap = estimation->GetTrapCurve(laydown[i]);
+        const std::vector<double> x = trap.GetXArray();
+        trap.SetKnots(x, std::vector<double>(x.size(), 1.0));
+        trap.SetNoOvershoot(true);
+        estimation->SetTrapCurve(laydown[i], trap);
+    }
+    m_EstimationModel = estimation;
+
+    if (m_Model->GetOriginalSpectralReflectanceModel().IsEmpty()) m_Model->SetOriginalSpectralReflectanceModel(ModelPtr());
+    std::vector<qvStdSpectrum> primaries;
+    EstimatePrimarySpectra(primaries);
+    m_Model->SetPrimarySpectra(primaries[0], std::vector<qvStdSpectrum>(primaries.begin() + 1, primaries.end()));
+    InheritOpacityAndTrap(m_Model->GetOriginalSpectralReflectanceModel(), m_Model);
+    m_Model->Update();
+    return m_Model;
+}

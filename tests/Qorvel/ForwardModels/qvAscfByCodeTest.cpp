@@ -309,6 +309,52 @@ TEST_F(qvAscfByCodeFogra, WrittenGroupsReadBack) {
     }
 }
 
+// New paper and solid colours: the rebuilt model predicts what was written,
+// and keeps the model before the change as its original.
+TEST_F(qvAscfByCodeFogra, ColoursByCode) {
+    const std::vector<double> present = BcReals(Get(model, BcCode(0x2004)));
+    ASSERT_EQ(present.size(), 15u);
+    std::vector<double> wanted = present;
+    wanted[0] -= 1.5;   // a darker paper
+    wanted[5] += 3.0;   // a yellower cyan
+    wanted[7] -= 2.0;   // a less red magenta
+    qvDictionary change = BcCode(0x2004);
+    change.AddDoubleList("Parameters", wanted, false);
+    const qvCountedPointer<qvForwardModel> changed = qvAscfModelBuilder().CreateModifiedModel(model, change, nullptr);
+    ASSERT_FALSE(changed.IsEmpty());
+    const std::vector<double> got = BcReals(Get(changed, BcCode(0x2004)));
+    ASSERT_EQ(got.size(), wanted.size());
+    qvDeltaE2000Distance de00;
+    double worst = 0.0;
+    for (size_t i = 0; i < got.size(); i += 3) {
+        qvLabTriple a, b;
+        a.L = got[i], a.a = got[i + 1], a.b = got[i + 2];
+        b.L = wanted[i], b.a = wanted[i + 1], b.b = wanted[i + 2];
+        worst = std::max(worst, de00.Distance(a, b));
+    }
+    std::printf("paper and solids set by code: worst dE00 %.3f\n", worst);
+    EXPECT_LE(worst, 0.5);
+    const auto* t = dynamic_cast<const qvTransformedForwardModel*>(changed.Get());
+    const qvAscfModel& inner = dynamic_cast<const qvAscfModel&>(t != nullptr ? *t->GetForwardModel() : *changed);
+    EXPECT_FALSE(inner.GetOriginalAscf().IsEmpty());
+
+    // One solid measured on the model's own paper is taken as it is.
+    qvDictionary solid = BcCode(0x2005);
+    solid.AddSInt32("SepNum", 1);
+    solid.AddDoubleList("Parameters", {present[0], present[1], present[2], present[6] + 1.0, present[7], present[8]},
+                        false);
+    const qvCountedPointer<qvForwardModel> magenta = qvAscfModelBuilder().CreateModifiedModel(model, solid, nullptr);
+    ASSERT_FALSE(magenta.IsEmpty());
+    const std::vector<double> after = BcReals(Get(magenta, BcCode(0x2004)));
+    qvLabTriple a, b;
+    a.L = after[6], a.a = after[7], a.b = after[8];
+    b.L = present[6] + 1.0, b.a = present[7], b.b = present[8];
+    const double de76 = std::sqrt((a.L - b.L) * (a.L - b.L) + (a.a - b.a) * (a.a - b.a) + (a.b - b.b) * (a.b - b.b));
+    std::printf("one solid set by code: dE00 %.3f, dE76 %.3f\n", de00.Distance(a, b), de76);
+    // The spectrum estimate stops within 1 dE76 of its target.
+    EXPECT_LE(de76, 1.0);
+}
+
 // Searched groups: the change meets its band as the report measures it.
 TEST_F(qvAscfByCodeFogra, SearchedGroupsMeetTheirBand) {
     struct Case {
