@@ -438,7 +438,19 @@ qvCountedPointer<qvForwardModel> qvAscfModelBuilder::CreateModifiedModel(const q
             // A further separation needs every separation kept, and the
             // dot-gain grids end at seven separations.
             if (kept.size() != n || n + 1 > qvAscfModel::kMaxGridSeparations) return refused;
-            throw qvNotImplementedException("qvSpectralReflectanceModelBuilder::AddSeparation is not available", QV_HERE);
+            if (m_Model->GetOriginalAscf().IsEmpty()) m_Model->SetOriginalAscf(qvCountedPointer<qvForwardModel>());
+            qvSpectralReflectanceModelBuilder builder;
+            builder.m_ProgressOwner = this;
+            const qvCountedPointer<qvSpectralReflectanceModel> added =
+                builder.AddSeparation(spectral, AscfLab(v, 3), AscfLab(v, 0));
+            const qvCountedPointer<qvAscfModel> grown(new qvAscfModel(n + 1, qvDeviceSpace(n + 1)));
+            grown->SetSpectralReflectanceModel(added);
+            grown->SetOriginalAscf(qvCountedPointer<qvForwardModel>(m_Model->GetOriginalAscf()));
+            TransferModelParameters(grown->GetOriginalAscf(), grown);
+            m_Model = grown;
+            qvCountedPointer<qvForwardModel> result = CompleteModifiedModel(std::vector<bool>(), false);
+            if (!result.IsEmpty()) SetProgress(m_ProgressEnd);
+            return result;
         }
         case kAscfCodeDotGain: {
             const std::vector<double>* values = nullptr;

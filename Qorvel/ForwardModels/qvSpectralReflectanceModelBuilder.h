@@ -205,6 +205,14 @@ public:
     // is also the working model; the given model is not changed.
     ModelPtr RebuildFromPaperAndSolidLabs(const ModelPtr& model, const qvLabTriple& paper,
                                           const std::vector<qvLabTriple>& solids);
+    // A model of one channel more over the default space (COL_1 to
+    // COL_n+1): the paper and the solids keep the colours the model predicts,
+    // the new solid is the Lab value measured on the given paper, carried
+    // onto the model's paper. Opacity, trap and the correction curves come
+    // from the model's original (the model itself when it has none). The new
+    // model is also the working model. A measured paper with an XYZ component
+    // of 0 raises qvArgumentInvalidException.
+    ModelPtr AddSeparation(const ModelPtr& model, const qvLabTriple& solid, const qvLabTriple& paper);
 
 private:
     // The channels of an n-channel model whose flag is set, ascending.

@@ -408,3 +408,59 @@ qvSpectralReflectanceModelBuilder::ModelPtr qvSpectralReflectanceModelBuilder::R
     m_Model->Update();
     return m_Model;
 }
+
+qvSpectralReflectanceModelBuilder::ModelPtr qvSpectralReflectanceModelBuilder::AddSeparation(
+    const ModelPtr& model, const qvLabTriple& solid, const qvLabTriple& paper) {
+    if (model.IsEmpty()) throw qvArgumentNullException("No spectral reflectance model", QV_HERE);
+    const uint32_t n = model->GetNumChannels();
+    if (n + 1 > qvSpectralReflectanceModel::kMaxChannels) {
+        throw qvArgumentInvalidException("A spectral reflectance model takes no more channels", QV_HERE);
+    }
+    // The chart from the model: its paper and solids as it predicts them,
+    // then the new solid.
+    std::vector<qvDeviceCoord> coords{qvDeviceCoord(n + 1)};
+    std::vector<qvLabTriple> labs{m_SpectralConvert.SpectralToLab(model->ComputeSpectrum(qvDeviceCoord(n)))};
+    const qvLabTriple ownPaper = labs[0];
+    for (uint32_t c = 0; c < n; ++c) {
+        coords.push_back(SrmPatch(n + 1, c));
+        labs.push_back(m_SpectralConvert.SpectralToLab(model->ComputeSpectrum(SrmPatch(n, c))));
+    }
+    const qvXYZ measuredPaper = m_LabConvert.ConvertLabtoXYZ(paper);
+    const qvXYZ modelPaper = m_LabConvert.ConvertLabtoXYZ(ownPaper);
+    const qvXYZ ink = m_LabConvert.ConvertLabtoXYZ(solid);
+    if (measuredPaper.x == 0.0 || measuredPaper.y == 0.0 || measuredPaper.z == 0.0) {
+        throw qvArgumentInvalidException("The paper of the new ink has an XYZ component of 0", QV_HERE);
+    }
+    coords.push_back(SrmPatch(n + 1, n));
+    labs.push_back(m_LabConvert.ConvertXYZtoLab(qvXYZ(ink.x * modelPaper.x / measuredPaper.x,
+                                                      ink.y * modelPaper.y / measuredPaper.y,
+                                                      ink.z * modelPaper.z / measuredPaper.z)));
+    qvChartData chart;
+    if (!chart.SetLabData(qvDeviceSpace(n + 1), coords, labs)) {
+        throw qvArgumentInvalidException("Error creating chart from model", QV_HERE);
+    }
+    const ModelPtr added = BuildFromLabChart(chart, std::vector<uint32_t>());
+    const ModelPtr original =
+        model->GetOriginalSpectralReflectanceModel().IsEmpty() ? model : model->GetOriginalSpectralReflectanceModel();
+    added->SetOriginalSpectralReflectanceModel(original);
+    InheritOpacityAndTrap(added->GetOriginalSpectralReflectanceModel(), added);
+    added->Update();
+
+    // The original's corrections stay at their combinations, the new channel
+    // absent from them.
+    const uint32_t m = original->GetNumChannels();
+    qvGridIndices from = MakeCorrectionGrid(m);
+    qvGridIndices to = MakeCorrectionGrid(n + 1);
+    std::vector<uint32_t> nodes(size_t{n} + 1, 0);
+    for (uint64_t u = 0; u < from.GetNumElements(); ++u) {
+        const std::vector<uint32_t> own = from.GetNodeIndices(u);
+        std::fill(nodes.begin(), nodes.end(), 0u);
+        std::copy(own.begin(), own.end(), nodes.begin());
+        const uint32_t e = static_cast<uint32_t>(to.GetElementIndex(nodes));
+        for (uint32_t j = 0; j < m; ++j) {
+            added->SetInkFilmThicknessCorrCurve(j, e, original->GetInkFilmThicknessCorrCurve(j, static_cast<uint32_t>(u)));
+        }
+    }
+    m_Model = added;
+    return added;
+}

@@ -355,6 +355,32 @@ TEST_F(qvAscfByCodeFogra, ColoursByCode) {
     EXPECT_LE(de76, 1.0);
 }
 
+// A further separation measured on the model's paper: five channels of the
+// default names, the old colours kept and the new one met within the
+// estimate's reach.
+TEST_F(qvAscfByCodeFogra, AddedSeparation) {
+    const std::vector<double> present = BcReals(Get(model, BcCode(0x2004)));
+    qvDictionary add = BcCode(0x2006);
+    const std::vector<double> orange{present[0], present[1], present[2], 65.0, 45.0, 60.0};
+    add.AddDoubleList("Parameters", orange, false);
+    const qvCountedPointer<qvForwardModel> grown = qvAscfModelBuilder().CreateModifiedModel(model, add, nullptr);
+    ASSERT_FALSE(grown.IsEmpty());
+    ASSERT_EQ(grown->GetNumChannels(), 5u);
+    for (uint32_t c = 0; c < 5; ++c) EXPECT_EQ(grown->m_DeviceSpace.GetColorantName(c), "COL_" + std::to_string(c + 1));
+    const std::vector<double> after = BcReals(Get(grown, BcCode(0x2004)));
+    ASSERT_EQ(after.size(), 18u);
+    std::vector<double> wanted(present);
+    wanted.insert(wanted.end(), orange.begin() + 3, orange.end());
+    double worst = 0.0;
+    for (size_t i = 0; i < after.size(); i += 3) {
+        worst = std::max(worst, std::sqrt((after[i] - wanted[i]) * (after[i] - wanted[i]) +
+                                          (after[i + 1] - wanted[i + 1]) * (after[i + 1] - wanted[i + 1]) +
+                                          (after[i + 2] - wanted[i + 2]) * (after[i + 2] - wanted[i + 2])));
+    }
+    std::printf("added separation: worst dE76 of paper and solids %.3f\n", worst);
+    EXPECT_LE(worst, 1.0);
+}
+
 // Searched groups: the change meets its band as the report measures it.
 TEST_F(qvAscfByCodeFogra, SearchedGroupsMeetTheirBand) {
     struct Case {
