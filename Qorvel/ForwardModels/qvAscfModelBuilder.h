@@ -308,6 +308,9 @@ public:
     // 0x200C to 0x2FFF; false for the others, a missing input, an answer
     // that is not finite or an add that fails.
     bool GetParams(const qvCountedPointer<qvForwardModel>& model, qvDictionary& dictionary);
+    // The same on the model the builder holds already (InitializeFromModel),
+    // space being the device space of the model as the caller had it.
+    bool GetParams(const qvDeviceSpace& space, qvDictionary& dictionary);
     // The ASCF model of a model: itself, or inside up to two transformed
     // models; null for anything else.
     static const qvAscfModel* FindAscfModel(const qvForwardModel* model);
@@ -320,6 +323,8 @@ public:
     qvCountedPointer<qvForwardModel> CreateModifiedModel(const qvCountedPointer<qvForwardModel>& model,
                                                          const qvDictionary& dictionary,
                                                          qvProgressFunction* progress);
+    // The same on the model the builder holds already (InitializeFromModel).
+    qvCountedPointer<qvForwardModel> CreateModifiedModel(const qvDictionary& dictionary, qvProgressFunction* progress);
     // Searches the separation's dot gain (steps of 0.001 within -0.25 to 0.4)
     // until the dot gain at tint v lies within 0.2 of target per cent; true
     // when it does.

@@ -104,6 +104,11 @@ std::vector<bool> qvAscfModelBuilder::KeptFlags() const {
 
 bool qvAscfModelBuilder::GetParams(const qvCountedPointer<qvForwardModel>& model, qvDictionary& dictionary) {
     InitializeFromModel(model);
+    return GetParams(model->m_DeviceSpace, dictionary);
+}
+
+bool qvAscfModelBuilder::GetParams(const qvDeviceSpace& space, qvDictionary& dictionary) {
+    if (m_Model.IsEmpty()) throw qvArgumentNullException("invalid inForwardModel", QV_HERE);
     const qvCountedPointer<qvSpectralReflectanceModel> spectral =
         m_Model->GetSpectralReflectanceModel().IsEmpty() ? qvCountedPointer<qvSpectralReflectanceModel>()
                                                          : m_Model->GetSpectralReflectanceModel()->Clone();
@@ -144,7 +149,7 @@ bool qvAscfModelBuilder::GetParams(const qvCountedPointer<qvForwardModel>& model
         }
         case kAscfCodeNames: {
             std::vector<std::string> names;
-            for (uint32_t c = 0; c < model->GetNumChannels(); ++c) names.push_back(model->m_DeviceSpace.GetColorantName(c));
+            for (uint32_t c = 0; c < space.GetNumChannels(); ++c) names.push_back(space.GetColorantName(c));
             return dictionary.AddStringList("Parameters", names) == 0;
         }
         case kAscfCodeColours: {
@@ -302,6 +307,13 @@ qvCountedPointer<qvForwardModel> qvAscfModelBuilder::RemoveSeparation(const qvCo
 qvCountedPointer<qvForwardModel> qvAscfModelBuilder::CreateModifiedModel(const qvCountedPointer<qvForwardModel>& model,
                                                                          const qvDictionary& dictionary,
                                                                          qvProgressFunction* progress) {
+    InitializeFromModel(model);
+    return CreateModifiedModel(dictionary, progress);
+}
+
+qvCountedPointer<qvForwardModel> qvAscfModelBuilder::CreateModifiedModel(const qvDictionary& dictionary,
+                                                                         qvProgressFunction* progress) {
+    if (m_Model.IsEmpty()) throw qvArgumentNullException("invalid inForwardModel", QV_HERE);
     // The caller's progress function serves this call only.
     struct ProgressScope {
         qvAscfModelBuilder& builder;
@@ -317,7 +329,6 @@ qvCountedPointer<qvForwardModel> qvAscfModelBuilder::CreateModifiedModel(const q
     SetProgress(0.0);
 
     const qvCountedPointer<qvForwardModel> refused;
-    InitializeFromModel(model);
     // A model that came behind its min-dot curves works in its own channel
     // space again; completion puts fresh curves in front.
     if (m_Model->GetUseLinearChannelSpace()) m_Model->SetUseLinearChannelSpace(false);

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "API/Source/zuApiAscf.h"
 #include "API/Source/zuApiBuildOptions.h"
 #include "API/Source/zuApiFrame.h"
 #include "ForwardModels/qvAscfModelBuilder.h"
@@ -46,14 +45,22 @@ struct ZuAscfSeparations {
     uint32_t kept = 0;
 };
 
-ZuAscfSeparations ZuAscfCount(const qvCountedPointer<qvForwardModel>& copy) {
-    const qvAscfModel* model = qvAscfModelBuilder::FindAscfModel(copy.Get());
-    if (model == nullptr) throw qvArgumentInvalidException("invalid inForwardModel", QV_HERE);
-    const std::vector<bool>& keep = model->GetKeepDim();
+ZuAscfSeparations ZuAscfCount(const qvAscfModel& model) {
+    const std::vector<bool>& keep = model.GetKeepDim();
     ZuAscfSeparations s;
-    s.all = model->GetNumSeps();
+    s.all = model.GetNumSeps();
     s.kept = keep.size() == s.all ? static_cast<uint32_t>(std::count(keep.begin(), keep.end(), true)) : s.all;
     return s;
+}
+
+// The builder takes its private copy of the model under the object's lock;
+// the device space of the model as the handle holds it goes to space.
+void ZuAscfTakeModel(zuAscf* ascf, qvAscfModelBuilder& builder, qvDeviceSpace* space) {
+    zuScopedObjectLock lock(ascf);
+    const qvCountedPointer<qvForwardModel>& model = ascf->GetObject();
+    if (model.IsEmpty()) throw zuApiException(ZU_ERR_INVALID_HANDLE, "invalid inAscf");
+    builder.InitializeFromModel(model);
+    if (space != nullptr) *space = model->m_DeviceSpace;
 }
 
 [[noreturn]] void ZuAscfRefuse(const char* option, const std::string& what) {
@@ -203,8 +210,9 @@ zuStatus zuAscfGetParams(zuHandle* key, zuHandle* inAscf, zuHandle* options, zuH
     zuAscf* a = nullptr;
     call.Require(inAscf, result).Use(inAscf, a, zuUseNoLock | zuUseRaise, "invalid inAscf");
     return call.Run([&]() -> int32_t {
-        const qvCountedPointer<qvForwardModel> copy = ZuApiAscfCopy(a);
-        if (copy.IsEmpty()) throw zuApiException(ZU_ERR_INVALID_HANDLE, "invalid inAscf");
+        qvAscfModelBuilder builder;
+        qvDeviceSpace space(qvDeviceSpace::NoneSpace);
+        ZuAscfTakeModel(a, builder, &space);
         zuDictionary* o = nullptr;
         zuDictionary* r = nullptr;
         int32_t status = ZuAscfDictionary(options, o);
@@ -221,7 +229,7 @@ zuStatus zuAscfGetParams(zuHandle* key, zuHandle* inAscf, zuHandle* options, zuH
         settings.AddSInt32("ParameterCode", kZuAscfBuilderCodes[row]);
         ZuAscfOptions read(in, settings);
         if (row == 7 || row == 9 || row == 10 || row == 12) {
-            const ZuAscfSeparations s = ZuAscfCount(copy);
+            const ZuAscfSeparations s = ZuAscfCount(*builder.m_Model);
             if (row == 7 || row == 9) read.Index("SepNum", s.kept);
             if (row == 7) read.Real("Parameters");
             if (row == 10) {
@@ -230,8 +238,7 @@ zuStatus zuAscfGetParams(zuHandle* key, zuHandle* inAscf, zuHandle* options, zuH
             }
             read.DensityFilterType();
         }
-        qvAscfModelBuilder builder;
-        if (!builder.GetParams(copy, settings)) throw zuApiException(ZU_ERR_INTERNAL, "dictionary error");
+        if (!builder.GetParams(space, settings)) throw zuApiException(ZU_ERR_INTERNAL, "dictionary error");
         ZuAscfCopyAnswer(row, settings, r->Get());
         return 0;
     });
@@ -243,8 +250,8 @@ zuStatus zuCreatModifiedAscf(zuHandle* key, zuHandle* inAscf, zuHandle* options,
     zuAscf* a = nullptr;
     call.Require(inAscf, outAscf).Use(inAscf, a, zuUseNoLock | zuUseRaise, "invalid inAscf");
     return call.Run([&]() -> int32_t {
-        const qvCountedPointer<qvForwardModel> copy = ZuApiAscfCopy(a);
-        if (copy.IsEmpty()) throw zuApiException(ZU_ERR_INVALID_HANDLE, "invalid inAscf");
+        qvAscfModelBuilder builder;
+        ZuAscfTakeModel(a, builder, nullptr);
         zuDictionary* o = nullptr;
         const int32_t status = ZuAscfDictionary(options, o);
         if (status != 0) return status;
@@ -255,7 +262,7 @@ zuStatus zuCreatModifiedAscf(zuHandle* key, zuHandle* inAscf, zuHandle* options,
         qvDictionary settings;
         settings.AddSInt32("ParameterCode", kZuAscfBuilderCodes[row]);
         ZuAscfOptions read(in, settings);
-        const ZuAscfSeparations s = ZuAscfCount(copy);
+        const ZuAscfSeparations s = ZuAscfCount(*builder.m_Model);
         const size_t kept = s.kept;
         switch (row) {
             case 0: {
@@ -316,10 +323,13 @@ zuStatus zuCreatModifiedAscf(zuHandle* key, zuHandle* inAscf, zuHandle* options,
             default: break;
         }
         zuProgressFunction progress(progressCallback, progressUserData);
-        qvAscfModelBuilder builder;
-        const qvCountedPointer<qvForwardModel> modified = builder.CreateModifiedModel(copy, settings, &progress);
+        qvCountedPointer<qvForwardModel> modified = builder.CreateModifiedModel(settings, &progress);
         if (modified.IsEmpty()) throw zuApiException(ZU_ERR_INTERNAL, "error setting parameters");
-        *outAscf = zuNewHandle(std::make_unique<zuAscf>(modified->Clone()), "zuCreatModifiedAscf");
+        // The builder's result goes to the handle alone once the builder lets go.
+        builder.m_Model.Reset();
+        builder.m_ResultModel.Reset();
+        builder.m_ChannelCurveTransformation.Reset();
+        *outAscf = zuNewHandle(std::make_unique<zuAscf>(modified), "zuCreatModifiedAscf");
         return 0;
     });
 }

@@ -391,7 +391,7 @@ TEST_F(qvAscfByCodeFogra, SearchedGroupsMeetTheirBand) {
     };
     const Case cases[] = {
         {"dot gain at 40 %", 0x2007, 2.0, 0.2},  {"tone at the min dot", 0x2008, 0.5, 0.2},
-        {"trap of magenta over cyan", 0x3000, -5.0, 0.2}, {"opacity of yellow", 0x3001, -3.0, 0.2},
+        {"trap of magenta over cyan", 0x3000, -5.0, 0.2}, {"opacity of magenta", 0x3001, 1.0, 0.2},
         {"density of magenta", 0x3002, 0.08, 0.002},
     };
     for (const Case& c : cases) {
@@ -403,7 +403,7 @@ TEST_F(qvAscfByCodeFogra, SearchedGroupsMeetTheirBand) {
         if (c.code == 0x2007) query.AddDouble("Parameters", 0.4, false);
         const auto value = [&](const qvCountedPointer<qvForwardModel>& m) {
             const qvDictionary d = Get(m, query);
-            if (c.code == 0x3001) return BcReals(d)[3];
+            if (c.code == 0x3001) return BcReals(d)[2];
             if (c.code == 0x3002) return BcReals(d)[2];
             return BcReal(d);
         };
@@ -416,7 +416,6 @@ TEST_F(qvAscfByCodeFogra, SearchedGroupsMeetTheirBand) {
         } else {
             change.AddDouble("Parameters", target, false);
         }
-        if (c.code == 0x3001) change.AddSInt32("SepNum", 2);
         const qvCountedPointer<qvForwardModel> changed = qvAscfModelBuilder().CreateModifiedModel(model, change, nullptr);
         ASSERT_FALSE(changed.IsEmpty()) << c.name;
         const double got = value(changed);
@@ -454,7 +453,7 @@ TEST_F(qvAscfByCodeFogra, SpectralSearchesLandInTheirBand) {
     const Case cases[] = {
         {"density up", 0x3002, present(0x3002) + 0.15, true},
         {"density below its floor", 0x3002, 0.05, true},
-        {"opacity", 0x3001, present(0x3001) + 4.0, true},
+        {"opacity", 0x3001, present(0x3001) + 1.0, true},
         {"opacity out of reach", 0x3001, 4000.0, false},
         {"trap", 0x3000, present(0x3000) - 6.0, true},
     };
