@@ -102,8 +102,9 @@ TEST(qvAscfByCode, LaydownOrdersOfKeptSeparations) {
     for (const Case& c : cases) {
         const qvCountedPointer<qvForwardModel> model = BcWith(BcModel(c.n, c.laydown), c.keep);
         qvDictionary order = BcCode(0x2000), inverse = BcCode(0x2001);
-        ASSERT_TRUE(qvAscfModelBuilder().GetParams(model, order));
-        ASSERT_TRUE(qvAscfModelBuilder().GetParams(model, inverse));
+        qvAscfModelBuilder reader;
+        ASSERT_TRUE(reader.GetParams(model, order));
+        ASSERT_TRUE(reader.GetParams(model->m_DeviceSpace, inverse));
         EXPECT_EQ(BcUInts(order), c.order) << c.n << " channels, first kept " << c.keep[0];
         EXPECT_EQ(BcUInts(inverse), c.inverse) << c.n << " channels, first kept " << c.keep[0];
         // Written back, the reported order leaves the laydown as it was.
@@ -118,6 +119,10 @@ TEST(qvAscfByCode, LaydownOrdersOfKeptSeparations) {
 
 TEST(qvAscfByCode, AnsweredAndRefusedCodes) {
     const qvCountedPointer<qvForwardModel> cmyk = BcWith(BcModel(4, {}), {true, true, false, true});
+    // One builder holds its copy of the model for every query.
+    qvAscfModelBuilder reader;
+    reader.InitializeFromModel(cmyk);
+    const qvDeviceSpace& space = cmyk->m_DeviceSpace;
     struct Case {
         uint32_t code;
         bool answered;
@@ -129,14 +134,14 @@ TEST(qvAscfByCode, AnsweredAndRefusedCodes) {
     };
     for (const Case& c : cases) {
         qvDictionary d = BcCode(c.code);
-        EXPECT_EQ(qvAscfModelBuilder().GetParams(cmyk, d), c.answered) << std::hex << c.code;
+        EXPECT_EQ(reader.GetParams(space, d), c.answered) << std::hex << c.code;
         EXPECT_EQ(d.FindItem("Parameters"), c.values > 0) << std::hex << c.code;
         if (c.values > 0) EXPECT_EQ(BcReals(d).size(), c.values) << std::hex << c.code;
     }
     // Opacity: 0.0 first, one per kept separation, 0.1 for the black
     // backing; no answer without one.
     qvDictionary opacity = BcCode(0x3001);
-    ASSERT_TRUE(qvAscfModelBuilder().GetParams(cmyk, opacity));
+    ASSERT_TRUE(reader.GetParams(space, opacity));
     ASSERT_EQ(BcReals(opacity).size(), 4u);
     EXPECT_EQ(BcReals(opacity).front(), 0.0);
     EXPECT_EQ(BcReals(opacity).back(), 0.1);
@@ -148,20 +153,20 @@ TEST(qvAscfByCode, AnsweredAndRefusedCodes) {
     trap.AddSInt32("Channel1ForTrap", 2);
     trap.AddSInt32("Channel2ForTrap", 2);
     trap.AddSInt32("DensityFilterType", 3);
-    ASSERT_TRUE(qvAscfModelBuilder().GetParams(cmyk, trap));
+    ASSERT_TRUE(reader.GetParams(space, trap));
     EXPECT_NEAR(BcReal(trap), 0.0, 1e-9);
     trap.AddSInt32("Channel2ForTrap", 3);
-    EXPECT_THROW(qvAscfModelBuilder().GetParams(cmyk, trap), qvArgumentOutOfRangeException);
+    EXPECT_THROW(reader.GetParams(space, trap), qvArgumentOutOfRangeException);
     qvDictionary density = BcCode(0x3002);
     density.AddSInt32("DensityFilterType", 7);
-    EXPECT_THROW(qvAscfModelBuilder().GetParams(cmyk, density), qvArgumentOutOfRangeException);
+    EXPECT_THROW(reader.GetParams(space, density), qvArgumentOutOfRangeException);
     density.RemoveItem("DensityFilterType");
-    EXPECT_FALSE(qvAscfModelBuilder().GetParams(cmyk, density));
+    EXPECT_FALSE(reader.GetParams(space, density));
     EXPECT_FALSE(density.FindItem("Parameters"));
     // An answer that cannot be added gives false.
     qvDictionary taken = BcCode(0x2004);
     taken.AddString("Parameters", "taken");
-    EXPECT_FALSE(qvAscfModelBuilder().GetParams(cmyk, taken));
+    EXPECT_FALSE(reader.GetParams(space, taken));
 }
 
 // ---------------------------------------------------------------------------
@@ -205,8 +210,15 @@ protected:
         if (chart.IsEmpty()) GTEST_SKIP() << "FOGRA39L.ti3 not installed";
         ASSERT_FALSE(model.IsEmpty());
     }
+    // Queries of the suite's model go through one builder holding its copy.
     static qvDictionary Get(const qvCountedPointer<qvForwardModel>& m, qvDictionary d) {
-        EXPECT_TRUE(qvAscfModelBuilder().GetParams(m, d));
+        if (m.Get() == model.Get()) {
+            static qvAscfModelBuilder reader;
+            if (reader.m_Model.IsEmpty()) reader.InitializeFromModel(model);
+            EXPECT_TRUE(reader.GetParams(model->m_DeviceSpace, d));
+        } else {
+            EXPECT_TRUE(qvAscfModelBuilder().GetParams(m, d));
+        }
         return d;
     }
     static const qvAscfModel& Inner() {
