@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,21 @@ protected:
         const auto* t = dynamic_cast<const qvTransformedForwardModel*>(model.Get());
         return dynamic_cast<const qvAscfModel&>(t != nullptr ? *t->GetForwardModel() : *model);
     }
+    // A change, read back through the builder that made it (which holds
+    // the changed model as its own).
+    struct Changed {
+        std::unique_ptr<qvAscfModelBuilder> builder = std::make_unique<qvAscfModelBuilder>();
+        qvCountedPointer<qvForwardModel> model;
+        qvDictionary Read(qvDictionary d) const {
+            EXPECT_TRUE(builder->GetParams(model->m_DeviceSpace, d));
+            return d;
+        }
+    };
+    static Changed Change(const qvCountedPointer<qvForwardModel>& m, const qvDictionary& d) {
+        Changed c;
+        c.model = c.builder->CreateModifiedModel(m, d, nullptr);
+        return c;
+    }
     static std::vector<qvLabTriple> Evaluate(const qvCountedPointer<qvForwardModel>& m) {
         std::vector<qvLabTriple> labs;
         for (size_t i = 0; i < chart->GetDeviceCoords().size(); i += 97) {
@@ -276,11 +292,11 @@ TEST_F(qvAscfByCodeFogra, WrittenGroupsReadBack) {
         cases.push_back({"paper name", d});
     }
     for (const Case& c : cases) {
-        const qvCountedPointer<qvForwardModel> changed = qvAscfModelBuilder().CreateModifiedModel(model, c.change, nullptr);
-        ASSERT_FALSE(changed.IsEmpty()) << c.name;
+        const Changed changed = Change(model, c.change);
+        ASSERT_FALSE(changed.model.IsEmpty()) << c.name;
         int32_t code = 0;
         c.change.GetSInt32("ParameterCode", code);
-        const qvDictionary read = Get(changed, BcCode(code));
+        const qvDictionary read = changed.Read(BcCode(code));
         if (code == 0x2000) EXPECT_EQ(BcUInts(read), BcUInts(c.change)) << c.name;
         if (code == 0x2003) {
             const std::vector<std::string>* a = nullptr;
@@ -297,9 +313,9 @@ TEST_F(qvAscfByCodeFogra, WrittenGroupsReadBack) {
             // The list as the report gives it, paper entry first, is taken too.
             qvDictionary reported = read;
             reported.AddSInt32("ParameterCode", 0x1000);
-            const qvCountedPointer<qvForwardModel> again = qvAscfModelBuilder().CreateModifiedModel(changed, reported, nullptr);
-            ASSERT_FALSE(again.IsEmpty());
-            EXPECT_EQ(BcReals(Get(again, BcCode(0x1000))), expected);
+            const Changed again = Change(changed.model, reported);
+            ASSERT_FALSE(again.model.IsEmpty());
+            EXPECT_EQ(BcReals(again.Read(BcCode(0x1000))), expected);
         }
         if (code == 0x200A) {
             EXPECT_EQ(BcReals(read), BcReals(c.change));
@@ -332,9 +348,9 @@ TEST_F(qvAscfByCodeFogra, ColoursByCode) {
     wanted[7] -= 2.0;   // a less red magenta
     qvDictionary change = BcCode(0x2004);
     change.AddDoubleList("Parameters", wanted, false);
-    const qvCountedPointer<qvForwardModel> changed = qvAscfModelBuilder().CreateModifiedModel(model, change, nullptr);
-    ASSERT_FALSE(changed.IsEmpty());
-    const std::vector<double> got = BcReals(Get(changed, BcCode(0x2004)));
+    const Changed changed = Change(model, change);
+    ASSERT_FALSE(changed.model.IsEmpty());
+    const std::vector<double> got = BcReals(changed.Read(BcCode(0x2004)));
     ASSERT_EQ(got.size(), wanted.size());
     qvDeltaE2000Distance de00;
     double worst = 0.0;
@@ -346,18 +362,16 @@ TEST_F(qvAscfByCodeFogra, ColoursByCode) {
     }
     std::printf("paper and solids set by code: worst dE00 %.3f\n", worst);
     EXPECT_LE(worst, 0.5);
-    const auto* t = dynamic_cast<const qvTransformedForwardModel*>(changed.Get());
-    const qvAscfModel& inner = dynamic_cast<const qvAscfModel&>(t != nullptr ? *t->GetForwardModel() : *changed);
-    EXPECT_FALSE(inner.GetOriginalAscf().IsEmpty());
+    EXPECT_FALSE(changed.builder->m_Model->GetOriginalAscf().IsEmpty());
 
     // One solid measured on the model's own paper is taken as it is.
     qvDictionary solid = BcCode(0x2005);
     solid.AddSInt32("SepNum", 1);
     solid.AddDoubleList("Parameters", {present[0], present[1], present[2], present[6] + 1.0, present[7], present[8]},
                         false);
-    const qvCountedPointer<qvForwardModel> magenta = qvAscfModelBuilder().CreateModifiedModel(model, solid, nullptr);
-    ASSERT_FALSE(magenta.IsEmpty());
-    const std::vector<double> after = BcReals(Get(magenta, BcCode(0x2004)));
+    const Changed magenta = Change(model, solid);
+    ASSERT_FALSE(magenta.model.IsEmpty());
+    const std::vector<double> after = BcReals(magenta.Read(BcCode(0x2004)));
     qvLabTriple a, b;
     a.L = after[6], a.a = after[7], a.b = after[8];
     b.L = present[6] + 1.0, b.a = present[7], b.b = present[8];
@@ -375,11 +389,13 @@ TEST_F(qvAscfByCodeFogra, AddedSeparation) {
     qvDictionary add = BcCode(0x2006);
     const std::vector<double> orange{present[0], present[1], present[2], 65.0, 45.0, 60.0};
     add.AddDoubleList("Parameters", orange, false);
-    const qvCountedPointer<qvForwardModel> grown = qvAscfModelBuilder().CreateModifiedModel(model, add, nullptr);
-    ASSERT_FALSE(grown.IsEmpty());
-    ASSERT_EQ(grown->GetNumChannels(), 5u);
-    for (uint32_t c = 0; c < 5; ++c) EXPECT_EQ(grown->m_DeviceSpace.GetColorantName(c), "COL_" + std::to_string(c + 1));
-    const std::vector<double> after = BcReals(Get(grown, BcCode(0x2004)));
+    const Changed grown = Change(model, add);
+    ASSERT_FALSE(grown.model.IsEmpty());
+    ASSERT_EQ(grown.model->GetNumChannels(), 5u);
+    for (uint32_t c = 0; c < 5; ++c) {
+        EXPECT_EQ(grown.model->m_DeviceSpace.GetColorantName(c), "COL_" + std::to_string(c + 1));
+    }
+    const std::vector<double> after = BcReals(grown.Read(BcCode(0x2004)));
     ASSERT_EQ(after.size(), 18u);
     std::vector<double> wanted(present);
     wanted.insert(wanted.end(), orange.begin() + 3, orange.end());
@@ -413,13 +429,11 @@ TEST_F(qvAscfByCodeFogra, SearchedGroupsMeetTheirBand) {
         query.AddSInt32("Channel2ForTrap", 1);
         query.AddSInt32("DensityFilterType", 3);
         if (c.code == 0x2007) query.AddDouble("Parameters", 0.4, false);
-        const auto value = [&](const qvCountedPointer<qvForwardModel>& m) {
-            const qvDictionary d = Get(m, query);
-            if (c.code == 0x3001) return BcReals(d)[2];
-            if (c.code == 0x3002) return BcReals(d)[2];
+        const auto value = [&](const qvDictionary& d) {
+            if (c.code == 0x3001 || c.code == 0x3002) return BcReals(d)[2];
             return BcReal(d);
         };
-        const double present = value(model);
+        const double present = value(Get(model, query));
         const double target = present + c.shift;
         qvDictionary change = query;
         if (c.code == 0x2007) {
@@ -428,9 +442,9 @@ TEST_F(qvAscfByCodeFogra, SearchedGroupsMeetTheirBand) {
         } else {
             change.AddDouble("Parameters", target, false);
         }
-        const qvCountedPointer<qvForwardModel> changed = qvAscfModelBuilder().CreateModifiedModel(model, change, nullptr);
-        ASSERT_FALSE(changed.IsEmpty()) << c.name;
-        const double got = value(changed);
+        const Changed changed = Change(model, change);
+        ASSERT_FALSE(changed.model.IsEmpty()) << c.name;
+        const double got = value(changed.Read(query));
         std::printf("%s: %.4f -> %.4f (target %.4f)\n", c.name, present, got, target);
         EXPECT_NEAR(got, target, c.band + 1e-9) << c.name;
     }
