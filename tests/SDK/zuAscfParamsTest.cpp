@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "API/Source/zuApiFrame.h"
@@ -220,6 +221,32 @@ TEST_F(zuAscfParams, EntryChecks) {
         EXPECT_EQ(key_.Message(), f.message);
     }
     zuRelease(wrong);
+}
+
+// Two calls that pass the same two dictionaries in swapped roles both end.
+TEST_F(zuAscfParams, SwappedDictionariesComplete) {
+    zuHandle* other = nullptr;
+    ASSERT_EQ(zuCreateDictionary(key_, &other), 0);
+    Options(15);
+    Dict(other).AddSInt32("ParameterCode", 14);
+    int32_t statuses[2] = {-1, -1};
+    std::thread first([&] {
+        zuTestKey key;
+        int32_t status = 0;
+        for (int i = 0; i < 4 && status == 0; ++i) status = zuAscfGetParams(key, ascf_, options_, other);
+        statuses[0] = status;
+    });
+    std::thread second([&] {
+        zuTestKey key;
+        int32_t status = 0;
+        for (int i = 0; i < 4 && status == 0; ++i) status = zuAscfGetParams(key, ascf_, other, options_);
+        statuses[1] = status;
+    });
+    first.join();
+    second.join();
+    EXPECT_EQ(statuses[0], 0);
+    EXPECT_EQ(statuses[1], 0);
+    zuRelease(other);
 }
 
 TEST_F(zuAscfParams, ChangesByCode) {
