@@ -154,6 +154,31 @@ public:
     bool ComputePaperAndSolidLabs(const ModelPtr& model, qvLabTriple& paper, std::vector<qvLabTriple>& solids);
     // --- end of paper and solid colours ---
 
+    // --- Charts from models (qvAscfChartFromModel.cpp) ---
+public:
+    // The model rebuilt for a new paper and new solids (one Lab value per
+    // channel, channel 0 first): spectra estimated from the estimation model
+    // made of the model's own primaries, opacity and trap carried over from
+    // its original model. The result is also the working model.
+    ModelPtr RebuildFromPaperAndSolidLabs(const ModelPtr& model, const qvLabTriple& paper,
+                                          const std::vector<qvLabTriple>& solids);
+    // The model with one more channel, whose solid was measured as solid on
+    // paper; the present paper and solids keep their predicted colours, the
+    // new channel inherits opacity and trap by colour similarity, the
+    // ink-film-thickness corrections of the original model carry over.
+    ModelPtr AddSeparation(const ModelPtr& model, const qvLabTriple& solid, const qvLabTriple& paper);
+    // Paper (all channels 0), then each channel's solid, over space; a chart
+    // that refuses the values raises qvFileFormatException (210000).
+    qvChartData MakePrimaryChart(const qvDeviceSpace& space, const qvLabTriple& paper,
+                                 const std::vector<qvLabTriple>& solids);
+    // The working model's paper and solids estimated from the training chart.
+    void SetPrimariesFromChart();
+    // The primary chart's patches as the model predicts them, over one more
+    // channel, and last the new solid carried onto the model's paper.
+    void MakeChartFromModel(const ModelPtr& model, const qvChartData& primaries, const qvLabTriple& solid,
+                            const qvLabTriple& paper, qvChartData& chart);
+    // --- end of charts from models ---
+
     // --- Parameters by code (qvSpectralReflectanceModelBuilderByCode.cpp) ---
 public:
     // Channel indices below are positions among the channels whose
@@ -198,21 +223,6 @@ public:
     // The density standard itself; outside 1 to 6 raises
     // qvArgumentOutOfRangeException.
     static int32_t CheckDensityStandard(int32_t standard);
-    // A copy of the model whose paper and solids are estimated anew for the
-    // paper Lab value and one solid Lab value per channel (from the model's
-    // own inks), with opacity and trap taken by colour similarity from its
-    // original model (itself before this change when it has none). The copy
-    // is also the working model; the given model is not changed.
-    ModelPtr RebuildFromPaperAndSolidLabs(const ModelPtr& model, const qvLabTriple& paper,
-                                          const std::vector<qvLabTriple>& solids);
-    // A model of one channel more over the default space (COL_1 to
-    // COL_n+1): the paper and the solids keep the colours the model predicts,
-    // the new solid is the Lab value measured on the given paper, carried
-    // onto the model's paper. Opacity, trap and the correction curves come
-    // from the model's original (the model itself when it has none). The new
-    // model is also the working model. A measured paper with an XYZ component
-    // of 0 raises qvArgumentInvalidException.
-    ModelPtr AddSeparation(const ModelPtr& model, const qvLabTriple& solid, const qvLabTriple& paper);
 
 private:
     // The channels of an n-channel model whose flag is set, ascending.
