@@ -7,8 +7,10 @@
 #include <vector>
 
 #include <algorithm>
+#include <cmath>
 
 #include "ColorSpaces/qvDeviceCoord.h"
+#include "ColorSpaces/qvStdSpectrum.h"
 #include "Cryptography/qvMD5.h"
 #include "ICC/qvICCProfile.h"
 #include "System/qvMemoryStream.h"
@@ -65,6 +67,14 @@ inline std::vector<uint8_t> qvTestProfileID(const std::vector<uint8_t>& bytes) {
     qvMD5Update(&md5, zeroed.data(), static_cast<uint32_t>(zeroed.size()));
     qvMD5Final(digest.data(), &md5);
     return digest;
+}
+
+// A smooth test spectrum: mean + swing * sin(0.17 j + phase) at sample j,
+// held at floor or above.
+inline qvStdSpectrum qvTestSpectrum(double mean, double swing, double phase, double floor = 0.01) {
+    qvStdSpectrum r;
+    for (uint32_t j = 0; j < qvStdSpectrum::kNumSamples; ++j) r[j] = std::max(floor, mean + swing * std::sin(0.17 * j + phase));
+    return r;
 }
 
 // A CMYK device value.

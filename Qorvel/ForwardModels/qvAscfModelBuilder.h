@@ -363,4 +363,74 @@ public:
     // model's OriginalAscf) before the first.
     qvCountedPointer<qvForwardModel> m_SeparationReference;
     // --- end of updates of an existing model ---
+
+    // --- Parameters by code (qvAscfModelBuilderByCode.cpp) ---
+public:
+    // Separations are counted among the kept ones (the model's KeepDim
+    // flags; an empty list keeps all). "SepNum", "Channel1ForTrap" and
+    // "Channel2ForTrap" beyond them, and a "DensityFilterType" outside 1 to
+    // 6, raise qvArgumentOutOfRangeException.
+    //
+    // Answers the "ParameterCode" group of a private copy of the model
+    // (itself or inside up to two transformed models) into the dictionary:
+    // 0x1000 min dots (the model), 0x2000 laydown order and 0x2001 its
+    // inverse among the kept separations, 0x2003 colorant names, 0x2004
+    // paper and kept solid Lab values, 0x2007 dot gain at the tint
+    // "Parameters", 0x2008 tone value at the min dot, 0x200A screen angles
+    // and "Misregistration", 0x200B the paper base name; 0x3000 and above
+    // the spectral builder's trap, opacity and densities. True for the
+    // answered codes and for the accepted 0x2005, 0x2006, 0x2009 and
+    // 0x200C to 0x2FFF; false for the others, a missing input, an answer
+    // that is not finite or an add that fails.
+    bool GetParams(const qvCountedPointer<qvForwardModel>& model, qvDictionary& dictionary);
+    // The same on the model the builder holds already (InitializeFromModel),
+    // space being the device space of the model as the caller had it.
+    bool GetParams(const qvDeviceSpace& space, qvDictionary& dictionary);
+    // The ASCF model of a model: itself, or inside up to two transformed
+    // models; null for anything else.
+    static const qvAscfModel* FindAscfModel(const qvForwardModel* model);
+    // A new model from a private copy of the given one with the
+    // "ParameterCode" group set from the dictionary (the codes GetParams
+    // reads); empty when the change is refused or its search ends outside
+    // its band. The result stands behind the min-dot curves when its min-dot
+    // bump is active, and behind a selection of the kept separations when
+    // any is not kept. progress may be null.
+    qvCountedPointer<qvForwardModel> CreateModifiedModel(const qvCountedPointer<qvForwardModel>& model,
+                                                         const qvDictionary& dictionary,
+                                                         qvProgressFunction* progress);
+    // The same on the model the builder holds already (InitializeFromModel).
+    qvCountedPointer<qvForwardModel> CreateModifiedModel(const qvDictionary& dictionary, qvProgressFunction* progress);
+    // Searches the separation's dot gain (steps of 0.001 within -0.25 to 0.4)
+    // until the dot gain at tint v lies within 0.2 of target per cent; true
+    // when it does.
+    bool AdjustDotGainToTarget(const qvCountedPointer<qvAscfModel>& model, double v, double target,
+                               int32_t densityType, uint32_t channel);
+    // Searches the separation's min-dot bump (within its min dot and 0.3)
+    // until the tone value at the min dot lies within 0.2 of target; true
+    // when it does.
+    bool AdjustMinDotBumpToTarget(const qvCountedPointer<qvAscfModel>& model, double target, int32_t densityType,
+                                  uint32_t channel);
+    // The spectral model rebuilt with the solid of the channel set to the
+    // Lab value values[3..5] measured on the paper values[0..2], carried onto
+    // the model's own paper; the other colours stay as predicted. Records
+    // m_Model's original first. Empty when a paper has an XYZ component of 0.
+    qvCountedPointer<qvSpectralReflectanceModel> ChangeSolidColor(
+        uint32_t channel, const qvCountedPointer<qvSpectralReflectanceModel>& model, const std::vector<double>& values);
+    // The model with the kept separation at kept index s no longer kept
+    // (none when s names no kept separation), behind the selection of the
+    // kept ones.
+    qvCountedPointer<qvForwardModel> RemoveSeparation(const qvCountedPointer<qvAscfModel>& model, uint32_t s);
+
+private:
+    // The kept flags of m_Model (one per separation) and the kept channels.
+    std::vector<bool> KeptFlags() const;
+    // m_Model handed out: behind the min-dot curves when its bump is
+    // active, then behind the selection of the kept channels when any flag
+    // is clear (with selectAlways, whenever there are flags). Empty when a
+    // colorant cannot be set.
+    qvCountedPointer<qvForwardModel> CompleteModifiedModel(const std::vector<bool>& keep, bool selectAlways);
+    // The copy's spectral model goes into m_Model; the tone parameters
+    // follow the original model again when there is one.
+    void ReseatSpectralModel(const qvCountedPointer<qvSpectralReflectanceModel>& copy);
+    // --- end of parameters by code ---
 };

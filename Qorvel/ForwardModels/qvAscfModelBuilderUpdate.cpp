@@ -102,13 +102,7 @@ private:
 void qvAscfModelBuilder::InitializeFromModel(const qvCountedPointer<qvForwardModel>& model) {
     // The ASCF model itself, or inside up to two transformed models whose
     // device transformations are dropped.
-    const qvForwardModel* inner = model.Get();
-    for (int level = 0; level < 2 && inner != nullptr; ++level) {
-        const auto* transformed = dynamic_cast<const qvTransformedForwardModel*>(inner);
-        if (transformed == nullptr) break;
-        inner = transformed->GetForwardModel().Get();
-    }
-    const auto* ascf = dynamic_cast<const qvAscfModel*>(inner);
+    const qvAscfModel* ascf = FindAscfModel(model.Get());
     if (ascf == nullptr) throw qvArgumentInvalidException("invalid inForwardModel", QV_HERE);
     qvCountedPointer<qvAscfModel> copy(new qvAscfModel(*ascf));
     copy->SetUseLinearChannelSpace(false);

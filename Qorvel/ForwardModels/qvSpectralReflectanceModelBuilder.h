@@ -194,4 +194,57 @@ public:
     ModelPtr RefitForUpdate(const ModelPtr& model, const qvChartData& chart, uint32_t separation, bool spotBase,
                             bool paperOnly, const std::string& name);
     // --- end of refit for a chart update ---
+
+    // --- Parameters by code (qvSpectralReflectanceModelBuilderByCode.cpp) ---
+public:
+    // Channel indices below are positions among the channels whose
+    // reported-channel flag is set (a channel without a flag is not one of
+    // them); an index beyond them, a density standard outside 1 to 6 or an
+    // opacity asked of a model of fewer than four channels raises
+    // qvArgumentOutOfRangeException.
+    //
+    // Reads "ParameterCode" and answers under "Parameters": 0x3000 the trap
+    // of "Channel1ForTrap" over "Channel2ForTrap" ("DensityFilterType"),
+    // 0x3001 0.0 and then the opacity of each flagged channel, 0x3002 the
+    // largest density of the paper and then of each flagged solid
+    // ("DensityFilterType"). False for any other code, a missing input, an
+    // answer that is not finite or an add that fails.
+    bool GetParametersByCode(const ModelPtr& model, qvDictionary& dictionary);
+    // One filter density (0 red, 1 green, 2 blue, 3 visual; any other 0.0)
+    // of the predicted spectrum.
+    double ComputeDensity(const ModelPtr& model, const qvDeviceCoord& device, int32_t standard, uint32_t filter);
+    // Preucil's apparent trap in per cent of the later-laid of the two
+    // channels over the earlier-laid one, through the later one's densest
+    // filter.
+    double ComputeTrap(const ModelPtr& model, uint32_t c1, uint32_t c2, int32_t standard);
+    // The opacity in per cent of the channel over channel 3 (0.1 for
+    // channel 3 itself).
+    double ComputeOpacity(const ModelPtr& model, uint32_t channel);
+    // Moves the parameter behind a measured property until the property lies
+    // within its band of "Parameters": 0x3000 trap (the later-laid channel's
+    // correction curve in the two channels' overprint), 0x3001 opacity
+    // ("SepNum", its opacity adjustment), 0x3002 solid density ("SepNum",
+    // "DensityFilterType", its density adjustment). The model is changed in
+    // place. True for another code; false for a missing input, a parameter
+    // that does not move the property, or a search that ends outside the
+    // band (at a limit, or after 1000 steps).
+    bool SetParametersByCode(const ModelPtr& model, const qvDictionary& dictionary);
+    bool SetTrap(double target, const ModelPtr& model, uint32_t c1, uint32_t c2, int32_t standard);
+    bool SetOpacity(double target, const ModelPtr& model, uint32_t channel);
+    bool SetSolidDensity(double target, const ModelPtr& model, uint32_t channel, int32_t standard, uint32_t filter);
+    // The channel kept[index] of the integer index under key: false when the
+    // key is missing, qvArgumentOutOfRangeException beyond the list.
+    static bool ReadKeptChannel(const qvDictionary& dictionary, const char* key, const std::vector<uint32_t>& kept,
+                                uint32_t& channel);
+    // The density standard itself; outside 1 to 6 raises
+    // qvArgumentOutOfRangeException.
+    static int32_t CheckDensityStandard(int32_t standard);
+
+private:
+    // The channels of an n-channel model whose flag is set, ascending.
+    std::vector<uint32_t> FlaggedChannels(uint32_t n) const;
+    // The filter of the largest density of the channel's solid (ties to the
+    // lower, 0 when none is above 0).
+    uint32_t DensestSolidFilter(const ModelPtr& model, uint32_t channel, int32_t standard, double* density = nullptr);
+    // --- end of parameters by code ---
 };

@@ -1680,6 +1680,33 @@ ZU_EXPORT zuStatus zuCreateUpdatedAscf(zuHandle *key, zuHandle *inAscf, zuHandle
                                        zuProgressCallback progressCallback, void *progressUserData,
                                        zuHandle **outAscf);
 
+/* ------------------------------------------------ ASCF parameters by code */
+/* One parameter group of the model into the result dictionary (which may be
+   the options dictionary), selected by the sint32 "ParameterCode" 0 to 15 of
+   options: 0 laydown order and 1 its inverse (sint32List), 3 colorant names,
+   4 paper and solid Lab values, 7 dot gain at the tint "Parameters" (double),
+   8 min dots (paper entry first), 9 tone value at the min dot, 10 trap,
+   11 opacities, 12 solid densities, 14 screen angles and "Misregistration",
+   15 paper base name; "SepNum", "Channel1ForTrap" and "Channel2ForTrap"
+   count the separations that are on, "DensityFilterType" is 1 to 6 (13
+   naming the option otherwise). 12 "No ZUKey_ParameterCode " without the
+   code, 12 "Dictionary error " for another code, codes 5, 6 and 13 or a
+   missing option, 12 "dictionary error" for code 2. No handle is made and
+   the model is not changed. */
+ZU_EXPORT zuStatus zuAscfGetParams(zuHandle *key, zuHandle *inAscf, zuHandle *options, zuHandle *result);
+/* A new "ASCF" handle for a copy of the model with the group of the options'
+   "ParameterCode" (the codes of zuAscfGetParams but 1) set from the options;
+   the lists are checked against the model (laydown order 0 and then a
+   permutation of 1 to the separations that are on, one min dot per
+   separation that is on or the list code 8 reports, screen angles one per
+   separation and the paper) and refused with 13 naming the option. Codes
+   10 to 12 count every separation. 12 "error setting parameters" when a
+   search ends outside its band or the change is refused; the input model is
+   never changed. */
+ZU_EXPORT zuStatus zuCreatModifiedAscf(zuHandle *key, zuHandle *inAscf, zuHandle *options,
+                                       zuProgressCallback progressCallback, void *progressUserData,
+                                       zuHandle **outAscf);
+
 #ifdef __cplusplus
 }
 #endif

@@ -34,6 +34,7 @@
 #include "Utilities/qvPath.h"
 #include "zuModelFileOpenSSL.h"
 #include "zuTestSupport.h"
+#include "qvTestSupport.h"
 
 namespace {
 
@@ -49,20 +50,14 @@ void ZuAfWrite(const fs::path& path, const std::string& bytes) {
     out << bytes;
 }
 
-qvStdSpectrum ZuAfShape(double m, double s, double phase) {
-    qvStdSpectrum r;
-    for (uint32_t j = 0; j < 36; ++j) r[j] = std::max(0.01, m + s * std::sin(0.17 * j + phase));
-    return r;
-}
-
 // A model of the given space; solids maps channels to spectra, so two
 // channels can share one solid.
 qvCountedPointer<qvAscfModel> ZuAfModel(const qvDeviceSpace& space, const std::vector<int>& solids) {
     const uint32_t n = space.GetNumChannels();
     std::vector<qvStdSpectrum> spectra;
-    for (uint32_t k = 0; k < n; ++k) spectra.push_back(ZuAfShape(0.15 + 0.12 * solids[k], 0.12, 1.3 * solids[k]));
+    for (uint32_t k = 0; k < n; ++k) spectra.push_back(qvTestSpectrum(0.15 + 0.12 * solids[k], 0.12, 1.3 * solids[k]));
     qvCountedPointer<qvSpectralReflectanceModel> srm(new qvSpectralReflectanceModel(space));
-    srm->SetPrimarySpectra(ZuAfShape(0.86, 0.02, 0.0), spectra);
+    srm->SetPrimarySpectra(qvTestSpectrum(0.86, 0.02, 0.0), spectra);
     qvCountedPointer<qvAscfModel> model(new qvAscfModel(n, space));
     model->SetSpectralReflectanceModel(srm);
     return model;

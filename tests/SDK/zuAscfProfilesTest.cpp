@@ -33,6 +33,7 @@
 #include "Utilities/qvPath.h"
 #include "zuPeerLink.h"
 #include "zuTestSupport.h"
+#include "qvTestSupport.h"
 
 namespace {
 
@@ -41,20 +42,14 @@ namespace fs = std::filesystem;
 const char* const kZuApFogra39 = "/usr/share/color/icc/FOGRA39L.ti3";
 const char* const kZuApSRGB = "/usr/share/color/icc/sRGB.icc";
 
-qvStdSpectrum ZuApShape(double m, double s, double phase) {
-    qvStdSpectrum r;
-    for (uint32_t j = 0; j < 36; ++j) r[j] = std::max(0.01, m + s * std::sin(0.17 * j + phase));
-    return r;
-}
-
 // A CMYK press: its spectral reflectance model, and an ASCF model over it.
 qvCountedPointer<qvSpectralReflectanceModel> ZuApPress() {
     static const qvCountedPointer<qvSpectralReflectanceModel> press = [] {
         qvCountedPointer<qvSpectralReflectanceModel> srm(new qvSpectralReflectanceModel(qvDeviceSpace::CMYKSpace));
         std::vector<qvStdSpectrum> solids;
-        for (int k = 0; k < 3; ++k) solids.push_back(ZuApShape(0.15 + 0.12 * k, 0.12, 1.3 * k));
-        solids.push_back(ZuApShape(0.04, 0.01, 0.0));
-        srm->SetPrimarySpectra(ZuApShape(0.86, 0.02, 0.0), solids);
+        for (int k = 0; k < 3; ++k) solids.push_back(qvTestSpectrum(0.15 + 0.12 * k, 0.12, 1.3 * k));
+        solids.push_back(qvTestSpectrum(0.04, 0.01, 0.0));
+        srm->SetPrimarySpectra(qvTestSpectrum(0.86, 0.02, 0.0), solids);
         return srm;
     }();
     return press;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "API/Source/zuApiAscf.h"
 #include "API/Source/zuApiBuildOptions.h"
 #include "API/Source/zuApiEngine.h"
 #include "API/Source/zuApiFrame.h"
@@ -25,8 +26,6 @@
 #include "Utilities/qvPath.h"
 
 namespace {
-
-const char* const kZuAscfDictionaryError = "Dictionary error ";
 
 // The fit's options: the laydown order (entry 0 the paper, then a
 // permutation of the channels 1 to n), and n + 1 screen angles (or none)
@@ -103,11 +102,7 @@ void ZuAscfFitReports(const qvChartData& chart, const qvCountedPointer<qvForward
 // The model behind an "ASCF" object, copied under its lock; 12 when the
 // object holds none.
 qvCountedPointer<qvForwardModel> ZuAscfProfileCopy(zuAscf* ascf) {
-    qvCountedPointer<qvForwardModel> copy;
-    {
-        zuScopedObjectLock lock(ascf);
-        if (!ascf->GetObject().IsEmpty()) copy = ascf->GetObject()->Clone();
-    }
+    qvCountedPointer<qvForwardModel> copy = ZuApiAscfCopy(ascf);
     if (copy.IsEmpty()) throw zuApiException(ZU_ERR_INTERNAL, "invalid inAscf: no model");
     return copy;
 }

@@ -19,8 +19,6 @@
 
 namespace {
 
-const char* const kZuAscfUpdateDictionaryError = "Dictionary error ";
-
 // The update the options ask for.
 struct ZuAscfUpdateRequest {
     enum Mode { kAllSeparations, kPaperBase, kSeparation };
@@ -54,12 +52,12 @@ ZuAscfUpdateRequest ZuAscfUpdateReadOptions(const qvDictionary& options, uint32_
     if (!haveSeparation && !havePaperBaseOnly) return request;
     if (havePaperBaseOnly && paperBaseOnly == 1) {
         if (options.GetString("PaperBaseName", request.name) != 0) {
-            throw zuApiException(ZU_ERR_INTERNAL, kZuAscfUpdateDictionaryError);
+            throw zuApiException(ZU_ERR_INTERNAL, kZuAscfDictionaryError);
         }
         request.mode = ZuAscfUpdateRequest::kPaperBase;
     } else {
         if (options.GetString("ColorantName", request.name) != 0 || !haveSeparation) {
-            throw zuApiException(ZU_ERR_INTERNAL, kZuAscfUpdateDictionaryError);
+            throw zuApiException(ZU_ERR_INTERNAL, kZuAscfDictionaryError);
         }
         request.mode = ZuAscfUpdateRequest::kSeparation;
     }

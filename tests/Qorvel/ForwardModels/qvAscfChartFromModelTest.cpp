@@ -11,21 +11,16 @@
 #include "System/qvMemoryStream.h"
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvException.h"
+#include "qvTestSupport.h"
 
 namespace {
-
-qvStdSpectrum ChartFromModelShape(double m, double s, double phase) {
-    qvStdSpectrum r;
-    for (uint32_t j = 0; j < 36; ++j) r[j] = std::max(0.01, m + s * std::sin(0.17 * j + phase));
-    return r;
-}
 
 qvCountedPointer<qvSpectralReflectanceModel> ChartFromModelPress() {
     qvCountedPointer<qvSpectralReflectanceModel> srm(new qvSpectralReflectanceModel(qvDeviceSpace::CMYKSpace));
     std::vector<qvStdSpectrum> solids;
-    for (int k = 0; k < 3; ++k) solids.push_back(ChartFromModelShape(0.2 + 0.1 * k, 0.15, 1.7 * k));
-    solids.push_back(ChartFromModelShape(0.04, 0.01, 0.0));
-    srm->SetPrimarySpectra(ChartFromModelShape(0.86, 0.02, 0.0), solids);
+    for (int k = 0; k < 3; ++k) solids.push_back(qvTestSpectrum(0.2 + 0.1 * k, 0.15, 1.7 * k));
+    solids.push_back(qvTestSpectrum(0.04, 0.01, 0.0));
+    srm->SetPrimarySpectra(qvTestSpectrum(0.86, 0.02, 0.0), solids);
     srm->Update();
     return srm;
 }

@@ -26,22 +26,17 @@
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvException.h"
 #include "qvDictionaryText.h"
+#include "qvTestSupport.h"
 
 namespace qvAscfModelBuilderTest {
 
-qvStdSpectrum Shape(double m, double s, double phase) {
-    qvStdSpectrum r;
-    for (uint32_t j = 0; j < 36; ++j) r[j] = std::max(0.01, m + s * std::sin(0.17 * j + phase));
-    return r;
-}
-
 std::vector<qvStdSpectrum> Solids(uint32_t n) {
     std::vector<qvStdSpectrum> solids;
-    for (uint32_t k = 0; k < n; ++k) solids.push_back(Shape(0.15 + 0.5 * ((k * 7) % 5) / 5.0, 0.12, 1.3 * k));
+    for (uint32_t k = 0; k < n; ++k) solids.push_back(qvTestSpectrum(0.15 + 0.5 * ((k * 7) % 5) / 5.0, 0.12, 1.3 * k));
     return solids;
 }
 
-qvCountedPointer<qvSpectralReflectanceModel> Press(uint32_t n, const qvStdSpectrum& paper = Shape(0.86, 0.02, 0.0)) {
+qvCountedPointer<qvSpectralReflectanceModel> Press(uint32_t n, const qvStdSpectrum& paper = qvTestSpectrum(0.86, 0.02, 0.0)) {
     qvCountedPointer<qvSpectralReflectanceModel> m(new qvSpectralReflectanceModel(qvDeviceSpace(n)));
     m->SetPrimarySpectra(paper, Solids(n));
     return m;

@@ -17,17 +17,11 @@
 
 namespace {
 
-qvStdSpectrum AscfShape(double m, double s, double phase) {
-    qvStdSpectrum r;
-    for (uint32_t j = 0; j < 36; ++j) r[j] = std::max(0.01, m + s * std::sin(0.17 * j + phase));
-    return r;
-}
-
 qvCountedPointer<qvSpectralReflectanceModel> AscfPress(uint32_t n) {
     qvCountedPointer<qvSpectralReflectanceModel> m(new qvSpectralReflectanceModel(qvDeviceSpace(n)));
     std::vector<qvStdSpectrum> solids;
-    for (uint32_t k = 0; k < n; ++k) solids.push_back(AscfShape(0.15 + 0.5 * ((k * 7) % 5) / 5.0, 0.12, 1.3 * k));
-    m->SetPrimarySpectra(AscfShape(0.86, 0.02, 0.0), solids);
+    for (uint32_t k = 0; k < n; ++k) solids.push_back(qvTestSpectrum(0.15 + 0.5 * ((k * 7) % 5) / 5.0, 0.12, 1.3 * k));
+    m->SetPrimarySpectra(qvTestSpectrum(0.86, 0.02, 0.0), solids);
     return m;
 }
 
@@ -184,7 +178,7 @@ TEST(qvAscfModel, ChannelCurvesRampAndMessages) {
     EXPECT_FALSE(flatStart.GetLinearSpaceInitialized());
     // A solid as light as the paper has no tone scale.
     qvCountedPointer<qvSpectralReflectanceModel> flat = AscfPress(2);
-    flat->SetPrimarySpectra(AscfShape(0.86, 0.02, 0.0), {AscfShape(0.3, 0.1, 0.0), AscfShape(0.86, 0.02, 0.0)});
+    flat->SetPrimarySpectra(qvTestSpectrum(0.86, 0.02, 0.0), {qvTestSpectrum(0.3, 0.1, 0.0), qvTestSpectrum(0.86, 0.02, 0.0)});
     qvAscfModel f(2, qvDeviceSpace(2));
     EXPECT_EQ(qvTestMessage<qvArgumentInvalidException>([&] { f.SetSpectralReflectanceModel(flat); }),
               "Error in qvAscfModel::createInverseN2FactorCurves():  inflection error for sep=2,curveValsIndex=1\n");
@@ -377,8 +371,8 @@ TEST(qvAscfModel, ParametersAndInterpolatorSwitching) {
 
 TEST(qvAscfModel, TintSpectraRestoreTheTableFlag) {
     qvAscfModel m = AscfModel(2);
-    std::vector<qvStdSpectrum> spectra = {AscfShape(0.86, 0.02, 0.0), AscfShape(0.5, 0.1, 0.0),
-                                          AscfShape(0.2, 0.1, 0.0)};
+    std::vector<qvStdSpectrum> spectra = {qvTestSpectrum(0.86, 0.02, 0.0), qvTestSpectrum(0.5, 0.1, 0.0),
+                                          qvTestSpectrum(0.2, 0.1, 0.0)};
     m.SetSpectralChannelInterpolator({0.0, 0.5, 1.0}, spectra, 0);
     std::vector<double> nodes;
     std::vector<qvStdSpectrum> back;
@@ -568,7 +562,7 @@ namespace {
 TEST(qvAscfModel, CloneAfterPaperChangeEvaluatesLikeItsSource) {
     qvCountedPointer<qvSpectralReflectanceModel> press = AscfPress(3);
     press->SetOpacityAdjust({0.0, 0.2, -0.1, 0.3});
-    press->ChangePaperSpectrum(AscfShape(0.8, 0.05, 0.7));
+    press->ChangePaperSpectrum(qvTestSpectrum(0.8, 0.05, 0.7));
     qvAscfModel m(3, qvDeviceSpace(3));
     m.SetSpectralReflectanceModel(press);
 

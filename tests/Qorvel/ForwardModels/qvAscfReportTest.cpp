@@ -25,6 +25,7 @@
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvException.h"
 #include "Utilities/qvLogger.h"
+#include "qvTestSupport.h"
 
 namespace {
 
@@ -53,12 +54,6 @@ std::vector<std::string> AscfReportLines(const std::string& text) {
     return lines;
 }
 
-qvStdSpectrum AscfReportShape(double m, double s, double phase) {
-    qvStdSpectrum r;
-    for (uint32_t j = 0; j < 36; ++j) r[j] = std::max(0.01, m + s * std::sin(0.17 * j + phase));
-    return r;
-}
-
 // A space of n inks; with two, named Spot A and Spot B.
 qvDeviceSpace AscfReportSpace(uint32_t n) {
     if (n != 2) return qvDeviceSpace(n);
@@ -72,9 +67,9 @@ qvDeviceSpace AscfReportSpace(uint32_t n) {
 qvCountedPointer<qvAscfModel> AscfReportModel(const qvDeviceSpace& space) {
     const uint32_t n = space.GetNumChannels();
     std::vector<qvStdSpectrum> solids;
-    for (uint32_t k = 0; k < n; ++k) solids.push_back(AscfReportShape(0.15 + 0.1 * k, 0.12, 1.1 * k));
+    for (uint32_t k = 0; k < n; ++k) solids.push_back(qvTestSpectrum(0.15 + 0.1 * k, 0.12, 1.1 * k));
     qvCountedPointer<qvSpectralReflectanceModel> srm(new qvSpectralReflectanceModel(space));
-    srm->SetPrimarySpectra(AscfReportShape(0.86, 0.02, 0.0), solids);
+    srm->SetPrimarySpectra(qvTestSpectrum(0.86, 0.02, 0.0), solids);
     qvCountedPointer<qvAscfModel> model(new qvAscfModel(n, space));
     model->SetSpectralReflectanceModel(srm);
     for (uint32_t s = 1; s <= n; ++s) model->SetDotGain(0.1 * s, s);
