@@ -1,0 +1,393 @@
+// CxF data in the spectral reflectance model builder: reading one ink's
+// measurements (one object, or a spot-ink characterisation with tints on the
+// substrate and over black), refitting a channel from them, restoring the
+// black under the refitted ink and adding the ink as a new channel. The CxF
+// files are written here from a known five-ink press.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ChartReaders/qvCXFFile.h"
+#include "ColorSpaces/qvDistanceMeasure.h"
+#include "ColorSpaces/qvSpectralConvert.h"
+#include "ForwardModels/qvSpectralReflectanceModel.h"
+#include "ForwardModels/qvSpectralReflectanceModelBuilder.h"
+#include "ForwardModels/qvTestModel.h"
+#include "Utilities/qvException.h"
+
+namespace qvAscfCxFTest {
+
+typedef qvCountedPointer<qvSpectralReflectanceModel> Srm;
+
+qvDeviceCoord Coord(std::initializer_list<double> values) {
+    qvDeviceCoord d(static_cast<uint32_t>(values.size()));
+    uint32_t i = 0;
+    for (double v : values) d[i++] = v;
+    return d;
+}
+
+// The known press: the test press's paper and CMYK solids and an orange
+// fifth ink, laid down in channel order.
+Srm Press(uint32_t channels) {
+    qvTestModel press({qvColorantCyan, qvColorantMagenta, qvColorantYellow, qvColorantBlack});
+    qvStdSpectrum paper;
+    press.EvaluateSpectrum(qvDeviceCoord(4), paper);
+    std::vector<qvStdSpectrum> solids(4);
+    for (uint32_t k = 0; k < 4; ++k) {
+        qvDeviceCoord d(4);
+        d[k] = 1.0;
+        press.EvaluateSpectrum(d, solids[k]);
+    }
+    qvStdSpectrum orange;
+    for (uint32_t j = 0; j < 36; ++j) orange[j] = paper[j] * (0.06 + 0.84 / (1.0 + std::exp(-(j - 19.0) / 1.6)));
+    solids.push_back(orange);
+    solids.resize(channels);
+    const std::vector<qvColorant> inks = {qvColorantCyan, qvColorantMagenta, qvColorantYellow, qvColorantBlack,
+                                          qvColorantOrange};
+    Srm m(new qvSpectralReflectanceModel(qvDeviceSpace(std::vector<qvColorant>(inks.begin(), inks.begin() + channels))));
+    m->SetPrimarySpectra(paper, solids);
+    return m;
+}
+
+// Laid down in channel order, so black is printed last.
+const Srm& Cmyk() {
+    static const Srm model = [] {
+        const Srm m = Press(4);
+        m->SetLaydownIndexToDevCoordIndex({0, 1, 2, 3, 4});
+        return m;
+    }();
+    return model;
+}
+
+// The orange ink printed with the known press: paper, tints and solid on
+// the substrate, and the same over solid black.
+const Srm& Truth() {
+    static const Srm model = Press(5);
+    return model;
+}
+
+struct Patch {
+    double black;
+    double tint;  // per cent
+    qvStdSpectrum spectrum;
+};
+
+std::vector<Patch> InkPatches(bool overBlack, const std::vector<double>& tints = {0, 10, 25, 40, 55, 70, 85, 100}) {
+    std::vector<Patch> patches;
+    for (double black : {0.0, 1.0}) {
+        if (black == 1.0 && !overBlack) break;
+        for (double t : tints) {
+            patches.push_back({black, t, Truth()->ComputeSpectrum(Coord({0, 0, 0, black, t / 100.0}))});
+        }
+    }
+    return patches;
+}
+
+std::string Number(double v) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.9g", v);
+    return text;
+}
+
+// One object's colour values: Lab, and the spectrum when asked for.
+std::string Values(const qvStdSpectrum& s, bool spectrum, bool lab = true) {
+    std::string text = "<ColorValues>";
+    if (lab) {
+        qvSpectralConvert convert;
+        const qvLabTriple l = convert.SpectralToLab(s);
+        text += "<ColorCIELab><L>" + Number(l.L) + "</L><A>" + Number(l.a) + "</A><B>" + Number(l.b) + "</B></ColorCIELab>";
+    }
+    if (spectrum) {
+        text += "<ReflectanceSpectrum ColorSpecification='spec'>";
+        for (uint32_t j = 0; j < 36; ++j) text += (j > 0 ? " " : "") + Number(s[j]);
+        text += "</ReflectanceSpectrum>";
+    }
+    return text + "</ColorValues>";
+}
+
+const char* const kSpec =
+    "<ColorSpecificationCollection><ColorSpecification Id='spec'><MeasurementSpec><WavelengthRange StartWL='380' "
+    "Increment='10'/></MeasurementSpec></ColorSpecification></ColorSpecificationCollection>";
+
+// A version-1 file: a spot-ink characterisation of the patches.
+std::string SpotFile(const std::vector<Patch>& patches, bool spectra, const std::string& name = "Orange") {
+    std::string objects, substrate, black;
+    for (size_t i = 0; i < patches.size(); ++i) {
+        const std::string id = "p" + std::to_string(i);
+        objects += "<Object Id='" + id + "' Name='" + id + "'>" + Values(patches[i].spectrum, spectra) + "</Object>";
+        const std::string m = "<Measurement TintLevel='" + Number(patches[i].tint) + "' ObjectRef='" + id + "'/>";
+        (patches[i].black == 1.0 ? black : substrate) += m;
+    }
+    std::string text = "<?xml version='1.0'?><CxF><Resources><ObjectCollection>" + objects + "</ObjectCollection>" +
+                       kSpec + "</Resources><CustomResources><SpotInkCharacterisation SpotInkName='" + name + "'>";
+    text += "<MeasurementSet Background='Substrate'>" + substrate + "</MeasurementSet>";
+    if (!black.empty()) text += "<MeasurementSet Background='Process_Black'>" + black + "</MeasurementSet>";
+    return text + "</SpotInkCharacterisation></CustomResources></CxF>";
+}
+
+// A version-0 file of the given objects.
+std::string ObjectFile(const std::vector<std::string>& objects) {
+    std::string text = "<?xml version='1.0'?><CxF><Resources><ObjectCollection>";
+    for (size_t i = 0; i < objects.size(); ++i) {
+        text += "<Object Id='o" + std::to_string(i) + "' Name='Orange'>" + objects[i] + "</Object>";
+    }
+    return text + "</ObjectCollection>" + kSpec + "</Resources></CxF>";
+}
+
+qvCountedPointer<CXFFile> Parse(const std::string& text) {
+    qvCountedPointer<CXFFile> file(new CXFFile());
+    std::string buffer = text;
+    buffer.push_back('\0');
+    EXPECT_EQ(file->Parse(buffer.data(), buffer.size()), 0);
+    return file;
+}
+
+double DeltaE(const qvStdSpectrum& x, const qvStdSpectrum& y) {
+    qvSpectralConvert convert;
+    const qvLabTriple a = convert.SpectralToLab(x);
+    const qvLabTriple b = convert.SpectralToLab(y);
+    return qvDeltaE2000Distance().Distance(a, b);
+}
+
+double MaxDifference(const qvStdSpectrum& x, const qvStdSpectrum& y) {
+    double d = 0.0;
+    for (uint32_t j = 0; j < 36; ++j) d = std::max(d, std::fabs(x[j] - y[j]));
+    return d;
+}
+
+uint32_t Position(const Srm& m, uint32_t channel) {
+    const std::vector<uint32_t> order = m->GetLaydownIndexToDevCoordIndex();
+    for (uint32_t p = 1; p < order.size(); ++p) {
+        if (order[p] == channel + 1) return p;
+    }
+    return 0;
+}
+
+template <class E>
+std::string Message(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const E& e) {
+        return e.GetMessage();
+    }
+    return "(nothing raised)";
+}
+
+// A version-0 file: the object becomes the ink solid, an assumed paper of
+// Lab (95, 0, 0) its paper, and both move onto the model's paper.
+TEST(qvAscfCxF, ObjectCollectionMovesOntoModelPaper) {
+    const qvStdSpectrum ink = Truth()->ComputeSpectrum(Coord({0, 0, 0, 0, 1}));
+    const qvCountedPointer<CXFFile> file = Parse(ObjectFile({Values(ink, false)}));
+    qvSpectralReflectanceModelBuilder b;
+    ASSERT_TRUE(b.LoadCxFMeasurements(*file, Cmyk(), false));
+    ASSERT_EQ(b.m_CxFDeviceCoords.size(), 2u);
+    EXPECT_TRUE(b.m_CxFDeviceCoords[0] == Coord({0, 0, 0, 0, 1}));
+    EXPECT_TRUE(b.m_CxFDeviceCoords[1] == Coord({0, 0, 0, 0, 0}));
+    EXPECT_TRUE(b.m_CxFSpectra.empty());
+    EXPECT_EQ(b.m_SpotColorName, "Orange");
+    qvSpectralConvert convert;
+    const qvXYZ modelPaper = convert.SpectralToXYZ(Cmyk()->ComputeSpectrum(qvDeviceCoord(4)));
+    qvLabTriple assumed;
+    assumed.L = 95.0;
+    assumed.a = assumed.b = 0.0;
+    const qvXYZ from = b.m_LabConvert.LabtoXYZ(assumed);
+    const qvXYZ paper = b.m_LabConvert.LabtoXYZ(b.m_CxFLabs[1]);
+    EXPECT_NEAR(paper.x, modelPaper.x, 1e-9);
+    EXPECT_NEAR(paper.z, modelPaper.z, 1e-9);
+    const qvXYZ measured = convert.SpectralToXYZ(ink);
+    const qvXYZ moved = b.m_LabConvert.LabtoXYZ(b.m_CxFLabs[0]);
+    EXPECT_NEAR(moved.y, measured.y * modelPaper.y / from.y, 1e-6);
+    // Kept on its own paper, nothing moves.
+    ASSERT_TRUE(b.LoadCxFMeasurements(*file, Cmyk(), true));
+    EXPECT_NEAR(b.m_CxFLabs[1].L, 95.0, 1e-12);
+}
+
+// Files neither reader accepts: no model, nothing raised, the input unchanged.
+TEST(qvAscfCxF, RefusedFiles) {
+    const std::vector<Patch> patches = InkPatches(true);
+    const qvStdSpectrum ink = patches[7].spectrum;
+    std::string unknown = SpotFile(patches, true);
+    unknown.replace(unknown.find("ObjectRef='p3'"), 14, "ObjectRef='q3'");
+    std::string coarse = SpotFile(patches, true);
+    coarse.replace(coarse.find("Increment='10'"), 14, "Increment='20'");
+    std::string missingLab = SpotFile(patches, false);
+    missingLab.replace(missingLab.find("<ColorCIELab>"), missingLab.find("</ColorCIELab>") + 14 - missingLab.find("<ColorCIELab>"), "");
+    std::string nan = SpotFile(patches, false);
+    nan.replace(nan.find("<L>") + 3, nan.find("</L>") - nan.find("<L>") - 3, "nan");
+    std::string noName = SpotFile(patches, true);
+    noName.replace(noName.find(" SpotInkName='Orange'"), 21, "");
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"two objects", ObjectFile({Values(ink, false), Values(ink, false)})},
+        {"object without colour", ObjectFile({"<ColorValues/>"})},
+        {"a measurement of no object", unknown},
+        {"spectra every 20 nm", coarse},
+        {"a patch without Lab", missingLab},
+        {"Lab not a number", nan},
+        {"no spot-ink name", noName},
+    };
+    const std::vector<double> before = {Cmyk()->ComputeSpectrum(Coord({0, 1, 0, 0}))[20]};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qvCountedPointer<CXFFile> file = Parse(c.text);
+        qvSpectralReflectanceModelBuilder b;
+        Srm result;
+        EXPECT_NO_THROW(result = b.UpdateFromCxF(Cmyk(), *file, 1, false));
+        EXPECT_TRUE(result.IsEmpty());
+        EXPECT_TRUE(b.AddChannelFromCxF(Cmyk(), *file, false).IsEmpty());
+    }
+    EXPECT_EQ(Cmyk()->ComputeSpectrum(Coord({0, 1, 0, 0}))[20], before[0]);
+}
+
+// A spectral spot-ink file on the substrate: the refitted channel takes the
+// measured solid (on the model's paper) and the ink's name; other channels,
+// and the model handed in, stay.
+TEST(qvAscfCxF, SpectralRefitOnSubstrate) {
+    const std::vector<Patch> patches = InkPatches(false);
+    const qvCountedPointer<CXFFile> file = Parse(SpotFile(patches, true));
+    const qvStdSpectrum cyan = Cmyk()->ComputeSpectrum(Coord({1, 0, 0, 0}));
+    const qvStdSpectrum magenta = Cmyk()->ComputeSpectrum(Coord({0, 1, 0, 0}));
+    qvSpectralReflectanceModelBuilder b;
+    const Srm refit = b.UpdateFromCxF(Cmyk(), *file, 1, false);
+    ASSERT_FALSE(refit.IsEmpty());
+    EXPECT_EQ(refit->GetDeviceSpace().GetColorantName(1), "Orange");
+    EXPECT_EQ(refit->GetDeviceSpace().GetColorant(1), qvColorantMagenta);
+    EXPECT_LT(MaxDifference(refit->ComputeSpectrum(Coord({0, 1, 0, 0})), patches.back().spectrum), 1e-6);
+    EXPECT_LT(MaxDifference(refit->ComputeSpectrum(Coord({1, 0, 0, 0})), cyan), 1e-6);
+    EXPECT_FALSE(refit->GetOriginalSpectralReflectanceModel().IsEmpty());
+    EXPECT_EQ(b.m_CxFDeviceCoords.size(), patches.size());
+    EXPECT_EQ(Cmyk()->ComputeSpectrum(Coord({0, 1, 0, 0})), magenta);
+    EXPECT_EQ(Cmyk()->GetDeviceSpace().GetColorantName(1), qvDeviceSpace::CMYKSpace.GetColorantName(1));
+
+    // Without the paper patch the model's paper stands in; without the solid
+    // the refit is refused with the measurement's name.
+    std::vector<Patch> noPaper(patches.begin() + 1, patches.end());
+    EXPECT_FALSE(b.UpdateFromCxF(Cmyk(), *Parse(SpotFile(noPaper, true)), 1, false).IsEmpty());
+    std::vector<Patch> noSolid(patches.begin(), patches.end() - 1);
+    for (bool spectra : {true, false}) {
+        EXPECT_EQ(Message<qvArgumentInvalidException>(
+                      [&] { b.UpdateFromCxF(Cmyk(), *Parse(SpotFile(noSolid, spectra)), 1, false); }),
+                  "Missing ink measurement in data");
+    }
+    // Channels outside the model, or a model without black.
+    EXPECT_THROW(b.UpdateFromCxF(Cmyk(), *file, 4, false), qvArgumentOutOfRangeException);
+    EXPECT_THROW(b.UpdateFromCxF(Srm(new qvSpectralReflectanceModel(qvDeviceSpace(3))), *file, 0, false),
+                 qvArgumentOutOfRangeException);
+}
+
+// Over black: the ink is laid down over its base and its opacity fitted, so
+// the model meets the ink over black. The refitted magenta lies under black
+// in the model: the laydown swaps, and the freed opacity must be the ink's.
+TEST(qvAscfCxF, RefitOverBlack) {
+    const std::vector<Patch> patches = InkPatches(true);
+    const qvStdSpectrum overBlack = patches.back().spectrum;
+    const Srm blackFirst = Press(4);
+    ASSERT_LT(Position(Cmyk(), 1), Position(Cmyk(), 3));
+    ASSERT_GT(Position(blackFirst, 1), Position(blackFirst, 3));
+    for (const Srm& model : {Cmyk(), blackFirst}) {
+        for (bool spectra : {true, false}) {
+            const std::string name = std::string(spectra ? "spectra" : "Lab values") +
+                                     (model == blackFirst ? ", black first" : ", black last");
+            SCOPED_TRACE(name);
+            qvSpectralReflectanceModelBuilder b;
+            const Srm onSubstrate = b.UpdateFromCxF(model, *Parse(SpotFile(InkPatches(false), spectra)), 1, false);
+            const double before = DeltaE(onSubstrate->ComputeSpectrum(Coord({0, 1, 0, 1})), overBlack);
+            const Srm refit = b.UpdateFromCxF(model, *Parse(SpotFile(patches, spectra)), 1, false);
+            ASSERT_FALSE(refit.IsEmpty());
+            EXPECT_GT(Position(refit, 1), Position(refit, 3));
+            const double after = DeltaE(refit->ComputeSpectrum(Coord({0, 1, 0, 1})), overBlack);
+            std::printf("ink over black, %s: dE00 %.3f without the fit, %.3f after it\n", name.c_str(), before,
+                        after);
+            EXPECT_LT(after, 1.0);
+            EXPECT_LT(after, std::max(0.01, 0.5 * before));
+            // The chart of the fit holds no tints.
+            EXPECT_EQ(b.m_Chart.GetPatchCount(), 4u);
+            EXPECT_LT(DeltaE(refit->ComputeSpectrum(Coord({0, 0, 0, 1})), patches[8].spectrum), 1.0);
+        }
+    }
+}
+
+// The black under a refitted ink comes back from the refit's input model:
+// its solid, its trap curve and a laydown before the ink.
+TEST(qvAscfCxF, RestoreBlackBackground) {
+    const std::vector<Patch> patches = InkPatches(true);
+    qvSpectralReflectanceModelBuilder b;
+    const Srm refit = b.UpdateFromCxF(Cmyk(), *Parse(SpotFile(patches, true)), 1, false);
+    ASSERT_FALSE(refit.IsEmpty());
+    // The refit laid black first; give it back the input's order to see the
+    // restoration lay it down before the ink again.
+    std::vector<uint32_t> order = refit->GetLaydownIndexToDevCoordIndex();
+    const Srm shuffled = refit->Clone();
+    std::swap(order[Position(refit, 1)], order[Position(refit, 3)]);
+    shuffled->SetLaydownIndexToDevCoordIndex(order);
+    ASSERT_LT(Position(shuffled, 1), Position(shuffled, 3));
+    const Srm restored = b.RestoreBlackBackground(shuffled, 1, false);
+    ASSERT_FALSE(restored.IsEmpty());
+    EXPECT_LT(MaxDifference(restored->ComputeSpectrum(Coord({0, 0, 0, 1})), Cmyk()->ComputeSpectrum(Coord({0, 0, 0, 1}))),
+              1e-9);
+    EXPECT_EQ(restored->GetTrapCurve(4).GetYArray(), Cmyk()->GetTrapCurve(4).GetYArray());
+    EXPECT_EQ(Position(restored, 3), Position(shuffled, 1));
+    EXPECT_EQ(Position(restored, 1), Position(shuffled, 3));
+    EXPECT_LT(MaxDifference(restored->ComputeSpectrum(Coord({0, 1, 0, 0})), patches[7].spectrum), 1e-6);
+
+    // Without an ink over black the refitted model comes back as it is; a
+    // model that keeps no original gives nothing.
+    qvSpectralReflectanceModelBuilder s;
+    const Srm substrate = s.UpdateFromCxF(Cmyk(), *Parse(SpotFile(InkPatches(false), true)), 1, false);
+    const Srm same = s.RestoreBlackBackground(substrate, 1, false);
+    EXPECT_EQ(same->ComputeSpectrum(Coord({0, 1, 0, 1})), substrate->ComputeSpectrum(Coord({0, 1, 0, 1})));
+    EXPECT_TRUE(b.RestoreBlackBackground(Cmyk(), 1, false).IsEmpty());
+}
+
+// A fifth channel from the CxF ink: the given channels and paper stay (or,
+// keeping the measured paper, move onto it), the ink comes last with its
+// name, and the model's original is the given one.
+TEST(qvAscfCxF, AddChannel) {
+    const std::vector<Patch> patches = InkPatches(true);
+    for (bool spectra : {true, false}) {
+        SCOPED_TRACE(spectra ? "spectra" : "Lab values");
+        qvSpectralReflectanceModelBuilder b;
+        const Srm added = b.AddChannelFromCxF(Cmyk(), *Parse(SpotFile(patches, spectra, "Pantone 151 C")), false);
+        ASSERT_FALSE(added.IsEmpty());
+        ASSERT_EQ(added->GetNumChannels(), 5u);
+        EXPECT_EQ(added->GetDeviceSpace().GetColorantName(4), "Pantone 151 C");
+        EXPECT_EQ(added->GetDeviceSpace().GetColorant(0), qvColorantCyan);
+        for (uint32_t c = 0; c < 4; ++c) {
+            qvDeviceCoord d4(4), d5(5);
+            d4[c] = d5[c] = 1.0;
+            EXPECT_LT(MaxDifference(added->ComputeSpectrum(d5), Cmyk()->ComputeSpectrum(d4)), 1e-9) << c;
+        }
+        EXPECT_LT(DeltaE(added->ComputeSpectrum(Coord({0, 0, 0, 0, 1})), patches[7].spectrum), spectra ? 1e-6 : 1.0);
+        ASSERT_FALSE(added->GetOriginalSpectralReflectanceModel().IsEmpty());
+        EXPECT_EQ(added->GetOriginalSpectralReflectanceModel()->GetNumChannels(), 4u);
+    }
+    // Keeping the measured paper: a paper of 90 % gives the model that paper.
+    std::vector<Patch> dim = patches;
+    for (Patch& p : dim) p.spectrum = 0.9 * p.spectrum;
+    qvSpectralReflectanceModelBuilder b;
+    const Srm kept = b.AddChannelFromCxF(Cmyk(), *Parse(SpotFile(dim, true)), true);
+    EXPECT_LT(MaxDifference(kept->ComputeSpectrum(qvDeviceCoord(5)), dim[0].spectrum), 1e-9);
+    EXPECT_LT(MaxDifference(kept->ComputeSpectrum(Coord({1, 0, 0, 0, 0})),
+                            0.9 * Cmyk()->ComputeSpectrum(Coord({1, 0, 0, 0}))),
+              1e-9);
+
+    // Patches without paper or solid; a model that is full.
+    EXPECT_EQ(Message<qvArgumentInvalidException>([&] {
+                  b.AddChannelFromCxF(Cmyk(), *Parse(SpotFile({patches.begin() + 1, patches.end()}, true)), false);
+              }),
+              "No paper measurement in data");
+    EXPECT_EQ(Message<qvArgumentInvalidException>([&] {
+                  b.AddChannelFromCxF(Cmyk(), *Parse(SpotFile({patches.begin(), patches.begin() + 7}, true)), false);
+              }),
+              "Missing ink measurement in data");
+    const Srm full(new qvSpectralReflectanceModel(qvDeviceSpace(15)));
+    EXPECT_THROW(b.AddChannelFromCxF(full, *Parse(SpotFile(patches, true)), false), qvArgumentOutOfRangeException);
+}
+
+}  // namespace qvAscfCxFTest
