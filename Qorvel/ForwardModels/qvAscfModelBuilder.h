@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "ChartData/qvChartData.h"
@@ -270,11 +271,6 @@ private:
     // --- end of fitting-stage block ---
     // --- Model queries and reports (qvAscfModelBuilderReport.cpp) ---
 public:
-    // Finds the ASCF model in the given one (itself, or inside up to two
-    // transformed models), keeps a private copy of it as m_Model and takes
-    // its separation count and discontinuous spec; anything else raises
-    // qvArgumentInvalidException "invalid inForwardModel".
-    void InitializeFromModel(const qvCountedPointer<qvForwardModel>& model);
     // The channel whose solid (from the model's original model when it keeps
     // one) lies nearest to colour, once colour is carried from paper onto the
     // model's own paper (XYZ ratio); 0 when none lies below 1000, ties to the
@@ -289,4 +285,65 @@ public:
     // written (logged).
     bool WriteParameterReport(const std::string& path, const qvCountedPointer<qvForwardModel>& model);
     // --- end of model queries and reports ---
+    // --- Updates of an existing model (qvAscfModelBuilderUpdate.cpp) ---
+public:
+    // Finds the ASCF model in the given one (itself, or inside up to two
+    // transformed models), keeps a private copy of it as m_Model with its
+    // linear channel space switched off and takes its separation count and
+    // discontinuous spec; anything else (an empty pointer too) raises
+    // qvArgumentInvalidException "invalid inForwardModel" and leaves the
+    // builder as it was.
+    void InitializeFromModel(const qvCountedPointer<qvForwardModel>& model);
+
+    // The steps every operation on an existing model shares. Progress goes
+    // to `progress` (may be null) from a fresh base state; the builder keeps
+    // the pointer until DetachProgress.
+    void AttachProgress(qvProgressFunction* progress);
+    void DetachProgress();
+    // The model keeps a copy of itself as its OriginalAscf unless it has one.
+    void EnsureOriginalAscf();
+    // The spot-base flag, InitializeFromModel, EnsureOriginalAscf,
+    // AttachProgress and empty training lists, in this order.
+    void PrepareModelUpdate(const qvCountedPointer<qvForwardModel>& model, bool spotBase,
+                            qvProgressFunction* progress);
+    // m_ResultModel: m_Model, or, while its min-dot bump is active, m_Model
+    // switched to its linear channel space behind the min-dot wrapping.
+    qvCountedPointer<qvForwardModel> FinishUpdatedModel();
+
+    // Every separation in turn from the chart (device channel i is
+    // separation i); `enabled` as m_EnabledChannels, empty for all. The
+    // caller's model is not changed; a separation that fails raises
+    // qvUnknownException.
+    qvCountedPointer<qvForwardModel> UpdateModelFromChart(const qvCountedPointer<qvForwardModel>& model,
+                                                          const qvChartData& chart, const std::vector<bool>& enabled,
+                                                          bool spotBase, qvProgressFunction* progress);
+    // One separation (from 0) of m_Model, or with paperOnly its paper alone
+    // (name then becomes its PaperBaseName; otherwise a non-empty name
+    // renames the separation). False when the model cannot predict its
+    // paper, the chart does not fit the model or the linear space cannot be
+    // set up.
+    bool UpdateSeparation(const qvChartData& chart, uint32_t separation, bool spotBase, bool paperOnly,
+                          const std::string& name, qvProgressFunction* progress);
+    // The same on a private copy of `model`, with only that separation
+    // enabled, finished as FinishUpdatedModel says; a failed update raises
+    // qvUnknownException, a separation outside the model
+    // qvArgumentOutOfRangeException.
+    qvCountedPointer<qvForwardModel> UpdateSeparation(const qvCountedPointer<qvForwardModel>& model,
+                                                      const qvChartData& chart, int32_t separation, bool spotBase,
+                                                      bool paperBaseOnly, const std::string& name,
+                                                      qvProgressFunction* progress);
+    // True when some entry tints the separation (strictly between 1e-6 and
+    // 0.999999) while its bit is enabled; enoughTints with six or more such
+    // entries; fourthChannelSolid when some entry has its fourth value at 1.
+    bool ScanSeparationTints(const std::vector<qvDeviceCoord>& deviceValues, bool& enoughTints,
+                             bool& fourthChannelSolid, uint32_t separation) const;
+    // Dot gain, RGB correction and channel curve of every enabled separation
+    // from m_TrainingPatches.
+    void RefitChannelCurves();
+    // The RGB correction of the separation in combination
+    // m_CurrentCombination; a combination that holds the separation, or four
+    // or more separations, fits nothing, and a fit that does not lower the
+    // objective keeps the start values.
+    void FitCombinationRGBCorrection(uint32_t separation);
+    // --- end of updates of an existing model ---
 };

@@ -1,5 +1,4 @@
-// The ASCF builder's queries on an existing model: taking the model in, the
-// channel nearest to a measured colour, the parameter report; and the
+// The ASCF builder's queries on an existing model: the channel nearest to a measured colour, the parameter report; and the
 // spectral builder's paper and solid colours.
 #include <unistd.h>
 
@@ -88,19 +87,6 @@ std::string AscfReportLabel(const qvDeviceSpace& space, uint32_t n, uint32_t k, 
 }
 
 }  // namespace
-
-void qvAscfModelBuilder::InitializeFromModel(const qvCountedPointer<qvForwardModel>& model) {
-    const qvForwardModel* inner = model.Get();
-    for (int level = 0; level < 2 && inner != nullptr; ++level) {
-        const auto* transformed = dynamic_cast<const qvTransformedForwardModel*>(inner);
-        if (transformed == nullptr) break;
-        inner = transformed->GetForwardModel().Get();
-    }
-    const auto* ascf = dynamic_cast<const qvAscfModel*>(inner);
-    if (ascf == nullptr) throw qvArgumentInvalidException("invalid inForwardModel", QV_HERE);
-    m_Model = qvCountedPointer<qvAscfModel>(new qvAscfModel(*ascf));
-    TakeSeparationsFromModel();
-}
 
 bool qvAscfModelBuilder::SuggestBestChannel(const qvCountedPointer<qvForwardModel>& model, const qvLabTriple& colour,
                                             const qvLabTriple& paper, uint32_t& channel) {

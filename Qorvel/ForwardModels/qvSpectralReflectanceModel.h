@@ -49,6 +49,8 @@ public:
 
     uint32_t GetNumChannels() const { return numChannels; }
     qvDeviceSpace GetDeviceSpace() const { return m_DeviceSpace; }
+    // Renames or re-kinds the channels of a space of the same channel count.
+    void SetDeviceSpace(const qvDeviceSpace& space) { m_DeviceSpace = space; }
 
     // n + 1 entries: 0 first, then a permutation of 1 to n; anything else
     // raises qvArgumentInvalidException and changes nothing.

@@ -190,4 +190,19 @@ public:
     // measurement in data" or "Missing ink measurement in data".
     ModelPtr AddChannelFromCxF(const ModelPtr& model, const CXFFile& file, bool keepMeasuredPaper);
     // --- end of CxF refits ---
+    // --- Refit for a chart update (qvSpectralReflectanceModelBuilderUpdate.cpp) ---
+public:
+    // A copy of the model whose paper (paperOnly) or solid of the separation
+    // (from 0) is taken from the chart's paper and solid patches: from their
+    // spectra when the chart carries them, else from their Lab values. A
+    // solid change also blends the separation's ink-film-thickness
+    // corrections by how much the new solid resembles the original one; a
+    // non-empty name renames the separation. Empty when the chart's channel
+    // count is neither the model's nor 1, or a one-channel chart meets a
+    // separation other than 0. A chart without the solid raises
+    // qvArgumentInvalidException "Missing ink measurement in data"; without a
+    // paper patch the model's paper stands in. The model is not changed.
+    ModelPtr RefitForUpdate(const ModelPtr& model, const qvChartData& chart, uint32_t separation, bool spotBase,
+                            bool paperOnly, const std::string& name);
+    // --- end of refit for a chart update ---
 };

@@ -1,0 +1,177 @@
+// The spectral builder's refit of one solid, or of the paper, from a newly
+// measured chart of the printing process (the update of an ASCF model).
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "ForwardModels/qvSpectralReflectanceModelBuilder.h"
+#include "Utilities/qvException.h"
+
+namespace {
+
+// The coordinate of n channels with `channel` at 1.
+qvDeviceCoord SrmUpdateUnit(uint32_t n, uint32_t channel) {
+    qvDeviceCoord d(n);
+    if (channel < n) d[channel] = 1.0;
+    return d;
+}
+
+// Equal-weight means of the Lab values (or spectra) at the paper and at one
+// solid; the counts say how many entries each had.
+struct SrmUpdateMeans {
+    qvLabTriple paperLab, solidLab;
+    qvStdSpectrum paperSpectrum, solidSpectrum;
+    uint32_t papers = 0, solids = 0;
+};
+
+void SrmUpdateAddLab(qvLabTriple& sum, const qvLabTriple& lab) {
+    sum.L += lab.L;
+    sum.a += lab.a;
+    sum.b += lab.b;
+}
+
+qvLabTriple SrmUpdateDivide(qvLabTriple sum, uint32_t count) {
+    sum.L /= count;
+    sum.a /= count;
+    sum.b /= count;
+    return sum;
+}
+
+}  // namespace
+
+qvSpectralReflectanceModelBuilder::ModelPtr qvSpectralReflectanceModelBuilder::RefitForUpdate(
+    const ModelPtr& model, const qvChartData& chart, uint32_t separation, bool spotBase, bool paperOnly,
+    const std::string& name) {
+    ReportProgress(0.0);
+    if (model.IsEmpty()) throw qvArgumentNullException("No spectral reflectance model", QV_HERE);
+    const uint32_t n = model->GetNumChannels();
+    const uint32_t channels = chart.GetDeviceSpace().GetNumChannels();
+    // A one-channel chart measures separation 0 alone.
+    if ((channels != n && channels != 1) || separation >= channels || separation >= n) return ModelPtr();
+
+    m_Model = model->Clone();
+    m_RefitModel = model->Clone();
+    if (m_Model->GetOriginalSpectralReflectanceModel().IsEmpty()) {
+        m_Model->SetOriginalSpectralReflectanceModel(ModelPtr());
+    }
+    m_CxFLabs.clear();
+    m_CxFSpectra.clear();
+    m_CxFDeviceCoords.clear();
+    m_SpotColorName.clear();
+
+    const qvDeviceCoord paper(channels);
+    const qvDeviceCoord solid = SrmUpdateUnit(channels, separation);
+    const std::vector<qvDeviceCoord>& coords = chart.GetDeviceCoords();
+    // Without a paper patch nothing can be moved onto the model's paper: the
+    // chart's values are taken as they are and the model's paper stands in.
+    const bool hasPaper = std::find(coords.begin(), coords.end(), paper) != coords.end();
+    m_KeepMeasuredPaper = spotBase || !hasPaper;
+    m_Chart = PrepareColorimetricChart(chart);
+    m_CxFDeviceCoords = m_Chart.GetDeviceCoords();
+    m_CxFLabs = m_Chart.GetLabValues();
+    m_SpectralChart = qvSpectralChartData(3);
+    const auto* spectral = dynamic_cast<const qvSpectralChartData*>(&chart);
+    if (spectral != nullptr && !spectral->GetSpectra().empty()) {
+        try {
+            m_SpectralChart = PrepareSpectralChart(*spectral);
+            m_CxFSpectra = m_SpectralChart.GetSpectra();
+        } catch (const qvFileFormatException&) {
+            // Spectra the chart cannot hold: the Lab values serve alone.
+            m_SpectralChart = qvSpectralChartData(3);
+        }
+    }
+    m_KeepMeasuredPaper = spotBase;
+
+    if (!name.empty() && !paperOnly) {
+        qvDeviceSpace space = m_Model->GetDeviceSpace();
+        space.SetColorant(separation, space.GetColorant(separation), name);
+        m_Model->SetDeviceSpace(space);
+    }
+
+    // The means; spectra pair with their own chart's coordinates.
+    SrmUpdateMeans means;
+    const bool withSpectra = !m_CxFSpectra.empty();
+    if (withSpectra) {
+        const std::vector<qvDeviceCoord>& spectralCoords = m_SpectralChart.GetDeviceCoords();
+        for (size_t i = 0; i < spectralCoords.size() && i < m_CxFSpectra.size(); ++i) {
+            if (spectralCoords[i] == paper) {
+                means.paperSpectrum = means.paperSpectrum + m_CxFSpectra[i];
+                ++means.papers;
+            } else if (spectralCoords[i] == solid) {
+                means.solidSpectrum = means.solidSpectrum + m_CxFSpectra[i];
+                ++means.solids;
+            }
+        }
+    } else {
+        for (size_t i = 0; i < m_CxFDeviceCoords.size() && i < m_CxFLabs.size(); ++i) {
+            if (m_CxFDeviceCoords[i] == paper) {
+                SrmUpdateAddLab(means.paperLab, m_CxFLabs[i]);
+                ++means.papers;
+            } else if (m_CxFDeviceCoords[i] == solid) {
+                SrmUpdateAddLab(means.solidLab, m_CxFLabs[i]);
+                ++means.solids;
+            }
+        }
+    }
+    if (!paperOnly && means.solids == 0) {
+        throw qvArgumentInvalidException("Missing ink measurement in data", QV_HERE);
+    }
+    const qvStdSpectrum modelPaper = model->ComputeSpectrum(qvDeviceCoord(n));
+    std::vector<qvStdSpectrum> solids(n);
+    for (uint32_t c = 0; c < n; ++c) solids[c] = m_Model->GetPrimarySpectrum(c + 1);
+    if (withSpectra) {
+        const qvStdSpectrum p = means.papers == 0 ? modelPaper : means.paperSpectrum / static_cast<double>(means.papers);
+        if (paperOnly) {
+            m_Model->SetPrimarySpectra(p, solids);
+        } else {
+            SetSolidFromSpectra(separation, p, means.solidSpectrum / static_cast<double>(means.solids));
+        }
+    } else {
+        const qvLabTriple p = means.papers == 0 ? m_SpectralConvert.SpectralToLab(modelPaper)
+                                                : SrmUpdateDivide(means.paperLab, means.papers);
+        if (paperOnly) {
+            // Without a measured paper the paper stays as it is.
+            if (means.papers > 0) m_Model->SetPrimarySpectra(EstimateSpectrumFromLab(p), solids);
+        } else {
+            SetSolidFromLab(separation, p, SrmUpdateDivide(means.solidLab, means.solids));
+        }
+    }
+    if (paperOnly) return m_Model;
+
+    // The separation's ink-film-thickness corrections are kept in proportion
+    // to how much its new solid resembles the original one; the other
+    // channels' corrections over it move towards their values without it.
+    m_CorrectionGrid = MakeCorrectionGrid(n);
+    const qvLabTriple lab = m_SpectralConvert.SpectralToLab(m_Model->ComputeSpectrum(SrmUpdateUnit(n, separation)));
+    const std::vector<double> weights = ComputeChannelWeights(lab, m_Model->GetOriginalSpectralReflectanceModel());
+    double w = separation < weights.size() ? 4.0 * (weights[separation] - 0.75) : 0.0;
+    if (!(w > 0.0)) w = 0.0;
+    const uint64_t elements = m_CorrectionGrid.GetNumElements();
+    std::vector<double> y;
+    for (uint64_t e = 0; e < elements; ++e) {
+        std::vector<uint32_t> nodes = m_CorrectionGrid.GetNodeIndices(e);
+        if (nodes[separation] != 1) continue;
+        nodes[separation] = 0;
+        const uint32_t e0 = static_cast<uint32_t>(m_CorrectionGrid.GetElementIndex(nodes));
+        const uint32_t overprint = static_cast<uint32_t>(e);
+        for (uint32_t c = 0; c < n; ++c) {
+            qv1DHermiteInterpolator curve = m_Model->GetInkFilmThicknessCorrCurve(c, overprint);
+            y = curve.GetYArray();
+            if (c == separation) {
+                for (double& v : y) v *= w;
+                const std::vector<double> x = curve.GetXArray();
+                curve.SetKnots(x, y);
+            } else {
+                const qv1DHermiteInterpolator without = m_Model->GetInkFilmThicknessCorrCurve(c, e0);
+                const std::vector<double>& y0 = without.GetYArray();
+                // Curves of another knot count keep their own values.
+                if (y0.size() != y.size()) continue;
+                for (size_t k = 0; k < y.size(); ++k) y[k] = y0[k] * (1.0 - w) + y[k] * w;
+                curve.SetKnots(without.GetXArray(), y);
+            }
+            m_Model->SetInkFilmThicknessCorrCurve(c, overprint, curve);
+        }
+    }
+    return m_Model;
+}
