@@ -15,7 +15,6 @@
 
 #include "ChartReaders/qvCXFFile.h"
 #include "ForwardModels/qvSpectralReflectanceModelBuilder.h"
-#include "Utilities/qvDictionary.h"
 #include "Utilities/qvException.h"
 
 namespace {
@@ -111,21 +110,6 @@ uint32_t CxFPosition(const std::vector<uint32_t>& order, uint32_t channel) {
     const auto it = std::find(order.begin() + 1, order.end(), channel + 1);
     if (it == order.end()) throw qvArgumentInvalidException("Invalid laydown order", QV_HERE);
     return static_cast<uint32_t>(it - order.begin());
-}
-
-// The model with channel `channel` named `name`, its colorant kind kept. The
-// model's space is part of its saved form only, so the copy goes through it.
-qvSpectralReflectanceModelBuilder::ModelPtr CxFRename(const qvSpectralReflectanceModelBuilder::ModelPtr& model,
-                                                      uint32_t channel, const std::string& name) {
-    qvDeviceSpace space = model->GetDeviceSpace();
-    if (!space.SetColorant(channel, space.GetColorant(channel), name)) return model;
-    qvDictionary saved;
-    model->Save(saved);
-    qvDictionary spaceDictionary;
-    space.Save(spaceDictionary);
-    saved.RemoveItem("DeviceSpace");
-    if (saved.AddDictionary("DeviceSpace", spaceDictionary) != 0) throw qvFileFormatException("", QV_HERE);
-    return qvSpectralReflectanceModelBuilder::ModelPtr(new qvSpectralReflectanceModel(saved));
 }
 
 }  // namespace
@@ -258,7 +242,11 @@ qvSpectralReflectanceModelBuilder::ModelPtr qvSpectralReflectanceModelBuilder::U
     m_CxFLabs.clear();
     m_SpotColorName.clear();
     if (!LoadCxFMeasurements(file, m_Model, keepMeasuredPaper)) return ModelPtr();
-    if (!m_SpotColorName.empty()) m_Model = CxFRename(m_Model, channel, m_SpotColorName);
+    if (!m_SpotColorName.empty()) {
+        qvDeviceSpace space = m_Model->GetDeviceSpace();
+        space.SetColorant(channel, space.GetColorant(channel), m_SpotColorName);
+        m_Model->SetDeviceSpace(space);
+    }
 
     const qvDeviceCoord paper = CxFCoord(0.0, 0.0);
     const qvDeviceCoord ink = CxFCoord(0.0, 1.0);

@@ -12,14 +12,16 @@
 #include <vector>
 
 #include "ChartReaders/qvCXFFile.h"
+#include "CxFTestFiles.h"
 #include "ColorSpaces/qvDistanceMeasure.h"
 #include "ColorSpaces/qvSpectralConvert.h"
 #include "ForwardModels/qvSpectralReflectanceModel.h"
 #include "ForwardModels/qvSpectralReflectanceModelBuilder.h"
-#include "ForwardModels/qvTestModel.h"
 #include "Utilities/qvException.h"
 
 namespace qvAscfCxFTest {
+
+using namespace qvCxFTestFiles;
 
 typedef qvCountedPointer<qvSpectralReflectanceModel> Srm;
 
@@ -30,21 +32,10 @@ qvDeviceCoord Coord(std::initializer_list<double> values) {
     return d;
 }
 
-// The known press: the test press's paper and CMYK solids and an orange
-// fifth ink, laid down in channel order.
 Srm Press(uint32_t channels) {
-    qvTestModel press({qvColorantCyan, qvColorantMagenta, qvColorantYellow, qvColorantBlack});
     qvStdSpectrum paper;
-    press.EvaluateSpectrum(qvDeviceCoord(4), paper);
-    std::vector<qvStdSpectrum> solids(4);
-    for (uint32_t k = 0; k < 4; ++k) {
-        qvDeviceCoord d(4);
-        d[k] = 1.0;
-        press.EvaluateSpectrum(d, solids[k]);
-    }
-    qvStdSpectrum orange;
-    for (uint32_t j = 0; j < 36; ++j) orange[j] = paper[j] * (0.06 + 0.84 / (1.0 + std::exp(-(j - 19.0) / 1.6)));
-    solids.push_back(orange);
+    std::vector<qvStdSpectrum> solids;
+    PressSpectra(paper, solids);
     solids.resize(channels);
     const std::vector<qvColorant> inks = {qvColorantCyan, qvColorantMagenta, qvColorantYellow, qvColorantBlack,
                                           qvColorantOrange};
@@ -70,72 +61,16 @@ const Srm& Truth() {
     return model;
 }
 
-struct Patch {
-    double black;
-    double tint;  // per cent
-    qvStdSpectrum spectrum;
-};
-
 std::vector<Patch> InkPatches(bool overBlack, const std::vector<double>& tints = {0, 10, 25, 40, 55, 70, 85, 100}) {
     std::vector<Patch> patches;
     for (double black : {0.0, 1.0}) {
         if (black == 1.0 && !overBlack) break;
         for (double t : tints) {
-            patches.push_back({black, t, Truth()->ComputeSpectrum(Coord({0, 0, 0, black, t / 100.0}))});
+            const qvStdSpectrum s = Truth()->ComputeSpectrum(Coord({0, 0, 0, black, t / 100.0}));
+            patches.push_back({black, t, s, LabOf(s)});
         }
     }
     return patches;
-}
-
-std::string Number(double v) {
-    char text[32];
-    std::snprintf(text, sizeof(text), "%.9g", v);
-    return text;
-}
-
-// One object's colour values: Lab, and the spectrum when asked for.
-std::string Values(const qvStdSpectrum& s, bool spectrum, bool lab = true) {
-    std::string text = "<ColorValues>";
-    if (lab) {
-        qvSpectralConvert convert;
-        const qvLabTriple l = convert.SpectralToLab(s);
-        text += "<ColorCIELab><L>" + Number(l.L) + "</L><A>" + Number(l.a) + "</A><B>" + Number(l.b) + "</B></ColorCIELab>";
-    }
-    if (spectrum) {
-        text += "<ReflectanceSpectrum ColorSpecification='spec'>";
-        for (uint32_t j = 0; j < 36; ++j) text += (j > 0 ? " " : "") + Number(s[j]);
-        text += "</ReflectanceSpectrum>";
-    }
-    return text + "</ColorValues>";
-}
-
-const char* const kSpec =
-    "<ColorSpecificationCollection><ColorSpecification Id='spec'><MeasurementSpec><WavelengthRange StartWL='380' "
-    "Increment='10'/></MeasurementSpec></ColorSpecification></ColorSpecificationCollection>";
-
-// A version-1 file: a spot-ink characterisation of the patches.
-std::string SpotFile(const std::vector<Patch>& patches, bool spectra, const std::string& name = "Orange") {
-    std::string objects, substrate, black;
-    for (size_t i = 0; i < patches.size(); ++i) {
-        const std::string id = "p" + std::to_string(i);
-        objects += "<Object Id='" + id + "' Name='" + id + "'>" + Values(patches[i].spectrum, spectra) + "</Object>";
-        const std::string m = "<Measurement TintLevel='" + Number(patches[i].tint) + "' ObjectRef='" + id + "'/>";
-        (patches[i].black == 1.0 ? black : substrate) += m;
-    }
-    std::string text = "<?xml version='1.0'?><CxF><Resources><ObjectCollection>" + objects + "</ObjectCollection>" +
-                       kSpec + "</Resources><CustomResources><SpotInkCharacterisation SpotInkName='" + name + "'>";
-    text += "<MeasurementSet Background='Substrate'>" + substrate + "</MeasurementSet>";
-    if (!black.empty()) text += "<MeasurementSet Background='Process_Black'>" + black + "</MeasurementSet>";
-    return text + "</SpotInkCharacterisation></CustomResources></CxF>";
-}
-
-// A version-0 file of the given objects.
-std::string ObjectFile(const std::vector<std::string>& objects) {
-    std::string text = "<?xml version='1.0'?><CxF><Resources><ObjectCollection>";
-    for (size_t i = 0; i < objects.size(); ++i) {
-        text += "<Object Id='o" + std::to_string(i) + "' Name='Orange'>" + objects[i] + "</Object>";
-    }
-    return text + "</ObjectCollection>" + kSpec + "</Resources></CxF>";
 }
 
 qvCountedPointer<CXFFile> Parse(const std::string& text) {
@@ -181,7 +116,7 @@ std::string Message(const std::function<void()>& call) {
 // Lab (95, 0, 0) its paper, and both move onto the model's paper.
 TEST(qvAscfCxF, ObjectCollectionMovesOntoModelPaper) {
     const qvStdSpectrum ink = Truth()->ComputeSpectrum(Coord({0, 0, 0, 0, 1}));
-    const qvCountedPointer<CXFFile> file = Parse(ObjectFile({Values(ink, false)}));
+    const qvCountedPointer<CXFFile> file = Parse(ObjectFile({Values(LabOf(ink))}));
     qvSpectralReflectanceModelBuilder b;
     ASSERT_TRUE(b.LoadCxFMeasurements(*file, Cmyk(), false));
     ASSERT_EQ(b.m_CxFDeviceCoords.size(), 2u);
@@ -224,7 +159,7 @@ TEST(qvAscfCxF, RefusedFiles) {
         const char* name;
         std::string text;
     } cases[] = {
-        {"two objects", ObjectFile({Values(ink, false), Values(ink, false)})},
+        {"two objects", ObjectFile({Values(LabOf(ink)), Values(LabOf(ink))})},
         {"object without colour", ObjectFile({"<ColorValues/>"})},
         {"a measurement of no object", unknown},
         {"spectra every 20 nm", coarse},
@@ -369,7 +304,10 @@ TEST(qvAscfCxF, AddChannel) {
     }
     // Keeping the measured paper: a paper of 90 % gives the model that paper.
     std::vector<Patch> dim = patches;
-    for (Patch& p : dim) p.spectrum = 0.9 * p.spectrum;
+    for (Patch& p : dim) {
+        p.spectrum = 0.9 * p.spectrum;
+        p.lab = LabOf(p.spectrum);
+    }
     qvSpectralReflectanceModelBuilder b;
     const Srm kept = b.AddChannelFromCxF(Cmyk(), *Parse(SpotFile(dim, true)), true);
     EXPECT_LT(MaxDifference(kept->ComputeSpectrum(qvDeviceCoord(5)), dim[0].spectrum), 1e-9);

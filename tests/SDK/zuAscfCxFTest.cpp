@@ -1,0 +1,287 @@
+// ASCF models from one ink's CxF data through the exported calls: a known
+// ink written as CxF files (one object; tints on the substrate and over
+// black) added as a fifth channel and used to update a drifted cyan, and the
+// rows of both calls' statuses and messages.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "API/Source/zuApiFrame.h"
+#include "ColorSpaces/qvDistanceMeasure.h"
+#include "ForwardModels/qvAscfModel.h"
+#include "ObjectClasses/zuForwardModel.h"
+#include "Qorvel/ForwardModels/CxFTestFiles.h"
+#include "zuTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qvCxFTestFiles;
+
+const std::vector<double> kZuAcTints = {0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100};
+
+double ZuAcDeltaE(const qvLabTriple& a, const qvLabTriple& b) { return qvDeltaE2000Distance().Distance(a, b); }
+
+int32_t ZuAcCancel(int32_t, void*) { return 0; }
+
+class zuAscfCxF : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/zu_ascf_cxf_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        model_ = Handle(AscfPress(4));
+    }
+    void TearDown() override {
+        for (zuHandle* h : handles_) zuRelease(h);
+        zuRelease(model_);
+        fs::remove_all(dir_);
+    }
+    static zuHandle* Handle(const qvCountedPointer<qvAscfModel>& model) {
+        return zuNewHandle(std::make_unique<zuAscf>(qvCountedPointer<qvForwardModel>(model)), "test");
+    }
+    // A "CxF_" handle for the text, released with the fixture.
+    zuHandle* CxF(const std::string& text) {
+        const fs::path path = dir_ / ("f" + std::to_string(handles_.size()) + ".cxf");
+        std::ofstream(path, std::ios::binary) << text;
+        zuHandle* h = nullptr;
+        EXPECT_EQ(zuLoadCxFData(key_, path.c_str(), &h), 0);
+        handles_.push_back(h);
+        return h;
+    }
+    // An option dictionary with the given sint32 items.
+    zuHandle* Options(const std::vector<std::pair<const char*, int32_t>>& items) {
+        zuHandle* d = nullptr;
+        EXPECT_EQ(zuCreateDictionary(key_, &d), 0);
+        for (const auto& item : items) EXPECT_EQ(zuAddDictionarySInt32(key_, d, item.first, item.second), 0);
+        handles_.push_back(d);
+        return d;
+    }
+    qvLabTriple Eval(zuHandle* model, const qvDeviceCoord& d) {
+        std::vector<double> in(d.GetNumChannels()), out(3, -1.0);
+        for (uint32_t c = 0; c < d.GetNumChannels(); ++c) in[c] = d[c];
+        zuDoubleList inList{d.GetNumChannels(), 1, in.data()};
+        zuDoubleList outList{3, 1, out.data()};
+        EXPECT_EQ(zuEvalAscf(key_, model, &inList, &outList), 0);
+        qvLabTriple lab;
+        lab.L = out[0];
+        lab.a = out[1];
+        lab.b = out[2];
+        return lab;
+    }
+    uint32_t Channels(zuHandle* model) {
+        uint32_t n = 0;
+        EXPECT_EQ(zuGetAscfNumChannels(key_, model, &n), 0);
+        return n;
+    }
+
+    zuTestKey key_;
+    fs::path dir_;
+    zuHandle* model_ = nullptr;
+    std::vector<zuHandle*> handles_;
+};
+
+qvDeviceCoord ZuAcCoord(std::initializer_list<double> values) {
+    qvDeviceCoord d(static_cast<uint32_t>(values.size()));
+    uint32_t i = 0;
+    for (double v : values) d[i++] = v;
+    return d;
+}
+
+// CMYK points: the corners and 40 random values.
+std::vector<qvDeviceCoord> ZuAcCmykPoints() {
+    std::vector<qvDeviceCoord> points;
+    for (uint32_t m = 0; m < 16; ++m) {
+        points.push_back(ZuAcCoord({double(m & 1), double((m >> 1) & 1), double((m >> 2) & 1), double(m >> 3)}));
+    }
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int i = 0; i < 40; ++i) points.push_back(ZuAcCoord({unit(random), unit(random), unit(random), unit(random)}));
+    return points;
+}
+
+// The known orange ink added to the CMYK model, from a file of its solid
+// alone and from one of its tints on the substrate and over black.
+TEST_F(zuAscfCxF, AddedChannelKeepsTheInksAndMeetsTheNewOne) {
+    qvCountedPointer<qvAscfModel> truth = AscfPress(5);
+    const std::vector<Patch> tints = ModelPatches(*truth, 4, true, kZuAcTints);
+    const std::vector<Patch> solid = ModelPatches(*truth, 4, false, {100});
+    const struct {
+        const char* name;
+        std::string text;
+        std::vector<Patch> patches;
+    } files[] = {
+        {"version 0, the solid", ObjectFile({Values(solid[0].lab)}), solid},
+        {"version 1, tints on the substrate and over black", SpotFile(tints, false), tints},
+    };
+    const std::vector<qvDeviceCoord> points = ZuAcCmykPoints();
+    std::vector<qvLabTriple> input;
+    for (const qvDeviceCoord& d : points) input.push_back(Eval(model_, d));
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        zuHandle* out = nullptr;
+        ASSERT_EQ(zuCreateAscfByAddingCxFChannel(key_, model_, CxF(f.text), Options({{"UpdateModelWithSpotBase", 0}}),
+                                                 nullptr, nullptr, &out),
+                  0)
+            << key_.Message();
+        handles_.push_back(out);
+        ASSERT_EQ(Channels(out), 5u);
+        double old = 0.0;
+        for (size_t i = 0; i < points.size(); ++i) {
+            const qvDeviceCoord& d = points[i];
+            old = std::max(old, ZuAcDeltaE(Eval(out, ZuAcCoord({d[0], d[1], d[2], d[3], 0})), input[i]));
+        }
+        double substrate = 0.0, overBlack = 0.0;
+        for (const Patch& p : f.patches) {
+            const double e = ZuAcDeltaE(Eval(out, ZuAcCoord({0, 0, 0, p.black, p.tint / 100.0})), p.lab);
+            (p.black == 1.0 ? overBlack : substrate) = std::max(p.black == 1.0 ? overBlack : substrate, e);
+        }
+        std::printf("%s: old inks max dE00 %.4f; new ink max dE00 %.3f on the substrate, %.3f over black\n", f.name,
+                    old, substrate, overBlack);
+        EXPECT_LE(old, 0.1);
+        EXPECT_LE(substrate, 1.0);
+        EXPECT_LE(overBlack, 2.0);
+        // The input handle evaluates as before.
+        for (size_t i = 0; i < points.size(); ++i) EXPECT_EQ(Eval(model_, points[i]).L, input[i].L);
+    }
+}
+
+// A cyan that drifted by about 3 dE00: its CxF tints bring it back.
+TEST_F(zuAscfCxF, UpdateBringsTheCyanTintsBack) {
+    qvCountedPointer<qvAscfModel> drifted = AscfPress(4, 1.15);
+    const std::vector<Patch> tints = ModelPatches(*drifted, 0, true, kZuAcTints);
+    zuHandle* out = nullptr;
+    ASSERT_EQ(zuCreateUpdatedAscfUsingCxF(key_, model_, CxF(SpotFile(tints, false, "Cyan")),
+                                          Options({{"SepNum", 0}, {"UpdateModelWithSpotBase", 0}}), nullptr, nullptr,
+                                          &out),
+              0)
+        << key_.Message();
+    handles_.push_back(out);
+    double before = 0.0, beforeMax = 0.0, after = 0.0, afterMax = 0.0;
+    for (const Patch& p : tints) {
+        const qvDeviceCoord d = ZuAcCoord({p.tint / 100.0, 0, 0, p.black});
+        const double b = ZuAcDeltaE(Eval(model_, d), p.lab);
+        const double a = ZuAcDeltaE(Eval(out, d), p.lab);
+        before += b / tints.size();
+        after += a / tints.size();
+        beforeMax = std::max(beforeMax, b);
+        afterMax = std::max(afterMax, a);
+    }
+    std::printf("cyan tints of the file: dE00 before mean %.3f max %.3f, after mean %.3f max %.3f\n", before,
+                beforeMax, after, afterMax);
+    EXPECT_GE(beforeMax, 2.0);
+    EXPECT_LE(afterMax, 1.0);
+    EXPECT_EQ(Channels(out), 4u);
+}
+
+// Statuses and messages of both calls, row by row.
+TEST_F(zuAscfCxF, Rows) {
+    qvCountedPointer<qvAscfModel> truth = AscfPress(5);
+    const std::vector<Patch> tints = ModelPatches(*truth, 4, true, kZuAcTints);
+    zuHandle* good = CxF(SpotFile(tints, false));
+    zuHandle* refused = CxF(ObjectFile({Values(tints[0].lab), Values(tints[1].lab)}));
+    zuHandle* noSolid = CxF(SpotFile(std::vector<Patch>(tints.begin(), tints.begin() + 10), false));
+    zuHandle* both = Options({{"SepNum", 1}, {"UpdateModelWithSpotBase", 0}});
+    zuHandle* noSpot = Options({{"SepNum", 1}});
+    zuHandle* noSep = Options({{"UpdateModelWithSpotBase", 1}});
+    zuHandle* farSep = Options({{"SepNum", 4}, {"UpdateModelWithSpotBase", 0}});
+    zuHandle* negativeSep = Options({{"SepNum", -1}, {"UpdateModelWithSpotBase", 0}});
+    zuHandle* asDouble = Options({{"SepNum", 1}});
+    ASSERT_EQ(zuAddDictionaryDouble(key_, asDouble, "UpdateModelWithSpotBase", 1.0), 0);
+    qvCountedPointer<qvAscfModel> m3(new qvAscfModel(3, qvDeviceSpace(3)));
+    m3->SetSpectralReflectanceModel(
+        qvCountedPointer<qvSpectralReflectanceModel>(new qvSpectralReflectanceModel(qvDeviceSpace(3))));
+    zuHandle* three = Handle(m3);
+    handles_.push_back(three);
+    qvCountedPointer<qvAscfModel> m15(new qvAscfModel(15, qvDeviceSpace(15)));
+    m15->SetSpectralReflectanceModel(
+        qvCountedPointer<qvSpectralReflectanceModel>(new qvSpectralReflectanceModel(qvDeviceSpace(15))));
+    zuHandle* fifteen = Handle(m15);
+    handles_.push_back(fifteen);
+    zuHandle* empty = zuNewHandle(std::make_unique<zuAscf>(qvCountedPointer<qvForwardModel>()), "test");
+    handles_.push_back(empty);
+
+    typedef zuStatus (*Call)(zuHandle*, zuHandle*, zuHandle*, zuHandle*, zuProgressCallback, void*, zuHandle**);
+    const Call update = &zuCreateUpdatedAscfUsingCxF;
+    const Call add = &zuCreateAscfByAddingCxFChannel;
+    const struct Row {
+        const char* name;
+        Call call;
+        zuHandle* ascf;
+        zuHandle* cxf;
+        zuHandle* options;
+        bool out;
+        int32_t status;
+        const char* message;  // null: the key keeps what it had
+    } rows[] = {
+        {"update, no ascf", update, nullptr, good, both, true, 13, ""},
+        {"add, no cxf", add, model_, nullptr, both, true, 13, ""},
+        {"add, no out", add, model_, good, both, false, 13, ""},
+        {"update, cxf of another type", update, model_, both, both, true, ZU_ERR_WRONG_HANDLE_TYPE, nullptr},
+        {"add, options of another type", add, model_, good, good, true, ZU_ERR_WRONG_HANDLE_TYPE, nullptr},
+        {"add, ascf of another type", add, good, good, both, true, ZU_ERR_WRONG_HANDLE_TYPE, "invalid inAscf"},
+        {"update, no options", update, model_, good, nullptr, true, ZU_ERR_INVALID_HANDLE, ""},
+        {"add, no options", add, model_, good, nullptr, true, ZU_ERR_INVALID_HANDLE, ""},
+        {"update, no spot base", update, model_, good, noSpot, true, 12, "Dictionary error "},
+        {"update, spot base as a double", update, model_, good, asDouble, true, 12, "Dictionary error "},
+        {"add, spot base as a double", add, model_, good, asDouble, true, 12, "Dictionary error "},
+        {"update, no SepNum", update, model_, good, noSep, true, 12, "Dictionary error "},
+        {"update, SepNum past the channels", update, model_, good, farSep, true, 13, "invalid SepNum (4)"},
+        {"update, SepNum below 0", update, model_, good, negativeSep, true, 13, "invalid SepNum (-1)"},
+        {"update, a handle without model", update, empty, good, both, true, 12, "invalid inAscf"},
+        {"add, a handle without model", add, empty, good, both, true, 12, "invalid inAscf"},
+        {"update, three channels", update, three, good, both, true, 29, nullptr},
+        {"add, three channels", add, three, good, both, true, 29, nullptr},
+        {"add, fifteen channels", add, fifteen, good, both, true, 29, nullptr},
+        {"update, a file no reader takes", update, model_, refused, both, true, 210000, nullptr},
+        {"add, a file no reader takes", add, model_, refused, both, true, 210000, nullptr},
+        {"update, no solid in the file", update, model_, noSolid, both, true, 27,
+         "Missing ink measurement in data"},
+        {"add, no solid in the file", add, model_, noSolid, both, true, 27, "Missing ink measurement in data"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        // A known last error, to see which rows leave it.
+        zuHandle* scratch = nullptr;
+        ASSERT_EQ(zuCreateUpdatedAscfUsingCxF(key_, model_, good, noSpot, nullptr, nullptr, &scratch), 12);
+        zuHandle* out = nullptr;
+        EXPECT_EQ(r.call(key_, r.ascf, r.cxf, r.options, nullptr, nullptr, r.out ? &out : nullptr), r.status);
+        EXPECT_EQ(out, nullptr);
+        if (r.message == nullptr && r.status < 0) {
+            EXPECT_EQ(key_.Message(), "Dictionary error ");
+        } else if (r.message != nullptr) {
+            EXPECT_EQ(key_.Code(), r.status);
+            EXPECT_EQ(key_.Message(), r.message);
+        } else {
+            EXPECT_EQ(key_.Code(), r.status);
+        }
+    }
+
+    // A cancelled call leaves the CxF data unlocked for the next one; values
+    // other than 1 switch the spot base off alike.
+    zuHandle* out = nullptr;
+    EXPECT_EQ(zuCreateAscfByAddingCxFChannel(key_, model_, good, both, &ZuAcCancel, nullptr, &out), 14);
+    EXPECT_EQ(out, nullptr);
+    zuHandle* off[3] = {};
+    const int32_t values[3] = {0, 2, -1};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(zuCreateAscfByAddingCxFChannel(key_, model_, good, Options({{"UpdateModelWithSpotBase", values[i]}}),
+                                                 nullptr, nullptr, &off[i]),
+                  0);
+        handles_.push_back(off[i]);
+    }
+    const qvDeviceCoord probe = ZuAcCoord({0.2, 0.1, 0, 0.3, 0.6});
+    EXPECT_EQ(Eval(off[1], probe).L, Eval(off[0], probe).L);
+    EXPECT_EQ(Eval(off[2], probe).b, Eval(off[0], probe).b);
+}
+
+}  // namespace
