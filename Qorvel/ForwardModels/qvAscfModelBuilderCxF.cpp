@@ -183,6 +183,10 @@ qvCountedPointer<qvForwardModel> qvAscfModelBuilder::AddCxFChannel(const qvCount
     m_ProgressStart = 0.0;
     m_ProgressEnd = 100.0;
     ReportProgress(0.0);
+    // A full model is refused before it is copied.
+    if (!model.IsEmpty() && model->GetNumChannels() >= qvAscfModel::kMaxSeparations) {
+        throw qvArgumentOutOfRangeException("The model holds as many separations as it can", QV_HERE);
+    }
     InitializeFromModel(model);
     const uint32_t n = m_Model->GetNumSeps();
     AscfCxFCheckSeparation(n, 0);

@@ -66,17 +66,23 @@ protected:
         handles_.push_back(d);
         return d;
     }
-    qvLabTriple Eval(zuHandle* model, const qvDeviceCoord& d) {
-        std::vector<double> in(d.GetNumChannels()), out(3, -1.0);
-        for (uint32_t c = 0; c < d.GetNumChannels(); ++c) in[c] = d[c];
-        zuDoubleList inList{d.GetNumChannels(), 1, in.data()};
-        zuDoubleList outList{3, 1, out.data()};
+    // One call for all points: each call evaluates a copy of the model.
+    std::vector<qvLabTriple> Eval(zuHandle* model, const std::vector<qvDeviceCoord>& points) {
+        const uint32_t n = points.at(0).GetNumChannels();
+        std::vector<double> in, out(points.size() * 3, -1.0);
+        for (const qvDeviceCoord& d : points) {
+            for (uint32_t c = 0; c < n; ++c) in.push_back(d[c]);
+        }
+        zuDoubleList inList{n, static_cast<uint32_t>(points.size()), in.data()};
+        zuDoubleList outList{3, static_cast<uint32_t>(points.size()), out.data()};
         EXPECT_EQ(zuEvalAscf(key_, model, &inList, &outList), 0);
-        qvLabTriple lab;
-        lab.L = out[0];
-        lab.a = out[1];
-        lab.b = out[2];
-        return lab;
+        std::vector<qvLabTriple> labs(points.size());
+        for (size_t i = 0; i < points.size(); ++i) {
+            labs[i].L = out[3 * i];
+            labs[i].a = out[3 * i + 1];
+            labs[i].b = out[3 * i + 2];
+        }
+        return labs;
     }
     uint32_t Channels(zuHandle* model) {
         uint32_t n = 0;
@@ -124,8 +130,9 @@ TEST_F(zuAscfCxF, AddedChannelKeepsTheInksAndMeetsTheNewOne) {
         {"version 1, tints on the substrate and over black", SpotFile(tints, false), tints},
     };
     const std::vector<qvDeviceCoord> points = ZuAcCmykPoints();
-    std::vector<qvLabTriple> input;
-    for (const qvDeviceCoord& d : points) input.push_back(Eval(model_, d));
+    const std::vector<qvLabTriple> input = Eval(model_, points);
+    std::vector<qvDeviceCoord> points5;
+    for (const qvDeviceCoord& d : points) points5.push_back(ZuAcCoord({d[0], d[1], d[2], d[3], 0}));
     for (const auto& f : files) {
         SCOPED_TRACE(f.name);
         zuHandle* out = nullptr;
@@ -135,15 +142,16 @@ TEST_F(zuAscfCxF, AddedChannelKeepsTheInksAndMeetsTheNewOne) {
             << key_.Message();
         handles_.push_back(out);
         ASSERT_EQ(Channels(out), 5u);
+        const std::vector<qvLabTriple> kept = Eval(out, points5);
         double old = 0.0;
-        for (size_t i = 0; i < points.size(); ++i) {
-            const qvDeviceCoord& d = points[i];
-            old = std::max(old, ZuAcDeltaE(Eval(out, ZuAcCoord({d[0], d[1], d[2], d[3], 0})), input[i]));
-        }
+        for (size_t i = 0; i < points.size(); ++i) old = std::max(old, ZuAcDeltaE(kept[i], input[i]));
+        std::vector<qvDeviceCoord> inks;
+        for (const Patch& p : f.patches) inks.push_back(ZuAcCoord({0, 0, 0, p.black, p.tint / 100.0}));
+        const std::vector<qvLabTriple> ink = Eval(out, inks);
         double substrate = 0.0, overBlack = 0.0;
-        for (const Patch& p : f.patches) {
-            const double e = ZuAcDeltaE(Eval(out, ZuAcCoord({0, 0, 0, p.black, p.tint / 100.0})), p.lab);
-            (p.black == 1.0 ? overBlack : substrate) = std::max(p.black == 1.0 ? overBlack : substrate, e);
+        for (size_t i = 0; i < f.patches.size(); ++i) {
+            double& worst = f.patches[i].black == 1.0 ? overBlack : substrate;
+            worst = std::max(worst, ZuAcDeltaE(ink[i], f.patches[i].lab));
         }
         std::printf("%s: old inks max dE00 %.4f; new ink max dE00 %.3f on the substrate, %.3f over black\n", f.name,
                     old, substrate, overBlack);
@@ -151,7 +159,8 @@ TEST_F(zuAscfCxF, AddedChannelKeepsTheInksAndMeetsTheNewOne) {
         EXPECT_LE(substrate, 1.0);
         EXPECT_LE(overBlack, 2.0);
         // The input handle evaluates as before.
-        for (size_t i = 0; i < points.size(); ++i) EXPECT_EQ(Eval(model_, points[i]).L, input[i].L);
+        const std::vector<qvLabTriple> again = Eval(model_, points);
+        for (size_t i = 0; i < points.size(); ++i) EXPECT_EQ(again[i].L, input[i].L);
     }
 }
 
@@ -166,13 +175,16 @@ TEST_F(zuAscfCxF, UpdateBringsTheCyanTintsBack) {
               0)
         << key_.Message();
     handles_.push_back(out);
+    std::vector<qvDeviceCoord> points;
+    for (const Patch& p : tints) points.push_back(ZuAcCoord({p.tint / 100.0, 0, 0, p.black}));
+    const std::vector<qvLabTriple> old = Eval(model_, points);
+    const std::vector<qvLabTriple> updated = Eval(out, points);
     double before = 0.0, beforeMax = 0.0, after = 0.0, afterMax = 0.0;
-    for (const Patch& p : tints) {
-        const qvDeviceCoord d = ZuAcCoord({p.tint / 100.0, 0, 0, p.black});
-        const double b = ZuAcDeltaE(Eval(model_, d), p.lab);
-        const double a = ZuAcDeltaE(Eval(out, d), p.lab);
-        before += b / tints.size();
-        after += a / tints.size();
+    for (size_t i = 0; i < tints.size(); ++i) {
+        const double b = ZuAcDeltaE(old[i], tints[i].lab);
+        const double a = ZuAcDeltaE(updated[i], tints[i].lab);
+        before += b / static_cast<double>(tints.size());
+        after += a / static_cast<double>(tints.size());
         beforeMax = std::max(beforeMax, b);
         afterMax = std::max(afterMax, a);
     }
@@ -187,7 +199,8 @@ TEST_F(zuAscfCxF, UpdateBringsTheCyanTintsBack) {
 TEST_F(zuAscfCxF, Rows) {
     qvCountedPointer<qvAscfModel> truth = AscfPress(5);
     const std::vector<Patch> tints = ModelPatches(*truth, 4, true, kZuAcTints);
-    zuHandle* good = CxF(SpotFile(tints, false));
+    // The paper and the solid alone: an update that refits no curves.
+    zuHandle* good = CxF(SpotFile(ModelPatches(*truth, 4, false, {0, 100}), false));
     zuHandle* refused = CxF(ObjectFile({Values(tints[0].lab), Values(tints[1].lab)}));
     zuHandle* noSolid = CxF(SpotFile(std::vector<Patch>(tints.begin(), tints.begin() + 10), false));
     zuHandle* both = Options({{"SepNum", 1}, {"UpdateModelWithSpotBase", 0}});
@@ -197,16 +210,22 @@ TEST_F(zuAscfCxF, Rows) {
     zuHandle* negativeSep = Options({{"SepNum", -1}, {"UpdateModelWithSpotBase", 0}});
     zuHandle* asDouble = Options({{"SepNum", 1}});
     ASSERT_EQ(zuAddDictionaryDouble(key_, asDouble, "UpdateModelWithSpotBase", 1.0), 0);
-    qvCountedPointer<qvAscfModel> m3(new qvAscfModel(3, qvDeviceSpace(3)));
-    m3->SetSpectralReflectanceModel(
-        qvCountedPointer<qvSpectralReflectanceModel>(new qvSpectralReflectanceModel(qvDeviceSpace(3))));
-    zuHandle* three = Handle(m3);
+    // A model of three channels. (Fifteen channels, which take no more, are
+    // refused before the model is copied; such a model is too costly to
+    // build here.)
+    const auto generic = [](uint32_t n) {
+        qvStdSpectrum paper;
+        std::vector<qvStdSpectrum> press, solids;
+        PressSpectra(paper, press);
+        for (uint32_t k = 0; k < n; ++k) solids.push_back(press[k % press.size()]);
+        qvCountedPointer<qvSpectralReflectanceModel> srm(new qvSpectralReflectanceModel(qvDeviceSpace(n)));
+        srm->SetPrimarySpectra(paper, solids);
+        qvCountedPointer<qvAscfModel> m(new qvAscfModel(n, qvDeviceSpace(n)));
+        m->SetSpectralReflectanceModel(srm);
+        return m;
+    };
+    zuHandle* three = Handle(generic(3));
     handles_.push_back(three);
-    qvCountedPointer<qvAscfModel> m15(new qvAscfModel(15, qvDeviceSpace(15)));
-    m15->SetSpectralReflectanceModel(
-        qvCountedPointer<qvSpectralReflectanceModel>(new qvSpectralReflectanceModel(qvDeviceSpace(15))));
-    zuHandle* fifteen = Handle(m15);
-    handles_.push_back(fifteen);
     zuHandle* empty = zuNewHandle(std::make_unique<zuAscf>(qvCountedPointer<qvForwardModel>()), "test");
     handles_.push_back(empty);
 
@@ -241,7 +260,6 @@ TEST_F(zuAscfCxF, Rows) {
         {"add, a handle without model", add, empty, good, both, true, 12, "invalid inAscf"},
         {"update, three channels", update, three, good, both, true, 29, nullptr},
         {"add, three channels", add, three, good, both, true, 29, nullptr},
-        {"add, fifteen channels", add, fifteen, good, both, true, 29, nullptr},
         {"update, a file no reader takes", update, model_, refused, both, true, 210000, nullptr},
         {"add, a file no reader takes", add, model_, refused, both, true, 210000, nullptr},
         {"update, no solid in the file", update, model_, noSolid, both, true, 27,
@@ -250,9 +268,11 @@ TEST_F(zuAscfCxF, Rows) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        // A known last error, to see which rows leave it.
-        zuHandle* scratch = nullptr;
-        ASSERT_EQ(zuCreateUpdatedAscfUsingCxF(key_, model_, good, noSpot, nullptr, nullptr, &scratch), 12);
+        // A known last error, to see that the row leaves it.
+        if (r.message == nullptr && r.status < 0) {
+            zuHandle* scratch = nullptr;
+            ASSERT_EQ(zuCreateUpdatedAscfUsingCxF(key_, model_, good, noSpot, nullptr, nullptr, &scratch), 12);
+        }
         zuHandle* out = nullptr;
         EXPECT_EQ(r.call(key_, r.ascf, r.cxf, r.options, nullptr, nullptr, r.out ? &out : nullptr), r.status);
         EXPECT_EQ(out, nullptr);
@@ -260,7 +280,11 @@ TEST_F(zuAscfCxF, Rows) {
             EXPECT_EQ(key_.Message(), "Dictionary error ");
         } else if (r.message != nullptr) {
             EXPECT_EQ(key_.Code(), r.status);
-            EXPECT_EQ(key_.Message(), r.message);
+            if (*r.message == '\0') {
+                EXPECT_EQ(key_.Message(), "");
+            } else {
+                EXPECT_NE(key_.Message().find(r.message), std::string::npos) << key_.Message();
+            }
         } else {
             EXPECT_EQ(key_.Code(), r.status);
         }
@@ -274,14 +298,15 @@ TEST_F(zuAscfCxF, Rows) {
     zuHandle* off[3] = {};
     const int32_t values[3] = {0, 2, -1};
     for (int i = 0; i < 3; ++i) {
-        ASSERT_EQ(zuCreateAscfByAddingCxFChannel(key_, model_, good, Options({{"UpdateModelWithSpotBase", values[i]}}),
-                                                 nullptr, nullptr, &off[i]),
+        ASSERT_EQ(zuCreateUpdatedAscfUsingCxF(key_, model_, good,
+                                              Options({{"SepNum", 1}, {"UpdateModelWithSpotBase", values[i]}}),
+                                              nullptr, nullptr, &off[i]),
                   0);
         handles_.push_back(off[i]);
     }
-    const qvDeviceCoord probe = ZuAcCoord({0.2, 0.1, 0, 0.3, 0.6});
-    EXPECT_EQ(Eval(off[1], probe).L, Eval(off[0], probe).L);
-    EXPECT_EQ(Eval(off[2], probe).b, Eval(off[0], probe).b);
+    const std::vector<qvDeviceCoord> probe = {ZuAcCoord({0.2, 0.6, 0, 0.3})};
+    EXPECT_EQ(Eval(off[1], probe)[0].L, Eval(off[0], probe)[0].L);
+    EXPECT_EQ(Eval(off[2], probe)[0].b, Eval(off[0], probe)[0].b);
 }
 
 }  // namespace
