@@ -15,6 +15,7 @@
 #include "CxFTestFiles.h"
 #include "ColorSpaces/qvDistanceMeasure.h"
 #include "ColorSpaces/qvSpectralConvert.h"
+#include "ForwardModels/qvAscfModelBuilder.h"
 #include "ForwardModels/qvSpectralReflectanceModel.h"
 #include "ForwardModels/qvSpectralReflectanceModelBuilder.h"
 #include "Utilities/qvException.h"
@@ -326,6 +327,86 @@ TEST(qvAscfCxF, AddChannel) {
               "Missing ink measurement in data");
     const Srm full(new qvSpectralReflectanceModel(qvDeviceSpace(15)));
     EXPECT_THROW(b.AddChannelFromCxF(full, *Parse(SpotFile(patches, true)), false), qvArgumentOutOfRangeException);
+}
+
+// ---------------------------------------------------------------------------
+// The ASCF builder's update of a separation and its added channel.
+
+const std::vector<double> kTints = {0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100};
+
+// Six tints or more refit the separation's curves and make the result its
+// own original; fewer take the parameters back from the original, which
+// stays the input. Either way the input model is untouched.
+TEST(qvAscfCxF, UpdateFromTintsOrFromTheOriginal) {
+    const qvCountedPointer<qvAscfModel> input = AscfPress(4);
+    const qvCountedPointer<qvAscfModel> drifted = AscfPress(4, 1.15);
+    const double gain = input->GetDotGain(1);
+    const struct {
+        const char* name;
+        std::vector<double> tints;
+        bool refits;
+    } cases[] = {{"eleven tints", kTints, true}, {"paper and solid", {0, 100}, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qvCountedPointer<CXFFile> file = Parse(SpotFile(ModelPatches(*drifted, 0, true, c.tints), false));
+        qvAscfModelBuilder b;
+        int32_t s = 0;
+        const qvCountedPointer<qvForwardModel> result =
+            b.CreateUpdatedModelFromCxF(qvCountedPointer<qvForwardModel>(input), *file, s, false, nullptr);
+        const auto* ascf = dynamic_cast<const qvAscfModel*>(result.Get());
+        ASSERT_NE(ascf, nullptr);
+        ASSERT_FALSE(ascf->GetOriginalAscf().IsEmpty());
+        // Lab data give a Lab chart; the fourth channel is black at 1.
+        EXPECT_TRUE(b.m_SpectralChart.IsEmpty());
+        EXPECT_EQ(b.m_Chart->GetPatchCount(), 2 * c.tints.size());
+        if (c.refits) {
+            EXPECT_NE(ascf->GetDotGain(1), gain);
+            EXPECT_EQ(ascf->GetOriginalAscf()->GetDotGain(1), ascf->GetDotGain(1));
+            EXPECT_EQ(b.m_CurrentCombination, 8u);
+        } else {
+            // Blended from the original's inks by similarity to the new solid.
+            EXPECT_NEAR(ascf->GetDotGain(1), gain, 0.01);
+            EXPECT_EQ(ascf->GetOriginalAscf()->GetDotGain(1), gain);
+        }
+        EXPECT_EQ(input->GetDotGain(1), gain);
+        EXPECT_TRUE(input->GetOriginalAscf().IsEmpty());
+    }
+}
+
+// Separation 3 is printed over channel 2 (combination 4); device values of
+// the chart stay as the file has them while the training patches round to
+// 1/255; spectra make a spectral chart; separations outside the model and
+// models without black are refused.
+TEST(qvAscfCxF, UpdateEdges) {
+    const qvCountedPointer<qvAscfModel> input = AscfPress(4);
+    std::vector<Patch> patches = ModelPatches(*input, 3, true, kTints);
+    patches[1].tint = 0.2;   // 0.51 / 255
+    patches[2].tint = 0.18;  // 0.459 / 255
+    qvAscfModelBuilder b;
+    int32_t s = 3;
+    b.CreateUpdatedModelFromCxF(qvCountedPointer<qvForwardModel>(input), *Parse(SpotFile(patches, false)), s, false,
+                                nullptr);
+    EXPECT_EQ(b.m_CurrentCombination, 4u);
+    EXPECT_NEAR(b.m_Chart->GetDeviceCoords()[1][3], 0.002, 1e-15);
+    EXPECT_EQ(b.m_TrainingPatches[1][3], 1.0 / 255.0);
+    EXPECT_EQ(b.m_TrainingPatches[2][3], 0.0);
+
+    std::vector<Patch> spectral = InkPatches(true);
+    qvAscfModelBuilder c;
+    s = 1;
+    c.CreateUpdatedModelFromCxF(qvCountedPointer<qvForwardModel>(input), *Parse(SpotFile(spectral, true)), s, false,
+                                nullptr);
+    ASSERT_FALSE(c.m_SpectralChart.IsEmpty());
+    EXPECT_EQ(c.m_SpectralChart->GetSpectra().size(), spectral.size());
+
+    const qvCountedPointer<CXFFile> file = Parse(SpotFile(patches, false));
+    for (int32_t bad : {-1, 4}) {
+        qvAscfModelBuilder d;
+        EXPECT_THROW(d.CreateUpdatedModelFromCxF(qvCountedPointer<qvForwardModel>(input), *file, bad, false, nullptr),
+                     qvArgumentOutOfRangeException);
+    }
+    qvAscfModelBuilder e;
+    EXPECT_THROW(e.CreateChartFromCxF(*file, 0), qvException);
 }
 
 }  // namespace qvAscfCxFTest
