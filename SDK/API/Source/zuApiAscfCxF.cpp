@@ -36,10 +36,30 @@ int32_t ZuAscfCxFRequired(const qvDictionary& options, const char* key) {
     return value;
 }
 
-// The new "ASCF" handle for a copy of the builder's result.
-zuHandle* ZuAscfCxFHandle(const qvCountedPointer<qvForwardModel>& result, const char* caller) {
-    if (result.IsEmpty()) throw zuApiException(ZU_ERR_INTERNAL, "The CxF ink could not be fitted");
-    return zuNewHandle(std::make_unique<zuAscf>(result->Clone()), caller);
+// The frame both calls share: the CxF data locked for the whole call, the
+// options read unlocked, the work on a private copy of the model; a handle
+// only for the work's model.
+template <class Work>
+zuStatus ZuAscfCxFRun(const char* name, zuHandle* key, zuHandle* ascf, zuHandle* cxfData, zuHandle* options,
+                      zuProgressCallback progressCallback, void* progressUserData, zuHandle** outAscf, Work&& work) {
+    zuCxF* c = nullptr;
+    zuDictionary* o = nullptr;
+    zuAscf* a = nullptr;
+    return zuCall(name, key, zuCall::kHandleFaultsUnstored)
+        .Require(ascf, cxfData, outAscf)
+        .Use(cxfData, c)
+        .Use(options, o, zuUseOptional | zuUseNoLock)
+        .Use(ascf, a, zuUseNoLock | zuUseRaise, "invalid inAscf")
+        .Run([&] {
+            const CXFFile& file = ZuAscfCxFFile(c);
+            const qvCountedPointer<qvForwardModel> copy = ZuAscfCxFCopy(a);
+            if (o == nullptr) return ZU_ERR_INVALID_HANDLE;
+            zuProgressFunction progress(progressCallback, progressUserData);
+            const qvCountedPointer<qvForwardModel> result = work(file, copy, o->Get(), progress);
+            if (result.IsEmpty()) throw zuApiException(ZU_ERR_INTERNAL, "The CxF ink could not be fitted");
+            *outAscf = zuNewHandle(std::make_unique<zuAscf>(result->Clone()), name);
+            return 0;
+        });
 }
 
 }  // namespace
@@ -49,53 +69,30 @@ extern "C" {
 zuStatus zuCreateUpdatedAscfUsingCxF(zuHandle* key, zuHandle* ascf, zuHandle* cxfData, zuHandle* options,
                                      zuProgressCallback progressCallback, void* progressUserData,
                                      zuHandle** outAscf) {
-    const char* const name = "zuCreateUpdatedAscfUsingCxF";
-    zuCxF* c = nullptr;
-    zuDictionary* o = nullptr;
-    zuAscf* a = nullptr;
-    return zuCall(name, key, zuCall::kHandleFaultsUnstored)
-        .Require(ascf, cxfData, outAscf)
-        .Use(cxfData, c)
-        .Use(options, o, zuUseOptional | zuUseNoLock)
-        .Use(ascf, a, zuUseNoLock | zuUseRaise, "invalid inAscf")
-        .Run([&] {
-            const CXFFile& file = ZuAscfCxFFile(c);
-            const qvCountedPointer<qvForwardModel> copy = ZuAscfCxFCopy(a);
-            if (o == nullptr) return ZU_ERR_INVALID_HANDLE;
-            int32_t separation = ZuAscfCxFRequired(o->Get(), "SepNum");
-            const bool spotBase = ZuAscfCxFRequired(o->Get(), "UpdateModelWithSpotBase") == 1;
+    return ZuAscfCxFRun(
+        "zuCreateUpdatedAscfUsingCxF", key, ascf, cxfData, options, progressCallback, progressUserData, outAscf,
+        [](const CXFFile& file, const qvCountedPointer<qvForwardModel>& copy, const qvDictionary& o,
+           zuProgressFunction& progress) {
+            int32_t separation = ZuAscfCxFRequired(o, "SepNum");
+            const bool spotBase = ZuAscfCxFRequired(o, "UpdateModelWithSpotBase") == 1;
             if (separation < 0 || static_cast<uint32_t>(separation) >= copy->GetNumChannels()) {
                 throw zuApiException(ZU_ERR_ARGUMENT, "invalid SepNum (" + zuIntToString(separation) + ")");
             }
-            zuProgressFunction progress(progressCallback, progressUserData);
             qvAscfModelBuilder builder;
-            *outAscf =
-                ZuAscfCxFHandle(builder.CreateUpdatedModelFromCxF(copy, file, separation, spotBase, &progress), name);
-            return 0;
+            return builder.CreateUpdatedModelFromCxF(copy, file, separation, spotBase, &progress);
         });
 }
 
 zuStatus zuCreateAscfByAddingCxFChannel(zuHandle* key, zuHandle* ascf, zuHandle* cxfData, zuHandle* options,
                                         zuProgressCallback progressCallback, void* progressUserData,
                                         zuHandle** outAscf) {
-    const char* const name = "zuCreateAscfByAddingCxFChannel";
-    zuCxF* c = nullptr;
-    zuDictionary* o = nullptr;
-    zuAscf* a = nullptr;
-    return zuCall(name, key, zuCall::kHandleFaultsUnstored)
-        .Require(ascf, cxfData, outAscf)
-        .Use(cxfData, c)
-        .Use(options, o, zuUseOptional | zuUseNoLock)
-        .Use(ascf, a, zuUseNoLock | zuUseRaise, "invalid inAscf")
-        .Run([&] {
-            const CXFFile& file = ZuAscfCxFFile(c);
-            const qvCountedPointer<qvForwardModel> copy = ZuAscfCxFCopy(a);
-            if (o == nullptr) return ZU_ERR_INVALID_HANDLE;
-            const bool spotBase = ZuAscfCxFRequired(o->Get(), "UpdateModelWithSpotBase") == 1;
-            zuProgressFunction progress(progressCallback, progressUserData);
+    return ZuAscfCxFRun(
+        "zuCreateAscfByAddingCxFChannel", key, ascf, cxfData, options, progressCallback, progressUserData, outAscf,
+        [](const CXFFile& file, const qvCountedPointer<qvForwardModel>& copy, const qvDictionary& o,
+           zuProgressFunction& progress) {
+            const bool spotBase = ZuAscfCxFRequired(o, "UpdateModelWithSpotBase") == 1;
             qvAscfModelBuilder builder;
-            *outAscf = ZuAscfCxFHandle(builder.AddCxFChannel(copy, file, spotBase, &progress), name);
-            return 0;
+            return builder.AddCxFChannel(copy, file, spotBase, &progress);
         });
 }
 
