@@ -66,22 +66,12 @@ protected:
         handles_.push_back(d);
         return d;
     }
-    // One call for all points: each call evaluates a copy of the model.
-    std::vector<qvLabTriple> Eval(zuHandle* model, const std::vector<qvDeviceCoord>& points) {
-        const uint32_t n = points.at(0).GetNumChannels();
-        std::vector<double> in, out(points.size() * 3, -1.0);
-        for (const qvDeviceCoord& d : points) {
-            for (uint32_t c = 0; c < n; ++c) in.push_back(d[c]);
-        }
-        zuDoubleList inList{n, static_cast<uint32_t>(points.size()), in.data()};
-        zuDoubleList outList{3, static_cast<uint32_t>(points.size()), out.data()};
-        EXPECT_EQ(zuEvalAscf(key_, model, &inList, &outList), 0);
+    // The model behind the handle, evaluated in place (zuEvalAscf would copy
+    // it for every call; the tests run on one thread).
+    static std::vector<qvLabTriple> Eval(zuHandle* model, const std::vector<qvDeviceCoord>& points) {
+        zuAscf* object = zuHandleObject<zuAscf>(model);
         std::vector<qvLabTriple> labs(points.size());
-        for (size_t i = 0; i < points.size(); ++i) {
-            labs[i].L = out[3 * i];
-            labs[i].a = out[3 * i + 1];
-            labs[i].b = out[3 * i + 2];
-        }
+        for (size_t i = 0; i < points.size(); ++i) EXPECT_TRUE(object->GetObject()->Evaluate(points[i], labs[i]));
         return labs;
     }
     uint32_t Channels(zuHandle* model) {

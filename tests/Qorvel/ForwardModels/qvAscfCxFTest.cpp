@@ -400,6 +400,11 @@ TEST(qvAscfCxF, UpdateEdges) {
     EXPECT_EQ(c.m_SpectralChart->GetSpectra().size(), spectral.size());
 
     const qvCountedPointer<CXFFile> file = Parse(SpotFile(patches, false));
+    // A model of fifteen separations takes no more.
+    qvAscfModelBuilder full;
+    EXPECT_THROW(full.AddCxFChannel(qvCountedPointer<qvForwardModel>(new qvAscfModel(15, qvDeviceSpace(15))), *file,
+                                    false, nullptr),
+                 qvArgumentOutOfRangeException);
     for (int32_t bad : {-1, 4}) {
         qvAscfModelBuilder d;
         EXPECT_THROW(d.CreateUpdatedModelFromCxF(qvCountedPointer<qvForwardModel>(input), *file, bad, false, nullptr),
