@@ -346,6 +346,10 @@ public:
     // or more separations, fits nothing, and a fit that does not lower the
     // objective keeps the start values.
     void FitCombinationRGBCorrection(uint32_t separation);
+    // What a separation's new solid is judged against: after a separation of
+    // an update, the model's solids as that separation left them; empty (the
+    // model's OriginalAscf) before the first.
+    qvCountedPointer<qvForwardModel> m_SeparationReference;
     // --- end of updates of an existing model ---
     // --- Updates and channels from CxF data (qvAscfModelBuilderCxF.cpp) ---
 public:

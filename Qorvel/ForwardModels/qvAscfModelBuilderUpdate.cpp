@@ -59,6 +59,41 @@ qvCountedPointer<qvChartData> AscfUpdateSpread(const qvChartData& chart, const q
     return result;
 }
 
+// A model's solid colours as they stand, and nothing else: a separation's
+// likeness is judged against its solids alone, so the next separation of an
+// update needs no copy of the whole model.
+class AscfUpdateSolids : public qvForwardModel {
+public:
+    // The base's spaces are the model's.
+    explicit AscfUpdateSolids(qvForwardModel& model) : qvForwardModel(model) {
+        const uint32_t n = model.GetNumChannels();
+        labs_.resize(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            qvDeviceCoord solid(n);
+            solid[i] = 1.0;
+            if (!model.Evaluate(solid, labs_[i])) {
+                throw qvInvalidOperationException("The model cannot predict a solid", QV_HERE);
+            }
+        }
+    }
+    // Only the solids are known.
+    bool Evaluate(const qvDeviceCoord& device, qvLabTriple& lab) override {
+        uint32_t solid = 0, inked = 0;
+        for (uint32_t c = 0; c < device.GetNumChannels(); ++c) {
+            if (device[c] == 0.0) continue;
+            if (device[c] != 1.0) return false;
+            solid = c;
+            ++inked;
+        }
+        if (inked != 1 || solid >= labs_.size()) return false;
+        lab = labs_[solid];
+        return true;
+    }
+
+private:
+    std::vector<qvLabTriple> labs_;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -104,6 +139,7 @@ void qvAscfModelBuilder::PrepareModelUpdate(const qvCountedPointer<qvForwardMode
     m_UpdateModelWithSpotBase = spotBase;
     InitializeFromModel(model);
     EnsureOriginalAscf();
+    m_SeparationReference.Reset();
     AttachProgress(progress);
     m_TrainingPatches.clear();
     m_TrainingLabs.clear();
@@ -179,6 +215,7 @@ qvCountedPointer<qvForwardModel> qvAscfModelBuilder::UpdateSeparation(const qvCo
     m_EnabledChannels[static_cast<size_t>(separation) + 1] = true;
     m_UpdateModelWithSpotBase = spotBase;
     EnsureOriginalAscf();
+    m_SeparationReference.Reset();
     AttachProgress(progress);
     m_TrainingPatches.clear();
     m_TrainingLabs.clear();
@@ -258,14 +295,17 @@ bool qvAscfModelBuilder::UpdateSeparation(const qvChartData& chart, uint32_t sep
     m_EnabledChannels[size_t{s} + 1] = true;
     if (!model.InitializeLinearDeviceCoordSpace(false)) return false;
 
-    // How much the corrections learnt for the old solid still hold.
+    // How much the corrections learnt for the old solid still hold: its
+    // likeness to the solids before this update, or, after an earlier
+    // separation of it, to the solids that separation left.
     EnsureOriginalAscf();
     qvDeviceCoord solid(n);
     solid[s] = 1.0;
     qvLabTriple solidLab;
     model.Evaluate(solid, solidLab);
-    const double w = AscfUpdateBlendWeight(
-        ComputeSolidSimilarityWeights(solidLab, qvCountedPointer<qvForwardModel>(model.GetOriginalAscf())), s);
+    const qvCountedPointer<qvForwardModel> reference =
+        m_SeparationReference.IsEmpty() ? qvCountedPointer<qvForwardModel>(model.GetOriginalAscf()) : m_SeparationReference;
+    const double w = AscfUpdateBlendWeight(ComputeSolidSimilarityWeights(solidLab, reference), s);
 
     if (m_AllChannelsHaveTints) {
         if (enoughTints) RefitChannelCurves();
@@ -303,7 +343,9 @@ bool qvAscfModelBuilder::UpdateSeparation(const qvChartData& chart, uint32_t sep
         }
     }
 
-    model.SetOriginalAscf(qvCountedPointer<qvForwardModel>());
+    // The model keeps its OriginalAscf, the state before its first update;
+    // the next separation is judged against the solids as they now stand.
+    m_SeparationReference = qvCountedPointer<qvForwardModel>(new AscfUpdateSolids(model));
     if (!model.InitializeLinearDeviceCoordSpace(false)) return false;
     if (enoughTints) UpdateSeparationSpectra(s);
     model.InitializeInverseLuts();

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "ForwardModels/qvSpectralReflectanceModelBuilder.h"
+#include "Minimization/qvLevenbergMarquardt.h"
+#include "Minimization/qvObjectiveFunction.h"
 #include "Utilities/qvException.h"
 
 namespace {
@@ -38,6 +40,54 @@ qvLabTriple SrmUpdateDivide(qvLabTriple sum, uint32_t count) {
     return sum;
 }
 
+// A drifted colour from the spectrum it drifted from: the spectrum times a
+// smooth factor exp(a + b x + c x^2) over the wavelength range (x from -1 to
+// 1), fitted so that its Lab value meets the target. A drift keeps the
+// spectral shape that the model's overprint corrections were fitted to, where
+// an estimate from the Lab value alone may choose another shape of the same
+// colour.
+class SrmUpdateDrift : public qvObjectiveFunction {
+public:
+    SrmUpdateDrift(const qvStdSpectrum& start, const qvLabTriple& target, qvSpectralConvert& convert)
+        : start_(start), target_(target), convert_(convert) {}
+
+    qvStdSpectrum Spectrum(const std::vector<double>& p) const {
+        qvStdSpectrum s;
+        constexpr double half = (qvStdSpectrum::kNumSamples - 1) / 2.0;
+        for (uint32_t j = 0; j < qvStdSpectrum::kNumSamples; ++j) {
+            const double x = (j - half) / half;
+            s[j] = std::min(1.5, start_[j] * std::exp(p[0] + p[1] * x + p[2] * x * x));
+        }
+        return s;
+    }
+    double Residuals(const qvParameterVector& parameters, std::vector<double>& out) override {
+        parameters.GetValues(values_);
+        const qvLabTriple lab = convert_.SpectralToLab(Spectrum(values_));
+        out.assign({lab.L - target_.L, lab.a - target_.a, lab.b - target_.b});
+        return 0.0;
+    }
+    // The drifted spectrum, or false when no smooth factor within reach
+    // meets the target to 0.5 (Euclidean Lab).
+    bool Fit(qvStdSpectrum& result) {
+        qvParameterVector parameters(std::vector<double>{0.0, 0.0, 0.0});
+        parameters.SetBounds({-2.0, -2.0, -2.0}, {2.0, 2.0, 2.0});
+        parameters.SetStatus(std::vector<qvParameterStatus>(3, qvParameterBounded));
+        qvLevenbergMarquardt minimizer(this);
+        minimizer.maxIterations = 200;
+        minimizer.restart = false;
+        minimizer.Minimize(parameters);
+        parameters.GetValues(values_);
+        result = Spectrum(values_);
+        return SumOfSquares(parameters) <= 0.25;
+    }
+
+private:
+    qvStdSpectrum start_;
+    qvLabTriple target_;
+    qvSpectralConvert& convert_;
+    std::vector<double> values_;
+};
+
 }  // namespace
 
 qvSpectralReflectanceModelBuilder::ModelPtr qvSpectralReflectanceModelBuilder::RefitForUpdate(
@@ -66,7 +116,8 @@ qvSpectralReflectanceModelBuilder::ModelPtr qvSpectralReflectanceModelBuilder::R
     // Without a paper patch nothing can be moved onto the model's paper: the
     // chart's values are taken as they are and the model's paper stands in.
     const bool hasPaper = std::find(coords.begin(), coords.end(), paper) != coords.end();
-    m_KeepMeasuredPaper = spotBase || !hasPaper;
+    // The paper-only form renews the paper from the measured one itself.
+    m_KeepMeasuredPaper = spotBase || paperOnly || !hasPaper;
     m_Chart = PrepareColorimetricChart(chart);
     m_CxFDeviceCoords = m_Chart.GetDeviceCoords();
     m_CxFLabs = m_Chart.GetLabValues();
@@ -130,11 +181,32 @@ qvSpectralReflectanceModelBuilder::ModelPtr qvSpectralReflectanceModelBuilder::R
     } else {
         const qvLabTriple p = means.papers == 0 ? m_SpectralConvert.SpectralToLab(modelPaper)
                                                 : SrmUpdateDivide(means.paperLab, means.papers);
+        // A measured colour near the model's drifts the model's spectrum
+        // onto it; a colour no drift reaches is estimated from its Lab value.
         if (paperOnly) {
             // Without a measured paper the paper stays as it is.
-            if (means.papers > 0) m_Model->SetPrimarySpectra(EstimateSpectrumFromLab(p), solids);
+            qvStdSpectrum drifted;
+            if (means.papers > 0) {
+                SrmUpdateDrift drift(modelPaper, p, m_SpectralConvert);
+                m_Model->SetPrimarySpectra(drift.Fit(drifted) ? drifted : EstimateSpectrumFromLab(p), solids);
+            }
         } else {
-            SetSolidFromLab(separation, p, SrmUpdateDivide(means.solidLab, means.solids));
+            // The solid moved onto the model's paper, as SetSolidFromLab does.
+            const qvLabTriple solidLab = SrmUpdateDivide(means.solidLab, means.solids);
+            const qvXYZ x0 = m_LabConvert.LabtoXYZ(m_SpectralConvert.SpectralToLab(modelPaper));
+            const qvXYZ xp = m_LabConvert.LabtoXYZ(p);
+            const qvXYZ xs = m_LabConvert.LabtoXYZ(solidLab);
+            qvXYZ x;
+            x.x = x0.x / xp.x * xs.x;
+            x.y = x0.y / xp.y * xs.y;
+            x.z = x0.z / xp.z * xs.z;
+            SrmUpdateDrift drift(solids[separation], m_LabConvert.XYZtoLab(x), m_SpectralConvert);
+            qvStdSpectrum drifted;
+            if (drift.Fit(drifted)) {
+                SetSolidFromSpectra(separation, modelPaper, drifted);
+            } else {
+                SetSolidFromLab(separation, p, solidLab);
+            }
         }
     }
     if (paperOnly) return m_Model;

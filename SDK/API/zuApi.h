@@ -1648,6 +1648,28 @@ ZU_EXPORT zuStatus zuGetAscfNumChannels(zuHandle *key, zuHandle *inAscf, uint32_
 ZU_EXPORT zuStatus zuSuggestBestAscfChannel(zuHandle *key, zuHandle *inAscf, const zuDoubleList *inLabList,
                                             uint32_t *outChannel);
 
+/* ------------------------------------------------ ASCF models updated from a chart */
+/* A new "ASCF" handle for a copy of the model brought up to date from a newly
+   measured chart ("ChDt", Lab or spectral, device channel i measuring
+   separation i; a one-channel chart measures the separation named). The
+   options ("Dict", required: null gives -102 once the model is copied) pick
+   the update: "EnabledColorantsForUpdate" (sint32List, entry k + 1 set to 1
+   enables separation k; an empty list enables all; at most one entry more
+   than the separations, else 13 "invalid EnabledColorantsForUpdate") updates
+   every separation, as do options without "SepNum" and
+   "UpdatePaperBaseOnly"; "UpdatePaperBaseOnly" 1 with "PaperBaseName"
+   renews the paper alone and names it; otherwise "SepNum" with
+   "ColorantName" (empty keeps the name) updates one separation. A key these
+   modes need that is missing gives 12 "Dictionary error "; a "SepNum"
+   outside the model 13 "invalid SepNum". "UpdateModelWithSpotBase" 1 takes
+   the chart's paper as the model's; otherwise the measurements are moved
+   onto the model's paper. The input model, chart and options are unchanged;
+   the new model keeps the input's OriginalAscf, or the input itself when it
+   had none. The log line names "zuCreatUpdatedAscf". */
+ZU_EXPORT zuStatus zuCreateUpdatedAscf(zuHandle *key, zuHandle *inAscf, zuHandle *inChart, zuHandle *options,
+                                       zuProgressCallback progressCallback, void *progressUserData,
+                                       zuHandle **outAscf);
+
 #ifdef __cplusplus
 }
 #endif

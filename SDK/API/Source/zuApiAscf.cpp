@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "API/Source/zuApiAscf.h"
 #include "API/Source/zuApiBuildOptions.h"
 #include "API/Source/zuApiEngine.h"
 #include "API/Source/zuApiFiles.h"
@@ -19,15 +20,14 @@
 #include "Utilities/qvLogger.h"
 #include "Utilities/qvPath.h"
 
-namespace {
-
-const char* const kZuAscfExisting = "The path to save the Ascf must not be an existing file.";
-
-// An independent copy of the model, taken under the object's lock.
 qvCountedPointer<qvForwardModel> ZuApiAscfCopy(zuAscf* ascf) {
     zuScopedObjectLock lock(ascf);
     return ascf->GetObject().IsEmpty() ? qvCountedPointer<qvForwardModel>() : ascf->GetObject()->Clone();
 }
+
+namespace {
+
+const char* const kZuAscfExisting = "The path to save the Ascf must not be an existing file.";
 
 // The parameter reports of a saved model, only with testing on and into the
 // test folder, named after the saved file; the report works on its own copy

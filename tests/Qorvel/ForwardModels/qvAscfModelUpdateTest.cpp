@@ -14,6 +14,8 @@
 
 namespace qvAscfModelUpdateTest {
 
+typedef qvCountedPointer<qvSpectralReflectanceModel> ModelPtrTest;
+
 const qvColorant kUpdInks[4] = {qvColorantCyan, qvColorantMagenta, qvColorantYellow, qvColorantBlack};
 
 qvCountedPointer<qvSpectralReflectanceModel> UpdPress(uint32_t n) {
@@ -343,6 +345,313 @@ TEST(qvAscfModelUpdate, FitCombinationRGBCorrectionFitsOneCombination) {
         EXPECT_EQ(b.m_Model->GetDotGainRGBCorr(c.separation + 1, c.combination), kept);
         EXPECT_EQ(b.m_CurrentInputChannel, c.separation);
     }
+}
+
+// ---------------------------------------------------------------------------
+// The spectral refit
+
+// A spectral chart of the given rows: the paper, and each row's spectrum
+// from the spectra given per row.
+qvCountedPointer<qvSpectralChartData> UpdSpectralChart(uint32_t n, const std::vector<qvDeviceCoord>& rows,
+                                                      const std::vector<qvStdSpectrum>& spectra) {
+    qvCountedPointer<qvSpectralChartData> chart(new qvSpectralChartData(3));
+    EXPECT_TRUE(chart->SetSpectralData(qvDeviceSpace(n), rows, spectra));
+    return chart;
+}
+
+qvCountedPointer<qvChartData> UpdLabChart(uint32_t n, const std::vector<qvDeviceCoord>& rows,
+                                          const std::vector<qvLabTriple>& labs) {
+    qvCountedPointer<qvChartData> chart(new qvChartData());
+    EXPECT_TRUE(chart->SetLabData(qvDeviceSpace(n), rows, labs));
+    return chart;
+}
+
+// A two-ink spectral model whose ink-film-thickness corrections all differ.
+qvCountedPointer<qvSpectralReflectanceModel> UpdCorrected() {
+    qvCountedPointer<qvSpectralReflectanceModel> model = UpdPress(2);
+    for (uint32_t e = 0; e < 4; ++e) {
+        for (uint32_t c = 0; c < 2; ++c) {
+            qv1DHermiteInterpolator curve = model->GetInkFilmThicknessCorrCurve(c, e);
+            std::vector<double> y(curve.GetNumKnots());
+            for (size_t k = 0; k < y.size(); ++k) y[k] = 0.01 * (c + 1) + 0.001 * e + 0.0001 * k;
+            const std::vector<double> x = curve.GetXArray();
+            curve.SetKnots(x, y);
+            model->SetInkFilmThicknessCorrCurve(c, e, curve);
+        }
+    }
+    return model;
+}
+
+std::vector<double> UpdCurve(const qvSpectralReflectanceModel& model, uint32_t c, uint32_t e) {
+    return model.GetInkFilmThicknessCorrCurve(c, e).GetYArray();
+}
+
+TEST(qvAscfModelUpdate, RefitForUpdateTakesPaperAndSolid) {
+    const qvCountedPointer<qvSpectralReflectanceModel> model = UpdCorrected();
+    const qvStdSpectrum paper = model->ComputeSpectrum(UpdCoord({0, 0}));
+    const qvStdSpectrum cyan = model->ComputeSpectrum(UpdCoord({1, 0}));
+    const qvStdSpectrum magenta = model->ComputeSpectrum(UpdCoord({0, 1}));
+    qvStdSpectrum yellow;
+    qvTestModel::SolidSpectrum(qvColorantYellow, yellow);
+    const std::vector<double> kept = UpdCurve(*model, 1, 3);
+    qvSpectralConvert convert;
+
+    // Charts that do not fit the model give no model.
+    {
+        qvSpectralReflectanceModelBuilder builder;
+        const std::vector<qvLabTriple> labs(2, qvLabTriple{50, 0, 0});
+        EXPECT_TRUE(builder.RefitForUpdate(model, *UpdLabChart(3, {qvDeviceCoord(3), UpdCoord({1, 0, 0})}, labs), 0,
+                                           false, false, "")
+                        .IsEmpty());
+        EXPECT_TRUE(builder.RefitForUpdate(model, *UpdLabChart(1, {UpdCoord({0}), UpdCoord({1})}, labs), 1, false,
+                                           false, "")
+                        .IsEmpty());
+    }
+    // A one-channel chart refits separation 0.
+    {
+        qvSpectralReflectanceModelBuilder builder;
+        const ModelPtrTest refitted = builder.RefitForUpdate(
+            model, *UpdSpectralChart(1, {UpdCoord({0}), UpdCoord({1})}, {paper, yellow}), 0, true, false, "");
+        ASSERT_FALSE(refitted.IsEmpty());
+        const qvStdSpectrum solid = refitted->ComputeSpectrum(UpdCoord({1, 0}));
+        for (uint32_t j = 0; j < 36; ++j) EXPECT_NEAR(solid[j], yellow[j], 1e-9) << j;
+    }
+    // A chart without the solid is refused; without the paper, the model's
+    // paper stands in.
+    {
+        qvSpectralReflectanceModelBuilder builder;
+        try {
+            builder.RefitForUpdate(model, *UpdSpectralChart(2, {UpdCoord({0, 0}), UpdCoord({0, 1})}, {paper, magenta}),
+                                   0, false, false, "");
+            ADD_FAILURE() << "accepted";
+        } catch (const qvArgumentInvalidException& e) {
+            EXPECT_EQ(e.GetMessage(), "Missing ink measurement in data");
+        }
+        const std::vector<qvLabTriple> labs = {convert.SpectralToLab(cyan)};
+        const ModelPtrTest refitted = builder.RefitForUpdate(model, *UpdLabChart(2, {UpdCoord({1, 0})}, labs), 0, false,
+                                                             false, "");
+        ASSERT_FALSE(refitted.IsEmpty());
+        EXPECT_EQ(refitted->ComputeSpectrum(UpdCoord({0, 0})), paper);
+        qvDeltaE2000Distance de00;
+        EXPECT_LT(de00.Distance(convert.SpectralToLab(refitted->ComputeSpectrum(UpdCoord({1, 0}))), labs[0]), 0.5);
+    }
+    // The paper alone: the mean of the paper patches; no solid, correction
+    // or name changes.
+    {
+        qvSpectralReflectanceModelBuilder builder;
+        const qvStdSpectrum darker = paper * qvStdSpectrum(0.9);
+        const qvStdSpectrum lighter = paper * qvStdSpectrum(0.94);
+        const ModelPtrTest refitted = builder.RefitForUpdate(
+            model,
+            *UpdSpectralChart(2, {UpdCoord({0, 0}), UpdCoord({1, 0}), UpdCoord({0, 0})}, {darker, yellow, lighter}), 0,
+            false, true, "Renamed");
+        ASSERT_FALSE(refitted.IsEmpty());
+        const qvStdSpectrum p = refitted->ComputeSpectrum(UpdCoord({0, 0}));
+        for (uint32_t j = 0; j < 36; ++j) EXPECT_NEAR(p[j], 0.92 * paper[j], 1e-9) << j;
+        EXPECT_EQ(refitted->GetPrimarySpectrum(1), model->GetPrimarySpectrum(1));
+        EXPECT_EQ(UpdCurve(*refitted, 1, 3), kept);
+        EXPECT_NE(refitted->GetDeviceSpace().GetColorantName(0), "Renamed");
+    }
+    // An unchanged solid keeps every correction; a solid of another colour
+    // drops its own corrections over it and gives the other channel its
+    // corrections without it. A name renames the separation.
+    {
+        qvSpectralReflectanceModelBuilder builder;
+        const ModelPtrTest same = builder.RefitForUpdate(
+            model, *UpdSpectralChart(2, {UpdCoord({0, 0}), UpdCoord({1, 0})}, {paper, cyan}), 0, true, false, "");
+        for (uint32_t e = 0; e < 4; ++e) {
+            for (uint32_t c = 0; c < 2; ++c) EXPECT_EQ(UpdCurve(*same, c, e), UpdCurve(*model, c, e)) << c << " " << e;
+        }
+        const ModelPtrTest other = builder.RefitForUpdate(
+            model, *UpdSpectralChart(2, {UpdCoord({0, 0}), UpdCoord({1, 0})}, {paper, yellow}), 0, true, false,
+            "Process Yellow");
+        EXPECT_EQ(other->GetDeviceSpace().GetColorantName(0), "Process Yellow");
+        EXPECT_EQ(other->GetDeviceSpace().GetColorant(0), model->GetDeviceSpace().GetColorant(0));
+        qvGridIndices grid(2);
+        grid.SetAllChannelsGridSpec({0.0, 1.0});
+        for (uint32_t e = 0; e < 4; ++e) {
+            std::vector<uint32_t> nodes = grid.GetNodeIndices(e);
+            if (nodes[0] != 1) {
+                for (uint32_t c = 0; c < 2; ++c) EXPECT_EQ(UpdCurve(*other, c, e), UpdCurve(*model, c, e));
+                continue;
+            }
+            nodes[0] = 0;
+            const uint32_t e0 = static_cast<uint32_t>(grid.GetElementIndex(nodes));
+            for (double y : UpdCurve(*other, 0, e)) EXPECT_EQ(y, 0.0);
+            EXPECT_EQ(UpdCurve(*other, 1, e), UpdCurve(*model, 1, e0)) << e;
+        }
+    }
+    // The model handed in is not changed.
+    EXPECT_EQ(model->ComputeSpectrum(UpdCoord({1, 0})), cyan);
+    EXPECT_EQ(UpdCurve(*model, 1, 3), kept);
+    EXPECT_TRUE(model->GetOriginalSpectralReflectanceModel().IsEmpty());
+}
+
+// ---------------------------------------------------------------------------
+// Updating separations
+
+// A press and the chart that measures it: paper, solids, each separation's
+// ramp of `tints` levels and each pair of solids.
+qvCountedPointer<qvChartData> UpdPressChart(qvAscfModel& press, uint32_t tints) {
+    const uint32_t n = press.GetNumSeps();
+    std::vector<qvDeviceCoord> rows{qvDeviceCoord(n)};
+    for (uint32_t c = 0; c < n; ++c) {
+        for (uint32_t t = 1; t <= tints; ++t) {
+            rows.emplace_back(n);
+            rows.back()[c] = static_cast<double>(t) / (tints + 1);
+        }
+        rows.emplace_back(n);
+        rows.back()[c] = 1.0;
+        for (uint32_t k = c + 1; k < n; ++k) {
+            rows.emplace_back(n);
+            rows.back()[c] = rows.back()[k] = 1.0;
+        }
+    }
+    std::vector<qvLabTriple> labs(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) press.Evaluate(rows[i], labs[i]);
+    return UpdLabChart(n, rows, labs);
+}
+
+TEST(qvAscfModelUpdate, UpdateSeparationBlendsByLikeness) {
+    // The model's own chart with its cyan printed in its yellow: cyan's
+    // likeness is gone, so its combination corrections fall back to its own
+    // and the dot-gain grid nodes with cyan take their values without it.
+    // With two tints the tone is not refitted.
+    const qvCountedPointer<qvAscfModel> model = UpdModel(3, [](qvAscfModel& m) {
+        m.SetDotGainRGBCorr(1, 0, {0.01, 0.02, 0.03}, 0.5);
+        m.SetDotGainRGBCorr(1, 2, {0.09, -0.05, 0.04}, 0.6);
+    });
+    ASSERT_TRUE(model->HasMDDotGainGrids());
+    const std::vector<double> knots = qvAscfModelBuilder::GetMDDotGainInterpKnots(*model, 0);
+    ASSERT_GE(knots.size(), 3u);
+    const std::vector<uint32_t> node = {1, 1, 0};
+    std::vector<double> value(3);
+    model->GetMDDotGainInterpKnotValue(node, value);
+    model->SetMDDotGainInterpKnotValue(node, {value[0] + 0.05, value[1] + 0.04, value[2]});
+    std::vector<double> without(3);
+    model->GetMDDotGainInterpKnotValue({0, 1, 0}, without);
+
+    const qvCountedPointer<qvAscfModel> yellowCyan = UpdModel(3, [](qvAscfModel& m) {
+        qvCountedPointer<qvSpectralReflectanceModel> srm = m.GetSpectralReflectanceModel();
+        std::vector<qvStdSpectrum> solids = {srm->GetPrimarySpectrum(3), srm->GetPrimarySpectrum(2),
+                                             srm->GetPrimarySpectrum(3)};
+        srm->SetPrimarySpectra(srm->GetPrimarySpectrum(0), solids);
+        m.SetSpectralReflectanceModel(srm);
+    });
+    const qvCountedPointer<qvChartData> chart = UpdPressChart(*yellowCyan, 2);
+    const double gain = model->GetDotGain(1);
+
+    qvAscfModelBuilder builder;
+    UpdProgressLog progress;
+    builder.PrepareModelUpdate(model, false, &progress);
+    builder.m_EnabledChannels.assign(4, true);
+    builder.m_ProgressStart = 10.0;
+    builder.m_ProgressEnd = 30.0;
+    ASSERT_TRUE(builder.UpdateSeparation(*chart, 0, false, false, "", &progress));
+    const qvAscfModel& m = *builder.m_Model;
+    EXPECT_EQ(m.GetDotGain(1), gain);
+    EXPECT_EQ(m.GetDotGainRGBCorr(1, 2), m.GetDotGainRGBCorr(1, 0));
+    EXPECT_EQ(m.GetDotGainRGBCorrCenter(1, 2), 0.5);
+    std::vector<double> after(3);
+    builder.m_Model->GetMDDotGainInterpKnotValue(node, after);
+    EXPECT_NEAR(after[0], knots[1], 1e-12);
+    EXPECT_NEAR(after[1], without[1], 1e-12);
+    EXPECT_EQ(builder.m_EnabledChannels, (std::vector<bool>{false, true, false, false}));
+    EXPECT_EQ(progress.reports.front(), 10.0);
+    EXPECT_EQ(progress.reports.back(), 30.0);
+    qvLabTriple lab, target, next;
+    builder.m_Model->Evaluate(UpdCoord({1, 0, 0}), lab);
+    yellowCyan->Evaluate(UpdCoord({1, 0, 0}), target);
+    qvDeltaE2000Distance de00;
+    EXPECT_LT(de00.Distance(lab, target), 1.0);
+    // The model keeps its state before the update as its original; the next
+    // separation is judged against the solids as they now stand.
+    EXPECT_EQ(builder.m_Model->GetOriginalAscf()->GetDotGainRGBCorr(1, 2), model->GetDotGainRGBCorr(1, 2));
+    ASSERT_FALSE(builder.m_SeparationReference.IsEmpty());
+    ASSERT_TRUE(builder.m_SeparationReference->Evaluate(UpdCoord({1, 0, 0}), next));
+    EXPECT_EQ(next.L, lab.L);
+    EXPECT_FALSE(builder.m_SeparationReference->Evaluate(UpdCoord({0.5, 0, 0}), next));
+}
+
+// A drifted press is brought back by its chart: six tints or more refit the
+// tone and the tint spectra, the min-dot wrapping comes back, the caller's
+// model stays, and charts that do not fit fail.
+TEST(qvAscfModelUpdate, UpdateModelFromChartFollowsTheChart) {
+    const auto press = [](double gain, double bump) {
+        return UpdModel(2, [=](qvAscfModel& m) {
+            for (uint32_t s = 1; s <= 2; ++s) {
+                m.SetDotGain(m.GetDotGain(s) + gain, s);
+                m.SetMinDot(0.02, s);
+                m.SetMinDotBump(0.02 + bump, s);
+            }
+        });
+    };
+    const qvCountedPointer<qvAscfModel> truth = press(0.06, 0.03);
+    const qvCountedPointer<qvAscfModel> model = press(0.0, 0.03);
+    const qvCountedPointer<qvChartData> chart = UpdPressChart(*truth, 7);
+    const std::vector<qvDeviceCoord>& rows = chart->GetDeviceCoords();
+    const qvCountedPointer<qvAscfModel> inner(new qvAscfModel(*model));
+    inner->SetUseLinearChannelSpace(true);
+    const qvCountedPointer<qvForwardModel> wrapped(new qvTransformedForwardModel(UpdWrapping(model), inner));
+    const double before = UpdMeanError(*wrapped, *truth, rows);
+
+    qvAscfModelBuilder builder;
+    UpdProgressLog progress;
+    const qvCountedPointer<qvForwardModel> result = builder.UpdateModelFromChart(wrapped, *chart, {}, false, &progress);
+    const auto* outer = dynamic_cast<const qvTransformedForwardModel*>(result.Get());
+    ASSERT_NE(outer, nullptr);
+    EXPECT_TRUE(builder.m_Model->GetUseLinearChannelSpace());
+    const double after = UpdMeanError(*result, *truth, rows);
+    std::printf("drifted two-ink press: dE00 %.3f -> %.3f\n", before, after);
+    EXPECT_LT(after, 0.3 * before);
+    EXPECT_NEAR(builder.m_Model->GetDotGain(1), truth->GetDotGain(1), 0.03);
+    std::vector<double> nodes;
+    std::vector<qvStdSpectrum> spectra;
+    builder.m_Model->GetSpectralChannelInterpolator(nodes, spectra, 1);
+    EXPECT_EQ(nodes.size(), 9u);
+    EXPECT_EQ(progress.reports.front(), 1.0);
+    EXPECT_EQ(progress.reports.back(), 100.0);
+    EXPECT_NE(std::find(progress.reports.begin(), progress.reports.end(), 50.0), progress.reports.end());
+    // The caller's model is as it was, and the result refers back to it.
+    EXPECT_EQ(UpdMeanError(*wrapped, *truth, rows), before);
+    EXPECT_TRUE(model->GetOriginalAscf().IsEmpty());
+    ASSERT_FALSE(builder.m_Model->GetOriginalAscf().IsEmpty());
+    EXPECT_EQ(builder.m_Model->GetOriginalAscf()->GetDotGain(1), model->GetDotGain(1));
+
+    // A chart of another channel count fails the separation and the update.
+    const qvCountedPointer<qvChartData> three =
+        UpdLabChart(3, {qvDeviceCoord(3), UpdCoord({1, 0, 0})}, std::vector<qvLabTriple>(2, qvLabTriple{50, 0, 0}));
+    qvAscfModelBuilder failing;
+    EXPECT_THROW(failing.UpdateModelFromChart(model, *three, {}, false, nullptr), qvUnknownException);
+    failing.InitializeFromModel(model);
+    EXPECT_FALSE(failing.UpdateSeparation(*three, 0, false, false, "", nullptr));
+    EXPECT_THROW(failing.UpdateSeparation(model, *three, 0, false, false, "", nullptr), qvUnknownException);
+    EXPECT_THROW(failing.UpdateSeparation(model, *chart, 2, false, false, "", nullptr), qvArgumentOutOfRangeException);
+    // A cancelling progress function ends the update.
+    class Cancel : public qvProgressFunction {
+    public:
+        void Update(const double& percent) override {
+            if (percent > 20.0) throw qvCancelledException("", QV_HERE);
+        }
+    } cancel;
+    EXPECT_THROW(failing.UpdateModelFromChart(model, *chart, {}, false, &cancel), qvCancelledException);
+
+    // One separation of four, from a one-channel chart of its ramp: only its
+    // flag is set.
+    const qvCountedPointer<qvAscfModel> four = UpdModel(4);
+    std::vector<qvDeviceCoord> ramp;
+    std::vector<qvLabTriple> labs;
+    for (double v : {0.0, 0.2, 0.4, 0.6, 1.0}) {
+        ramp.push_back(UpdCoord({v}));
+        labs.emplace_back();
+        four->Evaluate(UpdCoord({0, v, 0, 0}), labs.back());
+    }
+    qvAscfModelBuilder one;
+    const qvCountedPointer<qvForwardModel> updated =
+        one.UpdateSeparation(four, *UpdLabChart(1, ramp, labs), 1, false, false, "", nullptr);
+    EXPECT_EQ(updated.Get(), static_cast<qvForwardModel*>(one.m_Model.Get()));
+    EXPECT_EQ(one.m_EnabledChannels, (std::vector<bool>{false, false, true, false, false}));
+    EXPECT_LT(UpdMeanError(*updated, *four, {UpdCoord({0, 0.4, 0, 0}), UpdCoord({0, 1, 0, 0})}), 0.5);
 }
 
 }  // namespace qvAscfModelUpdateTest

@@ -1,0 +1,549 @@
+// zuCreateUpdatedAscf: the option forms, the statuses and messages, the
+// untouched input, and the drift of a real press (FOGRA39L's model brought
+// to TR003 through the media wedge).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "API/Source/zuApiFrame.h"
+#include "ChartReaders/qvCGATSReader.h"
+#include "ColorSpaces/qvDistanceMeasure.h"
+#include "ForwardModels/qvAscfModel.h"
+#include "ForwardModels/qvAscfModelBuilder.h"
+#include "ForwardModels/qvTestModel.h"
+#include "ForwardModels/qvTransformedForwardModel.h"
+#include "ObjectClasses/zuChartData.h"
+#include "ObjectClasses/zuDictionary.h"
+#include "ObjectClasses/zuForwardModel.h"
+#include "System/qvMemoryStream.h"
+#include "Utilities/qvDictionary.h"
+#include "Utilities/qvPath.h"
+#include "zuTestSupport.h"
+
+namespace zuAscfUpdateTest {
+
+const qvColorant kZuAuInks[4] = {qvColorantCyan, qvColorantMagenta, qvColorantYellow, qvColorantBlack};
+
+// A press of the first n of C, M, Y, K; `gain` adds to every dot gain,
+// `cyan` scales the cyan solid.
+qvCountedPointer<qvAscfModel> ZuAuPress(uint32_t n, double gain, double cyan) {
+    const qvDeviceSpace space = n == 4 ? qvDeviceSpace::CMYKSpace : qvDeviceSpace(n);
+    qvCountedPointer<qvSpectralReflectanceModel> srm(new qvSpectralReflectanceModel(space));
+    std::vector<qvStdSpectrum> solids(n);
+    for (uint32_t c = 0; c < n; ++c) qvTestModel::SolidSpectrum(kZuAuInks[c], solids[c]);
+    solids[0] = solids[0] * qvStdSpectrum(cyan);
+    srm->SetPrimarySpectra(qvTestModel::PaperSpectrum(), solids);
+    qvCountedPointer<qvAscfModel> model(new qvAscfModel(n, space));
+    model->SetBaseN2Factor(1.7);
+    model->SetSpectralReflectanceModel(srm);
+    for (uint32_t s = 1; s <= n; ++s) model->SetDotGain(0.12 + 0.02 * s + gain, s);
+    model->InitializeLinearDeviceCoordSpace(true);
+    model->InitializeInverseLuts();
+    return model;
+}
+
+// Paper, solids and their pairs, each channel's ramp of eight tints, and a
+// few mixed tints.
+std::vector<qvDeviceCoord> ZuAuRows(uint32_t channels) {
+    std::vector<qvDeviceCoord> rows;
+    for (uint32_t m = 0; m < (1u << channels); ++m) {
+        if (__builtin_popcount(m) > 2) continue;
+        rows.emplace_back(channels);
+        for (uint32_t c = 0; c < channels; ++c) rows.back()[c] = (m >> c) & 1u;
+    }
+    for (uint32_t c = 0; c < channels; ++c) {
+        for (double v : {0.05, 0.1, 0.2, 0.3, 0.4, 0.6, 0.8, 0.9}) {
+            rows.emplace_back(channels);
+            rows.back()[c] = v;
+        }
+    }
+    for (double v : {0.2, 0.5, 0.8}) {
+        rows.emplace_back(channels);
+        for (uint32_t c = 0; c < channels; ++c) rows.back()[c] = c == 3 ? 0.0 : v;
+    }
+    return rows;
+}
+
+qvCountedPointer<qvChartData> ZuAuChart(qvForwardModel& truth, const std::vector<qvDeviceCoord>& rows) {
+    std::vector<qvLabTriple> labs(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) truth.Evaluate(rows[i], labs[i]);
+    qvCountedPointer<qvChartData> chart(new qvChartData());
+    EXPECT_TRUE(chart->SetLabData(qvDeviceSpace(rows.front().GetNumChannels()), rows, labs));
+    return chart;
+}
+
+const qvAscfModel& ZuAuInner(const qvForwardModel& model) {
+    const auto* t = dynamic_cast<const qvTransformedForwardModel*>(&model);
+    return dynamic_cast<const qvAscfModel&>(t != nullptr ? *t->GetForwardModel() : model);
+}
+
+std::string ZuAuText(const qvForwardModel& model) {
+    qvDictionary dictionary;
+    model.Save(dictionary);
+    qvMemoryStreamPtr memory = qvMemoryStream::Create();
+    EXPECT_EQ(dictionary.Save(memory), 0);
+    qvMemoryHandlePtr handle = memory->GetHandle();
+    return std::string(reinterpret_cast<const char*>(handle->GetData()), handle->GetSize());
+}
+
+class zuAscfUpdate : public ::testing::Test {
+protected:
+    void TearDown() override {
+        for (zuHandle* h : handles_) zuRelease(h);
+    }
+    zuHandle* Keep(zuHandle* h) {
+        if (h != nullptr) handles_.push_back(h);
+        return h;
+    }
+    zuHandle* Ascf(const qvCountedPointer<qvForwardModel>& model) {
+        return Keep(zuNewHandle(std::make_unique<zuAscf>(model), "test"));
+    }
+    zuHandle* Chart(const qvCountedPointer<qvChartData>& chart) {
+        return Keep(zuNewHandle(std::make_unique<zuChartData>(chart), "test"));
+    }
+    zuHandle* Options(const std::function<void(qvDictionary&)>& fill) {
+        zuHandle* h = nullptr;
+        EXPECT_EQ(zuCreateDictionary(key_, &h), 0);
+        fill(zuHandleObject<zuDictionary>(h)->Get());
+        return Keep(h);
+    }
+    static const qvForwardModel& Model(zuHandle* h) { return *zuHandleObject<zuAscf>(h)->GetObject(); }
+    std::vector<double> Eval(zuHandle* model, const std::vector<qvDeviceCoord>& rows) {
+        std::vector<double> in, out(rows.size() * 3, -1.0);
+        for (const qvDeviceCoord& d : rows)
+            for (uint32_t c = 0; c < d.GetNumChannels(); ++c) in.push_back(d[c]);
+        zuDoubleList inList{rows.front().GetNumChannels(), static_cast<uint32_t>(rows.size()), in.data()};
+        zuDoubleList outList{3, static_cast<uint32_t>(rows.size()), out.data()};
+        EXPECT_EQ(zuEvalAscf(key_, model, &inList, &outList), 0);
+        return out;
+    }
+    zuHandle* Update(zuHandle* model, zuHandle* chart, zuHandle* options, int32_t expected = 0) {
+        zuHandle* out = nullptr;
+        EXPECT_EQ(zuCreateUpdatedAscf(key_, model, chart, options, nullptr, nullptr, &out), expected)
+            << key_.Message();
+        return Keep(out);
+    }
+
+    zuTestKey key_;
+    std::vector<zuHandle*> handles_;
+};
+
+// ---------------------------------------------------------------------------
+// Statuses and messages
+
+int32_t ZuAuCancel(int32_t percent, void* user) {
+    static_cast<std::vector<int32_t>*>(user)->push_back(percent);
+    return percent < 30 ? 1 : 0;
+}
+
+TEST_F(zuAscfUpdate, RefusalsLeaveNoHandle) {
+    const qvCountedPointer<qvAscfModel> press = ZuAuPress(2, 0.0, 1.0);
+    zuHandle* model = Ascf(press);
+    const std::vector<qvDeviceCoord> rows = ZuAuRows(2);
+    zuHandle* chart = Chart(ZuAuChart(*ZuAuPress(2, 0.03, 0.9), rows));
+    zuHandle* empty = Options([](qvDictionary&) {});
+    std::vector<qvDeviceCoord> noCyan;
+    for (const qvDeviceCoord& d : rows) {
+        if (!(d[0] == 1.0 && d[1] == 0.0)) noCyan.push_back(d);
+    }
+    zuHandle* withoutCyanSolid = Chart(ZuAuChart(*press, noCyan));
+    std::vector<qvDeviceCoord> three;
+    for (const qvDeviceCoord& d : ZuAuRows(3)) three.push_back(d);
+    zuHandle* cmyChart = Chart([&] {
+        qvCountedPointer<qvChartData> c(new qvChartData());
+        EXPECT_TRUE(c->SetLabData(qvDeviceSpace(3), three, std::vector<qvLabTriple>(three.size(), {50, 0, 0})));
+        return c;
+    }());
+    qvTestModel other({qvColorantCyan, qvColorantMagenta});
+    zuHandle* notAscfInside = Ascf(other.Clone());
+    zuHandle* emptyChart = Chart(qvCountedPointer<qvChartData>());
+    const auto options = [&](const std::function<void(qvDictionary&)>& fill) { return Options(fill); };
+
+    struct Case {
+        const char* name;
+        zuHandle* model;
+        zuHandle* chart;
+        zuHandle* options;
+        int32_t status;
+        std::string message;  // "-" leaves the key as the previous call left it
+    };
+    const std::vector<Case> cases = {
+        {"null ascf", nullptr, chart, empty, 13, ""},
+        {"null chart", model, nullptr, empty, 13, ""},
+        {"chart of another kind", model, empty, empty, -103, "-"},
+        {"options of another kind", model, chart, chart, -103, "-"},
+        {"ascf of another kind", empty, chart, empty, -103, "invalid inAscf"},
+        {"ascf of another kind, null options", empty, chart, nullptr, -103, "invalid inAscf"},
+        {"null options", model, chart, nullptr, -102, ""},
+        {"paper base without its name", model, chart, options([](qvDictionary& d) { d.AddSInt32("UpdatePaperBaseOnly", 1); }),
+         12, "Dictionary error "},
+        {"UpdatePaperBaseOnly 0 alone", model, chart,
+         options([](qvDictionary& d) { d.AddSInt32("UpdatePaperBaseOnly", 0); }), 12, "Dictionary error "},
+        {"SepNum alone", model, chart, options([](qvDictionary& d) { d.AddSInt32("SepNum", 1); }), 12,
+         "Dictionary error "},
+        {"ColorantName of another type", model, chart,
+         options([](qvDictionary& d) {
+             d.AddSInt32("SepNum", 1);
+             d.AddSInt32("ColorantName", 3);
+         }),
+         12, "Dictionary error "},
+        {"SepNum past the separations", model, chart,
+         options([](qvDictionary& d) {
+             d.AddSInt32("SepNum", 2);
+             d.AddString("ColorantName", "");
+         }),
+         13, "invalid SepNum"},
+        {"SepNum below 0", model, chart,
+         options([](qvDictionary& d) {
+             d.AddSInt32("SepNum", -1);
+             d.AddString("ColorantName", "");
+         }),
+         13, "invalid SepNum"},
+        {"paper base with SepNum past the separations", model, chart,
+         options([](qvDictionary& d) {
+             d.AddSInt32("UpdatePaperBaseOnly", 1);
+             d.AddString("PaperBaseName", "new");
+             d.AddSInt32("SepNum", 7);
+         }),
+         13, "invalid SepNum"},
+        {"flag list too long", model, chart,
+         options([](qvDictionary& d) { d.AddSInt32List("EnabledColorantsForUpdate", {1, 1, 1, 1}); }), 13,
+         "invalid EnabledColorantsForUpdate"},
+        {"chart of three channels", model, cmyChart, empty, 12, ""},
+        {"chart without the cyan solid", model, withoutCyanSolid, empty, 27, "Missing ink measurement in data"},
+        {"chart object without a chart", model, emptyChart, empty, 19, "No chart"},
+        {"no ASCF model behind the handle", notAscfInside, chart, empty, 27, "invalid inForwardModel"},
+    };
+    zuLogCapture log;
+    const int64_t live = zuLiveHandles();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        key_.Object()->SetLastError(99, "previous");
+        zuHandle* out = reinterpret_cast<zuHandle*>(&log);
+        EXPECT_EQ(zuCreateUpdatedAscf(key_, c.model, c.chart, c.options, nullptr, nullptr, &out), c.status);
+        EXPECT_EQ(out, reinterpret_cast<zuHandle*>(&log));
+        EXPECT_EQ(key_.Code(), c.message == "-" ? 99 : c.status);
+        // The interface's own messages are stored as they are, an engine
+        // exception's within its description.
+        if (c.message == "-") {
+            EXPECT_EQ(key_.Message(), "previous");
+        } else if (c.status == 27 || c.status == 19) {
+            EXPECT_NE(key_.Message().find("\n" + c.message + "\n"), std::string::npos) << key_.Message();
+        } else if (c.status != 12 || !c.message.empty()) {
+            EXPECT_EQ(key_.Message(), c.message);
+        }
+    }
+    EXPECT_EQ(zuLiveHandles(), live);
+    EXPECT_EQ(zuCreateUpdatedAscf(nullptr, model, chart, empty, nullptr, nullptr, nullptr), -102);
+    zuHandle* out = nullptr;
+    EXPECT_EQ(zuCreateUpdatedAscf(key_, model, chart, empty, nullptr, nullptr, nullptr), 13);
+    const std::vector<zuLogCapture::Line> lines = log.Starting("zuCreatUpdatedAscf");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), zuLogCapture::Line{1, "zuCreatUpdatedAscf (err = 12)"}),
+              lines.end());
+
+    // A callback that answers 0 cancels; the chart and options are free again.
+    std::vector<int32_t> reports;
+    EXPECT_EQ(zuCreateUpdatedAscf(key_, model, chart, empty, &ZuAuCancel, &reports, &out), 14);
+    EXPECT_EQ(out, nullptr);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.front(), 1);
+    log.Clear();
+    out = Update(model, chart, Options([](qvDictionary& d) {
+                     d.AddSInt32("UpdatePaperBaseOnly", 1);
+                     d.AddString("PaperBaseName", "p");
+                 }));
+    EXPECT_NE(out, nullptr);
+    EXPECT_EQ(log.Starting("zuCreatUpdatedAscf"), (std::vector<zuLogCapture::Line>{{3, "zuCreatUpdatedAscf"}}));
+    EXPECT_EQ(key_.Code(), 0);
+    EXPECT_EQ(key_.Message(), "");
+}
+
+// ---------------------------------------------------------------------------
+// The option forms
+
+TEST_F(zuAscfUpdate, OptionFormsUpdateWhatTheyName) {
+    const qvCountedPointer<qvAscfModel> press = ZuAuPress(3, 0.0, 1.0);
+    zuHandle* model = Ascf(press);
+    const std::vector<qvDeviceCoord> rows = ZuAuRows(3);
+    const qvCountedPointer<qvAscfModel> drifted = ZuAuPress(3, 0.04, 0.85);
+    zuHandle* chart = Chart(ZuAuChart(*drifted, rows));
+    const std::vector<double> before = Eval(model, rows);
+    const std::string inputText = ZuAuText(*press);
+
+    // Every separation: empty options, and an empty flag list beside the keys
+    // of the other forms, give the same model.
+    zuHandle* all = Update(model, chart, Options([](qvDictionary&) {}));
+    ASSERT_NE(all, nullptr);
+    const std::string allText = ZuAuText(Model(all));
+    EXPECT_EQ(ZuAuText(Model(Update(model, chart, Options([](qvDictionary& d) {
+                  d.AddSInt32List("EnabledColorantsForUpdate", {});
+                  d.AddSInt32("SepNum", 2);
+                  d.AddSInt32("UpdatePaperBaseOnly", 1);
+              })))),
+              allText);
+
+    // The update follows the drift: the chart's rows are met far better.
+    qvDeltaE2000Distance de00;
+    const std::vector<double> after = Eval(all, rows);
+    double was = 0.0, is = 0.0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        qvLabTriple truth, a, b;
+        drifted->Evaluate(rows[i], truth);
+        a.L = before[3 * i], a.a = before[3 * i + 1], a.b = before[3 * i + 2];
+        b.L = after[3 * i], b.a = after[3 * i + 1], b.b = after[3 * i + 2];
+        was += de00.Distance(a, truth) / rows.size();
+        is += de00.Distance(b, truth) / rows.size();
+    }
+    std::printf("all separations: dE00 to the drifted press %.3f -> %.3f\n", was, is);
+    EXPECT_LT(is, 0.35 * was);
+    // The input evaluates as before and is unchanged; the new model refers
+    // back to it.
+    EXPECT_EQ(Eval(model, rows), before);
+    EXPECT_EQ(ZuAuText(*press), inputText);
+    ASSERT_FALSE(ZuAuInner(Model(all)).GetOriginalAscf().IsEmpty());
+    EXPECT_EQ(ZuAuText(*ZuAuInner(Model(all)).GetOriginalAscf()), ZuAuText(*press));
+    // A second update keeps that first reference.
+    zuHandle* again = Update(all, chart, Options([](qvDictionary& d) {
+                                 d.AddSInt32("SepNum", 2);
+                                 d.AddString("ColorantName", "");
+                             }));
+    EXPECT_EQ(ZuAuText(*ZuAuInner(Model(again)).GetOriginalAscf()), ZuAuText(*press));
+
+    // A flag list with only magenta on refits only magenta's tone; every
+    // solid still follows the chart.
+    zuHandle* magenta = Update(model, chart, Options([](qvDictionary& d) {
+                                   d.AddSInt32List("EnabledColorantsForUpdate", {1, 0, 1});
+                               }));
+    const qvAscfModel& m = ZuAuInner(Model(magenta));
+    EXPECT_NE(m.GetDotGain(2), press->GetDotGain(2));
+    for (uint32_t s : {1u, 3u}) EXPECT_EQ(m.GetDotGain(s), press->GetDotGain(s)) << s;
+    EXPECT_NE(m.GetSpectralReflectanceModel()->GetPrimarySpectrum(1),
+              press->GetSpectralReflectanceModel()->GetPrimarySpectrum(1));
+
+    // The paper base alone: its name, the chart's paper; tone values and
+    // solid spectra as before.
+    zuHandle* paper = Update(model, chart, Options([](qvDictionary& d) {
+                                 d.AddSInt32("UpdatePaperBaseOnly", 1);
+                                 d.AddString("PaperBaseName", "Drifted stock");
+                             }));
+    const qvAscfModel& p = ZuAuInner(Model(paper));
+    EXPECT_EQ(p.GetPaperBaseName(), "Drifted stock");
+    EXPECT_NE(p.GetSpectralReflectanceModel()->GetPrimarySpectrum(0),
+              press->GetSpectralReflectanceModel()->GetPrimarySpectrum(0));
+    // A flag list of unsigned entries counts as absent, and so does a spot
+    // base stored as a double.
+    EXPECT_EQ(ZuAuText(Model(Update(model, chart, Options([](qvDictionary& d) {
+                  d.AddUInt32List("EnabledColorantsForUpdate", {0, 0, 0, 0});
+                  d.AddDouble("UpdateModelWithSpotBase", 1.0, false);
+                  d.AddSInt32("UpdatePaperBaseOnly", 1);
+                  d.AddString("PaperBaseName", "Drifted stock");
+              })))),
+              ZuAuText(Model(paper)));
+    for (uint32_t s = 1; s <= 3; ++s) {
+        EXPECT_EQ(p.GetDotGain(s), press->GetDotGain(s));
+        EXPECT_EQ(p.GetSpectralReflectanceModel()->GetPrimarySpectrum(s),
+                  press->GetSpectralReflectanceModel()->GetPrimarySpectrum(s));
+    }
+
+    // One separation, renamed or not.
+    for (const std::string& name : {std::string("Deep Magenta"), std::string()}) {
+        zuHandle* one = Update(model, chart, Options([&](qvDictionary& d) {
+                                   d.AddSInt32("SepNum", 1);
+                                   d.AddString("ColorantName", name);
+                               }));
+        const qvAscfModel& o = ZuAuInner(Model(one));
+        EXPECT_EQ(o.GetSpectralReflectanceModel()->GetDeviceSpace().GetColorantName(1),
+                  name.empty() ? press->m_DeviceSpace.GetColorantName(1) : name);
+        EXPECT_EQ(o.m_DeviceSpace.GetColorantName(1), name.empty() ? press->m_DeviceSpace.GetColorantName(1) : name);
+        EXPECT_EQ(o.m_DeviceSpace.GetColorant(1), press->m_DeviceSpace.GetColorant(1));
+        EXPECT_NE(o.GetDotGain(2), press->GetDotGain(2));
+        for (uint32_t s : {1u, 3u}) EXPECT_EQ(o.GetDotGain(s), press->GetDotGain(s)) << s;
+    }
+    EXPECT_EQ(Eval(model, rows), before);
+}
+
+// ---------------------------------------------------------------------------
+// The drift of a real press: FOGRA39L's model brought to TR003 through the
+// rows of the media wedge (paper base first, then every separation). At full
+// size (QV_ASCF_FIT_FULL=1) the model is fitted to all of FOGRA39L; otherwise
+// to its paper, solids, ramps and every eighth other row.
+
+const char* const kZuAuFogra = "/usr/share/color/icc/FOGRA39L.ti3";
+const char* const kZuAuTR003 = "/usr/share/color/icc/TR003.ti3";
+const char* const kZuAuWedge = "/usr/share/color/argyll/ref/FograStrip3_3.ti2";
+
+std::string ZuAuKey(const qvDeviceCoord& d) {
+    std::string key;
+    for (uint32_t c = 0; c < d.GetNumChannels(); ++c) key += std::to_string(std::lround(d[c] * 1000)) + ",";
+    return key;
+}
+
+// The CMYK values of the wedge's patches.
+std::set<std::string> ZuAuWedgeKeys() {
+    std::ifstream in(kZuAuWedge);
+    std::set<std::string> keys;
+    std::string line;
+    bool data = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("BEGIN_DATA", 0) == 0 && line.rfind("BEGIN_DATA_FORMAT", 0) != 0) {
+            data = true;
+            continue;
+        }
+        if (line.rfind("END_DATA", 0) == 0) data = false;
+        if (!data) continue;
+        std::istringstream fields(line);
+        std::string id, loc;
+        double c, m, y, k;
+        if (!(fields >> id >> loc >> c >> m >> y >> k)) continue;
+        qvDeviceCoord d(4);
+        d[0] = c / 100;
+        d[1] = m / 100;
+        d[2] = y / 100;
+        d[3] = k / 100;
+        keys.insert(ZuAuKey(d));
+    }
+    return keys;
+}
+
+struct ZuAuRowSet {
+    std::vector<qvDeviceCoord> rows;
+    std::vector<qvLabTriple> labs;
+};
+
+// The chart's rows split by whether their CMYK is a wedge patch.
+void ZuAuSplit(const qvChartData& chart, const std::set<std::string>& wedge, ZuAuRowSet& in, ZuAuRowSet& out) {
+    for (size_t i = 0; i < chart.GetDeviceCoords().size(); ++i) {
+        ZuAuRowSet& set = wedge.count(ZuAuKey(chart.GetDeviceCoords()[i])) != 0 ? in : out;
+        set.rows.push_back(chart.GetDeviceCoords()[i]);
+        set.labs.push_back(chart.GetLabValues()[i]);
+    }
+}
+
+struct ZuAuFigures {
+    double mean = 0.0, p95 = 0.0;
+};
+
+ZuAuFigures ZuAuAgainst(qvForwardModel& model, const ZuAuRowSet& set) {
+    qvDeltaE2000Distance de00;
+    std::vector<double> e;
+    for (size_t i = 0; i < set.rows.size(); ++i) {
+        qvLabTriple lab;
+        model.Evaluate(set.rows[i], lab);
+        e.push_back(de00.Distance(lab, set.labs[i]));
+    }
+    ZuAuFigures f;
+    for (double x : e) f.mean += x / e.size();
+    std::sort(e.begin(), e.end());
+    f.p95 = e[std::min(e.size() - 1, static_cast<size_t>(std::ceil(0.95 * e.size())) - 1)];
+    return f;
+}
+
+qvCountedPointer<qvChartData> ZuAuLabChart(const ZuAuRowSet& set) {
+    qvCountedPointer<qvChartData> chart(new qvChartData());
+    EXPECT_TRUE(chart->SetLabData(qvDeviceSpace::CMYKSpace, set.rows, set.labs));
+    return chart;
+}
+
+double ZuAuCpu() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
+TEST_F(zuAscfUpdate, FograDriftsToTR003ThroughTheWedge) {
+    for (const char* path : {kZuAuFogra, kZuAuTR003, kZuAuWedge}) {
+        if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " not installed";
+    }
+    const bool full = std::getenv("QV_ASCF_FIT_FULL") != nullptr;
+    qvCGATSReader reader;
+    const qvCountedPointer<qvChartData> fogra = reader.ReadChartData(qvPath(kZuAuFogra));
+    const qvCountedPointer<qvChartData> tr003 = reader.ReadChartData(qvPath(kZuAuTR003));
+    const std::set<std::string> wedge = ZuAuWedgeKeys();
+    ASSERT_EQ(wedge.size(), 72u);
+    ZuAuRowSet fograWedge, fograOther, trWedge, trOther;
+    ZuAuSplit(*fogra, wedge, fograWedge, fograOther);
+    ZuAuSplit(*tr003, wedge, trWedge, trOther);
+    // 72 patches, 23 of them measured twice.
+    ASSERT_EQ(trWedge.rows.size(), 95u);
+    ASSERT_EQ(trOther.rows.size(), 1522u);
+
+    // The press model of FOGRA39L.
+    ZuAuRowSet training;
+    for (size_t i = 0; i < fogra->GetDeviceCoords().size(); ++i) {
+        const qvDeviceCoord& d = fogra->GetDeviceCoords()[i];
+        uint32_t inked = 0;
+        bool corner = true;
+        for (uint32_t c = 0; c < 4; ++c) {
+            inked += d[c] > 0.0 ? 1 : 0;
+            corner = corner && (d[c] == 0.0 || d[c] == 1.0);
+        }
+        if (full || corner || inked <= 1 || i % 8 == 0) {
+            training.rows.push_back(d);
+            training.labs.push_back(fogra->GetLabValues()[i]);
+        }
+    }
+    double start = ZuAuCpu();
+    qvAscfModelBuilder builder;
+    qvProgressFunction progress;
+    const qvCountedPointer<qvForwardModel> fitted = builder.BuildForwardModel(*ZuAuLabChart(training), progress);
+    ASSERT_FALSE(fitted.IsEmpty());
+    const double buildSeconds = ZuAuCpu() - start;
+    zuHandle* model = Ascf(fitted);
+    const std::vector<double> evaluated = Eval(model, trOther.rows);
+
+    // Paper base first, then every separation.
+    const auto drift = [&](const ZuAuRowSet& wedgeRows, double& seconds) {
+        zuHandle* chart = Chart(ZuAuLabChart(wedgeRows));
+        const double t = ZuAuCpu();
+        zuHandle* paper = Update(model, chart, Options([](qvDictionary& d) {
+                                     d.AddSInt32("UpdatePaperBaseOnly", 1);
+                                     d.AddString("PaperBaseName", "wedge");
+                                 }));
+        zuHandle* updated = paper == nullptr ? nullptr : Update(paper, chart, Options([](qvDictionary&) {}));
+        seconds = ZuAuCpu() - t;
+        return updated;
+    };
+    double seconds = 0.0, ownSeconds = 0.0;
+    zuHandle* updated = drift(trWedge, seconds);
+    ASSERT_NE(updated, nullptr);
+    const ZuAuFigures before = ZuAuAgainst(*zuHandleObject<zuAscf>(model)->GetObject(), trOther);
+    const ZuAuFigures after = ZuAuAgainst(*zuHandleObject<zuAscf>(updated)->GetObject(), trOther);
+    const ZuAuFigures wedgeBefore = ZuAuAgainst(*zuHandleObject<zuAscf>(model)->GetObject(), trWedge);
+    const ZuAuFigures wedgeAfter = ZuAuAgainst(*zuHandleObject<zuAscf>(updated)->GetObject(), trWedge);
+    // At full size: the model updated with its own press's wedge rows.
+    ZuAuFigures ownBefore, ownAfter;
+    if (full) {
+        zuHandle* own = drift(fograWedge, ownSeconds);
+        ASSERT_NE(own, nullptr);
+        ownBefore = ZuAuAgainst(*zuHandleObject<zuAscf>(model)->GetObject(), fograOther);
+        ownAfter = ZuAuAgainst(*zuHandleObject<zuAscf>(own)->GetObject(), fograOther);
+    }
+    std::printf("FOGRA39L model (%zu rows, %.1f s CPU) to TR003 through the wedge (%.2f s CPU): other %zu rows dE00 "
+                "mean %.3f p95 %.3f -> mean %.3f p95 %.3f (%.0f %%); wedge rows %.3f -> %.3f\n",
+                training.rows.size(), buildSeconds, seconds, trOther.rows.size(), before.mean, before.p95, after.mean,
+                after.p95, 100.0 * after.mean / before.mean, wedgeBefore.mean, wedgeAfter.mean);
+    if (full) {
+        std::printf("FOGRA39L's own wedge (%.2f s CPU): its other %zu rows dE00 mean %.3f -> %.3f\n", ownSeconds,
+                    fograOther.rows.size(), ownBefore.mean, ownAfter.mean);
+    }
+    EXPECT_GT(before.mean, 1.5);
+    EXPECT_LE(after.mean, full ? 1.3 : 1.5);
+    EXPECT_LE(after.mean, (full ? 0.65 : 0.75) * before.mean);
+    EXPECT_LE(after.p95, full ? 3.0 : 3.5);
+    EXPECT_LE(wedgeAfter.mean, full ? 1.0 : 1.2);
+    EXPECT_LE(ownAfter.mean, ownBefore.mean + 0.15);
+    // The input handle evaluates as before.
+    EXPECT_EQ(Eval(model, trOther.rows), evaluated);
+}
+
+}  // namespace zuAscfUpdateTest
