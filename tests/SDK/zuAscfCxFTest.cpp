@@ -285,6 +285,8 @@ TEST_F(zuAscfCxF, Rows) {
     zuHandle* out = nullptr;
     EXPECT_EQ(zuCreateAscfByAddingCxFChannel(key_, model_, good, both, &ZuAcCancel, nullptr, &out), 14);
     EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(zuCreateUpdatedAscfUsingCxF(key_, model_, good, both, &ZuAcCancel, nullptr, &out), 14);
+    EXPECT_EQ(out, nullptr);
     zuHandle* off[3] = {};
     const int32_t values[3] = {0, 2, -1};
     for (int i = 0; i < 3; ++i) {

@@ -329,6 +329,37 @@ TEST(qvAscfCxF, AddChannel) {
     EXPECT_THROW(b.AddChannelFromCxF(full, *Parse(SpotFile(patches, true)), false), qvArgumentOutOfRangeException);
 }
 
+// Keeping the measured paper: with spectra the model takes the measured
+// paper and its other solids move onto it; with Lab values only the model
+// keeps its paper and the ink is moved onto it. A refit of black itself
+// lays channel 2 under it.
+TEST(qvAscfCxF, KeptPaperAndRefitOfBlack) {
+    std::vector<Patch> dim = InkPatches(true);
+    for (Patch& p : dim) {
+        p.spectrum = 0.9 * p.spectrum;
+        p.lab = LabOf(p.spectrum);
+    }
+    const qvStdSpectrum paper = Cmyk()->ComputeSpectrum(qvDeviceCoord(4));
+    qvSpectralReflectanceModelBuilder b;
+    const Srm spectral = b.UpdateFromCxF(Cmyk(), *Parse(SpotFile(dim, true)), 1, true);
+    ASSERT_FALSE(spectral.IsEmpty());
+    EXPECT_LT(MaxDifference(spectral->ComputeSpectrum(qvDeviceCoord(4)), dim[0].spectrum), 1e-9);
+    EXPECT_LT(MaxDifference(spectral->ComputeSpectrum(Coord({1, 0, 0, 0})),
+                            0.9 * Cmyk()->ComputeSpectrum(Coord({1, 0, 0, 0}))),
+              1e-9);
+    EXPECT_LT(MaxDifference(spectral->ComputeSpectrum(Coord({0, 1, 0, 0})), dim[7].spectrum), 1e-9);
+    const Srm lab = b.UpdateFromCxF(Cmyk(), *Parse(SpotFile(dim, false)), 1, true);
+    ASSERT_FALSE(lab.IsEmpty());
+    EXPECT_LT(MaxDifference(lab->ComputeSpectrum(qvDeviceCoord(4)), paper), 1e-9);
+    // The ink, 90 % of the press's on a paper of 90 %, is the press's ink on
+    // the model's paper.
+    EXPECT_LT(DeltaE(lab->ComputeSpectrum(Coord({0, 1, 0, 0})), InkPatches(false)[7].spectrum), 1.0);
+
+    const Srm black = b.UpdateFromCxF(Cmyk(), *Parse(SpotFile(InkPatches(true), true)), 3, false);
+    ASSERT_FALSE(black.IsEmpty());
+    EXPECT_LT(Position(black, 2), Position(black, 3));
+}
+
 // ---------------------------------------------------------------------------
 // The ASCF builder's update of a separation and its added channel.
 
