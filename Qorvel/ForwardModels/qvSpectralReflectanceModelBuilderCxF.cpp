@@ -260,14 +260,17 @@ qvSpectralReflectanceModelBuilder::ModelPtr qvSpectralReflectanceModelBuilder::U
         black = black || m_CxFDeviceCoords[i] == overBlack;
     }
     if (inkAt == m_CxFDeviceCoords.size()) throw qvArgumentInvalidException(kCxFNoInk, QV_HERE);
+    // A paper that reflects nothing somewhere carries no ink onto another.
     const qvStdSpectrum modelPaper = model->ComputeSpectrum(qvDeviceCoord(n));
     if (m_CxFSpectra.empty()) {
         const qvLabTriple paperLab =
             paperAt < m_CxFLabs.size() ? m_CxFLabs[paperAt] : m_SpectralConvert.SpectralToLab(modelPaper);
+        if (!CxFPositive(m_LabConvert.LabtoXYZ(paperLab))) throw qvArgumentInvalidException(kCxFNoPaper, QV_HERE);
         SetSolidFromLab(channel, paperLab, m_CxFLabs[inkAt]);
     } else {
-        SetSolidFromSpectra(channel, paperAt < m_CxFSpectra.size() ? m_CxFSpectra[paperAt] : modelPaper,
-                            m_CxFSpectra[inkAt]);
+        const qvStdSpectrum& paperSpectrum = paperAt < m_CxFSpectra.size() ? m_CxFSpectra[paperAt] : modelPaper;
+        if (!CxFPositive(paperSpectrum)) throw qvArgumentInvalidException(kCxFNoPaper, QV_HERE);
+        SetSolidFromSpectra(channel, paperSpectrum, m_CxFSpectra[inkAt]);
     }
     if (black) {
         const qvCountedPointer<qvChartData> chart = BuildChartFromCxF(file, channel);
@@ -382,13 +385,17 @@ void qvSpectralReflectanceModelBuilder::FitOverprintOnBlack(uint32_t channel) {
     const bool spectral = !m_SpectralChart.GetSpectra().empty();
     if (spectral) {
         const bool hasPaper = std::find(coords.begin(), coords.end(), paper) != coords.end();
+        const qvStdSpectrum measuredPaper = hasPaper ? FindPatchSpectrum(paper) : modelPaper;
         if (std::find(coords.begin(), coords.end(), blackSolid) != coords.end()) {
-            SetSolidFromSpectra(base, hasPaper ? FindPatchSpectrum(paper) : modelPaper, FindPatchSpectrum(blackSolid));
+            SetSolidFromSpectra(base, CxFPositive(measuredPaper) ? measuredPaper : modelPaper,
+                                FindPatchSpectrum(blackSolid));
         }
     } else {
         qvLabTriple paperLab;
         qvLabTriple blackLab;
-        if (!FindPatchLab(paper, paperLab)) paperLab = m_SpectralConvert.SpectralToLab(modelPaper);
+        if (!FindPatchLab(paper, paperLab) || !CxFPositive(m_LabConvert.LabtoXYZ(paperLab))) {
+            paperLab = m_SpectralConvert.SpectralToLab(modelPaper);
+        }
         if (FindPatchLab(blackSolid, blackLab)) SetSolidFromLab(base, paperLab, blackLab);
     }
     qv1DHermiteInterpolator trap = m_Model->GetTrapCurve(base + 1);
@@ -433,6 +440,7 @@ qvSpectralReflectanceModelBuilder::ModelPtr qvSpectralReflectanceModelBuilder::R
         throw qvArgumentOutOfRangeException("Invalid channel", QV_HERE);
     }
     const qvStdSpectrum inputPaper = input->ComputeSpectrum(qvDeviceCoord(m));
+    if (!CxFPositive(inputPaper)) throw qvArgumentInvalidException(kCxFNoPaper, QV_HERE);
     qvStdSpectrum usePaper = inputPaper;
     qvStdSpectrum useSolid = input->ComputeSpectrum(CxFUnit(m, base));
     if (keepMeasuredPaper) {

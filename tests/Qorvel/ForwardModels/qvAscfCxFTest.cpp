@@ -211,6 +211,14 @@ TEST(qvAscfCxF, SpectralRefitOnSubstrate) {
                       [&] { b.UpdateFromCxF(Cmyk(), *Parse(SpotFile(noSolid, spectra)), 1, false); }),
                   "Missing ink measurement in data");
     }
+    // A black paper carries no ink: refused when kept as measured, the file
+    // refused when moved onto the model's paper.
+    std::vector<Patch> blackPaper = patches;
+    blackPaper[0].lab = qvLabTriple();
+    EXPECT_EQ(Message<qvArgumentInvalidException>(
+                  [&] { b.UpdateFromCxF(Cmyk(), *Parse(SpotFile(blackPaper, false)), 1, true); }),
+              "No paper measurement in data");
+    EXPECT_TRUE(b.UpdateFromCxF(Cmyk(), *Parse(SpotFile(blackPaper, false)), 1, false).IsEmpty());
     // Channels outside the model, or a model without black.
     EXPECT_THROW(b.UpdateFromCxF(Cmyk(), *file, 4, false), qvArgumentOutOfRangeException);
     EXPECT_THROW(b.UpdateFromCxF(Srm(new qvSpectralReflectanceModel(qvDeviceSpace(3))), *file, 0, false),
