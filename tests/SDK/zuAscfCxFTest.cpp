@@ -290,11 +290,23 @@ TEST_F(zuAscfCxF, Rows) {
     zuHandle* off[3] = {};
     const int32_t values[3] = {0, 2, -1};
     for (int i = 0; i < 3; ++i) {
+        zuLogCapture log(3);
         ASSERT_EQ(zuCreateUpdatedAscfUsingCxF(key_, model_, good,
                                               Options({{"SepNum", 1}, {"UpdateModelWithSpotBase", values[i]}}),
                                               nullptr, nullptr, &off[i]),
                   0);
         handles_.push_back(off[i]);
+        EXPECT_EQ(log.Starting("zuCreateUpdatedAscfUsingCxF"),
+                  (std::vector<zuLogCapture::Line>{{3, "zuCreateUpdatedAscfUsingCxF"}}));
+    }
+    // The closing lines after a dictionary error.
+    {
+        zuLogCapture log(3);
+        EXPECT_EQ(zuCreateAscfByAddingCxFChannel(key_, model_, good, noSpot, nullptr, nullptr, &out), 12);
+        EXPECT_EQ(zuCreateUpdatedAscfUsingCxF(key_, model_, good, noSep, nullptr, nullptr, &out), 12);
+        EXPECT_EQ(log.Starting("zuCreate"),
+                  (std::vector<zuLogCapture::Line>{{1, "zuCreateAscfByAddingCxFChannel (err = 12)"},
+                                                   {1, "zuCreateUpdatedAscfUsingCxF (err = 12)"}}));
     }
     const std::vector<qvDeviceCoord> probe = {ZuAcCoord({0.2, 0.6, 0, 0.3})};
     EXPECT_EQ(Eval(off[1], probe)[0].L, Eval(off[0], probe)[0].L);
