@@ -183,6 +183,14 @@ TEST_F(zuAscfCxF, UpdateBringsTheCyanTintsBack) {
     EXPECT_GE(beforeMax, 2.0);
     EXPECT_LE(afterMax, 1.0);
     EXPECT_EQ(Channels(out), 4u);
+    // The input handle evaluates as before; the refitted model is its own
+    // original.
+    const std::vector<qvLabTriple> again = Eval(model_, points);
+    for (size_t i = 0; i < points.size(); ++i) EXPECT_EQ(again[i].L, old[i].L);
+    const auto* result = dynamic_cast<const qvAscfModel*>(zuHandleObject<zuAscf>(out)->GetObject().Get());
+    ASSERT_NE(result, nullptr);
+    ASSERT_FALSE(result->GetOriginalAscf().IsEmpty());
+    EXPECT_EQ(result->GetOriginalAscf()->GetDotGain(1), result->GetDotGain(1));
 }
 
 // Statuses and messages of both calls, row by row.
