@@ -70,8 +70,11 @@ bool qvAscfModelBuilder::UpdateFromCxF(const CXFFile& cxf, int32_t& separation, 
     AscfCxFCheckSeparation(n, separation);
     const uint32_t s = static_cast<uint32_t>(separation);
     qvXYZ paperXYZ;
+    // A paper the model cannot predict, or one without light in some
+    // component, takes no measurements onto it.
     if (!m_Model->EvaluateXYZ(qvDeviceCoord(n), paperXYZ) ||
-        !std::isfinite(paperXYZ.x + paperXYZ.y + paperXYZ.z)) {
+        !std::isfinite(paperXYZ.x + paperXYZ.y + paperXYZ.z) || !(paperXYZ.x > 0.0) || !(paperXYZ.y > 0.0) ||
+        !(paperXYZ.z > 0.0)) {
         return false;
     }
 
