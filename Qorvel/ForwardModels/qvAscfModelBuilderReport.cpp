@@ -1,4 +1,5 @@
-// The ASCF builder's queries on an existing model: the channel nearest to a measured colour, the parameter report; and the
+// The ASCF builder's queries on an existing model: taking the model in, the
+// channel nearest to a measured colour, the parameter report; and the
 // spectral builder's paper and solid colours.
 #include <unistd.h>
 

@@ -231,6 +231,7 @@ bool qvAscfModelBuilder::UpdateSeparation(const qvChartData& chart, uint32_t sep
                                           bool paperOnly, const std::string& name, qvProgressFunction* progress) {
     const uint32_t s = separation;
     m_UpdateModelWithSpotBase = spotBase;
+    if (m_Model.IsEmpty()) throw qvNullPointerException("The builder holds no model to update", QV_HERE);
     const uint32_t n = m_Model->GetNumSeps();
     if (s >= n) throw qvArgumentOutOfRangeException("Separation outside the model", QV_HERE);
     qvXYZ paperXYZ;
@@ -282,6 +283,10 @@ bool qvAscfModelBuilder::UpdateSeparation(const qvChartData& chart, uint32_t sep
     m_NumChartPatches = static_cast<uint32_t>(coords.size());
     for (const qvDeviceCoord& d : coords) {
         m_TrainingLabs.push_back(GetAverageMeasuredLab(d));
+        const qvLabTriple& lab = m_TrainingLabs.back();
+        if (!std::isfinite(lab.L) || !std::isfinite(lab.a) || !std::isfinite(lab.b)) {
+            throw qvArgumentInvalidException("The chart holds a measurement that is not a number", QV_HERE);
+        }
         qvDeviceCoord rounded(d);
         for (uint32_t c = 0; c < rounded.GetNumChannels(); ++c) rounded[c] = AscfUpdateRound(rounded[c]);
         m_TrainingPatches.push_back(rounded);

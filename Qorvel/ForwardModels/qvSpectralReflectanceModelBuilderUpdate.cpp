@@ -168,6 +168,12 @@ qvSpectralReflectanceModelBuilder::ModelPtr qvSpectralReflectanceModelBuilder::R
     if (!paperOnly && means.solids == 0) {
         throw qvArgumentInvalidException("Missing ink measurement in data", QV_HERE);
     }
+    bool finite = std::isfinite(means.paperLab.L + means.paperLab.a + means.paperLab.b) &&
+                  std::isfinite(means.solidLab.L + means.solidLab.a + means.solidLab.b);
+    for (uint32_t j = 0; j < qvStdSpectrum::kNumSamples; ++j) {
+        finite = finite && std::isfinite(means.paperSpectrum[j]) && std::isfinite(means.solidSpectrum[j]);
+    }
+    if (!finite) throw qvArgumentInvalidException("The chart holds a measurement that is not a number", QV_HERE);
     const qvStdSpectrum modelPaper = model->ComputeSpectrum(qvDeviceCoord(n));
     std::vector<qvStdSpectrum> solids(n);
     for (uint32_t c = 0; c < n; ++c) solids[c] = m_Model->GetPrimarySpectrum(c + 1);

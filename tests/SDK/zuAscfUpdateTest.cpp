@@ -161,6 +161,13 @@ TEST_F(zuAscfUpdate, RefusalsLeaveNoHandle) {
         if (!(d[0] == 1.0 && d[1] == 0.0)) noCyan.push_back(d);
     }
     zuHandle* withoutCyanSolid = Chart(ZuAuChart(*press, noCyan));
+    zuHandle* notANumber = Chart([&] {
+        qvCountedPointer<qvChartData> c = ZuAuChart(*press, rows);
+        std::vector<qvLabTriple> labs = c->GetLabValues();
+        labs[5].a = std::nan("");
+        EXPECT_TRUE(c->SetLabData(qvDeviceSpace(2), rows, labs));
+        return c;
+    }());
     std::vector<qvDeviceCoord> three;
     for (const qvDeviceCoord& d : ZuAuRows(3)) three.push_back(d);
     zuHandle* cmyChart = Chart([&] {
@@ -226,6 +233,8 @@ TEST_F(zuAscfUpdate, RefusalsLeaveNoHandle) {
         {"chart of three channels", model, cmyChart, empty, 12, ""},
         {"chart without the cyan solid", model, withoutCyanSolid, empty, 27, "Missing ink measurement in data"},
         {"chart object without a chart", model, emptyChart, empty, 19, "No chart"},
+        {"a measurement that is not a number", model, notANumber, empty, 27,
+         "The chart holds a measurement that is not a number"},
         {"no ASCF model behind the handle", notAscfInside, chart, empty, 27, "invalid inForwardModel"},
     };
     zuLogCapture log;
@@ -316,12 +325,6 @@ TEST_F(zuAscfUpdate, OptionFormsUpdateWhatTheyName) {
     EXPECT_EQ(ZuAuText(*press), inputText);
     ASSERT_FALSE(ZuAuInner(Model(all)).GetOriginalAscf().IsEmpty());
     EXPECT_EQ(ZuAuText(*ZuAuInner(Model(all)).GetOriginalAscf()), ZuAuText(*press));
-    // A second update keeps that first reference.
-    zuHandle* again = Update(all, chart, Options([](qvDictionary& d) {
-                                 d.AddSInt32("SepNum", 2);
-                                 d.AddString("ColorantName", "");
-                             }));
-    EXPECT_EQ(ZuAuText(*ZuAuInner(Model(again)).GetOriginalAscf()), ZuAuText(*press));
 
     // A flag list with only magenta on refits only magenta's tone; every
     // solid still follows the chart.
@@ -359,19 +362,23 @@ TEST_F(zuAscfUpdate, OptionFormsUpdateWhatTheyName) {
                   press->GetSpectralReflectanceModel()->GetPrimarySpectrum(s));
     }
 
-    // One separation, renamed or not.
-    for (const std::string& name : {std::string("Deep Magenta"), std::string()}) {
-        zuHandle* one = Update(model, chart, Options([&](qvDictionary& d) {
+    // One separation, renamed or not; a second update (of the updated model)
+    // keeps the first one's reference.
+    for (const auto& [colorant, base] : {std::pair{std::string("Deep Magenta"), all}, std::pair{std::string(), model}}) {
+        const std::string name = colorant;
+        zuHandle* one = Update(base, chart, Options([&](qvDictionary& d) {
                                    d.AddSInt32("SepNum", 1);
                                    d.AddString("ColorantName", name);
                                }));
         const qvAscfModel& o = ZuAuInner(Model(one));
+        const qvAscfModel& b = ZuAuInner(Model(base));
         EXPECT_EQ(o.GetSpectralReflectanceModel()->GetDeviceSpace().GetColorantName(1),
                   name.empty() ? press->m_DeviceSpace.GetColorantName(1) : name);
         EXPECT_EQ(o.m_DeviceSpace.GetColorantName(1), name.empty() ? press->m_DeviceSpace.GetColorantName(1) : name);
         EXPECT_EQ(o.m_DeviceSpace.GetColorant(1), press->m_DeviceSpace.GetColorant(1));
-        EXPECT_NE(o.GetDotGain(2), press->GetDotGain(2));
-        for (uint32_t s : {1u, 3u}) EXPECT_EQ(o.GetDotGain(s), press->GetDotGain(s)) << s;
+        EXPECT_EQ(ZuAuText(*o.GetOriginalAscf()), ZuAuText(*press));
+        if (base == model) EXPECT_NE(o.GetDotGain(2), b.GetDotGain(2));
+        for (uint32_t s : {1u, 3u}) EXPECT_EQ(o.GetDotGain(s), b.GetDotGain(s)) << s;
     }
     EXPECT_EQ(Eval(model, rows), before);
 }

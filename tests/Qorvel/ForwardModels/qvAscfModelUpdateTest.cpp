@@ -622,6 +622,7 @@ TEST(qvAscfModelUpdate, UpdateModelFromChartFollowsTheChart) {
     const qvCountedPointer<qvChartData> three =
         UpdLabChart(3, {qvDeviceCoord(3), UpdCoord({1, 0, 0})}, std::vector<qvLabTriple>(2, qvLabTriple{50, 0, 0}));
     qvAscfModelBuilder failing;
+    EXPECT_THROW(failing.UpdateSeparation(*chart, 0, false, false, "", nullptr), qvNullPointerException);
     EXPECT_THROW(failing.UpdateModelFromChart(model, *three, {}, false, nullptr), qvUnknownException);
     failing.InitializeFromModel(model);
     EXPECT_FALSE(failing.UpdateSeparation(*three, 0, false, false, "", nullptr));
