@@ -4,6 +4,8 @@
 // bounds. The CGATS text made from a document reads back, or is refused for
 // what the document holds (no colorants, no measurements, device values,
 // densities or wavelengths the reader takes on no scale), never for its form.
+// A document either reader of one ink's measurements accepts also refits
+// the magenta of a fixed CMYK model from it (solid, and opacity over black).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,12 +16,43 @@
 #include "ChartReaders/qvCGATSReader.h"
 #include "ChartReaders/qvCXFFile.h"
 #include "ChartReaders/qvCxFReader.h"
+#include "ForwardModels/qvSpectralReflectanceModel.h"
+#include "ForwardModels/qvSpectralReflectanceModelBuilder.h"
 #include "Utilities/qvException.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (std::freopen("/dev/null", "w", stdout) == nullptr) return 0;
     return 0;
 }
+
+namespace {
+
+// Paper and CMYK solids of simple shapes, black laid down last.
+qvCountedPointer<qvSpectralReflectanceModel> CxFFuzzModel() {
+    qvStdSpectrum paper(0.88);
+    std::vector<qvStdSpectrum> solids(4, qvStdSpectrum(0.05));
+    for (uint32_t j = 0; j < qvStdSpectrum::kNumSamples; ++j) {
+        solids[0][j] = j < 14 ? 0.6 : 0.06;
+        solids[1][j] = j < 12 || j > 22 ? 0.7 : 0.05;
+        solids[2][j] = j < 10 ? 0.06 : 0.8;
+    }
+    qvCountedPointer<qvSpectralReflectanceModel> model(new qvSpectralReflectanceModel(qvDeviceSpace(4)));
+    model->SetPrimarySpectra(paper, solids);
+    model->SetLaydownIndexToDevCoordIndex({0, 1, 2, 3, 4});
+    return model;
+}
+
+void CxFFuzzRefit(const CXFFile& file) {
+    static const qvCountedPointer<qvSpectralReflectanceModel> model = CxFFuzzModel();
+    qvSpectralReflectanceModelBuilder builder;
+    try {
+        const qvCountedPointer<qvSpectralReflectanceModel> refit = builder.UpdateFromCxF(model, file, 1, false);
+        if (!refit.IsEmpty() && refit->GetNumChannels() != 4) std::abort();
+    } catch (const qvException&) {
+    }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1 << 20) return 0;
@@ -47,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         file.GetLabValues(values);
         file.GetXYZValues(values);
         file.GetDensityValues(values);
+        CxFFuzzRefit(file);
         std::string cgats;
         qvCxFReader().ConvertToCGATS(file, cgats);
         try {

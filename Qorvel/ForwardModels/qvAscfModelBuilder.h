@@ -32,6 +32,7 @@
 #include "Minimization/qvParameterVector.h"
 #include "ModelBuilders/qvChartBasedModelBuilder.h"
 
+class CXFFile;
 class qvDictionary;
 class qvICCProfile;
 
@@ -433,4 +434,34 @@ private:
     // follow the original model again when there is one.
     void ReseatSpectralModel(const qvCountedPointer<qvSpectralReflectanceModel>& copy);
     // --- end of parameters by code ---
+
+    // --- Updates and channels from CxF data (qvAscfModelBuilderCxF.cpp) ---
+public:
+    // A private copy of the model (at least four separations; the separation
+    // must be one of them, else qvArgumentOutOfRangeException) whose
+    // separation is re-characterised from one ink's CxF data, finished as
+    // FinishUpdatedModel says. A failed update raises qvUnknownException; a
+    // file that cannot be read qvFileFormatException.
+    qvCountedPointer<qvForwardModel> CreateUpdatedModelFromCxF(const qvCountedPointer<qvForwardModel>& model,
+                                                               const CXFFile& cxf, int32_t& separation,
+                                                               bool spotBase, qvProgressFunction* progress);
+    // The update of m_Model in place: the spectral refit of the separation,
+    // the CxF data as the builder's chart and, with six or more tints, the
+    // separation's curve, dot gain and RGB corrections refitted (otherwise
+    // taken back from the original model). False when the model cannot
+    // predict its paper or its linear space cannot be set up.
+    bool UpdateFromCxF(const CXFFile& cxf, int32_t& separation, bool spotBase, qvProgressFunction* progress);
+    // The CxF measurements as a chart in the model's space: CxF black to
+    // channel 3, the ink to the separation; spectral with five or more
+    // spectra. qvFileFormatException when the file cannot be read.
+    qvCountedPointer<qvChartData> CreateChartFromCxF(const CXFFile& cxf, uint32_t separation);
+    // A private copy of the model with the CxF ink as one more separation
+    // (the last), seeded from the model's original and fitted to the CxF
+    // data; the others keep their parameters. Empty when the fit fails. A
+    // model of fewer than four or of fifteen separations raises
+    // qvArgumentOutOfRangeException, a file that cannot be read
+    // qvFileFormatException.
+    qvCountedPointer<qvForwardModel> AddCxFChannel(const qvCountedPointer<qvForwardModel>& model, const CXFFile& cxf,
+                                                   bool spotBase, qvProgressFunction* progress);
+    // --- end of updates and channels from CxF data ---
 };

@@ -29,6 +29,7 @@
 #include "Minimization/qvObjectiveFunction.h"
 #include "System/qvCountedPointer.h"
 
+class CXFFile;
 class qvChartBasedModelBuilder;
 
 class qvSpectralReflectanceModelBuilder : public qvObjectiveFunction {
@@ -178,6 +179,43 @@ public:
     void MakeChartFromModel(const ModelPtr& model, const qvChartData& primaries, const qvLabTriple& solid,
                             const qvLabTriple& paper, qvChartData& chart);
     // --- end of charts from models ---
+
+
+    // --- CxF refits and models from CxF data (qvSpectralReflectanceModelBuilderCxF.cpp) ---
+public:
+    // Refits channel c of a copy of the model (at least four channels; c and
+    // the model are checked, qvArgumentOutOfRangeException) from one ink's
+    // CxF measurements: its solid on paper and, when the file has it, its
+    // print over a black solid. The measurements are moved onto the model's
+    // paper unless keepMeasuredPaper. An empty pointer when neither reader
+    // accepts the file; a file without the ink's solid raises "Missing ink
+    // measurement in data" (the model's paper stands in for a missing paper).
+    ModelPtr UpdateFromCxF(const ModelPtr& model, const CXFFile& file, uint32_t channel, bool keepMeasuredPaper);
+    // Fills the CxF lists (version 0: one object; version 1: a spot-ink
+    // characterisation of five-value patches) and moves them onto the model's
+    // paper unless keepMeasuredPaper; false, raising nothing, for a file
+    // neither reader accepts.
+    bool LoadCxFMeasurements(const CXFFile& file, const ModelPtr& model, bool keepMeasuredPaper);
+    bool ReadCxFObjectCollection(const CXFFile& file);
+    bool ReadCxFSpotInkCharacterisation(const CXFFile& file);
+    // The file's paper, solids and overprints (no tints) in the working
+    // model's space: CxF black to channel 3, the ink to channel c. Spectral
+    // when the file has spectra. qvFileFormatException when the file holds
+    // no spot-ink patches or its lists do not fit together.
+    qvCountedPointer<qvChartData> BuildChartFromCxF(const CXFFile& file, uint32_t channel);
+    // Resets the base channel (3, or 2 for c = 3) from the training chart's
+    // black solid, lays it down under c and fits c's spectral opacity.
+    void FitOverprintOnBlack(uint32_t channel);
+    // After a CxF refit of separation s: the base channel's solid and trap
+    // curve from the refit's input model, laid down before s. Empty when the
+    // refitted model keeps no original model or no refit input is held.
+    ModelPtr RestoreBlackBackground(const ModelPtr& model, uint32_t separation, bool keepMeasuredPaper);
+    // A model of one more channel (at most 15, qvArgumentOutOfRangeException),
+    // the CxF ink last; empty when the file is refused. Patches without the
+    // paper or the ink's solid raise qvArgumentInvalidException "No paper
+    // measurement in data" or "Missing ink measurement in data".
+    ModelPtr AddChannelFromCxF(const ModelPtr& model, const CXFFile& file, bool keepMeasuredPaper);
+    // --- end of CxF refits ---
 
     // --- Refit for a chart update (qvSpectralReflectanceModelBuilderUpdate.cpp) ---
 public:

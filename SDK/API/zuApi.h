@@ -632,6 +632,26 @@ ZU_EXPORT zuStatus zuGetLabValuesFromCxF(zuHandle *key, zuHandle *cxfData, zuDou
 ZU_EXPORT zuStatus zuGetXYZValuesFromCxF(zuHandle *key, zuHandle *cxfData, zuDoubleList *outValues);
 ZU_EXPORT zuStatus zuGetDensityValuesCxF(zuHandle *key, zuHandle *cxfData, zuDoubleList *outValues);
 
+/* ---- ASCF models from CxF data ------------------------------------------
+   A new "ASCF" model from the model behind ascf (unchanged) and one ink's
+   CxF data (a version-0 file of one object, or a spot-ink characterisation
+   with tints on the substrate and over black). Required: ascf, cxfData and
+   outAscf (13); a fault of cxfData or options is returned unstored, one of
+   ascf stored with "invalid inAscf"; a null options gives -102 once the
+   model is copied; "UpdateModelWithSpotBase" ("sint32", 1 on, else off) and
+   for the update "SepNum" ("sint32", a channel of the model, else 13 naming
+   it) missing or of another type give 12 "Dictionary error ". A model of
+   fewer than four channels gives 29; a file that cannot be read 210000;
+   patches without the ink's solid (or, adding, the paper) 27. A handle that
+   holds no model, and a channel that cannot be fitted, give 12. */
+ZU_EXPORT zuStatus zuCreateUpdatedAscfUsingCxF(zuHandle *key, zuHandle *ascf, zuHandle *cxfData,
+                                               zuHandle *options, zuProgressCallback progressCallback,
+                                               void *progressUserData, zuHandle **outAscf);
+/* The CxF ink as the last channel; a model of 15 channels takes no more (29). */
+ZU_EXPORT zuStatus zuCreateAscfByAddingCxFChannel(zuHandle *key, zuHandle *ascf, zuHandle *cxfData,
+                                                  zuHandle *options, zuProgressCallback progressCallback,
+                                                  void *progressUserData, zuHandle **outAscf);
+
 /* ------------------------------------------------------ forward models */
 /* A forward-model handle ("FwdM") holds a model from device values (0 to 1,
    one per channel) to colour; it belongs to the caller, who releases it.
