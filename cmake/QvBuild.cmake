@@ -91,6 +91,9 @@ endfunction()
 # the work. By default one shard per three source files, at most six; SHARDS
 # sets the count for a program whose tests share costly set-up built once per
 # process (every shard that runs one of those tests builds it again).
+# QV_TEST_COST_<program>, where set, is the CTest cost of each shard: a clean
+# build has no timings of earlier runs, and ctest -j starts the costliest
+# tests first, so that the long ones do not end the run with one core idle.
 function(qv_add_test_shards program data_dir)
   cmake_parse_arguments(PARSE_ARGV 2 arg "" "SHARDS" "")
   list(LENGTH arg_UNPARSED_ARGUMENTS nfiles)
@@ -107,5 +110,8 @@ function(qv_add_test_shards program data_dir)
     set_tests_properties(${program}_shard${i} PROPERTIES
       ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i};QV_TEST_DATA_DIR=${data_dir}"
       LABELS unit TIMEOUT 900)
+    if(DEFINED QV_TEST_COST_${program})
+      set_tests_properties(${program}_shard${i} PROPERTIES COST ${QV_TEST_COST_${program}})
+    endif()
   endforeach()
 endfunction()

@@ -21,7 +21,7 @@ TEST(qvICCColorantOrderTag, SizeMustHoldTheCount) {
     const Bytes tag = ColorantOrder(3, {2, 0, 1});
     auto read = ReadAs<qvICCColorantOrderTag>(tag, 15);
     EXPECT_EQ(read->GetOrder(), (std::vector<uint8_t>{2, 0, 1}));
-    EXPECT_EQ(WriteTag(*read), tag);
+    EXPECT_EQ(TagBytesOf(*read), tag);
 
     Bytes padded = tag;
     padded.push_back(0);
@@ -46,7 +46,7 @@ TEST(qvICCColorantTableTag, ReadsAndWritesEntries) {
     EXPECT_EQ(read->GetEntry(0).GetName(), "Cyan");
     EXPECT_EQ(read->GetEntry(0).GetPCSCoordinate(), qvICCPCSCoordinate(32768, 32896, 32896));
     EXPECT_EQ(read->GetEntry(1).GetName(), "");
-    EXPECT_EQ(WriteTag(*read), tag);
+    EXPECT_EQ(TagBytesOf(*read), tag);
     EXPECT_QV_CODE(read->GetEntry(2), 29);
 }
 
@@ -87,7 +87,7 @@ TEST(qvICCColorantTableEntry, NameField) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         qvICCColorantTableEntry entry;
-        entry.Read(ReaderOver(ByteBuilder().Raw(c.field).U16(1).U16(2).U16(3)));
+        entry.Read(TagReaderOver(ByteBuilder().Raw(c.field).U16(1).U16(2).U16(3)));
         EXPECT_EQ(entry.GetName(), c.expected);
     }
 }
@@ -107,9 +107,9 @@ TEST(qvICCColorantTableTag, CreateAddWriteGolden) {
     tag->AddEntry(entry);
     const Bytes expected = ByteBuilder().Head("clrt").U32(1).Text("Cyan").Zeros(28)
                                .U8(0x80).U8(0x00).U8(0x80).U8(0x80).U8(0x80).U8(0x80);
-    EXPECT_EQ(WriteTag(*tag), expected);
+    EXPECT_EQ(TagBytesOf(*tag), expected);
 
     qvICCTagPtr clone = tag->Clone();
     tag->GetEntry(0).SetName("Magenta");
-    EXPECT_EQ(WriteTag(*clone), expected);
+    EXPECT_EQ(TagBytesOf(*clone), expected);
 }

@@ -15,7 +15,7 @@ Bytes WriteTable(const qvICCLookupTable& table, bool withGridHeader) {
 qvICCLookupTablePtr ReadElement(uint8_t inputs, uint8_t outputs, const Bytes& bytes) {
     qvICCLookupTablePtr table = qvICCLookupTable::Create();
     table->Initialize(inputs, outputs);
-    table->Read(ReaderOver(bytes), true);
+    table->Read(TagReaderOver(bytes), true);
     return table;
 }
 
@@ -183,11 +183,11 @@ TEST(qvICCMatrix, FileForm) {
               Bytes(ByteBuilder().U32(0x7FFFFFFF).U32(0x80000000)));
 
     qvICCMatrix read;
-    read.Read(ReaderOver(written), false);
+    read.Read(TagReaderOver(written), false);
     EXPECT_EQ(read.GetElement(0, 1), -0.5);
     EXPECT_EQ(read.GetElement(0, 2), 0x5555 / 65536.0);
     EXPECT_EQ(read.GetOffset(0), 0.0);
-    read.Read(ReaderOver(written), true);
+    read.Read(TagReaderOver(written), true);
     EXPECT_EQ(read.GetOffset(1), -32768.0);
 }
 

@@ -42,7 +42,7 @@ TEST_F(qvICCLutABTest, ThreeIdentityBCurvesWrite68Bytes) {
     for (uint32_t c = 0; c < 3; ++c) tag->SetOutputCurve(c, qvICCCurveTag::Create());
     const Bytes expected = ByteBuilder().Raw(ABHead("mAB ", 3, 3, 32, 0, 0, 0, 0)).Raw(IdentityCurves(3));
     ASSERT_EQ(expected.size(), 68u);
-    EXPECT_EQ(WriteTag(*tag), expected);
+    EXPECT_EQ(TagBytesOf(*tag), expected);
 
     auto read = ReadAs<qvICCLutAtoBTag>(expected);
     EXPECT_TRUE(read->HasOutputCurves());
@@ -55,7 +55,7 @@ TEST_F(qvICCLutABTest, ThreeIdentityBCurvesWrite68Bytes) {
     Bytes expectedBA = expected;
     expectedBA[1] = 'B';
     expectedBA[2] = 'A';
-    EXPECT_EQ(WriteTag(*bToA), expectedBA);
+    EXPECT_EQ(TagBytesOf(*bToA), expectedBA);
     ExpectRoundTrip<qvICCLutBtoATag>(expectedBA);
 }
 
@@ -63,7 +63,7 @@ TEST_F(qvICCLutABTest, CurvesArePaddedToFourBytes) {
     qvICCLutAtoBTagPtr tag = qvICCLutAtoBTag::Create(1, 2);
     tag->SetOutputCurve(0, qvICCCurveTag::Create(2.2));
     tag->SetOutputCurve(1, qvICCCurveTag::Create());
-    const Bytes written = WriteTag(*tag);
+    const Bytes written = TagBytesOf(*tag);
     const Bytes expected = ByteBuilder()
                                .Raw(ABHead("mAB ", 1, 2, 32, 0, 0, 0, 0))
                                .Head("curv").U32(1).U16(0x0233).Zeros(2)
@@ -71,7 +71,7 @@ TEST_F(qvICCLutABTest, CurvesArePaddedToFourBytes) {
     EXPECT_EQ(written, expected);
     auto read = ReadAs<qvICCLutAtoBTag>(written);
     EXPECT_TRUE(read->GetOutputCurve(1)->IsIdentity());
-    EXPECT_EQ(WriteTag(*read), written);
+    EXPECT_EQ(TagBytesOf(*read), written);
 }
 
 TEST_F(qvICCLutABTest, ClutSetLayout) {
@@ -81,7 +81,7 @@ TEST_F(qvICCLutABTest, ClutSetLayout) {
     qvICCLookupTablePtr clut = qvICCLookupTable::Create(2, 3, 2, 1);
     clut->SetValues(std::vector<double>(12, 1.0));
     tag->SetCLUT(clut);
-    const Bytes written = WriteTag(*tag);
+    const Bytes written = TagBytesOf(*tag);
     // B curves at 32 (3 x 12 bytes), CLUT at 68 (20 + 12 bytes), A curves at 100.
     const Bytes expected = ByteBuilder()
                                .Raw(ABHead("mAB ", 2, 3, 32, 0, 0, 68, 100))
@@ -97,7 +97,7 @@ TEST_F(qvICCLutABTest, ClutSetLayout) {
     auto clone = qvCountedPointerCast<qvICCLutAtoBTag>(tag->Clone());
     qvCountedPointerCast<qvICCParametricCurveTag>(tag->GetInputCurve(0))->SetIdentity(true);
     clut->SetValues(std::vector<double>(12, 0.0));
-    EXPECT_EQ(WriteTag(*clone), expected);
+    EXPECT_EQ(TagBytesOf(*clone), expected);
 }
 
 TEST_F(qvICCLutABTest, FullSetRoundTrip) {
@@ -109,11 +109,11 @@ TEST_F(qvICCLutABTest, FullSetRoundTrip) {
     tag->SetOutputCurve(0, qvICCCurveTag::Create());
     tag->SetMatrix(qvICCMatrix(std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8, 9, 0.5, -0.5, 0.25}));
     tag->SetCLUT(qvICCLookupTable::Create(3, 1, 3, 2));
-    const Bytes written = WriteTag(*tag);
+    const Bytes written = TagBytesOf(*tag);
     auto read = ReadAs<qvICCLutBtoATag>(written);
     EXPECT_TRUE(read->HasMCurves() && read->HasMatrix() && read->HasCLUT());
     EXPECT_EQ(read->GetMatrix().GetOffset(1), -0.5);
-    EXPECT_EQ(WriteTag(*read), written);
+    EXPECT_EQ(TagBytesOf(*read), written);
 }
 
 TEST_F(qvICCLutABTest, ReadCompletesElementSets) {
@@ -158,11 +158,11 @@ TEST_F(qvICCLutABTest, ReadCompletesElementSets) {
             EXPECT_TRUE(tag->GetMatrix().IsIdentity());
         }
         // What was completed is written back.
-        const Bytes written = WriteTag(*tag);
+        const Bytes written = TagBytesOf(*tag);
         if (c.aToB) {
-            EXPECT_EQ(WriteTag(*ReadAs<qvICCLutAtoBTag>(written)), written);
+            EXPECT_EQ(TagBytesOf(*ReadAs<qvICCLutAtoBTag>(written)), written);
         } else {
-            EXPECT_EQ(WriteTag(*ReadAs<qvICCLutBtoATag>(written)), written);
+            EXPECT_EQ(TagBytesOf(*ReadAs<qvICCLutBtoATag>(written)), written);
         }
     }
 }
@@ -203,7 +203,7 @@ TEST_F(qvICCLutABTest, WriteChecksBeforeWriting) {
 
     qvICCLutAtoBTagPtr missing = qvICCLutAtoBTag::Create(3, 3);
     missing->SetOutputCurve(0, qvICCCurveTag::Create());
-    EXPECT_QV_CODE(WriteTag(*missing), 24);
+    EXPECT_QV_CODE(TagBytesOf(*missing), 24);
 
     qvICCLutAtoBTagPtr wrongClut = qvICCLutAtoBTag::Create(3, 3);
     for (uint32_t c = 0; c < 3; ++c) {
@@ -211,7 +211,7 @@ TEST_F(qvICCLutABTest, WriteChecksBeforeWriting) {
         wrongClut->SetOutputCurve(c, qvICCCurveTag::Create());
     }
     wrongClut->SetCLUT(qvICCLookupTable::Create(4, 3, 2, 1));
-    EXPECT_QV_CODE(WriteTag(*wrongClut), 23);
+    EXPECT_QV_CODE(TagBytesOf(*wrongClut), 23);
 
     EXPECT_QV_CODE(missing->SetOutputCurve(3, qvICCCurveTag::Create()), 29);
     EXPECT_QV_CODE(missing->SetOutputCurve(1, qvICCCurveFunctionTagPtr()), 28);

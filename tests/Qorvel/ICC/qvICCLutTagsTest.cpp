@@ -15,8 +15,8 @@ ByteBuilder LutHead(const char (&type)[5], uint8_t inputs, uint8_t outputs, uint
 }  // namespace
 
 TEST(qvICCLutTags, SizesFollowTheCounts) {
-    const Bytes lut8 = WriteTag(*qvICCLut8Tag::Create(3, 3, 17));
-    const Bytes lut16 = WriteTag(*qvICCLut16Tag::Create(3, 3, 17, 256, 256));
+    const Bytes lut8 = TagBytesOf(*qvICCLut8Tag::Create(3, 3, 17));
+    const Bytes lut16 = TagBytesOf(*qvICCLut16Tag::Create(3, 3, 17, 256, 256));
     EXPECT_EQ(lut8.size(), 16323u);
     EXPECT_EQ(lut16.size(), 32602u);
 
@@ -54,7 +54,7 @@ TEST(qvICCLutTags, TablesReadAndWriteExactly) {
     auto read8 = ReadAs<qvICCLut8Tag>(lut8);
     auto curve = qvCountedPointerCast<qvICCCurveTag>(read8->GetInputCurve(0));
     for (uint32_t i = 0; i < 256; ++i) ASSERT_EQ(curve->GetPoint(i), i / 255.0);
-    EXPECT_EQ(WriteTag(*read8), lut8.bytes);
+    EXPECT_EQ(TagBytesOf(*read8), lut8.bytes);
 
     ByteBuilder lut16 = LutHead("mft2", 1, 2, 2);
     lut16.U16(3).U16(2);
@@ -63,8 +63,8 @@ TEST(qvICCLutTags, TablesReadAndWriteExactly) {
     lut16.U16(7).U16(8).U16(9).U16(10);
     auto read16 = ReadAs<qvICCLut16Tag>(lut16);
     EXPECT_EQ(qvCountedPointerCast<qvICCCurveTag>(read16->GetInputCurve(0))->GetPoint(1), 0x1234 / 65535.0);
-    EXPECT_EQ(WriteTag(*read16), lut16.bytes);
-    EXPECT_EQ(WriteTag(*read16->Clone()), lut16.bytes);
+    EXPECT_EQ(TagBytesOf(*read16), lut16.bytes);
+    EXPECT_EQ(TagBytesOf(*read16->Clone()), lut16.bytes);
 }
 
 TEST(qvICCLutTags, EmptyTablesOfLut16) {
@@ -72,11 +72,11 @@ TEST(qvICCLutTags, EmptyTablesOfLut16) {
     b.U16(0).U16(2).U16(0x8000).U16(0xFFFF).U16(0x0102);
     auto tag = ReadAs<qvICCLut16Tag>(b);
     EXPECT_EQ(qvCountedPointerCast<qvICCCurveTag>(tag->GetInputCurve(0))->GetPointCount(), 0u);
-    EXPECT_EQ(WriteTag(*tag), b.bytes);
+    EXPECT_EQ(TagBytesOf(*tag), b.bytes);
 }
 
 TEST(qvICCLutTags, MalformedData) {
-    const Bytes lut8 = WriteTag(*qvICCLut8Tag::Create(1, 1, 2));
+    const Bytes lut8 = TagBytesOf(*qvICCLut8Tag::Create(1, 1, 2));
     struct Case {
         const char* name;
         Bytes bytes;
@@ -85,8 +85,8 @@ TEST(qvICCLutTags, MalformedData) {
         bool lut16;
     } cases[] = {
         {"lut8 size 47", lut8, 47, 121002, false},
-        {"lut16 size 51", WriteTag(*qvICCLut16Tag::Create(1, 1, 2, 2, 2)), 51, 121002, true},
-        {"lut16 read by lut8", WriteTag(*qvICCLut16Tag::Create(1, 1, 2, 2, 2)), 60, 121001, false},
+        {"lut16 size 51", TagBytesOf(*qvICCLut16Tag::Create(1, 1, 2, 2, 2)), 51, 121002, true},
+        {"lut16 read by lut8", TagBytesOf(*qvICCLut16Tag::Create(1, 1, 2, 2, 2)), 60, 121001, false},
         {"no inputs", LutHead("mft1", 0, 1, 2).Zeros(600), 600, 29, false},
         {"17 outputs", LutHead("mft1", 1, 17, 2).Zeros(600), 600, 29, false},
         {"no grid points", LutHead("mft1", 1, 1, 0).Zeros(600), 600, 29, false},
@@ -100,7 +100,7 @@ TEST(qvICCLutTags, MalformedData) {
         if (c.lut16) EXPECT_QV_CODE(ReadAs<qvICCLut16Tag>(c.bytes, c.size), c.code);
         else EXPECT_QV_CODE(ReadAs<qvICCLut8Tag>(c.bytes, c.size), c.code);
     }
-    ReadAs<qvICCLut8Tag>(WriteTag(*qvICCLut8Tag::Create(2, 1, 1)));  // one grid point is fine
+    ReadAs<qvICCLut8Tag>(TagBytesOf(*qvICCLut8Tag::Create(2, 1, 1)));  // one grid point is fine
 }
 
 TEST(qvICCLutTags, SettersCheckWhatTheyKeep) {
@@ -114,18 +114,18 @@ TEST(qvICCLutTags, SettersCheckWhatTheyKeep) {
     qvICCCurveTagPtr replacement = qvICCCurveTag::Create(256u);
     tag->SetInputCurve(0, replacement);
     replacement->SetPoint(1, 1.0);
-    EXPECT_EQ(WriteTag(*tag)[48 + 1], 255);  // shared, not copied
+    EXPECT_EQ(TagBytesOf(*tag)[48 + 1], 255);  // shared, not copied
 
     EXPECT_QV_CODE(tag->SetCLUT(qvICCLookupTable::Create(3, 3, 9, 2)), 27);
     EXPECT_QV_CODE(tag->SetCLUT(qvICCLookupTable::Create(2, 3, 9, 1)), 27);
     EXPECT_QV_CODE(tag->SetCLUT(qvICCLookupTablePtr()), 28);
     qvICCLookupTablePtr uneven = qvICCLookupTable::Create();
     uneven->Initialize(3, 3);
-    uneven->Read(ReaderOver(ByteBuilder().U8(9).U8(9).U8(17).Zeros(13).U8(1).Zeros(3).Zeros(9 * 9 * 17 * 3)), true);
+    uneven->Read(TagReaderOver(ByteBuilder().U8(9).U8(9).U8(17).Zeros(13).U8(1).Zeros(3).Zeros(9 * 9 * 17 * 3)), true);
     EXPECT_QV_CODE(tag->SetCLUT(uneven), 27);
     tag->SetCLUT(qvICCLookupTable::Create(3, 3, 33, 1));
     EXPECT_EQ(tag->GetGridPoints(), 33);
-    EXPECT_EQ(WriteTag(*tag)[10], 33);
+    EXPECT_EQ(TagBytesOf(*tag)[10], 33);
 }
 
 TEST(qvICCLutTags, WriteClampsAndDropsOffsets) {
@@ -133,12 +133,12 @@ TEST(qvICCLutTags, WriteClampsAndDropsOffsets) {
     qvICCCurveTagPtr input = qvICCCurveTag::Create(std::vector<double>{-0.5, 1.00001});
     tag->SetInputCurve(0, input);
     tag->SetMatrix(qvICCMatrix(std::vector<double>{1, 0, 0, 0, 1, 0, 0, 0, 1, 5, 6, 7}));
-    const Bytes written = WriteTag(*tag);
+    const Bytes written = TagBytesOf(*tag);
     // Out of range entries are clamped to the ends, never wrapped.
     EXPECT_EQ(Bytes(written.begin() + 52, written.begin() + 56), Bytes({0, 0, 0xFF, 0xFF}));
     auto read = ReadAs<qvICCLut16Tag>(written);
     EXPECT_TRUE(read->GetMatrix().IsIdentity());
 
-    EXPECT_QV_CODE(WriteTag(*qvICCLut16Tag::Create()), 19);
-    EXPECT_QV_CODE(WriteTag(qvICCLut8Tag()), 19);
+    EXPECT_QV_CODE(TagBytesOf(*qvICCLut16Tag::Create()), 19);
+    EXPECT_QV_CODE(TagBytesOf(qvICCLut8Tag()), 19);
 }

@@ -41,8 +41,8 @@ TEST(qvICCNamedColorTag, ReadsAndWritesColours) {
     EXPECT_EQ(device, (std::vector<uint16_t>{1, 2, 3}));
     read->GetColors()[1].GetValues(name, pcs, device);
     EXPECT_EQ(name, "");
-    EXPECT_EQ(WriteTag(*read), tag);
-    EXPECT_EQ(WriteTag(*read->Clone()), tag);
+    EXPECT_EQ(TagBytesOf(*read), tag);
+    EXPECT_EQ(TagBytesOf(*read->Clone()), tag);
 }
 
 TEST(qvICCNamedColorTag, EdgeForms) {
@@ -51,7 +51,7 @@ TEST(qvICCNamedColorTag, EdgeForms) {
 
     auto longPrefix = ReadAs<qvICCNamedColorTag>(NamedColors(0, 0, {}, std::string(32, 'p')));
     EXPECT_EQ(longPrefix->GetPrefix(), std::string(31, 'p'));
-    EXPECT_EQ(WriteTag(*longPrefix), NamedColors(0, 0, {}, std::string(31, 'p')));
+    EXPECT_EQ(TagBytesOf(*longPrefix), NamedColors(0, 0, {}, std::string(31, 'p')));
 }
 
 TEST(qvICCNamedColorTag, MalformedData) {

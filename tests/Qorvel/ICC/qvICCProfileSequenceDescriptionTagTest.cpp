@@ -32,7 +32,7 @@ protected:
 
 TEST_F(qvICCProfileSequenceTest, EmptySequenceIs12Bytes) {
     const Bytes empty = ByteBuilder().Head("pseq").U32(0);
-    EXPECT_EQ(WriteTag(*qvICCProfileSequenceDescriptionTag::Create()), empty);
+    EXPECT_EQ(TagBytesOf(*qvICCProfileSequenceDescriptionTag::Create()), empty);
     ExpectRoundTrip<qvICCProfileSequenceDescriptionTag>(empty);
 }
 
@@ -42,7 +42,7 @@ TEST_F(qvICCProfileSequenceTest, RoundTripOfBothDescriptionKinds) {
         qvICCProfileSequenceDescriptionTagPtr tag = qvICCProfileSequenceDescriptionTag::Create();
         tag->AddDescription(Entry(0x41424344, "first", unicode));
         tag->AddDescription(Entry(1, "second", unicode));
-        const Bytes written = WriteTag(*tag);
+        const Bytes written = TagBytesOf(*tag);
         auto read = ReadAs<qvICCProfileSequenceDescriptionTag>(written);
         ASSERT_EQ(read->GetCount(), 2u);
         const qvICCProfileDescription& first = read->GetDescriptions()[0];
@@ -51,7 +51,7 @@ TEST_F(qvICCProfileSequenceTest, RoundTripOfBothDescriptionKinds) {
         EXPECT_EQ(first.GetTechnology(), 5u);
         EXPECT_EQ(first.GetModelDescription()->GetString(), "first model");
         EXPECT_EQ(read->GetDescriptions()[1].GetManufacturerDescription()->GetString(), "second");
-        EXPECT_EQ(WriteTag(*read), written);
+        EXPECT_EQ(TagBytesOf(*read), written);
     }
 }
 
@@ -67,11 +67,11 @@ TEST_F(qvICCProfileSequenceTest, SharedUnicodeTextsReadBack) {
     model->SetString("Model");
     qvICCProfileSequenceDescriptionTagPtr tag = qvICCProfileSequenceDescriptionTag::Create();
     tag->AddDescription(qvICCProfileDescription(1, 2, {3, 4}, 5, make, model));
-    const Bytes written = WriteTag(*tag);
+    const Bytes written = TagBytesOf(*tag);
     auto read = ReadAs<qvICCProfileSequenceDescriptionTag>(written);
     ASSERT_EQ(read->GetCount(), 1u);
     EXPECT_EQ(read->GetDescriptions()[0].GetModelDescription()->GetString(), "Model");
-    EXPECT_EQ(WriteTag(*read), written);
+    EXPECT_EQ(TagBytesOf(*read), written);
 }
 
 TEST_F(qvICCProfileSequenceTest, EmptyDescEntryIs202Bytes) {
@@ -79,12 +79,12 @@ TEST_F(qvICCProfileSequenceTest, EmptyDescEntryIs202Bytes) {
     tag->AddDescription(qvICCProfileDescription(0, 0, {0, 0}, 0, qvICCTextDescriptionTag::Create(),
                                                 qvICCTextDescriptionTag::Create()));
     tag->AddDescription(tag->GetDescriptions()[0]);
-    EXPECT_EQ(WriteTag(*tag).size(), 12u + 2 * 202);
+    EXPECT_EQ(TagBytesOf(*tag).size(), 12u + 2 * 202);
 }
 
 TEST_F(qvICCProfileSequenceTest, EvenPaddingIsPassedOver) {
     // Up to 30 bytes of padding before an entry are passed over; 32 are not.
-    const Bytes desc = WriteTag(*qvICCTextDescriptionTag::Create());
+    const Bytes desc = TagBytesOf(*qvICCTextDescriptionTag::Create());
     for (size_t padding : {2u, 30u, 32u}) {
         SCOPED_TRACE(padding);
         ByteBuilder b;
@@ -111,11 +111,11 @@ TEST_F(qvICCProfileSequenceTest, DeviceFieldsHoldingDescriptionSignatures) {
                                                 {qvICCSignature("desc"), 0}, 1,
                                                 qvICCTextDescriptionTag::Create(),
                                                 qvICCTextDescriptionTag::Create()));
-    const Bytes written = WriteTag(*tag);
+    const Bytes written = TagBytesOf(*tag);
     auto read = ReadAs<qvICCProfileSequenceDescriptionTag>(written);
     ASSERT_EQ(read->GetCount(), 1u);
     EXPECT_EQ(read->GetDescriptions()[0].GetModel(), qvICCSignature("desc"));
-    EXPECT_EQ(WriteTag(*read), written);
+    EXPECT_EQ(TagBytesOf(*read), written);
 }
 
 TEST_F(qvICCProfileSequenceTest, EntriesShareOrCloneDescriptions) {
@@ -139,7 +139,7 @@ TEST_F(qvICCProfileSequenceTest, EntriesShareOrCloneDescriptions) {
 }
 
 TEST_F(qvICCProfileSequenceTest, MalformedData) {
-    const Bytes desc = WriteTag(*qvICCTextDescriptionTag::Create());
+    const Bytes desc = TagBytesOf(*qvICCTextDescriptionTag::Create());
     // A description whose strings point back at the entry: reading it again
     // and again must not multiply what is held.
     ByteBuilder loop;

@@ -7,7 +7,7 @@
 
 namespace {
 
-Bytes Element(const char (&sig)[5], std::initializer_list<uint8_t> body) {
+Bytes TagElement(const char (&sig)[5], std::initializer_list<uint8_t> body) {
     Bytes b = TagStart(sig);
     b.insert(b.end(), body.begin(), body.end());
     return b;
@@ -20,7 +20,7 @@ enum Outcome { RoundTrip, DataError, TypeError };
 class qvICCSimpleTagsTest : public DefaultFactoryTest {};
 
 TEST_F(qvICCSimpleTagsTest, ReadSizeRulesAndRoundTrip) {
-    const Bytes xyz = Element("XYZ ", {0, 0, 0xF6, 0xD6, 0, 1, 0, 0, 0, 0, 0xD3, 0x2D});
+    const Bytes xyz = TagElement("XYZ ", {0, 0, 0xF6, 0xD6, 0, 1, 0, 0, 0, 0, 0xD3, 0x2D});
     const Bytes chrm3 = [] {
         Bytes b = TagStart("chrm");
         Put16(b, 3);
@@ -52,23 +52,24 @@ TEST_F(qvICCSimpleTagsTest, ReadSizeRulesAndRoundTrip) {
         {"chrm 36", qvICCSignature("chrm"), chrm3, 36, RoundTrip, {}},
         {"chrm 40", qvICCSignature("chrm"), chrm3Padded, 40, RoundTrip, chrm3},
         {"chrm 35", qvICCSignature("chrm"), chrm3, 35, DataError, {}},
-        {"sig", qvICCSignature("sig "), Element("sig ", {'p', 'r', 't', 'r'}), 12, RoundTrip, {}},
-        {"sig 16", qvICCSignature("sig "), Element("sig ", {'p', 'r', 't', 'r', 0, 0, 0, 0}), 16, DataError, {}},
-        {"sig on XYZ", qvICCSignature("sig "), Element("XYZ ", {0, 0, 0, 0}), 12, TypeError, {}},
-        {"data flag 2", qvICCSignature("data"), Element("data", {0, 0, 0, 2, 'a'}), 13, RoundTrip,
-         Element("data", {0, 0, 0, 0, 'a'})},
-        {"data empty", qvICCSignature("data"), Element("data", {0, 0, 0, 1}), 12, RoundTrip, {}},
-        {"dtim", qvICCSignature("dtim"), Element("dtim", {7, 229, 0, 13, 0, 1, 0, 2, 0, 3, 0, 4}), 20, RoundTrip, {}},
+        {"sig", qvICCSignature("sig "), TagElement("sig ", {'p', 'r', 't', 'r'}), 12, RoundTrip, {}},
+        {"sig 16", qvICCSignature("sig "), TagElement("sig ", {'p', 'r', 't', 'r', 0, 0, 0, 0}), 16, DataError, {}},
+        {"sig on XYZ", qvICCSignature("sig "), TagElement("XYZ ", {0, 0, 0, 0}), 12, TypeError, {}},
+        {"data flag 2", qvICCSignature("data"), TagElement("data", {0, 0, 0, 2, 'a'}), 13, RoundTrip,
+         TagElement("data", {0, 0, 0, 0, 'a'})},
+        {"data empty", qvICCSignature("data"), TagElement("data", {0, 0, 0, 1}), 12, RoundTrip, {}},
+        {"dtim", qvICCSignature("dtim"), TagElement("dtim", {7, 229, 0, 13, 0, 1, 0, 2, 0, 3, 0, 4}), 20, RoundTrip,
+         {}},
         {"meas", qvICCSignature("meas"), meas, 36, RoundTrip, {}},
         {"meas 38", qvICCSignature("meas"), meas, 38, DataError, {}},
         {"view", qvICCSignature("view"), view, 36, RoundTrip, {}},
         {"view 38", qvICCSignature("view"), view, 38, DataError, {}},
-        {"ui16 13", qvICCSignature("ui16"), Element("ui16", {1, 2, 3, 4, 5}), 13, DataError, {}},
-        {"ui08 13", qvICCSignature("ui08"), Element("ui08", {1, 2, 3, 4, 5}), 13, RoundTrip, {}},
-        {"sf32", qvICCSignature("sf32"), Element("sf32", {0xFF, 0xFF, 0x80, 0}), 12, RoundTrip, {}},
-        {"uf32", qvICCSignature("uf32"), Element("uf32", {0, 1, 0, 0}), 12, RoundTrip, {}},
-        {"ui32", qvICCSignature("ui32"), Element("ui32", {0, 1, 0, 0, 0, 0, 0, 9}), 16, RoundTrip, {}},
-        {"ui32 truncated", qvICCSignature("ui32"), Element("ui32", {0, 1}), 16, RoundTrip, {}},
+        {"ui16 13", qvICCSignature("ui16"), TagElement("ui16", {1, 2, 3, 4, 5}), 13, DataError, {}},
+        {"ui08 13", qvICCSignature("ui08"), TagElement("ui08", {1, 2, 3, 4, 5}), 13, RoundTrip, {}},
+        {"sf32", qvICCSignature("sf32"), TagElement("sf32", {0xFF, 0xFF, 0x80, 0}), 12, RoundTrip, {}},
+        {"uf32", qvICCSignature("uf32"), TagElement("uf32", {0, 1, 0, 0}), 12, RoundTrip, {}},
+        {"ui32", qvICCSignature("ui32"), TagElement("ui32", {0, 1, 0, 0, 0, 0, 0, 9}), 16, RoundTrip, {}},
+        {"ui32 truncated", qvICCSignature("ui32"), TagElement("ui32", {0, 1}), 16, RoundTrip, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -97,12 +98,12 @@ TEST_F(qvICCSimpleTagsTest, ReadSizeRulesAndRoundTrip) {
 
 TEST_F(qvICCSimpleTagsTest, Values) {
     qvICCXYZArrayTag xyz;
-    xyz.Read(ReaderOver(Element("XYZ ", {0, 0, 0xF6, 0xD6, 0, 1, 0, 0, 0, 0, 0xD3, 0x2D})), 20);
+    xyz.Read(ReaderOver(TagElement("XYZ ", {0, 0, 0xF6, 0xD6, 0, 1, 0, 0, 0, 0, 0xD3, 0x2D})), 20);
     EXPECT_EQ(xyz.GetXYZ(0), qvICCFixedXYZNumber(63190 / 65536.0, 1.0, 54061 / 65536.0));
     EXPECT_THROW(xyz.GetXYZ(1), qvArgumentOutOfRangeException);
 
     qvICCS15Fixed16ArrayTag sf32;
-    sf32.Read(ReaderOver(Element("sf32", {0xFF, 0xFF, 0x80, 0})), 12);
+    sf32.Read(ReaderOver(TagElement("sf32", {0xFF, 0xFF, 0x80, 0})), 12);
     EXPECT_EQ(sf32.GetValues(), std::vector<int32_t>{-32768});
 
     qvICCMeasurementTag meas;

@@ -29,22 +29,22 @@ public:
     Bytes bytes;
 };
 
-inline qvStreamPtr StreamOver(const Bytes& bytes) {
+inline qvStreamPtr TagStreamOver(const Bytes& bytes) {
     qvMemoryStreamPtr stream = qvMemoryStream::Create();
     if (!bytes.empty()) stream->Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
     stream->SetPosition(0);
     return stream;
 }
 
-inline qvICCReaderPtr ReaderOver(const Bytes& bytes) {
-    return qvICCReaderPtr(new qvICCReader(StreamOver(bytes)));
+inline qvICCReaderPtr TagReaderOver(const Bytes& bytes) {
+    return qvICCReaderPtr(new qvICCReader(TagStreamOver(bytes)));
 }
 
 // Reads a tag of class T from the bytes with the given directory size.
 template <class T>
 qvCountedPointer<T> ReadAs(const Bytes& bytes, uint32_t size) {
     qvCountedPointer<T> tag(new T());
-    tag->Read(ReaderOver(bytes), size);
+    tag->Read(TagReaderOver(bytes), size);
     return tag;
 }
 
@@ -59,7 +59,7 @@ inline Bytes StreamBytes(const qvMemoryStreamPtr& stream) {
     return Bytes(data, data + stream->GetLength());
 }
 
-inline Bytes WriteTag(const qvICCTag& tag) {
+inline Bytes TagBytesOf(const qvICCTag& tag) {
     qvMemoryStreamPtr stream = qvMemoryStream::Create();
     tag.Write(qvICCWriterPtr(new qvICCWriter(stream)));
     return StreamBytes(stream);
@@ -69,7 +69,7 @@ inline Bytes WriteTag(const qvICCTag& tag) {
 template <class T>
 void ExpectRoundTrip(const Bytes& bytes) {
     qvCountedPointer<T> tag = ReadAs<T>(bytes);
-    EXPECT_EQ(WriteTag(*tag), bytes);
+    EXPECT_EQ(TagBytesOf(*tag), bytes);
 }
 
 // Expects the call to raise an engine exception with the code and an empty message.

@@ -137,22 +137,22 @@ TEST(qvICCTagsOnRealProfiles, ReadAndWriteBackUnchanged) {
         ASSERT_NE(tag->GetTypeSignature(), 0u);
         const MalformedInstalledElement* malformed = FindMalformedElement(element.file, element.signature);
         if (malformed != nullptr) {
-            EXPECT_QV_CODE(tag->Read(ReaderOver(element.bytes), static_cast<uint32_t>(element.bytes.size())),
+            EXPECT_QV_CODE(tag->Read(TagReaderOver(element.bytes), static_cast<uint32_t>(element.bytes.size())),
                            malformed->code);
             continue;
         }
         try {
-            tag->Read(ReaderOver(element.bytes), static_cast<uint32_t>(element.bytes.size()));
+            tag->Read(TagReaderOver(element.bytes), static_cast<uint32_t>(element.bytes.size()));
         } catch (const qvException& e) {
             // Only a file outside the known packages may be refused.
             if (element.mustRead) ADD_FAILURE() << e.GetDescription();
             continue;
         }
         ++perType[qvICCSignatureText(type)];
-        const Bytes written = WriteTag(*tag);
+        const Bytes written = TagBytesOf(*tag);
         qvICCTagPtr again = qvICCTagRegistry::GetInstance()->Create(type);
-        again->Read(ReaderOver(written), static_cast<uint32_t>(written.size()));
-        EXPECT_EQ(WriteTag(*again), written);
+        again->Read(TagReaderOver(written), static_cast<uint32_t>(written.size()));
+        EXPECT_EQ(TagBytesOf(*again), written);
 
         if (type == qvICCSignature("mluc")) {
             // The writer lays out the strings its own way: the records must be equal.
@@ -192,7 +192,7 @@ TEST(qvICCTagsOnRealProfiles, PaddingKeptOnDemandAndZeroWhenWrittenAnew) {
         const Bytes source = InstalledProfileBytes(path);
         qvICCProfilePtr onDemand;
         try {
-            onDemand = qvICCProfile::Create(StreamOver(source), true);
+            onDemand = qvICCProfile::Create(TagStreamOver(source), true);
         } catch (const qvException& e) {
             if (mustRead) ADD_FAILURE() << e.GetDescription();
             continue;
@@ -204,7 +204,7 @@ TEST(qvICCTagsOnRealProfiles, PaddingKeptOnDemandAndZeroWhenWrittenAnew) {
         if (FindMalformedElement(path, 0) != nullptr) continue;
         qvICCProfilePtr whole;
         try {
-            whole = qvICCProfile::Create(StreamOver(source), false);
+            whole = qvICCProfile::Create(TagStreamOver(source), false);
         } catch (const qvException& e) {
             if (mustRead) ADD_FAILURE() << e.GetDescription();
             continue;

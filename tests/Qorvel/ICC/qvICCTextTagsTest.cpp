@@ -27,14 +27,14 @@ Bytes Desc(const std::string& ascii, uint32_t language, const std::vector<uint16
 TEST(qvICCTextTag, ReadKeepsEveryByteAndWriteTerminates) {
     auto letter = ReadAs<qvICCTextTag>(ByteBuilder().Head("text").Text("A"));
     EXPECT_EQ(letter->GetString(), "A");
-    EXPECT_EQ(WriteTag(*letter), Bytes(ByteBuilder().Head("text").Text("A").U8(0)));
+    EXPECT_EQ(TagBytesOf(*letter), Bytes(ByteBuilder().Head("text").Text("A").U8(0)));
 
     const Bytes terminated = ByteBuilder().Head("text").Text("ab").U8(0);
     EXPECT_EQ(ReadAs<qvICCTextTag>(terminated)->GetString(), std::string("ab\0", 3));
     ExpectRoundTrip<qvICCTextTag>(terminated);
 
-    EXPECT_EQ(WriteTag(*qvICCTextTag::Create()), Bytes(ByteBuilder().Head("text").U8(0)));
-    EXPECT_EQ(WriteTag(*qvICCTextTag::Create()).size(), 9u);
+    EXPECT_EQ(TagBytesOf(*qvICCTextTag::Create()), Bytes(ByteBuilder().Head("text").U8(0)));
+    EXPECT_EQ(TagBytesOf(*qvICCTextTag::Create()).size(), 9u);
     EXPECT_EQ(qvICCTextTag::Create("device data")->GetString(), "device data");
 }
 
@@ -69,7 +69,7 @@ TEST(qvICCTextTag, OnlyEnglish) {
 TEST(qvICCTextDescriptionTag, EmptyTagIs91Bytes) {
     const Bytes empty = Desc("", 0, {}, 0, "");
     ASSERT_EQ(empty.size(), 91u);
-    EXPECT_EQ(WriteTag(*qvICCTextDescriptionTag::Create()), empty);
+    EXPECT_EQ(TagBytesOf(*qvICCTextDescriptionTag::Create()), empty);
     ExpectRoundTrip<qvICCTextDescriptionTag>(empty);
 }
 
@@ -80,7 +80,7 @@ TEST(qvICCTextDescriptionTag, ReadsAllThreeDescriptions) {
     EXPECT_EQ(read->GetUnicodeDescription(), u"sR\u00E9");
     EXPECT_EQ(read->GetScriptCode(), 3);
     EXPECT_EQ(read->GetScriptCodeString(), "mac");
-    EXPECT_EQ(WriteTag(*read), tag);
+    EXPECT_EQ(TagBytesOf(*read), tag);
     EXPECT_EQ(tag.size(), 90u + 5 + 2 * 4);
 }
 
@@ -141,17 +141,17 @@ TEST(qvICCTextTags, TextsBeginningWithAMarkSurviveWriteAndRead) {
         };
         const qvICCStringTagPtr first = read(c.bytes);
         EXPECT_EQ(text(first), c.text);
-        const Bytes written = WriteTag(*first);
+        const Bytes written = TagBytesOf(*first);
         const qvICCStringTagPtr second = read(written);
         EXPECT_EQ(text(second), c.text);
-        EXPECT_EQ(WriteTag(*second), written);
+        EXPECT_EQ(TagBytesOf(*second), written);
     }
 }
 
 TEST(qvICCTextDescriptionTag, ScriptCodeField) {
     qvICCTextDescriptionTagPtr tag = qvICCTextDescriptionTag::Create();
     tag->SetScriptCodeString(7, std::string(66, 's'));
-    const Bytes written = WriteTag(*tag);
+    const Bytes written = TagBytesOf(*tag);
     EXPECT_EQ(written.size(), 91u);
     EXPECT_EQ(written[23], 67);  // the count byte, then 66 bytes and one zero
     EXPECT_EQ(written[90], 0);
@@ -162,13 +162,13 @@ TEST(qvICCTextDescriptionTag, ScriptCodeField) {
     // or at the end of a tag whose size is smaller.
     Bytes data = Desc("", 0, {}, 1, "abcd");
     data.resize(data.size() + 8, 0xEE);
-    qvICCReaderPtr reader = ReaderOver(data);
+    qvICCReaderPtr reader = TagReaderOver(data);
     qvICCTextDescriptionTag read;
     read.Read(reader, 0);
     EXPECT_EQ(read.GetScriptCodeString(), "abcd");
     EXPECT_EQ(reader->GetStream()->GetPosition(), 91u);
 
-    reader = ReaderOver(data);
+    reader = TagReaderOver(data);
     read.Read(reader, 40);
     EXPECT_EQ(reader->GetStream()->GetPosition(), 40u);
 }
@@ -238,7 +238,7 @@ TEST(qvICCTextDescriptionTag, LanguageRules) {
 
 TEST(qvICCMultiLocalizedUnicodeTag, EmptyTagIs16Bytes) {
     const Bytes empty = ByteBuilder().Head("mluc").U32(0).U32(12);
-    EXPECT_EQ(WriteTag(*qvICCMultiLocalizedUnicodeTag::Create()), empty);
+    EXPECT_EQ(TagBytesOf(*qvICCMultiLocalizedUnicodeTag::Create()), empty);
     ExpectRoundTrip<qvICCMultiLocalizedUnicodeTag>(empty);
 }
 
@@ -253,7 +253,7 @@ TEST(qvICCMultiLocalizedUnicodeTag, SharedTextsAreWrittenOnce) {
                                .U16(kFrench).U16(kFrance).U32(2).U32(56)
                                .U16(kGerman).U16(0).U32(4).U32(52)
                                .U16('A').U16('B').U16('C');
-    EXPECT_EQ(WriteTag(*tag), expected);
+    EXPECT_EQ(TagBytesOf(*tag), expected);
     ExpectRoundTrip<qvICCMultiLocalizedUnicodeTag>(expected);
 }
 
@@ -276,7 +276,7 @@ TEST(qvICCMultiLocalizedUnicodeTag, ReaderEndsAfterTheFurthestString) {
                           .U16(kFrench).U16(kFrance).U32(2).U32(42)
                           .U16(kGerman).U16(0).U32(2).U32(40)
                           .U16('x').U16('y');
-    qvICCReaderPtr reader = ReaderOver(tag);
+    qvICCReaderPtr reader = TagReaderOver(tag);
     qvICCMultiLocalizedUnicodeTag read;
     read.Read(reader, 0);
     EXPECT_EQ(read.GetString(kFrench), "y");

@@ -52,7 +52,7 @@ TEST(qvVideoCardGammaTag, DefaultIsAUnitFormula) {
     ByteBuilder expected;
     expected.Head("vcgt").U32(1);
     for (int c = 0; c < 3; ++c) expected.U32(0x00010000).U32(0).U32(0x00010000);
-    EXPECT_EQ(WriteTag(*tag), Bytes(expected));
+    EXPECT_EQ(TagBytesOf(*tag), Bytes(expected));
     EXPECT_EQ(tag->GetGammaType(), 1u);
     for (uint32_t c = 0; c < 3; ++c) {
         EXPECT_EQ(tag->GetGamma(c), 1.0);
@@ -66,24 +66,24 @@ TEST(qvVideoCardGammaTag, DefaultIsAUnitFormula) {
 TEST(qvVideoCardGammaTag, BothFormsRoundTripByteForByte) {
     const Bytes formula = VcgtFormulaBytes();
     const qvVideoCardGammaTagPtr f = ReadAs<qvVideoCardGammaTag>(formula);
-    EXPECT_EQ(WriteTag(*f), formula);
+    EXPECT_EQ(TagBytesOf(*f), formula);
     EXPECT_DOUBLE_EQ(f->GetGamma(0), 0x00023333 / 65536.0);
     EXPECT_DOUBLE_EQ(f->GetMin(2), 0x1000 / 65536.0);
     EXPECT_DOUBLE_EQ(f->GetMax(2), 0xFFFF / 65536.0);
 
     const qvVideoCardGammaTagPtr set =
         qvVideoCardGammaTag::Create(VcgtRamp(256, 0), VcgtRamp(256, 3), VcgtRamp(256, 7));
-    const Bytes table = WriteTag(*set);
+    const Bytes table = TagBytesOf(*set);
     ASSERT_EQ(table.size(), 1554u);
     const qvVideoCardGammaTagPtr t = ReadAs<qvVideoCardGammaTag>(table);
-    EXPECT_EQ(WriteTag(*t), table);
-    EXPECT_EQ(WriteTag(*t->Clone()), table);
+    EXPECT_EQ(TagBytesOf(*t), table);
+    EXPECT_EQ(TagBytesOf(*t->Clone()), table);
     EXPECT_EQ(t->GetEntryCount(), 256);
 
     // One-byte entries are read and written as one byte; k reads as k / 255.
     const Bytes small = VcgtTableBytes(3, 1, {0, 128, 255, 1, 2, 3, 255, 254, 0});
     const qvVideoCardGammaTagPtr s = ReadAs<qvVideoCardGammaTag>(small);
-    EXPECT_EQ(WriteTag(*s), small);
+    EXPECT_EQ(TagBytesOf(*s), small);
     std::vector<double> r, g, b;
     s->GetTable(r, g, b);
     ASSERT_EQ(r.size(), 3u);
@@ -105,7 +105,7 @@ TEST(qvVideoCardGammaTag, TablesAndSetTable) {
     EXPECT_EQ(r, (std::vector<double>{1.0, 32768 / 65535.0}));
     EXPECT_EQ(b, (std::vector<double>{2 / 65535.0, 3 / 65535.0}));
     ASSERT_TRUE(tag.SetTable({}, {}, {}));
-    EXPECT_EQ(WriteTag(tag).size(), 18u);
+    EXPECT_EQ(TagBytesOf(tag).size(), 18u);
 }
 
 TEST(qvVideoCardGammaTag, SizesAndLayouts) {
@@ -143,17 +143,17 @@ TEST(qvVideoCardGammaTag, SizesAndLayouts) {
         SCOPED_TRACE(c.what);
         qvVideoCardGammaTag tag;
         if (c.code == 0) {
-            EXPECT_NO_THROW(tag.Read(ReaderOver(c.bytes), c.size));
+            EXPECT_NO_THROW(tag.Read(TagReaderOver(c.bytes), c.size));
             continue;
         }
-        EXPECT_QV_CODE(tag.Read(ReaderOver(c.bytes), c.size), c.code);
+        EXPECT_QV_CODE(tag.Read(TagReaderOver(c.bytes), c.size), c.code);
         // A failed read leaves the tag as it was.
         EXPECT_EQ(tag.GetGammaType(), 1u);
         EXPECT_EQ(tag.GetEntryCount(), 0);
     }
     qvVideoCardGammaTag other;
-    other.Read(ReaderOver(otherType), 12);
-    EXPECT_EQ(WriteTag(other), otherType);
+    other.Read(TagReaderOver(otherType), 12);
+    EXPECT_EQ(TagBytesOf(other), otherType);
     EXPECT_QV_CODE(qvVideoCardGammaTag().Read(qvICCReaderPtr(), 48), 28);
     EXPECT_QV_CODE(qvVideoCardGammaTag().Write(qvICCWriterPtr()), 28);
 }
@@ -163,7 +163,7 @@ TEST(qvVideoCardGammaTag, ReadsNothingBeyondTheTag) {
     for (const Bytes& element : {VcgtTableBytes(3, 2, {1, 2, 3, 4, 5, 6}), VcgtFormulaBytes()}) {
         Bytes stream = element;
         stream.insert(stream.end(), 20, 0xEE);
-        const qvICCReaderPtr reader = ReaderOver(stream);
+        const qvICCReaderPtr reader = TagReaderOver(stream);
         qvVideoCardGammaTag tag;
         tag.Read(reader, static_cast<uint32_t>(element.size()));
         EXPECT_EQ(reader->GetStream()->GetPosition(), element.size());
@@ -233,7 +233,7 @@ TEST(qvVideoCardGammaTag, InstalledDisplayProfiles) {
         if (source.empty()) continue;
         ++found;
         SCOPED_TRACE(name);
-        qvICCProfilePtr profile = qvICCProfile::Create(StreamOver(source), true);
+        qvICCProfilePtr profile = qvICCProfile::Create(TagStreamOver(source), true);
         const qvVideoCardGammaTagPtr tag =
             qvCountedPointerCast<qvVideoCardGammaTag>(profile->GetTag(qvICCSignature("vcgt")));
         ASSERT_FALSE(tag.IsEmpty());
@@ -261,7 +261,7 @@ TEST(qvVideoCardGammaTag, CurvesWrittenIntoAProfileReadBackThroughLittleCMS) {
         green[i] = static_cast<uint16_t>(i * 257);
         blue[i] = static_cast<uint16_t>(65535 - (255 - i) * (255 - i));
     }
-    qvICCProfilePtr profile = qvICCProfile::Create(StreamOver(source), false);
+    qvICCProfilePtr profile = qvICCProfile::Create(TagStreamOver(source), false);
     profile->SetTag(qvICCSignature("vcgt"), qvVideoCardGammaTag::Create(red, green, blue));
     const Bytes written = VcgtProfileBytes(*profile);
     EXPECT_EQ(VcgtLittleCMSTables(written, 256), (std::vector<std::vector<uint16_t>>{red, green, blue}));

@@ -186,7 +186,7 @@ qvICCLookupTablePtr ModUnevenGrid() {
     for (uint32_t k = 0; k < 20736u * 4u; ++k) b.U16(uint16_t(k));
     qvICCLookupTablePtr grid = qvICCLookupTable::Create();
     grid->Initialize(4, 4);
-    grid->Read(ReaderOver(b), true);
+    grid->Read(TagReaderOver(b), true);
     return grid;
 }
 
