@@ -33,6 +33,7 @@
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvPath.h"
 #include "zuTestSupport.h"
+#include "qvDictionaryText.h"
 
 namespace zuAscfUpdateTest {
 
@@ -89,15 +90,6 @@ qvCountedPointer<qvChartData> ZuAuChart(qvForwardModel& truth, const std::vector
 const qvAscfModel& ZuAuInner(const qvForwardModel& model) {
     const auto* t = dynamic_cast<const qvTransformedForwardModel*>(&model);
     return dynamic_cast<const qvAscfModel&>(t != nullptr ? *t->GetForwardModel() : model);
-}
-
-std::string ZuAuText(const qvForwardModel& model) {
-    qvDictionary dictionary;
-    model.Save(dictionary);
-    qvMemoryStreamPtr memory = qvMemoryStream::Create();
-    EXPECT_EQ(dictionary.Save(memory), 0);
-    qvMemoryHandlePtr handle = memory->GetHandle();
-    return std::string(reinterpret_cast<const char*>(handle->GetData()), handle->GetSize());
 }
 
 class zuAscfUpdate : public ::testing::Test {
@@ -291,14 +283,14 @@ TEST_F(zuAscfUpdate, OptionFormsUpdateWhatTheyName) {
     const qvCountedPointer<qvAscfModel> drifted = ZuAuPress(3, 0.04, 0.85);
     zuHandle* chart = Chart(ZuAuChart(*drifted, rows));
     const std::vector<double> before = Eval(model, rows);
-    const std::string inputText = ZuAuText(*press);
+    const std::string inputText = SavedText(*press);
 
     // Every separation: empty options, and an empty flag list beside the keys
     // of the other forms, give the same model.
     zuHandle* all = Update(model, chart, Options([](qvDictionary&) {}));
     ASSERT_NE(all, nullptr);
-    const std::string allText = ZuAuText(Model(all));
-    EXPECT_EQ(ZuAuText(Model(Update(model, chart, Options([](qvDictionary& d) {
+    const std::string allText = SavedText(Model(all));
+    EXPECT_EQ(SavedText(Model(Update(model, chart, Options([](qvDictionary& d) {
                   d.AddSInt32List("EnabledColorantsForUpdate", {});
                   d.AddSInt32("SepNum", 2);
                   d.AddSInt32("UpdatePaperBaseOnly", 1);
@@ -322,9 +314,9 @@ TEST_F(zuAscfUpdate, OptionFormsUpdateWhatTheyName) {
     // The input evaluates as before and is unchanged; the new model refers
     // back to it.
     EXPECT_EQ(Eval(model, rows), before);
-    EXPECT_EQ(ZuAuText(*press), inputText);
+    EXPECT_EQ(SavedText(*press), inputText);
     ASSERT_FALSE(ZuAuInner(Model(all)).GetOriginalAscf().IsEmpty());
-    EXPECT_EQ(ZuAuText(*ZuAuInner(Model(all)).GetOriginalAscf()), ZuAuText(*press));
+    EXPECT_EQ(SavedText(*ZuAuInner(Model(all)).GetOriginalAscf()), SavedText(*press));
 
     // A flag list with only magenta on refits only magenta's tone; every
     // solid still follows the chart.
@@ -349,13 +341,13 @@ TEST_F(zuAscfUpdate, OptionFormsUpdateWhatTheyName) {
               press->GetSpectralReflectanceModel()->GetPrimarySpectrum(0));
     // A flag list of unsigned entries counts as absent, and so does a spot
     // base stored as a double.
-    EXPECT_EQ(ZuAuText(Model(Update(model, chart, Options([](qvDictionary& d) {
+    EXPECT_EQ(SavedText(Model(Update(model, chart, Options([](qvDictionary& d) {
                   d.AddUInt32List("EnabledColorantsForUpdate", {0, 0, 0, 0});
                   d.AddDouble("UpdateModelWithSpotBase", 1.0, false);
                   d.AddSInt32("UpdatePaperBaseOnly", 1);
                   d.AddString("PaperBaseName", "Drifted stock");
               })))),
-              ZuAuText(Model(paper)));
+              SavedText(Model(paper)));
     for (uint32_t s = 1; s <= 3; ++s) {
         EXPECT_EQ(p.GetDotGain(s), press->GetDotGain(s));
         EXPECT_EQ(p.GetSpectralReflectanceModel()->GetPrimarySpectrum(s),
@@ -376,7 +368,7 @@ TEST_F(zuAscfUpdate, OptionFormsUpdateWhatTheyName) {
                   name.empty() ? press->m_DeviceSpace.GetColorantName(1) : name);
         EXPECT_EQ(o.m_DeviceSpace.GetColorantName(1), name.empty() ? press->m_DeviceSpace.GetColorantName(1) : name);
         EXPECT_EQ(o.m_DeviceSpace.GetColorant(1), press->m_DeviceSpace.GetColorant(1));
-        EXPECT_EQ(ZuAuText(*o.GetOriginalAscf()), ZuAuText(*press));
+        EXPECT_EQ(SavedText(*o.GetOriginalAscf()), SavedText(*press));
         if (base == model) EXPECT_NE(o.GetDotGain(2), b.GetDotGain(2));
         for (uint32_t s : {1u, 3u}) EXPECT_EQ(o.GetDotGain(s), b.GetDotGain(s)) << s;
     }
