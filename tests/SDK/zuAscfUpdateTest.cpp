@@ -10,12 +10,10 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,6 +32,7 @@
 #include "Utilities/qvPath.h"
 #include "zuTestSupport.h"
 #include "qvDictionaryText.h"
+#include "qvFograWedge.h"
 
 namespace zuAscfUpdateTest {
 
@@ -385,39 +384,6 @@ const char* const kZuAuFogra = "/usr/share/color/icc/FOGRA39L.ti3";
 const char* const kZuAuTR003 = "/usr/share/color/icc/TR003.ti3";
 const char* const kZuAuWedge = "/usr/share/color/argyll/ref/FograStrip3_3.ti2";
 
-std::string ZuAuKey(const qvDeviceCoord& d) {
-    std::string key;
-    for (uint32_t c = 0; c < d.GetNumChannels(); ++c) key += std::to_string(std::lround(d[c] * 1000)) + ",";
-    return key;
-}
-
-// The CMYK values of the wedge's patches.
-std::set<std::string> ZuAuWedgeKeys() {
-    std::ifstream in(kZuAuWedge);
-    std::set<std::string> keys;
-    std::string line;
-    bool data = false;
-    while (std::getline(in, line)) {
-        if (line.rfind("BEGIN_DATA", 0) == 0 && line.rfind("BEGIN_DATA_FORMAT", 0) != 0) {
-            data = true;
-            continue;
-        }
-        if (line.rfind("END_DATA", 0) == 0) data = false;
-        if (!data) continue;
-        std::istringstream fields(line);
-        std::string id, loc;
-        double c, m, y, k;
-        if (!(fields >> id >> loc >> c >> m >> y >> k)) continue;
-        qvDeviceCoord d(4);
-        d[0] = c / 100;
-        d[1] = m / 100;
-        d[2] = y / 100;
-        d[3] = k / 100;
-        keys.insert(ZuAuKey(d));
-    }
-    return keys;
-}
-
 struct ZuAuRowSet {
     std::vector<qvDeviceCoord> rows;
     std::vector<qvLabTriple> labs;
@@ -426,7 +392,7 @@ struct ZuAuRowSet {
 // The chart's rows split by whether their CMYK is a wedge patch.
 void ZuAuSplit(const qvChartData& chart, const std::set<std::string>& wedge, ZuAuRowSet& in, ZuAuRowSet& out) {
     for (size_t i = 0; i < chart.GetDeviceCoords().size(); ++i) {
-        ZuAuRowSet& set = wedge.count(ZuAuKey(chart.GetDeviceCoords()[i])) != 0 ? in : out;
+        ZuAuRowSet& set = wedge.count(qvTestWedgeKey(chart.GetDeviceCoords()[i])) != 0 ? in : out;
         set.rows.push_back(chart.GetDeviceCoords()[i]);
         set.labs.push_back(chart.GetLabValues()[i]);
     }
@@ -467,7 +433,7 @@ TEST_F(zuAscfUpdate, FograDriftsToTR003ThroughTheWedge) {
     qvCGATSReader reader;
     const qvCountedPointer<qvChartData> fogra = reader.ReadChartData(qvPath(kZuAuFogra));
     const qvCountedPointer<qvChartData> tr003 = reader.ReadChartData(qvPath(kZuAuTR003));
-    const std::set<std::string> wedge = ZuAuWedgeKeys();
+    const std::set<std::string> wedge = qvTestWedgeKeys(kZuAuWedge);
     ASSERT_EQ(wedge.size(), 72u);
     ZuAuRowSet fograWedge, fograOther, trWedge, trOther;
     ZuAuSplit(*fogra, wedge, fograWedge, fograOther);
@@ -480,13 +446,7 @@ TEST_F(zuAscfUpdate, FograDriftsToTR003ThroughTheWedge) {
     ZuAuRowSet training;
     for (size_t i = 0; i < fogra->GetDeviceCoords().size(); ++i) {
         const qvDeviceCoord& d = fogra->GetDeviceCoords()[i];
-        uint32_t inked = 0;
-        bool corner = true;
-        for (uint32_t c = 0; c < 4; ++c) {
-            inked += d[c] > 0.0 ? 1 : 0;
-            corner = corner && (d[c] == 0.0 || d[c] == 1.0);
-        }
-        if (full || corner || inked <= 1 || i % 8 == 0) {
+        if (full || qvTestFograKeyRow(d) || i % 8 == 0) {
             training.rows.push_back(d);
             training.labs.push_back(fogra->GetLabValues()[i]);
         }
