@@ -105,6 +105,9 @@ public:
     // Both need a working model that holds its original model.
     bool SetSolidFromLab(uint32_t channel, const qvLabTriple& paper, const qvLabTriple& solid);
     bool SetSolidFromSpectra(uint32_t channel, const qvStdSpectrum& paper, const qvStdSpectrum& solid);
+    // A solid measured on `paper` as it stands on the paper `onto`: its XYZ
+    // scaled by the ratio of the two papers' XYZ.
+    qvLabTriple SolidLabOnPaper(const qvStdSpectrum& onto, const qvLabTriple& paper, const qvLabTriple& solid);
 
     // Members, in this order.
     ModelPtr m_Model;                                     // the working model
