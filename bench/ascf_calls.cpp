@@ -309,13 +309,14 @@ namespace {
 // Parameters by code: reading a group, and a new model with the paper base
 // name changed.
 
-// The model fitted to the whole of FOGRA39L behind a handle; null when the
-// chart is not installed.
-zuHandle* AscfCallsFograHandle() {
+// The model fitted to the whole of FOGRA39L behind a handle; null, with the
+// row skipped, when the chart is not installed.
+zuHandle* AscfCallsFograHandle(benchmark::State& state) {
     static zuHandle* const handle = []() -> zuHandle* {
         const qvCountedPointer<qvForwardModel> model = AscfFogra39Model();
         return model.IsEmpty() ? nullptr : zuNewHandle(std::make_unique<zuAscf>(model->Clone()), "bench");
     }();
+    if (handle == nullptr) state.SkipWithError("FOGRA39L.ti3 not installed");
     return handle;
 }
 
@@ -325,11 +326,8 @@ zuHandle* AscfCallsDictionary(const qvDictionary& values) {
 
 // Codes 0 (laydown), 4 (paper and solid Lab), 7 (dot gain) and 12 (densities).
 void BM_AscfGetParams(benchmark::State& state) {
-    zuHandle* model = AscfCallsFograHandle();
-    if (model == nullptr) {
-        state.SkipWithError("FOGRA39L.ti3 not installed");
-        return;
-    }
+    zuHandle* model = AscfCallsFograHandle(state);
+    if (model == nullptr) return;
     zuHandle* key = zuCreateKey();
     qvDictionary values;
     values.AddSInt32("ParameterCode", static_cast<int32_t>(state.range(0)));
@@ -348,11 +346,8 @@ void BM_AscfGetParams(benchmark::State& state) {
 BENCHMARK(BM_AscfGetParams)->Arg(0)->Arg(4)->Arg(7)->Arg(12)->Unit(benchmark::kMillisecond);
 
 void BM_AscfModifyPaperName(benchmark::State& state) {
-    zuHandle* model = AscfCallsFograHandle();
-    if (model == nullptr) {
-        state.SkipWithError("FOGRA39L.ti3 not installed");
-        return;
-    }
+    zuHandle* model = AscfCallsFograHandle(state);
+    if (model == nullptr) return;
     zuHandle* key = zuCreateKey();
     qvDictionary values;
     values.AddSInt32("ParameterCode", 15);
