@@ -551,10 +551,7 @@ qvSpectralReflectanceModelBuilder::ModelPtr qvSpectralReflectanceModelBuilder::R
         order[next++] = d > r + 1 ? d - 1 : d;
     }
     m_Model->SetLaydownIndexToDevCoordIndex(order);
-    const ModelPtr original = model->GetOriginalSpectralReflectanceModel();
-    m_Model->SetOriginalSpectralReflectanceModel(original.IsEmpty() ? model : original);
-    InheritOpacityAndTrap(m_Model->GetOriginalSpectralReflectanceModel(), m_Model);
-    m_Model->Update();
+    TakeOriginalModel(model, m_Model);
     qvGridIndices sourceGrid = MakeCorrectionGrid(n);
     const uint64_t elements = m_CorrectionGrid.GetNumElements();
     std::vector<uint32_t> nodes(n, 0);
@@ -819,6 +816,16 @@ void qvSpectralReflectanceModelBuilder::BlendChannelParameters(const qvLabTriple
         out = base;
         out.SetKnots(base.GetXArray(), y);
     }
+}
+
+qvSpectralReflectanceModelBuilder::ModelPtr qvSpectralReflectanceModelBuilder::TakeOriginalModel(
+    const ModelPtr& given, const ModelPtr& target) {
+    const ModelPtr original = given->GetOriginalSpectralReflectanceModel();
+    target->SetOriginalSpectralReflectanceModel(original.IsEmpty() ? given : original);
+    const ModelPtr reference = target->GetOriginalSpectralReflectanceModel();
+    InheritOpacityAndTrap(reference, target);
+    target->Update();
+    return reference;
 }
 
 bool qvSpectralReflectanceModelBuilder::InheritOpacityAndTrap(const ModelPtr& reference, const ModelPtr& target) {

@@ -93,6 +93,10 @@ public:
     void BlendChannelParameters(const qvLabTriple& target, const ModelPtr& model, qv1DHermiteInterpolator& opacityCurve,
                                 qv1DHermiteInterpolator& trapCurve, double& trapAdjust, double& opacityAdjust);
     bool InheritOpacityAndTrap(const ModelPtr& reference, const ModelPtr& target);
+    // `target` takes the original model of `given` (`given` itself where it
+    // has none) and that original's opacity and trap, and is updated; the
+    // original it took.
+    ModelPtr TakeOriginalModel(const ModelPtr& given, const ModelPtr& target);
 
     // Paper and ink fitting from Lab values.
     ModelPtr BuildFromLabChart(const qvChartData& chart, const std::vector<uint32_t>& laydownOrder);
