@@ -8,11 +8,9 @@
 #include <cmath>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,6 +26,7 @@
 #include "System/qvProgressFunction.h"
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvPath.h"
+#include "qvFograWedge.h"
 
 namespace {
 
@@ -208,7 +207,6 @@ BENCHMARK(BM_SmartFilterFogra39)->Unit(benchmark::kSecond)->Iterations(1);
 // ramps and every eighth other row).
 namespace {
 
-const char* const kAscfUpdateBenchFogra = "/usr/share/color/icc/FOGRA39L.ti3";
 const char* const kAscfUpdateBenchTR003 = "/usr/share/color/icc/TR003.ti3";
 const char* const kAscfUpdateBenchWedge = "/usr/share/color/argyll/ref/FograStrip3_3.ti2";
 
@@ -222,11 +220,6 @@ constexpr bool kAscfUpdateBenchReduced = false;
 constexpr bool kAscfUpdateBenchReduced = false;
 #endif
 
-std::string AscfUpdateBenchKey(double c, double m, double y, double k) {
-    return std::to_string(std::lround(c * 10)) + "," + std::to_string(std::lround(m * 10)) + "," +
-           std::to_string(std::lround(y * 10)) + "," + std::to_string(std::lround(k * 10));
-}
-
 struct AscfUpdateBenchData {
     qvCountedPointer<qvForwardModel> model;
     qvCountedPointer<qvChartData> wedge;
@@ -235,42 +228,24 @@ struct AscfUpdateBenchData {
 const AscfUpdateBenchData& AscfUpdateBenchSetUp() {
     static const AscfUpdateBenchData data = [] {
         AscfUpdateBenchData d;
-        for (const char* path : {kAscfUpdateBenchFogra, kAscfUpdateBenchTR003, kAscfUpdateBenchWedge}) {
+        for (const char* path : {kAscfBenchChart, kAscfUpdateBenchTR003, kAscfUpdateBenchWedge}) {
             if (!std::filesystem::exists(path)) return d;
         }
-        std::set<std::string> patches;
-        std::ifstream in(kAscfUpdateBenchWedge);
-        std::string line;
-        bool rows = false;
-        while (std::getline(in, line)) {
-            if (line.rfind("BEGIN_DATA_FORMAT", 0) == 0) continue;
-            if (line.rfind("BEGIN_DATA", 0) == 0) rows = true;
-            if (line.rfind("END_DATA", 0) == 0) rows = false;
-            std::istringstream fields(line);
-            std::string id, location;
-            double c, m, y, k;
-            if (rows && fields >> id >> location >> c >> m >> y >> k) patches.insert(AscfUpdateBenchKey(c, m, y, k));
-        }
+        const std::set<std::string> patches = qvTestWedgeKeys(kAscfUpdateBenchWedge);
+        const qvCountedPointer<qvChartData> fogra = AscfBenchChart();
         qvCGATSReader reader;
-        const qvCountedPointer<qvChartData> fogra = reader.ReadChartData(qvPath(kAscfUpdateBenchFogra));
         const qvCountedPointer<qvChartData> tr003 = reader.ReadChartData(qvPath(kAscfUpdateBenchTR003));
         std::vector<qvDeviceCoord> wedgeRows, trainingRows;
         std::vector<qvLabTriple> wedgeLabs, trainingLabs;
         for (size_t i = 0; i < tr003->GetDeviceCoords().size(); ++i) {
             const qvDeviceCoord& p = tr003->GetDeviceCoords()[i];
-            if (patches.count(AscfUpdateBenchKey(p[0] * 100, p[1] * 100, p[2] * 100, p[3] * 100)) == 0) continue;
+            if (patches.count(qvTestWedgeKey(p)) == 0) continue;
             wedgeRows.push_back(p);
             wedgeLabs.push_back(tr003->GetLabValues()[i]);
         }
         for (size_t i = 0; i < fogra->GetDeviceCoords().size(); ++i) {
             const qvDeviceCoord& p = fogra->GetDeviceCoords()[i];
-            uint32_t inked = 0;
-            bool corner = true;
-            for (uint32_t c = 0; c < 4; ++c) {
-                inked += p[c] > 0.0 ? 1 : 0;
-                corner = corner && (p[c] == 0.0 || p[c] == 1.0);
-            }
-            if (!kAscfUpdateBenchReduced || corner || inked <= 1 || i % 8 == 0) {
+            if (!kAscfUpdateBenchReduced || qvTestFograKeyRow(p) || i % 8 == 0) {
                 trainingRows.push_back(p);
                 trainingLabs.push_back(fogra->GetLabValues()[i]);
             }
@@ -334,13 +309,14 @@ namespace {
 // Parameters by code: reading a group, and a new model with the paper base
 // name changed.
 
-// The model fitted to the whole of FOGRA39L behind a handle; null when the
-// chart is not installed.
-zuHandle* AscfCallsFograHandle() {
+// The model fitted to the whole of FOGRA39L behind a handle; null, with the
+// row skipped, when the chart is not installed.
+zuHandle* AscfCallsFograHandle(benchmark::State& state) {
     static zuHandle* const handle = []() -> zuHandle* {
         const qvCountedPointer<qvForwardModel> model = AscfFogra39Model();
         return model.IsEmpty() ? nullptr : zuNewHandle(std::make_unique<zuAscf>(model->Clone()), "bench");
     }();
+    if (handle == nullptr) state.SkipWithError("FOGRA39L.ti3 not installed");
     return handle;
 }
 
@@ -350,11 +326,8 @@ zuHandle* AscfCallsDictionary(const qvDictionary& values) {
 
 // Codes 0 (laydown), 4 (paper and solid Lab), 7 (dot gain) and 12 (densities).
 void BM_AscfGetParams(benchmark::State& state) {
-    zuHandle* model = AscfCallsFograHandle();
-    if (model == nullptr) {
-        state.SkipWithError("FOGRA39L.ti3 not installed");
-        return;
-    }
+    zuHandle* model = AscfCallsFograHandle(state);
+    if (model == nullptr) return;
     zuHandle* key = zuCreateKey();
     qvDictionary values;
     values.AddSInt32("ParameterCode", static_cast<int32_t>(state.range(0)));
@@ -373,11 +346,8 @@ void BM_AscfGetParams(benchmark::State& state) {
 BENCHMARK(BM_AscfGetParams)->Arg(0)->Arg(4)->Arg(7)->Arg(12)->Unit(benchmark::kMillisecond);
 
 void BM_AscfModifyPaperName(benchmark::State& state) {
-    zuHandle* model = AscfCallsFograHandle();
-    if (model == nullptr) {
-        state.SkipWithError("FOGRA39L.ti3 not installed");
-        return;
-    }
+    zuHandle* model = AscfCallsFograHandle(state);
+    if (model == nullptr) return;
     zuHandle* key = zuCreateKey();
     qvDictionary values;
     values.AddSInt32("ParameterCode", 15);

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "System/qvMemoryStream.h"
 #include "Utilities/qvDictionary.h"
 
@@ -22,4 +24,16 @@ inline qvDictionary DictionaryFromText(const std::string& text) {
     qvDictionary d;
     d.Load(stream);
     return d;
+}
+
+// The dictionary text of an object's save (a model, a space); a dictionary
+// that cannot be written fails the test.
+template <typename T>
+std::string SavedText(const T& object) {
+    qvDictionary dictionary;
+    object.Save(dictionary);
+    qvMemoryStreamPtr memory = qvMemoryStream::Create();
+    EXPECT_EQ(dictionary.Save(memory), 0);
+    qvMemoryHandlePtr handle = memory->GetHandle();
+    return std::string(reinterpret_cast<const char*>(handle->GetData()), handle->GetSize());
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -75,6 +76,14 @@ inline qvStdSpectrum qvTestSpectrum(double mean, double swing, double phase, dou
     qvStdSpectrum r;
     for (uint32_t j = 0; j < qvStdSpectrum::kNumSamples; ++j) r[j] = std::max(floor, mean + swing * std::sin(0.17 * j + phase));
     return r;
+}
+
+// A device value of as many channels as values.
+inline qvDeviceCoord qvTestCoord(std::initializer_list<double> values) {
+    qvDeviceCoord d(static_cast<uint32_t>(values.size()));
+    uint32_t i = 0;
+    for (double v : values) d[i++] = v;
+    return d;
 }
 
 // A CMYK device value.

@@ -127,11 +127,7 @@ qvSpectralReflectanceModelBuilder::ModelPtr qvSpectralReflectanceModelBuilder::A
     MakeChartFromModel(model, primaries, solid, paper, chart);
     const ModelPtr added = BuildFromLabChart(chart, {});
 
-    const ModelPtr original = model->GetOriginalSpectralReflectanceModel();
-    added->SetOriginalSpectralReflectanceModel(original.IsEmpty() ? model : original);
-    const ModelPtr reference = added->GetOriginalSpectralReflectanceModel();
-    InheritOpacityAndTrap(reference, added);
-    added->Update();
+    const ModelPtr reference = TakeOriginalModel(model, added);
 
     // The original's ink-film-thickness corrections, each overprint at the
     // same position with the new channel absent.

@@ -314,6 +314,17 @@ public:
     // the pointer until DetachProgress.
     void AttachProgress(qvProgressFunction* progress);
     void DetachProgress();
+    // Detaches the progress function however the operation it guards ends.
+    class ProgressScope {
+    public:
+        explicit ProgressScope(qvAscfModelBuilder& builder) : builder_(builder) {}
+        ~ProgressScope() { builder_.DetachProgress(); }
+        ProgressScope(const ProgressScope&) = delete;
+        ProgressScope& operator=(const ProgressScope&) = delete;
+
+    private:
+        qvAscfModelBuilder& builder_;
+    };
     // The model keeps a copy of itself as its OriginalAscf unless it has one.
     void EnsureOriginalAscf();
     // The spot-base flag, InitializeFromModel, EnsureOriginalAscf,
@@ -323,6 +334,10 @@ public:
     // m_ResultModel: m_Model, or, while its min-dot bump is active, m_Model
     // switched to its linear channel space behind the min-dot wrapping.
     qvCountedPointer<qvForwardModel> FinishUpdatedModel();
+    // The fit state for work on m_Model's separations, and `chart` (its
+    // spectra taken from `measured`) as the training set: the averaged Lab
+    // of each patch, its device values rounded to 8 bits.
+    void TakeUpdateChart(const qvCountedPointer<qvChartData>& chart, const qvChartData& measured);
 
     // Every separation in turn from the chart (device channel i is
     // separation i); `enabled` as m_EnabledChannels, empty for all. The

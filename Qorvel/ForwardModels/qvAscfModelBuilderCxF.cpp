@@ -17,24 +17,6 @@ constexpr uint32_t kAscfCxFBlack = 3;
 constexpr uint32_t kAscfCxFInk = 4;
 constexpr size_t kAscfCxFSpectralChart = 5;
 
-// v * 255 + 0.5 truncated, over 255.
-double AscfCxFRound(double v) {
-    const double u = v * 255.0 + 0.5;
-    return u > 0.0 ? std::floor(u) / 255.0 : 0.0;
-}
-
-// Lets go of the caller's progress function however the operation ends.
-class AscfCxFProgressScope {
-public:
-    explicit AscfCxFProgressScope(qvAscfModelBuilder& builder) : builder_(builder) {}
-    ~AscfCxFProgressScope() { builder_.DetachProgress(); }
-    AscfCxFProgressScope(const AscfCxFProgressScope&) = delete;
-    AscfCxFProgressScope& operator=(const AscfCxFProgressScope&) = delete;
-
-private:
-    qvAscfModelBuilder& builder_;
-};
-
 void AscfCxFCheckSeparation(uint32_t separations, int32_t separation) {
     if (separations <= kAscfCxFBlack) {
         throw qvArgumentOutOfRangeException("CxF data need a model of at least four separations", QV_HERE);
@@ -49,7 +31,7 @@ void AscfCxFCheckSeparation(uint32_t separations, int32_t separation) {
 qvCountedPointer<qvForwardModel> qvAscfModelBuilder::CreateUpdatedModelFromCxF(
     const qvCountedPointer<qvForwardModel>& model, const CXFFile& cxf, int32_t& separation, bool spotBase,
     qvProgressFunction* progress) {
-    AscfCxFProgressScope scope(*this);
+    ProgressScope scope(*this);
     PrepareModelUpdate(model, spotBase, progress);
     AscfCxFCheckSeparation(m_Model->GetNumSeps(), separation);
     ReportProgress(1.0);
@@ -90,35 +72,10 @@ bool qvAscfModelBuilder::UpdateFromCxF(const CXFFile& cxf, int32_t& separation, 
     m_ProgressStart = 0.0;
     m_ProgressEnd = 100.0;
     ReportProgress(0.0);
-    m_Discontinuous = model.IsMinDotBumpActive();
-    m_NumChannels = n;
-    m_MaxNonZeroChannels = n;
-    m_MaxTotalCoverage = n;
     m_EnabledChannels.assign(size_t{n} + 1, false);
     m_EnabledChannels[size_t{s} + 1] = true;
-    TakeSeparationsFromModel();
-    m_SelectExcludeLow = qvDeviceCoord(n);
-    m_SelectExcludeHigh = qvDeviceCoord(n);
-    m_SelectMin = qvDeviceCoord(n);
-    m_SelectMax = qvDeviceCoord(n);
-
-    m_Chart = CreateChartFromCxF(cxf, s);
-    m_SpectralChart.Reset();
-    const auto* spectral = dynamic_cast<const qvSpectralChartData*>(m_Chart.Get());
-    if (spectral != nullptr && !spectral->GetSpectra().empty()) {
-        m_SpectralChart = qvCountedPointer<qvSpectralChartData>(new qvSpectralChartData(*spectral));
-    }
-    m_TrainingPatches.clear();
-    m_TrainingLabs.clear();
-    const std::vector<qvDeviceCoord>& coords = m_Chart->GetDeviceCoords();
-    m_NumChartPatches = static_cast<uint32_t>(coords.size());
-    for (const qvDeviceCoord& d : coords) {
-        m_TrainingLabs.push_back(GetAverageMeasuredLab(d));
-        qvDeviceCoord rounded(d);
-        for (uint32_t c = 0; c < rounded.GetNumChannels(); ++c) rounded[c] = AscfCxFRound(rounded[c]);
-        m_TrainingPatches.push_back(rounded);
-    }
-    m_NumTrainingPatches = m_NumChartPatches;
+    const qvCountedPointer<qvChartData> chart = CreateChartFromCxF(cxf, s);
+    TakeUpdateChart(chart, *chart);
 
     bool enoughTints = false;
     bool fourthChannelSolid = false;
@@ -180,7 +137,7 @@ qvCountedPointer<qvChartData> qvAscfModelBuilder::CreateChartFromCxF(const CXFFi
 qvCountedPointer<qvForwardModel> qvAscfModelBuilder::AddCxFChannel(const qvCountedPointer<qvForwardModel>& model,
                                                                    const CXFFile& cxf, bool spotBase,
                                                                    qvProgressFunction* progress) {
-    AscfCxFProgressScope scope(*this);
+    ProgressScope scope(*this);
     AttachProgress(progress);
     ReportProgress(1.0);
     m_ProgressStart = 0.0;

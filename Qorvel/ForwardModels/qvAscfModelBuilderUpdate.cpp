@@ -29,12 +29,6 @@ double AscfUpdateBlendWeight(const std::vector<double>& weights, uint32_t separa
     return w > 0.0 ? w : 0.0;
 }
 
-// v * 255 + 0.5 truncated, over 255.
-double AscfUpdateRound(double v) {
-    const double u = v * 255.0 + 0.5;
-    return u > 0.0 ? std::floor(u) / 255.0 : 0.0;
-}
-
 // A one-channel chart spread onto separation `separation` of an n-channel
 // space: its channel becomes that separation, the others stay 0.
 qvCountedPointer<qvChartData> AscfUpdateSpread(const qvChartData& chart, const qvDeviceSpace& space,
@@ -151,30 +145,49 @@ qvCountedPointer<qvForwardModel> qvAscfModelBuilder::FinishUpdatedModel() {
     return m_ResultModel;
 }
 
+void qvAscfModelBuilder::TakeUpdateChart(const qvCountedPointer<qvChartData>& chart, const qvChartData& measured) {
+    const uint32_t n = m_Model->GetNumSeps();
+    m_Discontinuous = m_Model->IsMinDotBumpActive();
+    m_NumChannels = n;
+    m_MaxNonZeroChannels = n;
+    m_MaxTotalCoverage = n;
+    TakeSeparationsFromModel();
+    m_SelectExcludeLow = qvDeviceCoord(n);
+    m_SelectExcludeHigh = qvDeviceCoord(n);
+    m_SelectMin = qvDeviceCoord(n);
+    m_SelectMax = qvDeviceCoord(n);
+
+    m_Chart = chart;
+    m_SpectralChart.Reset();
+    const auto* spectral = dynamic_cast<const qvSpectralChartData*>(&measured);
+    if (spectral != nullptr && !spectral->GetSpectra().empty()) {
+        m_SpectralChart = qvCountedPointer<qvSpectralChartData>(new qvSpectralChartData(*spectral));
+    }
+    m_TrainingPatches.clear();
+    m_TrainingLabs.clear();
+    const std::vector<qvDeviceCoord>& coords = m_Chart->GetDeviceCoords();
+    m_NumChartPatches = static_cast<uint32_t>(coords.size());
+    for (const qvDeviceCoord& d : coords) {
+        m_TrainingLabs.push_back(GetAverageMeasuredLab(d));
+        // v * 255 + 0.5 truncated, over 255.
+        qvDeviceCoord rounded(d);
+        for (uint32_t c = 0; c < rounded.GetNumChannels(); ++c) {
+            const double u = rounded[c] * 255.0 + 0.5;
+            rounded[c] = u > 0.0 ? std::floor(u) / 255.0 : 0.0;
+        }
+        m_TrainingPatches.push_back(rounded);
+    }
+    m_NumTrainingPatches = m_NumChartPatches;
+}
+
 // ---------------------------------------------------------------------------
 // Updates from a chart
-
-namespace {
-
-// Lets go of the caller's progress function however the operation ends.
-class AscfUpdateProgressScope {
-public:
-    explicit AscfUpdateProgressScope(qvAscfModelBuilder& builder) : builder_(builder) {}
-    ~AscfUpdateProgressScope() { builder_.DetachProgress(); }
-    AscfUpdateProgressScope(const AscfUpdateProgressScope&) = delete;
-    AscfUpdateProgressScope& operator=(const AscfUpdateProgressScope&) = delete;
-
-private:
-    qvAscfModelBuilder& builder_;
-};
-
-}  // namespace
 
 qvCountedPointer<qvForwardModel> qvAscfModelBuilder::UpdateModelFromChart(const qvCountedPointer<qvForwardModel>& model,
                                                                           const qvChartData& chart,
                                                                           const std::vector<bool>& enabled,
                                                                           bool spotBase, qvProgressFunction* progress) {
-    AscfUpdateProgressScope scope(*this);
+    ProgressScope scope(*this);
     PrepareModelUpdate(model, spotBase, progress);
     ReportProgress(1.0);
     const uint32_t n = m_Model->GetNumSeps();
@@ -199,7 +212,7 @@ qvCountedPointer<qvForwardModel> qvAscfModelBuilder::UpdateSeparation(const qvCo
                                                                       bool spotBase, bool paperBaseOnly,
                                                                       const std::string& name,
                                                                       qvProgressFunction* progress) {
-    AscfUpdateProgressScope scope(*this);
+    ProgressScope scope(*this);
     InitializeFromModel(model);
     const uint32_t n = m_Model->GetNumSeps();
     if (separation < 0 || static_cast<uint32_t>(separation) >= n) {
@@ -255,37 +268,12 @@ bool qvAscfModelBuilder::UpdateSeparation(const qvChartData& chart, uint32_t sep
     m_NumCombinations = model.GetNumPermutations();
     AttachProgress(progress);
     ReportProgress(m_ProgressStart);
-    m_Discontinuous = model.IsMinDotBumpActive();
-    m_NumChannels = n;
-    m_MaxNonZeroChannels = n;
-    m_MaxTotalCoverage = n;
-    TakeSeparationsFromModel();
-    m_SelectExcludeLow = qvDeviceCoord(n);
-    m_SelectExcludeHigh = qvDeviceCoord(n);
-    m_SelectMin = qvDeviceCoord(n);
-    m_SelectMax = qvDeviceCoord(n);
-
-    m_Chart = qvCountedPointer<qvChartData>(new qvChartData(measured));
-    m_SpectralChart.Reset();
-    const auto* spectral = dynamic_cast<const qvSpectralChartData*>(&measured);
-    if (spectral != nullptr && !spectral->GetSpectra().empty()) {
-        m_SpectralChart = qvCountedPointer<qvSpectralChartData>(new qvSpectralChartData(*spectral));
-    }
-    m_TrainingPatches.clear();
-    m_TrainingLabs.clear();
-    const std::vector<qvDeviceCoord>& coords = m_Chart->GetDeviceCoords();
-    m_NumChartPatches = static_cast<uint32_t>(coords.size());
-    for (const qvDeviceCoord& d : coords) {
-        m_TrainingLabs.push_back(GetAverageMeasuredLab(d));
-        const qvLabTriple& lab = m_TrainingLabs.back();
+    TakeUpdateChart(qvCountedPointer<qvChartData>(new qvChartData(measured)), measured);
+    for (const qvLabTriple& lab : m_TrainingLabs) {
         if (!std::isfinite(lab.L) || !std::isfinite(lab.a) || !std::isfinite(lab.b)) {
             throw qvArgumentInvalidException("The chart holds a measurement that is not a number", QV_HERE);
         }
-        qvDeviceCoord rounded(d);
-        for (uint32_t c = 0; c < rounded.GetNumChannels(); ++c) rounded[c] = AscfUpdateRound(rounded[c]);
-        m_TrainingPatches.push_back(rounded);
     }
-    m_NumTrainingPatches = m_NumChartPatches;
 
     bool enoughTints = false;
     bool fourthChannelSolid = false;

@@ -551,10 +551,7 @@ qvSpectralReflectanceModelBuilder::ModelPtr qvSpectralReflectanceModelBuilder::R
         order[next++] = d > r + 1 ? d - 1 : d;
     }
     m_Model->SetLaydownIndexToDevCoordIndex(order);
-    const ModelPtr original = model->GetOriginalSpectralReflectanceModel();
-    m_Model->SetOriginalSpectralReflectanceModel(original.IsEmpty() ? model : original);
-    InheritOpacityAndTrap(m_Model->GetOriginalSpectralReflectanceModel(), m_Model);
-    m_Model->Update();
+    TakeOriginalModel(model, m_Model);
     qvGridIndices sourceGrid = MakeCorrectionGrid(n);
     const uint64_t elements = m_CorrectionGrid.GetNumElements();
     std::vector<uint32_t> nodes(n, 0);
@@ -821,6 +818,16 @@ void qvSpectralReflectanceModelBuilder::BlendChannelParameters(const qvLabTriple
     }
 }
 
+qvSpectralReflectanceModelBuilder::ModelPtr qvSpectralReflectanceModelBuilder::TakeOriginalModel(
+    const ModelPtr& given, const ModelPtr& target) {
+    const ModelPtr original = given->GetOriginalSpectralReflectanceModel();
+    target->SetOriginalSpectralReflectanceModel(original.IsEmpty() ? given : original);
+    const ModelPtr reference = target->GetOriginalSpectralReflectanceModel();
+    InheritOpacityAndTrap(reference, target);
+    target->Update();
+    return reference;
+}
+
 bool qvSpectralReflectanceModelBuilder::InheritOpacityAndTrap(const ModelPtr& reference, const ModelPtr& target) {
     const uint32_t n = target->GetNumChannels();
     const qvXYZ targetPaper = m_SpectralConvert.SpectralToXYZ(target->ComputeSpectrum(qvDeviceCoord(n)));
@@ -1024,17 +1031,20 @@ void qvSpectralReflectanceModelBuilder::MinimizeDensityAdjustments(const qvLabTr
 bool qvSpectralReflectanceModelBuilder::SetSolidFromLab(uint32_t channel, const qvLabTriple& paper,
                                                         const qvLabTriple& solid) {
     const qvStdSpectrum p0 = m_Model->ComputeSpectrum(qvDeviceCoord(m_Model->GetNumChannels()));
-    const qvLabTriple p0Lab = m_SpectralConvert.SpectralToLab(p0);
-    const qvXYZ x0 = m_LabConvert.LabtoXYZ(p0Lab);
+    const qvStdSpectrum estimate = EstimateSpectrumFromLab(SolidLabOnPaper(p0, paper, solid));
+    return SetSolidFromSpectra(channel, p0, estimate);
+}
+
+qvLabTriple qvSpectralReflectanceModelBuilder::SolidLabOnPaper(const qvStdSpectrum& onto, const qvLabTriple& paper,
+                                                               const qvLabTriple& solid) {
+    const qvXYZ x0 = m_LabConvert.LabtoXYZ(m_SpectralConvert.SpectralToLab(onto));
     const qvXYZ xp = m_LabConvert.LabtoXYZ(paper);
     const qvXYZ xs = m_LabConvert.LabtoXYZ(solid);
     qvXYZ x;
     x.x = x0.x / xp.x * xs.x;
     x.y = x0.y / xp.y * xs.y;
     x.z = x0.z / xp.z * xs.z;
-    const qvLabTriple lab = m_LabConvert.XYZtoLab(x);
-    const qvStdSpectrum estimate = EstimateSpectrumFromLab(lab);
-    return SetSolidFromSpectra(channel, p0, estimate);
+    return m_LabConvert.XYZtoLab(x);
 }
 
 bool qvSpectralReflectanceModelBuilder::SetSolidFromSpectra(uint32_t channel, const qvStdSpectrum& paper,

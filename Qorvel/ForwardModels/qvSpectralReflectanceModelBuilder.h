@@ -93,6 +93,10 @@ public:
     void BlendChannelParameters(const qvLabTriple& target, const ModelPtr& model, qv1DHermiteInterpolator& opacityCurve,
                                 qv1DHermiteInterpolator& trapCurve, double& trapAdjust, double& opacityAdjust);
     bool InheritOpacityAndTrap(const ModelPtr& reference, const ModelPtr& target);
+    // `target` takes the original model of `given` (`given` itself where it
+    // has none) and that original's opacity and trap, and is updated; the
+    // original it took.
+    ModelPtr TakeOriginalModel(const ModelPtr& given, const ModelPtr& target);
 
     // Paper and ink fitting from Lab values.
     ModelPtr BuildFromLabChart(const qvChartData& chart, const std::vector<uint32_t>& laydownOrder);
@@ -105,6 +109,9 @@ public:
     // Both need a working model that holds its original model.
     bool SetSolidFromLab(uint32_t channel, const qvLabTriple& paper, const qvLabTriple& solid);
     bool SetSolidFromSpectra(uint32_t channel, const qvStdSpectrum& paper, const qvStdSpectrum& solid);
+    // A solid measured on `paper` as it stands on the paper `onto`: its XYZ
+    // scaled by the ratio of the two papers' XYZ.
+    qvLabTriple SolidLabOnPaper(const qvStdSpectrum& onto, const qvLabTriple& paper, const qvLabTriple& solid);
 
     // Members, in this order.
     ModelPtr m_Model;                                     // the working model

@@ -525,11 +525,7 @@ qvSpectralReflectanceModelBuilder::ModelPtr qvSpectralReflectanceModelBuilder::A
     MakeWorkingModel(space);
     m_Model->SetPrimarySpectra(newPaper, solids);
     m_Model->ResetAdjustments();
-    const ModelPtr given0 = model->GetOriginalSpectralReflectanceModel();
-    m_Model->SetOriginalSpectralReflectanceModel(given0.IsEmpty() ? model : given0);
-    const ModelPtr original = m_Model->GetOriginalSpectralReflectanceModel();
-    InheritOpacityAndTrap(original, m_Model);
-    m_Model->Update();
+    const ModelPtr original = TakeOriginalModel(model, m_Model);
 
     // The original's ink-film-thickness corrections, each at the overprint
     // of the same inks in the larger model.

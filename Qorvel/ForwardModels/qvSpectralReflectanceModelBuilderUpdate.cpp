@@ -202,14 +202,7 @@ qvSpectralReflectanceModelBuilder::ModelPtr qvSpectralReflectanceModelBuilder::R
         } else {
             // The solid moved onto the model's paper, as SetSolidFromLab does.
             const qvLabTriple solidLab = SrmUpdateDivide(means.solidLab, means.solids);
-            const qvXYZ x0 = m_LabConvert.LabtoXYZ(m_SpectralConvert.SpectralToLab(modelPaper));
-            const qvXYZ xp = m_LabConvert.LabtoXYZ(p);
-            const qvXYZ xs = m_LabConvert.LabtoXYZ(solidLab);
-            qvXYZ x;
-            x.x = x0.x / xp.x * xs.x;
-            x.y = x0.y / xp.y * xs.y;
-            x.z = x0.z / xp.z * xs.z;
-            SrmUpdateDrift drift(solids[separation], m_LabConvert.XYZtoLab(x), m_SpectralConvert);
+            SrmUpdateDrift drift(solids[separation], SolidLabOnPaper(modelPaper, p, solidLab), m_SpectralConvert);
             qvStdSpectrum drifted;
             if (drift.Fit(drifted)) {
                 SetSolidFromSpectra(separation, modelPaper, drifted);

@@ -35,6 +35,7 @@
 #include "zuModelFileOpenSSL.h"
 #include "zuTestSupport.h"
 #include "qvTestSupport.h"
+#include "qvDictionaryText.h"
 
 namespace {
 
@@ -75,16 +76,6 @@ qvDeviceSpace ZuAfSpots() {
     d.RemoveItem("colorantNames");
     d.AddStringList("colorantNames", {"Spot A", "Spot B"});
     return qvDeviceSpace(d);
-}
-
-// The dictionary text of a model's save.
-std::string ZuAfText(const qvForwardModel& model) {
-    qvDictionary dictionary;
-    model.Save(dictionary);
-    qvMemoryStreamPtr memory = qvMemoryStream::Create();
-    EXPECT_EQ(dictionary.Save(memory), 0);
-    qvMemoryHandlePtr handle = memory->GetHandle();
-    return std::string(reinterpret_cast<const char*>(handle->GetData()), handle->GetSize());
 }
 
 class zuAscfFile : public ::testing::Test {
@@ -227,7 +218,7 @@ TEST_F(zuAscfFile, FilesReadAndMadeByOpenSSL) {
     for (size_t i = plain.size() - pad; i < plain.size(); ++i) EXPECT_EQ(plain[i], pad);
     plain.resize(plain.size() - pad);
     const std::string text = ZuMfInflate(plain);
-    EXPECT_EQ(text, ZuAfText(*ZuAfCmyk()));
+    EXPECT_EQ(text, SavedText(*ZuAfCmyk()));
     EXPECT_EQ(text.rfind("<dictionary key=\"Root\">", 0), 0u) << text.substr(0, 40);
     // "id" is "ascf" as an unsigned 32-bit item.
     EXPECT_NE(text.find("key=\"id\">" + std::to_string(0x61736366u) + "<"), std::string::npos) << text.substr(0, 200);

@@ -10,12 +10,10 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,6 +31,8 @@
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvPath.h"
 #include "zuTestSupport.h"
+#include "qvDictionaryText.h"
+#include "qvFograWedge.h"
 
 namespace zuAscfUpdateTest {
 
@@ -89,15 +89,6 @@ qvCountedPointer<qvChartData> ZuAuChart(qvForwardModel& truth, const std::vector
 const qvAscfModel& ZuAuInner(const qvForwardModel& model) {
     const auto* t = dynamic_cast<const qvTransformedForwardModel*>(&model);
     return dynamic_cast<const qvAscfModel&>(t != nullptr ? *t->GetForwardModel() : model);
-}
-
-std::string ZuAuText(const qvForwardModel& model) {
-    qvDictionary dictionary;
-    model.Save(dictionary);
-    qvMemoryStreamPtr memory = qvMemoryStream::Create();
-    EXPECT_EQ(dictionary.Save(memory), 0);
-    qvMemoryHandlePtr handle = memory->GetHandle();
-    return std::string(reinterpret_cast<const char*>(handle->GetData()), handle->GetSize());
 }
 
 class zuAscfUpdate : public ::testing::Test {
@@ -291,14 +282,14 @@ TEST_F(zuAscfUpdate, OptionFormsUpdateWhatTheyName) {
     const qvCountedPointer<qvAscfModel> drifted = ZuAuPress(3, 0.04, 0.85);
     zuHandle* chart = Chart(ZuAuChart(*drifted, rows));
     const std::vector<double> before = Eval(model, rows);
-    const std::string inputText = ZuAuText(*press);
+    const std::string inputText = SavedText(*press);
 
     // Every separation: empty options, and an empty flag list beside the keys
     // of the other forms, give the same model.
     zuHandle* all = Update(model, chart, Options([](qvDictionary&) {}));
     ASSERT_NE(all, nullptr);
-    const std::string allText = ZuAuText(Model(all));
-    EXPECT_EQ(ZuAuText(Model(Update(model, chart, Options([](qvDictionary& d) {
+    const std::string allText = SavedText(Model(all));
+    EXPECT_EQ(SavedText(Model(Update(model, chart, Options([](qvDictionary& d) {
                   d.AddSInt32List("EnabledColorantsForUpdate", {});
                   d.AddSInt32("SepNum", 2);
                   d.AddSInt32("UpdatePaperBaseOnly", 1);
@@ -322,9 +313,9 @@ TEST_F(zuAscfUpdate, OptionFormsUpdateWhatTheyName) {
     // The input evaluates as before and is unchanged; the new model refers
     // back to it.
     EXPECT_EQ(Eval(model, rows), before);
-    EXPECT_EQ(ZuAuText(*press), inputText);
+    EXPECT_EQ(SavedText(*press), inputText);
     ASSERT_FALSE(ZuAuInner(Model(all)).GetOriginalAscf().IsEmpty());
-    EXPECT_EQ(ZuAuText(*ZuAuInner(Model(all)).GetOriginalAscf()), ZuAuText(*press));
+    EXPECT_EQ(SavedText(*ZuAuInner(Model(all)).GetOriginalAscf()), SavedText(*press));
 
     // A flag list with only magenta on refits only magenta's tone; every
     // solid still follows the chart.
@@ -349,13 +340,13 @@ TEST_F(zuAscfUpdate, OptionFormsUpdateWhatTheyName) {
               press->GetSpectralReflectanceModel()->GetPrimarySpectrum(0));
     // A flag list of unsigned entries counts as absent, and so does a spot
     // base stored as a double.
-    EXPECT_EQ(ZuAuText(Model(Update(model, chart, Options([](qvDictionary& d) {
+    EXPECT_EQ(SavedText(Model(Update(model, chart, Options([](qvDictionary& d) {
                   d.AddUInt32List("EnabledColorantsForUpdate", {0, 0, 0, 0});
                   d.AddDouble("UpdateModelWithSpotBase", 1.0, false);
                   d.AddSInt32("UpdatePaperBaseOnly", 1);
                   d.AddString("PaperBaseName", "Drifted stock");
               })))),
-              ZuAuText(Model(paper)));
+              SavedText(Model(paper)));
     for (uint32_t s = 1; s <= 3; ++s) {
         EXPECT_EQ(p.GetDotGain(s), press->GetDotGain(s));
         EXPECT_EQ(p.GetSpectralReflectanceModel()->GetPrimarySpectrum(s),
@@ -376,7 +367,7 @@ TEST_F(zuAscfUpdate, OptionFormsUpdateWhatTheyName) {
                   name.empty() ? press->m_DeviceSpace.GetColorantName(1) : name);
         EXPECT_EQ(o.m_DeviceSpace.GetColorantName(1), name.empty() ? press->m_DeviceSpace.GetColorantName(1) : name);
         EXPECT_EQ(o.m_DeviceSpace.GetColorant(1), press->m_DeviceSpace.GetColorant(1));
-        EXPECT_EQ(ZuAuText(*o.GetOriginalAscf()), ZuAuText(*press));
+        EXPECT_EQ(SavedText(*o.GetOriginalAscf()), SavedText(*press));
         if (base == model) EXPECT_NE(o.GetDotGain(2), b.GetDotGain(2));
         for (uint32_t s : {1u, 3u}) EXPECT_EQ(o.GetDotGain(s), b.GetDotGain(s)) << s;
     }
@@ -393,39 +384,6 @@ const char* const kZuAuFogra = "/usr/share/color/icc/FOGRA39L.ti3";
 const char* const kZuAuTR003 = "/usr/share/color/icc/TR003.ti3";
 const char* const kZuAuWedge = "/usr/share/color/argyll/ref/FograStrip3_3.ti2";
 
-std::string ZuAuKey(const qvDeviceCoord& d) {
-    std::string key;
-    for (uint32_t c = 0; c < d.GetNumChannels(); ++c) key += std::to_string(std::lround(d[c] * 1000)) + ",";
-    return key;
-}
-
-// The CMYK values of the wedge's patches.
-std::set<std::string> ZuAuWedgeKeys() {
-    std::ifstream in(kZuAuWedge);
-    std::set<std::string> keys;
-    std::string line;
-    bool data = false;
-    while (std::getline(in, line)) {
-        if (line.rfind("BEGIN_DATA", 0) == 0 && line.rfind("BEGIN_DATA_FORMAT", 0) != 0) {
-            data = true;
-            continue;
-        }
-        if (line.rfind("END_DATA", 0) == 0) data = false;
-        if (!data) continue;
-        std::istringstream fields(line);
-        std::string id, loc;
-        double c, m, y, k;
-        if (!(fields >> id >> loc >> c >> m >> y >> k)) continue;
-        qvDeviceCoord d(4);
-        d[0] = c / 100;
-        d[1] = m / 100;
-        d[2] = y / 100;
-        d[3] = k / 100;
-        keys.insert(ZuAuKey(d));
-    }
-    return keys;
-}
-
 struct ZuAuRowSet {
     std::vector<qvDeviceCoord> rows;
     std::vector<qvLabTriple> labs;
@@ -434,7 +392,7 @@ struct ZuAuRowSet {
 // The chart's rows split by whether their CMYK is a wedge patch.
 void ZuAuSplit(const qvChartData& chart, const std::set<std::string>& wedge, ZuAuRowSet& in, ZuAuRowSet& out) {
     for (size_t i = 0; i < chart.GetDeviceCoords().size(); ++i) {
-        ZuAuRowSet& set = wedge.count(ZuAuKey(chart.GetDeviceCoords()[i])) != 0 ? in : out;
+        ZuAuRowSet& set = wedge.count(qvTestWedgeKey(chart.GetDeviceCoords()[i])) != 0 ? in : out;
         set.rows.push_back(chart.GetDeviceCoords()[i]);
         set.labs.push_back(chart.GetLabValues()[i]);
     }
@@ -475,7 +433,7 @@ TEST_F(zuAscfUpdate, FograDriftsToTR003ThroughTheWedge) {
     qvCGATSReader reader;
     const qvCountedPointer<qvChartData> fogra = reader.ReadChartData(qvPath(kZuAuFogra));
     const qvCountedPointer<qvChartData> tr003 = reader.ReadChartData(qvPath(kZuAuTR003));
-    const std::set<std::string> wedge = ZuAuWedgeKeys();
+    const std::set<std::string> wedge = qvTestWedgeKeys(kZuAuWedge);
     ASSERT_EQ(wedge.size(), 72u);
     ZuAuRowSet fograWedge, fograOther, trWedge, trOther;
     ZuAuSplit(*fogra, wedge, fograWedge, fograOther);
@@ -488,13 +446,7 @@ TEST_F(zuAscfUpdate, FograDriftsToTR003ThroughTheWedge) {
     ZuAuRowSet training;
     for (size_t i = 0; i < fogra->GetDeviceCoords().size(); ++i) {
         const qvDeviceCoord& d = fogra->GetDeviceCoords()[i];
-        uint32_t inked = 0;
-        bool corner = true;
-        for (uint32_t c = 0; c < 4; ++c) {
-            inked += d[c] > 0.0 ? 1 : 0;
-            corner = corner && (d[c] == 0.0 || d[c] == 1.0);
-        }
-        if (full || corner || inked <= 1 || i % 8 == 0) {
+        if (full || qvTestFograKeyRow(d) || i % 8 == 0) {
             training.rows.push_back(d);
             training.labs.push_back(fogra->GetLabValues()[i]);
         }

@@ -23,6 +23,7 @@
 #include "ObjectClasses/zuForwardModel.h"
 #include "ObjectClasses/zuProfile.h"
 #include "System/qvMemoryStream.h"
+#include "zuPeerLink.h"
 #include "zuTestSupport.h"
 
 namespace {
@@ -61,15 +62,6 @@ zuHandle* LcOptions(const std::vector<std::pair<const char*, int32_t>>& items) {
     EXPECT_EQ(zuCreateDictionary(key, &h), 0);
     for (const auto& [name, value] : items) zuHandleObject<zuDictionary>(h)->Get().AddSInt32(name, value);
     return h;
-}
-
-std::vector<uint8_t> LcBytes(zuHandle* profile) {
-    qvMemoryStreamPtr out = qvMemoryStream::Create();
-    zuHandleObject<zuProfile>(profile)->GetObject()->Save(out);
-    std::vector<uint8_t> bytes(out->GetLength());
-    out->SetPosition(0);
-    out->Read(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    return bytes;
 }
 
 // ΔE00 between our joined link and LittleCMS running both links, each
@@ -130,7 +122,7 @@ TEST(zuLinkChangesTest, JoinOfACollinkAndALinkiccLinkAgainstLittleCMS) {
         LcHandle joined;
         ASSERT_EQ(zuCreateDeviceLinkProfileFrom2DVLs(key, first, second, options, nullptr, nullptr, &joined.handle), 0)
             << key.Message();
-        const LcFigures f = LcCompareJoin(LcBytes(joined));
+        const LcFigures f = LcCompareJoin(zuPeerProfileBytes(joined));
         std::printf("two-link join, v%d: dE00 mean %.3f, p95 %.3f, max %.3f\n", version, f.mean, f.p95, f.max);
         EXPECT_LE(f.mean, 0.15);
         EXPECT_LE(f.p95, 0.35);

@@ -12,6 +12,7 @@
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvException.h"
 #include "qvTestSupport.h"
+#include "qvDictionaryText.h"
 
 namespace {
 
@@ -23,16 +24,6 @@ qvCountedPointer<qvSpectralReflectanceModel> ChartFromModelPress() {
     srm->SetPrimarySpectra(qvTestSpectrum(0.86, 0.02, 0.0), solids);
     srm->Update();
     return srm;
-}
-
-// The model's dictionary text.
-std::string ChartFromModelText(const qvSpectralReflectanceModel& model) {
-    qvDictionary dictionary;
-    model.Save(dictionary);
-    qvMemoryStreamPtr memory = qvMemoryStream::Create();
-    EXPECT_EQ(dictionary.Save(memory), 0);
-    qvMemoryHandlePtr handle = memory->GetHandle();
-    return std::string(reinterpret_cast<const char*>(handle->GetData()), handle->GetSize());
 }
 
 double ChartFromModelDE(const qvLabTriple& a, const qvLabTriple& b) {
@@ -48,7 +39,7 @@ void ChartFromModelPrimaries(qvSpectralReflectanceModel& model, qvLabTriple& pap
 
 TEST(qvAscfChartFromModel, RebuildMeetsNewColoursAndKeepsTheRest) {
     const qvCountedPointer<qvSpectralReflectanceModel> press = ChartFromModelPress();
-    const std::string before = ChartFromModelText(*press);
+    const std::string before = SavedText(*press);
     qvLabTriple paper;
     std::vector<qvLabTriple> solids;
     ChartFromModelPrimaries(*press, paper, solids);
@@ -72,7 +63,7 @@ TEST(qvAscfChartFromModel, RebuildMeetsNewColoursAndKeepsTheRest) {
         EXPECT_LT(ChartFromModelDE(solidsAfter[c], wanted[c]), 1.0);
     }
     // The input model is untouched.
-    EXPECT_EQ(ChartFromModelText(*press), before);
+    EXPECT_EQ(SavedText(*press), before);
 }
 
 TEST(qvAscfChartFromModel, AddSeparationCarriesTheSolidOntoThePaper) {

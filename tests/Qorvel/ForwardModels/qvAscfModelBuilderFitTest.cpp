@@ -17,20 +17,12 @@
 #include "Minimization/qvParameterVector.h"
 #include "Utilities/qvDictionary.h"
 #include "qvAllocationCounter.h"
+#include "AscfTestPress.h"
+#include "qvTestSupport.h"
 
 namespace {
 
-const qvColorant kFitInks[4] = {qvColorantCyan, qvColorantMagenta, qvColorantYellow, qvColorantBlack};
 const double kFitGains[4] = {0.12, 0.16, 0.10, 0.18};
-
-// The built-in paper and C, M, Y, K solids.
-qvCountedPointer<qvSpectralReflectanceModel> FitPress(uint32_t n) {
-    qvCountedPointer<qvSpectralReflectanceModel> press(new qvSpectralReflectanceModel(qvDeviceSpace(n)));
-    std::vector<qvStdSpectrum> solids(n);
-    for (uint32_t c = 0; c < n; ++c) qvTestModel::SolidSpectrum(kFitInks[c % 4], solids[c]);
-    press->SetPrimarySpectra(qvTestModel::PaperSpectrum(), solids);
-    return press;
-}
 
 // A known model: N2 1.8, stated dot gains, identity curves, neutral
 // corrections, its curves evaluated directly as during a build; `adjust`
@@ -38,18 +30,11 @@ qvCountedPointer<qvSpectralReflectanceModel> FitPress(uint32_t n) {
 qvCountedPointer<qvAscfModel> FitModel(uint32_t n, const std::function<void(qvAscfModel&)>& adjust = {}) {
     qvCountedPointer<qvAscfModel> model(new qvAscfModel(n, qvDeviceSpace(n)));
     model->SetBaseN2Factor(1.8);
-    model->SetSpectralReflectanceModel(FitPress(n));
+    model->SetSpectralReflectanceModel(AscfTestPress(n));
     for (uint32_t s = 1; s <= n; ++s) model->SetDotGain(kFitGains[(s - 1) % 4], s);
     model->SetLinearSpaceInitialized(false);
     if (adjust) adjust(*model);
     return model;
-}
-
-qvDeviceCoord FitCoord(std::initializer_list<double> values) {
-    qvDeviceCoord d(static_cast<uint32_t>(values.size()));
-    uint32_t i = 0;
-    for (double v : values) d[i++] = v;
-    return d;
 }
 
 // Paper; every channel's ramp; tints of each pair over each other and
@@ -93,22 +78,7 @@ std::vector<qvDeviceCoord> FitChart(uint32_t n) {
 
 // A builder on the chart of `truth` whose model is `start`.
 void FitPrepare(qvAscfModelBuilder& builder, qvAscfModel& truth, const qvCountedPointer<qvAscfModel>& start) {
-    const uint32_t n = truth.GetNumSeps();
-    builder.m_NumChannels = n;
-    builder.m_MaxNonZeroChannels = n;
-    builder.m_NumCombinations = truth.GetNumPermutations();
-    builder.m_TrainingPatches = FitChart(n);
-    builder.m_TrainingLabs.clear();
-    for (const qvDeviceCoord& d : builder.m_TrainingPatches) {
-        qvLabTriple lab;
-        EXPECT_TRUE(truth.Evaluate(d, lab));
-        builder.m_TrainingLabs.push_back(lab);
-    }
-    builder.m_NumTrainingPatches = static_cast<uint32_t>(builder.m_TrainingPatches.size());
-    for (qvDeviceCoord* limits : {&builder.m_SelectExcludeLow, &builder.m_SelectExcludeHigh, &builder.m_SelectMin,
-                                  &builder.m_SelectMax}) {
-        *limits = qvDeviceCoord(n);
-    }
+    AscfTestTrain(builder, truth, FitChart(truth.GetNumSeps()));
     builder.m_Model = start;
 }
 
@@ -547,7 +517,7 @@ TEST(qvAscfModelBuilderFit, GroupsWriteTheirParameters) {
     qvCountedPointer<qvAscfModel> truth = FitModel(4);
     qvAscfModelBuilder builder;
     FitPrepare(builder, *truth, FitModel(4));
-    builder.m_SelectedPatches = {FitCoord({0.5, 0, 0, 0})};
+    builder.m_SelectedPatches = {qvTestCoord({0.5, 0, 0, 0})};
     builder.m_SelectedLabs = {qvLabTriple{50.0, 0.0, 0.0}};
     const qvAscfModel& m = *builder.m_Model;
     std::vector<double> residuals;
@@ -666,9 +636,9 @@ TEST(qvAscfModelBuilderFit, ResidualsAreTargetMinusPredictionInLab) {
     qvCountedPointer<qvAscfModel> truth = FitModel(2);
     qvAscfModelBuilder builder;
     FitPrepare(builder, *truth, FitModel(2));
-    builder.m_SelectedPatches.assign(10, FitCoord({0.4, 0.2}));
+    builder.m_SelectedPatches.assign(10, qvTestCoord({0.4, 0.2}));
     qvLabTriple predicted;
-    ASSERT_TRUE(truth->Evaluate(FitCoord({0.4, 0.2}), predicted));
+    ASSERT_TRUE(truth->Evaluate(qvTestCoord({0.4, 0.2}), predicted));
     builder.m_SelectedLabs.assign(10, qvLabTriple{predicted.L + 1.0, predicted.a + 2.0, predicted.b - 3.0});
     std::vector<double> residuals;
     EXPECT_NEAR(builder.ComputeResiduals(residuals), 10 * 14.0, 1e-9);
@@ -693,7 +663,7 @@ TEST(qvAscfModelBuilderFit, FailedPredictionRaises) {
     qvAscfModelBuilder builder;
     // Without its paper colour the model predicts solids but no tint.
     FitPrepare(builder, *truth, qvCountedPointer<qvAscfModel>(new qvAscfModel(2, qvDeviceSpace(2))));
-    builder.m_SelectedPatches = {FitCoord({0.5, 0.0})};
+    builder.m_SelectedPatches = {qvTestCoord({0.5, 0.0})};
     builder.m_SelectedLabs = {qvLabTriple{}};
     std::vector<double> residuals;
     EXPECT_THROW(builder.ComputeResiduals(residuals), qvInvalidOperationException);
@@ -727,9 +697,9 @@ TEST(qvAscfModelBuilderFit, SelectionModesSetTheirLimits) {
     qvCountedPointer<qvAscfModel> truth = FitModel(3);
     qvAscfModelBuilder builder;
     FitPrepare(builder, *truth, FitModel(3));
-    builder.m_TrainingPatches = {FitCoord({0, 0, 0}),      FitCoord({0.001, 0, 0}), FitCoord({0.9995, 0, 0}),
-                                 FitCoord({0.5, 0.5, 0}),  FitCoord({0, 0.4, 0}),   FitCoord({1, 1, 1}),
-                                 FitCoord({0.5, 0.55, 0.45})};
+    builder.m_TrainingPatches = {qvTestCoord({0, 0, 0}),      qvTestCoord({0.001, 0, 0}), qvTestCoord({0.9995, 0, 0}),
+                                 qvTestCoord({0.5, 0.5, 0}),  qvTestCoord({0, 0.4, 0}),   qvTestCoord({1, 1, 1}),
+                                 qvTestCoord({0.5, 0.55, 0.45})};
     builder.m_TrainingLabs.assign(builder.m_TrainingPatches.size(), qvLabTriple{});
     builder.m_CurrentChannel = 0;
     struct Case {
@@ -778,18 +748,18 @@ TEST(qvAscfModelBuilderFit, TintRampCollection) {
         std::vector<double> levels;
     };
     const std::vector<Case> cases = {
-        {{FitCoord({0.25, 0}), FitCoord({0.5, 0}), FitCoord({0.5, 0}), FitCoord({1.0, 0}), FitCoord({0.5, 0.5})},
+        {{qvTestCoord({0.25, 0}), qvTestCoord({0.5, 0}), qvTestCoord({0.5, 0}), qvTestCoord({1.0, 0}), qvTestCoord({0.5, 0.5})},
          false,
          {0.0, 0.25, 0.5, 1.0}},
-        {{FitCoord({0.1, 0}), FitCoord({0.2, 0}), FitCoord({0.3, 0}), FitCoord({0.4, 0}), FitCoord({0.5, 0}),
-          FitCoord({0.6, 0})},
+        {{qvTestCoord({0.1, 0}), qvTestCoord({0.2, 0}), qvTestCoord({0.3, 0}), qvTestCoord({0.4, 0}), qvTestCoord({0.5, 0}),
+          qvTestCoord({0.6, 0})},
          true,
          {0.0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6}},
         // 1e-6 counts as not inked, 1.1e-6 as inked.
-        {{FitCoord({0.3, 1e-6}), FitCoord({0.4, 1.1e-6}), FitCoord({0, 0})}, false, {0.0, 0.3}},
+        {{qvTestCoord({0.3, 1e-6}), qvTestCoord({0.4, 1.1e-6}), qvTestCoord({0, 0})}, false, {0.0, 0.3}},
     };
     for (const Case& c : cases) {
-        std::vector<qvDeviceCoord> ramp = {FitCoord({9.0})};
+        std::vector<qvDeviceCoord> ramp = {qvTestCoord({9.0})};
         EXPECT_EQ(builder.CollectTintRamp(c.patches, ramp, 0), c.enough);
         ASSERT_EQ(ramp.size(), c.levels.size());
         for (size_t i = 0; i < ramp.size(); ++i) {
@@ -831,7 +801,7 @@ TEST(qvAscfModelBuilderFit, SolidSimilarityWeights) {
                                                                 qvCountedPointer<qvForwardModel>(one)),
               std::vector<double>{1.0});
     qvCountedPointer<qvAscfModel> twins(new qvAscfModel(3, qvDeviceSpace(3)));
-    qvCountedPointer<qvSpectralReflectanceModel> press = FitPress(3);
+    qvCountedPointer<qvSpectralReflectanceModel> press = AscfTestPress(3);
     std::vector<qvStdSpectrum> inks(3);
     qvTestModel::SolidSpectrum(qvColorantCyan, inks[0]);
     inks[1] = inks[0];
@@ -839,7 +809,7 @@ TEST(qvAscfModelBuilderFit, SolidSimilarityWeights) {
     press->SetPrimarySpectra(qvTestModel::PaperSpectrum(), inks);
     twins->SetSpectralReflectanceModel(press);
     qvLabTriple cyan;
-    ASSERT_TRUE(twins->Evaluate(FitCoord({1, 0, 0}), cyan));
+    ASSERT_TRUE(twins->Evaluate(qvTestCoord({1, 0, 0}), cyan));
     EXPECT_EQ(qvAscfModelBuilder::ComputeSolidSimilarityWeights(cyan, qvCountedPointer<qvForwardModel>(twins)),
               (std::vector<double>{0.5, 0.5, 0.0}));
 }
@@ -852,7 +822,7 @@ TEST(qvAscfModelBuilderFit, BlendGivesTheParametersOfTheMatchingSolid) {
         m.SetDotGainRGBCorr(2, 5, {0.1, 0.2, 0.3}, 0.6);
     });
     qvLabTriple magenta;
-    ASSERT_TRUE(model->Evaluate(FitCoord({0, 1, 0}), magenta));
+    ASSERT_TRUE(model->Evaluate(qvTestCoord({0, 1, 0}), magenta));
     double gain = 0, minDot = 0, bump = 0;
     std::vector<double> centres, in, out;
     std::vector<std::array<double, 3>> corrections;
@@ -889,8 +859,8 @@ TEST(qvAscfModelBuilderFit, DensityDotAreaIsMurrayDavies) {
         m.InitializeInverseLuts();
     });
     qvLabTriple paperLab, solidLab;
-    ASSERT_TRUE(model->Evaluate(FitCoord({0, 0, 0, 0}), paperLab));
-    ASSERT_TRUE(model->Evaluate(FitCoord({0, 1, 0, 0}), solidLab));
+    ASSERT_TRUE(model->Evaluate(qvTestCoord({0, 0, 0, 0}), paperLab));
+    ASSERT_TRUE(model->Evaluate(qvTestCoord({0, 1, 0, 0}), solidLab));
     auto luminance = [](const qvLabTriple& lab) {
         const double f = (lab.L + 16.0) / 116.0;
         return lab.L > 8.0 ? f * f * f : lab.L / 903.3;
@@ -898,7 +868,7 @@ TEST(qvAscfModelBuilderFit, DensityDotAreaIsMurrayDavies) {
     for (double v : {0.1, 0.25, 0.5, 0.8}) {
         SCOPED_TRACE(v);
         qvLabTriple tint;
-        ASSERT_TRUE(model->Evaluate(FitCoord({0, v, 0, 0}), tint));
+        ASSERT_TRUE(model->Evaluate(qvTestCoord({0, v, 0, 0}), tint));
         EXPECT_NEAR((luminance(paperLab) - luminance(tint)) / (luminance(paperLab) - luminance(solidLab)), v, 1e-3);
         for (uint32_t sep = 0; sep < 4; ++sep) {
             EXPECT_NEAR(qvAscfModelBuilder::ComputeDensityDotArea(model, v, qvDensityStatusT, sep), 100.0 * v, 0.1)

@@ -27,6 +27,7 @@
 #include "Utilities/qvException.h"
 #include "qvDictionaryText.h"
 #include "qvTestSupport.h"
+#include "qvFograWedge.h"
 
 namespace qvAscfModelBuilderTest {
 
@@ -621,13 +622,7 @@ const FograData& Fogra() {
 std::vector<qvDeviceCoord> SmallRows(const std::vector<qvDeviceCoord>& rows, size_t step) {
     std::vector<qvDeviceCoord> small;
     for (size_t i = 0; i < rows.size(); ++i) {
-        uint32_t inked = 0;
-        bool corner = true;
-        for (uint32_t c = 0; c < 4; ++c) {
-            inked += rows[i][c] > 0.0 ? 1 : 0;
-            corner = corner && (rows[i][c] == 0.0 || rows[i][c] == 1.0);
-        }
-        if (corner || inked <= 1 || i % step == 0) small.push_back(rows[i]);
+        if (qvTestFograKeyRow(rows[i]) || i % step == 0) small.push_back(rows[i]);
     }
     return small;
 }

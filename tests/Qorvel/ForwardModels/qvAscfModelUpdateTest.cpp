@@ -12,38 +12,24 @@
 #include "ForwardModels/qvTestModel.h"
 #include "ForwardModels/qvTransformedForwardModel.h"
 #include "Utilities/qvException.h"
+#include "AscfTestPress.h"
+#include "qvTestSupport.h"
 
 namespace qvAscfModelUpdateTest {
 
 typedef qvCountedPointer<qvSpectralReflectanceModel> ModelPtrTest;
 
-const qvColorant kUpdInks[4] = {qvColorantCyan, qvColorantMagenta, qvColorantYellow, qvColorantBlack};
-
-qvCountedPointer<qvSpectralReflectanceModel> UpdPress(uint32_t n) {
-    qvCountedPointer<qvSpectralReflectanceModel> press(new qvSpectralReflectanceModel(qvDeviceSpace(n)));
-    std::vector<qvStdSpectrum> solids(n);
-    for (uint32_t c = 0; c < n; ++c) qvTestModel::SolidSpectrum(kUpdInks[c % 4], solids[c]);
-    press->SetPrimarySpectra(qvTestModel::PaperSpectrum(), solids);
-    return press;
-}
 
 // A press of n inks: N2 1.8, dot gains 0.12 + 0.02 s, identity curves;
 // `adjust` changes it further.
 qvCountedPointer<qvAscfModel> UpdModel(uint32_t n, const std::function<void(qvAscfModel&)>& adjust = {}) {
     qvCountedPointer<qvAscfModel> model(new qvAscfModel(n, qvDeviceSpace(n)));
     model->SetBaseN2Factor(1.8);
-    model->SetSpectralReflectanceModel(UpdPress(n));
+    model->SetSpectralReflectanceModel(AscfTestPress(n));
     for (uint32_t s = 1; s <= n; ++s) model->SetDotGain(0.12 + 0.02 * s, s);
     if (adjust) adjust(*model);
     model->SetLinearSpaceInitialized(false);
     return model;
-}
-
-qvDeviceCoord UpdCoord(std::initializer_list<double> values) {
-    qvDeviceCoord d(static_cast<uint32_t>(values.size()));
-    uint32_t i = 0;
-    for (double v : values) d[i++] = v;
-    return d;
 }
 
 // Paper; every channel's ramp; each channel's tints over every other
@@ -80,23 +66,8 @@ std::vector<qvDeviceCoord> UpdRows(uint32_t n) {
 // The builder trains on the rows as `truth` predicts them; its model is
 // `start`.
 void UpdPrepare(qvAscfModelBuilder& builder, qvAscfModel& truth, const qvCountedPointer<qvAscfModel>& start) {
-    const uint32_t n = truth.GetNumSeps();
     builder.m_Model = start;
-    builder.m_NumChannels = n;
-    builder.m_MaxNonZeroChannels = n;
-    builder.m_NumCombinations = truth.GetNumPermutations();
-    builder.m_TrainingPatches = UpdRows(n);
-    builder.m_TrainingLabs.clear();
-    for (const qvDeviceCoord& d : builder.m_TrainingPatches) {
-        qvLabTriple lab;
-        EXPECT_TRUE(truth.Evaluate(d, lab));
-        builder.m_TrainingLabs.push_back(lab);
-    }
-    builder.m_NumTrainingPatches = static_cast<uint32_t>(builder.m_TrainingPatches.size());
-    for (qvDeviceCoord* limits : {&builder.m_SelectExcludeLow, &builder.m_SelectExcludeHigh, &builder.m_SelectMin,
-                                  &builder.m_SelectMax}) {
-        *limits = qvDeviceCoord(n);
-    }
+    AscfTestTrain(builder, truth, UpdRows(truth.GetNumSeps()));
 }
 
 // The min-dot wrapping of the model, as a build makes it.
@@ -154,7 +125,7 @@ TEST(qvAscfModelUpdate, InitializeFromModelUnwrapsTwoLevels) {
     const qvCountedPointer<qvForwardModel> two(new qvTransformedForwardModel(curves, one));
     const qvCountedPointer<qvForwardModel> three(new qvTransformedForwardModel(curves, two));
     qvLabTriple before;
-    ascf->Evaluate(UpdCoord({0.3, 0.6}), before);
+    ascf->Evaluate(qvTestCoord({0.3, 0.6}), before);
     for (const qvCountedPointer<qvForwardModel>& given :
          {qvCountedPointer<qvForwardModel>(ascf), one, two}) {
         qvAscfModelBuilder builder;
@@ -174,7 +145,7 @@ TEST(qvAscfModelUpdate, InitializeFromModelUnwrapsTwoLevels) {
         // Changing the builder's copy leaves the caller's model alone.
         builder.m_Model->SetDotGain(0.35, 1);
         qvLabTriple after;
-        ascf->Evaluate(UpdCoord({0.3, 0.6}), after);
+        ascf->Evaluate(qvTestCoord({0.3, 0.6}), after);
         EXPECT_EQ(after.L, before.L);
         EXPECT_TRUE(ascf->GetUseLinearChannelSpace());
 
@@ -264,7 +235,7 @@ TEST(qvAscfModelUpdate, ScanSeparationTintsCountsEnabledTints) {
         qvAscfModelBuilder builder;
         builder.m_EnabledChannels = c.enabled;
         std::vector<qvDeviceCoord> rows;
-        for (double v : c.values) rows.push_back(UpdCoord({0.5, v, 0.0, 0.0}));
+        for (double v : c.values) rows.push_back(qvTestCoord({0.5, v, 0.0, 0.0}));
         bool enough = true, fourth = true;
         EXPECT_EQ(builder.ScanSeparationTints(rows, enough, fourth, 1), c.result);
         EXPECT_EQ(enough, c.enough);
@@ -273,11 +244,11 @@ TEST(qvAscfModelUpdate, ScanSeparationTintsCountsEnabledTints) {
     qvAscfModelBuilder builder;
     builder.m_EnabledChannels.assign(5, true);
     bool enough = false, fourth = false;
-    builder.ScanSeparationTints({UpdCoord({0.0, 0.0, 0.0, 0.9999995})}, enough, fourth, 0);
+    builder.ScanSeparationTints({qvTestCoord({0.0, 0.0, 0.0, 0.9999995})}, enough, fourth, 0);
     EXPECT_TRUE(fourth);
     // Three channels have no fourth value, and a separation beyond the
     // coordinates has no tints.
-    EXPECT_FALSE(builder.ScanSeparationTints({UpdCoord({0.5, 0.5, 1.0})}, enough, fourth, 3));
+    EXPECT_FALSE(builder.ScanSeparationTints({qvTestCoord({0.5, 0.5, 1.0})}, enough, fourth, 3));
     EXPECT_FALSE(fourth);
 }
 
@@ -295,7 +266,7 @@ TEST(qvAscfModelUpdate, RefitChannelCurvesFitsEnabledSeparations) {
     UpdPrepare(builder, *truth, UpdModel(2));
     builder.m_EnabledChannels = {false, true, false};
     std::vector<qvDeviceCoord> ramp;
-    for (double v = 0.05; v < 1.0; v += 0.1) ramp.push_back(UpdCoord({v, 0.0}));
+    for (double v = 0.05; v < 1.0; v += 0.1) ramp.push_back(qvTestCoord({v, 0.0}));
     const double before = UpdMeanError(*builder.m_Model, *truth, ramp);
     const double otherGain = builder.m_Model->GetDotGain(2);
     builder.RefitChannelCurves();
@@ -369,7 +340,7 @@ qvCountedPointer<qvChartData> UpdLabChart(uint32_t n, const std::vector<qvDevice
 
 // A two-ink spectral model whose ink-film-thickness corrections all differ.
 qvCountedPointer<qvSpectralReflectanceModel> UpdCorrected() {
-    qvCountedPointer<qvSpectralReflectanceModel> model = UpdPress(2);
+    qvCountedPointer<qvSpectralReflectanceModel> model = AscfTestPress(2);
     for (uint32_t e = 0; e < 4; ++e) {
         for (uint32_t c = 0; c < 2; ++c) {
             qv1DHermiteInterpolator curve = model->GetInkFilmThicknessCorrCurve(c, e);
@@ -389,9 +360,9 @@ std::vector<double> UpdCurve(const qvSpectralReflectanceModel& model, uint32_t c
 
 TEST(qvAscfModelUpdate, RefitForUpdateTakesPaperAndSolid) {
     const qvCountedPointer<qvSpectralReflectanceModel> model = UpdCorrected();
-    const qvStdSpectrum paper = model->ComputeSpectrum(UpdCoord({0, 0}));
-    const qvStdSpectrum cyan = model->ComputeSpectrum(UpdCoord({1, 0}));
-    const qvStdSpectrum magenta = model->ComputeSpectrum(UpdCoord({0, 1}));
+    const qvStdSpectrum paper = model->ComputeSpectrum(qvTestCoord({0, 0}));
+    const qvStdSpectrum cyan = model->ComputeSpectrum(qvTestCoord({1, 0}));
+    const qvStdSpectrum magenta = model->ComputeSpectrum(qvTestCoord({0, 1}));
     qvStdSpectrum yellow;
     qvTestModel::SolidSpectrum(qvColorantYellow, yellow);
     const std::vector<double> kept = UpdCurve(*model, 1, 3);
@@ -401,10 +372,10 @@ TEST(qvAscfModelUpdate, RefitForUpdateTakesPaperAndSolid) {
     {
         qvSpectralReflectanceModelBuilder builder;
         const std::vector<qvLabTriple> labs(2, qvLabTriple{50, 0, 0});
-        EXPECT_TRUE(builder.RefitForUpdate(model, *UpdLabChart(3, {qvDeviceCoord(3), UpdCoord({1, 0, 0})}, labs), 0,
+        EXPECT_TRUE(builder.RefitForUpdate(model, *UpdLabChart(3, {qvDeviceCoord(3), qvTestCoord({1, 0, 0})}, labs), 0,
                                            false, false, "")
                         .IsEmpty());
-        EXPECT_TRUE(builder.RefitForUpdate(model, *UpdLabChart(1, {UpdCoord({0}), UpdCoord({1})}, labs), 1, false,
+        EXPECT_TRUE(builder.RefitForUpdate(model, *UpdLabChart(1, {qvTestCoord({0}), qvTestCoord({1})}, labs), 1, false,
                                            false, "")
                         .IsEmpty());
     }
@@ -412,9 +383,9 @@ TEST(qvAscfModelUpdate, RefitForUpdateTakesPaperAndSolid) {
     {
         qvSpectralReflectanceModelBuilder builder;
         const ModelPtrTest refitted = builder.RefitForUpdate(
-            model, *UpdSpectralChart(1, {UpdCoord({0}), UpdCoord({1})}, {paper, yellow}), 0, true, false, "");
+            model, *UpdSpectralChart(1, {qvTestCoord({0}), qvTestCoord({1})}, {paper, yellow}), 0, true, false, "");
         ASSERT_FALSE(refitted.IsEmpty());
-        const qvStdSpectrum solid = refitted->ComputeSpectrum(UpdCoord({1, 0}));
+        const qvStdSpectrum solid = refitted->ComputeSpectrum(qvTestCoord({1, 0}));
         for (uint32_t j = 0; j < 36; ++j) EXPECT_NEAR(solid[j], yellow[j], 1e-9) << j;
     }
     // A chart without the solid is refused; without the paper, the model's
@@ -422,19 +393,19 @@ TEST(qvAscfModelUpdate, RefitForUpdateTakesPaperAndSolid) {
     {
         qvSpectralReflectanceModelBuilder builder;
         try {
-            builder.RefitForUpdate(model, *UpdSpectralChart(2, {UpdCoord({0, 0}), UpdCoord({0, 1})}, {paper, magenta}),
+            builder.RefitForUpdate(model, *UpdSpectralChart(2, {qvTestCoord({0, 0}), qvTestCoord({0, 1})}, {paper, magenta}),
                                    0, false, false, "");
             ADD_FAILURE() << "accepted";
         } catch (const qvArgumentInvalidException& e) {
             EXPECT_EQ(e.GetMessage(), "Missing ink measurement in data");
         }
         const std::vector<qvLabTriple> labs = {convert.SpectralToLab(cyan)};
-        const ModelPtrTest refitted = builder.RefitForUpdate(model, *UpdLabChart(2, {UpdCoord({1, 0})}, labs), 0, false,
+        const ModelPtrTest refitted = builder.RefitForUpdate(model, *UpdLabChart(2, {qvTestCoord({1, 0})}, labs), 0, false,
                                                              false, "");
         ASSERT_FALSE(refitted.IsEmpty());
-        EXPECT_EQ(refitted->ComputeSpectrum(UpdCoord({0, 0})), paper);
+        EXPECT_EQ(refitted->ComputeSpectrum(qvTestCoord({0, 0})), paper);
         qvDeltaE2000Distance de00;
-        EXPECT_LT(de00.Distance(convert.SpectralToLab(refitted->ComputeSpectrum(UpdCoord({1, 0}))), labs[0]), 0.5);
+        EXPECT_LT(de00.Distance(convert.SpectralToLab(refitted->ComputeSpectrum(qvTestCoord({1, 0}))), labs[0]), 0.5);
     }
     // The paper alone: the mean of the paper patches; no solid, correction
     // or name changes.
@@ -444,10 +415,10 @@ TEST(qvAscfModelUpdate, RefitForUpdateTakesPaperAndSolid) {
         const qvStdSpectrum lighter = paper * qvStdSpectrum(0.94);
         const ModelPtrTest refitted = builder.RefitForUpdate(
             model,
-            *UpdSpectralChart(2, {UpdCoord({0, 0}), UpdCoord({1, 0}), UpdCoord({0, 0})}, {darker, yellow, lighter}), 0,
+            *UpdSpectralChart(2, {qvTestCoord({0, 0}), qvTestCoord({1, 0}), qvTestCoord({0, 0})}, {darker, yellow, lighter}), 0,
             false, true, "Renamed");
         ASSERT_FALSE(refitted.IsEmpty());
-        const qvStdSpectrum p = refitted->ComputeSpectrum(UpdCoord({0, 0}));
+        const qvStdSpectrum p = refitted->ComputeSpectrum(qvTestCoord({0, 0}));
         for (uint32_t j = 0; j < 36; ++j) EXPECT_NEAR(p[j], 0.92 * paper[j], 1e-9) << j;
         EXPECT_EQ(refitted->GetPrimarySpectrum(1), model->GetPrimarySpectrum(1));
         EXPECT_EQ(UpdCurve(*refitted, 1, 3), kept);
@@ -459,12 +430,12 @@ TEST(qvAscfModelUpdate, RefitForUpdateTakesPaperAndSolid) {
     {
         qvSpectralReflectanceModelBuilder builder;
         const ModelPtrTest same = builder.RefitForUpdate(
-            model, *UpdSpectralChart(2, {UpdCoord({0, 0}), UpdCoord({1, 0})}, {paper, cyan}), 0, true, false, "");
+            model, *UpdSpectralChart(2, {qvTestCoord({0, 0}), qvTestCoord({1, 0})}, {paper, cyan}), 0, true, false, "");
         for (uint32_t e = 0; e < 4; ++e) {
             for (uint32_t c = 0; c < 2; ++c) EXPECT_EQ(UpdCurve(*same, c, e), UpdCurve(*model, c, e)) << c << " " << e;
         }
         const ModelPtrTest other = builder.RefitForUpdate(
-            model, *UpdSpectralChart(2, {UpdCoord({0, 0}), UpdCoord({1, 0})}, {paper, yellow}), 0, true, false,
+            model, *UpdSpectralChart(2, {qvTestCoord({0, 0}), qvTestCoord({1, 0})}, {paper, yellow}), 0, true, false,
             "Process Yellow");
         EXPECT_EQ(other->GetDeviceSpace().GetColorantName(0), "Process Yellow");
         EXPECT_EQ(other->GetDeviceSpace().GetColorant(0), model->GetDeviceSpace().GetColorant(0));
@@ -485,7 +456,7 @@ TEST(qvAscfModelUpdate, RefitForUpdateTakesPaperAndSolid) {
     // A model of fifteen channels (flat corrections) takes its new solid
     // without walking its 2^15 overprints.
     {
-        const qvCountedPointer<qvSpectralReflectanceModel> wide = UpdPress(15);
+        const qvCountedPointer<qvSpectralReflectanceModel> wide = AscfTestPress(15);
         std::vector<qvDeviceCoord> rows{qvDeviceCoord(15), qvDeviceCoord(15)};
         rows[1][14] = 1.0;
         qvSpectralReflectanceModelBuilder builder;
@@ -497,7 +468,7 @@ TEST(qvAscfModelUpdate, RefitForUpdateTakesPaperAndSolid) {
         EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
     }
     // The model handed in is not changed.
-    EXPECT_EQ(model->ComputeSpectrum(UpdCoord({1, 0})), cyan);
+    EXPECT_EQ(model->ComputeSpectrum(qvTestCoord({1, 0})), cyan);
     EXPECT_EQ(UpdCurve(*model, 1, 3), kept);
     EXPECT_TRUE(model->GetOriginalSpectralReflectanceModel().IsEmpty());
 }
@@ -575,17 +546,17 @@ TEST(qvAscfModelUpdate, UpdateSeparationBlendsByLikeness) {
     EXPECT_EQ(progress.reports.front(), 10.0);
     EXPECT_EQ(progress.reports.back(), 30.0);
     qvLabTriple lab, target, next;
-    builder.m_Model->Evaluate(UpdCoord({1, 0, 0}), lab);
-    yellowCyan->Evaluate(UpdCoord({1, 0, 0}), target);
+    builder.m_Model->Evaluate(qvTestCoord({1, 0, 0}), lab);
+    yellowCyan->Evaluate(qvTestCoord({1, 0, 0}), target);
     qvDeltaE2000Distance de00;
     EXPECT_LT(de00.Distance(lab, target), 1.0);
     // The model keeps its state before the update as its original; the next
     // separation is judged against the solids as they now stand.
     EXPECT_EQ(builder.m_Model->GetOriginalAscf()->GetDotGainRGBCorr(1, 2), model->GetDotGainRGBCorr(1, 2));
     ASSERT_FALSE(builder.m_SeparationReference.IsEmpty());
-    ASSERT_TRUE(builder.m_SeparationReference->Evaluate(UpdCoord({1, 0, 0}), next));
+    ASSERT_TRUE(builder.m_SeparationReference->Evaluate(qvTestCoord({1, 0, 0}), next));
     EXPECT_EQ(next.L, lab.L);
-    EXPECT_FALSE(builder.m_SeparationReference->Evaluate(UpdCoord({0.5, 0, 0}), next));
+    EXPECT_FALSE(builder.m_SeparationReference->Evaluate(qvTestCoord({0.5, 0, 0}), next));
 }
 
 // A drifted press is brought back by its chart: six tints or more refit the
@@ -635,7 +606,7 @@ TEST(qvAscfModelUpdate, UpdateModelFromChartFollowsTheChart) {
 
     // A chart of another channel count fails the separation and the update.
     const qvCountedPointer<qvChartData> three =
-        UpdLabChart(3, {qvDeviceCoord(3), UpdCoord({1, 0, 0})}, std::vector<qvLabTriple>(2, qvLabTriple{50, 0, 0}));
+        UpdLabChart(3, {qvDeviceCoord(3), qvTestCoord({1, 0, 0})}, std::vector<qvLabTriple>(2, qvLabTriple{50, 0, 0}));
     qvAscfModelBuilder failing;
     EXPECT_THROW(failing.UpdateSeparation(*chart, 0, false, false, "", nullptr), qvNullPointerException);
     EXPECT_THROW(failing.UpdateModelFromChart(model, *three, {}, false, nullptr), qvUnknownException);
@@ -658,16 +629,16 @@ TEST(qvAscfModelUpdate, UpdateModelFromChartFollowsTheChart) {
     std::vector<qvDeviceCoord> ramp;
     std::vector<qvLabTriple> labs;
     for (double v : {0.0, 0.2, 0.4, 0.6, 1.0}) {
-        ramp.push_back(UpdCoord({v}));
+        ramp.push_back(qvTestCoord({v}));
         labs.emplace_back();
-        four->Evaluate(UpdCoord({0, v, 0, 0}), labs.back());
+        four->Evaluate(qvTestCoord({0, v, 0, 0}), labs.back());
     }
     qvAscfModelBuilder one;
     const qvCountedPointer<qvForwardModel> updated =
         one.UpdateSeparation(four, *UpdLabChart(1, ramp, labs), 1, false, false, "", nullptr);
     EXPECT_EQ(updated.Get(), static_cast<qvForwardModel*>(one.m_Model.Get()));
     EXPECT_EQ(one.m_EnabledChannels, (std::vector<bool>{false, false, true, false, false}));
-    EXPECT_LT(UpdMeanError(*updated, *four, {UpdCoord({0, 0.4, 0, 0}), UpdCoord({0, 1, 0, 0})}), 0.5);
+    EXPECT_LT(UpdMeanError(*updated, *four, {qvTestCoord({0, 0.4, 0, 0}), qvTestCoord({0, 1, 0, 0})}), 0.5);
 }
 
 }  // namespace qvAscfModelUpdateTest
