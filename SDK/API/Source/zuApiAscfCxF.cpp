@@ -1,10 +1,12 @@
 // The ASCF calls that take one ink's CxF data ("CxF_"): the update of a
 // separation of a model and the model extended by the CxF ink. Each works on
 // a private copy of the model taken under its lock, inside the lock of the
-// CxF data (CxF data before model), and reads its options unlocked.
+// CxF data (CxF data before model); the options are locked once the copy is
+// taken, so that the model's lock is never held with theirs.
 #include <memory>
 #include <string>
 
+#include "API/Source/zuApiAscf.h"
 #include "API/Source/zuApiFrame.h"
 #include "ForwardModels/qvAscfModelBuilder.h"
 #include "ObjectClasses/zuCallbacks.h"
@@ -15,16 +17,6 @@
 
 namespace {
 
-const char* const kZuAscfCxFDictionaryError = "Dictionary error ";
-
-// An independent copy of the model, taken under the object's lock; a handle
-// that holds no model is refused.
-qvCountedPointer<qvForwardModel> ZuAscfCxFCopy(zuAscf* ascf) {
-    zuScopedObjectLock lock(ascf);
-    if (ascf->GetObject().IsEmpty()) throw zuApiException(ZU_ERR_INTERNAL, "invalid inAscf");
-    return ascf->GetObject()->Clone();
-}
-
 const CXFFile& ZuAscfCxFFile(zuCxF* cxf) {
     if (cxf->GetObject().IsEmpty()) throw qvNullPointerException("The CxF data hold no file", QV_HERE);
     return *cxf->GetObject();
@@ -32,12 +24,12 @@ const CXFFile& ZuAscfCxFFile(zuCxF* cxf) {
 
 int32_t ZuAscfCxFRequired(const qvDictionary& options, const char* key) {
     int32_t value = 0;
-    if (options.GetSInt32(key, value) != 0) throw zuApiException(ZU_ERR_INTERNAL, kZuAscfCxFDictionaryError);
+    if (options.GetSInt32(key, value) != 0) throw zuApiException(ZU_ERR_INTERNAL, kZuAscfDictionaryError);
     return value;
 }
 
 // The frame both calls share: the CxF data locked for the whole call, the
-// options read unlocked, the work on a private copy of the model; a handle
+// options once the model is copied, the work on a private copy; a handle
 // only for the work's model.
 template <class Work>
 zuStatus ZuAscfCxFRun(const char* name, zuHandle* key, zuHandle* ascf, zuHandle* cxfData, zuHandle* options,
@@ -52,8 +44,10 @@ zuStatus ZuAscfCxFRun(const char* name, zuHandle* key, zuHandle* ascf, zuHandle*
         .Use(ascf, a, zuUseNoLock | zuUseRaise, "invalid inAscf")
         .Run([&] {
             const CXFFile& file = ZuAscfCxFFile(c);
-            const qvCountedPointer<qvForwardModel> copy = ZuAscfCxFCopy(a);
+            const qvCountedPointer<qvForwardModel> copy = ZuApiAscfCopy(a);
+            if (copy.IsEmpty()) throw zuApiException(ZU_ERR_INTERNAL, "invalid inAscf");
             if (o == nullptr) return ZU_ERR_INVALID_HANDLE;
+            zuScopedObjectLock optionsLock(o);
             zuProgressFunction progress(progressCallback, progressUserData);
             const qvCountedPointer<qvForwardModel> result = work(file, copy, o->Get(), progress);
             if (result.IsEmpty()) throw zuApiException(ZU_ERR_INTERNAL, "The CxF ink could not be fitted");

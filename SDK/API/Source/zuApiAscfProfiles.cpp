@@ -201,10 +201,16 @@ zuStatus zuCreateAscfDeviceLinkProfile(zuHandle* key, zuHandle* ascf, zuHandle* 
         .Use(ascf, a, zuUseNoLock | zuUseRaise, "invalid inAscf")
         .Use(options, d, zuUseOptional | zuUseNoLock | zuUseRaise, "invalid inExtraParams");
     return call.Run([&] {
-        qvCountedPointer<qvForwardModel> source = ZuAscfProfileCopy(a)->Clone();
+        qvCountedPointer<qvForwardModel> source = ZuAscfProfileCopy(a);
         if (d != nullptr) {
-            const qvCountedPointer<qvConnector> light = ZuAscfLightCorrection(d->Get());
-            if (!light.IsEmpty()) source = qvCountedPointer<qvForwardModel>(new qvConnectedForwardModel(source->Clone(), light));
+            // Read under the options' lock, released before the link call
+            // takes it again.
+            qvCountedPointer<qvConnector> light;
+            {
+                zuScopedObjectLock lock(d);
+                light = ZuAscfLightCorrection(d->Get());
+            }
+            if (!light.IsEmpty()) source = qvCountedPointer<qvForwardModel>(new qvConnectedForwardModel(source, light));
         }
         zuHandle* temporary = zuNewHandle(std::make_unique<zuForwardModel>(source), "zuCreateAscfDeviceLinkProfile");
         int32_t status = ZU_ERR_INTERNAL;
