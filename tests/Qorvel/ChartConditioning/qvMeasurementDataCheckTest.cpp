@@ -12,7 +12,7 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-qvDeviceCoord Coord(std::vector<double> v) {
+qvDeviceCoord DataCheckCoord(std::vector<double> v) {
     qvDeviceCoord c(static_cast<uint32_t>(v.size()));
     for (uint32_t i = 0; i < v.size(); ++i) c[i] = v[i];
     return c;
@@ -35,36 +35,36 @@ TEST(qvMeasurementCheck, LabPatches) {
         int32_t result;
     };
     const Case cases[] = {
-        {"negative L*", Coord({0.5, 0}), {-0.1, 0, 0}, 1},
-        {"paper too dark", Coord({0, 0}), {75, 0, 0}, 2},
-        {"paper at the bound", Coord({0, 0}), {77.5, 0, 0}, 0},
-        {"paper plausible", Coord({0, 0}), {78, 0, 0}, 0},
-        {"paper too coloured", Coord({0, 0}), {90, 30.5, 0}, 2},
-        {"tint lower bound", Coord({0.5, 0}), {37.5, 0, 0}, 0},
-        {"tint upper bound", Coord({0.5, 0}), {107.5, 0, 0}, 0},
-        {"tint too dark", Coord({0.5, 0}), {37.4, 0, 0}, 2},
-        {"no hue test at 0.3", Coord({0, 0.3}), LCh(81.5, 30, 100), 0},
-        {"hue 100 degrees off", Coord({0, 0.31}), LCh(81.05, 30, 100), 2},
-        {"hue 80 degrees off", Coord({0, 0.31}), LCh(81.05, 30, 80), 0},
-        {"pale patch, no hue test", Coord({0, 0.31}), LCh(81.05, 20, 180), 0},
-        {"overprint too light", Coord({0.5, 0.5}), {72.5 + 35.1, 0, 0}, 2},
-        {"overprint at the light bound", Coord({0.5, 0.5}), {72.5 + 35, 0, 0}, 0},
-        {"overprint too dark", Coord({1, 1}), {0, 0, 0}, 0},
-        {"inked channel without solid", Coord({0, 0, 0.5}), {50, 0, 0}, 1},
+        {"negative L*", DataCheckCoord({0.5, 0}), {-0.1, 0, 0}, 1},
+        {"paper too dark", DataCheckCoord({0, 0}), {75, 0, 0}, 2},
+        {"paper at the bound", DataCheckCoord({0, 0}), {77.5, 0, 0}, 0},
+        {"paper plausible", DataCheckCoord({0, 0}), {78, 0, 0}, 0},
+        {"paper too coloured", DataCheckCoord({0, 0}), {90, 30.5, 0}, 2},
+        {"tint lower bound", DataCheckCoord({0.5, 0}), {37.5, 0, 0}, 0},
+        {"tint upper bound", DataCheckCoord({0.5, 0}), {107.5, 0, 0}, 0},
+        {"tint too dark", DataCheckCoord({0.5, 0}), {37.4, 0, 0}, 2},
+        {"no hue test at 0.3", DataCheckCoord({0, 0.3}), LCh(81.5, 30, 100), 0},
+        {"hue 100 degrees off", DataCheckCoord({0, 0.31}), LCh(81.05, 30, 100), 2},
+        {"hue 80 degrees off", DataCheckCoord({0, 0.31}), LCh(81.05, 30, 80), 0},
+        {"pale patch, no hue test", DataCheckCoord({0, 0.31}), LCh(81.05, 20, 180), 0},
+        {"overprint too light", DataCheckCoord({0.5, 0.5}), {72.5 + 35.1, 0, 0}, 2},
+        {"overprint at the light bound", DataCheckCoord({0.5, 0.5}), {72.5 + 35, 0, 0}, 0},
+        {"overprint too dark", DataCheckCoord({1, 1}), {0, 0, 0}, 0},
+        {"inked channel without solid", DataCheckCoord({0, 0, 0.5}), {50, 0, 0}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(qvCheckLabMeasurement(c.device, c.lab, solids, kPaper, 35), c.result);
     }
     // With a smaller tolerance the lower overprint bound bites.
-    EXPECT_EQ(qvCheckLabMeasurement(Coord({0.2, 0.2}), {60, 0, 0}, solids, kPaper, 5), 2);
-    EXPECT_EQ(qvCheckLabMeasurement(Coord({0.2, 0.2}), {74, 0, 0}, solids, kPaper, 5), 0);
+    EXPECT_EQ(qvCheckLabMeasurement(DataCheckCoord({0.2, 0.2}), {60, 0, 0}, solids, kPaper, 5), 2);
+    EXPECT_EQ(qvCheckLabMeasurement(DataCheckCoord({0.2, 0.2}), {74, 0, 0}, solids, kPaper, 5), 0);
 }
 
 TEST(qvMeasurementCheck, XYZSpectralAndDensityPatches) {
     const std::vector<qvLabTriple> solids = {{58.31, -37.64, -45.38}};
-    EXPECT_EQ(qvCheckXYZMeasurement(Coord({0}), qvXYZ(-0.01, 50, 50), solids, kPaper, 35), 1);
-    EXPECT_EQ(qvCheckXYZMeasurement(Coord({0}), qvXYZ(96.42, 100, 82.49), solids, kPaper, 35), 0);
+    EXPECT_EQ(qvCheckXYZMeasurement(DataCheckCoord({0}), qvXYZ(-0.01, 50, 50), solids, kPaper, 35), 1);
+    EXPECT_EQ(qvCheckXYZMeasurement(DataCheckCoord({0}), qvXYZ(96.42, 100, 82.49), solids, kPaper, 35), 0);
 
     struct SpectrumCase {
         double largest;
@@ -82,7 +82,7 @@ TEST(qvMeasurementCheck, XYZSpectralAndDensityPatches) {
         values[35] = c.largest;
         // Near-white paper passes the Lab check; the huge sample makes it implausible.
         const int32_t result =
-            qvCheckSpectralMeasurement(Coord({0}), qvStdSpectrum(values), solids, kPaper, 35);
+            qvCheckSpectralMeasurement(DataCheckCoord({0}), qvStdSpectrum(values), solids, kPaper, 35);
         if (c.result == 1) {
             EXPECT_EQ(result, 1);
         } else {
@@ -91,7 +91,7 @@ TEST(qvMeasurementCheck, XYZSpectralAndDensityPatches) {
     }
 
     const double zeros[36] = {};
-    EXPECT_EQ(qvCheckSpectralMeasurement(Coord({0}), qvStdSpectrum(zeros), solids, kPaper, 35), 1);
+    EXPECT_EQ(qvCheckSpectralMeasurement(DataCheckCoord({0}), qvStdSpectrum(zeros), solids, kPaper, 35), 1);
 
     struct DensityCase {
         const char* name;
@@ -100,22 +100,22 @@ TEST(qvMeasurementCheck, XYZSpectralAndDensityPatches) {
         int32_t result;
     };
     const DensityCase densities[] = {
-        {"negative", Coord({0}), qvDensity(-0.01, 0, 0, 0), 1},
-        {"above 10", Coord({1}), qvDensity(10.5, 0, 0, 0), 1},
-        {"paper 0.41", Coord({0}), qvDensity(0.1, 0.41, 0.1, 0.1), 2},
-        {"paper 0.4", Coord({0}), qvDensity(0.4, 0.4, 0.4, 0.4), 0},
-        {"cyan, red largest", Coord({1}), qvDensity(1.4, 0.5, 0.3, 0.6), 0},
-        {"cyan, visual largest", Coord({1}), qvDensity(1.4, 0.5, 0.3, 1.5), 2},
-        {"cyan at 80 %", Coord({0.8}), qvDensity(1.4, 0.5, 0.3, 1.5), 0},
+        {"negative", DataCheckCoord({0}), qvDensity(-0.01, 0, 0, 0), 1},
+        {"above 10", DataCheckCoord({1}), qvDensity(10.5, 0, 0, 0), 1},
+        {"paper 0.41", DataCheckCoord({0}), qvDensity(0.1, 0.41, 0.1, 0.1), 2},
+        {"paper 0.4", DataCheckCoord({0}), qvDensity(0.4, 0.4, 0.4, 0.4), 0},
+        {"cyan, red largest", DataCheckCoord({1}), qvDensity(1.4, 0.5, 0.3, 0.6), 0},
+        {"cyan, visual largest", DataCheckCoord({1}), qvDensity(1.4, 0.5, 0.3, 1.5), 2},
+        {"cyan at 80 %", DataCheckCoord({0.8}), qvDensity(1.4, 0.5, 0.3, 1.5), 0},
     };
     for (const DensityCase& c : densities) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(qvCheckDensityMeasurement(c.device, c.densities, solids), c.result);
     }
     // Magenta and yellow solids select the green and blue filters.
-    EXPECT_EQ(qvCheckDensityMeasurement(Coord({1}), qvDensity(0.3, 1.2, 0.6, 0.9), {{47.83, 75.43, 0.93}}), 0);
-    EXPECT_EQ(qvCheckDensityMeasurement(Coord({1}), qvDensity(0.3, 0.6, 1.2, 0.9), {{47.83, 75.43, 0.93}}), 2);
-    EXPECT_EQ(qvCheckDensityMeasurement(Coord({1}), qvDensity(0.1, 0.1, 1.0, 0.2), {{90.61, -5.42, 98.75}}), 0);
+    EXPECT_EQ(qvCheckDensityMeasurement(DataCheckCoord({1}), qvDensity(0.3, 1.2, 0.6, 0.9), {{47.83, 75.43, 0.93}}), 0);
+    EXPECT_EQ(qvCheckDensityMeasurement(DataCheckCoord({1}), qvDensity(0.3, 0.6, 1.2, 0.9), {{47.83, 75.43, 0.93}}), 2);
+    EXPECT_EQ(qvCheckDensityMeasurement(DataCheckCoord({1}), qvDensity(0.1, 0.1, 1.0, 0.2), {{90.61, -5.42, 98.75}}), 0);
 }
 
 // A plain mean and no standard charts, in place of the engine's services.
@@ -145,11 +145,11 @@ struct Patch {
     qvLabTriple lab;
 };
 
-qvChartData Chart(const qvDeviceSpace& space, const std::vector<Patch>& patches) {
+qvChartData DataCheckChart(const qvDeviceSpace& space, const std::vector<Patch>& patches) {
     std::vector<qvDeviceCoord> coords;
     std::vector<qvLabTriple> labs;
     for (const Patch& p : patches) {
-        coords.push_back(Coord(p.device));
+        coords.push_back(DataCheckCoord(p.device));
         labs.push_back(p.lab);
     }
     qvChartData chart;
@@ -196,7 +196,7 @@ TEST(qvMeasurementCheck, ChartStatusAndFlags) {
         uint32_t status = 99;
         bool standard = true;
         const std::vector<bool> flags = qvCheckChartMeasurements(
-            Chart(qvDeviceSpace::CMYKSpace, c.patches), status, standard, false, 35, kServices);
+            DataCheckChart(qvDeviceSpace::CMYKSpace, c.patches), status, standard, false, 35, kServices);
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(flags, c.flags);
         EXPECT_FALSE(standard);
@@ -205,7 +205,7 @@ TEST(qvMeasurementCheck, ChartStatusAndFlags) {
 
 TEST(qvMeasurementCheck, OptionsDefaultsAndFailures) {
     // Without paper and solid patches the reference paper and default inks serve.
-    const qvChartData tints = Chart(qvDeviceSpace::CMYKSpace, {{{0.5, 0, 0, 0}, {76, -18, -22}},
+    const qvChartData tints = DataCheckChart(qvDeviceSpace::CMYKSpace, {{{0.5, 0, 0, 0}, {76, -18, -22}},
                                                               {{0, 0.5, 0, 0}, {20, 37, 0}}});
     uint32_t status = 99;
     bool standard = true;
@@ -229,7 +229,7 @@ TEST(qvMeasurementCheck, OptionsDefaultsAndFailures) {
     EXPECT_EQ(status, 3u);
 
     // A generic colorant has no default colour.
-    const qvChartData generic = Chart(qvDeviceSpace(2), {{{0, 0}, {95, 0, 0}}});
+    const qvChartData generic = DataCheckChart(qvDeviceSpace(2), {{{0, 0}, {95, 0, 0}}});
     try {
         qvCheckChartMeasurements(generic, status, standard, false, 35, kServices);
         FAIL() << "no exception";

@@ -8,7 +8,7 @@
 
 namespace {
 
-qvDeviceCoord Coord(const std::vector<double>& v) {
+qvDeviceCoord ChartUtilsCoord(const std::vector<double>& v) {
     qvDeviceCoord c(static_cast<uint32_t>(v.size()));
     for (uint32_t i = 0; i < v.size(); ++i) c[i] = v[i];
     return c;
@@ -24,7 +24,7 @@ qvCountedPointer<qvChartData> SpectralChart(const std::vector<Patch>& patches) {
     std::vector<qvDeviceCoord> coords;
     std::vector<qvStdSpectrum> spectra;
     for (const Patch& p : patches) {
-        coords.push_back(Coord(p.device));
+        coords.push_back(ChartUtilsCoord(p.device));
         spectra.push_back(qvStdSpectrum(p.reflectance));
     }
     auto* chart = new qvSpectralChartData(1);
@@ -62,7 +62,7 @@ TEST(qvChartUtils, WithoutSpectralChart) {
     EXPECT_TRUE(noPaper.qvAverageSolidSpectrum(0, spectrum));
 
     auto* colorimetric = new qvChartData();
-    const std::vector<qvDeviceCoord> coords = {Coord({0.0}), Coord({1.0})};
+    const std::vector<qvDeviceCoord> coords = {ChartUtilsCoord({0.0}), ChartUtilsCoord({1.0})};
     const std::vector<qvLabTriple> lab = {{95, 0, 0}, {50, -30, -40}};
     ASSERT_TRUE(colorimetric->SetLabData(qvDeviceSpace(std::vector<qvColorant>{qvColorantCyan}),
                                          coords, lab));
@@ -71,7 +71,7 @@ TEST(qvChartUtils, WithoutSpectralChart) {
     EXPECT_FALSE(utils.qvAverageSolidSpectrum(0, spectrum));
     EXPECT_FALSE(utils.SetChart(qvCountedPointer<qvChartData>()));
     qvCountedPointer<qvSpectralChartData> sub;
-    EXPECT_FALSE(utils.ExtractPatches(sub, Coord({0})));
+    EXPECT_FALSE(utils.ExtractPatches(sub, ChartUtilsCoord({0})));
     EXPECT_TRUE(sub.IsEmpty());
 }
 

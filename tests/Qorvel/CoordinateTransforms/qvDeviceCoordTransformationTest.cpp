@@ -18,7 +18,7 @@ public:
     qvDeviceCoord InvertDiscontinuities(const qvDeviceCoord& p) const override { return p; }
 };
 
-qvDeviceCoord Coord(std::initializer_list<double> values) {
+qvDeviceCoord TransformCoord(std::initializer_list<double> values) {
     qvDeviceCoord c(static_cast<uint32_t>(values.size()));
     uint32_t i = 0;
     for (double v : values) c[i++] = v;
@@ -48,7 +48,7 @@ TEST_F(qvDeviceCoordTransformationTest, BaseAnswersOfTheVirtualOperations) {
 
 TEST_F(qvDeviceCoordTransformationTest, SaveAndLoadReproduceTheFields) {
     cmyk.DiscontinuityType = 1;
-    cmyk.XDiscontinuities = Coord({0.1, 0.2, 0.3, 0.4});
+    cmyk.XDiscontinuities = TransformCoord({0.1, 0.2, 0.3, 0.4});
     PassThrough target(qvDeviceSpace::RGBSpace, qvDeviceSpace::GraySpace);
     target.Load(Saved());
     EXPECT_EQ(target.inputDeviceSpace, qvDeviceSpace::CMYKSpace);
@@ -64,7 +64,7 @@ TEST_F(qvDeviceCoordTransformationTest, SaveAndLoadReproduceTheFields) {
 
 TEST_F(qvDeviceCoordTransformationTest, LoadCases) {
     cmyk.DiscontinuityType = 0;
-    cmyk.XDiscontinuities = Coord({0.1, 0.2, 0.3, 0.4});
+    cmyk.XDiscontinuities = TransformCoord({0.1, 0.2, 0.3, 0.4});
     struct Case {
         const char* name;
         void (*edit)(qvDictionary&);
@@ -131,11 +131,11 @@ TEST_F(qvDeviceCoordTransformationTest, LoadCases) {
 
 TEST_F(qvDeviceCoordTransformationTest, ChannelSubset) {
     cmyk.DiscontinuityType = 1;
-    cmyk.XDiscontinuities = Coord({0.1, 0.2, 0.3, 0.4});
+    cmyk.XDiscontinuities = TransformCoord({0.1, 0.2, 0.3, 0.4});
     PassThrough sub(cmyk, {true, false, true, true});
     EXPECT_EQ(sub.inputDeviceSpace.GetNumChannels(), 3u);
     EXPECT_EQ(sub.outputDeviceSpace.GetNumChannels(), 4u);
-    EXPECT_EQ(sub.XDiscontinuities, Coord({0.1, 0.3, 0.4}));
+    EXPECT_EQ(sub.XDiscontinuities, TransformCoord({0.1, 0.3, 0.4}));
 
     cmyk.XDiscontinuities = qvDeviceCoord(0);
     PassThrough withoutPositions(cmyk, {true, false, true, true});

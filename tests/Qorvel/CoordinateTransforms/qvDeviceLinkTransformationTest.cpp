@@ -44,7 +44,7 @@ qvICCProfilePtr Link(uint32_t in, uint32_t out, const qvICCLookupTableTagPtr& ta
     return p;
 }
 
-qvDeviceCoord Coord(std::vector<double> v) {
+qvDeviceCoord LinkCoord(std::vector<double> v) {
     qvDeviceCoord c(static_cast<uint32_t>(v.size()));
     for (uint32_t i = 0; i < v.size(); ++i) c[i] = v[i];
     return c;
@@ -58,11 +58,11 @@ TEST(qvDeviceLinkTransformation, SpacesAndRefusals) {
     EXPECT_EQ(link.inputDeviceSpace, qvDeviceSpace::CMYKSpace);
     EXPECT_EQ(link.outputDeviceSpace, qvDeviceSpace::CMYKSpace);
     qvDeviceCoord out(4);
-    ASSERT_TRUE(link.DeviceToDevice(Coord({0.1, 0.2, 0.3, 0.4}), out));
+    ASSERT_TRUE(link.DeviceToDevice(LinkCoord({0.1, 0.2, 0.3, 0.4}), out));
     const std::vector<double> expected = Blend(4)({0.1, 0.2, 0.3, 0.4});
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(out[i], expected[i], 2e-5);
     // A coordinate of another size is no crash: false and zeros.
-    EXPECT_FALSE(link.DeviceToDevice(Coord({0.1, 0.2}), out));
+    EXPECT_FALSE(link.DeviceToDevice(LinkCoord({0.1, 0.2}), out));
     EXPECT_EQ(out[0], 0.0);
 
     // Six inks named by 'clrt'; five names keep the generic colorants.
@@ -86,7 +86,7 @@ TEST(qvDeviceLinkTransformation, SpacesAndRefusals) {
     // A table of other counts than the header's spaces.
     EXPECT_EQ(Failure([&] { qvDeviceLinkTransformation t(*Link(kCMYK, kCMYK, LutTest16(3, 4, 2, Blend(4)))); }),
               std::make_pair(25, std::string("Invalid A2B0 tag in ICC device link profile")));
-    EXPECT_EQ(Failure([&] { link.InvertDiscontinuities(Coord({0, 0, 0, 0})); }),
+    EXPECT_EQ(Failure([&] { link.InvertDiscontinuities(LinkCoord({0, 0, 0, 0})); }),
               std::make_pair(24, std::string("Attempt to InvertDiscontinuities on a Devicelink Transformation")));
 }
 
@@ -144,7 +144,7 @@ TEST(qvDeviceLinkTransformation, DiscontinuitiesStagesAndDictionary) {
 
     // The three stages make the whole table.
     link.SetUseDiscontinuities(true);
-    const qvDeviceCoord in = Coord({0.2, 0.6, 0.3, 0.9});
+    const qvDeviceCoord in = LinkCoord({0.2, 0.6, 0.3, 0.9});
     qvDeviceCoord a(4), b(4), c(4), whole(4);
     ASSERT_TRUE(link.ApplyInputCurves(in, a));
     ASSERT_TRUE(link.ApplyTable(a, b));
@@ -212,11 +212,11 @@ TEST(qvCoordinateTransformationFactory, RefusedIdsAndChains) {
     qvDeviceCoordTransformationPtr curves(new qv1DTransformation(qvDeviceSpace::CMYKSpace, qvDeviceSpace::CMYKSpace));
     qvCompositeDeviceCoordTransformation chain({curves, link.CloneReference()});
     EXPECT_FALSE(chain.AllInvertible());
-    EXPECT_EQ(Failure([&] { chain.InvertDiscontinuities(Coord({0, 0, 0, 0})); }).second,
+    EXPECT_EQ(Failure([&] { chain.InvertDiscontinuities(LinkCoord({0, 0, 0, 0})); }).second,
               "qvCompositeDeviceCoordTransformation::InvertDiscontinuities b with non-invertible "
               "DCT in list not implemented");
     EXPECT_EQ(Failure([&] { chain.RemoveChild(curves); }).first, 11);
-    const qvDeviceCoord in = Coord({0.3, 0.1, 0.8, 0.5});
+    const qvDeviceCoord in = LinkCoord({0.3, 0.1, 0.8, 0.5});
     qvDeviceCoord viaChain(4), viaLink(4);
     ASSERT_TRUE(chain.DeviceToDevice(in, viaChain));
     link.DeviceToDevice(in, viaLink);
@@ -244,21 +244,21 @@ TEST(qvCoordinateTransformationFactory, RefusedIdsAndChains) {
     ASSERT_NE(maskedChain, nullptr);
     ASSERT_EQ(maskedChain->GetElements().size(), 2u);
     qvDeviceCoord embedded(4);
-    maskedChain->GetElements()[0]->DeviceToDevice(Coord({0.2, 0.4, 0.6}), embedded);
+    maskedChain->GetElements()[0]->DeviceToDevice(LinkCoord({0.2, 0.4, 0.6}), embedded);
     EXPECT_EQ(embedded.GetCoords(), (std::vector<double>{0.2, 0.4, 0.6, 0.0}));
     EXPECT_EQ(masked->inputDeviceSpace.GetNumChannels(), 3u);
     const qvDeviceCoordTransformation& first = *maskedChain->GetElements()[0];
     EXPECT_EQ(typeid(first), typeid(qvSubCoordTransformation));
     qvDeviceCoord viaMask(4), viaFull(4);
-    ASSERT_TRUE(masked->DeviceToDevice(Coord({0.2, 0.4, 0.6}), viaMask));
-    curves->DeviceToDevice(Coord({0.2, 0.4, 0.6, 0.0}), viaFull);
+    ASSERT_TRUE(masked->DeviceToDevice(LinkCoord({0.2, 0.4, 0.6}), viaMask));
+    curves->DeviceToDevice(LinkCoord({0.2, 0.4, 0.6, 0.0}), viaFull);
     EXPECT_EQ(viaMask, viaFull);
     // The chain's own sub-space constructor goes through the same embedding.
     qvDeviceCoordTransformationPtr chainMasked =
         qvCoordinateTransformationFactory::CreateSubChannelTransformation(chain, {true, false, true, true});
     qvDeviceCoord viaChainMask(4), viaChainFull(4);
-    ASSERT_TRUE(chainMasked->DeviceToDevice(Coord({0.3, 0.8, 0.5}), viaChainMask));
-    chain.DeviceToDevice(Coord({0.3, 0.0, 0.8, 0.5}), viaChainFull);
+    ASSERT_TRUE(chainMasked->DeviceToDevice(LinkCoord({0.3, 0.8, 0.5}), viaChainMask));
+    chain.DeviceToDevice(LinkCoord({0.3, 0.0, 0.8, 0.5}), viaChainFull);
     EXPECT_EQ(viaChainMask, viaChainFull);
 }
 

@@ -14,14 +14,14 @@
 
 namespace {
 
-qvDeviceCoord Coord(std::initializer_list<double> values) {
+qvDeviceCoord SubCoord(std::initializer_list<double> values) {
     qvDeviceCoord d(static_cast<uint32_t>(values.size()));
     uint32_t i = 0;
     for (double v : values) d[i++] = v;
     return d;
 }
 
-qvDeviceSpace Space(std::initializer_list<bool> keep) {
+qvDeviceSpace KeptSpace(std::initializer_list<bool> keep) {
     return qvDeviceSpace(qvDeviceSpace::CMYKSpace, std::vector<bool>(keep));
 }
 
@@ -35,10 +35,10 @@ TEST(qvSubCoordTransformation, EmbedsTheSubSpace) {
     };
     const uint32_t no = qvSubCoordTransformation::kUnfed;
     const Case cases[] = {
-        {Space({true, true, true, false}), Coord({0, 0, 0, 0.4}), {0, 1, 2, no},
-         Coord({0.1, 0.2, 0.3}), Coord({0.1, 0.2, 0.3, 0.4})},
-        {Space({false, true, false, true}), Coord({0.5, 0, 0.5, 0}), {no, 0, no, 1},
-         Coord({0.2, 0.9}), Coord({0.5, 0.2, 0.5, 0.9})},
+        {KeptSpace({true, true, true, false}), SubCoord({0, 0, 0, 0.4}), {0, 1, 2, no},
+         SubCoord({0.1, 0.2, 0.3}), SubCoord({0.1, 0.2, 0.3, 0.4})},
+        {KeptSpace({false, true, false, true}), SubCoord({0.5, 0, 0.5, 0}), {no, 0, no, 1},
+         SubCoord({0.2, 0.9}), SubCoord({0.5, 0.2, 0.5, 0.9})},
     };
     for (const Case& c : cases) {
         qvSubCoordTransformation t(c.input, qvDeviceSpace::CMYKSpace, c.defaults);
@@ -64,18 +64,18 @@ TEST(qvSubCoordTransformation, EmbedsTheSubSpace) {
         made->Save(fromFactory);
         EXPECT_EQ(DictionaryText(fromFactory), text);
     }
-    qvSubCoordTransformation mk(Space({false, true, false, true}), qvDeviceSpace::CMYKSpace,
-                                Coord({0.5, 0, 0.5, 0}));
-    EXPECT_EQ(mk.InvertDiscontinuities(Coord({0.1, 0.2, 0.3, 0.4})), Coord({0.2, 0.4}));
+    qvSubCoordTransformation mk(KeptSpace({false, true, false, true}), qvDeviceSpace::CMYKSpace,
+                                SubCoord({0.5, 0, 0.5, 0}));
+    EXPECT_EQ(mk.InvertDiscontinuities(SubCoord({0.1, 0.2, 0.3, 0.4})), SubCoord({0.2, 0.4}));
     qvDeviceCoord out(4);
-    EXPECT_EQ(Failure([&] { mk.DeviceToDevice(Coord({0.1}), out); }).second,
+    EXPECT_EQ(Failure([&] { mk.DeviceToDevice(SubCoord({0.1}), out); }).second,
               "Incorrect number of input channels");
     qvDeviceCoord small(3);
-    EXPECT_EQ(Failure([&] { mk.DeviceToDevice(Coord({0.1, 0.2}), small); }).second,
+    EXPECT_EQ(Failure([&] { mk.DeviceToDevice(SubCoord({0.1, 0.2}), small); }).second,
               "Incorrect number of output channels");
     EXPECT_EQ(Failure([&] {
-                  qvSubCoordTransformation t(Space({true, true, true, false}),
-                                             qvDeviceSpace::CMYKSpace, Coord({0, 0, 0}));
+                  qvSubCoordTransformation t(KeptSpace({true, true, true, false}),
+                                             qvDeviceSpace::CMYKSpace, SubCoord({0, 0, 0}));
               }),
               std::make_pair(27, std::string("Number of channels in default coordinates and  "
                                              "output space must match")));
@@ -94,7 +94,7 @@ TEST(qvSubCoordTransformation, EmbedsTheSubSpace) {
         {[](qvDictionary& d) { d.AddSInt32List("channelIndex", {-1, 0, -1, 2}); }, malformed},
         {[](qvDictionary& d) {
              qvDictionary c;
-             Coord({1, 2}).Save(c);
+             SubCoord({1, 2}).Save(c);
              d.AddDictionary("defaultCoords", c);
          },
          malformed},
@@ -121,32 +121,32 @@ TEST(qvCurveDeviceCoordTransformation, CurvesAndDiscontinuities) {
     qvCurveDeviceCoordTransformation t(qvDeviceSpace::RGBSpace,
                                        {Ramp(0, 0), Ramp(0.2, 0.05), Ramp(-0.1, 0)});
     EXPECT_EQ(t.DiscontinuityType, 1u);
-    EXPECT_EQ(t.XDiscontinuities, Coord({0, 0.2, -0.1}));
+    EXPECT_EQ(t.XDiscontinuities, SubCoord({0, 0.2, -0.1}));
     qvDeviceCoord out(3);
-    EXPECT_TRUE(t.DeviceToDevice(Coord({0.3, 0.1, 0.5}), out));
+    EXPECT_TRUE(t.DeviceToDevice(SubCoord({0.3, 0.1, 0.5}), out));
     EXPECT_NEAR(out[1], 0.05, 1e-15);
-    EXPECT_TRUE(t.DeviceToDevice(Coord({0.3, 0.5, 0.5}), out));
+    EXPECT_TRUE(t.DeviceToDevice(SubCoord({0.3, 0.5, 0.5}), out));
     EXPECT_NEAR(out[1], 0.5, 1e-12);
     qvDeviceCoord wrong(2);
-    EXPECT_FALSE(t.DeviceToDevice(Coord({0.3, 0.1, 0.5}), wrong));
+    EXPECT_FALSE(t.DeviceToDevice(SubCoord({0.3, 0.1, 0.5}), wrong));
 
     qvCurveDeviceCoordTransformation continuous(qvDeviceSpace::RGBSpace,
                                                 {Ramp(0, 0), Ramp(0, 0), Ramp(0, 0)});
     EXPECT_EQ(continuous.DiscontinuityType, 0u);
     qvDeviceCoord back;
-    const auto failure = Failure([&] { back = continuous.InvertDiscontinuities(Coord({0.25, 0.5, 0.9})); });
+    const auto failure = Failure([&] { back = continuous.InvertDiscontinuities(SubCoord({0.25, 0.5, 0.9})); });
     ASSERT_EQ(failure.first, 0) << failure.second;
     for (uint32_t c = 0; c < 3; ++c) {
-        EXPECT_LE(std::fabs(back[c] - Coord({0.25, 0.5, 0.9})[c]), 1e-13);
+        EXPECT_LE(std::fabs(back[c] - SubCoord({0.25, 0.5, 0.9})[c]), 1e-13);
     }
-    EXPECT_EQ(t.InvertDiscontinuities(Coord({0.5, 0.1, 0.5}))[1], 0.2);
+    EXPECT_EQ(t.InvertDiscontinuities(SubCoord({0.5, 0.1, 0.5}))[1], 0.2);
 
     // A curve that never reaches the position is refused, not walked forever.
     qvCurveDeviceCoordTransformation flat(qvDeviceSpace::GraySpace, {Ramp(0, 0, 0.5)});
-    EXPECT_EQ(Failure([&] { flat.InvertDiscontinuities(Coord({0.8})); }).first, 24);
+    EXPECT_EQ(Failure([&] { flat.InvertDiscontinuities(SubCoord({0.8})); }).first, 24);
 
     qvCurveDeviceCoordTransformation fromFunctions(
-        qvDeviceSpace::RGBSpace, Coord({0, 0, 0}),
+        qvDeviceSpace::RGBSpace, SubCoord({0, 0, 0}),
         {Ramp(0, 0)->interpolator, Ramp(0, 0)->interpolator, Ramp(0, 0)->interpolator});
     EXPECT_EQ(fromFunctions.DiscontinuityType, 0u);
     EXPECT_EQ(Failure([&] { qvCurveDeviceCoordTransformation x(qvDeviceSpace::RGBSpace, {Ramp(0, 0)}); })
@@ -176,8 +176,8 @@ TEST(qvCurveDeviceCoordTransformation, CurvesAndDiscontinuities) {
     EXPECT_EQ(typeid(twoRef), typeid(qvCurveDeviceCoordTransformation));
     EXPECT_EQ(two->inputDeviceSpace.GetNumChannels(), 2u);
     qvDeviceCoord twoOut(2);
-    ASSERT_TRUE(two->DeviceToDevice(Coord({0.3, 0.5}), twoOut));
-    EXPECT_TRUE(t.DeviceToDevice(Coord({0.3, 0.1, 0.5}), out));
+    ASSERT_TRUE(two->DeviceToDevice(SubCoord({0.3, 0.5}), twoOut));
+    EXPECT_TRUE(t.DeviceToDevice(SubCoord({0.3, 0.1, 0.5}), out));
     EXPECT_EQ(twoOut[0], out[0]);
     EXPECT_EQ(twoOut[1], out[2]);
     qvDictionary partial = saved;

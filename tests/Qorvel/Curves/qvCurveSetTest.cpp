@@ -17,7 +17,7 @@
 
 namespace {
 
-qvCurve Identity() { return qvCurve(false, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0, 0, 0, 1); }
+qvCurve IdentityCurve() { return qvCurve(false, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0, 0, 0, 1); }
 
 // A curve read from knot text the way the file reader builds it.
 qvCurve FromText(const std::string& text) {
@@ -27,7 +27,7 @@ qvCurve FromText(const std::string& text) {
 }
 
 qvCurve FromKnots(const std::vector<double>& x, const std::vector<double>& y) {
-    qvCurve curve = Identity();
+    qvCurve curve = IdentityCurve();
     curve.SetKnots(x, y);
     return curve;
 }
@@ -189,7 +189,7 @@ TEST(qvCurveSet, MetaDataKeepsKeyOrderAndNameLookupIsExact) {
     set.SetMetaData({{"C", "4"}});
     EXPECT_EQ(set.GetMetaData(), (std::vector<std::string>{"C", "4"}));
 
-    set.AddCurve({{"Separation", "Cyan"}, {"CreationDate", "today"}}, Identity());
+    set.AddCurve({{"Separation", "Cyan"}, {"CreationDate", "today"}}, IdentityCurve());
     const std::vector<std::string> cyan = {"Separation", "Cyan", "CreationDate", "today"};
     EXPECT_EQ(set.GetCurveMetaData("Cyan"), cyan);
     EXPECT_TRUE(set.GetCurveMetaData("cyan").empty());
@@ -201,11 +201,11 @@ TEST(qvCurveSet, CopiesAreDeep) {
     qvCurveSet set = SampleSet();
     qvCurveSetPtr clone = set.Clone();
     set.SetMetaData({});
-    set.AddCurve({{"Separation", "Extra"}}, Identity());
+    set.AddCurve({{"Separation", "Extra"}}, IdentityCurve());
     EXPECT_EQ(clone->GetNumCurves(), 3u);
     EXPECT_EQ(clone->GetMetaData().size(), 6u);
-    qvCurve a = Identity();
-    qvCurve b = Identity();
+    qvCurve a = IdentityCurve();
+    qvCurve b = IdentityCurve();
     ExpectSameKnots(set.GetCurve("Magenta", a), clone->GetCurve("Magenta", b));
 }
 
@@ -230,8 +230,8 @@ TEST_F(qvCurveSetFile, SaveThenLoadKeepsEveryKnotAndValue) {
     }
     for (const std::string& name : original.GetCurveNames()) {
         SCOPED_TRACE(name);
-        qvCurve a = Identity();
-        qvCurve b = Identity();
+        qvCurve a = IdentityCurve();
+        qvCurve b = IdentityCurve();
         ExpectSameKnots(original.GetCurve(name, a), loaded.GetCurve(name, b));
     }
 }
@@ -301,7 +301,7 @@ TEST(qvCurveSet, AStepUpToOneLoads) {
     ASSERT_EQ(set.FromXML("<TransferCurveSet><TransferCurve Separation=\"K\" "
                           "Curve=\"0 0 0.3 0 0.3 1 1 1\"/></TransferCurveSet>"),
               0);
-    qvCurve curve = Identity();
+    qvCurve curve = IdentityCurve();
     const qvCurve& k = set.GetCurve("K", curve);
     EXPECT_NEAR(k.Evaluate(0.9), 1.0, 1e-9);
     EXPECT_TRUE(std::isfinite(k.Evaluate(0.31)));

@@ -15,19 +15,19 @@
 namespace {
 
 using Enum = qvCurve::AllowY1ChangeEnum;
-using V = std::vector<double>;
+using Doubles = std::vector<double>;
 
-qvCurve DefaultCurve() { return qvCurve(false, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0, 0, 0, 1); }
+qvCurve StartCurve() { return qvCurve(false, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0, 0, 0, 1); }
 
 // A curve through the given knots, without threshold.
-qvCurve KnotCurve(const V& x, const V& y, bool linear = false) {
+qvCurve KnottedCurve(const Doubles& x, const Doubles& y, bool linear = false) {
     qvCurve c(linear, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0, 0, 0, 1);
     c.SetKnots(x, y);
     return c;
 }
 
 TEST(qvCurve, DefaultCurveIsTheIdentityAndItsOwnInverse) {
-    const qvCurve c = DefaultCurve();
+    const qvCurve c = StartCurve();
     struct Case { double x, y; };
     for (const Case& k : {Case{-0.5, 0.0}, Case{0.0, 0.0}, Case{0.25, 0.25}, Case{0.5, 0.5},
                           Case{0.9, 0.9}, Case{1.0, 1.0}, Case{1.5, 1.0}})
@@ -87,7 +87,7 @@ TEST(qvCurve, ShapingModesThatLeaveTheBase) {
 }
 
 TEST(qvCurve, ShapingFromItsOwnKnots) {
-    qvCurve c = KnotCurve(V{0, 0.5, 1}, V{0, 0.7, 1}, true);
+    qvCurve c = KnottedCurve(Doubles{0, 0.5, 1}, Doubles{0, 0.7, 1}, true);
     const qvCurve before(c);
     c.ShapeFromBase(c.interpolator, qvCurve::ALLOW_BOTH, 0.2, 0.5, 1.0);
     ASSERT_EQ(c.interpolator->GetNumKnots(), 256u);
@@ -119,27 +119,27 @@ TEST(qvCurve, StartBarelyBelowZeroKeepsAFiniteX1) {
 TEST(qvCurve, ShapingFromABaseAtOneIsRefused) {
     // Knots that reach 1 before x1: the proportional correction has no value.
     EXPECT_EQ(Failure([] {
-                  qvCurve(false, V{0, 0.5, 1}, V{0, 1, 1}, qvCurve::ALLOW_BOTH, 0, 0.8, 0.9, 1.0);
+                  qvCurve(false, Doubles{0, 0.5, 1}, Doubles{0, 1, 1}, qvCurve::ALLOW_BOTH, 0, 0.8, 0.9, 1.0);
               }).first,
               27);
 }
 
 TEST(qvCurve, SetKnotsTrimsAtX1) {
     qvCurve c(false, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0, 0.2, 0, 1);
-    c.SetKnots(V{0, 0.1, 0.2, 0.5, 1}, V{0, 0.1, 0.3, 0.6, 1});
-    EXPECT_EQ(c.interpolator->GetXArray(), (V{0.2, 0.5, 1}));
+    c.SetKnots(Doubles{0, 0.1, 0.2, 0.5, 1}, Doubles{0, 0.1, 0.3, 0.6, 1});
+    EXPECT_EQ(c.interpolator->GetXArray(), (Doubles{0.2, 0.5, 1}));
     EXPECT_DOUBLE_EQ(c.interpolator->GetYArray()[0], 0.3);
 
     qvCurve d(false, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0, 0.5, 0, 1);
-    EXPECT_EQ(Failure([&] { d.SetKnots(V{0, 0.2, 0.5}, V{0, 0.2, 0.5}); }).first, 27);
-    EXPECT_EQ(d.interpolator->GetXArray(), (V{0, 0.2, 0.5}));
+    EXPECT_EQ(Failure([&] { d.SetKnots(Doubles{0, 0.2, 0.5}, Doubles{0, 0.2, 0.5}); }).first, 27);
+    EXPECT_EQ(d.interpolator->GetXArray(), (Doubles{0, 0.2, 0.5}));
 }
 
 TEST(qvCurve, ConstructionFailures) {
     EXPECT_EQ(Failure([] { qvCurve(false, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0, 1.5, 0, 1); }).first, 27);
-    EXPECT_EQ(Failure([] { qvCurve(true, V{0}, V{0}, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0, 0, 0, 1); }).first,
+    EXPECT_EQ(Failure([] { qvCurve(true, Doubles{0}, Doubles{0}, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0, 0, 0, 1); }).first,
               27);
-    EXPECT_EQ(Failure([] { qvCurve(true, V{0, 1}, V{0}, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0, 0, 0.5, 1); }).first,
+    EXPECT_EQ(Failure([] { qvCurve(true, Doubles{0, 1}, Doubles{0}, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0, 0, 0.5, 1); }).first,
               27);
     const qvCountedPointer<qv1DFunction> gamma(new qv1DGammaCurve(2.2));
     EXPECT_EQ(Failure([&] { qvCurve(gamma, false, 0, 0); }).second,
@@ -151,33 +151,33 @@ TEST(qvCurve, ConstructionFailures) {
 TEST(qvCurve, FromAnInterpolator) {
     qv1DLinearInterpolator* linear = new qv1DLinearInterpolator();
     const qvCountedPointer<qv1DFunction> function(linear);
-    linear->SetKnots(V{0.4, 0.7, 1.0}, V{0.0, 0.5, 1.0});
+    linear->SetKnots(Doubles{0.4, 0.7, 1.0}, Doubles{0.0, 0.5, 1.0});
     const qvCurve c(function, false, 0.0, 0.0);
     // Its value at x1 is 0: the knots are kept, extended down to 0.
-    const V& x = c.interpolator->GetXArray();
+    const Doubles& x = c.interpolator->GetXArray();
     ASSERT_EQ(x.size(), 11u);
     EXPECT_EQ(x[0], 0.0);
-    EXPECT_EQ(V(x.end() - 3, x.end()), (V{0.4, 0.7, 1.0}));
+    EXPECT_EQ(Doubles(x.end() - 3, x.end()), (Doubles{0.4, 0.7, 1.0}));
     EXPECT_NE(dynamic_cast<qv1DHermiteInterpolator*>(c.interpolator.Get()), nullptr);
-    linear->SetKnots(V{0, 1}, V{1, 1});
+    linear->SetKnots(Doubles{0, 1}, Doubles{1, 1});
     EXPECT_DOUBLE_EQ(c.Evaluate(0.7), 0.5);
 }
 
 TEST(qvCurve, ExtendKnotsToStartInsertsEightKnots) {
-    qvCurve c = KnotCurve(V{0.4, 0.7, 1.0}, V{0.3, 0.6, 1.0});
+    qvCurve c = KnottedCurve(Doubles{0.4, 0.7, 1.0}, Doubles{0.3, 0.6, 1.0});
     EXPECT_TRUE(c.ExtendKnotsToStart(0.0));
-    const V expected{0, 0.05, 0.1, 0.15, 0.2, 0.25, 0.3, 0.35, 0.4, 0.7, 1.0};
+    const Doubles expected{0, 0.05, 0.1, 0.15, 0.2, 0.25, 0.3, 0.35, 0.4, 0.7, 1.0};
     ASSERT_EQ(c.interpolator->GetNumKnots(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
         EXPECT_NEAR(c.interpolator->GetXArray()[i], expected[i], 1e-15);
     // Start above the first knot: the inserted knot would lie after it.
-    qvCurve d = KnotCurve(V{0.0, 1.0}, V{0.0, 1.0});
+    qvCurve d = KnottedCurve(Doubles{0.0, 1.0}, Doubles{0.0, 1.0});
     EXPECT_EQ(Failure([&] { d.ExtendKnotsToStart(0.5); }).first, 27);
 }
 
 TEST(qvCurve, InversionRefusesCurvesThatDoNotRise) {
-    for (const V& y : {V{0, 0.5, 0.5, 1}, V{1, 0.6, 0.3, 0}}) {
-        const qvCurve c = KnotCurve(V{0, 0.3, 0.6, 1}, y);
+    for (const Doubles& y : {Doubles{0, 0.5, 0.5, 1}, Doubles{1, 0.6, 0.3, 0}}) {
+        const qvCurve c = KnottedCurve(Doubles{0, 0.3, 0.6, 1}, y);
         EXPECT_EQ(Failure([&] { c.CreateInverseCurve(false, 0); }).first, 24);
         EXPECT_EQ(Failure([&] { c.CreateInverseCurve(false, 0); }).second,
                   "Attempt to invert a non-monotonic curve");
@@ -193,11 +193,11 @@ TEST(qvCurve, InverseOfAShapedCurve) {
 }
 
 TEST(qvCurve, CopiesOwnTheirInterpolator) {
-    qvCurve source = KnotCurve(V{0, 0.5, 1}, V{0, 0.7, 1});
+    qvCurve source = KnottedCurve(Doubles{0, 0.5, 1}, Doubles{0, 0.7, 1});
     source.highlightContrast = 0.5;
     source.allowY1ChangeMode = qvCurve::ALLOW_BOTH;
     qvCurve copy(source);
-    qvCurve assigned = KnotCurve(V{0, 1}, V{0, 1}, true);
+    qvCurve assigned = KnottedCurve(Doubles{0, 1}, Doubles{0, 1}, true);
     assigned = source;
     const qvCurve& self = assigned;
     assigned = self;
@@ -213,26 +213,26 @@ TEST(qvCurve, CopiesOwnTheirInterpolator) {
         EXPECT_EQ(c->interpolator->GetYArray(), source.interpolator->GetYArray());
     }
     EXPECT_EQ(clone.GetCount(), 1);
-    copy.SetKnots(V{0, 1}, V{0, 0.5});
-    EXPECT_EQ(source.interpolator->GetYArray(), (V{0, 0.7, 1}));
+    copy.SetKnots(Doubles{0, 1}, Doubles{0, 0.5});
+    EXPECT_EQ(source.interpolator->GetYArray(), (Doubles{0, 0.7, 1}));
 }
 
 TEST(qvCurve, ResampleEndsOnTheLastKnot) {
-    const qvCurve c = KnotCurve(V{0, 0.7}, V{0, 0.7}, true);
-    V x, y;
+    const qvCurve c = KnottedCurve(Doubles{0, 0.7}, Doubles{0, 0.7}, true);
+    Doubles x, y;
     c.ResampleKnots(x, y, 7);
     ASSERT_EQ(x.size(), 7u);
     EXPECT_EQ(x.back(), 0.7);
     EXPECT_EQ(y, c.Evaluate(x, true));
     c.ResampleKnots(x, y, 1);
-    EXPECT_EQ(x, V{0.7});
+    EXPECT_EQ(x, Doubles{0.7});
     EXPECT_EQ(Failure([&] { c.ResampleKnots(x, y, 0); }).first, 29);
 }
 
 TEST(qvCurve, AdaptKnotCount) {
     struct Case {
         const char* name;
-        V x, y;
+        Doubles x, y;
         bool linear;
         size_t entries;
         uint32_t count;
@@ -246,10 +246,10 @@ TEST(qvCurve, AdaptKnotCount) {
         {"more entries than the cap", {0, 1}, {0, 1}, false, 5000, 4096},
     };
     for (const Case& k : cases) {
-        const qvCurve c = KnotCurve(k.x, k.y, k.linear);
-        V x(k.entries, 0.0), y(k.entries, 0.0);
+        const qvCurve c = KnottedCurve(k.x, k.y, k.linear);
+        Doubles x(k.entries, 0.0), y(k.entries, 0.0);
         uint32_t count = 0;
-        V& result = qvCurve::AdaptKnotCount(c, x, y, count, 0.00015);
+        Doubles& result = qvCurve::AdaptKnotCount(c, x, y, count, 0.00015);
         EXPECT_EQ(&result, &x);
         EXPECT_EQ(count, k.count) << k.name;
         ASSERT_EQ(x.size(), count) << k.name;
@@ -257,30 +257,30 @@ TEST(qvCurve, AdaptKnotCount) {
     }
 
     // Two entries come back unchanged, whatever the curve.
-    const qvCurve kink = KnotCurve(V{0, 0.5, 1}, V{0, 0, 1}, true);
-    V x{3, 4}, y{5, 6};
+    const qvCurve kink = KnottedCurve(Doubles{0, 0.5, 1}, Doubles{0, 0, 1}, true);
+    Doubles x{3, 4}, y{5, 6};
     uint32_t count = 0;
     qvCurve::AdaptKnotCount(kink, x, y, count, 0.00015);
     EXPECT_EQ(count, 2u);
-    EXPECT_EQ(x, (V{3, 4}));
-    EXPECT_EQ(y, (V{5, 6}));
+    EXPECT_EQ(x, (Doubles{3, 4}));
+    EXPECT_EQ(y, (Doubles{5, 6}));
 }
 
 TEST(qvCurve, AdaptKnotCountOfBareLists) {
-    V x{0, 0.5, 1}, y{0, 0.5, 1};
+    Doubles x{0, 0.5, 1}, y{0, 0.5, 1};
     uint32_t count = 0;
     qvAdaptKnotCount(x, y, count, 0.00015);
     EXPECT_EQ(count, 100u);
     ASSERT_EQ(y.size(), 100u);
     EXPECT_NEAR(y[50], x[50], 1e-12);
 
-    struct Case { V x, y; const char* message; };
+    struct Case { Doubles x, y; const char* message; };
     for (const Case& k : {Case{{0}, {0}, "At least two knot points required"},
                           Case{{}, {}, "At least two knot points required"},
                           Case{{0, 1}, {0, 1, 2}, "X and Y knot arrays must be same length"},
                           Case{{0, 0.6, 0.5}, {0, 1, 2}, "X knot values are not monotonically increasing"},
                           Case{{1.5, 2}, {0, 1}, "X knot values are not monotonically increasing"}}) {
-        V kx = k.x, ky = k.y;
+        Doubles kx = k.x, ky = k.y;
         uint32_t n = 7;
         EXPECT_EQ(Failure([&] { qvAdaptKnotCount(kx, ky, n, 0.00015); }).second, k.message);
         EXPECT_EQ(kx, k.x);
@@ -289,20 +289,20 @@ TEST(qvCurve, AdaptKnotCountOfBareLists) {
 }
 
 TEST(qvCurve, EnforceMinimumSlope) {
-    qvCurve c = KnotCurve(V{0, 0.5, 0.6, 1}, V{0, 0.5, 0.5, 1}, true);
+    qvCurve c = KnottedCurve(Doubles{0, 0.5, 0.6, 1}, Doubles{0, 0.5, 0.5, 1}, true);
     c.EnforceMinimumSlope(0.01);
-    const V& y = c.interpolator->GetYArray();
+    const Doubles& y = c.interpolator->GetYArray();
     EXPECT_EQ(y[0], 0.0);
     EXPECT_NEAR(y[1], 0.4995, 1e-15);
     EXPECT_NEAR(y[2], 0.5005, 1e-15);
     EXPECT_EQ(y[3], 1.0);
 
-    qvCurve two = KnotCurve(V{0, 1}, V{0.2, 0.9});
+    qvCurve two = KnottedCurve(Doubles{0, 1}, Doubles{0.2, 0.9});
     two.EnforceMinimumSlope(0.5);
-    EXPECT_EQ(two.interpolator->GetYArray(), (V{0.2, 0.9}));
+    EXPECT_EQ(two.interpolator->GetYArray(), (Doubles{0.2, 0.9}));
 
-    for (const V& flat : {V{0.5, 0.2, 0.5}, V{1.0, 0.5, 0.0}}) {
-        qvCurve f = KnotCurve(V{0, 0.5, 1}, flat, true);
+    for (const Doubles& flat : {Doubles{0.5, 0.2, 0.5}, Doubles{1.0, 0.5, 0.0}}) {
+        qvCurve f = KnottedCurve(Doubles{0, 0.5, 1}, flat, true);
         EXPECT_EQ(Failure([&] { f.EnforceMinimumSlope(0.01); }).second,
                   "Negatively sloped curve where slope must be positive");
         EXPECT_EQ(f.interpolator->GetYArray(), flat);

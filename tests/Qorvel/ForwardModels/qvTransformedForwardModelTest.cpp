@@ -21,9 +21,9 @@
 
 namespace {
 
-const uint32_t kCMYK = qvICCSignature("CMYK");
+const uint32_t kCMYKSignature = qvICCSignature("CMYK");
 
-LutNodeFunction Grey() {
+LutNodeFunction GreyNodes() {
     return [](const std::vector<double>& x) {
         double m = 0.0;
         for (double v : x) m += v;
@@ -33,9 +33,9 @@ LutNodeFunction Grey() {
 }
 
 qvForwardModelPtr CMYKModel() {
-    qvICCProfilePtr p = LutTestProfile("prtr", kCMYK, "Lab ");
+    qvICCProfilePtr p = LutTestProfile("prtr", kCMYKSignature, "Lab ");
     p->SetTag(qvICCSignature("wtpt"), LutTestXYZTag(96.42, 100, 82.49));
-    p->SetTag(qvICCSignature("A2B0"), LutTestAtoB(4, 3, 5, Grey()));
+    p->SetTag(qvICCSignature("A2B0"), LutTestAtoB(4, 3, 5, GreyNodes()));
     return qvForwardModelPtr(new qvLutAtoBForwardModel(*p, 0));
 }
 
@@ -43,16 +43,16 @@ qvCountedPointer<qv1DTransformation> Curves(const qvDeviceSpace& space) {
     return qvCountedPointer<qv1DTransformation>(new qv1DTransformation(space, space));
 }
 
-qvDeviceCoordTransformationPtr CMYKLink() {
+qvDeviceCoordTransformationPtr IdentityCMYKLink() {
     qvICCProfilePtr p = qvICCProfile::Create();
     p->GetHeader().SetDeviceClass(qvICCSignature("link"));
-    p->GetHeader().SetColorSpace(kCMYK);
-    p->GetHeader().SetPCS(kCMYK);
+    p->GetHeader().SetColorSpace(kCMYKSignature);
+    p->GetHeader().SetPCS(kCMYKSignature);
     p->SetTag(qvICCSignature("A2B0"), LutTestAtoB(4, 4, 3, [](const std::vector<double>& x) { return x; }));
     return qvDeviceCoordTransformationPtr(new qvDeviceLinkTransformation(*p));
 }
 
-qvDeviceCoord Coord(std::vector<double> v) {
+qvDeviceCoord TransformedCoord(std::vector<double> v) {
     qvDeviceCoord c(static_cast<uint32_t>(v.size()));
     for (uint32_t i = 0; i < v.size(); ++i) c[i] = v[i];
     return c;
@@ -86,12 +86,12 @@ TEST(qvTransformedForwardModel, ConstructionAndEvaluation) {
     qvTransformedForwardModel transformed(Curves(qvDeviceSpace::CMYKSpace), model);
     EXPECT_EQ(transformed.m_DeviceSpace, qvDeviceSpace::CMYKSpace);
     qvLabTriple a, b;
-    ASSERT_TRUE(transformed.Evaluate(Coord({0.1, 0.2, 0.3, 0.4}), a));
-    ASSERT_TRUE(model->Evaluate(Coord({0.1, 0.2, 0.3, 0.4}), b));
+    ASSERT_TRUE(transformed.Evaluate(TransformedCoord({0.1, 0.2, 0.3, 0.4}), a));
+    ASSERT_TRUE(model->Evaluate(TransformedCoord({0.1, 0.2, 0.3, 0.4}), b));
     EXPECT_EQ(a.L, b.L);
     // A transformation that fails: the model still runs, the result is false.
-    EXPECT_FALSE(transformed.Evaluate(Coord({0.1, 0.2}), a));
-    EXPECT_EQ(transformed.GetOpacity(Coord({0.1, 0.2})), 0.0);
+    EXPECT_FALSE(transformed.Evaluate(TransformedCoord({0.1, 0.2}), a));
+    EXPECT_EQ(transformed.GetOpacity(TransformedCoord({0.1, 0.2})), 0.0);
 
     // The clone shares nothing with its source.
     qvForwardModelPtr clone = transformed.Clone();
@@ -104,7 +104,7 @@ TEST(qvTransformedForwardModel, ConstructionAndEvaluation) {
     qvDictionary d;
     transformed.Save(d);
     qvForwardModelPtr back = qvForwardModelFactory::CreateFromDictionary(d);
-    ASSERT_TRUE(back->Evaluate(Coord({0.1, 0.2, 0.3, 0.4}), a));
+    ASSERT_TRUE(back->Evaluate(TransformedCoord({0.1, 0.2, 0.3, 0.4}), a));
     EXPECT_EQ(a.L, b.L);
     qvDictionary display;
     display.AddUInt32("id", qvICCSignature("fmmv"));
@@ -129,8 +129,8 @@ TEST(qvTransformedForwardModel, ConstructionAndEvaluation) {
 }
 
 TEST(qvTransformedForwardModel, DiscontinuityCombinations) {
-    const qvDeviceCoord modelPositions = Coord({0.2, 0.0, 0.3, 0.0});
-    const qvDeviceCoord ownPositions = Coord({0.1, 0.4, 0.3, 0.0});
+    const qvDeviceCoord modelPositions = TransformedCoord({0.2, 0.0, 0.3, 0.0});
+    const qvDeviceCoord ownPositions = TransformedCoord({0.1, 0.4, 0.3, 0.0});
     enum Kind { kCurves, kLink };
     struct Case {
         uint32_t modelType;
@@ -159,7 +159,7 @@ TEST(qvTransformedForwardModel, DiscontinuityCombinations) {
         qvForwardModelPtr model = CMYKModel();
         model->m_DiscontinuityType = c.modelType;
         model->m_XDiscontinuities = modelPositions;
-        qvDeviceCoordTransformationPtr t = c.kind == kLink ? CMYKLink() : qvDeviceCoordTransformationPtr(Curves(qvDeviceSpace::CMYKSpace));
+        qvDeviceCoordTransformationPtr t = c.kind == kLink ? IdentityCMYKLink() : qvDeviceCoordTransformationPtr(Curves(qvDeviceSpace::CMYKSpace));
         t->DiscontinuityType = c.transformType;
         t->XDiscontinuities = ownPositions;
         qvTransformedForwardModel* made = nullptr;
@@ -184,8 +184,8 @@ TEST(qvTransformedForwardModel, CurveChangeAndChannelSubsets) {
         *dynamic_cast<const qvTransformedForwardModel&>(changedRef).GetTransform();
     EXPECT_EQ(typeid(curvesRef), typeid(qvCurveDeviceCoordTransformation));
     qvLabTriple a, b;
-    ASSERT_TRUE(changed->Evaluate(Coord({0.2, 0.4, 0.6, 0.8}), a));
-    ASSERT_TRUE(model->Evaluate(Coord({0.1, 0.2, 0.3, 0.4}), b));
+    ASSERT_TRUE(changed->Evaluate(TransformedCoord({0.2, 0.4, 0.6, 0.8}), a));
+    ASSERT_TRUE(model->Evaluate(TransformedCoord({0.1, 0.2, 0.3, 0.4}), b));
     EXPECT_NEAR(a.L, b.L, 1e-12);
     EXPECT_NEAR(a.a, b.a, 1e-12);
     std::vector<qvCountedPointer<qvCurve>> holed = second;
@@ -200,8 +200,8 @@ TEST(qvTransformedForwardModel, CurveChangeAndChannelSubsets) {
     const qvForwardModel& subRef = *sub;
     ASSERT_EQ(typeid(subRef), typeid(qvTransformedForwardModel));
     ASSERT_EQ(sub->GetNumChannels(), 3u);
-    ASSERT_TRUE(sub->Evaluate(Coord({0.2, 0.6, 0.8}), a));
-    ASSERT_TRUE(changed->Evaluate(Coord({0.2, 0.0, 0.6, 0.8}), b));
+    ASSERT_TRUE(sub->Evaluate(TransformedCoord({0.2, 0.6, 0.8}), a));
+    ASSERT_TRUE(changed->Evaluate(TransformedCoord({0.2, 0.0, 0.6, 0.8}), b));
     EXPECT_NEAR(a.L, b.L, 1e-9);
     EXPECT_NEAR(a.b, b.b, 1e-9);
 
@@ -213,8 +213,8 @@ TEST(qvTransformedForwardModel, CurveChangeAndChannelSubsets) {
     const qvForwardModel& innerRef =
         *dynamic_cast<const qvTransformedForwardModel&>(wrappedRef).GetForwardModel();
     EXPECT_EQ(typeid(innerRef), typeid(qvSLForwardModel));
-    ASSERT_TRUE(wrapped->Evaluate(Coord({0.2, 0.6, 0.8}), a));
-    ASSERT_TRUE(display.Evaluate(Coord({0.2, 0.0, 0.6, 0.8}), b));
+    ASSERT_TRUE(wrapped->Evaluate(TransformedCoord({0.2, 0.6, 0.8}), a));
+    ASSERT_TRUE(display.Evaluate(TransformedCoord({0.2, 0.0, 0.6, 0.8}), b));
     EXPECT_EQ(a.L, b.L);
 }
 
@@ -229,7 +229,7 @@ TEST(qvSLForwardModel, WrapsTheTransformedModel) {
 
     model->SetChartData(qvCountedPointer<std::string>(new std::string("CGATS.17\nshort\n")));
     qvSLForwardModel display(Curves(qvDeviceSpace::CMYKSpace), model);
-    const qvDeviceCoord in = Coord({0.1, 0.7, 0.3, 0.2});
+    const qvDeviceCoord in = TransformedCoord({0.1, 0.7, 0.3, 0.2});
     qvLabTriple a, b;
     ASSERT_TRUE(display.Evaluate(in, a));
     ASSERT_TRUE(model->Evaluate(in, b));
@@ -309,7 +309,7 @@ TEST(qvChartPatchPredicates, Table) {
         {{0, 0, 0, 0, 0, nan}, true, true, false},
     };
     for (const Case& c : cases) {
-        const qvDeviceCoord coord = Coord(c.v);
+        const qvDeviceCoord coord = TransformedCoord(c.v);
         EXPECT_EQ(qvIsPrimaryOrSingleColorantPatch(coord), c.primary) << ::testing::PrintToString(c.v);
         EXPECT_EQ(qvIsPaperOrSingleColorantPatch(coord), c.paper) << ::testing::PrintToString(c.v);
         EXPECT_EQ(qvHasNoExtraChannel(coord), c.noExtra) << ::testing::PrintToString(c.v);

@@ -13,18 +13,18 @@
 #include "qvTestSupport.h"
 
 namespace {
-qvCryptographyAlgorithmPtr Key(const std::string& key = "a test key") {
+qvCryptographyAlgorithmPtr CypherKey(const std::string& key = "a test key") {
     return qvBlowfish::Create(reinterpret_cast<const uint8_t*>(key.data()),
                               static_cast<uint32_t>(key.size()));
 }
 
-std::vector<uint8_t> Pattern(size_t n) {
+std::vector<uint8_t> CypherPattern(size_t n) {
     std::vector<uint8_t> bytes(n);
     for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(i * 31 + 7);
     return bytes;
 }
 
-std::vector<uint8_t> Contents(const qvMemoryHandlePtr& h) {
+std::vector<uint8_t> CypherContents(const qvMemoryHandlePtr& h) {
     return std::vector<uint8_t>(h->GetData(), h->GetData() + h->GetSize());
 }
 
@@ -34,7 +34,7 @@ std::vector<uint8_t> Encipher(const std::vector<uint8_t>& plain, const qvCryptog
     qvCypherStreamPtr c = qvCypherStream::Create(key, qvMemoryStream::Create(h), 2);
     c->Write(plain);
     c->Close();
-    return Contents(h);
+    return CypherContents(h);
 }
 
 // Deciphers through a read stream, reading with Read in pieces of the given size.
@@ -60,26 +60,26 @@ TEST(qvCypherStream, PaddedLengthsAndRoundTrips) {
     struct Case { size_t plain, enciphered; } cases[] = {
         {0, 8}, {1, 8}, {7, 8}, {8, 16}, {9, 16}, {16383, 16384}, {16384, 16392}, {40000, 40008}};
     for (const Case& c : cases) {
-        std::vector<uint8_t> plain = Pattern(c.plain);
-        std::vector<uint8_t> enciphered = Encipher(plain, Key());
+        std::vector<uint8_t> plain = CypherPattern(c.plain);
+        std::vector<uint8_t> enciphered = Encipher(plain, CypherKey());
         ASSERT_EQ(enciphered.size(), c.enciphered) << c.plain;
         // ECB over the whole file gives the plain data and its padding.
         std::vector<uint8_t> raw = enciphered;
-        Key()->Decrypt(raw.data(), raw.data(), static_cast<uint32_t>(raw.size()));
+        CypherKey()->Decrypt(raw.data(), raw.data(), static_cast<uint32_t>(raw.size()));
         const uint8_t pad = static_cast<uint8_t>(c.enciphered - c.plain);
         EXPECT_TRUE(std::equal(plain.begin(), plain.end(), raw.begin())) << c.plain;
         for (size_t i = c.plain; i < raw.size(); ++i) ASSERT_EQ(raw[i], pad) << c.plain;
         for (uint32_t piece : {1u, 8u, 5000u, 20000u})
-            EXPECT_EQ(Decipher(enciphered, Key(), piece), plain) << c.plain << " by " << piece;
+            EXPECT_EQ(Decipher(enciphered, CypherKey(), piece), plain) << c.plain << " by " << piece;
     }
 }
 
 TEST(qvCypherStream, BytewiseWritingAndDestructionWithoutClose) {
     qvMemoryHandlePtr h = qvMemoryHandle::Create();
     qvMemoryStreamPtr inner = qvMemoryStream::Create(h);
-    std::vector<uint8_t> plain = Pattern(20000);
+    std::vector<uint8_t> plain = CypherPattern(20000);
     {
-        qvCypherStreamPtr c = qvCypherStream::Create(Key(), inner, 2);
+        qvCypherStreamPtr c = qvCypherStream::Create(CypherKey(), inner, 2);
         for (uint8_t b : plain) c->WriteByte(b);
         EXPECT_EQ(c->GetLength(), 0u);
         EXPECT_EQ(c->GetPosition(), 16384u);  // one full piece handed on so far
@@ -87,7 +87,7 @@ TEST(qvCypherStream, BytewiseWritingAndDestructionWithoutClose) {
     EXPECT_EQ(Failure([&] { inner->CanRead(); }).first, 38);  // closed by the cipher stream
     EXPECT_EQ(h->GetSize(), 20008u);
 
-    qvCypherStreamPtr r = qvCypherStream::Create(Key(), qvMemoryStream::Create(h), 0);
+    qvCypherStreamPtr r = qvCypherStream::Create(CypherKey(), qvMemoryStream::Create(h), 0);
     std::vector<uint8_t> back;
     for (int b; (b = r->ReadByte()) >= 0;) back.push_back(static_cast<uint8_t>(b));
     EXPECT_EQ(back, plain);
@@ -100,11 +100,11 @@ TEST(qvCypherStream, CreationAndUnsupportedOperations) {
     uint8_t fixed[8] = {};
     qvStreamPtr readOnly = qvMemoryStream::Create(fixed, 8, false, false);
     EXPECT_EQ(Failure([&] { qvCypherStream::Create(qvCryptographyAlgorithmPtr(), memory, 2); }).first, 28);
-    EXPECT_EQ(Failure([&] { qvCypherStream::Create(Key(), qvStreamPtr(), 2); }).first, 28);
-    EXPECT_EQ(Failure([&] { qvCypherStream::Create(Key(), memory, 1); }).first, 27);
-    EXPECT_EQ(Failure([&] { qvCypherStream::Create(Key(), readOnly, 2); }).first, 27);
+    EXPECT_EQ(Failure([&] { qvCypherStream::Create(CypherKey(), qvStreamPtr(), 2); }).first, 28);
+    EXPECT_EQ(Failure([&] { qvCypherStream::Create(CypherKey(), memory, 1); }).first, 27);
+    EXPECT_EQ(Failure([&] { qvCypherStream::Create(CypherKey(), readOnly, 2); }).first, 27);
 
-    qvCypherStreamPtr w = qvCypherStream::Create(Key(), memory, 2);
+    qvCypherStreamPtr w = qvCypherStream::Create(CypherKey(), memory, 2);
     uint8_t b = 0;
     const std::vector<std::function<void()>> refused = {
         [&] { w->ReadByte(); },      [&] { w->Read(&b, 1); },   [&] { w->SetPosition(0); },
@@ -120,21 +120,21 @@ TEST(qvCypherStream, CreationAndUnsupportedOperations) {
     EXPECT_EQ(Failure([&] { w->Write(std::vector<uint8_t>(20000, 1)); }).first, 38);
 
     qvStreamPtr enciphered = qvMemoryStream::Create();
-    enciphered->Write(Encipher(Pattern(3), Key()));
+    enciphered->Write(Encipher(CypherPattern(3), CypherKey()));
     enciphered->SetPosition(0);
-    qvCypherStreamPtr r = qvCypherStream::Create(Key(), enciphered, 0);
+    qvCypherStreamPtr r = qvCypherStream::Create(CypherKey(), enciphered, 0);
     EXPECT_EQ(Failure([&] { r->WriteByte(1); }).first, 23);
     EXPECT_EQ(Failure([&] { r->Read(nullptr, 1); }).first, 28);
-    EXPECT_EQ(r->ReadByte(), Pattern(3)[0]);
+    EXPECT_EQ(r->ReadByte(), CypherPattern(3)[0]);
     r->Close();
     // Bytes already deciphered are still delivered; more need the closed inner stream.
-    EXPECT_EQ(r->ReadByte(), Pattern(3)[1]);
-    EXPECT_EQ(r->ReadByte(), Pattern(3)[2]);
+    EXPECT_EQ(r->ReadByte(), CypherPattern(3)[1]);
+    EXPECT_EQ(r->ReadByte(), CypherPattern(3)[2]);
     EXPECT_EQ(Failure([&] { r->ReadByte(); }).first, 38);
 }
 
 TEST(qvCypherStream, DamagedDataOrWrongKeyRaises) {
-    const std::vector<uint8_t> good = Encipher(Pattern(100), Key());
+    const std::vector<uint8_t> good = Encipher(CypherPattern(100), CypherKey());
     std::vector<uint8_t> cut = good;
     cut.resize(101);
     std::vector<uint8_t> flipped = good;
@@ -148,7 +148,7 @@ TEST(qvCypherStream, DamagedDataOrWrongKeyRaises) {
         {"empty", {}, "a test key"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Failure([&] { Decipher(c.data, Key(c.key)); }).first, 210000) << c.what;
+        EXPECT_EQ(Failure([&] { Decipher(c.data, CypherKey(c.key)); }).first, 210000) << c.what;
     }
 
     // Hand-made last blocks: only 1 to 8 equal pad bytes are accepted.
@@ -160,9 +160,9 @@ TEST(qvCypherStream, DamagedDataOrWrongKeyRaises) {
     };
     for (const Pad& p : pads) {
         std::vector<uint8_t> data = p.block;
-        Key()->Encrypt(data.data(), data.data(), 8);
+        CypherKey()->Encrypt(data.data(), data.data(), 8);
         std::vector<uint8_t> plain;
-        int32_t code = Failure([&] { plain = Decipher(data, Key()); }).first;
+        int32_t code = Failure([&] { plain = Decipher(data, CypherKey()); }).first;
         EXPECT_EQ(code, p.code) << int(p.block[7]);
         if (code == 0) {
             EXPECT_EQ(plain, std::vector<uint8_t>(p.block.begin(), p.block.begin() + p.plain));
@@ -173,7 +173,7 @@ TEST(qvCypherStream, DamagedDataOrWrongKeyRaises) {
     qvMemoryStreamPtr inner = qvMemoryStream::Create();
     inner->Write(flipped);
     inner->SetPosition(0);
-    qvCypherStreamPtr r = qvCypherStream::Create(Key(), inner, 0);
+    qvCypherStreamPtr r = qvCypherStream::Create(CypherKey(), inner, 0);
     uint8_t buffer[200];
     EXPECT_EQ(Failure([&] { r->Read(buffer, 200); }).first, 210000);
     EXPECT_EQ(Failure([&] { r->ReadByte(); }).first, 210000);
