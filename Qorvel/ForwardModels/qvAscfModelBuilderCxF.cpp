@@ -38,7 +38,9 @@ qvCountedPointer<qvForwardModel> qvAscfModelBuilder::CreateUpdatedModelFromCxF(
     m_ProgressStart = 0.0;
     m_ProgressEnd = 100.0;
     ReportProgress(0.0);
-    if (!UpdateFromCxF(cxf, separation, spotBase, progress)) throw qvUnknownException("", QV_HERE);
+    if (!UpdateFromCxF(cxf, separation, spotBase, progress)) {
+        throw qvUnknownException("Unable to update the separation from the CxF data", QV_HERE);
+    }
     FinishUpdatedModel();
     ReportProgress(m_ProgressEnd);
     return m_ResultModel;

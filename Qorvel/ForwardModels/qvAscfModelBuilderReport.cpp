@@ -1,7 +1,6 @@
-// The ASCF builder's queries on an existing model: taking the model in, the
-// channel nearest to a measured colour, the parameter report, the
-// training-set results report; and the spectral builder's paper and solid
-// colours.
+// The ASCF builder's queries on an existing model: the channel nearest to a
+// measured colour, the parameter report, the training-set results report;
+// and the spectral builder's paper and solid colours.
 #include <unistd.h>
 
 #include <algorithm>

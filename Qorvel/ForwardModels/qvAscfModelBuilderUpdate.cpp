@@ -202,7 +202,9 @@ qvCountedPointer<qvForwardModel> qvAscfModelBuilder::UpdateModelFromChart(const 
         m_ProgressEnd = (i + 1) * 100.0 / n;
         ReportProgress(m_ProgressStart);
         const std::string name = i < names.size() ? names[i] : std::string();
-        if (!UpdateSeparation(chart, i, spotBase, false, name, progress)) throw qvUnknownException("", QV_HERE);
+        if (!UpdateSeparation(chart, i, spotBase, false, name, progress)) {
+            throw qvUnknownException("Unable to update separation " + std::to_string(i), QV_HERE);
+        }
     }
     return FinishUpdatedModel();
 }
@@ -213,23 +215,17 @@ qvCountedPointer<qvForwardModel> qvAscfModelBuilder::UpdateSeparation(const qvCo
                                                                       const std::string& name,
                                                                       qvProgressFunction* progress) {
     ProgressScope scope(*this);
-    InitializeFromModel(model);
+    PrepareModelUpdate(model, spotBase, progress);
     const uint32_t n = m_Model->GetNumSeps();
     if (separation < 0 || static_cast<uint32_t>(separation) >= n) {
         throw qvArgumentOutOfRangeException("Separation outside the model", QV_HERE);
     }
     m_EnabledChannels.assign(size_t{n} + 1, false);
     m_EnabledChannels[static_cast<size_t>(separation) + 1] = true;
-    m_UpdateModelWithSpotBase = spotBase;
-    EnsureOriginalAscf();
-    m_SeparationReference.Reset();
-    AttachProgress(progress);
-    m_TrainingPatches.clear();
-    m_TrainingLabs.clear();
     m_ProgressStart = 0.0;
     m_ProgressEnd = 100.0;
     if (!UpdateSeparation(chart, static_cast<uint32_t>(separation), spotBase, paperBaseOnly, name, progress)) {
-        throw qvUnknownException("", QV_HERE);
+        throw qvUnknownException("Unable to update separation " + std::to_string(separation), QV_HERE);
     }
     return FinishUpdatedModel();
 }
