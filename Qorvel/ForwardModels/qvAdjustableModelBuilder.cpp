@@ -8,15 +8,9 @@
 #include "ForwardModels/qvTransformedSpectralForwardModel.h"
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvException.h"
+#include "Utilities/qvUtility.h"
 
 namespace {
-
-bool AdjustmentValuesFinite(const std::vector<double>& values) {
-    for (double v : values) {
-        if (!std::isfinite(v)) return false;
-    }
-    return true;
-}
 
 // The rows of a two-dimensional key: none when absent or of another type.
 const std::vector<std::vector<double>>* AdjustmentRows(const qvDictionary& dictionary, const char* key) {
@@ -36,7 +30,7 @@ void CheckAdjustmentRows(const qvDictionary& specification, const char* key, siz
     if (list == nullptr) return;
     if (list->size() != rows) throw qvArgumentInvalidException(countMessage, QV_HERE);
     for (const std::vector<double>& row : *list) {
-        if (row.size() != length || !AdjustmentValuesFinite(row)) throw qvArgumentInvalidException(rowMessage, QV_HERE);
+        if (row.size() != length || !qvAllFinite(row)) throw qvArgumentInvalidException(rowMessage, QV_HERE);
     }
 }
 
@@ -44,7 +38,7 @@ void CheckAdjustmentValues(const qvDictionary& specification, const char* key, s
                  bool finite) {
     const std::vector<double>* list = AdjustmentValues(specification, key);
     if (list == nullptr) return;
-    if (list->size() != count || (finite && !AdjustmentValuesFinite(*list))) {
+    if (list->size() != count || (finite && !qvAllFinite(*list))) {
         throw qvArgumentInvalidException(message, QV_HERE);
     }
 }

@@ -15,6 +15,7 @@
 #include "ForwardModels/qvTransformedForwardModel.h"
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvException.h"
+#include "Utilities/qvUtility.h"
 
 namespace {
 
@@ -64,10 +65,6 @@ bool AscfDensityType(const qvDictionary& dictionary, qvDensityType& type) {
     if (dictionary.GetSInt32("DensityFilterType", value) != 0) return false;
     type = static_cast<qvDensityType>(qvSpectralReflectanceModelBuilder::CheckDensityStandard(value));
     return true;
-}
-
-bool AscfAllFinite(const std::vector<double>& values) {
-    return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
 }
 
 qvLabTriple AscfLab(const std::vector<double>& v, size_t first) {
@@ -424,7 +421,7 @@ qvCountedPointer<qvForwardModel> qvAscfModelBuilder::CreateModifiedModel(const q
             const std::vector<double>* values = nullptr;
             if (dictionary.GetDoubleList("Parameters", values) != 0 || values == nullptr) return refused;
             const size_t needed = code == kAscfCodeColours ? 3 * kept.size() + 3 : 6;
-            if (values->size() != needed || !AscfAllFinite(*values)) return refused;
+            if (values->size() != needed || !qvAllFinite(*values)) return refused;
             const std::vector<double>& v = *values;
             if (code == kAscfCodeColours) {
                 if (m_Model->GetOriginalAscf().IsEmpty()) m_Model->SetOriginalAscf(qvCountedPointer<qvForwardModel>());
@@ -498,7 +495,7 @@ qvCountedPointer<qvForwardModel> qvAscfModelBuilder::CreateModifiedModel(const q
             double misregistration = 0.0;
             if (dictionary.GetDoubleList("Parameters", angles) != 0 || angles == nullptr) return refused;
             if (dictionary.GetDouble("Misregistration", misregistration) != 0) return refused;
-            if (angles->size() != size_t{n} + 1 || !AscfAllFinite(*angles) || !std::isfinite(misregistration)) {
+            if (angles->size() != size_t{n} + 1 || !qvAllFinite(*angles) || !std::isfinite(misregistration)) {
                 return refused;
             }
             for (uint32_t s = 0; s <= n; ++s) m_Model->SetScreenAngle((*angles)[s], s);

@@ -16,6 +16,7 @@
 #include "ChartReaders/qvCXFFile.h"
 #include "ForwardModels/qvSpectralReflectanceModelBuilder.h"
 #include "Utilities/qvException.h"
+#include "Utilities/qvUtility.h"
 
 namespace {
 
@@ -39,10 +40,6 @@ qvDeviceCoord CxFUnit(uint32_t n, uint32_t channel) {
     return d;
 }
 
-bool CxFFinite(const std::vector<double>& values) {
-    return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
-}
-
 // The spectra of the file when it has usable ones: status 0 with spectra,
 // 1 without any, 2 when they are there but refused (grid, length, values).
 int CxFSpectra(const CXFFile& file, std::vector<qvStdSpectrum>& spectra) {
@@ -54,7 +51,7 @@ int CxFSpectra(const CXFFile& file, std::vector<qvStdSpectrum>& spectra) {
     if (status == 1) return 1;
     if (status != 0 || start != 380.0 || step != 10.0) return 2;
     for (const std::vector<double>& v : values) {
-        if (v.size() != qvStdSpectrum::kNumSamples || !CxFFinite(v)) return 2;
+        if (v.size() != qvStdSpectrum::kNumSamples || !qvAllFinite(v)) return 2;
         spectra.emplace_back(v);
     }
     return 0;
@@ -67,7 +64,7 @@ bool CxFLabs(const CXFFile& file, std::vector<qvLabTriple>& labs) {
     labs.clear();
     if (file.GetLabValues(values) != 0) return false;
     for (const std::vector<double>& v : values) {
-        if (v.size() < 3 || !CxFFinite(std::vector<double>(v.begin(), v.begin() + 3))) return false;
+        if (v.size() < 3 || !qvAllFinite(std::vector<double>(v.begin(), v.begin() + 3))) return false;
         qvLabTriple lab;
         lab.L = v[0];
         lab.a = v[1];
@@ -81,7 +78,7 @@ bool CxFLabs(const CXFFile& file, std::vector<qvLabTriple>& labs) {
 bool CxFSpotDevices(const CXFFile& file, CXFValueList& values) {
     if (file.GetSpotColorDeviceValues(values) != 0) return false;
     for (const std::vector<double>& v : values) {
-        if (v.size() != kCxFChannels || !CxFFinite(v)) return false;
+        if (v.size() != kCxFChannels || !qvAllFinite(v)) return false;
     }
     return true;
 }

@@ -13,6 +13,7 @@
 
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvException.h"
+#include "Utilities/qvUtility.h"
 
 namespace {
 
@@ -26,12 +27,6 @@ void CheckMDRadialBasisFunction(int32_t status) {
 
 [[noreturn]] void ThrowDimensionMismatch() {
     throw qvArgumentInvalidException("dimension mismatch", QV_HERE);
-}
-
-bool AllFinite(const std::vector<double>& values) {
-    for (double v : values)
-        if (!std::isfinite(v)) return false;
-    return true;
 }
 
 // phi(r) of one basis; r >= 0 and scale > 0.
@@ -190,7 +185,7 @@ void qvMDRadialBasisFunction::Fit(const std::vector<std::vector<double>>& inputs
     for (const auto& row : outputs)
         if (row.size() != numOutChannels) ThrowDimensionMismatch();
     for (size_t i = 0; i < inputs.size(); ++i) {
-        if (!AllFinite(inputs[i]) || !AllFinite(outputs[i])) {
+        if (!qvAllFinite(inputs[i]) || !qvAllFinite(outputs[i])) {
             throw qvArgumentInvalidException("Fit data holds a value that is not finite", QV_HERE);
         }
     }
@@ -233,7 +228,7 @@ void qvMDRadialBasisFunction::Fit(const std::vector<std::vector<double>>& inputs
     for (Eigen::Index i = 0; i < n; ++i)
         for (uint32_t k = 0; k < numOutChannels; ++k)
             w[size_t(i) * numOutChannels + k] = weights(i, k);
-    if (!AllFinite(w)) {
+    if (!qvAllFinite(w)) {
         throw qvArithmeticException("Kernel matrix solve gave weights that are not finite",
                                     QV_HERE);
     }
@@ -346,9 +341,9 @@ void qvMDRadialBasisFunction::Load(const qvDictionary& dictionary) {
     if (points->size() != numVertices) throw badLength();
     for (const auto& row : *points)
         if (row.size() != numInChannels) throw badLength();
-    if (!AllFinite(*weights)) throw malformed();
+    if (!qvAllFinite(*weights)) throw malformed();
     for (const auto& row : *points)
-        if (!AllFinite(row)) throw malformed();
+        if (!qvAllFinite(row)) throw malformed();
 
     mxWeights = *weights;
     mxInPts.reserve(size_t(numVertices) * numInChannels);

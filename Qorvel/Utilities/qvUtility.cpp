@@ -1,5 +1,8 @@
 #include "Utilities/qvUtility.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "Utilities/qvException.h"
 
 namespace {
@@ -45,3 +48,7 @@ qvLabTriple qvAverage(const std::vector<qvLabTriple>& values) {
 qvStdSpectrum qvAverage(const std::vector<qvStdSpectrum>& values) { return AverageOf(values); }
 
 qvDensity qvAverage(const std::vector<qvDensity>& values) { return AverageOf(values); }
+
+bool qvAllFinite(const std::vector<double>& values) {
+    return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+}

@@ -15,3 +15,6 @@ qvXYZ qvAverage(const std::vector<qvXYZ>& values);
 qvLabTriple qvAverage(const std::vector<qvLabTriple>& values);
 qvStdSpectrum qvAverage(const std::vector<qvStdSpectrum>& values);
 qvDensity qvAverage(const std::vector<qvDensity>& values);
+
+// True when every value of the list is finite (an empty list is).
+bool qvAllFinite(const std::vector<double>& values);
