@@ -961,7 +961,9 @@ ZU_EXPORT zuStatus zuPutGradationCurves(zuHandle *key, uint32_t intent, uint32_t
    0) to the given curves ("Curv"): for table 0 three curves L*, a*, b* over
    the grey level, else one curve per output channel over L* (0..100);
    within the ranges (the handle in ranges, when a "Prof", is the reference
-   profile). A bad curve handle gives its check's status and "invalid gray
+   profile): a table node whose colour lies outside the limited rows keeps
+   its value, and no node moves further than the curves ask at its grey
+   level. A bad curve handle gives its check's status and "invalid gray
    balance curves"; too few curves, or curves that cannot be brought into the
    table's encoding, 13 before anything is edited. */
 ZU_EXPORT zuStatus zuEditProfileGrayBalance(zuHandle *key, uint32_t intent, uint32_t table, uint32_t mode,
