@@ -35,6 +35,21 @@ zuHandle* GreyCurveHandle(const V& x, const V& y) {
 std::vector<uint8_t> GreyProfileBytes(zuHandle* profile) {
     return qvTestProfileBytes(*zuHandleObject<zuProfile>(profile)->GetObject());
 }
+
+// The read of the AToB table's grey axis (L*, a*, b* over the grey level at
+// 33 knots, intent 1) into lab, and the targets a* + 2 along it.
+void GreyAxisAndTargets(zuTestKey& k, zuHandle* profile, const zuDoubleList& greyTable, std::vector<zuHandle*>& lab,
+                        std::vector<zuHandle*>& targets) {
+    lab.assign(3, nullptr);
+    zuHandleList labList{3, 1, lab.data()};
+    ASSERT_EQ(zuGetProfileGrayBalanceCurves(k, profile, 0, ZUGBM_RGB, &greyTable, 1, &labList), 0) << k.Message();
+    const V knots = GreyCurveOf(lab[0])->interpolator->GetXArray();
+    ASSERT_EQ(knots.size(), 33u);
+    V a = GreyCurveOf(lab[1])->interpolator->GetYArray();
+    for (double& v : a) v += 2.0;
+    targets = {GreyCurveHandle(knots, GreyCurveOf(lab[0])->interpolator->GetYArray()), GreyCurveHandle(knots, a),
+               GreyCurveHandle(knots, GreyCurveOf(lab[2])->interpolator->GetYArray())};
+}
 }  // namespace
 
 TEST(zuGrayBalanceCalls, EditReadAndRefusals) {
@@ -45,19 +60,11 @@ TEST(zuGrayBalanceCalls, EditReadAndRefusals) {
     V defaults(28, 0.0);
     zuDoubleList greyTable{4, 7, defaults.data()};
 
-    // The read: L*, a*, b* over the grey level for the AToB table (intent 7 is 3 is A2B1).
-    std::vector<zuHandle*> lab(3, nullptr);
-    zuHandleList labList{3, 1, lab.data()};
-    ASSERT_EQ(zuGetProfileGrayBalanceCurves(k, profile, 0, ZUGBM_RGB, &greyTable, 1, &labList), 0)
-        << k.Message();
-    ASSERT_EQ(GreyCurveOf(lab[0])->interpolator->GetNumKnots(), 33u);
-    // The targets: a* + 2 along the axis.
-    const V knots = GreyCurveOf(lab[0])->interpolator->GetXArray();
-    V L = GreyCurveOf(lab[0])->interpolator->GetYArray(), a = GreyCurveOf(lab[1])->interpolator->GetYArray(),
-      b = GreyCurveOf(lab[2])->interpolator->GetYArray();
-    V a2 = a;
-    for (double& v : a2) v += 2.0;
-    std::vector<zuHandle*> targets = {GreyCurveHandle(knots, L), GreyCurveHandle(knots, a2), GreyCurveHandle(knots, b)};
+    // The read: L*, a*, b* over the grey level for the AToB table; the
+    // targets: a* + 2 along the axis.
+    std::vector<zuHandle*> lab, targets;
+    GreyAxisAndTargets(k, profile, greyTable, lab, targets);
+    ASSERT_EQ(targets.size(), 3u);
     zuHandleList targetList{3, 1, targets.data()};
     zuColorCorrectionRanges ranges{nullptr, {{1, 20.0, 90.0}, {1, 0.0, 10.0}, {0, 0.0, 6.28}}};
     const std::vector<uint8_t> original = GreyProfileBytes(profile);
@@ -160,17 +167,9 @@ TEST(zuGrayBalanceCalls, EditStaysWithinTheCallersLimits) {
         zuHandle* profile = zuNewHandle(std::make_unique<zuProfile>(LutOracleRead(bytes)), "test");
         V defaults(28, 0.0);
         zuDoubleList greyTable{4, 7, defaults.data()};
-        std::vector<zuHandle*> lab(3, nullptr);
-        zuHandleList labList{3, 1, lab.data()};
-        ASSERT_EQ(zuGetProfileGrayBalanceCurves(k, profile, 0, ZUGBM_RGB, &greyTable, 1, &labList), 0)
-            << k.Message();
-        const V knots = GreyCurveOf(lab[0])->interpolator->GetXArray();
-        ASSERT_EQ(knots.size(), 33u);
-        V a2 = GreyCurveOf(lab[1])->interpolator->GetYArray();
-        for (double& v : a2) v += 2.0;
-        std::vector<zuHandle*> targets = {GreyCurveHandle(knots, GreyCurveOf(lab[0])->interpolator->GetYArray()),
-                                          GreyCurveHandle(knots, a2),
-                                          GreyCurveHandle(knots, GreyCurveOf(lab[2])->interpolator->GetYArray())};
+        std::vector<zuHandle*> lab, targets;
+        GreyAxisAndTargets(k, profile, greyTable, lab, targets);
+        ASSERT_EQ(targets.size(), 3u);
         zuHandleList targetList{3, 1, targets.data()};
         zuColorCorrectionRanges ranges{nullptr, {{1, 20.0, 90.0}, {1, 0.0, 10.0}, {0, 0.0, 6.28}}};
         ASSERT_EQ(zuEditProfileGrayBalance(k, 1, 0, ZUGBM_RGB, &greyTable, &targetList, &ranges, profile), 0)
