@@ -93,10 +93,10 @@ protected:
         return Keep(c);
     }
     // Whether the curve, changed at knots[1] to value v, still rises.
-    std::vector<bool> Rising(zuHandle* curve, const double* knots) {
+    std::vector<bool> Rising(zuHandle* curve, const double* knots, int steps = kZuCrSteps) {
         std::vector<bool> rising;
-        for (int i = 0; i < kZuCrSteps; ++i) {
-            const double v = knots[0] + (knots[2] - knots[0]) * i / (kZuCrSteps - 1);
+        for (int i = 0; i < steps; ++i) {
+            const double v = knots[0] + (knots[2] - knots[0]) * i / (steps - 1);
             std::vector<double> change{knots[0], 0, knots[1], v - knots[1], knots[2], 0}, x{0.5}, y{0};
             zuDoubleList k{2, 3, change.data()}, in{1, 1, x.data()}, out{1, 1, y.data()};
             uint32_t flag = 0;
@@ -189,7 +189,7 @@ struct ZuCrRefined {
 ZuCrRefined ZuCrRefinedScan(const std::function<void(const std::vector<double>&, std::vector<double>&)>& lab,
                             const std::array<double, 9>& knots, const std::array<std::vector<bool>, 3>& rising,
                             const std::vector<double>& angles) {
-    const int n = kZuCrSteps;
+    const int n = int(rising[0].size());
     std::vector<double> device(4 * size_t(n) * n * n), out, current;
     double h[3];
     for (int k = 0; k < 3; ++k) h[k] = (knots[3 * k + 2] - knots[3 * k]) / (n - 1);
@@ -278,8 +278,9 @@ TEST_F(zuCurveRangeCallsTest, RangesReachTheEndsOfTheRefinedScan) {
     std::array<double, 9> knots{0.3, 0.4, 0.5, 0.25, 0.35, 0.45, 0.2, 0.3, 0.4};
     const double pi = std::numbers::pi;
     const std::vector<double> angles{0.0, 0.5 * pi, pi, 1.5 * pi};
-    const std::array<std::vector<bool>, 3> rising{Rising(identity, &knots[0]), Rising(identity, &knots[3]),
-                                                  Rising(identity, &knots[6])};
+    // 61 steps per window: the moved points need no finer grid.
+    const std::array<std::vector<bool>, 3> rising{Rising(identity, &knots[0], 61), Rising(identity, &knots[3], 61),
+                                                  Rising(identity, &knots[6], 61)};
     const ZuCrRefined scan = ZuCrRefinedScan(
         [&](const std::vector<double>& device, std::vector<double>& out) {
             std::vector<double> in = device;
