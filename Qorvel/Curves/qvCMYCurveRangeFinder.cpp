@@ -38,7 +38,8 @@ qvCMYCurveRangeFinder::qvCMYCurveRangeFinder(const qvCountedPointer<qvForwardMod
             const double lo = knotX[c][0], hi = knotX[c][2];
             d[c] = corner == 8 ? 0.5 * (lo + hi) : ((corner >> c & 1) != 0 ? hi - 0.1 * (hi - lo) : lo + 0.1 * (hi - lo));
         }
-        starts.push_back(d);
+        // The middle of windows centred on the operating point is that point.
+        if (!(d == currentDevice)) starts.push_back(d);
     }
     parameters = qvParameterVector(channelCount);
     for (uint32_t c = 0; c < channelCount; ++c) {
@@ -70,8 +71,10 @@ bool qvCMYCurveRangeFinder::IsReachable(const qvLabTriple& target) {
     // valley short of colours that other values reach: the last values that
     // reached their target first, then the fixed starts.
     if (Accepts(target, reachedDevice)) return true;
+    // The search that just failed started from reachedDevice.
+    const qvDeviceCoord tried = reachedDevice;
     for (const qvDeviceCoord& start : starts)
-        if (Accepts(target, start)) return true;
+        if (!(start == tried) && Accepts(target, start)) return true;
     return false;
 }
 
