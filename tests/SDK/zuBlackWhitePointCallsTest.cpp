@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "API/zuApi.h"
+#include "ICC/qvICCSimpleTags.h"
 #include "ObjectClasses/zuProfile.h"
 #include "qvTestSupport.h"
 #include "zuTestSupport.h"
@@ -140,4 +141,35 @@ TEST(zuWhitePointCalls, EditAndReadTheMediaWhite) {
     EXPECT_EQ(zuEditProfileWhitePoint(k.key, &twoList, profile), 13);
     EXPECT_EQ(zuGetProfileWhitePoint(k.key, profile, 0, &deviceList), 13);
     zuRelease(profile);
+}
+
+TEST(zuWhitePointCalls, MediaWhiteTagsThatHoldNoWhite) {
+    // The white-point read of a profile whose 'wtpt' is missing, of another
+    // type or an XYZ tag without any number: each answer leaves the list as
+    // it was.
+    const uint32_t wtpt = qvICCSignature("wtpt");
+    struct Case {
+        const char* name;
+        qvICCTagPtr tag;  // empty: no 'wtpt' at all
+        int32_t status;
+    };
+    const Case cases[] = {
+        {"no media white", qvICCTagPtr(), 13},
+        {"a signature tag", qvICCTagPtr(qvICCSignatureTag::Create(qvICCSignature("prmg"))), 50001},
+        {"an XYZ tag without a number", qvICCTagPtr(qvICCXYZArrayTag::Create()), 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PointKey k;
+        zuHandle* profile = nullptr;
+        ASSERT_EQ(zuLoadProfile(k.key, kBlackPointCMYK, &profile), 0);
+        const qvICCProfilePtr object = zuHandleObject<zuProfile>(profile)->GetObject();
+        object->RemoveTag(wtpt);
+        if (!c.tag.IsEmpty()) object->SetTag(wtpt, c.tag);
+        double read[3] = {-1, -1, -1};
+        zuDoubleList readList{3, 1, read};
+        EXPECT_EQ(zuGetProfileWhitePoint(k.key, profile, 0, &readList), c.status);
+        for (double v : read) EXPECT_EQ(v, -1.0);
+        zuRelease(profile);
+    }
 }

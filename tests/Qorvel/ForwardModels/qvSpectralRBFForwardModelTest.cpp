@@ -205,21 +205,23 @@ TEST(qvSpectralRBFForwardModel, SavesAndLoadsIdentically) {
         restored->EvaluateSpectrum(p, b);
         EXPECT_EQ(std::memcmp(a.Data(), b.Data(), sizeof(double) * 36), 0);
     }
-    // Through text: the vertices are rounded to six decimals, everything else
-    // exact; a second save gives the same text.
+    // Through text, as a model file holds it: the same evaluation bit for
+    // bit, and a second save gives the same text.
     const std::string text = DictionaryText(saved);
     const qvCountedPointer<qvForwardModel> fromText =
         qvForwardModelFactory::CreateFromDictionary(DictionaryFromText(text));
-    qvDictionary again;
-    fromText->Save(again);
-    const std::string second = DictionaryText(again);
-    const qvCountedPointer<qvForwardModel> thirdModel =
-        qvForwardModelFactory::CreateFromDictionary(DictionaryFromText(second));
-    qvDictionary third;
-    thirdModel->Save(third);
-    EXPECT_EQ(DictionaryText(third), second);
     auto* rounded = dynamic_cast<RBFModel*>(fromText.Get());
     ASSERT_NE(rounded, nullptr);
+    for (const qvDeviceCoord& p : RBFRandomPoints(50, 3)) {
+        qvStdSpectrum a, b;
+        copy.EvaluateSpectrum(p, a);
+        rounded->EvaluateSpectrum(p, b);
+        EXPECT_EQ(std::memcmp(a.Data(), b.Data(), sizeof(double) * 36), 0);
+    }
+    EXPECT_EQ(rounded->GetInterpolator()->GetVertices(), model.GetInterpolator()->GetVertices());
+    qvDictionary again;
+    fromText->Save(again);
+    EXPECT_EQ(DictionaryText(again), text);
     EXPECT_EQ(rounded->GetNFactor(), 2.0);
     EXPECT_EQ(rounded->GetSaundersonCoefficients(), model.GetSaundersonCoefficients());
     EXPECT_EQ(rounded->GetInterpolator()->GetScale(), 1e-6);
