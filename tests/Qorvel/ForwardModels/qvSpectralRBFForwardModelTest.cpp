@@ -102,6 +102,12 @@ TEST(qvSpectralRBFForwardModel, ReproducesItsPatchesAndFindsThePaper) {
     EXPECT_EQ(model.GetWhiteDeviceCoord(), RBFCoord({0, 0, 0, 0}));
     qvSpectralConvert convert;
     EXPECT_NEAR(model.m_MediaWhite.y, convert.SpectralToXYZ(qvTestModel::PaperSpectrum()).y, 1e-6);
+    // Corners of equal Y: the all-ones corner is taken as the white, for
+    // a CMYK model too.
+    const RBFChart flatChart = RBFTestChart(9, 1);
+    RBFModel flat(qvDeviceSpace::CMYKSpace, 2.0);
+    flat.Initialize(flatChart.coords, std::vector<qvStdSpectrum>(flatChart.coords.size(), qvStdSpectrum(0.5)));
+    EXPECT_EQ(flat.GetWhiteDeviceCoord(), RBFCoord({1, 1, 1, 1}));
     // Lab and XYZ are the spectral conversion's of the spectrum.
     const qvDeviceCoord d = RBFCoord({0.2, 0.7, 0.1, 0.3});
     qvStdSpectrum s;
