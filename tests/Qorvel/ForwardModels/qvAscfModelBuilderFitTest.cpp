@@ -794,6 +794,23 @@ TEST(qvAscfModelBuilderFit, SolidSimilarityWeights) {
         for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(w[i], c.weights[i], 1e-12) << i;
     }
 
+    // Solids 1, 2 and 4 from the target: (1 - d_i / 4) times the others'
+    // d_j / 4, normalised, gives 0.75, 0.25 and 0.
+    struct Distances : qvForwardModel {
+        Distances() : qvForwardModel(qvDeviceSpace(3), qvConnectSpace::LabSpace) {}
+        qvCountedPointer<qvForwardModel> Clone() const override {
+            return qvCountedPointer<qvForwardModel>(new Distances(*this));
+        }
+        bool Evaluate(const qvDeviceCoord& d, qvLabTriple& lab) override {
+            lab.L = 50.0 + 1.0 * d[0] + 2.0 * d[1] + 4.0 * d[2];
+            lab.a = lab.b = 0.0;
+            return true;
+        }
+    };
+    EXPECT_EQ(qvAscfModelBuilder::ComputeSolidSimilarityWeights(qvLabTriple{50, 0, 0},
+                                                                qvCountedPointer<qvForwardModel>(new Distances)),
+              (std::vector<double>{0.75, 0.25, 0.0}));
+
     // Undefined weights are shared by the nearest solids: one channel, and
     // two solids equal to the target.
     qvCountedPointer<qvAscfModel> one = FitModel(1);
