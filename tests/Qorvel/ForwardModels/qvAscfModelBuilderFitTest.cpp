@@ -899,6 +899,29 @@ TEST(qvAscfModelBuilderFit, DensityDotAreaIsMurrayDavies) {
     for (const Case& c : {Case{0.0, 0.0}, Case{1.0, 100.0}}) {
         EXPECT_NEAR(qvAscfModelBuilder::ComputeDensityDotArea(model, c.tint, qvDensityStatusE, 2), c.area, 1e-9);
     }
+    // A solid too dark for every filter reads alike through all four: the
+    // lowest filter (red) measures the tint.
+    {
+        qvCountedPointer<qvAscfModel> dark(new qvAscfModel(2, qvDeviceSpace(2)));
+        qvCountedPointer<qvSpectralReflectanceModel> press = AscfTestPress(2);
+        std::vector<qvStdSpectrum> inks(2);
+        qvTestModel::SolidSpectrum(qvColorantCyan, inks[0]);
+        inks[1] = qvStdSpectrum(1e-8);
+        press->SetPrimarySpectra(qvTestModel::PaperSpectrum(), inks);
+        dark->SetSpectralReflectanceModel(press);
+        const qvStdSpectrum solid = dark->GetSeparationTintSpectrum(1.0, 1);
+        for (uint32_t f = 1; f < 4; ++f)
+            ASSERT_EQ(qvAscfModelBuilder::GetFilterDensity(solid, qvDensityStatusT, f),
+                      qvAscfModelBuilder::GetFilterDensity(solid, qvDensityStatusT, 0));
+        const auto area = [&](uint32_t f) {
+            const auto density = [&](double v) {
+                return qvAscfModelBuilder::GetFilterDensity(dark->GetSeparationTintSpectrum(v, 1), qvDensityStatusT, f);
+            };
+            return 100.0 * qvDensity::MurrayDavies(density(0.0), density(1.0), density(0.5));
+        };
+        ASSERT_NE(area(0), area(3));
+        EXPECT_EQ(qvAscfModelBuilder::ComputeDensityDotArea(dark, 0.5, qvDensityStatusT, 1), area(0));
+    }
     // The yellow reads through the blue filter.
     const qvStdSpectrum yellow = model->GetSeparationTintSpectrum(1.0, 2);
     const double blue = qvAscfModelBuilder::GetFilterDensity(yellow, qvDensityStatusT, 2);
