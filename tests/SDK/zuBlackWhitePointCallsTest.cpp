@@ -68,6 +68,14 @@ TEST(zuBlackPointCalls, ReadAndMoveTheBlackPoint) {
     zuDoubleList deviceList{4, 1, device}, labList{3, 1, lab};
     ASSERT_EQ(zuGetProfileBlackPoint(k.key, profile, 1, 0, &deviceList, &labList), 0) << PointMessage(k.key);
     EXPECT_NEAR(lab[0], PeerBlackPoint(bytes, 1).L, 0.5);
+    // Table 3 or more is read as table 0.
+    for (uint32_t table : {3u, 4u, 0xFFFFFFFFu}) {
+        double otherDevice[4] = {-1, -1, -1, -1}, otherLab[3] = {-1, -1, -1};
+        zuDoubleList otherDeviceList{4, 1, otherDevice}, otherLabList{3, 1, otherLab};
+        ASSERT_EQ(zuGetProfileBlackPoint(k.key, profile, 1, table, &otherDeviceList, &otherLabList), 0) << table;
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(otherDevice[i], device[i]) << table;
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(otherLab[i], lab[i]) << table;
+    }
     double perceptual[3] = {};
     zuDoubleList perceptualList{3, 1, perceptual};
     ASSERT_EQ(zuGetProfileBlackPoint(k.key, profile, 0, 0, &deviceList, &perceptualList), 0);

@@ -102,6 +102,20 @@ TEST(qvSpectralRBFForwardModel, ReproducesItsPatchesAndFindsThePaper) {
     EXPECT_EQ(model.GetWhiteDeviceCoord(), RBFCoord({0, 0, 0, 0}));
     qvSpectralConvert convert;
     EXPECT_NEAR(model.m_MediaWhite.y, convert.SpectralToXYZ(qvTestModel::PaperSpectrum()).y, 1e-6);
+    // Corners of equal Y: the all-ones corner is taken as the white, for
+    // a CMYK model too.
+    struct TiedCorners : RBFModel {
+        TiedCorners()
+            : qvForwardModel(qvDeviceSpace::CMYKSpace, qvConnectSpace::LabSpace), RBFModel(qvDeviceSpace::CMYKSpace, 2.0) {}
+        bool EvaluateXYZ(const qvDeviceCoord&, qvXYZ& xyz) override {
+            xyz.x = xyz.y = xyz.z = 0.5;
+            return true;
+        }
+    };
+    const RBFChart tieChart = RBFTestChart(9, 1);
+    TiedCorners tied;
+    tied.Initialize(tieChart.coords, tieChart.spectra);
+    EXPECT_EQ(tied.GetWhiteDeviceCoord(), RBFCoord({1, 1, 1, 1}));
     // Lab and XYZ are the spectral conversion's of the spectrum.
     const qvDeviceCoord d = RBFCoord({0.2, 0.7, 0.1, 0.3});
     qvStdSpectrum s;

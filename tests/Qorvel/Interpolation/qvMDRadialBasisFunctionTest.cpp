@@ -482,6 +482,22 @@ TEST(qvMDRadialBasisFunction, LoadRefusesBadDictionaries) {
     }
 }
 
+TEST(qvMDRadialBasisFunction, LoadLimitsLambdaToTheUnitInterval) {
+    const Rows in = Scattered(4, 2, 1);
+    RBF rbf;
+    rbf.Fit(in, Scattered(4, 3, 2));
+    qvDictionary good;
+    rbf.Save(good);
+    const double cases[][2] = {{2.5, 1.0}, {-0.5, 0.0}, {1.0, 1.0}, {0.25, 0.25}};
+    for (const auto& c : cases) {
+        qvDictionary d = good;
+        d.AddDouble("lambda", c[0], false);
+        RBF target;
+        target.Load(d);
+        EXPECT_EQ(target.GetLambda(), c[1]) << c[0];
+    }
+}
+
 }  // namespace
 
 // SciPy's RBFInterpolator (degree -1, no polynomial) fitted to the same
