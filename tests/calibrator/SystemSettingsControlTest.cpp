@@ -21,7 +21,7 @@ protected:
         char pattern[] = "/tmp/qvsyssettings.XXXXXX";
         root = ::mkdtemp(pattern);
         ::setenv("HOME", root.c_str(), 1);
-        folder = root + "/Library/Application Support/Solvane Zuvevur";
+        folder = root + "/.config/Solvane Zuvevur";
         file = folder + "/SystemSetting.plist";
     }
     void TearDown() override {
