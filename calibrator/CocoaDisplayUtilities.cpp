@@ -20,7 +20,6 @@ std::string CocoaDisplayUtilities::ProfileFolder() { return qvpUserFolderPath(qv
 std::unique_ptr<CocoaDisplayUtilities> CocoaDisplayUtilities::Create() {
     std::unique_ptr<CocoaDisplayUtilities> u(new CocoaDisplayUtilities);
     u->_logger = SLWorkLogger::sharedLogger();
-    if (!qvpMakeFolders(ProfileFolder())) return nullptr;
     return u;
 }
 

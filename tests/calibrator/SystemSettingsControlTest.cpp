@@ -116,8 +116,8 @@ TEST_F(SystemSettingsControlTest, UnparsableAndVanishedFiles) {
     EXPECT_FALSE(std::filesystem::exists(file));
 
     // A folder that cannot be made: no store.
-    std::filesystem::remove_all(root + "/Library");
-    std::ofstream(root + "/Library") << "a file where the folder should be";
+    std::filesystem::remove_all(root + "/.config");
+    std::ofstream(root + "/.config") << "a file where the folder should be";
     EXPECT_FALSE(SystemSettingsControl::init());
 }
 
