@@ -20,7 +20,8 @@ class SLWorkLogger;
 
 class CocoaDisplayUtilities {
 public:
-    // Null when the user's profile folder cannot be created.
+    // The profile folder is made where a profile is written (which names
+    // the folder and the reason when it cannot be), not here.
     static std::unique_ptr<CocoaDisplayUtilities> Create();
 
     bool SetNewZUCalls(NewZUCalls* calls);

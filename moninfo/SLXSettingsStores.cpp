@@ -38,10 +38,8 @@ bool SLXStoresEndsWith(const std::string& s, const std::string& tail) {
 }  // namespace
 
 std::string SLXSettingsFolder() {
-    std::string home = qvpHomeFolder();
-    if (home.empty()) return std::string();
-    std::string folder = home + "/" + kSLXStoresFolder;
-    return qvpMakeFolders(folder, 0755) ? folder : std::string();
+    const std::string folder = qvpUserPath(kSLXStoresFolder);
+    return !folder.empty() && qvpMakeFolders(folder, 0755) ? folder : std::string();
 }
 
 SLXStoreLock::SLXStoreLock(const std::string& storePath) {

@@ -1,6 +1,6 @@
 // The settings stores shared by the calibrator and the monitor frameworks:
-// property-list files in "Library/Application Support/Solvane Zuvevur" of
-// the user's home folder.
+// property-list files in "Solvane Zuvevur" of the user's settings folder
+// ($XDG_CONFIG_HOME, else ~/.config; see qvpUserPath).
 //
 // Every read-change-write and every creation holds an exclusive flock on a
 // lock file beside the store ("<store>.lock"; the store itself is replaced

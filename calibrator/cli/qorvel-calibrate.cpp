@@ -242,7 +242,7 @@ void CliMoveConsole(CliOutput& out) {
     const int terminal = ::dup(STDOUT_FILENO);
     FILE* stream = terminal >= 0 ? ::fdopen(terminal, "w") : nullptr;
     if (!stream) return;
-    const std::string folder = qvpHomePath("Library/Logs/Tarvo");
+    const std::string folder = qvpUserPath("Library/Logs/Tarvo");
     if (!qvpMakeFolders(folder)) {
         std::fclose(stream);
         return;
@@ -481,6 +481,12 @@ public:
         qvpDisplayBounds bounds;
         if (!backend->Bounds(display_, bounds)) {
             error = CliFormat("no display %u", display_);
+            return false;
+        }
+        std::string undrivable;
+        if ((options_.command == "calibrate" || options_.command == "check") &&
+            !backend->Drivable(display_, &undrivable)) {
+            error = CliFormat("display %u cannot be driven here: %s", display_, undrivable.c_str());
             return false;
         }
         if (bench) SetUpBench();

@@ -288,7 +288,7 @@ TEST_F(CalibratorCommandLineTest, UnwritableFolderStopsTheRunBeforeAnyReading) {
 
 // Damaged settings files are kept aside and the user is told at the terminal.
 TEST_F(CalibratorCommandLineTest, DamagedSettingsFilesAreKeptAsideAndReported) {
-    const std::string folder = root + "/home/Library/Application Support/Solvane Zuvevur";
+    const std::string folder = root + "/home/.config/Solvane Zuvevur";
     std::filesystem::create_directories(folder);
     for (const char* name : {"SystemSetting.plist", "MonitorInfo.plist"}) std::ofstream(folder + "/" + name) << "<plist>";
     const CliTestRun run = Run({"settings", "show"});
