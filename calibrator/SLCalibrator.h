@@ -118,8 +118,9 @@ public:
     static void CreateGammaLuts(std::vector<double>& red, std::vector<double>& green, std::vector<double>& blue,
                                 const std::vector<double>& gammas);
     bool ValidateCalibrationAndProfile();
-    // The outcome of the last calibration run.
-    enum Outcome { kNotRun, kSucceeded, kValidationFailed, kFailed, kCancelled };
+    // The outcome of the last calibration run. A validation that fails or is
+    // cancelled keeps the calibration: its profile is installed and recorded.
+    enum Outcome { kNotRun, kSucceeded, kValidationFailed, kFailed, kCancelled, kValidationCancelled };
     Outcome lastOutcome() const { return _outcome; }
 
     // The arithmetic of the steps.
@@ -164,6 +165,8 @@ private:
     bool ConfirmWhiteStable();
     bool MeasureLuminance(double& Y);
     void ShowWaiting(bool shown);
+    // Whether the display's record says calibrated with this profile.
+    bool RecordCalibratedWith(const std::string& profilePath);
     std::string NativeDataPath() const;
     std::string WhiteCorrectedDataPath() const;
     std::string ErrorText();
@@ -174,6 +177,9 @@ private:
     std::vector<double> _whiteLoopEndXYZ;
     double _whiteLoopEndTime = 0;
     bool _originalProfileSaved = false;
+    // The record said calibrated, with the profile then in force, before the
+    // run: a run that puts that profile back leaves the record saying so.
+    bool _originalRecordCalibrated = false;
     // The monitor's brightness before the run, put back with the profile.
     bool _originalLuminanceSaved = false;
     float _originalLuminance = 0;

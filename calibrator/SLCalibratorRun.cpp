@@ -129,7 +129,9 @@ bool SLCalibrator::displayAndMeasurePatches() {
     }
     if (_measureOperation == 1) {
         const bool result = RunCalibration();
-        if (_cancelRequested && _outcome != kSucceeded && _outcome != kValidationFailed) _outcome = kCancelled;
+        if (_cancelRequested && _outcome != kSucceeded && _outcome != kValidationFailed &&
+            _outcome != kValidationCancelled)
+            _outcome = kCancelled;
         return result;
     }
     if (_measureOperation == 2) {
@@ -247,8 +249,12 @@ bool SLCalibrator::RunCalibration() {
         std::error_code ec;
         if (std::filesystem::is_regular_file(tempPath, ec)) std::filesystem::remove(tempPath, ec);
     };
+    // A profile that could not be written says where and why.
+    auto withWriteError = [this](const std::string& text) {
+        return _profileWriteError.empty() ? text : text + " The " + _profileWriteError.substr(4) + ".";
+    };
     if (!CreateAndSetProfile(tempPath)) {
-        if (!cancelled()) CocoaCommonUtilities::showMessage("Error creating temporary profile");
+        if (!cancelled()) CocoaCommonUtilities::showMessage(withWriteError("Error creating temporary profile"));
         _outcome = cancelled() ? kCancelled : kFailed;
         restoreOriginalState();
         removeTempProfile();
@@ -257,7 +263,7 @@ bool SLCalibrator::RunCalibration() {
         return false;
     }
     if (!CreateAndSetProfile(finalPath)) {
-        if (!cancelled()) CocoaCommonUtilities::showMessage("Fail to create or set ICC profile.");
+        if (!cancelled()) CocoaCommonUtilities::showMessage(withWriteError("Fail to create or set ICC profile."));
         _outcome = cancelled() ? kCancelled : kFailed;
         restoreOriginalState();
         removeTempProfile();
@@ -289,9 +295,14 @@ bool SLCalibrator::RunCalibration() {
 
     if (!checkVideoCurve()) _logger->logWithType(1, "Different Video Curve.");
     step("7. Do a quick validataion to see if the calibration is accurate enough.");
-    if (ValidateCalibrationAndProfile() && _validationPassed) {
+    if (!cancelled() && ValidateCalibrationAndProfile() && _validationPassed) {
         CocoaCommonUtilities::showMessage("Calibration Successful");
         _outcome = kSucceeded;
+    } else if (cancelled()) {
+        // The calibration stays: its profile is installed and recorded.
+        CocoaCommonUtilities::showMessage("Calibration Successful; the validation was cancelled");
+        _logger->logWithType(2, "%s: %s: Validation cancelled; the calibration is kept", kRunClass, kRunMethod);
+        _outcome = kValidationCancelled;
     } else {
         CocoaCommonUtilities::showMessage("Calibration Successful but Validation failed");
         _logger->logWithType(1, "%s: %s: ValidateCalibrationAndProfile failed", kRunClass, kRunMethod);
@@ -321,7 +332,7 @@ bool SLCalibrator::ValidateCalibrationAndProfile() {
     _measureOperation = 0;
     _validationPassed = MonitorProofPassFail::displayAndMeasurePatches();
     _measureOperation = 1;
-    if (!_validationPassed) {
+    if (!_validationPassed && !_cancelRequested) {
         _logger->logWithType(1, "%s: %s: Validation failed.", kRunClass, "ValidateCalibrationAndProfile:");
         CocoaCommonUtilities::showMessage(
             "Calibration Successful but Validation failed. For more detail, please view the log file.");

@@ -46,6 +46,17 @@ std::string SLXSettingsFolder() {
 
 SLXStoreLock::SLXStoreLock(const std::string& storePath) {
     int fd = ::open((storePath + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0 && (errno == EROFS || errno == EACCES || errno == EPERM)) {
+        // A folder that takes no new file: the lock file is locked as it is,
+        // or else the folder itself, so the stores can still be read (a
+        // write then fails with the folder's reason).
+        fd = ::open((storePath + ".lock").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            const size_t slash = storePath.find_last_of('/');
+            const std::string folder = slash == std::string::npos ? "." : storePath.substr(0, slash);
+            fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        }
+    }
     if (fd < 0) return;
     while (::flock(fd, LOCK_EX) != 0) {
         if (errno != EINTR) {
@@ -63,9 +74,13 @@ SLXStoreLock::~SLXStoreLock() {
     }
 }
 
-SLXStoreReadResult SLXStoreRead(const std::string& path, qvpPlist& dictionary) {
+SLXStoreReadResult SLXStoreRead(const std::string& path, qvpPlist& dictionary, std::string* why) {
     std::vector<uint8_t> bytes;
-    if (!qvpReadWholeFile(path, bytes)) return errno == ENOENT ? SLXStoreReadResult::Missing : SLXStoreReadResult::Unreadable;
+    if (!qvpReadWholeFile(path, bytes)) {
+        const int error = errno;
+        if (why) *why = std::strerror(error);
+        return error == ENOENT ? SLXStoreReadResult::Missing : SLXStoreReadResult::Unreadable;
+    }
     qvpPlist value;
     if (!qvpPlistParse(bytes.data(), bytes.size(), value) || !value.IsDictionary()) {
         const std::string aside = path + ".damaged";
@@ -75,16 +90,29 @@ SLXStoreReadResult SLXStoreRead(const std::string& path, qvpPlist& dictionary) {
                 : "The settings file " + path + " is damaged and could not be moved aside: " + std::strerror(errno);
         qvpSystemLog(line);
         std::fprintf(stderr, "%s\n", line.c_str());
+        if (why) *why = "damaged";
         return SLXStoreReadResult::Unparsable;
     }
     dictionary = std::move(value);
     return SLXStoreReadResult::Loaded;
 }
 
-bool SLXStoreWrite(const std::string& path, const qvpPlist& dictionary) {
+bool SLXStoreWrite(const std::string& path, const qvpPlist& dictionary, std::string* why) {
     std::string xml = qvpPlistToXML(dictionary);
-    if (xml.empty()) return false;
-    return qvpWriteFileAtomic(path, xml, 0644);
+    if (xml.empty()) {
+        if (why) *why = "the settings could not be put into words";
+        return false;
+    }
+    return qvpWriteFileAtomic(path, xml, 0644, why);
+}
+
+std::string SLXSettingsStorePath(int type) {
+    const char* name = type == 0 ? kSLXStoresMonitorInfo
+                       : type == 1 ? kSLXStoresSystemSetting
+                       : type == 2 ? kSLXStoresLightboxSetting
+                                   : nullptr;
+    const std::string folder = SLXSettingsFolder();
+    return name && !folder.empty() ? folder + "/" + name : std::string();
 }
 
 // ---- PreferenceControl ----

@@ -19,7 +19,9 @@
 // The folder of the stores, created (0755) when missing; empty on failure.
 SLX_EXPORT std::string SLXSettingsFolder();
 
-// Holds the exclusive lock of one store for its lifetime.
+// Holds the exclusive lock of one store for its lifetime. In a folder that
+// takes no new file the existing lock file, or the folder, is locked: the
+// stores can be read, and a write fails with the folder's reason.
 class SLXStoreLock {
 public:
     explicit SLXStoreLock(const std::string& storePath);
@@ -38,9 +40,14 @@ enum class SLXStoreReadResult { Loaded, Missing, Unparsable, Unreadable };
 // A store that does not parse as one is moved aside to the same path with
 // ".damaged" added (replacing an older one), which is logged and said on
 // standard error; the caller then starts the store afresh.
-SLXStoreReadResult SLXStoreRead(const std::string& path, qvpPlist& dictionary);
-// Writes a store as XML through a flushed temporary file and a rename.
-bool SLXStoreWrite(const std::string& path, const qvpPlist& dictionary);
+// why (when given) gets the system's reason of a failed read.
+SLXStoreReadResult SLXStoreRead(const std::string& path, qvpPlist& dictionary, std::string* why = nullptr);
+// Writes a store as XML through a flushed temporary file and a rename; why
+// (when given) gets the system's reason of a failed write.
+bool SLXStoreWrite(const std::string& path, const qvpPlist& dictionary, std::string* why = nullptr);
+// The path of PreferenceControl's file of a type (0..2), the folder made
+// when missing but no file written; empty without a folder.
+SLX_EXPORT std::string SLXSettingsStorePath(int type);
 
 // One settings file: reloaded on every read, written through on every change.
 class SLX_EXPORT PreferenceControl {
