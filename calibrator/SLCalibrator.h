@@ -14,6 +14,8 @@
 // mode: its settings, the portal server's rendering and the chart to show).
 #pragma once
 
+#include <atomic>
+
 #include <string>
 #include <vector>
 
@@ -122,6 +124,8 @@ public:
     // cancelled keeps the calibration: its profile is installed and recorded.
     enum Outcome { kNotRun, kSucceeded, kValidationFailed, kFailed, kCancelled, kValidationCancelled };
     Outcome lastOutcome() const { return _outcome; }
+    // Whether the run is in its closing validation pass.
+    bool validating() const { return _validating; }
 
     // The arithmetic of the steps.
     // The inverse of a white response (m11, m21: a*, b* per unit of a*
@@ -177,6 +181,7 @@ private:
     std::vector<double> _whiteLoopEndXYZ;
     double _whiteLoopEndTime = 0;
     bool _originalProfileSaved = false;
+    std::atomic<bool> _validating{false};
     // The record said calibrated, with the profile then in force, before the
     // run: a run that puts that profile back leaves the record saying so.
     bool _originalRecordCalibrated = false;

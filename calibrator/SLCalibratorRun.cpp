@@ -250,8 +250,10 @@ bool SLCalibrator::RunCalibration() {
         if (std::filesystem::is_regular_file(tempPath, ec)) std::filesystem::remove(tempPath, ec);
     };
     // A profile that could not be written says where and why.
-    auto withWriteError = [this](const std::string& text) {
-        return _profileWriteError.empty() ? text : text + " The " + _profileWriteError.substr(4) + ".";
+    auto withWriteError = [this](std::string text) {
+        if (_profileWriteError.empty()) return text;
+        if (!text.empty() && text.back() == '.') text.pop_back();
+        return text + ": " + _profileWriteError + ".";
     };
     if (!CreateAndSetProfile(tempPath)) {
         if (!cancelled()) CocoaCommonUtilities::showMessage(withWriteError("Error creating temporary profile"));
@@ -330,7 +332,9 @@ bool SLCalibrator::ValidateCalibrationAndProfile() {
     }
     setModes(false, false, false, false, false);
     _measureOperation = 0;
+    _validating = true;
     _validationPassed = MonitorProofPassFail::displayAndMeasurePatches();
+    _validating = false;
     _measureOperation = 1;
     if (!_validationPassed && !_cancelRequested) {
         _logger->logWithType(1, "%s: %s: Validation failed.", kRunClass, "ValidateCalibrationAndProfile:");

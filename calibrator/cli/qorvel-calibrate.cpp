@@ -891,6 +891,8 @@ private:
         std::string text = std::to_string(Readings() - readingsStart_);
         if (window_.workMode() != ViewController::kModeCalibrate && n > 0)
             text += CliFormat(" (patch %u/%u)", std::min(calibrator_.currentPatch() + 1, n), n);
+        else if (calibrator_.validating() && n > 0)
+            text += CliFormat(" (validation patch %u/%u)", std::min(calibrator_.currentPatch() + 1, n), n);
         return text;
     }
 
