@@ -700,7 +700,8 @@ public:
         LightboxController lightbox;
         devices_->SetMeasurementDevice(static_cast<int>(settings_.measurementDeviceIndex()));
         devices_->SetNewZUCalls(utils_->newZUCalls());
-        devices_->SetMode(kInstrumentModeReflectance);
+        // The paper is read by the light the lightbox throws on it.
+        devices_->SetMode(kInstrumentModeEmission);
         lightbox.SetMeasurementDeviceController(devices_.get());
         lightbox.SetNewZUCalls(utils_->newZUCalls());
         lastMessage_.clear();
@@ -997,7 +998,9 @@ private:
         const auto& verdicts = calibrator_.verdicts();
         if (verdicts.empty())
             r.push_back(status == kCliValidationCancelled ? "Validation: cancelled (the calibration is kept)"
-                        : calibration                     ? "Validation: not reached"
+                        : status == kCliValidationFailed && calibration
+                            ? "Validation: FAIL before a verdict (the calibration is kept; see the work log)"
+                        : calibration ? "Validation: not reached"
                                                           : "Verdict: not reached");
         for (size_t i = 0; i < verdicts.size(); ++i) {
             const SLPassFailFigures& f = verdicts[i].figures;
@@ -1287,7 +1290,10 @@ int main(int argc, char** argv) {
         const bool readOnly = options.command == "settings" && !options.arguments.empty() && options.arguments[0] == "show";
         const bool judged = options.command == "calibrate" || options.command == "check" || readOnly;
         if (!application.SetUp(error, readOnly, judged)) {
-            if (application.UsageError()) return CliApplication::Usage(error);
+            if (application.UsageError()) {
+                std::fprintf(stderr, "qorvel-calibrate: %s\n", error.c_str());
+                return kCliUsage;
+            }
             std::fprintf(stderr, "qorvel-calibrate: %s\n", error.c_str());
             return kCliFailed;
         }

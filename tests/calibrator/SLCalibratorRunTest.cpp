@@ -210,7 +210,7 @@ TEST_F(SLCalibratorRunTest, FailuresRestoreTheDisplay) {
         const char* name;
         std::function<void(SLCalibratorHookView&)> inject;
         SLCalibrator::Outcome outcome;
-        const char* message;  // the run's last message; empty: none
+        std::string message;  // the run's last message; empty: none
     } cases[] = {
         {"instrument unplugged",
          [this](SLCalibratorHookView& v) {
@@ -239,7 +239,9 @@ TEST_F(SLCalibratorRunTest, FailuresRestoreTheDisplay) {
          SLCalibrator::kCancelled, "Monitor Proofing System still accurate"},
         {"final profile cannot be written",
          [&](SLCalibratorHookView&) { std::filesystem::create_directories(finalProfile + "/taken"); },
-         SLCalibrator::kFailed, "Fail to create or set ICC profile."},
+         SLCalibrator::kFailed,
+         "Fail to create or set ICC profile: the profile could not be written to the folder " +
+             CocoaDisplayUtilities::ProfileFolder() + " (Is a directory)."},
     };
     for (const auto& c : cases) {
         view = SLCalibratorHookView();
