@@ -46,17 +46,6 @@ std::string SLXSettingsFolder() {
 
 SLXStoreLock::SLXStoreLock(const std::string& storePath) {
     int fd = ::open((storePath + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0 && (errno == EROFS || errno == EACCES || errno == EPERM)) {
-        // A folder that takes no new file: the lock file is locked as it is,
-        // or else the folder itself, so the stores can still be read (a
-        // write then fails with the folder's reason).
-        fd = ::open((storePath + ".lock").c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            const size_t slash = storePath.find_last_of('/');
-            const std::string folder = slash == std::string::npos ? "." : storePath.substr(0, slash);
-            fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        }
-    }
     if (fd < 0) return;
     while (::flock(fd, LOCK_EX) != 0) {
         if (errno != EINTR) {
@@ -97,13 +86,10 @@ SLXStoreReadResult SLXStoreRead(const std::string& path, qvpPlist& dictionary, s
     return SLXStoreReadResult::Loaded;
 }
 
-bool SLXStoreWrite(const std::string& path, const qvpPlist& dictionary, std::string* why) {
+bool SLXStoreWrite(const std::string& path, const qvpPlist& dictionary) {
     std::string xml = qvpPlistToXML(dictionary);
-    if (xml.empty()) {
-        if (why) *why = "the settings could not be put into words";
-        return false;
-    }
-    return qvpWriteFileAtomic(path, xml, 0644, why);
+    if (xml.empty()) return false;
+    return qvpWriteFileAtomic(path, xml, 0644);
 }
 
 std::string SLXSettingsStorePath(int type) {

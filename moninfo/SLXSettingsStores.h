@@ -19,9 +19,7 @@
 // The folder of the stores, created (0755) when missing; empty on failure.
 SLX_EXPORT std::string SLXSettingsFolder();
 
-// Holds the exclusive lock of one store for its lifetime. In a folder that
-// takes no new file the existing lock file, or the folder, is locked: the
-// stores can be read, and a write fails with the folder's reason.
+// Holds the exclusive lock of one store for its lifetime.
 class SLXStoreLock {
 public:
     explicit SLXStoreLock(const std::string& storePath);
@@ -42,9 +40,8 @@ enum class SLXStoreReadResult { Loaded, Missing, Unparsable, Unreadable };
 // standard error; the caller then starts the store afresh.
 // why (when given) gets the system's reason of a failed read.
 SLXStoreReadResult SLXStoreRead(const std::string& path, qvpPlist& dictionary, std::string* why = nullptr);
-// Writes a store as XML through a flushed temporary file and a rename; why
-// (when given) gets the system's reason of a failed write.
-bool SLXStoreWrite(const std::string& path, const qvpPlist& dictionary, std::string* why = nullptr);
+// Writes a store as XML through a flushed temporary file and a rename.
+bool SLXStoreWrite(const std::string& path, const qvpPlist& dictionary);
 // The path of PreferenceControl's file of a type (0..2), the folder made
 // when missing but no file written; empty without a folder.
 SLX_EXPORT std::string SLXSettingsStorePath(int type);
