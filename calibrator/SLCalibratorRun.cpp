@@ -15,6 +15,7 @@
 #include "ViewController.h"
 #include "qvpClock.h"
 #include "qvpPaths.h"
+#include "qvpPlist.h"
 
 namespace {
 const char* const kRunClass = "SLCalibrator";
@@ -264,6 +265,9 @@ bool SLCalibrator::RunCalibration() {
         workEnd();
         return false;
     }
+    // The profile this run replaces, put back if the run cannot be recorded.
+    std::vector<uint8_t> previousProfile;
+    const bool hadPreviousProfile = qvpReadWholeFile(finalPath, previousProfile);
     if (!CreateAndSetProfile(finalPath)) {
         if (!cancelled()) CocoaCommonUtilities::showMessage(withWriteError("Fail to create or set ICC profile."));
         _outcome = cancelled() ? kCancelled : kFailed;
@@ -275,7 +279,22 @@ bool SLCalibrator::RunCalibration() {
     }
     removeTempProfile();
     if (!updateCalStatus(true, name)) {
+        // A calibration that is not recorded is not kept: the profile file
+        // goes back as it was, and the display with it.
         _logger->logWithType(1, "%s: %s: Update Calculate Status failed.", kRunClass, kRunMethod);
+        std::error_code ec;
+        if (hadPreviousProfile
+                ? !qvpWriteFileAtomic(finalPath, std::string(previousProfile.begin(), previousProfile.end()))
+                : !std::filesystem::remove(finalPath, ec))
+            _logger->logWithType(1, "%s: %s: the profile %s could not be put back", kRunClass, kRunMethod,
+                                 finalPath.c_str());
+        restoreOriginalState();
+        const std::string settings = SLXSettingsFolder();
+        std::string why;
+        const bool writable = !settings.empty() && qvpMakeWritableFolder(settings, why);
+        CocoaCommonUtilities::showMessage("The calibration could not be recorded in the folder " + settings +
+                                          (writable ? std::string() : " (" + why + ")") +
+                                          "; the display was put back as it was.");
         _outcome = kFailed;
         workEnd();
         return false;
