@@ -1142,12 +1142,7 @@ private:
     int SetSetting(const std::string& key, const std::string& value) {
         std::string expected;
         std::function<void()> change;
-        std::map<std::string, std::string> before;
         std::string error;
-        if (!ReadSystemSettings(before, error)) {
-            out_.Report("Error: " + error);
-            return kCliFailed;
-        }
         if (key == "luminance-mode") {
             if (value != "max" && value != "fixed") return Usage("luminance-mode is max or fixed");
             expected = value;
@@ -1158,6 +1153,8 @@ private:
                 return Usage("target-luminance takes cd/m2, more than 0 and at most 10000");
             // With the maximum luminance the file keeps no target: one set
             // now would not be stored.
+            std::map<std::string, std::string> before;
+            if (!ReadSystemSettings(before, error)) return SettingRefused(key, error);
             if (before["luminance-mode"] != "fixed")
                 return SettingRefused("target-luminance", "it is used only with luminance-mode fixed (now " +
                                                               before["luminance-mode"] + "); set that first");

@@ -3,6 +3,7 @@
 // operator; the exit status, the terminal lines and the closing report.
 #include <gtest/gtest.h>
 #include <lcms2.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -153,6 +154,8 @@ protected:
         int out[2];
         CliTestRun run;
         if (::pipe(out) != 0) return run;
+        // A small pipe holds the program at its next line while onLine runs.
+        if (smallPipe) ::fcntl(out[0], F_SETPIPE_SZ, 4096);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
@@ -329,6 +332,7 @@ protected:
 
     std::string root;
     std::vector<std::string> extraEnvironment;  // more variables of the runs
+    bool smallPipe = false;                      // the runs' output through a pipe of one page
 };
 
 // The first calibration of the two shipped simulated displays, as the main
@@ -705,10 +709,11 @@ TEST_F(CalibratorCommandLineTest, TheReportTellsEachOutcomeWithItsExitStatus) {
         bool sent = false;
         int readings = 0;
         const CliTestRun run = Run({"--sim-instrument", "i1display3", "calibrate"}, {}, [&](const std::string& line, pid_t pid) {
-            if (sent || line.rfind("Reading ", 0) != 0) return;
-            ++readings;
-            // The validation's readings carry their patch.
-            if ((c.cancel == kCancelInValidation && line.find("(validation patch 1/") != std::string::npos) ||
+            if (sent) return;
+            if (line.rfind("Reading ", 0) == 0) ++readings;
+            // The calibration is recorded and installed when it says so; the
+            // validation follows.
+            if ((c.cancel == kCancelInValidation && line == "Message: Calibration Successful") ||
                 (c.cancel == kCancelInReadings && readings == 3)) {
                 sent = true;
                 ::kill(pid, SIGINT);
@@ -760,6 +765,8 @@ TEST_F(CalibratorCommandLineTest, SettingsShowWritesNothingAndAgreesWithACancell
 TEST_F(CalibratorCommandLineTest, ASecondRunOfADisplayIsRefusedWhileItsShowsGoOn) {
     CliTestRun second, show;
     bool started = false;
+    // The first run waits at its output while the others run.
+    smallPipe = true;
     const CliTestRun first = Run({"--sim-instrument", "i1display3", "calibrate"}, {}, [&](const std::string& line, pid_t pid) {
         if (started || line.rfind("Reading ", 0) != 0) return;
         started = true;
