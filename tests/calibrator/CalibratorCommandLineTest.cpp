@@ -309,6 +309,11 @@ protected:
         for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
             if (::lchown(entry.path().c_str(), 65534, 65534) != 0) skip = true;
         if (::lchown(root.c_str(), 65534, 65534) != 0) skip = true;
+        const std::string setpriv = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups ";
+        // The program and its resources must be within the user's reach.
+        if (std::system((setpriv + "/usr/bin/test -x '" + QV_CALIBRATE_PROGRAM + "' -a -r '" +
+                         QV_CALIBRATOR_RESOURCES + "/RGBCGATS11withCMY.txt'").c_str()) != 0)
+            skip = true;
         return {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     }
 
@@ -796,7 +801,9 @@ TEST_F(CalibratorCommandLineTest, ReadOnlyAndUnreadableFilesAreNamedWithTheirRea
     const std::string profile = ProfileFolder() + "/QVL_Qorvel Sim_SIM0001.icc";
     const std::vector<std::string> ownNamespace = OwnMountNamespace();
     // A read-only bind mount of the target over itself, in the namespace.
-    const std::string readOnly = "mount --bind \"$1\" \"$1\" && mount -o remount,ro,bind \"$1\" \"$1\" && shift && exec \"$@\"";
+    // (97: the mount could not be made.)
+    const std::string readOnly =
+        "mount --bind \"$1\" \"$1\" && mount -o remount,ro,bind \"$1\" \"$1\" || exit 97; shift; exec \"$@\"";
     const struct {
         const char* name;
         bool mountReadOnly;  // else the target's permissions are taken away
@@ -828,7 +835,8 @@ TEST_F(CalibratorCommandLineTest, ReadOnlyAndUnreadableFilesAreNamedWithTheirRea
         }
         if (skip) {
             std::printf("[ SKIPPED  ] %s: no %s here\n", c.name,
-                        c.mountReadOnly ? "mount namespace" : "unprivileged user to run as");
+                        c.mountReadOnly ? "mount namespace (unshare -m)"
+                                        : "unprivileged user who can run the program (setpriv, nobody)");
             continue;
         }
         struct stat info;
@@ -836,6 +844,10 @@ TEST_F(CalibratorCommandLineTest, ReadOnlyAndUnreadableFilesAreNamedWithTheirRea
         if (!c.mountReadOnly) ::chmod(c.target.c_str(), 0);
         const CliTestRun run = Run(c.args, {}, nullptr, wrapper);
         if (!c.mountReadOnly) ::chmod(c.target.c_str(), info.st_mode & 07777);
+        if (c.mountReadOnly && run.status == 97) {
+            std::printf("[ SKIPPED  ] %s: no read-only bind mount can be made here\n", c.name);
+            continue;
+        }
         EXPECT_EQ(run.status, 1) << run.output;
         EXPECT_TRUE(Has(run.output, c.message)) << run.output;
         EXPECT_FALSE(Has(run.output, "FAIL")) << run.output;
@@ -872,7 +884,7 @@ TEST_F(CalibratorCommandLineTest, AFullDiskLeavesTheOldProfileAndSaysWhy) {
                     "|| exit 97; \"$@\"; s=$?; cp -a \"$I/.\" \"$A/\"; exit $s",
                     "sh", ProfileFolder(), root + "/kept", root + "/after", std::to_string(kilobytes)});
     const CliTestRun run = Run({"--sim-instrument", "i1display3", "calibrate"}, {}, nullptr, wrapper);
-    ASSERT_NE(run.status, 97) << "the tmpfs could not be made: " << run.output;
+    if (run.status == 97) GTEST_SKIP() << "no tmpfs can be mounted here: " << run.output;
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_TRUE(Has(run.output, "Fail to create or set ICC profile: the profile could not be written to the folder " +
                                     ProfileFolder() + " (No space left on device)."))
