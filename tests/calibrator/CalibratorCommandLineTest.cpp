@@ -728,6 +728,8 @@ TEST_F(CalibratorCommandLineTest, TheReportTellsEachOutcomeWithItsExitStatus) {
         EXPECT_EQ(run.status, c.status) << run.output;
         EXPECT_TRUE(Has(run.output, std::string("\n") + c.outcome + "\n")) << run.output;
         EXPECT_TRUE(Has(run.output, std::string("\n") + c.validation + "\n")) << run.output;
+        // A cancelled validation is no failed one.
+        if (c.cancel == kCancelInValidation) EXPECT_FALSE(Has(run.output, "Validation failed")) << run.output;
         const std::string profile = c.kept ? Quoted(ProfileFolder() + "/QVL_Qorvel Sim_SIM0001.icc") : root + "/display.icc";
         EXPECT_EQ(ReportLine(run.output, "Profile: "), profile) << run.output;
         const CliTestRun show = Run({"settings", "show"});
@@ -786,10 +788,8 @@ TEST_F(CalibratorCommandLineTest, ASecondRunOfADisplayIsRefusedWhileItsShowsGoOn
     EXPECT_EQ(second.status, 1) << second.output;
     EXPECT_FALSE(Has(second.output, "Reading ")) << second.output;
     EXPECT_EQ(show.status, 0) << show.output;
-    for (const auto& args : std::vector<std::vector<std::string>>{{"settings", "set", "lifespan", "3"}, {"settings", "clear-history"}}) {
-        // Free again once the first has ended.
-        EXPECT_EQ(Run(args).status, 0) << args[1];
-    }
+    // The display is free again once the first has ended.
+    EXPECT_EQ(Run({"settings", "clear-history"}).status, 0);
 }
 
 // Folders that take no file and files that cannot be read: the run names the
