@@ -746,7 +746,7 @@ TEST_F(CalibratorCommandLineTest, SettingsShowWritesNothingAndAgreesWithACancell
     ASSERT_EQ(Run({"--sim-instrument", "i1display3", "calibrate"}).status, 0);
     int readings = 0;
     const CliTestRun cancelled = Run({"--sim-instrument", "i1display3", "calibrate"}, {}, [&](const std::string& line, pid_t pid) {
-        if (line.rfind("Reading ", 0) == 0 && ++readings == 10) ::kill(pid, SIGINT);
+        if (line.rfind("Reading ", 0) == 0 && ++readings == 3) ::kill(pid, SIGINT);
     });
     ASSERT_EQ(cancelled.status, 3) << cancelled.output;
     const std::string reported = ReportLine(cancelled.output, "Profile: ");
