@@ -111,7 +111,6 @@ const char* const kCliUsageText =
     "  --sim-lightbox                 attach a simulated lightbox, the instrument on its paper\n"
     "  --quiet                        only the closing report\n"
     "\n"
-    "\n"
     "Every command but settings show takes the display's lock (they may change the display,\n"
     "its records or the settings): a second such run of the same display is refused, and\n"
     "settings show, which only reads, never waits.\n"
