@@ -1131,6 +1131,16 @@ private:
         return ok;
     }
 
+    // Why a change did not reach its file: the settings folder's reason when
+    // it takes no file, else the text given.
+    static std::string StoreFailure(const std::string& otherwise) {
+        const std::string folder = SLXSettingsFolder();
+        std::string why;
+        if (!folder.empty() && !qvpMakeWritableFolder(folder, why))
+            return "cannot write to the settings folder " + CliPath(folder) + " (" + why + ")";
+        return otherwise;
+    }
+
     int SettingRefused(const std::string& what, const std::string& reason) {
         const std::vector<std::string> alerts = operator_.Collected();
         const std::string why = !reason.empty() ? reason : !alerts.empty() ? alerts.front() : "";
@@ -1180,7 +1190,7 @@ private:
         // What counts is the file, read again.
         std::map<std::string, std::string> after;
         if (!ReadSystemSettings(after, error)) return SettingRefused(key, error);
-        if (after[key] != expected) return SettingRefused(key, "the settings file still holds " + after[key]);
+        if (after[key] != expected) return SettingRefused(key, StoreFailure("the settings file still holds " + after[key]));
         return ShowSettings();
     }
 
@@ -1200,7 +1210,7 @@ private:
         const double heldA = SLDoubleValue(StoreText(prefs, "DeltaTargetAstar", "0"));
         const double heldB = SLDoubleValue(StoreText(prefs, "DeltaTargetBstar", "0"));
         if (std::fabs(heldA - a) > 1e-4 || std::fabs(heldB - b) > 1e-4)
-            return SettingRefused("the white offset", "");
+            return SettingRefused("the white offset", StoreFailure(""));
         return ShowSettings();
     }
 

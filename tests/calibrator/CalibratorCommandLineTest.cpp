@@ -806,20 +806,27 @@ TEST_F(CalibratorCommandLineTest, ReadOnlyAndUnreadableFilesAreNamedWithTheirRea
         "mount --bind \"$1\" \"$1\" && mount -o remount,ro,bind \"$1\" \"$1\" || exit 97; shift; exec \"$@\"";
     const struct {
         const char* name;
-        bool mountReadOnly;  // else the target's permissions are taken away
+        bool mountReadOnly;  // else the target gets the mode below
+        mode_t mode;
         std::string target;
         std::vector<std::string> args;
         std::string message;
     } cases[] = {
-        {"read-only settings folder", true, folder, {"settings", "set", "lifespan", "5"},
+        {"read-only settings folder", true, 0, folder, {"settings", "set", "lifespan", "5"},
          "cannot write to the settings folder " + Quoted(folder) + " (Read-only file system): nothing was changed"},
-        {"read-only home", true, root + "/home", {"--sim-instrument", "i1display3", "check"},
+        {"read-only home", true, 0, root + "/home", {"--sim-instrument", "i1display3", "check"},
          "cannot write to the settings folder " + Quoted(folder) + " (Read-only file system)"},
-        {"unreadable profile folder: check", false, ProfileFolder(), {"--sim-instrument", "i1display3", "check"},
+        // The lock file is there and can be opened, but the settings file
+        // cannot be replaced: the value read back from it tells.
+        {"settings folder that takes no new file", false, 0555, folder,
+         {"--sim-instrument", "i1display3", "settings", "set", "lifespan", "5"},
+         "Error: lifespan was not changed: cannot write to the settings folder " + Quoted(folder) +
+             " (Permission denied)"},
+        {"unreadable profile folder: check", false, 0, ProfileFolder(), {"--sim-instrument", "i1display3", "check"},
          "cannot read the display's calibrated profile " + Quoted(profile) + " (Permission denied)"},
-        {"unreadable profile folder: show", false, ProfileFolder(), {"settings", "show"},
+        {"unreadable profile folder: show", false, 0, ProfileFolder(), {"settings", "show"},
          "cannot read the display's calibrated profile " + Quoted(profile) + " (Permission denied)"},
-        {"unreadable records", false, folder + "/MonitorInfo.plist", {"settings", "show"},
+        {"unreadable records", false, 0, folder + "/MonitorInfo.plist", {"settings", "show"},
          "cannot read " + Quoted(folder + "/MonitorInfo.plist") + " (Permission denied)"},
     };
     for (const auto& c : cases) {
@@ -841,7 +848,7 @@ TEST_F(CalibratorCommandLineTest, ReadOnlyAndUnreadableFilesAreNamedWithTheirRea
         }
         struct stat info;
         ASSERT_EQ(::stat(c.target.c_str(), &info), 0);
-        if (!c.mountReadOnly) ::chmod(c.target.c_str(), 0);
+        if (!c.mountReadOnly) ::chmod(c.target.c_str(), c.mode);
         const CliTestRun run = Run(c.args, {}, nullptr, wrapper);
         if (!c.mountReadOnly) ::chmod(c.target.c_str(), info.st_mode & 07777);
         if (c.mountReadOnly && run.status == 97) {
