@@ -69,6 +69,10 @@ bool CocoaDisplayUtilities::SetCurrentDisplayVideoTable(qvpDisplayID display, co
 }
 
 std::string CocoaDisplayUtilities::getCurrentDisplayProfile(qvpDisplayID display) {
+    return DisplayProfilePath(display);
+}
+
+std::string CocoaDisplayUtilities::DisplayProfilePath(qvpDisplayID display) {
     std::string path;
     if (!qvpDisplays()->ProfilePath(display, path)) return std::string();
     // A file URL gives its path, percent escapes replaced.

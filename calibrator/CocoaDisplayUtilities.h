@@ -35,6 +35,7 @@ public:
                                      const std::vector<double>& green, const std::vector<double>& blue);
     // The path of the display's current profile (empty when it has none).
     std::string getCurrentDisplayProfile(qvpDisplayID display);
+    static std::string DisplayProfilePath(qvpDisplayID display);
     void loadDisplayProfile(const std::string& path);
     bool SetCurrentDisplayProfile(qvpDisplayID display, const std::string& path);
     bool CopyDisplayProfile(const std::string& input, const std::string& output, std::vector<double> red,

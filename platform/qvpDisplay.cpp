@@ -629,8 +629,12 @@ std::shared_ptr<qvpDisplayBackend> qvpLoadSimulatedDisplays(const std::string& p
         ++index;
         const std::string place = "entry " + std::to_string(index) + " of \"Displays\"";
         if (!entry.IsDictionary() || !entry.Find("ID")) return fail(place + ": no \"ID\"");
+        // A display number is a whole number the system could give.
+        const qvpPlist* id = entry.Find("ID");
+        if (id->GetType() != qvpPlistType::Integer || id->GetInteger() < 1 || id->GetInteger() > 0xFFFFFFFFll)
+            return fail(place + ": \"ID\" is no display number (a whole number from 1 to 4294967295)");
         qvpSimulatedDisplay d;
-        d.id = static_cast<qvpDisplayID>(qvpDisplayInt(entry, "ID", 0));
+        d.id = static_cast<qvpDisplayID>(id->GetInteger());
         const std::string where = place + " (display " + std::to_string(d.id) + ")";
         d.bounds.x = qvpDisplayReal(entry, "X", 0);
         d.bounds.y = qvpDisplayReal(entry, "Y", 0);
