@@ -6,7 +6,7 @@
 # runs with (tools/deps.sh main; the test toolchain is the test command's),
 # builds only the command-line front in Release into its own build folder,
 # runs it and prints its closing report. The exit status is the calibrator's: 0 succeeded,
-# 1 failed, 2 validation failed, 3 cancelled.
+# 1 failed, 2 validation failed, 3 cancelled, 4 calibrated but validation cancelled.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh main
