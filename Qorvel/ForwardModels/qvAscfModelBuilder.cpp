@@ -783,8 +783,10 @@ void qvAscfModelBuilder::CarrySeparations(const qvAscfModel& from, qvAscfModel& 
               to.m_AdjustCurves, s);
         // The curves around the dot-gain grid were sampled from the tone
         // values they were built with; they go as they are.
-        for (auto [source, target] : {std::pair{&from.m_CoarseChannelCurves, &to.m_CoarseChannelCurves},
-                                      std::pair{&from.m_CoarseChannelCurvesInverse, &to.m_CoarseChannelCurvesInverse}}) {
+        for (const auto& pair : {std::pair{&from.m_CoarseChannelCurves, &to.m_CoarseChannelCurves},
+                                 std::pair{&from.m_CoarseChannelCurvesInverse, &to.m_CoarseChannelCurvesInverse}}) {
+            const qvAscfModel::CurveFamily* source = pair.first;
+            qvAscfModel::CurveFamily* target = pair.second;
             if (s < source->curves.size() && s < target->curves.size() && s < source->luts.size() &&
                 s < target->luts.size()) {
                 target->curves[s] = source->curves[s];
@@ -813,8 +815,10 @@ void qvAscfModelBuilder::CarrySeparations(const qvAscfModel& from, qvAscfModel& 
             set(node, u);
         }
     };
-    for (const auto& [source, target] : {std::pair{from.MDHermiteInterpolator.Get(), to.MDHermiteInterpolator.Get()},
-                                         std::pair{from.MD3ptHermiteInterpolator.Get(), to.MD3ptHermiteInterpolator.Get()}}) {
+    for (const auto& pair : {std::pair{from.MDHermiteInterpolator.Get(), to.MDHermiteInterpolator.Get()},
+                             std::pair{from.MD3ptHermiteInterpolator.Get(), to.MD3ptHermiteInterpolator.Get()}}) {
+        qvMDHermiteInterpolator* source = pair.first;
+        qvMDHermiteInterpolator* target = pair.second;
         if (source == nullptr || target == nullptr) continue;
         carryGrid(
             target->GetGrid(), [&](const std::vector<uint32_t>& i, std::vector<double>& out) { source->GetKnotValue(i, out); },

@@ -845,18 +845,6 @@ bool qvSpectralReflectanceModelBuilder::InheritOpacityAndTrap(const ModelPtr& re
         double trapAdjust = 0.0;
         double opacityAdjust = 0.0;
         BlendChannelParameters(lab, reference, opacity, trap, trapAdjust, opacityAdjust);
-        // A channel that takes what it holds is left as it is: its curves
-        // made again would evaluate a little apart.
-        std::vector<double> traps, opacities;
-        target->GetTrapAdjust(traps);
-        target->GetOpacityAdjust(opacities);
-        const qv1DHermiteInterpolator ownOpacity = target->GetSpectralOpacityCurve(c);
-        const qv1DHermiteInterpolator ownTrap = target->GetTrapCurve(c);
-        if (ownOpacity.GetXArray() == opacity.GetXArray() && ownOpacity.GetYArray() == opacity.GetYArray() &&
-            ownTrap.GetXArray() == trap.GetXArray() && ownTrap.GetYArray() == trap.GetYArray() &&
-            traps.at(c) == trapAdjust && opacities.at(c) == opacityAdjust) {
-            continue;
-        }
         opacity.SetNoOvershoot(true);
         trap.SetNoOvershoot(true);
         target->SetSpectralOpacityCurve(c, opacity);

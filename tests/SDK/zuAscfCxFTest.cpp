@@ -197,41 +197,58 @@ TEST_F(zuAscfCxF, AddedChannelKeepsAFittedModelsInks) {
 
 // A transparent ink: over black its tints are the black solid times their
 // colour on the paper (in XYZ, against the paper). Eleven tints on the
-// substrate and eleven over black: the added channel meets both.
+// substrate and eleven over black, added to the test press and to the model
+// fitted to FOGRA39L: the added channel meets both.
 TEST_F(zuAscfCxF, AddedTransparentInkMeetsItsTintsOverBlack) {
-    qvCountedPointer<qvAscfModel> truth = AscfPress(5);
-    std::vector<Patch> tints = ModelPatches(*truth, 4, false, kZuAcTints);
-    qvCIELabConvert lab;
-    qvLabTriple paperLab, blackLab;
-    ASSERT_TRUE(truth->Evaluate(ZuAcCoord({0, 0, 0, 0, 0}), paperLab));
-    ASSERT_TRUE(truth->Evaluate(ZuAcCoord({0, 0, 0, 1, 0}), blackLab));
-    const qvXYZ paper = lab.LabtoXYZ(paperLab);
-    const qvXYZ black = lab.LabtoXYZ(blackLab);
-    for (size_t i = 0, n = tints.size(); i < n; ++i) {
-        const qvXYZ t = lab.LabtoXYZ(tints[i].lab);
-        const qvXYZ over(black.x * t.x / paper.x, black.y * t.y / paper.y, black.z * t.z / paper.z);
-        tints.push_back(Patch{1.0, tints[i].tint, qvStdSpectrum(), lab.XYZtoLab(over)});
+    const qvCountedPointer<qvAscfModel> truth = AscfPress(5);
+    const qvCountedPointer<qvForwardModel> fogra = qvTestFograModel();
+    struct Case {
+        const char* name;
+        zuHandle* model;
+    };
+    std::vector<Case> cases = {{"test press", model_}};
+    if (!fogra.IsEmpty()) {
+        cases.push_back({"FOGRA39L fit", zuNewHandle(std::make_unique<zuAscf>(fogra), "test")});
+        handles_.push_back(cases.back().model);
     }
-    zuHandle* out = nullptr;
-    ASSERT_EQ(zuCreateAscfByAddingCxFChannel(key_, model_, CxF(SpotFile(tints, false)),
-                                             Options({{"UpdateModelWithSpotBase", 0}}), nullptr, nullptr, &out),
-              0)
-        << key_.Message();
-    handles_.push_back(out);
-    std::vector<qvDeviceCoord> inks;
-    for (const Patch& p : tints) inks.push_back(ZuAcCoord({0, 0, 0, p.black, p.tint / 100.0}));
-    const std::vector<qvLabTriple> ink = Eval(out, inks);
-    double substrate = 0.0, overBlack = 0.0, overBlackMean = 0.0;
-    for (size_t i = 0; i < tints.size(); ++i) {
-        const double e = ZuAcDeltaE(ink[i], tints[i].lab);
-        (tints[i].black == 1.0 ? overBlack : substrate) = std::max(tints[i].black == 1.0 ? overBlack : substrate, e);
-        if (tints[i].black == 1.0) overBlackMean += e / 11.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Patch> tints = ModelPatches(*truth, 4, false, kZuAcTints);
+        qvCIELabConvert lab;
+        const std::vector<qvLabTriple> own = Eval(c.model, {ZuAcCoord({0, 0, 0, 0}), ZuAcCoord({0, 0, 0, 1})});
+        const qvXYZ paper = lab.LabtoXYZ(tints.front().lab);
+        const qvXYZ modelPaper = lab.LabtoXYZ(own[0]);
+        const qvXYZ black = lab.LabtoXYZ(own[1]);
+        // The model's black solid, seen on the file's paper.
+        const qvXYZ base(black.x * paper.x / modelPaper.x, black.y * paper.y / modelPaper.y,
+                         black.z * paper.z / modelPaper.z);
+        for (size_t i = 0, n = tints.size(); i < n; ++i) {
+            const qvXYZ t = lab.LabtoXYZ(tints[i].lab);
+            const qvXYZ over(base.x * t.x / paper.x, base.y * t.y / paper.y, base.z * t.z / paper.z);
+            tints.push_back(Patch{1.0, tints[i].tint, qvStdSpectrum(), lab.XYZtoLab(over)});
+        }
+        zuHandle* out = nullptr;
+        ASSERT_EQ(zuCreateAscfByAddingCxFChannel(key_, c.model, CxF(SpotFile(tints, false)),
+                                                 Options({{"UpdateModelWithSpotBase", 1}}), nullptr, nullptr, &out),
+                  0)
+            << key_.Message();
+        handles_.push_back(out);
+        std::vector<qvDeviceCoord> inks;
+        for (const Patch& p : tints) inks.push_back(ZuAcCoord({0, 0, 0, p.black, p.tint / 100.0}));
+        const std::vector<qvLabTriple> ink = Eval(out, inks);
+        double substrate = 0.0, overBlack = 0.0, overBlackMean = 0.0;
+        for (size_t i = 0; i < tints.size(); ++i) {
+            const double e = ZuAcDeltaE(ink[i], tints[i].lab);
+            double& worst = tints[i].black == 1.0 ? overBlack : substrate;
+            worst = std::max(worst, e);
+            if (tints[i].black == 1.0) overBlackMean += e / 11.0;
+        }
+        std::printf("%s, transparent ink: substrate max dE00 %.3f; over black mean %.3f max %.3f (solid over black "
+                    "L* %.2f, file %.2f)\n",
+                    c.name, substrate, overBlackMean, overBlack, ink.back().L, tints.back().lab.L);
+        EXPECT_LE(substrate, 1.0);
+        EXPECT_LE(overBlack, 2.0);
     }
-    std::printf("transparent ink: substrate max dE00 %.3f; over black mean %.3f max %.3f (solid over black L* %.2f, "
-                "file %.2f)\n",
-                substrate, overBlackMean, overBlack, ink.back().L, tints.back().lab.L);
-    EXPECT_LE(substrate, 1.0);
-    EXPECT_LE(overBlack, 2.0);
 }
 
 // A cyan that drifted by about 3 dE00: its CxF tints bring it back.
