@@ -460,10 +460,11 @@ TEST_F(zuAscfUpdate, FograDriftsToTR003ThroughTheWedge) {
     const std::vector<double> evaluated = Eval(model, trOther.rows);
 
     // Paper base first, then every separation.
+    zuHandle* paper = nullptr;
     const auto drift = [&](const ZuAuRowSet& wedgeRows, double& seconds) {
         zuHandle* chart = Chart(ZuAuLabChart(wedgeRows));
         const double t = ZuAuCpu();
-        zuHandle* paper = Update(model, chart, Options([](qvDictionary& d) {
+        paper = Update(model, chart, Options([](qvDictionary& d) {
                                      d.AddSInt32("UpdatePaperBaseOnly", 1);
                                      d.AddString("PaperBaseName", "wedge");
                                  }));
@@ -474,6 +475,23 @@ TEST_F(zuAscfUpdate, FograDriftsToTR003ThroughTheWedge) {
     double seconds = 0.0, ownSeconds = 0.0;
     zuHandle* updated = drift(trWedge, seconds);
     ASSERT_NE(updated, nullptr);
+    // The paper base alone: the off-wedge rows come nearer, and no row moves
+    // away by more than the paper's own change and 1.
+    {
+        qvForwardModel& input = *zuHandleObject<zuAscf>(model)->GetObject();
+        qvForwardModel& paperOnly = *zuHandleObject<zuAscf>(paper)->GetObject();
+        const ZuAuFigures was = ZuAuAgainst(input, trOther), is = ZuAuAgainst(paperOnly, trOther);
+        qvLabTriple oldPaper, newPaper;
+        ASSERT_TRUE(input.Evaluate(qvDeviceCoord(4), oldPaper));
+        ASSERT_TRUE(paperOnly.Evaluate(qvDeviceCoord(4), newPaper));
+        double rise = 0.0;
+        for (size_t i = 0; i < was.each.size(); ++i) rise = std::max(rise, is.each[i] - was.each[i]);
+        const double change = qvDeltaE2000Distance().Distance(oldPaper, newPaper);
+        std::printf("TR003's paper alone (%.2f dE00 from the model's): other rows mean %.3f -> %.3f, largest rise %.2f\n",
+                    change, was.mean, is.mean, rise);
+        EXPECT_LT(is.mean, was.mean);
+        EXPECT_LE(rise, change + 1.0);
+    }
     const ZuAuFigures before = ZuAuAgainst(*zuHandleObject<zuAscf>(model)->GetObject(), trOther);
     const ZuAuFigures after = ZuAuAgainst(*zuHandleObject<zuAscf>(updated)->GetObject(), trOther);
     const ZuAuFigures wedgeBefore = ZuAuAgainst(*zuHandleObject<zuAscf>(model)->GetObject(), trWedge);
@@ -567,16 +585,21 @@ TEST_F(zuAscfUpdate, OneSeparationLeavesTheOtherInks) {
 // update moves every row by about the paper's own change at most, and renews
 // the three- and four-ink overprints over the new paper as well as the
 // solids; the update of paper and every separation leaves no press worse
-// off the wedge (mean, and its largest error within half again).
+// off the wedge (mean, and its largest error within half again). At full
+// size all five presses; otherwise TR005 and TR006 (a strong and a mild
+// drift), which TR003's update above joins.
 TEST_F(zuAscfUpdate, FivePressesThroughTheWedge) {
-    const struct {
+    struct Press {
         const char* name;
         const char* path;
-    } presses[] = {{"TR003", kZuAuTR003},
-                   {"TR005", "/usr/share/color/icc/TR005.ti3"},
-                   {"TR006", "/usr/share/color/icc/TR006.ti3"},
-                   {"FOGRA28L", "/usr/share/color/icc/FOGRA28L.ti3"},
-                   {"FOGRA40L", "/usr/share/color/icc/FOGRA40L.ti3"}};
+    };
+    std::vector<Press> presses = {{"TR005", "/usr/share/color/icc/TR005.ti3"},
+                                  {"TR006", "/usr/share/color/icc/TR006.ti3"}};
+    if (qvTestAscfFitFull()) {
+        presses.insert(presses.begin(), Press{"TR003", kZuAuTR003});
+        presses.push_back({"FOGRA28L", "/usr/share/color/icc/FOGRA28L.ti3"});
+        presses.push_back({"FOGRA40L", "/usr/share/color/icc/FOGRA40L.ti3"});
+    }
     for (const char* path : {kZuAuFogra, kZuAuWedge}) {
         if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " not installed";
     }
@@ -633,7 +656,9 @@ TEST_F(zuAscfUpdate, FivePressesThroughTheWedge) {
                     after.mean, after.p95, after.max, paperChange, wedgeBefore.mean, wedgeAfter.mean, paperOn.mean,
                     rise, 100 * worst[0], 100 * worst[1], 100 * worst[2], 100 * worst[3]);
         EXPECT_LE(rise, paperChange + 1.0);
-        if (std::string(press.name) == "TR003") EXPECT_LT(paperOff.mean, before.mean);
+        if (std::string(press.name) == "TR003") {
+            EXPECT_LT(paperOff.mean, before.mean);
+        }
         EXPECT_LE(after.mean, before.mean + 0.05);
         EXPECT_LE(after.max, 1.5 * before.max);
     }
