@@ -43,6 +43,19 @@ qvLabTriple SrmUpdateDivide(qvLabTriple sum, uint32_t count) {
     return sum;
 }
 
+// The coefficients of a smooth factor exp(a + b x + c x^2), each within
+// [-2, 2], fitted from 0 by the objective.
+qvParameterVector SrmUpdateFitFactor(qvObjectiveFunction& objective) {
+    qvParameterVector parameters(std::vector<double>{0.0, 0.0, 0.0});
+    parameters.SetBounds({-2.0, -2.0, -2.0}, {2.0, 2.0, 2.0});
+    parameters.SetStatus(std::vector<qvParameterStatus>(3, qvParameterBounded));
+    qvLevenbergMarquardt minimizer(&objective);
+    minimizer.maxIterations = 200;
+    minimizer.restart = false;
+    minimizer.Minimize(parameters);
+    return parameters;
+}
+
 // A drifted colour from the spectrum it drifted from: the spectrum times a
 // smooth factor exp(a + b x + c x^2) over the wavelength range (x from -1 to
 // 1), fitted so that its Lab value meets the target. A drift keeps the
@@ -72,13 +85,7 @@ public:
     // The drifted spectrum, or false when no smooth factor within reach
     // meets the target to 0.5 (Euclidean Lab).
     bool Fit(qvStdSpectrum& result) {
-        qvParameterVector parameters(std::vector<double>{0.0, 0.0, 0.0});
-        parameters.SetBounds({-2.0, -2.0, -2.0}, {2.0, 2.0, 2.0});
-        parameters.SetStatus(std::vector<qvParameterStatus>(3, qvParameterBounded));
-        qvLevenbergMarquardt minimizer(this);
-        minimizer.maxIterations = 200;
-        minimizer.restart = false;
-        minimizer.Minimize(parameters);
+        const qvParameterVector parameters = SrmUpdateFitFactor(*this);
         parameters.GetValues(values_);
         result = Spectrum(values_);
         return SumOfSquares(parameters) <= 0.25;
@@ -175,13 +182,7 @@ public:
     bool Fit() {
         for (const double weight : {kSrmUpdateShapeWeight, 0.0}) {
             shapeWeight_ = weight;
-            qvParameterVector parameters(std::vector<double>{0.0, 0.0, 0.0});
-            parameters.SetBounds({-2.0, -2.0, -2.0}, {2.0, 2.0, 2.0});
-            parameters.SetStatus(std::vector<qvParameterStatus>(3, qvParameterBounded));
-            qvLevenbergMarquardt minimizer(this);
-            minimizer.maxIterations = 200;
-            minimizer.restart = false;
-            minimizer.Minimize(parameters);
+            const qvParameterVector parameters = SrmUpdateFitFactor(*this);
             std::vector<double> r;
             Residuals(parameters, r);
             if (r[0] * r[0] + r[1] * r[1] + r[2] * r[2] <= 0.25) return true;
