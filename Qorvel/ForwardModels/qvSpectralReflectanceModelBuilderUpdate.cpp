@@ -136,14 +136,10 @@ public:
         const qvStdSpectrum paper = model_.GetPrimarySpectrum(0);
         const qvStdSpectrum opacity = model_.ComputeOpacitySpectrum(channel_ + 1);
         qvStdSpectrum& solid = solids_[channel_];
-        qvStdSpectrum one, a, g, tau;
         for (uint32_t j = 0; j < qvStdSpectrum::kNumSamples; ++j) {
             const double ratio = solid[j] > 0.0 ? opacity[j] / solid[j] : 0.0;
             const auto excess = [&](double p) {
-                a[0] = ratio * p;
-                g[0] = paper[j];
-                tau[0] = alpha[j];
-                return qvSpectralReflectanceModel::ComputeLayerReflectance(a, g, tau)[0] - p;
+                return qvSpectralReflectanceModel::ComputeLayerReflectance(ratio * p, paper[j], alpha[j]) - p;
             };
             double low = kSrmUpdateSolidLow, high = kSrmUpdateSolidHigh;
             if (!(excess(low) > 0.0) || !(excess(high) < 0.0)) continue;
