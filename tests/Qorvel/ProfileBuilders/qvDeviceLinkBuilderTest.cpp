@@ -327,11 +327,25 @@ TEST(qvDeviceLinkBuilder, CancelDuringSeparation) {
     // The workers have stopped: their separators are free again.
     for (const qvSeparatorPtr& s : builder.m_Separators)
         EXPECT_GT(static_cast<DeviceLinkTestSeparator&>(*s).calls.load(), 0);
-    // A cancellation before the separation ends at once.
-    const qvProgressFunctionPtr early(new DeviceLinkTestCancel(5.0));
-    const int before = static_cast<DeviceLinkTestSeparator&>(*builder.m_Separators[1]).calls.load();
-    EXPECT_THROW(qvBuildDeviceLinkGrid(builder, 0x04200000u, early), qvCancelledException);
-    EXPECT_EQ(static_cast<DeviceLinkTestSeparator&>(*builder.m_Separators[1]).calls.load(), before);
+    // A cancellation before the separation ends the build before any
+    // separator runs: one in the first pass, and one at the separation's
+    // first report (the first pass reports 0.1 % per hundredth of the nodes,
+    // the separation starts just above its last report), where the workers
+    // would otherwise already be taking nodes.
+    const uint64_t nodes = uint64_t(builder.m_GridPoints) * builder.m_GridPoints * builder.m_GridPoints;
+    const uint64_t step = nodes >= 100 ? nodes / 100 : 1;
+    double separationStart = 0.0;
+    for (uint64_t k = 0; k < nodes; k += step) separationStart += 0.1;
+    for (const double at : {5.0, separationStart - 0.05}) {
+        SCOPED_TRACE(at);
+        std::vector<int> before;
+        for (const qvSeparatorPtr& s : builder.m_Separators)
+            before.push_back(static_cast<DeviceLinkTestSeparator&>(*s).calls.load());
+        const qvProgressFunctionPtr early(new DeviceLinkTestCancel(at));
+        EXPECT_THROW(qvBuildDeviceLinkGrid(builder, 0x04200000u, early), qvCancelledException);
+        for (size_t i = 0; i < before.size(); ++i)
+            EXPECT_EQ(static_cast<DeviceLinkTestSeparator&>(*builder.m_Separators[i]).calls.load(), before[i]) << i;
+    }
 }
 
 // The node loops allocate nothing: a grid of 17 x 17 x 17 nodes costs the
