@@ -268,17 +268,10 @@ TEST(zuLinkChangesTest, ColorantCallsOnAJoinedCMYKLink) {
 // 'mAB ' table whose identity curves are 'para' type 0, gamma 1.
 std::vector<uint8_t> LcLittleCMSLink(cmsHPROFILE source, cmsUInt32Number inFormat, cmsHPROFILE destination,
                                      cmsUInt32Number intent, double version) {
-    std::vector<uint8_t> bytes;
     cmsHTRANSFORM t = source && destination
                           ? cmsCreateTransform(source, inFormat, destination, TYPE_CMYK_16, intent, 0)
                           : nullptr;
-    cmsHPROFILE link = t ? cmsTransform2DeviceLink(t, version, 0) : nullptr;
-    cmsUInt32Number size = 0;
-    if (link && cmsSaveProfileToMem(link, nullptr, &size)) {
-        bytes.resize(size);
-        if (!cmsSaveProfileToMem(link, bytes.data(), &size)) bytes.clear();
-    }
-    if (link) cmsCloseProfile(link);
+    const std::vector<uint8_t> bytes = zuPeerLinkOf(t, version, 0);
     if (t) cmsDeleteTransform(t);
     return bytes;
 }

@@ -187,6 +187,18 @@ TEST(qvMatrixTRCForwardModel, DictionaryFormAndCopies) {
     EXPECT_NEAR(white.z, 70, 1e-12);
 }
 
+// The model saved (into saved), read back through its text form and the
+// factory; saved again it gives the same text.
+qvCountedPointer<qvForwardModel> GreyRestored(const qvForwardModel& model, qvDictionary& saved) {
+    model.Save(saved);
+    qvCountedPointer<qvForwardModel> restored =
+        qvForwardModelFactory::CreateFromDictionary(DictionaryFromText(DictionaryText(saved)));
+    qvDictionary again;
+    restored->Save(again);
+    EXPECT_EQ(DictionaryText(again), DictionaryText(saved));
+    return restored;
+}
+
 TEST(qvGrayTRCForwardModel, GammaTwoAndItsRefusals) {
     qvGrayTRCForwardModel model(*GreyProfile(), 1);
     qvXYZ xyz;
@@ -227,12 +239,7 @@ TEST(qvGrayTRCForwardModel, GammaTwoAndItsRefusals) {
     EXPECT_NEAR(qvGrayTRCForwardModel(*printerWithWhite, 3).m_MediaWhite.y, 95, 1e-3);
 
     qvDictionary saved;
-    model.Save(saved);
-    qvCountedPointer<qvForwardModel> restored =
-        qvForwardModelFactory::CreateFromDictionary(DictionaryFromText(DictionaryText(saved)));
-    qvDictionary again;
-    restored->Save(again);
-    EXPECT_EQ(DictionaryText(again), DictionaryText(saved));
+    GreyRestored(model, saved);
     saved.RemoveItem("curve");
     EXPECT_EQ(Failure([&] { qvGrayTRCForwardModel m(saved); }),
               std::make_pair(210000, std::string("Couldn't get curve")));
@@ -270,12 +277,7 @@ TEST(qvGrayTRCForwardModel, LabConnectionGivesLightness) {
             EXPECT_NEAR(relative.b, 0.0, 1e-9) << grey;
         }
         qvDictionary saved;
-        model.Save(saved);
-        qvCountedPointer<qvForwardModel> restored =
-            qvForwardModelFactory::CreateFromDictionary(DictionaryFromText(DictionaryText(saved)));
-        qvDictionary again;
-        restored->Save(again);
-        EXPECT_EQ(DictionaryText(again), DictionaryText(saved));
+        const qvCountedPointer<qvForwardModel> restored = GreyRestored(model, saved);
         uint32_t version = 0;
         EXPECT_EQ(saved.GetUInt32("version", version), 0);
         EXPECT_EQ(version, qvGrayTRCForwardModel::kLightnessVersion);
