@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <string>
@@ -276,6 +280,27 @@ std::vector<uint8_t> LcLittleCMSLink(cmsHPROFILE source, cmsUInt32Number inForma
     return bytes;
 }
 
+// The same written by the linkicc tool with its arguments, in a folder of
+// the test's own; empty when the tool is not installed or fails.
+std::vector<uint8_t> LcLinkiccLink(const std::string& arguments) {
+    namespace fs = std::filesystem;
+    if (!fs::exists("/usr/bin/linkicc")) return {};
+    const fs::path dir = fs::temp_directory_path() / ("zu_link_changes_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path out = dir / "link.icc";
+    const std::string data = std::string(QV_TEST_DATA_DIR) + "/icc/";
+    const std::string command = "/usr/bin/linkicc " + arguments + " -o '" + out.string() + "' '" + data +
+                                "FOGRA39L_colprof.icc' '" + data + "FOGRA28L_colprof.icc' > /dev/null 2>&1";
+    std::vector<uint8_t> bytes;
+    if (std::system(command.c_str()) == 0) {
+        std::ifstream in(out, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    fs::remove_all(dir);
+    return bytes;
+}
+
 // LittleCMS's output of a link (channels in percent) at inputs in 0..1.
 std::vector<double> LcApplyLink(const std::vector<uint8_t>& bytes, uint32_t inputs, uint32_t outputs,
                                 std::vector<double> in) {
@@ -299,17 +324,31 @@ std::vector<double> LcApplyLink(const std::vector<uint8_t>& bytes, uint32_t inpu
     return out;
 }
 
-// Links LittleCMS writes, version 2 and 4, from CMYK (FOGRA39 to FOGRA28,
-// absolute, so that the source paper takes ink) and from grey (whose 0 is
-// black, so white removal takes ink away). A colorant added at 0.5 leaves
+// Links LittleCMS writes (through its library and its linkicc tool),
+// version 2 and 4, from CMYK (FOGRA39 to FOGRA28, absolute, so that the
+// source paper takes ink) and from grey (whose 0 is black, so white removal
+// takes ink away). A colorant added at 0.5 leaves
 // the four inks as LittleCMS applies them and gives 50 % (from grey a ramp
 // to 50 %); after white removal every grid node holds the closed form of the
 // source's values, and the all-zero input lays no ink.
 TEST(zuLinkChangesTest, ColorantCallsOnLinksLittleCMSWrites) {
-    cmsHPROFILE fogra39 = cmsOpenProfileFromFile((std::string(QV_TEST_DATA_DIR) + "/icc/FOGRA39L_colprof.icc").c_str(), "r");
-    cmsHPROFILE fogra28 = cmsOpenProfileFromFile((std::string(QV_TEST_DATA_DIR) + "/icc/FOGRA28L_colprof.icc").c_str(), "r");
+    // The peer's profiles, closed however the test ends.
+    struct Held {
+        std::vector<cmsHPROFILE> profiles;
+        cmsHPROFILE operator()(cmsHPROFILE p) {
+            profiles.push_back(p);
+            return p;
+        }
+        ~Held() {
+            for (cmsHPROFILE p : profiles)
+                if (p) cmsCloseProfile(p);
+        }
+    } held;
+    const std::string data = std::string(QV_TEST_DATA_DIR) + "/icc/";
+    cmsHPROFILE fogra39 = held(cmsOpenProfileFromFile((data + "FOGRA39L_colprof.icc").c_str(), "r"));
+    cmsHPROFILE fogra28 = held(cmsOpenProfileFromFile((data + "FOGRA28L_colprof.icc").c_str(), "r"));
     cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
-    cmsHPROFILE grey = cmsCreateGrayProfile(cmsD50_xyY(), gamma);
+    cmsHPROFILE grey = held(cmsCreateGrayProfile(cmsD50_xyY(), gamma));
     cmsFreeToneCurve(gamma);
     ASSERT_TRUE(fogra39 && fogra28 && grey);
     struct Case {
@@ -318,20 +357,30 @@ TEST(zuLinkChangesTest, ColorantCallsOnLinksLittleCMSWrites) {
         uint32_t inputs;
         cmsUInt32Number intent;
         double version;
-        uint32_t curveType;  // of the table's first output curve
+        uint32_t curveType;     // of the table's first output curve
+        const char* linkicc;    // the tool's arguments, or null for the library
     };
     const Case cases[] = {
-        {"CMYK to CMYK, v4", fogra39, 4, INTENT_ABSOLUTE_COLORIMETRIC, 4.3, qvICCSignature("para")},
-        {"CMYK to CMYK, v2", fogra39, 4, INTENT_ABSOLUTE_COLORIMETRIC, 2.1, qvICCSignature("curv")},
-        {"grey to CMYK, v4", grey, 1, INTENT_RELATIVE_COLORIMETRIC, 4.3, qvICCSignature("para")},
-        {"grey to CMYK, v2", grey, 1, INTENT_RELATIVE_COLORIMETRIC, 2.1, qvICCSignature("curv")},
+        {"CMYK to CMYK, v4", fogra39, 4, INTENT_ABSOLUTE_COLORIMETRIC, 4.3, qvICCSignature("para"), nullptr},
+        {"CMYK to CMYK, v2", fogra39, 4, INTENT_ABSOLUTE_COLORIMETRIC, 2.1, qvICCSignature("curv"), nullptr},
+        {"grey to CMYK, v4", grey, 1, INTENT_RELATIVE_COLORIMETRIC, 4.3, qvICCSignature("para"), nullptr},
+        {"grey to CMYK, v2", grey, 1, INTENT_RELATIVE_COLORIMETRIC, 2.1, qvICCSignature("curv"), nullptr},
+        {"CMYK to CMYK by linkicc, v4", fogra39, 4, INTENT_ABSOLUTE_COLORIMETRIC, 4.3, qvICCSignature("para"),
+         "-r 4.3 -t 3"},
+        {"CMYK to CMYK by linkicc, v2", fogra39, 4, INTENT_ABSOLUTE_COLORIMETRIC, 2.1, qvICCSignature("curv"),
+         "-r 2.1 -t 3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const uint32_t m = c.inputs;
         const std::vector<uint8_t> bytes =
-            LcLittleCMSLink(c.source, m == 1 ? TYPE_GRAY_16 : TYPE_CMYK_16, c.source == grey ? fogra39 : fogra28,
-                            c.intent, c.version);
+            c.linkicc != nullptr ? LcLinkiccLink(c.linkicc)
+                                 : LcLittleCMSLink(c.source, m == 1 ? TYPE_GRAY_16 : TYPE_CMYK_16,
+                                                   c.source == grey ? fogra39 : fogra28, c.intent, c.version);
+        if (c.linkicc != nullptr && bytes.empty() && !std::filesystem::exists("/usr/bin/linkicc")) {
+            std::printf("%s: linkicc is not installed\n", c.what);
+            continue;
+        }
         ASSERT_FALSE(bytes.empty());
         zuTestKey key;
         zuByteList list{static_cast<uint32_t>(bytes.size()), 0, const_cast<uint8_t*>(bytes.data())};
@@ -392,7 +441,6 @@ TEST(zuLinkChangesTest, ColorantCallsOnLinksLittleCMSWrites) {
         // The new values are rounded to 16 bits once more, after a stretch of 1 / (1 - w).
         EXPECT_LE(worstNode, 2.0 / 65535.0);
     }
-    for (cmsHPROFILE p : {fogra39, fogra28, grey}) cmsCloseProfile(p);
 }
 
 // Crossed arguments on two threads: each call takes its objects in the
