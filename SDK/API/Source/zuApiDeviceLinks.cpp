@@ -14,6 +14,7 @@
 
 #include "API/Source/zuApiBuildOptions.h"
 #include "API/Source/zuApiFrame.h"
+#include "API/Source/zuApiLists.h"
 #include "ForwardModels/qvForwardModelFactory.h"
 #include "ICC/qvICCTag.h"
 #include "ICC/qvICCTextTags.h"
@@ -290,6 +291,7 @@ qvCountedPointer<qvDeviceCoord> ZuSpotRecipe(const zuDoubleList& recipe, const c
     qvCountedPointer<qvDeviceCoord> values(new qvDeviceCoord(4));
     for (uint32_t c = 0; c < 4; ++c) {
         const double v = recipe.data[c];
+        zuCheckFinite((std::string(which) + "Recipe").c_str(), v);
         if (!(v >= 0.0 && v <= 1.0)) ZuLinkRefuse(std::string("Spot ") + which + " recipe values must lie between 0 and 1");
         (*values)[c] = v;
     }
@@ -577,6 +579,7 @@ zuStatus zuProfileAddColorant(zuHandle* key, zuHandle* profile, double amount, z
         .Require(profile, outProfile)
         .Use(profile, p, zuUseIgnoreFault)
         .Run([&] {
+            if (p != nullptr) zuCheckFinite("amount", amount);
             if (p == nullptr || !(amount >= 0.0 && amount <= 1.0)) return int32_t(ZU_ERR_ARGUMENT);
             const qvICCProfilePtr added = qvProfileModifier::AddColorant(p->GetObject(), amount);
             *outProfile = zuNewHandle(std::make_unique<zuProfile>(added), "zuProfileAddColorant");
