@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <deque>
@@ -222,6 +223,14 @@ public:
     zuHandle* Model() { return Watch(Copy(f_.model, true), true); }
     zuHandle* Neugebauer() { return Watch(Copy(f_.neugebauer, true), true); }
     zuHandle* KubelkaMunk() { return Watch(Copy(f_.kubelkaMunk, true), true); }
+    // A one-channel (black) test model.
+    zuHandle* GreyModel() {
+        uint32_t black = 3;
+        const zuUInt32List codes{1, 1, &black};
+        zuHandle* model = nullptr;
+        EXPECT_EQ(zuCreateTestForwardModel(key(), &codes, &model), 0);
+        return Made(model);
+    }
     // Shared objects: the call is refused before it reads them.
     zuHandle* Ascf() { return Watch(f_.ascf, true, true); }
     zuHandle* Adjustable() const { return f_.adjustable; }
@@ -593,27 +602,39 @@ const std::vector<ZuFnRow>& ZuFnTable() {
         {"zuCreateDeviceLinkProfileFromProfiles",
          {"\"TAC\"", "\"BlackStrength\"", "\"BlackMax\"", "\"BlackStart\"", "\"BlackWidth\"", "\"Brightness\"",
           "\"Contrast\"", "\"Saturation\"", "\"YellowGreenBalance\"", "\"RedYellowBalance\"", "\"CyanMagentaBalance\"",
-          "\"NeutralThreshold\"", "\"BendPosition\"", "\"ChannelLimits\""},
+          "\"NeutralThreshold\"", "\"BendPosition\""},
          [](ZuFnRun& r) {
-             zuHandle* o = r.OI({{"LinkType", 0}});
-             if (r.Hit("\"ChannelLimits\"")) {
-                 zuRemoveDictionaryItem(r.key(), o, "ChannelLimits");
-                 double limits[4] = {1, r.Bad(), 1, 1};
-                 zuAddDictionaryDoubles(r.key(), o, "ChannelLimits", 4, limits);
-             }
-             return zuCreateDeviceLinkProfileFromProfiles(r.key(), r.Profile(), r.Profile(), o, nullptr, nullptr, r.Out());
+             return zuCreateDeviceLinkProfileFromProfiles(r.key(), r.Profile(), r.Profile(), r.OI({{"LinkType", 0}}),
+                                                          nullptr, nullptr, r.Out());
          }},
+        {"zuCreateDeviceLinkProfileFromProfiles", {"ChannelLimits"}, [](ZuFnRun& r) {
+             zuHandle* o = r.OI({{"LinkType", 0}});
+             double limits[4] = {1, r.D("ChannelLimits", 1), 1, 1};
+             zuAddDictionaryDoubles(r.key(), o, "ChannelLimits", 4, limits);
+             return zuCreateDeviceLinkProfileFromProfiles(r.key(), r.Profile(), r.Profile(), o, nullptr, nullptr, r.Out());
+         }, 13, "ChannelLimit"},
         {"zuCreateDeviceLinkProfileFrom2DVLs", {"\"Probe\""}, [](ZuFnRun& r) {
              return zuCreateDeviceLinkProfileFrom2DVLs(r.key(), r.Link(), r.Link(), r.O(), nullptr, nullptr, r.Out());
          }},
-        {"zuCreateSpotDeviceLinkProfile", {"solidRecipe", "substrateRecipe", "\"WhiteOpacities\""}, [](ZuFnRun& r) {
-             return zuCreateSpotDeviceLinkProfile(r.key(), r.Model(), r.Model(), r.L("solidRecipe", 4, {1, 0.2, 0, 0}),
+        {"zuCreateSpotDeviceLinkProfile", {"solidRecipe", "substrateRecipe"}, [](ZuFnRun& r) {
+             return zuCreateSpotDeviceLinkProfile(r.key(), r.GreyModel(), r.Model(), r.L("solidRecipe", 4, {1, 0.2, 0, 0}),
                                                   r.L("substrateRecipe", 4, {0, 0, 0, 0.1}), r.O(), nullptr, nullptr,
                                                   r.Out());
          }},
+        // The spot link's opacities are refused by its builder, with the
+        // builder's status.
+        {"zuCreateSpotDeviceLinkProfile", {"WhiteOpacityTints", "WhiteOpacities"}, [](ZuFnRun& r) {
+             zuHandle* o = r.O();
+             double tints[2] = {0, r.D("WhiteOpacityTints", 1)};
+             double opacities[2] = {0, r.D("WhiteOpacities", 0.5)};
+             zuAddDictionaryDoubles(r.key(), o, "WhiteOpacityTints", 2, tints);
+             zuAddDictionaryDoubles(r.key(), o, "WhiteOpacities", 2, opacities);
+             return zuCreateSpotDeviceLinkProfile(r.key(), r.GreyModel(), r.Model(), r.L("solidRecipe", 4, {1, 0.2, 0, 0}),
+                                                  nullptr, o, nullptr, nullptr, r.Out());
+         }, 27, "Opacity"},
         {"zuProfileAddColorant", {"amount"}, [](ZuFnRun& r) {
              return zuProfileAddColorant(r.key(), r.Profile(), r.D("amount", 0.5), r.Out());
-         }},
+         }, 13, ""},
         {"zuCreateIteratedDeviceLinkProfile", {"\"Probe\""}, [](ZuFnRun& r) {
              return zuCreateIteratedDeviceLinkProfile(r.key(), r.Link(), r.Chart(), r.Chart(), r.Model(), r.O(), nullptr,
                                                       nullptr, r.Out());
@@ -922,6 +943,15 @@ std::string ZuFnLastMessage(zuHandle* key) {
     return message != nullptr ? message : "";
 }
 
+// Letters and digits only, in lower case: "invalid black max (nan)" names
+// the key "BlackMax".
+std::string ZuFnWords(const std::string& text) {
+    std::string folded;
+    for (char c : text)
+        if (std::isalnum(static_cast<unsigned char>(c))) folded += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return folded;
+}
+
 bool ZuFnNames(const std::string& message, const std::string& input, const char* expected) {
     if (expected != nullptr) {
         if (*expected == '\0') return true;
@@ -934,9 +964,7 @@ bool ZuFnNames(const std::string& message, const std::string& input, const char*
             start = bar + 1;
         }
     }
-    std::string name = input;
-    if (name.size() > 2 && name.front() == '"') name = name.substr(1, name.size() - 2);
-    return message.find(name) != std::string::npos;
+    return ZuFnWords(message).find(ZuFnWords(input)) != std::string::npos;
 }
 
 }  // namespace

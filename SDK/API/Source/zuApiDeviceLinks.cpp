@@ -229,6 +229,7 @@ int32_t ZuLinkFromModels(zuCall& call, zuHandle* key, zuForwardModel* sourceObje
         if (pureBlackNeutral == 1 && constraints)
             ZuLinkRefuse("cannot combine pure black neutral flag with other constraints (1)");
         reader.FiniteReal("NeutralThreshold", 0.3, 5.0, "invalid neutral threshold (");
+        zuCheckOptionNumbers(optionsObject);
     }
 
     const bool staticRoute = options != nullptr &&
@@ -291,7 +292,6 @@ qvCountedPointer<qvDeviceCoord> ZuSpotRecipe(const zuDoubleList& recipe, const c
     qvCountedPointer<qvDeviceCoord> values(new qvDeviceCoord(4));
     for (uint32_t c = 0; c < 4; ++c) {
         const double v = recipe.data[c];
-        zuCheckFinite((std::string(which) + "Recipe").c_str(), v);
         if (!(v >= 0.0 && v <= 1.0)) ZuLinkRefuse(std::string("Spot ") + which + " recipe values must lie between 0 and 1");
         (*values)[c] = v;
     }
@@ -367,7 +367,7 @@ zuStatus zuCreateInkSpaceDeviceLinkProfile(zuHandle* key, zuHandle* sourceModel,
     return call.Require(sourceModel, destinationModel, outProfile)
         .Use(sourceModel, s, zuUseNoLock)
         .Use(destinationModel, d, zuUseNoLock)
-        .Use(options, o, zuUseOptional | zuUseNoLock)
+        .Use(options, o, zuUseOptional | zuUseNoLock | zuUseOwnNumberChecks)
         .Run([&] { return ZuLinkFromModels(call, key, s, d, curves, o, progressCallback, userData, outProfile); });
 }
 
@@ -393,7 +393,7 @@ zuStatus zuCreateDeviceLinkProfileFromProfiles(zuHandle* key, zuHandle* sourcePr
         .Require(sourceProfile, destinationProfile, outProfile)
         .Use(sourceProfile, sp, zuUseNoLock)
         .Use(destinationProfile, dp, zuUseNoLock)
-        .Use(options, o, zuUseOptional | zuUseNoLock)
+        .Use(options, o, zuUseOptional | zuUseNoLock | zuUseOwnNumberChecks)
         .Run([&] {
             // Both profiles stay locked until the call ends.
             zuLockList locks;
@@ -439,6 +439,7 @@ zuStatus zuCreateDeviceLinkProfileFromProfiles(zuHandle* key, zuHandle* sourcePr
                         if (cmykOnly != 0) zuBuildOptions::RefuseInteger("invalid CMYKOnly flag (", cmykOnly);
                     }
                 }
+                zuCheckOptionNumbers(o);
                 link = ZuLinkStatic(source, destination, settings, progress);
             } else {
                 const qvForwardModelPtr sourceModel = qvForwardModelFactory::CreateFromProfile(*source);
@@ -489,6 +490,7 @@ zuStatus zuCreateDeviceLinkProfileFromProfiles(zuHandle* key, zuHandle* sourcePr
                     reader.Integer("BlackPointCompensation", 0, 1, "invalid black point compensation flag (", &bpc,
                                    false);
                 }
+                zuCheckOptionNumbers(o);
                 const bool inkSpaceRoad = (sourceSpace != kZuLinkCMYK && sourceSpace != kZuLinkGRAY) ||
                                           pureBlackNeutral == 1 || (bpc == 1 && intent == 1);
                 if (!inkSpaceRoad) {
@@ -579,7 +581,6 @@ zuStatus zuProfileAddColorant(zuHandle* key, zuHandle* profile, double amount, z
         .Require(profile, outProfile)
         .Use(profile, p, zuUseIgnoreFault)
         .Run([&] {
-            if (p != nullptr) zuCheckFinite("amount", amount);
             if (p == nullptr || !(amount >= 0.0 && amount <= 1.0)) return int32_t(ZU_ERR_ARGUMENT);
             const qvICCProfilePtr added = qvProfileModifier::AddColorant(p->GetObject(), amount);
             *outProfile = zuNewHandle(std::make_unique<zuProfile>(added), "zuProfileAddColorant");
@@ -631,7 +632,7 @@ zuStatus zuCreateSpotDeviceLinkProfile(zuHandle* key, zuHandle* sourceModel, zuH
         .Require(sourceModel, destinationModel, solidRecipe, outProfile)
         .Use(sourceModel, s, zuUseNoLock)
         .Use(destinationModel, d, zuUseNoLock)
-        .Use(options, o, zuUseOptional | zuUseNoLock)
+        .Use(options, o, zuUseOptional | zuUseNoLock | zuUseOwnNumberChecks)
         .Run([&] {
             return ZuSpotLink(s, d, *solidRecipe, substrateRecipe, o, progressCallback, userData, outProfile);
         });

@@ -104,6 +104,9 @@ enum : uint32_t {
     zuUseIgnoreFault = 4, // a failed check gives a null object and the call goes on
     zuUseRaise = 8,       // a failed check is raised inside the boundary as zuApiException
     zuUseAnyNumbers = 16, // a dictionary that is no option dictionary: its numbers are not checked
+    // Options whose numbers the call reads with refusals of its own first;
+    // it checks the rest itself (zuCheckOptionNumbers) before its work.
+    zuUseOwnNumberChecks = 32,
 };
 
 // Refuses an option dictionary that holds a number that is not finite (NaN
@@ -156,7 +159,7 @@ public:
         // Every dictionary a call takes is an option dictionary unless the
         // call says otherwise: its numbers are checked before the work.
         if constexpr (T::kHandleType == zuTypeDictionary) {
-            if ((flags & zuUseAnyNumbers) == 0) AddOptions(object);
+            if ((flags & (zuUseAnyNumbers | zuUseOwnNumberChecks)) == 0) AddOptions(object);
         }
         return *this;
     }
