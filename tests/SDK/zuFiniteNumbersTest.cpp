@@ -1008,3 +1008,121 @@ TEST(zuFiniteNumbers, EveryNumberThatIsNotFiniteIsRefused) {
     }
     qvLogger::SetLevel(level);
 }
+
+namespace {
+
+// A reader's file: its text with "@" standing for the number under test,
+// the exported call that reads it, and its format status.
+struct ZuFnReaderRow {
+    const char* name;
+    std::string text;
+    int32_t (*load)(zuHandle* key, const char* path, zuHandle** out);
+    int32_t status;
+};
+
+std::string ZuFnCxFText() {
+    std::string text = ZuFnRead(fs::path(QV_TEST_DATA_DIR) / "chartreaders/cxf3_cmyk_lab.cxf");
+    const size_t at = text.find("<cc:L>95.1<");
+    if (at != std::string::npos) text.replace(at + 6, 4, "@");
+    return text;
+}
+
+std::string ZuFnCxFSpectrumText() {
+    std::string text = ZuFnRead(fs::path(QV_TEST_DATA_DIR) / "chartreaders/cxf3_cmyk.cxf");
+    const size_t open = text.find("<cc:ReflectanceSpectrum");
+    const size_t values = open == std::string::npos ? open : text.find('>', open);
+    if (values != std::string::npos) text.insert(values + 1, "@ ");
+    return text;
+}
+
+const char* const kZuFnDictionaryDouble = "<dictionary key=\"Root\">\n\t<double key=\"x\">@</double>\n</dictionary>\n";
+const char* const kZuFnDictionaryList =
+    "<dictionary key=\"Root\">\n\t<doubleList key=\"y\" count=\"2\">\n\t\t<value index=\"0\">0.5</value>\n"
+    "\t\t<value index=\"1\">@</value>\n\t</doubleList>\n</dictionary>\n";
+const char* const kZuFnDictionaryNested =
+    "<dictionary key=\"Root\">\n\t<dictionary key=\"sub\">\n\t\t<double key=\"x\">@</double>\n\t</dictionary>\n"
+    "</dictionary>\n";
+const char* const kZuFnCgats =
+    "CGATS.17\nNUMBER_OF_FIELDS 6\nBEGIN_DATA_FORMAT\nSAMPLE_ID RGB_R RGB_G RGB_B LAB_L LAB_A LAB_B\n"
+    "END_DATA_FORMAT\nNUMBER_OF_SETS 3\nBEGIN_DATA\n"
+    "A1 0 0 0 10.5 1.25 -2\nA2 255 0 0 50 @ 40\nA3 255 255 255 95.5 -0.5 2.25\nEND_DATA\n";
+
+}  // namespace
+
+// Every reader of a file refuses "nan", "inf" and numbers too large for a
+// double with its format status, and stores nothing.
+TEST(zuFiniteNumbers, ReadersRefuseNumbersThatAreNotFinite) {
+    ZuFnFixtures fixtures;
+    ASSERT_FALSE(fixtures.dir.empty());
+    const auto loadDictionary = [](zuHandle* k, const char* p, zuHandle** o) { return zuLoadDictionary(k, p, o); };
+    const auto loadCurve = [](zuHandle* k, const char* p, zuHandle** o) { return zuLoadCurve(k, p, o); };
+    const auto loadCurveSet = [](zuHandle* k, const char* p, zuHandle** o) { return zuLoadTransferCurveSet(k, p, o); };
+    const auto loadCxF = [](zuHandle* k, const char* p, zuHandle** o) { return zuLoadCxFData(k, p, o); };
+    const auto loadChart = [](zuHandle* k, const char* p, zuHandle** o) { return zuLoadChartData(k, p, o); };
+    const ZuFnReaderRow rows[] = {
+        {"dictionary double", kZuFnDictionaryDouble, loadDictionary, 10001},
+        {"dictionary list", kZuFnDictionaryList, loadDictionary, 10001},
+        {"nested dictionary", kZuFnDictionaryNested, loadDictionary, 10001},
+        {"curve file", kZuFnDictionaryDouble, loadCurve, 10001},
+        {"transfer-curve set", kZuFnCurveSet, loadCurveSet, 27},
+        {"CxF Lab", ZuFnCxFText(), loadCxF, 27},
+        {"CxF spectrum", ZuFnCxFSpectrumText(), loadCxF, 27},
+        {"CGATS Lab", kZuFnCgats, loadChart, 40008},
+    };
+    const int32_t level = qvLogger::GetLevel();
+    qvLogger::SetLevel(0);
+    int file = 0;
+    for (const ZuFnReaderRow& row : rows) {
+        ASSERT_NE(row.text.find('@'), std::string::npos) << row.name;
+        for (const char* bad : {"nan", "NaN", "inf", "-inf", "infinity", "1e999", "-1e999"}) {
+            SCOPED_TRACE(std::string(row.name) + " " + bad);
+            std::string text = row.text;
+            for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@')) text.replace(at, 1, bad);
+            const fs::path path = fixtures.dir / ("reader" + std::to_string(file++));
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+            const int64_t live = zuLiveHandles();
+            zuHandle* out = kZuFnNoHandle;
+            EXPECT_EQ(row.load(fixtures.key, path.string().c_str(), &out), row.status) << fixtures.key.Message();
+            EXPECT_EQ(out, kZuFnNoHandle);
+            EXPECT_EQ(zuLiveHandles(), live);
+        }
+    }
+    qvLogger::SetLevel(level);
+}
+
+// The misregistration is a weight in [0, 1]: a value beyond is limited to it
+// when it is set, so the model it goes to still evaluates.
+TEST(zuFiniteNumbers, MisregistrationIsLimitedToItsRange) {
+    ZuFnFixtures fixtures;
+    zuTestKey& key = fixtures.key;
+    for (const double given : {1e300, -1e300, 0.3}) {
+        SCOPED_TRACE(given);
+        zuHandle* options = nullptr;
+        ASSERT_EQ(zuCreateDictionary(key, &options), 0);
+        zuAddDictionarySInt32(key, options, "ParameterCode", 14);
+        double angles[5] = {0, 15, 75, 0, 45};
+        zuAddDictionaryDoubles(key, options, "Parameters", 5, angles);
+        zuAddDictionaryDouble(key, options, "Misregistration", given);
+        zuHandle* changed = nullptr;
+        ASSERT_EQ(zuCreatModifiedAscf(key, fixtures.ascf, options, nullptr, nullptr, &changed), 0) << key.Message();
+
+        double device[8] = {0.3, 0.6, 0.2, 0.1, 0.9, 0.9, 0.0, 0.5};
+        double lab[6] = {-1, -1, -1, -1, -1, -1};
+        zuDoubleList in{4, 2, device};
+        zuDoubleList out{3, 2, lab};
+        EXPECT_EQ(zuEvalAscf(key, changed, &in, &out), 0) << key.Message();
+        for (double v : lab) EXPECT_TRUE(std::isfinite(v));
+        EXPECT_GT(lab[0], 0.0);
+
+        zuHandle* asked = nullptr;
+        zuHandle* answer = nullptr;
+        ASSERT_EQ(zuCreateDictionary(key, &asked), 0);
+        ASSERT_EQ(zuCreateDictionary(key, &answer), 0);
+        zuAddDictionarySInt32(key, asked, "ParameterCode", 14);
+        EXPECT_EQ(zuAscfGetParams(key, changed, asked, answer), 0) << key.Message();
+        double stored = -2.0;
+        EXPECT_EQ(zuGetDictionaryDouble(key, answer, "Misregistration", &stored), 0);
+        EXPECT_EQ(stored, std::min(std::max(given, 0.0), 1.0));
+        for (zuHandle* h : {options, changed, asked, answer}) zuRelease(h);
+    }
+}
