@@ -648,10 +648,6 @@ const std::vector<ZuFnRow>& ZuFnTable() {
         {"zuApplyDeviceLink", {"inDeviceCoordList"}, [](ZuFnRun& r) {
              return zuApplyDeviceLink(r.key(), r.L("inDeviceCoordList", 4, 2), r.Link(), r.OutL(4, 2));
          }},
-        {"zuGetNamedColorProfileLists", {"\"Probe\""}, [](ZuFnRun& r) {
-             return zuGetNamedColorProfileLists(r.key(), r.Profile(), r.O(), r.Out(), r.OutL(3, 1), r.OutL(4, 1),
-                                                r.OutU(), r.OutU(), r.OutU());
-         }},
         {"zuGetPellixPEXTagDimensions", {"\"Probe\""}, [](ZuFnRun& r) {
              return zuGetPellixPEXTagDimensions(r.key(), r.Profile(), r.O(), r.OutU(), r.OutU());
          }},
@@ -901,6 +897,7 @@ const std::map<std::string, const char*>& ZuFnWithoutNumbers() {
         {"zuGetProfileIDFromFile", "bytes of a file"},
         {"zuProfileContainsTag", "a signature"},
         {"zuGetColorantNamesList", "a query"},
+        {"zuGetNamedColorProfileLists", "a query: its dictionary is an output"},
         {"zuLoadForwardModel", "a reader: the reader table feeds it"},
         {"zuSaveForwardModel", "a writer"},
         {"zuCreateTestForwardModel", "colorant codes"},
