@@ -6,6 +6,8 @@
 //   2. required pointers: 13, stored with an empty message;
 //   3. handles in parameter order: check and downcast, stored (-101/-102/-103);
 //   4. the work inside one exception boundary, its objects locked meanwhile;
+//      before it, every option dictionary the call took is refused with 13
+//      naming the key when it holds a number that is not finite;
 //   5. the work's status stored with its message (empty on success);
 //   6. exactly one closing line with the function's name: level 3 on
 //      success, level 1 with " (err = %d)" otherwise.
