@@ -134,6 +134,10 @@ zuStatus zuGetRecipesWithFixed(zuHandle* key, zuHandle* recipeGenerator, const z
             if (inFixedValues != nullptr) zuCheckDoubleList("inFixedValues", *inFixedValues, w, n);
             if (outPredictedLabList != nullptr)
                 zuCheckDoubleList("outPredictedLabList", *outPredictedLabList, outPredictedLabList->channels, n);
+            zuCheckFiniteList("inLabList", *inLabList);
+            zuCheckFiniteList("ioRecipeList", *ioRecipeList);
+            if (inFixedChannelMask != nullptr) zuCheckFiniteList("inFixedChannelMask", *inFixedChannelMask);
+            if (inFixedValues != nullptr) zuCheckFiniteList("inFixedValues", *inFixedValues);
             const bool fixed = inFixedChannelMask != nullptr && inFixedValues != nullptr;
             // A row narrower than the generator's model would lose the recipe's
             // last inks, and the row would no longer give the predicted colour.
