@@ -136,8 +136,23 @@ void qvNColorPrinterProfileBuilder::RefineB2AGrid(const qvCountedPointer<qvSepar
         for (uint32_t c = 0; c < nOut; ++c) d[c] = std::clamp(grid[e * nOut + c], 0.0, 1.0);
     };
     qvDeviceCoord own(nOut), trial(nOut);
-    // Only separated nodes: mapped ones hold the gamut surface's values.
+    // Separated nodes, and mapped ones next to a separated node: those
+    // hold device values interpolated over the gamut's surface mesh, and
+    // print the colours between them and the separated nodes. Mapped nodes
+    // farther out print no colour of the gamut.
     const auto separated = [&](uint64_t f) { return !mapped[f] && !std::isnan(targets[f].L); };
+    std::vector<bool> revisited(nodes, false);
+    for (uint64_t e = 0; e < nodes; ++e) {
+        if (separated(e)) {
+            revisited[e] = true;
+            continue;
+        }
+        if (!mapped[e]) continue;
+        const uint32_t L = uint32_t(e / (uint64_t(G) * G)), a = uint32_t((e / G) % G), b = uint32_t(e % G);
+        revisited[e] = (L > 0 && separated(e - uint64_t(G) * G)) || (L + 1 < G && separated(e + uint64_t(G) * G)) ||
+                       (a > 0 && separated(e - G)) || (a + 1 < G && separated(e + G)) ||
+                       (b > 0 && separated(e - 1)) || (b + 1 < G && separated(e + 1));
+    }
     std::vector<uint64_t> around;
     around.reserve(6);
     std::vector<qvDeviceCoord> neighbours(7, qvDeviceCoord(nOut));
@@ -156,7 +171,7 @@ void qvNColorPrinterProfileBuilder::RefineB2AGrid(const qvCountedPointer<qvSepar
     std::vector<bool> visit(nodes, true), changed(nodes, false);
     for (int sweep = 0; sweep < 2; ++sweep) {
         for (uint64_t e = 0; e < nodes; ++e) {
-            if (!visit[e] || !separated(e)) continue;
+            if (!visit[e] || !revisited[e]) continue;
             const uint32_t L = uint32_t(e / (uint64_t(G) * G)), a = uint32_t((e / G) % G), b = uint32_t(e % G);
             // The black and white nodes keep their own rules.
             if (a == mid && b == mid && (L == 0 || L == G - 1)) continue;
@@ -169,7 +184,7 @@ void qvNColorPrinterProfileBuilder::RefineB2AGrid(const qvCountedPointer<qvSepar
             }
             size_t count = 0;
             for (const uint64_t f : around) {
-                if (!separated(f)) continue;
+                if (!revisited[f]) continue;
                 decode(f, neighbours[count++]);
             }
             if (count == 0) continue;
@@ -185,9 +200,15 @@ void qvNColorPrinterProfileBuilder::RefineB2AGrid(const qvCountedPointer<qvSepar
                 for (size_t k = 0; k < count; ++k) sum += neighbours[k][c];
                 neighbours[count][c] = sum / double(count);
             }
+            // A node whose own separation misses its colour (at the gamut's
+            // edge) takes one that misses by no more.
+            qvLabTriple printed;
+            nColor->forwardModel->Evaluate(own, printed);
+            const double dL = printed.L - targets[e].L, da = printed.a - targets[e].a, db = printed.b - targets[e].b;
+            const double reach = std::max(kNColorReached, std::sqrt(dL * dL + da * da + db * db));
             for (size_t k = 0; k <= count; ++k) {
-                const double result = nColor->SeparateNear(neighbours[k], targets[e], trial);
-                if (!(result >= 0.0 && result <= kNColorReached)) continue;
+                const double result = std::fabs(nColor->SeparateNear(neighbours[k], targets[e], trial));
+                if (!(result <= reach)) continue;
                 double trialJump = 0.0;
                 const double s = spread(trial, count, trialJump);
                 if (s < best) {

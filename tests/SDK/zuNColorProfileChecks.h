@@ -134,6 +134,7 @@ struct zuProcessColourFigures {
     double modelMean = 1e9, modelP95 = 1e9, modelMax = 1e9;
     int aboveLimit = -1;
     double worstTotal = 1e9;
+    double worstCMYK[4] = {0, 0, 0, 0};  // the process colour that came back worst through the profile
 };
 
 inline void zuNColorStatistics(std::vector<double> e, double& mean, double& p95, double& max) {
@@ -166,6 +167,7 @@ inline zuProcessColourFigures zuCheckProcessColours(const std::vector<uint8_t>& 
         std::mt19937 random(7);
         std::uniform_real_distribution<double> unit(0.0, 1.0);
         std::vector<double> viaProfile, viaModel;
+        double worst = 0.0;
         std::vector<double> d(channels), back(channels);
         qvDeviceCoord coord(channels);
         while (static_cast<int>(viaProfile.size()) < samples) {
@@ -179,6 +181,10 @@ inline zuProcessColourFigures zuCheckProcessColours(const std::vector<uint8_t>& 
             cmsDoTransform(toDevice, &in, back.data(), 1);
             cmsDoTransform(toLab, back.data(), &out, 1);
             viaProfile.push_back(cmsCIE2000DeltaE(&in, &out, 1, 1, 1));
+            if (viaProfile.back() >= worst) {
+                worst = viaProfile.back();
+                for (uint32_t c = 0; c < 4; ++c) f.worstCMYK[c] = coord[c];
+            }
             qvLabTriple colour;
             relative.Evaluate(coord, colour);
             const cmsCIELab modelIn{colour.L, colour.a, colour.b};

@@ -94,9 +94,10 @@ TEST(zuNColorProfile, ProcessColoursAndTheLimitBetweenNodes) {
         const zuNColorProfileFigures nodes = zuCheckNColorProfile(bytes, n, c.tac, 10);
         const zuProcessColourFigures f = zuCheckProcessColours(bytes, model, n, c.tac, c.blackMax, 20000);
         std::printf("[ %s ] worst node %.5f; even grid: %d above the limit, worst %.5f; process colours mean / p95 / "
-                    "max %.3f / %.3f / %.3f dE00 (the model's own %.3f / %.3f / %.3f)\n",
+                    "max %.3f / %.3f / %.3f dE00 (the model's own %.3f / %.3f / %.3f), worst at %.3f/%.3f/%.3f/%.3f\n",
                     c.name, nodes.worstNodeSum, f.aboveLimit, f.worstTotal, f.profileMean, f.profileP95,
-                    f.profileMax, f.modelMean, f.modelP95, f.modelMax);
+                    f.profileMax, f.modelMean, f.modelP95, f.modelMax, f.worstCMYK[0], f.worstCMYK[1], f.worstCMYK[2],
+                    f.worstCMYK[3]);
         EXPECT_LE(nodes.worstNodeSum, c.tac + 0.001);
         EXPECT_EQ(f.aboveLimit, 0);
         EXPECT_LE(f.profileMean, 0.5);
