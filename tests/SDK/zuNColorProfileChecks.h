@@ -52,23 +52,58 @@ inline std::vector<uint8_t> zuNColorProfileBytes(const zuHandle* profile) {
     return bytes;
 }
 
+// The mean, 95th percentile and largest of a list of colour differences.
+inline void zuNColorStatistics(std::vector<double> e, double& mean, double& p95, double& max) {
+    if (e.empty()) return;
+    double total = 0;
+    for (double x : e) total += x;
+    std::sort(e.begin(), e.end());
+    mean = total / e.size();
+    p95 = e[static_cast<size_t>(0.95 * (e.size() - 1))];
+    max = e.back();
+}
+
+// A profile opened by LittleCMS with its relative-colorimetric transforms
+// between device values (doubles, in percent) and Lab; members are null
+// where LittleCMS refused.
+struct zuNColorTransforms {
+    zuNColorTransforms(const std::vector<uint8_t>& bytes, uint32_t channels)
+        : profile(cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()))),
+          lab(cmsCreateLab4Profile(nullptr)) {
+        if (profile == nullptr) return;
+        const cmsUInt32Number space = channels == 5 ? PT_MCH5 : channels == 6 ? PT_MCH6 : PT_MCH7;
+        const cmsUInt32Number device = COLORSPACE_SH(space) | CHANNELS_SH(channels) | BYTES_SH(0) | FLOAT_SH(1);
+        toLab = cmsCreateTransform(profile, device, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC,
+                                   cmsFLAGS_NOOPTIMIZE);
+        toDevice = cmsCreateTransform(lab, TYPE_Lab_DBL, profile, device, INTENT_RELATIVE_COLORIMETRIC,
+                                      cmsFLAGS_NOOPTIMIZE);
+    }
+    zuNColorTransforms(const zuNColorTransforms&) = delete;
+    zuNColorTransforms& operator=(const zuNColorTransforms&) = delete;
+    ~zuNColorTransforms() {
+        if (toLab != nullptr) cmsDeleteTransform(toLab);
+        if (toDevice != nullptr) cmsDeleteTransform(toDevice);
+        if (lab != nullptr) cmsCloseProfile(lab);
+        if (profile != nullptr) cmsCloseProfile(profile);
+    }
+    cmsHPROFILE profile = nullptr;
+    cmsHPROFILE lab = nullptr;
+    cmsHTRANSFORM toLab = nullptr;
+    cmsHTRANSFORM toDevice = nullptr;
+};
+
 inline zuNColorProfileFigures zuCheckNColorProfile(const std::vector<uint8_t>& bytes, uint32_t channels,
                                                    double tac, int samples) {
     zuNColorProfileFigures f;
-    cmsHPROFILE profile = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
+    const zuNColorTransforms lcms(bytes, channels);
+    const cmsHPROFILE profile = lcms.profile;
+    const cmsHTRANSFORM toLab = lcms.toLab, toDevice = lcms.toDevice;
     if (profile == nullptr) return f;
     f.opened = true;
     if (const auto* table = static_cast<cmsNAMEDCOLORLIST*>(cmsReadTag(profile, cmsSigColorantTableTag)))
         f.colorants = cmsNamedColorCount(table);
     f.saturationTables = cmsIsTag(profile, cmsSigAToB2Tag) || cmsIsTag(profile, cmsSigBToA2Tag);
 
-    const cmsUInt32Number space = channels == 5 ? PT_MCH5 : channels == 6 ? PT_MCH6 : PT_MCH7;
-    const cmsUInt32Number device = COLORSPACE_SH(space) | CHANNELS_SH(channels) | BYTES_SH(0) | FLOAT_SH(1);
-    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
-    cmsHTRANSFORM toLab =
-        cmsCreateTransform(profile, device, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
-    cmsHTRANSFORM toDevice =
-        cmsCreateTransform(lab, TYPE_Lab_DBL, profile, device, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
     if (toLab != nullptr && toDevice != nullptr) {
         // Printable colours: AToB1 of device values within the ink limit
         // (LittleCMS takes ink amounts in percent).
@@ -87,16 +122,9 @@ inline zuNColorProfileFigures zuCheckNColorProfile(const std::vector<uint8_t>& b
             cmsDoTransform(toLab, back.data(), &out, 1);
             errors.push_back(cmsCIE2000DeltaE(&in, &out, 1, 1, 1));
         }
-        double total = 0;
-        for (double e : errors) total += e;
-        f.meanDE00 = total / errors.size();
-        std::sort(errors.begin(), errors.end());
-        f.p95DE00 = errors[static_cast<size_t>(0.95 * (errors.size() - 1))];
+        double largest = 0.0;
+        zuNColorStatistics(errors, f.meanDE00, f.p95DE00, largest);
     }
-    if (toLab != nullptr) cmsDeleteTransform(toLab);
-    if (toDevice != nullptr) cmsDeleteTransform(toDevice);
-    cmsCloseProfile(lab);
-    cmsCloseProfile(profile);
 
     // Every node of the BToA tables, through its output curves.
     static const bool registered = [] {
@@ -137,28 +165,12 @@ struct zuProcessColourFigures {
     double worstCMYK[4] = {0, 0, 0, 0};  // the process colour that came back worst through the profile
 };
 
-inline void zuNColorStatistics(std::vector<double> e, double& mean, double& p95, double& max) {
-    if (e.empty()) return;
-    double total = 0;
-    for (double x : e) total += x;
-    std::sort(e.begin(), e.end());
-    mean = total / e.size();
-    p95 = e[static_cast<size_t>(0.95 * (e.size() - 1))];
-    max = e.back();
-}
 
 inline zuProcessColourFigures zuCheckProcessColours(const std::vector<uint8_t>& bytes, const zuHandle* model,
                                                     uint32_t channels, double tac, double blackMax, int samples) {
     zuProcessColourFigures f;
-    cmsHPROFILE profile = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
-    if (profile == nullptr) return f;
-    const cmsUInt32Number space = channels == 5 ? PT_MCH5 : channels == 6 ? PT_MCH6 : PT_MCH7;
-    const cmsUInt32Number device = COLORSPACE_SH(space) | CHANNELS_SH(channels) | BYTES_SH(0) | FLOAT_SH(1);
-    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
-    cmsHTRANSFORM toLab =
-        cmsCreateTransform(profile, device, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
-    cmsHTRANSFORM toDevice =
-        cmsCreateTransform(lab, TYPE_Lab_DBL, profile, device, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
+    const zuNColorTransforms lcms(bytes, channels);
+    const cmsHTRANSFORM toLab = lcms.toLab, toDevice = lcms.toDevice;
     if (toLab != nullptr && toDevice != nullptr) {
         const qvForwardModelPtr absolute = zuHandleObject<zuForwardModel>(model)->GetObject()->Clone();
         const qvCountedPointer<qvConnector> toRelative(new qvAbsoluteToRelativeConnector(
@@ -209,9 +221,5 @@ inline zuProcessColourFigures zuCheckProcessColours(const std::vector<uint8_t>& 
                     f.worstTotal = std::max(f.worstTotal, total);
                 }
     }
-    if (toLab != nullptr) cmsDeleteTransform(toLab);
-    if (toDevice != nullptr) cmsDeleteTransform(toDevice);
-    cmsCloseProfile(lab);
-    cmsCloseProfile(profile);
     return f;
 }
