@@ -18,6 +18,7 @@
 #include "ObjectClasses/zuForwardModel.h"
 #include "System/qvMemoryStream.h"
 #include "Utilities/qvDictionary.h"
+#include "qvFuzzNonFinite.h"
 
 namespace {
 
