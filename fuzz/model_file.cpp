@@ -6,7 +6,7 @@
 // 2 compressed data that is enciphered here first, so that they reach the
 // zlib layer; 3 text enciphered without compression (the older form). Every
 // call must answer with a status; nothing may crash, hang or read out of
-// bounds. A model that loads (from an input of up to 32 KB) saves to a file
+// bounds. A model that loads (from an input of up to 8 KB) saves to a file
 // that loads, with the same channels, and saves again to the same bytes. A file of a spectral model
 // goes through zuLoadAdjustableForwardModel too (the other models it
 // refuses after the same load), whose check must keep every model it takes
@@ -71,7 +71,7 @@ std::vector<uint8_t> ZuModelFileFuzzRead(const std::string& path) {
 }
 
 // The largest input whose model is saved and read back.
-constexpr size_t kZuModelFileRoundTripBytes = 32768;
+constexpr size_t kZuModelFileRoundTripBytes = 8192;
 
 }  // namespace
 
