@@ -14,6 +14,8 @@
 #include "Separators/qvPerceptualSettings.h"
 #include "System/qvMemoryStream.h"
 #include "Utilities/qvDictionary.h"
+#define QV_FUZZ_NON_FINITE_KEEP_LENGTH
+#include "qvFuzzNonFinite.h"
 
 namespace {
 

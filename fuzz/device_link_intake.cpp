@@ -2,8 +2,9 @@
 // device-link iteration as its link: the intake reads the link's source chart
 // ('SC05'), builds a proofer model from its destination chart ('SC06') on a
 // worker and reads its build information ('Tbld'). A link whose source chart
-// is small is then iterated once against the test model. Any failure must be
-// one of the engine's exceptions.
+// has at most eight patches is then iterated once against the test model
+// (each patch is a search of its own, so the bound keeps a run short). Any
+// failure must be one of the engine's exceptions.
 #include <cstddef>
 #include <cstdint>
 
@@ -39,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         qvIterateCMYKDeviceLink iteration;
         iteration.SetProoferModel(model);
         if (!iteration.SetDeviceLink(link) || iteration.m_TargetChart.IsEmpty()) return 0;
-        if (iteration.m_TargetChart->GetPatchCount() > 24) return 0;
+        if (iteration.m_TargetChart->GetPatchCount() > 8) return 0;
         iteration.SetProofChart(iteration.m_TargetChart);
         iteration.Iterate();
     } catch (const qvException&) {

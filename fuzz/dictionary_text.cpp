@@ -8,6 +8,7 @@
 
 #include "System/qvMemoryStream.h"
 #include "Utilities/qvDictionary.h"
+#include "qvFuzzNonFinite.h"
 
 namespace {
 

@@ -4,8 +4,10 @@
 // profile's length (32 bits, little-endian), the first profile, the second
 // profile's length and the second profile (a length of 0: the first again).
 // The first gains a colorant and loses its white; the two are joined at
-// "Quality" 0, and the join gains a colorant and loses its white in turn.
-// Every call must answer with a status, never crash.
+// "Quality" 0 (when each is at most 16 KB: the join runs every node of the
+// first's table through both, so larger tables would make a run long), and
+// the join gains a colorant and loses its white in turn. Every call must
+// answer with a status, never crash.
 #include <cstdint>
 #include <vector>
 
@@ -44,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const double amount = amounts[settings & 3];
     LinkChangesModify(key, first, amount);
     zuHandle* options = nullptr;
-    if (zuCreateDictionary(key, &options) == 0) {
+    constexpr size_t kJoinBytes = 16384;
+    if (firstBytes.size() <= kJoinBytes && secondBytes.size() <= kJoinBytes && zuCreateDictionary(key, &options) == 0) {
         zuAddDictionarySInt32(key, options, "Quality", 0);
         if (settings & 4) zuAddDictionarySInt32(key, options, "ICCversion", 2);
         zuHandle* joined = nullptr;

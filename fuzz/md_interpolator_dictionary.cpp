@@ -17,6 +17,7 @@
 #include "System/qvMemoryStream.h"
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvException.h"
+#include "qvFuzzNonFinite.h"
 
 namespace {
 

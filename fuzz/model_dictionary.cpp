@@ -22,6 +22,7 @@
 #include "System/qvMemoryStream.h"
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvException.h"
+#include "qvFuzzNonFinite.h"
 
 namespace {
 

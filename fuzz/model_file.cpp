@@ -6,8 +6,11 @@
 // 2 compressed data that is enciphered here first, so that they reach the
 // zlib layer; 3 text enciphered without compression (the older form). Every
 // call must answer with a status; nothing may crash, hang or read out of
-// bounds. A model that loads saves to a file that loads, with the same
-// channels, and saves again to the same bytes.
+// bounds. A model that loads (from an input of up to 8 KB) saves to a file
+// that loads, with the same channels, and saves again to the same bytes. A file of a spectral model
+// goes through zuLoadAdjustableForwardModel too (the other models it
+// refuses after the same load), whose check must keep every model it takes
+// usable: its parameters are read and it converts back to a plain model.
 #include <unistd.h>
 
 #include <cstdint>
@@ -18,6 +21,8 @@
 
 #include "API/zuApi.h"
 #include "Cryptography/qvBlowfish.h"
+#include "ForwardModels/qvSpectralForwardModel.h"
+#include "ObjectClasses/zuForwardModel.h"
 #include "System/qvCypherStream.h"
 #include "System/qvFileStream.h"
 #include "System/qvZipStream.h"
@@ -65,6 +70,9 @@ std::vector<uint8_t> ZuModelFileFuzzRead(const std::string& path) {
     return bytes;
 }
 
+// The largest input whose model is saved and read back.
+constexpr size_t kZuModelFileRoundTripBytes = 8192;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -84,6 +92,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     if (model == nullptr) std::abort();
+    if (dynamic_cast<const qvSpectralForwardModel*>(zuHandleObject<zuForwardModel>(model)->GetObject().Get())) {
+        zuHandle* adjustable = nullptr;
+        if (zuLoadAdjustableForwardModel(key, in.c_str(), &adjustable) == 0) {
+            if (adjustable == nullptr) std::abort();
+            zuHandle* parameters = nullptr;
+            if (zuGetAdjustableForwardModelParameters(key, adjustable, nullptr, &parameters) == 0)
+                zuRelease(parameters);
+            zuHandle* plain = nullptr;
+            if (zuConvertAdjustableForwardModelToForwardModel(key, adjustable, &plain) != 0) std::abort();
+            zuRelease(plain);
+            zuRelease(adjustable);
+        } else if (adjustable != nullptr) {
+            std::abort();
+        }
+    }
     uint32_t channels = 0;
     if (zuGetForwardModelNumChannels(key, model, &channels) != 0) std::abort();
     if (channels <= 64) {
@@ -93,10 +116,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         zuDoubleList outList{3, 1, lab};
         zuEvalForwardModel(key, model, &inList, &outList);
     }
-    // A saved model loads, and saves to the same file.
+    // A saved model loads, and saves to the same file. The round trip reads
+    // and writes the model twice more: it is left to the smaller inputs, so
+    // that a run stays short (the text of a large model is read byte by byte).
     const std::string out = folder.path + "out.fwd";
     std::remove(out.c_str());
-    if (zuSaveForwardModel(key, model, out.c_str()) == 0) {
+    if (size <= kZuModelFileRoundTripBytes && zuSaveForwardModel(key, model, out.c_str()) == 0) {
         const std::vector<uint8_t> saved = ZuModelFileFuzzRead(out);
         zuHandle* again = nullptr;
         uint32_t againChannels = 0;

@@ -1,9 +1,11 @@
-// Reads arbitrary bytes as an ICC profile and runs the separation-parameter
-// estimator and the black-only neutral rewrite on it: the neutral-weighted
-// input curves, the resampling of each BToA table (on a small grid, to keep
-// a run short) and the re-separation of its near-neutral nodes with the
-// profile's colorimetric AToB model. Any failure must be one of the engine's
-// exceptions.
+// Reads bytes as an ICC profile and runs, as the input's first byte picks
+// (the rest is the profile), the separation-parameter estimator or the
+// black-only neutral rewrite on one BToA table: the neutral-weighted input
+// curves, the resampling of the table (on a small grid) and the
+// re-separation of its near-neutral nodes with the profile's colorimetric
+// AToB model. The estimator separates thousands of colours whatever the
+// profile, so one value of the byte in eight picks it, to keep the average
+// run short. Any failure must be one of the engine's exceptions.
 #include <cstddef>
 #include <cstdint>
 
@@ -23,32 +25,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return true;
     }();
     (void)registered;
+    if (size < 1) return 0;
+    const uint32_t pick = data[0];
     qvICCProfilePtr profile;
     try {
         qvMemoryStreamPtr stream = qvMemoryStream::Create();
-        if (size != 0) stream->Write(data, static_cast<uint32_t>(size));
+        if (size > 1) stream->Write(data + 1, static_cast<uint32_t>(size - 1));
         stream->SetPosition(0);
         profile = qvICCProfile::Create(stream, true);
     } catch (const qvException&) {
         return 0;
     }
     try {
-        qvICCSeparationParamEstimator estimated(*profile, false);
-    } catch (const qvException&) {
-    }
-    try {
+        if (pick % 8 == 0) {
+            qvICCSeparationParamEstimator estimated(*profile, false);
+            return 0;
+        }
         qvModifyProfileNeutralToKOnly modifier;
         const auto curves = modifier.CreateInputCurves(profile->GetHeader().GetVersion());
         const qvForwardModelPtr model(new qvLutAtoBForwardModel(*profile, 1));
-        for (const char* sig : {"B2A0", "B2A1", "B2A2"}) {
-            const uint32_t s = (uint32_t(uint8_t(sig[0])) << 24) | (uint32_t(uint8_t(sig[1])) << 16) |
-                               (uint32_t(uint8_t(sig[2])) << 8) | uint32_t(uint8_t(sig[3]));
-            if (!profile->HasTag(s)) continue;
+        static const char* const kTables[3] = {"B2A0", "B2A1", "B2A2"};
+        const char* sig = kTables[(pick / 8) % 3];
+        const uint32_t s = (uint32_t(uint8_t(sig[0])) << 24) | (uint32_t(uint8_t(sig[1])) << 16) |
+                           (uint32_t(uint8_t(sig[2])) << 8) | uint32_t(uint8_t(sig[3]));
+        if (profile->HasTag(s)) {
             const auto table = qvCountedPointerCast<qvICCLookupTableTag>(profile->GetTag(s));
-            if (table.IsEmpty()) continue;
-            uint8_t grid = 5;
-            const auto resampled = modifier.ResampleTable(table, curves, grid);
-            modifier.ReseparateNeutralNodes(resampled, model, 1.0);
+            if (!table.IsEmpty()) {
+                uint8_t grid = 5;
+                const auto resampled = modifier.ResampleTable(table, curves, grid);
+                modifier.ReseparateNeutralNodes(resampled, model, 1.0);
+            }
         }
         modifier.RecordSettings(profile, 1.0);
     } catch (const qvException&) {

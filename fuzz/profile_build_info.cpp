@@ -10,6 +10,8 @@
 #include "ICC/qvICCTagRegistry.h"
 #include "ProfileBuilders/qvDeviceProfileBuilder.h"
 #include "System/qvMemoryStream.h"
+#define QV_FUZZ_NON_FINITE_KEEP_LENGTH
+#include "qvFuzzNonFinite.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool registered = [] {

@@ -1,10 +1,12 @@
-// Reads arbitrary bytes as an ICC profile and runs the colour editors on it:
-// the edit framework, the black-point and white-point edits and the colour
-// correction built on every table and intent, the table encodings, white and
-// black point, and one small colour correction of the table; the gradation
-// curves of every side read and written back, and the grey balance read and
-// edited towards what it reads. Any failure must be one of the engine's
-// exceptions.
+// Reads bytes as an ICC profile and runs one of the colour editors on it,
+// picked by the input's first byte (the rest is the profile): the edit
+// framework's reads (the table encodings, white and the handler at a few
+// points), the black-point search, the white-point edit, one small colour
+// correction of the table, the gradation curves of one side read and written
+// back, or the grey balance read and edited towards what it reads; on the
+// table and intent (or side) the byte gives. One edit per input keeps a run
+// short: every editor builds its own table handler first. Any failure must
+// be one of the engine's exceptions.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -102,47 +104,42 @@ void EditFuzzGrayBalance(const qvICCProfilePtr& profile, uint32_t table) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qvICCTagRegistry::GetInstance()->Register(qvICCDefaultTagFactory::GetInstance());
-    if (size > (1u << 20)) return 0;
+    if (size < 1 || size > (1u << 20)) return 0;
+    const uint32_t pick = data[0], edit = pick % 6, table = (pick / 6) % 3, intent = (pick / 18) % 4;
     qvICCProfilePtr profile;
     try {
-        profile = EditFuzzProfile(data, size);
+        profile = EditFuzzProfile(data + 1, size - 1);
     } catch (const qvException&) {
         return 0;
     }
-    for (uint32_t table = 0; table < 3; ++table) {
-        for (uint32_t intent = 0; intent < 4; ++intent) {
-            try {
-                EditFuzzReads(profile, table, intent);
-            } catch (const qvException&) {
-            }
-            try {
-                qvAdjustBlackPoint black(profile, table, intent, InputSide);
-                std::vector<double> pcs(3), device(table == PCSToDeviceTable
-                                                       ? black.GetLutHandler()->GetOutputChannelCount()
-                                                       : black.GetLutHandler()->GetInputChannelCount());
-                black.FindBlackPoint(profile, pcs, device);
-            } catch (const qvException&) {
-            }
-            try {
-                qvAdjustWhitePoint white(profile, table, intent);
-                white.Edit(profile, {0.97, 0.5, 0.49});
-            } catch (const qvException&) {
-            }
+    try {
+        switch (edit) {
+        case 0:
+            EditFuzzReads(profile, table, intent);
+            break;
+        case 1: {
+            qvAdjustBlackPoint black(profile, table, intent, InputSide);
+            std::vector<double> pcs(3), device(table == PCSToDeviceTable ? black.GetLutHandler()->GetOutputChannelCount()
+                                                                         : black.GetLutHandler()->GetInputChannelCount());
+            black.FindBlackPoint(profile, pcs, device);
+            break;
         }
-        try {
+        case 2: {
+            qvAdjustWhitePoint white(profile, table, intent);
+            white.Edit(profile, {0.97, 0.5, 0.49});
+            break;
+        }
+        case 3:
             EditFuzzCorrection(profile, table, 0);
-        } catch (const qvException&) {
-        }
-        for (uint32_t side = 0; side < 2; ++side) {
-            try {
-                EditFuzzGradation(profile, table, side);
-            } catch (const qvException&) {
-            }
-        }
-        try {
+            break;
+        case 4:
+            EditFuzzGradation(profile, table, intent % 2);
+            break;
+        default:
             EditFuzzGrayBalance(profile, table);
-        } catch (const qvException&) {
+            break;
         }
+    } catch (const qvException&) {
     }
     return 0;
 }

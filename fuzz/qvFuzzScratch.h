@@ -47,3 +47,18 @@ inline bool qvFuzzSelect(const uint8_t*& data, size_t& size, unsigned count, uns
     --size;
     return true;
 }
+
+// Takes one part of an input made of several: a little-endian 16-bit length,
+// then that many bytes (fewer when the input ends first). False when not
+// even the length is left.
+inline bool qvFuzzPart(const uint8_t*& data, size_t& size, std::string& out) {
+    if (size < 2) return false;
+    size_t length = size_t(data[0]) | size_t(data[1]) << 8;
+    data += 2;
+    size -= 2;
+    if (length > size) length = size;
+    out.assign(reinterpret_cast<const char*>(data), length);
+    data += length;
+    size -= length;
+    return true;
+}

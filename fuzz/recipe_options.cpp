@@ -14,6 +14,7 @@
 #include "System/qvMemoryStream.h"
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvException.h"
+#include "qvFuzzNonFinite.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const qvCountedPointer<qvForwardModel> model(

@@ -1,8 +1,11 @@
 // Arbitrary bytes as dictionary text of the options of zuAscfGetParams and
-// zuCreatModifiedAscf on one fixed four-ink model. Every call must answer
-// with a status; a new handle comes only with status 0; the model behind the
-// input handle keeps its channels and colours. Nothing may crash, hang or
-// read out of bounds.
+// zuCreatModifiedAscf on one fixed four-ink model. The input's first byte
+// picks the call (zuAscfGetParams with a result dictionary or with the
+// options as the result, or zuCreatModifiedAscf): every call works on its
+// own copy of the model, whose set-up is most of a run. Every call must
+// answer with a status; a new handle comes only with status 0; the model
+// behind the input handle keeps its channels and colours. Nothing may
+// crash, hang or read out of bounds.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +21,7 @@
 #include "ObjectClasses/zuForwardModel.h"
 #include "System/qvMemoryStream.h"
 #include "Utilities/qvDictionary.h"
+#include "qvFuzzNonFinite.h"
 
 namespace {
 
@@ -39,12 +43,13 @@ zuHandle* ZuAscfParamsFuzzModel() {
     return zuNewHandle(std::make_unique<zuAscf>(qvCountedPointer<qvForwardModel>(model)), "fuzz");
 }
 
-std::vector<double> ZuAscfParamsFuzzPaper(zuHandle* key, zuHandle* model) {
-    std::vector<double> in(4, 0.0), out(3, 0.0);
-    zuDoubleList inList{4, 1, in.data()};
-    zuDoubleList outList{3, 1, out.data()};
-    if (zuEvalAscf(key, model, &inList, &outList) != 0) std::abort();
-    return out;
+// The paper's colour, from the model behind the handle itself (the calls
+// evaluate copies; this target runs on one thread).
+std::vector<double> ZuAscfParamsFuzzPaper(zuHandle* model) {
+    qvLabTriple lab;
+    lab.L = lab.a = lab.b = 0.0;
+    if (!zuHandleObject<zuAscf>(model)->GetObject()->Evaluate(qvDeviceCoord(4), lab)) std::abort();
+    return {lab.L, lab.a, lab.b};
 }
 
 }  // namespace
@@ -52,10 +57,11 @@ std::vector<double> ZuAscfParamsFuzzPaper(zuHandle* key, zuHandle* model) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static zuHandle* key = zuCreateKey();
     static zuHandle* model = ZuAscfParamsFuzzModel();
-    static const std::vector<double> paper = ZuAscfParamsFuzzPaper(key, model);
-    if (size > 20000) return 0;
+    static const std::vector<double> paper = ZuAscfParamsFuzzPaper(model);
+    if (size < 1 || size > 20000) return 0;
+    const uint32_t call = data[0] % 3;
     qvMemoryStreamPtr in = qvMemoryStream::Create();
-    if (size > 0) in->Write(data, static_cast<uint32_t>(size));
+    if (size > 1) in->Write(data + 1, static_cast<uint32_t>(size - 1));
     in->SetPosition(0);
     std::unique_ptr<qvDictionary> options(new qvDictionary());
     if (options->Load(in) != 0) return 0;
@@ -63,20 +69,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zuHandle* result = nullptr;
     if (zuCreateDictionary(key, &result) != 0) std::abort();
 
-    zuAscfGetParams(key, model, dictionary, result);
-    // The options dictionary as the result as well.
-    zuAscfGetParams(key, model, dictionary, dictionary);
-    zuHandle* modified = nullptr;
-    const int32_t status = zuCreatModifiedAscf(key, model, dictionary, nullptr, nullptr, &modified);
-    if ((status == 0) != (modified != nullptr)) std::abort();
-    if (modified != nullptr) {
-        uint32_t channels = 0;
-        if (zuGetAscfNumChannels(key, modified, &channels) != 0 || channels == 0 || channels > 4) std::abort();
-        zuRelease(modified);
+    if (call == 0) {
+        zuAscfGetParams(key, model, dictionary, result);
+    } else if (call == 1) {
+        zuAscfGetParams(key, model, dictionary, dictionary);  // the options as the result
+    } else {
+        zuHandle* modified = nullptr;
+        const int32_t status = zuCreatModifiedAscf(key, model, dictionary, nullptr, nullptr, &modified);
+        if ((status == 0) != (modified != nullptr)) std::abort();
+        if (modified != nullptr) {
+            uint32_t channels = 0;
+            if (zuGetAscfNumChannels(key, modified, &channels) != 0 || channels == 0 || channels > 4) std::abort();
+            zuRelease(modified);
+        }
     }
     uint32_t channels = 0;
     if (zuGetAscfNumChannels(key, model, &channels) != 0 || channels != 4) std::abort();
-    if (ZuAscfParamsFuzzPaper(key, model) != paper) std::abort();
+    if (ZuAscfParamsFuzzPaper(model) != paper) std::abort();
     zuRelease(result);
     zuRelease(dictionary);
     return 0;

@@ -13,6 +13,7 @@
 
 #include "API/zuApi.h"
 #include "ObjectClasses/zuDictionary.h"
+#include "qvFuzzNonFinite.h"
 
 namespace {
 

@@ -322,9 +322,9 @@ public:
                                XA_CARDINAL, &type, &format, &count, &after, &data) != Success)
             return false;
         std::vector<uint8_t> bytes;
-        if (data && format == 8) bytes.assign(data, data + count);
+        const bool profile = qvpXAtomProfile(format, data, count, after, bytes);
         if (data) XFree(data);
-        if (bytes.empty()) return false;
+        if (!profile) return false;
         std::vector<uint8_t> known;
         if (paths_->Get(d, index, path) && qvpReadWholeFile(path, known) && known == bytes) return true;
         path = qvpProfileCacheFolder() + "/x-" + qvpHex(bytes) + ".icc";
@@ -374,6 +374,14 @@ bool qvpEDIDIdentityOf(const std::vector<uint8_t>& e, qvpEDIDIdentity& id) {
         if (e[at + 3] == 0xFC) id.name = qvpDescriptorText(&e[at + 5]);
         if (e[at + 3] == 0xFF) id.serial = qvpDescriptorText(&e[at + 5]);
     }
+    return true;
+}
+
+bool qvpXAtomProfile(int format, const unsigned char* items, unsigned long count, unsigned long after,
+                     std::vector<uint8_t>& bytes) {
+    bytes.clear();
+    if (!items || format != 8 || after != 0 || count < 128 || count > kProfileBytesLimit) return false;
+    bytes.assign(items, items + count);
     return true;
 }
 

@@ -51,6 +51,13 @@ public:
     virtual bool Set(const qvpEDIDIdentity& display, uint32_t index, const std::string& path) = 0;
 };
 
+// The profile an _ICC_PROFILE atom of the X root window holds, from what
+// XGetWindowProperty answered (the items' format, the items, their count
+// and the bytes left unread): 8-bit items, all of them read, of at least a
+// profile header's size; false for anything else.
+bool qvpXAtomProfile(int format, const unsigned char* items, unsigned long count, unsigned long after,
+                     std::vector<uint8_t>& bytes);
+
 // colord on the system bus, through its client library; null when it does
 // not answer.
 std::unique_ptr<qvpProfileAssignments> qvpColordAssignments();

@@ -26,6 +26,20 @@ std::string qvpProcessesBaseName(const std::string& path) {
 
 }  // namespace
 
+std::string qvpProcessName(const std::vector<uint8_t>& cmdline, const std::vector<uint8_t>& comm) {
+    std::string name;
+    if (!cmdline.empty()) {
+        std::string arg0(reinterpret_cast<const char*>(cmdline.data()),
+                         std::find(cmdline.begin(), cmdline.end(), uint8_t(0)) - cmdline.begin());
+        name = qvpProcessesBaseName(arg0);
+    }
+    if (name.empty()) {
+        name.assign(comm.begin(), comm.end());
+        while (!name.empty() && name.back() == '\n') name.pop_back();
+    }
+    return name;
+}
+
 std::vector<qvpProcessInfo> qvpRunningProcesses() {
     std::vector<qvpProcessInfo> list;
     DIR* dir = ::opendir("/proc");
@@ -38,17 +52,11 @@ std::vector<qvpProcessInfo> qvpRunningProcesses() {
         if (!digits) continue;
         qvpProcessInfo info;
         info.pid = static_cast<pid_t>(std::atol(n));
-        std::vector<uint8_t> bytes;
+        std::vector<uint8_t> cmdline, comm;
         std::string base = std::string("/proc/") + n;
-        if (qvpReadWholeFile(base + "/cmdline", bytes) && !bytes.empty()) {
-            std::string arg0(reinterpret_cast<const char*>(bytes.data()),
-                             std::find(bytes.begin(), bytes.end(), uint8_t(0)) - bytes.begin());
-            info.name = qvpProcessesBaseName(arg0);
-        }
-        if (info.name.empty() && qvpReadWholeFile(base + "/comm", bytes)) {
-            info.name.assign(bytes.begin(), bytes.end());
-            while (!info.name.empty() && info.name.back() == '\n') info.name.pop_back();
-        }
+        if (!qvpReadWholeFile(base + "/cmdline", cmdline)) cmdline.clear();
+        info.name = qvpProcessName(cmdline, comm);
+        if (info.name.empty() && qvpReadWholeFile(base + "/comm", comm)) info.name = qvpProcessName(cmdline, comm);
         if (!info.name.empty()) list.push_back(info);
     }
     ::closedir(dir);

@@ -17,14 +17,19 @@ const char* const kAlertText =
     "Solvane-Orvista.app has been closed or quit unexpectedly.\nClick \"Relaunch\" to resume the service or click "
     "\"Cancel\".";
 
+bool SLWatchdogStatIsZombie(const std::string& stat) {
+    const std::string line = stat.substr(0, stat.find('\n'));
+    size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && (line[close + 2] == 'Z' || line[close + 2] == 'X');
+}
+
 namespace {
 // A zombie is not running.
 bool SLWatchdogIsZombie(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
     std::getline(stat, line);
-    size_t close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && (line[close + 2] == 'Z' || line[close + 2] == 'X');
+    return SLWatchdogStatIsZombie(line);
 }
 }  // namespace
 

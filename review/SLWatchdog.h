@@ -13,6 +13,11 @@ namespace watchdog {
 extern const char* const kAlertTitle;
 extern const char* const kAlertText;
 
+// Whether the text of a /proc/<pid>/stat file tells of a process that has
+// ended (a zombie, or one being taken down): the state letter after the
+// command name's closing parenthesis is 'Z' or 'X'.
+bool SLWatchdogStatIsZombie(const std::string& stat);
+
 class AppDelegate {
 public:
     explicit AppDelegate(const SLReviewSettings& settings);

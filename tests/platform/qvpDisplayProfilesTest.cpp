@@ -492,3 +492,29 @@ TEST(qvpDisplayProfiles, XRootWindowAtomsOnAPrivateServer) {
     if (oldHome) ::setenv("HOME", savedHome.c_str(), 1);
     else ::unsetenv("HOME");
 }
+
+// An atom's value is a profile only when it is all there: bytes, none left
+// unread by the size-limited read, at least a profile header long.
+TEST(qvpDisplayProfiles, XAtomValueIsAProfileOnlyWhenWhole) {
+    std::vector<uint8_t> profile(200);
+    for (size_t i = 0; i < profile.size(); ++i) profile[i] = static_cast<uint8_t>(i);
+    struct {
+        const char* what;
+        int format;
+        unsigned long count, after;
+        bool taken;
+    } table[] = {{"whole", 8, 200, 0, true},           {"a header's size", 8, 128, 0, true},
+                 {"shorter than a header", 8, 127, 0, false}, {"empty", 8, 0, 0, false},
+                 {"32-bit items", 32, 50, 0, false},   {"cut short by the read", 8, 200, 4, false}};
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.what);
+        std::vector<uint8_t> bytes = {1, 2, 3};
+        EXPECT_EQ(qvpXAtomProfile(row.format, profile.data(), row.count, row.after, bytes), row.taken);
+        if (row.taken)
+            EXPECT_EQ(bytes, std::vector<uint8_t>(profile.begin(), profile.begin() + long(row.count)));
+        else
+            EXPECT_TRUE(bytes.empty());
+    }
+    std::vector<uint8_t> bytes;
+    EXPECT_FALSE(qvpXAtomProfile(8, nullptr, 200, 0, bytes));
+}

@@ -448,6 +448,28 @@ TEST(qvpServices, NotificationsQuestionsProcesses) {
 
 }  // namespace
 
+// A process's name: the last part of its first argument without an ".app"
+// ending, else the kernel's command name without its line feed.
+TEST(qvpProcesses, NameFromTheArgumentsElseTheCommand) {
+    using Bytes = std::vector<uint8_t>;
+    auto bytes = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
+    struct {
+        std::string cmdline, comm, name;
+    } table[] = {{std::string("/usr/bin/tool\0--serve\0", 22), "ignored\n", "tool"},
+                 {std::string("/Apps/Solvane.app\0", 18), "", "Solvane"},
+                 {std::string("Tool.app.app\0", 13), "", "Tool.app"},
+                 {std::string(".app\0", 5), "", ".app"},
+                 {"no-terminator", "", "no-terminator"},
+                 {"", "kworker/0:1\n", "kworker/0:1"},
+                 {std::string("\0", 1), "bash\n\n", "bash"},
+                 {std::string("/usr/bin/\0", 10), "sh\n", "sh"},
+                 {"", "", ""}};
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(qvpProcessName(bytes(row.cmdline), bytes(row.comm)), row.name);
+    }
+}
+
 TEST(qvpSystemLog, FormatsOnceForEveryCaller) {
     const std::string longText(10000, 'x');
     EXPECT_EQ(qvpPlatformTestFormatTwice("%d %s %.2f", 7, "seven", 7.0), "7 seven 7.00|7 seven 7.00");

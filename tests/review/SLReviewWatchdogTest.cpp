@@ -258,6 +258,28 @@ TEST_F(SLReviewWatchdog, ProgramAnswersUnattendedAlertsWithTheDefaultButton) {
     }
 }
 
+// The state letter follows the last ')' of the line, so a command name with
+// parentheses or spaces does not mislead it; only the first line counts.
+TEST(SLReviewWatchdogStat, ZombieByTheStateAfterTheCommandName) {
+    struct {
+        const char* stat;
+        bool zombie;
+    } table[] = {{"4242 (SolvaneVarivod-) Z 1 4242 4242 0 -1", true},
+                 {"4242 (SolvaneVarivod-) X 1", true},
+                 {"4242 (SolvaneVarivod-) S 1 4242", false},
+                 {"4242 (odd) Z name) R 1 4242", false},
+                 {"4242 (odd name) Z", true},
+                 {"4242 (a) R 1\n4242 (a) Z 1", false},
+                 {"4242 (a)", false},
+                 {"4242 (a) ", false},
+                 {"4242 a Z 1", false},
+                 {"", false}};
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.stat);
+        EXPECT_EQ(watchdog::SLWatchdogStatIsZombie(row.stat), row.zombie);
+    }
+}
+
 TEST(SLReviewMonitorHelpers, UniformityBindingAndDisplayNames) {
     qvpAgentUi::Shared().Reset();
     EXPECT_FALSE(SLXUtilAccess::initLibrary(SLX_UTILS_LIBRARY));
