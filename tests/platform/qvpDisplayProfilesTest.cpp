@@ -80,22 +80,36 @@ pid_t ProfilesSpawn(const std::vector<std::string>& args, const std::vector<std:
     argv.push_back(nullptr);
     for (auto& s : env) envp.push_back(s.data());
     envp.push_back(nullptr);
+    // Without a pipe of the caller's, output goes to the log too: a helper
+    // a daemon starts (colord's scanner helper) must not hold the test's
+    // own output open after the test. Each program leads a process group of
+    // its own, so that stopping it stops such helpers as well.
+    const std::string log = ProfilesScratch() + "/daemons.log";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
-    posix_spawn_file_actions_addopen(&actions, 2, (ProfilesScratch() + "/daemons.log").c_str(),
-                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (stdoutFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    const int rc = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return rc == 0 ? pid : -1;
 }
 
+// Stops a program and whatever it started in its process group.
 void ProfilesStop(pid_t pid) {
     if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
+    ::kill(-pid, SIGTERM);
     int status = 0;
     ::waitpid(pid, &status, 0);
+    ::kill(-pid, SIGKILL);
 }
 
 int ProfilesRun(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
