@@ -27,7 +27,7 @@
 #include "ColorSpaces/qvSpectralConvert.h"
 #include "ColorSpaces/qvStdSpectrum.h"
 #include "ForwardModels/qvForwardModel.h"
-#include "ForwardModels/qvSpectralReflectanceModel.h"
+#include "SpectralModels/qvSpectralReflectanceModel.h"
 #include "Interpolation/qv1DHermiteInterpolator.h"
 #include "Interpolation/qvGridIndices.h"
 #include "Interpolation/qvMDHermiteInterpolator.h"

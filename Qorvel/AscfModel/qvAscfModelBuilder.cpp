@@ -1,11 +1,11 @@
-#include "ForwardModels/qvAscfModelBuilder.h"
+#include "AscfModel/qvAscfModelBuilder.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "CoordinateTransforms/qvCurveDeviceCoordTransformation.h"
 #include "Curves/qvCurve.h"
-#include "ForwardModels/qvSpectralReflectanceModelBuilder.h"
+#include "SpectralModels/qvSpectralReflectanceModelBuilder.h"
 #include "ForwardModels/qvTransformedForwardModel.h"
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvException.h"

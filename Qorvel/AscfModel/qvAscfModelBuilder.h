@@ -25,7 +25,7 @@
 #include "ColorSpaces/qvStdSpectrum.h"
 #include "ColorSpaces/qvXYZ.h"
 #include "CoordinateTransforms/qvDeviceCoordTransformation.h"
-#include "ForwardModels/qvAscfModel.h"
+#include "AscfModel/qvAscfModel.h"
 #include "ForwardModels/qvForwardModel.h"
 #include "Interpolation/qvGridIndices.h"
 #include "Minimization/qvObjectiveFunction.h"

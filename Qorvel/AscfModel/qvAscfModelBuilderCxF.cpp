@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "ChartReaders/qvCXFFile.h"
-#include "ForwardModels/qvAscfModelBuilder.h"
-#include "ForwardModels/qvSpectralReflectanceModelBuilder.h"
+#include "AscfModel/qvAscfModelBuilder.h"
+#include "SpectralModels/qvSpectralReflectanceModelBuilder.h"
 #include "Utilities/qvException.h"
 
 namespace {

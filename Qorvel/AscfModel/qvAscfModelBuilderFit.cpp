@@ -2,7 +2,7 @@
 // parameter groups, the stages that fit one group at a time, the patch
 // selection by stage mode, and the helpers that borrow channel parameters by
 // solid similarity and express a tone as a density dot area.
-#include "ForwardModels/qvAscfModelBuilder.h"
+#include "AscfModel/qvAscfModelBuilder.h"
 
 #include <algorithm>
 #include <bit>

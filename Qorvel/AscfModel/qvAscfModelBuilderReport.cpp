@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "ForwardModels/qvAscfModel.h"
-#include "ForwardModels/qvAscfModelBuilder.h"
+#include "AscfModel/qvAscfModel.h"
+#include "AscfModel/qvAscfModelBuilder.h"
 #include "ForwardModels/qvLutAtoBForwardModel.h"
-#include "ForwardModels/qvSpectralModelReport.h"
-#include "ForwardModels/qvSpectralReflectanceModelBuilder.h"
+#include "SpectralModels/qvSpectralModelReport.h"
+#include "SpectralModels/qvSpectralReflectanceModelBuilder.h"
 #include "ForwardModels/qvTransformedForwardModel.h"
 #include "ICC/qvICCProfile.h"
 #include "Utilities/qvCLocale.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "ForwardModels/qvAscfModelBuilder.h"
-#include "ForwardModels/qvSpectralReflectanceModelBuilder.h"
+#include "AscfModel/qvAscfModelBuilder.h"
+#include "SpectralModels/qvSpectralReflectanceModelBuilder.h"
 #include "ForwardModels/qvTransformedForwardModel.h"
 #include "Minimization/qvLevenbergMarquardt.h"
 #include "Utilities/qvException.h"

@@ -1,11 +1,11 @@
-#include "ForwardModels/qvAdjustableModelBuilder.h"
+#include "SpectralModels/qvAdjustableModelBuilder.h"
 
 #include <cmath>
 #include <string>
 
-#include "ForwardModels/qvPaperSpectralPrediction.h"
-#include "ForwardModels/qvSpectralNeugebauerForwardModel.h"
-#include "ForwardModels/qvTransformedSpectralForwardModel.h"
+#include "SpectralModels/qvPaperSpectralPrediction.h"
+#include "SpectralModels/qvSpectralNeugebauerForwardModel.h"
+#include "SpectralModels/qvTransformedSpectralForwardModel.h"
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvException.h"
 #include "Utilities/qvUtility.h"

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "ColorSpaces/qvDensity.h"
-#include "ForwardModels/qvSpectralNeugebauerModelBuilder.h"
+#include "SpectralModels/qvSpectralNeugebauerModelBuilder.h"
 
 class qvDictionary;
 class qvSpectralForwardModel;

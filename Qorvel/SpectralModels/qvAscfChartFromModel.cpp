@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ForwardModels/qvSpectralReflectanceModelBuilder.h"
+#include "SpectralModels/qvSpectralReflectanceModelBuilder.h"
 #include "Utilities/qvException.h"
 
 namespace {

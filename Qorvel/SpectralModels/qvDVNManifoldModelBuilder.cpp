@@ -1,8 +1,8 @@
-#include "ForwardModels/qvDVNManifoldModelBuilder.h"
+#include "SpectralModels/qvDVNManifoldModelBuilder.h"
 
 #include "ForwardModels/qvForwardModelFactory.h"
 #include "ForwardModels/qvLutAtoBForwardModel.h"
-#include "ForwardModels/qvSpectralRBFModelBuilder.h"
+#include "SpectralModels/qvSpectralRBFModelBuilder.h"
 #include "ProfileBuilders/qvPrinterProfileBuilder.h"
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvException.h"

@@ -1,10 +1,10 @@
-#include "ForwardModels/qvECGChartModelBuilder.h"
+#include "SpectralModels/qvECGChartModelBuilder.h"
 
 #include <vector>
 
 #include "ForwardModels/qvCellularForwardModel.h"
 #include "ForwardModels/qvForwardModelFactory.h"
-#include "ForwardModels/qvSpectralRBFModelBuilder.h"
+#include "SpectralModels/qvSpectralRBFModelBuilder.h"
 #include "Interpolation/qvGridIndices.h"
 #include "Utilities/qvException.h"
 

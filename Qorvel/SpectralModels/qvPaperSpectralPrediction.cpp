@@ -1,8 +1,8 @@
-#include "ForwardModels/qvPaperSpectralPrediction.h"
+#include "SpectralModels/qvPaperSpectralPrediction.h"
 
 #include <cmath>
 
-#include "ForwardModels/qvSpectralPrediction.h"
+#include "SpectralModels/qvSpectralPrediction.h"
 #include "Minimization/qvLevenbergMarquardt.h"
 #include "Minimization/qvParameterVector.h"
 

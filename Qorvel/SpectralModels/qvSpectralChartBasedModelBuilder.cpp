@@ -1,10 +1,10 @@
-#include "ForwardModels/qvSpectralChartBasedModelBuilder.h"
+#include "SpectralModels/qvSpectralChartBasedModelBuilder.h"
 
 #include <algorithm>
 
 #include "CoordinateTransforms/qvCurveDeviceCoordTransformation.h"
 #include "ForwardModels/qvCellularForwardModel.h"
-#include "ForwardModels/qvSpectralPrediction.h"
+#include "SpectralModels/qvSpectralPrediction.h"
 #include "ForwardModels/qvTransformedForwardModel.h"
 #include "Minimization/qvLevenbergMarquardt.h"
 #include "ModelBuilders/qvCellularModelBuilder.h"

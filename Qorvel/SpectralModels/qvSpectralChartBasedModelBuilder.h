@@ -12,7 +12,7 @@
 
 #include "ChartData/qvSpectralChartData.h"
 #include "ColorSpaces/qvSpectralConvert.h"
-#include "ForwardModels/qvSpectralPhysicalForwardModel.h"
+#include "SpectralModels/qvSpectralPhysicalForwardModel.h"
 #include "Minimization/qvObjectiveFunction.h"
 #include "Minimization/qvParameterVector.h"
 #include "ModelBuilders/qvChartBasedModelBuilder.h"

@@ -1,4 +1,4 @@
-#include "ForwardModels/qvSpectralKubelkaMunkForwardModel.h"
+#include "SpectralModels/qvSpectralKubelkaMunkForwardModel.h"
 
 #include <cmath>
 

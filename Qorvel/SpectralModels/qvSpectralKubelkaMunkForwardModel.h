@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "ForwardModels/qvSpectralPhysicalForwardModel.h"
+#include "SpectralModels/qvSpectralPhysicalForwardModel.h"
 
 class qvSpectralKubelkaMunkForwardModel : public qvSpectralPhysicalForwardModel {
 public:

@@ -1,8 +1,8 @@
-#include "ForwardModels/qvSpectralKubelkaMunkModelBuilder.h"
+#include "SpectralModels/qvSpectralKubelkaMunkModelBuilder.h"
 
 #include <algorithm>
 
-#include "ForwardModels/qvSpectralKubelkaMunkForwardModel.h"
+#include "SpectralModels/qvSpectralKubelkaMunkForwardModel.h"
 #include "Utilities/qvException.h"
 
 qvSpectralKubelkaMunkModelBuilder::qvSpectralKubelkaMunkModelBuilder() : modelPartCount(1) {}

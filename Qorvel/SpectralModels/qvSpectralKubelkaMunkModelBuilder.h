@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "ForwardModels/qvSpectralChartBasedModelBuilder.h"
+#include "SpectralModels/qvSpectralChartBasedModelBuilder.h"
 
 class qvSpectralKubelkaMunkModelBuilder : public qvSpectralChartBasedModelBuilder {
 public:

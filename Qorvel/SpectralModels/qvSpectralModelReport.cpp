@@ -1,4 +1,4 @@
-#include "ForwardModels/qvSpectralModelReport.h"
+#include "SpectralModels/qvSpectralModelReport.h"
 
 #include <algorithm>
 #include <cmath>

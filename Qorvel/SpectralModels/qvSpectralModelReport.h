@@ -10,7 +10,7 @@
 
 #include "ChartData/qvSpectralChartData.h"
 #include "ColorSpaces/qvSpectralConvert.h"
-#include "ForwardModels/qvSpectralReflectanceModel.h"
+#include "SpectralModels/qvSpectralReflectanceModel.h"
 #include "System/qvCountedPointer.h"
 
 class qvSpectralModelReport {

@@ -1,4 +1,4 @@
-#include "ForwardModels/qvSpectralNeugebauerForwardModel.h"
+#include "SpectralModels/qvSpectralNeugebauerForwardModel.h"
 
 #include <algorithm>
 #include <cmath>

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ForwardModels/qvSpectralPhysicalForwardModel.h"
+#include "SpectralModels/qvSpectralPhysicalForwardModel.h"
 #include "Interpolation/qvMDLinearInterpolator.h"
 
 class qvSpectralNeugebauerForwardModel : public qvSpectralPhysicalForwardModel {

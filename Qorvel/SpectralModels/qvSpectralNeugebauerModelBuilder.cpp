@@ -1,9 +1,9 @@
-#include "ForwardModels/qvSpectralNeugebauerModelBuilder.h"
+#include "SpectralModels/qvSpectralNeugebauerModelBuilder.h"
 
 #include <memory>
 
 #include "ChartData/qvCreateAveragedChart.h"
-#include "ForwardModels/qvSpectralNeugebauerForwardModel.h"
+#include "SpectralModels/qvSpectralNeugebauerForwardModel.h"
 #include "Interpolation/qvGridIndices.h"
 #include "ModelBuilders/qvCellularModelBuilder.h"
 #include "Utilities/qvException.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ForwardModels/qvSpectralChartBasedModelBuilder.h"
+#include "SpectralModels/qvSpectralChartBasedModelBuilder.h"
 
 class qvSpectralNeugebauerModelBuilder : public qvSpectralChartBasedModelBuilder {
 public:

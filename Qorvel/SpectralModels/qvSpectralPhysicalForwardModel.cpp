@@ -1,4 +1,4 @@
-#include "ForwardModels/qvSpectralPhysicalForwardModel.h"
+#include "SpectralModels/qvSpectralPhysicalForwardModel.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "ForwardModels/qvSpectralPrediction.h"
+#include "SpectralModels/qvSpectralPrediction.h"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
-#include "ForwardModels/qvSpectralPrimaryBuilder.h"
+#include "SpectralModels/qvSpectralPrimaryBuilder.h"
 
 #include <algorithm>
 
 #include "ChartData/qvSpectralChartData.h"
 #include "ForwardModels/qvPolynomial.h"
-#include "ForwardModels/qvSpectralPrediction.h"
+#include "SpectralModels/qvSpectralPrediction.h"
 #include "Minimization/qv1DPolynomialBuilder.h"
 #include "Minimization/qvLevenbergMarquardt.h"
 #include "Minimization/qvParameterVector.h"

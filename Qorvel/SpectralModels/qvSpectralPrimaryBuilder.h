@@ -12,7 +12,7 @@
 
 #include "ColorSpaces/qvLab.h"
 #include "ColorSpaces/qvSpectralConvert.h"
-#include "ForwardModels/qvSpectralPrimary.h"
+#include "SpectralModels/qvSpectralPrimary.h"
 #include "Minimization/qvObjectiveFunction.h"
 #include "System/qvCountedPointer.h"
 

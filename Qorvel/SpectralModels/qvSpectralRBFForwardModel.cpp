@@ -1,4 +1,4 @@
-#include "ForwardModels/qvSpectralRBFForwardModel.h"
+#include "SpectralModels/qvSpectralRBFForwardModel.h"
 
 #include <cmath>
 

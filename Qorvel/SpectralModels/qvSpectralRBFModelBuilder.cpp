@@ -1,14 +1,14 @@
-#include "ForwardModels/qvSpectralRBFModelBuilder.h"
+#include "SpectralModels/qvSpectralRBFModelBuilder.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <set>
 
 #include "CoordinateTransforms/qvCurveDeviceCoordTransformation.h"
-#include "ForwardModels/qvSpectralKubelkaMunkModelBuilder.h"
-#include "ForwardModels/qvSpectralPrediction.h"
-#include "ForwardModels/qvSpectralRBFForwardModel.h"
-#include "ForwardModels/qvTransformedSpectralForwardModel.h"
+#include "SpectralModels/qvSpectralKubelkaMunkModelBuilder.h"
+#include "SpectralModels/qvSpectralPrediction.h"
+#include "SpectralModels/qvSpectralRBFForwardModel.h"
+#include "SpectralModels/qvTransformedSpectralForwardModel.h"
 #include "Interpolation/qvGridIndices.h"
 #include "Minimization/qvParameterVector.h"
 #include "ModelBuilders/qvModelBuilderChartTests.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "ForwardModels/qvSpectralChartBasedModelBuilder.h"
+#include "SpectralModels/qvSpectralChartBasedModelBuilder.h"
 
 class qvSpectralRBFModelBuilder : public qvSpectralChartBasedModelBuilder {
 public:

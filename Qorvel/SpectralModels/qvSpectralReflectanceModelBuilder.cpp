@@ -1,4 +1,4 @@
-#include "ForwardModels/qvSpectralReflectanceModelBuilder.h"
+#include "SpectralModels/qvSpectralReflectanceModelBuilder.h"
 
 #include <algorithm>
 #include <cmath>

@@ -23,7 +23,7 @@
 #include "ColorSpaces/qvLab.h"
 #include "ColorSpaces/qvSpectralConvert.h"
 #include "ColorSpaces/qvStdSpectrum.h"
-#include "ForwardModels/qvSpectralReflectanceModel.h"
+#include "SpectralModels/qvSpectralReflectanceModel.h"
 #include "Interpolation/qv1DHermiteInterpolator.h"
 #include "Interpolation/qvGridIndices.h"
 #include "Minimization/qvObjectiveFunction.h"

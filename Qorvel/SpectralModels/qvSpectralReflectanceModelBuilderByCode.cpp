@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ColorSpaces/qvDensity.h"
-#include "ForwardModels/qvSpectralReflectanceModelBuilder.h"
+#include "SpectralModels/qvSpectralReflectanceModelBuilder.h"
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvException.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "ChartReaders/qvCXFFile.h"
-#include "ForwardModels/qvSpectralReflectanceModelBuilder.h"
+#include "SpectralModels/qvSpectralReflectanceModelBuilder.h"
 #include "Utilities/qvException.h"
 #include "Utilities/qvUtility.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ForwardModels/qvSpectralReflectanceModelBuilder.h"
+#include "SpectralModels/qvSpectralReflectanceModelBuilder.h"
 #include "Minimization/qvLevenbergMarquardt.h"
 #include "Minimization/qvObjectiveFunction.h"
 #include "Utilities/qvException.h"

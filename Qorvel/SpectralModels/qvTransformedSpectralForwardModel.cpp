@@ -1,4 +1,4 @@
-#include "ForwardModels/qvTransformedSpectralForwardModel.h"
+#include "SpectralModels/qvTransformedSpectralForwardModel.h"
 
 #include "ColorSpaces/qvColorPersistence.h"
 #include "ForwardModels/qvForwardModelFactory.h"

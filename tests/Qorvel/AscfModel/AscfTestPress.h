@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ForwardModels/qvAscfModelBuilder.h"
+#include "AscfModel/qvAscfModelBuilder.h"
 #include "ForwardModels/qvTestModel.h"
 
 // The built-in paper and C, M, Y, K solids, repeated over n channels.

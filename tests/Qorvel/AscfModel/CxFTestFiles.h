@@ -12,8 +12,8 @@
 #include "ColorSpaces/qvLab.h"
 #include "ColorSpaces/qvSpectralConvert.h"
 #include "ColorSpaces/qvStdSpectrum.h"
-#include "ForwardModels/qvAscfModel.h"
-#include "ForwardModels/qvSpectralReflectanceModel.h"
+#include "AscfModel/qvAscfModel.h"
+#include "SpectralModels/qvSpectralReflectanceModel.h"
 #include "ForwardModels/qvTestModel.h"
 
 namespace qvCxFTestFiles {

@@ -15,9 +15,9 @@
 #include "CxFTestFiles.h"
 #include "ColorSpaces/qvDistanceMeasure.h"
 #include "ColorSpaces/qvSpectralConvert.h"
-#include "ForwardModels/qvAscfModelBuilder.h"
-#include "ForwardModels/qvSpectralReflectanceModel.h"
-#include "ForwardModels/qvSpectralReflectanceModelBuilder.h"
+#include "AscfModel/qvAscfModelBuilder.h"
+#include "SpectralModels/qvSpectralReflectanceModel.h"
+#include "SpectralModels/qvSpectralReflectanceModelBuilder.h"
 #include "Utilities/qvException.h"
 
 namespace qvAscfCxFTest {

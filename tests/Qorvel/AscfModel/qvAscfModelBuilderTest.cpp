@@ -1,4 +1,4 @@
-#include "ForwardModels/qvAscfModelBuilder.h"
+#include "AscfModel/qvAscfModelBuilder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ForwardModels/qvAscfModel.h"
+#include "AscfModel/qvAscfModel.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "ColorSpaces/qvDistanceMeasure.h"
-#include "ForwardModels/qvAscfModelBuilder.h"
-#include "ForwardModels/qvSpectralReflectanceModelBuilder.h"
+#include "AscfModel/qvAscfModelBuilder.h"
+#include "SpectralModels/qvSpectralReflectanceModelBuilder.h"
 #include "ForwardModels/qvTestModel.h"
 #include "ForwardModels/qvTransformedForwardModel.h"
 #include "Utilities/qvException.h"

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "ChartData/qvSpectralChartData.h"
-#include "ForwardModels/qvAscfModel.h"
-#include "ForwardModels/qvAscfModelBuilder.h"
-#include "ForwardModels/qvSpectralReflectanceModel.h"
+#include "AscfModel/qvAscfModel.h"
+#include "AscfModel/qvAscfModelBuilder.h"
+#include "SpectralModels/qvSpectralReflectanceModel.h"
 #include "ICC/qvICCProfile.h"
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvException.h"

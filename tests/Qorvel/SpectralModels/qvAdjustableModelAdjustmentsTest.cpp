@@ -10,15 +10,15 @@
 
 #include "ChartData/qvSpectralChartData.h"
 #include "ColorSpaces/qvDeviceSpace.h"
-#include "ForwardModels/qvAdjustableModelBuilder.h"
-#include "ForwardModels/qvSpectralKubelkaMunkForwardModel.h"
-#include "ForwardModels/qvSpectralKubelkaMunkModelBuilder.h"
-#include "ForwardModels/qvSpectralNeugebauerForwardModel.h"
+#include "SpectralModels/qvAdjustableModelBuilder.h"
+#include "SpectralModels/qvSpectralKubelkaMunkForwardModel.h"
+#include "SpectralModels/qvSpectralKubelkaMunkModelBuilder.h"
+#include "SpectralModels/qvSpectralNeugebauerForwardModel.h"
 #include "Minimization/qvParameterVector.h"
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvException.h"
 #include "ChartPaperLab.h"
-#include "Qorvel/ForwardModels/SpectralPressBChart.h"
+#include "Qorvel/SpectralModels/SpectralPressBChart.h"
 #include "qvTestSupport.h"
 
 namespace qvAdjustableModelAdjustmentsTest {

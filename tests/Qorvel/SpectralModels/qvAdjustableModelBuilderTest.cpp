@@ -1,4 +1,4 @@
-#include "ForwardModels/qvAdjustableModelBuilder.h"
+#include "SpectralModels/qvAdjustableModelBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -18,11 +18,11 @@
 #include "ColorSpaces/qvDistanceMeasure.h"
 #include "CoordinateTransforms/qv1DTransformation.h"
 #include "Curves/qvCurve.h"
-#include "ForwardModels/qvSpectralKubelkaMunkForwardModel.h"
-#include "ForwardModels/qvSpectralNeugebauerForwardModel.h"
-#include "ForwardModels/qvTransformedSpectralForwardModel.h"
+#include "SpectralModels/qvSpectralKubelkaMunkForwardModel.h"
+#include "SpectralModels/qvSpectralNeugebauerForwardModel.h"
+#include "SpectralModels/qvTransformedSpectralForwardModel.h"
 #include "ModelBuilders/qvCellularModelBuilder.h"
-#include "Qorvel/ForwardModels/SpectralPressBChart.h"
+#include "Qorvel/SpectralModels/SpectralPressBChart.h"
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvPath.h"
 #include "qvTestSupport.h"

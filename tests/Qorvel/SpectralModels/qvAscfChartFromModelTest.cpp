@@ -6,8 +6,8 @@
 #include <cmath>
 #include <vector>
 
-#include "ForwardModels/qvSpectralReflectanceModel.h"
-#include "ForwardModels/qvSpectralReflectanceModelBuilder.h"
+#include "SpectralModels/qvSpectralReflectanceModel.h"
+#include "SpectralModels/qvSpectralReflectanceModelBuilder.h"
 #include "System/qvMemoryStream.h"
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvException.h"

@@ -1,4 +1,4 @@
-#include "ForwardModels/qvPaperSpectralPrediction.h"
+#include "SpectralModels/qvPaperSpectralPrediction.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ForwardModels/qvSpectralKubelkaMunkModelBuilder.h"
+#include "SpectralModels/qvSpectralKubelkaMunkModelBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 #include "ColorSpaces/qvDistanceMeasure.h"
 #include "ForwardModels/qvCellularForwardModel.h"
 #include "ForwardModels/qvForwardModelFactory.h"
-#include "ForwardModels/qvSpectralKubelkaMunkForwardModel.h"
+#include "SpectralModels/qvSpectralKubelkaMunkForwardModel.h"
 #include "ForwardModels/qvTestModel.h"
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvPath.h"

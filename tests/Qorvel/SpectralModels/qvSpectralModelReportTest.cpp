@@ -1,4 +1,4 @@
-#include "ForwardModels/qvSpectralModelReport.h"
+#include "SpectralModels/qvSpectralModelReport.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "ForwardModels/qvSpectralPrediction.h"
+#include "SpectralModels/qvSpectralPrediction.h"
 #include "ForwardModels/qvTestModel.h"
 #include "Utilities/qvLogger.h"
 #include "qvTestSupport.h"

@@ -1,4 +1,4 @@
-#include "ForwardModels/qvSpectralNeugebauerForwardModel.h"
+#include "SpectralModels/qvSpectralNeugebauerForwardModel.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "CoordinateTransforms/qv1DTransformation.h"
 #include "ForwardModels/qvForwardModelFactory.h"
 #include "ForwardModels/qvMatrixTRCForwardModel.h"
-#include "ForwardModels/qvTransformedSpectralForwardModel.h"
+#include "SpectralModels/qvTransformedSpectralForwardModel.h"
 #include "Utilities/qvDictionary.h"
 #include "qvAllocationCounter.h"
 #include "qvDictionaryText.h"

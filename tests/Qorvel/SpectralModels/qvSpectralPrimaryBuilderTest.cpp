@@ -1,4 +1,4 @@
-#include "ForwardModels/qvSpectralPrimaryBuilder.h"
+#include "SpectralModels/qvSpectralPrimaryBuilder.h"
 
 #include <gtest/gtest.h>
 

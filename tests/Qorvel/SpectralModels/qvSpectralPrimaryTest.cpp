@@ -1,4 +1,4 @@
-#include "ForwardModels/qvSpectralPrimary.h"
+#include "SpectralModels/qvSpectralPrimary.h"
 
 #include <gtest/gtest.h>
 

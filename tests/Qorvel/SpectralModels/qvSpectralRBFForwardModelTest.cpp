@@ -1,4 +1,4 @@
-#include "ForwardModels/qvSpectralRBFForwardModel.h"
+#include "SpectralModels/qvSpectralRBFForwardModel.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 
 #include "ChartData/qvSpectralChartData.h"
 #include "ForwardModels/qvForwardModelFactory.h"
-#include "ForwardModels/qvSpectralRBFModelBuilder.h"
+#include "SpectralModels/qvSpectralRBFModelBuilder.h"
 #include "ForwardModels/qvTestModel.h"
 #include "SpectralRBFTestChart.h"
 #include "Utilities/qvDictionary.h"

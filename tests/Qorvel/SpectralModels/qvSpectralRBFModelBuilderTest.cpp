@@ -1,4 +1,4 @@
-#include "ForwardModels/qvSpectralRBFModelBuilder.h"
+#include "SpectralModels/qvSpectralRBFModelBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +14,13 @@
 
 #include "ChartConditioning/qvChartTypeIdentification.h"
 #include "ForwardModels/qvCellularForwardModel.h"
-#include "ForwardModels/qvDVNManifoldModelBuilder.h"
-#include "ForwardModels/qvECGChartModelBuilder.h"
+#include "SpectralModels/qvDVNManifoldModelBuilder.h"
+#include "SpectralModels/qvECGChartModelBuilder.h"
 #include "ForwardModels/qvForwardModelFactory.h"
 #include "ForwardModels/qvLutAtoBForwardModel.h"
-#include "ForwardModels/qvSpectralRBFForwardModel.h"
+#include "SpectralModels/qvSpectralRBFForwardModel.h"
 #include "ForwardModels/qvTestModel.h"
-#include "ForwardModels/qvTransformedSpectralForwardModel.h"
+#include "SpectralModels/qvTransformedSpectralForwardModel.h"
 #include "Interpolation/qvGridIndices.h"
 #include "Utilities/qvDictionary.h"
 #include "qvSpectralPressBChart.h"

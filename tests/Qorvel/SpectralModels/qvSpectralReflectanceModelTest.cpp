@@ -1,4 +1,4 @@
-#include "ForwardModels/qvSpectralReflectanceModel.h"
+#include "SpectralModels/qvSpectralReflectanceModel.h"
 
 #include <gtest/gtest.h>
 
