@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "WorkflowViews.h"
 #include "qvpDisplay.h"
 
 class MonitorController;
@@ -22,7 +23,7 @@ class SLCalibrator;
 class SLUtils2;
 class SLWorkLogger;
 
-class SettingController {
+class SettingController : public CalibrationSettings {
 public:
     typedef std::map<std::string, std::string> Texts;
 
@@ -32,7 +33,7 @@ public:
     static const char* const kWorkingFileSuffixes[6];
 
     SettingController();
-    ~SettingController();
+    ~SettingController() override;
 
     // Outlets (not owned).
     void setCalibrator(SLCalibrator* calibrator) { _slCalibrator = calibrator; }
@@ -48,7 +49,7 @@ public:
     void changeMeaDevive(int index);
     void changeLifeSpan(int days);
     bool changeDeltaTargetAstarBstar(double aStar, double bStar);
-    bool setDeltaTargetFastAdjustMode(bool enabled);
+    bool setDeltaTargetFastAdjustMode(bool enabled) override;
     bool initMonitorForSetting(qvpDisplayID display, bool fastAdjustModeEnabled);
     // "DeltaTargetAStar", "DeltaTargetBStar", "MaxLum"; none on failure.
     std::optional<Texts> getCurrentPrefs(qvpDisplayID display);
@@ -57,13 +58,13 @@ public:
     bool save(bool needsCalibration);
     bool prefsSaved() const { return _prefsSaved; }
     bool isCalibrated() const;
-    bool clearHistory();
+    bool clearHistory() override;
 
     // Used by the calibrator.
-    void setCurrentDisplayID(qvpDisplayID display) { _displayID = display; }
-    bool loadPrefsToCalibrator();
-    bool savePrefsFromCalibrator();
-    bool setPrefs();
+    void setCurrentDisplayID(qvpDisplayID display) override { _displayID = display; }
+    bool loadPrefsToCalibrator() override;
+    bool savePrefsFromCalibrator() override;
+    bool setPrefs() override;
     bool savePrefs();
 
     // Used by the menu.

@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "WorkflowViews.h"
 #include "qvpDisplay.h"
 
 class ImageDisplayViewController;
@@ -42,7 +43,7 @@ class SLCalibrator;
 class SLWorkLogger;
 class TiffBitmapData;
 
-class ViewController {
+class ViewController : public CalibrationView {
 public:
     // Work modes and task results.
     enum { kModeCalibrate = 1, kModeMonitorCheck = 2, kModeSystemCheck = 3, kModeSetting = 4 };
@@ -58,7 +59,7 @@ public:
     typedef std::function<void(const std::string& line)> LineOutput;
 
     ViewController();
-    ~ViewController();
+    ~ViewController() override;
 
     // Outlets of the window layout (not owned).
     void setCalibrator(SLCalibrator* calibrator) { _calibrator = calibrator; }
@@ -90,12 +91,12 @@ public:
     void save();
 
     // Offered to the workflow.
-    bool displayPatchColor(const std::vector<uint8_t>& profile, std::array<uint8_t, 3> color);
+    bool displayPatchColor(const std::vector<uint8_t>& profile, std::array<uint8_t, 3> color) override;
     bool displayPatchColor(const std::vector<uint8_t>& profile, const TiffBitmapData& bitmap);
-    bool refreshImage();
-    bool getDisplayID(qvpDisplayID* display);
+    bool refreshImage() override;
+    bool getDisplayID(qvpDisplayID* display) override;
     bool getDisplayID(qvpDisplayID* display, const qvpDisplayBounds& rect);
-    void updateIndicator();
+    void updateIndicator() override;
 
     // State, for the front and the tests.
     int64_t workMode() const;

@@ -6,12 +6,7 @@
 #include <functional>
 #include <mutex>
 
-struct SLPoint {
-    double x = 0, y = 0;
-};
-struct SLRect {
-    double x = 0, y = 0, width = 0, height = 0;
-};
+#include "SLGeometry.h"
 
 class WhitePointColorView {
 public:

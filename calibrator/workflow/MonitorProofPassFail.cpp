@@ -8,7 +8,6 @@
 #include "NewZUCalls.h"
 #include "SLUtils2.h"
 #include "SLXLogs.h"
-#include "ViewController.h"
 #include "qvpClock.h"
 #include "qvpMainThread.h"
 #include "qvpPaths.h"

@@ -20,16 +20,15 @@
 #include <vector>
 
 #include "InstrumentModule.h"
-#include "WhitePointColorView.h"
+#include "SLGeometry.h"
+#include "WorkflowViews.h"
 #include "qvpDisplay.h"
 
 class MeasureDataDisplay;
 class MeasurementDeviceController;
 class NewZUCalls;
-class SettingController;
 class SLUtils2;
 class SLWorkLogger;
-class ViewController;
 
 // The figures a verdict is taken on, and the verdict of the pass/fail rules.
 struct SLPassFailFigures {
@@ -65,9 +64,9 @@ public:
     // Outlets of the window layout (not owned).
     void setSLUtils(SLUtils2* utils) { _slUtils = utils; }
     void setMeasurementDeviceController(MeasurementDeviceController* c) { _measurementDeviceController = c; }
-    void setSettingController(SettingController* c) { _settingController = c; }
+    void setSettingController(CalibrationSettings* c) { _settingController = c; }
     void setDataDisplayView(MeasureDataDisplay* view) { _dataDisplayView = view; }
-    void setViewController(ViewController* controller) { _viewController = controller; }
+    void setViewController(CalibrationView* controller) { _viewController = controller; }
 
     // Life cycle: false when the log or image folders cannot be made.
     bool init();
@@ -248,9 +247,9 @@ protected:
     bool _bSelectPatchesWithMouse = false;
     bool _bSystemCheck = false;
     int32_t _measurementDevice = 0;
-    SettingController* _settingController = nullptr;
+    CalibrationSettings* _settingController = nullptr;
     MeasureDataDisplay* _dataDisplayView = nullptr;
-    ViewController* _viewController = nullptr;
+    CalibrationView* _viewController = nullptr;
     bool _bUseStandardCMYKProfile = false;
     std::string _CMYKReadProfileName;
     std::string _colorTarget;

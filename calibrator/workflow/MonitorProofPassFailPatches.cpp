@@ -13,7 +13,6 @@
 #include "SLUtils2.h"
 #include "SLXDate.h"
 #include "SLXLogs.h"
-#include "ViewController.h"
 #include "qvpPlist.h"
 
 namespace {

@@ -4,8 +4,6 @@
 #include "SLXDate.h"
 #include "SLXLogs.h"
 #include "SLXSettingsStores.h"
-#include "SettingController.h"
-#include "ViewController.h"
 #include "qvpPaths.h"
 
 SLCalibrator::SLCalibrator() = default;

@@ -8,7 +8,6 @@
 #include "SLCalibrator.h"
 #include "SLLocalizedText.h"
 #include "SLXLogs.h"
-#include "SettingController.h"
 #include "qvpClock.h"
 
 namespace {

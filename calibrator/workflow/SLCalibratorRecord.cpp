@@ -7,7 +7,6 @@
 #include "SLCalibrator.h"
 #include "SLUtils2.h"
 #include "SLXLogs.h"
-#include "ViewController.h"
 #include "qvpClock.h"
 
 bool SLCalibrator::checkVideoCurve() {

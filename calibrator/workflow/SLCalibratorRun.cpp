@@ -12,7 +12,6 @@
 #include "SLXMonitorIdentity.h"
 #include "SLXLogs.h"
 #include "SLXSettingsStores.h"
-#include "ViewController.h"
 #include "qvpClock.h"
 #include "qvpPaths.h"
 

@@ -5,7 +5,6 @@
 #include "SLCalibrator.h"
 #include "SLLocalizedText.h"
 #include "SLXLogs.h"
-#include "SettingController.h"
 #include "qvpClock.h"
 #include "qvpPaths.h"
 

@@ -8,7 +8,6 @@
 #include "SLLocalizedText.h"
 #include "SLUtils2.h"
 #include "SLXLogs.h"
-#include "ViewController.h"
 #include "qvpClock.h"
 
 namespace {

@@ -17,7 +17,6 @@
 #include "SLXLogs.h"
 #include "SLXSettingsStores.h"
 #include "ServerRenderedImage.h"
-#include "ViewController.h"
 #include "qvpClock.h"
 #include "qvpPaths.h"
 #include "qvpPlist.h"
