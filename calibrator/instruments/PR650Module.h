@@ -104,8 +104,8 @@ private:
     int32_t SendSetup(double sync);
     void FetchIdentText();
 
-    int32_t m_Reserved1 = 1;
-    int32_t m_Reserved2 = 0;
+    [[maybe_unused]] int32_t m_Reserved1 = 1;
+    [[maybe_unused]] int32_t m_Reserved2 = 0;
     bool m_Open = false;
     bool m_Feature4 = false, m_Feature5 = false;
     std::string m_IdentText;
