@@ -30,6 +30,8 @@ struct InstrumentsBenchSetup {
         char pattern[] = "/tmp/qvinsbench.XXXXXX";
         if (::mkdtemp(pattern) != nullptr) home = pattern;
         ::setenv("HOME", home.c_str(), 1);
+        // The user's folders (XDG) follow the scratch home.
+        for (const char* v : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME"}) ::unsetenv(v);
         clock = std::make_shared<InstrumentsBenchClock>();
         qvpSetClock(clock);
         panel = std::make_shared<qvpSimPanel>(qvpSimPanelConfig(), clock);

@@ -109,6 +109,10 @@ function(qv_add_test_shards program data_dir)
     add_test(NAME ${program}_shard${i} COMMAND ${program} --gtest_brief=1)
     set_tests_properties(${program}_shard${i} PROPERTIES
       ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i};QV_TEST_DATA_DIR=${data_dir}"
+      # The user's folders follow the scratch home a test sets, not the
+      # XDG folders of the session running the tests.
+      ENVIRONMENT_MODIFICATION
+        "XDG_CONFIG_HOME=unset:;XDG_STATE_HOME=unset:;XDG_DATA_HOME=unset:;XDG_CACHE_HOME=unset:"
       LABELS unit TIMEOUT 900)
     if(DEFINED QV_TEST_COST_${program})
       set_tests_properties(${program}_shard${i} PROPERTIES COST ${QV_TEST_COST_${program}})

@@ -50,6 +50,8 @@ struct MonitorSettingsFuzzHome {
     MonitorController monitors;
     MonitorSettingsFuzzHome() {
         ::setenv("HOME", home.path.c_str(), 1);
+        // The user's folders (XDG) follow the scratch home.
+        for (const char* v : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME"}) ::unsetenv(v);
         ::setenv("TZ", "Europe/Berlin", 1);
         ::tzset();
         folder = SLXSettingsFolder();

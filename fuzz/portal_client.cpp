@@ -24,6 +24,8 @@ struct PortalFuzzHome {
     std::string folder;
     PortalFuzzHome() {
         ::setenv("HOME", home.path.c_str(), 1);
+        // The user's folders (XDG) follow the scratch home.
+        for (const char* v : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME"}) ::unsetenv(v);
         folder = SLXSettingsFolder();
         if (folder.empty()) std::abort();
     }

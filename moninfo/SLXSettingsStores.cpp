@@ -38,10 +38,8 @@ bool SLXStoresEndsWith(const std::string& s, const std::string& tail) {
 }  // namespace
 
 std::string SLXSettingsFolder() {
-    std::string home = qvpHomeFolder();
-    if (home.empty()) return std::string();
-    std::string folder = home + "/" + kSLXStoresFolder;
-    return qvpMakeFolders(folder, 0755) ? folder : std::string();
+    const std::string folder = qvpUserPath(kSLXStoresFolder);
+    return !folder.empty() && qvpMakeFolders(folder, 0755) ? folder : std::string();
 }
 
 SLXStoreLock::SLXStoreLock(const std::string& storePath) {
@@ -63,9 +61,13 @@ SLXStoreLock::~SLXStoreLock() {
     }
 }
 
-SLXStoreReadResult SLXStoreRead(const std::string& path, qvpPlist& dictionary) {
+SLXStoreReadResult SLXStoreRead(const std::string& path, qvpPlist& dictionary, std::string* why) {
     std::vector<uint8_t> bytes;
-    if (!qvpReadWholeFile(path, bytes)) return errno == ENOENT ? SLXStoreReadResult::Missing : SLXStoreReadResult::Unreadable;
+    if (!qvpReadWholeFile(path, bytes)) {
+        const int error = errno;
+        if (why) *why = std::strerror(error);
+        return error == ENOENT ? SLXStoreReadResult::Missing : SLXStoreReadResult::Unreadable;
+    }
     qvpPlist value;
     if (!qvpPlistParse(bytes.data(), bytes.size(), value) || !value.IsDictionary()) {
         const std::string aside = path + ".damaged";
@@ -75,6 +77,7 @@ SLXStoreReadResult SLXStoreRead(const std::string& path, qvpPlist& dictionary) {
                 : "The settings file " + path + " is damaged and could not be moved aside: " + std::strerror(errno);
         qvpSystemLog(line);
         std::fprintf(stderr, "%s\n", line.c_str());
+        if (why) *why = "damaged";
         return SLXStoreReadResult::Unparsable;
     }
     dictionary = std::move(value);
@@ -85,6 +88,15 @@ bool SLXStoreWrite(const std::string& path, const qvpPlist& dictionary) {
     std::string xml = qvpPlistToXML(dictionary);
     if (xml.empty()) return false;
     return qvpWriteFileAtomic(path, xml, 0644);
+}
+
+std::string SLXSettingsStorePath(int type) {
+    const char* name = type == 0 ? kSLXStoresMonitorInfo
+                       : type == 1 ? kSLXStoresSystemSetting
+                       : type == 2 ? kSLXStoresLightboxSetting
+                                   : nullptr;
+    const std::string folder = SLXSettingsFolder();
+    return name && !folder.empty() ? folder + "/" + name : std::string();
 }
 
 // ---- PreferenceControl ----

@@ -1,6 +1,6 @@
 // The settings stores shared by the calibrator and the monitor frameworks:
-// property-list files in "Library/Application Support/Solvane Zuvevur" of
-// the user's home folder.
+// property-list files in "Solvane Zuvevur" of the user's settings folder
+// ($XDG_CONFIG_HOME, else ~/.config; see qvpUserPath).
 //
 // Every read-change-write and every creation holds an exclusive flock on a
 // lock file beside the store ("<store>.lock"; the store itself is replaced
@@ -38,9 +38,13 @@ enum class SLXStoreReadResult { Loaded, Missing, Unparsable, Unreadable };
 // A store that does not parse as one is moved aside to the same path with
 // ".damaged" added (replacing an older one), which is logged and said on
 // standard error; the caller then starts the store afresh.
-SLXStoreReadResult SLXStoreRead(const std::string& path, qvpPlist& dictionary);
+// why (when given) gets the system's reason of a failed read.
+SLXStoreReadResult SLXStoreRead(const std::string& path, qvpPlist& dictionary, std::string* why = nullptr);
 // Writes a store as XML through a flushed temporary file and a rename.
 bool SLXStoreWrite(const std::string& path, const qvpPlist& dictionary);
+// The path of PreferenceControl's file of a type (0..2), the folder made
+// when missing but no file written; empty without a folder.
+SLX_EXPORT std::string SLXSettingsStorePath(int type);
 
 // One settings file: reloaded on every read, written through on every change.
 class SLX_EXPORT PreferenceControl {

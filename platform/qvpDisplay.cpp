@@ -174,6 +174,13 @@ public:
         auto* d = Get(id);
         return d ? d->panel : nullptr;
     }
+    bool Drivable(qvpDisplayID id, std::string* why) override {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        const auto* d = Get(id);
+        if (d && d->panel) return true;
+        if (why) *why = d ? "the simulated display has no \"Panel\" to measure" : "no such display";
+        return false;
+    }
     bool GetBrightnessParameter(qvpDisplayID id, float& value) override {
         std::lock_guard<std::recursive_mutex> lock(mutex);
         auto* d = Get(id);
@@ -367,6 +374,15 @@ public:
         return true;
     }
     bool HasService(qvpDisplayID id) override { return Get(id) != nullptr; }
+    // Nothing here draws on a real screen or reaches a real instrument.
+    bool Drivable(qvpDisplayID id, std::string* why) override {
+        if (why)
+            *why = Get(id) ? "the Linux display backend shows no patches and sets no video tables, and no real "
+                             "instrument is driven (only the simulated displays of QORVEL_DISPLAYS can be checked "
+                             "or calibrated)"
+                           : "no such display";
+        return false;
+    }
     bool InfoDictionary(qvpDisplayID id, qvpPlist& info) override {
         const auto* c = Get(id);
         if (!c) return false;
@@ -482,6 +498,10 @@ bool qvpDisplayBackend::ShowPatchImage(qvpDisplayID, uint32_t, uint32_t, const s
 bool qvpDisplayBackend::HidePatch(qvpDisplayID) { return false; }
 bool qvpDisplayBackend::Capture(const qvpDisplayBounds&, uint32_t&, uint32_t&, std::vector<uint8_t>&) { return false; }
 std::shared_ptr<qvpSimPanel> qvpDisplayBackend::Panel(qvpDisplayID) { return nullptr; }
+bool qvpDisplayBackend::Drivable(qvpDisplayID, std::string* why) {
+    if (why) *why = "its backend shows no patches and sets no video tables";
+    return false;
+}
 std::shared_ptr<qvpDDCResponder> qvpDisplayBackend::DDC(qvpDisplayID) { return nullptr; }
 bool qvpDisplayBackend::GetBrightnessParameter(qvpDisplayID, float&) { return false; }
 bool qvpDisplayBackend::SetProfilePath(qvpDisplayID, const std::string&) { return false; }
@@ -609,8 +629,12 @@ std::shared_ptr<qvpDisplayBackend> qvpLoadSimulatedDisplays(const std::string& p
         ++index;
         const std::string place = "entry " + std::to_string(index) + " of \"Displays\"";
         if (!entry.IsDictionary() || !entry.Find("ID")) return fail(place + ": no \"ID\"");
+        // A display number is a whole number the system could give.
+        const qvpPlist* id = entry.Find("ID");
+        if (id->GetType() != qvpPlistType::Integer || id->GetInteger() < 1 || id->GetInteger() > 0xFFFFFFFFll)
+            return fail(place + ": \"ID\" is no display number (a whole number from 1 to 4294967295)");
         qvpSimulatedDisplay d;
-        d.id = static_cast<qvpDisplayID>(qvpDisplayInt(entry, "ID", 0));
+        d.id = static_cast<qvpDisplayID>(id->GetInteger());
         const std::string where = place + " (display " + std::to_string(d.id) + ")";
         d.bounds.x = qvpDisplayReal(entry, "X", 0);
         d.bounds.y = qvpDisplayReal(entry, "Y", 0);

@@ -95,6 +95,12 @@ public:
     virtual bool Capture(const qvpDisplayBounds& rect, uint32_t& width, uint32_t& height, std::vector<uint8_t>& rgb);
     // The physics behind a simulated display; null for real ones.
     virtual std::shared_ptr<qvpSimPanel> Panel(qvpDisplayID display);
+    // Whether the display can be checked and calibrated here: its patches
+    // can be shown to an instrument and its video table set. False, with
+    // the reason in why when given, for the Linux backend's displays (it
+    // shows no patches and sets no video tables) and for simulated ones
+    // without a panel.
+    virtual bool Drivable(qvpDisplayID display, std::string* why = nullptr);
     // The display's own brightness parameter (0..1); false where it has none.
     virtual bool GetBrightnessParameter(qvpDisplayID display, float& value);
     virtual bool SetBrightnessParameter(qvpDisplayID display, float value);

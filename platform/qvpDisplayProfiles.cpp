@@ -1,8 +1,8 @@
 #include "qvpDisplayProfiles.h"
 
-#include <gio/gio.h>
-#include <gio/gunixfdlist.h>
+#include <colord.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 
 #include "ForwardModels/qvMatrixTRCForwardModel.h"
@@ -114,172 +115,187 @@ private:
     std::mutex mutex_;
 };
 
-// ---- colord over D-Bus ----
+// ---- colord, through its client library ----
 
-constexpr const char* kColordName = "org.freedesktop.ColorManager";
-constexpr const char* kColordPath = "/org/freedesktop/ColorManager";
-constexpr int kColordTimeoutMs = 5000;
+// The product and serial texts a desktop gives a display: the EDID's
+// descriptors, else its product code and serial number in hexadecimal.
+std::string qvpColordModel(const qvpEDIDIdentity& d) {
+    if (!d.name.empty()) return d.name;
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04x", unsigned(d.productCode));
+    return text;
+}
+std::string qvpColordSerial(const qvpEDIDIdentity& d) {
+    if (!d.serial.empty()) return d.serial;
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08x", unsigned(d.serialNumber));
+    return text;
+}
+// The maker's name, else its three-letter code.
+std::string qvpColordVendor(const qvpEDIDIdentity& d) {
+    const std::string name = qvpPNPVendorName(d.maker);
+    return name.empty() ? d.maker : name;
+}
+
+
+struct qvpGObjectUnref {
+    void operator()(gpointer object) const {
+        if (object) g_object_unref(object);
+    }
+};
+template <class T>
+using qvpGObjectPtr = std::unique_ptr<T, qvpGObjectUnref>;
+
+// An error a call may leave; cleared when it goes.
+struct qvpGError {
+    GError* error = nullptr;
+    ~qvpGError() { g_clear_error(&error); }
+    GError** out() {
+        g_clear_error(&error);
+        return &error;
+    }
+};
 
 class qvpColordStore : public qvpProfileAssignments {
 public:
-    explicit qvpColordStore(GDBusConnection* bus) : bus_(bus) {}
-    ~qvpColordStore() override { g_object_unref(bus_); }
+    qvpColordStore(GDBusConnection* bus, CdClient* client) : bus_(bus), client_(client) {}
+    ~qvpColordStore() override {
+        g_object_unref(client_);
+        g_object_unref(bus_);
+    }
     std::string Kind() const override { return "colord"; }
 
-    // A call whose reply is handed back (null on an error).
-    GVariant* Call(const char* path, const char* interface, const char* method, GVariant* args,
-                   const GVariantType* reply, GUnixFDList* fds = nullptr) {
-        GError* error = nullptr;
-        GVariant* result = g_dbus_connection_call_with_unix_fd_list_sync(
-            bus_, kColordName, path, interface, method, args, reply, G_DBUS_CALL_FLAGS_NONE, kColordTimeoutMs, fds,
-            nullptr, nullptr, &error);
-        if (error) g_error_free(error);
-        return result;
-    }
-    GVariant* Property(const char* path, const char* interface, const char* name) {
-        GVariant* reply = Call(path, "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", interface, name),
-                               G_VARIANT_TYPE("(v)"));
-        if (!reply) return nullptr;
-        GVariant* value = nullptr;
-        g_variant_get(reply, "(v)", &value);
-        g_variant_unref(reply);
-        return value;
-    }
-    static std::string PathOf(GVariant* reply) {
-        if (!reply) return std::string();
-        const gchar* path = nullptr;
-        g_variant_get(reply, "(&o)", &path);
-        std::string out = path ? path : "";
-        g_variant_unref(reply);
-        return out;
-    }
-    static std::string DeviceId(const qvpEDIDIdentity& d) {
-        return "xrandr-" + d.maker + "-" + d.name + "-" + (d.serial.empty() ? std::to_string(d.serialNumber) : d.serial);
-    }
-
-    // The display's device: the one a desktop made for it (same model and
-    // serial), else one made here.
-    std::string Device(const qvpEDIDIdentity& d, bool make) {
-        std::string found = PathOf(Call(kColordPath, kColordName, "FindDeviceById", g_variant_new("(s)", DeviceId(d).c_str()),
-                                        G_VARIANT_TYPE("(o)")));
-        if (!found.empty()) return found;
-        if (GVariant* list = Call(kColordPath, kColordName, "GetDevicesByKind", g_variant_new("(s)", "display"),
-                                  G_VARIANT_TYPE("(ao)"))) {
-            GVariantIter* iter = nullptr;
-            const gchar* path = nullptr;
-            g_variant_get(list, "(ao)", &iter);
-            while (found.empty() && g_variant_iter_next(iter, "&o", &path)) {
-                GVariant* model = Property(path, "org.freedesktop.ColorManager.Device", "Model");
-                GVariant* serial = Property(path, "org.freedesktop.ColorManager.Device", "Serial");
-                if (model && serial && d.name == g_variant_get_string(model, nullptr) &&
-                    d.serial == g_variant_get_string(serial, nullptr))
-                    found = path;
-                if (model) g_variant_unref(model);
-                if (serial) g_variant_unref(serial);
+    // The display's device, connected: the one a desktop's colour daemon
+    // made for it (found by the id it gives, qvpColordDeviceId), else a
+    // display device of the same model and serial, else (when make) one
+    // made here under the desktop's id.
+    qvpGObjectPtr<CdDevice> Device(const qvpEDIDIdentity& d, bool make) {
+        const std::string id = qvpColordDeviceId(d);
+        qvpGError error;
+        qvpGObjectPtr<CdDevice> device(cd_client_find_device_sync(client_, id.c_str(), nullptr, error.out()));
+        if (device && cd_device_connect_sync(device.get(), nullptr, error.out())) return device;
+        device.reset();
+        const std::string model = qvpColordModel(d), serial = qvpColordSerial(d);
+        GPtrArray* displays = cd_client_get_devices_by_kind_sync(client_, CD_DEVICE_KIND_DISPLAY, nullptr, error.out());
+        if (displays) {
+            for (guint i = 0; i < displays->len && !device; ++i) {
+                CdDevice* candidate = CD_DEVICE(g_ptr_array_index(displays, i));
+                if (!cd_device_connect_sync(candidate, nullptr, error.out())) continue;
+                if (g_strcmp0(cd_device_get_model(candidate), model.c_str()) == 0 &&
+                    g_strcmp0(cd_device_get_serial(candidate), serial.c_str()) == 0)
+                    device.reset(CD_DEVICE(g_object_ref(candidate)));
             }
-            g_variant_iter_free(iter);
-            g_variant_unref(list);
+            g_ptr_array_unref(displays);
         }
-        if (!found.empty() || !make) return found;
-        GVariantBuilder props;
-        g_variant_builder_init(&props, G_VARIANT_TYPE("a{ss}"));
-        g_variant_builder_add(&props, "{ss}", "Kind", "display");
-        g_variant_builder_add(&props, "{ss}", "Mode", "physical");
-        g_variant_builder_add(&props, "{ss}", "Colorspace", "rgb");
-        g_variant_builder_add(&props, "{ss}", "Vendor", d.maker.c_str());
-        g_variant_builder_add(&props, "{ss}", "Model", d.name.c_str());
-        g_variant_builder_add(&props, "{ss}", "Serial", d.serial.c_str());
-        return PathOf(Call(kColordPath, kColordName, "CreateDevice",
-                           g_variant_new("(ssa{ss})", DeviceId(d).c_str(), "temp", &props), G_VARIANT_TYPE("(o)")));
+        if (device || !make) return device;
+        const std::string vendor = qvpColordVendor(d);
+        // The properties a desktop gives its display devices.
+        GHashTable* properties = g_hash_table_new(g_str_hash, g_str_equal);
+        auto put = [properties](const char* key, const char* value) {
+            g_hash_table_insert(properties, const_cast<char*>(key), const_cast<char*>(value));
+        };
+        put(CD_DEVICE_PROPERTY_KIND, "display");
+        put(CD_DEVICE_PROPERTY_MODE, "physical");
+        put(CD_DEVICE_PROPERTY_COLORSPACE, "rgb");
+        put(CD_DEVICE_PROPERTY_VENDOR, vendor.c_str());
+        put(CD_DEVICE_PROPERTY_MODEL, model.c_str());
+        put(CD_DEVICE_PROPERTY_SERIAL, serial.c_str());
+        device.reset(
+            cd_client_create_device_sync(client_, id.c_str(), CD_OBJECT_SCOPE_TEMP, properties, nullptr, error.out()));
+        g_hash_table_unref(properties);
+        if (device && !cd_device_connect_sync(device.get(), nullptr, error.out())) device.reset();
+        return device;
     }
 
-    // The profile object of a file, registered (with the file handed over
-    // open, so that the daemon need not reach the user's folders) when
-    // colord does not know it.
-    std::string Profile(const std::string& file) {
-        std::string found = PathOf(Call(kColordPath, kColordName, "FindProfileByFilename",
-                                        g_variant_new("(s)", file.c_str()), G_VARIANT_TYPE("(o)")));
-        if (!found.empty()) return found;
-        std::vector<uint8_t> bytes;
-        if (!qvpReadProfile(file, bytes)) return std::string();
-        const std::string id = "icc-" + qvpHex(bytes);
-        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return std::string();
-        GUnixFDList* fds = g_unix_fd_list_new();
-        const gint handle = g_unix_fd_list_append(fds, fd, nullptr);
-        ::close(fd);
-        GVariantBuilder props;
-        g_variant_builder_init(&props, G_VARIANT_TYPE("a{ss}"));
-        g_variant_builder_add(&props, "{ss}", "Filename", file.c_str());
-        found = PathOf(Call(kColordPath, kColordName, "CreateProfileWithFd",
-                            g_variant_new("(ssha{ss})", id.c_str(), "temp", handle, &props), G_VARIANT_TYPE("(o)"),
-                            fds));
-        g_object_unref(fds);
-        if (found.empty())  // the same bytes under another name
-            found = PathOf(Call(kColordPath, kColordName, "FindProfileById", g_variant_new("(s)", id.c_str()),
-                                G_VARIANT_TYPE("(o)")));
-        return found;
+    // The profile of a file, connected; registered (the client library
+    // hands the file over open, so that the daemon need not reach the
+    // user's folders) when colord does not know it.
+    qvpGObjectPtr<CdProfile> Profile(const std::string& file) {
+        qvpGError error;
+        qvpGObjectPtr<CdProfile> profile(
+            cd_client_find_profile_by_filename_sync(client_, file.c_str(), nullptr, error.out()));
+        if (!profile) {
+            std::vector<uint8_t> bytes;
+            if (!qvpReadProfile(file, bytes)) return nullptr;
+            const std::string id = "icc-" + qvpHex(bytes);
+            GHashTable* properties = g_hash_table_new(g_str_hash, g_str_equal);
+            g_hash_table_insert(properties, const_cast<char*>(CD_PROFILE_PROPERTY_FILENAME),
+                                const_cast<char*>(file.c_str()));
+            profile.reset(cd_client_create_profile_sync(client_, id.c_str(), CD_OBJECT_SCOPE_TEMP, properties, nullptr,
+                                                        error.out()));
+            g_hash_table_unref(properties);
+            if (!profile)  // the same bytes under another name
+                profile.reset(cd_client_find_profile_sync(client_, id.c_str(), nullptr, error.out()));
+        }
+        if (profile && !cd_profile_connect_sync(profile.get(), nullptr, error.out())) profile.reset();
+        return profile;
     }
 
-    std::vector<std::string> Profiles(const std::string& device) {
+    // The object paths of the device's profiles, the default first.
+    static std::vector<std::string> Profiles(CdDevice* device) {
         std::vector<std::string> out;
-        GVariant* list = Property(device.c_str(), "org.freedesktop.ColorManager.Device", "Profiles");
-        if (!list) return out;
-        GVariantIter iter;
-        const gchar* path = nullptr;
-        g_variant_iter_init(&iter, list);
-        while (g_variant_iter_next(&iter, "&o", &path)) out.push_back(path);
-        g_variant_unref(list);
+        if (GPtrArray* profiles = cd_device_get_profiles(device)) {
+            for (guint i = 0; i < profiles->len; ++i)
+                out.push_back(cd_profile_get_object_path(CD_PROFILE(g_ptr_array_index(profiles, i))));
+            g_ptr_array_unref(profiles);
+        }
         return out;
     }
 
     bool Get(const qvpEDIDIdentity& d, uint32_t, std::string& path) override {
         std::lock_guard<std::mutex> lock(mutex_);
-        const std::string device = Device(d, false);
-        if (device.empty()) return false;
-        const std::vector<std::string> profiles = Profiles(device);
-        if (profiles.empty()) return false;
-        GVariant* file = Property(profiles.front().c_str(), "org.freedesktop.ColorManager.Profile", "Filename");
-        if (!file) return false;
-        path = g_variant_get_string(file, nullptr);
-        g_variant_unref(file);
-        return !path.empty();
+        qvpGObjectPtr<CdDevice> device = Device(d, false);
+        if (!device) return false;
+        GPtrArray* profiles = cd_device_get_profiles(device.get());
+        if (!profiles) return false;
+        qvpGError error;
+        bool found = false;
+        if (profiles->len > 0) {
+            CdProfile* first = CD_PROFILE(g_ptr_array_index(profiles, 0));
+            if (cd_profile_connect_sync(first, nullptr, error.out()) && cd_profile_get_filename(first)) {
+                path = cd_profile_get_filename(first);
+                found = !path.empty();
+            }
+        }
+        g_ptr_array_unref(profiles);
+        return found;
     }
 
     bool Set(const qvpEDIDIdentity& d, uint32_t, const std::string& path) override {
         std::lock_guard<std::mutex> lock(mutex_);
-        const std::string device = Device(d, !path.empty());
-        if (device.empty()) return path.empty();
+        qvpGObjectPtr<CdDevice> device = Device(d, !path.empty());
+        if (!device) return path.empty();
+        qvpGError error;
         if (path.empty()) {
             // No assignment: the device keeps no profile.
             bool ok = true;
-            for (const std::string& p : Profiles(device)) {
-                GVariant* r = Call(device.c_str(), "org.freedesktop.ColorManager.Device", "RemoveProfile",
-                                   g_variant_new("(o)", p.c_str()), nullptr);
-                if (r) g_variant_unref(r);
-                else ok = false;
+            if (GPtrArray* profiles = cd_device_get_profiles(device.get())) {
+                for (guint i = 0; i < profiles->len; ++i)
+                    ok = cd_device_remove_profile_sync(device.get(), CD_PROFILE(g_ptr_array_index(profiles, i)),
+                                                       nullptr, error.out()) &&
+                         ok;
+                g_ptr_array_unref(profiles);
             }
             return ok;
         }
-        const std::string profile = Profile(path);
-        if (profile.empty()) return false;
-        std::vector<std::string> held = Profiles(device);
-        if (std::find(held.begin(), held.end(), profile) == held.end()) {
-            GVariant* r = Call(device.c_str(), "org.freedesktop.ColorManager.Device", "AddProfile",
-                               g_variant_new("(so)", "hard", profile.c_str()), nullptr);
-            if (!r) return false;
-            g_variant_unref(r);
-        }
-        GVariant* r = Call(device.c_str(), "org.freedesktop.ColorManager.Device", "MakeProfileDefault",
-                           g_variant_new("(o)", profile.c_str()), nullptr);
-        if (!r) return false;
-        g_variant_unref(r);
-        held = Profiles(device);
-        return !held.empty() && held.front() == profile;
+        qvpGObjectPtr<CdProfile> profile = Profile(path);
+        if (!profile) return false;
+        const std::string object = cd_profile_get_object_path(profile.get());
+        std::vector<std::string> held = Profiles(device.get());
+        if (std::find(held.begin(), held.end(), object) == held.end() &&
+            !cd_device_add_profile_sync(device.get(), CD_DEVICE_RELATION_HARD, profile.get(), nullptr, error.out()))
+            return false;
+        if (!cd_device_make_profile_default_sync(device.get(), profile.get(), nullptr, error.out())) return false;
+        // The device's properties follow on the bus's signal: read them back
+        // through a fresh lookup.
+        device = Device(d, false);
+        held = device ? Profiles(device.get()) : std::vector<std::string>();
+        return !held.empty() && held.front() == object;
     }
 
 private:
     GDBusConnection* bus_;
+    CdClient* client_;
     std::mutex mutex_;
 };
 
@@ -335,7 +351,7 @@ private:
     std::mutex mutex_;
 };
 
-std::string qvpRecordFile() { return qvpHomePath("Library/Application Support/Solvane Zuvevur/DisplayProfiles.plist"); }
+std::string qvpRecordFile() { return qvpUserPath("Library/Application Support/Solvane Zuvevur/DisplayProfiles.plist"); }
 
 }  // namespace
 
@@ -424,30 +440,58 @@ bool qvpEDIDProfile(const std::vector<uint8_t>& e, std::string& path, std::strin
     return true;
 }
 
+std::string qvpPNPVendorName(const std::string& code, const std::string& file) {
+    static std::mutex mutex;
+    static std::map<std::string, std::map<std::string, std::string>> lists;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto list = lists.find(file);
+    if (list == lists.end()) {
+        // Lines of a code, a tab and the maker's name; a list far larger
+        // than the published one (about 100 KB) is no list.
+        std::map<std::string, std::string> names;
+        struct stat st;
+        std::vector<uint8_t> bytes;
+        if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= (8 << 20) &&
+            qvpReadWholeFile(file, bytes)) {
+            const std::string text(bytes.begin(), bytes.end());
+            for (size_t at = 0; at < text.size();) {
+                size_t end = text.find('\n', at);
+                if (end == std::string::npos) end = text.size();
+                std::string line = text.substr(at, end - at);
+                at = end + 1;
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                if (line.size() > 4 && line[3] == '\t') names.emplace(line.substr(0, 3), line.substr(4));
+            }
+        }
+        list = lists.emplace(file, std::move(names)).first;
+    }
+    const auto name = list->second.find(code);
+    return name == list->second.end() ? std::string() : name->second;
+}
+
+std::string qvpColordDeviceId(const qvpEDIDIdentity& display) {
+    return "xrandr-" + qvpColordVendor(display) + "-" + qvpColordModel(display) + "-" + qvpColordSerial(display);
+}
+
 std::unique_ptr<qvpProfileAssignments> qvpColordAssignments() {
-    GError* error = nullptr;
-    // A connection of our own, so that nothing of it outlives this object.
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
-    if (!address) {
-        g_error_free(error);
-        return nullptr;
-    }
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        address, GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                      G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    g_free(address);
-    if (!bus) {
-        g_error_free(error);
-        return nullptr;
-    }
+    // The client library speaks over the process's shared system-bus
+    // connection: a bus that goes away must not end the process.
+    qvpGError error;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, error.out());
+    if (!bus) return nullptr;
     g_dbus_connection_set_exit_on_close(bus, FALSE);
-    auto colord = std::make_unique<qvpColordStore>(bus);
-    // colord answers, or is started by the bus for this call.
-    GVariant* version = colord->Property(kColordPath, kColordName, "DaemonVersion");
-    if (!version) return nullptr;
-    g_variant_unref(version);
-    return colord;
+    if (g_dbus_connection_is_closed(bus)) {
+        g_object_unref(bus);
+        return nullptr;
+    }
+    CdClient* client = cd_client_new();
+    // colord answers, or is started by the bus for this connection.
+    if (!cd_client_connect_sync(client, nullptr, error.out()) || !cd_client_get_daemon_version(client)) {
+        g_object_unref(client);
+        g_object_unref(bus);
+        return nullptr;
+    }
+    return std::make_unique<qvpColordStore>(bus, client);
 }
 
 std::unique_ptr<qvpProfileAssignments> qvpXAssignments() {

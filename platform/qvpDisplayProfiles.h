@@ -7,10 +7,11 @@
 // profile of its own.
 //
 // A real display's assignment is kept where Linux desktops keep it: in
-// colord (over D-Bus, on the system bus or $DBUS_SYSTEM_BUS_ADDRESS) where
-// colord answers, else in the _ICC_PROFILE atoms of the X root window (the
-// file's bytes, one atom per display: _ICC_PROFILE, _ICC_PROFILE_1, ...),
-// else in a record file of the calibrator's settings.
+// colord (through libcolord, on the system bus or $DBUS_SYSTEM_BUS_ADDRESS),
+// on the device the desktop made for the display, where colord answers;
+// else in the _ICC_PROFILE atoms of the X root window (the file's bytes,
+// one atom per display: _ICC_PROFILE, _ICC_PROFILE_1, ...); else in a
+// record file of the calibrator's settings.
 #pragma once
 
 #include <cstdint>
@@ -50,13 +51,22 @@ public:
     virtual bool Set(const qvpEDIDIdentity& display, uint32_t index, const std::string& path) = 0;
 };
 
-// colord on the system bus; null when it does not answer.
+// colord on the system bus, through its client library; null when it does
+// not answer.
 std::unique_ptr<qvpProfileAssignments> qvpColordAssignments();
+// The maker's name for a three-letter PNP code from the PNP id list (Debian's
+// hwdata); empty when the list is missing or does not name the code.
+std::string qvpPNPVendorName(const std::string& code, const std::string& file = "/usr/share/hwdata/pnp.ids");
+// The colord device id a desktop's colour daemon gives a display, so that
+// the first lookup finds the device it made: "xrandr-", the maker's name
+// (else its code), "-", the EDID's name (else "0x%04x" of the product code),
+// "-", the EDID's serial text (else "0x%08x" of the serial number).
+std::string qvpColordDeviceId(const qvpEDIDIdentity& display);
 // The X server of $DISPLAY; null without one.
 std::unique_ptr<qvpProfileAssignments> qvpXAssignments();
 // A property-list record file, one entry per display.
 std::unique_ptr<qvpProfileAssignments> qvpRecordAssignments(const std::string& file);
 // colord, else X, else the record file of the calibrator's settings
-// ("Library/Application Support/Solvane Zuvevur/DisplayProfiles.plist"
-// under the home folder).
+// ("Solvane Zuvevur/DisplayProfiles.plist" in the user's settings folder,
+// see qvpUserPath).
 std::unique_ptr<qvpProfileAssignments> qvpDefaultAssignments();

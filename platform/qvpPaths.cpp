@@ -3,10 +3,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -32,6 +34,85 @@ qvpPathsAppInfo& qvpPathsApp() {
 std::string qvpPathsTrimSlash(std::string s) {
     while (!s.empty() && s.back() == '/') s.pop_back();
     return s;
+}
+
+// An XDG base directory: the variable when it holds an absolute path, else
+// the fallback under the home folder (empty without a home folder).
+std::string qvpPathsBase(const char* variable, const char* fallback) {
+    const char* value = std::getenv(variable);
+    if (value && *value == '/') return qvpPathsTrimSlash(value);
+    const std::string home = qvpHomeFolder();
+    return home.empty() ? std::string() : home + "/" + fallback;
+}
+
+// The first 64 KiB of a small text file; empty when it cannot be read.
+std::string qvpPathsReadSmallFile(const std::string& path) {
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    ssize_t n = 0;
+    while (text.size() < (64u << 10) && (n = ::read(fd, buffer, sizeof buffer)) != 0) {
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
+
+// A folder of the user-dirs file ("user-dirs.dirs" in the settings folder,
+// lines like XDG_PICTURES_DIR="$HOME/Pictures"): its value in double
+// quotes, "$HOME/..." or an absolute path, backslash escapes undone; empty
+// when the key is missing or its value of another form.
+std::string qvpPathsUserDir(const std::string& key) {
+    const std::string config = qvpPathsBase("XDG_CONFIG_HOME", ".config");
+    if (config.empty()) return std::string();
+    const std::string text = qvpPathsReadSmallFile(config + "/user-dirs.dirs");
+    std::string found;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        size_t i = line.find_first_not_of(" \t");
+        if (i == std::string::npos || line.compare(i, key.size() + 2, key + "=\"") != 0) continue;
+        i += key.size() + 2;
+        std::string value;
+        bool closed = false;
+        for (; i < line.size(); ++i) {
+            if (line[i] == '\\' && i + 1 < line.size()) value.push_back(line[++i]);
+            else if (line[i] == '"') {
+                closed = true;
+                break;
+            } else value.push_back(line[i]);
+        }
+        if (!closed) continue;
+        // The last assignment holds, as when the shell reads the file.
+        if (value == "$HOME" || value.rfind("$HOME/", 0) == 0) {
+            const std::string home = qvpHomeFolder();
+            found = home.empty() ? std::string() : home + qvpPathsTrimSlash(value.substr(5));
+        } else if (value.size() > 1 && value.front() == '/') {
+            found = qvpPathsTrimSlash(value);
+        } else {
+            found.clear();
+        }
+    }
+    return found;
+}
+
+bool qvpPathsUnder(const std::string& path, const std::string& folder, std::string& rest) {
+    if (path.compare(0, folder.size(), folder) != 0) return false;
+    if (path.size() == folder.size()) {
+        rest.clear();
+        return true;
+    }
+    if (path[folder.size()] != '/') return false;
+    rest = path.substr(folder.size());
+    return true;
 }
 
 }  // namespace
@@ -72,6 +153,47 @@ std::string qvpHomePath(const std::string& relative) {
     std::string rel = relative;
     while (!rel.empty() && rel.front() == '/') rel.erase(rel.begin());
     return qvpHomeFolder() + "/" + rel;
+}
+
+std::string qvpUserFolderPath(qvpUserFolder folder) {
+    switch (folder) {
+        case qvpUserFolder::Settings:
+            return qvpPathsBase("XDG_CONFIG_HOME", ".config");
+        case qvpUserFolder::Logs:
+            return qvpPathsBase("XDG_STATE_HOME", ".local/state");
+        case qvpUserFolder::Profiles: {
+            const std::string data = qvpPathsBase("XDG_DATA_HOME", ".local/share");
+            return data.empty() ? data : data + "/icc";
+        }
+        case qvpUserFolder::Pictures: {
+            std::string pictures = qvpPathsUserDir("XDG_PICTURES_DIR");
+            if (pictures.empty()) {
+                const std::string home = qvpHomeFolder();
+                if (!home.empty()) pictures = home + "/Pictures";
+            }
+            return pictures;
+        }
+    }
+    return std::string();
+}
+
+std::string qvpUserPath(const std::string& relative) {
+    std::string rel = relative;
+    while (!rel.empty() && rel.front() == '/') rel.erase(rel.begin());
+    static const std::pair<const char*, qvpUserFolder> kMapped[] = {
+        {"Library/Application Support", qvpUserFolder::Settings},
+        {"Library/Logs", qvpUserFolder::Logs},
+        {"Library/ColorSync/Profiles", qvpUserFolder::Profiles},
+        {"Pictures", qvpUserFolder::Pictures},
+    };
+    std::string rest;
+    for (const auto& [original, folder] : kMapped) {
+        if (!qvpPathsUnder(rel, original, rest)) continue;
+        const std::string base = qvpUserFolderPath(folder);
+        return base.empty() ? base : base + rest;
+    }
+    const std::string home = qvpHomeFolder();
+    return home.empty() ? home : home + "/" + rel;
 }
 
 bool qvpMakeFolders(const std::string& path, unsigned mode) {

@@ -386,26 +386,92 @@ bool qvpPlistReadFile(const std::string& path, qvpPlist& out, std::string* error
     return qvpPlistParse(bytes.data(), bytes.size(), out, error);
 }
 
-bool qvpWriteFileAtomic(const std::string& path, const std::string& bytes, unsigned mode) {
+namespace {
+
+// Flushes a finished temporary to disk and renames it over path; the
+// temporary is removed on any failure. False with the system's reason.
+bool qvpPlistFlushAndRename(int fd, const char* temporary, const std::string& path, unsigned mode, std::string& why) {
+    bool ok = true;
+    int error = 0;
+    if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) {
+        error = errno;
+        ok = false;
+    }
+    if (::close(fd) != 0 && ok) {
+        error = errno;
+        ok = false;
+    }
+    if (ok && ::rename(temporary, path.c_str()) != 0) {
+        error = errno;
+        ok = false;
+    }
+    if (!ok) {
+        ::unlink(temporary);
+        why = std::strerror(error);
+    }
+    return ok;
+}
+
+}  // namespace
+
+bool qvpWriteFileAtomic(const std::string& path, const std::string& bytes, unsigned mode, std::string* why) {
+    std::string reason;
     std::string tmp = path + ".tmp.XXXXXX";
     std::vector<char> name(tmp.begin(), tmp.end());
     name.push_back('\0');
     int fd = ::mkstemp(name.data());
-    if (fd < 0) return false;
-    bool ok = ::fchmod(fd, mode) == 0;
+    if (fd < 0) {
+        if (why) *why = std::strerror(errno);
+        return false;
+    }
     size_t done = 0;
-    while (ok && done < bytes.size()) {
+    while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            ok = false;
-            break;
+            reason = std::strerror(errno);
+            ::close(fd);
+            ::unlink(name.data());
+            if (why) *why = reason;
+            return false;
         }
         done += static_cast<size_t>(n);
     }
-    if (ok && ::fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
-    if (ok && ::rename(name.data(), path.c_str()) != 0) ok = false;
-    if (!ok) ::unlink(name.data());
+    const bool ok = qvpPlistFlushAndRename(fd, name.data(), path, mode, reason);
+    if (!ok && why) *why = reason;
+    return ok;
+}
+
+bool qvpWriteFileAtomicWith(const std::string& path,
+                            const std::function<bool(const std::string& temporary, std::string& why)>& write,
+                            unsigned mode, std::string* why) {
+    std::string reason;
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string pattern = folder + "/." + base + ".XXXXXX";
+    std::vector<char> dir(pattern.begin(), pattern.end());
+    dir.push_back('\0');
+    if (::mkdtemp(dir.data()) == nullptr) {
+        if (why) *why = std::strerror(errno);
+        return false;
+    }
+    const std::string temporary = std::string(dir.data()) + "/" + base;
+    bool ok = write(temporary, reason);
+    if (ok) {
+        const int fd = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            reason = std::strerror(errno);
+            ok = false;
+        } else {
+            ok = qvpPlistFlushAndRename(fd, temporary.c_str(), path, mode, reason);
+        }
+    }
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        if (reason.empty()) reason = "the file could not be made";
+        if (why) *why = reason;
+    }
+    ::rmdir(dir.data());
     return ok;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -74,4 +75,13 @@ bool qvpPlistReadFile(const std::string& path, qvpPlist& out, std::string* error
 bool qvpReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes);
 // Writes bytes to a temporary file beside path, flushes it to disk and
 // renames it over path, so readers see the old or the new file, never a mix.
-bool qvpWriteFileAtomic(const std::string& path, const std::string& bytes, unsigned mode = 0644);
+// On failure the temporary is removed, the old file stays as it was and why
+// (when given) holds the system's reason ("No space left on device").
+bool qvpWriteFileAtomic(const std::string& path, const std::string& bytes, unsigned mode = 0644,
+                        std::string* why = nullptr);
+// The same for a file that another writer makes (an engine that writes to a
+// path): write is handed a path that does not exist yet, in a private folder
+// made beside path, and makes the file there, or fails with its reason.
+bool qvpWriteFileAtomicWith(const std::string& path,
+                            const std::function<bool(const std::string& temporary, std::string& why)>& write,
+                            unsigned mode = 0644, std::string* why = nullptr);

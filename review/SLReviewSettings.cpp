@@ -45,7 +45,7 @@ void SLSettingsReadTexts(const qvpPlist& root, const char* key, std::vector<std:
 
 }  // namespace
 
-std::string SLReviewDataFolder() { return qvpHomePath("Library/Application Support/SolvaneVarivod-Orvista"); }
+std::string SLReviewDataFolder() { return qvpUserPath("Library/Application Support/SolvaneVarivod-Orvista"); }
 
 SLReviewSettings SLReadReviewSettingsFile(const std::string& path, std::vector<std::string>* problems) {
     SLReviewSettings s;

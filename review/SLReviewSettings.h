@@ -47,7 +47,8 @@ struct SLReviewSettings {
     bool LoopbackOnly() const { return bindAddresses.empty(); }
 };
 
-// The agent's data folder ("~/Library/Application Support/SolvaneVarivod-Orvista").
+// The agent's data folder ("SolvaneVarivod-Orvista" in the user's settings
+// folder, $XDG_CONFIG_HOME else ~/.config).
 std::string SLReviewDataFolder();
 // Reads the settings file; a missing file gives the defaults, a bad value
 // keeps its default and adds a line to problems.

@@ -1,14 +1,27 @@
 // FOGRA39L and the media wedge as the ASCF fits and updates use them: the
-// rows a reduced fit of the chart keeps, and the wedge's patches.
+// rows a reduced fit of the chart keeps, the wedge's patches, and the press
+// model of FOGRA39L.
 #pragma once
 
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "ChartReaders/qvCGATSReader.h"
 #include "ColorSpaces/qvDeviceCoord.h"
+#include "AscfModel/qvAscfModelBuilder.h"
+#include "Utilities/qvPath.h"
+
+inline const char* const kQvTestFograChart = "/usr/share/color/icc/FOGRA39L.ti3";
+inline const char* const kQvTestWedgeFile = "/usr/share/color/argyll/ref/FograStrip3_3.ti2";
+
+// QV_ASCF_FIT_FULL=1 asks for fits of whole charts.
+inline bool qvTestAscfFitFull() { return std::getenv("QV_ASCF_FIT_FULL") != nullptr; }
 
 // Paper, solids and their overprints (every channel 0 or 1) and one-ink
 // tints of a CMYK row: what a reduced fit keeps of every chart.
@@ -55,4 +68,40 @@ inline std::set<std::string> qvTestWedgeKeys(const char* path) {
         keys.insert(qvTestWedgeKey(d));
     }
     return keys;
+}
+
+// The ASCF press model of FOGRA39L, fitted once per program: to the whole
+// chart at full size, otherwise to its key rows and every eighth other row.
+// `rows` and `seconds` tell its training rows and the CPU time of the fit.
+// An empty pointer when the chart is not installed.
+inline qvCountedPointer<qvForwardModel> qvTestFograModel(size_t* rows = nullptr, double* seconds = nullptr) {
+    static qvCountedPointer<qvForwardModel> fitted;
+    static size_t trainingRows = 0;
+    static double buildSeconds = 0.0;
+    if (fitted.IsEmpty()) {
+        std::ifstream probe(kQvTestFograChart);
+        if (!probe) return fitted;
+        qvCGATSReader reader;
+        const qvCountedPointer<qvChartData> fogra = reader.ReadChartData(qvPath(kQvTestFograChart));
+        std::vector<qvDeviceCoord> coords;
+        std::vector<qvLabTriple> labs;
+        for (size_t i = 0; i < fogra->GetDeviceCoords().size(); ++i) {
+            const qvDeviceCoord& d = fogra->GetDeviceCoords()[i];
+            if (qvTestAscfFitFull() || qvTestFograKeyRow(d) || i % 8 == 0) {
+                coords.push_back(d);
+                labs.push_back(fogra->GetLabValues()[i]);
+            }
+        }
+        qvCountedPointer<qvChartData> training(new qvChartData());
+        if (!training->SetLabData(qvDeviceSpace::CMYKSpace, coords, labs)) return fitted;
+        const double start = static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+        qvAscfModelBuilder builder;
+        qvProgressFunction progress;
+        fitted = builder.BuildForwardModel(*training, progress);
+        buildSeconds = static_cast<double>(std::clock()) / CLOCKS_PER_SEC - start;
+        trainingRows = coords.size();
+    }
+    if (rows != nullptr) *rows = trainingRows;
+    if (seconds != nullptr) *seconds = buildSeconds;
+    return fitted;
 }

@@ -753,6 +753,109 @@ bool qvAscfModelBuilder::TransferModelParameters(const qvCountedPointer<qvAscfMo
     return true;
 }
 
+void qvAscfModelBuilder::CarrySeparations(const qvAscfModel& from, qvAscfModel& to) {
+    const uint32_t m = from.NumSeps;
+    const uint32_t n = to.NumSeps;
+    if (m > n) throw qvArgumentInvalidException("The source model has more separations than the destination", QV_HERE);
+    to.SetBaseN2Factor(from.BaseN2Factor);
+    to.Misregistration = from.Misregistration;
+    // A curve row is carried where both models hold it with the same knot
+    // count (the saved form keeps one count per kind).
+    const auto carry = [](const std::vector<std::vector<double>>& fromIn, const std::vector<std::vector<double>>& fromOut,
+                          std::vector<std::vector<double>>& toIn, std::vector<std::vector<double>>& toOut,
+                          qvAscfModel& model, qvAscfModel::CurveFamily& family, uint32_t s) {
+        if (s >= fromIn.size() || s >= fromOut.size() || s >= toIn.size() || s >= toOut.size()) return;
+        if (fromIn[s].size() != toIn[s].size() || fromOut[s].size() != toOut[s].size()) return;
+        toIn[s] = fromIn[s];
+        toOut[s] = fromOut[s];
+        model.setKnots(family, toIn[s], toOut[s], s);
+    };
+    for (uint32_t s = 1; s <= m; ++s) {
+        to.DotGain[s] = from.DotGain[s];
+        to.MinDot[s] = from.MinDot[s];
+        to.MinDotBump[s] = from.MinDotBump[s];
+        to.ScreenAngles[s] = from.ScreenAngles[s];
+        carry(from.CurveValsIn, from.CurveValsOut, to.CurveValsIn, to.CurveValsOut, to, to.m_ChannelCurves, s);
+        carry(from.CurveValsIn2, from.CurveValsOut2, to.CurveValsIn2, to.CurveValsOut2, to, to.m_ChannelCurves2, s);
+        carry(from.CoarseCurveValsIn, from.CoarseCurveValsOut, to.CoarseCurveValsIn, to.CoarseCurveValsOut, to,
+              to.m_CoarseCurves, s);
+        carry(from.AdjustCurveValsIn, from.AdjustCurveValsOut, to.AdjustCurveValsIn, to.AdjustCurveValsOut, to,
+              to.m_AdjustCurves, s);
+        // The curves around the dot-gain grid were sampled from the tone
+        // values they were built with; they go as they are.
+        for (const auto& pair : {std::pair{&from.m_CoarseChannelCurves, &to.m_CoarseChannelCurves},
+                                 std::pair{&from.m_CoarseChannelCurvesInverse, &to.m_CoarseChannelCurvesInverse}}) {
+            const qvAscfModel::CurveFamily* source = pair.first;
+            qvAscfModel::CurveFamily* target = pair.second;
+            if (s < source->curves.size() && s < target->curves.size() && s < source->luts.size() &&
+                s < target->luts.size()) {
+                target->curves[s] = source->curves[s];
+                target->luts[s] = source->luts[s];
+            }
+        }
+        // Combination codes of the source's separations index alike in both.
+        const size_t combinations = std::min(from.DotGainRGBCorr[s].size(), to.DotGainRGBCorr[s].size());
+        for (size_t p = 0; p < combinations; ++p) {
+            to.DotGainRGBCorr[s][p] = from.DotGainRGBCorr[s][p];
+            to.DotGainRGBCorrCenter[s][p] = from.DotGainRGBCorrCenter[s][p];
+        }
+    }
+    to.DeriveDiscontinuities();
+
+    if (!from.HasMDDotGainGrids() || !to.HasMDDotGainGrids()) return;
+    to.MDDotGainInterp = from.MDDotGainInterp;
+    to.MDDotGainInterpMode = from.MDDotGainInterpMode;
+    std::vector<double> u(m), v(n);
+    std::vector<uint32_t> sourceNode(m);
+    const auto carryGrid = [&](qvGridIndices grid, const auto& get, const auto& set) {
+        for (uint64_t e = 0; e < grid.GetNumElements(); ++e) {
+            const std::vector<uint32_t> node = grid.GetNodeIndices(e);
+            std::copy(node.begin(), node.begin() + m, sourceNode.begin());
+            get(sourceNode, u);
+            set(node, u);
+        }
+    };
+    for (const auto& pair : {std::pair{from.MDHermiteInterpolator.Get(), to.MDHermiteInterpolator.Get()},
+                             std::pair{from.MD3ptHermiteInterpolator.Get(), to.MD3ptHermiteInterpolator.Get()}}) {
+        qvMDHermiteInterpolator* source = pair.first;
+        qvMDHermiteInterpolator* target = pair.second;
+        if (source == nullptr || target == nullptr) continue;
+        carryGrid(
+            target->GetGrid(), [&](const std::vector<uint32_t>& i, std::vector<double>& out) { source->GetKnotValue(i, out); },
+            [&](const std::vector<uint32_t>& i, const std::vector<double>& in) {
+                target->GetKnotValue(i, v);
+                std::copy(in.begin(), in.end(), v.begin());
+                target->SetKnotValue(i, v);
+            });
+        target->SetNoOvershoot(true);
+    }
+    if (!from.m_MDLinearInterpolator.IsEmpty() && !to.m_MDLinearInterpolator.IsEmpty()) {
+        qvMDLinearInterpolator& source = *from.m_MDLinearInterpolator;
+        qvMDLinearInterpolator& target = *to.m_MDLinearInterpolator;
+        carryGrid(
+            target.GetGrid(), [&](const std::vector<uint32_t>& i, std::vector<double>& out) { source.GetKnotValue(i, out); },
+            [&](const std::vector<uint32_t>& i, const std::vector<double>& in) {
+                target.GetKnotValue(i, v);
+                std::copy(in.begin(), in.end(), v.begin());
+                target.SetKnotValue(i, v);
+            });
+    }
+    if (!from.m_MDQuadraticInterpolator.IsEmpty() && !to.m_MDQuadraticInterpolator.IsEmpty()) {
+        qvMDQuadraticInterp& source = *from.m_MDQuadraticInterpolator;
+        qvMDQuadraticInterp& target = *to.m_MDQuadraticInterpolator;
+        qvGridIndices grid(n);
+        grid.SetAllChannelsGridSpec(qvMDQuadraticInterp::GetKnots());
+        carryGrid(
+            grid, [&](const std::vector<uint32_t>& i, std::vector<double>& out) { source.GetValuesAtNode(i, out); },
+            [&](const std::vector<uint32_t>& i, const std::vector<double>& in) {
+                target.GetValuesAtNode(i, v);
+                std::copy(in.begin(), in.end(), v.begin());
+                target.SetValuesAtNode(i, v);
+            });
+    }
+    to.EnableMDHermiteInterpolator = from.EnableMDHermiteInterpolator;
+}
+
 bool qvAscfModelBuilder::UpdateSeparationSpectra(uint32_t separation) {
     qvAscfModel& model = *m_Model;
     const uint32_t n = model.GetNumSeps();

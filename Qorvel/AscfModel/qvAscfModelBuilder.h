@@ -111,6 +111,15 @@ public:
     // destination raises qvDivideByZeroException.
     bool TransferModelParameters(const qvCountedPointer<qvAscfModel>& source,
                                  const qvCountedPointer<qvAscfModel>& destination);
+    // The separations of `from` (no more than `to` holds) carried into `to`
+    // as they are: the N2 factor and misregistration, each separation's
+    // tone values, screen angle, curves of every kind and combination
+    // corrections, and the multidimensional dot-gain grids (their kind and
+    // switch, each node taking `from`'s values at its first channels' indices;
+    // the further channels' outputs stay). With a channel of `to` at 0 beyond
+    // `from`'s, `to` then evaluates as `from` does, where a blend by solid
+    // similarity only comes near.
+    static void CarrySeparations(const qvAscfModel& from, qvAscfModel& to);
     // The tint spectra of one separation (from 0) from its tint patches.
     bool UpdateSeparationSpectra(uint32_t separation);
 

@@ -168,9 +168,19 @@ qvCountedPointer<qvForwardModel> qvAscfModelBuilder::AddCxFChannel(const qvCount
     added->SetOriginalAscf(qvCountedPointer<qvForwardModel>(m_Model->GetOriginalAscf()));
     if (!added->InitializeLinearDeviceCoordSpace(false)) return qvCountedPointer<qvForwardModel>();
     TransferModelParameters(added->GetOriginalAscf(), added);
+    // The old separations stay as the input has them; the new one starts
+    // from the parameters of the solids it resembles.
+    const qvCountedPointer<qvAscfModel> input = m_Model;
+    CarrySeparations(*input, *added);
+    if (!added->InitializeLinearDeviceCoordSpace(false)) return qvCountedPointer<qvForwardModel>();
     m_Model = added;
     int32_t channel = static_cast<int32_t>(n);
     if (!UpdateFromCxF(cxf, channel, spotBase, progress)) return qvCountedPointer<qvForwardModel>();
+    // The refit of the new ink (or, with few tints, its transfer from the
+    // original) leaves the old separations as they were carried.
+    CarrySeparations(*input, *m_Model);
+    if (!m_Model->InitializeLinearDeviceCoordSpace(false)) return qvCountedPointer<qvForwardModel>();
+    m_Model->InitializeInverseLuts();
     FinishUpdatedModel();
     ReportProgress(m_ProgressEnd);
     return m_ResultModel;

@@ -246,6 +246,7 @@ bool qvAscfModelBuilder::UpdateSeparation(const qvChartData& chart, uint32_t sep
     if (channels == 1 && n > 1) spread = AscfUpdateSpread(chart, m_Model->m_DeviceSpace, s);
     const qvChartData& measured = spread.IsEmpty() ? chart : *spread;
 
+    const qvStdSpectrum oldPaper = m_Model->GetSpectralReflectanceModel()->ComputeSpectrum(qvDeviceCoord(n));
     {
         qvSpectralReflectanceModelBuilder spectralBuilder;
         spectralBuilder.m_ProgressOwner = this;
@@ -255,7 +256,26 @@ bool qvAscfModelBuilder::UpdateSeparation(const qvChartData& chart, uint32_t sep
         m_Model->ReplaceSpectralReflectanceModel(refitted);
     }
     if (paperOnly) {
-        m_Model->PaperBaseName = name;
+        // Everything the model derives from its paper follows the new one:
+        // the N2 tone curves (from the paper and each solid), the inverse
+        // tables and the separations' tint spectra.
+        qvAscfModel& model = *m_Model;
+        model.PaperBaseName = name;
+        if (!model.InitializeLinearDeviceCoordSpace(false)) return false;
+        const qvStdSpectrum paper = model.GetSpectralReflectanceModel()->ComputeSpectrum(qvDeviceCoord(n));
+        std::vector<double> nodes;
+        std::vector<qvStdSpectrum> spectra;
+        for (uint32_t c = 0; c < n && c < model.GetNumSpectralChannelInterpolators(); ++c) {
+            model.GetSpectralChannelInterpolator(nodes, spectra, c);
+            for (qvStdSpectrum& t : spectra) {
+                for (uint32_t j = 0; j < qvStdSpectrum::kNumSamples; ++j) {
+                    const double ratio = paper[j] / oldPaper[j];
+                    if (oldPaper[j] > 0.0 && std::isfinite(ratio)) t[j] = t[j] * ratio;
+                }
+            }
+            model.SetSpectralChannelInterpolator(nodes, spectra, c);
+        }
+        model.InitializeInverseLuts();
         ReportProgress(100.0);
         return true;
     }
@@ -304,8 +324,10 @@ bool qvAscfModelBuilder::UpdateSeparation(const qvChartData& chart, uint32_t sep
         }
     }
 
-    // The multidimensional dot-gain nodes that involve the separation move
-    // towards their values without it (its own output then equals its input).
+    // The multidimensional dot-gain nodes that involve the separation (its
+    // index above 0) move towards their values without it (its own output
+    // then equals its input); the nodes without it stay as they are, so that
+    // values without the separation keep their colour.
     const std::vector<double> knots = GetMDDotGainInterpKnots(model, 0);
     if (!knots.empty()) {
         m_GridIndices = qvCountedPointer<qvGridIndices>(new qvGridIndices(n));
@@ -315,6 +337,7 @@ bool qvAscfModelBuilder::UpdateSeparation(const qvChartData& chart, uint32_t sep
         for (uint64_t g = 0; g < m_NumGridPoints; ++g) {
             m_CurrentGridPoint = static_cast<uint32_t>(g);
             const std::vector<uint32_t> idx = m_GridIndices->GetNodeIndices(g);
+            if (idx[s] == 0) continue;
             const double position = m_GridIndices->GetNodeCoordinates(g)[s];
             std::vector<uint32_t> idx0 = idx;
             idx0[s] = 0;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ColorEditors/qvDeviceEditHypercube.h"
 #include "ICC/qvICCLutTags.h"
 
 namespace {
@@ -339,48 +338,11 @@ void qvAdjustGrayBalance::ConvertToGridSpace() {
 }
 
 void qvAdjustGrayBalance::SetupEditRanges() {
-    std::vector<double> cells(m_InputChannels);
-    for (size_t c = 0; c < m_InputChannels; ++c) cells[c] = 1.0 / double(m_GridPoints[c] - 1);
-    std::vector<double> colour(3), three(3), P;
-    auto include = [&](qvDeviceEditHypercube& box, const qvICCLookupTableTagPtr& tag, uint32_t pcs) {
-        box.ComputeCornerValues(2.0);
-        for (uint32_t k = 0; k < uint32_t(box.GetCornerCount()); ++k) {
-            const std::vector<double> corner = box.GetCornerValues(k);
-            if (corner.size() < 3) throw qvArgumentOutOfRangeException("Unmatched size", QV_HERE);
-            std::copy(corner.begin(), corner.begin() + 3, three.begin());
-            DecodePCS(three, tag, pcs, colour);
-            if (pcs == kGrayXYZ) XYZToLab(colour, colour);
-            double in[3] = {colour[0], colour[1], colour[2]}, out[3] = {0.0, 0.0, 0.0};
-            GridToPCS(in, out);
-            m_RangeAdjust.ExtendRange(out);
-        }
-    };
-    if (DeviceInputs()) {
-        for (size_t i = 0; i < m_OutputChannels; ++i)
-            for (double x : m_TargetCurves[i]->GetXArray()) {
-                GrayAxisAt(x, P);
-                qvDeviceEditHypercube box(m_ReferenceLutHandler, m_ProfileTable, cells, true);
-                box.PositionAroundPoint(P, 0.5);
-                include(box, m_ReferenceLutTag, m_ReferencePCS);
-            }
-    } else if (m_ProfileTable == PCSToDeviceTable) {
-        std::vector<double> lab(3), xyz(3);
-        P.resize(3);
-        for (double x : m_NeutralAxis[0]->GetXArray()) {
-            for (size_t j = 0; j < 3; ++j) P[j] = m_NeutralAxis[j]->Evaluate(x);
-            if (m_PCS == kGrayXYZ) {
-                DecodePCS(P, m_LutTag, kGrayLab, lab);
-                LabToXYZ(lab, xyz);
-                EncodePCS(xyz, m_LutTag, kGrayXYZ, P);
-            }
-            qvDeviceEditHypercube box(m_LutHandler, m_ProfileTable, cells, true);
-            box.PositionAroundPoint(P, 0.5);
-            include(box, m_LutTag, m_PCS);
-        }
-    } else {
-        throw qvNotSupportedException("Unsupported Flow", QV_HERE);
-    }
-    // The edit reaches from the neutral axis outwards.
+    // The edit reaches from the neutral axis outwards, and no further than
+    // the limits the caller set: the cells around the axis's end knots are
+    // not taken into the range, which would carry the edit to colours the
+    // caller left out (the edit scale already brings the axis itself to its
+    // target where the weights fade).
     qvLCh low = m_RangeAdjust.GetLow();
     low.chroma = 0.0;
     const qvRangeAdjust before = m_RangeAdjust;
@@ -398,7 +360,7 @@ void qvAdjustGrayBalance::BuildGrayAxisScale() {
         for (double x : X) {
             GrayAxisAt(x, point);
             double s = 0.0;
-            ComputeEditScale(point, s);
+            ComputeEditScale(point, s, true);
             scale.push_back(s);
         }
     } else if (m_ProfileTable == PCSToDeviceTable) {
@@ -408,7 +370,7 @@ void qvAdjustGrayBalance::BuildGrayAxisScale() {
             for (size_t j = 0; j < 3; ++j) e[j] = m_NeutralAxis[j]->Evaluate(x);
             DecodePCS(e, m_LutTag, kGrayLab, lab);
             double s = 0.0;
-            ComputeEditScale(lab, s);
+            ComputeEditScale(lab, s, true);
             scale.push_back(s);
         }
     } else {
@@ -418,8 +380,12 @@ void qvAdjustGrayBalance::BuildGrayAxisScale() {
 }
 
 void qvAdjustGrayBalance::AddCurveChange(double y, double w, std::vector<double>& out) const {
+    // The edit scale lifts the weight so that the interpolated axis reaches
+    // its target; a node is never moved further than the change asked at
+    // its grey level.
+    const double f = std::min(w, 1.0);
     for (size_t j = 0; j < m_OutputChannels; ++j)
-        out[j] += w * (m_TargetCurves[j]->Evaluate(y) - m_CurrentCurves[j]->Evaluate(y));
+        out[j] += f * (m_TargetCurves[j]->Evaluate(y) - m_CurrentCurves[j]->Evaluate(y));
 }
 
 void qvAdjustGrayBalance::AdjustDeviceNode(const std::vector<double>& node, std::vector<double>& out) {

@@ -733,7 +733,7 @@ double qvEditFunctions::BuildLocalWeightGrid(const std::vector<uint32_t>& cell, 
     return largest;
 }
 
-void qvEditFunctions::ComputeEditScale(const std::vector<double>& point, double& scale) {
+void qvEditFunctions::ComputeEditScale(const std::vector<double>& point, double& scale, bool exactReciprocal) {
     const std::vector<double> offsets = GetInputOffsets();
     RequireSize(point.size() == m_InputChannels && m_GridSteps.size() >= m_InputChannels &&
                 m_GridPoints.size() >= m_InputChannels);
@@ -749,14 +749,16 @@ void qvEditFunctions::ComputeEditScale(const std::vector<double>& point, double&
     const double m = BuildLocalWeightGrid(cell, m_GridSteps, interpolator, offsets);
     std::vector<double> w(1);
     interpolator.Interpolate(x, w);
-    scale = EditScaleFor(w[0], m);
+    scale = EditScaleFor(w[0], m, exactReciprocal);
 }
 
-double qvEditFunctions::EditScaleFor(double w, double m) {
+double qvEditFunctions::EditScaleFor(double w, double m, bool exactReciprocal) {
     // No weight at the point: a change there cannot be scaled up to it.
     if (!(w > 0.0)) return 0.0;
     double s = 1.0;
-    if (std::fabs(1.0 - w) > 1e-5) {
+    if (exactReciprocal) {
+        s = 1.0 / w;
+    } else if (std::fabs(1.0 - w) > 1e-5) {
         double e = 1.0 - w;
         for (int k = 0; k < 40; ++k) {
             s = s + e;

@@ -129,11 +129,14 @@ public:
     double NodeWeightAtoB(const std::vector<double>& node, double& weight);
     double BuildLocalWeightGrid(const std::vector<uint32_t>& cell, const std::vector<double>& steps,
                                 qvMDSimplexInterpolator& interpolator, const std::vector<double>& offsets);
-    void ComputeEditScale(const std::vector<double>& point, double& scale);
+    // exactReciprocal: see EditScaleFor.
+    void ComputeEditScale(const std::vector<double>& point, double& scale, bool exactReciprocal = false);
     // The scale of ComputeEditScale for the weight w at the point and the
-    // largest node weight m: about 1/w (40 rounds at most), at most 2/m, and
-    // 0 when the point has no weight.
-    static double EditScaleFor(double w, double m);
+    // largest node weight m: about 1/w (40 rounds at most; 1/w itself when
+    // exactReciprocal, so that a small weight near the range's limits is
+    // still brought to full strength), at most 2/m, and 0 when the point has
+    // no weight.
+    static double EditScaleFor(double w, double m, bool exactReciprocal = false);
 
     void GridNodeOffset(const std::vector<double>& position, uint64_t& offset) const;
     static void ReverseValues(std::vector<double>& values);

@@ -18,7 +18,7 @@ qvCMYCurveRangeFinder::qvCMYCurveRangeFinder(const qvCountedPointer<qvForwardMod
         if (c.IsEmpty()) throw qvArgumentNullException("The CMY range needs every curve", QV_HERE);
     channelCount = model->GetNumChannels();
     if (channelCount < 3) throw qvArgumentInvalidException("The CMY range needs a model of at least 3 channels", QV_HERE);
-    separator = qvCountedPointer<qvSearchBasedSeparator>(new qvSearchBasedSeparator(model, false));
+    separator = qvCountedPointer<qvSearchBasedSeparator>(new qvSearchBasedSeparator(model, true));
     foundDevice = qvDeviceCoord(channelCount);
     currentDevice = qvDeviceCoord(channelCount);
     for (uint32_t c = 0; c < 3; ++c) {
@@ -27,6 +27,20 @@ qvCMYCurveRangeFinder::qvCMYCurveRangeFinder(const qvCountedPointer<qvForwardMod
         currentDevice[c] = knotX[c][1];
     }
     model->Evaluate(currentDevice, currentLab);
+    reachedDevice = currentDevice;
+    // Further starts of a search that ends short of its target: the
+    // operating point, the middle of the knot windows and the corners of the
+    // windows drawn a tenth inwards.
+    starts.push_back(currentDevice);
+    for (uint32_t corner = 0; corner <= 8; ++corner) {
+        qvDeviceCoord d(channelCount);
+        for (uint32_t c = 0; c < 3; ++c) {
+            const double lo = knotX[c][0], hi = knotX[c][2];
+            d[c] = corner == 8 ? 0.5 * (lo + hi) : ((corner >> c & 1) != 0 ? hi - 0.1 * (hi - lo) : lo + 0.1 * (hi - lo));
+        }
+        // The middle of windows centred on the operating point is that point.
+        if (!(d == currentDevice)) starts.push_back(d);
+    }
     parameters = qvParameterVector(channelCount);
     for (uint32_t c = 0; c < channelCount; ++c) {
         if (c < 3) parameters.SetParameter(c, 0.0, qvParameterBounded, knotX[c][0], knotX[c][2]);
@@ -37,8 +51,8 @@ qvCMYCurveRangeFinder::qvCMYCurveRangeFinder(const qvCountedPointer<qvForwardMod
 
 qvCMYCurveRangeFinder::~qvCMYCurveRangeFinder() = default;
 
-bool qvCMYCurveRangeFinder::IsReachable(const qvLabTriple& target) {
-    ++testCount;
+bool qvCMYCurveRangeFinder::Accepts(const qvLabTriple& target, const qvDeviceCoord& start) {
+    foundDevice = start;
     const double residual = separator->Separate(target, foundDevice);
     if (!IsResidualReached(residual)) return false;
     for (uint32_t k = 0; k < 3; ++k) {
@@ -47,7 +61,21 @@ bool qvCMYCurveRangeFinder::IsReachable(const qvLabTriple& target) {
         qvEvalChangedCurve(*curves[k], knotX[k], knotChange[k], evalX, evalY, rising);
         if (!rising) return false;
     }
+    reachedDevice = foundDevice;
     return true;
+}
+
+bool qvCMYCurveRangeFinder::IsReachable(const qvLabTriple& target) {
+    ++testCount;
+    // A local search from one point stops at the windows' walls or in a
+    // valley short of colours that other values reach: the last values that
+    // reached their target first, then the fixed starts.
+    if (Accepts(target, reachedDevice)) return true;
+    // The search that just failed started from reachedDevice.
+    const qvDeviceCoord tried = reachedDevice;
+    for (const qvDeviceCoord& start : starts)
+        if (!(start == tried) && Accepts(target, start)) return true;
+    return false;
 }
 
 double qvCMYCurveRangeFinder::FindMinLightness() {

@@ -5,7 +5,8 @@
 // A colour is reachable when the separator finds CMY values for it within
 // each channel's knot window (remaining difference at most 0.01) and each
 // curve, changed at its current value by the difference found, still rises
-// strictly.
+// strictly; a search that falls short is started again from further points
+// of the windows before a colour counts as out of reach.
 #pragma once
 
 #include <cstdint>
@@ -49,8 +50,9 @@ public:
 
     // Whether a search that ended this far from its target reached it.
     static bool IsResidualReached(double residual) { return residual <= kReachedResidual; }
-    // Whether the target is reachable; the search starts from, and leaves
-    // its result in, the working device values.
+    // Whether the target is reachable: searches from the values that last
+    // reached a target, then from the operating point, the middle and the
+    // corners of the knot windows, until one reaches it.
     bool IsReachable(const qvLabTriple& target);
 
     const qvLabTriple& GetCurrentLab() const { return currentLab; }
@@ -58,6 +60,10 @@ public:
     uint32_t GetTestCount() const { return testCount; }
 
 private:
+    // One search from start; true when it reaches the target with every
+    // changed curve still rising.
+    bool Accepts(const qvLabTriple& target, const qvDeviceCoord& start);
+
     qvCountedPointer<qvForwardModel> model;
     qvCountedPointer<qvSearchBasedSeparator> separator;
     std::vector<qvCountedPointer<qvCurve>> curves;
@@ -65,6 +71,8 @@ private:
     qvLabTriple currentLab;
     qvDeviceCoord foundDevice;
     qvDeviceCoord currentDevice;
+    qvDeviceCoord reachedDevice;
+    std::vector<qvDeviceCoord> starts;
     std::vector<double> knotX[3];
     std::vector<double> knotChange[3];
     std::vector<double> evalX;

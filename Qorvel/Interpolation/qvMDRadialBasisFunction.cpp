@@ -17,6 +17,9 @@
 
 namespace {
 
+// The vertices, row after row, as one binary list beside "mxInPts".
+const char* const kExactVerticesKey = "mxInPtsBinary";
+
 void CheckMDRadialBasisFunction(int32_t status) {
     if (status != 0) throw qvException(status, QV_HERE);
 }
@@ -126,8 +129,8 @@ void qvMDRadialBasisFunction::SetBasisFunction(uint32_t basis, double scale) {
     }
     rbfBasis = basis;
     rbfScale = scale;
-    EvaluateBasis(0.0);
     DiscardFit();
+    EvaluateBasis(0.0);
 }
 
 void qvMDRadialBasisFunction::SetLambda(double value) {
@@ -156,6 +159,7 @@ double qvMDRadialBasisFunction::EvaluateBasis(double r) const {
 }
 
 void qvMDRadialBasisFunction::DiscardFit() {
+    numVertices = 0;
     mxInPts.clear();
     mxWeights.clear();
 }
@@ -300,9 +304,13 @@ void qvMDRadialBasisFunction::Save(qvDictionary& dictionary) const {
                               mxInPts.begin() + ptrdiff_t(i + numInChannels));
     }
     CheckMDRadialBasisFunction(dictionary.AddDouble2DList("mxInPts", rows));
-    CheckMDRadialBasisFunction(dictionary.AddDouble("lambda", lambda, false));
+    // The text form gives doubles six decimals: the vertices also go as one
+    // binary list, and lambda and the scale as binary doubles, so that a
+    // saved fit comes back bit for bit.
+    CheckMDRadialBasisFunction(dictionary.AddDoubleList(kExactVerticesKey, mxInPts, true));
+    CheckMDRadialBasisFunction(dictionary.AddDouble("lambda", lambda, true));
     CheckMDRadialBasisFunction(dictionary.AddSInt32("rbfBasis", int32_t(rbfBasis)));
-    CheckMDRadialBasisFunction(dictionary.AddDouble("rbfScale", rbfScale, false));
+    CheckMDRadialBasisFunction(dictionary.AddDouble("rbfScale", rbfScale, true));
 }
 
 void qvMDRadialBasisFunction::Load(const qvDictionary& dictionary) {
@@ -329,6 +337,13 @@ void qvMDRadialBasisFunction::Load(const qvDictionary& dictionary) {
         dictionary.GetSInt32("rbfBasis", basis) != 0 ||
         dictionary.GetDouble("rbfScale", scale) != 0)
         throw malformed();
+    // The exact vertices of newer files; older ones hold the rows alone.
+    const std::vector<double>* exact = nullptr;
+    const int32_t exactStatus = dictionary.GetDoubleList(kExactVerticesKey, exact);
+    if (exactStatus == qvDictionaryKeyNotFound)
+        exact = nullptr;
+    else if (exactStatus != 0 || exact == nullptr)
+        throw malformed();
 
     if (std::isnan(ridge)) throw malformed();
     lambda = ridge < 0.0 ? 0.0 : (ridge > 1.0 ? 1.0 : ridge);
@@ -341,11 +356,17 @@ void qvMDRadialBasisFunction::Load(const qvDictionary& dictionary) {
     if (points->size() != numVertices) throw badLength();
     for (const auto& row : *points)
         if (row.size() != numInChannels) throw badLength();
+    if (exact != nullptr && exact->size() != size_t(numInChannels) * numVertices) throw badLength();
     if (!qvAllFinite(*weights)) throw malformed();
     for (const auto& row : *points)
         if (!qvAllFinite(row)) throw malformed();
+    if (exact != nullptr && !qvAllFinite(*exact)) throw malformed();
 
     mxWeights = *weights;
+    if (exact != nullptr) {
+        mxInPts = *exact;
+        return;
+    }
     mxInPts.reserve(size_t(numVertices) * numInChannels);
     for (const auto& row : *points) mxInPts.insert(mxInPts.end(), row.begin(), row.end());
 }

@@ -44,12 +44,13 @@ public:
     void SetDimensions(const uint32_t& numIn, const uint32_t& numOut, const uint32_t& vertices);
     // A scale that is not a positive finite number raises
     // qvArgumentOutOfRangeException "Invalid radius specified" and changes
-    // nothing; an unknown basis is stored and then raises
-    // qvArgumentInvalidException "Unknown basis function specified". Empties
-    // the vertices and weights (the vertex count stays).
+    // nothing. Otherwise stores both and empties the vertices and weights
+    // (the vertex count goes to 0); an unknown basis then raises
+    // qvArgumentInvalidException "Unknown basis function specified".
     void SetBasisFunction(uint32_t basis, double scale);
     // Stores the ridge term clamped to [0, 1] and empties the vertices and
-    // weights; not-a-number raises qvArgumentInvalidException.
+    // weights (the vertex count goes to 0); not-a-number raises
+    // qvArgumentInvalidException.
     void SetLambda(double lambda);
     // phi(r) of the current basis and scale.
     double EvaluateBasis(double r) const;
@@ -65,14 +66,19 @@ public:
     // out must already hold the output count; wrong lengths raise
     // qvArgumentInvalidException "Incorrect number of channels in parameter",
     // an input value that is not finite qvArgumentInvalidException. Without
-    // vertices the result is all zeros; with a vertex count that the stored
-    // fit does not match (after SetBasisFunction, SetLambda, SetDimensions or
-    // a failed Fit or Load) it raises qvInvalidOperationException.
+    // vertices (after SetBasisFunction or SetLambda too) the result is all
+    // zeros; with a vertex count that the stored fit does not match (after
+    // SetDimensions or a failed Fit or Load) it raises
+    // qvInvalidOperationException.
     void Evaluate(const std::vector<double>& in, std::vector<double>& out) const;
     // The same values with the same failures, from numIn values at in into
     // numOut values at out.
     void Evaluate(const double* in, uint32_t numIn, double* out, uint32_t numOut) const;
 
+    // Save writes lambda and the scale as binary doubles and the vertices
+    // both as the rows of "mxInPts" and as one binary list
+    // ("mxInPtsBinary"), so the fit survives the text form bit for bit. Load
+    // takes the binary list when present, else the rows (older files).
     virtual void Load(const qvDictionary& dictionary);
     virtual void Save(qvDictionary& dictionary) const;
 

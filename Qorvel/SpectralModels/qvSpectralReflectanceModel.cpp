@@ -344,15 +344,17 @@ qvStdSpectrum qvSpectralReflectanceModel::ComputeLayerReflectance(const qvStdSpe
                                                                   const qvStdSpectrum& g,
                                                                   const qvStdSpectrum& tau) {
     qvStdSpectrum r;
-    for (uint32_t j = 0; j < qvStdSpectrum::kNumSamples; ++j) {
-        const double e = std::exp(-tau[j]);
-        const double ga = 1.0 - g[j] * a[j];
-        const double numerator = (a[j] - g[j]) * e - a[j] * ga;
-        const double denominator = a[j] * (a[j] - g[j]) * e - ga;
-        const double value = denominator != 0.0 ? numerator / denominator : g[j];
-        r[j] = std::isfinite(value) ? value : g[j];
-    }
+    for (uint32_t j = 0; j < qvStdSpectrum::kNumSamples; ++j) r[j] = ComputeLayerReflectance(a[j], g[j], tau[j]);
     return r;
+}
+
+double qvSpectralReflectanceModel::ComputeLayerReflectance(double a, double g, double tau) {
+    const double e = std::exp(-tau);
+    const double ga = 1.0 - g * a;
+    const double numerator = (a - g) * e - a * ga;
+    const double denominator = a * (a - g) * e - ga;
+    const double value = denominator != 0.0 ? numerator / denominator : g;
+    return std::isfinite(value) ? value : g;
 }
 
 uint32_t qvSpectralReflectanceModel::GetOverprintIndex(uint32_t deviceMask) const {

@@ -109,6 +109,8 @@ public:
     // background g. Where the quotient is undefined the background shows.
     static qvStdSpectrum ComputeLayerReflectance(const qvStdSpectrum& a, const qvStdSpectrum& g,
                                                  const qvStdSpectrum& tau);
+    // The same at one wavelength.
+    static double ComputeLayerReflectance(double a, double g, double tau);
 
     // Device mask to laydown mask and back (n bits each).
     uint32_t GetLaydownMask(uint32_t deviceMask) const { return m_DevMaskToLaydownMask[deviceMask]; }

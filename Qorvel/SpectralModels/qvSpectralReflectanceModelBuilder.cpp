@@ -1052,16 +1052,20 @@ bool qvSpectralReflectanceModelBuilder::SetSolidFromSpectra(uint32_t channel, co
     const uint32_t n = m_Model->GetNumChannels();
     if (channel >= n) throw qvArgumentOutOfRangeException("Invalid channel", QV_HERE);
     const qvStdSpectrum p0 = m_Model->ComputeSpectrum(qvDeviceCoord(n));
+    // The other channels keep their stored solids: their predictions hold
+    // their density adjustments and corrections already, which would act on
+    // them a second time.
     std::vector<qvStdSpectrum> solids(n);
-    for (uint32_t i = 0; i < n; ++i) solids[i] = m_Model->ComputeSpectrum(qvSrmBuilderUnit(n, i));
-    if (!m_KeepMeasuredPaper) {
-        solids[channel] = solid * p0 / paper;
-        m_Model->SetPrimarySpectra(p0, solids);
-    } else {
+    for (uint32_t i = 0; i < n; ++i) solids[i] = m_Model->GetPrimarySpectrum(i + 1);
+    qvStdSpectrum newPaper = p0;
+    qvStdSpectrum target = solid * p0 / paper;
+    if (m_KeepMeasuredPaper) {
         for (qvStdSpectrum& s : solids) s = s * paper / p0;
-        solids[channel] = solid;
-        m_Model->SetPrimarySpectra(paper, solids);
+        newPaper = paper;
+        target = solid;
     }
+    solids[channel] = target;
+    m_Model->SetPrimarySpectra(newPaper, solids);
     InheritOpacityAndTrap(m_Model->GetOriginalSpectralReflectanceModel(), m_Model);
     m_Model->Update();
     return true;

@@ -106,7 +106,9 @@ public:
     qvStdSpectrum FitSpectrumToLab(const ModelPtr& model, const qvLabTriple& target);
     void SelectAndFitDensityAdjustments(const qvLabTriple& target);
     void MinimizeDensityAdjustments(const qvLabTriple& target, const std::vector<bool>& fixed);
-    // Both need a working model that holds its original model.
+    // Both need a working model that holds its original model. The other
+    // channels keep their solid spectra as they are stored (or moved onto a
+    // kept measured paper by the ratio of the papers).
     bool SetSolidFromLab(uint32_t channel, const qvLabTriple& paper, const qvLabTriple& solid);
     bool SetSolidFromSpectra(uint32_t channel, const qvStdSpectrum& paper, const qvStdSpectrum& solid);
     // A solid measured on `paper` as it stands on the paper `onto`: its XYZ

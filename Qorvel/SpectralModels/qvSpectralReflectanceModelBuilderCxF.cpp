@@ -459,6 +459,19 @@ qvSpectralReflectanceModelBuilder::ModelPtr qvSpectralReflectanceModelBuilder::R
         std::swap(order[a], order[b]);
         m_Model->SetLaydownIndexToDevCoordIndex(order);
     }
+    // The separation's opacity was fitted over a base of trap 1 and of the
+    // measured black; over the base as it now stands its layer is fitted
+    // again, opacity and trap (the trap of an ink over the base multiplies
+    // with the base's own, which the base kept from the input), so that the
+    // tints over black stay met. The other layers stay as they are.
+    if (m_Chart.GetDeviceSpace().GetNumChannels() == n && !m_Chart.GetDeviceCoords().empty()) {
+        std::vector<bool> opacityMask(n, true), trapMask(n, true);
+        const uint32_t at = CxFPosition(m_Model->GetLaydownIndexToDevCoordIndex(), separation);
+        opacityMask.at(at - 1) = false;
+        trapMask.at(at - 1) = false;
+        m_SelectedChannels.assign(n, true);
+        FitParameters(std::vector<bool>(), opacityMask, trapMask);
+    }
     return m_Model;
 }
 

@@ -43,6 +43,19 @@ qvLabTriple SrmUpdateDivide(qvLabTriple sum, uint32_t count) {
     return sum;
 }
 
+// The coefficients of a smooth factor exp(a + b x + c x^2), each within
+// [-2, 2], fitted from 0 by the objective.
+qvParameterVector SrmUpdateFitFactor(qvObjectiveFunction& objective) {
+    qvParameterVector parameters(std::vector<double>{0.0, 0.0, 0.0});
+    parameters.SetBounds({-2.0, -2.0, -2.0}, {2.0, 2.0, 2.0});
+    parameters.SetStatus(std::vector<qvParameterStatus>(3, qvParameterBounded));
+    qvLevenbergMarquardt minimizer(&objective);
+    minimizer.maxIterations = 200;
+    minimizer.restart = false;
+    minimizer.Minimize(parameters);
+    return parameters;
+}
+
 // A drifted colour from the spectrum it drifted from: the spectrum times a
 // smooth factor exp(a + b x + c x^2) over the wavelength range (x from -1 to
 // 1), fitted so that its Lab value meets the target. A drift keeps the
@@ -72,13 +85,7 @@ public:
     // The drifted spectrum, or false when no smooth factor within reach
     // meets the target to 0.5 (Euclidean Lab).
     bool Fit(qvStdSpectrum& result) {
-        qvParameterVector parameters(std::vector<double>{0.0, 0.0, 0.0});
-        parameters.SetBounds({-2.0, -2.0, -2.0}, {2.0, 2.0, 2.0});
-        parameters.SetStatus(std::vector<qvParameterStatus>(3, qvParameterBounded));
-        qvLevenbergMarquardt minimizer(this);
-        minimizer.maxIterations = 200;
-        minimizer.restart = false;
-        minimizer.Minimize(parameters);
+        const qvParameterVector parameters = SrmUpdateFitFactor(*this);
         parameters.GetValues(values_);
         result = Spectrum(values_);
         return SumOfSquares(parameters) <= 0.25;
@@ -89,7 +96,124 @@ private:
     qvLabTriple target_;
     qvSpectralConvert& convert_;
     std::vector<double> values_;
+    double shapeWeight_ = 0.0;
 };
+
+// Bisection steps that find a stored solid for a layer's absorption, and the
+// range of stored solids they search.
+constexpr int kSrmUpdateLayerPasses = 60;
+constexpr double kSrmUpdateSolidLow = 1e-6;
+constexpr double kSrmUpdateSolidHigh = 1.5;
+// What a unit of the slope or curvature of a drift of absorption weighs in
+// its fit, in Lab units.
+constexpr double kSrmUpdateShapeWeight = 0.3;
+
+// A drifted ink from the layer it drifted from: its absorption times a
+// smooth factor exp(a + b x + c x^2) over the wavelength range, its opacity
+// and trap as they are, fitted so that the predicted solid meets the target.
+// The solid the model stores is the reflectance of that layer over the
+// paper (the opacity is proportional to the stored solid, so each wavelength
+// solves for its own by bisection). Where the solid says little about the
+// absorption (an opacity near the paper's reflectance, where recovering the
+// absorption from the solid is ill-conditioned) the absorption keeps its
+// shape, and with it the overprints over other inks, which a drift of the
+// solid's reflectance would turn at will there.
+class SrmUpdateLayerDrift : public qvObjectiveFunction {
+public:
+    SrmUpdateLayerDrift(qvSpectralReflectanceModel& model, uint32_t channel, const qvLabTriple& target,
+                        qvSpectralConvert& convert)
+        : model_(model), channel_(channel), target_(target), convert_(convert),
+          alpha_(model.GetAlphaSpectrum(channel + 1)), unit_(model.GetNumChannels()) {
+        unit_[channel] = 1.0;
+        for (uint32_t c = 0; c < model.GetNumChannels(); ++c) solids_.push_back(model.GetPrimarySpectrum(c + 1));
+    }
+
+    // Stores the solid whose layer absorbs alpha: at each wavelength the
+    // solid p that is the reflectance of a layer of opacity C p (the opacity
+    // is proportional to the stored solid) and absorption alpha over the
+    // paper, found by bisection.
+    void SetAbsorption(const qvStdSpectrum& alpha) {
+        const qvStdSpectrum paper = model_.GetPrimarySpectrum(0);
+        const qvStdSpectrum opacity = model_.ComputeOpacitySpectrum(channel_ + 1);
+        qvStdSpectrum& solid = solids_[channel_];
+        for (uint32_t j = 0; j < qvStdSpectrum::kNumSamples; ++j) {
+            const double ratio = solid[j] > 0.0 ? opacity[j] / solid[j] : 0.0;
+            const auto excess = [&](double p) {
+                return qvSpectralReflectanceModel::ComputeLayerReflectance(ratio * p, paper[j], alpha[j]) - p;
+            };
+            double low = kSrmUpdateSolidLow, high = kSrmUpdateSolidHigh;
+            if (!(excess(low) > 0.0) || !(excess(high) < 0.0)) continue;
+            for (int pass = 0; pass < kSrmUpdateLayerPasses; ++pass) {
+                const double mid = 0.5 * (low + high);
+                (excess(mid) > 0.0 ? low : high) = mid;
+            }
+            solid[j] = 0.5 * (low + high);
+        }
+        model_.SetPrimarySpectra(paper, solids_);
+    }
+    qvStdSpectrum Absorption(const std::vector<double>& p) const {
+        qvStdSpectrum a;
+        constexpr double half = (qvStdSpectrum::kNumSamples - 1) / 2.0;
+        for (uint32_t j = 0; j < qvStdSpectrum::kNumSamples; ++j) {
+            const double x = (j - half) / half;
+            a[j] = alpha_[j] * std::exp(p[0] + p[1] * x + p[2] * x * x);
+        }
+        return a;
+    }
+    double Residuals(const qvParameterVector& parameters, std::vector<double>& out) override {
+        parameters.GetValues(values_);
+        SetAbsorption(Absorption(values_));
+        const qvLabTriple lab = convert_.SpectralToLab(model_.ComputeSpectrum(unit_));
+        out.assign({lab.L - target_.L, lab.a - target_.a, lab.b - target_.b, shapeWeight_ * values_[1],
+                    shapeWeight_ * values_[2]});
+        return 0.0;
+    }
+    // The model holds the drifted layer; false (the model then holds some
+    // other layer) when no smooth factor within reach meets the target to
+    // 0.5 (Euclidean Lab). The factor's shape is held back first (its slope
+    // and curvature weigh kSrmUpdateShapeWeight each, against the Lab
+    // difference), and freed where that does not meet the target: the
+    // three coefficients alone can meet any three Lab values with a factor
+    // far from flat.
+    bool Fit() {
+        for (const double weight : {kSrmUpdateShapeWeight, 0.0}) {
+            shapeWeight_ = weight;
+            const qvParameterVector parameters = SrmUpdateFitFactor(*this);
+            std::vector<double> r;
+            Residuals(parameters, r);
+            if (r[0] * r[0] + r[1] * r[1] + r[2] * r[2] <= 0.25) return true;
+        }
+        return false;
+    }
+
+private:
+    qvSpectralReflectanceModel& model_;
+    uint32_t channel_;
+    qvLabTriple target_;
+    qvSpectralConvert& convert_;
+    qvStdSpectrum alpha_;
+    qvDeviceCoord unit_;
+    std::vector<qvStdSpectrum> solids_;
+    std::vector<double> values_;
+    double shapeWeight_ = 0.0;
+};
+
+// The solids of a new paper: each ink layer stays as it is, so its solid
+// moves with the paper, wavelength by wavelength by the ratio of the papers
+// (what a transparent layer does, and what keeps every layer's absorption,
+// and so the overprints the model was fitted to, as they were). A solid set
+// on the old paper unchanged would instead take a layer that absorbs by the
+// new paper's difference, and every further layer of an overprint would add
+// that difference again.
+std::vector<qvStdSpectrum> SrmUpdateOntoPaper(std::vector<qvStdSpectrum> solids, const qvStdSpectrum& from,
+                                              const qvStdSpectrum& to) {
+    for (qvStdSpectrum& s : solids) {
+        for (uint32_t j = 0; j < qvStdSpectrum::kNumSamples; ++j) {
+            if (from[j] > 0.0 && std::isfinite(to[j] / from[j])) s[j] = s[j] * to[j] / from[j];
+        }
+    }
+    return solids;
+}
 
 }  // namespace
 
@@ -183,7 +307,7 @@ qvSpectralReflectanceModelBuilder::ModelPtr qvSpectralReflectanceModelBuilder::R
     if (withSpectra) {
         const qvStdSpectrum p = means.papers == 0 ? modelPaper : means.paperSpectrum / static_cast<double>(means.papers);
         if (paperOnly) {
-            m_Model->SetPrimarySpectra(p, solids);
+            m_Model->SetPrimarySpectra(p, SrmUpdateOntoPaper(solids, modelPaper, p));
         } else {
             SetSolidFromSpectra(separation, p, means.solidSpectrum / static_cast<double>(means.solids));
         }
@@ -197,14 +321,22 @@ qvSpectralReflectanceModelBuilder::ModelPtr qvSpectralReflectanceModelBuilder::R
             qvStdSpectrum drifted;
             if (means.papers > 0) {
                 SrmUpdateDrift drift(modelPaper, p, m_SpectralConvert);
-                m_Model->SetPrimarySpectra(drift.Fit(drifted) ? drifted : EstimateSpectrumFromLab(p), solids);
+                const qvStdSpectrum newPaper = drift.Fit(drifted) ? drifted : EstimateSpectrumFromLab(p);
+                m_Model->SetPrimarySpectra(newPaper, SrmUpdateOntoPaper(solids, modelPaper, newPaper));
             }
         } else {
-            // The solid moved onto the model's paper, as SetSolidFromLab does.
+            // The solid moved onto the model's paper, as SetSolidFromLab does:
+            // first as a drift of its layer's absorption, else of its
+            // reflectance, else estimated from the Lab value.
             const qvLabTriple solidLab = SrmUpdateDivide(means.solidLab, means.solids);
-            SrmUpdateDrift drift(solids[separation], SolidLabOnPaper(modelPaper, p, solidLab), m_SpectralConvert);
+            const qvLabTriple onPaper = SolidLabOnPaper(modelPaper, p, solidLab);
+            const ModelPtr layered = m_Model->Clone();
+            SrmUpdateLayerDrift layer(*layered, separation, onPaper, m_SpectralConvert);
+            SrmUpdateDrift drift(solids[separation], onPaper, m_SpectralConvert);
             qvStdSpectrum drifted;
-            if (drift.Fit(drifted)) {
+            if (layer.Fit()) {
+                m_Model = layered;
+            } else if (drift.Fit(drifted)) {
                 SetSolidFromSpectra(separation, modelPaper, drifted);
             } else {
                 SetSolidFromLab(separation, p, solidLab);
@@ -212,6 +344,26 @@ qvSpectralReflectanceModelBuilder::ModelPtr qvSpectralReflectanceModelBuilder::R
         }
     }
     if (paperOnly) return m_Model;
+    // The other channels keep their layers: a refit through the estimates
+    // takes every channel's opacity and trap again from the original model,
+    // which can move them a little.
+    {
+        std::vector<double> traps, opacities, ownTraps, ownOpacities;
+        model->GetTrapAdjust(traps);
+        model->GetOpacityAdjust(opacities);
+        m_Model->GetTrapAdjust(ownTraps);
+        m_Model->GetOpacityAdjust(ownOpacities);
+        for (uint32_t e = 1; e <= n; ++e) {
+            if (e == separation + 1) continue;
+            m_Model->SetSpectralOpacityCurve(e, model->GetSpectralOpacityCurve(e));
+            m_Model->SetTrapCurve(e, model->GetTrapCurve(e));
+            ownTraps.at(e) = traps.at(e);
+            ownOpacities.at(e) = opacities.at(e);
+        }
+        m_Model->SetTrapAdjust(ownTraps);
+        m_Model->SetOpacityAdjust(ownOpacities);
+        m_Model->Update();
+    }
 
     // The separation's ink-film-thickness corrections are kept in proportion
     // to how much its new solid resembles the original one; the other

@@ -820,8 +820,9 @@ ZU_EXPORT zuStatus zuSaveProfile(zuHandle *key, zuHandle *profile, const char *p
    The builder follows the model's colour space: CMYK profiles with separated
    BToA tables, 'GRAY' and '1CLR' profiles with separated BToA tables and a
    'kTRC' grey curve ("TAC" kept within 0.5 to 1), AToB-only profiles for
-   three- and four-channel models other than CMYK; others 23 "Unsupported number of channels in forward model" or
-   11 when their builder is not available. progressCallback (optional)
+   three- and four-channel models other than CMYK, N-colour profiles with
+   separated BToA tables for five- to seven-channel models; others 23
+   "Unsupported number of channels in forward model". progressCallback (optional)
    returning 0 cancels (14). zuCreateInkSpaceProfile also takes one curve
    ("Curv") per model channel: 13 "mismatch of number of curves to forward
    model channels", 13 "invalid data pointer in curves object", a bad
@@ -960,7 +961,9 @@ ZU_EXPORT zuStatus zuPutGradationCurves(zuHandle *key, uint32_t intent, uint32_t
    0) to the given curves ("Curv"): for table 0 three curves L*, a*, b* over
    the grey level, else one curve per output channel over L* (0..100);
    within the ranges (the handle in ranges, when a "Prof", is the reference
-   profile). A bad curve handle gives its check's status and "invalid gray
+   profile): a table node whose colour lies outside the limited rows keeps
+   its value, and no node moves further than the curves ask at its grey
+   level. A bad curve handle gives its check's status and "invalid gray
    balance curves"; too few curves, or curves that cannot be brought into the
    table's encoding, 13 before anything is edited. */
 ZU_EXPORT zuStatus zuEditProfileGrayBalance(zuHandle *key, uint32_t intent, uint32_t table, uint32_t mode,
@@ -990,7 +993,8 @@ ZU_EXPORT zuStatus zuGetProfileGrayBalanceCurves(zuHandle *key, zuHandle *profil
    connection space when the source is not CMYK or grey, the destination is
    not CMYK, "BlackPointCompensation" 1 comes with "RenderingIntent" 1 (the
    default) or "PureBlackNeutral" is 1; otherwise the dynamic CMYK route
-   (not available yet: 11). The static route refuses with 13 curves (which
+   separates into the destination's CMYK (without options always this
+   route). The static route refuses with 13 curves (which
    it cannot apply), a destination model other than matrix/TRC of RGB, CMY,
    3 or 4 colours (it has no tables to invert) and real options that are not
    numbers. zuCreateInkSpaceDeviceLinkProfile also takes one curve ("Curv")
@@ -1008,7 +1012,9 @@ ZU_EXPORT zuStatus zuCreateDeviceLinkProfile(zuHandle *key, zuHandle *sourceMode
 /* From two device profiles ("Prof"). "LinkType" 1 concatenates the two
    profiles' own tables (static link; "RenderingIntent" default 1,
    "BlackPointCompensation" under intent 1); "LinkType" 0 (the default)
-   separates into the destination's CMYK (dynamic: not available yet, 11),
+   separates into the destination's CMYK through the dynamic CMYK route of
+   the two profiles' models (a destination that is not CMYK, or a
+   two-channel source, 13 "Dynamic linking currently does not support ..."),
    handing a source that is neither CMYK nor grey, "PureBlackNeutral" 1 or
    compensation under intent 1 to zuCreateDeviceLinkProfile on models of the
    two profiles, whose status and message are then this call's. */

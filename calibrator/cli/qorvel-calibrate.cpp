@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <locale>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -41,6 +44,7 @@
 #include "NewZUCalls.h"
 #include "PR650Module.h"
 #include "SLCalibrator.h"
+#include "SLNumberText.h"
 #include "SLUtils2.h"
 #include "SLXLogs.h"
 #include "SLXMonitorIdentity.h"
@@ -70,6 +74,10 @@ enum CliExit {
     kCliFailed = 1,
     kCliValidationFailed = 2,
     kCliCancelled = 3,
+    // The calibration is kept (its profile installed and recorded) but its
+    // validation was cancelled: a script must not read it as "nothing
+    // changed" (3) nor as a validated calibration (0).
+    kCliValidationCancelled = 4,
     kCliUsage = 64,
 };
 
@@ -81,8 +89,9 @@ const char* const kCliUsageText =
     "  check                          check the display against its profile\n"
     "  check --system                 the system check (proof chain and portal server)\n"
     "  settings show                  the system settings and the display's own\n"
-    "  settings set <key> <value>     keys: luminance-mode (max|fixed), target-luminance (cd/m2),\n"
-    "                                 instrument (i1pro|i1pro3|i1display3), lifespan (days)\n"
+    "  settings set <key> <value>     keys: luminance-mode (max|fixed), target-luminance (cd/m2,\n"
+    "                                 with luminance-mode fixed), instrument (i1pro|i1pro3|\n"
+    "                                 i1display3), lifespan (whole days, 1 to 14)\n"
     "  settings clear-history         delete the display's calibration history\n"
     "  settings white-offset <a*> <b*>  the white's offset from the target, applied now\n"
     "  lightbox measure-target|measure|auto-set\n"
@@ -96,15 +105,35 @@ const char* const kCliUsageText =
     "                                 (the default when the input is no terminal)\n"
     "  --sim-instrument <kind>        attach a simulated i1pro, i1pro3 or i1display3, placed\n"
     "                                 on the display (waits then run on a simulated clock)\n"
-    "  --noise none|low|medium|high   the simulated instrument's noise (default none)\n"
-    "  --seed <n>                     its noise seed (default 1)\n"
+    "  --noise none|low|medium|high   the simulated instrument's noise (default none; needs\n"
+    "                                 --sim-instrument)\n"
+    "  --seed <n>                     its noise seed (default 1; needs --sim-instrument)\n"
     "  --sim-lightbox                 attach a simulated lightbox, the instrument on its paper\n"
     "  --quiet                        only the closing report\n"
     "\n"
-    "exit status: 0 succeeded, 1 failed, 2 validation failed, 3 cancelled, 64 usage\n";
+    "Every command but settings show takes the display's lock (they may change the display,\n"
+    "its records or the settings): a second such run of the same display is refused, and\n"
+    "settings show, which only reads, never waits.\n"
+    "SIGINT, SIGTERM and SIGHUP cancel a run: the display is put back and the report printed.\n"
+    "\n"
+    "exit status:\n"
+    "  0   succeeded\n"
+    "  1   failed (nothing stored that the report does not name)\n"
+    "  2   validation failed (the calibration is kept) or check failed\n"
+    "  3   cancelled (the display and its records as they were)\n"
+    "  4   calibrated, validation cancelled (the new profile is installed and recorded)\n"
+    "  64  usage (a command, option or value refused)\n";
+
+// Only simulated instruments are driven: a run without one is told how to
+// attach one.
+const char* const kCliNoInstrument =
+    "No instrument was found; --sim-instrument i1pro|i1pro3|i1display3 attaches a simulated one.";
 
 std::atomic<bool> gCliInterrupted{false};
 std::atomic<SLCalibrator*> gCliCalibrator{nullptr};
+
+// SIGINT, SIGTERM and SIGHUP: a cancel.
+const int kCliCancelSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void CliOnInterrupt(int) {
     gCliInterrupted = true;
@@ -123,6 +152,7 @@ struct CliOptions {
     std::string simInstrument;
     qvpInstrumentNoise noise = qvpInstrumentNoise::None;
     uint64_t seed = 1;
+    bool haveNoise = false, haveSeed = false;
     bool simLightbox = false;
     bool quiet = false;
 };
@@ -166,6 +196,7 @@ bool CliParseOptions(int argc, char** argv, CliOptions& o, std::string& error) {
             }
         } else if (a == "--noise") {
             if (!next(v)) return false;
+            o.haveNoise = true;
             if (v == "none") o.noise = qvpInstrumentNoise::None;
             else if (v == "low") o.noise = qvpInstrumentNoise::Low;
             else if (v == "medium") o.noise = qvpInstrumentNoise::Medium;
@@ -181,6 +212,7 @@ bool CliParseOptions(int argc, char** argv, CliOptions& o, std::string& error) {
                 return false;
             }
             o.seed = static_cast<uint64_t>(s);
+            o.haveSeed = true;
         } else if (a == "--sim-lightbox") {
             o.simLightbox = true;
         } else if (a == "--quiet") {
@@ -203,7 +235,23 @@ bool CliParseOptions(int argc, char** argv, CliOptions& o, std::string& error) {
         error = "no command";
         return false;
     }
+    if ((o.haveNoise || o.haveSeed) && o.simInstrument.empty()) {
+        error = std::string(o.haveNoise ? "--noise" : "--seed") + " needs --sim-instrument (it sets the simulated instrument)";
+        return false;
+    }
     return true;
+}
+
+// A path as the report prints it: quoted when it holds blanks or quotes, so
+// a name that ends in a blank can be seen and copied.
+std::string CliPath(const std::string& path) {
+    if (path.find_first_of(" \t\"") == std::string::npos && !path.empty()) return path;
+    std::string quoted = "\"";
+    for (char c : path) {
+        if (c == '"' || c == '\\') quoted.push_back('\\');
+        quoted.push_back(c);
+    }
+    return quoted + "\"";
 }
 
 // Terminal lines, from any thread.
@@ -242,7 +290,7 @@ void CliMoveConsole(CliOutput& out) {
     const int terminal = ::dup(STDOUT_FILENO);
     FILE* stream = terminal >= 0 ? ::fdopen(terminal, "w") : nullptr;
     if (!stream) return;
-    const std::string folder = qvpHomePath("Library/Logs/Tarvo");
+    const std::string folder = qvpUserPath("Library/Logs/Tarvo");
     if (!qvpMakeFolders(folder)) {
         std::fclose(stream);
         return;
@@ -294,6 +342,12 @@ public:
     CliOperator(CliOutput& out, Mode mode) : out_(out), mode_(mode) {}
 
     bool LoadScript(const std::string& path, std::string& error) {
+        struct stat info;
+        if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+            error = "the operator script " + CliPath(path) + " is " +
+                    (S_ISDIR(info.st_mode) ? "a folder" : "no regular file") + ", not a file of answers";
+            return false;
+        }
         std::ifstream in(path);
         if (!in) {
             error = "cannot read the operator script " + path;
@@ -324,9 +378,14 @@ public:
         out_.Line("Operator: the instrument is on the display");
     }
     bool Terminal() const { return mode_ == kTerminal; }
-    std::string LastAlert() {
+    // The alerts raised from now on are kept, in their order.
+    void StartCollecting() {
         std::lock_guard<std::mutex> lock(mutex_);
-        return lastAlert_;
+        collected_.clear();
+    }
+    std::vector<std::string> Collected() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return collected_;
     }
 
     int Answer(const qvpAlert& alert) {
@@ -361,7 +420,7 @@ public:
         if (cancel && onCancel_) onCancel_();
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            lastAlert_ = alert.messageText;
+            if (collected_.size() < 64) collected_.push_back(alert.messageText);
         }
         return answer;
     }
@@ -400,7 +459,7 @@ private:
     qvpDisplayID display_ = 0;
     std::function<void()> onCancel_;
     std::mutex mutex_;
-    std::string lastAlert_;
+    std::vector<std::string> collected_;
 };
 
 // The data views, which also print each reading with the task's progress.
@@ -458,9 +517,15 @@ public:
         SaveDisplayState();
         qvpSetAlertResponder(nullptr);
         qvpInstrumentBench::Shared().DetachAll();
+        if (lockFd_ >= 0) ::close(lockFd_);
     }
 
-    bool SetUp(std::string& error) {
+    // readOnly: a command that changes nothing (settings show): no store is
+    // made or written and no lock is taken. Otherwise the display's lock is
+    // taken before anything is written. judged: the command judges or shows
+    // the display's profile, so a calibrated profile that cannot be read
+    // fails it.
+    bool SetUp(std::string& error, bool readOnly, bool judged) {
         if (qvpApplicationResources().empty() && *QV_CALIBRATOR_RESOURCES) qvpSetApplicationResources(QV_CALIBRATOR_RESOURCES);
         // The simulated clock comes first: a display made before it would
         // keep the machine's clock, and age and drift by the wall time.
@@ -475,6 +540,8 @@ public:
             const std::string setup = qvpDisplaysSetupError();
             error = setup.empty() ? "no display found (set QORVEL_DISPLAYS to a simulated display set)"
                                   : "no display found: the display set-up file (QORVEL_DISPLAYS) " + setup;
+            // The set-up file is the user's to name and write, as an option is.
+            usageError_ = !setup.empty();
             return false;
         }
         display_ = options_.haveDisplay ? options_.display : displays.front();
@@ -483,8 +550,26 @@ public:
             error = CliFormat("no display %u", display_);
             return false;
         }
+        std::string undrivable;
+        if ((options_.command == "calibrate" || options_.command == "check") &&
+            !backend->Drivable(display_, &undrivable)) {
+            error = CliFormat("display %u cannot be driven here: %s", display_, undrivable.c_str());
+            return false;
+        }
+        // The calibrator knows a monitor by what it reads over the display's
+        // DDC connection; a display without one is named with the reason.
+        if (MonitorIdentifier(display_).empty()) {
+            uint32_t buses = 0;
+            const bool noDDC = backend->I2CInterfaceCount(display_, buses) != 0 || buses == 0;
+            error = CliFormat("display %u cannot be set up: ", display_) +
+                    (noDDC ? "it has no DDC connection (no I2C bus to the monitor), so the monitor cannot be identified"
+                           : "its monitor does not answer over its DDC connection with its identity");
+            return false;
+        }
         if (bench) SetUpBench();
-        RestoreInstalledProfile();
+        if (!readOnly && !LockDisplay(error)) return false;
+        if (!RestoreInstalledProfile(error, judged)) return false;
+        if (readOnly) return true;
 
         utils_ = SLUtils2::Create();
         if (!utils_) {
@@ -552,7 +637,10 @@ public:
         const int result = RunWorkerTask(ViewController::kModeCalibrate);
         const SLCalibrator::Outcome outcome = calibrator_.lastOutcome();
         int status = kCliFailed;
-        if (result == ViewController::kResultCancelled || outcome == SLCalibrator::kCancelled) status = kCliCancelled;
+        // A cancel that came in the validation keeps the calibration: the
+        // outcome is the run's, not the window's.
+        if (outcome == SLCalibrator::kValidationCancelled) status = kCliValidationCancelled;
+        else if (result == ViewController::kResultCancelled || outcome == SLCalibrator::kCancelled) status = kCliCancelled;
         else if (outcome == SLCalibrator::kSucceeded) status = kCliSucceeded;
         else if (outcome == SLCalibrator::kValidationFailed) status = kCliValidationFailed;
         Report("calibration", status, true);
@@ -618,12 +706,22 @@ public:
         LightboxController lightbox;
         devices_->SetMeasurementDevice(static_cast<int>(settings_.measurementDeviceIndex()));
         devices_->SetNewZUCalls(utils_->newZUCalls());
-        devices_->SetMode(kInstrumentModeReflectance);
+        // The paper is read by the light the lightbox throws on it.
+        devices_->SetMode(kInstrumentModeEmission);
         lightbox.SetMeasurementDeviceController(devices_.get());
         lightbox.SetNewZUCalls(utils_->newZUCalls());
-        if (!devices_->loadDevice()) {
-            out_.Report("Error: the instrument cannot be loaded");
+        lastMessage_.clear();
+        operator_.StartCollecting();
+        // The instrument is made ready as the calibration makes it ready: a
+        // spectrophotometer is calibrated on its plaque first, then goes
+        // back onto the paper.
+        if (!lightbox.initDevice()) {
+            out_.Report("Error: the instrument could not be made ready: " + FailureReason() + NoInstrumentHint());
             return kCliFailed;
+        }
+        if (instrument_ && options_.simLightbox && instrument_->Place() != qvpInstrumentPlace::Lightbox) {
+            instrument_->PlaceInLightbox();
+            out_.Line("Operator: the instrument is in the lightbox");
         }
         std::string value;
         bool ok = false;
@@ -638,8 +736,28 @@ public:
             }
             ok = lightbox.autoSet(value);
         }
-        out_.Report(std::string("Lightbox ") + a[0] + ": " + (ok ? value : "failed"));
-        return ok ? kCliSucceeded : kCliFailed;
+        if (!ok) {
+            out_.Report("Lightbox " + a[0] + ": failed: " + FailureReason());
+            return kCliFailed;
+        }
+        out_.Report("Lightbox " + a[0] + ": " + value);
+        return kCliSucceeded;
+    }
+
+    // The reason of a failure: the last message or the first alert of the
+    // step, else that the instrument gave no reading.
+    std::string FailureReason() {
+        if (!lastMessage_.empty()) return lastMessage_;
+        const std::vector<std::string> alerts = operator_.Collected();
+        if (!alerts.empty()) return alerts.front();
+        return instrument_ || options_.simLightbox ? "the instrument gave no reading"
+                                                   : "no instrument is connected";
+    }
+
+    // Said when no instrument is attached at all.
+    std::string NoInstrumentHint() const {
+        if (instrument_) return "";
+        return std::string("\n") + kCliNoInstrument;
     }
 
     static int Usage(const std::string& why) {
@@ -664,23 +782,98 @@ private:
         if (options_.simLightbox) lightbox_ = std::make_unique<qvpSimLightbox>();
     }
 
+    // The identifier of a display's monitor, found without writing anything.
+    static std::string MonitorIdentifier(qvpDisplayID display) {
+        MonitorController probe;
+        probe.setDisplayIDWithoutInit(display);
+        return probe.monitorIDString();
+    }
+
+    // Reads a settings file as the stores do; a missing file is an empty
+    // one, a file that cannot be read fails with its path and the reason.
+    static bool ReadStore(const std::string& path, qvpPlist& dictionary, std::string& error) {
+        std::string why;
+        dictionary = qvpPlist::MakeDictionary();
+        if (path.empty()) {
+            error = "the settings folder cannot be found (no home folder)";
+            return false;
+        }
+        if (SLXStoreRead(path, dictionary, &why) != SLXStoreReadResult::Unreadable) return true;
+        error = "cannot read " + CliPath(path) + " (" + why + ")";
+        return false;
+    }
+
+    // The display's record ("MonitorInfo.plist"); none when it has none.
+    bool ReadRecord(qvpPlist& record, std::string& error) const {
+        qvpPlist all;
+        if (!ReadStore(SLXSettingsStorePath(0), all, error)) return false;
+        const qvpPlist* found = all.Find(MonitorIdentifier(display_));
+        record = found && found->IsDictionary() ? *found : qvpPlist();
+        return true;
+    }
+
+    // The lock of the display for this run: an advisory lock on a file in
+    // the settings folder, held until the process ends. A second run of the
+    // same display is refused rather than left to change it at once.
+    bool LockDisplay(std::string& error) {
+        const std::string identifier = MonitorIdentifier(display_);
+        const std::string folder = SLXSettingsFolder();
+        if (folder.empty()) {
+            error = "the settings folder cannot be made under the home folder " + CliPath(qvpHomeFolder());
+            return false;
+        }
+        const std::string path = folder + "/" + SLXMonitorFileName(identifier.empty() ? std::to_string(display_) : identifier) + ".lock";
+        lockFd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (lockFd_ < 0) {
+            error = "cannot write to the settings folder " + CliPath(folder) + " (" + std::strerror(errno) +
+                    "): nothing was changed";
+            return false;
+        }
+        while (::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR) continue;
+            if (errno != EWOULDBLOCK) {
+                error = "cannot lock " + CliPath(path) + " (" + std::strerror(errno) + ")";
+                return false;
+            }
+            char text[32] = {0};
+            const ssize_t n = ::pread(lockFd_, text, sizeof(text) - 1, 0);
+            const long holder = n > 0 ? std::strtol(text, nullptr, 10) : 0;
+            error = CliFormat("display %u is in use by another run", display_) +
+                    (holder > 0 ? CliFormat(" (process %ld)", holder) : std::string()) +
+                    ": nothing was changed; run again when it has ended";
+            return false;
+        }
+        const std::string pid = std::to_string(::getpid()) + "\n";
+        if (::ftruncate(lockFd_, 0) != 0 || ::pwrite(lockFd_, pid.data(), pid.size(), 0) < 0) {
+            // The holder's number is only for the message of a refused run.
+        }
+        return true;
+    }
+
     // The system assigns a display's profile again at each session; the
     // simulated displays forget it between processes, so the profile that the
-    // display's record names is put back when it is installed.
-    void RestoreInstalledProfile() {
+    // display's record names is put back when it is installed. A record or
+    // profile that cannot be read fails the run: the display would otherwise
+    // be judged or shown against a profile that is not its own.
+    bool RestoreInstalledProfile(std::string& error, bool judged) {
         auto backend = qvpDisplays();
-        if (!backend || !backend->Panel(display_)) return;
-        MonitorController probe;
-        probe.setDisplayIDWithoutInit(display_);
-        const std::string identifier = probe.monitorIDString();
+        if (!backend || !backend->Panel(display_)) return true;
         qvpPlist record;
-        SLXMonInfoControl* store = SLXMonInfoControl::sharedMonInfoControl();
-        if (identifier.empty() || !store || !store->loadMonitorData(identifier, record)) return;
+        if (!ReadRecord(record, error)) return false;
         const qvpPlist* cali = record.Find("Cali");
         const qvpPlist* prof = record.Find("Prof");
-        if (!cali || !prof || !cali->IsString() || !prof->IsString() || cali->GetString() != "1") return;
+        if (!cali || !prof || !cali->IsString() || !prof->IsString() || cali->GetString() != "1") return true;
         const std::string path = CocoaDisplayUtilities::ProfileFolder() + "/" + SLXMonitorFileName(prof->GetString()) + ".icc";
-        if (::access(path.c_str(), R_OK) == 0) backend->SetProfilePath(display_, path);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 && !judged) return true;
+        if (fd < 0) {
+            error = "cannot read the display's calibrated profile " + CliPath(path) + " (" + std::strerror(errno) +
+                    "); \"settings clear-history\" starts the display afresh";
+            return false;
+        }
+        ::close(fd);
+        backend->SetProfilePath(display_, path);
+        return true;
     }
 
     void SaveDisplayState() {
@@ -705,6 +898,8 @@ private:
         std::string text = std::to_string(Readings() - readingsStart_);
         if (window_.workMode() != ViewController::kModeCalibrate && n > 0)
             text += CliFormat(" (patch %u/%u)", std::min(calibrator_.currentPatch() + 1, n), n);
+        else if (calibrator_.validating() && n > 0)
+            text += CliFormat(" (validation patch %u/%u)", std::min(calibrator_.currentPatch() + 1, n), n);
         return text;
     }
 
@@ -771,16 +966,18 @@ private:
     void Report(const char* task, int status, bool calibration) {
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart_).count();
         const double simulated = qvpGetClock()->Now() - simStart_;
-        const char* outcome = status == kCliSucceeded          ? "succeeded"
-                              : status == kCliValidationFailed ? (calibration ? "validation failed" : "check failed")
-                              : status == kCliCancelled        ? "cancelled"
-                                                               : "failed";
+        const char* outcome = status == kCliSucceeded             ? "succeeded"
+                              : status == kCliValidationFailed    ? (calibration ? "validation failed" : "check failed")
+                              : status == kCliCancelled           ? "cancelled"
+                              : status == kCliValidationCancelled ? "succeeded, validation cancelled"
+                                                                  : "failed";
         std::vector<std::string> r;
         r.push_back("");
         r.push_back(std::string("== Report: ") + task + " of display " + std::to_string(display_) + " (" +
                     monitors_.monitorIDString() + ")");
         r.push_back(std::string("Outcome: ") + outcome + CliFormat(" (exit status %d)", status));
         if (!lastMessage_.empty()) r.push_back("Last message: " + lastMessage_);
+        if (!instrument_ && status == kCliFailed) r.push_back(kCliNoInstrument);
 
         double targetY = 0, targetx = 0, targety = 0;
         calibrator_.getTargetYxy(&targetY, &targetx, &targety);
@@ -805,7 +1002,12 @@ private:
                                       xyz[1] / sum, xyz[1]));
         }
         const auto& verdicts = calibrator_.verdicts();
-        if (verdicts.empty()) r.push_back(calibration ? "Validation: not reached" : "Verdict: not reached");
+        if (verdicts.empty())
+            r.push_back(status == kCliValidationCancelled ? "Validation: cancelled (the calibration is kept)"
+                        : status == kCliValidationFailed && calibration
+                            ? "Validation: FAIL before a verdict (the calibration is kept; see the work log)"
+                        : calibration ? "Validation: not reached"
+                                                          : "Verdict: not reached");
         for (size_t i = 0; i < verdicts.size(); ++i) {
             const SLPassFailFigures& f = verdicts[i].figures;
             const bool gray = f.grayCount > 0;
@@ -822,35 +1024,96 @@ private:
             r.push_back(Rule("max", f.max, MonitorProofPassFail::kMaxLimit, true));
         }
         std::string profile = utils_->cocoaDisplayUtilities()->getCurrentDisplayProfile(display_);
-        r.push_back("Profile: " + (profile.empty() ? std::string("none") : profile));
+        r.push_back("Profile: " + (profile.empty() ? std::string("none") : CliPath(profile)));
         r.push_back(CliFormat("Readings: %zu", Readings() - readingsStart_) +
                     (instrument_ ? "" : " (no simulated instrument counted)"));
         r.push_back(CliFormat("Time: wall %.1f s, simulated %.1f s", wall, simulated));
-        r.push_back(std::string("Work log: ") + SLWorkLogger::sharedLogger()->currentFilePath());
+        r.push_back(std::string("Work log: ") + CliPath(SLWorkLogger::sharedLogger()->currentFilePath()));
         std::string text;
         for (const auto& line : r) text += line + "\n";
         text.pop_back();
         out_.Report(text);
     }
 
+    // The names and values `settings set` takes, for the codes of the files.
+    static const char* InstrumentName(int index) {
+        return index == 0 ? "i1pro" : index == 1 ? "i1pro3" : index == 2 ? "i1display3" : nullptr;
+    }
+    static std::string StoreText(const qvpPlist& dictionary, const char* key, const std::string& missing) {
+        const qvpPlist* v = dictionary.Find(key);
+        return v && v->IsString() ? v->GetString() : missing;
+    }
+    static std::string CliNumber(double value) {
+        std::ostringstream text;
+        text.imbue(std::locale::classic());
+        text << value;
+        return text.str();
+    }
+
+    // The system settings as `settings set` names them, read from the file
+    // (its defaults when it is missing); target-luminance as the calibrator
+    // takes it when the file holds none.
+    bool ReadSystemSettings(std::map<std::string, std::string>& values, std::string& error) const {
+        qvpPlist system;
+        if (!ReadStore(SLXSettingsStorePath(1), system, error)) return false;
+        const std::string mode = StoreText(system, "LuminosityMode", "1");
+        values["luminance-mode"] = mode == "1" ? "max" : mode == "2" ? "fixed" : "unknown (" + mode + ")";
+        double target = SLDoubleValue(StoreText(system, "TargetY", "160"));
+        if (target == 0.0) {
+            // The calibrator's default: 90 % of the dimmest display's measured maximum, else 160.
+            double smallest = 0.0;
+            std::vector<qvpDisplayID> displays;
+            if (auto backend = qvpDisplays()) backend->ActiveDisplays(5, displays);
+            for (qvpDisplayID d : displays) {
+                qvpPlist prefs;
+                std::string ignored;
+                if (!ReadStore(SettingController::MonitorPrefsPath(MonitorIdentifier(d)), prefs, ignored)) continue;
+                const double maxLum = SLDoubleValue(StoreText(prefs, "MeasuredY100", "0"));
+                if (maxLum != 0.0 && (smallest == 0.0 || maxLum < smallest)) smallest = maxLum;
+            }
+            target = smallest == 0.0 ? 160.0 : static_cast<float>(smallest * 0.9);
+        }
+        values["target-luminance"] = CliFormat("%.1f", target);
+        const int device = SLIntValue(StoreText(system, "measurementDevice", "0"));
+        const char* instrument = InstrumentName(device);
+        values["instrument"] = instrument ? instrument : "unknown (" + std::to_string(device) + ")";
+        values["lifespan"] = std::to_string(SLIntValue(StoreText(system, "lifeSpan", "1")));
+        return true;
+    }
+
+    // The display's own settings and record, read from the files.
+    bool ReadDisplaySettings(std::vector<std::pair<std::string, std::string>>& values, std::string& error) const {
+        qvpPlist prefs, record;
+        const std::string identifier = MonitorIdentifier(display_);
+        if (!ReadStore(SettingController::MonitorPrefsPath(identifier), prefs, error) || !ReadRecord(record, error))
+            return false;
+        values.emplace_back("white-offset", CliFormat("%.2f %.2f", SLDoubleValue(StoreText(prefs, "DeltaTargetAstar", "0")),
+                                                      SLDoubleValue(StoreText(prefs, "DeltaTargetBstar", "0"))));
+        values.emplace_back("measured maximum luminance",
+                            CliFormat("%.1f cd/m2", SLDoubleValue(StoreText(prefs, "MeasuredY100", "0"))));
+        values.emplace_back("calibrated", StoreText(record, "Cali", "0") == "1" ? "yes" : "no");
+        const std::string last = StoreText(record, "LstC", "");
+        if (StoreText(record, "Cali", "0") == "1" && !last.empty()) values.emplace_back("last calibration", last);
+        const std::string profile = CocoaDisplayUtilities::DisplayProfilePath(display_);
+        values.emplace_back("profile", profile.empty() ? std::string("none") : CliPath(profile));
+        return true;
+    }
+
+    // Reads only: a show writes nothing, and two shows in a row agree.
     int ShowSettings() {
-        const SettingController::Texts system = settings_.getSystemPrefs();
+        std::map<std::string, std::string> system;
+        std::vector<std::pair<std::string, std::string>> display;
+        std::string error;
+        if (!ReadSystemSettings(system, error) || !ReadDisplaySettings(display, error)) {
+            out_.Report("Error: " + error);
+            return kCliFailed;
+        }
         std::vector<std::string> r;
         r.push_back("System settings:");
-        for (const auto& [key, value] : system) r.push_back("  " + key + " = " + value);
-        r.push_back("Display " + std::to_string(display_) + " (" + monitors_.monitorIDString() + "):");
-        if (auto prefs = settings_.getCurrentPrefs(display_))
-            for (const auto& [key, value] : *prefs) r.push_back("  " + key + " = " + value);
-        qvpPlist record;
-        SLXMonInfoControl* store = SLXMonInfoControl::sharedMonInfoControl();
-        if (store && store->loadMonitorData(monitors_.monitorIDString(), record)) {
-            for (const char* key : {"Cali", "LstC", "Prof"}) {
-                const qvpPlist* v = record.Find(key);
-                r.push_back(std::string("  ") + key + " = " + (v && v->IsString() ? v->GetString() : "(none)"));
-            }
-        }
-        const std::string profile = utils_->cocoaDisplayUtilities()->getCurrentDisplayProfile(display_);
-        r.push_back("  Profile = " + (profile.empty() ? std::string("(none)") : profile));
+        for (const char* key : {"luminance-mode", "target-luminance", "instrument", "lifespan"})
+            r.push_back(std::string("  ") + key + " = " + system[key]);
+        r.push_back("Display " + std::to_string(display_) + " (" + MonitorIdentifier(display_) + "):");
+        for (const auto& [key, value] : display) r.push_back("  " + key + " = " + value);
         std::string text;
         for (const auto& line : r) text += line + "\n";
         text.pop_back();
@@ -858,8 +1121,11 @@ private:
         return kCliSucceeded;
     }
 
-    // The settings view's way: open it, change the field, preview, save, close.
+    // The settings view's way: open it, change the field, preview, save,
+    // close. The alerts it raises meanwhile are kept: the first is the
+    // reason of a refusal.
     bool WithSettingView(const std::function<bool()>& change) {
+        operator_.StartCollecting();
         window_.doSetting();
         if (!settingView_.isSetting()) return false;
         const bool ok = change();
@@ -871,42 +1137,55 @@ private:
         return ok;
     }
 
-    // Whether a text holds the number (to the settings' precision).
-    static bool CliSameNumber(const std::string& text, double value) {
-        double held = 0;
-        return CliParseNumber(text, held) && std::fabs(held - value) < 1e-4;
+    // Why a change did not reach its file: the settings folder's reason when
+    // it takes no file, else the text given.
+    static std::string StoreFailure(const std::string& otherwise) {
+        const std::string folder = SLXSettingsFolder();
+        std::string why;
+        if (!folder.empty() && !qvpMakeWritableFolder(folder, why))
+            return "cannot write to the settings folder " + CliPath(folder) + " (" + why + ")";
+        return otherwise;
     }
 
-    int SettingRefused(const char* what) {
-        const std::string why = operator_.LastAlert();
-        out_.Report(std::string("Error: ") + what + " was not changed" + (why.empty() ? "" : " (" + why + ")"));
+    int SettingRefused(const std::string& what, const std::string& reason) {
+        const std::vector<std::string> alerts = operator_.Collected();
+        const std::string why = !reason.empty() ? reason : !alerts.empty() ? alerts.front() : "";
+        out_.Report("Error: " + what + " was not changed" + (why.empty() ? "" : ": " + why));
         return kCliFailed;
     }
 
     int SetSetting(const std::string& key, const std::string& value) {
-        const char* systemKey = nullptr;
-        double expected = 0;
+        std::string expected;
         std::function<void()> change;
+        std::string error;
         if (key == "luminance-mode") {
             if (value != "max" && value != "fixed") return Usage("luminance-mode is max or fixed");
-            expected = value == "max" ? 1 : 2;
-            systemKey = "LuminosityMode";
+            expected = value;
             change = [&] { settingView_.changeLumMode(value == "max" ? 1 : 2); };
         } else if (key == "target-luminance") {
-            if (!CliParseNumber(value, expected) || expected <= 0 || expected > 10000)
-                return Usage("target-luminance takes cd/m2");
-            systemKey = "TargetY";
+            double target = 0;
+            if (!CliParseNumber(value, target) || target <= 0 || target > 10000)
+                return Usage("target-luminance takes cd/m2, more than 0 and at most 10000");
+            // With the maximum luminance the file keeps no target: one set
+            // now would not be stored.
+            std::map<std::string, std::string> before;
+            if (!ReadSystemSettings(before, error)) return SettingRefused(key, error);
+            if (before["luminance-mode"] != "fixed")
+                return SettingRefused("target-luminance", "it is used only with luminance-mode fixed (now " +
+                                                              before["luminance-mode"] + "); set that first");
+            expected = CliFormat("%.1f", target);
             change = [&] { settingView_.changeTargetYText(value); };
         } else if (key == "instrument") {
             const int index = value == "i1pro" ? 0 : value == "i1pro3" ? 1 : value == "i1display3" ? 2 : -1;
             if (index < 0) return Usage("instrument is i1pro, i1pro3 or i1display3");
-            expected = index;
-            systemKey = "MeasurementDevice";
+            expected = value;
             change = [this, index] { settingView_.changeMeaDevive(index); };
         } else if (key == "lifespan") {
-            if (!CliParseNumber(value, expected)) return Usage("lifespan takes days");
-            systemKey = "LifeSpan";
-            change = [&] { settingView_.changeLifespanDays(value); };
+            double days = 0;
+            if (!CliParseNumber(value, days) || days != std::floor(days) || days < 1 || days > 14)
+                return Usage("lifespan takes whole days from 1 to 14");
+            expected = std::to_string(static_cast<int>(days));
+            change = [this, text = expected] { settingView_.changeLifespanDays(text); };
         } else {
             return Usage("unknown setting \"" + key + "\"");
         }
@@ -914,21 +1193,30 @@ private:
             change();
             return true;
         });
-        if (!CliSameNumber(settings_.getSystemPrefs()[systemKey], expected)) return SettingRefused("the setting");
+        // What counts is the file, read again.
+        std::map<std::string, std::string> after;
+        if (!ReadSystemSettings(after, error)) return SettingRefused(key, error);
+        if (after[key] != expected) return SettingRefused(key, StoreFailure("the settings file still holds " + after[key]));
         return ShowSettings();
     }
 
     int WhiteOffset(const std::string& aText, const std::string& bText) {
         double a = 0, b = 0;
-        if (!CliParseNumber(aText, a) || !CliParseNumber(bText, b)) return Usage("white-offset takes two numbers");
-        WithSettingView([&] {
+        if (!CliParseNumber(aText, a) || !CliParseNumber(bText, b) || std::fabs(a) > 30 || std::fabs(b) > 30)
+            return Usage("white-offset takes two numbers from -30 to 30");
+        const bool changed = WithSettingView([&] {
             settingView_.changeDeltaTargetAstarText(aText);
             settingView_.changeDeltaTargetBstarText(bText);
             return true;
         });
-        auto prefs = settings_.getCurrentPrefs(display_);
-        if (!prefs || !CliSameNumber((*prefs)["DeltaTargetAStar"], a) || !CliSameNumber((*prefs)["DeltaTargetBStar"], b))
-            return SettingRefused("the white offset");
+        qvpPlist prefs;
+        std::string error;
+        if (!changed || !ReadStore(SettingController::MonitorPrefsPath(MonitorIdentifier(display_)), prefs, error))
+            return SettingRefused("the white offset", error);
+        const double heldA = SLDoubleValue(StoreText(prefs, "DeltaTargetAstar", "0"));
+        const double heldB = SLDoubleValue(StoreText(prefs, "DeltaTargetBstar", "0"));
+        if (std::fabs(heldA - a) > 1e-4 || std::fabs(heldB - b) > 1e-4)
+            return SettingRefused("the white offset", StoreFailure(""));
         return ShowSettings();
     }
 
@@ -958,6 +1246,12 @@ private:
     std::string lastMessage_;
     std::atomic<bool> cancelAsked_{false};
     bool cancelSent_ = false;
+    int lockFd_ = -1;  // the display's lock, released when the process ends
+    bool usageError_ = false;
+
+public:
+    // Whether the set-up failed on what the user gave (exit 64).
+    bool UsageError() const { return usageError_; }
     std::chrono::steady_clock::time_point wallStart_ = std::chrono::steady_clock::now();
     double simStart_ = 0;
     size_t readingsStart_ = 0;
@@ -986,10 +1280,12 @@ int main(int argc, char** argv) {
     action.sa_handler = CliOnInterrupt;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no restart: a terminal read ends on an interrupt
-    sigaction(SIGINT, &action, nullptr);
     sigset_t interrupt;
     sigemptyset(&interrupt);
-    sigaddset(&interrupt, SIGINT);
+    for (int signal : kCliCancelSignals) {
+        sigaction(signal, &action, nullptr);
+        sigaddset(&interrupt, signal);
+    }
     pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
 
     CliOutput out(options.quiet);
@@ -1004,7 +1300,13 @@ int main(int argc, char** argv) {
     int status = kCliFailed;
     {
         CliApplication application(options, out, op);
-        if (!application.SetUp(error)) {
+        const bool readOnly = options.command == "settings" && !options.arguments.empty() && options.arguments[0] == "show";
+        const bool judged = options.command == "calibrate" || options.command == "check" || readOnly;
+        if (!application.SetUp(error, readOnly, judged)) {
+            if (application.UsageError()) {
+                std::fprintf(stderr, "qorvel-calibrate: %s\n", error.c_str());
+                return kCliUsage;
+            }
             std::fprintf(stderr, "qorvel-calibrate: %s\n", error.c_str());
             return kCliFailed;
         }

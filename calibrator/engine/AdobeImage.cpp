@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "Utilities/qvLogger.h"
+#include "qvpPlist.h"
 
 namespace {
 
@@ -259,8 +260,24 @@ int32_t AdobeImage::WriteSizedWithProfile(const char* path, int height, int widt
 }
 
 int32_t AdobeImage::WriteImage(const char* path, const uint8_t* profile, uint32_t profileLength) {
-    const uint64_t stride = RowBytes();
     if (!path) return 7;
+    struct stat info;
+    if (::stat(path, &info) == 0 && !S_ISREG(info.st_mode)) return WriteImageTo(path, profile, profileLength);
+    int32_t result = 7;
+    const bool written = qvpWriteFileAtomicWith(path, [&](const std::string& temporary, std::string& why) {
+        result = WriteImageTo(temporary.c_str(), profile, profileLength);
+        if (result != 1) why = "the image could not be written";
+        return result == 1;
+    });
+    if (!written && result == 1) {
+        AdobeImageLog(std::string(path) + ": the image could not be put in place");
+        result = 7;
+    }
+    return result;
+}
+
+int32_t AdobeImage::WriteImageTo(const char* path, const uint8_t* profile, uint32_t profileLength) {
+    const uint64_t stride = RowBytes();
     if ((m_bitsPerSample != 8 && m_bitsPerSample != 16) || stride == 0 || m_height == 0 || !m_pixels ||
         m_pixelBytes / stride < m_height) {
         AdobeImageLog(std::string(path) + ": the pixel buffer does not hold " + std::to_string(m_width) + " x " +
@@ -311,10 +328,6 @@ int32_t AdobeImage::WriteImage(const char* path, const uint8_t* profile, uint32_
     if (result == 1 && !TIFFFlush(t)) result = 7;
     TIFFClose(t);
     m_tiff = nullptr;
-    // A file that was not written whole is not left behind (devices and
-    // other special files stay).
-    struct stat info;
-    if (result != 1 && ::lstat(path, &info) == 0 && S_ISREG(info.st_mode)) ::unlink(path);
     return result;
 }
 

@@ -88,7 +88,10 @@ public:
     std::vector<uint8_t> m_blockBytes;
 
 private:
+    // A file is written whole through a temporary beside it (a failure
+    // leaves the old one as it was); a device is written in place.
     int32_t WriteImage(const char* path, const uint8_t* profile, uint32_t profileLength);
+    int32_t WriteImageTo(const char* path, const uint8_t* profile, uint32_t profileLength);
     int32_t ReadImage(const char* path);
     static uint8_t* AllocateBuffer(uint64_t bytes);
     void FreeBuffers();

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "NewZUCalls.h"
+#include "qvpPlist.h"
 
 namespace {
 
@@ -125,18 +126,18 @@ bool CGATSValuesOK(const CGATSRows& values, size_t rows, size_t size) {
     return true;
 }
 
-// Writes the text in one piece; a file that cannot be written whole is
-// removed (devices and other special files stay).
+// Writes the text whole: a file (or a new one) through a flushed temporary
+// and a rename, so a failure leaves the old file as it was; a device or other
+// special file is written in place, and stays.
 bool CGATSWriteFile(const std::string& path, const CGATSText& text) {
     if (!text.ok()) return false;
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return qvpWriteFileAtomic(path, text.text());
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return false;
     const std::string& s = text.text();
     bool ok = std::fwrite(s.data(), 1, s.size(), file) == s.size();
-    ok = (std::fclose(file) == 0) && ok;
-    struct stat info;
-    if (!ok && ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) std::remove(path.c_str());
-    return ok;
+    return (std::fclose(file) == 0) && ok;
 }
 
 }  // namespace

@@ -15,16 +15,11 @@ namespace {
 constexpr size_t CocoaDisplayUtilitiesTableSize = 256;
 }  // namespace
 
-std::string CocoaDisplayUtilities::ProfileFolder() {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && *xdg == '/') return std::string(xdg) + "/icc";
-    return qvpHomePath(".local/share/icc");
-}
+std::string CocoaDisplayUtilities::ProfileFolder() { return qvpUserFolderPath(qvpUserFolder::Profiles); }
 
 std::unique_ptr<CocoaDisplayUtilities> CocoaDisplayUtilities::Create() {
     std::unique_ptr<CocoaDisplayUtilities> u(new CocoaDisplayUtilities);
     u->_logger = SLWorkLogger::sharedLogger();
-    if (!qvpMakeFolders(qvpHomePath("Library/ColorSync/Profiles"))) return nullptr;
     return u;
 }
 
@@ -74,6 +69,10 @@ bool CocoaDisplayUtilities::SetCurrentDisplayVideoTable(qvpDisplayID display, co
 }
 
 std::string CocoaDisplayUtilities::getCurrentDisplayProfile(qvpDisplayID display) {
+    return DisplayProfilePath(display);
+}
+
+std::string CocoaDisplayUtilities::DisplayProfilePath(qvpDisplayID display) {
     std::string path;
     if (!qvpDisplays()->ProfilePath(display, path)) return std::string();
     // A file URL gives its path, percent escapes replaced.

@@ -20,7 +20,8 @@ class SLWorkLogger;
 
 class CocoaDisplayUtilities {
 public:
-    // Null when the user's profile folder cannot be created.
+    // The profile folder is made where a profile is written (which names
+    // the folder and the reason when it cannot be), not here.
     static std::unique_ptr<CocoaDisplayUtilities> Create();
 
     bool SetNewZUCalls(NewZUCalls* calls);
@@ -34,6 +35,7 @@ public:
                                      const std::vector<double>& green, const std::vector<double>& blue);
     // The path of the display's current profile (empty when it has none).
     std::string getCurrentDisplayProfile(qvpDisplayID display);
+    static std::string DisplayProfilePath(qvpDisplayID display);
     void loadDisplayProfile(const std::string& path);
     bool SetCurrentDisplayProfile(qvpDisplayID display, const std::string& path);
     bool CopyDisplayProfile(const std::string& input, const std::string& output, std::vector<double> red,

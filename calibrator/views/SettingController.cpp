@@ -223,11 +223,12 @@ bool SettingController::savePrefs() {
         CocoaCommonUtilities::showAlert(SLLocalizedString("SETTING_ERROR_6"));
         return false;
     }
-    if (SLXSettingsFolder().empty() || !qvpWriteFileAtomic(path, xml)) {
+    std::string why = "no settings folder";
+    if (SLXSettingsFolder().empty() || !qvpWriteFileAtomic(path, xml, 0644, &why)) {
         // The write is checked: a preference file that is not on disk is
         // not reported as saved.
-        _logger->logWithType(1, "Save Prefs to Monitor %s failed: %s could not be written", identifier.c_str(),
-                             path.c_str());
+        _logger->logWithType(1, "Save Prefs to Monitor %s failed: %s could not be written: %s", identifier.c_str(),
+                             path.c_str(), why.c_str());
         CocoaCommonUtilities::showAlert(SLLocalizedString("SETTING_ERROR_6"));
         return false;
     }

@@ -417,6 +417,9 @@ void ViewController::continueMainTask() {
     if (_imageDisplayViewController) _imageDisplayViewController->setWorkingImage();
     std::lock_guard<std::mutex> lock(_blockMutex);
     _continueClicked = true;
+    // The press answers the wait at once: one that asked again before the
+    // worker woke would see the same wait twice.
+    _waitingForContinue = false;
     _blockCondition.notify_all();
 }
 

@@ -27,7 +27,7 @@ int32_t MonitorProofPassFail::DeviceType() const {
     return _measurementDeviceController ? _measurementDeviceController->getDeviceType() : -1;
 }
 
-std::string MonitorProofPassFail::SupportFolder() { return qvpHomePath("Library/Application Support/Solvane Zuvevur"); }
+std::string MonitorProofPassFail::SupportFolder() { return qvpUserPath("Library/Application Support/Solvane Zuvevur"); }
 
 double MonitorProofPassFail::SnapTo8Bits(double value) {
     const double scaled = value * 255.0 + 0.5;
@@ -53,10 +53,7 @@ bool MonitorProofPassFail::init() {
     _CMYKReadProfileName.clear();
     _displayID = 0;
     _CGATSFileReadPathName = qvpApplicationResources() + "/RGBCGATS11withCMY.txt";
-    if (!qvpMakeFolders(qvpHomePath("Library/Logs/Tarvo"))) return false;
-    const std::string imageFolder =
-        qvpHomeFolder() + CocoaCommonUtilities::getResourceStringForKey("Tiff Template Path").value_or("");
-    if (!qvpMakeFolders(imageFolder)) return false;
+    if (!qvpMakeFolders(qvpUserPath("Library/Logs/Tarvo"))) return false;
     _bUseReflective = _bMeasureHardCopy = _bSelectPatchesWithMouse = false;
     initPrefs();
     return true;

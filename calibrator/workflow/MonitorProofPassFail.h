@@ -113,8 +113,9 @@ public:
     static constexpr const char* kSystemCheckIntermediateProfile = "SMPTE_240_D50.icm";
     static constexpr const char* kSystemCheckTargetProfile = "fogra39L_PW.icc";
     static constexpr const char* kSystemCheckTemplateImage = "TemplateRGBImage.PNG";
-    // The folder of the check's images: the home folder followed by the
-    // resource string "Tiff Template Path".
+    // The folder of the check's images: the resource string "Tiff Template
+    // Path" ("/Pictures/...") taken under the user's pictures folder
+    // (qvpUserPath); made when an image is written.
     static std::string ImageFolder();
 
     // One-pass confirmation with a profile.

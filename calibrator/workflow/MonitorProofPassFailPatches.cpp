@@ -1,7 +1,9 @@
 // Patch display and pixel checks of the verification task.
 #include <png.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 
@@ -27,31 +29,34 @@ const char* const kPatchesAlert =
 // Capture failures.
 enum { kPatchesCaptureOK = 0, kPatchesNoImage, kPatchesNoBitmap, kPatchesTooNarrow, kPatchesNoData };
 
-// Writes 8-bit RGB rows as a PNG file, through a temporary file and a rename.
+// Writes 8-bit RGB rows as a PNG file, through a flushed temporary file and
+// a rename.
 bool PatchesWritePNG(const std::string& path, uint32_t width, uint32_t height, const std::vector<uint8_t>& rgb) {
     if (width == 0 || height == 0 || rgb.size() < size_t(width) * height * 3) return false;
-    const std::string temporary = path + ".tmp";
-    FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (!file) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    bool ok = false;
-    if (png && info && setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, file);
-        png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        for (uint32_t row = 0; row < height; ++row)
-            png_write_row(png, const_cast<png_bytep>(&rgb[size_t(row) * width * 3]));
-        png_write_end(png, nullptr);
-        ok = true;
-    }
-    png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
-    if (std::fclose(file) != 0) ok = false;
-    std::error_code ec;
-    if (ok) std::filesystem::rename(temporary, path, ec);
-    if (!ok || ec) std::filesystem::remove(temporary, ec);
-    return ok;
+    return qvpWriteFileAtomicWith(path, [&](const std::string& temporary, std::string& why) {
+        FILE* file = std::fopen(temporary.c_str(), "wb");
+        if (!file) {
+            why = std::strerror(errno);
+            return false;
+        }
+        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png ? png_create_info_struct(png) : nullptr;
+        bool ok = false;
+        if (png && info && setjmp(png_jmpbuf(png)) == 0) {
+            png_init_io(png, file);
+            png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                         PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+            png_write_info(png, info);
+            for (uint32_t row = 0; row < height; ++row)
+                png_write_row(png, const_cast<png_bytep>(&rgb[size_t(row) * width * 3]));
+            png_write_end(png, nullptr);
+            ok = true;
+        }
+        png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
+        if (std::fclose(file) != 0) ok = false;
+        if (!ok) why = std::strerror(errno);
+        return ok;
+    });
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ void SysCheckQuantise(std::vector<std::vector<double>>& values) {
 }  // namespace
 
 std::string MonitorProofPassFail::ImageFolder() {
-    return qvpHomeFolder() + CocoaCommonUtilities::getResourceStringForKey("Tiff Template Path").value_or("");
+    return qvpUserPath(CocoaCommonUtilities::getResourceStringForKey("Tiff Template Path").value_or(""));
 }
 
 bool MonitorProofPassFail::LightSourceIndex(uint32_t& index) const {

@@ -122,6 +122,9 @@ bool SLCalibrator::updateCalStatus(bool calibrated, const std::string& profileNa
 }
 
 bool SLCalibrator::setIsCalibrated(bool calibrated) {
+    // A monitor marked not calibrated during a run (its history cleared)
+    // stays so when the run puts the display back.
+    if (!calibrated) _originalRecordCalibrated = false;
     const bool recorded = updateCalStatus(calibrated, "");
     _isCalibrated = calibrated;
     return recorded;

@@ -14,6 +14,8 @@
 // mode: its settings, the portal server's rendering and the chart to show).
 #pragma once
 
+#include <atomic>
+
 #include <string>
 #include <vector>
 
@@ -118,9 +120,12 @@ public:
     static void CreateGammaLuts(std::vector<double>& red, std::vector<double>& green, std::vector<double>& blue,
                                 const std::vector<double>& gammas);
     bool ValidateCalibrationAndProfile();
-    // The outcome of the last calibration run.
-    enum Outcome { kNotRun, kSucceeded, kValidationFailed, kFailed, kCancelled };
+    // The outcome of the last calibration run. A validation that fails or is
+    // cancelled keeps the calibration: its profile is installed and recorded.
+    enum Outcome { kNotRun, kSucceeded, kValidationFailed, kFailed, kCancelled, kValidationCancelled };
     Outcome lastOutcome() const { return _outcome; }
+    // Whether the run is in its closing validation pass.
+    bool validating() const { return _validating; }
 
     // The arithmetic of the steps.
     // The inverse of a white response (m11, m21: a*, b* per unit of a*
@@ -164,6 +169,8 @@ private:
     bool ConfirmWhiteStable();
     bool MeasureLuminance(double& Y);
     void ShowWaiting(bool shown);
+    // Whether the display's record says calibrated with this profile.
+    bool RecordCalibratedWith(const std::string& profilePath);
     std::string NativeDataPath() const;
     std::string WhiteCorrectedDataPath() const;
     std::string ErrorText();
@@ -174,6 +181,10 @@ private:
     std::vector<double> _whiteLoopEndXYZ;
     double _whiteLoopEndTime = 0;
     bool _originalProfileSaved = false;
+    std::atomic<bool> _validating{false};
+    // The record said calibrated, with the profile then in force, before the
+    // run: a run that puts that profile back leaves the record saying so.
+    bool _originalRecordCalibrated = false;
     // The monitor's brightness before the run, put back with the profile.
     bool _originalLuminanceSaved = false;
     float _originalLuminance = 0;

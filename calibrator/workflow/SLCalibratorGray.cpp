@@ -21,7 +21,7 @@ bool GrayIsLevel(const std::vector<double>& device, double level) {
     return device.size() >= 3 && device[0] == level && device[1] == level && device[2] == level;
 }
 
-std::string GrayPassPath() { return qvpHomePath("Library/Logs/MeasuredRGBGrayScaleData.cgt"); }
+std::string GrayPassPath() { return qvpUserPath("Library/Logs/MeasuredRGBGrayScaleData.cgt"); }
 }  // namespace
 
 bool SLCalibrator::MeasureGrayPatchAgain(const std::vector<bool>& done, size_t patch, size_t count,
@@ -160,7 +160,7 @@ bool SLCalibrator::CalibrateGrayScaleSingleCalculation() {
         return false;
     }
     _CGATSFileSavePathName = GrayPassPath();
-    qvpMakeFolders(qvpHomePath("Library/Logs"));
+    qvpMakeFolders(qvpUserPath("Library/Logs"));
     uint32_t patches = 0;
     if (!client->GetNumberOfPatches(patches)) {
         _isCalibrated = false;
@@ -191,7 +191,7 @@ bool SLCalibrator::CalibrateGrayScaleSingleCalculation() {
             pause();
             ShowWaiting(false);
             _CGATSFileReadPathName = qvpApplicationResources() + "/RGBCGATS11withCMY.txt";
-            _CGATSFileSavePathName = qvpHomePath("Library/Logs/WhiteCorrectedColorCheckData.cgt");
+            _CGATSFileSavePathName = qvpUserPath("Library/Logs/WhiteCorrectedColorCheckData.cgt");
             _bIsCalibratedChromatic = true;
             if (confirmPassFailOfMeasurementsWithModel()) return true;
             if (!_bIsCalibratedChromatic) {

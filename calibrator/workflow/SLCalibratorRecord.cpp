@@ -1,12 +1,16 @@
 // The calibration's check of the loaded video tables and the restore of a
 // display after a failed calibration.
 
+#include <filesystem>
+
 #include "CocoaDisplayUtilities.h"
 #include "MonitorController.h"
 #include "NewZUCalls.h"
 #include "SLCalibrator.h"
 #include "SLUtils2.h"
 #include "SLXLogs.h"
+#include "SLXMonitorIdentity.h"
+#include "SLXSettingsStores.h"
 #include "qvpClock.h"
 
 bool SLCalibrator::checkVideoCurve() {
@@ -58,7 +62,18 @@ bool SLCalibrator::restoreOriginalState() {
             restored = false;
         }
     }
-    // The record says not calibrated whatever could be put back.
-    const bool recorded = updateCalStatus(false, "");
+    // The record says calibrated again only when the calibration in force
+    // before the run is back whole; otherwise not calibrated.
+    const bool recorded = updateCalStatus(restored && _originalRecordCalibrated, "");
     return restored && recorded;
+}
+
+bool SLCalibrator::RecordCalibratedWith(const std::string& profilePath) {
+    SLXMonInfoControl* store = SLXMonInfoControl::sharedMonInfoControl();
+    qvpPlist record;
+    if (!store || profilePath.empty() || !store->loadMonitorData(monitorIDString(), record)) return false;
+    const qvpPlist* cali = record.Find("Cali");
+    const qvpPlist* prof = record.Find("Prof");
+    if (!cali || !prof || !cali->IsString() || !prof->IsString() || cali->GetString() != "1") return false;
+    return std::filesystem::path(profilePath).filename().string() == SLXMonitorFileName(prof->GetString()) + ".icc";
 }

@@ -14,6 +14,7 @@
 #include "SLXSettingsStores.h"
 #include "qvpClock.h"
 #include "qvpPaths.h"
+#include "qvpPlist.h"
 
 namespace {
 const char* const kRunClass = "SLCalibrator";
@@ -128,7 +129,9 @@ bool SLCalibrator::displayAndMeasurePatches() {
     }
     if (_measureOperation == 1) {
         const bool result = RunCalibration();
-        if (_cancelRequested && _outcome != kSucceeded && _outcome != kValidationFailed) _outcome = kCancelled;
+        if (_cancelRequested && _outcome != kSucceeded && _outcome != kValidationFailed &&
+            _outcome != kValidationCancelled)
+            _outcome = kCancelled;
         return result;
     }
     if (_measureOperation == 2) {
@@ -246,8 +249,14 @@ bool SLCalibrator::RunCalibration() {
         std::error_code ec;
         if (std::filesystem::is_regular_file(tempPath, ec)) std::filesystem::remove(tempPath, ec);
     };
+    // A profile that could not be written says where and why.
+    auto withWriteError = [this](std::string text) {
+        if (_profileWriteError.empty()) return text;
+        if (!text.empty() && text.back() == '.') text.pop_back();
+        return text + ": " + _profileWriteError + ".";
+    };
     if (!CreateAndSetProfile(tempPath)) {
-        if (!cancelled()) CocoaCommonUtilities::showMessage("Error creating temporary profile");
+        if (!cancelled()) CocoaCommonUtilities::showMessage(withWriteError("Error creating temporary profile"));
         _outcome = cancelled() ? kCancelled : kFailed;
         restoreOriginalState();
         removeTempProfile();
@@ -255,8 +264,11 @@ bool SLCalibrator::RunCalibration() {
         workEnd();
         return false;
     }
+    // The profile this run replaces, put back if the run cannot be recorded.
+    std::vector<uint8_t> previousProfile;
+    const bool hadPreviousProfile = qvpReadWholeFile(finalPath, previousProfile);
     if (!CreateAndSetProfile(finalPath)) {
-        if (!cancelled()) CocoaCommonUtilities::showMessage("Fail to create or set ICC profile.");
+        if (!cancelled()) CocoaCommonUtilities::showMessage(withWriteError("Fail to create or set ICC profile."));
         _outcome = cancelled() ? kCancelled : kFailed;
         restoreOriginalState();
         removeTempProfile();
@@ -266,7 +278,22 @@ bool SLCalibrator::RunCalibration() {
     }
     removeTempProfile();
     if (!updateCalStatus(true, name)) {
+        // A calibration that is not recorded is not kept: the profile file
+        // goes back as it was, and the display with it.
         _logger->logWithType(1, "%s: %s: Update Calculate Status failed.", kRunClass, kRunMethod);
+        std::error_code ec;
+        if (hadPreviousProfile
+                ? !qvpWriteFileAtomic(finalPath, std::string(previousProfile.begin(), previousProfile.end()))
+                : !std::filesystem::remove(finalPath, ec))
+            _logger->logWithType(1, "%s: %s: the profile %s could not be put back", kRunClass, kRunMethod,
+                                 finalPath.c_str());
+        restoreOriginalState();
+        const std::string settings = SLXSettingsFolder();
+        std::string why;
+        const bool writable = !settings.empty() && qvpMakeWritableFolder(settings, why);
+        CocoaCommonUtilities::showMessage("The calibration could not be recorded in the folder " + settings +
+                                          (writable ? std::string() : " (" + why + ")") +
+                                          "; the display was put back as it was.");
         _outcome = kFailed;
         workEnd();
         return false;
@@ -288,9 +315,14 @@ bool SLCalibrator::RunCalibration() {
 
     if (!checkVideoCurve()) _logger->logWithType(1, "Different Video Curve.");
     step("7. Do a quick validataion to see if the calibration is accurate enough.");
-    if (ValidateCalibrationAndProfile() && _validationPassed) {
+    if (!cancelled() && ValidateCalibrationAndProfile() && _validationPassed) {
         CocoaCommonUtilities::showMessage("Calibration Successful");
         _outcome = kSucceeded;
+    } else if (cancelled()) {
+        // The calibration stays: its profile is installed and recorded.
+        CocoaCommonUtilities::showMessage("Calibration Successful; the validation was cancelled");
+        _logger->logWithType(2, "%s: %s: Validation cancelled; the calibration is kept", kRunClass, kRunMethod);
+        _outcome = kValidationCancelled;
     } else {
         CocoaCommonUtilities::showMessage("Calibration Successful but Validation failed");
         _logger->logWithType(1, "%s: %s: ValidateCalibrationAndProfile failed", kRunClass, kRunMethod);
@@ -318,9 +350,11 @@ bool SLCalibrator::ValidateCalibrationAndProfile() {
     }
     setModes(false, false, false, false, false);
     _measureOperation = 0;
+    _validating = true;
     _validationPassed = MonitorProofPassFail::displayAndMeasurePatches();
+    _validating = false;
     _measureOperation = 1;
-    if (!_validationPassed) {
+    if (!_validationPassed && !_cancelRequested) {
         _logger->logWithType(1, "%s: %s: Validation failed.", kRunClass, "ValidateCalibrationAndProfile:");
         CocoaCommonUtilities::showMessage(
             "Calibration Successful but Validation failed. For more detail, please view the log file.");

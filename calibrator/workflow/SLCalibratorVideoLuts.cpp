@@ -42,6 +42,7 @@ bool SLCalibrator::initDisplayBitmapsForCalibration(qvpDisplayID display) {
     _monitorController->SetNewZUCalls(Client());
     _originalProfileNameAndPath = utilities->getCurrentDisplayProfile(_displayID);
     _originalProfileSaved = true;
+    _originalRecordCalibrated = RecordCalibratedWith(_originalProfileNameAndPath);
     if (!_monitorController->initWithDisplayID(_displayID, false, false)) {
         ShowWaiting(false);
         _logger->logWithType(1, "%s: %s: init with DisplayID failed", kVideoLutsClass, kVideoLutsSetUp);

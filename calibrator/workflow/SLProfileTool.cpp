@@ -1,6 +1,8 @@
 #include "SLProfileTool.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 
@@ -10,6 +12,7 @@
 #include "NewZUCalls.h"
 #include "SLUtils2.h"
 #include "SLXLogs.h"
+#include "qvpPlist.h"
 
 namespace {
 const char* const kProfileToolClass = "SLProfileTool";
@@ -48,6 +51,7 @@ bool SLProfileTool::createModelFromChart() {
 
 bool SLProfileTool::CreateICCProfileFromTargetModelAndSave(const std::string& path) {
     NewZUCalls* client = Client();
+    _profileWriteError.clear();
     if (path.empty() || !client) return false;
     const std::string name = std::filesystem::path(path).stem().string();
     if (!client->CreateCalibrationProfile(name)) return false;
@@ -59,8 +63,25 @@ bool SLProfileTool::CreateICCProfileFromTargetModelAndSave(const std::string& pa
         }
         if (!client->SetMonitorProfileVideoCurves(red, green, blue)) return false;
     }
-    if (client->SaveMonitorProfile(path)) return true;
-    _logger->logWithType(1, "%s", ProfileToolErrorText(client).c_str());
+    // The engine writes the file itself: it writes a temporary that only
+    // becomes the profile once it is complete and on disk.
+    std::string why;
+    const bool saved = qvpWriteFileAtomicWith(
+        path,
+        [client](const std::string& temporary, std::string& reason) {
+            errno = 0;
+            if (client->SaveMonitorProfile(temporary)) return true;
+            const int error = errno;
+            reason = error != 0 ? std::strerror(error) : ProfileToolErrorText(client);
+            return false;
+        },
+        0644, &why);
+    if (saved) return true;
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    _profileWriteError = "the profile could not be written to the folder " + folder + " (" + why + ")";
+    _logger->logWithType(1, "%s: %s: %s could not be written: %s (engine: %s)", kProfileToolClass,
+                         "CreateICCProfileFromTargetModelAndSave:", path.c_str(), why.c_str(),
+                         ProfileToolErrorText(client).c_str());
     return false;
 }
 

@@ -23,8 +23,14 @@ public:
     bool initPrefs() override;
     std::string monitorIDString() const;
     bool createModelFromChart();
+    // The profile is written whole (a temporary beside path, flushed and
+    // renamed over it) or not at all; a failed write leaves the reason in
+    // profileWriteError().
     bool CreateICCProfileFromTargetModelAndSave(const std::string& path);
     bool CreateAndSetProfile(const std::string& path);
+    // Why the last profile could not be written ("" when it was, or when it
+    // failed before writing): the folder and the system's reason.
+    const std::string& profileWriteError() const { return _profileWriteError; }
     bool CreateTemplateTargetModel();
     std::string makeDefaultProfileName();
     // The numbered path for a folder listing in its order.
@@ -45,4 +51,5 @@ protected:
     float _targetGamma = 2.2f;
     MonitorController* _monitorController = nullptr;
     bool _bIsCalibratedChromatic = true;
+    std::string _profileWriteError;
 };

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "ObjectClasses/zuForwardModel.h"
 #include "Qorvel/AscfModel/CxFTestFiles.h"
 #include "zuTestSupport.h"
+#include "qvFograWedge.h"
 
 namespace {
 
@@ -151,6 +153,101 @@ TEST_F(zuAscfCxF, AddedChannelKeepsTheInksAndMeetsTheNewOne) {
         // The input handle evaluates as before.
         const std::vector<qvLabTriple> again = Eval(model_, points);
         for (size_t i = 0; i < points.size(); ++i) EXPECT_EQ(again[i].L, input[i].L);
+    }
+}
+
+// The orange ink added to the model fitted to FOGRA39L, whose fitted
+// dot-gain grid acts on four-ink mid tones: the old channels evaluate as
+// before at random CMYK values (fifth ink 0).
+TEST_F(zuAscfCxF, AddedChannelKeepsAFittedModelsInks) {
+    const qvCountedPointer<qvForwardModel> fitted = qvTestFograModel();
+    if (fitted.IsEmpty()) GTEST_SKIP() << kQvTestFograChart << " not installed";
+    zuHandle* model = zuNewHandle(std::make_unique<zuAscf>(fitted), "test");
+    handles_.push_back(model);
+    qvCountedPointer<qvAscfModel> truth = AscfPress(5);
+    zuHandle* out = nullptr;
+    ASSERT_EQ(zuCreateAscfByAddingCxFChannel(key_, model, CxF(SpotFile(ModelPatches(*truth, 4, true, kZuAcTints), false)),
+                                             Options({{"UpdateModelWithSpotBase", 0}}), nullptr, nullptr, &out),
+              0)
+        << key_.Message();
+    handles_.push_back(out);
+    ASSERT_EQ(Channels(out), 5u);
+    std::mt19937 random(1000);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<qvDeviceCoord> points, points5;
+    for (int i = 0; i < 1000; ++i) {
+        points.push_back(ZuAcCoord({unit(random), unit(random), unit(random), unit(random)}));
+        const qvDeviceCoord& d = points.back();
+        points5.push_back(ZuAcCoord({d[0], d[1], d[2], d[3], 0}));
+    }
+    const std::vector<qvLabTriple> input = Eval(model, points);
+    const std::vector<qvLabTriple> kept = Eval(out, points5);
+    std::vector<double> e;
+    for (size_t i = 0; i < points.size(); ++i) e.push_back(ZuAcDeltaE(kept[i], input[i]));
+    const size_t worst = static_cast<size_t>(std::max_element(e.begin(), e.end()) - e.begin());
+    double mean = 0.0;
+    for (double x : e) mean += x / static_cast<double>(e.size());
+    std::vector<double> sorted = e;
+    std::sort(sorted.begin(), sorted.end());
+    std::printf("FOGRA39L model with the orange ink: old inks dE00 mean %.4f p95 %.4f max %.4f (at %.2f/%.2f/%.2f/%.2f)\n",
+                mean, sorted[949], sorted.back(), points[worst][0], points[worst][1], points[worst][2],
+                points[worst][3]);
+    EXPECT_LE(sorted.back(), 0.1);
+}
+
+// A transparent ink: over black its tints are the black solid times their
+// colour on the paper (in XYZ, against the paper). Eleven tints on the
+// substrate and eleven over black, added to the test press and to the model
+// fitted to FOGRA39L: the added channel meets both.
+TEST_F(zuAscfCxF, AddedTransparentInkMeetsItsTintsOverBlack) {
+    const qvCountedPointer<qvAscfModel> truth = AscfPress(5);
+    const qvCountedPointer<qvForwardModel> fogra = qvTestFograModel();
+    struct Case {
+        const char* name;
+        zuHandle* model;
+    };
+    std::vector<Case> cases = {{"test press", model_}};
+    if (!fogra.IsEmpty()) {
+        cases.push_back({"FOGRA39L fit", zuNewHandle(std::make_unique<zuAscf>(fogra), "test")});
+        handles_.push_back(cases.back().model);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Patch> tints = ModelPatches(*truth, 4, false, kZuAcTints);
+        qvCIELabConvert lab;
+        const std::vector<qvLabTriple> own = Eval(c.model, {ZuAcCoord({0, 0, 0, 0}), ZuAcCoord({0, 0, 0, 1})});
+        const qvXYZ paper = lab.LabtoXYZ(tints.front().lab);
+        const qvXYZ modelPaper = lab.LabtoXYZ(own[0]);
+        const qvXYZ black = lab.LabtoXYZ(own[1]);
+        // The model's black solid, seen on the file's paper.
+        const qvXYZ base(black.x * paper.x / modelPaper.x, black.y * paper.y / modelPaper.y,
+                         black.z * paper.z / modelPaper.z);
+        for (size_t i = 0, n = tints.size(); i < n; ++i) {
+            const qvXYZ t = lab.LabtoXYZ(tints[i].lab);
+            const qvXYZ over(base.x * t.x / paper.x, base.y * t.y / paper.y, base.z * t.z / paper.z);
+            tints.push_back(Patch{1.0, tints[i].tint, qvStdSpectrum(), lab.XYZtoLab(over)});
+        }
+        zuHandle* out = nullptr;
+        ASSERT_EQ(zuCreateAscfByAddingCxFChannel(key_, c.model, CxF(SpotFile(tints, false)),
+                                                 Options({{"UpdateModelWithSpotBase", 1}}), nullptr, nullptr, &out),
+                  0)
+            << key_.Message();
+        handles_.push_back(out);
+        std::vector<qvDeviceCoord> inks;
+        for (const Patch& p : tints) inks.push_back(ZuAcCoord({0, 0, 0, p.black, p.tint / 100.0}));
+        const std::vector<qvLabTriple> ink = Eval(out, inks);
+        double substrate = 0.0, overBlack = 0.0, overBlackMean = 0.0;
+        for (size_t i = 0; i < tints.size(); ++i) {
+            const double e = ZuAcDeltaE(ink[i], tints[i].lab);
+            double& worst = tints[i].black == 1.0 ? overBlack : substrate;
+            worst = std::max(worst, e);
+            if (tints[i].black == 1.0) overBlackMean += e / 11.0;
+        }
+        std::printf("%s, transparent ink: substrate max dE00 %.3f; over black mean %.3f max %.3f (solid over black "
+                    "L* %.2f, file %.2f)\n",
+                    c.name, substrate, overBlackMean, overBlack, ink.back().L, tints.back().lab.L);
+        EXPECT_LE(substrate, 1.0);
+        EXPECT_LE(overBlack, 2.0);
     }
 }
 

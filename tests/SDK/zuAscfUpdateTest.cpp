@@ -13,8 +13,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "API/Source/zuApiFrame.h"
@@ -328,8 +330,8 @@ TEST_F(zuAscfUpdate, OptionFormsUpdateWhatTheyName) {
     EXPECT_NE(m.GetSpectralReflectanceModel()->GetPrimarySpectrum(1),
               press->GetSpectralReflectanceModel()->GetPrimarySpectrum(1));
 
-    // The paper base alone: its name, the chart's paper; tone values and
-    // solid spectra as before.
+    // The paper base alone: its name, the chart's paper; tone values as
+    // before, and the solids moved with the paper by the ratio of the papers.
     zuHandle* paper = Update(model, chart, Options([](qvDictionary& d) {
                                  d.AddSInt32("UpdatePaperBaseOnly", 1);
                                  d.AddString("PaperBaseName", "Drifted stock");
@@ -347,10 +349,15 @@ TEST_F(zuAscfUpdate, OptionFormsUpdateWhatTheyName) {
                   d.AddString("PaperBaseName", "Drifted stock");
               })))),
               SavedText(Model(paper)));
+    const qvStdSpectrum oldPaper = press->GetSpectralReflectanceModel()->GetPrimarySpectrum(0);
+    const qvStdSpectrum newPaper = p.GetSpectralReflectanceModel()->GetPrimarySpectrum(0);
     for (uint32_t s = 1; s <= 3; ++s) {
         EXPECT_EQ(p.GetDotGain(s), press->GetDotGain(s));
-        EXPECT_EQ(p.GetSpectralReflectanceModel()->GetPrimarySpectrum(s),
-                  press->GetSpectralReflectanceModel()->GetPrimarySpectrum(s));
+        const qvStdSpectrum solid = p.GetSpectralReflectanceModel()->GetPrimarySpectrum(s);
+        const qvStdSpectrum was = press->GetSpectralReflectanceModel()->GetPrimarySpectrum(s);
+        for (uint32_t j = 0; j < qvStdSpectrum::kNumSamples; ++j) {
+            EXPECT_NEAR(solid[j], was[j] * newPaper[j] / oldPaper[j], 1e-12) << s << " " << j;
+        }
     }
 
     // One separation, renamed or not; a second update (of the updated model)
@@ -380,9 +387,9 @@ TEST_F(zuAscfUpdate, OptionFormsUpdateWhatTheyName) {
 // size (QV_ASCF_FIT_FULL=1) the model is fitted to all of FOGRA39L; otherwise
 // to its paper, solids, ramps and every eighth other row.
 
-const char* const kZuAuFogra = "/usr/share/color/icc/FOGRA39L.ti3";
+const char* const kZuAuFogra = kQvTestFograChart;
 const char* const kZuAuTR003 = "/usr/share/color/icc/TR003.ti3";
-const char* const kZuAuWedge = "/usr/share/color/argyll/ref/FograStrip3_3.ti2";
+const char* const kZuAuWedge = kQvTestWedgeFile;
 
 struct ZuAuRowSet {
     std::vector<qvDeviceCoord> rows;
@@ -399,21 +406,23 @@ void ZuAuSplit(const qvChartData& chart, const std::set<std::string>& wedge, ZuA
 }
 
 struct ZuAuFigures {
-    double mean = 0.0, p95 = 0.0;
+    double mean = 0.0, p95 = 0.0, max = 0.0;
+    std::vector<double> each;  // in the order of the rows
 };
 
 ZuAuFigures ZuAuAgainst(qvForwardModel& model, const ZuAuRowSet& set) {
     qvDeltaE2000Distance de00;
-    std::vector<double> e;
+    ZuAuFigures f;
     for (size_t i = 0; i < set.rows.size(); ++i) {
         qvLabTriple lab;
         model.Evaluate(set.rows[i], lab);
-        e.push_back(de00.Distance(lab, set.labs[i]));
+        f.each.push_back(de00.Distance(lab, set.labs[i]));
     }
-    ZuAuFigures f;
+    std::vector<double> e = f.each;
     for (double x : e) f.mean += x / e.size();
     std::sort(e.begin(), e.end());
     f.p95 = e[std::min(e.size() - 1, static_cast<size_t>(std::ceil(0.95 * e.size())) - 1)];
+    f.max = e.back();
     return f;
 }
 
@@ -429,7 +438,7 @@ TEST_F(zuAscfUpdate, FograDriftsToTR003ThroughTheWedge) {
     for (const char* path : {kZuAuFogra, kZuAuTR003, kZuAuWedge}) {
         if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " not installed";
     }
-    const bool full = std::getenv("QV_ASCF_FIT_FULL") != nullptr;
+    const bool full = qvTestAscfFitFull();
     qvCGATSReader reader;
     const qvCountedPointer<qvChartData> fogra = reader.ReadChartData(qvPath(kZuAuFogra));
     const qvCountedPointer<qvChartData> tr003 = reader.ReadChartData(qvPath(kZuAuTR003));
@@ -443,28 +452,19 @@ TEST_F(zuAscfUpdate, FograDriftsToTR003ThroughTheWedge) {
     ASSERT_EQ(trOther.rows.size(), 1522u);
 
     // The press model of FOGRA39L.
-    ZuAuRowSet training;
-    for (size_t i = 0; i < fogra->GetDeviceCoords().size(); ++i) {
-        const qvDeviceCoord& d = fogra->GetDeviceCoords()[i];
-        if (full || qvTestFograKeyRow(d) || i % 8 == 0) {
-            training.rows.push_back(d);
-            training.labs.push_back(fogra->GetLabValues()[i]);
-        }
-    }
-    double start = ZuAuCpu();
-    qvAscfModelBuilder builder;
-    qvProgressFunction progress;
-    const qvCountedPointer<qvForwardModel> fitted = builder.BuildForwardModel(*ZuAuLabChart(training), progress);
+    size_t trainingRows = 0;
+    double buildSeconds = 0.0;
+    const qvCountedPointer<qvForwardModel> fitted = qvTestFograModel(&trainingRows, &buildSeconds);
     ASSERT_FALSE(fitted.IsEmpty());
-    const double buildSeconds = ZuAuCpu() - start;
     zuHandle* model = Ascf(fitted);
     const std::vector<double> evaluated = Eval(model, trOther.rows);
 
     // Paper base first, then every separation.
+    zuHandle* paper = nullptr;
     const auto drift = [&](const ZuAuRowSet& wedgeRows, double& seconds) {
         zuHandle* chart = Chart(ZuAuLabChart(wedgeRows));
         const double t = ZuAuCpu();
-        zuHandle* paper = Update(model, chart, Options([](qvDictionary& d) {
+        paper = Update(model, chart, Options([](qvDictionary& d) {
                                      d.AddSInt32("UpdatePaperBaseOnly", 1);
                                      d.AddString("PaperBaseName", "wedge");
                                  }));
@@ -475,6 +475,23 @@ TEST_F(zuAscfUpdate, FograDriftsToTR003ThroughTheWedge) {
     double seconds = 0.0, ownSeconds = 0.0;
     zuHandle* updated = drift(trWedge, seconds);
     ASSERT_NE(updated, nullptr);
+    // The paper base alone: the off-wedge rows come nearer, and no row moves
+    // away by more than the paper's own change and 1.
+    {
+        qvForwardModel& input = *zuHandleObject<zuAscf>(model)->GetObject();
+        qvForwardModel& paperOnly = *zuHandleObject<zuAscf>(paper)->GetObject();
+        const ZuAuFigures was = ZuAuAgainst(input, trOther), is = ZuAuAgainst(paperOnly, trOther);
+        qvLabTriple oldPaper, newPaper;
+        ASSERT_TRUE(input.Evaluate(qvDeviceCoord(4), oldPaper));
+        ASSERT_TRUE(paperOnly.Evaluate(qvDeviceCoord(4), newPaper));
+        double rise = 0.0;
+        for (size_t i = 0; i < was.each.size(); ++i) rise = std::max(rise, is.each[i] - was.each[i]);
+        const double change = qvDeltaE2000Distance().Distance(oldPaper, newPaper);
+        std::printf("TR003's paper alone (%.2f dE00 from the model's): other rows mean %.3f -> %.3f, largest rise %.2f\n",
+                    change, was.mean, is.mean, rise);
+        EXPECT_LT(is.mean, was.mean);
+        EXPECT_LE(rise, change + 1.0);
+    }
     const ZuAuFigures before = ZuAuAgainst(*zuHandleObject<zuAscf>(model)->GetObject(), trOther);
     const ZuAuFigures after = ZuAuAgainst(*zuHandleObject<zuAscf>(updated)->GetObject(), trOther);
     const ZuAuFigures wedgeBefore = ZuAuAgainst(*zuHandleObject<zuAscf>(model)->GetObject(), trWedge);
@@ -489,7 +506,7 @@ TEST_F(zuAscfUpdate, FograDriftsToTR003ThroughTheWedge) {
     }
     std::printf("FOGRA39L model (%zu rows, %.1f s CPU) to TR003 through the wedge (%.2f s CPU): other %zu rows dE00 "
                 "mean %.3f p95 %.3f -> mean %.3f p95 %.3f (%.0f %%); wedge rows %.3f -> %.3f\n",
-                training.rows.size(), buildSeconds, seconds, trOther.rows.size(), before.mean, before.p95, after.mean,
+                trainingRows, buildSeconds, seconds, trOther.rows.size(), before.mean, before.p95, after.mean,
                 after.p95, 100.0 * after.mean / before.mean, wedgeBefore.mean, wedgeAfter.mean);
     if (full) {
         std::printf("FOGRA39L's own wedge (%.2f s CPU): its other %zu rows dE00 mean %.3f -> %.3f\n", ownSeconds,
@@ -503,6 +520,148 @@ TEST_F(zuAscfUpdate, FograDriftsToTR003ThroughTheWedge) {
     EXPECT_LE(ownAfter.mean, ownBefore.mean + 0.15);
     // The input handle evaluates as before.
     EXPECT_EQ(Eval(model, trOther.rows), evaluated);
+}
+
+
+// One separation updated (magenta, through TR003's wedge rows): every value
+// without magenta keeps its colour, the solids of the other inks included.
+TEST_F(zuAscfUpdate, OneSeparationLeavesTheOtherInks) {
+    for (const char* path : {kZuAuFogra, kZuAuTR003, kZuAuWedge}) {
+        if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " not installed";
+    }
+    const qvCountedPointer<qvForwardModel> fitted = qvTestFograModel();
+    ASSERT_FALSE(fitted.IsEmpty());
+    zuHandle* model = Ascf(fitted);
+    qvCGATSReader reader;
+    ZuAuRowSet on, off;
+    ZuAuSplit(*reader.ReadChartData(qvPath(kZuAuTR003)), qvTestWedgeKeys(kZuAuWedge), on, off);
+    zuHandle* magenta = Update(model, Chart(ZuAuLabChart(on)), Options([](qvDictionary& d) {
+                                   d.AddSInt32("SepNum", 1);
+                                   d.AddString("ColorantName", "");
+                               }));
+    ASSERT_NE(magenta, nullptr);
+    std::vector<qvDeviceCoord> points;
+    for (uint32_t m = 0; m < 16; ++m) {
+        if ((m & 2u) != 0) continue;
+        points.emplace_back(4);
+        for (uint32_t c = 0; c < 4; ++c) points.back()[c] = (m >> c) & 1u;
+    }
+    std::mt19937 random(59);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    while (points.size() < 4000) {
+        qvDeviceCoord d(4);
+        for (uint32_t c : {0u, 2u, 3u}) d[c] = unit(random) < 0.15 ? 0.0 : unit(random);
+        points.push_back(d);
+    }
+    qvDeltaE2000Distance de00;
+    qvForwardModel& before = *zuHandleObject<zuAscf>(model)->GetObject();
+    qvForwardModel& after = *zuHandleObject<zuAscf>(magenta)->GetObject();
+    double mean = 0.0, worst = 0.0;
+    qvDeviceCoord at(4);
+    for (const qvDeviceCoord& d : points) {
+        qvLabTriple a, b;
+        ASSERT_TRUE(before.Evaluate(d, a));
+        ASSERT_TRUE(after.Evaluate(d, b));
+        const double e = de00.Distance(a, b);
+        mean += e / points.size();
+        if (e > worst) {
+            worst = e;
+            at = d;
+        }
+    }
+    std::printf("magenta updated: %zu values without magenta move by dE00 mean %.3g, max %.3g (at %.2f/%.2f/%.2f/%.2f)\n",
+                points.size(), mean, worst, at[0], at[1], at[2], at[3]);
+    EXPECT_LE(worst, 1e-6);
+    // Magenta itself follows the press.
+    qvDeviceCoord solid(4);
+    solid[1] = 1.0;
+    qvLabTriple a, b;
+    ASSERT_TRUE(before.Evaluate(solid, a));
+    ASSERT_TRUE(after.Evaluate(solid, b));
+    EXPECT_GT(de00.Distance(a, b), 0.1);
+}
+
+// The same model brought through the wedge rows of five presses. A paper-only
+// update moves every row by about the paper's own change at most, and renews
+// the three- and four-ink overprints over the new paper as well as the
+// solids; the update of paper and every separation leaves no press worse
+// off the wedge (mean, and its largest error within half again). At full
+// size all five presses; otherwise TR005 and TR006 (a strong and a mild
+// drift), which TR003's update above joins.
+TEST_F(zuAscfUpdate, FivePressesThroughTheWedge) {
+    struct Press {
+        const char* name;
+        const char* path;
+    };
+    std::vector<Press> presses = {{"TR005", "/usr/share/color/icc/TR005.ti3"},
+                                  {"TR006", "/usr/share/color/icc/TR006.ti3"}};
+    if (qvTestAscfFitFull()) {
+        presses.insert(presses.begin(), Press{"TR003", kZuAuTR003});
+        presses.push_back({"FOGRA28L", "/usr/share/color/icc/FOGRA28L.ti3"});
+        presses.push_back({"FOGRA40L", "/usr/share/color/icc/FOGRA40L.ti3"});
+    }
+    for (const char* path : {kZuAuFogra, kZuAuWedge}) {
+        if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " not installed";
+    }
+    for (const auto& press : presses) {
+        if (!std::filesystem::exists(press.path)) GTEST_SKIP() << press.path << " not installed";
+    }
+    const std::set<std::string> wedge = qvTestWedgeKeys(kZuAuWedge);
+    const qvCountedPointer<qvForwardModel> fitted = qvTestFograModel();
+    ASSERT_FALSE(fitted.IsEmpty());
+    zuHandle* model = Ascf(fitted);
+    qvForwardModel& input = *zuHandleObject<zuAscf>(model)->GetObject();
+    qvDeltaE2000Distance de00;
+    std::printf("%-9s | %-22s | %-22s | %-22s | paper | wedge mean\n", "press", "before mean/p95/max",
+                "paper only", "paper + separations");
+    for (const auto& press : presses) {
+        SCOPED_TRACE(press.name);
+        qvCGATSReader reader;
+        const qvCountedPointer<qvChartData> chart = reader.ReadChartData(qvPath(press.path));
+        ZuAuRowSet on, off;
+        ZuAuSplit(*chart, wedge, on, off);
+        ASSERT_GE(on.rows.size(), 72u);
+        zuHandle* wedgeChart = Chart(ZuAuLabChart(on));
+        zuHandle* paperHandle = Update(model, wedgeChart, Options([](qvDictionary& d) {
+                                           d.AddSInt32("UpdatePaperBaseOnly", 1);
+                                           d.AddString("PaperBaseName", "wedge");
+                                       }));
+        ASSERT_NE(paperHandle, nullptr);
+        zuHandle* allHandle = Update(paperHandle, wedgeChart, Options([](qvDictionary&) {}));
+        ASSERT_NE(allHandle, nullptr);
+        qvForwardModel& paper = *zuHandleObject<zuAscf>(paperHandle)->GetObject();
+        qvForwardModel& all = *zuHandleObject<zuAscf>(allHandle)->GetObject();
+
+        const ZuAuFigures before = ZuAuAgainst(input, off), wedgeBefore = ZuAuAgainst(input, on);
+        const ZuAuFigures paperOff = ZuAuAgainst(paper, off), paperOn = ZuAuAgainst(paper, on);
+        const ZuAuFigures after = ZuAuAgainst(all, off), wedgeAfter = ZuAuAgainst(all, on);
+        qvLabTriple oldPaper, newPaper;
+        ASSERT_TRUE(input.Evaluate(qvDeviceCoord(4), oldPaper));
+        ASSERT_TRUE(paper.Evaluate(qvDeviceCoord(4), newPaper));
+        const double paperChange = de00.Distance(oldPaper, newPaper);
+        // The largest rise of a row's error through the paper-only update.
+        double rise = 0.0;
+        qvDeviceCoord worst(4);
+        for (const auto& [set, was, is] : {std::tuple{&off, &before, &paperOff}, std::tuple{&on, &wedgeBefore, &paperOn}}) {
+            for (size_t i = 0; i < set->rows.size(); ++i) {
+                if (is->each[i] - was->each[i] > rise) {
+                    rise = is->each[i] - was->each[i];
+                    worst = set->rows[i];
+                }
+            }
+        }
+        std::printf("%-9s | %6.3f %6.3f %7.3f | %6.3f %6.3f %7.3f | %6.3f %6.3f %7.3f | %5.2f | %.3f -> %.3f "
+                    "(paper only %.3f); largest rise %.2f at %.0f/%.0f/%.0f/%.0f\n",
+                    press.name, before.mean, before.p95, before.max, paperOff.mean, paperOff.p95, paperOff.max,
+                    after.mean, after.p95, after.max, paperChange, wedgeBefore.mean, wedgeAfter.mean, paperOn.mean,
+                    rise, 100 * worst[0], 100 * worst[1], 100 * worst[2], 100 * worst[3]);
+        EXPECT_LE(rise, paperChange + 1.0);
+        if (std::string(press.name) == "TR003") {
+            EXPECT_LT(paperOff.mean, before.mean);
+        }
+        EXPECT_LE(after.mean, before.mean + 0.05);
+        EXPECT_LE(after.max, 1.5 * before.max);
+    }
 }
 
 }  // namespace zuAscfUpdateTest

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "API/zuApi.h"
+#include "ICC/qvICCSimpleTags.h"
 #include "ObjectClasses/zuProfile.h"
 #include "qvTestSupport.h"
 #include "zuTestSupport.h"
@@ -67,6 +68,14 @@ TEST(zuBlackPointCalls, ReadAndMoveTheBlackPoint) {
     zuDoubleList deviceList{4, 1, device}, labList{3, 1, lab};
     ASSERT_EQ(zuGetProfileBlackPoint(k.key, profile, 1, 0, &deviceList, &labList), 0) << PointMessage(k.key);
     EXPECT_NEAR(lab[0], PeerBlackPoint(bytes, 1).L, 0.5);
+    // Table 3 or more is read as table 0.
+    for (uint32_t table : {3u, 4u, 0xFFFFFFFFu}) {
+        double otherDevice[4] = {-1, -1, -1, -1}, otherLab[3] = {-1, -1, -1};
+        zuDoubleList otherDeviceList{4, 1, otherDevice}, otherLabList{3, 1, otherLab};
+        ASSERT_EQ(zuGetProfileBlackPoint(k.key, profile, 1, table, &otherDeviceList, &otherLabList), 0) << table;
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(otherDevice[i], device[i]) << table;
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(otherLab[i], lab[i]) << table;
+    }
     double perceptual[3] = {};
     zuDoubleList perceptualList{3, 1, perceptual};
     ASSERT_EQ(zuGetProfileBlackPoint(k.key, profile, 0, 0, &deviceList, &perceptualList), 0);
@@ -140,4 +149,35 @@ TEST(zuWhitePointCalls, EditAndReadTheMediaWhite) {
     EXPECT_EQ(zuEditProfileWhitePoint(k.key, &twoList, profile), 13);
     EXPECT_EQ(zuGetProfileWhitePoint(k.key, profile, 0, &deviceList), 13);
     zuRelease(profile);
+}
+
+TEST(zuWhitePointCalls, MediaWhiteTagsThatHoldNoWhite) {
+    // The white-point read of a profile whose 'wtpt' is missing, of another
+    // type or an XYZ tag without any number: each answer leaves the list as
+    // it was.
+    const uint32_t wtpt = qvICCSignature("wtpt");
+    struct Case {
+        const char* name;
+        qvICCTagPtr tag;  // empty: no 'wtpt' at all
+        int32_t status;
+    };
+    const Case cases[] = {
+        {"no media white", qvICCTagPtr(), 13},
+        {"a signature tag", qvICCTagPtr(qvICCSignatureTag::Create(qvICCSignature("prmg"))), 50001},
+        {"an XYZ tag without a number", qvICCTagPtr(qvICCXYZArrayTag::Create()), 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PointKey k;
+        zuHandle* profile = nullptr;
+        ASSERT_EQ(zuLoadProfile(k.key, kBlackPointCMYK, &profile), 0);
+        const qvICCProfilePtr object = zuHandleObject<zuProfile>(profile)->GetObject();
+        object->RemoveTag(wtpt);
+        if (!c.tag.IsEmpty()) object->SetTag(wtpt, c.tag);
+        double read[3] = {-1, -1, -1};
+        zuDoubleList readList{3, 1, read};
+        EXPECT_EQ(zuGetProfileWhitePoint(k.key, profile, 0, &readList), c.status);
+        for (double v : read) EXPECT_EQ(v, -1.0);
+        zuRelease(profile);
+    }
 }

@@ -14,12 +14,15 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
 #include "Curves/qvCMYCurveRangeFinder.h"
 #include "ObjectClasses/zuCurve.h"
 #include "ObjectClasses/zuForwardModel.h"
+#include "qvCalibrationPresses.h"
 #include "zuCurveTestSupport.h"
 
 namespace {
@@ -90,10 +93,10 @@ protected:
         return Keep(c);
     }
     // Whether the curve, changed at knots[1] to value v, still rises.
-    std::vector<bool> Rising(zuHandle* curve, const double* knots) {
+    std::vector<bool> Rising(zuHandle* curve, const double* knots, int steps = kZuCrSteps) {
         std::vector<bool> rising;
-        for (int i = 0; i < kZuCrSteps; ++i) {
-            const double v = knots[0] + (knots[2] - knots[0]) * i / (kZuCrSteps - 1);
+        for (int i = 0; i < steps; ++i) {
+            const double v = knots[0] + (knots[2] - knots[0]) * i / (steps - 1);
             std::vector<double> change{knots[0], 0, knots[1], v - knots[1], knots[2], 0}, x{0.5}, y{0};
             zuDoubleList k{2, 3, change.data()}, in{1, 1, x.data()}, out{1, 1, y.data()};
             uint32_t flag = 0;
@@ -169,6 +172,141 @@ TEST_F(zuCurveRangeCallsTest, ProfileAgainstLittleCMS) {
     cmsDeleteTransform(t);
     cmsCloseProfile(lab);
     cmsCloseProfile(cmyk);
+}
+
+// The ranges found within a window where the colour's neighbours on the
+// scan's grid are sparse: a plain scan misses the ends by up to an L* unit,
+// so each grid point is moved onto the wanted plane by its cell's linear
+// step (central differences of the grid) before it counts. L* range at the
+// current a*, b*; per angle the radius at the current L* on the ray. A
+// moved point counts when its step stays within one grid step per channel
+// and each curve still rises at the grid values on both sides of it.
+struct ZuCrRefined {
+    double minL = 1e9, maxL = -1e9;
+    std::vector<double> radii;
+};
+
+ZuCrRefined ZuCrRefinedScan(const std::function<void(const std::vector<double>&, std::vector<double>&)>& lab,
+                            const std::array<double, 9>& knots, const std::array<std::vector<bool>, 3>& rising,
+                            const std::vector<double>& angles) {
+    const int n = int(rising[0].size());
+    std::vector<double> device(4 * size_t(n) * n * n), out, current;
+    double h[3];
+    for (int k = 0; k < 3; ++k) h[k] = (knots[3 * k + 2] - knots[3 * k]) / (n - 1);
+    for (int c = 0, p = 0; c < n; ++c)
+        for (int m = 0; m < n; ++m)
+            for (int y = 0; y < n; ++y, ++p) {
+                const int idx[3] = {c, m, y};
+                for (int k = 0; k < 3; ++k) device[4 * p + k] = knots[3 * k] + h[k] * idx[k];
+                device[4 * p + 3] = 0.0;
+            }
+    lab(device, out);
+    lab({knots[1], knots[4], knots[7], 0.0}, current);
+    ZuCrRefined scan;
+    scan.minL = scan.maxL = current[0];
+    scan.radii.assign(angles.size(), 0.0);
+    const int stride[3] = {n * n, n, 1};
+    // The moved point's objective for two constraints g (values and
+    // gradients) and an objective f; false when the step leaves the cell or
+    // the window.
+    const auto moved = [&](const int idx[3], const double g[2], const double dg[2][3], double f, const double df[3],
+                           double& result) {
+        double A[2][2] = {};
+        for (int i = 0; i < 2; ++i)
+            for (int j = 0; j < 2; ++j)
+                for (int k = 0; k < 3; ++k) A[i][j] += dg[i][k] * dg[j][k];
+        const double det = A[0][0] * A[1][1] - A[0][1] * A[1][0];
+        if (!(std::abs(det) > 1e-12)) return false;
+        const double u = (-g[0] * A[1][1] + g[1] * A[0][1]) / det, v = (-g[1] * A[0][0] + g[0] * A[1][0]) / det;
+        result = f;
+        for (int k = 0; k < 3; ++k) {
+            const double step = u * dg[0][k] + v * dg[1][k];
+            if (std::abs(step) > h[k]) return false;
+            const double t = idx[k] + step / h[k];
+            const int below = int(std::floor(t)), above = int(std::ceil(t));
+            if (below < 0 || above > n - 1 || !rising[k][size_t(below)] || !rising[k][size_t(above)]) return false;
+            result += df[k] * step;
+        }
+        return true;
+    };
+    for (int c = 1; c < n - 1; ++c)
+        for (int m = 1; m < n - 1; ++m)
+            for (int y = 1; y < n - 1; ++y) {
+                const int idx[3] = {c, m, y};
+                const int p = c * stride[0] + m * stride[1] + y;
+                double grad[3][3];  // grad[Lab component][channel]
+                for (int k = 0; k < 3; ++k)
+                    for (int j = 0; j < 3; ++j)
+                        grad[j][k] = (out[3 * (p + stride[k]) + j] - out[3 * (p - stride[k]) + j]) / (2.0 * h[k]);
+                const double L = out[3 * p], da = out[3 * p + 1] - current[1], db = out[3 * p + 2] - current[2];
+                if (std::abs(da) < 2.0 && std::abs(db) < 2.0) {
+                    const double g[2] = {da, db};
+                    const double dg[2][3] = {{grad[1][0], grad[1][1], grad[1][2]}, {grad[2][0], grad[2][1], grad[2][2]}};
+                    double r = 0.0;
+                    if (moved(idx, g, dg, L, grad[0], r)) {
+                        scan.minL = std::min(scan.minL, r);
+                        scan.maxL = std::max(scan.maxL, r);
+                    }
+                }
+                if (std::abs(L - current[0]) > 2.0) continue;
+                for (size_t i = 0; i < angles.size(); ++i) {
+                    const double cs = std::cos(angles[i]), sn = std::sin(angles[i]);
+                    const double along = da * cs + db * sn, across = -da * sn + db * cs;
+                    if (std::abs(across) > 2.0 || along < 0.0) continue;
+                    double dAcross[3], dAlong[3];
+                    for (int k = 0; k < 3; ++k) {
+                        dAcross[k] = -grad[1][k] * sn + grad[2][k] * cs;
+                        dAlong[k] = grad[1][k] * cs + grad[2][k] * sn;
+                    }
+                    const double g[2] = {L - current[0], across};
+                    const double dg[2][3] = {{grad[0][0], grad[0][1], grad[0][2]}, {dAcross[0], dAcross[1], dAcross[2]}};
+                    double r = 0.0;
+                    if (moved(idx, g, dg, along, dAlong, r)) scan.radii[i] = std::max(scan.radii[i], r);
+                }
+            }
+    return scan;
+}
+
+// The ranges of the test model (gamma 2.1) with identity curves, against
+// the refined scan: the searches must not stop short of the ends.
+TEST_F(zuCurveRangeCallsTest, RangesReachTheEndsOfTheRefinedScan) {
+    const qvCountedPointer<qvForwardModel> press(qvCalibrationPress(2.1, false));
+    zuHandle* model = Keep(zuNewHandle(std::make_unique<zuForwardModel>(press->Clone()), "test"));
+    zuHandle* identity = Keep(zuNewHandle(
+        std::make_unique<zuCurve>(new qvCurve(false, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0, 0, 0, 1)), "test"));
+    zuHandle* curves[3] = {identity, identity, identity};
+    std::array<double, 9> knots{0.3, 0.4, 0.5, 0.25, 0.35, 0.45, 0.2, 0.3, 0.4};
+    const double pi = std::numbers::pi;
+    const std::vector<double> angles{0.0, 0.5 * pi, pi, 1.5 * pi};
+    // 61 steps per window: the moved points need no finer grid.
+    const std::array<std::vector<bool>, 3> rising{Rising(identity, &knots[0], 61), Rising(identity, &knots[3], 61),
+                                                  Rising(identity, &knots[6], 61)};
+    const ZuCrRefined scan = ZuCrRefinedScan(
+        [&](const std::vector<double>& device, std::vector<double>& out) {
+            std::vector<double> in = device;
+            out.assign(in.size() / 4 * 3, 0.0);
+            zuDoubleList i{4, static_cast<uint32_t>(in.size() / 4), in.data()}, o{3, i.points, out.data()};
+            ASSERT_EQ(zuEvalForwardModel(key, model, &i, &o), 0);
+        },
+        knots, rising, angles);
+    zuHandleList list{3, 0, curves};
+    zuDoubleList k{1, 9, knots.data()};
+    double low = -1, high = -1;
+    ASSERT_EQ(zuCurveCMYLRange(key, model, &list, &k, nullptr, &low, &high), 0) << key.Message();
+    EXPECT_NEAR(low, scan.minL, 0.3);
+    EXPECT_NEAR(high, scan.maxL, 0.3);
+    std::vector<double> a = angles, r(4, -1);
+    zuDoubleList al{1, 4, a.data()}, rl{1, 4, r.data()};
+    zuDoubleList* rp = &rl;
+    ASSERT_EQ(zuCurveCMYRRange(key, model, &list, &k, &al, nullptr, &rp), 0) << key.Message();
+    std::string radii;
+    for (size_t i = 0; i < angles.size(); ++i) {
+        EXPECT_NEAR(r[i], scan.radii[i], 0.5) << angles[i];
+        radii += std::to_string(r[i]) + " (scan " + std::to_string(scan.radii[i]) + ") ";
+    }
+    RecordProperty("lightness", std::to_string(low) + ".." + std::to_string(high) + " scan " +
+                                    std::to_string(scan.minL) + ".." + std::to_string(scan.maxL));
+    RecordProperty("radii", radii);
 }
 
 // The checks in their order, with their statuses and messages; a bad
@@ -260,6 +398,38 @@ TEST_F(zuCurveRangeCallsTest, LightnessProbesStayWithinZeroToHundred) {
     ASSERT_NEAR(finder.GetCurrentLab().L, 48.0, 1e-9);
     EXPECT_EQ(finder.FindMinLightness(), 0.0);
     EXPECT_EQ(finder.FindMaxLightness(), 100.0);
+}
+
+// A CMY press whose a* rises and falls with cyan: a peak of +20 at cyan
+// 0.56 and a trough of -20 at 0.44 around the operating point 0.5; b*
+// follows magenta and L* yellow, each in a straight line.
+class ZuCrFoldedModel : public qvForwardModel {
+public:
+    ZuCrFoldedModel() : qvForwardModel(qvDeviceSpace::CMYSpace, qvConnectSpace::LabSpace) {}
+    ZuCrFoldedModel(const ZuCrFoldedModel&) = default;
+    qvCountedPointer<qvForwardModel> Clone() const override {
+        return qvCountedPointer<qvForwardModel>(new ZuCrFoldedModel(*this));
+    }
+    bool Evaluate(const qvDeviceCoord& d, qvLabTriple& lab) override {
+        lab.L = 60.0 - 40.0 * (d[2] - 0.5);
+        lab.a = 20.0 * std::sin(0.5 * std::numbers::pi * (d[0] - 0.5) / 0.06);
+        lab.b = 40.0 * (d[1] - 0.5);
+        return true;
+    }
+};
+
+// A search that ends on the fold (where a* stops changing with cyan) must
+// not make the next colours count as out of reach: the radii along a* reach
+// the peak and the trough.
+TEST_F(zuCurveRangeCallsTest, SearchesPastAFold) {
+    const qvCountedPointer<qvForwardModel> model(new ZuCrFoldedModel());
+    const qvCountedPointer<qvCurve> identity(new qvCurve(false, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0, 0, 0, 1));
+    qvCMYCurveRangeFinder finder(model, {identity, identity, identity}, {0.3, 0.5, 0.7, 0.3, 0.5, 0.7, 0.3, 0.5, 0.7},
+                                 nullptr);
+    const std::vector<double> radii = finder.FindMaxRadii({0.0, std::numbers::pi});
+    RecordProperty("fold radii", std::to_string(radii[0]) + " " + std::to_string(radii[1]));
+    EXPECT_NEAR(radii[0], 20.0, 0.1);
+    EXPECT_NEAR(radii[1], 20.0, 0.1);
 }
 
 TEST_F(zuCurveRangeCallsTest, SearchRules) {

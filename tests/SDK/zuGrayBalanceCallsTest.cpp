@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "ObjectClasses/zuCurve.h"
 #include "ObjectClasses/zuProfile.h"
 #include "Qorvel/ColorEditors/EditorFixtures.h"
+#include "Qorvel/ColorEditors/EditorPeer.h"
 #include "qvTestSupport.h"
 #include "zuTestSupport.h"
 
@@ -32,6 +35,21 @@ zuHandle* GreyCurveHandle(const V& x, const V& y) {
 std::vector<uint8_t> GreyProfileBytes(zuHandle* profile) {
     return qvTestProfileBytes(*zuHandleObject<zuProfile>(profile)->GetObject());
 }
+
+// The read of the AToB table's grey axis (L*, a*, b* over the grey level at
+// 33 knots, intent 1) into lab, and the targets a* + 2 along it.
+void GreyAxisAndTargets(zuTestKey& k, zuHandle* profile, const zuDoubleList& greyTable, std::vector<zuHandle*>& lab,
+                        std::vector<zuHandle*>& targets) {
+    lab.assign(3, nullptr);
+    zuHandleList labList{3, 1, lab.data()};
+    ASSERT_EQ(zuGetProfileGrayBalanceCurves(k, profile, 0, ZUGBM_RGB, &greyTable, 1, &labList), 0) << k.Message();
+    const V knots = GreyCurveOf(lab[0])->interpolator->GetXArray();
+    ASSERT_EQ(knots.size(), 33u);
+    V a = GreyCurveOf(lab[1])->interpolator->GetYArray();
+    for (double& v : a) v += 2.0;
+    targets = {GreyCurveHandle(knots, GreyCurveOf(lab[0])->interpolator->GetYArray()), GreyCurveHandle(knots, a),
+               GreyCurveHandle(knots, GreyCurveOf(lab[2])->interpolator->GetYArray())};
+}
 }  // namespace
 
 TEST(zuGrayBalanceCalls, EditReadAndRefusals) {
@@ -42,19 +60,11 @@ TEST(zuGrayBalanceCalls, EditReadAndRefusals) {
     V defaults(28, 0.0);
     zuDoubleList greyTable{4, 7, defaults.data()};
 
-    // The read: L*, a*, b* over the grey level for the AToB table (intent 7 is 3 is A2B1).
-    std::vector<zuHandle*> lab(3, nullptr);
-    zuHandleList labList{3, 1, lab.data()};
-    ASSERT_EQ(zuGetProfileGrayBalanceCurves(k, profile, 0, ZUGBM_RGB, &greyTable, 1, &labList), 0)
-        << k.Message();
-    ASSERT_EQ(GreyCurveOf(lab[0])->interpolator->GetNumKnots(), 33u);
-    // The targets: a* + 2 along the axis.
-    const V knots = GreyCurveOf(lab[0])->interpolator->GetXArray();
-    V L = GreyCurveOf(lab[0])->interpolator->GetYArray(), a = GreyCurveOf(lab[1])->interpolator->GetYArray(),
-      b = GreyCurveOf(lab[2])->interpolator->GetYArray();
-    V a2 = a;
-    for (double& v : a2) v += 2.0;
-    std::vector<zuHandle*> targets = {GreyCurveHandle(knots, L), GreyCurveHandle(knots, a2), GreyCurveHandle(knots, b)};
+    // The read: L*, a*, b* over the grey level for the AToB table; the
+    // targets: a* + 2 along the axis.
+    std::vector<zuHandle*> lab, targets;
+    GreyAxisAndTargets(k, profile, greyTable, lab, targets);
+    ASSERT_EQ(targets.size(), 3u);
     zuHandleList targetList{3, 1, targets.data()};
     zuColorCorrectionRanges ranges{nullptr, {{1, 20.0, 90.0}, {1, 0.0, 10.0}, {0, 0.0, 6.28}}};
     const std::vector<uint8_t> original = GreyProfileBytes(profile);
@@ -137,6 +147,94 @@ TEST(zuGrayBalanceCalls, EditReadAndRefusals) {
         for (zuHandle* h : *list) zuRelease(h);
     zuRelease(dict);
     zuRelease(profile);
+}
+
+TEST(zuGrayBalanceCalls, EditStaysWithinTheCallersLimits) {
+    // a* + 2 along the grey axis of a wide-gamut table, limited to L* 20-90
+    // and C* 0-10: a colour whose cell nodes all lie outside those limits
+    // keeps its value bit for bit (LittleCMS reads the tables), and no colour
+    // moves by more than the 2 asked.
+    struct Case {
+        const char* name;
+        double version, factor;  // the peer's float Lab of a version 2 table is the legacy encoding
+    };
+    const Case cases[] = {{"version 2, lut16", 2.1, 1.00390625}, {"version 4, 'mAB '", 4.3, 1.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zuTestKey k;
+        const std::vector<uint8_t> bytes = EditorRGBProfile("WideGamutRGB.icc", c.version, 17);
+        ASSERT_FALSE(bytes.empty());
+        zuHandle* profile = zuNewHandle(std::make_unique<zuProfile>(LutOracleRead(bytes)), "test");
+        V defaults(28, 0.0);
+        zuDoubleList greyTable{4, 7, defaults.data()};
+        std::vector<zuHandle*> lab, targets;
+        GreyAxisAndTargets(k, profile, greyTable, lab, targets);
+        ASSERT_EQ(targets.size(), 3u);
+        zuHandleList targetList{3, 1, targets.data()};
+        zuColorCorrectionRanges ranges{nullptr, {{1, 20.0, 90.0}, {1, 0.0, 10.0}, {0, 0.0, 6.28}}};
+        ASSERT_EQ(zuEditProfileGrayBalance(k, 1, 0, ZUGBM_RGB, &greyTable, &targetList, &ranges, profile), 0)
+            << k.Message();
+        const EditorPeer before(bytes, cmsSigAToB1Tag), after(GreyProfileBytes(profile), cmsSigAToB1Tag);
+        ASSERT_NE(after.pipeline, nullptr);
+        const auto toLab = [&](const V& o) {
+            return V{o[0] * 100.0 * c.factor, o[1] * 255.0 * c.factor - 128.0, o[2] * 255.0 * c.factor - 128.0};
+        };
+        // Which nodes lie outside the limits (on a bound counts as outside);
+        // the tables' curves are identities, so a node's colour is the
+        // table's value there.
+        const int G = 17, cells = G - 1;
+        std::vector<char> outside(size_t(G * G * G));
+        for (int n = 0; n < G * G * G; ++n) {
+            const V x = {double(n / (G * G)) / cells, double(n / G % G) / cells, double(n % G) / cells};
+            const V l = toLab(before.Eval(x));
+            outside[size_t(n)] = l[0] <= 20.0 || l[0] >= 90.0 || std::hypot(l[1], l[2]) >= 10.0;
+        }
+        std::mt19937 random(11);
+        std::uniform_real_distribution<double> u(0.0, 1.0);
+        int away = 0, awayChanged = 0;
+        double awayMove = 0.0, largest = 0.0;
+        for (int i = 0; i < 20000; ++i) {
+            const V rgb = {u(random), u(random), u(random)};
+            const V was = before.Eval(rgb), now = after.Eval(rgb);
+            const V l0 = toLab(was), l1 = toLab(now);
+            const double moved = std::hypot(l1[0] - l0[0], l1[1] - l0[1], l1[2] - l0[2]);
+            largest = std::max(largest, moved);
+            int cell[3];
+            for (int ch = 0; ch < 3; ++ch) cell[ch] = std::min(cells - 1, int(rgb[ch] * cells));
+            bool allOutside = true;
+            for (int corner = 0; corner < 8 && allOutside; ++corner)
+                allOutside = outside[size_t((cell[0] + (corner & 1)) * G * G + (cell[1] + (corner >> 1 & 1)) * G +
+                                            cell[2] + (corner >> 2 & 1))] != 0;
+            if (!allOutside) continue;
+            ++away;
+            if (now != was) {
+                ++awayChanged;
+                awayMove = std::max(awayMove, moved);
+            }
+        }
+        EXPECT_GT(away, 2000);
+        EXPECT_EQ(awayChanged, 0) << "largest change " << awayMove;
+        EXPECT_LE(largest, 2.02);
+        RecordProperty(std::string(c.name) + " outside", std::to_string(away) + " colours, " +
+                                                              std::to_string(awayChanged) + " changed, up to " +
+                                                              std::to_string(awayMove));
+        RecordProperty(std::string(c.name) + " largest change", std::to_string(largest));
+        // The edit's own grey levels inside the limits still reach a* + 2.
+        std::vector<zuHandle*> back(3, nullptr);
+        zuHandleList backList{3, 1, back.data()};
+        ASSERT_EQ(zuGetProfileGrayBalanceCurves(k, profile, 0, ZUGBM_RGB, &greyTable, 1, &backList), 0);
+        int reached = 0;
+        for (double g : {0.0, 0.0625, 0.125, 0.25, 0.375, 0.5, 0.625, 0.75, 0.875, 0.9375, 1.0}) {
+            const double L = GreyCurveOf(targets[0])->Evaluate(g);
+            if (L <= 20.0 || L >= 90.0) continue;
+            ++reached;
+            EXPECT_NEAR(GreyCurveOf(back[1])->Evaluate(g), GreyCurveOf(targets[1])->Evaluate(g), 0.1) << L;
+        }
+        EXPECT_GE(reached, 5);
+        for (auto* list : {&lab, &back, &targets})
+            for (zuHandle* h : *list) zuRelease(h);
+        zuRelease(profile);
+    }
 }
 
 TEST(zuGrayBalanceCalls, CurveConversions) {

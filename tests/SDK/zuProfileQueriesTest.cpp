@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -1235,6 +1236,21 @@ TEST_F(zuProfileQueriesCases, ProfileIDCases) {
     changed.insert(changed.end(), {0, 0});
     ASSERT_EQ(ids(changed, s2, c2), 0);
     EXPECT_NE(c2, computed);
+    // A save stores the ID from version 4.0.0 on, and none below it.
+    const struct {
+        uint32_t version;
+        bool stored;
+    } saves[] = {{0x04000000u, true}, {0x03FFFFFFu, false}, {0x02400000u, false}};
+    for (const auto& v : saves) {
+        const qvICCProfilePtr p = Profile("mntr", "RGB ", "XYZ ", v.version);
+        p->SetTag(Sig("desc"), qvICCTextTag::Create("described"));
+        const std::vector<uint8_t> saved = Bytes(p);
+        std::array<uint8_t, 16> savedStored{}, savedComputed{};
+        ASSERT_EQ(ids(saved, savedStored, savedComputed), 0) << std::hex << v.version;
+        const bool zero = std::all_of(saved.begin() + 84, saved.begin() + 100, [](uint8_t b) { return b == 0; });
+        EXPECT_EQ(!zero, v.stored) << std::hex << v.version;
+        if (v.stored) EXPECT_EQ(std::memcmp(savedComputed.data(), &saved[84], 16), 0);
+    }
     // Version 2.1: the stored-ID output is left as it was.
     changed = bytes;
     changed[8] = 2;

@@ -52,7 +52,7 @@ public:
 
 const std::string& SLXTestScratch() { return kSLXTestScratchFolder; }
 
-std::string SLXTestStoreFolder() { return SLXTestScratch() + "/home/Library/Application Support/Solvane Zuvevur"; }
+std::string SLXTestStoreFolder() { return SLXTestScratch() + "/home/.config/Solvane Zuvevur"; }
 
 void SLXTestClearStores() {
     std::error_code ec;

@@ -14,7 +14,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -221,53 +224,93 @@ TEST(qvpDisplayProfiles, DisplaysWithoutAProfileReportTheirEDIDProfile) {
     EXPECT_EQ(path, other);
 }
 
+// A private system bus with colord on it, its database in a scratch folder
+// (colord keeps it in a fixed folder: a private mount puts the scratch one
+// there for the daemon alone). Up() is false, with the reason in why, where
+// the daemons cannot start here.
+class ProfilesPrivateColord {
+public:
+    explicit ProfilesPrivateColord(const std::string& name) : dir_(ProfilesScratch() + "/" + name) {
+        std::filesystem::create_directories(dir_ + "/db");
+        std::ofstream(dir_ + "/bus.conf") << "<busconfig><type>session</type><listen>unix:dir=" << dir_
+                                          << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                                             "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
+                                             "<allow own=\"*\"/></policy></busconfig>\n";
+        int out[2];
+        if (::pipe(out) != 0) return;
+        bus_ = ProfilesSpawn({"dbus-daemon", "--nofork", "--config-file=" + dir_ + "/bus.conf", "--print-address=1"},
+                             {}, out[1]);
+        ::close(out[1]);
+        address_ = bus_ > 0 ? ProfilesReadLine(out[0]) : std::string();
+        ::close(out[0]);
+        if (address_.empty()) {
+            why_ = "dbus-daemon cannot start here";
+            return;
+        }
+        colord_ = ProfilesSpawn({"unshare", "--mount", "--propagation", "private", "sh", "-c",
+                                 "mount --bind '" + dir_ + "/db' /var/lib/colord && exec /usr/libexec/colord"},
+                                Env());
+        const bool answers = colord_ > 0 && ProfilesRun({"gdbus", "wait", "--system", "--timeout", "60",
+                                                         "org.freedesktop.ColorManager"},
+                                                        Env()) == 0;
+        const char* before = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+        hadAddress_ = before != nullptr;
+        if (before) savedAddress_ = before;
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str(), 1);
+        store_ = answers ? qvpColordAssignments() : nullptr;
+        if (!store_) {
+            std::ifstream log(ProfilesScratch() + "/daemons.log");
+            why_ = "colord cannot start on a private bus here (it needs a private mount of /var/lib/colord): " +
+                   std::string((std::istreambuf_iterator<char>(log)), {});
+        }
+    }
+    ~ProfilesPrivateColord() {
+        store_.reset();
+        ProfilesStop(colord_);
+        ProfilesStop(bus_);
+        if (hadAddress_) ::setenv("DBUS_SYSTEM_BUS_ADDRESS", savedAddress_.c_str(), 1);
+        else ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    }
+    bool Up() const { return store_ != nullptr; }
+    const std::string& Why() const { return why_; }
+    std::shared_ptr<qvpProfileAssignments>& Store() { return store_; }
+    std::vector<std::string> Env() const { return {"DBUS_SYSTEM_BUS_ADDRESS=" + address_}; }
+    // What a call to colord through gdbus, another client, answers
+    // (GVariant text); empty on a failure.
+    std::string Call(const std::string& object, const std::string& method, const std::vector<std::string>& args) {
+        std::vector<std::string> command = {"gdbus", "call", "--system", "--dest", "org.freedesktop.ColorManager",
+                                            "--object-path", object, "--method", method};
+        command.insert(command.end(), args.begin(), args.end());
+        int out[2];
+        if (::pipe(out) != 0) return std::string();
+        const pid_t pid = ProfilesSpawn(command, Env(), out[1]);
+        ::close(out[1]);
+        std::string text;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+        ::close(out[0]);
+        int status = 0;
+        if (pid > 0) ::waitpid(pid, &status, 0);
+        return pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : std::string();
+    }
+
+private:
+    std::string dir_, address_, why_, savedAddress_;
+    bool hadAddress_ = false;
+    pid_t bus_ = -1, colord_ = -1;
+    std::shared_ptr<qvpProfileAssignments> store_;
+};
+
 // colord on a private bus with its own database: a profile assigned to a
 // display reads back through another connection, and the calibrator's
 // restore after a cancel (the path it found, set again) leaves the device
 // exactly as found: no profile, or the one it had.
 TEST(qvpDisplayProfiles, ColordAssignReadBackAndRestoreOnAPrivateDaemon) {
     ProfilesUseScratchCache();
-    const std::string dir = ProfilesScratch() + "/colord";
-    std::filesystem::create_directories(dir + "/db");
-    std::ofstream(dir + "/bus.conf") << "<busconfig><type>session</type><listen>unix:dir=" << dir
-                                     << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                                        "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/><allow own=\"*\"/>"
-                                        "</policy></busconfig>\n";
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    const pid_t bus = ProfilesSpawn({"dbus-daemon", "--nofork", "--config-file=" + dir + "/bus.conf", "--print-address=1"},
-                                    {}, out[1]);
-    ::close(out[1]);
-    const std::string address = bus > 0 ? ProfilesReadLine(out[0]) : std::string();
-    ::close(out[0]);
-    if (address.empty()) {
-        ProfilesStop(bus);
-        GTEST_SKIP() << "dbus-daemon cannot start here";
-    }
-    // colord keeps its database in a fixed folder: a private mount puts the
-    // scratch one there for the daemon alone.
-    const std::vector<std::string> env = {"DBUS_SYSTEM_BUS_ADDRESS=" + address};
-    const pid_t colord = ProfilesSpawn(
-        {"unshare", "--mount", "--propagation", "private", "sh", "-c",
-         "mount --bind '" + dir + "/db' /var/lib/colord && exec /usr/libexec/colord"},
-        env);
-    const bool up = colord > 0 && ProfilesRun({"gdbus", "wait", "--system", "--timeout", "60",
-                                               "org.freedesktop.ColorManager"},
-                                              env) == 0;
-    const char* before = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
-    const std::string saved = before ? before : "";
-    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
-    std::shared_ptr<qvpProfileAssignments> store = up ? qvpColordAssignments() : nullptr;
-    if (!store) {
-        ProfilesStop(colord);
-        ProfilesStop(bus);
-        if (before) ::setenv("DBUS_SYSTEM_BUS_ADDRESS", saved.c_str(), 1);
-        else ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
-        std::ifstream log(ProfilesScratch() + "/daemons.log");
-        const std::string why((std::istreambuf_iterator<char>(log)), {});
-        GTEST_SKIP() << "colord cannot start on a private bus here (it needs a private mount of /var/lib/colord): "
-                     << why;
-    }
+    ProfilesPrivateColord colord("colord");
+    if (!colord.Up()) GTEST_SKIP() << colord.Why();
+    std::shared_ptr<qvpProfileAssignments> store = colord.Store();
     EXPECT_EQ(store->Kind(), "colord");
     const qvpSimPanelConfig config = ProfilesPanel();
     const std::vector<uint8_t> edid = qvpSimPanelEDID(config);
@@ -307,11 +350,81 @@ TEST(qvpDisplayProfiles, ColordAssignReadBackAndRestoreOnAPrivateDaemon) {
     std::printf("colord round trip: %s -> %s -> %s\n", users.c_str(), temp.c_str(), path.c_str());
 
     displays.reset();
-    store.reset();
-    ProfilesStop(colord);
-    ProfilesStop(bus);
-    if (before) ::setenv("DBUS_SYSTEM_BUS_ADDRESS", saved.c_str(), 1);
-    else ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+}
+
+// The devices a desktop's colour daemon made for its displays, named as it
+// names them (the maker's name from the PNP id list, the EDID's name and
+// serial, or the product code and serial number where the EDID has no such
+// text): the first lookup finds each, the profile lands on it, and no
+// device of another name is made beside it.
+TEST(qvpDisplayProfiles, ColordFindsTheDeviceADesktopMadeForTheDisplay) {
+    if (qvpPNPVendorName("DEL").empty())
+        GTEST_SKIP() << "the PNP id list (/usr/share/hwdata/pnp.ids, package hwdata) is not installed";
+    EXPECT_EQ(qvpPNPVendorName("DEL"), "Dell Inc.");
+    ProfilesUseScratchCache();
+    const struct {
+        const char* name;
+        const char* serial;
+        uint16_t productCode;
+        uint32_t serialNumber;
+        const char* model;  // the desktop's texts
+        const char* serialText;
+        const char* desktopId;
+    } cases[] = {
+        {"Proof 27", "PR0027", 0x2701, 1, "Proof 27", "PR0027", "xrandr-Dell Inc.-Proof 27-PR0027"},
+        {"Proof 24", "", 0x2401, 0x12345, "Proof 24", "0x00012345", "xrandr-Dell Inc.-Proof 24-0x00012345"},
+        {"", "", 0xA0B1, 0xDEADBEEF, "0xa0b1", "0xdeadbeef", "xrandr-Dell Inc.-0xa0b1-0xdeadbeef"},
+    };
+    std::vector<qvpEDIDIdentity> identities;
+    for (const auto& c : cases) {
+        qvpSimPanelConfig config = ProfilesPanel();
+        config.maker = "DEL";
+        config.name = c.name;
+        config.serial = c.serial;
+        config.productCode = c.productCode;
+        config.serialNumber = c.serialNumber;
+        qvpEDIDIdentity identity;
+        ASSERT_TRUE(qvpEDIDIdentityOf(qvpSimPanelEDID(config), identity));
+        EXPECT_EQ(qvpColordDeviceId(identity), c.desktopId);
+        identities.push_back(identity);
+    }
+    // A code the list does not name stays a code.
+    qvpEDIDIdentity unnamed = identities.front();
+    unnamed.maker = "QZZ";
+    EXPECT_EQ(qvpColordDeviceId(unnamed), "xrandr-QZZ-Proof 27-PR0027");
+
+    ProfilesPrivateColord colord("colord-desktop");
+    if (!colord.Up()) GTEST_SKIP() << colord.Why();
+    const std::string manager = "/org/freedesktop/ColorManager";
+    const std::string profile = ProfilesSRGB("desktop.icc");
+    for (size_t i = 0; i < identities.size(); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.desktopId);
+        // The desktop's device, as its colour daemon registers it.
+        const std::string made = colord.Call(
+            manager, "org.freedesktop.ColorManager.CreateDevice",
+            {c.desktopId, "normal",
+             std::string("{'Kind': 'display', 'Mode': 'physical', 'Colorspace': 'rgb', 'Vendor': 'Dell Inc.', "
+                         "'Model': '") +
+                 c.model + "', 'Serial': '" + c.serialText + "'}"});
+        ASSERT_NE(made.find("objectpath '"), std::string::npos) << made;
+        const size_t at = made.find("objectpath '") + std::strlen("objectpath '");
+        const std::string device = made.substr(at, made.find('\'', at) - at);
+        ASSERT_TRUE(colord.Store()->Set(identities[i], 0, profile));
+        // The profile is the desktop device's default, and the displays are
+        // still the desktop's alone.
+        const std::string held = colord.Call(device, "org.freedesktop.DBus.Properties.Get",
+                                             {"org.freedesktop.ColorManager.Device", "Profiles"});
+        EXPECT_NE(held.find("objectpath '/org/freedesktop/ColorManager/profiles/"), std::string::npos) << held;
+        const std::string displays = colord.Call(manager, "org.freedesktop.ColorManager.GetDevicesByKind", {"display"});
+        size_t count = 0;
+        const std::string item = "'/org/freedesktop/ColorManager/devices/";
+        for (size_t p = displays.find(item); p != std::string::npos; p = displays.find(item, p + 1)) ++count;
+        EXPECT_EQ(count, i + 1) << displays;
+        std::string path;
+        ASSERT_TRUE(qvpColordAssignments()->Get(identities[i], 0, path));
+        EXPECT_EQ(path, profile);
+    }
 }
 
 // The X root window of a private server: the second display's profile goes

@@ -16,6 +16,7 @@
 #include "qvpPaths.h"
 #include "qvpPlist.h"
 #include "qvpProcesses.h"
+#include "qvpSimPanel.h"
 #include "qvpSystemLog.h"
 
 namespace {
@@ -226,6 +227,49 @@ TEST(qvpDisplay, LinuxConnectorsFromSysfs) {
     EXPECT_FALSE(displays->SetBrightnessParameter(1, std::nanf("")));
 }
 
+// Only a display whose patches an instrument can read and whose video table
+// can be set is offered for checks and calibrations: the Linux backend's
+// displays are refused with the reason, and so is a simulated display
+// without a panel; what is offered shows patches and takes a video table.
+TEST(qvpDisplay, OnlyDisplaysThatShowPatchesAndTakeVideoTablesAreDrivable) {
+    const std::string sys = Scratch() + "/drm-drivable";
+    std::filesystem::create_directories(sys + "/card0-DP-1");
+    std::ofstream(sys + "/card0-DP-1/status") << "connected\n";
+    const std::vector<uint8_t> edid = qvpSimPanelEDID(qvpSimPanelConfig());
+    std::ofstream(sys + "/card0-DP-1/edid", std::ios::binary)
+        .write(reinterpret_cast<const char*>(edid.data()), std::streamsize(edid.size()));
+    const std::string setup = Scratch() + "/no-panel.plist";
+    std::ofstream(setup) << "<plist><dict><key>Displays</key><array><dict><key>ID</key><integer>3</integer>"
+                            "</dict></array></dict></plist>";
+    const struct {
+        const char* what;
+        std::shared_ptr<qvpDisplayBackend> backend;
+        qvpDisplayID display;
+        bool drivable;
+        const char* reason;
+    } cases[] = {
+        {"a connector of /sys/class/drm", qvpMakeLinuxDisplays(sys), 1, false,
+         "the Linux display backend shows no patches and sets no video tables"},
+        {"a simulated display with a panel",
+         qvpMakeSimulatedDisplays({std::make_shared<qvpSimPanel>(qvpSimPanelConfig())}), 1, true, ""},
+        {"a simulated display without a panel", qvpLoadSimulatedDisplays(setup), 3, false,
+         "the simulated display has no \"Panel\" to measure"},
+        {"an unknown simulated display", qvpLoadSimulatedDisplays(setup), 4, false, "no such display"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.backend);
+        std::string why;
+        EXPECT_EQ(c.backend->Drivable(c.display, &why), c.drivable);
+        EXPECT_EQ(c.backend->Drivable(c.display), c.drivable);
+        if (!c.drivable) EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+        std::vector<float> r, g, b;
+        const bool table = c.backend->GetVideoTable(c.display, r, g, b) &&
+                           c.backend->SetVideoTable(c.display, r, g, b);
+        EXPECT_EQ(c.backend->ShowPatch(c.display, 0.5, 0.5, 0.5) && table, c.drivable);
+    }
+}
+
 TEST(qvpDisplay, SimulatedSetupErrors) {
     const std::pair<const char*, const char*> cases[] = {
         {"no displays array", "<plist><dict/></plist>"},
@@ -258,6 +302,105 @@ TEST(qvpPaths, HomeAndMovableSystemRoot) {
     EXPECT_TRUE(qvpMakeFolders(deep, 0755));
     std::ofstream(Scratch() + "/file") << "x";
     EXPECT_FALSE(qvpMakeFolders(Scratch() + "/file/sub", 0755));
+}
+
+// The user's folders on Linux: each folder of the original layout lands in
+// its XDG base directory (the variables' defaults under the home folder, a
+// relative variable ignored), pictures where the user-dirs file says, and
+// nothing else moves. xdg-user-dir, where installed, agrees on the pictures.
+TEST(qvpPaths, UserFoldersFollowTheXDGBaseDirectories) {
+    const std::string home = Scratch() + "/xdg-home", elsewhere = Scratch() + "/xdg-config";
+    std::filesystem::create_directories(home + "/.config");
+    std::filesystem::create_directories(elsewhere);
+    const char* const variables[] = {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME"};
+    const struct {
+        const char* what;
+        const char* config;    // XDG_CONFIG_HOME; null: unset
+        const char* state;     // XDG_STATE_HOME
+        const char* data;      // XDG_DATA_HOME
+        const char* userDirs;  // the user-dirs file in the settings folder; null: none
+        const char* relative;
+        std::string expected;
+    } cases[] = {
+        {"settings", nullptr, nullptr, nullptr, nullptr, "Library/Application Support/Solvane Zuvevur",
+         home + "/.config/Solvane Zuvevur"},
+        {"a record", nullptr, nullptr, nullptr, nullptr,
+         "Library/Application Support/Solvane Zuvevur/DisplayProfiles.plist",
+         home + "/.config/Solvane Zuvevur/DisplayProfiles.plist"},
+        {"logs", nullptr, nullptr, nullptr, nullptr, "Library/Logs/Tarvo", home + "/.local/state/Tarvo"},
+        {"a log file", nullptr, nullptr, nullptr, nullptr, "/Library/Logs/MeasuredRGBGrayScaleData.cgt",
+         home + "/.local/state/MeasuredRGBGrayScaleData.cgt"},
+        {"profiles", nullptr, nullptr, nullptr, nullptr, "Library/ColorSync/Profiles", home + "/.local/share/icc"},
+        {"pictures, no user-dirs file", nullptr, nullptr, nullptr, nullptr, "/Pictures/Qorvel System Check",
+         home + "/Pictures/Qorvel System Check"},
+        {"settings moved", "/srv/conf/", nullptr, nullptr, nullptr, "Library/Application Support/X",
+         "/srv/conf/X"},
+        {"logs moved", nullptr, "/srv/state", nullptr, nullptr, "Library/Logs/Tarvo/Console.log",
+         "/srv/state/Tarvo/Console.log"},
+        {"profiles moved", nullptr, nullptr, "/srv/data", nullptr, "Library/ColorSync/Profiles/a.icc",
+         "/srv/data/icc/a.icc"},
+        {"relative variables ignored", "conf", "state", "data", nullptr, "Library/Logs", home + "/.local/state"},
+        {"empty variables ignored", "", "", "", nullptr, "Library/ColorSync/Profiles", home + "/.local/share/icc"},
+        {"pictures under $HOME", nullptr, nullptr, nullptr,
+         "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n",
+         "Pictures/Qorvel System Check", home + "/Bilder/Qorvel System Check"},
+        {"pictures absolute, escapes undone", nullptr, nullptr, nullptr,
+         "XDG_PICTURES_DIR=\"/srv/My \\\"Pics\\\"/\"\n", "Pictures", "/srv/My \"Pics\""},
+        {"the last assignment holds", nullptr, nullptr, nullptr,
+         "XDG_PICTURES_DIR=\"$HOME/One\"\n  XDG_PICTURES_DIR=\"$HOME/Two\"\n", "Pictures/x", home + "/Two/x"},
+        {"pictures of another form", nullptr, nullptr, nullptr, "XDG_PICTURES_DIR=\"Pics\"\n", "Pictures",
+         home + "/Pictures"},
+        {"an unended value", nullptr, nullptr, nullptr, "XDG_PICTURES_DIR=\"$HOME/Pics\n", "Pictures",
+         home + "/Pictures"},
+        {"user-dirs in the moved settings folder", elsewhere.c_str(), nullptr, nullptr,
+         "XDG_PICTURES_DIR=\"$HOME/Shots\"\n", "Pictures", home + "/Shots"},
+        {"no partial folder names", nullptr, nullptr, nullptr, nullptr, "Library/LogsOld/x", home + "/Library/LogsOld/x"},
+        {"other home paths", nullptr, nullptr, nullptr, nullptr, "Desktop/TiffTest", home + "/Desktop/TiffTest"},
+    };
+    const char* oldHome = std::getenv("HOME");
+    const std::string savedHome = oldHome ? oldHome : "";
+    ::setenv("HOME", home.c_str(), 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const char* values[] = {c.config, c.state, c.data};
+        for (int v = 0; v < 3; ++v) {
+            if (values[v]) ::setenv(variables[v], values[v], 1);
+            else ::unsetenv(variables[v]);
+        }
+        const std::string settings = (c.config && *c.config == '/') ? c.config : home + "/.config";
+        const std::string userDirs = settings + "/user-dirs.dirs";
+        std::filesystem::remove(home + "/.config/user-dirs.dirs");
+        std::filesystem::remove(elsewhere + "/user-dirs.dirs");
+        if (c.userDirs) std::ofstream(userDirs) << c.userDirs;
+        EXPECT_EQ(qvpUserPath(c.relative), c.expected);
+        // The peer: xdg-user-dir reads the same file (it answers the home
+        // folder where the file names no pictures folder).
+        // It also evaluates the value once more, which loses quotes inside
+        // it: that case is checked here alone.
+        if (c.userDirs && c.expected.rfind(home + "/Pictures", 0) != 0 && c.expected.find('"') == std::string::npos &&
+            ::access("/usr/bin/xdg-user-dir", X_OK) == 0) {
+            FILE* pipe = ::popen("/usr/bin/xdg-user-dir PICTURES", "r");
+            ASSERT_NE(pipe, nullptr);
+            std::string answer;
+            char buffer[512];
+            while (std::fgets(buffer, sizeof buffer, pipe)) answer += buffer;
+            ::pclose(pipe);
+            while (!answer.empty() && (answer.back() == '\n' || answer.back() == '/')) answer.pop_back();
+            EXPECT_EQ(answer, qvpUserFolderPath(qvpUserFolder::Pictures));
+        }
+    }
+    for (const char* v : variables) ::unsetenv(v);
+    // No home folder at all: nothing to map to, unless the variable says.
+    ::setenv("HOME", "", 1);
+    ::setenv("XDG_STATE_HOME", "/srv/state", 1);
+    EXPECT_EQ(qvpUserPath("Library/Logs/Tarvo"), "/srv/state/Tarvo");
+    ::unsetenv("XDG_STATE_HOME");
+    if (qvpHomeFolder().empty()) EXPECT_EQ(qvpUserPath("Library/Logs/Tarvo"), "");
+    // Asking for a folder makes none.
+    EXPECT_FALSE(std::filesystem::exists(home + "/Pictures"));
+    EXPECT_FALSE(std::filesystem::exists(home + "/.local"));
+    if (oldHome) ::setenv("HOME", savedHome.c_str(), 1);
+    else ::unsetenv("HOME");
 }
 
 TEST(qvpServices, NotificationsQuestionsProcesses) {

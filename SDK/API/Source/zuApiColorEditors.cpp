@@ -233,9 +233,11 @@ zuStatus zuGetProfileWhitePoint(zuHandle* key, zuHandle* profile, int32_t output
             const qvICCConstTagPtr tag = constProfile.GetTag(wtpt);
             const auto* xyzTag = dynamic_cast<const qvICCXYZArrayTag*>(tag.Get());
             if (xyzTag == nullptr) throw zuApiException(50001, "White Point Tag was Null");
-            if (xyzTag->GetCount() == 0) throw qvArgumentOutOfRangeException("White Point Tag is empty", QV_HERE);
+            // A tag without any number ends with the standard library's
+            // out-of-range exception, which the frame answers with 12.
+            const qvICCFixedXYZNumber& first = xyzTag->GetXYZs().at(0);
             qvICCXYZConverter converter;
-            const qvXYZ xyz = converter.FromFixedXYZ(xyzTag->GetXYZ(0));
+            const qvXYZ xyz = converter.FromFixedXYZ(first);
             qvCIELabConvert convert;
             const qvLabTriple lab = convert.XYZtoLab(xyz);
             if (outputForm == 1) {

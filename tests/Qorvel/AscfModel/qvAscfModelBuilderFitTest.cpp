@@ -794,6 +794,23 @@ TEST(qvAscfModelBuilderFit, SolidSimilarityWeights) {
         for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(w[i], c.weights[i], 1e-12) << i;
     }
 
+    // Solids 1, 2 and 4 from the target: (1 - d_i / 4) times the others'
+    // d_j / 4, normalised, gives 0.75, 0.25 and 0.
+    struct Distances : qvForwardModel {
+        Distances() : qvForwardModel(qvDeviceSpace(3), qvConnectSpace::LabSpace) {}
+        qvCountedPointer<qvForwardModel> Clone() const override {
+            return qvCountedPointer<qvForwardModel>(new Distances(*this));
+        }
+        bool Evaluate(const qvDeviceCoord& d, qvLabTriple& lab) override {
+            lab.L = 50.0 + 1.0 * d[0] + 2.0 * d[1] + 4.0 * d[2];
+            lab.a = lab.b = 0.0;
+            return true;
+        }
+    };
+    EXPECT_EQ(qvAscfModelBuilder::ComputeSolidSimilarityWeights(qvLabTriple{50, 0, 0},
+                                                                qvCountedPointer<qvForwardModel>(new Distances)),
+              (std::vector<double>{0.75, 0.25, 0.0}));
+
     // Undefined weights are shared by the nearest solids: one channel, and
     // two solids equal to the target.
     qvCountedPointer<qvAscfModel> one = FitModel(1);
@@ -881,6 +898,29 @@ TEST(qvAscfModelBuilderFit, DensityDotAreaIsMurrayDavies) {
     };
     for (const Case& c : {Case{0.0, 0.0}, Case{1.0, 100.0}}) {
         EXPECT_NEAR(qvAscfModelBuilder::ComputeDensityDotArea(model, c.tint, qvDensityStatusE, 2), c.area, 1e-9);
+    }
+    // A solid too dark for every filter reads alike through all four: the
+    // lowest filter (red) measures the tint.
+    {
+        qvCountedPointer<qvAscfModel> dark(new qvAscfModel(2, qvDeviceSpace(2)));
+        qvCountedPointer<qvSpectralReflectanceModel> press = AscfTestPress(2);
+        std::vector<qvStdSpectrum> inks(2);
+        qvTestModel::SolidSpectrum(qvColorantCyan, inks[0]);
+        inks[1] = qvStdSpectrum(1e-8);
+        press->SetPrimarySpectra(qvTestModel::PaperSpectrum(), inks);
+        dark->SetSpectralReflectanceModel(press);
+        const qvStdSpectrum solid = dark->GetSeparationTintSpectrum(1.0, 1);
+        for (uint32_t f = 1; f < 4; ++f)
+            ASSERT_EQ(qvAscfModelBuilder::GetFilterDensity(solid, qvDensityStatusT, f),
+                      qvAscfModelBuilder::GetFilterDensity(solid, qvDensityStatusT, 0));
+        const auto area = [&](uint32_t f) {
+            const auto density = [&](double v) {
+                return qvAscfModelBuilder::GetFilterDensity(dark->GetSeparationTintSpectrum(v, 1), qvDensityStatusT, f);
+            };
+            return 100.0 * qvDensity::MurrayDavies(density(0.0), density(1.0), density(0.5));
+        };
+        ASSERT_NE(area(0), area(3));
+        EXPECT_EQ(qvAscfModelBuilder::ComputeDensityDotArea(dark, 0.5, qvDensityStatusT, 1), area(0));
     }
     // The yellow reads through the blue filter.
     const qvStdSpectrum yellow = model->GetSeparationTintSpectrum(1.0, 2);

@@ -213,6 +213,28 @@ TEST(qvAscfModel, DotGainCubicAndCoverages) {
     }
 }
 
+TEST(qvAscfModel, ChannelCurveChainAppliesBothDotGainBranches) {
+    // Through the curve chain, a gain below 0.22 bends the tone u by
+    // 4 g u (1 - u); from 0.22 on, the 0.22 bend comes first and the rest of
+    // the gain bends its result. u is the chain's value at gain 0.
+    qvAscfModel m = AscfModel(2, 1.0);
+    m.SetLinearSpaceInitialized(false);
+    for (double x : {0.3, 0.6}) {
+        qvDeviceCoord d = AscfCoord({x, 0.0});
+        const double u = m.ApplyChannelCurves(d, 1, 0.0, 0.0);
+        ASSERT_GT(u, 0.01);
+        ASSERT_LT(u, 0.99);
+        const double w = u + 0.88 * u * (1.0 - u);
+        for (double g : {0.1, 0.22, 0.3, 0.45}) {
+            d = AscfCoord({x, 0.0});
+            const double expected = g < 0.22 ? u + 4.0 * g * u * (1.0 - u) : w + 4.0 * (g - 0.22) * w * (1.0 - w);
+            const double v = m.ApplyChannelCurves(d, 1, g, 0.0);
+            EXPECT_NEAR(v, expected, 1e-12) << x << " " << g;
+            EXPECT_EQ(d[0], v);
+        }
+    }
+}
+
 TEST(qvAscfModel, EvaluationSolidsTintsAndClamps) {
     qvAscfModel& m = AscfWorked();
     qvLabTriple solid, near, tint, paper;

@@ -407,8 +407,9 @@ TEST(qvAscfModelUpdate, RefitForUpdateTakesPaperAndSolid) {
         qvDeltaE2000Distance de00;
         EXPECT_LT(de00.Distance(convert.SpectralToLab(refitted->ComputeSpectrum(qvTestCoord({1, 0}))), labs[0]), 0.5);
     }
-    // The paper alone: the mean of the paper patches; no solid, correction
-    // or name changes.
+    // The paper alone: the mean of the paper patches; the solids move with
+    // the paper (by the ratio of the papers: each layer stays as it was);
+    // no correction or name changes.
     {
         qvSpectralReflectanceModelBuilder builder;
         const qvStdSpectrum darker = paper * qvStdSpectrum(0.9);
@@ -420,7 +421,12 @@ TEST(qvAscfModelUpdate, RefitForUpdateTakesPaperAndSolid) {
         ASSERT_FALSE(refitted.IsEmpty());
         const qvStdSpectrum p = refitted->ComputeSpectrum(qvTestCoord({0, 0}));
         for (uint32_t j = 0; j < 36; ++j) EXPECT_NEAR(p[j], 0.92 * paper[j], 1e-9) << j;
-        EXPECT_EQ(refitted->GetPrimarySpectrum(1), model->GetPrimarySpectrum(1));
+        for (uint32_t e = 1; e <= 2; ++e) {
+            for (uint32_t j = 0; j < 36; ++j) {
+                EXPECT_NEAR(refitted->GetPrimarySpectrum(e)[j], 0.92 * model->GetPrimarySpectrum(e)[j], 1e-9) << e << " " << j;
+                EXPECT_NEAR(refitted->GetAlphaSpectrum(e)[j], model->GetAlphaSpectrum(e)[j], 1e-3) << e << " " << j;
+            }
+        }
         EXPECT_EQ(UpdCurve(*refitted, 1, 3), kept);
         EXPECT_NE(refitted->GetDeviceSpace().GetColorantName(0), "Renamed");
     }

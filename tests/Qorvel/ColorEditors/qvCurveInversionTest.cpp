@@ -175,7 +175,7 @@ TEST(qvMathBellFunction, ValuesAndMessages) {
         {"full above the centre", 0, 1, 0.5, true, 0.6, false, 1, 1, false, true, 0,
          {0.5, 0.9, 3, 0.25}, {1, 1, 1, 0.3}},
         {"full below the centre", 0, 1, 0.5, true, 0.6, false, 1, 1, true, false, 0,
-         {-4, 0.1, 0.75}, {1, 1, 0.3}},
+         {-4, 0.1, 0.5, 0.75}, {1, 1, 1, 0.3}},
         // 6.0 is taken as 6.0 - 2 pi (about -0.283) inside [-0.5, 0.5].
         {"angle", -0.5, 0.5, 0, true, 1, false, 1, 1, false, false, 2,
          {6.0, 0.25 + 2 * pi}, {1 - 3 * std::pow((2 * pi - 6.0) / 0.5, 2) + 2 * std::pow((2 * pi - 6.0) / 0.5, 3), 0.5}},

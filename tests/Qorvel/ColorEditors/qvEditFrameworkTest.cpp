@@ -232,6 +232,12 @@ TEST(qvEditFunctions, EditRangesAndGridHelpers) {
     for (const Scale& s : {Scale{0.5, 1.0, 1.9999847412109375}, Scale{0.5, 1.5, 2.0 / 1.5},
                            Scale{1.0, 3.0, 2.0 / 3.0}, Scale{1.0, 1.0, 1.0}, Scale{0.0, 1.0, 0.0}})
         EXPECT_EQ(qvEditFunctions::EditScaleFor(s.w, s.m), s.scale) << s.w << " " << s.m;
+    // A small weight: 40 rounds stop short of 1/w; the exact reciprocal does
+    // not, within the same bound 2/m.
+    EXPECT_LT(qvEditFunctions::EditScaleFor(0.05, 0.05), 19.0);
+    EXPECT_EQ(qvEditFunctions::EditScaleFor(0.05, 0.05, true), 20.0);
+    EXPECT_EQ(qvEditFunctions::EditScaleFor(0.05, 0.5, true), 4.0);
+    EXPECT_EQ(qvEditFunctions::EditScaleFor(0.0, 0.5, true), 0.0);
 }
 
 namespace {

@@ -18,6 +18,7 @@
 #include "Calibration/qvCalibrationAlgorithm.h"
 #include "ColorSpaces/qvDistanceMeasure.h"
 #include "CoordinateTransforms/qv1DTransformation.h"
+#include "Curves/qvFit1DCurve.h"
 #include "ForwardModels/qvTestModel.h"
 #include "Utilities/qvException.h"
 #include "Utilities/qvLogger.h"
@@ -628,6 +629,66 @@ TEST(qvColorimetricCalibrationTest, OnsetsKeepTheirOrderAndExtrapolationFallsBac
         calibration.FixCurveOnset(0.1, CcCoord({0, 0, 0, c.disc3}), K, xs);
         EXPECT_EQ(K, c.expectedK);
         EXPECT_EQ(xs, c.expectedX);
+    }
+}
+
+TEST(qvColorimetricCalibrationTest, ExtrapolationTakesTheParabolaOnlyBetweenZeroAndTheFirstValue) {
+    qvColorimetricCurveCalibration calibration;
+    // Samples on x = a v^2 + b v + c fit the parabola exactly, so it wins over
+    // the line whenever its estimate lies inside (0, v[0]); outside that band
+    // the line's estimate is taken instead.
+    struct Case {
+        const char* name;
+        double a, b, c, target;
+        bool parabola;
+    };
+    const Case cases[] = {
+        {"inside", 1.0, 0.0, 0.1, 0.05, true},
+        {"below zero", 1.0, 0.0, -0.2, 0.05, false},
+        {"above the first value", 6.0, 0.0, 0.45, 0.05, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<double> v = {0.4, 0.3, 0.2, 0.1};
+        std::vector<double> x(4);
+        for (size_t k = 0; k < 4; ++k) x[k] = c.a * v[k] * v[k] + c.b * v[k] + c.c;
+        const double p = x[0] - (v[0] - c.target) * (x[1] - x[0]) / (v[1] - v[0]);
+        const double quad = c.a * c.target * c.target + c.b * c.target + c.c;
+        double m = 0.0, q = 0.0, spread = 0.0;
+        qvFit1DCurve::FitLine(2, v, x, m, q, spread);
+        const double line = m * c.target + q;
+        ASSERT_EQ(quad > 0.0 && quad < v[0], c.parabola);
+        ASSERT_GT(std::fabs(quad - line), 1e-3);
+        EXPECT_NEAR(calibration.CalcBestY1Extrapolation(c.target, x, v, 4), (p + (c.parabola ? quad : line)) / 2.0, 1e-9);
+    }
+}
+
+TEST(qvColorimetricCalibrationTest, SlopeLimiterCapsASpikeAtItsUpperBand) {
+    // One steep step among even ones in the upper half of a curve: the
+    // limiter caps it at 1.75 (6 - 5 s) times the mean of the ten steps from
+    // it on (itself still uncapped); the steps stay in the band where neither end limit acts, and the
+    // curve ends high enough that no shift correction follows.
+    qvColorimetricCurveCalibration calibration;
+    const uint32_t n = 41, spike = 5;
+    const double b = 0.0125, a = 0.035;
+    for (double s : {1.0, 0.95}) {
+        SCOPED_TRACE(s);
+        std::vector<double> xs(n), ys(n);
+        ys[0] = 1.1;
+        for (uint32_t i = 0; i < n; ++i) {
+            xs[i] = 1.0 - static_cast<double>(i) / (n - 1);
+            if (i > 0) ys[i] = ys[i - 1] - (i - 1 == spike ? a : b);
+        }
+        ASSERT_GT(ys[n - 1], 0.54);
+        const double up = 1.75 * (6.0 - 5.0 * s);
+        ASSERT_GT(a, up * (a + 9 * b) / 10.0);
+        const std::vector<double> z = calibration.SlopeLimitSamples(s, n, xs, ys);
+        ASSERT_EQ(z.size(), n);
+        // The even steps after the spike keep their size but for the common
+        // scale; the spike becomes the band times the mean it was judged by.
+        const double scale = (z[spike + 2] - z[spike + 3]) / b;
+        EXPECT_NEAR((z[spike + 5] - z[spike + 6]) / scale, b, 1e-12);
+        EXPECT_NEAR((z[spike] - z[spike + 1]) / scale, up * (a + 9 * b) / 10.0, 1e-12);
     }
 }
 

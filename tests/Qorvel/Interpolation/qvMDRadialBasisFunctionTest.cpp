@@ -98,7 +98,18 @@ TEST(qvMDRadialBasisFunction, SettersCheckAndDiscardTheFit) {
     EXPECT_EQ(rbf.GetLambda(), 0.0);
     EXPECT_TRUE(rbf.GetVertices().empty());
     EXPECT_TRUE(rbf.GetWeights().empty());
-    EXPECT_EQ(rbf.GetNumVertices(), 5u);
+    // Each setter leaves an empty interpolator, its vertex count included.
+    std::vector<double> zeros = {1.0, 1.0, 1.0};
+    EXPECT_EQ(rbf.GetNumVertices(), 0u);
+    rbf.Evaluate({0.5, 0.5}, zeros);
+    EXPECT_EQ(zeros, std::vector<double>(3, 0.0));
+    rbf.Fit(Scattered(5, 2, 1), Scattered(5, 3, 2));
+    rbf.SetBasisFunction(RBF::kGaussian, 0.5);
+    EXPECT_EQ(rbf.GetNumVertices(), 0u);
+    EXPECT_TRUE(rbf.GetVertices().empty());
+    rbf.Evaluate({0.5, 0.5}, zeros);
+    EXPECT_EQ(zeros, std::vector<double>(3, 0.0));
+    rbf.SetBasisFunction(RBF::kCubic, 1e-6);
     rbf.SetLambda(2.0);
     EXPECT_EQ(rbf.GetLambda(), 1.0);
     EXPECT_EQ(Failure([&] { rbf.SetLambda(std::nan("")); }).first, 27);
@@ -327,26 +338,62 @@ TEST(qvMDRadialBasisFunction, SaveAndLoad) {
     RBF fromPlain;
     fromPlain.Load(plain);
     EXPECT_EQ(fromPlain.GetWeights(), rbf.GetWeights());
-    // Through text, lambda and the default scale come back unchanged.
-    RBF fromText;
-    fromText.Load(DictionaryFromText(DictionaryText(saved)));
-    EXPECT_EQ(fromText.GetLambda(), 1e-5);
-    EXPECT_EQ(fromText.GetScale(), 1e-6);
-    EXPECT_EQ(fromText.GetWeights(), rbf.GetWeights());
-    RBF ridge6;
-    ridge6.SetLambda(1e-6);
-    qvDictionary d6;
-    ridge6.Save(d6);
-    RBF back6;
-    back6.Load(DictionaryFromText(DictionaryText(d6)));
-    EXPECT_EQ(back6.GetLambda(), 1e-6);
+    // Through text: lambda, the scale, the vertices and the weights come
+    // back bit for bit, and so does every evaluation, whatever their decimals.
+    struct Exact {
+        const char* name;
+        uint32_t basis;
+        double scale, lambda;
+    };
+    const Exact exact[] = {
+        {"cubic, the defaults", RBF::kCubic, 1e-6, 1e-5},
+        {"cubic, lambda of many decimals", RBF::kCubic, 1e-6, 0.000123456789},
+        {"Gaussian, scale of many decimals", RBF::kGaussian, 0.3141592653589793, 1e-6},
+        {"multiquadric, a scale below six decimals", RBF::kMultiquadric, 1e-7, 0.0},
+    };
+    for (const Exact& e : exact) {
+        SCOPED_TRACE(e.name);
+        RBF original;
+        original.SetBasisFunction(e.basis, e.scale);
+        original.SetLambda(e.lambda);
+        original.Fit(in, Apply(in));
+        qvDictionary d;
+        original.Save(d);
+        RBF back;
+        back.Load(DictionaryFromText(DictionaryText(d)));
+        EXPECT_EQ(back.GetLambda(), e.lambda);
+        EXPECT_EQ(back.GetScale(), e.scale);
+        EXPECT_EQ(back.GetVertices(), original.GetVertices());
+        EXPECT_EQ(back.GetWeights(), original.GetWeights());
+        for (const auto& p : Scattered(20, 3, 2)) {
+            original.Evaluate(p, a);
+            back.Evaluate(p, b);
+            EXPECT_EQ(a, b);
+        }
+    }
 
-    // A scale that rounds to zero at six decimals cannot come back.
+    // A dictionary of text items alone (an older file) still loads, its
+    // doubles at six decimals; one whose scale rounds to zero there cannot.
+    auto textOnly = [](const RBF& r) {
+        qvDictionary d;
+        r.Save(d);
+        for (const char* name : {"mxInPtsBinary", "lambda", "rbfScale"}) d.RemoveItem(name);
+        d.AddDouble("lambda", r.GetLambda(), false);
+        d.AddDouble("rbfScale", r.GetScale(), false);
+        return DictionaryFromText(DictionaryText(d));
+    };
+    RBF older;
+    older.SetLambda(0.000123456789);
+    older.Fit(in, Apply(in));
+    RBF fromOlder;
+    fromOlder.Load(textOnly(older));
+    EXPECT_EQ(fromOlder.GetLambda(), 0.000123);
+    EXPECT_EQ(fromOlder.GetWeights(), older.GetWeights());
+    for (size_t i = 0; i < older.GetVertices().size(); ++i)
+        EXPECT_NEAR(fromOlder.GetVertices()[i], older.GetVertices()[i], 5e-7);
     RBF tiny;
     tiny.SetBasisFunction(RBF::kGaussian, 1e-7);
-    qvDictionary tinyDict;
-    tiny.Save(tinyDict);
-    EXPECT_EQ(Failure([&] { RBF().Load(DictionaryFromText(DictionaryText(tinyDict))); }),
+    EXPECT_EQ(Failure([&] { RBF().Load(textOnly(tiny)); }),
               std::make_pair(29, std::string("Invalid radius specified")));
 }
 
@@ -399,6 +446,26 @@ TEST(qvMDRadialBasisFunction, LoadRefusesBadDictionaries) {
         {"37 outputs",
          [](qvDictionary& d) { d.AddSInt32("numOutChannels", 37); },
          {29, "Too many channels specified"}},
+        {"one exact vertex value too many",
+         [&](qvDictionary& d) {
+             auto v = rbf.GetVertices();
+             v.push_back(0.5);
+             d.AddDoubleList("mxInPtsBinary", v, true);
+         },
+         length},
+        {"exact vertices as text",
+         [](qvDictionary& d) {
+             d.RemoveItem("mxInPtsBinary");
+             d.AddString("mxInPtsBinary", "0.5");
+         },
+         malformed},
+        {"an infinite exact vertex",
+         [&](qvDictionary& d) {
+             auto v = rbf.GetVertices();
+             v[0] = std::numeric_limits<double>::infinity();
+             d.AddDoubleList("mxInPtsBinary", v, true);
+         },
+         malformed},
         {"not-a-number weight",
          [&](qvDictionary& d) {
              auto w = weights;
@@ -412,6 +479,22 @@ TEST(qvMDRadialBasisFunction, LoadRefusesBadDictionaries) {
         c.change(d);
         RBF target;
         EXPECT_EQ(Failure([&] { target.Load(d); }), c.failure) << c.what;
+    }
+}
+
+TEST(qvMDRadialBasisFunction, LoadLimitsLambdaToTheUnitInterval) {
+    const Rows in = Scattered(4, 2, 1);
+    RBF rbf;
+    rbf.Fit(in, Scattered(4, 3, 2));
+    qvDictionary good;
+    rbf.Save(good);
+    const double cases[][2] = {{2.5, 1.0}, {-0.5, 0.0}, {1.0, 1.0}, {0.25, 0.25}};
+    for (const auto& c : cases) {
+        qvDictionary d = good;
+        d.AddDouble("lambda", c[0], false);
+        RBF target;
+        target.Load(d);
+        EXPECT_EQ(target.GetLambda(), c[1]) << c[0];
     }
 }
 

@@ -4,6 +4,7 @@
 // the single-point step.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 
@@ -57,6 +58,23 @@ std::vector<double> NodeValues(const qvICCLookupTableTagPtr& tag, std::vector<ui
     tag->GetCLUT()->GetGridPointValues(nodes, v);
     return v;
 }
+
+// A press of four neutral inks: the darkness is c + m + y + 2k², printed as
+// L* = 100 - 15 x darkness with a* = b* = 0. With one colour dimension there
+// is no one-dimensional solution curve to move along, so the single-point
+// step keeps the values its black bisection gives.
+class IterateNeutralPressModel : public qvForwardModel {
+public:
+    IterateNeutralPressModel()
+        : qvForwardModel(qvDeviceSpace::CMYKSpace, qvConnectSpace(qvConnectSpace::kLabSignature)) {}
+    qvCountedPointer<qvForwardModel> Clone() const override {
+        return qvCountedPointer<qvForwardModel>(new IterateNeutralPressModel(*this));
+    }
+    bool Evaluate(const qvDeviceCoord& d, qvLabTriple& lab) override {
+        lab = qvLabTriple{100.0 - 15.0 * (d[0] + d[1] + d[2] + 2.0 * d[3] * d[3]), 0.0, 0.0};
+        return true;
+    }
+};
 
 }  // namespace
 
@@ -502,6 +520,41 @@ TEST(qvIterateCMYKPoint, Step) {
     EXPECT_EQ(values[1], 0.15);
     EXPECT_EQ(values[2], 0.15);
     EXPECT_GT(values[3], 0.6);
+}
+
+// The ink limit inside the black bisection. On the neutral press a target of
+// darkness 3.6 needs black when the old values have none. The free-black
+// search overshoots to more black and less coloured ink than needed, and the
+// bisection walks black back toward the old value as long as the target is
+// still reached: without a limit down to where the coloured inks reach 1
+// (3 + 2k² = 3.6); with a limit of 3.45 only down to where the ink sum
+// c + m + y + k = 3.6 - 2k² + k meets it (2k² - k - 0.15 = 0).
+TEST(qvIterateCMYKPoint, InkLimitInBlackBisection) {
+    const qvCountedPointer<qvForwardModel> model(new IterateNeutralPressModel());
+    const qvDeviceCoord old = qvTestCmyk(0.3, 0.3, 0.3, 0.0);
+    qvLabTriple measured;
+    model->Evaluate(old, measured);
+    const double corrected = 100.0 - 15.0 * 3.6;
+    // The step moves 0.85 of the way from the old colour to the target.
+    const qvLabTriple target{measured.L + (corrected - measured.L) / 0.85, 0.0, 0.0};
+    struct Case {
+        double tac, black;
+    };
+    for (const Case& c : {Case{7.0, std::sqrt(0.3)}, Case{3.45, (1.0 + std::sqrt(2.2)) / 4.0}}) {
+        SCOPED_TRACE(c.tac);
+        qvIterateCMYKPoint point;
+        ASSERT_TRUE(point.SetDestinationModel(model));
+        qvDictionary options;
+        options.AddDouble("TAC", c.tac, false);
+        point.ReadSettings(options);
+        qvDeviceCoord values = old;
+        point.Iterate(target, old, measured, values);
+        qvLabTriple lab;
+        model->Evaluate(values, lab);
+        EXPECT_NEAR(lab.L, corrected, qvIterateCMYKPoint::kReached);
+        EXPECT_NEAR(values[3], c.black, 0.002);
+        EXPECT_LE(values[0] + values[1] + values[2] + values[3], c.tac);
+    }
 }
 
 // The radial-basis-function path: the corners no record holds are appended

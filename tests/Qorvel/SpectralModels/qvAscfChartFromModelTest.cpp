@@ -68,6 +68,15 @@ TEST(qvAscfChartFromModel, RebuildMeetsNewColoursAndKeepsTheRest) {
 
 TEST(qvAscfChartFromModel, AddSeparationCarriesTheSolidOntoThePaper) {
     const qvCountedPointer<qvSpectralReflectanceModel> press = ChartFromModelPress();
+    // Corrections of the test's own at the paper node and at two overprints,
+    // so that each one carried over shows.
+    for (uint32_t u : {0u, 3u, 15u}) {
+        for (uint32_t j = 0; j < 4; ++j) {
+            qv1DHermiteInterpolator curve;
+            curve.SetKnots({0.0, 0.5, 1.0}, {0.0, 0.45 + 0.01 * j + 0.001 * u, 1.0});
+            press->SetInkFilmThicknessCorrCurve(j, u, curve);
+        }
+    }
     qvLabTriple paper;
     std::vector<qvLabTriple> solids;
     ChartFromModelPrimaries(*press, paper, solids);
@@ -96,10 +105,17 @@ TEST(qvAscfChartFromModel, AddSeparationCarriesTheSolidOntoThePaper) {
     const qvCountedPointer<qvSpectralReflectanceModel> original = added->GetOriginalSpectralReflectanceModel();
     ASSERT_FALSE(original.IsEmpty());
     EXPECT_EQ(original->GetNumChannels(), 4u);
-    for (uint32_t u : {3u, 5u, 15u}) {
-        EXPECT_EQ(added->GetInkFilmThicknessCorrCurve(0, u).GetYArray(),
-                  original->GetInkFilmThicknessCorrCurve(0, u).GetYArray());
+    // The first channel is the highest bit of an overprint's index: the
+    // four-ink overprint u is the five-ink overprint 2u, the new ink absent.
+    for (uint32_t u : {0u, 3u, 5u, 15u}) {
+        for (uint32_t j = 0; j < 4; ++j) {
+            EXPECT_EQ(added->GetInkFilmThicknessCorrCurve(j, 2 * u).GetYArray(),
+                      original->GetInkFilmThicknessCorrCurve(j, u).GetYArray())
+                << j << " " << u;
+        }
     }
+    EXPECT_EQ(added->GetInkFilmThicknessCorrCurve(2, 0).GetYArray(), (std::vector<double>{0.0, 0.45 + 0.01 * 2, 1.0}));
+    EXPECT_EQ(added->GetInkFilmThicknessCorrCurve(3, 30).GetYArray(), (std::vector<double>{0.0, 0.45 + 0.01 * 3 + 0.001 * 15, 1.0}));
 }
 
 TEST(qvAscfChartFromModel, Refusals) {

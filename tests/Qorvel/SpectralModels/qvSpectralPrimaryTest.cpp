@@ -55,6 +55,16 @@ TEST(qvSpectralPrimary, ClosedFormsAndAmountRules) {
     EXPECT_EQ(at13, at15);
     EXPECT_LT(at13[0], 0.2);
 
+    // The bump lifts the linear tone h by 4 d h (1 - h) before the mixing:
+    // with c0 = c1 = 1 the tone is the amount itself.
+    p.m_BaseCorr = {1.0, 1.0, 2.0, 0.1, 0.0};
+    for (double amount : {0.25, 0.5, 0.8}) {
+        const double t = amount + 4.0 * 0.1 * amount * (1.0 - amount);
+        const double bumped = PrimaryMeasured(
+            std::pow((1 - t) * std::sqrt(PrimaryInternal(0.8)) + t * std::sqrt(PrimaryInternal(0.2)), 2));
+        EXPECT_NEAR(p.ComputeSpectrum(amount)[7], bumped, 1e-12) << amount;
+    }
+
     // Clamped paper and solid; either setter resets a fitted correction.
     p.m_BaseCorr = {1.2, 0.8, 3.0, 0.1, 0.2};
     qvStdSpectrum paper(0.8);

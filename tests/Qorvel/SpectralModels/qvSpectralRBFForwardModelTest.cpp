@@ -102,6 +102,20 @@ TEST(qvSpectralRBFForwardModel, ReproducesItsPatchesAndFindsThePaper) {
     EXPECT_EQ(model.GetWhiteDeviceCoord(), RBFCoord({0, 0, 0, 0}));
     qvSpectralConvert convert;
     EXPECT_NEAR(model.m_MediaWhite.y, convert.SpectralToXYZ(qvTestModel::PaperSpectrum()).y, 1e-6);
+    // Corners of equal Y: the all-ones corner is taken as the white, for
+    // a CMYK model too.
+    struct TiedCorners : RBFModel {
+        TiedCorners()
+            : qvForwardModel(qvDeviceSpace::CMYKSpace, qvConnectSpace::LabSpace), RBFModel(qvDeviceSpace::CMYKSpace, 2.0) {}
+        bool EvaluateXYZ(const qvDeviceCoord&, qvXYZ& xyz) override {
+            xyz.x = xyz.y = xyz.z = 0.5;
+            return true;
+        }
+    };
+    const RBFChart tieChart = RBFTestChart(9, 1);
+    TiedCorners tied;
+    tied.Initialize(tieChart.coords, tieChart.spectra);
+    EXPECT_EQ(tied.GetWhiteDeviceCoord(), RBFCoord({1, 1, 1, 1}));
     // Lab and XYZ are the spectral conversion's of the spectrum.
     const qvDeviceCoord d = RBFCoord({0.2, 0.7, 0.1, 0.3});
     qvStdSpectrum s;
@@ -205,21 +219,23 @@ TEST(qvSpectralRBFForwardModel, SavesAndLoadsIdentically) {
         restored->EvaluateSpectrum(p, b);
         EXPECT_EQ(std::memcmp(a.Data(), b.Data(), sizeof(double) * 36), 0);
     }
-    // Through text: the vertices are rounded to six decimals, everything else
-    // exact; a second save gives the same text.
+    // Through text, as a model file holds it: the same evaluation bit for
+    // bit, and a second save gives the same text.
     const std::string text = DictionaryText(saved);
     const qvCountedPointer<qvForwardModel> fromText =
         qvForwardModelFactory::CreateFromDictionary(DictionaryFromText(text));
-    qvDictionary again;
-    fromText->Save(again);
-    const std::string second = DictionaryText(again);
-    const qvCountedPointer<qvForwardModel> thirdModel =
-        qvForwardModelFactory::CreateFromDictionary(DictionaryFromText(second));
-    qvDictionary third;
-    thirdModel->Save(third);
-    EXPECT_EQ(DictionaryText(third), second);
     auto* rounded = dynamic_cast<RBFModel*>(fromText.Get());
     ASSERT_NE(rounded, nullptr);
+    for (const qvDeviceCoord& p : RBFRandomPoints(50, 3)) {
+        qvStdSpectrum a, b;
+        copy.EvaluateSpectrum(p, a);
+        rounded->EvaluateSpectrum(p, b);
+        EXPECT_EQ(std::memcmp(a.Data(), b.Data(), sizeof(double) * 36), 0);
+    }
+    EXPECT_EQ(rounded->GetInterpolator()->GetVertices(), model.GetInterpolator()->GetVertices());
+    qvDictionary again;
+    fromText->Save(again);
+    EXPECT_EQ(DictionaryText(again), text);
     EXPECT_EQ(rounded->GetNFactor(), 2.0);
     EXPECT_EQ(rounded->GetSaundersonCoefficients(), model.GetSaundersonCoefficients());
     EXPECT_EQ(rounded->GetInterpolator()->GetScale(), 1e-6);

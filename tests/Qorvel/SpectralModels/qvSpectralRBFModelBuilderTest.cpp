@@ -18,10 +18,12 @@
 #include "SpectralModels/qvECGChartModelBuilder.h"
 #include "ForwardModels/qvForwardModelFactory.h"
 #include "ForwardModels/qvLutAtoBForwardModel.h"
+#include "SpectralModels/qvSpectralKubelkaMunkModelBuilder.h"
 #include "SpectralModels/qvSpectralRBFForwardModel.h"
 #include "ForwardModels/qvTestModel.h"
 #include "SpectralModels/qvTransformedSpectralForwardModel.h"
 #include "Interpolation/qvGridIndices.h"
+#include "Minimization/qvParameterVector.h"
 #include "Utilities/qvDictionary.h"
 #include "qvSpectralPressBChart.h"
 #include "qvTestSupport.h"
@@ -349,6 +351,38 @@ TEST(qvSpectralRBFModelBuilder, SynthesisesPressBOverprints) {
         worst = std::max(worst, e);
     }
     EXPECT_LT(worst, 4.0);
+}
+
+// Missing primaries of five or more solids are synthesised with the weight
+// 0.5 (four or fewer take 0.8): the five-ink corner of a chart that has every
+// primary up to four solids is the synthesis at 0.5 from the same
+// Kubelka-Munk model.
+TEST(qvSpectralRBFModelBuilder, SynthesisesFiveSolidCornersAtHalfWeight) {
+    const TestPress five(5);
+    std::vector<qvDeviceCoord> present;
+    for (const qvDeviceCoord& d : Nodes(5, {0, 1})) {
+        if (Solids(d) <= 4) present.push_back(d);
+    }
+    const auto primaries =
+        Builder::CreatePrimariesChart(five.Space(), Builder::BuildPatchGroupMap(*PrintBy(five, present)));
+    std::vector<qvDeviceCoord> devices;
+    std::vector<qvStdSpectrum> spectra;
+    std::vector<std::string> names;
+    Builder::CompletePrimaries(primaries, 5, devices, spectra, names);
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(Solids(devices[0]), 5u);
+
+    qvSpectralKubelkaMunkModelBuilder kubelkaMunk;
+    const auto model = kubelkaMunk.CreateInitialModel(primaries);
+    qvCompositeParameterVector parameters;
+    kubelkaMunk.OptimizeModel(model, qvSpectralKubelkaMunkModelBuilder::ChartPtr(primaries), parameters);
+    const auto synthesised = [&](double weight) {
+        Builder::PatchGroupMap groups = Builder::BuildPatchGroupMap(*primaries);
+        Builder::SynthesizeOverprint(devices[0], *model, weight, groups);
+        return groups.at(Builder::DeviceCoordKey(devices[0])).spectra.front();
+    };
+    EXPECT_EQ(spectra[0], synthesised(0.5));
+    EXPECT_NE(spectra[0], synthesised(0.8));
 }
 
 // The model of press B on FOGRA39L's layout, on its hold-out rows and at

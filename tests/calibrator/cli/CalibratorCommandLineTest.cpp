@@ -3,8 +3,10 @@
 // operator; the exit status, the terminal lines and the closing report.
 #include <gtest/gtest.h>
 #include <lcms2.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,10 +17,13 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "SLXSettingsStores.h"
 #include "qvpPlist.h"
 #include "qvpSimPanel.h"
 
@@ -90,23 +95,58 @@ protected:
         }
     }
 
+    // The user's folders of the runs, all in the scratch home.
+    std::vector<std::pair<std::string, std::string>> UserFolders() const {
+        return {{"HOME", root + "/home"},
+                {"XDG_DATA_HOME", root + "/home/xdg"},
+                {"XDG_CONFIG_HOME", root + "/home/.config"},
+                {"XDG_STATE_HOME", root + "/home/.local/state"}};
+    }
+
+    // The settings folder the program uses: the path helper's answer for
+    // the runs' environment.
+    std::string SettingsFolder() const {
+        std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+        for (const auto& [name, value] : UserFolders()) {
+            const char* old = std::getenv(name.c_str());
+            saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            ::setenv(name.c_str(), value.c_str(), 1);
+        }
+        const std::string folder = SLXSettingsFolder();
+        for (const auto& [name, old] : saved) {
+            if (old) ::setenv(name.c_str(), old->c_str(), 1);
+            else ::unsetenv(name.c_str());
+        }
+        return folder;
+    }
+    std::string ProfileFolder() const { return root + "/home/xdg/icc"; }
+
     // Runs the program with the scratch environment; onLine sees each line
-    // of its output as it comes, with the child's id.
+    // of its output as it comes, with the child's id. wrapper, when given,
+    // is the command that runs the program (its arguments follow).
     CliTestRun Run(std::vector<std::string> args, const std::vector<std::string>& operatorLines = {},
-                   const std::function<void(const std::string&, pid_t)>& onLine = nullptr) {
+                   const std::function<void(const std::string&, pid_t)>& onLine = nullptr,
+                   std::vector<std::string> wrapper = {}) {
         if (!operatorLines.empty()) {
             std::ofstream script(root + "/operator.txt");
             for (const auto& line : operatorLines) script << line << "\n";
             args.insert(args.begin(), {"--operator", root + "/operator.txt"});
         }
-        std::vector<std::string> env = {"HOME=" + root + "/home", "XDG_DATA_HOME=" + root + "/home/xdg",
-                                        "QORVEL_DISPLAYS=" + root + "/displays.plist",
+        std::vector<std::string> env = {"QORVEL_DISPLAYS=" + root + "/displays.plist",
                                         "QORVEL_SYSTEM_ROOT=" + root + "/system",
                                         "QORVEL_SYSLOG_FILE=" + root + "/syslog.txt", "PATH=/usr/bin:/bin"};
+        for (const auto& [name, value] : UserFolders()) env.push_back(name + "=" + value);
+        env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
         for (char** e = environ; *e; ++e)
             if (std::string(*e).rfind("ASAN_OPTIONS=", 0) == 0 || std::string(*e).rfind("UBSAN_OPTIONS=", 0) == 0)
                 env.push_back(*e);
-        std::vector<char*> argv{const_cast<char*>(QV_CALIBRATE_PROGRAM)}, envp;
+        std::string program = QV_CALIBRATE_PROGRAM;
+        if (!wrapper.empty()) {
+            args.insert(args.begin(), program);
+            args.insert(args.begin(), wrapper.begin() + 1, wrapper.end());
+            program = wrapper.front();
+        }
+        std::vector<char*> argv{program.data()}, envp;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         for (auto& e : env) envp.push_back(e.data());
@@ -114,24 +154,27 @@ protected:
         int out[2];
         CliTestRun run;
         if (::pipe(out) != 0) return run;
+        // A small pipe holds the program at its next line while onLine runs.
+        if (smallPipe) ::fcntl(out[0], F_SETPIPE_SZ, 4096);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_adddup2(&actions, out[1], 2);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", 0, 0);
         posix_spawn_file_actions_addclose(&actions, out[0]);
-        // The child starts with no signal blocked and SIGINT at its default.
+        // The child starts with no signal blocked and the cancelling ones at
+        // their defaults.
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
         sigset_t none, interrupt;
         sigemptyset(&none);
         sigemptyset(&interrupt);
-        sigaddset(&interrupt, SIGINT);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupt, signal);
         posix_spawnattr_setsigmask(&attributes, &none);
         posix_spawnattr_setsigdefault(&attributes, &interrupt);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
         pid_t pid = 0;
-        const int spawned = posix_spawn(&pid, QV_CALIBRATE_PROGRAM, &actions, &attributes, argv.data(), envp.data());
+        const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attributes);
         ::close(out[1]);
@@ -227,6 +270,8 @@ protected:
     }
 
     static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+    // A path as the report prints one that holds blanks.
+    static std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
     // The number after a label in a text (NaN without one).
     static double NumberAfter(const std::string& text, const std::string& label) {
@@ -239,7 +284,60 @@ protected:
         return value;
     }
 
+    // The command that runs the program in a mount namespace of its own,
+    // empty where none can be made here.
+    static std::vector<std::string> OwnMountNamespace() {
+        std::vector<std::string> unshare = {"/usr/bin/unshare", "-m", "--propagation", "private"};
+        if (::geteuid() != 0) unshare.insert(unshare.begin() + 1, "-r");
+        std::string probe;
+        for (const auto& part : unshare) probe += part + " ";
+        if (std::system((probe + "/bin/true >/dev/null 2>&1").c_str()) != 0) return {};
+        return unshare;
+    }
+
+    // The command that runs the program where permission bits count: as
+    // root, as the unprivileged user "nobody" (the scratch made theirs);
+    // otherwise the program runs as it is. Empty with skip set when neither
+    // can be had.
+    std::vector<std::string> WherePermissionsCount(bool& skip) {
+        skip = false;
+        if (::geteuid() != 0) return {};
+        if (::access("/usr/bin/setpriv", X_OK) != 0) {
+            skip = true;
+            return {};
+        }
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+            if (::lchown(entry.path().c_str(), 65534, 65534) != 0) skip = true;
+        if (::lchown(root.c_str(), 65534, 65534) != 0) skip = true;
+        const std::string setpriv = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups ";
+        // The program and its resources must be within the user's reach.
+        if (std::system((setpriv + "/usr/bin/test -x '" + QV_CALIBRATE_PROGRAM + "' -a -r '" +
+                         QV_CALIBRATOR_RESOURCES + "/RGBCGATS11withCMY.txt'").c_str()) != 0)
+            skip = true;
+        return {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    }
+
+    // The report's line that starts with the label, without it.
+    static std::string ReportLine(const std::string& output, const std::string& label) {
+        const size_t at = output.rfind("\n" + label);
+        if (at == std::string::npos) return "";
+        const size_t start = at + 1 + label.size();
+        return output.substr(start, output.find('\n', start) - start);
+    }
+
+    // Every file of a folder with its bytes.
+    static std::map<std::string, std::string> FolderContents(const std::string& folder) {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            files[entry.path().filename().string()] = std::string((std::istreambuf_iterator<char>(in)), {});
+        }
+        return files;
+    }
+
     std::string root;
+    std::vector<std::string> extraEnvironment;  // more variables of the runs
+    bool smallPipe = false;                      // the runs' output through a pipe of one page
 };
 
 // The first calibration of the two shipped simulated displays, as the main
@@ -261,7 +359,7 @@ TEST_F(CalibratorCommandLineTest, ShippedDisplaysCalibrateFromTheCommandLine) {
         EXPECT_EQ(run.status, 0) << run.output;
         EXPECT_TRUE(Has(run.output, "Validation: pass")) << run.output;
         const std::string profile = root + "/home/xdg/icc/" + c.name + ".icc";
-        ASSERT_TRUE(Has(run.output, "Profile: " + profile)) << run.output;
+        ASSERT_TRUE(Has(run.output, "Profile: " + Quoted(profile))) << run.output;
         const ProfileFigures figures = JudgeProfile(profile);
         const size_t at = run.output.find("Readings: ");
         std::printf("%s with the %s: %s, white error %.2f a*b*, profile mean dE00 %.2f\n", c.display, c.instrument,
@@ -288,7 +386,7 @@ TEST_F(CalibratorCommandLineTest, UnwritableFolderStopsTheRunBeforeAnyReading) {
 
 // Damaged settings files are kept aside and the user is told at the terminal.
 TEST_F(CalibratorCommandLineTest, DamagedSettingsFilesAreKeptAsideAndReported) {
-    const std::string folder = root + "/home/Library/Application Support/Solvane Zuvevur";
+    const std::string folder = SettingsFolder();
     std::filesystem::create_directories(folder);
     for (const char* name : {"SystemSetting.plist", "MonitorInfo.plist"}) std::ofstream(folder + "/" + name) << "<plist>";
     const CliTestRun run = Run({"settings", "show"});
@@ -336,12 +434,28 @@ TEST_F(CalibratorCommandLineTest, RefusesBadCommandLines) {
         {{"settings", "set", "colour", "red"}, "unknown setting \"colour\""},
         {{"lightbox", "shine"}, "lightbox takes measure-target, measure or auto-set"},
         {{"--operator", "/nonexistent/script", "check"}, "cannot read the operator script"},
+        {{"--operator", "/", "check"}, "the operator script / is a folder, not a file of answers"},
+        {{"--noise", "low", "check"}, "--noise needs --sim-instrument"},
+        {{"--seed", "3", "calibrate"}, "--seed needs --sim-instrument"},
+        {{"settings", "set", "lifespan", "2.5"}, "lifespan takes whole days from 1 to 14"},
+        {{"settings", "set", "lifespan", "0"}, "lifespan takes whole days from 1 to 14"},
+        {{"settings", "set", "lifespan", "-3"}, "lifespan takes whole days from 1 to 14"},
+        {{"settings", "set", "lifespan", "15"}, "lifespan takes whole days from 1 to 14"},
+        {{"settings", "set", "target-luminance", "0"}, "target-luminance takes cd/m2"},
+        {{"settings", "white-offset", "40", "0"}, "white-offset takes two numbers from -30 to 30"},
     };
+    ASSERT_EQ(Run({"settings", "set", "lifespan", "1"}).status, 0);
     for (const auto& c : cases) {
         const CliTestRun run = Run(c.args);
         EXPECT_EQ(run.status, 64) << c.message << "\n" << run.output;
         EXPECT_TRUE(Has(run.output, c.message)) << run.output;
     }
+    // A refused value is never stored: the file keeps its life span.
+    qvpPlist settings;
+    ASSERT_TRUE(qvpPlistReadFile(SettingsFolder() + "/SystemSetting.plist", settings));
+    const qvpPlist* lifeSpan = settings.Find("lifeSpan");
+    ASSERT_TRUE(lifeSpan && lifeSpan->IsString());
+    EXPECT_EQ(lifeSpan->GetString(), "1");
     // A display that is not there fails before any work.
     const CliTestRun missing = Run({"--display", "7", "check"});
     EXPECT_EQ(missing.status, 1);
@@ -357,6 +471,11 @@ TEST_F(CalibratorCommandLineTest, ABadDisplaySetupFileIsNamedWithItsFault) {
         text.insert(text.find(panel) + panel.size(), key);
         return text;
     };
+    auto withID = [&](const std::string& value) {
+        std::string text = good;
+        const std::string id = "<key>ID</key><integer>1</integer>";
+        return text.replace(text.find(id), id.size(), "<key>ID</key>" + value);
+    };
     const struct {
         const char* what;
         std::string text;  // none: no file
@@ -368,12 +487,17 @@ TEST_F(CalibratorCommandLineTest, ABadDisplaySetupFileIsNamedWithItsFault) {
          ": entry 1 of \"Displays\" (display 1), \"Panel\": bad panel setting Gamma"},
         {"name too long", withPanelKey("<key>Name</key><string>Qorvel Simulator</string>"),
          ": entry 1 of \"Displays\" (display 1), \"Panel\": bad panel setting Name"},
+        // A display number that is text or negative is no display 0 or 4294967291.
+        {"ID as text", withID("<string>one</string>"),
+         ": entry 1 of \"Displays\": \"ID\" is no display number (a whole number from 1 to 4294967295)"},
+        {"ID -5", withID("<integer>-5</integer>"),
+         ": entry 1 of \"Displays\": \"ID\" is no display number (a whole number from 1 to 4294967295)"},
     };
     for (const auto& c : cases) {
         std::filesystem::remove(root + "/displays.plist");
         if (!c.text.empty()) std::ofstream(root + "/displays.plist") << c.text;
         const CliTestRun run = Run({"settings", "show"});
-        EXPECT_EQ(run.status, 1) << c.what << "\n" << run.output;
+        EXPECT_EQ(run.status, 64) << c.what << "\n" << run.output;
         EXPECT_TRUE(Has(run.output, "no display found: the display set-up file (QORVEL_DISPLAYS) " + root +
                                         "/displays.plist" + c.message))
             << c.what << "\n" << run.output;
@@ -425,38 +549,69 @@ TEST_F(CalibratorCommandLineTest, ADisplayWithoutAProfileIsCalibratedAndLeftAsFo
     run = Run({"--sim-instrument", "i1display3", "calibrate"});
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(Has(run.output, "Outcome: succeeded")) << run.output;
-    EXPECT_TRUE(Has(run.output, "Profile: " + root + "/home/xdg/icc/")) << run.output;
+    EXPECT_TRUE(Has(run.output, "Profile: \"" + root + "/home/xdg/icc/")) << run.output;
 }
 
 TEST_F(CalibratorCommandLineTest, SettingsShowRefuseChangesBeforeCalibrationAndClearHistory) {
-    // The settings view takes no change for a monitor never calibrated: the
-    // front says so and fails, whatever the alerts were answered.
-    CliTestRun run = Run({"settings", "set", "target-luminance", "120"});
-    EXPECT_EQ(run.status, 1) << run.output;
-    EXPECT_TRUE(Has(run.output, "Error: the setting was not changed (")) << run.output;
-    run = Run({"settings", "white-offset", "1", "-2"});
-    EXPECT_EQ(run.status, 1) << run.output;
-    EXPECT_TRUE(Has(run.output, "Error: the white offset was not changed")) << run.output;
+    // Refused changes give this refusal's own reason, never the last alert
+    // of the settings view ("You have changed a setting - please calibrate").
+    const struct {
+        std::vector<std::string> args;
+        const char* error;
+    } refusals[] = {
+        {{"settings", "set", "target-luminance", "120"},
+         "Error: target-luminance was not changed: it is used only with luminance-mode fixed (now max); set that "
+         "first"},
+        {{"settings", "white-offset", "1", "-2"},
+         "Error: the white offset was not changed: Monitor not calibrated: Please calibrate - Clear History first if "
+         "calibration failed"},
+    };
+    for (const auto& c : refusals) {
+        const CliTestRun run = Run(c.args);
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_TRUE(Has(run.output, std::string(c.error) + "\n")) << run.output;
+        EXPECT_FALSE(Has(run.output, "Error: the setting was not changed (You have changed")) << run.output;
+    }
 
-    run = Run({"settings", "show"});
+    // The show names the settings and values as `settings set` takes them.
+    CliTestRun run = Run({"settings", "show"});
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_TRUE(Has(run.output, "TargetY = 160.000000")) << run.output;
-    EXPECT_TRUE(Has(run.output, "DeltaTargetAStar = 0.000000")) << run.output;
-    EXPECT_TRUE(Has(run.output, "Cali = 0")) << run.output;
-    EXPECT_TRUE(Has(run.output, "Profile = " + root + "/display.icc")) << run.output;
+    for (const char* line : {"  luminance-mode = max\n", "  target-luminance = 160.0\n", "  instrument = i1pro\n",
+                             "  lifespan = 1\n", "  white-offset = 0.00 0.00\n", "  calibrated = no\n"})
+        EXPECT_TRUE(Has(run.output, line)) << line << run.output;
+    EXPECT_TRUE(Has(run.output, "  profile = " + root + "/display.icc")) << run.output;
+    EXPECT_FALSE(Has(run.output, "LuminosityMode")) << run.output;
+    EXPECT_FALSE(Has(run.output, "MeasurementDevice")) << run.output;
+    // What set takes, show gives back.
+    for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+             {"instrument", "i1display3"}, {"luminance-mode", "fixed"}, {"target-luminance", "120"}, {"lifespan", "7"}}) {
+        run = Run({"settings", "set", key, value});
+        EXPECT_EQ(run.status, 0) << key << "\n" << run.output;
+        const std::string shown = key == "target-luminance" ? "120.0" : value;
+        EXPECT_TRUE(Has(run.output, "  " + key + " = " + shown + "\n")) << run.output;
+    }
     run = Run({"settings", "clear-history"});
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(Has(run.output, "Calibration history of ")) << run.output;
 }
 
 TEST_F(CalibratorCommandLineTest, LightboxMeasuresThePaper) {
-    CliTestRun run = Run({"--sim-instrument", "i1display3", "--sim-lightbox", "lightbox", "measure-target"});
-    EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_TRUE(Has(run.output, "Lightbox measure-target: ")) << run.output;
-    EXPECT_FALSE(Has(run.output, "measure-target: failed")) << run.output;
-    // Without an instrument nothing can be measured.
-    run = Run({"--sim-lightbox", "lightbox", "measure"});
+    // Each instrument, the spectrophotometers (the default) calibrated on
+    // their plaque first as a calibration does.
+    for (const char* instrument : {"i1display3", "i1pro", "i1pro3"}) {
+        for (const char* task : {"measure-target", "measure"}) {
+            const CliTestRun run = Run({"--sim-instrument", instrument, "--sim-lightbox", "lightbox", task});
+            EXPECT_EQ(run.status, 0) << instrument << " " << task << "\n" << run.output;
+            EXPECT_TRUE(Has(run.output, std::string("Lightbox ") + task + ": ")) << run.output;
+            EXPECT_FALSE(Has(run.output, std::string(task) + ": failed")) << run.output;
+        }
+    }
+    // Without an instrument nothing can be measured, and the run says why.
+    const CliTestRun run = Run({"--sim-lightbox", "lightbox", "measure"});
     EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_TRUE(Has(run.output, "No instrument was found; --sim-instrument i1pro|i1pro3|i1display3 attaches a "
+                                "simulated one."))
+        << run.output;
 }
 
 TEST_F(CalibratorCommandLineTest, MonitorCheckPassesThenFailsOnADriftedPanel) {
@@ -478,10 +633,15 @@ TEST_F(CalibratorCommandLineTest, MonitorCheckPassesThenFailsOnADriftedPanel) {
     EXPECT_TRUE(Has(run.output, "Verdict: FAIL - White calibration required  - deltaE white = ")) << run.output;
     EXPECT_TRUE(Has(run.output, "FAIL")) << run.output;
 
-    // No instrument at all: the run fails.
-    run = Run({"check"});
-    EXPECT_EQ(run.status, 1) << run.output;
-    EXPECT_TRUE(Has(run.output, "Outcome: failed")) << run.output;
+    // No instrument at all: the run fails, and says how to attach one.
+    for (const char* command : {"check", "calibrate"}) {
+        run = Run({command});
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_TRUE(Has(run.output, "Outcome: failed")) << run.output;
+        EXPECT_TRUE(Has(run.output, "No instrument was found; --sim-instrument i1pro|i1pro3|i1display3 attaches a "
+                                    "simulated one."))
+            << run.output;
+    }
 }
 
 TEST_F(CalibratorCommandLineTest, SystemCheckRunsBehindItsOptionUpToThePortal) {
@@ -501,20 +661,278 @@ TEST_F(CalibratorCommandLineTest, ScriptedCancelAndInterruptEndCancelled) {
     EXPECT_EQ(run.status, 3) << run.output;
     EXPECT_TRUE(Has(run.output, "Outcome: cancelled")) << run.output;
 
-    // SIGINT during a calibration's readings cancels it and puts the display
-    // back as it was.
-    bool sent = false;
-    int readings = 0;
-    run = Run({"--sim-instrument", "i1display3", "calibrate"}, {}, [&](const std::string& line, pid_t pid) {
-        if (line.rfind("Reading ", 0) == 0 && ++readings == 3) {
-            sent = true;
-            ::kill(pid, SIGINT);
+    // SIGINT, SIGTERM and SIGHUP during a calibration's readings cancel it
+    // alike: the display is put back as it was and the report printed.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        bool sent = false;
+        int readings = 0;
+        run = Run({"--sim-instrument", "i1display3", "calibrate"}, {}, [&](const std::string& line, pid_t pid) {
+            if (line.rfind("Reading ", 0) == 0 && ++readings == 3) {
+                sent = true;
+                ::kill(pid, signal);
+            }
+        });
+        EXPECT_TRUE(sent) << run.output;
+        EXPECT_EQ(run.status, 3) << run.output;
+        EXPECT_TRUE(Has(run.output, "Outcome: cancelled (exit status 3)")) << run.output;
+        EXPECT_TRUE(Has(run.output, "Profile: " + root + "/display.icc\n")) << run.output;
+    }
+}
+
+// The closing report of each way a calibration ends, with its exit status;
+// each starts from a display never calibrated, and the settings show
+// afterwards agrees with the report.
+TEST_F(CalibratorCommandLineTest, TheReportTellsEachOutcomeWithItsExitStatus) {
+    enum CancelAt { kNoCancel, kCancelInValidation, kCancelInReadings };
+    const struct {
+        const char* name;
+        bool badValidationChart;     // the validation's chart cannot be read
+        CancelAt cancel;  // by SIGINT
+        int status;
+        const char* outcome;
+        const char* validation;
+        bool kept;                   // the new profile is installed and recorded
+    } cases[] = {
+        {"succeeded", false, kNoCancel, 0, "Outcome: succeeded (exit status 0)", "Validation: pass", true},
+        {"validation failed", true, kNoCancel, 2, "Outcome: validation failed (exit status 2)",
+         "Validation: FAIL before a verdict (the calibration is kept; see the work log)", true},
+        {"cancelled in the validation", false, kCancelInValidation, 4,
+         "Outcome: succeeded, validation cancelled (exit status 4)", "Validation: cancelled (the calibration is kept)",
+         true},
+        {"cancelled", false, kCancelInReadings, 3, "Outcome: cancelled (exit status 3)", "Validation: not reached", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        extraEnvironment.clear();
+        if (c.badValidationChart) {
+            std::filesystem::copy(QV_CALIBRATOR_RESOURCES, root + "/resources");
+            std::ofstream(root + "/resources/RGBCGATS11withCMY.txt") << "not a chart\n";
+            extraEnvironment.push_back("QORVEL_RESOURCES=" + root + "/resources");
         }
+        bool sent = false;
+        int readings = 0;
+        const CliTestRun run = Run({"--sim-instrument", "i1display3", "calibrate"}, {}, [&](const std::string& line, pid_t pid) {
+            if (sent) return;
+            if (line.rfind("Reading ", 0) == 0) ++readings;
+            // The calibration is recorded and installed when it says so; the
+            // validation follows.
+            if ((c.cancel == kCancelInValidation && line == "Message: Calibration Successful") ||
+                (c.cancel == kCancelInReadings && readings == 3)) {
+                sent = true;
+                ::kill(pid, SIGINT);
+            }
+        });
+        EXPECT_EQ(sent, c.cancel != kNoCancel) << run.output;
+        EXPECT_EQ(run.status, c.status) << run.output;
+        EXPECT_TRUE(Has(run.output, std::string("\n") + c.outcome + "\n")) << run.output;
+        EXPECT_TRUE(Has(run.output, std::string("\n") + c.validation + "\n")) << run.output;
+        // A cancelled validation is no failed one.
+        if (c.cancel == kCancelInValidation) EXPECT_FALSE(Has(run.output, "Validation failed")) << run.output;
+        const std::string profile = c.kept ? Quoted(ProfileFolder() + "/QVL_Qorvel Sim_SIM0001.icc") : root + "/display.icc";
+        EXPECT_EQ(ReportLine(run.output, "Profile: "), profile) << run.output;
+        const CliTestRun show = Run({"settings", "show"});
+        EXPECT_EQ(show.status, 0) << show.output;
+        EXPECT_TRUE(Has(show.output, std::string("  calibrated = ") + (c.kept ? "yes" : "no") + "\n")) << show.output;
+        EXPECT_TRUE(Has(show.output, "  profile = " + profile + "\n")) << show.output;
+    }
+}
+
+// A show reads only: after a cancelled re-calibration two shows agree, the
+// settings folder is as it was, and the record and the profile in force
+// are what the cancelled run's report said.
+TEST_F(CalibratorCommandLineTest, SettingsShowWritesNothingAndAgreesWithACancelledRun) {
+    ASSERT_EQ(Run({"--sim-instrument", "i1display3", "calibrate"}).status, 0);
+    int readings = 0;
+    const CliTestRun cancelled = Run({"--sim-instrument", "i1display3", "calibrate"}, {}, [&](const std::string& line, pid_t pid) {
+        if (line.rfind("Reading ", 0) == 0 && ++readings == 3) ::kill(pid, SIGINT);
     });
-    EXPECT_TRUE(sent) << run.output;
-    EXPECT_EQ(run.status, 3) << run.output;
-    EXPECT_TRUE(Has(run.output, "Outcome: cancelled")) << run.output;
-    EXPECT_TRUE(Has(run.output, "Profile: " + root + "/display.icc\n")) << run.output;
+    ASSERT_EQ(cancelled.status, 3) << cancelled.output;
+    const std::string reported = ReportLine(cancelled.output, "Profile: ");
+    EXPECT_EQ(reported, Quoted(ProfileFolder() + "/QVL_Qorvel Sim_SIM0001.icc")) << cancelled.output;
+
+    const std::string folder = SettingsFolder();
+    const auto before = FolderContents(folder);
+    const CliTestRun first = Run({"settings", "show"});
+    const CliTestRun second = Run({"settings", "show"});
+    EXPECT_EQ(first.status, 0) << first.output;
+    EXPECT_EQ(first.output, second.output);
+    EXPECT_TRUE(Has(first.output, "  calibrated = yes\n")) << first.output;
+    EXPECT_TRUE(Has(first.output, "  profile = " + reported + "\n")) << first.output;
+    EXPECT_TRUE(FolderContents(folder) == before) << "a settings show changed " << folder;
+    // The display is checked against the profile the record names.
+    const CliTestRun check = Run({"--sim-instrument", "i1display3", "check"});
+    EXPECT_EQ(check.status, 0) << check.output;
+    EXPECT_EQ(ReportLine(check.output, "Profile: "), reported) << check.output;
+}
+
+// A second changing run of a display is refused while the first holds the
+// display's lock; a show goes on beside it.
+TEST_F(CalibratorCommandLineTest, ASecondRunOfADisplayIsRefusedWhileItsShowsGoOn) {
+    CliTestRun second, show;
+    bool started = false;
+    // The first run waits at its output while the others run.
+    smallPipe = true;
+    const CliTestRun first = Run({"--sim-instrument", "i1display3", "calibrate"}, {}, [&](const std::string& line, pid_t pid) {
+        if (started || line.rfind("Reading ", 0) != 0) return;
+        started = true;
+        second = Run({"--sim-instrument", "i1display3", "calibrate"});
+        show = Run({"settings", "show"});
+        EXPECT_TRUE(Has(second.output, "display 1 is in use by another run (process " + std::to_string(pid) +
+                                           "): nothing was changed"))
+            << second.output;
+    });
+    ASSERT_TRUE(started) << first.output;
+    EXPECT_EQ(first.status, 0) << first.output;
+    EXPECT_EQ(second.status, 1) << second.output;
+    EXPECT_FALSE(Has(second.output, "Reading ")) << second.output;
+    EXPECT_EQ(show.status, 0) << show.output;
+    // The display is free again once the first has ended.
+    EXPECT_EQ(Run({"settings", "clear-history"}).status, 0);
+}
+
+// Folders that take no file and files that cannot be read: the run names the
+// folder or file with the system's reason and fails (1), judging nothing and
+// storing nothing.
+TEST_F(CalibratorCommandLineTest, ReadOnlyAndUnreadableFilesAreNamedWithTheirReason) {
+    ASSERT_EQ(Run({"--sim-instrument", "i1display3", "calibrate"}).status, 0);
+    const std::string folder = SettingsFolder();
+    const std::string profile = ProfileFolder() + "/QVL_Qorvel Sim_SIM0001.icc";
+    const std::vector<std::string> ownNamespace = OwnMountNamespace();
+    // A read-only bind mount of the target over itself, in the namespace.
+    // (97: the mount could not be made.)
+    const std::string readOnly =
+        "mount --bind \"$1\" \"$1\" && mount -o remount,ro,bind \"$1\" \"$1\" || exit 97; shift; exec \"$@\"";
+    const struct {
+        const char* name;
+        bool mountReadOnly;  // else the target gets the mode below
+        mode_t mode;
+        std::string target;
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {"read-only settings folder", true, 0, folder, {"settings", "set", "lifespan", "5"},
+         "cannot write to the settings folder " + Quoted(folder) + " (Read-only file system): nothing was changed"},
+        {"read-only home", true, 0, root + "/home", {"--sim-instrument", "i1display3", "check"},
+         "cannot write to the settings folder " + Quoted(folder) + " (Read-only file system)"},
+        // The lock file is there and can be opened, but the settings file
+        // cannot be replaced: the value read back from it tells.
+        {"settings folder that takes no new file", false, 0555, folder,
+         {"--sim-instrument", "i1display3", "settings", "set", "lifespan", "5"},
+         "Error: lifespan was not changed: cannot write to the settings folder " + Quoted(folder) +
+             " (Permission denied)"},
+        {"unreadable profile folder: check", false, 0, ProfileFolder(), {"--sim-instrument", "i1display3", "check"},
+         "cannot read the display's calibrated profile " + Quoted(profile) + " (Permission denied)"},
+        {"unreadable profile folder: show", false, 0, ProfileFolder(), {"settings", "show"},
+         "cannot read the display's calibrated profile " + Quoted(profile) + " (Permission denied)"},
+        {"unreadable records", false, 0, folder + "/MonitorInfo.plist", {"settings", "show"},
+         "cannot read " + Quoted(folder + "/MonitorInfo.plist") + " (Permission denied)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> wrapper;
+        bool skip = false;
+        if (c.mountReadOnly) {
+            skip = ownNamespace.empty();
+            wrapper = ownNamespace;
+            wrapper.insert(wrapper.end(), {"/bin/sh", "-c", readOnly, "sh", c.target});
+        } else {
+            wrapper = WherePermissionsCount(skip);
+        }
+        if (skip) {
+            std::printf("[ SKIPPED  ] %s: no %s here\n", c.name,
+                        c.mountReadOnly ? "mount namespace (unshare -m)"
+                                        : "unprivileged user who can run the program (setpriv, nobody)");
+            continue;
+        }
+        struct stat info;
+        ASSERT_EQ(::stat(c.target.c_str(), &info), 0);
+        if (!c.mountReadOnly) ::chmod(c.target.c_str(), c.mode);
+        const CliTestRun run = Run(c.args, {}, nullptr, wrapper);
+        if (!c.mountReadOnly) ::chmod(c.target.c_str(), info.st_mode & 07777);
+        if (c.mountReadOnly && run.status == 97) {
+            std::printf("[ SKIPPED  ] %s: no read-only bind mount can be made here\n", c.name);
+            continue;
+        }
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_TRUE(Has(run.output, c.message)) << run.output;
+        EXPECT_FALSE(Has(run.output, "FAIL")) << run.output;
+        EXPECT_FALSE(Has(run.output, "SimulatedDisplayFactory")) << run.output;
+    }
+    // Nothing was stored, and the display is as its record says.
+    const CliTestRun show = Run({"settings", "show"});
+    EXPECT_EQ(show.status, 0) << show.output;
+    EXPECT_TRUE(Has(show.output, "  lifespan = 1\n")) << show.output;
+    EXPECT_TRUE(Has(show.output, "  calibrated = yes\n")) << show.output;
+    EXPECT_TRUE(Has(show.output, "  profile = " + Quoted(profile) + "\n")) << show.output;
+}
+
+// A profile folder on a full disk (a small tmpfs in a mount namespace of
+// the run's own): the re-calibration fails naming the folder and the
+// system's reason, and leaves the folder and the display as they were.
+TEST_F(CalibratorCommandLineTest, AFullDiskLeavesTheOldProfileAndSaysWhy) {
+    const std::vector<std::string> ownNamespace = OwnMountNamespace();
+    if (ownNamespace.empty()) GTEST_SKIP() << "no mount namespace can be made here (unshare -m)";
+    ASSERT_EQ(Run({"--sim-instrument", "i1display3", "calibrate"}).status, 0);
+    const std::string profile = ProfileFolder() + "/QVL_Qorvel Sim_SIM0001.icc";
+    const auto before = FolderContents(ProfileFolder());
+    ASSERT_EQ(before.size(), 1u);
+    // Room for the old profile and the temporary one the run installs on
+    // the way, not for the new profile as well.
+    const size_t kilobytes = 2 * before.begin()->second.size() / 1024 + 256;
+    std::filesystem::create_directories(root + "/kept");
+    std::filesystem::create_directories(root + "/after");
+    std::filesystem::copy(ProfileFolder(), root + "/kept", std::filesystem::copy_options::recursive);
+    std::vector<std::string> wrapper = ownNamespace;
+    wrapper.insert(wrapper.end(),
+                   {"/bin/sh", "-c",
+                    "I=$1; K=$2; A=$3; S=$4; shift 4; mount -t tmpfs -o size=${S}k tmpfs \"$I\" && cp -a \"$K/.\" \"$I/\" "
+                    "|| exit 97; \"$@\"; s=$?; cp -a \"$I/.\" \"$A/\"; exit $s",
+                    "sh", ProfileFolder(), root + "/kept", root + "/after", std::to_string(kilobytes)});
+    const CliTestRun run = Run({"--sim-instrument", "i1display3", "calibrate"}, {}, nullptr, wrapper);
+    if (run.status == 97) GTEST_SKIP() << "no tmpfs can be mounted here: " << run.output;
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_TRUE(Has(run.output, "Fail to create or set ICC profile: the profile could not be written to the folder " +
+                                    ProfileFolder() + " (No space left on device)."))
+        << run.output;
+    EXPECT_EQ(ReportLine(run.output, "Profile: "), Quoted(profile)) << run.output;
+    // The folder on the full disk holds the old profile alone, unchanged.
+    const auto after = FolderContents(root + "/after");
+    EXPECT_EQ(after.size(), 1u);
+    EXPECT_TRUE(after == before) << "the profile folder changed on a failed write";
+    // The work log carries the system's reason.
+    bool logged = false;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file() || entry.file_size() > (8u << 20)) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        if (Has(text, "could not be written: No space left on device")) logged = true;
+    }
+    EXPECT_TRUE(logged);
+    // The record still names the old calibration, in force.
+    const CliTestRun show = Run({"settings", "show"});
+    EXPECT_TRUE(Has(show.output, "  calibrated = yes\n")) << show.output;
+    EXPECT_TRUE(Has(show.output, "  profile = " + Quoted(profile) + "\n")) << show.output;
+}
+
+// A display without a DDC connection is named with the reason it cannot be
+// used, not dropped without a word.
+TEST_F(CalibratorCommandLineTest, ADisplayWithoutDDCIsRefusedWithTheReason) {
+    std::stringstream whole;
+    whole << std::ifstream(root + "/displays.plist").rdbuf();
+    std::string text = whole.str();
+    const std::string main = "<key>Main</key><true/>";
+    text.insert(text.find(main) + main.size(), "<key>I2CInterfaces</key><integer>0</integer>");
+    std::ofstream(root + "/displays.plist") << text;
+    for (const char* command : {"check", "calibrate"}) {
+        const CliTestRun run = Run({"--sim-instrument", "i1display3", command});
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_TRUE(Has(run.output, "display 1 cannot be set up: it has no DDC connection (no I2C bus to the "
+                                    "monitor), so the monitor cannot be identified"))
+            << run.output;
+    }
 }
 
 }  // namespace

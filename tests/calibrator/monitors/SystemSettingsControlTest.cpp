@@ -21,7 +21,7 @@ protected:
         char pattern[] = "/tmp/qvsyssettings.XXXXXX";
         root = ::mkdtemp(pattern);
         ::setenv("HOME", root.c_str(), 1);
-        folder = root + "/Library/Application Support/Solvane Zuvevur";
+        folder = root + "/.config/Solvane Zuvevur";
         file = folder + "/SystemSetting.plist";
     }
     void TearDown() override {
@@ -116,8 +116,8 @@ TEST_F(SystemSettingsControlTest, UnparsableAndVanishedFiles) {
     EXPECT_FALSE(std::filesystem::exists(file));
 
     // A folder that cannot be made: no store.
-    std::filesystem::remove_all(root + "/Library");
-    std::ofstream(root + "/Library") << "a file where the folder should be";
+    std::filesystem::remove_all(root + "/.config");
+    std::ofstream(root + "/.config") << "a file where the folder should be";
     EXPECT_FALSE(SystemSettingsControl::init());
 }
 

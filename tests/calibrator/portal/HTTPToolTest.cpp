@@ -380,7 +380,7 @@ TEST_F(HTTPToolTest, SettingsFileOverridesDefaults) {
     std::string savedHome = oldHome ? oldHome : "";
     std::string home = folder + "/home";
     ::setenv("HOME", home.c_str(), 1);
-    std::string settingsFolder = home + "/Library/Application Support/Solvane Zuvevur";
+    std::string settingsFolder = home + "/.config/Solvane Zuvevur";
 
     HTTPToolSettings s;
     std::string why;

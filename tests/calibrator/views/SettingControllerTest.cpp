@@ -14,7 +14,7 @@
 
 namespace {
 
-std::string SettingsTestFolder(const std::string& root) { return root + "/Library/Application Support/Solvane Zuvevur"; }
+std::string SettingsTestFolder(const std::string& root) { return root + "/.config/Solvane Zuvevur"; }
 
 qvpPlist SettingsTestRead(const std::string& path) {
     qvpPlist p;

@@ -84,6 +84,9 @@ TEST_F(CalibratorWorkflowTest, WorkerRunHandShakes) {
     EXPECT_FALSE(window.endButtonPas().enabled);
     EXPECT_TRUE(window.waitingForContinue());
     window.continueMainTask();
+    // The press ends the wait at once: a front that looks again straight
+    // away (the command line's loop) does not see it and press twice.
+    EXPECT_FALSE(window.waitingForContinue());
     ASSERT_TRUE(ViewControllerTestUntil([&] { return window.waitingForResultConfirmation(); }));
     EXPECT_EQ(window.calResult(), ViewController::kResultCancelled);
     EXPECT_EQ(window.messageText(), SLLocalizedString("WORK_RESULT_2"));

@@ -2,9 +2,16 @@
 // (a private copy of /dev/full) fails every writer, and the device stays.
 // libtiff's complaints reach the engine log.
 #include <gtest/gtest.h>
-#include <mutex>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <mutex>
 
 #include "AdobeImage.h"
 #include "FileConversionUtilities.h"
@@ -68,4 +75,51 @@ TEST(CalibratorFileFailures, LibtiffMessagesGoToTheEngineLog) {
     std::lock_guard<std::mutex> lock(CalibratorFileFailuresLog::mutex);
     EXPECT_NE(CalibratorFileFailuresLog::lines.find("AdobeImage: libtiff: "), std::string::npos)
         << CalibratorFileFailuresLog::lines;
+}
+
+// A file that cannot be written whole (the process may write no more than
+// a few bytes, as on a full disk) leaves the file it would replace as it
+// was, and nothing beside it.
+TEST(CalibratorFileFailures, AWriteThatFailsLeavesTheOldFile) {
+    const std::string dir = NewZUCallsTestFolder("qvkeep");
+    AdobeImage image;
+    ASSERT_EQ(image.Read((std::string(QV_CALIBRATOR_RESOURCES) + "/TemplateTiff.tif").c_str()), 0);
+    NewZUCalls calls;
+    std::vector<std::vector<double>> device(200, {0.5, 0.25, 0.75}), lab(200, {50.0, 10.0, -10.0});
+    const struct {
+        const char* name;
+        std::function<bool(const std::string&)> write;
+    } cases[] = {
+        {"CGATS chart", [&](const std::string& path) { return calls.WriteDeviceLabCGATS(path, device, lab); }},
+        {"TIFF image", [&](const std::string& path) { return image.Write(path.c_str()) == 1; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir + "/kept";
+        NewZUCallsWriteText(path, "the old file");
+        // Writes past 512 bytes fail with EFBIG (the signal ignored).
+        struct rlimit old, small{512, 512};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        small.rlim_max = old.rlim_max;
+        struct sigaction ignore {}, previous {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGXFSZ, &ignore, &previous);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const bool written = c.write(path);
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        ::sigaction(SIGXFSZ, &previous, nullptr);
+        EXPECT_FALSE(written);
+        std::ifstream in(path, std::ios::binary);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "the old file");
+        size_t files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            (void)entry;
+            ++files;
+        }
+        EXPECT_EQ(files, 1u);
+        // Without the limit the same write replaces the file.
+        EXPECT_TRUE(c.write(path));
+        EXPECT_GT(std::filesystem::file_size(path), 512u);
+    }
+    std::filesystem::remove_all(dir);
 }

@@ -71,13 +71,17 @@ TEST_F(CalibratorWorkflowTest, MonitorCheckPassesOnAnAccurateDisplay) {
     EXPECT_EQ(calibrator.m_vvdDevCoords.size(), 11u);
     EXPECT_EQ(calibrator.m_vsSampleIDs.size(), 11u);
     const std::string saved = calibrator.savePathName();
-    EXPECT_EQ(saved, root + "/Library/Application Support/Solvane Zuvevur/RGBCGATS11withCMY.txt.meas.cgt");
+    EXPECT_EQ(saved, root + "/.config/Solvane Zuvevur/RGBCGATS11withCMY.txt.meas.cgt");
     for (const char* suffix : {"", ".XYZLab.cgt", ".profileLabXYZ.cgt", ".measLabXYZ.cgt"})
         EXPECT_TRUE(std::filesystem::exists(saved + suffix)) << suffix;
     // The data view shows the last patch (black): L* near 0.
     EXPECT_LT(pasView.getMeasuredLstar(), 1.0f);
     EXPECT_NEAR(pasView.getTargetLstar(), pasView.getMeasuredLstar(), 0.5f);
     EXPECT_GE(colorimeter->Measurements(), 12u);
+    // The home keeps the Linux folders only: no macOS "Library" folders, and
+    // no pictures folder where no picture was written.
+    EXPECT_FALSE(std::filesystem::exists(root + "/Library"));
+    EXPECT_FALSE(std::filesystem::exists(root + "/Pictures"));
 }
 
 // Drift of the display below each rule's limit passes; beyond it the check
@@ -146,7 +150,7 @@ TEST_F(CalibratorWorkflowTest, PixelCheckToleratesOneStepAndGivesUpAfterTenAttem
     const std::pair<const char*, uint32_t> captures[] = {{"CaptureRect.PNG", 10}, {"CaptureDisplay.PNG", 320}};
     for (const auto& [name, width] : captures) {
         std::vector<uint8_t> bytes;
-        ASSERT_TRUE(qvpReadWholeFile(root + "/Library/Application Support/Solvane Zuvevur/" + name, bytes)) << name;
+        ASSERT_TRUE(qvpReadWholeFile(root + "/.config/Solvane Zuvevur/" + name, bytes)) << name;
         ASSERT_GT(bytes.size(), 24u);
         EXPECT_EQ(std::string(bytes.begin() + 1, bytes.begin() + 4), "PNG");
         EXPECT_EQ((uint32_t(bytes[16]) << 24) | (uint32_t(bytes[17]) << 16) | (uint32_t(bytes[18]) << 8) | bytes[19],

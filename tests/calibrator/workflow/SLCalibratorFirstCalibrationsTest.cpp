@@ -327,7 +327,7 @@ TEST_F(SLCalibratorRestoreTest, FailuresPutTheDisplayAndTheMonitorBack) {
         const char* name;
         std::function<void()> inject;
         SLCalibrator::Outcome outcome;
-        const char* message;  // the run's last message; empty: none
+        std::string message;  // the run's last message; empty: none
     } cases[] = {
         {"instrument unplugged",
          [&] {
@@ -354,7 +354,9 @@ TEST_F(SLCalibratorRestoreTest, FailuresPutTheDisplayAndTheMonitorBack) {
              // The temporary profile's name is taken by a folder.
              view.onGrayPass = [&] { std::filesystem::create_directories(folder + "/TempProfile.icc"); };
          },
-         SLCalibrator::kFailed, "Error creating temporary profile"},
+         SLCalibrator::kFailed,
+         "Error creating temporary profile: the profile could not be written to the folder " + folder +
+             " (Is a directory)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

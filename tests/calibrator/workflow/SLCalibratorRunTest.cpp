@@ -10,6 +10,7 @@
 #include "CocoaDisplayUtilities.h"
 #include "NewZUCalls.h"
 #include "SLXMonitorIdentity.h"
+#include "SLXSettingsStores.h"
 
 namespace {
 void RunTestLab(const double xyz[3], const double white[3], double lab[3]) {
@@ -206,11 +207,13 @@ TEST_F(SLCalibratorRunTest, FailuresRestoreTheDisplay) {
         CocoaDisplayUtilities::ProfileFolder() + "/" + SLXMonitorFileName(identifier) + ".icc";
     SLCalibratorHookView view;
     calibrator.setDataDisplayView(&view);
+    const std::string recordLock = SLXSettingsStorePath(0) + ".lock";
     const struct {
         const char* name;
         std::function<void(SLCalibratorHookView&)> inject;
         SLCalibrator::Outcome outcome;
-        const char* message;  // the run's last message; empty: none
+        std::string message;  // the run's last message; empty: none
+        std::string cali = "0";  // the record's "Cali" afterwards
     } cases[] = {
         {"instrument unplugged",
          [this](SLCalibratorHookView& v) {
@@ -237,9 +240,25 @@ TEST_F(SLCalibratorRunTest, FailuresRestoreTheDisplay) {
          // The cancel itself shows nothing: the last message is the grey
          // step's model check of this recalibration.
          SLCalibrator::kCancelled, "Monitor Proofing System still accurate"},
+        {"the calibration cannot be recorded",
+         [&](SLCalibratorHookView&) {
+             // The record's store takes no lock once the new profile is in force.
+             hookClock->onSleep = [&] {
+                 std::string current;
+                 if (!backend->ProfilePath(display, current) || current != finalProfile) return;
+                 std::filesystem::remove(recordLock);
+                 std::filesystem::create_directories(recordLock);
+             };
+         },
+         SLCalibrator::kFailed,
+         "The calibration could not be recorded in the folder " + SLXSettingsFolder() +
+             "; the display was put back as it was.",
+         "1"},
         {"final profile cannot be written",
          [&](SLCalibratorHookView&) { std::filesystem::create_directories(finalProfile + "/taken"); },
-         SLCalibrator::kFailed, "Fail to create or set ICC profile."},
+         SLCalibrator::kFailed,
+         "Fail to create or set ICC profile: the profile could not be written to the folder " +
+             CocoaDisplayUtilities::ProfileFolder() + " (Is a directory)."},
     };
     for (const auto& c : cases) {
         view = SLCalibratorHookView();
@@ -252,7 +271,10 @@ TEST_F(SLCalibratorRunTest, FailuresRestoreTheDisplay) {
         EXPECT_FALSE(Calibrate()) << c.name;
         EXPECT_EQ(calibrator.lastOutcome(), c.outcome) << c.name;
         EXPECT_EQ(messages.empty() ? std::string() : messages.back(), c.message) << c.name;
-        EXPECT_EQ(Record("Cali"), "0") << c.name;
+        if (std::filesystem::is_directory(recordLock)) std::filesystem::remove(recordLock);
+        EXPECT_EQ(Record("Cali"), c.cali) << c.name;
+        // A profile never recorded is not left behind.
+        if (c.cali == "1") EXPECT_FALSE(std::filesystem::exists(finalProfile)) << c.name;
         std::string current;
         ASSERT_TRUE(backend->ProfilePath(display, current));
         EXPECT_EQ(current, profilePath) << c.name;
