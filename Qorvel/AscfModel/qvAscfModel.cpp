@@ -1449,7 +1449,7 @@ void qvAscfModel::Load(const qvDictionary& dictionary) {
         ScreenAngles.assign(rows, -1.0);
     }
     PaperBaseName = paperName;
-    Misregistration = misregistration;
+    SetMisregistration(misregistration);
     DeriveDiscontinuities();
     for (uint32_t s = 0; s < rows; ++s) {
         for (uint32_t p = 0; p < perms; ++p) {

@@ -17,6 +17,7 @@
 // every worker its own Clone.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -99,7 +100,9 @@ public:
     bool IsMinDotBumpActive() const { return m_MinDotBumpActive; }
     void SetBaseN2Factor(double value);
     double GetBaseN2Factor() const { return BaseN2Factor; }
-    void SetMisregistration(double value) { Misregistration = value; }
+    // The weight of the side-by-side printing lies in [0, 1]: a value
+    // outside is limited to it.
+    void SetMisregistration(double value) { Misregistration = std::min(std::max(value, 0.0), 1.0); }
     double GetMisregistration() const { return Misregistration; }
     void SetScreenAngle(double value, const uint32_t& sep);
     void SetDotGainRGBCorr(const uint32_t& sep, uint32_t combination, const std::array<double, 3>& corr,

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "Utilities/qvStringTokens.h"
+#include "Utilities/qvUtility.h"
 
 using AdvXMLParser::Element;
 using AdvXMLParser::Node;
@@ -65,6 +66,10 @@ std::string AttributeText(const Element& element, const char* name) {
     return element.GetAttribute(name).GetText();
 }
 
+// Numbers of the file being parsed that are not finite ("nan", "inf") or
+// too large for a double: any makes the file unreadable.
+thread_local uint32_t gCxFNotFinite = 0;
+
 // A decimal number with a period: leading white space skipped, the longest
 // valid prefix taken. found tells whether a number stood at the start.
 double ReadNumber(const std::string& text, bool& found) {
@@ -76,6 +81,7 @@ double ReadNumber(const std::string& text, bool& found) {
     const char* last = text.data() + text.size();
     const auto result = std::from_chars(first, last, value, std::chars_format::general);
     found = result.ec == std::errc() && std::isfinite(value);
+    if ((result.ec == std::errc() && !found) || result.ec == std::errc::result_out_of_range) ++gCxFNotFinite;
     return found ? value : 0.0;
 }
 
@@ -196,6 +202,7 @@ int32_t CXFObject::Parse(const Element& element, std::vector<std::string>& color
                 std::vector<double> numbers;
                 if (Contains(colour->GetName(), "Spectrum")) {
                     qvParseDoubleList(colour->GetText(), numbers, " :\r\t");
+                    if (!qvAllFinite(numbers)) ++gCxFNotFinite;
                     bool found = false;
                     const double start = ReadNumber(AttributeText(*colour, "StartWL"), found);
                     if (found) {
@@ -460,6 +467,7 @@ int32_t CXFFile::Parse(const char* buffer, size_t length) {
     if (buffer == nullptr || length == 0) return 17;
     if (length > static_cast<size_t>(kMaxFileSize) + 1) return 17;
     version = 0;
+    gCxFNotFinite = 0;
     AdvXMLParser::Parser parser;
     document = qvCountedPointer<AdvXMLParser::Document>(
         parser.Parse(buffer, static_cast<int32_t>(length)));
@@ -481,5 +489,5 @@ int32_t CXFFile::Parse(const char* buffer, size_t length) {
             resources.Parse(*child);
         }
     }
-    return 0;
+    return gCxFNotFinite == 0 ? 0 : 27;
 }

@@ -195,7 +195,8 @@ public:
     // AdvXMLParser::ParsingException.
     int32_t Load(const qvPath& path);
     // Parses length bytes, the last of which must be a zero byte; 17 for an
-    // empty buffer, 27 when the root element is not CxF, else 0.
+    // empty buffer, 27 when the root element is not CxF or a number of the
+    // file is not finite ("nan", "inf") or too large for a double, else 0.
     int32_t Parse(const char* buffer, size_t length);
 
     // Queries; none changes the model.

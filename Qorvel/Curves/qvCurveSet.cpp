@@ -19,6 +19,7 @@
 #include "Utilities/qvLogger.h"
 #include "Utilities/qvPath.h"
 #include "Utilities/qvStringTokens.h"
+#include "Utilities/qvUtility.h"
 
 namespace {
 
@@ -379,6 +380,8 @@ bool qvCurveSet::ParseCurveAttribute(const std::string& name, const std::string&
     if (name != kCurveAttribute) return false;
     std::vector<double> numbers;
     qvParseDoubleList(text, numbers, kKnotDelimiters);
+    // "nan", "inf" and numbers beyond a double make the document unreadable.
+    if (!qvAllFinite(numbers)) throw qvFileFormatException("Curve knot that is not a finite number", QV_HERE);
     const size_t n = numbers.size();
 
     std::vector<double> x;

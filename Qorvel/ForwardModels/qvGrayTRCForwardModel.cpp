@@ -1,6 +1,6 @@
 #include "ForwardModels/qvGrayTRCForwardModel.h"
 
-#include "ColorSpaces/qvColorPersistence.h"
+#include "ColorSpaces/qvLabCurve.h"
 #include "ForwardModels/qvForwardModelFactory.h"
 #include "ForwardModels/qvMatrixTRCForwardModel.h"
 #include "ICC/qvICCProfile.h"
@@ -25,10 +25,12 @@ qvGrayTRCForwardModel::qvGrayTRCForwardModel(const qvICCProfile& profile, uint32
     : qvForwardModel(qvDeviceSpace::GraySpace, qvConnectSpace::XYZSpace),
       renderingIntent(kNoIntent) {
     const qvICCProfileHeader& header = profile.GetHeader();
+    const uint32_t pcs = header.GetPCS();
     if (header.GetColorSpace() != qvICCSignature("GRAY") ||
-        header.GetPCS() != qvICCSignature("XYZ ")) {
+        (pcs != qvICCSignature("XYZ ") && pcs != qvICCSignature("Lab "))) {
         throw qvArgumentInvalidException("Not an ICC TRC profile", QV_HERE);
     }
+    curveGivesLightness = pcs == qvICCSignature("Lab ");
     try {
         qvMatrixTRCForwardModel::RegisterTagFactories(false);
         qvICCXYZConverter converter;
@@ -47,7 +49,7 @@ qvGrayTRCForwardModel::qvGrayTRCForwardModel(const qvICCProfile& profile, uint32
 }
 
 qvGrayTRCForwardModel::qvGrayTRCForwardModel(const qvGrayTRCForwardModel& other)
-    : qvForwardModel(other), renderingIntent(other.renderingIntent) {
+    : qvForwardModel(other), renderingIntent(other.renderingIntent), curveGivesLightness(other.curveGivesLightness) {
     if (other.curve.IsEmpty()) throw qvNullPointerException(QV_HERE);
     curve = qvICCCurveFactory::CloneFunction(*other.curve);
 }
@@ -79,7 +81,9 @@ bool qvGrayTRCForwardModel::EvaluateXYZ(const qvDeviceCoord& device, qvXYZ& xyz)
         return false;
     }
     if (!trcEvaluator.Serves(curve.Get())) trcEvaluator.Attach(curve.Get());
-    const double t = trcEvaluator.Evaluate(device[0]);
+    double t = trcEvaluator.Evaluate(device[0]);
+    // L* / 100 of a neutral grey to its luminance relative to the white.
+    if (curveGivesLightness) t = qvLabCurve::Inverse((100.0 * t + 16.0) / 116.0);
     xyz = qvXYZ(t * m_MediaWhite.x, t * m_MediaWhite.y, t * m_MediaWhite.z);
     return true;
 }
@@ -92,7 +96,15 @@ bool qvGrayTRCForwardModel::Evaluate(const qvDeviceCoord& device, qvLabTriple& l
 }
 
 void qvGrayTRCForwardModel::Load(const qvDictionary& dictionary) {
-    qvColorPersistence::CheckIdAndVersion(dictionary, kClassCode, kVersion, QV_HERE);
+    uint32_t id = 0, version = 0, pcs = 0;
+    if (dictionary.GetUInt32("id", id) != 0 || dictionary.GetUInt32("version", version) != 0 || id != kClassCode ||
+        (version != kVersion && version != kLightnessVersion)) {
+        throw qvFileFormatException("", QV_HERE);
+    }
+    if (version == kLightnessVersion &&
+        (dictionary.GetUInt32("pcs", pcs) != 0 || pcs != qvICCSignature("Lab "))) {
+        throw qvFileFormatException("", QV_HERE);
+    }
     const qvDictionary* base = nullptr;
     int32_t intent = 0;
     if (dictionary.GetDictionary("base", base) != 0 || base == nullptr ||
@@ -101,6 +113,7 @@ void qvGrayTRCForwardModel::Load(const qvDictionary& dictionary) {
     }
     qvForwardModel::Load(*base);
     renderingIntent = static_cast<uint32_t>(intent);
+    curveGivesLightness = version == kLightnessVersion;
     const qvDictionary* stored = nullptr;
     if (dictionary.GetDictionary("curve", stored) != 0 || stored == nullptr) {
         curve = qvCountedPointer<qv1DFunction>();
@@ -115,7 +128,8 @@ void qvGrayTRCForwardModel::Save(qvDictionary& dictionary) const {
     qvDictionary base;
     qvForwardModel::Save(base);
     int32_t status = dictionary.AddUInt32("id", kClassCode);
-    if (status == 0) status = dictionary.AddUInt32("version", kVersion);
+    if (status == 0) status = dictionary.AddUInt32("version", curveGivesLightness ? kLightnessVersion : kVersion);
+    if (status == 0 && curveGivesLightness) status = dictionary.AddUInt32("pcs", qvICCSignature("Lab "));
     if (status == 0) status = dictionary.AddDictionary("base", base);
     if (status == 0) {
         status = dictionary.AddSInt32("renderingIntent", static_cast<int32_t>(renderingIntent));

@@ -1,5 +1,7 @@
-// The forward model of a grey ICC profile described by its 'kTRC' curve: the
-// curve's value at the grey value scales the media white.
+// The forward model of a grey ICC profile described by its 'kTRC' curve. With
+// an XYZ connection the curve's value at the grey value scales the media
+// white; with a Lab connection the curve gives L* / 100 of a neutral grey,
+// whose luminance factor then scales the media white.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +17,10 @@ public:
     // "fmgt"
     static constexpr uint32_t kClassCode = 0x666D6774u;
     static constexpr uint32_t kVersion = 1;
+    // The dictionary form of a model whose curve gives L* / 100: version 1's
+    // items and "pcs" ('Lab '), so that no reader of version 1 takes the
+    // curve for a luminance.
+    static constexpr uint32_t kLightnessVersion = 2;
     static constexpr uint32_t kNoIntent = 0x3F3F3F3Fu;
 
     qvGrayTRCForwardModel(const qvICCProfile& profile, uint32_t intent);
@@ -37,6 +43,8 @@ public:
 
     uint32_t renderingIntent;
     qvCountedPointer<qv1DFunction> curve;
+    // True for a profile connecting through Lab: the curve gives L* / 100.
+    bool curveGivesLightness = false;
 
 private:
     qvTRCCurveEvaluator trcEvaluator;

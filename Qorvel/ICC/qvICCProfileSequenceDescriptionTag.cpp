@@ -27,12 +27,14 @@ bool IsDescriptionType(uint32_t signature) {
 }
 
 // Looks for a description signature at the current position and at the next
-// `further` positions, 2 bytes apart; leaves the stream at the one found.
+// `further` positions, byte by byte (writers pad to even and to 4-byte
+// boundaries: LittleCMS pads a 93-byte 'desc' with 3 bytes); leaves the
+// stream at the one found.
 void FindDescription(const qvICCReaderPtr& reader, uint32_t further) {
     for (uint32_t k = 0; k <= further; ++k) {
         const uint32_t position = reader->GetStream()->GetPosition();
         if (IsDescriptionType(Peek(reader))) return;
-        if (k < further) qvICCMoveTo(reader, uint64_t(position) + 2);
+        if (k < further) qvICCMoveTo(reader, uint64_t(position) + 1);
     }
     throw qvICCTagDataException(QV_HERE);
 }
@@ -101,8 +103,7 @@ void qvICCProfileDescription::Read(const qvICCReaderPtr& reader) {
     // The entry starts 20 bytes before its manufacturer description. An
     // entry without padding is taken as it lies, so that device fields that
     // happen to hold a description signature cannot mislead the search;
-    // otherwise an even padding of up to 30 bytes before the entry is passed
-    // over.
+    // otherwise a padding of up to 30 bytes before the entry is passed over.
     const uint32_t start = reader->GetStream()->GetPosition();
     bool unpadded = false;
     if (qvICCRemaining(reader) >= kEntryHeadSize + 4) {
@@ -111,7 +112,7 @@ void qvICCProfileDescription::Read(const qvICCReaderPtr& reader) {
         reader->GetStream()->SetPosition(start);
     }
     if (!unpadded) {
-        FindDescription(reader, 25);
+        FindDescription(reader, 50);
         const uint32_t found = reader->GetStream()->GetPosition();
         if (found < kEntryHeadSize) throw qvICCTagDataException(QV_HERE);
         reader->GetStream()->SetPosition(found - kEntryHeadSize);
@@ -125,7 +126,8 @@ void qvICCProfileDescription::Read(const qvICCReaderPtr& reader) {
 
     const qvICCTagRegistryPtr& registry = qvICCTagRegistry::GetInstance();
     qvICCStringTagPtr manufacturerDescription = ReadDescription(reader, registry);
-    FindDescription(reader, 6);
+    // A gap of up to 12 bytes before the model description.
+    FindDescription(reader, 12);
     qvICCStringTagPtr modelDescription = ReadDescription(reader, registry);
     manufacturerDescription_ = manufacturerDescription;
     modelDescription_ = modelDescription;

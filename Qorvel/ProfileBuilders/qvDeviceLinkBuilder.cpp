@@ -989,7 +989,11 @@ qvICCLookupTableTagPtr qvBuildDeviceLinkGrid(const qvDeviceLinkBuilder& builder,
     // 7. Workers: the separators of lists 1..n-1 on threads, list 0's here,
     // all taking nodes from the one queue. Every started worker
     // is waited for before anything reads a list again; a cancellation is
-    // raised only after that.
+    // raised only after that. A cancellation asked for by now (the first
+    // pass reports only from its own run's batches) ends the build here,
+    // before any worker starts: the separation's first report, made on the
+    // calling thread.
+    qvReportProgress(progress, std::clamp(p, 0.0, 100.0));
     {
         std::vector<qvCountedPointer<qvDVLSeparatorTask>> tasks(n);
         std::vector<std::unique_ptr<qvThread>> threads(n);

@@ -1,6 +1,7 @@
 #include "ProfileBuilders/qvNColorPrinterProfileBuilder.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "ForwardModels/qvLutAtoBForwardModel.h"
 #include "ProfileBuilders/qvPrinterProfileBuildingFactory.h"
@@ -20,13 +21,21 @@ const bool qvNColorPrinterProfileBuilderRegistered = [] {
 const char* const kNColorIgnoredOptions[] = {"YellowGreenBalance", "RedYellowBalance", "CyanMagentaBalance",
                                              "RestrictedGamutSurface", "BendPosition"};
 
+// A channel that differs from a neighbour's by more than this marks a jump
+// between kinds of separation.
+constexpr double kNColorJump = 0.25;
+// A separation from a neighbour's start counts when it reaches the colour
+// within this distance (Lab).
+constexpr double kNColorReached = 0.01;
+
 }  // namespace
 
 // The BToA grid clean-up stays off: it replaces every node at which one
 // channel peaks by the mean of its neighbours, and with the extra inks
 // switching on and off between neighbouring nodes that moves in-gamut
-// colours by up to several dE00.
-qvNColorPrinterProfileBuilder::qvNColorPrinterProfileBuilder() = default;
+// colours by up to several dE00. Without it nothing else holds the ink
+// limit between the nodes.
+qvNColorPrinterProfileBuilder::qvNColorPrinterProfileBuilder() { m_LimitInkBetweenNodes = true; }
 
 qvNColorPrinterProfileBuilder::~qvNColorPrinterProfileBuilder() = default;
 
@@ -111,6 +120,126 @@ void qvNColorPrinterProfileBuilder::Build(const qvICCProfilePtr& profile, const 
     build.AddString("Version", "Auto 1.1.0.4561");
     SetDictionaryTag(profile, kBuildInfoTag, build);
     SetMachineInfoTag(profile);
+}
+
+void qvNColorPrinterProfileBuilder::RefineB2AGrid(const qvCountedPointer<qvSeparator>& separator, uint32_t G,
+                                                  uint32_t nOut, const std::vector<qvLabTriple>& targets,
+                                                  const std::vector<bool>& mapped, std::vector<double>& grid) {
+    auto* nColor = dynamic_cast<qvNColorSeparator*>(separator.Get());
+    const uint64_t nodes = uint64_t(G) * G * G;
+    if (nColor == nullptr || G < 3 || targets.size() != nodes || mapped.size() != nodes ||
+        grid.size() != nodes * nOut)
+        return;
+    const uint32_t mid = (G - 1) / 2;
+    // The stored values back as device values.
+    const auto decode = [&](uint64_t e, qvDeviceCoord& d) {
+        for (uint32_t c = 0; c < nOut; ++c) d[c] = std::clamp(grid[e * nOut + c], 0.0, 1.0);
+    };
+    qvDeviceCoord own(nOut), trial(nOut);
+    // Separated nodes, and mapped ones next to a separated node: those
+    // hold device values interpolated over the gamut's surface mesh, and
+    // print the colours between them and the separated nodes. Mapped nodes
+    // farther out print no colour of the gamut.
+    const auto separated = [&](uint64_t f) { return !mapped[f] && !std::isnan(targets[f].L); };
+    std::vector<bool> revisited(nodes, false);
+    for (uint64_t e = 0; e < nodes; ++e) {
+        if (separated(e)) {
+            revisited[e] = true;
+            continue;
+        }
+        if (!mapped[e]) continue;
+        const uint32_t L = uint32_t(e / (uint64_t(G) * G)), a = uint32_t((e / G) % G), b = uint32_t(e % G);
+        revisited[e] = (L > 0 && separated(e - uint64_t(G) * G)) || (L + 1 < G && separated(e + uint64_t(G) * G)) ||
+                       (a > 0 && separated(e - G)) || (a + 1 < G && separated(e + G)) ||
+                       (b > 0 && separated(e - 1)) || (b + 1 < G && separated(e + 1));
+    }
+    std::vector<uint64_t> around;
+    around.reserve(6);
+    std::vector<qvDeviceCoord> neighbours(7, qvDeviceCoord(nOut));
+    const auto spread = [&](const qvDeviceCoord& x, size_t count, double& jump) {
+        double sum = 0.0;
+        jump = 0.0;
+        for (size_t k = 0; k < count; ++k) {
+            for (uint32_t c = 0; c < nOut; ++c) {
+                const double d = x[c] - neighbours[k][c];
+                sum += d * d;
+                jump = std::max(jump, std::fabs(d));
+            }
+        }
+        return sum;
+    };
+    std::vector<bool> visit(nodes, true), changed(nodes, false);
+    for (int sweep = 0; sweep < 2; ++sweep) {
+        for (uint64_t e = 0; e < nodes; ++e) {
+            if (!visit[e] || !revisited[e]) continue;
+            const uint32_t L = uint32_t(e / (uint64_t(G) * G)), a = uint32_t((e / G) % G), b = uint32_t(e % G);
+            // The black and white nodes keep their own rules.
+            if (a == mid && b == mid && (L == 0 || L == G - 1)) continue;
+            around.clear();
+            const uint64_t steps[3] = {uint64_t(G) * G, G, 1};
+            const uint32_t at[3] = {L, a, b};
+            for (int axis = 0; axis < 3; ++axis) {
+                if (at[axis] > 0) around.push_back(e - steps[axis]);
+                if (at[axis] + 1 < G) around.push_back(e + steps[axis]);
+            }
+            size_t count = 0;
+            for (const uint64_t f : around) {
+                if (!revisited[f]) continue;
+                decode(f, neighbours[count++]);
+            }
+            if (count == 0) continue;
+            decode(e, own);
+            double jump = 0.0;
+            double best = spread(own, count, jump);
+            if (!(jump > kNColorJump)) continue;
+            bool replaced = false;
+            // The neighbours' mean is a start too, between their kinds of
+            // separation.
+            for (uint32_t c = 0; c < nOut; ++c) {
+                double sum = 0.0;
+                for (size_t k = 0; k < count; ++k) sum += neighbours[k][c];
+                neighbours[count][c] = sum / double(count);
+            }
+            // A node whose own separation misses its colour (at the gamut's
+            // edge) takes one that misses by no more.
+            qvLabTriple printed;
+            nColor->forwardModel->Evaluate(own, printed);
+            const double dL = printed.L - targets[e].L, da = printed.a - targets[e].a, db = printed.b - targets[e].b;
+            const double reach = std::max(kNColorReached, std::sqrt(dL * dL + da * da + db * db));
+            for (size_t k = 0; k <= count; ++k) {
+                const double result = std::fabs(nColor->SeparateNear(neighbours[k], targets[e], trial));
+                if (!(result <= reach)) continue;
+                double trialJump = 0.0;
+                const double s = spread(trial, count, trialJump);
+                if (s < best) {
+                    best = s;
+                    own = trial;
+                    replaced = true;
+                }
+            }
+            if (replaced) {
+                EncodeSeparatedNode(own, &grid[e * nOut], false);
+                changed[e] = true;
+            }
+        }
+        // The second sweep revisits the changed nodes' neighbourhoods.
+        std::fill(visit.begin(), visit.end(), false);
+        bool any = false;
+        for (uint64_t e = 0; e < nodes; ++e) {
+            if (!changed[e]) continue;
+            any = true;
+            const uint32_t L = uint32_t(e / (uint64_t(G) * G)), a = uint32_t((e / G) % G), b = uint32_t(e % G);
+            visit[e] = true;
+            if (L > 0) visit[e - uint64_t(G) * G] = true;
+            if (L + 1 < G) visit[e + uint64_t(G) * G] = true;
+            if (a > 0) visit[e - G] = true;
+            if (a + 1 < G) visit[e + G] = true;
+            if (b > 0) visit[e - 1] = true;
+            if (b + 1 < G) visit[e + 1] = true;
+        }
+        if (!any) break;
+        std::fill(changed.begin(), changed.end(), false);
+    }
 }
 
 void qvNColorPrinterProfileBuilder::Finish(const qvProgressFunctionPtr& progress) {

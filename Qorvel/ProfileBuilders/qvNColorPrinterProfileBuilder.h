@@ -31,6 +31,21 @@ public:
     // Drops the separator and bounds and gives back the caller's models.
     void Finish(const qvProgressFunctionPtr& progress) override;
 
+    // Separated nodes, and mapped nodes next to them (whose device values,
+    // interpolated over the gamut's surface mesh, print near the mapped
+    // colour only), whose separation jumps away from a neighbour's (by more
+    // than a quarter of full ink in a channel) are separated again from each
+    // neighbour's separation and from their mean, held near it; the
+    // separation closest to all the neighbours that reaches the colour (or,
+    // where the node's own misses it, misses it by no more) replaces the
+    // node's. Interpolation between separations of different inks misses the
+    // colours between them, so colours that the same inks reach keep the
+    // same inks from node to node. Two sweeps, the second only over what the
+    // first changed.
+    void RefineB2AGrid(const qvCountedPointer<qvSeparator>& separator, uint32_t G, uint32_t nOut,
+                       const std::vector<qvLabTriple>& targets, const std::vector<bool>& mapped,
+                       std::vector<double>& grid) override;
+
     qvForwardModelPtr m_OriginalForwardModel;
     qvForwardModelPtr m_OriginalSeparationModel;
 

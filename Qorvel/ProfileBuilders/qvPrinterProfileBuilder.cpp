@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "ChartData/qvChartData.h"
@@ -74,6 +75,45 @@ std::vector<double> PrinterBuilderExtendedCurve() {
     for (uint32_t k = 0; k < 4081; ++k)
         curve[k] = std::clamp((255.0 * k / 4080.0 - 25.0) / 205.0, 0.0, 1.0);
     return curve;
+}
+
+// A table interpolates its stored values and its extended output curves
+// then clip each channel to 0..1, so a channel stored past 1 (full ink
+// near its node) counts in full between nodes: the sum of a point's clipped
+// values is at most the largest sum of a node's positive stored values.
+// Each node whose positive values pass the limit gives up the excess above
+// full ink that the limit has no room for, then what the encoding's
+// rounding to full ink added; a node whose separation passes the limit is
+// left as it is.
+void PrinterBuilderLimitBetweenNodes(std::vector<double>& grid, uint32_t nOut, double limit) {
+    if (nOut < 2 || !(limit < nOut)) return;
+    for (size_t o = 0; o + nOut <= grid.size(); o += nOut) {
+        double positive = 0.0, excess = 0.0;
+        for (uint32_t c = 0; c < nOut; ++c) {
+            positive += std::max(grid[o + c], 0.0);
+            excess += std::max(grid[o + c] - 1.0, 0.0);
+        }
+        if (!(positive > limit)) continue;
+        const double keep = excess > 0.0 ? std::max(0.0, 1.0 - (positive - limit) / excess) : 1.0;
+        double over = positive - limit;
+        for (uint32_t c = 0; c < nOut; ++c) {
+            double& v = grid[o + c];
+            if (v > 1.0) {
+                over -= (v - 1.0) * (1.0 - keep);
+                v = 1.0 + (v - 1.0) * keep;
+            }
+        }
+        // Full ink that the encoding rounded up from just below it gives
+        // back what the limit still lacks.
+        for (uint32_t c = 0; c < nOut && over > 0.0; ++c) {
+            double& v = grid[o + c];
+            if (v >= 0.999 && v <= 1.0) {
+                const double cut = std::min(v - 0.999, over);
+                v -= cut;
+                over -= cut;
+            }
+        }
+    }
 }
 
 double PrinterBuilderDistance(const qvLabTriple& p, const qvLabTriple& q) {
@@ -240,6 +280,8 @@ qvICCTagPtr qvPrinterProfileBuilder::BuildB2A(const qvCountedPointer<qvGamutMapp
     const uint64_t nodes = uint64_t(G) * G * G;
     std::vector<double> grid(nodes * nOut, 0.0);
     std::vector<bool> outOfGamut(nodes, false);
+    std::vector<qvLabTriple> targets;
+    std::vector<bool> mapped;
     const uint32_t mid = (G - 1) / 2;
     const auto node = [G](uint32_t L, uint32_t a, uint32_t b) { return (uint64_t(L) * G + a) * G + b; };
     bool extendedRange = true;
@@ -253,7 +295,8 @@ qvICCTagPtr qvPrinterProfileBuilder::BuildB2A(const qvCountedPointer<qvGamutMapp
             }
         }
     } else {
-        ComputeB2AGrid(mapping, separator, P, lo, hi, G, nOut, s, inverses, grid, outOfGamut);
+        ComputeB2AGrid(mapping, separator, P, lo, hi, G, nOut, s, inverses, grid, outOfGamut, targets, mapped);
+        RefineB2AGrid(separator, G, nOut, targets, mapped, grid);
     }
     // A model that prints its white with full ink (a grey whose 0 is black):
     // white prints full ink, the node below it at least none.
@@ -305,6 +348,8 @@ qvICCTagPtr qvPrinterProfileBuilder::BuildB2A(const qvCountedPointer<qvGamutMapp
                 if (v[c] <= 0.0) v[c] = 0.0;
         }
     }
+    if (m_LimitInkBetweenNodes && extendedRange && separating && !m_DeviceBounds.IsEmpty())
+        PrinterBuilderLimitBetweenNodes(grid, nOut, m_DeviceBounds->sumLimit);
     table->SetValues(extendedRange, grid);
     tag->SetCLUT(table);
     if (smoothTable && separating) {
@@ -330,8 +375,12 @@ void qvPrinterProfileBuilder::ComputeB2AGrid(const qvCountedPointer<qvGamutMappi
                                              const qvProgressFunctionPtr& P, double lo, double hi, uint32_t G,
                                              uint32_t nOut, const std::vector<double>& s,
                                              const std::vector<qv1DLinearInterpolator>& inverses,
-                                             std::vector<double>& grid, std::vector<bool>& outOfGamut) {
+                                             std::vector<double>& grid, std::vector<bool>& outOfGamut,
+                                             std::vector<qvLabTriple>& targets, std::vector<bool>& mappedNodes) {
     const uint64_t nodes = uint64_t(G) * G * G;
+    const double unseparated = std::numeric_limits<double>::quiet_NaN();
+    targets.assign(nodes, qvLabTriple{unseparated, 0.0, 0.0});
+    mappedNodes.assign(nodes, false);
     const uint32_t mid = (G - 1) / 2;
     const uint64_t step = nodes / 200;
     double percent = 0.0;
@@ -389,6 +438,8 @@ void qvPrinterProfileBuilder::ComputeB2AGrid(const qvCountedPointer<qvGamutMappi
             if (mappedDevice.GetNumChannels() != nOut)
                 throw qvArgumentInvalidException("Gamut mapping returned the wrong channel count", QV_HERE);
             device = mappedDevice;
+            targets[e] = target;
+            mappedNodes[e] = true;
         } else if (iL == G - 1 && ia == mid && ib == mid) {
             // White: no ink, or full ink, when the model already prints it.
             bool done = false;
@@ -408,28 +459,37 @@ void qvPrinterProfileBuilder::ComputeB2AGrid(const qvCountedPointer<qvGamutMappi
                 for (uint32_t c = 0; c < nOut; ++c) device[c] = 1.0;
                 const qvDeviceCoord start = device;
                 sep.Separate(start, target, device);
+                targets[e] = target;
             }
         } else {
             for (uint32_t c = 0; c < nOut; ++c) device[c] = 0.4;
             if (nOut == 4) device[3] = 1.0 - lab.L / 100.0;
             const qvDeviceCoord start = device;
             sep.Separate(start, target, device);
+            targets[e] = target;
         }
         if (device.GetNumChannels() != nOut)
             throw qvArgumentInvalidException("Separator returned the wrong channel count", QV_HERE);
         const bool blackNode = iL == 0 && ia == mid && ib == mid;
-        double* out = &grid[e * nOut];
-        for (uint32_t c = 0; c < nOut; ++c) {
-            double v = device[c];
-            if (!std::isfinite(v)) throw qvArgumentOutOfRangeException("Separation is not a number", QV_HERE);
-            if (v < 0.0000075) v = 0.0;
-            else if (v > 0.9999925) v = 1.0;
-            if (!(blackNode && c == 3 && blackKeeps)) {
-                if (v < 0.001) v = -0.03;
-                else if (v > 0.999) v = 1.03;
-            }
-            out[c] = v;
+        EncodeSeparatedNode(device, &grid[e * nOut], blackNode && blackKeeps);
+    }
+}
+
+void qvPrinterProfileBuilder::RefineB2AGrid(const qvCountedPointer<qvSeparator>&, uint32_t, uint32_t,
+                                            const std::vector<qvLabTriple>&, const std::vector<bool>&,
+                                            std::vector<double>&) {}
+
+void qvPrinterProfileBuilder::EncodeSeparatedNode(const qvDeviceCoord& device, double* out, bool keepBlack) {
+    for (uint32_t c = 0; c < device.GetNumChannels(); ++c) {
+        double v = device[c];
+        if (!std::isfinite(v)) throw qvArgumentOutOfRangeException("Separation is not a number", QV_HERE);
+        if (v < 0.0000075) v = 0.0;
+        else if (v > 0.9999925) v = 1.0;
+        if (!(keepBlack && c == 3)) {
+            if (v < 0.001) v = -0.03;
+            else if (v > 0.999) v = 1.03;
         }
+        out[c] = v;
     }
 }
 

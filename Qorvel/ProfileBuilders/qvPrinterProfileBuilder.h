@@ -80,6 +80,10 @@ public:
                                 qvForwardModelPtr& separation);
 
     bool m_SmoothB2ATables = false;
+    // Whether BToA grids keep the ink limit between their nodes too: a
+    // value stored past full ink (which interpolates to full ink near its
+    // node) gives up what of its excess the node's total has no room for.
+    bool m_LimitInkBetweenNodes = false;
     bool m_RestrictedGamutSurface = false;
     qvCountedPointer<qvDictionary> m_RestrictedGamutParameters;
     bool m_BuildPerceptualA2B = true;
@@ -112,6 +116,12 @@ public:
     std::vector<bool> m_CorrectedNodeKnown;
     const qvVisualCorrection* m_CorrectedNodesBy = nullptr;
 
+    // One separated node's values as the grid stores them: below 7.5e-6 is
+    // none, above 1 - 7.5e-6 full; then, unless keepBlack, below 0.001 is
+    // stored as -0.03 and above 0.999 as 1.03, so that interpolation reaches
+    // none and full ink near the node.
+    static void EncodeSeparatedNode(const qvDeviceCoord& device, double* out, bool keepBlack);
+
 protected:
     // (100 - PCS black lightness) / (100 - L*) of the darkest colour that the
     // profile's BToA table of the intent prints, mapped by the inverse mapping.
@@ -121,10 +131,21 @@ protected:
     // Empties the kept visual corrections of the grid nodes.
     void ForgetCorrectedNodes();
     // The separated grid of one BToA table (device values, not yet encoded).
+    // targets gets the colour each node prints (the separated colour, or the
+    // mapped one of a node given the mapping's device values), or a NaN L*
+    // for a white the model prints as it is; mapped marks the nodes given
+    // the mapping's device values.
     void ComputeB2AGrid(const qvCountedPointer<qvGamutMapping>& mapping, const qvCountedPointer<qvSeparator>& separator,
                         const qvProgressFunctionPtr& progress, double lo, double hi, uint32_t G, uint32_t nOut,
                         const std::vector<double>& labScale, const std::vector<qv1DLinearInterpolator>& inverses,
-                        std::vector<double>& grid, std::vector<bool>& outOfGamut);
+                        std::vector<double>& grid, std::vector<bool>& outOfGamut, std::vector<qvLabTriple>& targets,
+                        std::vector<bool>& mapped);
+    // Revisits the separated grid of one BToA table (G nodes per axis, nOut
+    // values per node as ComputeB2AGrid encodes them, targets as it gives
+    // them) before its extended-range stage; nothing here.
+    virtual void RefineB2AGrid(const qvCountedPointer<qvSeparator>& separator, uint32_t G, uint32_t nOut,
+                               const std::vector<qvLabTriple>& targets, const std::vector<bool>& mapped,
+                               std::vector<double>& grid);
 };
 
 // The printer profile of a forward model by the printer-profile building

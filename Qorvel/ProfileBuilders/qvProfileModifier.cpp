@@ -16,7 +16,15 @@ namespace {
 
 constexpr uint32_t kA2B0 = qvICCSignature("A2B0");
 
-typedef qvCountedPointer<const qvICCCurveTag> ModifierCurve;
+typedef qvCountedPointer<const qvICCCurveFunctionTag> ModifierCurve;
+
+// A 'curv' curve's point count; kModifierParametric for a 'para' curve.
+constexpr uint32_t kModifierParametric = UINT32_MAX;
+
+uint32_t ModifierPoints(const ModifierCurve& curve) {
+    const qvCountedPointer<const qvICCCurveTag> table = qvCountedPointerCast<const qvICCCurveTag>(curve);
+    return table.IsEmpty() ? kModifierParametric : table->GetPointCount();
+}
 
 // Channels of a colour-space signature in the operation's list, else 0.
 struct ModifierSpace {
@@ -51,17 +59,29 @@ struct ModifierTable {
     uint64_t nodes = 0;  // g to the power of the inputs
 };
 
-ModifierCurve ModifierCurveOf(const qvICCConstCurveFunctionTagPtr& curve) {
-    const ModifierCurve c = qvCountedPointerCast<const qvICCCurveTag>(curve);
-    // Parametric curves are not taken: their point counts, clones and
-    // inverses do not follow the table curves'.
-    if (c.IsEmpty()) throw qvICCUnsupportedProfileException(QV_HERE);
-    return c;
+// A curve of the table: a 'curv' curve, or in an 'mAB ' a 'para' curve (as
+// LittleCMS writes identities), which is carried over as it is and sampled
+// where it must be inverted. A 'para' curve the engine cannot evaluate (an
+// unknown function type, too few parameters) is refused, as is any other
+// kind of curve.
+ModifierCurve ModifierCurveOf(const qvICCConstCurveFunctionTagPtr& curve, bool lut16) {
+    if (curve.IsEmpty()) throw qvICCUnsupportedProfileException(QV_HERE);
+    if (!qvCountedPointerCast<const qvICCCurveTag>(curve).IsEmpty()) return curve;
+    const qvCountedPointer<const qvICCParametricCurveTag> parametric =
+        qvCountedPointerCast<const qvICCParametricCurveTag>(curve);
+    if (lut16 || parametric.IsEmpty()) throw qvICCUnsupportedProfileException(QV_HERE);
+    try {
+        parametric->CheckParameterCount();
+    } catch (const qvNotSupportedException&) {
+        throw qvICCUnsupportedProfileException(QV_HERE);
+    }
+    return curve;
 }
 
 // Reads the tag's kind, curves and grid for m inputs and n outputs. An 'mAB '
-// with M curves or a matrix is refused. With samePointCounts, the curves of
-// an 'mAB ' side must have equal point counts.
+// with M curves or a matrix is refused. With samePointCounts, the 'curv'
+// curves of an 'mAB ' side must have equal point counts ('para' curves have
+// none to compare).
 // The white removal takes the tag as a lookup table before it looks at its
 // type (castFirst); the colorant addition looks at the type alone.
 ModifierTable ModifierRead(const qvICCProfile& source, uint32_t m, uint32_t n, bool castFirst,
@@ -87,16 +107,22 @@ ModifierTable ModifierRead(const qvICCProfile& source, uint32_t m, uint32_t n, b
         if (t.tag->HasMatrix() || t.tag->HasMCurves()) throw qvICCUnsupportedProfileException(QV_HERE);
     }
 
-    for (uint32_t i = 0; i < m; ++i) {
-        t.inputs.push_back(ModifierCurveOf(t.tag->GetInputCurve(static_cast<uint8_t>(i))));
-        if (samePointCounts && !t.lut16 && t.inputs[i]->GetPointCount() != t.inputs[0]->GetPointCount())
-            throw qvICCUnsupportedProfileException(QV_HERE);
-    }
-    for (uint32_t j = 0; j < n; ++j) {
-        t.outputs.push_back(ModifierCurveOf(t.tag->GetOutputCurve(static_cast<uint8_t>(j))));
-        if (samePointCounts && !t.lut16 && t.outputs[j]->GetPointCount() != t.outputs[0]->GetPointCount())
-            throw qvICCUnsupportedProfileException(QV_HERE);
-    }
+    // The point count of a side's first 'curv' curve, which the others must have.
+    const auto samePoints = [&](const std::vector<ModifierCurve>& side) {
+        if (!samePointCounts || t.lut16) return;
+        uint32_t first = kModifierParametric;
+        for (const ModifierCurve& c : side) {
+            const uint32_t points = ModifierPoints(c);
+            if (points == kModifierParametric) continue;
+            if (first == kModifierParametric) first = points;
+            if (points != first) throw qvICCUnsupportedProfileException(QV_HERE);
+        }
+    };
+    for (uint32_t i = 0; i < m; ++i) t.inputs.push_back(ModifierCurveOf(t.tag->GetInputCurve(static_cast<uint8_t>(i)), t.lut16));
+    samePoints(t.inputs);
+    for (uint32_t j = 0; j < n; ++j)
+        t.outputs.push_back(ModifierCurveOf(t.tag->GetOutputCurve(static_cast<uint8_t>(j)), t.lut16));
+    samePoints(t.outputs);
 
     // The grid must have m dimensions of the same point count g (at least 2)
     // and n values per node.
@@ -142,8 +168,8 @@ qvICCLookupTableTagPtr ModifierNewTag(const ModifierTable& t, uint32_t m, uint32
     qvICCLookupTableTagPtr tag;
     if (t.lut16) {
         tag = qvICCLut16Tag::Create(static_cast<uint8_t>(m), static_cast<uint8_t>(outputs), static_cast<uint8_t>(t.g),
-                                    static_cast<uint16_t>(t.inputs[0]->GetPointCount()),
-                                    static_cast<uint16_t>(t.outputs[0]->GetPointCount()));
+                                    static_cast<uint16_t>(ModifierPoints(t.inputs[0])),
+                                    static_cast<uint16_t>(ModifierPoints(t.outputs[0])));
     } else {
         tag = qvICCLutAtoBTag::Create(static_cast<uint8_t>(m), static_cast<uint8_t>(outputs));
     }
@@ -153,13 +179,15 @@ qvICCLookupTableTagPtr ModifierNewTag(const ModifierTable& t, uint32_t m, uint32
 }
 
 // The inverse of an output curve, sampled at its own points (4081 for a
-// gamma value): the curve position whose value is y, linear between samples
-// and held at 0 and 1 outside them. Identity curves need no samples.
+// gamma value or a 'para' curve): the curve position whose value is y, linear
+// between samples and held at 0 and 1 outside them. Identity curves need no
+// samples.
 class ModifierInverse {
 public:
-    explicit ModifierInverse(const qvICCCurveTag& curve) {
+    explicit ModifierInverse(const qvICCCurveFunctionTag& curve) {
         if (curve.IsIdentity()) return;
-        const uint32_t count = curve.IsGamma() ? 4081u : curve.GetPointCount();
+        const auto* table = dynamic_cast<const qvICCCurveTag*>(&curve);
+        const uint32_t count = table == nullptr || table->IsGamma() ? 4081u : table->GetPointCount();
         x_.resize(count);
         for (uint32_t k = 0; k < count; ++k) {
             x_[k] = curve.Evaluate(double(k) / double(count - 1));
@@ -205,10 +233,13 @@ qvICCProfilePtr qvProfileModifier::AddColorant(const qvICCProfilePtr& profile, d
     qvICCProfilePtr result = ModifierCopy(source, [&]() -> qvICCTagPtr {
         qvICCLookupTableTagPtr tag = ModifierNewTag(t, m, n + 1, n);
         // The new channel's output curve: the identity with the others' point
-        // count; gamma 1.0 where they are single gamma values.
-        const uint32_t P = t.outputs[0]->GetPointCount();
-        qvICCCurveTagPtr curve;
-        if (P == 1) {
+        // count; gamma 1.0 where they are single gamma values; a 'para'
+        // gamma 1.0 where the first is a 'para' curve.
+        const uint32_t P = ModifierPoints(t.outputs[0]);
+        qvICCCurveFunctionTagPtr curve;
+        if (P == kModifierParametric) {
+            curve = qvICCParametricCurveTag::Create(0, {1.0});
+        } else if (P == 1) {
             curve = qvICCCurveTag::Create(1.0);
         } else {
             std::vector<double> points(P);

@@ -2,12 +2,15 @@
 // fixed amount, or a link that lays nothing on white. The source profile is
 // only read; every tag but 'A2B0' is copied, 'A2B0' is rebuilt.
 //
-// Both operations take lookup tables of 'curv' curves ('mft2', or 'mAB '
-// without M curves or matrix) whose grid has the same number of points, at
-// least two, in every dimension. Parametric curves, other table types and
-// colour spaces outside the operation's list raise
-// qvICCUnsupportedProfileException (121006); a grid that is uneven or whose
-// value count does not match raises qvICCTagDataException (121002).
+// Both operations take lookup tables ('mft2', or 'mAB ' without M curves or
+// matrix) whose grid has the same number of points, at least two, in every
+// dimension. Their curves are 'curv' curves, in an 'mAB ' also 'para' curves
+// of function types 0 to 4 (LittleCMS stores identities as type 0, gamma 1):
+// those are carried over as they are, and sampled where an output curve must
+// be inverted. Other curves, other table types and colour spaces outside the
+// operation's list raise qvICCUnsupportedProfileException (121006); a grid
+// that is uneven or whose value count does not match raises
+// qvICCTagDataException (121002).
 #pragma once
 
 #include "ICC/qvICCProfile.h"
@@ -16,7 +19,8 @@ class qvProfileModifier {
 public:
     // A link from "GRAY", "1CLR", "CMY " or "CMYK" to "CMYK", "5CLR" or "6CLR"
     // gains one output channel after the others: an identity output curve
-    // (gamma 1.0 where the others are single gamma values) and the value
+    // (gamma 1.0 where the others are single gamma values, a 'para' gamma 1.0
+    // where the first is a 'para' curve) and the value
     // amount x 65535 + 0.5, truncated, at every node; from a one-channel
     // source a ramp from 0 at the first node to that value at the last. The
     // PCS field moves on to "5CLR", "6CLR" or "7CLR". The amount (0..1) is

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "ColorSpaces/qvLabCurve.h"
 #include "ForwardModels/qvGrayTRCForwardModel.h"
 #include "ForwardModels/qvMatrixTRCForwardModel.h"
 #include "ICC/qvICCProfile.h"
@@ -13,7 +14,7 @@ qvGrayTRCSeparator::qvGrayTRCSeparator(const qvICCProfile& profile, uint32_t int
     try {
         const qvICCProfileHeader& header = profile.GetHeader();
         if (header.GetColorSpace() != qvICCSignature("GRAY") ||
-            header.GetPCS() != qvICCSignature("XYZ ")) {
+            (header.GetPCS() != qvICCSignature("XYZ ") && header.GetPCS() != qvICCSignature("Lab "))) {
             throw qvArgumentInvalidException("Not an ICC Grayscale TRC profile", QV_HERE);
         }
         qvMatrixTRCForwardModel::RegisterTagFactories(false);
@@ -22,6 +23,7 @@ qvGrayTRCSeparator::qvGrayTRCSeparator(const qvICCProfile& profile, uint32_t int
         SetProfileWhites(profile, intent);
         qvCountedPointer<qvGrayTRCForwardModel> model(new qvGrayTRCForwardModel(profile, intent));
         SetForwardModel(qvCountedPointer<qvForwardModel>(model));
+        curveGivesLightness = model->curveGivesLightness;
         InvertCurve(*model->curve);
     } catch (const qvException&) {
         throw;
@@ -44,7 +46,9 @@ double qvGrayTRCSeparator::Separate(const qvLabTriple& target, qvDeviceCoord& de
         throw qvArgumentInvalidException("Device coordinate needs one channel", QV_HERE);
     }
     const qvXYZ& xyz = labConvert.LabtoXYZ(target);
-    const double linear = xyz.y / 100.0;
+    // The curve's own quantity: the luminance, or with a Lab connection L* / 100.
+    const double linear =
+        curveGivesLightness ? (116.0 * qvLabCurve::Forward(xyz.y / 100.0) - 16.0) / 100.0 : xyz.y / 100.0;
     if (!trcEvaluator.Serves(inverseCurve.Get())) trcEvaluator.Attach(inverseCurve.Get(), true);
     double value = trcEvaluator.Evaluate(linear);
     // Below black a power curve has no value: such colours separate as 0 does.

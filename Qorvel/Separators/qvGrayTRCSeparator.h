@@ -1,5 +1,6 @@
 // The exact inverse of a grey ICC profile's 'kTRC' curve: only the lightness
-// of the target matters (Y / 100 through the inverse curve, clipped to 0..1).
+// of the target matters (Y / 100, or L* / 100 for a profile connecting
+// through Lab, through the inverse curve, clipped to 0..1).
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,8 @@ public:
 
     uint32_t renderingIntent;
     qvCountedPointer<qv1DFunction> inverseCurve;
+    // The model's: the curve gives L* / 100 rather than the luminance.
+    bool curveGivesLightness = false;
 
 private:
     qvTRCCurveEvaluator trcEvaluator;

@@ -197,15 +197,43 @@ double qvNColorSeparator::Separate(const qvDeviceCoord&, const qvLabTriple& colo
         const double p = r > 0.0 ? surfaceDevice[i] : 0.0;
         device[i] = b * p + (1.0 - b) * neutralSolution[i];
     }
-    const qvDeviceCoord startPoint = device;
 
     // Phase 3: the search toward the colour, held near the start.
+    const double E = SearchFrom(device, colour, parameters);
+
+    // Phases 4 and 5: the ink limit and the remaining difference.
+    return Finish(colour, E, device);
+}
+
+double qvNColorSeparator::SeparateNear(const qvDeviceCoord& start, const qvLabTriple& colour, qvDeviceCoord& device) {
+    if (forwardModel.IsEmpty() || gamut.IsEmpty()) {
+        throw qvInvalidOperationException("The N-color separator is not initialized", QV_HERE);
+    }
+    const uint32_t n = forwardModel->GetNumChannels();
+    if (start.GetNumChannels() != n) throw qvArgumentInvalidException("Start of the wrong channel count", QV_HERE);
+    device = start;
+    for (uint32_t i = 0; i < n; ++i) device[i] = std::clamp(device[i], lowerBounds[i], upperBounds[i]);
+    qvParameterVector values(n);
+    values.SetBounds(lowerBounds.GetCoords(), upperBounds.GetCoords());
+    qvCompositeParameterVector parameters;
+    parameters.AppendChild(values);
+    const double E = SearchFrom(device, colour, parameters);
+    return Finish(colour, E, device);
+}
+
+double qvNColorSeparator::SearchFrom(qvDeviceCoord& device, const qvLabTriple& colour,
+                                     qvCompositeParameterVector& parameters) {
+    const uint32_t n = device.GetNumChannels();
+    const std::vector<double>& lower = lowerBounds.GetCoords();
+    const std::vector<double>& upper = upperBounds.GetCoords();
+    const qvDeviceCoord startPoint = device;
     qvParameterVector weight(1);
     weight.SetParameter(0, 8.0, qvParameterFixed, 0.0, 10.0);
     qvParameterVector reference(n);
     reference.SetBounds(lower, upper);
     for (uint32_t i = 0; i < n; ++i) reference.SetStatus(i, qvParameterFixed);
     reference.SetValues(startPoint.GetCoords());
+    while (parameters.GetPartCount() > 1) parameters.RemoveChild(parameters.GetPartCount() - 1);
     parameters.AppendChild(weight);
     parameters.AppendChild(reference);
     target = colour;
@@ -218,7 +246,7 @@ double qvNColorSeparator::Separate(const qvDeviceCoord&, const qvLabTriple& colo
             parameters.SetPartStatus(0, i, qvParameterBounded);
         }
     }
-    parameters.SetPartBounds(0, 3, startPoint[3], upper[3]);
+    parameters.SetPartBounds(0, 3, std::min(startPoint[3], upper[3]), upper[3]);
     parameters.SetPartValues(0, device.GetCoords());
     auto pass = [&]() {
         minimizer->Minimize(parameters);
@@ -244,7 +272,10 @@ double qvNColorSeparator::Separate(const qvDeviceCoord&, const qvLabTriple& colo
         parameters.SetPartValues(2, device.GetCoords());
         E = pass();
     }
+    return E;
+}
 
+double qvNColorSeparator::Finish(const qvLabTriple& colour, double E, qvDeviceCoord& device) {
     // Phase 4: the ink limit.
     if (Total(device) > settings.TAC) ReduceInkTotal(colour, device);
 

@@ -37,6 +37,11 @@ public:
     // ended farther than 0.01 from the colour. The start is not used.
     double Separate(const qvLabTriple& target, qvDeviceCoord& device) override;
     double Separate(const qvDeviceCoord& start, const qvLabTriple& target, qvDeviceCoord& device) override;
+    // The separation of a colour that stays close to a given one (a
+    // neighbour's, say): the search toward the colour starts from start and
+    // is held near it, channels start does not use staying at none; then the
+    // ink limit. Returns as Separate.
+    double SeparateNear(const qvDeviceCoord& start, const qvLabTriple& colour, qvDeviceCoord& device);
     // Whether the device values sum to at most TAC.
     bool CheckSeparation(const qvLabTriple& target, const qvDeviceCoord& start, qvDeviceCoord& device) override;
 
@@ -75,6 +80,13 @@ public:
 private:
     double Total(const qvDeviceCoord& device) const;
     double Distance(const qvDeviceCoord& device, const qvLabTriple& colour);
+    // The search toward the colour from the start in device, held near it
+    // (channels the start does not use stay at none); returns the distance
+    // reached. parameters holds the device values as its first part.
+    double SearchFrom(qvDeviceCoord& device, const qvLabTriple& colour, qvCompositeParameterVector& parameters);
+    // The ink limit, then the remaining difference (negative when E, the
+    // search's distance, missed the colour).
+    double Finish(const qvLabTriple& colour, double E, qvDeviceCoord& device);
     // Every channel within [0, 1], the total within TAC.
     void KeepWithinLimits(qvDeviceCoord& device) const;
 };

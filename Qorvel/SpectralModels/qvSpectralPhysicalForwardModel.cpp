@@ -173,6 +173,11 @@ bool qvSpectralPhysicalForwardModel::EvaluateSpectrum(const qvDeviceCoord& dc,
     }
     for (uint32_t i = 0; i < n; ++i) {
         double x = dc[i];
+        // The clamps below would turn an infinity into a device value and
+        // pass a NaN on: a value that is not finite is refused.
+        if (!std::isfinite(x)) {
+            throw qvArgumentInvalidException("Evaluation point holds a value that is not finite", QV_HERE);
+        }
         if (i < m_AdjTVICurves.size()) x = std::min(1.0, std::max(0.0, x + m_AdjTVICurves[i].Evaluate(x)));
         if (i < m_Curves.size()) x = std::min(1.0, std::max(0.0, x + m_Curves[i].Evaluate(x)));
         if (i < m_TR015Curves.size()) x = m_TR015Curves[i].Evaluate(x);

@@ -96,7 +96,6 @@ private:
     qvLabTriple target_;
     qvSpectralConvert& convert_;
     std::vector<double> values_;
-    double shapeWeight_ = 0.0;
 };
 
 // Bisection steps that find a stored solid for a layer's absorption, and the

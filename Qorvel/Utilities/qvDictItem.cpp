@@ -138,8 +138,9 @@ bool ReadNumber(qvParseFile& p, unsigned short& v) { return p.ReadUInt16(v, fals
 bool ReadNumber(qvParseFile& p, int& v) { return p.ReadSInt32(v, false); }
 bool ReadNumber(qvParseFile& p, unsigned int& v) { return p.ReadUInt32(v, false); }
 
-// A decimal double; also the words the writer produces for values that are
-// not finite ("nan", "-nan", "inf", "-inf"), so such values read back.
+// A decimal double. The words the writer produces for values that are not
+// finite ("nan", "-nan", "inf", "-inf") are read and refused, like a number
+// too large for a double: a dictionary text holds finite numbers only.
 bool ReadNumber(qvParseFile& p, double& v) {
     uint8_t c;
     if (!p.Peek(c)) return false;
@@ -158,7 +159,7 @@ bool ReadNumber(qvParseFile& p, double& v) {
         else if (word == "inf" || word == "infinity") v = std::numeric_limits<double>::infinity();
         else return false;
         if (negative) v = -v;
-        return true;
+        return std::isfinite(v);
     }
     if (sign) p.Unget();
     return p.ReadDouble(v, false);
@@ -176,7 +177,7 @@ int32_t ReadDoubleBytes(qvParseFile& parser, double& value) {
     for (int i = 0; i < 8; ++i)
         if (!parser.ReadUInt8(bytes[i], true)) return kParseError;
     std::memcpy(&value, bytes, 8);
-    return 0;
+    return std::isfinite(value) ? 0 : kParseError;
 }
 
 }  // namespace

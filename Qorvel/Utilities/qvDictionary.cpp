@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "Utilities/qvException.h"
 #include "Utilities/qvParseFile.h"
 #include "Utilities/qvPath.h"
+#include "Utilities/qvUtility.h"
 
 namespace {
 
@@ -458,6 +460,31 @@ int32_t qvDictionary::AddRawData(const std::string& key, uint32_t size, const ui
 }
 
 bool qvDictionary::FindItem(const std::string& key) const { return items_.count(key) != 0; }
+
+std::string qvDictionary::FindNonFinite() const {
+    for (const auto& [key, item] : items_) {
+        const qvDictItem* p = item.get();
+        bool finite = true;
+        if (const auto* d = dynamic_cast<const qvDoubleDictItem*>(p)) {
+            finite = std::isfinite(d->GetValue());
+        } else if (const auto* bd = dynamic_cast<const qvBinaryDoubleDictItem*>(p)) {
+            finite = std::isfinite(bd->GetValue());
+        } else if (const auto* l = dynamic_cast<const qvDoubleListDictItem*>(p)) {
+            finite = qvAllFinite(l->GetValues());
+        } else if (const auto* bl = dynamic_cast<const qvBinaryDoubleListDictItem*>(p)) {
+            finite = qvAllFinite(bl->GetValues());
+        } else if (const auto* rows = dynamic_cast<const qvDouble2DListDictItem*>(p)) {
+            for (const std::vector<double>& row : rows->GetRows()) finite = finite && qvAllFinite(row);
+        } else if (const auto* nested = dynamic_cast<const qvDictionaryDictItem*>(p)) {
+            if (nested->GetDictionary() != nullptr) {
+                const std::string inner = nested->GetDictionary()->FindNonFinite();
+                if (!inner.empty()) return key + "/" + inner;
+            }
+        }
+        if (!finite) return key;
+    }
+    return std::string();
+}
 
 int32_t qvDictionary::RemoveItem(const std::string& key) {
     return items_.erase(key) != 0 ? 0 : qvDictionaryKeyNotFound;

@@ -106,6 +106,10 @@ public:
     int32_t AddRawData(const std::string& key, uint32_t size, const uint8_t* data);
 
     bool FindItem(const std::string& key) const;
+    // The key of the first item in key order holding a double that is not
+    // finite (NaN or infinite), nested dictionaries searched in place with
+    // their keys joined by '/'; empty when every double is finite.
+    std::string FindNonFinite() const;
     int32_t RemoveItem(const std::string& key);
     void RemoveAllItems();
 

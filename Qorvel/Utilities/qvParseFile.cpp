@@ -1,6 +1,7 @@
 #include "Utilities/qvParseFile.h"
 
 #include <clocale>
+#include <cmath>
 #include <cstdlib>
 #include <locale.h>
 
@@ -330,6 +331,9 @@ bool qvParseFile::ReadDouble(double& value, bool skip) {
     }
     if (n == 0 || overflow) return false;
     token_[n] = 0;
-    value = strtod_l(token_, nullptr, qvCLocale());
+    const double parsed = strtod_l(token_, nullptr, qvCLocale());
+    // A number too large for a double (1e999) is no number.
+    if (!std::isfinite(parsed)) return false;
+    value = parsed;
     return true;
 }

@@ -49,6 +49,8 @@ qvStdSpectrum qvAverage(const std::vector<qvStdSpectrum>& values) { return Avera
 
 qvDensity qvAverage(const std::vector<qvDensity>& values) { return AverageOf(values); }
 
-bool qvAllFinite(const std::vector<double>& values) {
-    return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+bool qvAllFinite(const std::vector<double>& values) { return qvAllFinite(values.data(), values.size()); }
+
+bool qvAllFinite(const double* values, size_t count) {
+    return std::all_of(values, values + count, [](double v) { return std::isfinite(v); });
 }

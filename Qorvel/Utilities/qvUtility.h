@@ -1,6 +1,7 @@
 // Small numeric helpers shared across the engine.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "ColorSpaces/qvDensity.h"
@@ -18,3 +19,4 @@ qvDensity qvAverage(const std::vector<qvDensity>& values);
 
 // True when every value of the list is finite (an empty list is).
 bool qvAllFinite(const std::vector<double>& values);
+bool qvAllFinite(const double* values, size_t count);

@@ -1506,7 +1506,8 @@ ZU_EXPORT zuStatus zuUpdateRecipeGenerator(zuHandle *key, zuHandle *options, zuH
    outPredictedLabList (at least 3 channels, N points). With both
    inFixedChannelMask and inFixedValues (W channels, N points each) a channel
    whose mask value is above 0.5 is held at its value. A list of another
-   shape gives 13, a list of the right shape without values -104; nothing is
+   shape gives 13, as do recipes of fewer channels than the generator's
+   model, a list of the right shape without values -104; nothing is
    written on failure. A bad generator handle gives its check status (-102
    for another class). */
 ZU_EXPORT zuStatus zuGetRecipesWithFixed(zuHandle *key, zuHandle *recipeGenerator, const zuDoubleList *inLabList,

@@ -26,6 +26,8 @@ namespace fs = std::filesystem;
 const char* const kZuFmSRGB = "/usr/share/color/icc/colord/sRGB.icc";
 const char* const kZuFmCMYK = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
 const char* const kZuFmGray = "/usr/share/color/icc/ghostscript/sgray.icc";
+const char* const kZuFmGrayXYZ = "/usr/share/color/icc/Gray.icc";
+const char* const kZuFmGrayLab = "/usr/share/color/icc/Gray-CIE_L.icc";
 
 class zuForwardModelTest : public ::testing::Test {
 protected:
@@ -95,6 +97,8 @@ TEST_F(zuForwardModelTest, ProfileModelsAgreeWithLittleCMS) {
     const Case cases[] = {
         {kZuFmSRGB, 3, TYPE_RGB_DBL, "RGB", 0.02},
         {kZuFmCMYK, 4, TYPE_CMYK_DBL, "CMYK", 0.5},
+        {kZuFmGrayXYZ, 1, TYPE_GRAY_DBL, "K", 0.02},
+        {kZuFmGrayLab, 1, TYPE_GRAY_DBL, "K", 0.02},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

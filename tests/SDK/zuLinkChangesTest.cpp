@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <string>
@@ -260,6 +264,183 @@ TEST(zuLinkChangesTest, ColorantCallsOnAJoinedCMYKLink) {
         }
     }
     for (uint32_t u = 0; u < 10000; ++u) EXPECT_EQ(white[u * 7 + 5] + white[u * 7 + 6], 0) << u;
+}
+
+// A device link written by LittleCMS from a profile to a CMYK profile, as
+// linkicc writes it (cmsTransform2DeviceLink of an optimised 16-bit
+// transform): a version 2 link holds an 'mft2' table, a version 4 link an
+// 'mAB ' table whose identity curves are 'para' type 0, gamma 1.
+std::vector<uint8_t> LcLittleCMSLink(cmsHPROFILE source, cmsUInt32Number inFormat, cmsHPROFILE destination,
+                                     cmsUInt32Number intent, double version) {
+    cmsHTRANSFORM t = source && destination
+                          ? cmsCreateTransform(source, inFormat, destination, TYPE_CMYK_16, intent, 0)
+                          : nullptr;
+    const std::vector<uint8_t> bytes = zuPeerLinkOf(t, version, 0);
+    if (t) cmsDeleteTransform(t);
+    return bytes;
+}
+
+// The same written by the linkicc tool with its arguments, in a folder of
+// the test's own; empty when the tool is not installed or fails.
+std::vector<uint8_t> LcLinkiccLink(const std::string& arguments) {
+    namespace fs = std::filesystem;
+    if (!fs::exists("/usr/bin/linkicc")) return {};
+    const fs::path dir = fs::temp_directory_path() / ("zu_link_changes_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path out = dir / "link.icc";
+    const std::string data = std::string(QV_TEST_DATA_DIR) + "/icc/";
+    const std::string command = "/usr/bin/linkicc " + arguments + " -o '" + out.string() + "' '" + data +
+                                "FOGRA39L_colprof.icc' '" + data + "FOGRA28L_colprof.icc' > /dev/null 2>&1";
+    std::vector<uint8_t> bytes;
+    if (std::system(command.c_str()) == 0) {
+        std::ifstream in(out, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    fs::remove_all(dir);
+    return bytes;
+}
+
+// LittleCMS's output of a link (channels in percent) at inputs in 0..1.
+std::vector<double> LcApplyLink(const std::vector<uint8_t>& bytes, uint32_t inputs, uint32_t outputs,
+                                std::vector<double> in) {
+    cmsHPROFILE link = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
+    const auto format = [](uint32_t channels) -> cmsUInt32Number {
+        const cmsUInt32Number space = channels == 1 ? PT_GRAY : channels == 4 ? PT_CMYK : PT_MCH1 + channels - 1;
+        return FLOAT_SH(1) | COLORSPACE_SH(space) | CHANNELS_SH(channels) | BYTES_SH(0);
+    };
+    cmsHTRANSFORM t = link ? cmsCreateTransform(link, format(inputs), nullptr, format(outputs), 0,
+                                                cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE)
+                           : nullptr;
+    EXPECT_NE(t, nullptr);
+    const uint32_t points = static_cast<uint32_t>(in.size() / inputs);
+    std::vector<double> out(size_t(points) * outputs, -1.0);
+    // The peer reads ink values as percentages, grey from 0 to 1.
+    if (inputs > 1)
+        for (double& v : in) v *= 100.0;
+    if (t) cmsDoTransform(t, in.data(), out.data(), points);
+    if (t) cmsDeleteTransform(t);
+    if (link) cmsCloseProfile(link);
+    return out;
+}
+
+// Links LittleCMS writes (through its library and its linkicc tool),
+// version 2 and 4, from CMYK (FOGRA39 to FOGRA28, absolute, so that the
+// source paper takes ink) and from grey (whose 0 is black, so white removal
+// takes ink away). A colorant added at 0.5 leaves
+// the four inks as LittleCMS applies them and gives 50 % (from grey a ramp
+// to 50 %); after white removal every grid node holds the closed form of the
+// source's values, and the all-zero input lays no ink.
+TEST(zuLinkChangesTest, ColorantCallsOnLinksLittleCMSWrites) {
+    // The peer's profiles, closed however the test ends.
+    struct Held {
+        std::vector<cmsHPROFILE> profiles;
+        cmsHPROFILE operator()(cmsHPROFILE p) {
+            profiles.push_back(p);
+            return p;
+        }
+        ~Held() {
+            for (cmsHPROFILE p : profiles)
+                if (p) cmsCloseProfile(p);
+        }
+    } held;
+    const std::string data = std::string(QV_TEST_DATA_DIR) + "/icc/";
+    cmsHPROFILE fogra39 = held(cmsOpenProfileFromFile((data + "FOGRA39L_colprof.icc").c_str(), "r"));
+    cmsHPROFILE fogra28 = held(cmsOpenProfileFromFile((data + "FOGRA28L_colprof.icc").c_str(), "r"));
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+    cmsHPROFILE grey = held(cmsCreateGrayProfile(cmsD50_xyY(), gamma));
+    cmsFreeToneCurve(gamma);
+    ASSERT_TRUE(fogra39 && fogra28 && grey);
+    struct Case {
+        const char* what;
+        cmsHPROFILE source;
+        uint32_t inputs;
+        cmsUInt32Number intent;
+        double version;
+        uint32_t curveType;     // of the table's first output curve
+        const char* linkicc;    // the tool's arguments, or null for the library
+    };
+    const Case cases[] = {
+        {"CMYK to CMYK, v4", fogra39, 4, INTENT_ABSOLUTE_COLORIMETRIC, 4.3, qvICCSignature("para"), nullptr},
+        {"CMYK to CMYK, v2", fogra39, 4, INTENT_ABSOLUTE_COLORIMETRIC, 2.1, qvICCSignature("curv"), nullptr},
+        {"grey to CMYK, v4", grey, 1, INTENT_RELATIVE_COLORIMETRIC, 4.3, qvICCSignature("para"), nullptr},
+        {"grey to CMYK, v2", grey, 1, INTENT_RELATIVE_COLORIMETRIC, 2.1, qvICCSignature("curv"), nullptr},
+        {"CMYK to CMYK by linkicc, v4", fogra39, 4, INTENT_ABSOLUTE_COLORIMETRIC, 4.3, qvICCSignature("para"),
+         "-r 4.3 -t 3"},
+        {"CMYK to CMYK by linkicc, v2", fogra39, 4, INTENT_ABSOLUTE_COLORIMETRIC, 2.1, qvICCSignature("curv"),
+         "-r 2.1 -t 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t m = c.inputs;
+        const std::vector<uint8_t> bytes =
+            c.linkicc != nullptr ? LcLinkiccLink(c.linkicc)
+                                 : LcLittleCMSLink(c.source, m == 1 ? TYPE_GRAY_16 : TYPE_CMYK_16,
+                                                   c.source == grey ? fogra39 : fogra28, c.intent, c.version);
+        if (c.linkicc != nullptr && bytes.empty() && !std::filesystem::exists("/usr/bin/linkicc")) {
+            std::printf("%s: linkicc is not installed\n", c.what);
+            continue;
+        }
+        ASSERT_FALSE(bytes.empty());
+        zuTestKey key;
+        zuByteList list{static_cast<uint32_t>(bytes.size()), 0, const_cast<uint8_t*>(bytes.data())};
+        LcHandle link;
+        ASSERT_EQ(zuLoadProfileFromBuffer(key, &list, &link.handle), 0) << key.Message();
+        const auto table = qvCountedPointerCast<const qvICCLookupTableTag>(
+            zuHandleObject<zuProfile>(link)->GetObject()->GetTag(qvICCSignature("A2B0")));
+        ASSERT_FALSE(table.IsEmpty());
+        EXPECT_EQ(table->GetOutputCurve(0)->GetTypeSignature(), c.curveType);
+        const uint32_t g = table->GetCLUT()->GetGridIndices().GetGridSizes()[0];
+
+        // Inputs: every grid node (at most 9 per channel) and 200 others.
+        std::vector<double> in;
+        const uint32_t step = (g - 1) % 8 == 0 ? (g - 1) / 8 : 1;
+        const uint32_t perChannel = (g - 1) / step + 1;
+        uint32_t nodes = 1;
+        for (uint32_t i = 0; i < m; ++i) nodes *= perChannel;
+        for (uint32_t u = 0; u < nodes; ++u)
+            for (uint32_t i = 0, rest = u; i < m; ++i, rest /= perChannel)
+                in.push_back(double(rest % perChannel * step) / double(g - 1));
+        std::mt19937 random(59);
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        for (uint32_t k = 0; k < 200 * m; ++k) in.push_back(unit(random));
+        const uint32_t points = static_cast<uint32_t>(in.size() / m);
+        const std::vector<double> before = LcApplyLink(bytes, m, 4, in);
+
+        LcHandle added;
+        ASSERT_EQ(zuProfileAddColorant(key, link, 0.5, &added.handle), 0) << key.Message();
+        const std::vector<double> five = LcApplyLink(zuPeerProfileBytes(added), m, 5, in);
+        double worstKept = 0.0, worstNew = 0.0;
+        for (uint32_t p = 0; p < points; ++p) {
+            for (uint32_t j = 0; j < 4; ++j) worstKept = std::max(worstKept, std::fabs(five[5 * p + j] - before[4 * p + j]));
+            const double expected = m == 1 ? in[p] * 50.0 : 32768.0 / 655.35;
+            worstNew = std::max(worstNew, std::fabs(five[5 * p + 4] - expected));
+        }
+        EXPECT_LE(worstKept, 1e-9);
+        EXPECT_LE(worstNew, 2e-3);
+
+        LcHandle removed;
+        ASSERT_EQ(zuProfileRemoveWhite(key, link, &removed.handle), 0) << key.Message();
+        const std::vector<double> after = LcApplyLink(zuPeerProfileBytes(removed), m, 4, in);
+        // The white: the first input is the all-zero node.
+        double largestWhite = 0.0, worstNode = 0.0;
+        for (uint32_t j = 0; j < 4; ++j) {
+            const double w = before[j] / 100.0;
+            largestWhite = std::max(largestWhite, w);
+            EXPECT_LE(after[j], 1e-9) << j;
+            for (uint32_t u = 0; u < nodes; ++u) {
+                const double v = before[4 * u + j] / 100.0;
+                const double expected = w == 0.0 ? v : v <= w ? 0.0 : 1.0 - (1.0 - v) / (1.0 - w);
+                worstNode = std::max(worstNode, std::fabs(after[4 * u + j] / 100.0 - expected));
+            }
+        }
+        std::printf("%s (grid %u): largest white ink %.4f; added colorant: kept inks %.2g, new ink %.2g %%; "
+                    "white removed: largest node error %.2g\n",
+                    c.what, g, largestWhite, worstKept, worstNew, worstNode);
+        EXPECT_GT(largestWhite, 0.005);
+        // The new values are rounded to 16 bits once more, after a stretch of 1 / (1 - w).
+        EXPECT_LE(worstNode, 2.0 / 65535.0);
+    }
 }
 
 // Crossed arguments on two threads: each call takes its objects in the

@@ -1,6 +1,8 @@
 // Whole N-colour printer profiles through zuCreateProfile on the six- and
 // seven-ink test models ("TAC" 3.2, "Quality" 1), read back by LittleCMS;
-// six-ink profiles built on one and on four AToB workers are the same bytes. Each
+// six-ink profiles built on one and on four AToB workers are the same bytes;
+// the ink limit between nodes and the colours of the process inks alone on
+// CMYKRGB and CMYKOG. Each
 // build takes minutes under the sanitizers: the test runs when
 // QV_NCOLOR_PROFILES is set (the spot and N-colour benchmark runs the same
 // checks on its optimised builds).
@@ -58,6 +60,50 @@ TEST(zuNColorProfile, LittleCMSReadsItAndTheLimitHolds) {
         EXPECT_LE(f.p95DE00, 1.5);
         EXPECT_LE(f.worstNodeSum, 3.2 + 0.001);
         if (n == 6) EXPECT_TRUE(NColorProfile(key, model, 0, 1) == NColorProfile(key, model, 0, 4));
+        zuRelease(model);
+    }
+}
+
+// The seven-ink CMYKRGB model at TAC 3.5 with BlackMax 0.9, and CMYKOG at
+// TAC 3.0 (default quality): between the nodes too the BToA1 table keeps the
+// ink limit (LittleCMS over the even 33^3 Lab grid), every node of both
+// BToA tables does, and colours of the process inks alone come back.
+TEST(zuNColorProfile, ProcessColoursAndTheLimitBetweenNodes) {
+    if (std::getenv("QV_NCOLOR_PROFILES") == nullptr) GTEST_SKIP() << "set QV_NCOLOR_PROFILES to build them";
+    zuTestKey key;
+    struct Case {
+        std::vector<uint32_t> codes;
+        double tac, blackMax;
+        const char* name;
+    };
+    for (const Case& c : {Case{{0, 1, 2, 3, 4, 5, 6}, 3.5, 0.9, "CMYKRGB"}, Case{{0, 1, 2, 3, 7, 5}, 3.0, 1.0, "CMYKOG"}}) {
+        SCOPED_TRACE(c.name);
+        zuHandle* model = zuNColorTestModel(key, c.codes);
+        ASSERT_NE(model, nullptr);
+        const uint32_t n = static_cast<uint32_t>(c.codes.size());
+        zuHandle* options = nullptr;
+        zuCreateDictionary(key, &options);
+        zuAddDictionaryDouble(key, options, "TAC", c.tac);
+        zuAddDictionaryDouble(key, options, "BlackMax", c.blackMax);
+        zuHandle* profile = nullptr;
+        EXPECT_EQ(zuCreateProfile(key, model, options, nullptr, nullptr, &profile), 0);
+        zuRelease(options);
+        ASSERT_NE(profile, nullptr);
+        const std::vector<uint8_t> bytes = zuNColorProfileBytes(profile);
+        zuRelease(profile);
+        const zuNColorProfileFigures nodes = zuCheckNColorProfile(bytes, n, c.tac, 10);
+        const zuProcessColourFigures f = zuCheckProcessColours(bytes, model, n, c.tac, c.blackMax, 20000);
+        std::printf("[ %s ] worst node %.5f; even grid: %d above the limit, worst %.5f; process colours mean / p95 / "
+                    "max %.3f / %.3f / %.3f dE00 (the model's own %.3f / %.3f / %.3f), worst at %.3f/%.3f/%.3f/%.3f\n",
+                    c.name, nodes.worstNodeSum, f.aboveLimit, f.worstTotal, f.profileMean, f.profileP95,
+                    f.profileMax, f.modelMean, f.modelP95, f.modelMax, f.worstCMYK[0], f.worstCMYK[1], f.worstCMYK[2],
+                    f.worstCMYK[3]);
+        EXPECT_LE(nodes.worstNodeSum, c.tac + 0.001);
+        EXPECT_EQ(f.aboveLimit, 0);
+        EXPECT_LE(f.profileMean, 0.5);
+        EXPECT_LE(f.profileP95, 1.5);
+        EXPECT_LE(f.modelMean, 0.5);
+        EXPECT_LE(f.modelP95, 1.5);
         zuRelease(model);
     }
 }

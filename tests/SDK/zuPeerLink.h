@@ -31,19 +31,26 @@ inline std::vector<uint8_t> zuPeerProfileBytes(zuHandle* profile) {
     return bytes;
 }
 
-inline std::vector<uint8_t> zuPeerLinkBytes(const char* from, cmsUInt32Number inFormat, const char* to) {
+// The device link LittleCMS writes of a transform (the version and flags
+// of cmsTransform2DeviceLink), as a profile in memory; empty without one.
+inline std::vector<uint8_t> zuPeerLinkOf(cmsHTRANSFORM t, double version, cmsUInt32Number flags) {
     std::vector<uint8_t> bytes;
-    cmsHPROFILE s = cmsOpenProfileFromFile(from, "r"), d = cmsOpenProfileFromFile(to, "r");
-    cmsHTRANSFORM t = s && d ? cmsCreateTransform(s, inFormat, d, TYPE_RGB_DBL, INTENT_RELATIVE_COLORIMETRIC,
-                                                  cmsFLAGS_NOOPTIMIZE)
-                             : nullptr;
-    cmsHPROFILE link = t ? cmsTransform2DeviceLink(t, 4.3, cmsFLAGS_NOOPTIMIZE) : nullptr;
+    cmsHPROFILE link = t ? cmsTransform2DeviceLink(t, version, flags) : nullptr;
     cmsUInt32Number size = 0;
     if (link && cmsSaveProfileToMem(link, nullptr, &size)) {
         bytes.resize(size);
         if (!cmsSaveProfileToMem(link, bytes.data(), &size)) bytes.clear();
     }
     if (link) cmsCloseProfile(link);
+    return bytes;
+}
+
+inline std::vector<uint8_t> zuPeerLinkBytes(const char* from, cmsUInt32Number inFormat, const char* to) {
+    cmsHPROFILE s = cmsOpenProfileFromFile(from, "r"), d = cmsOpenProfileFromFile(to, "r");
+    cmsHTRANSFORM t = s && d ? cmsCreateTransform(s, inFormat, d, TYPE_RGB_DBL, INTENT_RELATIVE_COLORIMETRIC,
+                                                  cmsFLAGS_NOOPTIMIZE)
+                             : nullptr;
+    const std::vector<uint8_t> bytes = zuPeerLinkOf(t, 4.3, cmsFLAGS_NOOPTIMIZE);
     if (t) cmsDeleteTransform(t);
     if (s) cmsCloseProfile(s);
     if (d) cmsCloseProfile(d);

@@ -301,11 +301,6 @@ TEST_F(zuProfileQueriesTest, DebianProfilesAgreeWithLittleCMSAndTheirBytes) {
             if (space == cmsSigLabData || space == cmsSigXYZData) {
                 EXPECT_EQ(colorants, 27) << key.Message();
                 EXPECT_EQ(names, nullptr);
-            } else if (space == cmsSigGrayData && cmsGetPCS(lcms) == cmsSigLabData) {
-                // The grey tone-curve model takes an XYZ connection only.
-                EXPECT_EQ(colorants, 27);
-                EXPECT_NE(key.Message().find("Not an ICC TRC profile"), std::string::npos) << key.Message();
-                EXPECT_EQ(names, nullptr);
             } else {
                 ASSERT_EQ(colorants, 0) << key.Message();
                 Keep(names);

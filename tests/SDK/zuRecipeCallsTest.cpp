@@ -259,6 +259,58 @@ TEST_F(zuRecipeCallsTest, RecipeListRefusals) {
     EXPECT_EQ(lines, (std::vector<std::string>{"zuGetRecipesWithFixed (err = 13)", "zuGetRecipes (err = 13)"}));
 }
 
+// Rows narrower than the generator's model are refused and left alone: a
+// recipe cut to the row would drop inks and no longer give the predicted
+// colour. Rows as wide as the model or wider receive the whole recipe, and
+// that recipe gives the predicted colour.
+TEST_F(zuRecipeCallsTest, RecipeRowsOfEveryWidth) {
+    struct Row {
+        std::vector<uint32_t> codes;
+        uint32_t width;
+        int32_t status;
+    };
+    const Row rows[] = {
+        {{0, 1, 2, 3}, 3, 13},          {{0, 1, 2, 3}, 4, 0},          {{0, 1, 2, 3}, 5, 0},
+        {{0, 1, 2, 3, 4, 5, 6}, 6, 13}, {{0, 1, 2, 3, 4, 5, 6}, 7, 0}, {{0, 1, 2, 3, 4, 5, 6}, 8, 0},
+    };
+    for (const Row& r : rows) {
+        const uint32_t n = static_cast<uint32_t>(r.codes.size());
+        const std::string what = std::to_string(n) + " channels, rows of " + std::to_string(r.width);
+        zuHandle* model = Model(r.codes);
+        zuHandle* generator = nullptr;
+        ASSERT_EQ(zuCreateRecipeGenerator(key, model, Options(model, n, 2), &generator), 0) << key.Message();
+        Keep(generator);
+        // Targets a light red and a dark green the extra inks help with.
+        std::vector<double> inks(2 * n, 0.0);
+        inks[1] = 0.5;
+        inks[2] = 0.3;
+        inks[n] = 0.6;
+        inks[n + 2] = 0.5;
+        inks[n + 3] = 0.2;
+        std::vector<double> targets = Eval(model, inks, n);
+        zuDoubleList lab{3, 2, targets.data()};
+        std::vector<double> recipes(2 * r.width, 0.0), predicted(6, -7.0);
+        recipes[r.width - 1] = 0.125;
+        recipes[2 * r.width - 1] = 0.125;
+        const std::vector<double> recipesBefore = recipes;
+        zuDoubleList out{r.width, 2, recipes.data()}, p{3, 2, predicted.data()};
+        EXPECT_EQ(zuGetRecipes(key, generator, &lab, &out, &p), r.status) << what << ": " << key.Message();
+        if (r.status != 0) {
+            EXPECT_NE(key.Message().find("ioRecipeList"), std::string::npos) << what << ": " << key.Message();
+            EXPECT_EQ(recipes, recipesBefore) << what;
+            EXPECT_EQ(predicted, std::vector<double>(6, -7.0)) << what;
+            continue;
+        }
+        std::vector<double> used;
+        for (uint32_t k = 0; k < 2; ++k) {
+            used.insert(used.end(), recipes.begin() + k * r.width, recipes.begin() + k * r.width + n);
+            if (r.width > n) EXPECT_EQ(recipes[k * r.width + r.width - 1], 0.125) << what << ", target " << k;
+        }
+        const std::vector<double> check = Eval(model, used, n);
+        for (uint32_t i = 0; i < 6; ++i) EXPECT_NEAR(check[i], predicted[i], 1e-9) << what << ", value " << i;
+    }
+}
+
 TEST_F(zuRecipeCallsTest, SubGamutPreview) {
     zuHandle* cmyk = Model({0, 1, 2, 3});
     zuHandle* options = nullptr;

@@ -122,7 +122,7 @@ zuStatus zuGetAdjustableForwardModelParameters(zuHandle* key, zuHandle* model, z
     zuCall call("zuGetAdjustableForwardModelParameters", key);
     call.Require(model, outParameters);
     if (!call.Failed()) *outParameters = nullptr;
-    return call.Use(model, m).Use(options, d, zuUseOptional).Run([&] {
+    return call.Use(model, m).Use(options, d, zuUseOptional | zuUseOwnNumberChecks).Run([&] {
         const qvCountedPointer<qvSpectralForwardModel> copy = ZuAdjustableCopy(*m);
         if (copy.IsEmpty()) throw zuApiException(ZU_ERR_ARGUMENT, "Unable to get forward model parameters");
         qvAdjustableModelBuilder builder;
@@ -141,6 +141,7 @@ zuStatus zuGetAdjustableForwardModelParameters(zuHandle* key, zuHandle* model, z
                 }
                 tintX = *given;
             }
+            zuCheckOptionNumbers(d);
         }
         int32_t densityType = qvDensityStatusT;
         const qvCountedPointer<qvDictionary> parameters = builder.GetModelParameters(copy, tintX, densityType);

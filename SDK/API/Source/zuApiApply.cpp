@@ -153,6 +153,7 @@ zuStatus zuApplyProfileABx(zuHandle* key, const zuDoubleList* inDeviceCoordList,
             zuCheckDoubleListMinPoints("inDeviceCoordList", *inDeviceCoordList, n, 1);
             const uint32_t points = inDeviceCoordList->points;
             zuCheckDoubleList("outLabList", *outLabList, 3, points);
+            zuCheckFiniteList("inDeviceCoordList", zuDoubleList{n, points, inDeviceCoordList->data});
             const qvCountedPointer<qvForwardModel> model = zuBuildProfileModel(*icc, renderingIntent, true);
             qvDeviceCoord device(n);
             for (uint32_t pt = 0; pt < points; ++pt) {
@@ -181,6 +182,7 @@ zuStatus zuApplyProfileBAx(zuHandle* key, const zuDoubleList* inLabList, zuHandl
             const uint32_t n = zuProfileInputChannels(*icc);
             const uint32_t points = inLabList->points;
             zuCheckDoubleList("outDeviceCoordList", *outDeviceCoordList, n, points);
+            zuCheckFiniteList("inLabList", zuDoubleList{3, points, inLabList->data});
             const qvCountedPointer<qvSeparator> separator = zuBuildProfileSeparator(*icc, renderingIntent, true);
             qvDeviceCoord device(n);
             for (uint32_t pt = 0; pt < points; ++pt) {
@@ -201,6 +203,7 @@ zuStatus zuApplyDeviceLink(zuHandle* key, const zuDoubleList* inDeviceCoordList,
         "zuApplyDeviceLink", key, inDeviceCoordList, deviceLink, outDeviceCoordList, &zuCheckDoubleListMin,
         &zuCheckDoubleListMinChannels, &zuCheckDoubleList,
         [&](qvDeviceLinkTransformation& link, uint32_t inputs, uint32_t outputs) {
+            zuCheckFiniteList("inDeviceCoordList", *inDeviceCoordList);
             link.DeviceToDeviceMany(inDeviceCoordList->data, inputs, outDeviceCoordList->data, outputs,
                                     inDeviceCoordList->points);
         });

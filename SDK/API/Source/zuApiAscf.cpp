@@ -102,6 +102,7 @@ zuStatus zuEvalAscf(zuHandle* key, zuHandle* inAscf, const zuDoubleList* inDevic
         if (points == 0) return 0;
         zuCheckDoubleListMinPoints("inDeviceCoordList", *inDeviceCoordList, channels, points);
         zuCheckDoubleList("outLabList", *outLabList, 3, points);
+        zuCheckFiniteList("inDeviceCoordList", zuDoubleList{channels, points, inDeviceCoordList->data});
         const qvCountedPointer<qvForwardModel> copy = ZuApiAscfCopy(a);
         qvDeviceCoord device(channels);
         for (uint32_t p = 0; p < points; ++p) {

@@ -222,6 +222,7 @@ zuStatus zuAscfGetParams(zuHandle* key, zuHandle* inAscf, zuHandle* options, zuH
         zuLockList locks;
         locks.Lock(std::min<zuObject*>(o, r));
         if (o != r) locks.Lock(std::max<zuObject*>(o, r));
+        zuCheckOptionNumbers(o);
         const qvDictionary& in = o->Get();
         const int32_t row = ZuAscfRow(in);
         qvDictionary settings;
@@ -255,6 +256,7 @@ zuStatus zuCreatModifiedAscf(zuHandle* key, zuHandle* inAscf, zuHandle* options,
         const int32_t status = ZuAscfDictionary(options, o);
         if (status != 0) return status;
         zuScopedObjectLock lock(o);
+        zuCheckOptionNumbers(o);
         const qvDictionary& in = o->Get();
         const int32_t row = ZuAscfRow(in);
         if (row == 1) throw zuApiException(ZU_ERR_INTERNAL, kZuAscfDictionaryError);

@@ -145,11 +145,14 @@ zuStatus zuCreateAscfFromChart(zuHandle* key, zuHandle* chart, zuHandle* options
     return zuCall("zuCreateAscfFromChart", key)
         .Require(chart, outAscf)
         .Use(chart, c)
-        .Use(options, d, zuUseOptional)
+        .Use(options, d, zuUseOptional | zuUseOwnNumberChecks)
         .Run([&] {
             const qvChartData& data = *c->GetObject();
             qvAscfModelBuilder builder;
-            if (d != nullptr) ZuAscfFitOptions(d->Get(), data.GetDeviceSpace().GetNumChannels(), builder);
+            if (d != nullptr) {
+                ZuAscfFitOptions(d->Get(), data.GetDeviceSpace().GetNumChannels(), builder);
+                zuCheckOptionNumbers(d);
+            }
             zuProgressFunction progress(progressCallback, progressUserData);
             qvCountedPointer<qvForwardModel> model;
             try {

@@ -40,23 +40,22 @@ bool zuBuildOptions::Real(const char* key, double lowest, double highest, const 
                           double* value, bool copy) {
     double v = 0.0;
     if (options_ == nullptr || options_->GetDouble(key, v) != 0) return false;
-    if (v < lowest || v > highest) RefuseReal(opening, v);
+    if (!std::isfinite(v) || v < lowest || v > highest) RefuseReal(opening, v);
     if (copy) settings_.AddDouble(key, v, false);
     if (value != nullptr) *value = v;
     return true;
 }
 
 bool zuBuildOptions::FiniteReal(const char* key, double lowest, double highest, const char* opening) {
-    double v = 0.0;
-    if (options_ == nullptr || options_->GetDouble(key, v) != 0) return false;
-    if (!std::isfinite(v)) RefuseReal(opening, v);
     return Real(key, lowest, highest, opening);
 }
 
 bool zuBuildOptions::BendPosition(double* value) {
     double v = 0.0;
     if (options_ == nullptr || options_->GetDouble("BendPosition", v) != 0) return false;
-    if (v < 0.0) {
+    if (!std::isfinite(v)) {
+        RefuseReal("invalid bend position (", v);
+    } else if (v < 0.0) {
         v = -1.0;
     } else if (v < 0.5 || v > 1.0) {
         RefuseReal("invalid bend position (", v);
@@ -71,7 +70,7 @@ bool zuBuildOptions::ChannelLimits() {
     if (options_ == nullptr || options_->GetDoubleList("ChannelLimits", list) != 0 || list == nullptr)
         return false;
     for (double v : *list)
-        if (v < 0.0 || v > 1.0) RefuseReal("invalid ChannelLimit (", v);
+        if (!std::isfinite(v) || v < 0.0 || v > 1.0) RefuseReal("invalid ChannelLimit (", v);
     settings_.AddDoubleList("ChannelLimits", *list, false);
     return true;
 }

@@ -5,9 +5,9 @@
 // with 13 and the message "<opening words><value>)".
 //
 // Integers are compared as unsigned 32-bit numbers, so a negative value is
-// refused wherever an upper bound applies; reals are refused only below the
-// lower or above the upper bound (both included), so a value that is not a
-// number passes.
+// refused wherever an upper bound applies; reals are refused below the lower
+// or above the upper bound (both included), and so is a real that is not a
+// finite number.
 #pragma once
 
 #include <cstdint>
@@ -33,11 +33,10 @@ public:
     // An integer out of a set of accepted values ("ICCversion": 2 or 4).
     bool IntegerOf(const char* key, std::initializer_list<uint32_t> accepted, const char* opening,
                    int32_t* value = nullptr, bool copy = true);
-    // A real in lowest..highest.
+    // A finite real in lowest..highest.
     bool Real(const char* key, double lowest, double highest, const char* opening,
               double* value = nullptr, bool copy = true);
-    // The same for a real that must be a finite number: one that is not is
-    // refused with the key's message, where the range check would let it through.
+    // The same (the name kept by the readers that asked for finiteness first).
     bool FiniteReal(const char* key, double lowest, double highest, const char* opening);
     // "BendPosition": any negative value (copied as -1.0) or 0.5..1.0.
     bool BendPosition(double* value = nullptr);

@@ -88,6 +88,7 @@ zuHandle* ZuApiChartsExtract(zuChartData* chart, zuDensityChartData* density, co
     const qvChartBase& base = ZuApiChartsBase(chart, density);
     const uint32_t n = base.GetDeviceSpace().GetNumChannels();
     zuCheckDoubleList("inMask", mask, n, 2);
+    zuCheckFiniteList("inMask", mask);
     qvDeviceCoord lower(n), upper(n);
     for (uint32_t c = 0; c < n; ++c) {
         lower[c] = mask.data[c];
@@ -298,6 +299,8 @@ zuStatus zuCreateChartData(zuHandle* key, zuHandle* inExtraParams, zuHandle* inC
             throw zuApiException(ZU_ERR_ARGUMENT, "Number of inColorDataList data values/channels unexpected");
         if (dev.points != 0 && ((dev.channels != 0 && dev.data == nullptr) || colour.data == nullptr))
             throw zuDoubleListException("inDeviceCoordList or inColorDataList has no data");
+        zuCheckFiniteList("inDeviceCoordList", dev);
+        zuCheckFiniteList("inColorDataList", colour);
 
         std::vector<qvDeviceCoord> coords(dev.points, qvDeviceCoord(dev.channels));
         std::vector<std::string> ids(dev.points);

@@ -36,6 +36,9 @@ zuStatus zuMeasurementDataCheck(zuHandle* key, uint32_t measurementType,
         const uint32_t dataChannels = ZuApiChecksDataChannels(measurementType);
         zuCheckDoubleList("inDataList", *inDataList, dataChannels, np);
         zuCheckDoubleList("inLabList", *inLabList, 3, nc);
+        zuCheckFiniteList("inDeviceCoordList", *inDeviceCoordList);
+        zuCheckFiniteList("inDataList", *inDataList);
+        zuCheckFiniteList("inLabList", *inLabList);
         zuSInt32List& out = **outMeasureStatus;
         if (out.channels != np)
             throw zuApiException(ZU_ERR_ARGUMENT,

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "API/Source/zuApiFrame.h"
+#include "API/Source/zuApiLists.h"
 #include "ColorSpaces/qvCIELabConvert.h"
 #include "ColorSpaces/qvDensity.h"
 #include "ColorSpaces/qvDistanceMeasure.h"
@@ -60,6 +61,8 @@ int32_t ZuApiColorLabXYZ(const char* name, zuHandle* key, zuHandle* options,
                 white->channels != 3)
                 throw zuApiException(ZU_ERR_ARGUMENT, kZuApiColorShape);
             ZuApiColorRequireData(in, out);
+            zuCheckFiniteList(kToLab ? "inXYZ" : "inLab", *in);
+            zuCheckFiniteList("inWhite", *white);
             qvCIELabConvert convert;
             int32_t spectraType = 0;
             const int32_t status = ZuApiColorOption(options, d, "SpectraType", spectraType);
@@ -98,6 +101,8 @@ zuStatus zuCalculateColorDifference(zuHandle* key, const zuDoubleList* inLab1,
                 return ZU_ERR_ARGUMENT;
             ZuApiColorRequireData(inLab1, inLab2);
             ZuApiColorRequireData(outDifferences, outDifferences);
+            zuCheckFiniteList("inLab1", *inLab1);
+            zuCheckFiniteList("inLab2", *inLab2);
             int32_t type = 0;
             if (d != nullptr && d->Get().GetSInt32("DistanceMeasureType", type) != 0) type = 0;
             const std::unique_ptr<qvDistanceMeasure> measure = ZuApiColorMeasure(type);
@@ -119,6 +124,8 @@ zuStatus zuConvertLab(zuHandle* key, const zuDoubleList* inWhite, int32_t kind,
         ZuApiColorRequireData(inLab, outLab);
         if (inWhite->channels == 3 && (inWhite->points == 0 || inWhite->data == nullptr))
             throw zuApiException(ZU_ERR_ARGUMENT, "white list without data");
+        zuCheckFiniteList("inLab", *inLab);
+        if (inWhite->channels == 3) zuCheckFiniteList("inWhite", *inWhite);
         qvLabTriple whiteLab{100.0, 0.0, 0.0};
         if (inWhite->channels == 3) whiteLab = {inWhite->data[0], inWhite->data[1], inWhite->data[2]};
         qvCIELabConvert whiteConvert;
@@ -153,6 +160,7 @@ zuStatus zuSpectralToXYZ(zuHandle* key, zuHandle* options, const zuDoubleList* i
                 inSpectra->points != outXYZ->points)
                 throw zuApiException(ZU_ERR_ARGUMENT, kZuApiColorShape);
             ZuApiColorRequireData(inSpectra, outXYZ);
+            zuCheckFiniteList("inSpectra", *inSpectra);
             qvSpectralConvert reflective;
             qvEmissiveSpectralConvert emissiveConvert;
             qvSpectralConvert& convert = emissive ? emissiveConvert : reflective;
@@ -194,6 +202,7 @@ zuStatus zuComputeDensity(zuHandle* key, zuHandle* options, const zuDoubleList* 
             if (choice < 0 || choice > 4)
                 throw zuApiException(ZU_ERR_ARGUMENT, "Density spec was not valid.");
             ZuApiColorRequireData(inSpectra, outDensities);
+            zuCheckFiniteList("inSpectra", *inSpectra);
             const qvDensityConvert convert(kTypes[choice]);
             for (uint32_t i = 0; i < inSpectra->points; ++i) {
                 const double* v = inSpectra->data + size_t(i) * qvStdSpectrum::kNumSamples;

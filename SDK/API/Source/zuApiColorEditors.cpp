@@ -8,6 +8,7 @@
 
 #include "API/Source/zuApiEditorSupport.h"
 #include "API/Source/zuApiFrame.h"
+#include "API/Source/zuApiLists.h"
 #include "API/zuApi.h"
 #include "ColorEditors/qvAdjustBlackPoint.h"
 #include "ColorEditors/qvAdjustWhitePoint.h"
@@ -58,6 +59,8 @@ int32_t zuEditColours(uint32_t intent, uint32_t table, int32_t targetInOutputSpa
                       const zuDoubleList* source, const zuDoubleList* target, std::vector<double>& from,
                       std::vector<double>& to) {
     if (!zuColourOf(source, from) || !zuColourOf(target, to)) return 13;
+    zuCheckFiniteList("source", zuDoubleList{source->channels, 1, source->data});
+    zuCheckFiniteList("target", zuDoubleList{target->channels, 1, target->data});
     std::vector<double> encoded;
     if (table == PCSToDeviceTable) {
         if (zuEncodeLabForLutTag(intent, PCSToDeviceTable, profile, from, encoded) != 0) return 13;
@@ -119,7 +122,7 @@ zuStatus zuEditProfileColorCorrectionMode(zuHandle* key, uint32_t intent, uint32
         .Require(source, target, profile, options, results)
         .Use(profile, p)
         .Use(options, o)
-        .Use(results, r)
+        .Use(results, r, zuUseAnyNumbers)
         .Use(referenceProfile, reference, zuUseOptional | zuUseIgnoreFault)
         .Run([&] {
             const qvICCProfilePtr edited = p->GetObject();
@@ -206,6 +209,7 @@ zuStatus zuEditProfileBlackPoint(zuHandle* key, uint32_t intent, uint32_t table,
             const uint32_t expected = editTable == PCSToDeviceTable ? channels : 3u;
             if (target->channels != expected) throw zuApiException(13, "Number of channels missmatch.");
             if (target->data == nullptr) return 13;
+            zuCheckFiniteList("target", zuDoubleList{expected, 1, target->data});
             std::vector<double> to(target->data, target->data + expected);
             if ((side == 0 && editTable == PCSToDeviceTable) || (side == 1 && editTable == DeviceToPCSTable)) {
                 std::vector<double> encoded;
@@ -265,6 +269,7 @@ zuStatus zuEditProfileWhitePoint(zuHandle* key, const zuDoubleList* whitePoint, 
             if (constProfile.GetHeader().GetDeviceClass() == qvICCSignature("link"))
                 throw zuApiException(13, "Cannot handle Whitepoint edit for device links.");
             if (whitePoint->channels != 3 || whitePoint->points != 1 || whitePoint->data == nullptr) return 13;
+            zuCheckFiniteList("whitePoint", *whitePoint);
             const std::vector<double> lab(whitePoint->data, whitePoint->data + 3);
             qvICCLookupTableTagPtr tag;
             const int32_t status = qvEditFunctions::GetLutTag(3, PCSToDeviceTable, edited, tag);

@@ -41,9 +41,12 @@ void ZuRangeTake(const zuHandleList& list, const zuDoubleList& knots, zuHandle* 
         zuLockCurves(objects, locks);
         for (zuCurve* c : objects) in.curves.push_back(zuCopyCurve(c));
     }
+    zuCheckFiniteList("inKnotXPoints", zuDoubleList{1, 9, knots.data});
     in.knots.assign(knots.data, knots.data + 9);
-    if (options != nullptr && zuCheckHandle(zuTypeDictionary, options) == 0)
+    if (options != nullptr && zuCheckHandle(zuTypeDictionary, options) == 0) {
         in.options = zuHandleObject<zuDictionary>(options);
+        zuCheckOptionNumbers(in.options);
+    }
     int32_t status = model == nullptr ? ZU_ERR_INVALID_HANDLE : zuCheckHandle(zuTypeForwardModel, model);
     zuForwardModel* m = status == 0 ? zuHandleObject<zuForwardModel>(model) : nullptr;
     if (status == 0 && m == nullptr) status = ZU_ERR_INVALID_HANDLE;
@@ -87,6 +90,7 @@ zuStatus zuCurveCMYRRange(zuHandle* key, zuHandle* inForwardModel, const zuHandl
         zuCheckDoubleList("inKnotXPoints", *inKnotXPoints, 1, 9);
         zuCheckDoubleListMinPoints("inAnglesInRadians", *inAnglesInRadians, 1, 1);
         zuCheckDoubleList("*outMaxRadii", radii, 1, inAnglesInRadians->points);
+        zuCheckFiniteList("inAnglesInRadians", zuDoubleList{1, inAnglesInRadians->points, inAnglesInRadians->data});
         ZuRangeInputs in;
         ZuRangeTake(*inCurves, *inKnotXPoints, options, inForwardModel, in);
         const std::vector<double> angles(inAnglesInRadians->data,

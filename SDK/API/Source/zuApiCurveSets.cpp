@@ -77,7 +77,7 @@ zuStatus zuGetTransferCurvesSetMetaData(zuHandle* key, zuHandle* ioExtraParams, 
         return zuFailInside(call, 13, "The ioExtraParams was nil. A separation name is required.");
     zuTransferCurveSet* s = nullptr;
     zuDictionary* d = nullptr;
-    call.Use(inCurveSet, s).Use(ioExtraParams, d);
+    call.Use(inCurveSet, s).Use(ioExtraParams, d, zuUseAnyNumbers);
     return call.Run([&] {
         std::string name;
         if (!ZuSetSeparation(d->Get(), name)) throw zuApiException(13, kZuSetNoSeparation);

@@ -23,6 +23,7 @@
 #include "Utilities/qvPath.h"
 
 void zuCopyKnotPoints(const zuDoubleList& list, std::vector<double>& x, std::vector<double>& y) {
+    zuCheckFiniteList("inKnotPoints", zuDoubleList{2, list.points, list.data});
     x.clear();
     y.clear();
     x.reserve(list.points);
@@ -154,6 +155,7 @@ zuStatus zuCreateFittedCurve(zuHandle* key, const zuDoubleList* inPoints, zuHand
     zuDictionary* d = nullptr;
     call.Use(options, d, zuUseOptional);
     return call.Run([&] {
+        zuCheckFiniteList("inPoints", zuDoubleList{2, inPoints->points, inPoints->data});
         std::vector<double> x, y;
         x.reserve(inPoints->points);
         y.reserve(inPoints->points);
@@ -235,6 +237,7 @@ zuStatus zuEvalCurve(zuHandle* key, zuHandle* inCurve, const zuDoubleList* inKno
         const qvCountedPointer<qvCurve> copy = zuCopyCurve(c);
         std::vector<double> kx, ky;
         if (inKnotPoints != nullptr) zuCopyKnotPoints(*inKnotPoints, kx, ky);
+        zuCheckFiniteList("inXPoints", zuDoubleList{1, inXPoints->points, inXPoints->data});
         const std::vector<double> x(inXPoints->data, inXPoints->data + inXPoints->points);
         std::vector<double> y;
         bool increasing = true;

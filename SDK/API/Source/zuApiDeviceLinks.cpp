@@ -14,6 +14,7 @@
 
 #include "API/Source/zuApiBuildOptions.h"
 #include "API/Source/zuApiFrame.h"
+#include "API/Source/zuApiLists.h"
 #include "ForwardModels/qvForwardModelFactory.h"
 #include "ICC/qvICCTag.h"
 #include "ICC/qvICCTextTags.h"
@@ -228,6 +229,7 @@ int32_t ZuLinkFromModels(zuCall& call, zuHandle* key, zuForwardModel* sourceObje
         if (pureBlackNeutral == 1 && constraints)
             ZuLinkRefuse("cannot combine pure black neutral flag with other constraints (1)");
         reader.FiniteReal("NeutralThreshold", 0.3, 5.0, "invalid neutral threshold (");
+        zuCheckOptionNumbers(optionsObject);
     }
 
     const bool staticRoute = options != nullptr &&
@@ -365,7 +367,7 @@ zuStatus zuCreateInkSpaceDeviceLinkProfile(zuHandle* key, zuHandle* sourceModel,
     return call.Require(sourceModel, destinationModel, outProfile)
         .Use(sourceModel, s, zuUseNoLock)
         .Use(destinationModel, d, zuUseNoLock)
-        .Use(options, o, zuUseOptional | zuUseNoLock)
+        .Use(options, o, zuUseOptional | zuUseNoLock | zuUseOwnNumberChecks)
         .Run([&] { return ZuLinkFromModels(call, key, s, d, curves, o, progressCallback, userData, outProfile); });
 }
 
@@ -391,7 +393,7 @@ zuStatus zuCreateDeviceLinkProfileFromProfiles(zuHandle* key, zuHandle* sourcePr
         .Require(sourceProfile, destinationProfile, outProfile)
         .Use(sourceProfile, sp, zuUseNoLock)
         .Use(destinationProfile, dp, zuUseNoLock)
-        .Use(options, o, zuUseOptional | zuUseNoLock)
+        .Use(options, o, zuUseOptional | zuUseNoLock | zuUseOwnNumberChecks)
         .Run([&] {
             // Both profiles stay locked until the call ends.
             zuLockList locks;
@@ -437,6 +439,7 @@ zuStatus zuCreateDeviceLinkProfileFromProfiles(zuHandle* key, zuHandle* sourcePr
                         if (cmykOnly != 0) zuBuildOptions::RefuseInteger("invalid CMYKOnly flag (", cmykOnly);
                     }
                 }
+                zuCheckOptionNumbers(o);
                 link = ZuLinkStatic(source, destination, settings, progress);
             } else {
                 const qvForwardModelPtr sourceModel = qvForwardModelFactory::CreateFromProfile(*source);
@@ -487,6 +490,7 @@ zuStatus zuCreateDeviceLinkProfileFromProfiles(zuHandle* key, zuHandle* sourcePr
                     reader.Integer("BlackPointCompensation", 0, 1, "invalid black point compensation flag (", &bpc,
                                    false);
                 }
+                zuCheckOptionNumbers(o);
                 const bool inkSpaceRoad = (sourceSpace != kZuLinkCMYK && sourceSpace != kZuLinkGRAY) ||
                                           pureBlackNeutral == 1 || (bpc == 1 && intent == 1);
                 if (!inkSpaceRoad) {
@@ -628,7 +632,7 @@ zuStatus zuCreateSpotDeviceLinkProfile(zuHandle* key, zuHandle* sourceModel, zuH
         .Require(sourceModel, destinationModel, solidRecipe, outProfile)
         .Use(sourceModel, s, zuUseNoLock)
         .Use(destinationModel, d, zuUseNoLock)
-        .Use(options, o, zuUseOptional | zuUseNoLock)
+        .Use(options, o, zuUseOptional | zuUseNoLock | zuUseOwnNumberChecks)
         .Run([&] {
             return ZuSpotLink(s, d, *solidRecipe, substrateRecipe, o, progressCallback, userData, outProfile);
         });

@@ -38,7 +38,7 @@ zuStatus zuCreateDictionary(zuHandle* key, zuHandle** outDictionary) {
 zuStatus zuSaveDictionary(zuHandle* key, zuHandle* dictionary, const char* path) {
     zuDictionary* d = nullptr;
     zuCall call("zuSaveDictionary", key);
-    call.Require(dictionary, path).Use(dictionary, d, 0, "invalid dictionary object");
+    call.Require(dictionary, path).Use(dictionary, d, zuUseAnyNumbers, "invalid dictionary object");
     return call.Run([&] {
         const qvPathType type = qvPath(path).GetType();
         if (type != eFile && type != eDoesNotExist) {
@@ -67,7 +67,7 @@ zuStatus zuLoadDictionary(zuHandle* key, const char* path, zuHandle** outDiction
 
 zuStatus zuRemoveAllDictionaryItems(zuHandle* key, zuHandle* dictionary) {
     zuDictionary* d = nullptr;
-    return zuCall("zuRemoveAllDictionaryItems", key).Require(dictionary).Use(dictionary, d).Run([&] {
+    return zuCall("zuRemoveAllDictionaryItems", key).Require(dictionary).Use(dictionary, d, zuUseAnyNumbers).Run([&] {
         d->Get().RemoveAllItems();
         return 0;
     });
@@ -75,27 +75,27 @@ zuStatus zuRemoveAllDictionaryItems(zuHandle* key, zuHandle* dictionary) {
 
 zuStatus zuRemoveDictionaryItem(zuHandle* key, zuHandle* dictionary, const char* name) {
     zuDictionary* d = nullptr;
-    return zuCall("zuRemoveDictionaryItem", key).Require(dictionary, name).Use(dictionary, d).Run(
+    return zuCall("zuRemoveDictionaryItem", key).Require(dictionary, name).Use(dictionary, d, zuUseAnyNumbers).Run(
         [&] { return d->Get().RemoveItem(name); });
 }
 
 zuStatus zuFindDictionaryItem(zuHandle* key, zuHandle* dictionary, const char* name) {
     zuDictionary* d = nullptr;
-    return zuCall("zuFindDictionaryItem", key).Require(dictionary, name).Use(dictionary, d).Run(
+    return zuCall("zuFindDictionaryItem", key).Require(dictionary, name).Use(dictionary, d, zuUseAnyNumbers).Run(
         [&] { return d->Get().FindItem(name) ? 0 : ZU_ERR_KEY_NOT_FOUND; });
 }
 
 zuStatus zuAddDictionaryString(zuHandle* key, zuHandle* dictionary, const char* name,
                                const char* value) {
     zuDictionary* d = nullptr;
-    return zuCall("zuAddDictionaryString", key).Require(dictionary, name, value).Use(dictionary, d)
+    return zuCall("zuAddDictionaryString", key).Require(dictionary, name, value).Use(dictionary, d, zuUseAnyNumbers)
         .Run([&] { return d->Get().AddString(name, value); });
 }
 
 zuStatus zuGetDictionaryString(zuHandle* key, zuHandle* dictionary, const char* name,
                                uint32_t* ioSize, char* buffer) {
     zuDictionary* d = nullptr;
-    return zuCall("zuGetDictionaryString", key).Require(dictionary, name, ioSize).Use(dictionary, d)
+    return zuCall("zuGetDictionaryString", key).Require(dictionary, name, ioSize).Use(dictionary, d, zuUseAnyNumbers)
         .Run([&] {
             std::string text;
             const int32_t status = d->Get().GetString(name, text);
@@ -107,7 +107,7 @@ zuStatus zuAddDictionaryStrings(zuHandle* key, zuHandle* dictionary, const char*
                                 zuHandle* stringList) {
     zuDictionary* d = nullptr;
     zuStringList* l = nullptr;
-    return zuCall("zuAddDictionaryStrings", key).Require(dictionary, name).Use(dictionary, d)
+    return zuCall("zuAddDictionaryStrings", key).Require(dictionary, name).Use(dictionary, d, zuUseAnyNumbers)
         .Use(stringList, l).Run([&] { return d->Get().AddStringList(name, l->Texts()); });
 }
 
@@ -115,7 +115,7 @@ zuStatus zuGetDictionaryStrings(zuHandle* key, zuHandle* dictionary, const char*
                                 zuHandle** outStringList) {
     zuDictionary* d = nullptr;
     return zuCall("zuGetDictionaryStrings", key).Require(dictionary, name, outStringList)
-        .Use(dictionary, d).Run([&] {
+        .Use(dictionary, d, zuUseAnyNumbers).Run([&] {
             const std::vector<std::string>* texts = nullptr;
             const int32_t status = std::as_const(d->Get()).GetStringList(name, texts);
             if (status != 0) return status;
@@ -129,7 +129,7 @@ zuStatus zuGetDictionaryStrings(zuHandle* key, zuHandle* dictionary, const char*
 zuStatus zuAddDictionaryDouble(zuHandle* key, zuHandle* dictionary, const char* name,
                                double value) {
     zuDictionary* d = nullptr;
-    return zuCall("zuAddDictionaryDouble", key).Require(dictionary, name).Use(dictionary, d).Run(
+    return zuCall("zuAddDictionaryDouble", key).Require(dictionary, name).Use(dictionary, d, zuUseAnyNumbers).Run(
         [&] { return d->Get().AddDouble(name, value, false); });
 }
 
@@ -137,7 +137,7 @@ zuStatus zuGetDictionaryDouble(zuHandle* key, zuHandle* dictionary, const char* 
                                double* outValue) {
     zuDictionary* d = nullptr;
     return zuCall("zuGetDictionaryDouble", key).Require(dictionary, name, outValue)
-        .Use(dictionary, d).Run([&] {
+        .Use(dictionary, d, zuUseAnyNumbers).Run([&] {
             double value = 0;
             const int32_t status = d->Get().GetDouble(name, value);
             if (status == 0) *outValue = value;
@@ -149,7 +149,7 @@ zuStatus zuAddDictionaryDoubles(zuHandle* key, zuHandle* dictionary, const char*
                                 uint32_t count, const double* values) {
     zuDictionary* d = nullptr;
     return zuCall("zuAddDictionaryDoubles", key).Require(dictionary, name, values)
-        .Use(dictionary, d).Run([&] {
+        .Use(dictionary, d, zuUseAnyNumbers).Run([&] {
             if (count == 0) return ZU_ERR_ARGUMENT;
             return d->Get().AddDoubleList(name, std::vector<double>(values, values + count), false);
         });
@@ -159,7 +159,7 @@ zuStatus zuGetDictionaryDoubles(zuHandle* key, zuHandle* dictionary, const char*
                                 uint32_t* ioCount, double* values) {
     zuDictionary* d = nullptr;
     return zuCall("zuGetDictionaryDoubles", key).Require(dictionary, name, ioCount)
-        .Use(dictionary, d).Run([&] {
+        .Use(dictionary, d, zuUseAnyNumbers).Run([&] {
             const std::vector<double>* list = nullptr;
             const int32_t status = std::as_const(d->Get()).GetDoubleList(name, list);
             return status != 0 ? status : ZuApiDictionaryCopyList(*list, ioCount, values);
@@ -169,7 +169,7 @@ zuStatus zuGetDictionaryDoubles(zuHandle* key, zuHandle* dictionary, const char*
 zuStatus zuAddDictionarySInt32(zuHandle* key, zuHandle* dictionary, const char* name,
                                int32_t value) {
     zuDictionary* d = nullptr;
-    return zuCall("zuAddDictionarySInt32", key).Require(dictionary, name).Use(dictionary, d).Run(
+    return zuCall("zuAddDictionarySInt32", key).Require(dictionary, name).Use(dictionary, d, zuUseAnyNumbers).Run(
         [&] { return d->Get().AddSInt32(name, value); });
 }
 
@@ -177,7 +177,7 @@ zuStatus zuGetDictionarySInt32(zuHandle* key, zuHandle* dictionary, const char* 
                                int32_t* outValue) {
     zuDictionary* d = nullptr;
     return zuCall("zuGetDictionarySInt32", key).Require(dictionary, name, outValue)
-        .Use(dictionary, d).Run([&] {
+        .Use(dictionary, d, zuUseAnyNumbers).Run([&] {
             int32_t value = 0;
             const int32_t status = d->Get().GetSInt32(name, value);
             if (status == 0) *outValue = value;
@@ -189,7 +189,7 @@ zuStatus zuAddDictionarySInt32s(zuHandle* key, zuHandle* dictionary, const char*
                                 uint32_t count, const int32_t* values) {
     zuDictionary* d = nullptr;
     return zuCall("zuAddDictionarySInt32s", key).Require(dictionary, name, values)
-        .Use(dictionary, d).Run([&] {
+        .Use(dictionary, d, zuUseAnyNumbers).Run([&] {
             if (count == 0) return ZU_ERR_ARGUMENT;
             return d->Get().AddSInt32List(name, std::vector<int32_t>(values, values + count));
         });
@@ -199,7 +199,7 @@ zuStatus zuGetDictionarySInt32s(zuHandle* key, zuHandle* dictionary, const char*
                                 uint32_t* ioCount, int32_t* values) {
     zuDictionary* d = nullptr;
     return zuCall("zuGetDictionarySInt32s", key).Require(dictionary, name, ioCount)
-        .Use(dictionary, d).Run([&] {
+        .Use(dictionary, d, zuUseAnyNumbers).Run([&] {
             const std::vector<int32_t>* list = nullptr;
             const int32_t status = std::as_const(d->Get()).GetSInt32List(name, list);
             return status != 0 ? status : ZuApiDictionaryCopyList(*list, ioCount, values);
@@ -210,7 +210,7 @@ zuStatus zuAddDictionaryDoubleList(zuHandle* key, zuHandle* dictionary, const ch
                                    const zuDoubleList* inDoubleList) {
     zuDictionary* d = nullptr;
     return zuCall("zuAddDictionaryDoubleList", key).Require(dictionary, name, inDoubleList)
-        .Use(dictionary, d).Run([&] {
+        .Use(dictionary, d, zuUseAnyNumbers).Run([&] {
             const zuDoubleList& list = *inDoubleList;
             if (list.channels == 0 || list.points == 0)
                 throw zuApiException(ZU_ERR_ARGUMENT, "Invalid DoubleList size.");
@@ -228,7 +228,7 @@ zuStatus zuGetDictionaryDoubleList(zuHandle* key, zuHandle* dictionary, const ch
                                    zuDoubleList* outDoubleList) {
     zuDictionary* d = nullptr;
     return zuCall("zuGetDictionaryDoubleList", key).Require(dictionary, name, outDoubleList)
-        .Use(dictionary, d).Run([&] {
+        .Use(dictionary, d, zuUseAnyNumbers).Run([&] {
             zuDoubleList& list = *outDoubleList;
             const uint64_t capacity = uint64_t(list.channels) * list.points;
             if (capacity != 0) zuCheckDoubleListMin("outDoubleList", list, 0, 0);
@@ -251,7 +251,7 @@ zuStatus zuAddDictionaryZUDictionary(zuHandle* key, zuHandle* dictionary, const 
     zuDictionary* target = nullptr;
     zuDictionary* from = nullptr;
     return zuCall("zuAddDictionaryZUDictionary", key).Require(dictionary, name, source)
-        .Use(dictionary, target).Use(source, from).Run([&] {
+        .Use(dictionary, target, zuUseAnyNumbers).Use(source, from, zuUseAnyNumbers).Run([&] {
             if (from->GetPointer().IsEmpty()) return ZU_ERR_OUT_OF_MEMORY;
             return target->Get().AddDictionary(name, from->Get());
         });
@@ -261,7 +261,7 @@ zuStatus zuGetDictionaryZUDictionary(zuHandle* key, zuHandle* dictionary, const 
                                      zuHandle** outDictionary) {
     zuDictionary* d = nullptr;
     return zuCall("zuGetDictionaryZUDictionary", key).Require(dictionary, name, outDictionary)
-        .Use(dictionary, d).Run([&] {
+        .Use(dictionary, d, zuUseAnyNumbers).Run([&] {
             const qvDictionary* nested = nullptr;
             const int32_t status = std::as_const(d->Get()).GetDictionary(name, nested);
             if (status != 0) return status;

@@ -10,6 +10,7 @@
 
 #include "API/Source/zuApiBuildOptions.h"
 #include "API/Source/zuApiFrame.h"
+#include "API/Source/zuApiLists.h"
 #include "API/zuApi.h"
 #include "ColorEditors/qvEditFunctions.h"
 #include "ObjectClasses/zuCurve.h"
@@ -20,6 +21,10 @@ inline uint32_t zuClampTable(uint32_t table) { return table >= 3 ? 0u : table; }
 
 // The editor's range record of the caller's three ranges.
 inline qvEditRangeRecord zuRangeRecord(const zuColorCorrectionRanges& ranges, const qvICCProfilePtr& reference) {
+    for (const qvLChRange& r : ranges.ranges) {
+        zuCheckFinite("ranges", r.minimum);
+        zuCheckFinite("ranges", r.maximum);
+    }
     qvEditRangeRecord record;
     record.rowCount = 3;
     for (const qvLChRange& r : ranges.ranges) record.rows.push_back(qvEditRangeRow{r.isLimited != 0, r.minimum, r.maximum});

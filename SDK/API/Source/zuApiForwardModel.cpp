@@ -68,6 +68,7 @@ zuStatus ZuApiForwardModelEvaluate(const char* name, const char* outName, zuHand
         if (points == 0) return 0;
         zuCheckDoubleListMinPoints("inDeviceCoordList", *in, channels, points);
         zuCheckDoubleList(outName, *out, 3, points);
+        zuCheckFiniteList("inDeviceCoordList", zuDoubleList{channels, points, in->data});
         qvDeviceCoord device(channels);
         for (uint32_t p = 0; p < points; ++p) {
             const double* source = in->data + static_cast<size_t>(p) * channels;
@@ -157,6 +158,8 @@ zuStatus zuCreateSpotForwardModel(zuHandle* key, const zuDoubleList* solidLab, c
     const auto usable = [](const zuDoubleList* lab) { return lab->channels == 3 && lab->points > 0 && lab->data != nullptr; };
     if (!usable(solidLab) || !usable(mediaWhiteLab)) return ZU_ERR_ARGUMENT;
     return call.Run([&] {
+        zuCheckFiniteList("solidLab", zuDoubleList{3, 1, solidLab->data});
+        zuCheckFiniteList("mediaWhiteLab", zuDoubleList{3, 1, mediaWhiteLab->data});
         const qvLabTriple solid{solidLab->data[0], solidLab->data[1], solidLab->data[2]};
         const qvLabTriple paper{mediaWhiteLab->data[0], mediaWhiteLab->data[1], mediaWhiteLab->data[2]};
         const qvCountedPointer<qvForwardModel> model(
@@ -250,7 +253,7 @@ zuStatus zuGetForwardModelDiscontinuity(zuHandle* key, zuHandle* forwardModel, z
     return zuCall("zuGetForwardModelDiscontinuity", key)
         .Require(forwardModel, outDictionary)
         .Use(forwardModel, m)
-        .Use(outDictionary, d)
+        .Use(outDictionary, d, zuUseAnyNumbers)
         .Run([&] {
             const qvForwardModel& model = *m->GetObject();
             const uint32_t channels = model.GetNumChannels();

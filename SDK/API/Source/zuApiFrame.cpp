@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "ObjectClasses/zuDictionary.h"
 #include "Utilities/qvException.h"
 #include "Utilities/qvLogger.h"
 
@@ -179,6 +180,25 @@ void zuCall::AddLock(zuObject* object) {
     }
 }
 
+void zuCall::AddOptions(zuObject* object) {
+    if (optionCount_ < kOptionDictionaries) optionDictionaries_[optionCount_++] = object;
+}
+
+void zuCheckOptionNumbers(zuObject* dictionary) {
+    auto* d = dynamic_cast<zuDictionary*>(dictionary);
+    if (d == nullptr) return;
+    std::string key;
+    d->Lock();
+    try {
+        key = d->Get().FindNonFinite();
+    } catch (...) {
+        d->Unlock();
+        throw;
+    }
+    d->Unlock();
+    if (!key.empty()) throw zuApiException(ZU_ERR_ARGUMENT, "option \"" + key + "\" is not a finite number");
+}
+
 int32_t zuCall::RunWork(int32_t (*work)(void*), void* context) {
     if (failed_) return Close();
     const bool storing = key_ != nullptr && (options_ & kNoStore) == 0;
@@ -194,6 +214,7 @@ int32_t zuCall::RunWork(int32_t (*work)(void*), void* context) {
         }
         {
             zuApiFrameLocks locks(objects, count);
+            for (int i = 0; i < optionCount_; ++i) zuCheckOptionNumbers(optionDictionaries_[i]);
             status_ = work != nullptr ? work(context) : 0;
         }
         if (storing && (status_ != 0 || (options_ & kNoStoreOnSuccess) == 0))

@@ -6,6 +6,8 @@
 //   2. required pointers: 13, stored with an empty message;
 //   3. handles in parameter order: check and downcast, stored (-101/-102/-103);
 //   4. the work inside one exception boundary, its objects locked meanwhile;
+//      before it, every option dictionary the call took is refused with 13
+//      naming the key when it holds a number that is not finite;
 //   5. the work's status stored with its message (empty on success);
 //   6. exactly one closing line with the function's name: level 3 on
 //      success, level 1 with " (err = %d)" otherwise.
@@ -103,7 +105,16 @@ enum : uint32_t {
     zuUseOptional = 2,    // null is allowed and gives a null object
     zuUseIgnoreFault = 4, // a failed check gives a null object and the call goes on
     zuUseRaise = 8,       // a failed check is raised inside the boundary as zuApiException
+    zuUseAnyNumbers = 16, // a dictionary that is no option dictionary: its numbers are not checked
+    // Options whose numbers the call reads with refusals of its own first;
+    // it checks the rest itself (zuCheckOptionNumbers) before its work.
+    zuUseOwnNumberChecks = 32,
 };
+
+// Refuses an option dictionary that holds a number that is not finite (NaN
+// or infinite) anywhere, nested dictionaries included: 13 naming the key.
+// The dictionary is locked while it is read (the lock is recursive).
+void zuCheckOptionNumbers(zuObject* dictionary);
 
 class zuCall {
 public:
@@ -144,8 +155,13 @@ public:
         }
         if (status != 0) {
             HandleFault(status, flags, message);
-        } else if ((flags & zuUseNoLock) == 0) {
-            AddLock(object);
+            return *this;
+        }
+        if ((flags & zuUseNoLock) == 0) AddLock(object);
+        // Every dictionary a call takes is an option dictionary unless the
+        // call says otherwise: its numbers are checked before the work.
+        if constexpr (T::kHandleType == zuTypeDictionary) {
+            if ((flags & (zuUseAnyNumbers | zuUseOwnNumberChecks)) == 0) AddOptions(object);
         }
         return *this;
     }
@@ -178,10 +194,12 @@ private:
     void Fail(int32_t status, const char* message, bool store);
     void HandleFault(int32_t status, uint32_t flags, const char* message);
     void AddLock(zuObject* object);
+    void AddOptions(zuObject* object);
     int32_t RunWork(int32_t (*work)(void*), void* context);
     int32_t Close();
 
     static constexpr int kInlineLocks = 6;
+    static constexpr int kOptionDictionaries = 4;
 
     const char* name_;
     zuKey* key_ = nullptr;
@@ -195,6 +213,8 @@ private:
     zuObject* locks_[kInlineLocks];
     int lockCount_ = 0;
     std::vector<zuObject*> moreLocks_;
+    zuObject* optionDictionaries_[kOptionDictionaries] = {};
+    int optionCount_ = 0;
     std::string message_;
     std::string closing_;
 };

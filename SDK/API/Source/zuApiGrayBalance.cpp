@@ -10,6 +10,7 @@
 #include "API/Source/zuApiBuildOptions.h"
 #include "API/Source/zuApiEditorSupport.h"
 #include "API/Source/zuApiFrame.h"
+#include "API/Source/zuApiLists.h"
 #include "API/Source/zuApiGradation.h"
 #include "API/zuApi.h"
 #include "ColorEditors/qvAdjustGrayBalance.h"
@@ -52,6 +53,7 @@ int32_t zuConvertGrayTableToCurves(uint32_t mode, const zuDoubleList* table, std
     const uint32_t n = table->channels, points = table->points;
     if (n == 0 || points < 2 || (mode == 0 && points > kDefaultGreyKnots.size())) return 13;
     if (table->data == nullptr) return 13;
+    zuCheckFiniteList("grayTable", *table);
     std::vector<std::vector<double>> rows(n, std::vector<double>(points));
     for (uint32_t j = 0; j < n; ++j)
         for (uint32_t p = 0; p < points; ++p) rows[j][p] = mode == 0 ? kDefaultGreyKnots[p] : table->data[p * n + j];

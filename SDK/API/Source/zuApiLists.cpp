@@ -1,10 +1,12 @@
 #include "API/Source/zuApiLists.h"
 
+#include <cmath>
 #include <cstddef>
 #include <string>
 #include <type_traits>
 
 #include "API/Source/zuApiFrame.h"
+#include "Utilities/qvUtility.h"
 
 static_assert(offsetof(zuDoubleList, channels) == 0 && offsetof(zuDoubleList, points) == 4 &&
               offsetof(zuDoubleList, data) == 8 && sizeof(zuDoubleList) == 16);
@@ -78,4 +80,20 @@ void zuCheckWordListMin(const char* name, const zuWordList& list, uint32_t N, ui
 }
 void zuCheckWordListMinChannels(const char* name, const zuWordList& list, uint32_t N, uint32_t P) {
     ZuApiListsCheck<zuByteListException>(name, list, kZuApiListsAtLeast, N, kZuApiListsExact, P);
+}
+
+namespace {
+[[noreturn]] void ZuApiListsNotFinite(const char* name) {
+    throw zuApiException(ZU_ERR_ARGUMENT,
+                         std::string(name != nullptr ? name : "") + " holds a value that is not a finite number");
+}
+}  // namespace
+
+void zuCheckFiniteList(const char* name, const zuDoubleList& list) {
+    if (list.data == nullptr) return;
+    if (!qvAllFinite(list.data, size_t{list.channels} * list.points)) ZuApiListsNotFinite(name);
+}
+
+void zuCheckFinite(const char* name, double value) {
+    if (!std::isfinite(value)) ZuApiListsNotFinite(name);
 }

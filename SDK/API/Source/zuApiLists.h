@@ -25,3 +25,10 @@ void zuCheckByteListMinChannels(const char* name, const zuByteList& list, uint32
 void zuCheckWordList(const char* name, const zuWordList& list, uint32_t N, uint32_t P);
 void zuCheckWordListMin(const char* name, const zuWordList& list, uint32_t N, uint32_t P);
 void zuCheckWordListMinChannels(const char* name, const zuWordList& list, uint32_t N, uint32_t P);
+
+// The numbers a call takes are finite: a list (its channels times points
+// values; nothing when it has no data) or a single value that holds NaN or
+// an infinity is refused with 13 "<name> holds a value that is not a finite
+// number".
+void zuCheckFiniteList(const char* name, const zuDoubleList& list);
+void zuCheckFinite(const char* name, double value);

@@ -93,6 +93,7 @@ int32_t ZuPrinterProfile(zuForwardModel* modelObject, const zuHandleList* curves
         reader.Integer("BuildColorimetricB2A", 0, 1, "invalid BuildColorimetricB2A flag (");
         reader.Integer("BuildSaturationB2A", 0, 1, "invalid BuildSaturationB2A flag (");
         reader.Integer("BuildGamutTag", 0, 1, "invalid BuildGamutTag flag (");
+        zuCheckOptionNumbers(optionsObject);
     }
 
     const qvICCProfilePtr profile = qvPrinterProfileBuildingFactory(model, curveSet, settings, progress);
@@ -112,7 +113,7 @@ zuStatus zuCreateInkSpaceProfile(zuHandle* key, zuHandle* forwardModel, const zu
     return zuCall("zuCreateInkSpaceProfile", key)
         .Require(forwardModel, outProfile)
         .Use(forwardModel, model, zuUseNoLock)
-        .Use(options, o, zuUseOptional | zuUseNoLock)
+        .Use(options, o, zuUseOptional | zuUseNoLock | zuUseOwnNumberChecks)
         .Run([&] { return ZuPrinterProfile(model, curves, o, progressCallback, userData, outProfile); });
 }
 
@@ -131,7 +132,7 @@ zuStatus zuModifyProfileTags(zuHandle* key, zuHandle* options, zuHandle* profile
     zuProfile* p = nullptr;
     return zuCall("zuModifyProfileTags", key)
         .Require(options, profile)
-        .Use(options, o, zuUseNoLock)
+        .Use(options, o, zuUseNoLock | zuUseOwnNumberChecks)
         .Use(profile, p, zuUseNoLock)
         .Run([&] {
             zuLockList profileLock;
@@ -143,6 +144,7 @@ zuStatus zuModifyProfileTags(zuHandle* key, zuHandle* options, zuHandle* profile
                 zuBuildOptions reader(&o->Get(), settings);
                 reader.Integer("PureBlackNeutral", 0, 1, "invalid pure black neutral flag (");
                 reader.FiniteReal("NeutralThreshold", 0.3, 5.0, "invalid neutral threshold (");
+                zuCheckOptionNumbers(o);
             }
             int32_t flag = 0;
             settings.GetSInt32("PureBlackNeutral", flag);

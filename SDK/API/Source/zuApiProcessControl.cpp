@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "API/Source/zuApiFrame.h"
+#include "API/Source/zuApiLists.h"
 #include "ObjectClasses/zuChartData.h"
 #include "ObjectClasses/zuDictionary.h"
 #include "ProcessControl/qvCalcProcessControlValues.h"
@@ -67,6 +68,7 @@ zuStatus zuCalculateProcessControlValues(zuHandle* key, zuHandle* inStripChart, 
         if (specificTintPatch != nullptr && specificTintPatch->data == nullptr &&
             static_cast<uint64_t>(specificTintPatch->channels) * specificTintPatch->points != 0)
             ZuApiPCRefuse("specificTintPatch has no data");
+        if (specificTintPatch != nullptr) zuCheckFiniteList("specificTintPatch", *specificTintPatch);
         if (outResults != nullptr && outResults->data == nullptr &&
             static_cast<uint64_t>(outResults->channels) * outResults->points != 0)
             ZuApiPCRefuse("outResults has no data");

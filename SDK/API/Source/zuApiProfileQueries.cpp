@@ -524,7 +524,7 @@ zuStatus zuGetNamedColorProfileLists(zuHandle* key, zuHandle* profile, zuHandle*
     return zuCall("zuGetNamedColorProfileLists", key)
         .Require(profile, dictionary, outVendorFlag, outCount, outDeviceCount)
         .Use(profile, p, zuUseIgnoreFault)
-        .Use(dictionary, d, zuUseIgnoreFault)
+        .Use(dictionary, d, zuUseIgnoreFault | zuUseAnyNumbers)
         .Run([&] {
             ZuQueriesProfile(p);
             if (d == nullptr) throw zuApiException(ZU_ERR_ARGUMENT, "");

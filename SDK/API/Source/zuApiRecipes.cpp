@@ -134,7 +134,20 @@ zuStatus zuGetRecipesWithFixed(zuHandle* key, zuHandle* recipeGenerator, const z
             if (inFixedValues != nullptr) zuCheckDoubleList("inFixedValues", *inFixedValues, w, n);
             if (outPredictedLabList != nullptr)
                 zuCheckDoubleList("outPredictedLabList", *outPredictedLabList, outPredictedLabList->channels, n);
+            zuCheckFiniteList("inLabList", *inLabList);
+            zuCheckFiniteList("ioRecipeList", *ioRecipeList);
+            if (inFixedChannelMask != nullptr) zuCheckFiniteList("inFixedChannelMask", *inFixedChannelMask);
+            if (inFixedValues != nullptr) zuCheckFiniteList("inFixedValues", *inFixedValues);
             const bool fixed = inFixedChannelMask != nullptr && inFixedValues != nullptr;
+            // A row narrower than the generator's model would lose the recipe's
+            // last inks, and the row would no longer give the predicted colour.
+            // (Fixed mode refuses any other width in the builder, with its own message.)
+            const qvCountedPointer<qvForwardModel>& model = g->GetObject()->m_cpFwdModel;
+            if (!fixed && !model.IsEmpty() && w < model->GetNumChannels())
+                throw zuApiException(ZU_ERR_ARGUMENT, "ioRecipeList has " + std::to_string(w) +
+                                                          " channels, fewer than the " +
+                                                          std::to_string(model->GetNumChannels()) +
+                                                          " of the generator's forward model");
 
             std::vector<qvLabTriple> targets(n);
             for (uint32_t p = 0; p < n; ++p) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "API/Source/zuApiFrame.h"
+#include "API/Source/zuApiLists.h"
 #include "ChartData/qvSpectralChartData.h"
 #include "ChartReaders/qvCGATSReader.h"
 #include "Curves/qvCurve.h"
@@ -170,6 +171,7 @@ zuStatus zuSLCalibrateInitialize(zuHandle* key, zuHandle* inDictionary, zuHandle
         std::vector<double> gammas(3, 2.2);
         if (inGammas != nullptr && inGammas->channels == 3 && inGammas->points >= 1 &&
             inGammas->data != nullptr) {
+            zuCheckFiniteList("inGammas", zuDoubleList{3, 1, inGammas->data});
             gammas.assign(inGammas->data, inGammas->data + 3);
         }
         if (d != nullptr) {
@@ -213,6 +215,7 @@ zuStatus zuSLEvaluate(zuHandle* key, zuHandle* inDictionary, zuHandle* inSLCalib
         zuDoubleList* out = *outparams;
         zuBoolList* flags = outBool != nullptr ? *outBool : nullptr;
         const double* in = inparams != nullptr ? inparams->data : nullptr;
+        if (inparams != nullptr) zuCheckFiniteList("inparams", *inparams);
         // A list that is missing or has no data: 13 with an empty message; a
         // short one: 13 with the operation's requirement.
         auto check = [&](bool present, bool enough, const char* requirement) {
@@ -326,6 +329,7 @@ zuStatus zuSLConvert(zuHandle* key, zuHandle* inDictionary, zuHandle* inSLCalibr
             call.SetMessage("inparams, outparams cannot be NULL");
             return ZU_ERR_ARGUMENT;
         }
+        zuCheckFiniteList("inparams", *inparams);
         const ZuApiSLOptions options = ZuApiSLReadOptions(d, 2);
         zuSLCalibrate* object = ZuApiSLCalibrator(inSLCalibrate);
         ZuApiSLLock lock(object);
@@ -448,6 +452,7 @@ zuStatus zuSLSetProfileVideoCurves(zuHandle* key, zuHandle* inProfile, zuHandle*
         // call leaves the profile as it was.
         if (inCurves != nullptr && (inCurves->channels != 3 || inCurves->points != 256 || inCurves->data == nullptr))
             return ZU_ERR_ARGUMENT;
+        if (inCurves != nullptr) zuCheckFiniteList("inCurves", *inCurves);
         if (icc->HasTag(qvICCSignature("vcgt"))) icc->RemoveTag(qvICCSignature("vcgt"));
         qvVideoCardGammaTagPtr tag;
         if (inCurves == nullptr) {

@@ -96,6 +96,9 @@ zuStatus zuCreateEDACurveSpatial(zuHandle* key, const zuDoubleList* inTintValues
     call.Use(options, d, zuUseOptional);
     return call.Run([&] {
         const uint32_t n = inTintValues->points;
+        zuCheckFiniteList("inTintValues", zuDoubleList{1, n, inTintValues->data});
+        zuCheckFiniteList("inTintDensity", zuDoubleList{1, n, inTintDensity->data});
+        zuCheckFiniteList("inSolidDensity", zuDoubleList{1, n, inSolidDensity->data});
         const std::vector<double> tints(inTintValues->data, inTintValues->data + n);
         const std::vector<double> tintDensities(inTintDensity->data, inTintDensity->data + n);
         const std::vector<double> solidDensities(inSolidDensity->data, inSolidDensity->data + n);

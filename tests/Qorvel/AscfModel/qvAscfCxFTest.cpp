@@ -165,9 +165,15 @@ TEST(qvAscfCxF, RefusedFiles) {
         {"a measurement of no object", unknown},
         {"spectra every 20 nm", coarse},
         {"a patch without Lab", missingLab},
-        {"Lab not a number", nan},
         {"no spot-ink name", noName},
     };
+    // A Lab value that is not a number does not get past the reader.
+    {
+        CXFFile refused;
+        std::string buffer = nan;
+        buffer.push_back('\0');
+        EXPECT_EQ(refused.Parse(buffer.data(), buffer.size()), 27);
+    }
     const std::vector<double> before = {Cmyk()->ComputeSpectrum(Coord({0, 1, 0, 0}))[20]};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,6 +1,7 @@
 // Profiles for the LittleCMS comparisons: the matrix/TRC and grey profiles
 // installed on the system, and profiles written by LittleCMS with gamma,
-// table and type-2 parametric curves and a media white other than D50.
+// table and type-2 parametric curves and a media white other than D50 (the
+// grey ones connecting through XYZ and through Lab).
 #pragma once
 
 #ifdef QV_HAVE_LCMS2
@@ -102,6 +103,13 @@ inline std::vector<OracleProfile> WrittenOracleProfiles() {
         cmsSetDeviceClass(gray, kind == 1 ? cmsSigInputClass : cmsSigDisplayClass);
         OracleWhite(gray);
         out.push_back({std::string("lcms grey ") + names[kind], OracleSave(gray)});
+        // The same curve read as L* / 100: a grey profile connecting through Lab.
+        cmsHPROFILE lightness = cmsCreateGrayProfile(cmsD50_xyY(), grey);
+        cmsSetProfileVersion(lightness, kind == 2 ? 4.3 : 2.1);
+        cmsSetDeviceClass(lightness, kind == 1 ? cmsSigDisplayClass : cmsSigInputClass);
+        cmsSetPCS(lightness, cmsSigLabData);
+        OracleWhite(lightness);
+        out.push_back({std::string("lcms grey Lab ") + names[kind], OracleSave(lightness)});
         cmsFreeToneCurve(grey);
     }
     return out;

@@ -1,5 +1,6 @@
 // Matrix/TRC and grey models and separators of every installed matrix/TRC
-// and grey profile, and of profiles written by LittleCMS, against LittleCMS.
+// and grey profile (grey ones connecting through XYZ or Lab), and of profiles
+// written by LittleCMS, against LittleCMS.
 #include <gtest/gtest.h>
 
 #ifdef QV_HAVE_LCMS2
@@ -30,7 +31,9 @@ namespace {
 
 bool IsTRCProfile(const qvICCProfile& p, bool& grey) {
     const qvICCProfileHeader& h = p.GetHeader();
-    if (h.GetPCS() != qvICCSignature("XYZ ")) return false;
+    // Grey profiles may connect through Lab (the curve giving L* / 100).
+    const bool lab = h.GetPCS() == qvICCSignature("Lab ") && h.GetColorSpace() == qvICCSignature("GRAY");
+    if (h.GetPCS() != qvICCSignature("XYZ ") && !lab) return false;
     if (p.HasTag(qvICCSignature("A2B0")) || p.HasTag(qvICCSignature("A2B1")) ||
         p.HasTag(qvICCSignature("imn1"))) {
         return false;
@@ -259,8 +262,8 @@ TEST(qvProfileModelOracle, WrittenProfilesAgreeWithLittleCMS) {
         const auto failure = Failure([&] { CheckProfile(entry, stats); });
         EXPECT_EQ(failure.first, 0) << entry.name << ": " << failure.second;
     }
-    EXPECT_EQ(stats.models, 6);
-    EXPECT_EQ(stats.separators, 6);
+    EXPECT_EQ(stats.models, 9);
+    EXPECT_EQ(stats.separators, 9);
     stats.Record();
 }
 

@@ -187,6 +187,18 @@ TEST(qvMatrixTRCForwardModel, DictionaryFormAndCopies) {
     EXPECT_NEAR(white.z, 70, 1e-12);
 }
 
+// The model saved (into saved), read back through its text form and the
+// factory; saved again it gives the same text.
+qvCountedPointer<qvForwardModel> GreyRestored(const qvForwardModel& model, qvDictionary& saved) {
+    model.Save(saved);
+    qvCountedPointer<qvForwardModel> restored =
+        qvForwardModelFactory::CreateFromDictionary(DictionaryFromText(DictionaryText(saved)));
+    qvDictionary again;
+    restored->Save(again);
+    EXPECT_EQ(DictionaryText(again), DictionaryText(saved));
+    return restored;
+}
+
 TEST(qvGrayTRCForwardModel, GammaTwoAndItsRefusals) {
     qvGrayTRCForwardModel model(*GreyProfile(), 1);
     qvXYZ xyz;
@@ -211,7 +223,8 @@ TEST(qvGrayTRCForwardModel, GammaTwoAndItsRefusals) {
     qvICCProfilePtr printerWithWhite = GreyProfile("prtr");
     printerWithWhite->SetTag(qvICCSignature("wtpt"), XYZTag(0.9, 0.95, 0.8));
     const Case cases[] = {
-        {GreyProfile("mntr", "Lab "), 1, 27, "Not an ICC TRC profile"},
+        {GreyProfile("mntr", "Lab "), 1, 0, ""},
+        {GreyProfile("mntr", "RGB "), 1, 27, "Not an ICC TRC profile"},
         {RGBProfile(), 1, 27, "Not an ICC TRC profile"},
         {GreyProfile("prtr"), 3, 25, "Required tag not found in ICC profile"},
         {GreyProfile("prtr"), 1, 0, ""},
@@ -226,15 +239,66 @@ TEST(qvGrayTRCForwardModel, GammaTwoAndItsRefusals) {
     EXPECT_NEAR(qvGrayTRCForwardModel(*printerWithWhite, 3).m_MediaWhite.y, 95, 1e-3);
 
     qvDictionary saved;
-    model.Save(saved);
-    qvCountedPointer<qvForwardModel> restored =
-        qvForwardModelFactory::CreateFromDictionary(DictionaryFromText(DictionaryText(saved)));
-    qvDictionary again;
-    restored->Save(again);
-    EXPECT_EQ(DictionaryText(again), DictionaryText(saved));
+    GreyRestored(model, saved);
     saved.RemoveItem("curve");
     EXPECT_EQ(Failure([&] { qvGrayTRCForwardModel m(saved); }),
               std::make_pair(210000, std::string("Couldn't get curve")));
+}
+
+// With a Lab connection the grey curve gives L* / 100 of a neutral grey, on
+// every kind of device: gamma 2 puts grey 0.5 at L* 25 (relative); a printer
+// under intent 3 scales by its media white, as with an XYZ connection. The
+// dictionary form keeps the connection, and says so in its version.
+TEST(qvGrayTRCForwardModel, LabConnectionGivesLightness) {
+    qvICCProfilePtr printer = GreyProfile("prtr", "Lab ");
+    printer->SetTag(qvICCSignature("wtpt"), XYZTag(0.9, 0.95, 0.8));
+    struct Case {
+        qvICCProfilePtr profile;
+        uint32_t intent;
+        double whiteY;  // the media white's Y
+    };
+    const Case cases[] = {
+        {GreyProfile("mntr", "Lab "), 1, 100.0},
+        {GreyProfile("scnr", "Lab "), 3, 100.0},
+        {GreyProfile("prtr", "Lab "), 1, 100.0},
+        {printer, 3, 95.0},
+    };
+    for (const Case& c : cases) {
+        qvGrayTRCForwardModel model(*c.profile, c.intent);
+        const qvXYZ white = model.m_MediaWhite;
+        EXPECT_NEAR(white.y, c.whiteY, 1e-3);
+        qvCIELabConvert onWhite(white);
+        for (const double grey : {0.0, 0.05, 0.25, 0.5, 0.8, 1.0}) {
+            qvXYZ xyz;
+            EXPECT_TRUE(model.EvaluateXYZ(Grey(grey), xyz));
+            const qvLabTriple relative = onWhite.XYZtoLab(xyz);
+            EXPECT_NEAR(relative.L, 100.0 * grey * grey, 1e-9) << grey;
+            EXPECT_NEAR(relative.a, 0.0, 1e-9) << grey;
+            EXPECT_NEAR(relative.b, 0.0, 1e-9) << grey;
+        }
+        qvDictionary saved;
+        const qvCountedPointer<qvForwardModel> restored = GreyRestored(model, saved);
+        uint32_t version = 0;
+        EXPECT_EQ(saved.GetUInt32("version", version), 0);
+        EXPECT_EQ(version, qvGrayTRCForwardModel::kLightnessVersion);
+        qvXYZ a, b;
+        model.EvaluateXYZ(Grey(0.3), a);
+        restored->EvaluateXYZ(Grey(0.3), b);
+        EXPECT_EQ(a.y, b.y);
+        // A copy keeps the connection.
+        qvXYZ copied;
+        model.Clone()->EvaluateXYZ(Grey(0.3), copied);
+        EXPECT_EQ(copied.y, a.y);
+    }
+    // A lightness form without its connection, or with another, is refused.
+    qvDictionary saved;
+    qvGrayTRCForwardModel(*GreyProfile("mntr", "Lab "), 1).Save(saved);
+    for (const uint32_t pcs : {0u, qvICCSignature("XYZ ")}) {
+        qvDictionary changed = DictionaryFromText(DictionaryText(saved));
+        changed.RemoveItem("pcs");
+        if (pcs != 0) changed.AddUInt32("pcs", pcs);
+        EXPECT_EQ(Failure([&] { qvGrayTRCForwardModel m(changed); }).first, 210000) << pcs;
+    }
 }
 
 TEST(qvForwardModelFactory, ProfilesChooseTheirModel) {

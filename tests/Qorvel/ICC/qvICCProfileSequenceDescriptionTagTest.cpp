@@ -82,17 +82,25 @@ TEST_F(qvICCProfileSequenceTest, EmptyDescEntryIs202Bytes) {
     EXPECT_EQ(TagBytesOf(*tag).size(), 12u + 2 * 202);
 }
 
-TEST_F(qvICCProfileSequenceTest, EvenPaddingIsPassedOver) {
-    // Up to 30 bytes of padding before an entry are passed over; 32 are not.
+TEST_F(qvICCProfileSequenceTest, PaddingIsPassedOver) {
+    // Up to 30 bytes of padding before an entry and 12 between its
+    // descriptions are passed over, odd ones too (LittleCMS pads its 93-byte
+    // version 2 descriptions to 96); more are not.
     const Bytes desc = TagBytesOf(*qvICCTextDescriptionTag::Create());
-    for (size_t padding : {2u, 30u, 32u}) {
-        SCOPED_TRACE(padding);
+    struct Case {
+        size_t padding;  // before each entry
+        size_t gap;      // between the descriptions
+        bool read;
+    };
+    for (const Case& c : {Case{2, 2, true}, Case{3, 3, true}, Case{1, 12, true}, Case{29, 11, true},
+                          Case{30, 2, true}, Case{32, 2, false}, Case{31, 2, false}, Case{2, 13, false}}) {
+        SCOPED_TRACE(testing::Message() << "padding " << c.padding << ", gap " << c.gap);
         ByteBuilder b;
         b.Head("pseq").U32(2);
         for (uint32_t m : {7u, 8u}) {
-            b.Zeros(padding).U32(m).U32(0).U32(0).U32(0).U32(0).Raw(desc).Zeros(2).Raw(desc);
+            b.Zeros(c.padding).U32(m).U32(0).U32(0).U32(0).U32(0).Raw(desc).Zeros(c.gap).Raw(desc);
         }
-        if (padding > 30) {
+        if (!c.read) {
             EXPECT_QV_CODE(ReadAs<qvICCProfileSequenceDescriptionTag>(b), 121002);
             continue;
         }

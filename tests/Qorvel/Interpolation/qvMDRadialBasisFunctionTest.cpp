@@ -491,7 +491,8 @@ TEST(qvMDRadialBasisFunction, LoadLimitsLambdaToTheUnitInterval) {
     const double cases[][2] = {{2.5, 1.0}, {-0.5, 0.0}, {1.0, 1.0}, {0.25, 0.25}};
     for (const auto& c : cases) {
         qvDictionary d = good;
-        d.AddDouble("lambda", c[0], false);
+        d.RemoveItem("lambda");
+        ASSERT_EQ(d.AddDouble("lambda", c[0], true), 0);
         RBF target;
         target.Load(d);
         EXPECT_EQ(target.GetLambda(), c[1]) << c[0];

@@ -23,7 +23,7 @@
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvPath.h"
 
-// The two one-channel models the profiles are measured on: FOGRA39L's black
+// The one-channel models the profiles are measured on: FOGRA39L's black
 // ramp, and the model of the grey profile Gray-CIE_L.icc (relative intent);
 // empty when the file is not installed.
 inline qvForwardModelPtr MonoProfileFograBlack() {
@@ -43,6 +43,15 @@ inline qvForwardModelPtr MonoProfileGreyCIEL() {
     qvICCTagRegistry::GetInstance()->Register(qvICCDefaultTagFactory::GetInstance());
     const qvICCProfilePtr grey = qvICCProfile::Create(qvFileStream::Open(qvPath(path)), false);
     return qvForwardModelPtr(new qvMonochromaticForwardModel(*grey, 1));
+}
+
+// The model the forward-model factory makes of an installed grey profile
+// (its grey tone-curve model), or none when the file is not installed.
+inline qvForwardModelPtr MonoProfileFactoryModel(const char* path) {
+    if (!std::filesystem::exists(path)) return qvForwardModelPtr();
+    qvICCTagRegistry::GetInstance()->Register(qvICCDefaultTagFactory::GetInstance());
+    const qvICCProfilePtr grey = qvICCProfile::Create(qvFileStream::Open(qvPath(path)), false);
+    return qvForwardModelFactory::CreateFromProfile(*grey);
 }
 
 struct MonoProfileFigures {

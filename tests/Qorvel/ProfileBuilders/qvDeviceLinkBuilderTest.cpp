@@ -5,8 +5,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -51,12 +55,32 @@ const char* const kDeviceLinkTestSRGB = "/usr/share/color/argyll/ref/sRGB.icm";
 const char* const kDeviceLinkTestAdobe = "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc";
 
 // A separator that throws for one source node and can count its calls.
+// Holds every separator at its first node until all of them have one, so
+// that each worker has separated before the build goes on (the queue cannot
+// run dry while they wait, whatever the machine's load). The wait is bounded
+// only so that a fault cannot hang the test.
+class DeviceLinkTestGate {
+public:
+    explicit DeviceLinkTestGate(size_t parties) : waiting_(parties) {}
+    void Arrive() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (waiting_ > 0 && --waiting_ == 0) open_.notify_all();
+        open_.wait_for(lock, std::chrono::minutes(2), [this] { return waiting_ == 0; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable open_;
+    size_t waiting_;
+};
+
 class DeviceLinkTestSeparator : public qvMatrixTRCSeparator {
 public:
-    DeviceLinkTestSeparator(const qvICCProfile& p, std::vector<double> throwAt)
-        : qvMatrixTRCSeparator(p, 1), throwAt_(std::move(throwAt)) {}
+    DeviceLinkTestSeparator(const qvICCProfile& p, std::vector<double> throwAt,
+                            std::shared_ptr<DeviceLinkTestGate> gate = nullptr)
+        : qvMatrixTRCSeparator(p, 1), throwAt_(std::move(throwAt)), gate_(std::move(gate)) {}
     double Separate(const qvDeviceCoord& start, const qvLabTriple& target, qvDeviceCoord& device) override {
-        calls.fetch_add(1);
+        if (calls.fetch_add(1) == 0 && gate_) gate_->Arrive();
         bool hit = !throwAt_.empty();
         for (uint32_t c = 0; c < throwAt_.size() && hit; ++c) hit = start[c] == throwAt_[c];
         if (hit) throw qvInvalidOperationException("no separation here", QV_HERE);
@@ -66,15 +90,16 @@ public:
 
 private:
     std::vector<double> throwAt_;
+    std::shared_ptr<DeviceLinkTestGate> gate_;
 };
 
 // A builder whose stages are the source model and a given number of
-// separators of the destination profile.
+// separators of the destination profile (held at a gate when one is given).
 class DeviceLinkTestBuilder : public qvDeviceLinkBuilder {
 public:
     DeviceLinkTestBuilder(const qvICCProfilePtr& source, const qvICCProfilePtr& destination, size_t separators,
-                          std::vector<double> throwAt = {})
-        : destination_(destination), separators_(separators), throwAt_(std::move(throwAt)) {
+                          std::vector<double> throwAt = {}, std::shared_ptr<DeviceLinkTestGate> gate = nullptr)
+        : destination_(destination), separators_(separators), throwAt_(std::move(throwAt)), gate_(std::move(gate)) {
         SetSourceModel(qvForwardModelPtr(new qvMatrixTRCForwardModel(*source, 1)));
         SetDestinationModel(qvForwardModelPtr(new qvMatrixTRCForwardModel(*destination, 1)));
     }
@@ -82,13 +107,14 @@ public:
         qvDeviceLinkBuilder::Initialize(progress);
         m_GridModel = m_SourceModel;
         for (size_t i = 0; i < separators_; ++i)
-            m_Separators.push_back(qvSeparatorPtr(new DeviceLinkTestSeparator(*destination_, throwAt_)));
+            m_Separators.push_back(qvSeparatorPtr(new DeviceLinkTestSeparator(*destination_, throwAt_, gate_)));
     }
 
 private:
     qvICCProfilePtr destination_;
     size_t separators_;
     std::vector<double> throwAt_;
+    std::shared_ptr<DeviceLinkTestGate> gate_;
 };
 
 std::vector<uint16_t> DeviceLinkTestClut(const qvICCProfilePtr& link) {
@@ -317,21 +343,37 @@ TEST(qvDeviceLinkBuilder, SeparatorsOnThreads) {
 }
 
 // A cancellation during the separation waits for every worker and ends the
-// build with the cancellation.
+// build with the cancellation. The separators meet at a gate at their first
+// node, so every worker has separated by the time of the cancellation.
 TEST(qvDeviceLinkBuilder, CancelDuringSeparation) {
     DeviceLinkTestBuilder builder(DeviceLinkTestProfile(kDeviceLinkTestSRGB),
-                                  DeviceLinkTestProfile(kDeviceLinkTestAdobe), 3);
+                                  DeviceLinkTestProfile(kDeviceLinkTestAdobe), 3, {},
+                                  std::make_shared<DeviceLinkTestGate>(3));
     builder.Initialize(qvProgressFunctionPtr());
     const qvProgressFunctionPtr cancel(new DeviceLinkTestCancel(40.0));
     EXPECT_THROW(qvBuildDeviceLinkGrid(builder, 0x04200000u, cancel), qvCancelledException);
     // The workers have stopped: their separators are free again.
     for (const qvSeparatorPtr& s : builder.m_Separators)
         EXPECT_GT(static_cast<DeviceLinkTestSeparator&>(*s).calls.load(), 0);
-    // A cancellation before the separation ends at once.
-    const qvProgressFunctionPtr early(new DeviceLinkTestCancel(5.0));
-    const int before = static_cast<DeviceLinkTestSeparator&>(*builder.m_Separators[1]).calls.load();
-    EXPECT_THROW(qvBuildDeviceLinkGrid(builder, 0x04200000u, early), qvCancelledException);
-    EXPECT_EQ(static_cast<DeviceLinkTestSeparator&>(*builder.m_Separators[1]).calls.load(), before);
+    // A cancellation before the separation ends the build before any
+    // separator runs: one in the first pass, and one at the separation's
+    // first report (the first pass reports 0.1 % per hundredth of the nodes,
+    // the separation starts just above its last report), where the workers
+    // would otherwise already be taking nodes.
+    const uint64_t nodes = uint64_t(builder.m_GridPoints) * builder.m_GridPoints * builder.m_GridPoints;
+    const uint64_t step = nodes >= 100 ? nodes / 100 : 1;
+    double separationStart = 0.0;
+    for (uint64_t k = 0; k < nodes; k += step) separationStart += 0.1;
+    for (const double at : {5.0, separationStart - 0.05}) {
+        SCOPED_TRACE(at);
+        std::vector<int> before;
+        for (const qvSeparatorPtr& s : builder.m_Separators)
+            before.push_back(static_cast<DeviceLinkTestSeparator&>(*s).calls.load());
+        const qvProgressFunctionPtr early(new DeviceLinkTestCancel(at));
+        EXPECT_THROW(qvBuildDeviceLinkGrid(builder, 0x04200000u, early), qvCancelledException);
+        for (size_t i = 0; i < before.size(); ++i)
+            EXPECT_EQ(static_cast<DeviceLinkTestSeparator&>(*builder.m_Separators[i]).calls.load(), before[i]) << i;
+    }
 }
 
 // The node loops allocate nothing: a grid of 17 x 17 x 17 nodes costs the

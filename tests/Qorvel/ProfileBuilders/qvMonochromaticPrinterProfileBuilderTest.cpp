@@ -142,6 +142,9 @@ TEST(qvMonochromaticPrinterProfileBuilder, ProfilesAgainstLittleCMS) {
         cases.push_back({"Gray-CIE_L", grey, 1, 129});
     if (const qvForwardModelPtr black = MonoProfileFograBlack(); !black.IsEmpty())
         cases.push_back({"FOGRA39L black", black, 1, 129});
+    // The forward-model factory's model of the same profile (connecting through Lab).
+    if (const qvForwardModelPtr grey = MonoProfileFactoryModel("/usr/share/color/icc/Gray-CIE_L.icc"); !grey.IsEmpty())
+        cases.push_back({"Gray-CIE_L factory model", grey, 1, 129});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         qvDictionary options;

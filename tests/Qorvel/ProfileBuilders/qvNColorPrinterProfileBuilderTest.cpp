@@ -7,11 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "ColorSpaces/qvDistanceMeasure.h"
 #include "ForwardModels/qvLutAtoBForwardModel.h"
+#include "Interpolation/qv1DLinearInterpolator.h"
 #include "ForwardModels/qvTestModel.h"
 #include "ProfileBuilders/qvPrinterProfileBuildingFactory.h"
 #include "Separators/qvNColorSeparator.h"
@@ -175,6 +179,162 @@ TEST(qvNColorPrinterProfileBuilder, InkLimitBoundsAndTheCallersModels) {
 // A whole (AToB-only) build: no saturation tables; the private tags with
 // the limited TAC, the settings without the ignored keys, the version, the
 // machine.
+// A separator that answers the nodes of a BToA grid in turn with two
+// separations of the same total, so that neighbouring nodes differ.
+class AlternatingSeparator : public qvSeparator {
+public:
+    AlternatingSeparator(std::vector<double> even, std::vector<double> odd)
+        : qvSeparator(qvDeviceSpace(uint32_t(even.size()))), values{std::move(even), std::move(odd)} {}
+    double Separate(const qvLabTriple&, qvDeviceCoord& device) override {
+        const std::vector<double>& v = values[calls++ % 2];
+        device = qvDeviceCoord(uint32_t(v.size()));
+        for (uint32_t c = 0; c < v.size(); ++c) device[c] = v[c];
+        return 0.0;
+    }
+    double Separate(const qvDeviceCoord&, const qvLabTriple& target, qvDeviceCoord& device) override {
+        return Separate(target, device);
+    }
+    std::vector<double> values[2];
+    uint64_t calls = 0;
+};
+
+// Nodes at the limit with full ink in a channel that their neighbours print
+// less of: between the nodes, where a table interpolates the values stored
+// past full ink, the total stays within the limit too (the midpoint of an
+// edge is the mean of its two stored nodes, on every interpolation).
+TEST(qvNColorPrinterProfileBuilder, InkLimitHoldsBetweenNodes) {
+    struct Case {
+        double tac;
+        std::vector<double> even, odd;
+    };
+    const Case cases[] = {
+        {3.0, {1.0, 1.0, 0.5, 0.0, 0.5}, {0.6, 0.9, 0.5, 0.5, 0.5}},
+        {2.5, {1.0, 0.0, 1.0, 0.5, 0.0}, {0.5, 0.5, 0.5, 0.5, 0.5}},
+        {3.8, {1.0, 1.0, 1.0, 0.8, 0.0}, {1.0, 0.3, 1.0, 0.5, 1.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tac);
+        qvNColorPrinterProfileBuilder b;
+        b.SetForwardModel(FiveInkTable(true));
+        qvDictionary options;
+        options.AddSInt32("AToBOnly", 1);
+        options.AddDouble("TAC", c.tac, false);
+        b.SetParameters(options);
+        b.Initialize(qvProgressFunctionPtr(new qvProgressFunction()));
+        const uint32_t G = 5;
+        b.m_B2AGridPoints = G;
+        b.m_TableIntent = qvPrinterProfileBuilder::kPlaceholderIntent;
+        bool no = false;
+        const qvICCLookupTableTagPtr tag = qvCountedPointerCast<qvICCLookupTableTag>(
+            b.BuildB2A(qvCountedPointer<qvGamutMapping>(), qvSeparatorPtr(new AlternatingSeparator(c.even, c.odd)),
+                       qvProgressFunctionPtr(), no, no));
+        b.Finish(qvProgressFunctionPtr(new qvProgressFunction()));
+        ASSERT_FALSE(tag.IsEmpty());
+        std::vector<double> v;
+        tag->GetCLUT()->GetValues(v);
+        ASSERT_EQ(v.size(), size_t(G) * G * G * 5);
+        const auto decoded = [&](const double* stored) {
+            double sum = 0.0;
+            for (uint8_t ch = 0; ch < 5; ++ch) sum += tag->GetOutputCurve(ch)->Evaluate(stored[ch]);
+            return sum;
+        };
+        double worstNode = 0.0, worstBetween = 0.0;
+        double mean[5];
+        for (uint32_t e = 0; e < G * G * G; ++e) {
+            worstNode = std::max(worstNode, decoded(&v[e * 5]));
+            const uint32_t L = e / (G * G), a = (e / G) % G, bb = e % G;
+            for (const uint32_t step : {G * G, G, 1u}) {
+                const uint32_t at = step == 1 ? bb : step == G ? a : L;
+                if (at + 1 >= G) continue;
+                for (uint32_t ch = 0; ch < 5; ++ch) mean[ch] = (v[e * 5 + ch] + v[(e + step) * 5 + ch]) / 2.0;
+                worstBetween = std::max(worstBetween, decoded(mean));
+            }
+        }
+        EXPECT_LE(worstNode, c.tac + 0.001);
+        EXPECT_LE(worstBetween, c.tac + 0.001);
+        // Full ink still prints full ink at its node.
+        EXPECT_NEAR(tag->GetOutputCurve(0)->Evaluate(v[(1 * G * G + 1 * G + 1) * 5]), c.odd[0], 1e-4);
+        EXPECT_NEAR(tag->GetOutputCurve(0)->Evaluate(v[(1 * G * G + 1 * G + 2) * 5]), c.even[0], 1e-4);
+    }
+}
+
+// CMYK-only colours of the seven-ink test model (TAC 3.5, BlackMax 0.9)
+// whose BToA1 cell mixed separations of other inks (magenta with a little
+// blue beside red): the 5^3 nodes of a 33-point table around the colour are
+// separated as the builder separates them and revisited; the cell's
+// interpolation, decoded and printed by the model, comes back within 2 dE00
+// (it missed by about 7 when neighbouring nodes kept their different inks).
+TEST(qvNColorPrinterProfileBuilder, CellsOfColoursTheProcessInksReachKeepTheirInks) {
+    const qvForwardModelPtr table = qvPrinterProfileBuilder::SampleAsTableModel(
+        qvForwardModelPtr(new qvTestModel({qvColorantCyan, qvColorantMagenta, qvColorantYellow, qvColorantBlack,
+                                           qvColorantRed, qvColorantGreen, qvColorantBlue})),
+        0);
+    qvCountedPointer<qvNColorSeparator> separator(new qvNColorSeparator(table->m_DeviceSpace));
+    separator->settings.TAC = 3.5;
+    separator->settings.BlackMax = 0.9;
+    separator->Initialize(table);
+    qvForwardModel& model = *separator->forwardModel;
+    std::vector<qv1DLinearInterpolator> shapers, inverses;
+    qvDeviceProfileBuilder::CreateLabShaperCurves(0x04000000u, shapers, inverses);
+    const uint32_t full = 33, G = 5, n = 7;
+    const std::vector<double> cases[] = {{0.084, 0.654, 0.121, 0.070}, {0.027, 0.647, 0.111, 0.085}};
+    for (const std::vector<double>& cmyk : cases) {
+        SCOPED_TRACE(cmyk[1]);
+        qvDeviceCoord device(n);
+        for (uint32_t c = 0; c < 4; ++c) device[c] = cmyk[c];
+        qvLabTriple colour;
+        model.Evaluate(device, colour);
+        // The cell of the 33-point table holding the colour, and the block of
+        // 5 nodes per axis whose middle two hold the cell.
+        const double position[3] = {(full - 1) * shapers[0].Evaluate(colour.L / 100.0),
+                                    (full - 1) * shapers[1].Evaluate((colour.a + 128.0) / 255.0),
+                                    (full - 1) * shapers[2].Evaluate((colour.b + 128.0) / 255.0)};
+        uint32_t first[3];
+        double fraction[3];
+        for (int axis = 0; axis < 3; ++axis) {
+            const uint32_t cell = uint32_t(position[axis]);
+            first[axis] = cell - 2;
+            fraction[axis] = position[axis] - cell;
+        }
+        std::vector<qvLabTriple> targets(G * G * G);
+        std::vector<double> grid(G * G * G * n);
+        qvDeviceCoord out;
+        for (uint32_t e = 0; e < G * G * G; ++e) {
+            const uint32_t node[3] = {first[0] + e / (G * G), first[1] + (e / G) % G, first[2] + e % G};
+            targets[e] = qvLabTriple{100.0 * inverses[0].Evaluate(node[0] / (full - 1.0)),
+                                     255.0 * inverses[1].Evaluate(node[1] / (full - 1.0)) - 128.0,
+                                     255.0 * inverses[2].Evaluate(node[2] / (full - 1.0)) - 128.0};
+            qvDeviceCoord start(n);
+            separator->Separate(start, targets[e], out);
+            qvPrinterProfileBuilder::EncodeSeparatedNode(out, &grid[e * n], false);
+        }
+        qvNColorPrinterProfileBuilder b;
+        b.RefineB2AGrid(separator, G, n, targets, std::vector<bool>(G * G * G, false), grid);
+        // Trilinear interpolation of the cell, then the output curves' clip.
+        qvDeviceCoord printed(n);
+        for (uint32_t c = 0; c < n; ++c) {
+            double v = 0.0;
+            for (uint32_t corner = 0; corner < 8; ++corner) {
+                double w = 1.0;
+                uint32_t e = 0;
+                for (int axis = 0; axis < 3; ++axis) {
+                    const uint32_t up = (corner >> axis) & 1u;
+                    w *= up ? fraction[axis] : 1.0 - fraction[axis];
+                    e = e * G + 2 + up;
+                }
+                v += w * grid[e * n + c];
+            }
+            printed[c] = std::clamp(v, 0.0, 1.0);
+        }
+        qvLabTriple back;
+        model.Evaluate(printed, back);
+        const double e00 = qvDeltaE2000Distance().Distance(colour, back);
+        std::printf("[ %.3f/%.3f/%.3f/%.3f ] Lab %.2f/%.2f/%.2f back %.2f/%.2f/%.2f, %.3f dE00\n", cmyk[0], cmyk[1],
+                    cmyk[2], cmyk[3], colour.L, colour.a, colour.b, back.L, back.a, back.b, e00);
+        EXPECT_LE(e00, 2.0);
+    }
+}
+
 TEST(qvNColorPrinterProfileBuilder, BuildAndMachineInformation) {
     qvNColorPrinterProfileBuilder b;
     b.SetForwardModel(FiveInkTable(true));

@@ -28,13 +28,16 @@ constexpr uint32_t kA2B0 = qvICCSignature("A2B0");
 
 typedef std::function<uint16_t(uint64_t node, uint32_t channel)> ModValues;
 
-// The output curve of every channel: identity (no points), a gamma value or
-// a 256-point table of x^gamma.
-enum class ModCurve { Identity, Gamma, Table };
+// The output curve of every channel: identity (no points), a gamma value, a
+// 256-point table of x^gamma, or a 'para' curve of type 0 (x^gamma; with
+// gamma 1 the identity as LittleCMS writes it, in a table whose input curves
+// are such identities too).
+enum class ModCurve { Identity, Gamma, Table, Parametric };
 
-qvICCCurveTagPtr ModOutputCurve(ModCurve kind, double gamma) {
+qvICCCurveFunctionTagPtr ModOutputCurve(ModCurve kind, double gamma) {
     if (kind == ModCurve::Identity) return qvICCCurveTag::Create();
     if (kind == ModCurve::Gamma) return qvICCCurveTag::Create(gamma);
+    if (kind == ModCurve::Parametric) return qvICCParametricCurveTag::Create(0, {gamma});
     std::vector<double> points(256);
     for (int k = 0; k < 256; ++k) points[k] = std::pow(k / 255.0, gamma);
     return qvICCCurveTag::Create(points);
@@ -82,7 +85,8 @@ qvICCProfilePtr ModLink(const char* space, const char* pcs, uint32_t m, uint32_t
                                                                : ModOutputCurve(ModCurve::Table, gamma));
     } else {
         tag = qvICCLutAtoBTag::Create(uint8_t(m), uint8_t(n));
-        for (uint32_t i = 0; i < m; ++i) tag->SetInputCurve(i, qvICCCurveTag::Create());
+        for (uint32_t i = 0; i < m; ++i)
+            tag->SetInputCurve(i, curve == ModCurve::Parametric ? ModOutputCurve(curve, 1.0) : qvICCCurveTag::Create());
         for (uint32_t j = 0; j < n; ++j) tag->SetOutputCurve(j, ModOutputCurve(curve, gamma));
     }
     tag->SetCLUT(ModGrid(m, n, g, values));
@@ -204,9 +208,14 @@ TEST(qvProfileModifierTest, TablesTheModifiersRefuse) {
     const Case cases[] = {
         {"M curves and a matrix",
          [&](const qvICCProfilePtr& p) { atob(p)->SetMatrix(qvICCMatrix::GetIdentity()); }, 121006, 121006},
-        {"a parametric output curve",
+        {"a parametric output curve of an unknown type",
          [&](const qvICCProfilePtr& p) {
-             atob(p)->SetOutputCurve(1, qvICCParametricCurveTag::Create(0, std::vector<double>{1.0}));
+             atob(p)->SetOutputCurve(1, qvICCParametricCurveTag::Create(7, std::vector<double>{1.0}));
+         },
+         121006, 121006},
+        {"a parametric input curve short of parameters",
+         [&](const qvICCProfilePtr& p) {
+             atob(p)->SetInputCurve(2, qvICCParametricCurveTag::Create(3, std::vector<double>{2.2, 1.0}));
          },
          121006, 121006},
         {"a lut8 table",
@@ -253,6 +262,24 @@ TEST(qvProfileModifierTest, AGammaOutputCurveGivesTheNewChannelGammaOne) {
     EXPECT_DOUBLE_EQ(curve->Evaluate(0.4), 0.4);
 }
 
+// 'para' curves come over as they are; the new channel's curve is a 'para'
+// identity beside them.
+TEST(qvProfileModifierTest, ParametricCurvesAreCarriedOver) {
+    const qvICCProfilePtr source = ModLink("CMYK", "CMYK", 4, 4, 3, false, ModPattern, ModCurve::Parametric, 1.8);
+    const auto table = ModTable(qvProfileModifier::AddColorant(source, 0.5));
+    for (uint8_t i = 0; i < 4; ++i) {
+        const auto in = qvCountedPointerCast<const qvICCParametricCurveTag>(table->GetInputCurve(i));
+        ASSERT_FALSE(in.IsEmpty()) << int(i);
+        EXPECT_TRUE(in->IsIdentity());
+    }
+    for (uint8_t j = 0; j < 5; ++j) {
+        const auto out = qvCountedPointerCast<const qvICCParametricCurveTag>(table->GetOutputCurve(j));
+        ASSERT_FALSE(out.IsEmpty()) << int(j);
+        EXPECT_EQ(out->GetFunctionType(), 0);
+        EXPECT_EQ(out->GetParameters(), std::vector<double>{j < 4 ? 1.8 : 1.0}) << int(j);
+    }
+}
+
 TEST(qvProfileModifierTest, WithoutA2B0BothGiveACopy) {
     qvICCProfilePtr source = ModLink("CMYK", "CMYK", 4, 4, 3, false, ModPattern);
     source->RemoveTag(kA2B0);
@@ -281,7 +308,8 @@ TEST(qvProfileModifierTest, RemoveWhiteFollowsTheClosedForm) {
     };
     for (const Case& c : {Case{false, ModCurve::Identity, 1.0, 0}, Case{true, ModCurve::Identity, 1.0, 1},
                           Case{false, ModCurve::Gamma, 2.2, 1}, Case{false, ModCurve::Table, 1.8, 2},
-                          Case{true, ModCurve::Table, 2.2, 2}}) {
+                          Case{true, ModCurve::Table, 2.2, 2}, Case{false, ModCurve::Parametric, 1.0, 0},
+                          Case{false, ModCurve::Parametric, 2.2, 1}}) {
         SCOPED_TRACE(std::string(c.lut16 ? "lut16 " : "AToB ") + std::to_string(int(c.curve)) + " " +
                      std::to_string(c.gamma));
         const qvICCProfilePtr source = ModLink("CMYK", "CMYK", 4, 4, 5, c.lut16, ModWhiteValues, c.curve, c.gamma);
@@ -307,8 +335,9 @@ TEST(qvProfileModifierTest, RemoveWhiteFollowsTheClosedForm) {
                 }
                 // The curve position whose value is t, exactly.
                 const double t = 1.0 - (1.0 - v) / (1.0 - white[j]);
-                const double r = c.curve == ModCurve::Identity ? t : std::pow(t, 1.0 / c.gamma);
-                if (c.curve != ModCurve::Identity && t < 0.02) continue;
+                const bool identity = c.gamma == 1.0;
+                const double r = identity ? t : std::pow(t, 1.0 / c.gamma);
+                if (!identity && t < 0.02) continue;
                 const int expected = int(r * 65535.0 + 0.5);
                 ASSERT_NEAR(q, expected, c.tolerance) << u << " " << j << " p " << p;
             }
@@ -346,9 +375,15 @@ qvICCProfilePtr ModReread(const qvICCProfilePtr& profile) {
 }
 
 TEST(qvProfileModifierTest, ChangedLinksAreWrittenReadAndEvaluated) {
-    for (bool lut16 : {true, false}) {
-        SCOPED_TRACE(lut16 ? "lut16" : "AToB");
-        const qvICCProfilePtr source = ModLink("CMYK", "CMYK", 4, 4, 5, lut16, ModWhiteValues);
+    struct Case {
+        const char* what;
+        bool lut16;
+        ModCurve curve;
+    };
+    for (const Case& c : {Case{"lut16", true, ModCurve::Identity}, Case{"AToB", false, ModCurve::Identity},
+                          Case{"AToB of 'para' identities", false, ModCurve::Parametric}}) {
+        SCOPED_TRACE(c.what);
+        const qvICCProfilePtr source = ModLink("CMYK", "CMYK", 4, 4, 5, c.lut16, ModWhiteValues, c.curve);
         const qvICCProfilePtr added = ModReread(qvProfileModifier::AddColorant(source, 0.5));
         const qvICCProfilePtr removed = ModReread(qvProfileModifier::RemoveWhite(source));
         // Through the link, the new channel reads 32768 / 65535 = 0.50000763

@@ -55,7 +55,8 @@ TEST(qvGrayTRCSeparator, InvertsTheGreyCurve) {
         return p;
     };
     const Refusal refusals[] = {
-        {GreyProfile("mntr", "Lab "), 1, 27, "Not an ICC Grayscale TRC profile"},
+        {GreyProfile("mntr", "RGB "), 1, 27, "Not an ICC Grayscale TRC profile"},
+        {GreyProfile("mntr", "Lab "), 1, 0, ""},
         {GreyProfile(), 4, 27, "Invalid rendering intent specified"},
         {GreyProfile("prtr"), 3, 25, "Required white point tag not found in ICC profile"},
         {GreyProfile("scnr"), 3, 25, "Required white point tag not found in ICC profile"},

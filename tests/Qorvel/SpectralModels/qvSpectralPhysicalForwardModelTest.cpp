@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 
 #include "Utilities/qvDictionary.h"
+#include "Utilities/qvException.h"
 #include "qvDictionaryText.h"
 #include "qvTestSupport.h"
 
@@ -130,6 +132,30 @@ TEST(qvSpectralPhysicalForwardModel, SubChannelsAndDictionary) {
         BeerLambert target(4);
         EXPECT_EQ(Failure([&] { target.Load(d); }), std::make_pair(210000, std::string()));
     }
+}
+
+}  // namespace qvSpectralPhysicalModelTest
+
+namespace qvSpectralPhysicalModelTest {
+
+// A device value that is not finite is refused, as the radial-basis model
+// refuses it: the clamps would otherwise turn an infinity into a solid and
+// carry a NaN into the colour.
+TEST(qvSpectralPhysicalForwardModel, DeviceValuesThatAreNotFiniteAreRefused) {
+    BeerLambert model(4);
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double bad : {std::numeric_limits<double>::quiet_NaN(), inf, -inf}) {
+        for (uint32_t channel = 0; channel < 4; ++channel) {
+            qvDeviceCoord d = Coord({0.3, 0.4, 0.2, 0.1});
+            d[channel] = bad;
+            qvStdSpectrum spectrum;
+            qvLabTriple lab;
+            EXPECT_THROW(model.EvaluateSpectrum(d, spectrum), qvArgumentInvalidException) << bad << " " << channel;
+            EXPECT_THROW(model.Evaluate(d, lab), qvArgumentInvalidException) << bad << " " << channel;
+        }
+    }
+    qvLabTriple lab;
+    EXPECT_NO_THROW(model.Evaluate(Coord({0.3, 0.4, 0.2, 0.1}), lab));
 }
 
 }  // namespace qvSpectralPhysicalModelTest

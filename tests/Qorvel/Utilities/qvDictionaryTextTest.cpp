@@ -271,8 +271,6 @@ TEST(qvDictionaryText, AwkwardKeysAndStringsRoundTrip) {
     qvDictionary nested;
     nested.AddString(std::string("k\0\"", 3), std::string("\0", 1));
     d.AddDictionary("n\"\n", nested);
-    d.AddDouble("nan", std::numeric_limits<double>::quiet_NaN(), false);
-    d.AddDouble("inf", -std::numeric_limits<double>::infinity(), false);
 
     std::string text = SaveText(d);
     qvDictionary loaded;
@@ -291,11 +289,6 @@ TEST(qvDictionaryText, AwkwardKeysAndStringsRoundTrip) {
     std::string zero;
     EXPECT_EQ(loadedNested->GetString(std::string("k\0\"", 3), zero), 0);
     EXPECT_EQ(zero, std::string("\0", 1));
-    double v = 0;
-    EXPECT_EQ(loaded.GetDouble("nan", v), 0);
-    EXPECT_TRUE(std::isnan(v));
-    EXPECT_EQ(loaded.GetDouble("inf", v), 0);
-    EXPECT_EQ(v, -std::numeric_limits<double>::infinity());
     EXPECT_EQ(SaveText(loaded), text);
 }
 
@@ -398,6 +391,26 @@ TEST(qvDictionaryText, MalformedTextIsRefusedWithItsLine) {
         {"string over two lines", Document("<string key=\"a\">x\ny</string>"), 2},
         {"unterminated key", Document("<uint8 key=\"a>1</uint8>"), 3},
         {"missing close", "<dictionary key=\"Root\">\n<uint8 key=\"a\">1</uint8>\n", 3},
+        // A dictionary text holds finite numbers only: the words the writer
+        // gives values that are not, and numbers beyond a double, are refused.
+        {"double nan", Document("<double key=\"a\">nan</double>"), 2},
+        {"double -nan", Document("<double key=\"a\">-nan</double>"), 2},
+        {"double inf", Document("<double key=\"a\">inf</double>"), 2},
+        {"double -infinity", Document("<double key=\"a\">-infinity</double>"), 2},
+        {"double 1e999", Document("<double key=\"a\">1e999</double>"), 2},
+        {"double -1e999", Document("<double key=\"a\">-1e999</double>"), 2},
+        {"list value nan",
+         Document("<doubleList key=\"a\" count=\"2\">\n<value index=\"0\">1</value>\n"
+                  "<value index=\"1\">nan</value>\n</doubleList>"),
+         4},
+        {"row value 1e999",
+         Document("<double2DList key=\"a\" count=\"1\">\n<doubleList key=\"0\" count=\"1\">"
+                  "<value index=\"0\">1e999</value></doubleList></double2DList>"),
+         3},
+        {"binary NaN", Document("<binaryDouble key=\"a\">0 0 0 0 0 0 0xf8 0x7f</binaryDouble>"), 2},
+        {"binary -inf", Document("<binaryDouble key=\"a\">0 0 0 0 0 0 0xf0 0xff</binaryDouble>"), 2},
+        {"binary list inf",
+         Document("<binaryDoubleList key=\"a\" count=\"1\">\n0 0 0 0 0 0 0xf0 0x7f\n</binaryDoubleList>"), 3},
     };
     for (const Case& c : cases) {
         qvDictionary d;
