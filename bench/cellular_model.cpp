@@ -13,7 +13,7 @@
 
 #include "ChartReaders/qvCGATSReader.h"
 #include "ColorSpaces/qvDistanceMeasure.h"
-#include "ForwardModels/qvAscfModelBuilder.h"
+#include "AscfModel/qvAscfModelBuilder.h"
 #include "ModelBuilders/qvCellularModelBuilder.h"
 #include "System/qvProgressFunction.h"
 #include "Utilities/qvPath.h"

@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "ForwardModels/qvAdjustableModelBuilder.h"
-#include "ForwardModels/qvSpectralNeugebauerForwardModel.h"
-#include "ForwardModels/qvSpectralRBFForwardModel.h"
-#include "Qorvel/ForwardModels/SpectralPressBChart.h"
-#include "Qorvel/ForwardModels/SpectralRBFTestChart.h"
+#include "SpectralModels/qvAdjustableModelBuilder.h"
+#include "SpectralModels/qvSpectralNeugebauerForwardModel.h"
+#include "SpectralModels/qvSpectralRBFForwardModel.h"
+#include "Qorvel/SpectralModels/SpectralPressBChart.h"
+#include "Qorvel/SpectralModels/SpectralRBFTestChart.h"
 #include "Utilities/qvDictionary.h"
 
 namespace {

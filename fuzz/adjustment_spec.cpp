@@ -7,9 +7,9 @@
 #include <cstdint>
 
 #include "CoordinateTransforms/qv1DTransformation.h"
-#include "ForwardModels/qvAdjustableModelBuilder.h"
-#include "ForwardModels/qvSpectralNeugebauerForwardModel.h"
-#include "ForwardModels/qvTransformedSpectralForwardModel.h"
+#include "SpectralModels/qvAdjustableModelBuilder.h"
+#include "SpectralModels/qvSpectralNeugebauerForwardModel.h"
+#include "SpectralModels/qvTransformedSpectralForwardModel.h"
 #include "System/qvMemoryStream.h"
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvException.h"

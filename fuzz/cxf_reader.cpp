@@ -16,8 +16,8 @@
 #include "ChartReaders/qvCGATSReader.h"
 #include "ChartReaders/qvCXFFile.h"
 #include "ChartReaders/qvCxFReader.h"
-#include "ForwardModels/qvSpectralReflectanceModel.h"
-#include "ForwardModels/qvSpectralReflectanceModelBuilder.h"
+#include "SpectralModels/qvSpectralReflectanceModel.h"
+#include "SpectralModels/qvSpectralReflectanceModelBuilder.h"
 #include "Utilities/qvException.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "ForwardModels/qvSpectralPrimary.h"
-#include "ForwardModels/qvSpectralReflectanceModel.h"
+#include "SpectralModels/qvSpectralPrimary.h"
+#include "SpectralModels/qvSpectralReflectanceModel.h"
 #include "System/qvMemoryStream.h"
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvException.h"

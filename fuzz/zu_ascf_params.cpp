@@ -15,8 +15,8 @@
 
 #include "API/Source/zuApiFrame.h"
 #include "API/zuApi.h"
-#include "ForwardModels/qvAscfModel.h"
-#include "ForwardModels/qvSpectralReflectanceModel.h"
+#include "AscfModel/qvAscfModel.h"
+#include "SpectralModels/qvSpectralReflectanceModel.h"
 #include "ObjectClasses/zuDictionary.h"
 #include "ObjectClasses/zuForwardModel.h"
 #include "System/qvMemoryStream.h"

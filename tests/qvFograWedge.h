@@ -14,7 +14,7 @@
 
 #include "ChartReaders/qvCGATSReader.h"
 #include "ColorSpaces/qvDeviceCoord.h"
-#include "ForwardModels/qvAscfModelBuilder.h"
+#include "AscfModel/qvAscfModelBuilder.h"
 #include "Utilities/qvPath.h"
 
 inline const char* const kQvTestFograChart = "/usr/share/color/icc/FOGRA39L.ti3";

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "ChartReaders/qvCGATSReader.h"
-#include "ForwardModels/qvAscfModelBuilder.h"
+#include "AscfModel/qvAscfModelBuilder.h"
 #include "System/qvProgressFunction.h"
 #include "Utilities/qvException.h"
 

@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "API/Source/zuApiFrame.h"
-#include "ForwardModels/qvSpectralKubelkaMunkForwardModel.h"
-#include "ForwardModels/qvSpectralNeugebauerForwardModel.h"
-#include "ForwardModels/qvTransformedSpectralForwardModel.h"
+#include "SpectralModels/qvSpectralKubelkaMunkForwardModel.h"
+#include "SpectralModels/qvSpectralNeugebauerForwardModel.h"
+#include "SpectralModels/qvTransformedSpectralForwardModel.h"
 #include "ObjectClasses/zuChartData.h"
 #include "ObjectClasses/zuDictionary.h"
 #include "ObjectClasses/zuForwardModel.h"
-#include "Qorvel/ForwardModels/SpectralPressBChart.h"
+#include "Qorvel/SpectralModels/SpectralPressBChart.h"
 #include "Utilities/qvDictionary.h"
 #include "zuTestSupport.h"
 

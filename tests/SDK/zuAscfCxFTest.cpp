@@ -18,9 +18,9 @@
 
 #include "API/Source/zuApiFrame.h"
 #include "ColorSpaces/qvDistanceMeasure.h"
-#include "ForwardModels/qvAscfModel.h"
+#include "AscfModel/qvAscfModel.h"
 #include "ObjectClasses/zuForwardModel.h"
-#include "Qorvel/ForwardModels/CxFTestFiles.h"
+#include "Qorvel/AscfModel/CxFTestFiles.h"
 #include "zuTestSupport.h"
 #include "qvFograWedge.h"
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "API/Source/zuApiFrame.h"
-#include "ForwardModels/qvAscfModel.h"
-#include "ForwardModels/qvSpectralReflectanceModel.h"
+#include "AscfModel/qvAscfModel.h"
+#include "SpectralModels/qvSpectralReflectanceModel.h"
 #include "ObjectClasses/zuDictionary.h"
 #include "ObjectClasses/zuForwardModel.h"
 #include "Utilities/qvDictionary.h"

@@ -28,7 +28,7 @@
 #include "ChartData/qvSpectralChartData.h"
 #include "ChartReaders/qvCGATSReader.h"
 #include "ForwardModels/qvPolynomialForwardModel.h"
-#include "ForwardModels/qvSpectralKubelkaMunkForwardModel.h"
+#include "SpectralModels/qvSpectralKubelkaMunkForwardModel.h"
 #include "ForwardModels/qvTestModel.h"
 #include "Cryptography/qvBlowfish.h"
 #include "ObjectClasses/zuChartData.h"

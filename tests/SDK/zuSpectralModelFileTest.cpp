@@ -17,14 +17,14 @@
 
 #include "API/Source/zuApiFrame.h"
 #include "CoordinateTransforms/qv1DTransformation.h"
-#include "ForwardModels/qvAscfModel.h"
-#include "ForwardModels/qvSpectralNeugebauerForwardModel.h"
-#include "ForwardModels/qvTransformedSpectralForwardModel.h"
+#include "AscfModel/qvAscfModel.h"
+#include "SpectralModels/qvSpectralNeugebauerForwardModel.h"
+#include "SpectralModels/qvTransformedSpectralForwardModel.h"
 #include "ForwardModels/qvForwardModelFactory.h"
-#include "ForwardModels/qvSpectralRBFForwardModel.h"
+#include "SpectralModels/qvSpectralRBFForwardModel.h"
 #include "ObjectClasses/zuForwardModel.h"
 #include "Qorvel/ForwardModels/ScannerTestModel.h"
-#include "Qorvel/ForwardModels/SpectralRBFTestChart.h"
+#include "Qorvel/SpectralModels/SpectralRBFTestChart.h"
 #include "zuTestSupport.h"
 
 namespace {

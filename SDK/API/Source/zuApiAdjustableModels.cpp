@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "API/Source/zuApiFrame.h"
-#include "ForwardModels/qvAdjustableModelBuilder.h"
-#include "ForwardModels/qvTransformedSpectralForwardModel.h"
+#include "SpectralModels/qvAdjustableModelBuilder.h"
+#include "SpectralModels/qvTransformedSpectralForwardModel.h"
 #include "ObjectClasses/zuCallbacks.h"
 #include "ObjectClasses/zuChartData.h"
 #include "ObjectClasses/zuDictionary.h"

@@ -13,7 +13,7 @@
 #include "API/Source/zuApiFrame.h"
 #include "API/Source/zuApiLists.h"
 #include "API/Source/zuApiModelFiles.h"
-#include "ForwardModels/qvAscfModelBuilder.h"
+#include "AscfModel/qvAscfModelBuilder.h"
 #include "ObjectClasses/zuForwardModel.h"
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvException.h"

@@ -8,7 +8,7 @@
 
 #include "API/Source/zuApiAscf.h"
 #include "API/Source/zuApiFrame.h"
-#include "ForwardModels/qvAscfModelBuilder.h"
+#include "AscfModel/qvAscfModelBuilder.h"
 #include "ObjectClasses/zuCallbacks.h"
 #include "ObjectClasses/zuCxF.h"
 #include "ObjectClasses/zuDictionary.h"

@@ -15,7 +15,7 @@
 #include "API/Source/zuApiAscf.h"
 #include "API/Source/zuApiBuildOptions.h"
 #include "API/Source/zuApiFrame.h"
-#include "ForwardModels/qvAscfModelBuilder.h"
+#include "AscfModel/qvAscfModelBuilder.h"
 #include "ObjectClasses/zuCallbacks.h"
 #include "ObjectClasses/zuDictionary.h"
 #include "ObjectClasses/zuForwardModel.h"

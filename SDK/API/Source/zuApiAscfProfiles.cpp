@@ -12,7 +12,7 @@
 #include "API/Source/zuApiEngine.h"
 #include "API/Source/zuApiFrame.h"
 #include "Connectors/qvSLLightCorrectionConnector.h"
-#include "ForwardModels/qvAscfModelBuilder.h"
+#include "AscfModel/qvAscfModelBuilder.h"
 #include "ForwardModels/qvConnectedForwardModel.h"
 #include "ObjectClasses/zuCallbacks.h"
 #include "ObjectClasses/zuChartData.h"

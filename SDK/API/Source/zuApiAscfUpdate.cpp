@@ -9,7 +9,7 @@
 
 #include "API/Source/zuApiAscf.h"
 #include "API/Source/zuApiFrame.h"
-#include "ForwardModels/qvAscfModelBuilder.h"
+#include "AscfModel/qvAscfModelBuilder.h"
 #include "ObjectClasses/zuCallbacks.h"
 #include "ObjectClasses/zuChartData.h"
 #include "ObjectClasses/zuDictionary.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "ChartData/qvChartData.h"
-#include "ForwardModels/qvDVNManifoldModelBuilder.h"
-#include "ForwardModels/qvECGChartModelBuilder.h"
+#include "SpectralModels/qvDVNManifoldModelBuilder.h"
+#include "SpectralModels/qvECGChartModelBuilder.h"
 #include "ForwardModels/qvForwardModelChartType.h"
 #include "ForwardModels/qvForwardModelFactory.h"
 #include "ForwardModels/qvPolynomialForwardModel.h"
