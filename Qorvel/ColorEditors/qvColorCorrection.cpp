@@ -555,10 +555,19 @@ void qvColorCorrection::SolveLocalCell() {
     const bool bToA = m_ProfileTable == PCSToDeviceTable;
     m_LocalModel.Initialize(nIn, nOut);
     m_LocalGrid.SetNumChannels(nIn);
+    // The cell's value is matched where a reader finds the from colour:
+    // colour management modules interpolate a grid at 16-bit inputs, and a
+    // node such as k/16 is no 16-bit code, so the node is read up to 8/65536
+    // of a cell beside itself. Matched at the exact node, the cell's slopes
+    // across that offset move what the reader gets by several codes. The
+    // point stays in the cell that holds the from colour.
+    std::vector<double> read(nIn);
     for (uint32_t c = 0; c < nIn; ++c) {
         const double G1 = double(m_GridPoints[c] - 1);
         double lo = std::floor(m_FromGrid[c] * G1) / G1;
         if (lo >= 1.0) lo -= 1.0 / G1;
+        const double code = std::floor(std::clamp(m_FromGrid[c], 0.0, 1.0) * 65535.0 + 0.5) / 65535.0;
+        read[c] = std::clamp(code, lo, lo + 1.0 / G1);
         const std::vector<double> nodes = {lo, lo + 1.0 / G1};
         m_LocalGrid.SetChannelGridSpec(c, nodes);
         m_LocalModel.SetChannelGridSpec(c, nodes);
@@ -619,7 +628,7 @@ void qvColorCorrection::SolveLocalCell() {
         bool limitHit = false;
         std::vector<double> y(nOut), err(nOut), v(nOut), o(nOut);
         for (int i = 0; i <= 29 && maxErr > tolerance; ++i) {
-            m_LocalModel.Interpolate(m_FromGrid, y);
+            m_LocalModel.Interpolate(read, y);
             for (uint32_t c = 0; c < nOut; ++c) err[c] = m_ToOutput[c] - y[c];
             for (uint32_t k = 0; k < M; ++k) {
                 CornerIndices(k, nIn, indices);
@@ -645,7 +654,7 @@ void qvColorCorrection::SolveLocalCell() {
                 }
                 m_LocalModel.SetKnotValue(indices, v);
             }
-            m_LocalModel.Interpolate(m_FromGrid, y);
+            m_LocalModel.Interpolate(read, y);
             maxErr = 0.0;
             for (uint32_t c = 0; c < nOut; ++c) maxErr = std::max(maxErr, std::fabs(m_ToOutput[c] - y[c]));
             if (limitHit) break;

@@ -74,6 +74,30 @@ V LabOfEncoded(const V& e, double factor) { return {e[0] * 100.0 * factor, e[1] 
 double DeltaE(const V& a, const V& b) { return std::sqrt(std::pow(a[0] - b[0], 2) + std::pow(a[1] - b[1], 2) + std::pow(a[2] - b[2], 2)); }
 
 
+// A version 2 copy of ghostscript's CMYK profile whose BToA0 is a lut16
+// table (identity curves, grid points per channel) sampled by LittleCMS from
+// the original's perceptual BToA, beside the original AToB0.
+std::vector<uint8_t> PressCMYKLut16Copy(uint32_t grid) {
+    cmsHPROFILE cmyk = cmsOpenProfileFromFile(kGhostscriptCMYK, "r");
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM toCMYK =
+        cmsCreateTransform(lab, TYPE_LabV2_16, cmyk, TYPE_CMYK_16, INTENT_PERCEPTUAL, cmsFLAGS_NOOPTIMIZE);
+    cmsHPROFILE h = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(h, 2.1);
+    cmsSetDeviceClass(h, cmsSigOutputClass);
+    cmsSetColorSpace(h, cmsSigCmykData);
+    cmsSetPCS(h, cmsSigLabData);
+    cmsWriteTag(h, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    cmsWriteTag(h, cmsSigAToB0Tag, cmsReadTag(cmyk, cmsSigAToB0Tag));
+    EditorWriteSampledTable(h, cmsSigBToA0Tag, 3, 4, grid, toCMYK);
+    const std::vector<uint8_t> bytes = LutOracleSave(h);
+    cmsCloseProfile(h);
+    cmsDeleteTransform(toCMYK);
+    cmsCloseProfile(lab);
+    cmsCloseProfile(cmyk);
+    return bytes;
+}
+
 V CLUTValues(qvICCProfile& profile, const char* signature) {
     V values;
     qvCountedPointerCast<qvICCLookupTableTag>(
@@ -399,9 +423,12 @@ TEST(qvColorCorrection, CornerOverTheLimitInTheFirstPassKeepsItsValue) {
         cell.SetKnotValue(corner, e);
     }
     // The target at the from colour, the first pass's error and the bounds.
-    V fromOutput(nOut), y(nOut), white(nOut);
+    // The error is taken where a 16-bit reader finds the from colour, within the cell.
+    V fromOutput(nOut), y(nOut), white(nOut), read(3);
+    for (int c = 0; c < 3; ++c)
+        read[c] = std::clamp(std::floor(fromGrid[c] * 65535.0 + 0.5) / 65535.0, lo[c], lo[c] + 1.0 / (G[c] - 1.0));
     edit.GetLutHandler()->InterpolateGrid(fromGrid, fromOutput);
-    cell.Interpolate(fromGrid, y);
+    cell.Interpolate(read, y);
     edit.GetLutHandler()->InterpolateGrid(edit.GetWhiteGridPosition(), white);
     double D = 0.0;
     for (double d : delta) D = std::max(D, 2.5 * std::fabs(d));
@@ -435,25 +462,37 @@ TEST(qvColorCorrection, CornerOverTheLimitInTheFirstPassKeepsItsValue) {
     EXPECT_GT(overTheLimit, 0);
 }
 
-// BToA tables with other input stages: the 8-bit table of default_cmyk.icc
-// and the XYZ table (with its matrix) of ps_cmyk.icc. The from colour is the
-// Lab of a grid node; LittleCMS reads the saved table there.
+// BToA tables with other input stages: the 8-bit table of default_cmyk.icc,
+// the XYZ table (with its matrix) of ps_cmyk.icc and a 17-point lut16 copy of
+// default_cmyk.icc's. The from colour is the Lab of a grid node; LittleCMS
+// reads the saved table there (at 16-bit grid inputs, beside the node).
 TEST(qvColorCorrection, BToATargetsOnPressTables) {
     struct Case {
         const char* name;
-        const char* path;
+        std::vector<uint8_t> bytes;
+        V node;  // the from colour's grid input, as fractions taken to the nearest node
         double tolerance;
     };
-    for (const Case& c : {Case{"lut8", kGhostscriptCMYK, 2.0 / 255.0}, Case{"XYZ", kGhostscriptPSCMYK, 3.0 / 65535.0}}) {
+    const std::vector<uint8_t> lut16 = PressCMYKLut16Copy(17);
+    const Case cases[] = {
+        // About L* 60, a* +10, b* -15 on a Lab grid.
+        {"lut8", EditorFileBytes(kGhostscriptCMYK), {0.6, 0.54, 0.44}, 2.0 / 255.0},
+        {"XYZ", EditorFileBytes(kGhostscriptPSCMYK), {0.6, 0.54, 0.44}, 3.0 / 65535.0},
+        // Nodes of a 17-point lut16 grid that a 16-bit reader finds a few
+        // 65536ths of a cell beside themselves, on steep parts of the table.
+        {"lut16 L* 62.7 a* 16 b* -16", lut16, {10 / 16.0, 9 / 16.0, 7 / 16.0}, 3.0 / 65535.0},
+        {"lut16 L* 25.1 a* 0 b* -16", lut16, {4 / 16.0, 8 / 16.0, 7 / 16.0}, 3.0 / 65535.0},
+        {"lut16 L* 31.4 a* 0 b* -16", lut16, {5 / 16.0, 8 / 16.0, 7 / 16.0}, 3.0 / 65535.0},
+        {"lut16 L* 25.1 a* -16 b* 0", lut16, {4 / 16.0, 7 / 16.0, 8 / 16.0}, 3.0 / 65535.0},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<uint8_t> bytes = EditorFileBytes(c.path);
-        qvICCProfilePtr profile = LutOracleRead(bytes);
+        qvICCProfilePtr profile = LutOracleRead(c.bytes);
         qvColorCorrection edit(profile, PCSToDeviceTable, 0, OutputSide);
         const qvLutHandlerPtr& h = edit.GetLutHandler();
         const std::vector<uint32_t>& grid = edit.GetGridPoints();
-        // A node at about L* 60, a* +10, b* -15 of the table's grid.
-        V node = {std::round(0.6 * (grid[0] - 1)) / (grid[0] - 1), std::round(0.54 * (grid[1] - 1)) / (grid[1] - 1),
-                  std::round(0.44 * (grid[2] - 1)) / (grid[2] - 1)};
+        V node(3);
+        for (int i = 0; i < 3; ++i) node[i] = std::round(c.node[i] * (grid[i] - 1)) / (grid[i] - 1);
         V pcs(3), value(3), lab(3), from(3);
         h->InvertInputStageBtoA(pcs, node);
         const uint32_t pcsSignature = edit.GetPCS();
@@ -463,7 +502,7 @@ TEST(qvColorCorrection, BToATargetsOnPressTables) {
         else
             lab = value;
         qvEditFunctions::EncodePCS(lab, edit.GetEditedTag(), kLabPCS, from);
-        const Peer original(bytes, cmsSigBToA0Tag);
+        const Peer original(c.bytes, cmsSigBToA0Tag);
         const V device = original.Eval(pcs, 4);
         const V to = {std::min(1.0, device[0] + 0.04), std::max(0.0, device[1] - 0.03), device[2], device[3]};
         const auto results = qvCountedPointer<qvDictionary>(new qvDictionary());
