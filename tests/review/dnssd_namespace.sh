@@ -43,7 +43,7 @@ enable-dbus=yes
 publish-hinfo=no
 publish-workstation=no
 CONF
-dbus-daemon --config-file="$scratch/bus.conf" --fork --nopidfile
+dbus-daemon --config-file="$scratch/bus.conf" --fork --nopidfile --print-pid > "$scratch/bus.pid"
 avahi-daemon --no-drop-root --no-chroot --no-rlimits -f "$scratch/avahi.conf" > "$scratch/avahi.log" 2>&1 &
 daemon=$!
 # The daemon is ready once its bus name answers.
@@ -55,4 +55,7 @@ status=0
 "$@" || status=$?
 kill "$daemon" 2> /dev/null || true
 wait "$daemon" 2> /dev/null || true
+# The bus forked away from this script: stop it too, so that nothing of the
+# private namespaces outlives the test.
+kill "$(cat "$scratch/bus.pid")" 2> /dev/null || true
 exit "$status"
