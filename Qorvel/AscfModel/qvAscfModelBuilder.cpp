@@ -815,23 +815,9 @@ void qvAscfModelBuilder::CarrySeparations(const qvAscfModel& from, qvAscfModel& 
             set(node, u);
         }
     };
-    for (const auto& pair : {std::pair{from.MDHermiteInterpolator.Get(), to.MDHermiteInterpolator.Get()},
-                             std::pair{from.MD3ptHermiteInterpolator.Get(), to.MD3ptHermiteInterpolator.Get()}}) {
-        qvMDHermiteInterpolator* source = pair.first;
-        qvMDHermiteInterpolator* target = pair.second;
-        if (source == nullptr || target == nullptr) continue;
-        carryGrid(
-            target->GetGrid(), [&](const std::vector<uint32_t>& i, std::vector<double>& out) { source->GetKnotValue(i, out); },
-            [&](const std::vector<uint32_t>& i, const std::vector<double>& in) {
-                target->GetKnotValue(i, v);
-                std::copy(in.begin(), in.end(), v.begin());
-                target->SetKnotValue(i, v);
-            });
-        target->SetNoOvershoot(true);
-    }
-    if (!from.m_MDLinearInterpolator.IsEmpty() && !to.m_MDLinearInterpolator.IsEmpty()) {
-        qvMDLinearInterpolator& source = *from.m_MDLinearInterpolator;
-        qvMDLinearInterpolator& target = *to.m_MDLinearInterpolator;
+    // An interpolator of knot values: the source's values go into the
+    // first m of the target's at the same node.
+    const auto carryKnots = [&](auto& source, auto& target) {
         carryGrid(
             target.GetGrid(), [&](const std::vector<uint32_t>& i, std::vector<double>& out) { source.GetKnotValue(i, out); },
             [&](const std::vector<uint32_t>& i, const std::vector<double>& in) {
@@ -839,7 +825,15 @@ void qvAscfModelBuilder::CarrySeparations(const qvAscfModel& from, qvAscfModel& 
                 std::copy(in.begin(), in.end(), v.begin());
                 target.SetKnotValue(i, v);
             });
+    };
+    for (const auto& pair : {std::pair{from.MDHermiteInterpolator.Get(), to.MDHermiteInterpolator.Get()},
+                             std::pair{from.MD3ptHermiteInterpolator.Get(), to.MD3ptHermiteInterpolator.Get()}}) {
+        if (pair.first == nullptr || pair.second == nullptr) continue;
+        carryKnots(*pair.first, *pair.second);
+        pair.second->SetNoOvershoot(true);
     }
+    if (!from.m_MDLinearInterpolator.IsEmpty() && !to.m_MDLinearInterpolator.IsEmpty())
+        carryKnots(*from.m_MDLinearInterpolator, *to.m_MDLinearInterpolator);
     if (!from.m_MDQuadraticInterpolator.IsEmpty() && !to.m_MDQuadraticInterpolator.IsEmpty()) {
         qvMDQuadraticInterp& source = *from.m_MDQuadraticInterpolator;
         qvMDQuadraticInterp& target = *to.m_MDQuadraticInterpolator;

@@ -136,6 +136,15 @@ void qvNColorPrinterProfileBuilder::RefineB2AGrid(const qvCountedPointer<qvSepar
         for (uint32_t c = 0; c < nOut; ++c) d[c] = std::clamp(grid[e * nOut + c], 0.0, 1.0);
     };
     qvDeviceCoord own(nOut), trial(nOut);
+    // The up to six nodes beside a node along the grid's axes.
+    const auto eachNeighbour = [G](uint64_t e, auto&& take) {
+        const uint64_t steps[3] = {uint64_t(G) * G, G, 1};
+        const uint32_t at[3] = {uint32_t(e / (uint64_t(G) * G)), uint32_t((e / G) % G), uint32_t(e % G)};
+        for (int axis = 0; axis < 3; ++axis) {
+            if (at[axis] > 0) take(e - steps[axis]);
+            if (at[axis] + 1 < G) take(e + steps[axis]);
+        }
+    };
     // Separated nodes, and mapped ones next to a separated node: those
     // hold device values interpolated over the gamut's surface mesh, and
     // print the colours between them and the separated nodes. Mapped nodes
@@ -148,10 +157,7 @@ void qvNColorPrinterProfileBuilder::RefineB2AGrid(const qvCountedPointer<qvSepar
             continue;
         }
         if (!mapped[e]) continue;
-        const uint32_t L = uint32_t(e / (uint64_t(G) * G)), a = uint32_t((e / G) % G), b = uint32_t(e % G);
-        revisited[e] = (L > 0 && separated(e - uint64_t(G) * G)) || (L + 1 < G && separated(e + uint64_t(G) * G)) ||
-                       (a > 0 && separated(e - G)) || (a + 1 < G && separated(e + G)) ||
-                       (b > 0 && separated(e - 1)) || (b + 1 < G && separated(e + 1));
+        eachNeighbour(e, [&](uint64_t f) { revisited[e] = revisited[e] || separated(f); });
     }
     std::vector<uint64_t> around;
     around.reserve(6);
@@ -176,12 +182,7 @@ void qvNColorPrinterProfileBuilder::RefineB2AGrid(const qvCountedPointer<qvSepar
             // The black and white nodes keep their own rules.
             if (a == mid && b == mid && (L == 0 || L == G - 1)) continue;
             around.clear();
-            const uint64_t steps[3] = {uint64_t(G) * G, G, 1};
-            const uint32_t at[3] = {L, a, b};
-            for (int axis = 0; axis < 3; ++axis) {
-                if (at[axis] > 0) around.push_back(e - steps[axis]);
-                if (at[axis] + 1 < G) around.push_back(e + steps[axis]);
-            }
+            eachNeighbour(e, [&](uint64_t f) { around.push_back(f); });
             size_t count = 0;
             for (const uint64_t f : around) {
                 if (!revisited[f]) continue;
@@ -228,14 +229,8 @@ void qvNColorPrinterProfileBuilder::RefineB2AGrid(const qvCountedPointer<qvSepar
         for (uint64_t e = 0; e < nodes; ++e) {
             if (!changed[e]) continue;
             any = true;
-            const uint32_t L = uint32_t(e / (uint64_t(G) * G)), a = uint32_t((e / G) % G), b = uint32_t(e % G);
             visit[e] = true;
-            if (L > 0) visit[e - uint64_t(G) * G] = true;
-            if (L + 1 < G) visit[e + uint64_t(G) * G] = true;
-            if (a > 0) visit[e - G] = true;
-            if (a + 1 < G) visit[e + G] = true;
-            if (b > 0) visit[e - 1] = true;
-            if (b + 1 < G) visit[e + 1] = true;
+            eachNeighbour(e, [&](uint64_t f) { visit[f] = true; });
         }
         if (!any) break;
         std::fill(changed.begin(), changed.end(), false);

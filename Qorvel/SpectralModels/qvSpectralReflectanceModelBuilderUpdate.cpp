@@ -43,6 +43,14 @@ qvLabTriple SrmUpdateDivide(qvLabTriple sum, uint32_t count) {
     return sum;
 }
 
+// The smooth factor exp(a + b x + c x^2) at sample j, x running from -1 to
+// 1 over the wavelength range.
+double SrmUpdateFactor(const std::vector<double>& p, uint32_t j) {
+    constexpr double half = (qvStdSpectrum::kNumSamples - 1) / 2.0;
+    const double x = (j - half) / half;
+    return std::exp(p[0] + p[1] * x + p[2] * x * x);
+}
+
 // The coefficients of a smooth factor exp(a + b x + c x^2), each within
 // [-2, 2], fitted from 0 by the objective.
 qvParameterVector SrmUpdateFitFactor(qvObjectiveFunction& objective) {
@@ -69,11 +77,7 @@ public:
 
     qvStdSpectrum Spectrum(const std::vector<double>& p) const {
         qvStdSpectrum s;
-        constexpr double half = (qvStdSpectrum::kNumSamples - 1) / 2.0;
-        for (uint32_t j = 0; j < qvStdSpectrum::kNumSamples; ++j) {
-            const double x = (j - half) / half;
-            s[j] = std::min(1.5, start_[j] * std::exp(p[0] + p[1] * x + p[2] * x * x));
-        }
+        for (uint32_t j = 0; j < qvStdSpectrum::kNumSamples; ++j) s[j] = std::min(1.5, start_[j] * SrmUpdateFactor(p, j));
         return s;
     }
     double Residuals(const qvParameterVector& parameters, std::vector<double>& out) override {
@@ -152,11 +156,7 @@ public:
     }
     qvStdSpectrum Absorption(const std::vector<double>& p) const {
         qvStdSpectrum a;
-        constexpr double half = (qvStdSpectrum::kNumSamples - 1) / 2.0;
-        for (uint32_t j = 0; j < qvStdSpectrum::kNumSamples; ++j) {
-            const double x = (j - half) / half;
-            a[j] = alpha_[j] * std::exp(p[0] + p[1] * x + p[2] * x * x);
-        }
+        for (uint32_t j = 0; j < qvStdSpectrum::kNumSamples; ++j) a[j] = alpha_[j] * SrmUpdateFactor(p, j);
         return a;
     }
     double Residuals(const qvParameterVector& parameters, std::vector<double>& out) override {

@@ -520,6 +520,9 @@ public:
         if (lockFd_ >= 0) ::close(lockFd_);
     }
 
+    // Whether the set-up failed on what the user gave (exit 64).
+    bool UsageError() const { return usageError_; }
+
     // readOnly: a command that changes nothing (settings show): no store is
     // made or written and no lock is taken. Otherwise the display's lock is
     // taken before anything is written. judged: the command judges or shows
@@ -843,10 +846,10 @@ private:
                     ": nothing was changed; run again when it has ended";
             return false;
         }
+        // The holder's number serves only the message of a refused run, so
+        // a failure to write it is no failure of the lock.
         const std::string pid = std::to_string(::getpid()) + "\n";
-        if (::ftruncate(lockFd_, 0) != 0 || ::pwrite(lockFd_, pid.data(), pid.size(), 0) < 0) {
-            // The holder's number is only for the message of a refused run.
-        }
+        if (::ftruncate(lockFd_, 0) == 0) (void)::pwrite(lockFd_, pid.data(), pid.size(), 0);
         return true;
     }
 
@@ -1248,10 +1251,6 @@ private:
     bool cancelSent_ = false;
     int lockFd_ = -1;  // the display's lock, released when the process ends
     bool usageError_ = false;
-
-public:
-    // Whether the set-up failed on what the user gave (exit 64).
-    bool UsageError() const { return usageError_; }
     std::chrono::steady_clock::time_point wallStart_ = std::chrono::steady_clock::now();
     double simStart_ = 0;
     size_t readingsStart_ = 0;
@@ -1303,12 +1302,8 @@ int main(int argc, char** argv) {
         const bool readOnly = options.command == "settings" && !options.arguments.empty() && options.arguments[0] == "show";
         const bool judged = options.command == "calibrate" || options.command == "check" || readOnly;
         if (!application.SetUp(error, readOnly, judged)) {
-            if (application.UsageError()) {
-                std::fprintf(stderr, "qorvel-calibrate: %s\n", error.c_str());
-                return kCliUsage;
-            }
             std::fprintf(stderr, "qorvel-calibrate: %s\n", error.c_str());
-            return kCliFailed;
+            return application.UsageError() ? kCliUsage : kCliFailed;
         }
         if (options.command == "calibrate") status = application.Calibrate();
         else if (options.command == "check") status = options.system ? application.SystemCheck() : application.Check();

@@ -181,7 +181,15 @@ void zuCall::AddLock(zuObject* object) {
 }
 
 void zuCall::AddOptions(zuObject* object) {
-    if (optionCount_ < kOptionDictionaries) optionDictionaries_[optionCount_++] = object;
+    if (optionCount_ < kOptionDictionaries) {
+        optionDictionaries_[optionCount_++] = object;
+        return;
+    }
+    try {
+        moreOptions_.push_back(object);
+    } catch (...) {
+        Fail(ZU_ERR_OUT_OF_MEMORY, nullptr, true);
+    }
 }
 
 void zuCheckOptionNumbers(zuObject* dictionary) {
@@ -215,6 +223,7 @@ int32_t zuCall::RunWork(int32_t (*work)(void*), void* context) {
         {
             zuApiFrameLocks locks(objects, count);
             for (int i = 0; i < optionCount_; ++i) zuCheckOptionNumbers(optionDictionaries_[i]);
+            for (zuObject* options : moreOptions_) zuCheckOptionNumbers(options);
             status_ = work != nullptr ? work(context) : 0;
         }
         if (storing && (status_ != 0 || (options_ & kNoStoreOnSuccess) == 0))

@@ -215,6 +215,7 @@ private:
     std::vector<zuObject*> moreLocks_;
     zuObject* optionDictionaries_[kOptionDictionaries] = {};
     int optionCount_ = 0;
+    std::vector<zuObject*> moreOptions_;  // past the inline ones, as for the locks
     std::string message_;
     std::string closing_;
 };
