@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ColorSpaces/qvDistanceMeasure.h"
 #include "ForwardModels/qvLutAtoBForwardModel.h"
 #include "ProfileBuilders/qvPrinterProfileBuildingFactory.h"
 #include "Separators/qvNColorSeparator.h"
@@ -23,10 +24,24 @@ const char* const kNColorIgnoredOptions[] = {"YellowGreenBalance", "RedYellowBal
 
 // A channel that differs from a neighbour's by more than this marks a jump
 // between kinds of separation.
-constexpr double kNColorJump = 0.25;
-// A separation from a neighbour's start counts when it reaches the colour
-// within this distance (Lab).
+constexpr double kNColorJump = 0.15;
+// A separation reaches its colour within this distance (Lab).
 constexpr double kNColorReached = 0.01;
+// Layers of this L* and darker continue from the layer above, on whose inks
+// a node's colour may be missed by up to kNColorShadowMiss (Lab) more than
+// by the node's own separation.
+constexpr double kNColorShadow = 30.0;
+constexpr double kNColorShadowMiss = 0.25;
+// A separation nearer to a mapped node's colour counts when it comes closer
+// than the mapped colour by this much (Lab).
+constexpr double kNColorCloser = 0.05;
+// The weight of the summed squared differences from the neighbours' device
+// values against the squared colour difference (Lab).
+constexpr double kNColorSpreadWeight = 0.6;
+constexpr int kNColorSweeps = 4;
+// A node that moves by more than this in a channel has its neighbourhood
+// revisited by the next sweep.
+constexpr double kNColorMoved = 0.01;
 
 }  // namespace
 
@@ -123,27 +138,40 @@ void qvNColorPrinterProfileBuilder::Build(const qvICCProfilePtr& profile, const 
 }
 
 void qvNColorPrinterProfileBuilder::RefineB2AGrid(const qvCountedPointer<qvSeparator>& separator, uint32_t G,
-                                                  uint32_t nOut, const std::vector<qvLabTriple>& targets,
+                                                  uint32_t nOut, const std::vector<qvLabTriple>& colours,
+                                                  const std::vector<qvLabTriple>& targets,
                                                   const std::vector<bool>& mapped, std::vector<double>& grid) {
     auto* nColor = dynamic_cast<qvNColorSeparator*>(separator.Get());
-    const uint64_t nodes = uint64_t(G) * G * G;
-    if (nColor == nullptr || G < 3 || targets.size() != nodes || mapped.size() != nodes ||
+    const uint64_t plane = uint64_t(G) * G, nodes = plane * G;
+    if (nColor == nullptr || G < 3 || colours.size() != nodes || targets.size() != nodes || mapped.size() != nodes ||
         grid.size() != nodes * nOut)
         return;
+    qvForwardModel& model = *nColor->forwardModel;
+    const qvDistanceMeasure deltaE76;
     const uint32_t mid = (G - 1) / 2;
     // The stored values back as device values.
     const auto decode = [&](uint64_t e, qvDeviceCoord& d) {
         for (uint32_t c = 0; c < nOut; ++c) d[c] = std::clamp(grid[e * nOut + c], 0.0, 1.0);
     };
-    qvDeviceCoord own(nOut), trial(nOut);
+    const auto store = [&](uint64_t e, const qvDeviceCoord& d) { EncodeSeparatedNode(d, &grid[e * nOut], false); };
+    qvLabTriple printed;
+    const auto miss = [&](const qvDeviceCoord& d, const qvLabTriple& colour) {
+        model.Evaluate(d, printed);
+        return deltaE76.Distance(printed, colour);
+    };
     // The up to six nodes beside a node along the grid's axes.
-    const auto eachNeighbour = [G](uint64_t e, auto&& take) {
-        const uint64_t steps[3] = {uint64_t(G) * G, G, 1};
-        const uint32_t at[3] = {uint32_t(e / (uint64_t(G) * G)), uint32_t((e / G) % G), uint32_t(e % G)};
+    const auto eachNeighbour = [G, plane](uint64_t e, auto&& take) {
+        const uint64_t steps[3] = {plane, G, 1};
+        const uint32_t at[3] = {uint32_t(e / plane), uint32_t((e / G) % G), uint32_t(e % G)};
         for (int axis = 0; axis < 3; ++axis) {
             if (at[axis] > 0) take(e - steps[axis]);
             if (at[axis] + 1 < G) take(e + steps[axis]);
         }
+    };
+    // The black and white nodes keep their own rules.
+    const auto ownRule = [&](uint64_t e) {
+        const uint64_t L = e / plane;
+        return e % plane == uint64_t(mid) * G + mid && (L == 0 || L == G - 1);
     };
     // Separated nodes, and mapped ones next to a separated node: those
     // hold device values interpolated over the gamut's surface mesh, and
@@ -159,8 +187,66 @@ void qvNColorPrinterProfileBuilder::RefineB2AGrid(const qvCountedPointer<qvSepar
         if (!mapped[e]) continue;
         eachNeighbour(e, [&](uint64_t f) { revisited[e] = revisited[e] || separated(f); });
     }
-    std::vector<uint64_t> around;
-    around.reserve(6);
+    // What each node is to print: a mapped node the colorimetric pass moves
+    // prints the colour it reached.
+    std::vector<qvLabTriple> goal(targets);
+    qvDeviceCoord own(nOut), trial(nOut), start(nOut);
+
+    // Shadows, from the lighter layers down.
+    for (uint64_t L = G - 1; L-- > 0;) {
+        for (uint64_t e = L * plane; e < (L + 1) * plane; ++e) {
+            const uint64_t above = e + plane;
+            if (!(colours[e].L <= kNColorShadow) || !separated(e) || !revisited[above] || ownRule(e)) continue;
+            decode(e, own);
+            const double reach = std::max(kNColorReached, miss(own, goal[e])) + kNColorShadowMiss;
+            decode(above, start);
+            if (std::fabs(nColor->SeparateNear(start, goal[e], trial)) <= reach) store(e, trial);
+        }
+    }
+
+    // Colorimetric tables: mapped nodes toward their own colours.
+    if (m_TableIntent == 1 || m_TableIntent == 3) {
+        std::vector<bool> moved(nodes, false);
+        qvDeviceCoord chosen(nOut);
+        for (uint64_t e = 0; e < nodes; ++e) {
+            if (!mapped[e] || !revisited[e]) continue;
+            double best = deltaE76.Distance(goal[e], colours[e]) - kNColorCloser;
+            bool found = false;
+            const auto attempt = [&](const qvDeviceCoord& from) {
+                const double reached = std::fabs(nColor->SeparateNear(from, colours[e], trial));
+                if (reached < best) {
+                    best = reached;
+                    chosen = trial;
+                    found = true;
+                }
+            };
+            decode(e, own);
+            attempt(own);
+            uint32_t count = 0;
+            for (uint32_t c = 0; c < nOut; ++c) start[c] = 0.0;
+            eachNeighbour(e, [&](uint64_t f) {
+                if (!separated(f)) return;
+                decode(f, trial);
+                for (uint32_t c = 0; c < nOut; ++c) start[c] += trial[c];
+                ++count;
+            });
+            if (count > 0) {
+                for (uint32_t c = 0; c < nOut; ++c) start[c] /= double(count);
+                attempt(start);
+            }
+            eachNeighbour(e, [&](uint64_t f) {
+                if (!moved[f]) return;
+                decode(f, start);
+                attempt(start);
+            });
+            if (!found) continue;
+            store(e, chosen);
+            model.Evaluate(chosen, goal[e]);
+            moved[e] = true;
+        }
+    }
+
+    // Sweeps toward the neighbours' inks.
     std::vector<qvDeviceCoord> neighbours(7, qvDeviceCoord(nOut));
     const auto spread = [&](const qvDeviceCoord& x, size_t count, double& jump) {
         double sum = 0.0;
@@ -175,25 +261,18 @@ void qvNColorPrinterProfileBuilder::RefineB2AGrid(const qvCountedPointer<qvSepar
         return sum;
     };
     std::vector<bool> visit(nodes, true), changed(nodes, false);
-    for (int sweep = 0; sweep < 2; ++sweep) {
+    for (int sweep = 0; sweep < kNColorSweeps; ++sweep) {
         for (uint64_t e = 0; e < nodes; ++e) {
-            if (!visit[e] || !revisited[e]) continue;
-            const uint32_t L = uint32_t(e / (uint64_t(G) * G)), a = uint32_t((e / G) % G), b = uint32_t(e % G);
-            // The black and white nodes keep their own rules.
-            if (a == mid && b == mid && (L == 0 || L == G - 1)) continue;
-            around.clear();
-            eachNeighbour(e, [&](uint64_t f) { around.push_back(f); });
+            if (!visit[e] || !revisited[e] || ownRule(e)) continue;
             size_t count = 0;
-            for (const uint64_t f : around) {
-                if (!revisited[f]) continue;
-                decode(f, neighbours[count++]);
-            }
+            eachNeighbour(e, [&](uint64_t f) {
+                if (revisited[f]) decode(f, neighbours[count++]);
+            });
             if (count == 0) continue;
             decode(e, own);
             double jump = 0.0;
-            double best = spread(own, count, jump);
+            const double ownSpread = spread(own, count, jump);
             if (!(jump > kNColorJump)) continue;
-            bool replaced = false;
             // The neighbours' mean is a start too, between their kinds of
             // separation.
             for (uint32_t c = 0; c < nOut; ++c) {
@@ -201,29 +280,30 @@ void qvNColorPrinterProfileBuilder::RefineB2AGrid(const qvCountedPointer<qvSepar
                 for (size_t k = 0; k < count; ++k) sum += neighbours[k][c];
                 neighbours[count][c] = sum / double(count);
             }
-            // A node whose own separation misses its colour (at the gamut's
-            // edge) takes one that misses by no more.
-            qvLabTriple printed;
-            nColor->forwardModel->Evaluate(own, printed);
-            const double dL = printed.L - targets[e].L, da = printed.a - targets[e].a, db = printed.b - targets[e].b;
-            const double reach = std::max(kNColorReached, std::sqrt(dL * dL + da * da + db * db));
+            const double ownMiss = miss(own, goal[e]);
+            double best = ownMiss * ownMiss + kNColorSpreadWeight * ownSpread;
+            start = own;
             for (size_t k = 0; k <= count; ++k) {
-                const double result = std::fabs(nColor->SeparateNear(neighbours[k], targets[e], trial));
-                if (!(result <= reach)) continue;
+                // Neighbours on the node's own inks start where it is.
+                double apart = 0.0;
+                for (uint32_t c = 0; c < nOut && k < count; ++c)
+                    apart = std::max(apart, std::fabs(neighbours[k][c] - start[c]));
+                if (k < count && !(apart > kNColorJump)) continue;
+                const double reached = std::fabs(nColor->SeparateNear(neighbours[k], goal[e], trial));
                 double trialJump = 0.0;
-                const double s = spread(trial, count, trialJump);
-                if (s < best) {
-                    best = s;
+                const double cost = reached * reached + kNColorSpreadWeight * spread(trial, count, trialJump);
+                if (cost < best) {
+                    best = cost;
                     own = trial;
-                    replaced = true;
                 }
             }
-            if (replaced) {
-                EncodeSeparatedNode(own, &grid[e * nOut], false);
-                changed[e] = true;
-            }
+            double moved = 0.0;
+            for (uint32_t c = 0; c < nOut; ++c) moved = std::max(moved, std::fabs(own[c] - start[c]));
+            if (moved > 0.0) store(e, own);
+            // A node that hardly moved leaves its neighbours as they were.
+            changed[e] = moved > kNColorMoved;
         }
-        // The second sweep revisits the changed nodes' neighbourhoods.
+        // The next sweep revisits the changed nodes' neighbourhoods.
         std::fill(visit.begin(), visit.end(), false);
         bool any = false;
         for (uint64_t e = 0; e < nodes; ++e) {

@@ -31,20 +31,32 @@ public:
     // Drops the separator and bounds and gives back the caller's models.
     void Finish(const qvProgressFunctionPtr& progress) override;
 
-    // Separated nodes, and mapped nodes next to them (whose device values,
-    // interpolated over the gamut's surface mesh, print near the mapped
-    // colour only), whose separation jumps away from a neighbour's (by more
-    // than a quarter of full ink in a channel) are separated again from each
-    // neighbour's separation and from their mean, held near it; the
-    // separation closest to all the neighbours that reaches the colour (or,
-    // where the node's own misses it, misses it by no more) replaces the
-    // node's. Interpolation between separations of different inks misses the
-    // colours between them, so colours that the same inks reach keep the
-    // same inks from node to node. Two sweeps, the second only over what the
-    // first changed.
+    // Interpolation between separations of different inks misses the
+    // colours between them (most in the shadows, where many sets of inks
+    // reach a colour), so neighbouring nodes are brought onto the same inks.
+    // Three passes over the separated nodes and the mapped nodes next to
+    // them (whose device values, interpolated over the gamut's surface mesh,
+    // print near the mapped colour only):
+    // - Shadows (L* up to 30), from the lighter layers down: a separated node
+    //   takes the separation reached from the node above it where that
+    //   misses its colour by at most 0.25 more than its own.
+    // - Colorimetric tables: a mapped node takes the separation nearest to
+    //   its own colour (searched from its device values, its separated
+    //   neighbours' mean and neighbours this pass moved) where that comes
+    //   closer than the mapped colour; near black the mapping's surface lies
+    //   inside the colours the inks print.
+    // - Up to four sweeps, each over the neighbourhoods of the nodes the last
+    //   one moved by more than 0.01 in a channel: a node whose separation
+    //   jumps away from a neighbour's (by more than 0.15 of full ink in a
+    //   channel) is separated again from each such neighbour's separation and
+    //   from their mean, held near it, and keeps the one of least cost:
+    //   squared colour difference plus 0.6 times the summed squared
+    //   differences from its neighbours' device values.
+    // The black and white nodes keep their own rules in the shadow pass and
+    // the sweeps.
     void RefineB2AGrid(const qvCountedPointer<qvSeparator>& separator, uint32_t G, uint32_t nOut,
-                       const std::vector<qvLabTriple>& targets, const std::vector<bool>& mapped,
-                       std::vector<double>& grid) override;
+                       const std::vector<qvLabTriple>& colours, const std::vector<qvLabTriple>& targets,
+                       const std::vector<bool>& mapped, std::vector<double>& grid) override;
 
     qvForwardModelPtr m_OriginalForwardModel;
     qvForwardModelPtr m_OriginalSeparationModel;

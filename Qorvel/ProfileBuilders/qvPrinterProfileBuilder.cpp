@@ -280,7 +280,7 @@ qvICCTagPtr qvPrinterProfileBuilder::BuildB2A(const qvCountedPointer<qvGamutMapp
     const uint64_t nodes = uint64_t(G) * G * G;
     std::vector<double> grid(nodes * nOut, 0.0);
     std::vector<bool> outOfGamut(nodes, false);
-    std::vector<qvLabTriple> targets;
+    std::vector<qvLabTriple> colours, targets;
     std::vector<bool> mapped;
     const uint32_t mid = (G - 1) / 2;
     const auto node = [G](uint32_t L, uint32_t a, uint32_t b) { return (uint64_t(L) * G + a) * G + b; };
@@ -295,8 +295,9 @@ qvICCTagPtr qvPrinterProfileBuilder::BuildB2A(const qvCountedPointer<qvGamutMapp
             }
         }
     } else {
-        ComputeB2AGrid(mapping, separator, P, lo, hi, G, nOut, s, inverses, grid, outOfGamut, targets, mapped);
-        RefineB2AGrid(separator, G, nOut, targets, mapped, grid);
+        ComputeB2AGrid(mapping, separator, P, lo, hi, G, nOut, s, inverses, grid, outOfGamut, colours, targets,
+                       mapped);
+        RefineB2AGrid(separator, G, nOut, colours, targets, mapped, grid);
     }
     // A model that prints its white with full ink (a grey whose 0 is black):
     // white prints full ink, the node below it at least none.
@@ -376,9 +377,11 @@ void qvPrinterProfileBuilder::ComputeB2AGrid(const qvCountedPointer<qvGamutMappi
                                              uint32_t nOut, const std::vector<double>& s,
                                              const std::vector<qv1DLinearInterpolator>& inverses,
                                              std::vector<double>& grid, std::vector<bool>& outOfGamut,
-                                             std::vector<qvLabTriple>& targets, std::vector<bool>& mappedNodes) {
+                                             std::vector<qvLabTriple>& colours, std::vector<qvLabTriple>& targets,
+                                             std::vector<bool>& mappedNodes) {
     const uint64_t nodes = uint64_t(G) * G * G;
     const double unseparated = std::numeric_limits<double>::quiet_NaN();
+    colours.assign(nodes, qvLabTriple{0.0, 0.0, 0.0});
     targets.assign(nodes, qvLabTriple{unseparated, 0.0, 0.0});
     mappedNodes.assign(nodes, false);
     const uint32_t mid = (G - 1) / 2;
@@ -406,6 +409,7 @@ void qvPrinterProfileBuilder::ComputeB2AGrid(const qvCountedPointer<qvGamutMappi
         const qvLabTriple lab{s[0] * inverses[0].Evaluate(iL / (G - 1.0)),
                               s[1] * inverses[1].Evaluate(ia / (G - 1.0)) - 128.0,
                               s[2] * inverses[2].Evaluate(ib / (G - 1.0)) - 128.0};
+        colours[e] = lab;
         qvLabTriple corrected = lab;
         if (keep) {
             if (m_CorrectedNodeKnown[e] && std::memcmp(&m_CorrectedNodeInputs[e], &lab, sizeof lab) == 0) {
@@ -476,8 +480,8 @@ void qvPrinterProfileBuilder::ComputeB2AGrid(const qvCountedPointer<qvGamutMappi
 }
 
 void qvPrinterProfileBuilder::RefineB2AGrid(const qvCountedPointer<qvSeparator>&, uint32_t, uint32_t,
-                                            const std::vector<qvLabTriple>&, const std::vector<bool>&,
-                                            std::vector<double>&) {}
+                                            const std::vector<qvLabTriple>&, const std::vector<qvLabTriple>&,
+                                            const std::vector<bool>&, std::vector<double>&) {}
 
 void qvPrinterProfileBuilder::EncodeSeparatedNode(const qvDeviceCoord& device, double* out, bool keepBlack) {
     for (uint32_t c = 0; c < device.GetNumChannels(); ++c) {

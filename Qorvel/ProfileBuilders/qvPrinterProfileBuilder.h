@@ -131,21 +131,22 @@ protected:
     // Empties the kept visual corrections of the grid nodes.
     void ForgetCorrectedNodes();
     // The separated grid of one BToA table (device values, not yet encoded).
-    // targets gets the colour each node prints (the separated colour, or the
-    // mapped one of a node given the mapping's device values), or a NaN L*
-    // for a white the model prints as it is; mapped marks the nodes given
-    // the mapping's device values.
+    // colours gets each node's own colour of the connection space; targets
+    // the colour it prints (the separated colour, or the mapped one of a
+    // node given the mapping's device values), or a NaN L* for a white the
+    // model prints as it is; mapped marks the nodes given the mapping's
+    // device values.
     void ComputeB2AGrid(const qvCountedPointer<qvGamutMapping>& mapping, const qvCountedPointer<qvSeparator>& separator,
                         const qvProgressFunctionPtr& progress, double lo, double hi, uint32_t G, uint32_t nOut,
                         const std::vector<double>& labScale, const std::vector<qv1DLinearInterpolator>& inverses,
-                        std::vector<double>& grid, std::vector<bool>& outOfGamut, std::vector<qvLabTriple>& targets,
-                        std::vector<bool>& mapped);
+                        std::vector<double>& grid, std::vector<bool>& outOfGamut, std::vector<qvLabTriple>& colours,
+                        std::vector<qvLabTriple>& targets, std::vector<bool>& mapped);
     // Revisits the separated grid of one BToA table (G nodes per axis, nOut
-    // values per node as ComputeB2AGrid encodes them, targets as it gives
-    // them) before its extended-range stage; nothing here.
+    // values per node as ComputeB2AGrid encodes them, colours, targets and
+    // mapped as it gives them) before its extended-range stage; nothing here.
     virtual void RefineB2AGrid(const qvCountedPointer<qvSeparator>& separator, uint32_t G, uint32_t nOut,
-                               const std::vector<qvLabTriple>& targets, const std::vector<bool>& mapped,
-                               std::vector<double>& grid);
+                               const std::vector<qvLabTriple>& colours, const std::vector<qvLabTriple>& targets,
+                               const std::vector<bool>& mapped, std::vector<double>& grid);
 };
 
 // The printer profile of a forward model by the printer-profile building

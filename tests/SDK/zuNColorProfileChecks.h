@@ -152,6 +152,22 @@ inline zuNColorProfileFigures zuCheckNColorProfile(const std::vector<uint8_t>& b
     return f;
 }
 
+// One colour of the process inks alone (cmyk in 0..1, the extra inks at 0)
+// through AToB1 -> BToA1 -> AToB1 (LittleCMS, relative): the dE00 between
+// the first and the last Lab, or a negative value when LittleCMS refused.
+inline double zuProcessColourRoundTrip(const std::vector<uint8_t>& bytes, uint32_t channels,
+                                       const std::vector<double>& cmyk) {
+    const zuNColorTransforms lcms(bytes, channels);
+    if (lcms.toLab == nullptr || lcms.toDevice == nullptr || cmyk.size() != 4) return -1.0;
+    std::vector<double> d(channels, 0.0), back(channels);
+    for (uint32_t c = 0; c < 4; ++c) d[c] = 100.0 * cmyk[c];
+    cmsCIELab in, out;
+    cmsDoTransform(lcms.toLab, d.data(), &in, 1);
+    cmsDoTransform(lcms.toDevice, &in, back.data(), 1);
+    cmsDoTransform(lcms.toLab, back.data(), &out, 1);
+    return cmsCIE2000DeltaE(&in, &out, 1, 1, 1);
+}
+
 // Colours of the process inks alone (the extra inks at 0, black at most
 // blackMax, the total within tac): BToA1 -> AToB1 through LittleCMS, and the
 // model's own media-relative colour through BToA1 (LittleCMS) and back

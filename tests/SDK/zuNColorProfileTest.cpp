@@ -67,7 +67,8 @@ TEST(zuNColorProfile, LittleCMSReadsItAndTheLimitHolds) {
 // The seven-ink CMYKRGB model at TAC 3.5 with BlackMax 0.9, and CMYKOG at
 // TAC 3.0 (default quality): between the nodes too the BToA1 table keeps the
 // ink limit (LittleCMS over the even 33^3 Lab grid), every node of both
-// BToA tables does, and colours of the process inks alone come back.
+// BToA tables does, and colours of the process inks alone come back (the
+// worst were shadows, up to 3 dE00), a light red within 1 dE00 (7 before).
 TEST(zuNColorProfile, ProcessColoursAndTheLimitBetweenNodes) {
     if (std::getenv("QV_NCOLOR_PROFILES") == nullptr) GTEST_SKIP() << "set QV_NCOLOR_PROFILES to build them";
     zuTestKey key;
@@ -102,8 +103,14 @@ TEST(zuNColorProfile, ProcessColoursAndTheLimitBetweenNodes) {
         EXPECT_EQ(f.aboveLimit, 0);
         EXPECT_LE(f.profileMean, 0.5);
         EXPECT_LE(f.profileP95, 1.5);
+        EXPECT_LE(f.profileMax, 2.5);
         EXPECT_LE(f.modelMean, 0.5);
         EXPECT_LE(f.modelP95, 1.5);
+        EXPECT_LE(f.modelMax, 2.5);
+        const double red = zuProcessColourRoundTrip(bytes, n, {0.084, 0.654, 0.121, 0.070});
+        std::printf("[ %s ] light red 0.084/0.654/0.121/0.070: %.3f dE00\n", c.name, red);
+        EXPECT_GE(red, 0.0);
+        EXPECT_LE(red, 1.0);
         zuRelease(model);
     }
 }

@@ -17,6 +17,7 @@
 #include "ForwardModels/qvLutAtoBForwardModel.h"
 #include "Interpolation/qv1DLinearInterpolator.h"
 #include "ForwardModels/qvTestModel.h"
+#include "GamutMapping/qvGamutMappingBuilder.h"
 #include "ProfileBuilders/qvPrinterProfileBuildingFactory.h"
 #include "Separators/qvNColorSeparator.h"
 #include "System/qvProgressFunction.h"
@@ -258,61 +259,109 @@ TEST(qvNColorPrinterProfileBuilder, InkLimitHoldsBetweenNodes) {
     }
 }
 
-// CMYK-only colours of the seven-ink test model (TAC 3.5, BlackMax 0.9)
-// whose BToA1 cell mixed separations of other inks (magenta with a little
-// blue beside red): the 5^3 nodes of a 33-point table around the colour are
-// separated as the builder separates them and revisited; the cell's
-// interpolation, decoded and printed by the model, comes back within 2 dE00
-// (it missed by about 7 when neighbouring nodes kept their different inks).
+// CMYK-only colours whose BToA1 cell mixed separations of other inks: the
+// 5^3 nodes of a 33-point table around the colour are separated as the
+// builder separates them (nodes the colorimetric mapping moves onto the
+// separator's gamut surface given its device values) and revisited as in a
+// colorimetric table; the cell's interpolation, decoded and printed by the
+// model, comes back within the bound. Cases: light reds of the seven-ink
+// model (TAC 3.5, BlackMax 0.9) beside magenta with a little blue (7 dE00
+// with no revisit, 1.7 with the jumps of a quarter of full ink alone), and
+// a shadow of the six-ink orange-green model (TAC 3.0) darker than the
+// mapping's black, between mapped and separated nodes (2.5).
 TEST(qvNColorPrinterProfileBuilder, CellsOfColoursTheProcessInksReachKeepTheirInks) {
-    const qvForwardModelPtr table = qvPrinterProfileBuilder::SampleAsTableModel(
-        qvForwardModelPtr(new qvTestModel({qvColorantCyan, qvColorantMagenta, qvColorantYellow, qvColorantBlack,
-                                           qvColorantRed, qvColorantGreen, qvColorantBlue})),
-        0);
-    qvCountedPointer<qvNColorSeparator> separator(new qvNColorSeparator(table->m_DeviceSpace));
-    separator->settings.TAC = 3.5;
-    separator->settings.BlackMax = 0.9;
-    separator->Initialize(table);
-    qvForwardModel& model = *separator->forwardModel;
+    struct Process {
+        std::vector<qvColorant> colorants;
+        double tac, blackMax;
+    };
+    const Process seven{{qvColorantCyan, qvColorantMagenta, qvColorantYellow, qvColorantBlack, qvColorantRed,
+                         qvColorantGreen, qvColorantBlue},
+                        3.5,
+                        0.9};
+    const Process six{{qvColorantCyan, qvColorantMagenta, qvColorantYellow, qvColorantBlack, qvColorantOrange,
+                       qvColorantGreen},
+                      3.0,
+                      1.0};
+    struct Case {
+        const Process* process;
+        std::vector<double> cmyk;
+        double bound;
+        bool mapping;  // whether the block reaches out of the gamut
+    };
+    const Case cases[] = {
+        {&seven, {0.084, 0.654, 0.121, 0.070}, 1.5, false},
+        {&seven, {0.027, 0.647, 0.111, 0.085}, 1.5, false},
+        {&six, {0.962, 0.940, 0.098, 0.988}, 2.0, true},
+    };
     std::vector<qv1DLinearInterpolator> shapers, inverses;
     qvDeviceProfileBuilder::CreateLabShaperCurves(0x04000000u, shapers, inverses);
-    const uint32_t full = 33, G = 5, n = 7;
-    const std::vector<double> cases[] = {{0.084, 0.654, 0.121, 0.070}, {0.027, 0.647, 0.111, 0.085}};
-    for (const std::vector<double>& cmyk : cases) {
-        SCOPED_TRACE(cmyk[1]);
+    const uint32_t full = 33, G = 5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cmyk[3]);
+        const uint32_t n = uint32_t(c.process->colorants.size());
+        const qvForwardModelPtr table =
+            qvPrinterProfileBuilder::SampleAsTableModel(qvForwardModelPtr(new qvTestModel(c.process->colorants)), 0);
+        qvCountedPointer<qvNColorSeparator> separator(new qvNColorSeparator(table->m_DeviceSpace));
+        separator->settings.TAC = c.process->tac;
+        separator->settings.BlackMax = c.process->blackMax;
+        separator->Initialize(table);
+        // The colorimetric mapping as the builder makes it.
+        std::vector<double> maximum(n, 1.0);
+        maximum[3] = c.process->blackMax;
+        qvGamutMappingBuilder mapper;
+        mapper.SetGamutDefinition(table, qvCountedPointer<qvPolytopeBounds>(
+                                             new qvPolytopeBounds(std::vector<double>(n, 0.0), maximum, n, c.process->tac)));
+        mapper.SetMappingSurface(separator->GetGamutObject());
+        const qvCountedPointer<qvGamutMapping> mapping =
+            c.mapping ? mapper.GetColorimetricMapping(qvProgressFunctionPtr()) : qvCountedPointer<qvGamutMapping>();
+        qvVisualCorrection& correction = *mapper.visualCorrection;
+        qvForwardModel& model = *separator->forwardModel;
         qvDeviceCoord device(n);
-        for (uint32_t c = 0; c < 4; ++c) device[c] = cmyk[c];
+        for (uint32_t k = 0; k < 4; ++k) device[k] = c.cmyk[k];
         qvLabTriple colour;
         model.Evaluate(device, colour);
-        // The cell of the 33-point table holding the colour, and the block of
-        // 5 nodes per axis whose middle two hold the cell.
+        // The cell of the 33-point table holding the colour, and a block of
+        // 5 nodes per axis around it within the table.
         const double position[3] = {(full - 1) * shapers[0].Evaluate(colour.L / 100.0),
                                     (full - 1) * shapers[1].Evaluate((colour.a + 128.0) / 255.0),
                                     (full - 1) * shapers[2].Evaluate((colour.b + 128.0) / 255.0)};
-        uint32_t first[3];
+        uint32_t first[3], inBlock[3];
         double fraction[3];
         for (int axis = 0; axis < 3; ++axis) {
             const uint32_t cell = uint32_t(position[axis]);
-            first[axis] = cell - 2;
+            first[axis] = std::min(std::max(cell, 2u) - 2, full - G);
+            inBlock[axis] = cell - first[axis];
             fraction[axis] = position[axis] - cell;
         }
-        std::vector<qvLabTriple> targets(G * G * G);
+        std::vector<qvLabTriple> colours(G * G * G), targets(G * G * G);
+        std::vector<bool> mapped(G * G * G, false);
         std::vector<double> grid(G * G * G * n);
         qvDeviceCoord out;
         for (uint32_t e = 0; e < G * G * G; ++e) {
             const uint32_t node[3] = {first[0] + e / (G * G), first[1] + (e / G) % G, first[2] + e % G};
-            targets[e] = qvLabTriple{100.0 * inverses[0].Evaluate(node[0] / (full - 1.0)),
+            colours[e] = qvLabTriple{100.0 * inverses[0].Evaluate(node[0] / (full - 1.0)),
                                      255.0 * inverses[1].Evaluate(node[1] / (full - 1.0)) - 128.0,
                                      255.0 * inverses[2].Evaluate(node[2] / (full - 1.0)) - 128.0};
-            qvDeviceCoord start(n);
-            separator->Separate(start, targets[e], out);
+            qvDeviceCoord surface;
+            qvLabTriple onSurface;
+            if (!mapping.IsEmpty()) mapping->ConvertWithDeviceCoord(correction.Correct(colours[e]), onSurface, surface);
+            if (surface.GetNumChannels() == n) {
+                mapped[e] = true;
+                targets[e] = correction.InverseCorrect(onSurface);
+                out = surface;
+            } else {
+                targets[e] = colours[e];
+                qvDeviceCoord start(n);
+                separator->Separate(start, targets[e], out);
+            }
             qvPrinterProfileBuilder::EncodeSeparatedNode(out, &grid[e * n], false);
         }
         qvNColorPrinterProfileBuilder b;
-        b.RefineB2AGrid(separator, G, n, targets, std::vector<bool>(G * G * G, false), grid);
+        b.m_TableIntent = 1;
+        b.RefineB2AGrid(separator, G, n, colours, targets, mapped, grid);
         // Trilinear interpolation of the cell, then the output curves' clip.
         qvDeviceCoord printed(n);
-        for (uint32_t c = 0; c < n; ++c) {
+        for (uint32_t ch = 0; ch < n; ++ch) {
             double v = 0.0;
             for (uint32_t corner = 0; corner < 8; ++corner) {
                 double w = 1.0;
@@ -320,18 +369,18 @@ TEST(qvNColorPrinterProfileBuilder, CellsOfColoursTheProcessInksReachKeepTheirIn
                 for (int axis = 0; axis < 3; ++axis) {
                     const uint32_t up = (corner >> axis) & 1u;
                     w *= up ? fraction[axis] : 1.0 - fraction[axis];
-                    e = e * G + 2 + up;
+                    e = e * G + inBlock[axis] + up;
                 }
-                v += w * grid[e * n + c];
+                v += w * grid[e * n + ch];
             }
-            printed[c] = std::clamp(v, 0.0, 1.0);
+            printed[ch] = std::clamp(v, 0.0, 1.0);
         }
         qvLabTriple back;
         model.Evaluate(printed, back);
         const double e00 = qvDeltaE2000Distance().Distance(colour, back);
-        std::printf("[ %.3f/%.3f/%.3f/%.3f ] Lab %.2f/%.2f/%.2f back %.2f/%.2f/%.2f, %.3f dE00\n", cmyk[0], cmyk[1],
-                    cmyk[2], cmyk[3], colour.L, colour.a, colour.b, back.L, back.a, back.b, e00);
-        EXPECT_LE(e00, 2.0);
+        std::printf("[ %.3f/%.3f/%.3f/%.3f ] Lab %.2f/%.2f/%.2f back %.2f/%.2f/%.2f, %.3f dE00\n", c.cmyk[0],
+                    c.cmyk[1], c.cmyk[2], c.cmyk[3], colour.L, colour.a, colour.b, back.L, back.a, back.b, e00);
+        EXPECT_LE(e00, c.bound);
     }
 }
 
