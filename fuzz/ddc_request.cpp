@@ -68,9 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             monitor.Send(0x6E, frame.data(), frame.size());
             break;
         }
-        case 5:
-            monitor.SetReplyFault(static_cast<qvpDDCReplyFault>(next() % 7), next() % 4);
+        case 5: {
+            const uint8_t fault = next();
+            monitor.SetReplyFault(static_cast<qvpDDCReplyFault>(fault % 7), next() % 4);
             break;
+        }
         case 6:
             monitor.SetBusy(next() % 4);
             break;

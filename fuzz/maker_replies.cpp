@@ -60,8 +60,15 @@ struct MakerRepliesInput {
         --size;
         return *data++;
     }
-    uint32_t Word() { return Byte() | Byte() << 8; }
-    uint32_t Long() { return Word() | Word() << 16; }
+    // Low part first, in the order the seed replies were written.
+    uint32_t Word() {
+        const uint32_t low = Byte();
+        return low | Byte() << 8;
+    }
+    uint32_t Long() {
+        const uint32_t low = Word();
+        return low | Word() << 16;
+    }
     long Signed() { return static_cast<int32_t>(Long()); }
     std::string Text() {
         std::string text;

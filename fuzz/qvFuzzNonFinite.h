@@ -1,7 +1,8 @@
 // Including this header gives a fuzz target over dictionary text a mutator
 // that, one time in four, puts a number that is not finite where the input
 // holds one: a decimal number becomes "1e999", "-1e999", "nan", "inf" or
-// "-inf", or the eight bytes of a <binaryDouble> become a NaN or an
+// "-inf" (or one of the extremes beside them, "1e308", the largest order
+// that is finite, and "-1e-999", which reads as -0), or the eight bytes of a <binaryDouble> become a NaN or an
 // infinity. Otherwise libFuzzer mutates as usual. A target whose text sits
 // inside a binary file (a profile's tag) defines QV_FUZZ_NON_FINITE_KEEP_LENGTH
 // first: the input keeps its length, so decimals become only the overflowing

@@ -386,9 +386,8 @@ bool qvpXAtomProfile(int format, const unsigned char* items, unsigned long count
 }
 
 std::string qvpProfileCacheFolder() {
-    const char* cache = std::getenv("XDG_CACHE_HOME");
-    if (cache && *cache == '/') return std::string(cache) + "/qorvel/icc";
-    return qvpHomePath(".cache/qorvel/icc");
+    const std::string cache = qvpUserFolderPath(qvpUserFolder::Cache);
+    return cache.empty() ? cache : cache + "/qorvel/icc";
 }
 
 bool qvpEDIDProfile(const std::vector<uint8_t>& e, std::string& path, std::string* error) {

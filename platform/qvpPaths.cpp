@@ -173,6 +173,8 @@ std::string qvpUserFolderPath(qvpUserFolder folder) {
             }
             return pictures;
         }
+        case qvpUserFolder::Cache:
+            return qvpPathsBase("XDG_CACHE_HOME", ".cache");
     }
     return std::string();
 }

@@ -27,6 +27,7 @@ enum class qvpUserFolder {
     Profiles,  // display profiles: $XDG_DATA_HOME/icc, else ~/.local/share/icc
     Pictures,  // XDG_PICTURES_DIR of $XDG_CONFIG_HOME/user-dirs.dirs (what
                // "xdg-user-dir PICTURES" says), else ~/Pictures
+    Cache,     // files that can be made again: $XDG_CACHE_HOME, else ~/.cache
 };
 // The folder, never made here; empty when neither its variable nor a home
 // folder is known.

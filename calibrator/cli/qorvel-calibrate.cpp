@@ -825,7 +825,7 @@ private:
             error = "the settings folder cannot be made under the home folder " + CliPath(qvpHomeFolder());
             return false;
         }
-        const std::string path = folder + "/" + SLXMonitorFileName(identifier.empty() ? std::to_string(display_) : identifier) + ".lock";
+        const std::string path = folder + "/" + SLXMonitorFileName(identifier) + ".lock";
         lockFd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (lockFd_ < 0) {
             error = "cannot write to the settings folder " + CliPath(folder) + " (" + std::strerror(errno) +
@@ -1045,12 +1045,6 @@ private:
     static std::string StoreText(const qvpPlist& dictionary, const char* key, const std::string& missing) {
         const qvpPlist* v = dictionary.Find(key);
         return v && v->IsString() ? v->GetString() : missing;
-    }
-    static std::string CliNumber(double value) {
-        std::ostringstream text;
-        text.imbue(std::locale::classic());
-        text << value;
-        return text.str();
     }
 
     // The system settings as `settings set` names them, read from the file
