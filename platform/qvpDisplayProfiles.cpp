@@ -327,8 +327,10 @@ public:
         if (!profile) return false;
         std::vector<uint8_t> known;
         if (paths_->Get(d, index, path) && qvpReadWholeFile(path, known) && known == bytes) return true;
-        path = qvpProfileCacheFolder() + "/x-" + qvpHex(bytes) + ".icc";
-        return qvpMakeFolders(qvpProfileCacheFolder()) &&
+        const std::string folder = qvpProfileCacheFolder();
+        if (folder.empty()) return false;
+        path = folder + "/x-" + qvpHex(bytes) + ".icc";
+        return qvpMakeFolders(folder) &&
                qvpWriteFileAtomic(path, std::string(bytes.begin(), bytes.end()));
     }
     bool Set(const qvpEDIDIdentity& d, uint32_t index, const std::string& path) override {
@@ -417,6 +419,7 @@ bool qvpEDIDProfile(const std::vector<uint8_t>& e, std::string& path, std::strin
         return fail("the EDID's primaries cannot make its white");
     std::vector<uint8_t> key(e.begin() + 8, e.begin() + 35);
     const std::string folder = qvpProfileCacheFolder();
+    if (folder.empty()) return fail("no cache folder (neither XDG_CACHE_HOME nor a home folder is known)");
     path = folder + "/edid-" + qvpHex(key) + ".icc";
     if (::access(path.c_str(), R_OK) == 0) return true;
     try {
