@@ -53,18 +53,27 @@ void CliApplication::StartClocks() {
     wallStart_ = std::chrono::steady_clock::now();
     simStart_ = qvpGetClock()->Now();
     readingsStart_ = Readings();
+    readingsShown_ = 0;
 }
 
 size_t CliApplication::Readings() const { return instrument_ ? instrument_->Measurements() : 0; }
 
-std::string CliApplication::ProgressText() {
+// A reading's number in the task (each reading a line, numbered without a
+// gap) and its patch: its place in its chart ("k of N") where the reading is
+// of a chart's patch, and the colour shown.
+std::string CliApplication::ProgressText(uint32_t index, uint32_t count) {
     const uint32_t n = calibrator_.numberOfPatches();
-    std::string text = std::to_string(Readings() - readingsStart_);
-    if (window_.workMode() != ViewController::kModeCalibrate && n > 0)
-        text += CliFormat(" (patch %u/%u)", std::min(calibrator_.currentPatch() + 1, n), n);
+    std::string place;
+    if (count > 0) place = CliFormat("patch %u of %u", std::min(index + 1, count), count);
+    else if (window_.workMode() != ViewController::kModeCalibrate && n > 0)
+        place = CliFormat("patch %u of %u", std::min(calibrator_.currentPatch() + 1, n), n);
     else if (calibrator_.validating() && n > 0)
-        text += CliFormat(" (validation patch %u/%u)", std::min(calibrator_.currentPatch() + 1, n), n);
-    return text;
+        place = CliFormat("validation patch %u of %u", std::min(calibrator_.currentPatch() + 1, n), n);
+    std::string text = std::to_string(++readingsShown_) + " (" + (place.empty() ? "patch" : place);
+    if (const uint32_t rgb = window_.LastPatch())
+        text += CliFormat("%sRGB %u %u %u", place.empty() ? " " : ", ", (rgb >> 16) & 0xff, (rgb >> 8) & 0xff,
+                          rgb & 0xff);
+    return text + ")";
 }
 
 void CliApplication::PressContinue() {

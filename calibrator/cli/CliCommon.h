@@ -50,8 +50,9 @@ enum CliExit {
     kCliUsage = 64,
 };
 
-// The usage text (CliOptions.cpp).
+// The usage text and the program's version (CliOptions.cpp).
 extern const char* const kCliUsageText;
+extern const char* const kCliVersion;
 // Said when no instrument is attached (CliReport.cpp).
 extern const char* const kCliNoInstrument;
 
@@ -85,6 +86,11 @@ bool CliParseOptions(int argc, char** argv, CliOptions& o, std::string& error);
 // a name that ends in a blank can be seen and copied.
 std::string CliPath(const std::string& path);
 
+// Text from outside (a script's line, a file's name) as it may be printed:
+// control bytes (C0, DEL and the C1 range in UTF-8) as \xNN, so the text
+// cannot move the cursor, clear the screen or retitle the terminal.
+std::string CliPrintable(const std::string& text);
+
 std::string CliFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Terminal lines, from any thread.
@@ -103,6 +109,13 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         std::fprintf(stream_, "%s\n", text.c_str());
         std::fflush(stream_);
+    }
+    // Errors and refusals: standard error, even when quiet.
+    void Error(const std::string& text) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::fflush(stream_);
+        std::fprintf(stderr, "%s\n", text.c_str());
+        std::fflush(stderr);
     }
     void Prompt(const char* text) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -174,7 +187,14 @@ private:
 template <class View>
 class CliLabView : public View {
 public:
-    CliLabView(CliOutput& out, std::function<std::string()> counter) : out_(out), counter_(std::move(counter)) {}
+    // counter: the reading's number and patch, given the patch's place in
+    // its chart and the chart's size (0 when the workflow names none).
+    CliLabView(CliOutput& out, std::function<std::string(uint32_t, uint32_t)> counter)
+        : out_(out), counter_(std::move(counter)) {}
+    void setPatchNumber(uint32_t index, uint32_t count) override {
+        patchIndex_ = index;
+        patchCount_ = count;
+    }
     void setMeasuredLstar(float v) override {
         View::setMeasuredLstar(v);
         lab_[0] = v;
@@ -185,12 +205,20 @@ public:
     }
     void setMeasuredBstar(float v) override {
         View::setMeasuredBstar(v);
-        out_.Line(CliFormat("Reading %s: L* %.2f a* %.2f b* %.2f", counter_().c_str(), lab_[0], lab_[1], v));
+        out_.Line(CliFormat("Reading %s: L* %.2f a* %.2f b* %.2f", Counter().c_str(), lab_[0], lab_[1], v));
     }
 
 protected:
+    // The number and patch of a reading; the chart place is used once.
+    std::string Counter() {
+        const std::string text = counter_(patchIndex_, patchCount_);
+        patchIndex_ = patchCount_ = 0;
+        return text;
+    }
+
     CliOutput& out_;
-    std::function<std::string()> counter_;
+    std::function<std::string(uint32_t, uint32_t)> counter_;
+    uint32_t patchIndex_ = 0, patchCount_ = 0;
 
 private:
     double lab_[2] = {0, 0};
@@ -205,11 +233,27 @@ public:
     }
     void setMeasuredLuminance(float v) override {
         MeasureCalDataViewController::setMeasuredLuminance(v);
-        out_.Line(CliFormat("Reading %s: luminance %.2f cd/m2", counter_().c_str(), v));
+        out_.Line(CliFormat("Reading %s: luminance %.2f cd/m2", Counter().c_str(), v));
     }
 };
 
 using CliPasView = CliLabView<MeasurePasDataViewController>;
+
+// The main window, which also keeps the colour of the patch it showed last
+// (the patch of the next reading).
+class CliWindow : public ViewController {
+public:
+    using ViewController::displayPatchColor;
+    bool displayPatchColor(const std::vector<uint8_t>& profile, std::array<uint8_t, 3> color) override {
+        lastPatch_ = 0x1000000u | (uint32_t(color[0]) << 16) | (uint32_t(color[1]) << 8) | color[2];
+        return ViewController::displayPatchColor(profile, color);
+    }
+    // 0x1RRGGBB, or 0 before the first patch.
+    uint32_t LastPatch() const { return lastPatch_; }
+
+private:
+    std::atomic<uint32_t> lastPatch_{0};
+};
 
 // The application: the objects of the main window's layout, connected as the
 // layout connects them, with the simulated bench when asked for. Its set-up
@@ -262,7 +306,7 @@ private:
     // Running a work mode (CliCalibrate.cpp).
     void StartClocks();
     size_t Readings() const;
-    std::string ProgressText();
+    std::string ProgressText(uint32_t index, uint32_t count);
     void PressContinue();
     void Cancel();
     int RunWorkerTask(int64_t mode);
@@ -274,6 +318,7 @@ private:
 
     // The settings files and commands (CliSettings.cpp).
     static const char* InstrumentName(int index);
+    static std::string ReadableDate(const std::string& value);
     static std::string StoreText(const qvpPlist& dictionary, const char* key, const std::string& missing);
     static bool ReadStore(const std::string& path, qvpPlist& dictionary, std::string& error);
     bool ReadRecord(qvpPlist& record, std::string& error) const;
@@ -307,7 +352,7 @@ private:
     InstructionViewController instructions_;
     CliCalView calView_;
     CliPasView pasView_;
-    ViewController window_;
+    CliWindow window_;
     std::vector<int> observers_;
     std::string lastMessage_;
     std::atomic<bool> cancelAsked_{false};
@@ -317,4 +362,5 @@ private:
     std::chrono::steady_clock::time_point wallStart_ = std::chrono::steady_clock::now();
     double simStart_ = 0;
     size_t readingsStart_ = 0;
+    std::atomic<size_t> readingsShown_{0};  // the reading lines of the task
 };

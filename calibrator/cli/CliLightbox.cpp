@@ -22,7 +22,7 @@ int CliApplication::Lightbox() {
     // spectrophotometer is calibrated on its plaque first, then goes
     // back onto the paper.
     if (!lightbox.initDevice()) {
-        out_.Report("Error: the instrument could not be made ready: " + FailureReason() + NoInstrumentHint());
+        out_.Error("Error: the instrument could not be made ready: " + FailureReason() + NoInstrumentHint());
         return kCliFailed;
     }
     if (instrument_ && options_.simLightbox && instrument_->Place() != qvpInstrumentPlace::Lightbox) {
@@ -37,13 +37,13 @@ int CliApplication::Lightbox() {
         ok = lightbox.measure(value);
     } else {
         if (!lightbox.canAutoSet()) {
-            out_.Report("Error: the lightbox's serial driver is not installed");
+            out_.Error("Error: the lightbox's serial driver is not installed");
             return kCliFailed;
         }
         ok = lightbox.autoSet(value);
     }
     if (!ok) {
-        out_.Report("Lightbox " + a[0] + ": failed: " + FailureReason());
+        out_.Error("Lightbox " + a[0] + ": failed: " + FailureReason());
         return kCliFailed;
     }
     out_.Report("Lightbox " + a[0] + ": " + value);

@@ -34,7 +34,7 @@ bool CliOperator::LoadScript(const std::string& path, std::string& error) {
     }
     std::ifstream in(path);
     if (!in) {
-        error = "cannot read the operator script " + path;
+        error = "cannot read the operator script " + CliPrintable(path);
         return false;
     }
     std::string line;
@@ -105,7 +105,7 @@ int CliOperator::Choice(const qvpAlert& alert, const std::string& line, bool& ca
         return static_cast<int>(n) - 1;
     for (size_t b = 0; b < alert.buttons.size(); ++b)
         if (alert.buttons[b] == line) return static_cast<int>(b);
-    out_.Line("Operator: \"" + line + "\" is no answer to this alert; the default button is taken");
+    out_.Line("Operator: \"" + CliPrintable(line) + "\" is no answer to this alert; the default button is taken");
     if (unknown) *unknown = mode_ == kTerminal;
     return 0;
 }

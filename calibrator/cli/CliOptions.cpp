@@ -7,6 +7,10 @@
 
 #include "CliCommon.h"
 
+#ifndef QV_CLI_VERSION
+#define QV_CLI_VERSION "unknown"
+#endif
+
 const char* const kCliUsageText =
     "usage: qorvel-calibrate [options] <command> [arguments]\n"
     "\n"
@@ -18,7 +22,10 @@ const char* const kCliUsageText =
     "  settings set <key> <value>     keys: luminance-mode (max|fixed), target-luminance (cd/m2,\n"
     "                                 with luminance-mode fixed), instrument (i1pro|i1pro3|\n"
     "                                 i1display3), lifespan (whole days, 1 to 14)\n"
-    "  settings clear-history         delete the display's calibration history\n"
+    "  settings clear-history         delete the display's calibration history, asking first as\n"
+    "                                 an alert is asked: at a terminal the user answers; with\n"
+    "                                 --yes, or when the input is no terminal, it is cleared\n"
+    "                                 (the default button); --operator answers from the script\n"
     "  settings white-offset <a*> <b*>  the white's offset from the target, applied now\n"
     "  lightbox measure-target|measure|auto-set\n"
     "\n"
@@ -36,6 +43,11 @@ const char* const kCliUsageText =
     "  --seed <n>                     its noise seed (default 1; needs --sim-instrument)\n"
     "  --sim-lightbox                 attach a simulated lightbox, the instrument on its paper\n"
     "  --quiet                        only the closing report\n"
+    "  --version                      the program's version\n"
+    "  -h, --help                     this text\n"
+    "An option's value may also follow it after \"=\" (--display=2).\n"
+    "Errors and refusals go to standard error; lines, questions and the report to standard\n"
+    "output.\n"
     "\n"
     "Every command but settings show takes the display's lock (they may change the display,\n"
     "its records or the settings): a second such run of the same display is refused, and\n"
@@ -48,9 +60,29 @@ const char* const kCliUsageText =
     "  2   validation failed (the calibration is kept) or check failed\n"
     "  3   cancelled (the display and its records as they were)\n"
     "  4   calibrated, validation cancelled (the new profile is installed and recorded)\n"
-    "  64  usage (a command, option or value refused)\n";
+    "  64  usage (a command, option or value refused)\n"
+    "\n"
+    "environment:\n"
+    "  QORVEL_DISPLAYS      the display set-up file: the simulated displays, their panels and\n"
+    "                       profiles (without it, the system's displays)\n"
+    "  QORVEL_SYSTEM_ROOT   the folder that stands for \"/\" for the system-wide folders\n"
+    "                       (\"/Library\", \"/Applications\"; default /)\n"
+    "  QORVEL_SYSLOG_FILE   a file that takes the system-log lines (default: the system log)\n"
+    "  QORVEL_RESOURCES     the application's charts and images (default: the build's)\n"
+    "  HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_STATE_HOME  the user's folders below\n"
+    "\n"
+    "files:\n"
+    "  $XDG_CONFIG_HOME/Solvane Zuvevur  the settings (SystemSetting.plist), the displays'\n"
+    "                       records (MonitorInfo.plist), each display's settings and lock, and\n"
+    "                       measurement files of the calibrations\n"
+    "  $XDG_DATA_HOME/icc   the installed display profiles\n"
+    "  $XDG_STATE_HOME      working measurement files; Tarvo/Console.log, the instruments' own\n"
+    "                       lines\n"
+    "  $QORVEL_SYSTEM_ROOT/Library/Logs/Solvane Zuvevur  the work logs (the report names one)\n"
+    "(unset, XDG_CONFIG_HOME is ~/.config, XDG_DATA_HOME ~/.local/share, XDG_STATE_HOME\n"
+    "~/.local/state)\n";
 
-// Only simulated instruments are driven: a run without one is told how to
+const char* const kCliVersion = QV_CLI_VERSION;
 
 bool CliParseNumber(const std::string& text, double& value) {
     std::istringstream in(text);
@@ -61,8 +93,24 @@ bool CliParseNumber(const std::string& text, double& value) {
 
 bool CliParseOptions(int argc, char** argv, CliOptions& o, std::string& error) {
     for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
+        const std::string word = argv[i];
+        std::string a = word;
+        // --option=value: the value given in the same word.
+        std::string inlineValue;
+        bool hasInline = false;
+        const size_t equals = a.find('=');
+        if (a.rfind("--", 0) == 0 && equals != std::string::npos) {
+            inlineValue = a.substr(equals + 1);
+            a.erase(equals);
+            hasInline = true;
+        }
+        bool valueTaken = false;
         auto next = [&](std::string& out) {
+            valueTaken = true;
+            if (hasInline) {
+                out = inlineValue;
+                return true;
+            }
             if (i + 1 >= argc) {
                 error = a + " needs a value";
                 return false;
@@ -117,13 +165,20 @@ bool CliParseOptions(int argc, char** argv, CliOptions& o, std::string& error) {
         } else if (a == "-h" || a == "--help") {
             error = "help";
             return false;
+        } else if (a == "--version") {
+            error = "version";
+            return false;
         } else if (a.rfind("--", 0) == 0) {
-            error = "unknown option " + a;
+            error = "unknown option " + word;
             return false;
         } else if (o.command.empty()) {
             o.command = a;
         } else {
             o.arguments.push_back(a);
+        }
+        if (hasInline && !valueTaken) {
+            error = a + " takes no value";
+            return false;
         }
     }
     if (o.command.empty()) {

@@ -10,14 +10,34 @@
 #include "CliCommon.h"
 #include "qvpPaths.h"
 
+std::string CliPrintable(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const unsigned char n = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if (c < 0x20 || c == 0x7f) {
+            out += CliFormat("\\x%02x", c);
+        } else if (c == 0xc2 && n >= 0x80 && n <= 0x9f) {
+            out += CliFormat("\\xc2\\x%02x", n);
+            ++i;
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out;
+}
+
 std::string CliPath(const std::string& path) {
-    if (path.find_first_of(" \t\"") == std::string::npos && !path.empty()) return path;
+    const bool plain = !path.empty() && path.find_first_of(" \t\"") == std::string::npos && CliPrintable(path) == path;
+    if (plain) return path;
+    // Quoted, a backslash is doubled, so a control byte's \xNN is told from
+    // the same four characters in the name.
     std::string quoted = "\"";
     for (char c : path) {
         if (c == '"' || c == '\\') quoted.push_back('\\');
         quoted.push_back(c);
     }
-    return quoted + "\"";
+    return CliPrintable(quoted + "\"");
 }
 
 void CliMoveConsole(CliOutput& out) {

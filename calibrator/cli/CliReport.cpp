@@ -58,21 +58,27 @@ void CliApplication::Report(const char* task, int status, bool calibration) {
         CliFormat("target x %.4f y %.4f, ", targetx, targety) +
         (settings_.luminosityMode() == 1 ? std::string("maximum luminance")
                                          : CliFormat("%.1f cd/m2", settings_.targetY()));
+    // A calibration that failed or was cancelled has put the display back:
+    // its white now is not the white that was measured, and the report
+    // says which is which rather than showing them as one.
+    const bool putBack = calibration && (status == kCliFailed || status == kCliCancelled);
+    const std::string measured = putBack ? "White (measured, before the display was put back): " : "White (measured): ";
     const std::vector<double>& white = calibrator_.displayWhiteXYZ();
     if (white.size() >= 3 && white[0] + white[1] + white[2] > 0) {
         const double sum = white[0] + white[1] + white[2];
-        r.push_back(CliFormat("White (measured): x %.4f y %.4f, %.1f cd/m2; ", white[0] / sum, white[1] / sum,
-                              white[1]) + target);
+        r.push_back(measured + CliFormat("x %.4f y %.4f, %.1f cd/m2; ", white[0] / sum, white[1] / sum, white[1]) +
+                    target);
     } else {
-        r.push_back("White (measured): none; " + target);
+        r.push_back(measured + "none; " + target);
     }
     if (auto panel = qvpDisplays()->Panel(display_)) {
         double rgb[3] = {1, 1, 1}, xyz[3];
         panel->XYZ(rgb, xyz);
         const double sum = xyz[0] + xyz[1] + xyz[2];
         if (sum > 0)
-            r.push_back(CliFormat("White (simulator, noise-free): x %.4f y %.4f, %.1f cd/m2", xyz[0] / sum,
-                                  xyz[1] / sum, xyz[1]));
+            r.push_back(std::string(putBack ? "White (simulator, noise-free, the display as put back): "
+                                            : "White (simulator, noise-free): ") +
+                        CliFormat("x %.4f y %.4f, %.1f cd/m2", xyz[0] / sum, xyz[1] / sum, xyz[1]));
     }
     const auto& verdicts = calibrator_.verdicts();
     if (verdicts.empty())
@@ -98,8 +104,10 @@ void CliApplication::Report(const char* task, int status, bool calibration) {
     }
     std::string profile = utils_->cocoaDisplayUtilities()->getCurrentDisplayProfile(display_);
     r.push_back("Profile: " + (profile.empty() ? std::string("none") : CliPath(profile)));
-    r.push_back(CliFormat("Readings: %zu", Readings() - readingsStart_) +
-                (instrument_ ? "" : " (no simulated instrument counted)"));
+    // The readings are the lines printed; an instrument may make several
+    // measurements for one (an average) and some that no line shows.
+    r.push_back(CliFormat("Readings: %zu", readingsShown_.load()) +
+                (instrument_ ? CliFormat(" (%zu instrument measurements)", Readings() - readingsStart_) : ""));
     r.push_back(CliFormat("Time: wall %.1f s, simulated %.1f s", wall, simulated));
     r.push_back(std::string("Work log: ") + CliPath(SLWorkLogger::sharedLogger()->currentFilePath()));
     std::string text;

@@ -21,7 +21,8 @@
 
 CliApplication::CliApplication(const CliOptions& options, CliOutput& out, CliOperator& op)
     : options_(options), out_(out), operator_(op),
-      calView_(out, [this] { return ProgressText(); }), pasView_(out, [this] { return ProgressText(); }) {}
+      calView_(out, [this](uint32_t index, uint32_t count) { return ProgressText(index, count); }),
+      pasView_(out, [this](uint32_t index, uint32_t count) { return ProgressText(index, count); }) {}
 
 CliApplication::~CliApplication() {
     gCliCalibrator = nullptr;

@@ -1,12 +1,15 @@
 // The settings commands: show, set, clear-history and white-offset, judged
 // on the settings files as read back.
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "CliCommon.h"
 #include "CocoaDisplayUtilities.h"
 #include "SLNumberText.h"
+#include "SLXDate.h"
 #include "SLXMonitorIdentity.h"
 #include "SLXSettingsStores.h"
 #include "qvpPaths.h"
@@ -17,8 +20,22 @@ int CliApplication::Settings() {
     if (a[0] == "show") return ShowSettings();
     if (a[0] == "clear-history") {
         if (a.size() != 1) return Usage("clear-history takes no arguments");
+        // Asked as every alert is: at a terminal the user answers, a script
+        // answers, and --yes or input that is no terminal takes the default
+        // button (clear), as the usage text says.
+        qvpAlert question;
+        question.messageText = "Clear the calibration history of " + monitors_.monitorIDString() + "?";
+        question.informativeText =
+            "The display is marked not calibrated and its measured values, white offset and working files are "
+            "deleted; the next calibration starts afresh.";
+        question.buttons = {"Clear History", "Keep"};
+        const int answer = operator_.Answer(question);
+        if (answer != 0 || cancelAsked_ || gCliInterrupted) {
+            out_.Report("Calibration history of " + monitors_.monitorIDString() + " kept: nothing was changed");
+            return kCliCancelled;
+        }
         if (!settings_.clearHistory()) {
-            out_.Report("Error: the calibration history could not be cleared");
+            out_.Error("Error: the calibration history could not be cleared");
             return kCliFailed;
         }
         out_.Report("Calibration history of " + monitors_.monitorIDString() + " cleared");
@@ -99,6 +116,15 @@ bool CliApplication::ReadSystemSettings(std::map<std::string, std::string>& valu
     return true;
 }
 
+// A record's date ("yyyyMMddHHmmss", local time) as a reader writes it.
+std::string CliApplication::ReadableDate(const std::string& value) {
+    time_t time = 0;
+    const bool digits = value.size() == 14 && value.find_first_not_of("0123456789") == std::string::npos;
+    if (!digits || !SLXParseDateValue(std::strtoll(value.c_str(), nullptr, 10), time))
+        return "not a date (" + CliPrintable(value) + ")";
+    return SLXFormatDate(time, "yyyy-MM-dd HH:mm:ss");
+}
+
 // The display's own settings and record, read from the files.
 bool CliApplication::ReadDisplaySettings(std::vector<std::pair<std::string, std::string>>& values, std::string& error) const {
     qvpPlist prefs, record;
@@ -107,11 +133,13 @@ bool CliApplication::ReadDisplaySettings(std::vector<std::pair<std::string, std:
         return false;
     values.emplace_back("white-offset", CliFormat("%.2f %.2f", SLDoubleValue(StoreText(prefs, "DeltaTargetAstar", "0")),
                                                   SLDoubleValue(StoreText(prefs, "DeltaTargetBstar", "0"))));
+    // The files keep 0 for a luminance never measured.
+    const double maxLuminance = SLDoubleValue(StoreText(prefs, "MeasuredY100", "0"));
     values.emplace_back("measured maximum luminance",
-                        CliFormat("%.1f cd/m2", SLDoubleValue(StoreText(prefs, "MeasuredY100", "0"))));
+                        maxLuminance > 0 ? CliFormat("%.1f cd/m2", maxLuminance) : std::string("not measured"));
     values.emplace_back("calibrated", StoreText(record, "Cali", "0") == "1" ? "yes" : "no");
     const std::string last = StoreText(record, "LstC", "");
-    if (StoreText(record, "Cali", "0") == "1" && !last.empty()) values.emplace_back("last calibration", last);
+    if (StoreText(record, "Cali", "0") == "1" && !last.empty()) values.emplace_back("last calibration", ReadableDate(last));
     const std::string profile = CocoaDisplayUtilities::DisplayProfilePath(display_);
     values.emplace_back("profile", profile.empty() ? std::string("none") : CliPath(profile));
     return true;
@@ -123,7 +151,7 @@ int CliApplication::ShowSettings() {
     std::vector<std::pair<std::string, std::string>> display;
     std::string error;
     if (!ReadSystemSettings(system, error) || !ReadDisplaySettings(display, error)) {
-        out_.Report("Error: " + error);
+        out_.Error("Error: " + error);
         return kCliFailed;
     }
     std::vector<std::string> r;
@@ -168,7 +196,7 @@ std::string CliApplication::StoreFailure(const std::string& otherwise) {
 int CliApplication::SettingRefused(const std::string& what, const std::string& reason) {
     const std::vector<std::string> alerts = operator_.Collected();
     const std::string why = !reason.empty() ? reason : !alerts.empty() ? alerts.front() : "";
-    out_.Report("Error: " + what + " was not changed" + (why.empty() ? "" : ": " + why));
+    out_.Error("Error: " + what + " was not changed" + (why.empty() ? "" : ": " + why));
     return kCliFailed;
 }
 

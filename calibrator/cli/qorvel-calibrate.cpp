@@ -21,6 +21,10 @@ int main(int argc, char** argv) {
             std::fputs(kCliUsageText, stdout);
             return kCliSucceeded;
         }
+        if (error == "version") {
+            std::printf("qorvel-calibrate %s\n", kCliVersion);
+            return kCliSucceeded;
+        }
         return CliApplication::Usage(error);
     }
     if (options.command != "calibrate" && options.command != "check" && options.command != "settings" &&

@@ -3,6 +3,8 @@
 // sets the values from its work-task thread.
 #pragma once
 
+#include <cstdint>
+
 class MeasureDataDisplay {
 public:
     virtual ~MeasureDataDisplay() = default;
@@ -18,4 +20,7 @@ public:
     virtual bool RespondsToLuminance() const { return false; }
     virtual void setMeasuredLuminance(float) {}
     virtual void setTargetLuminance(float) {}
+    // The patch the next measured values are of: its place in the chart
+    // being measured (from 0) and the chart's number of patches. Optional.
+    virtual void setPatchNumber(uint32_t, uint32_t) {}
 };

@@ -115,6 +115,7 @@ bool SLCalibrator::MeasureGrayPatches() {
             return false;
         if (_dataDisplayView) {
             const std::vector<double>& shownTarget = i == 0 ? measuredLab : targetLab;
+            _dataDisplayView->setPatchNumber(i, patches);
             _dataDisplayView->setMeasuredLstar(static_cast<float>(measuredLab[0]));
             _dataDisplayView->setMeasuredAstar(static_cast<float>(measuredLab[1]));
             _dataDisplayView->setMeasuredBstar(static_cast<float>(measuredLab[2]));

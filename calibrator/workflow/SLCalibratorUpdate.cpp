@@ -82,6 +82,7 @@ bool SLCalibrator::CalibrateUpdate() {
         }
         std::vector<double> lab, target, targetLab;
         if (_dataDisplayView && client->XYZToLab(xyz, lab, _DisplayWhiteXYZ, true)) {
+            _dataDisplayView->setPatchNumber(i, patches);
             _dataDisplayView->setMeasuredLstar(static_cast<float>(lab[0]));
             _dataDisplayView->setMeasuredAstar(static_cast<float>(lab[1]));
             _dataDisplayView->setMeasuredBstar(static_cast<float>(lab[2]));

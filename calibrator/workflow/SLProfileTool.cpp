@@ -210,6 +210,7 @@ bool SLProfileTool::confirmPassFailOfMeasurementsWithModel() {
         m_vvdDisplayDevCoords.push_back(rgb);
         std::vector<double> lab;
         if (_dataDisplayView && client->XYZToLab(xyz, lab, _DisplayWhiteXYZ, false)) {
+            _dataDisplayView->setPatchNumber(i, patches);
             _dataDisplayView->setMeasuredLstar(static_cast<float>(lab[0]));
             _dataDisplayView->setMeasuredAstar(static_cast<float>(lab[1]));
             _dataDisplayView->setMeasuredBstar(static_cast<float>(lab[2]));

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,6 +36,7 @@ namespace {
 struct CliTestRun {
     int status = -1;  // the exit status; 128 + n for a signal
     std::string output;
+    std::string errors;  // standard error, where the run keeps it apart (else in output)
 };
 
 class CalibratorCommandLineTest : public ::testing::Test {
@@ -159,7 +162,9 @@ protected:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+        const std::string errorFile = root + "/stderr.txt";
+        if (separateErrors) posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        else posix_spawn_file_actions_adddup2(&actions, out[1], 2);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", 0, 0);
         posix_spawn_file_actions_addclose(&actions, out[0]);
         // The child starts with no signal blocked and the cancelling ones at
@@ -195,6 +200,10 @@ protected:
         int wstatus = 0;
         ::waitpid(pid, &wstatus, 0);
         run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+        if (separateErrors) {
+            std::ifstream in(errorFile, std::ios::binary);
+            run.errors.assign(std::istreambuf_iterator<char>(in), {});
+        }
         return run;
     }
 
@@ -338,6 +347,23 @@ protected:
     std::string root;
     std::vector<std::string> extraEnvironment;  // more variables of the runs
     bool smallPipe = false;                      // the runs' output through a pipe of one page
+    bool separateErrors = false;                 // standard error into CliTestRun::errors
+
+    // Every reading line of a task's output is numbered from 1 without a
+    // gap, names its patch, and the report counts as many. The numbers of
+    // the lines.
+    static void ExpectEveryReadingNumbered(const std::string& output) {
+        std::istringstream lines(output);
+        std::string line;
+        int expected = 1;
+        for (; std::getline(lines, line);) {
+            if (line.rfind("Reading ", 0) != 0) continue;
+            EXPECT_EQ(line.rfind("Reading " + std::to_string(expected) + " (", 0), 0u) << line;
+            EXPECT_TRUE(Has(line, "patch") && Has(line, "RGB ")) << line;
+            ++expected;
+        }
+        EXPECT_EQ(ReportLine(output, "Readings: ").rfind(std::to_string(expected - 1) + " (", 0), 0u) << output;
+    }
 };
 
 // The first calibration of the two shipped simulated displays, as the main
@@ -358,6 +384,15 @@ TEST_F(CalibratorCommandLineTest, ShippedDisplaysCalibrateFromTheCommandLine) {
                                     "calibrate"});
         EXPECT_EQ(run.status, 0) << run.output;
         EXPECT_TRUE(Has(run.output, "Validation: pass")) << run.output;
+        ExpectEveryReadingNumbered(run.output);
+        // The show gives the record's date as a reader writes one, and the
+        // measured luminance.
+        const CliTestRun show = Run({"settings", "show"});
+        EXPECT_TRUE(std::regex_search(show.output, std::regex("\n  last calibration = 20[0-9]{2}-[01][0-9]-[0-3][0-9] "
+                                                              "[0-2][0-9]:[0-5][0-9]:[0-5][0-9]\n")))
+            << show.output;
+        EXPECT_TRUE(std::regex_search(show.output, std::regex("\n  measured maximum luminance = [0-9.]+ cd/m2\n")))
+            << show.output;
         const std::string profile = root + "/home/xdg/icc/" + c.name + ".icc";
         ASSERT_TRUE(Has(run.output, "Profile: " + Quoted(profile))) << run.output;
         const ProfileFigures figures = JudgeProfile(profile);
@@ -577,7 +612,8 @@ TEST_F(CalibratorCommandLineTest, SettingsShowRefuseChangesBeforeCalibrationAndC
     CliTestRun run = Run({"settings", "show"});
     EXPECT_EQ(run.status, 0) << run.output;
     for (const char* line : {"  luminance-mode = max\n", "  target-luminance = 160.0\n", "  instrument = i1pro\n",
-                             "  lifespan = 1\n", "  white-offset = 0.00 0.00\n", "  calibrated = no\n"})
+                             "  lifespan = 1\n", "  white-offset = 0.00 0.00\n", "  calibrated = no\n",
+                             "  measured maximum luminance = not measured\n"})
         EXPECT_TRUE(Has(run.output, line)) << line << run.output;
     EXPECT_TRUE(Has(run.output, "  profile = " + root + "/display.icc")) << run.output;
     EXPECT_FALSE(Has(run.output, "LuminosityMode")) << run.output;
@@ -615,14 +651,17 @@ TEST_F(CalibratorCommandLineTest, LightboxMeasuresThePaper) {
 }
 
 TEST_F(CalibratorCommandLineTest, MonitorCheckPassesThenFailsOnADriftedPanel) {
-    CliTestRun run = Run({"--sim-instrument", "i1display3", "check"});
+    // An option's value after "=" as after a blank.
+    CliTestRun run = Run({"--sim-instrument=i1display3", "check"});
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(Has(run.output, "Outcome: succeeded (exit status 0)")) << run.output;
     EXPECT_TRUE(Has(run.output, "Verdict: pass")) << run.output;
-    // Each patch is the mean of two readings here.
-    EXPECT_TRUE(Has(run.output, "Reading 4 (patch 1/11): L* ")) << run.output;
-    EXPECT_TRUE(Has(run.output, "Reading 24 (patch 11/11): L* ")) << run.output;
-    EXPECT_TRUE(Has(run.output, "Readings: 24")) << run.output;
+    // Each reading a line with its patch, its place in the chart and its
+    // colour; the instrument measures each patch twice (a mean) here.
+    EXPECT_TRUE(Has(run.output, "Reading 1 (patch 1 of 11, RGB 255 255 255): L* ")) << run.output;
+    EXPECT_TRUE(Has(run.output, "Reading 11 (patch 11 of 11, RGB ")) << run.output;
+    EXPECT_TRUE(Has(run.output, "Readings: 11 (24 instrument measurements)")) << run.output;
+    ExpectEveryReadingNumbered(run.output);
     EXPECT_TRUE(Has(run.output, "Profile: " + root + "/display.icc\n")) << run.output;
 
     // The blue gain at 0.85: the white rule fails with its own message, the
@@ -731,6 +770,12 @@ TEST_F(CalibratorCommandLineTest, TheReportTellsEachOutcomeWithItsExitStatus) {
         EXPECT_TRUE(Has(run.output, std::string("\n") + c.validation + "\n")) << run.output;
         // A cancelled validation is no failed one.
         if (c.cancel == kCancelInValidation) EXPECT_FALSE(Has(run.output, "Validation failed")) << run.output;
+        // A run that put the display back does not show the white it
+        // measured beside the white of the display as put back as one.
+        const bool putBack = c.status == 3;
+        EXPECT_EQ(Has(run.output, "\nWhite (measured, before the display was put back): "), putBack) << run.output;
+        EXPECT_EQ(Has(run.output, "\nWhite (simulator, noise-free, the display as put back): "), putBack) << run.output;
+        EXPECT_EQ(Has(run.output, "\nWhite (simulator, noise-free): "), !putBack) << run.output;
         const std::string profile = c.kept ? Quoted(ProfileFolder() + "/QVL_Qorvel Sim_SIM0001.icc") : root + "/display.icc";
         EXPECT_EQ(ReportLine(run.output, "Profile: "), profile) << run.output;
         const CliTestRun show = Run({"settings", "show"});
@@ -933,6 +978,89 @@ TEST_F(CalibratorCommandLineTest, ADisplayWithoutDDCIsRefusedWithTheReason) {
                                     "monitor), so the monitor cannot be identified"))
             << run.output;
     }
+}
+
+// The forms users of such tools expect: --help names the environment and
+// the files, --version, "--option=value", and errors on standard error
+// (standard output keeps the lines and the report).
+TEST_F(CalibratorCommandLineTest, HelpVersionOptionFormsAndErrorsOnStandardError) {
+    separateErrors = true;
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> out;  // parts of standard output
+        const char* error;             // part of standard error; nullptr: it stays empty
+    } cases[] = {
+        {{"--help"}, 0, {"QORVEL_DISPLAYS", "QORVEL_SYSTEM_ROOT", "QORVEL_SYSLOG_FILE", "files:", "--version"}, nullptr},
+        {{"--version"}, 0, {"qorvel-calibrate "}, nullptr},
+        {{"--display=1", "settings", "show"}, 0, {"Display 1 ("}, nullptr},
+        {{"--display=7", "check"}, 1, {}, "no display 7"},
+        {{"--display=", "check"}, 64, {}, "--display takes a display number"},
+        {{"--quiet=yes", "settings", "show"}, 64, {}, "--quiet takes no value"},
+        {{"--colour=red", "check"}, 64, {}, "unknown option --colour=red"},
+        {{"settings", "set", "target-luminance", "120"}, 1, {}, "Error: target-luminance was not changed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "" : c.args.front());
+        const CliTestRun run = Run(c.args);
+        EXPECT_EQ(run.status, c.status) << run.output << run.errors;
+        for (const auto& part : c.out) EXPECT_TRUE(Has(run.output, part)) << part << "\n" << run.output;
+        if (c.error) {
+            EXPECT_TRUE(Has(run.errors, c.error)) << run.errors;
+            EXPECT_FALSE(Has(run.output, c.error)) << run.output;
+        } else {
+            EXPECT_EQ(run.errors, "");
+        }
+    }
+    // The version is one line.
+    const CliTestRun version = Run({"--version"});
+    EXPECT_EQ(std::count(version.output.begin(), version.output.end(), '\n'), 1) << version.output;
+    // "--display=1" is "--display 1".
+    EXPECT_EQ(Run({"--display=1", "settings", "show"}).output, Run({"--display", "1", "settings", "show"}).output);
+}
+
+// clear-history is asked as every alert is: a script's answer keeps or
+// clears, "cancel" keeps, and without a terminal the default button clears
+// (as --yes does). A kept history leaves every file as it was. A script's
+// control bytes never reach the terminal raw.
+TEST_F(CalibratorCommandLineTest, ClearHistoryAsksAndKeepsEverythingWhenAnsweredNo) {
+    ASSERT_EQ(Run({"--sim-instrument", "i1display3", "calibrate"}).status, 0);
+    const std::string folder = SettingsFolder();
+    auto files = [&] {
+        std::map<std::string, std::string> all = FolderContents(folder);
+        for (auto it = all.begin(); it != all.end();)
+            it = it->first.size() > 5 && it->first.substr(it->first.size() - 5) == ".lock" ? all.erase(it) : std::next(it);
+        return all;
+    };
+    const auto before = files();
+    const struct {
+        const char* name;
+        std::vector<std::string> answers;  // the operator's script; empty: no script
+        std::vector<std::string> args;
+        int status;
+        bool cleared;
+    } cases[] = {
+        {"the second button", {"2"}, {}, 3, false},
+        {"its title", {"Keep"}, {}, 3, false},
+        {"cancel", {"cancel"}, {}, 3, false},
+        {"no terminal", {}, {}, 0, true},
+        {"--yes", {}, {"--yes"}, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"settings", "clear-history"});
+        const CliTestRun run = Run(args, c.answers);
+        EXPECT_EQ(run.status, c.status) << run.output;
+        EXPECT_TRUE(Has(run.output, "Question: Clear the calibration history of ")) << run.output;
+        const CliTestRun show = Run({"settings", "show"});
+        EXPECT_TRUE(Has(show.output, std::string("  calibrated = ") + (c.cleared ? "no" : "yes") + "\n")) << show.output;
+        if (!c.cleared) EXPECT_EQ(files(), before);
+    }
+    // An answer with control bytes is shown escaped.
+    const CliTestRun run = Run({"settings", "clear-history"}, {"\x1b]0;title\x07\x1b[2J"});
+    EXPECT_TRUE(Has(run.output, "\"\\x1b]0;title\\x07\\x1b[2J\"")) << run.output;
+    for (char c : run.output) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
 }
 
 }  // namespace
