@@ -101,7 +101,10 @@ void CliApplication::Report(const char* task, int status, bool calibration) {
     r.push_back(CliFormat("Readings: %zu", Readings() - readingsStart_) +
                 (instrument_ ? "" : " (no simulated instrument counted)"));
     r.push_back(CliFormat("Time: wall %.1f s, simulated %.1f s", wall, simulated));
-    r.push_back(std::string("Work log: ") + CliPath(SLWorkLogger::sharedLogger()->currentFilePath()));
+    // The run's own log: the logger went back to the shared system log at
+    // the run's end.
+    const std::string log = SLWorkLogger::sharedLogger()->runFilePath();
+    r.push_back(std::string("Work log: ") + (log.empty() ? std::string("none") : CliPath(log)));
     std::string text;
     for (const auto& line : r) text += line + "\n";
     text.pop_back();
