@@ -95,6 +95,15 @@ TEST_F(CalibratorCommandLineSetupTest, AnOrdinaryUsersWorkLogIsInTheirStateFolde
     // The shared system log is no run's own log.
     EXPECT_EQ(lines.find("SystemLog"), std::string::npos);
 
+    // Each file the calibration left lies in a folder the README lists.
+    const std::string home = root + "/home";
+    const std::set<std::string> listed = {
+        home + "/.config/Solvane Zuvevur",   home + "/.local/state",
+        home + "/.local/state/Solvane Zuvevur/LogFiles", home + "/.local/state/Tarvo",
+        home + "/.local/state/Qorvel/Displays", home + "/xdg/icc", home + "/.cache/qorvel/icc"};
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home))
+        if (!entry.is_directory()) EXPECT_EQ(listed.count(entry.path().parent_path().string()), 1u) << entry.path();
+
     // Beside the home, only the files the test names: the panel's state
     // file and the system log's file.
     std::map<std::string, std::string> scratchAfter = Listing(root);
