@@ -172,8 +172,11 @@ void CliApplication::SetUpBench() {
     if (options_.simLightbox) {
         lightbox_ = std::make_unique<qvpSimLightbox>();
         // A proofing booth: at full lamp 2000 lx on a paper that reflects
-        // 90 % (ISO 3664 P1), 573 cd/m2, so that a lamp step of 1 % moves
-        // the paper by less than the automatic setting's finishing step.
+        // 90 % (ISO 3664 P1), 573 cd/m2. A lamp step of 1 % then moves the
+        // paper by 5.7 cd/m2 (7.9 in a spectrophotometer's units), so some
+        // level lies within the automatic setting's finishing distance
+        // (a step of 0.5 % at 0.11 % a unit: 4.5 units) of any target;
+        // with a coarser lamp the setting may swing between two levels.
         lightbox_->SetLamp(2000.0 * 0.9 / 3.14159265358979, 1.0);
     }
 }
