@@ -3,7 +3,9 @@
 // kept state file. Every accepted configuration's EDID must decode to its
 // maker, name, serial, product code and serial number; a panel's state must
 // save and load to the same settings and tables. Paths named in a setup file
-// are pinned to the run's scratch folder before it is loaded.
+// are pinned to the run's scratch folder before it is loaded, and a panel
+// that names no state file is given one there (its default lies in the
+// user's state folder).
 #include <unistd.h>
 
 #include <cstddef>
@@ -26,6 +28,8 @@ namespace {
 struct SimPanelFuzzFolder {
     qvFuzzScratch scratch{"qv_sim_panel_fuzz"};
     std::string path = scratch.path;
+    // The profile every display entry that names one is given.
+    SimPanelFuzzFolder() { scratch.Write("f_profile", reinterpret_cast<const uint8_t*>("icc"), 3); }
     void Clear() const {
         for (const char* name : {"setup.plist", "state.plist", "f_state", "f_edid"})
             std::remove((path + "/" + name).c_str());
@@ -79,9 +83,12 @@ void SetupFile(qvpPlist root) {
         for (qvpPlist& entry : displays->second.GetArray()) {
             if (!entry.IsDictionary()) continue;
             Pin(entry, "EDIDFile", "f_edid");
+            Pin(entry, "Profile", "f_profile");
             if (auto panel = entry.GetDictionary().find("Panel");
-                panel != entry.GetDictionary().end() && panel->second.IsDictionary())
+                panel != entry.GetDictionary().end() && panel->second.IsDictionary()) {
+                if (!panel->second.Find("StateFile")) panel->second.Set("StateFile", qvpPlist::String("f_state"));
                 Pin(panel->second, "StateFile", "f_state");
+            }
         }
     }
     const std::string path = Folder().path + "/setup.plist";

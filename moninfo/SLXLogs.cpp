@@ -44,9 +44,14 @@ void SLXLogsPostText(const char* name, const char* key, const std::string& text)
 
 }  // namespace
 
-std::string SLXLogFolder() { return qvpSystemPath("Library/Logs/Solvane Zuvevur/LogFiles"); }
+std::string SLXLogFolder() { return qvpUserPath("Library/Logs/Solvane Zuvevur/LogFiles"); }
 
-std::string SLXFrameworkLogFolder() { return SLXLogFolder() + "/FrameworkLogs"; }
+std::string SLXFrameworkLogFolder() {
+    // Without a home folder there is no log folder, and no file is named
+    // at the file system's root instead.
+    const std::string folder = SLXLogFolder();
+    return folder.empty() ? folder : folder + "/FrameworkLogs";
+}
 
 void SLXSetFrameworkLogging(bool on) { gSLXLogsFrameworkLogging = on; }
 
@@ -106,6 +111,7 @@ bool SLWorkLogger::setType(int type) {
         std::string name = names[type];
         if (type != 3) name += SLXFormatDate(SLXNow(), "dd:MM:yy HHmmss");
         m_fileName = name;
+        if (type != 3) runFileName_ = name;
     }
     if (type != 3)
         logWithType(0, "SL Version %s %s", qvpApplicationShortVersion().c_str(), qvpApplicationBuildVersion().c_str());
@@ -114,7 +120,14 @@ bool SLWorkLogger::setType(int type) {
 
 std::string SLWorkLogger::currentFilePath() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return m_fileName ? SLXLogFolder() + "/" + *m_fileName : std::string();
+    const std::string folder = m_fileName ? SLXLogFolder() : std::string();
+    return folder.empty() ? folder : folder + "/" + *m_fileName;
+}
+
+std::string SLWorkLogger::runFilePath() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::string folder = runFileName_.empty() ? std::string() : SLXLogFolder();
+    return folder.empty() ? folder : folder + "/" + runFileName_;
 }
 
 void SLWorkLogger::logWithType(int type, const char* format, ...) {
@@ -151,9 +164,12 @@ void CocoaCommonUtilities::frameworkLog(const char* format, ...) {
     va_start(args, format);
     std::string message = qvpFormatV(format, args);
     va_end(args);
-    std::string path =
-        SLXFrameworkLogFolder() + "/SLFramework Log " + SLXFormatDate(SLXNow(), "dd.MM.yy") + ".txt";
-    writeLogToFile(message, path);
+    const std::string folder = SLXFrameworkLogFolder();
+    if (folder.empty()) {
+        qvpSystemLog("Failed to create log file directory.");
+        return;
+    }
+    writeLogToFile(message, folder + "/SLFramework Log " + SLXFormatDate(SLXNow(), "dd.MM.yy") + ".txt");
 }
 
 void CocoaCommonUtilities::writeLogToFile(const std::string& message, const std::string& filePath) {

@@ -12,7 +12,9 @@
 #include "SLXExport.h"
 #include "qvpDisplay.h"
 
-// "/Library/Logs/Solvane Zuvevur/LogFiles" under the system root.
+// "Library/Logs/Solvane Zuvevur/LogFiles" of the user who runs the process
+// (qvpUserPath: "Solvane Zuvevur/LogFiles" in $XDG_STATE_HOME): each user's
+// runs are logged where that user can write and find them.
 SLX_EXPORT std::string SLXLogFolder();
 // Its "FrameworkLogs" folder.
 SLX_EXPORT std::string SLXFrameworkLogFolder();
@@ -39,6 +41,10 @@ public:
     void logWithType(int type, const char* format, ...) __attribute__((format(printf, 3, 4)));
     // The current file's path, empty when there is none.
     std::string currentFilePath();
+    // The file of the latest run (types 0 to 2) this process started, kept
+    // after the logger went back to the system log at the run's end; empty
+    // before any run.
+    std::string runFilePath();
 
 private:
     SLWorkLogger() = default;
@@ -46,6 +52,7 @@ private:
 
     std::mutex mutex_;
     std::optional<std::string> m_fileName;
+    std::string runFileName_;
 };
 
 class SLX_EXPORT CocoaCommonUtilities {

@@ -2,6 +2,7 @@
 
 #include "qvpDDCResponder.h"
 #include "qvpDisplayProfiles.h"
+#include "qvpPaths.h"
 #include "qvpSimPanel.h"
 #include <linux/i2c-dev.h>
 #include <sys/ioctl.h>
@@ -599,6 +600,17 @@ std::string qvpDisplaysSetupError() {
     return qvpDisplaySetupErrorText();
 }
 
+std::string qvpDefaultPanelStatePath(const std::string& setupPath, qvpDisplayID id) {
+    const std::string folder = qvpUserFolderPath(qvpUserFolder::Logs);
+    if (folder.empty()) return std::string();
+    std::string name = setupPath.substr(setupPath.find_last_of('/') == std::string::npos ? 0 : setupPath.find_last_of('/') + 1);
+    if (name.size() > 6 && name.compare(name.size() - 6, 6, ".plist") == 0) name.resize(name.size() - 6);
+    for (char& c : name)
+        if (c == '/' || static_cast<unsigned char>(c) < 0x20) c = '_';
+    if (name.empty() || name == "." || name == "..") name = "displays";
+    return folder + "/Qorvel/Displays/" + name + " " + std::to_string(id) + ".plist";
+}
+
 std::shared_ptr<qvpDisplayBackend> qvpLoadSimulatedDisplays(const std::string& path, std::string* error) {
     // Each message names the file, the place in it and what is wrong there.
     auto fail = [&](const std::string& what) -> std::shared_ptr<qvpDisplayBackend> {
@@ -660,13 +672,28 @@ std::shared_ptr<qvpDisplayBackend> qvpLoadSimulatedDisplays(const std::string& p
         d.noService = qvpDisplayInt(entry, "NoService", 0) != 0;
         d.i2cCount = static_cast<uint32_t>(std::max<int64_t>(0, qvpDisplayInt(entry, "I2CInterfaces", 1)));
         d.i2cStatus = static_cast<int32_t>(qvpDisplayInt(entry, "I2CStatus", 0));
-        if (const qvpPlist* p = entry.Find("Profile"); p && p->IsString()) d.profile = p->GetString();
+        if (const qvpPlist* p = entry.Find("Profile"); p && p->IsString()) {
+            // The display's own profile must be there when the run starts:
+            // found missing later, it would stop the run without its name.
+            std::string file = p->GetString();
+            if (file.empty()) return fail(where + ": \"Profile\" is empty: it names no file");
+            if (file[0] != '/') file = folder + "/" + file;
+            struct stat st;
+            if (::stat(file.c_str(), &st) != 0)
+                return fail(where + ": \"Profile\" " + file + " names no file (" + std::strerror(errno) + ")");
+            if (!S_ISREG(st.st_mode)) return fail(where + ": \"Profile\" " + file + " is no file");
+            d.profile = file;
+        }
         if (const qvpPlist* p = entry.Find("Panel")) {
             qvpSimPanelConfig config;
             std::string why;
             if (!p->IsDictionary()) return fail(where + ": \"Panel\" is no dictionary");
             if (!qvpSimPanelConfigFromPlist(*p, config, &why)) return fail(where + ", \"Panel\": " + why);
             if (!config.stateFile.empty() && config.stateFile[0] != '/') config.stateFile = folder + "/" + config.stateFile;
+            // Without a "StateFile" the panel's state is the user's, kept in
+            // the state folder, never beside a set-up file that may lie in
+            // a checkout or a folder the user cannot write.
+            if (!p->Find("StateFile")) config.stateFile = qvpDefaultPanelStatePath(path, d.id);
             if (!entry.Find("Width") && !entry.Find("Height")) {
                 d.bounds.width = config.pixelsWide;
                 d.bounds.height = config.pixelsHigh;

@@ -140,17 +140,26 @@ std::string qvpDisplaysSetupError();
 //     (a binary EDID file, relative to the setup file, stored as
 //     "IODisplayEDID" in the information dictionary), "NoService" boolean,
 //     "I2CInterfaces" integer (default 1), "I2CStatus" integer (a failing
-//     interface count), "Profile" text, "Panel" dictionary (the physics of
-//     the display, see qvpSimPanel.h; it gives the display its video table,
-//     patch window and, without "EDIDFile", an EDID made from its identity),
+//     interface count), "Profile" text (its profile file, which must
+//     exist), "Panel" dictionary (the physics of the display, see
+//     qvpSimPanel.h; it gives the display its video table, patch window and,
+//     without "EDIDFile", an EDID made from its identity; without a
+//     "StateFile" the panel's state is kept at qvpDefaultPanelStatePath),
 //     "BrightnessParameter" boolean (the display's own brightness control),
 //     "DDC" dictionary (faults of its DDC/CI side: "Present" boolean,
 //     "Busy" integer transactions, "Refused" array of VCP codes)
 //   </array>, "ActiveStatus" integer (a failing display list),
 //   "RefuseProfiles" boolean (profiles cannot be set)</dict>
+// A relative path in the file ("EDIDFile", "Profile", the panel's
+// "StateFile") is relative to the file's own folder.
 // Throws nothing: returns null with a message on a bad file, naming the
 // file, the display entry and setting at fault and what is wrong.
 std::shared_ptr<qvpDisplayBackend> qvpLoadSimulatedDisplays(const std::string& path, std::string* error = nullptr);
+// Where a panel of a set-up file that names no "StateFile" keeps its state
+// (brightness, gains, video table, age): "Qorvel/Displays/<set-up file's
+// name without .plist> <ID>.plist" in the user's state folder
+// ($XDG_STATE_HOME, else ~/.local/state); empty without a home folder.
+std::string qvpDefaultPanelStatePath(const std::string& setupPath, qvpDisplayID id);
 
 // Simulated displays built in code: one display per panel, side by side from
 // x = 0, the first one main. Its reconfiguration: qvpSimulatedDisplaysAdd

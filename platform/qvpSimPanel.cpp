@@ -1,5 +1,7 @@
 #include "qvpSimPanel.h"
 
+#include "qvpPaths.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -480,6 +482,10 @@ bool qvpSimPanel::SaveState() const {
     }
     root.Set("VideoTable", video);
     root.Set("MonitorLUT", lut);
+    // The state's folder (the user's state folder's, by default) is made
+    // with the first state kept in it.
+    const size_t slash = config_.stateFile.find_last_of('/');
+    if (slash != std::string::npos && slash > 0) qvpMakeFolders(config_.stateFile.substr(0, slash));
     return qvpWriteFileAtomic(config_.stateFile, qvpPlistToXML(root));
 }
 

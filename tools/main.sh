@@ -16,16 +16,16 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
 cmake --build "$build" --target qorvel-calibrate -j "${QV_MAIN_JOBS:-$(nproc)}"
 
 home=$(mktemp -d /tmp/qorvel-main.XXXXXX)
-mkdir -p "$home/display"
-sed "s|@FOLDER@|$home/display|g" calibrator/cli/SimulatedDisplay.plist >"$home/display/SimulatedDisplay.plist"
-cp calibrator/cli/SimulatedDisplayFactory.icc "$home/display/"
+# The shipped set-up file is used as it is: it names its factory profile
+# beside itself, and the panel's state is kept in the scratch home's state
+# folder ($XDG_STATE_HOME/Qorvel/Displays), never in the checkout.
 export HOME="$home"
 export XDG_DATA_HOME="$home/.local/share"
 export XDG_CONFIG_HOME="$home/.config"
 export XDG_STATE_HOME="$home/.local/state"
 export XDG_CACHE_HOME="$home/.cache"
 export QORVEL_SYSTEM_ROOT="$home/system"
-export QORVEL_DISPLAYS="$home/display/SimulatedDisplay.plist"
+export QORVEL_DISPLAYS="$PWD/calibrator/cli/SimulatedDisplay.plist"
 export QORVEL_SYSLOG_FILE="$home/system.log"
 echo "== First calibration of the simulated proofing display (scratch home $home)"
 set +e

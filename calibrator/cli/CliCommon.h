@@ -37,6 +37,8 @@
 #include "qvpSerial.h"
 #include "qvpSimPanel.h"
 
+class LightboxController;
+
 // Exit statuses.
 enum CliExit {
     kCliSucceeded = 0,
@@ -271,9 +273,10 @@ public:
 
     // readOnly: a command that changes nothing (settings show): no store is
     // made or written and no lock is taken. Otherwise the display's lock is
-    // taken before anything is written. judged: the command judges or shows
-    // the display's profile, so a calibrated profile that cannot be read
-    // fails it.
+    // taken before anything is written. judged: the command judges the
+    // display against its profile, so a calibrated profile that cannot be
+    // read fails it; the others go on without it (a show names it, a
+    // calibration makes a new one).
     bool SetUp(std::string& error, bool readOnly, bool judged);
 
     int Calibrate();
@@ -298,6 +301,10 @@ private:
     // The identifier of a display's monitor, found without writing anything.
     static std::string MonitorIdentifier(qvpDisplayID display);
     bool RestoreInstalledProfile(std::string& error, bool judged);
+    // Whether the command works with the settings that belong to no display
+    // only (settings show, settings set), so a display that cannot be
+    // identified does not stop it.
+    bool GlobalSettingsOnly() const;
     void SaveDisplayState();
 
     // The display's lock (CliSignals.cpp).
@@ -329,6 +336,15 @@ private:
     static std::string StoreFailure(const std::string& otherwise);
     int SettingRefused(const std::string& what, const std::string& reason);
     int SetSetting(const std::string& key, const std::string& value);
+    // A system setting stored without the settings window, which needs an
+    // identified display; a changed luminance mode or instrument starts every
+    // display over, as the window's save does.
+    bool StoreSystemSetting(const std::string& key, const std::string& value, std::string& error);
+
+    // The lightbox (CliLightbox.cpp): the target measured on the display's
+    // white, and what a reading's number is.
+    bool MeasureLightboxTarget(LightboxController& lightbox, std::string& value);
+    std::string LightboxQuantity() const;
     int WhiteOffset(const std::string& aText, const std::string& bText);
 
     const CliOptions& options_;
@@ -359,6 +375,12 @@ private:
     bool cancelSent_ = false;
     int lockFd_ = -1;  // the display's lock, released when the process ends
     bool usageError_ = false;
+    // A display that cannot be identified, for the commands that need none:
+    // why it cannot be.
+    std::string anonymousWhy_;
+    // The calibrated profile the record names when it cannot be read, and
+    // why.
+    std::string lostProfile_, lostProfileWhy_;
     std::chrono::steady_clock::time_point wallStart_ = std::chrono::steady_clock::now();
     double simStart_ = 0;
     size_t readingsStart_ = 0;

@@ -5,11 +5,51 @@
 #include "LightboxController.h"
 #include "NewZUCalls.h"
 
+// The lightbox is set to the display it stands beside: its target is the
+// display's white, shown full screen and measured with the instrument on it.
+bool CliApplication::MeasureLightboxTarget(LightboxController& lightbox, std::string& value) {
+    auto backend = qvpDisplays();
+    if (!backend || !backend->ShowPatch(display_, 1.0, 1.0, 1.0)) {
+        lastMessage_ = CliFormat("the white cannot be shown on display %u", display_);
+        return false;
+    }
+    qvpAlert place;
+    place.messageText = "Place device on RGB white of display and hit OK";
+    place.buttons = {"OK"};
+    qvpRunAlertModal(place);
+    // The alerts of the measurement itself are its reasons.
+    operator_.StartCollecting();
+    const bool ok = !cancelAsked_ && !gCliInterrupted && lightbox.measureTarget(value);
+    backend->HidePatch(display_);
+    if (ok) out_.Line("Lightbox target (the display's white): " + value + LightboxQuantity());
+    return ok;
+}
+
+// What a reading's number is: a colorimeter gives the luminance; the
+// number from a spectrophotometer's spectrum is its Y weighted as a
+// reflectance under D50, which follows the light's spectral radiance but is
+// no luminance.
+std::string CliApplication::LightboxQuantity() const {
+    const char* name = InstrumentName(static_cast<int>(settings_.measurementDeviceIndex()));
+    const std::string instrument = name ? name : "instrument";
+    if (devices_->getDeviceType() == 1)
+        return " (the Y of the " + instrument +
+               "'s spectrum taken as a reflectance under D50: it follows the spectral radiance, not a luminance)";
+    return " cd/m2 (luminance, from the " + instrument + ")";
+}
+
 int CliApplication::Lightbox() {
     const std::vector<std::string>& a = options_.arguments;
     if (a.size() != 1 || (a[0] != "measure-target" && a[0] != "measure" && a[0] != "auto-set"))
         return Usage("lightbox takes measure-target, measure or auto-set");
     LightboxController lightbox;
+    // Without a lightbox there is nothing to measure or set: the instrument
+    // would read whatever it lies on.
+    if (lightbox.FindPort().empty()) {
+        out_.Report("Error: no lightbox was found (no serial port of a Just Normlicht lightbox); --sim-lightbox "
+                    "attaches a simulated one");
+        return kCliFailed;
+    }
     devices_->SetMeasurementDevice(static_cast<int>(settings_.measurementDeviceIndex()));
     devices_->SetNewZUCalls(utils_->newZUCalls());
     // The paper is read by the light the lightbox throws on it.
@@ -25,27 +65,47 @@ int CliApplication::Lightbox() {
         out_.Error("Error: the instrument could not be made ready: " + FailureReason() + NoInstrumentHint());
         return kCliFailed;
     }
-    if (instrument_ && options_.simLightbox && instrument_->Place() != qvpInstrumentPlace::Lightbox) {
-        instrument_->PlaceInLightbox();
-        out_.Line("Operator: the instrument is in the lightbox");
-    }
     std::string value;
     bool ok = false;
-    if (a[0] == "measure-target") {
-        ok = lightbox.measureTarget(value);
-    } else if (a[0] == "measure") {
-        ok = lightbox.measure(value);
-    } else {
-        if (!lightbox.canAutoSet()) {
+    if (a[0] == "measure-target" || a[0] == "auto-set") {
+        ok = MeasureLightboxTarget(lightbox, value);
+        if (cancelAsked_ || gCliInterrupted) {
+            out_.Report("Lightbox " + a[0] + ": cancelled");
+            return kCliCancelled;
+        }
+    }
+    if (a[0] != "measure-target" && (ok || a[0] == "measure")) {
+        qvpAlert place;
+        place.messageText = "Place device on the paper in the lightbox and hit OK";
+        place.buttons = {"OK"};
+        qvpRunAlertModal(place);
+        operator_.StartCollecting();
+        if (cancelAsked_ || gCliInterrupted) {
+            out_.Report("Lightbox " + a[0] + ": cancelled");
+            return kCliCancelled;
+        }
+        if (a[0] == "measure") {
+            ok = lightbox.measure(value);
+        } else if (!lightbox.canAutoSet()) {
             out_.Error("Error: the lightbox's serial driver is not installed");
             return kCliFailed;
+        } else {
+            value.clear();
+            ok = lightbox.autoSet(value);
+            // A setting that stopped at an alert reached no level.
+            if (ok && value.empty()) {
+                out_.Error("Lightbox auto-set: no level was reached: " + FailureReason());
+                return kCliFailed;
+            }
         }
-        ok = lightbox.autoSet(value);
     }
     if (!ok) {
         out_.Error("Lightbox " + a[0] + ": failed: " + FailureReason());
         return kCliFailed;
     }
-    out_.Report("Lightbox " + a[0] + ": " + value);
+    if (a[0] == "auto-set")
+        out_.Report("Lightbox auto-set: lamp level " + value + " %, the paper as bright as the display's white");
+    else
+        out_.Report("Lightbox " + a[0] + ": " + value + LightboxQuantity());
     return kCliSucceeded;
 }

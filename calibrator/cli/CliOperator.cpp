@@ -118,5 +118,8 @@ void CliOperator::Hands(const std::string& text) {
     } else if (text == "Place device on RGB white of display and hit OK") {
         instrument_->PlaceOnDisplay(display_);
         out_.Line("Operator: the instrument is on the display");
+    } else if (text == "Place device on the paper in the lightbox and hit OK") {
+        instrument_->PlaceInLightbox();
+        out_.Line("Operator: the instrument is in the lightbox");
     }
 }

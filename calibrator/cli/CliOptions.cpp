@@ -28,6 +28,8 @@ const char* const kCliUsageText =
     "                                 (the default button); --operator answers from the script\n"
     "  settings white-offset <a*> <b*>  the white's offset from the target, applied now\n"
     "  lightbox measure-target|measure|auto-set\n"
+    "                                 the target is the display's white; auto-set measures it,\n"
+    "                                 then sets the lamp until the paper matches it\n"
     "\n"
     "options:\n"
     "  --display <id>                 the display (default: the first)\n"
@@ -78,7 +80,11 @@ const char* const kCliUsageText =
     "  $XDG_DATA_HOME/icc   the installed display profiles\n"
     "  $XDG_STATE_HOME      working measurement files; Tarvo/Console.log, the instruments' own\n"
     "                       lines\n"
-    "  $QORVEL_SYSTEM_ROOT/Library/Logs/Solvane Zuvevur  the work logs (the report names one)\n"
+    "  $XDG_STATE_HOME/Solvane Zuvevur/LogFiles  the work logs, one per run (the report names it)\n"
+    "  $XDG_STATE_HOME/Qorvel/Displays/<set-up file's name> <ID>.plist  a simulated panel's state\n"
+    "                       (brightness, gains, video table, age), unless its entry names a\n"
+    "                       StateFile; never beside the shipped set-up files\n"
+    "  The display set-up file (QORVEL_DISPLAYS) names its files relative to its own folder.\n"
     "(unset, XDG_CONFIG_HOME is ~/.config, XDG_DATA_HOME ~/.local/share, XDG_STATE_HOME\n"
     "~/.local/state)\n";
 

@@ -109,7 +109,10 @@ void CliApplication::Report(const char* task, int status, bool calibration) {
     r.push_back(CliFormat("Readings: %zu", readingsShown_.load()) +
                 (instrument_ ? CliFormat(" (%zu instrument measurements)", Readings() - readingsStart_) : ""));
     r.push_back(CliFormat("Time: wall %.1f s, simulated %.1f s", wall, simulated));
-    r.push_back(std::string("Work log: ") + CliPath(SLWorkLogger::sharedLogger()->currentFilePath()));
+    // The run's own log: the logger went back to the shared system log at
+    // the run's end.
+    const std::string log = SLWorkLogger::sharedLogger()->runFilePath();
+    r.push_back(std::string("Work log: ") + (log.empty() ? std::string("none") : CliPath(log)));
     std::string text;
     for (const auto& line : r) text += line + "\n";
     text.pop_back();

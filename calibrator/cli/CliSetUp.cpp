@@ -33,11 +33,15 @@ CliApplication::~CliApplication() {
     if (lockFd_ >= 0) ::close(lockFd_);
 }
 
+bool CliApplication::GlobalSettingsOnly() const {
+    const std::vector<std::string>& a = options_.arguments;
+    return options_.command == "settings" && !a.empty() && (a[0] == "show" || a[0] == "set");
+}
+
 // readOnly: a command that changes nothing (settings show): no store is
 // made or written and no lock is taken. Otherwise the display's lock is
-// taken before anything is written. judged: the command judges or shows
-// the display's profile, so a calibrated profile that cannot be read
-// fails it.
+// taken before anything is written. judged: the command judges the display
+// against its profile, so a calibrated profile that cannot be read fails it.
 bool CliApplication::SetUp(std::string& error, bool readOnly, bool judged) {
     if (qvpApplicationResources().empty() && *QV_CALIBRATOR_RESOURCES) qvpSetApplicationResources(QV_CALIBRATOR_RESOURCES);
     // The simulated clock comes first: a display made before it would
@@ -74,9 +78,17 @@ bool CliApplication::SetUp(std::string& error, bool readOnly, bool judged) {
     if (MonitorIdentifier(display_).empty()) {
         uint32_t buses = 0;
         const bool noDDC = backend->I2CInterfaceCount(display_, buses) != 0 || buses == 0;
-        error = CliFormat("display %u cannot be set up: ", display_) +
-                (noDDC ? "it has no DDC connection (no I2C bus to the monitor), so the monitor cannot be identified"
-                       : "its monitor does not answer over its DDC connection with its identity");
+        const std::string why =
+            noDDC ? "it has no DDC connection (no I2C bus to the monitor), so the monitor cannot be identified"
+                  : "its monitor does not answer over its DDC connection with its identity";
+        // The system settings belong to no display: they are shown and set
+        // all the same, without the display's own.
+        if (GlobalSettingsOnly()) {
+            anonymousWhy_ = why;
+            if (bench) SetUpBench();
+            return true;
+        }
+        error = CliFormat("display %u cannot be set up: ", display_) + why;
         return false;
     }
     if (bench) SetUpBench();
@@ -158,7 +170,16 @@ void CliApplication::SetUpBench() {
         else instrument_->PlaceOnDisplay(display_);
         qvpInstrumentBench::Shared().Attach(instrument_);
     }
-    if (options_.simLightbox) lightbox_ = std::make_unique<qvpSimLightbox>();
+    if (options_.simLightbox) {
+        lightbox_ = std::make_unique<qvpSimLightbox>();
+        // A proofing booth: at full lamp 2000 lx on a paper that reflects
+        // 90 % (ISO 3664 P1), 573 cd/m2. A lamp step of 1 % then moves the
+        // paper by 5.7 cd/m2 (7.9 in a spectrophotometer's units), so some
+        // level lies within the automatic setting's finishing distance
+        // (a step of 0.5 % at 0.11 % a unit: 4.5 units) of any target;
+        // with a coarser lamp the setting may swing between two levels.
+        lightbox_->SetLamp(2000.0 * 0.9 / 3.14159265358979, 1.0);
+    }
 }
 
 // The identifier of a display's monitor, found without writing anything.
@@ -170,9 +191,12 @@ std::string CliApplication::MonitorIdentifier(qvpDisplayID display) {
 
 // The system assigns a display's profile again at each session; the
 // simulated displays forget it between processes, so the profile that the
-// display's record names is put back when it is installed. A record or
-// profile that cannot be read fails the run: the display would otherwise
-// be judged or shown against a profile that is not its own.
+// display's record names is put back when it is installed. A record that
+// cannot be read fails the run. A calibrated profile that cannot be read
+// fails a command that judges the display against it (it would be judged
+// against a profile that is not its own), with the remedy of its fault;
+// the others go on without it: a show names it, a calibration makes a new
+// one.
 bool CliApplication::RestoreInstalledProfile(std::string& error, bool judged) {
     auto backend = qvpDisplays();
     if (!backend || !backend->Panel(display_)) return true;
@@ -183,11 +207,24 @@ bool CliApplication::RestoreInstalledProfile(std::string& error, bool judged) {
     if (!cali || !prof || !cali->IsString() || !prof->IsString() || cali->GetString() != "1") return true;
     const std::string path = CocoaDisplayUtilities::ProfileFolder() + "/" + SLXMonitorFileName(prof->GetString()) + ".icc";
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 && !judged) return true;
     if (fd < 0) {
-        error = "cannot read the display's calibrated profile " + CliPath(path) + " (" + std::strerror(errno) +
-                "); \"settings clear-history\" starts the display afresh";
-        return false;
+        const int fault = errno;
+        lostProfile_ = path;
+        lostProfileWhy_ = std::strerror(fault);
+        const std::string remedy =
+            fault == ENOENT                     ? "; \"calibrate\" makes a new one"
+            : fault == EACCES || fault == EPERM ? "; make it and its folder readable for this user, or \"calibrate\" "
+                                                  "makes a new one where they can be written"
+                                                : "";
+        if (judged) {
+            error = "cannot read the display's calibrated profile " + CliPath(path) + " (" + lostProfileWhy_ + ")" +
+                    remedy;
+            return false;
+        }
+        if (options_.command == "calibrate")
+            out_.Line("Note: the display's calibrated profile " + CliPath(path) + " cannot be read (" +
+                      lostProfileWhy_ + "); the calibration makes a new one");
+        return true;
     }
     ::close(fd);
     backend->SetProfilePath(display_, path);

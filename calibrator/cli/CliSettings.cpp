@@ -140,8 +140,15 @@ bool CliApplication::ReadDisplaySettings(std::vector<std::pair<std::string, std:
     values.emplace_back("calibrated", StoreText(record, "Cali", "0") == "1" ? "yes" : "no");
     const std::string last = StoreText(record, "LstC", "");
     if (StoreText(record, "Cali", "0") == "1" && !last.empty()) values.emplace_back("last calibration", ReadableDate(last));
+    // A calibrated profile that cannot be read is named with its fault; the
+    // display meanwhile shows by the profile assigned to it.
     const std::string profile = CocoaDisplayUtilities::DisplayProfilePath(display_);
-    values.emplace_back("profile", profile.empty() ? std::string("none") : CliPath(profile));
+    if (!lostProfile_.empty())
+        values.emplace_back("profile", CliPath(lostProfile_) + " (calibrated; it cannot be read: " + lostProfileWhy_ +
+                                           "; \"calibrate\" makes a new one), in use meanwhile " +
+                                           (profile.empty() ? std::string("none") : CliPath(profile)));
+    else
+        values.emplace_back("profile", profile.empty() ? std::string("none") : CliPath(profile));
     return true;
 }
 
@@ -150,7 +157,7 @@ int CliApplication::ShowSettings() {
     std::map<std::string, std::string> system;
     std::vector<std::pair<std::string, std::string>> display;
     std::string error;
-    if (!ReadSystemSettings(system, error) || !ReadDisplaySettings(display, error)) {
+    if (!ReadSystemSettings(system, error) || (anonymousWhy_.empty() && !ReadDisplaySettings(display, error))) {
         out_.Error("Error: " + error);
         return kCliFailed;
     }
@@ -158,8 +165,12 @@ int CliApplication::ShowSettings() {
     r.push_back("System settings:");
     for (const char* key : {"luminance-mode", "target-luminance", "instrument", "lifespan"})
         r.push_back(std::string("  ") + key + " = " + system[key]);
-    r.push_back("Display " + std::to_string(display_) + " (" + MonitorIdentifier(display_) + "):");
-    for (const auto& [key, value] : display) r.push_back("  " + key + " = " + value);
+    if (!anonymousWhy_.empty()) {
+        r.push_back("Display " + std::to_string(display_) + ": no settings or record of its own (" + anonymousWhy_ + ")");
+    } else {
+        r.push_back("Display " + std::to_string(display_) + " (" + MonitorIdentifier(display_) + "):");
+        for (const auto& [key, value] : display) r.push_back("  " + key + " = " + value);
+    }
     std::string text;
     for (const auto& line : r) text += line + "\n";
     text.pop_back();
@@ -235,15 +246,48 @@ int CliApplication::SetSetting(const std::string& key, const std::string& value)
     } else {
         return Usage("unknown setting \"" + key + "\"");
     }
-    WithSettingView([&] {
-        change();
-        return true;
-    });
+    if (!anonymousWhy_.empty()) {
+        // No settings window without an identified display: the setting is
+        // stored as the window's save stores it.
+        if (!StoreSystemSetting(key, expected, error)) return SettingRefused(key, error);
+    } else {
+        WithSettingView([&] {
+            change();
+            return true;
+        });
+    }
     // What counts is the file, read again.
     std::map<std::string, std::string> after;
     if (!ReadSystemSettings(after, error)) return SettingRefused(key, error);
     if (after[key] != expected) return SettingRefused(key, StoreFailure("the settings file still holds " + after[key]));
     return ShowSettings();
+}
+
+bool CliApplication::StoreSystemSetting(const std::string& key, const std::string& value, std::string& error) {
+    std::map<std::string, std::string> now;
+    if (!ReadSystemSettings(now, error)) return false;
+    // A value already set changes nothing, and nothing is written.
+    if (now[key] == value) return true;
+    auto prefs = PreferenceControl::initWithPreferenceType(1);
+    bool ok = prefs != nullptr;
+    if (ok && (key == "luminance-mode" || key == "instrument")) ok = prefs->startOverAllExistedMonitor();
+    if (ok) {
+        if (key == "luminance-mode") {
+            // With the maximum luminance the file keeps no target.
+            const double target = value == "max" ? 0.0 : SLDoubleValue(now["target-luminance"]);
+            ok = prefs->setPref(qvpPlist::String(value == "max" ? "1" : "2"), "LuminosityMode") &&
+                 prefs->setPref(qvpPlist::String(SLFormatFixed(target)), "TargetY");
+        } else if (key == "target-luminance") {
+            ok = prefs->setPref(qvpPlist::String(SLFormatFixed(SLDoubleValue(value))), "TargetY");
+        } else if (key == "instrument") {
+            const int index = value == "i1pro" ? 0 : value == "i1pro3" ? 1 : 2;
+            ok = prefs->setPref(qvpPlist::String(SLFormatInt(index)), "measurementDevice");
+        } else {
+            ok = prefs->setPref(qvpPlist::String(value), "lifeSpan");
+        }
+    }
+    if (!ok) error = StoreFailure("the system settings file could not be written");
+    return ok;
 }
 
 int CliApplication::WhiteOffset(const std::string& aText, const std::string& bText) {

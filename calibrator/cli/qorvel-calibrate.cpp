@@ -37,7 +37,6 @@ int main(int argc, char** argv) {
     CliInstallSignalHandlers();
 
     CliOutput out(options.quiet);
-    CliMoveConsole(out);
     CliOperator::Mode mode = CliOperator::kDefaultButton;
     if (!options.operatorScript.empty()) mode = CliOperator::kScript;
     else if (!options.yes && ::isatty(STDIN_FILENO)) mode = CliOperator::kTerminal;
@@ -49,11 +48,14 @@ int main(int argc, char** argv) {
     {
         CliApplication application(options, out, op);
         const bool readOnly = options.command == "settings" && !options.arguments.empty() && options.arguments[0] == "show";
-        const bool judged = options.command == "calibrate" || options.command == "check" || readOnly;
+        // Only a check judges the display against its calibrated profile.
+        const bool judged = options.command == "check";
         if (!application.SetUp(error, readOnly, judged)) {
             std::fprintf(stderr, "qorvel-calibrate: %s\n", error.c_str());
             return application.UsageError() ? kCliUsage : kCliFailed;
         }
+        // The console file is made once the run has a display to work on.
+        CliMoveConsole(out);
         if (options.command == "calibrate") status = application.Calibrate();
         else if (options.command == "check") status = options.system ? application.SystemCheck() : application.Check();
         else if (options.command == "settings") status = application.Settings();

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "qvpClock.h"
@@ -25,6 +27,19 @@ std::string JNSerialComm::FindPortPath(const std::string& pattern) {
     std::vector<qvpSerialService> services;
     if (!FindSerialServices(services)) return {};
     return FindCalloutDevice(services, p);
+}
+
+bool JNSerialComm::IsPseudoTerminal(const std::string& callout) {
+    std::string path = callout;
+    std::vector<qvpSerialService> services;
+    if (qvpSerialServices(services))
+        for (const auto& s : services)
+            if (s.callout == callout) path = s.path;
+    struct stat st;
+    // The slave sides of Linux's pseudo-terminals: character devices of
+    // majors 136 to 143.
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 &&
+           major(st.st_rdev) <= 143;
 }
 
 int JNSerialComm::OpenPort(const std::string& callout) {

@@ -20,6 +20,9 @@ public:
     // when empty); empty when none.
     std::string FindPortPath(const std::string& pattern);
     int OpenPort(const std::string& path);
+    // Whether the port a callout name lists is a pseudo-terminal (a
+    // simulated lightbox), which no USB serial driver stands behind.
+    static bool IsPseudoTerminal(const std::string& callout);
     void ClosePort();
     bool TestConnection();
     // True on failure; the values are written in any case.

@@ -46,7 +46,22 @@ LightboxController::~LightboxController() = default;
 std::string LightboxController::DriverPath() { return qvpSystemPath("System/Library/Extensions/FTDIUSBSerialDriver.kext"); }
 
 bool LightboxController::canAutoSet() {
-    return LightboxControllerExists(DriverPath()) || LightboxControllerExists("/sys/bus/usb-serial/drivers/ftdi_sio");
+    if (LightboxControllerExists(DriverPath()) || LightboxControllerExists("/sys/bus/usb-serial/drivers/ftdi_sio"))
+        return true;
+    // A lightbox on a pseudo-terminal (the simulated one) needs no driver.
+    const std::string port = FindPort();
+    return !port.empty() && JNSerialComm::IsPseudoTerminal(port);
+}
+
+std::string LightboxController::FindPort() {
+    std::string pattern;
+    if (_pref) {
+        std::optional<qvpPlist> v;
+        if (_pref->getPref(v, "defaultsn")) pattern = LightboxControllerText(v);
+    }
+    std::string port = m_jnPort.FindPortPath(pattern);
+    if (port.empty()) port = m_jnPort.FindPortPath("");
+    return port;
 }
 
 bool LightboxController::Measure(double xyz[3]) {
@@ -112,13 +127,7 @@ bool LightboxController::autoSet(std::string& value) {
         _logger->logWithType(1, "JNAutoSetLuminance Error: %s", "no target luminance has been measured");
         return false;
     }
-    std::string pattern;
-    if (_pref) {
-        std::optional<qvpPlist> v;
-        if (_pref->getPref(v, "defaultsn")) pattern = LightboxControllerText(v);
-    }
-    std::string port = m_jnPort.FindPortPath(pattern);
-    if (port.empty()) port = m_jnPort.FindPortPath("");
+    const std::string port = FindPort();
     if (port.empty()) {
         const char* text =
             "Failed to find a Just Normlicht serial Port.   Check the USB connection to the Just Normlicht lightbox.";

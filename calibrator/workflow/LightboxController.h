@@ -46,6 +46,9 @@ public:
     // The driver file whose presence tells that the lightbox's USB serial
     // driver is installed (under the system root), or Linux's driver.
     static std::string DriverPath();
+    // The lightbox's port as the automatic setting looks for it: the
+    // settings' pattern, else the default one; empty when none is found.
+    std::string FindPort();
 
 private:
     bool Measure(double xyz[3]);

@@ -1,6 +1,7 @@
 // Every calibrator test program writes its logs and system files below a
-// folder of its own: the simulated system root moves "/Library" there unless
-// a test chooses another. Programs running side by side never share a log.
+// folder of its own: the simulated system root moves "/Library" there and
+// the user's state folder (the work logs) lies in it, unless a test chooses
+// another. Programs running side by side never share a log.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,6 +18,7 @@ public:
         if (::mkdtemp(pattern) == nullptr) return;
         root = pattern;
         ::setenv("QORVEL_SYSTEM_ROOT", root.c_str(), 1);
+        ::setenv("XDG_STATE_HOME", (root + "/state").c_str(), 1);
     }
     void TearDown() override {
         if (root.empty()) return;

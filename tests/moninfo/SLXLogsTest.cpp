@@ -37,7 +37,8 @@ protected:
         time_t t = SLXTestLocalTime(y, mo, d, h, mi, s);
         SLXSetClock([t] { return t; });
     }
-    std::string LogFolder() { return SLXTestScratch() + "/root/Library/Logs/Solvane Zuvevur/LogFiles"; }
+    // The user's logs: in the state folder of the home, none at the system root.
+    std::string LogFolder() { return SLXTestScratch() + "/home/.local/state/Solvane Zuvevur/LogFiles"; }
     std::vector<std::string> systemLog_;
 };
 
@@ -63,6 +64,9 @@ TEST_F(SLXLogs, WorkLogFilesAndLines) {
     logger->setType(2);
     EXPECT_EQ(logger->currentFilePath(), LogFolder() + "/SL System Check 30:12:24 235958");
     logger->setType(3);
+    // The run's own file is still known after the logger went back to the
+    // system log, as the calibrator does at a run's end.
+    EXPECT_EQ(logger->runFilePath(), LogFolder() + "/SL System Check 30:12:24 235958");
     logger->logWithType(-1, "\n\n");
     EXPECT_EQ(ReadAll(LogFolder() + "/SystemLog "),
               "\n[   ]  30.12.24 23:59:58 : \n" + std::string(26, ' ') + "\n" + std::string(26, ' '));
@@ -72,6 +76,7 @@ TEST_F(SLXLogs, WorkLogFilesAndLines) {
     logger->logWithType(0, "lost");
     ASSERT_FALSE(systemLog_.empty());
     EXPECT_EQ(systemLog_.back(), "Failed to create log file.");
+    EXPECT_FALSE(std::filesystem::exists(SLXTestScratch() + "/root/Library/Logs"));
 }
 
 TEST_F(SLXLogs, FrameworkLogAndScreenTexts) {

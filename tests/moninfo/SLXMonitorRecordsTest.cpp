@@ -183,7 +183,7 @@ TEST_F(SLXMonitorRecords, LightSourceAndInstalledCheck) {
     EXPECT_EQ(HasSLX(), 1);
 
     // Each call left its line in the day's framework log.
-    std::ifstream log(SLXTestScratch() + "/root/Library/Logs/Solvane Zuvevur/LogFiles/FrameworkLogs/" +
+    std::ifstream log(SLXTestScratch() + "/home/.local/state/Solvane Zuvevur/LogFiles/FrameworkLogs/" +
                       "SLFramework Log 01.01.25.txt");
     std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("\n 01.01.25 12:00:00 : GetLightSource()"), std::string::npos) << text;

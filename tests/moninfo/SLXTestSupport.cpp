@@ -30,6 +30,9 @@ std::string SLXTestMakeScratch() {
     std::filesystem::create_directories(root + "/home");
     std::filesystem::create_directories(root + "/root");
     ::setenv("HOME", (root + "/home").c_str(), 1);
+    // The user's folders lie in the home folder, whatever the environment.
+    ::setenv("XDG_CONFIG_HOME", (root + "/home/.config").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (root + "/home/.local/state").c_str(), 1);
     ::setenv("QORVEL_SYSTEM_ROOT", (root + "/root").c_str(), 1);
     // Central European time, with its summer time, without tzdata files.
     ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
@@ -61,6 +64,7 @@ void SLXTestClearStores() {
         std::filesystem::remove_all(entry.path(), ec);
     std::filesystem::remove_all(SLXTestScratch() + "/root/Library", ec);
     std::filesystem::remove_all(SLXTestScratch() + "/root/Applications", ec);
+    std::filesystem::remove_all(SLXTestScratch() + "/home/.local/state", ec);
 }
 
 std::vector<uint8_t> SLXTestEDID(const SLXTestEDIDSpec& spec) {

@@ -287,6 +287,61 @@ TEST(qvpDisplay, SimulatedSetupErrors) {
     }
 }
 
+// A set-up file names its files relative to its own folder, so a shipped
+// file works where it lies; a profile it names must be there at the start,
+// and a panel whose state the file does not place keeps it in the user's
+// state folder, not beside the file.
+TEST(qvpDisplay, SetupPathsAreRelativeToTheFileAndAProfileMustExist) {
+    const std::string folder = Scratch() + "/setup-folder";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/factory.icc") << "profile";
+    auto setup = [&](const std::string& profileKey, const std::string& panelKeys) {
+        const std::string path = folder + "/Bench.plist";
+        std::ofstream(path) << "<plist><dict><key>Displays</key><array><dict><key>ID</key><integer>2</integer>"
+                            << profileKey << "<key>Panel</key><dict>" << panelKeys << "</dict></dict></array></dict></plist>";
+        return path;
+    };
+    std::string error;
+    std::string path;
+    const char* const oldState = std::getenv("XDG_STATE_HOME");
+    const std::string savedState = oldState ? oldState : "";
+    ::setenv("XDG_STATE_HOME", (Scratch() + "/state").c_str(), 1);
+
+    auto backend = qvpLoadSimulatedDisplays(setup("<key>Profile</key><string>factory.icc</string>", ""), &error);
+    ASSERT_TRUE(backend) << error;
+    ASSERT_TRUE(backend->ProfilePath(2, path));
+    EXPECT_EQ(path, folder + "/factory.icc");
+    const std::string state = Scratch() + "/state/Qorvel/Displays/Bench 2.plist";
+    EXPECT_EQ(backend->Panel(2)->Config().stateFile, state);
+    EXPECT_TRUE(backend->Panel(2)->SaveState());
+    EXPECT_TRUE(std::filesystem::exists(state));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 2);  // the set-up file and its profile
+    // A state file the set-up names is relative to it.
+    backend = qvpLoadSimulatedDisplays(setup("", "<key>StateFile</key><string>kept.plist</string>"), &error);
+    ASSERT_TRUE(backend) << error;
+    EXPECT_EQ(backend->Panel(2)->Config().stateFile, folder + "/kept.plist");
+
+    // A profile that names no file is refused at once, its path named.
+    const struct {
+        const char* profile;
+        const char* named;
+    } refused[] = {
+        {"missing.icc", "/setup-folder/missing.icc names no file (No such file or directory)"},
+        {"@FOLDER@/factory.icc", "/setup-folder/@FOLDER@/factory.icc names no file"},
+        {"", "\"Profile\" is empty: it names no file"},
+        {".", "/setup-folder/. is no file"},
+    };
+    for (const auto& c : refused) {
+        error.clear();
+        path = setup(std::string("<key>Profile</key><string>") + c.profile + "</string>", "");
+        EXPECT_FALSE(qvpLoadSimulatedDisplays(path, &error)) << c.profile;
+        EXPECT_NE(error.find(path + ": entry 1 of \"Displays\" (display 2): "), std::string::npos) << error;
+        EXPECT_NE(error.find(c.named), std::string::npos) << error;
+    }
+    if (oldState) ::setenv("XDG_STATE_HOME", savedState.c_str(), 1);
+    else ::unsetenv("XDG_STATE_HOME");
+}
+
 TEST(qvpPaths, HomeAndMovableSystemRoot) {
     ::setenv("HOME", "/home/someone/", 1);
     EXPECT_EQ(qvpHomePath("Library/Application Support"), "/home/someone/Library/Application Support");

@@ -242,12 +242,23 @@ TEST_F(LightboxTest, AutoSetAlertsAndRefusals) {
     EXPECT_FALSE(controller->autoSet(value));
     EXPECT_NE(Log().find("the serial port /dev/cu.usbserial-BROKEN cannot be opened"), std::string::npos);
     qvpUnregisterSerialService("/dev/cu.usbserial-BROKEN");
-    // The driver missing (where Linux has none either).
+    // The driver missing (where Linux has none either): the simulated
+    // lightbox, on a pseudo-terminal, needs none and is set; a lightbox on
+    // another port is refused with the driver's alert.
     struct stat st;
     if (::stat("/sys/bus/usb-serial/drivers/ftdi_sio", &st) != 0) {
         ::rmdir(LightboxController::DriverPath().c_str());
+        box.SetLamp(100, 1.0);
+        box.SetLevel(10);
+        value.clear();
+        EXPECT_TRUE(controller->canAutoSet());
+        EXPECT_TRUE(controller->autoSet(value));
+        EXPECT_EQ(value, std::to_string(box.Level()));
+        qvpRegisterSerialService("/dev/cu.usbserial-BROKEN", "/dev/null");
+        EXPECT_FALSE(controller->canAutoSet());
         EXPECT_FALSE(controller->autoSet(value));
         EXPECT_NE(AlertTexts().back().find("The Just Normlicht software has not been found."), std::string::npos);
+        qvpUnregisterSerialService("/dev/cu.usbserial-BROKEN");
     }
 }
 
