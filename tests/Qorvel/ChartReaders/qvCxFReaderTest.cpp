@@ -364,7 +364,9 @@ TEST(CxFFile, NumbersThatAreNotFiniteMakeTheFileUnreadable) {
     }
     // Through a file too.
     CXFFile loaded;
-    EXPECT_EQ(loaded.Load(qvPath(TempFile("not_finite.cxf", spectrum(5, "nan")))), 27);
+    const std::string path = TempFile("not_finite.cxf", spectrum(5, "nan"));
+    EXPECT_EQ(loaded.Load(qvPath(path)), 27);
+    std::remove(path.c_str());
 }
 
 TEST(CxFReader, ConversionTextAndErrors) {
