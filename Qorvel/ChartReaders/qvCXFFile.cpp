@@ -467,6 +467,7 @@ int32_t CXFFile::Parse(const char* buffer, size_t length) {
     if (buffer == nullptr || length == 0) return 17;
     if (length > static_cast<size_t>(kMaxFileSize) + 1) return 17;
     version = 0;
+    notFiniteNumbers = 0;
     gCxFNotFinite = 0;
     AdvXMLParser::Parser parser;
     document = qvCountedPointer<AdvXMLParser::Document>(
@@ -489,5 +490,6 @@ int32_t CXFFile::Parse(const char* buffer, size_t length) {
             resources.Parse(*child);
         }
     }
-    return gCxFNotFinite == 0 ? 0 : 27;
+    notFiniteNumbers = gCxFNotFinite;
+    return notFiniteNumbers == 0 ? 0 : 27;
 }

@@ -225,6 +225,9 @@ public:
     CXFResources resources;
     CXFCustomResources customResources;
     uint32_t version = 0;
+    // The numbers of the last Parse that were not finite or too large for a
+    // double (each makes Parse give 27).
+    uint32_t notFiniteNumbers = 0;
 
 private:
     // Version-1 reordering by the spot-ink object references.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "Connectors/qvLocalLabConvert.h"
 #include "Utilities/qvDictionary.h"
@@ -53,11 +54,17 @@ qvCountedPointer<qvConnector> qvROMMTonescaleAdjustConnector::CloneReference() c
 }
 
 void qvROMMTonescaleAdjustConnector::SetWhiteAndBlackPoint(const double& white, const double& black) {
-    if (!(white <= 100.0) || black > white)
+    // The range is never empty: a white point at or below the black point
+    // would make Convert divide by a zero (or negative) width.
+    if (!(white <= 100.0) || black >= white)
         throw qvArgumentInvalidException("Specified white point L* outside allowable range.", QV_HERE);
-    whiteL = white;
-    if (!(black >= 0.0))
+    if (!(black >= 0.0)) {
+        // The new white point stays, unless it would not lie above the
+        // black point already held.
+        if (white > blackL) whiteL = white;
         throw qvArgumentInvalidException("Specified black point L* outside allowable range.", QV_HERE);
+    }
+    whiteL = white;
     blackL = black;
 }
 
@@ -111,8 +118,7 @@ void qvROMMTonescaleAdjustConnector::AdjustSaturation(double rgb[3], double valu
 bool qvROMMTonescaleAdjustConnector::Convert(const qvDeviceCoord&, const qvLabTriple& in, qvLabTriple& out) {
     const double w = whiteL, k = blackL;
     qvLabTriple lab = in;
-    // Not std::clamp: a loaded black point above the white point must not
-    // reach an ordering precondition.
+    // The setter and Load keep K < W, so the width below is never 0.
     if (lab.L < k) lab.L = k;
     if (lab.L > w) lab.L = w;
     lab.L = (lab.L - k) / (w - k) * 100.0;
@@ -176,18 +182,47 @@ void qvROMMTonescaleAdjustConnector::Load(const qvDictionary& dictionary) {
     const qvDictionary* base = nullptr;
     if (dictionary.GetDictionary("base", base) != 0 || base == nullptr)
         throw qvFileFormatException(malformed, QV_HERE);
-    const std::pair<const char*, double*> keys[] = {{"BlackL", &whiteL},
-                                                    {"WhiteL", &blackL},
-                                                    {"GammaBoost", &contrastBoost},
-                                                    {"BrightBoost", &brightnessBoost},
-                                                    {"SatBoost", &saturationValue}};
-    for (const auto& key : keys)
-        if (dictionary.GetDouble(key.first, *key.second) != 0) throw qvFileFormatException(malformed, QV_HERE);
+    // Each number is checked against the range its setter takes before
+    // anything is stored. The saturation value is stored as applied, so it
+    // may reach the setter's own request range (the inverse of a strong
+    // desaturation is 1); beyond it the 14-bit step has no meaning.
+    struct Stored {
+        const char* key;
+        double lowest, highest;
+        double value;
+    };
+    Stored stored[] = {{"BlackL", 0.0, 100.0, 0.0},
+                       {"WhiteL", 0.0, 100.0, 0.0},
+                       {"GammaBoost", -1.0, 2.0, 0.0},
+                       {"BrightBoost", -1.0, 3.0, 0.0},
+                       {"SatBoost", -1.0, 1.0, 0.0}};
+    for (Stored& item : stored)
+        if (dictionary.GetDouble(item.key, item.value) != 0) throw qvFileFormatException(malformed, QV_HERE);
     uint32_t before = 0, inverse = 0;
     if (dictionary.GetUInt32("SatBeforeTone", before) != 0) throw qvFileFormatException(malformed, QV_HERE);
-    satBeforeTone = before == 1;
     if (dictionary.GetUInt32("IsInverse", inverse) != 0) throw qvFileFormatException(malformed, QV_HERE);
+    for (const Stored& item : stored)
+        if (!(item.value >= item.lowest && item.value <= item.highest))
+            throw qvFileFormatException(std::string("qvROMMTonescaleAdjustConnector dictionary \"") + item.key +
+                                            "\" outside allowable range.",
+                                        QV_HERE);
+    // "BlackL" holds the white point and "WhiteL" the black point.
+    if (!(stored[0].value > stored[1].value))
+        throw qvFileFormatException(
+            "qvROMMTonescaleAdjustConnector dictionary white point L* (\"BlackL\") not above its black point L* "
+            "(\"WhiteL\").",
+            QV_HERE);
+    // The base last, as it is stored; into a spare connector first, so that
+    // a base that does not load changes nothing either.
+    qvROMMTonescaleAdjustConnector loaded;
+    loaded.qvConnector::Load(*base);
+    convertXYZLab = loaded.convertXYZLab;
+    whiteL = stored[0].value;
+    blackL = stored[1].value;
+    contrastBoost = stored[2].value;
+    brightnessBoost = stored[3].value;
+    saturationValue = stored[4].value;
+    satBeforeTone = before == 1;
     isInverse = inverse == 1;
     inverseSaturationValue = InverseSaturation(saturationValue);
-    qvConnector::Load(*base);
 }

@@ -17,8 +17,10 @@ public:
     ~qvROMMTonescaleAdjustConnector() override;
 
     qvCountedPointer<qvConnector> CloneReference() const override;
-    // White above 100 or black above white: qvArgumentInvalidException, nothing
-    // changes; a black below 0 raises after the white is stored.
+    // White above 100 (or not a number) or black at or above white:
+    // qvArgumentInvalidException, nothing changes; a black below 0 (or not a
+    // number) raises after the white is stored, unless that white would not
+    // lie above the black point held.
     void SetWhiteAndBlackPoint(const double& whiteL, const double& blackL);
     void SetContrastBoost(const double& boost);    // -1..2
     void SetBrightnessBoost(const double& boost);  // -1..3
@@ -27,6 +29,9 @@ public:
     void SetIsInverse(const bool& flag) { isInverse = flag; }
     // True.
     bool Convert(const qvDeviceCoord& device, const qvLabTriple& in, qvLabTriple& out) override;
+    // Refuses (qvFileFormatException, nothing stored) a number outside its
+    // setter's range ("SatBoost", stored as applied, -1..1) and a white point
+    // not above the black point.
     void Load(const qvDictionary& dictionary) override;
     void Save(qvDictionary& dictionary) const override;
 

@@ -582,7 +582,9 @@ ZU_EXPORT zuStatus zuCalculateProcessControlValues(zuHandle *key, zuHandle *inSt
 /* Reads a CxF file into a new "CxF_" handle in *outCxFData (caller releases
    it). 16 when path is not an existing regular file or cannot be opened, 17
    for a byte that is not UTF-8, 27 when the root element is not "CxF",
-   210000 when the text does not parse; no handle then. */
+   27 "<path>: a number of the file is not finite or too large for a double"
+   for a number such as "nan", "inf" or "1e999", 210000 when the text does
+   not parse; no handle then. */
 ZU_EXPORT zuStatus zuLoadCxFData(zuHandle *key, const char *path, zuHandle **outCxFData);
 
 /* The CGATS header equivalent to the file. With a null buffer *ioSize gets

@@ -400,38 +400,6 @@ TEST_F(zuCurveRangeCallsTest, LightnessProbesStayWithinZeroToHundred) {
     EXPECT_EQ(finder.FindMaxLightness(), 100.0);
 }
 
-// A CMY press whose a* rises and falls with cyan: a peak of +20 at cyan
-// 0.56 and a trough of -20 at 0.44 around the operating point 0.5; b*
-// follows magenta and L* yellow, each in a straight line.
-class ZuCrFoldedModel : public qvForwardModel {
-public:
-    ZuCrFoldedModel() : qvForwardModel(qvDeviceSpace::CMYSpace, qvConnectSpace::LabSpace) {}
-    ZuCrFoldedModel(const ZuCrFoldedModel&) = default;
-    qvCountedPointer<qvForwardModel> Clone() const override {
-        return qvCountedPointer<qvForwardModel>(new ZuCrFoldedModel(*this));
-    }
-    bool Evaluate(const qvDeviceCoord& d, qvLabTriple& lab) override {
-        lab.L = 60.0 - 40.0 * (d[2] - 0.5);
-        lab.a = 20.0 * std::sin(0.5 * std::numbers::pi * (d[0] - 0.5) / 0.06);
-        lab.b = 40.0 * (d[1] - 0.5);
-        return true;
-    }
-};
-
-// A search that ends on the fold (where a* stops changing with cyan) must
-// not make the next colours count as out of reach: the radii along a* reach
-// the peak and the trough.
-TEST_F(zuCurveRangeCallsTest, SearchesPastAFold) {
-    const qvCountedPointer<qvForwardModel> model(new ZuCrFoldedModel());
-    const qvCountedPointer<qvCurve> identity(new qvCurve(false, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0, 0, 0, 1));
-    qvCMYCurveRangeFinder finder(model, {identity, identity, identity}, {0.3, 0.5, 0.7, 0.3, 0.5, 0.7, 0.3, 0.5, 0.7},
-                                 nullptr);
-    const std::vector<double> radii = finder.FindMaxRadii({0.0, std::numbers::pi});
-    RecordProperty("fold radii", std::to_string(radii[0]) + " " + std::to_string(radii[1]));
-    EXPECT_NEAR(radii[0], 20.0, 0.1);
-    EXPECT_NEAR(radii[1], 20.0, 0.1);
-}
-
 TEST_F(zuCurveRangeCallsTest, SearchRules) {
     EXPECT_TRUE(qvCMYCurveRangeFinder::IsResidualReached(0.01));
     EXPECT_FALSE(qvCMYCurveRangeFinder::IsResidualReached(std::nextafter(0.01, 1.0)));

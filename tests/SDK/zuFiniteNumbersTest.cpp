@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "API/Source/zuApiFrame.h"
+#include "API/Source/zuApiModelFiles.h"
 #include "ChartData/qvDensityChartData.h"
 #include "AscfModel/qvAscfModel.h"
 #include "SpectralModels/qvSpectralKubelkaMunkForwardModel.h"
@@ -39,6 +40,10 @@
 #include "ObjectClasses/zuRecipeGen.h"
 #include "Qorvel/SpectralModels/SpectralPressBChart.h"
 #include "SpotRecipes/qvRecipeBuilder.h"
+#include "System/qvCypherStream.h"
+#include "System/qvMemoryStream.h"
+#include "System/qvZipStream.h"
+#include "Utilities/qvDictionary.h"
 #include "Utilities/qvLogger.h"
 #include "qvTestSupport.h"
 #include "zuTestSupport.h"
@@ -621,6 +626,20 @@ const std::vector<ZuFnRow>& ZuFnTable() {
                                                   r.L("substrateRecipe", 4, {0, 0, 0, 0.1}), r.O(), nullptr, nullptr,
                                                   r.Out());
          }},
+        // The recipes' first and last values (the list rows above make the
+        // second one not finite): every destination channel is checked.
+        {"zuCreateSpotDeviceLinkProfile", {"solidRecipe", "substrateRecipe"}, [](ZuFnRun& r) {
+             const double solid = r.D("solidRecipe", 1), substrate = r.D("substrateRecipe", 0);
+             return zuCreateSpotDeviceLinkProfile(r.key(), r.GreyModel(), r.Model(), r.L("-", 4, {solid, 0.2, 0, 0}),
+                                                  r.L("-", 4, {substrate, 0, 0, 0.1}), r.O(), nullptr, nullptr,
+                                                  r.Out());
+         }},
+        {"zuCreateSpotDeviceLinkProfile", {"solidRecipe", "substrateRecipe"}, [](ZuFnRun& r) {
+             const double solid = r.D("solidRecipe", 0), substrate = r.D("substrateRecipe", 0.1);
+             return zuCreateSpotDeviceLinkProfile(r.key(), r.GreyModel(), r.Model(), r.L("-", 4, {1, 0.2, 0, solid}),
+                                                  r.L("-", 4, {0, 0, 0, substrate}), r.O(), nullptr, nullptr,
+                                                  r.Out());
+         }},
         // The spot link's opacities are refused by its builder, with the
         // builder's status.
         {"zuCreateSpotDeviceLinkProfile", {"WhiteOpacityTints", "WhiteOpacities"}, [](ZuFnRun& r) {
@@ -1008,14 +1027,74 @@ TEST(zuFiniteNumbers, EveryNumberThatIsNotFiniteIsRefused) {
 
 namespace {
 
-// A reader's file: its text with "@" standing for the number under test,
-// the exported call that reads it, and its format status.
+// A reader's file: the exported call that reads it, its text with "@"
+// standing for the number under test, how the call is made, its status for
+// a number that is not finite, and how the text becomes the file's bytes
+// (null: as it is). good (null: not tried) is a number the reader takes in
+// place of "@", so that the file is seen to load when its number is finite.
 struct ZuFnReaderRow {
+    const char* call;
     const char* name;
     std::string text;
     int32_t (*load)(zuHandle* key, const char* path, zuHandle** out);
     int32_t status;
+    std::string (*pack)(const std::string& text) = nullptr;
+    std::string good = std::string();
+    // The call empties its handle output first, as it is documented to.
+    bool clearsOutput = false;
 };
+
+// A dictionary's text form.
+std::string ZuFnDictionaryText(const qvDictionary& dictionary) {
+    qvMemoryStreamPtr memory = qvMemoryStream::Create();
+    EXPECT_EQ(dictionary.Save(memory), 0);
+    qvMemoryHandlePtr handle = memory->GetHandle();
+    return std::string(reinterpret_cast<const char*>(handle->GetData()), handle->GetSize());
+}
+
+// The text with the value of its first plain double item of the key made
+// "@"; good receives the value it held.
+std::string ZuFnMarkDouble(std::string text, const std::string& key, std::string& good) {
+    const std::string open = "<double key=\"" + key + "\">";
+    const size_t at = text.find(open);
+    EXPECT_NE(at, std::string::npos) << key;
+    if (at == std::string::npos) return text;
+    const size_t start = at + open.size();
+    const size_t end = text.find('<', start);
+    good = text.substr(start, end - start);
+    text.replace(start, end - start, "@");
+    return text;
+}
+
+// A model file of the text: deflated, padded and enciphered as the engine
+// writes model files.
+std::string ZuFnModelFile(const std::string& text) {
+    qvMemoryStreamPtr memory = qvMemoryStream::Create();
+    qvMemoryHandlePtr handle = memory->GetHandle();
+    {
+        const qvStreamPtr cipher(qvCypherStream::Create(ZuModelFileCipher(), qvStreamPtr(memory), 2));
+        const qvStreamPtr zip(qvZipStream::Create(cipher, 2));
+        zip->Write(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()));
+        zip->Close();
+    }
+    return std::string(reinterpret_cast<const char*>(handle->GetData()), handle->GetSize());
+}
+
+// A chart of density fields, "@" in the second patch's visual density.
+const char* const kZuFnDensityFields =
+    "CGATS.17\nNUMBER_OF_FIELDS 6\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_C D_RED D_GREEN D_BLUE D_VIS\nEND_DATA_FORMAT\n"
+    "NUMBER_OF_SETS 2\nBEGIN_DATA\n1 0 0.1 0.1 0.1 0.1\n2 100 1.4 0.5 0.2 @\nEND_DATA\n";
+
+// A spectral chart of two patches, "@" in the solid's reflectance at 550 nm.
+std::string ZuFnSpectralChart() {
+    std::string text = "CGATS.17\nNUMBER_OF_FIELDS 38\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_C";
+    for (int w = 380; w <= 730; w += 10) text += " SPECTRAL_NM" + std::to_string(w);
+    text += "\nEND_DATA_FORMAT\nNUMBER_OF_SETS 2\nBEGIN_DATA\n1 0";
+    for (int i = 0; i < 36; ++i) text += " 0.9";
+    text += "\n2 100";
+    for (int i = 0; i < 36; ++i) text += i == 17 ? std::string(" @") : " " + std::to_string(0.1 + 0.02 * i);
+    return text + "\nEND_DATA\n";
+}
 
 std::string ZuFnCxFText() {
     std::string text = ZuFnRead(fs::path(QV_TEST_DATA_DIR) / "chartreaders/cxf3_cmyk_lab.cxf");
@@ -1056,31 +1135,80 @@ TEST(zuFiniteNumbers, ReadersRefuseNumbersThatAreNotFinite) {
     const auto loadCurveSet = [](zuHandle* k, const char* p, zuHandle** o) { return zuLoadTransferCurveSet(k, p, o); };
     const auto loadCxF = [](zuHandle* k, const char* p, zuHandle** o) { return zuLoadCxFData(k, p, o); };
     const auto loadChart = [](zuHandle* k, const char* p, zuHandle** o) { return zuLoadChartData(k, p, o); };
-    const ZuFnReaderRow rows[] = {
-        {"dictionary double", kZuFnDictionaryDouble, loadDictionary, 10001},
-        {"dictionary list", kZuFnDictionaryList, loadDictionary, 10001},
-        {"nested dictionary", kZuFnDictionaryNested, loadDictionary, 10001},
-        {"curve file", kZuFnDictionaryDouble, loadCurve, 10001},
-        {"transfer-curve set", kZuFnCurveSet, loadCurveSet, 27},
-        {"CxF Lab", ZuFnCxFText(), loadCxF, 27},
-        {"CxF spectrum", ZuFnCxFSpectrumText(), loadCxF, 27},
-        {"CGATS Lab", kZuFnCgats, loadChart, 40008},
+    const auto loadModel = [](zuHandle* k, const char* p, zuHandle** o) { return zuLoadForwardModel(k, p, o); };
+    const auto loadAdjustable = [](zuHandle* k, const char* p, zuHandle** o) {
+        return zuLoadAdjustableForwardModel(k, p, o);
     };
+    const auto loadAscf = [](zuHandle* k, const char* p, zuHandle** o) { return zuLoadAscf(k, p, o); };
+    const auto loadStatusT = [](zuHandle* k, const char* p, zuHandle** o) { return zuLoadDensityChartData(k, p, 1, o); };
+    const auto loadOwnDensities = [](zuHandle* k, const char* p, zuHandle** o) {
+        return zuLoadDensityChartData(k, p, 5, o);
+    };
+    // The model files: the fixtures' spectral model and ASCF model as saved,
+    // one of their numbers under test.
+    qvDictionary spectral, ascf;
+    zuHandleObject<zuForwardModel>(fixtures.neugebauer)->GetObject()->Save(spectral);
+    zuHandleObject<zuAscf>(fixtures.ascf)->GetObject()->Save(ascf);
+    std::string yscale, n2, misregistration;
+    const std::string spectralText = ZuFnMarkDouble(ZuFnDictionaryText(spectral), "Yscale", yscale);
+    const std::string ascfN2Text = ZuFnMarkDouble(ZuFnDictionaryText(ascf), "BaseN2Factor", n2);
+    const std::string ascfMisregistrationText =
+        ZuFnMarkDouble(ZuFnDictionaryText(ascf), "Misregistration", misregistration);
+    const ZuFnReaderRow rows[] = {
+        {"zuLoadDictionary", "dictionary double", kZuFnDictionaryDouble, loadDictionary, 10001, nullptr, "0.5"},
+        {"zuLoadDictionary", "dictionary list", kZuFnDictionaryList, loadDictionary, 10001, nullptr, "0.5"},
+        {"zuLoadDictionary", "nested dictionary", kZuFnDictionaryNested, loadDictionary, 10001, nullptr, "0.5"},
+        {"zuLoadCurve", "curve file", kZuFnDictionaryDouble, loadCurve, 10001},
+        {"zuLoadTransferCurveSet", "transfer-curve set", kZuFnCurveSet, loadCurveSet, 27, nullptr, "0.4"},
+        {"zuLoadCxFData", "CxF Lab", ZuFnCxFText(), loadCxF, 27, nullptr, "95.1"},
+        {"zuLoadCxFData", "CxF spectrum", ZuFnCxFSpectrumText(), loadCxF, 27},
+        {"zuLoadChartData", "CGATS Lab", kZuFnCgats, loadChart, 40008, nullptr, "20"},
+        {"zuLoadForwardModel", "model file", spectralText, loadModel, 10001, ZuFnModelFile, yscale},
+        {"zuLoadAdjustableForwardModel", "adjustable model file", spectralText, loadAdjustable, 13, ZuFnModelFile,
+         yscale, true},
+        {"zuLoadAscf", "ASCF model file, N2 factor", ascfN2Text, loadAscf, 10001, ZuFnModelFile, n2},
+        {"zuLoadAscf", "ASCF model file, misregistration", ascfMisregistrationText, loadAscf, 10001, ZuFnModelFile,
+         misregistration},
+        {"zuLoadDensityChartData", "spectral density chart", ZuFnSpectralChart(), loadStatusT, 40008, nullptr, "0.44"},
+        {"zuLoadDensityChartData", "chart of densities", kZuFnDensityFields, loadOwnDensities, 40008, nullptr, "1.1"},
+    };
+    // Every reader the walk leaves to this table has a row here.
+    for (const auto& entry : ZuFnWithoutNumbers()) {
+        if (std::string(entry.second).find("the reader table feeds it") == std::string::npos) continue;
+        const std::string call = entry.first;
+        EXPECT_TRUE(std::any_of(std::begin(rows), std::end(rows), [&](const ZuFnReaderRow& row) { return call == row.call; }))
+            << call << " is left to the reader table, which has no row for it";
+    }
     const int32_t level = qvLogger::GetLevel();
     qvLogger::SetLevel(0);
     int file = 0;
+    const auto write = [&](const ZuFnReaderRow& row, const std::string& number) {
+        std::string text = row.text;
+        for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@')) text.replace(at, 1, number);
+        const fs::path path = fixtures.dir / ("reader" + std::to_string(file++));
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << (row.pack != nullptr ? row.pack(text) : text);
+        return path.string();
+    };
     for (const ZuFnReaderRow& row : rows) {
         ASSERT_NE(row.text.find('@'), std::string::npos) << row.name;
+        if (!row.good.empty()) {
+            SCOPED_TRACE(std::string(row.name) + " " + row.good);
+            zuHandle* out = nullptr;
+            EXPECT_EQ(row.load(fixtures.key, write(row, row.good).c_str(), &out), 0) << fixtures.key.Message();
+            if (out != nullptr) zuRelease(out);
+        }
         for (const char* bad : {"nan", "NaN", "inf", "-inf", "infinity", "1e999", "-1e999"}) {
             SCOPED_TRACE(std::string(row.name) + " " + bad);
-            std::string text = row.text;
-            for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@')) text.replace(at, 1, bad);
-            const fs::path path = fixtures.dir / ("reader" + std::to_string(file++));
-            std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+            const std::string path = write(row, bad);
             const int64_t live = zuLiveHandles();
             zuHandle* out = kZuFnNoHandle;
-            EXPECT_EQ(row.load(fixtures.key, path.string().c_str(), &out), row.status) << fixtures.key.Message();
-            EXPECT_EQ(out, kZuFnNoHandle);
+            EXPECT_EQ(row.load(fixtures.key, path.c_str(), &out), row.status) << fixtures.key.Message();
+            EXPECT_FALSE(ZuFnLastMessage(fixtures.key).empty());
+            if (row.clearsOutput) {
+                EXPECT_EQ(out, nullptr);
+            } else {
+                EXPECT_EQ(out, kZuFnNoHandle);
+            }
             EXPECT_EQ(zuLiveHandles(), live);
         }
     }

@@ -1231,20 +1231,34 @@ TEST_F(zuProfileQueriesCases, ProfileIDCases) {
     changed.insert(changed.end(), {0, 0});
     ASSERT_EQ(ids(changed, s2, c2), 0);
     EXPECT_NE(c2, computed);
-    // A save stores the ID from version 4.0.0 on, and none below it.
+    // A save stores the ID from version 4.0.0 on, and none below it; the
+    // query answers the stored ID from 4.0.0 on (3.15 is below 4.0) and
+    // leaves its output as it was below.
     const struct {
         uint32_t version;
         bool stored;
-    } saves[] = {{0x04000000u, true}, {0x03FFFFFFu, false}, {0x02400000u, false}};
+    } saves[] = {{0x04000000u, true}, {0x04300000u, true}, {0x03FFFFFFu, false}, {0x02400000u, false}};
     for (const auto& v : saves) {
         const qvICCProfilePtr p = Profile("mntr", "RGB ", "XYZ ", v.version);
         p->SetTag(Sig("desc"), qvICCTextTag::Create("described"));
         const std::vector<uint8_t> saved = Bytes(p);
         std::array<uint8_t, 16> savedStored{}, savedComputed{};
+        savedStored.fill(0xA5);
         ASSERT_EQ(ids(saved, savedStored, savedComputed), 0) << std::hex << v.version;
         const bool zero = std::all_of(saved.begin() + 84, saved.begin() + 100, [](uint8_t b) { return b == 0; });
         EXPECT_EQ(!zero, v.stored) << std::hex << v.version;
         if (v.stored) EXPECT_EQ(std::memcmp(savedComputed.data(), &saved[84], 16), 0);
+        std::array<uint8_t, 16> expected{};
+        if (v.stored) std::copy(saved.begin() + 84, saved.begin() + 100, expected.begin());
+        else expected.fill(0xA5);
+        EXPECT_EQ(savedStored, expected) << std::hex << v.version;
+        // The same bytes with an ID put in by hand, whatever the version.
+        std::vector<uint8_t> withID = saved;
+        for (size_t i = 84; i < 100; ++i) withID[i] = static_cast<uint8_t>(i);
+        savedStored.fill(0xA5);
+        ASSERT_EQ(ids(withID, savedStored, savedComputed), 0);
+        if (v.stored) std::copy(withID.begin() + 84, withID.begin() + 100, expected.begin());
+        EXPECT_EQ(savedStored, expected) << std::hex << v.version;
     }
     // Version 2.1: the stored-ID output is left as it was.
     changed = bytes;

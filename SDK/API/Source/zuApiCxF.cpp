@@ -91,6 +91,10 @@ zuStatus zuLoadCxFData(zuHandle* key, const char* path, zuHandle** outCxFData) {
         } catch (const AdvXMLParser::ParsingException&) {
             status = kZuApiCxFParseFailure;
         }
+        if (status == 27 && model->notFiniteNumbers != 0) {
+            throw zuApiException(27, file.GetString() +
+                                         ": a number of the file is not finite or too large for a double");
+        }
         if (status != 0) return status;
         *outCxFData = zuNewHandle(std::make_unique<zuCxF>(model), "zuLoadCxFData");
         return 0;

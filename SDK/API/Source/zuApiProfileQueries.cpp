@@ -428,7 +428,9 @@ zuStatus zuGetProfileIDFromBuffer(zuHandle* key, const zuByteList* buffer, uint8
         const uint32_t n = buffer->channels;
         if (buffer->data == nullptr || n < kQueriesHeaderSize) return static_cast<int32_t>(ZU_ERR_ARGUMENT);
         std::vector<uint8_t> copy(buffer->data, buffer->data + n);
-        const uint32_t version = (copy[8] & 0xFu) * 10 + (copy[9] >> 4);
+        // The major version is byte 8 (4.0.0 and on store an ID); byte 9's
+        // nibbles are the minor and bug-fix versions, so 3.15 is still below 4.
+        const bool storesID = copy[8] >= 4;
         std::memset(copy.data() + 44, 0, 4);
         std::memset(copy.data() + 64, 0, 4);
         uint8_t stored[16];
@@ -439,7 +441,7 @@ zuStatus zuGetProfileIDFromBuffer(zuHandle* key, const zuByteList* buffer, uint8
         qvMD5Update(&context, copy.data(), n);
         uint8_t digest[16];
         qvMD5Final(digest, &context);
-        if (version >= 40) std::memcpy(outStoredID, stored, 16);
+        if (storesID) std::memcpy(outStoredID, stored, 16);
         std::memcpy(outComputedID, digest, 16);
         return 0;
     });

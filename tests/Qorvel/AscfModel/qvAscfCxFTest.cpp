@@ -5,6 +5,7 @@
 // files are written here from a known five-ink press.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -13,6 +14,7 @@
 
 #include "ChartReaders/qvCXFFile.h"
 #include "CxFTestFiles.h"
+#include "ColorSpaces/qvCIELabConvert.h"
 #include "ColorSpaces/qvDistanceMeasure.h"
 #include "ColorSpaces/qvSpectralConvert.h"
 #include "AscfModel/qvAscfModelBuilder.h"
@@ -261,6 +263,49 @@ TEST(qvAscfCxF, RefitOverBlack) {
             EXPECT_LT(DeltaE(refit->ComputeSpectrum(Coord({0, 0, 0, 1})), patches[8].spectrum), 1.0);
         }
     }
+}
+
+// A transparent ink added as a fifth channel of the ASCF model, from eleven
+// tints on the substrate and eleven over black (each the model's black
+// solid times the tint's colour on the paper, in XYZ): the ink is fitted
+// again over the black it is printed on, so the added channel meets both
+// (about 0.55 dE00 over black; 2 without that fit).
+TEST(qvAscfCxF, AddedTransparentInkMeetsItsTintsOverBlack) {
+    const qvCountedPointer<qvAscfModel> model = AscfPress(4);
+    const qvCountedPointer<qvAscfModel> truth = AscfPress(5);
+    const std::vector<double> levels = {0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100};
+    std::vector<Patch> tints = ModelPatches(*truth, 4, false, levels);
+    qvCIELabConvert lab;
+    qvLabTriple paperLab, blackLab;
+    ASSERT_TRUE(model->Evaluate(Coord({0, 0, 0, 0}), paperLab));
+    ASSERT_TRUE(model->Evaluate(Coord({0, 0, 0, 1}), blackLab));
+    const qvXYZ paper = lab.LabtoXYZ(tints.front().lab);
+    const qvXYZ modelPaper = lab.LabtoXYZ(paperLab);
+    const qvXYZ black = lab.LabtoXYZ(blackLab);
+    // The model's black solid, seen on the file's paper.
+    const qvXYZ base(black.x * paper.x / modelPaper.x, black.y * paper.y / modelPaper.y,
+                     black.z * paper.z / modelPaper.z);
+    for (size_t i = 0, n = tints.size(); i < n; ++i) {
+        const qvXYZ t = lab.LabtoXYZ(tints[i].lab);
+        const qvXYZ over(base.x * t.x / paper.x, base.y * t.y / paper.y, base.z * t.z / paper.z);
+        tints.push_back(Patch{1.0, tints[i].tint, qvStdSpectrum(), lab.XYZtoLab(over)});
+    }
+    qvAscfModelBuilder builder;
+    const qvCountedPointer<qvForwardModel> added =
+        builder.AddCxFChannel(qvCountedPointer<qvForwardModel>(model), *Parse(SpotFile(tints, false)), true, nullptr);
+    ASSERT_FALSE(added.IsEmpty());
+    ASSERT_EQ(added->GetNumChannels(), 5u);
+    double substrate = 0.0, overBlack = 0.0;
+    for (const Patch& p : tints) {
+        qvLabTriple ink;
+        ASSERT_TRUE(added->Evaluate(Coord({0, 0, 0, p.black, p.tint / 100.0}), ink));
+        const double e = qvDeltaE2000Distance().Distance(ink, p.lab);
+        double& worst = p.black == 1.0 ? overBlack : substrate;
+        worst = std::max(worst, e);
+    }
+    std::printf("transparent ink added: substrate max dE00 %.3f, over black max %.3f\n", substrate, overBlack);
+    EXPECT_LE(substrate, 1.0);
+    EXPECT_LE(overBlack, 1.0);
 }
 
 // The black under a refitted ink comes back from the refit's input model:

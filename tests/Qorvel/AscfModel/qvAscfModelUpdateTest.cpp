@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -563,6 +564,68 @@ TEST(qvAscfModelUpdate, UpdateSeparationBlendsByLikeness) {
     ASSERT_TRUE(builder.m_SeparationReference->Evaluate(qvTestCoord({1, 0, 0}), next));
     EXPECT_EQ(next.L, lab.L);
     EXPECT_FALSE(builder.m_SeparationReference->Evaluate(qvTestCoord({0.5, 0, 0}), next));
+}
+
+// A paper-only update carries everything the model derives from its paper
+// onto the new one: each separation's tint spectra move by the ratio of the
+// papers (so they start at the new paper), and the N2 tone curves are those
+// of the new paper and solids (building them again changes no colour).
+TEST(qvAscfModelUpdate, PaperOnlyUpdateMovesTintsAndToneCurvesToTheNewPaper) {
+    const qvCountedPointer<qvAscfModel> model = UpdModel(2);
+    // A third tint node on each separation, halfway in reflectance.
+    const qvCountedPointer<qvSpectralReflectanceModel> srm = model->GetSpectralReflectanceModel();
+    const qvStdSpectrum oldPaper = srm->ComputeSpectrum(qvTestCoord({0, 0}));
+    std::vector<std::vector<qvStdSpectrum>> before(2);
+    for (uint32_t c = 0; c < 2; ++c) {
+        const qvStdSpectrum solid = srm->ComputeSpectrum(c == 0 ? qvTestCoord({1, 0}) : qvTestCoord({0, 1}));
+        before[c] = {oldPaper, (oldPaper + solid) * qvStdSpectrum(0.5), solid};
+        model->SetSpectralChannelInterpolator({0.0, 0.5, 1.0}, before[c], c);
+    }
+    // The new stock is darker and yellower than the old.
+    qvStdSpectrum newPaper;
+    for (uint32_t j = 0; j < qvStdSpectrum::kNumSamples; ++j) newPaper[j] = oldPaper[j] * (0.8 + 0.1 * j / 35.0);
+    const qvStdSpectrum cyan = srm->ComputeSpectrum(qvTestCoord({1, 0}));
+    const qvCountedPointer<qvSpectralChartData> chart =
+        UpdSpectralChart(2, {qvTestCoord({0, 0}), qvTestCoord({1, 0})}, {newPaper, cyan});
+
+    qvAscfModelBuilder builder;
+    ASSERT_FALSE(builder.UpdateSeparation(model, *chart, 0, false, true, "New stock", nullptr).IsEmpty());
+    qvAscfModel& updated = *builder.m_Model;
+    EXPECT_EQ(updated.GetPaperBaseName(), "New stock");
+    const qvStdSpectrum paper = updated.GetSpectralReflectanceModel()->ComputeSpectrum(qvTestCoord({0, 0}));
+    for (uint32_t j = 0; j < qvStdSpectrum::kNumSamples; ++j) ASSERT_NEAR(paper[j], newPaper[j], 1e-9) << j;
+
+    for (uint32_t c = 0; c < 2; ++c) {
+        std::vector<double> nodes;
+        std::vector<qvStdSpectrum> spectra;
+        updated.GetSpectralChannelInterpolator(nodes, spectra, c);
+        ASSERT_EQ(nodes, (std::vector<double>{0.0, 0.5, 1.0}));
+        ASSERT_EQ(spectra.size(), 3u);
+        for (uint32_t k = 0; k < 3; ++k)
+            for (uint32_t j = 0; j < qvStdSpectrum::kNumSamples; ++j)
+                EXPECT_NEAR(spectra[k][j], before[c][k][j] * newPaper[j] / oldPaper[j], 1e-9) << c << " " << k << " " << j;
+        // The tints start at the new paper.
+        for (uint32_t j = 0; j < qvStdSpectrum::kNumSamples; ++j) EXPECT_NEAR(spectra[0][j], newPaper[j], 1e-9) << j;
+    }
+
+    // The tone curves: a copy whose curves are built again from its own paper
+    // and solids gives the same colours.
+    qvAscfModel rebuilt(updated);
+    ASSERT_TRUE(rebuilt.InitializeLinearDeviceCoordSpace(false));
+    rebuilt.InitializeInverseLuts();
+    qvLabTriple old, a, b;
+    double moved = 0.0;
+    for (const qvDeviceCoord& d : {qvTestCoord({0.1, 0}), qvTestCoord({0.3, 0}), qvTestCoord({0.5, 0.2}),
+                                   qvTestCoord({0, 0.5}), qvTestCoord({0.7, 0.6}), qvTestCoord({0.9, 0.95})}) {
+        ASSERT_TRUE(updated.Evaluate(d, a));
+        ASSERT_TRUE(rebuilt.Evaluate(d, b));
+        EXPECT_NEAR(a.L, b.L, 1e-9) << d[0] << " " << d[1];
+        EXPECT_NEAR(a.a, b.a, 1e-9) << d[0] << " " << d[1];
+        EXPECT_NEAR(a.b, b.b, 1e-9) << d[0] << " " << d[1];
+        ASSERT_TRUE(model->Evaluate(d, old));
+        moved = std::max(moved, std::fabs(a.L - old.L));
+    }
+    EXPECT_GT(moved, 1.0);  // the colours did follow the darker paper
 }
 
 // A drifted press is brought back by its chart: six tints or more refit the

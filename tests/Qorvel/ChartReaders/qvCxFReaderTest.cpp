@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -329,6 +330,43 @@ TEST(CxFFile, SpectraAreResampledToTheTenNanometreGrid) {
     }
     EXPECT_EQ(ConversionError(doc("380", "0.01", spectrum(380, 10, 36))),
               "Unsupported spectral wavelength range");
+}
+
+// A number of the file that is not finite, or too large for a double, makes
+// the file unreadable (27), in a spectrum as in a Lab value, wherever it
+// stands; the same file with a finite number there reads.
+TEST(CxFFile, NumbersThatAreNotFiniteMakeTheFileUnreadable) {
+    const auto spectrum = [](int at, const std::string& word) {
+        std::string values;
+        for (int i = 0; i < 36; ++i) values += (i == at ? word : std::to_string(0.2 + 0.01 * i)) + " ";
+        return Doc("<Object Id='1' Name='p'><ColorValues><ReflectanceSpectrum StartWL='380'>" + values +
+                   "</ReflectanceSpectrum></ColorValues></Object>");
+    };
+    const auto lab = [](const std::string& word) {
+        return Doc("<Object Id='1' Name='p'><ColorValues><ColorCIELab><L>" + word +
+                   "</L><A>1</A><B>2</B></ColorCIELab></ColorValues></Object>");
+    };
+    const std::vector<std::pair<const char*, std::function<std::string(const std::string&)>>> places = {
+        {"first spectral value", [&](const std::string& w) { return spectrum(0, w); }},
+        {"middle spectral value", [&](const std::string& w) { return spectrum(17, w); }},
+        {"last spectral value", [&](const std::string& w) { return spectrum(35, w); }},
+        {"L*", lab},
+    };
+    for (const auto& [what, text] : places) {
+        {
+            CXFFile file;
+            EXPECT_EQ(ParseText(file, text("0.5")), 0) << what;
+        }
+        for (const char* word : {"nan", "NaN", "-nan", "inf", "-inf", "infinity", "1e999", "-1e999"}) {
+            CXFFile file;
+            EXPECT_EQ(ParseText(file, text(word)), 27) << what << " " << word;
+        }
+    }
+    // Through a file too.
+    CXFFile loaded;
+    const std::string path = TempFile("not_finite.cxf", spectrum(5, "nan"));
+    EXPECT_EQ(loaded.Load(qvPath(path)), 27);
+    std::remove(path.c_str());
 }
 
 TEST(CxFReader, ConversionTextAndErrors) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <functional>
@@ -158,6 +159,84 @@ TEST(qvAdjustGrayBalance, MovesTheGreyAxisWithinItsRange) {
             EXPECT_EQ(after.Eval(rgb), before.Eval(rgb));
         }
         EXPECT_GT(outside, 1000);
+    }
+}
+
+// a* + 2 along the grey axis of a wide-gamut table, limited to L* 20-90 and
+// C* 0-10: a colour whose cell nodes all lie outside those limits keeps its
+// value bit for bit (LittleCMS reads the tables), and no colour moves by
+// more than the 2 asked.
+TEST(qvAdjustGrayBalance, StaysWithinTheLimitsAndMovesNoColourFurtherThanAsked) {
+    struct Case {
+        const char* name;
+        double version, factor;  // the peer's float Lab of a version 2 table is the legacy encoding
+    };
+    const Case cases[] = {{"version 2, lut16", 2.1, 1.00390625}, {"version 4, 'mAB '", 4.3, 1.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> bytes = EditorRGBProfile("WideGamutRGB.icc", c.version, 17);
+        ASSERT_FALSE(bytes.empty());
+        qvICCProfilePtr profile = LutOracleRead(bytes);
+        std::vector<V> labs;
+        Curves targets;
+        GreyTargets(profile, labs, targets);
+        qvAdjustGrayBalance edit(profile, DeviceToPCSTable, 1, 0, IdentityGrey());
+        edit.Edit(profile, targets, GreyRange(profile));
+        const EditorPeer before(bytes, cmsSigAToB1Tag), after(qvTestProfileBytes(*profile), cmsSigAToB1Tag);
+        ASSERT_NE(after.pipeline, nullptr);
+        const auto toLab = [&](const V& o) {
+            return V{o[0] * 100.0 * c.factor, o[1] * 255.0 * c.factor - 128.0, o[2] * 255.0 * c.factor - 128.0};
+        };
+        // Which nodes lie outside the limits (on a bound counts as outside);
+        // the tables' curves are identities, so a node's colour is the
+        // table's value there.
+        const int G = 17, cells = G - 1;
+        std::vector<char> outside(size_t(G * G * G));
+        for (int n = 0; n < G * G * G; ++n) {
+            const V x = {double(n / (G * G)) / cells, double(n / G % G) / cells, double(n % G) / cells};
+            const V l = toLab(before.Eval(x));
+            outside[size_t(n)] = l[0] <= 20.0 || l[0] >= 90.0 || std::hypot(l[1], l[2]) >= 10.0;
+        }
+        std::mt19937 random(11);
+        std::uniform_real_distribution<double> u(0.0, 1.0);
+        int away = 0, awayChanged = 0;
+        double largest = 0.0;
+        for (int i = 0; i < 20000; ++i) {
+            const V rgb = {u(random), u(random), u(random)};
+            const V was = before.Eval(rgb), now = after.Eval(rgb);
+            largest = std::max(largest, GreyDeltaE(toLab(now), toLab(was)));
+            int cell[3];
+            for (int ch = 0; ch < 3; ++ch) cell[ch] = std::min(cells - 1, int(rgb[ch] * cells));
+            bool allOutside = true;
+            for (int corner = 0; corner < 8 && allOutside; ++corner)
+                allOutside = outside[size_t((cell[0] + (corner & 1)) * G * G + (cell[1] + (corner >> 1 & 1)) * G +
+                                            cell[2] + (corner >> 2 & 1))] != 0;
+            if (!allOutside) continue;
+            ++away;
+            if (now != was) ++awayChanged;
+        }
+        EXPECT_GT(away, 2000);
+        EXPECT_EQ(awayChanged, 0);
+        EXPECT_LE(largest, 2.02);
+        // The grey levels inside the limits still reach a* + 2.
+        qvAdjustGrayBalance read(profile, DeviceToPCSTable, 1, 0, IdentityGrey());
+        std::vector<V> back(3);
+        for (uint32_t ch = 0; ch < 3; ++ch) {
+            qvAdjustGrayBalance::CurvePtr curve;
+            read.GetGrayBalanceCurve(curve, kGreyKnots, DeviceToPCSTable, ch);
+            back[ch] = curve->interpolator->GetYArray();
+        }
+        qvICCLookupTableTagPtr tag;
+        ASSERT_EQ(qvEditFunctions::GetLutTag(1, DeviceToPCSTable, profile, tag), 0);
+        int reached = 0;
+        for (size_t k = 0; k < kGreyKnots.size(); ++k) {
+            if (labs[k][0] <= 20.0 || labs[k][0] >= 90.0) continue;
+            ++reached;
+            V lab(3);
+            qvEditFunctions::DecodePCS({back[0][k], back[1][k], back[2][k]}, tag, kGreyLab, lab);
+            EXPECT_NEAR(lab[1], labs[k][1] + 2.0, 0.1) << kGreyKnots[k];
+        }
+        EXPECT_GE(reached, 5);
     }
 }
 

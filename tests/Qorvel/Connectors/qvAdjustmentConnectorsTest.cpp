@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 #include <thread>
 
 #include "Connectors/qvHueWarpConnector.h"
@@ -251,6 +255,185 @@ TEST(qvROMMTonescaleAdjustConnector, IdentityInverseAndRoundTrip) {
     EXPECT_EQ(loaded.inverseSaturationValue, 1.0);
     if (qvAllocationCountingAvailable()) {
         EXPECT_EQ(qvAllocationsOf([&] { for (int i = 0; i < 50; ++i) forward.Convert(qvDeviceCoord(), {50, 10, -10}, out); }), 0);
+    }
+}
+
+namespace {
+
+// The connector's numbers, to see that a refusal changed nothing.
+std::vector<double> ROMMTonescaleState(const qvROMMTonescaleAdjustConnector& c) {
+    return {c.whiteL, c.blackL, c.contrastBoost, c.brightnessBoost, c.saturationValue, c.inverseSaturationValue};
+}
+
+// Converts a few colours (inside, at and beyond the range, saturated and
+// grey) both ways round and expects finite colours inside [black, white].
+void ROMMTonescaleConvertsFinitely(qvROMMTonescaleAdjustConnector& c) {
+    for (const bool inverse : {false, true}) {
+        c.SetIsInverse(inverse);
+        for (const qvLabTriple& lab : {qvLabTriple{50, 10, -10}, qvLabTriple{100, 0, 0}, qvLabTriple{0, 0, 0},
+                                       qvLabTriple{55, 80, 70}, qvLabTriple{45, -60, -70}}) {
+            qvLabTriple out{-1, -1, -1};
+            EXPECT_TRUE(c.Convert(qvDeviceCoord(), lab, out));
+            EXPECT_TRUE(std::isfinite(out.L) && std::isfinite(out.a) && std::isfinite(out.b))
+                << lab.L << " " << lab.a << " " << lab.b << (inverse ? " inverted" : "");
+            EXPECT_GE(out.L, c.blackL - 1e-6);
+            EXPECT_LE(out.L, c.whiteL + 1e-6);
+        }
+    }
+    c.SetIsInverse(false);
+}
+
+}  // namespace
+
+// The lightness range is never empty and the boosts stay in their ranges,
+// whether set or restored: a white point at the black point made Convert
+// divide 0 by 0, and a restored saturation far beyond its range overflowed
+// the 14-bit step's integer factor.
+TEST(qvROMMTonescaleAdjustConnector, RangesHoldThroughSettersAndLoad) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::string whiteMessage = "Specified white point L* outside allowable range.";
+    const std::string blackMessage = "Specified black point L* outside allowable range.";
+    struct Points {
+        double white, black;
+        const char* setter;  // null: accepted
+        const char* stored;  // the key Load names; null: loads
+    };
+    const Points points[] = {
+        {100, 0, nullptr, nullptr},
+        {50, 40, nullptr, nullptr},
+        {50, 49.999, nullptr, nullptr},
+        {100, 99.5, nullptr, nullptr},
+        {50, 50, "white", "BlackL"},  // a range of no width
+        {0, 0, "white", "BlackL"},
+        {40, 50, "white", "BlackL"},
+        {101, 0, "white", "BlackL"},
+        {nan, 0, "white", "BlackL"},
+        {inf, 0, "white", "BlackL"},
+        {-inf, 0, "white", "BlackL"},
+        {50, inf, "white", "WhiteL"},
+        {90, -5, "black", "WhiteL"},
+        {50, nan, "black", "WhiteL"},
+        {50, -inf, "black", "WhiteL"},
+    };
+    qvDictionary good;
+    qvROMMTonescaleAdjustConnector().Save(good);
+    for (const Points& p : points) {
+        SCOPED_TRACE(std::to_string(p.white) + " / " + std::to_string(p.black));
+        qvROMMTonescaleAdjustConnector set;
+        set.SetWhiteAndBlackPoint(60, 20);
+        set.SetSaturationBoost(0.3);
+        const std::vector<double> before = ROMMTonescaleState(set);
+        const auto failure = Failure([&] { set.SetWhiteAndBlackPoint(p.white, p.black); });
+        if (p.setter == nullptr) {
+            EXPECT_EQ(failure.first, 0) << failure.second;
+            EXPECT_EQ(set.whiteL, p.white);
+            EXPECT_EQ(set.blackL, p.black);
+        } else {
+            EXPECT_EQ(failure, std::make_pair(27, std::string(p.setter[0] == 'w' ? whiteMessage : blackMessage)));
+            std::vector<double> expected = before;
+            // A black point below 0 keeps the new white point, which is
+            // above the black point held.
+            if (p.setter[0] == 'b') expected[0] = p.white;
+            EXPECT_EQ(ROMMTonescaleState(set), expected);
+        }
+        EXPECT_LT(set.blackL, set.whiteL);
+        ROMMTonescaleConvertsFinitely(set);
+
+        // "BlackL" holds the white point, "WhiteL" the black point.
+        qvDictionary stored(good);
+        stored.AddDouble("BlackL", p.white, false);
+        stored.AddDouble("WhiteL", p.black, false);
+        qvROMMTonescaleAdjustConnector loaded;
+        loaded.SetWhiteAndBlackPoint(60, 20);
+        const std::vector<double> held = ROMMTonescaleState(loaded);
+        const auto loadFailure = Failure([&] { loaded.Load(stored); });
+        if (p.stored == nullptr) {
+            EXPECT_EQ(loadFailure.first, 0) << loadFailure.second;
+            EXPECT_EQ(loaded.whiteL, p.white);
+            EXPECT_EQ(loaded.blackL, p.black);
+        } else {
+            EXPECT_EQ(loadFailure.first, 210000);
+            EXPECT_NE(loadFailure.second.find(std::string("\"") + p.stored + "\""), std::string::npos)
+                << loadFailure.second;
+            EXPECT_EQ(ROMMTonescaleState(loaded), held);
+        }
+        ROMMTonescaleConvertsFinitely(loaded);
+    }
+    // Through the setter a black point below 0 never leaves the white point
+    // at or below the black point already held.
+    qvROMMTonescaleAdjustConnector kept;
+    kept.SetWhiteAndBlackPoint(60, 40);
+    EXPECT_EQ(Failure([&] { kept.SetWhiteAndBlackPoint(40, -1); }).second, blackMessage);
+    EXPECT_EQ(kept.whiteL, 60.0);
+    EXPECT_EQ(kept.blackL, 40.0);
+
+    // Saturation: the setter takes a request of -1 to 1 and stores a fifth;
+    // Load takes the stored value, from -1 to 1 (below -0.5 its inverse is 1).
+    struct Saturation {
+        double value;
+        bool set, loads;
+    };
+    const Saturation saturations[] = {
+        {0.0, true, true},   {1.0, true, true},    {-1.0, true, true},   {0.2, true, true},
+        {-0.6, true, true},  {1.1, false, false},  {-1.1, false, false}, {1e20, false, false},
+        {1e308, false, false}, {-1e308, false, false}, {nan, false, false}, {inf, false, false},
+        {-inf, false, false},
+    };
+    for (const Saturation& s : saturations) {
+        SCOPED_TRACE(s.value);
+        qvROMMTonescaleAdjustConnector set;
+        set.SetSaturationBoost(0.5);
+        const std::vector<double> before = ROMMTonescaleState(set);
+        const auto failure = Failure([&] { set.SetSaturationBoost(s.value); });
+        if (s.set) {
+            EXPECT_EQ(failure.first, 0) << failure.second;
+            EXPECT_DOUBLE_EQ(set.saturationValue, s.value / 5.0);
+        } else {
+            EXPECT_EQ(failure, std::make_pair(27, std::string("Requested saturation boost outside allowable range.")));
+            EXPECT_EQ(ROMMTonescaleState(set), before);
+        }
+        for (const bool first : {true, false}) {
+            set.SetSatBeforeTone(first);
+            ROMMTonescaleConvertsFinitely(set);
+        }
+
+        qvDictionary stored(good);
+        stored.AddDouble("BlackL", 50, false);
+        stored.AddDouble("WhiteL", 40, false);
+        stored.AddDouble("SatBoost", s.value, false);
+        qvROMMTonescaleAdjustConnector loaded;
+        loaded.SetSaturationBoost(0.5);
+        const std::vector<double> held = ROMMTonescaleState(loaded);
+        const auto loadFailure = Failure([&] { loaded.Load(stored); });
+        if (s.loads) {
+            EXPECT_EQ(loadFailure.first, 0) << loadFailure.second;
+            EXPECT_EQ(loaded.saturationValue, s.value);
+            EXPECT_EQ(loaded.inverseSaturationValue, qvROMMTonescaleAdjustConnector::InverseSaturation(s.value));
+        } else {
+            EXPECT_EQ(loadFailure, std::make_pair(210000, std::string("qvROMMTonescaleAdjustConnector dictionary "
+                                                                      "\"SatBoost\" outside allowable range.")));
+            EXPECT_EQ(ROMMTonescaleState(loaded), held);
+        }
+        for (const bool first : {true, false}) {
+            loaded.SetSatBeforeTone(first);
+            ROMMTonescaleConvertsFinitely(loaded);
+        }
+    }
+
+    // The contrast and brightness boosts restored beyond their setters'
+    // ranges, or not finite, are refused too.
+    for (const auto& [key, value] : std::vector<std::pair<const char*, double>>{
+             {"GammaBoost", 2.5}, {"GammaBoost", -1.5}, {"GammaBoost", nan}, {"BrightBoost", 3.5},
+             {"BrightBoost", -inf}, {"BrightBoost", 1e308}}) {
+        SCOPED_TRACE(std::string(key) + " " + std::to_string(value));
+        qvDictionary stored(good);
+        stored.AddDouble(key, value, false);
+        qvROMMTonescaleAdjustConnector loaded;
+        EXPECT_EQ(Failure([&] { loaded.Load(stored); }),
+                  std::make_pair(210000, "qvROMMTonescaleAdjustConnector dictionary \"" + std::string(key) +
+                                             "\" outside allowable range."));
+        EXPECT_EQ(ROMMTonescaleState(loaded), ROMMTonescaleState(qvROMMTonescaleAdjustConnector()));
     }
 }
 

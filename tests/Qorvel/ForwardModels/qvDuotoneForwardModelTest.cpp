@@ -184,6 +184,45 @@ TEST(qvDuotoneForwardModel, RefusalsEdgesAndCorners) {
     EXPECT_EQ(Failure([&] { qvDuotoneForwardModel m(noTable); }).first, 210000);
 }
 
+// The media white is the lighter corner; on equal Y (and on a Y that is not
+// a number) it is the all-one corner.
+TEST(qvDuotoneForwardModel, WhiteIsTheLighterCornerAndTheAllOneCornerOnATie) {
+    const std::vector<double> four{0.0, 0.3, 0.7, 1.0};
+    struct Case {
+        const char* name;
+        qvLabTriple none, full;
+        bool fullIsWhite;
+    };
+    const Case cases[] = {
+        {"equal lightness", {60, 20, -10}, {60, -15, 25}, true},
+        {"paper lighter", {95, 1, -3}, {40, 10, 10}, false},
+        {"solid lighter", {40, 10, 10}, {95, 1, -3}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<qvDeviceCoord> devices;
+        std::vector<qvLabTriple> labs;
+        for (double x : four)
+            for (double y : four) {
+                devices.push_back(DuoPair(x, y));
+                labs.push_back(x == 0.0 && y == 0.0 ? c.none : (x == 1.0 && y == 1.0 ? c.full : qvLabTriple{50, 0, 0}));
+            }
+        qvDuotoneForwardModel model(qvDeviceSpace(2u));
+        model.BuildFromSamples(devices, labs);
+        qvXYZ none, full;
+        ASSERT_TRUE(model.EvaluateXYZ(DuoPair(0, 0), none));
+        ASSERT_TRUE(model.EvaluateXYZ(DuoPair(1, 1), full));
+        if (c.none.L == c.full.L) {
+            ASSERT_EQ(none.y, full.y);
+            ASSERT_NE(none.x, full.x);
+        }
+        const qvXYZ& white = c.fullIsWhite ? full : none;
+        EXPECT_EQ(model.m_MediaWhite.x, white.x);
+        EXPECT_EQ(model.m_MediaWhite.y, white.y);
+        EXPECT_EQ(model.m_MediaWhite.z, white.z);
+    }
+}
+
 TEST(qvDuotoneModelBuilder, ChartTestsAndBuild) {
     const std::vector<double> twelve = [] {
         std::vector<double> v;
