@@ -1,0 +1,122 @@
+// The calibrate and check commands: the work modes run on the window's
+// worker thread (the system check on the main thread), its buttons pressed.
+#include <algorithm>
+#include <string>
+
+#include "CliCommon.h"
+#include "qvpMainThread.h"
+
+int CliApplication::Calibrate() {
+    out_.Line("Calibrating display " + std::to_string(display_) + " (" + monitors_.monitorIDString() + ")");
+    const int result = RunWorkerTask(ViewController::kModeCalibrate);
+    const SLCalibrator::Outcome outcome = calibrator_.lastOutcome();
+    int status = kCliFailed;
+    // A cancel that came in the validation keeps the calibration: the
+    // outcome is the run's, not the window's.
+    if (outcome == SLCalibrator::kValidationCancelled) status = kCliValidationCancelled;
+    else if (result == ViewController::kResultCancelled || outcome == SLCalibrator::kCancelled) status = kCliCancelled;
+    else if (outcome == SLCalibrator::kSucceeded) status = kCliSucceeded;
+    else if (outcome == SLCalibrator::kValidationFailed) status = kCliValidationFailed;
+    Report("calibration", status, true);
+    return status;
+}
+
+int CliApplication::Check() {
+    out_.Line("Checking display " + std::to_string(display_) + " (" + monitors_.monitorIDString() + ")");
+    const int result = RunWorkerTask(ViewController::kModeMonitorCheck);
+    int status = CheckStatus(result);
+    Report("monitor check", status, false);
+    return status;
+}
+
+// The system check runs through the main-thread run, the run that
+// prepares it (targets, server image, chart to show).
+int CliApplication::SystemCheck() {
+    out_.Line("System check of display " + std::to_string(display_) + " (" + monitors_.monitorIDString() + ")");
+    StartClocks();
+    calibrator_.clearVerdicts();
+    window_.setWorkMode(ViewController::kModeSystemCheck);
+    window_.doMainTaskST();
+    if (window_.goButton().title == "Continue") {
+        if (!gCliInterrupted && !cancelAsked_) PressContinue();
+        window_.continueMainTaskST();
+    }
+    int result = static_cast<int>(window_.calResult());
+    if (gCliInterrupted || cancelAsked_) result = ViewController::kResultCancelled;
+    window_.resultConfirmST();
+    const int status = CheckStatus(result);
+    Report("system check", status, false);
+    return status;
+}
+
+void CliApplication::StartClocks() {
+    wallStart_ = std::chrono::steady_clock::now();
+    simStart_ = qvpGetClock()->Now();
+    readingsStart_ = Readings();
+}
+
+size_t CliApplication::Readings() const { return instrument_ ? instrument_->Measurements() : 0; }
+
+std::string CliApplication::ProgressText() {
+    const uint32_t n = calibrator_.numberOfPatches();
+    std::string text = std::to_string(Readings() - readingsStart_);
+    if (window_.workMode() != ViewController::kModeCalibrate && n > 0)
+        text += CliFormat(" (patch %u/%u)", std::min(calibrator_.currentPatch() + 1, n), n);
+    else if (calibrator_.validating() && n > 0)
+        text += CliFormat(" (validation patch %u/%u)", std::min(calibrator_.currentPatch() + 1, n), n);
+    return text;
+}
+
+void CliApplication::PressContinue() {
+    if (!options_.simLightbox) operator_.PlaceOnDisplay();
+    if (!operator_.Terminal()) return;
+    out_.Prompt("Press Enter to continue (\"cancel\" cancels): ");
+    std::string line;
+    if (!CliReadTerminalLine(line) || line == "cancel") Cancel();
+}
+
+void CliApplication::Cancel() {
+    if (cancelSent_) return;
+    cancelSent_ = true;
+    out_.Line("Cancelling");
+    calibrator_.requestCancel();
+    window_.endMainTask();
+}
+
+// Runs a work mode on the worker thread, pressing the window's buttons.
+int CliApplication::RunWorkerTask(int64_t mode) {
+    StartClocks();
+    calibrator_.clearVerdicts();
+    window_.setWorkMode(mode);
+    window_.doMainTask();
+    while (true) {
+        qvpRunMainLoopUntil(
+            [this] {
+                return gCliInterrupted || cancelAsked_ || !window_.taskRunning() || window_.waitingForContinue() ||
+                       window_.waitingForResultConfirmation();
+            },
+            0.25);
+        if (gCliInterrupted || cancelAsked_) Cancel();
+        if (window_.waitingForContinue()) {
+            if (!cancelSent_) PressContinue();
+            window_.continueMainTask();
+        }
+        if (window_.waitingForResultConfirmation()) window_.resultConfirm();
+        if (!window_.taskRunning()) break;
+    }
+    window_.joinTask(0);
+    return static_cast<int>(window_.calResult());
+}
+
+int CliApplication::CheckStatus(int result) {
+    if (result == ViewController::kResultCancelled || gCliInterrupted || cancelAsked_) return kCliCancelled;
+    const auto& verdicts = calibrator_.verdicts();
+    if (result == ViewController::kResultSucceeded) {
+        for (const auto& v : verdicts)
+            if (!v.verdict.pass) return kCliValidationFailed;
+        return verdicts.empty() ? kCliFailed : kCliSucceeded;
+    }
+    for (const auto& v : verdicts)
+        if (!v.verdict.pass) return kCliValidationFailed;
+    return kCliFailed;
+}

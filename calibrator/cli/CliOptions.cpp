@@ -1,0 +1,143 @@
+// The command line's options and its usage text.
+#include <cmath>
+#include <cstdio>
+#include <locale>
+#include <sstream>
+#include <string>
+
+#include "CliCommon.h"
+
+const char* const kCliUsageText =
+    "usage: qorvel-calibrate [options] <command> [arguments]\n"
+    "\n"
+    "commands:\n"
+    "  calibrate                      calibrate the display and install its profile\n"
+    "  check                          check the display against its profile\n"
+    "  check --system                 the system check (proof chain and portal server)\n"
+    "  settings show                  the system settings and the display's own\n"
+    "  settings set <key> <value>     keys: luminance-mode (max|fixed), target-luminance (cd/m2,\n"
+    "                                 with luminance-mode fixed), instrument (i1pro|i1pro3|\n"
+    "                                 i1display3), lifespan (whole days, 1 to 14)\n"
+    "  settings clear-history         delete the display's calibration history\n"
+    "  settings white-offset <a*> <b*>  the white's offset from the target, applied now\n"
+    "  lightbox measure-target|measure|auto-set\n"
+    "\n"
+    "options:\n"
+    "  --display <id>                 the display (default: the first)\n"
+    "  --operator <file>              answers to the alerts, one a line: a button number\n"
+    "                                 (1 is the default button), a button's title, or\n"
+    "                                 \"cancel\" (answer with the default button, then cancel)\n"
+    "  --yes                          answer every alert with its default button\n"
+    "                                 (the default when the input is no terminal)\n"
+    "  --sim-instrument <kind>        attach a simulated i1pro, i1pro3 or i1display3, placed\n"
+    "                                 on the display (waits then run on a simulated clock)\n"
+    "  --noise none|low|medium|high   the simulated instrument's noise (default none; needs\n"
+    "                                 --sim-instrument)\n"
+    "  --seed <n>                     its noise seed (default 1; needs --sim-instrument)\n"
+    "  --sim-lightbox                 attach a simulated lightbox, the instrument on its paper\n"
+    "  --quiet                        only the closing report\n"
+    "\n"
+    "Every command but settings show takes the display's lock (they may change the display,\n"
+    "its records or the settings): a second such run of the same display is refused, and\n"
+    "settings show, which only reads, never waits.\n"
+    "SIGINT, SIGTERM and SIGHUP cancel a run: the display is put back and the report printed.\n"
+    "\n"
+    "exit status:\n"
+    "  0   succeeded\n"
+    "  1   failed (nothing stored that the report does not name)\n"
+    "  2   validation failed (the calibration is kept) or check failed\n"
+    "  3   cancelled (the display and its records as they were)\n"
+    "  4   calibrated, validation cancelled (the new profile is installed and recorded)\n"
+    "  64  usage (a command, option or value refused)\n";
+
+// Only simulated instruments are driven: a run without one is told how to
+
+bool CliParseNumber(const std::string& text, double& value) {
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    in >> value;
+    return !in.fail() && in.eof() && std::isfinite(value);
+}
+
+bool CliParseOptions(int argc, char** argv, CliOptions& o, std::string& error) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto next = [&](std::string& out) {
+            if (i + 1 >= argc) {
+                error = a + " needs a value";
+                return false;
+            }
+            out = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--display") {
+            double d = 0;
+            if (!next(v) || !CliParseNumber(v, d) || d < 1 || d > 4294967295.0 || d != std::floor(d)) {
+                if (error.empty()) error = "--display takes a display number";
+                return false;
+            }
+            o.display = static_cast<qvpDisplayID>(d);
+            o.haveDisplay = true;
+        } else if (a == "--operator") {
+            if (!next(o.operatorScript)) return false;
+        } else if (a == "--yes") {
+            o.yes = true;
+        } else if (a == "--sim-instrument") {
+            if (!next(o.simInstrument)) return false;
+            if (o.simInstrument != "i1pro" && o.simInstrument != "i1pro3" && o.simInstrument != "i1display3") {
+                error = "unknown instrument \"" + o.simInstrument + "\"";
+                return false;
+            }
+        } else if (a == "--noise") {
+            if (!next(v)) return false;
+            o.haveNoise = true;
+            if (v == "none") o.noise = qvpInstrumentNoise::None;
+            else if (v == "low") o.noise = qvpInstrumentNoise::Low;
+            else if (v == "medium") o.noise = qvpInstrumentNoise::Medium;
+            else if (v == "high") o.noise = qvpInstrumentNoise::High;
+            else {
+                error = "unknown noise \"" + v + "\"";
+                return false;
+            }
+        } else if (a == "--seed") {
+            double s = 0;
+            if (!next(v) || !CliParseNumber(v, s) || s < 0 || s != std::floor(s) || s > 9.0e15) {
+                if (error.empty()) error = "--seed takes a whole number";
+                return false;
+            }
+            o.seed = static_cast<uint64_t>(s);
+            o.haveSeed = true;
+        } else if (a == "--sim-lightbox") {
+            o.simLightbox = true;
+        } else if (a == "--quiet") {
+            o.quiet = true;
+        } else if (a == "--system" && o.command == "check") {
+            o.system = true;
+        } else if (a == "-h" || a == "--help") {
+            error = "help";
+            return false;
+        } else if (a.rfind("--", 0) == 0) {
+            error = "unknown option " + a;
+            return false;
+        } else if (o.command.empty()) {
+            o.command = a;
+        } else {
+            o.arguments.push_back(a);
+        }
+    }
+    if (o.command.empty()) {
+        error = "no command";
+        return false;
+    }
+    if ((o.haveNoise || o.haveSeed) && o.simInstrument.empty()) {
+        error = std::string(o.haveNoise ? "--noise" : "--seed") + " needs --sim-instrument (it sets the simulated instrument)";
+        return false;
+    }
+    return true;
+}
+
+int CliApplication::Usage(const std::string& why) {
+    std::fprintf(stderr, "qorvel-calibrate: %s\n%s", why.c_str(), kCliUsageText);
+    return kCliUsage;
+}

@@ -1,0 +1,109 @@
+// The closing report of a calibration or check, and the reason a failure
+// gives.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "CliCommon.h"
+#include "CocoaDisplayUtilities.h"
+#include "SLXLogs.h"
+#include "qvpPaths.h"
+
+// Only simulated instruments are driven: a run without one is told how to
+// attach one.
+const char* const kCliNoInstrument =
+    "No instrument was found; --sim-instrument i1pro|i1pro3|i1display3 attaches a simulated one.";
+
+// The reason of a failure: the last message or the first alert of the
+// step, else that the instrument gave no reading.
+std::string CliApplication::FailureReason() {
+    if (!lastMessage_.empty()) return lastMessage_;
+    const std::vector<std::string> alerts = operator_.Collected();
+    if (!alerts.empty()) return alerts.front();
+    return instrument_ || options_.simLightbox ? "the instrument gave no reading"
+                                               : "no instrument is connected";
+}
+
+// Said when no instrument is attached at all.
+std::string CliApplication::NoInstrumentHint() const {
+    if (instrument_) return "";
+    return std::string("\n") + kCliNoInstrument;
+}
+
+std::string CliApplication::Rule(const char* name, double value, double limit, bool applies) {
+    if (!applies) return CliFormat("  %-14s skipped (no grey patch)", name);
+    const bool pass = !std::isnan(value) && value < limit;
+    return CliFormat("  %-14s %6.2f  limit %.2f  %s", name, value, limit, pass ? "pass" : "FAIL");
+}
+
+void CliApplication::Report(const char* task, int status, bool calibration) {
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart_).count();
+    const double simulated = qvpGetClock()->Now() - simStart_;
+    const char* outcome = status == kCliSucceeded             ? "succeeded"
+                          : status == kCliValidationFailed    ? (calibration ? "validation failed" : "check failed")
+                          : status == kCliCancelled           ? "cancelled"
+                          : status == kCliValidationCancelled ? "succeeded, validation cancelled"
+                                                              : "failed";
+    std::vector<std::string> r;
+    r.push_back("");
+    r.push_back(std::string("== Report: ") + task + " of display " + std::to_string(display_) + " (" +
+                monitors_.monitorIDString() + ")");
+    r.push_back(std::string("Outcome: ") + outcome + CliFormat(" (exit status %d)", status));
+    if (!lastMessage_.empty()) r.push_back("Last message: " + lastMessage_);
+    if (!instrument_ && status == kCliFailed) r.push_back(kCliNoInstrument);
+
+    double targetY = 0, targetx = 0, targety = 0;
+    calibrator_.getTargetYxy(&targetY, &targetx, &targety);
+    const std::string target =
+        CliFormat("target x %.4f y %.4f, ", targetx, targety) +
+        (settings_.luminosityMode() == 1 ? std::string("maximum luminance")
+                                         : CliFormat("%.1f cd/m2", settings_.targetY()));
+    const std::vector<double>& white = calibrator_.displayWhiteXYZ();
+    if (white.size() >= 3 && white[0] + white[1] + white[2] > 0) {
+        const double sum = white[0] + white[1] + white[2];
+        r.push_back(CliFormat("White (measured): x %.4f y %.4f, %.1f cd/m2; ", white[0] / sum, white[1] / sum,
+                              white[1]) + target);
+    } else {
+        r.push_back("White (measured): none; " + target);
+    }
+    if (auto panel = qvpDisplays()->Panel(display_)) {
+        double rgb[3] = {1, 1, 1}, xyz[3];
+        panel->XYZ(rgb, xyz);
+        const double sum = xyz[0] + xyz[1] + xyz[2];
+        if (sum > 0)
+            r.push_back(CliFormat("White (simulator, noise-free): x %.4f y %.4f, %.1f cd/m2", xyz[0] / sum,
+                                  xyz[1] / sum, xyz[1]));
+    }
+    const auto& verdicts = calibrator_.verdicts();
+    if (verdicts.empty())
+        r.push_back(status == kCliValidationCancelled ? "Validation: cancelled (the calibration is kept)"
+                    : status == kCliValidationFailed && calibration
+                        ? "Validation: FAIL before a verdict (the calibration is kept; see the work log)"
+                    : calibration ? "Validation: not reached"
+                                                      : "Verdict: not reached");
+    for (size_t i = 0; i < verdicts.size(); ++i) {
+        const SLPassFailFigures& f = verdicts[i].figures;
+        const bool gray = f.grayCount > 0;
+        static const char* const kSystemVerdicts[3] = {"Server check", "Client check", "System check"};
+        std::string title = calibration                                   ? "Validation"
+                            : options_.system && verdicts.size() == 3     ? kSystemVerdicts[i]
+                            : verdicts.size() > 1                         ? CliFormat("Verdict %zu", i + 1)
+                                                                          : "Verdict";
+        r.push_back(title + ": " + (verdicts[i].verdict.pass ? "pass" : "FAIL") +
+                    (verdicts[i].verdict.message.empty() ? "" : " - " + verdicts[i].verdict.message));
+        r.push_back(Rule("grey max", f.grayMax, MonitorProofPassFail::kGrayMaxLimit, gray));
+        r.push_back(Rule("grey average", f.grayAverage, MonitorProofPassFail::kGrayAverageLimit, gray));
+        if (f.withWhite) r.push_back(Rule("white", f.white, MonitorProofPassFail::kWhiteLimit, true));
+        r.push_back(Rule("max", f.max, MonitorProofPassFail::kMaxLimit, true));
+    }
+    std::string profile = utils_->cocoaDisplayUtilities()->getCurrentDisplayProfile(display_);
+    r.push_back("Profile: " + (profile.empty() ? std::string("none") : CliPath(profile)));
+    r.push_back(CliFormat("Readings: %zu", Readings() - readingsStart_) +
+                (instrument_ ? "" : " (no simulated instrument counted)"));
+    r.push_back(CliFormat("Time: wall %.1f s, simulated %.1f s", wall, simulated));
+    r.push_back(std::string("Work log: ") + CliPath(SLWorkLogger::sharedLogger()->currentFilePath()));
+    std::string text;
+    for (const auto& line : r) text += line + "\n";
+    text.pop_back();
+    out_.Report(text);
+}

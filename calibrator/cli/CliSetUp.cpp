@@ -1,0 +1,203 @@
+// The run's set-up: the display from the display set-up file, its record and
+// profile, the simulated bench, and the main window's objects connected as
+// the layout connects them.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "CliCommon.h"
+#include "CocoaDisplayUtilities.h"
+#include "SLXMonitorIdentity.h"
+#include "qvpNotificationCenter.h"
+#include "qvpPaths.h"
+
+#ifndef QV_CALIBRATOR_RESOURCES
+#define QV_CALIBRATOR_RESOURCES ""
+#endif
+
+CliApplication::CliApplication(const CliOptions& options, CliOutput& out, CliOperator& op)
+    : options_(options), out_(out), operator_(op),
+      calView_(out, [this] { return ProgressText(); }), pasView_(out, [this] { return ProgressText(); }) {}
+
+CliApplication::~CliApplication() {
+    gCliCalibrator = nullptr;
+    for (int token : observers_) qvpNotificationCenter::DefaultCenter().RemoveObserver(token);
+    SaveDisplayState();
+    qvpSetAlertResponder(nullptr);
+    qvpInstrumentBench::Shared().DetachAll();
+    if (lockFd_ >= 0) ::close(lockFd_);
+}
+
+// readOnly: a command that changes nothing (settings show): no store is
+// made or written and no lock is taken. Otherwise the display's lock is
+// taken before anything is written. judged: the command judges or shows
+// the display's profile, so a calibrated profile that cannot be read
+// fails it.
+bool CliApplication::SetUp(std::string& error, bool readOnly, bool judged) {
+    if (qvpApplicationResources().empty() && *QV_CALIBRATOR_RESOURCES) qvpSetApplicationResources(QV_CALIBRATOR_RESOURCES);
+    // The simulated clock comes first: a display made before it would
+    // keep the machine's clock, and age and drift by the wall time.
+    const bool bench = !options_.simInstrument.empty() || options_.simLightbox;
+    if (bench) {
+        clock_ = std::make_shared<qvpManualClock>();
+        qvpSetClock(clock_);
+    }
+    auto backend = qvpDisplays();
+    std::vector<qvpDisplayID> displays;
+    if (!backend || backend->ActiveDisplays(16, displays) != qvpDisplayOK || displays.empty()) {
+        const std::string setup = qvpDisplaysSetupError();
+        error = setup.empty() ? "no display found (set QORVEL_DISPLAYS to a simulated display set)"
+                              : "no display found: the display set-up file (QORVEL_DISPLAYS) " + setup;
+        // The set-up file is the user's to name and write, as an option is.
+        usageError_ = !setup.empty();
+        return false;
+    }
+    display_ = options_.haveDisplay ? options_.display : displays.front();
+    qvpDisplayBounds bounds;
+    if (!backend->Bounds(display_, bounds)) {
+        error = CliFormat("no display %u", display_);
+        return false;
+    }
+    std::string undrivable;
+    if ((options_.command == "calibrate" || options_.command == "check") &&
+        !backend->Drivable(display_, &undrivable)) {
+        error = CliFormat("display %u cannot be driven here: %s", display_, undrivable.c_str());
+        return false;
+    }
+    // The calibrator knows a monitor by what it reads over the display's
+    // DDC connection; a display without one is named with the reason.
+    if (MonitorIdentifier(display_).empty()) {
+        uint32_t buses = 0;
+        const bool noDDC = backend->I2CInterfaceCount(display_, buses) != 0 || buses == 0;
+        error = CliFormat("display %u cannot be set up: ", display_) +
+                (noDDC ? "it has no DDC connection (no I2C bus to the monitor), so the monitor cannot be identified"
+                       : "its monitor does not answer over its DDC connection with its identity");
+        return false;
+    }
+    if (bench) SetUpBench();
+    if (!readOnly && !LockDisplay(error)) return false;
+    if (!RestoreInstalledProfile(error, judged)) return false;
+    if (readOnly) return true;
+
+    utils_ = SLUtils2::Create();
+    if (!utils_) {
+        error = "the engine client cannot be made (engine key or profile folder)";
+        return false;
+    }
+    devices_ = std::make_unique<MeasurementDeviceController>(&eyeOne_, &pr650_, &eyeOneDisplay_, &eyeOne3_);
+    calibrator_.setSLUtils(utils_.get());
+    calibrator_.setMeasurementDeviceController(devices_.get());
+    calibrator_.setMonitorController(&monitors_);
+    if (!calibrator_.init()) {
+        error = "the calibrator's folders cannot be made";
+        return false;
+    }
+    settings_.setCalibrator(&calibrator_);
+    settings_.setMonitorController(&monitors_);
+    settings_.setSLUtils(utils_.get());
+    settingView_.setSettingController(&settings_);
+    image_.setTargetDisplay(display_);
+    window_.setCalibrator(&calibrator_);
+    window_.setImageDisplayViewController(&image_);
+    window_.setInstructionViewController(&instructions_);
+    window_.setMeasureCalDataViewController(&calView_);
+    window_.setMeasurePasDataViewController(&pasView_);
+    window_.setSettingViewController(&settingView_);
+    window_.setSettingController(&settings_);
+    window_.setWindowSize(200, 150);
+    window_.setLineOutput([this](const std::string& line) { out_.Line(line); });
+    calibrator_.setSettingController(&settings_);
+    settings_.awakeFromNib();
+    settingView_.awakeFromNib();
+    window_.awakeFromNib();
+    window_.centerWindowWithScreen(display_);
+    calibrator_.setViewController(&window_);
+    observers_.push_back(qvpNotificationCenter::DefaultCenter().AddObserver(
+        "showInstruction", [this](const std::string&, const qvpUserInfo& info) {
+            auto it = info.find("InstructionStr");
+            if (it != info.end() && !it->second.empty()) out_.Line("Instruction: " + it->second);
+        }));
+    observers_.push_back(qvpNotificationCenter::DefaultCenter().AddObserver(
+        "showMessage", [this](const std::string&, const qvpUserInfo& info) {
+            auto it = info.find("MsgStr");
+            if (it != info.end()) lastMessage_ = it->second;
+        }));
+    operator_.SetInstrument(instrument_, display_);
+    operator_.SetOnCancel([this] { cancelAsked_ = true; });
+    qvpSetAlertResponder([this](const qvpAlert& alert) { return operator_.Answer(alert); });
+    if (!settings_.setDisplayID(display_)) {
+        error = "the display's settings cannot be read";
+        return false;
+    }
+    // The instrument of the bench is the one the settings name.
+    if (!options_.simInstrument.empty()) {
+        const int index = options_.simInstrument == "i1pro" ? 0 : options_.simInstrument == "i1pro3" ? 1 : 2;
+        settings_.changeMeaDevive(index);
+        settings_.saveSystemPrefs();
+    }
+    calibrator_.setMeasurementDevice(static_cast<int32_t>(settings_.measurementDeviceIndex()));
+    gCliCalibrator = &calibrator_;
+    return true;
+}
+
+void CliApplication::SetUpBench() {
+    // The hardware's waits run on the simulated clock, so a run takes the
+    // time of its computation; the report gives both times.
+    if (!options_.simInstrument.empty()) {
+        const qvpInstrumentKind kind = options_.simInstrument == "i1pro"    ? qvpInstrumentKind::I1Pro
+                                       : options_.simInstrument == "i1pro3" ? qvpInstrumentKind::I1Pro3
+                                                                             : qvpInstrumentKind::I1Display3;
+        instrument_ = std::make_shared<qvpSimInstrument>(kind, "SIM-" + options_.simInstrument, options_.seed);
+        instrument_->SetNoise(options_.noise);
+        if (options_.simLightbox) instrument_->PlaceInLightbox();
+        else instrument_->PlaceOnDisplay(display_);
+        qvpInstrumentBench::Shared().Attach(instrument_);
+    }
+    if (options_.simLightbox) lightbox_ = std::make_unique<qvpSimLightbox>();
+}
+
+// The identifier of a display's monitor, found without writing anything.
+std::string CliApplication::MonitorIdentifier(qvpDisplayID display) {
+    MonitorController probe;
+    probe.setDisplayIDWithoutInit(display);
+    return probe.monitorIDString();
+}
+
+// The system assigns a display's profile again at each session; the
+// simulated displays forget it between processes, so the profile that the
+// display's record names is put back when it is installed. A record or
+// profile that cannot be read fails the run: the display would otherwise
+// be judged or shown against a profile that is not its own.
+bool CliApplication::RestoreInstalledProfile(std::string& error, bool judged) {
+    auto backend = qvpDisplays();
+    if (!backend || !backend->Panel(display_)) return true;
+    qvpPlist record;
+    if (!ReadRecord(record, error)) return false;
+    const qvpPlist* cali = record.Find("Cali");
+    const qvpPlist* prof = record.Find("Prof");
+    if (!cali || !prof || !cali->IsString() || !prof->IsString() || cali->GetString() != "1") return true;
+    const std::string path = CocoaDisplayUtilities::ProfileFolder() + "/" + SLXMonitorFileName(prof->GetString()) + ".icc";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && !judged) return true;
+    if (fd < 0) {
+        error = "cannot read the display's calibrated profile " + CliPath(path) + " (" + std::strerror(errno) +
+                "); \"settings clear-history\" starts the display afresh";
+        return false;
+    }
+    ::close(fd);
+    backend->SetProfilePath(display_, path);
+    return true;
+}
+
+void CliApplication::SaveDisplayState() {
+    auto backend = qvpDisplays();
+    if (!backend) return;
+    std::vector<qvpDisplayID> displays;
+    if (backend->ActiveDisplays(16, displays) != qvpDisplayOK) return;
+    for (qvpDisplayID d : displays)
+        if (auto panel = backend->Panel(d)) panel->SaveState();
+}

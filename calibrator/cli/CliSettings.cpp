@@ -1,0 +1,239 @@
+// The settings commands: show, set, clear-history and white-offset, judged
+// on the settings files as read back.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "CliCommon.h"
+#include "CocoaDisplayUtilities.h"
+#include "SLNumberText.h"
+#include "SLXMonitorIdentity.h"
+#include "SLXSettingsStores.h"
+#include "qvpPaths.h"
+
+int CliApplication::Settings() {
+    const std::vector<std::string>& a = options_.arguments;
+    if (a.empty()) return Usage("settings needs show, set, clear-history or white-offset");
+    if (a[0] == "show") return ShowSettings();
+    if (a[0] == "clear-history") {
+        if (a.size() != 1) return Usage("clear-history takes no arguments");
+        if (!settings_.clearHistory()) {
+            out_.Report("Error: the calibration history could not be cleared");
+            return kCliFailed;
+        }
+        out_.Report("Calibration history of " + monitors_.monitorIDString() + " cleared");
+        return kCliSucceeded;
+    }
+    if (a[0] == "set") {
+        if (a.size() != 3) return Usage("settings set takes a key and a value");
+        return SetSetting(a[1], a[2]);
+    }
+    if (a[0] == "white-offset") {
+        if (a.size() != 3) return Usage("white-offset takes a* and b*");
+        return WhiteOffset(a[1], a[2]);
+    }
+    return Usage("unknown settings command \"" + a[0] + "\"");
+}
+
+// The names and values `settings set` takes, for the codes of the files.
+const char* CliApplication::InstrumentName(int index) {
+    return index == 0 ? "i1pro" : index == 1 ? "i1pro3" : index == 2 ? "i1display3" : nullptr;
+}
+
+std::string CliApplication::StoreText(const qvpPlist& dictionary, const char* key, const std::string& missing) {
+    const qvpPlist* v = dictionary.Find(key);
+    return v && v->IsString() ? v->GetString() : missing;
+}
+
+// Reads a settings file as the stores do; a missing file is an empty
+// one, a file that cannot be read fails with its path and the reason.
+bool CliApplication::ReadStore(const std::string& path, qvpPlist& dictionary, std::string& error) {
+    std::string why;
+    dictionary = qvpPlist::MakeDictionary();
+    if (path.empty()) {
+        error = "the settings folder cannot be found (no home folder)";
+        return false;
+    }
+    if (SLXStoreRead(path, dictionary, &why) != SLXStoreReadResult::Unreadable) return true;
+    error = "cannot read " + CliPath(path) + " (" + why + ")";
+    return false;
+}
+
+// The display's record ("MonitorInfo.plist"); none when it has none.
+bool CliApplication::ReadRecord(qvpPlist& record, std::string& error) const {
+    qvpPlist all;
+    if (!ReadStore(SLXSettingsStorePath(0), all, error)) return false;
+    const qvpPlist* found = all.Find(MonitorIdentifier(display_));
+    record = found && found->IsDictionary() ? *found : qvpPlist();
+    return true;
+}
+
+// The system settings as `settings set` names them, read from the file
+// (its defaults when it is missing); target-luminance as the calibrator
+// takes it when the file holds none.
+bool CliApplication::ReadSystemSettings(std::map<std::string, std::string>& values, std::string& error) const {
+    qvpPlist system;
+    if (!ReadStore(SLXSettingsStorePath(1), system, error)) return false;
+    const std::string mode = StoreText(system, "LuminosityMode", "1");
+    values["luminance-mode"] = mode == "1" ? "max" : mode == "2" ? "fixed" : "unknown (" + mode + ")";
+    double target = SLDoubleValue(StoreText(system, "TargetY", "160"));
+    if (target == 0.0) {
+        // The calibrator's default: 90 % of the dimmest display's measured maximum, else 160.
+        double smallest = 0.0;
+        std::vector<qvpDisplayID> displays;
+        if (auto backend = qvpDisplays()) backend->ActiveDisplays(5, displays);
+        for (qvpDisplayID d : displays) {
+            qvpPlist prefs;
+            std::string ignored;
+            if (!ReadStore(SettingController::MonitorPrefsPath(MonitorIdentifier(d)), prefs, ignored)) continue;
+            const double maxLum = SLDoubleValue(StoreText(prefs, "MeasuredY100", "0"));
+            if (maxLum != 0.0 && (smallest == 0.0 || maxLum < smallest)) smallest = maxLum;
+        }
+        target = smallest == 0.0 ? 160.0 : static_cast<float>(smallest * 0.9);
+    }
+    values["target-luminance"] = CliFormat("%.1f", target);
+    const int device = SLIntValue(StoreText(system, "measurementDevice", "0"));
+    const char* instrument = InstrumentName(device);
+    values["instrument"] = instrument ? instrument : "unknown (" + std::to_string(device) + ")";
+    values["lifespan"] = std::to_string(SLIntValue(StoreText(system, "lifeSpan", "1")));
+    return true;
+}
+
+// The display's own settings and record, read from the files.
+bool CliApplication::ReadDisplaySettings(std::vector<std::pair<std::string, std::string>>& values, std::string& error) const {
+    qvpPlist prefs, record;
+    const std::string identifier = MonitorIdentifier(display_);
+    if (!ReadStore(SettingController::MonitorPrefsPath(identifier), prefs, error) || !ReadRecord(record, error))
+        return false;
+    values.emplace_back("white-offset", CliFormat("%.2f %.2f", SLDoubleValue(StoreText(prefs, "DeltaTargetAstar", "0")),
+                                                  SLDoubleValue(StoreText(prefs, "DeltaTargetBstar", "0"))));
+    values.emplace_back("measured maximum luminance",
+                        CliFormat("%.1f cd/m2", SLDoubleValue(StoreText(prefs, "MeasuredY100", "0"))));
+    values.emplace_back("calibrated", StoreText(record, "Cali", "0") == "1" ? "yes" : "no");
+    const std::string last = StoreText(record, "LstC", "");
+    if (StoreText(record, "Cali", "0") == "1" && !last.empty()) values.emplace_back("last calibration", last);
+    const std::string profile = CocoaDisplayUtilities::DisplayProfilePath(display_);
+    values.emplace_back("profile", profile.empty() ? std::string("none") : CliPath(profile));
+    return true;
+}
+
+// Reads only: a show writes nothing, and two shows in a row agree.
+int CliApplication::ShowSettings() {
+    std::map<std::string, std::string> system;
+    std::vector<std::pair<std::string, std::string>> display;
+    std::string error;
+    if (!ReadSystemSettings(system, error) || !ReadDisplaySettings(display, error)) {
+        out_.Report("Error: " + error);
+        return kCliFailed;
+    }
+    std::vector<std::string> r;
+    r.push_back("System settings:");
+    for (const char* key : {"luminance-mode", "target-luminance", "instrument", "lifespan"})
+        r.push_back(std::string("  ") + key + " = " + system[key]);
+    r.push_back("Display " + std::to_string(display_) + " (" + MonitorIdentifier(display_) + "):");
+    for (const auto& [key, value] : display) r.push_back("  " + key + " = " + value);
+    std::string text;
+    for (const auto& line : r) text += line + "\n";
+    text.pop_back();
+    out_.Report(text);
+    return kCliSucceeded;
+}
+
+// The settings view's way: open it, change the field, preview, save,
+// close. The alerts it raises meanwhile are kept: the first is the
+// reason of a refusal.
+bool CliApplication::WithSettingView(const std::function<bool()>& change) {
+    operator_.StartCollecting();
+    window_.doSetting();
+    if (!settingView_.isSetting()) return false;
+    const bool ok = change();
+    if (ok) {
+        settingView_.preview(true);
+        window_.save();
+    }
+    window_.endSetting();
+    return ok;
+}
+
+// Why a change did not reach its file: the settings folder's reason when
+// it takes no file, else the text given.
+std::string CliApplication::StoreFailure(const std::string& otherwise) {
+    const std::string folder = SLXSettingsFolder();
+    std::string why;
+    if (!folder.empty() && !qvpMakeWritableFolder(folder, why))
+        return "cannot write to the settings folder " + CliPath(folder) + " (" + why + ")";
+    return otherwise;
+}
+
+int CliApplication::SettingRefused(const std::string& what, const std::string& reason) {
+    const std::vector<std::string> alerts = operator_.Collected();
+    const std::string why = !reason.empty() ? reason : !alerts.empty() ? alerts.front() : "";
+    out_.Report("Error: " + what + " was not changed" + (why.empty() ? "" : ": " + why));
+    return kCliFailed;
+}
+
+int CliApplication::SetSetting(const std::string& key, const std::string& value) {
+    std::string expected;
+    std::function<void()> change;
+    std::string error;
+    if (key == "luminance-mode") {
+        if (value != "max" && value != "fixed") return Usage("luminance-mode is max or fixed");
+        expected = value;
+        change = [&] { settingView_.changeLumMode(value == "max" ? 1 : 2); };
+    } else if (key == "target-luminance") {
+        double target = 0;
+        if (!CliParseNumber(value, target) || target <= 0 || target > 10000)
+            return Usage("target-luminance takes cd/m2, more than 0 and at most 10000");
+        // With the maximum luminance the file keeps no target: one set
+        // now would not be stored.
+        std::map<std::string, std::string> before;
+        if (!ReadSystemSettings(before, error)) return SettingRefused(key, error);
+        if (before["luminance-mode"] != "fixed")
+            return SettingRefused("target-luminance", "it is used only with luminance-mode fixed (now " +
+                                                          before["luminance-mode"] + "); set that first");
+        expected = CliFormat("%.1f", target);
+        change = [&] { settingView_.changeTargetYText(value); };
+    } else if (key == "instrument") {
+        const int index = value == "i1pro" ? 0 : value == "i1pro3" ? 1 : value == "i1display3" ? 2 : -1;
+        if (index < 0) return Usage("instrument is i1pro, i1pro3 or i1display3");
+        expected = value;
+        change = [this, index] { settingView_.changeMeaDevive(index); };
+    } else if (key == "lifespan") {
+        double days = 0;
+        if (!CliParseNumber(value, days) || days != std::floor(days) || days < 1 || days > 14)
+            return Usage("lifespan takes whole days from 1 to 14");
+        expected = std::to_string(static_cast<int>(days));
+        change = [this, text = expected] { settingView_.changeLifespanDays(text); };
+    } else {
+        return Usage("unknown setting \"" + key + "\"");
+    }
+    WithSettingView([&] {
+        change();
+        return true;
+    });
+    // What counts is the file, read again.
+    std::map<std::string, std::string> after;
+    if (!ReadSystemSettings(after, error)) return SettingRefused(key, error);
+    if (after[key] != expected) return SettingRefused(key, StoreFailure("the settings file still holds " + after[key]));
+    return ShowSettings();
+}
+
+int CliApplication::WhiteOffset(const std::string& aText, const std::string& bText) {
+    double a = 0, b = 0;
+    if (!CliParseNumber(aText, a) || !CliParseNumber(bText, b) || std::fabs(a) > 30 || std::fabs(b) > 30)
+        return Usage("white-offset takes two numbers from -30 to 30");
+    const bool changed = WithSettingView([&] {
+        settingView_.changeDeltaTargetAstarText(aText);
+        settingView_.changeDeltaTargetBstarText(bText);
+        return true;
+    });
+    qvpPlist prefs;
+    std::string error;
+    if (!changed || !ReadStore(SettingController::MonitorPrefsPath(MonitorIdentifier(display_)), prefs, error))
+        return SettingRefused("the white offset", error);
+    const double heldA = SLDoubleValue(StoreText(prefs, "DeltaTargetAstar", "0"));
+    const double heldB = SLDoubleValue(StoreText(prefs, "DeltaTargetBstar", "0"));
+    if (std::fabs(heldA - a) > 1e-4 || std::fabs(heldB - b) > 1e-4)
+        return SettingRefused("the white offset", StoreFailure(""));
+    return ShowSettings();
+}
