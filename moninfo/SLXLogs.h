@@ -39,6 +39,10 @@ public:
     void logWithType(int type, const char* format, ...) __attribute__((format(printf, 3, 4)));
     // The current file's path, empty when there is none.
     std::string currentFilePath();
+    // The first error line (type 1) logged since the last clearFirstError,
+    // empty when none: the cause a failed run gives when nothing else says.
+    std::string firstError();
+    void clearFirstError();
 
 private:
     SLWorkLogger() = default;
@@ -46,6 +50,7 @@ private:
 
     std::mutex mutex_;
     std::optional<std::string> m_fileName;
+    std::string firstError_;
 };
 
 class SLX_EXPORT CocoaCommonUtilities {

@@ -56,6 +56,7 @@ struct qvpSimulatedDisplay {
     qvpDisplayID id = 0;
     qvpDisplayBounds bounds;
     bool main = false;
+    qvpDisplayID mirrorOf = 0;  // the display this one mirrors (same place), 0 for none
     bool hasMode = false;
     qvpPlist mode;
     bool hasInfo = false;
@@ -602,44 +603,6 @@ std::string qvpDisplaysSetupError() {
 
 namespace {
 
-// The text of an EDID display descriptor as the monitor identity reads it:
-// up to 13 bytes, ended by a line feed, unprintable bytes as "_".
-std::string qvpDisplayDescriptorText(const uint8_t* text) {
-    std::string out;
-    for (size_t n = 0; n < 13 && text[n] != 0x0A; ++n)
-        out.push_back(text[n] >= 0x20 && text[n] <= 0x7E ? static_cast<char>(text[n]) : '_');
-    return out;
-}
-
-// The monitor identity a display's EDID gives the calibrator: the maker, the
-// name (else the product code) and the serial (else the serial number), as
-// readable text; empty when the EDID gives none (the calibrator then names
-// the display by its number, which is its own).
-std::string qvpDisplayEDIDIdentity(const qvpSimulatedDisplay& d) {
-    if (d.noService || d.i2cStatus != 0 || d.i2cCount == 0 || !d.hasInfo) return {};
-    const qvpPlist* data = d.info.Find("IODisplayEDID");
-    if (!data || data->GetType() != qvpPlistType::Data) return {};
-    const std::vector<uint8_t>& e = data->GetData();
-    if (e.size() < 128 || e[18] != 1 || e[19] == 0) return {};
-    const uint16_t m = static_cast<uint16_t>((e[8] << 8) | e[9]);
-    const char maker[4] = {static_cast<char>(((m >> 10) & 0x1F) + 64), static_cast<char>(((m >> 5) & 0x1F) + 64),
-                           static_cast<char>((m & 0x1F) + 64), 0};
-    std::string name = "product " + std::to_string(e[10] | (e[11] << 8));
-    const uint32_t number = static_cast<uint32_t>(e[12]) | (static_cast<uint32_t>(e[13]) << 8) |
-                            (static_cast<uint32_t>(e[14]) << 16) | (static_cast<uint32_t>(e[15]) << 24);
-    std::string serial = "serial number " + std::to_string(number);
-    if (e[19] > 1) {
-        for (size_t offset = 54; offset <= 108; offset += 18) {
-            const uint8_t* t = e.data() + offset;
-            if (t[0] != 0 || t[1] != 0 || t[2] != 0 || t[4] != 0) continue;
-            const std::string text = qvpDisplayDescriptorText(t + 5);
-            if (t[3] == 0xFF && !text.empty()) serial = "serial \"" + text + "\"";
-            else if (t[3] == 0xFC && !text.empty()) name = "name \"" + text + "\"";
-        }
-    }
-    return std::string("maker ") + maker + ", " + name + ", " + serial;
-}
-
 std::string qvpDisplayNumber(double v) {
     char text[32];
     std::snprintf(text, sizeof text, "%g", v);
@@ -647,8 +610,9 @@ std::string qvpDisplayNumber(double v) {
 }
 
 // Why two entries of a set-up file cannot stand together: one display
-// number, one place on the desktop, or one monitor identity (the calibrator
-// keeps one record and one profile per identity). Empty when they can.
+// number, or displays that overlap on the desktop without one mirroring the
+// other ("MirrorOf", at the other's origin), where a window would lie on
+// both. Empty when they can.
 std::string qvpDisplayEntriesClash(const qvpSimulatedDisplay& a, size_t aIndex, const qvpSimulatedDisplay& b,
                                    size_t bIndex) {
     const std::string entries = "entries " + std::to_string(aIndex) + " and " + std::to_string(bIndex) +
@@ -658,7 +622,8 @@ std::string qvpDisplayEntriesClash(const qvpSimulatedDisplay& a, size_t aIndex, 
     const std::string both = entries + " (displays " + std::to_string(a.id) + " and " + std::to_string(b.id) + ")";
     const qvpDisplayBounds& p = a.bounds;
     const qvpDisplayBounds& q = b.bounds;
-    if (std::min(p.x + p.width, q.x + q.width) > std::max(p.x, q.x) &&
+    const bool mirrored = (a.mirrorOf == b.id || b.mirrorOf == a.id) && p.x == q.x && p.y == q.y;
+    if (!mirrored && std::min(p.x + p.width, q.x + q.width) > std::max(p.x, q.x) &&
         std::min(p.y + p.height, q.y + q.height) > std::max(p.y, q.y)) {
         auto area = [](const qvpSimulatedDisplay& d) {
             return "display " + std::to_string(d.id) + " covers x " + qvpDisplayNumber(d.bounds.x) + " to " +
@@ -666,13 +631,9 @@ std::string qvpDisplayEntriesClash(const qvpSimulatedDisplay& a, size_t aIndex, 
                    qvpDisplayNumber(d.bounds.y + d.bounds.height);
         };
         return both + " overlap on the desktop (" + area(a) + ", " + area(b) +
-               "): a patch shown there would lie on both; give each its own place (\"X\", \"Y\")";
+               "): a patch shown there would lie on both; give each its own place (\"X\", \"Y\"), or, for a "
+               "mirror, the same place and \"MirrorOf\" the other's \"ID\"";
     }
-    const std::string identity = qvpDisplayEDIDIdentity(a);
-    if (!identity.empty() && identity == qvpDisplayEDIDIdentity(b))
-        return both + " show one monitor identity (" + identity +
-               "): the calibrator keeps one record and one profile per monitor, so the two would share them; give "
-               "each its own serial (\"Serial\" of its \"Panel\", or an \"EDIDFile\" of its own)";
     return {};
 }
 
@@ -720,6 +681,8 @@ std::shared_ptr<qvpDisplayBackend> qvpLoadSimulatedDisplays(const std::string& p
         d.bounds.width = qvpDisplayReal(entry, "Width", 0);
         d.bounds.height = qvpDisplayReal(entry, "Height", 0);
         d.main = qvpDisplayInt(entry, "Main", 0) != 0;
+        d.mirrorOf =
+            static_cast<qvpDisplayID>(std::clamp<int64_t>(qvpDisplayInt(entry, "MirrorOf", 0), 0, 0xFFFFFFFFll));
         if (const qvpPlist* m = entry.Find("Mode"); m && m->IsDictionary()) {
             d.hasMode = true;
             d.mode = *m;

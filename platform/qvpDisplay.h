@@ -135,7 +135,9 @@ std::string qvpDisplaysSetupError();
 
 // Simulated displays from a property-list file:
 //   <dict><key>Displays</key><array> one dictionary per display:
-//     "ID" integer (required), "X" "Y" "Width" "Height" global bounds,
+//     "ID" integer (required, one per display), "X" "Y" "Width" "Height"
+//     global bounds (displays do not overlap, but for a mirror: "MirrorOf"
+//     integer, the ID of the display it mirrors, at that one's "X" "Y"),
 //     "Main" boolean, "Mode" dictionary, "Info" dictionary, "EDIDFile"
 //     (a binary EDID file, relative to the setup file, stored as
 //     "IODisplayEDID" in the information dictionary), "NoService" boolean,
@@ -149,7 +151,8 @@ std::string qvpDisplaysSetupError();
 //   </array>, "ActiveStatus" integer (a failing display list),
 //   "RefuseProfiles" boolean (profiles cannot be set)</dict>
 // Throws nothing: returns null with a message on a bad file, naming the
-// file, the display entry and setting at fault and what is wrong.
+// file, the display entry and setting at fault and what is wrong (both
+// entries for one "ID" twice or displays that overlap).
 std::shared_ptr<qvpDisplayBackend> qvpLoadSimulatedDisplays(const std::string& path, std::string* error = nullptr);
 
 // Simulated displays built in code: one display per panel, side by side from

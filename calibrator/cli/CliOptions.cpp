@@ -26,7 +26,9 @@ const char* const kCliUsageText =
     "  --display <id>                 the display (default: the first)\n"
     "  --operator <file>              answers to the alerts, one a line: a button number\n"
     "                                 (1 is the default button), a button's title, or\n"
-    "                                 \"cancel\" (answer with the default button, then cancel)\n"
+    "                                 \"cancel\" (answer with the default button, then cancel);\n"
+    "                                 a line that answers no button of its alert stops the\n"
+    "                                 run, cancelled, with exit status 64 naming the line\n"
     "  --yes                          answer every alert with its default button\n"
     "                                 (the default when the input is no terminal)\n"
     "  --sim-instrument <kind>        attach a simulated i1pro, i1pro3 or i1display3, placed\n"
@@ -40,7 +42,9 @@ const char* const kCliUsageText =
     "Every command but settings show takes the display's lock (they may change the display,\n"
     "its records or the settings): a second such run of the same display is refused, and\n"
     "settings show, which only reads, never waits.\n"
-    "SIGINT, SIGTERM and SIGHUP cancel a run: the display is put back and the report printed.\n"
+    "SIGINT, SIGTERM and SIGHUP cancel a run: the display is put back and the report printed;\n"
+    "settings set and white-offset, which wait seconds while a calibrated display is set up\n"
+    "for its settings, are cancelled with nothing stored.\n"
     "\n"
     "exit status:\n"
     "  0   succeeded\n"
@@ -48,7 +52,7 @@ const char* const kCliUsageText =
     "  2   validation failed (the calibration is kept) or check failed\n"
     "  3   cancelled (the display and its records as they were)\n"
     "  4   calibrated, validation cancelled (the new profile is installed and recorded)\n"
-    "  64  usage (a command, option or value refused)\n";
+    "  64  usage (a command, option, value, display set-up file or operator answer refused)\n";
 
 // Only simulated instruments are driven: a run without one is told how to
 

@@ -288,45 +288,33 @@ TEST(qvpDisplay, SimulatedSetupErrors) {
 }
 
 // Displays that cannot stand together are refused when the file is read,
-// naming both entries: one number twice, two displays on one place of the
-// desktop (a patch would lie on both), and two panels with one monitor
-// identity (they would share one record and one profile).
+// naming both entries: one number twice, and two displays on one place of
+// the desktop (a patch would lie on both) unless one mirrors the other.
 TEST(qvpDisplay, SetupRefusesDisplaysThatClash) {
-    auto display = [](int id, const std::string& rest, const std::string& panel) {
+    auto display = [](int id, const std::string& rest) {
         return "<dict><key>ID</key><integer>" + std::to_string(id) + "</integer>" + rest +
-               "<key>Panel</key><dict><key>PixelsWide</key><integer>640</integer><key>PixelsHigh</key>"
-               "<integer>360</integer>" + panel + "</dict></dict>";
+               "<key>Width</key><real>640</real><key>Height</key><real>360</real></dict>";
     };
-    const std::string second = "<key>Name</key><string>Second</string><key>Serial</key><string>S2</string>";
     const std::string x640 = "<key>X</key><real>640</real>";
+    const std::string mirror = "<key>MirrorOf</key><integer>1</integer>";
     const struct {
         const char* what;
         std::string displays;
         std::string error;  // empty: the file loads
     } cases[] = {
-        {"side by side, each its own", display(1, "", "") + display(2, x640, second), ""},
-        {"one ID twice", display(1, "", "") + display(1, x640, second),
+        {"side by side", display(1, "") + display(2, x640), ""},
+        {"one ID twice", display(1, "") + display(1, x640),
          "entries 1 and 2 of \"Displays\" both have \"ID\" 1: each display needs a number of its own"},
-        {"the second at x = 0", display(1, "", "") + display(2, "", second),
+        {"the second at x = 0", display(1, "") + display(2, ""),
          "entries 1 and 2 of \"Displays\" (displays 1 and 2) overlap on the desktop (display 1 covers x 0 to 640, "
          "y 0 to 360, display 2 covers x 0 to 640, y 0 to 360): a patch shown there would lie on both; give each "
-         "its own place (\"X\", \"Y\")"},
-        {"a corner over another", display(1, "", "") + display(3, "<key>X</key><real>639</real><key>Y</key>"
-                                                                  "<real>359</real>", second),
-         "entries 1 and 2 of \"Displays\" (displays 1 and 3) overlap on the desktop"},
-        {"two panels with one identity",
-         display(1, "", "") + display(2, x640, "<key>WhiteX</key><real>0.31</real>"),
-         "entries 1 and 2 of \"Displays\" (displays 1 and 2) show one monitor identity (maker QVL, name \"Qorvel "
-         "Sim\", serial \"SIM0001\"): the calibrator keeps one record and one profile per monitor, so the two would "
-         "share them; give each its own serial (\"Serial\" of its \"Panel\", or an \"EDIDFile\" of its own)"},
-        {"one identity, the third entry",
-         display(1, "", "") + display(2, x640, second) + display(3, "<key>X</key><real>1280</real>", second),
-         "entries 2 and 3 of \"Displays\" (displays 2 and 3) show one monitor identity (maker QVL, name "
-         "\"Second\", serial \"S2\")"},
-        {"one identity but no DDC on the second", display(1, "", "") +
-                                                      display(2, x640 + "<key>I2CInterfaces</key><integer>0</integer>",
-                                                              ""),
-         ""},
+         "its own place (\"X\", \"Y\"), or, for a mirror, the same place and \"MirrorOf\" the other's \"ID\""},
+        {"a corner over another, the third entry",
+         display(1, "") + display(2, x640) + display(3, "<key>X</key><real>639</real><key>Y</key><real>359</real>"),
+         "entries 1 and 3 of \"Displays\" (displays 1 and 3) overlap on the desktop"},
+        {"a mirror at the other's place", display(1, "") + display(2, mirror), ""},
+        {"a mirror elsewhere", display(1, "") + display(2, mirror + "<key>Y</key><real>10</real>"),
+         "entries 1 and 2 of \"Displays\" (displays 1 and 2) overlap on the desktop"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
