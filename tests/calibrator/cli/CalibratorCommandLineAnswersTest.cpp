@@ -148,7 +148,7 @@ TEST_F(CalibratorCommandLineAnswersTest, EachAnswerIsTheTruthOfTheFiles) {
              WriteTwoDisplays("<key>ID</key><integer>2</integer><key>MirrorOf</key><integer>1</integer>", ownIdentity);
          },
          {"--display", "2", "--sim-instrument", "i1display3", "calibrate"}, {}, 1, false,
-         {"Reason: Measurement window overlaps more than one display"}},
+         {"Reason: Do not allow measurement window to overlap more than one display"}},
         {"check --system without a server", "i1display3", nullptr,
          {"--sim-instrument", "i1display3", "check", "--system"}, {}, 1, true,
          {"PortalSetting.plist", "https://portal.invalid",
@@ -171,6 +171,39 @@ TEST_F(CalibratorCommandLineAnswersTest, EachAnswerIsTheTruthOfTheFiles) {
         if (run.status == 64 && !*c.calibratedWith)
             EXPECT_FALSE(std::filesystem::exists(SettingsFolder() + "/MonitorInfo.plist")) << run.output;
     }
+}
+
+// At a terminal an answer that names no button is asked again, saying so;
+// the run goes on from the answer given then (here: a cancel).
+TEST_F(CalibratorCommandLineAnswersTest, AtATerminalAMisspeltAnswerIsAskedAgain) {
+    if (::access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3 to give the run a terminal";
+    ASSERT_EQ(Run({"--sim-instrument", "i1pro", "calibrate"}).status, 0);
+    const auto before = Stored();
+    // The program on a pseudo-terminal, the answers typed ahead: a
+    // misspelt one, Enter (OK) for the plaque, then a cancel at Continue.
+    const std::string terminal =
+        "import os, pty, sys\n"
+        "pid, fd = pty.fork()\n"
+        "if pid == 0:\n"
+        "    os.execv(sys.argv[2], sys.argv[2:])\n"
+        "os.write(fd, sys.argv[1].encode())\n"
+        "while True:\n"
+        "    try:\n"
+        "        data = os.read(fd, 4096)\n"
+        "    except OSError:\n"
+        "        break\n"
+        "    if not data:\n"
+        "        break\n"
+        "    sys.stdout.buffer.write(data)\n"
+        "_, status = os.waitpid(pid, 0)\n"
+        "sys.exit(os.WEXITSTATUS(status) if os.WIFEXITED(status) else 128 + os.WTERMSIG(status))\n";
+    const CliTestRun run = Run({"--sim-instrument", "i1pro", "check"}, {}, nullptr,
+                               {"/usr/bin/python3", "-c", terminal, "Cancel\n\ncancel\n"});
+    EXPECT_EQ(run.status, 3) << run.output;
+    EXPECT_TRUE(Has(run.output, "Operator: \"Cancel\" is no answer to this alert; answer with 1, \"OK\" or "
+                                "\"cancel\" (the question is asked again)"))
+        << run.output;
+    EXPECT_EQ(Changed(before, Stored()), "") << run.output;
 }
 
 // An expired calibration, as the records count it: `settings show` gives the
