@@ -25,20 +25,14 @@ bool CalibrationStatusUtil::monitorCalibrated(const std::string& identifier, con
     const qvpPlist* lstc = record.Find("LstC");
     if (!lstc) return false;
     int64_t last = SLXLongLongValue(*lstc);
-    const qvpPlist* life = record.Find("Life");
-    if (!life) return false;
-    int64_t lifeSeconds = SLXLongLongValue(*life);
+    if (!record.Find("Life")) return false;
     std::unique_ptr<PreferenceControl> settings = PreferenceControl::initWithPreferenceType(1);
     std::optional<qvpPlist> span;
     if (!settings || !settings->getPref(span, "lifeSpan") || !span) return false;
-    if (span->IsString() && span->GetString().empty()) return false;
-    int64_t limit = 0;
-    if (__builtin_mul_overflow(lifeSeconds, static_cast<int64_t>(SLXIntValue(*span)), &limit)) return false;
-    int64_t elapsed = 0;
-    // A "LstC" that is no date cannot be evaluated.
-    if (!dateCompare(now, last, elapsed)) return false;
-    // A last calibration later than now, or a life of no length, has expired.
-    if (elapsed < 0 || limit <= 0 || elapsed >= limit) {
+    SLXCalibrationLife life;
+    if (!calibrationLife(record, *span, now, life)) return false;
+    const int64_t limit = life.limit, elapsed = life.elapsed;
+    if (life.expired) {
         isCalibrated = false;
         last = now;
     }
@@ -105,6 +99,23 @@ bool CalibrationStatusUtil::monitorExtraInfo(const std::string& identifier, int&
 
 bool CalibrationStatusUtil::dateCompare(int64_t a, int64_t b, int64_t& seconds) {
     return SLXDateDifference(a, b, seconds);
+}
+
+bool CalibrationStatusUtil::calibrationLife(const qvpPlist& record, const qvpPlist& lifeSpan, int64_t now,
+                                            SLXCalibrationLife& life) {
+    const qvpPlist* lstc = record.Find("LstC");
+    const qvpPlist* lifeUnit = record.Find("Life");
+    if (!lstc || !lifeUnit) return false;
+    if (lifeSpan.IsString() && lifeSpan.GetString().empty()) return false;
+    const int64_t last = SLXLongLongValue(*lstc);
+    if (__builtin_mul_overflow(SLXLongLongValue(*lifeUnit), static_cast<int64_t>(SLXIntValue(lifeSpan)), &life.limit))
+        return false;
+    // A "LstC" that is no date cannot be evaluated.
+    if (!dateCompare(now, last, life.elapsed) || !SLXParseDateValue(last, life.last)) return false;
+    // A last calibration later than now, or a life of no length, has expired.
+    life.expired = life.elapsed < 0 || life.limit <= 0 || life.elapsed >= life.limit;
+    if (__builtin_add_overflow(static_cast<int64_t>(life.last), life.limit, &life.due)) life.due = life.last;
+    return true;
 }
 
 int CalibrationStatus(const std::string& identifier, const std::string& profileName, unsigned long long& secondsLeft) {

@@ -3,10 +3,23 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "SLXExport.h"
+#include "qvpPlist.h"
+
+// A calibration's life by the records' rule: it falls due "Life" times
+// "lifeSpan" seconds after "LstC" and has expired once that time has come,
+// when "LstC" lies ahead of now, or when the life has no length.
+struct SLXCalibrationLife {
+    time_t last = 0;       // the last calibration
+    time_t due = 0;        // when it falls due
+    int64_t limit = 0;     // its life in seconds
+    int64_t elapsed = 0;   // seconds since the last calibration
+    bool expired = false;
+};
 
 class SLX_EXPORT CalibrationStatusUtil {
 public:
@@ -25,6 +38,11 @@ public:
     static bool monitorExtraInfo(const std::string& identifier, int& x, int& y, int& sharp);
     // Seconds from b to a; false when either is no date.
     static bool dateCompare(int64_t a, int64_t b, int64_t& seconds);
+    // The life of a record's calibration at now (a record date value), with
+    // the "lifeSpan" setting's value; false when a piece is missing or no
+    // date ("Cali" and "Prof" are not looked at). Reads no file.
+    static bool calibrationLife(const qvpPlist& record, const qvpPlist& lifeSpan, int64_t now,
+                                SLXCalibrationLife& life);
 };
 
 // 1 when the record could be evaluated (not whether it is calibrated);

@@ -135,7 +135,21 @@ void SLWorkLogger::logWithType(int type, const char* format, ...) {
     va_start(args, format);
     std::string message = qvpFormatV(format, args);
     va_end(args);
+    if (type == 1) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (firstError_.empty()) firstError_ = message;
+    }
     AppendLine(type, message);
+}
+
+std::string SLWorkLogger::firstError() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return firstError_;
+}
+
+void SLWorkLogger::clearFirstError() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    firstError_.clear();
 }
 
 void SLWorkLogger::AppendLine(int type, const std::string& message) {

@@ -45,6 +45,10 @@ public:
     // after the logger went back to the system log at the run's end; empty
     // before any run.
     std::string runFilePath();
+    // The first error line (type 1) logged since the last clearFirstError,
+    // empty when none: the cause a failed run gives when nothing else says.
+    std::string firstError();
+    void clearFirstError();
 
 private:
     SLWorkLogger() = default;
@@ -53,6 +57,7 @@ private:
     std::mutex mutex_;
     std::optional<std::string> m_fileName;
     std::string runFileName_;
+    std::string firstError_;
 };
 
 class SLX_EXPORT CocoaCommonUtilities {

@@ -35,6 +35,34 @@ bool SLXStoresEndsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// The reasons kept per thread: a store is used by the thread that asks, and
+// the shared records store serves several threads at once.
+thread_local std::string tPreferenceInitError;
+thread_local std::string tMonInfoError;
+thread_local std::string tMonInfoInitError;
+
+std::string SLXStoresLockFailure(const std::string& path) {
+    return "cannot lock " + path + ".lock (" + std::strerror(errno) + ")";
+}
+
+std::string SLXStoresReadFailure(const std::string& path, const std::string& why) {
+    return "cannot read " + path + " (" + why + ")";
+}
+
+// The settings folder, or why it cannot be made.
+std::string SLXStoresFolder(std::string& why) {
+    const std::string folder = qvpUserPath(kSLXStoresFolder);
+    if (folder.empty()) {
+        why = "the settings folder cannot be found (no home folder)";
+        return folder;
+    }
+    if (!qvpMakeFolders(folder, 0755)) {
+        why = "cannot make the settings folder " + folder + " (" + std::strerror(errno) + ")";
+        return std::string();
+    }
+    return folder;
+}
+
 }  // namespace
 
 std::string SLXSettingsFolder() {
@@ -84,10 +112,16 @@ SLXStoreReadResult SLXStoreRead(const std::string& path, qvpPlist& dictionary, s
     return SLXStoreReadResult::Loaded;
 }
 
-bool SLXStoreWrite(const std::string& path, const qvpPlist& dictionary) {
+bool SLXStoreWrite(const std::string& path, const qvpPlist& dictionary, std::string* why) {
     std::string xml = qvpPlistToXML(dictionary);
-    if (xml.empty()) return false;
-    return qvpWriteFileAtomic(path, xml, 0644);
+    if (xml.empty()) {
+        if (why) *why = "cannot write " + path + " (its values cannot be put into a property list)";
+        return false;
+    }
+    std::string reason;
+    if (qvpWriteFileAtomic(path, xml, 0644, &reason)) return true;
+    if (why) *why = "cannot write " + path + " (" + reason + ")";
+    return false;
 }
 
 std::string SLXSettingsStorePath(int type) {
@@ -101,45 +135,69 @@ std::string SLXSettingsStorePath(int type) {
 
 // ---- PreferenceControl ----
 
+std::string PreferenceControl::lastInitError() { return tPreferenceInitError; }
+
 std::unique_ptr<PreferenceControl> PreferenceControl::initWithPreferenceType(int type) {
-    std::string folder = SLXSettingsFolder();
+    std::string& why = tPreferenceInitError;
+    why.clear();
+    std::string folder = SLXStoresFolder(why);
     if (folder.empty()) return nullptr;
     const char* name = nullptr;
     switch (type) {
     case 0: name = kSLXStoresMonitorInfo; break;
     case 1: name = kSLXStoresSystemSetting; break;
     case 2: name = kSLXStoresLightboxSetting; break;
-    default: return nullptr;
+    default: why = "no settings file of type " + std::to_string(type); return nullptr;
     }
     std::unique_ptr<PreferenceControl> control(new PreferenceControl(folder + "/" + name));
     SLXStoreLock lock(control->_plistPath);
-    if (!lock.IsLocked()) return nullptr;
+    if (!lock.IsLocked()) {
+        why = SLXStoresLockFailure(control->_plistPath);
+        return nullptr;
+    }
     qvpPlist existing;
-    SLXStoreReadResult r = SLXStoreRead(control->_plistPath, existing);
+    std::string readWhy;
+    SLXStoreReadResult r = SLXStoreRead(control->_plistPath, existing, &readWhy);
     if (r == SLXStoreReadResult::Loaded) return control;
-    if (type == 0 || r == SLXStoreReadResult::Unreadable) return nullptr;
+    if (type == 0 || r == SLXStoreReadResult::Unreadable) {
+        why = SLXStoresReadFailure(control->_plistPath, readWhy);
+        return nullptr;
+    }
     qvpPlist initial = type == 1 ? SLXStoresSystemDefaults() : qvpPlist::MakeDictionary();
-    if (!SLXStoreWrite(control->_plistPath, initial)) return nullptr;
+    if (!SLXStoreWrite(control->_plistPath, initial, &why)) return nullptr;
     return control;
 }
 
 std::unique_ptr<PreferenceControl> PreferenceControl::initWithMonitor(const std::string& identifier) {
-    std::string folder = SLXSettingsFolder();
+    std::string& why = tPreferenceInitError;
+    why.clear();
+    std::string folder = SLXStoresFolder(why);
     if (folder.empty()) return nullptr;
     std::unique_ptr<PreferenceControl> control(
         new PreferenceControl(folder + "/" + SLXMonitorFileName(identifier) + ".plist"));
-    if (!control->loadPreferenceFromDisk()) return nullptr;
+    if (!control->loadPreferenceFromDisk()) {
+        why = control->_lastError;
+        return nullptr;
+    }
     return control;
 }
 
 std::optional<qvpPlist> PreferenceControl::loadPreferenceFromDisk() {
     SLXStoreLock lock(_plistPath);
-    if (!lock.IsLocked()) return std::nullopt;
+    if (!lock.IsLocked()) {
+        _lastError = SLXStoresLockFailure(_plistPath);
+        return std::nullopt;
+    }
     m_fd = lock.GetDescriptor();
     qvpPlist d;
-    SLXStoreReadResult r = SLXStoreRead(_plistPath, d);
+    std::string why;
+    SLXStoreReadResult r = SLXStoreRead(_plistPath, d, &why);
     m_fd = -1;
-    if (r != SLXStoreReadResult::Loaded) return std::nullopt;
+    if (r != SLXStoreReadResult::Loaded) {
+        _lastError = r == SLXStoreReadResult::Missing ? "no file " + _plistPath : SLXStoresReadFailure(_plistPath, why);
+        return std::nullopt;
+    }
+    _lastError.clear();
     return d;
 }
 
@@ -153,26 +211,37 @@ bool PreferenceControl::getPref(std::optional<qvpPlist>& value, const std::strin
 
 bool PreferenceControl::setPref(const qvpPlist& value, const std::string& key) {
     SLXStoreLock lock(_plistPath);
-    if (!lock.IsLocked()) return false;
+    if (!lock.IsLocked()) {
+        _lastError = SLXStoresLockFailure(_plistPath);
+        return false;
+    }
     m_fd = lock.GetDescriptor();
     qvpPlist d;
-    bool ok = SLXStoreRead(_plistPath, d) == SLXStoreReadResult::Loaded;
+    std::string why;
+    const SLXStoreReadResult r = SLXStoreRead(_plistPath, d, &why);
+    bool ok = r == SLXStoreReadResult::Loaded;
     if (ok) {
         d.Set(key, value);
-        ok = SLXStoreWrite(_plistPath, d);
+        ok = SLXStoreWrite(_plistPath, d, &why);
+    } else {
+        why = r == SLXStoreReadResult::Missing ? "no file " + _plistPath : SLXStoresReadFailure(_plistPath, why);
     }
     m_fd = -1;
+    if (ok) _lastError.clear();
+    else _lastError = why;
     return ok;
 }
 
 bool PreferenceControl::startOverAllExistedMonitor() {
-    std::string folder = SLXSettingsFolder();
+    _lastError.clear();
+    std::string folder = SLXStoresFolder(_lastError);
     if (folder.empty()) return false;
     std::vector<std::string> names;
     if (DIR* dir = ::opendir(folder.c_str())) {
         while (struct dirent* e = ::readdir(dir)) names.push_back(e->d_name);
         ::closedir(dir);
     } else {
+        _lastError = "cannot list the settings folder " + folder + " (" + std::strerror(errno) + ")";
         return false;
     }
     for (const std::string& name : names) {
@@ -181,20 +250,31 @@ bool PreferenceControl::startOverAllExistedMonitor() {
             continue;
         std::string path = folder + "/" + name;
         SLXStoreLock lock(path);
-        if (!lock.IsLocked()) return false;
+        if (!lock.IsLocked()) {
+            _lastError = SLXStoresLockFailure(path);
+            return false;
+        }
         qvpPlist d;
-        SLXStoreReadResult r = SLXStoreRead(path, d);
-        if (r == SLXStoreReadResult::Unreadable) return false;
+        std::string why;
+        SLXStoreReadResult r = SLXStoreRead(path, d, &why);
+        if (r == SLXStoreReadResult::Unreadable) {
+            _lastError = SLXStoresReadFailure(path, why);
+            return false;
+        }
         // Only per-monitor files carry "IsCalibrated"; other property lists
         // kept in the folder are left alone.
         if (r != SLXStoreReadResult::Loaded || !d.Find("IsCalibrated")) continue;
         d.Set("IsCalibrated", qvpPlist::String("0"));
-        if (!SLXStoreWrite(path, d)) return false;
+        if (!SLXStoreWrite(path, d, &_lastError)) return false;
     }
     return true;
 }
 
 // ---- SLXMonInfoControl ----
+
+std::string SLXMonInfoControl::lastError() { return tMonInfoError; }
+
+std::string SLXMonInfoControl::lastInitError() { return tMonInfoInitError; }
 
 SLXMonInfoControl* SLXMonInfoControl::sharedMonInfoControl() {
     // Owned here, so a framework that is unloaded leaves nothing behind.
@@ -202,17 +282,22 @@ SLXMonInfoControl* SLXMonInfoControl::sharedMonInfoControl() {
     static std::unique_ptr<SLXMonInfoControl> instance;
     std::lock_guard<std::mutex> guard(creation);
     if (instance) return instance.get();
-    std::string folder = SLXSettingsFolder();
+    std::string& why = tMonInfoInitError;
+    why.clear();
+    std::string folder = SLXStoresFolder(why);
     if (folder.empty()) return nullptr;
     std::unique_ptr<SLXMonInfoControl> control(new SLXMonInfoControl(folder + "/" + kSLXStoresMonitorInfo));
     {
         SLXStoreLock lock(control->_plistPath);
-        if (!lock.IsLocked()) return nullptr;
+        if (!lock.IsLocked()) {
+            why = SLXStoresLockFailure(control->_plistPath);
+            return nullptr;
+        }
         qvpPlist d;
         SLXStoreReadResult r = SLXStoreRead(control->_plistPath, d);
         if (r == SLXStoreReadResult::Missing) {
             d = qvpPlist::MakeDictionary();
-            if (!SLXStoreWrite(control->_plistPath, d)) return nullptr;
+            if (!SLXStoreWrite(control->_plistPath, d, &why)) return nullptr;
             r = SLXStoreReadResult::Loaded;
         } else if (r == SLXStoreReadResult::Unparsable) {
             d = qvpPlist::MakeDictionary();
@@ -253,20 +338,31 @@ bool SLXMonInfoControl::loadMonitorData(const std::string& identifier, qvpPlist&
 }
 
 bool SLXMonInfoControl::saveMonitorData(const qvpPlist& record) {
+    std::string& why = tMonInfoError;
+    why.clear();
     const qvpPlist* id = record.Find("MonI");
-    if (!id || !id->IsString() || id->GetString().empty()) return false;
+    if (!id || !id->IsString() || id->GetString().empty()) {
+        why = "the record names no monitor (\"MonI\")";
+        return false;
+    }
     std::lock_guard<std::mutex> guard(mutex_);
     SLXStoreLock lock(_plistPath);
-    if (!lock.IsLocked()) return false;
+    if (!lock.IsLocked()) {
+        why = SLXStoresLockFailure(_plistPath);
+        return false;
+    }
     m_fd = lock.GetDescriptor();
     qvpPlist d;
-    SLXStoreReadResult r = SLXStoreRead(_plistPath, d);
+    std::string readWhy;
+    SLXStoreReadResult r = SLXStoreRead(_plistPath, d, &readWhy);
     bool ok = r != SLXStoreReadResult::Unreadable;
     if (ok) {
         if (r != SLXStoreReadResult::Loaded) d = qvpPlist::MakeDictionary();
         d.Set(id->GetString(), record);
-        ok = SLXStoreWrite(_plistPath, d);
+        ok = SLXStoreWrite(_plistPath, d, &why);
         if (ok) _prefs = std::move(d);
+    } else {
+        why = SLXStoresReadFailure(_plistPath, readWhy);
     }
     m_fd = -1;
     return ok;

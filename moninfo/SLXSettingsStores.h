@@ -40,8 +40,10 @@ enum class SLXStoreReadResult { Loaded, Missing, Unparsable, Unreadable };
 // standard error; the caller then starts the store afresh.
 // why (when given) gets the system's reason of a failed read.
 SLXStoreReadResult SLXStoreRead(const std::string& path, qvpPlist& dictionary, std::string* why = nullptr);
-// Writes a store as XML through a flushed temporary file and a rename.
-bool SLXStoreWrite(const std::string& path, const qvpPlist& dictionary);
+// Writes a store as XML through a flushed temporary file and a rename. why
+// (when given) gets what failed, naming the file, with the system's reason
+// ("cannot write <path> (No space left on device)").
+bool SLXStoreWrite(const std::string& path, const qvpPlist& dictionary, std::string* why = nullptr);
 // The path of PreferenceControl's file of a type (0..2), the folder made
 // when missing but no file written; empty without a folder.
 SLX_EXPORT std::string SLXSettingsStorePath(int type);
@@ -66,11 +68,18 @@ public:
     std::optional<qvpPlist> loadPreferenceFromDisk();
 
     const std::string& plistPath() const { return _plistPath; }
+    // What the last failed read or write of this store met, naming the file
+    // and the system's reason; empty after a success.
+    const std::string& lastError() const { return _lastError; }
+    // Why initWithPreferenceType or initWithMonitor of this thread last gave
+    // null; empty when it gave a store.
+    static std::string lastInitError();
 
 private:
     explicit PreferenceControl(const std::string& path) : _plistPath(path) {}
 
     std::string _plistPath;
+    std::string _lastError;
     int m_fd = -1;
 };
 
@@ -91,6 +100,11 @@ public:
     void loadMonDataFromDisk();
 
     const std::string& plistPath() const { return _plistPath; }
+    // What the last failed save of this thread met, naming the file and the
+    // system's reason; empty after a success.
+    static std::string lastError();
+    // Why sharedMonInfoControl last gave null in this thread.
+    static std::string lastInitError();
 
 private:
     explicit SLXMonInfoControl(const std::string& path) : _plistPath(path) {}

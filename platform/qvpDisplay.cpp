@@ -7,6 +7,7 @@
 #include <linux/i2c-dev.h>
 #include <sys/ioctl.h>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include <algorithm>
@@ -56,6 +57,7 @@ struct qvpSimulatedDisplay {
     qvpDisplayID id = 0;
     qvpDisplayBounds bounds;
     bool main = false;
+    qvpDisplayID mirrorOf = 0;  // the display this one mirrors (same place), 0 for none
     bool hasMode = false;
     qvpPlist mode;
     bool hasInfo = false;
@@ -611,6 +613,44 @@ std::string qvpDefaultPanelStatePath(const std::string& setupPath, qvpDisplayID 
     return folder + "/Qorvel/Displays/" + name + " " + std::to_string(id) + ".plist";
 }
 
+namespace {
+
+std::string qvpDisplayNumber(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+
+// Why two entries of a set-up file cannot stand together: one display
+// number, or displays that overlap on the desktop without one mirroring the
+// other ("MirrorOf", at the other's origin), where a window would lie on
+// both. Empty when they can.
+std::string qvpDisplayEntriesClash(const qvpSimulatedDisplay& a, size_t aIndex, const qvpSimulatedDisplay& b,
+                                   size_t bIndex) {
+    const std::string entries = "entries " + std::to_string(aIndex) + " and " + std::to_string(bIndex) +
+                                " of \"Displays\"";
+    if (a.id == b.id)
+        return entries + " both have \"ID\" " + std::to_string(a.id) + ": each display needs a number of its own";
+    const std::string both = entries + " (displays " + std::to_string(a.id) + " and " + std::to_string(b.id) + ")";
+    const qvpDisplayBounds& p = a.bounds;
+    const qvpDisplayBounds& q = b.bounds;
+    const bool mirrored = (a.mirrorOf == b.id || b.mirrorOf == a.id) && p.x == q.x && p.y == q.y;
+    if (!mirrored && std::min(p.x + p.width, q.x + q.width) > std::max(p.x, q.x) &&
+        std::min(p.y + p.height, q.y + q.height) > std::max(p.y, q.y)) {
+        auto area = [](const qvpSimulatedDisplay& d) {
+            return "display " + std::to_string(d.id) + " covers x " + qvpDisplayNumber(d.bounds.x) + " to " +
+                   qvpDisplayNumber(d.bounds.x + d.bounds.width) + ", y " + qvpDisplayNumber(d.bounds.y) + " to " +
+                   qvpDisplayNumber(d.bounds.y + d.bounds.height);
+        };
+        return both + " overlap on the desktop (" + area(a) + ", " + area(b) +
+               "): a patch shown there would lie on both; give each its own place (\"X\", \"Y\"), or, for a "
+               "mirror, the same place and \"MirrorOf\" the other's \"ID\"";
+    }
+    return {};
+}
+
+}  // namespace
+
 std::shared_ptr<qvpDisplayBackend> qvpLoadSimulatedDisplays(const std::string& path, std::string* error) {
     // Each message names the file, the place in it and what is wrong there.
     auto fail = [&](const std::string& what) -> std::shared_ptr<qvpDisplayBackend> {
@@ -653,6 +693,8 @@ std::shared_ptr<qvpDisplayBackend> qvpLoadSimulatedDisplays(const std::string& p
         d.bounds.width = qvpDisplayReal(entry, "Width", 0);
         d.bounds.height = qvpDisplayReal(entry, "Height", 0);
         d.main = qvpDisplayInt(entry, "Main", 0) != 0;
+        d.mirrorOf =
+            static_cast<qvpDisplayID>(std::clamp<int64_t>(qvpDisplayInt(entry, "MirrorOf", 0), 0, 0xFFFFFFFFll));
         if (const qvpPlist* m = entry.Find("Mode"); m && m->IsDictionary()) {
             d.hasMode = true;
             d.mode = *m;
@@ -714,6 +756,10 @@ std::shared_ptr<qvpDisplayBackend> qvpLoadSimulatedDisplays(const std::string& p
                             code.GetInteger() <= 0xFF)
                             d.ddc->SetRefused(static_cast<uint8_t>(code.GetInteger()), true);
             }
+        }
+        for (size_t other = 0; other < backend->displays.size(); ++other) {
+            const std::string clash = qvpDisplayEntriesClash(backend->displays[other], other + 1, d, index);
+            if (!clash.empty()) return fail(clash);
         }
         backend->displays.push_back(std::move(d));
     }

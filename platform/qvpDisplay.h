@@ -135,7 +135,9 @@ std::string qvpDisplaysSetupError();
 
 // Simulated displays from a property-list file:
 //   <dict><key>Displays</key><array> one dictionary per display:
-//     "ID" integer (required), "X" "Y" "Width" "Height" global bounds,
+//     "ID" integer (required, one per display), "X" "Y" "Width" "Height"
+//     global bounds (displays do not overlap, but for a mirror: "MirrorOf"
+//     integer, the ID of the display it mirrors, at that one's "X" "Y"),
 //     "Main" boolean, "Mode" dictionary, "Info" dictionary, "EDIDFile"
 //     (a binary EDID file, relative to the setup file, stored as
 //     "IODisplayEDID" in the information dictionary), "NoService" boolean,
@@ -153,7 +155,8 @@ std::string qvpDisplaysSetupError();
 // A relative path in the file ("EDIDFile", "Profile", the panel's
 // "StateFile") is relative to the file's own folder.
 // Throws nothing: returns null with a message on a bad file, naming the
-// file, the display entry and setting at fault and what is wrong.
+// file, the display entry and setting at fault and what is wrong (both
+// entries for one "ID" twice or displays that overlap).
 std::shared_ptr<qvpDisplayBackend> qvpLoadSimulatedDisplays(const std::string& path, std::string* error = nullptr);
 // Where a panel of a set-up file that names no "StateFile" keeps its state
 // (brightness, gains, video table, age): "Qorvel/Displays/<set-up file's

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "CliCommon.h"
+#include "SLXLogs.h"
 #include "qvpMainThread.h"
 
 int CliApplication::Calibrate() {
@@ -17,6 +18,7 @@ int CliApplication::Calibrate() {
     else if (result == ViewController::kResultCancelled || outcome == SLCalibrator::kCancelled) status = kCliCancelled;
     else if (outcome == SLCalibrator::kSucceeded) status = kCliSucceeded;
     else if (outcome == SLCalibrator::kValidationFailed) status = kCliValidationFailed;
+    status = ScriptStatus(status);
     Report("calibration", status, true);
     return status;
 }
@@ -24,7 +26,7 @@ int CliApplication::Calibrate() {
 int CliApplication::Check() {
     out_.Line("Checking display " + std::to_string(display_) + " (" + monitors_.monitorIDString() + ")");
     const int result = RunWorkerTask(ViewController::kModeMonitorCheck);
-    int status = CheckStatus(result);
+    const int status = ScriptStatus(CheckStatus(result));
     Report("monitor check", status, false);
     return status;
 }
@@ -44,12 +46,13 @@ int CliApplication::SystemCheck() {
     int result = static_cast<int>(window_.calResult());
     if (gCliInterrupted || cancelAsked_) result = ViewController::kResultCancelled;
     window_.resultConfirmST();
-    const int status = CheckStatus(result);
+    const int status = ScriptStatus(CheckStatus(result));
     Report("system check", status, false);
     return status;
 }
 
 void CliApplication::StartClocks() {
+    SLWorkLogger::sharedLogger()->clearFirstError();
     wallStart_ = std::chrono::steady_clock::now();
     simStart_ = qvpGetClock()->Now();
     readingsStart_ = Readings();

@@ -154,7 +154,6 @@ public:
     }
     void SetOnCancel(std::function<void()> cancel) { onCancel_ = std::move(cancel); }
     // Continue is pressed with the instrument on the measure window.
-    // Continue is pressed with the instrument on the measure window.
     void PlaceOnDisplay();
     bool Terminal() const { return mode_ == kTerminal; }
     // The alerts raised from now on are kept, in their order.
@@ -169,15 +168,33 @@ public:
 
 
     int Answer(const qvpAlert& alert);
+    // Why the script's answers stopped the run (a line that answers no
+    // button of its alert); empty when they did not. The run then ends as
+    // cancelled, with nothing changed, and the program exits with 64.
+    // Whether an alert's text asks the operator to move the instrument
+    // (rather than tells of a fault).
+    static bool Instruction(const std::string& text);
+    // What an alert that names another system's settings means here; empty
+    // for every other alert.
+    static std::string OnThisSystem(const std::string& text);
+    std::string ScriptRefusal() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return refusal_;
+    }
 
 private:
-    int Choice(const qvpAlert& alert, const std::string& line, bool& cancel, bool* unknown = nullptr);
+    // The button a line names: its number, its title or "cancel" (the
+    // default button, then a cancel); -1 for none.
+    int Choice(const qvpAlert& alert, const std::string& line, bool& cancel);
     void Hands(const std::string& text);
 
     CliOutput& out_;
     Mode mode_;
+    std::string scriptPath_;
     std::vector<std::string> script_;
+    std::vector<size_t> scriptLines_;  // each answer's line in the script
     size_t next_ = 0;
+    std::string refusal_;
     std::shared_ptr<qvpSimInstrument> instrument_;
     qvpDisplayID display_ = 0;
     std::function<void()> onCancel_;
@@ -322,6 +339,17 @@ private:
     // The closing report (CliReport.cpp).
     static std::string Rule(const char* name, double value, double limit, bool applies);
     void Report(const char* task, int status, bool calibration);
+    // A run cancelled because the operator script's answer named no button
+    // ends with 64; any other status stands (what was stored is said).
+    int ScriptStatus(int status);
+    // Why a run failed when no message of the run says it: the script's
+    // refusal, the last alert, else the first error the work log took.
+    std::string ReportReason(int status);
+    // The display's calibration as the records count it: when it falls due
+    // and whether that is past, read from the files without writing.
+    // False when the display has no calibration on record.
+    // left: the seconds until it falls due, below 0 once past.
+    bool CalibrationLife(std::string& due, bool& expired, int64_t& left, std::string& error) const;
 
     // The settings files and commands (CliSettings.cpp).
     static const char* InstrumentName(int index);
@@ -335,6 +363,9 @@ private:
     bool WithSettingView(const std::function<bool()>& change);
     static std::string StoreFailure(const std::string& otherwise);
     int SettingRefused(const std::string& what, const std::string& reason);
+    int SettingCancelled(const std::string& what);
+    // A cancel asked for by a signal or by the operator.
+    bool CancelAsked() const { return gCliInterrupted || cancelAsked_; }
     int SetSetting(const std::string& key, const std::string& value);
     // A system setting stored without the settings window, which needs an
     // identified display; a changed luminance mode or instrument starts every
@@ -373,6 +404,7 @@ private:
     std::string lastMessage_;
     std::atomic<bool> cancelAsked_{false};
     bool cancelSent_ = false;
+    bool settingCancelled_ = false;  // the settings view was closed unsaved on a cancel
     int lockFd_ = -1;  // the display's lock, released when the process ends
     bool usageError_ = false;
     // A display that cannot be identified, for the commands that need none:

@@ -37,12 +37,16 @@ bool CliOperator::LoadScript(const std::string& path, std::string& error) {
         error = "cannot read the operator script " + CliPrintable(path);
         return false;
     }
+    scriptPath_ = path;
     std::string line;
+    size_t number = 0;
     while (std::getline(in, line)) {
+        ++number;
         while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
         size_t start = line.find_first_not_of(" \t");
         if (start == std::string::npos || line[start] == '#') continue;
         script_.push_back(line.substr(start));
+        scriptLines_.push_back(number);
         if (script_.size() > 100000) {
             error = "the operator script is too long";
             return false;
@@ -67,9 +71,34 @@ int CliOperator::Answer(const qvpAlert& alert) {
     if (buttons > 1) out_.Line("Question: " + text + " ->" + choices);
     int answer = 0;
     bool cancel = false;
+    // What an answer may be, said when one is not.
+    const std::string answers =
+        (buttons > 1 ? CliFormat("a button's number (1 to %zu), its title", buttons) : std::string("1, \"OK\"")) +
+        " or \"cancel\"";
     if (mode_ == kScript && next_ < script_.size()) {
-        const std::string& line = script_[next_++];
+        const size_t index = next_++;
+        const std::string& line = script_[index];
         answer = Choice(alert, line, cancel);
+        if (answer < 0) {
+            // A script's answer that names no button is a mistake in the
+            // script: guessing a button could run the very thing the line
+            // meant to stop. The run is cancelled (the display and its
+            // records as they were) and the program ends with 64.
+            std::string choices;
+            for (size_t b = 0; b < alert.buttons.size(); ++b)
+                choices += CliFormat("%s[%zu] %s", b ? ", " : "", b + 1, alert.buttons[b].c_str());
+            const std::string why = "the operator script " + CliPath(scriptPath_) +
+                                    CliFormat(", line %zu: \"", scriptLines_[index]) + CliPrintable(line) +
+                                    "\" answers no button of the alert \"" + alert.messageText + "\" (its buttons: " +
+                                    (choices.empty() ? std::string("[1] OK") : choices) + "); an answer is " + answers;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (refusal_.empty()) refusal_ = why;
+            }
+            out_.Line("Operator: " + why + "; the run is cancelled");
+            cancel = true;
+            answer = 0;
+        }
     } else if (mode_ == kTerminal) {
         while (true) {
             out_.Prompt(buttons > 1 ? "Answer (number, Enter for 1): " : "Press Enter for OK: ");
@@ -79,13 +108,17 @@ int CliOperator::Answer(const qvpAlert& alert) {
                 break;
             }
             if (line.empty()) break;
-            bool unknown = false;
-            answer = Choice(alert, line, cancel, &unknown);
-            if (!unknown) break;
+            answer = Choice(alert, line, cancel);
+            if (answer >= 0) break;
+            out_.Line("Operator: \"" + CliPrintable(line) + "\" is no answer to this alert; answer with " + answers +
+                      " (the question is asked again)");
+            answer = 0;
         }
     }
     if (answer < 0 || static_cast<size_t>(answer) >= buttons) answer = 0;
     out_.Line("Answer: " + (alert.buttons.empty() ? std::string("OK") : alert.buttons[static_cast<size_t>(answer)]));
+    const std::string here = OnThisSystem(alert.messageText);
+    if (!here.empty()) out_.Line("Operator: on this system: " + here);
     Hands(alert.messageText);
     if (cancel && onCancel_) onCancel_();
     {
@@ -95,7 +128,7 @@ int CliOperator::Answer(const qvpAlert& alert) {
     return answer;
 }
 
-int CliOperator::Choice(const qvpAlert& alert, const std::string& line, bool& cancel, bool* unknown) {
+int CliOperator::Choice(const qvpAlert& alert, const std::string& line, bool& cancel) {
     if (line == "cancel") {
         cancel = true;
         return 0;
@@ -105,9 +138,25 @@ int CliOperator::Choice(const qvpAlert& alert, const std::string& line, bool& ca
         return static_cast<int>(n) - 1;
     for (size_t b = 0; b < alert.buttons.size(); ++b)
         if (alert.buttons[b] == line) return static_cast<int>(b);
-    out_.Line("Operator: \"" + CliPrintable(line) + "\" is no answer to this alert; the default button is taken");
-    if (unknown) *unknown = mode_ == kTerminal;
-    return 0;
+    // An alert without buttons has the one "OK".
+    if (alert.buttons.empty() && line == "OK") return 0;
+    return -1;
+}
+
+std::string CliOperator::OnThisSystem(const std::string& text) {
+    // The grey step's alert names the settings of the window's own system;
+    // here the video table is the display's (simulated or the graphics
+    // card's), and what can disturb it is another program loading one.
+    if (text.rfind("This version of Mac OS or this monitor is not properly supporting RGB video correction", 0) == 0)
+        return "the grey patches measured through the calibration's video table are not what that table should "
+               "give: another program may be loading the display's video table (a colour daemon such as colord, or "
+               "a night-light setting), or another display shares this one's identity; the work log names the patch";
+    return "";
+}
+
+bool CliOperator::Instruction(const std::string& text) {
+    return text == "Place Device on Calibration Plaque and Press OK" ||
+           text == "Place device on RGB white of display and hit OK";
 }
 
 void CliOperator::Hands(const std::string& text) {

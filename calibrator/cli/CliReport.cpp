@@ -6,7 +6,10 @@
 
 #include "CliCommon.h"
 #include "CocoaDisplayUtilities.h"
+#include "SLXCalibrationStatus.h"
+#include "SLXDate.h"
 #include "SLXLogs.h"
+#include "SLXSettingsStores.h"
 #include "qvpPaths.h"
 
 // Only simulated instruments are driven: a run without one is told how to
@@ -30,6 +33,48 @@ std::string CliApplication::NoInstrumentHint() const {
     return std::string("\n") + kCliNoInstrument;
 }
 
+int CliApplication::ScriptStatus(int status) {
+    return status == kCliCancelled && !operator_.ScriptRefusal().empty() ? kCliUsage : status;
+}
+
+std::string CliApplication::ReportReason(int status) {
+    const std::string refusal = operator_.ScriptRefusal();
+    if (!refusal.empty()) return refusal;
+    if (status != kCliFailed && status != kCliValidationFailed) return "";
+    // Verdicts tell a failed check; a message of the run that tells the
+    // failure is its reason already.
+    if (status == kCliValidationFailed && !calibrator_.verdicts().empty()) return "";
+    if (!lastMessage_.empty() && lastMessage_ != "Monitor check failed." && lastMessage_ != "System Check failed.")
+        return "";
+    // The last alert that told of a fault (not one that asked the operator
+    // to move the instrument), else the first error the work log took.
+    const std::vector<std::string> alerts = operator_.Collected();
+    for (auto it = alerts.rbegin(); it != alerts.rend(); ++it) {
+        if (CliOperator::Instruction(*it)) continue;
+        const std::string here = CliOperator::OnThisSystem(*it);
+        return here.empty() ? *it : here;
+    }
+    return SLWorkLogger::sharedLogger()->firstError();
+}
+
+bool CliApplication::CalibrationLife(std::string& due, bool& expired, int64_t& left, std::string& error) const {
+    qvpPlist record, system;
+    if (!ReadRecord(record, error) || !ReadStore(SLXSettingsStorePath(1), system, error)) return false;
+    if (StoreText(record, "Cali", "0") != "1") return false;
+    // The system settings' own default when the file holds no life span.
+    const qvpPlist* span = system.Find("lifeSpan");
+    SLXCalibrationLife life;
+    if (!CalibrationStatusUtil::calibrationLife(record, span ? *span : qvpPlist::String("1"), SLXDateValueNow(),
+                                                life)) {
+        error = "its record holds no date the life span can be counted from";
+        return false;
+    }
+    due = SLXFormatDate(life.due, "yyyy-MM-dd HH:mm:ss");
+    expired = life.expired;
+    left = life.limit - life.elapsed;
+    return true;
+}
+
 std::string CliApplication::Rule(const char* name, double value, double limit, bool applies) {
     if (!applies) return CliFormat("  %-14s skipped (no grey patch)", name);
     const bool pass = !std::isnan(value) && value < limit;
@@ -39,7 +84,8 @@ std::string CliApplication::Rule(const char* name, double value, double limit, b
 void CliApplication::Report(const char* task, int status, bool calibration) {
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart_).count();
     const double simulated = qvpGetClock()->Now() - simStart_;
-    const char* outcome = status == kCliSucceeded             ? "succeeded"
+    const char* outcome = status == kCliUsage                 ? "stopped by the operator script (nothing changed)"
+                          : status == kCliSucceeded           ? "succeeded"
                           : status == kCliValidationFailed    ? (calibration ? "validation failed" : "check failed")
                           : status == kCliCancelled           ? "cancelled"
                           : status == kCliValidationCancelled ? "succeeded, validation cancelled"
@@ -50,7 +96,27 @@ void CliApplication::Report(const char* task, int status, bool calibration) {
                 monitors_.monitorIDString() + ")");
     r.push_back(std::string("Outcome: ") + outcome + CliFormat(" (exit status %d)", status));
     if (!lastMessage_.empty()) r.push_back("Last message: " + lastMessage_);
-    if (!instrument_ && status == kCliFailed) r.push_back(kCliNoInstrument);
+    const std::string reason = ReportReason(status);
+    if (!reason.empty()) r.push_back("Reason: " + reason);
+    // The instrument is named only where the run came to need one: a
+    // system check stopped at the server did not.
+    if (!instrument_ && status == kCliFailed && reason.rfind("Failed to connect to the server", 0) != 0)
+        r.push_back(kCliNoInstrument);
+    {
+        std::string due, error;
+        bool expired = false;
+        int64_t left = 0;
+        if (CalibrationLife(due, expired, left, error))
+            r.push_back("Calibration: " +
+                        (expired ? "expired on " + due +
+                                       (calibration ? std::string()
+                                                    : "; a check does not renew it, a calibration does")
+                                 : "valid until " + due));
+        else if (!error.empty())
+            r.push_back("Calibration: " + error);
+        else
+            r.push_back("Calibration: none on record");
+    }
 
     double targetY = 0, targetx = 0, targety = 0;
     calibrator_.getTargetYxy(&targetY, &targetx, &targety);

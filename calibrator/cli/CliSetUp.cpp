@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,27 @@ bool CliApplication::SetUp(std::string& error, bool readOnly, bool judged) {
         }
         error = CliFormat("display %u cannot be set up: ", display_) + why;
         return false;
+    }
+    // The calibrator keeps one record and one profile per monitor identity:
+    // two displays that show one would share them, and calibrating one would
+    // undo the other. Such a set-up is refused, naming both.
+    std::vector<std::pair<std::string, qvpDisplayID>> identities;
+    for (qvpDisplayID d : displays) {
+        const std::string identity = MonitorIdentifier(d);
+        if (identity.empty()) continue;
+        for (const auto& [known, first] : identities) {
+            if (known != identity) continue;
+            const char* file = std::getenv("QORVEL_DISPLAYS");
+            error = CliFormat("displays %u and %u show one monitor identity (", first, d) + identity +
+                    "): the calibrator keeps one record and one profile per monitor, so the two would share them "
+                    "and calibrating one would undo the other; give each display its own serial" +
+                    (file && *file ? std::string(" (\"Serial\" of its \"Panel\" in the display set-up file ") +
+                                         CliPath(file) + ")"
+                                   : std::string());
+            usageError_ = file && *file;
+            return false;
+        }
+        identities.emplace_back(identity, d);
     }
     if (bench) SetUpBench();
     if (!readOnly && !LockDisplay(error)) return false;

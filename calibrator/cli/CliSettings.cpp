@@ -140,6 +140,19 @@ bool CliApplication::ReadDisplaySettings(std::vector<std::pair<std::string, std:
     values.emplace_back("calibrated", StoreText(record, "Cali", "0") == "1" ? "yes" : "no");
     const std::string last = StoreText(record, "LstC", "");
     if (StoreText(record, "Cali", "0") == "1" && !last.empty()) values.emplace_back("last calibration", ReadableDate(last));
+    // When the records count the calibration expired (the life span after
+    // the last calibration), and whether that is past.
+    std::string due, lifeError;
+    bool expired = false;
+    int64_t left = 0;
+    if (CalibrationLife(due, expired, left, lifeError)) {
+        const long long hours = static_cast<long long>((left + 3599) / 3600);
+        values.emplace_back("next calibration due", due + (expired      ? std::string(" (past)")
+                                                           : hours > 48 ? CliFormat(" (in %lld days)", (hours + 23) / 24)
+                                                                        : CliFormat(" (in %lld h)", hours)));
+    } else if (!lifeError.empty()) {
+        values.emplace_back("next calibration due", "unknown: " + lifeError);
+    }
     // A calibrated profile that cannot be read is named with its fault; the
     // display meanwhile shows by the profile assigned to it.
     const std::string profile = CocoaDisplayUtilities::DisplayProfilePath(display_);
@@ -183,8 +196,22 @@ int CliApplication::ShowSettings() {
 // reason of a refusal.
 bool CliApplication::WithSettingView(const std::function<bool()>& change) {
     operator_.StartCollecting();
+    settingCancelled_ = false;
+    // Opening the settings of a calibrated display puts its calibration in
+    // force and reads the monitor back, and closing them does so again: the
+    // waits are the monitor's and the system's, seconds long.
+    if (settings_.monitorCalibrated())
+        out_.Line("Waiting for the display to be set up for its settings (its calibrated video tables, white and "
+                  "brightness are put in force and read back over DDC; a few seconds). Ctrl-C cancels, storing "
+                  "nothing.");
     window_.doSetting();
     if (!settingView_.isSetting()) return false;
+    // A cancel while the display was set up: the settings close unsaved.
+    if (CancelAsked()) {
+        settingCancelled_ = true;
+        window_.endSetting();
+        return false;
+    }
     const bool ok = change();
     if (ok) {
         settingView_.preview(true);
@@ -202,6 +229,11 @@ std::string CliApplication::StoreFailure(const std::string& otherwise) {
     if (!folder.empty() && !qvpMakeWritableFolder(folder, why))
         return "cannot write to the settings folder " + CliPath(folder) + " (" + why + ")";
     return otherwise;
+}
+
+int CliApplication::SettingCancelled(const std::string& what) {
+    out_.Report("Cancelled: " + what + " was not changed; nothing was stored");
+    return kCliCancelled;
 }
 
 int CliApplication::SettingRefused(const std::string& what, const std::string& reason) {
@@ -255,11 +287,15 @@ int CliApplication::SetSetting(const std::string& key, const std::string& value)
             change();
             return true;
         });
+        if (settingCancelled_) return SettingCancelled(key);
     }
     // What counts is the file, read again.
     std::map<std::string, std::string> after;
     if (!ReadSystemSettings(after, error)) return SettingRefused(key, error);
-    if (after[key] != expected) return SettingRefused(key, StoreFailure("the settings file still holds " + after[key]));
+    if (after[key] != expected)
+        return SettingRefused(key, !settings_.storeError().empty()
+                                       ? settings_.storeError()
+                                       : StoreFailure("the settings file still holds " + after[key]));
     return ShowSettings();
 }
 
@@ -299,6 +335,7 @@ int CliApplication::WhiteOffset(const std::string& aText, const std::string& bTe
         settingView_.changeDeltaTargetBstarText(bText);
         return true;
     });
+    if (settingCancelled_) return SettingCancelled("the white offset");
     qvpPlist prefs;
     std::string error;
     if (!changed || !ReadStore(SettingController::MonitorPrefsPath(MonitorIdentifier(display_)), prefs, error))
@@ -306,6 +343,7 @@ int CliApplication::WhiteOffset(const std::string& aText, const std::string& bTe
     const double heldA = SLDoubleValue(StoreText(prefs, "DeltaTargetAstar", "0"));
     const double heldB = SLDoubleValue(StoreText(prefs, "DeltaTargetBstar", "0"));
     if (std::fabs(heldA - a) > 1e-4 || std::fabs(heldB - b) > 1e-4)
-        return SettingRefused("the white offset", StoreFailure(""));
+        return SettingRefused("the white offset",
+                              !settings_.storeError().empty() ? settings_.storeError() : StoreFailure(""));
     return ShowSettings();
 }

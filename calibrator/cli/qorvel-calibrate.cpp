@@ -61,5 +61,12 @@ int main(int argc, char** argv) {
         else if (options.command == "settings") status = application.Settings();
         else status = application.Lightbox();
     }
+    // A script answer that named no button stopped the run: said on the
+    // error stream as every refusal of what the user gave is.
+    const std::string refusal = op.ScriptRefusal();
+    if (!refusal.empty()) {
+        std::fprintf(stderr, "qorvel-calibrate: %s\n", refusal.c_str());
+        if (status == kCliCancelled || status == kCliFailed) status = kCliUsage;
+    }
     return status;
 }

@@ -225,6 +225,7 @@ bool SettingController::savePrefs() {
     }
     std::string why = "no settings folder";
     if (SLXSettingsFolder().empty() || !qvpWriteFileAtomic(path, xml, 0644, &why)) {
+        _storeError = "cannot write " + path + " (" + why + ")";
         // The write is checked: a preference file that is not on disk is
         // not reported as saved.
         _logger->logWithType(1, "Save Prefs to Monitor %s failed: %s could not be written: %s", identifier.c_str(),
@@ -241,6 +242,7 @@ bool SettingController::savePrefs() {
                          values[3].c_str(), values[4].c_str(), values[5].c_str(), values[6].c_str(),
                          values[7].c_str(), values[8].c_str(), values[10].c_str(), values[11].c_str(),
                          values[9].c_str());
+    _storeError.clear();
     return true;
 }
 
@@ -298,14 +300,20 @@ std::optional<std::string> SettingController::defaultTargetY() {
 
 bool SettingController::saveSystemPrefs() {
     auto prefs = PreferenceControl::initWithPreferenceType(1);
-    if (!prefs) return false;
+    if (!prefs) {
+        _storeError = PreferenceControl::lastInitError();
+        return false;
+    }
     bool read = true;
     const auto storedMode = SettingsPref(*prefs, "LuminosityMode", read);
     const auto storedDevice = SettingsPref(*prefs, "measurementDevice", read);
     const bool modeChanged = storedMode && SLIntValue(*storedMode) != _luminosityMode;
     const bool deviceChanged = storedDevice && SLIntValue(*storedDevice) != static_cast<int>(_measurementDeviceIndex);
     if (modeChanged || deviceChanged) {
-        if (!prefs->startOverAllExistedMonitor()) return false;
+        if (!prefs->startOverAllExistedMonitor()) {
+            _storeError = prefs->lastError();
+            return false;
+        }
         _logger->logWithType(4, "Start over all existed monitor.");
     }
     const std::string lifeSpan = SLFormatInt(_lifeSpan);
@@ -316,6 +324,7 @@ bool SettingController::saveSystemPrefs() {
               prefs->setPref(qvpPlist::String(device), "measurementDevice") &&
               prefs->setPref(qvpPlist::String(mode), "LuminosityMode");
     if (ok) ok = prefs->setPref(qvpPlist::String(target), "TargetY");
+    _storeError = ok ? std::string() : prefs->lastError();
     _logger->logWithType(3,
                          "Save System Preference \n lifeSpan : %s\n measurementDeviceIndex : %s\n luminosityMode : "
                          "%s\n targetY : %s",

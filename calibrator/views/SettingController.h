@@ -98,11 +98,15 @@ public:
     uint32_t measurementDeviceIndex() const { return _measurementDeviceIndex; }
     qvpDisplayID displayID() const { return _displayID; }
     bool monitorCalibrated() const { return _isCalibrated; }
+    // What the last failed write of the settings met (the file and the
+    // system's reason); empty after a successful one.
+    const std::string& storeError() const { return _storeError; }
 
 private:
     static void ReconfigurationCallback(qvpDisplayID display, uint32_t flags, void* user);
     std::string MonitorIdentifier() const;
 
+    std::string _storeError;
     SLCalibrator* _slCalibrator = nullptr;
     MonitorController* _monitorController = nullptr;
     SLUtils2* _slUtils = nullptr;

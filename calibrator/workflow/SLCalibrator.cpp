@@ -111,6 +111,9 @@ bool SLCalibrator::updateCalStatus(bool calibrated, const std::string& profileNa
     const std::string identifier = monitorIDString();
     if (!store || identifier.empty() || !store->loadMonitorData(identifier, record)) {
         _logger->logWithType(1, "Tarvo Monitor info lost");
+        _recordError = !store ? SLXMonInfoControl::lastInitError()
+                              : "the monitor information file " + store->plistPath() + " holds no record of " +
+                                    (identifier.empty() ? std::string("this monitor") : identifier);
         return false;
     }
     record.Set("Cali", qvpPlist::String(calibrated ? "1" : "0"));
@@ -118,7 +121,11 @@ bool SLCalibrator::updateCalStatus(bool calibrated, const std::string& profileNa
         record.Set("LstC", qvpPlist::String(SLXFormatDate(SLXNow(), kSLXRecordDatePattern)));
         record.Set("Prof", qvpPlist::String(profileName));
     }
-    return store->saveMonitorData(record);
+    const bool saved = store->saveMonitorData(record);
+    _recordError = saved ? std::string() : SLXMonInfoControl::lastError();
+    if (!saved) _logger->logWithType(1, "The monitor record of %s could not be saved: %s", identifier.c_str(),
+                                     _recordError.c_str());
+    return saved;
 }
 
 bool SLCalibrator::setIsCalibrated(bool calibrated) {

@@ -185,6 +185,9 @@ private:
     // The record said calibrated, with the profile then in force, before the
     // run: a run that puts that profile back leaves the record saying so.
     bool _originalRecordCalibrated = false;
+    // What the last failed write of the record met (the file and the
+    // system's reason); empty after a successful one.
+    std::string _recordError;
     // The monitor's brightness before the run, put back with the profile.
     bool _originalLuminanceSaved = false;
     float _originalLuminance = 0;

@@ -287,12 +287,12 @@ bool SLCalibrator::RunCalibration() {
                 : !std::filesystem::remove(finalPath, ec))
             _logger->logWithType(1, "%s: %s: the profile %s could not be put back", kRunClass, kRunMethod,
                                  finalPath.c_str());
+        // The store's own reason, taken before the restore writes the
+        // record again.
+        const std::string why = _recordError;
         restoreOriginalState();
-        const std::string settings = SLXSettingsFolder();
-        std::string why;
-        const bool writable = !settings.empty() && qvpMakeWritableFolder(settings, why);
-        CocoaCommonUtilities::showMessage("The calibration could not be recorded in the folder " + settings +
-                                          (writable ? std::string() : " (" + why + ")") +
+        CocoaCommonUtilities::showMessage("The calibration could not be recorded: " +
+                                          (why.empty() ? std::string("the record was not saved") : why) +
                                           "; the display was put back as it was.");
         _outcome = kFailed;
         workEnd();

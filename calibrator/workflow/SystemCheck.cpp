@@ -123,7 +123,16 @@ bool SLCalibrator::getImageDataFromServer() {
     if (!http.login(settings.loginURL, settings.userName, settings.password, error)) {
         _logger->logWithType(1, "Connecting to the server failed.");
         if (error) _logger->logWithType(1, "Error: %s", error->message.c_str());
-        CocoaCommonUtilities::showAlert("Failed to connect to the server. Please check the ");
+        // The alert's sentence is finished with what to check: the server
+        // asked, what it answered and the file that names it.
+        const std::string folder = SLXSettingsFolder();
+        const std::string file = folder.empty() ? std::string("PortalSetting.plist") : folder + "/PortalSetting.plist";
+        std::string what = "server's address and login in " + file + " (\"LoginURL\", \"UserName\", " +
+                           "\"Password\"): the login at " +
+                           (settings.loginURL.empty() ? std::string("(no address)") : settings.loginURL) +
+                           (error && !error->message.empty() ? " failed: " + error->message : " was refused");
+        if (!settingsError.empty()) what += "; " + settingsError;
+        CocoaCommonUtilities::showAlert("Failed to connect to the server. Please check the " + what);
         return false;
     }
 

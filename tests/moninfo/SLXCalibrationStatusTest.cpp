@@ -112,6 +112,33 @@ TEST_F(SLXCalibrationStatus, ValidityRule) {
     EXPECT_EQ(running.when, 20241231120000);
     unsigned long long left = 0;
     EXPECT_EQ(CalibrationStatus("RIR_UNKNOWN_1", "x", left), 0);
+
+    // The same rule read without the stores gives the date the calibration
+    // falls due (what `settings show` prints).
+    const struct {
+        const char* lstc;
+        const char* span;
+        bool evaluated, expired;
+        time_t due;
+    } lives[] = {
+        {"20241231000001", "1", true, false, SLXTestLocalTime(2025, 1, 1, 0, 0, 1)},
+        {"20241231000000", "1", true, true, SLXTestLocalTime(2025, 1, 1, 0, 0, 0)},
+        {"20241218000001", "14", true, false, SLXTestLocalTime(2025, 1, 1, 0, 0, 1)},
+        {"20241217000000", "1", true, true, SLXTestLocalTime(2024, 12, 18, 0, 0, 0)},
+        {"20250101000001", "1", true, true, SLXTestLocalTime(2025, 1, 2, 0, 0, 1)},
+        {"20241231000000", "", false, false, 0},
+        {"20241331000000", "1", false, false, 0},
+    };
+    for (const auto& c : lives) {
+        const qvpPlist record = SLXTestRecord("RIR_PA272W_A1B2C3", {{"Cali", "0"}, {"LstC", c.lstc}});
+        SLXCalibrationLife life;
+        const bool evaluated = CalibrationStatusUtil::calibrationLife(record, qvpPlist::String(c.span),
+                                                                      SLXDateValueNow(), life);
+        EXPECT_EQ(evaluated, c.evaluated) << c.lstc << " " << c.span;
+        if (!evaluated) continue;
+        EXPECT_EQ(life.expired, c.expired) << c.lstc << " " << c.span;
+        EXPECT_EQ(life.due, c.due) << c.lstc << " " << c.span;
+    }
 }
 
 TEST_F(SLXCalibrationStatus, DesignatedTypeAndExtraValues) {

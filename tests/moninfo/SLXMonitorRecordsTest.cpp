@@ -140,7 +140,9 @@ TEST_F(SLXMonitorRecords, OrderFieldsAndCounts) {
 TEST_F(SLXMonitorRecords, MirroredAndProfilelessDisplays) {
     qvpPlist noProfile = Display(3, 1920, 0, "S3");
     noProfile.GetDictionary().erase("Profile");
-    SLXTestInstallDisplays({Display(1, 0, 0, "S1"), Display(2, 0, 0, "S2"), noProfile});
+    qvpPlist mirror = Display(2, 0, 0, "S2");
+    mirror.Set("MirrorOf", qvpPlist::Integer(1));
+    SLXTestInstallDisplays({Display(1, 0, 0, "S1"), mirror, noProfile});
     for (const char* s : {"S1", "S2", "S3"}) SLXTestSaveRecord(SLXTestRecord(Id(s)));
     EXPECT_EQ(GetSLXMonitorsInfo9(nullptr, 16), 3);
     MonitorInfo9_t records[4];

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -162,6 +164,63 @@ TEST_F(SLXStores, PythonReadsWhatTheStoresWrite) {
     std::optional<qvpPlist> value;
     ASSERT_TRUE(PreferenceControl::initWithPreferenceType(1)->getPref(value, "lightSource"));
     EXPECT_EQ(value->GetString(), "2");
+}
+
+// A write the system refuses names the file with the system's reason, and
+// the store is left as it was. The refusal here is a file-size limit (a
+// full disk needs a mount of its own, which the command line's tests make).
+TEST_F(SLXStores, FailedWritesNameTheFileAndTheSystemsReason) {
+    SLXMonInfoControl* store = SLXMonInfoControl::sharedMonInfoControl();
+    ASSERT_NE(store, nullptr);
+    auto settings = PreferenceControl::initWithPreferenceType(1);
+    ASSERT_NE(settings, nullptr);
+    const std::string before = qvpPlistToXML(Load("SystemSetting.plist"));
+    const std::string report = SLXTestScratch() + "/store-failures.txt";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // A write past the limit fails with EFBIG rather than a signal.
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit;
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        const rlim_t hard = limit.rlim_max;
+        limit.rlim_cur = 16;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        qvpPlist record = qvpPlist::MakeDictionary();
+        record.Set("MonI", qvpPlist::String("RIR_A_1"));
+        const bool setOk = settings->setPref(qvpPlist::String("7"), "lifeSpan");
+        const bool saveOk = store->saveMonitorData(record);
+        std::string written;
+        const bool writeOk = SLXStoreWrite(SLXTestStoreFolder() + "/Other.plist", qvpPlist::MakeDictionary(), &written);
+        // Report past the limit's reach: the limit is lifted first.
+        limit.rlim_cur = hard;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::ofstream(report) << setOk << saveOk << writeOk << "\n"
+                              << settings->lastError() << "\n"
+                              << SLXMonInfoControl::lastError() << "\n"
+                              << written << "\n";
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::ifstream in(report);
+    std::string results, setError, saveError, writeError;
+    std::getline(in, results);
+    std::getline(in, setError);
+    std::getline(in, saveError);
+    std::getline(in, writeError);
+    EXPECT_EQ(results, "000");
+    EXPECT_EQ(setError, "cannot write " + Path("SystemSetting.plist") + " (File too large)");
+    EXPECT_EQ(saveError, "cannot write " + Path("MonitorInfo.plist") + " (File too large)");
+    EXPECT_EQ(writeError, "cannot write " + Path("Other.plist") + " (File too large)");
+    EXPECT_EQ(qvpPlistToXML(Load("SystemSetting.plist")), before);
+    EXPECT_FALSE(std::filesystem::exists(Path("Other.plist")));
+    for (const auto& entry : std::filesystem::directory_iterator(SLXTestStoreFolder()))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp."), std::string::npos) << entry.path();
+    // A success clears the reason.
+    ASSERT_TRUE(settings->setPref(qvpPlist::String("7"), "lifeSpan"));
+    EXPECT_EQ(settings->lastError(), "");
 }
 
 // Eight processes each save 100 records of their own and set 100 keys of

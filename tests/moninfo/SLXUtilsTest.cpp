@@ -29,9 +29,10 @@ protected:
         SLXSetClock([now] { return now; });
         profile_ = SLXTestWriteProfile("PA272W D65.icc", "A description unlike the file name");
         // Display 3 mirrors display 1 (same bounds).
+        qvpPlist mirror = SLXTestDisplay(3, 0, 0, 1920, 1080, Edid("S3"), profile_);
+        mirror.Set("MirrorOf", qvpPlist::Integer(1));
         SLXTestInstallDisplays({SLXTestDisplay(1, 0, 0, 1920, 1080, Edid("A1B2C3"), profile_),
-                                SLXTestDisplay(2, -1920, -100, 1920, 1080, Edid("S2"), ""),
-                                SLXTestDisplay(3, 0, 0, 1920, 1080, Edid("S3"), profile_)});
+                                SLXTestDisplay(2, -1920, -100, 1920, 1080, Edid("S2"), ""), mirror});
         SLXTestSaveRecord(SLXTestRecord("RIR_PA272W_A1B2C3", {{"Cali", "1"}, {"Prof", "PA272W D65"},
                                                               {"LstC", "20250101110000"}, {"X_mm", "336"},
                                                               {"Y_mm", "597"}, {"Shrp", "40"}}));

@@ -342,6 +342,46 @@ TEST(qvpDisplay, SetupPathsAreRelativeToTheFileAndAProfileMustExist) {
     else ::unsetenv("XDG_STATE_HOME");
 }
 
+// Displays that cannot stand together are refused when the file is read,
+// naming both entries: one number twice, and two displays on one place of
+// the desktop (a patch would lie on both) unless one mirrors the other.
+TEST(qvpDisplay, SetupRefusesDisplaysThatClash) {
+    auto display = [](int id, const std::string& rest) {
+        return "<dict><key>ID</key><integer>" + std::to_string(id) + "</integer>" + rest +
+               "<key>Width</key><real>640</real><key>Height</key><real>360</real></dict>";
+    };
+    const std::string x640 = "<key>X</key><real>640</real>";
+    const std::string mirror = "<key>MirrorOf</key><integer>1</integer>";
+    const struct {
+        const char* what;
+        std::string displays;
+        std::string error;  // empty: the file loads
+    } cases[] = {
+        {"side by side", display(1, "") + display(2, x640), ""},
+        {"one ID twice", display(1, "") + display(1, x640),
+         "entries 1 and 2 of \"Displays\" both have \"ID\" 1: each display needs a number of its own"},
+        {"the second at x = 0", display(1, "") + display(2, ""),
+         "entries 1 and 2 of \"Displays\" (displays 1 and 2) overlap on the desktop (display 1 covers x 0 to 640, "
+         "y 0 to 360, display 2 covers x 0 to 640, y 0 to 360): a patch shown there would lie on both; give each "
+         "its own place (\"X\", \"Y\"), or, for a mirror, the same place and \"MirrorOf\" the other's \"ID\""},
+        {"a corner over another, the third entry",
+         display(1, "") + display(2, x640) + display(3, "<key>X</key><real>639</real><key>Y</key><real>359</real>"),
+         "entries 1 and 3 of \"Displays\" (displays 1 and 3) overlap on the desktop"},
+        {"a mirror at the other's place", display(1, "") + display(2, mirror), ""},
+        {"a mirror elsewhere", display(1, "") + display(2, mirror + "<key>Y</key><real>10</real>"),
+         "entries 1 and 2 of \"Displays\" (displays 1 and 2) overlap on the desktop"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = Scratch() + "/clash.plist";
+        std::ofstream(path) << "<plist><dict><key>Displays</key><array>" + c.displays + "</array></dict></plist>";
+        std::string error;
+        const bool loaded = qvpLoadSimulatedDisplays(path, &error) != nullptr;
+        EXPECT_EQ(loaded, c.error.empty()) << error;
+        if (!c.error.empty()) EXPECT_EQ(error.rfind(path + ": " + c.error, 0), 0u) << error;
+    }
+}
+
 TEST(qvpPaths, HomeAndMovableSystemRoot) {
     ::setenv("HOME", "/home/someone/", 1);
     EXPECT_EQ(qvpHomePath("Library/Application Support"), "/home/someone/Library/Application Support");

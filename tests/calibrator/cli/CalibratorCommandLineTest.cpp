@@ -505,8 +505,7 @@ TEST_F(CalibratorCommandLineTest, ReadOnlyAndUnreadableFilesAreNamedWithTheirRea
         // cannot be replaced: the value read back from it tells.
         {"settings folder that takes no new file", false, 0555, folder,
          {"--sim-instrument", "i1display3", "settings", "set", "lifespan", "5"},
-         "Error: lifespan was not changed: cannot write to the settings folder " + Quoted(folder) +
-             " (Permission denied)"},
+         "Error: lifespan was not changed: cannot write " + folder + "/SystemSetting.plist (Permission denied)"},
         {"unreadable profile folder: check", false, 0, ProfileFolder(), {"--sim-instrument", "i1display3", "check"},
          "cannot read the display's calibrated profile " + Quoted(profile) + " (Permission denied)"},
         {"unreadable records", false, 0, folder + "/MonitorInfo.plist", {"settings", "show"},

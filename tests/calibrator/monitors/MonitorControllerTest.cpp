@@ -272,7 +272,7 @@ TEST_F(MonitorControllerTest, ListEdges) {
     std::ofstream(setup) << R"(<plist version="1.0"><dict><key>Displays</key><array>
 <dict><key>ID</key><integer>1</integer><key>I2CInterfaces</key><integer>0</integer>
   <key>Panel</key><dict><key>Name</key><string>NoBus</string></dict></dict>
-<dict><key>ID</key><integer>2</integer><key>I2CInterfaces</key><integer>2</integer>
+<dict><key>ID</key><integer>2</integer><key>X</key><real>10000</real><key>I2CInterfaces</key><integer>2</integer>
   <key>Panel</key><dict><key>Name</key><string>TwoBus</string></dict></dict>
 </array></dict></plist>)";
     std::string error;

@@ -251,8 +251,8 @@ TEST_F(SLCalibratorRunTest, FailuresRestoreTheDisplay) {
              };
          },
          SLCalibrator::kFailed,
-         "The calibration could not be recorded in the folder " + SLXSettingsFolder() +
-             "; the display was put back as it was.",
+         "The calibration could not be recorded: cannot lock " + recordLock +
+             " (Is a directory); the display was put back as it was.",
          "1"},
         {"final profile cannot be written",
          [&](SLCalibratorHookView&) { std::filesystem::create_directories(finalProfile + "/taken"); },
