@@ -143,7 +143,8 @@ TEST_F(qvCGATSSave, AFileThatCannotBeOpenedRaisesIOException) {
         FAIL() << "no exception";
     } catch (const qvIOException& e) {
         EXPECT_EQ(e.GetCode(), 35);
-        EXPECT_NE(e.GetMessage().find(" access: rw mode: create"), std::string::npos);
+        EXPECT_EQ(e.GetMessage().rfind(dir + "no/such/chart.txt: ", 0), 0u) << e.GetMessage();
+        EXPECT_NE(e.GetMessage().find("No such file or directory"), std::string::npos) << e.GetMessage();
     }
 }
 
