@@ -145,6 +145,11 @@ protected:
                   0)
             << ZuFwMessage(key_);
         Keep(link);
+        // A profile small enough to lie whole in the stream's buffer: its
+        // write fails only when the file is closed.
+        zuHandle* display = nullptr;
+        ASSERT_EQ(zuLoadProfile(key_, "/usr/share/color/icc/ghostscript/a98.icc", &display), 0) << ZuFwMessage(key_);
+        Keep(display);
 
         std::vector<uint32_t> codes = {0, 1, 2, 3};
         zuUInt32List codeList{static_cast<uint32_t>(codes.size()), 0, codes.data()};
@@ -193,6 +198,12 @@ protected:
                  return ZuFwLoaded(zuLoadChartData(k, p, &h), h);
              }},
             {"zuSaveProfile (a device link)", [=](zuHandle* k, const char* p) { return zuSaveProfile(k, link, p); },
+             [](zuHandle* k, const char* p) {
+                 zuHandle* h = nullptr;
+                 return ZuFwLoaded(zuLoadProfile(k, p, &h), h);
+             }},
+            {"zuSaveProfile (a small display profile)",
+             [=](zuHandle* k, const char* p) { return zuSaveProfile(k, display, p); },
              [](zuHandle* k, const char* p) {
                  zuHandle* h = nullptr;
                  return ZuFwLoaded(zuLoadProfile(k, p, &h), h);
