@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -80,7 +81,11 @@ void SetAttributeText(AdvXMLParser::Element& element, const std::string& name,
 // one.
 bool WriteFileReplacing(const std::string& path, const std::string& text, std::string& reason) {
     const qvPathType type = qvPath::GetType(path);
-    if (type == eDirectory || type == eInvalidPath || path.empty()) return false;
+    if (path.empty()) return false;
+    if (type == eDirectory) {
+        reason = path + ": " + std::strerror(EISDIR);
+        return false;
+    }
     if (type == eSpecial) {
         FILE* file = std::fopen(path.c_str(), "wb");
         if (file == nullptr) return false;
