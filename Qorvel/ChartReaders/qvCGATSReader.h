@@ -157,8 +157,10 @@ public:
     static qvChartTextPtr AddHeaderComment(const qvChartTextPtr& text, const std::string& comment);
     static std::string DensityStandardName(uint32_t standard);
     static std::string& RemoveTokenLines(std::string& text, const std::string& token);
-    // Writes the chart's CGATS text to the file, creating or emptying it
-    // (qvIOException, code 35, when it cannot be opened). A chart whose text
+    // Writes the chart's CGATS text to the file, creating or replacing it
+    // whole (qvWriteFileAtomically; devices and pipes are written in place);
+    // qvIOException, code 35, naming the file and the system's reason when it
+    // cannot be written, the old file then kept as it was. A chart whose text
     // was emptied by removing patches is written with a text built from its
     // remaining patches.
     static void SaveChartData(const qvChartBase& chart, const qvPath& path);

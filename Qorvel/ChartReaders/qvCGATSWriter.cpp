@@ -8,6 +8,7 @@
 #include "ChartData/qvSpectralChartData.h"
 #include "ChartReaders/qvCGATSReader.h"
 #include "System/qvFileStream.h"
+#include "Utilities/qvAtomicFile.h"
 #include "Utilities/qvException.h"
 
 namespace {
@@ -325,9 +326,18 @@ void qvCGATSReader::SaveChartData(const qvChartBase& chart, const qvPath& path) 
         const std::string data = builder.BuildCGATSDataString(&chart, header);
         rebuilt = header + data;
     }
-    qvStreamPtr stream = qvFileStream::Open(path, 1, 0);
-    stream->Write(rebuilt.empty() ? *text : rebuilt);
-    stream->Close();
+    const std::string& written = rebuilt.empty() ? *text : rebuilt;
+    if (path.GetType() == eSpecial) {
+        // A device or pipe is written in place.
+        qvStreamPtr stream = qvFileStream::Open(path, 1, 0);
+        stream->Write(written);
+        stream->Close();
+        return;
+    }
+    qvWriteFileAtomically(path.GetString(), [&](const qvStreamPtr& stream) {
+        stream->Write(written);
+        return 0;
+    });
 }
 
 namespace {

@@ -10,11 +10,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <memory>
 
 #include "AdvXMLParser/AdvXMLParser.h"
+#include "Utilities/qvAtomicFile.h"
 #include "Utilities/qvException.h"
 #include "Utilities/qvLogger.h"
 #include "Utilities/qvPath.h"
@@ -72,63 +74,33 @@ void SetAttributeText(AdvXMLParser::Element& element, const std::string& name,
     attribute.AddText(value);
 }
 
-// Writes text to a new file beside target and renames it over target, so
-// that a failed write leaves an existing file as it was. Paths that are not
-// regular files (devices, pipes) are written in place.
-bool WriteFileReplacing(const std::string& path, const std::string& text) {
+// Writes text to the path: a regular file (or a new one) through the atomic
+// writer, so that a failed write leaves an existing file as it was; paths
+// that are not regular files (devices, pipes) are written in place. reason
+// gets the file and the system's reason of a failure, when the system gave
+// one.
+bool WriteFileReplacing(const std::string& path, const std::string& text, std::string& reason) {
     const qvPathType type = qvPath::GetType(path);
-    if (type == eDirectory || type == eInvalidPath || path.empty()) return false;
+    if (path.empty()) return false;
+    if (type == eDirectory) {
+        reason = path + ": " + std::strerror(EISDIR);
+        return false;
+    }
     if (type == eSpecial) {
         FILE* file = std::fopen(path.c_str(), "wb");
         if (file == nullptr) return false;
         const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
         return (std::fclose(file) == 0) && written;
     }
-
-    std::string target = path;
-    if (type == eFile) {
-        if (char* real = ::realpath(target.c_str(), nullptr)) {
-            target = real;
-            std::free(real);
-        }
+    try {
+        return qvWriteFileAtomically(path, [&](const qvStreamPtr& file) {
+                   file->Write(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()));
+                   return 0;
+               }) == 0;
+    } catch (const qvException& e) {
+        reason = e.GetMessage();
+        return false;
     }
-    const size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    struct stat existing;
-    const bool keepMode = ::stat(target.c_str(), &existing) == 0;
-
-    uint64_t seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                    (static_cast<uint64_t>(::getpid()) << 32);
-    std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(seed >> 32));
-        temporary = folder + "." + name + suffix;
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return false;
-    }
-    if (fd < 0) return false;
-    if (keepMode) (void)::fchmod(fd, existing.st_mode & 07777);
-
-    bool ok = true;
-    size_t done = 0;
-    while (ok && done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-        } else {
-            done += static_cast<size_t>(n);
-        }
-    }
-    if (ok && ::fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
-    if (ok && ::rename(temporary.c_str(), target.c_str()) != 0) ok = false;
-    if (!ok) ::unlink(temporary.c_str());
-    return ok;
 }
 
 }  // namespace
@@ -288,11 +260,15 @@ int32_t qvCurveSet::ToXML(std::string& text) const {
     }
 }
 
-int32_t qvCurveSet::Save(const qvPath& path) const {
+int32_t qvCurveSet::Save(const qvPath& path, std::string* reason) const {
     std::string text;
     const int32_t status = ToXML(text);
     if (status != kOK) return status;
-    return WriteFileReplacing(path.GetString(), text) ? kOK : kCannotWrite;
+    std::string why;
+    if (text.size() > std::numeric_limits<uint32_t>::max()) return kCannotWrite;
+    if (WriteFileReplacing(path.GetString(), text, why)) return kOK;
+    if (reason != nullptr) *reason = why;
+    return kCannotWrite;
 }
 
 int32_t qvCurveSet::Load(const qvPath& path) {

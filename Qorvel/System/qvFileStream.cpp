@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "Utilities/qvException.h"
 
 qvPath qvTestDirectory;
@@ -44,7 +47,7 @@ qvFileStreamPtr qvFileStream::Open(const qvPath& path, int32_t access, int32_t c
 }
 
 qvFileStream::qvFileStream(const qvPath& path, int32_t access_, int32_t createMode_)
-    : access(access_), createMode(createMode_) {
+    : access(access_), createMode(createMode_), path_(path.GetString()) {
     const char* mode = nullptr;
     if (access == 0 && createMode == 1) mode = "rb";
     else if (access == 2 && createMode == 0) mode = "wb";
@@ -89,7 +92,7 @@ void qvFileStream::PrepareAccess(bool reading) {
     if (reading ? !CanRead() : !CanWrite()) throw qvNotSupportedException(QV_HERE);
     if (reading != lastWasRead) {
         int result = reading ? std::fflush(fileHandle) : fseeko(fileHandle, 0, SEEK_CUR);
-        if (result != 0) throw qvIOException(QV_HERE);
+        if (result != 0) Fail(errno);
         lastWasRead = reading;
     }
 }
@@ -101,13 +104,13 @@ void qvFileStream::CheckWrite(uint32_t count) {
 
 uint64_t qvFileStream::Tell() {
     off_t position = ftello(fileHandle);
-    if (position < 0) throw qvIOException(QV_HERE);
+    if (position < 0) Fail(errno);
     trackedPosition = static_cast<uint64_t>(position);
     return trackedPosition;
 }
 
 void qvFileStream::SeekTo(int64_t offset, int whence) {
-    if (fseeko(fileHandle, static_cast<off_t>(offset), whence) != 0) throw qvIOException(QV_HERE);
+    if (fseeko(fileHandle, static_cast<off_t>(offset), whence) != 0) Fail(errno);
     Tell();
 }
 
@@ -132,14 +135,14 @@ uint32_t qvFileStream::Read(uint8_t* buffer, uint32_t count) {
     size_t n = std::fread(buffer, 1, count, fileHandle);
     trackedPosition += n;
     if (n != 0) return static_cast<uint32_t>(n);
-    if (std::ferror(fileHandle)) throw qvIOException(QV_HERE);
+    if (std::ferror(fileHandle)) Fail(errno);
     return 0;
 }
 
 void qvFileStream::WriteByte(uint8_t byte) {
     PrepareAccess(false);
     CheckWrite(1);
-    if (std::fputc(byte, fileHandle) == EOF) throw qvIOException(QV_HERE);
+    if (std::fputc(byte, fileHandle) == EOF) Fail(errno);
     ++trackedPosition;
 }
 
@@ -150,7 +153,7 @@ void qvFileStream::Write(const uint8_t* data, uint32_t count) {
     CheckWrite(count);
     size_t n = std::fwrite(data, 1, count, fileHandle);
     trackedPosition += n;
-    if (n < count) throw qvIOException(QV_HERE);
+    if (n < count) Fail(errno);
 }
 
 uint32_t qvFileStream::GetPosition() {
@@ -194,14 +197,14 @@ void qvFileStream::SetLength(uint32_t length) {
     CheckOpen();
     const uint64_t position = Tell();
     // Output still held by stdio would otherwise land after the truncation.
-    if (std::fflush(fileHandle) != 0) throw qvIOException(QV_HERE);
-    if (ftruncate(fileno(fileHandle), static_cast<off_t>(length)) != 0) throw qvIOException(QV_HERE);
+    if (std::fflush(fileHandle) != 0) Fail(errno);
+    if (ftruncate(fileno(fileHandle), static_cast<off_t>(length)) != 0) Fail(errno);
     if (position > length) SetPosition(length);
 }
 
 void qvFileStream::Flush() {
     CheckOpen();
-    if (std::fflush(fileHandle) != 0) throw qvIOException(QV_HERE);
+    if (std::fflush(fileHandle) != 0) Fail(errno);
 }
 
 void qvFileStream::Close() {
@@ -210,7 +213,12 @@ void qvFileStream::Close() {
     fileHandle = nullptr;
     // Closing writes out what stdio still holds; when that fails the data is
     // lost, which a writer must learn of.
-    if (std::fclose(file) != 0 && access != 0) throw qvIOException(QV_HERE);
+    if (std::fclose(file) != 0 && access != 0) Fail(errno);
+}
+
+void qvFileStream::Fail(int error) const {
+    // The file and the system's reason, as the system states it.
+    throw qvIOException(path_ + ": " + std::strerror(error), QV_HERE);
 }
 
 bool qvFileStream::CanRead() {

@@ -1,6 +1,7 @@
 // A byte stream over a stdio file. Mixed reads and writes on a read-write
 // stream need no care from callers: the stream seeks or flushes whenever the
-// direction changes.
+// direction changes. A read, write, flush or close that the system refuses
+// raises qvIOException with "<path>: <the system's reason>".
 #pragma once
 
 #include <cstdio>
@@ -56,6 +57,8 @@ private:
     void CheckWrite(uint32_t count);
     void SeekTo(int64_t offset, int whence);
     uint64_t Tell();
+    // Raises qvIOException naming the file and the system's reason.
+    [[noreturn]] void Fail(int error) const;
 
     FILE* fileHandle = nullptr;
     bool lastWasRead = true;
@@ -64,6 +67,7 @@ private:
     // Byte position kept alongside stdio's, so that writes that would carry the
     // file past the 32-bit size limit are refused before anything is written.
     uint64_t trackedPosition = 0;
+    std::string path_;
 };
 
 // The folder the engine's test settings point to; empty until set.

@@ -13,6 +13,8 @@
 #include <new>
 
 #include "System/qvFileStream.h"
+#include "System/qvMemoryStream.h"
+#include "Utilities/qvAtomicFile.h"
 #include "Utilities/qvException.h"
 #include "Utilities/qvParseFile.h"
 #include "Utilities/qvPath.h"
@@ -588,54 +590,6 @@ int32_t qvDictionary::LoadFromFile(const qvPath& path, std::string* errorText) {
     }
 }
 
-namespace {
-
-// Creates a new empty file beside target (same folder, so it can be renamed
-// over it) with the target's permissions when the target exists; returns its
-// path, or an empty text when no such file can be made.
-std::string CreateSiblingFile(const std::string& target) {
-    size_t slash = target.rfind('/');
-    std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    struct stat existing;
-    bool keepMode = ::stat(target.c_str(), &existing) == 0;
-    uint64_t seed = static_cast<uint64_t>(
-        std::chrono::steady_clock::now().time_since_epoch().count()) ^
-        (static_cast<uint64_t>(::getpid()) << 32);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(seed >> 32));
-        std::string candidate = folder + "." + name + suffix;
-        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return std::string();
-        }
-        if (keepMode) (void)::fchmod(fd, existing.st_mode & 07777);
-        ::close(fd);
-        return candidate;
-    }
-    return std::string();
-}
-
-void SyncPath(const std::string& path, int flags) {
-    int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-    if (fd >= 0) {
-        (void)::fsync(fd);
-        ::close(fd);
-    }
-}
-
-[[noreturn]] void ThrowCannotWrite(const std::string& target, const std::string& why) {
-    throw qvIOException(target + " type: " +
-                            (qvPath::GetType(target) == eFile ? "eFile" : "eDoesNotExist") +
-                            " access: w mode: create" + why,
-                        QV_HERE);
-}
-
-}  // namespace
-
 int32_t qvDictionary::SaveToFile(const qvPath& path) const {
     std::string target = path.GetString();
     qvPathType type = qvPath::GetType(target);
@@ -653,45 +607,14 @@ int32_t qvDictionary::SaveToFile(const qvPath& path) const {
         return status;
     }
 
-    // The text goes to a new file in the same folder, which replaces the
-    // target only once it is completely written, so a failed save leaves an
-    // existing file as it was. A link is followed to the file it names.
-    if (type == eFile) {
-        if (char* real = ::realpath(target.c_str(), nullptr)) {
-            target = real;
-            std::free(real);
-        }
-    }
-    std::string temporary = CreateSiblingFile(target);
-    if (temporary.empty()) ThrowCannotWrite(target, std::string(": ") + std::strerror(errno));
-
-    int32_t status = 0;
-    try {
-        qvStreamPtr stream = qvFileStream::Open(qvPath(temporary), 2, 0);
-        status = Save(stream);
-        if (status == 0) {
-            try {
-                stream->Flush();
-            } catch (...) {
-                status = kDictionaryNoStream;
-            }
-        }
-        stream->Close();
-    } catch (...) {
-        ::unlink(temporary.c_str());
-        throw;
-    }
-    if (status != 0) {
-        ::unlink(temporary.c_str());
-        return status;
-    }
-    SyncPath(temporary, O_RDONLY);
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        int error = errno;
-        ::unlink(temporary.c_str());
-        ThrowCannotWrite(target, std::string(": ") + std::strerror(error));
-    }
-    size_t slash = target.rfind('/');
-    SyncPath(slash == std::string::npos ? "." : target.substr(0, slash + 1), O_RDONLY | O_DIRECTORY);
-    return 0;
+    // The text is made in memory first, so a failure of the file names the
+    // system's reason; the file is then written whole or not at all.
+    const qvStreamPtr text(qvMemoryStream::Create());
+    const int32_t status = Save(text);
+    if (status != 0) return status;
+    return qvWriteFileAtomically(target, [&](const qvStreamPtr& file) {
+        text->SetPosition(0);
+        qvStream::Copy(file, text);
+        return 0;
+    });
 }

@@ -122,9 +122,10 @@ public:
     int32_t WriteDictionary(const qvStreamPtr& stream, const std::string& key,
                             int32_t indentLevel) const;
     int32_t Save(const qvStreamPtr& stream) const;
-    // Writes to a new file beside the target and renames it over the target,
-    // so a failed save leaves an existing file untouched. Raises qvIOException
-    // when the file cannot be written at all.
+    // Writes the text whole or not at all (qvWriteFileAtomically), so a failed
+    // save leaves an existing file untouched and nothing beside it; devices
+    // and pipes are written in place. Raises qvIOException naming the file
+    // and the system's reason when the file cannot be written.
     int32_t SaveToFile(const qvPath& path) const;
 
     // Reads a dictionary element, adding its items (a key already present keeps

@@ -59,6 +59,16 @@
  *   with 12 when called from one) and must not wait for engine calls running
  *   on other threads; it may call the engine itself, and lines logged by
  *   those calls are not passed back into the callback.
+ *
+ * Files the calls write
+ *   zuSaveDictionary, zuSaveChartData, zuSaveProfile, zuSaveForwardModel,
+ *   zuSaveAdjustableForwardModel, zuSaveCurve, zuSaveTransferCurveSet and
+ *   zuSaveAscf write a file whole or not at all: the bytes go to a new file in
+ *   the path's folder, which is closed and synced, each failure checked, and
+ *   then renamed over the path. A call that fails leaves the old file as it
+ *   was and nothing beside it, and its message names the file and the
+ *   system's reason ("File too large", "No space left on device", ...); a
+ *   call returns 0 only when the whole file is stored.
  */
 #ifndef ZU_API_H
 #define ZU_API_H
@@ -240,10 +250,14 @@ ZU_EXPORT zuStatus zuRunning64Bit(zuHandle *key, uint8_t *outFlag1, uint8_t *out
 /* A new empty dictionary in *outDictionary (caller releases it). */
 ZU_EXPORT zuStatus zuCreateDictionary(zuHandle *key, zuHandle **outDictionary);
 
-/* Writes the dictionary as text to path (an existing file is replaced only
-   once the new text is complete). 17 "invalid file path" for a folder or a
-   path in a missing folder; "invalid dictionary object" with -101/-102/-103
-   for a bad handle; a writer failure gives its status with its message. */
+/* Writes the dictionary as text to path, whole or not at all (see "Files the
+   calls write" above). 13 "item \"<key>\" is not a finite number" (nested
+   keys joined by '/') for a dictionary holding a NaN or infinite double,
+   which zuLoadDictionary would refuse: nothing is written. 17 "invalid file
+   path" for a folder or a path in a missing folder; "invalid dictionary
+   object" with -101/-102/-103 for a bad handle; a file that cannot be
+   written gives 35 with a message naming the file and the system's
+   reason. */
 ZU_EXPORT zuStatus zuSaveDictionary(zuHandle *key, zuHandle *dictionary, const char *path);
 
 /* Reads a dictionary text file into a new dictionary in *outDictionary.
@@ -360,11 +374,12 @@ ZU_EXPORT zuStatus zuLoadDensityChartData(zuHandle *key, const char *path,
                                           uint32_t densitySpecification,
                                           zuHandle **outChartData);
 
-/* Writes the chart's CGATS text to path (created, or emptied first); the
-   file loads back as the same chart. A
+/* Writes the chart's CGATS text to path, whole or not at all (see "Files
+   the calls write" above); the file loads back as the same chart. A
    handle neither "ChDt" nor "DCDt" gives the status of the "DCDt" check with
    "invalid chart object"; 17 "invalid file path" for a folder or a path in a
-   missing folder; 35 when the file cannot be opened. */
+   missing folder; 35 naming the file and the system's reason when it cannot
+   be written. */
 ZU_EXPORT zuStatus zuSaveChartData(zuHandle *key, const char *path, zuHandle *chartData);
 
 /* The names of the built-in test charts for the "Channels" (signed 32-bit,
@@ -807,7 +822,9 @@ ZU_EXPORT zuStatus zuCopyProfile(zuHandle *key, zuHandle *profile, zuHandle **ou
    handle gives its status with "invalid profile object"; 17 "invalid file
    path" for a folder or a path in a missing folder; 27 "Path could not be
    written to. Path invalid, or file exists." when no numbered name is free;
-   17 "failed to delete and rename temporary to output file path". */
+   17 "failed to delete and rename temporary to output file path (<path>:
+   <reason>)" when the rename fails; 35 naming the file and the system's
+   reason when it cannot be written (see "Files the calls write" above). */
 ZU_EXPORT zuStatus zuSaveProfile(zuHandle *key, zuHandle *profile, const char *path);
 
 /* ---- Printer profiles --------------------------------------------------
@@ -911,10 +928,12 @@ ZU_EXPORT zuStatus zuEditProfileBlackPoint(zuHandle *key, uint32_t intent, uint3
                                            int32_t targetInOutputSpace, const zuDoubleList *target,
                                            const zuColorCorrectionRanges *ranges, zuHandle *profile);
 
-/* The media white point ('wtpt'; 13 without one, 50001 "White Point Tag was
-   Null" for one that is no XYZ tag) as CIELab relative to D50 (3 channels),
-   or with outputForm 1 as the device values the absolute colorimetric BToA
-   table gives for it. */
+/* The media white point ('wtpt'; 13 with an empty message without one,
+   50001 "White Point Tag was Null" for one that is no XYZ tag, 12 "White
+   Point Tag holds no XYZ number" for an XYZ tag without any number) as
+   CIELab relative to D50 (3 channels), or with outputForm 1 as the device
+   values the absolute colorimetric BToA table gives for it; 13 for a list of
+   another channel count. */
 ZU_EXPORT zuStatus zuGetProfileWhitePoint(zuHandle *key, zuHandle *profile, int32_t outputForm,
                                           zuDoubleList *outWhitePoint);
 
@@ -1392,7 +1411,9 @@ ZU_EXPORT zuStatus zuLoadForwardModel(zuHandle *key, const char *path, zuHandle 
    file path" for a folder, a special file or a missing folder; 13 "The path
    to save the Forward Model must not be an existing file." when no numbered
    name is free; 17 "failed to delete and rename temporary to output file
-   path" when the rename fails. Success stores nothing in the key. */
+   path (<path>: <reason>)" when the rename fails; 35 naming the file and the
+   system's reason when it cannot be written (see "Files the calls write"
+   above). Success stores nothing in the key. */
 ZU_EXPORT zuStatus zuSaveForwardModel(zuHandle *key, zuHandle *model, const char *path);
 
 /* ------------------------------------------------ models from scratch */
@@ -1470,7 +1491,8 @@ ZU_EXPORT zuStatus zuGetAdjustableForwardModelParameters(zuHandle *key, zuHandle
    model." when the file does not load). */
 ZU_EXPORT zuStatus zuLoadAdjustableForwardModel(zuHandle *key, const char *path, zuHandle **outModel);
 /* The model as a model file (zuSaveForwardModel); 13 "Unable to save
-   forward model." on any failure. */
+   forward model." on any failure, followed by zuSaveForwardModel's message
+   when that call failed. */
 ZU_EXPORT zuStatus zuSaveAdjustableForwardModel(zuHandle *key, zuHandle *model, const char *path);
 /* A copy of the model as a plain forward model ("FwdM"). */
 ZU_EXPORT zuStatus zuConvertAdjustableForwardModelToForwardModel(zuHandle *key, zuHandle *model,
@@ -1572,8 +1594,11 @@ ZU_EXPORT zuStatus zuReadCurveDiscontinuity(zuHandle *key, zuHandle *inCurve, do
    gives 16 "invalid input file path"; unreadable text 16/10001 "Unable to read
    curve data file."; another object's dictionary 210000. Saving writes a
    numbered file beside an existing one (name00001.ext, ...) and renames it
-   over the old one, so the old file stays whole until the new one is;
-   17 "invalid output file path" for a folder or a missing folder. */
+   over the old one, so the old file stays whole until the new one is (see
+   "Files the calls write" above); 17 "invalid output file path" for a folder
+   or a missing folder; 17 "Unable to save curve data file." when it cannot
+   be written, the message going on with the file and the system's
+   reason. */
 ZU_EXPORT zuStatus zuLoadCurve(zuHandle *key, const char *inPath, zuHandle **outCurve);
 ZU_EXPORT zuStatus zuSaveCurve(zuHandle *key, zuHandle *inCurve, const char *inPath);
 
@@ -1614,7 +1639,8 @@ ZU_EXPORT zuStatus zuAddTransferCurve(zuHandle *key, zuHandle *inCurveSet, zuHan
                                       zuHandle *inCurve);
 /* 16 unreadable file, 17 empty file, 27 not a transfer-curve-set document;
    no handle on failure. Saving replaces a file only once the new one is
-   complete; 17 when it cannot be written. */
+   complete (see "Files the calls write" above); 17 "unable to write the
+   transfer curve set file (<path>: <reason>)" when it cannot be written. */
 ZU_EXPORT zuStatus zuLoadTransferCurveSet(zuHandle *key, const char *inPath, zuHandle **outSet);
 ZU_EXPORT zuStatus zuSaveTransferCurveSet(zuHandle *key, zuHandle *inCurveSet, const char *inPath);
 
@@ -1634,7 +1660,8 @@ ZU_EXPORT zuStatus zuCurveCMYRRange(zuHandle *key, zuHandle *inForwardModel, con
 /* Writes the ASCF model ("ASCF") to path, through the same layers and the
    same numbered temporary and rename as zuSaveForwardModel; 13 "The path to
    save the Ascf must not be an existing file." when no numbered name is
-   free. With testing on (zuTurnTestingOn) and a test folder set, a
+   free; 35 naming the file and the system's reason when it cannot be
+   written. With testing on (zuTurnTestingOn) and a test folder set, a
    successful save also writes the parameter reports "<file name>params.txt"
    and "<file name>params.txt.reflectance.txt" into the test folder; a report
    that cannot be written is logged and fails nothing. Success stores nothing

@@ -50,5 +50,15 @@ void zuProfile::Save(const qvPath& path) const {
     if (!file)
         throw qvArgumentInvalidException("Path could not be written to. Path invalid, or file exists.",
                                          "ObjectClasses/zuProfile", __LINE__);
-    object_->Save(file);
+    // Closing writes out what the stream still holds: a failure there is a
+    // failed save, which leaves no part of a file behind.
+    try {
+        object_->Save(file);
+        file->Close();
+    } catch (...) {
+        path.RemoveFile();
+        throw;
+    }
 }
+
+void zuProfile::Save(const qvStreamPtr& stream) const { object_->Save(stream); }

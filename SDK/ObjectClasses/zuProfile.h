@@ -28,6 +28,8 @@ public:
     // Writes to a path where nothing exists yet (qvArgumentInvalidException
     // otherwise).
     void Save(const qvPath& path) const;
+    // Writes the held profile into the stream.
+    void Save(const qvStreamPtr& stream) const;
 
     // The device-link transformation the double-list call made from the
     // profile, kept for the next such call on the handle while the profile's

@@ -28,6 +28,7 @@
 #include "ForwardModels/qvTestModel.h"
 #include "ObjectClasses/zuForwardModel.h"
 #include "System/qvCypherStream.h"
+#include "System/qvFileStream.h"
 #include "System/qvMemoryStream.h"
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvException.h"
@@ -167,7 +168,7 @@ TEST_F(zuAscfFile, LoadStatusesAndMessages) {
     qvDictionary other;
     other.AddUInt32("id", 0x74657374);
     other.AddUInt32("version", 1);
-    ZuModelFileWrite(qvPath(Path("other.ascf").string()), other, "exists");
+    ZuModelFileWrite(qvStreamPtr(qvFileStream::Open(qvPath(Path("other.ascf").string()), 2)), other);
     struct Case {
         const char* name;
         std::string path;

@@ -160,11 +160,14 @@ TEST(zuWhitePointCalls, MediaWhiteTagsThatHoldNoWhite) {
         const char* name;
         qvICCTagPtr tag;  // empty: no 'wtpt' at all
         int32_t status;
+        const char* message;
     };
     const Case cases[] = {
-        {"no media white", qvICCTagPtr(), 13},
-        {"a signature tag", qvICCTagPtr(qvICCSignatureTag::Create(qvICCSignature("prmg"))), 50001},
-        {"an XYZ tag without a number", qvICCTagPtr(qvICCXYZArrayTag::Create()), 12},
+        {"no media white", qvICCTagPtr(), 13, ""},
+        {"a signature tag", qvICCTagPtr(qvICCSignatureTag::Create(qvICCSignature("prmg"))), 50001,
+         "White Point Tag was Null"},
+        {"an XYZ tag without a number", qvICCTagPtr(qvICCXYZArrayTag::Create()), 12,
+         "White Point Tag holds no XYZ number"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -177,6 +180,7 @@ TEST(zuWhitePointCalls, MediaWhiteTagsThatHoldNoWhite) {
         double read[3] = {-1, -1, -1};
         zuDoubleList readList{3, 1, read};
         EXPECT_EQ(zuGetProfileWhitePoint(k.key, profile, 0, &readList), c.status);
+        EXPECT_EQ(PointMessage(k.key), c.message);
         for (double v : read) EXPECT_EQ(v, -1.0);
         zuRelease(profile);
     }

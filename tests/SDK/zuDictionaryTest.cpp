@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <future>
 #include <sstream>
 #include <string>
@@ -409,6 +410,55 @@ TEST_F(zuDictionaryTest, SavingAndLoadingFailures) {
     EXPECT_EQ(zuSaveDictionary(key, dict, "/proc/self/comm"), 35);
     EXPECT_NE(key.Message().find("qvIOException"), std::string::npos);
     EXPECT_EQ(comm(), name);
+}
+
+// A dictionary holding a number the loader refuses is never saved: the save
+// names the item's key and leaves the old file, and nothing beside it.
+TEST_F(zuDictionaryTest, NumbersThatWouldNotLoadAreNotSaved) {
+    const std::string file = folder + "a.dict";
+    ASSERT_EQ(zuAddDictionaryDouble(key, dict, "kept", 0.5), 0);
+    ASSERT_EQ(zuSaveDictionary(key, dict, file.c_str()), 0);
+    std::ifstream before(file);
+    std::stringstream old;
+    old << before.rdbuf();
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* what;
+        std::function<void(zuHandle*)> fill;
+        const char* key;
+    } cases[] = {
+        {"NaN", [&](zuHandle* d) { EXPECT_EQ(zuAddDictionaryDouble(key, d, "x", nan), 0); }, "x"},
+        {"infinity in a list",
+         [&](zuHandle* d) {
+             const double values[] = {1.0, -inf};
+             EXPECT_EQ(zuAddDictionaryDoubles(key, d, "list", 2, values), 0);
+         },
+         "list"},
+        {"NaN in a nested dictionary",
+         [&](zuHandle* d) {
+             qvDictionary inner;
+             inner.AddDouble("y", nan, false);
+             EXPECT_EQ(zuHandleObject<zuDictionary>(d)->Get().AddDictionary("inner", inner), 0);
+         },
+         "inner/y"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        zuHandle* d = nullptr;
+        ASSERT_EQ(zuCreateDictionary(key, &d), 0);
+        c.fill(d);
+        for (const std::string& path : {file, folder + "b.dict"}) {
+            EXPECT_EQ(zuSaveDictionary(key, d, path.c_str()), 13);
+            EXPECT_EQ(key.Message(), std::string("item \"") + c.key + "\" is not a finite number");
+        }
+        zuRelease(d);
+        std::ifstream after(file);
+        std::stringstream now;
+        now << after.rdbuf();
+        EXPECT_EQ(now.str(), old.str());
+        struct stat info;
+        EXPECT_NE(stat((folder + "b.dict").c_str(), &info), 0);
+    }
 }
 
 // Two threads add each of two dictionaries into the other: the locks are

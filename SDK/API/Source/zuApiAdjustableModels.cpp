@@ -197,7 +197,16 @@ zuStatus zuSaveAdjustableForwardModel(zuHandle* key, zuHandle* model, const char
         }
         const int32_t status = zuSaveForwardModel(key, plain, path);
         zuRelease(plain);
-        if (status != 0) throw zuApiException(ZU_ERR_ARGUMENT, "Unable to save forward model.");
+        if (status != 0) {
+            // The inner call's message names the file and the system's reason.
+            int32_t code = 0;
+            const char* inner = nullptr;
+            zuGetLastError(key, &code, &inner);
+            const std::string why = inner != nullptr ? inner : "";
+            throw zuApiException(ZU_ERR_ARGUMENT,
+                                 why.empty() ? std::string("Unable to save forward model.")
+                                             : "Unable to save forward model. " + why);
+        }
         return 0;
     });
 }

@@ -62,10 +62,10 @@ zuStatus zuSaveAscf(zuHandle* key, zuHandle* inAscf, const char* path) {
         const int32_t status = zuSaveBeside(
             call, path, "invalid file path",
             []() -> int32_t { throw zuApiException(ZU_ERR_ARGUMENT, kZuAscfExisting); },
-            [&](const qvPath& target) {
+            [&](const qvStreamPtr& stream) {
                 qvDictionary dictionary;
                 model->Save(dictionary);
-                return ZuModelFileWrite(target, dictionary, kZuAscfExisting);
+                return ZuModelFileWrite(stream, dictionary);
             });
         if (status == 0) ZuApiAscfWriteReports(model, path);
         return status;

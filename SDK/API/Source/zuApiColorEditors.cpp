@@ -237,9 +237,9 @@ zuStatus zuGetProfileWhitePoint(zuHandle* key, zuHandle* profile, int32_t output
             const qvICCConstTagPtr tag = constProfile.GetTag(wtpt);
             const auto* xyzTag = dynamic_cast<const qvICCXYZArrayTag*>(tag.Get());
             if (xyzTag == nullptr) throw zuApiException(50001, "White Point Tag was Null");
-            // A tag without any number ends with the standard library's
-            // out-of-range exception, which the frame answers with 12.
-            const qvICCFixedXYZNumber& first = xyzTag->GetXYZs().at(0);
+            if (xyzTag->GetXYZs().empty())
+                throw zuApiException(ZU_ERR_INTERNAL, "White Point Tag holds no XYZ number");
+            const qvICCFixedXYZNumber& first = xyzTag->GetXYZs().front();
             qvICCXYZConverter converter;
             const qvXYZ xyz = converter.FromFixedXYZ(first);
             qvCIELabConvert convert;

@@ -180,8 +180,10 @@ zuStatus zuSaveTransferCurveSet(zuHandle* key, zuHandle* inCurveSet, const char*
     zuTransferCurveSet* s = nullptr;
     call.Use(inCurveSet, s);
     return call.Run([&] {
-        const int32_t status = s->GetObject()->Save(qvPath(inPath));
-        if (status == qvCurveSet::kCannotWrite) call.SetMessage("unable to write the transfer curve set file");
+        std::string reason;
+        const int32_t status = s->GetObject()->Save(qvPath(inPath), &reason);
+        if (status == qvCurveSet::kCannotWrite)
+            call.SetMessage("unable to write the transfer curve set file" + (reason.empty() ? "" : " (" + reason + ")"));
         else if (status != 0) call.SetMessage("the transfer curve set cannot be stored");
         return status;
     });

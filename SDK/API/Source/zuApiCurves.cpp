@@ -19,6 +19,7 @@
 #include "ObjectClasses/zuCurve.h"
 #include "ObjectClasses/zuDictionary.h"
 #include "ObjectClasses/zuForwardModel.h"
+#include "Utilities/qvDictionary.h"
 #include "Utilities/qvException.h"
 #include "Utilities/qvPath.h"
 
@@ -314,16 +315,25 @@ zuStatus zuSaveCurve(zuHandle* key, zuHandle* inCurve, const char* inPath) {
     return call.Run([&] {
         const qvCountedPointer<qvCurve>& curve = c->GetObject();
         if (curve.IsEmpty()) throw qvNullPointerException("", QV_HERE);
-        return zuSaveBeside(
-            call, inPath, "invalid output file path",
-            [&] {
-                call.SetMessage("failed to delete and rename temporary to output file path");
-                return ZU_ERR_INVALID_PATH;
-            },
-            [&](const qvPath& target) {
-                curve->SaveCurveDataFile(target);
-                return 0;
-            });
+        // A file that cannot be written is the curve's own failure, with the
+        // file and the system's reason as its inner exception.
+        try {
+            return zuSaveBeside(
+                call, inPath, "invalid output file path",
+                [&] {
+                    call.SetMessage("failed to delete and rename temporary to output file path");
+                    return ZU_ERR_INVALID_PATH;
+                },
+                [&](const qvStreamPtr& stream) {
+                    qvDictionary dictionary;
+                    curve->Save(dictionary);
+                    const int32_t status = dictionary.Save(stream);
+                    if (status != 0) throw qvException(status, "Unable to save curve data file.", QV_HERE);
+                    return 0;
+                });
+        } catch (const qvIOException& e) {
+            throw qvException(ZU_ERR_INVALID_PATH, "Unable to save curve data file.", e, QV_HERE);
+        }
     });
 }
 

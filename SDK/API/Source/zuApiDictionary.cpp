@@ -40,6 +40,11 @@ zuStatus zuSaveDictionary(zuHandle* key, zuHandle* dictionary, const char* path)
     zuCall call("zuSaveDictionary", key);
     call.Require(dictionary, path).Use(dictionary, d, zuUseAnyNumbers, "invalid dictionary object");
     return call.Run([&] {
+        // The loader refuses a number that is not finite, so such a file is
+        // never written.
+        const std::string nonFinite = d->Get().FindNonFinite();
+        if (!nonFinite.empty())
+            throw zuApiException(ZU_ERR_ARGUMENT, "item \"" + nonFinite + "\" is not a finite number");
         const qvPathType type = qvPath(path).GetType();
         if (type != eFile && type != eDoesNotExist) {
             call.SetMessage("invalid file path");

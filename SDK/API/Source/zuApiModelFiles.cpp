@@ -72,24 +72,11 @@ int32_t ZuModelFileLoad(const char* path, qvDictionary& dictionary) {
     return 0;
 }
 
-int32_t ZuModelFileWrite(const qvPath& target, const qvDictionary& dictionary, const char* existingMessage) {
-    const qvFileStreamPtr file = qvFileStream::Open(target, 2);
-    if (file.IsEmpty()) throw zuApiException(ZU_ERR_ARGUMENT, existingMessage);
-    int32_t status = 0;
-    try {
-        const qvStreamPtr cipher(qvCypherStream::Create(ZuModelFileCipher(), qvStreamPtr(file), 2));
-        const qvStreamPtr zip(qvZipStream::Create(cipher, 2));
-        status = dictionary.Save(zip);
-        zip->Close();
-    } catch (...) {
-        try {
-            file->Close();
-        } catch (...) {
-        }
-        target.RemoveFile();
-        throw;
-    }
-    if (status != 0) target.RemoveFile();
+int32_t ZuModelFileWrite(const qvStreamPtr& stream, const qvDictionary& dictionary) {
+    const qvStreamPtr cipher(qvCypherStream::Create(ZuModelFileCipher(), stream, 2));
+    const qvStreamPtr zip(qvZipStream::Create(cipher, 2));
+    const int32_t status = dictionary.Save(zip);
+    zip->Close();
     return status;
 }
 
@@ -113,10 +100,10 @@ zuStatus zuSaveForwardModel(zuHandle* key, zuHandle* model, const char* path) {
         return zuSaveBeside(
             call, path, "invalid file path",
             []() -> int32_t { throw zuApiException(ZU_ERR_ARGUMENT, kZuModelFileExisting); },
-            [&](const qvPath& target) {
+            [&](const qvStreamPtr& stream) {
                 qvDictionary dictionary;
                 m->GetObject()->Save(dictionary);
-                return ZuModelFileWrite(target, dictionary, kZuModelFileExisting);
+                return ZuModelFileWrite(stream, dictionary);
             });
     });
 }

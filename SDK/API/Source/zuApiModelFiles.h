@@ -29,8 +29,7 @@ void ZuModelFileRead(const qvPath& path, bool compressed, qvDictionary& dictiona
 // nothing is at path; other failures raise as ZuModelFileRead does.
 int32_t ZuModelFileLoad(const char* path, qvDictionary& dictionary);
 
-// Writes the dictionary to a new file (created exclusively) through the whole
-// stack and closes every layer, so that a failure to finish the file is
-// raised. The file is removed again on any failure. A target that exists
-// raises zuApiException 13 with existingMessage.
-int32_t ZuModelFileWrite(const qvPath& target, const qvDictionary& dictionary, const char* existingMessage);
+// Writes the dictionary through the whole stack into the stream and closes
+// every layer (the stream too), so that a failure to finish the file is
+// raised; the dictionary writer's status.
+int32_t ZuModelFileWrite(const qvStreamPtr& stream, const qvDictionary& dictionary);

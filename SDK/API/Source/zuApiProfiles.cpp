@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "API/Source/zuApiFiles.h"
 #include "API/Source/zuApiFrame.h"
 #include "ObjectClasses/zuProfile.h"
 #include "System/qvMemoryStream.h"
@@ -50,37 +51,19 @@ zuStatus zuSaveProfile(zuHandle* key, zuHandle* profile, const char* path) {
     zuProfile* p = nullptr;
     call.Require(profile, path).Use(profile, p, 0, "invalid profile object");
     return call.Run([&] {
-        const std::string text(path);
-        qvPath target(text);
-        qvPath write(text);
         // An existing file is replaced only once the new one is complete
-        // under a numbered name beside it.
-        const bool replace = target.GetType() == eFile;
-        qvPathType type;
-        if (replace) {
-            const std::string numbered = target.GetUnusedNumberedPath();
-            // Every numbered name taken: the same refusal as an existing path.
-            if (numbered.empty())
+        // under a numbered name beside it; every numbered name taken is the
+        // same refusal as an existing path.
+        return zuSaveBeside(
+            call, path, "invalid file path",
+            []() -> int32_t {
                 throw qvArgumentInvalidException("Path could not be written to. Path invalid, or file exists.",
                                                  "API/zuApiProfiles", __LINE__);
-            type = write.SetPath(numbered);
-        } else {
-            type = target.GetType();
-        }
-        if (type != eFile && type != eDoesNotExist) {
-            call.SetMessage("invalid file path");
-            return static_cast<int32_t>(ZU_ERR_INVALID_PATH);
-        }
-        p->Save(write);
-        if (replace) {
-            const bool removed = target.RemoveFile();
-            const bool renamed = write.Rename(text);
-            if (!removed || !renamed) {
-                call.SetMessage("failed to delete and rename temporary to output file path");
-                return static_cast<int32_t>(ZU_ERR_INVALID_PATH);
-            }
-        }
-        return 0;
+            },
+            [&](const qvStreamPtr& stream) {
+                p->Save(stream);
+                return 0;
+            });
     });
 }
 

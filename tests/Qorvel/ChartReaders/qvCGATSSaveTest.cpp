@@ -1,9 +1,15 @@
 // The CGATS delimiter scan and saving charts to files.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -135,6 +141,39 @@ TEST_F(qvCGATSSave, AChartWithoutIdentifiersReadsBackRowByRow) {
     }
 }
 
+// A chart that cannot be written whole (the process may write 16 bytes, the
+// signal ignored) leaves the file it would replace as it was, and nothing
+// beside it.
+TEST_F(qvCGATSSave, AFailedSaveKeepsTheOldFile) {
+    qvChartData chart;
+    chart.SetChartText(qvChartTextPtr(new std::string("CGATS.17\nBEGIN_DATA_FORMAT\nSAMPLE_ID\nEND_DATA_FORMAT\n")));
+    const std::string path = dir + "kept.txt";
+    std::ofstream(path) << "the old file";
+    struct rlimit old, tight;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    tight = old;
+    tight.rlim_cur = 16;
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &previous);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    std::string message;
+    try {
+        qvCGATSReader::SaveChartData(chart, qvPath(path));
+    } catch (const qvIOException& e) {
+        message = e.GetMessage();
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    sigaction(SIGXFSZ, &previous, nullptr);
+    EXPECT_EQ(message.rfind(path + ": ", 0), 0u) << message;
+    EXPECT_NE(message.find(std::strerror(EFBIG)), std::string::npos) << message;
+    std::ifstream in(path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the old file");
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) files += entry.path().filename() == "kept.txt" ? 0 : 1;
+    EXPECT_EQ(files, 0u);
+}
+
 TEST_F(qvCGATSSave, AFileThatCannotBeOpenedRaisesIOException) {
     qvChartData chart;
     chart.SetChartText(qvChartTextPtr(new std::string("CGATS.17\n")));
@@ -143,7 +182,8 @@ TEST_F(qvCGATSSave, AFileThatCannotBeOpenedRaisesIOException) {
         FAIL() << "no exception";
     } catch (const qvIOException& e) {
         EXPECT_EQ(e.GetCode(), 35);
-        EXPECT_NE(e.GetMessage().find(" access: rw mode: create"), std::string::npos);
+        EXPECT_EQ(e.GetMessage().rfind(dir + "no/such/chart.txt: ", 0), 0u) << e.GetMessage();
+        EXPECT_NE(e.GetMessage().find("No such file or directory"), std::string::npos) << e.GetMessage();
     }
 }
 

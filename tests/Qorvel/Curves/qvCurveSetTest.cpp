@@ -283,6 +283,11 @@ TEST_F(qvCurveSetFile, FailedSaveLeavesTheOldFile) {
     EXPECT_EQ(ReadAll(path), "old contents");
 
     const qvCurveSet set = SampleSet();
+    // The reason of a file the system refuses names the file and the cause.
+    std::string reason;
+    EXPECT_EQ(set.Save(qvPath(dir + "no/set.xml"), &reason), 17);
+    EXPECT_EQ(reason.rfind(dir + "no/set.xml: ", 0), 0u) << reason;
+    EXPECT_NE(reason.find("No such file or directory"), std::string::npos) << reason;
     EXPECT_EQ(set.Save(qvPath(dir + "no/such/folder/set.xml")), 17);
     EXPECT_EQ(set.Save(qvPath(dir)), 17);
 

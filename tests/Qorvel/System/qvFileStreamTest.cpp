@@ -1,8 +1,13 @@
 #include "System/qvFileStream.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <cstdlib>
 #include <filesystem>
@@ -81,6 +86,39 @@ TEST_F(qvFileStreamTest, OpeningRules) {
             EXPECT_EQ(e.GetCode(), 35);
             EXPECT_EQ(e.GetMessage(), f.message);
         }
+    }
+}
+
+// A write the system refuses (here: past the file-size limit, the signal
+// ignored) raises where it is found - the write itself, or the close that
+// writes out what stdio still holds - naming the file and the reason.
+TEST_F(qvFileStreamTest, RefusedWritesNameTheFileAndTheReason) {
+    struct Case {
+        const char* name;
+        size_t bytes;  // more than the limit; within or beyond stdio's buffer
+    } cases[] = {{"small", 600}, {"large", 100000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qvFileStreamPtr s = qvFileStream::Open(At(c.name), 2, 0);
+        struct rlimit old, tight;
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+        tight = old;
+        tight.rlim_cur = 16;
+        struct sigaction ignore {}, previous {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &previous);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+        std::string message;
+        try {
+            s->Write(Pattern(c.bytes));
+            s->Close();
+        } catch (const qvException& e) {
+            EXPECT_EQ(e.GetCode(), 35);
+            message = e.GetMessage();
+        }
+        setrlimit(RLIMIT_FSIZE, &old);
+        sigaction(SIGXFSZ, &previous, nullptr);
+        EXPECT_EQ(message, folder + c.name + ": " + std::strerror(EFBIG));
     }
 }
 

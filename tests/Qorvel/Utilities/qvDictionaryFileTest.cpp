@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -120,15 +123,20 @@ TEST_F(qvDictionaryFile, FailedSaveKeepsTheOldFile) {
     void (*previousHandler)(int) = signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
     int32_t status = -1;
+    std::string message;
     try {
         status = big.SaveToFile(qvPath(PathOf("d.txt")));
     } catch (const qvException& e) {
         status = e.GetCode();
+        message = e.GetMessage();
     }
     setrlimit(RLIMIT_FSIZE, &previous);
     signal(SIGXFSZ, previousHandler);
 
-    EXPECT_EQ(status, 17);
+    // The failure names the file and the system's reason.
+    EXPECT_EQ(status, 35);
+    EXPECT_NE(message.find("d.txt"), std::string::npos) << message;
+    EXPECT_NE(message.find(std::strerror(EFBIG)), std::string::npos) << message;
     EXPECT_EQ(Contents(PathOf("d.txt")), old);
     EXPECT_EQ(Entries(), std::vector<std::string>{"d.txt"});
 }

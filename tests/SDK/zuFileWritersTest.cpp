@@ -1,0 +1,369 @@
+// Every exported call that writes a file, on a process that may write only a
+// few bytes (a file-size limit, as a quota gives) and on a full disk (a small
+// memory-backed disk in the test's own mount namespace): the call fails, the
+// old file stays byte for byte, nothing is left beside it, and the message
+// names the file and the system's reason; with room the same call stores a
+// whole file that loads back.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "AscfModel/qvAscfModel.h"
+#include "ObjectClasses/zuChartData.h"
+#include "ObjectClasses/zuForwardModel.h"
+#include "SpectralModels/qvSpectralKubelkaMunkForwardModel.h"
+#include "SpectralModels/qvSpectralReflectanceModel.h"
+#include "qvTestSupport.h"
+#include "zuTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ZuFwRead(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void ZuFwWrite(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::set<std::string> ZuFwNames(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+std::string ZuFwMessage(zuHandle* key) {
+    int32_t code = 0;
+    const char* message = nullptr;
+    zuGetLastError(key, &code, &message);
+    return message != nullptr ? message : "";
+}
+
+// One exported writer and the loader that reads its file back.
+struct ZuFwWriter {
+    const char* name;
+    std::function<int32_t(zuHandle* key, const char* path)> save;
+    std::function<int32_t(zuHandle* key, const char* path)> load;
+};
+
+// Loads through a loader that hands out a handle, and releases it.
+int32_t ZuFwLoaded(int32_t status, zuHandle* handle) {
+    if (handle != nullptr) zuRelease(handle);
+    return status;
+}
+
+// The faults of one writer in folder (empty when there are none): a save
+// over an old file and one to a new name with the system refusing (between
+// refuse() and allow()), then the same save with room. reason is the
+// system's text the messages must hold.
+std::string ZuFwFaults(const ZuFwWriter& w, zuHandle* key, const fs::path& folder, const std::string& reason,
+                       const std::function<void()>& refuse, const std::function<void()>& allow) {
+    std::string faults;
+    auto check = [&](bool ok, const std::string& what) {
+        if (!ok) faults += std::string(w.name) + ": " + what + "\n";
+    };
+    fs::create_directories(folder);
+    const fs::path kept = folder / "kept.out", fresh = folder / "fresh.out";
+    const std::string old = "the old file";
+    ZuFwWrite(kept, old);
+
+    refuse();
+    const int32_t replaced = w.save(key, kept.c_str());
+    const std::string replaceMessage = ZuFwMessage(key);
+    const int32_t created = w.save(key, fresh.c_str());
+    const std::string createMessage = ZuFwMessage(key);
+    allow();
+
+    check(replaced != 0, "a failed replacement reported success");
+    check(ZuFwRead(kept) == old, "the old file changed");
+    check(replaceMessage.find(kept.string()) != std::string::npos, "no file named in \"" + replaceMessage + "\"");
+    check(replaceMessage.find(reason) != std::string::npos, "no reason in \"" + replaceMessage + "\"");
+    check(created != 0, "a failed new file reported success");
+    check(createMessage.find(fresh.string()) != std::string::npos, "no file named in \"" + createMessage + "\"");
+    check(createMessage.find(reason) != std::string::npos, "no reason in \"" + createMessage + "\"");
+    check(ZuFwNames(folder) == std::set<std::string>{"kept.out"}, "something was left beside the old file");
+
+    // With room the same save replaces the file with a whole one.
+    check(w.save(key, kept.c_str()) == 0, "a save with room failed: " + ZuFwMessage(key));
+    check(ZuFwRead(kept) != old, "the file was not replaced");
+    check(w.load(key, kept.c_str()) == 0, "the saved file does not load: " + ZuFwMessage(key));
+    check(ZuFwNames(folder) == std::set<std::string>{"kept.out"}, "something was left beside the new file");
+    return faults;
+}
+
+class zuFileWriters : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/zu_file_writers_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = fs::canonical(pattern);
+
+        zuHandle* dictionary = Keep(NewDictionary());
+        std::vector<double> values(64, 0.25);
+        ASSERT_EQ(zuAddDictionaryDoubles(key_, dictionary, "values", static_cast<uint32_t>(values.size()),
+                                         values.data()),
+                  0);
+
+        qvCountedPointer<qvChartData> chartData(new qvChartData());
+        std::vector<qvDeviceCoord> coords;
+        std::vector<qvLabTriple> lab;
+        for (uint32_t i = 0; i < 8; ++i) {
+            qvDeviceCoord c(4);
+            c[i % 4] = 0.1 * (i + 1);
+            coords.push_back(c);
+            lab.push_back(qvLabTriple{90.0 - i, 1.0 + i, -2.0 - i});
+        }
+        ASSERT_TRUE(chartData->SetLabData(qvDeviceSpace::CMYKSpace, coords, lab));
+        chartData->SetChartText(qvChartTextPtr(new std::string()));
+        zuHandle* chart = Keep(zuNewHandle(std::make_unique<zuChartData>(chartData), "test"));
+
+        zuHandle* link = nullptr;
+        ASSERT_EQ(zuLoadProfile(key_, (std::string(QV_TEST_DATA_DIR) + "/icc/collink_cmyk_to_cmyk_v2.icc").c_str(),
+                                &link),
+                  0)
+            << ZuFwMessage(key_);
+        Keep(link);
+        // A profile small enough to lie whole in the stream's buffer: its
+        // write fails only when the file is closed.
+        zuHandle* display = nullptr;
+        ASSERT_EQ(zuLoadProfile(key_, "/usr/share/color/icc/ghostscript/a98.icc", &display), 0) << ZuFwMessage(key_);
+        Keep(display);
+
+        std::vector<uint32_t> codes = {0, 1, 2, 3};
+        zuUInt32List codeList{static_cast<uint32_t>(codes.size()), 0, codes.data()};
+        zuHandle* model = nullptr;
+        ASSERT_EQ(zuCreateTestForwardModel(key_, &codeList, &model), 0) << ZuFwMessage(key_);
+        Keep(model);
+
+        std::vector<qvStdSpectrum> solids;
+        for (int k = 0; k < 4; ++k) solids.push_back(qvTestSpectrum(0.15 + 0.12 * k, 0.12, 1.3 * k));
+        qvCountedPointer<qvSpectralKubelkaMunkForwardModel> km(
+            new qvSpectralKubelkaMunkForwardModel(qvDeviceSpace::CMYKSpace));
+        km->SetPrimaries(qvTestSpectrum(0.86, 0.02, 0.0), solids);
+        zuHandle* adjustable = Keep(zuNewHandle(
+            std::make_unique<zuAdjustableForwardModel>(qvCountedPointer<qvSpectralForwardModel>(km)), "test"));
+
+        qvCountedPointer<qvSpectralReflectanceModel> srm(new qvSpectralReflectanceModel(qvDeviceSpace::CMYKSpace));
+        srm->SetPrimarySpectra(qvTestSpectrum(0.86, 0.02, 0.0), solids);
+        qvCountedPointer<qvAscfModel> ascfModel(new qvAscfModel(4, qvDeviceSpace::CMYKSpace));
+        ascfModel->SetSpectralReflectanceModel(srm);
+        zuHandle* ascf =
+            Keep(zuNewHandle(std::make_unique<zuAscf>(qvCountedPointer<qvForwardModel>(ascfModel)), "test"));
+
+        std::vector<double> knots;
+        for (int i = 0; i <= 10; ++i) knots.insert(knots.end(), {i / 10.0, (i / 10.0) * (i / 10.0)});
+        zuDoubleList knotList{2, 11, knots.data()};
+        zuHandle* curve = nullptr;
+        uint32_t flag = 0;
+        ASSERT_EQ(zuCreateCurveByKnotPoints(key_, &knotList, nullptr, &curve, &flag), 0) << ZuFwMessage(key_);
+        Keep(curve);
+        zuHandle* set = nullptr;
+        ASSERT_EQ(zuCreateTransferCurveSet(key_, nullptr, &set), 0) << ZuFwMessage(key_);
+        Keep(set);
+        zuHandle* meta = Keep(NewDictionary());
+        ASSERT_EQ(zuAddDictionaryString(key_, meta, "Separation", "Cyan"), 0);
+        ASSERT_EQ(zuAddTransferCurve(key_, set, meta, curve), 0) << ZuFwMessage(key_);
+
+        writers_ = {
+            {"zuSaveDictionary", [=](zuHandle* k, const char* p) { return zuSaveDictionary(k, dictionary, p); },
+             [](zuHandle* k, const char* p) {
+                 zuHandle* h = nullptr;
+                 return ZuFwLoaded(zuLoadDictionary(k, p, &h), h);
+             }},
+            {"zuSaveChartData", [=](zuHandle* k, const char* p) { return zuSaveChartData(k, p, chart); },
+             [](zuHandle* k, const char* p) {
+                 zuHandle* h = nullptr;
+                 return ZuFwLoaded(zuLoadChartData(k, p, &h), h);
+             }},
+            {"zuSaveProfile (a device link)", [=](zuHandle* k, const char* p) { return zuSaveProfile(k, link, p); },
+             [](zuHandle* k, const char* p) {
+                 zuHandle* h = nullptr;
+                 return ZuFwLoaded(zuLoadProfile(k, p, &h), h);
+             }},
+            {"zuSaveProfile (a small display profile)",
+             [=](zuHandle* k, const char* p) { return zuSaveProfile(k, display, p); },
+             [](zuHandle* k, const char* p) {
+                 zuHandle* h = nullptr;
+                 return ZuFwLoaded(zuLoadProfile(k, p, &h), h);
+             }},
+            {"zuSaveForwardModel", [=](zuHandle* k, const char* p) { return zuSaveForwardModel(k, model, p); },
+             [](zuHandle* k, const char* p) {
+                 zuHandle* h = nullptr;
+                 return ZuFwLoaded(zuLoadForwardModel(k, p, &h), h);
+             }},
+            {"zuSaveAdjustableForwardModel",
+             [=](zuHandle* k, const char* p) { return zuSaveAdjustableForwardModel(k, adjustable, p); },
+             [](zuHandle* k, const char* p) {
+                 zuHandle* h = nullptr;
+                 return ZuFwLoaded(zuLoadForwardModel(k, p, &h), h);
+             }},
+            {"zuSaveCurve", [=](zuHandle* k, const char* p) { return zuSaveCurve(k, curve, p); },
+             [](zuHandle* k, const char* p) {
+                 zuHandle* h = nullptr;
+                 return ZuFwLoaded(zuLoadCurve(k, p, &h), h);
+             }},
+            {"zuSaveTransferCurveSet", [=](zuHandle* k, const char* p) { return zuSaveTransferCurveSet(k, set, p); },
+             [](zuHandle* k, const char* p) {
+                 zuHandle* h = nullptr;
+                 return ZuFwLoaded(zuLoadTransferCurveSet(k, p, &h), h);
+             }},
+            {"zuSaveAscf", [=](zuHandle* k, const char* p) { return zuSaveAscf(k, ascf, p); },
+             [](zuHandle* k, const char* p) {
+                 zuHandle* h = nullptr;
+                 return ZuFwLoaded(zuLoadAscf(k, p, &h), h);
+             }},
+        };
+    }
+    void TearDown() override {
+        for (zuHandle* h : kept_) zuRelease(h);
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+    zuHandle* NewDictionary() {
+        zuHandle* d = nullptr;
+        EXPECT_EQ(zuCreateDictionary(key_, &d), 0);
+        return d;
+    }
+    zuHandle* Keep(zuHandle* h) {
+        kept_.push_back(h);
+        return h;
+    }
+
+    zuTestKey key_;
+    fs::path dir_;
+    std::vector<zuHandle*> kept_;
+    std::vector<ZuFwWriter> writers_;
+};
+
+TEST_F(zuFileWriters, AProcessHeldToAFewBytesKeepsTheOldFile) {
+    // Writes past 16 bytes fail with EFBIG (the signal ignored), as under a
+    // quota.
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0);
+    rlimit tight = old;
+    tight.rlim_cur = 16;
+    for (const ZuFwWriter& w : writers_) {
+        SCOPED_TRACE(w.name);
+        EXPECT_EQ(ZuFwFaults(
+                      w, key_, dir_ / w.name, std::strerror(EFBIG),
+                      [&] { ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0); },
+                      [&] { ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0); }),
+                  "");
+    }
+    sigaction(SIGXFSZ, &previous, nullptr);
+}
+
+// Makes this (single-threaded, forked) process the owner of a mount namespace
+// of its own; an empty text, else why it cannot be.
+std::string ZuFwOwnMountNamespace() {
+    const uid_t uid = getuid();
+    const gid_t gid = getgid();
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0) {
+        auto put = [](const char* file, const std::string& text) {
+            const int fd = open(file, O_WRONLY | O_CLOEXEC);
+            if (fd < 0) return false;
+            const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+            close(fd);
+            return ok;
+        };
+        put("/proc/self/setgroups", "deny");
+        if (!put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+            !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+            return "the user namespace's identity map cannot be written";
+    } else if (unshare(CLONE_NEWNS) != 0) {
+        return std::string("no mount namespace of its own: ") + std::strerror(errno);
+    }
+    // Nothing mounted here reaches the machine's own mounts.
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return std::string("the namespace's mounts cannot be made private: ") + std::strerror(errno);
+    return std::string();
+}
+
+TEST_F(zuFileWriters, AFullDiskKeepsTheOldFile) {
+    // In a forked child, which alone sees the small disk; it sends back the
+    // faults it found, or "skip: <why>" where no namespace can be had.
+    int pipeEnds[2];
+    ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(pipeEnds[0]);
+        std::string report;
+        const std::string missing = ZuFwOwnMountNamespace();
+        const fs::path disk = dir_ / "disk";
+        fs::create_directories(disk);
+        if (!missing.empty()) {
+            report = "skip: " + missing;
+        } else if (mount("qvtest", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k") != 0) {
+            report = std::string("skip: no memory-backed disk can be mounted: ") + std::strerror(errno);
+        } else {
+            for (const ZuFwWriter& w : writers_) {
+                const fs::path filler = disk / "filler";
+                report += ZuFwFaults(
+                    w, key_, disk / w.name, std::strerror(ENOSPC),
+                    [&] {
+                        // Everything the disk still holds goes to another folder.
+                        const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                        const std::vector<char> block(4096, 'x');
+                        for (size_t size = block.size(); fd >= 0 && size > 0;) {
+                            if (write(fd, block.data(), size) < 0) size /= 2;
+                        }
+                        if (fd >= 0) close(fd);
+                    },
+                    [&] { fs::remove(filler); });
+                fs::remove_all(disk / w.name);
+            }
+            umount(disk.c_str());
+        }
+        size_t done = 0;
+        while (done < report.size()) {
+            const ssize_t n = write(pipeEnds[1], report.data() + done, report.size() - done);
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+        _exit(0);
+    }
+    close(pipeEnds[1]);
+    std::string report;
+    char buffer[4096];
+    for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        report.append(buffer, static_cast<size_t>(n));
+    }
+    close(pipeEnds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    if (report.rfind("skip: ", 0) == 0) GTEST_SKIP() << report.substr(6);
+    EXPECT_EQ(report, "");
+}
+
+}  // namespace
