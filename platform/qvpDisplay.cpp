@@ -498,6 +498,10 @@ bool qvpDisplayBackend::ShowPatchImage(qvpDisplayID, uint32_t, uint32_t, const s
 bool qvpDisplayBackend::HidePatch(qvpDisplayID) { return false; }
 bool qvpDisplayBackend::Capture(const qvpDisplayBounds&, uint32_t&, uint32_t&, std::vector<uint8_t>&) { return false; }
 std::shared_ptr<qvpSimPanel> qvpDisplayBackend::Panel(qvpDisplayID) { return nullptr; }
+bool qvpDisplayBackend::SaveState(qvpDisplayID display, std::string* why) {
+    const std::shared_ptr<qvpSimPanel> panel = Panel(display);
+    return !panel || panel->SaveState(why);
+}
 bool qvpDisplayBackend::Drivable(qvpDisplayID, std::string* why) {
     if (why) *why = "its backend shows no patches and sets no video tables";
     return false;

@@ -59,7 +59,7 @@ extern const char* const kCliNoInstrument;
 // (CliSignals.cpp).
 extern std::atomic<bool> gCliInterrupted;
 extern std::atomic<SLCalibrator*> gCliCalibrator;
-// Makes SIGINT, SIGTERM and SIGHUP cancel the run.
+// Makes SIGINT, SIGTERM, SIGHUP and SIGPIPE cancel the run.
 void CliInstallSignalHandlers();
 
 struct CliOptions {
@@ -255,6 +255,7 @@ private:
     static std::string MonitorIdentifier(qvpDisplayID display);
     bool RestoreInstalledProfile(std::string& error, bool judged);
     void SaveDisplayState();
+    int RunInstrument() const;
 
     // The display's lock (CliSignals.cpp).
     bool LockDisplay(std::string& error);
@@ -285,6 +286,7 @@ private:
     int SettingRefused(const std::string& what, const std::string& reason);
     int SetSetting(const std::string& key, const std::string& value);
     int WhiteOffset(const std::string& aText, const std::string& bText);
+    bool KeepDisplay(std::string& error);
 
     const CliOptions& options_;
     CliOutput& out_;

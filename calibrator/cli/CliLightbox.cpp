@@ -10,7 +10,10 @@ int CliApplication::Lightbox() {
     if (a.size() != 1 || (a[0] != "measure-target" && a[0] != "measure" && a[0] != "auto-set"))
         return Usage("lightbox takes measure-target, measure or auto-set");
     LightboxController lightbox;
-    devices_->SetMeasurementDevice(static_cast<int>(settings_.measurementDeviceIndex()));
+    // The instrument on the bench measures; the stored setting stays.
+    lightbox.SetRunMeasurementDevice(RunInstrument());
+    devices_->SetMeasurementDevice(RunInstrument() >= 0 ? RunInstrument()
+                                                        : static_cast<int>(settings_.measurementDeviceIndex()));
     devices_->SetNewZUCalls(utils_->newZUCalls());
     // The paper is read by the light the lightbox throws on it.
     devices_->SetMode(kInstrumentModeEmission);

@@ -1,0 +1,347 @@
+// The support of the command-line tests: the front driven as a process in a
+// scratch home (HOME, the XDG folders and the system root inside it), with a
+// simulated display set described by a file, a simulated instrument and a
+// scripted operator; the exit status and the output of each run, and the
+// files it leaves.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <lcms2.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "SLXSettingsStores.h"
+#include "qvpPlist.h"
+#include "qvpSimPanel.h"
+
+extern char** environ;
+
+namespace {
+
+struct CliTestRun {
+    int status = -1;  // the exit status; 128 + n for a signal
+    std::string output;
+};
+
+class CalibratorCommandLineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/qvclitest.XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root = pattern;
+        std::filesystem::create_directories(root + "/home");
+        WriteDisplay(1.0);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+
+    // A panel with a D50 native white, pure power-law channels and no flare,
+    // and a matrix/TRC profile that describes it exactly, made its profile;
+    // blueGain below 1 drifts the panel away from that profile; panelKeys
+    // are more settings of the panel.
+    void WriteDisplay(double blueGain, const std::string& panelKeys = "") {
+        qvpSimPanelConfig c;
+        c.whiteX = 0.3457;
+        c.whiteY = 0.3585;
+        for (int i = 0; i < 3; ++i) c.blackOffset[i] = 0.0;
+        c.flare = 0.0;
+        qvpSimPanel panel(c);
+        cmsCIExyY white{c.whiteX, c.whiteY, 1.0};
+        cmsCIExyYTRIPLE primaries;
+        cmsCIExyY* p[3] = {&primaries.Red, &primaries.Green, &primaries.Blue};
+        for (int k = 0; k < 3; ++k) {
+            double rgb[3] = {0, 0, 0}, xyz[3];
+            rgb[k] = 1.0;
+            panel.XYZ(rgb, xyz);
+            const double sum = xyz[0] + xyz[1] + xyz[2];
+            *p[k] = {xyz[0] / sum, xyz[1] / sum, 1.0};
+        }
+        cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+        cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+        cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+        ASSERT_TRUE(profile && cmsSaveProfileToFile(profile, (root + "/display.icc").c_str()));
+        cmsCloseProfile(profile);
+        cmsFreeToneCurve(gamma);
+        std::ofstream plist(root + "/displays.plist");
+        plist << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>Displays</key><array>"
+              << "<dict><key>ID</key><integer>1</integer><key>Main</key><true/>"
+              << "<key>Profile</key><string>" << root << "/display.icc</string><key>Panel</key><dict>"
+              << "<key>WhiteX</key><real>0.3457</real><key>WhiteY</key><real>0.3585</real>"
+              << "<key>BlackOffset</key><array><real>0</real><real>0</real><real>0</real></array>"
+              << "<key>Flare</key><real>0</real><key>PixelsWide</key><integer>320</integer>"
+              << "<key>PixelsHigh</key><integer>200</integer><key>StateFile</key><string>state.plist</string>"
+              << panelKeys << "</dict></dict></array></dict></plist>\n";
+        if (blueGain != 1.0) {
+            // The panel's kept state: the blue channel's gain lowered.
+            std::ofstream state(root + "/state.plist");
+            state << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                  << "<key>Gains</key><array><real>1</real><real>1</real><real>" << blueGain << "</real></array>"
+                  << "</dict></plist>\n";
+        }
+    }
+
+    // The user's folders of the runs, all in the scratch home.
+    std::vector<std::pair<std::string, std::string>> UserFolders() const {
+        return {{"HOME", root + "/home"},
+                {"XDG_DATA_HOME", root + "/home/xdg"},
+                {"XDG_CONFIG_HOME", root + "/home/.config"},
+                {"XDG_STATE_HOME", root + "/home/.local/state"}};
+    }
+
+    // The settings folder the program uses: the path helper's answer for
+    // the runs' environment.
+    std::string SettingsFolder() const {
+        std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+        for (const auto& [name, value] : UserFolders()) {
+            const char* old = std::getenv(name.c_str());
+            saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            ::setenv(name.c_str(), value.c_str(), 1);
+        }
+        const std::string folder = SLXSettingsFolder();
+        for (const auto& [name, old] : saved) {
+            if (old) ::setenv(name.c_str(), old->c_str(), 1);
+            else ::unsetenv(name.c_str());
+        }
+        return folder;
+    }
+    std::string ProfileFolder() const { return root + "/home/xdg/icc"; }
+
+    // Runs the program with the scratch environment; onLine sees each line
+    // of its output as it comes, with the child's id. wrapper, when given,
+    // is the command that runs the program (its arguments follow).
+    CliTestRun Run(std::vector<std::string> args, const std::vector<std::string>& operatorLines = {},
+                   const std::function<void(const std::string&, pid_t)>& onLine = nullptr,
+                   std::vector<std::string> wrapper = {}) {
+        if (!operatorLines.empty()) {
+            std::ofstream script(root + "/operator.txt");
+            for (const auto& line : operatorLines) script << line << "\n";
+            args.insert(args.begin(), {"--operator", root + "/operator.txt"});
+        }
+        std::vector<std::string> env = {"QORVEL_DISPLAYS=" + root + "/displays.plist",
+                                        "QORVEL_SYSTEM_ROOT=" + root + "/system",
+                                        "QORVEL_SYSLOG_FILE=" + root + "/syslog.txt", "PATH=/usr/bin:/bin"};
+        for (const auto& [name, value] : UserFolders()) env.push_back(name + "=" + value);
+        env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
+        for (char** e = environ; *e; ++e)
+            if (std::string(*e).rfind("ASAN_OPTIONS=", 0) == 0 || std::string(*e).rfind("UBSAN_OPTIONS=", 0) == 0)
+                env.push_back(*e);
+        std::string program = QV_CALIBRATE_PROGRAM;
+        if (!wrapper.empty()) {
+            args.insert(args.begin(), program);
+            args.insert(args.begin(), wrapper.begin() + 1, wrapper.end());
+            program = wrapper.front();
+        }
+        std::vector<char*> argv{program.data()}, envp;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        int out[2];
+        CliTestRun run;
+        if (::pipe(out) != 0) return run;
+        // A small pipe holds the program at its next line while onLine runs.
+        if (smallPipe) ::fcntl(out[0], F_SETPIPE_SZ, 4096);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", 0, 0);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        // The child starts with no signal blocked and the cancelling ones at
+        // their defaults.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t none, interrupt;
+        sigemptyset(&none);
+        sigemptyset(&interrupt);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupt, signal);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setsigdefault(&attributes, &interrupt);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        pid_t pid = 0;
+        const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        ::close(out[1]);
+        if (spawned != 0) {
+            ::close(out[0]);
+            return run;
+        }
+        std::string pending;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(out[0], buffer, sizeof(buffer))) > 0) {
+            run.output.append(buffer, static_cast<size_t>(n));
+            pending.append(buffer, static_cast<size_t>(n));
+            for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
+                if (onLine) onLine(pending.substr(0, end), pid);
+        }
+        ::close(out[0]);
+        int wstatus = 0;
+        ::waitpid(pid, &wstatus, 0);
+        run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+        return run;
+    }
+
+    // A shipped simulated display set (calibrator/cli) made the display set
+    // of the runs, its factory profile beside it.
+    void UseShippedDisplay(const std::string& name) {
+        const std::string cli = std::string(QV_CALIBRATOR_RESOURCES) + "/../cli/";
+        std::ifstream in(cli + name);
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_FALSE(text.empty()) << name;
+        for (size_t at; (at = text.find("@FOLDER@")) != std::string::npos;) text.replace(at, 8, root);
+        std::ofstream(root + "/displays.plist") << text;
+        std::filesystem::copy_file(cli + "SimulatedDisplayFactory.icc", root + "/SimulatedDisplayFactory.icc",
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+
+    // The installed profile against the panel's own physics after the run
+    // (its kept state: settings and video table): the white's a*b* distance
+    // from D50 and the mean CIEDE2000 over a 5 x 5 x 5 grid, both relative to
+    // the white as the profile's relative colorimetry is.
+    struct ProfileFigures {
+        double whiteError = -1, meanDeltaE00 = -1;
+    };
+    ProfileFigures JudgeProfile(const std::string& profilePath) {
+        ProfileFigures figures;
+        qvpPlist displays;
+        std::vector<uint8_t> bytes;
+        std::ifstream in(root + "/displays.plist", std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+        if (!qvpPlistParse(bytes.data(), bytes.size(), displays)) return figures;
+        const qvpPlist* list = displays.Find("Displays");
+        if (!list || list->GetArray().empty()) return figures;
+        const qvpPlist* panelDict = list->GetArray()[0].Find("Panel");
+        qvpSimPanelConfig config;
+        if (!panelDict || !qvpSimPanelConfigFromPlist(*panelDict, config)) return figures;
+        config.stateFile = root + "/" + config.stateFile;
+        const qvpSimPanel panel(config);
+
+        cmsHPROFILE profile = cmsOpenProfileFromFile(profilePath.c_str(), "r");
+        if (!profile) return figures;
+        cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+        cmsHTRANSFORM toLab =
+            cmsCreateTransform(profile, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
+        const double one[3] = {1, 1, 1};
+        double whiteXYZ[3];
+        panel.XYZ(one, whiteXYZ);
+        const cmsCIEXYZ white{whiteXYZ[0] / whiteXYZ[1], 1.0, whiteXYZ[2] / whiteXYZ[1]};
+        cmsCIELab whiteLab;
+        cmsXYZ2Lab(cmsD50_XYZ(), &whiteLab, &white);
+        figures.whiteError = std::hypot(whiteLab.a, whiteLab.b);
+        double sum = 0;
+        int n = 0;
+        for (int r = 0; r <= 4 && toLab; ++r)
+            for (int g = 0; g <= 4; ++g)
+                for (int b = 0; b <= 4; ++b) {
+                    const double rgb[3] = {r / 4.0, g / 4.0, b / 4.0};
+                    double xyz[3];
+                    panel.XYZ(rgb, xyz);
+                    // The panel's light relative to its white, adapted to D50.
+                    cmsCIEXYZ relative{xyz[0] / whiteXYZ[1], xyz[1] / whiteXYZ[1], xyz[2] / whiteXYZ[1]}, adapted;
+                    cmsCIELab truth, predicted;
+                    cmsAdaptToIlluminant(&adapted, &white, cmsD50_XYZ(), &relative);
+                    cmsXYZ2Lab(cmsD50_XYZ(), &truth, &adapted);
+                    cmsDoTransform(toLab, rgb, &predicted, 1);
+                    sum += cmsCIE2000DeltaE(&truth, &predicted, 1, 1, 1);
+                    ++n;
+                }
+        if (n) figures.meanDeltaE00 = sum / n;
+        if (toLab) cmsDeleteTransform(toLab);
+        cmsCloseProfile(lab);
+        cmsCloseProfile(profile);
+        return figures;
+    }
+
+    static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+    // A path as the report prints one that holds blanks.
+    static std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+
+    // The number after a label in a text (NaN without one).
+    static double NumberAfter(const std::string& text, const std::string& label) {
+        const size_t at = text.find(label);
+        if (at == std::string::npos) return std::nan("");
+        std::istringstream in(text.substr(at + label.size()));
+        in.imbue(std::locale::classic());
+        double value = std::nan("");
+        in >> value;
+        return value;
+    }
+
+    // The command that runs the program in a mount namespace of its own,
+    // empty where none can be made here.
+    static std::vector<std::string> OwnMountNamespace() {
+        std::vector<std::string> unshare = {"/usr/bin/unshare", "-m", "--propagation", "private"};
+        if (::geteuid() != 0) unshare.insert(unshare.begin() + 1, "-r");
+        std::string probe;
+        for (const auto& part : unshare) probe += part + " ";
+        if (std::system((probe + "/bin/true >/dev/null 2>&1").c_str()) != 0) return {};
+        return unshare;
+    }
+
+    // The command that runs the program where permission bits count: as
+    // root, as the unprivileged user "nobody" (the scratch made theirs);
+    // otherwise the program runs as it is. Empty with skip set when neither
+    // can be had.
+    std::vector<std::string> WherePermissionsCount(bool& skip) {
+        skip = false;
+        if (::geteuid() != 0) return {};
+        if (::access("/usr/bin/setpriv", X_OK) != 0) {
+            skip = true;
+            return {};
+        }
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+            if (::lchown(entry.path().c_str(), 65534, 65534) != 0) skip = true;
+        if (::lchown(root.c_str(), 65534, 65534) != 0) skip = true;
+        const std::string setpriv = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups ";
+        // The program and its resources must be within the user's reach.
+        if (std::system((setpriv + "/usr/bin/test -x '" + QV_CALIBRATE_PROGRAM + "' -a -r '" +
+                         QV_CALIBRATOR_RESOURCES + "/RGBCGATS11withCMY.txt'").c_str()) != 0)
+            skip = true;
+        return {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    }
+
+    // The report's line that starts with the label, without it.
+    static std::string ReportLine(const std::string& output, const std::string& label) {
+        const size_t at = output.rfind("\n" + label);
+        if (at == std::string::npos) return "";
+        const size_t start = at + 1 + label.size();
+        return output.substr(start, output.find('\n', start) - start);
+    }
+
+    // Every file of a folder with its bytes.
+    static std::map<std::string, std::string> FolderContents(const std::string& folder) {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            files[entry.path().filename().string()] = std::string((std::istreambuf_iterator<char>(in)), {});
+        }
+        return files;
+    }
+
+    std::string root;
+    std::vector<std::string> extraEnvironment;  // more variables of the runs
+    bool smallPipe = false;                      // the runs' output through a pipe of one page
+};
+
+}  // namespace
