@@ -106,6 +106,8 @@ public:
         auto* d = Get(id);
         if (!d || !std::isfinite(r) || !std::isfinite(g) || !std::isfinite(b)) return false;
         d->patchShown = true;
+        // A panel that shows patches is in use: its hours count.
+        if (d->panel) d->panel->NoteInUse();
         d->image.clear();
         d->imageWidth = d->imageHeight = 0;
         d->patch[0] = std::clamp(r, 0.0, 1.0);
@@ -120,6 +122,7 @@ public:
             rgb.size() < size_t(width) * height * 3)
             return false;
         d->patchShown = true;
+        if (d->panel) d->panel->NoteInUse();
         d->imageWidth = width;
         d->imageHeight = height;
         d->image.assign(rgb.begin(), rgb.begin() + static_cast<std::ptrdiff_t>(size_t(width) * height * 3));

@@ -322,6 +322,7 @@ qvpSimPanel::qvpSimPanel(const qvpSimPanelConfig& config, std::shared_ptr<qvpClo
     }
     LoadState();
     changed_ = false;
+    savedHours_ = config_.hoursUsed;
 }
 
 void qvpSimPanel::ResetVideoTable() {
@@ -469,9 +470,15 @@ void qvpSimPanel::SetBlackLevel(int ch, double v) {
     if (ch >= 0 && ch < 3 && std::isfinite(v)) Change(black_[ch], std::clamp(v, 0.0, 1.0));
 }
 
-bool qvpSimPanel::StateChanged() const {
+void qvpSimPanel::NoteInUse() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return changed_;
+    inUse_ = true;
+}
+
+bool qvpSimPanel::StateChanged() const {
+    const double hours = config_.hoursUsed + (clock_->Now() - startTime_) / 3600.0;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return changed_ || (inUse_ && hours != savedHours_);
 }
 
 bool qvpSimPanel::SaveState(std::string* why) const {
@@ -479,7 +486,7 @@ bool qvpSimPanel::SaveState(std::string* why) const {
     double hours = config_.hoursUsed + (clock_->Now() - startTime_) / 3600.0;
     qvpPlist root = qvpPlist::MakeDictionary();
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!changed_) return true;
+    if (!changed_ && !(inUse_ && hours != savedHours_)) return true;
     root.Set("Brightness", qvpPlist::Real(brightness_));
     root.Set("Contrast", qvpPlist::Real(contrast_));
     root.Set("Gains", qvpSimPanelRealArray(gain_, 3));
@@ -501,6 +508,7 @@ bool qvpSimPanel::SaveState(std::string* why) const {
         return false;
     }
     changed_ = false;
+    savedHours_ = hours;
     return true;
 }
 

@@ -111,10 +111,15 @@ public:
     double BacklightLuminance() const;
 
     // Whether a setting or table changed since the state was loaded or last
-    // saved (a value set to what it was is no change).
+    // saved (a value set to what it was is no change), or the panel was in
+    // use (NoteInUse) and its hours of use grew.
     bool StateChanged() const;
+    // The panel is in use (it shows what a run measures): its hours of use
+    // are state to keep. A panel only looked at keeps its file as it is.
+    void NoteInUse();
     // Writes the settings, tables and hours of use to the state file, whole
-    // and atomically, when they changed since loaded or last saved: true
+    // and atomically, when they changed since loaded or last saved (or the
+    // panel was in use and its hours grew): true
     // when written or when there is nothing to write (no state file, no
     // change); false with the system's reason, the state still marked
     // changed and the file as it was.
@@ -151,4 +156,6 @@ private:
     double signalGain_[3] = {1.0, 1.0, 1.0};
     double black_[3] = {0.5, 0.5, 0.5};
     mutable bool changed_ = false;  // since loaded or last saved
+    bool inUse_ = false;            // the hours of use count (NoteInUse)
+    mutable double savedHours_ = 0;  // the hours of use as last loaded or saved
 };
