@@ -142,103 +142,116 @@ protected:
     int showOutput = -1;
 };
 
-// Each case: its runs in order, each with the exit status it must give, then
-// what the files must say. A run's hook, when given, runs before it (and may
-// skip the case with a reason).
-TEST_F(CalibratorCommandLineKeepsCalibrationTest, RunsThatMustKeepTheCalibration) {
-    const std::vector<std::string> pro = {"--sim-instrument", "i1pro"}, colorimeter = {"--sim-instrument", "i1display3"};
-    auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
-        a.insert(a.end(), b.begin(), b.end());
-        return a;
+// The table: each case its runs in order, each with the exit status it must
+// give and what the files must say after it.
+class CalibratorCommandLineKeepsCalibrationTable;
+struct KeepCalibrationStep {
+    std::vector<std::string> args;
+    int status;
+    std::function<void(CalibratorCommandLineKeepsCalibrationTable&)> check;
+};
+struct KeepCalibrationCase {
+    const char* name;
+    std::vector<KeepCalibrationStep> steps;
+};
+
+class CalibratorCommandLineKeepsCalibrationTable : public CalibratorCommandLineKeepsCalibrationTest,
+                                                   public ::testing::WithParamInterface<KeepCalibrationCase> {
+public:
+    using CalibratorCommandLineKeepsCalibrationTest::Calibrated;
+    using CalibratorCommandLineKeepsCalibrationTest::SettingsFiles;
+    using CalibratorCommandLineKeepsCalibrationTest::StoredOffset;
+    using CalibratorCommandLineKeepsCalibrationTest::StoredSetting;
+    std::map<std::string, std::string> kept;  // the settings files as a step left them
+};
+
+std::vector<std::string> KeepArgs(std::vector<std::string> instrument, const std::vector<std::string>& rest) {
+    instrument.insert(instrument.end(), rest.begin(), rest.end());
+    return instrument;
+}
+const std::vector<std::string> kKeepPro = {"--sim-instrument", "i1pro"};
+const std::vector<std::string> kKeepColorimeter = {"--sim-instrument", "i1display3"};
+
+void KeepCalibrated(CalibratorCommandLineKeepsCalibrationTable& t) { EXPECT_TRUE(t.Calibrated()); }
+// The stored offset, and whether the display is calibrated (a new offset,
+// like a new luminance mode, asks for a calibration).
+std::function<void(CalibratorCommandLineKeepsCalibrationTable&)> KeepOffset(double a, double b, bool calibrated) {
+    return [a, b, calibrated](CalibratorCommandLineKeepsCalibrationTable& t) {
+        EXPECT_NEAR(t.StoredOffset().first, a, 1e-4);
+        EXPECT_NEAR(t.StoredOffset().second, b, 1e-4);
+        EXPECT_EQ(t.Calibrated(), calibrated);
     };
-    struct Step {
-        std::vector<std::string> args;
-        int status;
-        std::function<void()> check;  // after the run: what the files say
-    };
-    // The stored offset, and whether the display is calibrated (a new
-    // offset, like a new luminance mode, asks for a calibration).
-    auto offset = [this](double a, double b, bool calibrated) {
-        return [this, a, b, calibrated] {
-            EXPECT_NEAR(StoredOffset().first, a, 1e-4);
-            EXPECT_NEAR(StoredOffset().second, b, 1e-4);
-            EXPECT_EQ(Calibrated(), calibrated);
-        };
-    };
-    auto calibrated = [this] { EXPECT_TRUE(Calibrated()); };
-    std::map<std::string, std::string> before;
-    const struct Case {
-        const char* name;
-        std::vector<Step> steps;
-    } cases[] = {
-        {"a check with another instrument",
-         {{with(pro, {"calibrate"}), 0, calibrated},
-          {with(colorimeter, {"check"}), 0,
-           [&] {
-               EXPECT_TRUE(Calibrated());
-               EXPECT_EQ(StoredSetting("measurementDevice"), "0");
-           }},
-          {with(colorimeter, {"check"}), 0, calibrated},
-          {with(pro, {"check"}), 0, calibrated}}},
-        {"a setting set with another instrument",
-         {{with(pro, {"calibrate"}), 0, calibrated},
-          {with(colorimeter, {"settings", "set", "lifespan", "3"}), 0,
-           [&] {
-               EXPECT_TRUE(Calibrated());
-               EXPECT_EQ(StoredSetting("lifeSpan"), "3");
-               EXPECT_EQ(StoredSetting("measurementDevice"), "0");
-           }},
-          {with(colorimeter, {"check"}), 0, calibrated}}},
-        {"a setting set to the value it has",
-         {{with(colorimeter, {"calibrate"}), 0, [&] { before = SettingsFiles(); }},
-          {{"settings", "set", "luminance-mode", "max"}, 0,
-           [&] {
-               EXPECT_TRUE(SettingsFiles() == before) << "a set that changes nothing wrote to the settings";
-               EXPECT_TRUE(Calibrated());
-           }},
-          {with(colorimeter, {"settings", "set", "luminance-mode", "max"}), 0, calibrated},
-          {with(colorimeter, {"check"}), 0, calibrated}}},
-        {"white offsets, each calibrated and checked",
-         {{with(colorimeter, {"calibrate"}), 0, calibrated},
-          {{"settings", "white-offset", "1", "-2"}, 0, offset(1, -2, false)},
-          {with(colorimeter, {"calibrate"}), 0, offset(1, -2, true)},
-          {with(colorimeter, {"check"}), 0, offset(1, -2, true)},
-          {{"settings", "white-offset", "3", "-3"}, 0, offset(3, -3, false)},
-          {with(colorimeter, {"calibrate"}), 0, offset(3, -3, true)},
-          {with(colorimeter, {"check"}), 0, offset(3, -3, true)},
-          {{"settings", "white-offset", "0", "0"}, 0, offset(0, 0, false)},
-          {with(colorimeter, {"calibrate"}), 0, offset(0, 0, true)},
-          {with(colorimeter, {"check"}), 0, offset(0, 0, true)}}},
-        {"back to no white offset on a display that is not calibrated",
-         {{with(colorimeter, {"calibrate"}), 0, calibrated},
-          {{"settings", "white-offset", "2", "1"}, 0, offset(2, 1, false)},
-          {{"settings", "white-offset", "0", "0"}, 0, offset(0, 0, false)},
-          {with(colorimeter, {"calibrate"}), 0, offset(0, 0, true)}}},
-        {"clear-history clears the white offset",
-         {{with(colorimeter, {"calibrate"}), 0, calibrated},
-          {{"settings", "white-offset", "2", "1"}, 0, offset(2, 1, false)},
-          {with(colorimeter, {"calibrate"}), 0, offset(2, 1, true)},
-          {{"settings", "clear-history"}, 0, offset(0, 0, false)},
-          {with(colorimeter, {"calibrate"}), 0, offset(0, 0, true)}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        const auto* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
-        const int failures = result->total_part_count();
-        for (size_t i = 0; i < c.steps.size(); ++i) {
-            const Step& step = c.steps[i];
-            std::string line;
-            for (const auto& a : step.args) line += a + " ";
-            SCOPED_TRACE("run " + std::to_string(i + 1) + ": " + line);
-            const CliTestRun run = Run(step.args);
-            EXPECT_EQ(run.status, step.status) << run.output;
-            if (step.check) step.check();
-            if (result->total_part_count() != failures) break;
-        }
+}
+
+const KeepCalibrationCase kKeepCalibrationCases[] = {
+    {"CheckWithAnotherInstrument",
+     {{KeepArgs(kKeepPro, {"calibrate"}), 0, KeepCalibrated},
+      {KeepArgs(kKeepColorimeter, {"check"}), 0,
+       [](CalibratorCommandLineKeepsCalibrationTable& t) {
+           EXPECT_TRUE(t.Calibrated());
+           EXPECT_EQ(t.StoredSetting("measurementDevice"), "0");
+       }},
+      {KeepArgs(kKeepColorimeter, {"check"}), 0, KeepCalibrated},
+      {KeepArgs(kKeepPro, {"check"}), 0, KeepCalibrated}}},
+    {"SetWithAnotherInstrument",
+     {{KeepArgs(kKeepPro, {"calibrate"}), 0, KeepCalibrated},
+      {KeepArgs(kKeepColorimeter, {"settings", "set", "lifespan", "3"}), 0,
+       [](CalibratorCommandLineKeepsCalibrationTable& t) {
+           EXPECT_TRUE(t.Calibrated());
+           EXPECT_EQ(t.StoredSetting("lifeSpan"), "3");
+           EXPECT_EQ(t.StoredSetting("measurementDevice"), "0");
+       }},
+      {KeepArgs(kKeepColorimeter, {"check"}), 0, KeepCalibrated}}},
+    {"SetToTheValueItHas",
+     {{KeepArgs(kKeepColorimeter, {"calibrate"}), 0,
+       [](CalibratorCommandLineKeepsCalibrationTable& t) { t.kept = t.SettingsFiles(); }},
+      {{"settings", "set", "luminance-mode", "max"}, 0,
+       [](CalibratorCommandLineKeepsCalibrationTable& t) {
+           EXPECT_TRUE(t.SettingsFiles() == t.kept) << "a set that changes nothing wrote to the settings";
+           EXPECT_TRUE(t.Calibrated());
+       }},
+      {KeepArgs(kKeepColorimeter, {"settings", "set", "instrument", "i1pro"}), 0, KeepCalibrated},
+      {KeepArgs(kKeepColorimeter, {"check"}), 0, KeepCalibrated}}},
+    {"WhiteOffsetsEachCalibratedAndChecked",
+     {{KeepArgs(kKeepColorimeter, {"calibrate"}), 0, KeepCalibrated},
+      {{"settings", "white-offset", "1", "-2"}, 0, KeepOffset(1, -2, false)},
+      {KeepArgs(kKeepColorimeter, {"calibrate"}), 0, KeepOffset(1, -2, true)},
+      {KeepArgs(kKeepColorimeter, {"check"}), 0, KeepOffset(1, -2, true)},
+      {{"settings", "white-offset", "3", "-3"}, 0, KeepOffset(3, -3, false)},
+      {KeepArgs(kKeepColorimeter, {"calibrate"}), 0, KeepOffset(3, -3, true)},
+      {KeepArgs(kKeepColorimeter, {"check"}), 0, KeepOffset(3, -3, true)},
+      {{"settings", "white-offset", "0", "0"}, 0, KeepOffset(0, 0, false)},
+      {KeepArgs(kKeepColorimeter, {"calibrate"}), 0, KeepOffset(0, 0, true)},
+      {KeepArgs(kKeepColorimeter, {"check"}), 0, KeepOffset(0, 0, true)}}},
+    {"NoWhiteOffsetOnADisplayNotCalibrated",
+     {{KeepArgs(kKeepColorimeter, {"calibrate"}), 0, KeepCalibrated},
+      {{"settings", "white-offset", "2", "1"}, 0, KeepOffset(2, 1, false)},
+      {{"settings", "white-offset", "0", "0"}, 0, KeepOffset(0, 0, false)},
+      {KeepArgs(kKeepColorimeter, {"calibrate"}), 0, KeepOffset(0, 0, true)}}},
+    {"ClearHistoryClearsTheWhiteOffset",
+     {{KeepArgs(kKeepColorimeter, {"calibrate"}), 0, KeepCalibrated},
+      {{"settings", "white-offset", "2", "1"}, 0, KeepOffset(2, 1, false)},
+      {KeepArgs(kKeepColorimeter, {"calibrate"}), 0, KeepOffset(2, 1, true)},
+      {{"settings", "clear-history"}, 0, KeepOffset(0, 0, false)},
+      {KeepArgs(kKeepColorimeter, {"calibrate"}), 0, KeepOffset(0, 0, true)}}},
+};
+
+TEST_P(CalibratorCommandLineKeepsCalibrationTable, RunsKeepTheCalibration) {
+    const KeepCalibrationCase& c = GetParam();
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+        const KeepCalibrationStep& step = c.steps[i];
+        std::string line;
+        for (const auto& a : step.args) line += a + " ";
+        SCOPED_TRACE("run " + std::to_string(i + 1) + ": " + line);
+        const CliTestRun run = Run(step.args);
+        EXPECT_EQ(run.status, step.status) << run.output;
+        if (step.check) step.check(*this);
+        if (HasFailure()) break;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, CalibratorCommandLineKeepsCalibrationTable, ::testing::ValuesIn(kKeepCalibrationCases),
+                         [](const ::testing::TestParamInfo<KeepCalibrationCase>& info) { return info.param.name; });
 
 // A settings show that starts in a calibration and ends after it (stopped
 // and continued) writes nothing: the display's state is what the
@@ -261,10 +274,10 @@ TEST_F(CalibratorCommandLineKeepsCalibrationTest, AShowOverlappingACalibrationWr
     const std::string calibrated = FileBytes(StateFile());
     ::kill(show, SIGCONT);
     EXPECT_EQ(DrainShow(show), 0);
-    EXPECT_EQ(FileBytes(StateFile()), calibrated) << "the show wrote the display's state";
+    EXPECT_TRUE(FileBytes(StateFile()) == calibrated) << "the show wrote the display's state";
     EXPECT_EQ(Run({"settings", "show"}).status, 0);
     EXPECT_EQ(Run({"settings", "show"}).status, 0);
-    EXPECT_EQ(FileBytes(StateFile()), calibrated) << "two shows changed the display's state";
+    EXPECT_TRUE(FileBytes(StateFile()) == calibrated) << "two shows changed the display's state";
     EXPECT_EQ(Run({"--sim-instrument", "i1display3", "check"}).status, 0);
 }
 
@@ -304,7 +317,7 @@ TEST_F(CalibratorCommandLineKeepsCalibrationTest, AFirstCalibrationEndedInItsVal
             EXPECT_EQ(status, 4) << run.output;
         }
         EXPECT_TRUE(Calibrated());
-        EXPECT_NE(FileBytes(StateFile()), "(none)");
+        EXPECT_TRUE(std::filesystem::exists(StateFile())) << "the calibrated display's state was not kept";
         const CliTestRun check = Run({"--sim-instrument", "i1display3", "check"});
         EXPECT_EQ(check.status, 0) << check.output;
     }
