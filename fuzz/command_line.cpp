@@ -16,11 +16,8 @@
 #include <filesystem>
 #include <thread>
 
-#define main qorvel_calibrate_main
-#include "../calibrator/cli/qorvel-calibrate.cpp"
-#undef main
-
 #include "../tests/moninfo/SLXOwnNamespaces.h"
+#include "CliCommon.h"
 #include "SLSocketTool.h"
 #include "qvFuzzScratch.h"
 #include "qvpAlert.h"

@@ -109,6 +109,8 @@ public:
         auto* d = Get(id);
         if (!d || !std::isfinite(r) || !std::isfinite(g) || !std::isfinite(b)) return false;
         d->patchShown = true;
+        // A panel that shows patches is in use: its hours count.
+        if (d->panel) d->panel->NoteInUse();
         d->image.clear();
         d->imageWidth = d->imageHeight = 0;
         d->patch[0] = std::clamp(r, 0.0, 1.0);
@@ -123,6 +125,7 @@ public:
             rgb.size() < size_t(width) * height * 3)
             return false;
         d->patchShown = true;
+        if (d->panel) d->panel->NoteInUse();
         d->imageWidth = width;
         d->imageHeight = height;
         d->image.assign(rgb.begin(), rgb.begin() + static_cast<std::ptrdiff_t>(size_t(width) * height * 3));
@@ -501,6 +504,10 @@ bool qvpDisplayBackend::ShowPatchImage(qvpDisplayID, uint32_t, uint32_t, const s
 bool qvpDisplayBackend::HidePatch(qvpDisplayID) { return false; }
 bool qvpDisplayBackend::Capture(const qvpDisplayBounds&, uint32_t&, uint32_t&, std::vector<uint8_t>&) { return false; }
 std::shared_ptr<qvpSimPanel> qvpDisplayBackend::Panel(qvpDisplayID) { return nullptr; }
+bool qvpDisplayBackend::SaveState(qvpDisplayID display, std::string* why) {
+    const std::shared_ptr<qvpSimPanel> panel = Panel(display);
+    return !panel || panel->SaveState(why);
+}
 bool qvpDisplayBackend::Drivable(qvpDisplayID, std::string* why) {
     if (why) *why = "its backend shows no patches and sets no video tables";
     return false;

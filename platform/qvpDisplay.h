@@ -95,6 +95,12 @@ public:
     virtual bool Capture(const qvpDisplayBounds& rect, uint32_t& width, uint32_t& height, std::vector<uint8_t>& rgb);
     // The physics behind a simulated display; null for real ones.
     virtual std::shared_ptr<qvpSimPanel> Panel(qvpDisplayID display);
+    // Keeps what a run changed of the display (its monitor's settings and its
+    // video table) beyond this process, as the monitor and the system would:
+    // true when kept or when nothing changed or needs keeping (real
+    // displays keep their own); false with the reason when it could not be
+    // kept. A process that only looks at a display writes nothing.
+    virtual bool SaveState(qvpDisplayID display, std::string* why = nullptr);
     // Whether the display can be checked and calibrated here: its patches
     // can be shown to an instrument and its video table set. False, with
     // the reason in why when given, for the Linux backend's displays (it

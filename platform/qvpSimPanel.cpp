@@ -323,13 +323,19 @@ qvpSimPanel::qvpSimPanel(const qvpSimPanelConfig& config, std::shared_ptr<qvpClo
         for (uint32_t i = 0; i < kMonitorLUTSize; ++i) l[i] = i / double(kMonitorLUTSize - 1);
     }
     LoadState();
+    changed_ = false;
+    savedHours_ = config_.hoursUsed;
 }
 
 void qvpSimPanel::ResetVideoTable() {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto& t : video_) {
-        t.resize(kVideoTableSize);
-        for (uint32_t i = 0; i < kVideoTableSize; ++i) t[i] = static_cast<float>(i / double(kVideoTableSize - 1));
+        std::vector<float> identity(kVideoTableSize);
+        for (uint32_t i = 0; i < kVideoTableSize; ++i)
+            identity[i] = static_cast<float>(i / double(kVideoTableSize - 1));
+        if (t == identity) continue;
+        t.swap(identity);
+        changed_ = true;
     }
 }
 
@@ -396,9 +402,11 @@ bool qvpSimPanel::SetVideoTable(const std::vector<float>& r, const std::vector<f
     for (const auto* t : {&r, &g, &b})
         if (!std::all_of(t->begin(), t->end(), [](float v) { return std::isfinite(v); })) return false;
     std::lock_guard<std::mutex> lock(mutex_);
+    if (video_[0] == r && video_[1] == g && video_[2] == b) return true;
     video_[0] = r;
     video_[1] = g;
     video_[2] = b;
+    changed_ = true;
     return true;
 }
 
@@ -415,9 +423,11 @@ bool qvpSimPanel::SetMonitorLUT(const std::vector<double>& r, const std::vector<
     for (const auto* t : {&r, &g, &b})
         if (!std::all_of(t->begin(), t->end(), [](double v) { return v >= 0.0 && v <= 1.0; })) return false;
     std::lock_guard<std::mutex> lock(mutex_);
+    if (lut_[0] == r && lut_[1] == g && lut_[2] == b) return true;
     lut_[0] = r;
     lut_[1] = g;
     lut_[2] = b;
+    changed_ = true;
     return true;
 }
 
@@ -427,7 +437,7 @@ double qvpSimPanel::Brightness() const {
 }
 void qvpSimPanel::SetBrightness(double v) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (std::isfinite(v)) brightness_ = std::clamp(v, 0.0, 100.0);
+    if (std::isfinite(v)) Change(brightness_, std::clamp(v, 0.0, 100.0));
 }
 double qvpSimPanel::Contrast() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -435,7 +445,7 @@ double qvpSimPanel::Contrast() const {
 }
 void qvpSimPanel::SetContrast(double v) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (std::isfinite(v)) contrast_ = std::clamp(v, 0.0, 100.0);
+    if (std::isfinite(v)) Change(contrast_, std::clamp(v, 0.0, 100.0));
 }
 double qvpSimPanel::Gain(int ch) const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -443,7 +453,7 @@ double qvpSimPanel::Gain(int ch) const {
 }
 void qvpSimPanel::SetGain(int ch, double v) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (ch >= 0 && ch < 3 && std::isfinite(v)) gain_[ch] = std::clamp(v, 0.0, 1.0);
+    if (ch >= 0 && ch < 3 && std::isfinite(v)) Change(gain_[ch], std::clamp(v, 0.0, 1.0));
 }
 double qvpSimPanel::SignalGain(int ch) const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -451,7 +461,7 @@ double qvpSimPanel::SignalGain(int ch) const {
 }
 void qvpSimPanel::SetSignalGain(int ch, double v) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (ch >= 0 && ch < 3 && std::isfinite(v)) signalGain_[ch] = std::clamp(v, 0.0, 1.0);
+    if (ch >= 0 && ch < 3 && std::isfinite(v)) Change(signalGain_[ch], std::clamp(v, 0.0, 1.0));
 }
 double qvpSimPanel::BlackLevel(int ch) const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -459,14 +469,26 @@ double qvpSimPanel::BlackLevel(int ch) const {
 }
 void qvpSimPanel::SetBlackLevel(int ch, double v) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (ch >= 0 && ch < 3 && std::isfinite(v)) black_[ch] = std::clamp(v, 0.0, 1.0);
+    if (ch >= 0 && ch < 3 && std::isfinite(v)) Change(black_[ch], std::clamp(v, 0.0, 1.0));
 }
 
-bool qvpSimPanel::SaveState() const {
+void qvpSimPanel::NoteInUse() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    inUse_ = true;
+}
+
+bool qvpSimPanel::StateChanged() const {
+    const double hours = config_.hoursUsed + (clock_->Now() - startTime_) / 3600.0;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return changed_ || (inUse_ && hours != savedHours_);
+}
+
+bool qvpSimPanel::SaveState(std::string* why) const {
     if (config_.stateFile.empty()) return true;
     double hours = config_.hoursUsed + (clock_->Now() - startTime_) / 3600.0;
     qvpPlist root = qvpPlist::MakeDictionary();
     std::lock_guard<std::mutex> lock(mutex_);
+    if (!changed_ && !(inUse_ && hours != savedHours_)) return true;
     root.Set("Brightness", qvpPlist::Real(brightness_));
     root.Set("Contrast", qvpPlist::Real(contrast_));
     root.Set("Gains", qvpSimPanelRealArray(gain_, 3));
@@ -486,7 +508,14 @@ bool qvpSimPanel::SaveState() const {
     // with the first state kept in it.
     const size_t slash = config_.stateFile.find_last_of('/');
     if (slash != std::string::npos && slash > 0) qvpMakeFolders(config_.stateFile.substr(0, slash));
-    return qvpWriteFileAtomic(config_.stateFile, qvpPlistToXML(root));
+    std::string reason;
+    if (!qvpWriteFileAtomic(config_.stateFile, qvpPlistToXML(root), 0644, &reason)) {
+        if (why) *why = config_.stateFile + " could not be written: " + reason;
+        return false;
+    }
+    changed_ = false;
+    savedHours_ = hours;
+    return true;
 }
 
 void qvpSimPanel::LoadState() {

@@ -12,7 +12,9 @@
 //      brightness setting as ((b / 100)^exponent), plus a flare spectrum.
 // Primaries lose efficiency with the hours of use (ageing) and the whole
 // light output drifts with the clock. The settings and tables can be kept
-// in a property-list file between runs.
+// in a property-list file between runs, as a monitor keeps its settings and
+// the system its video table: written when they have changed, never by a
+// process that only looked at the panel.
 //
 // Spectra are radiances in W/(sr m^2 nm) at 380..730 nm in 10 nm steps; XYZ
 // are absolute (Y in cd/m^2), integrated with the CIE 1931 observer.
@@ -108,8 +110,20 @@ public:
     // Backlight luminance of the native white at the current brightness.
     double BacklightLuminance() const;
 
-    // Writes the settings and tables to the state file (true without one).
-    bool SaveState() const;
+    // Whether a setting or table changed since the state was loaded or last
+    // saved (a value set to what it was is no change), or the panel was in
+    // use (NoteInUse) and its hours of use grew.
+    bool StateChanged() const;
+    // The panel is in use (it shows what a run measures): its hours of use
+    // are state to keep. A panel only looked at keeps its file as it is.
+    void NoteInUse();
+    // Writes the settings, tables and hours of use to the state file, whole
+    // and atomically, when they changed since loaded or last saved (or the
+    // panel was in use and its hours grew): true
+    // when written or when there is nothing to write (no state file, no
+    // change); false with the system's reason, the state still marked
+    // changed and the file as it was.
+    bool SaveState(std::string* why = nullptr) const;
 
     // The CIE 1931 observer used, on the spectrum's wavelengths.
     static const double* ObserverX();
@@ -119,6 +133,13 @@ public:
 
 private:
     void LoadState();
+    // Sets a setting, marking the state changed when the value differs
+    // (the lock held).
+    void Change(double& field, double value) {
+        if (field == value) return;
+        field = value;
+        changed_ = true;
+    }
     double Signal(int channel, double value) const;
     double LightFactor(int channel) const;
 
@@ -134,4 +155,7 @@ private:
     double gain_[3] = {1.0, 1.0, 1.0};
     double signalGain_[3] = {1.0, 1.0, 1.0};
     double black_[3] = {0.5, 0.5, 0.5};
+    mutable bool changed_ = false;  // since loaded or last saved
+    bool inUse_ = false;            // the hours of use count (NoteInUse)
+    mutable double savedHours_ = 0;  // the hours of use as last loaded or saved
 };

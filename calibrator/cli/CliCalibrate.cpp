@@ -15,6 +15,10 @@ int CliApplication::Calibrate() {
     // A cancel that came in the validation keeps the calibration: the
     // outcome is the run's, not the window's.
     if (outcome == SLCalibrator::kValidationCancelled) status = kCliValidationCancelled;
+    // Kept, but its profile could not be read back to validate it: cancelled
+    // when a cancel was asked for meanwhile, else a validation that failed.
+    else if (outcome == SLCalibrator::kValidationNotDone)
+        status = gCliInterrupted || cancelAsked_ ? kCliValidationCancelled : kCliValidationFailed;
     else if (result == ViewController::kResultCancelled || outcome == SLCalibrator::kCancelled) status = kCliCancelled;
     else if (outcome == SLCalibrator::kSucceeded) status = kCliSucceeded;
     else if (outcome == SLCalibrator::kValidationFailed) status = kCliValidationFailed;

@@ -62,7 +62,7 @@ extern const char* const kCliNoInstrument;
 // (CliSignals.cpp).
 extern std::atomic<bool> gCliInterrupted;
 extern std::atomic<SLCalibrator*> gCliCalibrator;
-// Makes SIGINT, SIGTERM and SIGHUP cancel the run.
+// Makes SIGINT, SIGTERM, SIGHUP and SIGPIPE cancel the run.
 void CliInstallSignalHandlers();
 
 struct CliOptions {
@@ -323,6 +323,7 @@ private:
     // identified does not stop it.
     bool GlobalSettingsOnly() const;
     void SaveDisplayState();
+    int RunInstrument() const;
 
     // The display's lock (CliSignals.cpp).
     bool LockDisplay(std::string& error);
@@ -377,6 +378,7 @@ private:
     bool MeasureLightboxTarget(LightboxController& lightbox, std::string& value);
     std::string LightboxQuantity() const;
     int WhiteOffset(const std::string& aText, const std::string& bText);
+    bool KeepDisplay(std::string& error);
 
     const CliOptions& options_;
     CliOutput& out_;

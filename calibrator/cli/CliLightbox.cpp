@@ -46,11 +46,14 @@ int CliApplication::Lightbox() {
     // Without a lightbox there is nothing to measure or set: the instrument
     // would read whatever it lies on.
     if (lightbox.FindPort().empty()) {
-        out_.Report("Error: no lightbox was found (no serial port of a Just Normlicht lightbox); --sim-lightbox "
-                    "attaches a simulated one");
+        out_.Error("Error: no lightbox was found (no serial port of a Just Normlicht lightbox); --sim-lightbox "
+                   "attaches a simulated one");
         return kCliFailed;
     }
-    devices_->SetMeasurementDevice(static_cast<int>(settings_.measurementDeviceIndex()));
+    // The instrument on the bench measures; the stored setting stays.
+    lightbox.SetRunMeasurementDevice(RunInstrument());
+    devices_->SetMeasurementDevice(RunInstrument() >= 0 ? RunInstrument()
+                                                        : static_cast<int>(settings_.measurementDeviceIndex()));
     devices_->SetNewZUCalls(utils_->newZUCalls());
     // The paper is read by the light the lightbox throws on it.
     devices_->SetMode(kInstrumentModeEmission);

@@ -6,6 +6,7 @@
 
 #include "CliCommon.h"
 #include "CocoaDisplayUtilities.h"
+#include "SLNumberText.h"
 #include "SLXCalibrationStatus.h"
 #include "SLXDate.h"
 #include "SLXLogs.h"
@@ -120,8 +121,18 @@ void CliApplication::Report(const char* task, int status, bool calibration) {
 
     double targetY = 0, targetx = 0, targety = 0;
     calibrator_.getTargetYxy(&targetY, &targetx, &targety);
+    // The user's white offset, as the display's settings hold it, is part of
+    // the target.
+    qvpPlist prefs;
+    std::string unread;
+    double offsetA = 0, offsetB = 0;
+    if (ReadStore(SettingController::MonitorPrefsPath(MonitorIdentifier(display_)), prefs, unread)) {
+        offsetA = SLDoubleValue(StoreText(prefs, "DeltaTargetAstar", "0"));
+        offsetB = SLDoubleValue(StoreText(prefs, "DeltaTargetBstar", "0"));
+    }
     const std::string target =
         CliFormat("target x %.4f y %.4f, ", targetx, targety) +
+        (offsetA != 0 || offsetB != 0 ? CliFormat("white offset a* %.2f b* %.2f, ", offsetA, offsetB) : std::string()) +
         (settings_.luminosityMode() == 1 ? std::string("maximum luminance")
                                          : CliFormat("%.1f cd/m2", settings_.targetY()));
     // A calibration that failed or was cancelled has put the display back:
@@ -147,8 +158,10 @@ void CliApplication::Report(const char* task, int status, bool calibration) {
                         CliFormat("x %.4f y %.4f, %.1f cd/m2", xyz[0] / sum, xyz[1] / sum, xyz[1]));
     }
     const auto& verdicts = calibrator_.verdicts();
+    const bool notDone = calibration && calibrator_.lastOutcome() == SLCalibrator::kValidationNotDone;
     if (verdicts.empty())
-        r.push_back(status == kCliValidationCancelled ? "Validation: cancelled (the calibration is kept)"
+        r.push_back(notDone ? "Validation: not done, the new profile could not be read back (the calibration is kept)"
+                    : status == kCliValidationCancelled ? "Validation: cancelled (the calibration is kept)"
                     : status == kCliValidationFailed && calibration
                         ? "Validation: FAIL before a verdict (the calibration is kept; see the work log)"
                     : calibration ? "Validation: not reached"

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <string>
@@ -168,13 +169,11 @@ bool CliApplication::SetUp(std::string& error, bool readOnly, bool judged) {
         error = "the display's settings cannot be read";
         return false;
     }
-    // The instrument of the bench is the one the settings name.
-    if (!options_.simInstrument.empty()) {
-        const int index = options_.simInstrument == "i1pro" ? 0 : options_.simInstrument == "i1pro3" ? 1 : 2;
-        settings_.changeMeaDevive(index);
-        settings_.saveSystemPrefs();
-    }
-    calibrator_.setMeasurementDevice(static_cast<int32_t>(settings_.measurementDeviceIndex()));
+    // The instrument on the bench measures this run; the stored instrument
+    // setting (whose change starts every display over) stays as it is.
+    settings_.setRunInstrument(RunInstrument());
+    calibrator_.setMeasurementDevice(RunInstrument() >= 0 ? RunInstrument()
+                                                          : static_cast<int32_t>(settings_.measurementDeviceIndex()));
     gCliCalibrator = &calibrator_;
     return true;
 }
@@ -253,11 +252,23 @@ bool CliApplication::RestoreInstalledProfile(std::string& error, bool judged) {
     return true;
 }
 
+// The instrument attached for this run, as the settings number it; -1
+// without one.
+int CliApplication::RunInstrument() const {
+    if (options_.simInstrument.empty()) return -1;
+    return options_.simInstrument == "i1pro" ? 0 : options_.simInstrument == "i1pro3" ? 1 : 2;
+}
+
+// What the run changed of the displays is kept (the calibration keeps its
+// display's state before its record already); a display the run did not
+// change is not written, so a run that only reads writes nothing.
 void CliApplication::SaveDisplayState() {
     auto backend = qvpDisplays();
     if (!backend) return;
     std::vector<qvpDisplayID> displays;
     if (backend->ActiveDisplays(16, displays) != qvpDisplayOK) return;
-    for (qvpDisplayID d : displays)
-        if (auto panel = backend->Panel(d)) panel->SaveState();
+    for (qvpDisplayID d : displays) {
+        std::string why;
+        if (!backend->SaveState(d, &why)) std::fprintf(stderr, "qorvel-calibrate: display %u: %s\n", d, why.c_str());
+    }
 }

@@ -278,6 +278,15 @@ int CliApplication::SetSetting(const std::string& key, const std::string& value)
     } else {
         return Usage("unknown setting \"" + key + "\"");
     }
+    // A window's control acts only on a change: a value already set
+    // changes nothing, the display's calibration included, and writes
+    // nothing.
+    std::map<std::string, std::string> before;
+    if (!ReadSystemSettings(before, error)) return SettingRefused(key, error);
+    if (before[key] == expected) {
+        out_.Report(key + " is already " + expected + ": nothing was changed");
+        return ShowSettings();
+    }
     if (!anonymousWhy_.empty()) {
         // No settings window without an identified display: the setting is
         // stored as the window's save stores it.
@@ -296,6 +305,11 @@ int CliApplication::SetSetting(const std::string& key, const std::string& value)
         return SettingRefused(key, !settings_.storeError().empty()
                                        ? settings_.storeError()
                                        : StoreFailure("the settings file still holds " + after[key]));
+    if (anonymousWhy_.empty() && !KeepDisplay(error)) return SettingRefused(key, error);
+    if (key == "instrument")
+        out_.Report("The stored instrument is now " + expected +
+                    ": every display starts over and is to be calibrated again (--sim-instrument attaches an "
+                    "instrument for one run without this)");
     return ShowSettings();
 }
 
@@ -326,24 +340,47 @@ bool CliApplication::StoreSystemSetting(const std::string& key, const std::strin
     return ok;
 }
 
+// What a settings change did to the display (its white) is kept; false
+// with the reason when it cannot be.
+bool CliApplication::KeepDisplay(std::string& error) {
+    auto backend = qvpDisplays();
+    std::string why;
+    if (!backend || backend->SaveState(display_, &why)) return true;
+    error = "the display's state could not be kept: " + why;
+    return false;
+}
+
 int CliApplication::WhiteOffset(const std::string& aText, const std::string& bText) {
     double a = 0, b = 0;
     if (!CliParseNumber(aText, a) || !CliParseNumber(bText, b) || std::fabs(a) > 30 || std::fabs(b) > 30)
         return Usage("white-offset takes two numbers from -30 to 30");
-    const bool changed = WithSettingView([&] {
-        settingView_.changeDeltaTargetAstarText(aText);
-        settingView_.changeDeltaTargetBstarText(bText);
-        return true;
-    });
-    if (settingCancelled_) return SettingCancelled("the white offset");
+    const std::string path = SettingController::MonitorPrefsPath(MonitorIdentifier(display_));
     qvpPlist prefs;
     std::string error;
-    if (!changed || !ReadStore(SettingController::MonitorPrefsPath(MonitorIdentifier(display_)), prefs, error))
-        return SettingRefused("the white offset", error);
-    const double heldA = SLDoubleValue(StoreText(prefs, "DeltaTargetAstar", "0"));
-    const double heldB = SLDoubleValue(StoreText(prefs, "DeltaTargetBstar", "0"));
-    if (std::fabs(heldA - a) > 1e-4 || std::fabs(heldB - b) > 1e-4)
+    if (!ReadStore(path, prefs, error)) return SettingRefused("the white offset", error);
+    auto held = [&prefs](const char* key) { return SLDoubleValue(StoreText(prefs, key, "0")); };
+    if (std::fabs(held("DeltaTargetAstar") - a) <= 1e-4 && std::fabs(held("DeltaTargetBstar") - b) <= 1e-4) {
+        out_.Report(CliFormat("The white offset is already %.2f %.2f: nothing was changed", a, b));
+        return ShowSettings();
+    }
+    bool changed = false;
+    if (a == 0 && b == 0 && settings_.getCurrentPrefs(display_) && !settings_.isCalibrated()) {
+        // Back to no offset needs no calibrated monitor: nothing is applied
+        // to the display, and the next calibration aims at the plain target.
+        calibrator_.setDeltaTargetWhite(0, 0);
+        changed = settings_.savePrefs();
+    } else {
+        changed = WithSettingView([&] {
+            settingView_.changeDeltaTargetAstarText(aText);
+            settingView_.changeDeltaTargetBstarText(bText);
+            return true;
+        });
+        if (settingCancelled_) return SettingCancelled("the white offset");
+    }
+    if (!changed || !ReadStore(path, prefs, error)) return SettingRefused("the white offset", error);
+    if (std::fabs(held("DeltaTargetAstar") - a) > 1e-4 || std::fabs(held("DeltaTargetBstar") - b) > 1e-4)
         return SettingRefused("the white offset",
                               !settings_.storeError().empty() ? settings_.storeError() : StoreFailure(""));
+    if (!KeepDisplay(error)) return SettingRefused("the white offset", error);
     return ShowSettings();
 }

@@ -22,8 +22,10 @@ std::atomic<SLCalibrator*> gCliCalibrator{nullptr};
 
 namespace {
 
-// SIGINT, SIGTERM and SIGHUP: a cancel.
-const int kCliCancelSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGINT, SIGTERM and SIGHUP: a cancel; SIGPIPE too (the reader of the
+// output has gone, as `| head` does), which would otherwise end the run
+// where it stands.
+const int kCliCancelSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 void CliOnInterrupt(int) {
     gCliInterrupted = true;

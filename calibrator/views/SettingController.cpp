@@ -115,7 +115,7 @@ void SettingController::awakeFromNib() {
     makeMonitorInfoData();
     loadPrefs();
     loadSystemPrefs();
-    if (_slCalibrator) _slCalibrator->setMeasurementDeviceIndex(static_cast<int32_t>(_measurementDeviceIndex));
+    if (_slCalibrator) _slCalibrator->setMeasurementDeviceIndex(CalibratorInstrument());
 }
 
 bool SettingController::makeMonitorInfoData() {
@@ -348,7 +348,7 @@ bool SettingController::getPrefs() {
                                                            SLDoubleValue(*_currentBStarWhiteCorrection));
     else
         CocoaCommonUtilities::showAlert(SLLocalizedString("SETTING_ERROR_8"));
-    _slCalibrator->setMeasurementDeviceIndex(static_cast<int32_t>(_measurementDeviceIndex));
+    _slCalibrator->setMeasurementDeviceIndex(CalibratorInstrument());
     _slCalibrator->setScaleDeltaABValues(_scaleDeltaA, _scaleDeltaB, _scaleDeltaAcontamination,
                                          _scaleDeltaBcontamination);
     return true;
@@ -456,6 +456,11 @@ void SettingController::changeMeaDevive(int index) {
     _prefsSaved = false;
 }
 
+void SettingController::setRunInstrument(int index) {
+    _runInstrument = index;
+    if (_slCalibrator) _slCalibrator->setMeasurementDeviceIndex(CalibratorInstrument());
+}
+
 void SettingController::changeLifeSpan(int days) {
     _lifeSpan = days;
     _prefsSaved = false;
@@ -535,7 +540,11 @@ bool SettingController::clearHistory() {
     _scaleDeltaA = _scaleDeltaB = 1.0f;
     _scaleDeltaAcontamination = _scaleDeltaBcontamination = 0;
     _deltaTargetAStar = _deltaTargetBStar = 0;
-    if (_slCalibrator) _slCalibrator->setIsCalibrated(false);
+    // The file takes the offsets from the calibrator: they go there too.
+    if (_slCalibrator) {
+        _slCalibrator->setDeltaTargetWhite(0, 0);
+        _slCalibrator->setIsCalibrated(false);
+    }
     savePrefs();
     _logger->logWithType(3, "  Save Prefs to Monitor %s\n IsCalibrated : %s", identifier.c_str(), "0");
     const std::string folder = SLXSettingsFolder();

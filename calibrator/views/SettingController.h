@@ -67,6 +67,11 @@ public:
     bool setPrefs() override;
     bool savePrefs();
 
+    // The instrument attached for this run only (an index; below 0, none):
+    // the calibrator measures with it while the stored instrument setting,
+    // and with it every monitor's calibration, stays as it is.
+    void setRunInstrument(int index);
+
     // Used by the menu.
     void changeLightSource(int code);
 
@@ -118,6 +123,11 @@ private:
     float _luminance = 1.0f;
     float _scaleDeltaA = 1, _scaleDeltaB = 1, _scaleDeltaAcontamination = 0, _scaleDeltaBcontamination = 0;
     uint32_t _measurementDeviceIndex = 0;
+    int _runInstrument = -1;
+    // The instrument the calibrator measures with: the run's, else the stored one.
+    int32_t CalibratorInstrument() const {
+        return _runInstrument >= 0 ? _runInstrument : static_cast<int32_t>(_measurementDeviceIndex);
+    }
     double _targetY = 160.0;
     int64_t _luminosityMode = 1;
     int32_t _lifeSpan = 1;

@@ -230,14 +230,17 @@ bool LightboxController::autoSet(std::string& value) {
 
 bool LightboxController::initDevice() {
     _logger->logWithType(4, "   initMeasurementDevice...");
-    auto settings = PreferenceControl::initWithPreferenceType(1);
-    std::optional<qvpPlist> v;
-    if (!settings || !settings->getPref(v, "measurementDevice") || !v || !v->IsString()) {
-        _logger->logWithType(1, "Measurement device option lost.");
-        return false;
+    int device = _runMeasurementDevice;
+    if (device < 0) {
+        auto settings = PreferenceControl::initWithPreferenceType(1);
+        std::optional<qvpPlist> v;
+        if (!settings || !settings->getPref(v, "measurementDevice") || !v || !v->IsString()) {
+            _logger->logWithType(1, "Measurement device option lost.");
+            return false;
+        }
+        device = std::atoi(v->GetString().c_str());
     }
-    if (!_measurementDeviceController ||
-        !_measurementDeviceController->SetMeasurementDevice(std::atoi(v->GetString().c_str()))) {
+    if (!_measurementDeviceController || !_measurementDeviceController->SetMeasurementDevice(device)) {
         CocoaCommonUtilities::showMessage("Invalid Measurement device set in Preferences");
         return false;
     }

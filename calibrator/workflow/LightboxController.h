@@ -27,6 +27,9 @@ public:
     }
     void SetNewZUCalls(NewZUCalls* calls) { _newZUCallsPtr = calls; }
     void SetSender(LighBoxToolPanel* panel) { _sender = panel; }
+    // The instrument of this run only (an index; below 0, the one the
+    // settings name): initDevice makes it active, and no setting changes.
+    void SetRunMeasurementDevice(int index) { _runMeasurementDevice = index; }
 
     bool measureTarget(std::string& value);
     bool measure(std::string& value);
@@ -56,6 +59,7 @@ private:
 
     MeasurementDeviceController* _measurementDeviceController = nullptr;
     NewZUCalls* _newZUCallsPtr = nullptr;
+    int _runMeasurementDevice = -1;  // below 0: the settings' instrument
     int m_Target_Y = 0;
     bool m_HasTarget = false;
     JNSerialComm m_jnPort;

@@ -148,8 +148,13 @@ double MonitorProofPassFail::WhiteDifference() {
     if (!client->YxyToXYZ(target, 100.0, _targetx, _targety)) return std::nan("");
     std::vector<double> measuredLab, targetLab;
     if (!client->XYZToLab(_DisplayWhiteXYZ, measuredLab, _DisplayWhiteXYZ, false) ||
-        !client->XYZToLab(target, targetLab, target, false))
+        !client->XYZToLab(target, targetLab, target, false) || targetLab.size() < 3)
         return std::nan("");
+    // An offset the user chose is part of the target.
+    double offsetA = 0, offsetB = 0;
+    TargetWhiteOffset(offsetA, offsetB);
+    targetLab[1] += offsetA;
+    targetLab[2] += offsetB;
     return DeltaE(measuredLab, targetLab);
 }
 

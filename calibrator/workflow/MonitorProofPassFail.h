@@ -203,9 +203,15 @@ protected:
     bool MeasuredXYZ(size_t i, int32_t type, std::vector<double>& xyz);
     SLPassFailVerdict ReportVerdict(const SLPassFailFigures& figures, bool passMessage, const char* passText);
     // White difference of the measured display white against the target
-    // white (x, y of the target at Y 100), both as Lab against their own
-    // luminance without re-expression.
+    // white (x, y of the target at Y 100, moved by the user's white offset),
+    // both as Lab against their own luminance without re-expression.
     double WhiteDifference();
+    // The user's offset of the target white in a*, b* (none here; the
+    // calibrator's settings give one).
+    virtual void TargetWhiteOffset(double& aStar, double& bStar) const {
+        aStar = 0;
+        bStar = 0;
+    }
     // The system check's proof chain. The light-source index from its text
     // (false for a text that is no index).
     bool LightSourceIndex(uint32_t& index) const;

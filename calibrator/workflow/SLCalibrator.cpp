@@ -4,6 +4,7 @@
 #include "SLXDate.h"
 #include "SLXLogs.h"
 #include "SLXSettingsStores.h"
+#include "qvpDisplay.h"
 #include "qvpPaths.h"
 
 SLCalibrator::SLCalibrator() = default;
@@ -45,7 +46,17 @@ bool SLCalibrator::initPrefs() {
 
 bool SLCalibrator::savePrefs() { return _settingController && _settingController->savePrefsFromCalibrator(); }
 
+bool SLCalibrator::KeepDisplayState(std::string* why) {
+    auto backend = qvpDisplays();
+    return !backend || _displayID == 0 || backend->SaveState(_displayID, why);
+}
+
 void SLCalibrator::workEnd() {
+    std::string why;
+    if (!KeepDisplayState(&why)) _logger->logWithType(1, "The display's state could not be kept: %s", why.c_str());
+    // A task that ends puts its display back, or leaves it as calibrated:
+    // with the offset of its settings either way.
+    _whiteOffsetWithheld = false;
     _logger->setType(3);
     _logger->logWithType(-1, "\n\n");
 }

@@ -61,7 +61,12 @@ public:
     bool confirmPassFailHardCopyUsingProfileReflective();
     bool displayAndMeasurePatches() override;
     bool workInit() { return true; }
+    // Ends a task: its work log is closed and what it changed of the
+    // display is kept (KeepDisplayState; a failure is logged).
     void workEnd();
+    // Keeps what this process changed of the display (its monitor's
+    // settings, its video table) beyond the process; false with the reason.
+    bool KeepDisplayState(std::string* why);
     void initParams();
     bool initPrefs() override;
     bool savePrefs();
@@ -90,6 +95,12 @@ public:
         return true;
     }
     void setDeltaTargetWhite(double aStar, double bStar);
+    // The offset counts where the display shows it: not while a white loop
+    // has set the correction without it.
+    void TargetWhiteOffset(double& aStar, double& bStar) const override {
+        aStar = _whiteOffsetWithheld ? 0.0 : _deltaTarget_aStar;
+        bStar = _whiteOffsetWithheld ? 0.0 : _deltaTarget_bStar;
+    }
     void getDeltaTargetWhite(double* aStar, double* bStar) const;
     void setCurrentAStarBStarWhiteCorrection(double aStar, double bStar);
     void getCurrentAStarBStarWhiteCorrection(double* aStar, double* bStar) const;
@@ -122,7 +133,17 @@ public:
     bool ValidateCalibrationAndProfile();
     // The outcome of the last calibration run. A validation that fails or is
     // cancelled keeps the calibration: its profile is installed and recorded.
-    enum Outcome { kNotRun, kSucceeded, kValidationFailed, kFailed, kCancelled, kValidationCancelled };
+    // kValidationNotDone: the calibration is installed and recorded, but the
+    // new profile could not be loaded to validate it.
+    enum Outcome {
+        kNotRun,
+        kSucceeded,
+        kValidationFailed,
+        kFailed,
+        kCancelled,
+        kValidationCancelled,
+        kValidationNotDone
+    };
     Outcome lastOutcome() const { return _outcome; }
     // Whether the run is in its closing validation pass.
     bool validating() const { return _validating; }
@@ -165,8 +186,14 @@ private:
     bool MeasurePatchXYZ(std::vector<double>& xyz);
     bool WhiteLab(const std::vector<double>& xyz, std::vector<double>& lab);
     // Confirms the display white and fails when it moved from where the
-    // white loop ended.
+    // white loop ended (or, with a white offset, from where the offset
+    // took it: ApplyWhiteOffset).
     bool ConfirmWhiteStable();
+    // Applies the user's white offset in the run (applyDeltaTargetWhite)
+    // and, with one, measures the white it gives: the reference of the
+    // stability checks in place of the white loop's last reading. False
+    // when that white cannot be measured.
+    bool ApplyWhiteOffset();
     bool MeasureLuminance(double& Y);
     void ShowWaiting(bool shown);
     // Whether the display's record says calibrated with this profile.
@@ -178,6 +205,9 @@ private:
     std::vector<bool> _vbDone;
     std::vector<uint8_t> _reasultRGBPNGData;  // the server's PNG while the chart to show is made
     Outcome _outcome = kNotRun;
+    // A white loop set the correction without the user's offset, which
+    // applyDeltaTargetWhite puts back.
+    bool _whiteOffsetWithheld = false;
     std::vector<double> _whiteLoopEndXYZ;
     double _whiteLoopEndTime = 0;
     bool _originalProfileSaved = false;

@@ -78,6 +78,18 @@ bool SLCalibrator::WhiteIsStable(const double times[3], const double ab[3][2], d
     return moved < kWhiteStabilityLimit && !drifting;
 }
 
+bool SLCalibrator::ApplyWhiteOffset() {
+    // Its result does not stop the run, as before the offset was a target.
+    applyDeltaTargetWhite(0);
+    if (_deltaTarget_aStar == 0.0f && _deltaTarget_bStar == 0.0f) return true;
+    // The user's offset moves the white on purpose: the white it gives is
+    // what the stability checks that follow hold the display to.
+    if (_cancelRequested || !MeasureWhite(true)) return false;
+    _whiteLoopEndXYZ = _DisplayWhiteXYZ;
+    _whiteLoopEndTime = qvpGetClock()->Now();
+    return true;
+}
+
 bool SLCalibrator::ConfirmWhiteStable() {
     if (!measureAndConfirmDisplayWhiteXYZ()) return false;
     if (_whiteLoopEndXYZ.size() < 3) return true;
@@ -130,7 +142,7 @@ bool SLCalibrator::displayAndMeasurePatches() {
     if (_measureOperation == 1) {
         const bool result = RunCalibration();
         if (_cancelRequested && _outcome != kSucceeded && _outcome != kValidationFailed &&
-            _outcome != kValidationCancelled)
+            _outcome != kValidationCancelled && _outcome != kValidationNotDone)
             _outcome = kCancelled;
         return result;
     }
@@ -217,7 +229,8 @@ bool SLCalibrator::RunCalibration() {
 
     step("4. Calibrate White point and Gray Scale.");
     if (!CalibrateWhitePoint()) return FailRun("CalibrateWhitePoint failed", "CalibrateWhitePoint failed");
-    applyDeltaTargetWhite(0);
+    if (!ApplyWhiteOffset())
+        return FailRun("CalibrateWhitePoint failed", "the white with its offset could not be measured");
     if (cancelled()) return FailRun("", "cancelled");
     if (!_isCalibrated && !CalibrateUpdate())
         return FailRun("Error measuring or analyzing initial gray scale for calibration", "CalibrateUpdate failed");
@@ -231,7 +244,8 @@ bool SLCalibrator::RunCalibration() {
     if (!CalibrateWhitePoint()) return FailRun("CalibrateWhitePoint failed", "CalibrateWhitePoint failed");
     _isCalibrated = true;
     savePrefs();
-    applyDeltaTargetWhite(0);
+    if (!ApplyWhiteOffset())
+        return FailRun("CalibrateWhitePoint failed", "the white with its offset could not be measured");
     if (!ConfirmWhiteStable())
         return FailRun("Calibrated white appears to be unstable - try again after longer warm up",
                        "Calibrated white appears to be unstable - try again after longer warm up");
@@ -277,10 +291,18 @@ bool SLCalibrator::RunCalibration() {
         return false;
     }
     removeTempProfile();
-    if (!updateCalStatus(true, name)) {
+    // What the calibration set in the display (its monitor's settings and
+    // video table) is kept before the record says calibrated: a run that
+    // ends after the record (killed in the validation) leaves the display
+    // and its record in step.
+    std::string stateWhy;
+    const bool stateKept = KeepDisplayState(&stateWhy);
+    if (!stateKept) _logger->logWithType(1, "%s: %s: the display's state could not be kept: %s", kRunClass, kRunMethod,
+                                         stateWhy.c_str());
+    if (!stateKept || !updateCalStatus(true, name)) {
         // A calibration that is not recorded is not kept: the profile file
         // goes back as it was, and the display with it.
-        _logger->logWithType(1, "%s: %s: Update Calculate Status failed.", kRunClass, kRunMethod);
+        if (stateKept) _logger->logWithType(1, "%s: %s: Update Calculate Status failed.", kRunClass, kRunMethod);
         std::error_code ec;
         if (hadPreviousProfile
                 ? !qvpWriteFileAtomic(finalPath, std::string(previousProfile.begin(), previousProfile.end()))
@@ -291,6 +313,14 @@ bool SLCalibrator::RunCalibration() {
         // record again.
         const std::string why = _recordError;
         restoreOriginalState();
+        if (!stateKept) {
+            CocoaCommonUtilities::showMessage("The display's state could not be kept (" + stateWhy +
+                                              "); the calibration was not recorded and the display was put back "
+                                              "as it was.");
+            _outcome = kFailed;
+            workEnd();
+            return false;
+        }
         CocoaCommonUtilities::showMessage("The calibration could not be recorded: " +
                                           (why.empty() ? std::string("the record was not saved") : why) +
                                           "; the display was put back as it was.");
@@ -305,10 +335,12 @@ bool SLCalibrator::RunCalibration() {
     pause();
     NewZUCalls* client = Client();
     if (!client || !client->LoadMonitorProfile(finalPath)) {
+        // The calibration stays installed and recorded; only its validation
+        // could not run.
         CocoaCommonUtilities::showMessage("Calibration Successful but Validation failed");
         _logger->logWithType(1, "%s: %s: Read Monitor RGB Profile failed: %s", kRunClass, kRunMethod,
                              ErrorText().c_str());
-        _outcome = kFailed;
+        _outcome = kValidationNotDone;
         workEnd();
         return false;
     }

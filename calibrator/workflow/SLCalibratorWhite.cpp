@@ -38,6 +38,7 @@ bool SLCalibrator::MeasureDeltaABWhite() {
     if (!_monitorController) return false;
     _monitorController->SetWhitePoint(_targetx, _targety);
     if (_isCalibrated) return true;
+    _whiteOffsetWithheld = true;
     const bool wasIdentity = _scaleDeltaA == 1.0f && _scaleDeltaB == 1.0f && _scaleDeltaAcontamination == 0.0f &&
                              _scaleDeltaBcontamination == 0.0f;
     _monitorController->setScaleDeltaAB(1.0f, 1.0f, 0.0f, 0.0f);
@@ -103,6 +104,7 @@ bool SLCalibrator::CalibrateWhitePoint() {
         outOfReach();
         return false;
     };
+    _whiteOffsetWithheld = true;
     if (!_monitorController->setWhiteBalanceCorrection(_currentAStarWhiteCorrection, _currentBStarWhiteCorrection))
         return refused();
     float corrA = _currentAStarWhiteCorrection, corrB = _currentBStarWhiteCorrection;
@@ -207,5 +209,6 @@ bool SLCalibrator::applyDeltaTargetWhite(qvpDisplayID display) {
     if (!fast) ShowWaiting(true);
     const bool result = _monitorController->setWhiteBalanceCorrection(a, b);
     if (!fast) ShowWaiting(false);
+    if (result) _whiteOffsetWithheld = false;
     return result;
 }

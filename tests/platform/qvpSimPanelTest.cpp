@@ -407,3 +407,57 @@ TEST(qvpSimPanel, ReconfigurationAndTwoThreads) {
     draw.join();
     EXPECT_GT(sum, 0);
 }
+
+// The kept state is written when a setting, a table or (for a panel in use)
+// the hours changed, never for a panel only looked at; a write that fails
+// says why and leaves the state to write.
+TEST(qvpSimPanel, TheStateIsWrittenOnlyWhenItChanged) {
+    const std::string folder = SimPanelScratch() + "/changed";
+    std::filesystem::create_directories(folder);
+    auto clock = std::make_shared<qvpManualClock>();
+    qvpSimPanelConfig config;
+    config.stateFile = folder + "/state.plist";
+    {
+        qvpSimPanel first(config, clock);
+        first.SetBrightness(40);
+        ASSERT_TRUE(first.SaveState());
+    }
+    const std::string state = config.stateFile;
+    auto bytes = [&state] {
+        std::ifstream in(state, std::ios::binary);
+        return in ? std::string((std::istreambuf_iterator<char>(in)), {}) : std::string("(none)");
+    };
+    const std::string kept = bytes();
+    qvpSimPanel panel(config, clock);
+    double rgb[3] = {1, 1, 1}, xyz[3];
+    panel.XYZ(rgb, xyz);
+    clock->Advance(3600);
+    std::vector<float> r, g, b;
+    panel.GetVideoTable(r, g, b);
+    // Looked at, and set to what it holds: no change, nothing written.
+    panel.SetBrightness(40);
+    ASSERT_TRUE(panel.SetVideoTable(r, g, b));
+    EXPECT_FALSE(panel.StateChanged());
+    ASSERT_TRUE(panel.SaveState());
+    EXPECT_EQ(bytes(), kept);
+    // In use, its hours grew: written.
+    panel.NoteInUse();
+    EXPECT_TRUE(panel.StateChanged());
+    ASSERT_TRUE(panel.SaveState());
+    EXPECT_NE(bytes(), kept);
+    EXPECT_FALSE(panel.StateChanged());
+    // A file that cannot be written: false with the reason, still to write.
+    panel.SetContrast(70);
+    config.stateFile = folder + "/not-a-folder/state.plist";
+    std::ofstream(folder + "/not-a-folder") << "a file";
+    qvpSimPanel elsewhere(config, clock);
+    elsewhere.SetContrast(70);
+    std::string why;
+    EXPECT_FALSE(elsewhere.SaveState(&why));
+    EXPECT_NE(why.find(config.stateFile), std::string::npos) << why;
+    EXPECT_NE(why.find("Not a directory"), std::string::npos) << why;
+    EXPECT_TRUE(elsewhere.StateChanged());
+    ASSERT_TRUE(panel.SaveState());
+    EXPECT_EQ(qvpSimPanel(panel.Config(), clock).Contrast(), 70);
+    std::filesystem::remove_all(folder);
+}

@@ -293,6 +293,60 @@ TEST_F(SLCalibratorRunTest, FailuresRestoreTheDisplay) {
     colorimeter->SetPlugged(true);
 }
 
+// Once the new profile is installed and recorded, the calibration is kept:
+// a profile that cannot be read back for the validation leaves it kept with
+// its validation not done, never a failure that stored nothing. Before the
+// record, what the calibration set in the display is kept with it; a
+// display whose state cannot be kept is put back and not recorded.
+TEST_F(SLCalibratorRunTest, TheRecordFollowsTheDisplayAndAKeptCalibrationIsNotAFailure) {
+    auto hookClock = std::make_shared<SLCalibratorHookClock>(clock->Now());
+    qvpSetClock(hookClock);
+    const std::string finalProfile =
+        CocoaDisplayUtilities::ProfileFolder() + "/" + SLXMonitorFileName(identifier) + ".icc";
+    bool damaged = false;
+    hookClock->onSleep = [&] {
+        std::string current;
+        if (damaged || !backend->ProfilePath(display, current) || current != finalProfile || Record("Cali") != "1")
+            return;
+        std::ofstream(finalProfile, std::ios::trunc) << "no profile";
+        damaged = true;
+    };
+    messages.clear();
+    EXPECT_FALSE(Calibrate());
+    hookClock->onSleep = nullptr;
+    EXPECT_TRUE(damaged) << Log();
+    EXPECT_EQ(calibrator.lastOutcome(), SLCalibrator::kValidationNotDone) << Log();
+    EXPECT_EQ(Record("Cali"), "1");
+    std::string current;
+    ASSERT_TRUE(backend->ProfilePath(display, current));
+    EXPECT_EQ(current, finalProfile);
+
+    // The same panel, its state kept in a file whose folder is no folder.
+    const std::string notAFolder = Home() + "/run-test-not-a-folder";
+    std::ofstream(notAFolder) << "a file";
+    qvpSimPanelConfig config = panel->Config();
+    config.stateFile = notAFolder + "/state.plist";
+    panel = std::make_shared<qvpSimPanel>(config, hookClock);
+    backend = qvpMakeSimulatedDisplays({panel});
+    qvpSetDisplayBackend(backend);
+    colorimeter->PlaceOnDisplay(display);
+    ASSERT_TRUE(backend->SetProfilePath(display, profilePath));
+    SetRecordCali("0");
+    std::filesystem::remove(finalProfile);
+    messages.clear();
+    EXPECT_FALSE(Calibrate());
+    EXPECT_EQ(calibrator.lastOutcome(), SLCalibrator::kFailed);
+    EXPECT_EQ(Record("Cali"), "0");
+    EXPECT_FALSE(std::filesystem::exists(finalProfile));
+    ASSERT_TRUE(backend->ProfilePath(display, current));
+    EXPECT_EQ(current, profilePath);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_NE(messages.back().find("The display's state could not be kept (" + config.stateFile), std::string::npos)
+        << messages.back();
+    std::filesystem::remove(notAFolder);
+    qvpSetClock(clock);
+}
+
 TEST_F(SLCalibratorRunTest, RecalibrationEndsAtTheModelCheckAndAnAgedPanelMustStartOver) {
     ASSERT_TRUE(Calibrate()) << Log();
     ASSERT_EQ(calibrator.lastOutcome(), SLCalibrator::kSucceeded);
