@@ -8,26 +8,28 @@
 // logger has no file (its lines go to the system log) and the system log's
 // sink drops every line, so a long campaign does not fill the scratch.
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "SLXLogs.h"
+#include "../qvFuzzPrivateSystem.h"
 #include "../qvFuzzScratch.h"
 #include "qvpSystemLog.h"
 
 namespace {
 
 struct qvFuzzPrivateSystem {
-    qvFuzzScratch scratch{"qv_fuzz_system"};
+    std::optional<qvFuzzScratch> scratch{std::in_place, "qv_fuzz_system"};
     qvFuzzPrivateSystem() {
-        const std::string home = scratch.path + "/home";
+        const std::string home = scratch->path + "/home";
         const std::pair<const char*, std::string> folders[] = {
             {"HOME", home},
             {"XDG_CONFIG_HOME", home + "/.config"},
             {"XDG_DATA_HOME", home + "/.local/share"},
             {"XDG_STATE_HOME", home + "/.local/state"},
             {"XDG_CACHE_HOME", home + "/.cache"},
-            {"QORVEL_SYSTEM_ROOT", scratch.path + "/root"},
+            {"QORVEL_SYSTEM_ROOT", scratch->path + "/root"},
         };
         for (const auto& [name, value] : folders)
             if (::setenv(name, value.c_str(), 1) != 0) std::abort();
@@ -36,6 +38,8 @@ struct qvFuzzPrivateSystem {
     }
 };
 
-const qvFuzzPrivateSystem gFuzzPrivateSystem;
+qvFuzzPrivateSystem gFuzzPrivateSystem;
 
 }  // namespace
+
+void qvFuzzLeavePrivateSystem() { gFuzzPrivateSystem.scratch.reset(); }
