@@ -28,10 +28,13 @@ public:
 struct InstrumentsBenchSetup {
     InstrumentsBenchSetup(qvpInstrumentKind kind, qvpInstrumentNoise noise) {
         char pattern[] = "/tmp/qvinsbench.XXXXXX";
-        if (::mkdtemp(pattern) != nullptr) home = pattern;
+        if (::mkdtemp(pattern) == nullptr) std::abort();  // no scratch: nothing may run outside one
+        home = pattern;
         ::setenv("HOME", home.c_str(), 1);
-        // The user's folders (XDG) follow the scratch home.
+        // The user's folders (XDG) follow the scratch home; the system
+        // folders, where the instruments' work log goes, are in it too.
         for (const char* v : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME"}) ::unsetenv(v);
+        ::setenv("QORVEL_SYSTEM_ROOT", (home + "/root").c_str(), 1);
         clock = std::make_shared<InstrumentsBenchClock>();
         qvpSetClock(clock);
         panel = std::make_shared<qvpSimPanel>(qvpSimPanelConfig(), clock);

@@ -136,19 +136,19 @@ void BM_AdjustableModifyAllGroups(benchmark::State& state) {
     current->GetDouble2DList("AdjustPaperLab", paper);
     current->GetDouble2DList("AdjustSolidLab", solids);
     current->GetDoubleList("AdjustTintTVI", tvi);
-    qvDictionary spec;
-    spec.AddDouble2DList("AdjustPaperLab", {{(*paper)[0][0] - 1.0, (*paper)[0][1] + 0.5, (*paper)[0][2] - 2.0}});
+    qvDictionary adjustments;
+    adjustments.AddDouble2DList("AdjustPaperLab", {{(*paper)[0][0] - 1.0, (*paper)[0][1] + 0.5, (*paper)[0][2] - 2.0}});
     std::vector<std::vector<double>> labs = *solids;
     for (std::vector<double>& lab : labs) lab[0] -= 2.0;
-    spec.AddDouble2DList("AdjustSolidLab", labs);
+    adjustments.AddDouble2DList("AdjustSolidLab", labs);
     std::vector<double> tvis = *tvi;
     for (double& v : tvis) v += 0.02;
-    spec.AddDoubleList("AdjustTintTVI", tvis, true);
+    adjustments.AddDoubleList("AdjustTintTVI", tvis, true);
     qvCountedPointer<qvSpectralForwardModel> copy;
     for (auto _ : state) {
         copy = qvCountedPointerCast<qvSpectralForwardModel>(model->Clone());
         qvAdjustableModelBuilder builder;
-        builder.ModifyModel(spec, copy);
+        builder.ModifyModel(adjustments, copy);
         benchmark::DoNotOptimize(copy.Get());
     }
     // How far the first solid landed from its aim (Delta E*ab).

@@ -19,6 +19,7 @@
 #include "../tests/moninfo/SLXOwnNamespaces.h"
 #include "CliCommon.h"
 #include "SLSocketTool.h"
+#include "qvFuzzPrivateSystem.h"
 #include "qvFuzzScratch.h"
 #include "qvpAlert.h"
 #include "qvpProcesses.h"
@@ -175,6 +176,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     }
     const std::vector<std::string> args(*argv + 1, *argv + *argc);
     const std::string command = SLXOwnNamespacesCommand(std::filesystem::read_symlink("/proc/self/exe").string(), args);
+    qvFuzzLeavePrivateSystem();
     ::execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), static_cast<char*>(nullptr));
     std::perror("cannot run in own namespaces");
     std::abort();

@@ -275,7 +275,7 @@ void qvpRIRApplyWhitePoint(qvpSimRIRMonitor& m) {
         return a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
     };
     const double d = det(p[0][0], p[1][0], p[2][0], p[0][1], p[1][1], p[2][1], p[0][2], p[1][2], p[2][2]);
-    double a[3];
+    double a[3] = {0.0, 0.0, 0.0};
     if (std::fabs(d) > 1e-300) {
         a[0] = det(w[0], p[1][0], p[2][0], w[1], p[1][1], p[2][1], w[2], p[1][2], p[2][2]) / d;
         a[1] = det(p[0][0], w[0], p[2][0], p[0][1], w[1], p[2][1], p[0][2], w[2], p[2][2]) / d;

@@ -24,16 +24,31 @@
 #include "qvpPlist.h"
 #include "qvpSystemLog.h"
 
-// ---- PNG ----
-
-namespace {
-
+// The codecs' states, which the reader's and the writer's State (declared in
+// the header) hold. They stay outside the anonymous namespace: compiled within
+// a unity batch, a State holding a member of an anonymous type draws gcc's
+// -Wsubobject-linkage.
 struct SLPngReadState {
     const uint8_t* data;
     size_t size;
     size_t position;
     std::string error;
 };
+
+struct SLPngWriteState {
+    std::vector<uint8_t>* out;
+    std::string error;
+};
+
+struct SLJpegError {
+    jpeg_error_mgr manager;
+    jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+// ---- PNG ----
+
+namespace {
 
 void SLPngRead(png_structp png, png_bytep out, png_size_t count) {
     auto* s = static_cast<SLPngReadState*>(png_get_io_ptr(png));
@@ -88,11 +103,6 @@ bool SLPngChunksFit(const uint8_t* bytes, size_t size, std::string& error) {
     return true;
 }
 
-struct SLPngWriteState {
-    std::vector<uint8_t>* out;
-    std::string error;
-};
-
 void SLPngWrite(png_structp png, png_bytep data, png_size_t count) {
     auto* s = static_cast<SLPngWriteState*>(png_get_io_ptr(png));
     s->out->insert(s->out->end(), data, data + count);
@@ -105,12 +115,6 @@ void SLPngWriteError(png_structp png, png_const_charp message) {
 }
 
 // ---- JPEG ----
-
-struct SLJpegError {
-    jpeg_error_mgr manager;
-    jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
 
 void SLJpegErrorExit(j_common_ptr cinfo) {
     auto* e = reinterpret_cast<SLJpegError*>(cinfo->err);

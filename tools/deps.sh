@@ -14,11 +14,13 @@ esac
 
 # The main job: a Release build of the calibrator's command line with the
 # default compiler. Configuring the tree reaches every library's find call
-# (engine, platform layers, frameworks, calibrator, review agent).
+# (engine, platform layers, frameworks, calibrator, review agent); the
+# displays' maker names come from hwdata's pnp.ids (as colord names devices).
 main_pkgs=(cmake ninja-build g++ pkg-config
            zlib1g-dev libeigen3-dev libtiff-dev libpng-dev libjpeg-dev
            libplist-dev libglib2.0-dev libcolord-dev libx11-dev
-           libboost-dev libssl-dev libavahi-client-dev nlohmann-json3-dev)
+           libboost-dev libssl-dev libavahi-client-dev nlohmann-json3-dev
+           hwdata)
 # The test command besides: clang with its sanitizer runtimes, the test and
 # benchmark libraries, the peers the tests use as oracles and to make
 # fixtures, and the daemons, servers and browser some tests run privately.
@@ -29,7 +31,7 @@ test_pkgs=(clang libclang-rt-14-dev ccache lld libqhull-dev
            edid-decode python3
            libxml2-utils libtiff-tools python3-tifffile python3-pil python3-numpy python3-scipy
            python3-websockets pngcheck avahi-daemon avahi-utils dbus-daemon iproute2 util-linux
-           colord hwdata xdg-user-dirs xvfb
+           colord xdg-user-dirs xvfb
            chromium chromium-driver python3-selenium)
 
 pkgs=("${main_pkgs[@]}")

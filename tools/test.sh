@@ -4,7 +4,9 @@
 # both libraries, tests, benchmarks, examples and fuzz targets) and runs all
 # tests, every benchmark once briefly, and fuzz smoke runs over the seed corpora
 # (the libraries under the fuzz targets carry no coverage counters here: campaigns
-# build with QV_FUZZ_COVERAGE on).
+# build with QV_FUZZ_COVERAGE on). Checks that the README's test commands select
+# tests and docs/naming.md names only existing paths (tools/check_docs.sh), and
+# fails when the run leaves a new entry at the machine's root.
 # Ends with the wall and CPU time of each stage.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -37,10 +39,19 @@ stage configure env CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=Check -DCMAKE_C_FLAGS_CHECK="-O1 -g1" -DCMAKE_CXX_FLAGS_CHECK="-O1 -g1" \
   -DQV_SANITIZE=ON -DQV_WERROR=ON -DQV_BUILD_BENCH=ON -DQV_BUILD_FUZZ=ON -DQV_FUZZ_COVERAGE=OFF \
   "-DQV_HARNESS_COMPILE_OPTIONS=-O0;-g0"
+# What the build, tests, benchmarks and fuzz runs write stays in the clone and
+# the temporary folder: an entry that appears at the machine's root fails the run.
+root_before=$(ls -A /)
 stage build cmake --build "$build" -j "$jobs"
+stage docs bash tools/check_docs.sh "$build"
 stage tests ctest --test-dir "$build" -j "$jobs" -LE 'bench|fuzz' --output-on-failure --timeout 900
 stage benchmarks ctest --test-dir "$build" -j "$jobs" -L bench --output-on-failure
 stage fuzz-smoke ctest --test-dir "$build" -j "$jobs" -L fuzz --output-on-failure
+root_new=$(comm -13 <(sort <<<"$root_before") <(ls -A / | sort))
+if [ -n "$root_new" ]; then
+  echo "== the run left new entries at the machine's root:" $root_new >&2
+  [ "$status" -ne 0 ] || status=1
+fi
 
 echo
 echo "stage          wall s    cpu s"

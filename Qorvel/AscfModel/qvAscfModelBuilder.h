@@ -134,7 +134,7 @@ public:
     // without "id" and "version".
     qvCountedPointer<qvForwardModel> LoadModel(const qvDictionary& dictionary);
     // Takes m_Model's separation count, min dots, bumps and discontinuous
-    // spec into the builder.
+    // switch into the builder.
     void TakeSeparationsFromModel();
 
     // ---------------------------------------------------------------------
@@ -313,7 +313,7 @@ public:
     // Finds the ASCF model in the given one (itself, or inside up to two
     // transformed models), keeps a private copy of it as m_Model with its
     // linear channel space switched off and takes its separation count and
-    // discontinuous spec; anything else (an empty pointer too) raises
+    // discontinuous switch; anything else (an empty pointer too) raises
     // qvArgumentInvalidException "invalid inForwardModel" and leaves the
     // builder as it was.
     void InitializeFromModel(const qvCountedPointer<qvForwardModel>& model);

@@ -70,8 +70,8 @@ std::string SettingController::MonitorIdentifier() const {
 
 void SettingController::initMonPrefs() {
     _originalProfilePathAndName.reset();
-    _currentAStarWhiteCorrection = "0";
-    _currentBStarWhiteCorrection = "0";
+    _currentAStarWhiteCorrection = std::string("0");
+    _currentBStarWhiteCorrection = std::string("0");
     _isCalibrated = false;
     _measuredY100 = _measuredY50 = _measuredY0 = 0;
     _luminance = 1.0f;

@@ -24,9 +24,9 @@ SettingViewController::~SettingViewController() {
 void SettingViewController::awakeFromNib() {
     _displayID = 0;
     _targetLuminositySlider = 160;
-    _targetLuminosity = "160";
+    _targetLuminosity = std::string("160");
     _deltaAStarSlider = _deltaBStarSlider = 0;
-    _deltaAStar = _deltaBStar = "0";
+    _deltaAStar = _deltaBStar = std::string("0");
     _colorView.awakeFromNib();
     if (auto backend = qvpDisplays()) {
         backend->RegisterReconfiguration(&SettingViewController::ReconfigurationCallback, this);

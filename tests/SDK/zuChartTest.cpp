@@ -174,7 +174,7 @@ TEST_F(zuChartTest, QueryChecksInOrderAndWritesNameAndValues) {
         {"no spectra", 2, 3, 1, 36, 1, true, -105, "inChartData is not a spectral chart", "A2"},
         {"density on ChDt", 0, 4, 0, 4, 1, true, -105, "inChartData is not a density chart", "paper"},
         {"Lab on DCDt", 1, 1, 0, 3, 1, true, -105, "inChartData is a density chart", "paper"},
-        {"kind 9 after spec", 1, 9, 0, 4, 1, true, -105,
+        {"kind 9 after spectral density", 1, 9, 0, 4, 1, true, -105,
          "query of density values from chart when chart was read with spectral density specification", "paper"},
         {"long name cut", 0, 0, 3, 4, 1, true, 0, "", "N123456789012345678901234567890"},
         {"two points no name", 0, 0, 0, 4, 2, true, 0, "", ""},

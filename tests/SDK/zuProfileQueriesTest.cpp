@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -36,6 +37,22 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// A folder of the test's own in the temporary folder, removed when the test ends.
+struct ZuQueriesFolder {
+    fs::path path;
+    explicit ZuQueriesFolder(const std::string& stem) {
+        std::string pattern = ::testing::TempDir() + stem + ".XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+        path = pattern;
+    }
+    ~ZuQueriesFolder() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    ZuQueriesFolder(const ZuQueriesFolder&) = delete;
+    ZuQueriesFolder& operator=(const ZuQueriesFolder&) = delete;
+};
 
 constexpr uint32_t Sig(const char (&t)[5]) { return zuFourCC(t); }
 
@@ -209,8 +226,8 @@ TEST_F(zuProfileQueriesTest, DebianProfilesAgreeWithLittleCMSAndTheirBytes) {
     const std::unique_ptr<OSSL_PROVIDER, decltype(&OSSL_PROVIDER_unload)> md5(OSSL_PROVIDER_load(nullptr, "default"),
                                                                              &OSSL_PROVIDER_unload);
     ASSERT_NE(md5.get(), nullptr);
-    const fs::path scratch = fs::path(::testing::TempDir()) / "zu_profile_queries_debian";
-    fs::create_directories(scratch);
+    const ZuQueriesFolder scratchFolder("zu_profile_queries_debian");
+    const fs::path& scratch = scratchFolder.path;
     int tested = 0, comparedWithPeer = 0;
     for (const char* package : packages) {
         const std::vector<std::string> files = ZuQueriesPackageProfiles(package);
@@ -1276,8 +1293,8 @@ TEST_F(zuProfileQueriesCases, ProfileIDCases) {
     EXPECT_EQ(zuGetProfileIDFromBuffer(key, &none, s2.data(), c2.data()), 13);
     EXPECT_EQ(c2[0], 1);
     // Files: the bytes', two log lines; folders and missing paths 16.
-    const fs::path folder = fs::path(::testing::TempDir()) / "zu_profile_queries_ids";
-    fs::create_directories(folder);
+    const ZuQueriesFolder idsFolder("zu_profile_queries_ids");
+    const fs::path& folder = idsFolder.path;
     const fs::path file = folder / "p.icc";
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     {

@@ -313,6 +313,8 @@ TEST(qvpDisplay, SetupPathsAreRelativeToTheFileAndAProfileMustExist) {
     EXPECT_EQ(path, folder + "/factory.icc");
     const std::string state = Scratch() + "/state/Qorvel/Displays/Bench 2.plist";
     EXPECT_EQ(backend->Panel(2)->Config().stateFile, state);
+    // A panel's state is written once it changed.
+    backend->Panel(2)->SetBrightness(37.0);
     EXPECT_TRUE(backend->Panel(2)->SaveState());
     EXPECT_TRUE(std::filesystem::exists(state));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 2);  // the set-up file and its profile

@@ -364,8 +364,11 @@ TEST(SLReviewBrowser, HeadlessChromiumUsesTheTestScript) {
     script.replace(script.rfind("review_client.py"), 16, "review_browser.py");
     const std::string reply = SLTestScratchFolder() + "/browser-reply.png";
     std::remove(reply.c_str());
-    std::string command = "timeout 120 /usr/bin/python3 '" + script + "' " + std::to_string(agent.Port()) + " '" + jpeg +
-                          "' '" + reply + "' 2>/dev/null";
+    // The browser and its driver keep their profiles and sockets in the test's scratch.
+    const std::string temporary = SLTestScratchFolder() + "/browser-tmp";
+    std::filesystem::create_directories(temporary);
+    std::string command = "TMPDIR='" + temporary + "' timeout 120 /usr/bin/python3 '" + script + "' " +
+                          std::to_string(agent.Port()) + " '" + jpeg + "' '" + reply + "' 2>/dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string text;

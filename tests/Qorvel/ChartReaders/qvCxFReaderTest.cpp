@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -36,8 +38,23 @@ std::string ReadAll(const std::string& path) {
     return all.str();
 }
 
+// The program's own folder in the temporary folder, removed at its exit.
+struct CxFReaderScratch {
+    std::string path;
+    CxFReaderScratch() {
+        std::string pattern = testing::TempDir() + "qvcxf.XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+        path = pattern + "/";
+    }
+    ~CxFReaderScratch() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
 std::string TempFile(const std::string& name, const std::string& content) {
-    const std::string path = testing::TempDir() + "qvcxf_" + name;
+    static const CxFReaderScratch scratch;
+    const std::string path = scratch.path + name;
     std::ofstream out(path, std::ios::binary);
     out << content;
     return path;

@@ -369,17 +369,17 @@ TEST_F(qvCalibrationPressTest, ExistingCurvesKeepEachMethodsOrder) {
         const double smoothing = c.type == 2 ? 0.0 : 1.0;
         const CpCurves own = CpCalibrateWith(*source, *pressA, c.type, c.balance, {}, {}, 1, smoothing);
         const CpCurves chained = CpCalibrateWith(*source, *pressA, c.type, c.balance, existing, {}, 1, smoothing);
-        double partOrder = 0.0, otherOrder = 0.0;
+        double expectedOrder = 0.0, otherOrder = 0.0;
         for (int i = 3; i <= 100; ++i) {
             const double v = i / 100.0;
             const double eThenT = own[1]->Evaluate(e(v)), tThenE = e(own[1]->Evaluate(v));
             const double got = chained[1]->Evaluate(v);
-            partOrder = std::max(partOrder, std::fabs(got - (c.type == 2 ? tThenE : eThenT)));
+            expectedOrder = std::max(expectedOrder, std::fabs(got - (c.type == 2 ? tThenE : eThenT)));
             otherOrder = std::max(otherOrder, std::fabs(got - (c.type == 2 ? eThenT : tThenE)));
         }
-        std::printf("type %d balance %d: the Part's order within %.4f, the other %.4f\n", c.type, c.balance, partOrder,
-                    otherOrder);
-        EXPECT_LE(partOrder, 0.01) << c.type << " " << c.balance;
+        std::printf("type %d balance %d: the expected order within %.4f, the other order %.4f\n", c.type, c.balance,
+                    expectedOrder, otherOrder);
+        EXPECT_LE(expectedOrder, 0.01) << c.type << " " << c.balance;
         EXPECT_GT(otherOrder, 0.025) << c.type << " " << c.balance;
     }
     if (!CpFull()) return;

@@ -70,7 +70,7 @@ qvStdSpectrum Tint(uint32_t channel, double t) {
     return r;
 }
 
-struct ChartSpec {
+struct ChartShape {
     bool paper = true;
     double lastTint = 1.0;    // highest tint of each ramp
     bool overprint = true;    // a patch inked in two channels
@@ -78,27 +78,27 @@ struct ChartSpec {
 };
 
 // Paper twice, a ramp per channel and a two-channel patch.
-qvSpectralChartData SpectralChart(const ChartSpec& spec = {}) {
+qvSpectralChartData SpectralChart(const ChartShape& shape = {}) {
     std::vector<qvDeviceCoord> coords;
     std::vector<qvStdSpectrum> spectra;
-    if (spec.paper) {
+    if (shape.paper) {
         coords.push_back(Coord({0, 0, 0, 0}));
         spectra.push_back(Paper());
     }
     for (uint32_t c = 0; c < 4; ++c) {
         for (double t : kTints) {
-            if (t > spec.lastTint) continue;
+            if (t > shape.lastTint) continue;
             V device(4, 0.0);
             device[c] = t;
             coords.push_back(Coord(device));
-            spectra.push_back(static_cast<int>(c) == spec.solidLikePaper ? Paper() : Tint(c, t));
+            spectra.push_back(static_cast<int>(c) == shape.solidLikePaper ? Paper() : Tint(c, t));
         }
     }
-    if (spec.overprint) {
+    if (shape.overprint) {
         coords.push_back(Coord({0.5, 0.5, 0, 0}));
         spectra.push_back(qvStdSpectrum(0.01));
     }
-    if (spec.paper) {
+    if (shape.paper) {
         coords.push_back(Coord({0, 0, 0, 0}));
         spectra.push_back(Paper());
     }
@@ -268,7 +268,7 @@ TEST(qvCreateEDACurve, MethodSelection) {
 }
 
 TEST(qvCreateEDACurve, OnlyTheChannelsRampEntersTheCurve) {
-    ChartSpec without;
+    ChartShape without;
     without.overprint = false;
     const qvSpectralChartData a = SpectralChart(), b = SpectralChart(without);
     for (int method = 0; method <= 4; ++method) {
@@ -284,10 +284,10 @@ TEST(qvCreateEDACurve, ChartFailures) {
                                              "channels in the densityChart")));
     EXPECT_EQ(Failure([&] { qvCreateEDACurve(chart, 3, Method(2)); }).first, 0);
 
-    ChartSpec noSolid;
+    ChartShape noSolid;
     noSolid.lastTint = 0.9;
     const qvSpectralChartData withoutSolid = SpectralChart(noSolid);
-    ChartSpec noPaper;
+    ChartShape noPaper;
     noPaper.paper = false;
     const qvSpectralChartData withoutPaper = SpectralChart(noPaper);
     const std::string empty = "Attempt to Average an empty Vector";
@@ -306,7 +306,7 @@ TEST(qvCreateEDACurve, ChartFailures) {
     }
 
     // A solid that looks like the paper gives no EDA value instead of non-finite knots.
-    ChartSpec flat;
+    ChartShape flat;
     flat.solidLikePaper = 2;
     const qvSpectralChartData flatChart = SpectralChart(flat);
     for (int method = 0; method <= 4; ++method) {

@@ -1,4 +1,4 @@
-// Dictionary text taken as an adjustment specification: checked, then
+// Dictionary text taken as an adjustment request: checked, then
 // applied to a two-channel spectral Neugebauer model (a copy per input) and
 // to the same model behind a device transformation, and the adjusted model's
 // parameters read back. Every outcome must be an adjusted model or an engine
@@ -48,10 +48,10 @@ void Guarded(F&& f) {
     }
 }
 
-void Apply(const qvDictionary& spec, qvCountedPointer<qvSpectralForwardModel> model) {
+void Apply(const qvDictionary& request, qvCountedPointer<qvSpectralForwardModel> model) {
     Guarded([&] {
         qvAdjustableModelBuilder builder;
-        builder.ModifyModel(spec, model);
+        builder.ModifyModel(request, model);
         int32_t type = 3;
         builder.GetModelParameters(model, {}, type);
     });
@@ -64,15 +64,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qvMemoryStreamPtr stream = qvMemoryStream::Create();
     stream->Write(data, static_cast<uint32_t>(size));
     stream->SetPosition(0);
-    qvDictionary spec;
-    if (spec.Load(stream) != 0) return 0;
+    qvDictionary request;
+    if (request.Load(stream) != 0) return 0;
     const uint32_t channels = 2;
-    Guarded([&] { qvAdjustableModelBuilder::ValidateSpecification(channels, spec); });
+    Guarded([&] { qvAdjustableModelBuilder::ValidateSpecification(channels, request); });
     const qvCountedPointer<qvSpectralForwardModel> model(new qvSpectralNeugebauerForwardModel(TwoChannelModel()));
-    Apply(spec, model);
+    Apply(request, model);
     const qvDeviceCoordTransformationPtr curves(
         new qv1DTransformation(qvDeviceSpace::GenericSpaces[1], qvDeviceSpace::GenericSpaces[1]));
-    Apply(spec, qvCountedPointer<qvSpectralForwardModel>(new qvTransformedSpectralForwardModel(
+    Apply(request, qvCountedPointer<qvSpectralForwardModel>(new qvTransformedSpectralForwardModel(
                     curves, qvCountedPointer<qvSpectralForwardModel>(new qvSpectralNeugebauerForwardModel(
                                 TwoChannelModel())))));
     return 0;
