@@ -26,6 +26,18 @@ std::string SLXTestMakeScratch() {
     const char* dir = ::access("/dev/shm", W_OK) == 0 ? ::mkdtemp(shm) : nullptr;
     if (!dir) dir = ::mkdtemp(tmp);
     if (!dir) std::abort();
+    // Every run that made it removes it as it ends, the ones that run no test
+    // (--gtest_list_tests) included; a forked child that exits leaves its
+    // parent's scratch alone.
+    static char made[sizeof shm > sizeof tmp ? sizeof shm : sizeof tmp];
+    static pid_t maker;
+    std::strcpy(made, dir);
+    maker = ::getpid();
+    std::atexit([] {
+        if (::getpid() != maker) return;
+        std::error_code ec;
+        std::filesystem::remove_all(made, ec);
+    });
     std::string root = dir;
     std::filesystem::create_directories(root + "/home");
     std::filesystem::create_directories(root + "/root");
@@ -41,15 +53,6 @@ std::string SLXTestMakeScratch() {
 }
 
 const std::string kSLXTestScratchFolder = SLXTestMakeScratch();
-
-class SLXTestCleanup : public ::testing::Environment {
-public:
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(kSLXTestScratchFolder, ec);
-    }
-};
-::testing::Environment* const kSLXTestCleanupEnv = ::testing::AddGlobalTestEnvironment(new SLXTestCleanup);
 
 }  // namespace
 
