@@ -2,7 +2,8 @@
 # Installs what is needed, then builds everything in one configuration (clang,
 # AddressSanitizer + UndefinedBehaviorSanitizer, warnings as errors: engine,
 # both libraries, tests, benchmarks, examples and fuzz targets) and runs all
-# tests, every benchmark once briefly, and fuzz smoke runs over the seed corpora
+# tests, every benchmark once briefly, the N-colour profiles' figures in a small
+# optimised build, and fuzz smoke runs over the seed corpora
 # (the libraries under the fuzz targets carry no coverage counters here: campaigns
 # build with QV_FUZZ_COVERAGE on). Checks that the README's test commands select
 # tests and docs/naming.md names only existing paths (tools/check_docs.sh), and
@@ -46,6 +47,19 @@ stage build cmake --build "$build" -j "$jobs"
 stage docs bash tools/check_docs.sh "$build"
 stage tests ctest --test-dir "$build" -j "$jobs" -LE 'bench|fuzz' --output-on-failure --timeout 900
 stage benchmarks ctest --test-dir "$build" -j "$jobs" -L bench --output-on-failure
+# The N-colour profiles' bounds at full size, which take too long under the
+# sanitizers: a second, optimised build of the engine and the one test program
+# that checks them, run with every bound printed beside its figure.
+figures=${QV_FIGURES_BUILD_DIR:-build-figures}
+figures_stage() {
+  env CC=clang CXX=clang++ cmake -S . -B "$figures" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DQV_SANITIZE=OFF -DQV_WERROR=ON -DQV_BUILD_BENCH=OFF -DQV_BUILD_FUZZ=OFF -DQV_BUILD_EXAMPLES=OFF \
+    -DQV_HARNESS_COMPILE_OPTIONS= >/dev/null &&
+  cmake --build "$figures" -j "$jobs" --target test_ncolour_figures &&
+  env -u ASAN_OPTIONS -u UBSAN_OPTIONS QV_NCOLOR_PROFILES=1 "$figures/tests/test_ncolour_figures" \
+    --gtest_filter='zuNColorProfile.ProcessColoursAndTheLimitBetweenNodes'
+}
+stage figures figures_stage
 stage fuzz-smoke ctest --test-dir "$build" -j "$jobs" -L fuzz --output-on-failure
 root_new=$(comm -13 <(sort <<<"$root_before") <(ls -A / | sort))
 if [ -n "$root_new" ]; then

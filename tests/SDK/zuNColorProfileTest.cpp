@@ -2,10 +2,11 @@
 // seven-ink test models ("TAC" 3.2, "Quality" 1), read back by LittleCMS;
 // six-ink profiles built on one and on four AToB workers are the same bytes;
 // the ink limit between nodes and the colours of the process inks alone on
-// CMYKRGB and CMYKOG. Each
-// build takes minutes under the sanitizers: the test runs when
-// QV_NCOLOR_PROFILES is set (the spot and N-colour benchmark runs the same
-// checks on its optimised builds).
+// CMYKRGB and CMYKOG. Each build takes minutes under the sanitizers: the
+// tests run when QV_NCOLOR_PROFILES is set. tools/test.sh's figures stage
+// builds this file alone in an optimised build (test_ncolour_figures) and runs
+// ProcessColoursAndTheLimitBetweenNodes there, printing each bound beside its
+// figure; the spot and N-colour benchmark only records figures as counters.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -94,23 +95,30 @@ TEST(zuNColorProfile, ProcessColoursAndTheLimitBetweenNodes) {
         zuRelease(profile);
         const zuNColorProfileFigures nodes = zuCheckNColorProfile(bytes, n, c.tac, 10);
         const zuProcessColourFigures f = zuCheckProcessColours(bytes, model, n, c.tac, c.blackMax, 20000);
-        std::printf("[ %s ] worst node %.5f; even grid: %d above the limit, worst %.5f; process colours mean / p95 / "
-                    "max %.3f / %.3f / %.3f dE00 (the model's own %.3f / %.3f / %.3f), worst at %.3f/%.3f/%.3f/%.3f\n",
-                    c.name, nodes.worstNodeSum, f.aboveLimit, f.worstTotal, f.profileMean, f.profileP95,
-                    f.profileMax, f.modelMean, f.modelP95, f.modelMax, f.worstCMYK[0], f.worstCMYK[1], f.worstCMYK[2],
-                    f.worstCMYK[3]);
-        EXPECT_LE(nodes.worstNodeSum, c.tac + 0.001);
-        EXPECT_EQ(f.aboveLimit, 0);
-        EXPECT_LE(f.profileMean, 0.5);
-        EXPECT_LE(f.profileP95, 1.5);
-        EXPECT_LE(f.profileMax, 2.5);
-        EXPECT_LE(f.modelMean, 0.5);
-        EXPECT_LE(f.modelP95, 1.5);
-        EXPECT_LE(f.modelMax, 2.5);
         const double red = zuProcessColourRoundTrip(bytes, n, {0.084, 0.654, 0.121, 0.070});
-        std::printf("[ %s ] light red 0.084/0.654/0.121/0.070: %.3f dE00\n", c.name, red);
-        EXPECT_GE(red, 0.0);
-        EXPECT_LE(red, 1.0);
+        std::printf("[ %s ] worst process colour through the profile at %.3f/%.3f/%.3f/%.3f\n", c.name,
+                    f.worstCMYK[0], f.worstCMYK[1], f.worstCMYK[2], f.worstCMYK[3]);
+        // Each bound beside its figure, so that a log shows how near it is.
+        struct Bound {
+            const char* what;
+            double figure, limit;
+        };
+        const double aboveLimit = f.aboveLimit;
+        for (const Bound& b : {Bound{"worst BToA node total (ink limit)", nodes.worstNodeSum, c.tac + 0.001},
+                               Bound{"even 33^3 Lab grid: BToA1 totals above the limit", aboveLimit, 0.0},
+                               Bound{"even 33^3 Lab grid: worst BToA1 total", f.worstTotal, c.tac + 0.001},
+                               Bound{"process colours via LittleCMS, mean dE00", f.profileMean, 0.5},
+                               Bound{"process colours via LittleCMS, p95 dE00", f.profileP95, 1.5},
+                               Bound{"process colours via LittleCMS, max dE00", f.profileMax, 2.5},
+                               Bound{"process colours via the model, mean dE00", f.modelMean, 0.5},
+                               Bound{"process colours via the model, p95 dE00", f.modelP95, 1.5},
+                               Bound{"process colours via the model, max dE00", f.modelMax, 2.5},
+                               Bound{"light red 0.084/0.654/0.121/0.070 dE00", red, 1.0}}) {
+            std::printf("[ %s ] %-50s %9.5f <= %.5f %s\n", c.name, b.what, b.figure, b.limit,
+                        b.figure <= b.limit ? "ok" : "FAILS");
+            EXPECT_LE(b.figure, b.limit) << b.what;
+        }
+        EXPECT_GE(red, 0.0) << "LittleCMS refused the light red's round trip";
         zuRelease(model);
     }
 }
