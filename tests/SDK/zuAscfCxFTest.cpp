@@ -214,19 +214,8 @@ TEST_F(zuAscfCxF, AddedTransparentInkMeetsItsTintsOverBlack) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<Patch> tints = ModelPatches(*truth, 4, false, kZuAcTints);
-        qvCIELabConvert lab;
         const std::vector<qvLabTriple> own = Eval(c.model, {ZuAcCoord({0, 0, 0, 0}), ZuAcCoord({0, 0, 0, 1})});
-        const qvXYZ paper = lab.LabtoXYZ(tints.front().lab);
-        const qvXYZ modelPaper = lab.LabtoXYZ(own[0]);
-        const qvXYZ black = lab.LabtoXYZ(own[1]);
-        // The model's black solid, seen on the file's paper.
-        const qvXYZ base(black.x * paper.x / modelPaper.x, black.y * paper.y / modelPaper.y,
-                         black.z * paper.z / modelPaper.z);
-        for (size_t i = 0, n = tints.size(); i < n; ++i) {
-            const qvXYZ t = lab.LabtoXYZ(tints[i].lab);
-            const qvXYZ over(base.x * t.x / paper.x, base.y * t.y / paper.y, base.z * t.z / paper.z);
-            tints.push_back(Patch{1.0, tints[i].tint, qvStdSpectrum(), lab.XYZtoLab(over)});
-        }
+        AddTintsOverBlack(tints, own[0], own[1]);
         zuHandle* out = nullptr;
         ASSERT_EQ(zuCreateAscfByAddingCxFChannel(key_, c.model, CxF(SpotFile(tints, false)),
                                                  Options({{"UpdateModelWithSpotBase", 1}}), nullptr, nullptr, &out),

@@ -22,6 +22,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@
 #include "SpectralModels/qvSpectralKubelkaMunkForwardModel.h"
 #include "SpectralModels/qvSpectralReflectanceModel.h"
 #include "qvTestSupport.h"
+#include "qvFileSizeLimit.h"
 #include "zuTestSupport.h"
 
 namespace {
@@ -260,22 +262,14 @@ protected:
 TEST_F(zuFileWriters, AProcessHeldToAFewBytesKeepsTheOldFile) {
     // Writes past 16 bytes fail with EFBIG (the signal ignored), as under a
     // quota.
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    struct sigaction ignore {}, previous {};
-    ignore.sa_handler = SIG_IGN;
-    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0);
-    rlimit tight = old;
-    tight.rlim_cur = 16;
+    std::optional<qvFileSizeLimit> limit;
     for (const ZuFwWriter& w : writers_) {
         SCOPED_TRACE(w.name);
         EXPECT_EQ(ZuFwFaults(
                       w, key_, dir_ / w.name, std::strerror(EFBIG),
-                      [&] { ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0); },
-                      [&] { ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0); }),
+                      [&] { ASSERT_TRUE(limit.emplace(16).Held()); }, [&] { limit.reset(); }),
                   "");
     }
-    sigaction(SIGXFSZ, &previous, nullptr);
 }
 
 // Makes this (single-threaded, forked) process the owner of a mount namespace

@@ -18,6 +18,7 @@
 #include "ObjectClasses/zuProfile.h"
 #include "Qorvel/ColorEditors/EditorFixtures.h"
 #include "Qorvel/ColorEditors/EditorPeer.h"
+#include "Qorvel/ColorEditors/GreyBalanceLimits.h"
 #include "qvTestSupport.h"
 #include "zuTestSupport.h"
 
@@ -154,12 +155,7 @@ TEST(zuGrayBalanceCalls, EditStaysWithinTheCallersLimits) {
     // and C* 0-10: a colour whose cell nodes all lie outside those limits
     // keeps its value bit for bit (LittleCMS reads the tables), and no colour
     // moves by more than the 2 asked.
-    struct Case {
-        const char* name;
-        double version, factor;  // the peer's float Lab of a version 2 table is the legacy encoding
-    };
-    const Case cases[] = {{"version 2, lut16", 2.1, 1.00390625}, {"version 4, 'mAB '", 4.3, 1.0}};
-    for (const Case& c : cases) {
+    for (const GreyLimitsCase& c : kGreyLimitsCases) {
         SCOPED_TRACE(c.name);
         zuTestKey k;
         const std::vector<uint8_t> bytes = EditorRGBProfile("WideGamutRGB.icc", c.version, 17);
@@ -176,49 +172,14 @@ TEST(zuGrayBalanceCalls, EditStaysWithinTheCallersLimits) {
             << k.Message();
         const EditorPeer before(bytes, cmsSigAToB1Tag), after(GreyProfileBytes(profile), cmsSigAToB1Tag);
         ASSERT_NE(after.pipeline, nullptr);
-        const auto toLab = [&](const V& o) {
-            return V{o[0] * 100.0 * c.factor, o[1] * 255.0 * c.factor - 128.0, o[2] * 255.0 * c.factor - 128.0};
-        };
-        // Which nodes lie outside the limits (on a bound counts as outside);
-        // the tables' curves are identities, so a node's colour is the
-        // table's value there.
-        const int G = 17, cells = G - 1;
-        std::vector<char> outside(size_t(G * G * G));
-        for (int n = 0; n < G * G * G; ++n) {
-            const V x = {double(n / (G * G)) / cells, double(n / G % G) / cells, double(n % G) / cells};
-            const V l = toLab(before.Eval(x));
-            outside[size_t(n)] = l[0] <= 20.0 || l[0] >= 90.0 || std::hypot(l[1], l[2]) >= 10.0;
-        }
-        std::mt19937 random(11);
-        std::uniform_real_distribution<double> u(0.0, 1.0);
-        int away = 0, awayChanged = 0;
-        double awayMove = 0.0, largest = 0.0;
-        for (int i = 0; i < 20000; ++i) {
-            const V rgb = {u(random), u(random), u(random)};
-            const V was = before.Eval(rgb), now = after.Eval(rgb);
-            const V l0 = toLab(was), l1 = toLab(now);
-            const double moved = std::hypot(l1[0] - l0[0], l1[1] - l0[1], l1[2] - l0[2]);
-            largest = std::max(largest, moved);
-            int cell[3];
-            for (int ch = 0; ch < 3; ++ch) cell[ch] = std::min(cells - 1, int(rgb[ch] * cells));
-            bool allOutside = true;
-            for (int corner = 0; corner < 8 && allOutside; ++corner)
-                allOutside = outside[size_t((cell[0] + (corner & 1)) * G * G + (cell[1] + (corner >> 1 & 1)) * G +
-                                            cell[2] + (corner >> 2 & 1))] != 0;
-            if (!allOutside) continue;
-            ++away;
-            if (now != was) {
-                ++awayChanged;
-                awayMove = std::max(awayMove, moved);
-            }
-        }
-        EXPECT_GT(away, 2000);
-        EXPECT_EQ(awayChanged, 0) << "largest change " << awayMove;
-        EXPECT_LE(largest, 2.02);
-        RecordProperty(std::string(c.name) + " outside", std::to_string(away) + " colours, " +
-                                                              std::to_string(awayChanged) + " changed, up to " +
-                                                              std::to_string(awayMove));
-        RecordProperty(std::string(c.name) + " largest change", std::to_string(largest));
+        const GreyLimitsOutcome judged = GreyLimitsJudge(before, after, c.factor, 17, 20.0, 90.0, 10.0, 11, 20000);
+        EXPECT_GT(judged.away, 2000);
+        EXPECT_EQ(judged.awayChanged, 0) << "largest change " << judged.awayMove;
+        EXPECT_LE(judged.largest, 2.02);
+        RecordProperty(std::string(c.name) + " outside", std::to_string(judged.away) + " colours, " +
+                                                              std::to_string(judged.awayChanged) + " changed, up to " +
+                                                              std::to_string(judged.awayMove));
+        RecordProperty(std::string(c.name) + " largest change", std::to_string(judged.largest));
         // The edit's own grey levels inside the limits still reach a* + 2.
         std::vector<zuHandle*> back(3, nullptr);
         zuHandleList backList{3, 1, back.data()};

@@ -43,6 +43,7 @@
 #include "Utilities/qvPath.h"
 #include "zuModelFileOpenSSL.h"
 #include "zuTestSupport.h"
+#include "qvFileSizeLimit.h"
 
 namespace {
 
@@ -762,15 +763,12 @@ TEST_F(zuModelFileTest, FailedWriteLeavesTheOldFile) {
     const uintmax_t probe = fs::file_size(dir_ / "probe.fwd");
     fs::remove(dir_ / "probe.fwd");
     if (probe <= limit) GTEST_SKIP() << "model file too small for the limit";
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit tight = old;
-    tight.rlim_cur = limit;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
-    const int32_t status = zuSaveForwardModel(key, model, Path("model.fwd").c_str());
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, previous);
+    int32_t status = 0;
+    {
+        const qvFileSizeLimit held(limit);
+        ASSERT_TRUE(held.Held());
+        status = zuSaveForwardModel(key, model, Path("model.fwd").c_str());
+    }
     EXPECT_NE(status, 0);
     EXPECT_EQ(Names(), (std::set<std::string>{"model.fwd"}));
     EXPECT_EQ(ZuMfRead(dir_ / "model.fwd"), oldBytes);

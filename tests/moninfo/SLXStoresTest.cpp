@@ -13,6 +13,7 @@
 
 #include "SLXSettingsStores.h"
 #include "SLXTestSupport.h"
+#include "qvFileSizeLimit.h"
 
 namespace {
 
@@ -179,22 +180,18 @@ TEST_F(SLXStores, FailedWritesNameTheFileAndTheSystemsReason) {
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        // A write past the limit fails with EFBIG rather than a signal.
-        std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit;
-        ::getrlimit(RLIMIT_FSIZE, &limit);
-        const rlim_t hard = limit.rlim_max;
-        limit.rlim_cur = 16;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        qvpPlist record = qvpPlist::MakeDictionary();
-        record.Set("MonI", qvpPlist::String("RIR_A_1"));
-        const bool setOk = settings->setPref(qvpPlist::String("7"), "lifeSpan");
-        const bool saveOk = store->saveMonitorData(record);
+        bool setOk = true, saveOk = true, writeOk = true;
         std::string written;
-        const bool writeOk = SLXStoreWrite(SLXTestStoreFolder() + "/Other.plist", qvpPlist::MakeDictionary(), &written);
+        {
+            // A write past the limit fails with EFBIG rather than a signal.
+            const qvFileSizeLimit limit(16);
+            qvpPlist record = qvpPlist::MakeDictionary();
+            record.Set("MonI", qvpPlist::String("RIR_A_1"));
+            setOk = settings->setPref(qvpPlist::String("7"), "lifeSpan");
+            saveOk = store->saveMonitorData(record);
+            writeOk = SLXStoreWrite(SLXTestStoreFolder() + "/Other.plist", qvpPlist::MakeDictionary(), &written);
+        }
         // Report past the limit's reach: the limit is lifted first.
-        limit.rlim_cur = hard;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
         std::ofstream(report) << setOk << saveOk << writeOk << "\n"
                               << settings->lastError() << "\n"
                               << SLXMonInfoControl::lastError() << "\n"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ColorSpaces/qvCIELabConvert.h"
 #include "ColorSpaces/qvLab.h"
 #include "ColorSpaces/qvSpectralConvert.h"
 #include "ColorSpaces/qvStdSpectrum.h"
@@ -135,6 +136,25 @@ inline std::vector<Patch> ModelPatches(qvForwardModel& model, uint32_t channel, 
         }
     }
     return patches;
+}
+
+// Adds to tints on the substrate (the paper first) the same tints over a
+// model's black solid, as a transparent ink shows them: the solid seen on the
+// tints' paper (the model's paper is modelPaper, its black modelBlack) times
+// each tint's colour on the paper, in XYZ.
+inline void AddTintsOverBlack(std::vector<Patch>& tints, const qvLabTriple& modelPaper,
+                              const qvLabTriple& modelBlack) {
+    qvCIELabConvert lab;
+    const qvXYZ paper = lab.LabtoXYZ(tints.front().lab);
+    const qvXYZ ownPaper = lab.LabtoXYZ(modelPaper);
+    const qvXYZ black = lab.LabtoXYZ(modelBlack);
+    // The model's black solid, seen on the tints' paper.
+    const qvXYZ base(black.x * paper.x / ownPaper.x, black.y * paper.y / ownPaper.y, black.z * paper.z / ownPaper.z);
+    for (size_t i = 0, n = tints.size(); i < n; ++i) {
+        const qvXYZ t = lab.LabtoXYZ(tints[i].lab);
+        const qvXYZ over(base.x * t.x / paper.x, base.y * t.y / paper.y, base.z * t.z / paper.z);
+        tints.push_back(Patch{1.0, tints[i].tint, qvStdSpectrum(), lab.XYZtoLab(over)});
+    }
 }
 
 }  // namespace qvCxFTestFiles

@@ -275,21 +275,10 @@ TEST(qvAscfCxF, AddedTransparentInkMeetsItsTintsOverBlack) {
     const qvCountedPointer<qvAscfModel> truth = AscfPress(5);
     const std::vector<double> levels = {0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100};
     std::vector<Patch> tints = ModelPatches(*truth, 4, false, levels);
-    qvCIELabConvert lab;
     qvLabTriple paperLab, blackLab;
     ASSERT_TRUE(model->Evaluate(Coord({0, 0, 0, 0}), paperLab));
     ASSERT_TRUE(model->Evaluate(Coord({0, 0, 0, 1}), blackLab));
-    const qvXYZ paper = lab.LabtoXYZ(tints.front().lab);
-    const qvXYZ modelPaper = lab.LabtoXYZ(paperLab);
-    const qvXYZ black = lab.LabtoXYZ(blackLab);
-    // The model's black solid, seen on the file's paper.
-    const qvXYZ base(black.x * paper.x / modelPaper.x, black.y * paper.y / modelPaper.y,
-                     black.z * paper.z / modelPaper.z);
-    for (size_t i = 0, n = tints.size(); i < n; ++i) {
-        const qvXYZ t = lab.LabtoXYZ(tints[i].lab);
-        const qvXYZ over(base.x * t.x / paper.x, base.y * t.y / paper.y, base.z * t.z / paper.z);
-        tints.push_back(Patch{1.0, tints[i].tint, qvStdSpectrum(), lab.XYZtoLab(over)});
-    }
+    AddTintsOverBlack(tints, paperLab, blackLab);
     qvAscfModelBuilder builder;
     const qvCountedPointer<qvForwardModel> added =
         builder.AddCxFChannel(qvCountedPointer<qvForwardModel>(model), *Parse(SpotFile(tints, false)), true, nullptr);

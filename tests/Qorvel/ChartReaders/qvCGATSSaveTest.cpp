@@ -16,6 +16,7 @@
 #include "ChartData/qvSpectralChartData.h"
 #include "ChartReaders/qvCGATSReader.h"
 #include "Utilities/qvException.h"
+#include "qvFileSizeLimit.h"
 
 namespace {
 
@@ -149,22 +150,16 @@ TEST_F(qvCGATSSave, AFailedSaveKeepsTheOldFile) {
     chart.SetChartText(qvChartTextPtr(new std::string("CGATS.17\nBEGIN_DATA_FORMAT\nSAMPLE_ID\nEND_DATA_FORMAT\n")));
     const std::string path = dir + "kept.txt";
     std::ofstream(path) << "the old file";
-    struct rlimit old, tight;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    tight = old;
-    tight.rlim_cur = 16;
-    struct sigaction ignore {}, previous {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ignore, &previous);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
     std::string message;
-    try {
-        qvCGATSReader::SaveChartData(chart, qvPath(path));
-    } catch (const qvIOException& e) {
-        message = e.GetMessage();
+    {
+        const qvFileSizeLimit limit(16);
+        ASSERT_TRUE(limit.Held());
+        try {
+            qvCGATSReader::SaveChartData(chart, qvPath(path));
+        } catch (const qvIOException& e) {
+            message = e.GetMessage();
+        }
     }
-    setrlimit(RLIMIT_FSIZE, &old);
-    sigaction(SIGXFSZ, &previous, nullptr);
     EXPECT_EQ(message.rfind(path + ": ", 0), 0u) << message;
     EXPECT_NE(message.find(std::strerror(EFBIG)), std::string::npos) << message;
     std::ifstream in(path);

@@ -16,6 +16,7 @@
 #include "ColorEditors/qvAdjustGrayBalance.h"
 #include "EditorFixtures.h"
 #include "EditorPeer.h"
+#include "GreyBalanceLimits.h"
 #include "qvAllocationCounter.h"
 #include "qvTestSupport.h"
 
@@ -72,6 +73,19 @@ void GreyTargets(const qvICCProfilePtr& profile, std::vector<V>& labs, Curves& t
             new qvCurve(true, kGreyKnots, wanted[c], qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0.0, 0.0, 0.0, 1.0)));
 }
 
+// The edit's own read of the grey-balance curves at the knots (the table
+// inputs, one array per channel) and the table they decode through.
+void ReadGreyCurves(const qvICCProfilePtr& profile, std::vector<V>& back, qvICCLookupTableTagPtr& tag) {
+    qvAdjustGrayBalance read(profile, DeviceToPCSTable, 1, 0, IdentityGrey());
+    back.assign(3, V());
+    for (uint32_t ch = 0; ch < 3; ++ch) {
+        qvAdjustGrayBalance::CurvePtr curve;
+        read.GetGrayBalanceCurve(curve, kGreyKnots, DeviceToPCSTable, ch);
+        back[ch] = curve->interpolator->GetYArray();
+    }
+    ASSERT_EQ(qvEditFunctions::GetLutTag(1, DeviceToPCSTable, profile, tag), 0);
+}
+
 double GreyDeltaE(const V& a, const V& b) { return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]); }
 
 }  // namespace
@@ -103,15 +117,9 @@ TEST(qvAdjustGrayBalance, MovesTheGreyAxisWithinItsRange) {
         const EditorPeer before(c.bytes, cmsSigAToB1Tag), after(saved, cmsSigAToB1Tag);
         ASSERT_NE(after.pipeline, nullptr);
         // The knot greys in range reach a* + 2, as LittleCMS and the edit's read see them.
-        qvAdjustGrayBalance read(profile, DeviceToPCSTable, 1, 0, IdentityGrey());
-        std::vector<V> back(3);
-        for (uint32_t ch = 0; ch < 3; ++ch) {
-            qvAdjustGrayBalance::CurvePtr curve;
-            read.GetGrayBalanceCurve(curve, kGreyKnots, DeviceToPCSTable, ch);
-            back[ch] = curve->interpolator->GetYArray();
-        }
+        std::vector<V> back;
         qvICCLookupTableTagPtr tag;
-        ASSERT_EQ(qvEditFunctions::GetLutTag(1, DeviceToPCSTable, profile, tag), 0);
+        ASSERT_NO_FATAL_FAILURE(ReadGreyCurves(profile, back, tag));
         int inRange = 0;
         for (size_t k = 0; k < kGreyKnots.size(); ++k) {
             if (labs[k][0] < 20.0 || labs[k][0] > 90.0) continue;
@@ -119,8 +127,7 @@ TEST(qvAdjustGrayBalance, MovesTheGreyAxisWithinItsRange) {
             const V wanted = {labs[k][0], labs[k][1] + 2.0, labs[k][2]};
             const double g = kGreyKnots[k];
             const V peer = after.Eval({g, g, g});
-            const V peerLab = {peer[0] * 100.0 * c.factor, peer[1] * 255.0 * c.factor - 128.0,
-                               peer[2] * 255.0 * c.factor - 128.0};
+            const V peerLab = GreyPeerLab(peer, c.factor);
             EXPECT_LT(GreyDeltaE(peerLab, wanted), 0.1) << g;
             V lab(3);
             qvEditFunctions::DecodePCS({back[0][k], back[1][k], back[2][k]}, tag, kGreyLab, lab);
@@ -167,12 +174,7 @@ TEST(qvAdjustGrayBalance, MovesTheGreyAxisWithinItsRange) {
 // value bit for bit (LittleCMS reads the tables), and no colour moves by
 // more than the 2 asked.
 TEST(qvAdjustGrayBalance, StaysWithinTheLimitsAndMovesNoColourFurtherThanAsked) {
-    struct Case {
-        const char* name;
-        double version, factor;  // the peer's float Lab of a version 2 table is the legacy encoding
-    };
-    const Case cases[] = {{"version 2, lut16", 2.1, 1.00390625}, {"version 4, 'mAB '", 4.3, 1.0}};
-    for (const Case& c : cases) {
+    for (const GreyLimitsCase& c : kGreyLimitsCases) {
         SCOPED_TRACE(c.name);
         const std::vector<uint8_t> bytes = EditorRGBProfile("WideGamutRGB.icc", c.version, 17);
         ASSERT_FALSE(bytes.empty());
@@ -184,50 +186,14 @@ TEST(qvAdjustGrayBalance, StaysWithinTheLimitsAndMovesNoColourFurtherThanAsked) 
         edit.Edit(profile, targets, GreyRange(profile));
         const EditorPeer before(bytes, cmsSigAToB1Tag), after(qvTestProfileBytes(*profile), cmsSigAToB1Tag);
         ASSERT_NE(after.pipeline, nullptr);
-        const auto toLab = [&](const V& o) {
-            return V{o[0] * 100.0 * c.factor, o[1] * 255.0 * c.factor - 128.0, o[2] * 255.0 * c.factor - 128.0};
-        };
-        // Which nodes lie outside the limits (on a bound counts as outside);
-        // the tables' curves are identities, so a node's colour is the
-        // table's value there.
-        const int G = 17, cells = G - 1;
-        std::vector<char> outside(size_t(G * G * G));
-        for (int n = 0; n < G * G * G; ++n) {
-            const V x = {double(n / (G * G)) / cells, double(n / G % G) / cells, double(n % G) / cells};
-            const V l = toLab(before.Eval(x));
-            outside[size_t(n)] = l[0] <= 20.0 || l[0] >= 90.0 || std::hypot(l[1], l[2]) >= 10.0;
-        }
-        std::mt19937 random(11);
-        std::uniform_real_distribution<double> u(0.0, 1.0);
-        int away = 0, awayChanged = 0;
-        double largest = 0.0;
-        for (int i = 0; i < 20000; ++i) {
-            const V rgb = {u(random), u(random), u(random)};
-            const V was = before.Eval(rgb), now = after.Eval(rgb);
-            largest = std::max(largest, GreyDeltaE(toLab(now), toLab(was)));
-            int cell[3];
-            for (int ch = 0; ch < 3; ++ch) cell[ch] = std::min(cells - 1, int(rgb[ch] * cells));
-            bool allOutside = true;
-            for (int corner = 0; corner < 8 && allOutside; ++corner)
-                allOutside = outside[size_t((cell[0] + (corner & 1)) * G * G + (cell[1] + (corner >> 1 & 1)) * G +
-                                            cell[2] + (corner >> 2 & 1))] != 0;
-            if (!allOutside) continue;
-            ++away;
-            if (now != was) ++awayChanged;
-        }
-        EXPECT_GT(away, 2000);
-        EXPECT_EQ(awayChanged, 0);
-        EXPECT_LE(largest, 2.02);
+        const GreyLimitsOutcome judged = GreyLimitsJudge(before, after, c.factor, 17, 20.0, 90.0, 10.0, 11, 20000);
+        EXPECT_GT(judged.away, 2000);
+        EXPECT_EQ(judged.awayChanged, 0);
+        EXPECT_LE(judged.largest, 2.02);
         // The grey levels inside the limits still reach a* + 2.
-        qvAdjustGrayBalance read(profile, DeviceToPCSTable, 1, 0, IdentityGrey());
-        std::vector<V> back(3);
-        for (uint32_t ch = 0; ch < 3; ++ch) {
-            qvAdjustGrayBalance::CurvePtr curve;
-            read.GetGrayBalanceCurve(curve, kGreyKnots, DeviceToPCSTable, ch);
-            back[ch] = curve->interpolator->GetYArray();
-        }
+        std::vector<V> back;
         qvICCLookupTableTagPtr tag;
-        ASSERT_EQ(qvEditFunctions::GetLutTag(1, DeviceToPCSTable, profile, tag), 0);
+        ASSERT_NO_FATAL_FAILURE(ReadGreyCurves(profile, back, tag));
         int reached = 0;
         for (size_t k = 0; k < kGreyKnots.size(); ++k) {
             if (labs[k][0] <= 20.0 || labs[k][0] >= 90.0) continue;

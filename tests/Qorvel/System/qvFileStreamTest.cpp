@@ -21,6 +21,7 @@
 #include "System/qvMemoryStream.h"
 #include "System/qvZipStream.h"
 #include "Utilities/qvException.h"
+#include "qvFileSizeLimit.h"
 #include "qvTestSupport.h"
 
 namespace {
@@ -100,24 +101,18 @@ TEST_F(qvFileStreamTest, RefusedWritesNameTheFileAndTheReason) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         qvFileStreamPtr s = qvFileStream::Open(At(c.name), 2, 0);
-        struct rlimit old, tight;
-        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-        tight = old;
-        tight.rlim_cur = 16;
-        struct sigaction ignore {}, previous {};
-        ignore.sa_handler = SIG_IGN;
-        sigaction(SIGXFSZ, &ignore, &previous);
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
         std::string message;
-        try {
-            s->Write(Pattern(c.bytes));
-            s->Close();
-        } catch (const qvException& e) {
-            EXPECT_EQ(e.GetCode(), 35);
-            message = e.GetMessage();
+        {
+            const qvFileSizeLimit limit(16);
+            ASSERT_TRUE(limit.Held());
+            try {
+                s->Write(Pattern(c.bytes));
+                s->Close();
+            } catch (const qvException& e) {
+                EXPECT_EQ(e.GetCode(), 35);
+                message = e.GetMessage();
+            }
         }
-        setrlimit(RLIMIT_FSIZE, &old);
-        sigaction(SIGXFSZ, &previous, nullptr);
         EXPECT_EQ(message, folder + c.name + ": " + std::strerror(EFBIG));
     }
 }

@@ -15,6 +15,7 @@
 
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvPath.h"
+#include "qvFileSizeLimit.h"
 
 namespace {
 
@@ -116,22 +117,18 @@ TEST_F(qvDictionaryFile, FailedSaveKeepsTheOldFile) {
     qvDictionary big;
     big.AddDoubleList("values", std::vector<double>(100000, 1.0), true);
 
-    struct rlimit previous;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
-    struct rlimit limited = previous;
-    limited.rlim_cur = 16384;
-    void (*previousHandler)(int) = signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
     int32_t status = -1;
     std::string message;
-    try {
-        status = big.SaveToFile(qvPath(PathOf("d.txt")));
-    } catch (const qvException& e) {
-        status = e.GetCode();
-        message = e.GetMessage();
+    {
+        const qvFileSizeLimit limit(16384);
+        ASSERT_TRUE(limit.Held());
+        try {
+            status = big.SaveToFile(qvPath(PathOf("d.txt")));
+        } catch (const qvException& e) {
+            status = e.GetCode();
+            message = e.GetMessage();
+        }
     }
-    setrlimit(RLIMIT_FSIZE, &previous);
-    signal(SIGXFSZ, previousHandler);
 
     // The failure names the file and the system's reason.
     EXPECT_EQ(status, 35);

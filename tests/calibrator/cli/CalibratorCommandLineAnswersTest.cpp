@@ -181,24 +181,7 @@ TEST_F(CalibratorCommandLineAnswersTest, AtATerminalAMisspeltAnswerIsAskedAgain)
     const auto before = Stored();
     // The program on a pseudo-terminal, the answers typed ahead: a
     // misspelt one, Enter (OK) for the plaque, then a cancel at Continue.
-    const std::string terminal =
-        "import os, pty, sys\n"
-        "pid, fd = pty.fork()\n"
-        "if pid == 0:\n"
-        "    os.execv(sys.argv[2], sys.argv[2:])\n"
-        "os.write(fd, sys.argv[1].encode())\n"
-        "while True:\n"
-        "    try:\n"
-        "        data = os.read(fd, 4096)\n"
-        "    except OSError:\n"
-        "        break\n"
-        "    if not data:\n"
-        "        break\n"
-        "    sys.stdout.buffer.write(data)\n"
-        "_, status = os.waitpid(pid, 0)\n"
-        "sys.exit(os.WEXITSTATUS(status) if os.WIFEXITED(status) else 128 + os.WTERMSIG(status))\n";
-    const CliTestRun run = Run({"--sim-instrument", "i1pro", "check"}, {}, nullptr,
-                               {"/usr/bin/python3", "-c", terminal, "Cancel\n\ncancel\n"});
+    const CliTestRun run = RunAtATerminal({"--sim-instrument", "i1pro", "check"}, {{"", "Cancel\n\ncancel\n"}});
     EXPECT_EQ(run.status, 3) << run.output;
     EXPECT_TRUE(Has(run.output, "Operator: \"Cancel\" is no answer to this alert; answer with 1, \"OK\" or "
                                 "\"cancel\" (the question is asked again)"))

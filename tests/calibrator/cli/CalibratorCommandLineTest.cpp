@@ -671,26 +671,7 @@ TEST_F(CalibratorCommandLineTest, ClearHistoryAsksAndKeepsEverythingWhenAnswered
     const auto before = files();
     // At a terminal (a pseudo-terminal here) the question waits for the
     // user, who keeps the history.
-    const char* const kAtATerminal =
-        "import os, pty, sys\n"
-        "pid, fd = pty.fork()\n"
-        "if pid == 0:\n"
-        "    os.execv(sys.argv[1], sys.argv[1:])\n"
-        "out, answered = b'', False\n"
-        "while True:\n"
-        "    try:\n"
-        "        data = os.read(fd, 4096)\n"
-        "    except OSError:\n"
-        "        break\n"
-        "    if not data:\n"
-        "        break\n"
-        "    out += data\n"
-        "    if not answered and b'Answer (number' in out:\n"
-        "        os.write(fd, b'2\\n')\n"
-        "        answered = True\n"
-        "sys.stdout.buffer.write(out)\n"
-        "sys.exit(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))\n";
-    const CliTestRun asked = Run({"settings", "clear-history"}, {}, nullptr, {"/usr/bin/python3", "-c", kAtATerminal});
+    const CliTestRun asked = RunAtATerminal({"settings", "clear-history"}, {{"Answer (number", "2\n"}});
     EXPECT_EQ(asked.status, 3) << asked.output;
     EXPECT_TRUE(Has(asked.output, "Answer: Keep")) << asked.output;
     EXPECT_EQ(files(), before);

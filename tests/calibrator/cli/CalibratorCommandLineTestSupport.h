@@ -26,6 +26,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "SLXSettingsStores.h"
@@ -207,6 +208,50 @@ protected:
             run.errors.assign(std::istreambuf_iterator<char>(in), {});
         }
         return run;
+    }
+
+    // Runs the program on a pseudo-terminal (Python's pty, the output passed
+    // on once the program ends). answers are the user's typing in turn: each
+    // the text to wait for in the output (empty: typed ahead) and what is
+    // typed once it shows.
+    CliTestRun RunAtATerminal(const std::vector<std::string>& args,
+                              const std::vector<std::pair<std::string, std::string>>& answers) {
+        static const char* const kTerminal =
+            "import os, pty, sys\n"
+            "count = int(sys.argv[1])\n"
+            "answers = [(sys.argv[2 + 2 * i].encode(), sys.argv[3 + 2 * i].encode()) for i in range(count)]\n"
+            "program = sys.argv[2 + 2 * count:]\n"
+            "pid, fd = pty.fork()\n"
+            "if pid == 0:\n"
+            "    os.execv(program[0], program)\n"
+            "out, seen = b'', 0\n"
+            "def answer():\n"
+            "    global seen\n"
+            "    while answers:\n"
+            "        at = out.find(answers[0][0], seen)\n"
+            "        if at < 0:\n"
+            "            return\n"
+            "        seen = at + len(answers[0][0])\n"
+            "        os.write(fd, answers.pop(0)[1])\n"
+            "answer()\n"
+            "while True:\n"
+            "    try:\n"
+            "        data = os.read(fd, 4096)\n"
+            "    except OSError:\n"
+            "        break\n"
+            "    if not data:\n"
+            "        break\n"
+            "    out += data\n"
+            "    answer()\n"
+            "sys.stdout.buffer.write(out)\n"
+            "_, status = os.waitpid(pid, 0)\n"
+            "sys.exit(os.WEXITSTATUS(status) if os.WIFEXITED(status) else 128 + os.WTERMSIG(status))\n";
+        std::vector<std::string> wrapper = {"/usr/bin/python3", "-c", kTerminal, std::to_string(answers.size())};
+        for (const auto& [after, typed] : answers) {
+            wrapper.push_back(after);
+            wrapper.push_back(typed);
+        }
+        return Run(args, {}, nullptr, wrapper);
     }
 
     // The folder of the shipped simulated display sets.

@@ -19,6 +19,7 @@
 #include "NewZUCallsTestSupport.h"
 #include "Utilities/qvLogger.h"
 #include "qvpPaths.h"
+#include "../qvFileSizeLimit.h"
 
 namespace {
 
@@ -98,16 +99,12 @@ TEST(CalibratorFileFailures, AWriteThatFailsLeavesTheOldFile) {
         const std::string path = dir + "/kept";
         NewZUCallsWriteText(path, "the old file");
         // Writes past 512 bytes fail with EFBIG (the signal ignored).
-        struct rlimit old, small{512, 512};
-        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-        small.rlim_max = old.rlim_max;
-        struct sigaction ignore {}, previous {};
-        ignore.sa_handler = SIG_IGN;
-        ::sigaction(SIGXFSZ, &ignore, &previous);
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-        const bool written = c.write(path);
-        ::setrlimit(RLIMIT_FSIZE, &old);
-        ::sigaction(SIGXFSZ, &previous, nullptr);
+        bool written = true;
+        {
+            const qvFileSizeLimit limit(512);
+            ASSERT_TRUE(limit.Held());
+            written = c.write(path);
+        }
         EXPECT_FALSE(written);
         std::ifstream in(path, std::ios::binary);
         EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "the old file");
