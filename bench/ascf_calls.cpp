@@ -1,11 +1,16 @@
 // The ASCF calls: the model's evaluation and Clone, zuSaveAscf and zuLoadAscf
 // of synthetic presses and of the model fitted to FOGRA39L, the smart chart
-// filter, which fits an ASCF model, over three sheets of FOGRA39L, and the
-// updates of FOGRA39L's model and its parameters by code. Every row runs on the caller's thread (one
-// core); each call family has a block of its own.
+// filter, which fits an ASCF model, over three sheets of FOGRA39L, the
+// evaluation of FOGRA39L's model through zuEvalAscf beside the factory's chart
+// model, and the updates of FOGRA39L's model and its parameters by code.
+// Every row runs on the caller's thread (one core); each call family has a
+// block of its own.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -166,6 +171,76 @@ void BM_AscfLoad(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_AscfLoad)->Arg(4)->Arg(7)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// zuEvalAscf on the model fitted to FOGRA39L (chartModel:0) beside
+// zuEvalForwardModel on the model the forward-model factory builds from the
+// same chart (chartModel:1): 100,000 seeded random CMYK values a call, on the
+// caller's thread. The label holds an FNV-1a hash of the bits of every Lab
+// value, so that two builds of an evaluation can be compared bit for bit.
+const std::vector<double>& AscfEvalBenchInks() {
+    static const std::vector<double> inks = [] {
+        std::mt19937_64 random(70);
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        std::vector<double> v(size_t{4} * 100000);
+        for (double& x : v) x = unit(random);
+        return v;
+    }();
+    return inks;
+}
+
+std::string AscfEvalBenchHash(const std::vector<double>& labs) {
+    uint64_t hash = 14695981039346656037ull;
+    for (const double v : labs) {
+        uint64_t bits = 0;
+        std::memcpy(&bits, &v, sizeof bits);
+        for (int byte = 0; byte < 8; ++byte) {
+            hash ^= (bits >> (8 * byte)) & 0xFFu;
+            hash *= 1099511628211ull;
+        }
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "lab_fnv1a=%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+void BM_zuEvalAscfFogra39(benchmark::State& state) {
+    const bool chartModel = state.range(0) != 0;
+    zuHandle* key = zuCreateKey();
+    zuHandle* model = nullptr;
+    if (chartModel) {
+        zuHandle* chart = nullptr;
+        if (zuLoadChartData(key, kAscfBenchChart, &chart) == 0) {
+            zuCreateForwardModelFromChart(key, chart, nullptr, nullptr, nullptr, &model);
+        }
+        zuRelease(chart);
+    } else {
+        const qvCountedPointer<qvForwardModel> fitted = AscfFogra39Model();
+        if (!fitted.IsEmpty()) model = zuNewHandle(std::make_unique<zuAscf>(fitted->Clone()), "bench");
+    }
+    if (model == nullptr) {
+        state.SkipWithError("FOGRA39L.ti3 not installed, or no model built of it");
+        zuRelease(key);
+        return;
+    }
+    std::vector<double> inks = AscfEvalBenchInks();
+    std::vector<double> labs(inks.size() / 4 * 3);
+    const zuDoubleList in{4, static_cast<uint32_t>(inks.size() / 4), inks.data()};
+    zuDoubleList out{3, static_cast<uint32_t>(labs.size() / 3), labs.data()};
+    for (auto _ : state) {
+        const zuStatus status =
+            chartModel ? zuEvalForwardModel(key, model, &in, &out) : zuEvalAscf(key, model, &in, &out);
+        if (status != 0) {
+            state.SkipWithError("evaluation failed");
+            break;
+        }
+        benchmark::DoNotOptimize(labs.data());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * out.points);
+    state.SetLabel(AscfEvalBenchHash(labs));
+    zuRelease(model);
+    zuRelease(key);
+}
+BENCHMARK(BM_zuEvalAscfFogra39)->ArgName("chartModel")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The smart filter over three seeded noisy sheets of FOGRA39L: replicate
 // cleaning, the ASCF fit of the average and the model comparison, with the

@@ -228,8 +228,10 @@ void qvAscfModel::SetDefaults(uint32_t numSeps, const qvDeviceSpace& space) {
     m_CoverageWork.resize(numSeps, 0.0);
     m_WeightCoverages.resize(numSeps, 0.0);
     m_WeightWork.resize(numSeps, 0.0);
-    m_PeakWork.resize(numSeps, 0.0);
     m_GainWork.resize(size_t{3} * numSeps, 0.0);
+    m_CubicWork.resize(numSeps, 0.0);
+    m_ProductWork.resize(size_t{1} << numSeps, 0.0);
+    m_CodeWeightWork.resize(size_t{1} << numSeps, 0.0);
     m_MDWork.resize(numSeps, 0.0);
     m_MDOut.resize(numSeps, 0.0);
     NumKnots = 8;
@@ -865,6 +867,33 @@ double qvAscfModel::ComputeCombinationWeight(const std::vector<double>& c, uint1
     return w * pb + (1.0 - w) * pa;
 }
 
+bool qvAscfModel::ScreensPaired(uint32_t count) const {
+    if (count <= 4) return false;
+    for (uint32_t r = 1; r <= 4; ++r) {
+        if (ScreenAngles[r] < 0.0) continue;
+        for (uint32_t s = 5; s <= count; ++s) {
+            if (ScreenAngles[s] == ScreenAngles[r]) return true;
+        }
+    }
+    return false;
+}
+
+void qvAscfModel::CombinationProducts(const std::vector<double>& c, uint32_t count) {
+    // Ink by ink, as ComputeCombinationWeight multiplies: starting from 1,
+    // then ink 1's factor, ink 2's, and so on.
+    double* t = m_ProductWork.data();
+    t[0] = 1.0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const double on = c[i];
+        const double off = 1.0 - c[i];
+        const uint32_t half = 1u << i;
+        for (uint32_t j = 0; j < half; ++j) {
+            t[j + half] = t[j] * on;
+            t[j] *= off;
+        }
+    }
+}
+
 void qvAscfModel::ComputeEffectiveCoverages(const qvDeviceCoord& d, bool partial, uint32_t count,
                                             std::vector<double>& coverages) {
     if (&d != &m_InputCoord) m_InputCoord = d;
@@ -936,39 +965,83 @@ bool qvAscfModel::ComputeXYZ(const qvDeviceCoord& d, qvXYZ& xyz) {
         xyz = ToXYZ(m_LastRGB.data());
         return true;
     }
-    // The weights of the codes do not depend on the band: the peaks and the
-    // three bands' gains are summed in one pass, in the order of the codes.
+    // The weights of the codes do not depend on the band. Without paired
+    // screens a code's weight is its product of c or 1 - c over the inks,
+    // read from one table of products per set of coverages.
     const std::vector<double>& c = m_Coverages;
-    std::fill(m_PeakWork.begin(), m_PeakWork.end(), 0.0);
-    std::fill(m_GainWork.begin(), m_GainWork.end(), 0.0);
+    const uint32_t n = std::min<uint32_t>(
+        highest, static_cast<uint32_t>(std::min(c.size(), m_WeightCoverages.size())));
+    const bool paired = ScreensPaired(n);
+    const double misregistration = !paired && n > 4 && Misregistration > 0.0
+                                       ? std::min(std::max(Misregistration, 0.0), 1.0)
+                                       : Misregistration;
+    const double rest = 1.0 - misregistration;
+    const uint32_t mask = (1u << n) - 1u;
+    const double* const products = m_ProductWork.data();
+    double* const weights = m_CodeWeightWork.data();
+    if (!paired) CombinationProducts(c, n);
     double total = 0.0;
     for (uint32_t k = 1; k <= K; k += 2) {
         if ((k & ~K & 0xFFFFu) != 0) continue;
-        const double w = ComputeCombinationWeight(c, static_cast<uint16_t>(k), highest, false, Misregistration);
-        total += w;
-        for (uint32_t i = 1; i <= highest; ++i) {
-            const double x = c[i - 1];
-            if (!(x > kAscfLow && x < kAscfHigh)) continue;
-            const uint32_t other = ((k & ~1u & ~(1u << i)) >> 1);
-            m_PeakWork[i - 1] += w * std::min(std::max(DotGainRGBCorrCenter[i][other], 0.37), 0.63);
-            const std::array<double, 3>& corr = DotGainRGBCorr[i][other];
-            for (int b = 0; b < 3; ++b) m_GainWork[3 * (i - 1) + b] += w * std::min(corr[b], 0.24);
+        double w;
+        if (paired) {
+            w = ComputeCombinationWeight(c, static_cast<uint16_t>(k), highest, false, Misregistration);
+        } else {
+            const double p = products[(k >> 1) & mask];
+            w = misregistration * p + rest * p;
         }
+        weights[k >> 1] = w;
+        total += w;
     }
     if (total < 0.99 || total > 1.01) throw qvArgumentInvalidException("dTestSum != 1.0", QV_HERE);
+    // Each partly printed ink's peak and three bands' gains, summed over the
+    // codes in their order; then its cubic, which does not depend on the band.
+    for (uint32_t i = 1; i <= highest; ++i) {
+        const double x = c[i - 1];
+        if (!(x > kAscfLow && x < kAscfHigh)) continue;
+        const double* const centre = DotGainRGBCorrCenter[i].data();
+        const std::array<double, 3>* const corr = DotGainRGBCorr[i].data();
+        const uint32_t others = ~1u & ~(1u << i);
+        double peak = 0.0, gain0 = 0.0, gain1 = 0.0, gain2 = 0.0;
+        for (uint32_t k = 1; k <= K; k += 2) {
+            if ((k & ~K & 0xFFFFu) != 0) continue;
+            const double w = weights[k >> 1];
+            const uint32_t other = (k & others) >> 1;
+            peak += w * std::min(std::max(centre[other], 0.37), 0.63);
+            gain0 += w * std::min(corr[other][0], 0.24);
+            gain1 += w * std::min(corr[other][1], 0.24);
+            gain2 += w * std::min(corr[other][2], 0.24);
+        }
+        m_GainWork[3 * (i - 1)] = gain0;
+        m_GainWork[3 * (i - 1) + 1] = gain1;
+        m_GainWork[3 * (i - 1) + 2] = gain2;
+        m_CubicWork[i - 1] = DotGainCubic(peak, x);
+    }
     for (int b = 0; b < 3; ++b) {
         std::copy(c.begin(), c.end(), m_CoverageWork.begin());
         for (uint32_t i = 1; i <= highest; ++i) {
             const double x = c[i - 1];
             if (!(x > kAscfLow && x < kAscfHigh)) continue;
-            m_CoverageWork[i - 1] = x + m_GainWork[3 * (i - 1) + b] * DotGainCubic(m_PeakWork[i - 1], x);
+            m_CoverageWork[i - 1] = x + m_GainWork[3 * (i - 1) + b] * m_CubicWork[i - 1];
         }
         double sum = 0.0;
-        for (uint32_t k = 1; k <= K; k += 2) {
-            if ((k & ~K & 0xFFFFu) != 0) continue;
-            const double w = ComputeCombinationWeight(m_CoverageWork, static_cast<uint16_t>(k), highest, false,
-                                                      Misregistration);
-            if (w > 1e-6) sum += w * m_MultiLayerRN2[k][b];
+        if (paired) {
+            for (uint32_t k = 1; k <= K; k += 2) {
+                if ((k & ~K & 0xFFFFu) != 0) continue;
+                const double w = ComputeCombinationWeight(m_CoverageWork, static_cast<uint16_t>(k), highest, false,
+                                                          Misregistration);
+                if (w > 1e-6) sum += w * m_MultiLayerRN2[k][b];
+            }
+        } else {
+            CombinationProducts(m_CoverageWork, n);
+            // The sum starts at +0 and so never holds -0: adding +0 for a
+            // code of no weight leaves it as it is.
+            for (uint32_t k = 1; k <= K; k += 2) {
+                if ((k & ~K & 0xFFFFu) != 0) continue;
+                const double p = products[(k >> 1) & mask];
+                const double w = misregistration * p + rest * p;
+                sum += w > 1e-6 ? w * m_MultiLayerRN2[k][b] : 0.0;
+            }
         }
         m_BandSums[b] = sum;
     }

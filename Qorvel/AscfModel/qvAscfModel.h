@@ -146,6 +146,12 @@ public:
                                     bool skipPairing, double misregistration) const;
     void ComputeEffectiveCoverages(const qvDeviceCoord& d, bool partial, uint32_t count,
                                    std::vector<double>& coverages);
+    // Whether one of inks 1 to 4 shares its screen angle with one of inks 5
+    // to count (the weights of such a pair are worked out together).
+    bool ScreensPaired(uint32_t count) const;
+    // The product of c or 1 - c over the first count inks for every
+    // combination of them (bit i - 1 of the index set for ink i).
+    void CombinationProducts(const std::vector<double>& c, uint32_t count);
     // The dot-gain cubic: 0 at 0 and 1, its extreme 1 at p.
     static double DotGainCubic(double p, double x);
 
@@ -245,8 +251,10 @@ private:
     std::vector<double> m_CoverageWork;
     mutable std::vector<double> m_WeightCoverages;
     mutable std::vector<double> m_WeightWork;
-    std::vector<double> m_PeakWork;
     std::vector<double> m_GainWork;
+    std::vector<double> m_CubicWork;
+    std::vector<double> m_ProductWork;
+    std::vector<double> m_CodeWeightWork;
     std::vector<double> m_MDWork;
     std::vector<double> m_MDOut;
     qvCountedPointer<qvMDHermiteInterpolator> MDHermiteInterpolator;

@@ -342,7 +342,7 @@ TEST_F(zuFrameTest, SuccessStoresZeroAndEmptyMessageWithOneInfoLine) {
     EXPECT_EQ(key.Message(), "");
     const std::vector<zuLogCapture::Line> want = {{3, "zuGetStringListSize"}};
     EXPECT_EQ(log.Lines(), want);
-    // The worked example: a dictionary where a string list belongs.
+    // A dictionary where a string list belongs: -103, stored and logged.
     log.Clear();
     EXPECT_EQ(zuGetStringListSize(key, a.dict, &count), -103);
     EXPECT_EQ(key.Code(), -103);

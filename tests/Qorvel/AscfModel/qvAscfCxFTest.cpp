@@ -21,6 +21,7 @@
 #include "SpectralModels/qvSpectralReflectanceModel.h"
 #include "SpectralModels/qvSpectralReflectanceModelBuilder.h"
 #include "Utilities/qvException.h"
+#include "qvFograWedge.h"
 
 namespace qvAscfCxFTest {
 
@@ -267,34 +268,48 @@ TEST(qvAscfCxF, RefitOverBlack) {
 
 // A transparent ink added as a fifth channel of the ASCF model, from eleven
 // tints on the substrate and eleven over black (each the model's black
-// solid times the tint's colour on the paper, in XYZ): the ink is fitted
-// again over the black it is printed on, so the added channel meets both
-// (about 0.55 dE00 over black; 2 without that fit).
+// solid times the tint's colour on the paper, in XYZ), to the test press
+// and to the model fitted to FOGRA39L: the ink is fitted again over the
+// black it is printed on, opacity and trap, so the added channel meets both.
+// Over black the worst tint is some 0.55 dE00 on the test press and 1.1 on
+// FOGRA39L's model; with the trap refitted but the opacity left as fitted on
+// the substrate, 0.86 and 8.2. The bounds lie between.
 TEST(qvAscfCxF, AddedTransparentInkMeetsItsTintsOverBlack) {
-    const qvCountedPointer<qvAscfModel> model = AscfPress(4);
     const qvCountedPointer<qvAscfModel> truth = AscfPress(5);
     const std::vector<double> levels = {0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100};
-    std::vector<Patch> tints = ModelPatches(*truth, 4, false, levels);
-    qvLabTriple paperLab, blackLab;
-    ASSERT_TRUE(model->Evaluate(Coord({0, 0, 0, 0}), paperLab));
-    ASSERT_TRUE(model->Evaluate(Coord({0, 0, 0, 1}), blackLab));
-    AddTintsOverBlack(tints, paperLab, blackLab);
-    qvAscfModelBuilder builder;
-    const qvCountedPointer<qvForwardModel> added =
-        builder.AddCxFChannel(qvCountedPointer<qvForwardModel>(model), *Parse(SpotFile(tints, false)), true, nullptr);
-    ASSERT_FALSE(added.IsEmpty());
-    ASSERT_EQ(added->GetNumChannels(), 5u);
-    double substrate = 0.0, overBlack = 0.0;
-    for (const Patch& p : tints) {
-        qvLabTriple ink;
-        ASSERT_TRUE(added->Evaluate(Coord({0, 0, 0, p.black, p.tint / 100.0}), ink));
-        const double e = qvDeltaE2000Distance().Distance(ink, p.lab);
-        double& worst = p.black == 1.0 ? overBlack : substrate;
-        worst = std::max(worst, e);
+    struct Case {
+        const char* name;
+        qvCountedPointer<qvForwardModel> model;
+        double overBlackBound;
+    };
+    std::vector<Case> cases = {{"test press", qvCountedPointer<qvForwardModel>(AscfPress(4)), 0.7}};
+    const qvCountedPointer<qvForwardModel> fogra = qvTestFograModel();
+    if (!fogra.IsEmpty()) cases.push_back({"FOGRA39L fit", fogra->Clone(), 2.0});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Patch> tints = ModelPatches(*truth, 4, false, levels);
+        qvLabTriple paperLab, blackLab;
+        ASSERT_TRUE(c.model->Evaluate(Coord({0, 0, 0, 0}), paperLab));
+        ASSERT_TRUE(c.model->Evaluate(Coord({0, 0, 0, 1}), blackLab));
+        AddTintsOverBlack(tints, paperLab, blackLab);
+        qvAscfModelBuilder builder;
+        const qvCountedPointer<qvForwardModel> added =
+            builder.AddCxFChannel(c.model, *Parse(SpotFile(tints, false)), true, nullptr);
+        ASSERT_FALSE(added.IsEmpty());
+        ASSERT_EQ(added->GetNumChannels(), 5u);
+        double substrate = 0.0, overBlack = 0.0;
+        for (const Patch& p : tints) {
+            qvLabTriple ink;
+            ASSERT_TRUE(added->Evaluate(Coord({0, 0, 0, p.black, p.tint / 100.0}), ink));
+            const double e = qvDeltaE2000Distance().Distance(ink, p.lab);
+            double& worst = p.black == 1.0 ? overBlack : substrate;
+            worst = std::max(worst, e);
+        }
+        std::printf("%s, transparent ink added: substrate max dE00 %.3f, over black max %.3f\n", c.name, substrate,
+                    overBlack);
+        EXPECT_LE(substrate, 1.0);
+        EXPECT_LE(overBlack, c.overBlackBound);
     }
-    std::printf("transparent ink added: substrate max dE00 %.3f, over black max %.3f\n", substrate, overBlack);
-    EXPECT_LE(substrate, 1.0);
-    EXPECT_LE(overBlack, 1.0);
 }
 
 // The black under a refitted ink comes back from the refit's input model:

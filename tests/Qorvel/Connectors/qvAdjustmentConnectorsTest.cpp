@@ -435,6 +435,65 @@ TEST(qvROMMTonescaleAdjustConnector, RangesHoldThroughSettersAndLoad) {
                                              "\" outside allowable range."));
         EXPECT_EQ(ROMMTonescaleState(loaded), ROMMTonescaleState(qvROMMTonescaleAdjustConnector()));
     }
+
+    // Every key at both ends of its range: the end itself is taken and a
+    // billionth beyond it refused, through the setter and through Load alike.
+    // The white point ("BlackL") is set beside the black point 0, the black
+    // point ("WhiteL") beside the white point 100; the saturation request
+    // and the stored saturation value share the range -1 to 1.
+    struct Edge {
+        const char* key;
+        size_t field;  // in ROMMTonescaleState
+        double value;
+        const std::string* refusal;  // the setter's message; null: taken
+    };
+    const std::string contrast = "Requested contrast boost outside allowable range.";
+    const std::string brightness = "Requested brightness boost outside allowable range.";
+    const std::string saturation = "Requested saturation boost outside allowable range.";
+    const Edge edges[] = {
+        {"GammaBoost", 2, -1.0, nullptr},         {"GammaBoost", 2, -1.0 - 1e-9, &contrast},
+        {"GammaBoost", 2, 2.0, nullptr},          {"GammaBoost", 2, 2.0 + 1e-9, &contrast},
+        {"GammaBoost", 2, 2.4, &contrast},        {"BrightBoost", 3, -1.0, nullptr},
+        {"BrightBoost", 3, -1.0 - 1e-9, &brightness}, {"BrightBoost", 3, 3.0, nullptr},
+        {"BrightBoost", 3, 3.0 + 1e-9, &brightness}, {"SatBoost", 4, -1.0, nullptr},
+        {"SatBoost", 4, -1.0 - 1e-9, &saturation}, {"SatBoost", 4, 1.0, nullptr},
+        {"SatBoost", 4, 1.0 + 1e-9, &saturation},  {"BlackL", 0, 100.0, nullptr},
+        {"BlackL", 0, 100.0 + 1e-9, &whiteMessage}, {"BlackL", 0, 1e-9, nullptr},
+        {"BlackL", 0, 0.0, &whiteMessage},         {"WhiteL", 1, 0.0, nullptr},
+        {"WhiteL", 1, -1e-9, &blackMessage},       {"WhiteL", 1, 100.0 - 1e-9, nullptr},
+        {"WhiteL", 1, 100.0, &whiteMessage},
+    };
+    for (const Edge& e : edges) {
+        const std::string key = e.key;
+        SCOPED_TRACE(key + " " + std::to_string(e.value) + (e.refusal == nullptr ? " taken" : " refused"));
+        qvROMMTonescaleAdjustConnector set;
+        const std::vector<double> before = ROMMTonescaleState(set);
+        const auto failure = Failure([&] {
+            if (key == "GammaBoost") set.SetContrastBoost(e.value);
+            if (key == "BrightBoost") set.SetBrightnessBoost(e.value);
+            if (key == "SatBoost") set.SetSaturationBoost(e.value);
+            if (key == "BlackL") set.SetWhiteAndBlackPoint(e.value, 0.0);
+            if (key == "WhiteL") set.SetWhiteAndBlackPoint(100.0, e.value);
+        });
+        qvDictionary stored(good);
+        stored.AddDouble(e.key, e.value, false);
+        qvROMMTonescaleAdjustConnector loaded;
+        const auto loadFailure = Failure([&] { loaded.Load(stored); });
+        if (e.refusal == nullptr) {
+            EXPECT_EQ(failure.first, 0) << failure.second;
+            EXPECT_EQ(ROMMTonescaleState(set)[e.field], key == "SatBoost" ? e.value / 5.0 : e.value);
+            EXPECT_EQ(loadFailure.first, 0) << loadFailure.second;
+            EXPECT_EQ(ROMMTonescaleState(loaded)[e.field], e.value);
+            ROMMTonescaleConvertsFinitely(set);
+            ROMMTonescaleConvertsFinitely(loaded);
+        } else {
+            EXPECT_EQ(failure, std::make_pair(27, *e.refusal));
+            EXPECT_EQ(ROMMTonescaleState(set), before);
+            EXPECT_EQ(loadFailure.first, 210000);
+            EXPECT_NE(loadFailure.second.find("\"" + key + "\""), std::string::npos) << loadFailure.second;
+            EXPECT_EQ(ROMMTonescaleState(loaded), before);
+        }
+    }
 }
 
 TEST(qvSaturationAndContrastConnector, ClampsNegatesAndAdjustsLightness) {

@@ -292,7 +292,7 @@ TEST(qvDictionaryText, AwkwardKeysAndStringsRoundTrip) {
     EXPECT_EQ(SaveText(loaded), text);
 }
 
-TEST(qvDictionaryText, AcceptedDepartures) {
+TEST(qvDictionaryText, LenientSyntaxIsRead) {
     struct Case {
         const char* name;
         std::string items;

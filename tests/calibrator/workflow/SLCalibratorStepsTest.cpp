@@ -1,5 +1,7 @@
-// The calibration's steps: their arithmetic on the worked examples, and the
-// steps themselves on the simulated display and instruments.
+// The calibration's steps: their arithmetic on small cases with known
+// answers (white scales, luminance stability, grey passes, profile names and
+// gamma tables), and the steps themselves on the simulated display and
+// instruments.
 #include <cmath>
 
 #include "CalibratorWorkflowTestSupport.h"
