@@ -89,9 +89,10 @@ const char* const kCliUsageText =
     "  $XDG_STATE_HOME      working measurement files; Tarvo/Console.log, the instruments' own\n"
     "                       lines\n"
     "  $XDG_STATE_HOME/Solvane Zuvevur/LogFiles  the work logs, one per run (the report names it)\n"
-    "  $XDG_STATE_HOME/Qorvel/Displays/<set-up file's name> <ID>.plist  a simulated panel's state\n"
-    "                       (brightness, gains, video table, age), unless its entry names a\n"
-    "                       StateFile; never beside the shipped set-up files\n"
+    "  $XDG_STATE_HOME/Qorvel/Displays/<maker>_<name>_<serial>.plist  a simulated panel's state\n"
+    "                       (brightness, gains, video table, age), kept by the panel's identity\n"
+    "                       wherever its set-up file lies, unless its entry names a StateFile;\n"
+    "                       never beside the shipped set-up files\n"
     "  The display set-up file (QORVEL_DISPLAYS) names its files relative to its own folder.\n"
     "(unset, XDG_CONFIG_HOME is ~/.config, XDG_DATA_HOME ~/.local/share, XDG_STATE_HOME\n"
     "~/.local/state)\n";
