@@ -296,8 +296,8 @@ int CliApplication::SetSetting(const std::string& key, const std::string& value)
     std::map<std::string, std::string> after;
     if (!ReadSystemSettings(after, error)) return SettingRefused(key, error);
     if (after[key] != expected)
-        return SettingRefused(key, !settings_.storeError().empty()
-                                       ? settings_.storeError()
+        return SettingRefused(key, !settings_.systemStoreError().empty() ? settings_.systemStoreError()
+                                   : !settings_.storeError().empty()     ? settings_.storeError()
                                        : StoreFailure("the settings file still holds " + after[key]));
     if (anonymousWhy_.empty() && !KeepDisplay(error)) return SettingRefused(key, error);
     if (key == "instrument")

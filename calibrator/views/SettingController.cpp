@@ -324,6 +324,7 @@ bool SettingController::saveSystemPrefs() {
     std::string error;
     const bool ok = StoreSystemPrefs(change, error);
     _storeError = ok ? std::string() : error;
+    if (_systemChanged) _systemStoreError = _storeError;
     if (ok) _systemChanged = 0;
     const std::string target = SLFormatFixed(_luminosityMode == 1 ? 0.0 : _targetY);
     _logger->logWithType(3,

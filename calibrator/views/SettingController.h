@@ -137,12 +137,16 @@ public:
     // What the last failed write of the settings met (the file and the
     // system's reason); empty after a successful one.
     const std::string& storeError() const { return _storeError; }
+    // What the last write of the system settings that failed met; empty
+    // after one that succeeded (a save with no change of them writes none
+    // and leaves it).
+    const std::string& systemStoreError() const { return _systemStoreError; }
 
 private:
     static void ReconfigurationCallback(qvpDisplayID display, uint32_t flags, void* user);
     std::string MonitorIdentifier() const;
 
-    std::string _storeError;
+    std::string _storeError, _systemStoreError;
     SLCalibrator* _slCalibrator = nullptr;
     MonitorController* _monitorController = nullptr;
     SLUtils2* _slUtils = nullptr;
