@@ -232,16 +232,16 @@ const TwoDisplaysCase kTwoDisplaysCases[] = {
            EXPECT_EQ(t.PrefsNumber(kTwoDisplaysOffice, "DeltaTargetAstar"), 3.0);
        }}}},
     // The system settings are shared: a change of them through display 2
-    // while display 1 calibrates is refused, nothing written; display 1's
-    // calibration ends calibrated to the settings it started with. Once no
-    // run holds them, the change is made.
+    // while display 1's first calibration runs is refused, nothing written;
+    // display 1's calibration ends calibrated to the settings it started
+    // with. Once no run holds them, the change is made.
     {"SystemSettingWhileTheOtherDisplayCalibrates",
      [](CalibratorCommandLineTwoDisplaysTable& t) { t.WriteDesk(); },
-     {Calibrate(2),
-      {OnDisplay(1, {"calibrate"}),
+     {{OnDisplay(1, {"calibrate"}),
        0,
-       [](CalibratorCommandLineTwoDisplaysTable& t, const CliTestRun& run) {
-           TwoDisplaysBothCalibrated(t, run);
+       [](CalibratorCommandLineTwoDisplaysTable& t, const CliTestRun&) {
+           EXPECT_EQ(t.Record(kTwoDisplaysProof, "Cali"), "1");
+           EXPECT_EQ(t.Prefs(kTwoDisplaysProof, "IsCalibrated"), "1");
            EXPECT_EQ(t.System("LuminosityMode"), "1");
        },
        nullptr,
@@ -257,7 +257,9 @@ const TwoDisplaysCase kTwoDisplaysCases[] = {
          // The files as the stopped calibration left them.
          [](CalibratorCommandLineTwoDisplaysTable& t) { t.kept = t.SettingsFiles(); }}}},
       Checked(1, kTwoDisplaysProof),
+      {OnDisplay(2, {"calibrate"}), 0, TwoDisplaysBothCalibrated},
       Checked(2, kTwoDisplaysOffice),
+      Checked(1, kTwoDisplaysProof),
       {{"--display", "2", "settings", "set", "luminance-mode", "fixed"}, 0,
        [](CalibratorCommandLineTwoDisplaysTable& t, const CliTestRun&) {
            EXPECT_EQ(t.System("LuminosityMode"), "2");
@@ -318,6 +320,8 @@ const TwoDisplaysCase kTwoDisplaysCases[] = {
            EXPECT_TRUE(t.States().empty());
        }}}},
 };
+
+void PrintTo(const TwoDisplaysCase& c, std::ostream* os) { *os << c.name; }
 
 TEST_P(CalibratorCommandLineTwoDisplaysTable, EachDisplayKeepsItsOwn) {
     const TwoDisplaysCase& c = GetParam();
