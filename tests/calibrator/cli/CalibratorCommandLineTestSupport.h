@@ -401,6 +401,16 @@ protected:
         return files;
     }
 
+    // Every file of the settings folder but the locks (a display's lock holds the
+    // number of the process that took it last).
+    std::map<std::string, std::string> SettingsFiles() const {
+        auto files = FolderContents(SettingsFolder());
+        for (auto it = files.begin(); it != files.end();)
+            it = it->first.size() > 5 && it->first.compare(it->first.size() - 5, 5, ".lock") == 0 ? files.erase(it)
+                                                                                                 : std::next(it);
+        return files;
+    }
+
     std::string root;
     std::string displaysFile;                   // the runs' QORVEL_DISPLAYS
     bool withSystemRoot = true;                 // QORVEL_SYSTEM_ROOT in the scratch, else unset

@@ -46,6 +46,7 @@ public:
     using CalibratorCommandLineTest::Has;
     using CalibratorCommandLineTest::root;
     using CalibratorCommandLineTest::displaysFile;
+    using CalibratorCommandLineTest::SettingsFiles;
     // A set-up file at path: the shipped panels of the entries (display 1 at
     // x 0, display 2 at x 640), each panel's serial replaced where given;
     // the factory profile beside it.
@@ -101,13 +102,6 @@ public:
             names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
-    }
-    std::map<std::string, std::string> SettingsFiles() const {
-        auto files = FolderContents(SettingsFolder());
-        for (auto it = files.begin(); it != files.end();)
-            it = it->first.size() > 5 && it->first.compare(it->first.size() - 5, 5, ".lock") == 0 ? files.erase(it)
-                                                                                                 : std::next(it);
-        return files;
     }
     static std::string Bytes(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
