@@ -126,10 +126,9 @@ bool CliApplication::SetUp(std::string& error, bool readOnly, bool judged) {
     }
     if (bench) SetUpBench();
     if (!readOnly && !LockDisplay(error)) return false;
-    // A settings set takes the system settings alone when it changes them.
-    const bool setsSystem = options_.command == "settings" && !options_.arguments.empty() &&
-                            options_.arguments[0] == "set";
-    if (!readOnly && !setsSystem && !HoldSystemSettings(false, error)) return false;
+    // Every other run that changes something holds the system settings
+    // shared; settings set holds them alone, when it changes them.
+    if (!readOnly && !GlobalSettingsOnly() && !HoldSystemSettings(false, error)) return false;
     if (!RestoreInstalledProfile(error, judged)) return false;
     if (readOnly) return true;
 

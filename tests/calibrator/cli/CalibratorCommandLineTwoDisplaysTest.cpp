@@ -19,7 +19,8 @@ class CalibratorCommandLineTwoDisplaysTable;
 // One run: its arguments, the exit status it must give, and what the files
 // and its output must say after it. action, when given, comes first (a set-up
 // file renamed or another one used); whileStopped are runs made while this
-// one is stopped (SIGSTOP) at its third step, then it is continued.
+// one is stopped (SIGSTOP) at its line stopAt (a calibration's third step by
+// default), then it is continued.
 struct TwoDisplaysStep {
     using Check = std::function<void(CalibratorCommandLineTwoDisplaysTable&, const CliTestRun&)>;
     using Action = std::function<void(CalibratorCommandLineTwoDisplaysTable&)>;
@@ -32,6 +33,7 @@ struct TwoDisplaysStep {
     Check check;
     Action action;
     std::vector<TwoDisplaysStep> whileStopped;
+    std::string stopAt = "Progress: step 3";
 };
 struct TwoDisplaysCase {
     const char* name;
@@ -117,7 +119,7 @@ public:
         if (!step.whileStopped.empty()) {
             smallPipe = true;
             onLine = [&](const std::string& line, pid_t pid) {
-                if (stopped || line != "Progress: step 3") return;
+                if (stopped || line.rfind(step.stopAt, 0) != 0) return;
                 stopped = true;
                 ::kill(pid, SIGSTOP);
                 for (size_t i = 0; i < step.whileStopped.size(); ++i)
@@ -128,7 +130,7 @@ public:
         const CliTestRun run = Run(step.args, {}, onLine);
         smallPipe = false;
         EXPECT_EQ(run.status, step.status) << run.output;
-        if (!step.whileStopped.empty()) EXPECT_TRUE(stopped) << "the run never reached its third step";
+        if (!step.whileStopped.empty()) EXPECT_TRUE(stopped) << "the run never reached \"" << step.stopAt << "\"";
         if (step.check) step.check(*this, run);
     }
 
@@ -258,6 +260,36 @@ const TwoDisplaysCase kTwoDisplaysCases[] = {
        [](CalibratorCommandLineTwoDisplaysTable& t, const CliTestRun&) {
            EXPECT_EQ(t.System("LuminosityMode"), "2");
        }}}},
+    // A run does not start while the system settings are being changed
+    // (display 2's settings set stopped while it waits for its display):
+    // display 1's calibration is refused before its first reading, and
+    // runs once the change is made.
+    {"CalibrationWhileTheOtherDisplayChangesASystemSetting",
+     [](CalibratorCommandLineTwoDisplaysTable& t) { t.WriteDesk(); },
+     {Calibrate(2),
+      [] {
+          TwoDisplaysStep set({"--display", "2", "settings", "set", "lifespan", "3"}, 0,
+                              [](CalibratorCommandLineTwoDisplaysTable& t, const CliTestRun&) {
+                                  EXPECT_EQ(t.System("lifeSpan"), "3");
+                              },
+                              nullptr,
+                              {{OnDisplay(1, {"calibrate"}), 1,
+                                [](CalibratorCommandLineTwoDisplaysTable& t, const CliTestRun& run) {
+                                    EXPECT_TRUE(CalibratorCommandLineTwoDisplaysTable::Has(
+                                        run.output, "the system settings, which all displays share, are being "
+                                                    "changed by another run: nothing was changed"))
+                                        << run.output;
+                                    EXPECT_FALSE(CalibratorCommandLineTwoDisplaysTable::Has(run.output, "Reading "))
+                                        << run.output;
+                                    EXPECT_NE(t.Record(kTwoDisplaysProof, "Cali"), "1");
+                                    EXPECT_EQ(t.Prefs(kTwoDisplaysProof, "IsCalibrated"), "(none)");
+                                }}});
+          set.stopAt = "Waiting for the display to be set up";
+          return set;
+      }(),
+      {OnDisplay(1, {"calibrate"}), 0, TwoDisplaysBothCalibrated},
+      Checked(1, kTwoDisplaysProof),
+      Checked(2, kTwoDisplaysOffice)}},
     // Two set-up files of one name in two folders, each with a panel of its
     // own: each panel keeps its own state.
     {"TwoSetUpFilesOfOneName",
