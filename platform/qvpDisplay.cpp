@@ -609,15 +609,28 @@ std::string qvpDisplaysSetupError() {
     return qvpDisplaySetupErrorText();
 }
 
-std::string qvpDefaultPanelStatePath(const std::string& setupPath, qvpDisplayID id) {
+std::string qvpPanelStateName(const qvpSimPanelConfig& config) {
+    auto part = [](const std::string& text) {
+        std::string out;
+        for (const char c : text) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (c == '%' || c == '_' || c == '/' || byte < 0x20 || byte == 0x7F) {
+                char escaped[4];
+                std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
+                out += escaped;
+            } else {
+                out += c;
+            }
+        }
+        return out;
+    };
+    return part(config.maker) + "_" + part(config.name) + "_" + part(config.serial) + ".plist";
+}
+
+std::string qvpDefaultPanelStatePath(const qvpSimPanelConfig& config) {
     const std::string folder = qvpUserFolderPath(qvpUserFolder::Logs);
     if (folder.empty()) return std::string();
-    std::string name = setupPath.substr(setupPath.find_last_of('/') == std::string::npos ? 0 : setupPath.find_last_of('/') + 1);
-    if (name.size() > 6 && name.compare(name.size() - 6, 6, ".plist") == 0) name.resize(name.size() - 6);
-    for (char& c : name)
-        if (c == '/' || static_cast<unsigned char>(c) < 0x20) c = '_';
-    if (name.empty() || name == "." || name == "..") name = "displays";
-    return folder + "/Qorvel/Displays/" + name + " " + std::to_string(id) + ".plist";
+    return folder + "/Qorvel/Displays/" + qvpPanelStateName(config);
 }
 
 namespace {
@@ -742,7 +755,7 @@ std::shared_ptr<qvpDisplayBackend> qvpLoadSimulatedDisplays(const std::string& p
             // Without a "StateFile" the panel's state is the user's, kept in
             // the state folder, never beside a set-up file that may lie in
             // a checkout or a folder the user cannot write.
-            if (!p->Find("StateFile")) config.stateFile = qvpDefaultPanelStatePath(path, d.id);
+            if (!p->Find("StateFile")) config.stateFile = qvpDefaultPanelStatePath(config);
             if (!entry.Find("Width") && !entry.Find("Height")) {
                 d.bounds.width = config.pixelsWide;
                 d.bounds.height = config.pixelsHigh;

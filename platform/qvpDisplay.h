@@ -18,6 +18,7 @@
 #include "qvpPlist.h"
 
 class qvpSimPanel;
+struct qvpSimPanelConfig;
 class qvpDDCResponder;
 class qvpProfileAssignments;
 
@@ -165,10 +166,16 @@ std::string qvpDisplaysSetupError();
 // entries for one "ID" twice or displays that overlap).
 std::shared_ptr<qvpDisplayBackend> qvpLoadSimulatedDisplays(const std::string& path, std::string* error = nullptr);
 // Where a panel of a set-up file that names no "StateFile" keeps its state
-// (brightness, gains, video table, age): "Qorvel/Displays/<set-up file's
-// name without .plist> <ID>.plist" in the user's state folder
-// ($XDG_STATE_HOME, else ~/.local/state); empty without a home folder.
-std::string qvpDefaultPanelStatePath(const std::string& setupPath, qvpDisplayID id);
+// (brightness, gains, video table, age): "Qorvel/Displays/<panel's state
+// name>" in the user's state folder ($XDG_STATE_HOME, else
+// ~/.local/state); empty without a home folder. The state belongs to the
+// panel, known by its identity, wherever its set-up file lies and however
+// it is named: a panel never loads another's state.
+std::string qvpDefaultPanelStatePath(const qvpSimPanelConfig& config);
+// The name of a panel's state file: "<maker>_<name>_<serial>.plist" of its
+// identity, with "%", "_", "/" and control bytes within each part written
+// as %XX, so that two identities never share one name.
+std::string qvpPanelStateName(const qvpSimPanelConfig& config);
 
 // Simulated displays built in code: one display per panel, side by side from
 // x = 0, the first one main. Its reconfiguration: qvpSimulatedDisplaysAdd

@@ -278,8 +278,8 @@ private:
 // layout connects them, with the simulated bench when asked for. Its set-up
 // is in CliSetUp.cpp, the calibrate and check commands in CliCalibrate.cpp,
 // the settings commands in CliSettings.cpp, the lightbox commands in
-// CliLightbox.cpp, the display's lock in CliSignals.cpp and the closing
-// report in CliReport.cpp.
+// CliLightbox.cpp, the locks in CliLock.cpp and the closing report in
+// CliReport.cpp.
 class CliApplication {
 public:
     CliApplication(const CliOptions& options, CliOutput& out, CliOperator& op);
@@ -322,11 +322,18 @@ private:
     // only (settings show, settings set), so a display that cannot be
     // identified does not stop it.
     bool GlobalSettingsOnly() const;
-    void SaveDisplayState();
     int RunInstrument() const;
 
-    // The display's lock (CliSignals.cpp).
+    // The display's state (CliSetUp.cpp): what the run changed of the
+    // display (its monitor's settings, its video table) is kept beyond the
+    // process; false with the reason when it cannot be.
+    bool KeepDisplay(std::string& error);
+
+    // The run's locks (CliLock.cpp): the display's, taken before anything
+    // is written; and the system settings', which all displays share,
+    // held shared by a run (change false) or alone by a change of them.
     bool LockDisplay(std::string& error);
+    bool HoldSystemSettings(bool change, std::string& error);
 
     // Running a work mode (CliCalibrate.cpp).
     void StartClocks();
@@ -377,8 +384,9 @@ private:
     // white, and what a reading's number is.
     bool MeasureLightboxTarget(LightboxController& lightbox, std::string& value);
     std::string LightboxQuantity() const;
+
+    // The display's white offset (CliSettings.cpp).
     int WhiteOffset(const std::string& aText, const std::string& bText);
-    bool KeepDisplay(std::string& error);
 
     const CliOptions& options_;
     CliOutput& out_;
@@ -408,6 +416,7 @@ private:
     bool cancelSent_ = false;
     bool settingCancelled_ = false;  // the settings view was closed unsaved on a cancel
     int lockFd_ = -1;  // the display's lock, released when the process ends
+    int systemLockFd_ = -1;  // the system settings' lock, released when the process ends
     bool usageError_ = false;
     // A display that cannot be identified, for the commands that need none:
     // why it cannot be.

@@ -29,10 +29,14 @@ CliApplication::CliApplication(const CliOptions& options, CliOutput& out, CliOpe
 CliApplication::~CliApplication() {
     gCliCalibrator = nullptr;
     for (int token : observers_) qvpNotificationCenter::DefaultCenter().RemoveObserver(token);
-    SaveDisplayState();
+    // What the run changed of its display is kept; a display the run did
+    // not change is not written, so a run that only reads writes nothing.
+    std::string why;
+    if (!KeepDisplay(why)) std::fprintf(stderr, "qorvel-calibrate: display %u: %s\n", display_, why.c_str());
     qvpSetAlertResponder(nullptr);
     qvpInstrumentBench::Shared().DetachAll();
     if (lockFd_ >= 0) ::close(lockFd_);
+    if (systemLockFd_ >= 0) ::close(systemLockFd_);
 }
 
 bool CliApplication::GlobalSettingsOnly() const {
@@ -93,18 +97,24 @@ bool CliApplication::SetUp(std::string& error, bool readOnly, bool judged) {
         error = CliFormat("display %u cannot be set up: ", display_) + why;
         return false;
     }
-    // The calibrator keeps one record and one profile per monitor identity:
-    // two displays that show one would share them, and calibrating one would
-    // undo the other. Such a set-up is refused, naming both.
+    // The calibrator keeps one record and one profile per monitor identity,
+    // and one settings file, lock and profile per name the identity gives a
+    // file: two displays that show one identity, or two identities that
+    // differ only where a file's name cannot (a "/" against a "_"), would
+    // share them, and calibrating one would undo the other. Such a set-up
+    // is refused, naming both.
     std::vector<std::pair<std::string, qvpDisplayID>> identities;
     for (qvpDisplayID d : displays) {
         const std::string identity = MonitorIdentifier(d);
         if (identity.empty()) continue;
         for (const auto& [known, first] : identities) {
-            if (known != identity) continue;
+            if (SLXMonitorFileName(known) != SLXMonitorFileName(identity)) continue;
             const char* file = std::getenv("QORVEL_DISPLAYS");
-            error = CliFormat("displays %u and %u show one monitor identity (", first, d) + identity +
-                    "): the calibrator keeps one record and one profile per monitor, so the two would share them "
+            error = CliFormat("displays %u and %u show ", first, d) +
+                    (known == identity ? "one monitor identity (" + identity + ")"
+                                       : "monitor identities (" + known + ", " + identity +
+                                             ") that name the same files (" + SLXMonitorFileName(identity) + ")") +
+                    ": the calibrator keeps one record and one profile per monitor, so the two would share them "
                     "and calibrating one would undo the other; give each display its own serial" +
                     (file && *file ? std::string(" (\"Serial\" of its \"Panel\" in the display set-up file ") +
                                          CliPath(file) + ")"
@@ -116,6 +126,9 @@ bool CliApplication::SetUp(std::string& error, bool readOnly, bool judged) {
     }
     if (bench) SetUpBench();
     if (!readOnly && !LockDisplay(error)) return false;
+    // Every other run that changes something holds the system settings
+    // shared; settings set holds them alone, when it changes them.
+    if (!readOnly && !GlobalSettingsOnly() && !HoldSystemSettings(false, error)) return false;
     if (!RestoreInstalledProfile(error, judged)) return false;
     if (readOnly) return true;
 
@@ -165,7 +178,9 @@ bool CliApplication::SetUp(std::string& error, bool readOnly, bool judged) {
     operator_.SetInstrument(instrument_, display_);
     operator_.SetOnCancel([this] { cancelAsked_ = true; });
     qvpSetAlertResponder([this](const qvpAlert& alert) { return operator_.Answer(alert); });
-    if (!settings_.setDisplayID(display_)) {
+    // The run works on its display's own settings, whichever display the
+    // start-up looked at last.
+    if (!settings_.setDisplayID(display_) || !settings_.getCurrentPrefs(display_)) {
         error = "the display's settings cannot be read";
         return false;
     }
@@ -259,16 +274,9 @@ int CliApplication::RunInstrument() const {
     return options_.simInstrument == "i1pro" ? 0 : options_.simInstrument == "i1pro3" ? 1 : 2;
 }
 
-// What the run changed of the displays is kept (the calibration keeps its
-// display's state before its record already); a display the run did not
-// change is not written, so a run that only reads writes nothing.
-void CliApplication::SaveDisplayState() {
-    auto backend = qvpDisplays();
-    if (!backend) return;
-    std::vector<qvpDisplayID> displays;
-    if (backend->ActiveDisplays(16, displays) != qvpDisplayOK) return;
-    for (qvpDisplayID d : displays) {
-        std::string why;
-        if (!backend->SaveState(d, &why)) std::fprintf(stderr, "qorvel-calibrate: display %u: %s\n", d, why.c_str());
-    }
+bool CliApplication::KeepDisplay(std::string& error) {
+    std::string why;
+    if (SLCalibrator::KeepDisplayState(display_, &why)) return true;
+    error = "the display's state could not be kept: " + why;
+    return false;
 }

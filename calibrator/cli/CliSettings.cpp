@@ -95,18 +95,9 @@ bool CliApplication::ReadSystemSettings(std::map<std::string, std::string>& valu
     values["luminance-mode"] = mode == "1" ? "max" : mode == "2" ? "fixed" : "unknown (" + mode + ")";
     double target = SLDoubleValue(StoreText(system, "TargetY", "160"));
     if (target == 0.0) {
-        // The calibrator's default: 90 % of the dimmest display's measured maximum, else 160.
-        double smallest = 0.0;
-        std::vector<qvpDisplayID> displays;
-        if (auto backend = qvpDisplays()) backend->ActiveDisplays(5, displays);
-        for (qvpDisplayID d : displays) {
-            qvpPlist prefs;
-            std::string ignored;
-            if (!ReadStore(SettingController::MonitorPrefsPath(MonitorIdentifier(d)), prefs, ignored)) continue;
-            const double maxLum = SLDoubleValue(StoreText(prefs, "MeasuredY100", "0"));
-            if (maxLum != 0.0 && (smallest == 0.0 || maxLum < smallest)) smallest = maxLum;
-        }
-        target = smallest == 0.0 ? 160.0 : static_cast<float>(smallest * 0.9);
+        // The calibrator's default, else 160.
+        target = SettingController::StoredDefaultTarget();
+        if (target == 0.0) target = 160.0;
     }
     values["target-luminance"] = CliFormat("%.1f", target);
     const int device = SLIntValue(StoreText(system, "measurementDevice", "0"));
@@ -287,6 +278,9 @@ int CliApplication::SetSetting(const std::string& key, const std::string& value)
         out_.Report(key + " is already " + expected + ": nothing was changed");
         return ShowSettings();
     }
+    // The system settings are shared by all displays: they are not changed
+    // under another display's run.
+    if (!HoldSystemSettings(true, error)) return SettingRefused(key, error);
     if (!anonymousWhy_.empty()) {
         // No settings window without an identified display: the setting is
         // stored as the window's save stores it.
@@ -302,8 +296,8 @@ int CliApplication::SetSetting(const std::string& key, const std::string& value)
     std::map<std::string, std::string> after;
     if (!ReadSystemSettings(after, error)) return SettingRefused(key, error);
     if (after[key] != expected)
-        return SettingRefused(key, !settings_.storeError().empty()
-                                       ? settings_.storeError()
+        return SettingRefused(key, !settings_.systemStoreError().empty() ? settings_.systemStoreError()
+                                   : !settings_.storeError().empty()     ? settings_.storeError()
                                        : StoreFailure("the settings file still holds " + after[key]));
     if (anonymousWhy_.empty() && !KeepDisplay(error)) return SettingRefused(key, error);
     if (key == "instrument")
@@ -318,35 +312,14 @@ bool CliApplication::StoreSystemSetting(const std::string& key, const std::strin
     if (!ReadSystemSettings(now, error)) return false;
     // A value already set changes nothing, and nothing is written.
     if (now[key] == value) return true;
-    auto prefs = PreferenceControl::initWithPreferenceType(1);
-    bool ok = prefs != nullptr;
-    if (ok && (key == "luminance-mode" || key == "instrument")) ok = prefs->startOverAllExistedMonitor();
-    if (ok) {
-        if (key == "luminance-mode") {
-            // With the maximum luminance the file keeps no target.
-            const double target = value == "max" ? 0.0 : SLDoubleValue(now["target-luminance"]);
-            ok = prefs->setPref(qvpPlist::String(value == "max" ? "1" : "2"), "LuminosityMode") &&
-                 prefs->setPref(qvpPlist::String(SLFormatFixed(target)), "TargetY");
-        } else if (key == "target-luminance") {
-            ok = prefs->setPref(qvpPlist::String(SLFormatFixed(SLDoubleValue(value))), "TargetY");
-        } else if (key == "instrument") {
-            const int index = value == "i1pro" ? 0 : value == "i1pro3" ? 1 : 2;
-            ok = prefs->setPref(qvpPlist::String(SLFormatInt(index)), "measurementDevice");
-        } else {
-            ok = prefs->setPref(qvpPlist::String(value), "lifeSpan");
-        }
-    }
-    if (!ok) error = StoreFailure("the system settings file could not be written");
-    return ok;
-}
-
-// What a settings change did to the display (its white) is kept; false
-// with the reason when it cannot be.
-bool CliApplication::KeepDisplay(std::string& error) {
-    auto backend = qvpDisplays();
+    SettingController::SystemPrefsChange change;
+    if (key == "luminance-mode") change.luminosityMode = value == "max" ? 1 : 2;
+    else if (key == "target-luminance") change.targetY = SLDoubleValue(value);
+    else if (key == "instrument") change.measurementDevice = value == "i1pro" ? 0 : value == "i1pro3" ? 1 : 2;
+    else change.lifeSpan = SLIntValue(value);
     std::string why;
-    if (!backend || backend->SaveState(display_, &why)) return true;
-    error = "the display's state could not be kept: " + why;
+    if (SettingController::StoreSystemPrefs(change, why)) return true;
+    error = StoreFailure(why.empty() ? "the system settings file could not be written" : why);
     return false;
 }
 

@@ -69,6 +69,9 @@ std::string SettingController::MonitorIdentifier() const {
 }
 
 void SettingController::initMonPrefs() {
+    // A display without preferences has no white offset: the offset of the
+    // display looked at before is not carried over to it.
+    _deltaTargetAStar = _deltaTargetBStar = 0;
     _originalProfilePathAndName.reset();
     _currentAStarWhiteCorrection = std::string("0");
     _currentBStarWhiteCorrection = std::string("0");
@@ -82,6 +85,7 @@ void SettingController::initMonPrefs() {
 void SettingController::initSysPrefs() {
     _targetY = 160.0;
     _measurementDeviceIndex = 0;
+    _systemChanged |= kChangedTarget | kChangedDevice;
 }
 
 void SettingController::ReconfigurationCallback(qvpDisplayID, uint32_t flags, void* user) {
@@ -274,6 +278,7 @@ bool SettingController::loadSystemPrefs() {
     _measurementDeviceIndex = static_cast<uint32_t>(device ? SLIntValue(*device) : 0);
     _luminosityMode = mode ? SLIntValue(*mode) : 0;
     _targetY = SLFloatValue(*target);
+    _systemChanged = 0;
     _logger->logWithType(3,
                          "Load System Preference \n lifeSpan : %s\n measurementDeviceIndex : %s\n luminosityMode : "
                          "%s\n targetY : %s",
@@ -286,49 +291,91 @@ std::optional<std::string> SettingController::defaultTargetY() {
     auto backend = qvpDisplays();
     std::vector<qvpDisplayID> displays;
     if (backend) backend->ActiveDisplays(5, displays);
+    // The current display's own preferences are loaded only after the
+    // others were read: reading those leaves it where it is.
+    const double target = StoredDefaultTarget();
+    const qvpDisplayID current = _displayID != 0 ? _displayID : (displays.empty() ? 0 : displays.front());
+    if (!getCurrentPrefs(current)) return std::nullopt;
+    return SLFormatFixed(target);
+}
+
+double SettingController::StoredDefaultTarget() {
+    auto backend = qvpDisplays();
+    std::vector<qvpDisplayID> displays;
+    if (backend) backend->ActiveDisplays(5, displays);
     float smallest = 0.0f;
     for (qvpDisplayID display : displays) {
-        auto prefs = getCurrentPrefs(display);
+        auto prefs = StoredPrefs(display);
         if (!prefs) continue;
         const float maxLum = SLFloatValue((*prefs)["MaxLum"]);
         if (maxLum != 0.0f && (smallest == 0.0f || maxLum < smallest)) smallest = maxLum;
     }
-    const qvpDisplayID current = _displayID != 0 ? _displayID : (displays.empty() ? 0 : displays.front());
-    if (!getCurrentPrefs(current)) return std::nullopt;
-    return SLFormatFixed(static_cast<double>(smallest) * 0.9);
+    return static_cast<double>(smallest) * 0.9;
 }
 
 bool SettingController::saveSystemPrefs() {
-    auto prefs = PreferenceControl::initWithPreferenceType(1);
-    if (!prefs) {
-        _storeError = PreferenceControl::lastInitError();
-        return false;
-    }
-    bool read = true;
-    const auto storedMode = SettingsPref(*prefs, "LuminosityMode", read);
-    const auto storedDevice = SettingsPref(*prefs, "measurementDevice", read);
-    const bool modeChanged = storedMode && SLIntValue(*storedMode) != _luminosityMode;
-    const bool deviceChanged = storedDevice && SLIntValue(*storedDevice) != static_cast<int>(_measurementDeviceIndex);
-    if (modeChanged || deviceChanged) {
-        if (!prefs->startOverAllExistedMonitor()) {
-            _storeError = prefs->lastError();
-            return false;
-        }
-        _logger->logWithType(4, "Start over all existed monitor.");
-    }
-    const std::string lifeSpan = SLFormatInt(_lifeSpan);
-    const std::string device = SLFormatInt(_measurementDeviceIndex);
-    const std::string mode = SLFormatInt(_luminosityMode);
+    // Only what was changed here is written: a calibration, which changes
+    // none of these, writes none back over what another run stored.
+    SystemPrefsChange change;
+    if (_systemChanged & kChangedLifeSpan) change.lifeSpan = _lifeSpan;
+    if (_systemChanged & kChangedDevice) change.measurementDevice = _measurementDeviceIndex;
+    if (_systemChanged & kChangedMode) change.luminosityMode = _luminosityMode;
+    if (_systemChanged & kChangedTarget) change.targetY = _targetY;
+    std::string error;
+    const bool ok = StoreSystemPrefs(change, error);
+    _storeError = ok ? std::string() : error;
+    if (_systemChanged) _systemStoreError = _storeError;
+    if (ok) _systemChanged = 0;
     const std::string target = SLFormatFixed(_luminosityMode == 1 ? 0.0 : _targetY);
-    bool ok = prefs->setPref(qvpPlist::String(lifeSpan), "lifeSpan") &&
-              prefs->setPref(qvpPlist::String(device), "measurementDevice") &&
-              prefs->setPref(qvpPlist::String(mode), "LuminosityMode");
-    if (ok) ok = prefs->setPref(qvpPlist::String(target), "TargetY");
-    _storeError = ok ? std::string() : prefs->lastError();
     _logger->logWithType(3,
                          "Save System Preference \n lifeSpan : %s\n measurementDeviceIndex : %s\n luminosityMode : "
                          "%s\n targetY : %s",
-                         lifeSpan.c_str(), device.c_str(), mode.c_str(), target.c_str());
+                         SLFormatInt(_lifeSpan).c_str(), SLFormatInt(_measurementDeviceIndex).c_str(),
+                         SLFormatInt(_luminosityMode).c_str(), target.c_str());
+    return ok;
+}
+
+bool SettingController::StoreSystemPrefs(const SystemPrefsChange& change, std::string& error) {
+    auto prefs = PreferenceControl::initWithPreferenceType(1);
+    if (!prefs) {
+        error = PreferenceControl::lastInitError();
+        return false;
+    }
+    if (!change.lifeSpan && !change.measurementDevice && !change.luminosityMode && !change.targetY) return true;
+    bool read = true;
+    const auto storedMode = SettingsPref(*prefs, "LuminosityMode", read);
+    const auto storedDevice = SettingsPref(*prefs, "measurementDevice", read);
+    const auto storedTarget = SettingsPref(*prefs, "TargetY", read);
+    const bool modeChanged = change.luminosityMode && storedMode && SLIntValue(*storedMode) != *change.luminosityMode;
+    const bool deviceChanged = change.measurementDevice && storedDevice &&
+                               SLIntValue(*storedDevice) != static_cast<int>(*change.measurementDevice);
+    if (modeChanged || deviceChanged) {
+        if (!prefs->startOverAllExistedMonitor()) {
+            error = prefs->lastError();
+            return false;
+        }
+        SLWorkLogger::sharedLogger()->logWithType(4, "Start over all existed monitor.");
+    }
+    // The target goes with the mode: none kept with the maximum luminance,
+    // and a fixed one from the stored displays when none is kept.
+    std::optional<double> target = change.targetY;
+    const int64_t mode = change.luminosityMode ? *change.luminosityMode
+                                               : (storedMode ? SLIntValue(*storedMode) : 1);
+    if (mode == 1) {
+        if (change.luminosityMode || target) target = 0.0;
+    } else if (change.luminosityMode && !target && (!storedTarget || SLDoubleValue(*storedTarget) == 0.0)) {
+        const double fallback = StoredDefaultTarget();
+        target = fallback == 0.0 ? 160.0 : fallback;
+    }
+    bool ok = true;
+    if (ok && change.lifeSpan) ok = prefs->setPref(qvpPlist::String(SLFormatInt(*change.lifeSpan)), "lifeSpan");
+    if (ok && change.measurementDevice)
+        ok = prefs->setPref(qvpPlist::String(SLFormatInt(static_cast<int>(*change.measurementDevice))),
+                            "measurementDevice");
+    if (ok && change.luminosityMode)
+        ok = prefs->setPref(qvpPlist::String(SLFormatInt(static_cast<int>(*change.luminosityMode))), "LuminosityMode");
+    if (ok && target) ok = prefs->setPref(qvpPlist::String(SLFormatFixed(*target)), "TargetY");
+    if (!ok) error = prefs->lastError();
     return ok;
 }
 
@@ -388,7 +435,28 @@ bool SettingController::setDisplayID(qvpDisplayID display) {
     return false;
 }
 
+std::optional<SettingController::Texts> SettingController::StoredPrefs(qvpDisplayID display) {
+    MonitorController probe;
+    probe.setDisplayIDWithoutInit(display);
+    const std::string identifier = probe.monitorIDString();
+    if (identifier.empty()) return std::nullopt;
+    qvpPlist dict;
+    if (!qvpPlistReadFile(MonitorPrefsPath(identifier), dict) || !dict.IsDictionary()) dict = qvpPlist::MakeDictionary();
+    auto value = [&dict](const char* key) {
+        const auto text = SettingsText(dict, key);
+        return SLFormatFixed(text ? SLDoubleValue(*text) : 0.0);
+    };
+    return Texts{{"DeltaTargetAStar", value("DeltaTargetAstar")},
+                 {"DeltaTargetBStar", value("DeltaTargetBstar")},
+                 {"MaxLum", value("MeasuredY100")}};
+}
+
 std::optional<SettingController::Texts> SettingController::getCurrentPrefs(qvpDisplayID display) {
+    if (_displayID != 0 && display != _displayID) {
+        auto prefs = StoredPrefs(display);
+        if (!prefs) _logger->logWithType(1, "Set Display ID failed");
+        return prefs;
+    }
     if (!setDisplayID(display)) {
         _logger->logWithType(1, "Set Display ID failed");
         return std::nullopt;
@@ -435,6 +503,7 @@ bool SettingController::doSetting(qvpDisplayID display) {
 
 void SettingController::changeTargetY(double targetY) {
     _targetY = targetY;
+    _systemChanged |= kChangedTarget;
     if (_slCalibrator) {
         double Y = 0, x = 0, y = 0;
         _slCalibrator->getTargetYxy(&Y, &x, &y);
@@ -445,6 +514,7 @@ void SettingController::changeTargetY(double targetY) {
 
 void SettingController::changeLumMode(int mode) {
     _luminosityMode = mode;
+    _systemChanged |= kChangedMode;
     if (_slCalibrator && !_slCalibrator->setLuminosityMode(mode))
         CocoaCommonUtilities::showAlert(SLLocalizedString("SETTING_ERROR_7"));
     _prefsSaved = false;
@@ -452,6 +522,7 @@ void SettingController::changeLumMode(int mode) {
 
 void SettingController::changeMeaDevive(int index) {
     _measurementDeviceIndex = static_cast<uint32_t>(index);
+    _systemChanged |= kChangedDevice;
     if (_slCalibrator) _slCalibrator->setMeasurementDeviceIndex(index);
     _prefsSaved = false;
 }
@@ -463,6 +534,7 @@ void SettingController::setRunInstrument(int index) {
 
 void SettingController::changeLifeSpan(int days) {
     _lifeSpan = days;
+    _systemChanged |= kChangedLifeSpan;
     _prefsSaved = false;
 }
 

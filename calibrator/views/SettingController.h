@@ -52,9 +52,40 @@ public:
     bool setDeltaTargetFastAdjustMode(bool enabled) override;
     bool initMonitorForSetting(qvpDisplayID display, bool fastAdjustModeEnabled);
     // "DeltaTargetAStar", "DeltaTargetBStar", "MaxLum"; none on failure.
+    // The display this controller works on (or, before it has one, the
+    // display asked for, which it then works on) is loaded into the
+    // controller and the calibrator; another display's are read from its
+    // file alone, so looking at them changes nothing here.
     std::optional<Texts> getCurrentPrefs(qvpDisplayID display);
+    // A display's preferences as its file holds them, read without changing
+    // anything (0 for a display without a file); none when the display
+    // cannot be identified.
+    static std::optional<Texts> StoredPrefs(qvpDisplayID display);
+    // The target luminance taken when the system settings keep none: 0.9 of
+    // the smallest maximum luminance the active displays' files hold; 0
+    // when none holds one.
+    static double StoredDefaultTarget();
     // "LuminosityMode", "TargetY", "LifeSpan", "MeasurementDevice".
     Texts getSystemPrefs();
+
+    // A change of the system settings: each key given is to be written, the
+    // others stay as the file holds them.
+    struct SystemPrefsChange {
+        std::optional<int32_t> lifeSpan;
+        std::optional<uint32_t> measurementDevice;
+        std::optional<int64_t> luminosityMode;
+        std::optional<double> targetY;
+    };
+    // The one writer of the system settings, which all displays share (the
+    // settings window's save, a calibration's save and the command line go
+    // through it). Only the keys given are written, each re-read and
+    // written under the store's lock, so what another run stored meanwhile
+    // is kept. A luminance mode or instrument that differs from the stored
+    // one starts every monitor over first. With the maximum luminance
+    // (mode 1) the file keeps no target ("TargetY" 0); a mode that needs a
+    // target and finds none stored gets the default one. False with what
+    // failed in error.
+    static bool StoreSystemPrefs(const SystemPrefsChange& change, std::string& error);
     bool save(bool needsCalibration);
     bool prefsSaved() const { return _prefsSaved; }
     bool isCalibrated() const;
@@ -106,12 +137,16 @@ public:
     // What the last failed write of the settings met (the file and the
     // system's reason); empty after a successful one.
     const std::string& storeError() const { return _storeError; }
+    // What the last write of the system settings that failed met; empty
+    // after one that succeeded (a save with no change of them writes none
+    // and leaves it).
+    const std::string& systemStoreError() const { return _systemStoreError; }
 
 private:
     static void ReconfigurationCallback(qvpDisplayID display, uint32_t flags, void* user);
     std::string MonitorIdentifier() const;
 
-    std::string _storeError;
+    std::string _storeError, _systemStoreError;
     SLCalibrator* _slCalibrator = nullptr;
     MonitorController* _monitorController = nullptr;
     SLUtils2* _slUtils = nullptr;
@@ -132,6 +167,10 @@ private:
     int64_t _luminosityMode = 1;
     int32_t _lifeSpan = 1;
     bool _prefsSaved = false;
+    // The system settings changed here since they were loaded or saved:
+    // the only ones saveSystemPrefs writes.
+    enum : unsigned { kChangedLifeSpan = 1, kChangedDevice = 2, kChangedMode = 4, kChangedTarget = 8 };
+    unsigned _systemChanged = 0;
     qvpDisplayID _displayID = 0;
     bool _holdMonitorInfo = false;
     bool _monitorInfoPending = false;

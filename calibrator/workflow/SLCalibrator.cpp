@@ -46,14 +46,14 @@ bool SLCalibrator::initPrefs() {
 
 bool SLCalibrator::savePrefs() { return _settingController && _settingController->savePrefsFromCalibrator(); }
 
-bool SLCalibrator::KeepDisplayState(std::string* why) {
+bool SLCalibrator::KeepDisplayState(qvpDisplayID display, std::string* why) {
     auto backend = qvpDisplays();
-    return !backend || _displayID == 0 || backend->SaveState(_displayID, why);
+    return !backend || display == 0 || backend->SaveState(display, why);
 }
 
 void SLCalibrator::workEnd() {
     std::string why;
-    if (!KeepDisplayState(&why)) _logger->logWithType(1, "The display's state could not be kept: %s", why.c_str());
+    if (!KeepDisplayState(_displayID, &why)) _logger->logWithType(1, "The display's state could not be kept: %s", why.c_str());
     // A task that ends puts its display back, or leaves it as calibrated:
     // with the offset of its settings either way.
     _whiteOffsetWithheld = false;

@@ -64,9 +64,10 @@ public:
     // Ends a task: its work log is closed and what it changed of the
     // display is kept (KeepDisplayState; a failure is logged).
     void workEnd();
-    // Keeps what this process changed of the display (its monitor's
+    // Keeps what this process changed of a display (its monitor's
     // settings, its video table) beyond the process; false with the reason.
-    bool KeepDisplayState(std::string* why);
+    // The one way the calibrator and its fronts keep a display's state.
+    static bool KeepDisplayState(qvpDisplayID display, std::string* why);
     void initParams();
     bool initPrefs() override;
     bool savePrefs();

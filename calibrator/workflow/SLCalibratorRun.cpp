@@ -296,7 +296,7 @@ bool SLCalibrator::RunCalibration() {
     // ends after the record (killed in the validation) leaves the display
     // and its record in step.
     std::string stateWhy;
-    const bool stateKept = KeepDisplayState(&stateWhy);
+    const bool stateKept = KeepDisplayState(_displayID, &stateWhy);
     if (!stateKept) _logger->logWithType(1, "%s: %s: the display's state could not be kept: %s", kRunClass, kRunMethod,
                                          stateWhy.c_str());
     if (!stateKept || !updateCalStatus(true, name)) {

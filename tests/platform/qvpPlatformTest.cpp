@@ -311,8 +311,22 @@ TEST(qvpDisplay, SetupPathsAreRelativeToTheFileAndAProfileMustExist) {
     ASSERT_TRUE(backend) << error;
     ASSERT_TRUE(backend->ProfilePath(2, path));
     EXPECT_EQ(path, folder + "/factory.icc");
-    const std::string state = Scratch() + "/state/Qorvel/Displays/Bench 2.plist";
+    // Kept by the panel's identity (the default "QVL", "Qorvel Sim", "SIM0001").
+    const std::string state = Scratch() + "/state/Qorvel/Displays/QVL_Qorvel Sim_SIM0001.plist";
     EXPECT_EQ(backend->Panel(2)->Config().stateFile, state);
+    // Identities that differ only where a file's name cannot keep their
+    // states apart.
+    std::vector<std::string> stateFiles;
+    for (const char* serial : {"QP/1", "QP_1", "QP%2F1"}) {
+        backend = qvpLoadSimulatedDisplays(setup("", std::string("<key>Serial</key><string>") + serial + "</string>"), &error);
+        ASSERT_TRUE(backend) << error;
+        stateFiles.push_back(backend->Panel(2)->Config().stateFile);
+    }
+    EXPECT_EQ(stateFiles[0], Scratch() + "/state/Qorvel/Displays/QVL_Qorvel Sim_QP%2F1.plist");
+    EXPECT_EQ(stateFiles[1], Scratch() + "/state/Qorvel/Displays/QVL_Qorvel Sim_QP%5F1.plist");
+    EXPECT_EQ(stateFiles[2], Scratch() + "/state/Qorvel/Displays/QVL_Qorvel Sim_QP%252F1.plist");
+    backend = qvpLoadSimulatedDisplays(setup("<key>Profile</key><string>factory.icc</string>", ""), &error);
+    ASSERT_TRUE(backend) << error;
     // A panel's state is written once it changed.
     backend->Panel(2)->SetBrightness(37.0);
     EXPECT_TRUE(backend->Panel(2)->SaveState());

@@ -44,15 +44,6 @@ protected:
         const qvpPlist prefs = SettingsWith("", "DeltaTargetAstar");
         return {std::atof(Text(prefs, "DeltaTargetAstar").c_str()), std::atof(Text(prefs, "DeltaTargetBstar").c_str())};
     }
-    // Every file of the settings folder but the display's lock (which holds
-    // the number of the process that took it last).
-    std::map<std::string, std::string> SettingsFiles() const {
-        auto files = FolderContents(SettingsFolder());
-        for (auto it = files.begin(); it != files.end();)
-            it = it->first.size() > 5 && it->first.compare(it->first.size() - 5, 5, ".lock") == 0 ? files.erase(it)
-                                                                                                 : std::next(it);
-        return files;
-    }
     std::string FileBytes(const std::string& path) const {
         std::ifstream in(path, std::ios::binary);
         return in ? std::string((std::istreambuf_iterator<char>(in)), {}) : std::string("(none)");

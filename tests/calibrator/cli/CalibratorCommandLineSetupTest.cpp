@@ -123,7 +123,7 @@ TEST_F(CalibratorCommandLineSetupTest, TheShippedSetupFileWorksWhereItLies) {
     const std::map<std::string, std::string> checkout = Listing(ShippedFolder());
     CliTestRun run = Run({"--yes", "--sim-instrument", "i1pro", "calibrate"});
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_TRUE(std::filesystem::exists(DefaultStateFile("SimulatedDisplay", 1)));
+    EXPECT_TRUE(std::filesystem::exists(DefaultStateFile("QVL_Qorvel Proof_QP0001.plist")));
     run = Run({"--sim-instrument", "i1pro", "check"});
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(Listing(ShippedFolder()), checkout);

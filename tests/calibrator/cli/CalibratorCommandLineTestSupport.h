@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "SLXSettingsStores.h"
+#include "qvpDisplay.h"
 #include "qvpPlist.h"
 #include "qvpSimPanel.h"
 
@@ -265,9 +266,10 @@ protected:
                                    std::filesystem::copy_options::overwrite_existing);
     }
     // Where the runs keep the state of a panel whose set-up file names no
-    // state file: in the scratch home's state folder.
-    std::string DefaultStateFile(const std::string& setupName, int id) const {
-        return root + "/home/.local/state/Qorvel/Displays/" + setupName + " " + std::to_string(id) + ".plist";
+    // state file: in the scratch home's state folder, under the name of the
+    // panel's identity ("QVL_Qorvel Proof_QP0001.plist").
+    std::string DefaultStateFile(const std::string& stateName) const {
+        return root + "/home/.local/state/Qorvel/Displays/" + stateName;
     }
 
     // The installed profile against the panel's own physics after the run
@@ -290,7 +292,7 @@ protected:
         qvpSimPanelConfig config;
         if (!panelDict || !qvpSimPanelConfigFromPlist(*panelDict, config)) return figures;
         const std::filesystem::path setup(displaysFile);
-        config.stateFile = config.stateFile.empty() ? DefaultStateFile(setup.stem().string(), 1)
+        config.stateFile = config.stateFile.empty() ? DefaultStateFile(qvpPanelStateName(config))
                                                     : setup.parent_path().string() + "/" + config.stateFile;
         const qvpSimPanel panel(config);
 
@@ -396,6 +398,16 @@ protected:
             std::ifstream in(entry.path(), std::ios::binary);
             files[entry.path().filename().string()] = std::string((std::istreambuf_iterator<char>(in)), {});
         }
+        return files;
+    }
+
+    // Every file of the settings folder but the locks (a display's lock holds the
+    // number of the process that took it last).
+    std::map<std::string, std::string> SettingsFiles() const {
+        auto files = FolderContents(SettingsFolder());
+        for (auto it = files.begin(); it != files.end();)
+            it = it->first.size() > 5 && it->first.compare(it->first.size() - 5, 5, ".lock") == 0 ? files.erase(it)
+                                                                                                 : std::next(it);
         return files;
     }
 

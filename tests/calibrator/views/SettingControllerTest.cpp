@@ -176,6 +176,55 @@ TEST_F(SettingControllerTest, SystemSettingsAndDefaultTarget) {
     EXPECT_NE(Log().find("Change LightSource from \"ISO_3664_D50\" to \"JUST Normlicht\""), std::string::npos);
 }
 
+// The system settings are shared by all displays: a controller writes only
+// what it changed, so what another writer stored after this one loaded them
+// stays, a calibration's save writes none back, and a start-over comes only
+// with a change of the mode or instrument made here.
+TEST_F(SettingControllerTest, SystemSettingsWriteOnlyWhatChanged) {
+    auto file = [&](const char* key) {
+        const qvpPlist stored = SettingsTestRead(SettingsTestFolder(root) + "/SystemSetting.plist");
+        const qvpPlist* v = stored.Find(key);
+        return v && v->IsString() ? v->GetString() : std::string("(none)");
+    };
+    ASSERT_TRUE(settings.setDisplayID(display));
+    calibrator.setIsCalibrated(true);
+    ASSERT_TRUE(settings.savePrefsFromCalibrator());
+    ASSERT_TRUE(settings.loadSystemPrefs());
+    // Another writer (another run, the menu) stores a life span and the
+    // fixed mode after this controller loaded the settings.
+    SettingController::SystemPrefsChange other;
+    other.lifeSpan = 9;
+    other.luminosityMode = 2;
+    std::string error;
+    ASSERT_TRUE(SettingController::StoreSystemPrefs(other, error)) << error;
+    EXPECT_EQ(file("LuminosityMode"), "2");
+    EXPECT_NE(file("TargetY"), "0.000000") << "a fixed mode keeps a target";
+    // The other's mode change started every monitor over; this display is
+    // calibrated again.
+    ASSERT_TRUE(settings.savePrefsFromCalibrator());
+    const std::string target = file("TargetY");
+    // A calibration's save changes none of the system settings.
+    ASSERT_TRUE(settings.savePrefsFromCalibrator());
+    EXPECT_EQ(file("lifeSpan"), "9");
+    EXPECT_EQ(file("LuminosityMode"), "2");
+    EXPECT_EQ(file("TargetY"), target);
+    // A change made here writes that key alone, and a life span is no
+    // reason to start over.
+    settings.changeMeaDevive(static_cast<int>(settings.measurementDeviceIndex()));
+    settings.changeLifeSpan(4);
+    ASSERT_TRUE(settings.saveSystemPrefs());
+    EXPECT_EQ(file("lifeSpan"), "4");
+    EXPECT_EQ(file("LuminosityMode"), "2");
+    EXPECT_EQ(SettingsTestRead(SettingController::MonitorPrefsPath(identifier)).Find("IsCalibrated")->GetString(), "1");
+    // The maximum luminance set here keeps no target.
+    settings.changeLumMode(1);
+    ASSERT_TRUE(settings.saveSystemPrefs());
+    EXPECT_EQ(file("LuminosityMode"), "1");
+    EXPECT_EQ(file("TargetY"), "0.000000");
+    EXPECT_EQ(file("lifeSpan"), "4");
+    EXPECT_EQ(SettingsTestRead(SettingController::MonitorPrefsPath(identifier)).Find("IsCalibrated")->GetString(), "0");
+}
+
 TEST_F(SettingControllerTest, ClearHistoryDeletesTheWorkingFiles) {
     ASSERT_TRUE(settings.setDisplayID(display));
     calibrator.setIsCalibrated(true);

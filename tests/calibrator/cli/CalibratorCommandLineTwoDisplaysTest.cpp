@@ -1,0 +1,365 @@
+// Runs of the command-line front on a desk of two displays (the shipped
+// proofing display as 1, the shipped office display as 2 at x 640), one
+// after the other and interleaved: each display's runs work on its own
+// settings, record, profile and panel state whatever the other holds; the
+// system settings, which both share, are not changed under another
+// display's run; a panel keeps its state by its identity; identities that
+// would name the same files are refused. Each case starts in a scratch home
+// and is judged on the files, the exit statuses and a check of each display.
+#include "cli/CalibratorCommandLineTestSupport.h"
+
+#include "SLXMonitorIdentity.h"
+
+namespace {
+
+const char* const kTwoDisplaysProof = "QVL_Qorvel Proof_QP0001";
+const char* const kTwoDisplaysOffice = "QVL_Qorvel Office_QO0001";
+
+class CalibratorCommandLineTwoDisplaysTable;
+// One run: its arguments, the exit status it must give, and what the files
+// and its output must say after it. action, when given, comes first (a set-up
+// file renamed or another one used); whileStopped are runs made while this
+// one is stopped (SIGSTOP) at its line stopAt (a calibration's third step by
+// default), then it is continued.
+struct TwoDisplaysStep {
+    using Check = std::function<void(CalibratorCommandLineTwoDisplaysTable&, const CliTestRun&)>;
+    using Action = std::function<void(CalibratorCommandLineTwoDisplaysTable&)>;
+    TwoDisplaysStep(std::vector<std::string> args, int status = 0, Check check = nullptr, Action action = nullptr,
+                    std::vector<TwoDisplaysStep> whileStopped = {})
+        : args(std::move(args)), status(status), check(std::move(check)), action(std::move(action)),
+          whileStopped(std::move(whileStopped)) {}
+    std::vector<std::string> args;
+    int status;
+    Check check;
+    Action action;
+    std::vector<TwoDisplaysStep> whileStopped;
+    std::string stopAt = "Progress: step 3";
+};
+struct TwoDisplaysCase {
+    const char* name;
+    // The set-up file of the first run, made by the case.
+    std::function<void(CalibratorCommandLineTwoDisplaysTable&)> setUp;
+    std::vector<TwoDisplaysStep> steps;
+};
+
+class CalibratorCommandLineTwoDisplaysTable : public CalibratorCommandLineTest,
+                                              public ::testing::WithParamInterface<TwoDisplaysCase> {
+public:
+    using CalibratorCommandLineTest::Has;
+    using CalibratorCommandLineTest::root;
+    using CalibratorCommandLineTest::displaysFile;
+    using CalibratorCommandLineTest::SettingsFiles;
+    // A set-up file at path: the shipped panels of the entries (display 1 at
+    // x 0, display 2 at x 640), each panel's serial replaced where given;
+    // the factory profile beside it.
+    void WriteSetUp(const std::string& path, const std::vector<std::pair<std::string, std::string>>& panels) {
+        const std::string folder = std::filesystem::path(path).parent_path().string();
+        std::filesystem::create_directories(folder);
+        std::filesystem::copy_file(ShippedFolder() + "/SimulatedDisplayFactory.icc",
+                                   folder + "/SimulatedDisplayFactory.icc",
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::string entries;
+        for (size_t i = 0; i < panels.size(); ++i) {
+            std::string text = Bytes(ShippedFolder() + "/" + panels[i].first);
+            const size_t start = text.find("<dict>\n      <key>ID</key>");
+            const size_t end = text.rfind("</array>");
+            ASSERT_TRUE(start != std::string::npos && end != std::string::npos) << panels[i].first;
+            std::string entry = text.substr(start, end - start);
+            Replace(entry, "<integer>1</integer>", "<integer>" + std::to_string(i + 1) + "</integer>");
+            if (i > 0) Replace(entry, "<key>Main</key><true/>", "<key>X</key><real>" + std::to_string(640 * i) + "</real>");
+            if (!panels[i].second.empty()) {
+                const size_t at = entry.find("<key>Serial</key><string>");
+                ASSERT_NE(at, std::string::npos);
+                const size_t value = at + std::string("<key>Serial</key><string>").size();
+                entry.replace(value, entry.find('<', value) - value, panels[i].second);
+            }
+            entries += entry;
+        }
+        std::ofstream(path) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                            << "  <key>Displays</key>\n  <array>\n    " << entries << "</array>\n</dict>\n</plist>\n";
+    }
+    // The desk of the cases: proofing display 1, office display 2.
+    void WriteDesk() {
+        WriteSetUp(displaysFile, {{"SimulatedDisplay.plist", ""}, {"SimulatedOfficeDisplay.plist", ""}});
+    }
+
+    // A value of a monitor's settings file, its record ("MonitorInfo.plist")
+    // or the system settings; "(none)" when missing.
+    std::string Prefs(const std::string& identity, const char* key) const {
+        return Value(SettingsFolder() + "/" + SLXMonitorFileName(identity) + ".plist", "", key);
+    }
+    std::string Record(const std::string& identity, const char* key) const {
+        return Value(SettingsFolder() + "/MonitorInfo.plist", identity, key);
+    }
+    std::string System(const char* key) const { return Value(SettingsFolder() + "/SystemSetting.plist", "", key); }
+    double PrefsNumber(const std::string& identity, const char* key) const {
+        return std::atof(Prefs(identity, key).c_str());
+    }
+    // The panel states the runs keep in the home's state folder.
+    std::vector<std::string> States() const {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& entry :
+             std::filesystem::directory_iterator(root + "/home/.local/state/Qorvel/Displays", ec))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    static std::string Bytes(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return in ? std::string((std::istreambuf_iterator<char>(in)), {}) : std::string("(none)");
+    }
+
+    void RunStep(const TwoDisplaysStep& step, const std::string& trace) {
+        SCOPED_TRACE(trace);
+        if (step.action) step.action(*this);
+        if (step.args.empty()) return;
+        bool stopped = false;
+        std::function<void(const std::string&, pid_t)> onLine;
+        if (!step.whileStopped.empty()) {
+            smallPipe = true;
+            onLine = [&](const std::string& line, pid_t pid) {
+                if (stopped || line.rfind(step.stopAt, 0) != 0) return;
+                stopped = true;
+                ::kill(pid, SIGSTOP);
+                for (size_t i = 0; i < step.whileStopped.size(); ++i)
+                    RunStep(step.whileStopped[i], "while stopped, run " + std::to_string(i + 1));
+                ::kill(pid, SIGCONT);
+            };
+        }
+        const CliTestRun run = Run(step.args, {}, onLine);
+        smallPipe = false;
+        EXPECT_EQ(run.status, step.status) << run.output;
+        if (!step.whileStopped.empty()) EXPECT_TRUE(stopped) << "the run never reached \"" << step.stopAt << "\"";
+        if (step.check) step.check(*this, run);
+    }
+
+    std::map<std::string, std::string> kept;  // the settings files as a step left them
+
+private:
+    static void Replace(std::string& text, const std::string& from, const std::string& to) {
+        const size_t at = text.find(from);
+        if (at != std::string::npos) text.replace(at, from.size(), to);
+    }
+    static std::string Value(const std::string& path, const std::string& entry, const char* key) {
+        qvpPlist all;
+        if (!qvpPlistReadFile(path, all) || !all.IsDictionary()) return "(none)";
+        const qvpPlist* dict = entry.empty() ? &all : all.Find(entry);
+        const qvpPlist* v = dict && dict->IsDictionary() ? dict->Find(key) : nullptr;
+        return v && v->IsString() ? v->GetString() : "(none)";
+    }
+};
+
+std::vector<std::string> OnDisplay(int display, const std::vector<std::string>& rest) {
+    std::vector<std::string> args = {"--display", std::to_string(display), "--yes", "--sim-instrument", "i1pro"};
+    args.insert(args.end(), rest.begin(), rest.end());
+    return args;
+}
+TwoDisplaysStep Calibrate(int display, int status = 0) { return {OnDisplay(display, {"calibrate"}), status}; }
+TwoDisplaysStep Check(int display, int status = 0) { return {OnDisplay(display, {"check"}), status}; }
+
+// The run's report is of its own display, named by its own identity.
+std::function<void(CalibratorCommandLineTwoDisplaysTable&, const CliTestRun&)> ReportOf(int display,
+                                                                                         const std::string& identity) {
+    return [display, identity](CalibratorCommandLineTwoDisplaysTable&, const CliTestRun& run) {
+        EXPECT_TRUE(CalibratorCommandLineTwoDisplaysTable::Has(
+            run.output, "of display " + std::to_string(display) + " (" + identity + ")\n"))
+            << run.output;
+    };
+}
+TwoDisplaysStep Checked(int display, const std::string& identity) {
+    return {OnDisplay(display, {"check"}), 0, ReportOf(display, identity)};
+}
+
+// Both displays calibrated, each with its own measured values and record.
+void TwoDisplaysBothCalibrated(CalibratorCommandLineTwoDisplaysTable& t, const CliTestRun&) {
+    for (const char* identity : {kTwoDisplaysProof, kTwoDisplaysOffice}) {
+        EXPECT_EQ(t.Record(identity, "Cali"), "1") << identity;
+        EXPECT_EQ(t.Prefs(identity, "IsCalibrated"), "1") << identity;
+    }
+    // The proofing panel reaches 320 cd/m2 at full brightness, the office
+    // one 250: their measured maxima are their own.
+    EXPECT_GT(t.PrefsNumber(kTwoDisplaysProof, "MeasuredY100"), t.PrefsNumber(kTwoDisplaysOffice, "MeasuredY100"));
+}
+
+const TwoDisplaysCase kTwoDisplaysCases[] = {
+    // Display 1's first calibration after display 2's works on display 1's
+    // settings, not on those of the display the start-up read last.
+    {"CalibrateTwoThenOne",
+     [](CalibratorCommandLineTwoDisplaysTable& t) { t.WriteDesk(); },
+     {{OnDisplay(2, {"calibrate"}), 0, ReportOf(2, kTwoDisplaysOffice)},
+      {OnDisplay(1, {"calibrate"}), 0,
+       [](CalibratorCommandLineTwoDisplaysTable& t, const CliTestRun& run) {
+           ReportOf(1, kTwoDisplaysProof)(t, run);
+           TwoDisplaysBothCalibrated(t, run);
+       }},
+      Checked(1, kTwoDisplaysProof),
+      Checked(2, kTwoDisplaysOffice),
+      {OnDisplay(1, {"settings", "clear-history"}), 0,
+       [](CalibratorCommandLineTwoDisplaysTable& t, const CliTestRun&) {
+           EXPECT_EQ(t.Prefs(kTwoDisplaysProof, "IsCalibrated"), "0");
+           EXPECT_EQ(t.Prefs(kTwoDisplaysOffice, "IsCalibrated"), "1");
+       }},
+      Calibrate(1),
+      Checked(1, kTwoDisplaysProof),
+      Checked(2, kTwoDisplaysOffice)}},
+    // A white offset set on display 2 stays with display 2: display 1's
+    // check and calibration aim at its own white.
+    {"WhiteOffsetOnTwoStaysWithTwo",
+     [](CalibratorCommandLineTwoDisplaysTable& t) { t.WriteDesk(); },
+     {Calibrate(1),
+      Calibrate(2),
+      {OnDisplay(2, {"settings", "white-offset", "3", "-3"}), 0,
+       [](CalibratorCommandLineTwoDisplaysTable& t, const CliTestRun&) {
+           EXPECT_EQ(t.PrefsNumber(kTwoDisplaysOffice, "DeltaTargetAstar"), 3.0);
+           EXPECT_EQ(t.PrefsNumber(kTwoDisplaysOffice, "DeltaTargetBstar"), -3.0);
+           EXPECT_EQ(t.Prefs(kTwoDisplaysProof, "DeltaTargetAstar"), "0.000000");
+       }},
+      Checked(1, kTwoDisplaysProof),
+      Calibrate(2),
+      Checked(2, kTwoDisplaysOffice),
+      Calibrate(1),
+      {OnDisplay(1, {"check"}), 0,
+       [](CalibratorCommandLineTwoDisplaysTable& t, const CliTestRun& run) {
+           ReportOf(1, kTwoDisplaysProof)(t, run);
+           TwoDisplaysBothCalibrated(t, run);
+           EXPECT_EQ(t.Prefs(kTwoDisplaysProof, "DeltaTargetAstar"), "0.000000");
+           EXPECT_EQ(t.Prefs(kTwoDisplaysProof, "DeltaTargetBstar"), "0.000000");
+           EXPECT_EQ(t.PrefsNumber(kTwoDisplaysOffice, "DeltaTargetAstar"), 3.0);
+       }}}},
+    // The system settings are shared: a change of them through display 2
+    // while display 1's first calibration runs is refused, nothing written;
+    // display 1's calibration ends calibrated to the settings it started
+    // with. Once no run holds them, the change is made.
+    {"SystemSettingWhileTheOtherDisplayCalibrates",
+     [](CalibratorCommandLineTwoDisplaysTable& t) { t.WriteDesk(); },
+     {{OnDisplay(1, {"calibrate"}),
+       0,
+       [](CalibratorCommandLineTwoDisplaysTable& t, const CliTestRun&) {
+           EXPECT_EQ(t.Record(kTwoDisplaysProof, "Cali"), "1");
+           EXPECT_EQ(t.Prefs(kTwoDisplaysProof, "IsCalibrated"), "1");
+           EXPECT_EQ(t.System("LuminosityMode"), "1");
+       },
+       nullptr,
+       {{{"--display", "2", "settings", "set", "luminance-mode", "fixed"},
+         1,
+         [](CalibratorCommandLineTwoDisplaysTable& t, const CliTestRun& run) {
+             EXPECT_TRUE(CalibratorCommandLineTwoDisplaysTable::Has(
+                 run.output, "luminance-mode was not changed: the system settings, which all displays share, are in "
+                             "use by the run of another display"))
+                 << run.output;
+             EXPECT_TRUE(t.SettingsFiles() == t.kept) << "the refused change wrote to the settings";
+         },
+         // The files as the stopped calibration left them.
+         [](CalibratorCommandLineTwoDisplaysTable& t) { t.kept = t.SettingsFiles(); }}}},
+      Checked(1, kTwoDisplaysProof),
+      {OnDisplay(2, {"calibrate"}), 0, TwoDisplaysBothCalibrated},
+      Checked(2, kTwoDisplaysOffice),
+      Checked(1, kTwoDisplaysProof),
+      {{"--display", "2", "settings", "set", "luminance-mode", "fixed"}, 0,
+       [](CalibratorCommandLineTwoDisplaysTable& t, const CliTestRun&) {
+           EXPECT_EQ(t.System("LuminosityMode"), "2");
+       }}}},
+    // A run does not start while the system settings are being changed
+    // (display 2's settings set stopped while it waits for its display):
+    // display 1's calibration is refused before its first reading, and
+    // runs once the change is made.
+    {"CalibrationWhileTheOtherDisplayChangesASystemSetting",
+     [](CalibratorCommandLineTwoDisplaysTable& t) { t.WriteDesk(); },
+     {Calibrate(2),
+      [] {
+          TwoDisplaysStep set({"--display", "2", "settings", "set", "lifespan", "3"}, 0,
+                              [](CalibratorCommandLineTwoDisplaysTable& t, const CliTestRun&) {
+                                  EXPECT_EQ(t.System("lifeSpan"), "3");
+                              },
+                              nullptr,
+                              {{OnDisplay(1, {"calibrate"}), 1,
+                                [](CalibratorCommandLineTwoDisplaysTable& t, const CliTestRun& run) {
+                                    EXPECT_TRUE(CalibratorCommandLineTwoDisplaysTable::Has(
+                                        run.output, "the system settings, which all displays share, are being "
+                                                    "changed by another run: nothing was changed"))
+                                        << run.output;
+                                    EXPECT_FALSE(CalibratorCommandLineTwoDisplaysTable::Has(run.output, "Reading "))
+                                        << run.output;
+                                    EXPECT_NE(t.Record(kTwoDisplaysProof, "Cali"), "1");
+                                    EXPECT_EQ(t.Prefs(kTwoDisplaysProof, "IsCalibrated"), "(none)");
+                                }}});
+          set.stopAt = "Waiting for the display to be set up";
+          return set;
+      }(),
+      {OnDisplay(1, {"calibrate"}), 0, TwoDisplaysBothCalibrated},
+      Checked(1, kTwoDisplaysProof),
+      Checked(2, kTwoDisplaysOffice)}},
+    // Two set-up files of one name in two folders, each with a panel of its
+    // own: each panel keeps its own state.
+    {"TwoSetUpFilesOfOneName",
+     [](CalibratorCommandLineTwoDisplaysTable& t) {
+         t.WriteSetUp(t.root + "/desk/SimulatedDisplay.plist", {{"SimulatedDisplay.plist", ""}});
+         t.WriteSetUp(t.root + "/bench/SimulatedDisplay.plist", {{"SimulatedOfficeDisplay.plist", ""}});
+         t.displaysFile = t.root + "/desk/SimulatedDisplay.plist";
+     },
+     {Calibrate(1),
+      {OnDisplay(1, {"calibrate"}), 0, ReportOf(1, kTwoDisplaysOffice),
+       [](CalibratorCommandLineTwoDisplaysTable& t) { t.displaysFile = t.root + "/bench/SimulatedDisplay.plist"; }},
+      {OnDisplay(1, {"check"}),
+       0,
+       [](CalibratorCommandLineTwoDisplaysTable& t, const CliTestRun& run) {
+           ReportOf(1, kTwoDisplaysProof)(t, run);
+           EXPECT_EQ(t.States(), (std::vector<std::string>{std::string(kTwoDisplaysOffice) + ".plist",
+                                                           std::string(kTwoDisplaysProof) + ".plist"}));
+       },
+       [](CalibratorCommandLineTwoDisplaysTable& t) { t.displaysFile = t.root + "/desk/SimulatedDisplay.plist"; }},
+      {OnDisplay(1, {"check"}), 0, ReportOf(1, kTwoDisplaysOffice),
+       [](CalibratorCommandLineTwoDisplaysTable& t) { t.displaysFile = t.root + "/bench/SimulatedDisplay.plist"; }}}},
+    // A calibrated desk whose set-up file is renamed keeps its panels'
+    // states.
+    {"RenamedSetUpFile",
+     [](CalibratorCommandLineTwoDisplaysTable& t) { t.WriteDesk(); },
+     {Calibrate(1),
+      Calibrate(2),
+      {OnDisplay(1, {"check"}), 0, ReportOf(1, kTwoDisplaysProof),
+       [](CalibratorCommandLineTwoDisplaysTable& t) {
+           std::filesystem::rename(t.displaysFile, t.root + "/Proofing desk.plist");
+           t.displaysFile = t.root + "/Proofing desk.plist";
+       }},
+      Checked(2, kTwoDisplaysOffice)}},
+    // Serials "QP/1" and "QP_1" of one maker and name are two identities
+    // that name the same settings file, lock and profile: the set-up is
+    // refused, naming both, before anything is written.
+    {"SerialsThatNameOneFile",
+     [](CalibratorCommandLineTwoDisplaysTable& t) {
+         t.WriteSetUp(t.displaysFile, {{"SimulatedDisplay.plist", "QP/1"}, {"SimulatedDisplay.plist", "QP_1"}});
+     },
+     {{OnDisplay(2, {"calibrate"}), 64,
+       [](CalibratorCommandLineTwoDisplaysTable& t, const CliTestRun& run) {
+           EXPECT_TRUE(CalibratorCommandLineTwoDisplaysTable::Has(
+               run.output, "displays 1 and 2 show monitor identities (QVL_Qorvel Proof_QP/1, QVL_Qorvel Proof_QP_1) "
+                           "that name the same files (QVL_Qorvel Proof_QP_1)"))
+               << run.output;
+           EXPECT_TRUE(t.SettingsFiles().empty());
+       }},
+      Calibrate(1, 64),
+      Check(1, 64),
+      {OnDisplay(2, {"check"}), 64,
+       [](CalibratorCommandLineTwoDisplaysTable& t, const CliTestRun&) {
+           EXPECT_TRUE(t.SettingsFiles().empty());
+           EXPECT_TRUE(t.States().empty());
+       }}}},
+};
+
+void PrintTo(const TwoDisplaysCase& c, std::ostream* os) { *os << c.name; }
+
+TEST_P(CalibratorCommandLineTwoDisplaysTable, EachDisplayKeepsItsOwn) {
+    const TwoDisplaysCase& c = GetParam();
+    c.setUp(*this);
+    for (size_t i = 0; i < c.steps.size() && !HasFailure(); ++i) {
+        std::string line;
+        for (const auto& a : c.steps[i].args) line += a + " ";
+        RunStep(c.steps[i], "run " + std::to_string(i + 1) + ": " + line);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CalibratorCommandLineTwoDisplaysTable, ::testing::ValuesIn(kTwoDisplaysCases),
+                         [](const ::testing::TestParamInfo<TwoDisplaysCase>& info) { return info.param.name; });
+
+}  // namespace
