@@ -421,7 +421,7 @@ TEST_F(zuFileWriters, ALinkIsFollowedToTheFileItNames) {
         ZuFwWrite(folder / "real" / "file.out", old);
         fs::create_symlink("real/file.out", folder / "link.out");
         ASSERT_EQ(w.save(key_, (folder / "link.out").c_str()), 0) << ZuFwMessage(key_);
-        EXPECT_TRUE(fs::is_symlink(folder / "link.out"));
+        ASSERT_TRUE(fs::is_symlink(folder / "link.out"));
         EXPECT_EQ(fs::read_symlink(folder / "link.out"), "real/file.out");
         EXPECT_EQ(ZuFwStored(w, key_, folder / "real" / "file.out", old), "");
         EXPECT_EQ(ZuFwNames(folder), (std::set<std::string>{"link.out", "real"}));

@@ -181,6 +181,7 @@ TEST_F(qvAtomicFile, EveryFailureKeepsTheOldFileAndNothingBesideIt) {
         const char* name;
         const char* failing;  // the call the shim refuses, "" none
         int error;
+        // The save made; none: "new" over the target.
         std::function<int32_t(const std::string& target, std::string* message, std::string* renameError)> write;
         int32_t status;          // -1: raises qvIOException
         const char* inMessage;   // text the failure's message or rename error holds
@@ -198,27 +199,15 @@ TEST_F(qvAtomicFile, EveryFailureKeepsTheOldFileAndNothingBesideIt) {
                  nullptr, kQvAfShimCalls);
          },
          12, "", {"kept"}},
-        {"the exclusive create", "open", EACCES,
-         [](const std::string& t, std::string* m, std::string* r) { return Writes("new", t, m, r); }, -1,
-         "Permission denied", {"kept"}},
-        {"a write", "write", ENOSPC,
-         [](const std::string& t, std::string* m, std::string* r) { return Writes("new", t, m, r); }, -1,
-         "No space left on device", {"kept"}},
-        {"the mode", "fchmod", EPERM,
-         [](const std::string& t, std::string* m, std::string* r) { return Writes("new", t, m, r); }, -1,
-         "Operation not permitted", {"kept"}},
-        {"the sync", "fsync", EIO,
-         [](const std::string& t, std::string* m, std::string* r) { return Writes("new", t, m, r); }, -1,
-         "Input/output error", {"kept"}},
-        {"the close", "close", EDQUOT,
-         [](const std::string& t, std::string* m, std::string* r) { return Writes("new", t, m, r); }, -1,
-         "Disk quota exceeded", {"kept"}},
+        {"the exclusive create", "open", EACCES, nullptr, -1, "Permission denied", {"kept"}},
+        {"a write", "write", ENOSPC, nullptr, -1, "No space left on device", {"kept"}},
+        {"the mode", "fchmod", EPERM, nullptr, -1, "Operation not permitted", {"kept"}},
+        {"the sync", "fsync", EIO, nullptr, -1, "Input/output error", {"kept"}},
+        {"the close", "close", EDQUOT, nullptr, -1, "Disk quota exceeded", {"kept"}},
         {"the rename, raised", "rename", EXDEV,
          [](const std::string& t, std::string* m, std::string*) { return Writes("new", t, m, nullptr); }, -1,
          "Invalid cross-device link", {"kept"}},
-        {"the rename, returned", "rename", EXDEV,
-         [](const std::string& t, std::string* m, std::string* r) { return Writes("new", t, m, r); }, 17,
-         "Invalid cross-device link", {"kept"}},
+        {"the rename, returned", "rename", EXDEV, nullptr, 17, "Invalid cross-device link", {"kept"}},
         {"a folder that cannot hold the new file", "", 0,
          [&](const std::string&, std::string* m, std::string* r) { return Writes("new", At("missing/kept"), m, r); },
          -1, "No such file or directory", {"kept"}},
@@ -237,7 +226,8 @@ TEST_F(qvAtomicFile, EveryFailureKeepsTheOldFileAndNothingBesideIt) {
         shim.failing = c.failing;
         shim.error = c.error;
         std::string message, renameError;
-        const int32_t status = c.write(At("kept"), &message, &renameError);
+        const int32_t status =
+            c.write ? c.write(At("kept"), &message, &renameError) : Writes("new", At("kept"), &message, &renameError);
         EXPECT_EQ(status, c.status) << message;
         const std::string said = message + renameError;
         EXPECT_NE(said.find(c.inMessage), std::string::npos) << said;
