@@ -412,7 +412,7 @@ std::string ZuFwStored(const ZuFwWriter& w, zuHandle* key, const fs::path& path,
     return "";
 }
 
-TEST_F(zuFileWriters, ALinkIsFollowedToTheFileItNames) {
+TEST_F(zuFileWriters, ALinkIsFollowedToTheFileItNamesAndAHardLinkKeepsTheOldFile) {
     const std::string old = "the old file";
     for (const ZuFwWriter& w : writers_) {
         SCOPED_TRACE(w.name);
@@ -420,12 +420,15 @@ TEST_F(zuFileWriters, ALinkIsFollowedToTheFileItNames) {
         fs::create_directories(folder / "real");
         ZuFwWrite(folder / "real" / "file.out", old);
         fs::create_symlink("real/file.out", folder / "link.out");
+        // A second name of the same file is no link: it keeps the old file.
+        fs::create_hard_link(folder / "real" / "file.out", folder / "real" / "second.out");
         ASSERT_EQ(w.save(key_, (folder / "link.out").c_str()), 0) << ZuFwMessage(key_);
         ASSERT_TRUE(fs::is_symlink(folder / "link.out"));
         EXPECT_EQ(fs::read_symlink(folder / "link.out"), "real/file.out");
         EXPECT_EQ(ZuFwStored(w, key_, folder / "real" / "file.out", old), "");
         EXPECT_EQ(ZuFwNames(folder), (std::set<std::string>{"link.out", "real"}));
-        EXPECT_EQ(ZuFwNames(folder / "real"), std::set<std::string>{"file.out"});
+        EXPECT_EQ(ZuFwRead(folder / "real" / "second.out"), old);
+        EXPECT_EQ(ZuFwNames(folder / "real"), (std::set<std::string>{"file.out", "second.out"}));
     }
 }
 
