@@ -1,18 +1,20 @@
 #include "Utilities/qvAtomicFile.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <vector>
 
-#include "System/qvFileStream.h"
+#include "System/qvMemoryHandle.h"
+#include "System/qvMemoryStream.h"
 #include "Utilities/qvException.h"
-#include "Utilities/qvPath.h"
 
 namespace {
 
@@ -20,92 +22,117 @@ namespace {
     throw qvIOException(file + ": " + what + std::strerror(error), QV_HERE);
 }
 
-// Creates the new, empty file (exclusively, so nothing already there is ever
-// taken over) and returns its path.
-std::string qvAtomicFileCreate(const std::string& target, const std::string& temporary) {
-    const size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    struct stat existing;
-    const bool keepMode = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
-    uint64_t seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                    (static_cast<uint64_t>(::getpid()) << 32);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string candidate = temporary;
-        if (candidate.empty()) {
-            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-            char suffix[32];
-            std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(seed >> 32));
-            candidate = folder + "." + name + suffix;
-        }
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST && temporary.empty()) continue;
-            qvAtomicFileFail(target, "cannot create " + candidate + ": ", errno);
-        }
-        if (keepMode) (void)::fchmod(fd, existing.st_mode & 07777);
-        ::close(fd);
-        return candidate;
-    }
-    qvAtomicFileFail(target, "no free temporary name beside it: ", EEXIST);
+std::string qvAtomicFileFolder(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// Syncs a file or folder to the disk; the error number of a failure, else 0.
-int qvAtomicFileSync(const std::string& path, int flags) {
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-    if (fd < 0) return errno;
-    const int error = ::fsync(fd) == 0 ? 0 : errno;
-    ::close(fd);
-    return error;
+// The file that path names once every link on the way is followed (path
+// itself when it is no link); the file need not exist.
+std::string qvAtomicFileFinalTarget(const std::string& path) {
+    std::string at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info;
+        if (::lstat(at.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return at;
+        std::vector<char> named(PATH_MAX);
+        const ssize_t length = ::readlink(at.c_str(), named.data(), named.size());
+        if (length < 0) qvAtomicFileFail(path, "cannot read the link " + at + ": ", errno);
+        if (static_cast<size_t>(length) >= named.size() || length == 0)
+            qvAtomicFileFail(path, "cannot read the link " + at + ": ", ENAMETOOLONG);
+        const std::string next(named.data(), static_cast<size_t>(length));
+        at = next[0] == '/' ? next : qvAtomicFileFolder(at) + next;
+    }
+    qvAtomicFileFail(path, "", ELOOP);
+}
+
+// A name for the new file that no other save in this or another process is
+// likely to pick at the same moment; a taken one is tried again.
+std::string qvAtomicFileTemporaryName() {
+    static std::atomic<uint64_t> counter{0};
+    uint64_t x = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                 (static_cast<uint64_t>(::getpid()) << 40) ^ (counter.fetch_add(1) * 0x9e3779b97f4a7c15ull);
+    // splitmix64's finish spreads every bit of the seed over the name.
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+    x ^= x >> 31;
+    char name[32];
+    std::snprintf(name, sizeof name, ".qv%08x.tmp", static_cast<unsigned>(x));
+    return name;
 }
 
 }  // namespace
 
+const qvAtomicFileCalls& qvAtomicFileSystemCalls() {
+    static const qvAtomicFileCalls calls = {
+        [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
+        ::write,
+        ::fchmod,
+        ::fsync,
+        ::close,
+        ::rename,
+        ::unlink,
+    };
+    return calls;
+}
+
 int32_t qvWriteFileAtomically(const std::string& path, const std::function<int32_t(const qvStreamPtr&)>& write,
-                              const std::string& temporary, std::string* renameError) {
-    std::string target = path;
-    struct stat info;
-    if (temporary.empty() && ::lstat(target.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-        if (char* real = ::realpath(target.c_str(), nullptr)) {
-            target = real;
-            std::free(real);
-        }
+                              std::string* renameError, const qvAtomicFileCalls& calls) {
+    if (path.empty()) qvAtomicFileFail("(no file name)", "", ENOENT);
+    if (path.back() == '/') qvAtomicFileFail(path, "", EISDIR);
+
+    // The whole file is made first: a failure of the system while it is
+    // written then comes from the file alone.
+    const qvMemoryHandlePtr bytes = qvMemoryHandle::Create();
+    const int32_t status = write(qvStreamPtr(qvMemoryStream::Create(bytes)));
+    if (status != 0) return status;
+
+    const std::string target = qvAtomicFileFinalTarget(path);
+    if (target.back() == '/') qvAtomicFileFail(path, "the link names a folder: ", EISDIR);
+    const std::string folder = qvAtomicFileFolder(target);
+    struct stat existing;
+    const bool replacing = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+
+    std::string created;
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        created = folder + qvAtomicFileTemporaryName();
+        fd = calls.open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && (errno != EEXIST || attempt == 99))
+            qvAtomicFileFail(target, "cannot create " + created + ": ", errno);
     }
-    const std::string created = qvAtomicFileCreate(target, temporary);
-    int32_t status = 0;
-    try {
-        const qvFileStreamPtr file = qvFileStream::Open(qvPath(created), 2, 0);
-        status = write(qvStreamPtr(file));
-        // Closing writes out what stdio still holds and reports what the
-        // system refused; a stream the writer closed itself stays closed.
-        file->Close();
-    } catch (const qvIOException& e) {
-        ::unlink(created.c_str());
-        if (e.GetCode() != 35) throw;
-        // The message names the file being replaced as well as the new one.
-        throw qvIOException(target + ": " + e.GetMessage(), QV_HERE);
-    } catch (...) {
-        ::unlink(created.c_str());
-        throw;
+
+    // Every failure from here on removes the new file.
+    auto fail = [&](const std::string& what, int error) {
+        if (fd >= 0) calls.close(fd);
+        calls.unlink(created.c_str());
+        qvAtomicFileFail(target, what + created + ": ", error);
+    };
+    const uint8_t* data = bytes->GetSize() != 0 ? bytes->GetData() : nullptr;
+    for (size_t done = 0, size = bytes->GetSize(); done < size;) {
+        const ssize_t n = calls.write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) fail("cannot write ", n < 0 ? errno : EIO);
+        done += static_cast<size_t>(n);
     }
-    if (status != 0) {
-        ::unlink(created.c_str());
-        return status;
-    }
-    const int syncError = qvAtomicFileSync(created, O_RDONLY);
-    if (syncError != 0) {
-        ::unlink(created.c_str());
-        qvAtomicFileFail(target, "cannot sync " + created + ": ", syncError);
-    }
-    if (::rename(created.c_str(), target.c_str()) != 0) {
+    if (replacing && calls.fchmod(fd, existing.st_mode & 0777) != 0) fail("cannot set the mode of ", errno);
+    if (calls.fsync(fd) != 0) fail("cannot sync ", errno);
+    const int closed = calls.close(fd);
+    fd = -1;
+    if (closed != 0) fail("cannot close ", errno);
+
+    if (calls.rename(created.c_str(), target.c_str()) != 0) {
         const int error = errno;
-        ::unlink(created.c_str());
+        calls.unlink(created.c_str());
         if (renameError == nullptr) qvAtomicFileFail(target, "cannot rename " + created + " over it: ", error);
         *renameError = target + ": " + std::strerror(error);
         return kqvAtomicFileRenameFailed;
     }
-    const size_t slash = target.rfind('/');
-    (void)qvAtomicFileSync(slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1),
-                           O_RDONLY | O_DIRECTORY);
+    // The rename itself reaches the disk with the folder; a folder that
+    // cannot be synced leaves the file stored all the same.
+    const int folderFd = calls.open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (folderFd >= 0) {
+        (void)calls.fsync(folderFd);
+        calls.close(folderFd);
+    }
     return 0;
 }

@@ -63,12 +63,27 @@
  * Files the calls write
  *   zuSaveDictionary, zuSaveChartData, zuSaveProfile, zuSaveForwardModel,
  *   zuSaveAdjustableForwardModel, zuSaveCurve, zuSaveTransferCurveSet and
- *   zuSaveAscf write a file whole or not at all: the bytes go to a new file in
- *   the path's folder, which is closed and synced, each failure checked, and
- *   then renamed over the path. A call that fails leaves the old file as it
- *   was and nothing beside it, and its message names the file and the
- *   system's reason ("File too large", "No space left on device", ...); a
- *   call returns 0 only when the whole file is stored.
+ *   zuSaveAscf write a file whole or not at all: the bytes go to a new file
+ *   made under a hidden name of the engine's own choosing in the folder of
+ *   the file being replaced, which is synced and closed, each failure
+ *   checked, and then renamed over it. A call that fails leaves the old file
+ *   as it was and nothing beside it, and its message names the file and the
+ *   system's reason ("File too large", "No space left on device",
+ *   "Permission denied", ...); a call returns 0 only when the whole file is
+ *   stored. Any name the system accepts can be saved, and two saves of one
+ *   path at the same time both succeed, the later one's file staying.
+ *   - A link is followed: the file it names (at the end of a chain of links)
+ *     is replaced, and the link stays a link.
+ *   - The replacement is a new file with the old one's permission bits (a
+ *     new name gets the default the umask leaves): it belongs to whoever
+ *     saved it (a file replaced by root becomes root's), and another hard
+ *     link to the old file keeps the old bytes.
+ *   - A read-only file in a folder the caller may write is replaced like any
+ *     other, for every user; a file (writable or not) in a folder the caller
+ *     cannot write is refused with "Permission denied".
+ *   - An empty path, a path ending in "/" and a path in a folder that does
+ *     not exist are refused before anything is written, with status 17 and
+ *     the call's message for an invalid path.
  */
 #ifndef ZU_API_H
 #define ZU_API_H
@@ -816,15 +831,13 @@ ZU_EXPORT zuStatus zuLoadProfileFromBuffer(zuHandle *key, const zuByteList *buff
    again: a version 4 source gets its profile ID computed). */
 ZU_EXPORT zuStatus zuCopyProfile(zuHandle *key, zuHandle *profile, zuHandle **outProfile);
 
-/* Writes the profile to path. An existing file is replaced only after the
-   complete profile lies beside it under the first free numbered name
-   (name00001.icc ... name00099.icc), which then takes its place. A bad
-   handle gives its status with "invalid profile object"; 17 "invalid file
-   path" for a folder or a path in a missing folder; 27 "Path could not be
-   written to. Path invalid, or file exists." when no numbered name is free;
-   17 "failed to delete and rename temporary to output file path (<path>:
-   <reason>)" when the rename fails; 35 naming the file and the system's
-   reason when it cannot be written (see "Files the calls write" above). */
+/* Writes the profile to path, whole or not at all (see "Files the calls
+   write" above). A bad handle gives its status with "invalid profile
+   object"; 17 "invalid file path" for a folder, an empty path, a path
+   ending in "/" or a path in a missing folder; 17 "failed to delete and
+   rename temporary to output file path (<path>: <reason>)" when the rename
+   fails; 35 naming the file and the system's reason when it cannot be
+   written. */
 ZU_EXPORT zuStatus zuSaveProfile(zuHandle *key, zuHandle *profile, const char *path);
 
 /* ---- Printer profiles --------------------------------------------------
@@ -1405,15 +1418,12 @@ ZU_EXPORT zuStatus zuCreateSLCalibrationProfile(zuHandle *key, zuHandle *inDicti
 ZU_EXPORT zuStatus zuLoadForwardModel(zuHandle *key, const char *path, zuHandle **outModel);
 
 /* Writes the model to path. An existing file there is replaced only once
-   the new file is complete: the model goes to a new numbered file beside it
-   ("<name>00001.<ext>", the first free number up to 99), which is then
-   renamed over it; on any failure the old file stays as it was. 17 "invalid
-   file path" for a folder, a special file or a missing folder; 13 "The path
-   to save the Forward Model must not be an existing file." when no numbered
-   name is free; 17 "failed to delete and rename temporary to output file
-   path (<path>: <reason>)" when the rename fails; 35 naming the file and the
-   system's reason when it cannot be written (see "Files the calls write"
-   above). Success stores nothing in the key. */
+   the new file is complete; on any failure the old file stays as it was.
+   17 "invalid file path" for a folder, a special file, an empty path, a
+   path ending in "/" or a missing folder; 17 "failed to delete and rename
+   temporary to output file path (<path>: <reason>)" when the rename fails;
+   35 naming the file and the system's reason when it cannot be written (see
+   "Files the calls write" above). Success stores nothing in the key. */
 ZU_EXPORT zuStatus zuSaveForwardModel(zuHandle *key, zuHandle *model, const char *path);
 
 /* ------------------------------------------------ models from scratch */
@@ -1592,13 +1602,12 @@ ZU_EXPORT zuStatus zuReadCurveDiscontinuity(zuHandle *key, zuHandle *inCurve, do
                                             double *outY1);
 /* Curve files (the curve's dictionary text). A missing or non-regular file
    gives 16 "invalid input file path"; unreadable text 16/10001 "Unable to read
-   curve data file."; another object's dictionary 210000. Saving writes a
-   numbered file beside an existing one (name00001.ext, ...) and renames it
-   over the old one, so the old file stays whole until the new one is (see
-   "Files the calls write" above); 17 "invalid output file path" for a folder
-   or a missing folder; 17 "Unable to save curve data file." when it cannot
-   be written, the message going on with the file and the system's
-   reason. */
+   curve data file."; another object's dictionary 210000. Saving replaces an
+   existing file only once the new one is complete (see "Files the calls
+   write" above); 17 "invalid output file path" for a folder, an empty path,
+   a path ending in "/" or a missing folder; 17 "Unable to save curve data
+   file." when it cannot be written, the message going on with the file and
+   the system's reason. */
 ZU_EXPORT zuStatus zuLoadCurve(zuHandle *key, const char *inPath, zuHandle **outCurve);
 ZU_EXPORT zuStatus zuSaveCurve(zuHandle *key, zuHandle *inCurve, const char *inPath);
 
@@ -1658,14 +1667,13 @@ ZU_EXPORT zuStatus zuCurveCMYRRange(zuHandle *key, zuHandle *inForwardModel, con
 
 /* ------------------------------------------------ ASCF model files and queries */
 /* Writes the ASCF model ("ASCF") to path, through the same layers and the
-   same numbered temporary and rename as zuSaveForwardModel; 13 "The path to
-   save the Ascf must not be an existing file." when no numbered name is
-   free; 35 naming the file and the system's reason when it cannot be
-   written. With testing on (zuTurnTestingOn) and a test folder set, a
-   successful save also writes the parameter reports "<file name>params.txt"
-   and "<file name>params.txt.reflectance.txt" into the test folder; a report
-   that cannot be written is logged and fails nothing. Success stores nothing
-   in the key. */
+   same path checks and replacement as zuSaveForwardModel; 35 naming the
+   file and the system's reason when it cannot be written. With testing on
+   (zuTurnTestingOn) and a test folder set, a successful save also writes
+   the parameter reports "<file name>params.txt" and
+   "<file name>params.txt.reflectance.txt" into the test folder; a report
+   that cannot be written is logged and fails nothing. Success stores
+   nothing in the key. */
 ZU_EXPORT zuStatus zuSaveAscf(zuHandle *key, zuHandle *inAscf, const char *path);
 /* A new "ASCF" handle for the model file at path (the older form without
    compression too, logged as "<path>: obsolete file"). 16 when nothing is

@@ -112,7 +112,6 @@ protected:
 const std::vector<double> kZuAfDevices = {0, 0, 0, 0, 1, 0, 0, 0, 0.3, 0.6, 0.1, 0.2, 0.9, 0.5, 0.4, 0.7};
 
 TEST_F(zuAscfFile, SaveStatusesAndMessages) {
-    const std::string existing = "The path to save the Ascf must not be an existing file.";
     fs::create_directory(Path("folder"));
     ZuAfWrite(Path("press.ascf"), "old");
     fs::create_directory(Path("full"));
@@ -130,7 +129,7 @@ TEST_F(zuAscfFile, SaveStatusesAndMessages) {
     } cases[] = {
         {"new file", Path("new.ascf").string(), 0, "previous"},
         {"over an existing file", Path("press.ascf").string(), 0, "previous"},
-        {"99 numbered names taken", (Path("full") / "press.ascf").string(), 13, existing},
+        {"99 numbered names beside it", (Path("full") / "press.ascf").string(), 0, "previous"},
         {"a folder", Path("folder").string(), 17, "invalid file path"},
         {"in a missing folder", (Path("missing") / "m.ascf").string(), 17, "invalid file path"},
     };
@@ -142,11 +141,12 @@ TEST_F(zuAscfFile, SaveStatusesAndMessages) {
         EXPECT_EQ(key_.Code(), c.status == 0 ? 99 : c.status);
         EXPECT_EQ(key_.Message(), c.message);
     }
-    // The replaced file is whole and no numbered file stays behind.
+    // The replaced files are whole and the files beside them untouched.
     EXPECT_FALSE(fs::exists(Path("press00001.ascf")));
     EXPECT_EQ(ZuAfRead(Path("new.ascf")).size() % 8, 0u);
     EXPECT_EQ(ZuAfRead(Path("press.ascf")), ZuAfRead(Path("new.ascf")));
-    EXPECT_EQ(ZuAfRead(Path("full") / "press.ascf"), "old");
+    EXPECT_EQ(ZuAfRead(Path("full") / "press.ascf"), ZuAfRead(Path("new.ascf")));
+    EXPECT_EQ(ZuAfRead(Path("full") / "press00099.ascf"), "taken");
 
     EXPECT_EQ(zuSaveAscf(key_, nullptr, Path("x.ascf").c_str()), 13);
     EXPECT_EQ(zuSaveAscf(key_, model_, nullptr), 13);

@@ -286,7 +286,7 @@ TEST_F(zuCurveCallsTest, EvaluationAndKnotRange) {
 }
 
 // Curve files: save, load, save gives the same bytes; an existing file is
-// replaced through the first free numbered name; the path faults.
+// replaced, the files beside it left alone; the path faults.
 TEST_F(zuCurveCallsTest, CurveFiles) {
     zuHandle* d = Dict();
     const double triple[3] = {0.05, 0.1, 0.2};
@@ -302,7 +302,7 @@ TEST_F(zuCurveCallsTest, CurveFiles) {
     EXPECT_EQ(ReadText(first), ReadText(second));
     for (double x = 0.0; x <= 1.0; x += 0.01) EXPECT_EQ(At(loaded, x), At(curve, x)) << x;
 
-    // Replacing: the numbered name already taken is skipped and left as it was.
+    // Replacing: a numbered name beside it is left as it was.
     const fs::path bare = Path("curve");
     std::ofstream(bare) << "old";
     std::ofstream(Path("curve00001")) << "taken";
@@ -313,15 +313,14 @@ TEST_F(zuCurveCallsTest, CurveFiles) {
     ASSERT_EQ(zuLoadCurve(key, bare.string().c_str(), &identity), 0);
     Keep(identity);
     EXPECT_EQ(At(identity, 0.3), 0.3);
-    // Every numbered name taken: nothing is written over.
+    // Every numbered name taken: replaced all the same, none written over.
     for (int i = 2; i <= 99; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "curve%05d", i);
         std::ofstream(Path(name)) << "taken";
     }
-    const std::string before = ReadText(bare);
-    EXPECT_EQ(zuSaveCurve(key, curve, bare.string().c_str()), 17);
-    EXPECT_EQ(ReadText(bare), before);
+    EXPECT_EQ(zuSaveCurve(key, curve, bare.string().c_str()), 0) << key.Message();
+    EXPECT_EQ(ReadText(bare), ReadText(first));
     EXPECT_EQ(ReadText(Path("curve00099")), "taken");
 
     std::ofstream(Path("junk.txt")) << "not a dictionary";

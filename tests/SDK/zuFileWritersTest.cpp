@@ -3,14 +3,20 @@
 // memory-backed disk in the test's own mount namespace): the call fails, the
 // old file stays byte for byte, nothing is left beside it, and the message
 // names the file and the system's reason; with room the same call stores a
-// whole file that loads back.
+// whole file that loads back. Then what every save does alike: a link is
+// followed to the file it names, two processes saving one path at once both
+// succeed, a read-only file is replaced for an unprivileged user as for root,
+// a long name is saved, and a path naming no file is refused before anything
+// is written.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,6 +74,7 @@ struct ZuFwWriter {
     const char* name;
     std::function<int32_t(zuHandle* key, const char* path)> save;
     std::function<int32_t(zuHandle* key, const char* path)> load;
+    int32_t invalidPath = ZU_ERR_INVALID_PATH;  // the status of a path naming no file
 };
 
 // Loads through a loader that hands out a handle, and releases it.
@@ -220,7 +227,8 @@ protected:
              [](zuHandle* k, const char* p) {
                  zuHandle* h = nullptr;
                  return ZuFwLoaded(zuLoadForwardModel(k, p, &h), h);
-             }},
+             },
+             ZU_ERR_ARGUMENT},
             {"zuSaveCurve", [=](zuHandle* k, const char* p) { return zuSaveCurve(k, curve, p); },
              [](zuHandle* k, const char* p) {
                  zuHandle* h = nullptr;
@@ -272,6 +280,66 @@ TEST_F(zuFileWriters, AProcessHeldToAFewBytesKeepsTheOldFile) {
     }
 }
 
+// A forked child running work, and the end of the pipe that carries the text
+// it reports (its faults, or "skip: <why>").
+struct ZuFwChild {
+    pid_t pid = -1;
+    int report = -1;
+    std::string failed;  // why no child runs
+};
+
+ZuFwChild ZuFwStartChild(const std::function<std::string()>& work) {
+    ZuFwChild child;
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
+        child.failed = std::string("no pipe: ") + std::strerror(errno) + "\n";
+        return child;
+    }
+    child.pid = fork();
+    if (child.pid < 0) {
+        child.failed = std::string("no child: ") + std::strerror(errno) + "\n";
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        return child;
+    }
+    if (child.pid == 0) {
+        close(pipeEnds[0]);
+        const std::string report = work();
+        size_t done = 0;
+        while (done < report.size()) {
+            const ssize_t n = write(pipeEnds[1], report.data() + done, report.size() - done);
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+        _exit(0);
+    }
+    close(pipeEnds[1]);
+    child.report = pipeEnds[0];
+    return child;
+}
+
+// What the child reported once it ended; a child that does not end normally
+// is a fault itself.
+std::string ZuFwChildReport(const ZuFwChild& child) {
+    if (child.pid < 0) return child.failed;
+    std::string report;
+    char buffer[4096];
+    for (ssize_t n; (n = read(child.report, buffer, sizeof buffer)) != 0;) {
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        report.append(buffer, static_cast<size_t>(n));
+    }
+    close(child.report);
+    int status = 0;
+    if (waitpid(child.pid, &status, 0) != child.pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        report += "the child ended with status " + std::to_string(status) + "\n";
+    return report;
+}
+
+std::string ZuFwInChild(const std::function<std::string()>& work) { return ZuFwChildReport(ZuFwStartChild(work)); }
+
 // Makes this (single-threaded, forked) process the owner of a mount namespace
 // of its own; an empty text, else why it cannot be.
 std::string ZuFwOwnMountNamespace() {
@@ -301,12 +369,7 @@ std::string ZuFwOwnMountNamespace() {
 TEST_F(zuFileWriters, AFullDiskKeepsTheOldFile) {
     // In a forked child, which alone sees the small disk; it sends back the
     // faults it found, or "skip: <why>" where no namespace can be had.
-    int pipeEnds[2];
-    ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(pipeEnds[0]);
+    const std::string report = ZuFwInChild([&] {
         std::string report;
         const std::string missing = ZuFwOwnMountNamespace();
         const fs::path disk = dir_ / "disk";
@@ -334,30 +397,175 @@ TEST_F(zuFileWriters, AFullDiskKeepsTheOldFile) {
             }
             umount(disk.c_str());
         }
-        size_t done = 0;
-        while (done < report.size()) {
-            const ssize_t n = write(pipeEnds[1], report.data() + done, report.size() - done);
-            if (n <= 0) break;
-            done += static_cast<size_t>(n);
-        }
-        _exit(0);
-    }
-    close(pipeEnds[1]);
-    std::string report;
-    char buffer[4096];
-    for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) != 0;) {
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        report.append(buffer, static_cast<size_t>(n));
-    }
-    close(pipeEnds[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        return report;
+    });
     if (report.rfind("skip: ", 0) == 0) GTEST_SKIP() << report.substr(6);
     EXPECT_EQ(report, "");
+}
+
+// The file a save of path left: its bytes are not old and it loads back
+// (empty), else what is wrong with it.
+std::string ZuFwStored(const ZuFwWriter& w, zuHandle* key, const fs::path& path, const std::string& old) {
+    if (!fs::is_regular_file(path)) return path.string() + " is no file\n";
+    if (ZuFwRead(path) == old) return path.string() + " still holds the old bytes\n";
+    if (w.load(key, path.c_str()) != 0) return path.string() + " does not load: " + ZuFwMessage(key) + "\n";
+    return "";
+}
+
+TEST_F(zuFileWriters, ALinkIsFollowedToTheFileItNamesAndAHardLinkKeepsTheOldFile) {
+    const std::string old = "the old file";
+    for (const ZuFwWriter& w : writers_) {
+        SCOPED_TRACE(w.name);
+        const fs::path folder = dir_ / w.name;
+        fs::create_directories(folder / "real");
+        ZuFwWrite(folder / "real" / "file.out", old);
+        fs::create_symlink("real/file.out", folder / "link.out");
+        // A second name of the same file is no link: it keeps the old file.
+        fs::create_hard_link(folder / "real" / "file.out", folder / "real" / "second.out");
+        ASSERT_EQ(w.save(key_, (folder / "link.out").c_str()), 0) << ZuFwMessage(key_);
+        ASSERT_TRUE(fs::is_symlink(folder / "link.out"));
+        EXPECT_EQ(fs::read_symlink(folder / "link.out"), "real/file.out");
+        EXPECT_EQ(ZuFwStored(w, key_, folder / "real" / "file.out", old), "");
+        EXPECT_EQ(ZuFwNames(folder), (std::set<std::string>{"link.out", "real"}));
+        EXPECT_EQ(ZuFwRead(folder / "real" / "second.out"), old);
+        EXPECT_EQ(ZuFwNames(folder / "real"), (std::set<std::string>{"file.out", "second.out"}));
+    }
+}
+
+TEST_F(zuFileWriters, TwoProcessesSavingOnePathAtOnceBothSucceed) {
+    // Two savers for each writer's own file, all started together; each
+    // reports its failures.
+    constexpr int kSaves = 200;
+    int go[2];
+    ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
+    std::vector<ZuFwChild> savers;
+    for (const ZuFwWriter& w : writers_) {
+        const fs::path folder = dir_ / w.name, shared = folder / "shared.out";
+        fs::create_directories(folder);
+        ASSERT_EQ(w.save(key_, shared.c_str()), 0) << w.name << ": " << ZuFwMessage(key_);
+        for (int i = 0; i < 2; ++i) {
+            savers.push_back(ZuFwStartChild([&] {
+                char start = 0;
+                if (read(go[0], &start, 1) != 1) return std::string("no start\n");
+                std::string failures;
+                for (int n = 0; n < kSaves; ++n) {
+                    if (w.save(key_, shared.c_str()) != 0)
+                        failures += std::string(w.name) + ": " + ZuFwMessage(key_) + "\n";
+                }
+                return failures;
+            }));
+        }
+    }
+    const std::vector<char> starts(savers.size(), 1);
+    EXPECT_EQ(write(go[1], starts.data(), starts.size()), static_cast<ssize_t>(starts.size()));
+    for (const ZuFwChild& saver : savers) EXPECT_EQ(ZuFwChildReport(saver), "");
+    close(go[0]);
+    close(go[1]);
+    // Each file is whole: the same bytes as one save alone, and it loads.
+    for (const ZuFwWriter& w : writers_) {
+        SCOPED_TRACE(w.name);
+        const fs::path folder = dir_ / w.name, shared = folder / "shared.out", alone = dir_ / "alone.out";
+        EXPECT_EQ(ZuFwNames(folder), std::set<std::string>{"shared.out"});
+        ASSERT_EQ(w.save(key_, alone.c_str()), 0) << ZuFwMessage(key_);
+        EXPECT_EQ(ZuFwRead(shared), ZuFwRead(alone));
+        EXPECT_EQ(w.load(key_, shared.c_str()), 0) << ZuFwMessage(key_);
+    }
+}
+
+// Saves over a read-only file and (with shut) into a folder this user cannot
+// write, for each writer in a folder of its own under folder; the faults.
+std::string ZuFwReadOnlyFaults(const std::vector<ZuFwWriter>& writers, zuHandle* key, const fs::path& folder,
+                               bool shut) {
+    std::string faults;
+    const std::string old = "the old file";
+    for (const ZuFwWriter& w : writers) {
+        auto check = [&](bool ok, const std::string& what) {
+            if (!ok) faults += std::string(w.name) + ": " + what + "\n";
+        };
+        const fs::path own = folder / w.name, locked = own / "locked.out";
+        fs::create_directories(own);
+        ZuFwWrite(locked, old);
+        chmod(locked.c_str(), 0444);
+        check(w.save(key, locked.c_str()) == 0, "a read-only file is not replaced: " + ZuFwMessage(key));
+        const std::string stored = ZuFwStored(w, key, locked, old);
+        check(stored.empty(), stored);
+        struct stat info {};
+        check(stat(locked.c_str(), &info) == 0 && (info.st_mode & 07777) == 0444, "the mode was not kept");
+        check(ZuFwNames(own) == std::set<std::string>{"locked.out"}, "something was left beside it");
+        if (!shut) continue;
+
+        const fs::path closed = own / "closed", open = closed / "open.out";
+        fs::create_directories(closed);
+        ZuFwWrite(open, old);
+        chmod(open.c_str(), 0666);
+        chmod(closed.c_str(), 0555);
+        check(w.save(key, open.c_str()) != 0, "a file in a folder that cannot be written was replaced");
+        const std::string message = ZuFwMessage(key);
+        check(message.find(open.string()) != std::string::npos, "no file named in \"" + message + "\"");
+        check(message.find(std::strerror(EACCES)) != std::string::npos, "no reason in \"" + message + "\"");
+        check(ZuFwRead(open) == old, "the old file changed");
+        check(ZuFwNames(closed) == std::set<std::string>{"open.out"}, "something was left beside it");
+        chmod(closed.c_str(), 0755);
+    }
+    return faults;
+}
+
+TEST_F(zuFileWriters, AReadOnlyFileIsReplacedAlikeForEveryUser) {
+    // As this process's user (root bypasses a folder's permissions).
+    EXPECT_EQ(ZuFwReadOnlyFaults(writers_, key_, dir_ / "own", geteuid() != 0), "");
+    if (geteuid() != 0) return;
+
+    // As an unprivileged user, in a folder of its own that it reaches
+    // through this test's scratch.
+    const uid_t nobody = 65534;
+    const fs::path theirs = dir_ / "theirs";
+    fs::create_directories(theirs);
+    ASSERT_EQ(chmod(dir_.c_str(), 0711), 0);
+    ASSERT_EQ(chown(theirs.c_str(), nobody, nobody), 0);
+    const std::string report = ZuFwInChild([&] {
+        if (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 ||
+            setresuid(nobody, nobody, nobody) != 0)
+            return std::string("skip: no unprivileged user can be had: ") + std::strerror(errno);
+        if (access(theirs.c_str(), W_OK | X_OK) != 0)
+            return "skip: " + theirs.string() + " cannot be reached by uid 65534: " + std::strerror(errno);
+        return ZuFwReadOnlyFaults(writers_, key_, theirs, true);
+    });
+    if (report.rfind("skip: ", 0) == 0) GTEST_SKIP() << report.substr(6);
+    EXPECT_EQ(report, "");
+}
+
+TEST_F(zuFileWriters, ALongNameIsSaved) {
+    const std::string name(250, 'n');
+    for (const ZuFwWriter& w : writers_) {
+        SCOPED_TRACE(w.name);
+        const fs::path folder = dir_ / w.name, path = folder / name;
+        fs::create_directories(folder);
+        ASSERT_EQ(w.save(key_, path.c_str()), 0) << ZuFwMessage(key_);
+        EXPECT_EQ(ZuFwStored(w, key_, path, ""), "");
+        ZuFwWrite(path, "the old file");
+        ASSERT_EQ(w.save(key_, path.c_str()), 0) << ZuFwMessage(key_);
+        EXPECT_EQ(ZuFwStored(w, key_, path, "the old file"), "");
+        EXPECT_EQ(ZuFwNames(folder), std::set<std::string>{name});
+    }
+}
+
+TEST_F(zuFileWriters, APathNamingNoFileIsRefusedBeforeAnythingIsWritten) {
+    // The current folder is where an empty path would put a file.
+    const fs::path here = dir_ / "here";
+    fs::create_directories(here);
+    const fs::path previous = fs::current_path();
+    fs::current_path(here);
+    for (const ZuFwWriter& w : writers_) {
+        SCOPED_TRACE(w.name);
+        for (const std::string& path : {std::string(), (dir_ / "newdir").string() + "/",
+                                        (dir_ / "newdir" / "file.out").string()}) {
+            SCOPED_TRACE("\"" + path + "\"");
+            EXPECT_EQ(w.save(key_, path.c_str()), w.invalidPath) << ZuFwMessage(key_);
+        }
+    }
+    fs::current_path(previous);
+    EXPECT_EQ(ZuFwNames(here), std::set<std::string>{});
+    EXPECT_EQ(ZuFwNames(dir_), std::set<std::string>{"here"});
 }
 
 }  // namespace

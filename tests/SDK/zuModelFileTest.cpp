@@ -1,6 +1,6 @@
 // Model files and models from charts: saved files read back by OpenSSL's
-// Blowfish and zlib, the padding, the numbered temporary and the end states
-// of a save, damaged and older files, round trips of fitted models, and the
+// Blowfish and zlib, the padding, the end states of a save (files beside the
+// target left alone), damaged and older files, round trips of fitted models, and the
 // options, builder choice and failures of the chart call.
 #include <gtest/gtest.h>
 
@@ -243,12 +243,10 @@ bool ZuMfMessageIs(const std::string& stored, const std::string& text) {
 TEST_F(zuModelFileTest, SaveTemporariesAndEndStates) {
     zuHandle* oldModel = TestModel({0});
     zuHandle* newModel = TestModel({0, 1, 2});
+    // The output's name gets the new model; no file beside it is touched.
     struct Case {
         const char* name;
         std::vector<std::string> before;  // files present before (the output first, if any)
-        int32_t status;
-        const char* message;
-        bool replaced;                     // the output holds the new model afterwards
     };
     std::vector<std::string> all99 = {"model.fwd"};
     for (int i = 1; i <= 99; ++i) {
@@ -257,40 +255,36 @@ TEST_F(zuModelFileTest, SaveTemporariesAndEndStates) {
         all99.push_back(name);
     }
     const Case cases[] = {
-        {"missing file: written directly", {}, 0, "", true},
-        {"existing file: replaced through model00001.fwd", {"model.fwd"}, 0, "", true},
-        {"first numbers taken: the next one is used", {"model.fwd", "model00001.fwd", "model00002.fwd"}, 0, "", true},
-        {"all 99 numbers taken", all99, 13, "The path to save the Forward Model must not be an existing file.", false},
+        {"missing file", {}},
+        {"existing file", {"model.fwd"}},
+        {"numbered names beside it are left alone", {"model.fwd", "model00001.fwd", "model00002.fwd"}},
+        {"every numbered name beside it taken", all99},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(dir_);
         fs::create_directories(dir_);
+        std::set<std::string> expected = {"model.fwd"};
         for (const std::string& n : c.before) {
             if (n == "model.fwd") {
                 ASSERT_EQ(zuSaveForwardModel(key, oldModel, Path(n).c_str()), 0);
             } else {
                 ZuMfWrite(dir_ / n, {1, 2, 3});
+                expected.insert(n);
             }
         }
-        const std::vector<uint8_t> oldBytes = ZuMfRead(dir_ / "model.fwd");
-        std::set<std::string> expected(c.before.begin(), c.before.end());
-        expected.insert("model.fwd");
         key.Object()->SetLastError(77, "earlier");
-        EXPECT_EQ(zuSaveForwardModel(key, newModel, Path("model.fwd").c_str()), c.status);
-        if (c.status == 0) {
-            EXPECT_EQ(key.Code(), 77) << "a successful save stores nothing";
-            EXPECT_EQ(key.Message(), "earlier");
-        } else {
-            EXPECT_EQ(key.Code(), c.status);
-            EXPECT_EQ(key.Message(), c.message);
-        }
+        EXPECT_EQ(zuSaveForwardModel(key, newModel, Path("model.fwd").c_str()), 0);
+        EXPECT_EQ(key.Code(), 77) << "a successful save stores nothing";
+        EXPECT_EQ(key.Message(), "earlier");
         EXPECT_EQ(Names(), expected) << "no temporary is left";
+        for (const std::string& n : expected) {
+            if (n != "model.fwd") EXPECT_EQ(ZuMfRead(dir_ / n), (std::vector<uint8_t>{1, 2, 3})) << n;
+        }
         zuHandle* loaded = nullptr;
         ASSERT_EQ(zuLoadForwardModel(key, Path("model.fwd").c_str(), &loaded), 0) << key.Message();
         Keep(loaded);
-        EXPECT_EQ(ZuMfText(Saved(loaded)), ZuMfText(Saved(c.replaced ? newModel : oldModel)));
-        if (!c.replaced) { EXPECT_EQ(ZuMfRead(dir_ / "model.fwd"), oldBytes); }
+        EXPECT_EQ(ZuMfText(Saved(loaded)), ZuMfText(Saved(newModel)));
     }
 }
 

@@ -1,5 +1,5 @@
 // Profile calls: loading from files and bytes, independent copies, and
-// saving over an existing file through a numbered temporary.
+// saving over an existing file.
 #include <gtest/gtest.h>
 
 #include <lcms2.h>
@@ -114,7 +114,7 @@ TEST_F(zuProfileCallsTest, CopiesAreIndependent) {
     EXPECT_EQ(none, nullptr);
 }
 
-TEST_F(zuProfileCallsTest, SavesThroughANumberedTemporary) {
+TEST_F(zuProfileCallsTest, SavesOverAnExistingFileLeavingItsNeighbours) {
     zuHandle* profile = Load();
     const fs::path fresh = dir_ / "Fresh.icc";
     EXPECT_EQ(zuSaveProfile(key, profile, fresh.c_str()), 0) << key.Message();
@@ -122,7 +122,8 @@ TEST_F(zuProfileCallsTest, SavesThroughANumberedTemporary) {
     EXPECT_GT(written.size(), 128u);
     EXPECT_FALSE(fs::exists(dir_ / "Fresh00001.icc"));
 
-    // Over an existing file: the new bytes take its name, no numbered file stays.
+    // Over an existing file: the new bytes take its name, the files beside it
+    // stay as they were.
     const fs::path display = dir_ / "Display.icc";
     std::ofstream(display) << "old";
     std::ofstream(dir_ / "Display00001.icc") << "taken";
@@ -131,7 +132,7 @@ TEST_F(zuProfileCallsTest, SavesThroughANumberedTemporary) {
     EXPECT_FALSE(fs::exists(dir_ / "Display00002.icc"));
     EXPECT_EQ(ZuProfileCallsRead(dir_ / "Display00001.icc").size(), 5u);
 
-    // Every numbered name taken: 27, nothing changed.
+    // Every numbered name beside it taken: replaced all the same.
     const fs::path full = dir_ / "Full.icc";
     std::ofstream(full) << "old";
     for (int i = 1; i <= 99; ++i) {
@@ -139,9 +140,9 @@ TEST_F(zuProfileCallsTest, SavesThroughANumberedTemporary) {
         std::snprintf(name, sizeof name, "Full%05d.icc", i);
         std::ofstream(dir_ / name) << "n";
     }
-    EXPECT_EQ(zuSaveProfile(key, profile, full.c_str()), 27);
-    EXPECT_NE(key.Message().find("Path could not be written to. Path invalid, or file exists."), std::string::npos);
-    EXPECT_EQ(ZuProfileCallsRead(full).size(), 3u);
+    EXPECT_EQ(zuSaveProfile(key, profile, full.c_str()), 0) << key.Message();
+    EXPECT_EQ(ZuProfileCallsRead(full), written);
+    EXPECT_EQ(ZuProfileCallsRead(dir_ / "Full00099.icc").size(), 1u);
 
     struct Row {
         const char* what;

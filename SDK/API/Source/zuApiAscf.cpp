@@ -27,8 +27,6 @@ qvCountedPointer<qvForwardModel> ZuApiAscfCopy(zuAscf* ascf) {
 
 namespace {
 
-const char* const kZuAscfExisting = "The path to save the Ascf must not be an existing file.";
-
 // The parameter reports of a saved model, only with testing on and into the
 // test folder, named after the saved file; the report works on its own copy
 // of the model. Nothing here fails the save: a report that cannot be written
@@ -60,9 +58,7 @@ zuStatus zuSaveAscf(zuHandle* key, zuHandle* inAscf, const char* path) {
         const qvCountedPointer<qvForwardModel> model = a->GetObject();
         if (model.IsEmpty()) throw qvArgumentNullException("invalid inAscf", QV_HERE);
         const int32_t status = zuSaveBeside(
-            call, path, "invalid file path",
-            []() -> int32_t { throw zuApiException(ZU_ERR_ARGUMENT, kZuAscfExisting); },
-            [&](const qvStreamPtr& stream) {
+            call, path, "invalid file path", [&](const qvStreamPtr& stream) {
                 qvDictionary dictionary;
                 model->Save(dictionary);
                 return ZuModelFileWrite(stream, dictionary);

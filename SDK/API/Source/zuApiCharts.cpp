@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "API/Source/zuApiFiles.h"
 #include "API/Source/zuApiFrame.h"
 #include "ChartConditioning/qvChartTypeIdentification.h"
 #include "ChartInkings/qvChartInkingsFactory.h"
@@ -365,13 +366,11 @@ zuStatus zuSaveChartData(zuHandle* key, const char* path, zuHandle* chartData) {
     call.Require(path, chartData);
     ZuApiChartsUse(call, chartData, chart, density, "invalid chart object");
     return call.Run([&] {
-        const qvPath target(path);
-        const qvPathType type = target.GetType();
-        if (type != eFile && type != eDoesNotExist) {
+        if (!zuSavePathUsable(path)) {
             call.SetMessage("invalid file path");
             return ZU_ERR_INVALID_PATH;
         }
-        qvCGATSReader::SaveChartData(ZuApiChartsBase(chart, density), target);
+        qvCGATSReader::SaveChartData(ZuApiChartsBase(chart, density), qvPath(path));
         return 0;
     });
 }

@@ -319,12 +319,7 @@ zuStatus zuSaveCurve(zuHandle* key, zuHandle* inCurve, const char* inPath) {
         // file and the system's reason as its inner exception.
         try {
             return zuSaveBeside(
-                call, inPath, "invalid output file path",
-                [&] {
-                    call.SetMessage("failed to delete and rename temporary to output file path");
-                    return ZU_ERR_INVALID_PATH;
-                },
-                [&](const qvStreamPtr& stream) {
+                call, inPath, "invalid output file path", [&](const qvStreamPtr& stream) {
                     qvDictionary dictionary;
                     curve->Save(dictionary);
                     const int32_t status = dictionary.Save(stream);

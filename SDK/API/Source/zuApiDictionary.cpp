@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "API/Source/zuApiFiles.h"
 #include "API/Source/zuApiFrame.h"
 #include "API/Source/zuApiLists.h"
 #include "ObjectClasses/zuDictionary.h"
@@ -45,8 +46,7 @@ zuStatus zuSaveDictionary(zuHandle* key, zuHandle* dictionary, const char* path)
         const std::string nonFinite = d->Get().FindNonFinite();
         if (!nonFinite.empty())
             throw zuApiException(ZU_ERR_ARGUMENT, "item \"" + nonFinite + "\" is not a finite number");
-        const qvPathType type = qvPath(path).GetType();
-        if (type != eFile && type != eDoesNotExist) {
+        if (!zuSavePathUsable(path)) {
             call.SetMessage("invalid file path");
             return ZU_ERR_INVALID_PATH;
         }

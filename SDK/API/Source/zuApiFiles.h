@@ -7,19 +7,21 @@
 #include "API/Source/zuApiFrame.h"
 #include "System/qvStream.h"
 
-// Every exported call that writes a file writes it here. write() puts the
-// file's bytes into the stream it is given (in memory; it may close it) and
-// returns a status; the bytes then go through the atomic writer
-// (qvWriteFileAtomically): to a new file beside the path - when the path
-// names an existing file, the first free numbered name beside it
-// (name00001.ext, ...) - which replaces the path in one rename once it is
-// complete, so the old file stays whole until the new one is, and a failure
-// leaves nothing beside it. Path faults set the call's message and return 17:
-// a folder, special file or missing folder gives invalidMessage; a failed
-// rename "failed to delete and rename temporary to output file path (<path>:
-// <reason>)". With every numbered name taken, noNameFault() is called, which
-// raises or returns the status. A failure of the system while writing raises
-// qvIOException naming the file and the system's reason. Otherwise write's
-// status.
+// Whether path can name the file a save writes: not empty, not ending in
+// "/", and either an existing regular file (or a link to one) or a free
+// name in a folder that exists.
+bool zuSavePathUsable(const char* path);
+
+// Every exported call that writes a file in the engine's own formats writes
+// it here. write() puts the file's bytes into the stream it is given (in
+// memory; it may close it) and returns a status; the bytes then go through
+// the atomic writer (qvWriteFileAtomically), which replaces the file (the
+// file a link names) in one rename once the new one is complete, so the old
+// file stays whole until the new one is, and a failure leaves nothing beside
+// it. A path zuSavePathUsable refuses sets invalidMessage and returns 17
+// before anything is written; a failed rename gives 17 with "failed to
+// delete and rename temporary to output file path (<path>: <reason>)". A
+// failure of the system while writing raises qvIOException naming the file
+// and the system's reason. Otherwise write's status.
 int32_t zuSaveBeside(zuCall& call, const char* path, const char* invalidMessage,
-                     const std::function<int32_t()>& noNameFault, const std::function<int32_t(const qvStreamPtr&)>& write);
+                     const std::function<int32_t(const qvStreamPtr&)>& write);

@@ -20,12 +20,6 @@
 #include "Utilities/qvException.h"
 #include "Utilities/qvPath.h"
 
-namespace {
-
-const char* const kZuModelFileExisting = "The path to save the Forward Model must not be an existing file.";
-
-}  // namespace
-
 qvCryptographyAlgorithmPtr ZuModelFileCipher() {
     const std::string key = qvCypherStream::GetDefaultKey();
     return qvBlowfish::Create(reinterpret_cast<const uint8_t*>(key.data()), static_cast<uint32_t>(key.size()));
@@ -98,9 +92,7 @@ zuStatus zuSaveForwardModel(zuHandle* key, zuHandle* model, const char* path) {
     call.Require(model, path).Use(model, m);
     return call.Run([&] {
         return zuSaveBeside(
-            call, path, "invalid file path",
-            []() -> int32_t { throw zuApiException(ZU_ERR_ARGUMENT, kZuModelFileExisting); },
-            [&](const qvStreamPtr& stream) {
+            call, path, "invalid file path", [&](const qvStreamPtr& stream) {
                 qvDictionary dictionary;
                 m->GetObject()->Save(dictionary);
                 return ZuModelFileWrite(stream, dictionary);

@@ -51,16 +51,9 @@ zuStatus zuSaveProfile(zuHandle* key, zuHandle* profile, const char* path) {
     zuProfile* p = nullptr;
     call.Require(profile, path).Use(profile, p, 0, "invalid profile object");
     return call.Run([&] {
-        // An existing file is replaced only once the new one is complete
-        // under a numbered name beside it; every numbered name taken is the
-        // same refusal as an existing path.
+        // An existing file is replaced only once the new one is complete.
         return zuSaveBeside(
-            call, path, "invalid file path",
-            []() -> int32_t {
-                throw qvArgumentInvalidException("Path could not be written to. Path invalid, or file exists.",
-                                                 "API/zuApiProfiles", __LINE__);
-            },
-            [&](const qvStreamPtr& stream) {
+            call, path, "invalid file path", [&](const qvStreamPtr& stream) {
                 p->Save(stream);
                 return 0;
             });

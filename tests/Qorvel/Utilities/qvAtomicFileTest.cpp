@@ -1,18 +1,24 @@
-// The atomic writer: what each way of failing leaves in the folder, and what a
-// replacement keeps of the file it replaces.
+// The atomic writer: what it asks of the system and in which order, what each
+// way of failing leaves in the folder, and what a replacement keeps of the
+// file it replaces.
 #include "Utilities/qvAtomicFile.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Utilities/qvException.h"
 
@@ -20,12 +26,84 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The system calls the writer makes, recorded one line each, with the
+// failure a case asks for put in place of the system's answer. The calls
+// really happen first, so a refused close still closes.
+struct QvAfShim {
+    std::vector<std::string> log;
+    std::string failing;  // the call that answers error ("open", "write", ...)
+    int error = 0;
+    int times = 1 << 30;  // how many of its calls fail
+    size_t writeLimit = 0;  // bytes each write takes at most (0: all)
+    std::string tempName;   // the last file opened exclusively
+    int tempFd = -1;
+
+    bool Fails(const char* call) {
+        if (failing != call || times <= 0) return false;
+        --times;
+        return true;
+    }
+};
+QvAfShim shim;
+
+int QvAfRefuse(int error) {
+    errno = error;
+    return -1;
+}
+
+const qvAtomicFileCalls kQvAfShimCalls = {
+    [](const char* path, int flags, mode_t mode) {
+        const bool exclusive = (flags & O_EXCL) != 0;
+        shim.log.push_back(std::string(exclusive ? "create " : "open ") + path);
+        if (shim.Fails("open")) return QvAfRefuse(shim.error);
+        const int fd = ::open(path, flags, mode);
+        if (exclusive) {
+            shim.tempName = path;
+            shim.tempFd = fd;
+        }
+        return fd;
+    },
+    [](int fd, const void* bytes, size_t size) -> ssize_t {
+        shim.log.push_back(fd == shim.tempFd ? "write temp" : "write other");
+        if (shim.Fails("write")) return QvAfRefuse(shim.error);
+        return ::write(fd, bytes, shim.writeLimit != 0 && size > shim.writeLimit ? shim.writeLimit : size);
+    },
+    [](int fd, mode_t mode) {
+        char text[64];
+        std::snprintf(text, sizeof text, "fchmod %s %o", fd == shim.tempFd ? "temp" : "other", mode);
+        shim.log.push_back(text);
+        if (shim.Fails("fchmod")) return QvAfRefuse(shim.error);
+        return ::fchmod(fd, mode);
+    },
+    [](int fd) {
+        shim.log.push_back(fd == shim.tempFd ? "fsync temp" : "fsync other");
+        const int result = ::fsync(fd);
+        return fd == shim.tempFd && shim.Fails("fsync") ? QvAfRefuse(shim.error) : result;
+    },
+    [](int fd) {
+        shim.log.push_back(fd == shim.tempFd ? "close temp" : "close other");
+        const int result = ::close(fd);
+        if (fd == shim.tempFd) shim.tempFd = -1;
+        return shim.Fails("close") ? QvAfRefuse(shim.error) : result;
+    },
+    [](const char* from, const char* to) {
+        shim.log.push_back(std::string("rename ") + (from == shim.tempName ? "temp" : from) + " " + to);
+        if (shim.Fails("rename")) return QvAfRefuse(shim.error);
+        return ::rename(from, to);
+    },
+    [](const char* path) {
+        shim.log.push_back(std::string("unlink ") + (path == shim.tempName ? "temp" : path));
+        return ::unlink(path);
+    },
+};
+
 class qvAtomicFile : public ::testing::Test {
 protected:
     void SetUp() override {
         char pattern[] = "/tmp/qv_atomic_file_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
+        shim = QvAfShim();
     }
     void TearDown() override { fs::remove_all(dir_); }
     std::string At(const std::string& name) const { return (dir_ / name).string(); }
@@ -34,92 +112,209 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
     static void Put(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+    static mode_t Mode(const std::string& path) {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+    }
     std::set<std::string> Names() const {
         std::set<std::string> names;
         for (const auto& entry : fs::directory_iterator(dir_)) names.insert(entry.path().filename().string());
         return names;
     }
-    static int32_t Writes(const std::string& text, const std::string& path, const std::string& temporary = "",
+    // Writes text to path through the shim; the exception's message when
+    // the writer raises one.
+    static int32_t Writes(const std::string& text, const std::string& path, std::string* message = nullptr,
                           std::string* renameError = nullptr) {
-        return qvWriteFileAtomically(
-            path,
-            [&](const qvStreamPtr& stream) {
-                stream->Write(text);
-                return 0;
-            },
-            temporary, renameError);
+        try {
+            return qvWriteFileAtomically(
+                path,
+                [&](const qvStreamPtr& stream) {
+                    stream->Write(text);
+                    return 0;
+                },
+                renameError, kQvAfShimCalls);
+        } catch (const qvIOException& e) {
+            if (message == nullptr) throw;
+            *message = e.GetMessage();
+            return -1;
+        }
     }
     fs::path dir_;
 };
 
+// A replacement asks the system for exactly this: one exclusive create in
+// the target's folder, the bytes through that descriptor, the old mode, a
+// sync and a checked close, and only then the rename; the target itself is
+// never opened.
+TEST_F(qvAtomicFile, AReplacementWritesThroughTheDescriptorItCreatedAndSyncsAndClosesBeforeTheRename) {
+    Put(At("real"), "old");
+    ASSERT_EQ(chmod(At("real").c_str(), 0640), 0);
+    shim.writeLimit = 2;  // the system takes two bytes at a time
+    ASSERT_EQ(Writes("new bytes", At("real")), 0);
+    EXPECT_EQ(Read(At("real")), "new bytes");
+    EXPECT_EQ(Mode(At("real")), 0640u);
+    EXPECT_EQ(Names(), std::set<std::string>{"real"});
+
+    const std::string folder = dir_.string() + "/";
+    ASSERT_EQ(shim.tempName.rfind(folder, 0), 0u) << shim.tempName;
+    const std::vector<std::string> expected = {
+        "create " + shim.tempName, "write temp", "write temp", "write temp", "write temp", "write temp",
+        "fchmod temp 640", "fsync temp", "close temp", "rename temp " + At("real"), "open " + folder,
+        "fsync other", "close other"};
+    EXPECT_EQ(shim.log, expected);
+
+    // A new file keeps the mode the umask gives; nothing sets one.
+    shim = QvAfShim();
+    const mode_t mask = ::umask(022);
+    ASSERT_EQ(Writes("fresh", At("fresh")), 0);
+    ::umask(mask);
+    EXPECT_EQ(Mode(At("fresh")), 0644u);
+    for (const std::string& line : shim.log) EXPECT_EQ(line.rfind("fchmod", 0), std::string::npos) << line;
+}
+
+// Every system call that can fail is refused in turn: the writer must have
+// made it (a writer that skips its sync or its close does not notice) and
+// then fail, naming the file and the reason, keeping the old file and
+// leaving nothing beside it.
 TEST_F(qvAtomicFile, EveryFailureKeepsTheOldFileAndNothingBesideIt) {
     struct Case {
         const char* name;
-        std::function<int32_t(const std::string& target)> write;
-        int32_t status;           // -1: raises qvIOException
-        const char* inMessage;    // text the failure's message or rename error holds
+        const char* failing;  // the call the shim refuses, "" none
+        int error;
+        // The save made; none: "new" over the target.
+        std::function<int32_t(const std::string& target, std::string* message, std::string* renameError)> write;
+        int32_t status;          // -1: raises qvIOException
+        const char* inMessage;   // text the failure's message or rename error holds
         std::set<std::string> left;
     };
-    std::string renameError;
     const Case cases[] = {
-        {"the writer's own status",
-         [](const std::string& target) {
-             return qvWriteFileAtomically(target, [](const qvStreamPtr& s) {
-                 s->Write(std::string("part"));
-                 return 12;
-             });
+        {"the writer's own status", "", 0,
+         [](const std::string& target, std::string*, std::string*) {
+             return qvWriteFileAtomically(
+                 target,
+                 [](const qvStreamPtr& s) {
+                     s->Write(std::string("part"));
+                     return 12;
+                 },
+                 nullptr, kQvAfShimCalls);
          },
          12, "", {"kept"}},
-        {"a given temporary that exists",
-         [&](const std::string& target) { return Writes("new", target, At("taken")); }, -1, "File exists",
-         {"kept", "taken"}},
-        {"a folder that cannot hold the new file",
-         [&](const std::string&) { return Writes("new", At("missing/kept")); }, -1, "No such file or directory",
-         {"kept"}},
-        {"a rename over a folder",
-         [&](const std::string&) { return Writes("new", At("folder"), "", &renameError); }, 17, "Is a directory",
-         {"kept", "folder"}},
+        {"the exclusive create", "open", EACCES, nullptr, -1, "Permission denied", {"kept"}},
+        {"a write", "write", ENOSPC, nullptr, -1, "No space left on device", {"kept"}},
+        {"the mode", "fchmod", EPERM, nullptr, -1, "Operation not permitted", {"kept"}},
+        {"the sync", "fsync", EIO, nullptr, -1, "Input/output error", {"kept"}},
+        {"the close", "close", EDQUOT, nullptr, -1, "Disk quota exceeded", {"kept"}},
+        {"the rename, raised", "rename", EXDEV,
+         [](const std::string& t, std::string* m, std::string*) { return Writes("new", t, m, nullptr); }, -1,
+         "Invalid cross-device link", {"kept"}},
+        {"the rename, returned", "rename", EXDEV, nullptr, 17, "Invalid cross-device link", {"kept"}},
+        {"a folder that cannot hold the new file", "", 0,
+         [&](const std::string&, std::string* m, std::string* r) { return Writes("new", At("missing/kept"), m, r); },
+         -1, "No such file or directory", {"kept"}},
+        {"a rename over a folder", "", 0,
+         [&](const std::string&, std::string* m, std::string* r) { return Writes("new", At("folder"), m, r); }, 17,
+         "Is a directory", {"kept", "folder"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Put(At("kept"), "the old file");
-        if (c.left.count("taken") != 0) Put(At("taken"), "someone else's");
         if (c.left.count("folder") != 0) {
             fs::create_directory(At("folder"));
             Put(At("folder/inside"), "x");
         }
-        renameError.clear();
-        std::string message;
-        int32_t status = -1;
-        try {
-            status = c.write(At("kept"));
-        } catch (const qvIOException& e) {
-            message = e.GetMessage();
-        }
+        shim = QvAfShim();
+        shim.failing = c.failing;
+        shim.error = c.error;
+        std::string message, renameError;
+        const int32_t status =
+            c.write ? c.write(At("kept"), &message, &renameError) : Writes("new", At("kept"), &message, &renameError);
         EXPECT_EQ(status, c.status) << message;
-        EXPECT_NE((message + renameError).find(c.inMessage), std::string::npos) << message << renameError;
+        const std::string said = message + renameError;
+        EXPECT_NE(said.find(c.inMessage), std::string::npos) << said;
+        if (status != 12) EXPECT_NE(said.find(dir_.string()), std::string::npos) << said;
         EXPECT_EQ(Read(At("kept")), "the old file");
         EXPECT_EQ(Names(), c.left);
-        if (c.left.count("taken") != 0) EXPECT_EQ(Read(At("taken")), "someone else's");
-        fs::remove_all(At("taken"));
+        EXPECT_EQ(shim.tempFd, -1) << "the new file was left open";
         fs::remove_all(At("folder"));
     }
 }
 
-TEST_F(qvAtomicFile, AReplacementKeepsTheModeAndFollowsALink) {
+// A taken name is passed over for another, never written into.
+TEST_F(qvAtomicFile, ATakenTemporaryNameIsPassedOver) {
+    shim.failing = "open";
+    shim.error = EEXIST;
+    shim.times = 3;
+    ASSERT_EQ(Writes("new", At("target")), 0);
+    EXPECT_EQ(Read(At("target")), "new");
+    std::set<std::string> tried;
+    for (const std::string& line : shim.log)
+        if (line.rfind("create ", 0) == 0) tried.insert(line);
+    EXPECT_EQ(tried.size(), 4u);
+    EXPECT_EQ(Names(), std::set<std::string>{"target"});
+
+    // Always taken: a refusal that names the reason, and nothing made.
+    shim = QvAfShim();
+    shim.failing = "open";
+    shim.error = EEXIST;
+    std::string message;
+    EXPECT_EQ(Writes("new", At("other"), &message), -1);
+    EXPECT_NE(message.find("File exists"), std::string::npos) << message;
+    EXPECT_EQ(Names(), std::set<std::string>{"target"});
+}
+
+// Links, modes, long names and paths that name no file, through the
+// system's own calls.
+TEST_F(qvAtomicFile, ALinkIsFollowedToTheFileItNames) {
     Put(At("real"), "old");
-    ASSERT_EQ(chmod(At("real").c_str(), 0640), 0);
-    fs::create_symlink(At("real"), At("link"));
-    ASSERT_EQ(Writes("new", At("link")), 0);
+    ASSERT_EQ(chmod(At("real").c_str(), 0444), 0);
+    fs::create_directory(At("sub"));
+    fs::create_symlink("../real", At("sub/relative"));   // a relative link
+    fs::create_symlink(At("sub/relative"), At("link"));  // to a link
+    ASSERT_EQ(qvWriteFileAtomically(At("link"), [](const qvStreamPtr& s) {
+                  s->Write(std::string("new"));
+                  return 0;
+              }),
+              0);
     EXPECT_TRUE(fs::is_symlink(At("link")));
+    EXPECT_TRUE(fs::is_symlink(At("sub/relative")));
     EXPECT_EQ(Read(At("real")), "new");
-    struct stat info;
-    ASSERT_EQ(stat(At("real").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0640u);
-    // A given temporary is renamed onto the path itself.
-    ASSERT_EQ(Writes("newer", At("real"), At("real00001")), 0);
-    EXPECT_EQ(Read(At("real")), "newer");
-    EXPECT_EQ(Names(), (std::set<std::string>{"real", "link"}));
+    EXPECT_EQ(Mode(At("real")), 0444u);
+    EXPECT_EQ(Names(), (std::set<std::string>{"real", "sub", "link"}));
+
+    // A link to nothing yet: the file it names is made.
+    fs::create_symlink("made", At("dangling"));
+    ASSERT_EQ(Writes("made", At("dangling")), 0);
+    EXPECT_TRUE(fs::is_symlink(At("dangling")));
+    EXPECT_EQ(Read(At("made")), "made");
+
+    // A loop of links names no file.
+    fs::create_symlink("loop2", At("loop1"));
+    fs::create_symlink("loop1", At("loop2"));
+    std::string message;
+    EXPECT_EQ(Writes("x", At("loop1"), &message), -1);
+    EXPECT_NE(message.find(std::strerror(ELOOP)), std::string::npos) << message;
+}
+
+TEST_F(qvAtomicFile, AnyNameTheSystemTakesIsSavedAndNoNameIsRefused) {
+    const std::string longest(255, 'n');
+    ASSERT_EQ(Writes("first", At(longest)), 0);
+    ASSERT_EQ(Writes("second", At(longest)), 0);
+    EXPECT_EQ(Read(At(longest)), "second");
+    EXPECT_EQ(Names(), std::set<std::string>{longest});
+
+    const struct {
+        std::string path;
+        const char* reason;
+    } refused[] = {{"", "No such file or directory"}, {At("newdir/"), "Is a directory"}};
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.path);
+        shim = QvAfShim();
+        std::string message;
+        EXPECT_EQ(Writes("x", c.path, &message), -1);
+        EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+        EXPECT_EQ(shim.log, std::vector<std::string>{});
+        EXPECT_EQ(Names(), std::set<std::string>{longest});
+    }
 }
 
 }  // namespace
