@@ -39,6 +39,21 @@
 
 class LightboxController;
 
+// The settings folder's files (all but the locks) as they were before a
+// change, put back when the change does not stand: refused or cancelled at
+// an alert, or the display's state could not be kept.
+class CliSettingsFiles {
+public:
+    bool Take(std::string& error);
+    // Each file as it was: a changed one rewritten whole, one made since
+    // removed.
+    bool PutBack(std::string& error) const;
+
+private:
+    std::string folder_;
+    std::map<std::string, std::string> files_;
+};
+
 // Exit statuses.
 enum CliExit {
     kCliSucceeded = 0,
@@ -79,10 +94,28 @@ struct CliOptions {
     bool haveNoise = false, haveSeed = false;
     bool simLightbox = false;
     bool quiet = false;
+    // What the command does with the files, decided with its arguments
+    // before anything is set up. readOnly: it changes nothing (settings
+    // show): no store is made or written and no lock is taken. judged: it
+    // judges the display against its profile (check). systemSettingsOnly:
+    // it works with the settings that belong to no display (settings show,
+    // settings set), so a display that cannot be identified does not stop it.
+    bool readOnly = false;
+    bool judged = false;
+    bool systemSettingsOnly = false;
 };
 
 bool CliParseNumber(const std::string& text, double& value);
+// The options, the command and its arguments (each value checked); false
+// with the reason, "help" or "version".
 bool CliParseOptions(int argc, char** argv, CliOptions& o, std::string& error);
+// The instruments as the settings number them (0 i1pro, 1 i1pro3,
+// 2 i1display3): a name's number, -1 for none; a number's name, null for none.
+int CliInstrumentNumber(const std::string& name);
+const char* CliInstrumentName(int number);
+// Whether a value is one `settings set` takes for the key; false with the
+// reason.
+bool CliSettingValue(const std::string& key, const std::string& value, std::string& error);
 
 // A path as the report prints it: quoted when it holds blanks or quotes, so
 // a name that ends in a blank can be seen and copied.
@@ -101,7 +134,6 @@ public:
     explicit CliOutput(bool quiet) : quiet_(quiet) {}
     // The terminal's stream; standard output itself may be moved elsewhere.
     void SetStream(FILE* stream) { stream_ = stream; }
-    FILE* Stream() const { return stream_; }
     void Line(const std::string& text) {
         if (quiet_) return;
         Report(text);
@@ -288,13 +320,12 @@ public:
     // Whether the set-up failed on what the user gave (exit 64).
     bool UsageError() const { return usageError_; }
 
-    // readOnly: a command that changes nothing (settings show): no store is
-    // made or written and no lock is taken. Otherwise the display's lock is
-    // taken before anything is written. judged: the command judges the
-    // display against its profile, so a calibrated profile that cannot be
-    // read fails it; the others go on without it (a show names it, a
-    // calibration makes a new one).
-    bool SetUp(std::string& error, bool readOnly, bool judged);
+    // A command that only reads takes no lock and makes no store; the
+    // others take the display's lock before anything is written. A command
+    // that judges the display against its profile fails when a calibrated
+    // profile cannot be read; the others go on without it (a show names it,
+    // a calibration makes a new one).
+    bool SetUp(std::string& error);
 
     int Calibrate();
     int Check();
@@ -304,9 +335,13 @@ public:
     int Settings();
     int Lightbox();
 
-    // The reason of a failure: the last message or the first alert of the
-    // step, else that the instrument gave no reading.
-    std::string FailureReason();
+    // Why a run or a task failed, as the user was shown it: the operator
+    // script's refusal; the last alert that told of a fault; a message of
+    // the run that tells more than that it failed; the first error the work
+    // log took; else that the instrument gave no reading (or that none is
+    // connected). Empty for a status that is no failure, and for a check
+    // whose verdicts tell it.
+    std::string Reason(int status);
     // Said when no instrument is attached at all.
     std::string NoInstrumentHint() const;
 
@@ -318,10 +353,6 @@ private:
     // The identifier of a display's monitor, found without writing anything.
     static std::string MonitorIdentifier(qvpDisplayID display);
     bool RestoreInstalledProfile(std::string& error, bool judged);
-    // Whether the command works with the settings that belong to no display
-    // only (settings show, settings set), so a display that cannot be
-    // identified does not stop it.
-    bool GlobalSettingsOnly() const;
     int RunInstrument() const;
 
     // The display's state (CliSetUp.cpp): what the run changed of the
@@ -350,9 +381,6 @@ private:
     // A run cancelled because the operator script's answer named no button
     // ends with 64; any other status stands (what was stored is said).
     int ScriptStatus(int status);
-    // Why a run failed when no message of the run says it: the script's
-    // refusal, the last alert, else the first error the work log took.
-    std::string ReportReason(int status);
     // The display's calibration as the records count it: when it falls due
     // and whether that is past, read from the files without writing.
     // False when the display has no calibration on record.
@@ -360,7 +388,6 @@ private:
     bool CalibrationLife(std::string& due, bool& expired, int64_t& left, std::string& error) const;
 
     // The settings files and commands (CliSettings.cpp).
-    static const char* InstrumentName(int index);
     static std::string ReadableDate(const std::string& value);
     static std::string StoreText(const qvpPlist& dictionary, const char* key, const std::string& missing);
     static bool ReadStore(const std::string& path, qvpPlist& dictionary, std::string& error);
@@ -375,6 +402,8 @@ private:
     // A cancel asked for by a signal or by the operator.
     bool CancelAsked() const { return gCliInterrupted || cancelAsked_; }
     int SetSetting(const std::string& key, const std::string& value);
+    bool StoredTarget(double& target, std::string& error) const;
+    int PutBack(const CliSettingsFiles& stored, const std::string& what, bool cancelled, const std::string& reason);
     // A system setting stored without the settings window, which needs an
     // identified display; a changed luminance mode or instrument starts every
     // display over, as the window's save does.
@@ -418,6 +447,7 @@ private:
     int lockFd_ = -1;  // the display's lock, released when the process ends
     int systemLockFd_ = -1;  // the system settings' lock, released when the process ends
     bool usageError_ = false;
+    bool keepNoState_ = false;  // a change was put back: the displays' state is not kept
     // A display that cannot be identified, for the commands that need none:
     // why it cannot be.
     std::string anonymousWhy_;

@@ -30,7 +30,9 @@ bool CliApplication::MeasureLightboxTarget(LightboxController& lightbox, std::st
 // reflectance under D50, which follows the light's spectral radiance but is
 // no luminance.
 std::string CliApplication::LightboxQuantity() const {
-    const char* name = InstrumentName(static_cast<int>(settings_.measurementDeviceIndex()));
+    // The instrument attached for the run measures, else the stored one.
+    const char* name = CliInstrumentName(RunInstrument() >= 0 ? RunInstrument()
+                                                              : static_cast<int>(settings_.measurementDeviceIndex()));
     const std::string instrument = name ? name : "instrument";
     if (devices_->getDeviceType() == 1)
         return " (the Y of the " + instrument +
@@ -39,9 +41,8 @@ std::string CliApplication::LightboxQuantity() const {
 }
 
 int CliApplication::Lightbox() {
+    // The task was checked with the options, before the set-up.
     const std::vector<std::string>& a = options_.arguments;
-    if (a.size() != 1 || (a[0] != "measure-target" && a[0] != "measure" && a[0] != "auto-set"))
-        return Usage("lightbox takes measure-target, measure or auto-set");
     LightboxController lightbox;
     // Without a lightbox there is nothing to measure or set: the instrument
     // would read whatever it lies on.
@@ -65,7 +66,7 @@ int CliApplication::Lightbox() {
     // spectrophotometer is calibrated on its plaque first, then goes
     // back onto the paper.
     if (!lightbox.initDevice()) {
-        out_.Error("Error: the instrument could not be made ready: " + FailureReason() + NoInstrumentHint());
+        out_.Error("Error: the instrument could not be made ready: " + Reason(kCliFailed) + NoInstrumentHint());
         return kCliFailed;
     }
     std::string value;
@@ -97,13 +98,13 @@ int CliApplication::Lightbox() {
             ok = lightbox.autoSet(value);
             // A setting that stopped at an alert reached no level.
             if (ok && value.empty()) {
-                out_.Error("Lightbox auto-set: no level was reached: " + FailureReason());
+                out_.Error("Lightbox auto-set: no level was reached: " + Reason(kCliFailed));
                 return kCliFailed;
             }
         }
     }
     if (!ok) {
-        out_.Error("Lightbox " + a[0] + ": failed: " + FailureReason());
+        out_.Error("Lightbox " + a[0] + ": failed: " + Reason(kCliFailed));
         return kCliFailed;
     }
     if (a[0] == "auto-set")

@@ -103,8 +103,10 @@ int CliOperator::Answer(const qvpAlert& alert) {
         while (true) {
             out_.Prompt(buttons > 1 ? "Answer (number, Enter for 1): " : "Press Enter for OK: ");
             std::string line;
+            // The end of the input (Ctrl-D) answers nothing: the run is
+            // cancelled, as "cancel" or Ctrl-C cancels it.
             if (!CliReadTerminalLine(line)) {
-                cancel = gCliInterrupted.load();
+                cancel = true;
                 break;
             }
             if (line.empty()) break;

@@ -4,6 +4,7 @@
 #include <locale>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "CliCommon.h"
 
@@ -32,7 +33,8 @@ const char* const kCliUsageText =
     "                                 aimed at by the next calibration (0 0 is always taken)\n"
     "  lightbox measure-target|measure|auto-set\n"
     "                                 the target is the display's white; auto-set measures it,\n"
-    "                                 then sets the lamp until the paper matches it\n"
+    "                                 then sets the lamp until the paper matches it, for this\n"
+    "                                 run only (the level is not stored)\n"
     "\n"
     "options:\n"
     "  --display <id>                 the display (default: the first)\n"
@@ -81,7 +83,8 @@ const char* const kCliUsageText =
     "                       (\"/Library\", \"/Applications\"; default /)\n"
     "  QORVEL_SYSLOG_FILE   a file that takes the system-log lines (default: the system log)\n"
     "  QORVEL_RESOURCES     the application's charts and images (default: the build's)\n"
-    "  HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_STATE_HOME  the user's folders below\n"
+    "  HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_STATE_HOME, XDG_CACHE_HOME  the user's folders\n"
+    "                       below\n"
     "\n"
     "files:\n"
     "  $XDG_CONFIG_HOME/Solvane Zuvevur  the settings (SystemSetting.plist), the displays'\n"
@@ -91,14 +94,17 @@ const char* const kCliUsageText =
     "  $XDG_DATA_HOME/icc   the installed display profiles\n"
     "  $XDG_STATE_HOME      working measurement files; Tarvo/Console.log, the instruments' own\n"
     "                       lines\n"
-    "  $XDG_STATE_HOME/Solvane Zuvevur/LogFiles  the work logs, one per run (the report names it)\n"
+    "  $XDG_STATE_HOME/Solvane Zuvevur/LogFiles  the work logs: one per calibration and per system\n"
+    "                       check; a monitor check's lines go to the shared \"SystemLog \" (the\n"
+    "                       report names the file that took the run's lines)\n"
     "  $XDG_STATE_HOME/Qorvel/Displays/<maker>_<name>_<serial>.plist  a simulated panel's state\n"
     "                       (brightness, gains, video table, age), kept by the panel's identity\n"
     "                       wherever its set-up file lies, unless its entry names a StateFile;\n"
     "                       never beside the shipped set-up files\n"
+    "  $XDG_CACHE_HOME/qorvel/icc  profiles made from the displays' EDIDs\n"
     "  The display set-up file (QORVEL_DISPLAYS) names its files relative to its own folder.\n"
     "(unset, XDG_CONFIG_HOME is ~/.config, XDG_DATA_HOME ~/.local/share, XDG_STATE_HOME\n"
-    "~/.local/state)\n";
+    "~/.local/state, XDG_CACHE_HOME ~/.cache)\n";
 
 const char* const kCliVersion = QV_CLI_VERSION;
 
@@ -108,6 +114,76 @@ bool CliParseNumber(const std::string& text, double& value) {
     in >> value;
     return !in.fail() && in.eof() && std::isfinite(value);
 }
+
+int CliInstrumentNumber(const std::string& name) {
+    for (int number = 0; CliInstrumentName(number); ++number)
+        if (name == CliInstrumentName(number)) return number;
+    return -1;
+}
+
+const char* CliInstrumentName(int number) {
+    static const char* const kNames[] = {"i1pro", "i1pro3", "i1display3"};
+    return number >= 0 && number < 3 ? kNames[number] : nullptr;
+}
+
+bool CliSettingValue(const std::string& key, const std::string& value, std::string& error) {
+    double number = 0;
+    if (key == "luminance-mode") {
+        if (value == "max" || value == "fixed") return true;
+        error = "luminance-mode is max or fixed";
+    } else if (key == "target-luminance") {
+        if (CliParseNumber(value, number) && number > 0 && number <= 10000) return true;
+        error = "target-luminance takes cd/m2, more than 0 and at most 10000";
+    } else if (key == "instrument") {
+        if (CliInstrumentNumber(value) >= 0) return true;
+        error = "instrument is i1pro, i1pro3 or i1display3";
+    } else if (key == "lifespan") {
+        if (CliParseNumber(value, number) && number == std::floor(number) && number >= 1 && number <= 14) return true;
+        error = "lifespan takes whole days from 1 to 14";
+    } else {
+        error = "unknown setting \"" + key + "\"";
+    }
+    return false;
+}
+
+namespace {
+
+// The command and its arguments, checked before anything is set up or
+// written; what the command does with the files is decided here, once.
+bool CliCheckCommand(CliOptions& o, std::string& error) {
+    const std::vector<std::string>& a = o.arguments;
+    const std::string& c = o.command;
+    if (c == "calibrate" || c == "check") {
+        if (!a.empty()) error = c + " takes no arguments";
+    } else if (c == "settings") {
+        if (a.empty()) error = "settings needs show, set, clear-history or white-offset";
+        else if (a[0] == "show" && a.size() != 1) error = "settings show takes no arguments";
+        else if (a[0] == "clear-history" && a.size() != 1) error = "clear-history takes no arguments";
+        else if (a[0] == "set" && a.size() != 3) error = "settings set takes a key and a value";
+        else if (a[0] == "set") CliSettingValue(a[1], a[2], error);
+        else if (a[0] == "white-offset") {
+            double aStar = 0, bStar = 0;
+            if (a.size() != 3) error = "white-offset takes a* and b*";
+            else if (!CliParseNumber(a[1], aStar) || !CliParseNumber(a[2], bStar) || std::fabs(aStar) > 30 ||
+                     std::fabs(bStar) > 30)
+                error = "white-offset takes two numbers from -30 to 30";
+        } else if (a[0] != "show" && a[0] != "clear-history") {
+            error = "unknown settings command \"" + a[0] + "\"";
+        }
+    } else if (c == "lightbox") {
+        if (a.size() != 1 || (a[0] != "measure-target" && a[0] != "measure" && a[0] != "auto-set"))
+            error = "lightbox takes measure-target, measure or auto-set";
+    } else {
+        error = "unknown command \"" + c + "\"";
+    }
+    if (!error.empty()) return false;
+    o.readOnly = c == "settings" && a[0] == "show";
+    o.judged = c == "check";
+    o.systemSettingsOnly = c == "settings" && (a[0] == "show" || a[0] == "set");
+    return true;
+}
+
+}  // namespace
 
 bool CliParseOptions(int argc, char** argv, CliOptions& o, std::string& error) {
     for (int i = 1; i < argc; ++i) {
@@ -147,11 +223,16 @@ bool CliParseOptions(int argc, char** argv, CliOptions& o, std::string& error) {
             o.haveDisplay = true;
         } else if (a == "--operator") {
             if (!next(o.operatorScript)) return false;
+            // An empty name is no file of answers, not "no script".
+            if (o.operatorScript.empty()) {
+                error = "--operator takes the name of a file of answers";
+                return false;
+            }
         } else if (a == "--yes") {
             o.yes = true;
         } else if (a == "--sim-instrument") {
             if (!next(o.simInstrument)) return false;
-            if (o.simInstrument != "i1pro" && o.simInstrument != "i1pro3" && o.simInstrument != "i1display3") {
+            if (CliInstrumentNumber(o.simInstrument) < 0) {
                 error = "unknown instrument \"" + o.simInstrument + "\"";
                 return false;
             }
@@ -207,7 +288,7 @@ bool CliParseOptions(int argc, char** argv, CliOptions& o, std::string& error) {
         error = std::string(o.haveNoise ? "--noise" : "--seed") + " needs --sim-instrument (it sets the simulated instrument)";
         return false;
     }
-    return true;
+    return CliCheckCommand(o, error);
 }
 
 int CliApplication::Usage(const std::string& why) {

@@ -18,15 +18,6 @@
 const char* const kCliNoInstrument =
     "No instrument was found; --sim-instrument i1pro|i1pro3|i1display3 attaches a simulated one.";
 
-// The reason of a failure: the last message or the first alert of the
-// step, else that the instrument gave no reading.
-std::string CliApplication::FailureReason() {
-    if (!lastMessage_.empty()) return lastMessage_;
-    const std::vector<std::string> alerts = operator_.Collected();
-    if (!alerts.empty()) return alerts.front();
-    return instrument_ || options_.simLightbox ? "the instrument gave no reading"
-                                               : "no instrument is connected";
-}
 
 // Said when no instrument is attached at all.
 std::string CliApplication::NoInstrumentHint() const {
@@ -38,24 +29,26 @@ int CliApplication::ScriptStatus(int status) {
     return status == kCliCancelled && !operator_.ScriptRefusal().empty() ? kCliUsage : status;
 }
 
-std::string CliApplication::ReportReason(int status) {
+std::string CliApplication::Reason(int status) {
     const std::string refusal = operator_.ScriptRefusal();
     if (!refusal.empty()) return refusal;
     if (status != kCliFailed && status != kCliValidationFailed) return "";
-    // Verdicts tell a failed check; a message of the run that tells the
-    // failure is its reason already.
+    // Verdicts tell a failed check.
     if (status == kCliValidationFailed && !calibrator_.verdicts().empty()) return "";
-    if (!lastMessage_.empty() && lastMessage_ != "Monitor check failed." && lastMessage_ != "System Check failed.")
-        return "";
     // The last alert that told of a fault (not one that asked the operator
-    // to move the instrument), else the first error the work log took.
+    // to move the instrument): what the user was shown.
     const std::vector<std::string> alerts = operator_.Collected();
     for (auto it = alerts.rbegin(); it != alerts.rend(); ++it) {
         if (CliOperator::Instruction(*it)) continue;
         const std::string here = CliOperator::OnThisSystem(*it);
         return here.empty() ? *it : here;
     }
-    return SLWorkLogger::sharedLogger()->firstError();
+    // A message of the run that tells the failure, beyond that it failed.
+    if (!lastMessage_.empty() && lastMessage_ != "Monitor check failed." && lastMessage_ != "System Check failed.")
+        return lastMessage_;
+    const std::string logged = SLWorkLogger::sharedLogger()->firstError();
+    if (!logged.empty()) return logged;
+    return instrument_ || options_.simLightbox ? "the instrument gave no reading" : "no instrument is connected";
 }
 
 bool CliApplication::CalibrationLife(std::string& due, bool& expired, int64_t& left, std::string& error) const {
@@ -97,8 +90,9 @@ void CliApplication::Report(const char* task, int status, bool calibration) {
                 monitors_.monitorIDString() + ")");
     r.push_back(std::string("Outcome: ") + outcome + CliFormat(" (exit status %d)", status));
     if (!lastMessage_.empty()) r.push_back("Last message: " + lastMessage_);
-    const std::string reason = ReportReason(status);
-    if (!reason.empty()) r.push_back("Reason: " + reason);
+    // The last message says it already when it is the reason.
+    const std::string reason = Reason(status);
+    if (!reason.empty() && reason != lastMessage_) r.push_back("Reason: " + reason);
     // The instrument is named only where the run came to need one: a
     // system check stopped at the server did not.
     if (!instrument_ && status == kCliFailed && reason.rfind("Failed to connect to the server", 0) != 0)
@@ -184,14 +178,24 @@ void CliApplication::Report(const char* task, int status, bool calibration) {
     std::string profile = utils_->cocoaDisplayUtilities()->getCurrentDisplayProfile(display_);
     r.push_back("Profile: " + (profile.empty() ? std::string("none") : CliPath(profile)));
     // The readings are the lines printed; an instrument may make several
-    // measurements for one (an average) and some that no line shows.
+    // measurements for one (an average) and some that no line shows. The
+    // instrument named is the one the calibrator measured with.
+    const char* measuredWith = CliInstrumentName(calibrator_.getMeasurementDeviceIndex());
     r.push_back(CliFormat("Readings: %zu", readingsShown_.load()) +
-                (instrument_ ? CliFormat(" (%zu instrument measurements)", Readings() - readingsStart_) : ""));
+                (instrument_ ? CliFormat(" (%zu instrument measurements", Readings() - readingsStart_) +
+                                   (measuredWith ? std::string(", with the ") + measuredWith : std::string()) + ")"
+                             : ""));
     r.push_back(CliFormat("Time: wall %.1f s, simulated %.1f s", wall, simulated));
-    // The run's own log: the logger went back to the shared system log at
-    // the run's end.
+    // The run's own log (the logger went back to the shared system log at
+    // the run's end); a monitor check keeps none of its own, and its lines
+    // are in the shared system log.
     const std::string log = SLWorkLogger::sharedLogger()->runFilePath();
-    r.push_back(std::string("Work log: ") + (log.empty() ? std::string("none") : CliPath(log)));
+    const std::string shared = SLWorkLogger::sharedLogger()->currentFilePath();
+    const std::string named =
+        !log.empty()      ? CliPath(log)
+        : !shared.empty() ? CliPath(shared) + " (the shared system log: a monitor check keeps no log of its own)"
+                          : std::string("none");
+    r.push_back("Work log: " + named);
     std::string text;
     for (const auto& line : r) text += line + "\n";
     text.pop_back();

@@ -29,26 +29,22 @@ CliApplication::CliApplication(const CliOptions& options, CliOutput& out, CliOpe
 CliApplication::~CliApplication() {
     gCliCalibrator = nullptr;
     for (int token : observers_) qvpNotificationCenter::DefaultCenter().RemoveObserver(token);
-    // What the run changed of its display is kept; a display the run did
-    // not change is not written, so a run that only reads writes nothing.
+    // What the run changed of its display is kept, unless a change was put
+    // back; a display the run did not change is not written, so a run that
+    // only reads writes nothing.
     std::string why;
-    if (!KeepDisplay(why)) std::fprintf(stderr, "qorvel-calibrate: display %u: %s\n", display_, why.c_str());
+    if (!keepNoState_ && !KeepDisplay(why))
+        std::fprintf(stderr, "qorvel-calibrate: display %u: %s\n", display_, why.c_str());
     qvpSetAlertResponder(nullptr);
     qvpInstrumentBench::Shared().DetachAll();
     if (lockFd_ >= 0) ::close(lockFd_);
     if (systemLockFd_ >= 0) ::close(systemLockFd_);
 }
 
-bool CliApplication::GlobalSettingsOnly() const {
-    const std::vector<std::string>& a = options_.arguments;
-    return options_.command == "settings" && !a.empty() && (a[0] == "show" || a[0] == "set");
-}
-
-// readOnly: a command that changes nothing (settings show): no store is
-// made or written and no lock is taken. Otherwise the display's lock is
-// taken before anything is written. judged: the command judges the display
-// against its profile, so a calibrated profile that cannot be read fails it.
-bool CliApplication::SetUp(std::string& error, bool readOnly, bool judged) {
+// A command that only reads makes no store and takes no lock; the others
+// take the display's lock before anything is written.
+bool CliApplication::SetUp(std::string& error) {
+    const bool readOnly = options_.readOnly;
     if (qvpApplicationResources().empty() && *QV_CALIBRATOR_RESOURCES) qvpSetApplicationResources(QV_CALIBRATOR_RESOURCES);
     // The simulated clock comes first: a display made before it would
     // keep the machine's clock, and age and drift by the wall time.
@@ -70,7 +66,11 @@ bool CliApplication::SetUp(std::string& error, bool readOnly, bool judged) {
     display_ = options_.haveDisplay ? options_.display : displays.front();
     qvpDisplayBounds bounds;
     if (!backend->Bounds(display_, bounds)) {
-        error = CliFormat("no display %u", display_);
+        // The display is the user's to name, as any option's value is.
+        error = CliFormat("no display %u", display_) +
+                (displays.size() == 1 ? std::string(" (the set-up has one display)")
+                                      : CliFormat(" (the set-up has %zu displays)", displays.size()));
+        usageError_ = true;
         return false;
     }
     std::string undrivable;
@@ -89,7 +89,7 @@ bool CliApplication::SetUp(std::string& error, bool readOnly, bool judged) {
                   : "its monitor does not answer over its DDC connection with its identity";
         // The system settings belong to no display: they are shown and set
         // all the same, without the display's own.
-        if (GlobalSettingsOnly()) {
+        if (options_.systemSettingsOnly) {
             anonymousWhy_ = why;
             if (bench) SetUpBench();
             return true;
@@ -128,8 +128,8 @@ bool CliApplication::SetUp(std::string& error, bool readOnly, bool judged) {
     if (!readOnly && !LockDisplay(error)) return false;
     // Every other run that changes something holds the system settings
     // shared; settings set holds them alone, when it changes them.
-    if (!readOnly && !GlobalSettingsOnly() && !HoldSystemSettings(false, error)) return false;
-    if (!RestoreInstalledProfile(error, judged)) return false;
+    if (!readOnly && !options_.systemSettingsOnly && !HoldSystemSettings(false, error)) return false;
+    if (!RestoreInstalledProfile(error, options_.judged)) return false;
     if (readOnly) return true;
 
     utils_ = SLUtils2::Create();
@@ -196,10 +196,10 @@ bool CliApplication::SetUp(std::string& error, bool readOnly, bool judged) {
 void CliApplication::SetUpBench() {
     // The hardware's waits run on the simulated clock, so a run takes the
     // time of its computation; the report gives both times.
-    if (!options_.simInstrument.empty()) {
-        const qvpInstrumentKind kind = options_.simInstrument == "i1pro"    ? qvpInstrumentKind::I1Pro
-                                       : options_.simInstrument == "i1pro3" ? qvpInstrumentKind::I1Pro3
-                                                                             : qvpInstrumentKind::I1Display3;
+    if (RunInstrument() >= 0) {
+        const qvpInstrumentKind kind = RunInstrument() == 0   ? qvpInstrumentKind::I1Pro
+                                       : RunInstrument() == 1 ? qvpInstrumentKind::I1Pro3
+                                                              : qvpInstrumentKind::I1Display3;
         instrument_ = std::make_shared<qvpSimInstrument>(kind, "SIM-" + options_.simInstrument, options_.seed);
         instrument_->SetNoise(options_.noise);
         if (options_.simLightbox) instrument_->PlaceInLightbox();
@@ -270,8 +270,7 @@ bool CliApplication::RestoreInstalledProfile(std::string& error, bool judged) {
 // The instrument attached for this run, as the settings number it; -1
 // without one.
 int CliApplication::RunInstrument() const {
-    if (options_.simInstrument.empty()) return -1;
-    return options_.simInstrument == "i1pro" ? 0 : options_.simInstrument == "i1pro3" ? 1 : 2;
+    return options_.simInstrument.empty() ? -1 : CliInstrumentNumber(options_.simInstrument);
 }
 
 bool CliApplication::KeepDisplay(std::string& error) {

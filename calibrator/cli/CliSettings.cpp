@@ -1,6 +1,7 @@
 // The settings commands: show, set, clear-history and white-offset, judged
 // on the settings files as read back.
 #include <cmath>
+#include <filesystem>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -14,12 +15,11 @@
 #include "SLXSettingsStores.h"
 #include "qvpPaths.h"
 
+// The arguments were checked with the options, before the set-up.
 int CliApplication::Settings() {
     const std::vector<std::string>& a = options_.arguments;
-    if (a.empty()) return Usage("settings needs show, set, clear-history or white-offset");
     if (a[0] == "show") return ShowSettings();
     if (a[0] == "clear-history") {
-        if (a.size() != 1) return Usage("clear-history takes no arguments");
         // Asked as every alert is: at a terminal the user answers, a script
         // answers, and --yes or input that is no terminal takes the default
         // button (clear), as the usage text says.
@@ -34,27 +34,69 @@ int CliApplication::Settings() {
             out_.Report("Calibration history of " + monitors_.monitorIDString() + " kept: nothing was changed");
             return kCliCancelled;
         }
+        // A history that could not be marked cleared is kept whole, its
+        // measurements included.
         if (!settings_.clearHistory()) {
-            out_.Error("Error: the calibration history could not be cleared");
+            out_.Error("Error: the calibration history could not be cleared: " +
+                       StoreFailure(settings_.storeError().empty() ? "the display's settings could not be written"
+                                                                   : settings_.storeError()) +
+                       "; nothing was deleted");
             return kCliFailed;
         }
         out_.Report("Calibration history of " + monitors_.monitorIDString() + " cleared");
         return kCliSucceeded;
     }
-    if (a[0] == "set") {
-        if (a.size() != 3) return Usage("settings set takes a key and a value");
-        return SetSetting(a[1], a[2]);
-    }
-    if (a[0] == "white-offset") {
-        if (a.size() != 3) return Usage("white-offset takes a* and b*");
-        return WhiteOffset(a[1], a[2]);
-    }
-    return Usage("unknown settings command \"" + a[0] + "\"");
+    if (a[0] == "set") return SetSetting(a[1], a[2]);
+    return WhiteOffset(a[1], a[2]);
 }
 
-// The names and values `settings set` takes, for the codes of the files.
-const char* CliApplication::InstrumentName(int index) {
-    return index == 0 ? "i1pro" : index == 1 ? "i1pro3" : index == 2 ? "i1display3" : nullptr;
+bool CliSettingsFiles::Take(std::string& error) {
+    folder_ = SLXSettingsFolder();
+    files_.clear();
+    if (folder_.empty()) {
+        error = "the settings folder cannot be found (no home folder)";
+        return false;
+    }
+    std::error_code fault;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_, fault)) {
+        const std::string name = entry.path().filename().string();
+        if (!entry.is_regular_file() || (name.size() > 5 && name.compare(name.size() - 5, 5, ".lock") == 0)) continue;
+        std::vector<uint8_t> bytes;
+        if (!qvpReadWholeFile(entry.path().string(), bytes)) {
+            error = "cannot read " + CliPath(entry.path().string());
+            return false;
+        }
+        files_[name].assign(bytes.begin(), bytes.end());
+    }
+    // A folder not made yet holds nothing to put back.
+    if (fault && fault != std::errc::no_such_file_or_directory) {
+        error = "cannot read the settings folder " + CliPath(folder_) + " (" + fault.message() + ")";
+        return false;
+    }
+    return true;
+}
+
+bool CliSettingsFiles::PutBack(std::string& error) const {
+    CliSettingsFiles now;
+    if (!now.Take(error)) return false;
+    for (const auto& [name, bytes] : files_) {
+        auto it = now.files_.find(name);
+        if (it != now.files_.end() && it->second == bytes) continue;
+        std::string why;
+        if (!qvpWriteFileAtomic(folder_ + "/" + name, bytes, 0644, &why)) {
+            error = "cannot put back " + CliPath(folder_ + "/" + name) + " (" + why + ")";
+            return false;
+        }
+    }
+    for (const auto& [name, bytes] : now.files_) {
+        if (files_.count(name)) continue;
+        std::error_code fault;
+        if (!std::filesystem::remove(folder_ + "/" + name, fault) && fault) {
+            error = "cannot remove " + CliPath(folder_ + "/" + name) + " (" + fault.message() + ")";
+            return false;
+        }
+    }
+    return true;
 }
 
 std::string CliApplication::StoreText(const qvpPlist& dictionary, const char* key, const std::string& missing) {
@@ -101,7 +143,7 @@ bool CliApplication::ReadSystemSettings(std::map<std::string, std::string>& valu
     }
     values["target-luminance"] = CliFormat("%.1f", target);
     const int device = SLIntValue(StoreText(system, "measurementDevice", "0"));
-    const char* instrument = InstrumentName(device);
+    const char* instrument = CliInstrumentName(device);
     values["instrument"] = instrument ? instrument : "unknown (" + std::to_string(device) + ")";
     values["lifespan"] = std::to_string(SLIntValue(StoreText(system, "lifeSpan", "1")));
     return true;
@@ -234,18 +276,27 @@ int CliApplication::SettingRefused(const std::string& what, const std::string& r
     return kCliFailed;
 }
 
+// The target luminance as the system settings file holds it (the calibrator's
+// default when it holds none); false with the reason when it cannot be read.
+bool CliApplication::StoredTarget(double& target, std::string& error) const {
+    qvpPlist system;
+    if (!ReadStore(SLXSettingsStorePath(1), system, error)) return false;
+    target = SLDoubleValue(StoreText(system, "TargetY", "160"));
+    return true;
+}
+
+// The value the key takes was checked with the options, before the set-up.
 int CliApplication::SetSetting(const std::string& key, const std::string& value) {
-    std::string expected;
+    std::string expected = value;
     std::function<void()> change;
     std::string error;
+    // The file keeps the target with six decimals: a target differs from
+    // the one stored when it differs there, however it is shown.
+    const double target = key == "target-luminance" ? SLDoubleValue(value) : 0.0;
+    auto sameTarget = [target](double stored) { return std::fabs(stored - target) < 5e-7; };
     if (key == "luminance-mode") {
-        if (value != "max" && value != "fixed") return Usage("luminance-mode is max or fixed");
-        expected = value;
         change = [&] { settingView_.changeLumMode(value == "max" ? 1 : 2); };
     } else if (key == "target-luminance") {
-        double target = 0;
-        if (!CliParseNumber(value, target) || target <= 0 || target > 10000)
-            return Usage("target-luminance takes cd/m2, more than 0 and at most 10000");
         // With the maximum luminance the file keeps no target: one set
         // now would not be stored.
         std::map<std::string, std::string> before;
@@ -253,58 +304,77 @@ int CliApplication::SetSetting(const std::string& key, const std::string& value)
         if (before["luminance-mode"] != "fixed")
             return SettingRefused("target-luminance", "it is used only with luminance-mode fixed (now " +
                                                           before["luminance-mode"] + "); set that first");
-        expected = CliFormat("%.1f", target);
         change = [&] { settingView_.changeTargetYText(value); };
     } else if (key == "instrument") {
-        const int index = value == "i1pro" ? 0 : value == "i1pro3" ? 1 : value == "i1display3" ? 2 : -1;
-        if (index < 0) return Usage("instrument is i1pro, i1pro3 or i1display3");
-        expected = value;
-        change = [this, index] { settingView_.changeMeaDevive(index); };
-    } else if (key == "lifespan") {
-        double days = 0;
-        if (!CliParseNumber(value, days) || days != std::floor(days) || days < 1 || days > 14)
-            return Usage("lifespan takes whole days from 1 to 14");
-        expected = std::to_string(static_cast<int>(days));
-        change = [this, text = expected] { settingView_.changeLifespanDays(text); };
+        change = [this, index = CliInstrumentNumber(value)] { settingView_.changeMeaDevive(index); };
     } else {
-        return Usage("unknown setting \"" + key + "\"");
+        expected = std::to_string(static_cast<int>(SLDoubleValue(value)));
+        change = [this, text = expected] { settingView_.changeLifespanDays(text); };
     }
     // A window's control acts only on a change: a value already set
     // changes nothing, the display's calibration included, and writes
     // nothing.
     std::map<std::string, std::string> before;
     if (!ReadSystemSettings(before, error)) return SettingRefused(key, error);
-    if (before[key] == expected) {
+    double storedTarget = 0;
+    if (key == "target-luminance" && !StoredTarget(storedTarget, error)) return SettingRefused(key, error);
+    if (key == "target-luminance" ? sameTarget(storedTarget) : before[key] == expected) {
         out_.Report(key + " is already " + expected + ": nothing was changed");
         return ShowSettings();
     }
     // The system settings are shared by all displays: they are not changed
     // under another display's run.
     if (!HoldSystemSettings(true, error)) return SettingRefused(key, error);
+    // The files as they were, put back when the change does not stand.
+    CliSettingsFiles stored;
+    if (!stored.Take(error)) return SettingRefused(key, error);
     if (!anonymousWhy_.empty()) {
         // No settings window without an identified display: the setting is
         // stored as the window's save stores it.
-        if (!StoreSystemSetting(key, expected, error)) return SettingRefused(key, error);
+        if (!StoreSystemSetting(key, expected, error)) return PutBack(stored, key, false, error);
     } else {
         WithSettingView([&] {
             change();
             return true;
         });
         if (settingCancelled_) return SettingCancelled(key);
+        // The window stores the change before its alert that the display is
+        // to be calibrated again: an answer that refuses the alert, or a
+        // cancel, puts the change back.
+        if (CancelAsked() || !operator_.ScriptRefusal().empty()) return PutBack(stored, key, true, "");
     }
     // What counts is the file, read again.
     std::map<std::string, std::string> after;
-    if (!ReadSystemSettings(after, error)) return SettingRefused(key, error);
-    if (after[key] != expected)
-        return SettingRefused(key, !settings_.systemStoreError().empty() ? settings_.systemStoreError()
-                                   : !settings_.storeError().empty()     ? settings_.storeError()
-                                       : StoreFailure("the settings file still holds " + after[key]));
-    if (anonymousWhy_.empty() && !KeepDisplay(error)) return SettingRefused(key, error);
+    if (!ReadSystemSettings(after, error)) return PutBack(stored, key, false, error);
+    if (key == "target-luminance" ? !StoredTarget(storedTarget, error) || !sameTarget(storedTarget)
+                                  : after[key] != expected)
+        return PutBack(stored, key, false,
+                       !error.empty()                             ? error
+                       : !settings_.systemStoreError().empty() ? settings_.systemStoreError()
+                       : !settings_.storeError().empty()       ? settings_.storeError()
+                                                                : StoreFailure("the settings file still holds " + after[key]));
+    if (anonymousWhy_.empty() && !KeepDisplay(error)) return PutBack(stored, key, false, error);
     if (key == "instrument")
         out_.Report("The stored instrument is now " + expected +
                     ": every display starts over and is to be calibrated again (--sim-instrument attaches an "
                     "instrument for one run without this)");
     return ShowSettings();
+}
+
+// A change that does not stand: the settings files are put back as they
+// were and the display's state is not kept, so the panel stays as its file
+// has it. cancelled: the change was refused or cancelled at an alert;
+// otherwise it failed for the reason given.
+int CliApplication::PutBack(const CliSettingsFiles& stored, const std::string& what, bool cancelled,
+                            const std::string& reason) {
+    keepNoState_ = true;
+    std::string error;
+    if (!stored.PutBack(error)) {
+        out_.Error("Error: " + what + " could not be put back as it was: " + error +
+                   (reason.empty() ? std::string() : "; the change failed first: " + reason));
+        return kCliFailed;
+    }
+    return cancelled ? SettingCancelled(what) : SettingRefused(what, reason);
 }
 
 bool CliApplication::StoreSystemSetting(const std::string& key, const std::string& value, std::string& error) {
@@ -315,7 +385,7 @@ bool CliApplication::StoreSystemSetting(const std::string& key, const std::strin
     SettingController::SystemPrefsChange change;
     if (key == "luminance-mode") change.luminosityMode = value == "max" ? 1 : 2;
     else if (key == "target-luminance") change.targetY = SLDoubleValue(value);
-    else if (key == "instrument") change.measurementDevice = value == "i1pro" ? 0 : value == "i1pro3" ? 1 : 2;
+    else if (key == "instrument") change.measurementDevice = static_cast<uint32_t>(CliInstrumentNumber(value));
     else change.lifeSpan = SLIntValue(value);
     std::string why;
     if (SettingController::StoreSystemPrefs(change, why)) return true;
@@ -323,10 +393,9 @@ bool CliApplication::StoreSystemSetting(const std::string& key, const std::strin
     return false;
 }
 
+// The offsets were checked with the options, before the set-up.
 int CliApplication::WhiteOffset(const std::string& aText, const std::string& bText) {
-    double a = 0, b = 0;
-    if (!CliParseNumber(aText, a) || !CliParseNumber(bText, b) || std::fabs(a) > 30 || std::fabs(b) > 30)
-        return Usage("white-offset takes two numbers from -30 to 30");
+    const double a = SLDoubleValue(aText), b = SLDoubleValue(bText);
     const std::string path = SettingController::MonitorPrefsPath(MonitorIdentifier(display_));
     qvpPlist prefs;
     std::string error;
@@ -336,6 +405,9 @@ int CliApplication::WhiteOffset(const std::string& aText, const std::string& bTe
         out_.Report(CliFormat("The white offset is already %.2f %.2f: nothing was changed", a, b));
         return ShowSettings();
     }
+    // The files as they were, put back when the change does not stand.
+    CliSettingsFiles stored;
+    if (!stored.Take(error)) return SettingRefused("the white offset", error);
     bool changed = false;
     if (a == 0 && b == 0 && settings_.getCurrentPrefs(display_) && !settings_.isCalibrated()) {
         // Back to no offset needs no calibrated monitor: nothing is applied
@@ -349,11 +421,18 @@ int CliApplication::WhiteOffset(const std::string& aText, const std::string& bTe
             return true;
         });
         if (settingCancelled_) return SettingCancelled("the white offset");
+        // Refused or cancelled at the alert that follows the store.
+        if (CancelAsked() || !operator_.ScriptRefusal().empty()) return PutBack(stored, "the white offset", true, "");
     }
-    if (!changed || !ReadStore(path, prefs, error)) return SettingRefused("the white offset", error);
+    if (!changed || !ReadStore(path, prefs, error)) {
+        // Nothing the settings view refused is stored; a file that cannot be
+        // read back may hold part of the change.
+        if (!error.empty()) return PutBack(stored, "the white offset", false, error);
+        return SettingRefused("the white offset", error);
+    }
     if (std::fabs(held("DeltaTargetAstar") - a) > 1e-4 || std::fabs(held("DeltaTargetBstar") - b) > 1e-4)
-        return SettingRefused("the white offset",
-                              !settings_.storeError().empty() ? settings_.storeError() : StoreFailure(""));
-    if (!KeepDisplay(error)) return SettingRefused("the white offset", error);
+        return PutBack(stored, "the white offset", false,
+                       !settings_.storeError().empty() ? settings_.storeError() : StoreFailure(""));
+    if (!KeepDisplay(error)) return PutBack(stored, "the white offset", false, error);
     return ShowSettings();
 }

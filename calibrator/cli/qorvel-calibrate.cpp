@@ -27,11 +27,6 @@ int main(int argc, char** argv) {
         }
         return CliApplication::Usage(error);
     }
-    if (options.command != "calibrate" && options.command != "check" && options.command != "settings" &&
-        options.command != "lightbox")
-        return CliApplication::Usage("unknown command \"" + options.command + "\"");
-    if ((options.command == "calibrate" || options.command == "check") && !options.arguments.empty())
-        return CliApplication::Usage(options.command + " takes no arguments");
     qvpSetMainThread();
 
     CliInstallSignalHandlers();
@@ -47,10 +42,7 @@ int main(int argc, char** argv) {
     int status = kCliFailed;
     {
         CliApplication application(options, out, op);
-        const bool readOnly = options.command == "settings" && !options.arguments.empty() && options.arguments[0] == "show";
-        // Only a check judges the display against its calibrated profile.
-        const bool judged = options.command == "check";
-        if (!application.SetUp(error, readOnly, judged)) {
+        if (!application.SetUp(error)) {
             std::fprintf(stderr, "qorvel-calibrate: %s\n", error.c_str());
             return application.UsageError() ? kCliUsage : kCliFailed;
         }

@@ -605,8 +605,14 @@ void SettingController::changeLightSource(int code) {
 
 bool SettingController::clearHistory() {
     const std::string identifier = _slCalibrator ? _slCalibrator->monitorIDString() : MonitorIdentifier();
-    if (auto prefs = PreferenceControl::initWithMonitor(identifier))
-        prefs->setPref(qvpPlist::String("0"), "IsCalibrated");
+    // A history that cannot be marked cleared is not cleared: the working
+    // files stay, and the reason is kept for the caller.
+    if (auto prefs = PreferenceControl::initWithMonitor(identifier)) {
+        if (!prefs->setPref(qvpPlist::String("0"), "IsCalibrated")) {
+            _storeError = prefs->lastError();
+            return false;
+        }
+    }
     _isCalibrated = false;
     _measuredY100 = _measuredY50 = _measuredY0 = 0;
     _scaleDeltaA = _scaleDeltaB = 1.0f;
@@ -617,7 +623,7 @@ bool SettingController::clearHistory() {
         _slCalibrator->setDeltaTargetWhite(0, 0);
         _slCalibrator->setIsCalibrated(false);
     }
-    savePrefs();
+    if (!savePrefs()) return false;
     _logger->logWithType(3, "  Save Prefs to Monitor %s\n IsCalibrated : %s", identifier.c_str(), "0");
     const std::string folder = SLXSettingsFolder();
     const std::string stem = SLXMonitorFileName(identifier);

@@ -1,6 +1,10 @@
 #include "MonitorProofPassFail.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 #include "CocoaDisplayUtilities.h"
 #include "MeasureDataDisplay.h"
@@ -22,6 +26,14 @@ MonitorProofPassFail::MonitorProofPassFail() : _logger(SLWorkLogger::sharedLogge
 MonitorProofPassFail::~MonitorProofPassFail() = default;
 
 NewZUCalls* MonitorProofPassFail::Client() const { return _slUtils ? _slUtils->newZUCalls() : nullptr; }
+
+std::string MonitorProofPassFail::ChartError(const std::string& path) const {
+    std::string error;
+    if (NewZUCalls* client = Client()) client->GetLastErrorText(error);
+    if (error.find_first_not_of(" \t\r\n") != std::string::npos) return error;
+    if (::access(path.c_str(), R_OK) != 0) return path + " (" + std::strerror(errno) + ")";
+    return path + " (the engine gave no reason)";
+}
 
 int32_t MonitorProofPassFail::DeviceType() const {
     return _measurementDeviceController ? _measurementDeviceController->getDeviceType() : -1;

@@ -176,6 +176,9 @@ public:
 
 protected:
     NewZUCalls* Client() const;
+    // Why a chart could not be read: the engine's words, else the file
+    // with the system's reason (or that the engine gave none).
+    std::string ChartError(const std::string& path) const;
     int32_t DeviceType() const;
     // Prepares patch i into _devCoord and _outDevCoord; false after logging.
     bool PreparePatch(uint32_t patch);

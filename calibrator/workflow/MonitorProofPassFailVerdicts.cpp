@@ -127,8 +127,9 @@ bool MonitorProofPassFail::determinePassFailUsingProfile() {
     NewZUCalls* client = Client();
     _logger->logWithType(4, "determinePassFailUsingProfile");
     if (_bSystemCheck) {
-        if (!client || !client->LoadChart(qvpApplicationResources() + "/" + kSystemCheckChart))
-            _logger->logWithType(1, "ReadChart failed : %s", VerdictsError(client).c_str());
+        const std::string chart = qvpApplicationResources() + "/" + kSystemCheckChart;
+        if (!client || !client->LoadChart(chart))
+            _logger->logWithType(1, "ReadChart failed : %s", ChartError(chart).c_str());
         if (_CMYKReadProfileName.empty()) {
             _logger->logWithType(1, "ColorTarget Profile Lost");
             return false;
@@ -233,9 +234,10 @@ bool MonitorProofPassFail::determinePassFailUsingCGATMeasured(const std::string&
     };
     std::vector<std::vector<double>> measured, target;
     if (!readMeasuredDataCGATS(measuredPath))
-        _logger->logWithType(1, "ReadChart failed : %s", VerdictsError(client).c_str());
+        _logger->logWithType(1, "ReadChart failed : %s", ChartError(measuredPath).c_str());
     if (!readLab(_DisplayWhiteXYZ, measured)) return false;
-    if (!client->LoadChart(targetPath)) _logger->logWithType(1, "ReadChart failed : %s", VerdictsError(client).c_str());
+    if (!client->LoadChart(targetPath))
+        _logger->logWithType(1, "ReadChart failed : %s", ChartError(targetPath).c_str());
     if (!readLab(d50, target)) return false;
 
     SLPassFailFigures figures;
@@ -270,7 +272,7 @@ bool MonitorProofPassFail::determinePassFailUsingCGATCalcFromBitmap(const std::s
     client->GetD50WhiteXYZ(d50);
     auto read = [&](const std::string& path, std::vector<std::vector<double>>& labs,
                     std::vector<std::vector<double>>& devices) {
-        if (!client->LoadChart(path)) _logger->logWithType(1, "ReadChart failed : %s", VerdictsError(client).c_str());
+        if (!client->LoadChart(path)) _logger->logWithType(1, "ReadChart failed : %s", ChartError(path).c_str());
         uint32_t patches = 0;
         if (!client->GetNumberOfPatches(patches)) {
             _logger->logWithType(1, "GetNumberOfPatches failed : %s", VerdictsError(client).c_str());

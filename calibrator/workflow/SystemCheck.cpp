@@ -310,8 +310,8 @@ bool SLCalibrator::makeRGBCGATFileForMeasuring() {
 void SLCalibrator::printSimulatedServerRenderedData() {
     NewZUCalls* client = Client();
     if (!client) return;
-    if (!client->LoadChart(qvpApplicationResources() + "/" + kSystemCheckChart))
-        _logger->logWithType(1, "ReadChart failed : %s", SysCheckEngineError(client).c_str());
+    const std::string chart = qvpApplicationResources() + "/" + kSystemCheckChart;
+    if (!client->LoadChart(chart)) _logger->logWithType(1, "ReadChart failed : %s", ChartError(chart).c_str());
     std::vector<std::vector<double>> cmyk, intermediate;
     std::vector<std::string> names;
     uint32_t patches = 0;

@@ -4,6 +4,8 @@
 // only where they are the answer (a reason, a date).
 #include <ctime>
 
+#include "SLNumberText.h"
+
 #include "cli/CalibratorCommandLineTestSupport.h"
 
 namespace {
@@ -173,6 +175,171 @@ TEST_F(CalibratorCommandLineAnswersTest, EachAnswerIsTheTruthOfTheFiles) {
     }
 }
 
+// The answers of the settings commands and of the command line itself, each
+// in a scratch home of its own: where the answer is that nothing changed (a
+// refusal, a cancel, a failure, a usage error), the settings, records,
+// profiles and the panel's kept state are as they were byte for byte; a
+// usage error is found before anything is written, so a fresh home stays
+// empty.
+TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWere) {
+    const bool terminal = ::access("/usr/bin/python3", X_OK) == 0;
+    const std::vector<std::string> ownNamespace = OwnMountNamespace();
+    // The panel's state kept in a folder of its own beside the set-up file,
+    // so that the folder can be made read-only alone.
+    auto statePanelFolder = [&] {
+        std::filesystem::create_directories(root + "/panel");
+        if (std::filesystem::exists(root + "/state.plist"))
+            std::filesystem::rename(root + "/state.plist", root + "/panel/state.plist");
+        std::stringstream text;
+        text << std::ifstream(displaysFile).rdbuf();
+        std::string setup = text.str();
+        const std::string named = "<string>state.plist</string>";
+        setup.replace(setup.find(named), named.size(), "<string>panel/state.plist</string>");
+        std::ofstream(displaysFile) << setup;
+    };
+    // The shipped proofing display, calibrated, its state kept where the
+    // runs keep it by default with a video table that is not the
+    // calibration's: setting the display up for its settings changes the
+    // state to keep.
+    auto shippedPanelOwnTables = [&] {
+        UseShippedDisplay("SimulatedDisplay.plist");
+        ASSERT_EQ(Run({"--sim-instrument", "i1display3", "calibrate"}).status, 0);
+        const std::string file = DefaultStateFile("QVL_Qorvel Proof_QP0001.plist");
+        qvpPlist state;
+        ASSERT_TRUE(qvpPlistReadFile(file, state));
+        state.Set("VideoTable", qvpPlist::String("none"));
+        ASSERT_TRUE(qvpWriteFileAtomic(file, qvpPlistToXML(state)));
+    };
+    auto storedTarget = [&] {
+        qvpPlist settings;
+        if (!qvpPlistReadFile(SettingsFolder() + "/SystemSetting.plist", settings)) return std::string("<unreadable>");
+        const qvpPlist* value = settings.Find("TargetY");
+        return value && value->IsString() ? value->GetString() : std::string("<none>");
+    };
+    enum Where { kPlain, kFullDisk, kPanelStateReadOnly };
+    const struct {
+        const char* name;
+        const char* calibratedWith;  // a calibration first with this instrument ("" none: a fresh home)
+        std::function<void()> prepare;
+        std::vector<std::string> args;
+        std::vector<std::string> operatorLines;
+        const char* typed;  // at a terminal: typed at the question ("" no terminal)
+        Where where;
+        int status;
+        bool unchanged;  // the settings, records, profiles and panel state as they were
+        bool homeUntouched;  // nothing at all written into the home
+        std::vector<std::string> said;  // "<root>" stands for the case's scratch folder
+        std::function<void()> then;  // what the files hold afterwards
+    } cases[] = {
+        {"a misspelt answer to the settings' alert", "i1display3", nullptr,
+         {"settings", "set", "luminance-mode", "fixed"}, {"Okay"}, "", kPlain, 64, true, false,
+         {"line 1: \"Okay\" answers no button of the alert \"You have changed a setting - please calibrate\""},
+         nullptr},
+        {"an empty operator script name", "i1display3", nullptr, {"--operator", "", "settings", "clear-history"}, {},
+         "", kPlain, 64, true, true, {"--operator"}, nullptr},
+        {"end of input at the terminal's question", "i1display3", nullptr, {"settings", "clear-history"}, {}, "\x04",
+         kPlain, 3, true, false, {"kept: nothing was changed"}, nullptr},
+        {"clear-history on a full disk", "i1display3", nullptr, {"settings", "clear-history"}, {}, "", kFullDisk, 1,
+         true, false, {"<root>/home/.config/Solvane Zuvevur/", " (No space left on device)"}, nullptr},
+        {"lifespan with the panel's state folder read-only", "i1display3", shippedPanelOwnTables,
+         {"settings", "set", "lifespan", "4"}, {}, "", kPanelStateReadOnly, 1, true, false,
+         {"Error: lifespan was not changed", "<root>/home/.local/state/Qorvel/Displays/displays 1.plist"}, nullptr},
+        {"white offset with the panel's state folder read-only", "i1display3", statePanelFolder,
+         {"settings", "white-offset", "1", "-1"}, {}, "", kPanelStateReadOnly, 1, true, false,
+         {"Error: the white offset was not changed", "<root>/panel/state.plist"}, nullptr},
+        {"a target luminance that differs in its second decimal", "i1display3",
+         [&] {
+             ASSERT_EQ(Run({"settings", "set", "luminance-mode", "fixed"}).status, 0);
+             ASSERT_EQ(Run({"settings", "set", "target-luminance", "120"}).status, 0);
+             ASSERT_EQ(SLDoubleValue(storedTarget()), 120.0);
+         },
+         {"settings", "set", "target-luminance", "120.04"}, {}, "", kPlain, 0, false, false, {},
+         [&] { EXPECT_EQ(SLDoubleValue(storedTarget()), 120.04); }},
+        {"settings set without a value", "", nullptr, {"settings", "set", "lifespan"}, {}, "", kPlain, 64, true, true,
+         {"settings set takes a key and a value"}, nullptr},
+        {"an unknown lightbox task", "", nullptr, {"lightbox", "frob"}, {}, "", kPlain, 64, true, true,
+         {"lightbox takes measure-target, measure or auto-set"}, nullptr},
+        {"settings show with more words", "", nullptr, {"settings", "show", "extra", "words"}, {}, "", kPlain, 64, true,
+         true, {"settings show takes no arguments"}, nullptr},
+        {"a value refused before the set-up", "", nullptr, {"settings", "set", "lifespan", "15"}, {}, "", kPlain, 64,
+         true, true, {"lifespan takes whole days from 1 to 14"}, nullptr},
+        {"a display the set-up has not", "", nullptr, {"--display", "3", "settings", "show"}, {}, "", kPlain, 64, true,
+         true, {"no display 3"}, nullptr},
+        {"a display the set-up has not, calibrated", "", nullptr,
+         {"--display", "3", "--sim-instrument", "i1display3", "calibrate"}, {}, "", kPlain, 64, true, true,
+         {"no display 3"}, nullptr},
+    };
+    // What must stay as it was: the settings folder's files (the full
+    // disk's copy of them where the run had one), the profiles and the
+    // panel's state, wherever it is kept.
+    auto kept = [&](const std::string& settings) {
+        std::map<std::string, std::string> files;
+        if (std::filesystem::is_directory(settings))
+            for (const auto& [name, bytes] : FolderContents(settings))
+                if (name.size() < 5 || name.compare(name.size() - 5, 5, ".lock") != 0)
+                    files["settings/" + name] = bytes;
+        if (std::filesystem::is_directory(ProfileFolder()))
+            for (const auto& [name, bytes] : FolderContents(ProfileFolder())) files["profiles/" + name] = bytes;
+        for (const char* state : {"/state.plist", "/panel/state.plist"}) {
+            std::ifstream in(root + state, std::ios::binary);
+            if (in) files[state] = std::string((std::istreambuf_iterator<char>(in)), {});
+        }
+        for (const auto& [name, bytes] : TreeContents(root + "/home/.local/state/Qorvel/Displays"))
+            files["states/" + name] = bytes;
+        return files;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh();
+        if (*c.typed && !terminal) {
+            std::printf("[ SKIPPED  ] %s: no /usr/bin/python3 to give the run a terminal\n", c.name);
+            continue;
+        }
+        if (c.where != kPlain && ownNamespace.empty()) {
+            std::printf("[ SKIPPED  ] %s: no mount namespace can be made here (unshare -m)\n", c.name);
+            continue;
+        }
+        if (*c.calibratedWith) ASSERT_EQ(Run({"--sim-instrument", c.calibratedWith, "calibrate"}).status, 0);
+        if (c.prepare) c.prepare();
+        const auto home = TreeContents(root + "/home");
+        if (!*c.calibratedWith) ASSERT_TRUE(home.empty());
+        // (The path helper would make the folder: it is named here.)
+        const std::string settings = root + "/home/.config/Solvane Zuvevur";
+        const auto before = kept(settings);
+        std::vector<std::string> wrapper;
+        if (c.where == kFullDisk) {
+            wrapper = OnAFullDisk();
+        } else if (c.where == kPanelStateReadOnly) {
+            wrapper = ownNamespace;
+            wrapper.insert(wrapper.end(), {"/bin/sh", "-c",
+                                           "mount --bind \"$1\" \"$1\" && mount -o remount,ro,bind \"$1\" \"$1\" || "
+                                           "exit 97; shift; exec \"$@\"",
+                                           "sh",
+                                           std::filesystem::exists(root + "/panel")
+                                               ? root + "/panel"
+                                               : root + "/home/.local/state/Qorvel/Displays"});
+        }
+        const CliTestRun run = *c.typed ? RunAtATerminal(c.args, {{"Answer (number", c.typed}})
+                                        : Run(c.args, c.operatorLines, nullptr, wrapper);
+        if (c.where != kPlain && run.status == 97) {
+            std::printf("[ SKIPPED  ] %s: no mount can be made here\n", c.name);
+            continue;
+        }
+        EXPECT_EQ(run.status, c.status) << run.output;
+        for (std::string words : c.said) {
+            if (words.rfind("<root>", 0) == 0) words.replace(0, 6, root);
+            EXPECT_TRUE(Has(run.output, words)) << words << "\n" << run.output;
+        }
+        if (c.unchanged) {
+            const auto after = kept(c.where == kFullDisk ? root + "/after" : settings);
+            EXPECT_EQ(Changed(before, after), "") << run.output;
+            EXPECT_EQ(after.size(), before.size()) << run.output;
+        }
+        if (c.homeUntouched) EXPECT_TRUE(TreeContents(root + "/home") == home) << run.output;
+        if (c.then) c.then();
+    }
+}
+
 // At a terminal an answer that names no button is asked again, saying so;
 // the run goes on from the answer given then (here: a cancel).
 TEST_F(CalibratorCommandLineAnswersTest, AtATerminalAMisspeltAnswerIsAskedAgain) {
@@ -192,7 +359,8 @@ TEST_F(CalibratorCommandLineAnswersTest, AtATerminalAMisspeltAnswerIsAskedAgain)
 // An expired calibration, as the records count it: `settings show` gives the
 // date it fell due and says it is past; a check judges the display and
 // leaves the record as it is (a passing check renews nothing); a calibration
-// renews it.
+// renews it, by the quick path of a calibrated display (its calibration
+// checked against the model, no grey pass) when that check passes.
 TEST_F(CalibratorCommandLineAnswersTest, AnExpiredCalibrationIsShownAndRenewedOnlyByACalibration) {
     ASSERT_EQ(Run({"--sim-instrument", "i1display3", "calibrate"}).status, 0);
     CliTestRun show = Run({"settings", "show"});
@@ -212,6 +380,9 @@ TEST_F(CalibratorCommandLineAnswersTest, AnExpiredCalibrationIsShownAndRenewedOn
     EXPECT_EQ(RecordValue("LstC"), old);
     const CliTestRun calibrate = Run({"--sim-instrument", "i1display3", "calibrate"});
     EXPECT_EQ(calibrate.status, 0) << calibrate.output;
+    EXPECT_FALSE(Has(calibrate.output, "Grey pass: ")) << calibrate.output;
+    EXPECT_TRUE(Has(calibrate.output, "Message: Monitor Proofing System still accurate\nProgress: step 4"))
+        << calibrate.output;
     EXPECT_GT(RecordValue("LstC"), RecordDate(-1));
     show = Run({"settings", "show"});
     EXPECT_TRUE(Has(ReportLine(show.output, "  next calibration due = "), " (in ")) << show.output;

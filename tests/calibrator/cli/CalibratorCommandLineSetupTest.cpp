@@ -158,7 +158,10 @@ TEST_F(CalibratorCommandLineSetupTest, TheLightboxIsSetAndNeededForItsCommands) 
     // Each reading says which quantity it is.
     CliTestRun run = Run({"--sim-instrument", "i1display3", "--sim-lightbox", "lightbox", "measure"});
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_TRUE(Has(ReportLine(run.output, "Lightbox measure: "), " cd/m2 (luminance")) << run.output;
+    // The reading names the instrument attached for the run; the stored
+    // one (i1pro, the default) plays no part.
+    EXPECT_TRUE(Has(ReportLine(run.output, "Lightbox measure: "), " cd/m2 (luminance, from the i1display3)"))
+        << run.output;
     run = Run({"--sim-instrument", "i1pro", "--sim-lightbox", "lightbox", "measure"});
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_FALSE(Has(ReportLine(run.output, "Lightbox measure: "), "cd/m2 (luminance")) << run.output;
@@ -168,6 +171,22 @@ TEST_F(CalibratorCommandLineSetupTest, TheLightboxIsSetAndNeededForItsCommands) 
         run = Run({"--yes", "--sim-instrument", "i1display3", "lightbox", task});
         EXPECT_EQ(run.status, 1) << task << "\n" << run.output;
         EXPECT_TRUE(Has(run.output, "no lightbox was found")) << run.output;
+    }
+}
+
+// The instrument attached for the run is the one the calibrator measures
+// with, whatever the stored setting names (i1pro, the default): the report
+// says which.
+TEST_F(CalibratorCommandLineSetupTest, TheRunsInstrumentIsTheOneThatMeasures) {
+    for (const char* instrument : {"i1display3", "i1pro3"}) {
+        SCOPED_TRACE(instrument);
+        // Each in a fresh home: a first calibration.
+        TearDown();
+        SetUp();
+        const CliTestRun run = Run({"--sim-instrument", instrument, "calibrate"});
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_TRUE(Has(ReportLine(run.output, "Readings: "), std::string(", with the ") + instrument + ")"))
+            << run.output;
     }
 }
 

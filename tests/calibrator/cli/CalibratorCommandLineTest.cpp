@@ -76,7 +76,8 @@ TEST_F(CalibratorCommandLineTest, DamagedSettingsFilesAreKeptAsideAndReported) {
 }
 
 // A 6-bit panel cannot bring its white onto the target: the run says so,
-// with the nearest white it reached.
+// with the nearest white it reached, and its report gives that as the
+// reason.
 TEST_F(CalibratorCommandLineTest, UnreachableWhiteIsReportedWithTheNearest) {
     UseShippedDisplay("SimulatedOfficeDisplay.plist");
     std::ifstream in(root + "/displays.plist");
@@ -89,6 +90,12 @@ TEST_F(CalibratorCommandLineTest, UnreachableWhiteIsReportedWithTheNearest) {
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_TRUE(Has(run.output, "Alert: The target white (x 0.3457, y 0.3585) is outside what the display can show; "
                                 "the nearest it reaches is x 0.3"))
+        << run.output;
+    EXPECT_EQ(ReportLine(run.output, "Reason: ")
+                  .rfind("The target white (x 0.3457, y 0.3585) is outside what the display can show; the nearest it "
+                         "reaches is x 0.3",
+                         0),
+              0u)
         << run.output;
 }
 
@@ -130,9 +137,10 @@ TEST_F(CalibratorCommandLineTest, RefusesBadCommandLines) {
     const qvpPlist* lifeSpan = settings.Find("lifeSpan");
     ASSERT_TRUE(lifeSpan && lifeSpan->IsString());
     EXPECT_EQ(lifeSpan->GetString(), "1");
-    // A display that is not there fails before any work.
+    // A display that is not there is refused before any work, as a value
+    // the user gave.
     const CliTestRun missing = Run({"--display", "7", "check"});
-    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.status, 64);
     EXPECT_TRUE(Has(missing.output, "no display 7")) << missing.output;
 }
 
@@ -299,7 +307,7 @@ TEST_F(CalibratorCommandLineTest, MonitorCheckPassesThenFailsOnADriftedPanel) {
     // colour; the instrument measures each patch twice (a mean) here.
     EXPECT_TRUE(Has(run.output, "Reading 1 (patch 1 of 11, RGB 255 255 255): L* ")) << run.output;
     EXPECT_TRUE(Has(run.output, "Reading 11 (patch 11 of 11, RGB ")) << run.output;
-    EXPECT_TRUE(Has(run.output, "Readings: 11 (24 instrument measurements)")) << run.output;
+    EXPECT_TRUE(Has(run.output, "Readings: 11 (24 instrument measurements, with the i1display3)")) << run.output;
     ExpectEveryReadingNumbered(run.output);
     EXPECT_TRUE(Has(run.output, "Profile: " + root + "/display.icc\n")) << run.output;
 
@@ -627,10 +635,14 @@ TEST_F(CalibratorCommandLineTest, HelpVersionOptionFormsAndErrorsOnStandardError
         std::vector<std::string> out;  // parts of standard output
         const char* error;             // part of standard error; nullptr: it stays empty
     } cases[] = {
-        {{"--help"}, 0, {"QORVEL_DISPLAYS", "QORVEL_SYSTEM_ROOT", "QORVEL_SYSLOG_FILE", "files:", "--version"}, nullptr},
+        {{"--help"},
+         0,
+         {"QORVEL_DISPLAYS", "QORVEL_SYSTEM_ROOT", "QORVEL_SYSLOG_FILE", "XDG_CACHE_HOME", "$XDG_CACHE_HOME/qorvel/icc",
+          "files:", "--version"},
+         nullptr},
         {{"--version"}, 0, {"qorvel-calibrate "}, nullptr},
         {{"--display=1", "settings", "show"}, 0, {"Display 1 ("}, nullptr},
-        {{"--display=7", "check"}, 1, {}, "no display 7"},
+        {{"--display=7", "check"}, 64, {}, "no display 7"},
         {{"--display=", "check"}, 64, {}, "--display takes a display number"},
         {{"--quiet=yes", "settings", "show"}, 64, {}, "--quiet takes no value"},
         {{"--colour=red", "check"}, 64, {}, "unknown option --colour=red"},

@@ -361,26 +361,48 @@ protected:
     // The command that runs the program where permission bits count: as
     // root, as the unprivileged user "nobody" (the scratch made theirs);
     // otherwise the program runs as it is. Empty with skip set when neither
-    // can be had.
+    // can be had: the program or its resources out of the user's reach (a
+    // build below root's home), no setpriv, or a scratch that cannot be
+    // made theirs. Reach is decided before anything changes, and a skip
+    // leaves the scratch as it was.
     // uid: the user's number ("nobody" by default; another number that no
     // one else uses lets a test tell its files from all others).
     std::vector<std::string> WherePermissionsCount(bool& skip, uid_t uid = 65534) {
         skip = false;
         if (::geteuid() != 0) return {};
-        if (::access("/usr/bin/setpriv", X_OK) != 0) {
+        const std::string id = std::to_string(uid);
+        const std::vector<std::string> setpriv = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id,
+                                                  "--clear-groups"};
+        std::string command;
+        for (const auto& part : setpriv) command += part + " ";
+        // The program and its resources must be within the user's reach.
+        if (::access("/usr/bin/setpriv", X_OK) != 0 ||
+            std::system((command + "/usr/bin/test -x '" + QV_CALIBRATE_PROGRAM + "' -a -r '" +
+                         QV_CALIBRATOR_RESOURCES + "/RGBCGATS11withCMY.txt'").c_str()) != 0) {
             skip = true;
             return {};
         }
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
-            if (::lchown(entry.path().c_str(), uid, uid) != 0) skip = true;
-        if (::lchown(root.c_str(), uid, uid) != 0) skip = true;
-        const std::string id = std::to_string(uid);
-        const std::string setpriv = "/usr/bin/setpriv --reuid=" + id + " --regid=" + id + " --clear-groups ";
-        // The program and its resources must be within the user's reach.
-        if (std::system((setpriv + "/usr/bin/test -x '" + QV_CALIBRATE_PROGRAM + "' -a -r '" +
-                         QV_CALIBRATOR_RESOURCES + "/RGBCGATS11withCMY.txt'").c_str()) != 0)
-            skip = true;
-        return {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
+        // The scratch made the user's; each entry's owner is kept, to be put
+        // back should one of them not change hands.
+        struct Owner {
+            std::string path;
+            uid_t uid;
+            gid_t gid;
+        };
+        std::vector<Owner> owners;
+        std::vector<std::string> paths = {root};
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) paths.push_back(entry.path());
+        for (const std::string& path : paths) {
+            struct stat info;
+            if (::lstat(path.c_str(), &info) != 0 || ::lchown(path.c_str(), uid, uid) != 0) {
+                skip = true;
+                break;
+            }
+            owners.push_back({path, info.st_uid, info.st_gid});
+        }
+        if (!skip) return setpriv;
+        for (const Owner& o : owners) (void)::lchown(o.path.c_str(), o.uid, o.gid);
+        return {};
     }
 
     // The report's line that starts with the label, without it.
@@ -409,6 +431,25 @@ protected:
             it = it->first.size() > 5 && it->first.compare(it->first.size() - 5, 5, ".lock") == 0 ? files.erase(it)
                                                                                                  : std::next(it);
         return files;
+    }
+
+    // Every file and folder below a folder, by its path there, with a
+    // file's bytes (a folder's entry ends in "/" and holds nothing): two
+    // snapshots are equal only when nothing below was made, removed or
+    // changed.
+    static std::map<std::string, std::string> TreeContents(const std::string& folder) {
+        std::map<std::string, std::string> entries;
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, ignored)) {
+            const std::string name = entry.path().lexically_relative(folder).string();
+            if (entry.is_directory()) {
+                entries[name + "/"] = "";
+                continue;
+            }
+            std::ifstream in(entry.path(), std::ios::binary);
+            entries[name] = std::string((std::istreambuf_iterator<char>(in)), {});
+        }
+        return entries;
     }
 
     std::string root;

@@ -195,6 +195,16 @@ TEST_F(SystemCheckTest, PreparationRefusals) {
     calibrator.setModes(false, false, false, true, false);
     EXPECT_FALSE(calibrator.determinePassFailUsingProfile());
     EXPECT_NE(Log().find("ColorTarget Profile Lost"), std::string::npos);
+    // A chart that cannot be read is named with the reason, where the
+    // engine gives none.
+    const std::string resources = qvpApplicationResources();
+    qvpSetApplicationResources(root + "/no-resources");
+    EXPECT_FALSE(calibrator.determinePassFailUsingProfile());
+    qvpSetApplicationResources(resources);
+    EXPECT_NE(Log().find("ReadChart failed : " + root + "/no-resources/" + MonitorProofPassFail::kSystemCheckChart +
+                         " (No such file or directory)"),
+              std::string::npos)
+        << Log();
     calibrator.setModes(false, false, false, false, false);
 
     auto prefs = PreferenceControl::initWithPreferenceType(1);
