@@ -243,7 +243,7 @@ TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWere) {
          true, false, {"<root>/home/.config/Solvane Zuvevur/", " (No space left on device)"}, nullptr},
         {"lifespan with the panel's state folder read-only", "i1display3", shippedPanelOwnTables,
          {"settings", "set", "lifespan", "4"}, {}, "", kPanelStateReadOnly, 1, true, false,
-         {"Error: lifespan was not changed", "<root>/home/.local/state/Qorvel/Displays/displays 1.plist"}, nullptr},
+         {"Error: lifespan was not changed", "<root>/home/.local/state/Qorvel/Displays/QVL_Qorvel Proof_QP0001.plist"}, nullptr},
         {"white offset with the panel's state folder read-only", "i1display3", statePanelFolder,
          {"settings", "white-offset", "1", "-1"}, {}, "", kPanelStateReadOnly, 1, true, false,
          {"Error: the white offset was not changed", "<root>/panel/state.plist"}, nullptr},
