@@ -7,7 +7,8 @@
 # (the libraries under the fuzz targets carry no coverage counters here: campaigns
 # build with QV_FUZZ_COVERAGE on). Checks that the README's test commands select
 # tests and docs/naming.md names only existing paths (tools/check_docs.sh), and
-# fails when the run leaves a new entry at the machine's root.
+# fails when the run leaves a new entry at the machine's root. Lists the test
+# cases skipped on this machine, each with its reason.
 # Ends with the wall and CPU time of each stage.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -46,6 +47,18 @@ root_before=$(ls -A /)
 stage build cmake --build "$build" -j "$jobs"
 stage docs bash tools/check_docs.sh "$build"
 stage tests ctest --test-dir "$build" -j "$jobs" -LE 'bench|fuzz' --output-on-failure --timeout 900
+# The cases the tests skipped on this machine, each with its reason and the
+# program that skipped it (a passing program's output is otherwise not shown).
+skipped_cases() {
+  awk '/^[0-9]+\/[0-9]+ Test: / { test = $3 }
+       / Skipped$/ { if ((getline reason) > 0) print test ": " reason; next }
+       /^\[ SKIPPED  \] / { sub(/^\[ SKIPPED  \] /, ""); print test ": " $0 }' \
+    "$build/Testing/Temporary/LastTest.log" 2>/dev/null | sort | uniq -c
+}
+if [ "$status" -eq 0 ]; then
+  echo "== skipped here:"
+  skipped_cases
+fi
 stage benchmarks ctest --test-dir "$build" -j "$jobs" -L bench --output-on-failure
 # The N-colour profiles' bounds at full size, which take too long under the
 # sanitizers: a second, optimised build of the engine and the one test program
