@@ -159,6 +159,10 @@ public:
     // Every file and folder of the scratch: the home, the display set and
     // the panel's kept state.
     std::map<std::string, std::string> Everything() const { return TreeContents(root); }
+    // Spoils the native measurements the display's calibration kept.
+    void SpoilNativeMeasurements() const {
+        std::ofstream(SettingsFolder() + "/QVL_Qorvel Sim_SIM0001NativeData.cgt") << "not a chart\n";
+    }
 };
 
 std::vector<std::string> KeepArgs(std::vector<std::string> instrument, const std::vector<std::string>& rest) {
@@ -199,6 +203,19 @@ const KeepCalibrationCase kKeepCalibrationCases[] = {
       {KeepArgs(kKeepPro3, {"calibrate"}), 1, RefusedOverColorimeterMeasurements},
       {KeepArgs(kKeepPro, {"calibrate"}), 1, RefusedOverColorimeterMeasurements},
       {KeepArgs(kKeepColorimeter, {"calibrate"}), 0, KeepCalibrated}}},
+    // A calibration that fails as it reloads them says why, beyond that it
+    // failed to prepare.
+    {"StoredMeasurementsThatCannotBeReadAreTheReason",
+     {{KeepArgs(kKeepColorimeter, {"calibrate"}), 0,
+       [](CalibratorCommandLineKeepsCalibrationTable& t) { t.SpoilNativeMeasurements(); }},
+      {KeepArgs(kKeepColorimeter, {"calibrate"}), 1,
+       [](CalibratorCommandLineKeepsCalibrationTable& t) {
+           EXPECT_NE(t.last.output.find("Last message: Error preparing for calibration"), std::string::npos)
+               << t.last.output;
+           EXPECT_NE(t.last.output.find("Reason: SLCalibrator: CalibrateInit:: Error reading CGATS file NativeData.cgt"),
+                     std::string::npos)
+               << t.last.output;
+       }}}},
     {"ColorimeterOverSpectrophotometerMeasurements",
      {{KeepArgs(kKeepPro3, {"calibrate"}), 0, KeepCalibrated},
       {KeepArgs(kKeepColorimeter, {"calibrate"}), 0, KeepCalibrated},
