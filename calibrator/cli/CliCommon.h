@@ -113,6 +113,9 @@ bool CliParseOptions(int argc, char** argv, CliOptions& o, std::string& error);
 // 2 i1display3): a name's number, -1 for none; a number's name, null for none.
 int CliInstrumentNumber(const std::string& name);
 const char* CliInstrumentName(int number);
+// Whether the instrument of that number gives spectra (the i1pro and i1pro3;
+// the i1display3 gives XYZ).
+bool CliSpectralInstrument(int number);
 // Whether a value is one `settings set` takes for the key; false with the
 // reason.
 bool CliSettingValue(const std::string& key, const std::string& value, std::string& error);
@@ -353,6 +356,14 @@ private:
     // The identifier of a display's monitor, found without writing anything.
     static std::string MonitorIdentifier(qvpDisplayID display);
     bool RestoreInstalledProfile(std::string& error, bool judged);
+    // A calibration of a calibrated display reloads the measurements its
+    // last calibration kept, and a spectrophotometer reads them as spectra:
+    // measurements taken with a colorimeter hold none, and the run would
+    // fail and mark the display not calibrated. Such a run (a
+    // spectrophotometer attached for it) is refused before anything is
+    // written: false with the reason. Reads the charts with the engine
+    // client.
+    bool StoredMeasurementsFit(std::string& error);
     int RunInstrument() const;
 
     // The display's state (CliSetUp.cpp): what the run changed of the

@@ -126,6 +126,8 @@ const char* CliInstrumentName(int number) {
     return number >= 0 && number < 3 ? kNames[number] : nullptr;
 }
 
+bool CliSpectralInstrument(int number) { return number == 0 || number == 1; }
+
 bool CliSettingValue(const std::string& key, const std::string& value, std::string& error) {
     double number = 0;
     if (key == "luminance-mode") {

@@ -44,7 +44,8 @@ std::string CliApplication::Reason(int status) {
         return here.empty() ? *it : here;
     }
     // A message of the run that tells the failure, beyond that it failed.
-    if (!lastMessage_.empty() && lastMessage_ != "Monitor check failed." && lastMessage_ != "System Check failed.")
+    if (!lastMessage_.empty() && lastMessage_ != "Monitor check failed." && lastMessage_ != "System Check failed." &&
+        lastMessage_ != "Error preparing for calibration")
         return lastMessage_;
     const std::string logged = SLWorkLogger::sharedLogger()->firstError();
     if (!logged.empty()) return logged;

@@ -13,6 +13,8 @@
 
 #include "CliCommon.h"
 #include "CocoaDisplayUtilities.h"
+#include "NewZUCalls.h"
+#include "SLNumberText.h"
 #include "SLXMonitorIdentity.h"
 #include "qvpNotificationCenter.h"
 #include "qvpPaths.h"
@@ -125,6 +127,17 @@ bool CliApplication::SetUp(std::string& error) {
         identities.emplace_back(identity, d);
     }
     if (bench) SetUpBench();
+    if (!readOnly) {
+        utils_ = SLUtils2::Create();
+        if (!utils_) {
+            error = "the engine client cannot be made (engine key or profile folder)";
+            return false;
+        }
+        if (!StoredMeasurementsFit(error)) {
+            keepNoState_ = true;
+            return false;
+        }
+    }
     if (!readOnly && !LockDisplay(error)) return false;
     // Every other run that changes something holds the system settings
     // shared; settings set holds them alone, when it changes them.
@@ -132,11 +145,6 @@ bool CliApplication::SetUp(std::string& error) {
     if (!RestoreInstalledProfile(error, options_.judged)) return false;
     if (readOnly) return true;
 
-    utils_ = SLUtils2::Create();
-    if (!utils_) {
-        error = "the engine client cannot be made (engine key or profile folder)";
-        return false;
-    }
     devices_ = std::make_unique<MeasurementDeviceController>(&eyeOne_, &pr650_, &eyeOneDisplay_, &eyeOne3_);
     calibrator_.setSLUtils(utils_.get());
     calibrator_.setMeasurementDeviceController(devices_.get());
@@ -264,6 +272,41 @@ bool CliApplication::RestoreInstalledProfile(std::string& error, bool judged) {
     }
     ::close(fd);
     backend->SetProfilePath(display_, path);
+    return true;
+}
+
+bool CliApplication::StoredMeasurementsFit(std::string& error) {
+    const int instrument = RunInstrument();
+    if (options_.command != "calibrate" || !CliSpectralInstrument(instrument)) return true;
+    const std::string identifier = MonitorIdentifier(display_);
+    // The display counts as calibrated as its settings file says; a file
+    // that cannot be read is the set-up's to report, further on.
+    qvpPlist prefs;
+    std::string unread;
+    if (!ReadStore(SettingController::MonitorPrefsPath(identifier), prefs, unread) ||
+        SLIntValue(StoreText(prefs, "IsCalibrated", "0")) == 0)
+        return true;
+    NewZUCalls* client = utils_->newZUCalls();
+    for (const std::string& path :
+         {SLCalibrator::NativeDataPathFor(identifier), SLCalibrator::WhiteCorrectedDataPathFor(identifier)}) {
+        // A chart that cannot be read, or holds no patch, is the
+        // calibration's to report.
+        uint32_t patches = 0;
+        std::vector<double> spectrum;
+        if (!client->LoadMeasuredData(path) || !client->GetNumberOfPatches(patches) || patches == 0 ||
+            client->GetPatchSpectrum(0, spectrum))
+            continue;
+        const char* name = CliInstrumentName(instrument);
+        error = CliFormat("display %u (%s) cannot be calibrated with the %s: its stored measurements ", display_,
+                          identifier.c_str(), name) +
+                CliPath(path) +
+                " were taken with an instrument that gives no spectra (a colorimeter), and a calibration with a "
+                "spectrophotometer reloads them as spectra; nothing was changed. Calibrate it with a colorimeter "
+                "such as the i1display3 as before (--sim-instrument i1display3), or run \"settings clear-history\" "
+                "to start the display over and calibrate it afresh with the " +
+                name;
+        return false;
+    }
     return true;
 }
 

@@ -106,6 +106,12 @@ public:
     void setCurrentAStarBStarWhiteCorrection(double aStar, double bStar);
     void getCurrentAStarBStarWhiteCorrection(double* aStar, double* bStar) const;
 
+    // The measurements a monitor's calibration keeps for the next one: the
+    // native chart its display model is reloaded from, and the
+    // white-corrected chart its grey step rebuilds the model from.
+    static std::string NativeDataPathFor(const std::string& monitorID);
+    static std::string WhiteCorrectedDataPathFor(const std::string& monitorID);
+
     // Steps of the calibration run.
     bool initDisplayForSetting(qvpDisplayID display, bool fastAdjustModeEnabled);
     bool applyDeltaTargetWhite(qvpDisplayID display);

@@ -27,13 +27,17 @@ std::string SLCalibrator::ErrorText() {
     return text;
 }
 
-std::string SLCalibrator::NativeDataPath() const {
-    return SupportFolder() + "/" + SLXMonitorFileName(monitorIDString()) + "NativeData.cgt";
+std::string SLCalibrator::NativeDataPathFor(const std::string& monitorID) {
+    return SupportFolder() + "/" + SLXMonitorFileName(monitorID) + "NativeData.cgt";
 }
 
-std::string SLCalibrator::WhiteCorrectedDataPath() const {
-    return SupportFolder() + "/" + SLXMonitorFileName(monitorIDString()) + "WhiteCorrectedData.cgt";
+std::string SLCalibrator::WhiteCorrectedDataPathFor(const std::string& monitorID) {
+    return SupportFolder() + "/" + SLXMonitorFileName(monitorID) + "WhiteCorrectedData.cgt";
 }
+
+std::string SLCalibrator::NativeDataPath() const { return NativeDataPathFor(monitorIDString()); }
+
+std::string SLCalibrator::WhiteCorrectedDataPath() const { return WhiteCorrectedDataPathFor(monitorIDString()); }
 
 bool SLCalibrator::MeasurePatchXYZ(std::vector<double>& xyz) {
     const int32_t type = DeviceType();

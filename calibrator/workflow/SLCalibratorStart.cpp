@@ -42,6 +42,9 @@ bool SLCalibrator::CalibrateInit() {
         }
         if (type == 1) {
             if (!client->GetPatchSpectrum(0, spectrum)) {
+                _logger->logWithType(1, "%s: %s: The stored measurements %s hold no spectra (they were taken with "
+                                        "an instrument that gives none)",
+                                     kStartClass, kStartMethod, _CGATSFileSavePathName.c_str());
                 _isCalibrated = false;
                 return false;
             }
@@ -145,6 +148,9 @@ bool SLCalibrator::RebuildPreviousModel() {
     _referenceBlackXYZ = xyz;
     if (DeviceType() == 1) {
         if (!client->GetPatchSpectrum(0, spectrum)) {
+            _logger->logWithType(1, "%s: %s: The stored measurements %s hold no spectra (they were taken with an "
+                                    "instrument that gives none)",
+                                 kStartClass, "RebuildPreviousModel:", WhiteCorrectedDataPath().c_str());
             _isCalibrated = false;
             return false;
         }

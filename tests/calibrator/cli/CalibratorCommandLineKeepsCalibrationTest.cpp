@@ -1,5 +1,6 @@
 // Runs of the command-line front that must keep a display's calibration:
-// another instrument attached for one run, a setting set to the value it
+// another instrument attached for one run (a spectrophotometer over a
+// colorimeter's measurements refused), a setting set to the value it
 // has, the user's white offsets, a show overlapping a calibration, a first
 // calibration killed in its validation, and a display folder that takes no
 // file. Each case starts in a scratch home and is judged on the files the
@@ -154,6 +155,14 @@ public:
     using CalibratorCommandLineKeepsCalibrationTest::StoredOffset;
     using CalibratorCommandLineKeepsCalibrationTest::StoredSetting;
     std::map<std::string, std::string> kept;  // the settings files as a step left them
+    CliTestRun last;                          // the step's run
+    // Every file and folder of the scratch: the home, the display set and
+    // the panel's kept state.
+    std::map<std::string, std::string> Everything() const { return TreeContents(root); }
+    // Spoils the native measurements the display's calibration kept.
+    void SpoilNativeMeasurements() const {
+        std::ofstream(SettingsFolder() + "/QVL_Qorvel Sim_SIM0001NativeData.cgt") << "not a chart\n";
+    }
 };
 
 std::vector<std::string> KeepArgs(std::vector<std::string> instrument, const std::vector<std::string>& rest) {
@@ -164,6 +173,16 @@ const std::vector<std::string> kKeepPro = {"--sim-instrument", "i1pro"};
 const std::vector<std::string> kKeepColorimeter = {"--sim-instrument", "i1display3"};
 
 void KeepCalibrated(CalibratorCommandLineKeepsCalibrationTable& t) { EXPECT_TRUE(t.Calibrated()); }
+void KeepEverything(CalibratorCommandLineKeepsCalibrationTable& t) { t.kept = t.Everything(); }
+// A spectrophotometer over the measurements a colorimeter took is refused,
+// every file as it was, saying why and what to do.
+void RefusedOverColorimeterMeasurements(CalibratorCommandLineKeepsCalibrationTable& t) {
+    EXPECT_TRUE(t.Everything() == t.kept) << "a refused calibration changed the files";
+    EXPECT_TRUE(t.Calibrated());
+    for (const char* words : {"display 1 (QVL_Qorvel Sim_SIM0001)", "QVL_Qorvel Sim_SIM0001NativeData.cgt",
+                              "an instrument that gives no spectra", "i1display3", "\"settings clear-history\""})
+        EXPECT_NE(t.last.output.find(words), std::string::npos) << words << "\n" << t.last.output;
+}
 // The stored offset, and whether the display is calibrated (a new offset,
 // like a new luminance mode, asks for a calibration).
 std::function<void(CalibratorCommandLineKeepsCalibrationTable&)> KeepOffset(double a, double b, bool calibrated) {
@@ -174,7 +193,38 @@ std::function<void(CalibratorCommandLineKeepsCalibrationTable&)> KeepOffset(doub
     };
 }
 
+const std::vector<std::string> kKeepPro3 = {"--sim-instrument", "i1pro3"};
+
 const KeepCalibrationCase kKeepCalibrationCases[] = {
+    // A calibration reloads the measurements the last one kept: a
+    // spectrophotometer reads spectra that a colorimeter's hold none of.
+    {"SpectrophotometerOverColorimeterMeasurements",
+     {{KeepArgs(kKeepColorimeter, {"calibrate"}), 0, KeepEverything},
+      {KeepArgs(kKeepPro3, {"calibrate"}), 1, RefusedOverColorimeterMeasurements},
+      {KeepArgs(kKeepPro, {"calibrate"}), 1, RefusedOverColorimeterMeasurements},
+      {KeepArgs(kKeepColorimeter, {"calibrate"}), 0, KeepCalibrated}}},
+    // A calibration that fails as it reloads them says why, beyond that it
+    // failed to prepare.
+    {"StoredMeasurementsThatCannotBeReadAreTheReason",
+     {{KeepArgs(kKeepColorimeter, {"calibrate"}), 0,
+       [](CalibratorCommandLineKeepsCalibrationTable& t) { t.SpoilNativeMeasurements(); }},
+      {KeepArgs(kKeepColorimeter, {"calibrate"}), 1,
+       [](CalibratorCommandLineKeepsCalibrationTable& t) {
+           EXPECT_NE(t.last.output.find("Last message: Error preparing for calibration"), std::string::npos)
+               << t.last.output;
+           EXPECT_NE(t.last.output.find("Reason: SLCalibrator: CalibrateInit:: Error reading CGATS file NativeData.cgt"),
+                     std::string::npos)
+               << t.last.output;
+       }}}},
+    {"ColorimeterOverSpectrophotometerMeasurements",
+     {{KeepArgs(kKeepPro3, {"calibrate"}), 0, KeepCalibrated},
+      {KeepArgs(kKeepColorimeter, {"calibrate"}), 0, KeepCalibrated},
+      {KeepArgs(kKeepPro3, {"calibrate"}), 0, KeepCalibrated}}},
+    {"SpectrophotometerAfterClearHistory",
+     {{KeepArgs(kKeepColorimeter, {"calibrate"}), 0, KeepCalibrated},
+      {{"settings", "clear-history"}, 0, [](CalibratorCommandLineKeepsCalibrationTable& t) { EXPECT_FALSE(t.Calibrated()); }},
+      {KeepArgs(kKeepPro3, {"calibrate"}), 0, KeepCalibrated},
+      {KeepArgs(kKeepPro3, {"calibrate"}), 0, KeepCalibrated}}},
     {"CheckWithAnotherInstrument",
      {{KeepArgs(kKeepPro, {"calibrate"}), 0, KeepCalibrated},
       {KeepArgs(kKeepColorimeter, {"check"}), 0,
@@ -234,7 +284,8 @@ TEST_P(CalibratorCommandLineKeepsCalibrationTable, RunsKeepTheCalibration) {
         std::string line;
         for (const auto& a : step.args) line += a + " ";
         SCOPED_TRACE("run " + std::to_string(i + 1) + ": " + line);
-        const CliTestRun run = Run(step.args);
+        last = Run(step.args);
+        const CliTestRun& run = last;
         EXPECT_EQ(run.status, step.status) << run.output;
         if (step.check) step.check(*this);
         if (HasFailure()) break;
