@@ -51,7 +51,7 @@ stage tests ctest --test-dir "$build" -j "$jobs" -LE 'bench|fuzz' --output-on-fa
 # program that skipped it (a passing program's output is otherwise not shown).
 skipped_cases() {
   awk '/^[0-9]+\/[0-9]+ Test: / { test = $3 }
-       / Skipped$/ { if ((getline reason) > 0) print test ": " reason; next }
+       / Skipped$/ { if ((getline reason) > 0) print test ": " (reason == "" ? "(no reason given)" : reason); next }
        /^\[ SKIPPED  \] / { sub(/^\[ SKIPPED  \] /, ""); print test ": " $0 }' \
     "$build/Testing/Temporary/LastTest.log" 2>/dev/null | sort | uniq -c
 }

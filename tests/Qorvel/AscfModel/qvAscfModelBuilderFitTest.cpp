@@ -406,7 +406,8 @@ TEST(qvAscfModelBuilderFit, CurveKnotBoundsAreCut) {
 // model is compared with the known one at 2000 seeded random device values.
 TEST(qvAscfModelBuilderFit, FograChartStagesAtFullSize) {
     const char* const fogra = "/usr/share/color/icc/FOGRA39L.ti3";
-    if (std::getenv("QV_ASCF_FIT_FULL") == nullptr || !std::filesystem::exists(fogra)) GTEST_SKIP();
+    if (std::getenv("QV_ASCF_FIT_FULL") == nullptr) GTEST_SKIP() << "QV_ASCF_FIT_FULL=1 runs the stages at full size";
+    if (!std::filesystem::exists(fogra)) GTEST_SKIP() << fogra << " is not installed";
     const std::vector<std::vector<double>> lifts = {
         {0.02, 0.05, 0.04, 0.02, 0.01}, {0.03, 0.04, 0.05, 0.03, 0.01}, {0.01, 0.03, 0.03, 0.02, 0.02}};
     qvCountedPointer<qvAscfModel> truth = FitModel(4, [&](qvAscfModel& m) {
