@@ -1,6 +1,8 @@
 // The closing report of a calibration or check, and the reason a failure
 // gives.
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -44,8 +46,11 @@ std::string CliApplication::Reason(int status) {
         return here.empty() ? *it : here;
     }
     // A message of the run that tells the failure, beyond that it failed.
-    if (!lastMessage_.empty() && lastMessage_ != "Monitor check failed." && lastMessage_ != "System Check failed." &&
-        lastMessage_ != "Error preparing for calibration")
+    static const char* const kOnlyThatItFailed[] = {"Monitor check failed.", "System Check failed.",
+                                                    "Error preparing for calibration"};
+    if (!lastMessage_.empty() &&
+        std::find(std::begin(kOnlyThatItFailed), std::end(kOnlyThatItFailed), lastMessage_) ==
+            std::end(kOnlyThatItFailed))
         return lastMessage_;
     const std::string logged = SLWorkLogger::sharedLogger()->firstError();
     if (!logged.empty()) return logged;
