@@ -247,18 +247,18 @@ TEST_F(qvCurveSetFile, LoadReportsFailures) {
         const char* reason = nullptr;  // the reason given, when one is
     };
     // A curve of separation C with the knot text.
-    auto c = [](const char* knots) {
+    auto cyan = [](const char* knots) {
         return "<TransferCurveSet><TransferCurve Separation=\"C\" Curve=\"" + std::string(knots) +
                "\"/></TransferCurveSet>";
     };
-    const std::string repeated = c("0 0.1 0.1 0 0.1 0 0.1 0.5 1 1");
-    const std::string stepThenKnot = c("0 0 0.5 0.2 0.5 0 0.5 0.4 1 1");
-    const std::string twoSteps = c("0 0 0.5 0.3 0.5 0.3 0.5 0 0.5 0 1 1");
-    const std::string knotAtZeroStep = c("0 0 0 0 0.00024503798088703748 0.3 1 1");
-    const std::string stepAtEnd = c("0 0 0.5 0.5 1 1 1 0");
-    const std::string backwards = c("0 0 0.6 0.5 0.4 0.3 1 1");
-    const std::string tooClose = c("0 0 1e-320 0.5 1 1");
-    const std::string tooFarApart = c("0 0 0.5 1e308 1 -1e308");
+    const std::string repeated = cyan("0 0.1 0.1 0 0.1 0 0.1 0.5 1 1");
+    const std::string stepThenKnot = cyan("0 0 0.5 0.2 0.5 0 0.5 0.4 1 1");
+    const std::string twoSteps = cyan("0 0 0.5 0.3 0.5 0.3 0.5 0 0.5 0 1 1");
+    const std::string knotAtZeroStep = cyan("0 0 0 0 0.00024503798088703748 0.3 1 1");
+    const std::string stepAtEnd = cyan("0 0 0.5 0.5 1 1 1 0");
+    const std::string backwards = cyan("0 0 0.6 0.5 0.4 0.3 1 1");
+    const std::string tooClose = cyan("0 0 1e-320 0.5 1 1");
+    const std::string tooFarApart = cyan("0 0 0.5 1e308 1 -1e308");
     const std::string laterSeparation =
         "<TransferCurveSet><TransferCurve Curve=\"0 0 0.5 0 0.5 0 0.5 0.4 1 1\" "
         "Separation=\"Black\"/></TransferCurveSet>";
