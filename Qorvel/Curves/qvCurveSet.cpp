@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <memory>
 
 #include "AdvXMLParser/AdvXMLParser.h"
+#include "Interpolation/qv1DHermiteInterpolator.h"
 #include "Utilities/qvAtomicFile.h"
 #include "Utilities/qvException.h"
 #include "Utilities/qvLogger.h"
@@ -48,6 +50,41 @@ void AppendG(std::string& out, double value) {
     auto result = std::to_chars(buffer, buffer + sizeof(buffer), value,
                                 std::chars_format::general, 6);
     out.append(buffer, result.ptr);
+}
+
+std::string TextG(double value) {
+    std::string text;
+    AppendG(text, value);
+    return text;
+}
+
+// Whether every value the curve gives is a finite number; else where the
+// first span whose values are not begins. A span of the Hermite knots is
+// evaluated as ((c3 u + c2) u + a) u + y0 with u from 0 to 1: when its width
+// is above 0 and the sum of the magnitudes of c3, c2, a and y0 is finite,
+// every step of that evaluation is finite too. Below x1 the curve gives y0.
+bool ValuesAreFinite(const qvCurve& curve, double& where) {
+    where = curve.x1;
+    if (!std::isfinite(curve.y0)) return false;
+    const auto* hermite = dynamic_cast<const qv1DHermiteInterpolator*>(curve.interpolator.Get());
+    if (hermite == nullptr) return false;
+    const std::vector<double>& x = hermite->GetXArray();
+    const std::vector<double>& y = hermite->GetYArray();
+    const std::vector<double>& slopes = hermite->GetSlopes();
+    const size_t n = hermite->GetNumKnots();
+    if (n < 2 || x.size() != n || y.size() != n || slopes.size() != n) return false;
+    for (size_t i = 0; i + 1 < n; ++i) {
+        where = x[i];
+        const double h = x[i + 1] - x[i];
+        const double d = y[i + 1] - y[i];
+        const double a = h * slopes[i];
+        const double b = h * slopes[i + 1];
+        const double c3 = a - 2.0 * d + b;
+        const double c2 = -2.0 * a + 3.0 * d - b;
+        const double bound = std::fabs(c3) + std::fabs(c2) + std::fabs(a) + std::fabs(y[i]);
+        if (!(h > 0.0) || !std::isfinite(bound) || !std::isfinite(y[i + 1])) return false;
+    }
+    return true;
 }
 
 // An XML name as the engine's parser reads one.
@@ -271,7 +308,7 @@ int32_t qvCurveSet::Save(const qvPath& path, std::string* reason) const {
     return kCannotWrite;
 }
 
-int32_t qvCurveSet::Load(const qvPath& path) {
+int32_t qvCurveSet::Load(const qvPath& path, std::string* reason) {
     const qvPathType type = path.GetType();
     if (type != eFile && type != eSpecial) return kCannotOpen;
     FILE* file = path.OpenFile("rb");
@@ -290,10 +327,10 @@ int32_t qvCurveSet::Load(const qvPath& path) {
         if (n < sizeof buffer) break;
     }
     if (std::ferror(file)) return kCannotOpen;
-    return FromXML(text);
+    return FromXML(text, reason);
 }
 
-int32_t qvCurveSet::FromXML(const std::string& text) {
+int32_t qvCurveSet::FromXML(const std::string& text, std::string* reason) {
     if (text.empty()) return kCannotWrite;
     if (text.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
         return kWrongDocument;
@@ -329,12 +366,32 @@ int32_t qvCurveSet::FromXML(const std::string& text) {
             }
             const auto* element = static_cast<const AdvXMLParser::Element*>(child);
             qvCurveSetEntry entry;
+            // A curve whose knots are refused is named by its separation,
+            // which may come after the knots.
+            std::string knotFault;
             for (const AdvXMLParser::Attribute* attribute : element->GetAttributes()) {
                 const std::string value = attribute->GetText();
-                if (!ParseCurveAttribute(attribute->GetName(), value, entry)) {
+                bool knots = true;
+                try {
+                    knots = ParseCurveAttribute(attribute->GetName(), value, entry);
+                } catch (const qvException& e) {
+                    if (knotFault.empty()) knotFault = e.GetMessage().empty() ? "no curve" : e.GetMessage();
+                }
+                if (!knots) {
                     SetMetaDataItem(attribute->GetName(), value, entry.metaData,
                                     entry.metaDataKeys);
                 }
+            }
+            if (!knotFault.empty()) {
+                if (reason != nullptr) {
+                    const auto separation = entry.metaData.find(kSeparationKey);
+                    *reason = separation != entry.metaData.end()
+                                  ? "the curve of separation \"" + separation->second + "\""
+                                  : "curve " + std::to_string(newCurves.size() + 1) +
+                                        ", which names no separation";
+                    *reason += ": " + knotFault;
+                }
+                return kWrongDocument;
             }
             newCurves.push_back(std::move(entry));
         }
@@ -397,8 +454,26 @@ bool qvCurveSet::ParseCurveAttribute(const std::string& name, const std::string&
         i += 4;
     }
 
+    // A step is two knots at one position and no more: a further knot there
+    // (a third pair at a step, a second step) would give the interpolator a
+    // span of no width, and a knot before the one ahead of it no span at all.
+    for (size_t k = 1; k < x.size(); ++k) {
+        if (x[k] == x[k - 1]) throw qvFileFormatException("two knots at " + TextG(x[k]), QV_HERE);
+        if (x[k] < x[k - 1])
+            throw qvFileFormatException(
+                "a knot at " + TextG(x[k]) + " after the knot at " + TextG(x[k - 1]), QV_HERE);
+    }
+    // The curve starts at its step and needs a knot beyond it.
+    if (stepX != 0.0 && !x.empty() && stepX >= x.back())
+        throw qvFileFormatException("a step at " + TextG(stepX) + " with no knot after it", QV_HERE);
+
     qvCurve curve(false, x, y, qvCurve::ALLOW_BOTH, 0.0, stepX, stepY, 1.0);
     curve.SetKnots(x, y);
+    // Knots too close or values too far apart for a double make slopes or
+    // spans that are not finite.
+    double where = 0.0;
+    if (!ValuesAreFinite(curve, where))
+        throw qvFileFormatException("values that are not finite numbers from " + TextG(where), QV_HERE);
     entry.curve = curve;
     return true;
 }

@@ -79,14 +79,19 @@ public:
     int32_t ToXML(std::string& text) const;
     // Reads the file and fills the set from it (see FromXML); kCannotOpen
     // when the file cannot be opened or read.
-    int32_t Load(const qvPath& path);
+    int32_t Load(const qvPath& path, std::string* reason = nullptr);
     // Fills the set from the XML text: 0; kCannotWrite for an empty text;
     // kWrongDocument for text that is not XML, a root of another name, a
     // root child other than "TransferCurve" (the curves before it are kept)
-    // or a curve that cannot be built from its knots (the set unchanged).
-    int32_t FromXML(const std::string& text);
+    // or a curve that cannot be built from its knots (the set unchanged;
+    // reason, when given, then names the curve's separation and the fault).
+    int32_t FromXML(const std::string& text, std::string* reason = nullptr);
     // For the attribute "Curve": replaces the entry's curve by the one read
-    // from the knot text and returns true; otherwise false.
+    // from the knot text and returns true; otherwise false. Knot text that
+    // makes no curve whose every value is a finite number (numbers that are
+    // not finite, two knots at one position beyond a step's, knots out of
+    // order, too few knots) raises an exception naming the fault and the
+    // position.
     static bool ParseCurveAttribute(const std::string& name, const std::string& text,
                                     qvCurveSetEntry& entry);
     // The knot text of a curve as written to the file.

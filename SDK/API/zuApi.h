@@ -1646,6 +1646,10 @@ ZU_EXPORT zuStatus zuGetTransferCurve(zuHandle *key, zuHandle *inExtraParams, zu
                                       zuHandle **outCurve);
 ZU_EXPORT zuStatus zuAddTransferCurve(zuHandle *key, zuHandle *inCurveSet, zuHandle *inExtraParams,
                                       zuHandle *inCurve);
+/* A curve whose knots give no curve of finite values (two knots at one
+   position beyond a step's, knots out of order, knots too close or values
+   too far apart for a double) makes the file not a transfer-curve-set
+   document: 27, the message naming the curve's separation and the knot. */
 /* 16 unreadable file, 17 empty file, 27 not a transfer-curve-set document;
    no handle on failure. Saving replaces a file only once the new one is
    complete (see "Files the calls write" above); 17 "unable to write the

@@ -257,18 +257,30 @@ TEST_F(zuCurveSetCallsTest, Files) {
     std::ofstream(Path("broken.xml")) << "<TransferCurveSet><TransferCurve Curve=\"0 0 1 1\"";
     std::ofstream(Path("other.xml")) << "<Other/>";
     std::ofstream(Path("empty.xml"));
+    // A step followed by a third knot at its position.
+    std::ofstream(Path("knots.xml"))
+        << "<TransferCurveSet><TransferCurve Separation=\"C\" Curve=\"0 0.1 0.1 0 0.1 0 0.1 0.5 1 1\"/>"
+           "</TransferCurveSet>";
     struct Case {
         const char* what;
         std::string path;
         int32_t status;
+        const char* message = nullptr;
     };
     for (const Case& c : {Case{"parse error", Path("broken.xml").string(), 27},
                           Case{"another document", Path("other.xml").string(), 27},
                           Case{"empty file", Path("empty.xml").string(), 17},
-                          Case{"missing file", Path("none.xml").string(), 16}}) {
+                          Case{"missing file", Path("none.xml").string(), 16},
+                          Case{"repeated knot", Path("knots.xml").string(), 27,
+                               "not a transfer curve set document (the curve of separation \"C\": "
+                               "two knots at 0.1)"}}) {
         zuHandle* out = nullptr;
         EXPECT_EQ(zuLoadTransferCurveSet(key, c.path.c_str(), &out), c.status) << c.what;
         EXPECT_EQ(out, nullptr) << c.what;
+        if (c.message != nullptr) {
+            EXPECT_EQ(key.Message(), c.message);
+        }
+        if (out != nullptr) zuRelease(out);
     }
     EXPECT_EQ(zuSaveTransferCurveSet(key, set, Path("no/set.xml").string().c_str()), 17);
     EXPECT_EQ(zuSaveTransferCurveSet(key, set, "/proc/self/set.xml"), 17);

@@ -163,10 +163,12 @@ zuStatus zuLoadTransferCurveSet(zuHandle* key, const char* inPath, zuHandle** ou
     call.Require(inPath, outSet);
     return call.Run([&] {
         qvCountedPointer<qvCurveSet> set(new qvCurveSet());
-        const int32_t status = set->Load(qvPath(inPath));
+        std::string reason;
+        const int32_t status = set->Load(qvPath(inPath), &reason);
         if (status == qvCurveSet::kCannotOpen) call.SetMessage("unable to read the transfer curve set file");
         else if (status == qvCurveSet::kCannotWrite) call.SetMessage("the transfer curve set file is empty");
-        else if (status != 0) call.SetMessage("not a transfer curve set document");
+        else if (status != 0)
+            call.SetMessage("not a transfer curve set document" + (reason.empty() ? "" : " (" + reason + ")"));
         if (status != 0) return status;
         *outSet = zuNewHandle(std::make_unique<zuTransferCurveSet>(set), "zuLoadTransferCurveSet");
         return 0;

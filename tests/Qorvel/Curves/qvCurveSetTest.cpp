@@ -244,7 +244,27 @@ TEST_F(qvCurveSetFile, LoadReportsFailures) {
         const char* text;  // null: no file at all
         int32_t status;
         uint32_t curvesAfter;
+        const char* reason = nullptr;  // the reason given, when one is
     };
+    // A curve of separation C with the knot text.
+    auto cyan = [](const char* knots) {
+        return "<TransferCurveSet><TransferCurve Separation=\"C\" Curve=\"" + std::string(knots) +
+               "\"/></TransferCurveSet>";
+    };
+    const std::string repeated = cyan("0 0.1 0.1 0 0.1 0 0.1 0.5 1 1");
+    const std::string stepThenKnot = cyan("0 0 0.5 0.2 0.5 0 0.5 0.4 1 1");
+    const std::string twoSteps = cyan("0 0 0.5 0.3 0.5 0.3 0.5 0 0.5 0 1 1");
+    const std::string knotAtZeroStep = cyan("0 0 0 0 0.00024503798088703748 0.3 1 1");
+    const std::string stepAtEnd = cyan("0 0 0.5 0.5 1 1 1 0");
+    const std::string backwards = cyan("0 0 0.6 0.5 0.4 0.3 1 1");
+    const std::string tooClose = cyan("0 0 1e-320 0.5 1 1");
+    const std::string tooFarApart = cyan("0 0 0.5 1e308 1 -1e308");
+    const std::string laterSeparation =
+        "<TransferCurveSet><TransferCurve Curve=\"0 0 0.5 0 0.5 0 0.5 0.4 1 1\" "
+        "Separation=\"Black\"/></TransferCurveSet>";
+    const std::string noSeparation =
+        "<TransferCurveSet><TransferCurve Curve=\"0 0 1 1\"/>"
+        "<TransferCurve Curve=\"0 0 0.5 0 0.5 0 0.5 0.4 1 1\"/></TransferCurveSet>";
     const Case cases[] = {
         {"missing", nullptr, 16, 1},
         {"empty", "", 17, 1},
@@ -259,6 +279,25 @@ TEST_F(qvCurveSetFile, LoadReportsFailures) {
          "<TransferCurveSet><TransferCurve Separation=\"K\" Curve=\"0 0 1 1\"/><Other/>"
          "<TransferCurve Separation=\"Y\"/></TransferCurveSet>",
          27, 1},
+        // Knots that make no curve of finite values; a step is two knots at
+        // one position and no more.
+        {"repeated knot", repeated.c_str(), 27, 1, "the curve of separation \"C\": two knots at 0.1"},
+        {"step then knot", stepThenKnot.c_str(), 27, 1, "the curve of separation \"C\": two knots at 0.5"},
+        {"two steps", twoSteps.c_str(), 27, 1, "the curve of separation \"C\": two knots at 0.5"},
+        {"knot at a step at 0", knotAtZeroStep.c_str(), 27, 1,
+         "the curve of separation \"C\": two knots at 0.000245038"},
+        {"step at the end", stepAtEnd.c_str(), 27, 1,
+         "the curve of separation \"C\": a step at 1 with no knot after it"},
+        {"backwards", backwards.c_str(), 27, 1,
+         "the curve of separation \"C\": a knot at 0.4 after the knot at 0.6"},
+        {"too close", tooClose.c_str(), 27, 1,
+         "the curve of separation \"C\": values that are not finite numbers from 0"},
+        {"too far apart", tooFarApart.c_str(), 27, 1,
+         "the curve of separation \"C\": values that are not finite numbers from 0"},
+        {"separation after the knots", laterSeparation.c_str(), 27, 1,
+         "the curve of separation \"Black\": two knots at 0.5"},
+        {"no separation", noSeparation.c_str(), 27, 1,
+         "curve 2, which names no separation: two knots at 0.5"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -266,8 +305,12 @@ TEST_F(qvCurveSetFile, LoadReportsFailures) {
         if (c.text != nullptr) WriteAll(path, c.text);
         qvCurveSet set;
         ASSERT_EQ(set.FromXML(good), 0);
-        EXPECT_EQ(set.Load(qvPath(path)), c.status);
+        std::string reason;
+        EXPECT_EQ(set.Load(qvPath(path), &reason), c.status);
         EXPECT_EQ(set.GetNumCurves(), c.curvesAfter);
+        if (c.reason != nullptr) {
+            EXPECT_EQ(reason, c.reason);
+        }
     }
     qvCurveSet set;
     EXPECT_EQ(set.Load(qvPath(dir)), 16);
