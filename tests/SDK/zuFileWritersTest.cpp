@@ -26,7 +26,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -645,43 +644,39 @@ TEST_F(zuFileWriters, ThePrivateFilesNewBytesAreNeverReadableByOthers) {
 }
 
 // A pipe without a reader and a device are refused before they are opened,
-// within seconds, and stay what they were. In a child that an alarm ends,
-// so a save that blocks fails the test.
+// within seconds, and stay what they were. Each save runs in a child that
+// an alarm ends, so a save that blocks fails its row.
 TEST_F(zuFileWriters, APipeAndADeviceAreRefusedAndLeftAsTheyWere) {
     const bool device = geteuid() == 0;
-    const std::string report = ZuFwInChild([&] {
-        alarm(60);
-        std::string faults;
-        for (const ZuFwWriter& w : writers_) {
-            const fs::path folder = dir_ / w.name, pipe = folder / "pipe.out", node = folder / "device.out";
-            fs::create_directories(folder);
-            std::set<std::string> names = {"pipe.out"};
-            if (mkfifo(pipe.c_str(), 0600) != 0) return "no pipe can be made: " + std::string(std::strerror(errno));
-            // A node for the device that discards what is written to it.
-            if (device && mknod(node.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0) names.insert("device.out");
-            for (const fs::path& path : {pipe, node}) {
-                if (names.count(path.filename().string()) == 0) continue;
-                struct stat before {};
-                lstat(path.c_str(), &before);
-                const auto start = std::chrono::steady_clock::now();
-                const int32_t status = w.save(key_, path.c_str());
-                const double seconds =
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                struct stat after {};
-                const std::string at = std::string(w.name) + " " + path.filename().string() + ": ";
-                if (status != w.invalidPath)
-                    faults += at + "status " + std::to_string(status) + " " + ZuFwMessage(key_) + "\n";
-                if (seconds > 10) faults += at + "took " + std::to_string(seconds) + " s\n";
-                if (lstat(path.c_str(), &after) != 0 || (after.st_mode & S_IFMT) != (before.st_mode & S_IFMT) ||
-                    after.st_rdev != before.st_rdev || after.st_ino != before.st_ino)
-                    faults += at + "the node was replaced\n";
-            }
-            if (ZuFwNames(folder) != names) faults += std::string(w.name) + ": something was left beside the nodes\n";
-            fs::remove_all(folder);
+    for (const ZuFwWriter& w : writers_) {
+        const fs::path folder = dir_ / w.name, pipe = folder / "pipe.out", node = folder / "device.out";
+        fs::create_directories(folder);
+        ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0) << std::strerror(errno);
+        std::vector<fs::path> nodes = {pipe};
+        // A node for the device that discards what is written to it.
+        if (device) {
+            ASSERT_EQ(mknod(node.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0) << std::strerror(errno);
+            nodes.push_back(node);
         }
-        return faults;
-    });
-    EXPECT_EQ(report, "");
+        for (const fs::path& path : nodes) {
+            SCOPED_TRACE(std::string(w.name) + " " + path.filename().string());
+            struct stat before {}, after {};
+            ASSERT_EQ(lstat(path.c_str(), &before), 0);
+            EXPECT_EQ(ZuFwInChild([&] {
+                          alarm(10);
+                          const int32_t status = w.save(key_, path.c_str());
+                          return status == w.invalidPath
+                                     ? std::string()
+                                     : "status " + std::to_string(status) + ": " + ZuFwMessage(key_) + "\n";
+                      }),
+                      "");
+            ASSERT_EQ(lstat(path.c_str(), &after), 0);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            EXPECT_EQ(after.st_rdev, before.st_rdev);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+        }
+        EXPECT_EQ(ZuFwNames(folder).size(), nodes.size()) << "something was left beside the nodes";
+    }
     if (!device) GTEST_SKIP() << "the pipes were refused; only root makes a device node to save over";
 }
 
