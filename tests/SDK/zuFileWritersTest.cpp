@@ -621,7 +621,10 @@ const qvAtomicFileCalls kZuFwWatchCalls = {
 // Over a private file, the new file lets nobody else in while its bytes are
 // written, whatever the umask.
 TEST_F(zuFileWriters, ThePrivateFilesNewBytesAreNeverReadableByOthers) {
-    const mode_t mask = ::umask(022);
+    struct Umask {
+        const mode_t previous = ::umask(022);
+        ~Umask() { ::umask(previous); }
+    } const umask;
     for (const ZuFwWriter& w : writers_) {
         SCOPED_TRACE(w.name);
         const fs::path folder = dir_ / w.name, file = folder / "private.out";
@@ -640,7 +643,6 @@ TEST_F(zuFileWriters, ThePrivateFilesNewBytesAreNeverReadableByOthers) {
         ASSERT_EQ(stat(file.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, 0600u);
     }
-    ::umask(mask);
 }
 
 // A pipe without a reader and a device are refused before they are opened,
