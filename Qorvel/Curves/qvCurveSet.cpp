@@ -111,23 +111,16 @@ void SetAttributeText(AdvXMLParser::Element& element, const std::string& name,
     attribute.AddText(value);
 }
 
-// Writes text to the path: a regular file (or a new one) through the atomic
-// writer, so that a failed write leaves an existing file as it was; paths
-// that are not regular files (devices, pipes) are written in place. reason
-// gets the file and the system's reason of a failure, when the system gave
-// one.
+// Writes text to the path through the atomic writer, so that a failed write
+// leaves an existing file as it was; a path that is no regular file (a
+// folder, a device, a pipe) is refused without being opened. reason gets the
+// file and the system's reason of a failure, when the system gave one.
 bool WriteFileReplacing(const std::string& path, const std::string& text, std::string& reason) {
-    const qvPathType type = qvPath::GetType(path);
     if (path.empty()) return false;
-    if (type == eDirectory) {
-        reason = path + ": " + std::strerror(EISDIR);
+    const qvPathType type = qvPath::GetType(path);
+    if (type == eDirectory || type == eSpecial) {
+        reason = path + ": " + std::strerror(type == eDirectory ? EISDIR : EINVAL);
         return false;
-    }
-    if (type == eSpecial) {
-        FILE* file = std::fopen(path.c_str(), "wb");
-        if (file == nullptr) return false;
-        const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-        return (std::fclose(file) == 0) && written;
     }
     try {
         return qvWriteFileAtomically(path, [&](const qvStreamPtr& file) {

@@ -70,9 +70,10 @@ public:
 
     // Writes the set's XML text; an existing file is replaced only once the
     // new one is completely written. Returns 0, kCannotWrite when the file
-    // cannot be created or written, or kWrongDocument when the set cannot be
-    // stored (a metadata key that is not an XML name). reason (when given)
-    // gets the file and the system's reason of a failed write.
+    // cannot be created or written or the path names no regular file (a
+    // folder, a device or a pipe, never opened), or kWrongDocument when the
+    // set cannot be stored (a metadata key that is not an XML name). reason
+    // (when given) gets the file and the system's reason of a failed write.
     int32_t Save(const qvPath& path, std::string* reason = nullptr) const;
     // Replaces text by the set's XML text and returns 0; on kWrongDocument
     // text is left as it was.

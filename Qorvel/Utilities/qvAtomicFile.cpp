@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 #include "System/qvMemoryHandle.h"
@@ -27,9 +29,9 @@ std::string qvAtomicFileFolder(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// The file that path names once every link on the way is followed (path
-// itself when it is no link); the file need not exist.
-std::string qvAtomicFileFinalTarget(const std::string& path) {
+}  // namespace
+
+std::string qvAtomicFileTarget(const std::string& path) {
     std::string at = path;
     for (int hops = 0; hops < 40; ++hops) {
         struct stat info;
@@ -43,6 +45,67 @@ std::string qvAtomicFileFinalTarget(const std::string& path) {
         at = next[0] == '/' ? next : qvAtomicFileFolder(at) + next;
     }
     qvAtomicFileFail(path, "", ELOOP);
+}
+
+namespace {
+
+const char kAccessList[] = "system.posix_acl_access";
+const char kDefaultAccessList[] = "system.posix_acl_default";
+
+// An extended attribute of the file at path: 0 with its bytes in value,
+// ENODATA when the file has none or its file system keeps none, else the
+// system's reason.
+int qvAtomicFileAttribute(const std::string& path, const char* name, std::vector<char>& value) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const ssize_t size = ::getxattr(path.c_str(), name, nullptr, 0);
+        if (size < 0) break;
+        value.resize(static_cast<size_t>(size));
+        const ssize_t got = ::getxattr(path.c_str(), name, value.data(), value.size());
+        if (got >= 0) {
+            value.resize(static_cast<size_t>(got));
+            return 0;
+        }
+        if (errno != ERANGE) break;  // grown in between: asked again
+    }
+    return errno == ENODATA || errno == ENOTSUP || errno == ERANGE ? ENODATA : errno;
+}
+
+// The permission bits that creating a file with 0666 in folder gives: with a
+// default access list, its owner, mask (or group) and others entries;
+// without one, the umask's. 0 with them in mode, else the system's reason.
+int qvAtomicFileNewMode(const std::string& folder, mode_t& mode) {
+    std::vector<char> list;
+    const int listed = qvAtomicFileAttribute(folder.empty() ? "." : folder, kDefaultAccessList, list);
+    if (listed != 0 && listed != ENODATA) return listed;
+    if (listed == 0 && list.size() >= 4 && (list.size() - 4) % 8 == 0) {
+        // A 4-byte version, then entries of a 16-bit tag, 16-bit permissions
+        // and a 32-bit id, little-endian.
+        mode_t owner = 0, group = 0, mask = 0, others = 0;
+        bool masked = false;
+        for (size_t at = 4; at < list.size(); at += 8) {
+            const auto byte = [&](size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(list[at + i])); };
+            const unsigned tag = byte(0) | (byte(1) << 8);
+            const mode_t permissions = static_cast<mode_t>((byte(2) | (byte(3) << 8)) & 07);
+            if (tag == 0x01) owner = permissions;
+            if (tag == 0x04) group = permissions;
+            if (tag == 0x10) mask = permissions, masked = true;
+            if (tag == 0x20) others = permissions;
+        }
+        mode = ((owner << 6) | ((masked ? mask : group) << 3) | others) & 0666;
+        return 0;
+    }
+    // The umask as the system reports it; reading it by setting it would
+    // race with other threads creating files, so that is the last resort.
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("Umask:", 0) != 0) continue;
+        mode = 0666 & ~static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+        return 0;
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+    return 0;
 }
 
 // A name for the new file that no other save in this or another process is
@@ -62,10 +125,14 @@ std::string qvAtomicFileTemporaryName() {
 
 }  // namespace
 
-const qvAtomicFileCalls& qvAtomicFileSystemCalls() {
+namespace {
+
+const qvAtomicFileCalls& qvAtomicFileOwnCalls() {
     static const qvAtomicFileCalls calls = {
         [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
         ::write,
+        ::fchown,
+        ::fsetxattr,
         ::fchmod,
         ::fsync,
         ::close,
@@ -74,6 +141,20 @@ const qvAtomicFileCalls& qvAtomicFileSystemCalls() {
     };
     return calls;
 }
+
+std::atomic<const qvAtomicFileCalls*> gQvAtomicFileCalls{nullptr};
+
+}  // namespace
+
+const qvAtomicFileCalls& qvAtomicFileSystemCalls() {
+    const qvAtomicFileCalls* installed = gQvAtomicFileCalls.load();
+    return installed != nullptr ? *installed : qvAtomicFileOwnCalls();
+}
+
+qvAtomicFileCallsScope::qvAtomicFileCallsScope(const qvAtomicFileCalls& calls)
+    : previous_(gQvAtomicFileCalls.exchange(&calls)) {}
+
+qvAtomicFileCallsScope::~qvAtomicFileCallsScope() { gQvAtomicFileCalls.store(previous_); }
 
 int32_t qvWriteFileAtomically(const std::string& path, const std::function<int32_t(const qvStreamPtr&)>& write,
                               std::string* renameError, const qvAtomicFileCalls& calls) {
@@ -86,7 +167,7 @@ int32_t qvWriteFileAtomically(const std::string& path, const std::function<int32
     const int32_t status = write(qvStreamPtr(qvMemoryStream::Create(bytes)));
     if (status != 0) return status;
 
-    const std::string target = qvAtomicFileFinalTarget(path);
+    const std::string target = qvAtomicFileTarget(path);
     if (target.back() == '/') qvAtomicFileFail(path, "the link names a folder: ", EISDIR);
     const std::string folder = qvAtomicFileFolder(target);
     struct stat existing;
@@ -96,7 +177,8 @@ int32_t qvWriteFileAtomically(const std::string& path, const std::function<int32
     int fd = -1;
     for (int attempt = 0; fd < 0; ++attempt) {
         created = folder + qvAtomicFileTemporaryName();
-        fd = calls.open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // Nobody but the owner may open it while it is made.
+        fd = calls.open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0 && (errno != EEXIST || attempt == 99))
             qvAtomicFileFail(target, "cannot create " + created + ": ", errno);
     }
@@ -107,6 +189,43 @@ int32_t qvWriteFileAtomically(const std::string& path, const std::function<int32
         calls.unlink(created.c_str());
         qvAtomicFileFail(target, what + created + ": ", error);
     };
+    // What the new file keeps of the old one, before its first byte: the
+    // owner and group (root may give both, the owner a group it belongs
+    // to; what is not allowed stays the caller's), the access list, then
+    // the permission bits, which also set the list's mask.
+    mode_t mode = 0;
+    if (replacing) {
+        struct stat made;
+        if (::fstat(fd, &made) != 0) fail("cannot read the owner of ", errno);
+        const auto refused = [](int error) { return error == EPERM || error == EINVAL; };
+        gid_t group = made.st_gid;
+        if (made.st_uid != existing.st_uid || made.st_gid != existing.st_gid) {
+            if (calls.fchown(fd, existing.st_uid, existing.st_gid) == 0) {
+                group = existing.st_gid;
+            } else {
+                if (!refused(errno)) fail("cannot set the owner of ", errno);
+                if (made.st_gid != existing.st_gid) {
+                    if (calls.fchown(fd, static_cast<uid_t>(-1), existing.st_gid) == 0)
+                        group = existing.st_gid;
+                    else if (!refused(errno))
+                        fail("cannot set the group of ", errno);
+                }
+            }
+        }
+        std::vector<char> list;
+        const int listed = qvAtomicFileAttribute(target, kAccessList, list);
+        if (listed != 0 && listed != ENODATA) fail("cannot read the access list of " + target + " for ", listed);
+        if (listed == 0 && calls.fsetxattr(fd, kAccessList, list.data(), list.size(), 0) != 0 && errno != ENOTSUP &&
+            errno != EPERM)
+            fail("cannot set the access list of ", errno);
+        // A group that could not be kept gets none of the old group's access.
+        mode = existing.st_mode & (group == existing.st_gid ? 0777 : 0707);
+    } else {
+        const int found = qvAtomicFileNewMode(folder, mode);
+        if (found != 0) fail("cannot read the default access list of " + (folder.empty() ? "." : folder) + " for ", found);
+    }
+    if (calls.fchmod(fd, mode) != 0) fail("cannot set the mode of ", errno);
+
     const uint8_t* data = bytes->GetSize() != 0 ? bytes->GetData() : nullptr;
     for (size_t done = 0, size = bytes->GetSize(); done < size;) {
         const ssize_t n = calls.write(fd, data + done, size - done);
@@ -114,7 +233,6 @@ int32_t qvWriteFileAtomically(const std::string& path, const std::function<int32
         if (n <= 0) fail("cannot write ", n < 0 ? errno : EIO);
         done += static_cast<size_t>(n);
     }
-    if (replacing && calls.fchmod(fd, existing.st_mode & 0777) != 0) fail("cannot set the mode of ", errno);
     if (calls.fsync(fd) != 0) fail("cannot sync ", errno);
     const int closed = calls.close(fd);
     fd = -1;

@@ -16,13 +16,37 @@
 struct qvAtomicFileCalls {
     int (*open)(const char* path, int flags, mode_t mode);
     ssize_t (*write)(int fd, const void* bytes, size_t size);
+    int (*fchown)(int fd, uid_t owner, gid_t group);
+    int (*fsetxattr)(int fd, const char* name, const void* value, size_t size, int flags);
     int (*fchmod)(int fd, mode_t mode);
     int (*fsync)(int fd);
     int (*close)(int fd);
     int (*rename)(const char* from, const char* to);
     int (*unlink)(const char* path);
 };
+// The table every save takes by default: the system's own calls, or the one
+// a qvAtomicFileCallsScope has put in place.
 const qvAtomicFileCalls& qvAtomicFileSystemCalls();
+
+// For tests that watch the saves of callers that take the default table:
+// while the scope lives, qvAtomicFileSystemCalls() answers calls (which must
+// outlive it). Scopes do not nest across threads; one at a time.
+class qvAtomicFileCallsScope {
+public:
+    explicit qvAtomicFileCallsScope(const qvAtomicFileCalls& calls);
+    ~qvAtomicFileCallsScope();
+    qvAtomicFileCallsScope(const qvAtomicFileCallsScope&) = delete;
+    qvAtomicFileCallsScope& operator=(const qvAtomicFileCallsScope&) = delete;
+
+private:
+    const qvAtomicFileCalls* previous_;
+};
+
+// The file that path names once every link on the way is followed (path
+// itself when it is no link); the file need not exist. A chain of more than
+// 40 links or a link that cannot be read raises qvIOException naming path
+// and the system's reason.
+std::string qvAtomicFileTarget(const std::string& path);
 
 // Writes the file at target: write() fills the (memory) stream it is given
 // and returns a status (it may close the stream itself); the bytes then go
@@ -30,19 +54,29 @@ const qvAtomicFileCalls& qvAtomicFileSystemCalls();
 // file being replaced, under a hidden name of its own choosing
 // (".qv<8 hex digits>.tmp", another one when that is taken, so any name the
 // system accepts can be saved and two saves of one path at once both
-// succeed, the last one winning). The bytes are written through the
-// descriptor that created it; the new file then gets the replaced file's
-// permission bits (a new file keeps the default the umask gives), is synced
-// to the disk and closed, each step's failure checked, and only then renamed
-// over the target, so the target's name holds either the old file or the
-// complete new one, never a part of one and at no moment nothing.
+// succeed, the last one winning). The new file is created with no access
+// for anyone but its owner (0600); before its first byte it gets what it
+// keeps of the replaced file: the owner and group where the caller may give
+// them (root both, another user the group when a member of it), the access
+// list (the "system.posix_acl_access" attribute) where the file system takes
+// one, and the permission bits (set-user-ID, set-group-ID and sticky
+// dropped). A new name gets the bits a plain create would give: the
+// folder's default access list, else the umask. So at no moment does the new
+// file grant more than the old one (or than its own final mode). The bytes
+// are written through the descriptor that created it, synced to the disk and
+// closed, each step's failure checked, and only then renamed over the
+// target, so the target's name holds either the old file or the complete
+// new one, never a part of one and at no moment nothing. A process killed
+// between the create and the rename leaves its hidden file behind; it holds
+// nothing its permissions did not already grant, and may be deleted.
 //
 // A link at target (or a chain of them) is followed: the file it names is
 // the one replaced, and the link stays a link. The replacement is a new
-// file: it belongs to whoever saved it, and another hard link to the old
-// file keeps the old bytes. A read-only file in a folder the caller may
-// write is replaced (its mode kept), as for any user; a folder the caller
-// cannot write refuses the new file ("Permission denied").
+// file: another hard link to the old file keeps the old bytes; an owner or
+// group the caller may not give is the caller's. A read-only file in a
+// folder the caller may write is replaced (its mode kept), as for any user;
+// a folder the caller cannot write refuses the new file ("Permission
+// denied").
 //
 // An empty target or one ending in "/" names no file and is refused before
 // anything is made. On any failure the new file is removed and the target

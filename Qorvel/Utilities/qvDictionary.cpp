@@ -593,9 +593,10 @@ int32_t qvDictionary::LoadFromFile(const qvPath& path, std::string* errorText) {
 int32_t qvDictionary::SaveToFile(const qvPath& path) const {
     std::string target = path.GetString();
     qvPathType type = qvPath::GetType(target);
-    if (type != eFile && type != eDoesNotExist) {
-        // Folders and invalid paths fail to open here; devices and pipes are
-        // written in place.
+    if (type == eDirectory || type == eSpecial) {
+        // Folders fail to open here; devices and pipes are written in place.
+        // A path the system will not look into goes to the writer, whose
+        // refusal names the system's reason.
         qvStreamPtr stream = qvFileStream::Open(path, 2, 0);
         int32_t status = Save(stream);
         try {

@@ -74,16 +74,30 @@
  *   path at the same time both succeed, the later one's file staying.
  *   - A link is followed: the file it names (at the end of a chain of links)
  *     is replaced, and the link stays a link.
- *   - The replacement is a new file with the old one's permission bits (a
- *     new name gets the default the umask leaves): it belongs to whoever
- *     saved it (a file replaced by root becomes root's), and another hard
- *     link to the old file keeps the old bytes.
+ *   - The replacement is a new file. It is made with no access for anyone
+ *     but its owner, and before its first byte it gets what it keeps of the
+ *     old file: the permission bits (set-user-ID, set-group-ID and sticky
+ *     dropped), the access control list (the "system.posix_acl_access"
+ *     attribute) where the file system takes one, and the owner and group as
+ *     far as the caller may give them: a save by root keeps both; another
+ *     caller keeps the group when it belongs to it and otherwise makes the
+ *     file its own with its own group, which then gets none of the old
+ *     group's access. So the new file never grants more than the old one. A
+ *     new name gets the permissions a plain create gives there (the folder's
+ *     default access list, else the umask). Other extended attributes are
+ *     not kept, and another hard link to the old file keeps the old bytes.
  *   - A read-only file in a folder the caller may write is replaced like any
  *     other, for every user; a file (writable or not) in a folder the caller
- *     cannot write is refused with "Permission denied".
- *   - An empty path, a path ending in "/" and a path in a folder that does
- *     not exist are refused before anything is written, with status 17 and
- *     the call's message for an invalid path.
+ *     cannot write, or below a folder it cannot enter, is refused with a
+ *     message naming the file and "Permission denied".
+ *   - An empty path, a path ending in "/", a path in a folder that does not
+ *     exist (a link into one included), a folder, a pipe and a device are
+ *     refused before anything is opened or written, with status 17 and the
+ *     call's message for an invalid path; the node stays as it was.
+ *   - A save whose process is killed between making its new file and the
+ *     rename leaves that file, named ".qv<8 hex digits>.tmp", in the folder
+ *     for good; it holds no more than its permissions (at most the old
+ *     file's) let others read, and may be deleted.
  */
 #ifndef ZU_API_H
 #define ZU_API_H

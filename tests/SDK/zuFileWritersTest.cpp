@@ -7,7 +7,10 @@
 // followed to the file it names, two processes saving one path at once both
 // succeed, a read-only file is replaced for an unprivileged user as for root,
 // a long name is saved, and a path naming no file is refused before anything
-// is written.
+// is written. What the new file grants: never more than the old file at any
+// moment, and the old file's owner, group, mode and access list where the
+// caller may give them. Pipes, devices, links into missing folders and
+// folders below a closed one, for every save alike.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -17,7 +20,9 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,6 +43,7 @@
 #include "ObjectClasses/zuForwardModel.h"
 #include "SpectralModels/qvSpectralKubelkaMunkForwardModel.h"
 #include "SpectralModels/qvSpectralReflectanceModel.h"
+#include "Utilities/qvAtomicFile.h"
 #include "qvTestSupport.h"
 #include "qvFileSizeLimit.h"
 #include "zuTestSupport.h"
@@ -566,6 +572,199 @@ TEST_F(zuFileWriters, APathNamingNoFileIsRefusedBeforeAnythingIsWritten) {
     fs::current_path(previous);
     EXPECT_EQ(ZuFwNames(here), std::set<std::string>{});
     EXPECT_EQ(ZuFwNames(dir_), std::set<std::string>{"here"});
+}
+
+// A link into a folder that does not exist is a path in a missing folder.
+TEST_F(zuFileWriters, ALinkIntoAMissingFolderIsRefusedAsThePathItself) {
+    const fs::path links = dir_ / "links", link = links / "dangling.out";
+    fs::create_directories(links);
+    fs::create_symlink("../newdir/file.out", link);
+    for (const ZuFwWriter& w : writers_) {
+        SCOPED_TRACE(w.name);
+        EXPECT_EQ(w.save(key_, link.c_str()), w.invalidPath) << ZuFwMessage(key_);
+    }
+    EXPECT_EQ(ZuFwNames(links), std::set<std::string>{"dangling.out"});
+    EXPECT_EQ(ZuFwNames(dir_), std::set<std::string>{"links"});
+}
+
+// The first write to the new file and the mode the file had then.
+struct ZuFwWatch {
+    int tempFd = -1;
+    bool written = false;
+    mode_t modeAtFirstWrite = 0;
+};
+ZuFwWatch zuFwWatch;
+
+const qvAtomicFileCalls kZuFwWatchCalls = {
+    [](const char* path, int flags, mode_t mode) {
+        const int fd = ::open(path, flags, mode);
+        if ((flags & O_EXCL) != 0) zuFwWatch.tempFd = fd;
+        return fd;
+    },
+    [](int fd, const void* bytes, size_t size) {
+        struct stat info {};
+        if (fd == zuFwWatch.tempFd && !zuFwWatch.written && ::fstat(fd, &info) == 0) {
+            zuFwWatch.written = true;
+            zuFwWatch.modeAtFirstWrite = info.st_mode & 07777;
+        }
+        return ::write(fd, bytes, size);
+    },
+    ::fchown,
+    ::fsetxattr,
+    ::fchmod,
+    ::fsync,
+    ::close,
+    ::rename,
+    ::unlink,
+};
+
+// Over a private file, the new file lets nobody else in while its bytes are
+// written, whatever the umask.
+TEST_F(zuFileWriters, ThePrivateFilesNewBytesAreNeverReadableByOthers) {
+    struct Umask {
+        const mode_t previous = ::umask(022);
+        ~Umask() { ::umask(previous); }
+    } const umask;
+    for (const ZuFwWriter& w : writers_) {
+        SCOPED_TRACE(w.name);
+        const fs::path folder = dir_ / w.name, file = folder / "private.out";
+        fs::create_directories(folder);
+        ZuFwWrite(file, "the old file");
+        ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+        zuFwWatch = ZuFwWatch();
+        {
+            const qvAtomicFileCallsScope watched(kZuFwWatchCalls);
+            ASSERT_EQ(w.save(key_, file.c_str()), 0) << ZuFwMessage(key_);
+        }
+        ASSERT_TRUE(zuFwWatch.written) << "no write to a new file was seen";
+        EXPECT_EQ(zuFwWatch.modeAtFirstWrite & ~0600u, 0u) << std::oct << zuFwWatch.modeAtFirstWrite;
+        EXPECT_EQ(ZuFwStored(w, key_, file, "the old file"), "");
+        struct stat info {};
+        ASSERT_EQ(stat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+    }
+}
+
+// A pipe without a reader and a device are refused before they are opened,
+// within seconds, and stay what they were. Each save runs in a child that
+// an alarm ends, so a save that blocks fails its row.
+TEST_F(zuFileWriters, APipeAndADeviceAreRefusedAndLeftAsTheyWere) {
+    const bool device = geteuid() == 0;
+    for (const ZuFwWriter& w : writers_) {
+        const fs::path folder = dir_ / w.name, pipe = folder / "pipe.out", node = folder / "device.out";
+        fs::create_directories(folder);
+        ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0) << std::strerror(errno);
+        std::vector<fs::path> nodes = {pipe};
+        // A node for the device that discards what is written to it.
+        if (device) {
+            ASSERT_EQ(mknod(node.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0) << std::strerror(errno);
+            nodes.push_back(node);
+        }
+        for (const fs::path& path : nodes) {
+            SCOPED_TRACE(std::string(w.name) + " " + path.filename().string());
+            struct stat before {}, after {};
+            ASSERT_EQ(lstat(path.c_str(), &before), 0);
+            EXPECT_EQ(ZuFwInChild([&] {
+                          alarm(10);
+                          const int32_t status = w.save(key_, path.c_str());
+                          return status == w.invalidPath
+                                     ? std::string()
+                                     : "status " + std::to_string(status) + ": " + ZuFwMessage(key_) + "\n";
+                      }),
+                      "");
+            ASSERT_EQ(lstat(path.c_str(), &after), 0);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            EXPECT_EQ(after.st_rdev, before.st_rdev);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+        }
+        EXPECT_EQ(ZuFwNames(folder).size(), nodes.size()) << "something was left beside the nodes";
+    }
+    if (!device) GTEST_SKIP() << "the pipes were refused; only root makes a device node to save over";
+}
+
+// Root saving over another user's file keeps its owner, group and mode.
+TEST_F(zuFileWriters, RootKeepsTheOwnerGroupAndModeOfAnotherUsersFile) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root saves over another user's file";
+    for (const ZuFwWriter& w : writers_) {
+        SCOPED_TRACE(w.name);
+        const fs::path folder = dir_ / w.name, file = folder / "theirs.out";
+        fs::create_directories(folder);
+        ZuFwWrite(file, "the old file");
+        ASSERT_EQ(chown(file.c_str(), 65534, 50), 0) << std::strerror(errno);
+        ASSERT_EQ(chmod(file.c_str(), 0660), 0);
+        ASSERT_EQ(w.save(key_, file.c_str()), 0) << ZuFwMessage(key_);
+        EXPECT_EQ(ZuFwStored(w, key_, file, "the old file"), "");
+        struct stat info {};
+        ASSERT_EQ(stat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, 65534u);
+        EXPECT_EQ(info.st_gid, 50u);
+        EXPECT_EQ(info.st_mode & 07777, 0660u);
+    }
+}
+
+// A file's access list (here a named entry letting uid 1 read and write)
+// stays with the file.
+TEST_F(zuFileWriters, AnAccessListIsKept) {
+    const char* const name = "system.posix_acl_access";
+    // Version 2, then tag, permissions and id of each entry, little-endian:
+    // owner rw, user 1 rw, group r, mask rw, others none.
+    const unsigned char list[] = {2,    0, 0, 0, 0x01, 0, 6, 0, 0xff, 0xff, 0xff, 0xff, 0x02, 0, 6, 0, 1,    0,
+                                  0,    0, 0x04, 0, 4, 0, 0xff, 0xff, 0xff, 0xff, 0x10, 0, 6, 0, 0xff, 0xff,
+                                  0xff, 0xff, 0x20, 0, 0, 0, 0xff, 0xff, 0xff, 0xff};
+    for (const ZuFwWriter& w : writers_) {
+        SCOPED_TRACE(w.name);
+        const fs::path folder = dir_ / w.name, file = folder / "listed.out";
+        fs::create_directories(folder);
+        ZuFwWrite(file, "the old file");
+        if (setxattr(file.c_str(), name, list, sizeof list, 0) != 0)
+            GTEST_SKIP() << dir_ << " takes no access list: " << std::strerror(errno);
+        std::vector<char> before(256), after(256);
+        const ssize_t listed = getxattr(file.c_str(), name, before.data(), before.size());
+        ASSERT_GT(listed, 0);
+        before.resize(static_cast<size_t>(listed));
+        ASSERT_EQ(w.save(key_, file.c_str()), 0) << ZuFwMessage(key_);
+        EXPECT_EQ(ZuFwStored(w, key_, file, "the old file"), "");
+        const ssize_t kept = getxattr(file.c_str(), name, after.data(), after.size());
+        after.resize(kept > 0 ? static_cast<size_t>(kept) : 0);
+        EXPECT_EQ(after, before) << "the access list was not kept";
+        struct stat info {};
+        ASSERT_EQ(stat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0660u);
+    }
+}
+
+// As an unprivileged user, a path below a folder it cannot enter is refused
+// with the system's reason, as a closed folder itself is.
+TEST_F(zuFileWriters, APathBelowAClosedFolderIsRefusedWithTheSystemsReason) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can become the unprivileged user 65534";
+    const uid_t nobody = 65534;
+    const fs::path closed = dir_ / "closed", below = closed / "below";
+    fs::create_directories(below);
+    ASSERT_EQ(chmod(below.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(closed.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(dir_.c_str(), 0711), 0);
+    const std::string report = ZuFwInChild([&] {
+        alarm(60);
+        if (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 ||
+            setresuid(nobody, nobody, nobody) != 0)
+            return std::string("skip: no unprivileged user can be had: ") + std::strerror(errno);
+        if (access(dir_.c_str(), X_OK) != 0)
+            return "skip: " + dir_.string() + " cannot be reached by uid 65534: " + std::strerror(errno);
+        std::string faults;
+        const fs::path file = below / "file.out";
+        for (const ZuFwWriter& w : writers_) {
+            const int32_t status = w.save(key_, file.c_str());
+            const std::string message = ZuFwMessage(key_);
+            if (status == 0) faults += std::string(w.name) + ": a file below a closed folder was saved\n";
+            if (message.find(file.string()) == std::string::npos ||
+                message.find(std::strerror(EACCES)) == std::string::npos)
+                faults += std::string(w.name) + ": no file or reason in \"" + message + "\"\n";
+        }
+        return faults;
+    });
+    if (report.rfind("skip: ", 0) == 0) GTEST_SKIP() << report.substr(6);
+    EXPECT_EQ(report, "");
+    EXPECT_EQ(ZuFwNames(below), std::set<std::string>{});
 }
 
 }  // namespace

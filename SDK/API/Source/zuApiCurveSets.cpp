@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "API/Source/zuApiCurveSupport.h"
+#include "API/Source/zuApiFiles.h"
 #include "API/Source/zuApiFrame.h"
 #include "Curves/qvCurveSet.h"
 #include "ObjectClasses/zuCurve.h"
@@ -182,6 +183,12 @@ zuStatus zuSaveTransferCurveSet(zuHandle* key, zuHandle* inCurveSet, const char*
     zuTransferCurveSet* s = nullptr;
     call.Use(inCurveSet, s);
     return call.Run([&] {
+        // A pipe, a device or a folder is refused before anything is opened,
+        // as by every other save.
+        if (!zuSavePathUsable(inPath)) {
+            call.SetMessage("invalid file path");
+            return ZU_ERR_INVALID_PATH;
+        }
         std::string reason;
         const int32_t status = s->GetObject()->Save(qvPath(inPath), &reason);
         if (status == qvCurveSet::kCannotWrite)

@@ -1,5 +1,8 @@
 #include "API/Source/zuApiFiles.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <string>
 
 #include "Utilities/qvAtomicFile.h"
@@ -8,8 +11,19 @@
 bool zuSavePathUsable(const char* path) {
     const std::string text = qvPath(path).GetString();
     if (text.empty() || text.back() == '/') return false;
-    const qvPathType type = qvPath::GetType(text);
-    return type == eFile || type == eDoesNotExist;
+    // What counts is the file a link names, as the writer replaces that.
+    const std::string target = qvAtomicFileTarget(text);
+    struct stat info;
+    if (::stat(target.c_str(), &info) == 0) return S_ISREG(info.st_mode);
+    // A path that cannot be looked at for another reason than a missing
+    // name (a folder on the way the caller cannot enter, ...) is left to
+    // the writer, whose refusal names the file and the system's reason.
+    if (errno != ENOENT && errno != ENOTDIR) return true;
+    const size_t slash = target.rfind('/');
+    if (slash == std::string::npos) return true;
+    const std::string folder = slash == 0 ? std::string("/") : target.substr(0, slash);
+    if (::stat(folder.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
+    return errno != ENOENT && errno != ENOTDIR;
 }
 
 int32_t zuSaveBeside(zuCall& call, const char* path, const char* invalidMessage,

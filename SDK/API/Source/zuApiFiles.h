@@ -8,8 +8,12 @@
 #include "System/qvStream.h"
 
 // Whether path can name the file a save writes: not empty, not ending in
-// "/", and either an existing regular file (or a link to one) or a free
-// name in a folder that exists.
+// "/", and, once its links are followed, either an existing regular file or
+// a free name in a folder that exists (a pipe, a device or a folder is
+// refused, as is a link into a missing folder). A path the system will not
+// let the caller look at (a folder on the way it cannot enter) passes, so
+// the writer's refusal names the system's reason. A loop of links raises
+// qvIOException naming it.
 bool zuSavePathUsable(const char* path);
 
 // Every exported call that writes a file in the engine's own formats writes

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,7 +55,9 @@ int QvAfRefuse(int error) {
 const qvAtomicFileCalls kQvAfShimCalls = {
     [](const char* path, int flags, mode_t mode) {
         const bool exclusive = (flags & O_EXCL) != 0;
-        shim.log.push_back(std::string(exclusive ? "create " : "open ") + path);
+        char created[16];
+        std::snprintf(created, sizeof created, " %o", mode);
+        shim.log.push_back(std::string(exclusive ? "create " : "open ") + path + (exclusive ? created : ""));
         if (shim.Fails("open")) return QvAfRefuse(shim.error);
         const int fd = ::open(path, flags, mode);
         if (exclusive) {
@@ -67,6 +70,17 @@ const qvAtomicFileCalls kQvAfShimCalls = {
         shim.log.push_back(fd == shim.tempFd ? "write temp" : "write other");
         if (shim.Fails("write")) return QvAfRefuse(shim.error);
         return ::write(fd, bytes, shim.writeLimit != 0 && size > shim.writeLimit ? shim.writeLimit : size);
+    },
+    [](int fd, uid_t owner, gid_t group) {
+        shim.log.push_back(std::string(fd == shim.tempFd ? "fchown temp " : "fchown other ") +
+                           std::to_string(static_cast<int>(owner)) + ":" + std::to_string(group));
+        if (shim.Fails("fchown")) return QvAfRefuse(shim.error);
+        return ::fchown(fd, owner, group);
+    },
+    [](int fd, const char* name, const void* value, size_t size, int flags) {
+        shim.log.push_back(std::string(fd == shim.tempFd ? "fsetxattr temp " : "fsetxattr other ") + name);
+        if (shim.Fails("fsetxattr")) return QvAfRefuse(shim.error);
+        return ::fsetxattr(fd, name, value, size, flags);
     },
     [](int fd, mode_t mode) {
         char text[64];
@@ -96,6 +110,19 @@ const qvAtomicFileCalls kQvAfShimCalls = {
         return ::unlink(path);
     },
 };
+
+// Gives the file at path (made when missing) an access list whose named
+// entry lets uid 1 read and write; false where the file system takes none.
+bool QvAfListed(const std::string& path) {
+    if (!std::filesystem::exists(path)) std::ofstream(path) << "x";
+    // Version 2, then tag, permissions and id of each entry, little-endian:
+    // owner rw, user 1 rw, group r, mask rw, others none.
+    const unsigned char list[] = {2, 0, 0, 0,                                        //
+                                  0x01, 0, 6, 0, 0xff, 0xff, 0xff, 0xff, 0x02, 0, 6, 0, 1, 0, 0, 0,
+                                  0x04, 0, 4, 0, 0xff, 0xff, 0xff, 0xff, 0x10, 0, 6, 0, 0xff, 0xff, 0xff, 0xff,
+                                  0x20, 0, 0, 0, 0xff, 0xff, 0xff, 0xff};
+    return ::setxattr(path.c_str(), "system.posix_acl_access", list, sizeof list, 0) == 0;
+}
 
 class qvAtomicFile : public ::testing::Test {
 protected:
@@ -143,9 +170,9 @@ protected:
 };
 
 // A replacement asks the system for exactly this: one exclusive create in
-// the target's folder, the bytes through that descriptor, the old mode, a
-// sync and a checked close, and only then the rename; the target itself is
-// never opened.
+// the target's folder that grants nobody else anything, the old mode, the
+// bytes through that descriptor, a sync and a checked close, and only then
+// the rename; the target itself is never opened.
 TEST_F(qvAtomicFile, AReplacementWritesThroughTheDescriptorItCreatedAndSyncsAndClosesBeforeTheRename) {
     Put(At("real"), "old");
     ASSERT_EQ(chmod(At("real").c_str(), 0640), 0);
@@ -158,18 +185,21 @@ TEST_F(qvAtomicFile, AReplacementWritesThroughTheDescriptorItCreatedAndSyncsAndC
     const std::string folder = dir_.string() + "/";
     ASSERT_EQ(shim.tempName.rfind(folder, 0), 0u) << shim.tempName;
     const std::vector<std::string> expected = {
-        "create " + shim.tempName, "write temp", "write temp", "write temp", "write temp", "write temp",
-        "fchmod temp 640", "fsync temp", "close temp", "rename temp " + At("real"), "open " + folder,
+        "create " + shim.tempName + " 600", "fchmod temp 640", "write temp", "write temp", "write temp",
+        "write temp", "write temp", "fsync temp", "close temp", "rename temp " + At("real"), "open " + folder,
         "fsync other", "close other"};
     EXPECT_EQ(shim.log, expected);
 
-    // A new file keeps the mode the umask gives; nothing sets one.
+    // A new name gets the mode the umask gives, set before its first byte.
     shim = QvAfShim();
-    const mode_t mask = ::umask(022);
+    const mode_t mask = ::umask(027);
     ASSERT_EQ(Writes("fresh", At("fresh")), 0);
     ::umask(mask);
-    EXPECT_EQ(Mode(At("fresh")), 0644u);
-    for (const std::string& line : shim.log) EXPECT_EQ(line.rfind("fchmod", 0), std::string::npos) << line;
+    EXPECT_EQ(Mode(At("fresh")), 0640u);
+    ASSERT_GE(shim.log.size(), 3u);
+    EXPECT_EQ(shim.log[0], "create " + shim.tempName + " 600");
+    EXPECT_EQ(shim.log[1], "fchmod temp 640");
+    EXPECT_EQ(shim.log[2], "write temp");
 }
 
 // Every system call that can fail is refused in turn: the writer must have
@@ -187,7 +217,7 @@ TEST_F(qvAtomicFile, EveryFailureKeepsTheOldFileAndNothingBesideIt) {
         const char* inMessage;   // text the failure's message or rename error holds
         std::set<std::string> left;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"the writer's own status", "", 0,
          [](const std::string& target, std::string*, std::string*) {
              return qvWriteFileAtomically(
@@ -215,6 +245,27 @@ TEST_F(qvAtomicFile, EveryFailureKeepsTheOldFileAndNothingBesideIt) {
          [&](const std::string&, std::string* m, std::string* r) { return Writes("new", At("folder"), m, r); }, 17,
          "Is a directory", {"kept", "folder"}},
     };
+    // What the new file keeps of another user's file, or of one with an
+    // access list, where this process and its file system can make one.
+    if (::geteuid() == 0)
+        cases.push_back({"the owner", "fchown", EIO,
+                         [](const std::string& t, std::string* m, std::string* r) {
+                             if (::chown(t.c_str(), 65534, 65534) != 0) return 0;
+                             return Writes("new", t, m, r);
+                         },
+                         -1, "Input/output error", {"kept"}});
+    else
+        std::printf("no row for the owner: only root gives a file to another user\n");
+    if (QvAfListed(At("probe")))
+        cases.push_back({"the access list", "fsetxattr", EIO,
+                         [](const std::string& t, std::string* m, std::string* r) {
+                             if (!QvAfListed(t)) return 0;
+                             return Writes("new", t, m, r);
+                         },
+                         -1, "Input/output error", {"kept"}});
+    else
+        std::printf("no row for the access list: %s takes none\n", dir_.c_str());
+    fs::remove(At("probe"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Put(At("kept"), "the old file");
@@ -236,6 +287,7 @@ TEST_F(qvAtomicFile, EveryFailureKeepsTheOldFileAndNothingBesideIt) {
         EXPECT_EQ(Names(), c.left);
         EXPECT_EQ(shim.tempFd, -1) << "the new file was left open";
         fs::remove_all(At("folder"));
+        fs::remove(At("kept"));
     }
 }
 
