@@ -218,6 +218,10 @@ int32_t qvWriteFileAtomically(const std::string& path, const std::function<int32
         if (listed == 0 && calls.fsetxattr(fd, kAccessList, list.data(), list.size(), 0) != 0 && errno != ENOTSUP &&
             errno != EPERM)
             fail("cannot set the access list of ", errno);
+        // Without a list of its own the old file granted only its bits: one the
+        // new file took from the folder's default list goes.
+        if (listed == ENODATA && ::fremovexattr(fd, kAccessList) != 0 && errno != ENODATA && errno != ENOTSUP)
+            fail("cannot remove the inherited access list of ", errno);
         // A group that could not be kept gets none of the old group's access.
         mode = existing.st_mode & (group == existing.st_gid ? 0777 : 0707);
     } else {

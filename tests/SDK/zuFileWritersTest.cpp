@@ -733,6 +733,30 @@ TEST_F(zuFileWriters, AnAccessListIsKept) {
     }
 }
 
+// A file with no access list of its own, in a folder whose default list
+// names uid 1: the replacement grants uid 1 nothing, as the old file did.
+TEST_F(zuFileWriters, AFolderDefaultListGivesTheReplacementNothingTheOldFileDidNotGrant) {
+    const unsigned char list[] = {2,    0, 0, 0, 0x01, 0, 6, 0, 0xff, 0xff, 0xff, 0xff, 0x02, 0, 6, 0, 1,    0,
+                                  0,    0, 0x04, 0, 4, 0, 0xff, 0xff, 0xff, 0xff, 0x10, 0, 6, 0, 0xff, 0xff,
+                                  0xff, 0xff, 0x20, 0, 0, 0, 0xff, 0xff, 0xff, 0xff};
+    for (const ZuFwWriter& w : writers_) {
+        SCOPED_TRACE(w.name);
+        const fs::path folder = dir_ / w.name, file = folder / "unlisted.out";
+        fs::create_directories(folder);
+        ZuFwWrite(file, "the old file");
+        ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+        if (setxattr(folder.c_str(), "system.posix_acl_default", list, sizeof list, 0) != 0)
+            GTEST_SKIP() << dir_ << " takes no default access list: " << std::strerror(errno);
+        ASSERT_EQ(w.save(key_, file.c_str()), 0) << ZuFwMessage(key_);
+        EXPECT_EQ(ZuFwStored(w, key_, file, "the old file"), "");
+        EXPECT_LT(getxattr(file.c_str(), "system.posix_acl_access", nullptr, 0), 0)
+            << "the replacement took the folder's default list";
+        struct stat info {};
+        ASSERT_EQ(stat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0640u);
+    }
+}
+
 // As an unprivileged user, a path below a folder it cannot enter is refused
 // with the system's reason, as a closed folder itself is.
 TEST_F(zuFileWriters, APathBelowAClosedFolderIsRefusedWithTheSystemsReason) {
