@@ -11,6 +11,10 @@
 #include "../qvFileSizeLimit.h"
 
 #include <algorithm>
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -22,6 +26,29 @@ qvpPlist SettingsTestRead(const std::string& path) {
     qvpPlistReadFile(path, p);
     return p;
 }
+
+// While in scope, this thread meets files by their permission bits even as
+// root: the overrides of them are dropped from its effective capabilities
+// and taken back at the end (they stay permitted).
+class SettingsTestPermissionBitsCount {
+public:
+    SettingsTestPermissionBitsCount() {
+        if (::syscall(SYS_capget, &header_, old_) != 0) return;
+        __user_cap_data_struct reduced[2] = {old_[0], old_[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        dropped_ = ::syscall(SYS_capset, &header_, reduced) == 0;
+    }
+    ~SettingsTestPermissionBitsCount() {
+        if (dropped_) ::syscall(SYS_capset, &header_, old_);
+    }
+    SettingsTestPermissionBitsCount(const SettingsTestPermissionBitsCount&) = delete;
+    SettingsTestPermissionBitsCount& operator=(const SettingsTestPermissionBitsCount&) = delete;
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct old_[2]{};
+    bool dropped_ = false;
+};
 
 }  // namespace
 
@@ -247,6 +274,55 @@ TEST_F(SettingControllerTest, ClearHistoryDeletesTheWorkingFiles) {
     qvpPlist record;
     ASSERT_TRUE(SLXMonInfoControl::sharedMonInfoControl()->loadMonitorData(identifier, record));
     EXPECT_EQ(record.Find("Cali")->GetString(), "0");
+}
+
+// A settings file that is there but cannot be read is no missing one: the
+// calibrator's load stops, naming it, and neither the file nor the values
+// the controller holds are replaced by the defaults.
+TEST_F(SettingControllerTest, AnUnreadableSettingsFileIsNotTakenForAMissingOne) {
+    ASSERT_TRUE(settings.setDisplayID(display));
+    calibrator.setDeltaTargetWhite(1.5, -2.25);
+    calibrator.setIsCalibrated(true);
+    ASSERT_TRUE(settings.savePrefsFromCalibrator());
+    SettingController::SystemPrefsChange fixed;
+    fixed.luminosityMode = 2;
+    fixed.targetY = 120.0;
+    std::string error;
+    ASSERT_TRUE(SettingController::StoreSystemPrefs(fixed, error)) << error;
+    const std::string paths[] = {SettingsTestFolder(root) + "/SystemSetting.plist",
+                                 SettingController::MonitorPrefsPath(identifier)};
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(settings.loadSystemPrefs());
+        ASSERT_TRUE(settings.loadPrefs());
+        const std::string bytes = qvpPlistToXML(SettingsTestRead(path));
+        ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+        bool loaded = true;
+        {
+            const SettingsTestPermissionBitsCount bitsCount;
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                ::close(fd);
+                ::chmod(path.c_str(), 0644);
+                GTEST_SKIP() << "a file at mode 000 can be read here";
+            }
+            settings.setCurrentDisplayID(display);
+            loaded = settings.loadPrefsToCalibrator();
+        }
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(settings.readError(), "cannot read " + path + " (Permission denied)");
+        struct stat info;
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0u);
+        ::chmod(path.c_str(), 0644);
+        EXPECT_EQ(qvpPlistToXML(SettingsTestRead(path)), bytes);
+        EXPECT_EQ(settings.luminosityMode(), 2);
+        EXPECT_DOUBLE_EQ(settings.targetY(), 120.0);
+        double a = 0, b = 0;
+        calibrator.getDeltaTargetWhite(&a, &b);
+        EXPECT_DOUBLE_EQ(a, 1.5);
+        EXPECT_DOUBLE_EQ(b, -2.25);
+    }
 }
 
 // A history is cleared only when the display's file is written whole: the
