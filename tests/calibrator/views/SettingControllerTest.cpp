@@ -1,6 +1,7 @@
 // The settings: a monitor's preference file, the monitor-information
 // records, the system settings, the history, the settings view's logic and
 // the menu.
+#include "CalibratorPermissionBitsCount.h"
 #include "CalibratorWorkflowTestSupport.h"
 
 #include "MenuController.h"
@@ -12,9 +13,7 @@
 
 #include <algorithm>
 #include <fcntl.h>
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -26,29 +25,6 @@ qvpPlist SettingsTestRead(const std::string& path) {
     qvpPlistReadFile(path, p);
     return p;
 }
-
-// While in scope, this thread meets files by their permission bits even as
-// root: the overrides of them are dropped from its effective capabilities
-// and taken back at the end (they stay permitted).
-class SettingsTestPermissionBitsCount {
-public:
-    SettingsTestPermissionBitsCount() {
-        if (::syscall(SYS_capget, &header_, old_) != 0) return;
-        __user_cap_data_struct reduced[2] = {old_[0], old_[1]};
-        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        dropped_ = ::syscall(SYS_capset, &header_, reduced) == 0;
-    }
-    ~SettingsTestPermissionBitsCount() {
-        if (dropped_) ::syscall(SYS_capset, &header_, old_);
-    }
-    SettingsTestPermissionBitsCount(const SettingsTestPermissionBitsCount&) = delete;
-    SettingsTestPermissionBitsCount& operator=(const SettingsTestPermissionBitsCount&) = delete;
-
-private:
-    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct old_[2]{};
-    bool dropped_ = false;
-};
 
 }  // namespace
 
@@ -299,7 +275,7 @@ TEST_F(SettingControllerTest, AnUnreadableSettingsFileIsNotTakenForAMissingOne) 
         ASSERT_EQ(::chmod(path.c_str(), 0), 0);
         bool loaded = true;
         {
-            const SettingsTestPermissionBitsCount bitsCount;
+            const CalibratorPermissionBitsCount bitsCount;
             const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
             if (fd >= 0) {
                 ::close(fd);
