@@ -364,6 +364,11 @@ private:
     // written: false with the reason. Reads the charts with the engine
     // client.
     bool StoredMeasurementsFit(std::string& error);
+    // The system settings and the display's own settings file can be read,
+    // or are missing (a missing one starts afresh); one that is there but
+    // cannot be read stops the run before anything is written: false with
+    // the file and the system's reason.
+    bool SettingsReadable(std::string& error) const;
     int RunInstrument() const;
 
     // The display's state (CliSetUp.cpp): what the run changed of the

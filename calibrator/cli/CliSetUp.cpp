@@ -16,6 +16,7 @@
 #include "NewZUCalls.h"
 #include "SLNumberText.h"
 #include "SLXMonitorIdentity.h"
+#include "SLXSettingsStores.h"
 #include "qvpNotificationCenter.h"
 #include "qvpPaths.h"
 
@@ -142,6 +143,7 @@ bool CliApplication::SetUp(std::string& error) {
     // Every other run that changes something holds the system settings
     // shared; settings set holds them alone, when it changes them.
     if (!readOnly && !options_.systemSettingsOnly && !HoldSystemSettings(false, error)) return false;
+    if (!readOnly && !SettingsReadable(error)) return false;
     if (!RestoreInstalledProfile(error, options_.judged)) return false;
     if (readOnly) return true;
 
@@ -189,7 +191,8 @@ bool CliApplication::SetUp(std::string& error) {
     // The run works on its display's own settings, whichever display the
     // start-up looked at last.
     if (!settings_.setDisplayID(display_) || !settings_.getCurrentPrefs(display_)) {
-        error = "the display's settings cannot be read";
+        error = "the display's settings cannot be read" +
+                (settings_.readError().empty() ? std::string() : ": " + settings_.readError());
         return false;
     }
     // The instrument on the bench measures this run; the stored instrument
@@ -305,6 +308,20 @@ bool CliApplication::StoredMeasurementsFit(std::string& error) {
                 "such as the i1display3 as before (--sim-instrument i1display3), or run \"settings clear-history\" "
                 "to start the display over and calibrate it afresh with the " +
                 name;
+        return false;
+    }
+    return true;
+}
+
+bool CliApplication::SettingsReadable(std::string& error) const {
+    // Taken for missing, an unreadable file would be replaced by the
+    // defaults, and the run would work to settings that are not the stored
+    // ones.
+    for (const std::string& path :
+         {SLXSettingsStorePath(1), SettingController::MonitorPrefsPath(MonitorIdentifier(display_))}) {
+        std::vector<uint8_t> bytes;
+        if (path.empty() || qvpReadWholeFile(path, bytes) || errno == ENOENT) continue;
+        error = "cannot read " + CliPath(path) + " (" + std::strerror(errno) + "): nothing was changed";
         return false;
     }
     return true;

@@ -1,8 +1,11 @@
 #include "SettingController.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "CocoaDisplayUtilities.h"
 #include "MonitorController.h"
@@ -40,6 +43,16 @@ std::optional<std::string> SettingsPref(PreferenceControl& prefs, const char* ke
     ok = prefs.getPref(value, key);
     if (!ok || !value || !value->IsString()) return std::nullopt;
     return value->GetString();
+}
+
+// Whether a settings file is there but cannot be read (no permission, a
+// folder in its place): why then names it with the system's reason. A
+// missing file is not unreadable.
+bool SettingsFileUnreadable(const std::string& path, std::string& why) {
+    std::vector<uint8_t> bytes;
+    if (path.empty() || qvpReadWholeFile(path, bytes) || errno == ENOENT) return false;
+    why = "cannot read " + path + " (" + std::strerror(errno) + ")";
+    return true;
 }
 
 }  // namespace
@@ -155,8 +168,19 @@ bool SettingController::makeMonitorInfoData() {
 }
 
 bool SettingController::loadPrefs() {
+    const std::string path = MonitorPrefsPath(MonitorIdentifier());
+    _readError.clear();
+    std::vector<uint8_t> bytes;
+    if (!qvpReadWholeFile(path, bytes)) {
+        if (errno != ENOENT) {
+            _readError = "cannot read " + path + " (" + std::strerror(errno) + ")";
+            _logger->logWithType(1, "Load Prefs from Monitor %s failed: %s", MonitorIdentifier().c_str(),
+                                 _readError.c_str());
+        }
+        return false;
+    }
     qvpPlist dict;
-    if (!qvpPlistReadFile(MonitorPrefsPath(MonitorIdentifier()), dict) || !dict.IsDictionary()) return false;
+    if (!qvpPlistParse(bytes.data(), bytes.size(), dict) || !dict.IsDictionary()) return false;
     if (auto v = SettingsText(dict, "IsCalibrated")) _isCalibrated = SLIntValue(*v) != 0;
     const auto deltaA = SettingsText(dict, "DeltaTargetAstar");
     const auto deltaB = SettingsText(dict, "DeltaTargetBstar");
@@ -251,8 +275,13 @@ bool SettingController::savePrefs() {
 }
 
 bool SettingController::loadSystemPrefs() {
+    _readError.clear();
     auto prefs = PreferenceControl::initWithPreferenceType(1);
-    if (!prefs) return false;
+    if (!prefs) {
+        if (SettingsFileUnreadable(SLXSettingsStorePath(1), _readError))
+            _logger->logWithType(1, "Load System Preference failed: %s", _readError.c_str());
+        return false;
+    }
     bool ok = true, read = true;
     std::optional<std::string> lifeSpan, device, mode, target;
     lifeSpan = SettingsPref(*prefs, "lifeSpan", read);
@@ -461,7 +490,12 @@ std::optional<SettingController::Texts> SettingController::getCurrentPrefs(qvpDi
         _logger->logWithType(1, "Set Display ID failed");
         return std::nullopt;
     }
-    if (!loadPrefs()) initMonPrefs();
+    // A file that is there but cannot be read is no missing one: nothing
+    // is taken in its place.
+    if (!loadPrefs()) {
+        if (!_readError.empty()) return std::nullopt;
+        initMonPrefs();
+    }
     getPrefs();
     _prefsSaved = true;
     return Texts{{"DeltaTargetAStar", SLFormatFixed(_deltaTargetAStar)},
@@ -478,12 +512,17 @@ SettingController::Texts SettingController::getSystemPrefs() {
 }
 
 bool SettingController::loadPrefsToCalibrator() {
+    // Only a settings file that is missing starts afresh with the defaults:
+    // one that is there but cannot be read stops the task, left as it is,
+    // rather than being replaced by defaults the task would then work to.
     if (!loadSystemPrefs()) {
+        if (!_readError.empty()) return false;
         initSysPrefs();
         if (!saveSystemPrefs()) return false;
     }
     setDisplayID(_displayID);
     if (!loadPrefs()) {
+        if (!_readError.empty()) return false;
         initMonPrefs();
         if (!savePrefs()) return false;
     }
@@ -612,6 +651,9 @@ bool SettingController::clearHistory() {
             _storeError = prefs->lastError();
             return false;
         }
+    } else if (SettingsFileUnreadable(MonitorPrefsPath(identifier), _storeError)) {
+        // A file that cannot be read is not written over.
+        return false;
     }
     _isCalibrated = false;
     _measuredY100 = _measuredY50 = _measuredY0 = 0;

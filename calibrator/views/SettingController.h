@@ -137,6 +137,10 @@ public:
     // What the last failed write of the settings met (the file and the
     // system's reason); empty after a successful one.
     const std::string& storeError() const { return _storeError; }
+    // What the last load of the settings found of a file that is there but
+    // cannot be read (the file and the system's reason); empty when the
+    // file loaded or is missing.
+    const std::string& readError() const { return _readError; }
     // What the last write of the system settings that failed met; empty
     // after one that succeeded (a save with no change of them writes none
     // and leaves it).
@@ -146,7 +150,7 @@ private:
     static void ReconfigurationCallback(qvpDisplayID display, uint32_t flags, void* user);
     std::string MonitorIdentifier() const;
 
-    std::string _storeError, _systemStoreError;
+    std::string _storeError, _systemStoreError, _readError;
     SLCalibrator* _slCalibrator = nullptr;
     MonitorController* _monitorController = nullptr;
     SLUtils2* _slUtils = nullptr;

@@ -50,7 +50,14 @@ bool SLCalibrator::initDisplayBitmapsForCalibration(qvpDisplayID display) {
             "Unable to setup the monitor - trying powering off and back on and/or perform a factory reset");
         return false;
     }
-    if (!initPrefs()) _logger->logWithType(1, "%s: %s: init prefs failed", kVideoLutsClass, kVideoLutsSetUp);
+    // The settings are the calibration's targets: a calibration does not
+    // start without them (a settings file that cannot be read), rather than
+    // run to the defaults and write them over the stored settings.
+    if (!initPrefs()) {
+        ShowWaiting(false);
+        _logger->logWithType(1, "%s: %s: init prefs failed", kVideoLutsClass, kVideoLutsSetUp);
+        return false;
+    }
     const bool firstCalibration = !_isCalibrated;
     if (!_monitorController->initWithDisplayID(_displayID, true, firstCalibration)) {
         ShowWaiting(false);

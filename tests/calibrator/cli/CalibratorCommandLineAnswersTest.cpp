@@ -216,7 +216,20 @@ TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWere) {
         const qvpPlist* value = settings.Find("TargetY");
         return value && value->IsString() ? value->GetString() : std::string("<none>");
     };
-    enum Where { kPlain, kFullDisk, kPanelStateReadOnly };
+    // A settings file made unreadable (mode 000) for a run as an ordinary
+    // user, and found afterwards with its mode as it was left.
+    auto unreadable = [&](const std::string& name) {
+        return [this, name] { ::chmod((root + "/home/.config/Solvane Zuvevur/" + name).c_str(), 0); };
+    };
+    auto stillUnreadable = [&](const std::string& name) {
+        return [this, name] {
+            struct stat info;
+            ASSERT_EQ(::stat((root + "/home/.config/Solvane Zuvevur/" + name).c_str(), &info), 0) << name;
+            EXPECT_EQ(info.st_mode & 07777, 0u) << name;
+        };
+    };
+    const std::string system = "SystemSetting.plist", own = std::string(kMonitor) + ".plist";
+    enum Where { kPlain, kFullDisk, kPanelStateReadOnly, kAsUser };
     const struct {
         const char* name;
         const char* calibratedWith;  // a calibration first with this instrument ("" none: a fresh home)
@@ -268,6 +281,26 @@ TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWere) {
         {"a display the set-up has not, calibrated", "", nullptr,
          {"--display", "3", "--sim-instrument", "i1display3", "calibrate"}, {}, "", kPlain, 64, true, true,
          {"no display 3"}, nullptr},
+        // A settings file that is there but cannot be read is no missing
+        // one: the run stops before anything is written, naming it.
+        {"unreadable system settings: calibrate", "i1display3", unreadable(system),
+         {"--sim-instrument", "i1display3", "calibrate"}, {}, "", kAsUser, 1, true, false,
+         {"<root>/home/.config/Solvane Zuvevur/" + system + "\" (Permission denied)"}, stillUnreadable(system)},
+        {"unreadable system settings: check", "i1display3", unreadable(system),
+         {"--sim-instrument", "i1display3", "check"}, {}, "", kAsUser, 1, true, false,
+         {"<root>/home/.config/Solvane Zuvevur/" + system + "\" (Permission denied)"}, stillUnreadable(system)},
+        {"unreadable system settings: clear-history", "i1display3", unreadable(system),
+         {"settings", "clear-history"}, {}, "", kAsUser, 1, true, false,
+         {"<root>/home/.config/Solvane Zuvevur/" + system + "\" (Permission denied)"}, stillUnreadable(system)},
+        {"unreadable display settings: calibrate", "i1display3", unreadable(own),
+         {"--sim-instrument", "i1display3", "calibrate"}, {}, "", kAsUser, 1, true, false,
+         {"<root>/home/.config/Solvane Zuvevur/" + own + "\" (Permission denied)"}, stillUnreadable(own)},
+        {"unreadable display settings: check", "i1display3", unreadable(own),
+         {"--sim-instrument", "i1display3", "check"}, {}, "", kAsUser, 1, true, false,
+         {"<root>/home/.config/Solvane Zuvevur/" + own + "\" (Permission denied)"}, stillUnreadable(own)},
+        {"unreadable display settings: clear-history", "i1display3", unreadable(own),
+         {"settings", "clear-history"}, {}, "", kAsUser, 1, true, false,
+         {"<root>/home/.config/Solvane Zuvevur/" + own + "\" (Permission denied)"}, stillUnreadable(own)},
     };
     // What must stay as it was: the settings folder's files (the full
     // disk's copy of them where the run had one), the profiles and the
@@ -309,6 +342,14 @@ TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWere) {
         std::vector<std::string> wrapper;
         if (c.where == kFullDisk) {
             wrapper = OnAFullDisk();
+        } else if (c.where == kAsUser) {
+            bool skip = false;
+            wrapper = WherePermissionsCount(skip);
+            if (skip) {
+                std::printf("[ SKIPPED  ] %s: no unprivileged user who can run the program here (setpriv, nobody)\n",
+                            c.name);
+                continue;
+            }
         } else if (c.where == kPanelStateReadOnly) {
             wrapper = ownNamespace;
             wrapper.insert(wrapper.end(), {"/bin/sh", "-c",

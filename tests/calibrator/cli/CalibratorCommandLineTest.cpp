@@ -558,6 +558,33 @@ TEST_F(CalibratorCommandLineTest, ReadOnlyAndUnreadableFilesAreNamedWithTheirRea
     EXPECT_TRUE(Has(show.output, "  profile = " + Quoted(profile) + "\n")) << show.output;
 }
 
+// The runs as an ordinary user need the program within that user's reach,
+// wherever the build lies: a program behind a folder only root may enter is
+// a skip, decided before the scratch changes hands, and nothing is run as
+// that user.
+TEST_F(CalibratorCommandLineTest, AProgramOutOfAnOrdinaryUsersReachIsASkip) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the runs switch to an ordinary user only when the tests run as root";
+    const std::string hidden = root + "/root only";
+    std::filesystem::create_directories(hidden);
+    ASSERT_EQ(::chmod(hidden.c_str(), 0700), 0);
+    std::filesystem::create_symlink(QV_CALIBRATE_PROGRAM, hidden + "/qorvel-calibrate");
+    calibrateProgram = hidden + "/qorvel-calibrate";
+    auto owners = [&] {
+        std::map<std::string, uid_t> found;
+        struct stat info;
+        if (::lstat(root.c_str(), &info) == 0) found[root] = info.st_uid;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+            if (::lstat(entry.path().c_str(), &info) == 0) found[entry.path().string()] = info.st_uid;
+        return found;
+    };
+    const auto before = owners();
+    bool skip = false;
+    const std::vector<std::string> wrapper = WherePermissionsCount(skip);
+    EXPECT_TRUE(skip);
+    EXPECT_EQ(wrapper, std::vector<std::string>{}) << "a run would start as the user who cannot reach the program";
+    EXPECT_EQ(owners(), before);
+}
+
 // A profile folder on a full disk (a small tmpfs in a mount namespace of
 // the run's own): the re-calibration fails naming the folder and the
 // system's reason, and leaves the folder and the display as they were.

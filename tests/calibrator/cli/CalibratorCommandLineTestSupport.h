@@ -147,7 +147,7 @@ protected:
         for (char** e = environ; *e; ++e)
             if (std::string(*e).rfind("ASAN_OPTIONS=", 0) == 0 || std::string(*e).rfind("UBSAN_OPTIONS=", 0) == 0)
                 env.push_back(*e);
-        std::string program = QV_CALIBRATE_PROGRAM;
+        std::string program = calibrateProgram;
         if (!wrapper.empty()) {
             args.insert(args.begin(), program);
             args.insert(args.begin(), wrapper.begin() + 1, wrapper.end());
@@ -377,7 +377,7 @@ protected:
         for (const auto& part : setpriv) command += part + " ";
         // The program and its resources must be within the user's reach.
         if (::access("/usr/bin/setpriv", X_OK) != 0 ||
-            std::system((command + "/usr/bin/test -x '" + QV_CALIBRATE_PROGRAM + "' -a -r '" +
+            std::system((command + "/usr/bin/test -x '" + calibrateProgram + "' -a -r '" +
                          QV_CALIBRATOR_RESOURCES + "/RGBCGATS11withCMY.txt'").c_str()) != 0) {
             skip = true;
             return {};
@@ -458,6 +458,7 @@ protected:
     std::vector<std::string> extraEnvironment;  // more variables of the runs
     bool smallPipe = false;                      // the runs' output through a pipe of one page
     bool separateErrors = false;                 // standard error into CliTestRun::errors
+    std::string calibrateProgram = QV_CALIBRATE_PROGRAM;  // the program the runs start
 
     // Every reading line of a task's output is numbered from 1 without a
     // gap, names its patch, and the report counts as many. The numbers of

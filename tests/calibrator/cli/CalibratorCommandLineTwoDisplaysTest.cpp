@@ -34,6 +34,9 @@ struct TwoDisplaysStep {
     Action action;
     std::vector<TwoDisplaysStep> whileStopped;
     std::string stopAt = "Progress: step 3";
+    // Run as an ordinary user, where permission bits count (the case ends
+    // with a message where none can run the program).
+    bool asUser = false;
 };
 struct TwoDisplaysCase {
     const char* name;
@@ -49,6 +52,7 @@ public:
     using CalibratorCommandLineTest::root;
     using CalibratorCommandLineTest::displaysFile;
     using CalibratorCommandLineTest::SettingsFiles;
+    using CalibratorCommandLineTest::SettingsFolder;
     // A set-up file at path: the shipped panels of the entries (display 1 at
     // x 0, display 2 at x 640), each panel's serial replaced where given;
     // the factory profile beside it.
@@ -127,7 +131,18 @@ public:
                 ::kill(pid, SIGCONT);
             };
         }
-        const CliTestRun run = Run(step.args, {}, onLine);
+        std::vector<std::string> wrapper;
+        if (step.asUser) {
+            bool skip = false;
+            wrapper = WherePermissionsCount(skip);
+            if (skip) {
+                std::printf("[ SKIPPED  ] %s: no unprivileged user who can run the program here (setpriv, nobody)\n",
+                            trace.c_str());
+                skipRest = true;
+                return;
+            }
+        }
+        const CliTestRun run = Run(step.args, {}, onLine, wrapper);
         smallPipe = false;
         EXPECT_EQ(run.status, step.status) << run.output;
         if (!step.whileStopped.empty()) EXPECT_TRUE(stopped) << "the run never reached \"" << step.stopAt << "\"";
@@ -135,6 +150,7 @@ public:
     }
 
     std::map<std::string, std::string> kept;  // the settings files as a step left them
+    bool skipRest = false;                     // the case cannot go on here
 
 private:
     static void Replace(std::string& text, const std::string& from, const std::string& to) {
@@ -169,6 +185,25 @@ std::function<void(CalibratorCommandLineTwoDisplaysTable&, const CliTestRun&)> R
 }
 TwoDisplaysStep Checked(int display, const std::string& identity) {
     return {OnDisplay(display, {"check"}), 0, ReportOf(display, identity)};
+}
+TwoDisplaysStep AsUser(TwoDisplaysStep step) {
+    step.asUser = true;
+    return step;
+}
+
+// A run of display 2 while its settings file cannot be read (mode 000):
+// refused before anything is written, naming the file with the system's
+// reason; the file keeps its mode.
+TwoDisplaysStep RefusedOnUnreadableOffice(const std::vector<std::string>& rest) {
+    auto check = [](CalibratorCommandLineTwoDisplaysTable& t, const CliTestRun& run) {
+        const std::string path = t.SettingsFolder() + "/" + SLXMonitorFileName(kTwoDisplaysOffice) + ".plist";
+        EXPECT_TRUE(t.Has(run.output, "cannot read \"" + path + "\" (Permission denied)")) << run.output;
+        EXPECT_TRUE(t.SettingsFiles() == t.kept) << "the refused run wrote to the settings";
+        struct stat info;
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0u);
+    };
+    return AsUser({OnDisplay(2, rest), 1, check});
 }
 
 // Both displays calibrated, each with its own measured values and record.
@@ -345,6 +380,28 @@ const TwoDisplaysCase kTwoDisplaysCases[] = {
            EXPECT_TRUE(t.SettingsFiles().empty());
            EXPECT_TRUE(t.States().empty());
        }}}},
+    // A settings file of display 2 that an ordinary user cannot read stops
+    // display 2's runs, each leaving every file as it was; display 1's runs
+    // go on with their own.
+    {"UnreadableSettingsOfOneDisplay",
+     [](CalibratorCommandLineTwoDisplaysTable& t) { t.WriteDesk(); },
+     {Calibrate(1),
+      Calibrate(2),
+      {{}, 0, nullptr,
+       [](CalibratorCommandLineTwoDisplaysTable& t) {
+           ::chmod((t.SettingsFolder() + "/" + SLXMonitorFileName(kTwoDisplaysOffice) + ".plist").c_str(), 0);
+           t.kept = t.SettingsFiles();
+       }},
+      RefusedOnUnreadableOffice({"calibrate"}),
+      RefusedOnUnreadableOffice({"check"}),
+      RefusedOnUnreadableOffice({"settings", "clear-history"}),
+      AsUser({OnDisplay(1, {"check"}), 0,
+              [](CalibratorCommandLineTwoDisplaysTable& t, const CliTestRun& run) {
+                  ReportOf(1, kTwoDisplaysProof)(t, run);
+                  const std::string office = SLXMonitorFileName(kTwoDisplaysOffice) + ".plist";
+                  EXPECT_EQ(t.SettingsFiles()[office], t.kept[office]);
+                  EXPECT_EQ(t.Record(kTwoDisplaysOffice, "Cali"), "1");
+              }})}},
 };
 
 void PrintTo(const TwoDisplaysCase& c, std::ostream* os) { *os << c.name; }
@@ -352,7 +409,7 @@ void PrintTo(const TwoDisplaysCase& c, std::ostream* os) { *os << c.name; }
 TEST_P(CalibratorCommandLineTwoDisplaysTable, EachDisplayKeepsItsOwn) {
     const TwoDisplaysCase& c = GetParam();
     c.setUp(*this);
-    for (size_t i = 0; i < c.steps.size() && !HasFailure(); ++i) {
+    for (size_t i = 0; i < c.steps.size() && !HasFailure() && !skipRest; ++i) {
         std::string line;
         for (const auto& a : c.steps[i].args) line += a + " ";
         RunStep(c.steps[i], "run " + std::to_string(i + 1) + ": " + line);

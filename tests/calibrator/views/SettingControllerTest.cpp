@@ -1,6 +1,7 @@
 // The settings: a monitor's preference file, the monitor-information
 // records, the system settings, the history, the settings view's logic and
 // the menu.
+#include "CalibratorPermissionBitsCount.h"
 #include "CalibratorWorkflowTestSupport.h"
 
 #include "MenuController.h"
@@ -8,8 +9,11 @@
 #include "SLXSettingsStores.h"
 #include "SLLocalizedText.h"
 #include "qvpPlist.h"
+#include "../qvFileSizeLimit.h"
 
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -246,6 +250,126 @@ TEST_F(SettingControllerTest, ClearHistoryDeletesTheWorkingFiles) {
     qvpPlist record;
     ASSERT_TRUE(SLXMonInfoControl::sharedMonInfoControl()->loadMonitorData(identifier, record));
     EXPECT_EQ(record.Find("Cali")->GetString(), "0");
+}
+
+// A settings file that is there but cannot be read is no missing one: the
+// calibrator's load stops, naming it, and neither the file nor the values
+// the controller holds are replaced by the defaults.
+TEST_F(SettingControllerTest, AnUnreadableSettingsFileIsNotTakenForAMissingOne) {
+    ASSERT_TRUE(settings.setDisplayID(display));
+    calibrator.setDeltaTargetWhite(1.5, -2.25);
+    calibrator.setIsCalibrated(true);
+    ASSERT_TRUE(settings.savePrefsFromCalibrator());
+    SettingController::SystemPrefsChange fixed;
+    fixed.luminosityMode = 2;
+    fixed.targetY = 120.0;
+    std::string error;
+    ASSERT_TRUE(SettingController::StoreSystemPrefs(fixed, error)) << error;
+    const std::string paths[] = {SettingsTestFolder(root) + "/SystemSetting.plist",
+                                 SettingController::MonitorPrefsPath(identifier)};
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(settings.loadSystemPrefs());
+        ASSERT_TRUE(settings.loadPrefs());
+        const std::string bytes = qvpPlistToXML(SettingsTestRead(path));
+        ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+        bool loaded = true;
+        {
+            const CalibratorPermissionBitsCount bitsCount;
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                ::close(fd);
+                ::chmod(path.c_str(), 0644);
+                GTEST_SKIP() << "a file at mode 000 can be read here";
+            }
+            settings.setCurrentDisplayID(display);
+            loaded = settings.loadPrefsToCalibrator();
+        }
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(settings.readError(), "cannot read " + path + " (Permission denied)");
+        struct stat info;
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0u);
+        ::chmod(path.c_str(), 0644);
+        EXPECT_EQ(qvpPlistToXML(SettingsTestRead(path)), bytes);
+        EXPECT_EQ(settings.luminosityMode(), 2);
+        EXPECT_DOUBLE_EQ(settings.targetY(), 120.0);
+        double a = 0, b = 0;
+        calibrator.getDeltaTargetWhite(&a, &b);
+        EXPECT_DOUBLE_EQ(a, 1.5);
+        EXPECT_DOUBLE_EQ(b, -2.25);
+    }
+}
+
+// A history is cleared only when the display's file is written whole: the
+// mark on the file's own keys may be written and the whole file not (a disk
+// that fills between the two), and then nothing is deleted and the caller
+// is told what failed.
+TEST_F(SettingControllerTest, ClearHistoryStopsWhenTheWholeFileCannotBeWritten) {
+    ASSERT_TRUE(settings.setDisplayID(display));
+    calibrator.setIsCalibrated(true);
+    const std::string path = SettingController::MonitorPrefsPath(identifier);
+    // A file of one key: marking it leaves it small, the whole file with its
+    // fourteen keys is not.
+    qvpPlist small = qvpPlist::MakeDictionary();
+    small.Set("IsCalibrated", qvpPlist::String("1"));
+    ASSERT_TRUE(qvpWriteFileAtomic(path, qvpPlistToXML(small)));
+    const std::string folder = SettingsTestFolder(root) + "/";
+    const std::string stem = SLXMonitorFileName(identifier);
+    for (const char* suffix : SettingController::kWorkingFileSuffixes) std::ofstream(folder + stem + suffix) << "x";
+    bool cleared = true;
+    {
+        const qvFileSizeLimit limit(512);
+        ASSERT_TRUE(limit.Held());
+        cleared = settings.clearHistory();
+    }
+    EXPECT_FALSE(cleared);
+    EXPECT_NE(settings.storeError().find(path), std::string::npos) << settings.storeError();
+    EXPECT_NE(settings.storeError().find("File too large"), std::string::npos) << settings.storeError();
+    EXPECT_EQ(SettingsTestRead(path).Find("IsCalibrated")->GetString(), "0") << "the first write was to succeed";
+    for (const char* suffix : SettingController::kWorkingFileSuffixes)
+        EXPECT_TRUE(std::filesystem::exists(folder + stem + suffix)) << suffix;
+}
+
+// Looking at another display's settings reads its file alone: the display
+// the controller works on, its values in the calibrator and the file a save
+// writes stay its own.
+TEST_F(SettingControllerTest, AnotherDisplaysSettingsLeaveTheOwnDisplayAlone) {
+    qvpSimPanelConfig second = PanelConfig();
+    second.serial = "SIM0002";
+    second.serialNumber = 2;
+    ASSERT_TRUE(qvpSimulatedDisplaysAdd(*backend, 2, std::make_shared<qvpSimPanel>(second, clock)));
+    MonitorController probe;
+    probe.setDisplayIDWithoutInit(2);
+    const std::string otherPath = SettingController::MonitorPrefsPath(probe.monitorIDString());
+    ASSERT_NE(otherPath, SettingController::MonitorPrefsPath(identifier));
+    qvpPlist other = qvpPlist::MakeDictionary();
+    for (const auto& [key, value] : {std::pair<const char*, const char*>{"DeltaTargetAstar", "3"},
+                                     {"DeltaTargetBstar", "-3"}, {"MeasuredY100", "250"}, {"IsCalibrated", "0"}})
+        other.Set(key, qvpPlist::String(value));
+    ASSERT_TRUE(qvpWriteFileAtomic(otherPath, qvpPlistToXML(other)));
+    const qvpPlist otherBefore = SettingsTestRead(otherPath);
+
+    ASSERT_TRUE(settings.setDisplayID(display));
+    calibrator.setDeltaTargetWhite(1.5, -2.25);
+    calibrator.setIsCalibrated(true);
+    ASSERT_TRUE(settings.savePrefsFromCalibrator());
+
+    const auto seen = settings.getCurrentPrefs(2);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->at("DeltaTargetAStar"), "3.000000");
+    EXPECT_EQ(seen->at("MaxLum"), "250.000000");
+    EXPECT_EQ(settings.displayID(), display);
+    EXPECT_EQ(monitors.monitorIDString(), identifier);
+    double a = 0, b = 0;
+    calibrator.getDeltaTargetWhite(&a, &b);
+    EXPECT_DOUBLE_EQ(a, 1.5);
+    EXPECT_DOUBLE_EQ(b, -2.25);
+    EXPECT_TRUE(calibrator.isCalibrated());
+    ASSERT_TRUE(settings.savePrefsFromCalibrator());
+    EXPECT_EQ(SettingsTestRead(SettingController::MonitorPrefsPath(identifier)).Find("DeltaTargetAstar")->GetString(),
+              "1.500000");
+    EXPECT_EQ(qvpPlistToXML(SettingsTestRead(otherPath)), qvpPlistToXML(otherBefore));
 }
 
 TEST_F(SettingControllerTest, SettingsViewOnAMonitorNotCalibrated) {

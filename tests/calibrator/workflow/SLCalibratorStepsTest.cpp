@@ -3,7 +3,10 @@
 // gamma tables), and the steps themselves on the simulated display and
 // instruments.
 #include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
 
+#include "CalibratorPermissionBitsCount.h"
 #include "CalibratorWorkflowTestSupport.h"
 #include "CocoaDisplayUtilities.h"
 #include "NewZUCalls.h"
@@ -140,6 +143,37 @@ TEST_F(SLCalibratorStepsTest, TestBitmapMeasuresEveryLevelFourTimes) {
     const size_t before = colorimeter->Measurements();
     EXPECT_TRUE(calibrator.TestBitmapDisplay());
     EXPECT_EQ(colorimeter->Measurements() - before, 76u * per);
+}
+
+// A calibration does not start on settings it cannot read: a display's
+// settings file that is there but cannot be read stops the set-up, and the
+// file stays as it was rather than being replaced by the defaults.
+TEST_F(SLCalibratorStepsTest, AnUnreadableSettingsFileStopsTheSetUp) {
+    ASSERT_TRUE(settings.setDisplayID(display));
+    calibrator.setDeltaTargetWhite(3.0, -3.0);
+    ASSERT_TRUE(settings.savePrefsFromCalibrator());
+    const std::string path = SettingController::MonitorPrefsPath(identifier);
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+    bool setUp = true;
+    {
+        const CalibratorPermissionBitsCount bitsCount;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::close(fd);
+            ::chmod(path.c_str(), 0644);
+            GTEST_SKIP() << "a file at mode 000 can be read here";
+        }
+        setUp = SetUpDisplay();
+    }
+    EXPECT_FALSE(setUp);
+    struct stat info;
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0u);
+    ::chmod(path.c_str(), 0644);
+    std::ifstream after(path, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), {}), bytes);
 }
 
 // The white-balance response is measured at identity scales; a user offset
