@@ -319,9 +319,9 @@ bool CliApplication::SettingsReadable(std::string& error) const {
     // ones.
     for (const std::string& path :
          {SLXSettingsStorePath(1), SettingController::MonitorPrefsPath(MonitorIdentifier(display_))}) {
-        std::vector<uint8_t> bytes;
-        if (path.empty() || qvpReadWholeFile(path, bytes) || errno == ENOENT) continue;
-        error = "cannot read " + CliPath(path) + " (" + std::strerror(errno) + "): nothing was changed";
+        std::string why;
+        if (!SettingController::SettingsFileUnreadable(path, why)) continue;
+        error = "cannot read " + CliPath(path) + " (" + why + "): nothing was changed";
         return false;
     }
     return true;

@@ -45,17 +45,14 @@ std::optional<std::string> SettingsPref(PreferenceControl& prefs, const char* ke
     return value->GetString();
 }
 
-// Whether a settings file is there but cannot be read (no permission, a
-// folder in its place): why then names it with the system's reason. A
-// missing file is not unreadable.
-bool SettingsFileUnreadable(const std::string& path, std::string& why) {
+}  // namespace
+
+bool SettingController::SettingsFileUnreadable(const std::string& path, std::string& reason) {
     std::vector<uint8_t> bytes;
     if (path.empty() || qvpReadWholeFile(path, bytes) || errno == ENOENT) return false;
-    why = "cannot read " + path + " (" + std::strerror(errno) + ")";
+    reason = std::strerror(errno);
     return true;
 }
-
-}  // namespace
 
 SettingController::SettingController() : _logger(SLWorkLogger::sharedLogger()) {}
 
@@ -278,8 +275,11 @@ bool SettingController::loadSystemPrefs() {
     _readError.clear();
     auto prefs = PreferenceControl::initWithPreferenceType(1);
     if (!prefs) {
-        if (SettingsFileUnreadable(SLXSettingsStorePath(1), _readError))
+        std::string reason;
+        if (SettingsFileUnreadable(SLXSettingsStorePath(1), reason)) {
+            _readError = "cannot read " + SLXSettingsStorePath(1) + " (" + reason + ")";
             _logger->logWithType(1, "Load System Preference failed: %s", _readError.c_str());
+        }
         return false;
     }
     bool ok = true, read = true;
@@ -651,8 +651,9 @@ bool SettingController::clearHistory() {
             _storeError = prefs->lastError();
             return false;
         }
-    } else if (SettingsFileUnreadable(MonitorPrefsPath(identifier), _storeError)) {
+    } else if (std::string reason; SettingsFileUnreadable(MonitorPrefsPath(identifier), reason)) {
         // A file that cannot be read is not written over.
+        _storeError = "cannot read " + MonitorPrefsPath(identifier) + " (" + reason + ")";
         return false;
     }
     _isCalibrated = false;

@@ -114,6 +114,10 @@ public:
 
     // The path of a monitor's preference file.
     static std::string MonitorPrefsPath(const std::string& identifier);
+    // Whether a settings file is there but cannot be read (no permission, a
+    // folder in its place): reason then gets the system's reason. A missing
+    // file is not unreadable.
+    static bool SettingsFileUnreadable(const std::string& path, std::string& reason);
     // The light source's name in the log ("" for an unknown code).
     static std::string LightSourceName(int code);
 
