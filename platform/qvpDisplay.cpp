@@ -692,9 +692,6 @@ std::shared_ptr<qvpDisplayBackend> qvpLoadSimulatedDisplays(const std::string& p
     }
     const qvpPlist* list = root.Find("Displays");
     if (!list || !list->IsArray()) return fail("no \"Displays\" array");
-    // A set-up without a display sets up nothing to work on: it is the
-    // file's fault, not the system's.
-    if (list->GetArray().empty()) return fail("\"Displays\" lists no display");
     std::string folder = path.find('/') == std::string::npos ? "." : path.substr(0, path.find_last_of('/'));
     auto backend = std::make_shared<qvpSimulatedDisplays>();
     backend->activeStatus = static_cast<int32_t>(qvpDisplayInt(root, "ActiveStatus", 0));

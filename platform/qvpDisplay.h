@@ -159,7 +159,7 @@ std::string qvpDisplaysSetupError();
 //     "BrightnessParameter" boolean (the display's own brightness control),
 //     "DDC" dictionary (faults of its DDC/CI side: "Present" boolean,
 //     "Busy" integer transactions, "Refused" array of VCP codes)
-//   </array> (at least one display), "ActiveStatus" integer (a failing display list),
+//   </array> (empty: a system without displays), "ActiveStatus" integer (a failing display list),
 //   "RefuseProfiles" boolean (profiles cannot be set)</dict>
 // A relative path in the file ("EDIDFile", "Profile", the panel's
 // "StateFile") is relative to the file's own folder.

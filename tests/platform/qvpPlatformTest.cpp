@@ -295,8 +295,6 @@ TEST(qvpDisplay, SimulatedSetupErrors) {
          "<plist><dict><key>Displays</key><array><dict><key>ID</key><integer>1</integer>"
          "<key>EDIDFile</key><string>nope.bin</string></dict></array></dict></plist>",
          ""},
-        {"an empty displays array", "<plist><dict><key>Displays</key><array/></dict></plist>",
-         "\"Displays\" lists no display"},
         {"a serial of 14 characters", withSerial("QP000123456789"),
          panel + "\"QP000123456789\" has 14 characters" + rule},
         {"a serial with a tab", withSerial("QP\t1"), panel + "\"QP\\x091\" holds byte 0x09 at 3 (a control character)" + rule},
