@@ -152,18 +152,21 @@ std::string qvpDisplaysSetupError();
 //     interface count), "Profile" text (its profile file, which must
 //     exist), "Panel" dictionary (the physics of the display, see
 //     qvpSimPanel.h; it gives the display its video table, patch window and,
-//     without "EDIDFile", an EDID made from its identity; without a
-//     "StateFile" the panel's state is kept at qvpDefaultPanelStatePath),
+//     without "EDIDFile", an EDID made from its identity, whose "Name" and
+//     "Serial" are each 1 to 13 printable ASCII characters (bytes 0x20 to
+//     0x7E), the last not a space; without a "StateFile" the panel's state
+//     is kept at qvpDefaultPanelStatePath),
 //     "BrightnessParameter" boolean (the display's own brightness control),
 //     "DDC" dictionary (faults of its DDC/CI side: "Present" boolean,
 //     "Busy" integer transactions, "Refused" array of VCP codes)
-//   </array>, "ActiveStatus" integer (a failing display list),
+//   </array> (empty: a system without displays), "ActiveStatus" integer (a failing display list),
 //   "RefuseProfiles" boolean (profiles cannot be set)</dict>
 // A relative path in the file ("EDIDFile", "Profile", the panel's
 // "StateFile") is relative to the file's own folder.
 // Throws nothing: returns null with a message on a bad file, naming the
 // file, the display entry and setting at fault and what is wrong (both
-// entries for one "ID" twice or displays that overlap).
+// entries for one "ID" twice or displays that overlap); a text the reader
+// refuses is named by its line and place (see qvpPlistParse).
 std::shared_ptr<qvpDisplayBackend> qvpLoadSimulatedDisplays(const std::string& path, std::string* error = nullptr);
 // Where a panel of a set-up file that names no "StateFile" keeps its state
 // (brightness, gains, video table, age): "Qorvel/Displays/<panel's state

@@ -1,6 +1,7 @@
 #include "qvpPlist.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -222,6 +223,124 @@ bool qvpPlistBinaryStringsHaveNul(const uint8_t* b, size_t size) {
     return false;
 }
 
+// Where an XML property list that the reader refused goes wrong, for the
+// message: "line N, <where in the list>: <what>" for a reference that names
+// no character or an end tag that closes another element; empty when
+// neither is found (the reader names no place of its own).
+std::string qvpPlistXMLFault(const std::string& text) {
+    struct Frame {
+        bool array = false;
+        std::string key;   // a dictionary's latest key
+        size_t index = 0;  // an array's entries so far
+    };
+    std::vector<Frame> frames;
+    std::vector<std::string> open;
+    std::string keyText;
+    bool inKey = false;
+    size_t line = 1;
+    auto lines = [&](size_t from, size_t to) { line += std::count(text.begin() + from, text.begin() + to, '\n'); };
+    // The place in the list's own terms: entry 2 of "Displays", "Panel", "Serial".
+    auto place = [&] {
+        std::string where = "line " + std::to_string(line);
+        for (size_t k = 0; k < frames.size(); ++k) {
+            const Frame& f = frames[k];
+            if (f.array) {
+                if (f.index == 0) break;
+                where += ", entry " + std::to_string(f.index);
+                if (k > 0 && !frames[k - 1].array && !frames[k - 1].key.empty())
+                    where += " of \"" + frames[k - 1].key + "\"";
+            } else if (!f.key.empty() && !(k + 1 < frames.size() && frames[k + 1].array)) {
+                where += ", \"" + f.key + "\"";
+            }
+        }
+        if (inKey) where += ", a key";
+        return where;
+    };
+    auto skipTo = [&](size_t from, const char* end) {
+        const size_t at = text.find(end, from);
+        return at == std::string::npos ? std::string::npos : at + std::strlen(end);
+    };
+    size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '<') {
+            size_t next;
+            if (text.compare(i, 4, "<!--") == 0) next = skipTo(i + 4, "-->");
+            else if (text.compare(i, 9, "<![CDATA[") == 0) next = skipTo(i + 9, "]]>");
+            else if (text.compare(i, 2, "<?") == 0) next = skipTo(i + 2, "?>");
+            else next = skipTo(i + 1, ">");
+            if (next == std::string::npos) return {};  // a text cut short
+            if (text.compare(i, 2, "<!") == 0 || text.compare(i, 2, "<?") == 0) {
+                if (inKey && text.compare(i, 9, "<![CDATA[") == 0) keyText.append(text, i + 9, next - 3 - (i + 9));
+                lines(i, next);
+                i = next;
+                continue;
+            }
+            std::string tag = text.substr(i + 1, next - 1 - (i + 1));
+            const bool closing = !tag.empty() && tag[0] == '/';
+            const bool empty = !tag.empty() && tag.back() == '/';
+            const size_t nameStart = closing ? 1 : 0;
+            const size_t nameEnd = std::min(tag.find_first_of(" \t\r\n/", nameStart), tag.size());
+            const std::string name = tag.substr(nameStart, nameEnd - nameStart);
+            if (closing) {
+                if (open.empty() || open.back() != name)
+                    return place() + ": </" + name + "> closes " + (open.empty() ? "no element" : "<" + open.back() + ">");
+                open.pop_back();
+                if ((name == "dict" || name == "array") && !frames.empty()) frames.pop_back();
+                if (name == "key") {
+                    inKey = false;
+                    if (!frames.empty() && !frames.back().array) frames.back().key = keyText;
+                }
+            } else {
+                if (!open.empty() && open.back() == "array" && !frames.empty() && frames.back().array)
+                    ++frames.back().index;
+                if (!empty) {
+                    open.push_back(name);
+                    if (name == "dict" || name == "array") frames.push_back(Frame{name == "array", {}, 0});
+                    if (name == "key") {
+                        inKey = true;
+                        keyText.clear();
+                    }
+                }
+            }
+            lines(i, next);
+            i = next;
+            continue;
+        }
+        if (c == '&') {
+            // A reference: one of the five named, or a character's number
+            // (decimal or hexadecimal) from 1 to 10FFFF.
+            size_t end = i + 1;
+            while (end < text.size() && end - i <= 12 && text[end] != ';' && text[end] != '<' && text[end] != '&' &&
+                   !std::isspace(static_cast<unsigned char>(text[end])))
+                ++end;
+            if (end >= text.size() || text[end] != ';')
+                return place() + ": an \"&\" that begins no reference (the character is written \"&amp;\")";
+            const std::string name = text.substr(i + 1, end - i - 1);
+            bool known = name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos";
+            if (!known && name.size() > 1 && name[0] == '#') {
+                const bool hex = name[1] == 'x' || name[1] == 'X';
+                const std::string digits = name.substr(hex ? 2 : 1);
+                unsigned long value = 0;
+                bool digitsOnly = !digits.empty() && digits.size() <= 8;
+                for (char d : digits)
+                    digitsOnly = digitsOnly && (hex ? std::isxdigit(static_cast<unsigned char>(d)) != 0
+                                                    : std::isdigit(static_cast<unsigned char>(d)) != 0);
+                if (digitsOnly) value = std::strtoul(digits.c_str(), nullptr, hex ? 16 : 10);
+                known = digitsOnly && value >= 1 && value <= 0x10FFFF;
+            }
+            if (!known) return place() + ": \"&" + name + ";\" names no character";
+            if (inKey) keyText.append(text, i, end + 1 - i);
+            i = end + 1;
+            continue;
+        }
+        if (c == '\n') ++line;
+        if (inKey) keyText.push_back(c);
+        ++i;
+    }
+    return {};
+}
+
 }  // namespace
 
 qvpPlist qvpPlist::String(const std::string& text) {
@@ -331,7 +450,13 @@ bool qvpPlistParse(const uint8_t* bytes, size_t size, qvpPlist& out, std::string
         plist_from_xml(copy.c_str(), static_cast<uint32_t>(end), &root.node);
     }
     if (!root.node) {
-        if (error) *error = "not a property list";
+        if (error) {
+            *error = "not a property list";
+            if (!plist_is_binary(text, length)) {
+                const std::string fault = qvpPlistXMLFault(std::string(text, size));
+                if (!fault.empty()) *error += ": " + fault;
+            }
+        }
         return false;
     }
     qvpPlist value;

@@ -64,7 +64,10 @@ private:
 
 // Parses an XML or binary property list. Fails (false, with a message) on
 // anything that is not a complete property list; nesting deeper than 256
-// levels is refused.
+// levels is refused. An XML text refused for a reference that names no
+// character or an end tag that closes another element is named by its line
+// and place ("not a property list: line 3, entry 1 of "Displays", "Panel",
+// "Serial": ...").
 bool qvpPlistParse(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error = nullptr);
 // The XML property-list text (version 1.0) of a value.
 std::string qvpPlistToXML(const qvpPlist& value);

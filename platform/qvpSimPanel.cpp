@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "ColorSpaces/qvSpectralConvert.h"
 
@@ -86,6 +87,45 @@ bool qvpSimPanelText(const qvpPlist& d, const char* key, std::string& out) {
     if (!v->IsString()) return false;
     out = v->GetString();
     return true;
+}
+
+// The rule of the texts of an EDID descriptor, as messages state it.
+constexpr const char* qvpSimPanelDescriptorRule =
+    "1 to 13 printable ASCII characters (bytes 0x20 to 0x7E), the last not a space";
+
+// What keeps a text out of an EDID descriptor; empty when it fits.
+std::string qvpSimPanelDescriptorFault(const std::string& s) {
+    if (s.empty()) return "is empty";
+    for (size_t i = 0; i < s.size(); ++i) {
+        const unsigned char ch = static_cast<unsigned char>(s[i]);
+        if (ch < 0x20 || ch > 0x7E) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "0x%02X", ch);
+            return "holds byte " + std::string(hex) + " at " + std::to_string(i + 1) +
+                   (ch > 0x7E ? " (no ASCII)" : " (a control character)");
+        }
+    }
+    if (s.size() > 13) return "has " + std::to_string(s.size()) + " characters";
+    if (s.back() == ' ') return "ends with a space";
+    return {};
+}
+
+// A text of the file as a message shows it: bytes outside printable ASCII
+// as \xHH, a long one cut.
+std::string qvpSimPanelShown(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size() && i < 40; ++i) {
+        const unsigned char ch = static_cast<unsigned char>(s[i]);
+        if (ch >= 0x20 && ch <= 0x7E && ch != '\\' && ch != '"') {
+            out.push_back(static_cast<char>(ch));
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", ch);
+            out += hex;
+        }
+    }
+    if (s.size() > 40) out += "...";
+    return out;
 }
 
 qvpPlist qvpSimPanelRealArray(const double* v, size_t n) {
@@ -171,13 +211,16 @@ bool qvpSimPanelConfigFromPlist(const qvpPlist& d, qvpSimPanelConfig& c, std::st
         !std::all_of(c.maker.begin(), c.maker.end(), [](char ch) { return ch >= 'A' && ch <= 'Z'; }))
         return fail("Maker");
     // The texts go into EDID descriptors: 1 to 13 printable ASCII bytes,
-    // the last no space (a reader cannot tell it from the padding).
-    auto descriptorText = [](const std::string& s) {
-        return !s.empty() && s.size() <= 13 && s.back() != ' ' &&
-               std::all_of(s.begin(), s.end(), [](char ch) { return ch >= 0x20 && ch <= 0x7E; });
+    // the last no space (a reader cannot tell it from the padding). A text
+    // refused is shown with what keeps it out and the rule.
+    auto descriptorText = [&](const char* key, std::string& text) {
+        if (!qvpSimPanelText(d, key, text)) return fail(std::string(key) + ": not a text");
+        const std::string fault = qvpSimPanelDescriptorFault(text);
+        if (fault.empty()) return true;
+        return fail(std::string(key) + ": \"" + qvpSimPanelShown(text) + "\" " + fault + "; \"" + key +
+                    "\" is " + qvpSimPanelDescriptorRule);
     };
-    if (!qvpSimPanelText(d, "Name", c.name) || !descriptorText(c.name)) return fail("Name");
-    if (!qvpSimPanelText(d, "Serial", c.serial) || !descriptorText(c.serial)) return fail("Serial");
+    if (!descriptorText("Name", c.name) || !descriptorText("Serial", c.serial)) return false;
     if (!qvpSimPanelText(d, "StateFile", c.stateFile)) return fail("StateFile");
     if (!(c.whiteX > 0 && c.whiteY > 0 && c.whiteX + c.whiteY < 1)) return fail("WhiteX/WhiteY");
     if (!(c.maxLuminance > 0 && c.minLuminance > 0 && c.minLuminance <= c.maxLuminance)) return fail("luminance");

@@ -58,8 +58,14 @@ bool CliApplication::SetUp(std::string& error) {
     }
     auto backend = qvpDisplays();
     std::vector<qvpDisplayID> displays;
-    if (!backend || backend->ActiveDisplays(16, displays) != qvpDisplayOK || displays.empty()) {
-        const std::string setup = qvpDisplaysSetupError();
+    const int32_t listed = backend ? backend->ActiveDisplays(16, displays) : qvpDisplayFailure;
+    if (listed != qvpDisplayOK || displays.empty()) {
+        std::string setup = qvpDisplaysSetupError();
+        // A set-up file that lists no display gives this run nothing to
+        // work on: the file is at fault, as one that cannot be read is.
+        const char* file = std::getenv("QORVEL_DISPLAYS");
+        if (setup.empty() && listed == qvpDisplayOK && file && *file)
+            setup = std::string(file) + ": \"Displays\" lists no display";
         error = setup.empty() ? "no display found (set QORVEL_DISPLAYS to a simulated display set)"
                               : "no display found: the display set-up file (QORVEL_DISPLAYS) " + setup;
         // The set-up file is the user's to name and write, as an option is.

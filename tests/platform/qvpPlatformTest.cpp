@@ -270,20 +270,54 @@ TEST(qvpDisplay, OnlyDisplaysThatShowPatchesAndTakeVideoTablesAreDrivable) {
     }
 }
 
+// A refused set-up file is named with the place at fault and what is wrong
+// there: a panel's serial states its rule, a text the reader refuses names
+// its line and key.
 TEST(qvpDisplay, SimulatedSetupErrors) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"no displays array", "<plist><dict/></plist>"},
-        {"display without ID", "<plist><dict><key>Displays</key><array><dict/></array></dict></plist>"},
+    // A display 2 whose panel's serial is the given XML text, on line 3.
+    auto withSerial = [](const std::string& serial) {
+        return "<plist><dict><key>Displays</key><array><dict><key>ID</key><integer>2</integer>\n"
+               "<key>Panel</key><dict><key>Name</key><string>Bench</string>\n"
+               "<key>Serial</key><string>" + serial + "</string></dict></dict></array></dict></plist>";
+    };
+    const std::string panel = "entry 1 of \"Displays\" (display 2), \"Panel\": bad panel setting Serial: ";
+    const std::string rule =
+        "; \"Serial\" is 1 to 13 printable ASCII characters (bytes 0x20 to 0x7E), the last not a space";
+    const std::string serialLine = "not a property list: line 3, entry 1 of \"Displays\", \"Panel\", \"Serial\": ";
+    const struct {
+        const char* what;
+        std::string text;
+        std::string says;  // the message after the file's path; empty: any
+    } cases[] = {
+        {"no displays array", "<plist><dict/></plist>", ""},
+        {"display without ID", "<plist><dict><key>Displays</key><array><dict/></array></dict></plist>", ""},
         {"missing EDID file",
          "<plist><dict><key>Displays</key><array><dict><key>ID</key><integer>1</integer>"
-         "<key>EDIDFile</key><string>nope.bin</string></dict></array></dict></plist>"},
+         "<key>EDIDFile</key><string>nope.bin</string></dict></array></dict></plist>",
+         ""},
+        {"a serial of 14 characters", withSerial("QP000123456789"),
+         panel + "\"QP000123456789\" has 14 characters" + rule},
+        {"a serial with a tab", withSerial("QP\t1"), panel + "\"QP\\x091\" holds byte 0x09 at 3 (a control character)" + rule},
+        {"a serial with a non-ASCII letter", withSerial("QP\xC3\xA9" "1"),
+         panel + "\"QP\\xC3\\xA91\" holds byte 0xC3 at 3 (no ASCII)" + rule},
+        {"a serial ending with a space", withSerial("QP1 "), panel + "\"QP1 \" ends with a space" + rule},
+        {"a serial holding a line break", withSerial("QP&#10;1"),
+         panel + "\"QP\\x0A1\" holds byte 0x0A at 3 (a control character)" + rule},
+        {"a serial holding a reference to no character", withSerial("QP&#0;1"),
+         serialLine + "\"&#0;\" names no character"},
+        {"a serial holding an unknown entity", withSerial("QP&nbsp;1"), serialLine + "\"&nbsp;\" names no character"},
+        {"a serial holding a bare ampersand", withSerial("QP&1"),
+         serialLine + "an \"&\" that begins no reference (the character is written \"&amp;\")"},
+        {"a serial closed by another tag", withSerial("QP1</key><string>"), serialLine + "</key> closes <string>"},
     };
-    for (const auto& [what, text] : cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         std::string path = Scratch() + "/setup.plist";
-        std::ofstream(path) << text;
+        std::ofstream(path) << c.text;
         std::string error;
-        EXPECT_FALSE(qvpLoadSimulatedDisplays(path, &error)) << what;
-        EXPECT_FALSE(error.empty()) << what;
+        EXPECT_FALSE(qvpLoadSimulatedDisplays(path, &error));
+        EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << error;
+        if (!c.says.empty()) EXPECT_EQ(error, path + ": " + c.says);
     }
 }
 

@@ -158,12 +158,33 @@ TEST_F(CalibratorCommandLineTest, ABadDisplaySetupFileIsNamedWithItsFault) {
         const std::string id = "<key>ID</key><integer>1</integer>";
         return text.replace(text.find(id), id.size(), "<key>ID</key>" + value);
     };
+    const std::string serial = ": entry 1 of \"Displays\" (display 1), \"Panel\": bad panel setting Serial: ";
+    const std::string rule =
+        "; \"Serial\" is 1 to 13 printable ASCII characters (bytes 0x20 to 0x7E), the last not a space";
     const struct {
         const char* what;
         std::string text;  // none: no file
         std::string message;
     } cases[] = {
         {"missing", "", ": cannot be read (No such file or directory)"},
+        // The variable is set: the file is at fault, not the system.
+        {"no display", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>Displays</key>"
+                       "<array/></dict></plist>\n",
+         ": \"Displays\" lists no display"},
+        // A refused serial states the rule it breaks.
+        {"serial of 14", withPanelKey("<key>Serial</key><string>SIM00012345678</string>"),
+         serial + "\"SIM00012345678\" has 14 characters" + rule},
+        {"serial with a tab", withPanelKey("<key>Serial</key><string>SIM\t1</string>"),
+         serial + "\"SIM\\x091\" holds byte 0x09 at 4 (a control character)" + rule},
+        {"serial with a non-ASCII letter", withPanelKey("<key>Serial</key><string>SIM\xC3\xA9</string>"),
+         serial + "\"SIM\\xC3\\xA9\" holds byte 0xC3 at 4 (no ASCII)" + rule},
+        {"serial ending with a space", withPanelKey("<key>Serial</key><string>SIM1 </string>"),
+         serial + "\"SIM1 \" ends with a space" + rule},
+        {"serial with &#10;", withPanelKey("<key>Serial</key><string>SIM&#10;1</string>"),
+         serial + "\"SIM\\x0A1\" holds byte 0x0A at 4 (a control character)" + rule},
+        // A text the reader refuses is named by its line and key.
+        {"serial with &#0;", withPanelKey("<key>Serial</key><string>SIM&#0;1</string>"),
+         ": not a property list: line 2, entry 1 of \"Displays\", \"Panel\", \"Serial\": \"&#0;\" names no character"},
         {"truncated", good.substr(0, good.find("<key>Flare</key>")), ": not a property list: the text ends at line 2 without </plist>"},
         {"gamma 0", withPanelKey("<key>Gamma</key><array><real>0</real><real>0</real><real>0</real></array>"),
          ": entry 1 of \"Displays\" (display 1), \"Panel\": bad panel setting Gamma"},
