@@ -250,6 +250,13 @@ TwoDisplaysStep WhileLockHeld(const char* store, std::vector<std::string> args, 
     return step;
 }
 
+// Both displays calibrated, the run while the lock is held, and a check of
+// each once it is free.
+std::vector<TwoDisplaysStep> AfterHeldLock(TwoDisplaysStep held) {
+    return {Calibrate(1), Calibrate(2), std::move(held), {OnDisplay(1, {"check"}), 0, TwoDisplaysBothCalibrated},
+            Checked(2, kTwoDisplaysOffice)};
+}
+
 // The records cut short, as a crash or a full disk leaves them.
 void TwoDisplaysCutRecords(CalibratorCommandLineTwoDisplaysTable& t) {
     const std::string path = t.SettingsFolder() + "/MonitorInfo.plist";
@@ -437,18 +444,18 @@ const TwoDisplaysCase kTwoDisplaysCases[] = {
            EXPECT_TRUE(t.States().empty());
        }}}},
     // Another process holds the records' or the system settings' lock (a
-    // run stopped by Ctrl-Z while it writes does): each run says what it
-    // waits for, and SIGINT, SIGTERM and SIGHUP end the wait as a cancel.
+    // run stopped by Ctrl-Z while it writes does): the run says what it
+    // waits for, and SIGINT, SIGTERM or SIGHUP ends the wait as a cancel.
     // Once the lock is free, both displays are as calibrated as before.
-    {"WaitForAHeldLockEndsOnASignal",
+    {"RecordsLockHeldCalibrationEndsOnSIGINT",
      [](CalibratorCommandLineTwoDisplaysTable& t) { t.WriteDesk(); },
-     {Calibrate(1),
-      Calibrate(2),
-      WhileLockHeld("MonitorInfo.plist", OnDisplay(2, {"calibrate"}), SIGINT),
-      WhileLockHeld("MonitorInfo.plist", OnDisplay(1, {"check"}), SIGTERM),
-      WhileLockHeld("SystemSetting.plist", OnDisplay(2, {"calibrate"}), SIGHUP),
-      {OnDisplay(1, {"check"}), 0, TwoDisplaysBothCalibrated},
-      Checked(2, kTwoDisplaysOffice)}},
+     AfterHeldLock(WhileLockHeld("MonitorInfo.plist", OnDisplay(2, {"calibrate"}), SIGINT))},
+    {"RecordsLockHeldCheckEndsOnSIGTERM",
+     [](CalibratorCommandLineTwoDisplaysTable& t) { t.WriteDesk(); },
+     AfterHeldLock(WhileLockHeld("MonitorInfo.plist", OnDisplay(1, {"check"}), SIGTERM))},
+    {"SystemSettingsLockHeldCalibrationEndsOnSIGHUP",
+     [](CalibratorCommandLineTwoDisplaysTable& t) { t.WriteDesk(); },
+     AfterHeldLock(WhileLockHeld("SystemSetting.plist", OnDisplay(2, {"calibrate"}), SIGHUP))},
     // settings show only reads: over records cut in half it reports the
     // damage and leaves the file; with the records mended, both displays
     // are calibrated as before.
