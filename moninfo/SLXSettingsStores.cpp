@@ -207,7 +207,7 @@ std::string SLXSettingsStorePath(int type) {
 
 std::string PreferenceControl::lastInitError() { return tPreferenceInitError; }
 
-std::unique_ptr<PreferenceControl> PreferenceControl::initWithPreferenceType(int type) {
+std::unique_ptr<PreferenceControl> PreferenceControl::initWithPreferenceType(int type, bool setAsideDamaged) {
     std::string& why = tPreferenceInitError;
     why.clear();
     std::string folder = SLXStoresFolder(why);
@@ -229,7 +229,8 @@ std::unique_ptr<PreferenceControl> PreferenceControl::initWithPreferenceType(int
     std::string readWhy;
     SLXStoreReadResult r = SLXStoreRead(control->_plistPath, existing, &readWhy);
     if (r == SLXStoreReadResult::Loaded) return control;
-    if (type == 0 || r == SLXStoreReadResult::Unreadable) {
+    if (type == 0 || r == SLXStoreReadResult::Unreadable ||
+        (r == SLXStoreReadResult::Unparsable && !setAsideDamaged)) {
         why = SLXStoresReadFailure(control->_plistPath, readWhy);
         return nullptr;
     }

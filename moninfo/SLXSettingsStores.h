@@ -81,7 +81,9 @@ class SLX_EXPORT PreferenceControl {
 public:
     // 0 "MonitorInfo.plist", 1 "SystemSetting.plist" (created with its seven
     // defaults), 2 "LightboxSetting.plist" (created empty); null otherwise.
-    static std::unique_ptr<PreferenceControl> initWithPreferenceType(int type);
+    // A damaged file of type 1 or 2 is kept aside and made afresh, unless
+    // setAsideDamaged is false (a caller that only reads): then null.
+    static std::unique_ptr<PreferenceControl> initWithPreferenceType(int type, bool setAsideDamaged = true);
     // The per-monitor file "<identifier>.plist"; null unless it loads.
     static std::unique_ptr<PreferenceControl> initWithMonitor(const std::string& identifier);
 

@@ -15,7 +15,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "MonitorInfo9.h"
 #include "SLXCalibrationStatus.h"
+#include "SLXDate.h"
 #include "SLXSettingsStores.h"
 #include "SLXTestSupport.h"
 #include "qvFileSizeLimit.h"
@@ -155,6 +157,17 @@ TEST_F(SLXStores, ReadsLeaveADamagedStoreAsItIs) {
          }},
         {"initWithMonitor", "RIR_A_1.plist",
          [](PreferenceControl&) { return PreferenceControl::initWithMonitor("RIR_A_1") != nullptr; }},
+        // The frameworks' readers of the system settings.
+        {"GetLightSource", "SystemSetting.plist", [](PreferenceControl&) { return GetLightSource() >= 0; }},
+        {"monitorCalibrated's life span", "SystemSetting.plist",
+         [](PreferenceControl&) {
+             SLXMonInfoControl::sharedMonInfoControl()->saveMonitorData(
+                 SLXTestRecord("RIR_A_1", {{"Cali", "1"}, {"LstC", SLXFormatDate(SLXNow(), kSLXRecordDatePattern)}}));
+             bool calibrated = false;
+             int64_t when = 0;
+             uint64_t left = 0;
+             return CalibrationStatusUtil::monitorCalibrated("RIR_A_1", "profile", calibrated, when, left);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
