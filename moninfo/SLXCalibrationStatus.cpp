@@ -26,7 +26,8 @@ bool CalibrationStatusUtil::monitorCalibrated(const std::string& identifier, con
     if (!lstc) return false;
     int64_t last = SLXLongLongValue(*lstc);
     if (!record.Find("Life")) return false;
-    std::unique_ptr<PreferenceControl> settings = PreferenceControl::initWithPreferenceType(1);
+    // Only read: a damaged file is left for the calibrator to set aside.
+    std::unique_ptr<PreferenceControl> settings = PreferenceControl::initWithPreferenceType(1, false);
     std::optional<qvpPlist> span;
     if (!settings || !settings->getPref(span, "lifeSpan") || !span) return false;
     SLXCalibrationLife life;

@@ -154,7 +154,8 @@ int32_t HasSLX(void) {
 
 int32_t GetLightSource(void) {
     CocoaCommonUtilities::frameworkLog("GetLightSource()");
-    std::unique_ptr<PreferenceControl> settings = PreferenceControl::initWithPreferenceType(1);
+    // Only read: a damaged file is left for the calibrator to set aside.
+    std::unique_ptr<PreferenceControl> settings = PreferenceControl::initWithPreferenceType(1, false);
     std::optional<qvpPlist> value;
     if (!settings || !settings->getPref(value, "lightSource")) return -1;
     return value ? SLXIntValue(*value) : 0;

@@ -6,7 +6,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "SLXMonitorIdentity.h"
 #include "qvpPaths.h"
@@ -41,9 +44,64 @@ thread_local std::string tPreferenceInitError;
 thread_local std::string tMonInfoError;
 thread_local std::string tMonInfoInitError;
 
-std::string SLXStoresLockFailure(const std::string& path) {
-    return "cannot lock " + path + ".lock (" + std::strerror(errno) + ")";
+// The process's way of waiting for a store's lock.
+std::mutex gStoreLockWaitMutex;
+SLXStoreLockWait gStoreLockWait;
+
+SLXStoreLockWait SLXStoresLockWait() {
+    std::lock_guard<std::mutex> guard(gStoreLockWaitMutex);
+    SLXStoreLockWait wait = gStoreLockWait;
+    if (!wait.waiting)
+        wait.waiting = [](const std::string& storePath) {
+            qvpSystemLog("Waiting for the settings file " + storePath + ": its lock " + storePath +
+                         ".lock is held by another process");
+        };
+    // A wait nothing can cancel still ends.
+    if (!wait.cancelled && wait.limit.count() <= 0) wait.limit = std::chrono::seconds(30);
+    return wait;
 }
+
+// Takes the exclusive lock on fd, waiting as the process's way says while
+// another process holds it; false with why naming the lock file, and gaveUp
+// when the wait was cancelled or ran out.
+bool SLXStoresTakeLock(int fd, const std::string& storePath, std::string& why, bool& gaveUp) {
+    const std::string lockPath = storePath + ".lock";
+    std::optional<SLXStoreLockWait> wait;
+    std::chrono::steady_clock::time_point start;
+    long pauseMs = 1;
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) {
+            why = "cannot lock " + lockPath + " (" + std::strerror(errno) + ")";
+            return false;
+        }
+        if (!wait) {
+            wait = SLXStoresLockWait();
+            start = std::chrono::steady_clock::now();
+            // A wait cancelled before it starts is not said.
+            if (!wait->cancelled || !wait->cancelled()) wait->waiting(storePath);
+        }
+        if (wait->cancelled && wait->cancelled()) {
+            why = "cannot lock " + lockPath + " (another process holds it; the wait was cancelled)";
+            gaveUp = true;
+            return false;
+        }
+        const auto waited = std::chrono::steady_clock::now() - start;
+        if (wait->limit.count() > 0 && waited >= wait->limit) {
+            why = "cannot lock " + lockPath + " (another process has held it for " +
+                  std::to_string(std::chrono::duration_cast<std::chrono::seconds>(waited).count()) + " s)";
+            gaveUp = true;
+            return false;
+        }
+        // A signal ends the pause at once, so a cancel is seen without delay.
+        struct timespec pause {0, pauseMs * 1000000L};
+        ::nanosleep(&pause, nullptr);
+        pauseMs = std::min(pauseMs * 2, 10L);
+    }
+}
+
+std::string SLXStoresDamaged() { return "damaged: it is no property list of settings"; }
 
 std::string SLXStoresReadFailure(const std::string& path, const std::string& why) {
     return "cannot read " + path + " (" + why + ")";
@@ -70,14 +128,20 @@ std::string SLXSettingsFolder() {
     return !folder.empty() && qvpMakeFolders(folder, 0755) ? folder : std::string();
 }
 
+void SLXSetStoreLockWait(SLXStoreLockWait wait) {
+    std::lock_guard<std::mutex> guard(gStoreLockWaitMutex);
+    gStoreLockWait = std::move(wait);
+}
+
 SLXStoreLock::SLXStoreLock(const std::string& storePath) {
     int fd = ::open((storePath + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    while (::flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            ::close(fd);
-            return;
-        }
+    if (fd < 0) {
+        why_ = "cannot lock " + storePath + ".lock (" + std::strerror(errno) + ")";
+        return;
+    }
+    if (!SLXStoresTakeLock(fd, storePath, why_, gaveUp_)) {
+        ::close(fd);
+        return;
     }
     fd_ = fd;
 }
@@ -98,18 +162,24 @@ SLXStoreReadResult SLXStoreRead(const std::string& path, qvpPlist& dictionary, s
     }
     qvpPlist value;
     if (!qvpPlistParse(bytes.data(), bytes.size(), value) || !value.IsDictionary()) {
-        const std::string aside = path + ".damaged";
-        const std::string line =
-            ::rename(path.c_str(), aside.c_str()) == 0
-                ? "The settings file " + path + " was damaged and starts afresh; the damaged file is kept as " + aside
-                : "The settings file " + path + " is damaged and could not be moved aside: " + std::strerror(errno);
-        qvpSystemLog(line);
-        std::fprintf(stderr, "%s\n", line.c_str());
-        if (why) *why = "damaged";
+        if (why) *why = SLXStoresDamaged();
         return SLXStoreReadResult::Unparsable;
     }
     dictionary = std::move(value);
     return SLXStoreReadResult::Loaded;
+}
+
+bool SLXStoreSetAside(const std::string& path, std::string* why) {
+    const std::string aside = path + ".damaged";
+    const bool moved = ::rename(path.c_str(), aside.c_str()) == 0;
+    const std::string reason = moved ? std::string() : std::strerror(errno);
+    const std::string line =
+        moved ? "The settings file " + path + " was damaged and starts afresh; the damaged file is kept as " + aside
+              : "The settings file " + path + " is damaged and could not be moved aside: " + reason;
+    qvpSystemLog(line);
+    std::fprintf(stderr, "%s\n", line.c_str());
+    if (!moved && why) *why = "cannot move the damaged " + path + " aside (" + reason + ")";
+    return moved;
 }
 
 bool SLXStoreWrite(const std::string& path, const qvpPlist& dictionary, std::string* why) {
@@ -137,7 +207,7 @@ std::string SLXSettingsStorePath(int type) {
 
 std::string PreferenceControl::lastInitError() { return tPreferenceInitError; }
 
-std::unique_ptr<PreferenceControl> PreferenceControl::initWithPreferenceType(int type) {
+std::unique_ptr<PreferenceControl> PreferenceControl::initWithPreferenceType(int type, bool setAsideDamaged) {
     std::string& why = tPreferenceInitError;
     why.clear();
     std::string folder = SLXStoresFolder(why);
@@ -152,17 +222,21 @@ std::unique_ptr<PreferenceControl> PreferenceControl::initWithPreferenceType(int
     std::unique_ptr<PreferenceControl> control(new PreferenceControl(folder + "/" + name));
     SLXStoreLock lock(control->_plistPath);
     if (!lock.IsLocked()) {
-        why = SLXStoresLockFailure(control->_plistPath);
+        why = lock.Error();
         return nullptr;
     }
     qvpPlist existing;
     std::string readWhy;
     SLXStoreReadResult r = SLXStoreRead(control->_plistPath, existing, &readWhy);
     if (r == SLXStoreReadResult::Loaded) return control;
-    if (type == 0 || r == SLXStoreReadResult::Unreadable) {
+    if (type == 0 || r == SLXStoreReadResult::Unreadable ||
+        (r == SLXStoreReadResult::Unparsable && !setAsideDamaged)) {
         why = SLXStoresReadFailure(control->_plistPath, readWhy);
         return nullptr;
     }
+    // A damaged file of settings that have defaults is kept aside and
+    // started afresh, under the lock.
+    if (r == SLXStoreReadResult::Unparsable && !SLXStoreSetAside(control->_plistPath, &why)) return nullptr;
     qvpPlist initial = type == 1 ? SLXStoresSystemDefaults() : qvpPlist::MakeDictionary();
     if (!SLXStoreWrite(control->_plistPath, initial, &why)) return nullptr;
     return control;
@@ -185,7 +259,7 @@ std::unique_ptr<PreferenceControl> PreferenceControl::initWithMonitor(const std:
 std::optional<qvpPlist> PreferenceControl::loadPreferenceFromDisk() {
     SLXStoreLock lock(_plistPath);
     if (!lock.IsLocked()) {
-        _lastError = SLXStoresLockFailure(_plistPath);
+        _lastError = lock.Error();
         return std::nullopt;
     }
     m_fd = lock.GetDescriptor();
@@ -212,7 +286,7 @@ bool PreferenceControl::getPref(std::optional<qvpPlist>& value, const std::strin
 bool PreferenceControl::setPref(const qvpPlist& value, const std::string& key) {
     SLXStoreLock lock(_plistPath);
     if (!lock.IsLocked()) {
-        _lastError = SLXStoresLockFailure(_plistPath);
+        _lastError = lock.Error();
         return false;
     }
     m_fd = lock.GetDescriptor();
@@ -251,7 +325,7 @@ bool PreferenceControl::startOverAllExistedMonitor() {
         std::string path = folder + "/" + name;
         SLXStoreLock lock(path);
         if (!lock.IsLocked()) {
-            _lastError = SLXStoresLockFailure(path);
+            _lastError = lock.Error();
             return false;
         }
         qvpPlist d;
@@ -260,6 +334,11 @@ bool PreferenceControl::startOverAllExistedMonitor() {
         if (r == SLXStoreReadResult::Unreadable) {
             _lastError = SLXStoresReadFailure(path, why);
             return false;
+        }
+        // A damaged per-monitor file is kept aside: its monitor starts over.
+        if (r == SLXStoreReadResult::Unparsable) {
+            if (!SLXStoreSetAside(path, &_lastError)) return false;
+            continue;
         }
         // Only per-monitor files carry "IsCalibrated"; other property lists
         // kept in the folder are left alone.
@@ -290,7 +369,7 @@ SLXMonInfoControl* SLXMonInfoControl::sharedMonInfoControl() {
     {
         SLXStoreLock lock(control->_plistPath);
         if (!lock.IsLocked()) {
-            why = SLXStoresLockFailure(control->_plistPath);
+            why = lock.Error();
             return nullptr;
         }
         qvpPlist d;
@@ -299,29 +378,36 @@ SLXMonInfoControl* SLXMonInfoControl::sharedMonInfoControl() {
             d = qvpPlist::MakeDictionary();
             if (!SLXStoreWrite(control->_plistPath, d, &why)) return nullptr;
             r = SLXStoreReadResult::Loaded;
-        } else if (r == SLXStoreReadResult::Unparsable) {
-            d = qvpPlist::MakeDictionary();
-            SLXStoreWrite(control->_plistPath, d);
-            r = SLXStoreReadResult::Loaded;
         }
+        // A damaged file stays as it is: its reads fail until a save sets it
+        // aside and starts it afresh.
         if (r == SLXStoreReadResult::Loaded) control->_prefs = d;
     }
     instance = std::move(control);
     return instance.get();
 }
 
+// Reads only: a file that cannot be read or is damaged leaves no records
+// (and the reason in lastError) and stays as it is.
 void SLXMonInfoControl::loadMonDataFromDisk() {
     std::lock_guard<std::mutex> guard(mutex_);
+    std::string& why = tMonInfoError;
+    why.clear();
     SLXStoreLock lock(_plistPath);
+    if (lock.GaveUp()) {
+        why = lock.Error();
+        _prefs.reset();
+        return;
+    }
     m_fd = lock.GetDescriptor();
     qvpPlist d;
-    switch (SLXStoreRead(_plistPath, d)) {
-    case SLXStoreReadResult::Loaded: _prefs = std::move(d); break;
-    case SLXStoreReadResult::Unparsable:
-        _prefs = qvpPlist::MakeDictionary();
-        SLXStoreWrite(_plistPath, *_prefs);
-        break;
-    default: _prefs.reset(); break;
+    std::string readWhy;
+    const SLXStoreReadResult r = SLXStoreRead(_plistPath, d, &readWhy);
+    if (r == SLXStoreReadResult::Loaded) {
+        _prefs = std::move(d);
+    } else {
+        _prefs.reset();
+        why = r == SLXStoreReadResult::Missing ? "no file " + _plistPath : SLXStoresReadFailure(_plistPath, readWhy);
     }
     m_fd = -1;
 }
@@ -348,21 +434,22 @@ bool SLXMonInfoControl::saveMonitorData(const qvpPlist& record) {
     std::lock_guard<std::mutex> guard(mutex_);
     SLXStoreLock lock(_plistPath);
     if (!lock.IsLocked()) {
-        why = SLXStoresLockFailure(_plistPath);
+        why = lock.Error();
         return false;
     }
     m_fd = lock.GetDescriptor();
     qvpPlist d;
     std::string readWhy;
     SLXStoreReadResult r = SLXStoreRead(_plistPath, d, &readWhy);
-    bool ok = r != SLXStoreReadResult::Unreadable;
-    if (ok) {
+    bool ok = false;
+    if (r == SLXStoreReadResult::Unreadable) {
+        why = SLXStoresReadFailure(_plistPath, readWhy);
+    } else if (r != SLXStoreReadResult::Unparsable || SLXStoreSetAside(_plistPath, &why)) {
+        // A damaged file was kept aside: the records start afresh.
         if (r != SLXStoreReadResult::Loaded) d = qvpPlist::MakeDictionary();
         d.Set(id->GetString(), record);
         ok = SLXStoreWrite(_plistPath, d, &why);
         if (ok) _prefs = std::move(d);
-    } else {
-        why = SLXStoresReadFailure(_plistPath, readWhy);
     }
     m_fd = -1;
     return ok;

@@ -5,9 +5,13 @@
 // Every read-change-write and every creation holds an exclusive flock on a
 // lock file beside the store ("<store>.lock"; the store itself is replaced
 // by rename on each write, so its own inode cannot carry the lock). Writes
-// go to a temporary file that is flushed and renamed over the store.
+// go to a temporary file that is flushed and renamed over the store. A lock
+// that another process holds is waited for as the process's wait says
+// (SLXSetStoreLockWait): never without an end.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,6 +23,19 @@
 // The folder of the stores, created (0755) when missing; empty on failure.
 SLX_EXPORT std::string SLXSettingsFolder();
 
+// How a store's lock is waited for while another process holds it: said
+// once (waiting, given the store's path), given up when cancelled answers
+// true (asked every few milliseconds, and at once after a signal) or after
+// limit (none when zero). A wait with neither is bounded all the same.
+struct SLXStoreLockWait {
+    std::function<void(const std::string& storePath)> waiting;
+    std::function<bool()> cancelled;
+    std::chrono::milliseconds limit{0};
+};
+// The process's way of waiting, for every store lock taken after it. By
+// default a wait is logged and given up after 30 s.
+SLX_EXPORT void SLXSetStoreLockWait(SLXStoreLockWait wait);
+
 // Holds the exclusive lock of one store for its lifetime.
 class SLXStoreLock {
 public:
@@ -28,18 +45,29 @@ public:
     SLXStoreLock& operator=(const SLXStoreLock&) = delete;
     bool IsLocked() const { return fd_ >= 0; }
     int GetDescriptor() const { return fd_; }
+    // Why the lock was not taken, naming the lock file; empty when held.
+    const std::string& Error() const { return why_; }
+    // Whether another process held it until the wait was cancelled or ran
+    // out (not a lock file that cannot be made).
+    bool GaveUp() const { return gaveUp_; }
 
 private:
     int fd_ = -1;
+    bool gaveUp_ = false;
+    std::string why_;
 };
 
 enum class SLXStoreReadResult { Loaded, Missing, Unparsable, Unreadable };
-// Reads a store (the caller holds its lock); Loaded only for a dictionary.
-// A store that does not parse as one is moved aside to the same path with
-// ".damaged" added (replacing an older one), which is logged and said on
-// standard error; the caller then starts the store afresh.
-// why (when given) gets the system's reason of a failed read.
+// Reads a store; Loaded only for a dictionary. A read never changes the
+// file: one that does not parse as a dictionary is Unparsable and stays
+// where it is (a writer sets it aside with SLXStoreSetAside under the
+// lock). why (when given) gets the reason of a failed read.
 SLXStoreReadResult SLXStoreRead(const std::string& path, qvpPlist& dictionary, std::string* why = nullptr);
+// Moves a damaged store aside to the same path with ".damaged" added
+// (replacing an older one), logged and said on standard error; the writer
+// (which holds the store's lock) then starts the store afresh. False, with
+// why, when it cannot be moved.
+bool SLXStoreSetAside(const std::string& path, std::string* why = nullptr);
 // Writes a store as XML through a flushed temporary file and a rename. why
 // (when given) gets what failed, naming the file, with the system's reason
 // ("cannot write <path> (No space left on device)").
@@ -53,7 +81,9 @@ class SLX_EXPORT PreferenceControl {
 public:
     // 0 "MonitorInfo.plist", 1 "SystemSetting.plist" (created with its seven
     // defaults), 2 "LightboxSetting.plist" (created empty); null otherwise.
-    static std::unique_ptr<PreferenceControl> initWithPreferenceType(int type);
+    // A damaged file of type 1 or 2 is kept aside and made afresh, unless
+    // setAsideDamaged is false (a caller that only reads): then null.
+    static std::unique_ptr<PreferenceControl> initWithPreferenceType(int type, bool setAsideDamaged = true);
     // The per-monitor file "<identifier>.plist"; null unless it loads.
     static std::unique_ptr<PreferenceControl> initWithMonitor(const std::string& identifier);
 
@@ -100,8 +130,8 @@ public:
     void loadMonDataFromDisk();
 
     const std::string& plistPath() const { return _plistPath; }
-    // What the last failed save of this thread met, naming the file and the
-    // system's reason; empty after a success.
+    // What the last failed load or save of this thread met, naming the file
+    // and the reason; empty after a success.
     static std::string lastError();
     // Why sharedMonInfoControl last gave null in this thread.
     static std::string lastInitError();

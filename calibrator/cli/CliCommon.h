@@ -77,8 +77,11 @@ extern const char* const kCliNoInstrument;
 // (CliSignals.cpp).
 extern std::atomic<bool> gCliInterrupted;
 extern std::atomic<SLCalibrator*> gCliCalibrator;
-// Makes SIGINT, SIGTERM, SIGHUP and SIGPIPE cancel the run.
+// Makes SIGINT, SIGTERM, SIGHUP and SIGPIPE cancel the run, and end a wait
+// for a settings file that another process holds.
 void CliInstallSignalHandlers();
+// The settings file whose wait a signal ended; empty when none was.
+std::string CliStoreWaitCancelled();
 
 struct CliOptions {
     std::string command;
@@ -406,7 +409,7 @@ private:
     // The settings files and commands (CliSettings.cpp).
     static std::string ReadableDate(const std::string& value);
     static std::string StoreText(const qvpPlist& dictionary, const char* key, const std::string& missing);
-    static bool ReadStore(const std::string& path, qvpPlist& dictionary, std::string& error);
+    bool ReadStore(const std::string& path, qvpPlist& dictionary, std::string& error) const;
     bool ReadRecord(qvpPlist& record, std::string& error) const;
     bool ReadSystemSettings(std::map<std::string, std::string>& values, std::string& error) const;
     bool ReadDisplaySettings(std::vector<std::pair<std::string, std::string>>& values, std::string& error) const;

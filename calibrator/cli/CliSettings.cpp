@@ -104,16 +104,25 @@ std::string CliApplication::StoreText(const qvpPlist& dictionary, const char* ke
     return v && v->IsString() ? v->GetString() : missing;
 }
 
-// Reads a settings file as the stores do; a missing file is an empty
-// one, a file that cannot be read fails with its path and the reason.
-bool CliApplication::ReadStore(const std::string& path, qvpPlist& dictionary, std::string& error) {
+// Reads a settings file as the stores do, changing nothing; a missing file
+// is an empty one, a file that cannot be read fails with its path and the
+// reason. A damaged file fails a command that only reads; for the others
+// it is an empty one, which their stores set aside when they write.
+bool CliApplication::ReadStore(const std::string& path, qvpPlist& dictionary, std::string& error) const {
     std::string why;
     dictionary = qvpPlist::MakeDictionary();
     if (path.empty()) {
         error = "the settings folder cannot be found (no home folder)";
         return false;
     }
-    if (SLXStoreRead(path, dictionary, &why) != SLXStoreReadResult::Unreadable) return true;
+    const SLXStoreReadResult read = SLXStoreRead(path, dictionary, &why);
+    if (read == SLXStoreReadResult::Unparsable && options_.readOnly) {
+        error = "the settings file " + CliPath(path) + " is damaged (no property list of settings); it is left as it "
+                "is: a command that changes the settings keeps it as " + CliPath(path + ".damaged") +
+                " and starts it afresh";
+        return false;
+    }
+    if (read != SLXStoreReadResult::Unreadable) return true;
     error = "cannot read " + CliPath(path) + " (" + why + ")";
     return false;
 }

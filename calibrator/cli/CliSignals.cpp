@@ -1,10 +1,14 @@
-// The signals that cancel a run.
+// The signals that cancel a run, and the waits they end.
 #include <pthread.h>
 #include <signal.h>
 
 #include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <string>
 
 #include "CliCommon.h"
+#include "SLXSettingsStores.h"
 
 std::atomic<bool> gCliInterrupted{false};
 std::atomic<SLCalibrator*> gCliCalibrator{nullptr};
@@ -22,9 +26,40 @@ void CliOnInterrupt(int) {
     if (SLCalibrator* calibrator = gCliCalibrator.load()) calibrator->requestCancel();
 }
 
+std::mutex gCliWaitMutex;
+std::string gCliWaitedFor;
+bool gCliWaitCancelled = false;
+
 }  // namespace
 
+std::string CliStoreWaitCancelled() {
+    std::lock_guard<std::mutex> guard(gCliWaitMutex);
+    return gCliWaitCancelled ? gCliWaitedFor : std::string();
+}
+
 void CliInstallSignalHandlers() {
+    // A settings file that another process holds (a run stopped with Ctrl-Z
+    // while it writes does) is waited for: said once, ended by the signals
+    // that cancel a run.
+    SLXStoreLockWait wait;
+    wait.waiting = [](const std::string& storePath) {
+        {
+            std::lock_guard<std::mutex> guard(gCliWaitMutex);
+            gCliWaitedFor = storePath;
+        }
+        std::fprintf(stderr,
+                     "qorvel-calibrate: waiting for the settings file %s, which another process holds (its lock %s); "
+                     "Ctrl-C cancels\n",
+                     CliPath(storePath).c_str(), CliPath(storePath + ".lock").c_str());
+    };
+    wait.cancelled = [] {
+        if (!gCliInterrupted) return false;
+        std::lock_guard<std::mutex> guard(gCliWaitMutex);
+        gCliWaitCancelled = true;
+        return true;
+    };
+    SLXSetStoreLockWait(std::move(wait));
+
     struct sigaction action {};
     action.sa_handler = CliOnInterrupt;
     sigemptyset(&action.sa_mask);

@@ -42,7 +42,17 @@ int main(int argc, char** argv) {
     int status = kCliFailed;
     {
         CliApplication application(options, out, op);
-        if (!application.SetUp(error)) {
+        const bool setUp = application.SetUp(error);
+        // A wait for a settings file that another process holds, ended by a
+        // signal while the run was being set up: nothing was written.
+        const std::string waited = CliStoreWaitCancelled();
+        if (!waited.empty()) {
+            std::fprintf(stderr, "qorvel-calibrate: cancelled while waiting for the settings file %s: nothing was "
+                                 "changed\n",
+                         CliPath(waited).c_str());
+            return kCliCancelled;
+        }
+        if (!setUp) {
             std::fprintf(stderr, "qorvel-calibrate: %s\n", error.c_str());
             return application.UsageError() ? kCliUsage : kCliFailed;
         }

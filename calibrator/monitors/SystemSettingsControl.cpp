@@ -17,8 +17,9 @@ std::unique_ptr<SystemSettingsControl> SystemSettingsControl::init() {
     std::unique_ptr<SystemSettingsControl> control(new SystemSettingsControl(folder + "/SystemSetting.plist"));
     control->loadSysSettingsFromDisk();
     if (!control->_prefs) {
-        // The type-1 store writes the missing file with its seven defaults,
-        // under the store's lock (taken after this store released it).
+        // The type-1 store writes the missing file with its seven defaults
+        // (a damaged one kept aside), under the store's lock (taken after
+        // this store released it).
         if (!PreferenceControl::initWithPreferenceType(1)) return nullptr;
         control->loadSysSettingsFromDisk();
         if (!control->_prefs) return nullptr;
@@ -32,16 +33,11 @@ void SystemSettingsControl::loadSysSettingsFromDisk() {
         _prefs.reset();
         return;
     }
+    // A read writes nothing: a damaged file leaves no settings and stays as
+    // it is (the creation sets it aside and writes the defaults).
     qvpPlist d;
-    switch (SLXStoreRead(_plistPath, d)) {
-    case SLXStoreReadResult::Loaded: _prefs = std::move(d); break;
-    case SLXStoreReadResult::Unparsable:
-        // The damaged file is kept aside; the store starts empty.
-        _prefs = qvpPlist::MakeDictionary();
-        SLXStoreWrite(_plistPath, *_prefs);
-        break;
-    default: _prefs.reset(); break;
-    }
+    if (SLXStoreRead(_plistPath, d) == SLXStoreReadResult::Loaded) _prefs = std::move(d);
+    else _prefs.reset();
 }
 
 bool SystemSettingsControl::getPref(std::optional<qvpPlist>& value, const std::string& key) {

@@ -1,16 +1,23 @@
 // The settings stores: creation, keys, per-monitor files, and many
 // processes writing at once.
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <future>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "MonitorInfo9.h"
+#include "SLXCalibrationStatus.h"
+#include "SLXDate.h"
 #include "SLXSettingsStores.h"
 #include "SLXTestSupport.h"
 #include "qvFileSizeLimit.h"
@@ -96,10 +103,11 @@ TEST_F(SLXStores, MonitorInfoStoreAndPreferenceType0) {
     ASSERT_TRUE(store->saveMonitorData(SLXTestRecord("RIR_D_4")));
     EXPECT_EQ(Load("MonitorInfo.plist").GetDictionary().size(), 4u);
 
-    // A damaged store is kept aside and starts afresh.
+    // A damaged store fails a load and stays; a save keeps it aside and
+    // starts afresh.
     std::ofstream(Path("MonitorInfo.plist")) << "<plist><dict><key>RIR_A_1</key>";
     EXPECT_FALSE(store->loadMonitorData("RIR_A_1", loaded));
-    EXPECT_TRUE(std::filesystem::exists(Path("MonitorInfo.plist.damaged")));
+    EXPECT_FALSE(std::filesystem::exists(Path("MonitorInfo.plist.damaged")));
     ASSERT_TRUE(store->saveMonitorData(a));
     EXPECT_EQ(Load("MonitorInfo.plist").GetDictionary().size(), 1u);
     std::ifstream kept(Path("MonitorInfo.plist.damaged"));
@@ -112,6 +120,127 @@ TEST_F(SLXStores, MonitorInfoStoreAndPreferenceType0) {
     EXPECT_FALSE(store->allMonData().has_value());
     EXPECT_FALSE(store->saveMonitorData(a));
     std::filesystem::remove(Path("MonitorInfo.plist"));
+}
+
+// A read never changes a damaged store: each reader fails and leaves the
+// file byte for byte, with no ".damaged" beside it.
+TEST_F(SLXStores, ReadsLeaveADamagedStoreAsItIs) {
+    ASSERT_NE(SLXMonInfoControl::sharedMonInfoControl(), nullptr);
+    const std::string damaged = "<?xml version=\"1.0\"?><plist><dict><key>RIR_A_1</key><dict><key>Ca";
+    // settings: the system settings' store, made before the damage.
+    const struct {
+        const char* name;
+        const char* file;
+        std::function<bool(PreferenceControl& settings)> read;  // true when the read (wrongly) succeeds
+    } cases[] = {
+        {"SLXStoreRead", "MonitorInfo.plist",
+         [](PreferenceControl&) {
+             qvpPlist d;
+             return SLXStoreRead(SLXTestStoreFolder() + "/MonitorInfo.plist", d) != SLXStoreReadResult::Unparsable;
+         }},
+        {"loadMonitorData", "MonitorInfo.plist",
+         [](PreferenceControl&) {
+             qvpPlist record;
+             return SLXMonInfoControl::sharedMonInfoControl()->loadMonitorData("RIR_A_1", record);
+         }},
+        {"allMonData", "MonitorInfo.plist",
+         [](PreferenceControl&) { return SLXMonInfoControl::sharedMonInfoControl()->allMonData().has_value(); }},
+        {"CalibrationStatus", "MonitorInfo.plist",
+         [](PreferenceControl&) {
+             unsigned long long left = 0;
+             return CalibrationStatus("RIR_A_1", "profile", left) != 0;
+         }},
+        {"getPref", "SystemSetting.plist",
+         [](PreferenceControl& settings) {
+             std::optional<qvpPlist> value;
+             return settings.getPref(value, "lifeSpan");
+         }},
+        {"initWithMonitor", "RIR_A_1.plist",
+         [](PreferenceControl&) { return PreferenceControl::initWithMonitor("RIR_A_1") != nullptr; }},
+        // The frameworks' readers of the system settings.
+        {"GetLightSource", "SystemSetting.plist", [](PreferenceControl&) { return GetLightSource() >= 0; }},
+        {"monitorCalibrated's life span", "SystemSetting.plist",
+         [](PreferenceControl&) {
+             SLXMonInfoControl::sharedMonInfoControl()->saveMonitorData(
+                 SLXTestRecord("RIR_A_1", {{"Cali", "1"}, {"LstC", SLXFormatDate(SLXNow(), kSLXRecordDatePattern)}}));
+             bool calibrated = false;
+             int64_t when = 0;
+             uint64_t left = 0;
+             return CalibrationStatusUtil::monitorCalibrated("RIR_A_1", "profile", calibrated, when, left);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto settings = PreferenceControl::initWithPreferenceType(1);
+        ASSERT_NE(settings, nullptr);
+        std::ofstream(Path(c.file), std::ios::binary | std::ios::trunc) << damaged;
+        EXPECT_FALSE(c.read(*settings));
+        std::ifstream left(Path(c.file), std::ios::binary);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(left)), {}), damaged);
+        EXPECT_FALSE(std::filesystem::exists(Path(std::string(c.file) + ".damaged")));
+        std::filesystem::remove(Path(c.file));
+    }
+}
+
+// A store's lock that another holder keeps is waited for as the process's
+// way says: said once with the store's path, and ended, failing with the
+// lock named, by a cancel or at the limit; the store stays as it was.
+TEST_F(SLXStores, AWaitForAHeldLockIsSaidAndEnds) {
+    SLXMonInfoControl* store = SLXMonInfoControl::sharedMonInfoControl();
+    ASSERT_NE(store, nullptr);
+    ASSERT_TRUE(store->saveMonitorData(SLXTestRecord("RIR_A_1")));
+    const std::string records = Path("MonitorInfo.plist");
+    const std::string before = qvpPlistToXML(Load("MonitorInfo.plist"));
+    std::vector<std::string> said;
+    std::atomic<bool> cancel{false};
+    const struct {
+        const char* name;
+        bool cancels;  // else the limit ends the wait
+        std::function<std::string()> take;  // what the failed operation says
+    } cases[] = {
+        {"cancelled lock", true,
+         [&] {
+             SLXStoreLock lock(records);
+             return lock.IsLocked() ? std::string("locked") : lock.Error();
+         }},
+        {"save at the limit", false,
+         [&] {
+             return store->saveMonitorData(SLXTestRecord("RIR_B_2")) ? std::string("saved")
+                                                                     : SLXMonInfoControl::lastError();
+         }},
+        {"cancelled load", true,
+         [&] {
+             qvpPlist record;
+             return store->loadMonitorData("RIR_A_1", record) ? std::string("loaded") : SLXMonInfoControl::lastError();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        said.clear();
+        cancel = false;
+        SLXStoreLockWait wait;
+        wait.waiting = [&](const std::string& path) {
+            said.push_back(path);
+            if (c.cancels) cancel = true;
+        };
+        if (c.cancels) wait.cancelled = [&] { return cancel.load(); };
+        else wait.limit = std::chrono::milliseconds(300);
+        SLXSetStoreLockWait(wait);
+        // Another open of the lock file holds it apart from the stores' own.
+        const int held = ::open((records + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+        std::future<std::string> taken = std::async(std::launch::async, c.take);
+        const bool ended = taken.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        // Released in any case, so a wait without end ends here.
+        ::close(held);
+        EXPECT_TRUE(ended) << "the wait did not end while the lock was held";
+        const std::string result = taken.get();
+        SLXSetStoreLockWait({});
+        EXPECT_EQ(said, std::vector<std::string>{records});
+        EXPECT_NE(result.find("cannot lock " + records + ".lock (another process"), std::string::npos) << result;
+        EXPECT_EQ(qvpPlistToXML(Load("MonitorInfo.plist")), before);
+    }
 }
 
 TEST_F(SLXStores, PerMonitorFilesAndStartOver) {

@@ -58,12 +58,22 @@ TEST_F(CalibratorCommandLineTest, UnwritableFolderStopsTheRunBeforeAnyReading) {
     EXPECT_TRUE(Has(run.output, "Readings: 0")) << run.output;
 }
 
-// Damaged settings files are kept aside and the user is told at the terminal.
+// Damaged settings files: settings show, which only reads, reports one and
+// leaves them; a command that changes the settings keeps them aside and
+// tells the user at the terminal.
 TEST_F(CalibratorCommandLineTest, DamagedSettingsFilesAreKeptAsideAndReported) {
     const std::string folder = SettingsFolder();
     std::filesystem::create_directories(folder);
     for (const char* name : {"SystemSetting.plist", "MonitorInfo.plist"}) std::ofstream(folder + "/" + name) << "<plist>";
-    const CliTestRun run = Run({"settings", "show"});
+    const CliTestRun show = Run({"settings", "show"});
+    EXPECT_EQ(show.status, 1) << show.output;
+    EXPECT_TRUE(Has(show.output, "is damaged (no property list of settings); it is left as it is")) << show.output;
+    for (const char* name : {"SystemSetting.plist", "MonitorInfo.plist"}) {
+        std::ifstream left(folder + "/" + name);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(left)), {}), "<plist>") << name;
+        EXPECT_FALSE(std::filesystem::exists(folder + "/" + name + ".damaged")) << name;
+    }
+    const CliTestRun run = Run({"--yes", "settings", "set", "lifespan", "3"});
     EXPECT_EQ(run.status, 0) << run.output;
     for (const char* name : {"SystemSetting.plist", "MonitorInfo.plist"}) {
         const std::string path = folder + "/" + name;

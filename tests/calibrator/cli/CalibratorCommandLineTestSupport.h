@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -14,6 +15,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -130,7 +133,9 @@ protected:
 
     // Runs the program with the scratch environment; onLine sees each line
     // of its output as it comes, with the child's id. wrapper, when given,
-    // is the command that runs the program (its arguments follow).
+    // is the command that runs the program (its arguments follow). A run
+    // that has not ended within runTimeLimit (a lock never released, a wait
+    // without end) is killed, with its process group, and fails the test.
     CliTestRun Run(std::vector<std::string> args, const std::vector<std::string>& operatorLines = {},
                    const std::function<void(const std::string&, pid_t)>& onLine = nullptr,
                    std::vector<std::string> wrapper = {}) {
@@ -181,7 +186,9 @@ protected:
         for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupt, signal);
         posix_spawnattr_setsigmask(&attributes, &none);
         posix_spawnattr_setsigdefault(&attributes, &interrupt);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        // A process group of its own, so a run past its time is killed whole.
+        posix_spawnattr_setpgroup(&attributes, 0);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
         pid_t pid = 0;
         const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
@@ -193,8 +200,22 @@ protected:
         }
         std::string pending;
         char buffer[4096];
-        ssize_t n;
-        while ((n = ::read(out[0], buffer, sizeof(buffer))) > 0) {
+        ssize_t n = 0;
+        const auto deadline = std::chrono::steady_clock::now() + runTimeLimit;
+        bool late = false;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            struct pollfd ready = {out[0], POLLIN, 0};
+            const int polled = left.count() > 0 ? ::poll(&ready, 1, static_cast<int>(std::min<long long>(left.count(), 1000))) : 0;
+            if (polled < 0 && errno == EINTR) continue;
+            if (polled == 0) {
+                if (left.count() > 0) continue;
+                late = true;
+                ::kill(-pid, SIGKILL);
+                ::kill(pid, SIGKILL);
+                break;
+            }
+            if ((n = ::read(out[0], buffer, sizeof(buffer))) <= 0) break;
             run.output.append(buffer, static_cast<size_t>(n));
             pending.append(buffer, static_cast<size_t>(n));
             for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
@@ -204,6 +225,15 @@ protected:
         int wstatus = 0;
         ::waitpid(pid, &wstatus, 0);
         run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+        if (late) {
+            std::string line;
+            for (const auto& a : argv)
+                if (a) line += std::string(" ") + a;
+            ADD_FAILURE() << "the run" << line << " had not ended after "
+                          << std::chrono::duration_cast<std::chrono::seconds>(runTimeLimit).count()
+                          << " s and was killed; its output:\n"
+                          << run.output;
+        }
         if (separateErrors) {
             std::ifstream in(errorFile, std::ios::binary);
             run.errors.assign(std::istreambuf_iterator<char>(in), {});
@@ -459,6 +489,7 @@ protected:
     bool smallPipe = false;                      // the runs' output through a pipe of one page
     bool separateErrors = false;                 // standard error into CliTestRun::errors
     std::string calibrateProgram = QV_CALIBRATE_PROGRAM;  // the program the runs start
+    std::chrono::seconds runTimeLimit{300};      // a run not ended by then is killed and fails the test
 
     // Every reading line of a task's output is numbered from 1 without a
     // gap, names its patch, and the report counts as many. The numbers of

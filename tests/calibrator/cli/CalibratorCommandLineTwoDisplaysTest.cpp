@@ -8,6 +8,8 @@
 // and is judged on the files, the exit statuses and a check of each display.
 #include "cli/CalibratorCommandLineTestSupport.h"
 
+#include <sys/file.h>
+
 #include "SLXMonitorIdentity.h"
 
 namespace {
@@ -37,6 +39,9 @@ struct TwoDisplaysStep {
     // Run as an ordinary user, where permission bits count (the case ends
     // with a message where none can run the program).
     bool asUser = false;
+    // A signal sent to the run at its first line that holds signalAt.
+    int signal = 0;
+    std::string signalAt;
 };
 struct TwoDisplaysCase {
     const char* name;
@@ -53,6 +58,7 @@ public:
     using CalibratorCommandLineTest::displaysFile;
     using CalibratorCommandLineTest::SettingsFiles;
     using CalibratorCommandLineTest::SettingsFolder;
+    using CalibratorCommandLineTest::Quoted;
     // A set-up file at path: the shipped panels of the entries (display 1 at
     // x 0, display 2 at x 640), each panel's serial replaced where given;
     // the factory profile beside it.
@@ -114,12 +120,45 @@ public:
         return in ? std::string((std::istreambuf_iterator<char>(in)), {}) : std::string("(none)");
     }
 
+    // A settings file's lock held by this process, which is another process
+    // to the runs, until released.
+    void HoldLock(const std::string& name) {
+        ReleaseLock();
+        heldLock = ::open((SettingsFolder() + "/" + name + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(heldLock, 0) << name;
+        ASSERT_EQ(::flock(heldLock, LOCK_EX | LOCK_NB), 0) << name;
+    }
+    void ReleaseLock() {
+        if (heldLock >= 0) ::close(heldLock);
+        heldLock = -1;
+    }
+    ~CalibratorCommandLineTwoDisplaysTable() override { ReleaseLock(); }
+    // Every file of both displays: the settings folder (settings files,
+    // records, measurements), the profiles and the panels' states.
+    std::map<std::string, std::string> DeskFiles() const {
+        std::map<std::string, std::string> files = SettingsFiles();
+        for (const auto& [name, bytes] : TreeContents(ProfileFolder())) files["profiles/" + name] = bytes;
+        for (const auto& [name, bytes] : TreeContents(root + "/home/.local/state/Qorvel/Displays"))
+            files["states/" + name] = bytes;
+        return files;
+    }
+
     void RunStep(const TwoDisplaysStep& step, const std::string& trace) {
         SCOPED_TRACE(trace);
         if (step.action) step.action(*this);
         if (step.args.empty()) return;
-        bool stopped = false;
+        bool stopped = false, signalled = false;
         std::function<void(const std::string&, pid_t)> onLine;
+        if (step.signal) {
+            // The signal is sent once its line shows; a run that never shows
+            // it meets its time limit.
+            runTimeLimit = std::chrono::seconds(60);
+            onLine = [&](const std::string& line, pid_t pid) {
+                if (signalled || line.find(step.signalAt) == std::string::npos) return;
+                signalled = true;
+                ::kill(pid, step.signal);
+            };
+        }
         if (!step.whileStopped.empty()) {
             smallPipe = true;
             onLine = [&](const std::string& line, pid_t pid) {
@@ -144,13 +183,16 @@ public:
         }
         const CliTestRun run = Run(step.args, {}, onLine, wrapper);
         smallPipe = false;
+        runTimeLimit = std::chrono::seconds(300);
         EXPECT_EQ(run.status, step.status) << run.output;
         if (!step.whileStopped.empty()) EXPECT_TRUE(stopped) << "the run never reached \"" << step.stopAt << "\"";
+        if (step.signal) EXPECT_TRUE(signalled) << "the run never said \"" << step.signalAt << "\"";
         if (step.check) step.check(*this, run);
     }
 
     std::map<std::string, std::string> kept;  // the settings files as a step left them
     bool skipRest = false;                     // the case cannot go on here
+    int heldLock = -1;                         // the lock HoldLock holds
 
 private:
     static void Replace(std::string& text, const std::string& from, const std::string& to) {
@@ -215,6 +257,61 @@ void TwoDisplaysBothCalibrated(CalibratorCommandLineTwoDisplaysTable& t, const C
     // The proofing panel reaches 320 cd/m2 at full brightness, the office
     // one 250: their measured maxima are their own.
     EXPECT_GT(t.PrefsNumber(kTwoDisplaysProof, "MeasuredY100"), t.PrefsNumber(kTwoDisplaysOffice, "MeasuredY100"));
+}
+
+// A run while another process holds the lock of a settings file: it says
+// it waits for that file, and the signal ends the wait as a cancel (3) with
+// every file of both displays as it was.
+TwoDisplaysStep WhileLockHeld(const char* store, std::vector<std::string> args, int signal) {
+    TwoDisplaysStep step(
+        std::move(args), 3,
+        [store](CalibratorCommandLineTwoDisplaysTable& t, const CliTestRun& run) {
+            t.ReleaseLock();
+            const std::string path = t.Quoted(t.SettingsFolder() + "/" + store);
+            EXPECT_TRUE(t.Has(run.output, "waiting for the settings file " + path + ", which another process holds"))
+                << run.output;
+            EXPECT_TRUE(t.Has(run.output, "cancelled while waiting for the settings file " + path +
+                                              ": nothing was changed"))
+                << run.output;
+            EXPECT_TRUE(t.DeskFiles() == t.kept) << "the cancelled run changed files";
+        },
+        [store](CalibratorCommandLineTwoDisplaysTable& t) {
+            t.kept = t.DeskFiles();
+            t.HoldLock(store);
+        });
+    step.signal = signal;
+    step.signalAt = "waiting for the settings file";
+    return step;
+}
+
+// Both displays calibrated, the run while the lock is held, and a check of
+// each once it is free.
+std::vector<TwoDisplaysStep> AfterHeldLock(TwoDisplaysStep held) {
+    return {Calibrate(1), Calibrate(2), std::move(held), {OnDisplay(1, {"check"}), 0, TwoDisplaysBothCalibrated},
+            Checked(2, kTwoDisplaysOffice)};
+}
+
+// The records cut short, as a crash or a full disk leaves them.
+void TwoDisplaysCutRecords(CalibratorCommandLineTwoDisplaysTable& t) {
+    const std::string path = t.SettingsFolder() + "/MonitorInfo.plist";
+    const std::string whole = CalibratorCommandLineTwoDisplaysTable::Bytes(path);
+    std::filesystem::copy_file(path, t.root + "/MonitorInfo.plist.whole");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << whole.substr(0, whole.size() / 2);
+    t.kept = t.DeskFiles();
+}
+// settings show over the damaged records: refused (1) naming the file, which
+// stays byte for byte, and nothing else written.
+TwoDisplaysStep ShowOverDamagedRecords(int display) {
+    return {{"--display", std::to_string(display), "settings", "show"}, 1,
+            [](CalibratorCommandLineTwoDisplaysTable& t, const CliTestRun& run) {
+                const std::string path = t.SettingsFolder() + "/MonitorInfo.plist";
+                EXPECT_TRUE(t.Has(run.output, "the settings file " + t.Quoted(path) +
+                                                  " is damaged"))
+                    << run.output;
+                EXPECT_FALSE(t.Has(run.output, "calibrated = ")) << run.output;
+                EXPECT_TRUE(t.DeskFiles() == t.kept) << "the show changed files";
+                EXPECT_FALSE(std::filesystem::exists(path + ".damaged"));
+            }};
 }
 
 const TwoDisplaysCase kTwoDisplaysCases[] = {
@@ -402,6 +499,36 @@ const TwoDisplaysCase kTwoDisplaysCases[] = {
                   EXPECT_EQ(t.SettingsFiles()[office], t.kept[office]);
                   EXPECT_EQ(t.Record(kTwoDisplaysOffice, "Cali"), "1");
               }})}},
+    // Another process holds the records' or the system settings' lock (a
+    // run stopped by Ctrl-Z while it writes does): the run says what it
+    // waits for, and SIGINT, SIGTERM or SIGHUP ends the wait as a cancel.
+    // Once the lock is free, both displays are as calibrated as before.
+    {"RecordsLockHeldCalibrationEndsOnSIGINT",
+     [](CalibratorCommandLineTwoDisplaysTable& t) { t.WriteDesk(); },
+     AfterHeldLock(WhileLockHeld("MonitorInfo.plist", OnDisplay(2, {"calibrate"}), SIGINT))},
+    {"RecordsLockHeldCheckEndsOnSIGTERM",
+     [](CalibratorCommandLineTwoDisplaysTable& t) { t.WriteDesk(); },
+     AfterHeldLock(WhileLockHeld("MonitorInfo.plist", OnDisplay(1, {"check"}), SIGTERM))},
+    {"SystemSettingsLockHeldCalibrationEndsOnSIGHUP",
+     [](CalibratorCommandLineTwoDisplaysTable& t) { t.WriteDesk(); },
+     AfterHeldLock(WhileLockHeld("SystemSetting.plist", OnDisplay(2, {"calibrate"}), SIGHUP))},
+    // settings show only reads: over records cut in half it reports the
+    // damage and leaves the file; with the records mended, both displays
+    // are calibrated as before.
+    {"ShowOverDamagedRecordsLeavesThem",
+     [](CalibratorCommandLineTwoDisplaysTable& t) { t.WriteDesk(); },
+     {Calibrate(1),
+      Calibrate(2),
+      {{}, 0, nullptr, TwoDisplaysCutRecords},
+      ShowOverDamagedRecords(1),
+      ShowOverDamagedRecords(2),
+      {{}, 0, nullptr,
+       [](CalibratorCommandLineTwoDisplaysTable& t) {
+           std::filesystem::copy_file(t.root + "/MonitorInfo.plist.whole", t.SettingsFolder() + "/MonitorInfo.plist",
+                                      std::filesystem::copy_options::overwrite_existing);
+       }},
+      {OnDisplay(1, {"check"}), 0, TwoDisplaysBothCalibrated},
+      Checked(2, kTwoDisplaysOffice)}},
 };
 
 void PrintTo(const TwoDisplaysCase& c, std::ostream* os) { *os << c.name; }

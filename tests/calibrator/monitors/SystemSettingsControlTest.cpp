@@ -96,17 +96,26 @@ TEST_F(SystemSettingsControlTest, RoundTripAndUnsavedValues) {
     }
 }
 
-// A file that does not parse loads as empty settings and is kept aside as
-// ".damaged"; a file that vanishes makes reads, sets and saves answer false.
+// A file that does not parse is kept aside as ".damaged" by the creation,
+// which writes the defaults; one damaged later fails a read and stays as it
+// is; a file that vanishes makes reads, sets and saves answer false.
 TEST_F(SystemSettingsControlTest, UnparsableAndVanishedFiles) {
     std::filesystem::create_directories(folder);
     std::ofstream(file) << "this is no property list";
     std::unique_ptr<SystemSettingsControl> store = SystemSettingsControl::init();
     ASSERT_TRUE(store);
-    EXPECT_EQ(Text(*store, "TargetY"), "<none>");
+    EXPECT_EQ(Text(*store, "TargetY"), "160");
     std::ifstream in(file + ".damaged");
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(content, "this is no property list");
+
+    std::filesystem::remove(file + ".damaged");
+    std::ofstream(file) << "<plist><dict><key>TargetY</key>";
+    std::optional<qvpPlist> read;
+    EXPECT_FALSE(store->getPref(read, "TargetY"));
+    std::ifstream left(file);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(left)), {}), "<plist><dict><key>TargetY</key>");
+    EXPECT_FALSE(std::filesystem::exists(file + ".damaged"));
 
     std::filesystem::remove(file);
     std::optional<qvpPlist> v;
