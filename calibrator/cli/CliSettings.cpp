@@ -505,6 +505,8 @@ int CliApplication::SetSetting(const std::string& key, const std::string& value)
         out_.Report("The stored instrument is now " + expected +
                     ": every display starts over and is to be calibrated again (--sim-instrument attaches an "
                     "instrument for one run without this)");
+    if (key == "luminance-mode")
+        out_.Report("The luminance mode is now " + expected + ": every display starts over and is to be calibrated again");
     return ShowSettings();
 }
 
