@@ -455,6 +455,41 @@ bool SLXMonInfoControl::saveMonitorData(const qvpPlist& record) {
     return ok;
 }
 
+bool SLXMonInfoControl::startOverAllMonitors() {
+    std::string& why = tMonInfoError;
+    why.clear();
+    std::lock_guard<std::mutex> guard(mutex_);
+    SLXStoreLock lock(_plistPath);
+    if (!lock.IsLocked()) {
+        why = lock.Error();
+        return false;
+    }
+    m_fd = lock.GetDescriptor();
+    qvpPlist d;
+    std::string readWhy;
+    const SLXStoreReadResult r = SLXStoreRead(_plistPath, d, &readWhy);
+    bool ok = r != SLXStoreReadResult::Unreadable;
+    if (!ok) why = SLXStoresReadFailure(_plistPath, readWhy);
+    // Damaged records are kept aside: with none, every monitor starts over.
+    if (r == SLXStoreReadResult::Unparsable) {
+        ok = SLXStoreSetAside(_plistPath, &why);
+        if (ok) _prefs = qvpPlist::MakeDictionary();
+    }
+    if (ok && r == SLXStoreReadResult::Loaded) {
+        bool changed = false;
+        for (auto& [identifier, record] : d.GetDictionary()) {
+            const qvpPlist* cali = record.IsDictionary() ? record.Find("Cali") : nullptr;
+            if (!cali || (cali->IsString() && cali->GetString() == "0")) continue;
+            record.Set("Cali", qvpPlist::String("0"));
+            changed = true;
+        }
+        if (changed) ok = SLXStoreWrite(_plistPath, d, &why);
+        if (ok) _prefs = std::move(d);
+    }
+    m_fd = -1;
+    return ok;
+}
+
 std::optional<qvpPlist> SLXMonInfoControl::allMonData() {
     loadMonDataFromDisk();
     std::lock_guard<std::mutex> guard(mutex_);

@@ -125,6 +125,10 @@ public:
     // Files the record under its "MonI", re-reading the file under the lock
     // so records saved by other processes are kept.
     bool saveMonitorData(const qvpPlist& record);
+    // Marks every record not calibrated ("Cali" "0"), re-reading the file
+    // under the lock; a missing file holds none. lastError says why it
+    // failed.
+    bool startOverAllMonitors();
     // Every record, or empty when the file cannot be read.
     std::optional<qvpPlist> allMonData();
     void loadMonDataFromDisk();

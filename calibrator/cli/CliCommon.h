@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,19 +40,36 @@
 
 class LightboxController;
 
-// The settings folder's files (all but the locks) as they were before a
-// change, put back when the change does not stand: refused or cancelled at
-// an alert, or the display's state could not be kept.
+// What a settings change may write, as it was before the change, put back
+// when the change does not stand (refused or cancelled at an alert, or the
+// display's state could not be kept). Only what the run itself may have
+// written is put back, each store under its lock and merged into the file as
+// it is then, so what other displays' runs wrote meanwhile stays: the
+// display's own settings file and working files, and its own record in
+// "MonitorInfo.plist". A run that changes the system settings (it holds them
+// alone, so no other display's run goes on meanwhile) also puts back the
+// system settings' keys it changed and, as its change started every display
+// over, the other displays' calibration marks ("IsCalibrated" of their
+// settings files, "Cali" of their records) and the records it made.
 class CliSettingsFiles {
 public:
-    bool Take(std::string& error);
-    // Each file as it was: a changed one rewritten whole, one made since
-    // removed.
+    // identifier: the run's display (none without one).
+    bool Take(const std::string& identifier, bool systemSettings, std::string& error);
     bool PutBack(std::string& error) const;
 
+    // A store as it was: its dictionary and bytes, or no file.
+    struct Store {
+        bool existed = false;
+        qvpPlist dictionary;
+        std::string bytes;
+    };
+
 private:
-    std::string folder_;
-    std::map<std::string, std::string> files_;
+    std::string folder_, identifier_;
+    bool systemSettings_ = false;
+    std::map<std::string, std::optional<std::string>> own_;  // the display's own files by name (none: no file)
+    Store records_, system_;
+    std::map<std::string, qvpPlist> othersCalibrated_;  // "IsCalibrated" of the other displays' settings files
 };
 
 // Exit statuses.

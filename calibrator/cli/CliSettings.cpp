@@ -1,9 +1,12 @@
 // The settings commands: show, set, clear-history and white-offset, judged
 // on the settings files as read back.
+#include <cerrno>
 #include <cmath>
-#include <filesystem>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,26 +53,130 @@ int CliApplication::Settings() {
     return WhiteOffset(a[1], a[2]);
 }
 
-bool CliSettingsFiles::Take(std::string& error) {
+namespace {
+
+const char* const kCliRecordsName = "MonitorInfo.plist";
+const char* const kCliSystemName = "SystemSetting.plist";
+
+// Reads a store as it is, under its lock; a missing one is none. A file
+// that does not parse is kept by its bytes with no dictionary.
+bool CliTakeStore(const std::string& path, CliSettingsFiles::Store& store, std::string& error) {
+    SLXStoreLock lock(path);
+    if (!lock.IsLocked()) {
+        error = lock.Error();
+        return false;
+    }
+    std::vector<uint8_t> bytes;
+    store = CliSettingsFiles::Store();
+    if (!qvpReadWholeFile(path, bytes)) {
+        if (errno == ENOENT) return true;
+        error = "cannot read " + CliPath(path) + " (" + std::strerror(errno) + ")";
+        return false;
+    }
+    store.existed = true;
+    store.bytes.assign(bytes.begin(), bytes.end());
+    if (!qvpPlistParse(bytes.data(), bytes.size(), store.dictionary) || !store.dictionary.IsDictionary()) {
+        // Damaged: nothing of it to put back (the stores move it aside).
+        store.dictionary = qvpPlist::MakeDictionary();
+        store.bytes.clear();
+    }
+    return true;
+}
+
+// Puts back what restore changes in a store as it is now, under its lock:
+// nothing is written when nothing differs; the store as it was is written
+// back by its own bytes when it comes back whole, and one that was not
+// there is removed when nothing is left in it.
+bool CliPutBackStore(const std::string& path, const CliSettingsFiles::Store& before,
+                     const std::function<void(qvpPlist&)>& restore, std::string& error) {
+    SLXStoreLock lock(path);
+    if (!lock.IsLocked()) {
+        error = lock.Error();
+        return false;
+    }
+    qvpPlist now;
+    std::string why;
+    const SLXStoreReadResult read = SLXStoreRead(path, now, &why);
+    if (read == SLXStoreReadResult::Unreadable) {
+        error = "cannot read " + CliPath(path) + " (" + why + ")";
+        return false;
+    }
+    if (read != SLXStoreReadResult::Loaded) now = qvpPlist::MakeDictionary();
+    qvpPlist merged = now;
+    restore(merged);
+    if (read == SLXStoreReadResult::Loaded && merged == now) return true;
+    if (merged.GetDictionary().empty() && read != SLXStoreReadResult::Loaded) return true;
+    if (!before.existed && merged.GetDictionary().empty()) {
+        std::error_code fault;
+        if (!std::filesystem::remove(path, fault) && fault) {
+            error = "cannot remove " + CliPath(path) + " (" + fault.message() + ")";
+            return false;
+        }
+        return true;
+    }
+    // A damaged store is kept aside before anything is written in its place.
+    if (read == SLXStoreReadResult::Unparsable && !SLXStoreSetAside(path, &error)) return false;
+    const bool whole = before.existed && !before.bytes.empty() && merged == before.dictionary;
+    if (whole ? qvpWriteFileAtomic(path, before.bytes, 0644, &why) : SLXStoreWrite(path, merged, &why)) return true;
+    error = whole ? "cannot put back " + CliPath(path) + " (" + why + ")" : why;
+    return false;
+}
+
+// A key of a dictionary set back to its value in another, or removed
+// where that has none.
+void CliRestoreKey(qvpPlist& dictionary, const qvpPlist& before, const std::string& key) {
+    if (const qvpPlist* value = before.Find(key)) dictionary.Set(key, *value);
+    else dictionary.GetDictionary().erase(key);
+}
+
+bool CliEndsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+bool CliSettingsFiles::Take(const std::string& identifier, bool systemSettings, std::string& error) {
     folder_ = SLXSettingsFolder();
-    files_.clear();
+    identifier_ = identifier;
+    systemSettings_ = systemSettings;
+    own_.clear();
+    othersCalibrated_.clear();
     if (folder_.empty()) {
         error = "the settings folder cannot be found (no home folder)";
         return false;
     }
+    // The display's own files: its settings and its working files.
+    if (!identifier_.empty()) {
+        const std::string stem = SLXMonitorFileName(identifier_);
+        std::vector<std::string> names = {stem + ".plist"};
+        for (const char* suffix : SettingController::kWorkingFileSuffixes) names.push_back(stem + suffix);
+        for (const std::string& name : names) {
+            std::vector<uint8_t> bytes;
+            if (qvpReadWholeFile(folder_ + "/" + name, bytes)) {
+                own_[name] = std::string(bytes.begin(), bytes.end());
+            } else if (errno == ENOENT) {
+                own_[name] = std::nullopt;
+            } else {
+                error = "cannot read " + CliPath(folder_ + "/" + name) + " (" + std::strerror(errno) + ")";
+                return false;
+            }
+        }
+    }
+    if (!CliTakeStore(folder_ + "/" + kCliRecordsName, records_, error)) return false;
+    if (!systemSettings_) return true;
+    if (!CliTakeStore(folder_ + "/" + kCliSystemName, system_, error)) return false;
+    // The other displays' settings files, as the start-over finds them.
     std::error_code fault;
     for (const auto& entry : std::filesystem::directory_iterator(folder_, fault)) {
         const std::string name = entry.path().filename().string();
-        if (!entry.is_regular_file() || (name.size() > 5 && name.compare(name.size() - 5, 5, ".lock") == 0)) continue;
-        std::vector<uint8_t> bytes;
-        if (!qvpReadWholeFile(entry.path().string(), bytes)) {
-            error = "cannot read " + CliPath(entry.path().string());
-            return false;
-        }
-        files_[name].assign(bytes.begin(), bytes.end());
+        if (!entry.is_regular_file() || !CliEndsWith(name, ".plist") || own_.count(name) || name == kCliRecordsName ||
+            name == kCliSystemName || name == "LightboxSetting.plist")
+            continue;
+        Store store;
+        if (!CliTakeStore(entry.path().string(), store, error)) return false;
+        if (const qvpPlist* calibrated = store.dictionary.Find("IsCalibrated")) othersCalibrated_[name] = *calibrated;
     }
-    // A folder not made yet holds nothing to put back.
-    if (fault && fault != std::errc::no_such_file_or_directory) {
+    if (fault) {
         error = "cannot read the settings folder " + CliPath(folder_) + " (" + fault.message() + ")";
         return false;
     }
@@ -77,26 +184,67 @@ bool CliSettingsFiles::Take(std::string& error) {
 }
 
 bool CliSettingsFiles::PutBack(std::string& error) const {
-    CliSettingsFiles now;
-    if (!now.Take(error)) return false;
-    for (const auto& [name, bytes] : files_) {
-        auto it = now.files_.find(name);
-        if (it != now.files_.end() && it->second == bytes) continue;
+    for (const auto& [name, bytes] : own_) {
+        const std::string path = folder_ + "/" + name;
+        std::vector<uint8_t> now;
+        const bool present = qvpReadWholeFile(path, now);
+        if (!present && errno != ENOENT) {
+            error = "cannot read " + CliPath(path) + " (" + std::strerror(errno) + ")";
+            return false;
+        }
+        if (!bytes) {
+            std::error_code fault;
+            if (present && !std::filesystem::remove(path, fault) && fault) {
+                error = "cannot remove " + CliPath(path) + " (" + fault.message() + ")";
+                return false;
+            }
+            continue;
+        }
+        if (present && std::string(now.begin(), now.end()) == *bytes) continue;
         std::string why;
-        if (!qvpWriteFileAtomic(folder_ + "/" + name, bytes, 0644, &why)) {
-            error = "cannot put back " + CliPath(folder_ + "/" + name) + " (" + why + ")";
+        if (!qvpWriteFileAtomic(path, *bytes, 0644, &why)) {
+            error = "cannot put back " + CliPath(path) + " (" + why + ")";
             return false;
         }
     }
-    for (const auto& [name, bytes] : now.files_) {
-        if (files_.count(name)) continue;
-        std::error_code fault;
-        if (!std::filesystem::remove(folder_ + "/" + name, fault) && fault) {
-            error = "cannot remove " + CliPath(folder_ + "/" + name) + " (" + fault.message() + ")";
-            return false;
+    // The display's own record; with the system settings, the other records'
+    // marks and the records made since.
+    const auto records = [this](qvpPlist& all) {
+        if (!identifier_.empty()) CliRestoreKey(all, records_.dictionary, identifier_);
+        if (!systemSettings_) return;
+        std::vector<std::string> made;
+        for (auto& [name, record] : all.GetDictionary()) {
+            const qvpPlist* was = records_.dictionary.Find(name);
+            if (!was) made.push_back(name);
+            else if (name != identifier_ && record.IsDictionary() && was->IsDictionary())
+                CliRestoreKey(record, *was, "Cali");
         }
+        for (const std::string& name : made) all.GetDictionary().erase(name);
+    };
+    if (!CliPutBackStore(folder_ + "/" + kCliRecordsName, records_, records, error)) return false;
+    if (!systemSettings_) return true;
+    for (const auto& other : othersCalibrated_) {
+        Store was;
+        was.existed = true;
+        const qvpPlist& calibrated = other.second;
+        if (!CliPutBackStore(folder_ + "/" + other.first, was,
+                             [&calibrated](qvpPlist& prefs) {
+                                 if (prefs.Find("IsCalibrated")) prefs.Set("IsCalibrated", calibrated);
+                             },
+                             error))
+            return false;
     }
-    return true;
+    const auto system = [this](qvpPlist& settings) {
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : settings.GetDictionary()) keys.push_back(key);
+        for (const auto& [key, value] : system_.dictionary.GetDictionary()) keys.push_back(key);
+        for (const std::string& key : keys) {
+            const qvpPlist* now = settings.Find(key);
+            const qvpPlist* was = system_.dictionary.Find(key);
+            if (!now || !was || !(*now == *was)) CliRestoreKey(settings, system_.dictionary, key);
+        }
+    };
+    return CliPutBackStore(folder_ + "/" + kCliSystemName, system_, system, error);
 }
 
 std::string CliApplication::StoreText(const qvpPlist& dictionary, const char* key, const std::string& missing) {
@@ -336,7 +484,8 @@ int CliApplication::SetSetting(const std::string& key, const std::string& value)
     if (!HoldSystemSettings(true, error)) return SettingRefused(key, error);
     // The files as they were, put back when the change does not stand.
     CliSettingsFiles stored;
-    if (!stored.Take(error)) return SettingRefused(key, error);
+    if (!stored.Take(anonymousWhy_.empty() ? MonitorIdentifier(display_) : std::string(), true, error))
+        return SettingRefused(key, error);
     if (!anonymousWhy_.empty()) {
         // No settings window without an identified display: the setting is
         // stored as the window's save stores it.
@@ -367,6 +516,8 @@ int CliApplication::SetSetting(const std::string& key, const std::string& value)
         out_.Report("The stored instrument is now " + expected +
                     ": every display starts over and is to be calibrated again (--sim-instrument attaches an "
                     "instrument for one run without this)");
+    if (key == "luminance-mode")
+        out_.Report("The luminance mode is now " + expected + ": every display starts over and is to be calibrated again");
     return ShowSettings();
 }
 
@@ -416,7 +567,7 @@ int CliApplication::WhiteOffset(const std::string& aText, const std::string& bTe
     }
     // The files as they were, put back when the change does not stand.
     CliSettingsFiles stored;
-    if (!stored.Take(error)) return SettingRefused("the white offset", error);
+    if (!stored.Take(MonitorIdentifier(display_), false, error)) return SettingRefused("the white offset", error);
     bool changed = false;
     if (a == 0 && b == 0 && settings_.getCurrentPrefs(display_) && !settings_.isCalibrated()) {
         // Back to no offset needs no calibrated monitor: nothing is applied

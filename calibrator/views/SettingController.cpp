@@ -351,7 +351,14 @@ bool SettingController::saveSystemPrefs() {
     if (_systemChanged & kChangedMode) change.luminosityMode = _luminosityMode;
     if (_systemChanged & kChangedTarget) change.targetY = _targetY;
     std::string error;
-    const bool ok = StoreSystemPrefs(change, error);
+    bool startedOver = false;
+    const bool ok = StoreSystemPrefs(change, error, &startedOver);
+    // Every display started over, this one too: it is not written back as
+    // calibrated.
+    if (startedOver) {
+        _isCalibrated = false;
+        if (_slCalibrator) _slCalibrator->setIsCalibrated(false);
+    }
     _storeError = ok ? std::string() : error;
     if (_systemChanged) _systemStoreError = _storeError;
     if (ok) _systemChanged = 0;
@@ -364,7 +371,8 @@ bool SettingController::saveSystemPrefs() {
     return ok;
 }
 
-bool SettingController::StoreSystemPrefs(const SystemPrefsChange& change, std::string& error) {
+bool SettingController::StoreSystemPrefs(const SystemPrefsChange& change, std::string& error, bool* startedOver) {
+    if (startedOver) *startedOver = false;
     auto prefs = PreferenceControl::initWithPreferenceType(1);
     if (!prefs) {
         error = PreferenceControl::lastInitError();
@@ -383,6 +391,14 @@ bool SettingController::StoreSystemPrefs(const SystemPrefsChange& change, std::s
             error = prefs->lastError();
             return false;
         }
+        // The records say so too: they are what the status, a check and a
+        // calibration's quick path read.
+        SLXMonInfoControl* records = SLXMonInfoControl::sharedMonInfoControl();
+        if (!records || !records->startOverAllMonitors()) {
+            error = records ? SLXMonInfoControl::lastError() : SLXMonInfoControl::lastInitError();
+            return false;
+        }
+        if (startedOver) *startedOver = true;
         SLWorkLogger::sharedLogger()->logWithType(4, "Start over all existed monitor.");
     }
     // The target goes with the mode: none kept with the maximum luminance,

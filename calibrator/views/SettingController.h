@@ -81,11 +81,12 @@ public:
     // through it). Only the keys given are written, each re-read and
     // written under the store's lock, so what another run stored meanwhile
     // is kept. A luminance mode or instrument that differs from the stored
-    // one starts every monitor over first. With the maximum luminance
-    // (mode 1) the file keeps no target ("TargetY" 0); a mode that needs a
-    // target and finds none stored gets the default one. False with what
-    // failed in error.
-    static bool StoreSystemPrefs(const SystemPrefsChange& change, std::string& error);
+    // one starts every monitor over first: its settings file and its record
+    // say not calibrated (startedOver, when given, says so). With the maximum
+    // luminance (mode 1) the file keeps no target ("TargetY" 0); a mode that
+    // needs a target and finds none stored gets the default one. False with
+    // what failed in error.
+    static bool StoreSystemPrefs(const SystemPrefsChange& change, std::string& error, bool* startedOver = nullptr);
     bool save(bool needsCalibration);
     bool prefsSaved() const { return _prefsSaved; }
     bool isCalibrated() const;

@@ -42,6 +42,7 @@ struct TwoDisplaysStep {
     // A signal sent to the run at its first line that holds signalAt.
     int signal = 0;
     std::string signalAt;
+    std::vector<std::string> operatorLines;  // the run's answers (--operator), when given
 };
 struct TwoDisplaysCase {
     const char* name;
@@ -59,6 +60,7 @@ public:
     using CalibratorCommandLineTest::SettingsFiles;
     using CalibratorCommandLineTest::SettingsFolder;
     using CalibratorCommandLineTest::Quoted;
+    using CalibratorCommandLineTest::Run;
     // A set-up file at path: the shipped panels of the entries (display 1 at
     // x 0, display 2 at x 640), each panel's serial replaced where given;
     // the factory profile beside it.
@@ -181,7 +183,7 @@ public:
                 return;
             }
         }
-        const CliTestRun run = Run(step.args, {}, onLine, wrapper);
+        const CliTestRun run = Run(step.args, step.operatorLines, onLine, wrapper);
         smallPipe = false;
         runTimeLimit = std::chrono::seconds(300);
         EXPECT_EQ(run.status, step.status) << run.output;
@@ -313,8 +315,135 @@ TwoDisplaysStep ShowOverDamagedRecords(int display) {
                 EXPECT_FALSE(std::filesystem::exists(path + ".damaged"));
             }};
 }
+// Each display's settings file and record say calibrated (or not), and
+// its `settings show` says so.
+void TwoDisplaysEachSays(CalibratorCommandLineTwoDisplaysTable& t, bool calibrated) {
+    for (int display : {1, 2}) {
+        const char* identity = display == 1 ? kTwoDisplaysProof : kTwoDisplaysOffice;
+        EXPECT_EQ(t.Prefs(identity, "IsCalibrated"), calibrated ? "1" : "0") << identity;
+        EXPECT_EQ(t.Record(identity, "Cali"), calibrated ? "1" : "0") << identity;
+        const CliTestRun show = t.Run({"--display", std::to_string(display), "settings", "show"});
+        EXPECT_TRUE(CalibratorCommandLineTwoDisplaysTable::Has(show.output,
+                                                               calibrated ? "  calibrated = yes" : "  calibrated = no"))
+            << show.output;
+    }
+}
+
+// A change of a system setting that starts every display over, made through
+// display 1 on a desk of two calibrated displays: afterwards each display's
+// settings file and record say not calibrated and each is checked and
+// calibrated as after a cleared history (its check fails against the
+// factory profile; its calibration runs the grey pass, not the quick path).
+std::vector<TwoDisplaysStep> EveryDisplayStartsOver(const std::string& key, const std::string& value) {
+    const auto notQuick = [](CalibratorCommandLineTwoDisplaysTable&, const CliTestRun& run) {
+        EXPECT_TRUE(CalibratorCommandLineTwoDisplaysTable::Has(run.output, "Grey pass: ")) << run.output;
+    };
+    return {Calibrate(1),
+            Calibrate(2),
+            {{"--display", "1", "--yes", "settings", "set", key, value}, 0,
+             [](CalibratorCommandLineTwoDisplaysTable& t, const CliTestRun&) { TwoDisplaysEachSays(t, false); }},
+            Check(1, 2),
+            Check(2, 2),
+            {OnDisplay(2, {"calibrate"}), 0, notQuick},
+            {OnDisplay(1, {"calibrate"}), 0, notQuick},
+            Checked(1, kTwoDisplaysProof),
+            Checked(2, kTwoDisplaysOffice)};
+}
+
+// Runs the program at a terminal and kills it (SIGKILL) once it asks its
+// question; a run that asks none within two minutes is killed too, and says
+// so.
+const char* const kKillAtTheQuestion =
+    "import os, pty, select, signal, sys, time\n"
+    "pid, fd = pty.fork()\n"
+    "if pid == 0:\n"
+    "    os.execv(sys.argv[1], sys.argv[1:])\n"
+    "out, deadline = b'', time.time() + 120\n"
+    "while b'Press Enter for OK' not in out:\n"
+    "    left = deadline - time.time()\n"
+    "    if left <= 0 or not select.select([fd], [], [], left)[0]:\n"
+    "        out += b'\\n(no question within two minutes)\\n'\n"
+    "        break\n"
+    "    try:\n"
+    "        data = os.read(fd, 4096)\n"
+    "    except OSError:\n"
+    "        break\n"
+    "    if not data:\n"
+    "        break\n"
+    "    out += data\n"
+    "try:\n"
+    "    os.kill(pid, signal.SIGKILL)\n"
+    "except ProcessLookupError:\n"
+    "    pass\n"
+    "sys.stdout.buffer.write(out)\n"
+    "_, status = os.waitpid(pid, 0)\n"
+    "sys.exit(os.WEXITSTATUS(status) if os.WIFEXITED(status) else 128 + os.WTERMSIG(status))\n";
 
 const TwoDisplaysCase kTwoDisplaysCases[] = {
+    // A refused answer on display 1 (a misspelt one, "Okay") while display
+    // 2 calibrates (display 1's run held before its change until display
+    // 2's calibration has ended): display 1's run puts back only what it
+    // wrote, and display 2's settings, working files and record stay as its
+    // calibration left them.
+    {"RefusedAnswerWhileTheOtherDisplayCalibrates",
+     [](CalibratorCommandLineTwoDisplaysTable& t) { t.WriteDesk(); },
+     {Calibrate(1),
+      [] {
+          TwoDisplaysStep offset({"--display", "1", "settings", "white-offset", "2", "2"}, 64,
+                                 [](CalibratorCommandLineTwoDisplaysTable& t, const CliTestRun& run) {
+                                     EXPECT_TRUE(CalibratorCommandLineTwoDisplaysTable::Has(run.output,
+                                                                                            "nothing was stored"))
+                                         << run.output;
+                                     EXPECT_TRUE(t.SettingsFiles() == t.kept)
+                                         << "the put-back changed files that were not its run's";
+                                 },
+                                 nullptr,
+                                 {{OnDisplay(2, {"calibrate"}), 0,
+                                   [](CalibratorCommandLineTwoDisplaysTable& t, const CliTestRun& run) {
+                                       TwoDisplaysBothCalibrated(t, run);
+                                       for (const char* file : {"NativeData.cgt", "WhiteCorrectedData.cgt"})
+                                           EXPECT_TRUE(t.SettingsFiles().count(std::string(kTwoDisplaysOffice) + file))
+                                               << file;
+                                       t.kept = t.SettingsFiles();
+                                   }}});
+          offset.stopAt = "Waiting for the display to be set up";
+          offset.operatorLines = {"Okay"};
+          return offset;
+      }(),
+      Checked(1, kTwoDisplaysProof),
+      Checked(2, kTwoDisplaysOffice)}},
+    {"LuminanceModeStartsEveryDisplayOver", [](CalibratorCommandLineTwoDisplaysTable& t) { t.WriteDesk(); },
+     EveryDisplayStartsOver("luminance-mode", "fixed")},
+    {"InstrumentStartsEveryDisplayOver", [](CalibratorCommandLineTwoDisplaysTable& t) { t.WriteDesk(); },
+     EveryDisplayStartsOver("instrument", "i1display3")},
+    // A luminance mode change killed (SIGKILL) while its question waits at
+    // the terminal leaves the files agreeing: the change stored and every
+    // display started over, or nothing changed.
+    {"SystemSettingKilledAtItsQuestion",
+     [](CalibratorCommandLineTwoDisplaysTable& t) { t.WriteDesk(); },
+     {Calibrate(1),
+      Calibrate(2),
+      {{},
+       0,
+       nullptr,
+       [](CalibratorCommandLineTwoDisplaysTable& t) {
+           if (::access("/usr/bin/python3", X_OK) != 0) {
+               std::printf("[ SKIPPED  ] SystemSettingKilledAtItsQuestion: no /usr/bin/python3 to give the run a "
+                           "terminal\n");
+               return;
+           }
+           const CliTestRun run = t.Run({"--display", "1", "settings", "set", "luminance-mode", "fixed"}, {}, nullptr,
+                                        {"/usr/bin/python3", "-c", kKillAtTheQuestion});
+           EXPECT_EQ(run.status, 128 + SIGKILL) << run.output;
+           EXPECT_TRUE(CalibratorCommandLineTwoDisplaysTable::Has(run.output, "Press Enter for OK")) << run.output;
+           const bool stored = t.System("LuminosityMode") == "2";
+           TwoDisplaysEachSays(t, !stored);
+           for (int display : {1, 2}) {
+               const CliTestRun check = t.Run(OnDisplay(display, {"check"}));
+               EXPECT_EQ(check.status, stored ? 2 : 0) << check.output;
+           }
+       }}}},
+
     // Display 1's first calibration after display 2's works on display 1's
     // settings, not on those of the display the start-up read last.
     {"CalibrateTwoThenOne",
