@@ -702,15 +702,18 @@ TEST_F(zuFileWriters, RootKeepsTheOwnerGroupAndModeOfAnotherUsersFile) {
     }
 }
 
+// An access list as its attribute holds it: version 2, then tag,
+// permissions and id of each entry, little-endian: owner rw, user 1 rw,
+// group r, mask rw, others none.
+const unsigned char kZuFwAccessList[] = {2,    0,    0,    0, 0x01, 0,    6,    0,    0xff, 0xff, 0xff, 0xff, 0x02, 0, 6,
+                                         0,    1,    0,    0, 0,    0x04, 0,    4,    0,    0xff, 0xff, 0xff, 0xff, 0x10, 0,
+                                         6,    0,    0xff, 0xff, 0xff, 0xff, 0x20, 0,    0,    0,    0xff, 0xff, 0xff, 0xff};
+
 // A file's access list (here a named entry letting uid 1 read and write)
 // stays with the file.
 TEST_F(zuFileWriters, AnAccessListIsKept) {
     const char* const name = "system.posix_acl_access";
-    // Version 2, then tag, permissions and id of each entry, little-endian:
-    // owner rw, user 1 rw, group r, mask rw, others none.
-    const unsigned char list[] = {2,    0, 0, 0, 0x01, 0, 6, 0, 0xff, 0xff, 0xff, 0xff, 0x02, 0, 6, 0, 1,    0,
-                                  0,    0, 0x04, 0, 4, 0, 0xff, 0xff, 0xff, 0xff, 0x10, 0, 6, 0, 0xff, 0xff,
-                                  0xff, 0xff, 0x20, 0, 0, 0, 0xff, 0xff, 0xff, 0xff};
+    const auto& list = kZuFwAccessList;
     for (const ZuFwWriter& w : writers_) {
         SCOPED_TRACE(w.name);
         const fs::path folder = dir_ / w.name, file = folder / "listed.out";
@@ -736,9 +739,7 @@ TEST_F(zuFileWriters, AnAccessListIsKept) {
 // A file with no access list of its own, in a folder whose default list
 // names uid 1: the replacement grants uid 1 nothing, as the old file did.
 TEST_F(zuFileWriters, AFolderDefaultListGivesTheReplacementNothingTheOldFileDidNotGrant) {
-    const unsigned char list[] = {2,    0, 0, 0, 0x01, 0, 6, 0, 0xff, 0xff, 0xff, 0xff, 0x02, 0, 6, 0, 1,    0,
-                                  0,    0, 0x04, 0, 4, 0, 0xff, 0xff, 0xff, 0xff, 0x10, 0, 6, 0, 0xff, 0xff,
-                                  0xff, 0xff, 0x20, 0, 0, 0, 0xff, 0xff, 0xff, 0xff};
+    const auto& list = kZuFwAccessList;
     for (const ZuFwWriter& w : writers_) {
         SCOPED_TRACE(w.name);
         const fs::path folder = dir_ / w.name, file = folder / "unlisted.out";
