@@ -8,7 +8,15 @@
 // and is judged on the files, the exit statuses and a check of each display.
 #include "cli/CalibratorCommandLineTestSupport.h"
 
+#include <fcntl.h>
 #include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 
 #include "SLXMonitorIdentity.h"
 
@@ -145,6 +153,51 @@ public:
         return files;
     }
 
+    // Stops the run where it holds no settings store's lock ("<store>.lock"):
+    // one stopped inside a locked read or write would keep the other
+    // display's run waiting for it. A lock the stopped run holds is waited
+    // out with the run going on, then held here while the run is stopped
+    // again, so the run goes on at most to its next locked step, where it
+    // waits. The locks are let go once the run is stopped outside them all.
+    void StopOutsideTheStores(pid_t pid) {
+        const auto stop = [pid] {
+            ::kill(pid, SIGSTOP);
+            // The signal is delivered on the run's own time: wait till it is stopped.
+            for (int i = 0; i < 5000; ++i) {
+                std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+                std::string text((std::istreambuf_iterator<char>(stat)), {});
+                const size_t close = text.rfind(')');
+                if (close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'T' ||
+                    text[close + 2] == 't')
+                    return;
+                ::usleep(1000);
+            }
+        };
+        stop();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        std::map<std::string, int> held;
+        for (bool again = true; again && std::chrono::steady_clock::now() < deadline;) {
+            again = false;
+            std::error_code fault;
+            for (const auto& entry : std::filesystem::directory_iterator(SettingsFolder(), fault)) {
+                const std::string name = entry.path().filename().string();
+                if (held.count(name) || name.size() < 11 || name.compare(name.size() - 11, 11, ".plist.lock") != 0)
+                    continue;
+                const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd < 0) continue;
+                if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                    ::kill(pid, SIGCONT);
+                    while (::flock(fd, LOCK_EX | LOCK_NB) != 0 && std::chrono::steady_clock::now() < deadline)
+                        ::usleep(1000);
+                    stop();
+                    again = true;  // it may have taken another meanwhile
+                }
+                held[name] = fd;
+            }
+        }
+        for (const auto& lock : held) ::close(lock.second);
+    }
+
     void RunStep(const TwoDisplaysStep& step, const std::string& trace) {
         SCOPED_TRACE(trace);
         if (step.action) step.action(*this);
@@ -166,7 +219,7 @@ public:
             onLine = [&](const std::string& line, pid_t pid) {
                 if (stopped || line.rfind(step.stopAt, 0) != 0) return;
                 stopped = true;
-                ::kill(pid, SIGSTOP);
+                StopOutsideTheStores(pid);
                 for (size_t i = 0; i < step.whileStopped.size(); ++i)
                     RunStep(step.whileStopped[i], "while stopped, run " + std::to_string(i + 1));
                 ::kill(pid, SIGCONT);
