@@ -5,6 +5,7 @@
 // code under test, run in this thread.
 #pragma once
 
+#include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -19,6 +20,15 @@ public:
     }
     ~CalibratorPermissionBitsCount() {
         if (dropped_) ::syscall(SYS_capset, &header_, old_);
+    }
+    // Whether path can still be opened for reading from this thread (the
+    // overrides could not be dropped): a test of an unreadable file then has
+    // nothing to show.
+    static bool StillReadable(const char* path) {
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        ::close(fd);
+        return true;
     }
     CalibratorPermissionBitsCount(const CalibratorPermissionBitsCount&) = delete;
     CalibratorPermissionBitsCount& operator=(const CalibratorPermissionBitsCount&) = delete;

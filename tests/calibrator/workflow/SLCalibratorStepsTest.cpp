@@ -159,9 +159,7 @@ TEST_F(SLCalibratorStepsTest, AnUnreadableSettingsFileStopsTheSetUp) {
     bool setUp = true;
     {
         const CalibratorPermissionBitsCount bitsCount;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            ::close(fd);
+        if (CalibratorPermissionBitsCount::StillReadable(path.c_str())) {
             ::chmod(path.c_str(), 0644);
             GTEST_SKIP() << "a file at mode 000 can be read here";
         }
