@@ -66,15 +66,34 @@ void SLXFrameworkLogLine(const char* format, ...) {
     CocoaCommonUtilities::frameworkLog("%s", message.c_str());
 }
 
+// The lock of a log file is held by another process only while it writes a
+// line. A process stopped (Ctrl-Z) or hung while holding it must not hold up
+// every other run: past a short wait the line is written without the lock,
+// O_APPEND still putting it whole at the end, and once a wait has run out the
+// next lines take the lock only when it is free at once.
+namespace {
+constexpr int kSLXLogLockWaitMs = 250;
+std::atomic<bool> gSLXLogLockStuck{false};
+}  // namespace
+
 bool SLXAppendToFile(const std::string& path, const std::string& bytes) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return false;
-    while (::flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) {
+    bool locked = false;
+    const int tries = gSLXLogLockStuck.load() ? 1 : kSLXLogLockWaitMs;
+    for (int i = 0; i < tries; ++i) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            locked = true;
+            break;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) {
             ::close(fd);
             return false;
         }
+        if (i + 1 < tries) ::usleep(1000);
     }
+    gSLXLogLockStuck.store(!locked);
     bool ok = true;
     size_t done = 0;
     while (done < bytes.size()) {
@@ -86,7 +105,7 @@ bool SLXAppendToFile(const std::string& path, const std::string& bytes) {
         }
         done += static_cast<size_t>(n);
     }
-    ::flock(fd, LOCK_UN);
+    if (locked) ::flock(fd, LOCK_UN);
     if (::close(fd) != 0) ok = false;
     return ok;
 }

@@ -2,7 +2,9 @@
 // small user-interface conveniences shared by the applications.
 //
 // Lines are appended with O_APPEND under an exclusive flock on the log file,
-// so lines from several threads or processes never tear or get lost.
+// so lines from several threads or processes never tear or get lost; a lock
+// another process keeps (stopped or hung while it writes) is waited for a
+// quarter of a second at most.
 #pragma once
 
 #include <mutex>
@@ -78,6 +80,7 @@ public:
     static std::optional<std::string> getResourceStringForKey(const std::string& key);
 };
 
-// Appends bytes to a file with O_APPEND under an exclusive flock; creates
+// Appends bytes to a file with O_APPEND under an exclusive flock, written
+// without it when another process keeps the lock past a short wait; creates
 // the file (0644) when missing. False on any failure.
 bool SLXAppendToFile(const std::string& path, const std::string& bytes);

@@ -2,7 +2,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -161,6 +163,42 @@ TEST_F(SLXLogs, ConcurrentAppendsStayWhole) {
     }
     EXPECT_EQ(lines, 800u);
     EXPECT_EQ(next, (std::vector<int>{200, 200, 200, 200}));
+}
+
+// A process stopped or hung while it holds the log's lock holds up no other
+// process: its lines go on to the log, whole, soon after the first short wait.
+TEST_F(SLXLogs, LockKeptByAnotherProcessHoldsNoLineUp) {
+    SLWorkLogger::sharedLogger()->logWithType(0, "before");
+    const std::string path = LogFolder() + "/SystemLog ";
+    const int held = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        for (int i = 0; i < 100; ++i) SLWorkLogger::sharedLogger()->logWithType(0, "while held %03d", i);
+        ::_exit(0);
+    }
+    // The child's 100 lines take about one wait; it is given 20 s.
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 2000 && (ended = ::waitpid(pid, &status, WNOHANG)) == 0; ++i) ::usleep(10000);
+    if (ended == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    ::close(held);
+    ASSERT_EQ(ended, pid) << "the logger waited for the lock another process keeps";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    SLWorkLogger::sharedLogger()->logWithType(0, "after");
+    std::string expected = "\n[INF]  12.12.24 10:30:00 : before";
+    for (int i = 0; i < 100; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "\n[INF]  12.12.24 10:30:00 : while held %03d", i);
+        expected += line;
+    }
+    expected += "\n[INF]  12.12.24 10:30:00 : after";
+    EXPECT_EQ(ReadAll(path), expected);
 }
 
 }  // namespace
