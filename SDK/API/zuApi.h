@@ -93,7 +93,9 @@
  *   - An empty path, a path ending in "/", a path in a folder that does not
  *     exist (a link into one included), a folder, a pipe and a device are
  *     refused before anything is opened or written, with status 17 and the
- *     call's message for an invalid path; the node stays as it was.
+ *     call's message for an invalid path (zuSaveAdjustableForwardModel
+ *     answers its one failure status, 13, followed by that message); the
+ *     node stays as it was.
  *   - A save whose process is killed between making its new file and the
  *     rename leaves that file, named ".qv<8 hex digits>.tmp", in the folder
  *     for good; it holds no more than its permissions (at most the old
