@@ -266,6 +266,13 @@ protected:
         kept_.push_back(h);
         return h;
     }
+    // A file of the old bytes under the writer's own folder.
+    fs::path OldFile(const ZuFwWriter& w, const char* name) {
+        const fs::path file = dir_ / w.name / name;
+        fs::create_directories(file.parent_path());
+        ZuFwWrite(file, "the old file");
+        return file;
+    }
 
     zuTestKey key_;
     fs::path dir_;
@@ -627,9 +634,7 @@ TEST_F(zuFileWriters, ThePrivateFilesNewBytesAreNeverReadableByOthers) {
     } const umask;
     for (const ZuFwWriter& w : writers_) {
         SCOPED_TRACE(w.name);
-        const fs::path folder = dir_ / w.name, file = folder / "private.out";
-        fs::create_directories(folder);
-        ZuFwWrite(file, "the old file");
+        const fs::path file = OldFile(w, "private.out");
         ASSERT_EQ(chmod(file.c_str(), 0600), 0);
         zuFwWatch = ZuFwWatch();
         {
@@ -687,9 +692,7 @@ TEST_F(zuFileWriters, RootKeepsTheOwnerGroupAndModeOfAnotherUsersFile) {
     if (geteuid() != 0) GTEST_SKIP() << "only root saves over another user's file";
     for (const ZuFwWriter& w : writers_) {
         SCOPED_TRACE(w.name);
-        const fs::path folder = dir_ / w.name, file = folder / "theirs.out";
-        fs::create_directories(folder);
-        ZuFwWrite(file, "the old file");
+        const fs::path file = OldFile(w, "theirs.out");
         ASSERT_EQ(chown(file.c_str(), 65534, 50), 0) << std::strerror(errno);
         ASSERT_EQ(chmod(file.c_str(), 0660), 0);
         ASSERT_EQ(w.save(key_, file.c_str()), 0) << ZuFwMessage(key_);
@@ -716,9 +719,7 @@ TEST_F(zuFileWriters, AnAccessListIsKept) {
     const auto& list = kZuFwAccessList;
     for (const ZuFwWriter& w : writers_) {
         SCOPED_TRACE(w.name);
-        const fs::path folder = dir_ / w.name, file = folder / "listed.out";
-        fs::create_directories(folder);
-        ZuFwWrite(file, "the old file");
+        const fs::path file = OldFile(w, "listed.out");
         if (setxattr(file.c_str(), name, list, sizeof list, 0) != 0)
             GTEST_SKIP() << dir_ << " takes no access list: " << std::strerror(errno);
         std::vector<char> before(256), after(256);
@@ -742,11 +743,9 @@ TEST_F(zuFileWriters, AFolderDefaultListGivesTheReplacementNothingTheOldFileDidN
     const auto& list = kZuFwAccessList;
     for (const ZuFwWriter& w : writers_) {
         SCOPED_TRACE(w.name);
-        const fs::path folder = dir_ / w.name, file = folder / "unlisted.out";
-        fs::create_directories(folder);
-        ZuFwWrite(file, "the old file");
+        const fs::path file = OldFile(w, "unlisted.out");
         ASSERT_EQ(chmod(file.c_str(), 0640), 0);
-        if (setxattr(folder.c_str(), "system.posix_acl_default", list, sizeof list, 0) != 0)
+        if (setxattr(file.parent_path().c_str(), "system.posix_acl_default", list, sizeof list, 0) != 0)
             GTEST_SKIP() << dir_ << " takes no default access list: " << std::strerror(errno);
         ASSERT_EQ(w.save(key_, file.c_str()), 0) << ZuFwMessage(key_);
         EXPECT_EQ(ZuFwStored(w, key_, file, "the old file"), "");
