@@ -1,5 +1,7 @@
 #include "qvpPlist.h"
 
+#include "Utilities/qvAtomicFile.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -511,66 +513,16 @@ bool qvpPlistReadFile(const std::string& path, qvpPlist& out, std::string* error
     return qvpPlistParse(bytes.data(), bytes.size(), out, error);
 }
 
-namespace {
-
-// Flushes a finished temporary to disk and renames it over path; the
-// temporary is removed on any failure. False with the system's reason.
-bool qvpPlistFlushAndRename(int fd, const char* temporary, const std::string& path, unsigned mode, std::string& why) {
-    bool ok = true;
-    int error = 0;
-    if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) {
-        error = errno;
-        ok = false;
-    }
-    if (::close(fd) != 0 && ok) {
-        error = errno;
-        ok = false;
-    }
-    if (ok && ::rename(temporary, path.c_str()) != 0) {
-        error = errno;
-        ok = false;
-    }
-    if (!ok) {
-        ::unlink(temporary);
-        why = std::strerror(error);
-    }
-    return ok;
-}
-
-}  // namespace
-
 bool qvpWriteFileAtomic(const std::string& path, const std::string& bytes, unsigned mode, std::string* why) {
-    std::string reason;
-    std::string tmp = path + ".tmp.XXXXXX";
-    std::vector<char> name(tmp.begin(), tmp.end());
-    name.push_back('\0');
-    int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-        if (why) *why = std::strerror(errno);
-        return false;
-    }
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            reason = std::strerror(errno);
-            ::close(fd);
-            ::unlink(name.data());
-            if (why) *why = reason;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    const bool ok = qvpPlistFlushAndRename(fd, name.data(), path, mode, reason);
-    if (!ok && why) *why = reason;
-    return ok;
+    return qvWriteBytesAtomically(path, bytes, static_cast<mode_t>(mode & 0777), why);
 }
 
 bool qvpWriteFileAtomicWith(const std::string& path,
                             const std::function<bool(const std::string& temporary, std::string& why)>& write,
                             unsigned mode, std::string* why) {
-    std::string reason;
+    // The other writer makes its file in a private folder beside path; its
+    // bytes then go through the one writer, which keeps the old file's owner,
+    // group, access list and mode.
     const size_t slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -582,21 +534,20 @@ bool qvpWriteFileAtomicWith(const std::string& path,
         return false;
     }
     const std::string temporary = std::string(dir.data()) + "/" + base;
+    std::string reason;
+    std::vector<uint8_t> bytes;
     bool ok = write(temporary, reason);
-    if (ok) {
-        const int fd = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            reason = std::strerror(errno);
-            ok = false;
-        } else {
-            ok = qvpPlistFlushAndRename(fd, temporary.c_str(), path, mode, reason);
-        }
+    if (ok && !qvpReadWholeFile(temporary, bytes)) {
+        reason = std::strerror(errno);
+        ok = false;
     }
+    ::unlink(temporary.c_str());
+    ::rmdir(dir.data());
+    if (ok) ok = qvWriteBytesAtomically(path, std::string(bytes.begin(), bytes.end()), static_cast<mode_t>(mode & 0777),
+                                        &reason);
     if (!ok) {
-        ::unlink(temporary.c_str());
         if (reason.empty()) reason = "the file could not be made";
         if (why) *why = reason;
     }
-    ::rmdir(dir.data());
     return ok;
 }

@@ -76,15 +76,20 @@ std::string qvpPlistToXML(const qvpPlist& value);
 bool qvpPlistReadFile(const std::string& path, qvpPlist& out, std::string* error = nullptr);
 // Reads a whole file; false when it cannot be opened or read.
 bool qvpReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes);
-// Writes bytes to a temporary file beside path, flushes it to disk and
-// renames it over path, so readers see the old or the new file, never a mix.
-// On failure the temporary is removed, the old file stays as it was and why
-// (when given) holds the system's reason ("No space left on device").
+// Replaces the file at path whole through the suite's one writer
+// (qvWriteBytesAtomically): a private hidden temporary in its folder that
+// keeps the old file's owner, group, access list and mode before its first
+// byte, synced and renamed over path, so readers see the old or the new
+// file, never a mix. A new name gets what a plain create with mode gives
+// (the folder's default access list, else the umask, within mode); a link
+// is followed and stays a link. On failure the old file stays as it was and
+// why (when given) holds the system's reason ("No space left on device").
 bool qvpWriteFileAtomic(const std::string& path, const std::string& bytes, unsigned mode = 0644,
                         std::string* why = nullptr);
 // The same for a file that another writer makes (an engine that writes to a
 // path): write is handed a path that does not exist yet, in a private folder
-// made beside path, and makes the file there, or fails with its reason.
+// made beside path (".<name>.XXXXXX"), and makes the file there, or fails
+// with its reason; its bytes then go through the one writer as above.
 bool qvpWriteFileAtomicWith(const std::string& path,
                             const std::function<bool(const std::string& temporary, std::string& why)>& write,
                             unsigned mode = 0644, std::string* why = nullptr);

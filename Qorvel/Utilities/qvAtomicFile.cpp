@@ -20,8 +20,16 @@
 
 namespace {
 
+// A failure of the system inside the writer: the message names the file,
+// error is the system's number. The exported forms turn it into a
+// qvIOException or a returned reason.
+struct qvAtomicFileFailure {
+    std::string message;
+    int error;
+};
+
 [[noreturn]] void qvAtomicFileFail(const std::string& file, const std::string& what, int error) {
-    throw qvIOException(file + ": " + what + std::strerror(error), QV_HERE);
+    throw qvAtomicFileFailure{file + ": " + what + std::strerror(error), error};
 }
 
 std::string qvAtomicFileFolder(const std::string& path) {
@@ -31,7 +39,9 @@ std::string qvAtomicFileFolder(const std::string& path) {
 
 }  // namespace
 
-std::string qvAtomicFileTarget(const std::string& path) {
+namespace {
+
+std::string qvAtomicFileFollow(const std::string& path) {
     std::string at = path;
     for (int hops = 0; hops < 40; ++hops) {
         struct stat info;
@@ -45,6 +55,16 @@ std::string qvAtomicFileTarget(const std::string& path) {
         at = next[0] == '/' ? next : qvAtomicFileFolder(at) + next;
     }
     qvAtomicFileFail(path, "", ELOOP);
+}
+
+}  // namespace
+
+std::string qvAtomicFileTarget(const std::string& path) {
+    try {
+        return qvAtomicFileFollow(path);
+    } catch (const qvAtomicFileFailure& failure) {
+        throw qvIOException(failure.message, QV_HERE);
+    }
 }
 
 namespace {
@@ -156,8 +176,39 @@ qvAtomicFileCallsScope::qvAtomicFileCallsScope(const qvAtomicFileCalls& calls)
 
 qvAtomicFileCallsScope::~qvAtomicFileCallsScope() { gQvAtomicFileCalls.store(previous_); }
 
-int32_t qvWriteFileAtomically(const std::string& path, const std::function<int32_t(const qvStreamPtr&)>& write,
-                              std::string* renameError, const qvAtomicFileCalls& calls) {
+namespace {
+
+// The access list's entries as the attribute holds them: a 4-byte version,
+// then 8 bytes an entry (16-bit tag, 16-bit permissions, 32-bit id),
+// little-endian.
+constexpr unsigned kListGroupObject = 0x04, kListMask = 0x10;
+
+bool qvAtomicFileListWellFormed(const std::vector<char>& list) {
+    return list.size() >= 4 && (list.size() - 4) % 8 == 0;
+}
+
+unsigned qvAtomicFileListHalf(const std::vector<char>& list, size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(list[at])) |
+           (static_cast<unsigned>(static_cast<unsigned char>(list[at + 1])) << 8);
+}
+
+// The permissions of the list's first entry of tag; fallback where it has none.
+mode_t qvAtomicFileListPermissions(const std::vector<char>& list, unsigned tag, mode_t fallback) {
+    if (!qvAtomicFileListWellFormed(list)) return fallback;
+    for (size_t at = 4; at < list.size(); at += 8)
+        if (qvAtomicFileListHalf(list, at) == tag) return static_cast<mode_t>(qvAtomicFileListHalf(list, at + 2) & 07);
+    return fallback;
+}
+
+// Takes every permission from the list's entries of tag.
+void qvAtomicFileListRevoke(std::vector<char>& list, unsigned tag) {
+    if (!qvAtomicFileListWellFormed(list)) return;
+    for (size_t at = 4; at < list.size(); at += 8)
+        if (qvAtomicFileListHalf(list, at) == tag) list[at + 2] = list[at + 3] = 0;
+}
+
+int32_t qvAtomicFileSave(const std::string& path, const std::function<int32_t(const qvStreamPtr&)>& write,
+                         std::string* renameError, const qvAtomicFileCalls& calls, mode_t createMode) {
     if (path.empty()) qvAtomicFileFail("(no file name)", "", ENOENT);
     if (path.back() == '/') qvAtomicFileFail(path, "", EISDIR);
 
@@ -167,7 +218,7 @@ int32_t qvWriteFileAtomically(const std::string& path, const std::function<int32
     const int32_t status = write(qvStreamPtr(qvMemoryStream::Create(bytes)));
     if (status != 0) return status;
 
-    const std::string target = qvAtomicFileTarget(path);
+    const std::string target = qvAtomicFileFollow(path);
     if (target.back() == '/') qvAtomicFileFail(path, "the link names a folder: ", EISDIR);
     const std::string folder = qvAtomicFileFolder(target);
     struct stat existing;
@@ -190,9 +241,9 @@ int32_t qvWriteFileAtomically(const std::string& path, const std::function<int32
         qvAtomicFileFail(target, what + created + ": ", error);
     };
     // What the new file keeps of the old one, before its first byte: the
-    // owner and group (root may give both, the owner a group it belongs
-    // to; what is not allowed stays the caller's), the access list, then
-    // the permission bits, which also set the list's mask.
+    // owner and group, the access list, then the permission bits, which also
+    // set the list's mask. What cannot be kept is given up on the side of
+    // less: nobody the old file kept out is let in.
     mode_t mode = 0;
     if (replacing) {
         struct stat made;
@@ -203,7 +254,11 @@ int32_t qvWriteFileAtomically(const std::string& path, const std::function<int32
             if (calls.fchown(fd, existing.st_uid, existing.st_gid) == 0) {
                 group = existing.st_gid;
             } else {
-                if (!refused(errno)) fail("cannot set the owner of ", errno);
+                // Root may give any owner: a refusal here (a file system that
+                // maps root to nobody, a process without the capability) would
+                // take the file from its owner.
+                if (!refused(errno) || ::geteuid() == 0) fail("cannot keep the owner of " + target + " for ", errno);
+                // Another user keeps the group where it is a member of it.
                 if (made.st_gid != existing.st_gid) {
                     if (calls.fchown(fd, static_cast<uid_t>(-1), existing.st_gid) == 0)
                         group = existing.st_gid;
@@ -215,18 +270,35 @@ int32_t qvWriteFileAtomically(const std::string& path, const std::function<int32
         std::vector<char> list;
         const int listed = qvAtomicFileAttribute(target, kAccessList, list);
         if (listed != 0 && listed != ENODATA) fail("cannot read the access list of " + target + " for ", listed);
-        if (listed == 0 && calls.fsetxattr(fd, kAccessList, list.data(), list.size(), 0) != 0 && errno != ENOTSUP &&
-            errno != EPERM)
-            fail("cannot set the access list of ", errno);
+        const mode_t owner = (existing.st_mode >> 6) & 07, others = existing.st_mode & 07;
+        // The group bits of a file with a list are its mask; what the owning
+        // group itself is granted is the list's group entry under that mask.
+        mode_t groupBits = (existing.st_mode >> 3) & 07;
+        const mode_t groupGranted =
+            listed == 0 ? qvAtomicFileListPermissions(list, kListGroupObject, groupBits) &
+                              qvAtomicFileListPermissions(list, kListMask, 07)
+                        : groupBits;
+        const bool groupKept = group == existing.st_gid;
+        // A group that could not be kept gets nothing of the old group's
+        // access, and its members, now among the others, nothing the old
+        // group bits did not give them.
+        if (!groupKept) qvAtomicFileListRevoke(list, kListGroupObject);
+        bool listKept = false;
+        if (listed == 0) {
+            if (calls.fsetxattr(fd, kAccessList, list.data(), list.size(), 0) == 0) listKept = true;
+            else if (errno != ENOTSUP && errno != EPERM) fail("cannot set the access list of ", errno);
+        }
         // Without a list of its own the old file granted only its bits: one the
-        // new file took from the folder's default list goes.
-        if (listed == ENODATA && ::fremovexattr(fd, kAccessList) != 0 && errno != ENODATA && errno != ENOTSUP)
+        // new file took from the folder's default list goes. The same where
+        // the old list could not be kept: its named entries are given up.
+        if (!listKept && ::fremovexattr(fd, kAccessList) != 0 && errno != ENODATA && errno != ENOTSUP)
             fail("cannot remove the inherited access list of ", errno);
-        // A group that could not be kept gets none of the old group's access.
-        mode = existing.st_mode & (group == existing.st_gid ? 0777 : 0707);
+        if (!listKept) groupBits = groupKept ? groupGranted : 0;
+        mode = (owner << 6) | (groupBits << 3) | (groupKept ? others : others & groupGranted);
     } else {
         const int found = qvAtomicFileNewMode(folder, mode);
         if (found != 0) fail("cannot read the default access list of " + (folder.empty() ? "." : folder) + " for ", found);
+        mode &= createMode;
     }
     if (calls.fchmod(fd, mode) != 0) fail("cannot set the mode of ", errno);
 
@@ -257,4 +329,33 @@ int32_t qvWriteFileAtomically(const std::string& path, const std::function<int32
         calls.close(folderFd);
     }
     return 0;
+}
+
+}  // namespace
+
+int32_t qvWriteFileAtomically(const std::string& path, const std::function<int32_t(const qvStreamPtr&)>& write,
+                              std::string* renameError, const qvAtomicFileCalls& calls, mode_t createMode) {
+    try {
+        return qvAtomicFileSave(path, write, renameError, calls, createMode);
+    } catch (const qvAtomicFileFailure& failure) {
+        throw qvIOException(failure.message, QV_HERE);
+    }
+}
+
+bool qvWriteBytesAtomically(const std::string& path, const std::string& bytes, mode_t createMode,
+                            std::string* reason, std::string* message) {
+    try {
+        qvAtomicFileSave(
+            path,
+            [&](const qvStreamPtr& stream) {
+                stream->Write(bytes);
+                return 0;
+            },
+            nullptr, qvAtomicFileSystemCalls(), createMode);
+        return true;
+    } catch (const qvAtomicFileFailure& failure) {
+        if (reason != nullptr) *reason = std::strerror(failure.error);
+        if (message != nullptr) *message = failure.message;
+        return false;
+    }
 }

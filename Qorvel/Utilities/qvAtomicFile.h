@@ -58,25 +58,36 @@ std::string qvAtomicFileTarget(const std::string& path);
 // for anyone but its owner (0600); before its first byte it gets what it
 // keeps of the replaced file: the owner and group where the caller may give
 // them (root both, another user the group when a member of it), the access
-// list (the "system.posix_acl_access" attribute) where the file system takes
-// one, and the permission bits (set-user-ID, set-group-ID and sticky
-// dropped). A new name gets the bits a plain create would give: the
-// folder's default access list, else the umask. So at no moment does the new
+// list (the "system.posix_acl_access" attribute), and the permission bits
+// (set-user-ID, set-group-ID and sticky dropped). A new name gets the bits a
+// plain create with createMode would give: the folder's default access list,
+// else the umask, each limited to createMode. So at no moment does the new
 // file grant more than the old one (or than its own final mode). The bytes
 // are written through the descriptor that created it, synced to the disk and
 // closed, each step's failure checked, and only then renamed over the
 // target, so the target's name holds either the old file or the complete
 // new one, never a part of one and at no moment nothing. A process killed
-// between the create and the rename leaves its hidden file behind; it holds
-// nothing its permissions did not already grant, and may be deleted.
+// between the create and the rename leaves its hidden file behind; it is
+// private to its owner (or holds no more than the old file granted), and may
+// be deleted.
+//
+// What cannot be kept is given up on the side of less, never more:
+// - root's change of the owner refused (a file system that maps root to
+//   nobody, a process without the capability): the save fails;
+// - another user's file: the new file is the caller's; its old group is kept
+//   where the caller is a member of it, otherwise the new group gets no
+//   access at all, and the others only what the old file gave both its group
+//   and its others;
+// - an access list the file system refuses to set on the new file (EPERM,
+//   ENOTSUP): the new file has none, and its group bits are what the old
+//   list granted the owning group (its group entry under its mask).
 //
 // A link at target (or a chain of them) is followed: the file it names is
 // the one replaced, and the link stays a link. The replacement is a new
-// file: another hard link to the old file keeps the old bytes; an owner or
-// group the caller may not give is the caller's. A read-only file in a
-// folder the caller may write is replaced (its mode kept), as for any user;
-// a folder the caller cannot write refuses the new file ("Permission
-// denied").
+// file: another hard link to the old file keeps the old bytes. A read-only
+// file in a folder the caller may write is replaced (its mode kept), as for
+// any user; a folder the caller cannot write refuses the new file
+// ("Permission denied").
 //
 // An empty target or one ending in "/" names no file and is refused before
 // anything is made. On any failure the new file is removed and the target
@@ -88,4 +99,11 @@ std::string qvAtomicFileTarget(const std::string& path);
 inline constexpr int32_t kqvAtomicFileRenameFailed = 17;
 int32_t qvWriteFileAtomically(const std::string& target, const std::function<int32_t(const qvStreamPtr&)>& write,
                               std::string* renameError = nullptr,
-                              const qvAtomicFileCalls& calls = qvAtomicFileSystemCalls());
+                              const qvAtomicFileCalls& calls = qvAtomicFileSystemCalls(), mode_t createMode = 0666);
+
+// The same save of bytes for callers that take a failure as a value (the
+// programs' settings, records and working files): true when stored; false
+// with *reason the system's reason ("No space left on device") and *message
+// the full text naming the file, the old file left as it was.
+bool qvWriteBytesAtomically(const std::string& target, const std::string& bytes, mode_t createMode = 0666,
+                            std::string* reason = nullptr, std::string* message = nullptr);

@@ -79,13 +79,24 @@
  *     old file: the permission bits (set-user-ID, set-group-ID and sticky
  *     dropped), the access control list (the "system.posix_acl_access"
  *     attribute) where the file system takes one, and the owner and group as
- *     far as the caller may give them: a save by root keeps both; another
- *     caller keeps the group when it belongs to it and otherwise makes the
- *     file its own with its own group, which then gets none of the old
- *     group's access. So the new file never grants more than the old one. A
- *     new name gets the permissions a plain create gives there (the folder's
- *     default access list, else the umask). Other extended attributes are
- *     not kept, and another hard link to the old file keeps the old bytes.
+ *     far as the caller may give them. What cannot be kept is given up on
+ *     the side of less, so the new file never grants anyone more than the
+ *     old one did:
+ *     - a save by root keeps both owner and group; where the system refuses
+ *       root that change (a network file system that maps root to nobody, a
+ *       process without the capability), the save fails and names the file;
+ *     - another caller keeps the group when it belongs to it; otherwise the
+ *       file becomes its own with its own group, which gets no access, and
+ *       the others (among them the old group's members) get only what the
+ *       old file gave both its group and its others;
+ *     - an access list the file system refuses to set on the new file (as
+ *       some network and user-space file systems do) is not kept: the new
+ *       file has none, and its group gets what the old list granted the
+ *       owning group (its group entry under its mask), never the mask.
+ *     A new name gets the permissions a plain create gives there (the
+ *     folder's default access list, else the umask). Other extended
+ *     attributes are not kept, and another hard link to the old file keeps
+ *     the old bytes.
  *   - A read-only file in a folder the caller may write is replaced like any
  *     other, for every user; a file (writable or not) in a folder the caller
  *     cannot write, or below a folder it cannot enter, is refused with a

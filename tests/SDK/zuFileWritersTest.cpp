@@ -757,6 +757,159 @@ TEST_F(zuFileWriters, AFolderDefaultListGivesTheReplacementNothingTheOldFileDidN
     }
 }
 
+// The system's calls with one of them refused with error, for the saves
+// that take the default table.
+struct ZuFwRefusal {
+    const char* call = "";
+    int error = 0;
+};
+ZuFwRefusal zuFwRefusal;
+
+int ZuFwRefused(const char* call) {
+    if (std::strcmp(zuFwRefusal.call, call) != 0) return 0;
+    errno = zuFwRefusal.error;
+    return -1;
+}
+
+const qvAtomicFileCalls kZuFwRefusingCalls = {
+    [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
+    ::write,
+    [](int fd, uid_t owner, gid_t group) { return ZuFwRefused("fchown") ? -1 : ::fchown(fd, owner, group); },
+    [](int fd, const char* name, const void* value, size_t size, int flags) {
+        return ZuFwRefused("fsetxattr") ? -1 : ::fsetxattr(fd, name, value, size, flags);
+    },
+    ::fchmod,
+    ::fsync,
+    ::close,
+    ::rename,
+    ::unlink,
+};
+
+// What a save cannot keep it gives up on the side of less: an access list
+// the file system will not set leaves the owning group what the list granted
+// it (here nothing), not the list's mask; root's change of the owner refused
+// fails the save and keeps the old file.
+TEST_F(zuFileWriters, WhatCannotBeKeptIsGivenUpOnTheSideOfLess) {
+    // Owner rw, user 1 rw, group none, mask rw, others none.
+    const unsigned char list[] = {2,    0, 0, 0,    0x01, 0, 6,    0, 0xff, 0xff, 0xff, 0xff, 0x02, 0, 6,
+                                  0,    1, 0, 0,    0,    0x04, 0, 0, 0,    0xff, 0xff, 0xff, 0xff, 0x10, 0,
+                                  6,    0, 0xff, 0xff, 0xff, 0xff, 0x20, 0, 0, 0,    0xff, 0xff, 0xff, 0xff};
+    const bool root = geteuid() == 0;
+    for (const ZuFwWriter& w : writers_) {
+        for (const int error : {EPERM, ENOTSUP}) {
+            SCOPED_TRACE(std::string(w.name) + ", the access list refused with " + std::strerror(error));
+            const fs::path file = OldFile(w, "listed.out");
+            if (root) ASSERT_EQ(chown(file.c_str(), 0, 50), 0) << std::strerror(errno);
+            if (setxattr(file.c_str(), "system.posix_acl_access", list, sizeof list, 0) != 0)
+                GTEST_SKIP() << dir_ << " takes no access list: " << std::strerror(errno);
+            struct stat before {}, after {};
+            ASSERT_EQ(stat(file.c_str(), &before), 0);
+            ASSERT_EQ(before.st_mode & 07777, 0660u);
+            zuFwRefusal = {"fsetxattr", error};
+            {
+                const qvAtomicFileCallsScope refusing(kZuFwRefusingCalls);
+                ASSERT_EQ(w.save(key_, file.c_str()), 0) << ZuFwMessage(key_);
+            }
+            EXPECT_EQ(ZuFwStored(w, key_, file, "the old file"), "");
+            ASSERT_EQ(stat(file.c_str(), &after), 0);
+            EXPECT_EQ(after.st_gid, before.st_gid);
+            EXPECT_EQ(after.st_mode & 07777, 0600u) << std::oct << (after.st_mode & 07777);
+            EXPECT_LT(getxattr(file.c_str(), "system.posix_acl_access", nullptr, 0), 0);
+            EXPECT_EQ(ZuFwNames(file.parent_path()), std::set<std::string>{"listed.out"});
+        }
+        if (!root) continue;
+        SCOPED_TRACE(std::string(w.name) + ", root's change of the owner refused");
+        const fs::path file = OldFile(w, "theirs.out");
+        ASSERT_EQ(chown(file.c_str(), 1, 50), 0) << std::strerror(errno);
+        ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+        zuFwRefusal = {"fchown", EPERM};
+        int32_t status = 0;
+        {
+            const qvAtomicFileCallsScope refusing(kZuFwRefusingCalls);
+            status = w.save(key_, file.c_str());
+        }
+        const std::string message = ZuFwMessage(key_);
+        EXPECT_NE(status, 0) << "a save that could not keep the owner reported success";
+        EXPECT_NE(message.find(file.string()), std::string::npos) << message;
+        EXPECT_NE(message.find(std::strerror(EPERM)), std::string::npos) << message;
+        EXPECT_EQ(ZuFwRead(file), "the old file");
+        struct stat info {};
+        ASSERT_EQ(stat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, 1u);
+        EXPECT_EQ(info.st_gid, 50u);
+        EXPECT_EQ(ZuFwNames(file.parent_path()), (std::set<std::string>{"listed.out", "theirs.out"}));
+    }
+    zuFwRefusal = {};
+    if (!root) GTEST_SKIP() << "the owner's row needs root, who may give a file to another user";
+}
+
+// The set-user-ID, set-group-ID and sticky bits never pass to the new file.
+// A user who replaces another user's file in a folder of its own, outside
+// that file's group, gives the new file's group nothing, and the others,
+// among whom the old group's members now fall, only what the old file gave
+// both its group and its others.
+TEST_F(zuFileWriters, SpecialBitsAreDroppedAndAGroupThatCannotBeKeptGetsNothing) {
+    for (const ZuFwWriter& w : writers_) {
+        for (const auto& [before, after] : {std::pair<mode_t, mode_t>{04755, 0755}, {02775, 0775}, {01644, 0644}}) {
+            SCOPED_TRACE(std::string(w.name) + " " + std::to_string(before));
+            const fs::path file = OldFile(w, "special.out");
+            ASSERT_EQ(chmod(file.c_str(), before), 0);
+            ASSERT_EQ(w.save(key_, file.c_str()), 0) << ZuFwMessage(key_);
+            EXPECT_EQ(ZuFwStored(w, key_, file, "the old file"), "");
+            struct stat info {};
+            ASSERT_EQ(stat(file.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, after) << std::oct << (info.st_mode & 07777);
+        }
+    }
+    if (geteuid() != 0) GTEST_SKIP() << "the rows of another user's file need root to make it";
+
+    const uid_t nobody = 65534;
+    const fs::path theirs = dir_ / "theirs";
+    fs::create_directories(theirs);
+    ASSERT_EQ(chmod(dir_.c_str(), 0711), 0);
+    ASSERT_EQ(chown(theirs.c_str(), nobody, nobody), 0);
+    struct Row {
+        uid_t owner;
+        mode_t mode;
+    };
+    const Row rows[] = {{1, 0604}, {0, 0660}};
+    std::vector<fs::path> files;
+    for (const ZuFwWriter& w : writers_) {
+        for (const Row& row : rows) {
+            const fs::path file = theirs / (std::string(w.name) + " " + std::to_string(row.owner) + ".out");
+            ZuFwWrite(file, "the old file");
+            ASSERT_EQ(chown(file.c_str(), row.owner, 50), 0) << std::strerror(errno);
+            ASSERT_EQ(chmod(file.c_str(), row.mode), 0);
+            files.push_back(file);
+        }
+    }
+    const std::string report = ZuFwInChild([&] {
+        if (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 ||
+            setresuid(nobody, nobody, nobody) != 0)
+            return std::string("skip: no unprivileged user can be had: ") + std::strerror(errno);
+        if (access(theirs.c_str(), W_OK | X_OK) != 0)
+            return "skip: " + theirs.string() + " cannot be reached by uid 65534: " + std::strerror(errno);
+        std::string faults;
+        size_t at = 0;
+        for (const ZuFwWriter& w : writers_)
+            for (size_t row = 0; row < std::size(rows); ++row, ++at)
+                if (w.save(key_, files[at].c_str()) != 0)
+                    faults += files[at].string() + ": " + ZuFwMessage(key_) + "\n";
+        return faults;
+    });
+    if (report.rfind("skip: ", 0) == 0) GTEST_SKIP() << report.substr(6);
+    EXPECT_EQ(report, "");
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        struct stat info {};
+        ASSERT_EQ(stat(file.c_str(), &info), 0);
+        EXPECT_NE(ZuFwRead(file), "the old file");
+        EXPECT_EQ(info.st_uid, nobody);
+        EXPECT_EQ(info.st_gid, nobody);
+        EXPECT_EQ(info.st_mode & 07777, 0600u) << std::oct << (info.st_mode & 07777);
+    }
+}
+
 // As an unprivileged user, a path below a folder it cannot enter is refused
 // with the system's reason, as a closed folder itself is.
 TEST_F(zuFileWriters, APathBelowAClosedFolderIsRefusedWithTheSystemsReason) {

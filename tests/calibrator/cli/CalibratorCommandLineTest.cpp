@@ -3,6 +3,8 @@
 // operator; the exit status, the terminal lines and the closing report.
 #include "cli/CalibratorCommandLineTestSupport.h"
 
+#include <sys/xattr.h>
+
 namespace {
 
 // The first calibration of the two shipped simulated displays, as the main
@@ -519,6 +521,128 @@ TEST_F(CalibratorCommandLineTest, ASecondRunOfADisplayIsRefusedWhileItsShowsGoOn
 // Folders that take no file and files that cannot be read: the run names the
 // folder or file with the system's reason and fails (1), judging nothing and
 // storing nothing.
+// What a run's writes keep of the files they replace. A first calibration
+// under umask 077 leaves every file it makes private. Then the settings
+// files are given modes, an access list and (as root) a group of their own,
+// and the display's settings file is made a link to a file kept elsewhere,
+// as dotfiles are: every command that rewrites them, accepted or refused,
+// keeps each file's mode, owner, group and access list, and the link.
+TEST_F(CalibratorCommandLineTest, RewrittenFilesKeepTheirPermissionsAccessListsAndLinks) {
+    const std::vector<std::string> colorimeter = {"--sim-instrument", "i1display3"};
+    auto with = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), colorimeter.begin(), colorimeter.end());
+        return args;
+    };
+    {
+        struct Umask {
+            const mode_t previous = ::umask(077);
+            ~Umask() { ::umask(previous); }
+        } const privately;
+        ASSERT_EQ(Run(with({"--yes", "calibrate"})).status, 0);
+    }
+    std::vector<std::string> made;
+    for (const std::string& top : {root + "/home", root + "/state.plist"}) {
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(top)) made.push_back(top);
+        for (auto it = std::filesystem::recursive_directory_iterator(top, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+            if (it->is_regular_file()) made.push_back(it->path().string());
+    }
+    EXPECT_GT(made.size(), 5u);
+    for (const std::string& file : made) {
+        struct stat info {};
+        ASSERT_EQ(::stat(file.c_str(), &info), 0) << file;
+        EXPECT_EQ(info.st_mode & 077, 0u) << file << " is " << std::oct << (info.st_mode & 07777);
+    }
+
+    // The display's settings file, kept elsewhere behind a link.
+    const std::string folder = SettingsFolder();
+    std::string own;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.path().extension() == ".plist" && name != "MonitorInfo.plist" && name != "SystemSetting.plist" &&
+            name != "LightboxSetting.plist")
+            own = entry.path().string();
+    }
+    ASSERT_FALSE(own.empty());
+    const std::string kept = root + "/dotfiles/" + std::filesystem::path(own).filename().string();
+    std::filesystem::create_directories(root + "/dotfiles");
+    std::filesystem::rename(own, kept);
+    std::filesystem::create_symlink(kept, own);
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    // Owner rw, user 1 r, group none, mask r, others none.
+    const unsigned char list[] = {2, 0, 0, 0, 0x01, 0, 6, 0, 0xff, 0xff, 0xff, 0xff, 0x02, 0, 4, 0, 1, 0, 0, 0, 0x04,
+                                  0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0x10, 0, 4, 0, 0xff, 0xff, 0xff, 0xff, 0x20, 0,
+                                  0, 0, 0xff, 0xff, 0xff, 0xff};
+    const std::vector<std::string> files = {kept, folder + "/MonitorInfo.plist", folder + "/SystemSetting.plist"};
+    const mode_t modes[] = {0600, 0640, 0604};
+    bool listed = true;
+    for (size_t i = 0; i < files.size(); ++i) {
+        ASSERT_EQ(::chmod(files[i].c_str(), modes[i]), 0) << files[i];
+        if (::geteuid() == 0) ASSERT_EQ(::chown(files[i].c_str(), -1, 50), 0) << files[i];
+        if (i < 2 && ::setxattr(files[i].c_str(), "system.posix_acl_access", list, sizeof list, 0) != 0) listed = false;
+    }
+    if (!listed) std::printf("no access lists: %s takes none\n", folder.c_str());
+
+    struct Kept {
+        mode_t mode;
+        uid_t uid;
+        gid_t gid;
+        std::string list;
+    };
+    auto keptOf = [](const std::string& file) {
+        struct stat info {};
+        Kept k{0, 0, 0, ""};
+        if (::stat(file.c_str(), &info) != 0) return k;
+        k = {info.st_mode & 07777, info.st_uid, info.st_gid, ""};
+        char bytes[256];
+        const ssize_t n = ::getxattr(file.c_str(), "system.posix_acl_access", bytes, sizeof bytes);
+        if (n > 0) k.list.assign(bytes, static_cast<size_t>(n));
+        return k;
+    };
+    std::vector<Kept> before;
+    for (const std::string& file : files) before.push_back(keptOf(file));
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> operatorLines;
+    } runs[] = {
+        {{"--yes", "settings", "white-offset", "1", "1"}, {}},
+        {{"settings", "white-offset", "2", "2"}, {"Okay"}},  // refused: nothing stored
+        {{"--yes", "settings", "set", "lifespan", "2"}, {}},
+        {with({"--yes", "calibrate"}), {}},
+        {{"--yes", "settings", "set", "luminance-mode", "fixed"}, {}},
+        {{"--yes", "settings", "clear-history"}, {}},
+        {with({"--yes", "calibrate"}), {}},
+    };
+    for (const auto& r : runs) {
+        std::string line;
+        for (const auto& a : r.args) line += " " + a;
+        SCOPED_TRACE(line);
+        const std::string settingsBefore = [&] {
+            std::ifstream in(kept, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        }();
+        const CliTestRun run = Run(r.args, r.operatorLines);
+        if (r.operatorLines.empty()) EXPECT_EQ(run.status, 0) << run.output;
+        else EXPECT_TRUE(Has(run.output, "nothing was stored")) << run.output;
+        EXPECT_TRUE(std::filesystem::is_symlink(own)) << "the display's settings file is no longer a link";
+        for (size_t i = 0; i < files.size(); ++i) {
+            SCOPED_TRACE(files[i]);
+            const Kept now = keptOf(files[i]);
+            EXPECT_EQ(now.mode, before[i].mode) << std::oct << now.mode << " after, " << before[i].mode << " before";
+            EXPECT_EQ(now.uid, before[i].uid);
+            EXPECT_EQ(now.gid, before[i].gid);
+            EXPECT_TRUE(now.list == before[i].list) << "the access list was not kept";
+        }
+        std::ifstream in(kept, std::ios::binary);
+        const std::string settingsAfter(std::istreambuf_iterator<char>(in), {});
+        if (!r.operatorLines.empty()) EXPECT_EQ(settingsAfter, settingsBefore) << "a refused change rewrote the file";
+    }
+    // What the runs left beside the files: nothing.
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
 TEST_F(CalibratorCommandLineTest, ReadOnlyAndUnreadableFilesAreNamedWithTheirReason) {
     ASSERT_EQ(Run({"--sim-instrument", "i1display3", "calibrate"}).status, 0);
     const std::string folder = SettingsFolder();
