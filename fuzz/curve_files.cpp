@@ -1,9 +1,10 @@
 // Arbitrary bytes as a curve file (first byte even) or a transfer-curve-set
 // file (odd), through the exported calls: zuLoadCurve or
 // zuLoadTransferCurveSet, then every getter of what loaded, a save and a load
-// of the saved file. Only the statuses are checked: a load that fails hands
-// out no handle, what loads answers every getter, saves and loads again.
-// Nothing may crash, hang or read out of bounds.
+// of the saved file. A load that fails hands out no handle; what loads
+// answers every getter, saves and loads again, and the loaded copy saves to
+// the same bytes (so the file kept every number). Nothing may crash, hang or
+// read out of bounds.
 #include <unistd.h>
 
 #include <cstdint>
@@ -34,6 +35,17 @@ void ZuCurveFilesFuzzWrite(const std::string& path, const uint8_t* data, size_t 
     if (file == nullptr) std::abort();
     if (size > 0 && std::fwrite(data, 1, size, file) != size) std::abort();
     std::fclose(file);
+}
+
+std::string ZuCurveFilesFuzzRead(const std::string& path) {
+    std::string text;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) std::abort();
+    char buffer[65536];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+    std::fclose(file);
+    return text;
 }
 
 void ZuCurveFilesFuzzCurve(zuHandle* key, zuHandle* curve) {
@@ -71,7 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         zuHandle* loaded = nullptr;
         if (zuSaveCurve(key, curve, out.c_str()) != 0 || zuLoadCurve(key, out.c_str(), &loaded) != 0) std::abort();
         ZuCurveFilesFuzzCurve(key, loaded);
-        if (zuSaveCurve(key, loaded, again.c_str()) != 0) std::abort();
+        if (zuSaveCurve(key, loaded, again.c_str()) != 0 ||
+            ZuCurveFilesFuzzRead(out) != ZuCurveFilesFuzzRead(again))
+            std::abort();
         zuRelease(loaded);
         zuRelease(curve);
         return 0;
@@ -114,7 +128,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (zuLoadTransferCurveSet(key, out.c_str(), &loaded) != 0 ||
             zuGetNumberOfTransferCurves(key, loaded, &loadedCount) != 0 || loadedCount != count)
             std::abort();
-        if (zuSaveTransferCurveSet(key, loaded, again.c_str()) != 0) std::abort();
+        if (zuSaveTransferCurveSet(key, loaded, again.c_str()) != 0 ||
+            ZuCurveFilesFuzzRead(out) != ZuCurveFilesFuzzRead(again))
+            std::abort();
         zuRelease(loaded);
     } else if (saved != 27) {
         std::abort();

@@ -41,21 +41,25 @@ qvCurve IdentityCurve() {
     return qvCurve(false, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0.0, 0.0, 0.0, 1.0);
 }
 
-// printf "%g" in the C locale.
-void AppendG(std::string& out, double value) {
+// A number of the knot text: the fewest digits that read back (strtod in
+// the C locale) as the same double, in the style of printf "%g", so that 0,
+// 0.5 or 0.45 are written as "%g" writes them and knots that differ beyond
+// six digits stay apart.
+void AppendKnotNumber(std::string& out, double value) {
     // A knot at -0 is written as 0: the sign of a zero means nothing to a
     // curve, and the curve built from the text keeps none.
     if (value == 0.0) value = 0.0;
     char buffer[64];
-    auto result = std::to_chars(buffer, buffer + sizeof(buffer), value,
-                                std::chars_format::general, 6);
+    auto result = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::general);
     out.append(buffer, result.ptr);
 }
 
+// A position in a message: printf "%g" in the C locale.
 std::string TextG(double value) {
-    std::string text;
-    AppendG(text, value);
-    return text;
+    if (value == 0.0) value = 0.0;
+    char buffer[64];
+    auto result = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::general, 6);
+    return std::string(buffer, result.ptr);
 }
 
 // Whether every value the curve gives is a finite number; else where the
@@ -234,7 +238,7 @@ std::string qvCurveSet::CurveToText(const qvCurve& curve) {
     std::string text;
     if (curve.x1 != 0.0) {
         text += "0.0 0.0 ";
-        AppendG(text, curve.x1);
+        AppendKnotNumber(text, curve.x1);
         text += " 0.0 ";
     }
     if (curve.interpolator.IsEmpty()) return text;
@@ -244,9 +248,9 @@ std::string qvCurveSet::CurveToText(const qvCurve& curve) {
                                           std::min(x.size(), y.size()));
     for (size_t i = 0; i < count; ++i) {
         if (i > 0) text += ' ';
-        AppendG(text, x[i]);
+        AppendKnotNumber(text, x[i]);
         text += ' ';
-        AppendG(text, y[i]);
+        AppendKnotNumber(text, y[i]);
     }
     return text;
 }

@@ -95,7 +95,8 @@ public:
     // position.
     static bool ParseCurveAttribute(const std::string& name, const std::string& text,
                                     qvCurveSetEntry& entry);
-    // The knot text of a curve as written to the file.
+    // The knot text of a curve as written to the file: each number in the
+    // fewest digits that read back as the same double.
     static std::string CurveToText(const qvCurve& curve);
     // Bytes a to z turned into A to Z.
     static std::string ToUpper(const std::string& text);

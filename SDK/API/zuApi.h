@@ -1680,7 +1680,9 @@ ZU_EXPORT zuStatus zuAddTransferCurve(zuHandle *key, zuHandle *inCurveSet, zuHan
 /* 16 unreadable file, 17 empty file, 27 not a transfer-curve-set document;
    no handle on failure. Saving replaces a file only once the new one is
    complete (see "Files the calls write" above); 17 "unable to write the
-   transfer curve set file (<path>: <reason>)" when it cannot be written. */
+   transfer curve set file (<path>: <reason>)" when it cannot be written.
+   A saved set loads back to the same curves: each knot is written in the
+   fewest digits that read back as the same double. */
 ZU_EXPORT zuStatus zuLoadTransferCurveSet(zuHandle *key, const char *inPath, zuHandle **outSet);
 ZU_EXPORT zuStatus zuSaveTransferCurveSet(zuHandle *key, zuHandle *inCurveSet, const char *inPath);
 

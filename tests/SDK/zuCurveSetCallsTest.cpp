@@ -214,9 +214,8 @@ TEST_F(zuCurveSetCallsTest, CurvesAndFaults) {
 }
 
 // Set files: save, load, save gives the same bytes, xmllint accepts them, a
-// set of 1,001-knot curves keeps its metadata, names and curves (to the
-// precision of the knot text); a
-// hand-written file with CRLF and comments loads; the faults.
+// set of 1,001-knot curves keeps its metadata, names and curves (the same
+// values); a hand-written file with CRLF and comments loads; the faults.
 TEST_F(zuCurveSetCallsTest, Files) {
     zuHandle* set = Set(Dict({{"PressName", "Press <A> & \"B\""}, {"Side", "Back"}}));
     const char* names[] = {"Cyan", "Magenta", "Yellow", "Black"};
@@ -239,7 +238,9 @@ TEST_F(zuCurveSetCallsTest, Files) {
         zuHandle* a = Get(set, params);
         zuHandle* b = Get(loaded, params);
         EXPECT_EQ(Text(params, "TransferCurveID"), "id");
-        for (double x = 0.0; x <= 1.0; x += 0.0123) EXPECT_NEAR(At(a, x), At(b, x), 1e-6) << names[i] << " " << x;
+        std::vector<double> x;
+        for (int k = 0; k <= 81; ++k) x.push_back(k * 0.0123);
+        EXPECT_EQ(Eval(a, x), Eval(b, x)) << names[i];
     }
     // Saving over a file replaces its whole content.
     ASSERT_EQ(zuSaveTransferCurveSet(key, Set(Dict({{"Creator", "x"}, {"CreationDate", "y"}})), second.c_str()), 0);
@@ -285,6 +286,48 @@ TEST_F(zuCurveSetCallsTest, Files) {
     EXPECT_EQ(zuSaveTransferCurveSet(key, set, Path("no/set.xml").string().c_str()), 17);
     EXPECT_EQ(zuSaveTransferCurveSet(key, set, "/proc/self/set.xml"), 17);
     EXPECT_EQ(zuSaveTransferCurveSet(key, set, nullptr), 13);
+}
+
+// Knots that differ only beyond six digits: a set that loads saves to text
+// that loads back to the same curves, knot for knot (the single-curve files
+// hold the knots as the bytes of the doubles), and the saved text gives each
+// knot as written.
+TEST_F(zuCurveSetCallsTest, KnotsAlikeToSixDigitsSaveAndLoadBack) {
+    const char* const cases[] = {
+        // Three knots a ten-millionth apart: saved as three knots at 0.1,
+        // which no longer loads.
+        "0 0 0.1 0.5 0.1000001 0.6 0.1000002 0.7 1 1",
+        // Two: saved as one position, which loads as a step at 0.1.
+        "0 0 0.1 0.5 0.1000001 0.6 1 1",
+    };
+    // ASSERT ends one case, not the table.
+    auto roundTrip = [&](const std::string& knots) {
+        const std::string in = Path("in.xml").string(), saved = Path("saved.xml").string();
+        std::ofstream(in, std::ios::binary) << "<TransferCurveSet><TransferCurve Separation=\"C\" Curve=\"" << knots
+                                            << "\"/></TransferCurveSet>";
+        zuHandle* first = nullptr;
+        ASSERT_EQ(zuLoadTransferCurveSet(key, in.c_str(), &first), 0) << key.Message();
+        Keep(first);
+        ASSERT_EQ(zuSaveTransferCurveSet(key, first, saved.c_str()), 0) << key.Message();
+        EXPECT_NE(ReadText(saved).find("Curve=\"" + knots + "\""), std::string::npos) << ReadText(saved);
+        zuHandle* second = nullptr;
+        ASSERT_EQ(zuLoadTransferCurveSet(key, saved.c_str(), &second), 0) << key.Message();
+        Keep(second);
+
+        zuHandle* a = Get(first, Dict({{"Separation", "C"}}));
+        zuHandle* b = Get(second, Dict({{"Separation", "C"}}));
+        const std::string curveA = Path("a.curve").string(), curveB = Path("b.curve").string();
+        ASSERT_EQ(zuSaveCurve(key, a, curveA.c_str()), 0) << key.Message();
+        ASSERT_EQ(zuSaveCurve(key, b, curveB.c_str()), 0) << key.Message();
+        EXPECT_NE(ReadText(curveA).find("XKnots"), std::string::npos);
+        EXPECT_EQ(ReadText(curveA), ReadText(curveB));
+        const std::vector<double> x{0.05, 0.1, 0.10000005, 0.1000001, 0.10000015, 0.1000002, 0.5, 1};
+        EXPECT_EQ(Eval(a, x), Eval(b, x));
+    };
+    for (const char* knots : cases) {
+        SCOPED_TRACE(knots);
+        roundTrip(knots);
+    }
 }
 
 }  // namespace

@@ -79,19 +79,32 @@ qvCurveSet SampleSet() {
     return set;
 }
 
-TEST(qvCurveSet, KnotTextIsWrittenWithSixDigits) {
+// Each number is written in the fewest digits that read back as the same
+// double: plain numbers as "%g" writes them, the others in as many digits as
+// they need, so knots that differ beyond six digits stay apart.
+TEST(qvCurveSet, KnotTextIsWrittenInTheShortestDigitsThatReadBack) {
     struct Case {
         qvCurve curve;
         const char* text;
     };
     const Case cases[] = {
         {FromKnots({0, 0.5, 1}, {0, 0.45, 1}), "0 0 0.5 0.45 1 1"},
-        {FromKnots({0, 0.1234567, 1}, {0, 0.5, 1}), "0 0 0.123457 0.5 1 1"},
+        {FromKnots({0, 0.1234567, 1}, {0, 0.5, 1}), "0 0 0.1234567 0.5 1 1"},
+        {FromKnots({0, 1.0 / 3, 1}, {0, 2.0 / 3, 1e-5}),
+         "0 0 0.3333333333333333 0.6666666666666666 1 1e-05"},
+        {FromKnots({0, 0.5, 1234567}, {0, 3e-5, 123456}),
+         "0 0 0.5 3e-05 1.234567e+06 123456"},
+        {FromText("0 0 0.1 0.5 0.1000001 0.6 1 1"), "0 0 0.1 0.5 0.1000001 0.6 1 1"},
         {FromText("0 0 0.1 0 0.1 0.02 1 1"), "0.0 0.0 0.1 0.0 0.1 0.02 1 1"},
+        {FromText("0 0 0.1000001 0 0.1000001 0.02 1 1"), "0.0 0.0 0.1000001 0.0 0.1000001 0.02 1 1"},
         // A step to -0 is written as the 0 it reads back as.
         {FromText("0.1 0.0 0.1 -0 0.6 0.5 1 1"), "0.0 0.0 0.1 0.0 0.1 0 0.6 0.5 1 1"},
     };
-    for (const Case& c : cases) EXPECT_EQ(qvCurveSet::CurveToText(c.curve), c.text);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(qvCurveSet::CurveToText(c.curve), c.text);
+        ExpectSameKnots(c.curve, FromText(qvCurveSet::CurveToText(c.curve)));
+    }
 }
 
 TEST(qvCurveSet, KnotTextIsReadInPairsWithSteps) {
@@ -142,6 +155,9 @@ TEST(qvCurveSet, KnotTextReadsBackAsWritten) {
         "0.1 0.0 0.1 -0.02 0.6 0.5 13 1",
         "0.1 0.0 0.1 -0.02 0.6 0.4 1 20",
         "0 0.1 0.1 0 7.77778e+85 1",
+        // Knots that differ only in the seventh digit.
+        "0 0 0.1 0.5 0.1000001 0.6 0.1000002 0.7 1 1",
+        "0 0 0.1 0.5 0.1000001 0.6 1 1",
     };
     for (const char* text : texts) {
         SCOPED_TRACE(text);
