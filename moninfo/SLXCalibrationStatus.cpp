@@ -29,7 +29,9 @@ bool CalibrationStatusUtil::monitorCalibrated(const std::string& identifier, con
     // Only read: a damaged file is left for the calibrator to set aside.
     std::unique_ptr<PreferenceControl> settings = PreferenceControl::initWithPreferenceType(1, false);
     std::optional<qvpPlist> span;
-    if (!settings || !settings->getPref(span, "lifeSpan") || !span) return false;
+    if (!settings || !settings->getPref(span, "lifeSpan")) return false;
+    // A file without the key holds its default, as every reader takes it.
+    if (!span) span = qvpPlist::String(*SLXSystemSettingDefault("lifeSpan"));
     SLXCalibrationLife life;
     if (!calibrationLife(record, *span, now, life)) return false;
     const int64_t limit = life.limit, elapsed = life.elapsed;

@@ -47,6 +47,7 @@ thread_local std::string tMonInfoInitError;
 // The process's way of waiting for a store's lock.
 std::mutex gStoreLockWaitMutex;
 SLXStoreLockWait gStoreLockWait;
+std::chrono::milliseconds gStoreLockWaitBound = kSLXStoreLockWaitBound;
 
 SLXStoreLockWait SLXStoresLockWait() {
     std::lock_guard<std::mutex> guard(gStoreLockWaitMutex);
@@ -57,7 +58,7 @@ SLXStoreLockWait SLXStoresLockWait() {
                          ".lock is held by another process");
         };
     // A wait nothing can cancel still ends.
-    if (!wait.cancelled && wait.limit.count() <= 0) wait.limit = std::chrono::seconds(30);
+    if (!wait.cancelled && wait.limit.count() <= 0) wait.limit = gStoreLockWaitBound;
     return wait;
 }
 
@@ -133,6 +134,11 @@ void SLXSetStoreLockWait(SLXStoreLockWait wait) {
     gStoreLockWait = std::move(wait);
 }
 
+void SLXSetStoreLockWaitBoundForTesting(std::chrono::milliseconds bound) {
+    std::lock_guard<std::mutex> guard(gStoreLockWaitMutex);
+    gStoreLockWaitBound = bound.count() > 0 ? bound : kSLXStoreLockWaitBound;
+}
+
 SLXStoreLock::SLXStoreLock(const std::string& storePath) {
     int fd = ::open((storePath + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -192,6 +198,13 @@ bool SLXStoreWrite(const std::string& path, const qvpPlist& dictionary, std::str
     if (qvpWriteFileAtomic(path, xml, 0644, &reason)) return true;
     if (why) *why = "cannot write " + path + " (" + reason + ")";
     return false;
+}
+
+std::optional<std::string> SLXSystemSettingDefault(const std::string& key) {
+    static const qvpPlist defaults = SLXStoresSystemDefaults();
+    const qvpPlist* value = defaults.Find(key);
+    if (!value || !value->IsString()) return std::nullopt;
+    return value->GetString();
 }
 
 std::string SLXSettingsStorePath(int type) {

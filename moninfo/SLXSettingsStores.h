@@ -33,8 +33,15 @@ struct SLXStoreLockWait {
     std::chrono::milliseconds limit{0};
 };
 // The process's way of waiting, for every store lock taken after it. By
-// default a wait is logged and given up after 30 s.
+// default a wait is logged and given up after kSLXStoreLockWaitBound.
 SLX_EXPORT void SLXSetStoreLockWait(SLXStoreLockWait wait);
+// How long a wait that nothing can cancel and nothing limits goes on before
+// it is given up, as another process's lock that is never released would
+// otherwise hold the run for ever.
+inline constexpr std::chrono::milliseconds kSLXStoreLockWaitBound{30000};
+// A test hook: that bound made shorter for this process (zero or less puts
+// kSLXStoreLockWaitBound back).
+SLX_EXPORT void SLXSetStoreLockWaitBoundForTesting(std::chrono::milliseconds bound);
 
 // Holds the exclusive lock of one store for its lifetime.
 class SLXStoreLock {
@@ -72,6 +79,13 @@ bool SLXStoreSetAside(const std::string& path, std::string* why = nullptr);
 // (when given) gets what failed, naming the file, with the system's reason
 // ("cannot write <path> (No space left on device)").
 bool SLXStoreWrite(const std::string& path, const qvpPlist& dictionary, std::string* why = nullptr);
+// What a key of "SystemSetting.plist" that the file does not hold reads as:
+// the value the file is made with ("lifeSpan" "1", "lightSource" "0",
+// "measurementDevice" "0", "systemCheckSource" "0", "colorTarget" "0",
+// "TargetY" "160", "LuminosityMode" "1"); none for another key. Every reader
+// of the system settings takes a missing key so. (A "TargetY" of 0, kept
+// with the maximum luminance, is the calibrator's to fill in.)
+SLX_EXPORT std::optional<std::string> SLXSystemSettingDefault(const std::string& key);
 // The path of PreferenceControl's file of a type (0..2), the folder made
 // when missing but no file written; empty without a folder.
 SLX_EXPORT std::string SLXSettingsStorePath(int type);

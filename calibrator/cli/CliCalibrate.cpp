@@ -1,11 +1,36 @@
 // The calibrate and check commands: the work modes run on the window's
 // worker thread (the system check on the main thread), its buttons pressed.
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 
 #include "CliCommon.h"
+#include "CocoaDisplayUtilities.h"
 #include "SLXLogs.h"
+#include "SLXSettingsStores.h"
 #include "qvpMainThread.h"
+
+// The files a calibration may leave (the settings, records and measurement
+// files of the settings folder, and the installed profiles) with their
+// bytes; the locks, which any run makes, are left out.
+std::map<std::string, std::string> CliApplication::StoredFiles() {
+    std::map<std::string, std::string> files;
+    for (const std::string& folder : {SLXSettingsFolder(), CocoaDisplayUtilities::ProfileFolder()}) {
+        std::error_code fault;
+        if (folder.empty()) continue;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, fault)) {
+            const std::string path = entry.path().string();
+            if (!entry.is_regular_file() || (path.size() > 5 && path.compare(path.size() - 5, 5, ".lock") == 0))
+                continue;
+            std::ifstream in(path, std::ios::binary);
+            files[path] = std::string(std::istreambuf_iterator<char>(in), {});
+        }
+    }
+    return files;
+}
 
 int CliApplication::Calibrate() {
     out_.Line("Calibrating display " + std::to_string(display_) + " (" + monitors_.monitorIDString() + ")");
@@ -23,6 +48,17 @@ int CliApplication::Calibrate() {
     else if (outcome == SLCalibrator::kSucceeded) status = kCliSucceeded;
     else if (outcome == SLCalibrator::kValidationFailed) status = kCliValidationFailed;
     status = ScriptStatus(status);
+    if (status == kCliFailed) {
+        const std::map<std::string, std::string> after = StoredFiles();
+        filesLeft_.emplace();
+        for (const auto& [path, bytes] : after) {
+            const auto was = storedBefore_.find(path);
+            if (was == storedBefore_.end()) filesLeft_->push_back(CliPath(path) + " (made)");
+            else if (was->second != bytes) filesLeft_->push_back(CliPath(path));
+        }
+        for (const auto& [path, bytes] : storedBefore_)
+            if (!after.count(path)) filesLeft_->push_back(CliPath(path) + " (removed)");
+    }
     Report("calibration", status, true);
     return status;
 }
@@ -30,7 +66,18 @@ int CliApplication::Calibrate() {
 int CliApplication::Check() {
     out_.Line("Checking display " + std::to_string(display_) + " (" + monitors_.monitorIDString() + ")");
     const int result = RunWorkerTask(ViewController::kModeMonitorCheck);
-    const int status = ScriptStatus(CheckStatus(result));
+    int status = ScriptStatus(CheckStatus(result));
+    // The state the check left the panel in (its calibration put in force)
+    // is kept before the report: a check whose state is lost has failed,
+    // and its report says what was not kept.
+    if (status == kCliSucceeded || status == kCliValidationFailed) {
+        std::string why;
+        if (!KeepDisplay(why)) {
+            stateNotKept_ = why;
+            keepNoState_ = true;  // not tried again as the run ends
+            status = kCliFailed;
+        }
+    }
     Report("monitor check", status, false);
     return status;
 }

@@ -360,7 +360,7 @@ public:
     int Lightbox();
 
     // Why a run or a task failed, as the user was shown it: the operator
-    // script's refusal; the last alert that told of a fault; a message of
+    // script's refusal; the display's state that could not be kept; the last alert that told of a fault; a message of
     // the run that tells more than that it failed; the first error the work
     // log took; else that the instrument gave no reading (or that none is
     // connected). Empty for a status that is no failure, and for a check
@@ -485,6 +485,14 @@ private:
     int systemLockFd_ = -1;  // the system settings' lock, released when the process ends
     bool usageError_ = false;
     bool keepNoState_ = false;  // a change was put back: the displays' state is not kept
+    std::string stateNotKept_;  // why the display's state the task left could not be kept
+    // A failed calibration names what it leaves changed: the files it may
+    // write (settings, records, measurement files, profiles) as they were
+    // before its set-up wrote anything, and those it left changed, as its
+    // report names them.
+    static std::map<std::string, std::string> StoredFiles();
+    std::map<std::string, std::string> storedBefore_;
+    std::optional<std::vector<std::string>> filesLeft_;
     // A display that cannot be identified, for the commands that need none:
     // why it cannot be.
     std::string anonymousWhy_;

@@ -35,6 +35,7 @@ std::string CliApplication::Reason(int status) {
     const std::string refusal = operator_.ScriptRefusal();
     if (!refusal.empty()) return refusal;
     if (status != kCliFailed && status != kCliValidationFailed) return "";
+    if (status == kCliFailed && !stateNotKept_.empty()) return stateNotKept_;
     // Verdicts tell a failed check.
     if (status == kCliValidationFailed && !calibrator_.verdicts().empty()) return "";
     // The last alert that told of a fault (not one that asked the operator
@@ -64,8 +65,8 @@ bool CliApplication::CalibrationLife(std::string& due, bool& expired, int64_t& l
     // The system settings' own default when the file holds no life span.
     const qvpPlist* span = system.Find("lifeSpan");
     SLXCalibrationLife life;
-    if (!CalibrationStatusUtil::calibrationLife(record, span ? *span : qvpPlist::String("1"), SLXDateValueNow(),
-                                                life)) {
+    const qvpPlist lifeSpan = span ? *span : qvpPlist::String(*SLXSystemSettingDefault("lifeSpan"));
+    if (!CalibrationStatusUtil::calibrationLife(record, lifeSpan, SLXDateValueNow(), life)) {
         error = "its record holds no date the life span can be counted from";
         return false;
     }
@@ -89,6 +90,8 @@ void CliApplication::Report(const char* task, int status, bool calibration) {
                           : status == kCliValidationFailed    ? (calibration ? "validation failed" : "check failed")
                           : status == kCliCancelled           ? "cancelled"
                           : status == kCliValidationCancelled ? "succeeded, validation cancelled"
+                          : !stateNotKept_.empty()            ? "failed: the display's state (its settings and video "
+                                                                "table as the task left them) was not kept"
                                                               : "failed";
     std::vector<std::string> r;
     r.push_back("");
@@ -183,6 +186,11 @@ void CliApplication::Report(const char* task, int status, bool calibration) {
     }
     std::string profile = utils_->cocoaDisplayUtilities()->getCurrentDisplayProfile(display_);
     r.push_back("Profile: " + (profile.empty() ? std::string("none") : CliPath(profile)));
+    if (filesLeft_) {
+        std::string files;
+        for (const std::string& file : *filesLeft_) files += (files.empty() ? "" : ", ") + file;
+        r.push_back("Files changed: " + (files.empty() ? std::string("none") : files));
+    }
     // The readings are the lines printed; an instrument may make several
     // measurements for one (an average) and some that no line shows. The
     // instrument named is the one the calibrator measured with.

@@ -145,6 +145,7 @@ bool CliApplication::SetUp(std::string& error) {
             return false;
         }
     }
+    if (options_.command == "calibrate") storedBefore_ = StoredFiles();
     if (!readOnly && !LockDisplay(error)) return false;
     // Every other run that changes something holds the system settings
     // shared; settings set holds them alone, when it changes them.

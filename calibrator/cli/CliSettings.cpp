@@ -23,6 +23,22 @@ int CliApplication::Settings() {
     const std::vector<std::string>& a = options_.arguments;
     if (a[0] == "show") return ShowSettings();
     if (a[0] == "clear-history") {
+        // The record is marked with the settings file: a records' lock that
+        // cannot be taken (a lock file this user cannot open) stops the
+        // clearing before anything is changed.
+        {
+            SLXStoreLock records(SLXSettingsStorePath(0));
+            if (!records.IsLocked() && !CliStoreWaitCancelled().empty()) {
+                out_.Error("qorvel-calibrate: cancelled while waiting for the settings file " +
+                           CliPath(CliStoreWaitCancelled()) + ": nothing was changed");
+                return kCliCancelled;
+            }
+            if (!records.IsLocked()) {
+                out_.Error("Error: the calibration history could not be cleared: " + records.Error() +
+                           "; nothing was changed");
+                return kCliFailed;
+            }
+        }
         // Asked as every alert is: at a terminal the user answers, a script
         // answers, and --yes or input that is no terminal takes the default
         // button (clear), as the usage text says.
@@ -290,19 +306,22 @@ bool CliApplication::ReadRecord(qvpPlist& record, std::string& error) const {
 bool CliApplication::ReadSystemSettings(std::map<std::string, std::string>& values, std::string& error) const {
     qvpPlist system;
     if (!ReadStore(SLXSettingsStorePath(1), system, error)) return false;
-    const std::string mode = StoreText(system, "LuminosityMode", "1");
+    // A key the file does not hold reads as its default, as the calibrator
+    // reads it.
+    const auto text = [&system](const char* key) { return StoreText(system, key, *SLXSystemSettingDefault(key)); };
+    const std::string mode = text("LuminosityMode");
     values["luminance-mode"] = mode == "1" ? "max" : mode == "2" ? "fixed" : "unknown (" + mode + ")";
-    double target = SLDoubleValue(StoreText(system, "TargetY", "160"));
+    double target = SLDoubleValue(text("TargetY"));
     if (target == 0.0) {
         // The calibrator's default, else 160.
         target = SettingController::StoredDefaultTarget();
         if (target == 0.0) target = 160.0;
     }
     values["target-luminance"] = CliFormat("%.1f", target);
-    const int device = SLIntValue(StoreText(system, "measurementDevice", "0"));
+    const int device = SLIntValue(text("measurementDevice"));
     const char* instrument = CliInstrumentName(device);
     values["instrument"] = instrument ? instrument : "unknown (" + std::to_string(device) + ")";
-    values["lifespan"] = std::to_string(SLIntValue(StoreText(system, "lifeSpan", "1")));
+    values["lifespan"] = std::to_string(SLIntValue(text("lifeSpan")));
     return true;
 }
 
@@ -438,7 +457,7 @@ int CliApplication::SettingRefused(const std::string& what, const std::string& r
 bool CliApplication::StoredTarget(double& target, std::string& error) const {
     qvpPlist system;
     if (!ReadStore(SLXSettingsStorePath(1), system, error)) return false;
-    target = SLDoubleValue(StoreText(system, "TargetY", "160"));
+    target = SLDoubleValue(StoreText(system, "TargetY", *SLXSystemSettingDefault("TargetY")));
     return true;
 }
 

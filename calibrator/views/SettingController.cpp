@@ -38,10 +38,13 @@ std::optional<std::string> SettingsText(const qvpPlist& dict, const char* key) {
     return v->GetString();
 }
 
+// A system setting as the file holds it; a key the file does not hold reads
+// as its default, as every reader of the system settings takes it.
 std::optional<std::string> SettingsPref(PreferenceControl& prefs, const char* key, bool& ok) {
     std::optional<qvpPlist> value;
     ok = prefs.getPref(value, key);
-    if (!ok || !value || !value->IsString()) return std::nullopt;
+    if (ok && !value) return SLXSystemSettingDefault(key);
+    if (!ok || !value->IsString()) return std::nullopt;
     return value->GetString();
 }
 
@@ -135,7 +138,9 @@ void SettingController::awakeFromNib() {
 bool SettingController::makeMonitorInfoData() {
     auto backend = qvpDisplays();
     std::vector<qvpDisplayID> displays;
-    if (!backend || backend->ActiveDisplays(3, displays) != qvpDisplayOK) {
+    // Every active display gets its record, however many the desk has: a
+    // run works on any of them, and its calibration is recorded in it.
+    if (!backend || backend->ActiveDisplays(kMonitorInfoDisplays, displays) != qvpDisplayOK) {
         CocoaCommonUtilities::showAlert("Error finding display ID for prefs");
         return false;
     }
@@ -678,9 +683,14 @@ bool SettingController::clearHistory() {
     _scaleDeltaAcontamination = _scaleDeltaBcontamination = 0;
     _deltaTargetAStar = _deltaTargetBStar = 0;
     // The file takes the offsets from the calibrator: they go there too.
+    // A record that cannot be marked is a history not cleared: the working
+    // files stay.
     if (_slCalibrator) {
         _slCalibrator->setDeltaTargetWhite(0, 0);
-        _slCalibrator->setIsCalibrated(false);
+        if (!_slCalibrator->setIsCalibrated(false)) {
+            _storeError = _slCalibrator->recordError();
+            return false;
+        }
     }
     if (!savePrefs()) return false;
     _logger->logWithType(3, "  Save Prefs to Monitor %s\n IsCalibrated : %s", identifier.c_str(), "0");

@@ -107,7 +107,9 @@ public:
     // Used by the menu.
     void changeLightSource(int code);
 
-    // Monitor-information records of the connected displays.
+    // Monitor-information records of the connected displays: every active
+    // display (up to kMonitorInfoDisplays) that has none gets one.
+    static constexpr uint32_t kMonitorInfoDisplays = 64;
     bool makeMonitorInfoData();
     // While a task runs, a display that is added gets its record when the
     // task has ended (the monitor controller stays with the task's display).

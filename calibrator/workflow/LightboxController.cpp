@@ -234,7 +234,10 @@ bool LightboxController::initDevice() {
     if (device < 0) {
         auto settings = PreferenceControl::initWithPreferenceType(1);
         std::optional<qvpPlist> v;
-        if (!settings || !settings->getPref(v, "measurementDevice") || !v || !v->IsString()) {
+        // A file without the key holds its default, as every reader takes it.
+        const bool read = settings && settings->getPref(v, "measurementDevice");
+        if (read && !v) v = qvpPlist::String(*SLXSystemSettingDefault("measurementDevice"));
+        if (!read || !v->IsString()) {
             _logger->logWithType(1, "Measurement device option lost.");
             return false;
         }

@@ -77,6 +77,9 @@ public:
     // The calibration record of the monitor (calibrated flag; date and
     // profile name with a calibrated flag and a name).
     bool updateCalStatus(bool calibrated, const std::string& profileName);
+    // What the last failed write of the record met (the file and the
+    // reason); empty after a successful one.
+    const std::string& recordError() const { return _recordError; }
     bool setIsCalibrated(bool calibrated);
     bool isCalibrated() const { return _isCalibrated; }
     bool displayIsInitialized() const { return _displayIsInitialized; }

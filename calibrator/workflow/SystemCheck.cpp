@@ -32,11 +32,14 @@ std::string SysCheckEngineError(NewZUCalls* client) {
     return error;
 }
 
-// A string setting of "SystemSetting.plist", none when absent or no text.
+// A string setting of "SystemSetting.plist" (its default when the file holds
+// no such key), none when the file cannot be read or holds no text.
 std::optional<std::string> SysCheckSetting(const char* key) {
     std::unique_ptr<PreferenceControl> prefs = PreferenceControl::initWithPreferenceType(1);
     std::optional<qvpPlist> value;
-    if (!prefs || !prefs->getPref(value, key) || !value || !value->IsString()) return std::nullopt;
+    if (!prefs || !prefs->getPref(value, key)) return std::nullopt;
+    if (!value) return SLXSystemSettingDefault(key);
+    if (!value->IsString()) return std::nullopt;
     return value->GetString();
 }
 

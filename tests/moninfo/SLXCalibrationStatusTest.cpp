@@ -4,7 +4,9 @@
 
 #include "SLXCalibrationStatus.h"
 #include "SLXDate.h"
+#include "SLXSettingsStores.h"
 #include "SLXTestSupport.h"
+#include "qvpPlist.h"
 
 namespace {
 
@@ -80,6 +82,8 @@ TEST_F(SLXCalibrationStatus, ValidityRule) {
         {"calibrated in the future", {{"LstC", "20250101000001"}}, "PA272W D65", true, false, 0},
         {"not calibrated", {{"Cali", "0"}}, "PA272W D65", true, false, 0},
         {"empty lifeSpan", {{"LstC", "20241231120000"}, {"lifeSpan", ""}}, "PA272W D65", false, false, 0},
+        // A file without the key holds its default, one day.
+        {"no lifeSpan stored", {{"LstC", "20241231000001"}, {"lifeSpan", "<none>"}}, "PA272W D65", true, true, 1},
         {"LstC no date", {{"LstC", "20241331120000"}}, "PA272W D65", false, false, 0},
         {"LstC not a number", {{"LstC", "yesterday"}}, "PA272W D65", false, false, 0},
         {"no LstC", {{"LstC", "<none>"}}, "PA272W D65", false, false, 0},
@@ -92,7 +96,13 @@ TEST_F(SLXCalibrationStatus, ValidityRule) {
         SLXTestClearStores();
         std::vector<std::pair<std::string, std::string>> recordFields;
         for (const auto& f : c.fields) {
-            if (f.first == "lifeSpan")
+            if (f.first == "lifeSpan" && f.second == "<none>") {
+                ASSERT_NE(PreferenceControl::initWithPreferenceType(1), nullptr);  // made with its defaults
+                qvpPlist settings;
+                ASSERT_TRUE(qvpPlistReadFile(SLXSettingsStorePath(1), settings));
+                settings.GetDictionary().erase("lifeSpan");
+                ASSERT_TRUE(qvpWriteFileAtomic(SLXSettingsStorePath(1), qvpPlistToXML(settings)));
+            } else if (f.first == "lifeSpan")
                 SLXTestSetSystemSetting("lifeSpan", f.second);
             else
                 recordFields.push_back(f);

@@ -184,8 +184,11 @@ TEST_F(SLXStores, ReadsLeaveADamagedStoreAsItIs) {
 
 // A store's lock that another holder keeps is waited for as the process's
 // way says: said once with the store's path, and ended, failing with the
-// lock named, by a cancel or at the limit; the store stays as it was.
+// lock named, by a cancel, at the limit, or, for a wait nothing cancels or
+// limits, at the stores' own bound (shortened here); the store stays as it
+// was.
 TEST_F(SLXStores, AWaitForAHeldLockIsSaidAndEnds) {
+    EXPECT_EQ(kSLXStoreLockWaitBound, std::chrono::seconds(30));
     SLXMonInfoControl* store = SLXMonInfoControl::sharedMonInfoControl();
     ASSERT_NE(store, nullptr);
     ASSERT_TRUE(store->saveMonitorData(SLXTestRecord("RIR_A_1")));
@@ -197,6 +200,7 @@ TEST_F(SLXStores, AWaitForAHeldLockIsSaidAndEnds) {
         const char* name;
         bool cancels;  // else the limit ends the wait
         std::function<std::string()> take;  // what the failed operation says
+        bool unbounded = false;  // neither a cancel nor a limit: the stores' bound ends it
     } cases[] = {
         {"cancelled lock", true,
          [&] {
@@ -213,6 +217,12 @@ TEST_F(SLXStores, AWaitForAHeldLockIsSaidAndEnds) {
              qvpPlist record;
              return store->loadMonitorData("RIR_A_1", record) ? std::string("loaded") : SLXMonInfoControl::lastError();
          }},
+        {"a wait nothing cancels", false,
+         [&] {
+             SLXStoreLock lock(records);
+             return lock.IsLocked() ? std::string("locked") : lock.GaveUp() ? lock.Error() : "not given up: " + lock.Error();
+         },
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -223,20 +233,26 @@ TEST_F(SLXStores, AWaitForAHeldLockIsSaidAndEnds) {
             said.push_back(path);
             if (c.cancels) cancel = true;
         };
+        const std::chrono::milliseconds limit(300);
         if (c.cancels) wait.cancelled = [&] { return cancel.load(); };
-        else wait.limit = std::chrono::milliseconds(300);
+        else if (!c.unbounded) wait.limit = limit;
+        else SLXSetStoreLockWaitBoundForTesting(limit);
         SLXSetStoreLockWait(wait);
         // Another open of the lock file holds it apart from the stores' own.
         const int held = ::open((records + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         ASSERT_GE(held, 0);
         ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+        const auto start = std::chrono::steady_clock::now();
         std::future<std::string> taken = std::async(std::launch::async, c.take);
         const bool ended = taken.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        const auto waited = std::chrono::steady_clock::now() - start;
         // Released in any case, so a wait without end ends here.
         ::close(held);
         EXPECT_TRUE(ended) << "the wait did not end while the lock was held";
         const std::string result = taken.get();
         SLXSetStoreLockWait({});
+        SLXSetStoreLockWaitBoundForTesting(std::chrono::milliseconds(0));
+        if (!c.cancels) EXPECT_GE(waited, limit);
         EXPECT_EQ(said, std::vector<std::string>{records});
         EXPECT_NE(result.find("cannot lock " + records + ".lock (another process"), std::string::npos) << result;
         EXPECT_EQ(qvpPlistToXML(Load("MonitorInfo.plist")), before);

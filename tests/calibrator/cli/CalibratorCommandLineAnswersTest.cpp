@@ -110,6 +110,16 @@ protected:
 
 TEST_F(CalibratorCommandLineAnswersTest, EachAnswerIsTheTruthOfTheFiles) {
     const std::string x320 = "<key>X</key><real>320</real>";
+    // The system settings without a key: it reads as its default.
+    auto withoutSystemKey = [&](const std::string& key) {
+        return [this, key] {
+            const std::string path = SettingsFolder() + "/SystemSetting.plist";
+            qvpPlist settings;
+            ASSERT_TRUE(qvpPlistReadFile(path, settings));
+            ASSERT_TRUE(settings.GetDictionary().erase(key) == 1) << key;
+            ASSERT_TRUE(qvpWriteFileAtomic(path, qvpPlistToXML(settings)));
+        };
+    };
     const std::string ownIdentity = "<key>Name</key><string>Second</string><key>Serial</key><string>S2</string>";
     const struct {
         const char* name;
@@ -151,6 +161,12 @@ TEST_F(CalibratorCommandLineAnswersTest, EachAnswerIsTheTruthOfTheFiles) {
          },
          {"--display", "2", "--sim-instrument", "i1display3", "calibrate"}, {}, 1, false,
          {"Reason: Do not allow measurement window to overlap more than one display"}},
+        // One reading of each stored setting: a luminance mode the file does
+        // not hold is the maximum, for the show and for the calibration.
+        {"no luminance mode stored: show", "i1display3", withoutSystemKey("LuminosityMode"), {"settings", "show"}, {}, 0,
+         true, {"  luminance-mode = max\n"}},
+        {"no luminance mode stored: calibrate", "i1display3", withoutSystemKey("LuminosityMode"),
+         {"--sim-instrument", "i1display3", "calibrate"}, {}, 0, false, {"maximum luminance\n"}},
         {"check --system without a server", "i1display3", nullptr,
          {"--sim-instrument", "i1display3", "check", "--system"}, {}, 1, true,
          {"PortalSetting.plist", "https://portal.invalid",
@@ -166,6 +182,18 @@ TEST_F(CalibratorCommandLineAnswersTest, EachAnswerIsTheTruthOfTheFiles) {
         EXPECT_EQ(run.status, c.status) << run.output;
         if (c.unchanged) EXPECT_EQ(Changed(before, Stored()), "") << run.output;
         for (const std::string& words : c.said) EXPECT_TRUE(Has(run.output, words)) << words << "\n" << run.output;
+        // A failed calibration's report names every file it left changed.
+        if (run.status == 1 && std::find(c.args.begin(), c.args.end(), "calibrate") != c.args.end()) {
+            const std::string named = ReportLine(run.output, "Files changed: ");
+            EXPECT_FALSE(named.empty()) << run.output;
+            const auto after = Stored();
+            for (const auto& [path, bytes] : after) {
+                auto was = before.find(path);
+                if (was == before.end() || was->second != bytes) EXPECT_TRUE(Has(named, path)) << path << "\n" << run.output;
+            }
+            for (const auto& [path, bytes] : before)
+                if (!after.count(path)) EXPECT_TRUE(Has(named, path)) << path << "\n" << run.output;
+        }
         // A failure that names its reason names no instrument that played
         // no part in it.
         if (run.status != 0) EXPECT_FALSE(Has(run.output, "No instrument was found")) << run.output;
@@ -229,7 +257,11 @@ TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWere) {
         };
     };
     const std::string system = "SystemSetting.plist", own = std::string(kMonitor) + ".plist";
-    enum Where { kPlain, kFullDisk, kPanelStateReadOnly, kAsUser };
+    // kCannotReplace: the settings file named by file cannot be replaced (a
+    // mount over it), so each write of it fails; kAsUserRootsLock: as an
+    // ordinary user, with the lock file named by file left root's (0644), as
+    // a run as root with the user's home leaves it.
+    enum Where { kPlain, kFullDisk, kPanelStateReadOnly, kAsUser, kCannotReplace, kAsUserRootsLock };
     const struct {
         const char* name;
         const char* calibratedWith;  // a calibration first with this instrument ("" none: a fresh home)
@@ -243,6 +275,7 @@ TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWere) {
         bool homeUntouched;  // nothing at all written into the home
         std::vector<std::string> said;  // "<root>" stands for the case's scratch folder
         std::function<void()> then;  // what the files hold afterwards
+        std::string file = "";       // the settings file the case's where is about
     } cases[] = {
         {"a misspelt answer to the settings' alert", "i1display3", nullptr,
          {"settings", "set", "luminance-mode", "fixed"}, {"Okay"}, "", kPlain, 64, true, false,
@@ -301,6 +334,26 @@ TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWere) {
         {"unreadable display settings: clear-history", "i1display3", unreadable(own),
          {"settings", "clear-history"}, {}, "", kAsUser, 1, true, false,
          {"<root>/home/.config/Solvane Zuvevur/" + own + "\" (Permission denied)"}, stillUnreadable(own)},
+        // The record is marked with the settings file: a records' lock the
+        // user cannot open stops the clearing before anything is changed.
+        {"clear-history with the records' lock root's", "i1display3", nullptr, {"settings", "clear-history"}, {}, "",
+         kAsUserRootsLock, 1, true, false,
+         {"<root>/home/.config/Solvane Zuvevur/MonitorInfo.plist.lock (Permission denied)", "nothing was changed"}, nullptr,
+         "MonitorInfo.plist.lock"},
+        // A change that starts every display over, one of whose writes fails:
+        // it fails naming the file, and the files are as they were.
+        {"luminance-mode when the records cannot be written", "i1display3", nullptr,
+         {"settings", "set", "luminance-mode", "fixed"}, {}, "", kCannotReplace, 1, true, false,
+         {"Error: luminance-mode was not changed", "<root>/home/.config/Solvane Zuvevur/MonitorInfo.plist"}, nullptr,
+         "MonitorInfo.plist"},
+        {"luminance-mode when the display's settings cannot be written", "i1display3", nullptr,
+         {"settings", "set", "luminance-mode", "fixed"}, {}, "", kCannotReplace, 1, true, false,
+         {"Error: luminance-mode was not changed", "<root>/home/.config/Solvane Zuvevur/" + own}, nullptr, own},
+        // A check whose panel state cannot be kept has failed, and its
+        // outcome says so, naming the state file.
+        {"check with the panel's state folder read-only", "i1display3", statePanelFolder,
+         {"--sim-instrument", "i1display3", "check"}, {}, "", kPanelStateReadOnly, 1, false, false,
+         {"Outcome: failed: the display's state", "<root>/panel/state.plist"}, nullptr},
     };
     // What must stay as it was: the settings folder's files (the full
     // disk's copy of them where the run had one), the profiles and the
@@ -342,7 +395,7 @@ TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWere) {
         std::vector<std::string> wrapper;
         if (c.where == kFullDisk) {
             wrapper = OnAFullDisk();
-        } else if (c.where == kAsUser) {
+        } else if (c.where == kAsUser || c.where == kAsUserRootsLock) {
             bool skip = false;
             wrapper = WherePermissionsCount(skip);
             if (skip) {
@@ -350,6 +403,20 @@ TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWere) {
                             c.name);
                 continue;
             }
+            if (c.where == kAsUserRootsLock && ::geteuid() != 0) {
+                std::printf("[ SKIPPED  ] %s: only root can leave a file root's here\n", c.name);
+                continue;
+            }
+            if (c.where == kAsUserRootsLock) {
+                const std::string lock = settings + "/" + c.file;
+                ASSERT_TRUE(std::filesystem::exists(lock)) << lock;
+                ASSERT_EQ(::chown(lock.c_str(), 0, 0), 0) << lock;
+                ASSERT_EQ(::chmod(lock.c_str(), 0644), 0) << lock;
+            }
+        } else if (c.where == kCannotReplace) {
+            wrapper = ownNamespace;
+            wrapper.insert(wrapper.end(), {"/bin/sh", "-c", "mount --bind \"$1\" \"$1\" || exit 97; shift; exec \"$@\"",
+                                           "sh", settings + "/" + c.file});
         } else if (c.where == kPanelStateReadOnly) {
             wrapper = ownNamespace;
             wrapper.insert(wrapper.end(), {"/bin/sh", "-c",

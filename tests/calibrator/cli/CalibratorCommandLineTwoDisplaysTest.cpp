@@ -497,6 +497,24 @@ const TwoDisplaysCase kTwoDisplaysCases[] = {
            }
        }}}},
 
+    // A desk of four displays: the fourth gets its record like the others,
+    // and its calibration is recorded in it (no limit of three records).
+    {"AFourthDisplayIsRecordedAndCalibrated",
+     [](CalibratorCommandLineTwoDisplaysTable& t) {
+         t.WriteSetUp(t.displaysFile, {{"SimulatedDisplay.plist", ""},
+                                       {"SimulatedOfficeDisplay.plist", ""},
+                                       {"SimulatedDisplay.plist", "QP0003"},
+                                       {"SimulatedOfficeDisplay.plist", "QO0004"}});
+     },
+     {{OnDisplay(4, {"calibrate"}), 0,
+       [](CalibratorCommandLineTwoDisplaysTable& t, const CliTestRun& run) {
+           ReportOf(4, "QVL_Qorvel Office_QO0004")(t, run);
+           EXPECT_EQ(t.Record("QVL_Qorvel Office_QO0004", "Cali"), "1");
+           EXPECT_EQ(t.Prefs("QVL_Qorvel Office_QO0004", "IsCalibrated"), "1");
+           for (const char* identity : {kTwoDisplaysProof, kTwoDisplaysOffice, "QVL_Qorvel Proof_QP0003"})
+               EXPECT_EQ(t.Record(identity, "Cali"), "0") << identity;
+       }},
+      Checked(4, "QVL_Qorvel Office_QO0004")}},
     // Display 1's first calibration after display 2's works on display 1's
     // settings, not on those of the display the start-up read last.
     {"CalibrateTwoThenOne",
