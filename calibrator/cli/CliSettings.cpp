@@ -519,6 +519,10 @@ int CliApplication::SetSetting(const std::string& key, const std::string& value)
         // to be calibrated again: an answer that refuses the alert, or a
         // cancel, puts the change back.
         if (CancelAsked() || !operator_.ScriptRefusal().empty()) return PutBack(stored, key, true, "");
+        // A write of a settings file or of a record that failed on the way
+        // fails the change, though a later write may have stored it: it is
+        // put back, and the file is named.
+        if (!settings_.writeFailure().empty()) return PutBack(stored, key, false, settings_.writeFailure());
     }
     // What counts is the file, read again.
     std::map<std::string, std::string> after;

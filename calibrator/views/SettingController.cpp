@@ -256,6 +256,7 @@ bool SettingController::savePrefs() {
     std::string why = "no settings folder";
     if (SLXSettingsFolder().empty() || !qvpWriteFileAtomic(path, xml, 0644, &why)) {
         _storeError = "cannot write " + path + " (" + why + ")";
+        NoteWriteFailure(_storeError);
         // The write is checked: a preference file that is not on disk is
         // not reported as saved.
         _logger->logWithType(1, "Save Prefs to Monitor %s failed: %s could not be written: %s", identifier.c_str(),
@@ -362,8 +363,9 @@ bool SettingController::saveSystemPrefs() {
     // calibrated.
     if (startedOver) {
         _isCalibrated = false;
-        if (_slCalibrator) _slCalibrator->setIsCalibrated(false);
+        if (_slCalibrator && !_slCalibrator->setIsCalibrated(false)) NoteWriteFailure(_slCalibrator->recordError());
     }
+    if (!ok) NoteWriteFailure(error);
     _storeError = ok ? std::string() : error;
     if (_systemChanged) _systemStoreError = _storeError;
     if (ok) _systemChanged = 0;
@@ -437,7 +439,7 @@ bool SettingController::getPrefs() {
     _slCalibrator->getTargetYxy(&Y, &x, &y);
     _slCalibrator->setTargetYxy(_targetY, x, y);
     _slCalibrator->setDeltaTargetWhite(_deltaTargetAStar, _deltaTargetBStar);
-    _slCalibrator->setIsCalibrated(_isCalibrated);
+    if (!_slCalibrator->setIsCalibrated(_isCalibrated)) NoteWriteFailure(_slCalibrator->recordError());
     _slCalibrator->setLuminosityCalcValues(_measuredY100, _measuredY50, _measuredY0);
     _slCalibrator->setLuminance(_luminance);
     if (_currentAStarWhiteCorrection && _currentBStarWhiteCorrection)
@@ -642,7 +644,7 @@ bool SettingController::save(bool needsCalibration) {
         setDeltaTargetFastAdjustMode(true);
     }
     _isCalibrated = calibrated && !needsCalibration;
-    if (_slCalibrator) _slCalibrator->setIsCalibrated(_isCalibrated);
+    if (_slCalibrator && !_slCalibrator->setIsCalibrated(_isCalibrated)) NoteWriteFailure(_slCalibrator->recordError());
     if (!saveSystemPrefs() || !savePrefs()) return false;
     _prefsSaved = true;
     return true;

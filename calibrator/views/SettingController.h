@@ -152,12 +152,22 @@ public:
     // after one that succeeded (a save with no change of them writes none
     // and leaves it).
     const std::string& systemStoreError() const { return _systemStoreError; }
+    // The first write of the settings or of the monitor's record that
+    // failed since this controller was made or this was cleared (the file
+    // and the system's reason), though a later write may have stored the
+    // same value; empty when none failed.
+    const std::string& writeFailure() const { return _writeFailure; }
+    void clearWriteFailure() { _writeFailure.clear(); }
 
 private:
     static void ReconfigurationCallback(qvpDisplayID display, uint32_t flags, void* user);
     std::string MonitorIdentifier() const;
 
-    std::string _storeError, _systemStoreError, _readError;
+    void NoteWriteFailure(const std::string& what) {
+        if (_writeFailure.empty()) _writeFailure = what.empty() ? "a settings file could not be written" : what;
+    }
+
+    std::string _storeError, _systemStoreError, _readError, _writeFailure;
     SLCalibrator* _slCalibrator = nullptr;
     MonitorController* _monitorController = nullptr;
     SLUtils2* _slUtils = nullptr;

@@ -257,11 +257,12 @@ TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWere) {
         };
     };
     const std::string system = "SystemSetting.plist", own = std::string(kMonitor) + ".plist";
-    // kCannotReplace: the settings file named by file cannot be replaced (a
-    // mount over it), so each write of it fails; kAsUserRootsLock: as an
-    // ordinary user, with the lock file named by file left root's (0644), as
-    // a run as root with the user's home leaves it.
-    enum Where { kPlain, kFullDisk, kPanelStateReadOnly, kAsUser, kCannotReplace, kAsUserRootsLock };
+    // kLastWriteFails: the last write of the settings file named by file
+    // fails (No space left on device; strace's fault injector), as a disk
+    // that fills up meanwhile fails it; kAsUserRootsLock: as an ordinary
+    // user, with the lock file named by file left root's (0644), as a run as
+    // root with the user's home leaves it.
+    enum Where { kPlain, kFullDisk, kPanelStateReadOnly, kAsUser, kLastWriteFails, kAsUserRootsLock };
     const struct {
         const char* name;
         const char* calibratedWith;  // a calibration first with this instrument ("" none: a fresh home)
@@ -340,15 +341,16 @@ TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWere) {
          kAsUserRootsLock, 1, true, false,
          {"<root>/home/.config/Solvane Zuvevur/MonitorInfo.plist.lock (Permission denied)", "nothing was changed"}, nullptr,
          "MonitorInfo.plist.lock"},
-        // A change that starts every display over, one of whose writes fails:
-        // it fails naming the file, and the files are as they were.
-        {"luminance-mode when the records cannot be written", "i1display3", nullptr,
-         {"settings", "set", "luminance-mode", "fixed"}, {}, "", kCannotReplace, 1, true, false,
-         {"Error: luminance-mode was not changed", "<root>/home/.config/Solvane Zuvevur/MonitorInfo.plist"}, nullptr,
+        // A change that starts every display over, one of whose writes fails
+        // (though an earlier one stored the same mark): it fails naming the
+        // file, and the files are as they were.
+        {"luminance-mode when the records' last write fails", "i1display3", nullptr,
+         {"settings", "set", "luminance-mode", "fixed"}, {}, "", kLastWriteFails, 1, true, false,
+         {"<root>/home/.config/Solvane Zuvevur/MonitorInfo.plist (No space left on device)"}, nullptr,
          "MonitorInfo.plist"},
-        {"luminance-mode when the display's settings cannot be written", "i1display3", nullptr,
-         {"settings", "set", "luminance-mode", "fixed"}, {}, "", kCannotReplace, 1, true, false,
-         {"Error: luminance-mode was not changed", "<root>/home/.config/Solvane Zuvevur/" + own}, nullptr, own},
+        {"luminance-mode when the display's settings' last write fails", "i1display3", nullptr,
+         {"settings", "set", "luminance-mode", "fixed"}, {}, "", kLastWriteFails, 1, true, false,
+         {"<root>/home/.config/Solvane Zuvevur/" + own + " (No space left on device)"}, nullptr, own},
         // A check whose panel state cannot be kept has failed, and its
         // outcome says so, naming the state file.
         {"check with the panel's state folder read-only", "i1display3", statePanelFolder,
@@ -413,10 +415,39 @@ TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWere) {
                 ASSERT_EQ(::chown(lock.c_str(), 0, 0), 0) << lock;
                 ASSERT_EQ(::chmod(lock.c_str(), 0644), 0) << lock;
             }
-        } else if (c.where == kCannotReplace) {
-            wrapper = ownNamespace;
-            wrapper.insert(wrapper.end(), {"/bin/sh", "-c", "mount --bind \"$1\" \"$1\" || exit 97; shift; exec \"$@\"",
-                                           "sh", settings + "/" + c.file});
+        } else if (c.where == kLastWriteFails) {
+            if (::access("/usr/bin/strace", X_OK) != 0) {
+                std::printf("[ SKIPPED  ] %s: no /usr/bin/strace to fail a write\n", c.name);
+                continue;
+            }
+            // A run of the case finds which of its writes (each a rename over
+            // its file) is the file's last; the scratch is put back after it.
+            // LeakSanitizer does not work under a tracer.
+            const std::string file = settings + "/" + c.file, writes = root + "/writes.txt";
+            const std::vector<std::string> strace = {"/usr/bin/strace", "-f", "-qq", "-e", "trace=rename"};
+            std::filesystem::copy(root + "/home", root + "/home-kept",
+                                  std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+            const bool state = std::filesystem::exists(root + "/state.plist");
+            if (state) std::filesystem::copy_file(root + "/state.plist", root + "/state-kept.plist");
+            extraEnvironment = {"ASAN_OPTIONS=detect_leaks=0"};
+            std::vector<std::string> counting = strace;
+            counting.insert(counting.end(), {"-o", writes});
+            ASSERT_EQ(Run(c.args, c.operatorLines, nullptr, counting).status, 0);
+            std::ifstream traced(writes);
+            int count = 0, last = 0;
+            for (std::string line; std::getline(traced, line);) {
+                if (!Has(line, "rename(")) continue;
+                ++count;
+                if (Has(line, ", \"" + file + "\") = 0")) last = count;
+            }
+            ASSERT_GT(last, 0) << "the run wrote no " << file;
+            std::filesystem::remove_all(root + "/home");
+            std::filesystem::rename(root + "/home-kept", root + "/home");
+            if (state) std::filesystem::rename(root + "/state-kept.plist", root + "/state.plist");
+            ASSERT_TRUE(kept(settings) == before);
+            wrapper = strace;
+            wrapper.insert(wrapper.end(),
+                           {"-o", "/dev/null", "-e", "inject=rename:error=ENOSPC:when=" + std::to_string(last)});
         } else if (c.where == kPanelStateReadOnly) {
             wrapper = ownNamespace;
             wrapper.insert(wrapper.end(), {"/bin/sh", "-c",
@@ -429,6 +460,7 @@ TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWere) {
         }
         const CliTestRun run = *c.typed ? RunAtATerminal(c.args, {{"Answer (number", c.typed}})
                                         : Run(c.args, c.operatorLines, nullptr, wrapper);
+        extraEnvironment.clear();
         if (c.where != kPlain && run.status == 97) {
             std::printf("[ SKIPPED  ] %s: no mount can be made here\n", c.name);
             continue;
