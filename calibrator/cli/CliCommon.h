@@ -360,11 +360,11 @@ public:
     int Lightbox();
 
     // Why a run or a task failed, as the user was shown it: the operator
-    // script's refusal; the display's state that could not be kept; the last alert that told of a fault; a message of
-    // the run that tells more than that it failed; the first error the work
-    // log took; else that the instrument gave no reading (or that none is
-    // connected). Empty for a status that is no failure, and for a check
-    // whose verdicts tell it.
+    // script's refusal; the display's state that could not be kept; the
+    // last alert that told of a fault; a message of the run that tells more
+    // than that it failed; the first error the work log took; else that the
+    // instrument gave no reading (or that none is connected). Empty for a
+    // status that is no failure, and for a check whose verdicts tell it.
     std::string Reason(int status);
     // Said when no instrument is attached at all.
     std::string NoInstrumentHint() const;

@@ -153,11 +153,10 @@ public:
     // and leaves it).
     const std::string& systemStoreError() const { return _systemStoreError; }
     // The first write of the settings or of the monitor's record that
-    // failed since this controller was made or this was cleared (the file
-    // and the system's reason), though a later write may have stored the
-    // same value; empty when none failed.
+    // failed since this controller was made (the file and the system's
+    // reason), though a later write may have stored the same value; empty
+    // when none failed.
     const std::string& writeFailure() const { return _writeFailure; }
-    void clearWriteFailure() { _writeFailure.clear(); }
 
 private:
     static void ReconfigurationCallback(qvpDisplayID display, uint32_t flags, void* user);

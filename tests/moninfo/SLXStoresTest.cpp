@@ -252,7 +252,9 @@ TEST_F(SLXStores, AWaitForAHeldLockIsSaidAndEnds) {
         const std::string result = taken.get();
         SLXSetStoreLockWait({});
         SLXSetStoreLockWaitBoundForTesting(std::chrono::milliseconds(0));
-        if (!c.cancels) EXPECT_GE(waited, limit);
+        if (!c.cancels) {
+            EXPECT_GE(waited, limit);
+        }
         EXPECT_EQ(said, std::vector<std::string>{records});
         EXPECT_NE(result.find("cannot lock " + records + ".lock (another process"), std::string::npos) << result;
         EXPECT_EQ(qvpPlistToXML(Load("MonitorInfo.plist")), before);

@@ -189,10 +189,15 @@ TEST_F(CalibratorCommandLineAnswersTest, EachAnswerIsTheTruthOfTheFiles) {
             const auto after = Stored();
             for (const auto& [path, bytes] : after) {
                 auto was = before.find(path);
-                if (was == before.end() || was->second != bytes) EXPECT_TRUE(Has(named, path)) << path << "\n" << run.output;
+                if (was == before.end() || was->second != bytes) {
+                    EXPECT_TRUE(Has(named, path)) << path << "\n" << run.output;
+                }
             }
-            for (const auto& [path, bytes] : before)
-                if (!after.count(path)) EXPECT_TRUE(Has(named, path)) << path << "\n" << run.output;
+            for (const auto& [path, bytes] : before) {
+                if (!after.count(path)) {
+                    EXPECT_TRUE(Has(named, path)) << path << "\n" << run.output;
+                }
+            }
         }
         // A failure that names its reason names no instrument that played
         // no part in it.
