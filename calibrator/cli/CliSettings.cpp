@@ -519,10 +519,6 @@ int CliApplication::SetSetting(const std::string& key, const std::string& value)
         // to be calibrated again: an answer that refuses the alert, or a
         // cancel, puts the change back.
         if (CancelAsked() || !operator_.ScriptRefusal().empty()) return PutBack(stored, key, true, "");
-        // A write of a settings file or of a record that failed on the way
-        // fails the change, though a later write may have stored it: it is
-        // put back, and the file is named.
-        if (!settings_.writeFailure().empty()) return PutBack(stored, key, false, settings_.writeFailure());
     }
     // What counts is the file, read again.
     std::map<std::string, std::string> after;
@@ -534,6 +530,10 @@ int CliApplication::SetSetting(const std::string& key, const std::string& value)
                        : !settings_.systemStoreError().empty() ? settings_.systemStoreError()
                        : !settings_.storeError().empty()       ? settings_.storeError()
                                                                 : StoreFailure("the settings file still holds " + after[key]));
+    // A write of a settings file or of a record that failed on the way fails
+    // the change, though a later write stored it: it is put back, and the
+    // file is named.
+    if (!settings_.writeFailure().empty()) return PutBack(stored, key, false, settings_.writeFailure());
     if (anonymousWhy_.empty() && !KeepDisplay(error)) return PutBack(stored, key, false, error);
     if (key == "instrument")
         out_.Report("The stored instrument is now " + expected +

@@ -687,14 +687,16 @@ bool SettingController::clearHistory() {
     // The file takes the offsets from the calibrator: they go there too.
     // A record that cannot be marked is a history not cleared: the working
     // files stay.
+    std::string unrecorded;
     if (_slCalibrator) {
         _slCalibrator->setDeltaTargetWhite(0, 0);
-        if (!_slCalibrator->setIsCalibrated(false)) {
-            _storeError = _slCalibrator->recordError();
-            return false;
-        }
+        if (!_slCalibrator->setIsCalibrated(false)) unrecorded = _slCalibrator->recordError();
     }
     if (!savePrefs()) return false;
+    if (!unrecorded.empty()) {
+        _storeError = unrecorded;
+        return false;
+    }
     _logger->logWithType(3, "  Save Prefs to Monitor %s\n IsCalibrated : %s", identifier.c_str(), "0");
     const std::string folder = SLXSettingsFolder();
     const std::string stem = SLXMonitorFileName(identifier);
