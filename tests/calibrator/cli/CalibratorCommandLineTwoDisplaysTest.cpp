@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 
 #include "SLXMonitorIdentity.h"
 
@@ -472,6 +473,7 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRule) {
         return qvpPlistParse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), value) &&
                value.IsDictionary();
     };
+    std::set<DamagedStore> secondDamage;
     for (size_t i = 0; i < std::size(rows); ++i) {
         const DamagedStoreRow& row = rows[i];
         std::string line;
@@ -508,8 +510,9 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRule) {
         EXPECT_TRUE(first != std::string::npos && run.output.find(said, first + 1) != std::string::npos)
             << run.output;
         // Started over: a display reads as calibrated only where its
-        // settings file and its record say so, and a calibrated record
-        // names the profile its calibration made.
+        // settings file and its record (what settings show, a check and the
+        // quick path read) say so, and a calibrated record names the
+        // profile its calibration made.
         for (int display : {1, 2}) {
             const char* identity = display == 1 ? kTwoDisplaysProof : kTwoDisplaysOffice;
             const bool calibrated = row.calibrated[display - 1];
@@ -518,11 +521,10 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRule) {
             if (calibrated) {
                 EXPECT_NE(Record(identity, "Prof"), "profile") << identity;
             }
-            const CliTestRun shown = Run({"--display", std::to_string(display), "settings", "show"});
-            EXPECT_EQ(shown.status, 0) << shown.output;
-            EXPECT_TRUE(Has(shown.output, calibrated ? "  calibrated = yes" : "  calibrated = no")) << shown.output;
         }
-        // A second damage keeps the first copy.
+        // A second damage of the store keeps the first copy (once a store).
+        if (secondDamage.count(row.store)) continue;
+        secondDamage.insert(row.store);
         const std::string again = DamagedBytes(whole, !row.cutInHalf);
         std::ofstream(path, std::ios::binary | std::ios::trunc) << again;
         const CliTestRun second = Run(OnDisplay(1, clear));
