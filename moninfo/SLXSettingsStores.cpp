@@ -125,6 +125,44 @@ std::string SLXStoresFolder(std::string& why) {
     return folder;
 }
 
+// Marks every record of the records file at path not calibrated ("Cali"
+// "0"), re-reading it under its lock; a missing file holds none. Damaged
+// records are kept aside (every monitor's settings file started over
+// first) and start afresh: with none, every monitor starts over. records
+// gets the records as they now stand.
+bool SLXStoresStartOverRecords(const std::string& path, std::string& why, std::optional<qvpPlist>& records) {
+    SLXStoreLock lock(path);
+    if (!lock.IsLocked()) {
+        why = lock.Error();
+        return false;
+    }
+    qvpPlist d;
+    std::string readWhy;
+    const SLXStoreReadResult r = SLXStoreRead(path, d, &readWhy);
+    if (r == SLXStoreReadResult::Unreadable) {
+        why = SLXStoresReadFailure(path, readWhy);
+        return false;
+    }
+    if (r == SLXStoreReadResult::Unparsable) {
+        if (!SLXStartOverMonitorFiles(why) || !SLXStoreSetAside(path, &why) ||
+            !SLXStoreWrite(path, qvpPlist::MakeDictionary(), &why))
+            return false;
+        records = qvpPlist::MakeDictionary();
+        return true;
+    }
+    if (r != SLXStoreReadResult::Loaded) return true;
+    bool changed = false;
+    for (auto& [identifier, record] : d.GetDictionary()) {
+        const qvpPlist* cali = record.IsDictionary() ? record.Find("Cali") : nullptr;
+        if (!cali || (cali->IsString() && cali->GetString() == "0")) continue;
+        record.Set("Cali", qvpPlist::String("0"));
+        changed = true;
+    }
+    if (changed && !SLXStoreWrite(path, d, &why)) return false;
+    records = std::move(d);
+    return true;
+}
+
 }  // namespace
 
 std::string SLXSettingsFolder() {
@@ -269,12 +307,10 @@ std::unique_ptr<PreferenceControl> PreferenceControl::initWithPreferenceType(int
     std::string readWhy;
     if (type == 1 && setAsideDamaged &&
         SLXStoreRead(control->_plistPath, existing, &readWhy) == SLXStoreReadResult::Unparsable) {
-        if (!SLXStartOverMonitorFiles(why)) return nullptr;
-        SLXMonInfoControl* records = SLXMonInfoControl::sharedMonInfoControl();
-        if (!records || !records->startOverAllMonitors()) {
-            why = records ? SLXMonInfoControl::lastError() : SLXMonInfoControl::lastInitError();
+        std::optional<qvpPlist> records;
+        if (!SLXStartOverMonitorFiles(why) ||
+            !SLXStoresStartOverRecords(folder + "/" + kSLXStoresMonitorInfo, why, records))
             return nullptr;
-        }
     }
     SLXStoreLock lock(control->_plistPath);
     if (!lock.IsLocked()) {
@@ -519,36 +555,9 @@ bool SLXMonInfoControl::startOverAllMonitors() {
     std::string& why = tMonInfoError;
     why.clear();
     std::lock_guard<std::mutex> guard(mutex_);
-    SLXStoreLock lock(_plistPath);
-    if (!lock.IsLocked()) {
-        why = lock.Error();
-        return false;
-    }
-    m_fd = lock.GetDescriptor();
-    qvpPlist d;
-    std::string readWhy;
-    const SLXStoreReadResult r = SLXStoreRead(_plistPath, d, &readWhy);
-    bool ok = r != SLXStoreReadResult::Unreadable;
-    if (!ok) why = SLXStoresReadFailure(_plistPath, readWhy);
-    // Damaged records are kept aside (every monitor's settings file started
-    // over first) and start afresh: with none, every monitor starts over.
-    if (r == SLXStoreReadResult::Unparsable) {
-        ok = SLXStartOverMonitorFiles(why) && SLXStoreSetAside(_plistPath, &why) &&
-             SLXStoreWrite(_plistPath, qvpPlist::MakeDictionary(), &why);
-        if (ok) _prefs = qvpPlist::MakeDictionary();
-    }
-    if (ok && r == SLXStoreReadResult::Loaded) {
-        bool changed = false;
-        for (auto& [identifier, record] : d.GetDictionary()) {
-            const qvpPlist* cali = record.IsDictionary() ? record.Find("Cali") : nullptr;
-            if (!cali || (cali->IsString() && cali->GetString() == "0")) continue;
-            record.Set("Cali", qvpPlist::String("0"));
-            changed = true;
-        }
-        if (changed) ok = SLXStoreWrite(_plistPath, d, &why);
-        if (ok) _prefs = std::move(d);
-    }
-    m_fd = -1;
+    std::optional<qvpPlist> records;
+    const bool ok = SLXStoresStartOverRecords(_plistPath, why, records);
+    if (records) _prefs = std::move(records);
     return ok;
 }
 
