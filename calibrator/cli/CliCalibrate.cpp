@@ -23,14 +23,26 @@ int CliApplication::Calibrate() {
     else if (outcome == SLCalibrator::kSucceeded) status = kCliSucceeded;
     else if (outcome == SLCalibrator::kValidationFailed) status = kCliValidationFailed;
     status = ScriptStatus(status);
+    status = PutBackStartOverOnCancel(status);
     Report("calibration", status, true);
     return status;
+}
+
+// A task cancelled (or stopped by the operator script) puts back the
+// damaged stores its set-up started over; one that cannot fails, saying
+// what it could not put back.
+int CliApplication::PutBackStartOverOnCancel(int status) {
+    if (status != kCliCancelled && status != kCliUsage) return status;
+    std::string error;
+    if (PutBackStartOver(error)) return status;
+    out_.Error("Error: the damaged settings could not be put back as they were: " + error);
+    return kCliFailed;
 }
 
 int CliApplication::Check() {
     out_.Line("Checking display " + std::to_string(display_) + " (" + monitors_.monitorIDString() + ")");
     const int result = RunWorkerTask(ViewController::kModeMonitorCheck);
-    const int status = ScriptStatus(CheckStatus(result));
+    const int status = PutBackStartOverOnCancel(ScriptStatus(CheckStatus(result)));
     Report("monitor check", status, false);
     return status;
 }

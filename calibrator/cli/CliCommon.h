@@ -404,6 +404,7 @@ private:
     // of the fresh ones (their copies with them) and the marks their
     // start-over changed; false with what could not be put back.
     bool PutBackStartOver(std::string& error);
+    int PutBackStartOverOnCancel(int status);
     // The report's lines of the stores kept aside and started over; empty
     // when none was.
     std::vector<std::string> StartOverLines() const;

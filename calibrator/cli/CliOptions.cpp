@@ -82,7 +82,7 @@ const char* const kCliUsageText =
     "starts over what it held: a fresh SystemSetting.plist (the defaults) or MonitorInfo.plist\n"
     "starts every display over (not calibrated), a fresh settings file its display. Only the\n"
     "displays' settings files are touched; other files of the folder stay as they are. A\n"
-    "command refused or cancelled at its question puts the damaged file back as it was.\n"
+    "command refused at its question or cancelled puts the damaged file back as it was.\n"
     "A settings change refused or cancelled at its alert puts back only what its own run\n"
     "wrote; what other displays' runs wrote meanwhile stays.\n"
     "\n"

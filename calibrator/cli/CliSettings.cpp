@@ -706,6 +706,7 @@ bool CliApplication::PutBackStartOver(std::string& error) {
                     std::strerror(errno) + ")";
             return false;
         }
+        out_.Line("Put back: the damaged settings file " + CliPath(it->first) + " as it was (nothing kept aside)");
     }
     if (!beforeStartOver_->PutBack(error)) return false;
     beforeStartOver_.reset();

@@ -391,7 +391,7 @@ void TwoDisplaysEachSays(CalibratorCommandLineTwoDisplaysTable& t, bool calibrat
 // starts over what the file held (the system settings or the records: every
 // display; the display's file: that display), never touching another file
 // of the folder (a damaged portal settings file lies beside); a command
-// refused at its question leaves every file as it was.
+// refused at its question, or cancelled, leaves every file as it was.
 enum class DamagedStore { System, Records, Own };
 enum class DamagedRun { Reads, Writes, Refused };
 struct DamagedStoreRow {
@@ -430,6 +430,7 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRule) {
         {S::System, true, on1(lifespan), {}, 0, R::Writes, {false, false}},
         {S::System, false, on1(mode), {}, 0, R::Writes, {false, false}},
         {S::System, true, on1(clear), {"Keep"}, 3, R::Refused, {}},
+        {S::System, false, on1({"check"}), {"cancel"}, 3, R::Refused, {}},
         {S::Records, true, show, {}, 1, R::Reads, {}},
         {S::Records, false, on1({"check"}), {}, 2, R::Writes, {false, false}},
         {S::Records, true, on1({"calibrate"}), {}, 0, R::Writes, {true, false}},
@@ -437,6 +438,7 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRule) {
         {S::Records, true, on1(mode), {"Okay"}, 64, R::Refused, {}},
         {S::Records, false, on1(lifespan), {}, 0, R::Writes, {false, false}},
         {S::Records, true, on1(clear), {}, 0, R::Writes, {false, false}},
+        {S::Records, false, on1({"calibrate"}), {"cancel"}, 3, R::Refused, {}},
         {S::Own, false, show, {}, 1, R::Reads, {}},
         {S::Own, true, on1({"check"}), {}, 2, R::Writes, {false, true}},
         {S::Own, false, on1({"calibrate"}), {}, 0, R::Writes, {true, true}},
@@ -445,6 +447,7 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRule) {
         {S::Own, true, on1(lifespan), {}, 0, R::Writes, {false, true}},
         {S::Own, false, on1(mode), {}, 0, R::Writes, {false, false}},
         {S::Own, true, on1(clear), {"Keep"}, 3, R::Refused, {}},
+        {S::Own, false, on1({"check"}), {"cancel"}, 3, R::Refused, {}},
     };
     // The desk, made once: both displays calibrated to a fixed 120 cd/m2,
     // and the portal's settings file (a damaged one) beside their files.
