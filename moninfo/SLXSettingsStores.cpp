@@ -44,6 +44,10 @@ thread_local std::string tPreferenceInitError;
 thread_local std::string tMonInfoError;
 thread_local std::string tMonInfoInitError;
 
+// The damaged stores this process set aside.
+std::mutex gSetAsideMutex;
+std::vector<std::pair<std::string, std::string>> gSetAside;
+
 // The process's way of waiting for a store's lock.
 std::mutex gStoreLockWaitMutex;
 SLXStoreLockWait gStoreLockWait;
@@ -122,6 +126,44 @@ std::string SLXStoresFolder(std::string& why) {
     return folder;
 }
 
+// Marks every record of the records file at path not calibrated ("Cali"
+// "0"), re-reading it under its lock; a missing file holds none. Damaged
+// records are kept aside (every monitor's settings file started over
+// first) and start afresh: with none, every monitor starts over. records
+// gets the records as they now stand.
+bool SLXStoresStartOverRecords(const std::string& path, std::string& why, std::optional<qvpPlist>& records) {
+    SLXStoreLock lock(path);
+    if (!lock.IsLocked()) {
+        why = lock.Error();
+        return false;
+    }
+    qvpPlist d;
+    std::string readWhy;
+    const SLXStoreReadResult r = SLXStoreRead(path, d, &readWhy);
+    if (r == SLXStoreReadResult::Unreadable) {
+        why = SLXStoresReadFailure(path, readWhy);
+        return false;
+    }
+    if (r == SLXStoreReadResult::Unparsable) {
+        if (!SLXStartOverMonitorFiles(why) || !SLXStoreSetAside(path, &why) ||
+            !SLXStoreWrite(path, qvpPlist::MakeDictionary(), &why))
+            return false;
+        records = qvpPlist::MakeDictionary();
+        return true;
+    }
+    if (r != SLXStoreReadResult::Loaded) return true;
+    bool changed = false;
+    for (auto& [identifier, record] : d.GetDictionary()) {
+        const qvpPlist* cali = record.IsDictionary() ? record.Find("Cali") : nullptr;
+        if (!cali || (cali->IsString() && cali->GetString() == "0")) continue;
+        record.Set("Cali", qvpPlist::String("0"));
+        changed = true;
+    }
+    if (changed && !SLXStoreWrite(path, d, &why)) return false;
+    records = std::move(d);
+    return true;
+}
+
 }  // namespace
 
 std::string SLXSettingsFolder() {
@@ -175,10 +217,47 @@ SLXStoreReadResult SLXStoreRead(const std::string& path, qvpPlist& dictionary, s
     return SLXStoreReadResult::Loaded;
 }
 
+std::vector<std::pair<std::string, std::string>> SLXStoresSetAside() {
+    std::lock_guard<std::mutex> guard(gSetAsideMutex);
+    return gSetAside;
+}
+
 bool SLXStoreSetAside(const std::string& path, std::string* why) {
-    const std::string aside = path + ".damaged";
-    const bool moved = ::rename(path.c_str(), aside.c_str()) == 0;
-    const std::string reason = moved ? std::string() : std::strerror(errno);
+    // The copy takes the first free name: a link fails where the name is
+    // taken, so an earlier copy (perhaps the only one that still reads) is
+    // never replaced; the store's own name is then let go.
+    std::string aside;
+    bool moved = false;
+    int error = 0;
+    for (int n = 0; n < 1000 && !moved; ++n) {
+        aside = path + ".damaged" + (n == 0 ? std::string() : "." + std::to_string(n));
+        if (::link(path.c_str(), aside.c_str()) == 0) {
+            moved = ::unlink(path.c_str()) == 0 || errno == ENOENT;
+            if (!moved) {
+                error = errno;
+                ::unlink(aside.c_str());
+                break;
+            }
+        } else if (errno == EEXIST) {
+            continue;
+        } else if (errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK) {
+            // A file system without hard links: the name is taken only
+            // when free.
+            if (::access(aside.c_str(), F_OK) == 0) continue;
+            moved = ::rename(path.c_str(), aside.c_str()) == 0;
+            if (!moved) error = errno;
+            break;
+        } else {
+            error = errno;
+            break;
+        }
+    }
+    if (!moved && error == 0) error = EEXIST;
+    const std::string reason = moved ? std::string() : std::strerror(error);
+    if (moved) {
+        std::lock_guard<std::mutex> guard(gSetAsideMutex);
+        gSetAside.emplace_back(path, aside);
+    }
     const std::string line =
         moved ? "The settings file " + path + " was damaged and starts afresh; the damaged file is kept as " + aside
               : "The settings file " + path + " is damaged and could not be moved aside: " + reason;
@@ -233,13 +312,24 @@ std::unique_ptr<PreferenceControl> PreferenceControl::initWithPreferenceType(int
     default: why = "no settings file of type " + std::to_string(type); return nullptr;
     }
     std::unique_ptr<PreferenceControl> control(new PreferenceControl(folder + "/" + name));
+    // The system settings every monitor was calibrated under are lost with
+    // a damaged file: every monitor starts over (its marks first, with no
+    // store's lock held) before the file starts afresh, so a cut leaves no
+    // monitor calibrated under settings that are not stored.
+    qvpPlist existing;
+    std::string readWhy;
+    if (type == 1 && setAsideDamaged &&
+        SLXStoreRead(control->_plistPath, existing, &readWhy) == SLXStoreReadResult::Unparsable) {
+        std::optional<qvpPlist> records;
+        if (!SLXStartOverMonitorFiles(why) ||
+            !SLXStoresStartOverRecords(folder + "/" + kSLXStoresMonitorInfo, why, records))
+            return nullptr;
+    }
     SLXStoreLock lock(control->_plistPath);
     if (!lock.IsLocked()) {
         why = lock.Error();
         return nullptr;
     }
-    qvpPlist existing;
-    std::string readWhy;
     SLXStoreReadResult r = SLXStoreRead(control->_plistPath, existing, &readWhy);
     if (r == SLXStoreReadResult::Loaded) return control;
     if (type == 0 || r == SLXStoreReadResult::Unreadable ||
@@ -321,14 +411,18 @@ bool PreferenceControl::setPref(const qvpPlist& value, const std::string& key) {
 
 bool PreferenceControl::startOverAllExistedMonitor() {
     _lastError.clear();
-    std::string folder = SLXStoresFolder(_lastError);
+    return SLXStartOverMonitorFiles(_lastError);
+}
+
+bool SLXStartOverMonitorFiles(std::string& why) {
+    std::string folder = SLXStoresFolder(why);
     if (folder.empty()) return false;
     std::vector<std::string> names;
     if (DIR* dir = ::opendir(folder.c_str())) {
         while (struct dirent* e = ::readdir(dir)) names.push_back(e->d_name);
         ::closedir(dir);
     } else {
-        _lastError = "cannot list the settings folder " + folder + " (" + std::strerror(errno) + ")";
+        why = "cannot list the settings folder " + folder + " (" + std::strerror(errno) + ")";
         return false;
     }
     for (const std::string& name : names) {
@@ -338,26 +432,26 @@ bool PreferenceControl::startOverAllExistedMonitor() {
         std::string path = folder + "/" + name;
         SLXStoreLock lock(path);
         if (!lock.IsLocked()) {
-            _lastError = lock.Error();
+            why = lock.Error();
             return false;
         }
         qvpPlist d;
-        std::string why;
-        SLXStoreReadResult r = SLXStoreRead(path, d, &why);
+        std::string readWhy;
+        SLXStoreReadResult r = SLXStoreRead(path, d, &readWhy);
         if (r == SLXStoreReadResult::Unreadable) {
-            _lastError = SLXStoresReadFailure(path, why);
+            why = SLXStoresReadFailure(path, readWhy);
             return false;
         }
-        // A damaged per-monitor file is kept aside: its monitor starts over.
-        if (r == SLXStoreReadResult::Unparsable) {
-            if (!SLXStoreSetAside(path, &_lastError)) return false;
-            continue;
-        }
         // Only per-monitor files carry "IsCalibrated"; other property lists
-        // kept in the folder are left alone.
+        // kept in the folder, and files that do not parse (which may be
+        // another program's, such as the portal's settings), are left
+        // alone: a damaged monitor's file reads as not calibrated, and its
+        // monitor's next run sets it aside.
         if (r != SLXStoreReadResult::Loaded || !d.Find("IsCalibrated")) continue;
+        const qvpPlist* calibrated = d.Find("IsCalibrated");
+        if (calibrated->IsString() && calibrated->GetString() == "0") continue;
         d.Set("IsCalibrated", qvpPlist::String("0"));
-        if (!SLXStoreWrite(path, d, &_lastError)) return false;
+        if (!SLXStoreWrite(path, d, &why)) return false;
     }
     return true;
 }
@@ -457,8 +551,10 @@ bool SLXMonInfoControl::saveMonitorData(const qvpPlist& record) {
     bool ok = false;
     if (r == SLXStoreReadResult::Unreadable) {
         why = SLXStoresReadFailure(_plistPath, readWhy);
-    } else if (r != SLXStoreReadResult::Unparsable || SLXStoreSetAside(_plistPath, &why)) {
-        // A damaged file was kept aside: the records start afresh.
+    } else if (r != SLXStoreReadResult::Unparsable ||
+               (SLXStartOverMonitorFiles(why) && SLXStoreSetAside(_plistPath, &why))) {
+        // A damaged file was kept aside, every monitor's settings file
+        // started over first: the records start afresh.
         if (r != SLXStoreReadResult::Loaded) d = qvpPlist::MakeDictionary();
         d.Set(id->GetString(), record);
         ok = SLXStoreWrite(_plistPath, d, &why);
@@ -472,34 +568,9 @@ bool SLXMonInfoControl::startOverAllMonitors() {
     std::string& why = tMonInfoError;
     why.clear();
     std::lock_guard<std::mutex> guard(mutex_);
-    SLXStoreLock lock(_plistPath);
-    if (!lock.IsLocked()) {
-        why = lock.Error();
-        return false;
-    }
-    m_fd = lock.GetDescriptor();
-    qvpPlist d;
-    std::string readWhy;
-    const SLXStoreReadResult r = SLXStoreRead(_plistPath, d, &readWhy);
-    bool ok = r != SLXStoreReadResult::Unreadable;
-    if (!ok) why = SLXStoresReadFailure(_plistPath, readWhy);
-    // Damaged records are kept aside: with none, every monitor starts over.
-    if (r == SLXStoreReadResult::Unparsable) {
-        ok = SLXStoreSetAside(_plistPath, &why);
-        if (ok) _prefs = qvpPlist::MakeDictionary();
-    }
-    if (ok && r == SLXStoreReadResult::Loaded) {
-        bool changed = false;
-        for (auto& [identifier, record] : d.GetDictionary()) {
-            const qvpPlist* cali = record.IsDictionary() ? record.Find("Cali") : nullptr;
-            if (!cali || (cali->IsString() && cali->GetString() == "0")) continue;
-            record.Set("Cali", qvpPlist::String("0"));
-            changed = true;
-        }
-        if (changed) ok = SLXStoreWrite(_plistPath, d, &why);
-        if (ok) _prefs = std::move(d);
-    }
-    m_fd = -1;
+    std::optional<qvpPlist> records;
+    const bool ok = SLXStoresStartOverRecords(_plistPath, why, records);
+    if (records) _prefs = std::move(records);
     return ok;
 }
 

@@ -16,6 +16,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "SLXExport.h"
 #include "qvpPlist.h"
@@ -70,11 +72,20 @@ enum class SLXStoreReadResult { Loaded, Missing, Unparsable, Unreadable };
 // where it is (a writer sets it aside with SLXStoreSetAside under the
 // lock). why (when given) gets the reason of a failed read.
 SLXStoreReadResult SLXStoreRead(const std::string& path, qvpPlist& dictionary, std::string* why = nullptr);
-// Moves a damaged store aside to the same path with ".damaged" added
-// (replacing an older one), logged and said on standard error; the writer
-// (which holds the store's lock) then starts the store afresh. False, with
-// why, when it cannot be moved.
+// Moves a damaged store aside to the same path with ".damaged" added, or
+// ".damaged.1", ".damaged.2", ... when that is taken: an earlier copy is
+// never replaced. Logged and said on standard error; the writer (which
+// holds the store's lock) then starts the store afresh. False, with why,
+// when it cannot be moved.
 bool SLXStoreSetAside(const std::string& path, std::string* why = nullptr);
+// The damaged stores this process has set aside, in turn: the store's path
+// and the copy's.
+SLX_EXPORT std::vector<std::pair<std::string, std::string>> SLXStoresSetAside();
+// Sets "IsCalibrated" to "0" in every per-monitor settings file of the
+// folder (files ending in ".plist" that hold "IsCalibrated"; a file that
+// does not parse, which may be no monitor's, is left as it is). False with
+// why.
+SLX_EXPORT bool SLXStartOverMonitorFiles(std::string& why);
 // Writes a store as XML through a flushed temporary file and a rename. why
 // (when given) gets what failed, naming the file, with the system's reason
 // ("cannot write <path> (No space left on device)").
@@ -96,7 +107,9 @@ public:
     // 0 "MonitorInfo.plist", 1 "SystemSetting.plist" (created with its seven
     // defaults), 2 "LightboxSetting.plist" (created empty); null otherwise.
     // A damaged file of type 1 or 2 is kept aside and made afresh, unless
-    // setAsideDamaged is false (a caller that only reads): then null.
+    // setAsideDamaged is false (a caller that only reads): then null. A
+    // fresh "SystemSetting.plist" starts every monitor over first (its
+    // settings file and its record say not calibrated).
     static std::unique_ptr<PreferenceControl> initWithPreferenceType(int type, bool setAsideDamaged = true);
     // The per-monitor file "<identifier>.plist"; null unless it loads.
     static std::unique_ptr<PreferenceControl> initWithMonitor(const std::string& identifier);
@@ -106,7 +119,7 @@ public:
     // Re-reads the file under the lock, sets the key and writes it back.
     bool setPref(const qvpPlist& value, const std::string& key);
     // Sets "IsCalibrated" to "0" in every per-monitor file of the folder
-    // (files ending in ".plist" that hold "IsCalibrated").
+    // (SLXStartOverMonitorFiles).
     bool startOverAllExistedMonitor();
     // The file's dictionary, or empty when it is missing or no dictionary.
     std::optional<qvpPlist> loadPreferenceFromDisk();
@@ -137,7 +150,9 @@ public:
     // when the file cannot be read.
     bool loadMonitorData(const std::string& identifier, qvpPlist& record);
     // Files the record under its "MonI", re-reading the file under the lock
-    // so records saved by other processes are kept.
+    // so records saved by other processes are kept. Damaged records are
+    // kept aside and start afresh, every monitor's settings file first
+    // started over: with its record lost, no monitor reads as calibrated.
     bool saveMonitorData(const qvpPlist& record);
     // Marks every record not calibrated ("Cali" "0"), re-reading the file
     // under the lock; a missing file holds none. lastError says why it

@@ -48,6 +48,7 @@ int CliApplication::Calibrate() {
     else if (outcome == SLCalibrator::kSucceeded) status = kCliSucceeded;
     else if (outcome == SLCalibrator::kValidationFailed) status = kCliValidationFailed;
     status = ScriptStatus(status);
+    status = PutBackStartOverOnCancel(status);
     if (status == kCliFailed) {
         const std::map<std::string, std::string> after = StoredFiles();
         filesLeft_.emplace();
@@ -63,10 +64,21 @@ int CliApplication::Calibrate() {
     return status;
 }
 
+// A task cancelled (or stopped by the operator script) puts back the
+// damaged stores its set-up started over; one that cannot fails, saying
+// what it could not put back.
+int CliApplication::PutBackStartOverOnCancel(int status) {
+    if (status != kCliCancelled && status != kCliUsage) return status;
+    std::string error;
+    if (PutBackStartOver(error)) return status;
+    out_.Error("Error: the damaged settings could not be put back as they were: " + error);
+    return kCliFailed;
+}
+
 int CliApplication::Check() {
     out_.Line("Checking display " + std::to_string(display_) + " (" + monitors_.monitorIDString() + ")");
     const int result = RunWorkerTask(ViewController::kModeMonitorCheck);
-    int status = ScriptStatus(CheckStatus(result));
+    int status = PutBackStartOverOnCancel(ScriptStatus(CheckStatus(result)));
     // The state the check left the panel in (its calibration put in force)
     // is kept before the report: a check whose state is lost has failed,
     // and its report says what was not kept.

@@ -57,9 +57,12 @@ public:
     bool Take(const std::string& identifier, bool systemSettings, std::string& error);
     bool PutBack(std::string& error) const;
 
-    // A store as it was: its dictionary and bytes, or no file.
+    // A store as it was: its dictionary and bytes, or no file. A damaged
+    // one keeps its bytes and no dictionary: it is put back by the copy its
+    // run set aside, not by its keys.
     struct Store {
         bool existed = false;
+        bool damaged = false;
         qvpPlist dictionary;
         std::string bytes;
     };
@@ -390,6 +393,21 @@ private:
     // cannot be read stops the run before anything is written: false with
     // the file and the system's reason.
     bool SettingsReadable(std::string& error) const;
+    // A damaged store met by a command that writes (the system settings,
+    // the records or the display's own settings file; CliSettings.cpp):
+    // the files as they are taken first, what the store held started over
+    // (the marks that say "not calibrated" first), the store kept aside
+    // under a name that replaces no earlier copy, and the run says so.
+    // False with the reason.
+    bool StartOverDamaged(std::string& error);
+    // A refused or cancelled command puts the damaged stores back in place
+    // of the fresh ones (their copies with them) and the marks their
+    // start-over changed; false with what could not be put back.
+    bool PutBackStartOver(std::string& error);
+    int PutBackStartOverOnCancel(int status);
+    // The report's lines of the stores kept aside and started over; empty
+    // when none was.
+    std::vector<std::string> StartOverLines() const;
     int RunInstrument() const;
 
     // The display's state (CliSetUp.cpp): what the run changed of the
@@ -493,6 +511,10 @@ private:
     static std::map<std::string, std::string> StoredFiles();
     std::map<std::string, std::string> storedBefore_;
     std::optional<std::vector<std::string>> filesLeft_;
+    // The files as they were before damaged stores were started over, while
+    // that can still be put back; and what the run said of each.
+    std::unique_ptr<CliSettingsFiles> beforeStartOver_;
+    std::vector<std::string> startedOver_;
     // A display that cannot be identified, for the commands that need none:
     // why it cannot be.
     std::string anonymousWhy_;

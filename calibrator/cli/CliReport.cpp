@@ -210,6 +210,7 @@ void CliApplication::Report(const char* task, int status, bool calibration) {
         : !shared.empty() ? CliPath(shared) + " (the shared system log: a monitor check keeps no log of its own)"
                           : std::string("none");
     r.push_back("Work log: " + named);
+    for (const std::string& line : StartOverLines()) r.push_back(line);
     std::string text;
     for (const auto& line : r) text += line + "\n";
     text.pop_back();

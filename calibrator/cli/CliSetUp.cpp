@@ -151,6 +151,7 @@ bool CliApplication::SetUp(std::string& error) {
     // shared; settings set holds them alone, when it changes them.
     if (!readOnly && !options_.systemSettingsOnly && !HoldSystemSettings(false, error)) return false;
     if (!readOnly && !SettingsReadable(error)) return false;
+    if (!readOnly && !StartOverDamaged(error)) return false;
     if (!RestoreInstalledProfile(error, options_.judged)) return false;
     if (readOnly) return true;
 

@@ -2,6 +2,7 @@
 // on the settings files as read back.
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -50,6 +51,12 @@ int CliApplication::Settings() {
         question.buttons = {"Clear History", "Keep"};
         const int answer = operator_.Answer(question);
         if (answer != 0 || cancelAsked_ || gCliInterrupted) {
+            std::string error;
+            if (!PutBackStartOver(error)) {
+                out_.Error("Error: the calibration history was kept, but the damaged settings could not be put back "
+                           "as they were: " + error);
+                return kCliFailed;
+            }
             out_.Report("Calibration history of " + monitors_.monitorIDString() + " kept: nothing was changed");
             return kCliCancelled;
         }
@@ -62,7 +69,9 @@ int CliApplication::Settings() {
                        "; nothing was deleted");
             return kCliFailed;
         }
-        out_.Report("Calibration history of " + monitors_.monitorIDString() + " cleared");
+        std::string text = "Calibration history of " + monitors_.monitorIDString() + " cleared";
+        for (const std::string& line : StartOverLines()) text += "\n" + line;
+        out_.Report(text);
         return kCliSucceeded;
     }
     if (a[0] == "set") return SetSetting(a[1], a[2]);
@@ -92,9 +101,9 @@ bool CliTakeStore(const std::string& path, CliSettingsFiles::Store& store, std::
     store.existed = true;
     store.bytes.assign(bytes.begin(), bytes.end());
     if (!qvpPlistParse(bytes.data(), bytes.size(), store.dictionary) || !store.dictionary.IsDictionary()) {
-        // Damaged: nothing of it to put back (the stores move it aside).
+        // Damaged: no keys of it to put back (the stores move it aside).
         store.dictionary = qvpPlist::MakeDictionary();
-        store.bytes.clear();
+        store.damaged = true;
     }
     return true;
 }
@@ -105,6 +114,8 @@ bool CliTakeStore(const std::string& path, CliSettingsFiles::Store& store, std::
 // there is removed when nothing is left in it.
 bool CliPutBackStore(const std::string& path, const CliSettingsFiles::Store& before,
                      const std::function<void(qvpPlist&)>& restore, std::string& error) {
+    // A store that was damaged goes back by its copy (PutBackStartOver).
+    if (before.damaged) return true;
     SLXStoreLock lock(path);
     if (!lock.IsLocked()) {
         error = lock.Error();
@@ -283,7 +294,7 @@ bool CliApplication::ReadStore(const std::string& path, qvpPlist& dictionary, st
     if (read == SLXStoreReadResult::Unparsable && options_.readOnly) {
         error = "the settings file " + CliPath(path) + " is damaged (no property list of settings); it is left as it "
                 "is: a command that changes the settings keeps it as " + CliPath(path + ".damaged") +
-                " and starts it afresh";
+                " (or .damaged.1, ... when that is taken) and starts over what it held";
         return false;
     }
     if (read != SLXStoreReadResult::Unreadable) return true;
@@ -393,6 +404,7 @@ int CliApplication::ShowSettings() {
         r.push_back("Display " + std::to_string(display_) + " (" + MonitorIdentifier(display_) + "):");
         for (const auto& [key, value] : display) r.push_back("  " + key + " = " + value);
     }
+    for (const std::string& line : StartOverLines()) r.push_back(line);
     std::string text;
     for (const auto& line : r) text += line + "\n";
     text.pop_back();
@@ -441,6 +453,12 @@ std::string CliApplication::StoreFailure(const std::string& otherwise) {
 }
 
 int CliApplication::SettingCancelled(const std::string& what) {
+    std::string error;
+    if (!PutBackStartOver(error)) {
+        out_.Error("Error: " + what + " was not changed, but the damaged settings could not be put back as they "
+                   "were: " + error);
+        return kCliFailed;
+    }
     out_.Report("Cancelled: " + what + " was not changed; nothing was stored");
     return kCliCancelled;
 }
@@ -449,6 +467,10 @@ int CliApplication::SettingRefused(const std::string& what, const std::string& r
     const std::vector<std::string> alerts = operator_.Collected();
     const std::string why = !reason.empty() ? reason : !alerts.empty() ? alerts.front() : "";
     out_.Error("Error: " + what + " was not changed" + (why.empty() ? "" : ": " + why));
+    // A damaged store met before stays kept aside and started over.
+    std::string text;
+    for (const std::string& line : StartOverLines()) text += (text.empty() ? "" : "\n") + line;
+    if (!text.empty()) out_.Report(text);
     return kCliFailed;
 }
 
@@ -619,3 +641,100 @@ int CliApplication::WhiteOffset(const std::string& aText, const std::string& bTe
     if (!KeepDisplay(error)) return PutBack(stored, "the white offset", false, error);
     return ShowSettings();
 }
+
+bool CliApplication::StartOverDamaged(std::string& error) {
+    const std::string identifier = MonitorIdentifier(display_);
+    const std::string recordsPath = SLXSettingsStorePath(0), systemPath = SLXSettingsStorePath(1);
+    const std::string ownPath = SettingController::MonitorPrefsPath(identifier);
+    const auto damaged = [](const std::string& path) {
+        qvpPlist ignored;
+        return !path.empty() && SLXStoreRead(path, ignored) == SLXStoreReadResult::Unparsable;
+    };
+    const bool records = damaged(recordsPath), system = damaged(systemPath), own = damaged(ownPath);
+    if (!records && !system && !own) return true;
+    // Starting every display over changes what all displays share: it is
+    // not done under another display's run, and no run starts meanwhile.
+    if ((records || system) && !HoldSystemSettings(true, error)) return false;
+    // The files as they are, for a refusal to put back: every display's
+    // marks where a shared store is damaged.
+    auto before = std::make_unique<CliSettingsFiles>();
+    if (!before->Take(identifier, records || system, error)) return false;
+    beforeStartOver_ = std::move(before);
+    const size_t known = SLXStoresSetAside().size();
+    // The records held every display's calibration: each display's settings
+    // file says not calibrated before the records start afresh.
+    if (records) {
+        SLXMonInfoControl* store = SLXMonInfoControl::sharedMonInfoControl();
+        if (!store || !store->startOverAllMonitors()) {
+            error = store ? SLXMonInfoControl::lastError() : SLXMonInfoControl::lastInitError();
+            return false;
+        }
+        startedOver_.push_back("every display starts over (its calibration was on record there)");
+    }
+    // The system settings every display was calibrated under: every display
+    // starts over, as a change of the luminance mode does, before the file
+    // starts afresh with the defaults.
+    if (system) {
+        if (!PreferenceControl::initWithPreferenceType(1)) {
+            error = PreferenceControl::lastInitError();
+            return false;
+        }
+        startedOver_.push_back("every display starts over under the default system settings");
+    }
+    // The display's own settings: its record says not calibrated before its
+    // file is set aside.
+    if (own) {
+        SLXMonInfoControl* store = SLXMonInfoControl::sharedMonInfoControl();
+        qvpPlist record;
+        if (store && store->loadMonitorData(identifier, record) && StoreText(record, "Cali", "0") != "0") {
+            record.Set("Cali", qvpPlist::String("0"));
+            if (!store->saveMonitorData(record)) {
+                error = SLXMonInfoControl::lastError();
+                return false;
+            }
+        }
+        SLXStoreLock lock(ownPath);
+        if (!lock.IsLocked()) {
+            error = lock.Error();
+            return false;
+        }
+        if (damaged(ownPath) && !SLXStoreSetAside(ownPath, &error)) return false;
+        startedOver_.push_back(CliFormat("display %u starts over (not calibrated, no white offset)", display_));
+    }
+    // What was kept aside, said at once and in the report.
+    const auto asides = SLXStoresSetAside();
+    std::vector<std::string> lines;
+    for (size_t i = known; i < asides.size(); ++i)
+        lines.push_back("Kept aside: the damaged settings file " + CliPath(asides[i].first) + " as " +
+                        CliPath(asides[i].second) + "; it starts afresh");
+    for (const std::string& what : startedOver_) lines.push_back("Started over: " + what);
+    startedOver_ = lines;
+    for (const std::string& line : startedOver_) out_.Line(line);
+    return true;
+}
+
+bool CliApplication::PutBackStartOver(std::string& error) {
+    if (!beforeStartOver_) return true;
+    // The damaged files go back in place of the fresh ones, their copies
+    // with them, before the marks that say calibrated.
+    const auto asides = SLXStoresSetAside();
+    for (auto it = asides.rbegin(); it != asides.rend(); ++it) {
+        SLXStoreLock lock(it->first);
+        if (!lock.IsLocked()) {
+            error = lock.Error();
+            return false;
+        }
+        if (::rename(it->second.c_str(), it->first.c_str()) != 0) {
+            error = "cannot put the damaged " + CliPath(it->first) + " back from " + CliPath(it->second) + " (" +
+                    std::strerror(errno) + ")";
+            return false;
+        }
+        out_.Line("Put back: the damaged settings file " + CliPath(it->first) + " as it was (nothing kept aside)");
+    }
+    if (!beforeStartOver_->PutBack(error)) return false;
+    beforeStartOver_.reset();
+    startedOver_.clear();
+    return true;
+}
+
+std::vector<std::string> CliApplication::StartOverLines() const { return startedOver_; }

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 
 #include "SLXMonitorIdentity.h"
 
@@ -379,6 +380,161 @@ void TwoDisplaysEachSays(CalibratorCommandLineTwoDisplaysTable& t, bool calibrat
         EXPECT_TRUE(CalibratorCommandLineTwoDisplaysTable::Has(show.output,
                                                                calibrated ? "  calibrated = yes" : "  calibrated = no"))
             << show.output;
+    }
+}
+
+// A damaged store, met by one rule. The stores: the system settings, the
+// records and display 1's own settings file; the damage: a mistyped closing
+// tag or a file cut in half. A command that only reads writes nothing and
+// names the file; a command that writes keeps the file aside under a name
+// that replaces no earlier copy, says so in its output and its report, and
+// starts over what the file held (the system settings or the records: every
+// display; the display's file: that display), never touching another file
+// of the folder (a damaged portal settings file lies beside); a command
+// refused at its question, or cancelled, leaves every file as it was.
+enum class DamagedStore { System, Records, Own };
+enum class DamagedRun { Reads, Writes, Refused };
+struct DamagedStoreRow {
+    DamagedStore store;
+    bool cutInHalf;  // else its last closing tag mistyped
+    std::vector<std::string> args;
+    std::vector<std::string> answers;  // the run's answers (a refusal)
+    int status;
+    DamagedRun run;
+    bool calibrated[2];  // displays 1 and 2 after a run that writes
+};
+
+std::string DamagedBytes(const std::string& whole, bool cutInHalf) {
+    if (cutInHalf) return whole.substr(0, whole.size() / 2);
+    std::string text = whole;
+    const size_t at = text.rfind("</dict>");
+    if (at != std::string::npos) text.replace(at, 7, "</dcit>");
+    return text;
+}
+
+TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRule) {
+    using S = DamagedStore;
+    using R = DamagedRun;
+    const std::vector<std::string> show = {"--display", "1", "settings", "show"};
+    const auto on1 = [](std::vector<std::string> rest) { return OnDisplay(1, rest); };
+    const std::vector<std::string> offset = {"settings", "white-offset", "2", "2"};
+    const std::vector<std::string> lifespan = {"settings", "set", "lifespan", "5"};
+    const std::vector<std::string> mode = {"settings", "set", "luminance-mode", "max"};
+    const std::vector<std::string> clear = {"settings", "clear-history"};
+    const DamagedStoreRow rows[] = {
+        {S::System, false, show, {}, 1, R::Reads, {}},
+        {S::System, true, on1({"check"}), {}, 2, R::Writes, {false, false}},
+        {S::System, false, on1({"calibrate"}), {}, 0, R::Writes, {true, false}},
+        {S::System, true, on1(offset), {}, 1, R::Writes, {false, false}},
+        {S::System, false, on1(offset), {"Okay"}, 64, R::Refused, {}},
+        {S::System, true, on1(lifespan), {}, 0, R::Writes, {false, false}},
+        {S::System, false, on1(mode), {}, 0, R::Writes, {false, false}},
+        {S::System, true, on1(clear), {"Keep"}, 3, R::Refused, {}},
+        {S::System, false, on1({"check"}), {"cancel"}, 3, R::Refused, {}},
+        {S::Records, true, show, {}, 1, R::Reads, {}},
+        {S::Records, false, on1({"check"}), {}, 2, R::Writes, {false, false}},
+        {S::Records, true, on1({"calibrate"}), {}, 0, R::Writes, {true, false}},
+        {S::Records, false, on1(offset), {"Okay"}, 64, R::Refused, {}},
+        {S::Records, true, on1(mode), {"Okay"}, 64, R::Refused, {}},
+        {S::Records, false, on1(lifespan), {}, 0, R::Writes, {false, false}},
+        {S::Records, true, on1(clear), {}, 0, R::Writes, {false, false}},
+        {S::Records, false, on1({"calibrate"}), {"cancel"}, 3, R::Refused, {}},
+        {S::Own, false, show, {}, 1, R::Reads, {}},
+        {S::Own, true, on1({"check"}), {}, 2, R::Writes, {false, true}},
+        {S::Own, false, on1({"calibrate"}), {}, 0, R::Writes, {true, true}},
+        {S::Own, true, on1(offset), {}, 1, R::Writes, {false, true}},
+        {S::Own, false, on1(offset), {"Okay"}, 64, R::Refused, {}},
+        {S::Own, true, on1(lifespan), {}, 0, R::Writes, {false, true}},
+        {S::Own, false, on1(mode), {}, 0, R::Writes, {false, false}},
+        {S::Own, true, on1(clear), {"Keep"}, 3, R::Refused, {}},
+        {S::Own, false, on1({"check"}), {"cancel"}, 3, R::Refused, {}},
+    };
+    // The desk, made once: both displays calibrated to a fixed 120 cd/m2,
+    // and the portal's settings file (a damaged one) beside their files.
+    WriteDesk();
+    for (const char* value : {"fixed", "120"})
+        ASSERT_EQ(Run({"--yes", "settings", "set", value[0] == 'f' ? "luminance-mode" : "target-luminance", value})
+                      .status,
+                  0);
+    ASSERT_EQ(Run(OnDisplay(1, {"calibrate"})).status, 0);
+    ASSERT_EQ(Run(OnDisplay(2, {"calibrate"})).status, 0);
+    const std::string folder = SettingsFolder();
+    const std::string portal = folder + "/PortalSetting.plist";
+    const std::string portalBytes =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>User</key><string>u</string>"
+        "<key>Pass";
+    std::ofstream(portal) << portalBytes;
+    const std::string desk = root + "/desk-home";
+    std::filesystem::copy(root + "/home", desk, std::filesystem::copy_options::recursive);
+    const auto files = [this] {
+        auto all = SettingsFiles();
+        for (const auto& [name, bytes] : TreeContents(ProfileFolder())) all["profiles/" + name] = bytes;
+        return all;
+    };
+    const auto parses = [](const std::string& bytes) {
+        qvpPlist value;
+        return qvpPlistParse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), value) &&
+               value.IsDictionary();
+    };
+    std::set<DamagedStore> secondDamage;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const DamagedStoreRow& row = rows[i];
+        std::string line;
+        for (const auto& a : row.args) line += " " + a;
+        SCOPED_TRACE("row " + std::to_string(i + 1) + ":" + line);
+        std::filesystem::remove_all(root + "/home");
+        std::filesystem::copy(desk, root + "/home", std::filesystem::copy_options::recursive);
+        const std::string path = folder + "/" +
+                                 (row.store == S::System    ? std::string("SystemSetting.plist")
+                                  : row.store == S::Records ? std::string("MonitorInfo.plist")
+                                                            : SLXMonitorFileName(kTwoDisplaysProof) + ".plist");
+        const std::string whole = Bytes(path);
+        const std::string damaged = DamagedBytes(whole, row.cutInHalf);
+        ASSERT_TRUE(parses(whole));
+        ASSERT_FALSE(parses(damaged));
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << damaged;
+        const auto before = files();
+        const CliTestRun run = Run(row.args, row.answers);
+        EXPECT_EQ(run.status, row.status) << run.output;
+        EXPECT_EQ(Bytes(portal), portalBytes);
+        EXPECT_FALSE(std::filesystem::exists(portal + ".damaged"));
+        if (row.run == R::Reads) {
+            EXPECT_TRUE(Has(run.output, "the settings file " + Quoted(path) + " is damaged")) << run.output;
+        }
+        if (row.run != R::Writes) {
+            EXPECT_TRUE(files() == before) << "the run changed files:\n" << run.output;
+            continue;
+        }
+        // Kept aside, said as it happens and in the report.
+        EXPECT_EQ(Bytes(path + ".damaged"), damaged);
+        const std::string said =
+            "Kept aside: the damaged settings file " + Quoted(path) + " as " + Quoted(path + ".damaged");
+        const size_t first = run.output.find(said);
+        EXPECT_TRUE(first != std::string::npos && run.output.find(said, first + 1) != std::string::npos)
+            << run.output;
+        // Started over: a display reads as calibrated only where its
+        // settings file and its record (what settings show, a check and the
+        // quick path read) say so, and a calibrated record names the
+        // profile its calibration made.
+        for (int display : {1, 2}) {
+            const char* identity = display == 1 ? kTwoDisplaysProof : kTwoDisplaysOffice;
+            const bool calibrated = row.calibrated[display - 1];
+            EXPECT_EQ(Prefs(identity, "IsCalibrated") == "1", calibrated) << identity;
+            EXPECT_EQ(Record(identity, "Cali") == "1", calibrated) << identity;
+            if (calibrated) {
+                EXPECT_NE(Record(identity, "Prof"), "profile") << identity;
+            }
+        }
+        // A second damage of the store keeps the first copy (once a store).
+        if (secondDamage.count(row.store)) continue;
+        secondDamage.insert(row.store);
+        const std::string again = DamagedBytes(whole, !row.cutInHalf);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << again;
+        const CliTestRun second = Run(OnDisplay(1, clear));
+        EXPECT_EQ(second.status, 0) << second.output;
+        EXPECT_EQ(Bytes(path + ".damaged"), damaged);
+        EXPECT_EQ(Bytes(path + ".damaged.1"), again);
+        EXPECT_TRUE(parses(Bytes(path)) || !std::filesystem::exists(path));
     }
 }
 
