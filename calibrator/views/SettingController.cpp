@@ -178,7 +178,14 @@ bool SettingController::loadPrefs() {
     }
     qvpPlist dict;
     if (!qvpPlistParse(bytes.data(), bytes.size(), dict) || !dict.IsDictionary()) return false;
-    if (auto v = SettingsText(dict, "IsCalibrated")) _isCalibrated = SLIntValue(*v) != 0;
+    // A display is calibrated only where its settings file and its record
+    // both say so and its profile is installed: a run cut between their
+    // writes leaves it not calibrated. Held marks were written here, and
+    // are not read back.
+    if (!_marksHeld) {
+        const auto calibrated = SettingsText(dict, "IsCalibrated");
+        _isCalibrated = calibrated && SLIntValue(*calibrated) != 0 && RecordedCalibrated(MonitorIdentifier());
+    }
     const auto deltaA = SettingsText(dict, "DeltaTargetAstar");
     const auto deltaB = SettingsText(dict, "DeltaTargetBstar");
     _deltaTargetAStar = deltaA ? SLDoubleValue(*deltaA) : 0.0;
@@ -232,7 +239,7 @@ bool SettingController::savePrefs() {
                                     _originalProfilePathAndName.value_or(""),
                                     _currentAStarWhiteCorrection.value_or("0.0"),
                                     _currentBStarWhiteCorrection.value_or("0.0"),
-                                    SLFormatInt(_isCalibrated ? 1 : 0),
+                                    SLFormatInt(_isCalibrated && !_marksHeld ? 1 : 0),
                                     SLFormatFixed(_measuredY100),
                                     SLFormatFixed(_measuredY50),
                                     SLFormatFixed(_measuredY0),
@@ -625,6 +632,37 @@ bool SettingController::setDeltaTargetFastAdjustMode(bool enabled) {
 bool SettingController::initMonitorForSetting(qvpDisplayID display, bool fastAdjustModeEnabled) {
     if (!_slCalibrator || !_slCalibrator->initDisplayForSetting(display, fastAdjustModeEnabled)) {
         CocoaCommonUtilities::showAlert("Unable to init monitor for setting.");
+        return false;
+    }
+    return true;
+}
+
+bool SettingController::RecordedCalibrated(const std::string& identifier) {
+    SLXMonInfoControl* store = SLXMonInfoControl::sharedMonInfoControl();
+    qvpPlist record;
+    if (identifier.empty() || !store || !store->loadMonitorData(identifier, record)) return false;
+    const auto cali = SettingsText(record, "Cali");
+    const auto prof = SettingsText(record, "Prof");
+    if (!cali || *cali != "1" || !prof || prof->empty()) return false;
+    std::error_code ec;
+    return std::filesystem::is_regular_file(
+        CocoaDisplayUtilities::ProfileFolder() + "/" + SLXMonitorFileName(*prof) + ".icc", ec);
+}
+
+void SettingController::holdCalibratedMarks() {
+    _marksHeld = true;
+    if (_slCalibrator) _slCalibrator->holdCalibratedRecord(true);
+}
+
+bool SettingController::releaseCalibratedMarks() {
+    _marksHeld = false;
+    if (_slCalibrator) _slCalibrator->holdCalibratedRecord(false);
+    if (!_isCalibrated) return true;
+    if (!savePrefs()) return false;
+    if (_slCalibrator && !_slCalibrator->setIsCalibrated(true)) {
+        _storeError = SLXMonInfoControl::lastError().empty() ? "the record of " + MonitorIdentifier() +
+                                                                   " could not be saved"
+                                                             : SLXMonInfoControl::lastError();
         return false;
     }
     return true;
