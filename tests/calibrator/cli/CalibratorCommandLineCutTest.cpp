@@ -243,22 +243,28 @@ TEST_P(CalibratorCommandLineCutTable, EveryCutLeavesTheDisplaysTrue) {
         deskDevice_ = Value("SystemSetting.plist", "", "measurementDevice");
         const CliTestRun run = RunCut(row.command, row.mode, static_cast<int>(at));
         const std::string mode = row.mode;
-        if (mode == "kill") EXPECT_EQ(run.status, 128 + SIGKILL) << run.output;
+        if (mode == "kill") {
+            EXPECT_EQ(run.status, 128 + SIGKILL) << run.output;
+        }
         // Ctrl-C cancels; the put-back it begins waits for the lock and
         // finishes.
-        if (mode == "interrupt") EXPECT_NE(run.status, 1) << run.output;
+        if (mode == "interrupt") {
+            EXPECT_NE(run.status, 1) << run.output;
+        }
         // A refused run cut by a failed write is still refused, with the
         // files as they were, or fails (1) naming what it could not put
         // back.
         if (mode == "enospc" && row.command.status == 64) {
             EXPECT_TRUE(run.status == 64 || run.status == 1) << run.output;
-            if (run.status == 1)
+            if (run.status == 1) {
                 EXPECT_TRUE(Has(run.output, "could not be put back as it was: ") && Has(run.output, SettingsFolder()))
                     << run.output;
+            }
         }
         // A cancel or a refusal leaves the files as they were.
-        if (run.status == 3 || run.status == 64)
+        if (run.status == 3 || run.status == 64) {
             EXPECT_TRUE(SettingsFiles() == desk) << "the files were not left as they were:\n" << run.output;
+        }
         ExpectEachDisplayTrue(desk);
         // The first cut that breaks the rule is the one to read.
         if (HasFailure()) return;

@@ -64,14 +64,16 @@ static int CutHere(const char* target) {
     const char* at = getenv("QV_CUT_AT");
     const char* mode = getenv("QV_CUT_MODE");
     if (!at || !mode || atoi(at) != count) return 0;
-    if (strcmp(mode, "kill") == 0) raise(SIGKILL);
+    /* To the process, not the thread: a worker thread that writes may block
+     * the signals the main thread takes. */
+    if (strcmp(mode, "kill") == 0) kill(getpid(), SIGKILL);
     if (strcmp(mode, "enospc") == 0) {
         errno = ENOSPC;
         return 1;
     }
     if (strcmp(mode, "interrupt") == 0) {
         CutHoldLock();
-        raise(SIGINT);
+        kill(getpid(), SIGINT);
     }
     return 0;
 }
