@@ -84,7 +84,7 @@ const char* const kCliUsageText =
     "once begun it is not cancelled by a signal (it says which file it waits for and gives up\n"
     "after 30 s), and one that fails exits 1 naming what it could not restore.\n"
     "A display reads as calibrated only where its settings file and its record both say so,\n"
-    "with its profile installed, whatever point a run was cut at.\n"
+    "whatever point a run was cut at.\n"
     "\n"
     "exit status:\n"
     "  0   succeeded\n"

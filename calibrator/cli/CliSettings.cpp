@@ -335,7 +335,8 @@ bool CliApplication::ReadDisplaySettings(std::vector<std::pair<std::string, std:
     values.emplace_back("measured maximum luminance",
                         maxLuminance > 0 ? CliFormat("%.1f cd/m2", maxLuminance) : std::string("not measured"));
     // Calibrated only where the settings file and the record agree on it.
-    const bool calibrated = StoreText(record, "Cali", "0") == "1" && SLIntValue(StoreText(prefs, "IsCalibrated", "0")) != 0;
+    const bool calibrated =
+        StoreText(record, "Cali", "0") == "1" && SLIntValue(StoreText(prefs, "IsCalibrated", "0")) != 0;
     values.emplace_back("calibrated", calibrated ? "yes" : "no");
     const std::string last = StoreText(record, "LstC", "");
     if (calibrated && !last.empty()) values.emplace_back("last calibration", ReadableDate(last));
@@ -344,7 +345,7 @@ bool CliApplication::ReadDisplaySettings(std::vector<std::pair<std::string, std:
     std::string due, lifeError;
     bool expired = false;
     int64_t left = 0;
-    if (CalibrationLife(due, expired, left, lifeError)) {
+    if (calibrated && CalibrationLife(due, expired, left, lifeError)) {
         const long long hours = static_cast<long long>((left + 3599) / 3600);
         values.emplace_back("next calibration due", due + (expired      ? std::string(" (past)")
                                                            : hours > 48 ? CliFormat(" (in %lld days)", (hours + 23) / 24)

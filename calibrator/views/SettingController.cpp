@@ -179,8 +179,7 @@ bool SettingController::loadPrefs() {
     qvpPlist dict;
     if (!qvpPlistParse(bytes.data(), bytes.size(), dict) || !dict.IsDictionary()) return false;
     // A display is calibrated only where its settings file and its record
-    // both say so and its profile is installed: a run cut between their
-    // writes leaves it not calibrated. Held marks were written here, and
+    // both say so: a run cut between their writes leaves it not calibrated. Held marks were written here, and
     // are not read back.
     if (!_marksHeld) {
         const auto calibrated = SettingsText(dict, "IsCalibrated");
@@ -642,11 +641,7 @@ bool SettingController::RecordedCalibrated(const std::string& identifier) {
     qvpPlist record;
     if (identifier.empty() || !store || !store->loadMonitorData(identifier, record)) return false;
     const auto cali = SettingsText(record, "Cali");
-    const auto prof = SettingsText(record, "Prof");
-    if (!cali || *cali != "1" || !prof || prof->empty()) return false;
-    std::error_code ec;
-    return std::filesystem::is_regular_file(
-        CocoaDisplayUtilities::ProfileFolder() + "/" + SLXMonitorFileName(*prof) + ".icc", ec);
+    return cali && *cali == "1";
 }
 
 void SettingController::holdCalibratedMarks() {

@@ -96,9 +96,8 @@ public:
     // they cannot be: the display then reads as not calibrated.
     void holdCalibratedMarks();
     bool releaseCalibratedMarks();
-    // Whether a display counts as calibrated by its record (its "Cali" "1"
-    // and its profile installed), besides its settings file: where the two
-    // disagree it does not.
+    // Whether a display counts as calibrated by its record (its "Cali" "1"),
+    // besides its settings file: where the two disagree it does not.
     static bool RecordedCalibrated(const std::string& identifier);
     bool prefsSaved() const { return _prefsSaved; }
     bool isCalibrated() const;

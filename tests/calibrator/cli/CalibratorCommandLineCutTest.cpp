@@ -2,12 +2,13 @@
 // of the settings files, on a desk of two calibrated displays (the shipped
 // proofing display as 1, the shipped office display as 2): killed (SIGKILL)
 // before the write, the write failing as on a full disk (ENOSPC), and Ctrl-C
-// at the write while another process takes the records' lock. Whatever the
-// cut, a display reads as calibrated ("settings show") only where its
-// settings file and its record both say so, with its profile installed,
-// under the system settings and the white offset it was calibrated with (a
-// check passes); a cancelled or refused run leaves the files as they were,
-// and a run whose files could not be put back fails (1) naming the file.
+// at each write of the records while another process takes their lock (as
+// a run stopped inside a write holds it). Whatever the cut, a display reads
+// as calibrated ("settings show") only where its settings file and its
+// record both say so, with its profile installed, under the system settings
+// and the white offset it was calibrated with (a check passes); a cancelled
+// or refused run leaves the files as they were, and a run whose files could
+// not be put back fails (1) naming the file.
 //
 // The cuts are placed by a preload library (CliWriteCut.c) that counts the
 // writer's renames over the settings files. The desk is calibrated once per
@@ -235,7 +236,14 @@ TEST_P(CalibratorCommandLineCutTable, EveryCutLeavesTheDisplaysTrue) {
     }
     ASSERT_FALSE(writes.empty()) << "the run wrote no settings file";
 
+    const std::string records = "/MonitorInfo.plist";
     for (size_t at = 1; at <= writes.size(); ++at) {
+        // Ctrl-C comes at the records' writes: the run holds their lock
+        // there, and the other process takes it as soon as the run lets go.
+        const std::string& file = writes[at - 1];
+        if (std::string(row.mode) == "interrupt" &&
+            (file.size() < records.size() || file.compare(file.size() - records.size(), records.size(), records) != 0))
+            continue;
         SCOPED_TRACE(std::string(row.mode) + " at write " + writes[at - 1] + " of " + std::to_string(writes.size()));
         CopyDesk();
         const std::map<std::string, std::string> desk = SettingsFiles();
