@@ -33,6 +33,10 @@ struct CutCommand {
     std::vector<std::string> args;
     std::vector<std::string> operatorLines;
     int status;
+    // Display 1 made not calibrated first (its settings file and record say
+    // so): its calibration is a first one, measured in full, so it is cut
+    // only with Ctrl-C at the writes of its settings file.
+    bool first = false;
 };
 
 std::vector<std::string> CutOnDisplay(int display, const std::vector<std::string>& rest) {
@@ -57,6 +61,7 @@ const CutCommand kCutCommands[] = {
     {"LuminanceMode", CutOnDisplay(1, {"settings", "set", "luminance-mode", "fixed"}), {}, 0},
     {"LuminanceModeRefused", CutRefusedOnDisplay(1, {"settings", "set", "luminance-mode", "fixed"}), {"Okay"}, 64},
     {"ClearHistory", CutOnDisplay(2, {"settings", "clear-history"}), {}, 0},
+    {"FirstCalibrate", CutOnDisplay(1, {"calibrate"}), {}, 0, true},
 };
 
 struct CutRow {
@@ -69,7 +74,8 @@ void PrintTo(const CutRow& row, std::ostream* out) { *out << row.command.name <<
 std::vector<CutRow> CutRows() {
     std::vector<CutRow> rows;
     for (const CutCommand& command : kCutCommands)
-        for (const char* mode : {"kill", "enospc", "interrupt"}) rows.push_back({command, mode});
+        for (const char* mode : {"kill", "enospc", "interrupt"})
+            if (!command.first || std::string(mode) == "interrupt") rows.push_back({command, mode});
     return rows;
 }
 
@@ -119,6 +125,19 @@ protected:
             }
             if (changed) std::ofstream(entry.path(), std::ios::binary | std::ios::trunc) << bytes;
         }
+    }
+    // Display 1 not calibrated: its settings file and its record say so.
+    void StartOverProof() {
+        const std::string folder = SettingsFolder();
+        const std::string name = folder + "/" + SLXMonitorFileName(kCutProof) + ".plist";
+        qvpPlist prefs, records;
+        ASSERT_TRUE(qvpPlistReadFile(name, prefs) && qvpPlistReadFile(folder + "/MonitorInfo.plist", records));
+        prefs.Set("IsCalibrated", qvpPlist::String("0"));
+        ASSERT_NE(records.Find(kCutProof), nullptr);
+        qvpPlist record = *records.Find(kCutProof);
+        record.Set("Cali", qvpPlist::String("0"));
+        records.Set(kCutProof, record);
+        ASSERT_TRUE(SLXStoreWrite(name, prefs) && SLXStoreWrite(folder + "/MonitorInfo.plist", records));
     }
     // The set-up file of the desk: the shipped proofing display as 1 and
     // the shipped office display as 2 at x 640.
@@ -226,6 +245,7 @@ TEST_P(CalibratorCommandLineCutTable, EveryCutLeavesTheDisplaysTrue) {
     ASSERT_FALSE(desk_.empty());
     // The writes of the uncut run.
     CopyDesk();
+    if (row.command.first) StartOverProof();
     const std::string log = root + "/cuts.log";
     const CliTestRun whole = RunCut(row.command, "none", 0, log);
     ASSERT_EQ(whole.status, row.command.status) << whole.output;
@@ -236,16 +256,19 @@ TEST_P(CalibratorCommandLineCutTable, EveryCutLeavesTheDisplaysTrue) {
     }
     ASSERT_FALSE(writes.empty()) << "the run wrote no settings file";
 
-    const std::string records = "/MonitorInfo.plist";
+    // Ctrl-C comes at the records' writes: the run holds their lock there,
+    // and the other process takes it as soon as the run lets go; in a first
+    // calibration, at its settings file's.
+    const std::string cutFile =
+        row.command.first ? "/" + SLXMonitorFileName(kCutProof) + ".plist" : std::string("/MonitorInfo.plist");
     for (size_t at = 1; at <= writes.size(); ++at) {
-        // Ctrl-C comes at the records' writes: the run holds their lock
-        // there, and the other process takes it as soon as the run lets go.
         const std::string& file = writes[at - 1];
         if (std::string(row.mode) == "interrupt" &&
-            (file.size() < records.size() || file.compare(file.size() - records.size(), records.size(), records) != 0))
+            (file.size() < cutFile.size() || file.compare(file.size() - cutFile.size(), cutFile.size(), cutFile) != 0))
             continue;
         SCOPED_TRACE(std::string(row.mode) + " at write " + writes[at - 1] + " of " + std::to_string(writes.size()));
         CopyDesk();
+        if (row.command.first) StartOverProof();
         const std::map<std::string, std::string> desk = SettingsFiles();
         deskMode_ = Value("SystemSetting.plist", "", "LuminosityMode");
         deskDevice_ = Value("SystemSetting.plist", "", "measurementDevice");
