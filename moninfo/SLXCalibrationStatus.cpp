@@ -2,6 +2,7 @@
 
 #include "SLXDate.h"
 #include "SLXLogs.h"
+#include "SLXMonitorIdentity.h"
 #include "SLXSettingsStores.h"
 #include "SLXValues.h"
 #include "qvpSystemLog.h"
@@ -17,6 +18,19 @@ bool CalibrationStatusUtil::monitorCalibrated(const std::string& identifier, con
     const qvpPlist* cali = record.Find("Cali");
     if (!cali) return false;
     bool isCalibrated = SLXBoolValue(*cali);
+    // The monitor's settings file, where it has one, must say so too: a run
+    // cut between the writes of the two leaves them disagreeing, and the
+    // monitor then counts as not calibrated.
+    if (isCalibrated) {
+        const std::string folder = SLXSettingsFolder();
+        qvpPlist settings;
+        const qvpPlist* mark = nullptr;
+        if (!folder.empty() &&
+            SLXStoreRead(folder + "/" + SLXMonitorFileName(identifier) + ".plist", settings) ==
+                SLXStoreReadResult::Loaded)
+            mark = settings.Find("IsCalibrated");
+        if (mark && !SLXBoolValue(*mark)) isCalibrated = false;
+    }
     if (!isCalibrated) {
         calibrated = false;
         return true;

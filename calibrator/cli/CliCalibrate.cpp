@@ -32,8 +32,41 @@ std::map<std::string, std::string> CliApplication::StoredFiles() {
     return files;
 }
 
+// A cancelled run (3) leaves the display's files as they were: what it
+// wrote before the cancel came (its settings file, its working files, its
+// record) is put back, the wait for a file another process holds included.
+int CliApplication::PutBackCancelled(const CliSettingsFiles& stored, int status, const char* what) {
+    if (status != kCliCancelled) return status;
+    std::string error;
+    bool putBack = false;
+    {
+        CliPutBackScope scope;
+        putBack = stored.PutBack(error);
+    }
+    if (putBack) return status;
+    keepNoState_ = true;
+    putBackFailed_ = true;
+    out_.Error(std::string("Error: the cancelled ") + what + " could not put the display's files back as they were: " +
+               error);
+    return kCliFailed;
+}
+
+// The files could not be taken before the run: nothing was changed; a
+// cancel that ended the wait for one of them is a cancel.
+int CliApplication::TakeFailed(const std::string& error) {
+    if (CancelAsked()) {
+        out_.Report("Cancelled: " + error + "; nothing was changed");
+        return ScriptStatus(kCliCancelled);
+    }
+    out_.Error("Error: " + error + ": nothing was changed");
+    return kCliFailed;
+}
+
 int CliApplication::Calibrate() {
     out_.Line("Calibrating display " + std::to_string(display_) + " (" + monitors_.monitorIDString() + ")");
+    CliSettingsFiles stored;
+    std::string error;
+    if (!stored.Take(monitors_.monitorIDString(), false, error)) return TakeFailed(error);
     const int result = RunWorkerTask(ViewController::kModeCalibrate);
     const SLCalibrator::Outcome outcome = calibrator_.lastOutcome();
     int status = kCliFailed;
@@ -47,7 +80,7 @@ int CliApplication::Calibrate() {
     else if (result == ViewController::kResultCancelled || outcome == SLCalibrator::kCancelled) status = kCliCancelled;
     else if (outcome == SLCalibrator::kSucceeded) status = kCliSucceeded;
     else if (outcome == SLCalibrator::kValidationFailed) status = kCliValidationFailed;
-    status = ScriptStatus(status);
+    status = ScriptStatus(PutBackCancelled(stored, status, "calibration"));
     status = PutBackStartOverOnCancel(status);
     if (status == kCliFailed) {
         const std::map<std::string, std::string> after = StoredFiles();
@@ -77,8 +110,11 @@ int CliApplication::PutBackStartOverOnCancel(int status) {
 
 int CliApplication::Check() {
     out_.Line("Checking display " + std::to_string(display_) + " (" + monitors_.monitorIDString() + ")");
+    CliSettingsFiles stored;
+    std::string error;
+    if (!stored.Take(monitors_.monitorIDString(), false, error)) return TakeFailed(error);
     const int result = RunWorkerTask(ViewController::kModeMonitorCheck);
-    int status = PutBackStartOverOnCancel(ScriptStatus(CheckStatus(result)));
+    int status = PutBackStartOverOnCancel(ScriptStatus(PutBackCancelled(stored, CheckStatus(result), "check")));
     // The state the check left the panel in (its calibration put in force)
     // is kept before the report: a check whose state is lost has failed,
     // and its report says what was not kept.

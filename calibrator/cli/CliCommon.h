@@ -103,6 +103,18 @@ extern std::atomic<SLCalibrator*> gCliCalibrator;
 void CliInstallSignalHandlers();
 // The settings file whose wait a signal ended; empty when none was.
 std::string CliStoreWaitCancelled();
+// While one lives, a put-back is going on: a settings file that another
+// process holds is waited for whatever signal comes (the put-back, once
+// begun, finishes), said once, and given up after kCliPutBackWaitLimit,
+// naming the file.
+inline constexpr std::chrono::seconds kCliPutBackWaitLimit{30};
+class CliPutBackScope {
+public:
+    CliPutBackScope();
+    ~CliPutBackScope();
+    CliPutBackScope(const CliPutBackScope&) = delete;
+    CliPutBackScope& operator=(const CliPutBackScope&) = delete;
+};
 
 struct CliOptions {
     std::string command;
@@ -346,6 +358,8 @@ public:
 
     // Whether the set-up failed on what the user gave (exit 64).
     bool UsageError() const { return usageError_; }
+    // Whether a put-back failed: the run exits 1, whatever stopped it.
+    bool PutBackFailed() const { return putBackFailed_; }
 
     // A command that only reads takes no lock and makes no store; the
     // others take the display's lock before anything is written. A command
@@ -429,6 +443,9 @@ private:
     void Cancel();
     int RunWorkerTask(int64_t mode);
     int CheckStatus(int result);
+    // A cancelled run's files put back as they were; the status to give.
+    int PutBackCancelled(const CliSettingsFiles& stored, int status, const char* what);
+    int TakeFailed(const std::string& error);
 
     // The closing report (CliReport.cpp).
     static std::string Rule(const char* name, double value, double limit, bool applies);
@@ -515,6 +532,7 @@ private:
     // that can still be put back; and what the run said of each.
     std::unique_ptr<CliSettingsFiles> beforeStartOver_;
     std::vector<std::string> startedOver_;
+    bool putBackFailed_ = false;  // files could not be put back as they were
     // A display that cannot be identified, for the commands that need none:
     // why it cannot be.
     std::string anonymousWhy_;

@@ -210,7 +210,24 @@ bool CliSettingsFiles::Take(const std::string& identifier, bool systemSettings, 
     return true;
 }
 
+// The order keeps every cut on the safe side: the system settings first, so
+// no display is marked calibrated again under settings it was not
+// calibrated for; then the display's own files and records, which may say
+// calibrated again.
 bool CliSettingsFiles::PutBack(std::string& error) const {
+    if (systemSettings_) {
+        const auto system = [this](qvpPlist& settings) {
+            std::vector<std::string> keys;
+            for (const auto& [key, value] : settings.GetDictionary()) keys.push_back(key);
+            for (const auto& [key, value] : system_.dictionary.GetDictionary()) keys.push_back(key);
+            for (const std::string& key : keys) {
+                const qvpPlist* now = settings.Find(key);
+                const qvpPlist* was = system_.dictionary.Find(key);
+                if (!now || !was || !(*now == *was)) CliRestoreKey(settings, system_.dictionary, key);
+            }
+        };
+        if (!CliPutBackStore(folder_ + "/" + kCliSystemName, system_, system, error)) return false;
+    }
     for (const auto& [name, bytes] : own_) {
         const std::string path = folder_ + "/" + name;
         std::vector<uint8_t> now;
@@ -261,17 +278,7 @@ bool CliSettingsFiles::PutBack(std::string& error) const {
                              error))
             return false;
     }
-    const auto system = [this](qvpPlist& settings) {
-        std::vector<std::string> keys;
-        for (const auto& [key, value] : settings.GetDictionary()) keys.push_back(key);
-        for (const auto& [key, value] : system_.dictionary.GetDictionary()) keys.push_back(key);
-        for (const std::string& key : keys) {
-            const qvpPlist* now = settings.Find(key);
-            const qvpPlist* was = system_.dictionary.Find(key);
-            if (!now || !was || !(*now == *was)) CliRestoreKey(settings, system_.dictionary, key);
-        }
-    };
-    return CliPutBackStore(folder_ + "/" + kCliSystemName, system_, system, error);
+    return true;
 }
 
 std::string CliApplication::StoreText(const qvpPlist& dictionary, const char* key, const std::string& missing) {
@@ -357,15 +364,18 @@ bool CliApplication::ReadDisplaySettings(std::vector<std::pair<std::string, std:
     const double maxLuminance = SLDoubleValue(StoreText(prefs, "MeasuredY100", "0"));
     values.emplace_back("measured maximum luminance",
                         maxLuminance > 0 ? CliFormat("%.1f cd/m2", maxLuminance) : std::string("not measured"));
-    values.emplace_back("calibrated", StoreText(record, "Cali", "0") == "1" ? "yes" : "no");
+    // Calibrated only where the settings file and the record agree on it.
+    const bool calibrated =
+        StoreText(record, "Cali", "0") == "1" && SLIntValue(StoreText(prefs, "IsCalibrated", "0")) != 0;
+    values.emplace_back("calibrated", calibrated ? "yes" : "no");
     const std::string last = StoreText(record, "LstC", "");
-    if (StoreText(record, "Cali", "0") == "1" && !last.empty()) values.emplace_back("last calibration", ReadableDate(last));
+    if (calibrated && !last.empty()) values.emplace_back("last calibration", ReadableDate(last));
     // When the records count the calibration expired (the life span after
     // the last calibration), and whether that is past.
     std::string due, lifeError;
     bool expired = false;
     int64_t left = 0;
-    if (CalibrationLife(due, expired, left, lifeError)) {
+    if (calibrated && CalibrationLife(due, expired, left, lifeError)) {
         const long long hours = static_cast<long long>((left + 3599) / 3600);
         values.emplace_back("next calibration due", due + (expired      ? std::string(" (past)")
                                                            : hours > 48 ? CliFormat(" (in %lld days)", (hours + 23) / 24)
@@ -526,7 +536,7 @@ int CliApplication::SetSetting(const std::string& key, const std::string& value)
     // The files as they were, put back when the change does not stand.
     CliSettingsFiles stored;
     if (!stored.Take(anonymousWhy_.empty() ? MonitorIdentifier(display_) : std::string(), true, error))
-        return SettingRefused(key, error);
+        return CancelAsked() ? SettingCancelled(key) : SettingRefused(key, error);
     if (!anonymousWhy_.empty()) {
         // No settings window without an identified display: the setting is
         // stored as the window's save stores it.
@@ -574,7 +584,14 @@ int CliApplication::PutBack(const CliSettingsFiles& stored, const std::string& w
                             const std::string& reason) {
     keepNoState_ = true;
     std::string error;
-    if (!stored.PutBack(error)) {
+    // Once begun, the put-back is not cancelled by the signal that began it.
+    bool putBack = false;
+    {
+        CliPutBackScope scope;
+        putBack = stored.PutBack(error);
+    }
+    if (!putBack) {
+        putBackFailed_ = true;
         out_.Error("Error: " + what + " could not be put back as it was: " + error +
                    (reason.empty() ? std::string() : "; the change failed first: " + reason));
         return kCliFailed;
@@ -612,8 +629,9 @@ int CliApplication::WhiteOffset(const std::string& aText, const std::string& bTe
     }
     // The files as they were, put back when the change does not stand.
     CliSettingsFiles stored;
-    if (!stored.Take(MonitorIdentifier(display_), false, error)) return SettingRefused("the white offset", error);
-    bool changed = false;
+    if (!stored.Take(MonitorIdentifier(display_), false, error))
+        return CancelAsked() ? SettingCancelled("the white offset") : SettingRefused("the white offset", error);
+    bool changed = false, marksHeld = false;
     if (a == 0 && b == 0 && settings_.getCurrentPrefs(display_) && !settings_.isCalibrated()) {
         // Back to no offset needs no calibrated monitor: nothing is applied
         // to the display, and the next calibration aims at the plain target.
@@ -621,6 +639,12 @@ int CliApplication::WhiteOffset(const std::string& aText, const std::string& bTe
         changed = settings_.savePrefs();
     } else {
         changed = WithSettingView([&] {
+            // The display is marked not calibrated from the first write of
+            // the offset until its state with the offset is kept: a run cut
+            // meanwhile leaves it not calibrated, not calibrated for a white
+            // the panel does not show.
+            settings_.holdCalibratedMarks();
+            marksHeld = true;
             settingView_.changeDeltaTargetAstarText(aText);
             settingView_.changeDeltaTargetBstarText(bText);
             return true;
@@ -631,14 +655,23 @@ int CliApplication::WhiteOffset(const std::string& aText, const std::string& bTe
     }
     if (!changed || !ReadStore(path, prefs, error)) {
         // Nothing the settings view refused is stored; a file that cannot be
-        // read back may hold part of the change.
+        // read back, or a save that failed half-way, may hold part of the
+        // change (the held marks among it).
         if (!error.empty()) return PutBack(stored, "the white offset", false, error);
+        if (marksHeld) return PutBack(stored, "the white offset", false, settings_.storeError());
         return SettingRefused("the white offset", error);
     }
     if (std::fabs(held("DeltaTargetAstar") - a) > 1e-4 || std::fabs(held("DeltaTargetBstar") - b) > 1e-4)
         return PutBack(stored, "the white offset", false,
                        !settings_.storeError().empty() ? settings_.storeError() : StoreFailure(""));
     if (!KeepDisplay(error)) return PutBack(stored, "the white offset", false, error);
+    // Marked calibrated again last, once the display keeps the offset.
+    if (marksHeld && !settings_.releaseCalibratedMarks()) {
+        out_.Error("Error: the white offset is stored and in force, but the display could not be marked calibrated "
+                   "again: " + StoreFailure(settings_.storeError()) + "; it reads as not calibrated until it is "
+                   "calibrated again");
+        return kCliFailed;
+    }
     return ShowSettings();
 }
 

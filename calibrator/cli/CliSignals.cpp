@@ -30,17 +30,23 @@ std::mutex gCliWaitMutex;
 std::string gCliWaitedFor;
 bool gCliWaitCancelled = false;
 
-}  // namespace
-
-std::string CliStoreWaitCancelled() {
-    std::lock_guard<std::mutex> guard(gCliWaitMutex);
-    return gCliWaitCancelled ? gCliWaitedFor : std::string();
+// The wait of a put-back: not cancelled by the signal that began it, but
+// bounded.
+SLXStoreLockWait CliPutBackWait() {
+    SLXStoreLockWait wait;
+    wait.waiting = [](const std::string& storePath) {
+        std::fprintf(stderr,
+                     "qorvel-calibrate: putting the files back as they were: waiting for the settings file %s, which "
+                     "another process holds (its lock %s); the put-back finishes first (it gives up after %lld s)\n",
+                     CliPath(storePath).c_str(), CliPath(storePath + ".lock").c_str(),
+                     static_cast<long long>(kCliPutBackWaitLimit.count()));
+    };
+    wait.limit = kCliPutBackWaitLimit;
+    return wait;
 }
 
-void CliInstallSignalHandlers() {
-    // A settings file that another process holds (a run stopped with Ctrl-Z
-    // while it writes does) is waited for: said once, ended by the signals
-    // that cancel a run.
+// The wait of the run, ended by the signals that cancel it.
+SLXStoreLockWait CliCancellableWait() {
     SLXStoreLockWait wait;
     wait.waiting = [](const std::string& storePath) {
         {
@@ -58,7 +64,25 @@ void CliInstallSignalHandlers() {
         gCliWaitCancelled = true;
         return true;
     };
-    SLXSetStoreLockWait(std::move(wait));
+    return wait;
+}
+
+}  // namespace
+
+CliPutBackScope::CliPutBackScope() { SLXSetStoreLockWait(CliPutBackWait()); }
+
+CliPutBackScope::~CliPutBackScope() { SLXSetStoreLockWait(CliCancellableWait()); }
+
+std::string CliStoreWaitCancelled() {
+    std::lock_guard<std::mutex> guard(gCliWaitMutex);
+    return gCliWaitCancelled ? gCliWaitedFor : std::string();
+}
+
+void CliInstallSignalHandlers() {
+    // A settings file that another process holds (a run stopped with Ctrl-Z
+    // while it writes does) is waited for: said once, ended by the signals
+    // that cancel a run.
+    SLXSetStoreLockWait(CliCancellableWait());
 
     struct sigaction action {};
     action.sa_handler = CliOnInterrupt;

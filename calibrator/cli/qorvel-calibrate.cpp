@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
         return CliApplication::Usage(error);
 
     int status = kCliFailed;
+    bool putBackFailed = false;
     {
         CliApplication application(options, out, op);
         const bool setUp = application.SetUp(error);
@@ -62,13 +63,16 @@ int main(int argc, char** argv) {
         else if (options.command == "check") status = options.system ? application.SystemCheck() : application.Check();
         else if (options.command == "settings") status = application.Settings();
         else status = application.Lightbox();
+        putBackFailed = application.PutBackFailed();
     }
     // A script answer that named no button stopped the run: said on the
     // error stream as every refusal of what the user gave is.
     const std::string refusal = op.ScriptRefusal();
     if (!refusal.empty()) {
         std::fprintf(stderr, "qorvel-calibrate: %s\n", refusal.c_str());
-        if (status == kCliCancelled || status == kCliFailed) status = kCliUsage;
+        // A put-back that failed leaves files that are not as they were:
+        // that is no usage error.
+        if (status == kCliCancelled || (status == kCliFailed && !putBackFailed)) status = kCliUsage;
     }
     return status;
 }

@@ -183,7 +183,13 @@ bool SettingController::loadPrefs() {
     }
     qvpPlist dict;
     if (!qvpPlistParse(bytes.data(), bytes.size(), dict) || !dict.IsDictionary()) return false;
-    if (auto v = SettingsText(dict, "IsCalibrated")) _isCalibrated = SLIntValue(*v) != 0;
+    // A display is calibrated only where its settings file and its record
+    // both say so: a run cut between their writes leaves it not calibrated. Held marks were written here, and
+    // are not read back.
+    if (!_marksHeld) {
+        const auto calibrated = SettingsText(dict, "IsCalibrated");
+        _isCalibrated = calibrated && SLIntValue(*calibrated) != 0 && RecordedCalibrated(MonitorIdentifier());
+    }
     const auto deltaA = SettingsText(dict, "DeltaTargetAstar");
     const auto deltaB = SettingsText(dict, "DeltaTargetBstar");
     _deltaTargetAStar = deltaA ? SLDoubleValue(*deltaA) : 0.0;
@@ -237,7 +243,7 @@ bool SettingController::savePrefs() {
                                     _originalProfilePathAndName.value_or(""),
                                     _currentAStarWhiteCorrection.value_or("0.0"),
                                     _currentBStarWhiteCorrection.value_or("0.0"),
-                                    SLFormatInt(_isCalibrated ? 1 : 0),
+                                    SLFormatInt(_isCalibrated && !_marksHeld ? 1 : 0),
                                     SLFormatFixed(_measuredY100),
                                     SLFormatFixed(_measuredY50),
                                     SLFormatFixed(_measuredY0),
@@ -632,6 +638,33 @@ bool SettingController::setDeltaTargetFastAdjustMode(bool enabled) {
 bool SettingController::initMonitorForSetting(qvpDisplayID display, bool fastAdjustModeEnabled) {
     if (!_slCalibrator || !_slCalibrator->initDisplayForSetting(display, fastAdjustModeEnabled)) {
         CocoaCommonUtilities::showAlert("Unable to init monitor for setting.");
+        return false;
+    }
+    return true;
+}
+
+bool SettingController::RecordedCalibrated(const std::string& identifier) {
+    SLXMonInfoControl* store = SLXMonInfoControl::sharedMonInfoControl();
+    qvpPlist record;
+    if (identifier.empty() || !store || !store->loadMonitorData(identifier, record)) return false;
+    const auto cali = SettingsText(record, "Cali");
+    return cali && *cali == "1";
+}
+
+void SettingController::holdCalibratedMarks() {
+    _marksHeld = true;
+    if (_slCalibrator) _slCalibrator->holdCalibratedRecord(true);
+}
+
+bool SettingController::releaseCalibratedMarks() {
+    _marksHeld = false;
+    if (_slCalibrator) _slCalibrator->holdCalibratedRecord(false);
+    if (!_isCalibrated) return true;
+    if (!savePrefs()) return false;
+    if (_slCalibrator && !_slCalibrator->setIsCalibrated(true)) {
+        _storeError = SLXMonInfoControl::lastError().empty() ? "the record of " + MonitorIdentifier() +
+                                                                   " could not be saved"
+                                                             : SLXMonInfoControl::lastError();
         return false;
     }
     return true;

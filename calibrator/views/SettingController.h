@@ -88,6 +88,17 @@ public:
     // what failed in error.
     static bool StoreSystemPrefs(const SystemPrefsChange& change, std::string& error, bool* startedOver = nullptr);
     bool save(bool needsCalibration);
+    // A change of a calibrated display that is in force only once the
+    // display's state is kept (its white offset): while held, its settings
+    // file and its record are written as not calibrated, and the file's mark
+    // is not read back; the release writes them as calibrated again, the
+    // settings file first and the record last. False, with storeError, when
+    // they cannot be: the display then reads as not calibrated.
+    void holdCalibratedMarks();
+    bool releaseCalibratedMarks();
+    // Whether a display counts as calibrated by its record (its "Cali" "1"),
+    // besides its settings file: where the two disagree it does not.
+    static bool RecordedCalibrated(const std::string& identifier);
     bool prefsSaved() const { return _prefsSaved; }
     bool isCalibrated() const;
     bool clearHistory() override;
@@ -187,6 +198,7 @@ private:
     int64_t _luminosityMode = 1;
     int32_t _lifeSpan = 1;
     bool _prefsSaved = false;
+    bool _marksHeld = false;  // holdCalibratedMarks
     // The system settings changed here since they were loaded or saved:
     // the only ones saveSystemPrefs writes.
     enum : unsigned { kChangedLifeSpan = 1, kChangedDevice = 2, kChangedMode = 4, kChangedTarget = 8 };

@@ -127,6 +127,7 @@ bool SLCalibrator::updateCalStatus(bool calibrated, const std::string& profileNa
                                     (identifier.empty() ? std::string("this monitor") : identifier);
         return false;
     }
+    if (_recordHeld) calibrated = false;
     record.Set("Cali", qvpPlist::String(calibrated ? "1" : "0"));
     if (calibrated && !profileName.empty()) {
         record.Set("LstC", qvpPlist::String(SLXFormatDate(SLXNow(), kSLXRecordDatePattern)));

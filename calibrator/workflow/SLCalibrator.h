@@ -81,6 +81,11 @@ public:
     // reason); empty after a successful one.
     const std::string& recordError() const { return _recordError; }
     bool setIsCalibrated(bool calibrated);
+    // While held, the record is written as not calibrated whatever the
+    // calibrator holds: a change that is not yet in force on the display
+    // is never recorded as calibrated. The settings hold it (and release
+    // it once the change is kept).
+    void holdCalibratedRecord(bool hold) { _recordHeld = hold; }
     bool isCalibrated() const { return _isCalibrated; }
     bool displayIsInitialized() const { return _displayIsInitialized; }
 
@@ -225,6 +230,7 @@ private:
     // The record said calibrated, with the profile then in force, before the
     // run: a run that puts that profile back leaves the record saying so.
     bool _originalRecordCalibrated = false;
+    bool _recordHeld = false;  // the record is written not calibrated (holdCalibratedRecord)
     // What the last failed write of the record met (the file and the
     // system's reason); empty after a successful one.
     std::string _recordError;

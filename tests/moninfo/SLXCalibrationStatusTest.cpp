@@ -4,6 +4,7 @@
 
 #include "SLXCalibrationStatus.h"
 #include "SLXDate.h"
+#include "SLXMonitorIdentity.h"
 #include "SLXSettingsStores.h"
 #include "SLXTestSupport.h"
 #include "qvpPlist.h"
@@ -91,6 +92,11 @@ TEST_F(SLXCalibrationStatus, ValidityRule) {
         {"no Prof", {{"LstC", "20241231120000"}, {"Prof", "<none>"}}, "PA272W D65", false, false, 0},
         {"no Cali", {{"Cali", "<none>"}}, "PA272W D65", false, false, 0},
         {"a life of no length", {{"LstC", "20241231120000"}, {"Life", "-86400"}}, "PA272W D65", true, false, 0},
+        // The monitor's settings file agrees, or the record alone does not
+        // make it calibrated.
+        {"its settings file says not calibrated", {{"LstC", "20241231120000"}, {"IsCalibrated", "0"}}, "PA272W D65",
+         true, false, 0},
+        {"its settings file agrees", {{"LstC", "20241231120000"}, {"IsCalibrated", "1"}}, "PA272W D65", true, true, 43200},
     };
     for (const Case& c : cases) {
         SLXTestClearStores();
@@ -102,10 +108,16 @@ TEST_F(SLXCalibrationStatus, ValidityRule) {
                 ASSERT_TRUE(qvpPlistReadFile(SLXSettingsStorePath(1), settings));
                 settings.GetDictionary().erase("lifeSpan");
                 ASSERT_TRUE(qvpWriteFileAtomic(SLXSettingsStorePath(1), qvpPlistToXML(settings)));
-            } else if (f.first == "lifeSpan")
+            } else if (f.first == "lifeSpan") {
                 SLXTestSetSystemSetting("lifeSpan", f.second);
-            else
+            } else if (f.first == "IsCalibrated") {
+                qvpPlist settings = qvpPlist::MakeDictionary();
+                settings.Set("IsCalibrated", qvpPlist::String(f.second));
+                ASSERT_TRUE(SLXStoreWrite(SLXSettingsFolder() + "/" + SLXMonitorFileName("RIR_PA272W_A1B2C3") + ".plist",
+                                          settings));
+            } else {
                 recordFields.push_back(f);
+            }
         }
         Result r = Evaluate(recordFields, c.profile);
         EXPECT_EQ(r.evaluated, c.evaluated) << c.what;

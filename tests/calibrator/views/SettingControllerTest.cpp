@@ -72,6 +72,18 @@ TEST_F(SettingControllerTest, MonitorPreferencesRoundTrip) {
         {"ScaleDeltaAcontamination", "0.050000"}, {"ScaleDeltaBcontamination", "-0.050000"}};
     for (const auto& [key, value] : values) EXPECT_EQ(file.Find(key)->GetString(), value) << key;
 
+    // A display counts as calibrated where its record says so too.
+    SLXMonInfoControl* records = SLXMonInfoControl::sharedMonInfoControl();
+    ASSERT_NE(records, nullptr);
+    auto record = [&](const char* cali) {
+        qvpPlist r = qvpPlist::MakeDictionary();
+        for (const auto& [key, value] : {std::pair<const char*, std::string>{"MonI", identifier}, {"Cali", cali},
+                                         {"Prof", identifier}, {"LstC", "20250101000000"}, {"Life", "86400"}})
+            r.Set(key, qvpPlist::String(value));
+        ASSERT_TRUE(records->saveMonitorData(r));
+    };
+    record("1");
+
     // Read back into a fresh calibrator.
     SLCalibrator other;
     other.setSLUtils(utils.get());
@@ -94,6 +106,11 @@ TEST_F(SettingControllerTest, MonitorPreferencesRoundTrip) {
     EXPECT_FLOAT_EQ(sb, 1.1f);
     EXPECT_FLOAT_EQ(cb, -0.05f);
     EXPECT_TRUE(other.isCalibrated());
+    // Where the record disagrees, it is not.
+    record("0");
+    ASSERT_TRUE(reader.loadPrefs());
+    EXPECT_FALSE(reader.monitorCalibrated());
+    record("1");
 
     // A file without the scale keys loads with 1, 1, 0, 0 and not calibrated.
     qvpPlist cut = file;
