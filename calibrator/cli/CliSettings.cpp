@@ -29,9 +29,10 @@ int CliApplication::Settings() {
         // clearing before anything is changed.
         {
             SLXStoreLock records(SLXSettingsStorePath(0));
-            if (!records.IsLocked() && !CliStoreWaitCancelled().empty()) {
+            // A signal that came before the wait, or during it, cancels.
+            if (!records.IsLocked() && CancelAsked()) {
                 out_.Error("qorvel-calibrate: cancelled while waiting for the settings file " +
-                           CliPath(CliStoreWaitCancelled()) + ": nothing was changed");
+                           CliPath(SLXSettingsStorePath(0)) + ": nothing was changed");
                 return kCliCancelled;
             }
             if (!records.IsLocked()) {

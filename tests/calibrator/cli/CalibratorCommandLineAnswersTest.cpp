@@ -263,7 +263,7 @@ TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWere) {
     };
     const std::string system = "SystemSetting.plist", own = std::string(kMonitor) + ".plist";
     // kLastWriteFails: the last write of the settings file named by file
-    // fails (No space left on device; strace's fault injector), as a disk
+    // fails (No space left on device; the cut library), as a disk
     // that fills up meanwhile fails it; kAsUserRootsLock: as an ordinary
     // user, with the lock file named by file left root's (0644), as a run as
     // root with the user's home leaves it.
@@ -421,38 +421,29 @@ TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWere) {
                 ASSERT_EQ(::chmod(lock.c_str(), 0644), 0) << lock;
             }
         } else if (c.where == kLastWriteFails) {
-            if (::access("/usr/bin/strace", X_OK) != 0) {
-                std::printf("[ SKIPPED  ] %s: no /usr/bin/strace to fail a write\n", c.name);
-                continue;
-            }
             // A run of the case finds which of its writes (each a rename over
-            // its file) is the file's last; the scratch is put back after it.
-            // LeakSanitizer does not work under a tracer.
+            // its file, counted by the cut library) is the file's last; the
+            // scratch is put back after it, and the case's run fails that one.
             const std::string file = settings + "/" + c.file, writes = root + "/writes.txt";
-            const std::vector<std::string> strace = {"/usr/bin/strace", "-f", "-qq", "-e", "trace=rename"};
+            const std::string cut = "LD_PRELOAD=" + std::string(QV_CLI_WRITE_CUT), folder = "QV_CUT_FOLDER=" + settings + "/";
             std::filesystem::copy(root + "/home", root + "/home-kept",
                                   std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
             const bool state = std::filesystem::exists(root + "/state.plist");
             if (state) std::filesystem::copy_file(root + "/state.plist", root + "/state-kept.plist");
-            extraEnvironment = {"ASAN_OPTIONS=detect_leaks=0"};
-            std::vector<std::string> counting = strace;
-            counting.insert(counting.end(), {"-o", writes});
-            ASSERT_EQ(Run(c.args, c.operatorLines, nullptr, counting).status, 0);
-            std::ifstream traced(writes);
-            int count = 0, last = 0;
-            for (std::string line; std::getline(traced, line);) {
-                if (!Has(line, "rename(")) continue;
-                ++count;
-                if (Has(line, ", \"" + file + "\") = 0")) last = count;
+            extraEnvironment = {cut, folder, "QV_CUT_LOG=" + writes};
+            ASSERT_EQ(Run(c.args, c.operatorLines).status, 0);
+            std::ifstream counted(writes);
+            int last = 0;
+            for (std::string line; std::getline(counted, line);) {
+                const size_t space = line.find(' ');
+                if (space != std::string::npos && line.substr(space + 1) == file) last = std::stoi(line.substr(0, space));
             }
             ASSERT_GT(last, 0) << "the run wrote no " << file;
             std::filesystem::remove_all(root + "/home");
             std::filesystem::rename(root + "/home-kept", root + "/home");
             if (state) std::filesystem::rename(root + "/state-kept.plist", root + "/state.plist");
             ASSERT_TRUE(kept(settings) == before);
-            wrapper = strace;
-            wrapper.insert(wrapper.end(),
-                           {"-o", "/dev/null", "-e", "inject=rename:error=ENOSPC:when=" + std::to_string(last)});
+            extraEnvironment = {cut, folder, "QV_CUT_AT=" + std::to_string(last), "QV_CUT_MODE=enospc"};
         } else if (c.where == kPanelStateReadOnly) {
             wrapper = ownNamespace;
             wrapper.insert(wrapper.end(), {"/bin/sh", "-c",
