@@ -749,6 +749,8 @@ bool CliApplication::StartOverDamaged(std::string& error) {
 
 bool CliApplication::PutBackStartOver(std::string& error) {
     if (!beforeStartOver_) return true;
+    // Once begun, not cancelled by the signal that began it.
+    CliPutBackScope scope;
     // The damaged files go back in place of the fresh ones, their copies
     // with them, before the marks that say calibrated.
     const auto asides = SLXStoresSetAside();

@@ -184,8 +184,8 @@ bool SettingController::loadPrefs() {
     qvpPlist dict;
     if (!qvpPlistParse(bytes.data(), bytes.size(), dict) || !dict.IsDictionary()) return false;
     // A display is calibrated only where its settings file and its record
-    // both say so: a run cut between their writes leaves it not calibrated. Held marks were written here, and
-    // are not read back.
+    // both say so: a run cut between their writes leaves it not calibrated.
+    // Held marks were written here, and are not read back.
     if (!_marksHeld) {
         const auto calibrated = SettingsText(dict, "IsCalibrated");
         _isCalibrated = calibrated && SLIntValue(*calibrated) != 0 && RecordedCalibrated(MonitorIdentifier());
