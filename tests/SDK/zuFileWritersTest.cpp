@@ -353,6 +353,20 @@ std::string ZuFwChildReport(const ZuFwChild& child) {
 
 std::string ZuFwInChild(const std::function<std::string()>& work) { return ZuFwChildReport(ZuFwStartChild(work)); }
 
+// work's report from a child process running as uid 65534 (no groups), in
+// the folder theirs that it must reach; "skip: " and why when it cannot.
+std::string ZuFwAsNobody(const fs::path& theirs, const std::function<std::string()>& work) {
+    const uid_t nobody = 65534;
+    return ZuFwInChild([&] {
+        if (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 ||
+            setresuid(nobody, nobody, nobody) != 0)
+            return std::string("skip: no unprivileged user can be had: ") + std::strerror(errno);
+        if (access(theirs.c_str(), W_OK | X_OK) != 0)
+            return "skip: " + theirs.string() + " cannot be reached by uid 65534: " + std::strerror(errno);
+        return work();
+    });
+}
+
 // Makes this (single-threaded, forked) process the owner of a mount namespace
 // of its own; an empty text, else why it cannot be.
 std::string ZuFwOwnMountNamespace() {
@@ -535,14 +549,8 @@ TEST_F(zuFileWriters, AReadOnlyFileIsReplacedAlikeForEveryUser) {
     fs::create_directories(theirs);
     ASSERT_EQ(chmod(dir_.c_str(), 0711), 0);
     ASSERT_EQ(chown(theirs.c_str(), nobody, nobody), 0);
-    const std::string report = ZuFwInChild([&] {
-        if (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 ||
-            setresuid(nobody, nobody, nobody) != 0)
-            return std::string("skip: no unprivileged user can be had: ") + std::strerror(errno);
-        if (access(theirs.c_str(), W_OK | X_OK) != 0)
-            return "skip: " + theirs.string() + " cannot be reached by uid 65534: " + std::strerror(errno);
-        return ZuFwReadOnlyFaults(writers_, key_, theirs, true);
-    });
+    const std::string report =
+        ZuFwAsNobody(theirs, [&] { return ZuFwReadOnlyFaults(writers_, key_, theirs, true); });
     if (report.rfind("skip: ", 0) == 0) GTEST_SKIP() << report.substr(6);
     EXPECT_EQ(report, "");
 }
@@ -883,12 +891,7 @@ TEST_F(zuFileWriters, SpecialBitsAreDroppedAndAGroupThatCannotBeKeptGetsNothing)
             files.push_back(file);
         }
     }
-    const std::string report = ZuFwInChild([&] {
-        if (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 ||
-            setresuid(nobody, nobody, nobody) != 0)
-            return std::string("skip: no unprivileged user can be had: ") + std::strerror(errno);
-        if (access(theirs.c_str(), W_OK | X_OK) != 0)
-            return "skip: " + theirs.string() + " cannot be reached by uid 65534: " + std::strerror(errno);
+    const std::string report = ZuFwAsNobody(theirs, [&] {
         std::string faults;
         size_t at = 0;
         for (const ZuFwWriter& w : writers_)
