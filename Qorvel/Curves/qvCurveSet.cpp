@@ -429,7 +429,7 @@ int32_t qvCurveSet::ToXML(std::string& text, std::string* reason) const {
         if (!IsXmlName(key)) return kWrongDocument;
     }
     // A curve's metadata may not take the name of an attribute the reader
-    // reads as part of its curve.
+    // reads as belonging to its curve.
     for (const qvCurveSetEntry& entry : curves) {
         for (const std::string& key : entry.metaDataKeys) {
             if (!IsXmlName(key) || key == kInterpolationAttribute || key == kDiscontinuityAttribute)

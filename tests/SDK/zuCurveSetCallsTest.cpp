@@ -399,6 +399,33 @@ TEST_F(zuCurveSetCallsTest, CurvesMadeThroughTheCallsLoadBackAsSaved) {
     }
 }
 
+// A curve no set file keeps (a curve file with two knots at one position)
+// makes the save 27 with a message naming the curve and the fault, and
+// nothing is written.
+TEST_F(zuCurveSetCallsTest, CurveNoFileKeepsIsRefused) {
+    const std::string curvePath = Path("repeated.curve").string(), path = Path("set.xml").string();
+    std::ofstream(curvePath, std::ios::binary)
+        << "<dictionary key=\"Root\">\n\t<uint32 key=\"id\">1668641398</uint32>\n"
+           "\t<uint32 key=\"version\">1</uint32>\n\t<double key=\"y0\">0</double>\n"
+           "\t<double key=\"x1\">0</double>\n\t<uint8 key=\"linearInterpolateMode\">1</uint8>\n"
+           "\t<doubleList key=\"XKnots\" count=\"4\">\n\t\t<value index=\"0\">0</value>\n"
+           "\t\t<value index=\"1\">0.5</value>\n\t\t<value index=\"2\">0.5</value>\n"
+           "\t\t<value index=\"3\">1</value>\n\t</doubleList>\n"
+           "\t<doubleList key=\"YKnots\" count=\"4\">\n\t\t<value index=\"0\">0</value>\n"
+           "\t\t<value index=\"1\">0.2</value>\n\t\t<value index=\"2\">0.4</value>\n"
+           "\t\t<value index=\"3\">1</value>\n\t</doubleList>\n</dictionary>\n";
+    zuHandle* curve = nullptr;
+    ASSERT_EQ(zuLoadCurve(key, curvePath.c_str(), &curve), 0) << key.Message();
+    Keep(curve);
+    zuHandle* set = Set();
+    Add(set, Gamma(0.5), {{"Separation", "Cyan"}});
+    Add(set, curve, {{"Separation", "Black"}});
+    EXPECT_EQ(zuSaveTransferCurveSet(key, set, path.c_str()), 27);
+    EXPECT_EQ(key.Message(),
+              "the transfer curve set cannot be stored (the curve of separation \"Black\": two knots at 0.5)");
+    EXPECT_FALSE(fs::exists(path));
+}
+
 // A file written before curves kept more than their knots: a step at 0.3
 // loads as it always has (0 below the step), and the set saves back to the
 // same text.
