@@ -1,12 +1,22 @@
-// Arbitrary bytes as a curve file (first byte even) or a transfer-curve-set
-// file (odd), through the exported calls: zuLoadCurve or
-// zuLoadTransferCurveSet, then every getter of what loaded, a save and a load
-// of the saved file. A load that fails hands out no handle; what loads
-// answers every getter, saves and loads again, and the loaded copy saves to
-// the same bytes (so the file kept every number). Nothing may crash, hang or
-// read out of bounds.
+// Arbitrary bytes, through the exported calls, as (first byte modulo 3):
+//   0 a curve file: zuLoadCurve;
+//   1 a transfer-curve-set file: zuLoadTransferCurveSet;
+//   2 the knots and options of zuCreateCurveByKnotPoints, as text: numbers
+//     in pairs (x, y), and among them the options "D y0 x1 y1"
+//     (Discontinuity), "A n" (AllowY1Change) and "H c" (HighlightContrast);
+// then every getter of what loaded or was made, a save and a load of the
+// saved file. A load that fails hands out no handle; what loads answers
+// every getter, saves and loads again, and the loaded copy saves to the same
+// bytes (so the file kept every number). A curve that loads or is made goes
+// into a set made through the calls, and a set that saves (a loaded one
+// too) loads back to the same curves, the same value at every x; one that
+// does not save is refused with 27 and leaves no file. Nothing may crash,
+// hang or read out of bounds.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +72,177 @@ void ZuCurveFilesFuzzCurve(zuHandle* key, zuHandle* curve) {
     zuEvalKnotPointRange(key, curve, &k, 1, nullptr, &low, &high, &flag);
 }
 
+// The harness grows no std::vector<double> (push_back, insert): the linker
+// may take the harness's unoptimised copies of those functions for the
+// engine's own, which slows every curve call down.
+
+// The curve's values at x from -0.5 to 1.5 and at each of the positions
+// given (x1 among them), just below and just above them.
+std::vector<double> ZuCurveFilesFuzzValues(zuHandle* key, zuHandle* curve, const double* at, size_t atCount,
+                                           double x1) {
+    const size_t grid = 129;
+    std::vector<double> x(grid + 3 * (atCount + 1), 0.0);
+    double* p = x.data();
+    for (size_t k = 0; k < grid; ++k) p[k] = (static_cast<double>(k) - 32.0) / 64.0;
+    size_t n = grid;
+    for (size_t i = 0; i <= atCount; ++i) {
+        const double v = i < atCount ? at[i] : x1;
+        if (!std::isfinite(v)) continue;
+        p[n++] = v;
+        p[n++] = std::nextafter(v, -HUGE_VAL);
+        p[n++] = std::nextafter(v, HUGE_VAL);
+    }
+    std::vector<double> y(n, 0.0);
+    zuDoubleList in{1, static_cast<uint32_t>(n), x.data()}, out{1, static_cast<uint32_t>(n), y.data()};
+    uint32_t flag = 0;
+    if (zuEvalCurve(key, curve, nullptr, &in, nullptr, &out, &flag) != 0) std::abort();
+    return y;
+}
+
+// Whether two lists hold equal values (not-a-number where the other has it).
+bool ZuCurveFilesFuzzSame(const std::vector<double>& a, const std::vector<double>& b) {
+    if (a.size() != b.size()) return false;
+    const double* p = a.data();
+    const double* q = b.data();
+    for (size_t i = 0; i < a.size(); ++i)
+        if (!(p[i] == q[i]) && !(std::isnan(p[i]) && std::isnan(q[i]))) return false;
+    return true;
+}
+
+// The curve of the separation in the set, or null when the call refuses.
+zuHandle* ZuCurveFilesFuzzGet(zuHandle* key, zuHandle* set, const char* separation) {
+    zuHandle* params = nullptr;
+    if (zuCreateDictionary(key, &params) != 0) std::abort();
+    zuAddDictionaryString(key, params, "Separation", separation);
+    zuHandle* curve = nullptr;
+    if (zuGetTransferCurve(key, params, set, &curve) != 0) curve = nullptr;
+    zuRelease(params);
+    return curve;
+}
+
+// Saves the set to out: a set that saves loads back with the same curves
+// under the separations (each the same value at every x, the positions given
+// too) and saves again to the same bytes; one that does not save is refused
+// with 27 and leaves no file.
+void ZuCurveFilesFuzzSaveAndLoad(zuHandle* key, zuHandle* set, const std::vector<std::string>& separations,
+                                 const double* at, size_t atCount, const std::string& out,
+                                 const std::string& again) {
+    std::remove(out.c_str());
+    std::remove(again.c_str());
+    const zuStatus saved = zuSaveTransferCurveSet(key, set, out.c_str());
+    if (saved != 0) {
+        struct stat info;
+        if (saved != 27 || stat(out.c_str(), &info) == 0) std::abort();
+        return;
+    }
+    zuHandle* loaded = nullptr;
+    if (zuLoadTransferCurveSet(key, out.c_str(), &loaded) != 0 || loaded == nullptr) std::abort();
+    uint32_t count = 0, loadedCount = 0;
+    if (zuGetNumberOfTransferCurves(key, set, &count) != 0 ||
+        zuGetNumberOfTransferCurves(key, loaded, &loadedCount) != 0 || loadedCount != count)
+        std::abort();
+    for (const std::string& separation : separations) {
+        zuHandle* before = ZuCurveFilesFuzzGet(key, set, separation.c_str());
+        zuHandle* after = ZuCurveFilesFuzzGet(key, loaded, separation.c_str());
+        if ((before == nullptr) != (after == nullptr)) std::abort();
+        if (before != nullptr) {
+            double y0 = 0, x1 = 0, y1 = 0;
+            if (zuReadCurveDiscontinuity(key, before, &y0, &x1, &y1) != 0) std::abort();
+            if (!ZuCurveFilesFuzzSame(ZuCurveFilesFuzzValues(key, before, at, atCount, x1),
+                                      ZuCurveFilesFuzzValues(key, after, at, atCount, x1)))
+                std::abort();
+            zuRelease(before);
+            zuRelease(after);
+        }
+    }
+    if (zuSaveTransferCurveSet(key, loaded, again.c_str()) != 0 ||
+        ZuCurveFilesFuzzRead(out) != ZuCurveFilesFuzzRead(again))
+        std::abort();
+    zuRelease(loaded);
+}
+
+// A new set made through the calls holding the curve as "Cyan".
+void ZuCurveFilesFuzzSetOf(zuHandle* key, zuHandle* curve, const double* at, size_t atCount,
+                           const std::string& out, const std::string& again) {
+    zuHandle* set = nullptr;
+    zuHandle* params = nullptr;
+    if (zuCreateTransferCurveSet(key, nullptr, &set) != 0 || zuCreateDictionary(key, &params) != 0) std::abort();
+    zuAddDictionaryString(key, params, "Separation", "Cyan");
+    if (zuAddTransferCurve(key, set, params, curve) != 0) std::abort();
+    const std::vector<std::string> separations(1, "Cyan");
+    ZuCurveFilesFuzzSaveAndLoad(key, set, separations, at, atCount, out, again);
+    zuRelease(params);
+    zuRelease(set);
+}
+
+// A knot curve made from the text (see above): the words "D", "A" and "H"
+// take the next three, one and one numbers as their option, every other
+// number is a knot coordinate (an unpaired last one is dropped). The
+// first numbers, knots or options, are also evaluated at.
+void ZuCurveFilesFuzzMade(zuHandle* key, const std::string& text, const std::string& out,
+                          const std::string& again) {
+    zuHandle* options = nullptr;
+    if (zuCreateDictionary(key, &options) != 0) std::abort();
+    // A number takes one byte and a separator: no more numbers than that.
+    std::vector<double> knots(text.size() / 2 + 2, 0.0);
+    double* k = knots.data();
+    size_t knotCount = 0;
+    const size_t kMostAt = 64;
+    double at[kMostAt];
+    size_t atCount = 0;
+    char option = 0;
+    double values[3] = {0, 0, 0};
+    int need = 0, have = 0;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    auto separator = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (p < end) {
+        if (separator(*p)) {
+            ++p;
+            continue;
+        }
+        const char* q = p;
+        while (q < end && !separator(*q)) ++q;
+        const size_t length = static_cast<size_t>(q - p);
+        const char word = *p;
+        double v = 0.0;
+        const auto result = std::from_chars(p, q, v);
+        p = q;
+        if (length == 1 && (word == 'D' || word == 'A' || word == 'H')) {
+            option = word;
+            need = word == 'D' ? 3 : 1;
+            have = 0;
+            continue;
+        }
+        if (result.ec != std::errc() || result.ptr != q) {
+            option = 0;
+            continue;
+        }
+        if (atCount < kMostAt) at[atCount++] = v;
+        if (option == 0) {
+            k[knotCount++] = v;
+            continue;
+        }
+        values[have++] = v;
+        if (have < need) continue;
+        if (option == 'D') zuAddDictionaryDoubles(key, options, "Discontinuity", 3, values);
+        else if (option == 'A') zuAddDictionarySInt32(key, options, "AllowY1Change", static_cast<int32_t>(std::fmod(v, 8.0)));
+        else zuAddDictionaryDouble(key, options, "HighlightContrast", v);
+        option = 0;
+    }
+    zuDoubleList list{2, static_cast<uint32_t>(knotCount / 2), k};
+    zuHandle* curve = nullptr;
+    uint32_t increasing = 0;
+    if (knotCount >= 2 && zuCreateCurveByKnotPoints(key, &list, options, &curve, &increasing) == 0) {
+        ZuCurveFilesFuzzCurve(key, curve);
+        ZuCurveFilesFuzzSetOf(key, curve, at, atCount, out, again);
+        zuRelease(curve);
+    } else if (curve != nullptr) {
+        std::abort();
+    }
+    zuRelease(options);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -72,7 +253,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ZuCurveFilesFuzzWrite(in, data + 1, size - 1);
     std::remove(out.c_str());
     std::remove(again.c_str());
-    if (data[0] % 2 == 0) {
+    if (data[0] % 3 == 2) {
+        ZuCurveFilesFuzzMade(key, std::string(reinterpret_cast<const char*>(data + 1), size - 1), out, again);
+        return 0;
+    }
+    if (data[0] % 3 == 0) {
         zuHandle* curve = nullptr;
         if (zuLoadCurve(key, in.c_str(), &curve) != 0) {
             if (curve != nullptr) std::abort();
@@ -87,6 +272,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ZuCurveFilesFuzzRead(out) != ZuCurveFilesFuzzRead(again))
             std::abort();
         zuRelease(loaded);
+        ZuCurveFilesFuzzSetOf(key, curve, nullptr, 0, out, again);
         zuRelease(curve);
         return 0;
     }
@@ -120,21 +306,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         zuRelease(params);
     }
-    // A set that saves loads again; one whose keys are no XML names is refused.
-    const zuStatus saved = zuSaveTransferCurveSet(key, set, out.c_str());
-    if (saved == 0) {
-        zuHandle* loaded = nullptr;
-        uint32_t loadedCount = 0;
-        if (zuLoadTransferCurveSet(key, out.c_str(), &loaded) != 0 ||
-            zuGetNumberOfTransferCurves(key, loaded, &loadedCount) != 0 || loadedCount != count)
-            std::abort();
-        if (zuSaveTransferCurveSet(key, loaded, again.c_str()) != 0 ||
-            ZuCurveFilesFuzzRead(out) != ZuCurveFilesFuzzRead(again))
-            std::abort();
-        zuRelease(loaded);
-    } else if (saved != 27) {
-        std::abort();
+    // A set that saves loads again to the same curves; one whose keys are no
+    // XML names, or with a curve no file keeps, is refused.
+    const uint32_t named = count < 64 ? count : 64;
+    std::vector<std::string> separations(named);
+    for (uint32_t i = 0; i < named; ++i) {
+        char name[4096];
+        uint32_t length = sizeof name;
+        if (zuGetStringListItem(key, names, i, &length, name) == 0) separations.data()[i] = name;
     }
+    ZuCurveFilesFuzzSaveAndLoad(key, set, separations, nullptr, 0, out, again);
     zuRelease(names);
     zuRelease(dictionary);
     zuRelease(set);

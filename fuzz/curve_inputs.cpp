@@ -1,7 +1,8 @@
 // Curves read from outside. The first byte picks the input, the rest is it:
 //   0 a transfer-curve set's XML text (qvCurveSet::FromXML, and Load of the
 //     same text as a file): a set that loads saves to text that loads to the
-//     same metadata and curves;
+//     same metadata and curves (the same knot text and kind of
+//     interpolation, the same value at every x);
 //   1 an ICC profile whose video-card gamma curves are read
 //     (zuSLGetProfileVideoCurves), written back (zuSLSetProfileVideoCurves),
 //     saved and loaded: the curves read after each step are those written,
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -33,7 +35,15 @@ const CurveFuzzFolder& Folder() {
     return folder;
 }
 
-// Everything a set holds, as text.
+// A number as text that tells every double apart.
+std::string Exact(double value) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+// Everything a set holds, as text: its curves as their knot text, their
+// kind of interpolation and their values from -0.5 to 1.5 and around x1.
 std::vector<std::string> Contents(qvCurveSet& set) {
     std::vector<std::string> all = set.GetMetaData();
     for (uint32_t i = 0; i < set.GetNumCurves(); ++i) {
@@ -44,6 +54,14 @@ std::vector<std::string> Contents(qvCurveSet& set) {
     for (const std::string& name : set.GetCurveNames()) {
         qvCurve curve = qvCurveSetEntry().curve;
         all.push_back(name + "=" + qvCurveSet::CurveToText(set.GetCurve(name, curve)));
+        // No std::vector<double> grows here: the linker may take the
+        // harness's unoptimised copies of its functions for the engine's.
+        std::string values = curve.linearInterpolateMode ? "linear" : "hermite";
+        for (int k = -32; k <= 96; ++k) values += " " + Exact(curve.Evaluate(k / 64.0));
+        if (std::isfinite(curve.x1))
+            for (double v : {curve.x1, std::nextafter(curve.x1, -HUGE_VAL), std::nextafter(curve.x1, HUGE_VAL)})
+                values += " " + Exact(curve.Evaluate(v));
+        all.push_back(values);
     }
     return all;
 }

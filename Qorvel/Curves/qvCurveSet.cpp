@@ -15,10 +15,14 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <typeinfo>
 
 #include "AdvXMLParser/AdvXMLParser.h"
 #include "Interpolation/qv1DHermiteInterpolator.h"
+#include "Interpolation/qv1DLinearInterpolator.h"
 #include "Utilities/qvAtomicFile.h"
+#include "Utilities/qvCLocale.h"
 #include "Utilities/qvException.h"
 #include "Utilities/qvLogger.h"
 #include "Utilities/qvPath.h"
@@ -30,6 +34,14 @@ namespace {
 const char kRootName[] = "TransferCurveSet";
 const char kCurveName[] = "TransferCurve";
 const char kCurveAttribute[] = "Curve";
+// The attributes of a curve whose knot text alone would read back as another
+// curve: how it interpolates ("Linear" or "Hermite") and its discontinuity
+// (the value below its start, then the start). With either, "Curve" holds
+// the knots as the curve holds them, with no step and nothing trimmed.
+const char kInterpolationAttribute[] = "Interpolation";
+const char kDiscontinuityAttribute[] = "Discontinuity";
+const char kLinear[] = "Linear";
+const char kHermite[] = "Hermite";
 const char kSeparationKey[] = "Separation";
 const char kDefaultSeparation[] = "DEFAULT";
 // Delimiters of the knot text: space, colon, CR and TAB.
@@ -66,29 +78,186 @@ std::string TextG(double value) {
 // first span whose values are not begins. A span of the Hermite knots is
 // evaluated as ((c3 u + c2) u + a) u + y0 with u from 0 to 1: when its width
 // is above 0 and the sum of the magnitudes of c3, c2, a and y0 is finite,
-// every step of that evaluation is finite too. Below x1 the curve gives y0.
+// every step of that evaluation is finite too; a span of the linear knots as
+// y0 + u (y1 - y0), finite when y0 and y1 - y0 are. Below x1 the curve gives
+// y0.
 bool ValuesAreFinite(const qvCurve& curve, double& where) {
     where = curve.x1;
-    if (!std::isfinite(curve.y0)) return false;
-    const auto* hermite = dynamic_cast<const qv1DHermiteInterpolator*>(curve.interpolator.Get());
-    if (hermite == nullptr) return false;
-    const std::vector<double>& x = hermite->GetXArray();
-    const std::vector<double>& y = hermite->GetYArray();
-    const std::vector<double>& slopes = hermite->GetSlopes();
-    const size_t n = hermite->GetNumKnots();
-    if (n < 2 || x.size() != n || y.size() != n || slopes.size() != n) return false;
+    if (!std::isfinite(curve.y0) || curve.interpolator.IsEmpty()) return false;
+    const qv1DInterpolator& knots = *curve.interpolator;
+    const auto* hermite = dynamic_cast<const qv1DHermiteInterpolator*>(&knots);
+    if (hermite == nullptr && dynamic_cast<const qv1DLinearInterpolator*>(&knots) == nullptr) return false;
+    const std::vector<double>& x = knots.GetXArray();
+    const std::vector<double>& y = knots.GetYArray();
+    const size_t n = knots.GetNumKnots();
+    if (n < 2 || x.size() != n || y.size() != n) return false;
+    if (hermite != nullptr && hermite->GetSlopes().size() != n) return false;
     for (size_t i = 0; i + 1 < n; ++i) {
         where = x[i];
         const double h = x[i + 1] - x[i];
         const double d = y[i + 1] - y[i];
+        if (!(h > 0.0) || !std::isfinite(y[i]) || !std::isfinite(y[i + 1])) return false;
+        if (hermite == nullptr) {
+            if (!std::isfinite(d)) return false;
+            continue;
+        }
+        const std::vector<double>& slopes = hermite->GetSlopes();
         const double a = h * slopes[i];
         const double b = h * slopes[i + 1];
         const double c3 = a - 2.0 * d + b;
         const double c2 = -2.0 * a + 3.0 * d - b;
         const double bound = std::fabs(c3) + std::fabs(c2) + std::fabs(a) + std::fabs(y[i]);
-        if (!(h > 0.0) || !std::isfinite(bound) || !std::isfinite(y[i + 1])) return false;
+        if (!std::isfinite(bound)) return false;
     }
     return true;
+}
+
+// Whether two curves give the same value at every x: the same kind of
+// interpolation through the same knots with the same slopes, the same start
+// and the same value below it.
+bool SameCurve(const qvCurve& a, const qvCurve& b) {
+    if (a.linearInterpolateMode != b.linearInterpolateMode || !(a.y0 == b.y0) || !(a.x1 == b.x1)) return false;
+    if (a.interpolator.IsEmpty() || b.interpolator.IsEmpty()) return false;
+    const qv1DInterpolator& p = *a.interpolator;
+    const qv1DInterpolator& q = *b.interpolator;
+    if (typeid(p) != typeid(q) || p.IsCyclic() || q.IsCyclic()) return false;
+    if (p.GetNumKnots() != q.GetNumKnots() || p.GetXArray() != q.GetXArray() || p.GetYArray() != q.GetYArray())
+        return false;
+    const auto* hp = dynamic_cast<const qv1DHermiteInterpolator*>(&p);
+    const auto* hq = dynamic_cast<const qv1DHermiteInterpolator*>(&q);
+    if (hp == nullptr || hq == nullptr) return hp == hq;
+    return hp->GetNoOvershoot() == hq->GetNoOvershoot() && hp->GetSlopes() == hq->GetSlopes();
+}
+
+// The numbers of an attribute this writer writes: every token a whole
+// number in the C locale, and finite.
+bool ReadExactNumbers(const std::string& text, std::vector<double>& numbers) {
+    std::vector<std::string> tokens;
+    qvTokenize(text, tokens, kKnotDelimiters);
+    numbers.clear();
+    numbers.reserve(tokens.size());
+    for (const std::string& token : tokens) {
+        char* end = nullptr;
+        const double value = strtod_l(token.c_str(), &end, qvCLocale());
+        if (end != token.c_str() + token.size() || !std::isfinite(value)) return false;
+        numbers.push_back(value);
+    }
+    return true;
+}
+
+// The curve of knot text as the curve holds its knots, with its kind of
+// interpolation and its discontinuity (each text absent: Hermite, and 0
+// below a start at 0). Text that makes no curve whose every value is a
+// finite number raises an exception naming the fault.
+qvCurve HeldCurve(const std::string& text, const std::optional<std::string>& interpolation,
+                  const std::optional<std::string>& discontinuity) {
+    bool linear = false;
+    if (interpolation) {
+        if (*interpolation == kLinear) linear = true;
+        else if (*interpolation != kHermite)
+            throw qvFileFormatException("an interpolation other than Linear or Hermite", QV_HERE);
+    }
+    double y0 = 0.0;
+    double x1 = 0.0;
+    std::vector<double> numbers;
+    if (discontinuity) {
+        if (!ReadExactNumbers(*discontinuity, numbers) || numbers.size() != 2)
+            throw qvFileFormatException("a discontinuity that is not two finite numbers", QV_HERE);
+        y0 = numbers[0];
+        x1 = numbers[1];
+    }
+    if (!ReadExactNumbers(text, numbers)) throw qvFileFormatException("Curve knot that is not a finite number", QV_HERE);
+    if (numbers.size() % 2 != 0) throw qvFileFormatException("a knot position with no value", QV_HERE);
+    if (numbers.size() < 4) throw qvFileFormatException("fewer than two knots", QV_HERE);
+    std::vector<double> x;
+    std::vector<double> y;
+    x.reserve(numbers.size() / 2);
+    y.reserve(numbers.size() / 2);
+    for (size_t i = 0; i < numbers.size(); i += 2) {
+        x.push_back(numbers[i]);
+        y.push_back(numbers[i + 1]);
+    }
+    for (size_t k = 1; k < x.size(); ++k) {
+        if (x[k] == x[k - 1]) throw qvFileFormatException("two knots at " + TextG(x[k]), QV_HERE);
+        if (x[k] < x[k - 1])
+            throw qvFileFormatException(
+                "a knot at " + TextG(x[k]) + " after the knot at " + TextG(x[k - 1]), QV_HERE);
+    }
+    // The knots go into the interpolator as they are: the curve's own
+    // SetKnots would trim those below x1, and its constructors would shape
+    // them or extend them down to 0.
+    qvCurve curve(linear, qvCurve::ALLOW_NO_CHANGE_FROM_Y1, 0.0, 0.0, 0.0, 1.0);
+    curve.interpolator->SetKnots(x, y);
+    curve.y0 = y0;
+    curve.x1 = x1;
+    // As every curve read from a set file.
+    curve.allowY1ChangeMode = qvCurve::ALLOW_BOTH;
+    double where = 0.0;
+    if (!ValuesAreFinite(curve, where))
+        throw qvFileFormatException("values that are not finite numbers from " + TextG(where), QV_HERE);
+    return curve;
+}
+
+// The knots as the curve holds them: position, value, position, ...
+std::string HeldKnotText(const qv1DInterpolator& knots) {
+    std::string text;
+    const std::vector<double>& x = knots.GetXArray();
+    const std::vector<double>& y = knots.GetYArray();
+    const size_t count = std::min<size_t>(knots.GetNumKnots(), std::min(x.size(), y.size()));
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0) text += ' ';
+        AppendKnotNumber(text, x[i]);
+        text += ' ';
+        AppendKnotNumber(text, y[i]);
+    }
+    return text;
+}
+
+// The attributes that keep a curve in a set file. The knot text alone, as
+// files have always held curves, when it reads back as the same curve;
+// otherwise the knots as held with the interpolation and the discontinuity,
+// when those read back as the same curve. False, with the fault, for a
+// curve the file cannot keep (knots at one position, values that are not
+// finite numbers).
+bool CurveAttributes(const qvCurve& curve, std::string& knots, std::string& interpolation,
+                     std::string& discontinuity, std::string& fault) {
+    interpolation.clear();
+    discontinuity.clear();
+    knots = qvCurveSet::CurveToText(curve);
+    try {
+        qvCurveSetEntry entry;
+        qvCurveSet::ParseCurveAttribute(kCurveAttribute, knots, entry);
+        if (SameCurve(entry.curve, curve)) return true;
+    } catch (const qvException&) {
+    } catch (const std::exception&) {
+    }
+    if (curve.interpolator.IsEmpty()) {
+        fault = "no knots";
+        return false;
+    }
+    knots = HeldKnotText(*curve.interpolator);
+    interpolation = curve.linearInterpolateMode ? kLinear : kHermite;
+    AppendKnotNumber(discontinuity, curve.y0);
+    discontinuity += ' ';
+    AppendKnotNumber(discontinuity, curve.x1);
+    try {
+        qvCurveSetEntry entry;
+        entry.curve = HeldCurve(knots, interpolation, discontinuity);
+        if (SameCurve(entry.curve, curve)) return true;
+        fault = "knots that read back as another curve";
+    } catch (const qvException& e) {
+        fault = e.GetMessage().empty() ? "no curve" : e.GetMessage();
+    } catch (const std::exception&) {
+        fault = "no curve";
+    }
+    return false;
+}
+
+// How a message names a curve: by its separation, else by its place.
+std::string CurveName(const std::map<std::string, std::string>& metaData, size_t index) {
+    const auto separation = metaData.find(kSeparationKey);
+    return separation != metaData.end() ? "the curve of separation \"" + separation->second + "\""
+                                        : "curve " + std::to_string(index + 1) + ", which names no separation";
 }
 
 // An XML name as the engine's parser reads one.
@@ -255,13 +424,30 @@ std::string qvCurveSet::CurveToText(const qvCurve& curve) {
     return text;
 }
 
-int32_t qvCurveSet::ToXML(std::string& text) const {
+int32_t qvCurveSet::ToXML(std::string& text, std::string* reason) const {
     for (const std::string& key : metaDataKeys) {
         if (!IsXmlName(key)) return kWrongDocument;
     }
+    // A curve's metadata may not take the name of an attribute the reader
+    // reads as belonging to its curve.
     for (const qvCurveSetEntry& entry : curves) {
         for (const std::string& key : entry.metaDataKeys) {
-            if (!IsXmlName(key)) return kWrongDocument;
+            if (!IsXmlName(key) || key == kInterpolationAttribute || key == kDiscontinuityAttribute)
+                return kWrongDocument;
+        }
+    }
+    // Every curve's attributes first: a curve the file cannot keep leaves
+    // nothing written.
+    struct Attributes {
+        std::string knots, interpolation, discontinuity;
+    };
+    std::vector<Attributes> attributes(curves.size());
+    for (size_t i = 0; i < curves.size(); ++i) {
+        Attributes& a = attributes[i];
+        std::string fault;
+        if (!CurveAttributes(curves[i].curve, a.knots, a.interpolation, a.discontinuity, fault)) {
+            if (reason != nullptr) *reason = CurveName(curves[i].metaData, i) + ": " + fault;
+            return kWrongDocument;
         }
     }
     try {
@@ -279,7 +465,10 @@ int32_t qvCurveSet::ToXML(std::string& text) const {
                 SetAttributeText(element, key,
                                  found != entry.metaData.end() ? found->second : std::string());
             }
-            SetAttributeText(element, kCurveAttribute, CurveToText(entry.curve));
+            const Attributes& a = attributes[i];
+            if (!a.interpolation.empty()) SetAttributeText(element, kInterpolationAttribute, a.interpolation);
+            if (!a.discontinuity.empty()) SetAttributeText(element, kDiscontinuityAttribute, a.discontinuity);
+            SetAttributeText(element, kCurveAttribute, a.knots);
         }
         std::string output;
         AdvXMLParser::OutputContext context(output);
@@ -296,7 +485,7 @@ int32_t qvCurveSet::ToXML(std::string& text) const {
 
 int32_t qvCurveSet::Save(const qvPath& path, std::string* reason) const {
     std::string text;
-    const int32_t status = ToXML(text);
+    const int32_t status = ToXML(text, reason);
     if (status != kOK) return status;
     std::string why;
     if (text.size() > std::numeric_limits<uint32_t>::max()) return kCannotWrite;
@@ -363,31 +552,37 @@ int32_t qvCurveSet::FromXML(const std::string& text, std::string* reason) {
             }
             const auto* element = static_cast<const AdvXMLParser::Element*>(child);
             qvCurveSetEntry entry;
+            // The curve is built once every attribute is read: its
+            // interpolation and discontinuity may follow its knots.
+            std::vector<std::string> knotTexts;
+            std::optional<std::string> interpolation;
+            std::optional<std::string> discontinuity;
+            for (const AdvXMLParser::Attribute* attribute : element->GetAttributes()) {
+                const std::string& name = attribute->GetName();
+                std::string value = attribute->GetText();
+                if (name == kCurveAttribute) knotTexts.push_back(std::move(value));
+                else if (name == kInterpolationAttribute) interpolation = std::move(value);
+                else if (name == kDiscontinuityAttribute) discontinuity = std::move(value);
+                else SetMetaDataItem(name, value, entry.metaData, entry.metaDataKeys);
+            }
             // A curve whose knots are refused is named by its separation,
             // which may come after the knots.
             std::string knotFault;
-            for (const AdvXMLParser::Attribute* attribute : element->GetAttributes()) {
-                const std::string value = attribute->GetText();
-                bool knots = true;
-                try {
-                    knots = ParseCurveAttribute(attribute->GetName(), value, entry);
-                } catch (const qvException& e) {
-                    if (knotFault.empty()) knotFault = e.GetMessage().empty() ? "no curve" : e.GetMessage();
+            try {
+                if (interpolation || discontinuity) {
+                    if (knotTexts.empty())
+                        throw qvFileFormatException("an interpolation or discontinuity with no knots", QV_HERE);
+                    for (const std::string& knots : knotTexts)
+                        entry.curve = HeldCurve(knots, interpolation, discontinuity);
+                } else {
+                    // A file without them holds each curve as its knot text alone.
+                    for (const std::string& knots : knotTexts) ParseCurveAttribute(kCurveAttribute, knots, entry);
                 }
-                if (!knots) {
-                    SetMetaDataItem(attribute->GetName(), value, entry.metaData,
-                                    entry.metaDataKeys);
-                }
+            } catch (const qvException& e) {
+                knotFault = e.GetMessage().empty() ? "no curve" : e.GetMessage();
             }
             if (!knotFault.empty()) {
-                if (reason != nullptr) {
-                    const auto separation = entry.metaData.find(kSeparationKey);
-                    *reason = separation != entry.metaData.end()
-                                  ? "the curve of separation \"" + separation->second + "\""
-                                  : "curve " + std::to_string(newCurves.size() + 1) +
-                                        ", which names no separation";
-                    *reason += ": " + knotFault;
-                }
+                if (reason != nullptr) *reason = CurveName(entry.metaData, newCurves.size()) + ": " + knotFault;
                 return kWrongDocument;
             }
             newCurves.push_back(std::move(entry));

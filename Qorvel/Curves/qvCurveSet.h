@@ -1,7 +1,12 @@
 // A transfer-curve set: the transfer curves of one printing job, one knot
 // curve per separation with a few named text values each, plus named text
 // values for the whole set. Stored as a small XML file with a
-// "TransferCurveSet" root and one "TransferCurve" child per curve.
+// "TransferCurveSet" root and one "TransferCurve" child per curve. A curve is
+// written as its knot text ("Curve": x y pairs, its start x1 given as a step
+// from 0) when that text reads back as the same curve; otherwise with two
+// more attributes, "Interpolation" ("Linear" or "Hermite") and
+// "Discontinuity" (the value below x1, then x1), and "Curve" holding the
+// knots as the curve holds them. Files without them read as they always have.
 #pragma once
 
 #include <cstdint>
@@ -72,20 +77,25 @@ public:
     // new one is completely written. Returns 0, kCannotWrite when the file
     // cannot be created or written or the path names no regular file (a
     // folder, a device or a pipe, never opened), or kWrongDocument when the
-    // set cannot be stored (a metadata key that is not an XML name). reason
-    // (when given) gets the file and the system's reason of a failed write.
+    // set cannot be stored (a metadata key that is not an XML name or that
+    // names a curve attribute, a curve that would not read back as itself:
+    // knots at one position, values that are not finite numbers). reason
+    // (when given) gets the file and the system's reason of a failed write,
+    // or the curve that cannot be stored and why.
     int32_t Save(const qvPath& path, std::string* reason = nullptr) const;
     // Replaces text by the set's XML text and returns 0; on kWrongDocument
-    // text is left as it was.
-    int32_t ToXML(std::string& text) const;
+    // text is left as it was and reason (when given) names the curve that
+    // cannot be stored, when it is a curve.
+    int32_t ToXML(std::string& text, std::string* reason = nullptr) const;
     // Reads the file and fills the set from it (see FromXML); kCannotOpen
     // when the file cannot be opened or read.
     int32_t Load(const qvPath& path, std::string* reason = nullptr);
     // Fills the set from the XML text: 0; kCannotWrite for an empty text;
     // kWrongDocument for text that is not XML, a root of another name, a
     // root child other than "TransferCurve" (the curves before it are kept)
-    // or a curve that cannot be built from its knots (the set unchanged;
-    // reason, when given, then names the curve's separation and the fault).
+    // or a curve that cannot be built from its knots, interpolation and
+    // discontinuity (the set unchanged; reason, when given, then names the
+    // curve's separation and the fault).
     int32_t FromXML(const std::string& text, std::string* reason = nullptr);
     // For the attribute "Curve": replaces the entry's curve by the one read
     // from the knot text and returns true; otherwise false. Knot text that
@@ -95,8 +105,9 @@ public:
     // position.
     static bool ParseCurveAttribute(const std::string& name, const std::string& text,
                                     qvCurveSetEntry& entry);
-    // The knot text of a curve as written to the file: each number in the
-    // fewest digits that read back as the same double.
+    // The knot text of a curve as written to a file without the
+    // interpolation and discontinuity: each number in the fewest digits that
+    // read back as the same double.
     static std::string CurveToText(const qvCurve& curve);
     // Bytes a to z turned into A to Z.
     static std::string ToUpper(const std::string& text);

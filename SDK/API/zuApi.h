@@ -1681,8 +1681,18 @@ ZU_EXPORT zuStatus zuAddTransferCurve(zuHandle *key, zuHandle *inCurveSet, zuHan
    no handle on failure. Saving replaces a file only once the new one is
    complete (see "Files the calls write" above); 17 "unable to write the
    transfer curve set file (<path>: <reason>)" when it cannot be written.
-   A saved set loads back to the same curves: each knot is written in the
-   fewest digits that read back as the same double. */
+   A set file keeps the set's metadata and, for each curve, its metadata,
+   its knots, its interpolation (linear or Hermite) and its discontinuity
+   (the value below x1, and x1); not its HighlightContrast or AllowY1Change,
+   which give no values. A saved set loads back to the same curves, the same
+   value at every x: each knot is written in the fewest digits that read
+   back as the same double. A curve whose knot text alone reads back as
+   itself (Hermite, 0 below x1, knots from x1 on) is written as files have
+   always held curves; any other with "Interpolation" and "Discontinuity"
+   attributes, which files without them lack, so that those load as
+   before. A curve no file keeps (two knots at one position, values that are
+   not finite numbers) makes the save 27 "the transfer curve set cannot be
+   stored (the curve of separation "<name>": <fault>)", nothing written. */
 ZU_EXPORT zuStatus zuLoadTransferCurveSet(zuHandle *key, const char *inPath, zuHandle **outSet);
 ZU_EXPORT zuStatus zuSaveTransferCurveSet(zuHandle *key, zuHandle *inCurveSet, const char *inPath);
 

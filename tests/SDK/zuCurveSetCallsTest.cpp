@@ -330,4 +330,125 @@ TEST_F(zuCurveSetCallsTest, KnotsAlikeToSixDigitsSaveAndLoadBack) {
     }
 }
 
+// Curves made through the calls whose values the knots alone do not give (a
+// value below x1 other than 0, knots below x1, straight lines between the
+// knots), and a Hermite curve as control: each, saved in a set and loaded
+// back, gives the same value at every x; the loaded set saves to the same
+// bytes. The control's file holds its knots as files always have.
+TEST_F(zuCurveSetCallsTest, CurvesMadeThroughTheCallsLoadBackAsSaved) {
+    const std::vector<double> knots{0, 0, 0.2, 0.1, 0.5, 0.45, 0.8, 0.7, 1, 1};
+    auto discontinuity = [&](std::vector<double> v) {
+        zuHandle* d = Dict();
+        EXPECT_EQ(zuAddDictionaryDoubles(key, d, "Discontinuity", 3, v.data()), 0);
+        return Knots(knots, d);
+    };
+    // A curve file that interpolates on straight lines.
+    auto linear = [&] {
+        const std::string path = Path("linear.curve").string();
+        std::ofstream(path, std::ios::binary)
+            << "<dictionary key=\"Root\">\n\t<uint32 key=\"id\">1668641398</uint32>\n"
+               "\t<uint32 key=\"version\">1</uint32>\n\t<double key=\"y0\">0</double>\n"
+               "\t<double key=\"x1\">0</double>\n\t<uint8 key=\"linearInterpolateMode\">1</uint8>\n"
+               "\t<doubleList key=\"XKnots\" count=\"4\">\n\t\t<value index=\"0\">0</value>\n"
+               "\t\t<value index=\"1\">0.25</value>\n\t\t<value index=\"2\">0.5</value>\n"
+               "\t\t<value index=\"3\">1</value>\n\t</doubleList>\n"
+               "\t<doubleList key=\"YKnots\" count=\"4\">\n\t\t<value index=\"0\">0</value>\n"
+               "\t\t<value index=\"1\">0.4</value>\n\t\t<value index=\"2\">0.6</value>\n"
+               "\t\t<value index=\"3\">1</value>\n\t</doubleList>\n</dictionary>\n";
+        zuHandle* c = nullptr;
+        EXPECT_EQ(zuLoadCurve(key, path.c_str(), &c), 0) << key.Message();
+        return Keep(c);
+    };
+    struct Case {
+        const char* what;
+        std::function<zuHandle*()> make;
+        bool knotsOnly;  // the file holds the knots and nothing else
+    };
+    const std::vector<Case> cases = {
+        {"discontinuity with y1 = 0", [&] { return discontinuity({0, 0.3, 0}); }, false},
+        {"discontinuity with y0 = 0.2", [&] { return discontinuity({0.2, 0.3, 0.35}); }, false},
+        {"linear interpolation", linear, false},
+        {"Hermite", [&] { return Knots(knots); }, true},
+    };
+    std::vector<double> x;
+    for (int k = -40; k <= 440; ++k) x.push_back(k * 0.0031);
+    for (double v : {0.0, 0.1, 0.2, 0.25, 0.3, 0.5, 0.8, 1.0}) x.insert(x.end(), {v, std::nextafter(v, -1.0), std::nextafter(v, 2.0)});
+    // ASSERT ends one case, not the table.
+    auto roundTrip = [&](const Case& c) {
+        zuHandle* curve = c.make();
+        ASSERT_NE(curve, nullptr);
+        zuHandle* set = Set();
+        Add(set, curve, {{"Separation", "Cyan"}});
+        const std::string saved = Path("saved.xml").string(), again = Path("again.xml").string();
+        ASSERT_EQ(zuSaveTransferCurveSet(key, set, saved.c_str()), 0) << key.Message();
+        zuHandle* loaded = nullptr;
+        ASSERT_EQ(zuLoadTransferCurveSet(key, saved.c_str(), &loaded), 0) << key.Message() << "\n" << ReadText(saved);
+        Keep(loaded);
+        EXPECT_EQ(Eval(Get(loaded, Dict({{"Separation", "Cyan"}})), x), Eval(curve, x)) << ReadText(saved);
+        ASSERT_EQ(zuSaveTransferCurveSet(key, loaded, again.c_str()), 0) << key.Message();
+        EXPECT_EQ(ReadText(again), ReadText(saved));
+        if (c.knotsOnly) {
+            EXPECT_NE(ReadText(saved).find("<TransferCurve Separation=\"Cyan\" Curve=\"0 0 0.2 0.1 "),
+                      std::string::npos)
+                << ReadText(saved);
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        roundTrip(c);
+    }
+}
+
+// A curve no set file keeps (a curve file with two knots at one position)
+// makes the save 27 with a message naming the curve and the fault, and
+// nothing is written.
+TEST_F(zuCurveSetCallsTest, CurveNoFileKeepsIsRefused) {
+    const std::string curvePath = Path("repeated.curve").string(), path = Path("set.xml").string();
+    std::ofstream(curvePath, std::ios::binary)
+        << "<dictionary key=\"Root\">\n\t<uint32 key=\"id\">1668641398</uint32>\n"
+           "\t<uint32 key=\"version\">1</uint32>\n\t<double key=\"y0\">0</double>\n"
+           "\t<double key=\"x1\">0</double>\n\t<uint8 key=\"linearInterpolateMode\">1</uint8>\n"
+           "\t<doubleList key=\"XKnots\" count=\"4\">\n\t\t<value index=\"0\">0</value>\n"
+           "\t\t<value index=\"1\">0.5</value>\n\t\t<value index=\"2\">0.5</value>\n"
+           "\t\t<value index=\"3\">1</value>\n\t</doubleList>\n"
+           "\t<doubleList key=\"YKnots\" count=\"4\">\n\t\t<value index=\"0\">0</value>\n"
+           "\t\t<value index=\"1\">0.2</value>\n\t\t<value index=\"2\">0.4</value>\n"
+           "\t\t<value index=\"3\">1</value>\n\t</doubleList>\n</dictionary>\n";
+    zuHandle* curve = nullptr;
+    ASSERT_EQ(zuLoadCurve(key, curvePath.c_str(), &curve), 0) << key.Message();
+    Keep(curve);
+    zuHandle* set = Set();
+    Add(set, Gamma(0.5), {{"Separation", "Cyan"}});
+    Add(set, curve, {{"Separation", "Black"}});
+    EXPECT_EQ(zuSaveTransferCurveSet(key, set, path.c_str()), 27);
+    EXPECT_EQ(key.Message(),
+              "the transfer curve set cannot be stored (the curve of separation \"Black\": two knots at 0.5)");
+    EXPECT_FALSE(fs::exists(path));
+}
+
+// A file written before curves kept more than their knots: a step at 0.3
+// loads as it always has (0 below the step), and the set saves back to the
+// same text.
+TEST_F(zuCurveSetCallsTest, OlderFilesLoadAsBefore) {
+    const std::string text =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TransferCurveSet Creator=\"old\">\n"
+        "  <TransferCurve Separation=\"Cyan\" Curve=\"0.0 0.0 0.3 0.0 0.3 0.35 0.6 0.5 1 1\"/>\n"
+        "</TransferCurveSet>";
+    const std::string path = Path("old.xml").string(), saved = Path("saved.xml").string();
+    std::ofstream(path, std::ios::binary) << text;
+    zuHandle* set = nullptr;
+    ASSERT_EQ(zuLoadTransferCurveSet(key, path.c_str(), &set), 0) << key.Message();
+    Keep(set);
+    zuHandle* cyan = Get(set, Dict({{"Separation", "Cyan"}}));
+    const std::vector<double> y = Eval(cyan, {0.0, 0.2, std::nextafter(0.3, 0.0), 0.3, 0.6, 1.0});
+    EXPECT_EQ(y[0], 0.0);
+    EXPECT_EQ(y[1], 0.0);
+    EXPECT_EQ(y[2], 0.0);
+    EXPECT_NEAR(y[3], 0.35, 1e-12);
+    EXPECT_NEAR(y[4], 0.5, 1e-12);
+    EXPECT_NEAR(y[5], 1.0, 1e-12);
+    ASSERT_EQ(zuSaveTransferCurveSet(key, set, saved.c_str()), 0) << key.Message();
+    EXPECT_EQ(ReadText(saved), text);
+}
+
 }  // namespace

@@ -193,7 +193,8 @@ zuStatus zuSaveTransferCurveSet(zuHandle* key, zuHandle* inCurveSet, const char*
         const int32_t status = s->GetObject()->Save(qvPath(inPath), &reason);
         if (status == qvCurveSet::kCannotWrite)
             call.SetMessage("unable to write the transfer curve set file" + (reason.empty() ? "" : " (" + reason + ")"));
-        else if (status != 0) call.SetMessage("the transfer curve set cannot be stored");
+        else if (status != 0)
+            call.SetMessage("the transfer curve set cannot be stored" + (reason.empty() ? "" : " (" + reason + ")"));
         return status;
     });
 }

@@ -281,6 +281,24 @@ TEST_F(qvCurveSetFile, LoadReportsFailures) {
     const std::string noSeparation =
         "<TransferCurveSet><TransferCurve Curve=\"0 0 1 1\"/>"
         "<TransferCurve Curve=\"0 0 0.5 0 0.5 0 0.5 0.4 1 1\"/></TransferCurveSet>";
+    // A curve of separation C with the knots as held and the attributes.
+    auto held = [](const char* attributes, const char* knots) {
+        return "<TransferCurveSet><TransferCurve Separation=\"C\" " + std::string(attributes) +
+               (knots != nullptr ? " Curve=\"" + std::string(knots) + "\"" : std::string()) +
+               "/></TransferCurveSet>";
+    };
+    const std::string otherInterpolation = held("Interpolation=\"Cubic\"", "0 0 1 1");
+    const std::string oneNumber = held("Discontinuity=\"0.2\"", "0 0 1 1");
+    const std::string threeNumbers = held("Discontinuity=\"0.2 0.3 0.4\"", "0 0 1 1");
+    const std::string notFinite = held("Discontinuity=\"nan 0.3\"", "0 0 1 1");
+    const std::string notANumber = held("Discontinuity=\"0.2 0.3x\"", "0 0 1 1");
+    const std::string noKnots = held("Discontinuity=\"0 0.3\"", nullptr);
+    const std::string unpaired = held("Interpolation=\"Linear\"", "0 0 0.5 0.5 1");
+    const std::string heldOneKnot = held("Interpolation=\"Linear\"", "0.5 0.5");
+    const std::string heldStep = held("Interpolation=\"Hermite\"", "0 0 0.5 0 0.5 0.4 1 1");
+    const std::string heldBackwards = held("Discontinuity=\"0 0\"", "0 0 0.6 0.5 0.4 0.3 1 1");
+    const std::string heldWord = held("Interpolation=\"Linear\"", "0 0 0.5 half 1 1");
+    const std::string linearTooFarApart = held("Interpolation=\"Linear\"", "0 1e308 1 -1e308");
     const Case cases[] = {
         {"missing", nullptr, 16, 1},
         {"empty", "", 17, 1},
@@ -314,6 +332,29 @@ TEST_F(qvCurveSetFile, LoadReportsFailures) {
          "the curve of separation \"Black\": two knots at 0.5"},
         {"no separation", noSeparation.c_str(), 27, 1,
          "curve 2, which names no separation: two knots at 0.5"},
+        // The interpolation, the discontinuity and the knots as held.
+        {"other interpolation", otherInterpolation.c_str(), 27, 1,
+         "the curve of separation \"C\": an interpolation other than Linear or Hermite"},
+        {"one discontinuity number", oneNumber.c_str(), 27, 1,
+         "the curve of separation \"C\": a discontinuity that is not two finite numbers"},
+        {"three discontinuity numbers", threeNumbers.c_str(), 27, 1,
+         "the curve of separation \"C\": a discontinuity that is not two finite numbers"},
+        {"discontinuity not finite", notFinite.c_str(), 27, 1,
+         "the curve of separation \"C\": a discontinuity that is not two finite numbers"},
+        {"discontinuity not a number", notANumber.c_str(), 27, 1,
+         "the curve of separation \"C\": a discontinuity that is not two finite numbers"},
+        {"discontinuity without knots", noKnots.c_str(), 27, 1,
+         "the curve of separation \"C\": an interpolation or discontinuity with no knots"},
+        {"held knots unpaired", unpaired.c_str(), 27, 1,
+         "the curve of separation \"C\": a knot position with no value"},
+        {"held single knot", heldOneKnot.c_str(), 27, 1, "the curve of separation \"C\": fewer than two knots"},
+        {"held knots with a step", heldStep.c_str(), 27, 1, "the curve of separation \"C\": two knots at 0.5"},
+        {"held knots backwards", heldBackwards.c_str(), 27, 1,
+         "the curve of separation \"C\": a knot at 0.4 after the knot at 0.6"},
+        {"held knot not a number", heldWord.c_str(), 27, 1,
+         "the curve of separation \"C\": Curve knot that is not a finite number"},
+        {"linear values too far apart", linearTooFarApart.c_str(), 27, 1,
+         "the curve of separation \"C\": values that are not finite numbers from 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -354,6 +395,63 @@ TEST_F(qvCurveSetFile, FailedSaveLeavesTheOldFile) {
     qvCurveSet loaded;
     EXPECT_EQ(loaded.Load(qvPath(path)), 0);
     EXPECT_EQ(loaded.GetNumCurves(), 3u);
+
+    // A curve no file keeps (two knots at one position) and a curve
+    // metadata key the reader would take for the curve's own attribute are
+    // refused, and nothing is written.
+    WriteAll(path, "old contents");
+    qvCurve repeated = IdentityCurve();
+    repeated.interpolator->SetKnots({0, 0.5, 0.5, 1}, {0, 0.2, 0.4, 1});
+    qvCurveSet unkept;
+    unkept.AddCurve({{"Separation", "Cyan"}}, FromKnots({0, 1}, {0, 1}));
+    unkept.AddCurve({{"Separation", "Black"}}, repeated);
+    reason.clear();
+    EXPECT_EQ(unkept.Save(qvPath(path), &reason), 27);
+    EXPECT_EQ(reason, "the curve of separation \"Black\": two knots at 0.5");
+    EXPECT_EQ(ReadAll(path), "old contents");
+    for (const char* key : {"Interpolation", "Discontinuity"}) {
+        qvCurveSet named;
+        named.AddCurve({{"Separation", "Cyan"}, {key, "Linear"}}, FromKnots({0, 1}, {0, 1}));
+        EXPECT_EQ(named.Save(qvPath(path)), 27) << key;
+        EXPECT_EQ(ReadAll(path), "old contents") << key;
+    }
+}
+
+// A curve with an interpolation or a discontinuity holds its knots as
+// written, those below its start too; either attribute alone leaves the
+// other as a file without them has it (Hermite, 0 below a start at 0).
+TEST(qvCurveSet, HeldKnotsReadWithTheirInterpolationAndDiscontinuity) {
+    struct Case {
+        const char* attributes;
+        bool linear;
+        double y0, x1;
+        std::vector<std::pair<double, double>> values;  // x, value
+    };
+    const Case cases[] = {
+        {"Interpolation=\"Linear\" Discontinuity=\"0.2 0.3\"", true, 0.2, 0.3,
+         {{0.1, 0.2}, {0.2999, 0.2}, {0.3, 0.44}, {0.4, 0.52}, {0.75, 0.8}, {1, 1}}},
+        {"Discontinuity=\"0.2 0.3\" Interpolation=\"Linear\"", true, 0.2, 0.3, {{0.1, 0.2}, {0.4, 0.52}}},
+        {"Interpolation=\"Linear\"", true, 0, 0, {{0, 0}, {0.125, 0.2}, {0.4, 0.52}}},
+        {"Discontinuity=\"-0.5 0.5\"", false, -0.5, 0.5, {{0.25, -0.5}, {0.5, 0.6}, {1, 1}}},
+        {"Interpolation=\"Hermite\" Discontinuity=\"0 0\"", false, 0, 0, {{0.25, 0.4}, {0.5, 0.6}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        qvCurveSet set;
+        ASSERT_EQ(set.FromXML("<TransferCurveSet><TransferCurve Separation=\"K\" " + std::string(c.attributes) +
+                              " Curve=\"0 0 0.25 0.4 0.5 0.6 1 1\"/></TransferCurveSet>"),
+                  0);
+        qvCurve curve = IdentityCurve();
+        set.GetCurve("K", curve);
+        EXPECT_EQ(curve.linearInterpolateMode, c.linear);
+        EXPECT_EQ(curve.y0, c.y0);
+        EXPECT_EQ(curve.x1, c.x1);
+        EXPECT_EQ(curve.interpolator->GetXArray(), (std::vector<double>{0, 0.25, 0.5, 1}));
+        EXPECT_EQ(curve.interpolator->GetYArray(), (std::vector<double>{0, 0.4, 0.6, 1}));
+        for (const auto& [x, y] : c.values) EXPECT_NEAR(curve.Evaluate(x), y, 1e-12) << x;
+        // The attributes are the curve's, not metadata.
+        EXPECT_EQ(set.GetCurveMetaData(0u), (std::vector<std::string>{"Separation", "K"}));
+    }
 }
 
 }  // namespace
