@@ -913,6 +913,57 @@ TEST_F(zuFileWriters, SpecialBitsAreDroppedAndAGroupThatCannotBeKeptGetsNothing)
     }
 }
 
+// A user outside the group of another user's file that has an access list
+// (its owning group rw) keeps the list, but the list's entry for the owning
+// group, now the caller's own group, grants nothing: the old group's access
+// does not pass to the caller's group.
+TEST_F(zuFileWriters, AnAccessListsGroupEntryDoesNotPassToAGroupThatCannotBeKept) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root makes another user's file";
+    const uid_t nobody = 65534;
+    const fs::path theirs = dir_ / "theirs";
+    fs::create_directories(theirs);
+    ASSERT_EQ(chmod(dir_.c_str(), 0711), 0);
+    ASSERT_EQ(chown(theirs.c_str(), nobody, nobody), 0);
+    // Owner rw, user 2 r, group rw, mask rw, others r.
+    const unsigned char before[] = {2,    0, 0, 0,    0x01, 0,    6,    0,    0xff, 0xff, 0xff, 0xff, 0x02, 0, 4,
+                                    0,    2, 0, 0,    0,    0x04, 0,    6,    0,    0xff, 0xff, 0xff, 0xff, 0x10, 0,
+                                    6,    0, 0xff, 0xff, 0xff, 0xff, 0x20, 0, 4, 0,    0xff, 0xff, 0xff, 0xff};
+    // The same with the group's entry emptied.
+    std::vector<char> after(std::begin(before), std::end(before));
+    after[22] = 0;
+    std::vector<fs::path> files;
+    for (const ZuFwWriter& w : writers_) {
+        const fs::path file = theirs / (std::string(w.name) + " listed.out");
+        ZuFwWrite(file, "the old file");
+        ASSERT_EQ(chown(file.c_str(), 1, 50), 0) << std::strerror(errno);
+        if (setxattr(file.c_str(), "system.posix_acl_access", before, sizeof before, 0) != 0)
+            GTEST_SKIP() << dir_ << " takes no access list: " << std::strerror(errno);
+        files.push_back(file);
+    }
+    const std::string report = ZuFwAsNobody(theirs, [&] {
+        std::string faults;
+        for (size_t at = 0; at < files.size(); ++at)
+            if (writers_[at].save(key_, files[at].c_str()) != 0)
+                faults += files[at].string() + ": " + ZuFwMessage(key_) + "\n";
+        return faults;
+    });
+    if (report.rfind("skip: ", 0) == 0) GTEST_SKIP() << report.substr(6);
+    EXPECT_EQ(report, "");
+    for (size_t at = 0; at < files.size(); ++at) {
+        SCOPED_TRACE(writers_[at].name);
+        EXPECT_EQ(ZuFwStored(writers_[at], key_, files[at], "the old file"), "");
+        struct stat info {};
+        ASSERT_EQ(stat(files[at].c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, nobody);
+        EXPECT_EQ(info.st_gid, nobody);
+        EXPECT_EQ(info.st_mode & 07777, 0664u) << std::oct << (info.st_mode & 07777);
+        std::vector<char> list(256);
+        const ssize_t size = getxattr(files[at].c_str(), "system.posix_acl_access", list.data(), list.size());
+        list.resize(size > 0 ? static_cast<size_t>(size) : 0);
+        EXPECT_EQ(list, after) << "the access list does not keep the old group out";
+    }
+}
+
 // As an unprivileged user, a path below a folder it cannot enter is refused
 // with the system's reason, as a closed folder itself is.
 TEST_F(zuFileWriters, APathBelowAClosedFolderIsRefusedWithTheSystemsReason) {
