@@ -290,10 +290,12 @@ public:
     bool SuggestBestChannel(const qvCountedPointer<qvForwardModel>& model, const qvLabTriple& colour,
                             const qvLabTriple& paper, uint32_t& channel);
     // Tab-separated report of the model's parameters at path and of its
-    // spectral reflectance model at path + ".reflectance.txt"; each is written
-    // to a fresh file beside its name and renamed into place, so no existing
-    // file or link is written through. False when a report could not be
-    // written (logged).
+    // spectral reflectance model at path + ".reflectance.txt"; each is stored
+    // whole through the engine's writer (a private file beside its name,
+    // synced and renamed into place, keeping the old report's mode and access
+    // list), so no existing file is written through; a link at a report's
+    // name is removed, not followed. False when a report could not be written
+    // (logged; the old report left as it was).
     bool WriteParameterReport(const std::string& path, const qvCountedPointer<qvForwardModel>& model);
     // Tab-separated report at reportName of the model's colour beside the
     // measured colour of every patch of a spectral chart (with profile, the

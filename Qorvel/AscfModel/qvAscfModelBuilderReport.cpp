@@ -1,14 +1,17 @@
 // The ASCF builder's queries on an existing model: the channel nearest to a
 // measured colour, the parameter report, the training-set results report;
 // and the spectral builder's paper and solid colours.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +23,7 @@
 #include "SpectralModels/qvSpectralReflectanceModelBuilder.h"
 #include "ForwardModels/qvTransformedForwardModel.h"
 #include "ICC/qvICCProfile.h"
+#include "Utilities/qvAtomicFile.h"
 #include "Utilities/qvCLocale.h"
 #include "Utilities/qvException.h"
 #include "Utilities/qvLogger.h"
@@ -50,33 +54,28 @@ private:
     std::string text_;
 };
 
-// Has write() fill a fresh file made beside path (created exclusively, so no
-// existing file or link is opened) and renames it over path. False, logged,
-// and the fresh file removed, when any step fails.
-bool AscfReportReplace(const std::string& path, const std::function<bool(const std::string&, int)>& write) {
-    std::string temporary = path + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    bool ok = fd >= 0;
-    if (ok) ok = write(temporary, fd);
-    if (ok) ok = std::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        if (fd >= 0) std::remove(temporary.c_str());
-        qvLogger::Log(1, "qvAscfModelBuilder: report " + path + " could not be written");
-    }
-    return ok;
+// The reports go into a folder where a name may hold a link to a file
+// elsewhere: a link at path is removed, not followed, so the report takes
+// its name. False, logged, when the link cannot be removed.
+bool AscfReportUnlinked(const std::string& path) {
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode) || ::unlink(path.c_str()) == 0) return true;
+    qvLogger::Log(1, "qvAscfModelBuilder: report " + path + " could not be written: cannot remove the link there: " +
+                         std::strerror(errno));
+    return false;
 }
 
-// The text as the whole file at path, put in place as above.
+// The text as the whole file at path, stored through the engine's writer: a
+// private file beside it, synced and renamed over it, that keeps the old
+// report's mode and access list (a new one gets what a plain create gives).
+// False, logged with the reason, the old report left as it was, when it
+// cannot be stored.
 bool AscfReportPutText(const std::string& path, const std::string& text) {
-    return AscfReportReplace(path, [&](const std::string&, int fd) {
-        size_t done = 0;
-        while (done < text.size()) {
-            const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
-            if (w <= 0) break;
-            done += static_cast<size_t>(w);
-        }
-        return ::close(fd) == 0 && done == text.size();
-    });
+    if (!AscfReportUnlinked(path)) return false;
+    std::string message;
+    if (qvWriteBytesAtomically(path, text, 0666, nullptr, &message)) return true;
+    qvLogger::Log(1, "qvAscfModelBuilder: report " + path + " could not be written: " + message);
+    return false;
 }
 
 // Count, sum and largest value of the differences of one patch group, and
@@ -261,15 +260,13 @@ bool qvAscfModelBuilder::WriteParameterReport(const std::string& path, const qvC
     reflectance.m_Model = m.GetSpectralReflectanceModel();
     if (reflectance.m_Model.IsEmpty()) return false;
     reflectance.m_Model = qvCountedPointer<qvSpectralReflectanceModel>(new qvSpectralReflectanceModel(*reflectance.m_Model));
-    const bool spectral = AscfReportReplace(path + ".reflectance.txt", [&](const std::string& temporary, int fd) {
-        ::close(fd);
-        try {
-            reflectance.WriteModelParameters(temporary);
-        } catch (...) {
-            return false;
-        }
-        return true;
-    });
+    // The spectral report stores itself through the same writer.
+    const std::string spectralPath = path + ".reflectance.txt";
+    bool spectral = false;
+    try {
+        spectral = AscfReportUnlinked(spectralPath) && reflectance.WriteModelParameters(spectralPath);
+    } catch (...) {
+    }
     return parameters && spectral;
 }
 
@@ -293,16 +290,13 @@ bool qvAscfModelBuilder::WriteTrainingSetReport(const std::string& reportName, c
         reflectance.m_Model =
             qvCountedPointer<qvSpectralReflectanceModel>(new qvSpectralReflectanceModel(*reflectance.m_Model));
         reflectance.m_Chart = *m_SpectralChart;
-        spectralWritten = AscfReportReplace(reportName + ".reflectance.txt", [&](const std::string& temporary, int fd) {
-            ::close(fd);
-            double average = 0.0, maximum = 0.0, deviation = 0.0;
-            try {
-                reflectance.WritePredictionErrors(temporary, average, maximum, deviation);
-            } catch (...) {
-                return false;
-            }
-            return true;
-        });
+        const std::string spectralPath = reportName + ".reflectance.txt";
+        double average = 0.0, maximum = 0.0, deviation = 0.0;
+        try {
+            spectralWritten = AscfReportUnlinked(spectralPath) &&
+                              reflectance.WritePredictionErrors(spectralPath, average, maximum, deviation);
+        } catch (...) {
+        }
     }
 
     qvCountedPointer<qvForwardModel> profileModel;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Interpolation/qvGridIndices.h"
+#include "Utilities/qvAtomicFile.h"
 #include "Utilities/qvCLocale.h"
 #include "Utilities/qvException.h"
 #include "Utilities/qvLogger.h"
@@ -15,40 +16,44 @@ namespace {
 
 constexpr uint32_t kReportSamples = qvStdSpectrum::kNumSamples;
 
-// A report file written as it goes, every number in the C locale. A file
-// that cannot be opened or written drops its output; Close logs it.
+// A report's text, every number in the C locale, put in place whole by Close
+// through the engine's writer: the old report stays as it was until the new
+// one is complete and synced. A report that cannot be stored is logged with
+// its path and the system's reason.
 class qvReportFile {
 public:
-    explicit qvReportFile(const std::string& path) : path_(path), file_(std::fopen(path.c_str(), "w")) {
-        failed_ = file_ == nullptr;
-    }
-    ~qvReportFile() {
-        if (file_ != nullptr) std::fclose(file_);
-    }
-    qvReportFile(const qvReportFile&) = delete;
-    qvReportFile& operator=(const qvReportFile&) = delete;
+    explicit qvReportFile(const std::string& path) : path_(path) {}
 
     void Put(const char* format, ...) __attribute__((format(printf, 2, 3))) {
-        if (file_ == nullptr) return;
         const locale_t previous = uselocale(qvCLocale());
-        va_list args;
+        va_list args, again;
         va_start(args, format);
-        const int written = std::vfprintf(file_, format, args);
+        va_copy(again, args);
+        char buffer[256];
+        const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+        if (n > 0 && static_cast<size_t>(n) < sizeof buffer) {
+            text_.append(buffer, static_cast<size_t>(n));
+        } else if (n > 0) {
+            // A longer piece (a long colorant name) is formatted again in full.
+            std::vector<char> longer(static_cast<size_t>(n) + 1);
+            std::vsnprintf(longer.data(), longer.size(), format, again);
+            text_.append(longer.data(), static_cast<size_t>(n));
+        }
+        va_end(again);
         va_end(args);
         uselocale(previous);
-        if (written < 0) failed_ = true;
     }
-    void Text(const std::string& text) { Put("%s", text.c_str()); }
-    void Close() {
-        if (file_ != nullptr && std::fclose(file_) != 0) failed_ = true;
-        file_ = nullptr;
-        if (failed_) qvLogger::Log(1, "qvSpectralModelReport: " + path_ + " could not be written");
+    void Text(const std::string& text) { text_ += text; }
+    bool Close() {
+        std::string message;
+        if (qvWriteBytesAtomically(path_, text_, 0666, nullptr, &message)) return true;
+        qvLogger::Log(1, "qvSpectralModelReport: " + path_ + " could not be written: " + message);
+        return false;
     }
 
 private:
     std::string path_;
-    FILE* file_;
-    bool failed_;
+    std::string text_;
 };
 
 // The overprint grid: two nodes, 0 and 1, per channel.
@@ -97,7 +102,7 @@ qvSpectralModelReport::qvSpectralModelReport() : m_Chart(3) {}
 
 qvSpectralModelReport::~qvSpectralModelReport() = default;
 
-void qvSpectralModelReport::WriteModelParameters(const std::string& path) {
+bool qvSpectralModelReport::WriteModelParameters(const std::string& path) {
     if (m_Model.IsEmpty()) throw qvArgumentNullException("No spectral reflectance model", QV_HERE);
     const qvSpectralReflectanceModel& model = *m_Model;
     const qvDeviceSpace space = model.GetDeviceSpace();
@@ -162,10 +167,10 @@ void qvSpectralModelReport::WriteModelParameters(const std::string& path) {
         for (uint32_t s = 0; s < kReportSamples; ++s) out.Put("%.5f\t", spectrum[s]);
         out.Put("\n");
     }
-    out.Close();
+    return out.Close();
 }
 
-void qvSpectralModelReport::WritePredictionErrors(const std::string& path, double& average,
+bool qvSpectralModelReport::WritePredictionErrors(const std::string& path, double& average,
                                                   double& maximum, double& deviation) {
     if (m_Model.IsEmpty()) throw qvArgumentNullException("No spectral reflectance model", QV_HERE);
     const qvSpectralReflectanceModel& model = *m_Model;
@@ -218,6 +223,7 @@ void qvSpectralModelReport::WritePredictionErrors(const std::string& path, doubl
     }
     if (write) {
         out.Put("ave Delta E =\t%g\nStd-Dev =\t%g\nmax Delta E =\t%g\t\n", average, deviation, maximum);
-        out.Close();
+        return out.Close();
     }
+    return true;
 }

@@ -18,14 +18,19 @@ public:
     qvSpectralModelReport();
     ~qvSpectralModelReport();
 
-    // Without a model both raise qvArgumentNullException. A file that cannot
-    // be written is logged with its path and raises nothing.
-    void WriteModelParameters(const std::string& path);
+    // Without a model both raise qvArgumentNullException. A report is made
+    // whole in memory and stored through the engine's writer
+    // (qvWriteBytesAtomically: the old file keeps its bytes until the new
+    // one is complete, and its mode and access list pass to the new one; a
+    // new file gets what a plain create gives). A file that cannot be stored
+    // is logged with its path and the system's reason, raises nothing, and
+    // gives false; true once stored.
+    bool WriteModelParameters(const std::string& path);
     // The CIE 1976 differences of m_Chart's Lab values from the model's
     // predictions: their average, maximum and (population) standard
-    // deviation; the report is written unless the path is empty. An empty
-    // chart gives zeros and a logged warning.
-    void WritePredictionErrors(const std::string& path, double& average, double& maximum,
+    // deviation; the report is written unless the path is empty (true then).
+    // An empty chart gives zeros and a logged warning.
+    bool WritePredictionErrors(const std::string& path, double& average, double& maximum,
                                double& deviation);
 
     qvCountedPointer<qvSpectralReflectanceModel> m_Model;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -77,10 +76,11 @@ bool FileConversionUtilities::ReadTemplate(const std::string& templatePath) {
     return image.Read(templatePath.c_str()) == 0 && image.m_bitsPerSample == 8 && image.m_samplesPerPixel == 4;
 }
 
-bool FileConversionUtilities::WriteFromTemplate(const std::string& templatePath, const std::string& path, int side,
+// The template's fields and pixels are in the image already (ReadTemplate):
+// the image writes the file whole through the suite's writer, so a failed
+// save leaves the file at path as it was, or no file where there was none.
+bool FileConversionUtilities::WriteFromTemplate(const std::string& path, int side,
                                                 const std::vector<uint8_t>* profile) {
-    std::error_code error;
-    std::filesystem::copy_file(templatePath, path, std::filesystem::copy_options::overwrite_existing, error);
     AdobeImage& image = *_adobeImageFC;
     int32_t result;
     if (profile) {
@@ -91,12 +91,7 @@ bool FileConversionUtilities::WriteFromTemplate(const std::string& templatePath,
     } else {
         result = image.Write(path.c_str());
     }
-    if (result == 1) return true;
-    // No partial image is left behind (devices and other special files stay).
-    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path, error))) {
-        std::filesystem::remove(path, error);
-    }
-    return false;
+    return result == 1;
 }
 
 // Colour u fills pixel u (four bytes, value x scale / 100); the buffer holds
@@ -127,7 +122,7 @@ bool FileConversionUtilities::createSingleColorTiffImageWithColor(const std::vec
     for (uint64_t p = 0; p < pixels; ++p) {
         for (size_t k = 0; k < 4; ++k) image.m_pixels[p * 4 + k] = FileConversionByte(colour[k]);
     }
-    return WriteFromTemplate(templatePath, path, 0, nullptr);
+    return WriteFromTemplate(path, 0, nullptr);
 }
 
 bool FileConversionUtilities::createAllColorTiffImageWithColor(const std::vector<std::vector<double>>& colours,
@@ -135,7 +130,7 @@ bool FileConversionUtilities::createAllColorTiffImageWithColor(const std::vector
     if (!FileConversionFourValues(colours)) return false;
     const std::string templatePath = TemplatePath();
     if (!ReadTemplate(templatePath) || !FillPixelsFromList(colours, 255.0)) return false;
-    return WriteFromTemplate(templatePath, path, static_cast<int>(FileConversionSide(colours.size())), nullptr);
+    return WriteFromTemplate(path, static_cast<int>(FileConversionSide(colours.size())), nullptr);
 }
 
 bool FileConversionUtilities::createAllColorTiffImageWithColor(const std::vector<std::vector<double>>& colours,
@@ -146,7 +141,7 @@ bool FileConversionUtilities::createAllColorTiffImageWithColor(const std::vector
     if (!FileConversionReadFile(profilePath, profile) || profile.empty()) return false;
     const std::string templatePath = TemplatePath();
     if (!ReadTemplate(templatePath) || !FillPixelsFromList(colours, 100.0)) return false;
-    return WriteFromTemplate(templatePath, path, static_cast<int>(FileConversionSide(colours.size())), &profile);
+    return WriteFromTemplate(path, static_cast<int>(FileConversionSide(colours.size())), &profile);
 }
 
 bool FileConversionUtilities::createAllColorTiffImageWithColor(std::vector<std::vector<double>>& colours,
@@ -169,5 +164,5 @@ bool FileConversionUtilities::createAllColorTiffImageWithColor(std::vector<std::
             for (size_t k = 0; k < 4; ++k) *out++ = FileConversionByte(colour[k] * 255.0 + 0.5);
         }
     }
-    return WriteFromTemplate(templatePath, path, static_cast<int>(pixelsSide), nullptr);
+    return WriteFromTemplate(path, static_cast<int>(pixelsSide), nullptr);
 }

@@ -102,11 +102,14 @@ public:
     // the image's.
     bool readTiffFile(const std::string& path);
 
-    // Colour-patch images, written over a copy of a template (8-bit, four
-    // channels, contiguous). Colours are four values: cyan, magenta, yellow,
-    // black. False for an argument fault (no colours, a colour of other
-    // than four values, scale 0), an unusable template or profile, or an
-    // image that cannot be written; no file is left then.
+    // Colour-patch images from a template (8-bit, four channels, contiguous):
+    // its fields, with the pixels filled in, written whole through the
+    // suite's writer (a private file beside path, keeping an old file's mode
+    // and access list, synced and renamed over it). Colours are four values:
+    // cyan, magenta, yellow, black. False for an argument fault (no colours,
+    // a colour of other than four values, scale 0), an unusable template or
+    // profile, or an image that cannot be written; a file at path is then
+    // left as it was, and none is made where there was none.
     //
     // One colour (bytes 0 to 255) over the whole of the user's template
     // "~/Desktop/TiffTest/TemplateCMYKTiff.tif".
@@ -138,8 +141,7 @@ private:
                    bool lightCorrected);
     bool ReadTemplate(const std::string& templatePath);
     bool FillPixelsFromList(const std::vector<std::vector<double>>& colours, double scale);
-    bool WriteFromTemplate(const std::string& templatePath, const std::string& path, int side,
-                           const std::vector<uint8_t>* profile);
+    bool WriteFromTemplate(const std::string& path, int side, const std::vector<uint8_t>* profile);
 
     std::string _errString;
     int32_t _srcSamplesPerPixel = 0;

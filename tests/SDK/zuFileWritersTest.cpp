@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -459,19 +460,100 @@ TEST_F(zuFileWriters, ALinkIsFollowedToTheFileItNamesAndAHardLinkKeepsTheOldFile
     }
 }
 
+// One byte from fd within seconds; false when none came (the writer of the
+// pipe ended, or took longer).
+bool ZuFwAwait(int fd, int seconds) {
+    pollfd ready{fd, POLLIN, 0};
+    char byte = 0;
+    return poll(&ready, 1, seconds * 1000) == 1 && read(fd, &byte, 1) == 1;
+}
+
+// A save held between the create of its new file and its rename: at its
+// first rename it sends a byte on held and waits for one on release (a
+// release that never comes fails the rename).
+struct ZuFwHold {
+    int held = -1, release = -1;
+    bool done = false;
+};
+ZuFwHold zuFwHold;
+
+const qvAtomicFileCalls kZuFwHoldingCalls = {
+    [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
+    ::write,
+    ::fchown,
+    ::fsetxattr,
+    ::fchmod,
+    ::fsync,
+    ::close,
+    [](const char* from, const char* to) {
+        if (!zuFwHold.done) {
+            zuFwHold.done = true;
+            char byte = 1;
+            if (::write(zuFwHold.held, &byte, 1) != 1 || !ZuFwAwait(zuFwHold.release, 60)) {
+                errno = EIO;
+                return -1;
+            }
+        }
+        return ::rename(from, to);
+    },
+    ::unlink,
+};
+
 TEST_F(zuFileWriters, TwoProcessesSavingOnePathAtOnceBothSucceed) {
-    // Two savers for each writer's own file, all started together; each
-    // reports its failures.
-    constexpr int kSaves = 200;
+    // For each writer, the collision made certain: a process's save is held
+    // with its new file made and whole beside the old one, another process
+    // saves the same path meanwhile, and then the first goes on to its
+    // rename. Both succeed, and neither touches the other's new file.
+    for (const ZuFwWriter& w : writers_) {
+        SCOPED_TRACE(w.name);
+        const fs::path folder = dir_ / w.name, shared = folder / "shared.out";
+        fs::create_directories(folder);
+        ASSERT_EQ(w.save(key_, shared.c_str()), 0) << ZuFwMessage(key_);
+        int held[2], release[2];
+        ASSERT_EQ(pipe2(held, O_CLOEXEC), 0);
+        ASSERT_EQ(pipe2(release, O_CLOEXEC), 0);
+        const ZuFwChild first = ZuFwStartChild([&] {
+            alarm(120);
+            close(held[0]);
+            close(release[1]);
+            zuFwHold = {held[1], release[0], false};
+            const qvAtomicFileCallsScope holding(kZuFwHoldingCalls);
+            if (w.save(key_, shared.c_str()) != 0) return "the held save: " + ZuFwMessage(key_) + "\n";
+            return std::string(zuFwHold.done ? "" : "the save made no rename to hold\n");
+        });
+        close(held[1]);
+        close(release[0]);
+        if (ZuFwAwait(held[0], 60)) {
+            EXPECT_EQ(ZuFwNames(folder).size(), 2u) << "the held save's new file is not beside the old one";
+            EXPECT_EQ(ZuFwInChild([&] {
+                          alarm(60);
+                          return w.save(key_, shared.c_str()) == 0 ? std::string()
+                                                                   : "the second save: " + ZuFwMessage(key_) + "\n";
+                      }),
+                      "");
+            EXPECT_EQ(ZuFwNames(folder).size(), 2u) << "the second save took the held save's new file";
+            const char go = 1;
+            EXPECT_EQ(write(release[1], &go, 1), 1);
+        } else {
+            ADD_FAILURE() << "the first save was never held at its rename";
+        }
+        close(release[1]);
+        EXPECT_EQ(ZuFwChildReport(first), "");
+        close(held[0]);
+        EXPECT_EQ(ZuFwNames(folder), std::set<std::string>{"shared.out"});
+    }
+
+    // Then a few rounds of two free-running savers for each writer's own
+    // file, all started together; each reports its failures.
+    constexpr int kSaves = 10;
     int go[2];
     ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
     std::vector<ZuFwChild> savers;
     for (const ZuFwWriter& w : writers_) {
-        const fs::path folder = dir_ / w.name, shared = folder / "shared.out";
-        fs::create_directories(folder);
-        ASSERT_EQ(w.save(key_, shared.c_str()), 0) << w.name << ": " << ZuFwMessage(key_);
+        const fs::path shared = dir_ / w.name / "shared.out";
         for (int i = 0; i < 2; ++i) {
             savers.push_back(ZuFwStartChild([&] {
+                alarm(120);
                 char start = 0;
                 if (read(go[0], &start, 1) != 1) return std::string("no start\n");
                 std::string failures;
@@ -910,6 +992,57 @@ TEST_F(zuFileWriters, SpecialBitsAreDroppedAndAGroupThatCannotBeKeptGetsNothing)
         EXPECT_EQ(info.st_uid, nobody);
         EXPECT_EQ(info.st_gid, nobody);
         EXPECT_EQ(info.st_mode & 07777, 0600u) << std::oct << (info.st_mode & 07777);
+    }
+}
+
+// A user outside the group of another user's file that has an access list
+// (its owning group rw) keeps the list, but the list's entry for the owning
+// group, now the caller's own group, grants nothing: the old group's access
+// does not pass to the caller's group.
+TEST_F(zuFileWriters, AnAccessListsGroupEntryDoesNotPassToAGroupThatCannotBeKept) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root makes another user's file";
+    const uid_t nobody = 65534;
+    const fs::path theirs = dir_ / "theirs";
+    fs::create_directories(theirs);
+    ASSERT_EQ(chmod(dir_.c_str(), 0711), 0);
+    ASSERT_EQ(chown(theirs.c_str(), nobody, nobody), 0);
+    // Owner rw, user 2 r, group rw, mask rw, others r.
+    const unsigned char before[] = {2,    0, 0, 0,    0x01, 0,    6,    0,    0xff, 0xff, 0xff, 0xff, 0x02, 0, 4,
+                                    0,    2, 0, 0,    0,    0x04, 0,    6,    0,    0xff, 0xff, 0xff, 0xff, 0x10, 0,
+                                    6,    0, 0xff, 0xff, 0xff, 0xff, 0x20, 0, 4, 0,    0xff, 0xff, 0xff, 0xff};
+    // The same with the group's entry emptied.
+    std::vector<char> after(std::begin(before), std::end(before));
+    after[22] = 0;
+    std::vector<fs::path> files;
+    for (const ZuFwWriter& w : writers_) {
+        const fs::path file = theirs / (std::string(w.name) + " listed.out");
+        ZuFwWrite(file, "the old file");
+        ASSERT_EQ(chown(file.c_str(), 1, 50), 0) << std::strerror(errno);
+        if (setxattr(file.c_str(), "system.posix_acl_access", before, sizeof before, 0) != 0)
+            GTEST_SKIP() << dir_ << " takes no access list: " << std::strerror(errno);
+        files.push_back(file);
+    }
+    const std::string report = ZuFwAsNobody(theirs, [&] {
+        std::string faults;
+        for (size_t at = 0; at < files.size(); ++at)
+            if (writers_[at].save(key_, files[at].c_str()) != 0)
+                faults += files[at].string() + ": " + ZuFwMessage(key_) + "\n";
+        return faults;
+    });
+    if (report.rfind("skip: ", 0) == 0) GTEST_SKIP() << report.substr(6);
+    EXPECT_EQ(report, "");
+    for (size_t at = 0; at < files.size(); ++at) {
+        SCOPED_TRACE(writers_[at].name);
+        EXPECT_EQ(ZuFwStored(writers_[at], key_, files[at], "the old file"), "");
+        struct stat info {};
+        ASSERT_EQ(stat(files[at].c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, nobody);
+        EXPECT_EQ(info.st_gid, nobody);
+        EXPECT_EQ(info.st_mode & 07777, 0664u) << std::oct << (info.st_mode & 07777);
+        std::vector<char> list(256);
+        const ssize_t size = getxattr(files[at].c_str(), "system.posix_acl_access", list.data(), list.size());
+        list.resize(size > 0 ? static_cast<size_t>(size) : 0);
+        EXPECT_EQ(list, after) << "the access list does not keep the old group out";
     }
 }
 

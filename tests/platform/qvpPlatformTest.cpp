@@ -7,7 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <functional>
+#include <iterator>
 #include <vector>
 
 #include "qvpAlert.h"
@@ -139,6 +143,58 @@ TEST(qvpPlist, RefusesDamagedInput) {
     const std::string ended = head + "k</key><string>Proof</string></dict></plist>\n" + nul;
     ASSERT_TRUE(qvpPlistParse(reinterpret_cast<const uint8_t*>(ended.data()), ended.size(), out));
     EXPECT_EQ(out.Find("k")->GetString(), "Proof");
+}
+
+// The programs' saves make a new file with the mode they ask (0644 unless
+// told), limited further by the umask, never widened: under a umask that
+// lets the group write (002) a 0644 file comes out 0644.
+TEST(qvpPlist, ANewFileGetsNoMoreThanTheModeAsked) {
+    struct Umask {
+        const mode_t previous = ::umask(002);
+        ~Umask() { ::umask(previous); }
+    } const umask;
+    const std::string folder = Scratch() + "/modes";
+    std::filesystem::create_directories(folder);
+    // The other writer of qvpWriteFileAtomicWith makes its file with 0666.
+    const auto made = [](const std::string& temporary, std::string&) {
+        std::ofstream(temporary, std::ios::binary) << "new";
+        return true;
+    };
+    const struct {
+        const char* name;
+        std::function<bool(const std::string&, std::string*)> save;
+        unsigned expected;
+    } rows[] = {
+        {"qvpWriteFileAtomic, its default", [](const std::string& p, std::string* why) {
+             return qvpWriteFileAtomic(p, "new", 0644, why) && qvpWriteFileAtomic(p + "d", "new");
+         }, 0644},
+        {"qvpWriteFileAtomic asking 0600",
+         [](const std::string& p, std::string* why) { return qvpWriteFileAtomic(p, "new", 0600, why); }, 0600},
+        {"qvpWriteFileAtomicWith, its default", [&](const std::string& p, std::string* why) {
+             return qvpWriteFileAtomicWith(p, made, 0644, why) && qvpWriteFileAtomicWith(p + "d", made);
+         }, 0644},
+        {"qvpWriteFileAtomicWith asking 0640",
+         [&](const std::string& p, std::string* why) { return qvpWriteFileAtomicWith(p, made, 0640, why); }, 0640},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = folder + "/new" + std::to_string(n++);
+        std::string why;
+        ASSERT_TRUE(row.save(path, &why)) << why;
+        for (const std::string& file : {path, path + "d"}) {
+            struct stat info {};
+            if (::stat(file.c_str(), &info) != 0) continue;  // the row asked a mode only
+            std::ifstream in(file, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new") << file;
+            char got[16], want[16];
+            std::snprintf(got, sizeof got, "%04o", info.st_mode & 07777);
+            std::snprintf(want, sizeof want, "%04o", row.expected);
+            EXPECT_STREQ(got, want) << file;
+        }
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 6)
+        << "something was left beside the new files";
 }
 
 // Binary dates are doubles; they read as the same instant, or are refused

@@ -3,14 +3,21 @@
 // named value that the test works out on its own (the model's colour at the
 // rounded device values, the chart's measured colour, the CIE formulas).
 // Also: the channel groups' summary lines, the refusal of a chart without
-// spectra, the large-difference warning and the file put in place by rename.
+// spectra, the large-difference warning, and both reports of each kind
+// stored whole or not at all.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -22,9 +29,11 @@
 #include "AscfModel/qvAscfModelBuilder.h"
 #include "SpectralModels/qvSpectralReflectanceModel.h"
 #include "ICC/qvICCProfile.h"
+#include "Utilities/qvAtomicFile.h"
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvException.h"
 #include "Utilities/qvLogger.h"
+#include "qvFileSizeLimit.h"
 #include "qvTestSupport.h"
 
 namespace {
@@ -255,6 +264,122 @@ TEST_F(qvAscfReport, GroupsRefusalWarningAndLink) {
     EXPECT_NE(logged.find("Large Maximum deltaE="), std::string::npos) << logged;
     EXPECT_FALSE(fs::is_symlink(dir_ / "far.txt"));
     EXPECT_EQ(AscfReportRead(dir_ / "victim"), "keep");
+}
+
+// The system's calls with the sync of the new file refused, as a failing
+// disk refuses it.
+const qvAtomicFileCalls kAscfReportRefusedSync = {
+    [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
+    ::write,
+    ::fchown,
+    ::fsetxattr,
+    ::fchmod,
+    [](int) {
+        errno = EIO;
+        return -1;
+    },
+    ::close,
+    ::rename,
+    ::unlink,
+};
+
+std::string AscfReportAccessList(const fs::path& path) {
+    std::vector<char> list(256);
+    const ssize_t size = ::getxattr(path.c_str(), "system.posix_acl_access", list.data(), list.size());
+    return size > 0 ? std::string(list.data(), static_cast<size_t>(size)) : std::string();
+}
+
+mode_t AscfReportMode(const fs::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0u;
+}
+
+// Both reports of each kind over old files of mode 0640 with an access list
+// naming uid 1: a save that cannot be stored (the process held to a few
+// bytes of file, the new file's sync refused) gives false, is logged with
+// the file, and leaves the old files' bytes, mode and list and nothing beside
+// them; one that is stored replaces both whole and keeps their mode and list.
+TEST_F(qvAscfReport, ReportsAreStoredWholeOrNotAtAll) {
+    const qvDeviceSpace space = AscfReportSpace(2);
+    const std::vector<qvDeviceCoord> coords = {AscfReportCoord({0, 0}), AscfReportCoord({1, 1})};
+    const qvCountedPointer<qvSpectralChartData> chart = AscfReportChart(space, coords, 0.97);
+    const qvCountedPointer<qvAscfModel> model = AscfReportModel(space);
+    const std::pair<const char*, std::function<bool(const std::string&)>> reports[] = {
+        {"the parameter report",
+         [&](const std::string& path) {
+             qvAscfModelBuilder builder;
+             return builder.WriteParameterReport(path, qvCountedPointer<qvForwardModel>(model->Clone()));
+         }},
+        {"the training-set report",
+         [&](const std::string& path) {
+             qvAscfModelBuilder builder;
+             return builder.WriteTrainingSetReport(path, *chart, qvCountedPointer<qvForwardModel>(model->Clone()),
+                                                   qvCountedPointer<qvICCProfile>());
+         }},
+    };
+    const std::pair<const char*, std::function<bool(const std::function<bool()>&)>> faults[] = {
+        {"the process held to 16 bytes of file",
+         [](const std::function<bool()>& save) {
+             const qvFileSizeLimit limit(16);
+             EXPECT_TRUE(limit.Held());
+             return save();
+         }},
+        {"the new file's sync refused",
+         [](const std::function<bool()>& save) {
+             const qvAtomicFileCallsScope refused(kAscfReportRefusedSync);
+             return save();
+         }},
+    };
+    // Owner rw, user 1 r, group r, mask r, others none.
+    const unsigned char list[] = {2,    0, 0, 0,    0x01, 0,    6,    0,    0xff, 0xff, 0xff, 0xff, 0x02, 0, 4,
+                                  0,    1, 0, 0,    0,    0x04, 0,    4,    0,    0xff, 0xff, 0xff, 0xff, 0x10, 0,
+                                  4,    0, 0xff, 0xff, 0xff, 0xff, 0x20, 0, 0, 0,    0xff, 0xff, 0xff, 0xff};
+    const std::string old = "the old report\n";
+    bool listed = true;
+    for (const auto& [what, writeReport] : reports) {
+        const std::function<bool(const std::string&)>& save = writeReport;
+        const fs::path folder = dir_ / std::to_string(&what - &reports[0].first);
+        const fs::path files[2] = {folder / "report.txt", folder / "report.txt.reflectance.txt"};
+        fs::create_directories(folder);
+        std::string lists[2];
+        for (int f = 0; f < 2; ++f) {
+            std::ofstream(files[f], std::ios::binary) << old;
+            ASSERT_EQ(::chmod(files[f].c_str(), 0640), 0);
+            listed = listed && ::setxattr(files[f].c_str(), "system.posix_acl_access", list, sizeof list, 0) == 0;
+            lists[f] = AscfReportAccessList(files[f]);
+        }
+        const auto kept = [&](bool stored) {
+            for (int f = 0; f < 2; ++f) {
+                SCOPED_TRACE(files[f].filename().string());
+                if (stored) {
+                    EXPECT_NE(AscfReportRead(files[f]), old);
+                    EXPECT_NE(AscfReportRead(files[f]).find('\t'), std::string::npos) << "no report";
+                } else {
+                    EXPECT_EQ(AscfReportRead(files[f]), old);
+                }
+                EXPECT_EQ(AscfReportMode(files[f]), 0640u) << std::oct << AscfReportMode(files[f]);
+                EXPECT_EQ(AscfReportAccessList(files[f]), lists[f]);
+            }
+            EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2)
+                << "something was left beside the reports";
+        };
+        for (const auto& [fault, failing] : faults) {
+            SCOPED_TRACE(std::string(what) + ", " + fault);
+            AscfReportLog* log = new AscfReportLog;
+            qvLogger::RegisterLogger(log);
+            const bool stored = failing([&] { return save(files[0].string()); });
+            const std::string logged = log->lines;
+            qvLogger::RemoveAllLoggers();
+            EXPECT_FALSE(stored);
+            kept(false);
+            for (const fs::path& file : files)
+                EXPECT_NE(logged.find(file.string() + " could not be written"), std::string::npos) << logged;
+        }
+        SCOPED_TRACE(what);
+        EXPECT_TRUE(save(files[0].string()));
+        kept(true);
+    }
+    if (!listed) GTEST_SKIP() << dir_ << " takes no access list: only the bytes and the mode were checked";
 }
 
 }  // namespace

@@ -369,4 +369,66 @@ TEST_F(qvAtomicFile, AnyNameTheSystemTakesIsSavedAndNoNameIsRefused) {
     }
 }
 
+// A new name gets what a plain create with the caller's mode gives, under a
+// umask that lets the group write (002): the umask, or the folder's default
+// access list, each limited to that mode. The engine's own default is 0666.
+TEST_F(qvAtomicFile, ANewFileGetsNoMoreThanItsCreateMode) {
+    struct Umask {
+        const mode_t previous = ::umask(002);
+        ~Umask() { ::umask(previous); }
+    } const umask;
+    const auto save = [](const std::string& path, const mode_t* createMode) {
+        const auto write = [](const qvStreamPtr& s) {
+            s->Write(std::string("new"));
+            return 0;
+        };
+        return createMode ? qvWriteFileAtomically(path, write, nullptr, qvAtomicFileSystemCalls(), *createMode)
+                          : qvWriteFileAtomically(path, write);
+    };
+    const auto bytes = [](const std::string& path, const mode_t* createMode) {
+        const bool stored = createMode ? qvWriteBytesAtomically(path, "new", *createMode)
+                                       : qvWriteBytesAtomically(path, "new");
+        return stored ? 0 : -1;
+    };
+    // Owner rw, user 1 rw, group rw, mask rw, others rw.
+    const unsigned char list[] = {2,    0, 0, 0,    0x01, 0,    6,    0,    0xff, 0xff, 0xff, 0xff, 0x02, 0, 6,
+                                  0,    1, 0, 0,    0,    0x04, 0,    6,    0,    0xff, 0xff, 0xff, 0xff, 0x10, 0,
+                                  6,    0, 0xff, 0xff, 0xff, 0xff, 0x20, 0, 6, 0,    0xff, 0xff, 0xff, 0xff};
+    fs::create_directory(At("listed"));
+    const bool listed =
+        ::setxattr(At("listed").c_str(), "system.posix_acl_default", list, sizeof list, 0) == 0;
+    const mode_t m644 = 0644, m600 = 0600;
+    const struct {
+        const char* writer;
+        std::function<int32_t(const std::string&, const mode_t*)> save;
+        const mode_t* createMode;
+        const char* folder;
+        mode_t expected;
+    } rows[] = {
+        {"qvWriteFileAtomically", save, &m644, "", 0644},
+        {"qvWriteFileAtomically", save, &m600, "", 0600},
+        {"qvWriteFileAtomically", save, nullptr, "", 0664},
+        {"qvWriteBytesAtomically", bytes, &m644, "", 0644},
+        {"qvWriteBytesAtomically", bytes, nullptr, "", 0664},
+        {"qvWriteFileAtomically", save, &m644, "listed/", 0644},
+        {"qvWriteBytesAtomically", bytes, &m600, "listed/", 0600},
+        {"qvWriteBytesAtomically", bytes, nullptr, "listed/", 0666},
+    };
+    int row = 0;
+    for (const auto& r : rows) {
+        const std::string path = At(std::string(r.folder) + "new" + std::to_string(row++));
+        char asked[32] = "its default";
+        if (r.createMode) std::snprintf(asked, sizeof asked, "%o", *r.createMode);
+        SCOPED_TRACE(std::string(r.writer) + " " + path + " asking " + asked);
+        if (*r.folder != '\0' && !listed) continue;
+        ASSERT_EQ(r.save(path, r.createMode), 0);
+        EXPECT_EQ(Read(path), "new");
+        char got[16], want[16];
+        std::snprintf(got, sizeof got, "%04o", Mode(path));
+        std::snprintf(want, sizeof want, "%04o", r.expected);
+        EXPECT_STREQ(got, want);
+    }
+    if (!listed) GTEST_SKIP() << dir_ << " takes no default access list: only the umask's rows ran";
+}
+
 }  // namespace
