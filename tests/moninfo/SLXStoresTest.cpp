@@ -163,6 +163,7 @@ TEST_F(SLXStores, ReadsLeaveADamagedStoreAsItIs) {
          [](PreferenceControl&) {
              SLXMonInfoControl::sharedMonInfoControl()->saveMonitorData(
                  SLXTestRecord("RIR_A_1", {{"Cali", "1"}, {"LstC", SLXFormatDate(SLXNow(), kSLXRecordDatePattern)}}));
+             SLXTestSetCalibratedMark("RIR_A_1");
              bool calibrated = false;
              int64_t when = 0;
              uint64_t left = 0;
