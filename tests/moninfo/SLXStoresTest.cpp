@@ -71,6 +71,49 @@ TEST_F(SLXStores, SystemSettingsCreatedWithDefaults) {
     EXPECT_EQ(PreferenceControl::initWithPreferenceType(-1), nullptr);
 }
 
+// A damaged system settings file met again and again: each copy takes a
+// new name, one past the highest copy's (the names never run out, even
+// after a thousand copies), and no earlier copy is touched.
+TEST_F(SLXStores, DamagedStoreCopiesNeverRunOut) {
+    ASSERT_FALSE(SLXSettingsFolder().empty());
+    auto numbers = [](int from, int to) {
+        std::vector<std::string> n;
+        for (int i = from; i <= to; ++i) n.push_back(i == 0 ? "" : "." + std::to_string(i));
+        return n;
+    };
+    const struct {
+        const char* what;
+        std::vector<std::string> present;  // the copies already there, by what follows ".damaged"
+        const char* next;
+    } cases[] = {
+        {".damaged to .damaged.999", numbers(0, 999), ".1000"},
+        {"none", {}, ""},
+        {"the first three", numbers(0, 2), ".3"},
+        {"a gap below the highest", {"", ".7"}, ".8"},
+        {"names unlike a copy's", {"", ".01", ".1x", ".3", ".1000000000000000000"}, ".4"},
+        {"the last number", {"", ".999999999999999999", ".1", ".2"}, ".3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SLXTestClearStores();
+        const std::string store = Path("SystemSetting.plist");
+        for (const std::string& n : c.present) std::ofstream(store + ".damaged" + n) << "copy" << n;
+        std::ofstream(store) << "garbage";
+        const size_t known = SLXStoresSetAside().size();
+        ASSERT_NE(PreferenceControl::initWithPreferenceType(1), nullptr) << PreferenceControl::lastInitError();
+        EXPECT_EQ(Load("SystemSetting.plist").Find("TargetY")->GetString(), "160");
+        std::ifstream kept(store + ".damaged" + c.next);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), "garbage");
+        const auto asides = SLXStoresSetAside();
+        ASSERT_EQ(asides.size(), known + 1);
+        EXPECT_EQ(asides.back(), std::make_pair(store, store + ".damaged" + c.next));
+        for (const std::string& n : c.present) {
+            std::ifstream copy(store + ".damaged" + n);
+            ASSERT_EQ(std::string((std::istreambuf_iterator<char>(copy)), {}), "copy" + n) << n;
+        }
+    }
+}
+
 TEST_F(SLXStores, MonitorInfoStoreAndPreferenceType0) {
     std::filesystem::remove(Path("MonitorInfo.plist"));
     EXPECT_EQ(PreferenceControl::initWithPreferenceType(0), nullptr);
