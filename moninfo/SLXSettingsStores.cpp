@@ -223,6 +223,12 @@ std::vector<std::pair<std::string, std::string>> SLXStoresSetAside() {
     return gSetAside;
 }
 
+void SLXForgetStoresSetAside() {
+    std::vector<std::pair<std::string, std::string>> forgotten;
+    std::lock_guard<std::mutex> guard(gSetAsideMutex);
+    gSetAside.swap(forgotten);  // its memory goes too
+}
+
 namespace {
 
 // The copies' numbers run up to 18 digits: more than any folder holds.

@@ -82,6 +82,10 @@ bool SLXStoreSetAside(const std::string& path, std::string* why = nullptr);
 // The damaged stores this process has set aside, in turn: the store's path
 // and the copy's.
 SLX_EXPORT std::vector<std::pair<std::string, std::string>> SLXStoresSetAside();
+// Empties that list (the copies stay where they are), for a process that
+// sets stores aside without end and never puts them back, such as a fuzz
+// target, whose list would otherwise only grow.
+SLX_EXPORT void SLXForgetStoresSetAside();
 // Sets "IsCalibrated" to "0" in every per-monitor settings file of the
 // folder (files ending in ".plist" that hold "IsCalibrated"; a file that
 // does not parse, which may be no monitor's, is left as it is). False with

@@ -112,6 +112,10 @@ TEST_F(SLXStores, DamagedStoreCopiesNeverRunOut) {
             ASSERT_EQ(std::string((std::istreambuf_iterator<char>(copy)), {}), "copy" + n) << n;
         }
     }
+    // The list of copies can be let go; the copies stay.
+    SLXForgetStoresSetAside();
+    EXPECT_TRUE(SLXStoresSetAside().empty());
+    EXPECT_TRUE(std::filesystem::exists(Path("SystemSetting.plist.damaged.3")));
 }
 
 TEST_F(SLXStores, MonitorInfoStoreAndPreferenceType0) {
