@@ -43,7 +43,10 @@
 namespace {
 
 // A scratch home with one simulated display, set up once for the run; a
-// zone with summer time, so that local dates have gaps and repeats.
+// zone with summer time, so that local dates have gaps and repeats. Each
+// input on the files starts from an empty home (Fresh): what it does
+// depends on it alone, and the copies of damaged stores kept aside do not
+// pile up. The home's path stays, as the process's records store keeps it.
 struct MonitorSettingsFuzzHome {
     qvFuzzScratch home{"qv_monitor_settings_fuzz"};
     std::string folder, identifier;
@@ -60,6 +63,10 @@ struct MonitorSettingsFuzzHome {
         monitors.setDisplayIDWithoutInit(1);
         identifier = monitors.monitorIDString();
         if (identifier.empty()) std::abort();
+    }
+    void Fresh() {
+        home.Empty();
+        if (SLXSettingsFolder() != folder) std::abort();
     }
     void Write(const std::string& name, const uint8_t* data, size_t size) const {
         home.Write(folder + "/" + name, data, size);
@@ -186,6 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Home();
     unsigned which = 0;
     if (!qvFuzzSelect(data, size, 7, which)) return 0;
+    if (which >= 4) Home().Fresh();
     const std::string text(reinterpret_cast<const char*>(data), size);
     switch (which) {
     case 0: NumberText(text); break;
@@ -196,5 +204,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 5: SystemSettings(data, size); break;
     default: MonitorPrefs(data, size); break;
     }
+    // The stores an input set aside are not put back: the process's list of
+    // them is let go, so that it does not grow from input to input.
+    SLXForgetStoresSetAside();
     return 0;
 }

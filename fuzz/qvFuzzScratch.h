@@ -29,6 +29,15 @@ struct qvFuzzScratch {
     qvFuzzScratch(const qvFuzzScratch&) = delete;
     qvFuzzScratch& operator=(const qvFuzzScratch&) = delete;
 
+    // Removes everything the folder holds, the folder itself staying (for a
+    // target whose code keeps paths into it from one input to the next):
+    // each input then starts from an empty folder.
+    void Empty() const {
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(path, ignored))
+            std::filesystem::remove_all(entry.path(), ignored);
+    }
+
     // Writes the bytes to the file (a path under the folder when relative).
     void Write(const std::string& file, const uint8_t* data, size_t size) const {
         std::FILE* out = std::fopen((file[0] == '/' ? file : path + "/" + file).c_str(), "wb");

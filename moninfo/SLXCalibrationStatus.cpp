@@ -18,18 +18,26 @@ bool CalibrationStatusUtil::monitorCalibrated(const std::string& identifier, con
     const qvpPlist* cali = record.Find("Cali");
     if (!cali) return false;
     bool isCalibrated = SLXBoolValue(*cali);
-    // The monitor's settings file, where it has one, must say so too: a run
-    // cut between the writes of the two leaves them disagreeing, and the
-    // monitor then counts as not calibrated.
+    // The monitor's settings file must say so too ("IsCalibrated"), as the
+    // calibrator takes it: a run cut between the writes of the two leaves
+    // them disagreeing, and a settings file that is missing, damaged or
+    // without the mark says nothing of a calibration. The monitor then counts
+    // as not calibrated. A file that cannot be read leaves the status
+    // unknown, as a record that cannot be read does.
     if (isCalibrated) {
         const std::string folder = SLXSettingsFolder();
+        if (folder.empty()) return false;
         qvpPlist settings;
-        const qvpPlist* mark = nullptr;
-        if (!folder.empty() &&
-            SLXStoreRead(folder + "/" + SLXMonitorFileName(identifier) + ".plist", settings) ==
-                SLXStoreReadResult::Loaded)
-            mark = settings.Find("IsCalibrated");
-        if (mark && !SLXBoolValue(*mark)) isCalibrated = false;
+        switch (SLXStoreRead(folder + "/" + SLXMonitorFileName(identifier) + ".plist", settings)) {
+        case SLXStoreReadResult::Loaded: {
+            const qvpPlist* mark = settings.Find("IsCalibrated");
+            isCalibrated = mark && SLXBoolValue(*mark);
+            break;
+        }
+        case SLXStoreReadResult::Missing:
+        case SLXStoreReadResult::Unparsable: isCalibrated = false; break;
+        case SLXStoreReadResult::Unreadable: return false;
+        }
     }
     if (!isCalibrated) {
         calibrated = false;

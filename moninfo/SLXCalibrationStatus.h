@@ -1,5 +1,6 @@
-// Calibration status of a monitor from its record in "MonitorInfo.plist"
-// and the "lifeSpan" system setting.
+// Calibration status of a monitor from its record in "MonitorInfo.plist",
+// its settings file ("<identifier>.plist") and the "lifeSpan" system
+// setting.
 #pragma once
 
 #include <cstdint>
@@ -23,9 +24,13 @@ struct SLXCalibrationLife {
 
 class SLX_EXPORT CalibrationStatusUtil {
 public:
-    // True when the record could be evaluated. calibrated: still within its
-    // life and made with this profile; calibratedWhen: the last calibration
-    // (now when it no longer counts); secondsLeft: 0 unless calibrated.
+    // True when the record could be evaluated (false too when the record or
+    // the monitor's settings file cannot be read). calibrated: the record
+    // ("Cali") and the settings file ("IsCalibrated") both say so, as the
+    // calibrator takes it (a settings file that is missing or damaged says
+    // not), still within its life and made with this profile;
+    // calibratedWhen: the last calibration (now when it no longer counts);
+    // secondsLeft: 0 unless calibrated.
     static bool monitorCalibrated(const std::string& identifier, const std::string& profileName, bool& calibrated,
                                   int64_t& calibratedWhen, uint64_t& secondsLeft);
     // The identifiers of the designated records; false when the store

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -222,35 +223,89 @@ std::vector<std::pair<std::string, std::string>> SLXStoresSetAside() {
     return gSetAside;
 }
 
+void SLXForgetStoresSetAside() {
+    std::vector<std::pair<std::string, std::string>> forgotten;
+    std::lock_guard<std::mutex> guard(gSetAsideMutex);
+    gSetAside.swap(forgotten);  // its memory goes too
+}
+
+namespace {
+
+// The copies' numbers run up to 18 digits: more than any folder holds.
+constexpr unsigned long long kSLXStoresAsideLast = 999999999999999999ULL;
+
+std::string SLXStoresAsideName(const std::string& path, unsigned long long n) {
+    return path + ".damaged" + (n == 0 ? std::string() : "." + std::to_string(n));
+}
+
+// The number the next copy of path takes once ".damaged" is taken: one past
+// the highest of the copies in its folder (".damaged.<n>", n as the copies
+// are named: decimal, no leading zero, at most 18 digits), or, after a copy
+// with the last number, the lowest number no copy has. So copies never run
+// out, and the newest has the highest number.
+unsigned long long SLXStoresNextAside(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+    const std::string stem = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".damaged.";
+    std::vector<unsigned long long> taken;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const struct dirent* e = ::readdir(dir)) {
+            const char* name = e->d_name;
+            if (std::strncmp(name, stem.c_str(), stem.size()) != 0) continue;
+            const char* digits = name + stem.size();
+            const size_t count = std::strlen(digits);
+            if (count == 0 || count > 18 || digits[0] == '0' || std::strspn(digits, "0123456789") != count) continue;
+            taken.push_back(std::strtoull(digits, nullptr, 10));
+        }
+        ::closedir(dir);
+    }
+    const unsigned long long highest = taken.empty() ? 0 : *std::max_element(taken.begin(), taken.end());
+    if (highest < kSLXStoresAsideLast) return highest + 1;
+    std::sort(taken.begin(), taken.end());
+    unsigned long long n = 1;
+    for (unsigned long long t : taken) {
+        if (t > n) break;
+        if (t == n) ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
 bool SLXStoreSetAside(const std::string& path, std::string* why) {
-    // The copy takes the first free name: a link fails where the name is
-    // taken, so an earlier copy (perhaps the only one that still reads) is
-    // never replaced; the store's own name is then let go.
+    // The copy takes ".damaged" when free, else the number after the
+    // highest copy's: a link fails where the name is taken, so an earlier
+    // copy (perhaps the only one that still reads) is never replaced; the
+    // store's own name is then let go. A name taken meanwhile (by a program
+    // that does not take the store's lock) moves on to the next number.
     std::string aside;
     bool moved = false;
     int error = 0;
-    for (int n = 0; n < 1000 && !moved; ++n) {
-        aside = path + ".damaged" + (n == 0 ? std::string() : "." + std::to_string(n));
+    unsigned long long n = 0;
+    for (int attempt = 0; attempt < 1000 && !moved; ++attempt) {
+        aside = SLXStoresAsideName(path, n);
         if (::link(path.c_str(), aside.c_str()) == 0) {
             moved = ::unlink(path.c_str()) == 0 || errno == ENOENT;
             if (!moved) {
                 error = errno;
                 ::unlink(aside.c_str());
-                break;
             }
-        } else if (errno == EEXIST) {
-            continue;
-        } else if (errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK) {
-            // A file system without hard links: the name is taken only
-            // when free.
-            if (::access(aside.c_str(), F_OK) == 0) continue;
+            break;
+        }
+        const int linkError = errno;
+        // A file system without hard links: the name is taken only when
+        // free.
+        const bool noLinks = linkError == EPERM || linkError == EOPNOTSUPP || linkError == EMLINK;
+        if (noLinks && ::access(aside.c_str(), F_OK) != 0) {
             moved = ::rename(path.c_str(), aside.c_str()) == 0;
             if (!moved) error = errno;
             break;
-        } else {
-            error = errno;
+        }
+        if (linkError != EEXIST && !noLinks) {
+            error = linkError;
             break;
         }
+        n = n == 0 || n >= kSLXStoresAsideLast ? SLXStoresNextAside(path) : n + 1;
     }
     if (!moved && error == 0) error = EEXIST;
     const std::string reason = moved ? std::string() : std::strerror(error);

@@ -72,15 +72,20 @@ enum class SLXStoreReadResult { Loaded, Missing, Unparsable, Unreadable };
 // where it is (a writer sets it aside with SLXStoreSetAside under the
 // lock). why (when given) gets the reason of a failed read.
 SLXStoreReadResult SLXStoreRead(const std::string& path, qvpPlist& dictionary, std::string* why = nullptr);
-// Moves a damaged store aside to the same path with ".damaged" added, or
-// ".damaged.1", ".damaged.2", ... when that is taken: an earlier copy is
-// never replaced. Logged and said on standard error; the writer (which
-// holds the store's lock) then starts the store afresh. False, with why,
-// when it cannot be moved.
+// Moves a damaged store aside to the same path with ".damaged" added, or,
+// when that is taken, ".damaged.<n>" with n one past the highest copy's
+// (".damaged.1", ".damaged.2", ...; the copies never run out): an earlier
+// copy is never replaced. Logged and said on standard error; the writer
+// (which holds the store's lock) then starts the store afresh. False, with
+// why, when it cannot be moved.
 bool SLXStoreSetAside(const std::string& path, std::string* why = nullptr);
 // The damaged stores this process has set aside, in turn: the store's path
 // and the copy's.
 SLX_EXPORT std::vector<std::pair<std::string, std::string>> SLXStoresSetAside();
+// Empties that list (the copies stay where they are), for a process that
+// sets stores aside without end and never puts them back, such as a fuzz
+// target, whose list would otherwise only grow.
+SLX_EXPORT void SLXForgetStoresSetAside();
 // Sets "IsCalibrated" to "0" in every per-monitor settings file of the
 // folder (files ending in ".plist" that hold "IsCalibrated"; a file that
 // does not parse, which may be no monitor's, is left as it is). False with

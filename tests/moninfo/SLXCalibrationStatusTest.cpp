@@ -1,5 +1,7 @@
 // Calibration validity with a fixed clock in a pinned time zone (CET/CEST).
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 #include "SLXCalibrationStatus.h"
@@ -22,7 +24,11 @@ protected:
         time_t t = SLXTestLocalTime(y, mo, d, h, mi, s);
         SLXSetClock([t] { return t; });
     }
-    // Saves a calibrated record and evaluates it against profileName.
+    // Saves a calibrated record, with the monitor's settings file saying
+    // calibrated too, and evaluates it against profileName. A field
+    // "IsCalibrated" is the settings file's mark instead: "<no file>" removes
+    // the file, "<damaged>" makes it no property list, "<unreadable>" a
+    // folder in its place, "<none>" a file without the mark.
     struct Result {
         bool evaluated;
         bool calibrated;
@@ -32,8 +38,26 @@ protected:
     Result Evaluate(const std::vector<std::pair<std::string, std::string>>& fields,
                     const std::string& profileName = "PA272W D65") {
         std::vector<std::pair<std::string, std::string>> all = {{"Cali", "1"}, {"Prof", "PA272W D65"}};
-        all.insert(all.end(), fields.begin(), fields.end());
+        std::string mark = "1";
+        for (const auto& f : fields) {
+            if (f.first == "IsCalibrated") mark = f.second;
+            else all.push_back(f);
+        }
         SLXTestSaveRecord(SLXTestRecord("RIR_PA272W_A1B2C3", all));
+        const std::string settings = SLXSettingsFolder() + "/" + SLXMonitorFileName("RIR_PA272W_A1B2C3") + ".plist";
+        std::error_code ignored;
+        std::filesystem::remove_all(settings, ignored);
+        if (mark == "<damaged>") {
+            std::ofstream(settings) << "<plist><dict><key>IsCalibrated</key><string>1";
+        } else if (mark == "<unreadable>") {
+            std::filesystem::create_directory(settings);
+        } else if (mark == "<none>") {
+            qvpPlist other = qvpPlist::MakeDictionary();
+            other.Set("MeasuredY100", qvpPlist::String("160"));
+            EXPECT_TRUE(SLXStoreWrite(settings, other));
+        } else if (mark != "<no file>") {
+            SLXTestSetCalibratedMark("RIR_PA272W_A1B2C3", mark);
+        }
         Result r{false, false, -1, 99};
         r.evaluated = CalibrationStatusUtil::monitorCalibrated("RIR_PA272W_A1B2C3", profileName, r.calibrated,
                                                                r.when, r.left);
@@ -93,10 +117,19 @@ TEST_F(SLXCalibrationStatus, ValidityRule) {
         {"no Cali", {{"Cali", "<none>"}}, "PA272W D65", false, false, 0},
         {"a life of no length", {{"LstC", "20241231120000"}, {"Life", "-86400"}}, "PA272W D65", true, false, 0},
         // The monitor's settings file agrees, or the record alone does not
-        // make it calibrated.
+        // make it calibrated: a settings file that is missing, damaged or
+        // without the mark says not calibrated, as the calibrator reads it;
+        // one that cannot be read leaves the status unknown.
         {"its settings file says not calibrated", {{"LstC", "20241231120000"}, {"IsCalibrated", "0"}}, "PA272W D65",
          true, false, 0},
         {"its settings file agrees", {{"LstC", "20241231120000"}, {"IsCalibrated", "1"}}, "PA272W D65", true, true, 43200},
+        {"no settings file", {{"LstC", "20241231120000"}, {"IsCalibrated", "<no file>"}}, "PA272W D65", true, false, 0},
+        {"a damaged settings file", {{"LstC", "20241231120000"}, {"IsCalibrated", "<damaged>"}}, "PA272W D65", true,
+         false, 0},
+        {"a settings file without the mark", {{"LstC", "20241231120000"}, {"IsCalibrated", "<none>"}}, "PA272W D65",
+         true, false, 0},
+        {"a settings file that cannot be read", {{"LstC", "20241231120000"}, {"IsCalibrated", "<unreadable>"}},
+         "PA272W D65", false, false, 0},
     };
     for (const Case& c : cases) {
         SLXTestClearStores();
@@ -110,11 +143,6 @@ TEST_F(SLXCalibrationStatus, ValidityRule) {
                 ASSERT_TRUE(qvpWriteFileAtomic(SLXSettingsStorePath(1), qvpPlistToXML(settings)));
             } else if (f.first == "lifeSpan") {
                 SLXTestSetSystemSetting("lifeSpan", f.second);
-            } else if (f.first == "IsCalibrated") {
-                qvpPlist settings = qvpPlist::MakeDictionary();
-                settings.Set("IsCalibrated", qvpPlist::String(f.second));
-                ASSERT_TRUE(SLXStoreWrite(SLXSettingsFolder() + "/" + SLXMonitorFileName("RIR_PA272W_A1B2C3") + ".plist",
-                                          settings));
             } else {
                 recordFields.push_back(f);
             }

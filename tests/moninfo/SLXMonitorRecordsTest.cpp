@@ -78,6 +78,8 @@ TEST_F(SLXMonitorRecords, OrderFieldsAndCounts) {
     SLXTestSaveRecord(SLXTestRecord(Id("S1"), {{"Cali", "1"}, {"Prof", "PA272W D65"}, {"LstC", "20250101110000"},
                                                {"X_mm", "336"}, {"Y_mm", "597"}, {"Shrp", "40"}}));
     SLXTestSaveRecord(SLXTestRecord(Id("S2"), {{"Cali", "1"}, {"Prof", "Other"}, {"LstC", "20250101110000"}}));
+    SLXTestSetCalibratedMark(Id("S1"));
+    SLXTestSetCalibratedMark(Id("S2"));
     SLXTestSaveRecord(SLXTestRecord(Id("S3"), {{"X_mm", "597"}, {"Y_mm", "336"}}));
     SLXTestSaveRecord(SLXTestRecord(Id("S4"), {{"Dsig", "0"}}));
 

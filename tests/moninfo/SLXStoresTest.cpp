@@ -10,6 +10,7 @@
 #include <iterator>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -20,6 +21,7 @@
 #include "SLXDate.h"
 #include "SLXSettingsStores.h"
 #include "SLXTestSupport.h"
+#include "Utilities/qvAtomicFile.h"
 #include "qvFileSizeLimit.h"
 
 namespace {
@@ -69,6 +71,53 @@ TEST_F(SLXStores, SystemSettingsCreatedWithDefaults) {
     EXPECT_TRUE(Load("LightboxSetting.plist").GetDictionary().empty());
     EXPECT_EQ(PreferenceControl::initWithPreferenceType(3), nullptr);
     EXPECT_EQ(PreferenceControl::initWithPreferenceType(-1), nullptr);
+}
+
+// A damaged system settings file met again and again: each copy takes a
+// new name, one past the highest copy's (the names never run out, even
+// after a thousand copies), and no earlier copy is touched.
+TEST_F(SLXStores, DamagedStoreCopiesNeverRunOut) {
+    ASSERT_FALSE(SLXSettingsFolder().empty());
+    auto numbers = [](int from, int to) {
+        std::vector<std::string> n;
+        for (int i = from; i <= to; ++i) n.push_back(i == 0 ? "" : "." + std::to_string(i));
+        return n;
+    };
+    const struct {
+        const char* what;
+        std::vector<std::string> present;  // the copies already there, by what follows ".damaged"
+        const char* next;
+    } cases[] = {
+        {".damaged to .damaged.999", numbers(0, 999), ".1000"},
+        {"none", {}, ""},
+        {"the first three", numbers(0, 2), ".3"},
+        {"a gap below the highest", {"", ".7"}, ".8"},
+        {"names unlike a copy's", {"", ".01", ".1x", ".3", ".1000000000000000000"}, ".4"},
+        {"the last number", {"", ".999999999999999999", ".1", ".2"}, ".3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SLXTestClearStores();
+        const std::string store = Path("SystemSetting.plist");
+        for (const std::string& n : c.present) std::ofstream(store + ".damaged" + n) << "copy" << n;
+        std::ofstream(store) << "garbage";
+        const size_t known = SLXStoresSetAside().size();
+        ASSERT_NE(PreferenceControl::initWithPreferenceType(1), nullptr) << PreferenceControl::lastInitError();
+        EXPECT_EQ(Load("SystemSetting.plist").Find("TargetY")->GetString(), "160");
+        std::ifstream kept(store + ".damaged" + c.next);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), "garbage");
+        const auto asides = SLXStoresSetAside();
+        ASSERT_EQ(asides.size(), known + 1);
+        EXPECT_EQ(asides.back(), std::make_pair(store, store + ".damaged" + c.next));
+        for (const std::string& n : c.present) {
+            std::ifstream copy(store + ".damaged" + n);
+            ASSERT_EQ(std::string((std::istreambuf_iterator<char>(copy)), {}), "copy" + n) << n;
+        }
+    }
+    // The list of copies can be let go; the copies stay.
+    SLXForgetStoresSetAside();
+    EXPECT_TRUE(SLXStoresSetAside().empty());
+    EXPECT_TRUE(std::filesystem::exists(Path("SystemSetting.plist.damaged.3")));
 }
 
 TEST_F(SLXStores, MonitorInfoStoreAndPreferenceType0) {
@@ -163,6 +212,7 @@ TEST_F(SLXStores, ReadsLeaveADamagedStoreAsItIs) {
          [](PreferenceControl&) {
              SLXMonInfoControl::sharedMonInfoControl()->saveMonitorData(
                  SLXTestRecord("RIR_A_1", {{"Cali", "1"}, {"LstC", SLXFormatDate(SLXNow(), kSLXRecordDatePattern)}}));
+             SLXTestSetCalibratedMark("RIR_A_1");
              bool calibrated = false;
              int64_t when = 0;
              uint64_t left = 0;
@@ -367,14 +417,130 @@ TEST_F(SLXStores, FailedWritesNameTheFileAndTheSystemsReason) {
     EXPECT_EQ(settings->lastError(), "");
 }
 
-// Eight processes each save 100 records of their own and set 100 keys of
-// their own while two readers keep parsing both files.
+// The held save: the writer's calls of this process, whose first create of
+// a new file says so on gHeldReady and then waits on gHeldRelease (a
+// minute at most) before it goes on.
+int gHeldReady = -1, gHeldRelease = -1;
+bool gHeldOnce = false;
+
+int SLXStoresHeldOpen(const char* path, int flags, mode_t mode) {
+    if ((flags & O_CREAT) && !gHeldOnce) {
+        gHeldOnce = true;
+        const char ready = 'R';
+        if (::write(gHeldReady, &ready, 1) != 1) ::_exit(3);
+        struct pollfd release {gHeldRelease, POLLIN, 0};
+        char go = 0;
+        if (::poll(&release, 1, 60000) != 1 || ::read(gHeldRelease, &go, 1) != 1) ::_exit(4);
+    }
+    return ::open(path, flags, mode);
+}
+
+// Waits up to limit for a byte on fd; false when none came.
+bool SLXStoresAwait(int fd, std::chrono::milliseconds limit) {
+    struct pollfd p {fd, POLLIN, 0};
+    char byte = 0;
+    return ::poll(&p, 1, static_cast<int>(limit.count())) == 1 && ::read(fd, &byte, 1) == 1;
+}
+
+// Waits up to limit for the child (then kills it); true when it exited 0.
+bool SLXStoresChildSucceeded(pid_t pid, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (done < 0) return false;
+        if (std::chrono::steady_clock::now() >= end) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            ADD_FAILURE() << "process " << pid << " still ran after " << limit.count() << " s";
+            return false;
+        }
+        ::usleep(2000);
+    }
+}
+
+// Two processes save to one store at once, the collision made certain: the
+// first is held in its save after its read under the lock and before its
+// new file is made, while the second saves; the second waits for the lock
+// (its wait is said) and, once the first is let go, the store holds what
+// both saved and what it held before. Then eight processes each save
+// records and set keys of their own, in a few rounds, while two readers
+// keep parsing both files.
 TEST_F(SLXStores, ConcurrentProcessesLoseNothing) {
     ASSERT_NE(SLXMonInfoControl::sharedMonInfoControl(), nullptr);
     ASSERT_TRUE(SLXStoreWrite(Path("MonitorInfo.plist"), qvpPlist::MakeDictionary()));
     ASSERT_NE(PreferenceControl::initWithPreferenceType(1), nullptr);
-    constexpr int kWriters = 8, kEach = 100;
-    std::vector<pid_t> readers, writers;
+    // Saves the record and the key of id in the store (records, else the
+    // system settings).
+    auto save = [](bool records, const std::string& id) {
+        if (records) {
+            SLXMonInfoControl* store = SLXMonInfoControl::sharedMonInfoControl();
+            qvpPlist record = qvpPlist::MakeDictionary();
+            record.Set("MonI", qvpPlist::String(id));
+            record.Set("Dsig", qvpPlist::String("1"));
+            return store && store->saveMonitorData(record);
+        }
+        auto settings = PreferenceControl::initWithPreferenceType(1);
+        return settings && settings->setPref(qvpPlist::String(id), "key_" + id);
+    };
+    for (const bool records : {true, false}) {
+        SCOPED_TRACE(records ? "MonitorInfo.plist" : "SystemSetting.plist");
+        const std::string name = records ? "MonitorInfo.plist" : "SystemSetting.plist";
+        const std::string held = records ? "H_held" : "H_held_setting", waiting = held + "_waiting";
+        const std::string lookup = records ? held : "key_" + held, lookupWaiting = records ? waiting : "key_" + waiting;
+        const size_t before = Load(name).GetDictionary().size();
+        int ready[2], release[2], said[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        ASSERT_EQ(::pipe(release), 0);
+        ASSERT_EQ(::pipe(said), 0);
+        const pid_t first = ::fork();
+        ASSERT_GE(first, 0);
+        if (first == 0) {
+            gHeldReady = ready[1];
+            gHeldRelease = release[0];
+            qvAtomicFileCalls calls = qvAtomicFileSystemCalls();
+            calls.open = SLXStoresHeldOpen;
+            qvAtomicFileCallsScope scope(calls);
+            ::_exit(save(records, held) && gHeldOnce ? 0 : 1);
+        }
+        const bool isHeld = SLXStoresAwait(ready[0], std::chrono::seconds(30));
+        EXPECT_TRUE(isHeld) << "the first save was not held";
+        pid_t second = -1;
+        if (isHeld) {
+            second = ::fork();
+            ASSERT_GE(second, 0);
+            if (second == 0) {
+                SLXStoreLockWait wait;
+                wait.waiting = [&](const std::string& storePath) {
+                    const char byte = storePath == Path(name) ? 'W' : '?';
+                    if (::write(said[1], &byte, 1) != 1) ::_exit(3);
+                };
+                wait.limit = std::chrono::seconds(30);
+                SLXSetStoreLockWait(wait);
+                ::_exit(save(records, waiting) ? 0 : 1);
+            }
+            EXPECT_TRUE(SLXStoresAwait(said[0], std::chrono::seconds(30))) << "the second save did not wait";
+            // Neither save has landed: the first is held, the second waits.
+            const qvpPlist meanwhile = Load(name);
+            EXPECT_EQ(meanwhile.Find(lookup), nullptr);
+            EXPECT_EQ(meanwhile.Find(lookupWaiting), nullptr);
+        }
+        const char go = 'G';
+        EXPECT_EQ(::write(release[1], &go, 1), 1);
+        EXPECT_TRUE(SLXStoresChildSucceeded(first, std::chrono::seconds(60))) << "the held save";
+        if (second > 0) EXPECT_TRUE(SLXStoresChildSucceeded(second, std::chrono::seconds(60))) << "the waiting save";
+        for (int fd : {ready[0], ready[1], release[0], release[1], said[0], said[1]}) ::close(fd);
+        const qvpPlist after = Load(name);
+        EXPECT_NE(after.Find(lookup), nullptr);
+        EXPECT_NE(after.Find(lookupWaiting), nullptr);
+        EXPECT_EQ(after.GetDictionary().size(), before + 2);
+    }
+
+    constexpr int kWriters = 8, kRounds = 3, kEach = 10;
+    const size_t recordsBefore = Load("MonitorInfo.plist").GetDictionary().size();
+    const size_t settingsBefore = Load("SystemSetting.plist").GetDictionary().size();
+    std::vector<pid_t> readers;
     std::string stopFile = SLXTestScratch() + "/stop-readers";
     std::filesystem::remove(stopFile);
     for (int r = 0; r < 2; ++r) {
@@ -382,7 +548,9 @@ TEST_F(SLXStores, ConcurrentProcessesLoseNothing) {
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             int bad = 0;
-            while (!std::filesystem::exists(stopFile)) {
+            // Ends with the stop file, or after five minutes.
+            const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+            while (!std::filesystem::exists(stopFile) && std::chrono::steady_clock::now() < end) {
                 for (const char* name : {"MonitorInfo.plist", "SystemSetting.plist"}) {
                     SLXStoreLock lock(SLXTestStoreFolder() + "/" + name);
                     qvpPlist d;
@@ -399,53 +567,45 @@ TEST_F(SLXStores, ConcurrentProcessesLoseNothing) {
                     std::fprintf(stderr, "MonitorInfo.plist read without the lock: %s\n", error.c_str());
                 }
                 ::usleep(1000);
-
             }
             ::_exit(bad == 0 ? 0 : 1);
         }
         readers.push_back(pid);
     }
-    for (int w = 0; w < kWriters; ++w) {
-        pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            SLXMonInfoControl* store = SLXMonInfoControl::sharedMonInfoControl();
-            auto settings = PreferenceControl::initWithPreferenceType(1);
-            bool ok = store && settings;
-            for (int i = 0; i < kEach && ok; ++i) {
-                std::string id = "W" + std::to_string(w) + "_" + std::to_string(i);
-                qvpPlist record = qvpPlist::MakeDictionary();
-                record.Set("MonI", qvpPlist::String(id));
-                record.Set("Dsig", qvpPlist::String("1"));
-                ok = store->saveMonitorData(record) && settings->setPref(qvpPlist::String(id), "key_" + id);
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<pid_t> writers;
+        for (int w = 0; w < kWriters; ++w) {
+            pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                bool ok = true;
+                for (int i = 0; i < kEach && ok; ++i) {
+                    std::string id = "W" + std::to_string(round) + "_" + std::to_string(w) + "_" + std::to_string(i);
+                    ok = save(true, id) && save(false, id);
+                }
+                ::_exit(ok ? 0 : 1);
             }
-            ::_exit(ok ? 0 : 1);
+            writers.push_back(pid);
         }
-        writers.push_back(pid);
-    }
-    for (pid_t pid : writers) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        for (pid_t pid : writers) EXPECT_TRUE(SLXStoresChildSucceeded(pid, std::chrono::seconds(120))) << "a writer";
     }
     std::ofstream(stopFile) << "1";
-    for (pid_t pid : readers) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a reader saw an unparsable store";
-    }
+    for (pid_t pid : readers)
+        EXPECT_TRUE(SLXStoresChildSucceeded(pid, std::chrono::seconds(60))) << "a reader saw an unparsable store";
     qvpPlist records = Load("MonitorInfo.plist");
     qvpPlist settings = Load("SystemSetting.plist");
-    for (int w = 0; w < kWriters; ++w) {
-        for (int i = 0; i < kEach; ++i) {
-            std::string id = "W" + std::to_string(w) + "_" + std::to_string(i);
-            EXPECT_NE(records.Find(id), nullptr) << id;
-            ASSERT_NE(settings.Find("key_" + id), nullptr) << id;
-            EXPECT_EQ(settings.Find("key_" + id)->GetString(), id);
+    for (int round = 0; round < kRounds; ++round) {
+        for (int w = 0; w < kWriters; ++w) {
+            for (int i = 0; i < kEach; ++i) {
+                std::string id = "W" + std::to_string(round) + "_" + std::to_string(w) + "_" + std::to_string(i);
+                EXPECT_NE(records.Find(id), nullptr) << id;
+                ASSERT_NE(settings.Find("key_" + id), nullptr) << id;
+                EXPECT_EQ(settings.Find("key_" + id)->GetString(), id);
+            }
         }
     }
-    EXPECT_EQ(records.GetDictionary().size(), size_t(kWriters * kEach));
-    EXPECT_EQ(settings.GetDictionary().size(), size_t(7 + kWriters * kEach));
+    EXPECT_EQ(records.GetDictionary().size(), recordsBefore + size_t(kRounds * kWriters * kEach));
+    EXPECT_EQ(settings.GetDictionary().size(), settingsBefore + size_t(kRounds * kWriters * kEach));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "ICC/qvICCProfile.h"
 #include "ICC/qvICCTextTags.h"
+#include "SLXMonitorIdentity.h"
 #include "SLXOwnNamespaces.h"
 #include "SLXSettingsStores.h"
 #include "System/qvFileStream.h"
@@ -193,6 +194,14 @@ void SLXTestSaveRecord(const qvpPlist& record) {
     SLXMonInfoControl* store = SLXMonInfoControl::sharedMonInfoControl();
     ASSERT_NE(store, nullptr);
     ASSERT_TRUE(store->saveMonitorData(record));
+}
+
+void SLXTestSetCalibratedMark(const std::string& identifier, const std::string& value) {
+    qvpPlist settings = qvpPlist::MakeDictionary();
+    settings.Set("IsCalibrated", qvpPlist::String(value));
+    std::string why;
+    ASSERT_TRUE(SLXStoreWrite(SLXSettingsFolder() + "/" + SLXMonitorFileName(identifier) + ".plist", settings, &why))
+        << why;
 }
 
 void SLXTestSetSystemSetting(const std::string& key, const std::string& value) {

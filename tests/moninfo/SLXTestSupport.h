@@ -43,6 +43,10 @@ void SLXTestInstallDisplays(const std::vector<qvpPlist>& displays);
 // A record as the calibrator first makes it, with the given fields changed.
 qvpPlist SLXTestRecord(const std::string& identifier, const std::vector<std::pair<std::string, std::string>>& fields = {});
 void SLXTestSaveRecord(const qvpPlist& record);
+// Writes the monitor's settings file ("<identifier>.plist") holding only its
+// calibration mark "IsCalibrated": a monitor counts as calibrated only where
+// this file and its record both say so.
+void SLXTestSetCalibratedMark(const std::string& identifier, const std::string& value = "1");
 void SLXTestSetSystemSetting(const std::string& key, const std::string& value);
 
 // Runs the calling test again in its own user, network, mount and PID

@@ -36,6 +36,7 @@ protected:
         SLXTestSaveRecord(SLXTestRecord("RIR_PA272W_A1B2C3", {{"Cali", "1"}, {"Prof", "PA272W D65"},
                                                               {"LstC", "20250101110000"}, {"X_mm", "336"},
                                                               {"Y_mm", "597"}, {"Shrp", "40"}}));
+        SLXTestSetCalibratedMark("RIR_PA272W_A1B2C3");
         SLXTestSaveRecord(SLXTestRecord("RIR_PA272W_S2", {{"Dsig", "0"}}));
         SLXTestSaveRecord(SLXTestRecord("RIR_PA272W_S3"));
     }

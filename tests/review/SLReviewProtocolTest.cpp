@@ -51,6 +51,7 @@ protected:
                                                                  {"Prof", SLTestDisplayProfileName()},
                                                                  {"LstC", SLNowText(-60)},
                                                                  {"Life", std::to_string(life)}}));
+        SLXTestSetCalibratedMark("RIR_PA272W_" + serial, calibrated ? "1" : "0");
     }
     // Opens "/SL", sends the steps, returns what the client saw.
     std::vector<json> Session(SLTestAgent& agent, const json& steps) {
