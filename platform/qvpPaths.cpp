@@ -221,8 +221,20 @@ bool qvpMakeWritableFolder(const std::string& path, std::string& why) {
                                                                     : std::string(std::strerror(errno));
         return false;
     }
+    // A file with no name, which a killed process cannot leave behind.
+    int fd = ::open(path.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        why = std::strerror(errno);
+        return false;
+    }
+    // A file system without unnamed files: a private, hidden probe, gone at
+    // once.
     std::string probe = path + "/.writable.XXXXXX";
-    const int fd = ::mkstemp(probe.data());
+    fd = ::mkstemp(probe.data());
     if (fd < 0) {
         why = std::strerror(errno);
         return false;

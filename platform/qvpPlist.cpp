@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <plist/plist.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -513,8 +514,40 @@ bool qvpPlistReadFile(const std::string& path, qvpPlist& out, std::string* error
     return qvpPlistParse(bytes.data(), bytes.size(), out, error);
 }
 
+namespace {
+
+std::mutex& qvpWriteNotesMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::vector<qvpWriteNote>& qvpWriteNotes() {
+    static std::vector<qvpWriteNote> notes;
+    return notes;
+}
+bool qvpNoteWrite(const std::string& path, bool written, const std::string& why) {
+    std::lock_guard<std::mutex> lock(qvpWriteNotesMutex());
+    qvpWriteNotes().push_back({path, written, written ? std::string() : why.empty() ? "not written" : why});
+    return written;
+}
+
+}  // namespace
+
+size_t qvpWriteNoteCount() {
+    std::lock_guard<std::mutex> lock(qvpWriteNotesMutex());
+    return qvpWriteNotes().size();
+}
+
+std::vector<qvpWriteNote> qvpWriteNotesSince(size_t first) {
+    std::lock_guard<std::mutex> lock(qvpWriteNotesMutex());
+    const std::vector<qvpWriteNote>& notes = qvpWriteNotes();
+    return first >= notes.size() ? std::vector<qvpWriteNote>() : std::vector<qvpWriteNote>(notes.begin() + first, notes.end());
+}
+
 bool qvpWriteFileAtomic(const std::string& path, const std::string& bytes, unsigned mode, std::string* why) {
-    return qvWriteBytesAtomically(path, bytes, static_cast<mode_t>(mode & 0777), why);
+    std::string reason;
+    const bool written = qvWriteBytesAtomically(path, bytes, static_cast<mode_t>(mode & 0777), &reason);
+    if (why && !written) *why = reason;
+    return qvpNoteWrite(path, written, reason);
 }
 
 bool qvpWriteFileAtomicWith(const std::string& path,
@@ -549,5 +582,5 @@ bool qvpWriteFileAtomicWith(const std::string& path,
         if (reason.empty()) reason = "the file could not be made";
         if (why) *why = reason;
     }
-    return ok;
+    return qvpNoteWrite(path, ok, reason);
 }

@@ -93,3 +93,17 @@ bool qvpWriteFileAtomic(const std::string& path, const std::string& bytes, unsig
 bool qvpWriteFileAtomicWith(const std::string& path,
                             const std::function<bool(const std::string& temporary, std::string& why)>& write,
                             unsigned mode = 0644, std::string* why = nullptr);
+
+// What every replacement of a file through the two calls above did in this
+// process, in order: its path as given, whether it was made, and why not. A
+// program reads the writes since a point of its run to say what they did
+// (a write that failed and a later one of the same file that made it good).
+struct qvpWriteNote {
+    std::string path;
+    bool written = false;
+    std::string why;
+};
+// The number of writes noted so far: a point to read from.
+size_t qvpWriteNoteCount();
+// The writes noted from the point first on.
+std::vector<qvpWriteNote> qvpWriteNotesSince(size_t first);

@@ -32,31 +32,12 @@ std::map<std::string, std::string> CliApplication::StoredFiles() {
     return files;
 }
 
-// A cancelled run (3) leaves the display's files as they were: what it
-// wrote before the cancel came (its settings file, its working files, its
-// record) is put back, the wait for a file another process holds included.
-int CliApplication::PutBackCancelled(const CliSettingsFiles& stored, int status, const char* what) {
-    if (status != kCliCancelled) return status;
-    std::string error;
-    bool putBack = false;
-    {
-        CliPutBackScope scope;
-        putBack = stored.PutBack(error);
-    }
-    if (putBack) return status;
-    keepNoState_ = true;
-    putBackFailed_ = true;
-    out_.Error(std::string("Error: the cancelled ") + what + " could not put the display's files back as they were: " +
-               error);
-    return kCliFailed;
-}
-
 // The files could not be taken before the run: nothing was changed; a
 // cancel that ended the wait for one of them is a cancel.
 int CliApplication::TakeFailed(const std::string& error) {
     if (CancelAsked()) {
         out_.Report("Cancelled: " + error + "; nothing was changed");
-        return ScriptStatus(kCliCancelled);
+        return Conclude(kCliCancelled, nullptr, options_.command);
     }
     out_.Error("Error: " + error + ": nothing was changed");
     return kCliFailed;
@@ -66,7 +47,7 @@ int CliApplication::Calibrate() {
     out_.Line("Calibrating display " + std::to_string(display_) + " (" + monitors_.monitorIDString() + ")");
     CliSettingsFiles stored;
     std::string error;
-    if (!stored.Take(monitors_.monitorIDString(), false, error)) return TakeFailed(error);
+    if (!stored.Take(monitors_.monitorIDString(), false, error, true)) return TakeFailed(error);
     const int result = RunWorkerTask(ViewController::kModeCalibrate);
     const SLCalibrator::Outcome outcome = calibrator_.lastOutcome();
     int status = kCliFailed;
@@ -80,41 +61,18 @@ int CliApplication::Calibrate() {
     else if (result == ViewController::kResultCancelled || outcome == SLCalibrator::kCancelled) status = kCliCancelled;
     else if (outcome == SLCalibrator::kSucceeded) status = kCliSucceeded;
     else if (outcome == SLCalibrator::kValidationFailed) status = kCliValidationFailed;
-    status = ScriptStatus(PutBackCancelled(stored, status, "calibration"));
-    status = PutBackStartOverOnCancel(status);
-    if (status == kCliFailed) {
-        const std::map<std::string, std::string> after = StoredFiles();
-        filesLeft_.emplace();
-        for (const auto& [path, bytes] : after) {
-            const auto was = storedBefore_.find(path);
-            if (was == storedBefore_.end()) filesLeft_->push_back(CliPath(path) + " (made)");
-            else if (was->second != bytes) filesLeft_->push_back(CliPath(path));
-        }
-        for (const auto& [path, bytes] : storedBefore_)
-            if (!after.count(path)) filesLeft_->push_back(CliPath(path) + " (removed)");
-    }
+    status = Conclude(status, &stored, "calibration");
     Report("calibration", status, true);
     return status;
-}
-
-// A task cancelled (or stopped by the operator script) puts back the
-// damaged stores its set-up started over; one that cannot fails, saying
-// what it could not put back.
-int CliApplication::PutBackStartOverOnCancel(int status) {
-    if (status != kCliCancelled && status != kCliUsage) return status;
-    std::string error;
-    if (PutBackStartOver(error)) return status;
-    out_.Error("Error: the damaged settings could not be put back as they were: " + error);
-    return kCliFailed;
 }
 
 int CliApplication::Check() {
     out_.Line("Checking display " + std::to_string(display_) + " (" + monitors_.monitorIDString() + ")");
     CliSettingsFiles stored;
     std::string error;
-    if (!stored.Take(monitors_.monitorIDString(), false, error)) return TakeFailed(error);
+    if (!stored.Take(monitors_.monitorIDString(), false, error, true)) return TakeFailed(error);
     const int result = RunWorkerTask(ViewController::kModeMonitorCheck);
-    int status = PutBackStartOverOnCancel(ScriptStatus(PutBackCancelled(stored, CheckStatus(result), "check")));
+    int status = CheckStatus(result);
     // The state the check left the panel in (its calibration put in force)
     // is kept before the report: a check whose state is lost has failed,
     // and its report says what was not kept.
@@ -126,6 +84,7 @@ int CliApplication::Check() {
             status = kCliFailed;
         }
     }
+    status = Conclude(status, &stored, "check");
     Report("monitor check", status, false);
     return status;
 }
@@ -145,7 +104,7 @@ int CliApplication::SystemCheck() {
     int result = static_cast<int>(window_.calResult());
     if (gCliInterrupted || cancelAsked_) result = ViewController::kResultCancelled;
     window_.resultConfirmST();
-    const int status = ScriptStatus(CheckStatus(result));
+    const int status = Conclude(CheckStatus(result), nullptr, "system check");
     Report("system check", status, false);
     return status;
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,8 +55,18 @@ class LightboxController;
 class CliSettingsFiles {
 public:
     // identifier: the run's display (none without one).
-    bool Take(const std::string& identifier, bool systemSettings, std::string& error);
-    bool PutBack(std::string& error) const;
+    // task: a calibration or check, which may also replace the display's
+    // installed profile and the measurement files of the settings folder:
+    // those are taken too.
+    bool Take(const std::string& identifier, bool systemSettings, std::string& error, bool task = false);
+    // Another file the run may write, as it is (or that it is not there),
+    // put back with the others.
+    bool TakeFile(const std::string& path, std::string& error);
+    // restored (when given) says whether anything had to be put back.
+    // written (when given): of the files taken by TakeFile or with a task,
+    // only those the run wrote go back (another display's run may have
+    // written the others meanwhile).
+    bool PutBack(std::string& error, bool* restored = nullptr, const std::set<std::string>* written = nullptr) const;
 
     // A store as it was: its dictionary and bytes, or no file. A damaged
     // one keeps its bytes and no dictionary: it is put back by the copy its
@@ -68,9 +79,13 @@ public:
     };
 
 private:
+    bool PutBackAll(std::string& error, bool& restored, const std::set<std::string>* written) const;
+
     std::string folder_, identifier_;
     bool systemSettings_ = false;
+    bool task_ = false;
     std::map<std::string, std::optional<std::string>> own_;  // the display's own files by name (none: no file)
+    std::map<std::string, std::optional<std::string>> files_;  // other files by path: the profile, measurements ... (none: no file)
     Store records_, system_;
     std::map<std::string, qvpPlist> othersCalibrated_;  // "IsCalibrated" of the other displays' settings files
 };
@@ -360,6 +375,23 @@ public:
     bool UsageError() const { return usageError_; }
     // Whether a put-back failed: the run exits 1, whatever stopped it.
     bool PutBackFailed() const { return putBackFailed_; }
+    // The one place a run's status is decided (CliStatus.cpp), from what
+    // the command found and what every write of the run did. A cancel (3)
+    // or a refusal by the operator script (64) puts back every file the
+    // run wrote (stored, when given, and the damaged stores it started
+    // over); a put-back that fails is 1, naming the file. Any other status
+    // stands only where every file the run meant to write holds what it
+    // meant (a write that failed counts as made where a later write of the
+    // same file succeeded): otherwise 1, naming the file. A calibration
+    // that fails names the files it left changed. what: the run's task.
+    int Conclude(int status, const CliSettingsFiles* stored, const std::string& what);
+    // The writes of the run that failed and were not made good, by file
+    // and reason; after the run's end (its display's state kept), main
+    // asks once more.
+    std::vector<std::pair<std::string, std::string>> WritesNotMade() const;
+    // The first write of the run that failed, as "<file> could not be
+    // written (<reason>)"; empty when none did.
+    std::string FirstFailedWrite() const;
 
     // A command that only reads takes no lock and makes no store; the
     // others take the display's lock before anything is written. A command
@@ -417,8 +449,18 @@ private:
     // A refused or cancelled command puts the damaged stores back in place
     // of the fresh ones (their copies with them) and the marks their
     // start-over changed; false with what could not be put back.
-    bool PutBackStartOver(std::string& error);
-    int PutBackStartOverOnCancel(int status);
+    // restored (when given) says whether anything had to be put back.
+    bool PutBackStartOver(std::string& error, bool* restored = nullptr);
+    // Every put-back of a cancel or refusal: the files of stored (when
+    // given) and the damaged stores; false with what could not be put back
+    // (and the run marked as one whose put-back failed).
+    // startOver: the damaged stores too (a change that failed leaves them
+    // kept aside and started over).
+    bool PutBackRun(const CliSettingsFiles* stored, std::string& error, bool& restored, bool startOver = true);
+    // A store that is missing while a display's files say calibrated (the
+    // user removed it, or it is a link to nothing): the display's
+    // calibration was under settings or records that are gone.
+    bool StoreLost(const std::string& path, bool recordsToo) const;
     // The report's lines of the stores kept aside and started over; empty
     // when none was.
     std::vector<std::string> StartOverLines() const;
@@ -443,9 +485,9 @@ private:
     void Cancel();
     int RunWorkerTask(int64_t mode);
     int CheckStatus(int result);
-    // A cancelled run's files put back as they were; the status to give.
-    int PutBackCancelled(const CliSettingsFiles& stored, int status, const char* what);
     int TakeFailed(const std::string& error);
+    int LightboxTask();
+    int SettingsTask();
 
     // The closing report (CliReport.cpp).
     static std::string Rule(const char* name, double value, double limit, bool applies);
@@ -464,6 +506,9 @@ private:
     static std::string StoreText(const qvpPlist& dictionary, const char* key, const std::string& missing);
     bool ReadStore(const std::string& path, qvpPlist& dictionary, std::string& error) const;
     bool ReadRecord(qvpPlist& record, std::string& error) const;
+    // Whether the display reads as calibrated: its record and its settings
+    // file both say so.
+    bool ReadsCalibrated(const qvpPlist& record) const;
     bool ReadSystemSettings(std::map<std::string, std::string>& values, std::string& error) const;
     bool ReadDisplaySettings(std::vector<std::pair<std::string, std::string>>& values, std::string& error) const;
     int ShowSettings();
@@ -533,6 +578,9 @@ private:
     std::unique_ptr<CliSettingsFiles> beforeStartOver_;
     std::vector<std::string> startedOver_;
     bool putBackFailed_ = false;  // files could not be put back as they were
+    size_t writesFrom_ = 0;       // the first of the process's writes that are the run's
+    bool putBackDone_ = false;    // the run's put-back was made (by the command, on its refusal or cancel)
+    std::string writeNotMade_;    // the first write the run meant that was not made, as the report says it
     // A display that cannot be identified, for the commands that need none:
     // why it cannot be.
     std::string anonymousWhy_;

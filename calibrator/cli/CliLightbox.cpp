@@ -4,6 +4,7 @@
 #include "CliCommon.h"
 #include "LightboxController.h"
 #include "NewZUCalls.h"
+#include "SLXSettingsStores.h"
 
 // The lightbox is set to the display it stands beside: its target is the
 // display's white, shown full screen and measured with the instrument on it.
@@ -40,7 +41,16 @@ std::string CliApplication::LightboxQuantity() const {
     return " cd/m2 (luminance, from the " + instrument + ")";
 }
 
+// The lightbox's settings file, which its controller makes, is put back
+// with the rest on a cancel.
 int CliApplication::Lightbox() {
+    CliSettingsFiles stored;
+    std::string error;
+    if (!stored.Take("", false, error) || !stored.TakeFile(SLXSettingsStorePath(2), error)) return TakeFailed(error);
+    return Conclude(LightboxTask(), &stored, "lightbox " + options_.arguments[0]);
+}
+
+int CliApplication::LightboxTask() {
     // The task was checked with the options, before the set-up.
     const std::vector<std::string>& a = options_.arguments;
     LightboxController lightbox;

@@ -118,7 +118,9 @@ int CliOperator::Answer(const qvpAlert& alert) {
         }
     }
     if (answer < 0 || static_cast<size_t>(answer) >= buttons) answer = 0;
-    out_.Line("Answer: " + (alert.buttons.empty() ? std::string("OK") : alert.buttons[static_cast<size_t>(answer)]));
+    // A cancel answers no button, though the alert is closed by its default.
+    if (cancel) out_.Line("Answer: none (cancelled)");
+    else out_.Line("Answer: " + (alert.buttons.empty() ? std::string("OK") : alert.buttons[static_cast<size_t>(answer)]));
     const std::string here = OnThisSystem(alert.messageText);
     if (!here.empty()) out_.Line("Operator: on this system: " + here);
     Hands(alert.messageText);

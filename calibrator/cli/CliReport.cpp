@@ -36,6 +36,7 @@ std::string CliApplication::Reason(int status) {
     if (!refusal.empty()) return refusal;
     if (status != kCliFailed && status != kCliValidationFailed) return "";
     if (status == kCliFailed && !stateNotKept_.empty()) return stateNotKept_;
+    if (status == kCliFailed && !writeNotMade_.empty()) return writeNotMade_;
     // Verdicts tell a failed check.
     if (status == kCliValidationFailed && !calibrator_.verdicts().empty()) return "";
     // The last alert that told of a fault (not one that asked the operator
@@ -61,7 +62,9 @@ std::string CliApplication::Reason(int status) {
 bool CliApplication::CalibrationLife(std::string& due, bool& expired, int64_t& left, std::string& error) const {
     qvpPlist record, system;
     if (!ReadRecord(record, error) || !ReadStore(SLXSettingsStorePath(1), system, error)) return false;
-    if (StoreText(record, "Cali", "0") != "1") return false;
+    // No calibration is on record for a display that reads as not
+    // calibrated.
+    if (!ReadsCalibrated(record)) return false;
     // The system settings' own default when the file holds no life span.
     const qvpPlist* span = system.Find("lifeSpan");
     SLXCalibrationLife life;

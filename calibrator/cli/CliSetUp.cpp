@@ -48,6 +48,8 @@ CliApplication::~CliApplication() {
 // take the display's lock before anything is written.
 bool CliApplication::SetUp(std::string& error) {
     const bool readOnly = options_.readOnly;
+    // The writes from here on are the run's.
+    writesFrom_ = qvpWriteNoteCount();
     if (qvpApplicationResources().empty() && *QV_CALIBRATOR_RESOURCES) qvpSetApplicationResources(QV_CALIBRATOR_RESOURCES);
     // The simulated clock comes first: a display made before it would
     // keep the machine's clock, and age and drift by the wall time.
@@ -257,9 +259,11 @@ bool CliApplication::RestoreInstalledProfile(std::string& error, bool judged) {
     if (!backend || !backend->Panel(display_)) return true;
     qvpPlist record;
     if (!ReadRecord(record, error)) return false;
-    const qvpPlist* cali = record.Find("Cali");
+    // A display that reads as not calibrated (its settings file and record
+    // disagree) shows by the profile assigned to it, as one never
+    // calibrated does: its record's profile is not its calibration.
     const qvpPlist* prof = record.Find("Prof");
-    if (!cali || !prof || !cali->IsString() || !prof->IsString() || cali->GetString() != "1") return true;
+    if (!prof || !prof->IsString() || !ReadsCalibrated(record)) return true;
     const std::string path = CocoaDisplayUtilities::ProfileFolder() + "/" + SLXMonitorFileName(prof->GetString()) + ".icc";
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {

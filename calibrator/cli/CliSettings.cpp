@@ -1,5 +1,7 @@
 // The settings commands: show, set, clear-history and white-offset, judged
 // on the settings files as read back.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -17,10 +19,16 @@
 #include "SLXDate.h"
 #include "SLXMonitorIdentity.h"
 #include "SLXSettingsStores.h"
+#include "Utilities/qvAtomicFile.h"
 #include "qvpPaths.h"
 
-// The arguments were checked with the options, before the set-up.
 int CliApplication::Settings() {
+    const std::vector<std::string>& a = options_.arguments;
+    return Conclude(SettingsTask(), nullptr, a[0] == "set" ? a[1] + " change" : a[0]);
+}
+
+// The arguments were checked with the options, before the set-up.
+int CliApplication::SettingsTask() {
     const std::vector<std::string>& a = options_.arguments;
     if (a[0] == "show") return ShowSettings();
     if (a[0] == "clear-history") {
@@ -53,7 +61,8 @@ int CliApplication::Settings() {
         const int answer = operator_.Answer(question);
         if (answer != 0 || cancelAsked_ || gCliInterrupted) {
             std::string error;
-            if (!PutBackStartOver(error)) {
+            bool restored = false;
+            if (!PutBackRun(nullptr, error, restored)) {
                 out_.Error("Error: the calibration history was kept, but the damaged settings could not be put back "
                            "as they were: " + error);
                 return kCliFailed;
@@ -110,34 +119,59 @@ bool CliTakeStore(const std::string& path, CliSettingsFiles::Store& store, std::
 }
 
 // Puts back what restore changes in a store as it is now, under its lock:
-// nothing is written when nothing differs; the store as it was is written
-// back by its own bytes when it comes back whole, and one that was not
-// there is removed when nothing is left in it.
+// nothing is written when nothing differs (and then no lock is waited for:
+// a store another process holds needs no wait when nothing is to be put
+// back in it); the store as it was is written back by its own bytes when it
+// comes back whole, and one that was not there is removed when nothing is
+// left in it (through a link, the file it names). restored is set when
+// something was put back.
 bool CliPutBackStore(const std::string& path, const CliSettingsFiles::Store& before,
-                     const std::function<void(qvpPlist&)>& restore, std::string& error) {
+                     const std::function<void(qvpPlist&)>& restore, std::string& error, bool& restored) {
     // A store that was damaged goes back by its copy (PutBackStartOver).
     if (before.damaged) return true;
+    qvpPlist now, merged;
+    SLXStoreReadResult read = SLXStoreReadResult::Missing;
+    // Whether the store as it is now needs nothing put back; false with
+    // error when it cannot be read.
+    const auto nothingToDo = [&](bool& unreadable) {
+        std::string why;
+        unreadable = false;
+        read = SLXStoreRead(path, now, &why);
+        if (read == SLXStoreReadResult::Unreadable) {
+            error = "cannot read " + CliPath(path) + " (" + why + ")";
+            unreadable = true;
+            return false;
+        }
+        if (read != SLXStoreReadResult::Loaded) now = qvpPlist::MakeDictionary();
+        merged = now;
+        restore(merged);
+        return (read == SLXStoreReadResult::Loaded && merged == now) ||
+               (merged.GetDictionary().empty() && read != SLXStoreReadResult::Loaded);
+    };
+    bool unreadable = false;
+    if (nothingToDo(unreadable)) return true;
+    if (unreadable) return false;
     SLXStoreLock lock(path);
     if (!lock.IsLocked()) {
         error = lock.Error();
         return false;
     }
-    qvpPlist now;
+    // Again under the lock: another process may have written meanwhile.
+    if (nothingToDo(unreadable)) return true;
+    if (unreadable) return false;
+    restored = true;
     std::string why;
-    const SLXStoreReadResult read = SLXStoreRead(path, now, &why);
-    if (read == SLXStoreReadResult::Unreadable) {
-        error = "cannot read " + CliPath(path) + " (" + why + ")";
-        return false;
-    }
-    if (read != SLXStoreReadResult::Loaded) now = qvpPlist::MakeDictionary();
-    qvpPlist merged = now;
-    restore(merged);
-    if (read == SLXStoreReadResult::Loaded && merged == now) return true;
-    if (merged.GetDictionary().empty() && read != SLXStoreReadResult::Loaded) return true;
     if (!before.existed && merged.GetDictionary().empty()) {
+        std::string target = path;
+        try {
+            target = qvAtomicFileTarget(path);
+        } catch (const std::exception& e) {
+            error = "cannot remove " + CliPath(path) + " (" + e.what() + ")";
+            return false;
+        }
         std::error_code fault;
-        if (!std::filesystem::remove(path, fault) && fault) {
-            error = "cannot remove " + CliPath(path) + " (" + fault.message() + ")";
+        if (!std::filesystem::remove(target, fault) && fault) {
+            error = "cannot remove " + CliPath(target) + " (" + fault.message() + ")";
             return false;
         }
         return true;
@@ -148,6 +182,36 @@ bool CliPutBackStore(const std::string& path, const CliSettingsFiles::Store& bef
     if (whole ? qvpWriteFileAtomic(path, before.bytes, 0644, &why) : SLXStoreWrite(path, merged, &why)) return true;
     error = whole ? "cannot put back " + CliPath(path) + " (" + why + ")" : why;
     return false;
+}
+
+// A file put back by its bytes, or removed where it was not there (through
+// a link, the file it names); restored is set when it had to be.
+bool CliPutBackFile(const std::string& path, const std::optional<std::string>& bytes, std::string& error,
+                    bool& restored) {
+    std::vector<uint8_t> now;
+    const bool present = qvpReadWholeFile(path, now);
+    if (!present && errno != ENOENT && errno != ENOTDIR) {
+        error = "cannot read " + CliPath(path) + " (" + std::strerror(errno) + ")";
+        return false;
+    }
+    if (!bytes) {
+        if (!present) return true;
+        restored = true;
+        std::error_code fault;
+        if (!std::filesystem::remove(path, fault) && fault) {
+            error = "cannot remove " + CliPath(path) + " (" + fault.message() + ")";
+            return false;
+        }
+        return true;
+    }
+    if (present && std::string(now.begin(), now.end()) == *bytes) return true;
+    restored = true;
+    std::string why;
+    if (!qvpWriteFileAtomic(path, *bytes, 0644, &why)) {
+        error = "cannot put back " + CliPath(path) + " (" + why + ")";
+        return false;
+    }
+    return true;
 }
 
 // A key of a dictionary set back to its value in another, or removed
@@ -163,11 +227,13 @@ bool CliEndsWith(const std::string& text, const std::string& tail) {
 
 }  // namespace
 
-bool CliSettingsFiles::Take(const std::string& identifier, bool systemSettings, std::string& error) {
+bool CliSettingsFiles::Take(const std::string& identifier, bool systemSettings, std::string& error, bool task) {
     folder_ = SLXSettingsFolder();
     identifier_ = identifier;
     systemSettings_ = systemSettings;
+    task_ = task;
     own_.clear();
+    files_.clear();
     othersCalibrated_.clear();
     if (folder_.empty()) {
         error = "the settings folder cannot be found (no home folder)";
@@ -188,6 +254,26 @@ bool CliSettingsFiles::Take(const std::string& identifier, bool systemSettings, 
                 error = "cannot read " + CliPath(folder_ + "/" + name) + " (" + std::strerror(errno) + ")";
                 return false;
             }
+        }
+        // The profile a calibration installs for the display (renewed on
+        // its quick path, made on a full one).
+        const std::string profiles = CocoaDisplayUtilities::ProfileFolder();
+        if (task && !profiles.empty() && !TakeFile(profiles + "/" + stem + ".icc", error)) return false;
+    }
+    // The measurement files a task writes in the settings folder (a chart's
+    // measurements are kept there by the chart's name).
+    if (task) {
+        std::error_code fault;
+        for (const auto& entry : std::filesystem::directory_iterator(folder_, fault)) {
+            const std::string name = entry.path().filename().string();
+            if (!entry.is_regular_file() || own_.count(name) || CliEndsWith(name, ".plist") || CliEndsWith(name, ".lock") ||
+                name.find(".damaged") != std::string::npos)
+                continue;
+            if (!TakeFile(entry.path().string(), error)) return false;
+        }
+        if (fault) {
+            error = "cannot read the settings folder " + CliPath(folder_) + " (" + fault.message() + ")";
+            return false;
         }
     }
     if (!CliTakeStore(folder_ + "/" + kCliRecordsName, records_, error)) return false;
@@ -211,11 +297,31 @@ bool CliSettingsFiles::Take(const std::string& identifier, bool systemSettings, 
     return true;
 }
 
+bool CliSettingsFiles::TakeFile(const std::string& path, std::string& error) {
+    std::vector<uint8_t> bytes;
+    if (qvpReadWholeFile(path, bytes)) {
+        files_[path] = std::string(bytes.begin(), bytes.end());
+    } else if (errno == ENOENT || errno == ENOTDIR) {  // none there (a file may stand where its folder would)
+        files_[path] = std::nullopt;
+    } else {
+        error = "cannot read " + CliPath(path) + " (" + std::strerror(errno) + ")";
+        return false;
+    }
+    return true;
+}
+
 // The order keeps every cut on the safe side: the system settings first, so
 // no display is marked calibrated again under settings it was not
 // calibrated for; then the display's own files and records, which may say
 // calibrated again.
-bool CliSettingsFiles::PutBack(std::string& error) const {
+bool CliSettingsFiles::PutBack(std::string& error, bool* restored, const std::set<std::string>* written) const {
+    bool any = false;
+    const bool ok = PutBackAll(error, any, written);
+    if (restored && any) *restored = true;
+    return ok;
+}
+
+bool CliSettingsFiles::PutBackAll(std::string& error, bool& restored, const std::set<std::string>* written) const {
     if (systemSettings_) {
         const auto system = [this](qvpPlist& settings) {
             std::vector<std::string> keys;
@@ -227,29 +333,25 @@ bool CliSettingsFiles::PutBack(std::string& error) const {
                 if (!now || !was || !(*now == *was)) CliRestoreKey(settings, system_.dictionary, key);
             }
         };
-        if (!CliPutBackStore(folder_ + "/" + kCliSystemName, system_, system, error)) return false;
+        if (!CliPutBackStore(folder_ + "/" + kCliSystemName, system_, system, error, restored)) return false;
     }
-    for (const auto& [name, bytes] : own_) {
-        const std::string path = folder_ + "/" + name;
-        std::vector<uint8_t> now;
-        const bool present = qvpReadWholeFile(path, now);
-        if (!present && errno != ENOENT) {
-            error = "cannot read " + CliPath(path) + " (" + std::strerror(errno) + ")";
-            return false;
-        }
-        if (!bytes) {
-            std::error_code fault;
-            if (present && !std::filesystem::remove(path, fault) && fault) {
-                error = "cannot remove " + CliPath(path) + " (" + fault.message() + ")";
-                return false;
-            }
-            continue;
-        }
-        if (present && std::string(now.begin(), now.end()) == *bytes) continue;
-        std::string why;
-        if (!qvpWriteFileAtomic(path, *bytes, 0644, &why)) {
-            error = "cannot put back " + CliPath(path) + " (" + why + ")";
-            return false;
+    for (const auto& [name, bytes] : own_)
+        if (!CliPutBackFile(folder_ + "/" + name, bytes, error, restored)) return false;
+    // The profile before the record that names it.
+    for (const auto& [path, bytes] : files_) {
+        if (written && !written->count(std::filesystem::path(path).lexically_normal().string())) continue;
+        if (!CliPutBackFile(path, bytes, error, restored)) return false;
+    }
+    // The measurement files a task made where there were none go.
+    if (task_ && written) {
+        const std::string folder = std::filesystem::path(folder_).lexically_normal().string();
+        for (const std::string& path : *written) {
+            const std::filesystem::path file(path);
+            const std::string name = file.filename().string();
+            if (file.parent_path().string() != folder || files_.count(path) || own_.count(name) ||
+                CliEndsWith(name, ".plist") || CliEndsWith(name, ".lock"))
+                continue;
+            if (!CliPutBackFile(path, std::nullopt, error, restored)) return false;
         }
     }
     // The display's own record; with the system settings, the other records'
@@ -266,7 +368,7 @@ bool CliSettingsFiles::PutBack(std::string& error) const {
         }
         for (const std::string& name : made) all.GetDictionary().erase(name);
     };
-    if (!CliPutBackStore(folder_ + "/" + kCliRecordsName, records_, records, error)) return false;
+    if (!CliPutBackStore(folder_ + "/" + kCliRecordsName, records_, records, error, restored)) return false;
     if (!systemSettings_) return true;
     for (const auto& other : othersCalibrated_) {
         Store was;
@@ -276,7 +378,7 @@ bool CliSettingsFiles::PutBack(std::string& error) const {
                              [&calibrated](qvpPlist& prefs) {
                                  if (prefs.Find("IsCalibrated")) prefs.Set("IsCalibrated", calibrated);
                              },
-                             error))
+                             error, restored))
             return false;
     }
     return true;
@@ -317,6 +419,14 @@ bool CliApplication::ReadRecord(qvpPlist& record, std::string& error) const {
     const qvpPlist* found = all.Find(MonitorIdentifier(display_));
     record = found && found->IsDictionary() ? *found : qvpPlist();
     return true;
+}
+
+bool CliApplication::ReadsCalibrated(const qvpPlist& record) const {
+    if (StoreText(record, "Cali", "0") != "1") return false;
+    qvpPlist prefs;
+    std::string unread;
+    return ReadStore(SettingController::MonitorPrefsPath(MonitorIdentifier(display_)), prefs, unread) &&
+           SLIntValue(StoreText(prefs, "IsCalibrated", "0")) != 0;
 }
 
 // The system settings as `settings set` names them, read from the file
@@ -465,7 +575,8 @@ std::string CliApplication::StoreFailure(const std::string& otherwise) {
 
 int CliApplication::SettingCancelled(const std::string& what) {
     std::string error;
-    if (!PutBackStartOver(error)) {
+    bool restored = false;
+    if (!PutBackRun(nullptr, error, restored)) {
         out_.Error("Error: " + what + " was not changed, but the damaged settings could not be put back as they "
                    "were: " + error);
         return kCliFailed;
@@ -476,7 +587,11 @@ int CliApplication::SettingCancelled(const std::string& what) {
 
 int CliApplication::SettingRefused(const std::string& what, const std::string& reason) {
     const std::vector<std::string> alerts = operator_.Collected();
-    const std::string why = !reason.empty() ? reason : !alerts.empty() ? alerts.front() : "";
+    std::string why = !reason.empty() ? reason : !alerts.empty() ? alerts.front() : "";
+    // A write that failed is named with the system's reason.
+    const std::string failed = FirstFailedWrite();
+    if (!failed.empty() && why.find(failed.substr(0, failed.find(" could not"))) == std::string::npos)
+        why += (why.empty() ? "" : ": ") + failed;
     out_.Error("Error: " + what + " was not changed" + (why.empty() ? "" : ": " + why));
     // A damaged store met before stays kept aside and started over.
     std::string text;
@@ -547,7 +662,9 @@ int CliApplication::SetSetting(const std::string& key, const std::string& value)
             change();
             return true;
         });
-        if (settingCancelled_) return SettingCancelled(key);
+        // A cancel while the display was set up for its settings: what the
+        // set-up wrote (its marks) goes back too.
+        if (settingCancelled_) return PutBack(stored, key, true, "");
         // The window stores the change before its alert that the display is
         // to be calibrated again: an answer that refuses the alert, or a
         // cancel, puts the change back.
@@ -583,16 +700,11 @@ int CliApplication::SetSetting(const std::string& key, const std::string& value)
 // otherwise it failed for the reason given.
 int CliApplication::PutBack(const CliSettingsFiles& stored, const std::string& what, bool cancelled,
                             const std::string& reason) {
-    keepNoState_ = true;
     std::string error;
-    // Once begun, the put-back is not cancelled by the signal that began it.
-    bool putBack = false;
-    {
-        CliPutBackScope scope;
-        putBack = stored.PutBack(error);
-    }
-    if (!putBack) {
-        putBackFailed_ = true;
+    bool restored = false;
+    // A change that failed leaves the damaged stores it met kept aside and
+    // started over; a refusal or cancel puts them back too.
+    if (!PutBackRun(&stored, error, restored, cancelled)) {
         out_.Error("Error: " + what + " could not be put back as it was: " + error +
                    (reason.empty() ? std::string() : "; the change failed first: " + reason));
         return kCliFailed;
@@ -650,7 +762,7 @@ int CliApplication::WhiteOffset(const std::string& aText, const std::string& bTe
             settingView_.changeDeltaTargetBstarText(bText);
             return true;
         });
-        if (settingCancelled_) return SettingCancelled("the white offset");
+        if (settingCancelled_) return PutBack(stored, "the white offset", true, "");
         // Refused or cancelled at the alert that follows the store.
         if (CancelAsked() || !operator_.ScriptRefusal().empty()) return PutBack(stored, "the white offset", true, "");
     }
@@ -666,7 +778,11 @@ int CliApplication::WhiteOffset(const std::string& aText, const std::string& bTe
         return PutBack(stored, "the white offset", false,
                        !settings_.storeError().empty() ? settings_.storeError() : StoreFailure(""));
     if (!KeepDisplay(error)) return PutBack(stored, "the white offset", false, error);
-    // Marked calibrated again last, once the display keeps the offset.
+    // Marked calibrated again last, once the display keeps the offset. The
+    // window's save of an offset asks for a new calibration, so today the
+    // release finds the display not calibrated and writes nothing; it stays
+    // for a save that keeps the calibration, which the marks must not leave
+    // marked not calibrated (the settings' own tests reach it).
     if (marksHeld && !settings_.releaseCalibratedMarks()) {
         out_.Error("Error: the white offset is stored and in force, but the display could not be marked calibrated "
                    "again: " + StoreFailure(settings_.storeError()) + "; it reads as not calibrated until it is "
@@ -674,6 +790,31 @@ int CliApplication::WhiteOffset(const std::string& aText, const std::string& bTe
         return kCliFailed;
     }
     return ShowSettings();
+}
+
+bool CliApplication::StoreLost(const std::string& path, bool recordsToo) const {
+    struct stat info;
+    // Missing, or a link to nothing.
+    if (path.empty() || ::stat(path.c_str(), &info) == 0 || errno != ENOENT) return false;
+    const std::string folder = SLXSettingsFolder();
+    std::error_code fault;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, fault)) {
+        const std::string name = entry.path().filename().string();
+        if (!CliEndsWith(name, ".plist") || name == kCliRecordsName || name == kCliSystemName ||
+            name == "LightboxSetting.plist")
+            continue;
+        qvpPlist prefs;
+        if (SLXStoreRead(entry.path().string(), prefs) == SLXStoreReadResult::Loaded &&
+            SLIntValue(StoreText(prefs, "IsCalibrated", "0")) != 0)
+            return true;
+    }
+    qvpPlist records;
+    if (!recordsToo || SLXStoreRead(folder + "/" + kCliRecordsName, records) != SLXStoreReadResult::Loaded ||
+        !records.IsDictionary())
+        return false;
+    for (const auto& [name, record] : records.GetDictionary())
+        if (record.IsDictionary() && StoreText(record, "Cali", "0") == "1") return true;
+    return false;
 }
 
 bool CliApplication::StartOverDamaged(std::string& error) {
@@ -684,15 +825,21 @@ bool CliApplication::StartOverDamaged(std::string& error) {
         qvpPlist ignored;
         return !path.empty() && SLXStoreRead(path, ignored) == SLXStoreReadResult::Unparsable;
     };
+    // A shared store the user removed (or a link to nothing) while a
+    // display's files say calibrated is met as a damaged one: what it held
+    // is lost, and every display starts over. A first run on a fresh home
+    // has nothing calibrated, and nothing to start over.
+    const bool systemLost = StoreLost(systemPath, true), recordsLost = !systemLost && StoreLost(recordsPath, false);
     const bool records = damaged(recordsPath), system = damaged(systemPath), own = damaged(ownPath);
-    if (!records && !system && !own) return true;
+    if (!records && !system && !own && !systemLost && !recordsLost) return true;
     // Starting every display over changes what all displays share: it is
     // not done under another display's run, and no run starts meanwhile.
     if ((records || system) && !HoldSystemSettings(true, error)) return false;
+    if ((systemLost || recordsLost) && !HoldSystemSettings(true, error)) return false;
     // The files as they are, for a refusal to put back: every display's
-    // marks where a shared store is damaged.
+    // marks where a shared store is damaged or lost.
     auto before = std::make_unique<CliSettingsFiles>();
-    if (!before->Take(identifier, records || system, error)) return false;
+    if (!before->Take(identifier, records || system || systemLost || recordsLost, error)) return false;
     beforeStartOver_ = std::move(before);
     const size_t known = SLXStoresSetAside().size();
     // The records held every display's calibration: each display's settings
@@ -714,6 +861,25 @@ bool CliApplication::StartOverDamaged(std::string& error) {
             return false;
         }
         startedOver_.push_back("every display starts over under the default system settings");
+    }
+    // Lost: every display's settings file says not calibrated first, then
+    // every record; the system settings start afresh with the defaults.
+    if (systemLost || recordsLost) {
+        SLXMonInfoControl* store = SLXMonInfoControl::sharedMonInfoControl();
+        if (!SLXStartOverMonitorFiles(error)) return false;
+        if (systemLost && (!store || !store->startOverAllMonitors())) {
+            error = store ? SLXMonInfoControl::lastError() : SLXMonInfoControl::lastInitError();
+            return false;
+        }
+        if (systemLost && !PreferenceControl::initWithPreferenceType(1)) {
+            error = PreferenceControl::lastInitError();
+            return false;
+        }
+        startedOver_.push_back(systemLost ? "every display starts over under the default system settings (the system "
+                                            "settings file " + CliPath(systemPath) + " was missing; the displays were "
+                                            "calibrated under the settings it held)"
+                                          : "every display starts over (the records of its calibration, " +
+                                                CliPath(recordsPath) + ", were missing)");
     }
     // The display's own settings: its record says not calibrated before its
     // file is set aside.
@@ -747,10 +913,10 @@ bool CliApplication::StartOverDamaged(std::string& error) {
     return true;
 }
 
-bool CliApplication::PutBackStartOver(std::string& error) {
+// Called by the one put-back (PutBackRun), whose lock waits the signal that
+// began it does not cancel.
+bool CliApplication::PutBackStartOver(std::string& error, bool* restored) {
     if (!beforeStartOver_) return true;
-    // Once begun, not cancelled by the signal that began it.
-    CliPutBackScope scope;
     // The damaged files go back in place of the fresh ones, their copies
     // with them, before the marks that say calibrated.
     const auto asides = SLXStoresSetAside();
@@ -758,16 +924,22 @@ bool CliApplication::PutBackStartOver(std::string& error) {
         SLXStoreLock lock(it->first);
         if (!lock.IsLocked()) {
             error = lock.Error();
+            putBackFailed_ = true;
             return false;
         }
         if (::rename(it->second.c_str(), it->first.c_str()) != 0) {
             error = "cannot put the damaged " + CliPath(it->first) + " back from " + CliPath(it->second) + " (" +
                     std::strerror(errno) + ")";
+            putBackFailed_ = true;
             return false;
         }
+        if (restored) *restored = true;
         out_.Line("Put back: the damaged settings file " + CliPath(it->first) + " as it was (nothing kept aside)");
     }
-    if (!beforeStartOver_->PutBack(error)) return false;
+    if (!beforeStartOver_->PutBack(error, restored)) {
+        putBackFailed_ = true;
+        return false;
+    }
     beforeStartOver_.reset();
     startedOver_.clear();
     return true;

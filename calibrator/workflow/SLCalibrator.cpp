@@ -122,9 +122,13 @@ bool SLCalibrator::updateCalStatus(bool calibrated, const std::string& profileNa
     const std::string identifier = monitorIDString();
     if (!store || identifier.empty() || !store->loadMonitorData(identifier, record)) {
         _logger->logWithType(1, "Tarvo Monitor info lost");
-        _recordError = !store ? SLXMonInfoControl::lastInitError()
-                              : "the monitor information file " + store->plistPath() + " holds no record of " +
-                                    (identifier.empty() ? std::string("this monitor") : identifier);
+        // What the read met (a wait for the file ended, a damaged file)
+        // where it met something; else the record is not there.
+        const std::string met = store ? SLXMonInfoControl::lastError() : std::string();
+        _recordError = !store          ? SLXMonInfoControl::lastInitError()
+                       : !met.empty() ? met
+                                      : "the monitor information file " + store->plistPath() + " holds no record of " +
+                                            (identifier.empty() ? std::string("this monitor") : identifier);
         return false;
     }
     if (_recordHeld) calibrated = false;

@@ -260,7 +260,7 @@ bool SLCalibrator::RunCalibration() {
     qvpMakeFolders(folder);
     const std::string name = SLXMonitorFileName(monitorIDString());
     const std::string finalPath = folder + "/" + name + ".icc";
-    const std::string tempPath = folder + "/TempProfile.icc";
+    const std::string tempPath = folder + "/.TempProfile.icc";
     // The temporary profile only bridges the two installs: it goes as soon
     // as the display is off it, whatever the outcome.
     auto removeTempProfile = [&tempPath] {

@@ -65,7 +65,10 @@ bool SLProfileTool::CreateICCProfileFromTargetModelAndSave(const std::string& pa
     }
     // The engine writes the file itself: it writes a temporary that only
     // becomes the profile once it is complete and on disk.
+    // A hidden profile (the one that bridges two installs) is the user's
+    // alone, as the writer's own temporaries are.
     std::string why;
+    const bool hidden = std::filesystem::path(path).filename().string().rfind('.', 0) == 0;
     const bool saved = qvpWriteFileAtomicWith(
         path,
         [client](const std::string& temporary, std::string& reason) {
@@ -75,7 +78,7 @@ bool SLProfileTool::CreateICCProfileFromTargetModelAndSave(const std::string& pa
             reason = error != 0 ? std::strerror(error) : ProfileToolErrorText(client);
             return false;
         },
-        0644, &why);
+        hidden ? 0600 : 0644, &why);
     if (saved) return true;
     const std::string folder = std::filesystem::path(path).parent_path().string();
     _profileWriteError = "the profile could not be written to the folder " + folder + " (" + why + ")";

@@ -2,6 +2,10 @@
 // home of its own, judged on the exit status and on the files the run leaves
 // (settings, records, profiles, the panel's state), with the run's own words
 // only where they are the answer (a reason, a date).
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <chrono>
 #include <ctime>
 
 #include "SLNumberText.h"
@@ -77,6 +81,15 @@ protected:
         all.Set(kMonitor, record);
         ASSERT_TRUE(qvpWriteFileAtomic(path, qvpPlistToXML(all)));
     }
+    // A value of a monitor's own settings file, changed in place.
+    void SetOwnValue(const std::string& identity, const std::string& key, const std::string& value) {
+        const std::string path = SettingsFolder() + "/" + identity + ".plist";
+        qvpPlist prefs;
+        ASSERT_TRUE(qvpPlistReadFile(path, prefs));
+        ASSERT_TRUE(prefs.Find(key)) << key;
+        prefs.Set(key, qvpPlist::String(value));
+        ASSERT_TRUE(qvpWriteFileAtomic(path, qvpPlistToXML(prefs)));
+    }
     // A record date ("yyyyMMddHHmmss", local time) some days from now.
     static std::string RecordDate(int days) {
         const time_t when = std::time(nullptr) + days * 86400;
@@ -121,6 +134,13 @@ TEST_F(CalibratorCommandLineAnswersTest, EachAnswerIsTheTruthOfTheFiles) {
         };
     };
     const std::string ownIdentity = "<key>Name</key><string>Second</string><key>Serial</key><string>S2</string>";
+    // The shipped proofing display calibrated, its settings file then
+    // saying not calibrated while its record says calibrated.
+    auto shippedNotCalibrated = [this] {
+        UseShippedDisplay("SimulatedDisplay.plist");
+        ASSERT_EQ(Run({"--sim-instrument", "i1display3", "calibrate"}).status, 0);
+        SetOwnValue("QVL_Qorvel Proof_QP0001", "IsCalibrated", "0");
+    };
     const struct {
         const char* name;
         // Before the run: a calibration with this instrument ("" none), then
@@ -134,6 +154,8 @@ TEST_F(CalibratorCommandLineAnswersTest, EachAnswerIsTheTruthOfTheFiles) {
         bool unchanged;
         // Words that must be in the output: the reason, naming what it names.
         std::vector<std::string> said;
+        // Words that must not be.
+        std::vector<std::string> notSaid = {};
     } cases[] = {
         {"a misspelt operator answer", "i1pro", nullptr, {"--sim-instrument", "i1pro", "calibrate"}, {"Cancel"}, 64,
          true,
@@ -167,6 +189,17 @@ TEST_F(CalibratorCommandLineAnswersTest, EachAnswerIsTheTruthOfTheFiles) {
          true, {"  luminance-mode = max\n"}},
         {"no luminance mode stored: calibrate", "i1display3", withoutSystemKey("LuminosityMode"),
          {"--sim-instrument", "i1display3", "calibrate"}, {}, 0, false, {"maximum luminance\n"}},
+        // A display whose settings file says not calibrated reads as not
+        // calibrated whatever its record says (as a cut start-over leaves
+        // it): checked as one never calibrated, against the profile assigned
+        // to it, and shown with no calibration due.
+        // (The shipped proofing display, whose factory profile is not its
+        // calibration: a check of it never calibrated fails.)
+        {"a display whose settings file says not calibrated: check", "", shippedNotCalibrated,
+         {"--sim-instrument", "i1display3", "check"}, {}, 2, false,
+         {"Calibration: none on record", "/SimulatedDisplayFactory.icc\n"}, {"still accurate", "Verdict: pass"}},
+        {"a display whose settings file says not calibrated: show", "", shippedNotCalibrated, {"settings", "show"}, {},
+         0, true, {"  calibrated = no\n"}, {"next calibration due"}},
         {"check --system without a server", "i1display3", nullptr,
          {"--sim-instrument", "i1display3", "check", "--system"}, {}, 1, true,
          {"PortalSetting.plist", "https://portal.invalid",
@@ -182,6 +215,7 @@ TEST_F(CalibratorCommandLineAnswersTest, EachAnswerIsTheTruthOfTheFiles) {
         EXPECT_EQ(run.status, c.status) << run.output;
         if (c.unchanged) EXPECT_EQ(Changed(before, Stored()), "") << run.output;
         for (const std::string& words : c.said) EXPECT_TRUE(Has(run.output, words)) << words << "\n" << run.output;
+        for (const std::string& words : c.notSaid) EXPECT_FALSE(Has(run.output, words)) << words << "\n" << run.output;
         // A failed calibration's report names every file it left changed.
         if (run.status == 1 && std::find(c.args.begin(), c.args.end(), "calibrate") != c.args.end()) {
             const std::string named = ReportLine(run.output, "Files changed: ");
@@ -290,7 +324,7 @@ TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWere) {
         {"an empty operator script name", "i1display3", nullptr, {"--operator", "", "settings", "clear-history"}, {},
          "", kPlain, 64, true, true, {"--operator"}, nullptr},
         {"end of input at the terminal's question", "i1display3", nullptr, {"settings", "clear-history"}, {}, "\x04",
-         kPlain, 3, true, false, {"kept: nothing was changed"}, nullptr},
+         kPlain, 3, true, false, {"Answer: none (cancelled)", "kept: nothing was changed"}, nullptr},
         {"clear-history on a full disk", "i1display3", nullptr, {"settings", "clear-history"}, {}, "", kFullDisk, 1,
          true, false, {"<root>/home/.config/Solvane Zuvevur/", " (No space left on device)"}, nullptr},
         {"lifespan with the panel's state folder read-only", "i1display3", shippedPanelOwnTables,
@@ -525,21 +559,55 @@ TEST_F(CalibratorCommandLineAnswersTest, AnExpiredCalibrationIsShownAndRenewedOn
 }
 
 // Ctrl-C while `settings set` waits for the display cancels it as the help
-// says: nothing stored, exit 3; the wait is announced first.
+// says: nothing stored, exit 3; the wait is announced first. So too where
+// another process takes the records' lock meanwhile (as a run stopped inside
+// a write holds it): what the display's set-up wrote is put back, and a
+// put-back with nothing to restore in the records waits for no lock.
 TEST_F(CalibratorCommandLineAnswersTest, AnInterruptDuringSettingsSetStoresNothing) {
     ASSERT_EQ(Run({"--sim-instrument", "i1display3", "calibrate"}).status, 0);
     const auto before = Stored();
-    bool announced = false;
-    const CliTestRun run = Run({"settings", "set", "lifespan", "3"}, {}, [&](const std::string& line, pid_t pid) {
-        if (!announced && Has(line, "Waiting for")) {
-            announced = true;
-            ::kill(pid, SIGINT);
+    for (const bool recordsHeld : {false, true}) {
+        SCOPED_TRACE(recordsHeld ? "the records' lock held" : "plain");
+        bool announced = false;
+        int held = -1;
+        const auto start = std::chrono::steady_clock::now();
+        const CliTestRun run = Run({"settings", "set", "lifespan", "3"}, {}, [&](const std::string& line, pid_t pid) {
+            if (!announced && Has(line, "Waiting for")) {
+                announced = true;
+                if (recordsHeld) {
+                    held = ::open((SettingsFolder() + "/MonitorInfo.plist.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC,
+                                  0644);
+                    EXPECT_EQ(::flock(held, LOCK_EX), 0);
+                }
+                ::kill(pid, SIGINT);
+            }
+        });
+        if (held >= 0) ::close(held);
+        const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_TRUE(announced) << run.output;
+        EXPECT_EQ(run.status, 3) << run.output;
+        EXPECT_EQ(Changed(before, Stored()), "") << run.output;
+        EXPECT_LT(seconds, 25.0) << "the put-back waited for a lock it did not need:\n" << run.output;
+        EXPECT_EQ(Run({"settings", "show"}).output.find("lifespan = 3"), std::string::npos);
+    }
+}
+
+// Records damaged while a calibration runs: the calibration cannot be
+// recorded, and the answer names what the read of the records met (the file
+// is damaged), not that it holds no record of the display.
+TEST_F(CalibratorCommandLineAnswersTest, RecordsDamagedDuringARunAreNamedForWhatTheyAre) {
+    const std::string records = SettingsFolder() + "/MonitorInfo.plist";
+    bool damaged = false;
+    const CliTestRun run = Run({"--sim-instrument", "i1display3", "calibrate"}, {}, [&](const std::string& line, pid_t) {
+        if (!damaged && Has(line, "Grey pass: ")) {
+            damaged = true;
+            std::ofstream(records, std::ios::binary | std::ios::trunc) << "<?xml version";
         }
     });
-    EXPECT_TRUE(announced) << run.output;
-    EXPECT_EQ(run.status, 3) << run.output;
-    EXPECT_EQ(Changed(before, Stored()), "") << run.output;
-    EXPECT_EQ(Run({"settings", "show"}).output.find("lifespan = 3"), std::string::npos);
+    ASSERT_TRUE(damaged) << run.output;
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_TRUE(Has(run.output, records + " (damaged")) << run.output;
+    EXPECT_FALSE(Has(run.output, "holds no record")) << run.output;
 }
 
 // Settings and records on a full disk: the run fails naming the file and the

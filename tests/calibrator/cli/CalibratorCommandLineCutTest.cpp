@@ -7,8 +7,12 @@
 // as calibrated ("settings show") only where its settings file and its
 // record both say so, with its profile installed, under the system settings
 // and the white offset it was calibrated with (a check passes); a cancelled
-// or refused run leaves the files as they were, and a run whose files could
-// not be put back fails (1) naming the file.
+// or refused run leaves the files as they were (its profiles among them),
+// and a run whose files could not be put back fails (1) naming the file. An
+// accepted command cut by a failed write answers 0 only where its files
+// read as its uncut run's (a later write made the failed one good, and it
+// says so), else 1 naming the file; cut by Ctrl-C, 3 with the files as they
+// were, or 0 as the uncut run.
 //
 // The cuts are placed by a preload library (CliWriteCut.c) that counts the
 // writer's renames over the settings files. The desk is calibrated once per
@@ -35,8 +39,13 @@ struct CutCommand {
     int status;
     // Display 1 made not calibrated first (its settings file and record say
     // so): its calibration is a first one, measured in full, so it is cut
-    // only with Ctrl-C at the writes of its settings file.
+    // only at the writes of its settings file, with Ctrl-C and on a full
+    // disk.
     bool first = false;
+    // Cut at the writes of the panel's kept state instead (which a
+    // calibration makes after its new profile, before and after its record
+    // says calibrated), with Ctrl-C and on a full disk.
+    bool atState = false;
 };
 
 std::vector<std::string> CutOnDisplay(int display, const std::vector<std::string>& rest) {
@@ -62,6 +71,8 @@ const CutCommand kCutCommands[] = {
     {"LuminanceModeRefused", CutRefusedOnDisplay(1, {"settings", "set", "luminance-mode", "fixed"}), {"Okay"}, 64},
     {"ClearHistory", CutOnDisplay(2, {"settings", "clear-history"}), {}, 0},
     {"FirstCalibrate", CutOnDisplay(1, {"calibrate"}), {}, 0, true},
+    // The quick path of a calibrated display makes its profile anew.
+    {"CalibrateAtItsState", CutOnDisplay(1, {"calibrate"}), {}, 0, false, true},
 };
 
 struct CutRow {
@@ -75,7 +86,7 @@ std::vector<CutRow> CutRows() {
     std::vector<CutRow> rows;
     for (const CutCommand& command : kCutCommands)
         for (const char* mode : {"kill", "enospc", "interrupt"})
-            if (!command.first || std::string(mode) == "interrupt") rows.push_back({command, mode});
+            if (!(command.first || command.atState) || std::string(mode) != "kill") rows.push_back({command, mode});
     return rows;
 }
 
@@ -184,7 +195,8 @@ protected:
     // with each write's file kept in the log.
     CliTestRun RunCut(const CutCommand& command, const std::string& mode, int at, const std::string& log = "") {
         const std::string folder = SettingsFolder();
-        extraEnvironment = {"LD_PRELOAD=" + std::string(QV_CLI_WRITE_CUT), "QV_CUT_FOLDER=" + folder + "/",
+        extraEnvironment = {"LD_PRELOAD=" + std::string(QV_CLI_WRITE_CUT),
+                            "QV_CUT_FOLDER=" + (command.atState ? StateFolder() : folder) + "/",
                             "QV_CUT_AT=" + std::to_string(at), "QV_CUT_MODE=" + mode,
                             "QV_CUT_LOCK=" + folder + "/MonitorInfo.plist.lock", "QV_CUT_HOLD_MS=1500"};
         if (!log.empty()) extraEnvironment.push_back("QV_CUT_LOG=" + log);
@@ -232,6 +244,27 @@ protected:
         }
     }
 
+    // Where the runs keep the panels' states.
+    std::string StateFolder() const { return root + "/home/.local/state/Qorvel/Displays"; }
+    // The settings files and the profiles, as a cancel or refusal must
+    // leave them.
+    std::map<std::string, std::string> DeskFiles() const {
+        auto files = SettingsFiles();
+        if (std::filesystem::is_directory(ProfileFolder()))
+            for (const auto& [name, bytes] : FolderContents(ProfileFolder())) files["profiles/" + name] = bytes;
+        return files;
+    }
+    // The settings files as they read: every property list of the folder,
+    // the dates a run stamps ("yyyyMMddHHmmss") taken out.
+    std::map<std::string, std::string> ReadAs() const {
+        static const std::regex date("<string>[0-9]{14}</string>");
+        std::map<std::string, std::string> files;
+        for (const auto& [name, bytes] : SettingsFiles())
+            if (name.size() > 6 && name.compare(name.size() - 6, 6, ".plist") == 0)
+                files[name] = std::regex_replace(bytes, date, "<string>(date)</string>");
+        return files;
+    }
+
     static std::string desk_, deskRoot_;
     std::string deskMode_, deskDevice_;
 };
@@ -249,6 +282,7 @@ TEST_P(CalibratorCommandLineCutTable, EveryCutLeavesTheDisplaysTrue) {
     const std::string log = root + "/cuts.log";
     const CliTestRun whole = RunCut(row.command, "none", 0, log);
     ASSERT_EQ(whole.status, row.command.status) << whole.output;
+    const std::map<std::string, std::string> uncut = ReadAs();
     std::vector<std::string> writes;
     {
         std::ifstream in(log);
@@ -258,18 +292,19 @@ TEST_P(CalibratorCommandLineCutTable, EveryCutLeavesTheDisplaysTrue) {
 
     // Ctrl-C comes at the records' writes: the run holds their lock there,
     // and the other process takes it as soon as the run lets go; in a first
-    // calibration, at its settings file's.
-    const std::string cutFile =
-        row.command.first ? "/" + SLXMonitorFileName(kCutProof) + ".plist" : std::string("/MonitorInfo.plist");
+    // calibration, Ctrl-C and the full disk at its settings file's.
+    const std::string cutFile = row.command.first       ? "/" + SLXMonitorFileName(kCutProof) + ".plist"
+                                : row.command.atState ? "/" + SLXMonitorFileName(kCutProof) + ".plist"
+                                                        : std::string("/MonitorInfo.plist");
     for (size_t at = 1; at <= writes.size(); ++at) {
         const std::string& file = writes[at - 1];
-        if (std::string(row.mode) == "interrupt" &&
+        if ((std::string(row.mode) == "interrupt" || row.command.first || row.command.atState) &&
             (file.size() < cutFile.size() || file.compare(file.size() - cutFile.size(), cutFile.size(), cutFile) != 0))
             continue;
         SCOPED_TRACE(std::string(row.mode) + " at write " + writes[at - 1] + " of " + std::to_string(writes.size()));
         CopyDesk();
         if (row.command.first) StartOverProof();
-        const std::map<std::string, std::string> desk = SettingsFiles();
+        const std::map<std::string, std::string> desk = SettingsFiles(), deskAll = DeskFiles();
         deskMode_ = Value("SystemSetting.plist", "", "LuminosityMode");
         deskDevice_ = Value("SystemSetting.plist", "", "measurementDevice");
         const CliTestRun run = RunCut(row.command, row.mode, static_cast<int>(at));
@@ -277,10 +312,45 @@ TEST_P(CalibratorCommandLineCutTable, EveryCutLeavesTheDisplaysTrue) {
         if (mode == "kill") {
             EXPECT_EQ(run.status, 128 + SIGKILL) << run.output;
         }
-        // Ctrl-C cancels; the put-back it begins waits for the lock and
-        // finishes.
-        if (mode == "interrupt") {
-            EXPECT_NE(run.status, 1) << run.output;
+        // An accepted command: 0 only where its files read as its uncut
+        // run's (a failed write said to be made good by a later one), else 1
+        // naming the file; Ctrl-C cancels (its put-back waits for the lock
+        // and finishes) or comes after the last change (in a calibration's
+        // validation, which keeps the calibration).
+        if (row.command.status == 0 && mode != "kill") {
+            if (mode == "enospc") {
+                EXPECT_TRUE(run.status == 0 || run.status == 1) << run.output;
+            } else {
+                // 4: the cancel came in the validation, the calibration kept.
+                EXPECT_TRUE(run.status == 0 || run.status == 3 || run.status == 4) << run.output;
+            }
+            if (run.status == 0 || run.status == 4) {
+                EXPECT_TRUE(ReadAs() == uncut) << "an answer of 0 over files the uncut run did not leave:\n"
+                                               << run.output;
+            }
+            if (run.status == 0 && mode == "enospc") {
+                EXPECT_TRUE(Has(run.output, "Note: a write of ")) << run.output;
+            }
+            if (run.status == 1) {
+                const std::string cutFolder = row.command.atState ? StateFolder() : SettingsFolder();
+                EXPECT_TRUE(Has(run.output, cutFolder + "/") && Has(run.output, "No space left on device"))
+                    << run.output;
+            }
+            // A calibration that failed names every file it left changed.
+            if (run.status == 1 && row.command.args.back() == "calibrate") {
+                const std::string named = ReportLine(run.output, "Files changed: ");
+                const auto now = DeskFiles();
+                for (const auto& [name, bytes] : now) {
+                    const auto was = deskAll.find(name);
+                    const std::string file = name.substr(name.find('/') + 1);
+                    if (name.size() > 6 && name.compare(name.size() - 6, 6, ".plist") != 0 &&
+                        name.rfind("profiles/", 0) != 0)
+                        continue;  // the settings files and profiles are what the table follows
+                    if (was == deskAll.end() || was->second != bytes) {
+                        EXPECT_TRUE(Has(named, "/" + file)) << file << " is not named:\n" << run.output;
+                    }
+                }
+            }
         }
         // A refused run cut by a failed write is still refused, with the
         // files as they were, or fails (1) naming what it could not put
@@ -294,7 +364,13 @@ TEST_P(CalibratorCommandLineCutTable, EveryCutLeavesTheDisplaysTrue) {
         }
         // A cancel or a refusal leaves the files as they were.
         if (run.status == 3 || run.status == 64) {
-            EXPECT_TRUE(SettingsFiles() == desk) << "the files were not left as they were:\n" << run.output;
+            const auto now = DeskFiles();
+            std::string differ;
+            for (const auto& [name, bytes] : now)
+                if (!deskAll.count(name) || deskAll.at(name) != bytes) differ += " " + name;
+            for (const auto& [name, bytes] : deskAll)
+                if (!now.count(name)) differ += " " + name + " (removed)";
+            EXPECT_EQ(differ, "") << "the files were not left as they were:\n" << run.output;
         }
         ExpectEachDisplayTrue(desk);
         // The first cut that breaks the rule is the one to read.

@@ -391,17 +391,29 @@ void TwoDisplaysEachSays(CalibratorCommandLineTwoDisplaysTable& t, bool calibrat
 // starts over what the file held (the system settings or the records: every
 // display; the display's file: that display), never touching another file
 // of the folder (a damaged portal settings file lies beside); a command
-// refused at its question, or cancelled, leaves every file as it was.
+// refused at its question, or cancelled (the system check and the lightbox
+// among them), leaves every file as it was, and one whose put-back fails says
+// so (1) naming the store, with its damaged copy kept. A shared store that
+// is lost (removed, or a link to nothing) while the displays are calibrated
+// is met the same way: every display starts over and the run says so; the
+// link is written through, the file it names made.
 enum class DamagedStore { System, Records, Own };
-enum class DamagedRun { Reads, Writes, Refused };
+enum class DamagedRun { Reads, Writes, Refused, PutBackFails };
+enum class Damage { Mistyped, CutInHalf, Removed, Dangling };
 struct DamagedStoreRow {
     DamagedStore store;
-    bool cutInHalf;  // else its last closing tag mistyped
+    Damage damage;
     std::vector<std::string> args;
     std::vector<std::string> answers;  // the run's answers (a refusal)
     int status;
     DamagedRun run;
     bool calibrated[2];  // displays 1 and 2 after a run that writes
+    // Ctrl-C at the run's first line that holds this, while this process
+    // holds the store's lock until the run says its put-back waits for it.
+    const char* interruptAt = nullptr;
+    // Another display's run holds the system settings meanwhile (this
+    // process holds their lock shared, as a run does).
+    bool othersRun = false;
 };
 
 std::string DamagedBytes(const std::string& whole, bool cutInHalf) {
@@ -415,6 +427,7 @@ std::string DamagedBytes(const std::string& whole, bool cutInHalf) {
 TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRule) {
     using S = DamagedStore;
     using R = DamagedRun;
+    const Damage M = Damage::Mistyped, H = Damage::CutInHalf, X = Damage::Removed, L = Damage::Dangling;
     const std::vector<std::string> show = {"--display", "1", "settings", "show"};
     const auto on1 = [](std::vector<std::string> rest) { return OnDisplay(1, rest); };
     const std::vector<std::string> offset = {"settings", "white-offset", "2", "2"};
@@ -422,32 +435,54 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRule) {
     const std::vector<std::string> mode = {"settings", "set", "luminance-mode", "max"};
     const std::vector<std::string> clear = {"settings", "clear-history"};
     const DamagedStoreRow rows[] = {
-        {S::System, false, show, {}, 1, R::Reads, {}},
-        {S::System, true, on1({"check"}), {}, 2, R::Writes, {false, false}},
-        {S::System, false, on1({"calibrate"}), {}, 0, R::Writes, {true, false}},
-        {S::System, true, on1(offset), {}, 1, R::Writes, {false, false}},
-        {S::System, false, on1(offset), {"Okay"}, 64, R::Refused, {}},
-        {S::System, true, on1(lifespan), {}, 0, R::Writes, {false, false}},
-        {S::System, false, on1(mode), {}, 0, R::Writes, {false, false}},
-        {S::System, true, on1(clear), {"Keep"}, 3, R::Refused, {}},
-        {S::System, false, on1({"check"}), {"cancel"}, 3, R::Refused, {}},
-        {S::Records, true, show, {}, 1, R::Reads, {}},
-        {S::Records, false, on1({"check"}), {}, 2, R::Writes, {false, false}},
-        {S::Records, true, on1({"calibrate"}), {}, 0, R::Writes, {true, false}},
-        {S::Records, false, on1(offset), {"Okay"}, 64, R::Refused, {}},
-        {S::Records, true, on1(mode), {"Okay"}, 64, R::Refused, {}},
-        {S::Records, false, on1(lifespan), {}, 0, R::Writes, {false, false}},
-        {S::Records, true, on1(clear), {}, 0, R::Writes, {false, false}},
-        {S::Records, false, on1({"calibrate"}), {"cancel"}, 3, R::Refused, {}},
-        {S::Own, false, show, {}, 1, R::Reads, {}},
-        {S::Own, true, on1({"check"}), {}, 2, R::Writes, {false, true}},
-        {S::Own, false, on1({"calibrate"}), {}, 0, R::Writes, {true, true}},
-        {S::Own, true, on1(offset), {}, 1, R::Writes, {false, true}},
-        {S::Own, false, on1(offset), {"Okay"}, 64, R::Refused, {}},
-        {S::Own, true, on1(lifespan), {}, 0, R::Writes, {false, true}},
-        {S::Own, false, on1(mode), {}, 0, R::Writes, {false, false}},
-        {S::Own, true, on1(clear), {"Keep"}, 3, R::Refused, {}},
-        {S::Own, false, on1({"check"}), {"cancel"}, 3, R::Refused, {}},
+        {S::System, M, show, {}, 1, R::Reads, {}},
+        {S::System, H, on1({"check"}), {}, 2, R::Writes, {false, false}},
+        {S::System, M, on1({"calibrate"}), {}, 0, R::Writes, {true, false}},
+        {S::System, H, on1(offset), {}, 1, R::Writes, {false, false}},
+        {S::System, M, on1(offset), {"Okay"}, 64, R::Refused, {}},
+        {S::System, H, on1(lifespan), {}, 0, R::Writes, {false, false}},
+        {S::System, M, on1(mode), {}, 0, R::Writes, {false, false}},
+        {S::System, H, on1(clear), {"Keep"}, 3, R::Refused, {}},
+        {S::System, M, on1({"check"}), {"cancel"}, 3, R::Refused, {}},
+        {S::Records, H, show, {}, 1, R::Reads, {}},
+        {S::Records, M, on1({"check"}), {}, 2, R::Writes, {false, false}},
+        {S::Records, H, on1({"calibrate"}), {}, 0, R::Writes, {true, false}},
+        {S::Records, M, on1(offset), {"Okay"}, 64, R::Refused, {}},
+        {S::Records, H, on1(mode), {"Okay"}, 64, R::Refused, {}},
+        {S::Records, M, on1(lifespan), {}, 0, R::Writes, {false, false}},
+        {S::Records, H, on1(clear), {}, 0, R::Writes, {false, false}},
+        {S::Records, M, on1({"calibrate"}), {"cancel"}, 3, R::Refused, {}},
+        {S::Own, M, show, {}, 1, R::Reads, {}},
+        {S::Own, H, on1({"check"}), {}, 2, R::Writes, {false, true}},
+        {S::Own, M, on1({"calibrate"}), {}, 0, R::Writes, {true, true}},
+        {S::Own, H, on1(offset), {}, 1, R::Writes, {false, true}},
+        {S::Own, M, on1(offset), {"Okay"}, 64, R::Refused, {}},
+        {S::Own, H, on1(lifespan), {}, 0, R::Writes, {false, true}},
+        {S::Own, M, on1(mode), {}, 0, R::Writes, {false, false}},
+        {S::Own, H, on1(clear), {"Keep"}, 3, R::Refused, {}},
+        {S::Own, M, on1({"check"}), {"cancel"}, 3, R::Refused, {}},
+        // Lost: the system settings removed, or left a link to nothing.
+        {S::System, X, on1({"check"}), {}, 2, R::Writes, {false, false}},
+        {S::System, L, on1({"calibrate"}), {}, 0, R::Writes, {true, false}},
+        {S::System, X, on1({"calibrate"}), {"cancel"}, 3, R::Refused, {}},
+        {S::Records, X, on1({"check"}), {}, 2, R::Writes, {false, false}},
+        // Cancelled where no display's files are written.
+        {S::System, M, on1({"check", "--system"}), {"cancel"}, 3, R::Refused, {}},
+        {S::System, H, on1({"--sim-lightbox", "lightbox", "measure"}), {"cancel"}, 3, R::Refused, {}},
+        // Ctrl-C while another process holds the damaged store's lock: the
+        // put-back waits for it, whatever the signal, and finishes.
+        {S::System, M, on1({"check"}), {}, 3, R::Refused, {}, "Progress: step 2"},
+        // A damaged shared store is not started over under another
+        // display's run: refused, nothing written.
+        {S::System, H, on1({"check"}), {}, 1, R::Refused, {}, nullptr, true},
+        {S::Records, M, on1({"calibrate"}), {}, 1, R::Refused, {}, nullptr, true},
+        // Stopped by the operator script (an answer that names no button).
+        {S::Records, M, on1({"calibrate"}), {"Okay"}, 64, R::Refused, {}},
+        {S::Own, H, on1({"check"}), {"Okay"}, 64, R::Refused, {}},
+        // Refused, the damaged store's way back failing (No space left on
+        // device).
+        {S::System, M, on1(offset), {"Okay"}, 1, R::PutBackFails, {}},
+        {S::Own, H, on1(mode), {"Okay"}, 1, R::PutBackFails, {}},
     };
     // The desk, made once: both displays calibrated to a fixed 120 cd/m2,
     // and the portal's settings file (a damaged one) beside their files.
@@ -489,29 +524,116 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRule) {
                                   : row.store == S::Records ? std::string("MonitorInfo.plist")
                                                             : SLXMonitorFileName(kTwoDisplaysProof) + ".plist");
         const std::string whole = Bytes(path);
-        const std::string damaged = DamagedBytes(whole, row.cutInHalf);
+        const bool lost = row.damage == Damage::Removed || row.damage == Damage::Dangling;
+        const std::string damaged = DamagedBytes(whole, row.damage == Damage::CutInHalf);
+        const std::string linked = root + "/dotfiles/" + std::filesystem::path(path).filename().string();
         ASSERT_TRUE(parses(whole));
         ASSERT_FALSE(parses(damaged));
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << damaged;
+        const auto damage = [&] {
+            std::filesystem::remove(path);
+            if (row.damage == Damage::Dangling) {
+                std::filesystem::create_directories(root + "/dotfiles");
+                std::filesystem::remove(linked);
+                std::filesystem::create_symlink(linked, path);
+            }
+            if (!lost) std::ofstream(path, std::ios::binary | std::ios::trunc) << damaged;
+        };
+        damage();
+        // The store's way back fails: its last write (the rename of its
+        // damaged copy back) found by a run of the row, the desk copied again.
+        if (row.run == R::PutBackFails) {
+            const std::string log = root + "/writes.txt";
+            std::filesystem::remove(log);
+            extraEnvironment = {"LD_PRELOAD=" + std::string(QV_CLI_WRITE_CUT), "QV_CUT_FOLDER=" + folder + "/",
+                                "QV_CUT_LOG=" + log};
+            EXPECT_EQ(Run(row.args, row.answers).status, 64);
+            int last = 0;
+            std::ifstream counted(log);
+            for (std::string line; std::getline(counted, line);)
+                if (line.substr(line.find(' ') + 1) == path) last = std::stoi(line);
+            ASSERT_GT(last, 0) << "the refused run did not put " << path << " back";
+            std::filesystem::remove_all(root + "/home");
+            std::filesystem::copy(desk, root + "/home", std::filesystem::copy_options::recursive);
+            damage();
+            extraEnvironment = {"LD_PRELOAD=" + std::string(QV_CLI_WRITE_CUT), "QV_CUT_FOLDER=" + folder + "/",
+                                "QV_CUT_AT=" + std::to_string(last), "QV_CUT_MODE=enospc"};
+        }
         const auto before = files();
-        const CliTestRun run = Run(row.args, row.answers);
+        bool interrupted = false, waited = false;
+        const auto onLine = [&](const std::string& line, pid_t pid) {
+            if (row.interruptAt && !interrupted && Has(line, row.interruptAt)) {
+                interrupted = true;
+                // Taken as soon as the run lets go of it (it may be reading).
+                heldLock = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+                EXPECT_EQ(::flock(heldLock, LOCK_EX), 0);
+                ::kill(pid, SIGINT);
+            }
+            if (interrupted && !waited && Has(line, "putting the files back as they were: waiting for the settings file")) {
+                waited = true;
+                ReleaseLock();
+            }
+        };
+        int othersRun = -1;
+        if (row.othersRun) {
+            othersRun = ::open((folder + "/SystemSettingInUse.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+            EXPECT_EQ(::flock(othersRun, LOCK_SH), 0);
+        }
+        const CliTestRun run = Run(row.args, row.answers, onLine);
+        if (othersRun >= 0) ::close(othersRun);
+        ReleaseLock();
+        if (row.othersRun) {
+            EXPECT_TRUE(Has(run.output, "in use by the run of another display")) << run.output;
+        }
+        extraEnvironment.clear();
+        if (row.interruptAt) {
+            EXPECT_TRUE(interrupted && waited) << "no wait of the put-back was seen:\n" << run.output;
+        }
         EXPECT_EQ(run.status, row.status) << run.output;
         EXPECT_EQ(Bytes(portal), portalBytes);
         EXPECT_FALSE(std::filesystem::exists(portal + ".damaged"));
         if (row.run == R::Reads) {
             EXPECT_TRUE(Has(run.output, "the settings file " + Quoted(path) + " is damaged")) << run.output;
         }
-        if (row.run != R::Writes) {
-            EXPECT_TRUE(files() == before) << "the run changed files:\n" << run.output;
+        if (row.run == R::PutBackFails) {
+            EXPECT_TRUE(Has(run.output, "could not be put back") && Has(run.output, Quoted(path)) &&
+                        Has(run.output, "No space left on device"))
+                << run.output;
+            EXPECT_EQ(Bytes(path + ".damaged"), damaged) << "the damaged copy was lost";
             continue;
         }
-        // Kept aside, said as it happens and in the report.
-        EXPECT_EQ(Bytes(path + ".damaged"), damaged);
-        const std::string said =
-            "Kept aside: the damaged settings file " + Quoted(path) + " as " + Quoted(path + ".damaged");
-        const size_t first = run.output.find(said);
-        EXPECT_TRUE(first != std::string::npos && run.output.find(said, first + 1) != std::string::npos)
-            << run.output;
+        if (row.run != R::Writes) {
+            EXPECT_TRUE(files() == before) << "the run changed files:\n" << run.output;
+            if (row.damage == Damage::Dangling) {
+                EXPECT_TRUE(std::filesystem::is_symlink(path) && !std::filesystem::exists(linked));
+            }
+            continue;
+        }
+        if (lost) {
+            // Started over, said as it happens and in the report; a link
+            // stays a link to the file the run made.
+            const std::string said = "Started over: every display starts over";
+            const size_t first = run.output.find(said);
+            EXPECT_TRUE(first != std::string::npos && run.output.find(said, first + 1) != std::string::npos)
+                << run.output;
+            EXPECT_TRUE(Has(run.output, Quoted(path) + " was") || Has(run.output, Quoted(path) + ", were"))
+                << run.output;
+            if (row.damage == Damage::Dangling) {
+                EXPECT_TRUE(std::filesystem::is_symlink(path) && parses(Bytes(linked)));
+            }
+            // A calibration under settings that are not the ones it was made
+            // under is a full one.
+            if (row.status == 0) {
+                EXPECT_TRUE(Has(run.output, "Grey pass: ")) << run.output;
+            }
+        } else {
+            // Kept aside, said as it happens and in the report.
+            EXPECT_EQ(Bytes(path + ".damaged"), damaged);
+            const std::string said =
+                "Kept aside: the damaged settings file " + Quoted(path) + " as " + Quoted(path + ".damaged");
+            const size_t first = run.output.find(said);
+            EXPECT_TRUE(first != std::string::npos && run.output.find(said, first + 1) != std::string::npos)
+                << run.output;
+        }
         // Started over: a display reads as calibrated only where its
         // settings file and its record (what settings show, a check and the
         // quick path read) say so, and a calibrated record names the
@@ -526,9 +648,9 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRule) {
             }
         }
         // A second damage of the store keeps the first copy (once a store).
-        if (secondDamage.count(row.store)) continue;
+        if (lost || secondDamage.count(row.store)) continue;
         secondDamage.insert(row.store);
-        const std::string again = DamagedBytes(whole, !row.cutInHalf);
+        const std::string again = DamagedBytes(whole, row.damage != Damage::CutInHalf);
         std::ofstream(path, std::ios::binary | std::ios::trunc) << again;
         const CliTestRun second = Run(OnDisplay(1, clear));
         EXPECT_EQ(second.status, 0) << second.output;

@@ -131,6 +131,44 @@ TEST_F(SettingControllerTest, MonitorPreferencesRoundTrip) {
     std::filesystem::permissions(SettingsTestFolder(root), std::filesystem::perms::owner_all);
 }
 
+// Marks held while a change is stored say not calibrated, in the settings
+// file and the record, whatever the change keeps; released, they say what
+// the display is: calibrated again where the change kept its calibration.
+TEST_F(SettingControllerTest, HeldMarksSayNotCalibratedUntilReleased) {
+    ASSERT_TRUE(settings.setDisplayID(display));
+    calibrator.setIsCalibrated(true);
+    ASSERT_TRUE(settings.savePrefsFromCalibrator());
+    SLXMonInfoControl* records = SLXMonInfoControl::sharedMonInfoControl();
+    ASSERT_NE(records, nullptr);
+    qvpPlist r = qvpPlist::MakeDictionary();
+    for (const auto& [key, value] : {std::pair<const char*, std::string>{"MonI", identifier}, {"Cali", "1"},
+                                     {"Prof", identifier}, {"LstC", "20250101000000"}, {"Life", "86400"}})
+        r.Set(key, qvpPlist::String(value));
+    ASSERT_TRUE(records->saveMonitorData(r));
+    ASSERT_TRUE(settings.loadPrefs());
+    settings.getPrefs();
+    ASSERT_TRUE(settings.monitorCalibrated());
+    const std::string path = SettingController::MonitorPrefsPath(identifier);
+    auto marks = [&] {
+        qvpPlist record;
+        const qvpPlist prefs = SettingsTestRead(path);
+        const qvpPlist* file = prefs.Find("IsCalibrated");
+        EXPECT_TRUE(records->loadMonitorData(identifier, record));
+        const qvpPlist* cali = record.Find("Cali");
+        return (file ? file->GetString() : std::string("(none)")) + " " + (cali ? cali->GetString() : "(none)");
+    };
+    settings.holdCalibratedMarks();
+    ASSERT_TRUE(settings.save(false));  // a change that keeps the calibration
+    EXPECT_EQ(marks(), "0 0");
+    ASSERT_TRUE(settings.releaseCalibratedMarks());
+    EXPECT_EQ(marks(), "1 1");
+    // A change that asks for a new calibration leaves nothing to release.
+    settings.holdCalibratedMarks();
+    ASSERT_TRUE(settings.save(true));
+    ASSERT_TRUE(settings.releaseCalibratedMarks());
+    EXPECT_EQ(marks(), "0 0");
+}
+
 TEST_F(SettingControllerTest, MonitorRecordsForEveryDisplay) {
     SLXMonInfoControl* store = SLXMonInfoControl::sharedMonInfoControl();
     qvpPlist record;

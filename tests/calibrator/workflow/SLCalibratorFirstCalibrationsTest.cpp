@@ -352,7 +352,7 @@ TEST_F(SLCalibratorRestoreTest, FailuresPutTheDisplayAndTheMonitorBack) {
         {"profile not writable in its folder",
          [&] {
              // The temporary profile's name is taken by a folder.
-             view.onGrayPass = [&] { std::filesystem::create_directories(folder + "/TempProfile.icc"); };
+             view.onGrayPass = [&] { std::filesystem::create_directories(folder + "/.TempProfile.icc"); };
          },
          SLCalibrator::kFailed,
          "Error creating temporary profile: the profile could not be written to the folder " + folder +
@@ -384,8 +384,8 @@ TEST_F(SLCalibratorRestoreTest, FailuresPutTheDisplayAndTheMonitorBack) {
             EXPECT_EQ(rir->target[k], monitorTables[k]) << k;
         }
         std::error_code ignored;
-        if (std::filesystem::is_directory(folder + "/TempProfile.icc", ignored))
-            std::filesystem::remove_all(folder + "/TempProfile.icc", ignored);
+        if (std::filesystem::is_directory(folder + "/.TempProfile.icc", ignored))
+            std::filesystem::remove_all(folder + "/.TempProfile.icc", ignored);
     }
     calibrator.clearCancel();
     colorimeter->SetPlugged(true);

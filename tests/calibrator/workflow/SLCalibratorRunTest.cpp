@@ -80,7 +80,7 @@ protected:
         return calibrator.displayAndMeasurePatches();
     }
     static std::string UsersOwnProfile() { return CocoaDisplayUtilities::ProfileFolder() + "/display.icc"; }
-    static std::string TempProfile() { return CocoaDisplayUtilities::ProfileFolder() + "/TempProfile.icc"; }
+    static std::string TempProfile() { return CocoaDisplayUtilities::ProfileFolder() + "/.TempProfile.icc"; }
     static std::string Contents(const std::string& path) {
         std::stringstream text;
         text << std::ifstream(path, std::ios::binary).rdbuf();

@@ -1,0 +1,123 @@
+// A run's status, decided in one place from what the command found and what
+// each of its writes did, and the one put-back of every cancel and refusal.
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "CliCommon.h"
+#include "qvpPlist.h"
+
+std::vector<std::pair<std::string, std::string>> CliApplication::WritesNotMade() const {
+    // The last write of each file decides: a failed write that a later one
+    // of the same file made good holds what the run meant.
+    std::map<std::string, std::pair<size_t, std::string>> last;  // file: its order and why it failed (empty: made)
+    size_t order = 0;
+    for (const qvpWriteNote& note : qvpWriteNotesSince(writesFrom_)) {
+        const std::string file = std::filesystem::path(note.path).lexically_normal().string();
+        last[file] = {order++, note.written ? std::string() : note.why};
+    }
+    std::vector<std::pair<size_t, std::pair<std::string, std::string>>> failed;
+    for (const auto& [file, at] : last)
+        if (!at.second.empty()) failed.push_back({at.first, {file, at.second}});
+    std::sort(failed.begin(), failed.end());
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& f : failed) files.push_back(f.second);
+    return files;
+}
+
+std::string CliApplication::FirstFailedWrite() const {
+    for (const qvpWriteNote& note : qvpWriteNotesSince(writesFrom_))
+        if (!note.written) return CliPath(note.path) + " could not be written (" + note.why + ")";
+    return "";
+}
+
+bool CliApplication::PutBackRun(const CliSettingsFiles* stored, std::string& error, bool& restored, bool startOver) {
+    keepNoState_ = true;  // the panel stays as its file has it
+    putBackDone_ = true;
+    restored = false;
+    bool ok = true;
+    {
+        // Once begun, not cancelled by the signal that began it.
+        CliPutBackScope scope;
+        // Of the files that others may write too, only those this run wrote.
+        std::set<std::string> written;
+        for (const qvpWriteNote& note : qvpWriteNotesSince(writesFrom_))
+            written.insert(std::filesystem::path(note.path).lexically_normal().string());
+        bool own = false, damaged = false;
+        ok = (!stored || stored->PutBack(error, &own, &written)) && (!startOver || PutBackStartOver(error, &damaged));
+        restored = own || damaged;
+    }
+    if (!ok) putBackFailed_ = true;
+    return ok;
+}
+
+int CliApplication::Conclude(int status, const CliSettingsFiles* stored, const std::string& what) {
+    // A cancel, or an operator script's answer that named no button: every
+    // file the run wrote goes back as it was.
+    if ((status == kCliCancelled || status == kCliUsage) && putBackDone_) return putBackFailed_ ? kCliFailed : ScriptStatus(status);
+    if (status == kCliCancelled || status == kCliUsage) {
+        std::string error;
+        bool restored = false;
+        if (!PutBackRun(stored, error, restored)) {
+            out_.Error("Error: the " + what + " was " +
+                       (status == kCliUsage ? "stopped by the operator script" : "cancelled") +
+                       ", but its files could not be put back as they were: " + error);
+            status = kCliFailed;
+        } else {
+            out_.Line(restored ? "Put back: the files the " + what + " wrote are as they were before it"
+                               : "Nothing to put back: the " + what + " had changed no file");
+            return ScriptStatus(status);
+        }
+    }
+    // What the run changed of its display is kept before its status is
+    // decided (a run that ends in its validation changes the panel last): a
+    // display state that cannot be kept fails the run, which says so.
+    if (!keepNoState_ && status != kCliFailed) {
+        std::string why;
+        if (!KeepDisplay(why)) {
+            stateNotKept_ = why;
+            out_.Error("Error: the " + what + " failed: " + why);
+            status = kCliFailed;
+        }
+        keepNoState_ = true;  // kept: not tried again as the run ends
+    }
+    // Every other status stands only where the run's writes were made.
+    const auto notMade = WritesNotMade();
+    // A failed write that a later one made good is said where the status
+    // stands on it; a change put back has its own words.
+    std::set<std::string> said;
+    for (const qvpWriteNote& note : notMade.empty() && status != kCliFailed && !putBackDone_
+                                        ? qvpWriteNotesSince(writesFrom_)
+                                        : std::vector<qvpWriteNote>()) {
+        const std::string file = std::filesystem::path(note.path).lexically_normal().string();
+        if (note.written || !said.insert(file).second) continue;
+        if (std::none_of(notMade.begin(), notMade.end(), [&file](const auto& f) { return f.first == file; }))
+            out_.Line("Note: a write of " + CliPath(file) + " failed (" + note.why +
+                      "); a later write of the run stored it, so the file holds what the run meant");
+    }
+    if (!notMade.empty() && status != kCliCancelled && status != kCliUsage) {
+        const std::string text = CliPath(notMade.front().first) + " could not be written (" + notMade.front().second +
+                                 ")" + (notMade.size() > 1 ? CliFormat(", and %zu more files", notMade.size() - 1) : "");
+        if (writeNotMade_.empty()) writeNotMade_ = text;
+        if (status != kCliFailed)
+            out_.Error("Error: the " + what + " failed: " + text + "; the file does not hold what the run meant");
+        status = kCliFailed;
+    }
+    // A calibration that failed names every file it left changed.
+    if (status == kCliFailed && options_.command == "calibrate") {
+        const std::map<std::string, std::string> after = StoredFiles();
+        filesLeft_.emplace();
+        for (const auto& [path, bytes] : after) {
+            const auto was = storedBefore_.find(path);
+            if (was == storedBefore_.end()) filesLeft_->push_back(CliPath(path) + " (made)");
+            else if (was->second != bytes) filesLeft_->push_back(CliPath(path));
+        }
+        for (const auto& [path, bytes] : storedBefore_)
+            if (!after.count(path)) filesLeft_->push_back(CliPath(path) + " (removed)");
+    }
+    return status;
+}
