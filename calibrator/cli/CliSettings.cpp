@@ -482,11 +482,12 @@ bool CliApplication::ReadDisplaySettings(std::vector<std::pair<std::string, std:
     const std::string last = StoreText(record, "LstC", "");
     if (calibrated && !last.empty()) values.emplace_back("last calibration", ReadableDate(last));
     // When the records count the calibration expired (the life span after
-    // the last calibration), and whether that is past.
+    // the last calibration), and whether that is past: none for a display
+    // that reads as not calibrated (CalibrationLife reads the same rule).
     std::string due, lifeError;
     bool expired = false;
     int64_t left = 0;
-    if (calibrated && CalibrationLife(due, expired, left, lifeError)) {
+    if (CalibrationLife(due, expired, left, lifeError)) {
         const long long hours = static_cast<long long>((left + 3599) / 3600);
         values.emplace_back("next calibration due", due + (expired      ? std::string(" (past)")
                                                            : hours > 48 ? CliFormat(" (in %lld days)", (hours + 23) / 24)
