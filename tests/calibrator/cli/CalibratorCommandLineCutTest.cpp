@@ -511,6 +511,11 @@ TEST_P(CalibratorCommandLineCutTable, EveryCutLeavesTheDisplaysTrue) {
                     << run.output;
             }
         }
+        // A refused run cut by Ctrl-C is cancelled or still refused: its
+        // put-back waits for the records' lock and finishes.
+        if (mode == "interrupt" && row.command.status == 64) {
+            EXPECT_TRUE(run.status == 3 || run.status == 64) << run.output;
+        }
         // A cancel or a refusal leaves the files as they were.
         if (run.status == 3 || run.status == 64) {
             const auto now = DeskFiles();
