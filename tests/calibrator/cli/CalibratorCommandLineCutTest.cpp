@@ -15,13 +15,26 @@
 // were, or 0 as the uncut run.
 //
 // The cuts are placed by a preload library (CliWriteCut.c) that counts the
-// writer's renames over the settings files. The desk is calibrated once per
-// process and copied for each cut.
+// writer's renames over the settings files. At a Ctrl-C cut the other process
+// says when it holds the records' lock, the signal comes only then, and it
+// lets go once the run says its put-back waits for it: every put-back that
+// writes the records must have met the held lock.
+//
+// The desk and each command's uncut run are made once: by the first row
+// that needs them, kept in a folder the rows share (QV_CLI_CUT_SHARED, which
+// CTest empties before the shards run, so the shards share it too; else one
+// of the process's own), each under a lock of its own while it is made. No
+// file the rows copy names the scratch it was made in, so the desk is copied
+// as it is into each cut's scratch.
 #include "cli/CalibratorCommandLineTestSupport.h"
 
+#include <sys/file.h>
+
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "SLXMonitorIdentity.h"
 
@@ -90,52 +103,161 @@ std::vector<CutRow> CutRows() {
     return rows;
 }
 
+// The folder the rows share: QV_CLI_CUT_SHARED where CTest gives one, else
+// one of this process's own (removed with the suite).
+std::string gCutSharedOwn;
+
+std::string CutShared() {
+    if (const char* shared = std::getenv("QV_CLI_CUT_SHARED"); shared && *shared) {
+        std::error_code ignored;
+        std::filesystem::create_directories(shared, ignored);
+        return shared;
+    }
+    if (gCutSharedOwn.empty()) {
+        char pattern[] = "/tmp/qvclicut.XXXXXX";
+        if (::mkdtemp(pattern)) gCutSharedOwn = pattern;
+    }
+    return gCutSharedOwn;
+}
+
+// A lock of the shared folder, held while what it guards is made, so that
+// another process waiting for it finds it made. Not held when it could not
+// be had within ten minutes (a shard's whole time is fifteen).
+class CutSharedLock {
+public:
+    explicit CutSharedLock(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+        while (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() > deadline) {
+                ::close(fd_);
+                fd_ = -1;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    ~CutSharedLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    CutSharedLock(const CutSharedLock&) = delete;
+    CutSharedLock& operator=(const CutSharedLock&) = delete;
+    bool Held() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+// Files by name with their bytes, kept in one file and read back.
+void CutKeepFiles(const std::string& path, const std::map<std::string, std::string>& files) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (const auto& [name, bytes] : files) out << name.size() << ' ' << name << bytes.size() << ' ' << bytes;
+}
+
+bool CutKeptFiles(const std::string& path, std::map<std::string, std::string>& files) {
+    std::ifstream in(path, std::ios::binary);
+    files.clear();
+    for (;;) {
+        std::string parts[2];
+        for (std::string& part : parts) {
+            size_t size = 0;
+            if (!(in >> size) || in.get() != ' ') return in.eof() && &part == &parts[0];
+            part.resize(size);
+            if (!in.read(part.data(), static_cast<std::streamsize>(size))) return false;
+        }
+        files[parts[0]] = parts[1];
+    }
+}
+
+// The line of a put-back that meets a lock another process holds.
+const char* const kPutBackWaits = "putting the files back as they were: waiting for the settings file ";
+
 class CalibratorCommandLineCutTable : public CalibratorCommandLineTest, public ::testing::WithParamInterface<CutRow> {
 public:
     static void TearDownTestSuite() {
         std::error_code ignored;
-        if (!desk_.empty()) std::filesystem::remove_all(desk_, ignored);
-        desk_.clear();
+        if (!gCutSharedOwn.empty()) std::filesystem::remove_all(gCutSharedOwn, ignored);
+        gCutSharedOwn.clear();
     }
 
 protected:
-    // The desk of the rows: both displays calibrated, made once per process
-    // in the first row's scratch and kept aside, with the scratch it was
-    // made in (the files name it).
+    // The desk of the rows: both displays calibrated. Made once, by the
+    // first row that needs it (in its scratch), and kept in the shared
+    // folder without the logs, the only files that name the scratch; the
+    // desk is checked to name it nowhere else, so that it reads the same
+    // in every scratch it is copied to.
     void MakeDesk() {
-        if (!desk_.empty()) return;
+        const std::string shared = CutShared();
+        ASSERT_FALSE(shared.empty());
+        desk_ = shared + "/desk";
+        CutSharedLock lock(shared + "/desk.lock");
+        ASSERT_TRUE(lock.Held()) << "the desk was not made in time";
+        if (std::filesystem::exists(shared + "/desk.made")) return;
+        std::error_code ignored;
+        std::filesystem::remove_all(desk_, ignored);
         WriteSetUp();
         for (int display : {1, 2}) {
             const CliTestRun run = Run(CutOnDisplay(display, {"calibrate"}));
             ASSERT_EQ(run.status, 0) << run.output;
         }
-        char pattern[] = "/tmp/qvclidesk.XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        std::filesystem::copy(root, pattern, std::filesystem::copy_options::recursive);
-        desk_ = pattern;
-        deskRoot_ = root;
+        std::filesystem::copy(root, desk_, std::filesystem::copy_options::recursive);
+        for (const char* log : {"syslog.txt", "home/.local/state/Solvane Zuvevur/LogFiles", "home/.local/state/Tarvo"})
+            std::filesystem::remove_all(desk_ + "/" + log, ignored);
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(desk_)) {
+            if (!entry.is_regular_file()) continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+            ASSERT_FALSE(Has(bytes, root)) << entry.path() << " names the scratch the desk was made in";
+        }
+        std::ofstream(shared + "/desk.made");
     }
-    // The scratch made the desk again: its files copied, the scratch they
-    // were made in replaced by this one (of the same length) in every file.
+    // The scratch made the desk again.
     void CopyDesk() {
-        ASSERT_EQ(root.size(), deskRoot_.size());
         std::error_code ignored;
         for (const auto& entry : std::filesystem::directory_iterator(root)) std::filesystem::remove_all(entry, ignored);
         std::filesystem::copy(desk_, root, std::filesystem::copy_options::recursive);
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-            if (!entry.is_regular_file()) continue;
-            std::string bytes;
-            {
-                std::ifstream in(entry.path(), std::ios::binary);
-                bytes.assign(std::istreambuf_iterator<char>(in), {});
-            }
-            bool changed = false;
-            for (size_t at = 0; (at = bytes.find(deskRoot_, at)) != std::string::npos; at += root.size()) {
-                bytes.replace(at, root.size(), root);
-                changed = true;
-            }
-            if (changed) std::ofstream(entry.path(), std::ios::binary | std::ios::trunc) << bytes;
+    }
+    // The folder whose writes the cuts count: the settings folder; for the
+    // cuts at the panel's kept state the whole home, so that the records'
+    // writes are seen among them.
+    std::string CutFolder(const CutCommand& command) const {
+        return command.atState ? root + "/home" : SettingsFolder();
+    }
+    // The writes of a run, in turn, from its log: each file by its path in
+    // the scratch.
+    std::vector<std::string> Writes(const std::string& log) const {
+        std::vector<std::string> writes;
+        std::ifstream in(log);
+        for (std::string line; std::getline(in, line);) {
+            const size_t space = line.find(' ');
+            std::string file = space == std::string::npos ? line : line.substr(space + 1);
+            if (file.rfind(root + "/", 0) == 0) file.erase(0, root.size() + 1);
+            writes.push_back(file);
         }
+        return writes;
+    }
+    // A command's uncut run, made once (shared by its rows): the files it
+    // writes, in turn, and its settings files as they read after it.
+    void Uncut(const CutCommand& command, std::vector<std::string>& writes, std::map<std::string, std::string>& uncut) {
+        const std::string stem = CutShared() + "/" + command.name;
+        CutSharedLock lock(stem + ".lock");
+        ASSERT_TRUE(lock.Held()) << "the uncut run was not made in time";
+        if (!std::filesystem::exists(stem + ".made")) {
+            CopyDesk();
+            if (command.first) StartOverProof();
+            const std::string log = root + "/cuts.log";
+            const CliTestRun whole = RunCut(command, "none", 0, log);
+            ASSERT_EQ(whole.status, command.status) << whole.output;
+            {
+                std::ofstream out(stem + ".writes", std::ios::trunc);
+                for (const std::string& file : Writes(log)) out << file << "\n";
+            }
+            CutKeepFiles(stem + ".uncut", ReadAs());
+            std::ofstream(stem + ".made");
+        }
+        writes.clear();
+        std::ifstream in(stem + ".writes");
+        for (std::string line; std::getline(in, line);) writes.push_back(line);
+        ASSERT_TRUE(CutKeptFiles(stem + ".uncut", uncut)) << stem;
     }
     // Display 1 not calibrated: its settings file and its record say so.
     void StartOverProof() {
@@ -191,16 +313,31 @@ protected:
     }
     std::string Record(const char* identity, const char* key) const { return Value("MonitorInfo.plist", identity, key); }
 
-    // The run with the cut: at the write numbered at (from 1), or none (0)
-    // with each write's file kept in the log.
-    CliTestRun RunCut(const CutCommand& command, const std::string& mode, int at, const std::string& log = "") {
-        const std::string folder = SettingsFolder();
-        extraEnvironment = {"LD_PRELOAD=" + std::string(QV_CLI_WRITE_CUT),
-                            "QV_CUT_FOLDER=" + (command.atState ? StateFolder() : folder) + "/",
+    // The run with the cut: at the write numbered at (from 1), or none (0);
+    // each write's file kept in the log. At a Ctrl-C cut the other process
+    // holds the records' lock until the run's put-back says it waits for it.
+    CliTestRun RunCut(const CutCommand& command, const std::string& mode, int at, const std::string& log) {
+        const std::string release = root + "/cut.release";
+        std::error_code ignored;
+        std::filesystem::remove(log, ignored);
+        std::filesystem::remove(release, ignored);
+        extraEnvironment = {"LD_PRELOAD=" + std::string(QV_CLI_WRITE_CUT), "QV_CUT_FOLDER=" + CutFolder(command) + "/",
                             "QV_CUT_AT=" + std::to_string(at), "QV_CUT_MODE=" + mode,
-                            "QV_CUT_LOCK=" + folder + "/MonitorInfo.plist.lock", "QV_CUT_HOLD_MS=1500"};
-        if (!log.empty()) extraEnvironment.push_back("QV_CUT_LOG=" + log);
-        const CliTestRun run = Run(command.args, command.operatorLines);
+                            "QV_CUT_LOCK=" + SettingsFolder() + "/MonitorInfo.plist.lock", "QV_CUT_LOG=" + log};
+        std::function<void(const std::string&, pid_t)> onLine;
+        if (mode == "interrupt") {
+            EXPECT_EQ(::mkfifo(release.c_str(), 0600), 0) << release << ": " << std::strerror(errno);
+            extraEnvironment.push_back("QV_CUT_RELEASE=" + release);
+            onLine = [release](const std::string& line, pid_t) {
+                if (!Has(line, kPutBackWaits)) return;
+                // The other process has the FIFO open while it holds the lock.
+                const int fd = ::open(release.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd < 0) return;
+                EXPECT_EQ(::write(fd, "r", 1), 1);
+                ::close(fd);
+            };
+        }
+        const CliTestRun run = Run(command.args, command.operatorLines, onLine);
         extraEnvironment.clear();
         return run;
     }
@@ -265,52 +402,64 @@ protected:
         return files;
     }
 
-    static std::string desk_, deskRoot_;
+    std::string desk_;
     std::string deskMode_, deskDevice_;
 };
-
-std::string CalibratorCommandLineCutTable::desk_;
-std::string CalibratorCommandLineCutTable::deskRoot_;
 
 TEST_P(CalibratorCommandLineCutTable, EveryCutLeavesTheDisplaysTrue) {
     const CutRow& row = GetParam();
     MakeDesk();
     ASSERT_FALSE(desk_.empty());
     // The writes of the uncut run.
-    CopyDesk();
-    if (row.command.first) StartOverProof();
-    const std::string log = root + "/cuts.log";
-    const CliTestRun whole = RunCut(row.command, "none", 0, log);
-    ASSERT_EQ(whole.status, row.command.status) << whole.output;
-    const std::map<std::string, std::string> uncut = ReadAs();
     std::vector<std::string> writes;
-    {
-        std::ifstream in(log);
-        for (std::string line; std::getline(in, line);) writes.push_back(line);
-    }
+    std::map<std::string, std::string> uncut;
+    Uncut(row.command, writes, uncut);
+    if (HasFatalFailure()) return;
     ASSERT_FALSE(writes.empty()) << "the run wrote no settings file";
 
     // Ctrl-C comes at the records' writes: the run holds their lock there,
     // and the other process takes it as soon as the run lets go; in a first
-    // calibration, Ctrl-C and the full disk at its settings file's.
-    const std::string cutFile = row.command.first       ? "/" + SLXMonitorFileName(kCutProof) + ".plist"
-                                : row.command.atState ? "/" + SLXMonitorFileName(kCutProof) + ".plist"
-                                                        : std::string("/MonitorInfo.plist");
+    // calibration, Ctrl-C and the full disk at its settings file's; cut at
+    // the panel's kept state, at its state file's.
+    const std::string settings = SettingsFolder().substr(root.size() + 1) + "/";
+    const std::string records = settings + "MonitorInfo.plist";
+    const std::string cutFile = row.command.first     ? settings + SLXMonitorFileName(kCutProof) + ".plist"
+                                : row.command.atState ? StateFolder().substr(root.size() + 1) + "/" +
+                                                            SLXMonitorFileName(kCutProof) + ".plist"
+                                                      : records;
+    const std::string log = root + "/cuts.log";
     for (size_t at = 1; at <= writes.size(); ++at) {
         const std::string& file = writes[at - 1];
-        if ((std::string(row.mode) == "interrupt" || row.command.first || row.command.atState) &&
-            (file.size() < cutFile.size() || file.compare(file.size() - cutFile.size(), cutFile.size(), cutFile) != 0))
+        if ((std::string(row.mode) == "interrupt" || row.command.first || row.command.atState) && file != cutFile)
             continue;
-        SCOPED_TRACE(std::string(row.mode) + " at write " + writes[at - 1] + " of " + std::to_string(writes.size()));
+        SCOPED_TRACE(std::string(row.mode) + " at write " + std::to_string(at) + " (" + file + ") of " +
+                     std::to_string(writes.size()));
         CopyDesk();
         if (row.command.first) StartOverProof();
-        const std::map<std::string, std::string> desk = SettingsFiles(), deskAll = DeskFiles();
+        const std::map<std::string, std::string> deskAll = DeskFiles();
+        std::map<std::string, std::string> desk;
+        for (const auto& [name, bytes] : deskAll)
+            if (name.rfind("profiles/", 0) != 0) desk[name] = bytes;
         deskMode_ = Value("SystemSetting.plist", "", "LuminosityMode");
         deskDevice_ = Value("SystemSetting.plist", "", "measurementDevice");
-        const CliTestRun run = RunCut(row.command, row.mode, static_cast<int>(at));
+        const CliTestRun run = RunCut(row.command, row.mode, static_cast<int>(at), log);
         const std::string mode = row.mode;
         if (mode == "kill") {
             EXPECT_EQ(run.status, 128 + SIGKILL) << run.output;
+        }
+        // Ctrl-C came while the other process held the records' lock, which
+        // it held until the put-back said it waits for it: every write of
+        // the records after the cut is the put-back's, and met the held lock.
+        if (mode == "interrupt") {
+            const std::vector<std::string> made = Writes(log);
+            if (std::find(made.begin() + std::min(at, made.size()), made.end(), records) != made.end()) {
+                const size_t wait = run.output.find(kPutBackWaits);
+                EXPECT_TRUE(wait != std::string::npos &&
+                            run.output.substr(wait, run.output.find('\n', wait) - wait).find("MonitorInfo.plist") !=
+                                std::string::npos)
+                    << "the put-back wrote the records without meeting their held lock:\n"
+                    << run.output;
+            }
         }
         // An accepted command: 0 only where its files read as its uncut
         // run's (a failed write said to be made good by a later one), else 1
@@ -361,6 +510,11 @@ TEST_P(CalibratorCommandLineCutTable, EveryCutLeavesTheDisplaysTrue) {
                 EXPECT_TRUE(Has(run.output, "could not be put back as it was: ") && Has(run.output, SettingsFolder()))
                     << run.output;
             }
+        }
+        // A refused run cut by Ctrl-C is cancelled or still refused: its
+        // put-back waits for the records' lock and finishes.
+        if (mode == "interrupt" && row.command.status == 64) {
+            EXPECT_TRUE(run.status == 3 || run.status == 64) << run.output;
         }
         // A cancel or a refusal leaves the files as they were.
         if (run.status == 3 || run.status == 64) {

@@ -1,93 +1,262 @@
 /* A preload library for the command-line front's tests: it cuts a run at one
  * of its writes of the settings files. The writer replaces a file by renaming
- * a flushed temporary over it; each rename over a property list in the folder
- * QV_CUT_FOLDER is counted (its target appended to QV_CUT_LOG when given), and
- * the QV_CUT_AT-th is cut as QV_CUT_MODE says:
+ * a flushed temporary over it; each rename (rename, renameat, renameat2) over
+ * a property list in the folder QV_CUT_FOLDER or below it is counted, however
+ * the run spells the target: its folder is resolved (realpath) and compared
+ * with the resolved QV_CUT_FOLDER. Each counted write is appended to
+ * QV_CUT_LOG when given ("<count> <file>", the file named under QV_CUT_FOLDER
+ * as the caller spells it), and the QV_CUT_AT-th is cut as QV_CUT_MODE says:
  *   kill       the process is killed (SIGKILL) before the rename;
  *   enospc     the rename fails with ENOSPC (a full disk) and nothing moves;
- *   interrupt  a child process takes the lock QV_CUT_LOCK and holds it for
- *              QV_CUT_HOLD_MS milliseconds (as a run stopped inside a write
- *              does), the process gets SIGINT (Ctrl-C), and the rename goes on.
+ *   interrupt  the rename goes on, another process takes the lock QV_CUT_LOCK
+ *              (as a run stopped inside a write holds it), and once it says
+ *              it holds it the process gets SIGINT (Ctrl-C). Where the run
+ *              itself holds that lock at the cut (it is inside its write
+ *              under it), the other process takes it as the run lets go
+ *              (flock LOCK_UN), and the run waits there until it has. The
+ *              other process holds the lock until something is written to
+ *              the FIFO QV_CUT_RELEASE (the test does, once the run says it
+ *              waits for the lock) or until the run ends; it keeps the run's
+ *              standard output open, so the reader of the output sees its
+ *              end only once both have ended. Every wait is bounded: a lock
+ *              not taken in time ends the run with status 125, saying so.
  * Without QV_CUT_FOLDER nothing is counted or cut. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
+/* The bound of every wait of the cut, in seconds. */
+#define CUT_WAIT_LIMIT 120
+
 static int gCutCount;
 
-static int CutCounts(const char* target) {
+/* The interrupt cut waiting for the run to let go of the lock: the lock's
+ * identity, the holder's id and the pipe where it says it holds the lock. */
+static int gCutPending;
+static dev_t gCutLockDevice;
+static ino_t gCutLockInode;
+static pid_t gCutHolder;
+static int gCutHeldFd = -1;
+
+/* The target of a rename as the caller of the library names it: the folder
+ * QV_CUT_FOLDER as spelled there, then the target's path below it. 0 when
+ * the target is no property list at or below that folder. */
+static int CutCounts(int dirFd, const char* target, char* named, size_t size) {
     const char* folder = getenv("QV_CUT_FOLDER");
-    if (!folder || !*folder || !target) return 0;
-    const size_t n = strlen(folder), t = strlen(target);
-    return strncmp(target, folder, n) == 0 && t > 6 && strcmp(target + t - 6, ".plist") == 0;
+    if (!folder || !*folder || !target || !*target) return 0;
+    const size_t t = strlen(target);
+    if (t <= 6 || strcmp(target + t - 6, ".plist") != 0) return 0;
+    /* The target's full spelling: relative to dirFd's folder or the working
+     * folder where it is not absolute. */
+    char spelled[2 * PATH_MAX];
+    if (target[0] == '/' || dirFd == AT_FDCWD) {
+        if ((size_t)snprintf(spelled, sizeof spelled, "%s", target) >= sizeof spelled) return 0;
+    } else {
+        char link[64], base[PATH_MAX];
+        snprintf(link, sizeof link, "/proc/self/fd/%d", dirFd);
+        const ssize_t n = readlink(link, base, sizeof base - 1);
+        if (n <= 0) return 0;
+        base[n] = '\0';
+        if ((size_t)snprintf(spelled, sizeof spelled, "%s/%s", base, target) >= sizeof spelled) return 0;
+    }
+    /* Its folder resolved (the file itself may not be there yet). */
+    char* slash = strrchr(spelled, '/');
+    const char* name = slash ? slash + 1 : spelled;
+    char parent[2 * PATH_MAX], real[PATH_MAX], realFolder[PATH_MAX];
+    if (!slash) strcpy(parent, ".");
+    else if (slash == spelled) strcpy(parent, "/");
+    else {
+        memcpy(parent, spelled, (size_t)(slash - spelled));
+        parent[slash - spelled] = '\0';
+    }
+    if (!realpath(parent, real) || !realpath(folder, realFolder)) return 0;
+    const size_t f = strlen(realFolder);
+    const char* below = NULL;
+    if (strcmp(real, realFolder) == 0) below = "";
+    else if (strncmp(real, realFolder, f) == 0 && (real[f] == '/' || f == 1)) below = real + (f == 1 ? 0 : f);
+    if (!below) return 0;
+    /* Named under the folder as QV_CUT_FOLDER spells it. */
+    size_t spelledFolder = strlen(folder);
+    while (spelledFolder > 1 && folder[spelledFolder - 1] == '/') --spelledFolder;
+    return (size_t)snprintf(named, size, "%.*s%s/%s", (int)spelledFolder, folder, below, name) < size;
 }
 
-static void CutHoldLock(void) {
-    const char* lock = getenv("QV_CUT_LOCK");
-    const char* hold = getenv("QV_CUT_HOLD_MS");
-    if (!lock) return;
-    const long ms = hold ? atol(hold) : 1000;
-    const pid_t child = (pid_t)syscall(SYS_fork);
-    if (child != 0) return;
-    /* The child: only system calls. It keeps none of the parent's files, so
-     * the reader of the run's output sees its end when the run ends. */
-    for (int fd = 0; fd < 1024; ++fd) syscall(SYS_close, fd);
+/* The other process that takes the lock: only system calls (it is forked from
+ * a process with threads). It keeps none of the run's files but its standard
+ * output, the pipe where it says it holds the lock and the pipe that ends
+ * with the run. */
+static void CutHold(const char* lock, const char* release, int heldWrite, int lifeRead) {
+    for (int fd = 0; fd < 1024; ++fd)
+        if (fd != 1 && fd != heldWrite && fd != lifeRead) syscall(SYS_close, fd);
+    /* The FIFO is opened before the lock is taken, so the test finds a
+     * reader once the run can meet the held lock. */
+    const int releaseFd =
+        release ? (int)syscall(SYS_openat, AT_FDCWD, release, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
     const int fd = (int)syscall(SYS_openat, AT_FDCWD, lock, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd >= 0 && syscall(SYS_flock, fd, LOCK_EX) == 0) {
-        struct timespec pause = {ms / 1000, (ms % 1000) * 1000000L};
-        syscall(SYS_nanosleep, &pause, NULL);
-    }
+    if (fd < 0 || syscall(SYS_flock, fd, LOCK_EX) != 0) syscall(SYS_exit_group, 1);
+    syscall(SYS_write, heldWrite, "h", 1);
+    syscall(SYS_close, heldWrite);
+    /* Held until the test releases it or the run ends (its end of the pipe
+     * closes). */
+    struct pollfd ends[2] = {{lifeRead, POLLIN, 0}, {releaseFd, POLLIN, 0}};
+    struct timespec limit = {CUT_WAIT_LIMIT, 0};
+    syscall(SYS_ppoll, ends, releaseFd >= 0 ? 2 : 1, &limit, NULL, (size_t)8);
     syscall(SYS_exit_group, 0);
 }
 
+/* Waits until the other process holds the lock, then Ctrl-C. */
+static void CutAwaitHolder(void) {
+    struct timespec start, now;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    int polled = 0;
+    struct pollfd held = {gCutHeldFd, POLLIN, 0};
+    for (;;) {
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const long left = CUT_WAIT_LIMIT * 1000L - ((now.tv_sec - start.tv_sec) * 1000L +
+                                                    (now.tv_nsec - start.tv_nsec) / 1000000L);
+        if (left <= 0) break;
+        polled = poll(&held, 1, (int)left);
+        if (polled >= 0 || errno != EINTR) break;
+    }
+    char byte = 0;
+    const int ok = polled > 0 && read(gCutHeldFd, &byte, 1) == 1;
+    close(gCutHeldFd);
+    gCutHeldFd = -1;
+    if (!ok) {
+        kill(gCutHolder, SIGKILL);
+        fprintf(stderr, "CliWriteCut: no other process took the lock %s within %d s; the cut is not made\n",
+                getenv("QV_CUT_LOCK"), CUT_WAIT_LIMIT);
+        _exit(125);
+    }
+    /* To the process, not the thread: a worker thread that writes may block
+     * the signals the main thread takes. */
+    kill(getpid(), SIGINT);
+}
+
+static void CutInterrupt(void) {
+    const char* lock = getenv("QV_CUT_LOCK");
+    if (!lock) {
+        kill(getpid(), SIGINT);
+        return;
+    }
+    /* Whether the lock is held now (by the run, inside its write): a lock
+     * of this process's own open of the file tells. */
+    const int probe = open(lock, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    struct stat identity;
+    if (probe < 0 || fstat(probe, &identity) != 0) {
+        fprintf(stderr, "CliWriteCut: cannot open the lock %s (%s)\n", lock, strerror(errno));
+        _exit(125);
+    }
+    const int heldByRun = flock(probe, LOCK_EX | LOCK_NB) != 0;
+    close(probe);
+    gCutLockDevice = identity.st_dev;
+    gCutLockInode = identity.st_ino;
+    int heldPipe[2], lifePipe[2];
+    if (pipe2(heldPipe, O_CLOEXEC) != 0 || pipe2(lifePipe, O_CLOEXEC) != 0) {
+        fprintf(stderr, "CliWriteCut: no pipe (%s)\n", strerror(errno));
+        _exit(125);
+    }
+    const pid_t child = (pid_t)syscall(SYS_fork);
+    if (child == 0) CutHold(lock, getenv("QV_CUT_RELEASE"), heldPipe[1], lifePipe[0]);
+    if (child < 0) {
+        fprintf(stderr, "CliWriteCut: no other process (%s)\n", strerror(errno));
+        _exit(125);
+    }
+    /* The run keeps its end of lifePipe open until it ends. */
+    close(heldPipe[1]);
+    close(lifePipe[0]);
+    gCutHolder = child;
+    gCutHeldFd = heldPipe[0];
+    if (heldByRun) __atomic_store_n(&gCutPending, 1, __ATOMIC_SEQ_CST);
+    else CutAwaitHolder();
+}
+
 /* 1: the rename is to fail (errno set). */
-static int CutHere(const char* target) {
-    if (!CutCounts(target)) return 0;
+static int CutHere(int dirFd, const char* target) {
+    char named[2 * PATH_MAX];
+    const int saved = errno;
+    if (!CutCounts(dirFd, target, named, sizeof named)) {
+        errno = saved;
+        return 0;
+    }
     const int count = __atomic_add_fetch(&gCutCount, 1, __ATOMIC_SEQ_CST);
     const char* log = getenv("QV_CUT_LOG");
     if (log) {
         FILE* f = fopen(log, "a");
         if (f) {
-            fprintf(f, "%d %s\n", count, target);
+            fprintf(f, "%d %s\n", count, named);
             fclose(f);
         }
     }
+    errno = saved;
     const char* at = getenv("QV_CUT_AT");
     const char* mode = getenv("QV_CUT_MODE");
     if (!at || !mode || atoi(at) != count) return 0;
-    /* To the process, not the thread: a worker thread that writes may block
-     * the signals the main thread takes. */
     if (strcmp(mode, "kill") == 0) kill(getpid(), SIGKILL);
     if (strcmp(mode, "enospc") == 0) {
         errno = ENOSPC;
         return 1;
     }
-    if (strcmp(mode, "interrupt") == 0) {
-        CutHoldLock();
-        kill(getpid(), SIGINT);
-    }
+    if (strcmp(mode, "interrupt") == 0) CutInterrupt();
+    errno = saved;
     return 0;
 }
 
 int rename(const char* from, const char* to) {
     static int (*next)(const char*, const char*);
     if (!next) next = (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "rename");
-    if (CutHere(to)) return -1;
+    if (CutHere(AT_FDCWD, to)) return -1;
     return next(from, to);
 }
 
 int renameat(int fromDir, const char* from, int toDir, const char* to) {
     static int (*next)(int, const char*, int, const char*);
     if (!next) next = (int (*)(int, const char*, int, const char*))dlsym(RTLD_NEXT, "renameat");
-    if (CutHere(to)) return -1;
+    if (CutHere(toDir, to)) return -1;
     return next(fromDir, from, toDir, to);
+}
+
+int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned int flags) {
+    static int (*next)(int, const char*, int, const char*, unsigned int);
+    if (!next) next = (int (*)(int, const char*, int, const char*, unsigned int))dlsym(RTLD_NEXT, "renameat2");
+    if (CutHere(toDir, to)) return -1;
+    return next(fromDir, from, toDir, to, flags);
+}
+
+/* The run letting go of a lock: where it is the cut's, the other process
+ * takes it now, and Ctrl-C follows once it has. */
+int flock(int fd, int operation) {
+    static int (*next)(int, int);
+    if (!next) next = (int (*)(int, int))dlsym(RTLD_NEXT, "flock");
+    const int result = next(fd, operation);
+    if ((operation & LOCK_UN) && __atomic_load_n(&gCutPending, __ATOMIC_SEQ_CST)) {
+        const int saved = errno;
+        struct stat identity;
+        if (fstat(fd, &identity) == 0 && identity.st_dev == gCutLockDevice && identity.st_ino == gCutLockInode &&
+            __atomic_exchange_n(&gCutPending, 0, __ATOMIC_SEQ_CST))
+            CutAwaitHolder();
+        errno = saved;
+    }
+    return result;
+}
+
+/* A run that ends still holding the cut's lock never got its Ctrl-C: said,
+ * and the run fails. */
+__attribute__((destructor)) static void CutAtEnd(void) {
+    if (!__atomic_load_n(&gCutPending, __ATOMIC_SEQ_CST)) return;
+    fprintf(stderr, "CliWriteCut: the run ended without letting go of the lock %s; no Ctrl-C was sent\n",
+            getenv("QV_CUT_LOCK"));
+    _exit(125);
 }
