@@ -138,7 +138,7 @@ TEST_F(CalibratorCommandLineAnswersTest, EachAnswerIsTheTruthOfTheFiles) {
     // saying not calibrated while its record says calibrated.
     auto shippedNotCalibrated = [this] {
         UseShippedDisplay("SimulatedDisplay.plist");
-        ASSERT_EQ(Run({"--sim-instrument", "i1display3", "calibrate"}).status, 0);
+        ASSERT_EQ(CalibratedOnce({"--sim-instrument", "i1display3", "calibrate"}).status, 0);
         SetOwnValue("QVL_Qorvel Proof_QP0001", "IsCalibrated", "0");
     };
     const struct {
@@ -208,7 +208,7 @@ TEST_F(CalibratorCommandLineAnswersTest, EachAnswerIsTheTruthOfTheFiles) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Fresh();
-        if (*c.calibratedWith) ASSERT_EQ(Run({"--sim-instrument", c.calibratedWith, "calibrate"}).status, 0);
+        if (*c.calibratedWith) ASSERT_EQ(CalibratedOnce({"--sim-instrument", c.calibratedWith, "calibrate"}).status, 0);
         if (c.prepare) c.prepare();
         const auto before = Stored();
         const CliTestRun run = Run(c.args, c.operatorLines);
@@ -270,7 +270,7 @@ TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWere) {
     // state to keep.
     auto shippedPanelOwnTables = [&] {
         UseShippedDisplay("SimulatedDisplay.plist");
-        ASSERT_EQ(Run({"--sim-instrument", "i1display3", "calibrate"}).status, 0);
+        ASSERT_EQ(CalibratedOnce({"--sim-instrument", "i1display3", "calibrate"}).status, 0);
         const std::string file = DefaultStateFile("QVL_Qorvel Proof_QP0001.plist");
         qvpPlist state;
         ASSERT_TRUE(qvpPlistReadFile(file, state));
@@ -426,7 +426,7 @@ TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWere) {
             std::printf("[ SKIPPED  ] %s: no mount namespace can be made here (unshare -m)\n", c.name);
             continue;
         }
-        if (*c.calibratedWith) ASSERT_EQ(Run({"--sim-instrument", c.calibratedWith, "calibrate"}).status, 0);
+        if (*c.calibratedWith) ASSERT_EQ(CalibratedOnce({"--sim-instrument", c.calibratedWith, "calibrate"}).status, 0);
         if (c.prepare) c.prepare();
         const auto home = TreeContents(root + "/home");
         if (!*c.calibratedWith) ASSERT_TRUE(home.empty());
@@ -514,7 +514,7 @@ TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWere) {
 // the run goes on from the answer given then (here: a cancel).
 TEST_F(CalibratorCommandLineAnswersTest, AtATerminalAMisspeltAnswerIsAskedAgain) {
     if (::access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3 to give the run a terminal";
-    ASSERT_EQ(Run({"--sim-instrument", "i1pro", "calibrate"}).status, 0);
+    ASSERT_EQ(CalibratedOnce({"--sim-instrument", "i1pro", "calibrate"}).status, 0);
     const auto before = Stored();
     // The program on a pseudo-terminal, the answers typed ahead: a
     // misspelt one, Enter (OK) for the plaque, then a cancel at Continue.
@@ -532,7 +532,7 @@ TEST_F(CalibratorCommandLineAnswersTest, AtATerminalAMisspeltAnswerIsAskedAgain)
 // renews it, by the quick path of a calibrated display (its calibration
 // checked against the model, no grey pass) when that check passes.
 TEST_F(CalibratorCommandLineAnswersTest, AnExpiredCalibrationIsShownAndRenewedOnlyByACalibration) {
-    ASSERT_EQ(Run({"--sim-instrument", "i1display3", "calibrate"}).status, 0);
+    ASSERT_EQ(CalibratedOnce({"--sim-instrument", "i1display3", "calibrate"}).status, 0);
     CliTestRun show = Run({"settings", "show"});
     EXPECT_TRUE(Has(ReportLine(show.output, "  next calibration due = "), " (in ")) << show.output;
     const std::string old = RecordDate(-14);
@@ -564,7 +564,7 @@ TEST_F(CalibratorCommandLineAnswersTest, AnExpiredCalibrationIsShownAndRenewedOn
 // a write holds it): what the display's set-up wrote is put back, and a
 // put-back with nothing to restore in the records waits for no lock.
 TEST_F(CalibratorCommandLineAnswersTest, AnInterruptDuringSettingsSetStoresNothing) {
-    ASSERT_EQ(Run({"--sim-instrument", "i1display3", "calibrate"}).status, 0);
+    ASSERT_EQ(CalibratedOnce({"--sim-instrument", "i1display3", "calibrate"}).status, 0);
     const auto before = Stored();
     for (const bool recordsHeld : {false, true}) {
         SCOPED_TRACE(recordsHeld ? "the records' lock held" : "plain");
@@ -614,7 +614,7 @@ TEST_F(CalibratorCommandLineAnswersTest, RecordsDamagedDuringARunAreNamedForWhat
 // system's reason, and the files stay as they were.
 TEST_F(CalibratorCommandLineAnswersTest, AFullDiskIsNamedWithTheFileAndTheSystemsReason) {
     if (OwnMountNamespace().empty()) GTEST_SKIP() << "no mount namespace can be made here (unshare -m)";
-    ASSERT_EQ(Run({"--sim-instrument", "i1display3", "calibrate"}).status, 0);
+    ASSERT_EQ(CalibratedOnce({"--sim-instrument", "i1display3", "calibrate"}).status, 0);
     const struct {
         const char* name;
         std::vector<std::string> args;

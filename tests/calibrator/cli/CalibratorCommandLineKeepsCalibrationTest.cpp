@@ -284,7 +284,8 @@ TEST_P(CalibratorCommandLineKeepsCalibrationTable, RunsKeepTheCalibration) {
         std::string line;
         for (const auto& a : step.args) line += a + " ";
         SCOPED_TRACE("run " + std::to_string(i + 1) + ": " + line);
-        last = Run(step.args);
+        // A first calibration is made once per process and copied.
+        last = i == 0 && step.args.back() == "calibrate" ? CalibratedOnce(step.args) : Run(step.args);
         const CliTestRun& run = last;
         EXPECT_EQ(run.status, step.status) << run.output;
         if (step.check) step.check(*this);
@@ -299,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CalibratorCommandLineKeepsCalibrationTable, ::te
 // and continued) writes nothing: the display's state is what the
 // calibration left, and two shows in a row leave it as it is.
 TEST_F(CalibratorCommandLineKeepsCalibrationTest, AShowOverlappingACalibrationWritesNothing) {
-    ASSERT_EQ(Run({"--sim-instrument", "i1display3", "calibrate"}).status, 0);
+    ASSERT_EQ(CalibratedOnce({"--sim-instrument", "i1display3", "calibrate"}).status, 0);
     pid_t show = -1;
     smallPipe = true;
     const CliTestRun calibration = Run({"--sim-instrument", "i1display3", "calibrate"}, {},

@@ -195,7 +195,7 @@ TEST_F(CalibratorCommandLineSetupTest, TheRunsInstrumentIsTheOneThatMeasures) {
 // makes a new profile; only the check, which needs it, fails, with a hint
 // that fits the fault.
 TEST_F(CalibratorCommandLineSetupTest, ALostCalibratedProfileStopsOnlyTheCheck) {
-    ASSERT_EQ(Run({"--sim-instrument", "i1display3", "calibrate"}).status, 0);
+    ASSERT_EQ(CalibratedOnce({"--sim-instrument", "i1display3", "calibrate"}).status, 0);
     const std::string profile = CalibratedProfile();
     ASSERT_TRUE(std::filesystem::exists(profile));
 

@@ -469,7 +469,7 @@ TEST_F(CalibratorCommandLineTest, TheReportTellsEachOutcomeWithItsExitStatus) {
 // settings folder is as it was, and the record and the profile in force
 // are what the cancelled run's report said.
 TEST_F(CalibratorCommandLineTest, SettingsShowWritesNothingAndAgreesWithACancelledRun) {
-    ASSERT_EQ(Run({"--sim-instrument", "i1display3", "calibrate"}).status, 0);
+    ASSERT_EQ(CalibratedOnce({"--sim-instrument", "i1display3", "calibrate"}).status, 0);
     int readings = 0;
     const CliTestRun cancelled = Run({"--sim-instrument", "i1display3", "calibrate"}, {}, [&](const std::string& line, pid_t pid) {
         if (line.rfind("Reading ", 0) == 0 && ++readings == 3) ::kill(pid, SIGINT);
@@ -644,7 +644,7 @@ TEST_F(CalibratorCommandLineTest, RewrittenFilesKeepTheirPermissionsAccessListsA
 }
 
 TEST_F(CalibratorCommandLineTest, ReadOnlyAndUnreadableFilesAreNamedWithTheirReason) {
-    ASSERT_EQ(Run({"--sim-instrument", "i1display3", "calibrate"}).status, 0);
+    ASSERT_EQ(CalibratedOnce({"--sim-instrument", "i1display3", "calibrate"}).status, 0);
     const std::string folder = SettingsFolder();
     const std::string profile = ProfileFolder() + "/QVL_Qorvel Sim_SIM0001.icc";
     const std::vector<std::string> ownNamespace = OwnMountNamespace();
@@ -746,7 +746,7 @@ TEST_F(CalibratorCommandLineTest, AProgramOutOfAnOrdinaryUsersReachIsASkip) {
 TEST_F(CalibratorCommandLineTest, AFullDiskLeavesTheOldProfileAndSaysWhy) {
     const std::vector<std::string> ownNamespace = OwnMountNamespace();
     if (ownNamespace.empty()) GTEST_SKIP() << "no mount namespace can be made here (unshare -m)";
-    ASSERT_EQ(Run({"--sim-instrument", "i1display3", "calibrate"}).status, 0);
+    ASSERT_EQ(CalibratedOnce({"--sim-instrument", "i1display3", "calibrate"}).status, 0);
     const std::string profile = ProfileFolder() + "/QVL_Qorvel Sim_SIM0001.icc";
     const auto before = FolderContents(ProfileFolder());
     ASSERT_EQ(before.size(), 1u);
@@ -854,7 +854,7 @@ TEST_F(CalibratorCommandLineTest, HelpVersionOptionFormsAndErrorsOnStandardError
 // (as --yes does). A kept history leaves every file as it was. A script's
 // control bytes never reach the terminal raw.
 TEST_F(CalibratorCommandLineTest, ClearHistoryAsksAndKeepsEverythingWhenAnsweredNo) {
-    ASSERT_EQ(Run({"--sim-instrument", "i1display3", "calibrate"}).status, 0);
+    ASSERT_EQ(CalibratedOnce({"--sim-instrument", "i1display3", "calibrate"}).status, 0);
     const std::string folder = SettingsFolder();
     auto files = [&] {
         std::map<std::string, std::string> all = FolderContents(folder);

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -47,10 +48,21 @@ struct CliTestRun {
 
 class CalibratorCommandLineTest : public ::testing::Test {
 protected:
+    // Each case's scratch is made anew at one path for the whole process
+    // (see ProcessFolder), private to the user running the tests as a
+    // folder of its own in /tmp would be.
     void SetUp() override {
-        char pattern[] = "/tmp/qvclitest.XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root = pattern;
+        ASSERT_FALSE(ProcessFolder().empty()) << "no folder of the process could be made in /tmp";
+        root = ProcessFolder() + "/scratch";
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+        // A scratch a case could not remove is moved aside, out of the way.
+        if (std::filesystem::exists(root, ignored)) {
+            static int setAside = 0;
+            std::filesystem::rename(root, ProcessFolder() + "/left." + std::to_string(++setAside), ignored);
+        }
+        ASSERT_TRUE(std::filesystem::create_directory(root)) << root;
+        ASSERT_EQ(::chmod(root.c_str(), 0700), 0) << root;
         std::filesystem::create_directories(root + "/home");
         displaysFile = root + "/displays.plist";
         WriteDisplay(1.0);
@@ -58,6 +70,95 @@ protected:
     void TearDown() override {
         std::error_code ignored;
         std::filesystem::remove_all(root, ignored);
+    }
+
+    // The folder of the process's scratches, made in /tmp on first use and
+    // removed when the process ends: each case's scratch at one path in it
+    // (so a calibrated home copied from one case to another names the
+    // files the calibration made, as it was made there) and the calibrated
+    // homes kept aside. Any user may pass through it to a scratch made
+    // theirs (WherePermissionsCount).
+    static const std::string& ProcessFolder() {
+        static const std::string* const folder = [] {
+            char pattern[] = "/tmp/qvclitest.XXXXXX";
+            auto* made = new std::string(::mkdtemp(pattern) ? pattern : "");
+            if (!made->empty()) {
+                ::chmod(made->c_str(), 0711);
+                std::atexit([] {
+                    std::error_code ignored;
+                    std::filesystem::remove_all(ProcessFolder(), ignored);
+                });
+            }
+            return made;
+        }();
+        return *folder;
+    }
+
+    // A first calibration of the scratch as the case has set it up, made
+    // once per process for each starting point (the scratch's files, the
+    // run's arguments and environment) and kept aside: a later case that
+    // starts from the same point gets a copy of the calibrated scratch in
+    // place of the run. The answer is the calibration's run (its status and
+    // output name the same scratch path). A calibration that fails is not
+    // kept, so each case that starts there runs it and sees it fail.
+    CliTestRun CalibratedOnce(const std::vector<std::string>& args) {
+        struct Calibrated {
+            std::string folder;
+            CliTestRun run;
+        };
+        static std::map<std::string, Calibrated>* const kept = new std::map<std::string, Calibrated>;
+        const std::string point = StartingPoint(args);
+        if (const auto it = kept->find(point); it != kept->end()) {
+            std::error_code failed;
+            for (std::filesystem::directory_iterator entry(root, failed), end; !failed && entry != end;
+                 entry.increment(failed))
+                if (std::filesystem::remove_all(entry->path(), failed) == static_cast<std::uintmax_t>(-1)) break;
+            if (!failed)
+                std::filesystem::copy(it->second.folder, root,
+                                      std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks,
+                                      failed);
+            if (failed) {
+                ADD_FAILURE() << "the calibrated scratch " << it->second.folder << " could not be copied to " << root
+                              << ": " << failed.message();
+                return CliTestRun{};
+            }
+            return it->second.run;
+        }
+        const CliTestRun run = Run(args);
+        if (run.status != 0) return run;
+        const std::string folder = ProcessFolder() + "/calibrated." + std::to_string(kept->size() + 1);
+        std::error_code failed;
+        std::filesystem::copy(root, folder,
+                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks,
+                              failed);
+        if (!failed) kept->emplace(point, Calibrated{folder, run});
+        return run;
+    }
+
+    // What a run starts from: its arguments and environment, the mode mask
+    // it makes files with, and every file and folder of the scratch,
+    // profiles without the date they were made and their ID (a case's own
+    // display profile is made anew, the same to the second or not).
+    std::string StartingPoint(const std::vector<std::string>& args) const {
+        std::string point;
+        auto add = [&point](const std::string& part) { point += std::to_string(part.size()) + ":" + part; };
+        for (const auto& a : args) add(a);
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        add(std::to_string(mask));
+        add(withSystemRoot ? "system root" : "no system root");
+        for (const auto& e : extraEnvironment) add(e);
+        add(calibrateProgram);
+        add(separateErrors ? "separate errors" : "");
+        for (auto [name, bytes] : TreeContents(root)) {
+            if (bytes.size() >= 128 && bytes.compare(36, 4, "acsp") == 0) {
+                bytes.replace(24, 12, 12, '\0');
+                bytes.replace(84, 16, 16, '\0');
+            }
+            add(name);
+            add(bytes);
+        }
+        return point;
     }
 
     // A panel with a D50 native white, pure power-law channels and no flare,
