@@ -1,5 +1,6 @@
 // A first calibration of a simulated display end to end, judged on the
 // simulator's noise-free light, and the restore after injected failures.
+#include <sys/stat.h>
 #include <lcms2.h>
 
 #include <cmath>
@@ -234,7 +235,12 @@ TEST_F(SLCalibratorRunTest, FailuresRestoreTheDisplay) {
          [&](SLCalibratorHookView&) {
              hookClock->onSleep = [&] {
                  std::string current;
-                 if (backend->ProfilePath(display, current) && current == TempProfile()) calibrator.requestCancel();
+                 if (!backend->ProfilePath(display, current) || current != TempProfile()) return;
+                 // The bridging profile is hidden and its owner's alone.
+                 struct stat info;
+                 EXPECT_EQ(::stat(current.c_str(), &info), 0);
+                 EXPECT_EQ(info.st_mode & 077, 0u) << std::oct << info.st_mode;
+                 calibrator.requestCancel();
              };
          },
          // The cancel itself shows nothing: the last message is the grey
