@@ -411,17 +411,7 @@ std::string qvCurveSet::CurveToText(const qvCurve& curve) {
         text += " 0.0 ";
     }
     if (curve.interpolator.IsEmpty()) return text;
-    const std::vector<double>& x = curve.interpolator.Get()->GetXArray();
-    const std::vector<double>& y = curve.interpolator.Get()->GetYArray();
-    const size_t count = std::min<size_t>(curve.interpolator.Get()->GetNumKnots(),
-                                          std::min(x.size(), y.size()));
-    for (size_t i = 0; i < count; ++i) {
-        if (i > 0) text += ' ';
-        AppendKnotNumber(text, x[i]);
-        text += ' ';
-        AppendKnotNumber(text, y[i]);
-    }
-    return text;
+    return text + HeldKnotText(*curve.interpolator.Get());
 }
 
 int32_t qvCurveSet::ToXML(std::string& text, std::string* reason) const {

@@ -33,7 +33,7 @@
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvException.h"
 #include "Utilities/qvLogger.h"
-#include "qvFileSizeLimit.h"
+#include "qvSaveFaults.h"
 #include "qvTestSupport.h"
 
 namespace {
@@ -266,34 +266,6 @@ TEST_F(qvAscfReport, GroupsRefusalWarningAndLink) {
     EXPECT_EQ(AscfReportRead(dir_ / "victim"), "keep");
 }
 
-// The system's calls with the sync of the new file refused, as a failing
-// disk refuses it.
-const qvAtomicFileCalls kAscfReportRefusedSync = {
-    [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
-    ::write,
-    ::fchown,
-    ::fsetxattr,
-    ::fchmod,
-    [](int) {
-        errno = EIO;
-        return -1;
-    },
-    ::close,
-    ::rename,
-    ::unlink,
-};
-
-std::string AscfReportAccessList(const fs::path& path) {
-    std::vector<char> list(256);
-    const ssize_t size = ::getxattr(path.c_str(), "system.posix_acl_access", list.data(), list.size());
-    return size > 0 ? std::string(list.data(), static_cast<size_t>(size)) : std::string();
-}
-
-mode_t AscfReportMode(const fs::path& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0u;
-}
-
 // Both reports of each kind over old files of mode 0640 with an access list
 // naming uid 1: a save that cannot be stored (the process held to a few
 // bytes of file, the new file's sync refused) gives false, is logged with
@@ -317,23 +289,7 @@ TEST_F(qvAscfReport, ReportsAreStoredWholeOrNotAtAll) {
                                                    qvCountedPointer<qvICCProfile>());
          }},
     };
-    const std::pair<const char*, std::function<bool(const std::function<bool()>&)>> faults[] = {
-        {"the process held to 16 bytes of file",
-         [](const std::function<bool()>& save) {
-             const qvFileSizeLimit limit(16);
-             EXPECT_TRUE(limit.Held());
-             return save();
-         }},
-        {"the new file's sync refused",
-         [](const std::function<bool()>& save) {
-             const qvAtomicFileCallsScope refused(kAscfReportRefusedSync);
-             return save();
-         }},
-    };
-    // Owner rw, user 1 r, group r, mask r, others none.
-    const unsigned char list[] = {2,    0, 0, 0,    0x01, 0,    6,    0,    0xff, 0xff, 0xff, 0xff, 0x02, 0, 4,
-                                  0,    1, 0, 0,    0,    0x04, 0,    4,    0,    0xff, 0xff, 0xff, 0xff, 0x10, 0,
-                                  4,    0, 0xff, 0xff, 0xff, 0xff, 0x20, 0, 0, 0,    0xff, 0xff, 0xff, 0xff};
+    const auto faults = qvSaveFaultKinds();
     const std::string old = "the old report\n";
     bool listed = true;
     for (const auto& [what, writeReport] : reports) {
@@ -345,8 +301,9 @@ TEST_F(qvAscfReport, ReportsAreStoredWholeOrNotAtAll) {
         for (int f = 0; f < 2; ++f) {
             std::ofstream(files[f], std::ios::binary) << old;
             ASSERT_EQ(::chmod(files[f].c_str(), 0640), 0);
-            listed = listed && ::setxattr(files[f].c_str(), "system.posix_acl_access", list, sizeof list, 0) == 0;
-            lists[f] = AscfReportAccessList(files[f]);
+            listed = listed && ::setxattr(files[f].c_str(), "system.posix_acl_access", kQvTestAccessList,
+                                          sizeof kQvTestAccessList, 0) == 0;
+            lists[f] = qvTestAccessList(files[f]);
         }
         const auto kept = [&](bool stored) {
             for (int f = 0; f < 2; ++f) {
@@ -357,8 +314,8 @@ TEST_F(qvAscfReport, ReportsAreStoredWholeOrNotAtAll) {
                 } else {
                     EXPECT_EQ(AscfReportRead(files[f]), old);
                 }
-                EXPECT_EQ(AscfReportMode(files[f]), 0640u) << std::oct << AscfReportMode(files[f]);
-                EXPECT_EQ(AscfReportAccessList(files[f]), lists[f]);
+                EXPECT_EQ(qvTestMode(files[f]), 0640u) << std::oct << qvTestMode(files[f]);
+                EXPECT_EQ(qvTestAccessList(files[f]), lists[f]);
             }
             EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2)
                 << "something was left beside the reports";

@@ -22,7 +22,7 @@
 #include "ForwardModels/qvTestModel.h"
 #include "Utilities/qvAtomicFile.h"
 #include "Utilities/qvLogger.h"
-#include "qvFileSizeLimit.h"
+#include "qvSaveFaults.h"
 #include "qvTestSupport.h"
 
 namespace qvSpectralModelReportTest {
@@ -188,34 +188,6 @@ TEST_F(qvSpectralModelReportFiles, LabelsStatisticsAndFailures) {
     EXPECT_EQ(Failure([&] { none.WritePredictionErrors(dir + "x.txt", average, maximum, deviation); }).first, 28);
 }
 
-// The system's calls with the sync of the new file refused, as a failing
-// disk refuses it.
-const qvAtomicFileCalls kRefusedSync = {
-    [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
-    ::write,
-    ::fchown,
-    ::fsetxattr,
-    ::fchmod,
-    [](int) {
-        errno = EIO;
-        return -1;
-    },
-    ::close,
-    ::rename,
-    ::unlink,
-};
-
-std::string AccessList(const std::string& path) {
-    std::vector<char> list(256);
-    const ssize_t size = ::getxattr(path.c_str(), "system.posix_acl_access", list.data(), list.size());
-    return size > 0 ? std::string(list.data(), static_cast<size_t>(size)) : std::string();
-}
-
-mode_t Mode(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0u;
-}
-
 // Both reports over an old file of mode 0640 with an access list naming uid
 // 1: a save that cannot be stored (the process held to a few bytes of file,
 // the new file's sync refused) is logged with the file and the reason and
@@ -233,23 +205,7 @@ TEST_F(qvSpectralModelReportFiles, AReportIsStoredWholeOrNotAtAll) {
         {"the prediction-error report",
          [&](const std::string& path) { return report.WritePredictionErrors(path, average, maximum, deviation); }},
     };
-    const std::pair<const char*, std::function<bool(const std::function<bool()>&)>> faults[] = {
-        {"the process held to 16 bytes of file",
-         [](const std::function<bool()>& save) {
-             const qvFileSizeLimit limit(16);
-             EXPECT_TRUE(limit.Held());
-             return save();
-         }},
-        {"the new file's sync refused",
-         [](const std::function<bool()>& save) {
-             const qvAtomicFileCallsScope refused(kRefusedSync);
-             return save();
-         }},
-    };
-    // Owner rw, user 1 r, group r, mask r, others none.
-    const unsigned char list[] = {2,    0, 0, 0,    0x01, 0,    6,    0,    0xff, 0xff, 0xff, 0xff, 0x02, 0, 4,
-                                  0,    1, 0, 0,    0,    0x04, 0,    4,    0,    0xff, 0xff, 0xff, 0xff, 0x10, 0,
-                                  4,    0, 0xff, 0xff, 0xff, 0xff, 0x20, 0, 0, 0,    0xff, 0xff, 0xff, 0xff};
+    const auto faults = qvSaveFaultKinds();
     const std::string old = "the old report\n";
     bool listed = true;
     for (const auto& [what, writeReport] : reports) {
@@ -258,8 +214,8 @@ TEST_F(qvSpectralModelReportFiles, AReportIsStoredWholeOrNotAtAll) {
         fs::create_directories(folder);
         std::ofstream(path, std::ios::binary) << old;
         ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
-        listed = listed && ::setxattr(path.c_str(), "system.posix_acl_access", list, sizeof list, 0) == 0;
-        const std::string oldList = AccessList(path);
+        listed = listed && ::setxattr(path.c_str(), "system.posix_acl_access", kQvTestAccessList, sizeof kQvTestAccessList, 0) == 0;
+        const std::string oldList = qvTestAccessList(path);
         for (const auto& [fault, failing] : faults) {
             SCOPED_TRACE(std::string(what) + ", " + fault);
             Lines* log = new Lines;
@@ -269,8 +225,8 @@ TEST_F(qvSpectralModelReportFiles, AReportIsStoredWholeOrNotAtAll) {
             qvLogger::RemoveAllLoggers();
             EXPECT_FALSE(stored);
             EXPECT_EQ(Read(path), old);
-            EXPECT_EQ(Mode(path), 0640u) << std::oct << Mode(path);
-            EXPECT_EQ(AccessList(path), oldList);
+            EXPECT_EQ(qvTestMode(path), 0640u) << std::oct << qvTestMode(path);
+            EXPECT_EQ(qvTestAccessList(path), oldList);
             EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1)
                 << "something was left beside the old report";
             EXPECT_NE(lines.find(path + " could not be written"), std::string::npos) << lines;
@@ -279,8 +235,8 @@ TEST_F(qvSpectralModelReportFiles, AReportIsStoredWholeOrNotAtAll) {
         ASSERT_TRUE(save(path));
         const std::string stored = Read(path);
         EXPECT_TRUE(stored.rfind("numColorants\t", 0) == 0 || stored.rfind("Paper\t", 0) == 0) << stored;
-        EXPECT_EQ(Mode(path), 0640u) << std::oct << Mode(path);
-        EXPECT_EQ(AccessList(path), oldList);
+        EXPECT_EQ(qvTestMode(path), 0640u) << std::oct << qvTestMode(path);
+        EXPECT_EQ(qvTestAccessList(path), oldList);
         EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
     }
     if (!listed) GTEST_SKIP() << dir << " takes no access list: only the bytes and the mode were checked";

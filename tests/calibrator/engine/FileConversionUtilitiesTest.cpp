@@ -18,7 +18,7 @@
 #include "Utilities/qvAtomicFile.h"
 #include "qvpAlert.h"
 #include "qvpPaths.h"
-#include "../qvFileSizeLimit.h"
+#include "../qvSaveFaults.h"
 
 namespace {
 
@@ -176,33 +176,10 @@ TEST_F(FileConversionUtilitiesTest, SingleColourAndTemplates) {
     for (const char* name : {"nosingle", "nores"}) EXPECT_FALSE(NewZUCallsFileExists(dir + "/" + name + ".tif"));
 }
 
-// The system's calls with the sync of the new file refused, as a failing
-// disk refuses it.
-const qvAtomicFileCalls kFileConversionRefusedSync = {
-    [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
-    ::write,
-    ::fchown,
-    ::fsetxattr,
-    ::fchmod,
-    [](int) {
-        errno = EIO;
-        return -1;
-    },
-    ::close,
-    ::rename,
-    ::unlink,
-};
-
 std::set<std::string> FileConversionNames(const std::string& folder) {
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename());
     return names;
-}
-
-std::string FileConversionAccessList(const std::string& path) {
-    std::vector<char> list(256);
-    const ssize_t size = ::getxattr(path.c_str(), "system.posix_acl_access", list.data(), list.size());
-    return size > 0 ? std::string(list.data(), static_cast<size_t>(size)) : std::string();
 }
 
 // The system check's image saved over an old one (mode 0640 and an access
@@ -216,41 +193,21 @@ TEST_F(FileConversionUtilitiesTest, AFailedSaveLeavesTheOldImageAsItWas) {
     const std::string old = "the old image, not a TIFF";
     std::ofstream(path, std::ios::binary) << old;
     ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
-    // Owner rw, user 1 r, group r, mask r, others none.
-    const unsigned char list[] = {2,    0, 0, 0,    0x01, 0,    6,    0,    0xff, 0xff, 0xff, 0xff, 0x02, 0, 4,
-                                  0,    1, 0, 0,    0,    0x04, 0,    4,    0,    0xff, 0xff, 0xff, 0xff, 0x10, 0,
-                                  4,    0, 0xff, 0xff, 0xff, 0xff, 0x20, 0, 0, 0,    0xff, 0xff, 0xff, 0xff};
-    const bool listed = ::setxattr(path.c_str(), "system.posix_acl_access", list, sizeof list, 0) == 0;
-    const std::string oldList = FileConversionAccessList(path);
-    const auto mode = [](const std::string& file) {
-        struct stat info {};
-        return ::stat(file.c_str(), &info) == 0 ? info.st_mode & 07777 : 0u;
-    };
+    const bool listed = ::setxattr(path.c_str(), "system.posix_acl_access", kQvTestAccessList, sizeof kQvTestAccessList, 0) == 0;
+    const std::string oldList = qvTestAccessList(path);
     // As the system check makes it: 56 colours in patches of 4 x 4 pixels.
     const auto save = [&](const std::string& target) {
         Colours colours(56, {0.5, 0.25, 1.0, 0.0});
         return converter.createAllColorTiffImageWithColor(colours, target, 4);
     };
-    const std::pair<const char*, std::function<bool(const std::string&)>> faults[] = {
-        {"the process held to 16 bytes of file",
-         [&](const std::string& target) {
-             const qvFileSizeLimit limit(16);
-             EXPECT_TRUE(limit.Held());
-             return save(target);
-         }},
-        {"the new file's sync refused",
-         [&](const std::string& target) {
-             const qvAtomicFileCallsScope refused(kFileConversionRefusedSync);
-             return save(target);
-         }},
-    };
+    const auto faults = qvSaveFaultKinds();
     for (const auto& [name, failing] : faults) {
         SCOPED_TRACE(name);
-        EXPECT_FALSE(failing(path));
+        EXPECT_FALSE(failing([&] { return save(path); }));
         EXPECT_EQ(NewZUCallsReadText(path), old);
-        EXPECT_EQ(mode(path), 0640u) << std::oct << mode(path);
-        EXPECT_EQ(FileConversionAccessList(path), oldList);
-        EXPECT_FALSE(failing(fresh));
+        EXPECT_EQ(qvTestMode(path), 0640u) << std::oct << qvTestMode(path);
+        EXPECT_EQ(qvTestAccessList(path), oldList);
+        EXPECT_FALSE(failing([&] { return save(fresh); }));
         EXPECT_EQ(FileConversionNames(folder), std::set<std::string>{"CMYK_Image.tif"});
     }
 
@@ -258,10 +215,10 @@ TEST_F(FileConversionUtilitiesTest, AFailedSaveLeavesTheOldImageAsItWas) {
     const Image image = ReadBack(path);
     EXPECT_EQ(image.width, 32u);
     EXPECT_EQ(image.Pixel(31, 27), (std::vector<uint8_t>{128, 64, 255, 0}));
-    EXPECT_EQ(mode(path), 0640u) << std::oct << mode(path);
+    EXPECT_EQ(qvTestMode(path), 0640u) << std::oct << qvTestMode(path);
     EXPECT_EQ(FileConversionNames(folder), std::set<std::string>{"CMYK_Image.tif"});
     if (!listed) GTEST_SKIP() << folder << " takes no access list: only the mode was checked";
-    EXPECT_EQ(FileConversionAccessList(path), oldList);
+    EXPECT_EQ(qvTestAccessList(path), oldList);
 }
 
 TEST_F(FileConversionUtilitiesTest, ReadTiffFileAndAlert) {
