@@ -24,7 +24,11 @@
 
 int CliApplication::Settings() {
     const std::vector<std::string>& a = options_.arguments;
-    return Conclude(SettingsTask(), nullptr, a[0] == "set" ? a[1] + " change" : a[0]);
+    return Conclude(SettingsTask(), nullptr,
+                    a[0] == "set"             ? a[1] + " change"
+                    : a[0] == "white-offset"  ? "white offset change"
+                    : a[0] == "clear-history" ? "clearing of the calibration history"
+                                              : "settings " + a[0]);
 }
 
 // The arguments were checked with the options, before the set-up.
@@ -77,6 +81,12 @@ int CliApplication::SettingsTask() {
                        StoreFailure(settings_.storeError().empty() ? "the display's settings could not be written"
                                                                    : settings_.storeError()) +
                        "; nothing was deleted");
+            return kCliFailed;
+        }
+        // Said cleared only where every write of it was made.
+        if (const auto notMade = WritesNotMade(); !notMade.empty()) {
+            out_.Error("Error: the calibration history was not cleared whole: " + CliPath(notMade.front().first) +
+                       " could not be written (" + notMade.front().second + "); the display reads as not calibrated");
             return kCliFailed;
         }
         std::string text = "Calibration history of " + monitors_.monitorIDString() + " cleared";
@@ -684,7 +694,8 @@ int CliApplication::SetSetting(const std::string& key, const std::string& value)
     // A write of a settings file or of a record that failed on the way fails
     // the change, though a later write stored it: it is put back, and the
     // file is named.
-    if (!settings_.writeFailure().empty()) return PutBack(stored, key, false, settings_.writeFailure());
+    const std::string failedWrite = !settings_.writeFailure().empty() ? settings_.writeFailure() : FirstFailedWrite();
+    if (!failedWrite.empty()) return PutBack(stored, key, false, failedWrite);
     if (anonymousWhy_.empty() && !KeepDisplay(error)) return PutBack(stored, key, false, error);
     if (key == "instrument")
         out_.Report("The stored instrument is now " + expected +
@@ -778,6 +789,11 @@ int CliApplication::WhiteOffset(const std::string& aText, const std::string& bTe
     if (std::fabs(held("DeltaTargetAstar") - a) > 1e-4 || std::fabs(held("DeltaTargetBstar") - b) > 1e-4)
         return PutBack(stored, "the white offset", false,
                        !settings_.storeError().empty() ? settings_.storeError() : StoreFailure(""));
+    // A write that failed and that no later write made good fails the
+    // change: it is put back, naming the file.
+    if (const auto notMade = WritesNotMade(); !notMade.empty())
+        return PutBack(stored, "the white offset", false,
+                       CliPath(notMade.front().first) + " could not be written (" + notMade.front().second + ")");
     if (!KeepDisplay(error)) return PutBack(stored, "the white offset", false, error);
     // Marked calibrated again last, once the display keeps the offset. The
     // window's save of an offset asks for a new calibration, so today the

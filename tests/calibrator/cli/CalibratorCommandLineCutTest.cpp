@@ -59,6 +59,9 @@ struct CutCommand {
     // calibration makes after its new profile, before and after its record
     // says calibrated), with Ctrl-C and on a full disk.
     bool atState = false;
+    // What only a run whose change stood says (none: the command says
+    // nothing of its own).
+    const char* saysDone = nullptr;
 };
 
 std::vector<std::string> CutOnDisplay(int display, const std::vector<std::string>& rest) {
@@ -76,16 +79,18 @@ std::vector<std::string> CutRefusedOnDisplay(int display, const std::vector<std:
 }
 
 const CutCommand kCutCommands[] = {
-    {"Calibrate", CutOnDisplay(1, {"calibrate"}), {}, 0},
-    {"Check", CutOnDisplay(2, {"check"}), {}, 0},
-    {"WhiteOffset", CutOnDisplay(1, {"settings", "white-offset", "2", "2"}), {}, 0},
+    {"Calibrate", CutOnDisplay(1, {"calibrate"}), {}, 0, false, false, "Outcome: succeeded"},
+    {"Check", CutOnDisplay(2, {"check"}), {}, 0, false, false, "Outcome: succeeded"},
+    {"WhiteOffset", CutOnDisplay(1, {"settings", "white-offset", "2", "2"}), {}, 0, false, false,
+     "white-offset = 2.00 2.00"},
     {"WhiteOffsetRefused", CutRefusedOnDisplay(1, {"settings", "white-offset", "2", "2"}), {"Okay"}, 64},
-    {"LuminanceMode", CutOnDisplay(1, {"settings", "set", "luminance-mode", "fixed"}), {}, 0},
+    {"LuminanceMode", CutOnDisplay(1, {"settings", "set", "luminance-mode", "fixed"}), {}, 0, false, false,
+     "The luminance mode is now fixed"},
     {"LuminanceModeRefused", CutRefusedOnDisplay(1, {"settings", "set", "luminance-mode", "fixed"}), {"Okay"}, 64},
-    {"ClearHistory", CutOnDisplay(2, {"settings", "clear-history"}), {}, 0},
-    {"FirstCalibrate", CutOnDisplay(1, {"calibrate"}), {}, 0, true},
+    {"ClearHistory", CutOnDisplay(2, {"settings", "clear-history"}), {}, 0, false, false, "Office_QO0001 cleared"},
+    {"FirstCalibrate", CutOnDisplay(1, {"calibrate"}), {}, 0, true, false, "Outcome: succeeded"},
     // The quick path of a calibrated display makes its profile anew.
-    {"CalibrateAtItsState", CutOnDisplay(1, {"calibrate"}), {}, 0, false, true},
+    {"CalibrateAtItsState", CutOnDisplay(1, {"calibrate"}), {}, 0, false, true, "Outcome: succeeded"},
 };
 
 struct CutRow {
@@ -484,6 +489,10 @@ TEST_P(CalibratorCommandLineCutTable, EveryCutLeavesTheDisplaysTrue) {
                 const std::string cutFolder = row.command.atState ? StateFolder() : SettingsFolder();
                 EXPECT_TRUE(Has(run.output, cutFolder + "/") && Has(run.output, "No space left on device"))
                     << run.output;
+                // Its words are those of a run that failed.
+                if (row.command.saysDone) {
+                    EXPECT_FALSE(Has(run.output, row.command.saysDone)) << run.output;
+                }
             }
             // A calibration that failed names every file it left changed.
             if (run.status == 1 && row.command.args.back() == "calibrate") {
