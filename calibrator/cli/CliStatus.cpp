@@ -2,8 +2,8 @@
 // each of its writes did, and the one put-back of every cancel and refusal.
 #include <algorithm>
 #include <filesystem>
-#include <set>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,8 +57,10 @@ bool CliApplication::PutBackRun(const CliSettingsFiles* stored, std::string& err
 
 int CliApplication::Conclude(int status, const CliSettingsFiles* stored, const std::string& what) {
     // A cancel, or an operator script's answer that named no button: every
-    // file the run wrote goes back as it was.
-    if ((status == kCliCancelled || status == kCliUsage) && putBackDone_) return putBackFailed_ ? kCliFailed : ScriptStatus(status);
+    // file the run wrote goes back as it was (where the command has not
+    // already put it back on its refusal).
+    if ((status == kCliCancelled || status == kCliUsage) && putBackDone_)
+        return putBackFailed_ ? kCliFailed : ScriptStatus(status);
     if (status == kCliCancelled || status == kCliUsage) {
         std::string error;
         bool restored = false;
@@ -89,17 +91,16 @@ int CliApplication::Conclude(int status, const CliSettingsFiles* stored, const s
     const auto notMade = WritesNotMade();
     // A failed write that a later one made good is said where the status
     // stands on it; a change put back has its own words.
-    std::set<std::string> said;
-    for (const qvpWriteNote& note : notMade.empty() && status != kCliFailed && !putBackDone_
-                                        ? qvpWriteNotesSince(writesFrom_)
-                                        : std::vector<qvpWriteNote>()) {
-        const std::string file = std::filesystem::path(note.path).lexically_normal().string();
-        if (note.written || !said.insert(file).second) continue;
-        if (std::none_of(notMade.begin(), notMade.end(), [&file](const auto& f) { return f.first == file; }))
-            out_.Line("Note: a write of " + CliPath(file) + " failed (" + note.why +
-                      "); a later write of the run stored it, so the file holds what the run meant");
+    if (notMade.empty() && status != kCliFailed && !putBackDone_) {
+        std::set<std::string> said;
+        for (const qvpWriteNote& note : qvpWriteNotesSince(writesFrom_)) {
+            const std::string file = std::filesystem::path(note.path).lexically_normal().string();
+            if (!note.written && said.insert(file).second)
+                out_.Line("Note: a write of " + CliPath(file) + " failed (" + note.why +
+                          "); a later write of the run stored it, so the file holds what the run meant");
+        }
     }
-    if (!notMade.empty() && status != kCliCancelled && status != kCliUsage) {
+    if (!notMade.empty()) {
         const std::string text = CliPath(notMade.front().first) + " could not be written (" + notMade.front().second +
                                  ")" + (notMade.size() > 1 ? CliFormat(", and %zu more files", notMade.size() - 1) : "");
         if (writeNotMade_.empty()) writeNotMade_ = text;
