@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <fcntl.h>
 #include <mutex>
 #include <plist/plist.h>
@@ -524,13 +525,17 @@ std::vector<qvpWriteNote>& qvpWriteNotes() {
     static std::vector<qvpWriteNote> notes;
     return notes;
 }
+std::atomic<bool> gQvpWriteNotesKept{false};
 bool qvpNoteWrite(const std::string& path, bool written, const std::string& why) {
+    if (!gQvpWriteNotesKept) return written;
     std::lock_guard<std::mutex> lock(qvpWriteNotesMutex());
     qvpWriteNotes().push_back({path, written, written ? std::string() : why.empty() ? "not written" : why});
     return written;
 }
 
 }  // namespace
+
+void qvpKeepWriteNotes() { gQvpWriteNotesKept = true; }
 
 size_t qvpWriteNoteCount() {
     std::lock_guard<std::mutex> lock(qvpWriteNotesMutex());

@@ -95,9 +95,12 @@ bool qvpWriteFileAtomicWith(const std::string& path,
                             unsigned mode = 0644, std::string* why = nullptr);
 
 // What every replacement of a file through the two calls above did in this
-// process, in order: its path as given, whether it was made, and why not. A
-// program reads the writes since a point of its run to say what they did
-// (a write that failed and a later one of the same file that made it good).
+// process, in order, once a program asks for it (a run of a command, which
+// ends; a server that writes for ever keeps no such list): its path as
+// given, whether it was made, and why not. The program reads the writes
+// since a point of its run to say what they did (a write that failed and a
+// later one of the same file that made it good).
+void qvpKeepWriteNotes();
 struct qvpWriteNote {
     std::string path;
     bool written = false;

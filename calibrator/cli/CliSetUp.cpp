@@ -49,6 +49,7 @@ CliApplication::~CliApplication() {
 bool CliApplication::SetUp(std::string& error) {
     const bool readOnly = options_.readOnly;
     // The writes from here on are the run's.
+    qvpKeepWriteNotes();
     writesFrom_ = qvpWriteNoteCount();
     if (qvpApplicationResources().empty() && *QV_CALIBRATOR_RESOURCES) qvpSetApplicationResources(QV_CALIBRATOR_RESOURCES);
     // The simulated clock comes first: a display made before it would
