@@ -235,7 +235,9 @@ namespace {
 constexpr unsigned long long kSLXStoresAsideLast = 999999999999999999ULL;
 
 std::string SLXStoresAsideName(const std::string& path, unsigned long long n) {
-    return path + ".damaged" + (n == 0 ? std::string() : "." + std::to_string(n));
+    std::string name = path + ".damaged";
+    if (n != 0) name.append(".").append(std::to_string(n));
+    return name;
 }
 
 // The number the next copy of path takes once ".damaged" is taken: one past
