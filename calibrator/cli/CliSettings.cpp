@@ -308,11 +308,14 @@ bool CliSettingsFiles::Take(const std::string& identifier, bool systemSettings, 
 }
 
 bool CliSettingsFiles::TakeFile(const std::string& path, std::string& error) {
+    // Kept by the path as the write record spells it, so that the two
+    // compare however the folder was named.
+    const std::string file = std::filesystem::path(path).lexically_normal().string();
     std::vector<uint8_t> bytes;
     if (qvpReadWholeFile(path, bytes)) {
-        files_[path] = std::string(bytes.begin(), bytes.end());
+        files_[file] = std::string(bytes.begin(), bytes.end());
     } else if (errno == ENOENT || errno == ENOTDIR) {  // none there (a file may stand where its folder would)
-        files_[path] = std::nullopt;
+        files_[file] = std::nullopt;
     } else {
         error = "cannot read " + CliPath(path) + " (" + std::strerror(errno) + ")";
         return false;
@@ -349,7 +352,7 @@ bool CliSettingsFiles::PutBackAll(std::string& error, bool& restored, const std:
         if (!CliPutBackFile(folder_ + "/" + name, bytes, error, restored)) return false;
     // The profile before the record that names it.
     for (const auto& [path, bytes] : files_) {
-        if (written && !written->count(std::filesystem::path(path).lexically_normal().string())) continue;
+        if (written && !written->count(path)) continue;
         if (!CliPutBackFile(path, bytes, error, restored)) return false;
     }
     // The measurement files a task made where there were none go.
@@ -851,12 +854,12 @@ bool CliApplication::StartOverDamaged(std::string& error) {
     if (!records && !system && !own && !systemLost && !recordsLost) return true;
     // Starting every display over changes what all displays share: it is
     // not done under another display's run, and no run starts meanwhile.
-    if ((records || system) && !HoldSystemSettings(true, error)) return false;
-    if ((systemLost || recordsLost) && !HoldSystemSettings(true, error)) return false;
+    const bool shared = records || system || systemLost || recordsLost;
+    if (shared && !HoldSystemSettings(true, error)) return false;
     // The files as they are, for a refusal to put back: every display's
     // marks where a shared store is damaged or lost.
     auto before = std::make_unique<CliSettingsFiles>();
-    if (!before->Take(identifier, records || system || systemLost || recordsLost, error)) return false;
+    if (!before->Take(identifier, shared, error)) return false;
     beforeStartOver_ = std::move(before);
     const size_t known = SLXStoresSetAside().size();
     // The records held every display's calibration: each display's settings
@@ -941,22 +944,17 @@ bool CliApplication::PutBackStartOver(std::string& error, bool* restored) {
         SLXStoreLock lock(it->first);
         if (!lock.IsLocked()) {
             error = lock.Error();
-            putBackFailed_ = true;
             return false;
         }
         if (::rename(it->second.c_str(), it->first.c_str()) != 0) {
             error = "cannot put the damaged " + CliPath(it->first) + " back from " + CliPath(it->second) + " (" +
                     std::strerror(errno) + ")";
-            putBackFailed_ = true;
             return false;
         }
         if (restored) *restored = true;
         out_.Line("Put back: the damaged settings file " + CliPath(it->first) + " as it was (nothing kept aside)");
     }
-    if (!beforeStartOver_->PutBack(error, restored)) {
-        putBackFailed_ = true;
-        return false;
-    }
+    if (!beforeStartOver_->PutBack(error, restored)) return false;
     beforeStartOver_.reset();
     startedOver_.clear();
     return true;
