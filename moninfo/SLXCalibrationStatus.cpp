@@ -37,7 +37,11 @@ std::string SLXCalibrationSettingsText(const SLXCalibrationSettings& s, bool ins
 
 }  // namespace
 
-const char* const kSLXCalibratedUnder = "CalibratedUnder";
+// The note's keys, each a system setting's: the settings file keeps them
+// beside its own.
+const char* const kSLXNoteMode = "CalibratedLuminosityMode";
+const char* const kSLXNoteTarget = "CalibratedTargetY";
+const char* const kSLXNoteDevice = "CalibratedMeasurementDevice";
 
 SLXCalibrationSettings SLXCalibrationSettingsOf(const qvpPlist* systemSettings) {
     const auto value = [systemSettings](const char* key) {
@@ -69,13 +73,14 @@ bool SLXStoredCalibrationSettings(SLXCalibrationSettings& settings, std::string*
     return false;
 }
 
-qvpPlist SLXCalibrationNote(const SLXCalibrationSettings& settings) {
-    qvpPlist note = qvpPlist::MakeDictionary();
-    note.Set("LuminosityMode", qvpPlist::String(std::to_string(settings.luminosityMode)));
-    note.Set("measurementDevice", qvpPlist::String(std::to_string(settings.measurementDevice)));
+void SLXSetCalibrationNote(qvpPlist& displaySettings, const SLXCalibrationSettings& settings) {
+    displaySettings.Set(kSLXNoteMode, qvpPlist::String(std::to_string(settings.luminosityMode)));
+    displaySettings.Set(kSLXNoteDevice, qvpPlist::String(std::to_string(settings.measurementDevice)));
     // The maximum luminance keeps no target.
-    if (settings.luminosityMode != 1) note.Set("TargetY", qvpPlist::String(SLXCalibrationNumber(settings.targetY, 6)));
-    return note;
+    if (settings.luminosityMode != 1)
+        displaySettings.Set(kSLXNoteTarget, qvpPlist::String(SLXCalibrationNumber(settings.targetY, 6)));
+    else
+        displaySettings.GetDictionary().erase(kSLXNoteTarget);
 }
 
 SLXCalibrationReading SLXReadCalibration(const qvpPlist* record, const qvpPlist* displaySettings,
@@ -94,23 +99,16 @@ SLXCalibrationReading SLXReadCalibration(const qvpPlist* record, const qvpPlist*
         reading.moved = "the system settings it was calibrated under cannot be read";
         return reading;
     }
-    const qvpPlist* note = displaySettings->Find(kSLXCalibratedUnder);
+    const qvpPlist* mode = displaySettings->Find(kSLXNoteMode);
+    const qvpPlist* target = displaySettings->Find(kSLXNoteTarget);
+    const qvpPlist* device = displaySettings->Find(kSLXNoteDevice);
     // A file written before the note was kept: calibrated under the
-    // settings stored now.
-    if (!note) {
-        reading.calibrated = true;
-        return reading;
-    }
-    if (!note->IsDictionary()) {
-        reading.moved = std::string("the settings it was calibrated under cannot be read (\"") + kSLXCalibratedUnder +
-                        "\" holds no settings)";
-        return reading;
-    }
-    // What the note holds; a setting it does not name is taken as it is now.
+    // settings stored now. A setting the note does not name is taken as it
+    // is now.
     SLXCalibrationSettings noted = *settingsNow;
-    if (const qvpPlist* v = note->Find("LuminosityMode")) noted.luminosityMode = SLXLongLongValue(*v);
-    if (const qvpPlist* v = note->Find("TargetY")) noted.targetY = SLXDoubleValue(*v);
-    if (const qvpPlist* v = note->Find("measurementDevice")) noted.measurementDevice = SLXLongLongValue(*v);
+    if (mode) noted.luminosityMode = SLXLongLongValue(*mode);
+    if (target) noted.targetY = SLXDoubleValue(*target);
+    if (device) noted.measurementDevice = SLXLongLongValue(*device);
     // The file keeps a target with six decimals; with the maximum luminance
     // the target is not used.
     const bool sameMode = noted.luminosityMode == settingsNow->luminosityMode;

@@ -39,14 +39,14 @@ SLX_EXPORT SLXCalibrationSettings SLXCalibrationSettingsOf(const qvpPlist* syste
 // why, when the file cannot be read or is damaged.
 SLX_EXPORT bool SLXStoredCalibrationSettings(SLXCalibrationSettings& settings, std::string* why = nullptr);
 
-// The key of a display's settings file that keeps the system settings its
+// The keys of a display's settings file that keep the system settings its
 // calibration was made under, written with "IsCalibrated" "1" in one write
-// of the file: a dictionary of the system settings' own keys and texts
-// ("LuminosityMode", "measurementDevice", and "TargetY" with a fixed
-// target). A file without it (written before the note was kept) holds a
-// calibration made under the settings stored now.
-SLX_EXPORT extern const char* const kSLXCalibratedUnder;
-SLX_EXPORT qvpPlist SLXCalibrationNote(const SLXCalibrationSettings& settings);
+// of the file, as texts like the system settings' own:
+// "CalibratedLuminosityMode", "CalibratedMeasurementDevice" and, with a
+// fixed target, "CalibratedTargetY". A file without them (written before
+// they were kept) holds a calibration made under the settings stored now.
+// Sets them in a display's settings, in place of any there.
+SLX_EXPORT void SLXSetCalibrationNote(qvpPlist& displaySettings, const SLXCalibrationSettings& settings);
 
 // Whether a display reads as calibrated: the one rule every reader of the
 // calibration (the calibrator, its command line, the frameworks' status and

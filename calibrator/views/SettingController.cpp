@@ -258,8 +258,7 @@ bool SettingController::savePrefs() {
     if (values[5] == "1") {
         SLXCalibrationSettings under;
         if (_calibratedUnder) under = *_calibratedUnder;
-        if (_calibratedUnder || SLXStoredCalibrationSettings(under))
-            dict.Set(kSLXCalibratedUnder, SLXCalibrationNote(under));
+        if (_calibratedUnder || SLXStoredCalibrationSettings(under)) SLXSetCalibrationNote(dict, under);
     }
     const std::string xml = qvpPlistToXML(dict);
     if (xml.empty()) {

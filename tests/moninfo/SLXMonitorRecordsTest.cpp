@@ -185,11 +185,9 @@ TEST_F(SLXMonitorRecords, SettingsThatMovedLeaveNoRecordCalibrated) {
             qvpPlist settings = qvpPlist::MakeDictionary();
             settings.Set("IsCalibrated", qvpPlist::String("1"));
             if (row.noted) {
-                qvpPlist note = qvpPlist::MakeDictionary();
-                note.Set("LuminosityMode", qvpPlist::String("2"));
-                note.Set("TargetY", qvpPlist::String("120.000000"));
-                note.Set("measurementDevice", qvpPlist::String("0"));
-                settings.Set("CalibratedUnder", note);
+                settings.Set("CalibratedLuminosityMode", qvpPlist::String("2"));
+                settings.Set("CalibratedTargetY", qvpPlist::String("120.000000"));
+                settings.Set("CalibratedMeasurementDevice", qvpPlist::String("0"));
             }
             ASSERT_TRUE(SLXStoreWrite(SLXTestStoreFolder() + "/" + SLXMonitorFileName(Id(serial)) + ".plist", settings));
         }

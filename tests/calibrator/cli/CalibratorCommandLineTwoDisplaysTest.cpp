@@ -808,14 +808,17 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, SettingsThatMovedLeaveNoDisplayCal
         EXPECT_EQ(Has(calibrate.output, "Grey pass: "), !holds) << calibrate.output;
         EXPECT_EQ(Has(calibrate.output, "Message: Monitor Proofing System still accurate\nProgress: step 4"), holds)
             << calibrate.output;
-        // It holds under the settings now, and keeps them with its mark.
+        // It holds under the settings now, and keeps them with its mark (the
+        // maximum luminance with no target).
         const CliTestRun after = Run({"--display", last, "settings", "show"});
         EXPECT_TRUE(Has(after.output, "  calibrated = yes\n")) << after.output;
-        qvpPlist prefs;
+        const std::string mode = System("LuminosityMode");
+        const std::pair<const char*, std::string> noted[] = {
+            {"CalibratedLuminosityMode", mode},
+            {"CalibratedTargetY", mode == "1" ? "(none)" : System("TargetY")},
+            {"CalibratedMeasurementDevice", System("measurementDevice")}};
         // The last display of every row is the office one.
-        ASSERT_TRUE(
-            qvpPlistReadFile(SettingsFolder() + "/" + SLXMonitorFileName(kTwoDisplaysOffice) + ".plist", prefs));
-        EXPECT_TRUE(prefs.Find("CalibratedUnder") && prefs.Find("CalibratedUnder")->IsDictionary());
+        for (const auto& [key, value] : noted) EXPECT_EQ(Prefs(kTwoDisplaysOffice, key), value) << key;
     }
 }
 
