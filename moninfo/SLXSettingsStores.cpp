@@ -37,7 +37,6 @@ qvpPlist SLXStoresSystemDefaults() {
     return d;
 }
 
-
 // The reasons kept per thread: a store is used by the thread that asks, and
 // the shared records store serves several threads at once.
 thread_local std::string tPreferenceInitError;

@@ -181,7 +181,8 @@ TEST_F(SLXMonitorRecords, SettingsThatMovedLeaveNoRecordCalibrated) {
         SLXTestSetSystemSetting("LuminosityMode", "2");
         SLXTestSetSystemSetting("TargetY", "120.000000");
         for (const char* serial : {"S1", "S2"}) {
-            SLXTestSaveRecord(SLXTestRecord(Id(serial), {{"Cali", "1"}, {"Prof", "PA272W D65"}, {"LstC", "20250101110000"}}));
+            SLXTestSaveRecord(
+                SLXTestRecord(Id(serial), {{"Cali", "1"}, {"Prof", "PA272W D65"}, {"LstC", "20250101110000"}}));
             qvpPlist settings = qvpPlist::MakeDictionary();
             settings.Set("IsCalibrated", qvpPlist::String("1"));
             if (row.noted) {
@@ -189,7 +190,8 @@ TEST_F(SLXMonitorRecords, SettingsThatMovedLeaveNoRecordCalibrated) {
                 settings.Set("CalibratedTargetY", qvpPlist::String("120.000000"));
                 settings.Set("CalibratedMeasurementDevice", qvpPlist::String("0"));
             }
-            ASSERT_TRUE(SLXStoreWrite(SLXTestStoreFolder() + "/" + SLXMonitorFileName(Id(serial)) + ".plist", settings));
+            const std::string path = SLXTestStoreFolder() + "/" + SLXMonitorFileName(Id(serial)) + ".plist";
+            ASSERT_TRUE(SLXStoreWrite(path, settings));
         }
         row.move();
         const bool existed = std::filesystem::exists(system);

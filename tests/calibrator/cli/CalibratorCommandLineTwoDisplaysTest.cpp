@@ -737,8 +737,8 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, SettingsThatMovedLeaveNoDisplayCal
                                          "<string>0</string></dict></plist>\n";
          },
          {1, 2}, older},
-        {"LuminosityMode 2 -> 1", edited("<key>LuminosityMode</key>\n\t<string>2", "<key>LuminosityMode</key>\n\t<string>1"),
-         {1, 2}, older},
+        {"LuminosityMode 2 -> 1",
+         edited("<key>LuminosityMode</key>\n\t<string>2", "<key>LuminosityMode</key>\n\t<string>1"), {1, 2}, older},
         {"TargetY 120 -> 160", edited("120.000000", "160.000000"), {1, 2}, target},
         {"measurementDevice 0 -> 2",
          edited("<key>measurementDevice</key>\n\t<string>0", "<key>measurementDevice</key>\n\t<string>2"), {1, 2},
