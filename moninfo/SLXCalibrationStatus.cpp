@@ -1,11 +1,144 @@
 #include "SLXCalibrationStatus.h"
 
+#include <charconv>
+#include <cmath>
+#include <memory>
+#include <optional>
+
 #include "SLXDate.h"
 #include "SLXLogs.h"
 #include "SLXMonitorIdentity.h"
 #include "SLXSettingsStores.h"
 #include "SLXValues.h"
 #include "qvpSystemLog.h"
+
+namespace {
+
+// A number as the settings files keep it, in the C locale.
+std::string SLXCalibrationNumber(double value, int decimals) {
+    char text[64];
+    const auto r = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+    return r.ec == std::errc() ? std::string(text, r.ptr) : std::string("0");
+}
+
+// What a calibration was made under, as a reason says it: the luminance
+// and, where the instruments differ, the instrument.
+std::string SLXCalibrationSettingsText(const SLXCalibrationSettings& s, bool instrument,
+                                       const char* (*instrumentName)(int)) {
+    std::string text = s.luminosityMode == 1   ? std::string("max")
+                       : s.luminosityMode == 2 ? "fixed " + SLXCalibrationNumber(s.targetY, 1) + " cd/m2"
+                                               : "luminance mode " + std::to_string(s.luminosityMode) + " at " +
+                                                     SLXCalibrationNumber(s.targetY, 1) + " cd/m2";
+    if (!instrument) return text;
+    const int device = static_cast<int>(s.measurementDevice);
+    const char* name = instrumentName ? instrumentName(device) : nullptr;
+    return text + (name ? std::string(" with the ") + name : " with instrument " + std::to_string(device));
+}
+
+}  // namespace
+
+// The note's keys, each a system setting's: the settings file keeps them
+// beside its own.
+const char* const kSLXNoteMode = "CalibratedLuminosityMode";
+const char* const kSLXNoteTarget = "CalibratedTargetY";
+const char* const kSLXNoteDevice = "CalibratedMeasurementDevice";
+
+SLXCalibrationSettings SLXCalibrationSettingsOf(const qvpPlist* systemSettings) {
+    const auto value = [systemSettings](const char* key) {
+        const qvpPlist* v = systemSettings && systemSettings->IsDictionary() ? systemSettings->Find(key) : nullptr;
+        return v ? *v : qvpPlist::String(SLXSystemSettingDefault(key).value_or(""));
+    };
+    SLXCalibrationSettings s;
+    s.luminosityMode = SLXLongLongValue(value("LuminosityMode"));
+    s.targetY = SLXDoubleValue(value("TargetY"));
+    s.measurementDevice = SLXLongLongValue(value("measurementDevice"));
+    return s;
+}
+
+bool SLXStoredCalibrationSettings(SLXCalibrationSettings& settings, std::string* why) {
+    const std::string path = SLXSettingsStorePath(1);
+    if (path.empty()) {
+        if (why) *why = "the settings folder cannot be found";
+        return false;
+    }
+    qvpPlist stored;
+    std::string reason;
+    switch (SLXStoreRead(path, stored, &reason)) {
+    case SLXStoreReadResult::Loaded: settings = SLXCalibrationSettingsOf(&stored); return true;
+    case SLXStoreReadResult::Missing: settings = SLXCalibrationSettingsOf(nullptr); return true;
+    case SLXStoreReadResult::Unparsable:
+    case SLXStoreReadResult::Unreadable: break;
+    }
+    if (why) *why = "cannot read " + path + " (" + reason + ")";
+    return false;
+}
+
+void SLXSetCalibrationNote(qvpPlist& displaySettings, const SLXCalibrationSettings& settings) {
+    displaySettings.Set(kSLXNoteMode, qvpPlist::String(std::to_string(settings.luminosityMode)));
+    displaySettings.Set(kSLXNoteDevice, qvpPlist::String(std::to_string(settings.measurementDevice)));
+    // The maximum luminance keeps no target.
+    if (settings.luminosityMode != 1)
+        displaySettings.Set(kSLXNoteTarget, qvpPlist::String(SLXCalibrationNumber(settings.targetY, 6)));
+    else
+        displaySettings.GetDictionary().erase(kSLXNoteTarget);
+}
+
+SLXCalibrationReading SLXReadCalibration(const qvpPlist* record, const qvpPlist* displaySettings,
+                                         const SLXCalibrationSettings* settingsNow,
+                                         const char* (*instrumentName)(int)) {
+    SLXCalibrationReading reading;
+    const qvpPlist* cali = record && record->IsDictionary() ? record->Find("Cali") : nullptr;
+    const qvpPlist* mark =
+        displaySettings && displaySettings->IsDictionary() ? displaySettings->Find("IsCalibrated") : nullptr;
+    // A run cut between the writes of the two leaves them disagreeing, and
+    // a settings file that is missing, damaged or without the mark says
+    // nothing of a calibration: the display is then not calibrated.
+    reading.marked = cali && mark && SLXBoolValue(*cali) && SLXBoolValue(*mark);
+    if (!reading.marked) return reading;
+    if (!settingsNow) {
+        reading.moved = "the system settings it was calibrated under cannot be read";
+        return reading;
+    }
+    const qvpPlist* mode = displaySettings->Find(kSLXNoteMode);
+    const qvpPlist* target = displaySettings->Find(kSLXNoteTarget);
+    const qvpPlist* device = displaySettings->Find(kSLXNoteDevice);
+    // A file written before the note was kept: calibrated under the
+    // settings stored now. A setting the note does not name is taken as it
+    // is now.
+    SLXCalibrationSettings noted = *settingsNow;
+    if (mode) noted.luminosityMode = SLXLongLongValue(*mode);
+    if (target) noted.targetY = SLXDoubleValue(*target);
+    if (device) noted.measurementDevice = SLXLongLongValue(*device);
+    // The file keeps a target with six decimals; with the maximum luminance
+    // the target is not used.
+    const bool sameMode = noted.luminosityMode == settingsNow->luminosityMode;
+    const bool sameTarget = settingsNow->luminosityMode == 1 || std::fabs(noted.targetY - settingsNow->targetY) < 5e-7;
+    const bool sameInstrument = noted.measurementDevice == settingsNow->measurementDevice;
+    reading.calibrated = sameMode && sameTarget && sameInstrument;
+    if (!reading.calibrated)
+        reading.moved = "calibrated under " + SLXCalibrationSettingsText(noted, !sameInstrument, instrumentName) +
+                        "; the settings now say " +
+                        SLXCalibrationSettingsText(*settingsNow, !sameInstrument, instrumentName);
+    return reading;
+}
+
+SLXCalibrationReading SLXDisplayCalibration(const std::string& identifier, qvpPlist* record,
+                                            const char* (*instrumentName)(int)) {
+    const std::string folder = SLXSettingsFolder();
+    qvpPlist records, prefs;
+    const qvpPlist* found = nullptr;
+    if (!folder.empty() && !identifier.empty() &&
+        SLXStoreRead(folder + "/MonitorInfo.plist", records) == SLXStoreReadResult::Loaded) {
+        found = records.Find(identifier);
+        if (found && !found->IsDictionary()) found = nullptr;
+    }
+    if (record) *record = found ? *found : qvpPlist();
+    const bool loaded = found && SLXStoreRead(folder + "/" + SLXMonitorFileName(identifier) + ".plist", prefs) ==
+                                     SLXStoreReadResult::Loaded;
+    SLXCalibrationSettings now;
+    const bool known = SLXStoredCalibrationSettings(now);
+    return SLXReadCalibration(found, loaded ? &prefs : nullptr, known ? &now : nullptr, instrumentName);
+}
 
 bool CalibrationStatusUtil::monitorCalibrated(const std::string& identifier, const std::string& profileName,
                                               bool& calibrated, int64_t& calibratedWhen, uint64_t& secondsLeft) {
@@ -18,26 +151,29 @@ bool CalibrationStatusUtil::monitorCalibrated(const std::string& identifier, con
     const qvpPlist* cali = record.Find("Cali");
     if (!cali) return false;
     bool isCalibrated = SLXBoolValue(*cali);
-    // The monitor's settings file must say so too ("IsCalibrated"), as the
-    // calibrator takes it: a run cut between the writes of the two leaves
-    // them disagreeing, and a settings file that is missing, damaged or
-    // without the mark says nothing of a calibration. The monitor then counts
-    // as not calibrated. A file that cannot be read leaves the status
-    // unknown, as a record that cannot be read does.
+    // The system settings, read only: a missing file reads as its defaults
+    // and stays missing (the calibrator's next run meets the loss), and a
+    // damaged one is left for the calibrator to set aside.
+    std::optional<qvpPlist> system;
     if (isCalibrated) {
+        // The monitor's settings file, as the calibrator reads it: one that
+        // cannot be read leaves the status unknown, as a record that cannot
+        // be read does.
         const std::string folder = SLXSettingsFolder();
         if (folder.empty()) return false;
         qvpPlist settings;
+        bool loaded = false;
         switch (SLXStoreRead(folder + "/" + SLXMonitorFileName(identifier) + ".plist", settings)) {
-        case SLXStoreReadResult::Loaded: {
-            const qvpPlist* mark = settings.Find("IsCalibrated");
-            isCalibrated = mark && SLXBoolValue(*mark);
-            break;
-        }
+        case SLXStoreReadResult::Loaded: loaded = true; break;
         case SLXStoreReadResult::Missing:
-        case SLXStoreReadResult::Unparsable: isCalibrated = false; break;
+        case SLXStoreReadResult::Unparsable: break;
         case SLXStoreReadResult::Unreadable: return false;
         }
+        std::unique_ptr<PreferenceControl> prefs = PreferenceControl::initWithPreferenceType(1, false);
+        if (prefs) system = prefs->loadPreferenceFromDisk();
+        if (!system) return false;
+        const SLXCalibrationSettings now = SLXCalibrationSettingsOf(&*system);
+        isCalibrated = SLXReadCalibration(&record, loaded ? &settings : nullptr, &now).calibrated;
     }
     if (!isCalibrated) {
         calibrated = false;
@@ -48,14 +184,11 @@ bool CalibrationStatusUtil::monitorCalibrated(const std::string& identifier, con
     if (!lstc) return false;
     int64_t last = SLXLongLongValue(*lstc);
     if (!record.Find("Life")) return false;
-    // Only read: a damaged file is left for the calibrator to set aside.
-    std::unique_ptr<PreferenceControl> settings = PreferenceControl::initWithPreferenceType(1, false);
-    std::optional<qvpPlist> span;
-    if (!settings || !settings->getPref(span, "lifeSpan")) return false;
     // A file without the key holds its default, as every reader takes it.
-    if (!span) span = qvpPlist::String(*SLXSystemSettingDefault("lifeSpan"));
+    const qvpPlist* stored = system->Find("lifeSpan");
+    const qvpPlist span = stored ? *stored : qvpPlist::String(*SLXSystemSettingDefault("lifeSpan"));
     SLXCalibrationLife life;
-    if (!calibrationLife(record, *span, now, life)) return false;
+    if (!calibrationLife(record, span, now, life)) return false;
     const int64_t limit = life.limit, elapsed = life.elapsed;
     if (life.expired) {
         isCalibrated = false;

@@ -1,6 +1,7 @@
 // Calibration status of a monitor from its record in "MonitorInfo.plist",
-// its settings file ("<identifier>.plist") and the "lifeSpan" system
-// setting.
+// its settings file ("<identifier>.plist") and the system settings
+// ("SystemSetting.plist": the settings its calibration was made under, and
+// "lifeSpan").
 #pragma once
 
 #include <cstdint>
@@ -22,13 +23,68 @@ struct SLXCalibrationLife {
     bool expired = false;
 };
 
+// The system settings a calibration holds under: those whose change needs a
+// new calibration of every display, as "SystemSetting.plist" keeps them.
+struct SLXCalibrationSettings {
+    int64_t luminosityMode = 1;     // "LuminosityMode": 1 the maximum luminance, another value a fixed target
+    double targetY = 160.0;         // "TargetY" in cd/m2: counted only with a fixed target
+    int64_t measurementDevice = 0;  // "measurementDevice": the instrument
+};
+// The settings a system settings dictionary holds: a key it lacks, and
+// every key of a store that is missing (none), reads as its default
+// (SLXSystemSettingDefault).
+SLX_EXPORT SLXCalibrationSettings SLXCalibrationSettingsOf(const qvpPlist* systemSettings);
+// The system settings as "SystemSetting.plist" holds them now, read without
+// a lock and without writing (a missing file: its defaults); false, with
+// why, when the file cannot be read or is damaged.
+SLX_EXPORT bool SLXStoredCalibrationSettings(SLXCalibrationSettings& settings, std::string* why = nullptr);
+
+// The keys of a display's settings file that keep the system settings its
+// calibration was made under, written with "IsCalibrated" "1" in one write
+// of the file, as texts like the system settings' own:
+// "CalibratedLuminosityMode", "CalibratedMeasurementDevice" and, with a
+// fixed target, "CalibratedTargetY". A file without them (written before
+// they were kept) holds a calibration made under the settings stored now.
+// Sets them in a display's settings, in place of any there.
+SLX_EXPORT void SLXSetCalibrationNote(qvpPlist& displaySettings, const SLXCalibrationSettings& settings);
+
+// Whether a display reads as calibrated: the one rule every reader of the
+// calibration (the calibrator, its command line, the frameworks' status and
+// through it the review agent) decides by.
+struct SLXCalibrationReading {
+    bool marked = false;      // its record ("Cali") and its settings file ("IsCalibrated") both say calibrated
+    bool calibrated = false;  // marked, and the system settings now are those its calibration was made under
+    // Why a marked display does not read as calibrated: what was noted and
+    // what the settings say now ("calibrated under fixed 120.0 cd/m2; the
+    // settings now say max"); empty otherwise.
+    std::string moved;
+};
+// record: the display's record (none when it has none); displaySettings:
+// its settings file (none when missing or damaged); settingsNow: the
+// system settings stored now (SLXCalibrationSettingsOf; none when they
+// cannot be read, and then no display reads as calibrated). instrumentName
+// names an instrument number in the reason (null: "instrument <n>").
+SLX_EXPORT SLXCalibrationReading SLXReadCalibration(const qvpPlist* record, const qvpPlist* displaySettings,
+                                                    const SLXCalibrationSettings* settingsNow,
+                                                    const char* (*instrumentName)(int) = nullptr);
+
+// The same rule read from the files of a display as they are now, read only
+// and without the stores' locks (each store is replaced whole by a rename):
+// its record in "MonitorInfo.plist" (given in record when there is one),
+// its settings file and the system settings (SLXStoredCalibrationSettings).
+// A record or settings file that is missing, damaged or cannot be read
+// says not calibrated.
+SLX_EXPORT SLXCalibrationReading SLXDisplayCalibration(const std::string& identifier, qvpPlist* record = nullptr,
+                                                       const char* (*instrumentName)(int) = nullptr);
+
 class SLX_EXPORT CalibrationStatusUtil {
 public:
-    // True when the record could be evaluated (false too when the record or
-    // the monitor's settings file cannot be read). calibrated: the record
-    // ("Cali") and the settings file ("IsCalibrated") both say so, as the
-    // calibrator takes it (a settings file that is missing or damaged says
-    // not), still within its life and made with this profile;
+    // True when the record could be evaluated (false too when the record,
+    // the monitor's settings file or the system settings cannot be read).
+    // calibrated: the display reads as calibrated (SLXReadCalibration: a
+    // settings file that is missing or damaged says not; the system
+    // settings read only, a missing file as its defaults), still within its
+    // life and made with this profile;
     // calibratedWhen: the last calibration (now when it no longer counts);
     // secondsLeft: 0 unless calibrated.
     static bool monitorCalibrated(const std::string& identifier, const std::string& profileName, bool& calibrated,

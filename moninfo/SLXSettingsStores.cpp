@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 
 #include "SLXMonitorIdentity.h"
+#include "qvpDisplay.h"
 #include "qvpPaths.h"
 #include "qvpSystemLog.h"
 
@@ -33,10 +35,6 @@ qvpPlist SLXStoresSystemDefaults() {
     d.Set("TargetY", qvpPlist::String("160"));
     d.Set("LuminosityMode", qvpPlist::String("1"));
     return d;
-}
-
-bool SLXStoresEndsWith(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 // The reasons kept per thread: a store is used by the thread that asks, and
@@ -369,6 +367,14 @@ std::unique_ptr<PreferenceControl> PreferenceControl::initWithPreferenceType(int
     default: why = "no settings file of type " + std::to_string(type); return nullptr;
     }
     std::unique_ptr<PreferenceControl> control(new PreferenceControl(folder + "/" + name));
+    // A caller that only reads writes nothing: a missing file of settings
+    // that have defaults is not made (nor its lock file), and reads as its
+    // defaults while it is missing, so the calibrator's next run still
+    // meets the loss.
+    if (!setAsideDamaged && type != 0) {
+        control->_missingReadsAs = type == 1 ? SLXStoresSystemDefaults() : qvpPlist::MakeDictionary();
+        if (::access(control->_plistPath.c_str(), F_OK) != 0 && errno == ENOENT) return control;
+    }
     // The system settings every monitor was calibrated under are lost with
     // a damaged file: every monitor starts over (its marks first, with no
     // store's lock held) before the file starts afresh, so a cut leaves no
@@ -388,7 +394,8 @@ std::unique_ptr<PreferenceControl> PreferenceControl::initWithPreferenceType(int
         return nullptr;
     }
     SLXStoreReadResult r = SLXStoreRead(control->_plistPath, existing, &readWhy);
-    if (r == SLXStoreReadResult::Loaded) return control;
+    if (r == SLXStoreReadResult::Loaded || (r == SLXStoreReadResult::Missing && control->_missingReadsAs))
+        return control;
     if (type == 0 || r == SLXStoreReadResult::Unreadable ||
         (r == SLXStoreReadResult::Unparsable && !setAsideDamaged)) {
         why = SLXStoresReadFailure(control->_plistPath, readWhy);
@@ -417,6 +424,12 @@ std::unique_ptr<PreferenceControl> PreferenceControl::initWithMonitor(const std:
 }
 
 std::optional<qvpPlist> PreferenceControl::loadPreferenceFromDisk() {
+    // A store opened only to read, while it is missing: its defaults, and
+    // no lock file made beside it.
+    if (_missingReadsAs && ::access(_plistPath.c_str(), F_OK) != 0 && errno == ENOENT) {
+        _lastError.clear();
+        return _missingReadsAs;
+    }
     SLXStoreLock lock(_plistPath);
     if (!lock.IsLocked()) {
         _lastError = lock.Error();
@@ -427,6 +440,10 @@ std::optional<qvpPlist> PreferenceControl::loadPreferenceFromDisk() {
     std::string why;
     SLXStoreReadResult r = SLXStoreRead(_plistPath, d, &why);
     m_fd = -1;
+    if (r == SLXStoreReadResult::Missing && _missingReadsAs) {
+        _lastError.clear();
+        return _missingReadsAs;
+    }
     if (r != SLXStoreReadResult::Loaded) {
         _lastError = r == SLXStoreReadResult::Missing ? "no file " + _plistPath : SLXStoresReadFailure(_plistPath, why);
         return std::nullopt;
@@ -471,22 +488,53 @@ bool PreferenceControl::startOverAllExistedMonitor() {
     return SLXStartOverMonitorFiles(_lastError);
 }
 
+std::set<std::string> SLXDisplaySettingsFileNames() {
+    std::set<std::string> names;
+    const auto add = [&names](const std::string& identifier) {
+        if (identifier.empty()) return;
+        const std::string name = SLXMonitorFileName(identifier) + ".plist";
+        if (name != kSLXStoresMonitorInfo && name != kSLXStoresSystemSetting && name != kSLXStoresLightboxSetting)
+            names.insert(name);
+    };
+    // The displays on the desk, as the calibrator identifies them.
+    if (auto backend = qvpDisplays()) {
+        std::vector<qvpDisplayID> displays;
+        if (backend->ActiveDisplays(64, displays) == qvpDisplayOK)
+            for (qvpDisplayID display : displays) {
+                uint32_t bus = 0;
+                char vendor[4], model[14], serial[14];
+                uint16_t productCode = 0;
+                uint64_t serialNumber = 0;
+                std::string identifier;
+                if (get_monitor_info(display, bus, vendor, model, serial, productCode, serialNumber, nullptr,
+                                     &identifier) == 0)
+                    add(identifier);
+            }
+    }
+    // The monitors the records know, on the desk or not.
+    const std::string folder = qvpUserPath(kSLXStoresFolder);
+    qvpPlist records;
+    if (!folder.empty() &&
+        SLXStoreRead(folder + "/" + kSLXStoresMonitorInfo, records) == SLXStoreReadResult::Loaded)
+        for (const auto& [identifier, record] : records.GetDictionary()) {
+            add(identifier);
+            const qvpPlist* moni = record.IsDictionary() ? record.Find("MonI") : nullptr;
+            if (moni && moni->IsString()) add(moni->GetString());
+        }
+    return names;
+}
+
 bool SLXStartOverMonitorFiles(std::string& why) {
     std::string folder = SLXStoresFolder(why);
     if (folder.empty()) return false;
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (struct dirent* e = ::readdir(dir)) names.push_back(e->d_name);
-        ::closedir(dir);
-    } else {
-        why = "cannot list the settings folder " + folder + " (" + std::strerror(errno) + ")";
-        return false;
-    }
-    for (const std::string& name : names) {
-        if (!SLXStoresEndsWith(name, ".plist") || name == kSLXStoresMonitorInfo || name == kSLXStoresSystemSetting ||
-            name == kSLXStoresLightboxSetting)
-            continue;
+    // Only the displays' own files: other property lists kept in the folder
+    // (a user's copy of a display's file, a backup, another program's
+    // settings) are no display's, whatever they hold.
+    for (const std::string& name : SLXDisplaySettingsFileNames()) {
         std::string path = folder + "/" + name;
+        // A display without a settings file has nothing to start over (and
+        // gets no lock file).
+        if (::access(path.c_str(), F_OK) != 0 && errno == ENOENT) continue;
         SLXStoreLock lock(path);
         if (!lock.IsLocked()) {
             why = lock.Error();
@@ -499,11 +547,9 @@ bool SLXStartOverMonitorFiles(std::string& why) {
             why = SLXStoresReadFailure(path, readWhy);
             return false;
         }
-        // Only per-monitor files carry "IsCalibrated"; other property lists
-        // kept in the folder, and files that do not parse (which may be
-        // another program's, such as the portal's settings), are left
-        // alone: a damaged monitor's file reads as not calibrated, and its
-        // monitor's next run sets it aside.
+        // A file without the mark says nothing of a calibration, and one
+        // that does not parse reads as not calibrated: its display's next
+        // run sets it aside.
         if (r != SLXStoreReadResult::Loaded || !d.Find("IsCalibrated")) continue;
         const qvpPlist* calibrated = d.Find("IsCalibrated");
         if (calibrated->IsString() && calibrated->GetString() == "0") continue;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -86,10 +87,14 @@ SLX_EXPORT std::vector<std::pair<std::string, std::string>> SLXStoresSetAside();
 // sets stores aside without end and never puts them back, such as a fuzz
 // target, whose list would otherwise only grow.
 SLX_EXPORT void SLXForgetStoresSetAside();
-// Sets "IsCalibrated" to "0" in every per-monitor settings file of the
-// folder (files ending in ".plist" that hold "IsCalibrated"; a file that
-// does not parse, which may be no monitor's, is left as it is). False with
-// why.
+// The names of the displays' own settings files ("<identifier>.plist" as
+// SLXMonitorFileName names it): of the displays on the desk and of the
+// monitors the records of "MonitorInfo.plist" hold. Other files of the
+// folder are no display's. Reads only.
+SLX_EXPORT std::set<std::string> SLXDisplaySettingsFileNames();
+// Sets "IsCalibrated" to "0" in every display's own settings file
+// (SLXDisplaySettingsFileNames) that holds it; a file that does not parse
+// is left as it is. False with why.
 SLX_EXPORT bool SLXStartOverMonitorFiles(std::string& why);
 // Writes a store as XML through a flushed temporary file and a rename. why
 // (when given) gets what failed, naming the file, with the system's reason
@@ -114,7 +119,9 @@ public:
     // A damaged file of type 1 or 2 is kept aside and made afresh, unless
     // setAsideDamaged is false (a caller that only reads): then null. A
     // fresh "SystemSetting.plist" starts every monitor over first (its
-    // settings file and its record say not calibrated).
+    // settings file and its record say not calibrated). A caller that only
+    // reads makes no file: a missing file of type 1 or 2 reads as its
+    // defaults (type 1) or empty (type 2) while it is missing.
     static std::unique_ptr<PreferenceControl> initWithPreferenceType(int type, bool setAsideDamaged = true);
     // The per-monitor file "<identifier>.plist"; null unless it loads.
     static std::unique_ptr<PreferenceControl> initWithMonitor(const std::string& identifier);
@@ -123,7 +130,7 @@ public:
     bool getPref(std::optional<qvpPlist>& value, const std::string& key);
     // Re-reads the file under the lock, sets the key and writes it back.
     bool setPref(const qvpPlist& value, const std::string& key);
-    // Sets "IsCalibrated" to "0" in every per-monitor file of the folder
+    // Sets "IsCalibrated" to "0" in every display's own settings file
     // (SLXStartOverMonitorFiles).
     bool startOverAllExistedMonitor();
     // The file's dictionary, or empty when it is missing or no dictionary.
@@ -143,6 +150,8 @@ private:
     std::string _plistPath;
     std::string _lastError;
     int m_fd = -1;
+    // Opened only to read: what the file reads as while it is missing.
+    std::optional<qvpPlist> _missingReadsAs;
 };
 
 // The per-monitor records of "MonitorInfo.plist", one store per process.

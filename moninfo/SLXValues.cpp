@@ -66,6 +66,22 @@ int32_t SLXIntValue(const qvpPlist& value) {
     return static_cast<int32_t>(v);
 }
 
+double SLXDoubleValue(const qvpPlist& value) {
+    switch (value.GetType()) {
+    case qvpPlistType::Integer: return static_cast<double>(value.GetInteger());
+    case qvpPlistType::Real: return value.GetReal();
+    case qvpPlistType::String: break;
+    default: return 0.0;
+    }
+    const std::string& s = value.GetString();
+    const char* first = s.data() + SLXValuesSkipBlanks(s);
+    const char* last = s.data() + s.size();
+    if (first < last && *first == '+') ++first;
+    double d = 0.0;
+    const auto r = std::from_chars(first, last, d, std::chars_format::general);
+    return r.ec == std::errc() ? d : 0.0;
+}
+
 std::string SLXStringValue(const qvpPlist& value) {
     switch (value.GetType()) {
     case qvpPlistType::String: return value.GetString();

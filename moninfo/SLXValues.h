@@ -14,5 +14,9 @@ bool SLXBoolValue(const qvpPlist& value);
 int64_t SLXLongLongValue(const qvpPlist& value);
 // As SLXLongLongValue, saturated to 32 bits.
 int32_t SLXIntValue(const qvpPlist& value);
+// Leading blanks, then the longest decimal number at the start, in the C
+// locale ("120.000000", "160"); 0 without one or out of range. Numbers
+// convert as such.
+double SLXDoubleValue(const qvpPlist& value);
 // The text of a string value; numbers as decimal text; else empty.
 std::string SLXStringValue(const qvpPlist& value);

@@ -27,6 +27,7 @@
 #include "MonitorController.h"
 #include "PR650Module.h"
 #include "SLCalibrator.h"
+#include "SLXCalibrationStatus.h"
 #include "SLUtils2.h"
 #include "SettingController.h"
 #include "SettingViewController.h"
@@ -506,9 +507,11 @@ private:
     static std::string StoreText(const qvpPlist& dictionary, const char* key, const std::string& missing);
     bool ReadStore(const std::string& path, qvpPlist& dictionary, std::string& error) const;
     bool ReadRecord(qvpPlist& record, std::string& error) const;
-    // Whether the display reads as calibrated: its record and its settings
-    // file both say so.
-    bool ReadsCalibrated(const qvpPlist& record) const;
+    // Whether the display reads as calibrated, by the one rule every reader
+    // takes (SLXReadCalibration): its record and its settings file both say
+    // so, and the system settings stored now (a missing file: its defaults)
+    // are those its calibration was made under; the reason when they moved.
+    SLXCalibrationReading ReadsCalibrated(const qvpPlist& record) const;
     bool ReadSystemSettings(std::map<std::string, std::string>& values, std::string& error) const;
     bool ReadDisplaySettings(std::vector<std::pair<std::string, std::string>>& values, std::string& error) const;
     int ShowSettings();

@@ -64,7 +64,7 @@ bool CliApplication::CalibrationLife(std::string& due, bool& expired, int64_t& l
     if (!ReadRecord(record, error) || !ReadStore(SLXSettingsStorePath(1), system, error)) return false;
     // No calibration is on record for a display that reads as not
     // calibrated.
-    if (!ReadsCalibrated(record)) return false;
+    if (!ReadsCalibrated(record).calibrated) return false;
     // The system settings' own default when the file holds no life span.
     const qvpPlist* span = system.Find("lifeSpan");
     SLXCalibrationLife life;

@@ -264,7 +264,7 @@ bool CliApplication::RestoreInstalledProfile(std::string& error, bool judged) {
     // disagree) shows by the profile assigned to it, as one never
     // calibrated does: its record's profile is not its calibration.
     const qvpPlist* prof = record.Find("Prof");
-    if (!prof || !prof->IsString() || !ReadsCalibrated(record)) return true;
+    if (!prof || !prof->IsString() || !ReadsCalibrated(record).calibrated) return true;
     const std::string path = CocoaDisplayUtilities::ProfileFolder() + "/" + SLXMonitorFileName(prof->GetString()) + ".icc";
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -295,13 +295,11 @@ bool CliApplication::StoredMeasurementsFit(std::string& error) {
     const int instrument = RunInstrument();
     if (options_.command != "calibrate" || !CliSpectralInstrument(instrument)) return true;
     const std::string identifier = MonitorIdentifier(display_);
-    // The display counts as calibrated as its settings file says; a file
-    // that cannot be read is the set-up's to report, further on.
-    qvpPlist prefs;
+    // Only a display that reads as calibrated reloads them; a file that
+    // cannot be read is the set-up's to report, further on.
+    qvpPlist record;
     std::string unread;
-    if (!ReadStore(SettingController::MonitorPrefsPath(identifier), prefs, unread) ||
-        SLIntValue(StoreText(prefs, "IsCalibrated", "0")) == 0)
-        return true;
+    if (!ReadRecord(record, unread) || !ReadsCalibrated(record).calibrated) return true;
     NewZUCalls* client = utils_->newZUCalls();
     for (const std::string& path :
          {SLCalibrator::NativeDataPathFor(identifier), SLCalibrator::WhiteCorrectedDataPathFor(identifier)}) {

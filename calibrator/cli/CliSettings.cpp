@@ -289,20 +289,15 @@ bool CliSettingsFiles::Take(const std::string& identifier, bool systemSettings, 
     if (!CliTakeStore(folder_ + "/" + kCliRecordsName, records_, error)) return false;
     if (!systemSettings_) return true;
     if (!CliTakeStore(folder_ + "/" + kCliSystemName, system_, error)) return false;
-    // The other displays' settings files, as the start-over finds them.
-    std::error_code fault;
-    for (const auto& entry : std::filesystem::directory_iterator(folder_, fault)) {
-        const std::string name = entry.path().filename().string();
-        if (!entry.is_regular_file() || !CliEndsWith(name, ".plist") || own_.count(name) || name == kCliRecordsName ||
-            name == kCliSystemName || name == "LightboxSetting.plist")
-            continue;
+    // The other displays' settings files, as the start-over finds them (the
+    // displays' own files only).
+    for (const std::string& name : SLXDisplaySettingsFileNames()) {
+        const std::string path = folder_ + "/" + name;
+        std::error_code fault;
+        if (own_.count(name) || !std::filesystem::is_regular_file(path, fault)) continue;
         Store store;
-        if (!CliTakeStore(entry.path().string(), store, error)) return false;
+        if (!CliTakeStore(path, store, error)) return false;
         if (const qvpPlist* calibrated = store.dictionary.Find("IsCalibrated")) othersCalibrated_[name] = *calibrated;
-    }
-    if (fault) {
-        error = "cannot read the settings folder " + CliPath(folder_) + " (" + fault.message() + ")";
-        return false;
     }
     return true;
 }
@@ -434,12 +429,16 @@ bool CliApplication::ReadRecord(qvpPlist& record, std::string& error) const {
     return true;
 }
 
-bool CliApplication::ReadsCalibrated(const qvpPlist& record) const {
-    if (StoreText(record, "Cali", "0") != "1") return false;
-    qvpPlist prefs;
+SLXCalibrationReading CliApplication::ReadsCalibrated(const qvpPlist& record) const {
+    // A file that cannot be read says not calibrated; a missing one reads
+    // empty (the system settings: their defaults).
+    qvpPlist prefs, system;
     std::string unread;
-    return ReadStore(SettingController::MonitorPrefsPath(MonitorIdentifier(display_)), prefs, unread) &&
-           SLIntValue(StoreText(prefs, "IsCalibrated", "0")) != 0;
+    const bool prefsRead =
+        ReadStore(SettingController::MonitorPrefsPath(MonitorIdentifier(display_)), prefs, unread);
+    const bool systemRead = ReadStore(SLXSettingsStorePath(1), system, unread);
+    const SLXCalibrationSettings now = SLXCalibrationSettingsOf(&system);
+    return SLXReadCalibration(&record, prefsRead ? &prefs : nullptr, systemRead ? &now : nullptr, CliInstrumentName);
 }
 
 // The system settings as `settings set` names them, read from the file
@@ -488,10 +487,14 @@ bool CliApplication::ReadDisplaySettings(std::vector<std::pair<std::string, std:
     const double maxLuminance = SLDoubleValue(StoreText(prefs, "MeasuredY100", "0"));
     values.emplace_back("measured maximum luminance",
                         maxLuminance > 0 ? CliFormat("%.1f cd/m2", maxLuminance) : std::string("not measured"));
-    // Calibrated only where the settings file and the record agree on it.
-    const bool calibrated =
-        StoreText(record, "Cali", "0") == "1" && SLIntValue(StoreText(prefs, "IsCalibrated", "0")) != 0;
-    values.emplace_back("calibrated", calibrated ? "yes" : "no");
+    // Calibrated only where the settings file and the record agree on it,
+    // under the system settings it was made under; where those moved, the
+    // reason.
+    const SLXCalibrationReading reading = ReadsCalibrated(record);
+    const bool calibrated = reading.calibrated;
+    values.emplace_back("calibrated", calibrated              ? std::string("yes")
+                                      : reading.moved.empty() ? std::string("no")
+                                                              : "no (" + reading.moved + ")");
     const std::string last = StoreText(record, "LstC", "");
     if (calibrated && !last.empty()) values.emplace_back("last calibration", ReadableDate(last));
     // When the records count the calibration expired (the life span after
@@ -706,6 +709,12 @@ int CliApplication::SetSetting(const std::string& key, const std::string& value)
                     "instrument for one run without this)");
     if (key == "luminance-mode")
         out_.Report("The luminance mode is now " + expected + ": every display starts over and is to be calibrated again");
+    // The target is shared as the mode is: a calibration made at another
+    // target no longer holds, on any display.
+    if (key == "target-luminance")
+        out_.Report("The target luminance is now " + CliFormat("%.1f", target) +
+                    " cd/m2: every display calibrated at another target reads as not calibrated and is to be "
+                    "calibrated again");
     return ShowSettings();
 }
 
@@ -817,14 +826,11 @@ bool CliApplication::StoreLost(const std::string& path, bool recordsToo) const {
     // Missing, or a link to nothing.
     if (path.empty() || ::stat(path.c_str(), &info) == 0 || errno != ENOENT) return false;
     const std::string folder = SLXSettingsFolder();
-    std::error_code fault;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, fault)) {
-        const std::string name = entry.path().filename().string();
-        if (!CliEndsWith(name, ".plist") || name == kCliRecordsName || name == kCliSystemName ||
-            name == "LightboxSetting.plist")
-            continue;
+    // The displays' own settings files only: a user's copy of one, or a
+    // backup, kept in the folder says nothing of a display.
+    for (const std::string& name : SLXDisplaySettingsFileNames()) {
         qvpPlist prefs;
-        if (SLXStoreRead(entry.path().string(), prefs) == SLXStoreReadResult::Loaded &&
+        if (SLXStoreRead(folder + "/" + name, prefs) == SLXStoreReadResult::Loaded &&
             SLIntValue(StoreText(prefs, "IsCalibrated", "0")) != 0)
             return true;
     }

@@ -184,12 +184,11 @@ bool SettingController::loadPrefs() {
     qvpPlist dict;
     if (!qvpPlistParse(bytes.data(), bytes.size(), dict) || !dict.IsDictionary()) return false;
     // A display is calibrated only where its settings file and its record
-    // both say so: a run cut between their writes leaves it not calibrated.
-    // Held marks were written here, and are not read back.
-    if (!_marksHeld) {
-        const auto calibrated = SettingsText(dict, "IsCalibrated");
-        _isCalibrated = calibrated && SLIntValue(*calibrated) != 0 && RecordedCalibrated(MonitorIdentifier());
-    }
+    // both say so (a run cut between their writes leaves it not
+    // calibrated) and the system settings are still those it was
+    // calibrated under. Held marks were written here, and are not read
+    // back.
+    if (!_marksHeld) _isCalibrated = ReadsCalibrated(MonitorIdentifier());
     const auto deltaA = SettingsText(dict, "DeltaTargetAstar");
     const auto deltaB = SettingsText(dict, "DeltaTargetBstar");
     _deltaTargetAStar = deltaA ? SLDoubleValue(*deltaA) : 0.0;
@@ -254,6 +253,13 @@ bool SettingController::savePrefs() {
                                     SLFormatFixed(_scaleDeltaBcontamination)};
     qvpPlist dict = qvpPlist::MakeDictionary();
     for (int i = 0; i < 14; ++i) dict.Set(kMonitorPrefsKeys[i], qvpPlist::String(values[i]));
+    // A calibration keeps, in the same write as its mark, the system
+    // settings it was made under: it holds only while they are stored.
+    if (values[5] == "1") {
+        SLXCalibrationSettings under;
+        if (_calibratedUnder) under = *_calibratedUnder;
+        if (_calibratedUnder || SLXStoredCalibrationSettings(under)) SLXSetCalibrationNote(dict, under);
+    }
     const std::string xml = qvpPlistToXML(dict);
     if (xml.empty()) {
         CocoaCommonUtilities::showAlert(SLLocalizedString("SETTING_ERROR_6"));
@@ -309,6 +315,14 @@ bool SettingController::loadSystemPrefs() {
     if (ok) {
         target = SettingsPref(*prefs, "TargetY", read);
         if (!read) ok = false;
+    }
+    // The settings as the file holds them, a calibration's note of them.
+    if (ok) {
+        qvpPlist stored = qvpPlist::MakeDictionary();
+        if (mode) stored.Set("LuminosityMode", qvpPlist::String(*mode));
+        if (target) stored.Set("TargetY", qvpPlist::String(*target));
+        if (device) stored.Set("measurementDevice", qvpPlist::String(*device));
+        _calibratedUnder = SLXCalibrationSettingsOf(&stored);
     }
     if (!target || SLDoubleValue(*target) == 0.0) {
         std::optional<std::string> fallback = defaultTargetY();
@@ -374,6 +388,12 @@ bool SettingController::saveSystemPrefs() {
     if (!ok) NoteWriteFailure(error);
     _storeError = ok ? std::string() : error;
     if (_systemChanged) _systemStoreError = _storeError;
+    // What a calibration from now on is made under: the file as written.
+    if (ok && _systemChanged) {
+        SLXCalibrationSettings stored;
+        if (SLXStoredCalibrationSettings(stored)) _calibratedUnder = stored;
+        else _calibratedUnder.reset();
+    }
     if (ok) _systemChanged = 0;
     const std::string target = SLFormatFixed(_luminosityMode == 1 ? 0.0 : _targetY);
     _logger->logWithType(3,
@@ -643,12 +663,8 @@ bool SettingController::initMonitorForSetting(qvpDisplayID display, bool fastAdj
     return true;
 }
 
-bool SettingController::RecordedCalibrated(const std::string& identifier) {
-    SLXMonInfoControl* store = SLXMonInfoControl::sharedMonInfoControl();
-    qvpPlist record;
-    if (identifier.empty() || !store || !store->loadMonitorData(identifier, record)) return false;
-    const auto cali = SettingsText(record, "Cali");
-    return cali && *cali == "1";
+bool SettingController::ReadsCalibrated(const std::string& identifier) {
+    return !identifier.empty() && SLXDisplayCalibration(identifier).calibrated;
 }
 
 void SettingController::holdCalibratedMarks() {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "SLXCalibrationStatus.h"
 #include "WorkflowViews.h"
 #include "qvpDisplay.h"
 
@@ -96,9 +97,11 @@ public:
     // they cannot be: the display then reads as not calibrated.
     void holdCalibratedMarks();
     bool releaseCalibratedMarks();
-    // Whether a display counts as calibrated by its record (its "Cali" "1"),
-    // besides its settings file: where the two disagree it does not.
-    static bool RecordedCalibrated(const std::string& identifier);
+    // Whether a display reads as calibrated, by the one rule
+    // (SLXReadCalibration): its record and its settings file both say so,
+    // and the system settings stored now are those its calibration was
+    // made under.
+    static bool ReadsCalibrated(const std::string& identifier);
     bool prefsSaved() const { return _prefsSaved; }
     bool isCalibrated() const;
     bool clearHistory() override;
@@ -199,6 +202,10 @@ private:
     int32_t _lifeSpan = 1;
     bool _prefsSaved = false;
     bool _marksHeld = false;  // holdCalibratedMarks
+    // The system settings as the file held them when this controller last
+    // loaded or saved them: what a calibration is made under, kept with
+    // the display's mark (none before they were read).
+    std::optional<SLXCalibrationSettings> _calibratedUnder;
     // The system settings changed here since they were loaded or saved:
     // the only ones saveSystemPrefs writes.
     enum : unsigned { kChangedLifeSpan = 1, kChangedDevice = 2, kChangedMode = 4, kChangedTarget = 8 };

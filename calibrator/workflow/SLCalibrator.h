@@ -211,7 +211,7 @@ private:
     bool ApplyWhiteOffset();
     bool MeasureLuminance(double& Y);
     void ShowWaiting(bool shown);
-    // Whether the display's record says calibrated with this profile.
+    // Whether the display read as calibrated (the one rule) with this profile.
     bool RecordCalibratedWith(const std::string& profilePath);
     std::string NativeDataPath() const;
     std::string WhiteCorrectedDataPath() const;

@@ -8,6 +8,7 @@
 #include "NewZUCalls.h"
 #include "SLCalibrator.h"
 #include "SLUtils2.h"
+#include "SLXCalibrationStatus.h"
 #include "SLXLogs.h"
 #include "SLXMonitorIdentity.h"
 #include "SLXSettingsStores.h"
@@ -69,11 +70,11 @@ bool SLCalibrator::restoreOriginalState() {
 }
 
 bool SLCalibrator::RecordCalibratedWith(const std::string& profilePath) {
-    SLXMonInfoControl* store = SLXMonInfoControl::sharedMonInfoControl();
+    // Calibrated as every reader takes it (the one rule), with the profile
+    // its record names.
     qvpPlist record;
-    if (!store || profilePath.empty() || !store->loadMonitorData(monitorIDString(), record)) return false;
-    const qvpPlist* cali = record.Find("Cali");
+    if (profilePath.empty() || !SLXDisplayCalibration(monitorIDString(), &record).calibrated) return false;
     const qvpPlist* prof = record.Find("Prof");
-    if (!cali || !prof || !cali->IsString() || !prof->IsString() || cali->GetString() != "1") return false;
+    if (!prof || !prof->IsString()) return false;
     return std::filesystem::path(profilePath).filename().string() == SLXMonitorFileName(prof->GetString()) + ".icc";
 }

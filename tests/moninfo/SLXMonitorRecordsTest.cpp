@@ -5,12 +5,14 @@
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "MonitorInfo9.h"
 #include "SLXDate.h"
 #include "SLXMonitorIdentity.h"
 #include "SLXProfiles.h"
+#include "SLXSettingsStores.h"
 #include "SLXTestSupport.h"
 
 static_assert(sizeof(MonitorInfo9_t) == 696);
@@ -139,6 +141,71 @@ TEST_F(SLXMonitorRecords, OrderFieldsAndCounts) {
     EXPECT_EQ(GetSLXMonitorsInfo9(nullptr, 16), 0);
 }
 
+// A calibration holds only under the system settings it was made under,
+// kept with the monitor's mark in its settings file: whichever way the
+// settings moved, no record the review agent reads says calibrated. The
+// framework's reads write nothing: a deleted settings file stays missing,
+// for the calibrator's next run to meet, and reads as its defaults. Files
+// written before the note was kept read as calibrated under the settings
+// stored now.
+TEST_F(SLXMonitorRecords, SettingsThatMovedLeaveNoRecordCalibrated) {
+    SLXTestInstallDisplays({Display(1, 0, 0, "S1"), Display(2, 1920, 0, "S2")});
+    const std::string system = SLXTestStoreFolder() + "/SystemSetting.plist";
+    const auto edited = [](const char* key, const char* value) {
+        return [key, value] { SLXTestSetSystemSetting(key, value); };
+    };
+    const struct {
+        const char* what;
+        std::function<void()> move;
+        bool noted;  // the monitors' files keep the settings of their calibration
+        int calibrated;
+    } rows[] = {
+        {"as calibrated", [] {}, true, 1},
+        {"deleted", [&] { std::filesystem::remove(system); }, true, 0},
+        {"an older copy put back (max, 160)",
+         [&] {
+             std::filesystem::remove(system);
+             ASSERT_NE(PreferenceControl::initWithPreferenceType(1), nullptr);
+         },
+         true, 0},
+        {"LuminosityMode 2 -> 1", edited("LuminosityMode", "1"), true, 0},
+        {"TargetY 120 -> 160", edited("TargetY", "160.000000"), true, 0},
+        {"the instrument", edited("measurementDevice", "2"), true, 0},
+        {"a life span", edited("lifeSpan", "3"), true, 1},
+        {"no note, deleted", [&] { std::filesystem::remove(system); }, false, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        SLXTestClearStores();
+        // Both calibrated at a fixed 120 cd/m2 with the i1pro.
+        SLXTestSetSystemSetting("LuminosityMode", "2");
+        SLXTestSetSystemSetting("TargetY", "120.000000");
+        for (const char* serial : {"S1", "S2"}) {
+            SLXTestSaveRecord(
+                SLXTestRecord(Id(serial), {{"Cali", "1"}, {"Prof", "PA272W D65"}, {"LstC", "20250101110000"}}));
+            qvpPlist settings = qvpPlist::MakeDictionary();
+            settings.Set("IsCalibrated", qvpPlist::String("1"));
+            if (row.noted) {
+                settings.Set("CalibratedLuminosityMode", qvpPlist::String("2"));
+                settings.Set("CalibratedTargetY", qvpPlist::String("120.000000"));
+                settings.Set("CalibratedMeasurementDevice", qvpPlist::String("0"));
+            }
+            const std::string path = SLXTestStoreFolder() + "/" + SLXMonitorFileName(Id(serial)) + ".plist";
+            ASSERT_TRUE(SLXStoreWrite(path, settings));
+        }
+        row.move();
+        const bool existed = std::filesystem::exists(system);
+        EXPECT_EQ(GetLightSource(), 0);
+        MonitorInfo9_t records[4];
+        ASSERT_EQ(GetSLXMonitorsInfo9(records, 4), 2);
+        for (const MonitorInfo9_t& record : {records[0], records[1]}) {
+            EXPECT_EQ(record.calibrated, row.calibrated) << record.identifier;
+            EXPECT_EQ(record.secondsLeft > 0, row.calibrated == 1) << record.identifier;
+        }
+        EXPECT_EQ(std::filesystem::exists(system), existed) << "a read made or removed the system settings";
+    }
+}
+
 TEST_F(SLXMonitorRecords, MirroredAndProfilelessDisplays) {
     qvpPlist noProfile = Display(3, 1920, 0, "S3");
     noProfile.GetDictionary().erase("Profile");
@@ -167,7 +234,7 @@ TEST_F(SLXMonitorRecords, MirroredAndProfilelessDisplays) {
 }
 
 TEST_F(SLXMonitorRecords, LightSourceAndInstalledCheck) {
-    EXPECT_EQ(GetLightSource(), 0);  // created with its defaults
+    EXPECT_EQ(GetLightSource(), 0);  // a missing file reads as its defaults
     SLXTestSetSystemSetting("lightSource", "2");
     EXPECT_EQ(GetLightSource(), 2);
     qvpPlist noKey = qvpPlist::MakeDictionary();

@@ -326,17 +326,34 @@ TEST_F(SLXStores, PerMonitorFilesAndStartOver) {
     other.Set("Path", qvpPlist::String("/x.icc"));
     ASSERT_TRUE(SLXStoreWrite(Path("ICCProfilePath.plist"), other));
     ASSERT_NE(PreferenceControl::initWithPreferenceType(1), nullptr);
-    ASSERT_TRUE(SLXStoreWrite(Path("MonitorInfo.plist"), perMonitor));  // holds the key, but is no per-monitor file
+    // The records name the two monitors; the file holds the key too, but is
+    // no per-monitor file.
+    qvpPlist records = perMonitor;
+    for (const char* identifier : {"RIR_PA272W_A1B2C3", "RIR_A/B_1"})
+        records.Set(identifier, SLXTestRecord(identifier, {{"Cali", "1"}}));
+    ASSERT_TRUE(SLXStoreWrite(Path("MonitorInfo.plist"), records));
     std::ofstream(Path("notes.plist.txt")) << "text";
+    // A user's copy of a monitor's file and a backup, kept in the folder, say
+    // calibrated; they are no monitor's files.
+    const auto bytes = [this](const std::string& name) {
+        std::ifstream in(Path(name), std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    for (const char* kept : {"RIR_PA272W_A1B2C3 copy.plist", "backup-2026-12-01.plist"})
+        ASSERT_TRUE(SLXStoreWrite(Path(kept), perMonitor));
+    const std::string copy = bytes("RIR_PA272W_A1B2C3 copy.plist"), backup = bytes("backup-2026-12-01.plist");
 
     ASSERT_TRUE(monitor->startOverAllExistedMonitor());
     EXPECT_EQ(Load("RIR_PA272W_A1B2C3.plist").Find("IsCalibrated")->GetString(), "0");
     EXPECT_EQ(Load("RIR_PA272W_A1B2C3.plist").Find("Gamma")->GetString(), "2.2");
     EXPECT_EQ(Load("RIR_A_B_1.plist").Find("IsCalibrated")->GetString(), "0");
-    // Property lists without "IsCalibrated" are no per-monitor files.
+    // Files that are no monitor's stay as they were, and get no lock.
     EXPECT_EQ(Load("ICCProfilePath.plist"), other);
     EXPECT_EQ(Load("MonitorInfo.plist").Find("IsCalibrated")->GetString(), "1");
     EXPECT_EQ(Load("SystemSetting.plist").Find("IsCalibrated"), nullptr);
+    EXPECT_EQ(bytes("RIR_PA272W_A1B2C3 copy.plist"), copy);
+    EXPECT_EQ(bytes("backup-2026-12-01.plist"), backup);
+    EXPECT_FALSE(std::filesystem::exists(Path("RIR_PA272W_A1B2C3 copy.plist.lock")));
 }
 
 TEST_F(SLXStores, PythonReadsWhatTheStoresWrite) {

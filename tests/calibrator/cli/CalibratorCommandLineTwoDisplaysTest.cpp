@@ -103,6 +103,31 @@ public:
     void WriteDesk() {
         WriteSetUp(displaysFile, {{"SimulatedDisplay.plist", ""}, {"SimulatedOfficeDisplay.plist", ""}});
     }
+    // The desk with both displays calibrated to a fixed 120 cd/m2 with the
+    // i1pro: calibrated once per process, and copied into the scratch home.
+    void CalibratedDesk() {
+        static const std::string* kept = nullptr;
+        WriteDesk();
+        std::error_code ignored;
+        std::filesystem::remove_all(root + "/home", ignored);
+        if (kept) {
+            std::filesystem::copy(*kept, root + "/home", std::filesystem::copy_options::recursive);
+            return;
+        }
+        std::filesystem::create_directories(root + "/home");
+        for (const char* value : {"fixed", "120"})
+            ASSERT_EQ(Run({"--yes", "settings", "set", value[0] == 'f' ? "luminance-mode" : "target-luminance", value})
+                          .status,
+                      0);
+        for (int display : {1, 2}) {
+            const std::vector<std::string> args = {"--display", std::to_string(display), "--yes", "--sim-instrument",
+                                                   "i1pro", "calibrate"};
+            ASSERT_EQ(Run(args).status, 0);
+        }
+        const std::string folder = ProcessFolder() + "/calibrated-desk";
+        std::filesystem::copy(root + "/home", folder, std::filesystem::copy_options::recursive);
+        kept = new std::string(folder);
+    }
 
     // A value of a monitor's settings file, its record ("MonitorInfo.plist")
     // or the system settings; "(none)" when missing.
@@ -484,21 +509,22 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRule) {
         {S::System, M, on1(offset), {"Okay"}, 1, R::PutBackFails, {}},
         {S::Own, H, on1(mode), {"Okay"}, 1, R::PutBackFails, {}},
     };
-    // The desk, made once: both displays calibrated to a fixed 120 cd/m2,
-    // and the portal's settings file (a damaged one) beside their files.
-    WriteDesk();
-    for (const char* value : {"fixed", "120"})
-        ASSERT_EQ(Run({"--yes", "settings", "set", value[0] == 'f' ? "luminance-mode" : "target-luminance", value})
-                      .status,
-                  0);
-    ASSERT_EQ(Run(OnDisplay(1, {"calibrate"})).status, 0);
-    ASSERT_EQ(Run(OnDisplay(2, {"calibrate"})).status, 0);
+    // The desk: both displays calibrated to a fixed 120 cd/m2, and beside
+    // their files the portal's settings file (a damaged one), a user's copy
+    // of display 1's settings file and a backup, both saying calibrated:
+    // none of them is a display's.
+    CalibratedDesk();
+    ASSERT_FALSE(HasFatalFailure());
     const std::string folder = SettingsFolder();
     const std::string portal = folder + "/PortalSetting.plist";
     const std::string portalBytes =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>User</key><string>u</string>"
         "<key>Pass";
     std::ofstream(portal) << portalBytes;
+    const std::string ownBytes = Bytes(folder + "/" + SLXMonitorFileName(kTwoDisplaysProof) + ".plist");
+    const std::vector<std::string> usersFiles = {folder + "/" + SLXMonitorFileName(kTwoDisplaysProof) + " copy.plist",
+                                                 folder + "/backup-2026-12-01.plist"};
+    for (const std::string& path : usersFiles) std::ofstream(path, std::ios::binary) << ownBytes;
     const std::string desk = root + "/desk-home";
     std::filesystem::copy(root + "/home", desk, std::filesystem::copy_options::recursive);
     const auto files = [this] {
@@ -591,6 +617,10 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRule) {
         EXPECT_EQ(run.status, row.status) << run.output;
         EXPECT_EQ(Bytes(portal), portalBytes);
         EXPECT_FALSE(std::filesystem::exists(portal + ".damaged"));
+        for (const std::string& path : usersFiles) {
+            EXPECT_EQ(Bytes(path), ownBytes) << path;
+            EXPECT_FALSE(std::filesystem::exists(path + ".lock")) << path;
+        }
         if (row.run == R::Reads) {
             EXPECT_TRUE(Has(run.output, "the settings file " + Quoted(path) + " is damaged")) << run.output;
         }
@@ -657,6 +687,138 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRule) {
         EXPECT_EQ(Bytes(path + ".damaged"), damaged);
         EXPECT_EQ(Bytes(path + ".damaged.1"), again);
         EXPECT_TRUE(parses(Bytes(path)) || !std::filesystem::exists(path));
+    }
+    // A fresh home holds no store, and nothing calibrated: a user's copy of
+    // a display's settings file that says calibrated is no display's, and
+    // the first calibration starts nothing over.
+    std::filesystem::remove_all(root + "/home");
+    std::filesystem::create_directories(folder);
+    for (const std::string& path : usersFiles) std::ofstream(path, std::ios::binary) << ownBytes;
+    const CliTestRun first = Run(OnDisplay(1, {"calibrate"}));
+    EXPECT_EQ(first.status, 0) << first.output;
+    EXPECT_FALSE(Has(first.output, "Started over")) << first.output;
+    for (const std::string& path : usersFiles) EXPECT_EQ(Bytes(path), ownBytes) << path;
+}
+
+// A calibration holds only under the system settings it was made under,
+// kept with the display's mark. Whichever way they moved (the file deleted,
+// an older copy put back, a key edited, the target set through another
+// display, a file made afresh by a display without DDC), a display
+// calibrated under others reads as not calibrated, saying what moved; its
+// check fails as that of a display never calibrated does (2, against its
+// factory profile), and its calibration runs the grey pass, not the quick
+// path, and then holds under the settings now. The settings files 7515e7c
+// wrote (no note of the settings) keep their calibration.
+TEST_F(CalibratorCommandLineTwoDisplaysTable, SettingsThatMovedLeaveNoDisplayCalibrated) {
+    using Table = CalibratorCommandLineTwoDisplaysTable;
+    const std::string older = "calibrated under fixed 120.0 cd/m2; the settings now say max";
+    const std::string target = "calibrated under fixed 120.0 cd/m2; the settings now say fixed 160.0 cd/m2";
+    const auto system = [](Table& t) { return t.SettingsFolder() + "/SystemSetting.plist"; };
+    const auto edited = [system](const char* from, const char* to) {
+        return [system, from = std::string(from), to = std::string(to)](Table& t) {
+            std::string text = Bytes(system(t));
+            const size_t at = text.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            std::ofstream(system(t), std::ios::binary) << text.replace(at, from.size(), to);
+        };
+    };
+    const struct {
+        const char* what;
+        std::function<void(Table&)> move;
+        std::vector<int> displays;  // calibrated before; the last is checked and calibrated
+        std::string reason;         // what show says moved; empty: the calibration holds
+    } rows[] = {
+        {"SystemSetting.plist deleted", [system](Table& t) { std::filesystem::remove(system(t)); }, {1, 2}, older},
+        {"an older copy put back (max, 160)",
+         [system](Table& t) {
+             std::ofstream(system(t)) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                                         "<key>LuminosityMode</key><string>1</string><key>TargetY</key><string>160"
+                                         "</string><key>lifeSpan</key><string>1</string><key>measurementDevice</key>"
+                                         "<string>0</string></dict></plist>\n";
+         },
+         {1, 2}, older},
+        {"LuminosityMode 2 -> 1",
+         edited("<key>LuminosityMode</key>\n\t<string>2", "<key>LuminosityMode</key>\n\t<string>1"), {1, 2}, older},
+        {"TargetY 120 -> 160", edited("120.000000", "160.000000"), {1, 2}, target},
+        {"measurementDevice 0 -> 2",
+         edited("<key>measurementDevice</key>\n\t<string>0", "<key>measurementDevice</key>\n\t<string>2"), {1, 2},
+         "calibrated under fixed 120.0 cd/m2 with the i1pro; the settings now say fixed 120.0 cd/m2 with the "
+         "i1display3"},
+        {"target-luminance set through display 1",
+         [](Table& t) {
+             const CliTestRun run = t.Run({"--display", "1", "--yes", "settings", "set", "target-luminance", "160"});
+             EXPECT_EQ(run.status, 0) << run.output;
+             EXPECT_TRUE(Has(run.output, "The target luminance is now 160.0 cd/m2: every display calibrated at "
+                                         "another target reads as not calibrated"))
+                 << run.output;
+         },
+         {2}, target},
+        // Display 1 has no DDC identity; the run without --display works
+        // on it, and makes the deleted file afresh with the defaults.
+        {"a display without DDC first: deleted, then lifespan 2",
+         [system](Table& t) {
+             t.WriteSetUp(t.displaysFile, {{"SimulatedDisplay.plist", "QP0009"},
+                                           {"SimulatedDisplay.plist", ""},
+                                           {"SimulatedOfficeDisplay.plist", ""}});
+             std::string text = Bytes(t.displaysFile);
+             const std::string main = "<key>Main</key><true/>";
+             text.insert(text.find(main) + main.size(), "<key>I2CInterfaces</key><integer>0</integer>");
+             std::ofstream(t.displaysFile) << text;
+             std::filesystem::remove(system(t));
+             const CliTestRun run = t.Run({"--yes", "settings", "set", "lifespan", "2"});
+             EXPECT_EQ(run.status, 0) << run.output;
+             EXPECT_TRUE(Has(run.output, "no settings or record of its own")) << run.output;
+         },
+         {2, 3}, older},
+        {"the stores as 7515e7c wrote them",
+         [](Table& t) {
+             for (const char* name : {"SystemSetting.plist", "MonitorInfo.plist", "QVL_Qorvel Proof_QP0001.plist",
+                                      "QVL_Qorvel Office_QO0001.plist"})
+                 std::filesystem::copy_file(std::string(QV_CALIBRATOR_TEST_DIR "/cli/stores-7515e7c/") + name,
+                                            t.SettingsFolder() + "/" + name,
+                                            std::filesystem::copy_options::overwrite_existing);
+         },
+         {1, 2}, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto moved = [&] {
+            CalibratedDesk();
+            ASSERT_FALSE(HasFatalFailure());
+            row.move(*this);
+        };
+        moved();
+        if (HasFatalFailure()) return;
+        const bool holds = row.reason.empty();
+        for (int display : row.displays) {
+            const CliTestRun show = Run({"--display", std::to_string(display), "settings", "show"});
+            EXPECT_EQ(show.status, 0) << show.output;
+            EXPECT_TRUE(Has(show.output, holds ? "  calibrated = yes\n" : "  calibrated = no (" + row.reason + ")\n"))
+                << show.output;
+        }
+        const std::string last = std::to_string(row.displays.back());
+        const CliTestRun check = Run({"--display", last, "--yes", "--sim-instrument", "i1pro", "check"});
+        EXPECT_EQ(check.status, holds ? 0 : 2) << check.output;
+        EXPECT_EQ(Has(check.output, "Calibration: none on record"), !holds) << check.output;
+        // The calibration, from the settings as they moved.
+        moved();
+        if (HasFatalFailure()) return;
+        const CliTestRun calibrate = Run({"--display", last, "--yes", "--sim-instrument", "i1pro", "calibrate"});
+        EXPECT_EQ(calibrate.status, 0) << calibrate.output;
+        EXPECT_EQ(Has(calibrate.output, "Grey pass: "), !holds) << calibrate.output;
+        EXPECT_EQ(Has(calibrate.output, "Message: Monitor Proofing System still accurate\nProgress: step 4"), holds)
+            << calibrate.output;
+        // It holds under the settings now, and keeps them with its mark (the
+        // maximum luminance with no target).
+        const CliTestRun after = Run({"--display", last, "settings", "show"});
+        EXPECT_TRUE(Has(after.output, "  calibrated = yes\n")) << after.output;
+        const std::string mode = System("LuminosityMode");
+        const std::pair<const char*, std::string> noted[] = {
+            {"CalibratedLuminosityMode", mode},
+            {"CalibratedTargetY", mode == "1" ? "(none)" : System("TargetY")},
+            {"CalibratedMeasurementDevice", System("measurementDevice")}};
+        // The last display of every row is the office one.
+        for (const auto& [key, value] : noted) EXPECT_EQ(Prefs(kTwoDisplaysOffice, key), value) << key;
     }
 }
 

@@ -58,8 +58,11 @@ TEST_F(SettingControllerTest, MonitorPreferencesRoundTrip) {
         keys.push_back(key);
         EXPECT_TRUE(value.IsString()) << key;
     }
+    // The fourteen keys, and with the mark the system settings it was
+    // calibrated under (the maximum luminance keeps no target).
     std::vector<std::string> expected(std::begin(SettingController::kMonitorPrefsKeys),
                                       std::end(SettingController::kMonitorPrefsKeys));
+    expected.insert(expected.end(), {"CalibratedLuminosityMode", "CalibratedMeasurementDevice"});
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(keys, expected);
     const std::pair<const char*, const char*> values[] = {
@@ -69,7 +72,8 @@ TEST_F(SettingControllerTest, MonitorPreferencesRoundTrip) {
         {"MeasuredY100", "250.500000"},    {"MeasuredY50", "60.250000"},
         {"MeasuredY0", "0.500000"},        {"Luminance", "0.750000"},
         {"ScaleDeltaA", "0.900000"},       {"ScaleDeltaB", "1.100000"},
-        {"ScaleDeltaAcontamination", "0.050000"}, {"ScaleDeltaBcontamination", "-0.050000"}};
+        {"ScaleDeltaAcontamination", "0.050000"}, {"ScaleDeltaBcontamination", "-0.050000"},
+        {"CalibratedLuminosityMode", "1"}, {"CalibratedMeasurementDevice", "0"}};
     for (const auto& [key, value] : values) EXPECT_EQ(file.Find(key)->GetString(), value) << key;
 
     // A display counts as calibrated where its record says so too.
@@ -111,6 +115,16 @@ TEST_F(SettingControllerTest, MonitorPreferencesRoundTrip) {
     ASSERT_TRUE(reader.loadPrefs());
     EXPECT_FALSE(reader.monitorCalibrated());
     record("1");
+    // Nor where the system settings are no longer those it was calibrated
+    // under; back to them, it is again.
+    auto system = PreferenceControl::initWithPreferenceType(1);
+    ASSERT_NE(system, nullptr);
+    ASSERT_TRUE(system->setPref(qvpPlist::String("2"), "LuminosityMode"));
+    ASSERT_TRUE(reader.loadPrefs());
+    EXPECT_FALSE(reader.monitorCalibrated());
+    ASSERT_TRUE(system->setPref(qvpPlist::String("1"), "LuminosityMode"));
+    ASSERT_TRUE(reader.loadPrefs());
+    EXPECT_TRUE(reader.monitorCalibrated());
 
     // A file without the scale keys loads with 1, 1, 0, 0 and not calibrated.
     qvpPlist cut = file;
