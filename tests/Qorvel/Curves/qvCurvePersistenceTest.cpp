@@ -133,7 +133,9 @@ TEST(qvCurvePersistence, KnotsBelowX1LoadBackAsSaved) {
         EXPECT_EQ(d.FindItem("untrimmedKnots"), c.untrimmed);
         const qvCurve loaded(d);
         ExpectSame(loaded, c.curve);
-        for (int k = 0; k <= 1000; ++k) EXPECT_EQ(loaded.Evaluate(k / 1000.0), c.curve.Evaluate(k / 1000.0)) << k;
+        V x;
+        for (int k = -100; k <= 1100; ++k) x.push_back(k / 1000.0);
+        EXPECT_EQ(loaded.Evaluate(x), c.curve.Evaluate(x));
         c.curve.SaveCurveDataFile(qvPath(path));
         qvCurve read = DefaultCurve();
         read.LoadCurveDataFile(qvPath(path));
