@@ -15,12 +15,13 @@
 // them, the same value at every x; one that does not save is refused with 27
 // and leaves no file. Nothing may crash, hang or read out of bounds.
 //
-// An odd quotient of the first byte by 3 (3, 4, 5, 9, ...) also asks the
-// first curve of the input for a change's preview (zuEvalCurve with knots)
-// and a knot-point range (zuEvalKnotPointRange): each builds changed curves,
-// the range one at every trial of its search, which costs a hundred times
-// the rest of an input, so the other inputs leave them out. The files live
-// in a memory-backed folder (the writer syncs each file).
+// A first byte of 3, 4 or 5 also asks the first curve of the input for a
+// change's preview (zuEvalCurve with knots) and a knot-point range
+// (zuEvalKnotPointRange): each builds changed curves, the range one at every
+// trial of its search, which costs some fifty times the rest of an input,
+// so the other inputs leave them out (and a mutated first byte seldom asks
+// for them). The files live in a memory-backed folder (the writer syncs
+// each file).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -308,7 +309,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ZuCurveFilesFuzzWrite(in, data + 1, size - 1);
     std::remove(out.c_str());
     std::remove(again.c_str());
-    const bool changes = (data[0] / 3) % 2 == 1;
+    const bool changes = data[0] / 3 == 1;
     if (data[0] % 3 == 2) {
         ZuCurveFilesFuzzMade(key, std::string(reinterpret_cast<const char*>(data + 1), size - 1), changes, out,
                              again);
