@@ -3,15 +3,25 @@
 //   1 a transfer-curve-set file: zuLoadTransferCurveSet;
 //   2 the knots and options of zuCreateCurveByKnotPoints, as text: numbers
 //     in pairs (x, y), and among them the options "D y0 x1 y1"
-//     (Discontinuity), "A n" (AllowY1Change) and "H c" (HighlightContrast);
-// then every getter of what loaded or was made, a save and a load of the
-// saved file. A load that fails hands out no handle; what loads answers
-// every getter, saves and loads again, and the loaded copy saves to the same
-// bytes (so the file kept every number). A curve that loads or is made goes
-// into a set made through the calls, and a set that saves (a loaded one
-// too) loads back to the same curves, the same value at every x; one that
-// does not save is refused with 27 and leaves no file. Nothing may crash,
-// hang or read out of bounds.
+//     (Discontinuity), "A n" (AllowY1Change) and "H c" (HighlightContrast),
+//     and "S" followed by one blank and the rest of its line, the separation
+//     the curve goes into a set under (else "Cyan");
+// then the getters of what loaded or was made, a save and a load of the
+// saved file. A load that fails hands out no handle. A curve that loads or
+// is made answers every getter and saves to a curve file that loads back to
+// the same curve (the same value at every x) and saves again to the same
+// bytes. It goes into a set made through the calls, and a set that saves (a
+// loaded one too) loads back to the same names and the same curves under
+// them, the same value at every x; one that does not save is refused with 27
+// and leaves no file. Nothing may crash, hang or read out of bounds.
+//
+// A first byte of 3, 4 or 5 also asks the first curve of the input for a
+// change's preview (zuEvalCurve with knots) and a knot-point range
+// (zuEvalKnotPointRange): each builds changed curves, the range one at every
+// trial of its search, which costs some fifty times the rest of an input,
+// so the other inputs leave them out (and a mutated first byte seldom asks
+// for them). The files live in a memory-backed folder (the writer syncs
+// each file).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,21 +34,9 @@
 #include <vector>
 
 #include "API/zuApi.h"
+#include "qvFuzzScratch.h"
 
 namespace {
-
-struct ZuCurveFilesFuzzFolder {
-    std::string path;
-    ZuCurveFilesFuzzFolder() {
-        char pattern[] = "/tmp/zu_curve_files_fuzz_XXXXXX";
-        if (mkdtemp(pattern) == nullptr) std::abort();
-        path = std::string(pattern) + "/";
-    }
-    ~ZuCurveFilesFuzzFolder() {
-        for (const char* name : {"in", "out", "again"}) std::remove((path + name).c_str());
-        rmdir(path.c_str());
-    }
-};
 
 void ZuCurveFilesFuzzWrite(const std::string& path, const uint8_t* data, size_t size) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -58,13 +56,16 @@ std::string ZuCurveFilesFuzzRead(const std::string& path) {
     return text;
 }
 
-void ZuCurveFilesFuzzCurve(zuHandle* key, zuHandle* curve) {
+// The getters of a curve; with changes, a change's preview and a
+// knot-point range too.
+void ZuCurveFilesFuzzCurve(zuHandle* key, zuHandle* curve, bool changes) {
     double y0 = 0, x1 = 0, y1 = 0;
     if (zuReadCurveDiscontinuity(key, curve, &y0, &x1, &y1) != 0) std::abort();
     std::vector<double> x{-0.5, 0.0, 0.25, 0.5, 0.75, 1.0, 1.5}, y(x.size());
     zuDoubleList in{1, static_cast<uint32_t>(x.size()), x.data()}, out{1, static_cast<uint32_t>(y.size()), y.data()};
     uint32_t flag = 0;
     if (zuEvalCurve(key, curve, nullptr, &in, nullptr, &out, &flag) != 0) std::abort();
+    if (!changes) return;
     std::vector<double> knots{0.25, 0.0, 0.5, 0.01, 0.75, 0.0};
     zuDoubleList k{2, 3, knots.data()};
     zuEvalCurve(key, curve, &k, &in, nullptr, &out, &flag);
@@ -120,7 +121,25 @@ zuHandle* ZuCurveFilesFuzzGet(zuHandle* key, zuHandle* set, const char* separati
     return curve;
 }
 
-// Saves the set to out: a set that saves loads back with the same curves
+// The separation names of the set's curves, in order.
+std::vector<std::string> ZuCurveFilesFuzzNames(zuHandle* key, zuHandle* set) {
+    uint32_t count = 0;
+    zuHandle* list = nullptr;
+    if (zuGetNumberOfTransferCurves(key, set, &count) != 0 || zuGetTransferCurveNames(key, set, &list) != 0)
+        std::abort();
+    std::vector<std::string> names(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        char name[4096];
+        uint32_t length = sizeof name;
+        if (zuGetStringListItem(key, list, i, &length, name) == 0) names.data()[i] = name;
+        else names.data()[i] = "<" + std::to_string(length) + " bytes>";
+    }
+    zuRelease(list);
+    return names;
+}
+
+// Saves the set to out: a set that saves loads back with the same names and
+// curves
 // under the separations (each the same value at every x, the positions given
 // too) and saves again to the same bytes; one that does not save is refused
 // with 27 and leaves no file.
@@ -141,6 +160,7 @@ void ZuCurveFilesFuzzSaveAndLoad(zuHandle* key, zuHandle* set, const std::vector
     if (zuGetNumberOfTransferCurves(key, set, &count) != 0 ||
         zuGetNumberOfTransferCurves(key, loaded, &loadedCount) != 0 || loadedCount != count)
         std::abort();
+    if (ZuCurveFilesFuzzNames(key, loaded) != ZuCurveFilesFuzzNames(key, set)) std::abort();
     for (const std::string& separation : separations) {
         zuHandle* before = ZuCurveFilesFuzzGet(key, set, separation.c_str());
         zuHandle* after = ZuCurveFilesFuzzGet(key, loaded, separation.c_str());
@@ -161,25 +181,45 @@ void ZuCurveFilesFuzzSaveAndLoad(zuHandle* key, zuHandle* set, const std::vector
     zuRelease(loaded);
 }
 
-// A new set made through the calls holding the curve as "Cyan".
-void ZuCurveFilesFuzzSetOf(zuHandle* key, zuHandle* curve, const double* at, size_t atCount,
-                           const std::string& out, const std::string& again) {
+// Saves the curve to a curve file, which loads back to the same curve (the
+// same value at every x, the positions given too) and saves again to the
+// same bytes.
+void ZuCurveFilesFuzzCurveFile(zuHandle* key, zuHandle* curve, const double* at, size_t atCount,
+                               const std::string& out, const std::string& again) {
+    std::remove(out.c_str());
+    std::remove(again.c_str());
+    zuHandle* loaded = nullptr;
+    if (zuSaveCurve(key, curve, out.c_str()) != 0 || zuLoadCurve(key, out.c_str(), &loaded) != 0) std::abort();
+    double y0 = 0, x1 = 0, y1 = 0;
+    if (zuReadCurveDiscontinuity(key, curve, &y0, &x1, &y1) != 0) std::abort();
+    if (!ZuCurveFilesFuzzSame(ZuCurveFilesFuzzValues(key, curve, at, atCount, x1),
+                              ZuCurveFilesFuzzValues(key, loaded, at, atCount, x1)))
+        std::abort();
+    if (zuSaveCurve(key, loaded, again.c_str()) != 0 || ZuCurveFilesFuzzRead(out) != ZuCurveFilesFuzzRead(again))
+        std::abort();
+    zuRelease(loaded);
+}
+
+// A new set made through the calls holding the curve under the separation.
+void ZuCurveFilesFuzzSetOf(zuHandle* key, zuHandle* curve, const std::string& separation, const double* at,
+                           size_t atCount, const std::string& out, const std::string& again) {
     zuHandle* set = nullptr;
     zuHandle* params = nullptr;
     if (zuCreateTransferCurveSet(key, nullptr, &set) != 0 || zuCreateDictionary(key, &params) != 0) std::abort();
-    zuAddDictionaryString(key, params, "Separation", "Cyan");
+    zuAddDictionaryString(key, params, "Separation", separation.c_str());
     if (zuAddTransferCurve(key, set, params, curve) != 0) std::abort();
-    const std::vector<std::string> separations(1, "Cyan");
+    const std::vector<std::string> separations(1, separation);
     ZuCurveFilesFuzzSaveAndLoad(key, set, separations, at, atCount, out, again);
     zuRelease(params);
     zuRelease(set);
 }
 
 // A knot curve made from the text (see above): the words "D", "A" and "H"
-// take the next three, one and one numbers as their option, every other
-// number is a knot coordinate (an unpaired last one is dropped). The
-// first numbers, knots or options, are also evaluated at.
-void ZuCurveFilesFuzzMade(zuHandle* key, const std::string& text, const std::string& out,
+// take the next three, one and one numbers as their option, the word "S"
+// the rest of its line as the separation, every other number is a knot
+// coordinate (an unpaired last one is dropped). The first numbers, knots or
+// options, are also evaluated at.
+void ZuCurveFilesFuzzMade(zuHandle* key, const std::string& text, bool changes, const std::string& out,
                           const std::string& again) {
     zuHandle* options = nullptr;
     if (zuCreateDictionary(key, &options) != 0) std::abort();
@@ -190,6 +230,7 @@ void ZuCurveFilesFuzzMade(zuHandle* key, const std::string& text, const std::str
     const size_t kMostAt = 64;
     double at[kMostAt];
     size_t atCount = 0;
+    std::string separation = "Cyan";
     char option = 0;
     double values[3] = {0, 0, 0};
     int need = 0, have = 0;
@@ -208,6 +249,20 @@ void ZuCurveFilesFuzzMade(zuHandle* key, const std::string& text, const std::str
         double v = 0.0;
         const auto result = std::from_chars(p, q, v);
         p = q;
+        if (length == 1 && word == 'S') {
+            // The rest of the line after one blank, a TAB or a CR: blanks,
+            // TABs, CRs and other bytes the name holds stay in it.
+            const char* from = p < end && *p != '\n' ? p + 1 : p;
+            const char* to = from;
+            while (to < end && *to != '\n') ++to;
+            // A name with a byte 0 ends there, as the call reads it.
+            separation.assign(from, to);
+            separation = separation.c_str();
+            if (separation.empty()) separation = "Cyan";
+            p = to;
+            option = 0;
+            continue;
+        }
         if (length == 1 && (word == 'D' || word == 'A' || word == 'H')) {
             option = word;
             need = word == 'D' ? 3 : 1;
@@ -234,8 +289,9 @@ void ZuCurveFilesFuzzMade(zuHandle* key, const std::string& text, const std::str
     zuHandle* curve = nullptr;
     uint32_t increasing = 0;
     if (knotCount >= 2 && zuCreateCurveByKnotPoints(key, &list, options, &curve, &increasing) == 0) {
-        ZuCurveFilesFuzzCurve(key, curve);
-        ZuCurveFilesFuzzSetOf(key, curve, at, atCount, out, again);
+        ZuCurveFilesFuzzCurve(key, curve, changes);
+        ZuCurveFilesFuzzCurveFile(key, curve, at, atCount, out, again);
+        ZuCurveFilesFuzzSetOf(key, curve, separation, at, atCount, out, again);
         zuRelease(curve);
     } else if (curve != nullptr) {
         std::abort();
@@ -246,15 +302,17 @@ void ZuCurveFilesFuzzMade(zuHandle* key, const std::string& text, const std::str
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static ZuCurveFilesFuzzFolder folder;
+    static const qvFuzzScratch folder("zu_curve_files_fuzz");
     static zuHandle* key = zuCreateKey();
     if (size < 1 || size > 200000) return 0;
-    const std::string in = folder.path + "in", out = folder.path + "out", again = folder.path + "again";
+    const std::string in = folder.path + "/in", out = folder.path + "/out", again = folder.path + "/again";
     ZuCurveFilesFuzzWrite(in, data + 1, size - 1);
     std::remove(out.c_str());
     std::remove(again.c_str());
+    const bool changes = data[0] / 3 == 1;
     if (data[0] % 3 == 2) {
-        ZuCurveFilesFuzzMade(key, std::string(reinterpret_cast<const char*>(data + 1), size - 1), out, again);
+        ZuCurveFilesFuzzMade(key, std::string(reinterpret_cast<const char*>(data + 1), size - 1), changes, out,
+                             again);
         return 0;
     }
     if (data[0] % 3 == 0) {
@@ -264,15 +322,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             return 0;
         }
         if (curve == nullptr) std::abort();
-        ZuCurveFilesFuzzCurve(key, curve);
-        zuHandle* loaded = nullptr;
-        if (zuSaveCurve(key, curve, out.c_str()) != 0 || zuLoadCurve(key, out.c_str(), &loaded) != 0) std::abort();
-        ZuCurveFilesFuzzCurve(key, loaded);
-        if (zuSaveCurve(key, loaded, again.c_str()) != 0 ||
-            ZuCurveFilesFuzzRead(out) != ZuCurveFilesFuzzRead(again))
-            std::abort();
-        zuRelease(loaded);
-        ZuCurveFilesFuzzSetOf(key, curve, nullptr, 0, out, again);
+        ZuCurveFilesFuzzCurve(key, curve, changes);
+        ZuCurveFilesFuzzCurveFile(key, curve, nullptr, 0, out, again);
+        ZuCurveFilesFuzzSetOf(key, curve, "Cyan", nullptr, 0, out, again);
         zuRelease(curve);
         return 0;
     }
@@ -299,7 +351,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         zuHandle* curve = nullptr;
         const zuStatus status = zuGetTransferCurve(key, params, set, &curve);
         if (status == 0) {
-            ZuCurveFilesFuzzCurve(key, curve);
+            ZuCurveFilesFuzzCurve(key, curve, changes && i == 0);
             zuRelease(curve);
         } else if (name[0] != '\0') {
             std::abort();

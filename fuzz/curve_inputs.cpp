@@ -2,7 +2,7 @@
 //   0 a transfer-curve set's XML text (qvCurveSet::FromXML, and Load of the
 //     same text as a file): a set that loads saves to text that loads to the
 //     same metadata and curves (the same knot text and kind of
-//     interpolation, the same value at every x);
+//     interpolation, the same value at every x, compared as numbers);
 //   1 an ICC profile whose video-card gamma curves are read
 //     (zuSLGetProfileVideoCurves), written back (zuSLSetProfileVideoCurves),
 //     saved and loaded: the curves read after each step are those written,
@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -35,33 +34,49 @@ const CurveFuzzFolder& Folder() {
     return folder;
 }
 
-// A number as text that tells every double apart.
-std::string Exact(double value) {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
-}
+// Everything a set holds: its metadata, its curves as their knot text and
+// kind of interpolation, and their values from -0.5 to 1.5 and around x1.
+// The values are compared as numbers: the writer writes a knot of -0 as 0,
+// which gives the same values.
+struct SetContents {
+    std::vector<std::string> text;
+    std::vector<double> values;
 
-// Everything a set holds, as text: its curves as their knot text, their
-// kind of interpolation and their values from -0.5 to 1.5 and around x1.
-std::vector<std::string> Contents(qvCurveSet& set) {
-    std::vector<std::string> all = set.GetMetaData();
+    bool operator!=(const SetContents& other) const {
+        if (text != other.text || values.size() != other.values.size()) return true;
+        const double* a = values.data();
+        const double* b = other.values.data();
+        for (size_t i = 0; i < values.size(); ++i)
+            if (!(a[i] == b[i]) && !(std::isnan(a[i]) && std::isnan(b[i]))) return true;
+        return false;
+    }
+};
+
+// Values taken of each curve: the grid, then x1 and the doubles either side.
+constexpr size_t kGrid = 129;
+constexpr size_t kValuesPerCurve = kGrid + 3;
+
+SetContents Contents(qvCurveSet& set) {
+    SetContents all;
+    all.text = set.GetMetaData();
     for (uint32_t i = 0; i < set.GetNumCurves(); ++i) {
         const std::vector<std::string>& meta = set.GetCurveMetaData(i);
-        all.insert(all.end(), meta.begin(), meta.end());
-        all.push_back("|");
+        all.text.insert(all.text.end(), meta.begin(), meta.end());
+        all.text.push_back("|");
     }
-    for (const std::string& name : set.GetCurveNames()) {
+    const std::vector<std::string> names = set.GetCurveNames();
+    // No std::vector<double> grows here: the linker may take the harness's
+    // unoptimised copies of its functions for the engine's.
+    std::vector<double> values(names.size() * kValuesPerCurve, 0.0);
+    all.values.swap(values);
+    double* value = all.values.data();
+    for (const std::string& name : names) {
         qvCurve curve = qvCurveSetEntry().curve;
-        all.push_back(name + "=" + qvCurveSet::CurveToText(set.GetCurve(name, curve)));
-        // No std::vector<double> grows here: the linker may take the
-        // harness's unoptimised copies of its functions for the engine's.
-        std::string values = curve.linearInterpolateMode ? "linear" : "hermite";
-        for (int k = -32; k <= 96; ++k) values += " " + Exact(curve.Evaluate(k / 64.0));
-        if (std::isfinite(curve.x1))
-            for (double v : {curve.x1, std::nextafter(curve.x1, -HUGE_VAL), std::nextafter(curve.x1, HUGE_VAL)})
-                values += " " + Exact(curve.Evaluate(v));
-        all.push_back(values);
+        all.text.push_back(name + "=" + qvCurveSet::CurveToText(set.GetCurve(name, curve)));
+        all.text.push_back(curve.linearInterpolateMode ? "linear" : "hermite");
+        for (size_t k = 0; k < kGrid; ++k) *value++ = curve.Evaluate((static_cast<double>(k) - 32.0) / 64.0);
+        for (double v : {curve.x1, std::nextafter(curve.x1, -HUGE_VAL), std::nextafter(curve.x1, HUGE_VAL)})
+            *value++ = std::isfinite(curve.x1) ? curve.Evaluate(v) : 0.0;
     }
     return all;
 }

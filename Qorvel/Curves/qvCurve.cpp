@@ -22,6 +22,12 @@ constexpr int32_t kMaxHalfWidth = 408;
 constexpr int kShapeSamples = 256;
 // Knots closer than this above x1 are replaced by the knot at x1.
 constexpr double kNearEqual = 1e-7;
+// The dictionary item that says the knots are held as they stand, none
+// trimmed at x1 on loading. Written only for a curve whose knots the trim
+// would change (knots below x1, or closer above it than the trim keeps), so
+// the dictionaries of every other curve stay as they always were, and a
+// dictionary without it loads as it always has.
+const char kUntrimmedKnots[] = "untrimmedKnots";
 
 qvCountedPointer<qv1DInterpolator> NewHermite(bool noOvershoot) {
     qv1DHermiteInterpolator* hermite = new qv1DHermiteInterpolator();
@@ -564,6 +570,17 @@ void qvCurve::Save(qvDictionary& dictionary) const {
     check(dictionary.AddDoubleList("YKnots", interpolator->GetYArray(), true));
     check(dictionary.AddDouble("highlightContrast", highlightContrast, true));
     check(dictionary.AddDouble("allowY1ChangeMode", static_cast<double>(allowY1ChangeMode), true));
+    // Loading trims the knots at an x1 above 0: a curve whose knots that
+    // changes (a step to 0 keeps the knots below its x1) says they are held
+    // as they stand, so that it loads back as the curve saved.
+    bool untrimmed = false;
+    if (x1 > 0.0) {
+        std::vector<double> x, y;
+        KnotsFromX1(x1, interpolator, x, y);
+        untrimmed = x != interpolator->GetXArray() || y != interpolator->GetYArray();
+    }
+    if (untrimmed) check(dictionary.AddUInt8(kUntrimmedKnots, 1));
+    else if (dictionary.FindItem(kUntrimmedKnots)) check(dictionary.RemoveItem(kUntrimmedKnots));
 }
 
 void qvCurve::Load(const qvDictionary& dictionary) {
@@ -575,12 +592,13 @@ void qvCurve::Load(const qvDictionary& dictionary) {
     // Everything is read and the new knots set up before any member changes:
     // a restore that fails leaves the curve as it was.
     double newY0 = 0.0, newX1 = 0.0;
-    uint8_t linear = 0, inverted = 0;
+    uint8_t linear = 0, inverted = 0, untrimmed = 0;
     const std::vector<double>* xKnots = nullptr;
     const std::vector<double>* yKnots = nullptr;
     if (dictionary.GetDouble("y0", newY0) != 0 || dictionary.GetDouble("x1", newX1) != 0 ||
         dictionary.GetUInt8("linearInterpolateMode", linear) != 0 ||
         dictionary.GetUInt8OrDefault("invertedCurve", inverted, 0) != 0 ||
+        dictionary.GetUInt8OrDefault(kUntrimmedKnots, untrimmed, 0) != 0 ||
         dictionary.GetDoubleList("XKnots", xKnots) != 0 ||
         dictionary.GetDoubleList("YKnots", yKnots) != 0 || xKnots == nullptr || yKnots == nullptr)
         throw qvFileFormatException(QV_HERE);
@@ -599,7 +617,8 @@ void qvCurve::Load(const qvDictionary& dictionary) {
     // A linear interpolator, or a Hermite one with no-overshoot on.
     qvCountedPointer<qv1DInterpolator> knots = NewWorking(linear != 0);
     knots->SetKnots(*xKnots, *yKnots);
-    if (newX1 > 0.0) {
+    // Knots held as they stand (see Save) are not trimmed.
+    if (newX1 > 0.0 && untrimmed == 0) {
         std::vector<double> x, y;
         KnotsFromX1(newX1, knots, x, y);
         knots->SetKnots(x, y);

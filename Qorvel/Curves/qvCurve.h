@@ -83,7 +83,11 @@ public:
     // Switches the Hermite interpolator's no-overshoot option on.
     void ApplyNoOvershoot();
 
-    // Dictionary form and curve data files.
+    // Dictionary form and curve data files. Load trims the knots at an x1
+    // above 0 (TrimKnotsBelowX1) unless the dictionary says they are held as
+    // they stand, which Save says of a curve whose knots the trim would
+    // change (a step to 0 keeps its knots below x1): a saved curve loads back
+    // as itself, and a dictionary without that item loads as it always has.
     void Load(const qvDictionary& dictionary);
     void Save(qvDictionary& dictionary) const;
     void LoadCurveDataFile(const qvPath& path);

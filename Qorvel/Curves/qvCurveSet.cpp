@@ -253,10 +253,32 @@ bool CurveAttributes(const qvCurve& curve, std::string& knots, std::string& inte
     return false;
 }
 
+// Whether an XML file can hold the byte in an attribute value at all,
+// written as it is or as a character reference: XML 1.0 has no character
+// below U+0020 but TAB, LF and CR.
+bool XmlCanHold(unsigned char c) { return c >= 0x20 || c == '\t' || c == '\n' || c == '\r'; }
+
+// A text as a message shows it: the bytes below U+0020 as \xNN.
+std::string Shown(const std::string& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string shown;
+    for (const char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c >= 0x20) {
+            shown.push_back(ch);
+            continue;
+        }
+        shown += "\\x";
+        shown.push_back(kHex[c >> 4]);
+        shown.push_back(kHex[c & 15]);
+    }
+    return shown;
+}
+
 // How a message names a curve: by its separation, else by its place.
 std::string CurveName(const std::map<std::string, std::string>& metaData, size_t index) {
     const auto separation = metaData.find(kSeparationKey);
-    return separation != metaData.end() ? "the curve of separation \"" + separation->second + "\""
+    return separation != metaData.end() ? "the curve of separation \"" + Shown(separation->second) + "\""
                                         : "curve " + std::to_string(index + 1) + ", which names no separation";
 }
 
@@ -276,12 +298,93 @@ bool IsXmlName(const std::string& name) {
     return true;
 }
 
-// Replaces an attribute's content by one text.
+// Whether a set's or a curve's metadata can be written to a file that gives
+// it back: every key an XML name, no key of a curve naming one of the
+// curve's own attributes (the reader would take it for the curve's), and no
+// value holding a byte that no XML file can hold. Otherwise the fault.
+bool MetaDataFault(const std::vector<std::string>& keys, const std::map<std::string, std::string>& metaData,
+                   bool ofCurve, std::string& fault) {
+    for (const std::string& key : keys) {
+        if (!IsXmlName(key)) {
+            fault = "a metadata key \"" + Shown(key) + "\" that is no XML name";
+            return true;
+        }
+        if (ofCurve && (key == kInterpolationAttribute || key == kDiscontinuityAttribute)) {
+            fault = "a metadata key \"" + key + "\" that names an attribute of the curve itself";
+            return true;
+        }
+        const auto found = metaData.find(key);
+        if (found == metaData.end()) continue;
+        for (const char ch : found->second) {
+            const unsigned char c = static_cast<unsigned char>(ch);
+            if (XmlCanHold(c)) continue;
+            char code[8];
+            std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned>(c));
+            fault = "\"" + key + "\" holds the byte " + code + ", which no XML file can hold";
+            return true;
+        }
+    }
+    return false;
+}
+
+// Replaces an attribute's content by the value, written so that the reader
+// (AttributeValue) gives it back exactly: TAB, LF and CR, which an XML
+// reader turns into spaces, and the white space at either end, which the
+// reader trims, as character references; everything else as text. The
+// caller has refused the bytes no XML file can hold. A value without such
+// white space is written as it always was.
 void SetAttributeText(AdvXMLParser::Element& element, const std::string& name,
                       const std::string& value) {
     AdvXMLParser::Attribute& attribute = element.GetOrAddAttribute(name);
     attribute.ClearChildren();
-    attribute.AddText(value);
+    size_t first = 0;
+    size_t last = value.size();
+    while (first < last && AdvXMLParser::IsXmlSpace(static_cast<unsigned char>(value[first]))) ++first;
+    while (last > first && AdvXMLParser::IsXmlSpace(static_cast<unsigned char>(value[last - 1]))) --last;
+    std::string run;
+    for (size_t i = 0; i < value.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(value[i]);
+        const bool reference = c == '\t' || c == '\n' || c == '\r' || (c == ' ' && (i < first || i >= last));
+        if (!reference) {
+            run.push_back(value[i]);
+            continue;
+        }
+        if (!run.empty()) attribute.AddText(run);
+        run.clear();
+        attribute.AddChild(new AdvXMLParser::CharRef(&attribute, c));
+    }
+    if (!run.empty() || attribute.GetChildren().empty()) attribute.AddText(run);
+}
+
+// The value of a metadata attribute: the text of its parts joined, without
+// the white space written as it is at either end (as the library's GetText
+// trims it) but with the white space written as a character reference,
+// which only this writer writes there. A file that holds no character
+// reference at the ends of a value reads as it always has.
+std::string AttributeValue(const AdvXMLParser::Attribute& attribute) {
+    const std::vector<AdvXMLParser::Node*>& parts = attribute.GetChildren();
+    std::string text;
+    for (const AdvXMLParser::Node* part : parts) text += part->GetText();
+    // The white space written as it is, counted from one end up to the
+    // first other byte or the first reference.
+    auto literalSpace = [](auto begin, auto end, bool fromEnd) {
+        size_t count = 0;
+        for (auto it = begin; it != end; ++it) {
+            if (!(*it)->IsType(AdvXMLParser::typeText)) break;
+            const std::string t = (*it)->GetText();
+            size_t k = 0;
+            while (k < t.size() &&
+                   AdvXMLParser::IsXmlSpace(static_cast<unsigned char>(fromEnd ? t[t.size() - 1 - k] : t[k])))
+                ++k;
+            count += k;
+            if (k < t.size()) break;
+        }
+        return count;
+    };
+    const size_t lead = literalSpace(parts.begin(), parts.end(), false);
+    if (lead >= text.size()) return std::string();
+    const size_t trail = literalSpace(parts.rbegin(), parts.rend(), true);
+    return text.substr(lead, text.size() - lead - trail);
 }
 
 // Writes text to the path through the atomic writer, so that a failed write
@@ -415,15 +518,15 @@ std::string qvCurveSet::CurveToText(const qvCurve& curve) {
 }
 
 int32_t qvCurveSet::ToXML(std::string& text, std::string* reason) const {
-    for (const std::string& key : metaDataKeys) {
-        if (!IsXmlName(key)) return kWrongDocument;
+    std::string fault;
+    if (MetaDataFault(metaDataKeys, metaData, false, fault)) {
+        if (reason != nullptr) *reason = "the set: " + fault;
+        return kWrongDocument;
     }
-    // A curve's metadata may not take the name of an attribute the reader
-    // reads as belonging to its curve.
-    for (const qvCurveSetEntry& entry : curves) {
-        for (const std::string& key : entry.metaDataKeys) {
-            if (!IsXmlName(key) || key == kInterpolationAttribute || key == kDiscontinuityAttribute)
-                return kWrongDocument;
+    for (size_t i = 0; i < curves.size(); ++i) {
+        if (MetaDataFault(curves[i].metaDataKeys, curves[i].metaData, true, fault)) {
+            if (reason != nullptr) *reason = CurveName(curves[i].metaData, i) + ": " + fault;
+            return kWrongDocument;
         }
     }
     // Every curve's attributes first: a curve the file cannot keep leaves
@@ -532,7 +635,7 @@ int32_t qvCurveSet::FromXML(const std::string& text, std::string* reason) {
     int32_t status = kOK;
     try {
         for (const AdvXMLParser::Attribute* attribute : root->GetAttributes()) {
-            SetMetaDataItem(attribute->GetName(), attribute->GetText(), newMetaData, newKeys);
+            SetMetaDataItem(attribute->GetName(), AttributeValue(*attribute), newMetaData, newKeys);
         }
         for (const AdvXMLParser::Node* child : root->GetChildren()) {
             if (!child->IsType(AdvXMLParser::typeElement)) continue;
@@ -549,11 +652,11 @@ int32_t qvCurveSet::FromXML(const std::string& text, std::string* reason) {
             std::optional<std::string> discontinuity;
             for (const AdvXMLParser::Attribute* attribute : element->GetAttributes()) {
                 const std::string& name = attribute->GetName();
-                std::string value = attribute->GetText();
-                if (name == kCurveAttribute) knotTexts.push_back(std::move(value));
-                else if (name == kInterpolationAttribute) interpolation = std::move(value);
-                else if (name == kDiscontinuityAttribute) discontinuity = std::move(value);
-                else SetMetaDataItem(name, value, entry.metaData, entry.metaDataKeys);
+                // The curve's own attributes are read as they always were.
+                if (name == kCurveAttribute) knotTexts.push_back(attribute->GetText());
+                else if (name == kInterpolationAttribute) interpolation = attribute->GetText();
+                else if (name == kDiscontinuityAttribute) discontinuity = attribute->GetText();
+                else SetMetaDataItem(name, AttributeValue(*attribute), entry.metaData, entry.metaDataKeys);
             }
             // A curve whose knots are refused is named by its separation,
             // which may come after the knots.

@@ -7,6 +7,10 @@
 // more attributes, "Interpolation" ("Linear" or "Hermite") and
 // "Discontinuity" (the value below x1, then x1), and "Curve" holding the
 // knots as the curve holds them. Files without them read as they always have.
+// Metadata values are kept exactly: TAB, LF and CR, and the white space at
+// either end of a value, are written as character references, which the
+// reader keeps (white space written as it is at the ends is trimmed, as it
+// always was).
 #pragma once
 
 #include <cstdint>
@@ -78,14 +82,16 @@ public:
     // cannot be created or written or the path names no regular file (a
     // folder, a device or a pipe, never opened), or kWrongDocument when the
     // set cannot be stored (a metadata key that is not an XML name or that
-    // names a curve attribute, a curve that would not read back as itself:
-    // knots at one position, values that are not finite numbers). reason
-    // (when given) gets the file and the system's reason of a failed write,
-    // or the curve that cannot be stored and why.
+    // names a curve attribute, a metadata value holding a byte below U+0020
+    // other than TAB, LF and CR, which no XML file can hold, a curve that
+    // would not read back as itself: knots at one position, values that are
+    // not finite numbers). reason (when given) gets the file and the
+    // system's reason of a failed write, or the curve (or "the set") that
+    // cannot be stored and why.
     int32_t Save(const qvPath& path, std::string* reason = nullptr) const;
     // Replaces text by the set's XML text and returns 0; on kWrongDocument
-    // text is left as it was and reason (when given) names the curve that
-    // cannot be stored, when it is a curve.
+    // text is left as it was and reason (when given) names the curve (or
+    // "the set") that cannot be stored and why.
     int32_t ToXML(std::string& text, std::string* reason = nullptr) const;
     // Reads the file and fills the set from it (see FromXML); kCannotOpen
     // when the file cannot be opened or read.

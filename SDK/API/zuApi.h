@@ -1634,7 +1634,11 @@ ZU_EXPORT zuStatus zuReadCurveDiscontinuity(zuHandle *key, zuHandle *inCurve, do
    write" above); 17 "invalid output file path" for a folder, an empty path,
    a path ending in "/" or a missing folder; 17 "Unable to save curve data
    file." when it cannot be written, the message going on with the file and
-   the system's reason. */
+   the system's reason. A saved curve loads back as the same curve, the same
+   value at every x: a curve whose knots reach below x1 (a Discontinuity
+   whose y1 is 0 keeps them) is written with the item "untrimmedKnots" 1 and
+   loads with its knots as they stand; a file without it has its knots
+   trimmed at an x1 above 0, as files always have. */
 ZU_EXPORT zuStatus zuLoadCurve(zuHandle *key, const char *inPath, zuHandle **outCurve);
 ZU_EXPORT zuStatus zuSaveCurve(zuHandle *key, zuHandle *inCurve, const char *inPath);
 
@@ -1692,7 +1696,13 @@ ZU_EXPORT zuStatus zuAddTransferCurve(zuHandle *key, zuHandle *inCurveSet, zuHan
    attributes, which files without them lack, so that those load as
    before. A curve no file keeps (two knots at one position, values that are
    not finite numbers) makes the save 27 "the transfer curve set cannot be
-   stored (the curve of separation "<name>": <fault>)", nothing written. */
+   stored (the curve of separation "<name>": <fault>)", nothing written.
+   Names and metadata values are kept exactly, blanks at either end, TABs,
+   line feeds and carriage returns too (written as character references); a
+   value holding another character below U+0020, which no XML file can
+   hold, makes the save 27 "... (the curve of separation "<name>":
+   "<key>" holds the byte 0x01, which no XML file can hold)" (or "(the set:
+   ...)" for the set's own metadata), nothing written. */
 ZU_EXPORT zuStatus zuLoadTransferCurveSet(zuHandle *key, const char *inPath, zuHandle **outSet);
 ZU_EXPORT zuStatus zuSaveTransferCurveSet(zuHandle *key, zuHandle *inCurveSet, const char *inPath);
 

@@ -333,14 +333,23 @@ TEST_F(zuCurveSetCallsTest, KnotsAlikeToSixDigitsSaveAndLoadBack) {
 // Curves made through the calls whose values the knots alone do not give (a
 // value below x1 other than 0, knots below x1, straight lines between the
 // knots), and a Hermite curve as control: each, saved in a set and loaded
-// back, gives the same value at every x; the loaded set saves to the same
-// bytes. The control's file holds its knots as files always have.
+// back, and saved in a curve file and loaded back, gives the same value at
+// every x; the loaded set and the loaded curve save to the same bytes. The
+// control's set file holds its knots as files always have.
 TEST_F(zuCurveSetCallsTest, CurvesMadeThroughTheCallsLoadBackAsSaved) {
     const std::vector<double> knots{0, 0, 0.2, 0.1, 0.5, 0.45, 0.8, 0.7, 1, 1};
-    auto discontinuity = [&](std::vector<double> v) {
+    auto discontinuity = [&](std::vector<double> v, const std::vector<double>& through) {
         zuHandle* d = Dict();
         EXPECT_EQ(zuAddDictionaryDoubles(key, d, "Discontinuity", 3, v.data()), 0);
-        return Knots(knots, d);
+        return Knots(through, d);
+    };
+    // The knots of a curve without options rebuilt with a discontinuity.
+    auto rebuilt = [&](std::vector<double> v) {
+        zuHandle* d = Dict();
+        EXPECT_EQ(zuAddDictionaryDoubles(key, d, "Discontinuity", 3, v.data()), 0);
+        zuHandle* c = nullptr;
+        EXPECT_EQ(zuCreateDiscontinuousCurve(key, Knots(knots), d, &c), 0) << key.Message();
+        return Keep(c);
     };
     // A curve file that interpolates on straight lines.
     auto linear = [&] {
@@ -365,8 +374,13 @@ TEST_F(zuCurveSetCallsTest, CurvesMadeThroughTheCallsLoadBackAsSaved) {
         bool knotsOnly;  // the file holds the knots and nothing else
     };
     const std::vector<Case> cases = {
-        {"discontinuity with y1 = 0", [&] { return discontinuity({0, 0.3, 0}); }, false},
-        {"discontinuity with y0 = 0.2", [&] { return discontinuity({0.2, 0.3, 0.35}); }, false},
+        {"discontinuity with y1 = 0", [&] { return discontinuity({0, 0.3, 0}, knots); }, false},
+        {"discontinuity with y0 = 0.2, y1 = 0", [&] { return discontinuity({0.2, 0.3, 0}, knots); }, false},
+        {"discontinuity with y1 = 0 at a knot", [&] { return discontinuity({0, 0.2, 0}, knots); }, false},
+        {"discontinuity with y1 = 0 past the last knot",
+         [&] { return discontinuity({0, 0.5, 0}, {0, 0, 0.2, 0.1, 0.4, 0.3}); }, false},
+        {"discontinuous curve with y1 = 0", [&] { return rebuilt({0, 0.3, 0}); }, false},
+        {"discontinuity with y0 = 0.2", [&] { return discontinuity({0.2, 0.3, 0.35}, knots); }, false},
         {"linear interpolation", linear, false},
         {"Hermite", [&] { return Knots(knots); }, true},
     };
@@ -392,6 +406,15 @@ TEST_F(zuCurveSetCallsTest, CurvesMadeThroughTheCallsLoadBackAsSaved) {
                       std::string::npos)
                 << ReadText(saved);
         }
+        // The same curve through a curve file.
+        const std::string file = Path("saved.curve").string(), fileAgain = Path("again.curve").string();
+        ASSERT_EQ(zuSaveCurve(key, curve, file.c_str()), 0) << key.Message();
+        zuHandle* read = nullptr;
+        ASSERT_EQ(zuLoadCurve(key, file.c_str(), &read), 0) << key.Message();
+        Keep(read);
+        EXPECT_EQ(Eval(read, x), Eval(curve, x));
+        ASSERT_EQ(zuSaveCurve(key, read, fileAgain.c_str()), 0) << key.Message();
+        EXPECT_EQ(ReadText(fileAgain), ReadText(file));
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -399,9 +422,55 @@ TEST_F(zuCurveSetCallsTest, CurvesMadeThroughTheCallsLoadBackAsSaved) {
     }
 }
 
-// A curve no set file keeps (a curve file with two knots at one position)
-// makes the save 27 with a message naming the curve and the fault, and
-// nothing is written.
+// Separation names and metadata values with blanks at either end, TABs,
+// line feeds and carriage returns: the set's file loads back to the same
+// names, metadata and curves, and xmllint reads the same names from it; the
+// loaded set saves to the same bytes.
+TEST_F(zuCurveSetCallsTest, NamesWithBlanksLoadBackAsSaved) {
+    const char* const names[] = {"Cyan ", " Cyan", "Cyan\t", "\tCyan\n", " ", "Spot\r\nColour", "Cyan\r", "a  b"};
+    std::vector<double> x;
+    for (int k = 0; k <= 64; ++k) x.push_back(k / 64.0);
+    // The separation of the file's curve as xmllint reads it.
+    auto xmllint = [](const std::string& path) {
+        std::string text;
+        FILE* pipe = popen(("xmllint --xpath 'string(/TransferCurveSet/TransferCurve/@Separation)' '" + path + "'").c_str(), "r");
+        if (pipe == nullptr) return text;
+        char buffer[256];
+        size_t n = 0;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+        pclose(pipe);
+        return text;
+    };
+    // ASSERT ends one case, not the table.
+    auto roundTrip = [&](const std::string& name) {
+        zuHandle* set = Set(Dict({{"PressName", name.c_str()}}));
+        Add(set, Gamma(0.5), {{"Separation", name.c_str()}, {"TransferCurveID", name.c_str()}});
+        const std::string saved = Path("saved.xml").string(), again = Path("again.xml").string();
+        ASSERT_EQ(zuSaveTransferCurveSet(key, set, saved.c_str()), 0) << key.Message();
+        EXPECT_EQ(xmllint(saved), name + "\n") << ReadText(saved);
+        zuHandle* loaded = nullptr;
+        ASSERT_EQ(zuLoadTransferCurveSet(key, saved.c_str(), &loaded), 0) << key.Message();
+        Keep(loaded);
+        EXPECT_EQ(Names(loaded), std::vector<std::string>{name}) << ReadText(saved);
+        zuHandle* params = Dict({{"Separation", name.c_str()}});
+        EXPECT_EQ(Eval(Get(loaded, params), x), Eval(Get(set, Dict({{"Separation", name.c_str()}})), x));
+        EXPECT_EQ(Text(params, "TransferCurveID"), name);
+        zuHandle* meta = Dict();
+        ASSERT_EQ(zuGetTransferCurvesSetMetaData(key, meta, loaded), 0);
+        EXPECT_EQ(Text(meta, "PressName"), name);
+        ASSERT_EQ(zuSaveTransferCurveSet(key, loaded, again.c_str()), 0) << key.Message();
+        EXPECT_EQ(ReadText(again), ReadText(saved));
+    };
+    for (const char* name : names) {
+        SCOPED_TRACE(testing::PrintToString(std::string(name)));
+        roundTrip(name);
+    }
+}
+
+// A set no file keeps makes the save 27 with a message naming the curve (or
+// the set) and the fault, and nothing is written: a curve file with two
+// knots at one position, a name or value holding a character below U+0020
+// that XML cannot hold.
 TEST_F(zuCurveSetCallsTest, CurveNoFileKeepsIsRefused) {
     const std::string curvePath = Path("repeated.curve").string(), path = Path("set.xml").string();
     std::ofstream(curvePath, std::ios::binary)
@@ -417,13 +486,40 @@ TEST_F(zuCurveSetCallsTest, CurveNoFileKeepsIsRefused) {
     zuHandle* curve = nullptr;
     ASSERT_EQ(zuLoadCurve(key, curvePath.c_str(), &curve), 0) << key.Message();
     Keep(curve);
-    zuHandle* set = Set();
-    Add(set, Gamma(0.5), {{"Separation", "Cyan"}});
-    Add(set, curve, {{"Separation", "Black"}});
-    EXPECT_EQ(zuSaveTransferCurveSet(key, set, path.c_str()), 27);
-    EXPECT_EQ(key.Message(),
-              "the transfer curve set cannot be stored (the curve of separation \"Black\": two knots at 0.5)");
-    EXPECT_FALSE(fs::exists(path));
+    zuHandle* repeated = Set();
+    Add(repeated, Gamma(0.5), {{"Separation", "Cyan"}});
+    Add(repeated, curve, {{"Separation", "Black"}});
+    zuHandle* control = Set();
+    Add(control, Gamma(0.5), {{"Separation", "Cyan"}});
+    Add(control, Gamma(0.7), {{"Separation", "Spot\x01"}});
+    zuHandle* identifier = Set();
+    Add(identifier, Gamma(0.5), {{"Separation", "Cyan"}, {"TransferCurveID", "7\x1f"}});
+    zuHandle* press = Set(Dict({{"PressName", "\x02Press"}}));
+    Add(press, Gamma(0.5), {{"Separation", "Cyan"}});
+    struct Case {
+        const char* what;
+        zuHandle* set;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"two knots at one position", repeated,
+         "the transfer curve set cannot be stored (the curve of separation \"Black\": two knots at 0.5)"},
+        {"control character in a separation", control,
+         "the transfer curve set cannot be stored (the curve of separation \"Spot\\x01\": \"Separation\" holds the "
+         "byte 0x01, which no XML file can hold)"},
+        {"control character in a curve's value", identifier,
+         "the transfer curve set cannot be stored (the curve of separation \"Cyan\": \"TransferCurveID\" holds the "
+         "byte 0x1F, which no XML file can hold)"},
+        {"control character in the set's value", press,
+         "the transfer curve set cannot be stored (the set: \"PressName\" holds the byte 0x02, which no XML file "
+         "can hold)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(zuSaveTransferCurveSet(key, c.set, path.c_str()), 27);
+        EXPECT_EQ(key.Message(), c.message);
+        EXPECT_FALSE(fs::exists(path));
+    }
 }
 
 // A file written before curves kept more than their knots: a step at 0.3

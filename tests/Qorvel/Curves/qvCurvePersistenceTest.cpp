@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -102,6 +103,71 @@ TEST(qvCurvePersistence, LoadingTrimsKnotsBelowX1) {
     EXPECT_EQ(c.x1, 0.3);
     EXPECT_EQ(c.interpolator->GetXArray(), (V{0.3, 0.5, 1}));
     EXPECT_EQ(c.Evaluate(0.2), 0.25);
+}
+
+// Curves with a step to 0 keep their knots below x1 (or end before it): the
+// dictionary says so, and the curve loads back as saved, from the
+// dictionary and from a curve data file. A curve whose knots start at x1
+// needs no such item.
+TEST(qvCurvePersistence, KnotsBelowX1LoadBackAsSaved) {
+    const V x{0, 0.2, 0.5, 0.8, 1}, y{0, 0.1, 0.45, 0.7, 1};
+    struct Case {
+        const char* what;
+        qvCurve curve;
+        bool untrimmed;
+    };
+    const Case cases[] = {
+        {"step to 0 at 0.3", qvCurve(false, x, y, qvCurve::ALLOW_BOTH, 0, 0.3, 0, 1), true},
+        {"step to 0 at 0.3 from 0.2", qvCurve(false, x, y, qvCurve::ALLOW_BOTH, 0.2, 0.3, 0, 1), true},
+        {"step to 0 at a knot", qvCurve(false, x, y, qvCurve::ALLOW_BOTH, 0, 0.2, 0, 1), true},
+        {"step to 0 past the last knot", qvCurve(false, V{0, 0.2, 0.4}, V{0, 0.1, 0.3}, qvCurve::ALLOW_BOTH, 0, 0.5, 0, 1),
+         true},
+        {"linear step to 0", qvCurve(true, x, y, qvCurve::ALLOW_BOTH, 0, 0.3, 0, 1), true},
+        {"step to 0.35", qvCurve(false, x, y, qvCurve::ALLOW_BOTH, 0.2, 0.3, 0.35, 1), false},
+    };
+    const std::string path = ::testing::TempDir() + "qvCurvePersistence_below_" + std::to_string(::getpid()) + ".txt";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qvDictionary d;
+        c.curve.Save(d);
+        EXPECT_EQ(d.FindItem("untrimmedKnots"), c.untrimmed);
+        const qvCurve loaded(d);
+        ExpectSame(loaded, c.curve);
+        V x;
+        for (int k = -100; k <= 1100; ++k) x.push_back(k / 1000.0);
+        EXPECT_EQ(loaded.Evaluate(x), c.curve.Evaluate(x));
+        c.curve.SaveCurveDataFile(qvPath(path));
+        qvCurve read = DefaultCurve();
+        read.LoadCurveDataFile(qvPath(path));
+        ExpectSame(read, c.curve);
+        // A dictionary saved over keeps no stale item.
+        DefaultCurve().Save(d);
+        EXPECT_FALSE(d.FindItem("untrimmedKnots"));
+    }
+    std::remove(path.c_str());
+}
+
+// A curve data file of a step to 0 as written before curves said their
+// knots are held: its knots are trimmed at x1 as they always were.
+TEST(qvCurvePersistence, OlderCurveFileWithKnotsBelowX1LoadsTrimmed) {
+    const std::string path = ::testing::TempDir() + "qvCurvePersistence_old_" + std::to_string(::getpid()) + ".txt";
+    std::ofstream(path, std::ios::binary)
+        << "<dictionary key=\"Root\">\n\t<uint32 key=\"id\">1668641398</uint32>\n"
+           "\t<uint32 key=\"version\">1</uint32>\n\t<double key=\"y0\">0</double>\n"
+           "\t<double key=\"x1\">0.3</double>\n\t<uint8 key=\"linearInterpolateMode\">1</uint8>\n"
+           "\t<doubleList key=\"XKnots\" count=\"5\">\n\t\t<value index=\"0\">0</value>\n"
+           "\t\t<value index=\"1\">0.2</value>\n\t\t<value index=\"2\">0.5</value>\n"
+           "\t\t<value index=\"3\">0.8</value>\n\t\t<value index=\"4\">1</value>\n\t</doubleList>\n"
+           "\t<doubleList key=\"YKnots\" count=\"5\">\n\t\t<value index=\"0\">0</value>\n"
+           "\t\t<value index=\"1\">0.1</value>\n\t\t<value index=\"2\">0.45</value>\n"
+           "\t\t<value index=\"3\">0.7</value>\n\t\t<value index=\"4\">1</value>\n\t</doubleList>\n"
+           "</dictionary>\n";
+    qvCurve c = DefaultCurve();
+    c.LoadCurveDataFile(qvPath(path));
+    std::remove(path.c_str());
+    EXPECT_EQ(c.interpolator->GetXArray(), (V{0.3, 0.5, 0.8, 1}));
+    EXPECT_DOUBLE_EQ(c.interpolator->GetYArray()[0], 0.1 + (0.45 - 0.1) / 3);
+    EXPECT_DOUBLE_EQ(c.Evaluate(0.65), 0.45 + (0.7 - 0.45) / 2);
 }
 
 TEST(qvCurvePersistence, OptionalItems) {

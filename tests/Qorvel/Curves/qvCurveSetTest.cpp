@@ -375,12 +375,6 @@ TEST_F(qvCurveSetFile, LoadReportsFailures) {
 
 TEST_F(qvCurveSetFile, FailedSaveLeavesTheOldFile) {
     const std::string path = dir + "set.xml";
-    WriteAll(path, "old contents");
-
-    qvCurveSet badKey;
-    badKey.SetMetaData({{"Press Name", "x"}});
-    EXPECT_EQ(badKey.Save(qvPath(path)), 27);
-    EXPECT_EQ(ReadAll(path), "old contents");
 
     const qvCurveSet set = SampleSet();
     // The reason of a file the system refuses names the file and the cause.
@@ -396,25 +390,87 @@ TEST_F(qvCurveSetFile, FailedSaveLeavesTheOldFile) {
     EXPECT_EQ(loaded.Load(qvPath(path)), 0);
     EXPECT_EQ(loaded.GetNumCurves(), 3u);
 
-    // A curve no file keeps (two knots at one position) and a curve
-    // metadata key the reader would take for the curve's own attribute are
-    // refused, and nothing is written.
-    WriteAll(path, "old contents");
+    // A set no file keeps is refused with the curve (or the set) and the
+    // fault, and nothing is written: a curve with two knots at one position,
+    // a key that is no XML name, a curve metadata key the reader would take
+    // for the curve's own attribute, a value holding a byte XML cannot hold.
     qvCurve repeated = IdentityCurve();
     repeated.interpolator->SetKnots({0, 0.5, 0.5, 1}, {0, 0.2, 0.4, 1});
-    qvCurveSet unkept;
-    unkept.AddCurve({{"Separation", "Cyan"}}, FromKnots({0, 1}, {0, 1}));
-    unkept.AddCurve({{"Separation", "Black"}}, repeated);
-    reason.clear();
-    EXPECT_EQ(unkept.Save(qvPath(path), &reason), 27);
-    EXPECT_EQ(reason, "the curve of separation \"Black\": two knots at 0.5");
-    EXPECT_EQ(ReadAll(path), "old contents");
-    for (const char* key : {"Interpolation", "Discontinuity"}) {
-        qvCurveSet named;
-        named.AddCurve({{"Separation", "Cyan"}, {key, "Linear"}}, FromKnots({0, 1}, {0, 1}));
-        EXPECT_EQ(named.Save(qvPath(path)), 27) << key;
-        EXPECT_EQ(ReadAll(path), "old contents") << key;
+    struct Case {
+        const char* what;
+        qvCurveSetPairs setPairs;
+        qvCurveSetPairs curvePairs;
+        const char* reason;
+        bool repeatedKnots = false;
+    };
+    const Case cases[] = {
+        {"two knots at one position", {}, {{"Separation", "Black"}},
+         "the curve of separation \"Black\": two knots at 0.5", true},
+        {"set key no XML name", {{"Press Name", "x"}}, {{"Separation", "Cyan"}},
+         "the set: a metadata key \"Press Name\" that is no XML name"},
+        {"curve key no XML name", {}, {{"Separation", "Cyan"}, {"1st", "x"}},
+         "the curve of separation \"Cyan\": a metadata key \"1st\" that is no XML name"},
+        {"curve key Interpolation", {}, {{"Separation", "Cyan"}, {"Interpolation", "Linear"}},
+         "the curve of separation \"Cyan\": a metadata key \"Interpolation\" that names an attribute of the curve "
+         "itself"},
+        {"curve key Discontinuity", {}, {{"Separation", "Cyan"}, {"Discontinuity", "0 0.5"}},
+         "the curve of separation \"Cyan\": a metadata key \"Discontinuity\" that names an attribute of the curve "
+         "itself"},
+        {"control character in a separation", {}, {{"Separation", "Spot\x01"}},
+         "the curve of separation \"Spot\\x01\": \"Separation\" holds the byte 0x01, which no XML file can hold"},
+        {"zero byte in a curve's value", {}, {{"Separation", "Cyan"}, {"OperatorName", std::string("A\0B", 3)}},
+         "the curve of separation \"Cyan\": \"OperatorName\" holds the byte 0x00, which no XML file can hold"},
+        {"control character in the set's value", {{"Creator", "x\x1f"}}, {{"Separation", "Cyan"}},
+         "the set: \"Creator\" holds the byte 0x1F, which no XML file can hold"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteAll(path, "old contents");
+        qvCurveSet unkept;
+        unkept.SetMetaData(c.setPairs);
+        unkept.AddCurve({{"Separation", "DEFAULT"}}, FromKnots({0, 1}, {0, 1}));
+        unkept.AddCurve(c.curvePairs, c.repeatedKnots ? repeated : FromKnots({0, 0.5, 1}, {0, 0.4, 1}));
+        reason.clear();
+        EXPECT_EQ(unkept.Save(qvPath(path), &reason), 27);
+        EXPECT_EQ(reason, c.reason);
+        EXPECT_EQ(ReadAll(path), "old contents");
     }
+}
+
+// Metadata values keep their blanks at either end, their TABs, line feeds
+// and carriage returns: the writer gives them as character references, which
+// the reader keeps; white space written as it is at the ends of a value (a
+// file written before) is trimmed as it always was.
+TEST(qvCurveSet, MetaDataValuesLoadBackExactly) {
+    const std::string values[] = {"Cyan ", " Cyan", "Cyan\t", "\tCyan\n", " ", "\r\n", "a  b", "a\r\nb",
+                                  "a\tb", "", "<&'\">"};
+    for (const std::string& value : values) {
+        SCOPED_TRACE(testing::PrintToString(value));
+        qvCurveSet set;
+        set.SetMetaData({{"Creator", value}, {"Side", "1"}});
+        set.AddCurve({{"Separation", value}, {"OperatorName", value}}, FromKnots({0, 0.5, 1}, {0, 0.4, 1}));
+        std::string text;
+        ASSERT_EQ(set.ToXML(text), 0);
+        qvCurveSet loaded;
+        ASSERT_EQ(loaded.FromXML(text), 0) << text;
+        EXPECT_EQ(loaded.GetMetaData(), set.GetMetaData()) << text;
+        EXPECT_EQ(loaded.GetCurveMetaData(0u), set.GetCurveMetaData(0u)) << text;
+        qvCurve curve = IdentityCurve();
+        EXPECT_EQ(loaded.GetCurve(value, curve).Evaluate(0.5), 0.4) << text;
+    }
+    // A value without white space at its ends is written as it always was.
+    qvCurveSet plain;
+    plain.AddCurve({{"Separation", "Spot Colour"}}, FromKnots({0, 1}, {0, 1}));
+    std::string text;
+    ASSERT_EQ(plain.ToXML(text), 0);
+    EXPECT_NE(text.find("<TransferCurve Separation=\"Spot Colour\" Curve=\"0 0 1 1\"/>"), std::string::npos) << text;
+    // A file with white space written as it is at the ends of its values.
+    qvCurveSet old;
+    ASSERT_EQ(old.FromXML("<TransferCurveSet Creator=\" old\t\"><TransferCurve Separation=\"\r\n Cyan  \" "
+                          "OperatorName=\" &#x20;a b&#x9;\t\" Curve=\" 0 0 1 1 \"/></TransferCurveSet>"),
+              0);
+    EXPECT_EQ(old.GetMetaData(), (std::vector<std::string>{"Creator", "old"}));
+    EXPECT_EQ(old.GetCurveMetaData(0u), (std::vector<std::string>{"Separation", "Cyan", "OperatorName", " a b\t"}));
 }
 
 // A curve with an interpolation or a discontinuity holds its knots as
