@@ -125,12 +125,23 @@ std::string SLXStoresFolder(std::string& why) {
     return folder;
 }
 
+// Whether the store at path is missing (a link to nothing counts as
+// missing). A missing store is read as its defaults (the records: none)
+// without taking its lock, so that a reader leaves the folder as it is: no
+// store and no lock file made beside it.
+bool SLXStoresMissing(const std::string& path) { return ::access(path.c_str(), F_OK) != 0 && errno == ENOENT; }
+
 // Marks every record of the records file at path not calibrated ("Cali"
 // "0"), re-reading it under its lock; a missing file holds none. Damaged
 // records are kept aside (every monitor's settings file started over
 // first) and start afresh: with none, every monitor starts over. records
 // gets the records as they now stand.
 bool SLXStoresStartOverRecords(const std::string& path, std::string& why, std::optional<qvpPlist>& records) {
+    // A missing file has nothing to start over, and gets no lock file.
+    if (SLXStoresMissing(path)) {
+        records = qvpPlist::MakeDictionary();
+        return true;
+    }
     SLXStoreLock lock(path);
     if (!lock.IsLocked()) {
         why = lock.Error();
@@ -367,6 +378,12 @@ std::unique_ptr<PreferenceControl> PreferenceControl::initWithPreferenceType(int
     default: why = "no settings file of type " + std::to_string(type); return nullptr;
     }
     std::unique_ptr<PreferenceControl> control(new PreferenceControl(folder + "/" + name));
+    // The records are made by their first save: a missing file gives no
+    // store here, and no lock file is made beside it.
+    if (type == 0 && SLXStoresMissing(control->_plistPath)) {
+        why = SLXStoresReadFailure(control->_plistPath, std::strerror(ENOENT));
+        return nullptr;
+    }
     // A caller that only reads writes nothing: a missing file of settings
     // that have defaults is not made (nor its lock file), and reads as its
     // defaults while it is missing, so the calibrator's next run still
@@ -575,34 +592,25 @@ SLXMonInfoControl* SLXMonInfoControl::sharedMonInfoControl() {
     why.clear();
     std::string folder = SLXStoresFolder(why);
     if (folder.empty()) return nullptr;
-    std::unique_ptr<SLXMonInfoControl> control(new SLXMonInfoControl(folder + "/" + kSLXStoresMonitorInfo));
-    {
-        SLXStoreLock lock(control->_plistPath);
-        if (!lock.IsLocked()) {
-            why = lock.Error();
-            return nullptr;
-        }
-        qvpPlist d;
-        SLXStoreReadResult r = SLXStoreRead(control->_plistPath, d);
-        if (r == SLXStoreReadResult::Missing) {
-            d = qvpPlist::MakeDictionary();
-            if (!SLXStoreWrite(control->_plistPath, d, &why)) return nullptr;
-            r = SLXStoreReadResult::Loaded;
-        }
-        // A damaged file stays as it is: its reads fail until a save sets it
-        // aside and starts it afresh.
-        if (r == SLXStoreReadResult::Loaded) control->_prefs = d;
-    }
-    instance = std::move(control);
+    // Nothing is read or written here: every read loads the file afresh,
+    // and a missing file is made only by the first save, so a process that
+    // only reads (a framework's status) leaves a deleted file missing for
+    // the calibrator's next run to meet.
+    instance.reset(new SLXMonInfoControl(folder + "/" + kSLXStoresMonitorInfo));
     return instance.get();
 }
 
 // Reads only: a file that cannot be read or is damaged leaves no records
-// (and the reason in lastError) and stays as it is.
+// (and the reason in lastError) and stays as it is. A missing file holds
+// none, and is read so without its lock (no lock file made beside it).
 void SLXMonInfoControl::loadMonDataFromDisk() {
     std::lock_guard<std::mutex> guard(mutex_);
     std::string& why = tMonInfoError;
     why.clear();
+    if (SLXStoresMissing(_plistPath)) {
+        _prefs = qvpPlist::MakeDictionary();
+        return;
+    }
     SLXStoreLock lock(_plistPath);
     if (lock.GaveUp()) {
         why = lock.Error();
@@ -615,9 +623,11 @@ void SLXMonInfoControl::loadMonDataFromDisk() {
     const SLXStoreReadResult r = SLXStoreRead(_plistPath, d, &readWhy);
     if (r == SLXStoreReadResult::Loaded) {
         _prefs = std::move(d);
+    } else if (r == SLXStoreReadResult::Missing) {
+        _prefs = qvpPlist::MakeDictionary();
     } else {
         _prefs.reset();
-        why = r == SLXStoreReadResult::Missing ? "no file " + _plistPath : SLXStoresReadFailure(_plistPath, readWhy);
+        why = SLXStoresReadFailure(_plistPath, readWhy);
     }
     m_fd = -1;
 }

@@ -157,22 +157,27 @@ private:
 // The per-monitor records of "MonitorInfo.plist", one store per process.
 class SLX_EXPORT SLXMonInfoControl {
 public:
-    // The process's store; null while the folder or the file cannot be made.
+    // The process's store; null while the folder cannot be made. It makes
+    // no file: a missing file holds no records, and is made by the first
+    // save, so a process that only reads leaves the folder as it is (no
+    // file, no lock file).
     static SLXMonInfoControl* sharedMonInfoControl();
 
-    // The record of the identifier; false (and record none) when absent or
-    // when the file cannot be read.
+    // The record of the identifier; false (and record none) when absent,
+    // the file missing, or when the file cannot be read.
     bool loadMonitorData(const std::string& identifier, qvpPlist& record);
     // Files the record under its "MonI", re-reading the file under the lock
-    // so records saved by other processes are kept. Damaged records are
-    // kept aside and start afresh, every monitor's settings file first
-    // started over: with its record lost, no monitor reads as calibrated.
+    // so records saved by other processes are kept; a missing file is made
+    // with the record. Damaged records are kept aside and start afresh,
+    // every monitor's settings file first started over: with its record
+    // lost, no monitor reads as calibrated.
     bool saveMonitorData(const qvpPlist& record);
     // Marks every record not calibrated ("Cali" "0"), re-reading the file
-    // under the lock; a missing file holds none. lastError says why it
-    // failed.
+    // under the lock; a missing file holds none and stays missing.
+    // lastError says why it failed.
     bool startOverAllMonitors();
-    // Every record, or empty when the file cannot be read.
+    // Every record (an empty dictionary while the file is missing), or none
+    // when the file cannot be read.
     std::optional<qvpPlist> allMonData();
     void loadMonDataFromDisk();
 

@@ -7,8 +7,12 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <map>
+#include <type_traits>
 
 #include "MonitorInfo9.h"
+#include "SLXCalibrationStatus.h"
 #include "SLXDate.h"
 #include "SLXMonitorIdentity.h"
 #include "SLXProfiles.h"
@@ -204,6 +208,120 @@ TEST_F(SLXMonitorRecords, SettingsThatMovedLeaveNoRecordCalibrated) {
         }
         EXPECT_EQ(std::filesystem::exists(system), existed) << "a read made or removed the system settings";
     }
+}
+
+// A records file the user deleted while a display's settings file says
+// calibrated stays deleted for the calibrator's next run to meet: every
+// reader of the frameworks finds no record and leaves the folder byte for
+// byte as it was (no records file, no lock file made beside it), both in a
+// process whose records store is in use and in a framework freshly loaded,
+// whose first reader meets the missing file.
+TEST_F(SLXMonitorRecords, ADeletedRecordsFileStaysDeleted) {
+    SLXTestInstallDisplays({Display(1, 0, 0, "S1"), Display(2, 1920, 0, "S2")});
+    const std::string folder = SLXTestStoreFolder();
+    qvpPlist records = qvpPlist::MakeDictionary();
+    for (const char* serial : {"S1", "S2"}) {
+        records.Set(Id(serial),
+                    SLXTestRecord(Id(serial), {{"Cali", "1"}, {"Prof", "PA272W D65"}, {"LstC", "20250101110000"}}));
+        SLXTestSetCalibratedMark(Id(serial));
+    }
+    const auto listing = [&folder] {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            files[entry.path().filename().string()] = std::string((std::istreambuf_iterator<char>(in)), {});
+        }
+        return files;
+    };
+
+    // The frameworks' readers, as this program links them or as a copy of
+    // the library loaded afresh resolves them by name.
+    struct Readers {
+        decltype(&CalibrationStatus) status;
+        decltype(&DesignatedMonitors) designated;
+        decltype(&GetSLXMonitorsInfo9) info9;
+        decltype(&GetMonitorType) type;
+        decltype(&MonitorExtraInfo) extra;
+    };
+    const Readers linked{&CalibrationStatus, &DesignatedMonitors, &GetSLXMonitorsInfo9, &GetMonitorType,
+                         &MonitorExtraInfo};
+    const std::string copy = SLXTestScratch() + "/fresh-SLXMonInfo.so";
+    std::filesystem::copy_file(SLX_MONINFO_LIBRARY, copy, std::filesystem::copy_options::overwrite_existing);
+    // Kept mapped, as the other loads of the library are.
+    void* handle = ::dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    ASSERT_NE(handle, nullptr) << ::dlerror();
+    std::filesystem::remove(copy);
+    const auto symbol = [handle](auto& function, const char* name) {
+        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(handle, name));
+        ASSERT_NE(function, nullptr) << name;
+    };
+    Readers fresh{};
+    symbol(fresh.status, "_Z17CalibrationStatusRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES6_Ry");
+    symbol(fresh.designated,
+           "_Z18DesignatedMonitorsRSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaIS5_EE");
+    symbol(fresh.info9, "GetSLXMonitorsInfo9");
+    symbol(fresh.type, "_Z14GetMonitorTypeRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERS4_");
+    symbol(fresh.extra, "_Z16MonitorExtraInfoRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES6_RiS7_S7_");
+    ASSERT_FALSE(HasFatalFailure());
+
+    // Each reader's answer, as over an empty records file.
+    const struct {
+        const char* what;
+        std::function<std::string(const Readers&)> read;
+        const char* answer;
+    } rows[] = {
+        {"GetSLXMonitorsInfo9",
+         [](const Readers& r) {
+             MonitorInfo9_t info[4];
+             return std::to_string(r.info9(nullptr, 4)) + " " + std::to_string(r.info9(info, 4));
+         },
+         "0 0"},
+        {"CalibrationStatus",
+         [](const Readers& r) {
+             unsigned long long left = 7;
+             const int status = r.status(Id("S1"), "PA272W D65", left);
+             return std::to_string(status) + " " + std::to_string(left);
+         },
+         "0 0"},
+        {"DesignatedMonitors",
+         [](const Readers& r) {
+             std::vector<std::string> designated{"stale"};
+             return std::to_string(r.designated(designated)) + " " + std::to_string(designated.size());
+         },
+         "1 0"},
+        {"GetMonitorType",
+         [](const Readers& r) {
+             std::string type;
+             return std::to_string(r.type(Id("S1"), type)) + " " + type;
+         },
+         "0 "},
+        {"MonitorExtraInfo",
+         [](const Readers& r) {
+             int x = 0, y = 0, sharp = 0;
+             return std::to_string(r.extra(Id("S1"), "type", x, y, sharp));
+         },
+         "0"},
+    };
+    // The loaded copy finds the displays as the review agent's framework
+    // does, through the simulated desk's file.
+    ::setenv("QORVEL_DISPLAYS", (SLXTestScratch() + "/displays.plist").c_str(), 1);
+    for (const auto& [framework, readers] : {std::pair<const char*, const Readers*>{"loaded afresh", &fresh},
+                                             std::pair<const char*, const Readers*>{"linked", &linked}}) {
+        // Deleted with its lock file, as a user clears the folder; the
+        // records store of this program may have been used already.
+        std::filesystem::remove(folder + "/MonitorInfo.plist");
+        std::filesystem::remove(folder + "/MonitorInfo.plist.lock");
+        const auto before = listing();
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(framework) + ": " + row.what);
+            EXPECT_EQ(row.read(*readers), row.answer);
+            EXPECT_EQ(listing(), before) << "a read changed the settings folder";
+        }
+        // The same reader finds both displays once the records are back.
+        ASSERT_TRUE(SLXStoreWrite(folder + "/MonitorInfo.plist", records));
+        EXPECT_EQ(readers->info9(nullptr, 4), 2) << framework;
+    }
+    ::unsetenv("QORVEL_DISPLAYS");
 }
 
 TEST_F(SLXMonitorRecords, MirroredAndProfilelessDisplays) {

@@ -122,9 +122,14 @@ TEST_F(SLXStores, DamagedStoreCopiesNeverRunOut) {
 
 TEST_F(SLXStores, MonitorInfoStoreAndPreferenceType0) {
     std::filesystem::remove(Path("MonitorInfo.plist"));
-    EXPECT_EQ(PreferenceControl::initWithPreferenceType(0), nullptr);
     SLXMonInfoControl* store = SLXMonInfoControl::sharedMonInfoControl();
     ASSERT_NE(store, nullptr);
+    // A missing file holds no records: a read and a start-over find none
+    // and make nothing (no file, no lock file); the first save makes it.
+    EXPECT_TRUE(store->startOverAllMonitors()) << SLXMonInfoControl::lastError();
+    EXPECT_EQ(store->allMonData(), qvpPlist::MakeDictionary());
+    EXPECT_EQ(PreferenceControl::initWithPreferenceType(0), nullptr);
+    EXPECT_TRUE(std::filesystem::is_empty(SLXTestStoreFolder()));
 
     qvpPlist a = SLXTestRecord("RIR_A_1");
     ASSERT_TRUE(store->saveMonitorData(a));
