@@ -568,8 +568,9 @@ bool qvpWriteFileAtomicWith(const std::string& path,
     std::vector<char> dir(pattern.begin(), pattern.end());
     dir.push_back('\0');
     if (::mkdtemp(dir.data()) == nullptr) {
-        if (why) *why = std::strerror(errno);
-        return false;
+        const std::string reason = std::strerror(errno);
+        if (why) *why = reason;
+        return qvpNoteWrite(path, false, reason);
     }
     const std::string temporary = std::string(dir.data()) + "/" + base;
     std::string reason;

@@ -13,6 +13,10 @@
 #include "SLXSettingsStores.h"
 #include "qvpMainThread.h"
 
+// Said once where a cancel reached a calibration that was already kept.
+const char* const kCliCancelTooLate =
+    "Cancel: it came too late: the calibration had been made, recorded and validated; it is kept";
+
 // The files a calibration may leave (the settings, records and measurement
 // files of the settings folder, and the installed profiles) with their
 // bytes; the locks, which any run makes, are left out.
@@ -51,17 +55,26 @@ int CliApplication::Calibrate() {
     const int result = RunWorkerTask(ViewController::kModeCalibrate);
     const SLCalibrator::Outcome outcome = calibrator_.lastOutcome();
     int status = kCliFailed;
-    // A cancel that came in the validation keeps the calibration: the
-    // outcome is the run's, not the window's.
+    // The outcome is the run's, not the window's: a cancel that came in the
+    // validation keeps the calibration.
     if (outcome == SLCalibrator::kValidationCancelled) status = kCliValidationCancelled;
     // Kept, but its profile could not be read back to validate it: cancelled
-    // when a cancel was asked for meanwhile, else a validation that failed.
+    // when a cancel came meanwhile, else a validation that failed.
     else if (outcome == SLCalibrator::kValidationNotDone)
-        status = gCliInterrupted || cancelAsked_ ? kCliValidationCancelled : kCliValidationFailed;
-    else if (result == ViewController::kResultCancelled || outcome == SLCalibrator::kCancelled) status = kCliCancelled;
+        status = CancelAsked() && !cancelTooLate_ ? kCliValidationCancelled : kCliValidationFailed;
+    // Made, recorded and validated: a cancel that reached the window only
+    // then came too late, and the calibration stands.
     else if (outcome == SLCalibrator::kSucceeded) status = kCliSucceeded;
     else if (outcome == SLCalibrator::kValidationFailed) status = kCliValidationFailed;
+    else if (result == ViewController::kResultCancelled || outcome == SLCalibrator::kCancelled) status = kCliCancelled;
     status = Conclude(status, &stored, "calibration");
+    // A cancel that reached the calibration only once it was kept (the
+    // window told of it a moment before the outcome was set, or the run was
+    // being concluded) came too late: said, where the task did not say it.
+    if ((status == kCliSucceeded || status == kCliValidationFailed) && CancelAsked() && !cancelTooLate_) {
+        cancelTooLate_ = true;
+        out_.Line(kCliCancelTooLate);
+    }
     Report("calibration", status, true);
     return status;
 }
@@ -93,6 +106,12 @@ int CliApplication::Check() {
 // prepares it (targets, server image, chart to show).
 int CliApplication::SystemCheck() {
     out_.Line("System check of display " + std::to_string(display_) + " (" + monitors_.monitorIDString() + ")");
+    // Its measurement files, and the images it renders, go back on a cancel.
+    CliSettingsFiles stored;
+    std::string error;
+    if (!stored.Take(monitors_.monitorIDString(), false, error, true) ||
+        !stored.TakeFolder(MonitorProofPassFail::ImageFolder(), error))
+        return TakeFailed(error);
     StartClocks();
     calibrator_.clearVerdicts();
     window_.setWorkMode(ViewController::kModeSystemCheck);
@@ -104,7 +123,7 @@ int CliApplication::SystemCheck() {
     int result = static_cast<int>(window_.calResult());
     if (gCliInterrupted || cancelAsked_) result = ViewController::kResultCancelled;
     window_.resultConfirmST();
-    const int status = Conclude(CheckStatus(result), nullptr, "system check");
+    const int status = Conclude(CheckStatus(result), &stored, "system check");
     Report("system check", status, false);
     return status;
 }
@@ -145,8 +164,22 @@ void CliApplication::PressContinue() {
     if (!CliReadTerminalLine(line) || line == "cancel") Cancel();
 }
 
+bool CliApplication::CalibrationKept() const {
+    const SLCalibrator::Outcome outcome = calibrator_.lastOutcome();
+    return window_.workMode() == ViewController::kModeCalibrate &&
+           (outcome == SLCalibrator::kSucceeded || outcome == SLCalibrator::kValidationFailed ||
+            outcome == SLCalibrator::kValidationNotDone);
+}
+
 void CliApplication::Cancel() {
-    if (cancelSent_) return;
+    if (cancelSent_ || cancelTooLate_) return;
+    // The calibration has ended and is kept: the window is not told (it
+    // would say the work was cancelled).
+    if (CalibrationKept()) {
+        cancelTooLate_ = true;
+        out_.Line(kCliCancelTooLate);
+        return;
+    }
     cancelSent_ = true;
     out_.Line("Cancelling");
     calibrator_.requestCancel();

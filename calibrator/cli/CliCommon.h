@@ -63,6 +63,9 @@ public:
     // Another file the run may write, as it is (or that it is not there),
     // put back with the others.
     bool TakeFile(const std::string& path, std::string& error);
+    // Another folder a task writes files in (the system check's images):
+    // its files as they are, and a file the run makes there goes again.
+    bool TakeFolder(const std::string& folder, std::string& error);
     // restored (when given) says whether anything had to be put back.
     // written (when given): of the files taken by TakeFile or with a task,
     // only those the run wrote go back (another display's run may have
@@ -87,6 +90,7 @@ private:
     bool task_ = false;
     std::map<std::string, std::optional<std::string>> own_;  // the display's own files by name (none: no file)
     std::map<std::string, std::optional<std::string>> files_;  // other files by path: the profile, measurements ... (none: no file)
+    std::set<std::string> folders_;  // other folders whose files the run made go again (TakeFolder)
     Store records_, system_;
     std::map<std::string, qvpPlist> othersCalibrated_;  // "IsCalibrated" of the other displays' settings files
 };
@@ -117,8 +121,12 @@ extern std::atomic<SLCalibrator*> gCliCalibrator;
 // Makes SIGINT, SIGTERM, SIGHUP and SIGPIPE cancel the run, and end a wait
 // for a settings file that another process holds.
 void CliInstallSignalHandlers();
-// The settings file whose wait a signal ended; empty when none was.
-std::string CliStoreWaitCancelled();
+// Readable once such a signal came (-1 before the handlers are installed).
+int CliSignalFd();
+// Whether a signal ended a wait for a settings file that another process
+// holds (one ended before it began is not said); path: the file, where the
+// wait was said.
+bool CliStoreWaitCancelled(std::string* path = nullptr);
 // While one lives, a put-back is going on: a settings file that another
 // process holds is waited for whatever signal comes (the put-back, once
 // begun, finishes), said once, and given up after kCliPutBackWaitLimit,
@@ -171,6 +179,11 @@ bool CliSpectralInstrument(int number);
 // Whether a value is one `settings set` takes for the key; false with the
 // reason.
 bool CliSettingValue(const std::string& key, const std::string& value, std::string& error);
+
+// Why the settings folder cannot be had (SLXSettingsFolder found none):
+// no home folder, a link on its way to a folder that does not exist (the
+// link and what it names), or the system's reason it cannot be made.
+std::string CliNoSettingsFolder();
 
 // A path as the report prints it: quoted when it holds blanks or quotes, so
 // a name that ends in a blank can be seen and copied.
@@ -378,13 +391,15 @@ public:
     bool PutBackFailed() const { return putBackFailed_; }
     // The one place a run's status is decided (CliStatus.cpp), from what
     // the command found and what every write of the run did. A cancel (3)
-    // or a refusal by the operator script (64) puts back every file the
-    // run wrote (stored, when given, and the damaged stores it started
-    // over); a put-back that fails is 1, naming the file. Any other status
-    // stands only where every file the run meant to write holds what it
-    // meant (a write that failed counts as made where a later write of the
-    // same file succeeded): otherwise 1, naming the file. A calibration
-    // that fails names the files it left changed. what: the run's task.
+    // or a stop by the operator script (64: an answer that named no button,
+    // whatever the command then answered, but a failed put-back of its own)
+    // puts back every file the run wrote (stored, when given, and the
+    // damaged stores it started over); a put-back that fails is 1, naming
+    // the file. Any other status stands only where every file the run meant
+    // to write holds what it meant (a write that failed counts as made where
+    // a later write of the same file succeeded, and is noted): otherwise 1,
+    // naming the file. A calibration that fails names the files it left
+    // changed. what: the run's task.
     int Conclude(int status, const CliSettingsFiles* stored, const std::string& what);
     // The writes of the run that failed and were not made good, by file
     // and reason; after the run's end (its display's state kept), main
@@ -393,6 +408,12 @@ public:
     // The first write of the run that failed, as "<file> could not be
     // written (<reason>)"; empty when none did.
     std::string FirstFailedWrite() const;
+
+    // A set-up that does not end, cancelled or stopped half-way through the
+    // start-over of damaged or lost stores, puts back what the start-over
+    // changed (said where it had to); false with what could not be put
+    // back (the run marked as one whose put-back failed).
+    bool PutBackSetUp(std::string& error);
 
     // A command that only reads takes no lock and makes no store; the
     // others take the display's lock before anything is written. A command
@@ -483,7 +504,10 @@ private:
     size_t Readings() const;
     std::string ProgressText(uint32_t index, uint32_t count);
     void PressContinue();
+    // Cancels the task, unless it is a calibration that is already kept
+    // (CalibrationKept): then the cancel came too late, and the run says so.
     void Cancel();
+    bool CalibrationKept() const;
     int RunWorkerTask(int64_t mode);
     int CheckStatus(int result);
     int TakeFailed(const std::string& error);
@@ -493,9 +517,6 @@ private:
     // The closing report (CliReport.cpp).
     static std::string Rule(const char* name, double value, double limit, bool applies);
     void Report(const char* task, int status, bool calibration);
-    // A run cancelled because the operator script's answer named no button
-    // ends with 64; any other status stands (what was stored is said).
-    int ScriptStatus(int status);
     // The display's calibration as the records count it: when it falls due
     // and whether that is past, read from the files without writing.
     // False when the display has no calibration on record.
@@ -561,8 +582,11 @@ private:
     CliWindow window_;
     std::vector<int> observers_;
     std::string lastMessage_;
+    std::mutex shownMutex_;
+    std::set<std::string> messagesShown_;  // the window's messages said so far (each is said once)
     std::atomic<bool> cancelAsked_{false};
     bool cancelSent_ = false;
+    bool cancelTooLate_ = false;  // a cancel came once the calibration was kept, and was said to
     bool settingCancelled_ = false;  // the settings view was closed unsaved on a cancel
     int lockFd_ = -1;  // the display's lock, released when the process ends
     int systemLockFd_ = -1;  // the system settings' lock, released when the process ends
@@ -580,6 +604,7 @@ private:
     // that can still be put back; and what the run said of each.
     std::unique_ptr<CliSettingsFiles> beforeStartOver_;
     std::vector<std::string> startedOver_;
+    std::vector<std::string> lostStores_;  // the missing stores the run started over, put back missing
     bool putBackFailed_ = false;  // files could not be put back as they were
     size_t writesFrom_ = 0;       // the first of the process's writes that are the run's
     bool putBackDone_ = false;    // the run's put-back was made (by the command, on its refusal or cancel)

@@ -20,7 +20,7 @@ bool CliApplication::MeasureLightboxTarget(LightboxController& lightbox, std::st
     qvpRunAlertModal(place);
     // The alerts of the measurement itself are its reasons.
     operator_.StartCollecting();
-    const bool ok = !cancelAsked_ && !gCliInterrupted && lightbox.measureTarget(value);
+    const bool ok = !CancelAsked() && lightbox.measureTarget(value);
     backend->HidePatch(display_);
     if (ok) out_.Line("Lightbox target (the display's white): " + value + LightboxQuantity());
     return ok;
@@ -75,7 +75,13 @@ int CliApplication::LightboxTask() {
     // The instrument is made ready as the calibration makes it ready: a
     // spectrophotometer is calibrated on its plaque first, then goes
     // back onto the paper.
-    if (!lightbox.initDevice()) {
+    // A cancel at its question (the plaque's) ends the run there.
+    const bool ready = lightbox.initDevice();
+    if (CancelAsked()) {
+        out_.Report("Lightbox " + a[0] + ": cancelled");
+        return kCliCancelled;
+    }
+    if (!ready) {
         out_.Error("Error: the instrument could not be made ready: " + Reason(kCliFailed) + NoInstrumentHint());
         return kCliFailed;
     }
@@ -83,7 +89,7 @@ int CliApplication::LightboxTask() {
     bool ok = false;
     if (a[0] == "measure-target" || a[0] == "auto-set") {
         ok = MeasureLightboxTarget(lightbox, value);
-        if (cancelAsked_ || gCliInterrupted) {
+        if (CancelAsked()) {
             out_.Report("Lightbox " + a[0] + ": cancelled");
             return kCliCancelled;
         }
@@ -94,7 +100,7 @@ int CliApplication::LightboxTask() {
         place.buttons = {"OK"};
         qvpRunAlertModal(place);
         operator_.StartCollecting();
-        if (cancelAsked_ || gCliInterrupted) {
+        if (CancelAsked()) {
             out_.Report("Lightbox " + a[0] + ": cancelled");
             return kCliCancelled;
         }

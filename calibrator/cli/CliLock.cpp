@@ -4,17 +4,40 @@
 // them alone.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "CliCommon.h"
 #include "SLXMonitorIdentity.h"
 #include "SLXSettingsStores.h"
 #include "qvpPaths.h"
+
+std::string CliNoSettingsFolder() {
+    // The folder as the stores name it, before it is made.
+    const std::string folder = qvpUserPath("Library/Application Support/Solvane Zuvevur");
+    if (folder.empty()) return "the settings folder cannot be found (no home folder)";
+    // A link on the way that names nothing (a dotfiles checkout not made)
+    // is named with what it names.
+    for (std::filesystem::path at(folder); at.has_relative_path(); at = at.parent_path()) {
+        struct stat info;
+        if (::lstat(at.c_str(), &info) != 0 || !S_ISLNK(info.st_mode) || ::stat(at.c_str(), &info) == 0) continue;
+        std::error_code fault;
+        const std::filesystem::path target = std::filesystem::read_symlink(at, fault);
+        return "the settings folder " + CliPath(folder) + " cannot be made: " +
+               (at.string() == folder ? std::string("it is") : CliPath(at.string()) + " is") + " a link to " +
+               CliPath(target.string()) + ", which does not exist";
+    }
+    std::string why;
+    if (!qvpMakeWritableFolder(folder, why))
+        return "the settings folder " + CliPath(folder) + " cannot be made (" + why + ")";
+    return "the settings folder " + CliPath(folder) + " cannot be made";
+}
 
 // The lock of the display for this run: an advisory lock on a file in
 // the settings folder, held until the process ends. A second run of the
@@ -23,7 +46,7 @@ bool CliApplication::LockDisplay(std::string& error) {
     const std::string identifier = MonitorIdentifier(display_);
     const std::string folder = SLXSettingsFolder();
     if (folder.empty()) {
-        error = "the settings folder cannot be made under the home folder " + CliPath(qvpHomeFolder());
+        error = CliNoSettingsFolder() + ": nothing was changed";
         return false;
     }
     const std::string path = folder + "/" + SLXMonitorFileName(identifier) + ".lock";
@@ -66,7 +89,7 @@ bool CliApplication::HoldSystemSettings(bool change, std::string& error) {
     if (systemLockFd_ >= 0 && !change) return true;
     const std::string folder = SLXSettingsFolder();
     if (folder.empty()) {
-        error = "the settings folder cannot be made under the home folder " + CliPath(qvpHomeFolder());
+        error = CliNoSettingsFolder() + ": nothing was changed";
         return false;
     }
     const std::string path = folder + "/SystemSettingInUse.lock";

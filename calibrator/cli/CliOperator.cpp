@@ -1,5 +1,6 @@
 // The operator who answers the alerts: at the terminal, from a script of
 // answers or with the default button.
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,15 @@ bool CliReadTerminalLine(std::string& line) {
     line.clear();
     char c;
     while (true) {
+        // A signal that cancels the run ends the wait, on whichever thread
+        // it was taken.
+        struct pollfd ready[2] = {{STDIN_FILENO, POLLIN, 0}, {CliSignalFd(), POLLIN, 0}};
+        if (gCliInterrupted) return false;
+        if (::poll(ready, ready[1].fd >= 0 ? 2 : 1, -1) < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (ready[1].revents != 0 || gCliInterrupted) return false;
         const ssize_t n = ::read(STDIN_FILENO, &c, 1);
         if (n == 1) {
             if (c == '\n') return true;

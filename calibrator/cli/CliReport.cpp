@@ -27,10 +27,6 @@ std::string CliApplication::NoInstrumentHint() const {
     return std::string("\n") + kCliNoInstrument;
 }
 
-int CliApplication::ScriptStatus(int status) {
-    return status == kCliCancelled && !operator_.ScriptRefusal().empty() ? kCliUsage : status;
-}
-
 std::string CliApplication::Reason(int status) {
     const std::string refusal = operator_.ScriptRefusal();
     if (!refusal.empty()) return refusal;

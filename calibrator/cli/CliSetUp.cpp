@@ -154,7 +154,14 @@ bool CliApplication::SetUp(std::string& error) {
     // shared; settings set holds them alone, when it changes them.
     if (!readOnly && !options_.systemSettingsOnly && !HoldSystemSettings(false, error)) return false;
     if (!readOnly && !SettingsReadable(error)) return false;
-    if (!readOnly && !StartOverDamaged(error)) return false;
+    if (!readOnly && !StartOverDamaged(error)) {
+        // A start-over that stopped half-way (a store that cannot be
+        // written, a wait for one ended by a cancel) is undone.
+        std::string why;
+        if (!PutBackSetUp(why)) error += "; what the start-over had changed could not be put back as it was: " + why;
+        else if (!CliStoreWaitCancelled()) error += ": nothing was changed";
+        return false;
+    }
     if (!RestoreInstalledProfile(error, options_.judged)) return false;
     if (readOnly) return true;
 
@@ -179,7 +186,20 @@ bool CliApplication::SetUp(std::string& error) {
     window_.setSettingViewController(&settingView_);
     window_.setSettingController(&settings_);
     window_.setWindowSize(200, 150);
-    window_.setLineOutput([this](const std::string& line) { out_.Line(line); });
+    window_.setLineOutput([this](const std::string& line) {
+        // An alert raised once a wait for a settings file was ended by a
+        // cancel tells only of that cancel (the file was not read): it is
+        // not shown (nor asked, below).
+        if (line.rfind("Alert: ", 0) == 0 && CliStoreWaitCancelled()) return;
+        // A message is said once: the workflow repeats one where a later
+        // step comes to the same (the quick path's check and its
+        // validation, the record and the end of a calibration).
+        if (line.rfind("Message: ", 0) == 0) {
+            std::lock_guard<std::mutex> lock(shownMutex_);
+            if (!messagesShown_.insert(line).second) return;
+        }
+        out_.Line(line);
+    });
     calibrator_.setSettingController(&settings_);
     settings_.awakeFromNib();
     settingView_.awakeFromNib();
@@ -198,7 +218,13 @@ bool CliApplication::SetUp(std::string& error) {
         }));
     operator_.SetInstrument(instrument_, display_);
     operator_.SetOnCancel([this] { cancelAsked_ = true; });
-    qvpSetAlertResponder([this](const qvpAlert& alert) { return operator_.Answer(alert); });
+    qvpSetAlertResponder([this](const qvpAlert& alert) {
+        if (CliStoreWaitCancelled()) {
+            cancelAsked_ = true;
+            return 0;
+        }
+        return operator_.Answer(alert);
+    });
     // The run works on its display's own settings, whichever display the
     // start-up looked at last.
     if (!settings_.setDisplayID(display_) || !settings_.getCurrentPrefs(display_)) {

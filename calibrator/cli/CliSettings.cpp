@@ -83,12 +83,9 @@ int CliApplication::SettingsTask() {
                        "; nothing was deleted");
             return kCliFailed;
         }
-        // Said cleared only where every write of it was made.
-        if (const auto notMade = WritesNotMade(); !notMade.empty()) {
-            out_.Error("Error: the calibration history was not cleared whole: " + CliPath(notMade.front().first) +
-                       " could not be written (" + notMade.front().second + "); the display reads as not calibrated");
-            return kCliFailed;
-        }
+        // Each write of the clearing that failed failed it above; one that
+        // a later write made good is noted as every command notes it
+        // (Conclude).
         std::string text = "Calibration history of " + monitors_.monitorIDString() + " cleared";
         for (const std::string& line : StartOverLines()) text += "\n" + line;
         out_.Report(text);
@@ -244,9 +241,10 @@ bool CliSettingsFiles::Take(const std::string& identifier, bool systemSettings, 
     task_ = task;
     own_.clear();
     files_.clear();
+    folders_.clear();
     othersCalibrated_.clear();
     if (folder_.empty()) {
-        error = "the settings folder cannot be found (no home folder)";
+        error = CliNoSettingsFolder();
         return false;
     }
     // The display's own files: its settings and its working files.
@@ -318,6 +316,19 @@ bool CliSettingsFiles::TakeFile(const std::string& path, std::string& error) {
     return true;
 }
 
+bool CliSettingsFiles::TakeFolder(const std::string& folder, std::string& error) {
+    folders_.insert(std::filesystem::path(folder).lexically_normal().string());
+    std::error_code fault;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, fault))
+        if (entry.is_regular_file() && !TakeFile(entry.path().string(), error)) return false;
+    // A folder not made yet holds nothing to take.
+    if (fault && fault != std::errc::no_such_file_or_directory) {
+        error = "cannot read the folder " + CliPath(folder) + " (" + fault.message() + ")";
+        return false;
+    }
+    return true;
+}
+
 // The order keeps every cut on the safe side: the system settings first, so
 // no display is marked calibrated again under settings it was not
 // calibrated for; then the display's own files and records, which may say
@@ -350,14 +361,16 @@ bool CliSettingsFiles::PutBackAll(std::string& error, bool& restored, const std:
         if (written && !written->count(path)) continue;
         if (!CliPutBackFile(path, bytes, error, restored)) return false;
     }
-    // The measurement files a task made where there were none go.
-    if (task_ && written) {
+    // The measurement files a task made where there were none go, and so
+    // do the files the run made in the other folders taken.
+    if (written) {
         const std::string folder = std::filesystem::path(folder_).lexically_normal().string();
         for (const std::string& path : *written) {
             const std::filesystem::path file(path);
             const std::string name = file.filename().string();
-            if (file.parent_path().string() != folder || files_.count(path) || own_.count(name) ||
-                CliEndsWith(name, ".plist") || CliEndsWith(name, ".lock"))
+            const std::string parent = file.parent_path().string();
+            if (files_.count(path) || !((task_ && parent == folder) || folders_.count(parent))) continue;
+            if (parent == folder && (own_.count(name) || CliEndsWith(name, ".plist") || CliEndsWith(name, ".lock")))
                 continue;
             if (!CliPutBackFile(path, std::nullopt, error, restored)) return false;
         }
@@ -405,7 +418,7 @@ bool CliApplication::ReadStore(const std::string& path, qvpPlist& dictionary, st
     std::string why;
     dictionary = qvpPlist::MakeDictionary();
     if (path.empty()) {
-        error = "the settings folder cannot be found (no home folder)";
+        error = CliNoSettingsFolder();
         return false;
     }
     const SLXStoreReadResult read = SLXStoreRead(path, dictionary, &why);
@@ -697,11 +710,19 @@ int CliApplication::SetSetting(const std::string& key, const std::string& value)
                        : !settings_.systemStoreError().empty() ? settings_.systemStoreError()
                        : !settings_.storeError().empty()       ? settings_.storeError()
                                                                 : StoreFailure("the settings file still holds " + after[key]));
-    // A write of a settings file or of a record that failed on the way fails
-    // the change, though a later write stored it: it is put back, and the
-    // file is named.
-    const std::string failedWrite = !settings_.writeFailure().empty() ? settings_.writeFailure() : FirstFailedWrite();
-    if (!failedWrite.empty()) return PutBack(stored, key, false, failedWrite);
+    // A write that failed and that no later write made good fails the
+    // change: it is put back, naming the file. One made good stands, noted
+    // as every command notes it (Conclude). What the settings met that was
+    // no write of a file (a store's lock or read, its marks then not
+    // written) fails the change too.
+    if (const auto notMade = WritesNotMade(); !notMade.empty())
+        return PutBack(stored, key, false,
+                       "cannot write " + notMade.front().first + " (" + notMade.front().second + ")");
+    if (std::string other = settings_.writeFailure(); !other.empty()) {
+        for (const qvpWriteNote& note : qvpWriteNotesSince(writesFrom_))
+            if (!note.written && other.find(note.path) != std::string::npos) other.clear();
+        if (!other.empty()) return PutBack(stored, key, false, other);
+    }
     if (anonymousWhy_.empty() && !KeepDisplay(error)) return PutBack(stored, key, false, error);
     if (key == "instrument")
         out_.Report("The stored instrument is now " + expected +
@@ -867,6 +888,8 @@ bool CliApplication::StartOverDamaged(std::string& error) {
     auto before = std::make_unique<CliSettingsFiles>();
     if (!before->Take(identifier, shared, error)) return false;
     beforeStartOver_ = std::move(before);
+    if (systemLost) lostStores_.push_back(systemPath);
+    if (recordsLost) lostStores_.push_back(recordsPath);
     const size_t known = SLXStoresSetAside().size();
     // The records held every display's calibration: each display's settings
     // file says not calibrated before the records start afresh.
@@ -899,6 +922,10 @@ bool CliApplication::StartOverDamaged(std::string& error) {
         }
         if (systemLost && !PreferenceControl::initWithPreferenceType(1)) {
             error = PreferenceControl::lastInitError();
+            // A link is named with what it names (a folder not there).
+            std::error_code fault;
+            const std::filesystem::path target = std::filesystem::read_symlink(systemPath, fault);
+            if (!fault) error += " (it is a link to " + CliPath(target.string()) + ")";
             return false;
         }
         startedOver_.push_back(systemLost ? "every display starts over under the default system settings (the system "
@@ -961,8 +988,15 @@ bool CliApplication::PutBackStartOver(std::string& error, bool* restored) {
         out_.Line("Put back: the damaged settings file " + CliPath(it->first) + " as it was (nothing kept aside)");
     }
     if (!beforeStartOver_->PutBack(error, restored)) return false;
+    // A lost store is put back as the damaged ones are, and said alike.
+    for (const std::string& path : lostStores_) {
+        if (restored) *restored = true;
+        out_.Line("Put back: the missing settings file " + CliPath(path) +
+                  " as it was (missing again; every display's calibration marks as they were)");
+    }
     beforeStartOver_.reset();
     startedOver_.clear();
+    lostStores_.clear();
     return true;
 }
 

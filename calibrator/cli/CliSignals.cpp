@@ -1,6 +1,10 @@
 // The signals that cancel a run, and the waits they end.
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <cstdio>
@@ -20,8 +24,18 @@ namespace {
 // where it stands.
 const int kCliCancelSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
+// Written once a signal cancels the run: a terminal read on any thread sees
+// it, whichever thread the signal was delivered to.
+int gCliSignalPipe[2] = {-1, -1};
+
 void CliOnInterrupt(int) {
     gCliInterrupted = true;
+    if (gCliSignalPipe[1] >= 0) {
+        const int saved = errno;
+        const char byte = 1;
+        (void)!::write(gCliSignalPipe[1], &byte, 1);
+        errno = saved;
+    }
     // The task looks at the request between patches and passes.
     if (SLCalibrator* calibrator = gCliCalibrator.load()) calibrator->requestCancel();
 }
@@ -73,12 +87,17 @@ CliPutBackScope::CliPutBackScope() { SLXSetStoreLockWait(CliPutBackWait()); }
 
 CliPutBackScope::~CliPutBackScope() { SLXSetStoreLockWait(CliCancellableWait()); }
 
-std::string CliStoreWaitCancelled() {
+bool CliStoreWaitCancelled(std::string* path) {
     std::lock_guard<std::mutex> guard(gCliWaitMutex);
-    return gCliWaitCancelled ? gCliWaitedFor : std::string();
+    if (path) *path = gCliWaitCancelled ? gCliWaitedFor : std::string();
+    return gCliWaitCancelled;
 }
 
+int CliSignalFd() { return gCliSignalPipe[0]; }
+
 void CliInstallSignalHandlers() {
+    if (gCliSignalPipe[0] < 0 && ::pipe2(gCliSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        gCliSignalPipe[0] = gCliSignalPipe[1] = -1;
     // A settings file that another process holds (a run stopped with Ctrl-Z
     // while it writes does) is waited for: said once, ended by the signals
     // that cancel a run.

@@ -55,12 +55,23 @@ bool CliApplication::PutBackRun(const CliSettingsFiles* stored, std::string& err
     return ok;
 }
 
+bool CliApplication::PutBackSetUp(std::string& error) {
+    if (!beforeStartOver_) return true;
+    bool restored = false;
+    return PutBackRun(nullptr, error, restored);
+}
+
 int CliApplication::Conclude(int status, const CliSettingsFiles* stored, const std::string& what) {
-    // A cancel, or an operator script's answer that named no button: every
-    // file the run wrote goes back as it was (where the command has not
-    // already put it back on its refusal).
-    if ((status == kCliCancelled || status == kCliUsage) && putBackDone_)
-        return putBackFailed_ ? kCliFailed : ScriptStatus(status);
+    // An operator script's answer that named no button stopped the run: it
+    // ends as a cancel does, every file put back, with 64, whatever the
+    // command made of the stop (a cancel, or a failure on the way), unless
+    // the command's own put-back failed (1: files are not as they were).
+    if (!operator_.ScriptRefusal().empty() && (status == kCliCancelled || (status == kCliFailed && !putBackFailed_)))
+        status = kCliUsage;
+    // A cancel, or the script's stop: every file the run wrote goes back as
+    // it was, where the command has not already put it back (a command whose
+    // own put-back failed answers 1).
+    if ((status == kCliCancelled || status == kCliUsage) && putBackDone_) return status;
     if (status == kCliCancelled || status == kCliUsage) {
         std::string error;
         bool restored = false;
@@ -72,7 +83,7 @@ int CliApplication::Conclude(int status, const CliSettingsFiles* stored, const s
         } else {
             out_.Line(restored ? "Put back: the files the " + what + " wrote are as they were before it"
                                : "Nothing to put back: the " + what + " had changed no file");
-            return ScriptStatus(status);
+            return status;
         }
     }
     // What the run changed of its display is kept before its status is

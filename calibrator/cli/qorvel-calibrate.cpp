@@ -40,17 +40,28 @@ int main(int argc, char** argv) {
         return CliApplication::Usage(error);
 
     int status = kCliFailed;
-    bool putBackFailed = false;
     {
         CliApplication application(options, out, op);
         const bool setUp = application.SetUp(error);
         // A wait for a settings file that another process holds, ended by a
-        // signal while the run was being set up: nothing was written.
-        const std::string waited = CliStoreWaitCancelled();
-        if (!waited.empty()) {
-            std::fprintf(stderr, "qorvel-calibrate: cancelled while waiting for the settings file %s: nothing was "
-                                 "changed\n",
-                         CliPath(waited).c_str());
+        // signal while the run was being set up: what the set-up's start-over
+        // wrote goes back, so nothing was changed.
+        std::string waited;
+        if (CliStoreWaitCancelled(&waited)) {
+            const std::string file =
+                !waited.empty()  ? "the settings file " + CliPath(waited)
+                : error.empty() ? std::string("a settings file that another process holds")
+                                 : "a settings file that another process holds (" + error + ")";
+            std::string why;
+            if (application.PutBackFailed() || !application.PutBackSetUp(why)) {
+                std::fprintf(stderr, "qorvel-calibrate: cancelled while waiting for %s, but %s\n", file.c_str(),
+                             why.empty() ? error.c_str()
+                                         : ("the files the start-over changed could not be put back as they were: " +
+                                            why).c_str());
+                return kCliFailed;
+            }
+            std::fprintf(stderr, "qorvel-calibrate: cancelled while waiting for %s: nothing was changed\n",
+                         file.c_str());
             return kCliCancelled;
         }
         if (!setUp) {
@@ -63,16 +74,11 @@ int main(int argc, char** argv) {
         else if (options.command == "check") status = options.system ? application.SystemCheck() : application.Check();
         else if (options.command == "settings") status = application.Settings();
         else status = application.Lightbox();
-        putBackFailed = application.PutBackFailed();
     }
-    // A script answer that named no button stopped the run: said on the
-    // error stream as every refusal of what the user gave is.
+    // A script answer that named no button stopped the run (its status was
+    // decided with the rest, in Conclude): said on the error stream as every
+    // refusal of what the user gave is.
     const std::string refusal = op.ScriptRefusal();
-    if (!refusal.empty()) {
-        std::fprintf(stderr, "qorvel-calibrate: %s\n", refusal.c_str());
-        // A put-back that failed leaves files that are not as they were:
-        // that is no usage error.
-        if (status == kCliCancelled || (status == kCliFailed && !putBackFailed)) status = kCliUsage;
-    }
+    if (!refusal.empty()) std::fprintf(stderr, "qorvel-calibrate: %s\n", refusal.c_str());
     return status;
 }

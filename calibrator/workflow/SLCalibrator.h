@@ -219,7 +219,7 @@ private:
 
     std::vector<bool> _vbDone;
     std::vector<uint8_t> _reasultRGBPNGData;  // the server's PNG while the chart to show is made
-    Outcome _outcome = kNotRun;
+    std::atomic<Outcome> _outcome{kNotRun};  // read by the front while the run goes on
     // A white loop set the correction without the user's offset, which
     // applyDeltaTargetWhite puts back.
     bool _whiteOffsetWithheld = false;

@@ -197,6 +197,55 @@ TEST(qvpPlist, ANewFileGetsNoMoreThanTheModeAsked) {
         << "something was left beside the new files";
 }
 
+// Each replacement of a file through either of the two writers, made or
+// failed wherever it fails (the other writer, its private folder, the
+// rename), adds one note of its path as given, its outcome and the system's
+// reason: a program reads its run's writes from them.
+TEST(qvpPlist, EachWriteIsNotedOnceWithItsOutcome) {
+    qvpKeepWriteNotes();
+    const std::string folder = Scratch() + "/notes", missing = Scratch() + "/notes-none";
+    std::filesystem::create_directories(folder);
+    const auto made = [](const std::string& temporary, std::string&) {
+        std::ofstream(temporary, std::ios::binary) << "new";
+        return true;
+    };
+    const auto refused = [](const std::string&, std::string& why) {
+        why = "the engine refused";
+        return false;
+    };
+    const struct {
+        const char* name;
+        std::function<bool(const std::string&)> save;
+        std::string path;
+        bool written;
+        const char* why;  // the reason's words (none for a write made)
+    } rows[] = {
+        {"qvpWriteFileAtomic, made", [](const std::string& p) { return qvpWriteFileAtomic(p, "new"); },
+         folder + "/a.plist", true, ""},
+        {"qvpWriteFileAtomic, its folder missing", [](const std::string& p) { return qvpWriteFileAtomic(p, "new"); },
+         missing + "/a.plist", false, "No such file or directory"},
+        {"qvpWriteFileAtomicWith, made", [&](const std::string& p) { return qvpWriteFileAtomicWith(p, made); },
+         folder + "/b.icc", true, ""},
+        {"qvpWriteFileAtomicWith, its writer failing",
+         [&](const std::string& p) { return qvpWriteFileAtomicWith(p, refused); }, folder + "/c.icc", false,
+         "the engine refused"},
+        {"qvpWriteFileAtomicWith, its folder missing",
+         [&](const std::string& p) { return qvpWriteFileAtomicWith(p, made); }, missing + "/b.icc", false,
+         "No such file or directory"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const size_t from = qvpWriteNoteCount();
+        EXPECT_EQ(row.save(row.path), row.written);
+        const std::vector<qvpWriteNote> notes = qvpWriteNotesSince(from);
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_EQ(notes[0].path, row.path);
+        EXPECT_EQ(notes[0].written, row.written);
+        EXPECT_EQ(notes[0].why.empty(), row.written) << notes[0].why;
+        EXPECT_NE(notes[0].why.find(row.why), std::string::npos) << notes[0].why;
+    }
+}
+
 // Binary dates are doubles; they read as the same instant, or are refused
 // when they lie outside what a saved list can hold (32-bit seconds from 2001).
 TEST(qvpPlist, BinaryDatesReadExactlyOrAreRefused) {

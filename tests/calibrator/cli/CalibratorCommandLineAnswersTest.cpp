@@ -300,8 +300,29 @@ TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWere) {
     // fails (No space left on device; the cut library), as a disk
     // that fills up meanwhile fails it; kAsUserRootsLock: as an ordinary
     // user, with the lock file named by file left root's (0644), as a run as
-    // root with the user's home leaves it.
-    enum Where { kPlain, kFullDisk, kPanelStateReadOnly, kAsUser, kLastWriteFails, kAsUserRootsLock };
+    // root with the user's home leaves it; kFirstWriteFails: the first
+    // write of the file fails alike (a later one may make it good);
+    // kInterruptAtWrite: Ctrl-C as the run makes its first write of the file
+    // of the settings folder named by file (the cut library).
+    enum Where {
+        kPlain,
+        kFullDisk,
+        kPanelStateReadOnly,
+        kAsUser,
+        kLastWriteFails,
+        kAsUserRootsLock,
+        kFirstWriteFails,
+        kInterruptAtWrite
+    };
+    // The settings folder left a link to a folder that does not exist (a
+    // dotfiles checkout not made).
+    auto settingsLinkedAway = [&] {
+        const std::string settings = root + "/home/.config/Solvane Zuvevur";
+        std::filesystem::rename(settings, root + "/kept-settings");
+        std::filesystem::create_directory_symlink(root + "/dotfiles/Solvane Zuvevur", settings);
+    };
+    const std::string chart = "RGBCGATS11withCMY.txt.meas.cgt";
+    std::map<std::string, std::string> filesBefore;  // the settings and profiles as a case's set-up left them
     const struct {
         const char* name;
         const char* calibratedWith;  // a calibration first with this instrument ("" none: a fresh home)
@@ -390,6 +411,44 @@ TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWere) {
         {"luminance-mode when the display's settings' last write fails", "i1display3", nullptr,
          {"settings", "set", "luminance-mode", "fixed"}, {}, "", kLastWriteFails, 1, true, false,
          {"<root>/home/.config/Solvane Zuvevur/" + own + " (No space left on device)"}, nullptr, own},
+        // One whose failed write a later write of the file made good stands
+        // (0), noted as every command notes it.
+        {"luminance-mode when the records' first write fails", "i1display3", nullptr,
+         {"settings", "set", "luminance-mode", "fixed"}, {}, "", kFirstWriteFails, 0, false, false,
+         {"<root>/home/.config/Solvane Zuvevur/MonitorInfo.plist\" failed (No space left on device); a later write",
+          "The luminance mode is now fixed"},
+         nullptr, "MonitorInfo.plist"},
+        // A settings folder that is a link to nothing is named with what it
+        // names, by a command that reads and by one that writes.
+        {"the settings folder a link to nothing: show", "i1display3", settingsLinkedAway, {"settings", "show"}, {}, "",
+         kPlain, 1, true, false,
+         {"<root>/home/.config/Solvane Zuvevur\" cannot be made: it is a link to",
+          "<root>/dotfiles/Solvane Zuvevur\", which does not exist"},
+         nullptr},
+        {"the settings folder a link to nothing: calibrate", "i1display3", settingsLinkedAway,
+         {"--sim-instrument", "i1display3", "calibrate"}, {}, "", kPlain, 1, true, false,
+         {"<root>/home/.config/Solvane Zuvevur\" cannot be made: it is a link to",
+          "<root>/dotfiles/Solvane Zuvevur\", which does not exist"},
+         nullptr},
+        // A check cancelled once it wrote the chart's measurement files puts
+        // them back as they were, however the settings folder is spelled
+        // ("//" in it), and removes those it made on a fresh home. (Its
+        // panel has aged by the check's time: its state is not compared.)
+        {"a check cancelled after its chart's files, the folder spelled with //", "i1display3",
+         [&] {
+             doubledSeparator = true;
+             filesBefore = Stored();
+         },
+         {"--sim-instrument", "i1display3", "check"}, {}, "", kInterruptAtWrite, 3, false, false,
+         {"Put back: the files the check wrote"}, [&] { EXPECT_EQ(Changed(filesBefore, Stored()), ""); },
+         chart + ".measLabXYZ.cgt"},
+        {"a first check cancelled after its chart's files", "", nullptr, {"--sim-instrument", "i1display3", "check"},
+         {}, "", kInterruptAtWrite, 3, false, false, {"Put back: the files the check wrote"},
+         [&] {
+             for (const auto& [name, bytes] : FolderContents(SettingsFolder()))
+                 EXPECT_EQ(name.rfind(chart, 0), std::string::npos) << name << " was made and left";
+         },
+         chart + ".measLabXYZ.cgt"},
         // A check whose panel state cannot be kept has failed, and its
         // outcome says so, naming the state file.
         {"check with the panel's state folder read-only", "i1display3", statePanelFolder,
@@ -417,6 +476,7 @@ TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWere) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        doubledSeparator = false;
         Fresh();
         if (*c.typed && !terminal) {
             std::printf("[ SKIPPED  ] %s: no /usr/bin/python3 to give the run a terminal\n", c.name);
@@ -454,30 +514,35 @@ TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWere) {
                 ASSERT_EQ(::chown(lock.c_str(), 0, 0), 0) << lock;
                 ASSERT_EQ(::chmod(lock.c_str(), 0644), 0) << lock;
             }
-        } else if (c.where == kLastWriteFails) {
-            // A run of the case finds which of its writes (each a rename over
-            // its file, counted by the cut library) is the file's last; the
-            // scratch is put back after it, and the case's run fails that one.
+        } else if (c.where == kLastWriteFails || c.where == kFirstWriteFails || c.where == kInterruptAtWrite) {
+            // A run of the case finds which of its writes of files of the
+            // kind (each a rename over its file, counted by the cut library)
+            // is the file's last or first; the scratch is put back after it,
+            // and the case's run is cut at that one.
             const std::string file = settings + "/" + c.file, writes = root + "/writes.txt";
-            const std::string cut = "LD_PRELOAD=" + std::string(QV_CLI_WRITE_CUT), folder = "QV_CUT_FOLDER=" + settings + "/";
+            const std::string cut = "LD_PRELOAD=" + std::string(QV_CLI_WRITE_CUT), folder = "QV_CUT_FOLDER=" + settings + "/",
+                              kind = "QV_CUT_SUFFIX=" + std::filesystem::path(c.file).extension().string();
             std::filesystem::copy(root + "/home", root + "/home-kept",
                                   std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
             const bool state = std::filesystem::exists(root + "/state.plist");
             if (state) std::filesystem::copy_file(root + "/state.plist", root + "/state-kept.plist");
-            extraEnvironment = {cut, folder, "QV_CUT_LOG=" + writes};
+            extraEnvironment = {cut, folder, kind, "QV_CUT_LOG=" + writes};
             ASSERT_EQ(Run(c.args, c.operatorLines).status, 0);
             std::ifstream counted(writes);
-            int last = 0;
+            int at = 0;
             for (std::string line; std::getline(counted, line);) {
                 const size_t space = line.find(' ');
-                if (space != std::string::npos && line.substr(space + 1) == file) last = std::stoi(line.substr(0, space));
+                if (space == std::string::npos || line.substr(space + 1) != file) continue;
+                if (c.where == kLastWriteFails || !at) at = std::stoi(line.substr(0, space));
             }
-            ASSERT_GT(last, 0) << "the run wrote no " << file;
+            ASSERT_GT(at, 0) << "the run wrote no " << file;
             std::filesystem::remove_all(root + "/home");
             std::filesystem::rename(root + "/home-kept", root + "/home");
             if (state) std::filesystem::rename(root + "/state-kept.plist", root + "/state.plist");
+            else std::filesystem::remove(root + "/state.plist");
             ASSERT_TRUE(kept(settings) == before);
-            extraEnvironment = {cut, folder, "QV_CUT_AT=" + std::to_string(last), "QV_CUT_MODE=enospc"};
+            extraEnvironment = {cut, folder, kind, "QV_CUT_AT=" + std::to_string(at),
+                                c.where == kInterruptAtWrite ? "QV_CUT_MODE=interrupt" : "QV_CUT_MODE=enospc"};
         } else if (c.where == kPanelStateReadOnly) {
             wrapper = ownNamespace;
             wrapper.insert(wrapper.end(), {"/bin/sh", "-c",
@@ -507,6 +572,108 @@ TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWere) {
         }
         if (c.homeUntouched) EXPECT_TRUE(TreeContents(root + "/home") == home) << run.output;
         if (c.then) c.then();
+    }
+}
+
+// One cancel ends the run at every command's first question: Ctrl-C typed
+// at the terminal, SIGTERM while the terminal waits, or an operator script's
+// "cancel". The run asks nothing more, answers nothing more by default, and
+// ends cancelled (3) with every file as it was (the system check's rendered
+// image among them).
+TEST_F(CalibratorCommandLineAnswersTest, OneCancelEndsTheRunAtEachCommandsFirstQuestion) {
+    const bool terminal = ::access("/usr/bin/python3", X_OK) == 0;
+    // The program at a terminal: at its first question (a prompt) the way
+    // of the cancel comes; a second question after it is marked, and the
+    // program killed.
+    static const char* const kCancelAtTheQuestion =
+        "import os, pty, select, signal, sys, time\n"
+        "way = sys.argv[1]\n"
+        "pid, fd = pty.fork()\n"
+        "if pid == 0:\n"
+        "    os.execv(sys.argv[2], sys.argv[2:])\n"
+        "prompts = (b'Press Enter for OK: ', b'Answer (number, Enter for 1): ', b'Press Enter to continue')\n"
+        "out, cancelled, deadline = b'', False, time.time() + 120\n"
+        "while True:\n"
+        "    left = deadline - time.time()\n"
+        "    if left <= 0 or not select.select([fd], [], [], left)[0]:\n"
+        "        out += b'\\n(no end within two minutes)\\n'\n"
+        "        os.kill(pid, signal.SIGKILL)\n"
+        "        break\n"
+        "    try:\n"
+        "        data = os.read(fd, 4096)\n"
+        "    except OSError:\n"
+        "        break\n"
+        "    if not data:\n"
+        "        break\n"
+        "    out += data\n"
+        "    asked = sum(out.count(p) for p in prompts)\n"
+        "    if asked >= 2:\n"
+        "        out += b'\\n(asked again after the cancel)\\n'\n"
+        "        os.kill(pid, signal.SIGKILL)\n"
+        "        break\n"
+        "    if asked == 1 and not cancelled:\n"
+        "        cancelled = True\n"
+        "        if way == 'ctrl-c':\n"
+        "            os.write(fd, b'\\x03')\n"
+        "        else:\n"
+        "            os.kill(pid, signal.SIGTERM)\n"
+        "sys.stdout.buffer.write(out)\n"
+        "_, status = os.waitpid(pid, 0)\n"
+        "sys.exit(os.WEXITSTATUS(status) if os.WIFEXITED(status) else 128 + os.WTERMSIG(status))\n";
+    const std::vector<std::string> pro = {"--sim-instrument", "i1pro"};
+    const std::vector<std::string> box = {"--sim-instrument", "i1pro", "--sim-lightbox"};
+    const auto with = [](std::vector<std::string> first, const std::vector<std::string>& rest) {
+        first.insert(first.end(), rest.begin(), rest.end());
+        return first;
+    };
+    const std::vector<std::vector<std::string>> commands = {
+        with(pro, {"calibrate"}),
+        with(pro, {"check"}),
+        with(pro, {"check", "--system"}),
+        with(pro, {"settings", "set", "luminance-mode", "fixed"}),
+        with(pro, {"settings", "clear-history"}),
+        with(pro, {"settings", "white-offset", "2", "2"}),
+        with(box, {"lightbox", "measure-target"}),
+        with(box, {"lightbox", "measure"}),
+        with(box, {"lightbox", "auto-set"}),
+    };
+    // The files a cancel leaves as they were: the settings, records and
+    // profiles, and the pictures folder where the system check renders.
+    const auto files = [this] {
+        auto all = Stored();
+        for (const auto& [name, bytes] : TreeContents(root + "/home/Pictures"))
+            if (name.empty() || name.back() != '/') all["pictures/" + name] = bytes;
+        return all;
+    };
+    for (const auto& args : commands) {
+        for (const char* way : {"ctrl-c", "sigterm", "script"}) {
+            std::string line;
+            for (const auto& a : args) line += " " + a;
+            SCOPED_TRACE(std::string(way) + ":" + line);
+            if (std::string(way) != "script" && !terminal) {
+                std::printf("[ SKIPPED  ] %s:%s: no /usr/bin/python3 to give the run a terminal\n", way, line.c_str());
+                continue;
+            }
+            Fresh();
+            ASSERT_EQ(CalibratedOnce({"--sim-instrument", "i1pro", "calibrate"}).status, 0);
+            const auto before = files();
+            const CliTestRun run = std::string(way) == "script"
+                                       ? Run(args, {"cancel"})
+                                       : Run(args, {}, nullptr, {"/usr/bin/python3", "-c", kCancelAtTheQuestion, way});
+            EXPECT_EQ(run.status, 3) << run.output;
+            EXPECT_FALSE(Has(run.output, "(asked again after the cancel)")) << run.output;
+            if (std::string(way) == "script") {
+                // The one answer is the cancel: nothing after it is answered
+                // by default.
+                size_t answers = 0;
+                for (size_t at = run.output.find("Answer: "); at != std::string::npos;
+                     at = run.output.find("Answer: ", at + 1))
+                    ++answers;
+                EXPECT_EQ(answers, 1u) << run.output;
+                EXPECT_TRUE(Has(run.output, "Answer: none (cancelled)")) << run.output;
+            }
+            EXPECT_EQ(Changed(before, files()), "") << run.output;
+        }
     }
 }
 
@@ -553,6 +720,13 @@ TEST_F(CalibratorCommandLineAnswersTest, AnExpiredCalibrationIsShownAndRenewedOn
     EXPECT_FALSE(Has(calibrate.output, "Grey pass: ")) << calibrate.output;
     EXPECT_TRUE(Has(calibrate.output, "Message: Monitor Proofing System still accurate\nProgress: step 4"))
         << calibrate.output;
+    // Each of its messages is said once.
+    for (const std::string message :
+         {"Message: Monitor Proofing System still accurate\n", "Message: Calibration Successful\n"}) {
+        const size_t first = calibrate.output.find(message);
+        EXPECT_TRUE(first != std::string::npos && calibrate.output.find(message, first + 1) == std::string::npos)
+            << message << calibrate.output;
+    }
     EXPECT_GT(RecordValue("LstC"), RecordDate(-1));
     show = Run({"settings", "show"});
     EXPECT_TRUE(Has(ReportLine(show.output, "  next calibration due = "), " (in ")) << show.output;
@@ -561,8 +735,9 @@ TEST_F(CalibratorCommandLineAnswersTest, AnExpiredCalibrationIsShownAndRenewedOn
 // Ctrl-C while `settings set` waits for the display cancels it as the help
 // says: nothing stored, exit 3; the wait is announced first. So too where
 // another process takes the records' lock meanwhile (as a run stopped inside
-// a write holds it): what the display's set-up wrote is put back, and a
-// put-back with nothing to restore in the records waits for no lock.
+// a write holds it): what the display's set-up wrote is put back, a put-back
+// with nothing to restore in the records waits for no lock, and the records
+// the cancel left unread raise no alert.
 TEST_F(CalibratorCommandLineAnswersTest, AnInterruptDuringSettingsSetStoresNothing) {
     ASSERT_EQ(CalibratedOnce({"--sim-instrument", "i1display3", "calibrate"}).status, 0);
     const auto before = Stored();
@@ -586,6 +761,8 @@ TEST_F(CalibratorCommandLineAnswersTest, AnInterruptDuringSettingsSetStoresNothi
         const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_TRUE(announced) << run.output;
         EXPECT_EQ(run.status, 3) << run.output;
+        // What the cancel left unread raises no alert to answer.
+        EXPECT_FALSE(Has(run.output, "Alert: ") || Has(run.output, "Answer: ")) << run.output;
         EXPECT_EQ(Changed(before, Stored()), "") << run.output;
         EXPECT_LT(seconds, 25.0) << "the put-back waited for a lock it did not need:\n" << run.output;
         EXPECT_EQ(Run({"settings", "show"}).output.find("lifespan = 3"), std::string::npos);

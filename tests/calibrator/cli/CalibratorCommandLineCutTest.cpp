@@ -11,8 +11,8 @@
 // and a run whose files could not be put back fails (1) naming the file. An
 // accepted command cut by a failed write answers 0 only where its files
 // read as its uncut run's (a later write made the failed one good, and it
-// says so), else 1 naming the file; cut by Ctrl-C, 3 with the files as they
-// were, or 0 as the uncut run.
+// says so), else 1 naming the file, never for a write a later one made
+// good; cut by Ctrl-C, 3 with the files as they were, or 0 as the uncut run.
 //
 // The cuts are placed by a preload library (CliWriteCut.c) that counts the
 // writer's renames over the settings files. At a Ctrl-C cut the other process
@@ -474,6 +474,17 @@ TEST_P(CalibratorCommandLineCutTable, EveryCutLeavesTheDisplaysTrue) {
         if (row.command.status == 0 && mode != "kill") {
             if (mode == "enospc") {
                 EXPECT_TRUE(run.status == 0 || run.status == 1) << run.output;
+                // A run failed for a write not made (in the one place that
+                // decides it, which says so) made no later write of that
+                // file: one that made the failed write good stands.
+                if (Has(run.output, "; the file does not hold what the run meant")) {
+                    const std::vector<std::string> made = Writes(log);
+                    EXPECT_EQ(std::find(made.begin() + static_cast<std::ptrdiff_t>(std::min(at, made.size())),
+                                        made.end(), file),
+                              made.end())
+                        << "a later write made the failed one good:\n"
+                        << run.output;
+                }
             } else {
                 // 4: the cancel came in the validation, the calibration kept.
                 EXPECT_TRUE(run.status == 0 || run.status == 3 || run.status == 4) << run.output;
@@ -509,6 +520,16 @@ TEST_P(CalibratorCommandLineCutTable, EveryCutLeavesTheDisplaysTrue) {
                     }
                 }
             }
+        }
+        // Ctrl-C once the calibration is recorded and validated (at the
+        // panel's state kept after the records' last write) comes too late:
+        // the calibration stands, and the run says so, never that the work
+        // was cancelled.
+        if (row.command.atState && mode == "interrupt" &&
+            std::find(writes.begin() + static_cast<std::ptrdiff_t>(at), writes.end(), records) == writes.end()) {
+            EXPECT_EQ(run.status, 0) << run.output;
+            EXPECT_TRUE(Has(run.output, "Cancel: it came too late")) << run.output;
+            EXPECT_FALSE(Has(run.output, "Message: Work cancelled.")) << run.output;
         }
         // A refused run cut by a failed write is still refused, with the
         // files as they were, or fails (1) naming what it could not put

@@ -210,7 +210,7 @@ protected:
     std::vector<std::pair<std::string, std::string>> UserFolders() const {
         return {{"HOME", root + "/home"},
                 {"XDG_DATA_HOME", root + "/home/xdg"},
-                {"XDG_CONFIG_HOME", root + "/home/.config"},
+                {"XDG_CONFIG_HOME", root + (doubledSeparator ? "/home//.config" : "/home/.config")},
                 {"XDG_STATE_HOME", root + "/home/.local/state"}};
     }
 
@@ -589,6 +589,7 @@ protected:
     std::vector<std::string> extraEnvironment;  // more variables of the runs
     bool smallPipe = false;                      // the runs' output through a pipe of one page
     bool separateErrors = false;                 // standard error into CliTestRun::errors
+    bool doubledSeparator = false;               // the settings folder spelled with "//" ($HOME//.config)
     std::string calibrateProgram = QV_CALIBRATE_PROGRAM;  // the program the runs start
     std::chrono::seconds runTimeLimit{300};      // a run not ended by then is killed and fails the test
 

@@ -48,7 +48,9 @@ struct TwoDisplaysStep {
     // Run as an ordinary user, where permission bits count (the case ends
     // with a message where none can run the program).
     bool asUser = false;
-    // A signal sent to the run at its first line that holds signalAt.
+    // A signal sent to the run at its first line that holds signalAt, or
+    // (with no signalAt) as it goes on after the runs made while it was
+    // stopped.
     int signal = 0;
     std::string signalAt;
     std::vector<std::string> operatorLines;  // the run's answers (--operator), when given
@@ -230,7 +232,7 @@ public:
         if (step.args.empty()) return;
         bool stopped = false, signalled = false;
         std::function<void(const std::string&, pid_t)> onLine;
-        if (step.signal) {
+        if (step.signal && !step.signalAt.empty()) {
             // The signal is sent once its line shows; a run that never shows
             // it meets its time limit.
             runTimeLimit = std::chrono::seconds(60);
@@ -248,6 +250,10 @@ public:
                 StopOutsideTheStores(pid);
                 for (size_t i = 0; i < step.whileStopped.size(); ++i)
                     RunStep(step.whileStopped[i], "while stopped, run " + std::to_string(i + 1));
+                if (step.signal && step.signalAt.empty()) {
+                    signalled = true;
+                    ::kill(pid, step.signal);
+                }
                 ::kill(pid, SIGCONT);
             };
         }
@@ -421,10 +427,13 @@ void TwoDisplaysEachSays(CalibratorCommandLineTwoDisplaysTable& t, bool calibrat
 // so (1) naming the store, with its damaged copy kept. A shared store that
 // is lost (removed, or a link to nothing) while the displays are calibrated
 // is met the same way: every display starts over and the run says so; the
-// link is written through, the file it names made.
+// link is written through, the file it names made. A start-over that cannot
+// be finished (a link into a folder that does not exist, a wait for a store
+// ended by Ctrl-C) is put back before the run says nothing was changed; a
+// put-back of a started-over store is said as it is made.
 enum class DamagedStore { System, Records, Own };
 enum class DamagedRun { Reads, Writes, Refused, PutBackFails };
-enum class Damage { Mistyped, CutInHalf, Removed, Dangling };
+enum class Damage { Mistyped, CutInHalf, Removed, Dangling, DanglingNoFolder };
 struct DamagedStoreRow {
     DamagedStore store;
     Damage damage;
@@ -439,6 +448,11 @@ struct DamagedStoreRow {
     // Another display's run holds the system settings meanwhile (this
     // process holds their lock shared, as a run does).
     bool othersRun = false;
+    // Ctrl-C at the run's first write of the settings folder, once another
+    // process holds the records' lock (the cut library), which it holds
+    // until the run's put-back says it waits for it.
+    bool cutAtFirstWrite = false;
+    const char* said = nullptr;  // words the output must hold
 };
 
 std::string DamagedBytes(const std::string& whole, bool cutInHalf) {
@@ -452,7 +466,8 @@ std::string DamagedBytes(const std::string& whole, bool cutInHalf) {
 TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRule) {
     using S = DamagedStore;
     using R = DamagedRun;
-    const Damage M = Damage::Mistyped, H = Damage::CutInHalf, X = Damage::Removed, L = Damage::Dangling;
+    const Damage M = Damage::Mistyped, H = Damage::CutInHalf, X = Damage::Removed, L = Damage::Dangling,
+                 N = Damage::DanglingNoFolder;
     const std::vector<std::string> show = {"--display", "1", "settings", "show"};
     const auto on1 = [](std::vector<std::string> rest) { return OnDisplay(1, rest); };
     const std::vector<std::string> offset = {"settings", "white-offset", "2", "2"};
@@ -491,6 +506,15 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRule) {
         {S::System, L, on1({"calibrate"}), {}, 0, R::Writes, {true, false}},
         {S::System, X, on1({"calibrate"}), {"cancel"}, 3, R::Refused, {}},
         {S::Records, X, on1({"check"}), {}, 2, R::Writes, {false, false}},
+        {S::System, X, on1(clear), {"Keep"}, 3, R::Refused, {}},
+        // A link into a folder that does not exist (a dotfiles checkout not
+        // made): the store cannot be written, so nothing is started over.
+        {S::System, N, on1({"check"}), {}, 1, R::Refused, {}, nullptr, false, false,
+         "/dotfiles-none/SystemSetting.plist): nothing was changed"},
+        // Ctrl-C as the start-over has begun, the records held: the set-up's
+        // wait ends, and what the start-over wrote goes back.
+        {S::System, X, on1({"check"}), {}, 3, R::Refused, {}, nullptr, false, true,
+         "MonitorInfo.plist.lock (another process holds it; the wait was cancelled)): nothing was changed"},
         // Cancelled where no display's files are written.
         {S::System, M, on1({"check", "--system"}), {"cancel"}, 3, R::Refused, {}},
         {S::System, H, on1({"--sim-lightbox", "lightbox", "measure"}), {"cancel"}, 3, R::Refused, {}},
@@ -508,6 +532,8 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRule) {
         // device).
         {S::System, M, on1(offset), {"Okay"}, 1, R::PutBackFails, {}},
         {S::Own, H, on1(mode), {"Okay"}, 1, R::PutBackFails, {}},
+        {S::Records, M, on1({"calibrate"}), {"Okay"}, 1, R::PutBackFails, {}, nullptr, false, false,
+         "Error: the calibration was stopped by the operator script, but its files could not be put back"},
     };
     // The desk: both displays calibrated to a fixed 120 cd/m2, and beside
     // their files the portal's settings file (a damaged one), a user's copy
@@ -550,15 +576,17 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRule) {
                                   : row.store == S::Records ? std::string("MonitorInfo.plist")
                                                             : SLXMonitorFileName(kTwoDisplaysProof) + ".plist");
         const std::string whole = Bytes(path);
-        const bool lost = row.damage == Damage::Removed || row.damage == Damage::Dangling;
+        const bool linkedAway = row.damage == Damage::Dangling || row.damage == Damage::DanglingNoFolder;
+        const bool lost = row.damage == Damage::Removed || linkedAway;
         const std::string damaged = DamagedBytes(whole, row.damage == Damage::CutInHalf);
-        const std::string linked = root + "/dotfiles/" + std::filesystem::path(path).filename().string();
+        const std::string linked = root + (row.damage == Damage::Dangling ? "/dotfiles/" : "/dotfiles-none/") +
+                                   std::filesystem::path(path).filename().string();
         ASSERT_TRUE(parses(whole));
         ASSERT_FALSE(parses(damaged));
         const auto damage = [&] {
             std::filesystem::remove(path);
-            if (row.damage == Damage::Dangling) {
-                std::filesystem::create_directories(root + "/dotfiles");
+            if (linkedAway) {
+                if (row.damage == Damage::Dangling) std::filesystem::create_directories(root + "/dotfiles");
                 std::filesystem::remove(linked);
                 std::filesystem::create_symlink(linked, path);
             }
@@ -599,12 +627,32 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRule) {
                 ReleaseLock();
             }
         };
+        const std::string release = root + "/cut.release";
+        if (row.cutAtFirstWrite) {
+            std::filesystem::remove(release);
+            EXPECT_EQ(::mkfifo(release.c_str(), 0600), 0) << release;
+            extraEnvironment = {"LD_PRELOAD=" + std::string(QV_CLI_WRITE_CUT), "QV_CUT_FOLDER=" + folder + "/",
+                                "QV_CUT_AT=1", "QV_CUT_MODE=interrupt",
+                                "QV_CUT_LOCK=" + folder + "/MonitorInfo.plist.lock", "QV_CUT_RELEASE=" + release};
+        }
+        const auto onCutLine = [&](const std::string& line, pid_t pid) {
+            onLine(line, pid);
+            if (!row.cutAtFirstWrite ||
+                !Has(line, "putting the files back as they were: waiting for the settings file"))
+                return;
+            // The other process has the FIFO open while it holds the lock.
+            const int fd = ::open(release.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                EXPECT_EQ(::write(fd, "r", 1), 1);
+                ::close(fd);
+            }
+        };
         int othersRun = -1;
         if (row.othersRun) {
             othersRun = ::open((folder + "/SystemSettingInUse.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
             EXPECT_EQ(::flock(othersRun, LOCK_SH), 0);
         }
-        const CliTestRun run = Run(row.args, row.answers, onLine);
+        const CliTestRun run = Run(row.args, row.answers, onCutLine);
         if (othersRun >= 0) ::close(othersRun);
         ReleaseLock();
         if (row.othersRun) {
@@ -615,6 +663,9 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRule) {
             EXPECT_TRUE(interrupted && waited) << "no wait of the put-back was seen:\n" << run.output;
         }
         EXPECT_EQ(run.status, row.status) << run.output;
+        if (row.said) {
+            EXPECT_TRUE(Has(run.output, row.said)) << run.output;
+        }
         EXPECT_EQ(Bytes(portal), portalBytes);
         EXPECT_FALSE(std::filesystem::exists(portal + ".damaged"));
         for (const std::string& path : usersFiles) {
@@ -633,8 +684,14 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRule) {
         }
         if (row.run != R::Writes) {
             EXPECT_TRUE(files() == before) << "the run changed files:\n" << run.output;
-            if (row.damage == Damage::Dangling) {
+            if (linkedAway) {
                 EXPECT_TRUE(std::filesystem::is_symlink(path) && !std::filesystem::exists(linked));
+            }
+            // A store started over and put back says so, missing or damaged.
+            if (Has(run.output, "Started over: ")) {
+                EXPECT_TRUE(Has(run.output, std::string("Put back: the ") + (lost ? "missing" : "damaged") +
+                                                " settings file " + Quoted(path) + " as it was"))
+                    << run.output;
             }
             continue;
         }
@@ -902,6 +959,38 @@ const TwoDisplaysCase kTwoDisplaysCases[] = {
           offset.stopAt = "Waiting for the display to be set up";
           offset.operatorLines = {"Okay"};
           return offset;
+      }(),
+      Checked(1, kTwoDisplaysProof),
+      Checked(2, kTwoDisplaysOffice)}},
+    // Display 1's check held once it took its files until display 2's
+    // check has written the chart's measurement files (which the displays
+    // share by the chart's name), then cancelled: its put-back leaves them as
+    // display 2 wrote them.
+    {"ACancelledCheckPutsBackOnlyWhatItWrote",
+     [](CalibratorCommandLineTwoDisplaysTable& t) { t.WriteDesk(); },
+     {Calibrate(2),
+      Calibrate(1),
+      [] {
+          TwoDisplaysStep held(
+              OnDisplay(1, {"check"}), 3,
+              [](CalibratorCommandLineTwoDisplaysTable& t, const CliTestRun& run) {
+                  size_t charts = 0;
+                  const auto now = t.SettingsFiles();
+                  for (const auto& [name, bytes] : t.kept) {
+                      if (name.rfind("RGBCGATS11withCMY.txt.meas", 0) != 0) continue;
+                      ++charts;
+                      EXPECT_TRUE(now.count(name) && now.at(name) == bytes)
+                          << name << " is not as display 2's check wrote it:\n"
+                          << run.output;
+                  }
+                  EXPECT_GT(charts, 0u);
+              },
+              nullptr,
+              {{OnDisplay(2, {"check"}), 0,
+                [](CalibratorCommandLineTwoDisplaysTable& t, const CliTestRun&) { t.kept = t.SettingsFiles(); }}});
+          held.stopAt = "Progress: step 1";
+          held.signal = SIGINT;
+          return held;
       }(),
       Checked(1, kTwoDisplaysProof),
       Checked(2, kTwoDisplaysOffice)}},

@@ -1,16 +1,19 @@
 /* A preload library for the command-line front's tests: it cuts a run at one
  * of its writes of the settings files. The writer replaces a file by renaming
  * a flushed temporary over it; each rename (rename, renameat, renameat2) over
- * a property list in the folder QV_CUT_FOLDER or below it is counted, however
- * the run spells the target: its folder is resolved (realpath) and compared
- * with the resolved QV_CUT_FOLDER. Each counted write is appended to
- * QV_CUT_LOG when given ("<count> <file>", the file named under QV_CUT_FOLDER
- * as the caller spells it), and the QV_CUT_AT-th is cut as QV_CUT_MODE says:
+ * a property list (or a file whose name ends in QV_CUT_SUFFIX, when given) in
+ * the folder QV_CUT_FOLDER or below it is counted, however the run spells the
+ * target: its folder is resolved (realpath) and compared with the resolved
+ * QV_CUT_FOLDER. Each counted write is appended to QV_CUT_LOG when given
+ * ("<count> <file>", the file named under QV_CUT_FOLDER as the caller spells
+ * it), and the QV_CUT_AT-th is cut as QV_CUT_MODE says:
  *   kill       the process is killed (SIGKILL) before the rename;
  *   enospc     the rename fails with ENOSPC (a full disk) and nothing moves;
- *   interrupt  the rename goes on, another process takes the lock QV_CUT_LOCK
- *              (as a run stopped inside a write holds it), and once it says
- *              it holds it the process gets SIGINT (Ctrl-C). Where the run
+ *   interrupt  the rename goes on. Without QV_CUT_LOCK the process gets
+ *              SIGINT (Ctrl-C) as the write is made. With it, another process
+ *              takes the lock QV_CUT_LOCK (as a run stopped inside a write
+ *              holds it), and once it says it holds it the process gets
+ *              SIGINT. Where the run
  *              itself holds that lock at the cut (it is inside its write
  *              under it), the other process takes it as the run lets go
  *              (flock LOCK_UN), and the run waits there until it has. The
@@ -52,12 +55,14 @@ static int gCutHeldFd = -1;
 
 /* The target of a rename as the caller of the library names it: the folder
  * QV_CUT_FOLDER as spelled there, then the target's path below it. 0 when
- * the target is no property list at or below that folder. */
+ * the target is no file of the suffix at or below that folder. */
 static int CutCounts(int dirFd, const char* target, char* named, size_t size) {
     const char* folder = getenv("QV_CUT_FOLDER");
     if (!folder || !*folder || !target || !*target) return 0;
-    const size_t t = strlen(target);
-    if (t <= 6 || strcmp(target + t - 6, ".plist") != 0) return 0;
+    const char* suffix = getenv("QV_CUT_SUFFIX");
+    if (!suffix || !*suffix) suffix = ".plist";
+    const size_t t = strlen(target), s = strlen(suffix);
+    if (t <= s || strcmp(target + t - s, suffix) != 0) return 0;
     /* The target's full spelling: relative to dirFd's folder or the working
      * folder where it is not absolute. */
     char spelled[2 * PATH_MAX];
