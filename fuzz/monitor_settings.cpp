@@ -10,9 +10,14 @@
 //   4 "MonitorInfo.plist": every record loads, saves and loads to itself, and
 //     the calibration status, designation, type and extra values of each are
 //     read;
-//   5 "SystemSetting.plist" through the settings stores;
+//   5 "SystemSetting.plist" through the settings stores, beside the copies
+//     of a damaged store the first byte picks (divided by 7: kCopies): the
+//     store opens, a damaged file set aside holds the input under a name no
+//     copy had, and every copy there before still holds what it held;
 //   6 a monitor's preference file (SettingController::loadPrefs): what it
 //     loads saves to a file that loads and saves to the same file.
+// The process keeps the record of its writes (qvpKeepWriteNotes): each
+// names a file of the settings folder, and one that failed says why.
 #include <unistd.h>
 
 #include <cmath>
@@ -20,6 +25,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,9 +50,11 @@ namespace {
 
 // A scratch home with one simulated display, set up once for the run; a
 // zone with summer time, so that local dates have gaps and repeats. Each
-// input on the files starts from an empty home (Fresh): what it does
-// depends on it alone, and the copies of damaged stores kept aside do not
-// pile up. The home's path stays, as the process's records store keeps it.
+// input on the files starts from an empty home (Fresh), holding only the
+// copies it picks: what it does depends on it alone, and the copies of
+// damaged stores kept aside do not pile up. The home's path stays, as the
+// process's records store keeps it. Its record of writes is let go after
+// each input.
 struct MonitorSettingsFuzzHome {
     qvFuzzScratch home{"qv_monitor_settings_fuzz"};
     std::string folder, identifier;
@@ -63,6 +71,7 @@ struct MonitorSettingsFuzzHome {
         monitors.setDisplayIDWithoutInit(1);
         identifier = monitors.monitorIDString();
         if (identifier.empty()) std::abort();
+        qvpKeepWriteNotes();
     }
     void Fresh() {
         home.Empty();
@@ -76,6 +85,29 @@ struct MonitorSettingsFuzzHome {
 MonitorSettingsFuzzHome& Home() {
     static MonitorSettingsFuzzHome home;
     return home;
+}
+
+// The copies of a damaged store beside "SystemSetting.plist" an input can
+// start from, by what follows ".damaged": none; ".damaged" alone (a store
+// damaged a second time); the first three; a gap below the highest; a
+// numbered copy only; names unlike a copy's (a leading zero, a letter, no
+// digits, 19 digits); the last number, after which the next copy takes the
+// lowest number free; the number below the last.
+const std::vector<std::string> kCopies[] = {
+    {},
+    {""},
+    {"", ".1", ".2"},
+    {"", ".7"},
+    {".3"},
+    {"", ".01", ".1x", ".", ".1000000000000000000", ".3"},
+    {"", ".999999999999999999", ".1", ".2"},
+    {"", ".999999999999999998"},
+};
+
+std::string ReadFile(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    if (!qvpReadWholeFile(path, bytes)) std::abort();
+    return std::string(bytes.begin(), bytes.end());
 }
 
 void NumberText(const std::string& text) {
@@ -158,19 +190,32 @@ void MonitorRecords(const uint8_t* data, size_t size) {
     }
 }
 
-void SystemSettings(const uint8_t* data, size_t size) {
-    Home().Write("SystemSetting.plist", data, size);
+void SystemSettings(const std::vector<std::string>& copies, const uint8_t* data, size_t size) {
+    MonitorSettingsFuzzHome& home = Home();
+    const std::string store = home.folder + "/SystemSetting.plist";
+    // Each copy holds its own name.
+    for (const std::string& n : copies)
+        home.Write("SystemSetting.plist.damaged" + n, reinterpret_cast<const uint8_t*>(n.data()), n.size());
+    home.Write("SystemSetting.plist", data, size);
+    // In this home the store always opens: a damaged one is set aside and
+    // starts afresh.
     std::unique_ptr<PreferenceControl> control = PreferenceControl::initWithPreferenceType(1);
-    if (!control) return;
+    if (!control) std::abort();
+    for (const auto& [path, aside] : SLXStoresSetAside()) {
+        if (path != store || ReadFile(aside) != std::string(reinterpret_cast<const char*>(data), size)) std::abort();
+        for (const std::string& n : copies)
+            if (aside == store + ".damaged" + n) std::abort();
+    }
+    for (const std::string& n : copies)
+        if (ReadFile(store + ".damaged" + n) != n) std::abort();
+    // One key through getPref, the others from one more load: each getPref
+    // loads the whole file again, the most of what such an input costs.
     std::optional<qvpPlist> value;
-    for (const char* key : {"lifeSpan", "lightSource", "measurementDevice", "TargetY", "LuminosityMode"})
-        if (control->getPref(value, key) && value) (void)SLXIntValue(*value);
-}
-
-std::string ReadFile(const std::string& path) {
-    std::vector<uint8_t> bytes;
-    if (!qvpReadWholeFile(path, bytes)) std::abort();
-    return std::string(bytes.begin(), bytes.end());
+    if (control->getPref(value, "TargetY") && value) (void)SLXIntValue(*value);
+    const std::optional<qvpPlist> settings = control->loadPreferenceFromDisk();
+    if (!settings) return;
+    for (const char* key : {"lifeSpan", "lightSource", "measurementDevice", "LuminosityMode"})
+        if (const qvpPlist* v = settings->Find(key)) (void)SLXIntValue(*v);
 }
 
 void MonitorPrefs(const uint8_t* data, size_t size) {
@@ -190,10 +235,11 @@ void MonitorPrefs(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Home();
+    MonitorSettingsFuzzHome& home = Home();
     unsigned which = 0;
+    const size_t copies = size > 0 ? data[0] / 7u % std::size(kCopies) : 0;
     if (!qvFuzzSelect(data, size, 7, which)) return 0;
-    if (which >= 4) Home().Fresh();
+    if (which >= 4) home.Fresh();
     const std::string text(reinterpret_cast<const char*>(data), size);
     switch (which) {
     case 0: NumberText(text); break;
@@ -201,11 +247,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 2: RecordDate(data, size); break;
     case 3: ProfileLocation(text); break;
     case 4: MonitorRecords(data, size); break;
-    case 5: SystemSettings(data, size); break;
+    case 5: SystemSettings(kCopies[copies], data, size); break;
     default: MonitorPrefs(data, size); break;
     }
-    // The stores an input set aside are not put back: the process's list of
-    // them is let go, so that it does not grow from input to input.
+    for (const qvpWriteNote& note : qvpWriteNotesSince(0))
+        if (note.path.rfind(home.folder + "/", 0) != 0 || (!note.written && note.why.empty())) std::abort();
+    // The stores an input set aside are not put back, and its writes have
+    // been read: the process's lists of both are let go, so that they do
+    // not grow from input to input.
     SLXForgetStoresSetAside();
+    qvpForgetWriteNotes();
     return 0;
 }

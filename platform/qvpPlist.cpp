@@ -548,6 +548,12 @@ std::vector<qvpWriteNote> qvpWriteNotesSince(size_t first) {
     return first >= notes.size() ? std::vector<qvpWriteNote>() : std::vector<qvpWriteNote>(notes.begin() + first, notes.end());
 }
 
+void qvpForgetWriteNotes() {
+    std::vector<qvpWriteNote> forgotten;
+    std::lock_guard<std::mutex> lock(qvpWriteNotesMutex());
+    qvpWriteNotes().swap(forgotten);  // its memory goes too
+}
+
 bool qvpWriteFileAtomic(const std::string& path, const std::string& bytes, unsigned mode, std::string* why) {
     std::string reason;
     const bool written = qvWriteBytesAtomically(path, bytes, static_cast<mode_t>(mode & 0777), &reason);

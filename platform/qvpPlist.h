@@ -110,3 +110,7 @@ struct qvpWriteNote {
 size_t qvpWriteNoteCount();
 // The writes noted from the point first on.
 std::vector<qvpWriteNote> qvpWriteNotesSince(size_t first);
+// Empties the list (its memory too; noting goes on), for a process that
+// keeps it and writes without end, such as a fuzz target, whose list would
+// otherwise only grow. A point read before it no longer counts.
+void qvpForgetWriteNotes();

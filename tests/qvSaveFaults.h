@@ -1,6 +1,7 @@
 // What the tests of a save need to make it fail and to judge what it kept:
 // the system's calls with the new file's sync refused (as a failing disk
-// refuses it), and a file's mode and access list.
+// refuses it), a file's mode and access list, and the mode a new file gets
+// under a umask.
 #pragma once
 
 #include <sys/stat.h>
@@ -61,6 +62,27 @@ inline std::vector<std::pair<const char*, std::function<bool(const std::function
                  return save();
              }}};
 }
+
+// What a save makes at a path where no file is, in a folder with no default
+// access list: what a plain create gives under the umask, never more.
+struct qvNewFileUmask {
+    const char* name;
+    mode_t umask;
+    mode_t mode;
+};
+inline const qvNewFileUmask kQvNewFileUmasks[] = {{"umask 022", 022, 0644}, {"umask 077", 077, 0600}};
+
+// The process's umask for the life of the scope.
+class qvUmaskScope {
+public:
+    explicit qvUmaskScope(mode_t mask) : previous_(::umask(mask)) {}
+    ~qvUmaskScope() { ::umask(previous_); }
+    qvUmaskScope(const qvUmaskScope&) = delete;
+    qvUmaskScope& operator=(const qvUmaskScope&) = delete;
+
+private:
+    mode_t previous_;
+};
 
 // An access list for an old file a save must keep: owner rw, user 1 r,
 // group r, mask r, others none.

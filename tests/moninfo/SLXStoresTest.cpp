@@ -90,6 +90,7 @@ TEST_F(SLXStores, DamagedStoreCopiesNeverRunOut) {
     } cases[] = {
         {".damaged to .damaged.999", numbers(0, 999), ".1000"},
         {"none", {}, ""},
+        {"only .damaged (a store damaged a second time)", {""}, ".1"},
         {"the first three", numbers(0, 2), ".3"},
         {"a gap below the highest", {"", ".7"}, ".8"},
         {"names unlike a copy's", {"", ".01", ".1x", ".3", ".1000000000000000000"}, ".4"},

@@ -192,7 +192,9 @@ TEST_F(qvSpectralModelReportFiles, LabelsStatisticsAndFailures) {
 // 1: a save that cannot be stored (the process held to a few bytes of file,
 // the new file's sync refused) is logged with the file and the reason and
 // leaves the old file's bytes, mode and list and nothing beside it; one that
-// is stored replaces the file whole and keeps its mode and list.
+// is stored replaces the file whole and keeps its mode and list. A report
+// where no file is gets what a plain create gives: 0644 under umask 022,
+// 0600 under umask 077.
 TEST_F(qvSpectralModelReportFiles, AReportIsStoredWholeOrNotAtAll) {
     qvSpectralModelReport report;
     report.m_Model = Model({qvColorantCyan, qvColorantMagenta});
@@ -238,6 +240,19 @@ TEST_F(qvSpectralModelReportFiles, AReportIsStoredWholeOrNotAtAll) {
         EXPECT_EQ(qvTestMode(path), 0640u) << std::oct << qvTestMode(path);
         EXPECT_EQ(qvTestAccessList(path), oldList);
         EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+        // The folder's own default access list, if it inherited one, would
+        // decide a new file's mode in place of the umask.
+        ::removexattr(folder.c_str(), "system.posix_acl_default");
+        for (const qvNewFileUmask& row : kQvNewFileUmasks) {
+            SCOPED_TRACE(std::string(what) + ", a new report under " + row.name);
+            const std::string fresh = folder + "new" + std::to_string(row.umask) + ".txt";
+            {
+                const qvUmaskScope umask(row.umask);
+                ASSERT_TRUE(save(fresh));
+            }
+            EXPECT_EQ(qvTestMode(fresh), row.mode) << std::oct << qvTestMode(fresh);
+            EXPECT_EQ(Read(fresh), stored);
+        }
     }
     if (!listed) GTEST_SKIP() << dir << " takes no access list: only the bytes and the mode were checked";
 }
