@@ -582,44 +582,10 @@ TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWere) {
 // image among them).
 TEST_F(CalibratorCommandLineAnswersTest, OneCancelEndsTheRunAtEachCommandsFirstQuestion) {
     const bool terminal = ::access("/usr/bin/python3", X_OK) == 0;
-    // The program at a terminal: at its first question (a prompt) the way
-    // of the cancel comes; a second question after it is marked, and the
-    // program killed.
-    static const char* const kCancelAtTheQuestion =
-        "import os, pty, select, signal, sys, time\n"
-        "way = sys.argv[1]\n"
-        "pid, fd = pty.fork()\n"
-        "if pid == 0:\n"
-        "    os.execv(sys.argv[2], sys.argv[2:])\n"
-        "prompts = (b'Press Enter for OK: ', b'Answer (number, Enter for 1): ', b'Press Enter to continue')\n"
-        "out, cancelled, deadline = b'', False, time.time() + 120\n"
-        "while True:\n"
-        "    left = deadline - time.time()\n"
-        "    if left <= 0 or not select.select([fd], [], [], left)[0]:\n"
-        "        out += b'\\n(no end within two minutes)\\n'\n"
-        "        os.kill(pid, signal.SIGKILL)\n"
-        "        break\n"
-        "    try:\n"
-        "        data = os.read(fd, 4096)\n"
-        "    except OSError:\n"
-        "        break\n"
-        "    if not data:\n"
-        "        break\n"
-        "    out += data\n"
-        "    asked = sum(out.count(p) for p in prompts)\n"
-        "    if asked >= 2:\n"
-        "        out += b'\\n(asked again after the cancel)\\n'\n"
-        "        os.kill(pid, signal.SIGKILL)\n"
-        "        break\n"
-        "    if asked == 1 and not cancelled:\n"
-        "        cancelled = True\n"
-        "        if way == 'ctrl-c':\n"
-        "            os.write(fd, b'\\x03')\n"
-        "        else:\n"
-        "            os.kill(pid, signal.SIGTERM)\n"
-        "sys.stdout.buffer.write(out)\n"
-        "_, status = os.waitpid(pid, 0)\n"
-        "sys.exit(os.WEXITSTATUS(status) if os.WIFEXITED(status) else 128 + os.WTERMSIG(status))\n";
+    // At a terminal the way of the cancel comes at the first question (a
+    // prompt); a second question after it is marked, and the program killed.
+    const std::vector<std::string> prompts = {"Press Enter for OK: ", "Answer (number, Enter for 1): ",
+                                              "Press Enter to continue"};
     const std::vector<std::string> pro = {"--sim-instrument", "i1pro"};
     const std::vector<std::string> box = {"--sim-instrument", "i1pro", "--sim-lightbox"};
     const auto with = [](std::vector<std::string> first, const std::vector<std::string>& rest) {
@@ -657,9 +623,13 @@ TEST_F(CalibratorCommandLineAnswersTest, OneCancelEndsTheRunAtEachCommandsFirstQ
             Fresh();
             ASSERT_EQ(CalibratedOnce({"--sim-instrument", "i1pro", "calibrate"}).status, 0);
             const auto before = files();
-            const CliTestRun run = std::string(way) == "script"
-                                       ? Run(args, {"cancel"})
-                                       : Run(args, {}, nullptr, {"/usr/bin/python3", "-c", kCancelAtTheQuestion, way});
+            const CliTerminalStep cancel = std::string(way) == "ctrl-c"
+                                               ? CliTerminalStep::Typing(prompts, "\x03")
+                                               : CliTerminalStep::Signalling(prompts, SIGTERM);
+            const CliTestRun run =
+                std::string(way) == "script"
+                    ? Run(args, {"cancel"})
+                    : DriveAtATerminal(args, {cancel, CliTerminalStep::Failing(prompts, "(asked again after the cancel)")});
             EXPECT_EQ(run.status, 3) << run.output;
             EXPECT_FALSE(Has(run.output, "(asked again after the cancel)")) << run.output;
             if (std::string(way) == "script") {

@@ -40,6 +40,36 @@
 
 extern char** environ;
 
+// One step of the user at a terminal (DriveAtATerminal): once one of the
+// texts in after shows (none: at once), typed is typed, or signal sent to
+// the program, or (a fault) the output marked with fault and the program
+// killed.
+struct CliTerminalStep {
+    std::vector<std::string> after;
+    std::string typed;
+    int signal = 0;
+    std::string fault;
+
+    static CliTerminalStep Typing(std::vector<std::string> after, std::string typed) {
+        CliTerminalStep step;
+        step.after = std::move(after);
+        step.typed = std::move(typed);
+        return step;
+    }
+    static CliTerminalStep Signalling(std::vector<std::string> after, int signal) {
+        CliTerminalStep step;
+        step.after = std::move(after);
+        step.signal = signal;
+        return step;
+    }
+    static CliTerminalStep Failing(std::vector<std::string> after, std::string fault) {
+        CliTerminalStep step;
+        step.after = std::move(after);
+        step.fault = std::move(fault);
+        return step;
+    }
+};
+
 struct CliTestRun {
     int status = -1;  // the exit status; 128 + n for a signal
     std::string output;
@@ -343,30 +373,54 @@ protected:
     }
 
     // Runs the program on a pseudo-terminal (Python's pty, the output passed
-    // on once the program ends). answers are the user's typing in turn: each
-    // the text to wait for in the output (empty: typed ahead) and what is
-    // typed once it shows.
-    CliTestRun RunAtATerminal(const std::vector<std::string>& args,
-                              const std::vector<std::pair<std::string, std::string>>& answers) {
+    // on once the program ends) and acts as the user there, step by step:
+    // each step waits until one of its texts shows in the output after what
+    // the step before waited for (no text: at once), then types its text,
+    // sends its signal to the program, or (fault) marks the output with its
+    // fault and kills the program. A run that has not ended two minutes on
+    // is killed, and its output says so.
+    CliTestRun DriveAtATerminal(const std::vector<std::string>& args, const std::vector<CliTerminalStep>& steps) {
         static const char* const kTerminal =
-            "import os, pty, sys\n"
-            "count = int(sys.argv[1])\n"
-            "answers = [(sys.argv[2 + 2 * i].encode(), sys.argv[3 + 2 * i].encode()) for i in range(count)]\n"
-            "program = sys.argv[2 + 2 * count:]\n"
+            "import os, pty, select, signal, sys, time\n"
+            "args, steps = sys.argv[1:], []\n"
+            "while args[0] != '--':\n"
+            "    n = int(args[0])\n"
+            "    steps.append(([t.encode() for t in args[1:1 + n]], args[1 + n], args[2 + n]))\n"
+            "    args = args[3 + n:]\n"
             "pid, fd = pty.fork()\n"
             "if pid == 0:\n"
-            "    os.execv(program[0], program)\n"
-            "out, seen = b'', 0\n"
-            "def answer():\n"
-            "    global seen\n"
-            "    while answers:\n"
-            "        at = out.find(answers[0][0], seen)\n"
-            "        if at < 0:\n"
-            "            return\n"
-            "        seen = at + len(answers[0][0])\n"
-            "        os.write(fd, answers.pop(0)[1])\n"
-            "answer()\n"
+            "    os.execv(args[1], args[1:])\n"
+            "out, seen, deadline = b'', 0, time.time() + 120\n"
+            "def kill(sig):\n"
+            "    try:\n"
+            "        os.kill(pid, sig)\n"
+            "    except ProcessLookupError:\n"
+            "        pass\n"
+            "def act():\n"
+            "    global out, seen\n"
+            "    while steps:\n"
+            "        texts, kind, value = steps[0]\n"
+            "        if texts:\n"
+            "            found = [(out.find(t, seen), len(t)) for t in texts if out.find(t, seen) >= 0]\n"
+            "            if not found:\n"
+            "                return\n"
+            "            at, length = min(found)\n"
+            "            seen = at + length\n"
+            "        steps.pop(0)\n"
+            "        if kind == 'type':\n"
+            "            os.write(fd, value.encode())\n"
+            "        elif kind == 'signal':\n"
+            "            kill(int(value))\n"
+            "        else:\n"
+            "            out += b'\\n' + value.encode() + b'\\n'\n"
+            "            kill(signal.SIGKILL)\n"
+            "act()\n"
             "while True:\n"
+            "    left = deadline - time.time()\n"
+            "    if left <= 0 or not select.select([fd], [], [], left)[0]:\n"
+            "        out += b'\\n(the run had not ended within two minutes and was killed)\\n'\n"
+            "        kill(signal.SIGKILL)\n"
+            "        break\n"
             "    try:\n"
             "        data = os.read(fd, 4096)\n"
             "    except OSError:\n"
@@ -374,16 +428,31 @@ protected:
             "    if not data:\n"
             "        break\n"
             "    out += data\n"
-            "    answer()\n"
+            "    act()\n"
             "sys.stdout.buffer.write(out)\n"
             "_, status = os.waitpid(pid, 0)\n"
             "sys.exit(os.WEXITSTATUS(status) if os.WIFEXITED(status) else 128 + os.WTERMSIG(status))\n";
-        std::vector<std::string> wrapper = {"/usr/bin/python3", "-c", kTerminal, std::to_string(answers.size())};
-        for (const auto& [after, typed] : answers) {
-            wrapper.push_back(after);
-            wrapper.push_back(typed);
+        std::vector<std::string> wrapper = {"/usr/bin/python3", "-c", kTerminal};
+        for (const auto& step : steps) {
+            wrapper.push_back(std::to_string(step.after.size()));
+            wrapper.insert(wrapper.end(), step.after.begin(), step.after.end());
+            if (!step.fault.empty()) wrapper.insert(wrapper.end(), {"fault", step.fault});
+            else if (step.signal != 0) wrapper.insert(wrapper.end(), {"signal", std::to_string(step.signal)});
+            else wrapper.insert(wrapper.end(), {"type", step.typed});
         }
+        wrapper.push_back("--");
         return Run(args, {}, nullptr, wrapper);
+    }
+    // The user's typing in turn at a terminal: each the text to wait for in
+    // the output (empty: typed ahead) and what is typed once it shows.
+    CliTestRun RunAtATerminal(const std::vector<std::string>& args,
+                              const std::vector<std::pair<std::string, std::string>>& answers) {
+        std::vector<CliTerminalStep> steps;
+        for (const auto& [after, typed] : answers)
+            steps.push_back(CliTerminalStep::Typing(after.empty() ? std::vector<std::string>{}
+                                                                  : std::vector<std::string>{after},
+                                                    typed));
+        return DriveAtATerminal(args, steps);
     }
 
     // The folder of the shipped simulated display sets.

@@ -72,6 +72,7 @@ public:
     using CalibratorCommandLineTest::SettingsFolder;
     using CalibratorCommandLineTest::Quoted;
     using CalibratorCommandLineTest::Run;
+    using CalibratorCommandLineTest::DriveAtATerminal;
     // A set-up file at path: the shipped panels of the entries (display 1 at
     // x 0, display 2 at x 640), each panel's serial replaced where given;
     // the factory profile beside it.
@@ -900,35 +901,6 @@ std::vector<TwoDisplaysStep> EveryDisplayStartsOver(const std::string& key, cons
             Checked(2, kTwoDisplaysOffice)};
 }
 
-// Runs the program at a terminal and kills it (SIGKILL) once it asks its
-// question; a run that asks none within two minutes is killed too, and says
-// so.
-const char* const kKillAtTheQuestion =
-    "import os, pty, select, signal, sys, time\n"
-    "pid, fd = pty.fork()\n"
-    "if pid == 0:\n"
-    "    os.execv(sys.argv[1], sys.argv[1:])\n"
-    "out, deadline = b'', time.time() + 120\n"
-    "while b'Press Enter for OK' not in out:\n"
-    "    left = deadline - time.time()\n"
-    "    if left <= 0 or not select.select([fd], [], [], left)[0]:\n"
-    "        out += b'\\n(no question within two minutes)\\n'\n"
-    "        break\n"
-    "    try:\n"
-    "        data = os.read(fd, 4096)\n"
-    "    except OSError:\n"
-    "        break\n"
-    "    if not data:\n"
-    "        break\n"
-    "    out += data\n"
-    "try:\n"
-    "    os.kill(pid, signal.SIGKILL)\n"
-    "except ProcessLookupError:\n"
-    "    pass\n"
-    "sys.stdout.buffer.write(out)\n"
-    "_, status = os.waitpid(pid, 0)\n"
-    "sys.exit(os.WEXITSTATUS(status) if os.WIFEXITED(status) else 128 + os.WTERMSIG(status))\n";
-
 const TwoDisplaysCase kTwoDisplaysCases[] = {
     // A refused answer on display 1 (a misspelt one, "Okay") while display
     // 2 calibrates (display 1's run held before its change until display
@@ -1014,8 +986,8 @@ const TwoDisplaysCase kTwoDisplaysCases[] = {
                            "terminal\n");
                return;
            }
-           const CliTestRun run = t.Run({"--display", "1", "settings", "set", "luminance-mode", "fixed"}, {}, nullptr,
-                                        {"/usr/bin/python3", "-c", kKillAtTheQuestion});
+           const CliTestRun run = t.DriveAtATerminal({"--display", "1", "settings", "set", "luminance-mode", "fixed"},
+                                                     {CliTerminalStep::Signalling({"Press Enter for OK"}, SIGKILL)});
            EXPECT_EQ(run.status, 128 + SIGKILL) << run.output;
            EXPECT_TRUE(CalibratorCommandLineTwoDisplaysTable::Has(run.output, "Press Enter for OK")) << run.output;
            const bool stored = t.System("LuminosityMode") == "2";
