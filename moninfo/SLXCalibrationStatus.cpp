@@ -124,7 +124,7 @@ SLXCalibrationReading SLXReadCalibration(const qvpPlist* record, const qvpPlist*
 
 SLXCalibrationReading SLXDisplayCalibration(const std::string& identifier, qvpPlist* record,
                                             const char* (*instrumentName)(int)) {
-    const std::string folder = SLXSettingsFolder();
+    const std::string folder = SLXSettingsFolderPath();
     qvpPlist records, prefs;
     const qvpPlist* found = nullptr;
     if (!folder.empty() && !identifier.empty() &&
@@ -159,7 +159,7 @@ bool CalibrationStatusUtil::monitorCalibrated(const std::string& identifier, con
         // The monitor's settings file, as the calibrator reads it: one that
         // cannot be read leaves the status unknown, as a record that cannot
         // be read does.
-        const std::string folder = SLXSettingsFolder();
+        const std::string folder = SLXSettingsFolderPath();
         if (folder.empty()) return false;
         qvpPlist settings;
         bool loaded = false;

@@ -111,17 +111,11 @@ std::string SLXStoresReadFailure(const std::string& path, const std::string& why
     return "cannot read " + path + " (" + why + ")";
 }
 
-// The settings folder, or why it cannot be made.
+// The settings folder, missing or not (a writer's lock makes it), or why
+// there is none.
 std::string SLXStoresFolder(std::string& why) {
     const std::string folder = qvpUserPath(kSLXStoresFolder);
-    if (folder.empty()) {
-        why = "the settings folder cannot be found (no home folder)";
-        return folder;
-    }
-    if (!qvpMakeFolders(folder, 0755)) {
-        why = "cannot make the settings folder " + folder + " (" + std::strerror(errno) + ")";
-        return std::string();
-    }
+    if (folder.empty()) why = "the settings folder cannot be found (no home folder)";
     return folder;
 }
 
@@ -181,6 +175,8 @@ std::string SLXSettingsFolder() {
     return !folder.empty() && qvpMakeFolders(folder, 0755) ? folder : std::string();
 }
 
+std::string SLXSettingsFolderPath() { return qvpUserPath(kSLXStoresFolder); }
+
 void SLXSetStoreLockWait(SLXStoreLockWait wait) {
     std::lock_guard<std::mutex> guard(gStoreLockWaitMutex);
     gStoreLockWait = std::move(wait);
@@ -191,8 +187,22 @@ void SLXSetStoreLockWaitBoundForTesting(std::chrono::milliseconds bound) {
     gStoreLockWaitBound = bound.count() > 0 ? bound : kSLXStoreLockWaitBound;
 }
 
-SLXStoreLock::SLXStoreLock(const std::string& storePath) {
-    int fd = ::open((storePath + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+SLXStoreLock::SLXStoreLock(const std::string& storePath, Use use) {
+    if (use == kWriting) {
+        const size_t slash = storePath.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? std::string() : storePath.substr(0, slash);
+        if (!folder.empty() && !qvpMakeFolders(folder, 0755)) {
+            why_ = "cannot make the settings folder " + folder + " (" + std::strerror(errno) + ")";
+            return;
+        }
+    }
+    const std::string lockPath = storePath + ".lock";
+    int fd = use == kWriting ? ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)
+                             : ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && use == kReading && errno == ENOENT) {
+        noLockFile_ = true;
+        return;
+    }
     if (fd < 0) {
         why_ = "cannot lock " + storePath + ".lock (" + std::strerror(errno) + ")";
         return;
@@ -405,7 +415,9 @@ std::unique_ptr<PreferenceControl> PreferenceControl::initWithPreferenceType(int
             !SLXStoresStartOverRecords(folder + "/" + kSLXStoresMonitorInfo, why, records))
             return nullptr;
     }
-    SLXStoreLock lock(control->_plistPath);
+    // Only a caller that may set a damaged file aside writes here.
+    SLXStoreLock lock(control->_plistPath,
+                      setAsideDamaged && type != 0 ? SLXStoreLock::kWriting : SLXStoreLock::kReading);
     if (!lock.IsLocked()) {
         why = lock.Error();
         return nullptr;
@@ -447,7 +459,7 @@ std::optional<qvpPlist> PreferenceControl::loadPreferenceFromDisk() {
         _lastError.clear();
         return _missingReadsAs;
     }
-    SLXStoreLock lock(_plistPath);
+    SLXStoreLock lock(_plistPath, SLXStoreLock::kReading);
     if (!lock.IsLocked()) {
         _lastError = lock.Error();
         return std::nullopt;
@@ -611,7 +623,7 @@ void SLXMonInfoControl::loadMonDataFromDisk() {
         _prefs = qvpPlist::MakeDictionary();
         return;
     }
-    SLXStoreLock lock(_plistPath);
+    SLXStoreLock lock(_plistPath, SLXStoreLock::kReading);
     if (lock.GaveUp()) {
         why = lock.Error();
         _prefs.reset();

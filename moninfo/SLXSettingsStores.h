@@ -24,7 +24,11 @@
 #include "qvpPlist.h"
 
 // The folder of the stores, created (0755) when missing; empty on failure.
+// For a program that writes them.
 SLX_EXPORT std::string SLXSettingsFolder();
+// The folder of the stores, missing or not; empty without a home folder.
+// For a reader, which makes nothing.
+SLX_EXPORT std::string SLXSettingsFolderPath();
 
 // How a store's lock is waited for while another process holds it: said
 // once (waiting, given the store's path), given up when cancelled answers
@@ -46,14 +50,21 @@ inline constexpr std::chrono::milliseconds kSLXStoreLockWaitBound{30000};
 // kSLXStoreLockWaitBound back).
 SLX_EXPORT void SLXSetStoreLockWaitBoundForTesting(std::chrono::milliseconds bound);
 
-// Holds the exclusive lock of one store for its lifetime.
+// Holds the exclusive lock of one store for its lifetime. A writer's lock
+// makes the store's folder (0755) and the lock file when missing. A
+// reader's makes nothing: where no lock file is, no writer holds the lock
+// (and a store is replaced whole, by rename), so it reads without one.
 class SLXStoreLock {
 public:
-    explicit SLXStoreLock(const std::string& storePath);
+    enum Use { kWriting, kReading };
+    explicit SLXStoreLock(const std::string& storePath, Use use = kWriting);
     ~SLXStoreLock();
     SLXStoreLock(const SLXStoreLock&) = delete;
     SLXStoreLock& operator=(const SLXStoreLock&) = delete;
-    bool IsLocked() const { return fd_ >= 0; }
+    // Whether the store may be used now: the lock is held, or a reader
+    // found no lock file.
+    bool IsLocked() const { return fd_ >= 0 || noLockFile_; }
+    // The lock file's descriptor; -1 when none is held.
     int GetDescriptor() const { return fd_; }
     // Why the lock was not taken, naming the lock file; empty when held.
     const std::string& Error() const { return why_; }
@@ -63,6 +74,7 @@ public:
 
 private:
     int fd_ = -1;
+    bool noLockFile_ = false;
     bool gaveUp_ = false;
     std::string why_;
 };
@@ -108,7 +120,8 @@ bool SLXStoreWrite(const std::string& path, const qvpPlist& dictionary, std::str
 // with the maximum luminance, is the calibrator's to fill in.)
 SLX_EXPORT std::optional<std::string> SLXSystemSettingDefault(const std::string& key);
 // The path of PreferenceControl's file of a type (0..2), the folder made
-// when missing but no file written; empty without a folder.
+// when missing but no file written (for a program that writes the stores);
+// empty without a folder.
 SLX_EXPORT std::string SLXSettingsStorePath(int type);
 
 // One settings file: reloaded on every read, written through on every change.

@@ -210,13 +210,17 @@ TEST_F(SLXMonitorRecords, SettingsThatMovedLeaveNoRecordCalibrated) {
     }
 }
 
-// A records file the user deleted while a display's settings file says
-// calibrated stays deleted for the calibrator's next run to meet: every
-// reader of the frameworks finds no record and leaves the folder byte for
-// byte as it was (no records file, no lock file made beside it), both in a
-// process whose records store is in use and in a framework freshly loaded,
-// whose first reader meets the missing file.
-TEST_F(SLXMonitorRecords, ADeletedRecordsFileStaysDeleted) {
+// The frameworks' readers leave the settings folder as they find it, both
+// in a process whose records store is in use and in a framework freshly
+// loaded, whose first reader meets the folder as it is:
+// - a records file the user deleted while a display's settings file says
+//   calibrated stays deleted for the calibrator's next run to meet: every
+//   reader finds no record, and makes no records file or lock file;
+// - stores whose lock files the user deleted are read, and no lock file
+//   is made beside them;
+// - a settings folder the user deleted stays deleted: every reader answers
+//   as over no records.
+TEST_F(SLXMonitorRecords, ReadersLeaveTheSettingsFolderAsTheyFindIt) {
     SLXTestInstallDisplays({Display(1, 0, 0, "S1"), Display(2, 1920, 0, "S2")});
     const std::string folder = SLXTestStoreFolder();
     qvpPlist records = qvpPlist::MakeDictionary();
@@ -242,9 +246,10 @@ TEST_F(SLXMonitorRecords, ADeletedRecordsFileStaysDeleted) {
         decltype(&GetSLXMonitorsInfo9) info9;
         decltype(&GetMonitorType) type;
         decltype(&MonitorExtraInfo) extra;
+        decltype(&GetLightSource) light;
     };
     const Readers linked{&CalibrationStatus, &DesignatedMonitors, &GetSLXMonitorsInfo9, &GetMonitorType,
-                         &MonitorExtraInfo};
+                         &MonitorExtraInfo,  &GetLightSource};
     const std::string copy = SLXTestScratch() + "/fresh-SLXMonInfo.so";
     std::filesystem::copy_file(SLX_MONINFO_LIBRARY, copy, std::filesystem::copy_options::overwrite_existing);
     // Kept mapped, as the other loads of the library are.
@@ -262,6 +267,7 @@ TEST_F(SLXMonitorRecords, ADeletedRecordsFileStaysDeleted) {
     symbol(fresh.info9, "GetSLXMonitorsInfo9");
     symbol(fresh.type, "_Z14GetMonitorTypeRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERS4_");
     symbol(fresh.extra, "_Z16MonitorExtraInfoRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES6_RiS7_S7_");
+    symbol(fresh.light, "GetLightSource");
     ASSERT_FALSE(HasFatalFailure());
 
     // Each reader's answer, as over an empty records file.
@@ -301,6 +307,7 @@ TEST_F(SLXMonitorRecords, ADeletedRecordsFileStaysDeleted) {
              return std::to_string(r.extra(Id("S1"), "type", x, y, sharp));
          },
          "0"},
+        {"GetLightSource", [](const Readers& r) { return std::to_string(r.light()); }, "0"},
     };
     // The loaded copy finds the displays as the review agent's framework
     // does, through the simulated desk's file.
@@ -320,6 +327,32 @@ TEST_F(SLXMonitorRecords, ADeletedRecordsFileStaysDeleted) {
         // The same reader finds both displays once the records are back.
         ASSERT_TRUE(SLXStoreWrite(folder + "/MonitorInfo.plist", records));
         EXPECT_EQ(readers->info9(nullptr, 4), 2) << framework;
+
+        // Every store there (the system settings among them), none with
+        // its lock file.
+        qvpPlist system = qvpPlist::MakeDictionary();
+        system.Set("lightSource", qvpPlist::String("0"));
+        ASSERT_TRUE(SLXStoreWrite(folder + "/SystemSetting.plist", system));
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            if (entry.path().extension() == ".lock") std::filesystem::remove(entry.path());
+        const auto unlocked = listing();
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(framework) + ", no lock files: " + row.what);
+            row.read(*readers);
+            EXPECT_EQ(listing(), unlocked) << "a read changed the settings folder";
+        }
+        unsigned long long left = 0;
+        EXPECT_EQ(readers->status(Id("S1"), "PA272W D65", left), 1) << framework << ": no lock files";
+
+        // The whole folder deleted.
+        std::filesystem::rename(folder, folder + "-kept");
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(framework) + ", no settings folder: " + row.what);
+            EXPECT_EQ(row.read(*readers), row.answer);
+            EXPECT_FALSE(std::filesystem::exists(folder)) << "a read made the settings folder";
+        }
+        std::filesystem::remove_all(folder);
+        std::filesystem::rename(folder + "-kept", folder);
     }
     ::unsetenv("QORVEL_DISPLAYS");
 }
