@@ -249,7 +249,7 @@ TEST_F(SLXMonitorRecords, ReadersLeaveTheSettingsFolderAsTheyFindIt) {
         decltype(&GetLightSource) light;
     };
     const Readers linked{&CalibrationStatus, &DesignatedMonitors, &GetSLXMonitorsInfo9, &GetMonitorType,
-                         &MonitorExtraInfo,  &GetLightSource};
+                         &MonitorExtraInfo, &GetLightSource};
     const std::string copy = SLXTestScratch() + "/fresh-SLXMonInfo.so";
     std::filesystem::copy_file(SLX_MONINFO_LIBRARY, copy, std::filesystem::copy_options::overwrite_existing);
     // Kept mapped, as the other loads of the library are.
