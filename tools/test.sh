@@ -9,18 +9,14 @@
 # tests and docs/naming.md names only existing paths (tools/check_docs.sh), and
 # fails when the run leaves a new entry at the machine's root. Lists the test
 # cases skipped on this machine, each with its reason.
-# Ends with the wall and CPU time of each stage, and of the whole run (the
-# figures stage runs during the tests: its time overlaps theirs).
+# Ends with the wall and CPU time of each stage.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 build=${QV_BUILD_DIR:-build-check}
 summary=$(mktemp)
-figures_out=$(mktemp)
-figures_rc=$(mktemp)
-trap 'rm -f "$summary" "$figures_out" "$figures_rc"' EXIT
+trap 'rm -f "$summary"' EXIT
 status=0
-started=$(date +%s.%N)
 
 # stage NAME COMMAND...: runs one stage and records its wall and CPU seconds.
 stage() {
@@ -50,30 +46,6 @@ stage configure env CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja \
 root_before=$(ls -A /)
 stage build cmake --build "$build" -j "$jobs"
 stage docs bash tools/check_docs.sh "$build"
-# The N-colour profiles' bounds at full size, which take too long under the
-# sanitizers: a second, optimised build of the engine and the one test program
-# that checks them, run with every bound printed beside its figure.
-figures=${QV_FIGURES_BUILD_DIR:-build-figures}
-figures_stage() {
-  env CC=clang CXX=clang++ cmake -S . -B "$figures" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DQV_SANITIZE=OFF -DQV_WERROR=ON -DQV_BUILD_BENCH=OFF -DQV_BUILD_FUZZ=OFF -DQV_BUILD_EXAMPLES=OFF \
-    -DQV_HARNESS_COMPILE_OPTIONS= >/dev/null &&
-  cmake --build "$figures" -j "$jobs" --target test_ncolour_figures &&
-  env -u ASAN_OPTIONS -u UBSAN_OPTIONS QV_NCOLOR_PROFILES=1 "$figures/tests/test_ncolour_figures" \
-    --gtest_filter='zuNColorProfile.ProcessColoursAndTheLimitBetweenNodes'
-}
-# Its optimised build and its one-threaded run start with the tests, at a
-# lower priority: they take the time the tests spend waiting on files and on
-# the programs they start, and the benchmarks wait for them.
-figures_pid=
-if [ "$status" -eq 0 ]; then
-  (
-    renice -n 10 -p "$BASHPID" >/dev/null
-    TIMEFORMAT="figures %R %U %S"
-    { time figures_stage >"$figures_out" 2>&1; echo $? >"$figures_rc"; } 2>>"$summary"
-  ) &
-  figures_pid=$!
-fi
 stage tests ctest --test-dir "$build" -j "$jobs" -LE 'bench|fuzz' --output-on-failure --timeout 900
 # The cases the tests skipped on this machine, each with its reason and the
 # program that skipped it (a passing program's output is otherwise not shown).
@@ -87,17 +59,20 @@ if [ "$status" -eq 0 ]; then
   echo "== skipped here:"
   skipped_cases
 fi
-if [ -n "$figures_pid" ]; then
-  wait "$figures_pid"
-  echo "== figures (built and run during the tests)"
-  cat "$figures_out"
-  figures_status=$(cat "$figures_rc")
-  if [ "${figures_status:-1}" -ne 0 ]; then
-    echo "== figures failed (exit ${figures_status:-unknown})" >&2
-    [ "$status" -ne 0 ] || status=${figures_status:-1}
-  fi
-fi
 stage benchmarks ctest --test-dir "$build" -j "$jobs" -L bench --output-on-failure
+# The N-colour profiles' bounds at full size, which take too long under the
+# sanitizers: a second, optimised build of the engine and the one test program
+# that checks them, run with every bound printed beside its figure.
+figures=${QV_FIGURES_BUILD_DIR:-build-figures}
+figures_stage() {
+  env CC=clang CXX=clang++ cmake -S . -B "$figures" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DQV_SANITIZE=OFF -DQV_WERROR=ON -DQV_BUILD_BENCH=OFF -DQV_BUILD_FUZZ=OFF -DQV_BUILD_EXAMPLES=OFF \
+    -DQV_HARNESS_COMPILE_OPTIONS= >/dev/null &&
+  cmake --build "$figures" -j "$jobs" --target test_ncolour_figures &&
+  env -u ASAN_OPTIONS -u UBSAN_OPTIONS QV_NCOLOR_PROFILES=1 "$figures/tests/test_ncolour_figures" \
+    --gtest_filter='zuNColorProfile.ProcessColoursAndTheLimitBetweenNodes'
+}
+stage figures figures_stage
 stage fuzz-smoke ctest --test-dir "$build" -j "$jobs" -L fuzz --output-on-failure
 root_new=$(comm -13 <(sort <<<"$root_before") <(ls -A / | sort))
 if [ -n "$root_new" ]; then
@@ -107,7 +82,6 @@ fi
 
 echo
 echo "stage          wall s    cpu s"
-awk -v started="$started" -v ended="$(date +%s.%N)" \
-  '{ printf "%-12s %8.1f %8.1f\n", $1, $2, $3 + $4; c += $3 + $4 }
-   END { printf "%-12s %8.1f %8.1f\n", "total", ended - started, c }' "$summary"
+awk '{ printf "%-12s %8.1f %8.1f\n", $1, $2, $3 + $4; w += $2; c += $3 + $4 }
+     END { printf "%-12s %8.1f %8.1f\n", "total", w, c }' "$summary"
 exit $status
