@@ -62,15 +62,24 @@ fi
 stage benchmarks ctest --test-dir "$build" -j "$jobs" -L bench --output-on-failure
 # The N-colour profiles' bounds at full size, which take too long under the
 # sanitizers: a second, optimised build of the engine and the one test program
-# that checks them, run with every bound printed beside its figure.
+# that checks them, run with every bound printed beside its figure. Each ink
+# set's profile builds on one thread for minutes: the two run at once, each
+# printed whole once it ends.
 figures=${QV_FIGURES_BUILD_DIR:-build-figures}
 figures_stage() {
   env CC=clang CXX=clang++ cmake -S . -B "$figures" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DQV_SANITIZE=OFF -DQV_WERROR=ON -DQV_BUILD_BENCH=OFF -DQV_BUILD_FUZZ=OFF -DQV_BUILD_EXAMPLES=OFF \
     -DQV_HARNESS_COMPILE_OPTIONS= >/dev/null &&
-  cmake --build "$figures" -j "$jobs" --target test_ncolour_figures &&
-  env -u ASAN_OPTIONS -u UBSAN_OPTIONS QV_NCOLOR_PROFILES=1 "$figures/tests/test_ncolour_figures" \
-    --gtest_filter='zuNColorProfile.ProcessColoursAndTheLimitBetweenNodes'
+  cmake --build "$figures" -j "$jobs" --target test_ncolour_figures || return
+  local inks pids=() rc=0
+  for inks in CMYKRGB CMYKOG; do
+    env -u ASAN_OPTIONS -u UBSAN_OPTIONS QV_NCOLOR_PROFILES=1 "$figures/tests/test_ncolour_figures" \
+      --gtest_filter="*ProcessColoursAndTheLimitBetweenNodes/$inks" >"$figures/$inks.log" 2>&1 &
+    pids+=($!)
+  done
+  for inks in 0 1; do wait "${pids[$inks]}" || rc=1; done
+  cat "$figures/CMYKRGB.log" "$figures/CMYKOG.log"
+  return $rc
 }
 stage figures figures_stage
 stage fuzz-smoke ctest --test-dir "$build" -j "$jobs" -L fuzz --output-on-failure
