@@ -357,6 +357,47 @@ TEST_F(SLXMonitorRecords, ReadersLeaveTheSettingsFolderAsTheyFindIt) {
     ::unsetenv("QORVEL_DISPLAYS");
 }
 
+// On a home over NFS, flock is a lock of the whole file that needs a
+// descriptor open for writing where it is exclusive (flock(2)): once the
+// writers have made the stores' lock files, every framework reader reads
+// the stores there as anywhere, none taking them for their defaults.
+TEST_F(SLXMonitorRecords, ReadersReadAHomeOverNFS) {
+    if (!SLXTestOverNFS(QV_CLI_WRITE_CUT)) return;
+    SLXTestInstallDisplays({Display(1, 0, 0, "S1"), Display(2, 1920, 0, "S2")});
+    // Both displays calibrated at a fixed 120 cd/m2 under light source 2,
+    // each store written under its lock.
+    for (const auto& [key, value] : {std::pair<const char*, const char*>{"LuminosityMode", "2"},
+                                     {"TargetY", "120.000000"}, {"lightSource", "2"}})
+        SLXTestSetSystemSetting(key, value);
+    for (const char* serial : {"S1", "S2"}) {
+        SLXTestSaveRecord(SLXTestRecord(Id(serial), {{"Cali", "1"}, {"Prof", "PA272W D65"}, {"LstC", "20250101110000"},
+                                                     {"Type", "proof"}}));
+        SLXTestSetCalibratedMark(Id(serial));
+    }
+    for (const char* store : {"MonitorInfo.plist", "SystemSetting.plist"})
+        ASSERT_TRUE(std::filesystem::exists(SLXTestStoreFolder() + "/" + store + ".lock")) << store;
+
+    MonitorInfo9_t records[4];
+    ASSERT_EQ(GetSLXMonitorsInfo9(records, 4), 2);
+    for (const MonitorInfo9_t& record : {records[0], records[1]}) {
+        EXPECT_EQ(record.calibrated, 1) << record.identifier;
+        EXPECT_EQ(record.secondsLeft, 86400u - 3600u) << record.identifier;
+        EXPECT_STREQ(record.type, "proof") << record.identifier;
+    }
+    unsigned long long left = 0;
+    EXPECT_EQ(CalibrationStatus(Id("S2"), "PA272W D65", left), 1);
+    EXPECT_EQ(left, 86400u - 3600u);
+    EXPECT_EQ(GetLightSource(), 2);
+    SLXCalibrationSettings stored{-1, -1, -1};
+    std::string why;
+    EXPECT_TRUE(SLXStoredCalibrationSettings(stored, &why)) << why;
+    EXPECT_EQ(stored.luminosityMode, 2);
+    EXPECT_EQ(stored.targetY, 120.0);
+    EXPECT_EQ(stored.measurementDevice, 0);
+    const SLXCalibrationReading reading = SLXDisplayCalibration(Id("S1"));
+    EXPECT_TRUE(reading.calibrated) << reading.moved;
+}
+
 TEST_F(SLXMonitorRecords, MirroredAndProfilelessDisplays) {
     qvpPlist noProfile = Display(3, 1920, 0, "S3");
     noProfile.GetDictionary().erase("Profile");
