@@ -247,9 +247,11 @@ TEST_F(SLXMonitorRecords, ReadersLeaveTheSettingsFolderAsTheyFindIt) {
         decltype(&GetMonitorType) type;
         decltype(&MonitorExtraInfo) extra;
         decltype(&GetLightSource) light;
+        decltype(&SLXStoredCalibrationSettings) stored;
+        decltype(&SLXDisplayCalibration) calibration;
     };
     const Readers linked{&CalibrationStatus, &DesignatedMonitors, &GetSLXMonitorsInfo9, &GetMonitorType,
-                         &MonitorExtraInfo, &GetLightSource};
+                         &MonitorExtraInfo, &GetLightSource, &SLXStoredCalibrationSettings, &SLXDisplayCalibration};
     const std::string copy = SLXTestScratch() + "/fresh-SLXMonInfo.so";
     std::filesystem::copy_file(SLX_MONINFO_LIBRARY, copy, std::filesystem::copy_options::overwrite_existing);
     // Kept mapped, as the other loads of the library are.
@@ -268,6 +270,10 @@ TEST_F(SLXMonitorRecords, ReadersLeaveTheSettingsFolderAsTheyFindIt) {
     symbol(fresh.type, "_Z14GetMonitorTypeRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERS4_");
     symbol(fresh.extra, "_Z16MonitorExtraInfoRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES6_RiS7_S7_");
     symbol(fresh.light, "GetLightSource");
+    symbol(fresh.stored, "_Z28SLXStoredCalibrationSettingsR22SLXCalibrationSettings"
+                         "PNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE");
+    symbol(fresh.calibration,
+           "_Z21SLXDisplayCalibrationRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEP8qvpPlistPFPKciE");
     ASSERT_FALSE(HasFatalFailure());
 
     // Each reader's answer, as over an empty records file.
@@ -308,6 +314,24 @@ TEST_F(SLXMonitorRecords, ReadersLeaveTheSettingsFolderAsTheyFindIt) {
          },
          "0"},
         {"GetLightSource", [](const Readers& r) { return std::to_string(r.light()); }, "0"},
+        // The system settings, missing or without these keys: their defaults.
+        {"SLXStoredCalibrationSettings",
+         [](const Readers& r) {
+             SLXCalibrationSettings settings{-1, -1, -1};
+             std::string why;
+             const bool read = r.stored(settings, &why);
+             return std::to_string(read) + " " + std::to_string(settings.luminosityMode) + " " +
+                    std::to_string(settings.targetY) + " " + std::to_string(settings.measurementDevice) + why;
+         },
+         "1 1 160.000000 0"},
+        {"SLXDisplayCalibration",
+         [](const Readers& r) {
+             qvpPlist record = qvpPlist::String("stale");
+             const SLXCalibrationReading reading = r.calibration(Id("S1"), &record, nullptr);
+             return std::to_string(reading.marked) + " " + std::to_string(reading.calibrated) + " " +
+                    std::to_string(record.IsDictionary()) + reading.moved;
+         },
+         "0 0 0"},
     };
     // The loaded copy finds the displays as the review agent's framework
     // does, through the simulated desk's file.
@@ -343,6 +367,7 @@ TEST_F(SLXMonitorRecords, ReadersLeaveTheSettingsFolderAsTheyFindIt) {
         }
         unsigned long long left = 0;
         EXPECT_EQ(readers->status(Id("S1"), "PA272W D65", left), 1) << framework << ": no lock files";
+        EXPECT_TRUE(readers->calibration(Id("S1"), nullptr, nullptr).calibrated) << framework << ": no lock files";
 
         // The whole folder deleted.
         std::filesystem::rename(folder, folder + "-kept");
