@@ -56,11 +56,13 @@ SLXCalibrationSettings SLXCalibrationSettingsOf(const qvpPlist* systemSettings) 
 }
 
 bool SLXStoredCalibrationSettings(SLXCalibrationSettings& settings, std::string* why) {
-    const std::string path = SLXSettingsStorePath(1);
-    if (path.empty()) {
+    // The reader's path: a missing settings folder is not made.
+    const std::string folder = SLXSettingsFolderPath();
+    if (folder.empty()) {
         if (why) *why = "the settings folder cannot be found";
         return false;
     }
+    const std::string path = folder + "/SystemSetting.plist";
     qvpPlist stored;
     std::string reason;
     switch (SLXStoreRead(path, stored, &reason)) {

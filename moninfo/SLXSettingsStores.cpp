@@ -65,16 +65,16 @@ SLXStoreLockWait SLXStoresLockWait() {
     return wait;
 }
 
-// Takes the exclusive lock on fd, waiting as the process's way says while
-// another process holds it; false with why naming the lock file, and gaveUp
-// when the wait was cancelled or ran out.
-bool SLXStoresTakeLock(int fd, const std::string& storePath, std::string& why, bool& gaveUp) {
+// Takes the lock on fd (LOCK_EX or LOCK_SH), waiting as the process's way
+// says while another process holds it; false with why naming the lock file,
+// and gaveUp when the wait was cancelled or ran out.
+bool SLXStoresTakeLock(int fd, int operation, const std::string& storePath, std::string& why, bool& gaveUp) {
     const std::string lockPath = storePath + ".lock";
     std::optional<SLXStoreLockWait> wait;
     std::chrono::steady_clock::time_point start;
     long pauseMs = 1;
     for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (::flock(fd, operation | LOCK_NB) == 0) return true;
         if (errno == EINTR) continue;
         if (errno != EWOULDBLOCK) {
             why = "cannot lock " + lockPath + " (" + std::strerror(errno) + ")";
@@ -197,6 +197,11 @@ SLXStoreLock::SLXStoreLock(const std::string& storePath, Use use) {
         }
     }
     const std::string lockPath = storePath + ".lock";
+    // A reader's descriptor is open for reading only (a lock file it cannot
+    // write still serves), and takes the lock shared: readers keep writers
+    // out and one another not. Where flock is a byte-range lock (a home
+    // over NFS), an exclusive lock needs a descriptor open for writing, a
+    // shared one only for reading.
     int fd = use == kWriting ? ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)
                              : ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0 && use == kReading && errno == ENOENT) {
@@ -207,7 +212,7 @@ SLXStoreLock::SLXStoreLock(const std::string& storePath, Use use) {
         why_ = "cannot lock " + storePath + ".lock (" + std::strerror(errno) + ")";
         return;
     }
-    if (!SLXStoresTakeLock(fd, storePath, why_, gaveUp_)) {
+    if (!SLXStoresTakeLock(fd, use == kWriting ? LOCK_EX : LOCK_SH, storePath, why_, gaveUp_)) {
         ::close(fd);
         return;
     }

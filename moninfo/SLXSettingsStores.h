@@ -4,10 +4,11 @@
 //
 // Every read-change-write and every creation holds an exclusive flock on a
 // lock file beside the store ("<store>.lock"; the store itself is replaced
-// by rename on each write, so its own inode cannot carry the lock). Writes
-// go to a temporary file that is flushed and renamed over the store. A lock
-// that another process holds is waited for as the process's wait says
-// (SLXSetStoreLockWait): never without an end.
+// by rename on each write, so its own inode cannot carry the lock), and a
+// locked read a shared one. Writes go to a temporary file that is flushed
+// and renamed over the store. A lock that another process holds is waited
+// for as the process's wait says (SLXSetStoreLockWait): never without an
+// end.
 #pragma once
 
 #include <chrono>
@@ -50,10 +51,12 @@ inline constexpr std::chrono::milliseconds kSLXStoreLockWaitBound{30000};
 // kSLXStoreLockWaitBound back).
 SLX_EXPORT void SLXSetStoreLockWaitBoundForTesting(std::chrono::milliseconds bound);
 
-// Holds the exclusive lock of one store for its lifetime. A writer's lock
-// makes the store's folder (0755) and the lock file when missing. A
-// reader's makes nothing: where no lock file is, no writer holds the lock
-// (and a store is replaced whole, by rename), so it reads without one.
+// Holds the lock of one store for its lifetime: a writer's exclusive, a
+// reader's shared (readers keep writers out, not one another). A writer's
+// lock makes the store's folder (0755) and the lock file when missing. A
+// reader's makes nothing: it opens an existing lock file for reading only,
+// and where no lock file is, no writer holds the lock (and a store is
+// replaced whole, by rename), so it reads without one.
 class SLXStoreLock {
 public:
     enum Use { kWriting, kReading };

@@ -247,9 +247,11 @@ TEST_F(SLXMonitorRecords, ReadersLeaveTheSettingsFolderAsTheyFindIt) {
         decltype(&GetMonitorType) type;
         decltype(&MonitorExtraInfo) extra;
         decltype(&GetLightSource) light;
+        decltype(&SLXStoredCalibrationSettings) stored;
+        decltype(&SLXDisplayCalibration) calibration;
     };
     const Readers linked{&CalibrationStatus, &DesignatedMonitors, &GetSLXMonitorsInfo9, &GetMonitorType,
-                         &MonitorExtraInfo, &GetLightSource};
+                         &MonitorExtraInfo, &GetLightSource, &SLXStoredCalibrationSettings, &SLXDisplayCalibration};
     const std::string copy = SLXTestScratch() + "/fresh-SLXMonInfo.so";
     std::filesystem::copy_file(SLX_MONINFO_LIBRARY, copy, std::filesystem::copy_options::overwrite_existing);
     // Kept mapped, as the other loads of the library are.
@@ -268,6 +270,10 @@ TEST_F(SLXMonitorRecords, ReadersLeaveTheSettingsFolderAsTheyFindIt) {
     symbol(fresh.type, "_Z14GetMonitorTypeRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERS4_");
     symbol(fresh.extra, "_Z16MonitorExtraInfoRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES6_RiS7_S7_");
     symbol(fresh.light, "GetLightSource");
+    symbol(fresh.stored, "_Z28SLXStoredCalibrationSettingsR22SLXCalibrationSettings"
+                         "PNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE");
+    symbol(fresh.calibration,
+           "_Z21SLXDisplayCalibrationRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEP8qvpPlistPFPKciE");
     ASSERT_FALSE(HasFatalFailure());
 
     // Each reader's answer, as over an empty records file.
@@ -308,6 +314,24 @@ TEST_F(SLXMonitorRecords, ReadersLeaveTheSettingsFolderAsTheyFindIt) {
          },
          "0"},
         {"GetLightSource", [](const Readers& r) { return std::to_string(r.light()); }, "0"},
+        // The system settings, missing or without these keys: their defaults.
+        {"SLXStoredCalibrationSettings",
+         [](const Readers& r) {
+             SLXCalibrationSettings settings{-1, -1, -1};
+             std::string why;
+             const bool read = r.stored(settings, &why);
+             return std::to_string(read) + " " + std::to_string(settings.luminosityMode) + " " +
+                    std::to_string(settings.targetY) + " " + std::to_string(settings.measurementDevice) + why;
+         },
+         "1 1 160.000000 0"},
+        {"SLXDisplayCalibration",
+         [](const Readers& r) {
+             qvpPlist record = qvpPlist::String("stale");
+             const SLXCalibrationReading reading = r.calibration(Id("S1"), &record, nullptr);
+             return std::to_string(reading.marked) + " " + std::to_string(reading.calibrated) + " " +
+                    std::to_string(record.IsDictionary()) + reading.moved;
+         },
+         "0 0 0"},
     };
     // The loaded copy finds the displays as the review agent's framework
     // does, through the simulated desk's file.
@@ -343,6 +367,7 @@ TEST_F(SLXMonitorRecords, ReadersLeaveTheSettingsFolderAsTheyFindIt) {
         }
         unsigned long long left = 0;
         EXPECT_EQ(readers->status(Id("S1"), "PA272W D65", left), 1) << framework << ": no lock files";
+        EXPECT_TRUE(readers->calibration(Id("S1"), nullptr, nullptr).calibrated) << framework << ": no lock files";
 
         // The whole folder deleted.
         std::filesystem::rename(folder, folder + "-kept");
@@ -355,6 +380,47 @@ TEST_F(SLXMonitorRecords, ReadersLeaveTheSettingsFolderAsTheyFindIt) {
         std::filesystem::rename(folder + "-kept", folder);
     }
     ::unsetenv("QORVEL_DISPLAYS");
+}
+
+// On a home over NFS, flock is a lock of the whole file that needs a
+// descriptor open for writing where it is exclusive (flock(2)): once the
+// writers have made the stores' lock files, every framework reader reads
+// the stores there as anywhere, none taking them for their defaults.
+TEST_F(SLXMonitorRecords, ReadersReadAHomeOverNFS) {
+    if (!SLXTestOverNFS(QV_CLI_WRITE_CUT)) return;
+    SLXTestInstallDisplays({Display(1, 0, 0, "S1"), Display(2, 1920, 0, "S2")});
+    // Both displays calibrated at a fixed 120 cd/m2 under light source 2,
+    // each store written under its lock.
+    for (const auto& [key, value] : {std::pair<const char*, const char*>{"LuminosityMode", "2"},
+                                     {"TargetY", "120.000000"}, {"lightSource", "2"}})
+        SLXTestSetSystemSetting(key, value);
+    for (const char* serial : {"S1", "S2"}) {
+        SLXTestSaveRecord(SLXTestRecord(Id(serial), {{"Cali", "1"}, {"Prof", "PA272W D65"}, {"LstC", "20250101110000"},
+                                                     {"Type", "proof"}}));
+        SLXTestSetCalibratedMark(Id(serial));
+    }
+    for (const char* store : {"MonitorInfo.plist", "SystemSetting.plist"})
+        ASSERT_TRUE(std::filesystem::exists(SLXTestStoreFolder() + "/" + store + ".lock")) << store;
+
+    MonitorInfo9_t records[4];
+    ASSERT_EQ(GetSLXMonitorsInfo9(records, 4), 2);
+    for (const MonitorInfo9_t& record : {records[0], records[1]}) {
+        EXPECT_EQ(record.calibrated, 1) << record.identifier;
+        EXPECT_EQ(record.secondsLeft, 86400u - 3600u) << record.identifier;
+        EXPECT_STREQ(record.type, "proof") << record.identifier;
+    }
+    unsigned long long left = 0;
+    EXPECT_EQ(CalibrationStatus(Id("S2"), "PA272W D65", left), 1);
+    EXPECT_EQ(left, 86400u - 3600u);
+    EXPECT_EQ(GetLightSource(), 2);
+    SLXCalibrationSettings stored{-1, -1, -1};
+    std::string why;
+    EXPECT_TRUE(SLXStoredCalibrationSettings(stored, &why)) << why;
+    EXPECT_EQ(stored.luminosityMode, 2);
+    EXPECT_EQ(stored.targetY, 120.0);
+    EXPECT_EQ(stored.measurementDevice, 0);
+    const SLXCalibrationReading reading = SLXDisplayCalibration(Id("S1"));
+    EXPECT_TRUE(reading.calibrated) << reading.moved;
 }
 
 TEST_F(SLXMonitorRecords, MirroredAndProfilelessDisplays) {

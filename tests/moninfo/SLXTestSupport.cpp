@@ -4,7 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -210,6 +214,39 @@ void SLXTestSetSystemSetting(const std::string& key, const std::string& value) {
     ASSERT_TRUE(settings->setPref(qvpPlist::String(value), key));
 }
 
+namespace {
+
+// Runs the calling test again, alone and unsharded, with the command that
+// command makes of this program and its arguments, within a time limit: its
+// result becomes this test's, said as run where.
+void SLXTestRunAgain(const std::function<std::string(const std::string&, const std::vector<std::string>&)>& command,
+                     const std::string& where) {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string name = std::string(test->test_suite_name()) + "." + test->name();
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string line = "env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX timeout 600 " +
+                             command(self, {"--gtest_filter=" + name, "--gtest_color=no"}) + " < /dev/null 2>&1";
+    FILE* pipe = ::popen(line.c_str(), "r");
+    if (!pipe) {
+        ADD_FAILURE() << "cannot run " << line;
+        return;
+    }
+    std::string output;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    std::fputs(output.c_str(), stdout);
+    const bool passed = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (passed && output.find("[  SKIPPED ] " + name) != std::string::npos) {
+        [&] { GTEST_SKIP() << "skipped " << where; }();
+    } else if (!passed || output.find("[       OK ] " + name) == std::string::npos) {
+        ADD_FAILURE() << name << " failed " << where << " (status " << status << "), as above";
+    }
+}
+
+}  // namespace
+
 bool SLXTestInOwnNamespaces() {
     if (SLXInOwnNamespaces()) {
         static const bool up = SLXLoopbackUp();
@@ -220,29 +257,30 @@ bool SLXTestInOwnNamespaces() {
         [&] { GTEST_SKIP() << missing; }();
         return false;
     }
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string name = std::string(test->test_suite_name()) + "." + test->name();
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    // The test runs alone, unsharded.
-    const std::string command = "env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX timeout 600 " +
-                                SLXOwnNamespacesCommand(self, {"--gtest_filter=" + name, "--gtest_color=no"}) +
-                                " < /dev/null 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) {
-        ADD_FAILURE() << "cannot run " << command;
-        return false;
+    SLXTestRunAgain(SLXOwnNamespacesCommand, "in its own namespaces");
+    return false;
+}
+
+bool SLXTestOverNFS(const std::string& preload) {
+    const char* rule = std::getenv("QV_NFS_FLOCK");
+    if (rule && std::string(rule) == "1") {
+        // The rule holds here: an exclusive lock on a descriptor open only
+        // for reading is refused.
+        const std::string probe = SLXTestScratch() + "/flock-rule";
+        std::ofstream(probe).put('\n');
+        const int fd = ::open(probe.c_str(), O_RDONLY | O_CLOEXEC);
+        const bool holds = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EBADF;
+        if (fd >= 0) ::close(fd);
+        if (!holds) ADD_FAILURE() << "the lock rule of a home over NFS is not in force (preload " << preload << ")";
+        return holds;
     }
-    std::string output;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    const int status = ::pclose(pipe);
-    std::fputs(output.c_str(), stdout);
-    const bool passed = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (passed && output.find("[  SKIPPED ] " + name) != std::string::npos) {
-        [] { GTEST_SKIP() << "skipped in its own namespaces"; }();
-    } else if (!passed || output.find("[       OK ] " + name) == std::string::npos) {
-        ADD_FAILURE() << name << " failed in its own namespaces (status " << status << "), as above";
-    }
+    SLXTestRunAgain(
+        [&preload](const std::string& self, const std::vector<std::string>& args) {
+            std::string command =
+                "env LD_PRELOAD=" + SLXShellQuoted(preload) + " QV_NFS_FLOCK=1 " + SLXShellQuoted(self);
+            for (const std::string& a : args) command += " " + SLXShellQuoted(a);
+            return command;
+        },
+        "on a home over NFS");
     return false;
 }

@@ -57,3 +57,11 @@ void SLXTestSetSystemSetting(const std::string& key, const std::string& value);
 // the test was skipped with the reason such namespaces cannot be had), and
 // the test returns.
 bool SLXTestInOwnNamespaces();
+
+// Runs the calling test again in a child of this program under preload with
+// QV_NFS_FLOCK=1, which gives flock() the rule of a home over NFS (an
+// exclusive lock needs a descriptor open for writing, a shared one a
+// descriptor open for reading: EBADF otherwise). Returns true in the child,
+// where the rule is in force and the test goes on; false outside, where the
+// child's run has become this test's result, and the test returns.
+bool SLXTestOverNFS(const std::string& preload);

@@ -837,10 +837,17 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, SettingsThatMovedLeaveNoDisplayCal
                                             std::filesystem::copy_options::overwrite_existing);
          },
          {1, 2}, ""},
+        // A home over NFS, where an exclusive flock needs a descriptor open
+        // for writing: every run reads the settings as they are stored, and
+        // the calibration holds at their target.
+        {"a home over NFS",
+         [this](Table&) { extraEnvironment = {"LD_PRELOAD=" + std::string(QV_CLI_WRITE_CUT), "QV_NFS_FLOCK=1"}; },
+         {1, 2}, ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         const auto moved = [&] {
+            extraEnvironment.clear();
             CalibratedDesk();
             ASSERT_FALSE(HasFatalFailure());
             row.move(*this);
@@ -861,8 +868,19 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, SettingsThatMovedLeaveNoDisplayCal
         // The calibration, from the settings as they moved.
         moved();
         if (HasFatalFailure()) return;
+        // A fixed target stored is the one the runs aim at, and it stays
+        // stored.
+        const std::string fixedTarget = System("LuminosityMode") == "2" ? System("TargetY") : std::string();
+        const auto aimsAtTheTarget = [&](const CliTestRun& run) {
+            if (fixedTarget.empty() || fixedTarget == "(none)") return;
+            char aim[64];
+            std::snprintf(aim, sizeof aim, ", %.1f cd/m2\n", std::strtod(fixedTarget.c_str(), nullptr));
+            EXPECT_TRUE(Has(ReportLine(run.output, "White (measured): ") + "\n", aim)) << run.output;
+            EXPECT_EQ(System("TargetY"), fixedTarget);
+        };
         const CliTestRun calibrate = Run({"--display", last, "--yes", "--sim-instrument", "i1pro", "calibrate"});
         EXPECT_EQ(calibrate.status, 0) << calibrate.output;
+        aimsAtTheTarget(calibrate);
         EXPECT_EQ(Has(calibrate.output, "Grey pass: "), !holds) << calibrate.output;
         EXPECT_EQ(Has(calibrate.output, "Message: Monitor Proofing System still accurate\nProgress: step 4"), holds)
             << calibrate.output;
@@ -870,6 +888,10 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, SettingsThatMovedLeaveNoDisplayCal
         // maximum luminance with no target).
         const CliTestRun after = Run({"--display", last, "settings", "show"});
         EXPECT_TRUE(Has(after.output, "  calibrated = yes\n")) << after.output;
+        const CliTestRun recheck = Run({"--display", last, "--yes", "--sim-instrument", "i1pro", "check"});
+        EXPECT_EQ(recheck.status, 0) << recheck.output;
+        EXPECT_FALSE(Has(recheck.output, "Calibration: none on record")) << recheck.output;
+        aimsAtTheTarget(recheck);
         const std::string mode = System("LuminosityMode");
         const std::pair<const char*, std::string> noted[] = {
             {"CalibratedLuminosityMode", mode},

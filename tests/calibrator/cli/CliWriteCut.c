@@ -23,7 +23,13 @@
  *              standard output open, so the reader of the output sees its
  *              end only once both have ended. Every wait is bounded: a lock
  *              not taken in time ends the run with status 125, saying so.
- * Without QV_CUT_FOLDER nothing is counted or cut. */
+ * Without QV_CUT_FOLDER nothing is counted or cut.
+ *
+ * With QV_NFS_FLOCK=1, flock() keeps the rule of a home over NFS, where the
+ * client emulates it as a byte-range lock on the whole file (flock(2), "NFS
+ * details", without the local_lock mount option): an exclusive lock needs a
+ * descriptor open for writing, and a shared one a descriptor open for
+ * reading; on any other the call fails with EBADF. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -240,11 +246,27 @@ int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned
     return next(fromDir, from, toDir, to, flags);
 }
 
+/* Whether a lock of the operation on fd is refused under the NFS rule. */
+static int NfsRefuses(int fd, int operation) {
+    const char* rule = getenv("QV_NFS_FLOCK");
+    if (!rule || strcmp(rule, "1") != 0) return 0;
+    const int saved = errno;
+    const int flags = fcntl(fd, F_GETFL);
+    errno = saved;
+    if (flags < 0) return 0;
+    const int access = flags & O_ACCMODE;
+    return ((operation & LOCK_EX) && access == O_RDONLY) || ((operation & LOCK_SH) && access == O_WRONLY);
+}
+
 /* The run letting go of a lock: where it is the cut's, the other process
  * takes it now, and Ctrl-C follows once it has. */
 int flock(int fd, int operation) {
     static int (*next)(int, int);
     if (!next) next = (int (*)(int, int))dlsym(RTLD_NEXT, "flock");
+    if (NfsRefuses(fd, operation)) {
+        errno = EBADF;
+        return -1;
+    }
     const int result = next(fd, operation);
     if ((operation & LOCK_UN) && __atomic_load_n(&gCutPending, __ATOMIC_SEQ_CST)) {
         const int saved = errno;
