@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <tuple>
 
 #include "SLXDate.h"
 #include "SLXLogs.h"
@@ -14,11 +15,13 @@
 
 namespace {
 
-// A number as the settings files keep it, in the C locale.
-std::string SLXCalibrationNumber(double value, int decimals) {
-    char text[64];
-    const auto r = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
-    return r.ec == std::errc() ? std::string(text, r.ptr) : std::string("0");
+// A target as a reason says it: as the files keep it (six decimals), less
+// the zeros that tell nothing ("120.0", "120.04").
+std::string SLXCalibrationTargetText(double value) {
+    std::string text = SLXSixDecimals(value);
+    if (text.empty()) return "no number";
+    while (text.size() > 2 && text.back() == '0' && text[text.size() - 2] != '.') text.pop_back();
+    return text;
 }
 
 // What a calibration was made under, as a reason says it: the luminance
@@ -26,9 +29,9 @@ std::string SLXCalibrationNumber(double value, int decimals) {
 std::string SLXCalibrationSettingsText(const SLXCalibrationSettings& s, bool instrument,
                                        const char* (*instrumentName)(int)) {
     std::string text = s.luminosityMode == 1   ? std::string("max")
-                       : s.luminosityMode == 2 ? "fixed " + SLXCalibrationNumber(s.targetY, 1) + " cd/m2"
+                       : s.luminosityMode == 2 ? "fixed " + SLXCalibrationTargetText(s.targetY) + " cd/m2"
                                                : "luminance mode " + std::to_string(s.luminosityMode) + " at " +
-                                                     SLXCalibrationNumber(s.targetY, 1) + " cd/m2";
+                                                     SLXCalibrationTargetText(s.targetY) + " cd/m2";
     if (!instrument) return text;
     const int device = static_cast<int>(s.measurementDevice);
     const char* name = instrumentName ? instrumentName(device) : nullptr;
@@ -43,15 +46,19 @@ const char* const kSLXNoteMode = "CalibratedLuminosityMode";
 const char* const kSLXNoteTarget = "CalibratedTargetY";
 const char* const kSLXNoteDevice = "CalibratedMeasurementDevice";
 
-SLXCalibrationSettings SLXCalibrationSettingsOf(const qvpPlist* systemSettings) {
-    const auto value = [systemSettings](const char* key) {
+std::optional<SLXCalibrationSettings> SLXCalibrationSettingsOf(const qvpPlist* systemSettings, std::string* why) {
+    const auto value = [systemSettings, why](const char* key) {
         const qvpPlist* v = systemSettings && systemSettings->IsDictionary() ? systemSettings->Find(key) : nullptr;
-        return v ? *v : qvpPlist::String(SLXSystemSettingDefault(key).value_or(""));
+        return SLXSystemSettingNumber(key, v, why);
     };
+    const std::optional<double> mode = value("LuminosityMode");
+    const std::optional<double> target = mode ? value("TargetY") : std::nullopt;
+    const std::optional<double> device = target ? value("measurementDevice") : std::nullopt;
+    if (!device) return std::nullopt;
     SLXCalibrationSettings s;
-    s.luminosityMode = SLXLongLongValue(value("LuminosityMode"));
-    s.targetY = SLXDoubleValue(value("TargetY"));
-    s.measurementDevice = SLXLongLongValue(value("measurementDevice"));
+    s.luminosityMode = static_cast<int64_t>(*mode);
+    s.targetY = *target;
+    s.measurementDevice = static_cast<int64_t>(*device);
     return s;
 }
 
@@ -65,11 +72,16 @@ bool SLXStoredCalibrationSettings(SLXCalibrationSettings& settings, std::string*
     const std::string path = folder + "/SystemSetting.plist";
     qvpPlist stored;
     std::string reason;
+    std::optional<SLXCalibrationSettings> read;
     switch (SLXStoreRead(path, stored, &reason)) {
-    case SLXStoreReadResult::Loaded: settings = SLXCalibrationSettingsOf(&stored); return true;
-    case SLXStoreReadResult::Missing: settings = SLXCalibrationSettingsOf(nullptr); return true;
+    case SLXStoreReadResult::Loaded: read = SLXCalibrationSettingsOf(&stored, &reason); break;
+    case SLXStoreReadResult::Missing: read = SLXCalibrationSettingsOf(nullptr, &reason); break;
     case SLXStoreReadResult::Unparsable:
     case SLXStoreReadResult::Unreadable: break;
+    }
+    if (read) {
+        settings = *read;
+        return true;
     }
     if (why) *why = "cannot read " + path + " (" + reason + ")";
     return false;
@@ -80,7 +92,7 @@ void SLXSetCalibrationNote(qvpPlist& displaySettings, const SLXCalibrationSettin
     displaySettings.Set(kSLXNoteDevice, qvpPlist::String(std::to_string(settings.measurementDevice)));
     // The maximum luminance keeps no target.
     if (settings.luminosityMode != 1)
-        displaySettings.Set(kSLXNoteTarget, qvpPlist::String(SLXCalibrationNumber(settings.targetY, 6)));
+        displaySettings.Set(kSLXNoteTarget, qvpPlist::String(SLXSixDecimals(settings.targetY)));
     else
         displaySettings.GetDictionary().erase(kSLXNoteTarget);
 }
@@ -108,13 +120,27 @@ SLXCalibrationReading SLXReadCalibration(const qvpPlist* record, const qvpPlist*
     // settings stored now. A setting the note does not name is taken as it
     // is now.
     SLXCalibrationSettings noted = *settingsNow;
-    if (mode) noted.luminosityMode = SLXLongLongValue(*mode);
-    if (target) noted.targetY = SLXDoubleValue(*target);
-    if (device) noted.measurementDevice = SLXLongLongValue(*device);
-    // The file keeps a target with six decimals; with the maximum luminance
-    // the target is not used.
+    // A note read as the system settings are: a value that holds no number
+    // of its kind says nothing of the settings the calibration was made
+    // under, and then the display is not calibrated.
+    for (const auto& [key, value, integral] : {std::tuple{kSLXNoteMode, mode, true},
+                                              std::tuple{kSLXNoteTarget, target, false},
+                                              std::tuple{kSLXNoteDevice, device, true}}) {
+        if (value && !SLXNumberValue(*value, integral)) {
+            reading.moved = std::string("its note of the settings it was calibrated under is damaged (\"") + key +
+                            "\" holds no " + (integral ? "whole number" : "number") + ")";
+            return reading;
+        }
+    }
+    if (mode) noted.luminosityMode = static_cast<int64_t>(*SLXNumberValue(*mode, true));
+    if (target) noted.targetY = *SLXNumberValue(*target, false);
+    if (device) noted.measurementDevice = static_cast<int64_t>(*SLXNumberValue(*device, true));
+    // The file keeps a target with six decimals: two targets are the same
+    // where the file keeps them alike. With the maximum luminance the
+    // target is not used.
     const bool sameMode = noted.luminosityMode == settingsNow->luminosityMode;
-    const bool sameTarget = settingsNow->luminosityMode == 1 || std::fabs(noted.targetY - settingsNow->targetY) < 5e-7;
+    const bool sameTarget =
+        settingsNow->luminosityMode == 1 || SLXSixDecimals(noted.targetY) == SLXSixDecimals(settingsNow->targetY);
     const bool sameInstrument = noted.measurementDevice == settingsNow->measurementDevice;
     reading.calibrated = sameMode && sameTarget && sameInstrument;
     if (!reading.calibrated)
@@ -174,8 +200,9 @@ bool CalibrationStatusUtil::monitorCalibrated(const std::string& identifier, con
         std::unique_ptr<PreferenceControl> prefs = PreferenceControl::initWithPreferenceType(1, false);
         if (prefs) system = prefs->loadPreferenceFromDisk();
         if (!system) return false;
-        const SLXCalibrationSettings now = SLXCalibrationSettingsOf(&*system);
-        isCalibrated = SLXReadCalibration(&record, loaded ? &settings : nullptr, &now).calibrated;
+        const std::optional<SLXCalibrationSettings> now = SLXCalibrationSettingsOf(&*system);
+        if (!now) return false;
+        isCalibrated = SLXReadCalibration(&record, loaded ? &settings : nullptr, &*now).calibrated;
     }
     if (!isCalibrated) {
         calibrated = false;
@@ -187,8 +214,9 @@ bool CalibrationStatusUtil::monitorCalibrated(const std::string& identifier, con
     int64_t last = SLXLongLongValue(*lstc);
     if (!record.Find("Life")) return false;
     // A file without the key holds its default, as every reader takes it.
-    const qvpPlist* stored = system->Find("lifeSpan");
-    const qvpPlist span = stored ? *stored : qvpPlist::String(*SLXSystemSettingDefault("lifeSpan"));
+    const std::optional<double> days = SLXSystemSettingNumber("lifeSpan", system->Find("lifeSpan"));
+    if (!days) return false;
+    const qvpPlist span = qvpPlist::Integer(static_cast<int64_t>(*days));
     SLXCalibrationLife life;
     if (!calibrationLife(record, span, now, life)) return false;
     const int64_t limit = life.limit, elapsed = life.elapsed;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,10 +31,13 @@ struct SLXCalibrationSettings {
     double targetY = 160.0;         // "TargetY" in cd/m2: counted only with a fixed target
     int64_t measurementDevice = 0;  // "measurementDevice": the instrument
 };
-// The settings a system settings dictionary holds: a key it lacks, and
-// every key of a store that is missing (none), reads as its default
-// (SLXSystemSettingDefault).
-SLX_EXPORT SLXCalibrationSettings SLXCalibrationSettingsOf(const qvpPlist* systemSettings);
+// The settings a system settings dictionary holds, each value read as
+// every reader reads it (SLXSystemSettingNumber): a key it lacks, and every
+// key of a store that is missing (none), reads as its default
+// (SLXSystemSettingDefault). None, with why naming the key, where a value
+// is no number of its kind (a file read by SLXStoreRead is then damaged).
+SLX_EXPORT std::optional<SLXCalibrationSettings> SLXCalibrationSettingsOf(const qvpPlist* systemSettings,
+                                                                          std::string* why = nullptr);
 // The system settings as "SystemSetting.plist" holds them now, read without
 // a lock and without writing (a missing file: its defaults); false, with
 // why, when the file cannot be read or is damaged.
@@ -43,8 +47,10 @@ SLX_EXPORT bool SLXStoredCalibrationSettings(SLXCalibrationSettings& settings, s
 // calibration was made under, written with "IsCalibrated" "1" in one write
 // of the file, as texts like the system settings' own:
 // "CalibratedLuminosityMode", "CalibratedMeasurementDevice" and, with a
-// fixed target, "CalibratedTargetY". A file without them (written before
-// they were kept) holds a calibration made under the settings stored now.
+// fixed target, "CalibratedTargetY" (six decimals, as the system settings
+// keep it). A file without them (written before they were kept) holds a
+// calibration made under the settings stored now; one whose note holds no
+// number of its kind (as the system settings' values are read) holds none.
 // Sets them in a display's settings, in place of any there.
 SLX_EXPORT void SLXSetCalibrationNote(qvpPlist& displaySettings, const SLXCalibrationSettings& settings);
 
@@ -56,7 +62,8 @@ struct SLXCalibrationReading {
     bool calibrated = false;  // marked, and the system settings now are those its calibration was made under
     // Why a marked display does not read as calibrated: what was noted and
     // what the settings say now ("calibrated under fixed 120.0 cd/m2; the
-    // settings now say max"); empty otherwise.
+    // settings now say max"), each target with the decimals that tell them
+    // apart (120.04); empty otherwise.
     std::string moved;
 };
 // record: the display's record (none when it has none); displaySettings:

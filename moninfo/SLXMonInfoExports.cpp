@@ -158,7 +158,8 @@ int32_t GetLightSource(void) {
     std::unique_ptr<PreferenceControl> settings = PreferenceControl::initWithPreferenceType(1, false);
     std::optional<qvpPlist> value;
     if (!settings || !settings->getPref(value, "lightSource")) return -1;
-    return value ? SLXIntValue(*value) : 0;
+    const std::optional<double> number = SLXSystemSettingNumber("lightSource", value ? &*value : nullptr);
+    return number ? static_cast<int32_t>(*number) : -1;
 }
 
 int32_t GetMonitorInfo(void) { return 0; }

@@ -14,6 +14,7 @@
 #include <set>
 
 #include "SLXMonitorIdentity.h"
+#include "SLXValues.h"
 #include "qvpDisplay.h"
 #include "qvpPaths.h"
 #include "qvpSystemLog.h"
@@ -106,6 +107,31 @@ bool SLXStoresTakeLock(int fd, int operation, const std::string& storePath, std:
 }
 
 std::string SLXStoresDamaged() { return "damaged: it is no property list of settings"; }
+
+// A value as a reason shows it: a text quoted (its start, when long), any
+// other value by its kind.
+std::string SLXStoresValueText(const qvpPlist& value) {
+    switch (value.GetType()) {
+    case qvpPlistType::String: {
+        std::string text;
+        for (char c : value.GetString().substr(0, 40)) text += (c >= ' ' && c != 0x7f) ? c : '?';
+        return "\"" + text + (value.GetString().size() > 40 ? "...\"" : "\"");
+    }
+    case qvpPlistType::Integer: return std::to_string(value.GetInteger());
+    case qvpPlistType::Real: {
+        char text[64];
+        std::snprintf(text, sizeof text, "%g", value.GetReal());
+        return text;
+    }
+    case qvpPlistType::Boolean: return value.GetBoolean() ? "true" : "false";
+    case qvpPlistType::Data: return "data";
+    case qvpPlistType::Date: return "a date";
+    case qvpPlistType::Array: return "a list";
+    case qvpPlistType::Dictionary: return "a dictionary";
+    case qvpPlistType::None: break;
+    }
+    return "nothing";
+}
 
 std::string SLXStoresReadFailure(const std::string& path, const std::string& why) {
     return "cannot read " + path + " (" + why + ")";
@@ -234,12 +260,36 @@ SLXStoreReadResult SLXStoreRead(const std::string& path, qvpPlist& dictionary, s
         return error == ENOENT ? SLXStoreReadResult::Missing : SLXStoreReadResult::Unreadable;
     }
     qvpPlist value;
-    if (!qvpPlistParse(bytes.data(), bytes.size(), value) || !value.IsDictionary()) {
-        if (why) *why = SLXStoresDamaged();
+    std::string damaged;
+    if (!qvpPlistParse(bytes.data(), bytes.size(), value)) damaged = SLXStoresDamaged();
+    else SLXStoreHoldsSettings(path, value, &damaged);
+    if (!damaged.empty()) {
+        if (why) *why = damaged;
         return SLXStoreReadResult::Unparsable;
     }
     dictionary = std::move(value);
     return SLXStoreReadResult::Loaded;
+}
+
+bool SLXStoreHoldsSettings(const std::string& path, const qvpPlist& value, std::string* why) {
+    if (!value.IsDictionary()) {
+        if (why) *why = SLXStoresDamaged();
+        return false;
+    }
+    const size_t slash = path.find_last_of('/');
+    if (path.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos, kSLXStoresSystemSetting) != 0)
+        return true;
+    // Every number of the system settings, read as each of its readers
+    // reads it: one that holds none is no setting, and never read as 0.
+    static const qvpPlist defaults = SLXStoresSystemDefaults();
+    for (const auto& [key, ignored] : defaults.GetDictionary()) {
+        std::string reason;
+        if (!SLXSystemSettingNumber(key, value.Find(key), &reason)) {
+            if (why) *why = "damaged: " + reason;
+            return false;
+        }
+    }
+    return true;
 }
 
 std::vector<std::pair<std::string, std::string>> SLXStoresSetAside() {
@@ -365,6 +415,20 @@ std::optional<std::string> SLXSystemSettingDefault(const std::string& key) {
     const qvpPlist* value = defaults.Find(key);
     if (!value || !value->IsString()) return std::nullopt;
     return value->GetString();
+}
+
+std::optional<double> SLXSystemSettingNumber(const std::string& key, const qvpPlist* value, std::string* why) {
+    const std::optional<std::string> missing = SLXSystemSettingDefault(key);
+    if (!missing) {
+        if (why) *why = "\"" + key + "\" is no system setting";
+        return std::nullopt;
+    }
+    const bool integral = key != "TargetY";
+    const std::optional<double> number = SLXNumberValue(value ? *value : qvpPlist::String(*missing), integral);
+    if (!number && why)
+        *why = "its \"" + key + "\" holds no " + (integral ? "whole number" : "number") + ": " +
+               SLXStoresValueText(*value);
+    return number;
 }
 
 std::string SLXSettingsStorePath(int type) {

@@ -83,11 +83,18 @@ private:
 };
 
 enum class SLXStoreReadResult { Loaded, Missing, Unparsable, Unreadable };
-// Reads a store; Loaded only for a dictionary. A read never changes the
-// file: one that does not parse as a dictionary is Unparsable and stays
-// where it is (a writer sets it aside with SLXStoreSetAside under the
-// lock). why (when given) gets the reason of a failed read.
+// Reads a store; Loaded only for settings of the store (SLXStoreHoldsSettings).
+// A read never changes the file: one that does not parse as a dictionary,
+// or a "SystemSetting.plist" with a value that is no number of its kind, is
+// Unparsable (damaged) and stays where it is (a writer sets it aside with
+// SLXStoreSetAside under the lock). why (when given) gets the reason of a
+// failed read ("damaged: ...").
 SLXStoreReadResult SLXStoreRead(const std::string& path, qvpPlist& dictionary, std::string* why = nullptr);
+// Whether a store's parsed contents are settings its readers can take: a
+// dictionary and, where path names "SystemSetting.plist", each of its
+// numbers a number of its kind (SLXSystemSettingNumber). false with why
+// ("damaged: ...", naming the key) otherwise.
+bool SLXStoreHoldsSettings(const std::string& path, const qvpPlist& value, std::string* why = nullptr);
 // Moves a damaged store aside to the same path with ".damaged" added, or,
 // when that is taken, ".damaged.<n>" with n one past the highest copy's
 // (".damaged.1", ".damaged.2", ...; the copies never run out): an earlier
@@ -122,6 +129,13 @@ bool SLXStoreWrite(const std::string& path, const qvpPlist& dictionary, std::str
 // of the system settings takes a missing key so. (A "TargetY" of 0, kept
 // with the maximum luminance, is the calibrator's to fill in.)
 SLX_EXPORT std::optional<std::string> SLXSystemSettingDefault(const std::string& key);
+// The one reading of a system setting's value: the number it holds, as
+// text or as a property-list number (SLXNumberValue), "TargetY" a real and
+// the six others whole numbers; value null (the file does not hold the key)
+// reads as its default. None, with why naming the key and the value, for a
+// value that is no number of its kind, and for a key that is no setting.
+SLX_EXPORT std::optional<double> SLXSystemSettingNumber(const std::string& key, const qvpPlist* value,
+                                                        std::string* why = nullptr);
 // The path of PreferenceControl's file of a type (0..2), the folder made
 // when missing but no file written (for a program that writes the stores);
 // empty without a folder.

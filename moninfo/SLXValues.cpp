@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <climits>
+#include <cmath>
 
 namespace {
 size_t SLXValuesSkipBlanks(const std::string& s) {
@@ -93,4 +94,35 @@ std::string SLXStringValue(const qvpPlist& value) {
     }
     default: return std::string();
     }
+}
+
+std::optional<double> SLXNumberValue(const qvpPlist& value, bool integral) {
+    double number = 0.0;
+    switch (value.GetType()) {
+    case qvpPlistType::Integer: number = static_cast<double>(value.GetInteger()); break;
+    case qvpPlistType::Real: number = value.GetReal(); break;
+    case qvpPlistType::String: {
+        const std::string& s = value.GetString();
+        size_t end = s.size();
+        while (end > 0 && (s[end - 1] == ' ' || s[end - 1] == '\t' || s[end - 1] == '\n' || s[end - 1] == '\r')) --end;
+        const char* first = s.data() + SLXValuesSkipBlanks(s);
+        const char* last = s.data() + end;
+        if (first < last && *first == '+') ++first;
+        if (first >= last) return std::nullopt;
+        const auto r = std::from_chars(first, last, number, std::chars_format::general);
+        if (r.ec != std::errc() || r.ptr != last) return std::nullopt;
+        break;
+    }
+    default: return std::nullopt;
+    }
+    if (!std::isfinite(number)) return std::nullopt;
+    if (integral && (number != std::floor(number) || number < INT32_MIN || number > INT32_MAX)) return std::nullopt;
+    return number;
+}
+
+std::string SLXSixDecimals(double value) {
+    if (!std::isfinite(value)) return std::string();
+    char text[400];
+    const auto r = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6);
+    return r.ec == std::errc() ? std::string(text, r.ptr) : std::string();
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "qvpPlist.h"
@@ -20,3 +21,14 @@ int32_t SLXIntValue(const qvpPlist& value);
 double SLXDoubleValue(const qvpPlist& value);
 // The text of a string value; numbers as decimal text; else empty.
 std::string SLXStringValue(const qvpPlist& value);
+// A settings value as the number it holds: a text of one decimal number in
+// the C locale, blanks around it allowed ("2", "120.000000", " 160"), or a
+// property-list integer or real. integral: a whole number of 32 bits,
+// however it is written ("2", "2.0", <real>2</real>; "2.5" holds none).
+// None for any other value: other text ("abc", "", "12abc"), a boolean, a
+// date, data, an array, a dictionary, NaN or an infinity.
+std::optional<double> SLXNumberValue(const qvpPlist& value, bool integral);
+// A number with six decimals, in the C locale ("120.000000"): how the
+// settings files keep a target luminance, and so what two targets are
+// compared by ("" for NaN or an infinity).
+std::string SLXSixDecimals(double value);

@@ -27,7 +27,10 @@ std::map<std::string, std::string> CliApplication::StoredFiles() {
         if (folder.empty()) continue;
         for (const auto& entry : std::filesystem::directory_iterator(folder, fault)) {
             const std::string path = entry.path().string();
-            if (!entry.is_regular_file() || (path.size() > 5 && path.compare(path.size() - 5, 5, ".lock") == 0))
+            // An entry that cannot be looked at (a link in a loop) is no file.
+            std::error_code unreachable;
+            if (!entry.is_regular_file(unreachable) ||
+                (path.size() > 5 && path.compare(path.size() - 5, 5, ".lock") == 0))
                 continue;
             std::ifstream in(path, std::ios::binary);
             files[path] = std::string(std::istreambuf_iterator<char>(in), {});

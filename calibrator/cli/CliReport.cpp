@@ -61,10 +61,12 @@ bool CliApplication::CalibrationLife(std::string& due, bool& expired, int64_t& l
     // No calibration is on record for a display that reads as not
     // calibrated.
     if (!ReadsCalibrated(record).calibrated) return false;
-    // The system settings' own default when the file holds no life span.
-    const qvpPlist* span = system.Find("lifeSpan");
+    // The system settings' own default when the file holds no life span,
+    // read as every reader reads it.
+    const std::optional<double> days = SLXSystemSettingNumber("lifeSpan", system.Find("lifeSpan"), &error);
+    if (!days) return false;
     SLXCalibrationLife life;
-    const qvpPlist lifeSpan = span ? *span : qvpPlist::String(*SLXSystemSettingDefault("lifeSpan"));
+    const qvpPlist lifeSpan = qvpPlist::Integer(static_cast<int64_t>(*days));
     if (!CalibrationStatusUtil::calibrationLife(record, lifeSpan, SLXDateValueNow(), life)) {
         error = "its record holds no date the life span can be counted from";
         return false;

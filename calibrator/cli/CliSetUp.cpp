@@ -361,7 +361,20 @@ bool CliApplication::SettingsReadable(std::string& error) const {
         error = "cannot read " + CliPath(path) + " (" + why + "): nothing was changed";
         return false;
     }
-    return true;
+    // The system settings are read as every reader of them reads them,
+    // under the readers' lock: one that cannot be taken leaves them as
+    // unread as a file that cannot be read does, and the run stops before
+    // it works to settings it did not read.
+    const std::string system = SLXSettingsStorePath(1);
+    SLXStoreLock lock(system, SLXStoreLock::kReading);
+    qvpPlist ignored;
+    std::string why;
+    if (!lock.IsLocked()) why = lock.Error();
+    else if (SLXStoreRead(system, ignored, &why) == SLXStoreReadResult::Unreadable)
+        why = "cannot read " + CliPath(system) + " (" + why + ")";
+    else return true;
+    error = "the system settings " + CliPath(system) + " cannot be read: " + why + "; nothing was changed";
+    return false;
 }
 
 // The instrument attached for this run, as the settings number it; -1

@@ -19,6 +19,7 @@
 #include "SLXDate.h"
 #include "SLXMonitorIdentity.h"
 #include "SLXSettingsStores.h"
+#include "SLXValues.h"
 #include "Utilities/qvAtomicFile.h"
 #include "qvpPaths.h"
 
@@ -117,7 +118,8 @@ bool CliTakeStore(const std::string& path, CliSettingsFiles::Store& store, std::
     }
     store.existed = true;
     store.bytes.assign(bytes.begin(), bytes.end());
-    if (!qvpPlistParse(bytes.data(), bytes.size(), store.dictionary) || !store.dictionary.IsDictionary()) {
+    if (!qvpPlistParse(bytes.data(), bytes.size(), store.dictionary) ||
+        !SLXStoreHoldsSettings(path, store.dictionary)) {
         // Damaged: no keys of it to put back (the stores move it aside).
         store.dictionary = qvpPlist::MakeDictionary();
         store.damaged = true;
@@ -274,7 +276,9 @@ bool CliSettingsFiles::Take(const std::string& identifier, bool systemSettings, 
         std::error_code fault;
         for (const auto& entry : std::filesystem::directory_iterator(folder_, fault)) {
             const std::string name = entry.path().filename().string();
-            if (!entry.is_regular_file() || own_.count(name) || CliEndsWith(name, ".plist") || CliEndsWith(name, ".lock") ||
+            // An entry that cannot be looked at (a link in a loop) is no file.
+            std::error_code unreachable;
+            if (!entry.is_regular_file(unreachable) || own_.count(name) || CliEndsWith(name, ".plist") || CliEndsWith(name, ".lock") ||
                 name.find(".damaged") != std::string::npos)
                 continue;
             if (!TakeFile(entry.path().string(), error)) return false;
@@ -320,7 +324,8 @@ bool CliSettingsFiles::TakeFolder(const std::string& folder, std::string& error)
     folders_.insert(std::filesystem::path(folder).lexically_normal().string());
     std::error_code fault;
     for (const auto& entry : std::filesystem::directory_iterator(folder, fault))
-        if (entry.is_regular_file() && !TakeFile(entry.path().string(), error)) return false;
+        if (std::error_code unreachable; entry.is_regular_file(unreachable) && !TakeFile(entry.path().string(), error))
+            return false;
     // A folder not made yet holds nothing to take.
     if (fault && fault != std::errc::no_such_file_or_directory) {
         error = "cannot read the folder " + CliPath(folder) + " (" + fault.message() + ")";
@@ -423,9 +428,13 @@ bool CliApplication::ReadStore(const std::string& path, qvpPlist& dictionary, st
     }
     const SLXStoreReadResult read = SLXStoreRead(path, dictionary, &why);
     if (read == SLXStoreReadResult::Unparsable && options_.readOnly) {
-        error = "the settings file " + CliPath(path) + " is damaged (no property list of settings); it is left as it "
-                "is: a command that changes the settings keeps it as " + CliPath(path + ".damaged") +
-                " (or .damaged.1, ... when that is taken) and starts over what it held";
+        // A value that is no number of its kind is named by its key.
+        const std::string value = "damaged: its ";
+        const std::string what =
+            why.rfind(value, 0) == 0 ? why.substr(value.size() - 4) : std::string("no property list of settings");
+        error = "the settings file " + CliPath(path) + " is damaged (" + what +
+                "); it is left as it is: a command that changes the settings keeps it as " +
+                CliPath(path + ".damaged") + " (or .damaged.1, ... when that is taken) and starts over what it held";
         return false;
     }
     if (read != SLXStoreReadResult::Unreadable) return true;
@@ -450,8 +459,9 @@ SLXCalibrationReading CliApplication::ReadsCalibrated(const qvpPlist& record) co
     const bool prefsRead =
         ReadStore(SettingController::MonitorPrefsPath(MonitorIdentifier(display_)), prefs, unread);
     const bool systemRead = ReadStore(SLXSettingsStorePath(1), system, unread);
-    const SLXCalibrationSettings now = SLXCalibrationSettingsOf(&system);
-    return SLXReadCalibration(&record, prefsRead ? &prefs : nullptr, systemRead ? &now : nullptr, CliInstrumentName);
+    const std::optional<SLXCalibrationSettings> now = SLXCalibrationSettingsOf(&system);
+    return SLXReadCalibration(&record, prefsRead ? &prefs : nullptr, systemRead && now ? &*now : nullptr,
+                              CliInstrumentName);
 }
 
 // The system settings as `settings set` names them, read from the file
@@ -460,22 +470,31 @@ SLXCalibrationReading CliApplication::ReadsCalibrated(const qvpPlist& record) co
 bool CliApplication::ReadSystemSettings(std::map<std::string, std::string>& values, std::string& error) const {
     qvpPlist system;
     if (!ReadStore(SLXSettingsStorePath(1), system, error)) return false;
-    // A key the file does not hold reads as its default, as the calibrator
-    // reads it.
-    const auto text = [&system](const char* key) { return StoreText(system, key, *SLXSystemSettingDefault(key)); };
-    const std::string mode = text("LuminosityMode");
-    values["luminance-mode"] = mode == "1" ? "max" : mode == "2" ? "fixed" : "unknown (" + mode + ")";
-    double target = SLDoubleValue(text("TargetY"));
+    // Each value as every reader reads it; a key the file does not hold
+    // reads as its default.
+    std::map<std::string, double> number;
+    for (const char* key : {"LuminosityMode", "TargetY", "measurementDevice", "lifeSpan"}) {
+        std::string why;
+        const std::optional<double> value = SLXSystemSettingNumber(key, system.Find(key), &why);
+        if (!value) {
+            error = "the settings file " + CliPath(SLXSettingsStorePath(1)) + " is damaged (" + why + ")";
+            return false;
+        }
+        number[key] = *value;
+    }
+    const long long mode = static_cast<long long>(number["LuminosityMode"]);
+    values["luminance-mode"] = mode == 1 ? "max" : mode == 2 ? "fixed" : "unknown (" + std::to_string(mode) + ")";
+    double target = number["TargetY"];
     if (target == 0.0) {
         // The calibrator's default, else 160.
         target = SettingController::StoredDefaultTarget();
         if (target == 0.0) target = 160.0;
     }
     values["target-luminance"] = CliFormat("%.1f", target);
-    const int device = SLIntValue(text("measurementDevice"));
+    const int device = static_cast<int>(number["measurementDevice"]);
     const char* instrument = CliInstrumentName(device);
     values["instrument"] = instrument ? instrument : "unknown (" + std::to_string(device) + ")";
-    values["lifespan"] = std::to_string(SLIntValue(text("lifeSpan")));
+    values["lifespan"] = std::to_string(static_cast<int>(number["lifeSpan"]));
     return true;
 }
 
@@ -635,7 +654,13 @@ int CliApplication::SettingRefused(const std::string& what, const std::string& r
 bool CliApplication::StoredTarget(double& target, std::string& error) const {
     qvpPlist system;
     if (!ReadStore(SLXSettingsStorePath(1), system, error)) return false;
-    target = SLDoubleValue(StoreText(system, "TargetY", *SLXSystemSettingDefault("TargetY")));
+    std::string why;
+    const std::optional<double> stored = SLXSystemSettingNumber("TargetY", system.Find("TargetY"), &why);
+    if (!stored) {
+        error = "the settings file " + CliPath(SLXSettingsStorePath(1)) + " is damaged (" + why + ")";
+        return false;
+    }
+    target = *stored;
     return true;
 }
 
@@ -647,7 +672,7 @@ int CliApplication::SetSetting(const std::string& key, const std::string& value)
     // The file keeps the target with six decimals: a target differs from
     // the one stored when it differs there, however it is shown.
     const double target = key == "target-luminance" ? SLDoubleValue(value) : 0.0;
-    auto sameTarget = [target](double stored) { return std::fabs(stored - target) < 5e-7; };
+    auto sameTarget = [target](double stored) { return SLXSixDecimals(stored) == SLXSixDecimals(target); };
     if (key == "luminance-mode") {
         change = [&] { settingView_.changeLumMode(value == "max" ? 1 : 2); };
     } else if (key == "target-luminance") {

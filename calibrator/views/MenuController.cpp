@@ -33,7 +33,8 @@ void MenuController::awakeFromNib() {
     int index = 0;
     if (auto prefs = PreferenceControl::initWithPreferenceType(1)) {
         std::optional<qvpPlist> value;
-        if (prefs->getPref(value, "lightSource") && value && value->IsString()) index = SLIntValue(value->GetString());
+        if (prefs->getPref(value, "lightSource"))
+            index = static_cast<int>(SLXSystemSettingNumber("lightSource", value ? &*value : nullptr).value_or(-1));
     }
     if (index >= 0 && static_cast<size_t>(index) < _lightSource.size())
         _lightSource[static_cast<size_t>(index)].on = true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -38,14 +39,24 @@ std::optional<std::string> SettingsText(const qvpPlist& dict, const char* key) {
     return v->GetString();
 }
 
-// A system setting as the file holds it; a key the file does not hold reads
-// as its default, as every reader of the system settings takes it.
+// A system setting as the file holds it, read as every reader of the
+// system settings reads it (SLXSystemSettingNumber): a key the file does
+// not hold reads as its default, a text as it is written and a number as
+// its text. ok is false when the file cannot be read, or when the value is
+// no number of its kind (a file damaged since it was opened).
 std::optional<std::string> SettingsPref(PreferenceControl& prefs, const char* key, bool& ok) {
     std::optional<qvpPlist> value;
     ok = prefs.getPref(value, key);
-    if (ok && !value) return SLXSystemSettingDefault(key);
-    if (!ok || !value->IsString()) return std::nullopt;
-    return value->GetString();
+    if (!ok) return std::nullopt;
+    const std::optional<double> number = SLXSystemSettingNumber(key, value ? &*value : nullptr);
+    ok = number.has_value();
+    if (!ok) return std::nullopt;
+    if (std::string(key) != "TargetY") return SLFormatInt(static_cast<long long>(*number));
+    if (value && value->IsString()) return value->GetString();
+    // The shortest text that reads back as the same number.
+    char text[64];
+    const auto r = std::to_chars(text, text + sizeof text, *number);
+    return std::string(text, r.ptr);
 }
 
 }  // namespace
@@ -292,12 +303,12 @@ bool SettingController::savePrefs() {
 bool SettingController::loadSystemPrefs() {
     _readError.clear();
     auto prefs = PreferenceControl::initWithPreferenceType(1);
+    // Settings that cannot be read (nor made, where missing) are taken for
+    // none: nothing is loaded, and the reason is kept.
     if (!prefs) {
-        std::string reason;
-        if (SettingsFileUnreadable(SLXSettingsStorePath(1), reason)) {
-            _readError = "cannot read " + SLXSettingsStorePath(1) + " (" + reason + ")";
-            _logger->logWithType(1, "Load System Preference failed: %s", _readError.c_str());
-        }
+        _readError = PreferenceControl::lastInitError();
+        if (_readError.empty()) _readError = "cannot read " + SLXSettingsStorePath(1);
+        _logger->logWithType(1, "Load System Preference failed: %s", _readError.c_str());
         return false;
     }
     bool ok = true, read = true;
@@ -316,8 +327,13 @@ bool SettingController::loadSystemPrefs() {
         target = SettingsPref(*prefs, "TargetY", read);
         if (!read) ok = false;
     }
+    if (!ok) {
+        _readError = prefs->lastError().empty() ? "cannot read " + prefs->plistPath() : prefs->lastError();
+        _logger->logWithType(1, "Load System Preference failed: %s", _readError.c_str());
+        return false;
+    }
     // The settings as the file holds them, a calibration's note of them.
-    if (ok) {
+    {
         qvpPlist stored = qvpPlist::MakeDictionary();
         if (mode) stored.Set("LuminosityMode", qvpPlist::String(*mode));
         if (target) stored.Set("TargetY", qvpPlist::String(*target));
@@ -332,7 +348,7 @@ bool SettingController::loadSystemPrefs() {
     _lifeSpan = lifeSpan ? SLIntValue(*lifeSpan) : 0;
     _measurementDeviceIndex = static_cast<uint32_t>(device ? SLIntValue(*device) : 0);
     _luminosityMode = mode ? SLIntValue(*mode) : 0;
-    _targetY = SLFloatValue(*target);
+    _targetY = SLDoubleValue(*target);
     _systemChanged = 0;
     _logger->logWithType(3,
                          "Load System Preference \n lifeSpan : %s\n measurementDeviceIndex : %s\n luminosityMode : "
@@ -412,10 +428,18 @@ bool SettingController::StoreSystemPrefs(const SystemPrefsChange& change, std::s
         return false;
     }
     if (!change.lifeSpan && !change.measurementDevice && !change.luminosityMode && !change.targetY) return true;
-    bool read = true;
+    bool read = true, readAll = true;
     const auto storedMode = SettingsPref(*prefs, "LuminosityMode", read);
+    readAll = readAll && read;
     const auto storedDevice = SettingsPref(*prefs, "measurementDevice", read);
+    readAll = readAll && read;
     const auto storedTarget = SettingsPref(*prefs, "TargetY", read);
+    // What is changed is decided on the settings as stored: settings that
+    // cannot be read are not written over with values taken for them.
+    if (!readAll || !read) {
+        error = prefs->lastError().empty() ? "cannot read " + prefs->plistPath() : prefs->lastError();
+        return false;
+    }
     const bool modeChanged = change.luminosityMode && storedMode && SLIntValue(*storedMode) != *change.luminosityMode;
     const bool deviceChanged = change.measurementDevice && storedDevice &&
                                SLIntValue(*storedDevice) != static_cast<int>(*change.measurementDevice);
@@ -561,13 +585,13 @@ SettingController::Texts SettingController::getSystemPrefs() {
 }
 
 bool SettingController::loadPrefsToCalibrator() {
-    // Only a settings file that is missing starts afresh with the defaults:
-    // one that is there but cannot be read stops the task, left as it is,
-    // rather than being replaced by defaults the task would then work to.
+    // A settings file that is missing is made with its defaults as it is
+    // opened: one that is there but cannot be read stops the task, left as
+    // it is, rather than being replaced by defaults the task would then
+    // work to (nor is anything written that was not read).
     if (!loadSystemPrefs()) {
-        if (!_readError.empty()) return false;
-        initSysPrefs();
-        if (!saveSystemPrefs()) return false;
+        if (_readError.empty()) _readError = "the system settings " + SLXSettingsStorePath(1) + " could not be read";
+        return false;
     }
     setDisplayID(_displayID);
     if (!loadPrefs()) {

@@ -236,12 +236,13 @@ bool LightboxController::initDevice() {
         std::optional<qvpPlist> v;
         // A file without the key holds its default, as every reader takes it.
         const bool read = settings && settings->getPref(v, "measurementDevice");
-        if (read && !v) v = qvpPlist::String(*SLXSystemSettingDefault("measurementDevice"));
-        if (!read || !v->IsString()) {
+        const std::optional<double> number =
+            read ? SLXSystemSettingNumber("measurementDevice", v ? &*v : nullptr) : std::nullopt;
+        if (!number) {
             _logger->logWithType(1, "Measurement device option lost.");
             return false;
         }
-        device = std::atoi(v->GetString().c_str());
+        device = static_cast<int>(*number);
     }
     if (!_measurementDeviceController || !_measurementDeviceController->SetMeasurementDevice(device)) {
         CocoaCommonUtilities::showMessage("Invalid Measurement device set in Preferences");

@@ -32,15 +32,16 @@ std::string SysCheckEngineError(NewZUCalls* client) {
     return error;
 }
 
-// A string setting of "SystemSetting.plist" (its default when the file holds
-// no such key), none when the file cannot be read or holds no text.
+// A setting of "SystemSetting.plist" as the text of its number, read as
+// every reader reads it (its default when the file holds no such key), none
+// when the file cannot be read or holds no number of its kind.
 std::optional<std::string> SysCheckSetting(const char* key) {
     std::unique_ptr<PreferenceControl> prefs = PreferenceControl::initWithPreferenceType(1);
     std::optional<qvpPlist> value;
     if (!prefs || !prefs->getPref(value, key)) return std::nullopt;
-    if (!value) return SLXSystemSettingDefault(key);
-    if (!value->IsString()) return std::nullopt;
-    return value->GetString();
+    const std::optional<double> number = SLXSystemSettingNumber(key, value ? &*value : nullptr);
+    if (!number) return std::nullopt;
+    return std::to_string(static_cast<long long>(*number));
 }
 
 // The integer value of a text, as the settings are read (0 for no number).

@@ -1,5 +1,7 @@
 // Calibration validity with a fixed clock in a pinned time zone (CET/CEST).
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -12,6 +14,19 @@
 #include "qvpPlist.h"
 
 namespace {
+
+// A value as a row writes it: "<integer>7" and "<real>7" property-list
+// numbers, "<dict>" a dictionary, anything else a text.
+qvpPlist SLXRowValue(const std::string& text) {
+    if (text.rfind("<integer>", 0) == 0) return qvpPlist::Integer(std::stoll(text.substr(9)));
+    if (text.rfind("<real>", 0) == 0) return qvpPlist::Real(std::stod(text.substr(6)));
+    if (text == "<dict>") {
+        qvpPlist d = qvpPlist::MakeDictionary();
+        d.Set("value", qvpPlist::String("2"));
+        return d;
+    }
+    return qvpPlist::String(text);
+}
 
 class SLXCalibrationStatus : public ::testing::Test {
 protected:
@@ -109,6 +124,18 @@ TEST_F(SLXCalibrationStatus, ValidityRule) {
         {"empty lifeSpan", {{"LstC", "20241231120000"}, {"lifeSpan", ""}}, "PA272W D65", false, false, 0},
         // A file without the key holds its default, one day.
         {"no lifeSpan stored", {{"LstC", "20241231000001"}, {"lifeSpan", "<none>"}}, "PA272W D65", true, true, 1},
+        // The system settings' numbers, as text or as property-list numbers,
+        // read alike; one that is no number of its kind is a damaged file,
+        // which leaves the status unknown as any damaged file does.
+        {"lifeSpan <integer>7</integer>", {{"LstC", "20241225000001"}, {"lifeSpan", "<integer>7"}}, "PA272W D65", true,
+         true, 1},
+        {"lifeSpan <real>7</real>, a week old", {{"LstC", "20241225000000"}, {"lifeSpan", "<real>7"}}, "PA272W D65",
+         true, false, 0},
+        {"lifeSpan \"abc\"", {{"LstC", "20241231120000"}, {"lifeSpan", "abc"}}, "PA272W D65", false, false, 0},
+        {"lifeSpan \"2.5\"", {{"LstC", "20241231120000"}, {"lifeSpan", "2.5"}}, "PA272W D65", false, false, 0},
+        {"LuminosityMode a dictionary", {{"LstC", "20241231120000"}, {"LuminosityMode", "<dict>"}}, "PA272W D65", false,
+         false, 0},
+        {"TargetY \"12abc\"", {{"LstC", "20241231120000"}, {"TargetY", "12abc"}}, "PA272W D65", false, false, 0},
         {"LstC no date", {{"LstC", "20241331120000"}}, "PA272W D65", false, false, 0},
         {"LstC not a number", {{"LstC", "yesterday"}}, "PA272W D65", false, false, 0},
         {"no LstC", {{"LstC", "<none>"}}, "PA272W D65", false, false, 0},
@@ -141,8 +168,8 @@ TEST_F(SLXCalibrationStatus, ValidityRule) {
                 ASSERT_TRUE(qvpPlistReadFile(SLXSettingsStorePath(1), settings));
                 settings.GetDictionary().erase("lifeSpan");
                 ASSERT_TRUE(qvpWriteFileAtomic(SLXSettingsStorePath(1), qvpPlistToXML(settings)));
-            } else if (f.first == "lifeSpan") {
-                SLXTestSetSystemSetting("lifeSpan", f.second);
+            } else if (f.first == "lifeSpan" || f.first == "LuminosityMode" || f.first == "TargetY") {
+                SLXTestSetSystemSetting(f.first, SLXRowValue(f.second));
             } else {
                 recordFields.push_back(f);
             }
@@ -188,6 +215,85 @@ TEST_F(SLXCalibrationStatus, ValidityRule) {
         if (!evaluated) continue;
         EXPECT_EQ(life.expired, c.expired) << c.lstc << " " << c.span;
         EXPECT_EQ(life.due, c.due) << c.lstc << " " << c.span;
+    }
+}
+
+// The rule reads a display's note of the settings its calibration was made
+// under as the system settings' values are read, and compares a target as
+// the files keep it (six decimals): a target reads as calibrated under its
+// own note, whatever its seventh decimal; a note value that holds no number
+// of its kind holds no calibration; the reason tells targets apart.
+TEST_F(SLXCalibrationStatus, TheNoteIsReadAsTheSettingsAre) {
+    const auto settings = [](int64_t mode, double target, int64_t device) {
+        SLXCalibrationSettings s;
+        s.luminosityMode = mode;
+        s.targetY = target;
+        s.measurementDevice = device;
+        return s;
+    };
+    const SLXCalibrationSettings fixed120 = settings(2, 120.0, 0);
+    qvpPlist record = qvpPlist::MakeDictionary();
+    record.Set("Cali", qvpPlist::String("1"));
+    const auto read = [&record](const qvpPlist& note, const SLXCalibrationSettings& now) {
+        qvpPlist prefs = note;
+        prefs.Set("IsCalibrated", qvpPlist::String("1"));
+        return SLXReadCalibration(&record, &prefs, &now);
+    };
+    // Noted as a calibration notes them, read under the same settings.
+    int notCalibrated = 0;
+    std::string first;
+    for (int k = 0; k < 2000; ++k) {
+        // Seven decimals, the last a 5, as a user may type it.
+        char text[32];
+        std::snprintf(text, sizeof text, "%d.%06d5", 1 + 5 * k, (k * 7919) % 1000000);
+        const double target = std::strtod(text, nullptr);
+        const SLXCalibrationSettings now = settings(2, target, 0);
+        qvpPlist note = qvpPlist::MakeDictionary();
+        SLXSetCalibrationNote(note, now);
+        if (read(note, now).calibrated) continue;
+        if (notCalibrated++ == 0) first = std::string(text) + ": " + read(note, now).moved;
+    }
+    EXPECT_EQ(notCalibrated, 0) << "first: " << first;
+    const struct {
+        const char* what;
+        std::vector<std::pair<const char*, std::string>> note;  // SLXRowValue texts
+        SLXCalibrationSettings now;
+        bool calibrated;
+        const char* moved;  // a part of the reason, when not calibrated
+    } rows[] = {
+        {"as text", {{"CalibratedLuminosityMode", "2"}, {"CalibratedTargetY", "120.000000"},
+                     {"CalibratedMeasurementDevice", "0"}}, fixed120, true, ""},
+        {"as property-list numbers", {{"CalibratedLuminosityMode", "<real>2"}, {"CalibratedTargetY", "<integer>120"},
+                                      {"CalibratedMeasurementDevice", "<integer>0"}}, fixed120, true, ""},
+        {"a target of 120.04 under one of 120", {{"CalibratedLuminosityMode", "2"}, {"CalibratedTargetY", "120.040000"},
+                                                  {"CalibratedMeasurementDevice", "0"}}, fixed120, false,
+         "calibrated under fixed 120.04 cd/m2; the settings now say fixed 120.0 cd/m2"},
+        {"a target of 120.0000004 under one of 120", {{"CalibratedLuminosityMode", "2"},
+                                                      {"CalibratedTargetY", "120.000000"},
+                                                      {"CalibratedMeasurementDevice", "0"}},
+         settings(2, 120.0000004, 0), true, ""},
+        {"an instrument named", {{"CalibratedLuminosityMode", "2"}, {"CalibratedTargetY", "120.000000"},
+                                 {"CalibratedMeasurementDevice", "i1pro"}},
+         fixed120, false, "CalibratedMeasurementDevice"},
+        {"an empty instrument", {{"CalibratedLuminosityMode", "2"}, {"CalibratedTargetY", "120.000000"},
+                                 {"CalibratedMeasurementDevice", ""}}, fixed120, false, "CalibratedMeasurementDevice"},
+        {"an instrument as a dictionary", {{"CalibratedLuminosityMode", "2"}, {"CalibratedTargetY", "120.000000"},
+                                           {"CalibratedMeasurementDevice", "<dict>"}}, fixed120, false,
+         "CalibratedMeasurementDevice"},
+        {"a mode of 2.5", {{"CalibratedLuminosityMode", "2.5"}, {"CalibratedTargetY", "120.000000"},
+                           {"CalibratedMeasurementDevice", "0"}}, fixed120, false, "CalibratedLuminosityMode"},
+        {"a target of 120abc", {{"CalibratedLuminosityMode", "2"}, {"CalibratedTargetY", "120abc"},
+                                {"CalibratedMeasurementDevice", "0"}}, fixed120, false, "CalibratedTargetY"},
+        {"no number under the maximum, where the target counts not",
+         {{"CalibratedLuminosityMode", "1"}, {"CalibratedTargetY", "none"}, {"CalibratedMeasurementDevice", "0"}},
+         settings(1, 0.0, 0), false, "CalibratedTargetY"},
+    };
+    for (const auto& row : rows) {
+        qvpPlist note = qvpPlist::MakeDictionary();
+        for (const auto& [key, value] : row.note) note.Set(key, SLXRowValue(value));
+        const SLXCalibrationReading reading = read(note, row.now);
+        EXPECT_EQ(reading.calibrated, row.calibrated) << row.what << ": " << reading.moved;
+        EXPECT_NE(reading.moved.find(row.moved), std::string::npos) << row.what << ": " << reading.moved;
     }
 }
 

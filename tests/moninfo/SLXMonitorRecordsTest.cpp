@@ -158,6 +158,10 @@ TEST_F(SLXMonitorRecords, SettingsThatMovedLeaveNoRecordCalibrated) {
     const auto edited = [](const char* key, const char* value) {
         return [key, value] { SLXTestSetSystemSetting(key, value); };
     };
+    // A value written as a number (as a plist editor or a script writes it).
+    const auto number = [](const char* key, const qvpPlist& value) {
+        return [key, value] { SLXTestSetSystemSetting(key, value); };
+    };
     const struct {
         const char* what;
         std::function<void()> move;
@@ -176,6 +180,25 @@ TEST_F(SLXMonitorRecords, SettingsThatMovedLeaveNoRecordCalibrated) {
         {"TargetY 120 -> 160", edited("TargetY", "160.000000"), true, 0},
         {"the instrument", edited("measurementDevice", "2"), true, 0},
         {"a life span", edited("lifeSpan", "3"), true, 1},
+        // The same settings written as numbers: the same calibration.
+        {"TargetY <real>120</real>", number("TargetY", qvpPlist::Real(120)), true, 1},
+        {"TargetY <integer>120</integer>", number("TargetY", qvpPlist::Integer(120)), true, 1},
+        {"LuminosityMode <integer>2</integer>", number("LuminosityMode", qvpPlist::Integer(2)), true, 1},
+        {"LuminosityMode <real>2</real>", number("LuminosityMode", qvpPlist::Real(2)), true, 1},
+        {"LuminosityMode <integer>1</integer>", number("LuminosityMode", qvpPlist::Integer(1)), true, 0},
+        {"lifeSpan <integer>7</integer>", number("lifeSpan", qvpPlist::Integer(7)), true, 1},
+        // A note that holds no number of its kind holds no calibration.
+        {"a note naming its instrument",
+         [] {
+             for (const char* serial : {"S1", "S2"}) {
+                 const std::string path = SLXTestStoreFolder() + "/" + SLXMonitorFileName(Id(serial)) + ".plist";
+                 qvpPlist settings;
+                 ASSERT_EQ(SLXStoreRead(path, settings), SLXStoreReadResult::Loaded);
+                 settings.Set("CalibratedMeasurementDevice", qvpPlist::String("i1pro"));
+                 ASSERT_TRUE(SLXStoreWrite(path, settings));
+             }
+         },
+         true, 0},
         {"no note, deleted", [&] { std::filesystem::remove(system); }, false, 1},
     };
     for (const auto& row : rows) {

@@ -209,9 +209,13 @@ void SLXTestSetCalibratedMark(const std::string& identifier, const std::string& 
 }
 
 void SLXTestSetSystemSetting(const std::string& key, const std::string& value) {
+    SLXTestSetSystemSetting(key, qvpPlist::String(value));
+}
+
+void SLXTestSetSystemSetting(const std::string& key, const qvpPlist& value) {
     auto settings = PreferenceControl::initWithPreferenceType(1);
     ASSERT_NE(settings, nullptr);
-    ASSERT_TRUE(settings->setPref(qvpPlist::String(value), key));
+    ASSERT_TRUE(settings->setPref(value, key));
 }
 
 namespace {

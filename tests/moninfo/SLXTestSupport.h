@@ -48,6 +48,8 @@ void SLXTestSaveRecord(const qvpPlist& record);
 // this file and its record both say so.
 void SLXTestSetCalibratedMark(const std::string& identifier, const std::string& value = "1");
 void SLXTestSetSystemSetting(const std::string& key, const std::string& value);
+// The same with a value of any kind (a property-list number, a dictionary).
+void SLXTestSetSystemSetting(const std::string& key, const qvpPlist& value);
 
 // Runs the calling test again in its own user, network, mount and PID
 // namespaces (unshare(1); no privileges needed where the kernel allows user

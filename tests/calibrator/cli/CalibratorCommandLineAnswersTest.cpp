@@ -362,6 +362,12 @@ TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWere) {
          },
          {"settings", "set", "target-luminance", "120.04"}, {}, "", kPlain, 0, false, false, {},
          [&] { EXPECT_EQ(SLDoubleValue(storedTarget()), 120.04); }},
+        // The file keeps six decimals: a target whose seventh is a 5 is
+        // stored as the file keeps it, and is the target set.
+        {"a target luminance whose seventh decimal is a 5", "i1display3",
+         [&] { ASSERT_EQ(Run({"settings", "set", "luminance-mode", "fixed"}).status, 0); },
+         {"settings", "set", "target-luminance", "9999.9999995"}, {}, "", kPlain, 0, false, false, {},
+         [&] { EXPECT_EQ(storedTarget(), "9999.999999"); }},
         {"settings set without a value", "", nullptr, {"settings", "set", "lifespan"}, {}, "", kPlain, 64, true, true,
          {"settings set takes a key and a value"}, nullptr},
         {"an unknown lightbox task", "", nullptr, {"lightbox", "frob"}, {}, "", kPlain, 64, true, true,

@@ -617,6 +617,13 @@ protected:
     static std::map<std::string, std::string> FolderContents(const std::string& folder) {
         std::map<std::string, std::string> files;
         for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            // A folder (where a file may stand) by its name, holding nothing;
+            // a link that names nothing it can reach reads empty.
+            std::error_code unreachable;
+            if (entry.is_directory(unreachable)) {
+                files[entry.path().filename().string() + "/"] = "";
+                continue;
+            }
             std::ifstream in(entry.path(), std::ios::binary);
             files[entry.path().filename().string()] = std::string((std::istreambuf_iterator<char>(in)), {});
         }

@@ -434,7 +434,12 @@ void TwoDisplaysEachSays(CalibratorCommandLineTwoDisplaysTable& t, bool calibrat
 // put-back of a started-over store is said as it is made.
 enum class DamagedStore { System, Records, Own };
 enum class DamagedRun { Reads, Writes, Refused, PutBackFails };
-enum class Damage { Mistyped, CutInHalf, Removed, Dangling, DanglingNoFolder };
+// A value that is no number of its kind makes the system settings damaged
+// as much as bytes that do not parse: "TargetY" "abc", "LuminosityMode" a
+// dictionary or "2.5". A folder in the store's place, or a lock file that is
+// a link to itself, leaves the store unreadable.
+enum class Damage { Mistyped, CutInHalf, Removed, Dangling, DanglingNoFolder, NoNumber, Dictionary, Fraction, Folder,
+                    LockLoop };
 struct DamagedStoreRow {
     DamagedStore store;
     Damage damage;
@@ -456,8 +461,20 @@ struct DamagedStoreRow {
     const char* said = nullptr;  // words the output must hold
 };
 
-std::string DamagedBytes(const std::string& whole, bool cutInHalf) {
-    if (cutInHalf) return whole.substr(0, whole.size() / 2);
+std::string DamagedBytes(const std::string& whole, Damage damage) {
+    if (damage == Damage::CutInHalf) return whole.substr(0, whole.size() / 2);
+    // A value of the system settings as the calibrator writes it, replaced.
+    const auto value = [&whole](const char* key, const std::string& to) {
+        std::string text = whole;
+        const size_t at = text.find(std::string("<key>") + key + "</key>");
+        const size_t from = text.find("<string>", at);
+        if (at == std::string::npos || from == std::string::npos) return std::string("(no ") + key + ")";
+        return text.replace(from, text.find("</string>", from) + 9 - from, to);
+    };
+    if (damage == Damage::NoNumber) return value("TargetY", "<string>abc</string>");
+    if (damage == Damage::Dictionary) return value("LuminosityMode", "<dict><key>mode</key><string>2</string></dict>");
+    if (damage == Damage::Fraction) return value("LuminosityMode", "<string>2.5</string>");
+    if (damage == Damage::Folder || damage == Damage::LockLoop) return whole;
     std::string text = whole;
     const size_t at = text.rfind("</dict>");
     if (at != std::string::npos) text.replace(at, 7, "</dcit>");
@@ -468,7 +485,8 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRule) {
     using S = DamagedStore;
     using R = DamagedRun;
     const Damage M = Damage::Mistyped, H = Damage::CutInHalf, X = Damage::Removed, L = Damage::Dangling,
-                 N = Damage::DanglingNoFolder;
+                 N = Damage::DanglingNoFolder, V = Damage::NoNumber, D = Damage::Dictionary, F = Damage::Fraction,
+                 U = Damage::Folder, K = Damage::LockLoop;
     const std::vector<std::string> show = {"--display", "1", "settings", "show"};
     const auto on1 = [](std::vector<std::string> rest) { return OnDisplay(1, rest); };
     const std::vector<std::string> offset = {"settings", "white-offset", "2", "2"};
@@ -494,6 +512,23 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRule) {
         {S::Records, H, on1(clear), {}, 0, R::Writes, {false, false}},
         {S::Records, M, on1({"calibrate"}), {"cancel"}, 3, R::Refused, {}},
         {S::Own, M, show, {}, 1, R::Reads, {}},
+        // A value that is no number of its kind: named, and met as a damaged
+        // file is (never read as 0 or as its default).
+        {S::System, V, show, {}, 1, R::Reads, {}, nullptr, false, false, "(its \"TargetY\" holds no number: \"abc\")"},
+        {S::System, D, on1({"calibrate"}), {}, 0, R::Writes, {true, false}},
+        {S::System, F, on1({"check"}), {}, 2, R::Writes, {false, false}},
+        // System settings that cannot be read (a folder in their place, a
+        // lock that cannot be taken): every command that would change
+        // something stops before it does, naming the file.
+        {S::System, U, on1({"calibrate"}), {}, 1, R::Refused, {}, nullptr, false, false,
+         "SystemSetting.plist\" (Is a directory): nothing was changed"},
+        {S::System, U, on1({"check"}), {}, 1, R::Refused, {}, nullptr, false, false, "(Is a directory)"},
+        {S::System, U, on1(lifespan), {}, 1, R::Refused, {}, nullptr, false, false, "(Is a directory)"},
+        {S::System, K, on1({"calibrate"}), {}, 1, R::Refused, {}, nullptr, false, false,
+         "SystemSetting.plist.lock (Too many levels of symbolic links); nothing was changed"},
+        {S::System, K, on1({"check"}), {}, 1, R::Refused, {}, nullptr, false, false,
+         "(Too many levels of symbolic links)"},
+        {S::System, K, on1(mode), {}, 1, R::Refused, {}, nullptr, false, false, "(Too many levels of symbolic links)"},
         {S::Own, H, on1({"check"}), {}, 2, R::Writes, {false, true}},
         {S::Own, M, on1({"calibrate"}), {}, 0, R::Writes, {true, true}},
         {S::Own, H, on1(offset), {}, 1, R::Writes, {false, true}},
@@ -559,10 +594,12 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRule) {
         for (const auto& [name, bytes] : TreeContents(ProfileFolder())) all["profiles/" + name] = bytes;
         return all;
     };
+    // As the stores read a file (a system settings value that is no
+    // number of its kind is damage too).
     const auto parses = [](const std::string& bytes) {
         qvpPlist value;
         return qvpPlistParse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), value) &&
-               value.IsDictionary();
+               SLXStoreHoldsSettings("SystemSetting.plist", value);
     };
     std::set<DamagedStore> secondDamage;
     for (size_t i = 0; i < std::size(rows); ++i) {
@@ -579,13 +616,23 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRule) {
         const std::string whole = Bytes(path);
         const bool linkedAway = row.damage == Damage::Dangling || row.damage == Damage::DanglingNoFolder;
         const bool lost = row.damage == Damage::Removed || linkedAway;
-        const std::string damaged = DamagedBytes(whole, row.damage == Damage::CutInHalf);
+        const bool unreadable = row.damage == Damage::Folder || row.damage == Damage::LockLoop;
+        const std::string damaged = DamagedBytes(whole, row.damage);
         const std::string linked = root + (row.damage == Damage::Dangling ? "/dotfiles/" : "/dotfiles-none/") +
                                    std::filesystem::path(path).filename().string();
         ASSERT_TRUE(parses(whole));
-        ASSERT_FALSE(parses(damaged));
+        ASSERT_TRUE(unreadable || !parses(damaged));
         const auto damage = [&] {
+            if (row.damage == Damage::LockLoop) {
+                std::filesystem::remove(path + ".lock");
+                std::filesystem::create_symlink(std::filesystem::path(path + ".lock").filename(), path + ".lock");
+                return;
+            }
             std::filesystem::remove(path);
+            if (row.damage == Damage::Folder) {
+                std::filesystem::create_directory(path);
+                return;
+            }
             if (linkedAway) {
                 if (row.damage == Damage::Dangling) std::filesystem::create_directories(root + "/dotfiles");
                 std::filesystem::remove(linked);
@@ -738,7 +785,8 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRule) {
         // A second damage of the store keeps the first copy (once a store).
         if (lost || secondDamage.count(row.store)) continue;
         secondDamage.insert(row.store);
-        const std::string again = DamagedBytes(whole, row.damage != Damage::CutInHalf);
+        const std::string again =
+            DamagedBytes(whole, row.damage != Damage::CutInHalf ? Damage::CutInHalf : Damage::Mistyped);
         std::ofstream(path, std::ios::binary | std::ios::trunc) << again;
         const CliTestRun second = Run(OnDisplay(1, clear));
         EXPECT_EQ(second.status, 0) << second.output;
@@ -780,11 +828,26 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, SettingsThatMovedLeaveNoDisplayCal
             std::ofstream(system(t), std::ios::binary) << text.replace(at, from.size(), to);
         };
     };
+    // Values written as numbers, as a plist editor or a script writes them,
+    // in place of the texts the calibrator wrote.
+    const auto numbers = [system](std::vector<std::pair<std::string, std::string>> values) {
+        return [system, values](Table& t) {
+            std::string text = Bytes(system(t));
+            for (const auto& [key, value] : values) {
+                const size_t at = text.find("<key>" + key + "</key>");
+                const size_t from = text.find("<string>", at);
+                ASSERT_TRUE(at != std::string::npos && from != std::string::npos) << key;
+                text.replace(from, text.find("</string>", from) + 9 - from, value);
+            }
+            std::ofstream(system(t), std::ios::binary) << text;
+        };
+    };
     const struct {
         const char* what;
         std::function<void(Table&)> move;
         std::vector<int> displays;  // calibrated before; the last is checked and calibrated
         std::string reason;         // what show says moved; empty: the calibration holds
+        std::string shows = "";     // what show says of the system settings, when given
     } rows[] = {
         {"SystemSetting.plist deleted", [system](Table& t) { std::filesystem::remove(system(t)); }, {1, 2}, older},
         {"an older copy put back (max, 160)",
@@ -843,6 +906,27 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, SettingsThatMovedLeaveNoDisplayCal
         {"a home over NFS",
          [this](Table&) { extraEnvironment = {"LD_PRELOAD=" + std::string(QV_CLI_WRITE_CUT), "QV_NFS_FLOCK=1"}; },
          {1, 2}, ""},
+        // The same settings written as numbers are the same settings for
+        // every reader: the calibration holds, and a new one aims at them.
+        {"TargetY <real>120</real>, LuminosityMode <integer>2</integer>, lifeSpan <integer>7</integer>",
+         numbers({{"TargetY", "<real>120</real>"}, {"LuminosityMode", "<integer>2</integer>"},
+                  {"lifeSpan", "<integer>7</integer>"}}),
+         {2}, "", "  luminance-mode = fixed\n  target-luminance = 120.0\n  instrument = i1pro\n  lifespan = 7\n"},
+        {"TargetY <integer>120</integer>, LuminosityMode <real>2</real>, measurementDevice <integer>0</integer>",
+         numbers({{"TargetY", "<integer>120</integer>"}, {"LuminosityMode", "<real>2</real>"},
+                  {"measurementDevice", "<integer>0</integer>"}}),
+         {2}, "", "  luminance-mode = fixed\n  target-luminance = 120.0\n  instrument = i1pro\n  lifespan = 1\n"},
+        {"LuminosityMode <integer>1</integer>", numbers({{"LuminosityMode", "<integer>1</integer>"}}), {2}, older,
+         "  luminance-mode = max\n"},
+    };
+    // A number of the system settings, as text or as a number.
+    const auto stored = [system, this](const char* key) {
+        qvpPlist all;
+        const qvpPlist* v = qvpPlistReadFile(system(*this), all) ? all.Find(key) : nullptr;
+        return !v ? std::atof(SLXSystemSettingDefault(key).value_or("").c_str())
+               : v->IsString() ? std::atof(v->GetString().c_str())
+                         : v->GetType() == qvpPlistType::Integer ? static_cast<double>(v->GetInteger())
+                                                                 : v->GetReal();
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -860,6 +944,7 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, SettingsThatMovedLeaveNoDisplayCal
             EXPECT_EQ(show.status, 0) << show.output;
             EXPECT_TRUE(Has(show.output, holds ? "  calibrated = yes\n" : "  calibrated = no (" + row.reason + ")\n"))
                 << show.output;
+            EXPECT_TRUE(Has(show.output, row.shows)) << show.output;
         }
         const std::string last = std::to_string(row.displays.back());
         const CliTestRun check = Run({"--display", last, "--yes", "--sim-instrument", "i1pro", "check"});
@@ -884,19 +969,32 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, SettingsThatMovedLeaveNoDisplayCal
         EXPECT_EQ(Has(calibrate.output, "Grey pass: "), !holds) << calibrate.output;
         EXPECT_EQ(Has(calibrate.output, "Message: Monitor Proofing System still accurate\nProgress: step 4"), holds)
             << calibrate.output;
-        // It holds under the settings now, and keeps them with its mark (the
-        // maximum luminance with no target).
+        // It aimed at the settings now (the report's target), holds under
+        // them, and keeps them with its mark (the maximum luminance with no
+        // target).
+        const auto format = [](const char* pattern, double value) {
+            char text[64];
+            std::snprintf(text, sizeof text, pattern, value);
+            return std::string(text);
+        };
+        const double mode = stored("LuminosityMode");
+        const std::string aim = mode == 1 ? std::string("maximum luminance") : format("%.1f cd/m2", stored("TargetY"));
+        const size_t target = calibrate.output.find("; target x ");
+        const std::string aimed = target == std::string::npos
+                                      ? std::string("(no target)")
+                                      : calibrate.output.substr(target, calibrate.output.find('\n', target) - target);
+        EXPECT_TRUE(aimed.size() >= aim.size() && aimed.compare(aimed.size() - aim.size(), aim.size(), aim) == 0)
+            << aimed << " against " << aim;
         const CliTestRun after = Run({"--display", last, "settings", "show"});
         EXPECT_TRUE(Has(after.output, "  calibrated = yes\n")) << after.output;
         const CliTestRun recheck = Run({"--display", last, "--yes", "--sim-instrument", "i1pro", "check"});
         EXPECT_EQ(recheck.status, 0) << recheck.output;
         EXPECT_FALSE(Has(recheck.output, "Calibration: none on record")) << recheck.output;
         aimsAtTheTarget(recheck);
-        const std::string mode = System("LuminosityMode");
         const std::pair<const char*, std::string> noted[] = {
-            {"CalibratedLuminosityMode", mode},
-            {"CalibratedTargetY", mode == "1" ? "(none)" : System("TargetY")},
-            {"CalibratedMeasurementDevice", System("measurementDevice")}};
+            {"CalibratedLuminosityMode", std::to_string(static_cast<int>(mode))},
+            {"CalibratedTargetY", mode == 1 ? "(none)" : format("%.6f", stored("TargetY"))},
+            {"CalibratedMeasurementDevice", std::to_string(static_cast<int>(stored("measurementDevice")))}};
         // The last display of every row is the office one.
         for (const auto& [key, value] : noted) EXPECT_EQ(Prefs(kTwoDisplaysOffice, key), value) << key;
     }
