@@ -1634,11 +1634,13 @@ ZU_EXPORT zuStatus zuReadCurveDiscontinuity(zuHandle *key, zuHandle *inCurve, do
    write" above); 17 "invalid output file path" for a folder, an empty path,
    a path ending in "/" or a missing folder; 17 "Unable to save curve data
    file." when it cannot be written, the message going on with the file and
-   the system's reason. A saved curve loads back as the same curve, the same
-   value at every x: a curve whose knots reach below x1 (a Discontinuity
-   whose y1 is 0 keeps them) is written with the item "untrimmedKnots" 1 and
-   loads with its knots as they stand; a file without it has its knots
-   trimmed at an x1 above 0, as files always have. */
+   the system's reason; 27 "the curve cannot be stored" for a curve holding a
+   number that is not finite, which no curve file keeps (no file is written,
+   an existing one stays as it was). A saved curve loads back as the same
+   curve, the same value at every x: a curve whose knots reach below x1 (a
+   Discontinuity whose y1 is 0 keeps them) is written with the item
+   "untrimmedKnots" 1 and loads with its knots as they stand; a file without
+   it has its knots trimmed at an x1 above 0, as files always have. */
 ZU_EXPORT zuStatus zuLoadCurve(zuHandle *key, const char *inPath, zuHandle **outCurve);
 ZU_EXPORT zuStatus zuSaveCurve(zuHandle *key, zuHandle *inCurve, const char *inPath);
 

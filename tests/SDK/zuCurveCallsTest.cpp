@@ -333,7 +333,20 @@ TEST_F(zuCurveCallsTest, CurveFiles) {
         const char* message;
     };
     zuHandle* out = nullptr;
+    // Curves the calls make whose knots hold a value that is not finite
+    // (the knot curve reaching 0 from values near the largest double, or
+    // from knots a denormal apart): no curve file keeps them.
+    zuHandle* huge = Knots({0.25, 0.5, 0.5, 1.7e308});
+    zuHandle* denormal = Knots({5e-324, 1e308, 1e-323, 1e-308});
     const std::vector<Case> cases = {
+        {"save a curve reaching past the largest double",
+         [&] { return zuSaveCurve(key, huge, Path("c.txt").string().c_str()); }, 27,
+         "the curve cannot be stored (\"YKnots\" holds a number that is not finite)"},
+        {"save a curve of knots a denormal apart",
+         [&] { return zuSaveCurve(key, denormal, Path("c.txt").string().c_str()); }, 27,
+         "the curve cannot be stored"},
+        {"save such a curve over a file", [&] { return zuSaveCurve(key, huge, first.c_str()); }, 27,
+         "the curve cannot be stored"},
         {"save to a folder", [&] { return zuSaveCurve(key, curve, Scratch().string().c_str()); }, 17, "invalid output file path"},
         {"save under a missing folder", [&] { return zuSaveCurve(key, curve, Path("no/c.txt").string().c_str()); }, 17,
          "invalid output file path"},
@@ -358,6 +371,7 @@ TEST_F(zuCurveCallsTest, CurveFiles) {
         EXPECT_EQ(out, nullptr) << c.what;
     }
     EXPECT_FALSE(fs::exists(Path("c.txt")));
+    EXPECT_EQ(ReadText(first), ReadText(second)) << "a refused save changed the file";
 }
 
 // Threads: eight threads with their own keys build, chain and evaluate the

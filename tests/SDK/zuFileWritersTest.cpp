@@ -84,8 +84,10 @@ struct ZuFwWriter {
     int32_t invalidPath = ZU_ERR_INVALID_PATH;  // the status of a path naming no file
 };
 
-// Loads through a loader that hands out a handle, and releases it.
-int32_t ZuFwLoaded(int32_t status, zuHandle* handle) {
+// Loads through a loader that hands out a handle, and releases it. The
+// handle is taken by reference, read once the loader beside it in the same
+// argument list has run, whichever argument the compiler evaluates first.
+int32_t ZuFwLoaded(int32_t status, zuHandle*& handle) {
     if (handle != nullptr) zuRelease(handle);
     return status;
 }

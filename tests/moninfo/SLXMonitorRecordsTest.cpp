@@ -321,13 +321,15 @@ TEST_F(SLXMonitorRecords, ReadersLeaveTheSettingsFolderAsTheyFindIt) {
         {"DesignatedMonitors",
          [](const Readers& r) {
              std::vector<std::string> designated{"stale"};
-             return std::to_string(r.designated(designated)) + " " + std::to_string(designated.size());
+             const int count = r.designated(designated);
+             return std::to_string(count) + " " + std::to_string(designated.size());
          },
          "1 0"},
         {"GetMonitorType",
          [](const Readers& r) {
              std::string type;
-             return std::to_string(r.type(Id("S1"), type)) + " " + type;
+             const int status = r.type(Id("S1"), type);
+             return std::to_string(status) + " " + type;
          },
          "0 "},
         {"MonitorExtraInfo",

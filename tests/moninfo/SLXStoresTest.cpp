@@ -318,6 +318,9 @@ TEST_F(SLXStores, AWaitForAHeldLockIsSaidAndEnds) {
 }
 
 TEST_F(SLXStores, PerMonitorFilesAndStartOver) {
+    // The folder as a writer leaves it (a reader makes none), whichever
+    // test ran before.
+    std::filesystem::create_directories(SLXTestStoreFolder());
     EXPECT_EQ(PreferenceControl::initWithMonitor("RIR_PA272W_A1B2C3"), nullptr);
     qvpPlist perMonitor = qvpPlist::MakeDictionary();
     perMonitor.Set("IsCalibrated", qvpPlist::String("1"));
@@ -332,10 +335,10 @@ TEST_F(SLXStores, PerMonitorFilesAndStartOver) {
     other.Set("Path", qvpPlist::String("/x.icc"));
     ASSERT_TRUE(SLXStoreWrite(Path("ICCProfilePath.plist"), other));
     ASSERT_NE(PreferenceControl::initWithPreferenceType(1), nullptr);
-    // The records name the two monitors; the file holds the key too, but is
-    // no per-monitor file.
+    // The records name the two monitors and a third without a settings
+    // file; the file holds the key too, but is no per-monitor file.
     qvpPlist records = perMonitor;
-    for (const char* identifier : {"RIR_PA272W_A1B2C3", "RIR_A/B_1"})
+    for (const char* identifier : {"RIR_PA272W_A1B2C3", "RIR_A/B_1", "RIR_PA272W_NOFILE"})
         records.Set(identifier, SLXTestRecord(identifier, {{"Cali", "1"}}));
     ASSERT_TRUE(SLXStoreWrite(Path("MonitorInfo.plist"), records));
     std::ofstream(Path("notes.plist.txt")) << "text";
@@ -360,6 +363,10 @@ TEST_F(SLXStores, PerMonitorFilesAndStartOver) {
     EXPECT_EQ(bytes("RIR_PA272W_A1B2C3 copy.plist"), copy);
     EXPECT_EQ(bytes("backup-2026-12-01.plist"), backup);
     EXPECT_FALSE(std::filesystem::exists(Path("RIR_PA272W_A1B2C3 copy.plist.lock")));
+    // A monitor without a settings file has nothing to start over: none is
+    // made, nor a lock file for it.
+    EXPECT_FALSE(std::filesystem::exists(Path("RIR_PA272W_NOFILE.plist")));
+    EXPECT_FALSE(std::filesystem::exists(Path("RIR_PA272W_NOFILE.plist.lock")));
 }
 
 TEST_F(SLXStores, PythonReadsWhatTheStoresWrite) {

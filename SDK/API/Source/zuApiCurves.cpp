@@ -322,6 +322,16 @@ zuStatus zuSaveCurve(zuHandle* key, zuHandle* inCurve, const char* inPath) {
                 call, inPath, "invalid output file path", [&](const qvStreamPtr& stream) {
                     qvDictionary dictionary;
                     curve->Save(dictionary);
+                    // The loader refuses a number that is not finite (knots
+                    // past the range of a double, a fit that failed): such
+                    // a curve is refused as the set's save refuses it, and
+                    // the new file is removed.
+                    const std::string nonFinite = dictionary.FindNonFinite();
+                    if (!nonFinite.empty()) {
+                        call.SetMessage("the curve cannot be stored (\"" + nonFinite +
+                                        "\" holds a number that is not finite)");
+                        return 27;
+                    }
                     const int32_t status = dictionary.Save(stream);
                     if (status != 0) throw qvException(status, "Unable to save curve data file.", QV_HERE);
                     return 0;

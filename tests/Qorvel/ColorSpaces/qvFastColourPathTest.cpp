@@ -32,7 +32,12 @@ double FastColourRatio(std::mt19937_64& random) {
         case 1: return epsilon;
         case 2: return random() % 2 ? 0.0 : 1.0;
         case 3: return std::ldexp(1.0, -int(random() % 1000));
-        case 4: return std::ldexp(1.0 + std::uniform_real_distribution<double>()(random), int(random() % 600));
+        case 4: {
+            // The two draws in turn: as arguments of one call their order
+            // would be the compiler's.
+            const double mantissa = 1.0 + std::uniform_real_distribution<double>()(random);
+            return std::ldexp(mantissa, int(random() % 600));
+        }
         default: return std::uniform_real_distribution<double>(0.0, 1.2)(random);
     }
 }

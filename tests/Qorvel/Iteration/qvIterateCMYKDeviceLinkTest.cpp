@@ -332,8 +332,11 @@ TEST(qvIterateCMYKDeviceLink, ChartLayouts) {
         it.SetDeviceLink(IterationTestIdentityLink(3));
         it.m_TargetChartType = p.target;
         it.m_ProofChartType = p.proof;
-        const std::string message =
-            qvTestMessage<qvInvalidOperationException>([&] { EXPECT_EQ(it.ApplyGridCorrection({}).Get(), it.m_DeviceLink.Get()); });
+        // The link the correction gives, then the one it keeps.
+        const std::string message = qvTestMessage<qvInvalidOperationException>([&] {
+            const auto corrected = it.ApplyGridCorrection({});
+            EXPECT_EQ(corrected.Get(), it.m_DeviceLink.Get());
+        });
         EXPECT_EQ(message, p.found ? "no exception" : "Cannot determine common chart subset to use")
             << p.target << " / " << p.proof;
     }

@@ -5,9 +5,14 @@
 #include <fcntl.h>
 #include <sys/file.h>
 
+#include <pthread.h>
+
 #include <chrono>
 #include <ctime>
+#include <future>
+#include <thread>
 
+#include "CliCommon.h"
 #include "SLNumberText.h"
 
 #include "cli/CalibratorCommandLineTestSupport.h"
@@ -651,6 +656,48 @@ TEST_F(CalibratorCommandLineAnswersTest, OneCancelEndsTheRunAtEachCommandsFirstQ
             EXPECT_EQ(Changed(before, files()), "") << run.output;
         }
     }
+}
+
+// The one cancel ends a question read on a thread other than the one that
+// takes the signal (a process-wide Ctrl-C goes to one thread that does not
+// block it): the read waits on the terminal and on what the signal handler
+// writes. Run in a process of its own, whose input is a pipe that never
+// ends and whose reading thread blocks SIGINT; the read has 10 s to end.
+TEST(CalibratorCommandLineTerminalRead, OneCancelEndsAReadOnAnotherThread) {
+    const auto body = [] {
+        int input[2];
+        if (::pipe(input) != 0 || ::dup2(input[0], STDIN_FILENO) < 0) std::_Exit(3);
+        CliInstallSignalHandlers();
+        std::atomic<pid_t> reader{0};
+        std::promise<bool> answered;
+        std::future<bool> read = answered.get_future();
+        std::thread([&] {
+            sigset_t interrupt;
+            sigemptyset(&interrupt);
+            sigaddset(&interrupt, SIGINT);
+            pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
+            reader = static_cast<pid_t>(::gettid());
+            std::string line;
+            answered.set_value(CliReadTerminalLine(line));
+        }).detach();
+        // The reader asleep: waiting for the terminal.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (bool waiting = false; !waiting; std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
+            if (std::chrono::steady_clock::now() > deadline) std::_Exit(4);
+            if (reader == 0) continue;
+            std::ifstream stat("/proc/self/task/" + std::to_string(reader.load()) + "/stat");
+            std::string text((std::istreambuf_iterator<char>(stat)), {});
+            const size_t name = text.rfind(')');
+            waiting = name != std::string::npos && text.compare(name, 4, ") S ") == 0;
+        }
+        ::kill(::getpid(), SIGINT);  // taken by this thread, the one that does not block it
+        if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            std::fprintf(stderr, "the read went on after the cancel\n");
+            std::_Exit(2);
+        }
+        std::_Exit(read.get() ? 1 : 0);
+    };
+    EXPECT_EXIT(body(), ::testing::ExitedWithCode(0), "");
 }
 
 // At a terminal an answer that names no button is asked again, saying so;

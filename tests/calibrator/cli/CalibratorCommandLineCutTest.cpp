@@ -62,6 +62,10 @@ struct CutCommand {
     // What only a run whose change stood says (none: the command says
     // nothing of its own).
     const char* saysDone = nullptr;
+    // On a full disk, one of its cuts at least is a failed write that no
+    // later write makes good (the run says its file "does not hold what the
+    // run meant"), so that the check of such a run is made.
+    bool metUnmade = false;
 };
 
 std::vector<std::string> CutOnDisplay(int display, const std::vector<std::string>& rest) {
@@ -79,8 +83,8 @@ std::vector<std::string> CutRefusedOnDisplay(int display, const std::vector<std:
 }
 
 const CutCommand kCutCommands[] = {
-    {"Calibrate", CutOnDisplay(1, {"calibrate"}), {}, 0, false, false, "Outcome: succeeded"},
-    {"Check", CutOnDisplay(2, {"check"}), {}, 0, false, false, "Outcome: succeeded"},
+    {"Calibrate", CutOnDisplay(1, {"calibrate"}), {}, 0, false, false, "Outcome: succeeded", true},
+    {"Check", CutOnDisplay(2, {"check"}), {}, 0, false, false, "Outcome: succeeded", true},
     {"WhiteOffset", CutOnDisplay(1, {"settings", "white-offset", "2", "2"}), {}, 0, false, false,
      "white-offset = 2.00 2.00"},
     {"WhiteOffsetRefused", CutRefusedOnDisplay(1, {"settings", "white-offset", "2", "2"}), {"Okay"}, 64},
@@ -88,7 +92,7 @@ const CutCommand kCutCommands[] = {
      "The luminance mode is now fixed"},
     {"LuminanceModeRefused", CutRefusedOnDisplay(1, {"settings", "set", "luminance-mode", "fixed"}), {"Okay"}, 64},
     {"ClearHistory", CutOnDisplay(2, {"settings", "clear-history"}), {}, 0, false, false, "Office_QO0001 cleared"},
-    {"FirstCalibrate", CutOnDisplay(1, {"calibrate"}), {}, 0, true, false, "Outcome: succeeded"},
+    {"FirstCalibrate", CutOnDisplay(1, {"calibrate"}), {}, 0, true, false, "Outcome: succeeded", true},
     // The quick path of a calibrated display makes its profile anew.
     {"CalibrateAtItsState", CutOnDisplay(1, {"calibrate"}), {}, 0, false, true, "Outcome: succeeded"},
 };
@@ -433,6 +437,7 @@ TEST_P(CalibratorCommandLineCutTable, EveryCutLeavesTheDisplaysTrue) {
                                                             SLXMonitorFileName(kCutProof) + ".plist"
                                                       : records;
     const std::string log = root + "/cuts.log";
+    int unmade = 0;  // cuts that met a failed write no later write made good
     for (size_t at = 1; at <= writes.size(); ++at) {
         const std::string& file = writes[at - 1];
         if ((std::string(row.mode) == "interrupt" || row.command.first || row.command.atState) && file != cutFile)
@@ -478,6 +483,7 @@ TEST_P(CalibratorCommandLineCutTable, EveryCutLeavesTheDisplaysTrue) {
                 // decides it, which says so) made no later write of that
                 // file: one that made the failed write good stands.
                 if (Has(run.output, "; the file does not hold what the run meant")) {
+                    ++unmade;
                     const std::vector<std::string> made = Writes(log);
                     EXPECT_EQ(std::find(made.begin() + static_cast<std::ptrdiff_t>(std::min(at, made.size())),
                                         made.end(), file),
@@ -559,6 +565,11 @@ TEST_P(CalibratorCommandLineCutTable, EveryCutLeavesTheDisplaysTrue) {
         ExpectEachDisplayTrue(desk);
         // The first cut that breaks the rule is the one to read.
         if (HasFailure()) return;
+    }
+    // Asked of the row itself, not of the table: it holds whichever rows a
+    // shard or a filter runs in this process.
+    if (row.command.metUnmade && std::string(row.mode) == "enospc") {
+        EXPECT_GT(unmade, 0) << "no cut met a failed write that no later write made good";
     }
 }
 

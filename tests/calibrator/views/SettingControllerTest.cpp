@@ -74,7 +74,10 @@ TEST_F(SettingControllerTest, MonitorPreferencesRoundTrip) {
         {"ScaleDeltaA", "0.900000"},       {"ScaleDeltaB", "1.100000"},
         {"ScaleDeltaAcontamination", "0.050000"}, {"ScaleDeltaBcontamination", "-0.050000"},
         {"CalibratedLuminosityMode", "1"}, {"CalibratedMeasurementDevice", "0"}};
-    for (const auto& [key, value] : values) EXPECT_EQ(file.Find(key)->GetString(), value) << key;
+    for (const auto& [key, value] : values) {
+        const qvpPlist* found = file.Find(key);
+        EXPECT_EQ(found ? found->GetString() : "(missing)", value) << key;
+    }
 
     // A display counts as calibrated where its record says so too.
     SLXMonInfoControl* records = SLXMonInfoControl::sharedMonInfoControl();
@@ -239,6 +242,19 @@ TEST_F(SettingControllerTest, SystemSettingsAndDefaultTarget) {
     EXPECT_EQ(file().Find("TargetY")->GetString(), "120.000000");
     EXPECT_NE(Log().find("Start over all existed monitor."), std::string::npos);
     EXPECT_EQ(SettingsTestRead(SettingController::MonitorPrefsPath(identifier)).Find("IsCalibrated")->GetString(), "0");
+    // Calibrated next in the same process, under the settings it has just
+    // stored: the display reads calibrated right after.
+    SLXMonInfoControl* records = SLXMonInfoControl::sharedMonInfoControl();
+    ASSERT_NE(records, nullptr);
+    qvpPlist record = qvpPlist::MakeDictionary();
+    for (const auto& [key, value] : {std::pair<const char*, std::string>{"MonI", identifier}, {"Cali", "1"},
+                                     {"Prof", identifier}, {"LstC", "20250101000000"}, {"Life", "86400"}})
+        record.Set(key, qvpPlist::String(value));
+    ASSERT_TRUE(records->saveMonitorData(record));
+    calibrator.setIsCalibrated(true);
+    ASSERT_TRUE(settings.savePrefsFromCalibrator());
+    ASSERT_TRUE(settings.loadPrefs());
+    EXPECT_TRUE(settings.monitorCalibrated());
     const auto view = settings.getSystemPrefs();
     EXPECT_EQ(view.at("LuminosityMode"), "2");
     EXPECT_EQ(view.at("TargetY"), "120.000000");
