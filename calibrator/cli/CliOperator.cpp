@@ -133,7 +133,8 @@ int CliOperator::Answer(const qvpAlert& alert) {
     else out_.Line("Answer: " + (alert.buttons.empty() ? std::string("OK") : alert.buttons[static_cast<size_t>(answer)]));
     const std::string here = OnThisSystem(alert.messageText);
     if (!here.empty()) out_.Line("Operator: on this system: " + here);
-    Hands(alert.messageText);
+    // A cancelled run goes no further: the operator's hands stay still.
+    if (!cancel && !gCliInterrupted) Hands(alert.messageText);
     if (cancel && onCancel_) onCancel_();
     {
         std::lock_guard<std::mutex> lock(mutex_);

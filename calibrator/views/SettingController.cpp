@@ -89,6 +89,7 @@ void SettingController::initMonPrefs() {
     _currentAStarWhiteCorrection = std::string("0");
     _currentBStarWhiteCorrection = std::string("0");
     _isCalibrated = false;
+    _marksKept = false;
     _measuredY100 = _measuredY50 = _measuredY0 = 0;
     _luminance = 1.0f;
     _scaleDeltaA = _scaleDeltaB = 1.0f;
@@ -188,7 +189,13 @@ bool SettingController::loadPrefs() {
     // calibrated) and the system settings are still those it was
     // calibrated under. Held marks were written here, and are not read
     // back.
-    if (!_marksHeld) _isCalibrated = ReadsCalibrated(MonitorIdentifier());
+    if (!_marksHeld) {
+        const std::string identifier = MonitorIdentifier();
+        const SLXCalibrationReading reading =
+            identifier.empty() ? SLXCalibrationReading() : SLXDisplayCalibration(identifier);
+        _isCalibrated = reading.calibrated;
+        _marksKept = reading.marked && !reading.calibrated;
+    }
     const auto deltaA = SettingsText(dict, "DeltaTargetAstar");
     const auto deltaB = SettingsText(dict, "DeltaTargetBstar");
     _deltaTargetAStar = deltaA ? SLDoubleValue(*deltaA) : 0.0;
@@ -242,7 +249,7 @@ bool SettingController::savePrefs() {
                                     _originalProfilePathAndName.value_or(""),
                                     _currentAStarWhiteCorrection.value_or("0.0"),
                                     _currentBStarWhiteCorrection.value_or("0.0"),
-                                    SLFormatInt(_isCalibrated && !_marksHeld ? 1 : 0),
+                                    SLFormatInt((_isCalibrated || _marksKept) && !_marksHeld ? 1 : 0),
                                     SLFormatFixed(_measuredY100),
                                     SLFormatFixed(_measuredY50),
                                     SLFormatFixed(_measuredY0),
@@ -255,10 +262,24 @@ bool SettingController::savePrefs() {
     for (int i = 0; i < 14; ++i) dict.Set(kMonitorPrefsKeys[i], qvpPlist::String(values[i]));
     // A calibration keeps, in the same write as its mark, the system
     // settings it was made under: it holds only while they are stored.
+    // Every other save keeps the note the file holds: the settings the
+    // display's calibration was made under, whatever they are now.
     if (values[5] == "1") {
+        if (_calibrationSave && _isCalibrated && _marksKept && _slCalibrator) {
+            // Calibrated anew where the marks were kept under settings that
+            // moved: the record says not calibrated before the file notes
+            // the settings of this calibration (it says calibrated again
+            // once the profile is in place), and a run that fails leaves it so.
+            if (!_slCalibrator->setIsCalibrated(false)) NoteWriteFailure(_slCalibrator->recordError());
+            _slCalibrator->setCalibratedState(true);
+            _marksKept = false;
+        }
+        qvpPlist file;
+        const bool kept = !_calibrationSave && SLXStoreRead(path, file) == SLXStoreReadResult::Loaded &&
+                          SLXCopyCalibrationNote(dict, file);
         SLXCalibrationSettings under;
         if (_calibratedUnder) under = *_calibratedUnder;
-        if (_calibratedUnder || SLXStoredCalibrationSettings(under)) SLXSetCalibrationNote(dict, under);
+        if (!kept && (_calibratedUnder || SLXStoredCalibrationSettings(under))) SLXSetCalibrationNote(dict, under);
     }
     const std::string xml = qvpPlistToXML(dict);
     if (xml.empty()) {
@@ -383,6 +404,7 @@ bool SettingController::saveSystemPrefs() {
     // calibrated.
     if (startedOver) {
         _isCalibrated = false;
+        _marksKept = false;
         if (_slCalibrator && !_slCalibrator->setIsCalibrated(false)) NoteWriteFailure(_slCalibrator->recordError());
     }
     if (!ok) NoteWriteFailure(error);
@@ -412,6 +434,13 @@ bool SettingController::StoreSystemPrefs(const SystemPrefsChange& change, std::s
         return false;
     }
     if (!change.lifeSpan && !change.measurementDevice && !change.luminosityMode && !change.targetY) return true;
+    // A display calibrated before its file kept the note of the settings
+    // of its calibration holds under those stored now: noted before they
+    // move (the command line's runs have done so at their start).
+    std::vector<std::string> noted;
+    if (!SLXNoteCalibrationsUnderStoredSettings(noted, error)) return false;
+    for (const std::string& path : noted)
+        SLWorkLogger::sharedLogger()->logWithType(4, "Noted the settings of the calibration in %s", path.c_str());
     bool read = true;
     const auto storedMode = SettingsPref(*prefs, "LuminosityMode", read);
     const auto storedDevice = SettingsPref(*prefs, "measurementDevice", read);
@@ -465,7 +494,9 @@ bool SettingController::getPrefs() {
     _slCalibrator->getTargetYxy(&Y, &x, &y);
     _slCalibrator->setTargetYxy(_targetY, x, y);
     _slCalibrator->setDeltaTargetWhite(_deltaTargetAStar, _deltaTargetBStar);
-    if (!_slCalibrator->setIsCalibrated(_isCalibrated)) NoteWriteFailure(_slCalibrator->recordError());
+    // Marks kept under settings that moved are not written over.
+    if (_marksKept && !_isCalibrated) _slCalibrator->setCalibratedState(false);
+    else if (!_slCalibrator->setIsCalibrated(_isCalibrated)) NoteWriteFailure(_slCalibrator->recordError());
     _slCalibrator->setLuminosityCalcValues(_measuredY100, _measuredY50, _measuredY0);
     _slCalibrator->setLuminance(_luminance);
     if (_currentAStarWhiteCorrection && _currentBStarWhiteCorrection)
@@ -580,7 +611,10 @@ bool SettingController::loadPrefsToCalibrator() {
 
 bool SettingController::savePrefsFromCalibrator() {
     setPrefs();
-    return savePrefs() && saveSystemPrefs();
+    _calibrationSave = true;
+    const bool saved = savePrefs();
+    _calibrationSave = false;
+    return saved && saveSystemPrefs();
 }
 
 bool SettingController::doSetting(qvpDisplayID display) {
@@ -639,6 +673,7 @@ bool SettingController::changeDeltaTargetAstarBstar(double aStar, double bStar) 
         return false;
     }
     _prefsSaved = false;
+    _whiteChanged = true;
     return true;
 }
 
@@ -692,11 +727,36 @@ bool SettingController::save(bool needsCalibration) {
         setDeltaTargetFastAdjustMode(false);
         setDeltaTargetFastAdjustMode(true);
     }
+    // Only a new white asks for a new calibration of this display here:
+    // the shared settings treat every display alike (a new luminance mode
+    // or instrument starts each over as it is stored; after a new target
+    // each reads by the note of the settings its calibration was made
+    // under), and a display not calibrated only because they moved keeps
+    // its marks.
+    if (needsCalibration && _whiteChanged) _marksKept = false;
+    else if (needsCalibration && calibrated) _marksKept = true;
+    _whiteChanged = false;
     _isCalibrated = calibrated && !needsCalibration;
-    if (_slCalibrator && !_slCalibrator->setIsCalibrated(_isCalibrated)) NoteWriteFailure(_slCalibrator->recordError());
+    if (_marksKept && !_isCalibrated) {
+        if (_slCalibrator) _slCalibrator->setCalibratedState(false);
+    } else if (_slCalibrator && !_slCalibrator->setIsCalibrated(_isCalibrated)) {
+        NoteWriteFailure(_slCalibrator->recordError());
+    }
     if (!saveSystemPrefs() || !savePrefs()) return false;
+    KeepMarks();
     _prefsSaved = true;
     return true;
+}
+
+void SettingController::KeepMarks() {
+    // Kept marks read again by the rule: the settings may have come back to
+    // those the display was calibrated under.
+    if (!_marksKept || _marksHeld) return;
+    const std::string identifier = MonitorIdentifier();
+    _isCalibrated = ReadsCalibrated(identifier);
+    if (!_isCalibrated) return;
+    _marksKept = false;
+    if (_slCalibrator) _slCalibrator->setCalibratedState(true);
 }
 
 void SettingController::changeLightSource(int code) {
@@ -729,6 +789,7 @@ bool SettingController::clearHistory() {
         return false;
     }
     _isCalibrated = false;
+    _marksKept = false;
     _measuredY100 = _measuredY50 = _measuredY0 = 0;
     _scaleDeltaA = _scaleDeltaB = 1.0f;
     _scaleDeltaAcontamination = _scaleDeltaBcontamination = 0;
