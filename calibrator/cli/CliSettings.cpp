@@ -1044,8 +1044,8 @@ bool CliApplication::NoteCalibrations(std::string& error) {
     std::vector<std::string> noted;
     const bool ok = SLXNoteCalibrationsUnderStoredSettings(noted, error);
     for (const std::string& path : noted) {
-        noted_.push_back("Noted: " + CliPath(path) + " says calibrated, written before a calibration kept the system "
-                         "settings it was made under: it holds under those stored now, and keeps them");
+        noted_.push_back("Noted: " + CliPath(path) + " (calibrated, written before a calibration kept the settings "
+                         "it was made under) keeps the system settings stored now as those of its calibration");
         out_.Line(noted_.back());
     }
     return ok;

@@ -855,7 +855,12 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, SettingsThatMovedLeaveNoDisplayCal
         {"target-luminance 160 and back to 120 through display 1",
          [set](Table& t) {
              set(t, 1, "target-luminance", "160");
-             set(t, 1, "target-luminance", "120");
+             // What is so is said of each display.
+             const CliTestRun back = set(t, 1, "target-luminance", "120");
+             EXPECT_TRUE(Has(back.output, "The target luminance is now 120.0 cd/m2: display 1 and display 2 were "
+                                          "calibrated at this target and read as calibrated\n"))
+                 << back.output;
+             EXPECT_FALSE(Has(back.output, "Alert: You have changed a setting")) << back.output;
          },
          {1, 2}, ""},
         {"target-luminance 160 through display 1, back to 120 through display 2",
@@ -970,6 +975,21 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, SettingsThatMovedLeaveNoDisplayCal
         // The last display of every row is the office one.
         for (const auto& [key, value] : noted) EXPECT_EQ(Prefs(kTwoDisplaysOffice, key), value) << key;
     }
+    // A display's settings file copied to a new desk: its first check starts
+    // every display over, and says no display of this desk was calibrated
+    // under the settings it had.
+    CalibratedDesk();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string office = SettingsFolder() + "/" + SLXMonitorFileName(kTwoDisplaysOffice) + ".plist";
+    const std::string bytes = Bytes(office);
+    std::filesystem::remove_all(SettingsFolder());
+    std::filesystem::create_directories(SettingsFolder());
+    std::ofstream(office, std::ios::binary) << bytes;
+    const CliTestRun check = Run({"--display", "2", "--yes", "--sim-instrument", "i1pro", "check"});
+    EXPECT_EQ(check.status, 2) << check.output;
+    EXPECT_TRUE(Has(check.output, "Started over: every display starts over under the default system settings"))
+        << check.output;
+    EXPECT_FALSE(Has(check.output, "the displays were calibrated under the settings it held")) << check.output;
 }
 
 // A change of a system setting that starts every display over, made through
