@@ -286,7 +286,8 @@ private:
     // The button a line names: its number, its title or "cancel" (the
     // default button, then a cancel); -1 for none.
     int Choice(const qvpAlert& alert, const std::string& line, bool& cancel);
-    void Hands(const std::string& text);
+    // said: the move is said as the operator's (not once the run is cancelled).
+    void Hands(const std::string& text, bool said);
 
     CliOutput& out_;
     Mode mode_;

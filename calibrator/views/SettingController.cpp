@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -244,6 +245,19 @@ bool SettingController::savePrefs() {
     const std::string path = MonitorPrefsPath(identifier);
     double deltaA = _deltaTargetAStar, deltaB = _deltaTargetBStar;
     if (_slCalibrator) _slCalibrator->getDeltaTargetWhite(&deltaA, &deltaB);
+    // The file as it is: the note it keeps, and the white offset its marks
+    // were made with. Marks kept under settings that moved go with a new
+    // white offset, which only a calibration makes good.
+    qvpPlist file;
+    const bool read = SLXStoreRead(path, file) == SLXStoreReadResult::Loaded;
+    if (_marksKept && !_isCalibrated && read) {
+        const auto held = [&file](const char* key) {
+            const auto text = SettingsText(file, key);
+            return text ? SLDoubleValue(*text) : 0.0;
+        };
+        if (std::fabs(held("DeltaTargetAstar") - deltaA) > 5e-7 || std::fabs(held("DeltaTargetBstar") - deltaB) > 5e-7)
+            _marksKept = false;
+    }
     const std::string values[14] = {SLFormatFixed(deltaA),
                                     SLFormatFixed(deltaB),
                                     _originalProfilePathAndName.value_or(""),
@@ -262,8 +276,9 @@ bool SettingController::savePrefs() {
     for (int i = 0; i < 14; ++i) dict.Set(kMonitorPrefsKeys[i], qvpPlist::String(values[i]));
     // A calibration keeps, in the same write as its mark, the system
     // settings it was made under: it holds only while they are stored.
-    // Every other save keeps the note the file holds: the settings the
-    // display's calibration was made under, whatever they are now.
+    // Every other save (marks kept under settings that moved among them)
+    // keeps the note the file holds: the settings the display's
+    // calibration was made under, whatever they are now.
     if (values[5] == "1") {
         if (_calibrationSave && _isCalibrated && _marksKept && _slCalibrator) {
             // Calibrated anew where the marks were kept under settings that
@@ -274,9 +289,7 @@ bool SettingController::savePrefs() {
             _slCalibrator->setCalibratedState(true);
             _marksKept = false;
         }
-        qvpPlist file;
-        const bool kept = !_calibrationSave && SLXStoreRead(path, file) == SLXStoreReadResult::Loaded &&
-                          SLXCopyCalibrationNote(dict, file);
+        const bool kept = !(_calibrationSave && _isCalibrated) && read && SLXCopyCalibrationNote(dict, file);
         SLXCalibrationSettings under;
         if (_calibratedUnder) under = *_calibratedUnder;
         if (!kept && (_calibratedUnder || SLXStoredCalibrationSettings(under))) SLXSetCalibrationNote(dict, under);
@@ -667,13 +680,17 @@ bool SettingController::changeDeltaTargetAstarBstar(double aStar, double bStar) 
         CocoaCommonUtilities::showAlert(SLLocalizedString("SETTING_ERROR_1"));
         return false;
     }
+    // The same white applied again (a preview) is no new one.
+    double a = 0, b = 0;
+    _slCalibrator->getDeltaTargetWhite(&a, &b);
+    const bool moved = std::fabs(a - aStar) > 5e-7 || std::fabs(b - bStar) > 5e-7;
     _slCalibrator->setDeltaTargetWhite(aStar, bStar);
     if (!_slCalibrator->applyDeltaTargetWhite(_displayID)) {
         CocoaCommonUtilities::showAlert(SLLocalizedString("SETTING_ERROR_2"));
         return false;
     }
     _prefsSaved = false;
-    _whiteChanged = true;
+    if (moved) _whiteChanged = true;
     return true;
 }
 
@@ -734,8 +751,8 @@ bool SettingController::save(bool needsCalibration) {
     // under), and a display not calibrated only because they moved keeps
     // its marks.
     if (needsCalibration && _whiteChanged) _marksKept = false;
-    else if (needsCalibration && calibrated) _marksKept = true;
-    _whiteChanged = false;
+    else if (needsCalibration && calibrated && !_marksHeld) _marksKept = true;
+    if (needsCalibration) _whiteChanged = false;
     _isCalibrated = calibrated && !needsCalibration;
     if (_marksKept && !_isCalibrated) {
         if (_slCalibrator) _slCalibrator->setCalibratedState(false);

@@ -208,7 +208,7 @@ private:
     // cleared, a new white, a luminance mode or instrument changed) or a
     // calibration.
     bool _marksKept = false;
-    bool _whiteChanged = false;    // a new white offset, since the last save
+    bool _whiteChanged = false;    // a new white offset, until a save asks for the calibration it needs
     bool _calibrationSave = false;  // savePrefsFromCalibrator's save
     void KeepMarks();
     // The system settings as the file held them when this controller last
