@@ -212,7 +212,8 @@ bool CliApplication::SetUp(std::string& error) {
     observers_.push_back(qvpNotificationCenter::DefaultCenter().AddObserver(
         "showInstruction", [this](const std::string&, const qvpUserInfo& info) {
             auto it = info.find("InstructionStr");
-            if (it != info.end() && !it->second.empty()) out_.Line("Instruction: " + it->second);
+            // A cancelled run goes on to no instruction.
+            if (it != info.end() && !it->second.empty() && !CancelAsked()) out_.Line("Instruction: " + it->second);
         }));
     observers_.push_back(qvpNotificationCenter::DefaultCenter().AddObserver(
         "showMessage", [this](const std::string&, const qvpUserInfo& info) {

@@ -580,7 +580,7 @@ TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWere) {
 // "cancel". The run asks nothing more, answers nothing more by default, and
 // ends cancelled (3) with every file as it was (the system check's rendered
 // image among them); no line of a run that goes on (the operator's hands,
-// a press of Continue) follows the cancel.
+// an instruction, a press of Continue) follows the cancel.
 TEST_F(CalibratorCommandLineAnswersTest, OneCancelEndsTheRunAtEachCommandsFirstQuestion) {
     const bool terminal = ::access("/usr/bin/python3", X_OK) == 0;
     // At a terminal the way of the cancel comes at the first question (a
@@ -645,7 +645,8 @@ TEST_F(CalibratorCommandLineAnswersTest, OneCancelEndsTheRunAtEachCommandsFirstQ
             }
             // No line of a run that goes on follows the cancel.
             if (const size_t at = run.output.find("Answer: none (cancelled)"); at != std::string::npos) {
-                for (const char* line : {"Operator: the instrument is on its plaque", "Ready: press Continue"})
+                for (const char* line :
+                     {"Operator: the instrument is on its plaque", "Ready: press Continue", "Instruction: "})
                     EXPECT_FALSE(Has(run.output.substr(at), line)) << run.output;
             }
             EXPECT_EQ(Changed(before, files()), "") << run.output;
