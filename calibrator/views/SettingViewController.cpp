@@ -430,11 +430,13 @@ bool SettingViewController::endSetting() {
     }
     if (_settingController && _settingController->prefsSaved()) {
         const bool changed = !_needNotCalibrate;
-        if (!_settingController->save(changed || NotCalibrated())) _logger->logWithType(1, "Save preference failed.");
+        const bool saved = _settingController->save(changed || NotCalibrated());
+        if (!saved) _logger->logWithType(1, "Save preference failed.");
         // Said once the change is stored, where the display is to be
         // calibrated again (a target set back to its calibration's leaves it
-        // calibrated).
-        if (changed && !_settingController->monitorCalibrated())
+        // calibrated), or where a write of the change failed.
+        if (changed && (!saved || !_settingController->monitorCalibrated() ||
+                        !_settingController->writeFailure().empty()))
             CocoaCommonUtilities::showAlert("You have changed a setting - please calibrate");
     }
     _setting = false;

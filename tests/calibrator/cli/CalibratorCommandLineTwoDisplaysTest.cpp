@@ -817,9 +817,16 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, SettingsThatMovedLeaveNoDisplayCal
                                        std::filesystem::copy_options::overwrite_existing);
     };
     // The first run of this release that writes: it notes both displays'
-    // calibrations under the settings stored, says so and keeps them.
-    const auto firstRun = [](Table& t, const std::vector<std::string>& args) {
-        const CliTestRun run = t.Run(args);
+    // calibrations under the settings stored, says so and keeps them, a
+    // run cancelled at its question too (its report names them).
+    const auto firstRun = [](Table& t, const std::vector<std::string>& args,
+                             const std::vector<std::string>& answers = {}) {
+        const CliTestRun run = t.Run(args, answers);
+        if (!answers.empty()) {
+            EXPECT_EQ(run.status, 3) << run.output;
+            EXPECT_TRUE(Has(run.output, "nothing was stored but the notes of the calibrations it found, which stay"))
+                << run.output;
+        }
         for (const char* identity : {kTwoDisplaysProof, kTwoDisplaysOffice}) {
             EXPECT_TRUE(Has(run.output, "Noted: " + Quoted(t.SettingsFolder() + "/" + SLXMonitorFileName(identity) +
                                                            ".plist")))
@@ -910,10 +917,10 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, SettingsThatMovedLeaveNoDisplayCal
              set(t, 1, "target-luminance", "160");
          },
          {1, 2}, target},
-        {"7515e7c: a first run, then TargetY 120 -> 160",
+        {"7515e7c: a first run (a target change cancelled), then TargetY 120 -> 160",
          [laid, firstRun, edited](Table& t) {
              laid(t);
-             firstRun(t, {"--display", "2", "--yes", "settings", "set", "lifespan", "3"});
+             firstRun(t, {"--display", "2", "settings", "set", "target-luminance", "160"}, {"cancel"});
              edited("120.000000", "160.000000")(t);
          },
          {1, 2}, target},
