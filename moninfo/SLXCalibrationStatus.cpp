@@ -97,6 +97,71 @@ void SLXSetCalibrationNote(qvpPlist& displaySettings, const SLXCalibrationSettin
         displaySettings.GetDictionary().erase(kSLXNoteTarget);
 }
 
+bool SLXCopyCalibrationNote(qvpPlist& displaySettings, const qvpPlist& from) {
+    if (!from.IsDictionary() || !from.Find(kSLXNoteMode)) return false;
+    for (const char* key : {kSLXNoteMode, kSLXNoteTarget, kSLXNoteDevice}) {
+        if (const qvpPlist* value = from.Find(key)) displaySettings.Set(key, *value);
+        else displaySettings.GetDictionary().erase(key);
+    }
+    return true;
+}
+
+namespace {
+
+// A display marked calibrated (its record and its settings file both say
+// so) whose settings file keeps no note of the settings its calibration was
+// made under. A file that cannot be read or is damaged says nothing of a
+// calibration (its display reads as not calibrated), and is left for its
+// display's run to meet.
+bool SLXCalibratedWithoutNote(const std::string& path, const qvpPlist& record, qvpPlist& settings) {
+    if (SLXStoreRead(path, settings) != SLXStoreReadResult::Loaded) return false;
+    const SLXCalibrationSettings any;
+    return SLXReadCalibration(&record, &settings, &any).marked && !settings.Find(kSLXNoteMode) &&
+           !settings.Find(kSLXNoteDevice) && !settings.Find(kSLXNoteTarget);
+}
+
+}  // namespace
+
+bool SLXNoteCalibrationsUnderStoredSettings(std::vector<std::string>& noted, std::string& why) {
+    const std::string folder = SLXSettingsFolderPath();
+    if (folder.empty()) return true;
+    const std::string system = folder + "/SystemSetting.plist";
+    // Looked at first without a lock: a folder with nothing to note gets
+    // no lock file. A display is marked only with its record.
+    qvpPlist records;
+    if (SLXStoreRead(folder + "/MonitorInfo.plist", records) != SLXStoreReadResult::Loaded) return true;
+    std::vector<std::pair<std::string, const qvpPlist*>> unnoted;
+    for (const auto& [identifier, record] : records.GetDictionary()) {
+        const std::string path = folder + "/" + SLXMonitorFileName(identifier) + ".plist";
+        qvpPlist settings;
+        if (record.IsDictionary() && SLXCalibratedWithoutNote(path, record, settings))
+            unnoted.emplace_back(path, &record);
+    }
+    qvpPlist stored;
+    if (unnoted.empty() || SLXStoreRead(system, stored) != SLXStoreReadResult::Loaded) return true;
+    SLXStoreLock systemLock(system);
+    if (!systemLock.IsLocked()) {
+        why = systemLock.Error();
+        return false;
+    }
+    // Again under the lock: another process may have written meanwhile.
+    if (SLXStoreRead(system, stored) != SLXStoreReadResult::Loaded) return true;
+    const SLXCalibrationSettings now = SLXCalibrationSettingsOf(&stored);
+    for (const auto& [path, record] : unnoted) {
+        SLXStoreLock lock(path);
+        if (!lock.IsLocked()) {
+            why = lock.Error();
+            return false;
+        }
+        qvpPlist settings;
+        if (!SLXCalibratedWithoutNote(path, *record, settings)) continue;
+        SLXSetCalibrationNote(settings, now);
+        if (!SLXStoreWrite(path, settings, &why)) return false;
+        noted.push_back(path);
+    }
+    return true;
+}
+
 SLXCalibrationReading SLXReadCalibration(const qvpPlist* record, const qvpPlist* displaySettings,
                                          const SLXCalibrationSettings* settingsNow,
                                          const char* (*instrumentName)(int)) {

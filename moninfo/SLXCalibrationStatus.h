@@ -53,6 +53,24 @@ SLX_EXPORT bool SLXStoredCalibrationSettings(SLXCalibrationSettings& settings, s
 // number of its kind (as the system settings' values are read) holds none.
 // Sets them in a display's settings, in place of any there.
 SLX_EXPORT void SLXSetCalibrationNote(qvpPlist& displaySettings, const SLXCalibrationSettings& settings);
+// Sets the note another copy of a display's settings keeps (from) in
+// displaySettings, in place of any there; false, changing nothing, where
+// from keeps none.
+SLX_EXPORT bool SLXCopyCalibrationNote(qvpPlist& displaySettings, const qvpPlist& from);
+// For the calibrator, whose first run that writes notes them before
+// anything can move the settings (the frameworks, which never write, do
+// not call it): every display marked calibrated (its record in
+// "MonitorInfo.plist" and its settings file) whose file keeps no note gets
+// the note of the system settings stored now, which it holds its
+// calibration under, so that a later change of them leaves it calibrated
+// under those it was. Done under the system settings' lock (no writer
+// moves them meanwhile) and each file's own, one write of each file. A
+// "SystemSetting.plist" that is missing, damaged or cannot be read notes
+// nothing: what the displays were calibrated under is not there (the
+// calibrator meets its loss). noted gets the paths of the files written;
+// false, with why naming the file, when one cannot be locked, read or
+// written.
+SLX_EXPORT bool SLXNoteCalibrationsUnderStoredSettings(std::vector<std::string>& noted, std::string& why);
 
 // Whether a display reads as calibrated: the one rule every reader of the
 // calibration (the calibrator, its command line, the frameworks' status and

@@ -286,7 +286,8 @@ private:
     // The button a line names: its number, its title or "cancel" (the
     // default button, then a cancel); -1 for none.
     int Choice(const qvpAlert& alert, const std::string& line, bool& cancel);
-    void Hands(const std::string& text);
+    // said: the move is said as the operator's (not once the run is cancelled).
+    void Hands(const std::string& text, bool said);
 
     CliOutput& out_;
     Mode mode_;
@@ -468,6 +469,16 @@ private:
     // under a name that replaces no earlier copy, and the run says so.
     // False with the reason.
     bool StartOverDamaged(std::string& error);
+    // Before a command that writes changes anything: the displays whose
+    // settings files say calibrated without the note of the settings their
+    // calibration was made under (written before the note was kept) get
+    // the note of those stored now, said as it is written and in the
+    // report ("Noted: ..."); a put-back leaves the notes, which say what
+    // was so before the run. False with the reason.
+    bool NoteCalibrations(std::string& error);
+    // What a new target makes of each display on the desk: those
+    // calibrated at another target, and those calibrated at this one.
+    std::string TargetChanged(double target) const;
     // A refused or cancelled command puts the damaged stores back in place
     // of the fresh ones (their copies with them) and the marks their
     // start-over changed; false with what could not be put back.
@@ -483,8 +494,8 @@ private:
     // user removed it, or it is a link to nothing): the display's
     // calibration was under settings or records that are gone.
     bool StoreLost(const std::string& path, bool recordsToo) const;
-    // The report's lines of the stores kept aside and started over; empty
-    // when none was.
+    // The report's lines of the calibrations noted and of the stores kept
+    // aside and started over; empty when none was.
     std::vector<std::string> StartOverLines() const;
     int RunInstrument() const;
 
@@ -604,6 +615,7 @@ private:
     // that can still be put back; and what the run said of each.
     std::unique_ptr<CliSettingsFiles> beforeStartOver_;
     std::vector<std::string> startedOver_;
+    std::vector<std::string> noted_;  // the report's lines of NoteCalibrations
     std::vector<std::string> lostStores_;  // the missing stores the run started over, put back missing
     bool putBackFailed_ = false;  // files could not be put back as they were
     size_t writesFrom_ = 0;       // the first of the process's writes that are the run's

@@ -133,7 +133,9 @@ int CliOperator::Answer(const qvpAlert& alert) {
     else out_.Line("Answer: " + (alert.buttons.empty() ? std::string("OK") : alert.buttons[static_cast<size_t>(answer)]));
     const std::string here = OnThisSystem(alert.messageText);
     if (!here.empty()) out_.Line("Operator: on this system: " + here);
-    Hands(alert.messageText);
+    // A cancelled run goes no further: what the alert's default does to the
+    // simulated instrument is not said as an operator's move.
+    Hands(alert.messageText, !cancel && !gCliInterrupted);
     if (cancel && onCancel_) onCancel_();
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -173,16 +175,18 @@ bool CliOperator::Instruction(const std::string& text) {
            text == "Place device on RGB white of display and hit OK";
 }
 
-void CliOperator::Hands(const std::string& text) {
+void CliOperator::Hands(const std::string& text, bool said) {
     if (!instrument_) return;
+    const char* where = nullptr;
     if (text == "Place Device on Calibration Plaque and Press OK") {
         instrument_->PlaceOnPlaque();
-        out_.Line("Operator: the instrument is on its plaque");
+        where = "on its plaque";
     } else if (text == "Place device on RGB white of display and hit OK") {
         instrument_->PlaceOnDisplay(display_);
-        out_.Line("Operator: the instrument is on the display");
+        where = "on the display";
     } else if (text == "Place device on the paper in the lightbox and hit OK") {
         instrument_->PlaceInLightbox();
-        out_.Line("Operator: the instrument is in the lightbox");
+        where = "in the lightbox";
     }
+    if (where && said) out_.Line(std::string("Operator: the instrument is ") + where);
 }

@@ -104,7 +104,7 @@ bool CliApplication::SetUp(std::string& error) {
         if (options_.systemSettingsOnly) {
             anonymousWhy_ = why;
             if (bench) SetUpBench();
-            return true;
+            return readOnly || NoteCalibrations(error);
         }
         error = CliFormat("display %u cannot be set up: ", display_) + why;
         return false;
@@ -154,6 +154,7 @@ bool CliApplication::SetUp(std::string& error) {
     // shared; settings set holds them alone, when it changes them.
     if (!readOnly && !options_.systemSettingsOnly && !HoldSystemSettings(false, error)) return false;
     if (!readOnly && !SettingsReadable(error)) return false;
+    if (!readOnly && !NoteCalibrations(error)) return false;
     if (!readOnly && !StartOverDamaged(error)) {
         // A start-over that stopped half-way (a store that cannot be
         // written, a wait for one ended by a cancel) is undone.
@@ -191,6 +192,8 @@ bool CliApplication::SetUp(std::string& error) {
         // cancel tells only of that cancel (the file was not read): it is
         // not shown (nor asked, below).
         if (line.rfind("Alert: ", 0) == 0 && CliStoreWaitCancelled()) return;
+        // A cancelled run goes on to no press of Continue.
+        if (line.rfind("Ready: ", 0) == 0 && CancelAsked()) return;
         // A message is said once: the workflow repeats one where a later
         // step comes to the same (the quick path's check and its
         // validation, the record and the end of a calibration).
@@ -209,7 +212,8 @@ bool CliApplication::SetUp(std::string& error) {
     observers_.push_back(qvpNotificationCenter::DefaultCenter().AddObserver(
         "showInstruction", [this](const std::string&, const qvpUserInfo& info) {
             auto it = info.find("InstructionStr");
-            if (it != info.end() && !it->second.empty()) out_.Line("Instruction: " + it->second);
+            // A cancelled run goes on to no instruction.
+            if (it != info.end() && !it->second.empty() && !CancelAsked()) out_.Line("Instruction: " + it->second);
         }));
     observers_.push_back(qvpNotificationCenter::DefaultCenter().AddObserver(
         "showMessage", [this](const std::string&, const qvpUserInfo& info) {

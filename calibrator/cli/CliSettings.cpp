@@ -630,7 +630,11 @@ int CliApplication::SettingCancelled(const std::string& what) {
                    "were: " + error);
         return kCliFailed;
     }
-    out_.Report("Cancelled: " + what + " was not changed; nothing was stored");
+    // The notes of calibrations found stay: they say what was so before.
+    std::string text = "Cancelled: " + what + " was not changed; nothing was stored";
+    if (!noted_.empty()) text += " but the notes of the calibrations it found, which stay:";
+    for (const std::string& line : noted_) text += "\n" + line;
+    out_.Report(text);
     return kCliCancelled;
 }
 
@@ -756,11 +760,9 @@ int CliApplication::SetSetting(const std::string& key, const std::string& value)
     if (key == "luminance-mode")
         out_.Report("The luminance mode is now " + expected + ": every display starts over and is to be calibrated again");
     // The target is shared as the mode is: a calibration made at another
-    // target no longer holds, on any display.
-    if (key == "target-luminance")
-        out_.Report("The target luminance is now " + CliFormat("%.1f", target) +
-                    " cd/m2: every display calibrated at another target reads as not calibrated and is to be "
-                    "calibrated again");
+    // target no longer holds, on any display, and one made at this target
+    // holds again. What is so is said of each display.
+    if (key == "target-luminance") out_.Report(TargetChanged(target));
     return ShowSettings();
 }
 
@@ -953,9 +955,18 @@ bool CliApplication::StartOverDamaged(std::string& error) {
             if (!fault) error += " (it is a link to " + CliPath(target.string()) + ")";
             return false;
         }
+        // A display's settings file copied to a desk whose records hold no
+        // calibration was calibrated under no settings of this desk.
+        qvpPlist all;
+        bool recorded = false;
+        if (SLXStoreRead(recordsPath, all) == SLXStoreReadResult::Loaded && all.IsDictionary())
+            for (const auto& [name, record] : all.GetDictionary())
+                recorded = recorded || (record.IsDictionary() && StoreText(record, "Cali", "0") == "1");
         startedOver_.push_back(systemLost ? "every display starts over under the default system settings (the system "
-                                            "settings file " + CliPath(systemPath) + " was missing; the displays were "
-                                            "calibrated under the settings it held)"
+                                            "settings file " + CliPath(systemPath) + " was missing" +
+                                                (recorded ? "; the displays were calibrated under the settings it held)"
+                                                          : ", and a display's settings file says calibrated, though "
+                                                            "no record of this desk does)")
                                           : "every display starts over (the records of its calibration, " +
                                                 CliPath(recordsPath) + ", were missing)");
     }
@@ -1025,4 +1036,48 @@ bool CliApplication::PutBackStartOver(std::string& error, bool* restored) {
     return true;
 }
 
-std::vector<std::string> CliApplication::StartOverLines() const { return startedOver_; }
+std::string CliApplication::TargetChanged(double target) const {
+    std::string text = "The target luminance is now " + CliFormat("%.1f", target) + " cd/m2";
+    std::vector<std::string> calibrated, moved;
+    auto backend = qvpDisplays();
+    std::vector<qvpDisplayID> displays;
+    if (backend) backend->ActiveDisplays(16, displays);
+    for (qvpDisplayID d : displays) {
+        const std::string identity = MonitorIdentifier(d);
+        if (identity.empty()) continue;
+        const SLXCalibrationReading reading = SLXDisplayCalibration(identity, nullptr, CliInstrumentName);
+        if (reading.calibrated) calibrated.push_back(CliFormat("display %u", d));
+        else if (!reading.moved.empty()) moved.push_back(CliFormat("display %u (", d) + reading.moved + ")");
+    }
+    const auto list = [](const std::vector<std::string>& items) {
+        std::string joined;
+        for (size_t i = 0; i < items.size(); ++i)
+            joined += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+        return joined;
+    };
+    if (!moved.empty())
+        text += ": every display calibrated at another target reads as not calibrated and is to be calibrated again: " +
+                list(moved);
+    if (!calibrated.empty())
+        text += (moved.empty() ? ": " : "; ") + list(calibrated) + (calibrated.size() == 1 ? " was" : " were") +
+                " calibrated at this target and " + (calibrated.size() == 1 ? "reads" : "read") + " as calibrated";
+    if (moved.empty() && calibrated.empty()) text += ": no display is calibrated";
+    return text;
+}
+
+bool CliApplication::NoteCalibrations(std::string& error) {
+    std::vector<std::string> noted;
+    const bool ok = SLXNoteCalibrationsUnderStoredSettings(noted, error);
+    for (const std::string& path : noted) {
+        noted_.push_back("Noted: " + CliPath(path) + " (calibrated, written before a calibration kept the settings "
+                         "it was made under) keeps the system settings stored now as those of its calibration");
+        out_.Line(noted_.back());
+    }
+    return ok;
+}
+
+std::vector<std::string> CliApplication::StartOverLines() const {
+    std::vector<std::string> lines = noted_;
+    lines.insert(lines.end(), startedOver_.begin(), startedOver_.end());
+    return lines;
+}

@@ -81,8 +81,14 @@ int CliApplication::Conclude(int status, const CliSettingsFiles* stored, const s
                        ", but its files could not be put back as they were: " + error);
             status = kCliFailed;
         } else {
-            out_.Line(restored ? "Put back: the files the " + what + " wrote are as they were before it"
-                               : "Nothing to put back: the " + what + " had changed no file");
+            // The notes of calibrations found stay: they say what was so
+            // before the run.
+            const std::string notes = noted_.empty() ? "" : " (the notes it wrote, \"Noted:\", stay)";
+            out_.Line(restored ? "Put back: the files the " + what + " wrote are as they were before it" + notes
+                               : noted_.empty() ? "Nothing to put back: the " + what + " had changed no file"
+                                                : "Nothing to put back: the " + what +
+                                                      " had changed no file but the notes it wrote (\"Noted:\"), "
+                                                      "which stay");
             return status;
         }
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -100,6 +101,7 @@ void SettingController::initMonPrefs() {
     _currentAStarWhiteCorrection = std::string("0");
     _currentBStarWhiteCorrection = std::string("0");
     _isCalibrated = false;
+    _marksKept = false;
     _measuredY100 = _measuredY50 = _measuredY0 = 0;
     _luminance = 1.0f;
     _scaleDeltaA = _scaleDeltaB = 1.0f;
@@ -199,7 +201,13 @@ bool SettingController::loadPrefs() {
     // calibrated) and the system settings are still those it was
     // calibrated under. Held marks were written here, and are not read
     // back.
-    if (!_marksHeld) _isCalibrated = ReadsCalibrated(MonitorIdentifier());
+    if (!_marksHeld) {
+        const std::string identifier = MonitorIdentifier();
+        const SLXCalibrationReading reading =
+            identifier.empty() ? SLXCalibrationReading() : SLXDisplayCalibration(identifier);
+        _isCalibrated = reading.calibrated;
+        _marksKept = reading.marked && !reading.calibrated;
+    }
     const auto deltaA = SettingsText(dict, "DeltaTargetAstar");
     const auto deltaB = SettingsText(dict, "DeltaTargetBstar");
     _deltaTargetAStar = deltaA ? SLDoubleValue(*deltaA) : 0.0;
@@ -248,12 +256,25 @@ bool SettingController::savePrefs() {
     const std::string path = MonitorPrefsPath(identifier);
     double deltaA = _deltaTargetAStar, deltaB = _deltaTargetBStar;
     if (_slCalibrator) _slCalibrator->getDeltaTargetWhite(&deltaA, &deltaB);
+    // The file as it is: the note it keeps, and the white offset its marks
+    // were made with. Marks kept under settings that moved go with a new
+    // white offset, which only a calibration makes good.
+    qvpPlist file;
+    const bool read = SLXStoreRead(path, file) == SLXStoreReadResult::Loaded;
+    if (_marksKept && !_isCalibrated && read) {
+        const auto held = [&file](const char* key) {
+            const auto text = SettingsText(file, key);
+            return text ? SLDoubleValue(*text) : 0.0;
+        };
+        if (std::fabs(held("DeltaTargetAstar") - deltaA) > 5e-7 || std::fabs(held("DeltaTargetBstar") - deltaB) > 5e-7)
+            _marksKept = false;
+    }
     const std::string values[14] = {SLFormatFixed(deltaA),
                                     SLFormatFixed(deltaB),
                                     _originalProfilePathAndName.value_or(""),
                                     _currentAStarWhiteCorrection.value_or("0.0"),
                                     _currentBStarWhiteCorrection.value_or("0.0"),
-                                    SLFormatInt(_isCalibrated && !_marksHeld ? 1 : 0),
+                                    SLFormatInt((_isCalibrated || _marksKept) && !_marksHeld ? 1 : 0),
                                     SLFormatFixed(_measuredY100),
                                     SLFormatFixed(_measuredY50),
                                     SLFormatFixed(_measuredY0),
@@ -266,10 +287,23 @@ bool SettingController::savePrefs() {
     for (int i = 0; i < 14; ++i) dict.Set(kMonitorPrefsKeys[i], qvpPlist::String(values[i]));
     // A calibration keeps, in the same write as its mark, the system
     // settings it was made under: it holds only while they are stored.
+    // Every other save (marks kept under settings that moved among them)
+    // keeps the note the file holds: the settings the display's
+    // calibration was made under, whatever they are now.
     if (values[5] == "1") {
+        if (_calibrationSave && _isCalibrated && _marksKept && _slCalibrator) {
+            // Calibrated anew where the marks were kept under settings that
+            // moved: the record says not calibrated before the file notes
+            // the settings of this calibration (it says calibrated again
+            // once the profile is in place), and a run that fails leaves it so.
+            if (!_slCalibrator->setIsCalibrated(false)) NoteWriteFailure(_slCalibrator->recordError());
+            _slCalibrator->setCalibratedState(true);
+            _marksKept = false;
+        }
+        const bool kept = !(_calibrationSave && _isCalibrated) && read && SLXCopyCalibrationNote(dict, file);
         SLXCalibrationSettings under;
         if (_calibratedUnder) under = *_calibratedUnder;
-        if (_calibratedUnder || SLXStoredCalibrationSettings(under)) SLXSetCalibrationNote(dict, under);
+        if (!kept && (_calibratedUnder || SLXStoredCalibrationSettings(under))) SLXSetCalibrationNote(dict, under);
     }
     const std::string xml = qvpPlistToXML(dict);
     if (xml.empty()) {
@@ -399,6 +433,7 @@ bool SettingController::saveSystemPrefs() {
     // calibrated.
     if (startedOver) {
         _isCalibrated = false;
+        _marksKept = false;
         if (_slCalibrator && !_slCalibrator->setIsCalibrated(false)) NoteWriteFailure(_slCalibrator->recordError());
     }
     if (!ok) NoteWriteFailure(error);
@@ -428,6 +463,13 @@ bool SettingController::StoreSystemPrefs(const SystemPrefsChange& change, std::s
         return false;
     }
     if (!change.lifeSpan && !change.measurementDevice && !change.luminosityMode && !change.targetY) return true;
+    // A display calibrated before its file kept the note of the settings
+    // of its calibration holds under those stored now: noted before they
+    // move (the command line's runs have done so at their start).
+    std::vector<std::string> noted;
+    if (!SLXNoteCalibrationsUnderStoredSettings(noted, error)) return false;
+    for (const std::string& path : noted)
+        SLWorkLogger::sharedLogger()->logWithType(4, "Noted the settings of the calibration in %s", path.c_str());
     bool read = true, readAll = true;
     const auto storedMode = SettingsPref(*prefs, "LuminosityMode", read);
     readAll = readAll && read;
@@ -489,7 +531,9 @@ bool SettingController::getPrefs() {
     _slCalibrator->getTargetYxy(&Y, &x, &y);
     _slCalibrator->setTargetYxy(_targetY, x, y);
     _slCalibrator->setDeltaTargetWhite(_deltaTargetAStar, _deltaTargetBStar);
-    if (!_slCalibrator->setIsCalibrated(_isCalibrated)) NoteWriteFailure(_slCalibrator->recordError());
+    // Marks kept under settings that moved are not written over.
+    if (_marksKept && !_isCalibrated) _slCalibrator->setCalibratedState(false);
+    else if (!_slCalibrator->setIsCalibrated(_isCalibrated)) NoteWriteFailure(_slCalibrator->recordError());
     _slCalibrator->setLuminosityCalcValues(_measuredY100, _measuredY50, _measuredY0);
     _slCalibrator->setLuminance(_luminance);
     if (_currentAStarWhiteCorrection && _currentBStarWhiteCorrection)
@@ -604,7 +648,10 @@ bool SettingController::loadPrefsToCalibrator() {
 
 bool SettingController::savePrefsFromCalibrator() {
     setPrefs();
-    return savePrefs() && saveSystemPrefs();
+    _calibrationSave = true;
+    const bool saved = savePrefs();
+    _calibrationSave = false;
+    return saved && saveSystemPrefs();
 }
 
 bool SettingController::doSetting(qvpDisplayID display) {
@@ -657,12 +704,17 @@ bool SettingController::changeDeltaTargetAstarBstar(double aStar, double bStar) 
         CocoaCommonUtilities::showAlert(SLLocalizedString("SETTING_ERROR_1"));
         return false;
     }
+    // The same white applied again (a preview) is no new one.
+    double a = 0, b = 0;
+    _slCalibrator->getDeltaTargetWhite(&a, &b);
+    const bool moved = std::fabs(a - aStar) > 5e-7 || std::fabs(b - bStar) > 5e-7;
     _slCalibrator->setDeltaTargetWhite(aStar, bStar);
     if (!_slCalibrator->applyDeltaTargetWhite(_displayID)) {
         CocoaCommonUtilities::showAlert(SLLocalizedString("SETTING_ERROR_2"));
         return false;
     }
     _prefsSaved = false;
+    if (moved) _whiteChanged = true;
     return true;
 }
 
@@ -716,11 +768,36 @@ bool SettingController::save(bool needsCalibration) {
         setDeltaTargetFastAdjustMode(false);
         setDeltaTargetFastAdjustMode(true);
     }
+    // Only a new white asks for a new calibration of this display here:
+    // the shared settings treat every display alike (a new luminance mode
+    // or instrument starts each over as it is stored; after a new target
+    // each reads by the note of the settings its calibration was made
+    // under), and a display not calibrated only because they moved keeps
+    // its marks.
+    if (needsCalibration && _whiteChanged) _marksKept = false;
+    else if (needsCalibration && calibrated && !_marksHeld) _marksKept = true;
+    if (needsCalibration) _whiteChanged = false;
     _isCalibrated = calibrated && !needsCalibration;
-    if (_slCalibrator && !_slCalibrator->setIsCalibrated(_isCalibrated)) NoteWriteFailure(_slCalibrator->recordError());
+    if (_marksKept && !_isCalibrated) {
+        if (_slCalibrator) _slCalibrator->setCalibratedState(false);
+    } else if (_slCalibrator && !_slCalibrator->setIsCalibrated(_isCalibrated)) {
+        NoteWriteFailure(_slCalibrator->recordError());
+    }
     if (!saveSystemPrefs() || !savePrefs()) return false;
+    KeepMarks();
     _prefsSaved = true;
     return true;
+}
+
+void SettingController::KeepMarks() {
+    // Kept marks read again by the rule: the settings may have come back to
+    // those the display was calibrated under.
+    if (!_marksKept || _marksHeld) return;
+    const std::string identifier = MonitorIdentifier();
+    _isCalibrated = ReadsCalibrated(identifier);
+    if (!_isCalibrated) return;
+    _marksKept = false;
+    if (_slCalibrator) _slCalibrator->setCalibratedState(true);
 }
 
 void SettingController::changeLightSource(int code) {
@@ -753,6 +830,7 @@ bool SettingController::clearHistory() {
         return false;
     }
     _isCalibrated = false;
+    _marksKept = false;
     _measuredY100 = _measuredY50 = _measuredY0 = 0;
     _scaleDeltaA = _scaleDeltaB = 1.0f;
     _scaleDeltaAcontamination = _scaleDeltaBcontamination = 0;

@@ -202,6 +202,15 @@ private:
     int32_t _lifeSpan = 1;
     bool _prefsSaved = false;
     bool _marksHeld = false;  // holdCalibratedMarks
+    // The display's marks say calibrated, under system settings that moved
+    // since: it reads as not calibrated (by its note), and its marks stay
+    // as they are, for every save but one that starts it over (its history
+    // cleared, a new white, a luminance mode or instrument changed) or a
+    // calibration.
+    bool _marksKept = false;
+    bool _whiteChanged = false;    // a new white offset, until a save asks for the calibration it needs
+    bool _calibrationSave = false;  // savePrefsFromCalibrator's save
+    void KeepMarks();
     // The system settings as the file held them when this controller last
     // loaded or saved them: what a calibration is made under, kept with
     // the display's mark (none before they were read).

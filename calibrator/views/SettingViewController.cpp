@@ -364,10 +364,10 @@ void SettingViewController::changeDeltaTargetABstarImage(SLPoint point) {
 void SettingViewController::preview(bool on) {
     _preview = on;
     b_preview = on;
-    if (NotCalibrated()) {
-        RefuseNotCalibrated();
-        return;
-    }
+    // A display not calibrated has no white to preview (a new white offset
+    // is refused where it is made); the other settings are saved all the
+    // same, so nothing is refused here.
+    if (NotCalibrated()) return;
     if (!applyWhitePoint(v_deltaAStarNew, v_deltaBStarNew)) _deltaAStarSlider = v_deltaAStarNew = v_deltaAStar;
 }
 
@@ -429,9 +429,15 @@ bool SettingViewController::endSetting() {
         return false;
     }
     if (_settingController && _settingController->prefsSaved()) {
-        if (!_needNotCalibrate) CocoaCommonUtilities::showAlert("You have changed a setting - please calibrate");
-        if (!_settingController->save(!_needNotCalibrate || NotCalibrated()))
-            _logger->logWithType(1, "Save preference failed.");
+        const bool changed = !_needNotCalibrate;
+        const bool saved = _settingController->save(changed || NotCalibrated());
+        if (!saved) _logger->logWithType(1, "Save preference failed.");
+        // Said once the change is stored, where the display is to be
+        // calibrated again (a target set back to its calibration's leaves it
+        // calibrated), or where a write of the change failed.
+        if (changed && (!saved || !_settingController->monitorCalibrated() ||
+                        !_settingController->writeFailure().empty()))
+            CocoaCommonUtilities::showAlert("You have changed a setting - please calibrate");
     }
     _setting = false;
     return true;

@@ -87,6 +87,9 @@ public:
     // it once the change is kept).
     void holdCalibratedRecord(bool hold) { _recordHeld = hold; }
     bool isCalibrated() const { return _isCalibrated; }
+    // The calibrator's state alone, its record left as it is (marks kept
+    // while the settings the display was calibrated under moved).
+    void setCalibratedState(bool calibrated) { _isCalibrated = calibrated; }
     bool displayIsInitialized() const { return _displayIsInitialized; }
 
     // Settings of the current monitor.

@@ -70,10 +70,11 @@ bool SLCalibrator::restoreOriginalState() {
 }
 
 bool SLCalibrator::RecordCalibratedWith(const std::string& profilePath) {
-    // Calibrated as every reader takes it (the one rule), with the profile
-    // its record names.
+    // Marked calibrated as every reader takes the marks (the one rule:
+    // both say so; under settings that moved since, they are put back as
+    // they were), with the profile its record names.
     qvpPlist record;
-    if (profilePath.empty() || !SLXDisplayCalibration(monitorIDString(), &record).calibrated) return false;
+    if (profilePath.empty() || !SLXDisplayCalibration(monitorIDString(), &record).marked) return false;
     const qvpPlist* prof = record.Find("Prof");
     if (!prof || !prof->IsString()) return false;
     return std::filesystem::path(profilePath).filename().string() == SLXMonitorFileName(prof->GetString()) + ".icc";

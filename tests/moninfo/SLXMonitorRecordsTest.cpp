@@ -200,6 +200,31 @@ TEST_F(SLXMonitorRecords, SettingsThatMovedLeaveNoRecordCalibrated) {
          },
          true, 0},
         {"no note, deleted", [&] { std::filesystem::remove(system); }, false, 1},
+        // A file edited before the calibrator noted anything cannot be told
+        // apart; once its first run that writes has noted the settings
+        // stored (it writes, the frameworks never do), every move counts.
+        {"no note, TargetY 120 -> 160 before the calibrator's first run", edited("TargetY", "160.000000"), false, 1},
+        {"no note, noted by the calibrator, then TargetY 120 -> 160",
+         [] {
+             std::vector<std::string> noted;
+             std::string why;
+             ASSERT_TRUE(SLXNoteCalibrationsUnderStoredSettings(noted, why)) << why;
+             ASSERT_EQ(noted.size(), 2u);
+             SLXTestSetSystemSetting("TargetY", "160.000000");
+         },
+         false, 0},
+        {"no note, noted by the calibrator, then deleted",
+         [&] {
+             std::vector<std::string> noted;
+             std::string why;
+             ASSERT_TRUE(SLXNoteCalibrationsUnderStoredSettings(noted, why)) << why;
+             ASSERT_EQ(noted.size(), 2u);
+             // Noted once: a second call finds nothing to note.
+             ASSERT_TRUE(SLXNoteCalibrationsUnderStoredSettings(noted, why)) << why;
+             ASSERT_EQ(noted.size(), 2u);
+             std::filesystem::remove(system);
+         },
+         false, 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);

@@ -590,7 +590,8 @@ TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWere) {
 // at the terminal, SIGTERM while the terminal waits, or an operator script's
 // "cancel". The run asks nothing more, answers nothing more by default, and
 // ends cancelled (3) with every file as it was (the system check's rendered
-// image among them).
+// image among them); no line of a run that goes on (the operator's hands,
+// an instruction, a press of Continue) follows the cancel.
 TEST_F(CalibratorCommandLineAnswersTest, OneCancelEndsTheRunAtEachCommandsFirstQuestion) {
     const bool terminal = ::access("/usr/bin/python3", X_OK) == 0;
     // At a terminal the way of the cancel comes at the first question (a
@@ -652,6 +653,12 @@ TEST_F(CalibratorCommandLineAnswersTest, OneCancelEndsTheRunAtEachCommandsFirstQ
                     ++answers;
                 EXPECT_EQ(answers, 1u) << run.output;
                 EXPECT_TRUE(Has(run.output, "Answer: none (cancelled)")) << run.output;
+            }
+            // No line of a run that goes on follows the cancel.
+            if (const size_t at = run.output.find("Answer: none (cancelled)"); at != std::string::npos) {
+                for (const char* line :
+                     {"Operator: the instrument is on its plaque", "Ready: press Continue", "Instruction: "})
+                    EXPECT_FALSE(Has(run.output.substr(at), line)) << run.output;
             }
             EXPECT_EQ(Changed(before, files()), "") << run.output;
         }

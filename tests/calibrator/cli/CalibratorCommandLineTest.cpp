@@ -305,6 +305,13 @@ TEST_F(CalibratorCommandLineTest, SettingsShowRefuseChangesBeforeCalibrationAndC
         EXPECT_EQ(run.status, 0) << key << "\n" << run.output;
         const std::string shown = key == "target-luminance" ? "120.0" : value;
         EXPECT_TRUE(Has(run.output, "  " + key + " = " + shown + "\n")) << run.output;
+        // The alerts agree with what is stored: nothing says a change is
+        // refused that is then stored.
+        EXPECT_FALSE(Has(run.output, "Alert: Please Calibrate before changing prefs")) << run.output;
+        if (key == "target-luminance") {
+            EXPECT_TRUE(Has(run.output, "The target luminance is now 120.0 cd/m2: no display is calibrated\n"))
+                << run.output;
+        }
     }
     run = Run({"settings", "clear-history"});
     EXPECT_EQ(run.status, 0) << run.output;

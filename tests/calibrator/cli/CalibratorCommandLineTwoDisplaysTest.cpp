@@ -814,10 +814,15 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRule) {
 // check fails as that of a display never calibrated does (2, against its
 // factory profile), and its calibration runs the grey pass, not the quick
 // path, and then holds under the settings now. The settings files 7515e7c
-// wrote (no note of the settings) keep their calibration.
+// wrote (no note of the settings) keep their calibration, noted under the
+// settings stored by the first run of this release that writes: after it,
+// the same moves leave them not calibrated. A target set through either
+// display treats both alike: set back, both hold again; and the runs that
+// find a display not calibrated only because the target moved (a check, a
+// refused white offset, a lightbox run, a life span) leave its marks.
 TEST_F(CalibratorCommandLineTwoDisplaysTable, SettingsThatMovedLeaveNoDisplayCalibrated) {
     using Table = CalibratorCommandLineTwoDisplaysTable;
-    const std::string older = "calibrated under fixed 120.0 cd/m2; the settings now say max";
+    const std::string olderReason = "calibrated under fixed 120.0 cd/m2; the settings now say max";
     const std::string target = "calibrated under fixed 120.0 cd/m2; the settings now say fixed 160.0 cd/m2";
     const auto system = [](Table& t) { return t.SettingsFolder() + "/SystemSetting.plist"; };
     const auto edited = [system](const char* from, const char* to) {
@@ -827,6 +832,55 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, SettingsThatMovedLeaveNoDisplayCal
             ASSERT_NE(at, std::string::npos) << from;
             std::ofstream(system(t), std::ios::binary) << text.replace(at, from.size(), to);
         };
+    };
+    const auto older = [system](Table& t) {
+        std::ofstream(system(t)) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                                    "<key>LuminosityMode</key><string>1</string><key>TargetY</key><string>160"
+                                    "</string><key>lifeSpan</key><string>1</string><key>measurementDevice</key>"
+                                    "<string>0</string></dict></plist>\n";
+    };
+    // A system setting set through a display.
+    const auto set = [](Table& t, int display, const char* key, const char* value) {
+        const CliTestRun run = t.Run({"--display", std::to_string(display), "--yes", "settings", "set", key, value});
+        EXPECT_EQ(run.status, 0) << run.output;
+        return run;
+    };
+    // Display 1 has no DDC identity (a run without --display works on it);
+    // 2 and 3 are the desk's displays.
+    const auto withoutDDC = [](Table& t) {
+        t.WriteSetUp(t.displaysFile, {{"SimulatedDisplay.plist", "QP0009"},
+                                      {"SimulatedDisplay.plist", ""},
+                                      {"SimulatedOfficeDisplay.plist", ""}});
+        std::string text = Bytes(t.displaysFile);
+        const std::string main = "<key>Main</key><true/>";
+        text.insert(text.find(main) + main.size(), "<key>I2CInterfaces</key><integer>0</integer>");
+        std::ofstream(t.displaysFile) << text;
+    };
+    // The stores as 7515e7c wrote them, over the desk calibrated alike.
+    const auto laid = [](Table& t) {
+        for (const char* name : {"SystemSetting.plist", "MonitorInfo.plist", "QVL_Qorvel Proof_QP0001.plist",
+                                 "QVL_Qorvel Office_QO0001.plist"})
+            std::filesystem::copy_file(std::string(QV_CALIBRATOR_TEST_DIR "/cli/stores-7515e7c/") + name,
+                                       t.SettingsFolder() + "/" + name,
+                                       std::filesystem::copy_options::overwrite_existing);
+    };
+    // The first run of this release that writes: it notes both displays'
+    // calibrations under the settings stored, says so and keeps them, a
+    // run cancelled at its question too (its report names them).
+    const auto firstRun = [](Table& t, const std::vector<std::string>& args,
+                             const std::vector<std::string>& answers = {}) {
+        const CliTestRun run = t.Run(args, answers);
+        if (!answers.empty()) {
+            EXPECT_EQ(run.status, 3) << run.output;
+            EXPECT_TRUE(Has(run.output, "nothing was stored but the notes of the calibrations it found, which stay"))
+                << run.output;
+        }
+        for (const char* identity : {kTwoDisplaysProof, kTwoDisplaysOffice}) {
+            EXPECT_TRUE(Has(run.output, "Noted: " + Quoted(t.SettingsFolder() + "/" + SLXMonitorFileName(identity) +
+                                                           ".plist")))
+                << run.output;
+            EXPECT_EQ(t.Prefs(identity, "CalibratedTargetY"), "120.000000") << identity;
+        }
     };
     // Values written as numbers, as a plist editor or a script writes them,
     // in place of the texts the calibrator wrote.
@@ -849,57 +903,107 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, SettingsThatMovedLeaveNoDisplayCal
         std::string reason;         // what show says moved; empty: the calibration holds
         std::string shows = "";     // what show says of the system settings, when given
     } rows[] = {
-        {"SystemSetting.plist deleted", [system](Table& t) { std::filesystem::remove(system(t)); }, {1, 2}, older},
-        {"an older copy put back (max, 160)",
-         [system](Table& t) {
-             std::ofstream(system(t)) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                                         "<key>LuminosityMode</key><string>1</string><key>TargetY</key><string>160"
-                                         "</string><key>lifeSpan</key><string>1</string><key>measurementDevice</key>"
-                                         "<string>0</string></dict></plist>\n";
-         },
-         {1, 2}, older},
+        {"SystemSetting.plist deleted", [system](Table& t) { std::filesystem::remove(system(t)); }, {1, 2},
+         olderReason},
+        {"an older copy put back (max, 160)", older, {1, 2}, olderReason},
         {"LuminosityMode 2 -> 1",
-         edited("<key>LuminosityMode</key>\n\t<string>2", "<key>LuminosityMode</key>\n\t<string>1"), {1, 2}, older},
+         edited("<key>LuminosityMode</key>\n\t<string>2", "<key>LuminosityMode</key>\n\t<string>1"), {1, 2},
+         olderReason},
         {"TargetY 120 -> 160", edited("120.000000", "160.000000"), {1, 2}, target},
         {"measurementDevice 0 -> 2",
          edited("<key>measurementDevice</key>\n\t<string>0", "<key>measurementDevice</key>\n\t<string>2"), {1, 2},
          "calibrated under fixed 120.0 cd/m2 with the i1pro; the settings now say fixed 120.0 cd/m2 with the "
          "i1display3"},
         {"target-luminance set through display 1",
-         [](Table& t) {
-             const CliTestRun run = t.Run({"--display", "1", "--yes", "settings", "set", "target-luminance", "160"});
-             EXPECT_EQ(run.status, 0) << run.output;
+         [set](Table& t) {
+             const CliTestRun run = set(t, 1, "target-luminance", "160");
              EXPECT_TRUE(Has(run.output, "The target luminance is now 160.0 cd/m2: every display calibrated at "
                                          "another target reads as not calibrated"))
                  << run.output;
          },
-         {2}, target},
+         {1, 2}, target},
+        {"target-luminance 160 and back to 120 through display 1",
+         [set](Table& t) {
+             set(t, 1, "target-luminance", "160");
+             // What is so is said of each display.
+             const CliTestRun back = set(t, 1, "target-luminance", "120");
+             EXPECT_TRUE(Has(back.output, "The target luminance is now 120.0 cd/m2: display 1 and display 2 were "
+                                          "calibrated at this target and read as calibrated\n"))
+                 << back.output;
+             EXPECT_FALSE(Has(back.output, "Alert: You have changed a setting")) << back.output;
+         },
+         {1, 2}, ""},
+        {"target-luminance 160 through display 1, back to 120 through display 2",
+         [set](Table& t) {
+             set(t, 1, "target-luminance", "160");
+             set(t, 2, "target-luminance", "120");
+         },
+         {1, 2}, ""},
+        // While the target has moved, display 2's runs leave its marks: the
+        // target set back, it holds again.
+        {"target-luminance 160, display 2's runs, back to 120",
+         [set](Table& t) {
+             set(t, 1, "target-luminance", "160");
+             const std::vector<std::pair<std::vector<std::string>, int>> runs = {
+                 {{"--display", "2", "--yes", "--sim-instrument", "i1pro", "check"}, 2},
+                 {{"--display", "2", "--yes", "settings", "white-offset", "1", "1"}, 1},
+                 {{"--display", "2", "--yes", "--sim-instrument", "i1pro", "--sim-lightbox", "lightbox",
+                   "measure-target"},
+                  0},
+                 {{"--display", "2", "--yes", "settings", "set", "lifespan", "3"}, 0}};
+             for (const auto& [args, status] : runs) {
+                 const CliTestRun run = t.Run(args);
+                 EXPECT_EQ(run.status, status) << run.output;
+                 EXPECT_EQ(t.Prefs(kTwoDisplaysOffice, "IsCalibrated"), "1") << run.output;
+                 EXPECT_EQ(t.Record(kTwoDisplaysOffice, "Cali"), "1") << run.output;
+             }
+             set(t, 1, "target-luminance", "120");
+         },
+         {1, 2}, ""},
         // Display 1 has no DDC identity; the run without --display works
         // on it, and makes the deleted file afresh with the defaults.
         {"a display without DDC first: deleted, then lifespan 2",
-         [system](Table& t) {
-             t.WriteSetUp(t.displaysFile, {{"SimulatedDisplay.plist", "QP0009"},
-                                           {"SimulatedDisplay.plist", ""},
-                                           {"SimulatedOfficeDisplay.plist", ""}});
-             std::string text = Bytes(t.displaysFile);
-             const std::string main = "<key>Main</key><true/>";
-             text.insert(text.find(main) + main.size(), "<key>I2CInterfaces</key><integer>0</integer>");
-             std::ofstream(t.displaysFile) << text;
+         [system, withoutDDC](Table& t) {
+             withoutDDC(t);
              std::filesystem::remove(system(t));
              const CliTestRun run = t.Run({"--yes", "settings", "set", "lifespan", "2"});
              EXPECT_EQ(run.status, 0) << run.output;
              EXPECT_TRUE(Has(run.output, "no settings or record of its own")) << run.output;
          },
-         {2, 3}, older},
-        {"the stores as 7515e7c wrote them",
-         [](Table& t) {
-             for (const char* name : {"SystemSetting.plist", "MonitorInfo.plist", "QVL_Qorvel Proof_QP0001.plist",
-                                      "QVL_Qorvel Office_QO0001.plist"})
-                 std::filesystem::copy_file(std::string(QV_CALIBRATOR_TEST_DIR "/cli/stores-7515e7c/") + name,
-                                            t.SettingsFolder() + "/" + name,
-                                            std::filesystem::copy_options::overwrite_existing);
+         {2, 3}, olderReason},
+        {"the stores as 7515e7c wrote them", laid, {1, 2}, ""},
+        // The same moves of the stores 7515e7c wrote: the first run that
+        // writes (the change itself, or one before the move) notes them.
+        {"7515e7c: target-luminance set through display 1",
+         [laid, set](Table& t) {
+             laid(t);
+             set(t, 1, "target-luminance", "160");
          },
-         {1, 2}, ""},
+         {1, 2}, target},
+        {"7515e7c: a first run (a target change cancelled), then TargetY 120 -> 160",
+         [laid, firstRun, edited](Table& t) {
+             laid(t);
+             firstRun(t, {"--display", "2", "settings", "set", "target-luminance", "160"}, {"cancel"});
+             edited("120.000000", "160.000000")(t);
+         },
+         {1, 2}, target},
+        {"7515e7c: a first run, then an older copy put back (max, 160)",
+         [laid, firstRun, older](Table& t) {
+             laid(t);
+             firstRun(t, {"--display", "1", "--yes", "--sim-instrument", "i1pro", "check"});
+             older(t);
+         },
+         {1, 2}, olderReason},
+        {"7515e7c: a display without DDC first: a first run, deleted, then lifespan 2",
+         [laid, firstRun, withoutDDC, system](Table& t) {
+             laid(t);
+             withoutDDC(t);
+             firstRun(t, {"--yes", "settings", "set", "lifespan", "3"});
+             std::filesystem::remove(system(t));
+             const CliTestRun run = t.Run({"--yes", "settings", "set", "lifespan", "2"});
+             EXPECT_EQ(run.status, 0) << run.output;
+         },
+         {2, 3}, olderReason},
         // A home over NFS, where an exclusive flock needs a descriptor open
         // for writing: every run reads the settings as they are stored, and
         // the calibration holds at their target.
@@ -916,7 +1020,7 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, SettingsThatMovedLeaveNoDisplayCal
          numbers({{"TargetY", "<integer>120</integer>"}, {"LuminosityMode", "<real>2</real>"},
                   {"measurementDevice", "<integer>0</integer>"}}),
          {2}, "", "  luminance-mode = fixed\n  target-luminance = 120.0\n  instrument = i1pro\n  lifespan = 1\n"},
-        {"LuminosityMode <integer>1</integer>", numbers({{"LuminosityMode", "<integer>1</integer>"}}), {2}, older,
+        {"LuminosityMode <integer>1</integer>", numbers({{"LuminosityMode", "<integer>1</integer>"}}), {2}, olderReason,
          "  luminance-mode = max\n"},
     };
     // A number of the system settings, as text or as a number.
@@ -998,6 +1102,21 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, SettingsThatMovedLeaveNoDisplayCal
         // The last display of every row is the office one.
         for (const auto& [key, value] : noted) EXPECT_EQ(Prefs(kTwoDisplaysOffice, key), value) << key;
     }
+    // A display's settings file copied to a new desk: its first check starts
+    // every display over, and says no display of this desk was calibrated
+    // under the settings it had.
+    CalibratedDesk();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string office = SettingsFolder() + "/" + SLXMonitorFileName(kTwoDisplaysOffice) + ".plist";
+    const std::string bytes = Bytes(office);
+    std::filesystem::remove_all(SettingsFolder());
+    std::filesystem::create_directories(SettingsFolder());
+    std::ofstream(office, std::ios::binary) << bytes;
+    const CliTestRun check = Run({"--display", "2", "--yes", "--sim-instrument", "i1pro", "check"});
+    EXPECT_EQ(check.status, 2) << check.output;
+    EXPECT_TRUE(Has(check.output, "Started over: every display starts over under the default system settings"))
+        << check.output;
+    EXPECT_FALSE(Has(check.output, "the displays were calibrated under the settings it held")) << check.output;
 }
 
 // A change of a system setting that starts every display over, made through

@@ -186,6 +186,68 @@ TEST_F(SettingControllerTest, HeldMarksSayNotCalibratedUntilReleased) {
     EXPECT_EQ(marks(), "0 0");
 }
 
+// A file written before the note was kept is noted under the settings
+// stored by the window's first change of them; after that a new target
+// leaves the display's marks to its note, whichever display's window saves
+// it: the target set back, it reads as calibrated again.
+TEST_F(SettingControllerTest, ATargetChangeLeavesTheMarksToTheNote) {
+    ASSERT_TRUE(settings.setDisplayID(display));
+    SettingController::SystemPrefsChange fixed;
+    fixed.luminosityMode = 2;
+    fixed.targetY = 120;
+    std::string error;
+    ASSERT_TRUE(SettingController::StoreSystemPrefs(fixed, error)) << error;
+    ASSERT_TRUE(settings.loadSystemPrefs());
+    calibrator.setIsCalibrated(true);
+    ASSERT_TRUE(settings.savePrefsFromCalibrator());
+    SLXMonInfoControl* records = SLXMonInfoControl::sharedMonInfoControl();
+    ASSERT_NE(records, nullptr);
+    qvpPlist r = qvpPlist::MakeDictionary();
+    for (const auto& [key, value] : {std::pair<const char*, std::string>{"MonI", identifier}, {"Cali", "1"},
+                                     {"Prof", identifier}, {"LstC", "20250101000000"}, {"Life", "86400"}})
+        r.Set(key, qvpPlist::String(value));
+    ASSERT_TRUE(records->saveMonitorData(r));
+    // As the release before the note wrote it.
+    const std::string path = SettingController::MonitorPrefsPath(identifier);
+    qvpPlist prefs = SettingsTestRead(path);
+    for (const char* key : {"CalibratedLuminosityMode", "CalibratedTargetY", "CalibratedMeasurementDevice"})
+        prefs.GetDictionary().erase(key);
+    ASSERT_TRUE(SLXStoreWrite(path, prefs));
+    ASSERT_TRUE(SettingController::ReadsCalibrated(identifier));
+    const auto marks = [&] {
+        qvpPlist record;
+        const qvpPlist prefs = SettingsTestRead(path);
+        const qvpPlist* file = prefs.Find("IsCalibrated");
+        EXPECT_TRUE(records->loadMonitorData(identifier, record));
+        const qvpPlist* cali = record.Find("Cali");
+        return (file ? file->GetString() : std::string("(none)")) + " " + (cali ? cali->GetString() : "(none)");
+    };
+    // The window's change of the target: stored (the settings saved),
+    // then saved as the window saves a change that asks for a calibration.
+    ASSERT_TRUE(settings.loadPrefs());
+    settings.getPrefs();
+    settings.changeTargetY(160);
+    ASSERT_TRUE(settings.saveSystemPrefs());
+    ASSERT_TRUE(settings.save(true));
+    const qvpPlist noted = SettingsTestRead(path);
+    ASSERT_NE(noted.Find("CalibratedTargetY"), nullptr);
+    EXPECT_EQ(noted.Find("CalibratedTargetY")->GetString(), "120.000000");
+    EXPECT_FALSE(SettingController::ReadsCalibrated(identifier));
+    EXPECT_FALSE(settings.monitorCalibrated());
+    EXPECT_EQ(marks(), "1 1");
+    // A run that finds it so (a check's save) leaves the marks and the note.
+    ASSERT_TRUE(settings.loadPrefs());
+    settings.getPrefs();
+    ASSERT_TRUE(settings.savePrefsFromCalibrator());
+    EXPECT_EQ(marks(), "1 1");
+    // Back to 120 through this window: calibrated again.
+    settings.changeTargetY(120);
+    ASSERT_TRUE(settings.save(true));
+    EXPECT_TRUE(SettingController::ReadsCalibrated(identifier)) << SLXDisplayCalibration(identifier).moved;
+    EXPECT_TRUE(settings.monitorCalibrated());
+    EXPECT_EQ(marks(), "1 1");
+}
+
 TEST_F(SettingControllerTest, MonitorRecordsForEveryDisplay) {
     SLXMonInfoControl* store = SLXMonInfoControl::sharedMonInfoControl();
     qvpPlist record;
