@@ -146,7 +146,9 @@ bool SLXNoteCalibrationsUnderStoredSettings(std::vector<std::string>& noted, std
     }
     // Again under the lock: another process may have written meanwhile.
     if (SLXStoreRead(system, stored) != SLXStoreReadResult::Loaded) return true;
-    const SLXCalibrationSettings now = SLXCalibrationSettingsOf(&stored);
+    // A store that loads holds a number of its kind in every setting.
+    const std::optional<SLXCalibrationSettings> now = SLXCalibrationSettingsOf(&stored);
+    if (!now) return true;
     for (const auto& [path, record] : unnoted) {
         SLXStoreLock lock(path);
         if (!lock.IsLocked()) {
@@ -155,7 +157,7 @@ bool SLXNoteCalibrationsUnderStoredSettings(std::vector<std::string>& noted, std
         }
         qvpPlist settings;
         if (!SLXCalibratedWithoutNote(path, *record, settings)) continue;
-        SLXSetCalibrationNote(settings, now);
+        SLXSetCalibrationNote(settings, *now);
         if (!SLXStoreWrite(path, settings, &why)) return false;
         noted.push_back(path);
     }
