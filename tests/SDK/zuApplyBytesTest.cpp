@@ -277,8 +277,9 @@ TEST_F(zuApplyBytesTest, ListChecksAndStatuses) {
         ASSERT_EQ(zuApplyProfilesABxBAxByteBuffer(key, src.profile, 1, &inExact, rgb, 1, &oExact), 0);
         EXPECT_EQ(outWide, outExact);
         // The same handle both ways gives the pixels back.
-        if (src.profile == rgb)
+        if (src.profile == rgb) {
             for (size_t i = 0; i < exact.size(); ++i) EXPECT_NEAR(outExact[i], exact[i], 1) << i;
+        }
     }
 
     std::vector<uint8_t> three = {10, 200, 30, 10, 200, 30, 90, 90, 90};

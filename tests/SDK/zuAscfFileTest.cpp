@@ -362,7 +362,7 @@ TEST_F(zuAscfFile, BestChannel) {
         EXPECT_EQ(zuSuggestBestAscfChannel(key_, c.model, &c.labs, &channel), c.status);
         EXPECT_EQ(channel, c.channel);
         EXPECT_EQ(key_.Code(), c.status);
-        if (c.message != nullptr) EXPECT_EQ(key_.Message(), c.message);
+        if (c.message != nullptr) { EXPECT_EQ(key_.Message(), c.message); }
     }
     zuRelease(twins);
     zuRelease(fwdm);

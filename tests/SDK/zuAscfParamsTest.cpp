@@ -121,8 +121,8 @@ TEST_F(zuAscfParams, CodeTable) {
                 break;
             case kText: EXPECT_EQ(r.GetString("Parameters", text), 0) << c.code; break;
         }
-        if (c.code == 10) EXPECT_NEAR(real, 0.0, 1e-9);  // a solid over itself
-        if (c.code == 14) EXPECT_TRUE(r.FindItem("Misregistration"));
+        if (c.code == 10) { EXPECT_NEAR(real, 0.0, 1e-9); }  // a solid over itself
+        if (c.code == 14) { EXPECT_TRUE(r.FindItem("Misregistration")); }
     }
     // The code must be a sint32.
     Dict(options_).RemoveAllItems();

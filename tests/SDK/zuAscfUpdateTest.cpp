@@ -375,7 +375,7 @@ TEST_F(zuAscfUpdate, OptionFormsUpdateWhatTheyName) {
         EXPECT_EQ(o.m_DeviceSpace.GetColorantName(1), name.empty() ? press->m_DeviceSpace.GetColorantName(1) : name);
         EXPECT_EQ(o.m_DeviceSpace.GetColorant(1), press->m_DeviceSpace.GetColorant(1));
         EXPECT_EQ(SavedText(*o.GetOriginalAscf()), SavedText(*press));
-        if (base == model) EXPECT_NE(o.GetDotGain(2), b.GetDotGain(2));
+        if (base == model) { EXPECT_NE(o.GetDotGain(2), b.GetDotGain(2)); }
         for (uint32_t s : {1u, 3u}) EXPECT_EQ(o.GetDotGain(s), b.GetDotGain(s)) << s;
     }
     EXPECT_EQ(Eval(model, rows), before);

@@ -83,7 +83,7 @@ TEST(zuColorCorrectionCalls, StatusesAndMessages) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(zuEditProfileColorCorrection(k.key, c.intent, c.table, c.flag, c.from, c.to, c.ranges, c.profile),
                   c.status);
-        if (c.status > 0) EXPECT_NE(LastMessage(k.key).find(c.message), std::string::npos) << LastMessage(k.key);
+        if (c.status > 0) { EXPECT_NE(LastMessage(k.key).find(c.message), std::string::npos) << LastMessage(k.key); }
         EXPECT_EQ(TableValues(profile, "A2B0"), before);
     }
     // A matrix/TRC profile has no table to correct.
@@ -145,7 +145,7 @@ TEST(zuColorCorrectionCalls, ModeOptionsAndResults) {
         const qvDictionary& r = DictOf(results);
         double value = 0.0;
         EXPECT_EQ(r.GetDouble("EditRadius", value) == 0, c.radiusWritten);
-        if (c.radiusWritten) EXPECT_GE(value, 7.0);
+        if (c.radiusWritten) { EXPECT_GE(value, 7.0); }
         EXPECT_EQ(r.GetDouble("A2BCoordRangeRadiusLimit", value) == 0, c.limitWritten);
         int32_t flag = -1;
         EXPECT_EQ(r.GetSInt32("WhitePointFail", flag), 0);

@@ -891,7 +891,7 @@ TEST_F(zuFileWriters, WhatCannotBeKeptIsGivenUpOnTheSideOfLess) {
         for (const int error : {EPERM, ENOTSUP}) {
             SCOPED_TRACE(std::string(w.name) + ", the access list refused with " + std::strerror(error));
             const fs::path file = OldFile(w, "listed.out");
-            if (root) ASSERT_EQ(chown(file.c_str(), 0, 50), 0) << std::strerror(errno);
+            if (root) { ASSERT_EQ(chown(file.c_str(), 0, 50), 0) << std::strerror(errno); }
             if (setxattr(file.c_str(), "system.posix_acl_access", list, sizeof list, 0) != 0)
                 GTEST_SKIP() << dir_ << " takes no access list: " << std::strerror(errno);
             struct stat before {}, after {};

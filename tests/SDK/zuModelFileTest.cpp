@@ -279,7 +279,7 @@ TEST_F(zuModelFileTest, SaveTemporariesAndEndStates) {
         EXPECT_EQ(key.Message(), "earlier");
         EXPECT_EQ(Names(), expected) << "no temporary is left";
         for (const std::string& n : expected) {
-            if (n != "model.fwd") EXPECT_EQ(ZuMfRead(dir_ / n), (std::vector<uint8_t>{1, 2, 3})) << n;
+            if (n != "model.fwd") { EXPECT_EQ(ZuMfRead(dir_ / n), (std::vector<uint8_t>{1, 2, 3})) << n; }
         }
         zuHandle* loaded = nullptr;
         ASSERT_EQ(zuLoadForwardModel(key, Path("model.fwd").c_str(), &loaded), 0) << key.Message();

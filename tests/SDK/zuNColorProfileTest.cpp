@@ -63,7 +63,7 @@ TEST(zuNColorProfile, LittleCMSReadsItAndTheLimitHolds) {
         EXPECT_LE(f.meanDE00, 0.5);
         EXPECT_LE(f.p95DE00, 1.5);
         EXPECT_LE(f.worstNodeSum, 3.2 + 0.001);
-        if (n == 6) EXPECT_TRUE(NColorProfile(key, model, 0, 1) == NColorProfile(key, model, 0, 4));
+        if (n == 6) { EXPECT_TRUE(NColorProfile(key, model, 0, 1) == NColorProfile(key, model, 0, 4)); }
         zuRelease(model);
     }
 }

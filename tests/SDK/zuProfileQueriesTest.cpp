@@ -623,7 +623,7 @@ TEST_F(zuProfileQueriesCases, ColorantCases) {
         const ZuQueriesColorants r = Colorants(c.profile, c.side, c.points);
         EXPECT_EQ(r.status, c.status);
         EXPECT_NE(key.Message().find(c.message), std::string::npos) << key.Message();
-        if (c.message[0] == 0 && c.status != 0) EXPECT_EQ(key.Message(), "");
+        if (c.message[0] == 0 && c.status != 0) { EXPECT_EQ(key.Message(), ""); }
         EXPECT_EQ(r.names.size(), c.names);
         if (c.status == 0) {
             EXPECT_EQ(r.isLink, c.profile == link ? 1u : 0u);
@@ -863,7 +863,7 @@ TEST_F(zuProfileQueriesCases, ExceptionTagCases) {
             zuGetPellixPEXEntry(key, r.profile, nullptr, &index, &size, name, &flags, &off, &over, &ids, &per,
                                 &perFlags)};
         for (const zuStatus status : statuses) EXPECT_EQ(status, r.status);
-        if (r.message != nullptr) EXPECT_EQ(key.Message(), r.message);
+        if (r.message != nullptr) { EXPECT_EQ(key.Message(), r.message); }
         EXPECT_EQ(ids, nullptr);
     }
 
@@ -921,7 +921,7 @@ TEST_F(zuProfileQueriesCases, ExceptionTagCases) {
         EXPECT_EQ(over[0], 32768 / 65535.0);
         EXPECT_GT(over[0], 0.5);
         EXPECT_EQ(over[1], 1.0);
-        if (e.offChannels > 2) EXPECT_EQ(off[2], -1.0);
+        if (e.offChannels > 2) { EXPECT_EQ(off[2], -1.0); }
         const std::vector<std::string> got = ZuQueriesItems(key, ids);
         ASSERT_EQ(got.size(), source.m_vProfileOverrides.size());
         for (size_t o = 0; o < got.size(); ++o) {
@@ -1168,7 +1168,7 @@ TEST_F(zuProfileQueriesCases, DescriptionAndCopyrightCases) {
         const zuStatus status = c.description ? zuChangeProfileDescriptionTag(key, p, t, co, l)
                                               : zuChangeProfileCopyrightTag(key, p, t, co, l);
         EXPECT_EQ(status, c.status);
-        if (c.message != nullptr) EXPECT_EQ(key.Message(), c.message);
+        if (c.message != nullptr) { EXPECT_EQ(key.Message(), c.message); }
         zuHandle *gt = nullptr, *gc = nullptr, *gl = nullptr;
         const zuStatus got = c.description ? zuGetProfileDescriptionTag(key, p, &gt, &gc, &gl)
                                            : zuGetProfileCopyrightTag(key, p, &gt, &gc, &gl);
@@ -1264,7 +1264,7 @@ TEST_F(zuProfileQueriesCases, ProfileIDCases) {
         ASSERT_EQ(ids(saved, savedStored, savedComputed), 0) << std::hex << v.version;
         const bool zero = std::all_of(saved.begin() + 84, saved.begin() + 100, [](uint8_t b) { return b == 0; });
         EXPECT_EQ(!zero, v.stored) << std::hex << v.version;
-        if (v.stored) EXPECT_EQ(std::memcmp(savedComputed.data(), &saved[84], 16), 0);
+        if (v.stored) { EXPECT_EQ(std::memcmp(savedComputed.data(), &saved[84], 16), 0); }
         std::array<uint8_t, 16> expected{};
         if (v.stored) std::copy(saved.begin() + 84, saved.begin() + 100, expected.begin());
         else expected.fill(0xA5);

@@ -101,7 +101,7 @@ TEST_F(zuRecipeCallsTest, CreationAndUpdateStatuses) {
         zuHandle* out = marker;
         EXPECT_EQ(zuCreateInkSpaceRecipeGenerator(key, r.model, r.options, r.curves, &out), r.status) << r.what;
         EXPECT_NE(key.Message().find(r.message), std::string::npos) << r.what << ": " << key.Message();
-        if (r.message[0] == '\0') EXPECT_EQ(key.Message(), "") << r.what;
+        if (r.message[0] == '\0') { EXPECT_EQ(key.Message(), "") << r.what; }
         EXPECT_EQ(out, marker) << r.what;
         EXPECT_EQ(zuLiveHandles(), live) << r.what;
     }
@@ -242,7 +242,7 @@ TEST_F(zuRecipeCallsTest, RecipeListRefusals) {
         EXPECT_EQ(zuGetRecipesWithFixed(key, r.generator, r.lab, r.recipes, r.mask, r.values, r.predicted), r.status)
             << r.what;
         EXPECT_NE(key.Message().find(r.message), std::string::npos) << r.what << ": " << key.Message();
-        if (r.message[0] == '\0') EXPECT_EQ(key.Message(), "") << r.what;
+        if (r.message[0] == '\0') { EXPECT_EQ(key.Message(), "") << r.what; }
         EXPECT_EQ(recipes, std::vector<double>(8, 0.5)) << r.what;
         EXPECT_EQ(predicted, std::vector<double>(8, -7.0)) << r.what;
     }
@@ -304,7 +304,7 @@ TEST_F(zuRecipeCallsTest, RecipeRowsOfEveryWidth) {
         std::vector<double> used;
         for (uint32_t k = 0; k < 2; ++k) {
             used.insert(used.end(), recipes.begin() + k * r.width, recipes.begin() + k * r.width + n);
-            if (r.width > n) EXPECT_EQ(recipes[k * r.width + r.width - 1], 0.125) << what << ", target " << k;
+            if (r.width > n) { EXPECT_EQ(recipes[k * r.width + r.width - 1], 0.125) << what << ", target " << k; }
         }
         const std::vector<double> check = Eval(model, used, n);
         for (uint32_t i = 0; i < 6; ++i) EXPECT_NEAR(check[i], predicted[i], 1e-9) << what << ", value " << i;

@@ -94,7 +94,8 @@ const std::string kQuestion = "\nDo you want to relaunch Orvista?";
 TEST_F(SLSocketToolServer, MessagesReachTheQuestionWhole) {
     if (!inside_) return;
     std::string m119(119, 'a');
-    std::string m120 = std::string(119, 'b') + "Z";
+    std::string m120(119, 'b');
+    m120 += 'Z';
     ASSERT_EQ(SLSocketTool::sendMessage(m119, port_), 0);
     ASSERT_EQ(SLSocketTool::sendMessage(m120, port_), 0);  // urgent last byte included
     ASSERT_EQ(SLSocketTool::sendMessage(m120 + "cut", port_), 0);

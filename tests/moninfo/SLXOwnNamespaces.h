@@ -26,7 +26,9 @@ inline bool SLXInOwnNamespaces() {
 inline std::string SLXOwnNamespacesMissing() {
     if (::access("/usr/bin/unshare", X_OK) != 0)
         return "/usr/bin/unshare is missing: the run needs its own network and PID namespaces";
-    if (std::system((std::string(kSLXUnshare) + " /bin/true > /dev/null 2>&1").c_str()) != 0)
+    std::string probe(kSLXUnshare);
+    probe += " /bin/true > /dev/null 2>&1";
+    if (std::system(probe.c_str()) != 0)
         return "user, network and PID namespaces are not allowed here: the run needs its own";
     return std::string();
 }

@@ -559,7 +559,9 @@ TEST_F(SLXStores, ConcurrentProcessesLoseNothing) {
         const char go = 'G';
         EXPECT_EQ(::write(release[1], &go, 1), 1);
         EXPECT_TRUE(SLXStoresChildSucceeded(first, std::chrono::seconds(60))) << "the held save";
-        if (second > 0) EXPECT_TRUE(SLXStoresChildSucceeded(second, std::chrono::seconds(60))) << "the waiting save";
+        if (second > 0) {
+            EXPECT_TRUE(SLXStoresChildSucceeded(second, std::chrono::seconds(60))) << "the waiting save";
+        }
         for (int fd : {ready[0], ready[1], release[0], release[1], said[0], said[1]}) ::close(fd);
         const qvpPlist after = Load(name);
         EXPECT_NE(after.Find(lookup), nullptr);

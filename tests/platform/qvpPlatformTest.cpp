@@ -367,7 +367,7 @@ TEST(qvpDisplay, OnlyDisplaysThatShowPatchesAndTakeVideoTablesAreDrivable) {
         std::string why;
         EXPECT_EQ(c.backend->Drivable(c.display, &why), c.drivable);
         EXPECT_EQ(c.backend->Drivable(c.display), c.drivable);
-        if (!c.drivable) EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+        if (!c.drivable) { EXPECT_NE(why.find(c.reason), std::string::npos) << why; }
         std::vector<float> r, g, b;
         const bool table = c.backend->GetVideoTable(c.display, r, g, b) &&
                            c.backend->SetVideoTable(c.display, r, g, b);
@@ -422,7 +422,7 @@ TEST(qvpDisplay, SimulatedSetupErrors) {
         std::string error;
         EXPECT_FALSE(qvpLoadSimulatedDisplays(path, &error));
         EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << error;
-        if (!c.says.empty()) EXPECT_EQ(error, path + ": " + c.says);
+        if (!c.says.empty()) { EXPECT_EQ(error, path + ": " + c.says); }
     }
 }
 
@@ -533,7 +533,7 @@ TEST(qvpDisplay, SetupRefusesDisplaysThatClash) {
         std::string error;
         const bool loaded = qvpLoadSimulatedDisplays(path, &error) != nullptr;
         EXPECT_EQ(loaded, c.error.empty()) << error;
-        if (!c.error.empty()) EXPECT_EQ(error.rfind(path + ": " + c.error, 0), 0u) << error;
+        if (!c.error.empty()) { EXPECT_EQ(error.rfind(path + ": " + c.error, 0), 0u) << error; }
     }
 }
 
@@ -645,7 +645,7 @@ TEST(qvpPaths, UserFoldersFollowTheXDGBaseDirectories) {
     ::setenv("XDG_STATE_HOME", "/srv/state", 1);
     EXPECT_EQ(qvpUserPath("Library/Logs/Tarvo"), "/srv/state/Tarvo");
     ::unsetenv("XDG_STATE_HOME");
-    if (qvpHomeFolder().empty()) EXPECT_EQ(qvpUserPath("Library/Logs/Tarvo"), "");
+    if (qvpHomeFolder().empty()) { EXPECT_EQ(qvpUserPath("Library/Logs/Tarvo"), ""); }
     // Asking for a folder makes none.
     EXPECT_FALSE(std::filesystem::exists(home + "/Pictures"));
     EXPECT_FALSE(std::filesystem::exists(home + "/.local"));

@@ -141,9 +141,10 @@ TEST(qvpSimPanel, EDIDsDecodeCleanlyWithTheirIdentity) {
             EXPECT_FALSE(accepted) << c.name << " / " << c.serial;
             EXPECT_EQ(error.rfind(std::string("bad panel setting ") + c.refused, 0), 0u) << error;
             // A text is refused with the rule it breaks.
-            if (std::string(c.refused) != "Maker")
+            if (std::string(c.refused) != "Maker") {
                 EXPECT_TRUE(error.ends_with("1 to 13 printable ASCII characters (bytes 0x20 to 0x7E), the last not a space"))
                     << error;
+            }
             continue;
         }
         ASSERT_TRUE(accepted) << error;

@@ -262,7 +262,7 @@ TEST(SLReviewLoad, ImageBudgetHoldsAcrossConnections) {
         EXPECT_EQ(summary.value("alive", -1), connections);
         EXPECT_GT(summary.value("converted", 0), 0);
         // Past the budget images are refused, not queued.
-        if (int64_t(count) * imageBytes > 2 * budget) EXPECT_GT(summary.value("refused", 0), 0);
+        if (int64_t(count) * imageBytes > 2 * budget) { EXPECT_GT(summary.value("refused", 0), 0); }
         EXPECT_LE(stats.bufferedPeak.load(), budget + (int64_t(64) << 20));
 #ifndef SL_LOAD_SANITIZED
         EXPECT_LE(peakMb, (budget >> 20) + 64);

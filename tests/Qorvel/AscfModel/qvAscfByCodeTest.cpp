@@ -130,7 +130,7 @@ TEST(qvAscfByCode, AnsweredAndRefusedCodes) {
         qvDictionary d = BcCode(c.code);
         EXPECT_EQ(reader.GetParams(space, d), c.answered) << std::hex << c.code;
         EXPECT_EQ(d.FindItem("Parameters"), c.values > 0) << std::hex << c.code;
-        if (c.values > 0) EXPECT_EQ(BcReals(d).size(), c.values) << std::hex << c.code;
+        if (c.values > 0) { EXPECT_EQ(BcReals(d).size(), c.values) << std::hex << c.code; }
     }
     // Opacity: 0.0 first, one per kept separation, 0.1 for the black
     // backing; no answer without one.
@@ -290,7 +290,7 @@ TEST_F(qvAscfByCodeFogra, WrittenGroupsReadBack) {
         int32_t code = 0;
         c.change.GetSInt32("ParameterCode", code);
         const qvDictionary read = changed.Read(BcCode(code));
-        if (code == 0x2000) EXPECT_EQ(BcUInts(read), BcUInts(c.change)) << c.name;
+        if (code == 0x2000) { EXPECT_EQ(BcUInts(read), BcUInts(c.change)) << c.name; }
         if (code == 0x2003) {
             const std::vector<std::string>* a = nullptr;
             const std::vector<std::string>* b = nullptr;

@@ -186,7 +186,7 @@ TEST_F(qvAscfReport, TrainingSetReportAgainstHandWrittenFile) {
     for (size_t l = 0; l < expected.size(); ++l) {
         const std::vector<std::string> want = AscfReportFields(expected[l]), got = AscfReportFields(actual[l]);
         ASSERT_EQ(got.size(), want.size()) << "line " << l + 1 << ": " << actual[l];
-        if (l >= 2 && l < 5) EXPECT_EQ(got.size(), 2u + 16u + 1u);  // n + 16 fields and the empty rest
+        if (l >= 2 && l < 5) { EXPECT_EQ(got.size(), 2u + 16u + 1u); }  // n + 16 fields and the empty rest
         for (size_t f = 0; f < want.size(); ++f) {
             if (want[f].size() > 2 && want[f].front() == '{') {
                 const std::string name = want[f].substr(1, want[f].size() - 2);
@@ -229,7 +229,7 @@ TEST_F(qvAscfReport, GroupsRefusalWarningAndLink) {
         const size_t summaries = n == 4 ? 1 : n - 2;
         ASSERT_EQ(lines.size(), 2u + 2u + summaries);
         for (size_t s = 0; s < summaries && s < 4; ++s) EXPECT_EQ(lines[4 + s].rfind(groupLines[s], 0), 0u) << lines[4 + s];
-        if (n == 7) EXPECT_EQ(lines.back().rfind("ave Delta E CMYK3 =", 0), 0u);
+        if (n == 7) { EXPECT_EQ(lines.back().rfind("ave Delta E CMYK3 =", 0), 0u); }
     }
 
     // A colorimetric chart: refused, no file.

@@ -144,7 +144,7 @@ TEST(InvertCurve, ParametricInversesMatchLittleCMS) {
             EXPECT_NEAR(inverse->Evaluate(y), cmsEvalToneCurveFloat(reversed, float(y)), 1e-6) << y;
             // And the pair returns its input.
             const double x = k / 200.0;
-            if (forward.Evaluate(x) > lo) EXPECT_NEAR(inverse->Evaluate(forward.Evaluate(x)), x, 1e-6) << x;
+            if (forward.Evaluate(x) > lo) { EXPECT_NEAR(inverse->Evaluate(forward.Evaluate(x)), x, 1e-6) << x; }
         }
         cmsFreeToneCurve(reversed);
         cmsFreeToneCurve(curve);

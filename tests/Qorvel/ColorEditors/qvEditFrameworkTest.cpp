@@ -127,7 +127,7 @@ TEST(qvEditFunctions, TablesHandlersAndWhites) {
         const qvLutHandler& handler = *edit.GetLutHandler();
         EXPECT_TRUE(typeid(handler) == m.handler);
         // A device link reads no media white even at intent 3.
-        if (m.table == 2) EXPECT_EQ(edit.GetMediaWhite(), V(3, 0.0));
+        if (m.table == 2) { EXPECT_EQ(edit.GetMediaWhite(), V(3, 0.0)); }
     }
     EXPECT_EQ(Failure([&] { qvEditFunctions(link, 0, 1, InputSide); }),
               std::make_pair(27, std::string("Profile is a device link, ProfileTable request must be DeviceToDeviceTable")));

@@ -113,7 +113,9 @@ TEST(qvAdjustGrayBalance, MovesTheGreyAxisWithinItsRange) {
         edit.Edit(profile, targets, GreyRange(profile));
         const std::vector<uint8_t> saved = qvTestProfileBytes(*profile);
         EXPECT_EQ(qvTestProfileBytes(*LutOracleRead(saved)), saved);
-        if (saved[8] >= 4) EXPECT_EQ(qvTestProfileID(saved), std::vector<uint8_t>(saved.begin() + 84, saved.begin() + 100));
+        if (saved[8] >= 4) {
+            EXPECT_EQ(qvTestProfileID(saved), std::vector<uint8_t>(saved.begin() + 84, saved.begin() + 100));
+        }
         const EditorPeer before(c.bytes, cmsSigAToB1Tag), after(saved, cmsSigAToB1Tag);
         ASSERT_NE(after.pipeline, nullptr);
         // The knot greys in range reach a* + 2, as LittleCMS and the edit's read see them.

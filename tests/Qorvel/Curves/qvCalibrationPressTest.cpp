@@ -583,10 +583,10 @@ TEST_F(qvCalibrationPressTest, DiscontinuousDestination) {
             // Onsets are rounded down to steps of 1/65535; the fitted
             // spline's first knot is the onset; the Bezier form has none.
             const auto& x = curves[ch]->interpolator->GetXArray();
-            if (c.type != 1) EXPECT_NEAR(c.type == 2 ? curves[ch]->x1 : x.front(), onsets[ch], 2.0 / 65535.0) << ch;
+            if (c.type != 1) { EXPECT_NEAR(c.type == 2 ? curves[ch]->x1 : x.front(), onsets[ch], 2.0 / 65535.0) << ch; }
             EXPECT_NEAR(curves[ch]->Evaluate(1.0), 1.0, 1e-9);
             // The neutral greys land on the exact answer of press A.
-            if (!c.jumps) EXPECT_NEAR(curves[ch]->Evaluate(0.5), std::pow(0.5, kCpExact), 0.02) << ch;
+            if (!c.jumps) { EXPECT_NEAR(curves[ch]->Evaluate(0.5), std::pow(0.5, kCpExact), 0.02) << ch; }
             const auto& y = curves[ch]->interpolator->GetYArray();
             for (size_t i = 1; i < y.size(); ++i) EXPECT_GT(y[i], y[i - 1]);
         }

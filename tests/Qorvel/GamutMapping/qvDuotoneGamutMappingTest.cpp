@@ -104,7 +104,7 @@ TEST(qvDuotoneGamutMapping, MappedColoursArePrintable) {
             }
             // The projection prints at the clamped lightness.
             const double L = std::clamp(in.L, mapping.GetMinimumLightness(), mapping.GetMaximumLightness());
-            if (mode == 2) EXPECT_NEAR(out.L, L, 0.15) << in.L << " " << in.a << " " << in.b;
+            if (mode == 2) { EXPECT_NEAR(out.L, L, 0.15) << in.L << " " << in.a << " " << in.b; }
         }
     }
     // The projection keeps the clamped lightness and ends near the slice; the

@@ -64,7 +64,7 @@ TEST(qvMonochromaticGamutMapping, PolylineOfAtMostTwentySegments) {
         const std::vector<qvLabLineSegment>& line = mapping.GetPolyline();
         EXPECT_GE(line.size(), c.fewest);
         EXPECT_LE(line.size(), c.most);
-        if (c.tolerance > 0.0) EXPECT_NEAR(mapping.GetTolerance(), c.tolerance, 1e-12);
+        if (c.tolerance > 0.0) { EXPECT_NEAR(mapping.GetTolerance(), c.tolerance, 1e-12); }
         // Segments run in order from the paper to the solid, end to end.
         EXPECT_EQ(MonoMapDistance(line.front().endpoints[0].lab, c.path(0.0)), 0.0);
         EXPECT_EQ(MonoMapDistance(line.back().endpoints[1].lab, c.path(1.0)), 0.0);

@@ -116,11 +116,12 @@ void ExpectZeroPadding(const Bytes& profile) {
     std::sort(elements.begin(), elements.end());
     uint64_t at = directoryEnd;
     for (const auto& [offset, end] : elements) {
-        if (offset > at) EXPECT_EQ(FirstNonZero(profile, at, offset), offset) << "padding before " << offset;
+        if (offset > at) { EXPECT_EQ(FirstNonZero(profile, at, offset), offset) << "padding before " << offset; }
         at = std::max(at, end);
     }
-    if (profile.size() > at)
+    if (profile.size() > at) {
         EXPECT_EQ(FirstNonZero(profile, at, profile.size()), profile.size()) << "padding at the end";
+    }
 }
 
 }  // namespace

@@ -165,8 +165,8 @@ TEST(qvMDQuadraticInterp, NodesGiveTheirValues) {
             quad.Evaluate(in, got);
             quad.GetValuesAtNode(idx, node);
             for (uint32_t c = 0; c < n; ++c) {
-                if (idx[c] == 0) EXPECT_EQ(node[c], 0.0);
-                if (idx[c] == 2) EXPECT_EQ(node[c], 1.0);
+                if (idx[c] == 0) { EXPECT_EQ(node[c], 0.0); }
+                if (idx[c] == 2) { EXPECT_EQ(node[c], 1.0); }
                 EXPECT_NEAR(got[c], node[c], 1e-15);
             }
         }

@@ -375,10 +375,11 @@ TEST(qvIterateCMYKDeviceLink, PassMessages) {
         const std::vector<qvDeviceCoord>& p = c.white ? patches : noWhite;
         if (c.target) it.SetTargetChart(IterationTestMeasure(p, model));
         if (c.proof) it.SetProofChart(IterationTestMeasure(p, model));
-        if (c.model) EXPECT_TRUE(it.SetProoferModel(model));
-        if (c.linkIntent >= 0)
+        if (c.model) { EXPECT_TRUE(it.SetProoferModel(model)); }
+        if (c.linkIntent >= 0) {
             EXPECT_EQ(it.SetDeviceLink(IterationTestIdentityLink(2, static_cast<uint32_t>(c.linkIntent))),
                       c.linkIntent == 1 || c.linkIntent == 3);
+        }
         EXPECT_EQ(qvTestMessage<qvInvalidOperationException>([&] { it.Iterate(); }), c.message) << c.name;
     }
 }

@@ -135,7 +135,9 @@ TEST(qvDeviceLinkBuilderRefine, WhichLinksAreRefined) {
         for (const std::string& line : lines)
             if (line.find("not refined") != std::string::npos) dropped = line;
         EXPECT_EQ(!dropped.empty(), c.logged);
-        if (c.logged) EXPECT_NE(dropped.find("Cannot extract common chart subset to use"), std::string::npos) << dropped;
+        if (c.logged) {
+            EXPECT_NE(dropped.find("Cannot extract common chart subset to use"), std::string::npos) << dropped;
+        }
         if (c.refined) {
             const double before = MeanDeltaE00(patches, c.source, c.destination, IterationTestIdentityLink(9));
             const double after = MeanDeltaE00(patches, c.source, c.destination, link);

@@ -176,9 +176,10 @@ TEST(qvCMYKDynamicDeviceLinkBuilder, SetUpRefusals) {
         EXPECT_FALSE(builder.m_VisualCorrection.IsEmpty());
         // Identical models under the relative intent: smoothed minimum
         // distance, decided before the separators are made.
-        if (badGeneration)
+        if (badGeneration) {
             EXPECT_EQ(builder.m_GamutMappingSettings.mappingMethod,
                       qvGamutMappingSettings::kSmoothedMinDistanceMapping);
+        }
     }
 }
 

@@ -176,7 +176,7 @@ TEST(qvProfileModifierTest, AddColorantStepsThroughTheDestinations) {
         const qvICCProfilePtr source = ModLink(c.source, c.pcs, c.m, c.n, 3, false, ModPattern);
         qvICCProfilePtr added;
         EXPECT_EQ(Failure([&] { added = qvProfileModifier::AddColorant(source, 0.0); }).first, c.code);
-        if (c.code == 0) EXPECT_EQ(added->GetHeader().GetPCS(), ModSig(c.result));
+        if (c.code == 0) { EXPECT_EQ(added->GetHeader().GetPCS(), ModSig(c.result)); }
     }
 }
 

@@ -73,7 +73,7 @@ TEST(qvMonochromaticSeparator, ScansTheTintRangeThenSearchesNearTheBest) {
         }
         const double expected = std::clamp(0.47, separator.GetLowerBound(), separator.GetUpperBound());
         EXPECT_NEAR(d[0], expected, 1e-5) << c.a << " " << c.b;
-        if (expected == 0.47) EXPECT_LT(left, 1e-3);
+        if (expected == 0.47) { EXPECT_LT(left, 1e-3); }
     }
 }
 

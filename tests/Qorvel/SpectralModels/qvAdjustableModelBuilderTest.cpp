@@ -458,7 +458,7 @@ TEST(qvAdjustableModelModification, TintLocationsAndModels) {
         if (!c.x.empty()) spec.AddDoubleList("AdjustTintX", c.x, false);
         SpectralPtr model = c.model;
         EXPECT_EQ(Modify(builder, spec, model), std::make_pair(c.code, std::string(c.message))) << c.message;
-        if (c.code == 0) EXPECT_EQ(builder.tviX, c.x);
+        if (c.code == 0) { EXPECT_EQ(builder.tviX, c.x); }
     }
     // Tint locations are kept from the last modification: a model of another
     // channel count then needs its own.
@@ -547,7 +547,7 @@ TEST(qvAdjustableModelModification, Limits) {
         for (const double beyond : {0.0, 1e-6}) {
             // At the limit on the fitted model; beyond it on one adjusted before.
             SpectralPtr model = qvCountedPointerCast<qvSpectralForwardModel>(base->Clone());
-            if (beyond > 0) ASSERT_EQ(Modify(builder, earlier, model).first, 0);
+            if (beyond > 0) { ASSERT_EQ(Modify(builder, earlier, model).first, 0); }
             const std::vector<qvStdSpectrum> before = Spectra(*model);
             qvDictionary spec;
             l.fill(spec, l.limit + beyond);

@@ -97,7 +97,7 @@ TEST(qvSpectralKubelkaMunkForwardModel, ClosedForms) {
         qvSpectralKubelkaMunkForwardModel model = Flat(c.solids, c.overprints);
         const qvStdSpectrum s = model.EvaluatePhysicalSpectrum(c.device);
         const double formula = KubelkaMunk(c.solids, c.effective);
-        if (c.expected > 0) EXPECT_NEAR(formula, c.expected, 1e-9);
+        if (c.expected > 0) { EXPECT_NEAR(formula, c.expected, 1e-9); }
         for (uint32_t i = 0; i < 36; ++i) EXPECT_NEAR(s[i], formula, 1e-12) << i;
         if (c.expected < 0) continue;
         qvStdSpectrum full;

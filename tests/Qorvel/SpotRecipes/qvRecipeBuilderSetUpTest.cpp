@@ -66,7 +66,7 @@ TEST(qvRecipeBuilderSetUp, HandleDictionary) {
         Bound b(five);
         const auto failure = Failure([&] { b.builder.HandleDictionary(false, Options(c.fill)); });
         EXPECT_EQ(failure.first, c.failure) << c.what << " " << failure.second;
-        if (c.failure == 0) EXPECT_EQ(b.builder.m_nMaxNumColorants, c.wantMax) << c.what;
+        if (c.failure == 0) { EXPECT_EQ(b.builder.m_nMaxNumColorants, c.wantMax) << c.what; }
     }
 
     Bound b(Inks({C, M, Y, K, O, G, V}));
@@ -297,7 +297,9 @@ void SearchKnownInks(const SearchCase& c) {
     }
     builder.GetRecipes(targets, recipes, labs, flags, values);
     for (size_t k = 0; k < flags.size(); ++k)
-        if (k % 4 == 3) EXPECT_EQ(recipes[k][static_cast<uint32_t>(c.fixChannel)], values[k][static_cast<uint32_t>(c.fixChannel)]);
+        if (k % 4 == 3) {
+            EXPECT_EQ(recipes[k][static_cast<uint32_t>(c.fixChannel)], values[k][static_cast<uint32_t>(c.fixChannel)]);
+        }
     ASSERT_EQ(recipes.size(), targets.size());
     uint32_t close = 0;
     double worst = 0.0;

@@ -114,12 +114,12 @@ TEST(qvRecipeBuilder, PatternTables) {
             false, c.noOpposing, c.cmyLast, c.cmykFirst, c.kbSame, c.maxColorants, c.list);
         EXPECT_EQ(p.size(), c.count) << "list " << c.list;
         for (const auto& [i, want] : c.at)
-            if (i < p.size()) EXPECT_EQ(p[i], want) << "list " << c.list << " at " << i;
+            if (i < p.size()) { EXPECT_EQ(p[i], want) << "list " << c.list << " at " << i; }
         if (c.kbSame) {
             for (const char* gone : {"000K0GB", "00YK00B"}) EXPECT_EQ(std::count(p.begin(), p.end(), gone), 0);
             EXPECT_EQ(std::count(p.begin(), p.end(), "CM0000B"), 1);
         }
-        if (c.noOpposing) EXPECT_EQ(std::count(p.begin(), p.end(), "CM0K0G0"), 0);
+        if (c.noOpposing) { EXPECT_EQ(std::count(p.begin(), p.end(), "CM0K0G0"), 0); }
     }
     const std::vector<std::string> kb =
         qvRecipeBuilder::SetupSubGamutCombinationLists(false, false, false, false, true, 4, 1);

@@ -282,7 +282,7 @@ TEST_F(qvAtomicFile, EveryFailureKeepsTheOldFileAndNothingBesideIt) {
         EXPECT_EQ(status, c.status) << message;
         const std::string said = message + renameError;
         EXPECT_NE(said.find(c.inMessage), std::string::npos) << said;
-        if (status != 12) EXPECT_NE(said.find(dir_.string()), std::string::npos) << said;
+        if (status != 12) { EXPECT_NE(said.find(dir_.string()), std::string::npos) << said; }
         EXPECT_EQ(Read(At("kept")), "the old file");
         EXPECT_EQ(Names(), c.left);
         EXPECT_EQ(shim.tempFd, -1) << "the new file was left open";

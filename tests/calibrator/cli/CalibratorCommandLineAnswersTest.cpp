@@ -213,12 +213,14 @@ TEST_F(CalibratorCommandLineAnswersTest, EachAnswerIsTheTruthOfTheFiles) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Fresh();
-        if (*c.calibratedWith) ASSERT_EQ(CalibratedOnce({"--sim-instrument", c.calibratedWith, "calibrate"}).status, 0);
+        if (*c.calibratedWith) {
+            ASSERT_EQ(CalibratedOnce({"--sim-instrument", c.calibratedWith, "calibrate"}).status, 0);
+        }
         if (c.prepare) c.prepare();
         const auto before = Stored();
         const CliTestRun run = Run(c.args, c.operatorLines);
         EXPECT_EQ(run.status, c.status) << run.output;
-        if (c.unchanged) EXPECT_EQ(Changed(before, Stored()), "") << run.output;
+        if (c.unchanged) { EXPECT_EQ(Changed(before, Stored()), "") << run.output; }
         for (const std::string& words : c.said) EXPECT_TRUE(Has(run.output, words)) << words << "\n" << run.output;
         for (const std::string& words : c.notSaid) EXPECT_FALSE(Has(run.output, words)) << words << "\n" << run.output;
         // A failed calibration's report names every file it left changed.
@@ -240,10 +242,11 @@ TEST_F(CalibratorCommandLineAnswersTest, EachAnswerIsTheTruthOfTheFiles) {
         }
         // A failure that names its reason names no instrument that played
         // no part in it.
-        if (run.status != 0) EXPECT_FALSE(Has(run.output, "No instrument was found")) << run.output;
+        if (run.status != 0) { EXPECT_FALSE(Has(run.output, "No instrument was found")) << run.output; }
         // A refused set-up writes no settings at all.
-        if (run.status == 64 && !*c.calibratedWith)
+        if (run.status == 64 && !*c.calibratedWith) {
             EXPECT_FALSE(std::filesystem::exists(SettingsFolder() + "/MonitorInfo.plist")) << run.output;
+        }
     }
 }
 
@@ -497,10 +500,12 @@ TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWere) {
             std::printf("[ SKIPPED  ] %s: no mount namespace can be made here (unshare -m)\n", c.name);
             continue;
         }
-        if (*c.calibratedWith) ASSERT_EQ(CalibratedOnce({"--sim-instrument", c.calibratedWith, "calibrate"}).status, 0);
+        if (*c.calibratedWith) {
+            ASSERT_EQ(CalibratedOnce({"--sim-instrument", c.calibratedWith, "calibrate"}).status, 0);
+        }
         if (c.prepare) c.prepare();
         const auto home = TreeContents(root + "/home");
-        if (!*c.calibratedWith) ASSERT_TRUE(home.empty());
+        if (!*c.calibratedWith) { ASSERT_TRUE(home.empty()); }
         // (The path helper would make the folder: it is named here.)
         const std::string settings = root + "/home/.config/Solvane Zuvevur";
         const auto before = kept(settings);
@@ -581,7 +586,7 @@ TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWere) {
             EXPECT_EQ(Changed(before, after), "") << run.output;
             EXPECT_EQ(after.size(), before.size()) << run.output;
         }
-        if (c.homeUntouched) EXPECT_TRUE(TreeContents(root + "/home") == home) << run.output;
+        if (c.homeUntouched) { EXPECT_TRUE(TreeContents(root + "/home") == home) << run.output; }
         if (c.then) c.then();
     }
 }

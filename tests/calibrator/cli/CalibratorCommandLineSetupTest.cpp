@@ -102,15 +102,15 @@ TEST_F(CalibratorCommandLineSetupTest, AnOrdinaryUsersWorkLogIsInTheirStateFolde
         home + "/.local/state/Solvane Zuvevur/LogFiles", home + "/.local/state/Tarvo",
         home + "/.local/state/Qorvel/Displays", home + "/xdg/icc", home + "/.cache/qorvel/icc"};
     for (const auto& entry : std::filesystem::recursive_directory_iterator(home))
-        if (!entry.is_directory()) EXPECT_EQ(listed.count(entry.path().parent_path().string()), 1u) << entry.path();
+        if (!entry.is_directory()) { EXPECT_EQ(listed.count(entry.path().parent_path().string()), 1u) << entry.path(); }
 
     // Beside the home, only the files the test names: the panel's state
     // file and the system log's file.
     std::map<std::string, std::string> scratchAfter = Listing(root);
     for (const char* named : {"home", "state.plist", "syslog.txt"}) scratchAfter.erase(named);
     EXPECT_EQ(scratchAfter, scratchBefore);
-    if (!libraryBefore) EXPECT_FALSE(std::filesystem::exists("/Library"));
-    if (switched) EXPECT_EQ(ownedOutside(), std::set<std::string>{});
+    if (!libraryBefore) { EXPECT_FALSE(std::filesystem::exists("/Library")); }
+    if (switched) { EXPECT_EQ(ownedOutside(), std::set<std::string>{}); }
 }
 
 // The shipped set-up file used where it lies, as the README names it: it

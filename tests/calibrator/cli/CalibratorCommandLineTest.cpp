@@ -456,7 +456,7 @@ TEST_F(CalibratorCommandLineTest, TheReportTellsEachOutcomeWithItsExitStatus) {
         EXPECT_TRUE(Has(run.output, std::string("\n") + c.outcome + "\n")) << run.output;
         EXPECT_TRUE(Has(run.output, std::string("\n") + c.validation + "\n")) << run.output;
         // A cancelled validation is no failed one.
-        if (c.cancel == kCancelInValidation) EXPECT_FALSE(Has(run.output, "Validation failed")) << run.output;
+        if (c.cancel == kCancelInValidation) { EXPECT_FALSE(Has(run.output, "Validation failed")) << run.output; }
         // A run that put the display back does not show the white it
         // measured beside the white of the display as put back as one.
         const bool putBack = c.status == 3;
@@ -586,7 +586,7 @@ TEST_F(CalibratorCommandLineTest, RewrittenFilesKeepTheirPermissionsAccessListsA
     bool listed = true;
     for (size_t i = 0; i < files.size(); ++i) {
         ASSERT_EQ(::chmod(files[i].c_str(), modes[i]), 0) << files[i];
-        if (::geteuid() == 0) ASSERT_EQ(::chown(files[i].c_str(), -1, 50), 0) << files[i];
+        if (::geteuid() == 0) { ASSERT_EQ(::chown(files[i].c_str(), -1, 50), 0) << files[i]; }
         if (i < 2 && ::setxattr(files[i].c_str(), "system.posix_acl_access", list, sizeof list, 0) != 0) listed = false;
     }
     if (!listed) std::printf("no access lists: %s takes none\n", folder.c_str());
@@ -643,7 +643,9 @@ TEST_F(CalibratorCommandLineTest, RewrittenFilesKeepTheirPermissionsAccessListsA
         }
         std::ifstream in(kept, std::ios::binary);
         const std::string settingsAfter(std::istreambuf_iterator<char>(in), {});
-        if (!r.operatorLines.empty()) EXPECT_EQ(settingsAfter, settingsBefore) << "a refused change rewrote the file";
+        if (!r.operatorLines.empty()) {
+            EXPECT_EQ(settingsAfter, settingsBefore) << "a refused change rewrote the file";
+        }
     }
     // What the runs left beside the files: nothing.
     for (const auto& entry : std::filesystem::directory_iterator(folder))
@@ -898,7 +900,7 @@ TEST_F(CalibratorCommandLineTest, ClearHistoryAsksAndKeepsEverythingWhenAnswered
         EXPECT_TRUE(Has(run.output, "Question: Clear the calibration history of ")) << run.output;
         const CliTestRun show = Run({"settings", "show"});
         EXPECT_TRUE(Has(show.output, std::string("  calibrated = ") + (c.cleared ? "no" : "yes") + "\n")) << show.output;
-        if (!c.cleared) EXPECT_EQ(files(), before);
+        if (!c.cleared) { EXPECT_EQ(files(), before); }
     }
     // An answer with control bytes is shown escaped.
     const CliTestRun run = Run({"settings", "clear-history"}, {"\x1b]0;title\x07\x1b[2J"});

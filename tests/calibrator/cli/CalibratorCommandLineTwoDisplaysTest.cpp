@@ -273,8 +273,8 @@ public:
         smallPipe = false;
         runTimeLimit = std::chrono::seconds(300);
         EXPECT_EQ(run.status, step.status) << run.output;
-        if (!step.whileStopped.empty()) EXPECT_TRUE(stopped) << "the run never reached \"" << step.stopAt << "\"";
-        if (step.signal) EXPECT_TRUE(signalled) << "the run never said \"" << step.signalAt << "\"";
+        if (!step.whileStopped.empty()) { EXPECT_TRUE(stopped) << "the run never reached \"" << step.stopAt << "\""; }
+        if (step.signal) { EXPECT_TRUE(signalled) << "the run never said \"" << step.signalAt << "\""; }
         if (step.check) step.check(*this, run);
     }
 

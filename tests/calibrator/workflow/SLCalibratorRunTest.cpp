@@ -280,7 +280,7 @@ TEST_F(SLCalibratorRunTest, FailuresRestoreTheDisplay) {
         if (std::filesystem::is_directory(recordLock)) std::filesystem::remove(recordLock);
         EXPECT_EQ(Record("Cali"), c.cali) << c.name;
         // A profile never recorded is not left behind.
-        if (c.cali == "1") EXPECT_FALSE(std::filesystem::exists(finalProfile)) << c.name;
+        if (c.cali == "1") { EXPECT_FALSE(std::filesystem::exists(finalProfile)) << c.name; }
         std::string current;
         ASSERT_TRUE(backend->ProfilePath(display, current));
         EXPECT_EQ(current, profilePath) << c.name;
