@@ -35,6 +35,26 @@ protected:
         identifier = ConnectSettings(settings);
         ASSERT_FALSE(identifier.empty());
     }
+    // A record that says the display is calibrated.
+    void SaveCalibratedRecord() {
+        SLXMonInfoControl* records = SLXMonInfoControl::sharedMonInfoControl();
+        ASSERT_NE(records, nullptr);
+        qvpPlist r = qvpPlist::MakeDictionary();
+        for (const auto& [key, value] : {std::pair<const char*, std::string>{"MonI", identifier}, {"Cali", "1"},
+                                         {"Prof", identifier}, {"LstC", "20250101000000"}, {"Life", "86400"}})
+            r.Set(key, qvpPlist::String(value));
+        ASSERT_TRUE(records->saveMonitorData(r));
+    }
+    // The display's marks: its settings file's "IsCalibrated" and its
+    // record's "Cali".
+    std::string Marks() {
+        qvpPlist record;
+        const qvpPlist prefs = SettingsTestRead(SettingController::MonitorPrefsPath(identifier));
+        const qvpPlist* file = prefs.Find("IsCalibrated");
+        EXPECT_TRUE(SLXMonInfoControl::sharedMonInfoControl()->loadMonitorData(identifier, record));
+        const qvpPlist* cali = record.Find("Cali");
+        return (file ? file->GetString() : std::string("(none)")) + " " + (cali ? cali->GetString() : "(none)");
+    }
     SettingController settings;
     std::string identifier;
 };
@@ -155,35 +175,21 @@ TEST_F(SettingControllerTest, HeldMarksSayNotCalibratedUntilReleased) {
     ASSERT_TRUE(settings.setDisplayID(display));
     calibrator.setIsCalibrated(true);
     ASSERT_TRUE(settings.savePrefsFromCalibrator());
-    SLXMonInfoControl* records = SLXMonInfoControl::sharedMonInfoControl();
-    ASSERT_NE(records, nullptr);
-    qvpPlist r = qvpPlist::MakeDictionary();
-    for (const auto& [key, value] : {std::pair<const char*, std::string>{"MonI", identifier}, {"Cali", "1"},
-                                     {"Prof", identifier}, {"LstC", "20250101000000"}, {"Life", "86400"}})
-        r.Set(key, qvpPlist::String(value));
-    ASSERT_TRUE(records->saveMonitorData(r));
+    SaveCalibratedRecord();
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(settings.loadPrefs());
     settings.getPrefs();
     ASSERT_TRUE(settings.monitorCalibrated());
-    const std::string path = SettingController::MonitorPrefsPath(identifier);
-    auto marks = [&] {
-        qvpPlist record;
-        const qvpPlist prefs = SettingsTestRead(path);
-        const qvpPlist* file = prefs.Find("IsCalibrated");
-        EXPECT_TRUE(records->loadMonitorData(identifier, record));
-        const qvpPlist* cali = record.Find("Cali");
-        return (file ? file->GetString() : std::string("(none)")) + " " + (cali ? cali->GetString() : "(none)");
-    };
     settings.holdCalibratedMarks();
     ASSERT_TRUE(settings.save(false));  // a change that keeps the calibration
-    EXPECT_EQ(marks(), "0 0");
+    EXPECT_EQ(Marks(), "0 0");
     ASSERT_TRUE(settings.releaseCalibratedMarks());
-    EXPECT_EQ(marks(), "1 1");
+    EXPECT_EQ(Marks(), "1 1");
     // A change that asks for a new calibration leaves nothing to release.
     settings.holdCalibratedMarks();
     ASSERT_TRUE(settings.save(true));
     ASSERT_TRUE(settings.releaseCalibratedMarks());
-    EXPECT_EQ(marks(), "0 0");
+    EXPECT_EQ(Marks(), "0 0");
 }
 
 // A file written before the note was kept is noted under the settings
@@ -200,13 +206,8 @@ TEST_F(SettingControllerTest, ATargetChangeLeavesTheMarksToTheNote) {
     ASSERT_TRUE(settings.loadSystemPrefs());
     calibrator.setIsCalibrated(true);
     ASSERT_TRUE(settings.savePrefsFromCalibrator());
-    SLXMonInfoControl* records = SLXMonInfoControl::sharedMonInfoControl();
-    ASSERT_NE(records, nullptr);
-    qvpPlist r = qvpPlist::MakeDictionary();
-    for (const auto& [key, value] : {std::pair<const char*, std::string>{"MonI", identifier}, {"Cali", "1"},
-                                     {"Prof", identifier}, {"LstC", "20250101000000"}, {"Life", "86400"}})
-        r.Set(key, qvpPlist::String(value));
-    ASSERT_TRUE(records->saveMonitorData(r));
+    SaveCalibratedRecord();
+    ASSERT_FALSE(HasFatalFailure());
     // As the release before the note wrote it.
     const std::string path = SettingController::MonitorPrefsPath(identifier);
     qvpPlist prefs = SettingsTestRead(path);
@@ -214,14 +215,6 @@ TEST_F(SettingControllerTest, ATargetChangeLeavesTheMarksToTheNote) {
         prefs.GetDictionary().erase(key);
     ASSERT_TRUE(SLXStoreWrite(path, prefs));
     ASSERT_TRUE(SettingController::ReadsCalibrated(identifier));
-    const auto marks = [&] {
-        qvpPlist record;
-        const qvpPlist prefs = SettingsTestRead(path);
-        const qvpPlist* file = prefs.Find("IsCalibrated");
-        EXPECT_TRUE(records->loadMonitorData(identifier, record));
-        const qvpPlist* cali = record.Find("Cali");
-        return (file ? file->GetString() : std::string("(none)")) + " " + (cali ? cali->GetString() : "(none)");
-    };
     // The window's change of the target: stored (the settings saved),
     // then saved as the window saves a change that asks for a calibration.
     ASSERT_TRUE(settings.loadPrefs());
@@ -234,18 +227,18 @@ TEST_F(SettingControllerTest, ATargetChangeLeavesTheMarksToTheNote) {
     EXPECT_EQ(noted.Find("CalibratedTargetY")->GetString(), "120.000000");
     EXPECT_FALSE(SettingController::ReadsCalibrated(identifier));
     EXPECT_FALSE(settings.monitorCalibrated());
-    EXPECT_EQ(marks(), "1 1");
+    EXPECT_EQ(Marks(), "1 1");
     // A run that finds it so (a check's save) leaves the marks and the note.
     ASSERT_TRUE(settings.loadPrefs());
     settings.getPrefs();
     ASSERT_TRUE(settings.savePrefsFromCalibrator());
-    EXPECT_EQ(marks(), "1 1");
+    EXPECT_EQ(Marks(), "1 1");
     // Back to 120 through this window: calibrated again.
     settings.changeTargetY(120);
     ASSERT_TRUE(settings.save(true));
     EXPECT_TRUE(SettingController::ReadsCalibrated(identifier)) << SLXDisplayCalibration(identifier).moved;
     EXPECT_TRUE(settings.monitorCalibrated());
-    EXPECT_EQ(marks(), "1 1");
+    EXPECT_EQ(Marks(), "1 1");
 }
 
 TEST_F(SettingControllerTest, MonitorRecordsForEveryDisplay) {
