@@ -15,6 +15,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -207,8 +208,11 @@ protected:
         std::sort(files.begin(), files.end());
         std::string text;
         for (const auto& file : files) {
+            // Read in blocks: a character at a time is slow in these builds.
             std::ifstream in(file);
-            const std::string all((std::istreambuf_iterator<char>(in)), {});
+            std::ostringstream read;
+            if (in) read << in.rdbuf();
+            const std::string all = std::move(read).str();
             auto start = logStart.find(file);
             const size_t from = start == logStart.end() ? 0 : std::min<size_t>(start->second, all.size());
             text += all.substr(from);

@@ -366,8 +366,7 @@ protected:
                           << run.output;
         }
         if (separateErrors) {
-            std::ifstream in(errorFile, std::ios::binary);
-            run.errors.assign(std::istreambuf_iterator<char>(in), {});
+            run.errors = FileBytes(errorFile);
         }
         return run;
     }
@@ -482,9 +481,8 @@ protected:
     ProfileFigures JudgeProfile(const std::string& profilePath) {
         ProfileFigures figures;
         qvpPlist displays;
-        std::vector<uint8_t> bytes;
-        std::ifstream in(displaysFile, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), {});
+        const std::string text = FileBytes(displaysFile);
+        const std::vector<uint8_t> bytes(text.begin(), text.end());
         if (!qvpPlistParse(bytes.data(), bytes.size(), displays)) return figures;
         const qvpPlist* list = displays.Find("Displays");
         if (!list || list->GetArray().empty()) return figures;
@@ -613,6 +611,16 @@ protected:
         return output.substr(start, output.find('\n', start) - start);
     }
 
+    // A file's bytes (none where it cannot be read), read in blocks: the
+    // snapshots below read every file of a home many times a case, and a
+    // character at a time that is most of the tests' own time.
+    static std::string FileBytes(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream bytes;
+        if (in) bytes << in.rdbuf();
+        return std::move(bytes).str();
+    }
+
     // Every file of a folder with its bytes.
     static std::map<std::string, std::string> FolderContents(const std::string& folder) {
         std::map<std::string, std::string> files;
@@ -624,8 +632,7 @@ protected:
                 files[entry.path().filename().string() + "/"] = "";
                 continue;
             }
-            std::ifstream in(entry.path(), std::ios::binary);
-            files[entry.path().filename().string()] = std::string((std::istreambuf_iterator<char>(in)), {});
+            files[entry.path().filename().string()] = FileBytes(entry.path());
         }
         return files;
     }
@@ -653,8 +660,7 @@ protected:
                 entries[name + "/"] = "";
                 continue;
             }
-            std::ifstream in(entry.path(), std::ios::binary);
-            entries[name] = std::string((std::istreambuf_iterator<char>(in)), {});
+            entries[name] = FileBytes(entry.path());
         }
         return entries;
     }
