@@ -299,13 +299,8 @@ TEST_F(SettingControllerTest, SystemSettingsAndDefaultTarget) {
     EXPECT_EQ(SettingsTestRead(SettingController::MonitorPrefsPath(identifier)).Find("IsCalibrated")->GetString(), "0");
     // Calibrated next in the same process, under the settings it has just
     // stored: the display reads calibrated right after.
-    SLXMonInfoControl* records = SLXMonInfoControl::sharedMonInfoControl();
-    ASSERT_NE(records, nullptr);
-    qvpPlist record = qvpPlist::MakeDictionary();
-    for (const auto& [key, value] : {std::pair<const char*, std::string>{"MonI", identifier}, {"Cali", "1"},
-                                     {"Prof", identifier}, {"LstC", "20250101000000"}, {"Life", "86400"}})
-        record.Set(key, qvpPlist::String(value));
-    ASSERT_TRUE(records->saveMonitorData(record));
+    SaveCalibratedRecord();
+    ASSERT_FALSE(HasFatalFailure());
     calibrator.setIsCalibrated(true);
     ASSERT_TRUE(settings.savePrefsFromCalibrator());
     ASSERT_TRUE(settings.loadPrefs());
