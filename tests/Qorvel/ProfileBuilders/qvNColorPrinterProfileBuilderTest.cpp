@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -296,8 +298,23 @@ TEST(qvNColorPrinterProfileBuilder, CellsOfColoursTheProcessInksReachKeepTheirIn
     std::vector<qv1DLinearInterpolator> shapers, inverses;
     qvDeviceProfileBuilder::CreateLabShaperCurves(0x04000000u, shapers, inverses);
     const uint32_t full = 33, G = 5;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.cmyk[3]);
+    // The separator and mapping of a process, built once for the rows that
+    // share it: a separation depends only on the colour and the start, never
+    // on the separations before it (the minimiser restarts its damping and
+    // iterations on each search, and the gamut's ray search is const).
+    struct Built {
+        const Process* process;
+        bool maps;
+        qvCountedPointer<qvNColorSeparator> separator;
+        std::unique_ptr<qvGamutMappingBuilder> mapper;
+        qvCountedPointer<qvGamutMapping> mapping;
+    };
+    std::vector<Built> built;
+    built.reserve(std::size(cases));
+    const auto buildFor = [&built](const Case& c) -> Built& {
+        for (Built& b : built) {
+            if (b.process == c.process && b.maps == c.mapping) return b;
+        }
         const uint32_t n = uint32_t(c.process->colorants.size());
         const qvForwardModelPtr table =
             qvPrinterProfileBuilder::SampleAsTableModel(qvForwardModelPtr(new qvTestModel(c.process->colorants)), 0);
@@ -308,13 +325,22 @@ TEST(qvNColorPrinterProfileBuilder, CellsOfColoursTheProcessInksReachKeepTheirIn
         // The colorimetric mapping as the builder makes it.
         std::vector<double> maximum(n, 1.0);
         maximum[3] = c.process->blackMax;
-        qvGamutMappingBuilder mapper;
-        mapper.SetGamutDefinition(table, qvCountedPointer<qvPolytopeBounds>(
-                                             new qvPolytopeBounds(std::vector<double>(n, 0.0), maximum, n, c.process->tac)));
-        mapper.SetMappingSurface(separator->GetGamutObject());
+        auto mapper = std::make_unique<qvGamutMappingBuilder>();
+        mapper->SetGamutDefinition(table, qvCountedPointer<qvPolytopeBounds>(new qvPolytopeBounds(
+                                              std::vector<double>(n, 0.0), maximum, n, c.process->tac)));
+        mapper->SetMappingSurface(separator->GetGamutObject());
         const qvCountedPointer<qvGamutMapping> mapping =
-            c.mapping ? mapper.GetColorimetricMapping(qvProgressFunctionPtr()) : qvCountedPointer<qvGamutMapping>();
-        qvVisualCorrection& correction = *mapper.visualCorrection;
+            c.mapping ? mapper->GetColorimetricMapping(qvProgressFunctionPtr()) : qvCountedPointer<qvGamutMapping>();
+        built.push_back(Built{c.process, c.mapping, separator, std::move(mapper), mapping});
+        return built.back();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cmyk[3]);
+        const uint32_t n = uint32_t(c.process->colorants.size());
+        const Built& shared = buildFor(c);
+        const qvCountedPointer<qvNColorSeparator>& separator = shared.separator;
+        const qvCountedPointer<qvGamutMapping>& mapping = shared.mapping;
+        qvVisualCorrection& correction = *shared.mapper->visualCorrection;
         qvForwardModel& model = *separator->forwardModel;
         qvDeviceCoord device(n);
         for (uint32_t k = 0; k < 4; ++k) device[k] = c.cmyk[k];
