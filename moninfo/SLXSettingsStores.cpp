@@ -425,9 +425,20 @@ std::optional<double> SLXSystemSettingNumber(const std::string& key, const qvpPl
     }
     const bool integral = key != "TargetY";
     const std::optional<double> number = SLXNumberValue(value ? *value : qvpPlist::String(*missing), integral);
-    if (!number && why)
-        *why = "its \"" + key + "\" holds no " + (integral ? "whole number" : "number") + ": " +
-               SLXStoresValueText(*value);
+    if (!number) {
+        if (why)
+            *why = "its \"" + key + "\" holds no " + (integral ? "whole number" : "number") + ": " +
+                   SLXStoresValueText(*value);
+        return std::nullopt;
+    }
+    // A target luminance is at most 10000 cd/m2, as settings set takes it;
+    // 0 is kept with the maximum luminance.
+    if (!integral && (*number < 0.0 || *number > 10000.0)) {
+        if (why)
+            *why = "its \"" + key + "\" holds no target luminance from 0 to 10000 cd/m2: " +
+                   SLXStoresValueText(*value);
+        return std::nullopt;
+    }
     return number;
 }
 

@@ -133,7 +133,8 @@ SLX_EXPORT std::optional<std::string> SLXSystemSettingDefault(const std::string&
 // text or as a property-list number (SLXNumberValue), "TargetY" a real and
 // the six others whole numbers; value null (the file does not hold the key)
 // reads as its default. None, with why naming the key and the value, for a
-// value that is no number of its kind, and for a key that is no setting.
+// value that is no number of its kind (a "TargetY" outside 0 to 10000 cd/m2
+// among them), and for a key that is no setting.
 SLX_EXPORT std::optional<double> SLXSystemSettingNumber(const std::string& key, const qvpPlist* value,
                                                         std::string* why = nullptr);
 // The path of PreferenceControl's file of a type (0..2), the folder made
