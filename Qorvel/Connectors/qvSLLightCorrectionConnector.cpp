@@ -32,22 +32,32 @@ const double qvSLLightCorrectionBuiltIn[3][30] = {
 
 typedef std::array<double, 3> qvSLLightCorrectionTriple;
 
+// The nine values of a space's 3x3 matrix, row by row. A table of a display
+// profile converts every node through several spaces, so the values are read
+// once a conversion, not element by element.
+const double* qvSLLightCorrectionMatrix(const qvMatrix& m) {
+    const std::vector<double>& values = m.GetValues();
+    if (values.size() != 9) throw qvArgumentInvalidException("Incorrect matrix size", QV_HERE);
+    return values.data();
+}
+
 qvSLLightCorrectionTriple qvSLLightCorrectionToRGB(const qvRGB& space, const qvXYZ& xyz) {
-    const qvMatrix& m = space.GetXYZToRGB();
+    const double* m = qvSLLightCorrectionMatrix(space.GetXYZToRGB());
+    const bool clip = space.GetClipNegative();
     qvSLLightCorrectionTriple rgb;
     for (uint32_t i = 0; i < 3; ++i) {
-        double v = (m(i, 0) * xyz.x + m(i, 1) * xyz.y + m(i, 2) * xyz.z);
-        if (space.GetClipNegative() && v < 0.0) v = 0.0;
+        double v = (m[3 * i] * xyz.x + m[3 * i + 1] * xyz.y + m[3 * i + 2] * xyz.z);
+        if (clip && v < 0.0) v = 0.0;
         rgb[i] = v / 100.0;
     }
     return rgb;
 }
 
 qvXYZ qvSLLightCorrectionToXYZ(const qvRGB& space, const qvSLLightCorrectionTriple& rgb) {
-    const qvMatrix& m = space.GetRGBToXYZ();
+    const double* m = qvSLLightCorrectionMatrix(space.GetRGBToXYZ());
     double out[3];
     for (uint32_t i = 0; i < 3; ++i) {
-        out[i] = 100.0 * (m(i, 0) * rgb[0] + m(i, 1) * rgb[1] + m(i, 2) * rgb[2]);
+        out[i] = 100.0 * (m[3 * i] * rgb[0] + m[3 * i + 1] * rgb[1] + m[3 * i + 2] * rgb[2]);
     }
     return qvXYZ(out[0], out[1], out[2]);
 }
@@ -451,9 +461,11 @@ qvXYZ qvSLLightCorrectionConnector::GrayToneInverse(const qvXYZ& v) const {
 }
 
 qvXYZ qvSLLightCorrectionConnector::SelectiveAdjustForward(const qvXYZ& v) const {
+    // The last sextant whose space places the colour in it: sought from the
+    // last, the first found is the one.
     bool chosen = false;
     qvSLLightCorrectionTriple rgb{0.0, 0.0, 0.0};
-    for (int j = 0; j < 6; ++j) {
+    for (int j = 5; j >= 0 && !chosen; --j) {
         const qvSLLightCorrectionTriple t = qvSLLightCorrectionToRGB(m_SelectiveAdjustRGB[j], v);
         if (qvSLLightCorrectionHueSextant(t, 1e-11) == j) {
             rgb = t;
