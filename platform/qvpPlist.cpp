@@ -588,8 +588,9 @@ bool qvpWriteFileAtomicWith(const std::string& path,
     }
     ::unlink(temporary.c_str());
     ::rmdir(dir.data());
-    if (ok) ok = qvWriteBytesAtomically(path, std::string(bytes.begin(), bytes.end()), static_cast<mode_t>(mode & 0777),
-                                        &reason);
+    if (ok)
+        ok = qvWriteBytesAtomically(path, std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                                    static_cast<mode_t>(mode & 0777), &reason);
     if (!ok) {
         if (reason.empty()) reason = "the file could not be made";
         if (why) *why = reason;

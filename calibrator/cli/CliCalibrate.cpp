@@ -12,6 +12,7 @@
 #include "SLXLogs.h"
 #include "SLXSettingsStores.h"
 #include "qvpMainThread.h"
+#include "qvpPlist.h"
 
 // Said once where a cancel reached a calibration that was already kept.
 const char* const kCliCancelTooLate =
@@ -32,8 +33,11 @@ std::map<std::string, std::string> CliApplication::StoredFiles() {
             if (!entry.is_regular_file(unreachable) ||
                 (path.size() > 5 && path.compare(path.size() - 5, 5, ".lock") == 0))
                 continue;
-            std::ifstream in(path, std::ios::binary);
-            files[path] = std::string(std::istreambuf_iterator<char>(in), {});
+            // Read in blocks: the profiles there are large. A file that
+            // cannot be read is kept as empty.
+            std::vector<uint8_t> bytes;
+            qvpReadWholeFile(path, bytes);
+            files[path] = std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         }
     }
     return files;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "CliCommon.h"
@@ -213,7 +214,7 @@ bool CliPutBackFile(const std::string& path, const std::optional<std::string>& b
         }
         return true;
     }
-    if (present && std::string(now.begin(), now.end()) == *bytes) return true;
+    if (present && std::string_view(reinterpret_cast<const char*>(now.data()), now.size()) == *bytes) return true;
     restored = true;
     std::string why;
     if (!qvpWriteFileAtomic(path, *bytes, 0644, &why)) {
@@ -257,7 +258,7 @@ bool CliSettingsFiles::Take(const std::string& identifier, bool systemSettings, 
         for (const std::string& name : names) {
             std::vector<uint8_t> bytes;
             if (qvpReadWholeFile(folder_ + "/" + name, bytes)) {
-                own_[name] = std::string(bytes.begin(), bytes.end());
+                own_[name] = std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
             } else if (errno == ENOENT) {
                 own_[name] = std::nullopt;
             } else {
@@ -310,7 +311,7 @@ bool CliSettingsFiles::TakeFile(const std::string& path, std::string& error) {
     const std::string file = std::filesystem::path(path).lexically_normal().string();
     std::vector<uint8_t> bytes;
     if (qvpReadWholeFile(path, bytes)) {
-        files_[file] = std::string(bytes.begin(), bytes.end());
+        files_[file] = std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     } else if (errno == ENOENT || errno == ENOTDIR) {  // none there (a file may stand where its folder would)
         files_[file] = std::nullopt;
     } else {
