@@ -46,7 +46,10 @@ stage configure env CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja \
 root_before=$(ls -A /)
 stage build cmake --build "$build" -j "$jobs"
 stage docs bash tools/check_docs.sh "$build"
-stage tests ctest --test-dir "$build" -j "$jobs" -LE 'bench|fuzz' --output-on-failure --timeout 900
+# Some tests spend much of their time waiting (the calibrator's command-line
+# runs sleep as the program does while a display settles, the review agent's
+# wait on their peers): they run beside one test a core, not in its place.
+stage tests ctest --test-dir "$build" -j "$((jobs + 6))" -LE 'bench|fuzz' --output-on-failure --timeout 900
 # The cases the tests skipped on this machine, each with its reason and the
 # program that skipped it (a passing program's output is otherwise not shown).
 skipped_cases() {
@@ -59,30 +62,42 @@ if [ "$status" -eq 0 ]; then
   echo "== skipped here:"
   skipped_cases
 fi
-stage benchmarks ctest --test-dir "$build" -j "$jobs" -L bench --output-on-failure
 # The N-colour profiles' bounds at full size, which take too long under the
 # sanitizers: a second, optimised build of the engine and the one test program
-# that checks them, run with every bound printed beside its figure. Each ink
-# set's profile builds on one thread for minutes: the two run at once, each
-# printed whole once it ends.
+# that checks them, run with every bound printed beside its figure.
 figures=${QV_FIGURES_BUILD_DIR:-build-figures}
-figures_stage() {
+figures_build() {
   env CC=clang CXX=clang++ cmake -S . -B "$figures" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DQV_SANITIZE=OFF -DQV_WERROR=ON -DQV_BUILD_BENCH=OFF -DQV_BUILD_FUZZ=OFF -DQV_BUILD_EXAMPLES=OFF \
     -DQV_HARNESS_COMPILE_OPTIONS= >/dev/null &&
-  cmake --build "$figures" -j "$jobs" --target test_ncolour_figures || return
-  local inks pids=() rc=0
+  cmake --build "$figures" -j "$jobs" --target test_ncolour_figures
+}
+# Each ink set's profile builds on one thread for minutes, the two at once;
+# the benchmarks' and the fuzz targets' smoke runs take what the two leave
+# of the machine, at the lowest priority, so that neither profile waits on
+# them. Each part is printed whole once it ends; the stage fails when any
+# part fails, naming it.
+figures_and_smoke() {
+  local inks part pids=() parts=() failed=()
   for inks in CMYKRGB CMYKOG; do
     env -u ASAN_OPTIONS -u UBSAN_OPTIONS QV_NCOLOR_PROFILES=1 "$figures/tests/test_ncolour_figures" \
       --gtest_filter="*ProcessColoursAndTheLimitBetweenNodes/$inks" >"$figures/$inks.log" 2>&1 &
-    pids+=($!)
+    pids+=($!) parts+=("figures $inks")
   done
-  for inks in 0 1; do wait "${pids[$inks]}" || rc=1; done
-  cat "$figures/CMYKRGB.log" "$figures/CMYKOG.log"
-  return $rc
+  # One CTest at a time in the build folder: each keeps its log there.
+  nice -n 19 bash -c 'ctest --test-dir "$1" -j "$2" -L bench --output-on-failure >"$3/benchmarks.log" 2>&1 || s=1
+    ctest --test-dir "$1" -j "$2" -L fuzz --output-on-failure >"$3/fuzz-smoke.log" 2>&1 || s=1
+    exit "${s:-0}"' _ "$build" "$jobs" "$figures" &
+  pids+=($!) parts+=("benchmarks or fuzz smoke")
+  for part in "${!pids[@]}"; do wait "${pids[$part]}" || failed+=("${parts[$part]}"); done
+  cat "$figures/benchmarks.log" "$figures/CMYKRGB.log" "$figures/CMYKOG.log" "$figures/fuzz-smoke.log"
+  if [ "${#failed[@]}" -ne 0 ]; then
+    echo "== failed: ${failed[*]}" >&2
+    return 1
+  fi
 }
-stage figures figures_stage
-stage fuzz-smoke ctest --test-dir "$build" -j "$jobs" -L fuzz --output-on-failure
+stage figures-build figures_build
+stage figures+smoke figures_and_smoke
 root_new=$(comm -13 <(sort <<<"$root_before") <(ls -A / | sort))
 if [ -n "$root_new" ]; then
   echo "== the run left new entries at the machine's root:" $root_new >&2
@@ -90,7 +105,7 @@ if [ -n "$root_new" ]; then
 fi
 
 echo
-echo "stage          wall s    cpu s"
-awk '{ printf "%-12s %8.1f %8.1f\n", $1, $2, $3 + $4; w += $2; c += $3 + $4 }
-     END { printf "%-12s %8.1f %8.1f\n", "total", w, c }' "$summary"
+echo "stage            wall s    cpu s"
+awk '{ printf "%-14s %8.1f %8.1f\n", $1, $2, $3 + $4; w += $2; c += $3 + $4 }
+     END { printf "%-14s %8.1f %8.1f\n", "total", w, c }' "$summary"
 exit $status
