@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
@@ -38,7 +39,14 @@
 
 namespace {
 
-constexpr int kRounds = 64;
+// The rounds of a benchmark: two in a smoke run (QV_BENCH_SMOKE set, as
+// CTest's smoke runs set it), one in each order, which shows that both sides
+// run, not how fast.
+int PeerRounds(int rounds) {
+    const char* smoke = std::getenv("QV_BENCH_SMOKE");
+    return smoke && *smoke ? 2 : rounds;
+}
+const int kRounds = PeerRounds(64);
 constexpr size_t kPoints = 4096;
 
 // Uniform numbers in [0, 1) from a fixed seed.
@@ -319,7 +327,7 @@ void BM_CGATS(benchmark::State& state) {
             cmsIT8Free(it8);
         });
 }
-BENCHMARK(BM_CGATS)->Name("CGATS/10000x41")->Iterations(kRounds / 2);
+BENCHMARK(BM_CGATS)->Name("CGATS/10000x41")->Iterations(PeerRounds(32));
 
 // The matrix/TRC separation, Lab to device values in double precision,
 // against the peer's unoptimised double transform from Lab: a gamma-curve
@@ -465,12 +473,12 @@ void BM_ImageBytes(benchmark::State& state) {
     if (dst) zuRelease(dst);
     zuRelease(key);
 }
-BENCHMARK(BM_ImageBytes)->Name("Image8/sRGBtoAdobeRGB/photo")->Args({0, 0})->Iterations(16);
-BENCHMARK(BM_ImageBytes)->Name("Image8/sRGBtoAdobeRGB/noise")->Args({0, 1})->Iterations(16);
-BENCHMARK(BM_ImageBytes)->Name("Image8/CMYKtosRGB/photo")->Args({1, 0})->Iterations(16);
-BENCHMARK(BM_ImageBytes)->Name("Image8/CMYKtosRGB/noise")->Args({1, 1})->Iterations(16);
-BENCHMARK(BM_ImageBytes)->Name("Image8/CMYKtoLab/photo")->Args({2, 0})->Iterations(16);
-BENCHMARK(BM_ImageBytes)->Name("Image8/CMYKtoLab/noise")->Args({2, 1})->Iterations(16);
+BENCHMARK(BM_ImageBytes)->Name("Image8/sRGBtoAdobeRGB/photo")->Args({0, 0})->Iterations(PeerRounds(16));
+BENCHMARK(BM_ImageBytes)->Name("Image8/sRGBtoAdobeRGB/noise")->Args({0, 1})->Iterations(PeerRounds(16));
+BENCHMARK(BM_ImageBytes)->Name("Image8/CMYKtosRGB/photo")->Args({1, 0})->Iterations(PeerRounds(16));
+BENCHMARK(BM_ImageBytes)->Name("Image8/CMYKtosRGB/noise")->Args({1, 1})->Iterations(PeerRounds(16));
+BENCHMARK(BM_ImageBytes)->Name("Image8/CMYKtoLab/photo")->Args({2, 0})->Iterations(PeerRounds(16));
+BENCHMARK(BM_ImageBytes)->Name("Image8/CMYKtoLab/noise")->Args({2, 1})->Iterations(PeerRounds(16));
 
 // An 8-bit CMYK image through two device links as the image converter runs
 // it (bytes read as doubles, the two link calls in doubles per tile, the
