@@ -40,15 +40,19 @@ double qvStdSpectrum::Sum() const {
 }
 
 double qvStdSpectrum::Dot(const qvStdSpectrum& other) const {
+    const double* a = samples.data();
+    const double* b = other.samples.data();
     double sum = 0.0;
-    for (uint32_t i = 0; i < kN; ++i) sum += samples[i] * other.samples[i];
+    for (uint32_t i = 0; i < kN; ++i) sum += a[i] * b[i];
     return sum;
 }
 
 double qvStdSpectrum::SquaredDistance(const qvStdSpectrum& other) const {
+    const double* a = samples.data();
+    const double* b = other.samples.data();
     double sum = 0.0;
     for (uint32_t i = 0; i < kN; ++i) {
-        const double d = samples[i] - other.samples[i];
+        const double d = a[i] - b[i];
         sum += d * d;
     }
     return sum;

@@ -230,9 +230,25 @@ void qvCurve::KnotsFromX1(double start, const qvCountedPointer<qv1DInterpolator>
 
 std::vector<double> qvCurve::Evaluate(const std::vector<double>& x,
                                       const bool& ignoreThreshold) const {
-    std::vector<double> result;
-    result.reserve(x.size());
-    for (const double& v : x) result.push_back(Evaluate(v, ignoreThreshold));
+    std::vector<double> result(x.size());
+    const size_t n = x.size();
+    const double* in = x.data();
+    double* out = result.data();
+    if (ignoreThreshold) {
+        if (n > 0) interpolator->EvaluateDirect(in, out, n);
+        return result;
+    }
+    // Inputs below x1 take y0; the interpolator is looked up at the first
+    // input that reaches it.
+    const qv1DInterpolator* knots = nullptr;
+    for (size_t i = 0; i < n; ++i) {
+        if (in[i] < x1) {
+            out[i] = y0;
+            continue;
+        }
+        if (knots == nullptr) knots = &*interpolator;
+        out[i] = knots->EvaluateDirect(in[i]);
+    }
     return result;
 }
 
@@ -431,14 +447,14 @@ void qvCurve::ResampleKnots(std::vector<double>& xKnots, std::vector<double>& yK
                             int32_t n) const {
     if (n < 1) throw qvArgumentOutOfRangeException("Knot count must be at least 1", QV_HERE);
     const double last = interpolator->GetXArray().empty() ? x1 : interpolator->GetXArray().back();
-    xKnots.clear();
-    xKnots.reserve(static_cast<size_t>(n));
+    xKnots.assign(static_cast<size_t>(n), 0.0);
+    double* xs = xKnots.data();
     if (n == 1) {
-        xKnots.push_back(last);
+        xs[0] = last;
     } else {
         const double step = (last - x1) / (n - 1);
-        for (int32_t i = 0; i < n; ++i) xKnots.push_back(x1 + i * step);
-        xKnots.back() = last;
+        for (int32_t i = 0; i < n; ++i) xs[i] = x1 + i * step;
+        xs[n - 1] = last;
     }
     yKnots = Evaluate(xKnots, true);
 }

@@ -25,9 +25,11 @@ bool RisesStrictly(const std::vector<double>& y) {
 // The values of the given curve plus the change curve at the inputs g.
 std::vector<double> ChangedValues(const qvCurve& curve, const qvCurve& change,
                                   const std::vector<double>& g) {
-    std::vector<double> v;
-    v.reserve(g.size());
-    for (double x : g) v.push_back(curve.Evaluate(x) + change.Evaluate(x));
+    std::vector<double> v(curve.Evaluate(g));
+    const std::vector<double> w(change.Evaluate(g));
+    double* sum = v.data();
+    const double* added = w.data();
+    for (size_t i = 0; i < v.size(); ++i) sum[i] += added[i];
     return v;
 }
 }  // namespace

@@ -167,17 +167,23 @@ void qvTestModel::SetSpectra(const qvStdSpectrum& paper, const std::vector<qvStd
 
 bool qvTestModel::EvaluateSpectrum(const qvDeviceCoord& device, qvStdSpectrum& spectrum) {
     m_Absorption = qvStdSpectrum();
+    // The samples are read and written through their arrays.
+    double* absorption = m_Absorption.Data();
     const uint32_t channels = static_cast<uint32_t>(m_Ks.size());
+    const uint32_t given = device.GetNumChannels();
     for (uint32_t c = 0; c < channels; ++c) {
-        const double d = c < device.GetNumChannels() ? device[c] : 0.0;
+        const double d = c < given ? device[c] : 0.0;
         const double weight = std::pow(d, m_Gamma);
-        const qvStdSpectrum& k = m_Ks[c];
-        for (uint32_t i = 0; i < qvStdSpectrum::kNumSamples; ++i) m_Absorption[i] += weight * k[i];
+        const double* k = m_Ks[c].Data();
+        for (uint32_t i = 0; i < qvStdSpectrum::kNumSamples; ++i) absorption[i] += weight * k[i];
     }
     const double surface = (1 - m_K2) * (1 - m_K1);
+    const double k2 = m_K2;
+    const double* rp = m_Rp.Data();
+    double* out = spectrum.Data();
     for (uint32_t i = 0; i < qvStdSpectrum::kNumSamples; ++i) {
-        const double e = std::exp(-2.0 * m_Absorption[i]);
-        spectrum[i] = surface * e * m_Rp[i] / (1.0 - e * m_Rp[i] * m_K2);
+        const double e = std::exp(-2.0 * absorption[i]);
+        out[i] = surface * e * rp[i] / (1.0 - e * rp[i] * k2);
     }
     return true;
 }

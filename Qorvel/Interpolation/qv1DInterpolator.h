@@ -42,6 +42,9 @@ public:
     double EvaluateDirect(double x) const {
         return segments.empty() ? Evaluate(x) : EvaluateSegments(x);
     }
+    // EvaluateDirect's value at each of n positions, into values: the
+    // segments are looked up once for the whole list.
+    void EvaluateDirect(const double* positions, double* values, size_t n) const;
 
     uint32_t GetNumKnots() const { return numKnots; }
     const std::vector<double>& GetXArray() const { return xArray; }
@@ -88,6 +91,8 @@ protected:
     // segment's arithmetic with the terms that do not depend on x computed
     // beforehand by the same operations.
     double EvaluateSegments(double x) const;
+    // EvaluateSegments over the given laid-out segments.
+    double EvaluateSegmentsIn(const Segment* all, double x) const;
 
     uint32_t numKnots;
     std::vector<double> xArray;
@@ -108,16 +113,28 @@ private:
 };
 
 inline double qv1DInterpolator::EvaluateSegments(double x) const {
+    return EvaluateSegmentsIn(segments.data(), x);
+}
+
+inline double qv1DInterpolator::EvaluateSegmentsIn(const Segment* all, double x) const {
     const double t = x;
     if (t != t) return t;  // not-a-number
     if (t <= segmentsStart[0]) return segmentsStart[1];
     if (t >= segmentsEnd[0]) return segmentsEnd[1];
-    const Segment* all = segments.data();
     const Segment& s = all[SegmentEndIn<sizeof(Segment) / sizeof(double), 1>(&all[0].x0, t) - 1];
     if (s.h == 0.0) return s.y1;
     const double u = (t - s.x0) / s.h;
     if (!(u < 1.0)) return s.y1;
     return ((s.c3 * u + s.c2) * u + s.a) * u + s.y0;
+}
+
+inline void qv1DInterpolator::EvaluateDirect(const double* positions, double* values, size_t n) const {
+    if (segments.empty()) {
+        for (size_t i = 0; i < n; ++i) values[i] = Evaluate(positions[i]);
+        return;
+    }
+    const Segment* all = segments.data();
+    for (size_t i = 0; i < n; ++i) values[i] = EvaluateSegmentsIn(all, positions[i]);
 }
 
 inline uint32_t qv1DInterpolator::SegmentEnd(double t) const {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <thread>
@@ -14,6 +15,17 @@
 namespace {
 constexpr double kHuge = 1.7976931348623156e306;
 constexpr double kSmall = 2.2250738585072014e-306;
+
+// Copies the values onto a list of the same length through the arrays (the
+// library's assignment is a long chain of calls under the sanitizers, paid
+// on every trial); a list of another length is assigned.
+void CopyValues(const std::vector<double>& from, std::vector<double>& to) {
+    if (to.size() != from.size()) {
+        to = from;
+        return;
+    }
+    if (!from.empty()) std::memcpy(to.data(), from.data(), from.size() * sizeof(double));
+}
 }  // namespace
 
 qvLevenbergMarquardt::qvLevenbergMarquardt(qvObjectiveFunction* objective_)
@@ -65,10 +77,10 @@ double qvLevenbergMarquardt::EvaluateTrial() {
             delta[i] = trial[i] - current[i];
         }
     }
-    evaluationPoint = trial;
+    CopyValues(trial, evaluationPoint);
     EvaluateResiduals(evaluationPoint, residualList);
     CheckResidualCount();
-    savedResiduals = residualList;
+    CopyValues(residualList, savedResiduals);
     double sum = 0.0;
     for (double r : residualList) sum += r * r;
     return sum;
@@ -130,12 +142,14 @@ void qvLevenbergMarquardt::ParallelJacobian(size_t workers) {
     runAll([&](size_t w) {
         for (size_t i = w; i < n; i += workers) {
             const double* ji = jacobian[i].data();
-            const std::vector<uint32_t>& nz = nonZero[i];
+            const uint32_t* nz = nonZero[i].data();
+            const size_t count = nonZero[i].size();
+            const double* saved = savedResiduals.data();
             for (size_t j = 0; j <= i; ++j) {
                 const double* jj = jacobian[j].data();
                 double sum = 0.0;
                 if (finite) {
-                    for (uint32_t k : nz) sum += ji[k] * jj[k];
+                    for (size_t q = 0; q < count; ++q) sum += ji[nz[q]] * jj[nz[q]];
                 } else {
                     for (size_t k = 0; k < m; ++k) sum += ji[k] * jj[k];
                 }
@@ -143,9 +157,9 @@ void qvLevenbergMarquardt::ParallelJacobian(size_t workers) {
             }
             double b = 0.0;
             if (finite) {
-                for (uint32_t k : nz) b -= ji[k] * savedResiduals[k];
+                for (size_t q = 0; q < count; ++q) b -= ji[nz[q]] * saved[nz[q]];
             } else {
-                for (size_t k = 0; k < m; ++k) b -= ji[k] * savedResiduals[k];
+                for (size_t k = 0; k < m; ++k) b -= ji[k] * saved[k];
             }
             beta[i] = b;
         }
@@ -162,10 +176,12 @@ bool qvLevenbergMarquardt::CollectNonZero(const std::vector<double>& column, std
     indices.clear();
     if (column.size() > UINT32_MAX) return false;
     bool finite = true;
-    for (size_t k = 0; k < column.size(); ++k) {
-        if (column[k] != 0.0) {
+    const double* values = column.data();
+    const size_t m = column.size();
+    for (size_t k = 0; k < m; ++k) {
+        if (values[k] != 0.0) {
             indices.push_back(static_cast<uint32_t>(k));
-            if (!std::isfinite(column[k])) finite = false;
+            if (!std::isfinite(values[k])) finite = false;
         }
     }
     return finite;
@@ -196,23 +212,29 @@ void qvLevenbergMarquardt::NormalEquations() {
         const double h = std::fabs(current[i] - lower[i]) < std::fabs(upper[i] - current[i])
                              ? differenceStep
                              : -differenceStep;
-        evaluationPoint = current;
+        CopyValues(current, evaluationPoint);
         evaluationPoint[i] = current[i] + h;
         EvaluateResiduals(evaluationPoint, residualList);
         CheckResidualCount();
         double* ji = jacobian[i].data();
-        for (size_t k = 0; k < m; ++k) ji[k] = (residualList[k] - savedResiduals[k]) / h;
+        const double* got = residualList.data();
+        const double* base = savedResiduals.data();
+        for (size_t k = 0; k < m; ++k) ji[k] = (got[k] - base[k]) / h;
         if (finite) finite = CollectNonZero(jacobian[i], nonZero[i]);
         if (finite) {
-            const std::vector<uint32_t>& nz = nonZero[i];
+            // The indices and rows are read through their arrays.
+            const uint32_t* nz = nonZero[i].data();
+            const size_t count = nonZero[i].size();
+            double* row = alpha[i].data();
             for (size_t j = 0; j <= i; ++j) {
                 const double* jj = jacobian[j].data();
-                double sum = alpha[i][j];
-                for (uint32_t k : nz) sum += ji[k] * jj[k];
-                alpha[i][j] = sum;
+                double sum = row[j];
+                for (size_t q = 0; q < count; ++q) sum += ji[nz[q]] * jj[nz[q]];
+                row[j] = sum;
             }
+            const double* saved = savedResiduals.data();
             double b = beta[i];
-            for (uint32_t k : nz) b -= ji[k] * savedResiduals[k];
+            for (size_t q = 0; q < count; ++q) b -= ji[nz[q]] * saved[nz[q]];
             beta[i] = b;
             continue;
         }
@@ -254,7 +276,7 @@ double qvLevenbergMarquardt::MinimizeValues(std::vector<double>& x, uint32_t& it
     try {
         for (;;) {
             // Start of a pass from the best point so far.
-            current = x;
+            CopyValues(x, current);
             for (size_t i = 0; i < n; ++i) delta[i] = 0.0;
             f = EvaluateTrial();
             if (firstPass) fx = f;
@@ -299,7 +321,7 @@ double qvLevenbergMarquardt::MinimizeValues(std::vector<double>& x, uint32_t& it
                         continue;
                     }
                     f = ft;
-                    current = trial;
+                    CopyValues(trial, current);
                     b += 0.2;
                     if (std::fabs(ft - fold) <= relativeTolerance * std::fabs(ft) ||
                         std::fabs(ft) < tolerance) {
@@ -320,9 +342,9 @@ double qvLevenbergMarquardt::MinimizeValues(std::vector<double>& x, uint32_t& it
             }
 
             // End of a pass.
-            evaluationPoint = current;
+            CopyValues(current, evaluationPoint);
             if (std::fabs(fprev) > std::fabs(f)) {
-                x = current;
+                CopyValues(current, x);
                 fx = f;
             }
             if (std::fabs(f) <= tolerance || fprev - f <= relativeTolerance * std::fabs(f) ||
