@@ -14,6 +14,19 @@
 namespace {
 constexpr double kHuge = 1.7976931348623156e306;
 constexpr double kSmall = 2.2250738585072014e-306;
+
+// to = from. The lists of a minimisation keep their sizes from one
+// evaluation to the next, and are then copied value by value in place.
+void CopyValues(const std::vector<double>& from, std::vector<double>& to) {
+    const size_t n = from.size();
+    if (to.size() != n) {
+        to = from;
+        return;
+    }
+    const double* source = from.data();
+    double* target = to.data();
+    for (size_t k = 0; k < n; ++k) target[k] = source[k];
+}
 }  // namespace
 
 qvLevenbergMarquardt::qvLevenbergMarquardt(qvObjectiveFunction* objective_)
@@ -65,10 +78,10 @@ double qvLevenbergMarquardt::EvaluateTrial() {
             delta[i] = trial[i] - current[i];
         }
     }
-    evaluationPoint = trial;
+    CopyValues(trial, evaluationPoint);
     EvaluateResiduals(evaluationPoint, residualList);
     CheckResidualCount();
-    savedResiduals = residualList;
+    CopyValues(residualList, savedResiduals);
     double sum = 0.0;
     for (double r : residualList) sum += r * r;
     return sum;
@@ -162,10 +175,12 @@ bool qvLevenbergMarquardt::CollectNonZero(const std::vector<double>& column, std
     indices.clear();
     if (column.size() > UINT32_MAX) return false;
     bool finite = true;
-    for (size_t k = 0; k < column.size(); ++k) {
-        if (column[k] != 0.0) {
+    const double* values = column.data();
+    const size_t m = column.size();
+    for (size_t k = 0; k < m; ++k) {
+        if (values[k] != 0.0) {
             indices.push_back(static_cast<uint32_t>(k));
-            if (!std::isfinite(column[k])) finite = false;
+            if (!std::isfinite(values[k])) finite = false;
         }
     }
     return finite;
@@ -192,27 +207,34 @@ void qvLevenbergMarquardt::NormalEquations() {
     // Once a value that is not finite has turned up, the rows take the full
     // sums (see CollectNonZero).
     bool finite = workers <= 1 && ResidualsFinite();
+    // The point of column i is the current one with parameter i stepped:
+    // the step of the column before is taken back first.
+    if (workers <= 1) CopyValues(current, evaluationPoint);
     for (size_t i = 0; i < n && workers <= 1; ++i) {
         const double h = std::fabs(current[i] - lower[i]) < std::fabs(upper[i] - current[i])
                              ? differenceStep
                              : -differenceStep;
-        evaluationPoint = current;
+        if (i > 0) evaluationPoint[i - 1] = current[i - 1];
         evaluationPoint[i] = current[i] + h;
         EvaluateResiduals(evaluationPoint, residualList);
         CheckResidualCount();
         double* ji = jacobian[i].data();
-        for (size_t k = 0; k < m; ++k) ji[k] = (residualList[k] - savedResiduals[k]) / h;
+        const double* residuals = residualList.data();
+        const double* saved = savedResiduals.data();
+        for (size_t k = 0; k < m; ++k) ji[k] = (residuals[k] - saved[k]) / h;
         if (finite) finite = CollectNonZero(jacobian[i], nonZero[i]);
         if (finite) {
-            const std::vector<uint32_t>& nz = nonZero[i];
+            const uint32_t* nz = nonZero[i].data();
+            const size_t count = nonZero[i].size();
+            double* row = alpha[i].data();
             for (size_t j = 0; j <= i; ++j) {
                 const double* jj = jacobian[j].data();
-                double sum = alpha[i][j];
-                for (uint32_t k : nz) sum += ji[k] * jj[k];
-                alpha[i][j] = sum;
+                double sum = row[j];
+                for (size_t t = 0; t < count; ++t) sum += ji[nz[t]] * jj[nz[t]];
+                row[j] = sum;
             }
             double b = beta[i];
-            for (uint32_t k : nz) b -= ji[k] * savedResiduals[k];
+            for (size_t t = 0; t < count; ++t) b -= ji[nz[t]] * saved[nz[t]];
             beta[i] = b;
             continue;
         }
@@ -236,7 +258,7 @@ void qvLevenbergMarquardt::NormalEquations() {
 double qvLevenbergMarquardt::MinimizeValues(std::vector<double>& x, uint32_t& iterations) {
     iteration = 0;
     solveFailed = false;
-    evaluationPoint = x;
+    CopyValues(x, evaluationPoint);
     EvaluateResiduals(evaluationPoint, residualList);
     const size_t n = x.size();
     if (static_cast<size_t>(parameterCount) != n ||
@@ -254,7 +276,7 @@ double qvLevenbergMarquardt::MinimizeValues(std::vector<double>& x, uint32_t& it
     try {
         for (;;) {
             // Start of a pass from the best point so far.
-            current = x;
+            CopyValues(x, current);
             for (size_t i = 0; i < n; ++i) delta[i] = 0.0;
             f = EvaluateTrial();
             if (firstPass) fx = f;
@@ -299,7 +321,7 @@ double qvLevenbergMarquardt::MinimizeValues(std::vector<double>& x, uint32_t& it
                         continue;
                     }
                     f = ft;
-                    current = trial;
+                    CopyValues(trial, current);
                     b += 0.2;
                     if (std::fabs(ft - fold) <= relativeTolerance * std::fabs(ft) ||
                         std::fabs(ft) < tolerance) {
@@ -320,9 +342,9 @@ double qvLevenbergMarquardt::MinimizeValues(std::vector<double>& x, uint32_t& it
             }
 
             // End of a pass.
-            evaluationPoint = current;
+            CopyValues(current, evaluationPoint);
             if (std::fabs(fprev) > std::fabs(f)) {
-                x = current;
+                CopyValues(current, x);
                 fx = f;
             }
             if (std::fabs(f) <= tolerance || fprev - f <= relativeTolerance * std::fabs(f) ||
