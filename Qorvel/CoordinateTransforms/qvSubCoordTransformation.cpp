@@ -64,12 +64,19 @@ bool qvSubCoordTransformation::DeviceToDevice(const qvDeviceCoord& in, qvDeviceC
         throw qvArgumentInvalidException("Incorrect number of output channels", QV_HERE);
     }
     const uint32_t n = out.GetNumChannels();
+    const uint32_t fed = in.GetNumChannels();
+    const uint32_t defaults = defaultCoords.GetNumChannels();
+    const size_t indexed = channelIndex.size();
+    const uint32_t* index = channelIndex.data();
+    const double* source = in.Data();
+    const double* fallback = defaultCoords.Data();
+    double* target = out.Data();
     for (uint32_t j = 0; j < n; ++j) {
-        const uint32_t i = j < channelIndex.size() ? channelIndex[j] : kUnfed;
-        if (i != kUnfed && i < in.GetNumChannels()) {
-            out[j] = in[i];
+        const uint32_t i = j < indexed ? index[j] : kUnfed;
+        if (i != kUnfed && i < fed) {
+            target[j] = source[i];
         } else {
-            out[j] = j < defaultCoords.GetNumChannels() ? defaultCoords[j] : 0.0;
+            target[j] = j < defaults ? fallback[j] : 0.0;
         }
     }
     return true;

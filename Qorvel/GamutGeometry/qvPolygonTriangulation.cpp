@@ -133,10 +133,25 @@ bool ComputeCellCentroid(const std::vector<qvPlanePoint>& points, uint32_t i,
 void BuildNeighbourLists(uint32_t count, const qvSiteTriangles& triangles,
                          qvNeighbourLists& lists) {
     lists.resize(count);
+    const size_t sites = lists.size();
+    // Each list is given its room at once (two entries for every triangle of
+    // its site, at most), so that it grows in place.
+    std::vector<uint32_t> room(sites, 0);
+    for (const auto& t : triangles) {
+        for (const uint32_t site : t) {
+            if (site < sites) room[site] += 2;
+        }
+    }
+    for (size_t site = 0; site < sites; ++site) lists[site].reserve(lists[site].size() + room[site]);
     auto add = [&](uint32_t site, uint32_t neighbour) {
-        if (site >= lists.size()) return;
+        if (site >= sites) return;
         std::vector<uint32_t>& list = lists[site];
-        if (std::find(list.begin(), list.end(), neighbour) == list.end()) list.push_back(neighbour);
+        const uint32_t* held = list.data();
+        const size_t size = list.size();
+        for (size_t k = 0; k < size; ++k) {
+            if (held[k] == neighbour) return;
+        }
+        list.push_back(neighbour);
     };
     for (const auto& t : triangles) {
         add(t[0], t[1]);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstring>
 #include <exception>
 #include <functional>
 #include <thread>
@@ -16,15 +15,17 @@ namespace {
 constexpr double kHuge = 1.7976931348623156e306;
 constexpr double kSmall = 2.2250738585072014e-306;
 
-// Copies the values onto a list of the same length through the arrays (the
-// library's assignment is a long chain of calls under the sanitizers, paid
-// on every trial); a list of another length is assigned.
+// to = from. The lists of a minimisation keep their sizes from one
+// evaluation to the next, and are then copied value by value in place.
 void CopyValues(const std::vector<double>& from, std::vector<double>& to) {
-    if (to.size() != from.size()) {
+    const size_t n = from.size();
+    if (to.size() != n) {
         to = from;
         return;
     }
-    if (!from.empty()) std::memcpy(to.data(), from.data(), from.size() * sizeof(double));
+    const double* source = from.data();
+    double* target = to.data();
+    for (size_t k = 0; k < n; ++k) target[k] = source[k];
 }
 }  // namespace
 
@@ -208,33 +209,34 @@ void qvLevenbergMarquardt::NormalEquations() {
     // Once a value that is not finite has turned up, the rows take the full
     // sums (see CollectNonZero).
     bool finite = workers <= 1 && ResidualsFinite();
+    // The point of column i is the current one with parameter i stepped:
+    // the step of the column before is taken back first.
+    if (workers <= 1) CopyValues(current, evaluationPoint);
     for (size_t i = 0; i < n && workers <= 1; ++i) {
         const double h = std::fabs(current[i] - lower[i]) < std::fabs(upper[i] - current[i])
                              ? differenceStep
                              : -differenceStep;
-        CopyValues(current, evaluationPoint);
+        if (i > 0) evaluationPoint[i - 1] = current[i - 1];
         evaluationPoint[i] = current[i] + h;
         EvaluateResiduals(evaluationPoint, residualList);
         CheckResidualCount();
         double* ji = jacobian[i].data();
-        const double* got = residualList.data();
-        const double* base = savedResiduals.data();
-        for (size_t k = 0; k < m; ++k) ji[k] = (got[k] - base[k]) / h;
+        const double* residuals = residualList.data();
+        const double* saved = savedResiduals.data();
+        for (size_t k = 0; k < m; ++k) ji[k] = (residuals[k] - saved[k]) / h;
         if (finite) finite = CollectNonZero(jacobian[i], nonZero[i]);
         if (finite) {
-            // The indices and rows are read through their arrays.
             const uint32_t* nz = nonZero[i].data();
             const size_t count = nonZero[i].size();
             double* row = alpha[i].data();
             for (size_t j = 0; j <= i; ++j) {
                 const double* jj = jacobian[j].data();
                 double sum = row[j];
-                for (size_t q = 0; q < count; ++q) sum += ji[nz[q]] * jj[nz[q]];
+                for (size_t t = 0; t < count; ++t) sum += ji[nz[t]] * jj[nz[t]];
                 row[j] = sum;
             }
-            const double* saved = savedResiduals.data();
             double b = beta[i];
-            for (size_t q = 0; q < count; ++q) b -= ji[nz[q]] * saved[nz[q]];
+            for (size_t t = 0; t < count; ++t) b -= ji[nz[t]] * saved[nz[t]];
             beta[i] = b;
             continue;
         }
@@ -258,7 +260,7 @@ void qvLevenbergMarquardt::NormalEquations() {
 double qvLevenbergMarquardt::MinimizeValues(std::vector<double>& x, uint32_t& iterations) {
     iteration = 0;
     solveFailed = false;
-    evaluationPoint = x;
+    CopyValues(x, evaluationPoint);
     EvaluateResiduals(evaluationPoint, residualList);
     const size_t n = x.size();
     if (static_cast<size_t>(parameterCount) != n ||

@@ -95,8 +95,29 @@ double qvParameterVector::Clamp(uint32_t i) {
 }
 
 double qvParameterVector::ClampAll() {
+    // Clamp of every parameter in turn, on the lists' values.
     double penalty = 0.0;
-    for (uint32_t i = 0; i < values.size(); ++i) penalty += Clamp(i);
+    const size_t n = values.size();
+    double* v = values.data();
+    const qvParameterStatus* s = status.data();
+    const double* lower = lowerBounds.data();
+    const double* upper = upperBounds.data();
+    for (size_t i = 0; i < n; ++i) {
+        double clamped = 0.0;
+        if (s[i] == qvParameterBounded) {
+            const double over = v[i] - upper[i];
+            if (over > 0.0) {
+                v[i] = upper[i];
+                clamped += penaltyWeight * over * over;
+            }
+            const double under = lower[i] - v[i];
+            if (under > 0.0) {
+                v[i] = lower[i];
+                clamped += penaltyWeight * under * under;
+            }
+        }
+        penalty += clamped;
+    }
     return penalty;
 }
 
@@ -187,7 +208,11 @@ double qvParameterVector::SetParameter(uint32_t index, double value, qvParameter
 
 double qvParameterVector::SetFreeValues(const std::vector<double>& newValues) {
     CheckAtLeast(newValues.size(), freeIndices.size());
-    for (size_t k = 0; k < freeIndices.size(); ++k) values[freeIndices[k]] = newValues[k];
+    const size_t count = freeIndices.size();
+    const uint32_t* free = freeIndices.data();
+    const double* given = newValues.data();
+    double* v = values.data();
+    for (size_t k = 0; k < count; ++k) v[free[k]] = given[k];
     return ClampAll();
 }
 
@@ -317,8 +342,14 @@ double qvCompositeParameterVector::SetParameter(uint32_t index, double value,
 
 double qvCompositeParameterVector::SetFreeValues(const std::vector<double>& newValues) {
     const double penalty = qvParameterVector::SetFreeValues(newValues);
-    for (uint32_t i : freeIndices)
-        if (qvParameterVector* part = PartOf(i)) part->SetValue(localIndex[i], values[i]);
+    // The parts are plain parameter vectors: their own SetValue, called
+    // directly.
+    const size_t count = freeIndices.size();
+    const uint32_t* free = freeIndices.data();
+    for (size_t k = 0; k < count; ++k) {
+        const uint32_t i = free[k];
+        if (qvParameterVector* part = PartOf(i)) part->qvParameterVector::SetValue(localIndex[i], values[i]);
+    }
     return penalty;
 }
 

@@ -51,6 +51,8 @@ public:
     void GetValues(std::vector<double>& values) const;
     void GetFreeValues(std::vector<double>& values) const;
 
+    // Every value, in order (GetParameterCount of them).
+    const std::vector<double>& Values() const { return values; }
     uint32_t GetParameterCount() const { return static_cast<uint32_t>(values.size()); }
     uint32_t GetFreeCount() const { return static_cast<uint32_t>(freeIndices.size()); }
     uint32_t GetFixedCount() const { return static_cast<uint32_t>(fixedIndices.size()); }

@@ -235,8 +235,11 @@ double qv1DContinuation::SquaredDistance(const std::vector<double>& x) {
 bool qv1DContinuation::Inside(const std::vector<double>& x, const qvDeviceCoord& lower,
                               const qvDeviceCoord& upper) const {
     const uint32_t n = std::min(uint32_t(x.size()), std::min(lower.GetNumChannels(), upper.GetNumChannels()));
+    const double* v = x.data();
+    const double* lo = lower.Data();
+    const double* hi = upper.Data();
     for (uint32_t i = 0; i < n; ++i)
-        if (!(lower[i] <= x[i] && x[i] <= upper[i])) return false;
+        if (!(lo[i] <= v[i] && v[i] <= hi[i])) return false;
     return true;
 }
 

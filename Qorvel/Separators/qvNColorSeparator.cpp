@@ -31,7 +31,10 @@ std::vector<double> NColorValues(const qvParameterVector& part) {
 }
 
 void NColorAssign(qvDeviceCoord& device, const std::vector<double>& values) {
-    for (uint32_t i = 0; i < device.GetNumChannels() && i < values.size(); ++i) device[i] = values[i];
+    const size_t n = std::min(size_t(device.GetNumChannels()), values.size());
+    double* target = device.Data();
+    const double* source = values.data();
+    for (size_t i = 0; i < n; ++i) target[i] = source[i];
 }
 
 }  // namespace
@@ -108,7 +111,9 @@ double qvNColorSeparator::GetNeutralBlack(const qvLabTriple& neutral) const {
 
 double qvNColorSeparator::Total(const qvDeviceCoord& device) const {
     double total = 0.0;
-    for (uint32_t i = 0; i < device.GetNumChannels(); ++i) total += device[i];
+    const uint32_t n = device.GetNumChannels();
+    const double* values = device.Data();
+    for (uint32_t i = 0; i < n; ++i) total += values[i];
     return total;
 }
 
@@ -130,8 +135,11 @@ double qvNColorSeparator::Residuals(const qvParameterVector& parameters, std::ve
     const qvParameterVector& values = composite->GetPart(0);
     const uint32_t n = values.GetParameterCount();
     residuals.assign(size_t(n) + 4, 0.0);
-    qvDeviceCoord device(n);
-    for (uint32_t i = 0; i < n; ++i) device[i] = values.GetValue(i);
+    qvDeviceCoord& device = residualDevice;
+    if (device.GetNumChannels() != n) device = qvDeviceCoord(n);
+    const double* given = values.Values().data();
+    double* deviceValues = device.Data();
+    for (uint32_t i = 0; i < n; ++i) deviceValues[i] = given[i];
     qvLabTriple lab;
     forwardModel->Evaluate(device, lab);
     residuals[0] = lab.L - target.L;
@@ -142,8 +150,9 @@ double qvNColorSeparator::Residuals(const qvParameterVector& parameters, std::ve
         weight = composite->GetPart(1).GetValue(0);
     }
     if (composite->GetPartCount() >= 3 && composite->GetPart(2).GetParameterCount() == n) {
-        const qvParameterVector& reference = composite->GetPart(2);
-        for (uint32_t i = 0; i < n; ++i) residuals[3 + i] = (reference.GetValue(i) - device[i]) * weight;
+        const double* reference = composite->GetPart(2).Values().data();
+        double* differences = residuals.data() + 3;
+        for (uint32_t i = 0; i < n; ++i) differences[i] = (reference[i] - deviceValues[i]) * weight;
     }
     return 0.0;
 }
@@ -379,20 +388,28 @@ double qvNColorSeparator::ReduceInkAlongCurve(uint32_t channel, const qvLabTripl
     double best = Total(device);
     if (x > kNoInk && lo - 0.001 <= x && x < hi) {
         std::vector<double> parameter(1), values(4);
-        qvDeviceCoord sub(4), candidate(n);
+        qvDeviceCoord sub(4), first(n), second(n);
+        // Each step writes every channel of the candidate; the best one so
+        // far is kept by trading the two coordinates, and becomes the
+        // separation after the walk.
+        qvDeviceCoord* candidate = &first;
+        qvDeviceCoord* kept = &second;
+        bool improved = false;
         double t = x;
         do {
             t = std::min(t + kNoInk, hi);
             parameter[0] = t;
             manifold->Evaluate(parameter, values);
             NColorAssign(sub, values);
-            toFull->DeviceToDevice(sub, candidate);
-            const double total = Total(candidate);
+            toFull->DeviceToDevice(sub, *candidate);
+            const double total = Total(*candidate);
             if (total < best) {
-                device = candidate;
+                std::swap(candidate, kept);
+                improved = true;
                 best = total;
             }
         } while (best > settings.TAC && t < hi);
+        if (improved) device = *kept;
     }
     return Total(device);
 }

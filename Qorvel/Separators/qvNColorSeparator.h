@@ -89,4 +89,7 @@ private:
     double Finish(const qvLabTriple& colour, double E, qvDeviceCoord& device);
     // Every channel within [0, 1], the total within TAC.
     void KeepWithinLimits(qvDeviceCoord& device) const;
+
+    // The device values the objective evaluates, kept for the next call.
+    qvDeviceCoord residualDevice;
 };
