@@ -121,7 +121,9 @@ void qvLevenbergMarquardt::ParallelJacobian(size_t workers) {
     runAll([&](size_t w) {
         for (size_t i = w; i < n; i += workers) {
             const double h = step(i);
-            for (size_t k = 0; k < m; ++k) jacobian[i][k] = (jacobian[i][k] - savedResiduals[k]) / h;
+            double* ji = jacobian[i].data();
+            const double* saved = savedResiduals.data();
+            for (size_t k = 0; k < m; ++k) ji[k] = (ji[k] - saved[k]) / h;
             columnFinite[i] = CollectNonZero(jacobian[i], nonZero[i]) ? 1 : 0;
         }
     });
@@ -130,22 +132,27 @@ void qvLevenbergMarquardt::ParallelJacobian(size_t workers) {
     runAll([&](size_t w) {
         for (size_t i = w; i < n; i += workers) {
             const double* ji = jacobian[i].data();
-            const std::vector<uint32_t>& nz = nonZero[i];
+            const double* saved = savedResiduals.data();
+            // The non-zero rows as a plain array: the sums below run over it
+            // once per earlier column.
+            const uint32_t* nz = nonZero[i].data();
+            const size_t count = nonZero[i].size();
+            double* row = alpha[i].data();
             for (size_t j = 0; j <= i; ++j) {
                 const double* jj = jacobian[j].data();
                 double sum = 0.0;
                 if (finite) {
-                    for (uint32_t k : nz) sum += ji[k] * jj[k];
+                    for (size_t q = 0; q < count; ++q) sum += ji[nz[q]] * jj[nz[q]];
                 } else {
                     for (size_t k = 0; k < m; ++k) sum += ji[k] * jj[k];
                 }
-                alpha[i][j] = sum;
+                row[j] = sum;
             }
             double b = 0.0;
             if (finite) {
-                for (uint32_t k : nz) b -= ji[k] * savedResiduals[k];
+                for (size_t q = 0; q < count; ++q) b -= ji[nz[q]] * saved[nz[q]];
             } else {
-                for (size_t k = 0; k < m; ++k) b -= ji[k] * savedResiduals[k];
+                for (size_t k = 0; k < m; ++k) b -= ji[k] * saved[k];
             }
             beta[i] = b;
         }
@@ -162,10 +169,12 @@ bool qvLevenbergMarquardt::CollectNonZero(const std::vector<double>& column, std
     indices.clear();
     if (column.size() > UINT32_MAX) return false;
     bool finite = true;
-    for (size_t k = 0; k < column.size(); ++k) {
-        if (column[k] != 0.0) {
+    const double* values = column.data();
+    const size_t m = column.size();
+    for (size_t k = 0; k < m; ++k) {
+        if (values[k] != 0.0) {
             indices.push_back(static_cast<uint32_t>(k));
-            if (!std::isfinite(column[k])) finite = false;
+            if (!std::isfinite(values[k])) finite = false;
         }
     }
     return finite;
@@ -201,18 +210,24 @@ void qvLevenbergMarquardt::NormalEquations() {
         EvaluateResiduals(evaluationPoint, residualList);
         CheckResidualCount();
         double* ji = jacobian[i].data();
-        for (size_t k = 0; k < m; ++k) ji[k] = (residualList[k] - savedResiduals[k]) / h;
+        const double* trial = residualList.data();
+        const double* saved = savedResiduals.data();
+        for (size_t k = 0; k < m; ++k) ji[k] = (trial[k] - saved[k]) / h;
         if (finite) finite = CollectNonZero(jacobian[i], nonZero[i]);
         if (finite) {
-            const std::vector<uint32_t>& nz = nonZero[i];
+            // The non-zero rows as a plain array: the sums below run over it
+            // once per earlier column.
+            const uint32_t* nz = nonZero[i].data();
+            const size_t count = nonZero[i].size();
+            double* row = alpha[i].data();
             for (size_t j = 0; j <= i; ++j) {
                 const double* jj = jacobian[j].data();
-                double sum = alpha[i][j];
-                for (uint32_t k : nz) sum += ji[k] * jj[k];
-                alpha[i][j] = sum;
+                double sum = row[j];
+                for (size_t q = 0; q < count; ++q) sum += ji[nz[q]] * jj[nz[q]];
+                row[j] = sum;
             }
             double b = beta[i];
-            for (uint32_t k : nz) b -= ji[k] * savedResiduals[k];
+            for (size_t q = 0; q < count; ++q) b -= ji[nz[q]] * saved[nz[q]];
             beta[i] = b;
             continue;
         }
