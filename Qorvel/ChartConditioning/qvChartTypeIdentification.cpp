@@ -81,9 +81,13 @@ bool qvDeviceCoordLess8Bit::operator()(const qvDeviceCoord& a, const qvDeviceCoo
     const uint32_t na = a.GetNumChannels();
     const uint32_t nb = b.GetNumChannels();
     const uint32_t n = na < nb ? na : nb;
+    // The sets of the chart tests compare patches many times over: the
+    // values are read from the lists themselves.
+    const double* pa = a.GetCoords().data();
+    const double* pb = b.GetCoords().data();
     for (uint32_t c = 0; c < n; ++c) {
-        const int32_t va = qvDeviceValue8Bit(a[c]);
-        const int32_t vb = qvDeviceValue8Bit(b[c]);
+        const int32_t va = qvDeviceValue8Bit(pa[c]);
+        const int32_t vb = qvDeviceValue8Bit(pb[c]);
         if (va != vb) return va < vb;
     }
     return na < nb;

@@ -41,6 +41,13 @@ bool qvSingularValueDecomposition(qvMatrix& a, uint32_t m, uint32_t n, std::vect
 
     const int M = static_cast<int>(m);
     const int N = static_cast<int>(n);
+    // The elements of a and v through their storage: the matrix's element
+    // call (of a class with a virtual destructor) costs more than the
+    // arithmetic in a checked build. Same elements, same operations.
+    double* const aValues = M > 0 ? &a(0, 0) : nullptr;
+    double* const vValues = &v(0, 0);
+    const auto A = [aValues, n](int r, int c) -> double& { return aValues[size_t(r) * n + size_t(c)]; };
+    const auto V = [vValues, n](int r, int c) -> double& { return vValues[size_t(r) * n + size_t(c)]; };
     std::vector<double> rv1(n, 0.0);
     double g = 0.0, scale = 0.0, anorm = 0.0;
     double s = 0.0, f = 0.0, h = 0.0;
@@ -52,45 +59,45 @@ bool qvSingularValueDecomposition(qvMatrix& a, uint32_t m, uint32_t n, std::vect
         rv1[i] = scale * g;
         g = s = scale = 0.0;
         if (i < M) {
-            for (int k = i; k < M; ++k) scale += std::fabs(a(k, i));
+            for (int k = i; k < M; ++k) scale += std::fabs(A(k, i));
             if (scale != 0.0) {
                 for (int k = i; k < M; ++k) {
-                    a(k, i) /= scale;
-                    s += a(k, i) * a(k, i);
+                    A(k, i) /= scale;
+                    s += A(k, i) * A(k, i);
                 }
-                f = a(i, i);
+                f = A(i, i);
                 g = -WithSignOf(std::sqrt(s), f);
                 h = f * g - s;
-                a(i, i) = f - g;
+                A(i, i) = f - g;
                 for (int j = l; j < N; ++j) {
                     s = 0.0;
-                    for (int k = i; k < M; ++k) s += a(k, i) * a(k, j);
+                    for (int k = i; k < M; ++k) s += A(k, i) * A(k, j);
                     f = s / h;
-                    for (int k = i; k < M; ++k) a(k, j) += f * a(k, i);
+                    for (int k = i; k < M; ++k) A(k, j) += f * A(k, i);
                 }
-                for (int k = i; k < M; ++k) a(k, i) *= scale;
+                for (int k = i; k < M; ++k) A(k, i) *= scale;
             }
         }
         w[i] = scale * g;
         g = s = scale = 0.0;
         if (i < M && i != N - 1) {
-            for (int k = l; k < N; ++k) scale += std::fabs(a(i, k));
+            for (int k = l; k < N; ++k) scale += std::fabs(A(i, k));
             if (scale != 0.0) {
                 for (int k = l; k < N; ++k) {
-                    a(i, k) /= scale;
-                    s += a(i, k) * a(i, k);
+                    A(i, k) /= scale;
+                    s += A(i, k) * A(i, k);
                 }
-                f = a(i, l);
+                f = A(i, l);
                 g = -WithSignOf(std::sqrt(s), f);
                 h = f * g - s;
-                a(i, l) = f - g;
-                for (int k = l; k < N; ++k) rv1[k] = a(i, k) / h;
+                A(i, l) = f - g;
+                for (int k = l; k < N; ++k) rv1[k] = A(i, k) / h;
                 for (int j = l; j < M; ++j) {
                     s = 0.0;
-                    for (int k = l; k < N; ++k) s += a(j, k) * a(i, k);
-                    for (int k = l; k < N; ++k) a(j, k) += s * rv1[k];
+                    for (int k = l; k < N; ++k) s += A(j, k) * A(i, k);
+                    for (int k = l; k < N; ++k) A(j, k) += s * rv1[k];
                 }
-                for (int k = l; k < N; ++k) a(i, k) *= scale;
+                for (int k = l; k < N; ++k) A(i, k) *= scale;
             }
         }
         anorm = std::max(anorm, std::fabs(w[i]) + std::fabs(rv1[i]));
@@ -100,16 +107,16 @@ bool qvSingularValueDecomposition(qvMatrix& a, uint32_t m, uint32_t n, std::vect
     for (int i = N - 1; i >= 0; --i) {
         if (i < N - 1) {
             if (g != 0.0) {
-                for (int j = l; j < N; ++j) v(j, i) = (a(i, j) / a(i, l)) / g;
+                for (int j = l; j < N; ++j) V(j, i) = (A(i, j) / A(i, l)) / g;
                 for (int j = l; j < N; ++j) {
                     s = 0.0;
-                    for (int k = l; k < N; ++k) s += a(i, k) * v(k, j);
-                    for (int k = l; k < N; ++k) v(k, j) += s * v(k, i);
+                    for (int k = l; k < N; ++k) s += A(i, k) * V(k, j);
+                    for (int k = l; k < N; ++k) V(k, j) += s * V(k, i);
                 }
             }
-            for (int j = l; j < N; ++j) v(i, j) = v(j, i) = 0.0;
+            for (int j = l; j < N; ++j) V(i, j) = V(j, i) = 0.0;
         }
-        v(i, i) = 1.0;
+        V(i, i) = 1.0;
         g = rv1[i];
         l = i;
     }
@@ -118,20 +125,20 @@ bool qvSingularValueDecomposition(qvMatrix& a, uint32_t m, uint32_t n, std::vect
     for (int i = std::min(M, N) - 1; i >= 0; --i) {
         l = i + 1;
         g = w[i];
-        for (int j = l; j < N; ++j) a(i, j) = 0.0;
+        for (int j = l; j < N; ++j) A(i, j) = 0.0;
         if (g != 0.0) {
             g = 1.0 / g;
             for (int j = l; j < N; ++j) {
                 s = 0.0;
-                for (int k = l; k < M; ++k) s += a(k, i) * a(k, j);
-                f = (s / a(i, i)) * g;
-                for (int k = i; k < M; ++k) a(k, j) += f * a(k, i);
+                for (int k = l; k < M; ++k) s += A(k, i) * A(k, j);
+                f = (s / A(i, i)) * g;
+                for (int k = i; k < M; ++k) A(k, j) += f * A(k, i);
             }
-            for (int j = i; j < M; ++j) a(j, i) *= g;
+            for (int j = i; j < M; ++j) A(j, i) *= g;
         } else {
-            for (int j = i; j < M; ++j) a(j, i) = 0.0;
+            for (int j = i; j < M; ++j) A(j, i) = 0.0;
         }
-        a(i, i) += 1.0;
+        A(i, i) += 1.0;
     }
 
     // Diagonalisation of the bidiagonal form.
@@ -162,10 +169,10 @@ bool qvSingularValueDecomposition(qvMatrix& a, uint32_t m, uint32_t n, std::vect
                     c = g * h;
                     s = -f * h;
                     for (int j = 0; j < M; ++j) {
-                        const double y = a(j, nm);
-                        const double z = a(j, i);
-                        a(j, nm) = y * c + z * s;
-                        a(j, i) = z * c - y * s;
+                        const double y = A(j, nm);
+                        const double z = A(j, i);
+                        A(j, nm) = y * c + z * s;
+                        A(j, i) = z * c - y * s;
                     }
                 }
             }
@@ -173,7 +180,7 @@ bool qvSingularValueDecomposition(qvMatrix& a, uint32_t m, uint32_t n, std::vect
             if (l == k) {
                 if (z < 0.0) {
                     w[k] = -z;
-                    for (int j = 0; j < N; ++j) v(j, k) = -v(j, k);
+                    for (int j = 0; j < N; ++j) V(j, k) = -V(j, k);
                 }
                 break;
             }
@@ -203,10 +210,10 @@ bool qvSingularValueDecomposition(qvMatrix& a, uint32_t m, uint32_t n, std::vect
                 h = y * s;
                 y *= c;
                 for (int jj = 0; jj < N; ++jj) {
-                    x = v(jj, j);
-                    z = v(jj, i);
-                    v(jj, j) = x * c + z * s;
-                    v(jj, i) = z * c - x * s;
+                    x = V(jj, j);
+                    z = V(jj, i);
+                    V(jj, j) = x * c + z * s;
+                    V(jj, i) = z * c - x * s;
                 }
                 z = Distance(f, h);
                 w[j] = z;
@@ -218,10 +225,10 @@ bool qvSingularValueDecomposition(qvMatrix& a, uint32_t m, uint32_t n, std::vect
                 f = c * g + s * y;
                 x = c * y - s * g;
                 for (int jj = 0; jj < M; ++jj) {
-                    y = a(jj, j);
-                    z = a(jj, i);
-                    a(jj, j) = y * c + z * s;
-                    a(jj, i) = z * c - y * s;
+                    y = A(jj, j);
+                    z = A(jj, i);
+                    A(jj, j) = y * c + z * s;
+                    A(jj, i) = z * c - y * s;
                 }
             }
             rv1[l] = 0.0;
@@ -279,9 +286,11 @@ void CholeskyFactor(const qvMatrix& a, qvMatrix& l) {
         }
         const double tol = d0 * 1e-9;
         for (uint32_t j = 0; j < n && done == n; ++j) {
+            const double* fj = &factor(j, 0);
             for (uint32_t i = j; i < n; ++i) {
                 double value = a(j, i);
-                for (uint32_t k = j; k-- > 0;) value -= factor(j, k) * factor(i, k);
+                const double* fi = &factor(i, 0);
+                for (uint32_t k = j; k-- > 0;) value -= fj[k] * fi[k];
                 if (i == j) {
                     // A NaN pivot fails as well.
                     if (!(value > tol)) {
@@ -306,10 +315,11 @@ void LowerTransposeProduct(const qvMatrix& m, qvMatrix& p) {
     const uint32_t rows = m.GetRows();
     const uint32_t q = m.GetColumns();
     qvMatrix result(q, q, 0.0);
+    const double* mv = m.GetValues().data();
     for (uint32_t i = 0; i < q; ++i) {
         for (uint32_t k = 0; k < q; ++k) {
             double sum = 0.0;
-            for (uint32_t r = std::max(i, k); r < rows; ++r) sum += m(r, k) * m(r, i);
+            for (uint32_t r = std::max(i, k); r < rows; ++r) sum += mv[size_t(r) * q + k] * mv[size_t(r) * q + i];
             result(i, k) = sum;
         }
     }
@@ -331,11 +341,15 @@ bool qvRidgeLeastSquares(const qvMatrix& x, double lambda,
     // the transpose with X does, without forming the transpose.
     qvMatrix a(n, n, 0.0);
     const std::vector<double>& xv = x.GetValues();
+    // A's rows through a pointer: the matrix's element call (of a class with
+    // a virtual destructor) costs more than the product in a checked build.
+    double* av = n > 0 ? &a(0, 0) : nullptr;
     for (uint32_t r = 0; r < rows; ++r) {
         const double* row = xv.data() + size_t(r) * n;
         for (uint32_t i = 0; i < n; ++i) {
             const double xi = row[i];
-            for (uint32_t j = i; j < n; ++j) a(i, j) += xi * row[j];
+            double* ai = av + size_t(i) * n;
+            for (uint32_t j = i; j < n; ++j) ai[j] += xi * row[j];
         }
     }
     for (uint32_t i = 0; i < n; ++i) {
@@ -366,9 +380,11 @@ bool qvRidgeLeastSquares(const qvMatrix& x, double lambda,
     for (const std::vector<double>& y : targets) {
         // b = X-transpose y, summed over the rows in increasing order.
         std::fill(b.begin(), b.end(), 0.0);
+        double* bv = b.data();
+        const double* yv = y.data();
         for (uint32_t r = 0; r < rows; ++r) {
             const double* row = xv.data() + size_t(r) * n;
-            for (uint32_t i = 0; i < n; ++i) b[i] += row[i] * y[r];
+            for (uint32_t i = 0; i < n; ++i) bv[i] += row[i] * yv[r];
         }
         for (uint32_t k = 0; k < j; ++k) {
             double s = 0.0;

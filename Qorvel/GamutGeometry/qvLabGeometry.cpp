@@ -142,10 +142,25 @@ bool qvTriangleOverlapsBox(const qvLabTriple (&v)[3], const qvLabBox& box) {
                               LabGeoSub(v[2], box.centre)};
     // The box's own axes first: they part most triangles from a box (each
     // test only rejects, so their order does not change the answer).
+    // The least and largest of three as std::min and std::max of a list pick
+    // them (the first of equals, a later value only when it compares less or
+    // greater), without a list per test.
+    const auto least = [](double a, double b, double c) {
+        double m = a;
+        if (b < m) m = b;
+        if (c < m) m = c;
+        return m;
+    };
+    const auto largest = [](double a, double b, double c) {
+        double m = a;
+        if (m < b) m = b;
+        if (m < c) m = c;
+        return m;
+    };
     for (int k = 0; k < 3; ++k) {
         const double c0 = LabGeoAxis(u[0], k), c1 = LabGeoAxis(u[1], k), c2 = LabGeoAxis(u[2], k);
         const double hk = LabGeoAxis(h, k);
-        if (std::min({c0, c1, c2}) > hk || std::max({c0, c1, c2}) < -hk) return false;
+        if (least(c0, c1, c2) > hk || largest(c0, c1, c2) < -hk) return false;
     }
     const qvLabTriple e[3] = {LabGeoSub(u[1], u[0]), LabGeoSub(u[2], u[1]), LabGeoSub(u[0], u[2])};
     static const qvLabTriple kAxes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
@@ -154,7 +169,7 @@ bool qvTriangleOverlapsBox(const qvLabTriple (&v)[3], const qvLabBox& box) {
             const qvLabTriple axis = LabGeoCross(e[i], kAxes[k]);
             const double p0 = LabGeoDot(u[0], axis), p1 = LabGeoDot(u[1], axis),
                          p2 = LabGeoDot(u[2], axis);
-            const double lo = std::min({p0, p1, p2}), hi = std::max({p0, p1, p2});
+            const double lo = least(p0, p1, p2), hi = largest(p0, p1, p2);
             const double radius =
                 h.L * std::fabs(axis.L) + h.a * std::fabs(axis.a) + h.b * std::fabs(axis.b);
             if (lo > radius || hi < -radius) return false;

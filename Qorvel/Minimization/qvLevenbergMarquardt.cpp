@@ -134,7 +134,9 @@ void qvLevenbergMarquardt::ParallelJacobian(size_t workers) {
     runAll([&](size_t w) {
         for (size_t i = w; i < n; i += workers) {
             const double h = step(i);
-            for (size_t k = 0; k < m; ++k) jacobian[i][k] = (jacobian[i][k] - savedResiduals[k]) / h;
+            double* ji = jacobian[i].data();
+            const double* saved = savedResiduals.data();
+            for (size_t k = 0; k < m; ++k) ji[k] = (ji[k] - saved[k]) / h;
             columnFinite[i] = CollectNonZero(jacobian[i], nonZero[i]) ? 1 : 0;
         }
     });
@@ -146,6 +148,7 @@ void qvLevenbergMarquardt::ParallelJacobian(size_t workers) {
             const uint32_t* nz = nonZero[i].data();
             const size_t count = nonZero[i].size();
             const double* saved = savedResiduals.data();
+            double* row = alpha[i].data();
             for (size_t j = 0; j <= i; ++j) {
                 const double* jj = jacobian[j].data();
                 double sum = 0.0;
@@ -154,7 +157,7 @@ void qvLevenbergMarquardt::ParallelJacobian(size_t workers) {
                 } else {
                     for (size_t k = 0; k < m; ++k) sum += ji[k] * jj[k];
                 }
-                alpha[i][j] = sum;
+                row[j] = sum;
             }
             double b = 0.0;
             if (finite) {

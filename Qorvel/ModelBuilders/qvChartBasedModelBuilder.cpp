@@ -460,11 +460,16 @@ bool qvChartBasedModelBuilder::GetAverageLabAt(const qvChartData& chart,
     const size_t n = std::min<size_t>({chart.GetPatchCount(), coords.size(), labs.size()});
     double sum[3] = {0, 0, 0};
     size_t count = 0;
+    // A scan of the whole chart per call: the values are read from the lists.
+    const uint32_t channels = coord.GetNumChannels();
+    const double* wanted = coord.GetCoords().data();
     for (size_t p = 0; p < n; ++p) {
         bool match = true;
-        for (uint32_t i = 0; i < coord.GetNumChannels() && match; ++i) {
-            const double v = i < coords[p].GetNumChannels() ? coords[p][i] : NAN;
-            match = coord[i] - tolerance <= v && v <= coord[i] + tolerance;
+        const uint32_t patchChannels = coords[p].GetNumChannels();
+        const double* values = coords[p].GetCoords().data();
+        for (uint32_t i = 0; i < channels && match; ++i) {
+            const double v = i < patchChannels ? values[i] : NAN;
+            match = wanted[i] - tolerance <= v && v <= wanted[i] + tolerance;
         }
         if (!match) continue;
         sum[0] += labs[p].L;

@@ -21,8 +21,12 @@ bool qvPolyBuilderAllAt(const qvDeviceCoord& x, uint32_t n, double value) {
 }
 
 double qvPolyBuilderL1(const qvDeviceCoord& a, const qvDeviceCoord& b, uint32_t n) {
+    // The nearest-patch scans call this once a patch: the values are read
+    // from the lists themselves.
+    const double* pa = a.GetCoords().data();
+    const double* pb = b.GetCoords().data();
     double d = 0.0;
-    for (uint32_t c = 0; c < n; ++c) d += std::fabs(a[c] - b[c]);
+    for (uint32_t c = 0; c < n; ++c) d += std::fabs(pa[c] - pb[c]);
     return d;
 }
 

@@ -20,13 +20,18 @@ inline qvDeviceCoord Bytes(std::vector<int> values) {
 
 // A patch's 8-bit values.
 inline std::vector<int> ToBytes(const qvDeviceCoord& p) {
-    std::vector<int> out;
-    for (uint32_t c = 0; c < p.GetNumChannels(); ++c) out.push_back(static_cast<int>(p[c] * 255.0 + 0.5));
+    const uint32_t n = p.GetNumChannels();
+    std::vector<int> out(n);
+    const double* values = p.Data();
+    for (uint32_t c = 0; c < n; ++c) out[c] = static_cast<int>(values[c] * 255.0 + 0.5);
     return out;
 }
 
+// One list per patch, each allocated once: the thread and process cases
+// convert every chart many times.
 inline std::vector<std::vector<int>> ToBytes(const Patches& patches) {
     std::vector<std::vector<int>> out;
+    out.reserve(patches.size());
     for (const qvDeviceCoord& p : patches) out.push_back(ToBytes(p));
     return out;
 }

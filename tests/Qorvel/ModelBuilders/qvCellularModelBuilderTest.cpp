@@ -32,6 +32,7 @@
 #include "Utilities/qvPath.h"
 #include "qvAllocationCounter.h"
 #include "qvTestSupport.h"
+#include "Qorvel/ModelBuilders/qvFogra39CellularModel.h"
 
 namespace {
 
@@ -171,19 +172,20 @@ qvCountedPointer<qvForwardModel> CellBuild(qvCellularModelBuilder& builder, cons
 }
 
 TEST(qvCellularModelBuilder, Fogra39WholeChart) {
-    const qvCountedPointer<qvChartData> chart = CellReadChart(kCellFogra39);
-    if (chart.IsEmpty()) GTEST_SKIP() << "FOGRA39L.ti3 not installed";
-    CellLog log;
-    qvCellularModelBuilder builder;
-    const std::clock_t start = std::clock();
-    const qvCountedPointer<qvForwardModel> model = CellBuild(builder, *chart);
-    const double seconds = double(std::clock() - start) / CLOCKS_PER_SEC;
-    ASSERT_FALSE(model.IsEmpty());
-    EXPECT_NE(dynamic_cast<qvCellularForwardModel*>(model.Get()), nullptr);
+    // The factory's model of the chart is the default cellular builder's
+    // (shared with the factory's choice case).
+    const qvFogra39CellularModel* fogra = qvFogra39CellularModel::Get();
+    if (fogra == nullptr) GTEST_SKIP() << "FOGRA39L.ti3 not installed";
+    const qvCountedPointer<qvChartData>& chart = fogra->chart;
+    const std::vector<std::string>& warnings = fogra->warnings;
+    const double seconds = fogra->seconds;
+    ASSERT_FALSE(fogra->model.IsEmpty());
+    EXPECT_NE(dynamic_cast<qvCellularForwardModel*>(fogra->model.Get()), nullptr);
+    const qvCountedPointer<qvForwardModel> model = fogra->model->Clone();
     const CellFigures f = CellDeltaE00(*model, chart->GetDeviceCoords(), chart->GetLabValues());
     std::printf("FOGRA39L whole chart: %u patches, self-fit dE00 mean %.4f max %.4f, %.2f s\n",
                 chart->GetPatchCount(), f.mean, f.max, seconds);
-    EXPECT_TRUE(log.lines.empty()) << log.lines.front();
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
     EXPECT_LE(f.mean, 0.5);
     EXPECT_LE(f.max, 3.0);
     // A printer profile's AToB1 table made from this model inherits its fit.

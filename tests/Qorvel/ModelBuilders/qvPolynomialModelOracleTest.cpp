@@ -24,6 +24,7 @@
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvPath.h"
 #include "qvTestSupport.h"
+#include "Qorvel/ModelBuilders/qvFogra39CellularModel.h"
 
 namespace {
 
@@ -180,9 +181,11 @@ TEST(qvPolynomialModelOracle, FactoryChoosesByTheCellularTest) {
     if (f == nullptr) GTEST_SKIP() << "FOGRA39L.ti3 not installed";
     EXPECT_FALSE(qvIsCellularChart(*f->split.fit) || qvIsP2PChart(*f->split.fit));
     EXPECT_TRUE(qvIsCellularChart(*f->split.whole));
-    qvProgressFunction progress(0.0, 100.0);
-    const qvCountedPointer<qvForwardModel> cellular =
-        qvForwardModelFactory::CreateFromChart(*f->split.whole, progress);
+    // The factory's model of the whole chart, made once for this case and the
+    // cellular builder's fit case.
+    const qvFogra39CellularModel* whole = qvFogra39CellularModel::Get();
+    ASSERT_NE(whole, nullptr);
+    const qvCountedPointer<qvForwardModel>& cellular = whole->model;
     ASSERT_FALSE(cellular.IsEmpty());
     EXPECT_NE(dynamic_cast<qvCellularForwardModel*>(cellular.Get()), nullptr);
 }
