@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -144,7 +145,12 @@ inline std::string GamutTestCheckMesh(const qvLabTriangleList& list, bool outwar
     std::vector<std::array<double, 3>> positions;
     for (const qvLabTriangle& t : list)
         for (const qvLabVertex& v : t.vertices) positions.push_back({v.lab.L, v.lab.a, v.lab.b});
-    std::sort(positions.begin(), positions.end());
+    // The order of std::array's operator< (the first coordinates that are
+    // not equal decide), written out: the test helpers run unoptimised.
+    auto before = [](const std::array<double, 3>& x, const std::array<double, 3>& y) {
+        return x[0] < y[0] || (x[0] == y[0] && (x[1] < y[1] || (x[1] == y[1] && x[2] < y[2])));
+    };
+    std::sort(positions.begin(), positions.end(), before);
     positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
     for (size_t i = 0; i < positions.size(); ++i)
         for (size_t j = i + 1; j < positions.size() && positions[j][0] - positions[i][0] < 1e-5; ++j) {
@@ -154,9 +160,12 @@ inline std::string GamutTestCheckMesh(const qvLabTriangleList& list, bool outwar
         }
     auto id = [&](const qvLabTriple& p) {
         const std::array<double, 3> key{p.L, p.a, p.b};
-        return int(std::lower_bound(positions.begin(), positions.end(), key) - positions.begin());
+        return int(std::lower_bound(positions.begin(), positions.end(), key, before) - positions.begin());
     };
-    std::map<std::pair<int, int>, int> directed;
+    // Directed edges (from, to) as from * 2^32 + to, sorted below: the order
+    // of the pairs.
+    auto edgeKey = [](int from, int to) { return uint64_t(uint32_t(from)) << 32 | uint32_t(to); };
+    std::vector<uint64_t> directed;
     std::vector<std::array<int, 3>> ids;
     for (const qvLabTriangle& t : list) {
         std::array<int, 3> k{id(t.vertices[0].lab), id(t.vertices[1].lab), id(t.vertices[2].lab)};
@@ -166,32 +175,53 @@ inline std::string GamutTestCheckMesh(const qvLabTriangleList& list, bool outwar
         const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
                              e1[0] * e2[1] - e1[1] * e2[0]};
         if (std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]) <= 1e-12) return "zero-area triangle";
-        for (int e = 0; e < 3; ++e) ++directed[{k[e], k[(e + 1) % 3]}];
+        for (int e = 0; e < 3; ++e) directed.push_back(edgeKey(k[e], k[(e + 1) % 3]));
         ids.push_back(k);
     }
     if (asBuilt) {
-        for (const auto& [edge, count] : directed) {
-            if (count != 1) return "edge not consistently oriented";
-            if (directed.find({edge.second, edge.first}) == directed.end()) return "open edge";
+        // Each directed edge once, and its reverse there too, in edge order.
+        std::sort(directed.begin(), directed.end());
+        const uint64_t* const edge = directed.data();
+        const size_t edgeCount = directed.size();
+        for (size_t i = 0, j = 0; i < edgeCount; i = j) {
+            for (j = i; j < edgeCount && edge[j] == edge[i]; ++j) {
+            }
+            if (j - i != 1) return "edge not consistently oriented";
+            if (!std::binary_search(directed.begin(), directed.end(), edge[i] << 32 | edge[i] >> 32)) return "open edge";
         }
     } else {
         // Every undirected edge in two triangles, and a choice of flips that
-        // orients every pair of neighbours consistently.
-        std::map<std::pair<int, int>, std::vector<std::pair<size_t, bool>>> edges;
+        // orients every pair of neighbours consistently. The uses of each
+        // edge (smaller corner first) in edge order, each edge's in triangle
+        // order.
+        struct EdgeUse {
+            uint64_t edge;
+            size_t triangle;
+            bool ascending;
+        };
+        std::vector<EdgeUse> useList;
+        useList.reserve(3 * ids.size());
         for (size_t t = 0; t < ids.size(); ++t)
             for (int e = 0; e < 3; ++e) {
                 const int a = ids[t][e], b = ids[t][(e + 1) % 3];
-                edges[{std::min(a, b), std::max(a, b)}].push_back({t, a < b});
+                useList.push_back({edgeKey(std::min(a, b), std::max(a, b)), t, a < b});
             }
-        for (const auto& [edge, uses] : edges)
-            if (uses.size() != 2) return uses.size() < 2 ? "open edge" : "edge in more than two triangles";
+        std::stable_sort(useList.begin(), useList.end(),
+                         [](const EdgeUse& x, const EdgeUse& y) { return x.edge < y.edge; });
+        const EdgeUse* const use = useList.data();
+        const size_t useCount = useList.size();
+        for (size_t i = 0, j = 0; i < useCount; i = j) {
+            for (j = i; j < useCount && use[j].edge == use[i].edge; ++j) {
+            }
+            if (j - i != 2) return j - i < 2 ? "open edge" : "edge in more than two triangles";
+        }
         std::vector<int> flip(ids.size(), -1);
         std::vector<std::vector<std::pair<size_t, bool>>> next(ids.size());
-        for (const auto& [edge, uses] : edges) {
+        for (size_t i = 0; i < useCount; i += 2) {
             // Same direction in both: one of the two must be flipped.
-            const bool differ = uses[0].second == uses[1].second;
-            next[uses[0].first].push_back({uses[1].first, differ});
-            next[uses[1].first].push_back({uses[0].first, differ});
+            const bool differ = use[i].ascending == use[i + 1].ascending;
+            next[use[i].triangle].push_back({use[i + 1].triangle, differ});
+            next[use[i + 1].triangle].push_back({use[i].triangle, differ});
         }
         for (size_t start = 0; start < ids.size(); ++start) {
             if (flip[start] >= 0) continue;
