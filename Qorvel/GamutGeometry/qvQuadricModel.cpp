@@ -63,10 +63,14 @@ qvQuadricModel::Quadric& qvQuadricModel::Quadric::operator+=(const Quadric& othe
     return *this;
 }
 
-bool qvQuadricModel::Quadric::OptimalPoint(qvPoint3& p) const {
+namespace {
+// Quadric::OptimalPoint, inlined in every build (the checked build's
+// included): the edge costs ask it for every edge a collapse touches.
+[[gnu::always_inline]] inline bool QuadricModelOptimalPoint(const qvQuadricModel::Quadric& q, qvPoint3& p) {
     auto det3 = [](double a, double b, double c, double d, double e, double f, double g, double h, double i) {
         return a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
     };
+    const double* const k = q.k;
     const double a00 = k[0], a01 = k[1], a02 = k[2], a11 = k[4], a12 = k[5], a22 = k[7];
     const double r0 = -k[3], r1 = -k[6], r2 = -k[8];
     const double det = det3(a00, a01, a02, a01, a11, a12, a02, a12, a22);
@@ -76,6 +80,9 @@ bool qvQuadricModel::Quadric::OptimalPoint(qvPoint3& p) const {
     p.z = det3(a00, a01, r0, a01, a11, r1, a02, a12, r2) / det;
     return true;
 }
+}  // namespace
+
+bool qvQuadricModel::Quadric::OptimalPoint(qvPoint3& p) const { return QuadricModelOptimalPoint(*this, p); }
 
 namespace {
 // Open-addressing hash slots for welding (vertex ids) and for the edge list
@@ -380,7 +387,7 @@ void qvQuadricModel::ComputeEdgeCost(Edge& edge) {
                      qa.k[5] + qb.k[5], qa.k[6] + qb.k[6], qa.k[7] + qb.k[7], qa.k[8] + qb.k[8], qa.k[9] + qb.k[9]},
                     qa.w + qb.w};
     qvPoint3 target;
-    if (q.OptimalPoint(target)) {
+    if (QuadricModelOptimalPoint(q, target)) {
         QuadricModelChoose(edge, target, q.Error(target));
         return;
     }

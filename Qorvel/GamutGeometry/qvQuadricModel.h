@@ -78,9 +78,8 @@ public:
                              2 * k[5] * y * z + 2 * k[6] * y + k[7] * z * z + 2 * k[8] * z + k[9];
             return e * w;
         }
-        // False when the 3 x 3 system is (nearly) singular. Inlined as
-        // Error is.
-        [[gnu::always_inline]] bool OptimalPoint(qvPoint3& p) const;
+        // False when the 3 x 3 system is (nearly) singular.
+        bool OptimalPoint(qvPoint3& p) const;
     };
     struct Edge {
         uint32_t id = 0;
