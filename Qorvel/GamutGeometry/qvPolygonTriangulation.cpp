@@ -55,8 +55,11 @@ void TriangulatePolygon(const qvPlanarPolygon& polygon, const qvPolygonSampling*
         const bool converge = iterations < 0;
         bool more = true;
         double firstMove = 1.0;
+        // The lists are emptied for each pass but keep their room, sparing
+        // the allocations of growing them again.
+        qvNeighbourLists neighbours;
         for (int32_t pass = 0; pass < passes && more; ++pass) {
-            qvNeighbourLists neighbours;
+            for (std::vector<uint32_t>& list : neighbours) list.clear();
             BuildNeighbourLists(static_cast<uint32_t>(points.size()), diagram.triangles, neighbours);
             const double move = RelaxPoints(polygon, neighbours, points);
             if (pass == 0) {

@@ -36,6 +36,16 @@ constexpr size_t kQuadricModelPartsFrom = 65536;
 constexpr uint32_t kQuadricModelProgressEvery = 1000;
 constexpr uint32_t kQuadricModelNotQueued = UINT32_MAX;
 constexpr size_t kQuadricModelArity = 4;
+
+// Whether moving corner v of the triangle (v, p, q) to target takes it
+// across the opposite edge p -> q: qvTriangleEdgeNormal(t, 1) of the
+// triangle, on the corners themselves rather than a copy of them.
+[[gnu::always_inline]] inline bool QuadricModelCrossesOpposite(const qvPoint3& v, const qvPoint3& p, const qvPoint3& q,
+                                                               const qvPoint3& target) {
+    const qvPoint3 e = qvSub(q, p);
+    const qvPoint3 m = qvNormalised(qvCross(e, qvCross(qvSub(p, v), qvSub(q, p))));
+    return qvDot(m, qvSub(p, target)) < 0.0;
+}
 }  // namespace
 
 qvQuadricModel::Quadric qvQuadricModel::Quadric::FromPlane(const qvPlane3& plane, double weight) {
@@ -53,10 +63,14 @@ qvQuadricModel::Quadric& qvQuadricModel::Quadric::operator+=(const Quadric& othe
     return *this;
 }
 
-bool qvQuadricModel::Quadric::OptimalPoint(qvPoint3& p) const {
+namespace {
+// Quadric::OptimalPoint, inlined in every build (the checked build's
+// included): the edge costs ask it for every edge a collapse touches.
+[[gnu::always_inline]] inline bool QuadricModelOptimalPoint(const qvQuadricModel::Quadric& q, qvPoint3& p) {
     auto det3 = [](double a, double b, double c, double d, double e, double f, double g, double h, double i) {
         return a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
     };
+    const double* const k = q.k;
     const double a00 = k[0], a01 = k[1], a02 = k[2], a11 = k[4], a12 = k[5], a22 = k[7];
     const double r0 = -k[3], r1 = -k[6], r2 = -k[8];
     const double det = det3(a00, a01, a02, a01, a11, a12, a02, a12, a22);
@@ -66,6 +80,9 @@ bool qvQuadricModel::Quadric::OptimalPoint(qvPoint3& p) const {
     p.z = det3(a00, a01, r0, a01, a11, r1, a02, a12, r2) / det;
     return true;
 }
+}  // namespace
+
+bool qvQuadricModel::Quadric::OptimalPoint(qvPoint3& p) const { return QuadricModelOptimalPoint(*this, p); }
 
 namespace {
 // Open-addressing hash slots for welding (vertex ids) and for the edge list
@@ -350,25 +367,45 @@ void qvQuadricModel::InitializeQuadrics() {
     }
 }
 
+namespace {
+// An edge's target and cost, the target stored coordinate by coordinate.
+[[gnu::always_inline]] inline void QuadricModelChoose(qvQuadricModel::Edge& edge, const qvPoint3& p, double cost) {
+    edge.target.x = p.x;
+    edge.target.y = p.y;
+    edge.target.z = p.z;
+    edge.cost = cost;
+}
+}  // namespace
+
 void qvQuadricModel::ComputeEdgeCost(Edge& edge) {
-    Quadric q = quadrics[edge.va];
-    q += quadrics[edge.vb];
+    // The sum of both ends' quadrics, made in place rather than copied and
+    // added to, and the target stored coordinate by coordinate: in the
+    // checked build a copy of a record is a checked block copy. The same sums.
+    const Quadric& qa = quadrics[edge.va];
+    const Quadric& qb = quadrics[edge.vb];
+    const Quadric q{{qa.k[0] + qb.k[0], qa.k[1] + qb.k[1], qa.k[2] + qb.k[2], qa.k[3] + qb.k[3], qa.k[4] + qb.k[4],
+                     qa.k[5] + qb.k[5], qa.k[6] + qb.k[6], qa.k[7] + qb.k[7], qa.k[8] + qb.k[8], qa.k[9] + qb.k[9]},
+                    qa.w + qb.w};
     qvPoint3 target;
-    if (q.OptimalPoint(target)) {
-        edge.target = target;
-        edge.cost = q.Error(target);
+    if (QuadricModelOptimalPoint(q, target)) {
+        QuadricModelChoose(edge, target, q.Error(target));
         return;
     }
-    const qvPoint3 pa = vertices[edge.va], pb = vertices[edge.vb];
+    const qvPoint3& pa = vertices[edge.va];
+    const qvPoint3& pb = vertices[edge.vb];
     const qvPoint3 pm = qvScale(qvAdd(pa, pb), 0.5);
     const double ca = q.Error(pa), cb = q.Error(pb), cm = q.Error(pm);
     // The cost is the error at the chosen point, already at hand.
     if (ca > cm) {
-        edge.target = cb > cm ? pm : pb;
-        edge.cost = cb > cm ? cm : cb;
+        if (cb > cm)
+            QuadricModelChoose(edge, pm, cm);
+        else
+            QuadricModelChoose(edge, pb, cb);
     } else {
-        edge.target = cb > ca ? pa : pb;
-        edge.cost = cb > ca ? ca : cb;
+        if (cb > ca)
+            QuadricModelChoose(edge, pa, ca);
+        else
+            QuadricModelChoose(edge, pb, cb);
     }
 }
 
@@ -399,31 +436,40 @@ uint64_t qvQuadricModel::QueueKey(double cost) {
 }
 
 void qvQuadricModel::QueueSiftUp(size_t at, QueueEntry entry) {
+    // The heap and the positions are read through locals: in the checked
+    // build each read of a member is a checked access of the object.
+    QueueEntry* const heap = queue;
+    uint32_t* const position = queuePosition.data();
     while (at > 0) {
         const size_t parent = (at - 1) / kQuadricModelArity;
-        if (!QueueBefore(entry, queue[parent])) break;
-        QueuePlace(at, queue[parent]);
+        const QueueEntry up = heap[parent];
+        if (!QueueBefore(entry, up)) break;
+        heap[at] = up;
+        position[QueueEntryId(up)] = uint32_t(at);
         at = parent;
     }
-    QueuePlace(at, entry);
+    heap[at] = entry;
+    position[QueueEntryId(entry)] = uint32_t(at);
 }
 
 void qvQuadricModel::QueueSiftDown(size_t at, QueueEntry entry) {
     const size_t n = queueSize;
+    QueueEntry* const heap = queue;  // read through locals, as in QueueSiftUp
+    uint32_t* const position = queuePosition.data();
     for (;;) {
         const size_t first = at * kQuadricModelArity + 1;
         if (first >= n) break;
         size_t best = first;
-        QueueEntry least = queue[first];
+        QueueEntry least = heap[first];
         if (first + kQuadricModelArity <= n) {
             // The grandchildren's lines are fetched while the children are
             // compared, whichever child the entry then follows.
             const size_t grand = first * kQuadricModelArity + 1;
             for (size_t g = grand; g < n && g < grand + kQuadricModelArity * kQuadricModelArity; g += kQuadricModelArity)
-                __builtin_prefetch(queue + g);
+                __builtin_prefetch(heap + g);
             // Four children, one cache line: the least of them without
             // branching on their order.
-            const QueueEntry c0 = queue[first], c1 = queue[first + 1], c2 = queue[first + 2], c3 = queue[first + 3];
+            const QueueEntry c0 = heap[first], c1 = heap[first + 1], c2 = heap[first + 2], c3 = heap[first + 3];
             const bool b01 = c1 < c0, b23 = c3 < c2;
             const QueueEntry m01 = b01 ? c1 : c0, m23 = b23 ? c3 : c2;
             const size_t i01 = first + b01, i23 = first + 2 + b23;
@@ -432,16 +478,18 @@ void qvQuadricModel::QueueSiftDown(size_t at, QueueEntry entry) {
             best = b ? i23 : i01;
         } else {
             for (size_t c = first + 1; c < n; ++c)
-                if (queue[c] < least) {
-                    least = queue[c];
+                if (heap[c] < least) {
+                    least = heap[c];
                     best = c;
                 }
         }
         if (!(least < entry)) break;
-        QueuePlace(at, least);
+        heap[at] = least;
+        position[QueueEntryId(least)] = uint32_t(at);
         at = best;
     }
-    QueuePlace(at, entry);
+    heap[at] = entry;
+    position[QueueEntryId(entry)] = uint32_t(at);
 }
 
 void qvQuadricModel::EnqueueEdge(const Edge& edge) {
@@ -498,9 +546,7 @@ void qvQuadricModel::Rotate(uint32_t face, uint32_t v, uint32_t& p, uint32_t& q)
 bool qvQuadricModel::CrossesOppositeEdge(uint32_t face, const qvPoint3& target, uint32_t v) const {
     uint32_t p, q;
     Rotate(face, v, p, q);
-    const qvTriangle3 t{{vertices[v], vertices[p], vertices[q]}};
-    const qvPoint3 m = qvTriangleEdgeNormal(t, 1);
-    return qvDot(m, qvSub(vertices[p], target)) < 0.0;
+    return QuadricModelCrossesOpposite(vertices[v], vertices[p], vertices[q], target);
 }
 
 bool qvQuadricModel::FlipsNormal(uint32_t face, const qvPoint3& target, uint32_t v) const {
@@ -512,16 +558,29 @@ bool qvQuadricModel::FlipsNormal(uint32_t face, const qvPoint3& target, uint32_t
 }
 
 bool qvQuadricModel::IsCollapseValid(const Edge& edge) const {
+    // CrossesOppositeEdge for each live face of either end without the
+    // other, on arrays read once: in the checked build each read of a
+    // member is a checked access of the object.
+    const Face* const faceData = faces.data();
+    const qvPoint3* const points = vertices.data();
+    const uint32_t* const pool = facePool.data();
+    const VertexList* const lists = vertexFaces.data();
+    const qvPoint3& target = edge.target;
     for (int side = 0; side < 2; ++side) {
         const uint32_t v = side == 0 ? edge.va : edge.vb, other = side == 0 ? edge.vb : edge.va;
-        const VertexList& list = vertexFaces[v];
-        const uint32_t* ids = ListData(facePool, list);
-        for (uint32_t k = 0; k < list.size; ++k) {
-            const uint32_t f = ids[k];
-            if (!IsAlive(f)) continue;
-            const Face& face = faces[f];
-            if (face[0] == other || face[1] == other || face[2] == other) continue;
-            if (CrossesOppositeEdge(f, edge.target, v)) return false;
+        const VertexList& list = lists[v];
+        const uint32_t* ids = pool + list.offset;
+        const uint32_t count = list.size;
+        const qvPoint3& pv = points[v];
+        for (uint32_t k = 0; k < count; ++k) {
+            const Face& face = faceData[ids[k]];
+            const uint32_t f0 = face[0], f1 = face[1], f2 = face[2];
+            if (!(f0 != f1 && f1 != f2 && f2 != f0)) continue;  // a dead face
+            if (f0 == other || f1 == other || f2 == other) continue;
+            // The corners after v, as Rotate gives them.
+            const uint32_t p = f0 == v ? f1 : (f1 == v ? f2 : f0);
+            const uint32_t q = f0 == v ? f2 : (f1 == v ? f0 : f1);
+            if (QuadricModelCrossesOpposite(pv, points[p], points[q], target)) return false;
         }
     }
     return true;
@@ -546,19 +605,25 @@ void qvQuadricModel::CollapseEdge(Edge& edge) {
     // both ends is met twice: it dies at its first visit.
     uint32_t* const faceOut = keptFaces.data();
     uint32_t faceCount = 0;
+    Face* const faceData = faces.data();  // read once, as in IsCollapseValid
+    const uint32_t* const facePoolData = facePool.data();
+    uint32_t died = 0;
     for (const VertexList* list : {&facesA, &facesB}) {
-        const uint32_t* ids = ListData(facePool, *list);
-        for (uint32_t k = 0; k < list->size; ++k) {
+        const uint32_t* ids = facePoolData + list->offset;
+        const uint32_t count = list->size;
+        for (uint32_t k = 0; k < count; ++k) {
             const uint32_t f = ids[k];
-            if (!IsAlive(f)) continue;
-            for (uint32_t& x : faces[f])
+            Face& face = faceData[f];
+            if (!(face[0] != face[1] && face[1] != face[2] && face[2] != face[0])) continue;  // dead
+            for (uint32_t& x : face)
                 if (x == vb) x = va;
-            if (IsAlive(f))
+            if (face[0] != face[1] && face[1] != face[2] && face[2] != face[0])
                 faceOut[faceCount++] = f;
             else
-                --liveFaces;
+                ++died;
         }
     }
+    liveFaces -= died;
     facesB.size = 0;
     ListAssign(facePool, facesA, facesB, faceOut, faceCount);
     // The edges of both ends in id order; the quadrics of their other ends
@@ -590,16 +655,24 @@ void qvQuadricModel::CollapseEdge(Edge& edge) {
     }
     uint32_t* const keptOut = keptEdges.data();
     uint32_t keptCount = 0;
+    // The arrays this loop reads, taken once (in the checked build each read
+    // of a member is a checked access of the object); the queue's steps
+    // below change none of them.
+    Edge* const edgeData = edges.data();
+    uint32_t* const mark = vertexMark.data();
+    const uint32_t stamp = markStamp;
+    VertexList* const edgeLists = vertexEdges.data();
+    uint32_t* const pool = edgePool.data();
     for (uint32_t k = 0; k < mergedCount; ++k) {
         const uint32_t id = merged[k];
-        Edge& e = edges[id];
+        Edge& e = edgeData[id];
         if (e.va == vb) e.va = va;
         if (e.vb == vb) e.vb = va;
         const uint32_t o = e.va == va ? e.vb : e.va;
-        if (o != va && vertexMark[o] != markStamp) {
+        if (o != va && mark[o] != stamp) {
             // Dequeued and queued again at its new cost: moved within the
             // queue in one step.
-            vertexMark[o] = markStamp;
+            mark[o] = stamp;
             ComputeEdgeCost(e);
             QueueMove(e);
             keptOut[keptCount++] = id;
@@ -607,8 +680,8 @@ void qvQuadricModel::CollapseEdge(Edge& edge) {
         }
         DequeueEdge(e);
         if (o != va) {
-            VertexList& list = vertexEdges[o];
-            uint32_t* ids = ListData(edgePool, list);
+            VertexList& list = edgeLists[o];
+            uint32_t* ids = pool + list.offset;
             uint32_t* const end = ids + list.size;
             uint32_t* const at = std::lower_bound(ids, end, id);
             if (at != end && *at == id) {

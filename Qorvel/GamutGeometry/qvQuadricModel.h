@@ -70,7 +70,9 @@ public:
         double w = 1.0;
         static Quadric FromPlane(const qvPlane3& plane, double weight);
         Quadric& operator+=(const Quadric& other);
-        double Error(const qvPoint3& p) const {
+        // Inlined in every build, the checked build's included: the edge
+        // costs call it for every edge a collapse touches.
+        [[gnu::always_inline]] double Error(const qvPoint3& p) const {
             const double x = p.x, y = p.y, z = p.z;
             const double e = k[0] * x * x + 2 * k[1] * x * y + 2 * k[2] * x * z + 2 * k[3] * x + k[4] * y * y +
                              2 * k[5] * y * z + 2 * k[6] * y + k[7] * z * z + 2 * k[8] * z + k[9];
@@ -200,10 +202,6 @@ private:
     static uint64_t QueueKey(double cost);
     [[gnu::always_inline]] static bool QueueBefore(QueueEntry x, QueueEntry y) { return x < y; }
     bool PopCheapest(uint32_t& id);
-    [[gnu::always_inline]] void QueuePlace(size_t at, QueueEntry entry) {
-        queue[at] = entry;
-        queuePosition[QueueEntryId(entry)] = uint32_t(at);
-    }
     // Dequeue and enqueue again at the edge's new cost, in one move.
     void QueueMove(const Edge& edge);
     void QueueSiftUp(size_t at, QueueEntry entry);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -144,7 +145,12 @@ inline std::string GamutTestCheckMesh(const qvLabTriangleList& list, bool outwar
     std::vector<std::array<double, 3>> positions;
     for (const qvLabTriangle& t : list)
         for (const qvLabVertex& v : t.vertices) positions.push_back({v.lab.L, v.lab.a, v.lab.b});
-    std::sort(positions.begin(), positions.end());
+    // The order of std::array's operator< (the first coordinates that are
+    // not equal decide), written out: the test helpers run unoptimised.
+    auto before = [](const std::array<double, 3>& x, const std::array<double, 3>& y) {
+        return x[0] < y[0] || (x[0] == y[0] && (x[1] < y[1] || (x[1] == y[1] && x[2] < y[2])));
+    };
+    std::sort(positions.begin(), positions.end(), before);
     positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
     for (size_t i = 0; i < positions.size(); ++i)
         for (size_t j = i + 1; j < positions.size() && positions[j][0] - positions[i][0] < 1e-5; ++j) {
@@ -154,9 +160,12 @@ inline std::string GamutTestCheckMesh(const qvLabTriangleList& list, bool outwar
         }
     auto id = [&](const qvLabTriple& p) {
         const std::array<double, 3> key{p.L, p.a, p.b};
-        return int(std::lower_bound(positions.begin(), positions.end(), key) - positions.begin());
+        return int(std::lower_bound(positions.begin(), positions.end(), key, before) - positions.begin());
     };
-    std::map<std::pair<int, int>, int> directed;
+    // Directed edges (from, to) as from * 2^32 + to, sorted below: the order
+    // of the pairs.
+    auto edgeKey = [](int from, int to) { return uint64_t(uint32_t(from)) << 32 | uint32_t(to); };
+    std::vector<uint64_t> directed;
     std::vector<std::array<int, 3>> ids;
     for (const qvLabTriangle& t : list) {
         std::array<int, 3> k{id(t.vertices[0].lab), id(t.vertices[1].lab), id(t.vertices[2].lab)};
@@ -166,32 +175,53 @@ inline std::string GamutTestCheckMesh(const qvLabTriangleList& list, bool outwar
         const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
                              e1[0] * e2[1] - e1[1] * e2[0]};
         if (std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]) <= 1e-12) return "zero-area triangle";
-        for (int e = 0; e < 3; ++e) ++directed[{k[e], k[(e + 1) % 3]}];
+        for (int e = 0; e < 3; ++e) directed.push_back(edgeKey(k[e], k[(e + 1) % 3]));
         ids.push_back(k);
     }
     if (asBuilt) {
-        for (const auto& [edge, count] : directed) {
-            if (count != 1) return "edge not consistently oriented";
-            if (directed.find({edge.second, edge.first}) == directed.end()) return "open edge";
+        // Each directed edge once, and its reverse there too, in edge order.
+        std::sort(directed.begin(), directed.end());
+        const uint64_t* const edge = directed.data();
+        const size_t edgeCount = directed.size();
+        for (size_t i = 0, j = 0; i < edgeCount; i = j) {
+            for (j = i; j < edgeCount && edge[j] == edge[i]; ++j) {
+            }
+            if (j - i != 1) return "edge not consistently oriented";
+            if (!std::binary_search(directed.begin(), directed.end(), edge[i] << 32 | edge[i] >> 32)) return "open edge";
         }
     } else {
         // Every undirected edge in two triangles, and a choice of flips that
-        // orients every pair of neighbours consistently.
-        std::map<std::pair<int, int>, std::vector<std::pair<size_t, bool>>> edges;
+        // orients every pair of neighbours consistently. The uses of each
+        // edge (smaller corner first) in edge order, each edge's in triangle
+        // order.
+        struct EdgeUse {
+            uint64_t edge;
+            size_t triangle;
+            bool ascending;
+        };
+        std::vector<EdgeUse> useList;
+        useList.reserve(3 * ids.size());
         for (size_t t = 0; t < ids.size(); ++t)
             for (int e = 0; e < 3; ++e) {
                 const int a = ids[t][e], b = ids[t][(e + 1) % 3];
-                edges[{std::min(a, b), std::max(a, b)}].push_back({t, a < b});
+                useList.push_back({edgeKey(std::min(a, b), std::max(a, b)), t, a < b});
             }
-        for (const auto& [edge, uses] : edges)
-            if (uses.size() != 2) return uses.size() < 2 ? "open edge" : "edge in more than two triangles";
+        std::stable_sort(useList.begin(), useList.end(),
+                         [](const EdgeUse& x, const EdgeUse& y) { return x.edge < y.edge; });
+        const EdgeUse* const use = useList.data();
+        const size_t useCount = useList.size();
+        for (size_t i = 0, j = 0; i < useCount; i = j) {
+            for (j = i; j < useCount && use[j].edge == use[i].edge; ++j) {
+            }
+            if (j - i != 2) return j - i < 2 ? "open edge" : "edge in more than two triangles";
+        }
         std::vector<int> flip(ids.size(), -1);
         std::vector<std::vector<std::pair<size_t, bool>>> next(ids.size());
-        for (const auto& [edge, uses] : edges) {
+        for (size_t i = 0; i < useCount; i += 2) {
             // Same direction in both: one of the two must be flipped.
-            const bool differ = uses[0].second == uses[1].second;
-            next[uses[0].first].push_back({uses[1].first, differ});
-            next[uses[1].first].push_back({uses[0].first, differ});
+            const bool differ = use[i].ascending == use[i + 1].ascending;
+            next[use[i].triangle].push_back({use[i + 1].triangle, differ});
+            next[use[i + 1].triangle].push_back({use[i].triangle, differ});
         }
         for (size_t start = 0; start < ids.size(); ++start) {
             if (flip[start] >= 0) continue;
@@ -213,40 +243,134 @@ inline std::string GamutTestCheckMesh(const qvLabTriangleList& list, bool outwar
         }
     }
     if (outward && !(GamutTestSignedVolume(list) > 0.0)) return "mesh not oriented outward";
-    // Non-adjacent triangles must not intersect: an edge of one piercing the other.
-    std::vector<size_t> order(list.size());
+    // Non-adjacent triangles must not intersect: an edge of one piercing the
+    // other. The pairs tested are those of a sweep in order of least
+    // lightness (the later one's least lightness at most the earlier one's
+    // greatest) whose boxes meet and which share no corner. A grid of cells
+    // over the boxes finds them without visiting every other triangle of a
+    // lightness band; a mesh with a coordinate that is no finite number, or
+    // whose boxes would fill too many cells, is swept pair by pair instead.
+    // The test helpers run unoptimised: the loops below read flat arrays.
+    const size_t count = list.size();
+    std::vector<size_t> order(count);
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::sort(order.begin(), order.end(),
               [&](size_t x, size_t y) { return list[x].minLightness < list[y].minLightness; });
-    // Each triangle's box, lower corner then upper.
-    std::vector<std::array<double, 6>> box(list.size());
-    for (size_t t = 0; t < list.size(); ++t) {
-        box[t] = {1e300, 1e300, 1e300, -1e300, -1e300, -1e300};
-        for (const qvLabVertex& v : list[t].vertices) {
+    std::vector<size_t> rankOf(count);
+    std::vector<double> lightRange(2 * count);  // least and greatest lightness
+    // Each triangle's box, lower corner then upper, and its corners' ids.
+    std::vector<double> boxData(6 * count);
+    std::vector<int> idData(3 * count);
+    size_t* const rank = rankOf.data();
+    double* const range = lightRange.data();
+    double* const box = boxData.data();
+    int* const corner = idData.data();
+    bool finite = true;
+    for (size_t oi = 0; oi < count; ++oi) rank[order[oi]] = oi;
+    for (size_t t = 0; t < count; ++t) {
+        const qvLabTriangle& triangle = list[t];
+        range[2 * t] = triangle.minLightness;
+        range[2 * t + 1] = triangle.maxLightness;
+        finite = finite && std::isfinite(triangle.minLightness) && std::isfinite(triangle.maxLightness);
+        double* const b = box + 6 * t;
+        b[0] = b[1] = b[2] = 1e300;
+        b[3] = b[4] = b[5] = -1e300;
+        for (const qvLabVertex& v : triangle.vertices) {
             const double p[3] = {v.lab.L, v.lab.a, v.lab.b};
-            for (int c = 0; c < 3; ++c) box[t][c] = std::min(box[t][c], p[c]), box[t][c + 3] = std::max(box[t][c + 3], p[c]);
-        }
-    }
-    auto boxes = [&](size_t x, size_t y) {
-        for (int c = 0; c < 3; ++c)
-            if (box[x][c + 3] < box[y][c] || box[y][c + 3] < box[x][c]) return false;
-        return true;
-    };
-    for (size_t oi = 0; oi < order.size(); ++oi) {
-        const size_t x = order[oi];
-        for (size_t oj = oi + 1; oj < order.size() && list[order[oj]].minLightness <= list[x].maxLightness; ++oj) {
-            const size_t y = order[oj];
-            const auto &kx = ids[x], &ky = ids[y];
-            bool shared = false;
-            for (int a = 0; a < 3; ++a)
-                for (int b = 0; b < 3; ++b) shared = shared || kx[a] == ky[b];
-            if (shared || !boxes(x, y)) continue;
-            for (int e = 0; e < 3; ++e) {
-                if (qvSegmentHitsTriangle(list[y], list[x].vertices[e].lab, list[x].vertices[(e + 1) % 3].lab) ||
-                    qvSegmentHitsTriangle(list[x], list[y].vertices[e].lab, list[y].vertices[(e + 1) % 3].lab))
-                    return "non-adjacent triangles intersect";
+            for (int c = 0; c < 3; ++c) {
+                b[c] = std::min(b[c], p[c]), b[c + 3] = std::max(b[c + 3], p[c]);
+                finite = finite && std::isfinite(p[c]);
             }
         }
+        for (int c = 0; c < 3; ++c) corner[3 * t + c] = ids[t][c];
+    }
+    // Whether triangles i and j, a pair of the sweep or not, are tested and
+    // intersect.
+    auto intersect = [&](size_t i, size_t j) {
+        const size_t x = rank[i] < rank[j] ? i : j, y = x == i ? j : i;
+        if (!(range[2 * y] <= range[2 * x + 1])) return false;
+        const int *kx = corner + 3 * x, *ky = corner + 3 * y;
+        for (int a = 0; a < 3; ++a)
+            if (kx[a] == ky[0] || kx[a] == ky[1] || kx[a] == ky[2]) return false;
+        const double *bx = box + 6 * x, *by = box + 6 * y;
+        for (int c = 0; c < 3; ++c)
+            if (bx[c + 3] < by[c] || by[c + 3] < bx[c]) return false;
+        const qvLabTriangle &tx = list[x], &ty = list[y];
+        for (int e = 0; e < 3; ++e) {
+            if (qvSegmentHitsTriangle(ty, tx.vertices[e].lab, tx.vertices[(e + 1) % 3].lab) ||
+                qvSegmentHitsTriangle(tx, ty.vertices[e].lab, ty.vertices[(e + 1) % 3].lab))
+                return true;
+        }
+        return false;
+    };
+    // The grid: cells about twice the mean box size, at most 128 along an
+    // axis; each triangle in every cell its box meets. A pair is tested in
+    // the first cell (in each axis) that both boxes meet.
+    double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300}, mean = 0.0;
+    for (size_t t = 0; t < count; ++t) {
+        const double* const b = box + 6 * t;
+        double size = 0.0;
+        for (int c = 0; c < 3; ++c) {
+            lo[c] = std::min(lo[c], b[c]), hi[c] = std::max(hi[c], b[c + 3]);
+            size = std::max(size, b[c + 3] - b[c]);
+        }
+        mean += size;
+    }
+    mean = count > 0 ? mean / double(count) : 0.0;
+    long long dims[3] = {1, 1, 1};
+    double cell[3] = {1.0, 1.0, 1.0};
+    for (int c = 0; c < 3 && finite && count > 0; ++c) {
+        const double extent = hi[c] - lo[c];
+        if (extent > 0.0 && mean > 0.0) dims[c] = (long long)std::clamp(std::ceil(extent / (2.0 * mean)), 1.0, 128.0);
+        cell[c] = extent > 0.0 ? extent / double(dims[c]) : 1.0;
+    }
+    std::vector<long long> cellSpan(6 * count);  // each box's first and last cell along each axis
+    long long* const span = cellSpan.data();
+    size_t entries = 0;
+    for (size_t t = 0; t < count && finite; ++t) {
+        const double* const b = box + 6 * t;
+        long long cells = 1;
+        for (int c = 0; c < 3; ++c) {
+            const double top = double(dims[c] - 1);
+            const long long first = (long long)std::clamp(std::floor((b[c] - lo[c]) / cell[c]), 0.0, top);
+            const long long last = (long long)std::clamp(std::floor((b[c + 3] - lo[c]) / cell[c]), 0.0, top);
+            span[6 * t + c] = first, span[6 * t + c + 3] = last;
+            cells *= last - first + 1;
+        }
+        entries += size_t(cells);
+    }
+    if (!finite || entries > 64 * count + (size_t(1) << 20)) {
+        for (size_t oi = 0; oi < count; ++oi) {
+            const size_t x = order[oi];
+            for (size_t oj = oi + 1; oj < count && range[2 * order[oj]] <= range[2 * x + 1]; ++oj)
+                if (intersect(x, order[oj])) return "non-adjacent triangles intersect";
+        }
+        return "";
+    }
+    // (cell, triangle) entries sorted by cell, then triangle.
+    std::vector<std::pair<long long, size_t>> inCell;
+    inCell.reserve(entries);
+    for (size_t t = 0; t < count; ++t) {
+        const long long* const s = span + 6 * t;
+        for (long long i = s[0]; i <= s[3]; ++i)
+            for (long long j = s[1]; j <= s[4]; ++j)
+                for (long long k = s[2]; k <= s[5]; ++k) inCell.push_back({(i * dims[1] + j) * dims[2] + k, t});
+    }
+    std::sort(inCell.begin(), inCell.end());
+    const std::pair<long long, size_t>* const entry = inCell.data();
+    for (size_t begin = 0, end = 0; begin < entries; begin = end) {
+        const long long key = entry[begin].first;
+        for (end = begin; end < entries && entry[end].first == key; ++end) {
+        }
+        const long long at[3] = {key / (dims[1] * dims[2]), key / dims[2] % dims[1], key % dims[2]};
+        for (size_t u = begin; u < end; ++u)
+            for (size_t w = u + 1; w < end; ++w) {
+                const size_t i = entry[u].second, j = entry[w].second;
+                const long long *si = span + 6 * i, *sj = span + 6 * j;
+                bool first = true;
+                for (int c = 0; c < 3; ++c) first = first && at[c] == std::max(si[c], sj[c]);
+                if (first && intersect(i, j)) return "non-adjacent triangles intersect";
+            }
     }
     return "";
 }
