@@ -129,31 +129,6 @@ CellFigures CellDeltaE00(qvForwardModel& model, const std::vector<qvDeviceCoord>
     return f;
 }
 
-// Catches the warnings a build logs (without the thread prefix).
-class CellCapture : public qvLogger {
-public:
-    explicit CellCapture(std::vector<std::string>* lines) : lines(lines) {}
-    void Write(int32_t level, const std::string& line) override {
-        if (level != 2) return;
-        const size_t end = line.find("] ");
-        lines->push_back(end == std::string::npos ? line : line.substr(end + 2));
-    }
-    std::vector<std::string>* lines;
-};
-
-struct CellLog {
-    std::vector<std::string> lines;
-    int32_t level;
-    CellLog() : level(qvLogger::GetLevel()) {
-        qvLogger::SetLevel(2);
-        qvLogger::RegisterLogger(new CellCapture(&lines));
-    }
-    ~CellLog() {
-        qvLogger::RemoveAllLoggers();
-        qvLogger::SetLevel(level);
-    }
-};
-
 // The engine's standard charts, with the 1728-patch grid as the RGB compact chart.
 class CellCharts : public qvStandardChartSource {
 public:

@@ -15,6 +15,32 @@
 #include "Utilities/qvLogger.h"
 #include "Utilities/qvPath.h"
 
+// Catches the warnings a build logs (without the thread prefix).
+class CellCapture : public qvLogger {
+public:
+    explicit CellCapture(std::vector<std::string>* lines) : lines(lines) {}
+    void Write(int32_t level, const std::string& line) override {
+        if (level != 2) return;
+        const size_t end = line.find("] ");
+        lines->push_back(end == std::string::npos ? line : line.substr(end + 2));
+    }
+    std::vector<std::string>* lines;
+};
+
+// The warnings logged while it lives; the loggers and level as they were after.
+struct CellLog {
+    std::vector<std::string> lines;
+    int32_t level;
+    CellLog() : level(qvLogger::GetLevel()) {
+        qvLogger::SetLevel(2);
+        qvLogger::RegisterLogger(new CellCapture(&lines));
+    }
+    ~CellLog() {
+        qvLogger::RemoveAllLoggers();
+        qvLogger::SetLevel(level);
+    }
+};
+
 struct qvFogra39CellularModel {
     qvCountedPointer<qvChartData> chart;
     qvCountedPointer<qvForwardModel> model;
@@ -30,35 +56,16 @@ struct qvFogra39CellularModel {
             auto* f = new qvFogra39CellularModel();
             qvCGATSReader reader;
             f->chart = reader.ReadChartData(qvPath(path));
-            const int32_t level = qvLogger::GetLevel();
-            qvLogger::SetLevel(2);
-            qvLogger::RegisterLogger(new Capture(&f->warnings));
             qvProgressFunction progress(0.0, 100.0);
             const std::clock_t start = std::clock();
-            try {
+            {
+                CellLog log;
                 f->model = qvForwardModelFactory::CreateFromChart(*f->chart, progress);
-            } catch (...) {
-                qvLogger::RemoveAllLoggers();
-                qvLogger::SetLevel(level);
-                throw;
+                f->warnings = log.lines;
             }
             f->seconds = double(std::clock() - start) / CLOCKS_PER_SEC;
-            qvLogger::RemoveAllLoggers();
-            qvLogger::SetLevel(level);
             return f;
         }();
         return made;
     }
-
-private:
-    class Capture : public qvLogger {
-    public:
-        explicit Capture(std::vector<std::string>* lines) : lines(lines) {}
-        void Write(int32_t level, const std::string& line) override {
-            if (level != 2) return;
-            const size_t end = line.find("] ");
-            lines->push_back(end == std::string::npos ? line : line.substr(end + 2));
-        }
-        std::vector<std::string>* lines;
-    };
 };
