@@ -77,6 +77,7 @@ bool SLXStoredCalibrationSettings(SLXCalibrationSettings& settings, std::string*
     case SLXStoreReadResult::Loaded: read = SLXCalibrationSettingsOf(&stored, &reason); break;
     case SLXStoreReadResult::Missing: read = SLXCalibrationSettingsOf(nullptr, &reason); break;
     case SLXStoreReadResult::Unparsable:
+    case SLXStoreReadResult::NoSetting:
     case SLXStoreReadResult::Unreadable: break;
     }
     if (read) {
@@ -262,6 +263,7 @@ bool CalibrationStatusUtil::monitorCalibrated(const std::string& identifier, con
         case SLXStoreReadResult::Loaded: loaded = true; break;
         case SLXStoreReadResult::Missing:
         case SLXStoreReadResult::Unparsable: break;
+        case SLXStoreReadResult::NoSetting:
         case SLXStoreReadResult::Unreadable: return false;
         }
         std::unique_ptr<PreferenceControl> prefs = PreferenceControl::initWithPreferenceType(1, false);

@@ -260,15 +260,16 @@ SLXStoreReadResult SLXStoreRead(const std::string& path, qvpPlist& dictionary, s
         return error == ENOENT ? SLXStoreReadResult::Missing : SLXStoreReadResult::Unreadable;
     }
     qvpPlist value;
-    std::string damaged;
-    if (!qvpPlistParse(bytes.data(), bytes.size(), value)) damaged = SLXStoresDamaged();
-    else SLXStoreHoldsSettings(path, value, &damaged);
-    if (!damaged.empty()) {
-        if (why) *why = damaged;
+    if (!qvpPlistParse(bytes.data(), bytes.size(), value) || !value.IsDictionary()) {
+        if (why) *why = SLXStoresDamaged();
         return SLXStoreReadResult::Unparsable;
     }
+    std::string fault;
+    const bool settings = SLXStoreHoldsSettings(path, value, &fault);
     dictionary = std::move(value);
-    return SLXStoreReadResult::Loaded;
+    if (settings) return SLXStoreReadResult::Loaded;
+    if (why) *why = fault;
+    return SLXStoreReadResult::NoSetting;
 }
 
 bool SLXStoreHoldsSettings(const std::string& path, const qvpPlist& value, std::string* why) {
@@ -279,17 +280,12 @@ bool SLXStoreHoldsSettings(const std::string& path, const qvpPlist& value, std::
     const size_t slash = path.find_last_of('/');
     if (path.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos, kSLXStoresSystemSetting) != 0)
         return true;
-    // Every number of the system settings, read as each of its readers
-    // reads it: one that holds none is no setting, and never read as 0.
-    static const qvpPlist defaults = SLXStoresSystemDefaults();
-    for (const auto& [key, ignored] : defaults.GetDictionary()) {
-        std::string reason;
-        if (!SLXSystemSettingNumber(key, value.Find(key), &reason)) {
-            if (why) *why = "damaged: " + reason;
-            return false;
-        }
-    }
-    return true;
+    // Every value of the system settings, read as each of its readers
+    // reads it: one that is no setting is never read as 0 or a default.
+    const std::vector<SLXSettingFault> faults = SLXSystemSettingFaults(value);
+    if (faults.empty()) return true;
+    if (why) *why = faults.front().why;
+    return false;
 }
 
 std::vector<std::pair<std::string, std::string>> SLXStoresSetAside() {
@@ -417,29 +413,100 @@ std::optional<std::string> SLXSystemSettingDefault(const std::string& key) {
     return value->GetString();
 }
 
+namespace {
+
+// What the calibrator writes for each key of the system settings.
+struct SLXSettingRule {
+    const char* key;
+    bool integral;
+    double least, most;
+    const char* what;
+};
+constexpr SLXSettingRule kSLXSettingRules[] = {
+    {"LuminosityMode", true, 1, 2, "luminance mode (1, the maximum luminance, or 2, a fixed target)"},
+    {"TargetY", false, 0, 10000, "target luminance from 0 to 10000 cd/m2"},
+    {"measurementDevice", true, 0, 2, "instrument (0, 1 or 2)"},
+    {"lifeSpan", true, 1, 14, "life span of 1 to 14 days"},
+    {"lightSource", true, 0, 2, "light source (0, 1 or 2)"},
+    {"systemCheckSource", true, 0, 1, "system check source (0 or 1)"},
+    {"colorTarget", true, 0, 2, "colour target (0, 1 or 2)"},
+};
+
+}  // namespace
+
 std::optional<double> SLXSystemSettingNumber(const std::string& key, const qvpPlist* value, std::string* why) {
     const std::optional<std::string> missing = SLXSystemSettingDefault(key);
-    if (!missing) {
+    const SLXSettingRule* rule = nullptr;
+    for (const SLXSettingRule& r : kSLXSettingRules)
+        if (key == r.key) rule = &r;
+    if (!missing || !rule) {
         if (why) *why = "\"" + key + "\" is no system setting";
         return std::nullopt;
     }
-    const bool integral = key != "TargetY";
-    const std::optional<double> number = SLXNumberValue(value ? *value : qvpPlist::String(*missing), integral);
+    const qvpPlist read = value ? *value : qvpPlist::String(*missing);
+    const std::optional<double> number = SLXNumberValue(read, rule->integral);
     if (!number) {
         if (why)
-            *why = "its \"" + key + "\" holds no " + (integral ? "whole number" : "number") + ": " +
-                   SLXStoresValueText(*value);
+            *why = "its \"" + key + "\" holds no " + (rule->integral ? "whole number" : "number") + ": " +
+                   SLXStoresValueText(read);
         return std::nullopt;
     }
-    // A target luminance is at most 10000 cd/m2, as settings set takes it;
-    // 0 is kept with the maximum luminance.
-    if (!integral && (*number < 0.0 || *number > 10000.0)) {
-        if (why)
-            *why = "its \"" + key + "\" holds no target luminance from 0 to 10000 cd/m2: " +
-                   SLXStoresValueText(*value);
+    if (*number < rule->least || *number > rule->most) {
+        if (why) *why = "its \"" + key + "\" holds no " + rule->what + ": " + SLXStoresValueText(read);
         return std::nullopt;
     }
     return number;
+}
+
+std::vector<SLXSettingFault> SLXSystemSettingFaults(const qvpPlist& settings) {
+    std::vector<SLXSettingFault> faults;
+    if (!settings.IsDictionary()) return faults;
+    std::optional<double> mode, target;
+    for (const SLXSettingRule& rule : kSLXSettingRules) {
+        std::string why;
+        const std::optional<double> number = SLXSystemSettingNumber(rule.key, settings.Find(rule.key), &why);
+        if (!number) faults.push_back({rule.key, why});
+        if (std::string(rule.key) == "LuminosityMode") mode = number;
+        if (std::string(rule.key) == "TargetY") target = number;
+    }
+    // A fixed luminance aims at its target: 0 is none (the maximum
+    // luminance keeps 0).
+    if (mode && *mode == 2 && target && *target == 0) {
+        const qvpPlist* value = settings.Find("TargetY");
+        faults.push_back({"TargetY", "its \"TargetY\" holds no target luminance for the fixed luminance mode "
+                                     "(more than 0, at most 10000 cd/m2): " +
+                                         SLXStoresValueText(value ? *value : qvpPlist::String("0"))});
+    }
+    return faults;
+}
+
+bool SLXMendSystemSetting(const std::string& key, const qvpPlist& value, std::string& why) {
+    std::string folderWhy;
+    const std::string folder = SLXStoresFolder(folderWhy);
+    if (folder.empty()) {
+        why = folderWhy;
+        return false;
+    }
+    const std::string path = folder + "/" + kSLXStoresSystemSetting;
+    SLXStoreLock lock(path);
+    if (!lock.IsLocked()) {
+        why = lock.Error();
+        return false;
+    }
+    qvpPlist settings;
+    std::string readWhy;
+    const SLXStoreReadResult read = SLXStoreRead(path, settings, &readWhy);
+    if (read != SLXStoreReadResult::NoSetting && read != SLXStoreReadResult::Loaded) {
+        why = read == SLXStoreReadResult::Missing ? "no file " + path : SLXStoresReadFailure(path, readWhy);
+        return false;
+    }
+    settings.Set(key, value);
+    const std::vector<SLXSettingFault> faults = SLXSystemSettingFaults(settings);
+    if (!faults.empty()) {
+        why = "the settings file " + path + " would still hold a value that is no setting (" + faults.front().why + ")";
+        return false;
+    }
+    return SLXStoreWrite(path, settings, &why);
 }
 
 std::string SLXSettingsStorePath(int type) {
@@ -505,7 +572,9 @@ std::unique_ptr<PreferenceControl> PreferenceControl::initWithPreferenceType(int
     SLXStoreReadResult r = SLXStoreRead(control->_plistPath, existing, &readWhy);
     if (r == SLXStoreReadResult::Loaded || (r == SLXStoreReadResult::Missing && control->_missingReadsAs))
         return control;
-    if (type == 0 || r == SLXStoreReadResult::Unreadable ||
+    // A value that is no setting stops readers and writers alike: the file
+    // is its owner's, to be mended, never set aside or written over.
+    if (type == 0 || r == SLXStoreReadResult::Unreadable || r == SLXStoreReadResult::NoSetting ||
         (r == SLXStoreReadResult::Unparsable && !setAsideDamaged)) {
         why = SLXStoresReadFailure(control->_plistPath, readWhy);
         return nullptr;
@@ -582,7 +651,11 @@ bool PreferenceControl::setPref(const qvpPlist& value, const std::string& key) {
     bool ok = r == SLXStoreReadResult::Loaded;
     if (ok) {
         d.Set(key, value);
-        ok = SLXStoreWrite(_plistPath, d, &why);
+        // A writer stores only what its readers take for a setting.
+        std::string fault;
+        ok = SLXStoreHoldsSettings(_plistPath, d, &fault);
+        if (!ok) why = "cannot write " + _plistPath + " (" + fault + ")";
+        else ok = SLXStoreWrite(_plistPath, d, &why);
     } else {
         why = r == SLXStoreReadResult::Missing ? "no file " + _plistPath : SLXStoresReadFailure(_plistPath, why);
     }

@@ -82,18 +82,24 @@ private:
     std::string why_;
 };
 
-enum class SLXStoreReadResult { Loaded, Missing, Unparsable, Unreadable };
+enum class SLXStoreReadResult { Loaded, Missing, Unparsable, NoSetting, Unreadable };
 // Reads a store; Loaded only for settings of the store (SLXStoreHoldsSettings).
-// A read never changes the file: one that does not parse as a dictionary,
-// or a "SystemSetting.plist" with a value that is no number of its kind, is
-// Unparsable (damaged) and stays where it is (a writer sets it aside with
-// SLXStoreSetAside under the lock). why (when given) gets the reason of a
-// failed read ("damaged: ...").
+// A read never changes the file: one that does not parse as a dictionary is
+// Unparsable (damaged, as a crash or a full disk leaves a file) and stays
+// where it is (a writer sets it aside with SLXStoreSetAside under the
+// lock). A "SystemSetting.plist" that parses but holds a value that is no
+// setting of its key (SLXSystemSettingFaults: a typo of a hand edit) is
+// NoSetting: its owner wrote it and every other value in it is meant, so
+// no reader takes it for settings and no writer sets it aside or writes
+// over it; only a write of that key mends it (SLXMendSystemSetting).
+// dictionary then gets what the file holds. why (when given) gets the
+// reason of a failed read ("damaged: ..."; for NoSetting the key and the
+// value, "its \"TargetY\" holds ...").
 SLXStoreReadResult SLXStoreRead(const std::string& path, qvpPlist& dictionary, std::string* why = nullptr);
 // Whether a store's parsed contents are settings its readers can take: a
 // dictionary and, where path names "SystemSetting.plist", each of its
-// numbers a number of its kind (SLXSystemSettingNumber). false with why
-// ("damaged: ...", naming the key) otherwise.
+// values a setting of its key (SLXSystemSettingFaults). false with why
+// ("damaged: ..." for no dictionary, else the first fault) otherwise.
 bool SLXStoreHoldsSettings(const std::string& path, const qvpPlist& value, std::string* why = nullptr);
 // Moves a damaged store aside to the same path with ".damaged" added, or,
 // when that is taken, ".damaged.<n>" with n one past the highest copy's
@@ -129,14 +135,39 @@ bool SLXStoreWrite(const std::string& path, const qvpPlist& dictionary, std::str
 // of the system settings takes a missing key so. (A "TargetY" of 0, kept
 // with the maximum luminance, is the calibrator's to fill in.)
 SLX_EXPORT std::optional<std::string> SLXSystemSettingDefault(const std::string& key);
-// The one reading of a system setting's value: the number it holds, as
-// text or as a property-list number (SLXNumberValue), "TargetY" a real and
-// the six others whole numbers; value null (the file does not hold the key)
+// The one reading of a system setting's value, and the one rule of what a
+// setting is, for every reader and for every writer (the calibrator's
+// `settings set` takes a value only where this does): the number it
+// holds, as text or as a property-list number (SLXNumberValue), "TargetY"
+// a real and the six others whole numbers, each within what the
+// calibrator writes for its key: "LuminosityMode" 1 (the maximum
+// luminance) or 2 (a fixed target); "TargetY" 0 to 10000 cd/m2 (0: none
+// kept, with the maximum luminance only: SLXSystemSettingFaults);
+// "measurementDevice" 0 to 2 (the instruments); "lifeSpan" 1 to 14 days;
+// "lightSource" 0 to 2 and "colorTarget" 0 to 2 (the menus' items);
+// "systemCheckSource" 0 or 1. value null (the file does not hold the key)
 // reads as its default. None, with why naming the key and the value, for a
-// value that is no number of its kind (a "TargetY" outside 0 to 10000 cd/m2
-// among them), and for a key that is no setting.
+// value that is no setting of its key, and for a key that is no setting.
 SLX_EXPORT std::optional<double> SLXSystemSettingNumber(const std::string& key, const qvpPlist* value,
                                                         std::string* why = nullptr);
+// A value of "SystemSetting.plist" that is no setting of its key: the key,
+// and why, naming the key and the value.
+struct SLXSettingFault {
+    std::string key;
+    std::string why;
+};
+// The values of a dictionary of system settings that are no setting of
+// their key, in the order of the keys (none: every value is a setting):
+// each key as SLXSystemSettingNumber reads it, and a "TargetY" of 0 (no
+// target kept) where "LuminosityMode" is 2, whose target it is.
+SLX_EXPORT std::vector<SLXSettingFault> SLXSystemSettingFaults(const qvpPlist& settings);
+// Mends a "SystemSetting.plist" that holds values that are no setting
+// (NoSetting): under the writer's lock, sets key to value and keeps every
+// other key as the file holds it. Refused, the file as it was (false, with
+// why naming the file), where the file is missing, cannot be read, does
+// not parse, or would hold a value that is no setting still (another key's
+// among them).
+SLX_EXPORT bool SLXMendSystemSetting(const std::string& key, const qvpPlist& value, std::string& why);
 // The path of PreferenceControl's file of a type (0..2), the folder made
 // when missing but no file written (for a program that writes the stores);
 // empty without a folder.

@@ -105,10 +105,11 @@ std::optional<double> SLXNumberValue(const qvpPlist& value, bool integral) {
         const std::string& s = value.GetString();
         size_t end = s.size();
         while (end > 0 && (s[end - 1] == ' ' || s[end - 1] == '\t' || s[end - 1] == '\n' || s[end - 1] == '\r')) --end;
-        const char* first = s.data() + SLXValuesSkipBlanks(s);
+        const char* start = s.data() + SLXValuesSkipBlanks(s);
         const char* last = s.data() + end;
-        if (first < last && *first == '+') ++first;
-        if (first >= last) return std::nullopt;
+        // One sign at most: "+-2" is no number (from_chars takes no "+").
+        const char* first = start < last && *start == '+' ? start + 1 : start;
+        if (first >= last || (first != start && *first == '-')) return std::nullopt;
         const auto r = std::from_chars(first, last, number, std::chars_format::general);
         if (r.ec != std::errc() || r.ptr != last) return std::nullopt;
         break;

@@ -28,6 +28,7 @@
 #include "PR650Module.h"
 #include "SLCalibrator.h"
 #include "SLXCalibrationStatus.h"
+#include "SLXSettingsStores.h"
 #include "SLUtils2.h"
 #include "SettingController.h"
 #include "SettingViewController.h"
@@ -177,8 +178,17 @@ const char* CliInstrumentName(int number);
 // the i1display3 gives XYZ).
 bool CliSpectralInstrument(int number);
 // Whether a value is one `settings set` takes for the key; false with the
-// reason.
+// reason. A number is one the settings file takes for its key, by the rule
+// every reader of the file reads it by (SLXSystemSettingNumber).
 bool CliSettingValue(const std::string& key, const std::string& value, std::string& error);
+// How the values of the system settings that are no setting are named, and
+// the commands that mend them ("settings set target-luminance <cd/m2>").
+std::string CliNoSettingText(const std::vector<SLXSettingFault>& faults);
+// The key of "SystemSetting.plist" a `settings set` key sets; null for none.
+const char* CliSystemSettingKey(const std::string& key);
+// A `settings set` value as the number the settings file keeps, read by
+// that rule; none where it is no setting of its key.
+std::optional<double> CliSettingNumber(const std::string& key, const std::string& value);
 
 // Why the settings folder cannot be had (SLXSettingsFolder found none):
 // no home folder, a link on its way to a folder that does not exist (the
@@ -462,6 +472,18 @@ private:
     // cannot be read stops the run before anything is written: false with
     // the file and the system's reason.
     bool SettingsReadable(std::string& error) const;
+    // The system settings hold a setting in every value: one that is no
+    // setting of its key (a typo of a hand edit) stops the run before
+    // anything is written, naming the file, the key, the value and the
+    // command that mends it; the one run it does not stop is that command,
+    // a `settings set` of the key whose value is no setting (mending_).
+    bool SystemSettingsHoldSettings(std::string& error);
+    // The mend: the key written, every other key as the file holds it;
+    // the displays' marks as they are, each read by the settings its
+    // calibration was made under.
+    int MendSetting(const std::string& key, const std::string& value);
+    // What each display on the desk now reads as, in one sentence.
+    std::string DisplaysAsTheyRead() const;
     // A damaged store met by a command that writes (the system settings,
     // the records or the display's own settings file; CliSettings.cpp):
     // the files as they are taken first, what the store held started over
@@ -624,6 +646,7 @@ private:
     // A display that cannot be identified, for the commands that need none:
     // why it cannot be.
     std::string anonymousWhy_;
+    bool mending_ = false;  // a settings set that mends the system settings (SystemSettingsHoldSettings)
     // The calibrated profile the record names when it cannot be read, and
     // why.
     std::string lostProfile_, lostProfileWhy_;

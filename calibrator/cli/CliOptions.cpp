@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CliCommon.h"
+#include "SLXSettingsStores.h"
 
 #ifndef QV_CLI_VERSION
 #define QV_CLI_VERSION "unknown"
@@ -164,19 +165,36 @@ const char* CliInstrumentName(int number) {
 
 bool CliSpectralInstrument(int number) { return number == 0 || number == 1; }
 
+const char* CliSystemSettingKey(const std::string& key) {
+    return key == "luminance-mode"     ? "LuminosityMode"
+           : key == "target-luminance" ? "TargetY"
+           : key == "instrument"       ? "measurementDevice"
+           : key == "lifespan"         ? "lifeSpan"
+                                       : nullptr;
+}
+
+std::optional<double> CliSettingNumber(const std::string& key, const std::string& value) {
+    const char* systemKey = CliSystemSettingKey(key);
+    const qvpPlist text = qvpPlist::String(value);
+    return systemKey ? SLXSystemSettingNumber(systemKey, &text) : std::nullopt;
+}
+
 bool CliSettingValue(const std::string& key, const std::string& value, std::string& error) {
-    double number = 0;
+    // A number is taken as the settings files' readers take it, by the one
+    // rule of what a setting is: a value set here reads back as set.
+    const auto setting = [&key, &value] { return CliSettingNumber(key, value); };
     if (key == "luminance-mode") {
         if (value == "max" || value == "fixed") return true;
         error = "luminance-mode is max or fixed";
     } else if (key == "target-luminance") {
-        if (CliParseNumber(value, number) && number > 0 && number <= 10000) return true;
+        // Set only with the fixed luminance mode, whose target is more than 0.
+        if (const std::optional<double> number = setting(); number && *number > 0) return true;
         error = "target-luminance takes cd/m2, more than 0 and at most 10000";
     } else if (key == "instrument") {
         if (CliInstrumentNumber(value) >= 0) return true;
         error = "instrument is i1pro, i1pro3 or i1display3";
     } else if (key == "lifespan") {
-        if (CliParseNumber(value, number) && number == std::floor(number) && number >= 1 && number <= 14) return true;
+        if (setting()) return true;
         error = "lifespan takes whole days from 1 to 14";
     } else {
         error = "unknown setting \"" + key + "\"";

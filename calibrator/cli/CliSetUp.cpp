@@ -104,7 +104,7 @@ bool CliApplication::SetUp(std::string& error) {
         if (options_.systemSettingsOnly) {
             anonymousWhy_ = why;
             if (bench) SetUpBench();
-            return readOnly || NoteCalibrations(error);
+            return readOnly || (SystemSettingsHoldSettings(error) && NoteCalibrations(error));
         }
         error = CliFormat("display %u cannot be set up: ", display_) + why;
         return false;
@@ -153,7 +153,7 @@ bool CliApplication::SetUp(std::string& error) {
     // Every other run that changes something holds the system settings
     // shared; settings set holds them alone, when it changes them.
     if (!readOnly && !options_.systemSettingsOnly && !HoldSystemSettings(false, error)) return false;
-    if (!readOnly && !SettingsReadable(error)) return false;
+    if (!readOnly && (!SettingsReadable(error) || !SystemSettingsHoldSettings(error))) return false;
     if (!readOnly && !NoteCalibrations(error)) return false;
     if (!readOnly && !StartOverDamaged(error)) {
         // A start-over that stopped half-way (a store that cannot be
@@ -378,6 +378,30 @@ bool CliApplication::SettingsReadable(std::string& error) const {
         why = "cannot read " + CliPath(system) + " (" + why + ")";
     else return true;
     error = "the system settings " + CliPath(system) + " cannot be read: " + why + "; nothing was changed";
+    return false;
+}
+
+bool CliApplication::SystemSettingsHoldSettings(std::string& error) {
+    const std::string system = SLXSettingsStorePath(1);
+    SLXStoreLock lock(system, SLXStoreLock::kReading);
+    qvpPlist settings;
+    std::string why;
+    if (!lock.IsLocked()) {
+        error = "the system settings " + CliPath(system) + " cannot be read: " + lock.Error() + "; nothing was changed";
+        return false;
+    }
+    if (SLXStoreRead(system, settings, &why) != SLXStoreReadResult::NoSetting) return true;
+    // Its owner wrote it, and its other values are meant: nothing is set
+    // aside or started over, and the one write that mends it is the one
+    // of the key at fault.
+    const std::vector<SLXSettingFault> faults = SLXSystemSettingFaults(settings);
+    const std::vector<std::string>& a = options_.arguments;
+    const bool mends = options_.command == "settings" && a.size() == 3 && a[0] == "set" && CliSystemSettingKey(a[1]);
+    mending_ = mends && !faults.empty();
+    for (const SLXSettingFault& fault : faults) mending_ = mending_ && fault.key == CliSystemSettingKey(a[1]);
+    if (mending_) return true;
+    error = "the system settings file " + CliPath(system) + " holds a value that is no setting (" +
+            CliNoSettingText(faults) + "): nothing was changed";
     return false;
 }
 

@@ -103,7 +103,9 @@ const char* const kCliRecordsName = "MonitorInfo.plist";
 const char* const kCliSystemName = "SystemSetting.plist";
 
 // Reads a store as it is, under its lock; a missing one is none. A file
-// that does not parse is kept by its bytes with no dictionary.
+// that does not parse is kept by its bytes with no dictionary; one that
+// holds a value that is no setting (its owner's typo) by its bytes and
+// what it holds, to go back as it was.
 bool CliTakeStore(const std::string& path, CliSettingsFiles::Store& store, std::string& error) {
     SLXStoreLock lock(path);
     if (!lock.IsLocked()) {
@@ -119,8 +121,7 @@ bool CliTakeStore(const std::string& path, CliSettingsFiles::Store& store, std::
     }
     store.existed = true;
     store.bytes.assign(bytes.begin(), bytes.end());
-    if (!qvpPlistParse(bytes.data(), bytes.size(), store.dictionary) ||
-        !SLXStoreHoldsSettings(path, store.dictionary)) {
+    if (!qvpPlistParse(bytes.data(), bytes.size(), store.dictionary) || !store.dictionary.IsDictionary()) {
         // Damaged: no keys of it to put back (the stores move it aside).
         store.dictionary = qvpPlist::MakeDictionary();
         store.damaged = true;
@@ -152,11 +153,12 @@ bool CliPutBackStore(const std::string& path, const CliSettingsFiles::Store& bef
             unreadable = true;
             return false;
         }
-        if (read != SLXStoreReadResult::Loaded) now = qvpPlist::MakeDictionary();
+        // A value that is no setting is what the file holds all the same.
+        const bool holds = read == SLXStoreReadResult::Loaded || read == SLXStoreReadResult::NoSetting;
+        if (!holds) now = qvpPlist::MakeDictionary();
         merged = now;
         restore(merged);
-        return (read == SLXStoreReadResult::Loaded && merged == now) ||
-               (merged.GetDictionary().empty() && read != SLXStoreReadResult::Loaded);
+        return (holds && merged == now) || (merged.GetDictionary().empty() && !holds);
     };
     bool unreadable = false;
     if (nothingToDo(unreadable)) return true;
@@ -428,6 +430,15 @@ bool CliApplication::ReadStore(const std::string& path, qvpPlist& dictionary, st
         return false;
     }
     const SLXStoreReadResult read = SLXStoreRead(path, dictionary, &why);
+    if (read == SLXStoreReadResult::NoSetting) {
+        // Its owner's to mend, by every command alike: no reader takes it
+        // for settings, and no writer sets it aside.
+        const std::vector<SLXSettingFault> faults = SLXSystemSettingFaults(dictionary);
+        dictionary = qvpPlist::MakeDictionary();
+        error = "the settings file " + CliPath(path) + " holds a value that is no setting (" + CliNoSettingText(faults) +
+                ")" + (options_.readOnly ? "; it is left as it is" : "");
+        return false;
+    }
     if (read == SLXStoreReadResult::Unparsable && options_.readOnly) {
         // A value that is no number of its kind is named by its key.
         const std::string value = "damaged: its ";
@@ -646,8 +657,17 @@ int CliApplication::SettingRefused(const std::string& what, const std::string& r
     const std::string failed = FirstFailedWrite();
     if (!failed.empty() && why.find(failed.substr(0, failed.find(" could not"))) == std::string::npos)
         why += (why.empty() ? "" : ": ") + failed;
+    // A refused change leaves every file as it found it: a damaged store
+    // this run started over goes back as it was, said line by line.
+    std::string error;
+    bool restored = false;
+    if (beforeStartOver_ && !PutBackRun(nullptr, error, restored)) {
+        out_.Error("Error: " + what + " was not changed" + (why.empty() ? "" : ": " + why) +
+                   "; the damaged settings could not be put back as they were: " + error);
+        return kCliFailed;
+    }
     out_.Error("Error: " + what + " was not changed" + (why.empty() ? "" : ": " + why));
-    // A damaged store met before stays kept aside and started over.
+    // The notes of calibrations found stay: they say what was so before.
     std::string text;
     for (const std::string& line : StartOverLines()) text += (text.empty() ? "" : "\n") + line;
     if (!text.empty()) out_.Report(text);
@@ -671,12 +691,13 @@ bool CliApplication::StoredTarget(double& target, std::string& error) const {
 
 // The value the key takes was checked with the options, before the set-up.
 int CliApplication::SetSetting(const std::string& key, const std::string& value) {
+    if (mending_) return MendSetting(key, value);
     std::string expected = value;
     std::function<void()> change;
     std::string error;
     // The file keeps the target with six decimals: a target differs from
     // the one stored when it differs there, however it is shown.
-    const double target = key == "target-luminance" ? SLDoubleValue(value) : 0.0;
+    const double target = key == "target-luminance" ? CliSettingNumber(key, value).value_or(0.0) : 0.0;
     auto sameTarget = [target](double stored) { return SLXSixDecimals(stored) == SLXSixDecimals(target); };
     if (key == "luminance-mode") {
         change = [&] { settingView_.changeLumMode(value == "max" ? 1 : 2); };
@@ -685,14 +706,22 @@ int CliApplication::SetSetting(const std::string& key, const std::string& value)
         // now would not be stored.
         std::map<std::string, std::string> before;
         if (!ReadSystemSettings(before, error)) return SettingRefused(key, error);
+        // A damaged file this run started over holds the defaults (max) until
+        // the refusal puts it back.
+        bool startedOver = false;
+        for (const auto& [store, aside] : SLXStoresSetAside()) startedOver = startedOver || store == SLXSettingsStorePath(1);
+        for (const std::string& store : lostStores_) startedOver = startedOver || store == SLXSettingsStorePath(1);
         if (before["luminance-mode"] != "fixed")
-            return SettingRefused("target-luminance", "it is used only with luminance-mode fixed (now " +
-                                                          before["luminance-mode"] + "); set that first");
+            return SettingRefused("target-luminance",
+                                  startedOver ? "it is used only with luminance-mode fixed, and the system settings, "
+                                                "damaged or missing, start over with max; set luminance-mode fixed first"
+                                              : "it is used only with luminance-mode fixed (now " +
+                                                    before["luminance-mode"] + "); set that first");
         change = [&] { settingView_.changeTargetYText(value); };
     } else if (key == "instrument") {
         change = [this, index = CliInstrumentNumber(value)] { settingView_.changeMeaDevive(index); };
     } else {
-        expected = std::to_string(static_cast<int>(SLDoubleValue(value)));
+        expected = std::to_string(static_cast<int>(CliSettingNumber(key, value).value_or(0.0)));
         change = [this, text = expected] { settingView_.changeLifespanDays(text); };
     }
     // A window's control acts only on a change: a value already set
@@ -703,7 +732,10 @@ int CliApplication::SetSetting(const std::string& key, const std::string& value)
     double storedTarget = 0;
     if (key == "target-luminance" && !StoredTarget(storedTarget, error)) return SettingRefused(key, error);
     if (key == "target-luminance" ? sameTarget(storedTarget) : before[key] == expected) {
-        out_.Report(key + " is already " + expected + ": nothing was changed");
+        // A damaged file started over by this run holds the value now, as
+        // its defaults do: that was a change, said with the start-over.
+        out_.Report(key + (beforeStartOver_ ? " is " + expected + ", as the settings started over with their defaults hold it"
+                                            : " is already " + expected + ": nothing was changed"));
         return ShowSettings();
     }
     // The system settings are shared by all displays: they are not changed
@@ -792,13 +824,91 @@ bool CliApplication::StoreSystemSetting(const std::string& key, const std::strin
     if (now[key] == value) return true;
     SettingController::SystemPrefsChange change;
     if (key == "luminance-mode") change.luminosityMode = value == "max" ? 1 : 2;
-    else if (key == "target-luminance") change.targetY = SLDoubleValue(value);
+    else if (key == "target-luminance") change.targetY = CliSettingNumber(key, value).value_or(0.0);
     else if (key == "instrument") change.measurementDevice = static_cast<uint32_t>(CliInstrumentNumber(value));
-    else change.lifeSpan = SLIntValue(value);
+    else change.lifeSpan = static_cast<int>(CliSettingNumber(key, value).value_or(0.0));
     std::string why;
     if (SettingController::StoreSystemPrefs(change, why)) return true;
     error = StoreFailure(why.empty() ? "the system settings file could not be written" : why);
     return false;
+}
+
+std::string CliNoSettingText(const std::vector<SLXSettingFault>& faults) {
+    std::string text;
+    for (const SLXSettingFault& fault : faults) {
+        const std::string& key = fault.key;
+        const std::string mend = key == "LuminosityMode"      ? "settings set luminance-mode max|fixed"
+                                 : key == "TargetY"           ? "settings set target-luminance <cd/m2>"
+                                 : key == "measurementDevice" ? "settings set instrument i1pro|i1pro3|i1display3"
+                                 : key == "lifeSpan"          ? "settings set lifespan <days, 1 to 14>"
+                                                              : "";
+        text += (text.empty() ? "" : "; ") + fault.why +
+                (mend.empty() ? "; no command sets \"" + key + "\": remove it from the file, and it reads as " +
+                                    SLXSystemSettingDefault(key).value_or("its default")
+                              : "; \"qorvel-calibrate " + mend +
+                                    "\" mends it, keeping the other settings as the file holds them");
+    }
+    return text;
+}
+
+std::string CliApplication::DisplaysAsTheyRead() const {
+    std::string text;
+    auto backend = qvpDisplays();
+    std::vector<qvpDisplayID> displays;
+    if (backend) backend->ActiveDisplays(16, displays);
+    for (qvpDisplayID d : displays) {
+        const std::string identity = MonitorIdentifier(d);
+        if (identity.empty()) continue;
+        const SLXCalibrationReading reading = SLXDisplayCalibration(identity, nullptr, CliInstrumentName);
+        text += (text.empty() ? "" : "; ") + CliFormat("display %u reads as ", d) +
+                (reading.calibrated ? std::string("calibrated")
+                                    : "not calibrated" + (reading.moved.empty() ? "" : " (" + reading.moved + ")"));
+    }
+    return text.empty() ? "no display is calibrated" : text;
+}
+
+int CliApplication::MendSetting(const std::string& key, const std::string& value) {
+    const std::string path = SLXSettingsStorePath(1);
+    const char* systemKey = CliSystemSettingKey(key);
+    std::string error;
+    // The system settings are shared by all displays: they are not changed
+    // under another display's run.
+    if (!HoldSystemSettings(true, error)) return SettingRefused(key, error);
+    // The files as they were, put back when the mend does not stand.
+    CliSettingsFiles stored;
+    if (!stored.Take(anonymousWhy_.empty() ? MonitorIdentifier(display_) : std::string(), true, error))
+        return CancelAsked() ? SettingCancelled(key) : SettingRefused(key, error);
+    // Written as the calibrator writes the key.
+    const double number = key == "luminance-mode" ? (value == "max" ? 1 : 2)
+                          : key == "instrument"   ? CliInstrumentNumber(value)
+                                                  : CliSettingNumber(key, value).value_or(0.0);
+    const std::string text = key == "target-luminance" ? SLFormatFixed(number) : SLFormatInt(static_cast<long long>(number));
+    qvpPlist held;
+    std::string why;
+    const SLXStoreReadResult read = SLXStoreRead(path, held, &why);
+    const qvpPlist* was = read == SLXStoreReadResult::NoSetting ? held.Find(systemKey) : nullptr;
+    std::string wasText = "nothing";
+    if (was) {
+        SLXSettingFault fault;
+        for (const SLXSettingFault& f : SLXSystemSettingFaults(held))
+            if (f.key == systemKey) fault = f;
+        const size_t colon = fault.why.rfind(": ");
+        wasText = colon == std::string::npos ? fault.why : fault.why.substr(colon + 2);
+    }
+    if (!SLXMendSystemSetting(systemKey, qvpPlist::String(text), error)) return PutBack(stored, key, false, error);
+    // A write that failed and that no later write made good fails the
+    // mend: it is put back, naming the file.
+    if (const auto notMade = WritesNotMade(); !notMade.empty())
+        return PutBack(stored, key, false,
+                       "cannot write " + notMade.front().first + " (" + notMade.front().second + ")");
+    // What counts is the file, read again.
+    std::map<std::string, std::string> after;
+    if (!ReadSystemSettings(after, error)) return PutBack(stored, key, false, error);
+    out_.Report("Mended: the system settings file " + CliPath(path) + " held " + wasText + " for \"" + systemKey +
+                "\", which is no setting; it now holds " + text + " (" + key + " " + after[key] +
+                "), its other settings as they were. Each display reads by the settings its calibration was made "
+                "under: " + DisplaysAsTheyRead());
+    return ShowSettings();
 }
 
 // The offsets were checked with the options, before the set-up.
@@ -810,7 +920,8 @@ int CliApplication::WhiteOffset(const std::string& aText, const std::string& bTe
     if (!ReadStore(path, prefs, error)) return SettingRefused("the white offset", error);
     auto held = [&prefs](const char* key) { return SLDoubleValue(StoreText(prefs, key, "0")); };
     if (std::fabs(held("DeltaTargetAstar") - a) <= 1e-4 && std::fabs(held("DeltaTargetBstar") - b) <= 1e-4) {
-        out_.Report(CliFormat("The white offset is already %.2f %.2f: nothing was changed", a, b));
+        out_.Report(beforeStartOver_ ? CliFormat("The white offset is %.2f %.2f, as the settings started over hold it", a, b)
+                                     : CliFormat("The white offset is already %.2f %.2f: nothing was changed", a, b));
         return ShowSettings();
     }
     // The files as they were, put back when the change does not stand.

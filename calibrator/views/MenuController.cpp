@@ -30,7 +30,8 @@ void MenuController::Tick(std::vector<Item>& menu, size_t index) {
 
 void MenuController::awakeFromNib() {
     for (Item& item : _lightSource) item.on = false;
-    int index = 0;
+    // Settings that cannot be read tick no light source.
+    int index = -1;
     if (auto prefs = PreferenceControl::initWithPreferenceType(1)) {
         std::optional<qvpPlist> value;
         if (prefs->getPref(value, "lightSource"))

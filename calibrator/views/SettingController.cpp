@@ -516,9 +516,14 @@ bool SettingController::StoreSystemPrefs(const SystemPrefsChange& change, std::s
     if (ok && change.measurementDevice)
         ok = prefs->setPref(qvpPlist::String(SLFormatInt(static_cast<int>(*change.measurementDevice))),
                             "measurementDevice");
+    // Each write leaves settings every reader takes: a fixed mode finds its
+    // target in place (the maximum luminance reads none), and the maximum
+    // luminance is in place before its target goes to 0.
+    const bool targetFirst = target && mode == 2;
+    if (ok && targetFirst) ok = prefs->setPref(qvpPlist::String(SLFormatFixed(*target)), "TargetY");
     if (ok && change.luminosityMode)
         ok = prefs->setPref(qvpPlist::String(SLFormatInt(static_cast<int>(*change.luminosityMode))), "LuminosityMode");
-    if (ok && target) ok = prefs->setPref(qvpPlist::String(SLFormatFixed(*target)), "TargetY");
+    if (ok && target && !targetFirst) ok = prefs->setPref(qvpPlist::String(SLFormatFixed(*target)), "TargetY");
     if (!ok) error = prefs->lastError();
     return ok;
 }

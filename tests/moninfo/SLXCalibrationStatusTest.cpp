@@ -139,6 +139,30 @@ TEST_F(SLXCalibrationStatus, ValidityRule) {
         {"TargetY \"-5\"", {{"LstC", "20241231120000"}, {"TargetY", "-5"}}, "PA272W D65", false, false, 0},
         {"TargetY <real>10001</real>", {{"LstC", "20241231120000"}, {"TargetY", "<real>10001"}}, "PA272W D65", false,
          false, 0},
+        // No number, or one that is no setting of its key (settings set
+        // refuses it): the file is its owner's to mend, unknown till then.
+        {"TargetY \"nan\"", {{"LstC", "20241231120000"}, {"TargetY", "nan"}}, "PA272W D65", false, false, 0},
+        {"TargetY \"inf\"", {{"LstC", "20241231120000"}, {"TargetY", "inf"}}, "PA272W D65", false, false, 0},
+        {"TargetY \"120 cd\"", {{"LstC", "20241231120000"}, {"TargetY", "120 cd"}}, "PA272W D65", false, false, 0},
+        {"TargetY \"120,5\"", {{"LstC", "20241231120000"}, {"TargetY", "120,5"}}, "PA272W D65", false, false, 0},
+        {"a fixed TargetY of 0", {{"LstC", "20241231120000"}, {"LuminosityMode", "2"}, {"TargetY", "0"}}, "PA272W D65",
+         false, false, 0},
+        {"lifeSpan 0", {{"LstC", "20241231120000"}, {"lifeSpan", "0"}}, "PA272W D65", false, false, 0},
+        {"lifeSpan <integer>-3</integer>", {{"LstC", "20241231120000"}, {"lifeSpan", "<integer>-3"}}, "PA272W D65",
+         false, false, 0},
+        {"lifeSpan 15", {{"LstC", "20241231120000"}, {"lifeSpan", "15"}}, "PA272W D65", false, false, 0},
+        {"LuminosityMode 3", {{"LstC", "20241231120000"}, {"LuminosityMode", "3"}}, "PA272W D65", false, false, 0},
+        {"LuminosityMode \"+-2\"", {{"LstC", "20241231120000"}, {"LuminosityMode", "+-2"}}, "PA272W D65", false, false,
+         0},
+        {"measurementDevice 9", {{"LstC", "20241231120000"}, {"measurementDevice", "9"}}, "PA272W D65", false, false, 0},
+        {"lightSource \"D50\"", {{"LstC", "20241231120000"}, {"lightSource", "D50"}}, "PA272W D65", false, false, 0},
+        // Each key's bounds are settings: a life span of 14 days, a fixed
+        // target, the last instrument and light source.
+        {"lifeSpan 14, 13 days old", {{"LstC", "20241218000001"}, {"lifeSpan", "14"}}, "PA272W D65", true, true, 1},
+        {"fixed 10000 cd/m2, the last instrument and light source",
+         {{"LstC", "20241231000001"}, {"LuminosityMode", "2"}, {"TargetY", "10000"}, {"measurementDevice", "2"},
+          {"lightSource", "2"}},
+         "PA272W D65", true, true, 1},
         {"LstC no date", {{"LstC", "20241331120000"}}, "PA272W D65", false, false, 0},
         {"LstC not a number", {{"LstC", "yesterday"}}, "PA272W D65", false, false, 0},
         {"no LstC", {{"LstC", "<none>"}}, "PA272W D65", false, false, 0},
@@ -171,7 +195,8 @@ TEST_F(SLXCalibrationStatus, ValidityRule) {
                 ASSERT_TRUE(qvpPlistReadFile(SLXSettingsStorePath(1), settings));
                 settings.GetDictionary().erase("lifeSpan");
                 ASSERT_TRUE(qvpWriteFileAtomic(SLXSettingsStorePath(1), qvpPlistToXML(settings)));
-            } else if (f.first == "lifeSpan" || f.first == "LuminosityMode" || f.first == "TargetY") {
+            } else if (f.first == "lifeSpan" || f.first == "LuminosityMode" || f.first == "TargetY" ||
+                       f.first == "measurementDevice" || f.first == "lightSource") {
                 SLXTestSetSystemSetting(f.first, SLXRowValue(f.second));
             } else {
                 recordFields.push_back(f);
@@ -287,6 +312,10 @@ TEST_F(SLXCalibrationStatus, TheNoteIsReadAsTheSettingsAre) {
                            {"CalibratedMeasurementDevice", "0"}}, fixed120, false, "CalibratedLuminosityMode"},
         {"a target of 120abc", {{"CalibratedLuminosityMode", "2"}, {"CalibratedTargetY", "120abc"},
                                 {"CalibratedMeasurementDevice", "0"}}, fixed120, false, "CalibratedTargetY"},
+        {"a target of nan", {{"CalibratedLuminosityMode", "2"}, {"CalibratedTargetY", "nan"},
+                             {"CalibratedMeasurementDevice", "0"}}, fixed120, false, "CalibratedTargetY"},
+        {"a target of <real>inf", {{"CalibratedLuminosityMode", "2"}, {"CalibratedTargetY", "<real>inf"},
+                                   {"CalibratedMeasurementDevice", "0"}}, fixed120, false, "CalibratedTargetY"},
         {"no number under the maximum, where the target counts not",
          {{"CalibratedLuminosityMode", "1"}, {"CalibratedTargetY", "none"}, {"CalibratedMeasurementDevice", "0"}},
          settings(1, 0.0, 0), false, "CalibratedTargetY"},

@@ -53,8 +53,19 @@ TEST_F(SLXStores, SystemSettingsCreatedWithDefaults) {
     // A key the file lacks: YES with no value.
     ASSERT_TRUE(settings->getPref(value, "noSuchKey"));
     EXPECT_FALSE(value.has_value());
-    ASSERT_TRUE(settings->setPref(qvpPlist::String("3"), "lightSource"));
-    EXPECT_EQ(Load("SystemSetting.plist").Find("lightSource")->GetString(), "3");
+    ASSERT_TRUE(settings->setPref(qvpPlist::String("2"), "lightSource"));
+    EXPECT_EQ(Load("SystemSetting.plist").Find("lightSource")->GetString(), "2");
+    // A writer stores only what its readers take for a setting: a light
+    // source the menu has not, a word, a life span of no days.
+    for (const auto& [key, value] : {std::pair<const char*, qvpPlist>{"lightSource", qvpPlist::String("3")},
+                                     {"lightSource", qvpPlist::String("D50")},
+                                     {"lifeSpan", qvpPlist::Integer(0)},
+                                     {"TargetY", qvpPlist::String("nan")}}) {
+        EXPECT_FALSE(settings->setPref(value, key)) << key;
+        EXPECT_NE(settings->lastError().find(std::string("\"") + key + "\""), std::string::npos) << settings->lastError();
+    }
+    EXPECT_EQ(Load("SystemSetting.plist").Find("lightSource")->GetString(), "2");
+    EXPECT_EQ(Load("SystemSetting.plist").Find("lifeSpan")->GetString(), "1");
     // Folder mode and the store is readable afterwards.
     EXPECT_EQ(std::filesystem::status(SLXTestStoreFolder()).permissions() & std::filesystem::perms::all,
               std::filesystem::perms(0755));

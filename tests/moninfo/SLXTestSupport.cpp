@@ -213,9 +213,15 @@ void SLXTestSetSystemSetting(const std::string& key, const std::string& value) {
 }
 
 void SLXTestSetSystemSetting(const std::string& key, const qvpPlist& value) {
-    auto settings = PreferenceControl::initWithPreferenceType(1);
-    ASSERT_NE(settings, nullptr);
-    ASSERT_TRUE(settings->setPref(value, key));
+    // As a hand edit writes it: a value that is no setting among them,
+    // which the stores' own writer refuses.
+    ASSERT_NE(PreferenceControl::initWithPreferenceType(1), nullptr);
+    const std::string path = SLXSettingsStorePath(1);
+    qvpPlist settings;
+    ASSERT_TRUE(qvpPlistReadFile(path, settings) && settings.IsDictionary()) << path;
+    settings.Set(key, value);
+    std::string why;
+    ASSERT_TRUE(SLXStoreWrite(path, settings, &why)) << why;
 }
 
 namespace {

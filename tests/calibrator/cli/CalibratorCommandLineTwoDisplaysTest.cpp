@@ -497,9 +497,19 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRule) {
         {S::System, M, show, {}, 1, R::Reads, {}},
         {S::System, H, on1({"check"}), {}, 2, R::Writes, {false, false}},
         {S::System, M, on1({"calibrate"}), {}, 0, R::Writes, {true, false}},
-        {S::System, H, on1(offset), {}, 1, R::Writes, {false, false}},
+        // A refusal puts back the start-over it met (the offset needs a
+        // calibrated display): every file as the run found it.
+        {S::System, H, on1(offset), {}, 1, R::Refused, {}, nullptr, false, false,
+         "Put back: the damaged settings file"},
         {S::System, M, on1(offset), {"Okay"}, 64, R::Refused, {}},
         {S::System, H, on1(lifespan), {}, 0, R::Writes, {false, false}},
+        // A target is set with the fixed luminance only: the defaults the
+        // file would start over with say max, so the refusal puts the
+        // damaged file back; a value the defaults hold is said as such.
+        {S::System, H, on1({"settings", "set", "target-luminance", "120"}), {}, 1, R::Refused, {}, nullptr, false,
+         false, "Put back: the damaged settings file"},
+        {S::System, H, on1({"settings", "set", "lifespan", "1"}), {}, 0, R::Writes, {false, false}, nullptr, false,
+         false, "lifespan is 1, as the settings started over with their defaults hold it"},
         {S::System, M, on1(mode), {}, 0, R::Writes, {false, false}},
         {S::System, H, on1(clear), {"Keep"}, 3, R::Refused, {}},
         {S::System, M, on1({"check"}), {"cancel"}, 3, R::Refused, {}},
@@ -512,11 +522,14 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRule) {
         {S::Records, H, on1(clear), {}, 0, R::Writes, {false, false}},
         {S::Records, M, on1({"calibrate"}), {"cancel"}, 3, R::Refused, {}},
         {S::Own, M, show, {}, 1, R::Reads, {}},
-        // A value that is no number of its kind: named, and met as a damaged
-        // file is (never read as 0 or as its default).
-        {S::System, V, show, {}, 1, R::Reads, {}, nullptr, false, false, "(its \"TargetY\" holds no number: \"abc\")"},
-        {S::System, D, on1({"calibrate"}), {}, 0, R::Writes, {true, false}},
-        {S::System, F, on1({"check"}), {}, 2, R::Writes, {false, false}},
+        // A value that is no number of its kind: named, never read as 0 or
+        // as its default, and its file is its owner's to mend: every
+        // command stops before it changes anything.
+        {S::System, V, show, {}, 1, R::Reads, {}, nullptr, false, false, "(its \"TargetY\" holds no number: \"abc\""},
+        {S::System, D, on1({"calibrate"}), {}, 1, R::Refused, {}, nullptr, false, false,
+         "its \"LuminosityMode\" holds no whole number: a dictionary"},
+        {S::System, F, on1({"check"}), {}, 1, R::Refused, {}, nullptr, false, false,
+         "its \"LuminosityMode\" holds no whole number: \"2.5\""},
         // System settings that cannot be read (a folder in their place, a
         // lock that cannot be taken): every command that would change
         // something stops before it does, naming the file.
@@ -531,7 +544,7 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRule) {
         {S::System, K, on1(mode), {}, 1, R::Refused, {}, nullptr, false, false, "(Too many levels of symbolic links)"},
         {S::Own, H, on1({"check"}), {}, 2, R::Writes, {false, true}},
         {S::Own, M, on1({"calibrate"}), {}, 0, R::Writes, {true, true}},
-        {S::Own, H, on1(offset), {}, 1, R::Writes, {false, true}},
+        {S::Own, H, on1(offset), {}, 1, R::Refused, {}, nullptr, false, false, "Put back: the damaged settings file"},
         {S::Own, M, on1(offset), {"Okay"}, 64, R::Refused, {}},
         {S::Own, H, on1(lifespan), {}, 0, R::Writes, {false, true}},
         {S::Own, M, on1(mode), {}, 0, R::Writes, {false, false}},
@@ -720,8 +733,15 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRule) {
             EXPECT_EQ(Bytes(path), ownBytes) << path;
             EXPECT_FALSE(std::filesystem::exists(path + ".lock")) << path;
         }
+        const bool noSetting = row.damage == Damage::NoNumber || row.damage == Damage::Dictionary ||
+                               row.damage == Damage::Fraction;
         if (row.run == R::Reads) {
-            EXPECT_TRUE(Has(run.output, "the settings file " + Quoted(path) + " is damaged")) << run.output;
+            EXPECT_TRUE(Has(run.output, Quoted(path) + (noSetting ? " holds a value that is no setting" : " is damaged")))
+                << run.output;
+        }
+        // What started a store over changed it: never "nothing was changed".
+        if (row.run == R::Writes) {
+            EXPECT_FALSE(Has(run.output, "nothing was changed")) << run.output;
         }
         if (row.run == R::PutBackFails) {
             EXPECT_TRUE(Has(run.output, "could not be put back") && Has(run.output, Quoted(path)) &&
@@ -804,6 +824,97 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRule) {
     EXPECT_EQ(first.status, 0) << first.output;
     EXPECT_FALSE(Has(first.output, "Started over")) << first.output;
     for (const std::string& path : usersFiles) EXPECT_EQ(Bytes(path), ownBytes) << path;
+}
+
+// A value of the system settings that is no setting of its key, as a hand
+// edit leaves it (a unit, a decimal comma, a number out of range or one that
+// settings set refuses, a word for a number, two signs), is its owner's and
+// the file's other values are meant: every command stops before it changes
+// anything (1, every file byte for byte), naming the file, the key, the value
+// and the command that mends it, which writes that key and keeps the others
+// as the file holds them. Set back to what the displays were calibrated
+// under, both read as calibrated again.
+TEST_F(CalibratorCommandLineTwoDisplaysTable, AValueThatIsNoSettingStopsEveryCommandUntilMended) {
+    struct Row {
+        const char* key;                 // of SystemSetting.plist
+        const char* value;               // as the hand edit left it
+        const char* said;                // what every run names
+        std::vector<std::string> mend;   // the settings set that mends it; none for a key no command sets
+    };
+    const Row rows[] = {
+        {"TargetY", "<string>120 cd</string>", "its \"TargetY\" holds no number: \"120 cd\"", {"target-luminance", "120"}},
+        {"TargetY", "<string>120,5</string>", "its \"TargetY\" holds no number: \"120,5\"", {"target-luminance", "120"}},
+        {"TargetY", "<real>10001</real>", "holds no target luminance from 0 to 10000 cd/m2: 10001", {"target-luminance", "120"}},
+        {"TargetY", "<real>-5</real>", "holds no target luminance from 0 to 10000 cd/m2: -5", {"target-luminance", "120"}},
+        {"TargetY", "<string>0</string>", "holds no target luminance for the fixed luminance mode", {"target-luminance", "120"}},
+        {"LuminosityMode", "<string>fixed</string>", "its \"LuminosityMode\" holds no whole number: \"fixed\"", {"luminance-mode", "fixed"}},
+        {"LuminosityMode", "<integer>3</integer>", "its \"LuminosityMode\" holds no luminance mode", {"luminance-mode", "fixed"}},
+        {"LuminosityMode", "<string>+-2</string>", "its \"LuminosityMode\" holds no whole number: \"+-2\"", {"luminance-mode", "fixed"}},
+        {"lifeSpan", "<string>7 days</string>", "its \"lifeSpan\" holds no whole number: \"7 days\"", {"lifespan", "1"}},
+        {"lifeSpan", "<string>0</string>", "its \"lifeSpan\" holds no life span of 1 to 14 days: \"0\"", {"lifespan", "1"}},
+        {"lifeSpan", "<integer>-3</integer>", "its \"lifeSpan\" holds no life span of 1 to 14 days: -3", {"lifespan", "1"}},
+        {"measurementDevice", "<string>i1pro</string>", "its \"measurementDevice\" holds no whole number", {"instrument", "i1pro"}},
+        {"measurementDevice", "<integer>9</integer>", "its \"measurementDevice\" holds no instrument", {"instrument", "i1pro"}},
+        {"lightSource", "<string>D50</string>", "its \"lightSource\" holds no whole number: \"D50\"", {}},
+    };
+    CalibratedDesk();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string path = SettingsFolder() + "/SystemSetting.plist";
+    const std::string desk = root + "/no-setting-desk";
+    std::filesystem::copy(root + "/home", desk, std::filesystem::copy_options::recursive);
+    const std::string whole = Bytes(path);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.key) + " " + row.value);
+        std::filesystem::remove_all(root + "/home");
+        std::filesystem::copy(desk, root + "/home", std::filesystem::copy_options::recursive);
+        // The key's value as the calibrator wrote it, replaced.
+        std::string text = whole;
+        const size_t at = text.find(std::string("<key>") + row.key + "</key>");
+        const size_t from = text.find("<string>", at);
+        ASSERT_TRUE(at != std::string::npos && from != std::string::npos);
+        text.replace(from, text.find("</string>", from) + 9 - from, row.value);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+        const auto before = DeskFiles();
+        const std::string other = std::string(row.key) == "lifeSpan" ? "luminance-mode" : "lifespan";
+        const std::vector<std::vector<std::string>> stopped = {
+            OnDisplay(1, {"calibrate"}),
+            OnDisplay(2, {"check"}),
+            OnDisplay(2, {"--sim-lightbox", "lightbox", "measure-target"}),
+            OnDisplay(1, {"settings", "set", other, other == "lifespan" ? "3" : "max"}),
+            OnDisplay(2, {"settings", "white-offset", "1", "1"}),
+        };
+        for (const auto& args : stopped) {
+            const CliTestRun run = Run(args);
+            SCOPED_TRACE(args.back());
+            EXPECT_EQ(run.status, 1) << run.output;
+            EXPECT_TRUE(Has(run.output, Quoted(path) + " holds a value that is no setting") && Has(run.output, row.said) &&
+                        Has(run.output, row.mend.empty() ? std::string("no command sets \"") + row.key + "\""
+                                                         : "\"qorvel-calibrate settings set " + row.mend[0]))
+                << run.output;
+            EXPECT_FALSE(Has(run.output, "Kept aside") || Has(run.output, "Started over")) << run.output;
+            EXPECT_TRUE(DeskFiles() == before) << "the run changed files:\n" << run.output;
+        }
+        const CliTestRun show = Run({"--display", "1", "settings", "show"});
+        EXPECT_EQ(show.status, 1) << show.output;
+        EXPECT_TRUE(Has(show.output, row.said)) << show.output;
+        if (row.mend.empty()) continue;
+        // The mend: that key as the calibrator writes it, the rest as the
+        // file held it; the displays' files as they were.
+        const CliTestRun mend = Run(OnDisplay(2, {"settings", "set", row.mend[0], row.mend[1]}));
+        EXPECT_EQ(mend.status, 0) << mend.output;
+        EXPECT_TRUE(Has(mend.output, "Mended: ")) << mend.output;
+        EXPECT_EQ(Bytes(path), whole);
+        auto after = DeskFiles();
+        after.erase("SystemSetting.plist");
+        auto was = before;
+        was.erase("SystemSetting.plist");
+        EXPECT_TRUE(after == was) << mend.output;
+        for (int display : {1, 2}) {
+            const CliTestRun shown = Run({"--display", std::to_string(display), "settings", "show"});
+            EXPECT_EQ(shown.status, 0) << shown.output;
+            EXPECT_TRUE(Has(shown.output, "calibrated = yes")) << shown.output;
+        }
+    }
 }
 
 // A calibration holds only under the system settings it was made under,

@@ -574,15 +574,23 @@ TEST_F(SettingControllerTest, MenuTicksTheStoredLightSource) {
     struct Row {
         const char* stored;
         int ticked;  // -1: none
-    } rows[] = {{"0", 0}, {"2", 2}, {"7", -1}};
+    } rows[] = {{"0", 0}, {"2", 2}, {"7", -1}, {"D50", -1}};
+    const std::string path = SLXSettingsStorePath(1);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.stored);
-        ASSERT_TRUE(prefs->setPref(qvpPlist::String(row.stored), "lightSource"));
+        // Set by hand: no light source of the menu is no setting, which
+        // the stores refuse to write, and which leaves none ticked.
+        qvpPlist stored = SettingsTestRead(path);
+        stored.Set("lightSource", qvpPlist::String(row.stored));
+        ASSERT_TRUE(SLXStoreWrite(path, stored));
         MenuController menu;
         menu.awakeFromNib();
         for (size_t i = 0; i < menu.lightSourceItems().size(); ++i)
             EXPECT_EQ(menu.lightSourceItems()[i].on, static_cast<int>(i) == row.ticked);
     }
+    qvpPlist stored = SettingsTestRead(path);
+    stored.Set("lightSource", qvpPlist::String("0"));
+    ASSERT_TRUE(SLXStoreWrite(path, stored));
     MenuController menu;
     menu.setSettingController(&settings);
     menu.selectSysCheckTarget(1);

@@ -209,9 +209,17 @@ TEST_F(SystemCheckTest, PreparationRefusals) {
 
     auto prefs = PreferenceControl::initWithPreferenceType(1);
     ASSERT_TRUE(prefs);
-    ASSERT_TRUE(prefs->setPref(qvpPlist::String("3"), "colorTarget"));
+    // A colour target the menu has not is no setting: the stores refuse to
+    // write it, and one written by hand stops the preparation.
+    EXPECT_FALSE(prefs->setPref(qvpPlist::String("3"), "colorTarget"));
+    qvpPlist stored;
+    ASSERT_TRUE(qvpPlistReadFile(prefs->plistPath(), stored));
+    stored.Set("colorTarget", qvpPlist::String("3"));
+    ASSERT_TRUE(SLXStoreWrite(prefs->plistPath(), stored));
     EXPECT_FALSE(calibrator.initSystemCheckPrefs());
-    EXPECT_NE(Log().find("Color Target not CMYK"), std::string::npos);
+    EXPECT_NE(Log().find("System check source type lost."), std::string::npos);
+    stored.Set("colorTarget", qvpPlist::String("0"));
+    ASSERT_TRUE(SLXStoreWrite(prefs->plistPath(), stored));
     // Another source: no target is set and nothing is asked of the server.
     ASSERT_TRUE(prefs->setPref(qvpPlist::String("1"), "systemCheckSource"));
     EXPECT_TRUE(calibrator.initSystemCheckPrefs());
