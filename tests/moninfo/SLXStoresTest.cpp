@@ -249,6 +249,73 @@ TEST_F(SLXStores, ReadsLeaveADamagedStoreAsItIs) {
     }
 }
 
+// A system settings file that parses but holds a value that is no setting of
+// its key is answered as such by the read itself, naming the key and the
+// value, and with what it holds; every reader and writer of the frameworks
+// leaves it as it is (no copy kept aside, nothing started afresh), and only a
+// write of that key mends it, keeping the other keys as the file holds them.
+TEST_F(SLXStores, AValueThatIsNoSettingIsReadAsSuchAndMendedByItsKey) {
+    const struct {
+        const char* key;
+        qvpPlist value;
+        const char* why;  // a part of the reason
+        qvpPlist mend;
+    } rows[] = {
+        {"TargetY", qvpPlist::String("120 cd"), "its \"TargetY\" holds no number: \"120 cd\"", qvpPlist::String("120.000000")},
+        {"TargetY", qvpPlist::String("nan"), "its \"TargetY\" holds no number: \"nan\"", qvpPlist::String("120.000000")},
+        {"TargetY", qvpPlist::Real(-5), "no target luminance from 0 to 10000 cd/m2: -5", qvpPlist::String("120.000000")},
+        {"lifeSpan", qvpPlist::Integer(0), "its \"lifeSpan\" holds no life span of 1 to 14 days: 0", qvpPlist::String("7")},
+        {"LuminosityMode", qvpPlist::String("+-2"), "its \"LuminosityMode\" holds no whole number: \"+-2\"",
+         qvpPlist::String("2")},
+        {"colorTarget", qvpPlist::String("3"), "its \"colorTarget\" holds no colour target (0, 1 or 2): \"3\"",
+         qvpPlist::String("0")},
+    };
+    const std::string path = Path("SystemSetting.plist");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.key);
+        SLXTestClearStores();
+        ASSERT_NE(PreferenceControl::initWithPreferenceType(1), nullptr);
+        SLXTestSetSystemSetting("LuminosityMode", "2");
+        SLXTestSetSystemSetting("TargetY", "120.000000");
+        const qvpPlist good = Load("SystemSetting.plist");
+        const size_t asideBefore = SLXStoresSetAside().size();
+        SLXTestSetSystemSetting(row.key, row.value);
+        std::ifstream in(path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        qvpPlist held;
+        std::string why;
+        EXPECT_EQ(SLXStoreRead(path, held, &why), SLXStoreReadResult::NoSetting);
+        EXPECT_NE(why.find(row.why), std::string::npos) << why;
+        EXPECT_TRUE(held.IsDictionary() && held.Find(row.key) && *held.Find(row.key) == row.value);
+        std::string holds;
+        EXPECT_FALSE(SLXStoreHoldsSettings(path, held, &holds));
+        EXPECT_EQ(holds, why);
+        // Readers and writers alike: none takes it, none sets it aside.
+        EXPECT_EQ(PreferenceControl::initWithPreferenceType(1), nullptr);
+        EXPECT_NE(PreferenceControl::lastInitError().find(row.why), std::string::npos) << PreferenceControl::lastInitError();
+        EXPECT_EQ(PreferenceControl::initWithPreferenceType(1, false), nullptr);
+        SLXCalibrationSettings settings;
+        EXPECT_FALSE(SLXStoredCalibrationSettings(settings));
+        EXPECT_LT(GetLightSource(), 0);
+        // A write of another key does not mend it.
+        std::string mendWhy;
+        EXPECT_FALSE(SLXMendSystemSetting(std::string(row.key) == "lifeSpan" ? "TargetY" : "lifeSpan",
+                                          qvpPlist::String("7"), mendWhy));
+        EXPECT_NE(mendWhy.find(row.why), std::string::npos) << mendWhy;
+        std::ifstream again(path, std::ios::binary);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), bytes);
+        EXPECT_EQ(SLXStoresSetAside().size(), asideBefore);
+        EXPECT_FALSE(std::filesystem::exists(path + ".damaged"));
+        // The key's own write mends it, keeping the others.
+        ASSERT_TRUE(SLXMendSystemSetting(row.key, row.mend, mendWhy)) << mendWhy;
+        qvpPlist mended;
+        EXPECT_EQ(SLXStoreRead(path, mended), SLXStoreReadResult::Loaded);
+        qvpPlist expected = good;
+        expected.Set(row.key, row.mend);
+        EXPECT_TRUE(mended == expected);
+    }
+}
+
 // A store's lock that another holder keeps is waited for as the process's
 // way says: said once with the store's path, and ended, failing with the
 // lock named, by a cancel, at the limit, or, for a wait nothing cancels or

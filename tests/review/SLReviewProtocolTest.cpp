@@ -100,7 +100,7 @@ TEST_F(SLReviewProtocol, FirstStatusMessageForEachCode) {
 }
 
 TEST_F(SLReviewProtocol, CalibratedStatusRequestsAndTimerPush) {
-    SLXTestSetSystemSetting("lightSource", "3");
+    SLXTestSetSystemSetting("lightSource", "2");
     Record("R1", true, 2 * 86400);
     Record("R2", true, 86400);  // the least time left of the calibrated records
     SLReviewSettings settings = SLTestSettings();
@@ -131,7 +131,7 @@ TEST_F(SLReviewProtocol, CalibratedStatusRequestsAndTimerPush) {
         EXPECT_EQ(m["CalibrationStatus"], 0);
         EXPECT_DOUBLE_EQ(m["SLVersion"].get<double>(), 9.0);
         EXPECT_EQ(m["ProfileName"], SLTestDisplayProfileName());
-        EXPECT_EQ(m["LightSource"], 3);
+        EXPECT_EQ(m["LightSource"], 2);
         // Real UTC: about now + 86,400 - 60 seconds.
         std::string expiry = m["ExpiryTime"];
         struct tm u = {};
