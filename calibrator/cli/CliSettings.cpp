@@ -883,18 +883,11 @@ int CliApplication::MendSetting(const std::string& key, const std::string& value
                           : key == "instrument"   ? CliInstrumentNumber(value)
                                                   : CliSettingNumber(key, value).value_or(0.0);
     const std::string text = key == "target-luminance" ? SLFormatFixed(number) : SLFormatInt(static_cast<long long>(number));
+    // What the file held, as the readers name it.
     qvpPlist held;
-    std::string why;
-    const SLXStoreReadResult read = SLXStoreRead(path, held, &why);
-    const qvpPlist* was = read == SLXStoreReadResult::NoSetting ? held.Find(systemKey) : nullptr;
-    std::string wasText = "nothing";
-    if (was) {
-        SLXSettingFault fault;
-        for (const SLXSettingFault& f : SLXSystemSettingFaults(held))
-            if (f.key == systemKey) fault = f;
-        const size_t colon = fault.why.rfind(": ");
-        wasText = colon == std::string::npos ? fault.why : fault.why.substr(colon + 2);
-    }
+    std::string was;
+    if (SLXStoreRead(path, held) == SLXStoreReadResult::NoSetting)
+        for (const SLXSettingFault& fault : SLXSystemSettingFaults(held)) was += (was.empty() ? "" : "; ") + fault.why;
     if (!SLXMendSystemSetting(systemKey, qvpPlist::String(text), error)) return PutBack(stored, key, false, error);
     // A write that failed and that no later write made good fails the
     // mend: it is put back, naming the file.
@@ -904,8 +897,8 @@ int CliApplication::MendSetting(const std::string& key, const std::string& value
     // What counts is the file, read again.
     std::map<std::string, std::string> after;
     if (!ReadSystemSettings(after, error)) return PutBack(stored, key, false, error);
-    out_.Report("Mended: the system settings file " + CliPath(path) + " held " + wasText + " for \"" + systemKey +
-                "\", which is no setting; it now holds " + text + " (" + key + " " + after[key] +
+    out_.Report("Mended: the system settings file " + CliPath(path) + " held a value that is no setting (" + was +
+                "); its \"" + systemKey + "\" now holds " + text + " (" + key + " " + after[key] +
                 "), its other settings as they were. Each display reads by the settings its calibration was made "
                 "under: " + DisplaysAsTheyRead());
     return ShowSettings();
