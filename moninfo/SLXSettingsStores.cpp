@@ -500,10 +500,22 @@ bool SLXMendSystemSetting(const std::string& key, const qvpPlist& value, std::st
         why = read == SLXStoreReadResult::Missing ? "no file " + path : SLXStoresReadFailure(path, readWhy);
         return false;
     }
+    // A write of a key whose value is a setting mends nothing: the file
+    // stays as its owner left it until each key at fault is written.
+    const auto faultOf = [&key](const std::vector<SLXSettingFault>& faults) {
+        for (const SLXSettingFault& fault : faults)
+            if (fault.key == key) return fault.why;
+        return std::string();
+    };
+    const std::vector<SLXSettingFault> before = SLXSystemSettingFaults(settings);
+    if (!before.empty() && faultOf(before).empty()) {
+        why = "the settings file " + path + " holds a value that is no setting (" + before.front().why +
+              "), which a write of \"" + key + "\" does not mend";
+        return false;
+    }
     settings.Set(key, value);
-    const std::vector<SLXSettingFault> faults = SLXSystemSettingFaults(settings);
-    if (!faults.empty()) {
-        why = "the settings file " + path + " would still hold a value that is no setting (" + faults.front().why + ")";
+    if (const std::string still = faultOf(SLXSystemSettingFaults(settings)); !still.empty()) {
+        why = "the settings file " + path + " would still hold a value that is no setting (" + still + ")";
         return false;
     }
     return SLXStoreWrite(path, settings, &why);

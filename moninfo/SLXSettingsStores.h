@@ -162,11 +162,12 @@ struct SLXSettingFault {
 // target kept) where "LuminosityMode" is 2, whose target it is.
 SLX_EXPORT std::vector<SLXSettingFault> SLXSystemSettingFaults(const qvpPlist& settings);
 // Mends a "SystemSetting.plist" that holds values that are no setting
-// (NoSetting): under the writer's lock, sets key to value and keeps every
-// other key as the file holds it. Refused, the file as it was (false, with
-// why naming the file), where the file is missing, cannot be read, does
-// not parse, or would hold a value that is no setting still (another key's
-// among them).
+// (NoSetting): under the writer's lock, sets key, one of the keys at fault,
+// to value and keeps every other key as the file holds it (another key at
+// fault is mended by its own write). Refused, the file as it was (false,
+// with why naming the file), where the file is missing, cannot be read or
+// does not parse, where key is not at fault, or where value is no setting
+// of key either.
 SLX_EXPORT bool SLXMendSystemSetting(const std::string& key, const qvpPlist& value, std::string& why);
 // The path of PreferenceControl's file of a type (0..2), the folder made
 // when missing but no file written (for a program that writes the stores);

@@ -397,8 +397,7 @@ bool CliApplication::SystemSettingsHoldSettings(std::string& error) {
     const std::vector<SLXSettingFault> faults = SLXSystemSettingFaults(settings);
     const std::vector<std::string>& a = options_.arguments;
     const bool mends = options_.command == "settings" && a.size() == 3 && a[0] == "set" && CliSystemSettingKey(a[1]);
-    mending_ = mends && !faults.empty();
-    for (const SLXSettingFault& fault : faults) mending_ = mending_ && fault.key == CliSystemSettingKey(a[1]);
+    for (const SLXSettingFault& fault : faults) mending_ = mending_ || (mends && fault.key == CliSystemSettingKey(a[1]));
     if (mending_) return true;
     error = "the system settings file " + CliPath(system) + " holds a value that is no setting (" +
             CliNoSettingText(faults) + "): nothing was changed";

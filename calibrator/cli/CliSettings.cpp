@@ -894,13 +894,22 @@ int CliApplication::MendSetting(const std::string& key, const std::string& value
     if (const auto notMade = WritesNotMade(); !notMade.empty())
         return PutBack(stored, key, false,
                        "cannot write " + notMade.front().first + " (" + notMade.front().second + ")");
-    // What counts is the file, read again.
-    std::map<std::string, std::string> after;
-    if (!ReadSystemSettings(after, error)) return PutBack(stored, key, false, error);
-    out_.Report("Mended: the system settings file " + CliPath(path) + " held a value that is no setting (" + was +
-                "); its \"" + systemKey + "\" now holds " + text + " (" + key + " " + after[key] +
-                "), its other settings as they were. Each display reads by the settings its calibration was made "
-                "under: " + DisplaysAsTheyRead());
+    // What counts is the file, read again: another key at fault is its own
+    // write's to mend.
+    qvpPlist now;
+    const SLXStoreReadResult read = SLXStoreRead(path, now);
+    const qvpPlist* written = read == SLXStoreReadResult::Loaded || read == SLXStoreReadResult::NoSetting
+                                  ? now.Find(systemKey) : nullptr;
+    if (!written || !(*written == qvpPlist::String(text)))
+        return PutBack(stored, key, false, StoreFailure("the settings file " + CliPath(path) + " does not hold it"));
+    std::string mended = "Mended: the system settings file " + CliPath(path) + " held a value that is no setting (" +
+                         was + "); its \"" + systemKey + "\" now holds " + text + ", its other settings as they were";
+    if (read == SLXStoreReadResult::NoSetting) {
+        out_.Report(mended + ". It still holds a value that is no setting (" +
+                    CliNoSettingText(SLXSystemSettingFaults(now)) + ")");
+        return kCliSucceeded;
+    }
+    out_.Report(mended + ". Each display reads by the settings its calibration was made under: " + DisplaysAsTheyRead());
     return ShowSettings();
 }
 

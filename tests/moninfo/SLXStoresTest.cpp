@@ -314,6 +314,17 @@ TEST_F(SLXStores, AValueThatIsNoSettingIsReadAsSuchAndMendedByItsKey) {
         expected.Set(row.key, row.mend);
         EXPECT_TRUE(mended == expected);
     }
+    // Two keys at fault: each is mended by its own write, the other kept.
+    SLXTestSetSystemSetting("TargetY", "120 cd");
+    SLXTestSetSystemSetting("lifeSpan", "7 days");
+    std::string why;
+    ASSERT_TRUE(SLXMendSystemSetting("TargetY", qvpPlist::String("120.000000"), why)) << why;
+    qvpPlist held;
+    EXPECT_EQ(SLXStoreRead(path, held, &why), SLXStoreReadResult::NoSetting);
+    EXPECT_NE(why.find("\"7 days\""), std::string::npos) << why;
+    EXPECT_FALSE(SLXMendSystemSetting("lifeSpan", qvpPlist::String("15"), why));
+    ASSERT_TRUE(SLXMendSystemSetting("lifeSpan", qvpPlist::String("7"), why)) << why;
+    EXPECT_EQ(SLXStoreRead(path, held), SLXStoreReadResult::Loaded);
 }
 
 // A store's lock that another holder keeps is waited for as the process's

@@ -215,8 +215,8 @@ void SLXTestSetSystemSetting(const std::string& key, const std::string& value) {
 void SLXTestSetSystemSetting(const std::string& key, const qvpPlist& value) {
     // As a hand edit writes it: a value that is no setting among them,
     // which the stores' own writer refuses.
-    ASSERT_NE(PreferenceControl::initWithPreferenceType(1), nullptr);
     const std::string path = SLXSettingsStorePath(1);
+    if (!std::filesystem::exists(path)) ASSERT_NE(PreferenceControl::initWithPreferenceType(1), nullptr);
     qvpPlist settings;
     ASSERT_TRUE(qvpPlistReadFile(path, settings) && settings.IsDictionary()) << path;
     settings.Set(key, value);

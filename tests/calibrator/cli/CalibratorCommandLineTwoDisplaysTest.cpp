@@ -915,6 +915,27 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, AValueThatIsNoSettingStopsEveryCom
             EXPECT_TRUE(Has(shown.output, "calibrated = yes")) << shown.output;
         }
     }
+    // Two typos: each key's own write mends it, the other still named.
+    std::filesystem::remove_all(root + "/home");
+    std::filesystem::copy(desk, root + "/home", std::filesystem::copy_options::recursive);
+    std::string text = whole;
+    for (const auto& [key, value] : {std::pair<std::string, std::string>{"TargetY", "120 cd"}, {"lifeSpan", "1 day"}}) {
+        const size_t from = text.find("<string>", text.find("<key>" + key + "</key>"));
+        text.replace(from + 8, text.find("</string>", from) - from - 8, value);
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    const CliTestRun first = Run(OnDisplay(1, {"settings", "set", "target-luminance", "120"}));
+    EXPECT_EQ(first.status, 0) << first.output;
+    EXPECT_TRUE(Has(first.output, "Mended: ") &&
+                Has(first.output, "still holds a value that is no setting (its \"lifeSpan\" holds no whole number"))
+        << first.output;
+    const CliTestRun stopped = Run(OnDisplay(1, {"calibrate"}));
+    EXPECT_EQ(stopped.status, 1) << stopped.output;
+    EXPECT_TRUE(Has(stopped.output, "\"1 day\"") && !Has(stopped.output, "\"120 cd\"")) << stopped.output;
+    const CliTestRun second = Run(OnDisplay(1, {"settings", "set", "lifespan", "1"}));
+    EXPECT_EQ(second.status, 0) << second.output;
+    EXPECT_EQ(Bytes(path), whole);
+    EXPECT_TRUE(Has(second.output, "display 1 reads as calibrated; display 2 reads as calibrated")) << second.output;
 }
 
 // A calibration holds only under the system settings it was made under,
