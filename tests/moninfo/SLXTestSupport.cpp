@@ -216,7 +216,9 @@ void SLXTestSetSystemSetting(const std::string& key, const qvpPlist& value) {
     // As a hand edit writes it: a value that is no setting among them,
     // which the stores' own writer refuses.
     const std::string path = SLXSettingsStorePath(1);
-    if (!std::filesystem::exists(path)) ASSERT_NE(PreferenceControl::initWithPreferenceType(1), nullptr);
+    if (!std::filesystem::exists(path)) {
+        ASSERT_NE(PreferenceControl::initWithPreferenceType(1), nullptr);
+    }
     qvpPlist settings;
     ASSERT_TRUE(qvpPlistReadFile(path, settings) && settings.IsDictionary()) << path;
     settings.Set(key, value);

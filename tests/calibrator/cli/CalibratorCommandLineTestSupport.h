@@ -455,7 +455,13 @@ protected:
     }
 
     // The folder of the shipped simulated display sets.
-    static std::string ShippedFolder() { return std::string(QV_CALIBRATOR_RESOURCES) + "/../cli"; }
+    static std::string ShippedFolder() {
+        // Built in place: gcc takes a short checkout path's string for a
+        // bounded buffer and warns of the append.
+        std::string folder = QV_CALIBRATOR_RESOURCES;
+        folder.append("/../cli");
+        return folder;
+    }
     // A shipped simulated display set (calibrator/cli) copied as it is to be
     // the display set of the runs, its factory profile beside it.
     void UseShippedDisplay(const std::string& name) {
