@@ -559,6 +559,14 @@ private:
     // The settings files and commands (CliSettings.cpp).
     static std::string ReadableDate(const std::string& value);
     static std::string StoreText(const qvpPlist& dictionary, const char* key, const std::string& missing);
+    // The settings folder, a store's path (0..2, as SLXSettingsStorePath
+    // names them) and a display's own settings file as this run has them
+    // (CliLock.cpp): a command that changes something makes the folder
+    // when missing; one that only reads makes nothing, and has no folder
+    // (empty) only where none can be had.
+    std::string SettingsFolder() const;
+    std::string StorePath(int type) const;
+    std::string PrefsPath(const std::string& identifier) const;
     bool ReadStore(const std::string& path, qvpPlist& dictionary, std::string& error) const;
     bool ReadRecord(qvpPlist& record, std::string& error) const;
     // Whether the display reads as calibrated, by the one rule every reader

@@ -457,7 +457,7 @@ bool CliApplication::ReadStore(const std::string& path, qvpPlist& dictionary, st
 // The display's record ("MonitorInfo.plist"); none when it has none.
 bool CliApplication::ReadRecord(qvpPlist& record, std::string& error) const {
     qvpPlist all;
-    if (!ReadStore(SLXSettingsStorePath(0), all, error)) return false;
+    if (!ReadStore(StorePath(0), all, error)) return false;
     const qvpPlist* found = all.Find(MonitorIdentifier(display_));
     record = found && found->IsDictionary() ? *found : qvpPlist();
     return true;
@@ -469,8 +469,8 @@ SLXCalibrationReading CliApplication::ReadsCalibrated(const qvpPlist& record) co
     qvpPlist prefs, system;
     std::string unread;
     const bool prefsRead =
-        ReadStore(SettingController::MonitorPrefsPath(MonitorIdentifier(display_)), prefs, unread);
-    const bool systemRead = ReadStore(SLXSettingsStorePath(1), system, unread);
+        ReadStore(PrefsPath(MonitorIdentifier(display_)), prefs, unread);
+    const bool systemRead = ReadStore(StorePath(1), system, unread);
     const std::optional<SLXCalibrationSettings> now = SLXCalibrationSettingsOf(&system);
     return SLXReadCalibration(&record, prefsRead ? &prefs : nullptr, systemRead && now ? &*now : nullptr,
                               CliInstrumentName);
@@ -481,7 +481,7 @@ SLXCalibrationReading CliApplication::ReadsCalibrated(const qvpPlist& record) co
 // takes it when the file holds none.
 bool CliApplication::ReadSystemSettings(std::map<std::string, std::string>& values, std::string& error) const {
     qvpPlist system;
-    if (!ReadStore(SLXSettingsStorePath(1), system, error)) return false;
+    if (!ReadStore(StorePath(1), system, error)) return false;
     // Each value as every reader reads it; a key the file does not hold
     // reads as its default.
     std::map<std::string, double> number;
@@ -489,7 +489,7 @@ bool CliApplication::ReadSystemSettings(std::map<std::string, std::string>& valu
         std::string why;
         const std::optional<double> value = SLXSystemSettingNumber(key, system.Find(key), &why);
         if (!value) {
-            error = "the settings file " + CliPath(SLXSettingsStorePath(1)) + " is damaged (" + why + ")";
+            error = "the settings file " + CliPath(StorePath(1)) + " is damaged (" + why + ")";
             return false;
         }
         number[key] = *value;
@@ -523,7 +523,7 @@ std::string CliApplication::ReadableDate(const std::string& value) {
 bool CliApplication::ReadDisplaySettings(std::vector<std::pair<std::string, std::string>>& values, std::string& error) const {
     qvpPlist prefs, record;
     const std::string identifier = MonitorIdentifier(display_);
-    if (!ReadStore(SettingController::MonitorPrefsPath(identifier), prefs, error) || !ReadRecord(record, error))
+    if (!ReadStore(PrefsPath(identifier), prefs, error) || !ReadRecord(record, error))
         return false;
     values.emplace_back("white-offset", CliFormat("%.2f %.2f", SLDoubleValue(StoreText(prefs, "DeltaTargetAstar", "0")),
                                                   SLDoubleValue(StoreText(prefs, "DeltaTargetBstar", "0"))));
