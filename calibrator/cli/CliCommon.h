@@ -489,8 +489,12 @@ private:
     // the files as they are taken first, what the store held started over
     // (the marks that say "not calibrated" first), the store kept aside
     // under a name that replaces no earlier copy, and the run says so.
-    // False with the reason.
+    // False with the reason. A display without an identity meets the
+    // shared stores only.
     bool StartOverDamaged(std::string& error);
+    // The set-up's start-over (StartOverDamaged): one that stops half-way
+    // is put back before the run says nothing was changed (CliSetUp.cpp).
+    bool StartOver(std::string& error);
     // Before a command that writes changes anything: the displays whose
     // settings files say calibrated without the note of the settings their
     // calibration was made under (written before the note was kept) get

@@ -1004,9 +1004,11 @@ bool CliApplication::StoreLost(const std::string& path, bool recordsToo) const {
 }
 
 bool CliApplication::StartOverDamaged(std::string& error) {
-    const std::string identifier = MonitorIdentifier(display_);
+    // A display without an identity has no settings file of its own: only
+    // the shared stores are met.
+    const std::string identifier = anonymousWhy_.empty() ? MonitorIdentifier(display_) : std::string();
     const std::string recordsPath = SLXSettingsStorePath(0), systemPath = SLXSettingsStorePath(1);
-    const std::string ownPath = SettingController::MonitorPrefsPath(identifier);
+    const std::string ownPath = identifier.empty() ? std::string() : SettingController::MonitorPrefsPath(identifier);
     const auto damaged = [](const std::string& path) {
         qvpPlist ignored;
         return !path.empty() && SLXStoreRead(path, ignored) == SLXStoreReadResult::Unparsable;
@@ -1053,6 +1055,14 @@ bool CliApplication::StartOverDamaged(std::string& error) {
     // Lost: every display's settings file says not calibrated first, then
     // every record; the system settings start afresh with the defaults.
     if (systemLost || recordsLost) {
+        // A display's settings file copied to a desk whose records hold no
+        // calibration was calibrated under no settings of this desk: the
+        // records as they were, before they start over.
+        qvpPlist all;
+        bool recorded = false;
+        if (SLXStoreRead(recordsPath, all) == SLXStoreReadResult::Loaded && all.IsDictionary())
+            for (const auto& [name, record] : all.GetDictionary())
+                recorded = recorded || (record.IsDictionary() && StoreText(record, "Cali", "0") == "1");
         SLXMonInfoControl* store = SLXMonInfoControl::sharedMonInfoControl();
         if (!SLXStartOverMonitorFiles(error)) return false;
         if (systemLost && (!store || !store->startOverAllMonitors())) {
@@ -1067,13 +1077,6 @@ bool CliApplication::StartOverDamaged(std::string& error) {
             if (!fault) error += " (it is a link to " + CliPath(target.string()) + ")";
             return false;
         }
-        // A display's settings file copied to a desk whose records hold no
-        // calibration was calibrated under no settings of this desk.
-        qvpPlist all;
-        bool recorded = false;
-        if (SLXStoreRead(recordsPath, all) == SLXStoreReadResult::Loaded && all.IsDictionary())
-            for (const auto& [name, record] : all.GetDictionary())
-                recorded = recorded || (record.IsDictionary() && StoreText(record, "Cali", "0") == "1");
         startedOver_.push_back(systemLost ? "every display starts over under the default system settings (the system "
                                             "settings file " + CliPath(systemPath) + " was missing" +
                                                 (recorded ? "; the displays were calibrated under the settings it held)"
