@@ -489,8 +489,12 @@ private:
     // the files as they are taken first, what the store held started over
     // (the marks that say "not calibrated" first), the store kept aside
     // under a name that replaces no earlier copy, and the run says so.
-    // False with the reason.
+    // False with the reason. A display without an identity meets the
+    // shared stores only.
     bool StartOverDamaged(std::string& error);
+    // The set-up's start-over (StartOverDamaged): one that stops half-way
+    // is put back before the run says nothing was changed (CliSetUp.cpp).
+    bool StartOver(std::string& error);
     // Before a command that writes changes anything: the displays whose
     // settings files say calibrated without the note of the settings their
     // calibration was made under (written before the note was kept) get
@@ -559,6 +563,14 @@ private:
     // The settings files and commands (CliSettings.cpp).
     static std::string ReadableDate(const std::string& value);
     static std::string StoreText(const qvpPlist& dictionary, const char* key, const std::string& missing);
+    // The settings folder, a store's path (0..2, as SLXSettingsStorePath
+    // names them) and a display's own settings file as this run has them
+    // (CliLock.cpp): a command that changes something makes the folder
+    // when missing; one that only reads makes nothing, and has no folder
+    // (empty) only where none can be had.
+    std::string SettingsFolder() const;
+    std::string StorePath(int type) const;
+    std::string PrefsPath(const std::string& identifier) const;
     bool ReadStore(const std::string& path, qvpPlist& dictionary, std::string& error) const;
     bool ReadRecord(qvpPlist& record, std::string& error) const;
     // Whether the display reads as calibrated, by the one rule every reader

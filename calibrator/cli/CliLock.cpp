@@ -18,12 +18,11 @@
 #include "SLXSettingsStores.h"
 #include "qvpPaths.h"
 
-std::string CliNoSettingsFolder() {
-    // The folder as the stores name it, before it is made.
-    const std::string folder = qvpUserPath("Library/Application Support/Solvane Zuvevur");
-    if (folder.empty()) return "the settings folder cannot be found (no home folder)";
-    // A link on the way that names nothing (a dotfiles checkout not made)
-    // is named with what it names.
+namespace {
+
+// A link on the way to the settings folder that names nothing (a dotfiles
+// checkout not made), named with what it names; empty where there is none.
+std::string CliLinkToNothing(const std::string& folder) {
     for (std::filesystem::path at(folder); at.has_relative_path(); at = at.parent_path()) {
         struct stat info;
         if (::lstat(at.c_str(), &info) != 0 || !S_ISLNK(info.st_mode) || ::stat(at.c_str(), &info) == 0) continue;
@@ -33,10 +32,44 @@ std::string CliNoSettingsFolder() {
                (at.string() == folder ? std::string("it is") : CliPath(at.string()) + " is") + " a link to " +
                CliPath(target.string()) + ", which does not exist";
     }
+    return std::string();
+}
+
+}  // namespace
+
+std::string CliNoSettingsFolder() {
+    // The folder as the stores name it, before it is made.
+    const std::string folder = SLXSettingsFolderPath();
+    if (folder.empty()) return "the settings folder cannot be found (no home folder)";
+    if (std::string link = CliLinkToNothing(folder); !link.empty()) return link;
     std::string why;
     if (!qvpMakeWritableFolder(folder, why))
         return "the settings folder " + CliPath(folder) + " cannot be made (" + why + ")";
     return "the settings folder " + CliPath(folder) + " cannot be made";
+}
+
+std::string CliApplication::SettingsFolder() const {
+    if (!options_.readOnly) return SLXSettingsFolder();
+    // A reader makes nothing: the folder as it is, missing or not. One on a
+    // link to nothing is had by no command (CliNoSettingsFolder names it).
+    const std::string folder = SLXSettingsFolderPath();
+    return folder.empty() || !CliLinkToNothing(folder).empty() ? std::string() : folder;
+}
+
+std::string CliApplication::StorePath(int type) const {
+    if (!options_.readOnly) return SLXSettingsStorePath(type);
+    const char* name = type == 0 ? "MonitorInfo.plist"
+                       : type == 1 ? "SystemSetting.plist"
+                       : type == 2 ? "LightboxSetting.plist"
+                                   : nullptr;
+    const std::string folder = SettingsFolder();
+    return name && !folder.empty() ? folder + "/" + name : std::string();
+}
+
+std::string CliApplication::PrefsPath(const std::string& identifier) const {
+    if (!options_.readOnly) return SettingController::MonitorPrefsPath(identifier);
+    const std::string folder = SettingsFolder();
+    return folder.empty() ? std::string() : folder + "/" + SLXMonitorFileName(identifier) + ".plist";
 }
 
 // The lock of the display for this run: an advisory lock on a file in

@@ -57,7 +57,7 @@ std::string CliApplication::Reason(int status) {
 
 bool CliApplication::CalibrationLife(std::string& due, bool& expired, int64_t& left, std::string& error) const {
     qvpPlist record, system;
-    if (!ReadRecord(record, error) || !ReadStore(SLXSettingsStorePath(1), system, error)) return false;
+    if (!ReadRecord(record, error) || !ReadStore(StorePath(1), system, error)) return false;
     // No calibration is on record for a display that reads as not
     // calibrated.
     if (!ReadsCalibrated(record).calibrated) return false;

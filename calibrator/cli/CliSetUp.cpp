@@ -100,11 +100,12 @@ bool CliApplication::SetUp(std::string& error) {
             noDDC ? "it has no DDC connection (no I2C bus to the monitor), so the monitor cannot be identified"
                   : "its monitor does not answer over its DDC connection with its identity";
         // The system settings belong to no display: they are shown and set
-        // all the same, without the display's own.
+        // all the same, without the display's own, and a damaged or lost
+        // shared store is met as every other run meets it.
         if (options_.systemSettingsOnly) {
             anonymousWhy_ = why;
             if (bench) SetUpBench();
-            return readOnly || (SystemSettingsHoldSettings(error) && NoteCalibrations(error));
+            return readOnly || (SystemSettingsHoldSettings(error) && NoteCalibrations(error) && StartOver(error));
         }
         error = CliFormat("display %u cannot be set up: ", display_) + why;
         return false;
@@ -155,14 +156,7 @@ bool CliApplication::SetUp(std::string& error) {
     if (!readOnly && !options_.systemSettingsOnly && !HoldSystemSettings(false, error)) return false;
     if (!readOnly && (!SettingsReadable(error) || !SystemSettingsHoldSettings(error))) return false;
     if (!readOnly && !NoteCalibrations(error)) return false;
-    if (!readOnly && !StartOverDamaged(error)) {
-        // A start-over that stopped half-way (a store that cannot be
-        // written, a wait for one ended by a cancel) is undone.
-        std::string why;
-        if (!PutBackSetUp(why)) error += "; what the start-over had changed could not be put back as it was: " + why;
-        else if (!CliStoreWaitCancelled()) error += ": nothing was changed";
-        return false;
-    }
+    if (!readOnly && !StartOver(error)) return false;
     if (!RestoreInstalledProfile(error, options_.judged)) return false;
     if (readOnly) return true;
 
@@ -243,6 +237,16 @@ bool CliApplication::SetUp(std::string& error) {
                                                           : static_cast<int32_t>(settings_.measurementDeviceIndex()));
     gCliCalibrator = &calibrator_;
     return true;
+}
+
+bool CliApplication::StartOver(std::string& error) {
+    if (StartOverDamaged(error)) return true;
+    // A start-over that stopped half-way (a store that cannot be written, a
+    // wait for one ended by a cancel) is undone.
+    std::string why;
+    if (!PutBackSetUp(why)) error += "; what the start-over had changed could not be put back as it was: " + why;
+    else if (!CliStoreWaitCancelled()) error += ": nothing was changed";
+    return false;
 }
 
 void CliApplication::SetUpBench() {

@@ -457,7 +457,7 @@ bool CliApplication::ReadStore(const std::string& path, qvpPlist& dictionary, st
 // The display's record ("MonitorInfo.plist"); none when it has none.
 bool CliApplication::ReadRecord(qvpPlist& record, std::string& error) const {
     qvpPlist all;
-    if (!ReadStore(SLXSettingsStorePath(0), all, error)) return false;
+    if (!ReadStore(StorePath(0), all, error)) return false;
     const qvpPlist* found = all.Find(MonitorIdentifier(display_));
     record = found && found->IsDictionary() ? *found : qvpPlist();
     return true;
@@ -469,8 +469,8 @@ SLXCalibrationReading CliApplication::ReadsCalibrated(const qvpPlist& record) co
     qvpPlist prefs, system;
     std::string unread;
     const bool prefsRead =
-        ReadStore(SettingController::MonitorPrefsPath(MonitorIdentifier(display_)), prefs, unread);
-    const bool systemRead = ReadStore(SLXSettingsStorePath(1), system, unread);
+        ReadStore(PrefsPath(MonitorIdentifier(display_)), prefs, unread);
+    const bool systemRead = ReadStore(StorePath(1), system, unread);
     const std::optional<SLXCalibrationSettings> now = SLXCalibrationSettingsOf(&system);
     return SLXReadCalibration(&record, prefsRead ? &prefs : nullptr, systemRead && now ? &*now : nullptr,
                               CliInstrumentName);
@@ -481,7 +481,7 @@ SLXCalibrationReading CliApplication::ReadsCalibrated(const qvpPlist& record) co
 // takes it when the file holds none.
 bool CliApplication::ReadSystemSettings(std::map<std::string, std::string>& values, std::string& error) const {
     qvpPlist system;
-    if (!ReadStore(SLXSettingsStorePath(1), system, error)) return false;
+    if (!ReadStore(StorePath(1), system, error)) return false;
     // Each value as every reader reads it; a key the file does not hold
     // reads as its default.
     std::map<std::string, double> number;
@@ -489,7 +489,7 @@ bool CliApplication::ReadSystemSettings(std::map<std::string, std::string>& valu
         std::string why;
         const std::optional<double> value = SLXSystemSettingNumber(key, system.Find(key), &why);
         if (!value) {
-            error = "the settings file " + CliPath(SLXSettingsStorePath(1)) + " is damaged (" + why + ")";
+            error = "the settings file " + CliPath(StorePath(1)) + " is damaged (" + why + ")";
             return false;
         }
         number[key] = *value;
@@ -523,7 +523,7 @@ std::string CliApplication::ReadableDate(const std::string& value) {
 bool CliApplication::ReadDisplaySettings(std::vector<std::pair<std::string, std::string>>& values, std::string& error) const {
     qvpPlist prefs, record;
     const std::string identifier = MonitorIdentifier(display_);
-    if (!ReadStore(SettingController::MonitorPrefsPath(identifier), prefs, error) || !ReadRecord(record, error))
+    if (!ReadStore(PrefsPath(identifier), prefs, error) || !ReadRecord(record, error))
         return false;
     values.emplace_back("white-offset", CliFormat("%.2f %.2f", SLDoubleValue(StoreText(prefs, "DeltaTargetAstar", "0")),
                                                   SLDoubleValue(StoreText(prefs, "DeltaTargetBstar", "0"))));
@@ -1006,9 +1006,11 @@ bool CliApplication::StoreLost(const std::string& path, bool recordsToo) const {
 }
 
 bool CliApplication::StartOverDamaged(std::string& error) {
-    const std::string identifier = MonitorIdentifier(display_);
+    // A display without an identity has no settings file of its own: only
+    // the shared stores are met.
+    const std::string identifier = anonymousWhy_.empty() ? MonitorIdentifier(display_) : std::string();
     const std::string recordsPath = SLXSettingsStorePath(0), systemPath = SLXSettingsStorePath(1);
-    const std::string ownPath = SettingController::MonitorPrefsPath(identifier);
+    const std::string ownPath = identifier.empty() ? std::string() : SettingController::MonitorPrefsPath(identifier);
     const auto damaged = [](const std::string& path) {
         qvpPlist ignored;
         return !path.empty() && SLXStoreRead(path, ignored) == SLXStoreReadResult::Unparsable;
@@ -1055,6 +1057,14 @@ bool CliApplication::StartOverDamaged(std::string& error) {
     // Lost: every display's settings file says not calibrated first, then
     // every record; the system settings start afresh with the defaults.
     if (systemLost || recordsLost) {
+        // A display's settings file copied to a desk whose records hold no
+        // calibration was calibrated under no settings of this desk: the
+        // records as they were, before they start over.
+        qvpPlist all;
+        bool recorded = false;
+        if (SLXStoreRead(recordsPath, all) == SLXStoreReadResult::Loaded && all.IsDictionary())
+            for (const auto& [name, record] : all.GetDictionary())
+                recorded = recorded || (record.IsDictionary() && StoreText(record, "Cali", "0") == "1");
         SLXMonInfoControl* store = SLXMonInfoControl::sharedMonInfoControl();
         if (!SLXStartOverMonitorFiles(error)) return false;
         if (systemLost && (!store || !store->startOverAllMonitors())) {
@@ -1069,13 +1079,6 @@ bool CliApplication::StartOverDamaged(std::string& error) {
             if (!fault) error += " (it is a link to " + CliPath(target.string()) + ")";
             return false;
         }
-        // A display's settings file copied to a desk whose records hold no
-        // calibration was calibrated under no settings of this desk.
-        qvpPlist all;
-        bool recorded = false;
-        if (SLXStoreRead(recordsPath, all) == SLXStoreReadResult::Loaded && all.IsDictionary())
-            for (const auto& [name, record] : all.GetDictionary())
-                recorded = recorded || (record.IsDictionary() && StoreText(record, "Cali", "0") == "1");
         startedOver_.push_back(systemLost ? "every display starts over under the default system settings (the system "
                                             "settings file " + CliPath(systemPath) + " was missing" +
                                                 (recorded ? "; the displays were calibrated under the settings it held)"

@@ -591,8 +591,12 @@ std::optional<SettingController::Texts> SettingController::StoredPrefs(qvpDispla
     probe.setDisplayIDWithoutInit(display);
     const std::string identifier = probe.monitorIDString();
     if (identifier.empty()) return std::nullopt;
+    // Read only: a missing settings folder is not made.
+    const std::string folder = SLXSettingsFolderPath();
     qvpPlist dict;
-    if (!qvpPlistReadFile(MonitorPrefsPath(identifier), dict) || !dict.IsDictionary()) dict = qvpPlist::MakeDictionary();
+    if (folder.empty() || !qvpPlistReadFile(folder + "/" + SLXMonitorFileName(identifier) + ".plist", dict) ||
+        !dict.IsDictionary())
+        dict = qvpPlist::MakeDictionary();
     auto value = [&dict](const char* key) {
         const auto text = SettingsText(dict, key);
         return SLFormatFixed(text ? SLDoubleValue(*text) : 0.0);

@@ -204,12 +204,22 @@ TEST_F(SLXMonitorRecords, SettingsThatMovedLeaveNoRecordCalibrated) {
         // apart; once its first run that writes has noted the settings
         // stored (it writes, the frameworks never do), every move counts.
         {"no note, TargetY 120 -> 160 before the calibrator's first run", edited("TargetY", "160.000000"), false, 1},
+        // The noting holds the system settings alone, as a change of them
+        // does: over files an older release wrote, with no lock file beside
+        // them, it makes the writer's lock file (a reader's lock makes none,
+        // and so would leave a change free to move the settings meanwhile).
         {"no note, noted by the calibrator, then TargetY 120 -> 160",
          [] {
+             const std::string folder = SLXTestStoreFolder();
+             std::vector<std::filesystem::path> locks;
+             for (const auto& entry : std::filesystem::directory_iterator(folder))
+                 if (entry.path().extension() == ".lock") locks.push_back(entry.path());
+             for (const auto& lock : locks) std::filesystem::remove(lock);
              std::vector<std::string> noted;
              std::string why;
              ASSERT_TRUE(SLXNoteCalibrationsUnderStoredSettings(noted, why)) << why;
              ASSERT_EQ(noted.size(), 2u);
+             EXPECT_TRUE(std::filesystem::exists(folder + "/SystemSetting.plist.lock"));
              SLXTestSetSystemSetting("TargetY", "160.000000");
          },
          false, 0},

@@ -941,8 +941,10 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, AValueThatIsNoSettingStopsEveryCom
 // A calibration holds only under the system settings it was made under,
 // kept with the display's mark. Whichever way they moved (the file deleted,
 // an older copy put back, a key edited, the target set through another
-// display, a file made afresh by a display without DDC), a display
-// calibrated under others reads as not calibrated, saying what moved; its
+// display), a display calibrated under others reads as not calibrated,
+// saying what moved; a run through a display without DDC that meets the
+// file deleted starts every display over and says so, as every run that
+// writes does, and one refused puts the file back missing; its
 // check fails as that of a display never calibrated does (2, against its
 // factory profile), and its calibration runs the grey pass, not the quick
 // path, and then holds under the settings now. The settings files 7515e7c
@@ -977,6 +979,8 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, SettingsThatMovedLeaveNoDisplayCal
         EXPECT_EQ(run.status, 0) << run.output;
         return run;
     };
+    // A move that started every display over: each reads plain "no".
+    const std::string startedOver = "(started over)";
     // Display 1 has no DDC identity (a run without --display works on it);
     // 2 and 3 are the desk's displays.
     const auto withoutDDC = [](Table& t) {
@@ -987,6 +991,17 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, SettingsThatMovedLeaveNoDisplayCal
         const std::string main = "<key>Main</key><true/>";
         text.insert(text.find(main) + main.size(), "<key>I2CInterfaces</key><integer>0</integer>");
         std::ofstream(t.displaysFile) << text;
+    };
+    // A settings set through display 1 (no identity) once SystemSetting.plist
+    // is deleted while the displays are calibrated: the run says the
+    // start-over the loss brings, naming the file, as every run does.
+    const auto lostThenSet = [system](Table& t, const char* key, const char* value) {
+        const CliTestRun run = t.Run({"--yes", "settings", "set", key, value});
+        EXPECT_TRUE(Has(run.output, "Started over: every display starts over under the default system settings (the "
+                                    "system settings file " + Quoted(system(t)) + " was missing; the displays were "
+                                    "calibrated under the settings it held)\n"))
+            << run.output;
+        return run;
     };
     // The stores as 7515e7c wrote them, over the desk calibrated alike.
     const auto laid = [](Table& t) {
@@ -1093,14 +1108,28 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, SettingsThatMovedLeaveNoDisplayCal
          },
          {1, 2}, ""},
         // Display 1 has no DDC identity; the run without --display works
-        // on it, and makes the deleted file afresh with the defaults.
+        // on it: it meets the deleted file as every run that writes does,
+        // starting every display over before it makes the file afresh with
+        // the defaults, and says so.
         {"a display without DDC first: deleted, then lifespan 2",
-         [system, withoutDDC](Table& t) {
+         [system, withoutDDC, lostThenSet](Table& t) {
              withoutDDC(t);
              std::filesystem::remove(system(t));
-             const CliTestRun run = t.Run({"--yes", "settings", "set", "lifespan", "2"});
+             const CliTestRun run = lostThenSet(t, "lifespan", "2");
              EXPECT_EQ(run.status, 0) << run.output;
              EXPECT_TRUE(Has(run.output, "no settings or record of its own")) << run.output;
+         },
+         {2, 3}, startedOver},
+        // Refused (a target with the maximum luminance the defaults hold):
+        // the file is missing again and every display's marks as they were.
+        {"a display without DDC first: deleted, then a target refused",
+         [system, withoutDDC, lostThenSet](Table& t) {
+             withoutDDC(t);
+             std::filesystem::remove(system(t));
+             const CliTestRun run = lostThenSet(t, "target-luminance", "120");
+             EXPECT_EQ(run.status, 1) << run.output;
+             EXPECT_TRUE(Has(run.output, "Put back: the missing settings file " + Quoted(system(t)))) << run.output;
+             EXPECT_FALSE(std::filesystem::exists(system(t)));
          },
          {2, 3}, olderReason},
         {"the stores as 7515e7c wrote them", laid, {1, 2}, ""},
@@ -1127,15 +1156,30 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, SettingsThatMovedLeaveNoDisplayCal
          },
          {1, 2}, olderReason},
         {"7515e7c: a display without DDC first: a first run, deleted, then lifespan 2",
-         [laid, firstRun, withoutDDC, system](Table& t) {
+         [laid, firstRun, withoutDDC, system, lostThenSet](Table& t) {
              laid(t);
              withoutDDC(t);
              firstRun(t, {"--yes", "settings", "set", "lifespan", "3"});
              std::filesystem::remove(system(t));
-             const CliTestRun run = t.Run({"--yes", "settings", "set", "lifespan", "2"});
-             EXPECT_EQ(run.status, 0) << run.output;
+             EXPECT_EQ(lostThenSet(t, "lifespan", "2").status, 0);
          },
-         {2, 3}, olderReason},
+         {2, 3}, startedOver},
+        // Deleted before any run of this release noted them: the settings
+        // the calibrations were made under are lost with the file, so
+        // nothing is noted (not the defaults the file is made afresh with),
+        // and every display starts over.
+        {"7515e7c: a display without DDC first: deleted, then lifespan 2",
+         [laid, withoutDDC, system, lostThenSet](Table& t) {
+             laid(t);
+             withoutDDC(t);
+             std::filesystem::remove(system(t));
+             const CliTestRun run = lostThenSet(t, "lifespan", "2");
+             EXPECT_EQ(run.status, 0) << run.output;
+             EXPECT_FALSE(Has(run.output, "Noted: ")) << run.output;
+             for (const char* identity : {kTwoDisplaysProof, kTwoDisplaysOffice})
+                 EXPECT_EQ(t.Prefs(identity, "CalibratedLuminosityMode"), "(none)") << identity;
+         },
+         {2, 3}, startedOver},
         // A home over NFS, where an exclusive flock needs a descriptor open
         // for writing: every run reads the settings as they are stored, and
         // the calibration holds at their target.
@@ -1178,7 +1222,9 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, SettingsThatMovedLeaveNoDisplayCal
         for (int display : row.displays) {
             const CliTestRun show = Run({"--display", std::to_string(display), "settings", "show"});
             EXPECT_EQ(show.status, 0) << show.output;
-            EXPECT_TRUE(Has(show.output, holds ? "  calibrated = yes\n" : "  calibrated = no (" + row.reason + ")\n"))
+            EXPECT_TRUE(Has(show.output, holds                       ? "  calibrated = yes\n"
+                                         : row.reason == startedOver ? "  calibrated = no\n"
+                                                                     : "  calibrated = no (" + row.reason + ")\n"))
                 << show.output;
             EXPECT_TRUE(Has(show.output, row.shows)) << show.output;
         }

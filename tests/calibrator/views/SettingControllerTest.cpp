@@ -241,6 +241,41 @@ TEST_F(SettingControllerTest, ATargetChangeLeavesTheMarksToTheNote) {
     EXPECT_EQ(Marks(), "1 1");
 }
 
+// A save of a calibrated display whose file keeps no note (as the release
+// before the note wrote it), with nothing noted before it, keeps no
+// "no note": the file then holds the note of the settings stored now, the
+// ones its calibration reads as made under.
+TEST_F(SettingControllerTest, ASaveOfAFileWithoutANoteNotesTheStoredSettings) {
+    ASSERT_TRUE(settings.setDisplayID(display));
+    SettingController::SystemPrefsChange fixed;
+    fixed.luminosityMode = 2;
+    fixed.targetY = 120;
+    std::string error;
+    ASSERT_TRUE(SettingController::StoreSystemPrefs(fixed, error)) << error;
+    ASSERT_TRUE(settings.loadSystemPrefs());
+    calibrator.setIsCalibrated(true);
+    ASSERT_TRUE(settings.savePrefsFromCalibrator());
+    SaveCalibratedRecord();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string path = SettingController::MonitorPrefsPath(identifier);
+    qvpPlist prefs = SettingsTestRead(path);
+    for (const char* key : {"CalibratedLuminosityMode", "CalibratedTargetY", "CalibratedMeasurementDevice"})
+        prefs.GetDictionary().erase(key);
+    ASSERT_TRUE(SLXStoreWrite(path, prefs));
+    ASSERT_TRUE(settings.loadPrefs());
+    settings.getPrefs();
+    ASSERT_TRUE(settings.monitorCalibrated());
+    ASSERT_TRUE(settings.savePrefs());
+    const qvpPlist saved = SettingsTestRead(path);
+    for (const auto& [key, value] : {std::pair<const char*, const char*>{"CalibratedLuminosityMode", "2"},
+                                     {"CalibratedTargetY", "120.000000"},
+                                     {"CalibratedMeasurementDevice", "0"}}) {
+        const qvpPlist* found = saved.Find(key);
+        EXPECT_EQ(found && found->IsString() ? found->GetString() : std::string("(none)"), value) << key;
+    }
+    EXPECT_EQ(Marks(), "1 1");
+}
+
 TEST_F(SettingControllerTest, MonitorRecordsForEveryDisplay) {
     SLXMonInfoControl* store = SLXMonInfoControl::sharedMonInfoControl();
     qvpPlist record;
