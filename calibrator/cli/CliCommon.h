@@ -484,6 +484,8 @@ private:
     int MendSetting(const std::string& key, const std::string& value);
     // What each display on the desk now reads as, in one sentence.
     std::string DisplaysAsTheyRead() const;
+    // Each display of the desk that has an identity, as the one rule reads it.
+    void EachDisplayReading(const std::function<void(qvpDisplayID, const SLXCalibrationReading&)>& each) const;
     // A damaged store met by a command that writes (the system settings,
     // the records or the display's own settings file; CliSettings.cpp):
     // the files as they are taken first, what the store held started over

@@ -851,19 +851,24 @@ std::string CliNoSettingText(const std::vector<SLXSettingFault>& faults) {
     return text;
 }
 
-std::string CliApplication::DisplaysAsTheyRead() const {
-    std::string text;
+void CliApplication::EachDisplayReading(
+    const std::function<void(qvpDisplayID, const SLXCalibrationReading&)>& each) const {
     auto backend = qvpDisplays();
     std::vector<qvpDisplayID> displays;
     if (backend) backend->ActiveDisplays(16, displays);
     for (qvpDisplayID d : displays) {
         const std::string identity = MonitorIdentifier(d);
-        if (identity.empty()) continue;
-        const SLXCalibrationReading reading = SLXDisplayCalibration(identity, nullptr, CliInstrumentName);
+        if (!identity.empty()) each(d, SLXDisplayCalibration(identity, nullptr, CliInstrumentName));
+    }
+}
+
+std::string CliApplication::DisplaysAsTheyRead() const {
+    std::string text;
+    EachDisplayReading([&text](qvpDisplayID d, const SLXCalibrationReading& reading) {
         text += (text.empty() ? "" : "; ") + CliFormat("display %u reads as ", d) +
                 (reading.calibrated ? std::string("calibrated")
                                     : "not calibrated" + (reading.moved.empty() ? "" : " (" + reading.moved + ")"));
-    }
+    });
     return text.empty() ? "no display is calibrated" : text;
 }
 
@@ -1156,16 +1161,10 @@ bool CliApplication::PutBackStartOver(std::string& error, bool* restored) {
 std::string CliApplication::TargetChanged(double target) const {
     std::string text = "The target luminance is now " + CliFormat("%.1f", target) + " cd/m2";
     std::vector<std::string> calibrated, moved;
-    auto backend = qvpDisplays();
-    std::vector<qvpDisplayID> displays;
-    if (backend) backend->ActiveDisplays(16, displays);
-    for (qvpDisplayID d : displays) {
-        const std::string identity = MonitorIdentifier(d);
-        if (identity.empty()) continue;
-        const SLXCalibrationReading reading = SLXDisplayCalibration(identity, nullptr, CliInstrumentName);
+    EachDisplayReading([&](qvpDisplayID d, const SLXCalibrationReading& reading) {
         if (reading.calibrated) calibrated.push_back(CliFormat("display %u", d));
         else if (!reading.moved.empty()) moved.push_back(CliFormat("display %u (", d) + reading.moved + ")");
-    }
+    });
     const auto list = [](const std::vector<std::string>& items) {
         std::string joined;
         for (size_t i = 0; i < items.size(); ++i)

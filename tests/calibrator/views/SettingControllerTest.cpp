@@ -45,6 +45,27 @@ protected:
             r.Set(key, qvpPlist::String(value));
         ASSERT_TRUE(records->saveMonitorData(r));
     }
+    // The display calibrated under a fixed 120 cd/m2, its settings file
+    // then without the note of those settings, as the release before the
+    // note wrote it.
+    void CalibratedWithoutNote() {
+        ASSERT_TRUE(settings.setDisplayID(display));
+        SettingController::SystemPrefsChange fixed;
+        fixed.luminosityMode = 2;
+        fixed.targetY = 120;
+        std::string error;
+        ASSERT_TRUE(SettingController::StoreSystemPrefs(fixed, error)) << error;
+        ASSERT_TRUE(settings.loadSystemPrefs());
+        calibrator.setIsCalibrated(true);
+        ASSERT_TRUE(settings.savePrefsFromCalibrator());
+        SaveCalibratedRecord();
+        ASSERT_FALSE(HasFatalFailure());
+        const std::string path = SettingController::MonitorPrefsPath(identifier);
+        qvpPlist prefs = SettingsTestRead(path);
+        for (const char* key : {"CalibratedLuminosityMode", "CalibratedTargetY", "CalibratedMeasurementDevice"})
+            prefs.GetDictionary().erase(key);
+        ASSERT_TRUE(SLXStoreWrite(path, prefs));
+    }
     // The display's marks: its settings file's "IsCalibrated" and its
     // record's "Cali".
     std::string Marks() {
@@ -197,23 +218,9 @@ TEST_F(SettingControllerTest, HeldMarksSayNotCalibratedUntilReleased) {
 // leaves the display's marks to its note, whichever display's window saves
 // it: the target set back, it reads as calibrated again.
 TEST_F(SettingControllerTest, ATargetChangeLeavesTheMarksToTheNote) {
-    ASSERT_TRUE(settings.setDisplayID(display));
-    SettingController::SystemPrefsChange fixed;
-    fixed.luminosityMode = 2;
-    fixed.targetY = 120;
-    std::string error;
-    ASSERT_TRUE(SettingController::StoreSystemPrefs(fixed, error)) << error;
-    ASSERT_TRUE(settings.loadSystemPrefs());
-    calibrator.setIsCalibrated(true);
-    ASSERT_TRUE(settings.savePrefsFromCalibrator());
-    SaveCalibratedRecord();
+    CalibratedWithoutNote();
     ASSERT_FALSE(HasFatalFailure());
-    // As the release before the note wrote it.
     const std::string path = SettingController::MonitorPrefsPath(identifier);
-    qvpPlist prefs = SettingsTestRead(path);
-    for (const char* key : {"CalibratedLuminosityMode", "CalibratedTargetY", "CalibratedMeasurementDevice"})
-        prefs.GetDictionary().erase(key);
-    ASSERT_TRUE(SLXStoreWrite(path, prefs));
     ASSERT_TRUE(SettingController::ReadsCalibrated(identifier));
     // The window's change of the target: stored (the settings saved),
     // then saved as the window saves a change that asks for a calibration.
@@ -246,22 +253,9 @@ TEST_F(SettingControllerTest, ATargetChangeLeavesTheMarksToTheNote) {
 // "no note": the file then holds the note of the settings stored now, the
 // ones its calibration reads as made under.
 TEST_F(SettingControllerTest, ASaveOfAFileWithoutANoteNotesTheStoredSettings) {
-    ASSERT_TRUE(settings.setDisplayID(display));
-    SettingController::SystemPrefsChange fixed;
-    fixed.luminosityMode = 2;
-    fixed.targetY = 120;
-    std::string error;
-    ASSERT_TRUE(SettingController::StoreSystemPrefs(fixed, error)) << error;
-    ASSERT_TRUE(settings.loadSystemPrefs());
-    calibrator.setIsCalibrated(true);
-    ASSERT_TRUE(settings.savePrefsFromCalibrator());
-    SaveCalibratedRecord();
+    CalibratedWithoutNote();
     ASSERT_FALSE(HasFatalFailure());
     const std::string path = SettingController::MonitorPrefsPath(identifier);
-    qvpPlist prefs = SettingsTestRead(path);
-    for (const char* key : {"CalibratedLuminosityMode", "CalibratedTargetY", "CalibratedMeasurementDevice"})
-        prefs.GetDictionary().erase(key);
-    ASSERT_TRUE(SLXStoreWrite(path, prefs));
     ASSERT_TRUE(settings.loadPrefs());
     settings.getPrefs();
     ASSERT_TRUE(settings.monitorCalibrated());
