@@ -4,6 +4,10 @@
 // Beast's ssl_stream does; here the copy lives only as long as its write, so
 // an idle connection keeps no write buffer (Beast's keeps the largest piece it
 // made, up to 16 KB, for as long as the connection lasts).
+//
+// Its teardown (the end of a WebSocket's closing handshake, or of a
+// connection the WebSocket layer failed) ends the TLS session and then the
+// TCP connection gracefully: see async_teardown below.
 #pragma once
 
 #include <boost/asio/async_result.hpp>
@@ -11,8 +15,10 @@
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/beast/core/async_base.hpp>
 #include <boost/beast/core/error.hpp>
+#include <boost/beast/core/stream_traits.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <boost/beast/websocket/teardown.hpp>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <utility>
@@ -125,6 +131,50 @@ private:
         }
     };
 
+    // The TLS shutdown, then the TCP connection's end. A socket closed with
+    // unread input in it is reset at once, and the reset drops whatever it
+    // still had to send: the close frame and close_notify the peer has not
+    // yet taken (a peer still busy sending a message above the limit, with a
+    // full receive window, loses the 1009 that answers it). So the sending side is shut first (a FIN follows the
+    // last bytes), and what the peer still sends is read and dropped until it
+    // closes, for kLinger at most (the WebSocket layer's time limit on its
+    // closing handshake, the agent's handshake timeout, closes the socket
+    // sooner when shorter). Completes with the TLS shutdown's result.
+    template <class Handler>
+    class TeardownOp : public boost::beast::async_base<Handler, executor_type> {
+        static constexpr std::size_t kDrainBytes = 16 * 1024;
+        static constexpr std::chrono::seconds kLinger{10};
+        SLTlsStream& s_;
+        boost::beast::error_code tls_;
+        std::unique_ptr<char[]> drain_;
+
+    public:
+        template <class Handler_>
+        TeardownOp(Handler_&& handler, SLTlsStream& s, boost::beast::role_type role)
+            : boost::beast::async_base<Handler, executor_type>(std::forward<Handler_>(handler), s.get_executor()),
+              s_(s) {
+            using boost::beast::websocket::async_teardown;
+            async_teardown(role, *s.tls_, std::move(*this));
+        }
+
+        void operator()(boost::beast::error_code ec, std::size_t = 0) {
+            auto& tcp = boost::beast::get_lowest_layer(s_.next_layer());
+            if (!drain_) {
+                tls_ = ec;
+                drain_.reset(new char[kDrainBytes]);
+                boost::beast::error_code ignored;
+                tcp.socket().shutdown(boost::asio::socket_base::shutdown_send, ignored);
+                tcp.expires_after(kLinger);
+            } else if (ec) {
+                // The peer's end, an error, or the linger time's end.
+                drain_.reset();
+                this->complete_now(tls_);
+                return;
+            }
+            tcp.async_read_some(boost::asio::buffer(drain_.get(), kDrainBytes), std::move(*this));
+        }
+    };
+
     std::unique_ptr<Tls> tls_;  // held apart, so that the stream moves
 };
 
@@ -136,6 +186,6 @@ void teardown(boost::beast::role_type role, SLTlsStream<Stream>& stream, boost::
 
 template <class Stream, class Handler>
 void async_teardown(boost::beast::role_type role, SLTlsStream<Stream>& stream, Handler&& handler) {
-    using boost::beast::websocket::async_teardown;
-    async_teardown(role, *stream.tls_, std::forward<Handler>(handler));
+    using Op = typename SLTlsStream<Stream>::template TeardownOp<typename std::decay<Handler>::type>;
+    Op(std::forward<Handler>(handler), stream, role);
 }

@@ -40,13 +40,16 @@ bool SLWatchdogWait(const std::function<bool()>& condition, double seconds) {
     return condition();
 }
 
-bool SLWatchdogServing() {
+// The agent's port that serves its pages, or 0.
+int SLWatchdogServingPort() {
     for (int port = 6001; port <= 6010; ++port) {
         auto out = SLTestClient({"http", std::to_string(port), "GET", "/index.html"}, 10);
-        if (!out.empty() && out[0].value("status", 0) == 200) return true;
+        if (!out.empty() && out[0].value("status", 0) == 200) return port;
     }
-    return false;
+    return 0;
 }
+
+bool SLWatchdogServing() { return SLWatchdogServingPort() != 0; }
 
 // The watchdog tests run in their own network and PID namespaces: the agent
 // they start has the real ports to itself, and the processes they find by
@@ -256,6 +259,62 @@ TEST_F(SLReviewWatchdog, ProgramAnswersUnattendedAlertsWithTheDefaultButton) {
         if (pid_t pid = SLWatchdogAgentPid()) ::kill(pid, SIGKILL);
         EXPECT_TRUE(SLWatchdogWait([] { return SLWatchdogAgentPid() == 0 && !SLWatchdogZombies(); }, 5));
     }
+}
+
+// The agent's limit on one incoming message (1 MiB by default), whole or in
+// fragments: a message above it fails the connection with a close frame of
+// status 1009 (message too big), one at the limit is taken and the client's
+// close answered with 1000. The 1009 reaches a client that is still sending
+// and reads only then, with answers to its earlier requests ahead of it that
+// fill its receive window (the agent's socket must not be closed, and reset,
+// while it holds them). Both the agent in this test program and the agent
+// program as shipped, which links the engine and the review library on its
+// own.
+using SLReviewAgentProgram = SLReviewWatchdog;
+TEST_F(SLReviewAgentProgram, MessageAboveTheLimitClosedWith1009) {
+    if (!inside_) return;
+    constexpr int kLimit = 1 << 20;
+    ASSERT_EQ(SLReviewSettings().maxFrameBytes, size_t(kLimit));
+    struct Row {
+        int size, piece, backlog, answered;
+    };
+    const Row rows[] = {{kLimit + 1, kLimit + 1, 0, 1009},
+                        {kLimit + 1, 64 * 1024, 0, 1009},
+                        {kLimit + 1, kLimit + 1, 256, 1009},
+                        {kLimit, kLimit, 0, 1000}};
+    auto check = [&](int port) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::to_string(row.size) + " bytes in pieces of " + std::to_string(row.piece) + " after " +
+                         std::to_string(row.backlog) + " requests");
+            auto out = SLTestClient({"message", std::to_string(port), std::to_string(row.size),
+                                     std::to_string(row.piece), std::to_string(row.backlog)}, 60);
+            ASSERT_FALSE(out.empty());
+            EXPECT_EQ(out.back().value("answered", json()), row.answered) << json(out).dump();
+        }
+    };
+    {
+        SCOPED_TRACE("agent in the test program");
+        SLTestAgent agent(SLTestSettings());
+        ASSERT_GT(agent.Port(), 0);
+        check(agent.Port());
+    }
+    SCOPED_TRACE("agent program");
+    pid_t runner = 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    // Ended by SIGTERM below, killed 5 s later if still there.
+    char* argv[] = {const_cast<char*>("/usr/bin/timeout"), const_cast<char*>("-k"), const_cast<char*>("5"),
+                    const_cast<char*>("300"), const_cast<char*>(SL_AGENT_PROGRAM), nullptr};
+    const int spawned = ::posix_spawn(&runner, "/usr/bin/timeout", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(spawned, 0);
+    int port = 0;
+    EXPECT_TRUE(SLWatchdogWait([&] { return (port = SLWatchdogServingPort()) != 0; }, 30));
+    if (port != 0) check(port);
+    ::kill(runner, SIGTERM);
+    int status = 0;
+    EXPECT_EQ(::waitpid(runner, &status, 0), runner);
 }
 
 // The state letter follows the last ')' of the line, so a command name with

@@ -9,6 +9,13 @@ and the standard library's TLS. Prints one JSON object per line.
   review_client.py load ...               (review_load.py with these arguments)
   review_client.py close PORT CODE         (opens "/SL", sends a close frame with
                                              CODE, prints the close code answered)
+  review_client.py message PORT SIZE PIECE [BACKLOG]
+                                            (opens "/SL", sends a text message of
+                                             SIZE bytes in frames of at most PIECE
+                                             bytes, then a close frame with 1000;
+                                             prints the close code answered; with
+                                             BACKLOG status requests ahead of it
+                                             and a small receive buffer)
   review_client.py images PORT FILE CONNECTIONS PER_CONNECTION LIMIT
                                             (each connection sends its images one
                                              after the other without waiting, then
@@ -109,10 +116,37 @@ def pipeline(port, text, limit):
     out(event="end", how=how, left=len(rest), t=time.monotonic() - start)
 
 
-def close(port, code):
+def masked_frame(first_byte, payload):
+    """A client frame: the first byte, the shortest length form, a mask."""
     import os
     import struct
-    with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
+    n = len(payload)
+    if n < 126:
+        head = bytes([first_byte, 0x80 | n])
+    elif n < 65536:
+        head = bytes([first_byte, 0x80 | 126]) + struct.pack(">H", n)
+    else:
+        head = bytes([first_byte, 0x80 | 127]) + struct.pack(">Q", n)
+    mask = os.urandom(4)
+    key = (mask * (n // 4 + 1))[:n]
+    body = (int.from_bytes(payload, "big") ^ int.from_bytes(key, "big")).to_bytes(n, "big") if n else b""
+    return head + mask + body
+
+
+def ws_session(port, send, receive_buffer=0):
+    """Opens "/SL" over a plain TLS socket (with receive_buffer bytes of
+    receive buffer where given), hands it and what came after the upgrade's
+    answer to send, which returns what it left unread; then reads the agent's
+    frames until its close frame: the code it carries (1005 without one), or
+    None when the connection ended without a close frame."""
+    import os
+    import struct
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    if receive_buffer:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)  # before the window is offered
+    s.settimeout(10)
+    s.connect(("127.0.0.1", port))
+    with s:
         with tls().wrap_socket(s, server_hostname="localhost") as t:
             key = base64.b64encode(os.urandom(16)).decode()
             t.sendall((f"GET /SL HTTP/1.1\r\nHost: localhost:{port}\r\nUpgrade: websocket\r\n"
@@ -120,33 +154,76 @@ def close(port, code):
                       .encode())
             data = b""
             while b"\r\n\r\n" not in data:
-                data += t.recv(4096)
+                chunk = t.recv(4096)
+                if not chunk:
+                    return None
+                data += chunk
             data = data.partition(b"\r\n\r\n")[2]
-            mask = os.urandom(4)
-            payload = bytes(b ^ mask[i % 4] for i, b in enumerate(struct.pack(">H", code)))
-            t.sendall(bytes([0x88, 0x80 | 2]) + mask + payload)
-            answered = None
             try:
-                while answered is None:
-                    while len(data) >= 4:
-                        n, at = data[1] & 0x7F, 2  # the agent's frames are unmasked, below 64 KB
+                data = send(t, data)
+            except (socket.timeout, ssl.SSLError, ConnectionError):
+                pass  # the agent may close before all is sent: its answer is read all the same
+            try:
+                while True:
+                    while len(data) >= 2:
+                        n, at = data[1] & 0x7F, 2  # the agent's frames are unmasked
                         if n == 126:
-                            n, at = struct.unpack(">H", data[2:4])[0], 4
+                            n, at = (struct.unpack(">H", data[2:4])[0], 4) if len(data) >= 4 else (1 << 62, 4)
+                        elif n == 127:
+                            n, at = (struct.unpack(">Q", data[2:10])[0], 10) if len(data) >= 10 else (1 << 62, 10)
                         if len(data) < at + n:
                             break
                         op, body, data = data[0] & 0x0F, data[at:at + n], data[at + n:]
                         if op == 8:
-                            answered = struct.unpack(">H", body[:2])[0] if len(body) >= 2 else 1005
-                            break
-                    if answered is not None:
-                        break
-                    chunk = t.recv(4096)
+                            return struct.unpack(">H", body[:2])[0] if len(body) >= 2 else 1005
+                    chunk = t.recv(65536)
                     if not chunk:
-                        break
+                        return None
                     data += chunk
             except (socket.timeout, ssl.SSLError, ConnectionError):
-                pass
-    out(event="close", sent=code, answered=answered)
+                return None
+
+
+def close(port, code):
+    import struct
+
+    def send(t, data):
+        t.sendall(masked_frame(0x88, struct.pack(">H", code)))
+        return data
+
+    out(event="close", sent=code, answered=ws_session(port, send))
+
+
+def message(port, size, piece, backlog):
+    """One text message of size bytes in frames of at most piece bytes, then
+    a close frame with 1000 (normal closure). With a backlog, a small receive
+    buffer (4 KB), and once the agent's first frame has come, as many status
+    requests ahead of the message: their answers fill the receive window, and
+    the rest wait at the agent while the message is sent."""
+    import struct
+
+    def send(t, data):
+        if backlog:
+            while len(data) < 2 or len(data) < 2 + (data[1] & 0x7F):  # a status frame is below 126 bytes
+                chunk = t.recv(4096)
+                if not chunk:
+                    return data
+                data += chunk
+            data = data[2 + (data[1] & 0x7F):]
+            t.sendall(masked_frame(0x81, b'{"request":"GetCalibrationStatus"}') * backlog)
+        left, opcode = size, 0x1
+        while True:
+            n = min(piece, left)
+            left -= n
+            t.sendall(masked_frame((0x80 if left == 0 else 0) | opcode, b"x" * n))
+            opcode = 0x0
+            if left == 0:
+                break
+        t.sendall(masked_frame(0x88, struct.pack(">H", 1000)))
+        return data
+
+    answered = ws_session(port, send, 4096 if backlog else 0)
+    out(event="close", size=size, piece=piece, backlog=backlog, answered=answered)
 
 
 def http(port, method, target, headers):
@@ -264,6 +341,8 @@ def main():
         pipeline(port, sys.argv[3], float(sys.argv[4]))
     elif mode == "close":
         close(port, int(sys.argv[3]))
+    elif mode == "message":
+        message(port, int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5]) if len(sys.argv) > 5 else 0)
     elif mode == "images":
         asyncio.run(images(port, sys.argv[3], int(sys.argv[4]), int(sys.argv[5]), float(sys.argv[6])))
     elif mode == "ws":
