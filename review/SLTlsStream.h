@@ -134,12 +134,13 @@ private:
     // The TLS shutdown, then the TCP connection's end. A socket closed with
     // unread input in it is reset at once, and the reset drops whatever it
     // still had to send: the close frame and close_notify the peer has not
-    // yet taken (a peer still busy sending a message above the limit, with a
-    // full receive window, loses the 1009 that answers it). So the sending side is shut first (a FIN follows the
-    // last bytes), and what the peer still sends is read and dropped until it
-    // closes, for kLinger at most (the WebSocket layer's time limit on its
-    // closing handshake, the agent's handshake timeout, closes the socket
-    // sooner when shorter). Completes with the TLS shutdown's result.
+    // yet taken (a peer still busy sending a message above the limit, with
+    // a full receive window, loses the 1009 that answers it). So the sending
+    // side is shut first (a FIN follows the last bytes), and what the peer
+    // still sends is read and dropped until it closes, for kLinger at most
+    // (the WebSocket layer's time limit on its closing handshake, the
+    // agent's handshake timeout, closes the socket sooner when shorter).
+    // Completes with the TLS shutdown's result.
     template <class Handler>
     class TeardownOp : public boost::beast::async_base<Handler, executor_type> {
         static constexpr std::size_t kDrainBytes = 16 * 1024;
