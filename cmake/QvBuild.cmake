@@ -94,6 +94,16 @@ endfunction()
 # QV_TEST_COST_<program>, where set, is the CTest cost of each shard: a clean
 # build has no timings of earlier runs, and ctest -j starts the costliest
 # tests first, so that the long ones do not end the run with one core idle.
+# Each shard takes a core of the resource spec that tools/test.sh gives CTest
+# (resource "cpu", two slots a core: RESOURCE_GROUPS cpu:2), so that the tests
+# that compute never share a core; a program whose tests spend about half
+# their time asleep, QV_TEST_WAITS_<program> set, takes half a core (cpu:1).
+# QV_TEST_APART_<program>, where set, is a name and a GoogleTest filter: the
+# cases it selects run as one more test, <program>_<name>, which takes a core
+# (and the shards run the other cases).
+# Where QV_TEST_SCRATCH is set, it is the tests' temporary folder (TMPDIR,
+# and TEST_TMPDIR for GoogleTest's TempDir), which the fixture qv_test_scratch
+# empties before the tests and removes after them.
 function(qv_add_test_shards program data_dir)
   cmake_parse_arguments(PARSE_ARGV 2 arg "" "SHARDS" "")
   list(LENGTH arg_UNPARSED_ARGUMENTS nfiles)
@@ -104,18 +114,43 @@ function(qv_add_test_shards program data_dir)
   if(arg_SHARDS)
     set(shards ${arg_SHARDS})
   endif()
+  set(filter)
+  if(QV_TEST_APART_${program})
+    list(GET QV_TEST_APART_${program} 0 apart)
+    list(GET QV_TEST_APART_${program} 1 apart_filter)
+    set(filter "GTEST_FILTER=-${apart_filter}")
+    add_test(NAME ${program}_${apart} COMMAND ${program} --gtest_brief=1)
+    qv_test_properties(${program}_${apart} "GTEST_FILTER=${apart_filter}" cpu:2)
+  endif()
+  if(QV_TEST_WAITS_${program})
+    set(cores cpu:1)
+  else()
+    set(cores cpu:2)
+  endif()
   math(EXPR last "${shards} - 1")
   foreach(i RANGE ${last})
     add_test(NAME ${program}_shard${i} COMMAND ${program} --gtest_brief=1)
-    set_tests_properties(${program}_shard${i} PROPERTIES
-      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i};QV_TEST_DATA_DIR=${data_dir}"
-      # The user's folders follow the scratch home a test sets, not the
-      # XDG folders of the session running the tests.
-      ENVIRONMENT_MODIFICATION
-        "XDG_CONFIG_HOME=unset:;XDG_STATE_HOME=unset:;XDG_DATA_HOME=unset:;XDG_CACHE_HOME=unset:"
-      LABELS unit TIMEOUT 900)
-    if(DEFINED QV_TEST_COST_${program})
-      set_tests_properties(${program}_shard${i} PROPERTIES COST ${QV_TEST_COST_${program}})
-    endif()
+    set(environment GTEST_TOTAL_SHARDS=${shards} GTEST_SHARD_INDEX=${i} ${filter})
+    qv_test_properties(${program}_shard${i} "${environment}" ${cores})
   endforeach()
 endfunction()
+
+# The properties of a test of qv_add_test_shards: its environment, the
+# program's cost and the test's part of the cores.
+macro(qv_test_properties test environment cores)
+  set_tests_properties(${test} PROPERTIES
+    ENVIRONMENT "${environment};QV_TEST_DATA_DIR=${data_dir}"
+    # The user's folders follow the scratch home a test sets, not the
+    # XDG folders of the session running the tests.
+    ENVIRONMENT_MODIFICATION
+      "XDG_CONFIG_HOME=unset:;XDG_STATE_HOME=unset:;XDG_DATA_HOME=unset:;XDG_CACHE_HOME=unset:"
+    LABELS unit TIMEOUT 900 RESOURCE_GROUPS ${cores})
+  if(QV_TEST_SCRATCH)
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
+      "TMPDIR=${QV_TEST_SCRATCH}" "TEST_TMPDIR=${QV_TEST_SCRATCH}")
+    set_property(TEST ${test} APPEND PROPERTY FIXTURES_REQUIRED qv_test_scratch)
+  endif()
+  if(DEFINED QV_TEST_COST_${program})
+    set_tests_properties(${test} PROPERTIES COST ${QV_TEST_COST_${program}})
+  endif()
+endmacro()

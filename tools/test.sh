@@ -14,8 +14,8 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 build=${QV_BUILD_DIR:-build-check}
-summary=$(mktemp)
-trap 'rm -f "$summary"' EXIT
+summary=$(mktemp) cores=$(mktemp)
+trap 'rm -f "$summary" "$cores"' EXIT
 status=0
 
 # stage NAME COMMAND...: runs one stage and records its wall and CPU seconds.
@@ -46,10 +46,15 @@ stage configure env CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja \
 root_before=$(ls -A /)
 stage build cmake --build "$build" -j "$jobs"
 stage docs bash tools/check_docs.sh "$build"
-# Some tests spend much of their time waiting (the calibrator's command-line
-# runs sleep as the program does while a display settles, the review agent's
-# wait on their peers): they run beside one test a core, not in its place.
-stage tests ctest --test-dir "$build" -j "$((jobs + 6))" -LE 'bench|fuzz' --output-on-failure --timeout 900
+# One test a core computes at a time, whatever the machine: each unit test
+# takes a core of this resource spec (two slots a core), except the
+# calibrator's shards, which sleep about half their time (its command-line
+# runs wait as the program does while a display settles) and take half a
+# core each (tests/CMakeLists.txt).
+printf '{"version": {"major": 1, "minor": 0}, "local": [{"cpu": [{"id": "0", "slots": %d}]}]}\n' \
+  "$((2 * jobs))" >"$cores"
+stage tests ctest --test-dir "$build" -j "$((2 * jobs))" --resource-spec-file "$cores" -LE 'bench|fuzz' \
+  --output-on-failure --timeout 900
 # The cases the tests skipped on this machine, each with its reason and the
 # program that skipped it (a passing program's output is otherwise not shown).
 skipped_cases() {

@@ -23,6 +23,7 @@
 #include "Qorvel/AscfModel/CxFTestFiles.h"
 #include "zuTestSupport.h"
 #include "qvFograWedge.h"
+#include "qvTestTempFolder.h"
 
 namespace {
 
@@ -38,8 +39,8 @@ int32_t ZuAcCancel(int32_t, void*) { return 0; }
 class zuAscfCxF : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/zu_ascf_cxf_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = qvTestTempPattern("zu_ascf_cxf_XXXXXX");
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
         model_ = Handle(AscfPress(4));
     }

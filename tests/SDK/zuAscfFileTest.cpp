@@ -37,6 +37,7 @@
 #include "zuTestSupport.h"
 #include "qvTestSupport.h"
 #include "qvDictionaryText.h"
+#include "qvTestTempFolder.h"
 
 namespace {
 
@@ -82,8 +83,8 @@ qvDeviceSpace ZuAfSpots() {
 class zuAscfFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/zu_ascf_file_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = qvTestTempPattern("zu_ascf_file_XXXXXX");
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
         model_ = NewHandle(ZuAfCmyk());
     }

@@ -34,6 +34,7 @@
 #include "zuPeerLink.h"
 #include "zuTestSupport.h"
 #include "qvTestSupport.h"
+#include "qvTestTempFolder.h"
 
 namespace {
 
@@ -109,8 +110,8 @@ protected:
         zuRelease(model_);
     }
     void SetUp() override {
-        char pattern[] = "/tmp/zu_ascf_profiles_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = qvTestTempPattern("zu_ascf_profiles_XXXXXX");
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
     }
     void TearDown() override {

@@ -18,6 +18,7 @@
 
 #include "ObjectClasses/zuDictionary.h"
 #include "zuTestSupport.h"
+#include "qvTestTempFolder.h"
 
 namespace {
 
@@ -26,8 +27,8 @@ protected:
     void SetUp() override {
         ASSERT_EQ(zuCreateDictionary(key, &dict), 0);
         ASSERT_EQ(zuCreateStringList(key, &list), 0);
-        char pattern[] = "/tmp/zu_dictionary_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = qvTestTempPattern("zu_dictionary_XXXXXX");
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         folder = std::string(pattern) + "/";
     }
     void TearDown() override {

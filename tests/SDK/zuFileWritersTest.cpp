@@ -48,6 +48,7 @@
 #include "qvTestSupport.h"
 #include "qvFileSizeLimit.h"
 #include "zuTestSupport.h"
+#include "qvTestTempFolder.h"
 
 namespace {
 
@@ -134,8 +135,8 @@ std::string ZuFwFaults(const ZuFwWriter& w, zuHandle* key, const fs::path& folde
 class zuFileWriters : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/zu_file_writers_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = qvTestTempPattern("zu_file_writers_XXXXXX");
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir_ = fs::canonical(pattern);
 
         zuHandle* dictionary = Keep(NewDictionary());

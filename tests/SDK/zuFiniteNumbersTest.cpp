@@ -47,6 +47,7 @@
 #include "Utilities/qvLogger.h"
 #include "qvTestSupport.h"
 #include "zuTestSupport.h"
+#include "qvTestTempFolder.h"
 
 namespace {
 
@@ -87,8 +88,8 @@ struct ZuFnFixtures {
     std::vector<zuHandle*> all;
 
     ZuFnFixtures() {
-        char pattern[] = "/tmp/zu_finite_XXXXXX";
-        if (mkdtemp(pattern) != nullptr) dir = pattern;
+        std::string pattern = qvTestTempPattern("zu_finite_XXXXXX");
+        if (mkdtemp(pattern.data()) != nullptr) dir = pattern;
         const auto keep = [this](zuHandle* h) {
             EXPECT_NE(h, nullptr);
             all.push_back(h);

@@ -14,12 +14,13 @@
 #include "ObjectClasses/zuCallbacks.h"
 #include "Utilities/qvException.h"
 #include "zuTestSupport.h"
+#include "qvTestTempFolder.h"
 
 namespace {
 
 std::string ZuLoggingTempFolder() {
-    char pattern[] = "/tmp/zu_logging_XXXXXX";
-    const char* folder = mkdtemp(pattern);
+    std::string pattern = qvTestTempPattern("zu_logging_XXXXXX");
+    const char* folder = mkdtemp(pattern.data());
     return folder != nullptr ? std::string(folder) + "/" : std::string();
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include "qvTestTempFolder.h"
 
 namespace {
 
@@ -14,8 +15,8 @@ class CalibratorTestRoot : public ::testing::Environment {
 public:
     void SetUp() override {
         if (const char* set = std::getenv("QORVEL_SYSTEM_ROOT"); set != nullptr && *set != '\0') return;
-        char pattern[] = "/tmp/qvcalroot.XXXXXX";
-        if (::mkdtemp(pattern) == nullptr) return;
+        std::string pattern = qvTestTempPattern("qvcalroot.XXXXXX");
+        if (::mkdtemp(pattern.data()) == nullptr) return;
         root = pattern;
         ::setenv("QORVEL_SYSTEM_ROOT", root.c_str(), 1);
         ::setenv("XDG_STATE_HOME", (root + "/state").c_str(), 1);

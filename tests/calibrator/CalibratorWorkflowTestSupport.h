@@ -42,6 +42,7 @@
 #include "qvpNotificationCenter.h"
 #include "qvpPaths.h"
 #include "qvpSimPanel.h"
+#include "qvTestTempFolder.h"
 
 class CalibratorWorkflowTest : public ::testing::Test {
 protected:
@@ -64,8 +65,8 @@ protected:
     static const std::string& Home() {
         // Kept until the process ends, so the exit handler can still read it.
         static const std::string* const home = [] {
-            char pattern[] = "/tmp/qvwftest.XXXXXX";
-            auto* made = new std::string(::mkdtemp(pattern) ? pattern : "");
+            std::string pattern = qvTestTempPattern("qvwftest.XXXXXX");
+            auto* made = new std::string(::mkdtemp(pattern.data()) ? pattern : "");
             std::atexit([] {
                 std::error_code ignored;
                 if (!Home().empty()) std::filesystem::remove_all(Home(), ignored);

@@ -21,22 +21,24 @@
 #include "Utilities/qvException.h"
 #include "qvpDisplay.h"
 #include "qvpPaths.h"
+#include "qvTestTempFolder.h"
 
 namespace {
 
 std::string SLXTestMakeScratch() {
-    // Memory-backed when possible: the stores flush every write to disk.
-    char shm[] = "/dev/shm/slxtest.XXXXXX";
-    char tmp[] = "/tmp/slxtest.XXXXXX";
-    const char* dir = ::access("/dev/shm", W_OK) == 0 ? ::mkdtemp(shm) : nullptr;
-    if (!dir) dir = ::mkdtemp(tmp);
+    // In the temporary folder the test is given (TMPDIR), else memory-backed
+    // when possible: the stores flush every write to disk.
+    const char* given = std::getenv("TMPDIR");
+    std::string shm = "/dev/shm/slxtest.XXXXXX", tmp = qvTestTempPattern("slxtest.XXXXXX");
+    const char* dir = !(given && *given == '/') && ::access("/dev/shm", W_OK) == 0 ? ::mkdtemp(shm.data()) : nullptr;
+    if (!dir) dir = ::mkdtemp(tmp.data());
     if (!dir) std::abort();
     // Every run that made it removes it as it ends, the ones that run no test
     // (--gtest_list_tests) included; a forked child that exits leaves its
     // parent's scratch alone.
-    static char made[sizeof shm > sizeof tmp ? sizeof shm : sizeof tmp];
+    static std::string made;
     static pid_t maker;
-    std::strcpy(made, dir);
+    made = dir;
     maker = ::getpid();
     std::atexit([] {
         if (::getpid() != maker) return;

@@ -25,6 +25,7 @@
 #include "qvpDisplay.h"
 #include "qvpDisplayProfiles.h"
 #include "qvpSimPanel.h"
+#include "qvTestTempFolder.h"
 
 extern char** environ;
 
@@ -32,8 +33,8 @@ namespace {
 
 std::string ProfilesScratch() {
     static const std::string* const dir = [] {
-        char pattern[] = "/tmp/qvpprofiles.XXXXXX";
-        const std::string* made = new std::string(::mkdtemp(pattern));
+        std::string pattern = qvTestTempPattern("qvpprofiles.XXXXXX");
+        const std::string* made = new std::string(::mkdtemp(pattern.data()));
         std::atexit([] {
             std::error_code ignored;
             std::filesystem::remove_all(ProfilesScratch(), ignored);

@@ -22,14 +22,15 @@
 #include "qvpProcesses.h"
 #include "qvpSimPanel.h"
 #include "qvpSystemLog.h"
+#include "qvTestTempFolder.h"
 
 namespace {
 
 std::string Scratch() {
     // Kept on the heap so that it outlives the removal at the program's end.
     static const std::string* const dir = [] {
-        char pattern[] = "/tmp/qvptest.XXXXXX";
-        const std::string* made = new std::string(::mkdtemp(pattern));
+        std::string pattern = qvTestTempPattern("qvptest.XXXXXX");
+        const std::string* made = new std::string(::mkdtemp(pattern.data()));
         std::atexit([] {
             std::error_code ignored;
             std::filesystem::remove_all(Scratch(), ignored);

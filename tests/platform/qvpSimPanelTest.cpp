@@ -15,14 +15,15 @@
 #include "qvpDDCResponder.h"
 #include "qvpDisplay.h"
 #include "qvpSimPanel.h"
+#include "qvTestTempFolder.h"
 
 namespace {
 
 std::string SimPanelScratch() {
     // Kept on the heap so that it outlives the removal at the program's end.
     static const std::string* const dir = [] {
-        char pattern[] = "/tmp/qvpsimpanel.XXXXXX";
-        const std::string* made = new std::string(::mkdtemp(pattern));
+        std::string pattern = qvTestTempPattern("qvpsimpanel.XXXXXX");
+        const std::string* made = new std::string(::mkdtemp(pattern.data()));
         std::atexit([] {
             std::error_code ignored;
             std::filesystem::remove_all(SimPanelScratch(), ignored);

@@ -2,6 +2,7 @@
 // alpha), the choice of the source profile, and the reply PNG.
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -344,6 +345,12 @@ std::vector<uint8_t> SLImagePngHead(bool withPixels) {
     return out;
 }
 
+double SLImageThreadSeconds() {
+    struct timespec t;
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
 // Files whose chunks or markers declare far more than they hold (a gigabyte
 // of text in a 45-byte PNG): refused at once, before anything of the
 // declared size is allocated, by the whole-image decoder and the band
@@ -377,7 +384,9 @@ TEST(SLReviewImage, ChunksDeclaringMoreThanTheFileHoldsAreRefusedAtOnce) {
             // The peak resident size starts again from the present one.
             std::ofstream("/proc/self/clear_refs") << "5";
             const long before = SLTestStatusKb("VmRSS:");
-            const auto start = std::chrono::steady_clock::now();
+            // The decoder's own time, this thread's CPU time, which a loaded
+            // machine does not stretch as it does the wall time.
+            const double start = SLImageThreadSeconds();
             std::string error;
             bool decoded;
             if (whole) {
@@ -387,7 +396,7 @@ TEST(SLReviewImage, ChunksDeclaringMoreThanTheFileHoldsAreRefusedAtOnce) {
                 SLImageReader reader;
                 decoded = reader.Open(c.file.data(), c.file.size(), 1 << 20, error);
             }
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const double seconds = SLImageThreadSeconds() - start;
             const long grownKb = SLTestStatusKb("VmHWM:") - before;
             EXPECT_FALSE(decoded);
             EXPECT_FALSE(error.empty());

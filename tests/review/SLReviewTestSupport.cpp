@@ -14,6 +14,8 @@
 #include <malloc.h>
 #endif
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -80,7 +82,22 @@ std::string SLTestProfilePath() { return SLXTestScratch() + "/profiles/Display.i
 }  // namespace
 
 std::vector<nlohmann::json> SLTestClient(const std::vector<std::string>& args, double timeoutSeconds) {
-    std::string command = "timeout " + std::to_string(int(timeoutSeconds)) + " /usr/bin/python3 " +
+    // A WebSocket session keeps its own bounds: the opening handshake's
+    // 10 s, each step's wait, and 5 s for the closing ping.
+    double bound = timeoutSeconds;
+    if (args.size() >= 4 && args[0] == "ws") {
+        const nlohmann::json steps = nlohmann::json::parse(args[3], nullptr, false);
+        double session = 10 + 5;
+        if (steps.is_array())
+            for (const auto& step : steps)
+                for (const char* key : {"wait", "recv", "quiet"})
+                    if (step.is_object() && step.contains(key) && step[key].is_number()) session += step[key].get<double>();
+        bound = std::max(bound, session);
+    }
+    // The limit stops a client that hangs, not one that is slow: the client's
+    // own bound, and a minute for the interpreter to start and for a loaded
+    // machine.
+    std::string command = "timeout " + std::to_string(int(std::ceil(bound)) + 60) + " /usr/bin/python3 " +
                           SLTestQuote(SL_TEST_CLIENT);
     for (const std::string& a : args) command += " " + SLTestQuote(a);
     command += " 2>&1";

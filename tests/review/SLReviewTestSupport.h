@@ -13,6 +13,9 @@
 #include "SLReviewSettings.h"
 
 // Runs review_client.py with the arguments; one JSON value per output line.
+// timeoutSeconds is the longest the client takes by its own bounds (a
+// WebSocket session's are taken from its steps, when longer); it is stopped
+// only well past that.
 std::vector<nlohmann::json> SLTestClient(const std::vector<std::string>& args, double timeoutSeconds = 60);
 // The frames a WebSocket client saw (events "frame"), and whether it ended alive.
 std::vector<nlohmann::json> SLTestFrames(const std::vector<nlohmann::json>& output);

@@ -24,6 +24,7 @@
 #include "Utilities/qvLogger.h"
 #include "qvAllocationCounter.h"
 #include "qvTestSupport.h"
+#include "qvTestTempFolder.h"
 
 namespace {
 
@@ -844,8 +845,8 @@ TEST(qvColorimetricCalibrationTest, ModifiedSourceCurvesInvertTheSourceNeutralCu
 class qvCalibrationTraceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qvCalibrationTraceTest.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = qvTestTempPattern("qvCalibrationTraceTest.XXXXXX");
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
         std::filesystem::create_directory(dir_ + "/logs");
         level_ = qvLogger::GetLevel();

@@ -23,6 +23,7 @@
 #include "qvAllocationCounter.h"
 #include "qvDictionaryText.h"
 #include "qvTestSupport.h"
+#include "qvTestTempFolder.h"
 
 namespace {
 
@@ -510,8 +511,8 @@ TEST(qvMDRadialBasisFunction, LoadLimitsLambdaToTheUnitInterval) {
 TEST(qvMDRadialBasisFunction, AgreesWithSciPy) {
     if (std::system("/usr/bin/python3 -c 'import scipy.interpolate' >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "Debian's python3-scipy is not installed";
-    char folder[] = "/tmp/qvRBFSciPyXXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
+    std::string folder = qvTestTempPattern("qvRBFSciPyXXXXXX");
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
     const std::string dir = folder;
     const Rows vertices = Scattered(40, 3, 7), values = Apply(vertices), probes = Scattered(30, 3, 99);
     {

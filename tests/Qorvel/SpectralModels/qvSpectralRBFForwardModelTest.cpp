@@ -24,6 +24,7 @@
 #include "qvAllocationCounter.h"
 #include "qvDictionaryText.h"
 #include "qvTestSupport.h"
+#include "qvTestTempFolder.h"
 
 namespace {
 
@@ -140,8 +141,8 @@ TEST(qvSpectralRBFForwardModel, ReproducesItsPatchesAndFindsThePaper) {
 TEST(qvSpectralRBFForwardModel, AgreesWithSciPy) {
     if (std::system("/usr/bin/python3 -c 'import scipy.interpolate' >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "Debian's python3-scipy is not installed";
-    char folder[] = "/tmp/qvSpectralRBFXXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
+    std::string folder = qvTestTempPattern("qvSpectralRBFXXXXXX");
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
     const std::string dir = folder;
     const RBFModel& model = RBFFitted();
     const RBFChart chart = RBFTestChart(319, 5);

@@ -15,6 +15,7 @@
 #include "SpotRecipes/qvRecipeBuilder.h"
 #include "Utilities/qvLogger.h"
 #include "qvTestSupport.h"
+#include "qvTestTempFolder.h"
 
 // Named: the unity build joins this file with the other recipe tests.
 namespace qvRecipeBuilderSetUpTestInks {
@@ -93,8 +94,8 @@ TEST(qvRecipeBuilderSetUp, HandleDictionary) {
 class RecipeTraceFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qvRecipeTraceTest.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = qvTestTempPattern("qvRecipeTraceTest.XXXXXX");
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
         std::filesystem::create_directory(dir_ + "/logs");
         std::filesystem::create_directory(dir_ + "/elsewhere");

@@ -14,6 +14,7 @@
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvException.h"
 #include "Utilities/qvPath.h"
+#include "qvTestTempFolder.h"
 
 namespace {
 
@@ -32,8 +33,8 @@ std::string Text(const qvDictionary& d) {
 class qvModelFileStack : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qvModelFileXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = qvTestTempPattern("qvModelFileXXXXXX");
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
         path_ = qvPath(dir_ + "/model.dat");
     }

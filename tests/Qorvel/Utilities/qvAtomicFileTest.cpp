@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Utilities/qvException.h"
+#include "qvTestTempFolder.h"
 
 namespace {
 
@@ -127,8 +128,8 @@ bool QvAfListed(const std::string& path) {
 class qvAtomicFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qv_atomic_file_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = qvTestTempPattern("qv_atomic_file_XXXXXX");
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
         shim = QvAfShim();
     }

@@ -16,14 +16,15 @@
 #include "Utilities/qvDictionary.h"
 #include "Utilities/qvPath.h"
 #include "qvFileSizeLimit.h"
+#include "qvTestTempFolder.h"
 
 namespace {
 
 class qvDictionaryFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qvDictionaryFileXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = qvTestTempPattern("qvDictionaryFileXXXXXX");
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         folder_ = pattern;
     }
     void TearDown() override {

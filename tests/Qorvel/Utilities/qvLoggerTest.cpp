@@ -17,6 +17,7 @@
 
 #include "Utilities/qvException.h"
 #include "Utilities/qvFormatString.h"
+#include "qvTestTempFolder.h"
 
 namespace {
 struct Record {
@@ -61,8 +62,8 @@ protected:
     void SetUp() override {
         qvLogger::RemoveAllLoggers();
         qvLogger::SetLevel(1);
-        char pattern[] = "/tmp/qvLoggerTest.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = qvTestTempPattern("qvLoggerTest.XXXXXX");
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir_ = std::string(pattern) + "/";
     }
     void TearDown() override {

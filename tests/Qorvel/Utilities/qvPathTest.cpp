@@ -12,16 +12,17 @@
 #include <string>
 
 #include "Utilities/qvTimer.h"
+#include "qvTestTempFolder.h"
 
 namespace {
 // A fresh folder under the system's temporary folder, removed afterwards.
 class TempFolder : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qvPathTest.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = qvTestTempPattern("qvPathTest.XXXXXX");
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         std::string real;
-        char* resolved = realpath(pattern, nullptr);
+        char* resolved = realpath(pattern.c_str(), nullptr);
         real = resolved;
         std::free(resolved);
         dir_ = real + "/";

@@ -786,7 +786,6 @@ TEST_F(CalibratorCommandLineAnswersTest, AnInterruptDuringSettingsSetStoresNothi
         SCOPED_TRACE(recordsHeld ? "the records' lock held" : "plain");
         bool announced = false;
         int held = -1;
-        const auto start = std::chrono::steady_clock::now();
         const CliTestRun run = Run({"settings", "set", "lifespan", "3"}, {}, [&](const std::string& line, pid_t pid) {
             if (!announced && Has(line, "Waiting for")) {
                 announced = true;
@@ -799,13 +798,15 @@ TEST_F(CalibratorCommandLineAnswersTest, AnInterruptDuringSettingsSetStoresNothi
             }
         });
         if (held >= 0) ::close(held);
-        const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_TRUE(announced) << run.output;
         EXPECT_EQ(run.status, 3) << run.output;
         // What the cancel left unread raises no alert to answer.
         EXPECT_FALSE(Has(run.output, "Alert: ") || Has(run.output, "Answer: ")) << run.output;
         EXPECT_EQ(Changed(before, Stored()), "") << run.output;
-        EXPECT_LT(seconds, 25.0) << "the put-back waited for a lock it did not need:\n" << run.output;
+        // A put-back that meets a lock says that it waits (for as long as
+        // its limit allows).
+        EXPECT_FALSE(Has(run.output, "putting the files back as they were: waiting for the settings file"))
+            << "the put-back waited for a lock it did not need:\n" << run.output;
         EXPECT_EQ(Run({"settings", "show"}).output.find("lifespan = 3"), std::string::npos);
     }
 }

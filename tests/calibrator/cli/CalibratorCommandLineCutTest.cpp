@@ -37,6 +37,7 @@
 #include <thread>
 
 #include "SLXMonitorIdentity.h"
+#include "qvTestTempFolder.h"
 
 namespace {
 
@@ -123,8 +124,8 @@ std::string CutShared() {
         return shared;
     }
     if (gCutSharedOwn.empty()) {
-        char pattern[] = "/tmp/qvclicut.XXXXXX";
-        if (::mkdtemp(pattern)) gCutSharedOwn = pattern;
+        std::string pattern = qvTestTempPattern("qvclicut.XXXXXX");
+        if (::mkdtemp(pattern.data())) gCutSharedOwn = pattern;
     }
     return gCutSharedOwn;
 }

@@ -37,6 +37,7 @@
 #include "qvpDisplay.h"
 #include "qvpPlist.h"
 #include "qvpSimPanel.h"
+#include "qvTestTempFolder.h"
 
 extern char** environ;
 
@@ -110,8 +111,8 @@ protected:
     // theirs (WherePermissionsCount).
     static const std::string& ProcessFolder() {
         static const std::string* const folder = [] {
-            char pattern[] = "/tmp/qvclitest.XXXXXX";
-            auto* made = new std::string(::mkdtemp(pattern) ? pattern : "");
+            std::string pattern = qvTestTempPattern("qvclitest.XXXXXX");
+            auto* made = new std::string(::mkdtemp(pattern.data()) ? pattern : "");
             if (!made->empty()) {
                 ::chmod(made->c_str(), 0711);
                 std::atexit([] {

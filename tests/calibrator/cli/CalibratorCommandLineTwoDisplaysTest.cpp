@@ -236,7 +236,6 @@ public:
         if (step.signal && !step.signalAt.empty()) {
             // The signal is sent once its line shows; a run that never shows
             // it meets its time limit.
-            runTimeLimit = std::chrono::seconds(60);
             onLine = [&](const std::string& line, pid_t pid) {
                 if (signalled || line.find(step.signalAt) == std::string::npos) return;
                 signalled = true;
@@ -271,7 +270,6 @@ public:
         }
         const CliTestRun run = Run(step.args, step.operatorLines, onLine, wrapper);
         smallPipe = false;
-        runTimeLimit = std::chrono::seconds(300);
         EXPECT_EQ(run.status, step.status) << run.output;
         if (!step.whileStopped.empty()) { EXPECT_TRUE(stopped) << "the run never reached \"" << step.stopAt << "\""; }
         if (step.signal) { EXPECT_TRUE(signalled) << "the run never said \"" << step.signalAt << "\""; }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "qvpSimPanel.h"
+#include "qvTestTempFolder.h"
 
 extern char** environ;
 
@@ -71,8 +72,8 @@ RealDisplayRun RealDisplaySpawn(const std::string& root, const std::vector<std::
 }  // namespace
 
 TEST(CalibratorRealDisplay, CheckAndCalibrateRefuseADisplayTheyCannotDrive) {
-    char pattern[] = "/tmp/qvrealdisplay.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    std::string pattern = qvTestTempPattern("qvrealdisplay.XXXXXX");
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     const std::string root = pattern;
     // One connected monitor with an EDID, as the kernel shows it.
     const std::string connector = root + "/class/drm/card0-DP-1";

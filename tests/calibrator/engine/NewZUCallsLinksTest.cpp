@@ -14,6 +14,7 @@
 
 #include "NewZUCalls.h"
 #include "NewZUCallsTestSupport.h"
+#include "qvTestTempFolder.h"
 
 namespace {
 
@@ -81,8 +82,8 @@ void ProofLinkAgainstLittleCMS(const char* intermediate);
 // absolute intents differ by design; the matrix/TRC separator inverts only
 // tabulated and type-2 parametric curves, so colord's profiles cannot serve.
 TEST(NewZUCallsLinks, ProofLinkAgreesWithLittleCMSInsideTheGamut) {
-    char folder[] = "/tmp/qv-prooflink-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::string folder = qvTestTempPattern("qv-prooflink-XXXXXX");
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
     const std::string intermediate = std::string(folder) + "/intermediate.icc";
     {
         const cmsCIExyY white = {0.3127, 0.3290, 1.0};
@@ -98,7 +99,7 @@ TEST(NewZUCallsLinks, ProofLinkAgreesWithLittleCMSInsideTheGamut) {
     }
     ProofLinkAgainstLittleCMS(intermediate.c_str());
     std::remove(intermediate.c_str());
-    rmdir(folder);
+    rmdir(folder.c_str());
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <ctime>
 
 #include "ColorConverterController.h"
 #include "SLBase64.h"
@@ -147,9 +148,16 @@ TEST(ServerRenderedImage, WrongSizesAreRefused) {
         0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44,
         0x52, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00, 0x20, 0x08, 0x02, 0x00, 0x00, 0x00, 0xFC,
         0x18, 0xED, 0xA3, 0x40, 0x00, 0x00, 0x00, 0x74, 0x45, 0x58, 0x74, 0x61, 0x62, 0x63, 0x64};
-    const auto start = std::chrono::steady_clock::now();
+    // The decoder's own time (this thread's CPU time, which a loaded machine
+    // does not stretch as it does the wall time).
+    const auto cpuSeconds = [] {
+        struct timespec t;
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+    };
+    const double start = cpuSeconds();
     EXPECT_FALSE(ServerImageRGBValues(declaring, 54, rgb, error));
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.1);
+    EXPECT_LT(cpuSeconds() - start, 0.1);
     EXPECT_NE(error.find("declares"), std::string::npos) << error;
 }
 

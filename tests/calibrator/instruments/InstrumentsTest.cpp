@@ -29,6 +29,7 @@
 #include "qvpNotificationCenter.h"
 #include "qvpSerial.h"
 #include "qvpSimPanel.h"
+#include "qvTestTempFolder.h"
 
 namespace {
 
@@ -42,8 +43,8 @@ NewZUCalls* InstrumentsTestClient() {
 class InstrumentsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qvinstest.XXXXXX";
-        root = ::mkdtemp(pattern);
+        std::string pattern = qvTestTempPattern("qvinstest.XXXXXX");
+        root = ::mkdtemp(pattern.data());
         ::setenv("HOME", root.c_str(), 1);
         clock = std::make_shared<qvpManualClock>();
         qvpSetClock(clock);

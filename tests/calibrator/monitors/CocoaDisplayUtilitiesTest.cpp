@@ -11,14 +11,15 @@
 #include "qvpClock.h"
 #include "qvpDisplay.h"
 #include "qvpSimPanel.h"
+#include "qvTestTempFolder.h"
 
 namespace {
 
 class CocoaDisplayUtilitiesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qvcdutest.XXXXXX";
-        root = ::mkdtemp(pattern);
+        std::string pattern = qvTestTempPattern("qvcdutest.XXXXXX");
+        root = ::mkdtemp(pattern.data());
         ::setenv("HOME", root.c_str(), 1);
         ::setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
         clock = std::make_shared<qvpManualClock>();

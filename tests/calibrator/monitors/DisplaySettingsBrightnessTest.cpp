@@ -11,14 +11,15 @@
 #include "qvpDisplaySettings.h"
 #include "qvpNotificationCenter.h"
 #include "qvpSimPanel.h"
+#include "qvTestTempFolder.h"
 
 namespace {
 
 class DisplaySettingsBrightnessTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qvdsbtest.XXXXXX";
-        home = ::mkdtemp(pattern);
+        std::string pattern = qvTestTempPattern("qvdsbtest.XXXXXX");
+        home = ::mkdtemp(pattern.data());
         ::setenv("HOME", home.c_str(), 1);
         clock = std::make_shared<qvpManualClock>();
         qvpSetClock(clock);

@@ -21,6 +21,7 @@
 #include "qvpDisplay.h"
 #include "qvpSimPanel.h"
 #include "qvpVendorMonitors.h"
+#include "qvTestTempFolder.h"
 
 namespace {
 
@@ -54,8 +55,8 @@ std::shared_ptr<qvpSimPanel> MonitorControllerPanel(const char* maker, const cha
 class MonitorControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qvmctest.XXXXXX";
-        root = ::mkdtemp(pattern);
+        std::string pattern = qvTestTempPattern("qvmctest.XXXXXX");
+        root = ::mkdtemp(pattern.data());
         ::setenv("HOME", root.c_str(), 1);
         clock = std::make_shared<qvpManualClock>();
         qvpSetClock(clock);

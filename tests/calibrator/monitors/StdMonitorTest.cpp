@@ -15,14 +15,15 @@
 #include "qvpDDCResponder.h"
 #include "qvpDisplay.h"
 #include "qvpSimPanel.h"
+#include "qvTestTempFolder.h"
 
 namespace {
 
 class StdMonitorTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        char pattern[] = "/tmp/qvcaltest.XXXXXX";
-        suiteRoot() = ::mkdtemp(pattern);
+        std::string pattern = qvTestTempPattern("qvcaltest.XXXXXX");
+        suiteRoot() = ::mkdtemp(pattern.data());
         for (auto& [name, saved] : savedEnvironment()) {
             const char* value = std::getenv(name.c_str());
             saved = value != nullptr ? value : "";

@@ -10,6 +10,7 @@
 #include "SLXSettingsStores.h"
 #include "SystemSettingsControl.h"
 #include "qvpPlist.h"
+#include "qvTestTempFolder.h"
 
 namespace {
 
@@ -18,8 +19,8 @@ protected:
     void SetUp() override {
         const char* old = std::getenv("HOME");
         savedHome = old ? old : "";
-        char pattern[] = "/tmp/qvsyssettings.XXXXXX";
-        root = ::mkdtemp(pattern);
+        std::string pattern = qvTestTempPattern("qvsyssettings.XXXXXX");
+        root = ::mkdtemp(pattern.data());
         ::setenv("HOME", root.c_str(), 1);
         folder = root + "/.config/Solvane Zuvevur";
         file = folder + "/SystemSetting.plist";

@@ -16,14 +16,15 @@
 #include "qvpDisplay.h"
 #include "qvpSimPanel.h"
 #include "qvpVendorMonitors.h"
+#include "qvTestTempFolder.h"
 
 namespace {
 
 class VendorMonitorsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qvvendtest.XXXXXX";
-        root = ::mkdtemp(pattern);
+        std::string pattern = qvTestTempPattern("qvvendtest.XXXXXX");
+        root = ::mkdtemp(pattern.data());
         ::setenv("HOME", root.c_str(), 1);
         clock = std::make_shared<qvpManualClock>();
         qvpSetClock(clock);

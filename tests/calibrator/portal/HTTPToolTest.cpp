@@ -19,14 +19,15 @@
 #include "qvpSystemLog.h"
 
 #include "PortalTestServer.h"
+#include "qvTestTempFolder.h"
 
 namespace {
 
 class HTTPToolTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        char pattern[] = "/tmp/qvportal.XXXXXX";
-        folder = ::mkdtemp(pattern);
+        std::string pattern = qvTestTempPattern("qvportal.XXXXXX");
+        folder = ::mkdtemp(pattern.data());
         good = PortalTestMakeCA(folder, "good", "DNS:portal.test,IP:127.0.0.1");
         other = PortalTestMakeCA(folder, "other", "DNS:portal.test,IP:127.0.0.1");
     }

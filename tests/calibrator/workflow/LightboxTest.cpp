@@ -24,6 +24,7 @@
 #include "qvpInstruments.h"
 #include "qvpPaths.h"
 #include "qvpSerial.h"
+#include "qvTestTempFolder.h"
 
 namespace {
 
@@ -37,8 +38,8 @@ NewZUCalls* LightboxTestClient() {
 class LightboxTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qvlbtest.XXXXXX";
-        root = ::mkdtemp(pattern);
+        std::string pattern = qvTestTempPattern("qvlbtest.XXXXXX");
+        root = ::mkdtemp(pattern.data());
         ::setenv("HOME", root.c_str(), 1);
         qvpSetSystemRoot(root);
         qvpMakeFolders(LightboxController::DriverPath());

@@ -14,6 +14,7 @@
 #include "SLBase64.h"
 #include "ServerRenderedImage.h"
 #include "qvpPlist.h"
+#include "qvTestTempFolder.h"
 
 namespace {
 
@@ -50,8 +51,8 @@ void SysCheckTestPeerRendering(std::vector<std::array<double, 3>>& rgb, std::vec
 class SystemCheckTest : public CalibratorWorkflowTest {
 protected:
     static void SetUpTestSuite() {
-        char pattern[] = "/tmp/qvsyscheck.XXXXXX";
-        folder = ::mkdtemp(pattern);
+        std::string pattern = qvTestTempPattern("qvsyscheck.XXXXXX");
+        folder = ::mkdtemp(pattern.data());
         ca = PortalTestMakeCA(folder, "portal", "IP:127.0.0.1");
     }
     static void TearDownTestSuite() {
