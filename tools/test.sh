@@ -47,9 +47,10 @@ root_before=$(ls -A /)
 stage build cmake --build "$build" -j "$jobs"
 stage docs bash tools/check_docs.sh "$build"
 # One test a core computes at a time, whatever the machine: each unit test
-# takes a core of this resource spec (two slots a core), except the
-# calibrator's shards, which sleep about half their time (its command-line
-# runs wait as the program does while a display settles) and take half a
+# takes a core of this resource spec (two slots a core), except the shards
+# of the programs whose tests sleep about half their time (the calibrator's
+# command-line runs wait as the program does while a display settles, the
+# review agent's tests wait on the agent and its clients), which take half a
 # core each (tests/CMakeLists.txt).
 printf '{"version": {"major": 1, "minor": 0}, "local": [{"cpu": [{"id": "0", "slots": %d}]}]}\n' \
   "$((2 * jobs))" >"$cores"
