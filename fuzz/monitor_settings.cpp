@@ -197,9 +197,18 @@ void SystemSettings(const std::vector<std::string>& copies, const uint8_t* data,
     for (const std::string& n : copies)
         home.Write("SystemSetting.plist.damaged" + n, reinterpret_cast<const uint8_t*>(n.data()), n.size());
     home.Write("SystemSetting.plist", data, size);
-    // In this home the store always opens: a damaged one is set aside and
-    // starts afresh.
+    // In this home the store opens unless it parses with a value that is no
+    // setting of its key: a damaged one is set aside and starts afresh; one
+    // that is its owner's to mend gives no store and stays as it is.
+    qvpPlist held;
+    const bool noSetting = SLXStoreRead(store, held) == SLXStoreReadResult::NoSetting;
     std::unique_ptr<PreferenceControl> control = PreferenceControl::initWithPreferenceType(1);
+    if (noSetting) {
+        if (control || !SLXStoresSetAside().empty() ||
+            ReadFile(store) != std::string(reinterpret_cast<const char*>(data), size))
+            std::abort();
+        return;
+    }
     if (!control) std::abort();
     for (const auto& [path, aside] : SLXStoresSetAside()) {
         if (path != store || ReadFile(aside) != std::string(reinterpret_cast<const char*>(data), size)) std::abort();
