@@ -1,6 +1,8 @@
 // Comparison of property-list values across a save and a load, for the fuzz
 // targets whose inputs are property lists. An XML date holds whole seconds,
-// so dates agree within a second; a real compares exactly (NaN with NaN).
+// so dates agree within a second; a number compares exactly, and a value
+// that is no number (NaN, an infinity, a text that is none) with another;
+// a number read from an XML element keeps its text.
 #pragma once
 
 #include <cmath>
@@ -10,8 +12,15 @@
 inline bool qvFuzzPlistSame(const qvpPlist& a, const qvpPlist& b) {
     if (a.GetType() != b.GetType()) return false;
     switch (a.GetType()) {
+    case qvpPlistType::Integer:
     case qvpPlistType::Real:
-        return a.GetReal() == b.GetReal() || (std::isnan(a.GetReal()) && std::isnan(b.GetReal()));
+        // A number element's text comes back as written, and reads alike (a
+        // binary list's number gains the text of its value).
+        if (a.HasNumberText() && (!b.HasNumberText() || a.NumberText() != b.NumberText())) return false;
+        if (a.Number().has_value() != b.Number().has_value()) return false;
+        if (!a.Number()) return true;  // no number either way (a text that is none, NaN, an infinity)
+        if (a.GetType() == qvpPlistType::Integer) return a.GetInteger() == b.GetInteger();
+        return a.GetReal() == b.GetReal();
     case qvpPlistType::Date:
         return std::fabs(a.GetDate() - b.GetDate()) < 1.0;
     case qvpPlistType::Array: {

@@ -1,6 +1,7 @@
 #include "SLXMonitorIdentity.h"
 
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -171,15 +172,10 @@ bool get_int_from_dictionary(const qvpPlist& dictionary, const std::string& key,
     value = 0;
     const qvpPlist* v = dictionary.Find(key);
     if (!v) return false;
-    if (v->GetType() == qvpPlistType::Integer) {
-        value = static_cast<int>(v->GetInteger());
-        return true;
-    }
-    if (v->GetType() == qvpPlistType::Real) {
-        value = static_cast<int>(v->GetReal());
-        return true;
-    }
-    return false;
+    const std::optional<double> n = v->Number();
+    if (!n || !(*n > INT_MIN - 1.0 && *n < INT_MAX + 1.0)) return false;
+    value = static_cast<int>(*n);
+    return true;
 }
 
 bool get_resolution(qvpDisplayID display, int* width, int* height, int* imageWidthMm, int* imageHeightMm,

@@ -1,5 +1,7 @@
 #include "SLXSettingsStores.h"
 
+#include <cctype>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -117,12 +119,22 @@ std::string SLXStoresValueText(const qvpPlist& value) {
         for (char c : value.GetString().substr(0, 40)) text += (c >= ' ' && c != 0x7f) ? c : '?';
         return "\"" + text + (value.GetString().size() > 40 ? "...\"" : "\"");
     }
-    case qvpPlistType::Integer: return std::to_string(value.GetInteger());
-    case qvpPlistType::Real: {
-        char text[64];
-        std::snprintf(text, sizeof text, "%g", value.GetReal());
-        return text;
-    }
+    case qvpPlistType::Integer:
+    case qvpPlistType::Real:
+        // A number element as its owner wrote it: quoted where it is no number.
+        if (value.HasNumberText()) {
+            const std::string quoted = SLXStoresValueText(qvpPlist::String(value.NumberText()));
+            if (!value.Number()) return quoted;
+            const std::string bare = quoted.substr(1, quoted.size() - 2);
+            const size_t b = bare.find_first_not_of(" \t"), e = bare.find_last_not_of(" \t");
+            return b == std::string::npos ? bare : bare.substr(b, e - b + 1);
+        }
+        if (value.GetType() == qvpPlistType::Integer) return std::to_string(value.GetInteger());
+        {
+            char text[64];
+            std::snprintf(text, sizeof text, "%g", value.GetReal());
+            return text;
+        }
     case qvpPlistType::Boolean: return value.GetBoolean() ? "true" : "false";
     case qvpPlistType::Data: return "data";
     case qvpPlistType::Date: return "a date";
@@ -478,6 +490,39 @@ std::vector<SLXSettingFault> SLXSystemSettingFaults(const qvpPlist& settings) {
                                          SLXStoresValueText(value ? *value : qvpPlist::String("0"))});
     }
     return faults;
+}
+
+std::vector<std::string> SLXSystemSettingUnknownKeys(const qvpPlist& settings) {
+    std::vector<std::string> notes;
+    if (!settings.IsDictionary()) return notes;
+    // A name as a person may mistype it: case and blanks aside.
+    const auto folded = [](const std::string& name) {
+        std::string out;
+        for (char c : name)
+            if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+                out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        return out;
+    };
+    for (const auto& [key, value] : settings.GetDictionary()) {
+        if (SLXSystemSettingDefault(key)) continue;
+        std::string note = SLXStoresValueText(qvpPlist::String(key)) + " is no setting and is not read";
+        for (const SLXSettingRule& rule : kSLXSettingRules) {
+            if (folded(key) != folded(rule.key)) continue;
+            const qvpPlist* held = settings.Find(rule.key);
+            const std::optional<double> number = SLXSystemSettingNumber(rule.key, held);
+            note += std::string(": \"") + rule.key + "\" reads as ";
+            if (!number) {
+                note += "a value that is no setting";
+            } else {
+                char text[64];
+                std::snprintf(text, sizeof text, "%g", *number);
+                note += std::string(text) + (held ? " as the file holds it" : ", its default");
+            }
+            break;
+        }
+        notes.push_back(note);
+    }
+    return notes;
 }
 
 bool SLXMendSystemSetting(const std::string& key, const qvpPlist& value, std::string& why) {

@@ -161,6 +161,13 @@ struct SLXSettingFault {
 // each key as SLXSystemSettingNumber reads it, and a "TargetY" of 0 (no
 // target kept) where "LuminosityMode" is 2, whose target it is.
 SLX_EXPORT std::vector<SLXSettingFault> SLXSystemSettingFaults(const qvpPlist& settings);
+// The keys of a dictionary of system settings that no setting has (a later
+// release's, or a misspelling: "targetY", "TargetY "), in the order of the
+// keys, each said with what is read in its place: a key that differs from a
+// setting's only in case or blanks names that setting and the value it reads
+// as ("\"targetY\" is no setting and is not read: \"TargetY\" reads as 160,
+// its default"). A note for the runs that read the file, never a stop.
+SLX_EXPORT std::vector<std::string> SLXSystemSettingUnknownKeys(const qvpPlist& settings);
 // Mends a "SystemSetting.plist" that holds values that are no setting
 // (NoSetting): under the writer's lock, sets key, one of the keys at fault,
 // to value and keeps every other key as the file holds it (another key at

@@ -97,27 +97,17 @@ std::string SLXStringValue(const qvpPlist& value) {
 }
 
 std::optional<double> SLXNumberValue(const qvpPlist& value, bool integral) {
-    double number = 0.0;
+    // One reading for a number however the file holds it: a <string>'s
+    // text and an <integer>'s or <real>'s text alike (qvpNumberFromText).
+    std::optional<double> number;
     switch (value.GetType()) {
-    case qvpPlistType::Integer: number = static_cast<double>(value.GetInteger()); break;
-    case qvpPlistType::Real: number = value.GetReal(); break;
-    case qvpPlistType::String: {
-        const std::string& s = value.GetString();
-        size_t end = s.size();
-        while (end > 0 && (s[end - 1] == ' ' || s[end - 1] == '\t' || s[end - 1] == '\n' || s[end - 1] == '\r')) --end;
-        const char* start = s.data() + SLXValuesSkipBlanks(s);
-        const char* last = s.data() + end;
-        // One sign at most: "+-2" is no number (from_chars takes no "+").
-        const char* first = start < last && *start == '+' ? start + 1 : start;
-        if (first >= last || (first != start && *first == '-')) return std::nullopt;
-        const auto r = std::from_chars(first, last, number, std::chars_format::general);
-        if (r.ec != std::errc() || r.ptr != last) return std::nullopt;
-        break;
-    }
+    case qvpPlistType::Integer:
+    case qvpPlistType::Real: number = value.Number(); break;
+    case qvpPlistType::String: number = qvpNumberFromText(value.GetString()); break;
     default: return std::nullopt;
     }
-    if (!std::isfinite(number)) return std::nullopt;
-    if (integral && (number != std::floor(number) || number < INT32_MIN || number > INT32_MAX)) return std::nullopt;
+    if (!number || !std::isfinite(*number)) return std::nullopt;
+    if (integral && (*number != std::floor(*number) || *number < INT32_MIN || *number > INT32_MAX)) return std::nullopt;
     return number;
 }
 

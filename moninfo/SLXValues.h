@@ -22,8 +22,10 @@ double SLXDoubleValue(const qvpPlist& value);
 // The text of a string value; numbers as decimal text; else empty.
 std::string SLXStringValue(const qvpPlist& value);
 // A settings value as the number it holds: a text of one decimal number in
-// the C locale, blanks around it allowed ("2", "120.000000", " 160"), or a
-// property-list integer or real. integral: a whole number of 32 bits,
+// the C locale, blanks around it allowed ("2", "120.000000", " 160"),
+// whether a <string>, an <integer> or a <real> holds it (qvpNumberFromText:
+// <integer>010</integer> is 10, <integer>7 days</integer> no number), or a
+// binary list's integer or real. integral: a whole number of 32 bits,
 // however it is written ("2", "2.0", <real>2</real>; "2.5" holds none).
 // None for any other value: other text ("abc", "", "12abc"), a boolean, a
 // date, data, an array, a dictionary, NaN or an infinity.

@@ -37,20 +37,16 @@ std::string& qvpDisplaySetupErrorText() {
 int64_t qvpDisplayInt(const qvpPlist& dict, const char* key, int64_t fallback) {
     const qvpPlist* v = dict.Find(key);
     if (!v) return fallback;
-    switch (v->GetType()) {
-    case qvpPlistType::Integer: return v->GetInteger();
-    case qvpPlistType::Real: return static_cast<int64_t>(v->GetReal());
-    case qvpPlistType::Boolean: return v->GetBoolean() ? 1 : 0;
-    default: return fallback;
-    }
+    if (v->GetType() == qvpPlistType::Boolean) return v->GetBoolean() ? 1 : 0;
+    const std::optional<double> n = v->Number();
+    if (!n || !(*n > -9.2e18 && *n < 9.2e18)) return fallback;
+    return static_cast<int64_t>(*n);
 }
 
 double qvpDisplayReal(const qvpPlist& dict, const char* key, double fallback) {
     const qvpPlist* v = dict.Find(key);
     if (!v) return fallback;
-    if (v->GetType() == qvpPlistType::Real) return v->GetReal();
-    if (v->GetType() == qvpPlistType::Integer) return static_cast<double>(v->GetInteger());
-    return fallback;
+    return v->Number().value_or(fallback);
 }
 
 struct qvpSimulatedDisplay {
@@ -703,10 +699,12 @@ std::shared_ptr<qvpDisplayBackend> qvpLoadSimulatedDisplays(const std::string& p
         if (!entry.IsDictionary() || !entry.Find("ID")) return fail(place + ": no \"ID\"");
         // A display number is a whole number the system could give.
         const qvpPlist* id = entry.Find("ID");
-        if (id->GetType() != qvpPlistType::Integer || id->GetInteger() < 1 || id->GetInteger() > 0xFFFFFFFFll)
+        const std::optional<double> number = id->Number();
+        if (id->GetType() != qvpPlistType::Integer || !number || *number != std::floor(*number) || *number < 1 ||
+            *number > 0xFFFFFFFFll)
             return fail(place + ": \"ID\" is no display number (a whole number from 1 to 4294967295)");
         qvpSimulatedDisplay d;
-        d.id = static_cast<qvpDisplayID>(id->GetInteger());
+        d.id = static_cast<qvpDisplayID>(*number);
         const std::string where = place + " (display " + std::to_string(d.id) + ")";
         d.bounds.x = qvpDisplayReal(entry, "X", 0);
         d.bounds.y = qvpDisplayReal(entry, "Y", 0);
@@ -772,9 +770,9 @@ std::shared_ptr<qvpDisplayBackend> qvpLoadSimulatedDisplays(const std::string& p
                 d.ddc->SetBusy(static_cast<int>(std::clamp<int64_t>(qvpDisplayInt(*f, "Busy", 0), 0, 1000000)));
                 if (const qvpPlist* refused = f->Find("Refused"); refused && refused->IsArray())
                     for (const qvpPlist& code : refused->GetArray())
-                        if (code.GetType() == qvpPlistType::Integer && code.GetInteger() >= 0 &&
-                            code.GetInteger() <= 0xFF)
-                            d.ddc->SetRefused(static_cast<uint8_t>(code.GetInteger()), true);
+                        if (const std::optional<double> n = code.Number();
+                            code.GetType() == qvpPlistType::Integer && n && *n == std::floor(*n) && *n >= 0 && *n <= 0xFF)
+                            d.ddc->SetRefused(static_cast<uint8_t>(*n), true);
             }
         }
         for (size_t other = 0; other < backend->displays.size(); ++other) {

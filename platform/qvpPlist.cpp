@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -11,8 +12,10 @@
 #include <cstring>
 #include <atomic>
 #include <fcntl.h>
+#include <limits>
 #include <mutex>
 #include <plist/plist.h>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,7 +50,188 @@ bool qvpPlistDateSeconds(plist_t node, double& seconds) {
     return ok;
 }
 
-bool qvpPlistFromNode(plist_t node, qvpPlist& out, int depth, std::string* error) {
+// Where a value sits in a list: one entry a level, "k<key>" in a dictionary,
+// "i<index>" in an array (the root has none).
+typedef std::vector<std::string> qvpPlistPath;
+struct qvpPlistNumberElement {
+    bool real = false;
+    std::string text;
+};
+typedef std::map<qvpPlistPath, qvpPlistNumberElement> qvpPlistNumberTexts;
+
+void qvpPlistAppendUTF8(std::string& out, unsigned long c) {
+    if (c < 0x80) {
+        out.push_back(char(c));
+    } else if (c < 0x800) {
+        out.push_back(char(0xC0 | (c >> 6)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(char(0xE0 | (c >> 12)));
+        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(char(0xF0 | (c >> 18)));
+        out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    }
+}
+
+// The character data of the element whose start tag ends at i, up to its
+// end tag </name>, as the XML reader gives it: references replaced, CDATA
+// sections' text kept, comments and processing instructions left out. i is
+// left past the end tag. False where the element holds another element or
+// has no end.
+bool qvpPlistElementText(const std::string& text, size_t& i, const std::string& name, std::string& out) {
+    out.clear();
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '<') {
+            size_t end;
+            if (text.compare(i, 4, "<!--") == 0) {
+                end = text.find("-->", i + 4);
+                if (end == std::string::npos) return false;
+                i = end + 3;
+            } else if (text.compare(i, 9, "<![CDATA[") == 0) {
+                end = text.find("]]>", i + 9);
+                if (end == std::string::npos) return false;
+                out.append(text, i + 9, end - (i + 9));
+                i = end + 3;
+            } else if (text.compare(i, 2, "<?") == 0) {
+                end = text.find("?>", i + 2);
+                if (end == std::string::npos) return false;
+                i = end + 2;
+            } else if (text.compare(i, 2, "</") == 0) {
+                end = text.find('>', i + 2);
+                if (end == std::string::npos) return false;
+                std::string closing = text.substr(i + 2, end - (i + 2));
+                while (!closing.empty() && std::isspace(static_cast<unsigned char>(closing.back()))) closing.pop_back();
+                i = end + 1;
+                return closing == name;
+            } else {
+                return false;
+            }
+            continue;
+        }
+        if (c == '&') {
+            const size_t end = text.find(';', i + 1);
+            if (end == std::string::npos || end - i > 12) return false;
+            const std::string ref = text.substr(i + 1, end - i - 1);
+            if (ref == "amp") out.push_back('&');
+            else if (ref == "lt") out.push_back('<');
+            else if (ref == "gt") out.push_back('>');
+            else if (ref == "quot") out.push_back('"');
+            else if (ref == "apos") out.push_back('\'');
+            else if (ref.size() > 1 && ref[0] == '#') {
+                const bool hex = ref[1] == 'x' || ref[1] == 'X';
+                const std::string digits = ref.substr(hex ? 2 : 1);
+                unsigned long value = 0;
+                const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), value, hex ? 16 : 10);
+                if (digits.empty() || r.ec != std::errc() || r.ptr != digits.data() + digits.size() || value < 1 ||
+                    value > 0x10FFFF)
+                    return false;
+                qvpPlistAppendUTF8(out, value);
+            } else {
+                return false;
+            }
+            i = end + 1;
+            continue;
+        }
+        out.push_back(c);
+        ++i;
+    }
+    return false;
+}
+
+// The text of every <integer> and <real> element of an XML list, by its
+// place, for the values libplist reads from it: libplist converts a
+// number's text leniently (a leading 0 as octal, "0x" as hexadecimal, the
+// number at the start of "7 days", <real> in the process's locale), so its
+// values are taken from the text by qvpNumberFromText instead. A key given
+// twice in a dictionary is read as libplist reads it: the later value.
+// Stops where the text is no list libplist would read (libplist then
+// refuses it).
+qvpPlistNumberTexts qvpPlistXMLNumberTexts(const std::string& text) {
+    struct Frame {
+        bool array = false;
+        bool named = false;  // whether the container added a level to path
+        std::string key;
+        size_t index = 0;
+    };
+    qvpPlistNumberTexts numbers;
+    std::vector<Frame> frames;
+    qvpPlistPath path;
+    size_t i = 0;
+    while (i < text.size()) {
+        const size_t open = text.find('<', i);
+        if (open == std::string::npos) break;
+        i = open;
+        size_t next;
+        if (text.compare(i, 4, "<!--") == 0) {
+            next = text.find("-->", i + 4);
+            if (next == std::string::npos) break;
+            i = next + 3;
+            continue;
+        }
+        if (text.compare(i, 2, "<?") == 0 || text.compare(i, 2, "<!") == 0) {
+            next = text.find('>', i + 2);
+            if (next == std::string::npos) break;
+            i = next + 1;
+            continue;
+        }
+        next = text.find('>', i + 1);
+        if (next == std::string::npos) break;
+        std::string tag = text.substr(i + 1, next - (i + 1));
+        i = next + 1;
+        const bool closing = !tag.empty() && tag[0] == '/';
+        const bool empty = !tag.empty() && tag.back() == '/';
+        const size_t nameStart = closing ? 1 : 0;
+        const size_t nameEnd = std::min(tag.find_first_of(" \t\r\n/", nameStart), tag.size());
+        const std::string name = tag.substr(nameStart, nameEnd - nameStart);
+        if (closing) {
+            if ((name == "dict" || name == "array") && !frames.empty()) {
+                if (frames.back().named && !path.empty()) path.pop_back();
+                frames.pop_back();
+            }
+            continue;
+        }
+        if (name == "plist") continue;
+        if (name == "key") {
+            std::string key;
+            if (!empty && !qvpPlistElementText(text, i, name, key)) break;
+            if (!frames.empty()) frames.back().key = key;
+            continue;
+        }
+        // A value: its place in the container it is in.
+        std::string place;
+        const bool placed = !frames.empty();
+        if (placed) place = frames.back().array ? "i" + std::to_string(frames.back().index++) : "k" + frames.back().key;
+        if (name == "dict" || name == "array") {
+            if (empty) continue;
+            if (placed) path.push_back(place);
+            frames.push_back(Frame{name == "array", placed, {}, 0});
+            continue;
+        }
+        if (name == "integer" || name == "real") {
+            qvpPlistNumberElement number;
+            number.real = name == "real";
+            if (!empty && !qvpPlistElementText(text, i, name, number.text)) break;
+            qvpPlistPath at = path;
+            if (placed) at.push_back(place);
+            numbers[at] = number;
+            continue;
+        }
+        // A string, data or date: skip its text to its end tag.
+        if (!empty) {
+            std::string ignored;
+            if (!qvpPlistElementText(text, i, name, ignored)) break;
+        }
+    }
+    return numbers;
+}
+
+bool qvpPlistFromNode(plist_t node, qvpPlist& out, int depth, std::string* error,
+                      const qvpPlistNumberTexts* numbers, qvpPlistPath& path) {
     if (depth > kQvpPlistMaxDepth) {
         if (error) *error = "property list nested too deeply";
         return false;
@@ -59,16 +243,23 @@ bool qvpPlistFromNode(plist_t node, qvpPlist& out, int depth, std::string* error
         out = qvpPlist::Boolean(v != 0);
         return true;
     }
-    case PLIST_UINT: {
-        uint64_t v = 0;
-        plist_get_uint_val(node, &v);
-        out = qvpPlist::Integer(static_cast<int64_t>(v));
-        return true;
-    }
+    case PLIST_UINT:
     case PLIST_REAL: {
-        double v = 0;
-        plist_get_real_val(node, &v);
-        out = qvpPlist::Real(v);
+        const bool real = plist_get_node_type(node) == PLIST_REAL;
+        if (numbers) {
+            // An XML list's number is its element's text (an element the
+            // scan did not find holds none, and reads as no number).
+            const auto found = numbers->find(path);
+            out = qvpPlist::NumberElement(found == numbers->end() ? std::string() : found->second.text, real);
+        } else if (real) {
+            double v = 0;
+            plist_get_real_val(node, &v);
+            out = qvpPlist::Real(v);
+        } else {
+            uint64_t v = 0;
+            plist_get_uint_val(node, &v);
+            out = qvpPlist::Integer(static_cast<int64_t>(v));
+        }
         return true;
     }
     case PLIST_STRING: {
@@ -116,7 +307,10 @@ bool qvpPlistFromNode(plist_t node, qvpPlist& out, int depth, std::string* error
         for (uint32_t i = 0; i < n; ++i) {
             qvpPlist item;
             plist_t child = plist_array_get_item(node, i);
-            if (!child || !qvpPlistFromNode(child, item, depth + 1, error)) return false;
+            path.push_back("i" + std::to_string(i));
+            const bool read = child && qvpPlistFromNode(child, item, depth + 1, error, numbers, path);
+            path.pop_back();
+            if (!read) return false;
             out.GetArray().push_back(std::move(item));
         }
         return true;
@@ -132,7 +326,10 @@ bool qvpPlistFromNode(plist_t node, qvpPlist& out, int depth, std::string* error
             plist_dict_next_item(node, it, &key, &child);
             if (!key) break;
             qvpPlist item;
-            if (!child || !qvpPlistFromNode(child, item, depth + 1, error)) {
+            path.push_back(std::string("k") + key);
+            const bool read = child && qvpPlistFromNode(child, item, depth + 1, error, numbers, path);
+            path.pop_back();
+            if (!read) {
                 free(key);
                 ok = false;
                 break;
@@ -149,13 +346,26 @@ bool qvpPlistFromNode(plist_t node, qvpPlist& out, int depth, std::string* error
     }
 }
 
-plist_t qvpPlistToNode(const qvpPlist& value) {
+// A number that keeps its element's text is written as that text: libplist
+// holds only a value, so such a number goes to libplist as a string holding
+// a mark and its index in numbers, and the writer puts the element back in
+// the mark's place.
+struct qvpPlistNumberMarks {
+    std::string mark;
+    std::vector<const qvpPlist*> numbers;
+};
+
+plist_t qvpPlistToNode(const qvpPlist& value, qvpPlistNumberMarks& marks) {
     switch (value.GetType()) {
     case qvpPlistType::String:
         return plist_new_string(value.GetString().c_str());
     case qvpPlistType::Integer:
-        return plist_new_uint(static_cast<uint64_t>(value.GetInteger()));
     case qvpPlistType::Real:
+        if (value.HasNumberText()) {
+            marks.numbers.push_back(&value);
+            return plist_new_string((marks.mark + std::to_string(marks.numbers.size() - 1) + "-").c_str());
+        }
+        if (value.GetType() == qvpPlistType::Integer) return plist_new_uint(static_cast<uint64_t>(value.GetInteger()));
         return plist_new_real(value.GetReal());
     case qvpPlistType::Boolean:
         return plist_new_bool(value.GetBoolean() ? 1 : 0);
@@ -172,12 +382,13 @@ plist_t qvpPlistToNode(const qvpPlist& value) {
     }
     case qvpPlistType::Array: {
         plist_t a = plist_new_array();
-        for (const qvpPlist& item : value.GetArray()) plist_array_append_item(a, qvpPlistToNode(item));
+        for (const qvpPlist& item : value.GetArray()) plist_array_append_item(a, qvpPlistToNode(item, marks));
         return a;
     }
     case qvpPlistType::Dictionary: {
         plist_t d = plist_new_dict();
-        for (const auto& [key, item] : value.GetDictionary()) plist_dict_set_item(d, key.c_str(), qvpPlistToNode(item));
+        for (const auto& [key, item] : value.GetDictionary())
+            plist_dict_set_item(d, key.c_str(), qvpPlistToNode(item, marks));
         return d;
     }
     case qvpPlistType::None:
@@ -347,6 +558,65 @@ std::string qvpPlistXMLFault(const std::string& text) {
 
 }  // namespace
 
+std::optional<double> qvpNumberFromText(std::string_view s) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    size_t begin = 0, end = s.size();
+    while (begin < end && blank(s[begin])) ++begin;
+    while (end > begin && blank(s[end - 1])) --end;
+    const char* start = s.data() + begin;
+    const char* last = s.data() + end;
+    // One sign at most: "+-2" is no number (from_chars takes no "+").
+    const char* first = start < last && *start == '+' ? start + 1 : start;
+    if (first >= last || (first != start && *first == '-')) return std::nullopt;
+    double number = 0.0;
+    const auto r = std::from_chars(first, last, number, std::chars_format::general);
+    if (r.ec != std::errc() || r.ptr != last || !std::isfinite(number)) return std::nullopt;
+    return number;
+}
+
+qvpPlist qvpPlist::NumberElement(const std::string& text, bool real) {
+    qvpPlist p;
+    p.type_ = real ? qvpPlistType::Real : qvpPlistType::Integer;
+    p.text_ = text;
+    p.hasNumberText_ = true;
+    const std::optional<double> number = qvpNumberFromText(text);
+    p.numberRead_ = number.has_value();
+    if (!number) {
+        if (real) p.real_ = std::numeric_limits<double>::quiet_NaN();  // a real that is no number
+        return p;
+    }
+    p.real_ = *number;
+    if (!real && *number == std::floor(*number)) {
+        // Whole numbers of 64 bits exactly, where the text is plain digits.
+        std::string_view digits(text);
+        while (!digits.empty() && (digits.front() == ' ' || digits.front() == '\t' || digits.front() == '\n' ||
+                                   digits.front() == '\r'))
+            digits.remove_prefix(1);
+        while (!digits.empty() && (digits.back() == ' ' || digits.back() == '\t' || digits.back() == '\n' ||
+                                   digits.back() == '\r'))
+            digits.remove_suffix(1);
+        if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+        int64_t exact = 0;
+        const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), exact);
+        if (r.ec == std::errc() && r.ptr == digits.data() + digits.size())
+            p.integer_ = exact;
+        else if (*number >= -9223372036854775808.0 && *number < 9223372036854775808.0)
+            p.integer_ = static_cast<int64_t>(*number);
+    }
+    return p;
+}
+
+std::optional<double> qvpPlist::Number() const {
+    if (type_ != qvpPlistType::Integer && type_ != qvpPlistType::Real) return std::nullopt;
+    if (hasNumberText_) {
+        if (!numberRead_) return std::nullopt;
+        return real_;
+    }
+    if (type_ == qvpPlistType::Integer) return static_cast<double>(integer_);
+    if (!std::isfinite(real_)) return std::nullopt;
+    return real_;
+}
+
 qvpPlist qvpPlist::String(const std::string& text) {
     qvpPlist p;
     p.type_ = qvpPlistType::String;
@@ -410,8 +680,13 @@ bool qvpPlist::operator==(const qvpPlist& o) const {
     switch (type_) {
     case qvpPlistType::None: return true;
     case qvpPlistType::String: return text_ == o.text_;
-    case qvpPlistType::Integer: return integer_ == o.integer_;
-    case qvpPlistType::Real:
+    case qvpPlistType::Integer:
+    case qvpPlistType::Real: {
+        // Numbers are equal by value; two texts that are no number, by text.
+        const std::optional<double> a = Number(), b = o.Number();
+        if (a && b) return *a == *b && integer_ == o.integer_;
+        return !a && !b && hasNumberText_ && o.hasNumberText_ && text_ == o.text_;
+    }
     case qvpPlistType::Date: return real_ == o.real_;
     case qvpPlistType::Boolean: return boolean_ == o.boolean_;
     case qvpPlistType::Data: return data_ == o.data_;
@@ -433,6 +708,7 @@ bool qvpPlistParse(const uint8_t* bytes, size_t size, qvpPlist& out, std::string
     qvpPlistNodeHolder root;
     const char* text = reinterpret_cast<const char*>(bytes);
     const uint32_t length = static_cast<uint32_t>(size);
+    std::optional<qvpPlistNumberTexts> numbers;  // an XML list's
     if (plist_is_binary(text, length)) {
         if (qvpPlistBinaryStringsHaveNul(bytes, size)) {
             if (error) *error = "a text with a NUL in a binary property list";
@@ -449,9 +725,14 @@ bool qvpPlistParse(const uint8_t* bytes, size_t size, qvpPlist& out, std::string
             if (error) *error = "a text with a NUL in an XML property list";
             return false;
         }
+        // A UTF-8 byte-order mark (as an editor saving "UTF-8 with BOM"
+        // writes it) is no part of the list.
+        size_t begin = 0;
+        if (end >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) begin = 3;
         // The XML reader wants a terminated text.
-        std::string copy(text, end);
-        plist_from_xml(copy.c_str(), static_cast<uint32_t>(end), &root.node);
+        std::string copy(text + begin, end - begin);
+        plist_from_xml(copy.c_str(), static_cast<uint32_t>(copy.size()), &root.node);
+        if (root.node) numbers = qvpPlistXMLNumberTexts(copy);
     }
     if (!root.node) {
         if (error) {
@@ -464,20 +745,59 @@ bool qvpPlistParse(const uint8_t* bytes, size_t size, qvpPlist& out, std::string
         return false;
     }
     qvpPlist value;
-    if (!qvpPlistFromNode(root.node, value, 0, error)) return false;
+    qvpPlistPath path;
+    if (!qvpPlistFromNode(root.node, value, 0, error, numbers ? &*numbers : nullptr, path)) return false;
     out = std::move(value);
     return true;
 }
 
 std::string qvpPlistToXML(const qvpPlist& value) {
-    qvpPlistNodeHolder root;
-    root.node = qvpPlistToNode(value);
-    char* xml = nullptr;
-    uint32_t length = 0;
-    plist_to_xml(root.node, &xml, &length);
-    std::string text = xml ? std::string(xml, length) : std::string();
-    if (xml) plist_to_xml_free(xml);
-    return text;
+    static std::mutex seedMutex;
+    static std::mt19937_64 seed{std::random_device{}()};
+    for (int attempt = 0;; ++attempt) {
+        qvpPlistNumberMarks marks;
+        {
+            std::lock_guard<std::mutex> lock(seedMutex);
+            char mark[40];
+            std::snprintf(mark, sizeof mark, "qvp-number-%016llx-", static_cast<unsigned long long>(seed()));
+            marks.mark = mark;
+        }
+        qvpPlistNodeHolder root;
+        root.node = qvpPlistToNode(value, marks);
+        char* xml = nullptr;
+        uint32_t length = 0;
+        plist_to_xml(root.node, &xml, &length);
+        std::string text = xml ? std::string(xml, length) : std::string();
+        if (xml) plist_to_xml_free(xml);
+        if (marks.numbers.empty()) return text;
+        // Each mark stands once, as a <string> of its own; a mark that a
+        // text of the list happens to hold makes another mark be drawn.
+        size_t found = 0;
+        for (size_t at = text.find(marks.mark); at != std::string::npos; at = text.find(marks.mark, at + 1)) ++found;
+        // (Sixteen draws that all meet a text are beyond chance.)
+        if (found != marks.numbers.size() && attempt < 16) continue;
+        bool placed = true;
+        for (size_t k = 0; k < marks.numbers.size() && placed; ++k) {
+            const std::string mark = "<string>" + marks.mark + std::to_string(k) + "-</string>";
+            const size_t at = text.find(mark);
+            if (at == std::string::npos) {
+                placed = false;
+                break;
+            }
+            const qvpPlist& number = *marks.numbers[k];
+            const char* name = number.GetType() == qvpPlistType::Real ? "real" : "integer";
+            std::string element = std::string("<") + name + ">";
+            for (char c : number.NumberText()) {
+                if (c == '&') element += "&amp;";
+                else if (c == '<') element += "&lt;";
+                else if (c == '>') element += "&gt;";
+                else element.push_back(c);
+            }
+            element += std::string("</") + name + ">";
+            text.replace(at, mark.size(), element);
+        }
+        if (placed || attempt >= 16) return text;
+    }
 }
 
 bool qvpReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {

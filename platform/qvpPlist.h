@@ -5,10 +5,23 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 enum class qvpPlistType { None, String, Integer, Real, Boolean, Data, Date, Array, Dictionary };
+
+// The one reading of a number written as text, wherever it is written: in a
+// <string>, an <integer> or a <real> of an XML property list, or a value a
+// program is given. The whole text is one decimal number in the C locale,
+// whatever the process's locale: blanks (space, tab, line ends) around it,
+// at most one sign, digits with an optional fraction and exponent ("120",
+// " 160 ", "-2", "+2", "120.5", "1e+1", "010" is 10). None for anything
+// else: a unit or a word after it ("7 days"), a comma ("1,5"), hexadecimal
+// ("0x0C"), an empty text, two signs, NaN or an infinity, a number beyond a
+// double.
+std::optional<double> qvpNumberFromText(std::string_view text);
 
 class qvpPlist {
 public:
@@ -19,6 +32,10 @@ public:
     static qvpPlist String(const std::string& text);
     static qvpPlist Integer(int64_t value);
     static qvpPlist Real(double value);
+    // A number as an XML property list's <integer> (or <real>, real true)
+    // element holds it: its text as written, whose value is what
+    // qvpNumberFromText reads (none when the text is no number).
+    static qvpPlist NumberElement(const std::string& text, bool real);
     static qvpPlist Boolean(bool value);
     static qvpPlist Data(const std::vector<uint8_t>& bytes);
     // Seconds since 1970-01-01 00:00:00 UTC.
@@ -33,8 +50,22 @@ public:
     bool IsArray() const { return type_ == qvpPlistType::Array; }
 
     const std::string& GetString() const { return text_; }
+    // A number's value. For an element read from XML text, what its text
+    // reads as (qvpNumberFromText): an <integer> that holds a whole number
+    // of 64 bits gives it exactly, any other text 0; a <real> gives its
+    // number, NaN for a text that is none. Readers of numbers that can hold
+    // a person's text ask Number(), which tells the two apart.
     int64_t GetInteger() const { return integer_; }
     double GetReal() const { return real_; }
+    // The number an integer or real holds: none for another kind of value,
+    // for an element whose text is no number ("7 days", "0x0C"), and for a
+    // real that is NaN or an infinity.
+    std::optional<double> Number() const;
+    // Whether this number was read from an XML element's text, and that
+    // text as written (also what a write of this value puts back, so that a
+    // file rewritten around a value keeps it as its owner wrote it).
+    bool HasNumberText() const { return hasNumberText_; }
+    const std::string& NumberText() const { return text_; }
     bool GetBoolean() const { return boolean_; }
     const std::vector<uint8_t>& GetData() const { return data_; }
     double GetDate() const { return real_; }
@@ -57,6 +88,8 @@ private:
     int64_t integer_ = 0;
     double real_ = 0.0;
     bool boolean_ = false;
+    bool hasNumberText_ = false;  // text_ holds a number element's text
+    bool numberRead_ = true;      // the number element's text is a number
     std::vector<uint8_t> data_;
     Array array_;
     Dictionary dict_;
@@ -64,7 +97,11 @@ private:
 
 // Parses an XML or binary property list. Fails (false, with a message) on
 // anything that is not a complete property list; nesting deeper than 256
-// levels is refused. An XML text refused for a reference that names no
+// levels is refused. A UTF-8 byte-order mark before an XML list is no part
+// of it. The <integer> and <real> elements of an XML list keep their text
+// (qvpPlist::NumberElement), which is read by qvpNumberFromText as a
+// <string>'s is, never by a lenient conversion (a leading 0 is no octal
+// number, "7 days" is no 7); a binary list's numbers are as it holds them. An XML text refused for a reference that names no
 // character or an end tag that closes another element is named by its line
 // and place ("not a property list: line 3, entry 1 of "Displays", "Panel",
 // "Serial": ...").

@@ -61,9 +61,9 @@ bool qvpSimPanelPrimaries(const qvpSimPanelConfig& c, qvpSimSpectrum out[3]) {
 bool qvpSimPanelReal(const qvpPlist& d, const char* key, double& out) {
     const qvpPlist* v = d.Find(key);
     if (!v) return true;
-    if (v->GetType() == qvpPlistType::Real) out = v->GetReal();
-    else if (v->GetType() == qvpPlistType::Integer) out = static_cast<double>(v->GetInteger());
-    else return false;
+    const std::optional<double> n = v->Number();
+    if (!n) return false;
+    out = *n;
     return std::isfinite(out);
 }
 
@@ -73,10 +73,9 @@ bool qvpSimPanelTriple(const qvpPlist& d, const char* key, double out[3]) {
     if (!v->IsArray() || v->GetArray().size() != 3) return false;
     for (int i = 0; i < 3; ++i) {
         const qvpPlist& e = v->GetArray()[i];
-        if (e.GetType() == qvpPlistType::Real) out[i] = e.GetReal();
-        else if (e.GetType() == qvpPlistType::Integer) out[i] = static_cast<double>(e.GetInteger());
-        else return false;
-        if (!std::isfinite(out[i])) return false;
+        const std::optional<double> n = e.Number();
+        if (!n || !std::isfinite(*n)) return false;
+        out[i] = *n;
     }
     return true;
 }
@@ -139,10 +138,9 @@ bool qvpSimPanelReadArray(const qvpPlist* a, size_t n, std::vector<double>& out)
     out.resize(n);
     for (size_t i = 0; i < n; ++i) {
         const qvpPlist& e = a->GetArray()[i];
-        if (e.GetType() == qvpPlistType::Real) out[i] = e.GetReal();
-        else if (e.GetType() == qvpPlistType::Integer) out[i] = static_cast<double>(e.GetInteger());
-        else return false;
-        if (!std::isfinite(out[i])) return false;
+        const std::optional<double> n = e.Number();
+        if (!n || !std::isfinite(*n)) return false;
+        out[i] = *n;
     }
     return true;
 }

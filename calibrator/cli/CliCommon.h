@@ -478,6 +478,9 @@ private:
     // command that mends it; the one run it does not stop is that command,
     // a `settings set` of the key whose value is no setting (mending_).
     bool SystemSettingsHoldSettings(std::string& error);
+    // The notes on the keys of the system settings that no setting has
+    // (SLXSystemSettingUnknownKeys), each a line naming the file.
+    std::vector<std::string> UnknownSystemKeyLines(const std::string& path, const qvpPlist& settings) const;
     // The mend: the key written, every other key as the file holds it;
     // the displays' marks as they are, each read by the settings its
     // calibration was made under.
@@ -661,6 +664,7 @@ private:
     // why it cannot be.
     std::string anonymousWhy_;
     bool mending_ = false;  // a settings set that mends the system settings (SystemSettingsHoldSettings)
+    bool unknownKeysSaid_ = false;  // the system settings' keys that no setting has were named
     // The calibrated profile the record names when it cannot be read, and
     // why.
     std::string lostProfile_, lostProfileWhy_;

@@ -394,7 +394,14 @@ bool CliApplication::SystemSettingsHoldSettings(std::string& error) {
         error = "the system settings " + CliPath(system) + " cannot be read: " + lock.Error() + "; nothing was changed";
         return false;
     }
-    if (SLXStoreRead(system, settings, &why) != SLXStoreReadResult::NoSetting) return true;
+    const SLXStoreReadResult read = SLXStoreRead(system, settings, &why);
+    // A key that no setting has (a later release's, a misspelling) is read
+    // by no one: said, with what is read in its place, once a run.
+    if ((read == SLXStoreReadResult::Loaded || read == SLXStoreReadResult::NoSetting) && !unknownKeysSaid_) {
+        unknownKeysSaid_ = true;
+        for (const std::string& line : UnknownSystemKeyLines(system, settings)) out_.Report(line);
+    }
+    if (read != SLXStoreReadResult::NoSetting) return true;
     // Its owner wrote it, and its other values are meant: nothing is set
     // aside or started over, and the one write that mends it is the one
     // of the key at fault.
@@ -406,6 +413,14 @@ bool CliApplication::SystemSettingsHoldSettings(std::string& error) {
     error = "the system settings file " + CliPath(system) + " holds a value that is no setting (" +
             CliNoSettingText(faults) + "): nothing was changed";
     return false;
+}
+
+std::vector<std::string> CliApplication::UnknownSystemKeyLines(const std::string& path, const qvpPlist& settings) const {
+    std::vector<std::string> lines;
+    for (const std::string& note : SLXSystemSettingUnknownKeys(settings))
+        lines.push_back("Note: the system settings file " + CliPath(path) + " holds a key that no "
+                        "setting has: " + CliPrintable(note));
+    return lines;
 }
 
 // The instrument attached for this run, as the settings number it; -1

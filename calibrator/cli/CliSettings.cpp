@@ -587,6 +587,10 @@ int CliApplication::ShowSettings() {
         for (const auto& [key, value] : display) r.push_back("  " + key + " = " + value);
     }
     for (const std::string& line : StartOverLines()) r.push_back(line);
+    qvpPlist stored;
+    std::string unread;
+    if (ReadStore(StorePath(1), stored, unread))
+        for (const std::string& line : UnknownSystemKeyLines(StorePath(1), stored)) r.push_back(line);
     std::string text;
     for (const auto& line : r) text += line + "\n";
     text.pop_back();

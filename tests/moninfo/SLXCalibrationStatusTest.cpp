@@ -18,8 +18,10 @@ namespace {
 // A value as a row writes it: "<integer>7" and "<real>7" property-list
 // numbers, "<dict>" a dictionary, anything else a text.
 qvpPlist SLXRowValue(const std::string& text) {
-    if (text.rfind("<integer>", 0) == 0) return qvpPlist::Integer(std::stoll(text.substr(9)));
-    if (text.rfind("<real>", 0) == 0) return qvpPlist::Real(std::stod(text.substr(6)));
+    // A number element as a plist editor or a hand edit writes it: its text
+    // goes to the file as it is.
+    if (text.rfind("<integer>", 0) == 0) return qvpPlist::NumberElement(text.substr(9), false);
+    if (text.rfind("<real>", 0) == 0) return qvpPlist::NumberElement(text.substr(6), true);
     if (text == "<dict>") {
         qvpPlist d = qvpPlist::MakeDictionary();
         d.Set("value", qvpPlist::String("2"));
@@ -156,6 +158,29 @@ TEST_F(SLXCalibrationStatus, ValidityRule) {
          0},
         {"measurementDevice 9", {{"LstC", "20241231120000"}, {"measurementDevice", "9"}}, "PA272W D65", false, false, 0},
         {"lightSource \"D50\"", {{"LstC", "20241231120000"}, {"lightSource", "D50"}}, "PA272W D65", false, false, 0},
+        // A number element's text is read by the same rule as a text's: a
+        // leading 0 is no octal number, nothing is read from the start of
+        // a text that is no number, whatever element holds it.
+        {"lifeSpan <integer>010</integer>, 9 days old", {{"LstC", "20241223000001"}, {"lifeSpan", "<integer>010"}},
+         "PA272W D65", true, true, 86400 + 1},
+        {"lifeSpan <integer>7 days</integer>", {{"LstC", "20241231120000"}, {"lifeSpan", "<integer>7 days"}},
+         "PA272W D65", false, false, 0},
+        {"lifeSpan <integer>0x0C</integer>", {{"LstC", "20241231120000"}, {"lifeSpan", "<integer>0x0C"}}, "PA272W D65",
+         false, false, 0},
+        {"lifeSpan <integer>1.5</integer>", {{"LstC", "20241231120000"}, {"lifeSpan", "<integer>1.5"}}, "PA272W D65",
+         false, false, 0},
+        {"lifeSpan <integer></integer>", {{"LstC", "20241231120000"}, {"lifeSpan", "<integer>"}}, "PA272W D65", false,
+         false, 0},
+        {"TargetY <real>120 cd</real>", {{"LstC", "20241231120000"}, {"TargetY", "<real>120 cd"}}, "PA272W D65", false,
+         false, 0},
+        {"TargetY <real>0x10</real>", {{"LstC", "20241231120000"}, {"TargetY", "<real>0x10"}}, "PA272W D65", false,
+         false, 0},
+        {"TargetY <real>120,5</real>", {{"LstC", "20241231120000"}, {"TargetY", "<real>120,5"}}, "PA272W D65", false,
+         false, 0},
+        {"measurementDevice <integer>abc</integer>", {{"LstC", "20241231120000"}, {"measurementDevice", "<integer>abc"}},
+         "PA272W D65", false, false, 0},
+        {"LuminosityMode <integer>2 (fixed)</integer>",
+         {{"LstC", "20241231120000"}, {"LuminosityMode", "<integer>2 (fixed)"}}, "PA272W D65", false, false, 0},
         // Each key's bounds are settings: a life span of 14 days, a fixed
         // target, the last instrument and light source.
         {"lifeSpan 14, 13 days old", {{"LstC", "20241218000001"}, {"lifeSpan", "14"}}, "PA272W D65", true, true, 1},

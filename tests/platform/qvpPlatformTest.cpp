@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <clocale>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -276,6 +277,136 @@ TEST(qvpPlist, BinaryDatesReadExactlyOrAreRefused) {
         if (!read) continue;
         ASSERT_TRUE(out.Find("d") && out.Find("d")->GetType() == qvpPlistType::Date) << c.python;
         EXPECT_NEAR(out.Find("d")->GetDate(), c.seconds, 1e-6) << c.python;
+    }
+}
+
+// The text of a number element is read by the rule a <string>'s is, never by
+// libplist's lenient conversion (octal, hexadecimal, the number at the start
+// of a text, the process's decimal mark), and a rewrite keeps it as written.
+TEST(qvpPlist, NumberElementsAreReadByTheirText) {
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>n</key>";
+    const std::string tail = "</dict></plist>\n";
+    const struct {
+        const char* element;  // as the file holds it
+        double number;        // NaN: no number
+    } cases[] = {
+        {"<integer>7</integer>", 7},
+        {"<integer>010</integer>", 10},
+        {"<integer> 009\n</integer>", 9},
+        {"<integer>-3</integer>", -3},
+        {"<integer>+2</integer>", 2},
+        {"<integer>20e-1</integer>", 2},
+        {"<integer>1e+1</integer>", 10},
+        {"<integer>1.5</integer>", 1.5},
+        {"<integer>&#49;2</integer>", 12},
+        {"<integer><![CDATA[13]]></integer>", 13},
+        {"<integer>1<!-- note -->4</integer>", 14},
+        {"<integer>7 days</integer>", NAN},
+        {"<integer>0x0C</integer>", NAN},
+        {"<integer>abc</integer>", NAN},
+        {"<integer>2 (fixed)</integer>", NAN},
+        {"<integer></integer>", NAN},
+        {"<integer/>", NAN},
+        {"<integer>+-2</integer>", NAN},
+        {"<integer>99999999999999999999</integer>", 1e20},
+        {"<real>120.5</real>", 120.5},
+        {"<real> 160 </real>", 160},
+        {"<real>120 cd</real>", NAN},
+        {"<real>0x10</real>", NAN},
+        {"<real>120,5</real>", NAN},
+        {"<real>nan</real>", NAN},
+        {"<real>inf</real>", NAN},
+        {"<real>1e400</real>", NAN},
+        {"<real></real>", NAN},
+    };
+    // libplist reads <real> through the process's locale: a decimal comma
+    // locale is set for the whole table, where the system has one.
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    const bool comma = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    for (const auto& c : cases) {
+        const std::string xml = head + c.element + tail;
+        qvpPlist out;
+        std::string error;
+        ASSERT_TRUE(qvpPlistParse(reinterpret_cast<const uint8_t*>(xml.data()), xml.size(), out, &error))
+            << c.element << ": " << error;
+        const qvpPlist* n = out.Find("n");
+        ASSERT_TRUE(n && n->HasNumberText()) << c.element;
+        EXPECT_EQ(n->GetType(), std::string(c.element).rfind("<real", 0) == 0 ? qvpPlistType::Real : qvpPlistType::Integer)
+            << c.element;
+        if (std::isnan(c.number)) {
+            EXPECT_FALSE(n->Number()) << c.element << " reads as " << n->Number().value_or(0);
+        } else {
+            ASSERT_TRUE(n->Number()) << c.element;
+            EXPECT_EQ(*n->Number(), c.number) << c.element;
+        }
+        // A rewrite puts the element's text back as it reads, whatever it
+        // is: what was saved loads back as saved.
+        const std::string again = qvpPlistToXML(out);
+        qvpPlist back;
+        ASSERT_TRUE(qvpPlistParse(reinterpret_cast<const uint8_t*>(again.data()), again.size(), back)) << again;
+        EXPECT_EQ(back, out) << again;
+        ASSERT_TRUE(back.Find("n"));
+        EXPECT_EQ(back.Find("n")->NumberText(), n->NumberText()) << again;
+    }
+    std::setlocale(LC_ALL, saved.c_str());
+    if (!comma) GTEST_LOG_(INFO) << "de_DE.UTF-8 is not installed: the table ran in the C locale only";
+
+    // The texts are found by their place however the list is laid out: in
+    // arrays and nested dictionaries, under keys with references, comments
+    // and CDATA, a key given twice (its later value, as libplist keeps it).
+    const std::string laidOut = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+                                "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                                "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\r\n"
+                                "<plist version=\"1.0\">\r\n<!-- a comment -->\r\n<dict>\r\n"
+                                "<key>a&amp;b&#65;</key><integer>010</integer>\r\n"
+                                "<key>c<!-- x -->d <![CDATA[<e>]]></key><real>1.25</real>\r\n"
+                                "<key>list</key><array><integer>1</integer><dict/><string>2</string>"
+                                "<array><real>3</real></array><dict><key>x</key><integer>4</integer></dict></array>\r\n"
+                                "<key>twice</key><integer>5</integer>\r\n"
+                                "<key>after</key><integer>6</integer>\r\n"
+                                "<key>twice</key><real>7 days</real>\r\n"
+                                "</dict>\r\n</plist>\r\n<!-- after -->\r\n";
+    qvpPlist out;
+    std::string error;
+    ASSERT_TRUE(qvpPlistParse(reinterpret_cast<const uint8_t*>(laidOut.data()), laidOut.size(), out, &error)) << error;
+    const auto number = [](const qvpPlist* v) { return v ? v->Number().value_or(-1) : -2; };
+    EXPECT_EQ(number(out.Find("a&bA")), 10);
+    EXPECT_EQ(number(out.Find("cd <e>")), 1.25);
+    const qvpPlist* list = out.Find("list");
+    ASSERT_TRUE(list && list->IsArray() && list->GetArray().size() == 5);
+    EXPECT_EQ(number(&list->GetArray()[0]), 1);
+    EXPECT_EQ(number(&list->GetArray()[3].GetArray()[0]), 3);
+    EXPECT_EQ(number(list->GetArray()[4].Find("x")), 4);
+    EXPECT_EQ(number(out.Find("after")), 6);
+    ASSERT_TRUE(out.Find("twice"));
+    EXPECT_EQ(out.Find("twice")->GetType(), qvpPlistType::Real);
+    EXPECT_FALSE(out.Find("twice")->Number());
+    EXPECT_EQ(out.Find("twice")->NumberText(), "7 days");
+
+    // A byte-order mark is no part of the list; a binary list's numbers are
+    // as it holds them.
+    const std::string bom = "\xEF\xBB\xBF" + head + "<integer>7</integer>" + tail;
+    ASSERT_TRUE(qvpPlistParse(reinterpret_cast<const uint8_t*>(bom.data()), bom.size(), out, &error)) << error;
+    EXPECT_EQ(number(out.Find("n")), 7);
+    const std::string binPath = Scratch() + "/numbers.plist";
+    ASSERT_EQ(RunPython("import plistlib\n"
+                        "plistlib.dump({'i': 8, 'r': 120.5}, open('" + binPath + "', 'wb'), fmt=plistlib.FMT_BINARY)\n"
+                        "print('ok')\n"),
+              "ok\n");
+    ASSERT_TRUE(qvpPlistReadFile(binPath, out, &error)) << error;
+    EXPECT_FALSE(out.Find("i")->HasNumberText());
+    EXPECT_EQ(out.Find("i")->GetInteger(), 8);
+    EXPECT_EQ(out.Find("r")->GetReal(), 120.5);
+
+    // The one rule, as the programs read a number's text.
+    const std::pair<const char*, double> texts[] = {{"120", 120}, {" 160 ", 160}, {"+2", 2},   {"-0.5", -0.5},
+                                                    {"010", 10},  {"1e3", 1000},  {"", NAN},   {"+-2", NAN},
+                                                    {"0x10", NAN}, {"1,5", NAN},  {"7 days", NAN}, {"nan", NAN},
+                                                    {"-inf", NAN}, {"1e400", NAN}};
+    for (const auto& [text, value] : texts) {
+        const std::optional<double> n = qvpNumberFromText(text);
+        EXPECT_EQ(n.has_value(), !std::isnan(value)) << '"' << text << '"';
+        if (n && !std::isnan(value)) EXPECT_EQ(*n, value) << '"' << text << '"';
     }
 }
 

@@ -854,6 +854,16 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, AValueThatIsNoSettingStopsEveryCom
         {"measurementDevice", "<string>i1pro</string>", "its \"measurementDevice\" holds no whole number", {"instrument", "i1pro"}},
         {"measurementDevice", "<integer>9</integer>", "its \"measurementDevice\" holds no instrument", {"instrument", "i1pro"}},
         {"lightSource", "<string>D50</string>", "its \"lightSource\" holds no whole number: \"D50\"", {}},
+        // A number element's text is read as a text is (a plist editor's
+        // <integer> and <real>): a unit, hexadecimal, a word, nothing, a
+        // decimal comma are no number, never the number at their start.
+        {"lifeSpan", "<integer>7 days</integer>", "its \"lifeSpan\" holds no whole number: \"7 days\"", {"lifespan", "1"}},
+        {"lifeSpan", "<integer>0x0C</integer>", "its \"lifeSpan\" holds no whole number: \"0x0C\"", {"lifespan", "1"}},
+        {"LuminosityMode", "<integer>2 (fixed)</integer>", "its \"LuminosityMode\" holds no whole number: \"2 (fixed)\"",
+         {"luminance-mode", "fixed"}},
+        {"measurementDevice", "<integer></integer>", "its \"measurementDevice\" holds no whole number: \"\"",
+         {"instrument", "i1pro"}},
+        {"TargetY", "<real>120,5</real>", "its \"TargetY\" holds no number: \"120,5\"", {"target-luminance", "120"}},
     };
     CalibratedDesk();
     ASSERT_FALSE(HasFatalFailure());
@@ -934,6 +944,69 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, AValueThatIsNoSettingStopsEveryCom
     EXPECT_EQ(second.status, 0) << second.output;
     EXPECT_EQ(Bytes(path), whole);
     EXPECT_TRUE(Has(second.output, "display 1 reads as calibrated; display 2 reads as calibrated")) << second.output;
+}
+
+// A settings file saved "UTF-8 with BOM" is the same file, whichever it is;
+// a number element's text reads as it says (<integer>010</integer> is 10,
+// no octal 8); a key that no setting has (a misspelling) is named with what
+// is read in its place by every run that reads the file, and stops none.
+TEST_F(CalibratorCommandLineTwoDisplaysTable, FilesAreReadAsTheirOwnerWroteThem) {
+    CalibratedDesk();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string folder = SettingsFolder();
+    const std::string desk = root + "/as-written-desk";
+    std::filesystem::copy(root + "/home", desk, std::filesystem::copy_options::recursive);
+    const auto restore = [&] {
+        std::filesystem::remove_all(root + "/home");
+        std::filesystem::copy(desk, root + "/home", std::filesystem::copy_options::recursive);
+    };
+    const auto noneKeptAside = [&folder] {
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            if (entry.path().filename().string().find(".damaged") != std::string::npos) return false;
+        return true;
+    };
+    const std::string own = folder + "/" + SLXMonitorFileName(kTwoDisplaysProof) + ".plist";
+    for (const std::string& file : {folder + "/SystemSetting.plist", folder + "/MonitorInfo.plist", own}) {
+        SCOPED_TRACE("a byte-order mark before " + file);
+        restore();
+        const std::string bytes = Bytes(file);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << "\xEF\xBB\xBF" << bytes;
+        const CliTestRun check = Run(OnDisplay(1, {"check"}));
+        EXPECT_EQ(check.status, 0) << check.output;
+        const CliTestRun set = Run(OnDisplay(1, {"settings", "set", "lifespan", "5"}));
+        EXPECT_EQ(set.status, 0) << set.output;
+        for (const CliTestRun* run : {&check, &set})
+            EXPECT_FALSE(Has(run->output, "Kept aside") || Has(run->output, "Started over")) << run->output;
+        EXPECT_TRUE(noneKeptAside());
+        for (int display : {1, 2}) {
+            const CliTestRun shown = Run({"--display", std::to_string(display), "settings", "show"});
+            EXPECT_EQ(shown.status, 0) << shown.output;
+            EXPECT_TRUE(Has(shown.output, "calibrated = yes") && Has(shown.output, "lifespan = 5")) << shown.output;
+        }
+    }
+
+    // An octal look, and a misspelled key beside the real one's default.
+    restore();
+    const std::string system = folder + "/SystemSetting.plist";
+    std::string text = Bytes(system);
+    const size_t from = text.find("<string>", text.find("<key>lifeSpan</key>"));
+    ASSERT_NE(from, std::string::npos);
+    text.replace(from, text.find("</string>", from) + 9 - from, "<integer>010</integer>");
+    const size_t key = text.find("<key>lightSource</key>");
+    ASSERT_NE(key, std::string::npos);
+    text.replace(key, 22, "<key>lightsource </key>");
+    std::ofstream(system, std::ios::binary | std::ios::trunc) << text;
+    const auto before = DeskFiles();
+    const CliTestRun shown = Run({"--display", "1", "settings", "show"});
+    EXPECT_EQ(shown.status, 0) << shown.output;
+    const std::string note = "holds a key that no setting has: \"lightsource \" is no setting and is not read: "
+                             "\"lightSource\" reads as 0, its default";
+    EXPECT_TRUE(Has(shown.output, "lifespan = 10") && Has(shown.output, note)) << shown.output;
+    const CliTestRun check = Run(OnDisplay(2, {"check"}));
+    EXPECT_EQ(check.status, 0) << check.output;
+    EXPECT_TRUE(Has(check.output, note)) << check.output;
+    auto after = DeskFiles();
+    EXPECT_EQ(after["SystemSetting.plist"], before.at("SystemSetting.plist"));
 }
 
 // A calibration holds only under the system settings it was made under,
