@@ -7,7 +7,8 @@
 //
 // Its teardown (the end of a WebSocket's closing handshake, or of a
 // connection the WebSocket layer failed) ends the TLS session and then the
-// TCP connection gracefully: see async_teardown below.
+// TCP connection gracefully: see async_teardown below. Its owner may decide,
+// as the drain begins, whether there is room for it (SetDrainGate).
 #pragma once
 
 #include <boost/asio/async_result.hpp>
@@ -20,6 +21,7 @@
 #include <boost/beast/websocket/teardown.hpp>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -41,6 +43,11 @@ public:
     NextLayer& next_layer() noexcept { return tls_->next_layer(); }
     const NextLayer& next_layer() const noexcept { return tls_->next_layer(); }
     SSL* native_handle() noexcept { return tls_->native_handle(); }
+
+    // Asked on the stream's executor when the teardown has ended the TLS
+    // session, before the FIN goes out: whether the connection may drain
+    // (see TeardownOp). Without a gate it always drains.
+    void SetDrainGate(std::function<bool()> gate) { drainGate_ = std::move(gate); }
 
     template <class Handler>
     auto async_handshake(handshake_type type, Handler&& handler) {
@@ -140,6 +147,8 @@ private:
     // still sends is read and dropped until it closes, for kLinger at most
     // (the WebSocket layer's time limit on its closing handshake, the
     // agent's handshake timeout, closes the socket sooner when shorter).
+    // When the drain gate refuses, the teardown completes once the FIN is
+    // out, and the socket's close may then reset the connection.
     // Completes with the TLS shutdown's result.
     template <class Handler>
     class TeardownOp : public boost::beast::async_base<Handler, executor_type> {
@@ -162,9 +171,16 @@ private:
             auto& tcp = boost::beast::get_lowest_layer(s_.next_layer());
             if (!drain_) {
                 tls_ = ec;
-                drain_.reset(new char[kDrainBytes]);
+                // Asked before the FIN: a peer that has seen it finds the
+                // connection counted as draining or not draining at all.
+                const bool drain = !s_.drainGate_ || s_.drainGate_();
                 boost::beast::error_code ignored;
                 tcp.socket().shutdown(boost::asio::socket_base::shutdown_send, ignored);
+                if (!drain) {
+                    this->complete_now(tls_);
+                    return;
+                }
+                drain_.reset(new char[kDrainBytes]);
                 tcp.expires_after(kLinger);
             } else if (ec) {
                 // The peer's end, an error, or the linger time's end.
@@ -177,6 +193,7 @@ private:
     };
 
     std::unique_ptr<Tls> tls_;  // held apart, so that the stream moves
+    std::function<bool()> drainGate_;
 };
 
 template <class Stream>

@@ -1,5 +1,6 @@
 #include "SLWebServer.h"
 
+#include <algorithm>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -206,7 +207,10 @@ public:
         auto ep = beast::get_lowest_layer(*stream_).socket().local_endpoint(ec);
         localPort_ = ec ? 0 : ep.port();
     }
-    ~SLServerSession() override { ctx_.stats.connections -= 1; }
+    ~SLServerSession() override {
+        if (draining_) ctx_.stats.draining -= 1;
+        ctx_.stats.connections -= 1;
+    }
 
     void Run() {
         net::dispatch(strand_, [self = shared_from_this()] { self->Handshake(); });
@@ -347,6 +351,7 @@ private:
         buffer_.shrink_to_fit();
         ws_ = std::make_unique<websocket::stream<TlsStream>>(std::move(*stream_));
         stream_.reset();
+        ws_->next_layer().SetDrainGate([this] { return draining_ = server_.BeginDrain(); });
         beast::get_lowest_layer(*ws_).expires_never();
         websocket::stream_base::timeout t{};
         t.handshake_timeout = SLServerSeconds(ctx_.settings.handshakeTimeout);
@@ -472,6 +477,7 @@ private:
     bool badCloseCode_ = false;
     bool opened_ = false;
     bool isReview_ = false;
+    bool draining_ = false;  // counted in stats.draining
     unsigned requests_ = 0;
     unsigned short localPort_ = 0;
 };
@@ -491,6 +497,9 @@ namespace {
 constexpr uint64_t kSLReservedDescriptors = 64;
 // How long accepting waits when the process is out of descriptors.
 constexpr auto kSLAcceptPause = std::chrono::milliseconds(100);
+// The connections that may drain at once beside maxConnections: a quarter
+// of them, at least one.
+size_t SLDrainCap(size_t maxConnections) { return std::max<size_t>(1, maxConnections / 4); }
 }  // namespace
 
 SLWebServer::SLWebServer(std::shared_ptr<SLReviewContext> context, std::string documentRoot,
@@ -544,17 +553,24 @@ bool SLWebServer::Start(int port, std::string& error) {
         return false;
     }
     // Connections above the descriptor limit would make accepting fail.
+    // Draining connections hold descriptors beside the others: the room is
+    // shared four to one.
+    maxDraining_ = SLDrainCap(ctx_->settings.maxConnections);
     struct rlimit limit;
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
         uint64_t room = limit.rlim_cur > 2 * kSLReservedDescriptors ? limit.rlim_cur - kSLReservedDescriptors
                                                                      : limit.rlim_cur / 2;
         if (room < 1) room = 1;
-        if (ctx_->settings.maxConnections > room) {
+        if (uint64_t(ctx_->settings.maxConnections) + maxDraining_ > room) {
+            uint64_t lowered = std::max<uint64_t>(1, room - room / 5);
             SLLogf(1, "MaxConnections lowered from %zu to %llu: the process may open %llu descriptors",
-                   ctx_->settings.maxConnections, static_cast<unsigned long long>(room),
+                   ctx_->settings.maxConnections, static_cast<unsigned long long>(lowered),
                    static_cast<unsigned long long>(limit.rlim_cur));
-            ctx_->settings.maxConnections = size_t(room);
+            ctx_->settings.maxConnections = size_t(lowered);
+            maxDraining_ = SLDrainCap(ctx_->settings.maxConnections);
         }
+        const uint64_t left = room - std::min<uint64_t>(room, ctx_->settings.maxConnections);
+        maxDraining_ = size_t(std::min<uint64_t>(maxDraining_, left));
     }
     port_ = port;
     running_ = true;
@@ -585,7 +601,9 @@ void SLWebServer::Accept(size_t index) {
         }
         listeners_[index]->paused = false;
         if (!ec) {
-            if (size_t(ctx_->stats.connections.load()) >= ctx_->settings.maxConnections) {
+            // Draining connections hold no place (see BeginDrain).
+            const int64_t live = ctx_->stats.connections.load() - ctx_->stats.draining.load();
+            if (live >= 0 && size_t(live) >= ctx_->settings.maxConnections) {
                 boost::system::error_code ignored;
                 socket.close(ignored);
             } else {
@@ -596,6 +614,14 @@ void SLWebServer::Accept(size_t index) {
         }
         Accept(index);
     }));
+}
+
+bool SLWebServer::BeginDrain() {
+    int64_t draining = ctx_->stats.draining.load();
+    do {
+        if (draining >= int64_t(maxDraining_)) return false;
+    } while (!ctx_->stats.draining.compare_exchange_weak(draining, draining + 1));
+    return true;
 }
 
 void SLWebServer::Register(const std::shared_ptr<SLServerSession>& session) {

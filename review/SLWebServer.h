@@ -64,6 +64,13 @@ public:
     boost::asio::ssl::context& Tls() { return *tls_; }
     size_t Threads() const { return threads_.size(); }
 
+    // A connection whose teardown drains (reads what its peer still sends
+    // after the FIN, so that the close frame is not lost to a reset) gives
+    // its place among MaxConnections back; the drains have a cap of their
+    // own. True when there is room: the connection counts as draining until
+    // it ends.
+    bool BeginDrain();
+
     // Sessions register themselves so that Stop can close them.
     void Register(const std::shared_ptr<SLServerSession>& session);
     void Unregister(SLServerSession* session);
@@ -84,4 +91,5 @@ private:
     std::set<std::weak_ptr<SLServerSession>, std::owner_less<std::weak_ptr<SLServerSession>>> sessions_;
     std::atomic<bool> running_{false};
     int port_ = 0;
+    size_t maxDraining_ = 1;  // the drains' cap: set by Start, within the descriptors
 };

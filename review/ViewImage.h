@@ -23,6 +23,9 @@
 // connection, conversion and hold made on them.
 struct SLReviewStats {
     std::atomic<int64_t> connections{0};
+    // Of those, the ones whose teardown reads what the peer still sends
+    // after the FIN: they hold no place among MaxConnections.
+    std::atomic<int64_t> draining{0};
     std::atomic<int64_t> handlers{0};
     std::atomic<int64_t> pendingImages{0};
     // Every byte the images hold until their replies are sent: chunk text,

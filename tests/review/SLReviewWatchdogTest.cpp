@@ -281,6 +281,7 @@ TEST_F(SLReviewAgentProgram, MessageAboveTheLimitClosedWith1009) {
     const Row rows[] = {{kLimit + 1, kLimit + 1, 0, 1009},
                         {kLimit + 1, 64 * 1024, 0, 1009},
                         {kLimit + 1, kLimit + 1, 256, 1009},
+                        {4 * kLimit, 4 * kLimit, 256, 1009},
                         {kLimit, kLimit, 0, 1000}};
     auto check = [&](int port) {
         for (const Row& row : rows) {

@@ -16,6 +16,13 @@ and the standard library's TLS. Prints one JSON object per line.
                                              prints the close code answered; with
                                              BACKLOG status requests ahead of it
                                              and a small receive buffer)
+  review_client.py trickle PORT COUNT RELEASE LIMIT
+                                            (COUNT connections to "/SL" that send
+                                             the head of a message above the limit,
+                                             then a byte every 0.25 s; a line per
+                                             connection once the agent's FIN has
+                                             come, then "ready"; they send on until
+                                             the file RELEASE exists or LIMIT s)
   review_client.py images PORT FILE CONNECTIONS PER_CONNECTION LIMIT
                                             (each connection sends its images one
                                              after the other without waiting, then
@@ -133,14 +140,47 @@ def masked_frame(first_byte, payload):
     return head + mask + body
 
 
+def ws_upgrade(t, port):
+    """Asks for "/SL" on the TLS socket t: what came after the answer's head,
+    or None when the connection ended first."""
+    import os
+    key = base64.b64encode(os.urandom(16)).decode()
+    t.sendall((f"GET /SL HTTP/1.1\r\nHost: localhost:{port}\r\nUpgrade: websocket\r\n"
+               f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n\r\n")
+              .encode())
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = t.recv(4096)
+        if not chunk:
+            return None
+        data += chunk
+    return data.partition(b"\r\n\r\n")[2]
+
+
+def close_code(data):
+    """The code of the first close frame among the agent's frames at the start
+    of data (1005 without one), or None when data holds none whole."""
+    import struct
+    while len(data) >= 2:
+        n, at = data[1] & 0x7F, 2  # the agent's frames are unmasked
+        if n == 126:
+            n, at = (struct.unpack(">H", data[2:4])[0], 4) if len(data) >= 4 else (1 << 62, 4)
+        elif n == 127:
+            n, at = (struct.unpack(">Q", data[2:10])[0], 10) if len(data) >= 10 else (1 << 62, 10)
+        if len(data) < at + n:
+            return None
+        op, body, data = data[0] & 0x0F, data[at:at + n], data[at + n:]
+        if op == 8:
+            return struct.unpack(">H", body[:2])[0] if len(body) >= 2 else 1005
+    return None
+
+
 def ws_session(port, send, receive_buffer=0):
     """Opens "/SL" over a plain TLS socket (with receive_buffer bytes of
     receive buffer where given), hands it and what came after the upgrade's
     answer to send, which returns what it left unread; then reads the agent's
     frames until its close frame: the code it carries (1005 without one), or
     None when the connection ended without a close frame."""
-    import os
-    import struct
     s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     if receive_buffer:
         s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)  # before the window is offered
@@ -148,34 +188,18 @@ def ws_session(port, send, receive_buffer=0):
     s.connect(("127.0.0.1", port))
     with s:
         with tls().wrap_socket(s, server_hostname="localhost") as t:
-            key = base64.b64encode(os.urandom(16)).decode()
-            t.sendall((f"GET /SL HTTP/1.1\r\nHost: localhost:{port}\r\nUpgrade: websocket\r\n"
-                       f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n\r\n")
-                      .encode())
-            data = b""
-            while b"\r\n\r\n" not in data:
-                chunk = t.recv(4096)
-                if not chunk:
-                    return None
-                data += chunk
-            data = data.partition(b"\r\n\r\n")[2]
+            data = ws_upgrade(t, port)
+            if data is None:
+                return None
             try:
                 data = send(t, data)
             except (socket.timeout, ssl.SSLError, ConnectionError):
                 pass  # the agent may close before all is sent: its answer is read all the same
             try:
                 while True:
-                    while len(data) >= 2:
-                        n, at = data[1] & 0x7F, 2  # the agent's frames are unmasked
-                        if n == 126:
-                            n, at = (struct.unpack(">H", data[2:4])[0], 4) if len(data) >= 4 else (1 << 62, 4)
-                        elif n == 127:
-                            n, at = (struct.unpack(">Q", data[2:10])[0], 10) if len(data) >= 10 else (1 << 62, 10)
-                        if len(data) < at + n:
-                            break
-                        op, body, data = data[0] & 0x0F, data[at:at + n], data[at + n:]
-                        if op == 8:
-                            return struct.unpack(">H", body[:2])[0] if len(body) >= 2 else 1005
+                    code = close_code(data)
+                    if code is not None:
+                        return code
                     chunk = t.recv(65536)
                     if not chunk:
                         return None
@@ -224,6 +248,81 @@ def message(port, size, piece, backlog):
 
     answered = ws_session(port, send, 4096 if backlog else 0)
     out(event="close", size=size, piece=piece, backlog=backlog, answered=answered)
+
+
+def trickle(port, count, release, limit):
+    """count connections at once, each sending the head of a text message of
+    2 MiB (above the agent's limit) and then a byte every 0.25 s: through TLS
+    until the agent's close frame and close_notify have come, then on the bare
+    TCP connection until its FIN (the agent drains what comes after it). A
+    line per connection once its FIN has come or it ended ("code": the close
+    code, or None without a close frame), then "ready"; all send on until the
+    file release exists, limit seconds have passed or the agent closes."""
+    import os
+    import struct
+    import threading
+    end = time.monotonic() + limit
+    lock = threading.Lock()
+    results = []
+
+    def one():
+        code, fin, sock, held = None, False, None, []
+        try:
+            s = socket.create_connection(("127.0.0.1", port), timeout=10)
+            held.append(s)
+            t = tls().wrap_socket(s, server_hostname="localhost")
+            held.append(t)
+            data = ws_upgrade(t, port)
+            if data is not None:
+                sock = t
+                t.sendall(bytes([0x81, 0x80 | 127]) + struct.pack(">Q", 2 << 20) + os.urandom(4))
+                t.settimeout(0.25)
+                while time.monotonic() < end:
+                    try:
+                        chunk = t.recv(65536)
+                    except socket.timeout:
+                        t.sendall(b"x")
+                        continue
+                    if not chunk:
+                        break  # close_notify
+                    data += chunk
+                    code = close_code(data) if code is None else code
+                sock = socket.socket(fileno=os.dup(t.fileno()))
+                held.append(sock)
+                sock.settimeout(0.25)
+                while time.monotonic() < end:
+                    try:
+                        if not sock.recv(65536, socket.MSG_PEEK):
+                            fin = True
+                            break
+                        sock.recv(65536)
+                    except socket.timeout:
+                        sock.sendall(b"x")
+        except (OSError, ssl.SSLError):
+            sock = None  # reset or refused
+        with lock:
+            results.append(code)
+            out(event="answered", code=code, fin=fin)
+        while sock is not None and time.monotonic() < end and not os.path.exists(release):
+            try:
+                sock.sendall(b"x")
+                time.sleep(0.25)
+            except OSError:
+                break
+        for h in reversed(held):
+            h.close()
+
+    threads = [threading.Thread(target=one) for _ in range(count)]
+    for thread in threads:
+        thread.start()
+    while time.monotonic() < end:
+        with lock:
+            if len(results) == count:
+                break
+        time.sleep(0.05)
+    out(event="ready")
+    for thread in threads:
+        thread.join()
 
 
 def http(port, method, target, headers):
@@ -343,6 +442,8 @@ def main():
         close(port, int(sys.argv[3]))
     elif mode == "message":
         message(port, int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5]) if len(sys.argv) > 5 else 0)
+    elif mode == "trickle":
+        trickle(port, int(sys.argv[3]), sys.argv[4], float(sys.argv[5]))
     elif mode == "images":
         asyncio.run(images(port, sys.argv[3], int(sys.argv[4]), int(sys.argv[5]), float(sys.argv[6])))
     elif mode == "ws":
