@@ -854,6 +854,9 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, AValueThatIsNoSettingStopsEveryCom
         {"measurementDevice", "<string>i1pro</string>", "its \"measurementDevice\" holds no whole number", {"instrument", "i1pro"}},
         {"measurementDevice", "<integer>9</integer>", "its \"measurementDevice\" holds no instrument", {"instrument", "i1pro"}},
         {"lightSource", "<string>D50</string>", "its \"lightSource\" holds no whole number: \"D50\"", {}},
+        // Full-width digits and a no-break space: named as written.
+        {"TargetY", "<string>\xef\xbc\x91\xef\xbc\x92\xef\xbc\x90\xc2\xa0</string>",
+         "its \"TargetY\" holds no number: \"\xef\xbc\x91\xef\xbc\x92\xef\xbc\x90\xc2\xa0\"", {"target-luminance", "120"}},
     };
     CalibratedDesk();
     ASSERT_FALSE(HasFatalFailure());
