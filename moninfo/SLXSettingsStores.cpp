@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -110,14 +111,52 @@ bool SLXStoresTakeLock(int fd, int operation, const std::string& storePath, std:
 
 std::string SLXStoresDamaged() { return "damaged: it is no property list of settings"; }
 
-// A value as a reason shows it: a text quoted (its start, when long), any
-// other value by its kind.
+// The length of the UTF-8 character that starts text at i, 0 when the bytes
+// there are no whole character (a stray byte, a cut or overlong sequence, a
+// surrogate, a code point past U+10FFFF) or a control character (C0, DEL, C1).
+size_t SLXStoresPrintableCharacter(const std::string& text, size_t i) {
+    const auto byte = [&text](size_t at) { return at < text.size() ? static_cast<unsigned char>(text[at]) : 0u; };
+    const unsigned lead = byte(i);
+    if (lead < 0x80) return lead >= 0x20 && lead != 0x7f ? 1 : 0;
+    const size_t length = lead >= 0xc2 && lead <= 0xdf   ? 2
+                          : lead >= 0xe0 && lead <= 0xef ? 3
+                          : lead >= 0xf0 && lead <= 0xf4 ? 4
+                                                         : 0;
+    if (length == 0) return 0;
+    uint32_t code = lead & (0xff >> (length + 1));
+    for (size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xc0) != 0x80) return 0;
+        code = (code << 6) | (byte(i + k) & 0x3f);
+    }
+    static const uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kLeast[length] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff) || code <= 0x9f) return 0;
+    return length;
+}
+
+// A value as a reason shows it: a text quoted as written (its first 40
+// characters, when long), a byte that is no printable character of UTF-8
+// as \xNN and a backslash or quote after a backslash, so the text shown
+// tells every value apart; any other value by its kind.
 std::string SLXStoresValueText(const qvpPlist& value) {
     switch (value.GetType()) {
     case qvpPlistType::String: {
+        const std::string& held = value.GetString();
         std::string text;
-        for (char c : value.GetString().substr(0, 40)) text += (c >= ' ' && c != 0x7f) ? c : '?';
-        return "\"" + text + (value.GetString().size() > 40 ? "...\"" : "\"");
+        size_t i = 0;
+        for (int shown = 0; i < held.size() && shown < 40; ++shown) {
+            const size_t length = SLXStoresPrintableCharacter(held, i);
+            if (length == 0) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(held[i]));
+                text += escaped;
+                ++i;
+                continue;
+            }
+            if (held[i] == '\\' || held[i] == '"') text += '\\';
+            text.append(held, i, length);
+            i += length;
+        }
+        return "\"" + text + (i < held.size() ? "...\"" : "\"");
     }
     case qvpPlistType::Integer:
     case qvpPlistType::Real:

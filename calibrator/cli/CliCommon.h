@@ -656,6 +656,10 @@ private:
     std::vector<std::string> startedOver_;
     std::vector<std::string> noted_;  // the report's lines of NoteCalibrations
     std::vector<std::string> lostStores_;  // the missing stores the run started over, put back missing
+    // The display's marks said calibrated before the run started it over (a
+    // damaged file of them said nothing against it): what needs a calibrated
+    // display is then refused for the file, not for the display.
+    bool markedBeforeStartOver_ = false;
     bool putBackFailed_ = false;  // files could not be put back as they were
     size_t writesFrom_ = 0;       // the first of the process's writes that are the run's
     bool putBackDone_ = false;    // the run's put-back was made (by the command, on its refusal or cancel)

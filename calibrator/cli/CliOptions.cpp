@@ -94,6 +94,13 @@ const char* const kCliUsageText =
     "command refused at its question or cancelled puts the damaged file back as it was.\n"
     "A SystemSetting.plist or MonitorInfo.plist that is missing (or a link to nothing) while a\n"
     "display's files say calibrated is met alike: every display starts over, said so.\n"
+    "A SystemSetting.plist that parses but holds a value that is no setting of its key (a hand\n"
+    "edit's 120 cd, 120,5, fixed, a number out of range) is not damaged: it is its owner's.\n"
+    "Every command stops before it changes anything (1, every file as it was), naming the\n"
+    "file, the key, the value and the mend; settings show shows the other settings and the\n"
+    "display too. settings set <key> <value> of that key mends it, keeping every other key as\n"
+    "the file holds it; a key no command sets (lightSource, colorTarget, systemCheckSource) is\n"
+    "mended by removing it from the file (it then reads as its default) or editing it.\n"
     "A settings change refused or cancelled at its alert puts back only what its own run\n"
     "wrote; what other displays' runs wrote meanwhile stays. A cancelled calibrate or check\n"
     "puts back its display's files alike. A put-back restores the system settings first;\n"
@@ -347,7 +354,10 @@ bool CliParseOptions(int argc, char** argv, CliOptions& o, std::string& error) {
     return CliCheckCommand(o, error);
 }
 
+// The reason alone, and where the whole text is: the reason stays on the
+// screen, not scrolled away by a hundred lines of help.
 int CliApplication::Usage(const std::string& why) {
-    std::fprintf(stderr, "qorvel-calibrate: %s\n%s", why.c_str(), kCliUsageText);
+    std::fprintf(stderr, "qorvel-calibrate: %s\nRun \"qorvel-calibrate --help\" for the commands and options.\n",
+                 why.c_str());
     return kCliUsage;
 }

@@ -57,10 +57,12 @@ std::string CliApplication::Reason(int status) {
 
 bool CliApplication::CalibrationLife(std::string& due, bool& expired, int64_t& left, std::string& error) const {
     qvpPlist record, system;
-    if (!ReadRecord(record, error) || !ReadStore(StorePath(1), system, error)) return false;
+    if (!ReadRecord(record, error)) return false;
     // No calibration is on record for a display that reads as not
-    // calibrated.
+    // calibrated (as none does under system settings that cannot be read,
+    // which the show names by themselves).
     if (!ReadsCalibrated(record).calibrated) return false;
+    if (!ReadStore(StorePath(1), system, error)) return false;
     // The system settings' own default when the file holds no life span,
     // read as every reader reads it.
     const std::optional<double> days = SLXSystemSettingNumber("lifeSpan", system.Find("lifeSpan"), &error);

@@ -476,38 +476,53 @@ SLXCalibrationReading CliApplication::ReadsCalibrated(const qvpPlist& record) co
                               CliInstrumentName);
 }
 
+namespace {
+
+// The system settings as `settings set` names them, from what the file
+// holds: each value as every reader reads it (a key the file does not hold
+// reads as its default); target-luminance as the calibrator takes it when
+// the file holds none. A key that holds no setting is left out, its reason
+// in faults.
+void CliSystemSettingValues(const qvpPlist& system, std::map<std::string, std::string>& values,
+                            std::vector<std::string>& faults) {
+    std::map<std::string, std::optional<double>> number;
+    for (const char* key : {"LuminosityMode", "TargetY", "measurementDevice", "lifeSpan"}) {
+        std::string why;
+        number[key] = SLXSystemSettingNumber(key, system.Find(key), &why);
+        if (!number[key]) faults.push_back(why);
+    }
+    if (const auto& mode = number["LuminosityMode"]) {
+        const long long m = static_cast<long long>(*mode);
+        values["luminance-mode"] = m == 1 ? "max" : m == 2 ? "fixed" : "unknown (" + std::to_string(m) + ")";
+    }
+    if (number["TargetY"]) {
+        double target = *number["TargetY"];
+        if (target == 0.0) {
+            // The calibrator's default, else 160.
+            target = SettingController::StoredDefaultTarget();
+            if (target == 0.0) target = 160.0;
+        }
+        values["target-luminance"] = CliFormat("%.1f", target);
+    }
+    if (const auto& device = number["measurementDevice"]) {
+        const char* instrument = CliInstrumentName(static_cast<int>(*device));
+        values["instrument"] = instrument ? instrument : "unknown (" + std::to_string(static_cast<int>(*device)) + ")";
+    }
+    if (number["lifeSpan"]) values["lifespan"] = std::to_string(static_cast<int>(*number["lifeSpan"]));
+}
+
+}  // namespace
+
 // The system settings as `settings set` names them, read from the file
-// (its defaults when it is missing); target-luminance as the calibrator
-// takes it when the file holds none.
+// (its defaults when it is missing).
 bool CliApplication::ReadSystemSettings(std::map<std::string, std::string>& values, std::string& error) const {
     qvpPlist system;
     if (!ReadStore(StorePath(1), system, error)) return false;
-    // Each value as every reader reads it; a key the file does not hold
-    // reads as its default.
-    std::map<std::string, double> number;
-    for (const char* key : {"LuminosityMode", "TargetY", "measurementDevice", "lifeSpan"}) {
-        std::string why;
-        const std::optional<double> value = SLXSystemSettingNumber(key, system.Find(key), &why);
-        if (!value) {
-            error = "the settings file " + CliPath(StorePath(1)) + " is damaged (" + why + ")";
-            return false;
-        }
-        number[key] = *value;
-    }
-    const long long mode = static_cast<long long>(number["LuminosityMode"]);
-    values["luminance-mode"] = mode == 1 ? "max" : mode == 2 ? "fixed" : "unknown (" + std::to_string(mode) + ")";
-    double target = number["TargetY"];
-    if (target == 0.0) {
-        // The calibrator's default, else 160.
-        target = SettingController::StoredDefaultTarget();
-        if (target == 0.0) target = 160.0;
-    }
-    values["target-luminance"] = CliFormat("%.1f", target);
-    const int device = static_cast<int>(number["measurementDevice"]);
-    const char* instrument = CliInstrumentName(device);
-    values["instrument"] = instrument ? instrument : "unknown (" + std::to_string(device) + ")";
-    values["lifespan"] = std::to_string(static_cast<int>(number["lifeSpan"]));
-    return true;
+    std::vector<std::string> faults;
+    CliSystemSettingValues(system, values, faults);
+    if (faults.empty()) return true;
+    error = "the settings file " + CliPath(StorePath(1)) + " is damaged (" + faults.front() + ")";
+    return false;
 }
 
 // A record's date ("yyyyMMddHHmmss", local time) as a reader writes it.
@@ -571,8 +586,25 @@ bool CliApplication::ReadDisplaySettings(std::vector<std::pair<std::string, std:
 int CliApplication::ShowSettings() {
     std::map<std::string, std::string> system;
     std::vector<std::pair<std::string, std::string>> display;
-    std::string error;
-    if (!ReadSystemSettings(system, error) || (anonymousWhy_.empty() && !ReadDisplaySettings(display, error))) {
+    std::string error, noSetting;
+    if (!ReadSystemSettings(system, error)) {
+        // A value that is no setting is its owner's: the other settings and
+        // the display are shown all the same, each value at fault named in
+        // its place, and the show fails naming the file and the mend.
+        qvpPlist held;
+        const std::string path = StorePath(1);
+        if (path.empty() || SLXStoreRead(path, held) != SLXStoreReadResult::NoSetting) {
+            out_.Error("Error: " + error);
+            return kCliFailed;
+        }
+        noSetting = error;
+        std::vector<std::string> unused;
+        CliSystemSettingValues(held, system, unused);
+        for (const SLXSettingFault& fault : SLXSystemSettingFaults(held))
+            for (const char* key : {"luminance-mode", "target-luminance", "instrument", "lifespan"})
+                if (fault.key == CliSystemSettingKey(key)) system[key] = "no setting (" + fault.why + ")";
+    }
+    if (anonymousWhy_.empty() && !ReadDisplaySettings(display, error)) {
         out_.Error("Error: " + error);
         return kCliFailed;
     }
@@ -595,7 +627,9 @@ int CliApplication::ShowSettings() {
     for (const auto& line : r) text += line + "\n";
     text.pop_back();
     out_.Report(text);
-    return kCliSucceeded;
+    if (noSetting.empty()) return kCliSucceeded;
+    out_.Error("Error: " + noSetting);
+    return kCliFailed;
 }
 
 // The settings view's way: open it, change the field, preview, save,
@@ -703,6 +737,14 @@ int CliApplication::SetSetting(const std::string& key, const std::string& value)
     // the one stored when it differs there, however it is shown.
     const double target = key == "target-luminance" ? CliSettingNumber(key, value).value_or(0.0) : 0.0;
     auto sameTarget = [target](double stored) { return SLXSixDecimals(stored) == SLXSixDecimals(target); };
+    // Whether this run started the system settings over (a damaged file kept
+    // aside, or a missing one): they hold the defaults until a refusal puts
+    // them back. A display's own file started over leaves them as they were.
+    bool systemStartedOver = false;
+    for (const auto& [store, aside] : SLXStoresSetAside())
+        systemStartedOver = systemStartedOver || store == SLXSettingsStorePath(1);
+    for (const std::string& store : lostStores_)
+        systemStartedOver = systemStartedOver || store == SLXSettingsStorePath(1);
     if (key == "luminance-mode") {
         change = [&] { settingView_.changeLumMode(value == "max" ? 1 : 2); };
     } else if (key == "target-luminance") {
@@ -712,15 +754,13 @@ int CliApplication::SetSetting(const std::string& key, const std::string& value)
         if (!ReadSystemSettings(before, error)) return SettingRefused(key, error);
         // A damaged file this run started over holds the defaults (max) until
         // the refusal puts it back.
-        bool startedOver = false;
-        for (const auto& [store, aside] : SLXStoresSetAside()) startedOver = startedOver || store == SLXSettingsStorePath(1);
-        for (const std::string& store : lostStores_) startedOver = startedOver || store == SLXSettingsStorePath(1);
         if (before["luminance-mode"] != "fixed")
             return SettingRefused("target-luminance",
-                                  startedOver ? "it is used only with luminance-mode fixed, and the system settings, "
-                                                "damaged or missing, start over with max; set luminance-mode fixed first"
-                                              : "it is used only with luminance-mode fixed (now " +
-                                                    before["luminance-mode"] + "); set that first");
+                                  systemStartedOver
+                                      ? "it is used only with luminance-mode fixed, and the system settings, damaged "
+                                        "or missing, start over with max; set luminance-mode fixed first"
+                                      : "it is used only with luminance-mode fixed (now " + before["luminance-mode"] +
+                                            "); set that first");
         change = [&] { settingView_.changeTargetYText(value); };
     } else if (key == "instrument") {
         change = [this, index = CliInstrumentNumber(value)] { settingView_.changeMeaDevive(index); };
@@ -736,10 +776,13 @@ int CliApplication::SetSetting(const std::string& key, const std::string& value)
     double storedTarget = 0;
     if (key == "target-luminance" && !StoredTarget(storedTarget, error)) return SettingRefused(key, error);
     if (key == "target-luminance" ? sameTarget(storedTarget) : before[key] == expected) {
-        // A damaged file started over by this run holds the value now, as
-        // its defaults do: that was a change, said with the start-over.
-        out_.Report(key + (beforeStartOver_ ? " is " + expected + ", as the settings started over with their defaults hold it"
-                                            : " is already " + expected + ": nothing was changed"));
+        // System settings started over by this run hold the value now, as
+        // their defaults do: that was a change, said with the start-over.
+        // Another file started over (a display's own) was the run's only
+        // change, said with it.
+        out_.Report(key + (systemStartedOver ? " is " + expected + ", as the settings started over with their defaults hold it"
+                           : beforeStartOver_ ? " is already " + expected + ": the system settings were not changed"
+                                              : " is already " + expected + ": nothing was changed"));
         return ShowSettings();
     }
     // The system settings are shared by all displays: they are not changed
@@ -935,6 +978,21 @@ int CliApplication::WhiteOffset(const std::string& aText, const std::string& bTe
                                      : CliFormat("The white offset is already %.2f %.2f: nothing was changed", a, b));
         return ShowSettings();
     }
+    // An offset needs a calibrated display. One calibrated until this run
+    // started it over, because a settings file was damaged or missing, is
+    // refused for that file, which the refusal puts back: the display's
+    // calibration is not at fault.
+    if ((a != 0 || b != 0) && beforeStartOver_ && markedBeforeStartOver_) {
+        std::string files;
+        for (const auto& [store, aside] : SLXStoresSetAside())
+            files += (files.empty() ? "" : ", and ") + ("the settings file " + CliPath(store) + " is damaged");
+        for (const std::string& store : lostStores_)
+            files += (files.empty() ? "" : ", and ") + ("the settings file " + CliPath(store) + " is missing");
+        return SettingRefused("the white offset",
+                              files + CliFormat(": display %u, calibrated, would start over with it (not "
+                                                "calibrated), and a white offset needs a calibrated display",
+                                                display_));
+    }
     // The files as they were, put back when the change does not stand.
     CliSettingsFiles stored;
     if (!stored.Take(MonitorIdentifier(display_), false, error))
@@ -1040,6 +1098,16 @@ bool CliApplication::StartOverDamaged(std::string& error) {
     auto before = std::make_unique<CliSettingsFiles>();
     if (!before->Take(identifier, shared, error)) return false;
     beforeStartOver_ = std::move(before);
+    if (!identifier.empty()) {
+        qvpPlist prefs, all;
+        const bool prefsSay = own || (SLXStoreRead(ownPath, prefs) == SLXStoreReadResult::Loaded &&
+                                      SLIntValue(StoreText(prefs, "IsCalibrated", "0")) != 0);
+        const qvpPlist* record =
+            SLXStoreRead(recordsPath, all) == SLXStoreReadResult::Loaded ? all.Find(identifier) : nullptr;
+        const bool recordSays =
+            records || recordsLost || (record && record->IsDictionary() && StoreText(*record, "Cali", "0") == "1");
+        markedBeforeStartOver_ = prefsSay && recordSays;
+    }
     if (systemLost) lostStores_.push_back(systemPath);
     if (recordsLost) lostStores_.push_back(recordsPath);
     const size_t known = SLXStoresSetAside().size();

@@ -68,8 +68,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "qorvel-calibrate: %s\n", error.c_str());
             return application.UsageError() ? kCliUsage : kCliFailed;
         }
-        // The console file is made once the run has a display to work on.
-        CliMoveConsole(out);
+        // The console file is made once the run has a display to work on;
+        // a show, which only reads and runs no instrument, makes nothing.
+        if (!options.readOnly) CliMoveConsole(out);
         if (options.command == "calibrate") status = application.Calibrate();
         else if (options.command == "check") status = options.system ? application.SystemCheck() : application.Check();
         else if (options.command == "settings") status = application.Settings();

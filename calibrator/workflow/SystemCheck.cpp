@@ -3,6 +3,7 @@
 // image of the chart and the local imitation of the server's rendering.
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -32,20 +33,20 @@ std::string SysCheckEngineError(NewZUCalls* client) {
     return error;
 }
 
-// A setting of "SystemSetting.plist" as the text of its number, read as
-// every reader reads it (its default when the file holds no such key), none
-// when the file cannot be read or holds no number of its kind.
-std::optional<std::string> SysCheckSetting(const char* key) {
-    std::unique_ptr<PreferenceControl> prefs = PreferenceControl::initWithPreferenceType(1);
+// A setting of "SystemSetting.plist" (opened once for all of them) as its
+// whole number, read as every reader reads it (its default when the file
+// holds no such key); none, with why naming the file or the key and the
+// value, when the file cannot be read or holds no setting of the key.
+std::optional<long> SysCheckSetting(PreferenceControl& prefs, const char* key, std::string& why) {
     std::optional<qvpPlist> value;
-    if (!prefs || !prefs->getPref(value, key)) return std::nullopt;
-    const std::optional<double> number = SLXSystemSettingNumber(key, value ? &*value : nullptr);
+    if (!prefs.getPref(value, key)) {
+        why = prefs.lastError();
+        return std::nullopt;
+    }
+    const std::optional<double> number = SLXSystemSettingNumber(key, value ? &*value : nullptr, &why);
     if (!number) return std::nullopt;
-    return std::to_string(static_cast<long long>(*number));
+    return static_cast<long>(*number);
 }
-
-// The integer value of a text, as the settings are read (0 for no number).
-long SysCheckIntValue(const std::string& text) { return std::strtol(text.c_str(), nullptr, 10); }
 
 }  // namespace
 
@@ -53,36 +54,42 @@ bool SLCalibrator::initSystemCheckPrefs() {
     _reasultRGBPNGData.clear();
     _colorTarget.clear();
     _lightSourceIndex.clear();
-    const std::optional<std::string> source = SysCheckSetting("systemCheckSource");
-    if (!source) {
-        _logger->logWithType(1, "System check source type lost.");
+    // A file that holds a value that is no setting of any key is not taken
+    // at all: the store's own reason names the key and the value.
+    std::unique_ptr<PreferenceControl> prefs = PreferenceControl::initWithPreferenceType(1);
+    if (!prefs) {
+        _logger->logWithType(1, "System check settings lost: %s", PreferenceControl::lastInitError().c_str());
         return false;
     }
-    if (SysCheckIntValue(*source) != 0) {
+    std::string why;
+    const std::optional<long> source = SysCheckSetting(*prefs, "systemCheckSource", why);
+    if (!source) {
+        _logger->logWithType(1, "System check source type lost: %s", why.c_str());
+        return false;
+    }
+    if (*source != 0) {
         _logger->logWithType(0, "Use Default CMYK Profile : NO");
         _bUseStandardCMYKProfile = false;
         return true;
     }
     _bUseStandardCMYKProfile = true;
-    const std::optional<std::string> target = SysCheckSetting("colorTarget");
-    if (!target) {
-        _logger->logWithType(1, "Color target lost.");
-        return false;
-    }
+    // The settings' rule takes a colour target only as one of the three
+    // CMYK targets of the menu (0 to 2): any other value is no setting, and
+    // its reason is the store's.
     static const char* const kTargets[] = {"FOGRA 39", "SWOP C3", "SWOP C5"};
-    const long index = SysCheckIntValue(*target);
-    if (index < 0 || index > 2) {
-        _logger->logWithType(1, "Color Target not CMYK");
+    const std::optional<long> target = SysCheckSetting(*prefs, "colorTarget", why);
+    if (!target || *target < 0 || *target >= static_cast<long>(std::size(kTargets))) {
+        _logger->logWithType(1, "Color target lost: %s", why.c_str());
         return false;
     }
     _CMYKReadProfileName = kSystemCheckTargetProfile;
-    _colorTarget = kTargets[index];
-    const std::optional<std::string> light = SysCheckSetting("lightSource");
+    _colorTarget = kTargets[*target];
+    const std::optional<long> light = SysCheckSetting(*prefs, "lightSource", why);
     if (!light) {
-        _logger->logWithType(1, "Light source lost.");
+        _logger->logWithType(1, "Light source lost: %s", why.c_str());
         return false;
     }
-    _lightSourceIndex = *light;
+    _lightSourceIndex = std::to_string(*light);
     _logger->logWithType(0, "Use Default CMYK Profile : Yes\n Color Target : %s\n Light Source : %s",
                          _colorTarget.c_str(), _lightSourceIndex.c_str());
     return true;

@@ -327,6 +327,37 @@ TEST_F(SLXStores, AValueThatIsNoSettingIsReadAsSuchAndMendedByItsKey) {
     EXPECT_EQ(SLXStoreRead(path, held), SLXStoreReadResult::Loaded);
 }
 
+// A value that is no setting is named as written: a text of any script as it
+// is, each byte that is no printable character of UTF-8 (a stray or cut
+// byte, an overlong form, a control character of C0 or C1) as \xNN, and a
+// quote or backslash escaped, so that no two values read alike; a long one
+// by its first 40 characters.
+TEST_F(SLXStores, AValueThatIsNoSettingIsNamedAsWritten) {
+    const struct {
+        std::string value;
+        std::string named;
+    } rows[] = {
+        {"120\xc2\xa0", "\"120\xc2\xa0\""},                                           // a no-break space
+        {"\xef\xbc\x91\xef\xbc\x92\xef\xbc\x90", "\"\xef\xbc\x91\xef\xbc\x92\xef\xbc\x90\""},  // full-width digits
+        {"12\xff", "\"12\\xff\""},
+        {"1\xe2\x82", "\"1\\xe2\\x82\""},
+        {"1\xc0\xb1", "\"1\\xc0\\xb1\""},
+        {"1\xed\xa0\x80", "\"1\\xed\\xa0\\x80\""},
+        {"1\x1b[2J\t", "\"1\\x1b[2J\\x09\""},
+        {"1\xc2\x85", "\"1\\xc2\\x85\""},
+        {"1 \"2\" \\x41", "\"1 \\\"2\\\" \\\\x41\""},
+        {std::string(45, 'e') + "\xc3\xa9", "\"" + std::string(40, 'e') + "...\""},
+        {std::string(39, 'e') + "\xc3\xa9x", "\"" + std::string(39, 'e') + "\xc3\xa9...\""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.named);
+        const qvpPlist value = qvpPlist::String(row.value);
+        std::string why;
+        EXPECT_FALSE(SLXSystemSettingNumber("TargetY", &value, &why));
+        EXPECT_EQ(why, "its \"TargetY\" holds no number: " + row.named);
+    }
+}
+
 // A store's lock that another holder keeps is waited for as the process's
 // way says: said once with the store's path, and ended, failing with the
 // lock named, by a cancel, at the limit, or, for a wait nothing cancels or

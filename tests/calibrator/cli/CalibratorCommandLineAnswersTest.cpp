@@ -383,11 +383,11 @@ TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWere) {
         {"settings show with more words", "", nullptr, {"settings", "show", "extra", "words"}, {}, "", kPlain, 64, true,
          true, {"settings show takes no arguments"}, nullptr},
         // A reader makes nothing: a show on a fresh home answers from the
-        // defaults and leaves the home without a settings folder (its
-        // console file is made all the same).
-        {"settings show on a fresh home", "", nullptr, {"settings", "show"}, {}, "", kPlain, 0, true, false,
+        // defaults and leaves the home as empty as it found it (no settings
+        // folder, no console file, no folder of either).
+        {"settings show on a fresh home", "", nullptr, {"settings", "show"}, {}, "", kPlain, 0, true, true,
          {"  lifespan = 1\n", "  calibrated = no\n"},
-         [&] { EXPECT_FALSE(std::filesystem::exists(root + "/home/.config")) << "the show made a folder"; }},
+         [&] { EXPECT_TRUE(std::filesystem::is_empty(root + "/home")) << "the show made a folder in the home"; }},
         {"a value refused before the set-up", "", nullptr, {"settings", "set", "lifespan", "15"}, {}, "", kPlain, 64,
          true, true, {"lifespan takes whole days from 1 to 14"}, nullptr},
         {"a display the set-up has not", "", nullptr, {"--display", "3", "settings", "show"}, {}, "", kPlain, 64, true,

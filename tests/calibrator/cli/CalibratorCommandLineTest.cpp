@@ -815,9 +815,11 @@ TEST_F(CalibratorCommandLineTest, ADisplayWithoutDDCIsRefusedWithTheReason) {
     }
 }
 
-// The forms users of such tools expect: --help names the environment and
-// the files, --version, "--option=value", and errors on standard error
-// (standard output keeps the lines and the report).
+// The forms users of such tools expect: --help names the environment, the
+// files and what a value that is no setting stops, --version,
+// "--option=value", and errors on standard error (standard output keeps the
+// lines and the report); a usage refusal is its reason and where the help
+// is, not the whole help after it.
 TEST_F(CalibratorCommandLineTest, HelpVersionOptionFormsAndErrorsOnStandardError) {
     separateErrors = true;
     const struct {
@@ -829,7 +831,8 @@ TEST_F(CalibratorCommandLineTest, HelpVersionOptionFormsAndErrorsOnStandardError
         {{"--help"},
          0,
          {"QORVEL_DISPLAYS", "QORVEL_SYSTEM_ROOT", "QORVEL_SYSLOG_FILE", "XDG_CACHE_HOME", "$XDG_CACHE_HOME/qorvel/icc",
-          "files:", "--version"},
+          "files:", "--version", "holds a value that is no setting of its key",
+          "settings set <key> <value> of that key mends it"},
          nullptr},
         {{"--version"}, 0, {"qorvel-calibrate "}, nullptr},
         {{"--display=1", "settings", "show"}, 0, {"Display 1 ("}, nullptr},
@@ -850,7 +853,14 @@ TEST_F(CalibratorCommandLineTest, HelpVersionOptionFormsAndErrorsOnStandardError
         } else {
             EXPECT_EQ(run.errors, "");
         }
+        if (c.status == 64) {
+            EXPECT_LE(std::count(run.errors.begin(), run.errors.end(), '\n'), 2) << run.errors;
+            EXPECT_FALSE(Has(run.errors, "commands:")) << run.errors;
+        }
     }
+    const CliTestRun usage = Run({"--colour=red", "check"});
+    EXPECT_EQ(usage.errors, "qorvel-calibrate: unknown option --colour=red\n"
+                            "Run \"qorvel-calibrate --help\" for the commands and options.\n");
     // The version is one line.
     const CliTestRun version = Run({"--version"});
     EXPECT_EQ(std::count(version.output.begin(), version.output.end(), '\n'), 1) << version.output;

@@ -432,10 +432,12 @@ void TwoDisplaysEachSays(CalibratorCommandLineTwoDisplaysTable& t, bool calibrat
 // put-back of a started-over store is said as it is made.
 enum class DamagedStore { System, Records, Own };
 enum class DamagedRun { Reads, Writes, Refused, PutBackFails };
-// A value that is no number of its kind makes the system settings damaged
-// as much as bytes that do not parse: "TargetY" "abc", "LuminosityMode" a
-// dictionary or "2.5". A folder in the store's place, or a lock file that is
-// a link to itself, leaves the store unreadable.
+// A value that is no setting of its key ("TargetY" "abc", "LuminosityMode"
+// a dictionary or "2.5") leaves the system settings parsed but holding a
+// value that is no setting: not damaged, their owner's to mend, met by the
+// same rows (a read names it, every other command stops before it writes).
+// A folder in the store's place, or a lock file that is a link to itself,
+// leaves the store unreadable.
 enum class Damage { Mistyped, CutInHalf, Removed, Dangling, DanglingNoFolder, NoNumber, Dictionary, Fraction, Folder,
                     LockLoop };
 struct DamagedStoreRow {
@@ -457,6 +459,7 @@ struct DamagedStoreRow {
     // until the run's put-back says it waits for it.
     bool cutAtFirstWrite = false;
     const char* said = nullptr;  // words the output must hold
+    const char* notSaid = nullptr;  // words it must not hold
 };
 
 std::string DamagedBytes(const std::string& whole, Damage damage) {
@@ -496,10 +499,18 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRule) {
         {S::System, H, on1({"check"}), {}, 2, R::Writes, {false, false}},
         {S::System, M, on1({"calibrate"}), {}, 0, R::Writes, {true, false}},
         // A refusal puts back the start-over it met (the offset needs a
-        // calibrated display): every file as the run found it.
+        // calibrated display): every file as the run found it. The reason is
+        // the damaged file, not the display's calibration (whose alert would
+        // advise clearing its history).
         {S::System, H, on1(offset), {}, 1, R::Refused, {}, nullptr, false, false,
-         "Put back: the damaged settings file"},
-        {S::System, M, on1(offset), {"Okay"}, 64, R::Refused, {}},
+         "Error: the white offset was not changed: the settings file \"<folder>/SystemSetting.plist\" is damaged: "
+         "display 1, calibrated, would start over with it",
+         "Monitor not calibrated"},
+        // Refused for the damaged file before any alert: the script's answer
+        // is not asked.
+        {S::System, M, on1(offset), {"Okay"}, 1, R::Refused, {}, nullptr, false, false,
+         "is damaged: display 1, calibrated, would start over with it (not calibrated), and a white offset needs a "
+         "calibrated display", "Monitor not calibrated"},
         {S::System, H, on1(lifespan), {}, 0, R::Writes, {false, false}},
         // A target is set with the fixed luminance only: the defaults the
         // file would start over with say max, so the refusal puts the
@@ -514,7 +525,9 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRule) {
         {S::Records, H, show, {}, 1, R::Reads, {}},
         {S::Records, M, on1({"check"}), {}, 2, R::Writes, {false, false}},
         {S::Records, H, on1({"calibrate"}), {}, 0, R::Writes, {true, false}},
-        {S::Records, M, on1(offset), {"Okay"}, 64, R::Refused, {}},
+        {S::Records, M, on1(offset), {"Okay"}, 1, R::Refused, {}, nullptr, false, false,
+         "is damaged: display 1, calibrated, would start over with it (not calibrated), and a white offset needs a "
+         "calibrated display", "Monitor not calibrated"},
         {S::Records, H, on1(mode), {"Okay"}, 64, R::Refused, {}},
         {S::Records, M, on1(lifespan), {}, 0, R::Writes, {false, false}},
         {S::Records, H, on1(clear), {}, 0, R::Writes, {false, false}},
@@ -543,8 +556,14 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRule) {
         {S::Own, H, on1({"check"}), {}, 2, R::Writes, {false, true}},
         {S::Own, M, on1({"calibrate"}), {}, 0, R::Writes, {true, true}},
         {S::Own, H, on1(offset), {}, 1, R::Refused, {}, nullptr, false, false, "Put back: the damaged settings file"},
-        {S::Own, M, on1(offset), {"Okay"}, 64, R::Refused, {}},
+        {S::Own, M, on1(offset), {"Okay"}, 1, R::Refused, {}, nullptr, false, false,
+         "is damaged: display 1, calibrated, would start over with it (not calibrated), and a white offset needs a "
+         "calibrated display", "Monitor not calibrated"},
         {S::Own, H, on1(lifespan), {}, 0, R::Writes, {false, true}},
+        // Only the display's own file started over: the system settings hold
+        // the value as they did, not as defaults.
+        {S::Own, H, on1({"settings", "set", "lifespan", "1"}), {}, 0, R::Writes, {false, true}, nullptr, false, false,
+         "lifespan is already 1: the system settings were not changed", "started over with their defaults"},
         {S::Own, M, on1(mode), {}, 0, R::Writes, {false, false}},
         {S::Own, H, on1(clear), {"Keep"}, 3, R::Refused, {}},
         {S::Own, M, on1({"check"}), {"cancel"}, 3, R::Refused, {}},
@@ -605,8 +624,8 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRule) {
         for (const auto& [name, bytes] : TreeContents(ProfileFolder())) all["profiles/" + name] = bytes;
         return all;
     };
-    // As the stores read a file (a system settings value that is no
-    // number of its kind is damage too).
+    // As the stores read a file: a value that is no setting of its key is
+    // no settings file for these rows either.
     const auto parses = [](const std::string& bytes) {
         qvpPlist value;
         return qvpPlistParse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), value) &&
@@ -659,7 +678,11 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRule) {
             std::filesystem::remove(log);
             extraEnvironment = {"LD_PRELOAD=" + std::string(QV_CLI_WRITE_CUT), "QV_CUT_FOLDER=" + folder + "/",
                                 "QV_CUT_LOG=" + log};
-            EXPECT_EQ(Run(row.args, row.answers).status, 64);
+            // Stopped by the script's answer (64), or refused before it is
+            // asked (1, a white offset of a display the damaged file starts
+            // over).
+            const int refused = Run(row.args, row.answers).status;
+            EXPECT_TRUE(refused == 64 || refused == 1) << refused;
             int last = 0;
             std::ifstream counted(log);
             for (std::string line; std::getline(counted, line);)
@@ -723,7 +746,12 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRule) {
         }
         EXPECT_EQ(run.status, row.status) << run.output;
         if (row.said) {
-            EXPECT_TRUE(Has(run.output, row.said)) << run.output;
+            std::string said = row.said;
+            if (const size_t at = said.find("<folder>"); at != std::string::npos) said.replace(at, 8, folder);
+            EXPECT_TRUE(Has(run.output, said)) << run.output;
+        }
+        if (row.notSaid) {
+            EXPECT_FALSE(Has(run.output, row.notSaid)) << run.output;
         }
         EXPECT_EQ(Bytes(portal), portalBytes);
         EXPECT_FALSE(std::filesystem::exists(portal + ".damaged"));
@@ -864,6 +892,9 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, AValueThatIsNoSettingStopsEveryCom
         {"measurementDevice", "<integer></integer>", "its \"measurementDevice\" holds no whole number: \"\"",
          {"instrument", "i1pro"}},
         {"TargetY", "<real>120,5</real>", "its \"TargetY\" holds no number: \"120,5\"", {"target-luminance", "120"}},
+        // Full-width digits and a no-break space: named as written.
+        {"TargetY", "<string>\xef\xbc\x91\xef\xbc\x92\xef\xbc\x90\xc2\xa0</string>",
+         "its \"TargetY\" holds no number: \"\xef\xbc\x91\xef\xbc\x92\xef\xbc\x90\xc2\xa0\"", {"target-luminance", "120"}},
     };
     CalibratedDesk();
     ASSERT_FALSE(HasFatalFailure());
@@ -902,9 +933,19 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, AValueThatIsNoSettingStopsEveryCom
             EXPECT_FALSE(Has(run.output, "Kept aside") || Has(run.output, "Started over")) << run.output;
             EXPECT_TRUE(DeskFiles() == before) << "the run changed files:\n" << run.output;
         }
+        // A show names it too, and shows the other settings and the display
+        // all the same, the value at fault in its place.
         const CliTestRun show = Run({"--display", "1", "settings", "show"});
         EXPECT_EQ(show.status, 1) << show.output;
         EXPECT_TRUE(Has(show.output, row.said)) << show.output;
+        const std::string otherShown =
+            std::string(row.key) == "lifeSpan" ? "  luminance-mode = fixed\n" : "  lifespan = 1\n";
+        EXPECT_TRUE(Has(show.output, otherShown) && Has(show.output, "Display 1 (") &&
+                    Has(show.output, "  calibrated = ") && Has(show.output, "  profile = "))
+            << show.output;
+        if (!row.mend.empty()) {
+            EXPECT_TRUE(Has(show.output, "  " + row.mend[0] + " = no setting (")) << show.output;
+        }
         if (row.mend.empty()) continue;
         // The mend: that key as the calibrator writes it, the rest as the
         // file held it; the displays' files as they were.

@@ -211,16 +211,33 @@ TEST_F(SystemCheckTest, PreparationRefusals) {
     auto prefs = PreferenceControl::initWithPreferenceType(1);
     ASSERT_TRUE(prefs);
     // A colour target the menu has not is no setting: the stores refuse to
-    // write it, and one written by hand stops the preparation.
+    // write it, and one written by hand stops the preparation. So does a
+    // value of any key that is no setting; the log names the file, the key
+    // and the value, as the store gives them, not a key it did not read.
     EXPECT_FALSE(prefs->setPref(qvpPlist::String("3"), "colorTarget"));
-    qvpPlist stored;
-    ASSERT_TRUE(qvpPlistReadFile(prefs->plistPath(), stored));
-    stored.Set("colorTarget", qvpPlist::String("3"));
-    ASSERT_TRUE(SLXStoreWrite(prefs->plistPath(), stored));
-    EXPECT_FALSE(calibrator.initSystemCheckPrefs());
-    EXPECT_NE(Log().find("System check source type lost."), std::string::npos);
-    stored.Set("colorTarget", qvpPlist::String("0"));
-    ASSERT_TRUE(SLXStoreWrite(prefs->plistPath(), stored));
+    qvpPlist good;
+    ASSERT_TRUE(qvpPlistReadFile(prefs->plistPath(), good));
+    const struct {
+        const char* key;
+        const char* value;
+        const char* logged;
+    } noSetting[] = {
+        {"colorTarget", "3", "its \"colorTarget\" holds no colour target (0, 1 or 2): \"3\""},
+        {"TargetY", "120 cd", "its \"TargetY\" holds no number: \"120 cd\""},
+    };
+    for (const auto& row : noSetting) {
+        SCOPED_TRACE(row.key);
+        qvpPlist stored = good;
+        stored.Set(row.key, qvpPlist::String(row.value));
+        ASSERT_TRUE(SLXStoreWrite(prefs->plistPath(), stored));
+        EXPECT_FALSE(calibrator.initSystemCheckPrefs());
+        const std::string logged = Log();
+        EXPECT_NE(logged.find("System check settings lost: cannot read " + prefs->plistPath()), std::string::npos)
+            << logged;
+        EXPECT_NE(logged.find(row.logged), std::string::npos) << logged;
+        EXPECT_EQ(logged.find("source type lost"), std::string::npos) << logged;
+    }
+    ASSERT_TRUE(SLXStoreWrite(prefs->plistPath(), good));
     // Another source: no target is set and nothing is asked of the server.
     ASSERT_TRUE(prefs->setPref(qvpPlist::String("1"), "systemCheckSource"));
     EXPECT_TRUE(calibrator.initSystemCheckPrefs());
