@@ -829,9 +829,11 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRule) {
 // settings set refuses, a word for a number, two signs), is its owner's and
 // the file's other values are meant: every command stops before it changes
 // anything (1, every file byte for byte), naming the file, the key, the value
-// and the command that mends it, which writes that key and keeps the others
-// as the file holds them. Set back to what the displays were calibrated
-// under, both read as calibrated again.
+// and the command that mends it, which writes that key as settings set of
+// that value writes it over settings that read (a luminance mode with its
+// target) and keeps the others as the file holds them. Set back to what the
+// displays were calibrated under, both read as calibrated again. A run
+// through a display without DDC meets the value and mends it alike.
 TEST_F(CalibratorCommandLineTwoDisplaysTable, AValueThatIsNoSettingStopsEveryCommandUntilMended) {
     struct Row {
         const char* key;                 // of SystemSetting.plist
@@ -848,6 +850,8 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, AValueThatIsNoSettingStopsEveryCom
         {"LuminosityMode", "<string>fixed</string>", "its \"LuminosityMode\" holds no whole number: \"fixed\"", {"luminance-mode", "fixed"}},
         {"LuminosityMode", "<integer>3</integer>", "its \"LuminosityMode\" holds no luminance mode", {"luminance-mode", "fixed"}},
         {"LuminosityMode", "<string>+-2</string>", "its \"LuminosityMode\" holds no whole number: \"+-2\"", {"luminance-mode", "fixed"}},
+        // Mended to max: no target kept, as settings set of max writes it.
+        {"LuminosityMode", "<string>max</string>", "its \"LuminosityMode\" holds no whole number: \"max\"", {"luminance-mode", "max"}},
         {"lifeSpan", "<string>7 days</string>", "its \"lifeSpan\" holds no whole number: \"7 days\"", {"lifespan", "1"}},
         {"lifeSpan", "<string>0</string>", "its \"lifeSpan\" holds no life span of 1 to 14 days: \"0\"", {"lifespan", "1"}},
         {"lifeSpan", "<integer>-3</integer>", "its \"lifeSpan\" holds no life span of 1 to 14 days: -3", {"lifespan", "1"}},
@@ -861,17 +865,35 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, AValueThatIsNoSettingStopsEveryCom
     const std::string desk = root + "/no-setting-desk";
     std::filesystem::copy(root + "/home", desk, std::filesystem::copy_options::recursive);
     const std::string whole = Bytes(path);
-    for (const Row& row : rows) {
-        SCOPED_TRACE(std::string(row.key) + " " + row.value);
+    // The desk with the key's value as the calibrator wrote it replaced.
+    const auto lay = [&](const Row& row) {
         std::filesystem::remove_all(root + "/home");
         std::filesystem::copy(desk, root + "/home", std::filesystem::copy_options::recursive);
-        // The key's value as the calibrator wrote it, replaced.
         std::string text = whole;
         const size_t at = text.find(std::string("<key>") + row.key + "</key>");
         const size_t from = text.find("<string>", at);
         ASSERT_TRUE(at != std::string::npos && from != std::string::npos);
         text.replace(from, text.find("</string>", from) + 9 - from, row.value);
         std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    };
+    // What settings set of the mend's value writes over the desk's
+    // settings, which read: the file a mend must leave, byte for byte.
+    std::map<std::vector<std::string>, std::string> setOverDesk;
+    const auto mended = [&](const std::vector<std::string>& mend) {
+        if (!setOverDesk.count(mend)) {
+            std::filesystem::remove_all(root + "/home");
+            std::filesystem::copy(desk, root + "/home", std::filesystem::copy_options::recursive);
+            const CliTestRun set = Run(OnDisplay(2, {"settings", "set", mend[0], mend[1]}));
+            EXPECT_EQ(set.status, 0) << set.output;
+            setOverDesk[mend] = Bytes(path);
+        }
+        return setOverDesk[mend];
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.key) + " " + row.value);
+        const std::string expected = row.mend.empty() ? whole : mended(row.mend);
+        lay(row);
+        ASSERT_FALSE(HasFatalFailure());
         const auto before = DeskFiles();
         const std::string other = std::string(row.key) == "lifeSpan" ? "luminance-mode" : "lifespan";
         const std::vector<std::vector<std::string>> stopped = {
@@ -901,16 +923,18 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, AValueThatIsNoSettingStopsEveryCom
         const CliTestRun mend = Run(OnDisplay(2, {"settings", "set", row.mend[0], row.mend[1]}));
         EXPECT_EQ(mend.status, 0) << mend.output;
         EXPECT_TRUE(Has(mend.output, "Mended: ")) << mend.output;
-        EXPECT_EQ(Bytes(path), whole);
+        EXPECT_EQ(Bytes(path), expected);
         auto after = DeskFiles();
         after.erase("SystemSetting.plist");
         auto was = before;
         was.erase("SystemSetting.plist");
         EXPECT_TRUE(after == was) << mend.output;
+        // Calibrated again where the settings are those of the
+        // calibrations (max is not).
         for (int display : {1, 2}) {
             const CliTestRun shown = Run({"--display", std::to_string(display), "settings", "show"});
             EXPECT_EQ(shown.status, 0) << shown.output;
-            EXPECT_TRUE(Has(shown.output, "calibrated = yes")) << shown.output;
+            EXPECT_EQ(Has(shown.output, "calibrated = yes"), expected == whole) << shown.output;
         }
     }
     // Two typos: each key's own write mends it, the other still named.
