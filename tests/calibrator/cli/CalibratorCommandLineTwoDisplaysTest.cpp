@@ -102,6 +102,17 @@ public:
         std::ofstream(path) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
                             << "  <key>Displays</key>\n  <array>\n    " << entries << "</array>\n</dict>\n</plist>\n";
     }
+    // Display 1 without DDC (a run without --display works on it), the
+    // desk's displays 2 and 3.
+    void DisplayOneWithoutDDC() {
+        WriteSetUp(displaysFile, {{"SimulatedDisplay.plist", "QP0009"},
+                                  {"SimulatedDisplay.plist", ""},
+                                  {"SimulatedOfficeDisplay.plist", ""}});
+        std::string text = Bytes(displaysFile);
+        const std::string main = "<key>Main</key><true/>";
+        text.insert(text.find(main) + main.size(), "<key>I2CInterfaces</key><integer>0</integer>");
+        std::ofstream(displaysFile) << text;
+    }
     // The desk of the cases: proofing display 1, office display 2.
     void WriteDesk() {
         WriteSetUp(displaysFile, {{"SimulatedDisplay.plist", ""}, {"SimulatedOfficeDisplay.plist", ""}});
@@ -435,9 +446,11 @@ enum class DamagedRun { Reads, Writes, Refused, PutBackFails };
 // A value that is no number of its kind makes the system settings damaged
 // as much as bytes that do not parse: "TargetY" "abc", "LuminosityMode" a
 // dictionary or "2.5". A folder in the store's place, or a lock file that is
-// a link to itself, leaves the store unreadable.
+// a link to itself, leaves the store unreadable. A property list that is no
+// dictionary (a list) holds no settings at all: damaged, as bytes that do
+// not parse are.
 enum class Damage { Mistyped, CutInHalf, Removed, Dangling, DanglingNoFolder, NoNumber, Dictionary, Fraction, Folder,
-                    LockLoop };
+                    LockLoop, NotADictionary };
 struct DamagedStoreRow {
     DamagedStore store;
     Damage damage;
@@ -473,6 +486,8 @@ std::string DamagedBytes(const std::string& whole, Damage damage) {
     if (damage == Damage::Dictionary) return value("LuminosityMode", "<dict><key>mode</key><string>2</string></dict>");
     if (damage == Damage::Fraction) return value("LuminosityMode", "<string>2.5</string>");
     if (damage == Damage::Folder || damage == Damage::LockLoop) return whole;
+    if (damage == Damage::NotADictionary)
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><array/></plist>\n";
     std::string text = whole;
     const size_t at = text.rfind("</dict>");
     if (at != std::string::npos) text.replace(at, 7, "</dcit>");
@@ -484,7 +499,7 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRule) {
     using R = DamagedRun;
     const Damage M = Damage::Mistyped, H = Damage::CutInHalf, X = Damage::Removed, L = Damage::Dangling,
                  N = Damage::DanglingNoFolder, V = Damage::NoNumber, D = Damage::Dictionary, F = Damage::Fraction,
-                 U = Damage::Folder, K = Damage::LockLoop;
+                 U = Damage::Folder, K = Damage::LockLoop, A = Damage::NotADictionary;
     const std::vector<std::string> show = {"--display", "1", "settings", "show"};
     const auto on1 = [](std::vector<std::string> rest) { return OnDisplay(1, rest); };
     const std::vector<std::string> offset = {"settings", "white-offset", "2", "2"};
@@ -494,6 +509,7 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRule) {
     const DamagedStoreRow rows[] = {
         {S::System, M, show, {}, 1, R::Reads, {}},
         {S::System, H, on1({"check"}), {}, 2, R::Writes, {false, false}},
+        {S::System, A, on1({"check"}), {}, 2, R::Writes, {false, false}},
         {S::System, M, on1({"calibrate"}), {}, 0, R::Writes, {true, false}},
         // A refusal puts back the start-over it met (the offset needs a
         // calibrated display): every file as the run found it.
@@ -958,6 +974,28 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, AValueThatIsNoSettingStopsEveryCom
     EXPECT_EQ(second.status, 0) << second.output;
     EXPECT_EQ(Bytes(path), whole);
     EXPECT_TRUE(Has(second.output, "display 1 reads as calibrated; display 2 reads as calibrated")) << second.output;
+    // Through display 1 without DDC, no --display (the system settings
+    // alone): a change of another key stops as every run does, and the
+    // key's own write mends it.
+    DisplayOneWithoutDDC();
+    for (const Row& row : {rows[0], rows[std::size(rows) - 2]}) {
+        SCOPED_TRACE(std::string("without DDC: ") + row.key + " " + row.value);
+        const std::string expected = mended(row.mend);
+        lay(row);
+        ASSERT_FALSE(HasFatalFailure());
+        const auto before = DeskFiles();
+        const std::string other = std::string(row.key) == "lifeSpan" ? "luminance-mode" : "lifespan";
+        const CliTestRun stopped = Run({"--yes", "settings", "set", other, other == "lifespan" ? "3" : "max"});
+        EXPECT_EQ(stopped.status, 1) << stopped.output;
+        EXPECT_TRUE(Has(stopped.output, Quoted(path) + " holds a value that is no setting") &&
+                    Has(stopped.output, row.said))
+            << stopped.output;
+        EXPECT_TRUE(DeskFiles() == before) << "the run changed files:\n" << stopped.output;
+        const CliTestRun mend = Run({"--yes", "settings", "set", row.mend[0], row.mend[1]});
+        EXPECT_EQ(mend.status, 0) << mend.output;
+        EXPECT_TRUE(Has(mend.output, "Mended: ")) << mend.output;
+        EXPECT_EQ(Bytes(path), expected);
+    }
 }
 
 // A calibration holds only under the system settings it was made under,
@@ -1005,15 +1043,7 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, SettingsThatMovedLeaveNoDisplayCal
     const std::string startedOver = "(started over)";
     // Display 1 has no DDC identity (a run without --display works on it);
     // 2 and 3 are the desk's displays.
-    const auto withoutDDC = [](Table& t) {
-        t.WriteSetUp(t.displaysFile, {{"SimulatedDisplay.plist", "QP0009"},
-                                      {"SimulatedDisplay.plist", ""},
-                                      {"SimulatedOfficeDisplay.plist", ""}});
-        std::string text = Bytes(t.displaysFile);
-        const std::string main = "<key>Main</key><true/>";
-        text.insert(text.find(main) + main.size(), "<key>I2CInterfaces</key><integer>0</integer>");
-        std::ofstream(t.displaysFile) << text;
-    };
+    const auto withoutDDC = [](Table& t) { t.DisplayOneWithoutDDC(); };
     // A settings set through display 1 (no identity) once SystemSetting.plist
     // is deleted while the displays are calibrated: the run says the
     // start-over the loss brings, naming the file, as every run does.
