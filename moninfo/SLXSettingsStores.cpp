@@ -564,7 +564,8 @@ std::vector<std::string> SLXSystemSettingUnknownKeys(const qvpPlist& settings) {
     return notes;
 }
 
-bool SLXMendSystemSetting(const std::string& key, const qvpPlist& value, std::string& why) {
+bool SLXMendSystemSetting(const std::string& key, const qvpPlist& value, std::string& why,
+                          const std::vector<std::pair<std::string, qvpPlist>>& with) {
     std::string folderWhy;
     const std::string folder = SLXStoresFolder(folderWhy);
     if (folder.empty()) {
@@ -598,7 +599,13 @@ bool SLXMendSystemSetting(const std::string& key, const qvpPlist& value, std::st
         return false;
     }
     settings.Set(key, value);
-    if (const std::string still = faultOf(SLXSystemSettingFaults(settings)); !still.empty()) {
+    for (const auto& [withKey, withValue] : with) settings.Set(withKey, withValue);
+    const std::vector<SLXSettingFault> after = SLXSystemSettingFaults(settings);
+    std::string still = faultOf(after);
+    for (const SLXSettingFault& fault : after)
+        for (const auto& written : with)
+            if (still.empty() && fault.key == written.first) still = fault.why;
+    if (!still.empty()) {
         why = "the settings file " + path + " would still hold a value that is no setting (" + still + ")";
         return false;
     }

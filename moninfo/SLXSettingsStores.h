@@ -174,8 +174,11 @@ SLX_EXPORT std::vector<std::string> SLXSystemSettingUnknownKeys(const qvpPlist& 
 // fault is mended by its own write). Refused, the file as it was (false,
 // with why naming the file), where the file is missing, cannot be read or
 // does not parse, where key is not at fault, or where value is no setting
-// of key either.
-SLX_EXPORT bool SLXMendSystemSetting(const std::string& key, const qvpPlist& value, std::string& why);
+// of key either. with: the keys the calibrator writes together with key
+// (the target that goes with a luminance mode), set in the same write, each
+// to a setting of its key.
+SLX_EXPORT bool SLXMendSystemSetting(const std::string& key, const qvpPlist& value, std::string& why,
+                                     const std::vector<std::pair<std::string, qvpPlist>>& with = {});
 // The path of PreferenceControl's file of a type (0..2), the folder made
 // when missing but no file written (for a program that writes the stores);
 // empty without a folder.

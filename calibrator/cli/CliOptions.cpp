@@ -8,6 +8,7 @@
 
 #include "CliCommon.h"
 #include "SLXSettingsStores.h"
+#include "SLXValues.h"
 
 #ifndef QV_CLI_VERSION
 #define QV_CLI_VERSION "unknown"
@@ -22,7 +23,8 @@ const char* const kCliUsageText =
     "  check --system                 the system check (proof chain and portal server)\n"
     "  settings show                  the system settings and the display's own\n"
     "  settings set <key> <value>     keys: luminance-mode (max|fixed), target-luminance (cd/m2,\n"
-    "                                 with luminance-mode fixed), instrument (i1pro|i1pro3|\n"
+    "                                 at most six decimals, with luminance-mode fixed),\n"
+    "                                 instrument (i1pro|i1pro3|\n"
     "                                 i1display3), lifespan (whole days, 1 to 14); a value\n"
     "                                 already set changes nothing. A change of luminance-mode\n"
     "                                 or instrument starts every display over: each display's\n"
@@ -195,8 +197,18 @@ bool CliSettingValue(const std::string& key, const std::string& value, std::stri
         error = "luminance-mode is max or fixed";
     } else if (key == "target-luminance") {
         // Set only with the fixed luminance mode, whose target is more than 0.
-        if (const std::optional<double> number = setting(); number && *number > 0) return true;
-        error = "target-luminance takes cd/m2, more than 0 and at most 10000";
+        // The file keeps it with six decimals: a target that would read back
+        // as another number ("0.0000001" as 0, "120.0000004" as 120) is
+        // refused, never changed without a word.
+        if (const std::optional<double> number = setting(); number && *number > 0) {
+            const std::string kept = SLXSixDecimals(*number);
+            const qvpPlist keptText = qvpPlist::String(kept);
+            if (SLXSystemSettingNumber("TargetY", &keptText) == number) return true;
+            error = "target-luminance is kept with six decimals, where " + value + " would be " + kept +
+                    ": give it with at most six decimals";
+        } else {
+            error = "target-luminance takes cd/m2, more than 0 and at most 10000";
+        }
     } else if (key == "instrument") {
         if (CliInstrumentNumber(value) >= 0) return true;
         error = "instrument is i1pro, i1pro3 or i1display3";

@@ -940,7 +940,17 @@ int CliApplication::MendSetting(const std::string& key, const std::string& value
     std::string was;
     if (SLXStoreRead(path, held) == SLXStoreReadResult::NoSetting)
         for (const SLXSettingFault& fault : SLXSystemSettingFaults(held)) was += (was.empty() ? "" : "; ") + fault.why;
-    if (!SLXMendSystemSetting(systemKey, qvpPlist::String(text), error)) return PutBack(stored, key, false, error);
+    // A luminance mode is written with its target, as settings set writes
+    // it over settings that read: none kept (0) with max, and with fixed the
+    // default target where none is kept. So a mend leaves the file as that
+    // command would, and a later change of the mode aims where it would.
+    std::vector<std::pair<std::string, qvpPlist>> with;
+    if (key == "luminance-mode")
+        if (const std::optional<double> target =
+                SettingController::TargetWithMode(static_cast<int64_t>(number), held.Find("TargetY")))
+            with.emplace_back("TargetY", qvpPlist::String(SLFormatFixed(*target)));
+    if (!SLXMendSystemSetting(systemKey, qvpPlist::String(text), error, with))
+        return PutBack(stored, key, false, error);
     // A write that failed and that no later write made good fails the
     // mend: it is put back, naming the file.
     if (const auto notMade = WritesNotMade(); !notMade.empty())
@@ -952,10 +962,18 @@ int CliApplication::MendSetting(const std::string& key, const std::string& value
     const SLXStoreReadResult read = SLXStoreRead(path, now);
     const qvpPlist* written = read == SLXStoreReadResult::Loaded || read == SLXStoreReadResult::NoSetting
                                   ? now.Find(systemKey) : nullptr;
-    if (!written || !(*written == qvpPlist::String(text)))
+    bool holds = written && *written == qvpPlist::String(text);
+    std::string also;
+    for (const auto& [withKey, withValue] : with) {
+        const qvpPlist* writtenWith = written ? now.Find(withKey) : nullptr;
+        holds = holds && writtenWith && *writtenWith == withValue;
+        also += " and its \"" + withKey + "\" " + withValue.GetString() + " with it";
+    }
+    if (!holds)
         return PutBack(stored, key, false, StoreFailure("the settings file " + CliPath(path) + " does not hold it"));
     std::string mended = "Mended: the system settings file " + CliPath(path) + " held a value that is no setting (" +
-                         was + "); its \"" + systemKey + "\" now holds " + text + ", its other settings as they were";
+                         was + "); its \"" + systemKey + "\" now holds " + text + also +
+                         ", its other settings as they were";
     if (read == SLXStoreReadResult::NoSetting) {
         out_.Report(mended + ". It still holds a value that is no setting (" +
                     CliNoSettingText(SLXSystemSettingFaults(now)) + ")");

@@ -455,6 +455,14 @@ bool SettingController::saveSystemPrefs() {
     return ok;
 }
 
+std::optional<double> SettingController::TargetWithMode(int64_t mode, const qvpPlist* storedTarget) {
+    if (mode == 1) return 0.0;
+    const std::optional<double> held = SLXSystemSettingNumber("TargetY", storedTarget);
+    if (mode != 2 || !held || *held != 0.0) return std::nullopt;
+    const double fallback = StoredDefaultTarget();
+    return fallback == 0.0 ? 160.0 : fallback;
+}
+
 bool SettingController::StoreSystemPrefs(const SystemPrefsChange& change, std::string& error, bool* startedOver) {
     if (startedOver) *startedOver = false;
     auto prefs = PreferenceControl::initWithPreferenceType(1);
@@ -507,9 +515,10 @@ bool SettingController::StoreSystemPrefs(const SystemPrefsChange& change, std::s
                                                : (storedMode ? SLIntValue(*storedMode) : 1);
     if (mode == 1) {
         if (change.luminosityMode || target) target = 0.0;
-    } else if (change.luminosityMode && !target && (!storedTarget || SLDoubleValue(*storedTarget) == 0.0)) {
-        const double fallback = StoredDefaultTarget();
-        target = fallback == 0.0 ? 160.0 : fallback;
+    } else if (change.luminosityMode && !target) {
+        const std::optional<qvpPlist> held =
+            storedTarget ? std::optional<qvpPlist>(qvpPlist::String(*storedTarget)) : std::nullopt;
+        target = TargetWithMode(mode, held ? &*held : nullptr);
     }
     bool ok = true;
     if (ok && change.lifeSpan) ok = prefs->setPref(qvpPlist::String(SLFormatInt(*change.lifeSpan)), "lifeSpan");

@@ -18,6 +18,7 @@
 #include "SLXCalibrationStatus.h"
 #include "WorkflowViews.h"
 #include "qvpDisplay.h"
+#include "qvpPlist.h"
 
 class MonitorController;
 class SLCalibrator;
@@ -66,6 +67,12 @@ public:
     // the smallest maximum luminance the active displays' files hold; 0
     // when none holds one.
     static double StoredDefaultTarget();
+    // The target stored with a luminance mode set to mode, where the system
+    // settings hold storedTarget (null: no "TargetY", read as its default):
+    // 0 with the maximum luminance (1), which keeps none; with a fixed one
+    // (2), StoredDefaultTarget (160 when that is 0) where the target held
+    // reads as 0 (none kept), else none: the target held stays as it is.
+    static std::optional<double> TargetWithMode(int64_t mode, const qvpPlist* storedTarget);
     // "LuminosityMode", "TargetY", "LifeSpan", "MeasurementDevice".
     Texts getSystemPrefs();
 

@@ -157,6 +157,8 @@ TEST_F(SLXCalibrationStatus, ValidityRule) {
         {"LuminosityMode \"+-2\"", {{"LstC", "20241231120000"}, {"LuminosityMode", "+-2"}}, "PA272W D65", false, false,
          0},
         {"measurementDevice 9", {{"LstC", "20241231120000"}, {"measurementDevice", "9"}}, "PA272W D65", false, false, 0},
+        {"measurementDevice 3, one past the last instrument", {{"LstC", "20241231120000"}, {"measurementDevice", "3"}},
+         "PA272W D65", false, false, 0},
         {"lightSource \"D50\"", {{"LstC", "20241231120000"}, {"lightSource", "D50"}}, "PA272W D65", false, false, 0},
         // A number element's text is read by the same rule as a text's: a
         // leading 0 is no octal number, nothing is read from the start of

@@ -56,9 +56,11 @@ TEST_F(SLXStores, SystemSettingsCreatedWithDefaults) {
     ASSERT_TRUE(settings->setPref(qvpPlist::String("2"), "lightSource"));
     EXPECT_EQ(Load("SystemSetting.plist").Find("lightSource")->GetString(), "2");
     // A writer stores only what its readers take for a setting: a light
-    // source the menu has not, a word, a life span of no days.
+    // source the menu has not, a word, a life span of no days, a source of
+    // the system check one past the last.
     for (const auto& [key, value] : {std::pair<const char*, qvpPlist>{"lightSource", qvpPlist::String("3")},
                                      {"lightSource", qvpPlist::String("D50")},
+                                     {"systemCheckSource", qvpPlist::String("2")},
                                      {"lifeSpan", qvpPlist::Integer(0)},
                                      {"TargetY", qvpPlist::String("nan")}}) {
         EXPECT_FALSE(settings->setPref(value, key)) << key;
@@ -325,6 +327,57 @@ TEST_F(SLXStores, AValueThatIsNoSettingIsReadAsSuchAndMendedByItsKey) {
     EXPECT_FALSE(SLXMendSystemSetting("lifeSpan", qvpPlist::String("15"), why));
     ASSERT_TRUE(SLXMendSystemSetting("lifeSpan", qvpPlist::String("7"), why)) << why;
     EXPECT_EQ(SLXStoreRead(path, held), SLXStoreReadResult::Loaded);
+    // A mend of the luminance mode with the target written with it: both
+    // in one write, each a setting.
+    SLXTestSetSystemSetting("LuminosityMode", "fixed");
+    ASSERT_TRUE(SLXMendSystemSetting("LuminosityMode", qvpPlist::String("1"), why,
+                                     {{"TargetY", qvpPlist::String("0.000000")}}))
+        << why;
+    EXPECT_EQ(SLXStoreRead(path, held), SLXStoreReadResult::Loaded);
+    EXPECT_TRUE(*held.Find("LuminosityMode") == qvpPlist::String("1") &&
+                *held.Find("TargetY") == qvpPlist::String("0.000000"));
+}
+
+// A mend meets the file as it is when it writes: one that went missing or
+// was cut short since the command read it is refused, naming the file, and
+// left as it is (no file of the one key written in its place).
+TEST_F(SLXStores, AMendOfAFileThatIsNoLongerThereOrReadableIsRefused) {
+    const std::string path = Path("SystemSetting.plist");
+    const struct {
+        const char* what;
+        bool cut;  // cut short, else missing
+        const char* why;
+    } rows[] = {
+        {"missing", false, "no file "},
+        {"cut short", true, "damaged"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        SLXTestClearStores();
+        ASSERT_NE(PreferenceControl::initWithPreferenceType(1), nullptr);
+        SLXTestSetSystemSetting("TargetY", "120 cd");
+        std::ifstream in(path, std::ios::binary);
+        const std::string whole((std::istreambuf_iterator<char>(in)), {});
+        in.close();
+        if (row.cut) std::ofstream(path, std::ios::binary | std::ios::trunc) << whole.substr(0, whole.size() / 2);
+        else std::filesystem::remove(path);
+        const bool there = std::filesystem::exists(path);
+        std::string before;
+        if (there) {
+            std::ifstream was(path, std::ios::binary);
+            before.assign(std::istreambuf_iterator<char>(was), {});
+        }
+        std::string why;
+        EXPECT_FALSE(SLXMendSystemSetting("TargetY", qvpPlist::String("120.000000"), why));
+        EXPECT_NE(why.find(row.why), std::string::npos) << why;
+        EXPECT_NE(why.find(path), std::string::npos) << why;
+        EXPECT_EQ(std::filesystem::exists(path), there);
+        if (there) {
+            std::ifstream after(path, std::ios::binary);
+            EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), {}), before);
+        }
+        EXPECT_FALSE(std::filesystem::exists(path + ".damaged"));
+    }
 }
 
 // A value that is no setting is named as written: a text of any script as it

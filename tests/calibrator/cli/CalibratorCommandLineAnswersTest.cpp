@@ -370,12 +370,14 @@ TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWere) {
          },
          {"settings", "set", "target-luminance", "120.04"}, {}, "", kPlain, 0, false, false, {},
          [&] { EXPECT_EQ(SLDoubleValue(storedTarget()), 120.04); }},
-        // The file keeps six decimals: a target whose seventh is a 5 is
-        // stored as the file keeps it, and is the target set.
+        // The file keeps six decimals: a target whose seventh is a 5 would
+        // read back as another number, and is refused as a value the user
+        // gave, the target stored as it was.
         {"a target luminance whose seventh decimal is a 5", "i1display3",
          [&] { ASSERT_EQ(Run({"settings", "set", "luminance-mode", "fixed"}).status, 0); },
-         {"settings", "set", "target-luminance", "9999.9999995"}, {}, "", kPlain, 0, false, false, {},
-         [&] { EXPECT_EQ(storedTarget(), "9999.999999"); }},
+         {"settings", "set", "target-luminance", "9999.9999995"}, {}, "", kPlain, 64, true, false,
+         {"target-luminance is kept with six decimals, where 9999.9999995 would be 9999.999999"},
+         [&] { EXPECT_NE(storedTarget(), "9999.999999"); }},
         {"settings set without a value", "", nullptr, {"settings", "set", "lifespan"}, {}, "", kPlain, 64, true, true,
          {"settings set takes a key and a value"}, nullptr},
         {"an unknown lightbox task", "", nullptr, {"lightbox", "frob"}, {}, "", kPlain, 64, true, true,

@@ -67,6 +67,11 @@ struct CutCommand {
     // later write makes good (the run says its file "does not hold what the
     // run meant"), so that the check of such a run is made.
     bool metUnmade = false;
+    // The system settings hold two values that are no setting ("TargetY"
+    // "120 cd", "lifeSpan" "1 day"), and the command mends the first: its
+    // one write is that file's, cut with Ctrl-C too, and a run that does
+    // not stand leaves the file byte for byte as it was.
+    bool noSetting = false;
 };
 
 std::vector<std::string> CutOnDisplay(int display, const std::vector<std::string>& rest) {
@@ -96,6 +101,8 @@ const CutCommand kCutCommands[] = {
     {"FirstCalibrate", CutOnDisplay(1, {"calibrate"}), {}, 0, true, false, "Outcome: succeeded", true},
     // The quick path of a calibrated display makes its profile anew.
     {"CalibrateAtItsState", CutOnDisplay(1, {"calibrate"}), {}, 0, false, true, "Outcome: succeeded"},
+    {"MendTarget", CutOnDisplay(1, {"settings", "set", "target-luminance", "120"}), {}, 0, false, false, "Mended: ",
+     false, true},
 };
 
 struct CutRow {
@@ -254,6 +261,7 @@ protected:
         if (!std::filesystem::exists(stem + ".made")) {
             CopyDesk();
             if (command.first) StartOverProof();
+            if (command.noSetting) LayNoSetting();
             const std::string log = root + "/cuts.log";
             const CliTestRun whole = RunCut(command, "none", 0, log);
             ASSERT_EQ(whole.status, command.status) << whole.output;
@@ -268,6 +276,16 @@ protected:
         std::ifstream in(stem + ".writes");
         for (std::string line; std::getline(in, line);) writes.push_back(line);
         ASSERT_TRUE(CutKeptFiles(stem + ".uncut", uncut)) << stem;
+    }
+    // The system settings as a hand edit leaves them: "TargetY" "120 cd",
+    // "lifeSpan" "1 day".
+    void LayNoSetting() {
+        const std::string path = SettingsFolder() + "/SystemSetting.plist";
+        qvpPlist settings;
+        ASSERT_TRUE(qvpPlistReadFile(path, settings));
+        settings.Set("TargetY", qvpPlist::String("120 cd"));
+        settings.Set("lifeSpan", qvpPlist::String("1 day"));
+        ASSERT_TRUE(SLXStoreWrite(path, settings));
     }
     // Display 1 not calibrated: its settings file and its record say so.
     void StartOverProof() {
@@ -433,20 +451,24 @@ TEST_P(CalibratorCommandLineCutTable, EveryCutLeavesTheDisplaysTrue) {
     // the panel's kept state, at its state file's.
     const std::string settings = SettingsFolder().substr(root.size() + 1) + "/";
     const std::string records = settings + "MonitorInfo.plist";
-    const std::string cutFile = row.command.first     ? settings + SLXMonitorFileName(kCutProof) + ".plist"
-                                : row.command.atState ? StateFolder().substr(root.size() + 1) + "/" +
-                                                            SLXMonitorFileName(kCutProof) + ".plist"
-                                                      : records;
+    const std::string cutFile = row.command.first       ? settings + SLXMonitorFileName(kCutProof) + ".plist"
+                                : row.command.atState   ? StateFolder().substr(root.size() + 1) + "/" +
+                                                              SLXMonitorFileName(kCutProof) + ".plist"
+                                : row.command.noSetting ? settings + "SystemSetting.plist"
+                                                        : records;
     const std::string log = root + "/cuts.log";
     int unmade = 0;  // cuts that met a failed write no later write made good
     for (size_t at = 1; at <= writes.size(); ++at) {
         const std::string& file = writes[at - 1];
-        if ((std::string(row.mode) == "interrupt" || row.command.first || row.command.atState) && file != cutFile)
+        if ((std::string(row.mode) == "interrupt" || row.command.first || row.command.atState || row.command.noSetting) &&
+            file != cutFile)
             continue;
         SCOPED_TRACE(std::string(row.mode) + " at write " + std::to_string(at) + " (" + file + ") of " +
                      std::to_string(writes.size()));
         CopyDesk();
         if (row.command.first) StartOverProof();
+        if (row.command.noSetting) LayNoSetting();
+        ASSERT_FALSE(HasFatalFailure());
         const std::map<std::string, std::string> deskAll = DeskFiles();
         std::map<std::string, std::string> desk;
         for (const auto& [name, bytes] : deskAll)
@@ -552,6 +574,11 @@ TEST_P(CalibratorCommandLineCutTable, EveryCutLeavesTheDisplaysTrue) {
         // put-back waits for the records' lock and finishes.
         if (mode == "interrupt" && row.command.status == 64) {
             EXPECT_TRUE(run.status == 3 || run.status == 64) << run.output;
+        }
+        // A mend that does not stand leaves the file its owner wrote as it
+        // was, byte for byte (never a file of the one key).
+        if (row.command.noSetting && run.status != 0) {
+            EXPECT_EQ(DeskFiles()["SystemSetting.plist"], deskAll.at("SystemSetting.plist")) << run.output;
         }
         // A cancel or a refusal leaves the files as they were.
         if (run.status == 3 || run.status == 64) {

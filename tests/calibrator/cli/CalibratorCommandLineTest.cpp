@@ -135,6 +135,11 @@ TEST_F(CalibratorCommandLineTest, RefusesBadCommandLines) {
         {{"settings", "set", "lifespan", "-3"}, "lifespan takes whole days from 1 to 14"},
         {{"settings", "set", "lifespan", "15"}, "lifespan takes whole days from 1 to 14"},
         {{"settings", "set", "target-luminance", "0"}, "target-luminance takes cd/m2"},
+        // Kept with six decimals, a target must read back as itself.
+        {{"settings", "set", "target-luminance", "0.0000001"},
+         "target-luminance is kept with six decimals, where 0.0000001 would be 0.000000"},
+        {{"settings", "set", "target-luminance", "120.0000004"},
+         "target-luminance is kept with six decimals, where 120.0000004 would be 120.000000"},
         {{"settings", "white-offset", "40", "0"}, "white-offset takes two numbers from -30 to 30"},
     };
     ASSERT_EQ(Run({"settings", "set", "lifespan", "1"}).status, 0);

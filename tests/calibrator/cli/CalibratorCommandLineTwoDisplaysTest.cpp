@@ -102,6 +102,17 @@ public:
         std::ofstream(path) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
                             << "  <key>Displays</key>\n  <array>\n    " << entries << "</array>\n</dict>\n</plist>\n";
     }
+    // Display 1 without DDC (a run without --display works on it), the
+    // desk's displays 2 and 3.
+    void DisplayOneWithoutDDC() {
+        WriteSetUp(displaysFile, {{"SimulatedDisplay.plist", "QP0009"},
+                                  {"SimulatedDisplay.plist", ""},
+                                  {"SimulatedOfficeDisplay.plist", ""}});
+        std::string text = Bytes(displaysFile);
+        const std::string main = "<key>Main</key><true/>";
+        text.insert(text.find(main) + main.size(), "<key>I2CInterfaces</key><integer>0</integer>");
+        std::ofstream(displaysFile) << text;
+    }
     // The desk of the cases: proofing display 1, office display 2.
     void WriteDesk() {
         WriteSetUp(displaysFile, {{"SimulatedDisplay.plist", ""}, {"SimulatedOfficeDisplay.plist", ""}});
@@ -437,9 +448,10 @@ enum class DamagedRun { Reads, Writes, Refused, PutBackFails };
 // value that is no setting: not damaged, their owner's to mend, met by the
 // same rows (a read names it, every other command stops before it writes).
 // A folder in the store's place, or a lock file that is a link to itself,
-// leaves the store unreadable.
+// leaves the store unreadable. A property list that is no dictionary (a
+// list) holds no settings at all: damaged, as bytes that do not parse are.
 enum class Damage { Mistyped, CutInHalf, Removed, Dangling, DanglingNoFolder, NoNumber, Dictionary, Fraction, Folder,
-                    LockLoop };
+                    LockLoop, NotADictionary };
 struct DamagedStoreRow {
     DamagedStore store;
     Damage damage;
@@ -476,6 +488,8 @@ std::string DamagedBytes(const std::string& whole, Damage damage) {
     if (damage == Damage::Dictionary) return value("LuminosityMode", "<dict><key>mode</key><string>2</string></dict>");
     if (damage == Damage::Fraction) return value("LuminosityMode", "<string>2.5</string>");
     if (damage == Damage::Folder || damage == Damage::LockLoop) return whole;
+    if (damage == Damage::NotADictionary)
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><array/></plist>\n";
     std::string text = whole;
     const size_t at = text.rfind("</dict>");
     if (at != std::string::npos) text.replace(at, 7, "</dcit>");
@@ -487,7 +501,7 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRule) {
     using R = DamagedRun;
     const Damage M = Damage::Mistyped, H = Damage::CutInHalf, X = Damage::Removed, L = Damage::Dangling,
                  N = Damage::DanglingNoFolder, V = Damage::NoNumber, D = Damage::Dictionary, F = Damage::Fraction,
-                 U = Damage::Folder, K = Damage::LockLoop;
+                 U = Damage::Folder, K = Damage::LockLoop, A = Damage::NotADictionary;
     const std::vector<std::string> show = {"--display", "1", "settings", "show"};
     const auto on1 = [](std::vector<std::string> rest) { return OnDisplay(1, rest); };
     const std::vector<std::string> offset = {"settings", "white-offset", "2", "2"};
@@ -497,6 +511,7 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRule) {
     const DamagedStoreRow rows[] = {
         {S::System, M, show, {}, 1, R::Reads, {}},
         {S::System, H, on1({"check"}), {}, 2, R::Writes, {false, false}},
+        {S::System, A, on1({"check"}), {}, 2, R::Writes, {false, false}},
         {S::System, M, on1({"calibrate"}), {}, 0, R::Writes, {true, false}},
         // A refusal puts back the start-over it met (the offset needs a
         // calibrated display): every file as the run found it. The reason is
@@ -857,9 +872,11 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRule) {
 // settings set refuses, a word for a number, two signs), is its owner's and
 // the file's other values are meant: every command stops before it changes
 // anything (1, every file byte for byte), naming the file, the key, the value
-// and the command that mends it, which writes that key and keeps the others
-// as the file holds them. Set back to what the displays were calibrated
-// under, both read as calibrated again.
+// and the command that mends it, which writes that key as settings set of
+// that value writes it over settings that read (a luminance mode with its
+// target) and keeps the others as the file holds them. Set back to what the
+// displays were calibrated under, both read as calibrated again. A run
+// through a display without DDC meets the value and mends it alike.
 TEST_F(CalibratorCommandLineTwoDisplaysTable, AValueThatIsNoSettingStopsEveryCommandUntilMended) {
     struct Row {
         const char* key;                 // of SystemSetting.plist
@@ -876,6 +893,8 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, AValueThatIsNoSettingStopsEveryCom
         {"LuminosityMode", "<string>fixed</string>", "its \"LuminosityMode\" holds no whole number: \"fixed\"", {"luminance-mode", "fixed"}},
         {"LuminosityMode", "<integer>3</integer>", "its \"LuminosityMode\" holds no luminance mode", {"luminance-mode", "fixed"}},
         {"LuminosityMode", "<string>+-2</string>", "its \"LuminosityMode\" holds no whole number: \"+-2\"", {"luminance-mode", "fixed"}},
+        // Mended to max: no target kept, as settings set of max writes it.
+        {"LuminosityMode", "<string>max</string>", "its \"LuminosityMode\" holds no whole number: \"max\"", {"luminance-mode", "max"}},
         {"lifeSpan", "<string>7 days</string>", "its \"lifeSpan\" holds no whole number: \"7 days\"", {"lifespan", "1"}},
         {"lifeSpan", "<string>0</string>", "its \"lifeSpan\" holds no life span of 1 to 14 days: \"0\"", {"lifespan", "1"}},
         {"lifeSpan", "<integer>-3</integer>", "its \"lifeSpan\" holds no life span of 1 to 14 days: -3", {"lifespan", "1"}},
@@ -902,17 +921,35 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, AValueThatIsNoSettingStopsEveryCom
     const std::string desk = root + "/no-setting-desk";
     std::filesystem::copy(root + "/home", desk, std::filesystem::copy_options::recursive);
     const std::string whole = Bytes(path);
-    for (const Row& row : rows) {
-        SCOPED_TRACE(std::string(row.key) + " " + row.value);
+    // The desk with the key's value as the calibrator wrote it replaced.
+    const auto lay = [&](const Row& row) {
         std::filesystem::remove_all(root + "/home");
         std::filesystem::copy(desk, root + "/home", std::filesystem::copy_options::recursive);
-        // The key's value as the calibrator wrote it, replaced.
         std::string text = whole;
         const size_t at = text.find(std::string("<key>") + row.key + "</key>");
         const size_t from = text.find("<string>", at);
         ASSERT_TRUE(at != std::string::npos && from != std::string::npos);
         text.replace(from, text.find("</string>", from) + 9 - from, row.value);
         std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    };
+    // What settings set of the mend's value writes over the desk's
+    // settings, which read: the file a mend must leave, byte for byte.
+    std::map<std::vector<std::string>, std::string> setOverDesk;
+    const auto mended = [&](const std::vector<std::string>& mend) {
+        if (!setOverDesk.count(mend)) {
+            std::filesystem::remove_all(root + "/home");
+            std::filesystem::copy(desk, root + "/home", std::filesystem::copy_options::recursive);
+            const CliTestRun set = Run(OnDisplay(2, {"settings", "set", mend[0], mend[1]}));
+            EXPECT_EQ(set.status, 0) << set.output;
+            setOverDesk[mend] = Bytes(path);
+        }
+        return setOverDesk[mend];
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.key) + " " + row.value);
+        const std::string expected = row.mend.empty() ? whole : mended(row.mend);
+        lay(row);
+        ASSERT_FALSE(HasFatalFailure());
         const auto before = DeskFiles();
         const std::string other = std::string(row.key) == "lifeSpan" ? "luminance-mode" : "lifespan";
         const std::vector<std::vector<std::string>> stopped = {
@@ -952,16 +989,18 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, AValueThatIsNoSettingStopsEveryCom
         const CliTestRun mend = Run(OnDisplay(2, {"settings", "set", row.mend[0], row.mend[1]}));
         EXPECT_EQ(mend.status, 0) << mend.output;
         EXPECT_TRUE(Has(mend.output, "Mended: ")) << mend.output;
-        EXPECT_EQ(Bytes(path), whole);
+        EXPECT_EQ(Bytes(path), expected);
         auto after = DeskFiles();
         after.erase("SystemSetting.plist");
         auto was = before;
         was.erase("SystemSetting.plist");
         EXPECT_TRUE(after == was) << mend.output;
+        // Calibrated again where the settings are those of the
+        // calibrations (max is not).
         for (int display : {1, 2}) {
             const CliTestRun shown = Run({"--display", std::to_string(display), "settings", "show"});
             EXPECT_EQ(shown.status, 0) << shown.output;
-            EXPECT_TRUE(Has(shown.output, "calibrated = yes")) << shown.output;
+            EXPECT_EQ(Has(shown.output, "calibrated = yes"), expected == whole) << shown.output;
         }
     }
     // Two typos: each key's own write mends it, the other still named.
@@ -985,6 +1024,28 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, AValueThatIsNoSettingStopsEveryCom
     EXPECT_EQ(second.status, 0) << second.output;
     EXPECT_EQ(Bytes(path), whole);
     EXPECT_TRUE(Has(second.output, "display 1 reads as calibrated; display 2 reads as calibrated")) << second.output;
+    // Through display 1 without DDC, no --display (the system settings
+    // alone): a change of another key stops as every run does, and the
+    // key's own write mends it.
+    DisplayOneWithoutDDC();
+    for (const Row& row : {rows[0], rows[std::size(rows) - 2]}) {
+        SCOPED_TRACE(std::string("without DDC: ") + row.key + " " + row.value);
+        const std::string expected = mended(row.mend);
+        lay(row);
+        ASSERT_FALSE(HasFatalFailure());
+        const auto before = DeskFiles();
+        const std::string other = std::string(row.key) == "lifeSpan" ? "luminance-mode" : "lifespan";
+        const CliTestRun stopped = Run({"--yes", "settings", "set", other, other == "lifespan" ? "3" : "max"});
+        EXPECT_EQ(stopped.status, 1) << stopped.output;
+        EXPECT_TRUE(Has(stopped.output, Quoted(path) + " holds a value that is no setting") &&
+                    Has(stopped.output, row.said))
+            << stopped.output;
+        EXPECT_TRUE(DeskFiles() == before) << "the run changed files:\n" << stopped.output;
+        const CliTestRun mend = Run({"--yes", "settings", "set", row.mend[0], row.mend[1]});
+        EXPECT_EQ(mend.status, 0) << mend.output;
+        EXPECT_TRUE(Has(mend.output, "Mended: ")) << mend.output;
+        EXPECT_EQ(Bytes(path), expected);
+    }
 }
 
 // A settings file saved "UTF-8 with BOM" is the same file, whichever it is;
@@ -1095,15 +1156,7 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, SettingsThatMovedLeaveNoDisplayCal
     const std::string startedOver = "(started over)";
     // Display 1 has no DDC identity (a run without --display works on it);
     // 2 and 3 are the desk's displays.
-    const auto withoutDDC = [](Table& t) {
-        t.WriteSetUp(t.displaysFile, {{"SimulatedDisplay.plist", "QP0009"},
-                                      {"SimulatedDisplay.plist", ""},
-                                      {"SimulatedOfficeDisplay.plist", ""}});
-        std::string text = Bytes(t.displaysFile);
-        const std::string main = "<key>Main</key><true/>";
-        text.insert(text.find(main) + main.size(), "<key>I2CInterfaces</key><integer>0</integer>");
-        std::ofstream(t.displaysFile) << text;
-    };
+    const auto withoutDDC = [](Table& t) { t.DisplayOneWithoutDDC(); };
     // A settings set through display 1 (no identity) once SystemSetting.plist
     // is deleted while the displays are calibrated: the run says the
     // start-over the loss brings, naming the file, as every run does.

@@ -48,7 +48,7 @@ TEST(CliSettingValue, SetAndEveryElementOfTheFileAgreeValueForValue) {
     const std::vector<std::string> bodies = {
         "0",    "1",   "2",     "3",      "7",     "9",       "10",     "14",     "15",     "120",   "160",
         "10000", "10001", "0.5", "1.5",  "2.0",   "2.",      "120.5",  ".5",     "1e1",    "1e+1",  "20e-1",
-        "1E2",  "0x0C", "0x10", "abc", "nan", "inf", "1,5", "", "1e400", "9999999999", "7 days",
+        "1E2",  "1e-7", "0.0000004", "0x0C", "0x10", "abc", "nan", "inf", "1,5", "", "1e400", "9999999999", "7 days",
         "1 1"};
     const std::vector<std::string> tails = {"", " ", "\n", " cd", ".0", "e0", ",5"};
     const struct {
