@@ -67,11 +67,17 @@ public:
     // Another folder a task writes files in (the system check's images):
     // its files as they are, and a file the run makes there goes again.
     bool TakeFolder(const std::string& folder, std::string& error);
+    // A file the run may write with its companions, the files of its folder
+    // whose names start with its name (".XYZLab.cgt", ...): each as it is,
+    // and one the run makes there goes again.
+    bool TakeNamed(const std::string& path, std::string& error);
     // restored (when given) says whether anything had to be put back.
     // written (when given): of the files taken by TakeFile or with a task,
     // only those the run wrote go back (another display's run may have
-    // written the others meanwhile).
-    bool PutBack(std::string& error, bool* restored = nullptr, const std::set<std::string>* written = nullptr) const;
+    // written the others meanwhile). covered (when given) gets every file the
+    // put-back answers for, put back or found as it was.
+    bool PutBack(std::string& error, bool* restored = nullptr, const std::set<std::string>* written = nullptr,
+                 std::set<std::string>* covered = nullptr) const;
 
     // A store as it was: its dictionary and bytes, or no file. A damaged
     // one keeps its bytes and no dictionary: it is put back by the copy its
@@ -84,7 +90,8 @@ public:
     };
 
 private:
-    bool PutBackAll(std::string& error, bool& restored, const std::set<std::string>* written) const;
+    bool PutBackAll(std::string& error, bool& restored, const std::set<std::string>* written,
+                    std::set<std::string>& covered) const;
 
     std::string folder_, identifier_;
     bool systemSettings_ = false;
@@ -92,6 +99,7 @@ private:
     std::map<std::string, std::optional<std::string>> own_;  // the display's own files by name (none: no file)
     std::map<std::string, std::optional<std::string>> files_;  // other files by path: the profile, measurements ... (none: no file)
     std::set<std::string> folders_;  // other folders whose files the run made go again (TakeFolder)
+    std::map<std::string, std::set<std::string>> named_;  // by folder, the names whose companions go again (TakeNamed)
     Store records_, system_;
     std::map<std::string, qvpPlist> othersCalibrated_;  // "IsCalibrated" of the other displays' settings files
 };
@@ -513,8 +521,9 @@ private:
     // A refused or cancelled command puts the damaged stores back in place
     // of the fresh ones (their copies with them) and the marks their
     // start-over changed; false with what could not be put back.
-    // restored (when given) says whether anything had to be put back.
-    bool PutBackStartOver(std::string& error, bool* restored = nullptr);
+    // restored (when given) says whether anything had to be put back;
+    // covered (when given) gets every file it answers for.
+    bool PutBackStartOver(std::string& error, bool* restored = nullptr, std::set<std::string>* covered = nullptr);
     // Every put-back of a cancel or refusal: the files of stored (when
     // given) and the damaged stores; false with what could not be put back
     // (and the run marked as one whose put-back failed).
@@ -663,6 +672,9 @@ private:
     bool putBackFailed_ = false;  // files could not be put back as they were
     size_t writesFrom_ = 0;       // the first of the process's writes that are the run's
     bool putBackDone_ = false;    // the run's put-back was made (by the command, on its refusal or cancel)
+    // The files the run wrote that its put-back does not answer for: they
+    // stay as the run left them, and a cancel says so.
+    std::vector<std::string> notPutBack_;
     std::string writeNotMade_;    // the first write the run meant that was not made, as the report says it
     // A display that cannot be identified, for the commands that need none:
     // why it cannot be.

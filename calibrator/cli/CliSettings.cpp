@@ -2,6 +2,7 @@
 // on the settings files as read back.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -247,6 +248,7 @@ bool CliSettingsFiles::Take(const std::string& identifier, bool systemSettings, 
     own_.clear();
     files_.clear();
     folders_.clear();
+    named_.clear();
     othersCalibrated_.clear();
     if (folder_.empty()) {
         error = CliNoSettingsFolder();
@@ -290,6 +292,11 @@ bool CliSettingsFiles::Take(const std::string& identifier, bool systemSettings, 
             error = "cannot read the settings folder " + CliPath(folder_) + " (" + fault.message() + ")";
             return false;
         }
+        // The working files every calibration writes in the logs folder
+        // (the latest grey pass, the quick path's model check), with their
+        // companions.
+        for (const std::string& path : {SLCalibrator::GrayPassDataPath(), SLCalibrator::ColorCheckDataPath()})
+            if (!path.empty() && !TakeNamed(path, error)) return false;
     }
     if (!CliTakeStore(folder_ + "/" + kCliRecordsName, records_, error)) return false;
     if (!systemSettings_) return true;
@@ -337,19 +344,46 @@ bool CliSettingsFiles::TakeFolder(const std::string& folder, std::string& error)
     return true;
 }
 
+bool CliSettingsFiles::TakeNamed(const std::string& path, std::string& error) {
+    const std::filesystem::path file = std::filesystem::path(path).lexically_normal();
+    const std::string folder = file.parent_path().string(), name = file.filename().string();
+    named_[folder].insert(name);
+    std::error_code fault;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, fault)) {
+        const std::string found = entry.path().filename().string();
+        if (std::error_code unreachable; found.rfind(name, 0) == 0 && entry.is_regular_file(unreachable) &&
+                                         !TakeFile(entry.path().string(), error))
+            return false;
+    }
+    // A folder not made yet holds nothing to take.
+    if (fault && fault != std::errc::no_such_file_or_directory) {
+        error = "cannot read the folder " + CliPath(folder) + " (" + fault.message() + ")";
+        return false;
+    }
+    return true;
+}
+
 // The order keeps every cut on the safe side: the system settings first, so
 // no display is marked calibrated again under settings it was not
 // calibrated for; then the display's own files and records, which may say
 // calibrated again.
-bool CliSettingsFiles::PutBack(std::string& error, bool* restored, const std::set<std::string>* written) const {
+bool CliSettingsFiles::PutBack(std::string& error, bool* restored, const std::set<std::string>* written,
+                               std::set<std::string>* covered) const {
     bool any = false;
-    const bool ok = PutBackAll(error, any, written);
+    std::set<std::string> answered;
+    const bool ok = PutBackAll(error, any, written, answered);
     if (restored && any) *restored = true;
+    if (covered) covered->insert(answered.begin(), answered.end());
     return ok;
 }
 
-bool CliSettingsFiles::PutBackAll(std::string& error, bool& restored, const std::set<std::string>* written) const {
+bool CliSettingsFiles::PutBackAll(std::string& error, bool& restored, const std::set<std::string>* written,
+                                  std::set<std::string>& covered) const {
+    const auto answer = [&covered](const std::string& path) {
+        covered.insert(std::filesystem::path(path).lexically_normal().string());
+    };
     if (systemSettings_) {
+        answer(folder_ + "/" + kCliSystemName);
         const auto system = [this](qvpPlist& settings) {
             std::vector<std::string> keys;
             for (const auto& [key, value] : settings.GetDictionary()) keys.push_back(key);
@@ -362,24 +396,33 @@ bool CliSettingsFiles::PutBackAll(std::string& error, bool& restored, const std:
         };
         if (!CliPutBackStore(folder_ + "/" + kCliSystemName, system_, system, error, restored)) return false;
     }
-    for (const auto& [name, bytes] : own_)
+    for (const auto& [name, bytes] : own_) {
+        answer(folder_ + "/" + name);
         if (!CliPutBackFile(folder_ + "/" + name, bytes, error, restored)) return false;
+    }
     // The profile before the record that names it.
     for (const auto& [path, bytes] : files_) {
         if (written && !written->count(path)) continue;
+        answer(path);
         if (!CliPutBackFile(path, bytes, error, restored)) return false;
     }
     // The measurement files a task made where there were none go, and so
-    // do the files the run made in the other folders taken.
+    // do the files the run made in the other folders taken and the
+    // companions it made of the files taken by their names.
     if (written) {
         const std::string folder = std::filesystem::path(folder_).lexically_normal().string();
         for (const std::string& path : *written) {
             const std::filesystem::path file(path);
             const std::string name = file.filename().string();
             const std::string parent = file.parent_path().string();
-            if (files_.count(path) || !((task_ && parent == folder) || folders_.count(parent))) continue;
+            const auto names = named_.find(parent);
+            const bool companion =
+                names != named_.end() && std::any_of(names->second.begin(), names->second.end(),
+                                                     [&name](const std::string& n) { return name.rfind(n, 0) == 0; });
+            if (files_.count(path) || !((task_ && parent == folder) || folders_.count(parent) || companion)) continue;
             if (parent == folder && (own_.count(name) || CliEndsWith(name, ".plist") || CliEndsWith(name, ".lock")))
                 continue;
+            answer(path);
             if (!CliPutBackFile(path, std::nullopt, error, restored)) return false;
         }
     }
@@ -397,9 +440,11 @@ bool CliSettingsFiles::PutBackAll(std::string& error, bool& restored, const std:
         }
         for (const std::string& name : made) all.GetDictionary().erase(name);
     };
+    answer(folder_ + "/" + kCliRecordsName);
     if (!CliPutBackStore(folder_ + "/" + kCliRecordsName, records_, records, error, restored)) return false;
     if (!systemSettings_) return true;
     for (const auto& other : othersCalibrated_) {
+        answer(folder_ + "/" + other.first);
         Store was;
         was.existed = true;
         const qvpPlist& calibrated = other.second;
@@ -1216,12 +1261,16 @@ bool CliApplication::StartOverDamaged(std::string& error) {
 
 // Called by the one put-back (PutBackRun), whose lock waits the signal that
 // began it does not cancel.
-bool CliApplication::PutBackStartOver(std::string& error, bool* restored) {
+bool CliApplication::PutBackStartOver(std::string& error, bool* restored, std::set<std::string>* covered) {
     if (!beforeStartOver_) return true;
+    const auto answer = [covered](const std::string& path) {
+        if (covered) covered->insert(std::filesystem::path(path).lexically_normal().string());
+    };
     // The damaged files go back in place of the fresh ones, their copies
     // with them, before the marks that say calibrated.
     const auto asides = SLXStoresSetAside();
     for (auto it = asides.rbegin(); it != asides.rend(); ++it) {
+        answer(it->first);
         SLXStoreLock lock(it->first);
         if (!lock.IsLocked()) {
             error = lock.Error();
@@ -1235,9 +1284,10 @@ bool CliApplication::PutBackStartOver(std::string& error, bool* restored) {
         if (restored) *restored = true;
         out_.Line("Put back: the damaged settings file " + CliPath(it->first) + " as it was (nothing kept aside)");
     }
-    if (!beforeStartOver_->PutBack(error, restored)) return false;
+    if (!beforeStartOver_->PutBack(error, restored, nullptr, covered)) return false;
     // A lost store is put back as the damaged ones are, and said alike.
     for (const std::string& path : lostStores_) {
+        answer(path);
         if (restored) *restored = true;
         out_.Line("Put back: the missing settings file " + CliPath(path) +
                   " as it was (missing again; every display's calibration marks as they were)");

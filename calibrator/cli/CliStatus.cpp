@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CliCommon.h"
+#include "qvpPaths.h"
 #include "qvpPlist.h"
 
 std::vector<std::pair<std::string, std::string>> CliApplication::WritesNotMade() const {
@@ -45,11 +46,32 @@ bool CliApplication::PutBackRun(const CliSettingsFiles* stored, std::string& err
         CliPutBackScope scope;
         // Of the files that others may write too, only those this run wrote.
         std::set<std::string> written;
-        for (const qvpWriteNote& note : qvpWriteNotesSince(writesFrom_))
-            written.insert(std::filesystem::path(note.path).lexically_normal().string());
+        std::vector<std::string> made;  // the files the run changed, in the order of their first write
+        for (const qvpWriteNote& note : qvpWriteNotesSince(writesFrom_)) {
+            const std::string file = std::filesystem::path(note.path).lexically_normal().string();
+            written.insert(file);
+            if (note.written && std::find(made.begin(), made.end(), file) == made.end()) made.push_back(file);
+        }
         bool own = false, damaged = false;
-        ok = (!stored || stored->PutBack(error, &own, &written)) && (!startOver || PutBackStartOver(error, &damaged));
+        std::set<std::string> covered;
+        ok = (!stored || stored->PutBack(error, &own, &written, &covered)) &&
+             (!startOver || PutBackStartOver(error, &damaged, &covered));
         restored = own || damaged;
+        // What the put-back does not answer for stays as the run left it.
+        // A simulated panel's kept state is the display itself, which the
+        // cancel puts back as a monitor is (its settings and video table),
+        // and the cache holds files made again alike each time (a profile
+        // from an EDID): neither is a file of the run's.
+        std::string panelState;
+        if (auto backend = qvpDisplays())
+            if (auto panel = backend->Panel(display_); panel && !panel->Config().stateFile.empty())
+                panelState = std::filesystem::path(panel->Config().stateFile).lexically_normal().string();
+        const std::string cache = qvpUserFolderPath(qvpUserFolder::Cache);
+        const std::string cached = cache.empty() ? "" : std::filesystem::path(cache).lexically_normal().string() + "/";
+        notPutBack_.clear();
+        for (const std::string& file : made)
+            if (!covered.count(file) && file != panelState && (cached.empty() || file.rfind(cached, 0) != 0))
+                notPutBack_.push_back(file);
     }
     if (!ok) putBackFailed_ = true;
     return ok;
@@ -84,11 +106,17 @@ int CliApplication::Conclude(int status, const CliSettingsFiles* stored, const s
             // The notes of calibrations found stay: they say what was so
             // before the run.
             const std::string notes = noted_.empty() ? "" : " (the notes it wrote, \"Noted:\", stay)";
-            out_.Line(restored ? "Put back: the files the " + what + " wrote are as they were before it" + notes
-                               : noted_.empty() ? "Nothing to put back: the " + what + " had changed no file"
-                                                : "Nothing to put back: the " + what +
-                                                      " had changed no file but the notes it wrote (\"Noted:\"), "
-                                                      "which stay");
+            // A file the run changed that no put-back answers for is named:
+            // "nothing changed" is said only where nothing was.
+            const std::string but = notPutBack_.empty() ? "" : ", but for those it does not put back, named below";
+            out_.Line(restored ? "Put back: the files the " + what + " wrote are as they were before it" + but + notes
+                      : !notPutBack_.empty()
+                          ? "Nothing to put back: the " + what + " had changed no file it puts back" + notes
+                      : noted_.empty() ? "Nothing to put back: the " + what + " had changed no file"
+                                       : "Nothing to put back: the " + what +
+                                             " had changed no file but the notes it wrote (\"Noted:\"), which stay");
+            for (const std::string& file : notPutBack_)
+                out_.Line("Not put back: " + CliPath(file) + " holds what the " + what + " wrote");
             return status;
         }
     }

@@ -122,6 +122,12 @@ public:
     // white-corrected chart its grey step rebuilds the model from.
     static std::string NativeDataPathFor(const std::string& monitorID);
     static std::string WhiteCorrectedDataPathFor(const std::string& monitorID);
+    // The working files every display's calibration writes at the top of the
+    // user's logs folder, each with its companions named after it (".XYZLab.cgt",
+    // ".MeasXYZLab.cgt", ...): the latest grey pass and the quick path's model
+    // check.
+    static std::string GrayPassDataPath();
+    static std::string ColorCheckDataPath();
 
     // Steps of the calibration run.
     bool initDisplayForSetting(qvpDisplayID display, bool fastAdjustModeEnabled);

@@ -20,8 +20,6 @@ const char* const kGrayVideoText =
 bool GrayIsLevel(const std::vector<double>& device, double level) {
     return device.size() >= 3 && device[0] == level && device[1] == level && device[2] == level;
 }
-
-std::string GrayPassPath() { return qvpUserPath("Library/Logs/MeasuredRGBGrayScaleData.cgt"); }
 }  // namespace
 
 bool SLCalibrator::MeasureGrayPatchAgain(const std::vector<bool>& done, size_t patch, size_t count,
@@ -160,7 +158,7 @@ bool SLCalibrator::CalibrateGrayScaleSingleCalculation() {
         _isCalibrated = false;
         return false;
     }
-    _CGATSFileSavePathName = GrayPassPath();
+    _CGATSFileSavePathName = GrayPassDataPath();
     qvpMakeFolders(qvpUserPath("Library/Logs"));
     uint32_t patches = 0;
     if (!client->GetNumberOfPatches(patches)) {
@@ -192,7 +190,7 @@ bool SLCalibrator::CalibrateGrayScaleSingleCalculation() {
             pause();
             ShowWaiting(false);
             _CGATSFileReadPathName = qvpApplicationResources() + "/RGBCGATS11withCMY.txt";
-            _CGATSFileSavePathName = qvpUserPath("Library/Logs/WhiteCorrectedColorCheckData.cgt");
+            _CGATSFileSavePathName = ColorCheckDataPath();
             _bIsCalibratedChromatic = true;
             if (confirmPassFailOfMeasurementsWithModel()) return true;
             if (!_bIsCalibratedChromatic) {
@@ -203,7 +201,7 @@ bool SLCalibrator::CalibrateGrayScaleSingleCalculation() {
             }
             _isCalibrated = false;
             if (!readDefaultCGATS("RGBCGATS27.txt")) return false;
-            _CGATSFileSavePathName = GrayPassPath();
+            _CGATSFileSavePathName = GrayPassDataPath();
         }
         if (pass >= kMaxGrayPasses) {
             _logger->logWithType(1, "%s: %s: The grey scale did not reach its targets in %d passes", kGrayClass,

@@ -35,6 +35,10 @@ std::string SLCalibrator::WhiteCorrectedDataPathFor(const std::string& monitorID
     return SupportFolder() + "/" + SLXMonitorFileName(monitorID) + "WhiteCorrectedData.cgt";
 }
 
+std::string SLCalibrator::GrayPassDataPath() { return qvpUserPath("Library/Logs/MeasuredRGBGrayScaleData.cgt"); }
+
+std::string SLCalibrator::ColorCheckDataPath() { return qvpUserPath("Library/Logs/WhiteCorrectedColorCheckData.cgt"); }
+
 std::string SLCalibrator::NativeDataPath() const { return NativeDataPathFor(monitorIDString()); }
 
 std::string SLCalibrator::WhiteCorrectedDataPath() const { return WhiteCorrectedDataPathFor(monitorIDString()); }

@@ -42,6 +42,24 @@ protected:
         return files;
     }
 
+    // The working files a calibration keeps at the top of the user's state
+    // folder (the latest grey pass, the model check, with their companions),
+    // by "state/<name>".
+    std::map<std::string, std::string> Working() {
+        std::map<std::string, std::string> files;
+        const std::string folder = root + "/home/.local/state";
+        if (!std::filesystem::is_directory(folder)) return files;
+        for (const auto& [name, bytes] : FolderContents(folder))
+            if (name.empty() || name.back() != '/') files["state/" + name] = bytes;
+        return files;
+    }
+    // The stored files and the working ones.
+    std::map<std::string, std::string> StoredAndWorking() {
+        auto files = Stored();
+        for (auto& [name, bytes] : Working()) files[name] = std::move(bytes);
+        return files;
+    }
+
     // Names the files that differ between two snapshots.
     static std::string Changed(const std::map<std::string, std::string>& before,
                                const std::map<std::string, std::string>& after) {
@@ -311,7 +329,8 @@ TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWere) {
     // root with the user's home leaves it; kFirstWriteFails: the first
     // write of the file fails alike (a later one may make it good);
     // kInterruptAtWrite: Ctrl-C as the run makes its first write of the file
-    // of the settings folder named by file (the cut library).
+    // named by file, of the settings folder or of the case's folder (the cut
+    // library).
     enum Where {
         kPlain,
         kFullDisk,
@@ -345,6 +364,7 @@ TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWere) {
         std::vector<std::string> said;  // "<root>" stands for the case's scratch folder
         std::function<void()> then;  // what the files hold afterwards
         std::string file = "";       // the settings file the case's where is about
+        const char* folder = nullptr;  // file's folder below the scratch (none: the settings folder)
     } cases[] = {
         {"a misspelt answer to the settings' alert", "i1display3", nullptr,
          {"settings", "set", "luminance-mode", "fixed"}, {"Okay"}, "", kPlain, 64, true, false,
@@ -464,13 +484,44 @@ TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWere) {
          {"--sim-instrument", "i1display3", "check"}, {}, "", kInterruptAtWrite, 3, false, false,
          {"Put back: the files the check wrote"}, [&] { EXPECT_EQ(Changed(filesBefore, Stored()), ""); },
          chart + ".measLabXYZ.cgt"},
+        // The system settings it made with their defaults are no file its
+        // put-back keeps: the words name them as left.
         {"a first check cancelled after its chart's files", "", nullptr, {"--sim-instrument", "i1display3", "check"},
-         {}, "", kInterruptAtWrite, 3, false, false, {"Put back: the files the check wrote"},
+         {}, "", kInterruptAtWrite, 3, false, false,
+         {"Put back: the files the check wrote are as they were before it, but for those it does not put back",
+          "<root>/home/.config/Solvane Zuvevur/SystemSetting.plist\" holds what the check wrote"},
          [&] {
              for (const auto& [name, bytes] : FolderContents(SettingsFolder()))
                  EXPECT_EQ(name.rfind(chart, 0), std::string::npos) << name << " was made and left";
          },
          chart + ".measLabXYZ.cgt"},
+        // A calibration cancelled as it writes its working files in the
+        // state folder puts them back with the others: in the quick check of
+        // a calibrated display (the model check's files, which the run
+        // before it left), and in the grey pass over a cut-short display
+        // file (the latest grey pass's files, with the damaged file).
+        {"a calibration cancelled in its quick check, after its model check's files", "i1display3",
+         [&] {
+             ASSERT_EQ(Run({"--sim-instrument", "i1display3", "calibrate"}).status, 0);
+             filesBefore = StoredAndWorking();
+             ASSERT_TRUE(filesBefore.count("state/WhiteCorrectedColorCheckData.cgt.MeasXYZLab.cgt"));
+         },
+         {"--sim-instrument", "i1display3", "calibrate"}, {}, "", kInterruptAtWrite, 3, false, false,
+         {"Put back: the files the calibration wrote are as they were before it\n"},
+         [&] { EXPECT_EQ(Changed(filesBefore, StoredAndWorking()), ""); },
+         "WhiteCorrectedColorCheckData.cgt.MeasXYZLab.cgt", "home/.local/state"},
+        {"a calibration cancelled in its grey pass over a cut-short display file", "i1display3",
+         [&] {
+             const std::string path = SettingsFolder() + "/" + own;
+             std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+             filesBefore = StoredAndWorking();
+             ASSERT_TRUE(filesBefore.count("state/MeasuredRGBGrayScaleData.cgt.XYZLab.cgt"));
+         },
+         {"--sim-instrument", "i1display3", "calibrate"}, {}, "", kInterruptAtWrite, 3, false, false,
+         {"Put back: the damaged settings file",
+          "Put back: the files the calibration wrote are as they were before it\n"},
+         [&] { EXPECT_EQ(Changed(filesBefore, StoredAndWorking()), ""); },
+         "MeasuredRGBGrayScaleData.cgt.XYZLab.cgt", "home/.local/state"},
         // A check whose panel state cannot be kept has failed, and its
         // outcome says so, naming the state file.
         {"check with the panel's state folder read-only", "i1display3", statePanelFolder,
@@ -478,8 +529,8 @@ TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWere) {
          {"Outcome: failed: the display's state", "<root>/panel/state.plist"}, nullptr},
     };
     // What must stay as it was: the settings folder's files (the full
-    // disk's copy of them where the run had one), the profiles and the
-    // panel's state, wherever it is kept.
+    // disk's copy of them where the run had one), the profiles, the
+    // panel's state, wherever it is kept, and the working files.
     auto kept = [&](const std::string& settings) {
         std::map<std::string, std::string> files;
         if (std::filesystem::is_directory(settings))
@@ -494,6 +545,7 @@ TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWere) {
         }
         for (const auto& [name, bytes] : TreeContents(root + "/home/.local/state/Qorvel/Displays"))
             files["states/" + name] = bytes;
+        for (auto& [name, bytes] : Working()) files[name] = std::move(bytes);
         return files;
     };
     for (const auto& c : cases) {
@@ -543,8 +595,10 @@ TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWere) {
             // kind (each a rename over its file, counted by the cut library)
             // is the file's last or first; the scratch is put back after it,
             // and the case's run is cut at that one.
-            const std::string file = settings + "/" + c.file, writes = root + "/writes.txt";
-            const std::string cut = "LD_PRELOAD=" + std::string(QV_CLI_WRITE_CUT), folder = "QV_CUT_FOLDER=" + settings + "/",
+            const std::string cutIn = c.folder ? root + "/" + c.folder : settings;
+            const std::string file = cutIn + "/" + c.file, writes = root + "/writes.txt";
+            const std::string cut = "LD_PRELOAD=" + std::string(QV_CLI_WRITE_CUT),
+                              folder = "QV_CUT_FOLDER=" + cutIn + "/",
                               kind = "QV_CUT_SUFFIX=" + std::filesystem::path(c.file).extension().string();
             std::filesystem::copy(root + "/home", root + "/home-kept",
                                   std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
