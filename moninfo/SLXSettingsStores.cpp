@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <limits>
 #include <set>
 
 #include "SLXMonitorIdentity.h"
@@ -467,13 +468,7 @@ std::optional<std::string> SLXSystemSettingDefault(const std::string& key) {
 namespace {
 
 // What the calibrator writes for each key of the system settings.
-struct SLXSettingRule {
-    const char* key;
-    bool integral;
-    double least, most;
-    const char* what;
-};
-constexpr SLXSettingRule kSLXSettingRules[] = {
+constexpr SLXNumberRule kSLXSettingRules[] = {
     {"LuminosityMode", true, 1, 2, "luminance mode (1, the maximum luminance, or 2, a fixed target)"},
     {"TargetY", false, 0, 10000, "target luminance from 0 to 10000 cd/m2"},
     {"measurementDevice", true, 0, 2, "instrument (0, 1 or 2)"},
@@ -485,35 +480,81 @@ constexpr SLXSettingRule kSLXSettingRules[] = {
 
 }  // namespace
 
+std::optional<double> SLXRuleNumber(const SLXNumberRule& rule, const qvpPlist& value, std::string* why) {
+    const std::optional<double> number = SLXNumberValue(value, rule.integral);
+    if (!number) {
+        if (why)
+            *why = std::string("its \"") + rule.key + "\" holds no " + (rule.integral ? "whole number" : "number") +
+                   ": " + SLXStoresValueText(value);
+        return std::nullopt;
+    }
+    if (*number < rule.least || *number > rule.most) {
+        if (why) *why = std::string("its \"") + rule.key + "\" holds no " + rule.what + ": " + SLXStoresValueText(value);
+        return std::nullopt;
+    }
+    return number;
+}
+
 std::optional<double> SLXSystemSettingNumber(const std::string& key, const qvpPlist* value, std::string* why) {
     const std::optional<std::string> missing = SLXSystemSettingDefault(key);
-    const SLXSettingRule* rule = nullptr;
-    for (const SLXSettingRule& r : kSLXSettingRules)
-        if (key == r.key) rule = &r;
+    const SLXNumberRule* rule = SLXFindRule(kSLXSettingRules, key);
     if (!missing || !rule) {
         if (why) *why = "\"" + key + "\" is no system setting";
         return std::nullopt;
     }
-    const qvpPlist read = value ? *value : qvpPlist::String(*missing);
-    const std::optional<double> number = SLXNumberValue(read, rule->integral);
-    if (!number) {
-        if (why)
-            *why = "its \"" + key + "\" holds no " + (rule->integral ? "whole number" : "number") + ": " +
-                   SLXStoresValueText(read);
+    return SLXRuleNumber(*rule, value ? *value : qvpPlist::String(*missing), why);
+}
+
+namespace {
+
+// What each number of a display's own settings file is. The white offsets
+// are a person's (what `settings white-offset` takes); the rest the
+// calibrator keeps for itself and takes as any number.
+constexpr double kSLXAnyNumber = std::numeric_limits<double>::max();
+constexpr SLXNumberRule kSLXDisplaySettingRules[] = {
+    {"DeltaTargetAstar", false, -30, 30, "white offset from -30 to 30"},
+    {"DeltaTargetBstar", false, -30, 30, "white offset from -30 to 30"},
+    {"CurrentAStarWhiteCorrection", false, -kSLXAnyNumber, kSLXAnyNumber, "number"},
+    {"CurrentBStarWhiteCorrection", false, -kSLXAnyNumber, kSLXAnyNumber, "number"},
+    {"MeasuredY100", false, -kSLXAnyNumber, kSLXAnyNumber, "number"},
+    {"MeasuredY50", false, -kSLXAnyNumber, kSLXAnyNumber, "number"},
+    {"MeasuredY0", false, -kSLXAnyNumber, kSLXAnyNumber, "number"},
+    {"Luminance", false, -kSLXAnyNumber, kSLXAnyNumber, "number"},
+    {"ScaleDeltaA", false, -kSLXAnyNumber, kSLXAnyNumber, "number"},
+    {"ScaleDeltaB", false, -kSLXAnyNumber, kSLXAnyNumber, "number"},
+    {"ScaleDeltaAcontamination", false, -kSLXAnyNumber, kSLXAnyNumber, "number"},
+    {"ScaleDeltaBcontamination", false, -kSLXAnyNumber, kSLXAnyNumber, "number"},
+};
+// The keys of the display's file whose values a person sets.
+constexpr const char* kSLXDisplayPersonsKeys[] = {"DeltaTargetAstar", "DeltaTargetBstar"};
+
+}  // namespace
+
+std::optional<double> SLXDisplaySettingNumber(const std::string& key, const qvpPlist& value, std::string* why) {
+    const SLXNumberRule* rule = SLXFindRule(kSLXDisplaySettingRules, key);
+    if (!rule) {
+        if (why) *why = "\"" + key + "\" holds no number";
         return std::nullopt;
     }
-    if (*number < rule->least || *number > rule->most) {
-        if (why) *why = "its \"" + key + "\" holds no " + rule->what + ": " + SLXStoresValueText(read);
-        return std::nullopt;
+    return SLXRuleNumber(*rule, value, why);
+}
+
+std::vector<SLXSettingFault> SLXDisplaySettingFaults(const qvpPlist& settings) {
+    std::vector<SLXSettingFault> faults;
+    if (!settings.IsDictionary()) return faults;
+    for (const char* key : kSLXDisplayPersonsKeys) {
+        std::string why;
+        const qvpPlist* value = settings.Find(key);
+        if (value && !SLXDisplaySettingNumber(key, *value, &why)) faults.push_back({key, why});
     }
-    return number;
+    return faults;
 }
 
 std::vector<SLXSettingFault> SLXSystemSettingFaults(const qvpPlist& settings) {
     std::vector<SLXSettingFault> faults;
     if (!settings.IsDictionary()) return faults;
     std::optional<double> mode, target;
-    for (const SLXSettingRule& rule : kSLXSettingRules) {
+    for (const SLXNumberRule& rule : kSLXSettingRules) {
         std::string why;
         const std::optional<double> number = SLXSystemSettingNumber(rule.key, settings.Find(rule.key), &why);
         if (!number) faults.push_back({rule.key, why});

@@ -128,6 +128,29 @@ SLX_EXPORT bool SLXStartOverMonitorFiles(std::string& why);
 // (when given) gets what failed, naming the file, with the system's reason
 // ("cannot write <path> (No space left on device)").
 bool SLXStoreWrite(const std::string& path, const qvpPlist& dictionary, std::string* why = nullptr);
+// What the values of one key of a settings file are: a number (a whole one
+// where integral) from least to most, named by what ("white offset from -30
+// to 30"). Each settings file has a table of them; a key of none of its
+// rows is not read as a number.
+struct SLXNumberRule {
+    const char* key;
+    bool integral;
+    double least, most;
+    const char* what;
+};
+// The number a value of rule's key holds, whatever element holds it: the
+// one number reader (SLXNumberValue), within the rule's range. None for any
+// other value, with why naming the key and the value ("its "TimeOut" holds
+// no number: "30 s"").
+SLX_EXPORT std::optional<double> SLXRuleNumber(const SLXNumberRule& rule, const qvpPlist& value,
+                                               std::string* why = nullptr);
+// The rule of key in a table of rules; null for a key no row names.
+template <size_t N>
+const SLXNumberRule* SLXFindRule(const SLXNumberRule (&rules)[N], const std::string& key) {
+    for (const SLXNumberRule& rule : rules)
+        if (key == rule.key) return &rule;
+    return nullptr;
+}
 // What a key of "SystemSetting.plist" that the file does not hold reads as:
 // the value the file is made with ("lifeSpan" "1", "lightSource" "0",
 // "measurementDevice" "0", "systemCheckSource" "0", "colorTarget" "0",
@@ -179,6 +202,21 @@ SLX_EXPORT std::vector<std::string> SLXSystemSettingUnknownKeys(const qvpPlist& 
 // to a setting of its key.
 SLX_EXPORT bool SLXMendSystemSetting(const std::string& key, const qvpPlist& value, std::string& why,
                                      const std::vector<std::pair<std::string, qvpPlist>>& with = {});
+// The one reading of a value of a display's own settings file
+// ("<identifier>.plist"), by its key's rule, whatever element holds it: the
+// white offsets a person sets ("DeltaTargetAstar", "DeltaTargetBstar": a
+// number from -30 to 30, as `settings white-offset` takes them) and the
+// numbers the calibrator keeps for itself (the white corrections, the
+// measured luminances "MeasuredY100", "MeasuredY50", "MeasuredY0",
+// "Luminance", the scales "ScaleDelta..."): any number. None, with why
+// naming the key and the value, for a value that is no number of its key
+// and for a key that holds no number.
+SLX_EXPORT std::optional<double> SLXDisplaySettingNumber(const std::string& key, const qvpPlist& value,
+                                                         std::string* why = nullptr);
+// The values a person sets in a display's own settings file (the white
+// offsets) that are no value of their key, in the order of the keys (none:
+// each is a value of its key, or the file does not hold it).
+SLX_EXPORT std::vector<SLXSettingFault> SLXDisplaySettingFaults(const qvpPlist& settings);
 // The path of PreferenceControl's file of a type (0..2), the folder made
 // when missing but no file written (for a program that writes the stores);
 // empty without a folder.

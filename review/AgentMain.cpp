@@ -1,6 +1,7 @@
 // SolvaneVarivod-Orvista: the review agent.
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -27,8 +28,13 @@ int main() {
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
-    std::vector<std::string> problems;
-    SLReviewSettings settings = SLReadReviewSettings(&problems);
+    std::vector<std::string> problems, faults;
+    SLReviewSettings settings = SLReadReviewSettings(&problems, &faults);
+    // Settings that are not its owner's are not served under.
+    if (!faults.empty()) {
+        for (const std::string& f : faults) std::fprintf(stderr, "SolvaneVarivod-Orvista: %s\n", f.c_str());
+        return 1;
+    }
     agent::AppDelegate app(settings);
     for (const std::string& p : problems) app.logViewController().printLog(p, 1);
     app.applicationDidFinishLaunching();

@@ -1,44 +1,63 @@
 #include "SLReviewSettings.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <type_traits>
 #include <sys/stat.h>
 
+#include "SLXSettingsStores.h"
 #include "qvpPaths.h"
 #include "qvpPlist.h"
 
 namespace {
 
-bool SLSettingsNumber(const qvpPlist* v, double& out) {
-    if (!v) return false;
-    switch (v->GetType()) {
-    case qvpPlistType::Integer: out = static_cast<double>(v->GetInteger()); return true;
-    case qvpPlistType::Real: out = v->GetReal(); return true;
-    case qvpPlistType::Boolean: out = v->GetBoolean() ? 1 : 0; return true;
-    default: return false;
-    }
+std::string SLSettingsNumberText(double v) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.15g", v);
+    return text;
 }
 
+// A value of the file that is no value of its key: named with the file, the
+// key and the value; the agent does not start on defaults in its place.
+void SLSettingsFault(const std::string& path, const std::string& why, std::vector<std::string>* faults) {
+    if (faults) faults->push_back("the settings file \"" + path + "\" holds a value that is no setting (" + why + ")");
+}
+
+// A number of the file, read by the one number reader (SLXRuleNumber) as
+// text or as a plist number alike; a whole number for a count, a port or a
+// size. A flag ("DebugLog") may also be a plist boolean.
 template <class T>
-void SLSettingsRead(const qvpPlist& root, const char* key, T& value, double lo, double hi,
-                    std::vector<std::string>* problems) {
+void SLSettingsRead(const std::string& path, const qvpPlist& root, const char* key, T& value, double lo, double hi,
+                    std::vector<std::string>* faults) {
     const qvpPlist* v = root.Find(key);
     if (!v) return;
-    double d = 0;
-    if (!SLSettingsNumber(v, d) || !(d >= lo && d <= hi)) {
-        if (problems) problems->push_back(std::string("Setting \"") + key + "\" ignored: not a number in range");
-        return;
+    if constexpr (std::is_same_v<T, bool>) {
+        if (v->GetType() == qvpPlistType::Boolean) {
+            value = v->GetBoolean();
+            return;
+        }
     }
-    value = static_cast<T>(d);
+    constexpr bool whole = std::is_integral_v<T>;
+    const std::string what = (whole ? "whole number from " : "number from ") + SLSettingsNumberText(lo) + " to " +
+                             SLSettingsNumberText(hi);
+    const SLXNumberRule rule{key, false, lo, hi, what.c_str()};
+    std::string why;
+    std::optional<double> d = SLXRuleNumber(rule, *v, &why);
+    if (d && whole && *d != std::floor(*d)) {
+        why = std::string("its \"") + key + "\" holds no " + what + ": " + SLSettingsNumberText(*d);
+        d.reset();
+    }
+    if (!d) return SLSettingsFault(path, why, faults);
+    value = static_cast<T>(*d);
 }
 
-void SLSettingsReadTexts(const qvpPlist& root, const char* key, std::vector<std::string>& out,
-                         std::vector<std::string>* problems) {
+void SLSettingsReadTexts(const std::string& path, const qvpPlist& root, const char* key,
+                         std::vector<std::string>& out, std::vector<std::string>* faults) {
     const qvpPlist* v = root.Find(key);
     if (!v) return;
-    if (!v->IsArray()) {
-        if (problems) problems->push_back(std::string("Setting \"") + key + "\" ignored: not an array");
-        return;
-    }
+    if (!v->IsArray()) return SLSettingsFault(path, std::string("its \"") + key + "\" holds no list", faults);
     for (const qvpPlist& e : v->GetArray())
         if (e.IsString() && !e.GetString().empty()) out.push_back(e.GetString());
 }
@@ -47,7 +66,8 @@ void SLSettingsReadTexts(const qvpPlist& root, const char* key, std::vector<std:
 
 std::string SLReviewDataFolder() { return qvpUserPath("Library/Application Support/SolvaneVarivod-Orvista"); }
 
-SLReviewSettings SLReadReviewSettingsFile(const std::string& path, std::vector<std::string>* problems) {
+SLReviewSettings SLReadReviewSettingsFile(const std::string& path, std::vector<std::string>* problems,
+                                          std::vector<std::string>* faults) {
     SLReviewSettings s;
     std::vector<uint8_t> bytes;
     struct stat st;
@@ -59,35 +79,35 @@ SLReviewSettings SLReadReviewSettingsFile(const std::string& path, std::vector<s
         if (problems) problems->push_back("Settings file \"" + path + "\" cannot be read: " + error);
         return s;
     }
-    SLSettingsRead(root, "FirstPort", s.firstPort, 1, 65535, problems);
-    SLSettingsRead(root, "LastPort", s.lastPort, 1, 65535, problems);
-    SLSettingsRead(root, "StatusPeriod", s.statusPeriod, 0.01, 86400, problems);
-    SLSettingsRead(root, "ResendDelay", s.resendDelay, 0.01, 3600, problems);
-    SLSettingsRead(root, "HandshakeTimeout", s.handshakeTimeout, 0.05, 3600, problems);
-    SLSettingsRead(root, "IdleTimeout", s.idleTimeout, 0.05, 86400, problems);
-    SLSettingsRead(root, "MaxFrameBytes", s.maxFrameBytes, 1024, 1ull << 30, problems);
-    SLSettingsRead(root, "MaxChunksPerImage", s.maxChunksPerImage, 1, 1 << 20, problems);
-    SLSettingsRead(root, "MaxImageBytes", s.maxImageBytes, 1024, 1ull << 34, problems);
-    SLSettingsRead(root, "MaxPendingImages", s.maxPendingImages, 1, 1 << 16, problems);
-    SLSettingsRead(root, "MaxConnections", s.maxConnections, 1, 1 << 20, problems);
-    SLSettingsRead(root, "MaxBufferedBytes", s.maxBufferedBytes, 1024, 1ull << 36, problems);
-    SLSettingsRead(root, "MaxPixels", s.maxPixels, 1, 1e12, problems);
-    SLSettingsRead(root, "MaxOutgoingBytes", s.maxOutgoingBytes, 1024, 1ull << 34, problems);
-    SLSettingsRead(root, "ConversionThreads", s.conversionThreads, 1, 64, problems);
-    SLSettingsRead(root, "NetworkThreads", s.networkThreads, 1, 64, problems);
-    SLSettingsRead(root, "MaxLogLines", s.maxLogLines, 1, 1e7, problems);
-    SLSettingsRead(root, "DebugLog", s.debugLog, 0, 1, problems);
-    SLSettingsRead(root, "PollInterval", s.pollInterval, 0.01, 3600, problems);
-    SLSettingsRead(root, "LaunchGrace", s.launchGrace, 0, 3600, problems);
-    SLSettingsReadTexts(root, "BindAddresses", s.bindAddresses, problems);
-    SLSettingsReadTexts(root, "AllowedOrigins", s.allowedOrigins, problems);
+    SLSettingsRead(path, root, "FirstPort", s.firstPort, 1, 65535, faults);
+    SLSettingsRead(path, root, "LastPort", s.lastPort, 1, 65535, faults);
+    SLSettingsRead(path, root, "StatusPeriod", s.statusPeriod, 0.01, 86400, faults);
+    SLSettingsRead(path, root, "ResendDelay", s.resendDelay, 0.01, 3600, faults);
+    SLSettingsRead(path, root, "HandshakeTimeout", s.handshakeTimeout, 0.05, 3600, faults);
+    SLSettingsRead(path, root, "IdleTimeout", s.idleTimeout, 0.05, 86400, faults);
+    SLSettingsRead(path, root, "MaxFrameBytes", s.maxFrameBytes, 1024, 1ull << 30, faults);
+    SLSettingsRead(path, root, "MaxChunksPerImage", s.maxChunksPerImage, 1, 1 << 20, faults);
+    SLSettingsRead(path, root, "MaxImageBytes", s.maxImageBytes, 1024, 1ull << 34, faults);
+    SLSettingsRead(path, root, "MaxPendingImages", s.maxPendingImages, 1, 1 << 16, faults);
+    SLSettingsRead(path, root, "MaxConnections", s.maxConnections, 1, 1 << 20, faults);
+    SLSettingsRead(path, root, "MaxBufferedBytes", s.maxBufferedBytes, 1024, 1ull << 36, faults);
+    SLSettingsRead(path, root, "MaxPixels", s.maxPixels, 1, 1e12, faults);
+    SLSettingsRead(path, root, "MaxOutgoingBytes", s.maxOutgoingBytes, 1024, 1ull << 34, faults);
+    SLSettingsRead(path, root, "ConversionThreads", s.conversionThreads, 1, 64, faults);
+    SLSettingsRead(path, root, "NetworkThreads", s.networkThreads, 1, 64, faults);
+    SLSettingsRead(path, root, "MaxLogLines", s.maxLogLines, 1, 1e7, faults);
+    SLSettingsRead(path, root, "DebugLog", s.debugLog, 0, 1, faults);
+    SLSettingsRead(path, root, "PollInterval", s.pollInterval, 0.01, 3600, faults);
+    SLSettingsRead(path, root, "LaunchGrace", s.launchGrace, 0, 3600, faults);
+    SLSettingsReadTexts(path, root, "BindAddresses", s.bindAddresses, faults);
+    SLSettingsReadTexts(path, root, "AllowedOrigins", s.allowedOrigins, faults);
     if (const qvpPlist* p = root.Find("IdentityPassphrase"); p && p->IsString()) s.identityPassphrase = p->GetString();
     if (const qvpPlist* p = root.Find("IdentityPath"); p && p->IsString()) s.identityPath = p->GetString();
     if (const qvpPlist* p = root.Find("AlertAnswer")) {
         if (p->IsString() && (p->GetString() == "Relaunch" || p->GetString() == "Cancel"))
             s.alertAnswer = p->GetString();
-        else if (problems)
-            problems->push_back("Setting \"AlertAnswer\" ignored: neither \"Relaunch\" nor \"Cancel\"");
+        else
+            SLSettingsFault(path, "its \"AlertAnswer\" holds neither \"Relaunch\" nor \"Cancel\"", faults);
     }
     if (s.lastPort < s.firstPort) {
         if (problems) problems->push_back("Setting \"LastPort\" below \"FirstPort\": one port is tried");
@@ -96,8 +116,8 @@ SLReviewSettings SLReadReviewSettingsFile(const std::string& path, std::vector<s
     return s;
 }
 
-SLReviewSettings SLReadReviewSettings(std::vector<std::string>* problems) {
+SLReviewSettings SLReadReviewSettings(std::vector<std::string>* problems, std::vector<std::string>* faults) {
     const char* env = std::getenv("QORVEL_AGENT_SETTINGS");
     std::string path = env && *env ? std::string(env) : SLReviewDataFolder() + "/Settings.plist";
-    return SLReadReviewSettingsFile(path, problems);
+    return SLReadReviewSettingsFile(path, problems, faults);
 }

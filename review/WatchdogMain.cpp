@@ -1,5 +1,6 @@
 // SLTaskMonitor: keeps the review agent running.
 #include <climits>
+#include <cstdio>
 #include <string>
 #include <unistd.h>
 
@@ -16,7 +17,14 @@ int main() {
             qvpSetApplicationResources(path.substr(0, path.find_last_of('/')) + "/Resources");
         }
     }
-    SLReviewSettings settings = SLReadReviewSettings();
+    std::vector<std::string> faults;
+    SLReviewSettings settings = SLReadReviewSettings(nullptr, &faults);
+    // The agent refuses settings that hold a value that is no setting: it is
+    // not launched (nor relaunched without end) on them.
+    if (!faults.empty()) {
+        for (const std::string& f : faults) std::fprintf(stderr, "SLTaskMonitor: %s\n", f.c_str());
+        return 1;
+    }
     // Without a window system nobody answers the relaunch alert: the default
     // button does, or the one the settings name.
     qvpSetAlertDefaultAnswer(settings.alertAnswer);

@@ -489,6 +489,16 @@ private:
     // The notes on the keys of the system settings that no setting has
     // (SLXSystemSettingUnknownKeys), each a line naming the file.
     std::vector<std::string> UnknownSystemKeyLines(const std::string& path, const qvpPlist& settings) const;
+    // The white offsets of the display's own settings file are offsets
+    // (SLXDisplaySettingFaults): one that is no offset (a hand edit) stops
+    // the run before anything is written, naming the file, the key, the
+    // value and the command that mends it; the one run it does not stop is
+    // that command, `settings white-offset` (mendingOffsets_).
+    bool DisplaySettingsHoldSettings(std::string& error);
+    // The display's white offsets as its settings file holds them, by the
+    // file's rule (none held: 0); false, with error naming the file, the
+    // key, the value and the mend, where one is no offset.
+    bool HeldOffsets(const std::string& path, const qvpPlist& prefs, double& a, double& b, std::string& error) const;
     // The mend: the key written, every other key as the file holds it;
     // the displays' marks as they are, each read by the settings its
     // calibration was made under.
@@ -576,7 +586,10 @@ private:
 
     // The settings files and commands (CliSettings.cpp).
     static std::string ReadableDate(const std::string& value);
-    static std::string StoreText(const qvpPlist& dictionary, const char* key, const std::string& missing);
+    // A calibration mark ("IsCalibrated" of a display's settings file,
+    // "Cali" of its record) as the one rule of a display's calibration
+    // reads it (SLXReadCalibration): a text or a plist number alike.
+    static bool MarkSet(const qvpPlist& dictionary, const char* key);
     // The settings folder, a store's path (0..2, as SLXSettingsStorePath
     // names them) and a display's own settings file as this run has them
     // (CliLock.cpp): a command that changes something makes the folder
@@ -679,6 +692,7 @@ private:
     // A display that cannot be identified, for the commands that need none:
     // why it cannot be.
     std::string anonymousWhy_;
+    bool mendingOffsets_ = false;  // a white-offset over offsets that are none (DisplaySettingsHoldSettings)
     bool mending_ = false;  // a settings set that mends the system settings (SystemSettingsHoldSettings)
     bool unknownKeysSaid_ = false;  // the system settings' keys that no setting has were named
     // The calibrated profile the record names when it cannot be read, and

@@ -237,10 +237,11 @@ bool CliCheckCommand(CliOptions& o, std::string& error) {
         else if (a[0] == "set" && a.size() != 3) error = "settings set takes a key and a value";
         else if (a[0] == "set") CliSettingValue(a[1], a[2], error);
         else if (a[0] == "white-offset") {
-            double aStar = 0, bStar = 0;
+            // The offsets are taken as the display's settings file's readers
+            // take them, by the file's rule: an offset set reads back as set.
             if (a.size() != 3) error = "white-offset takes a* and b*";
-            else if (!CliParseNumber(a[1], aStar) || !CliParseNumber(a[2], bStar) || std::fabs(aStar) > 30 ||
-                     std::fabs(bStar) > 30)
+            else if (!SLXDisplaySettingNumber("DeltaTargetAstar", qvpPlist::String(a[1])) ||
+                     !SLXDisplaySettingNumber("DeltaTargetBstar", qvpPlist::String(a[2])))
                 error = "white-offset takes two numbers from -30 to 30";
         } else if (a[0] != "show" && a[0] != "clear-history") {
             error = "unknown settings command \"" + a[0] + "\"";

@@ -132,10 +132,8 @@ void CliApplication::Report(const char* task, int status, bool calibration) {
     qvpPlist prefs;
     std::string unread;
     double offsetA = 0, offsetB = 0;
-    if (ReadStore(SettingController::MonitorPrefsPath(MonitorIdentifier(display_)), prefs, unread)) {
-        offsetA = SLDoubleValue(StoreText(prefs, "DeltaTargetAstar", "0"));
-        offsetB = SLDoubleValue(StoreText(prefs, "DeltaTargetBstar", "0"));
-    }
+    const std::string prefsPath = SettingController::MonitorPrefsPath(MonitorIdentifier(display_));
+    if (ReadStore(prefsPath, prefs, unread)) HeldOffsets(prefsPath, prefs, offsetA, offsetB, unread);
     const std::string target =
         CliFormat("target x %.4f y %.4f, ", targetx, targety) +
         (offsetA != 0 || offsetB != 0 ? CliFormat("white offset a* %.2f b* %.2f, ", offsetA, offsetB) : std::string()) +

@@ -154,7 +154,9 @@ bool CliApplication::SetUp(std::string& error) {
     // Every other run that changes something holds the system settings
     // shared; settings set holds them alone, when it changes them.
     if (!readOnly && !options_.systemSettingsOnly && !HoldSystemSettings(false, error)) return false;
-    if (!readOnly && (!SettingsReadable(error) || !SystemSettingsHoldSettings(error))) return false;
+    if (!readOnly &&
+        (!SettingsReadable(error) || !SystemSettingsHoldSettings(error) || !DisplaySettingsHoldSettings(error)))
+        return false;
     if (!readOnly && !NoteCalibrations(error)) return false;
     if (!readOnly && !StartOver(error)) return false;
     if (!RestoreInstalledProfile(error, options_.judged)) return false;
@@ -421,6 +423,25 @@ std::vector<std::string> CliApplication::UnknownSystemKeyLines(const std::string
         lines.push_back("Note: the system settings file " + CliPath(path) + " holds a key that no "
                         "setting has: " + CliPrintable(note));
     return lines;
+}
+
+bool CliApplication::DisplaySettingsHoldSettings(std::string& error) {
+    const std::string path = PrefsPath(MonitorIdentifier(display_));
+    qvpPlist prefs;
+    if (path.empty() || SLXStoreRead(path, prefs) != SLXStoreReadResult::Loaded) return true;
+    double a = 0, b = 0;
+    if (HeldOffsets(path, prefs, a, b, error)) return true;
+    // Its owner wrote it: the one write that mends it is a white offset's,
+    // which keeps the file's other values.
+    const std::vector<std::string>& args = options_.arguments;
+    mendingOffsets_ = options_.command == "settings" && !args.empty() && args[0] == "white-offset";
+    settings_.mendOffsets(mendingOffsets_);
+    if (mendingOffsets_) {
+        error.clear();
+        return true;
+    }
+    error += ": nothing was changed";
+    return false;
 }
 
 // The instrument attached for this run, as the settings number it; -1

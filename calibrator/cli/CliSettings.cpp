@@ -458,9 +458,27 @@ bool CliSettingsFiles::PutBackAll(std::string& error, bool& restored, const std:
     return true;
 }
 
-std::string CliApplication::StoreText(const qvpPlist& dictionary, const char* key, const std::string& missing) {
-    const qvpPlist* v = dictionary.Find(key);
-    return v && v->IsString() ? v->GetString() : missing;
+bool CliApplication::MarkSet(const qvpPlist& dictionary, const char* key) {
+    const qvpPlist* v = dictionary.IsDictionary() ? dictionary.Find(key) : nullptr;
+    return v && SLXBoolValue(*v);
+}
+
+bool CliApplication::HeldOffsets(const std::string& path, const qvpPlist& prefs, double& a, double& b,
+                                 std::string& error) const {
+    a = b = 0;
+    const std::vector<SLXSettingFault> faults = SLXDisplaySettingFaults(prefs);
+    if (!faults.empty()) {
+        std::string text;
+        for (const SLXSettingFault& fault : faults) text += (text.empty() ? "" : "; ") + fault.why;
+        error = "the display's settings file " + CliPath(path) + " holds a value that is no setting (" + text +
+                CliFormat("; \"qorvel-calibrate --display %u settings white-offset <a*> <b*>\" mends it, keeping "
+                          "the other settings as the file holds them)",
+                          display_);
+        return false;
+    }
+    for (const auto& [key, field] : {std::pair<const char*, double*>{"DeltaTargetAstar", &a}, {"DeltaTargetBstar", &b}})
+        if (const qvpPlist* value = prefs.Find(key)) *field = SLXDisplaySettingNumber(key, *value).value_or(0.0);
+    return true;
 }
 
 // Reads a settings file as the stores do, changing nothing; a missing file
@@ -585,10 +603,12 @@ bool CliApplication::ReadDisplaySettings(std::vector<std::pair<std::string, std:
     const std::string identifier = MonitorIdentifier(display_);
     if (!ReadStore(PrefsPath(identifier), prefs, error) || !ReadRecord(record, error))
         return false;
-    values.emplace_back("white-offset", CliFormat("%.2f %.2f", SLDoubleValue(StoreText(prefs, "DeltaTargetAstar", "0")),
-                                                  SLDoubleValue(StoreText(prefs, "DeltaTargetBstar", "0"))));
+    double offsetA = 0, offsetB = 0;
+    if (!HeldOffsets(PrefsPath(identifier), prefs, offsetA, offsetB, error)) return false;
+    values.emplace_back("white-offset", CliFormat("%.2f %.2f", offsetA, offsetB));
     // The files keep 0 for a luminance never measured.
-    const double maxLuminance = SLDoubleValue(StoreText(prefs, "MeasuredY100", "0"));
+    const qvpPlist* measured = prefs.Find("MeasuredY100");
+    const double maxLuminance = measured ? SLXDisplaySettingNumber("MeasuredY100", *measured).value_or(0.0) : 0.0;
     values.emplace_back("measured maximum luminance",
                         maxLuminance > 0 ? CliFormat("%.1f cd/m2", maxLuminance) : std::string("not measured"));
     // Calibrated only where the settings file and the record agree on it,
@@ -599,7 +619,14 @@ bool CliApplication::ReadDisplaySettings(std::vector<std::pair<std::string, std:
     values.emplace_back("calibrated", calibrated              ? std::string("yes")
                                       : reading.moved.empty() ? std::string("no")
                                                               : "no (" + reading.moved + ")");
-    const std::string last = StoreText(record, "LstC", "");
+    // The date as text or as a plist number, as the records' readers take it.
+    const qvpPlist* lastValue = record.IsDictionary() ? record.Find("LstC") : nullptr;
+    const std::optional<double> lastNumber = lastValue ? SLXNumberValue(*lastValue, false) : std::nullopt;
+    const std::string last = !lastValue              ? std::string()
+                             : lastValue->IsString() ? lastValue->GetString()
+                             : lastNumber            ? CliFormat(*lastNumber == std::floor(*lastNumber) ? "%.0f" : "%g",
+                                                                 *lastNumber)
+                                                     : std::string("?");
     if (calibrated && !last.empty()) values.emplace_back("last calibration", ReadableDate(last));
     // When the records count the calibration expired (the life span after
     // the last calibration), and whether that is past: none for a display
@@ -1035,8 +1062,15 @@ int CliApplication::WhiteOffset(const std::string& aText, const std::string& bTe
     qvpPlist prefs;
     std::string error;
     if (!ReadStore(path, prefs, error)) return SettingRefused("the white offset", error);
-    auto held = [&prefs](const char* key) { return SLDoubleValue(StoreText(prefs, key, "0")); };
-    if (std::fabs(held("DeltaTargetAstar") - a) <= 1e-4 && std::fabs(held("DeltaTargetBstar") - b) <= 1e-4) {
+    // Offsets that are no offsets are this command's to mend: none is held.
+    auto held = [this, &path, &prefs](const char* key) {
+        double heldA = 0, heldB = 0;
+        std::string ignored;
+        HeldOffsets(path, prefs, heldA, heldB, ignored);
+        return std::string(key) == "DeltaTargetAstar" ? heldA : heldB;
+    };
+    if (!mendingOffsets_ && std::fabs(held("DeltaTargetAstar") - a) <= 1e-4 &&
+        std::fabs(held("DeltaTargetBstar") - b) <= 1e-4) {
         out_.Report(beforeStartOver_ ? CliFormat("The white offset is %.2f %.2f, as the settings started over hold it", a, b)
                                      : CliFormat("The white offset is already %.2f %.2f: nothing was changed", a, b));
         return ShowSettings();
@@ -1123,7 +1157,7 @@ bool CliApplication::StoreLost(const std::string& path, bool recordsToo) const {
     for (const std::string& name : SLXDisplaySettingsFileNames()) {
         qvpPlist prefs;
         if (SLXStoreRead(folder + "/" + name, prefs) == SLXStoreReadResult::Loaded &&
-            SLIntValue(StoreText(prefs, "IsCalibrated", "0")) != 0)
+            MarkSet(prefs, "IsCalibrated"))
             return true;
     }
     qvpPlist records;
@@ -1131,7 +1165,7 @@ bool CliApplication::StoreLost(const std::string& path, bool recordsToo) const {
         !records.IsDictionary())
         return false;
     for (const auto& [name, record] : records.GetDictionary())
-        if (record.IsDictionary() && StoreText(record, "Cali", "0") == "1") return true;
+        if (MarkSet(record, "Cali")) return true;
     return false;
 }
 
@@ -1204,7 +1238,7 @@ bool CliApplication::StartOverDamaged(std::string& error) {
         bool recorded = false;
         if (SLXStoreRead(recordsPath, all) == SLXStoreReadResult::Loaded && all.IsDictionary())
             for (const auto& [name, record] : all.GetDictionary())
-                recorded = recorded || (record.IsDictionary() && StoreText(record, "Cali", "0") == "1");
+                recorded = recorded || MarkSet(record, "Cali");
         SLXMonInfoControl* store = SLXMonInfoControl::sharedMonInfoControl();
         if (!SLXStartOverMonitorFiles(error)) return false;
         if (systemLost && (!store || !store->startOverAllMonitors())) {
@@ -1232,7 +1266,7 @@ bool CliApplication::StartOverDamaged(std::string& error) {
     if (own) {
         SLXMonInfoControl* store = SLXMonInfoControl::sharedMonInfoControl();
         qvpPlist record;
-        if (store && store->loadMonitorData(identifier, record) && StoreText(record, "Cali", "0") != "0") {
+        if (store && store->loadMonitorData(identifier, record) && MarkSet(record, "Cali")) {
             record.Set("Cali", qvpPlist::String("0"));
             if (!store->saveMonitorData(record)) {
                 error = SLXMonInfoControl::lastError();

@@ -25,6 +25,7 @@
 #include "HTTPToolReply.h"
 #include "SLXLogs.h"
 #include "SLXSettingsStores.h"
+#include "SLXValues.h"
 #include "ViewImage.h"
 #include "qvpPlist.h"
 #include "qvpSystemLog.h"
@@ -158,6 +159,18 @@ std::string HTTPToolDescribeDouble(double v) {
 
 // ---- settings ----
 
+namespace {
+
+// What each number of "PortalSetting.plist" is, read by the one number
+// reader whatever element holds it.
+constexpr SLXNumberRule kHTTPToolSettingRules[] = {
+    {"TimeOut", false, 0.01, 3600, "time-out from 0.01 to 3600 seconds"},
+    {"TransferLimit", false, 0.01, 86400, "transfer limit from 0.01 to 86400 seconds"},
+    {"MaxReplyBytes", false, 1024, double(1ull << 32), "whole number of bytes from 1024 to 4294967296"},
+};
+
+}  // namespace
+
 bool HTTPToolSettings::Load(HTTPToolSettings& settings, std::string& error) {
     settings = HTTPToolSettings();
     if (auto login = CocoaCommonUtilities::getResourceStringForKey("Quessa Server Login")) settings.loginURL = *login;
@@ -166,49 +179,49 @@ bool HTTPToolSettings::Load(HTTPToolSettings& settings, std::string& error) {
     if (folder.empty()) return true;
     std::string path = folder + "/PortalSetting.plist";
     qvpPlist d;
-    switch (SLXStoreRead(path, d)) {
+    std::string why;
+    switch (SLXStoreRead(path, d, &why)) {
     case SLXStoreReadResult::Missing: return true;
     case SLXStoreReadResult::Loaded: break;
-    default: error = "cannot read the portal settings \"" + path + "\""; return false;
+    default:
+        error = "cannot read the portal settings \"" + path + "\"" + (why.empty() ? std::string() : " (" + why + ")");
+        return false;
     }
+    // A value its owner wrote that is no value of its key is named, file,
+    // key and value: the defaults never stand in for it.
+    const auto fault = [&](const std::string& what) {
+        error = "the portal settings file \"" + path + "\" holds a value that is no setting (" + what + ")";
+        return false;
+    };
     HTTPToolSettings loaded = settings;
     auto text = [&](const char* key, std::string& field) {
         const qvpPlist* v = d.Find(key);
         if (!v) return true;
         if (!v->IsString()) {
-            error = std::string("the portal setting \"") + key + "\" is not a text";
-            return false;
+            const std::optional<double> number = SLXNumberValue(*v, false);
+            return fault(std::string("its \"") + key + "\" holds no text: " +
+                         (number ? HTTPToolDescribeDouble(*number) : std::string("a value of another kind")));
         }
         field = v->GetString();
         return true;
     };
-    auto number = [&](const char* key, double low, double high, double& field) {
+    auto number = [&](const char* key, double& field) {
         const qvpPlist* v = d.Find(key);
         if (!v) return true;
-        std::string t = v->IsString() ? v->GetString() : std::string();
-        double value = 0;
-        bool ok = false;
-        if (!t.empty()) {
-            std::istringstream in(t);
-            in.imbue(std::locale::classic());
-            in >> value;
-            ok = !in.fail() && in.peek() == std::char_traits<char>::eof();
-        }
-        if (!ok || !(value >= low && value <= high)) {
-            error = std::string("the portal setting \"") + key + "\" is not a number from " + HTTPToolDescribeDouble(low) +
-                    " to " + HTTPToolDescribeDouble(high);
-            return false;
-        }
-        field = value;
+        std::string what;
+        const std::optional<double> value = SLXRuleNumber(*SLXFindRule(kHTTPToolSettingRules, key), *v, &what);
+        if (!value) return fault(what);
+        field = *value;
         return true;
     };
     double maxReply = double(loaded.maxReplyBytes);
     bool ok = text("UserName", loaded.userName) && text("Password", loaded.password) &&
               text("LoginURL", loaded.loginURL) && text("APIURL", loaded.apiURL) && text("CAFile", loaded.caFile) &&
-              number("TimeOut", 0.01, 3600, loaded.timeoutSeconds) &&
-              number("TransferLimit", 0.01, 86400, loaded.transferLimitSeconds) &&
-              number("MaxReplyBytes", 1024, double(1ull << 32), maxReply);
+              number("TimeOut", loaded.timeoutSeconds) && number("TransferLimit", loaded.transferLimitSeconds) &&
+              number("MaxReplyBytes", maxReply);
     if (!ok) return false;
+    if (maxReply != std::floor(maxReply))
+        return fault("its \"MaxReplyBytes\" holds no whole number of bytes: " + HTTPToolDescribeDouble(maxReply));
     loaded.maxReplyBytes = uint64_t(maxReply);
     settings = loaded;
     return true;

@@ -51,8 +51,11 @@ struct HTTPToolSettings {
     uint64_t maxReplyBytes = 64ull << 20;     // "MaxReplyBytes"
 
     // The settings of the file, or the defaults when there is none. False
-    // with a message when the file exists but cannot be read or holds a value
-    // of the wrong kind (the settings are then the defaults).
+    // with a message naming the file when it exists but cannot be read, or
+    // naming the file, the key and the value when a value is no value of its
+    // key (each number read by the one number reader, SLXRuleNumber, as text
+    // or as a plist number alike); the settings are then the defaults, which
+    // a caller must not use in its place.
     static bool Load(HTTPToolSettings& settings, std::string& error);
 };
 

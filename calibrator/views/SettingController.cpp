@@ -40,6 +40,24 @@ std::optional<std::string> SettingsText(const qvpPlist& dict, const char* key) {
     return v->GetString();
 }
 
+// A number of a display's own settings file, read by its key's rule
+// (SLXDisplaySettingNumber) whatever element holds it; none when missing
+// or no number of its key.
+std::optional<double> SettingsNumber(const qvpPlist& dict, const char* key) {
+    const qvpPlist* v = dict.Find(key);
+    return v ? SLXDisplaySettingNumber(key, *v) : std::nullopt;
+}
+
+// A value of a display's own settings file as the log shows it: a text as
+// written, a number as its text; none when missing.
+std::optional<std::string> SettingsLogText(const qvpPlist& dict, const char* key) {
+    const qvpPlist* v = dict.Find(key);
+    if (!v) return std::nullopt;
+    if (v->IsString()) return v->GetString();
+    const std::optional<double> number = SLXDisplaySettingNumber(key, *v);
+    return number ? SLFormatFixed(*number) : std::string("(no number)");
+}
+
 // A system setting as the file holds it, read as every reader of the
 // system settings reads it (SLXSystemSettingNumber): a key the file does
 // not hold reads as its default, a text as it is written and a number as
@@ -196,6 +214,16 @@ bool SettingController::loadPrefs() {
     }
     qvpPlist dict;
     if (!qvpPlistParse(bytes.data(), bytes.size(), dict) || !dict.IsDictionary()) return false;
+    // A white offset its owner wrote that is no offset is not taken for
+    // one, nor replaced by none: the file is the owner's to mend.
+    const std::vector<SLXSettingFault> faults = SLXDisplaySettingFaults(dict);
+    if (!faults.empty() && !_mendingOffsets) {
+        _readError = "the display's settings file " + path + " holds a value that is no setting (" + faults.front().why +
+                     ")";
+        _logger->logWithType(1, "Load Prefs from Monitor %s failed: %s", MonitorIdentifier().c_str(),
+                             _readError.c_str());
+        return false;
+    }
     // A display is calibrated only where its settings file and its record
     // both say so (a run cut between their writes leaves it not
     // calibrated) and the system settings are still those it was
@@ -208,25 +236,34 @@ bool SettingController::loadPrefs() {
         _isCalibrated = reading.calibrated;
         _marksKept = reading.marked && !reading.calibrated;
     }
-    const auto deltaA = SettingsText(dict, "DeltaTargetAstar");
-    const auto deltaB = SettingsText(dict, "DeltaTargetBstar");
-    _deltaTargetAStar = deltaA ? SLDoubleValue(*deltaA) : 0.0;
-    _deltaTargetBStar = deltaB ? SLDoubleValue(*deltaB) : 0.0;
+    const auto deltaA = SettingsLogText(dict, "DeltaTargetAstar");
+    const auto deltaB = SettingsLogText(dict, "DeltaTargetBstar");
+    // Offsets being mended are none until the mend writes them.
+    _deltaTargetAStar = faults.empty() ? SettingsNumber(dict, "DeltaTargetAstar").value_or(0.0) : 0.0;
+    _deltaTargetBStar = faults.empty() ? SettingsNumber(dict, "DeltaTargetBstar").value_or(0.0) : 0.0;
     _originalProfilePathAndName = SettingsText(dict, "OriginalProfilePathAndName");
-    _currentAStarWhiteCorrection = SettingsText(dict, "CurrentAStarWhiteCorrection");
-    _currentBStarWhiteCorrection = SettingsText(dict, "CurrentBStarWhiteCorrection");
-    const auto y100 = SettingsText(dict, "MeasuredY100");
-    const auto y50 = SettingsText(dict, "MeasuredY50");
-    const auto y0 = SettingsText(dict, "MeasuredY0");
-    const auto luminance = SettingsText(dict, "Luminance");
-    _measuredY100 = y100 ? SLFloatValue(*y100) : 0.0f;
-    _measuredY50 = y50 ? SLFloatValue(*y50) : 0.0f;
-    _measuredY0 = y0 ? SLFloatValue(*y0) : 0.0f;
-    _luminance = luminance ? SLFloatValue(*luminance) : 0.0f;
+    // The white corrections are handed on as text: a number element as the
+    // text the calibrator would have written for it.
+    const auto correction = [&dict](const char* key) -> std::optional<std::string> {
+        if (const auto text = SettingsText(dict, key)) return text;
+        const auto number = SettingsNumber(dict, key);
+        return number ? std::optional<std::string>(SLFormatFixed(*number)) : std::nullopt;
+    };
+    _currentAStarWhiteCorrection = correction("CurrentAStarWhiteCorrection");
+    _currentBStarWhiteCorrection = correction("CurrentBStarWhiteCorrection");
+    const auto y100 = SettingsLogText(dict, "MeasuredY100");
+    const auto y50 = SettingsLogText(dict, "MeasuredY50");
+    const auto y0 = SettingsLogText(dict, "MeasuredY0");
+    const auto luminance = SettingsLogText(dict, "Luminance");
+    // The files keep 0 for a luminance never measured.
+    _measuredY100 = static_cast<float>(SettingsNumber(dict, "MeasuredY100").value_or(0.0));
+    _measuredY50 = static_cast<float>(SettingsNumber(dict, "MeasuredY50").value_or(0.0));
+    _measuredY0 = static_cast<float>(SettingsNumber(dict, "MeasuredY0").value_or(0.0));
+    _luminance = static_cast<float>(SettingsNumber(dict, "Luminance").value_or(0.0));
     auto scale = [&](const char* key, float missing, float& field) {
-        auto v = SettingsText(dict, key);
+        auto v = SettingsLogText(dict, key);
         if (v) {
-            field = SLFloatValue(*v);
+            field = static_cast<float>(SettingsNumber(dict, key).value_or(0.0));
         } else {
             field = missing;
             _isCalibrated = false;
@@ -262,10 +299,7 @@ bool SettingController::savePrefs() {
     qvpPlist file;
     const bool read = SLXStoreRead(path, file) == SLXStoreReadResult::Loaded;
     if (_marksKept && !_isCalibrated && read) {
-        const auto held = [&file](const char* key) {
-            const auto text = SettingsText(file, key);
-            return text ? SLDoubleValue(*text) : 0.0;
-        };
+        const auto held = [&file](const char* key) { return SettingsNumber(file, key).value_or(0.0); };
         if (std::fabs(held("DeltaTargetAstar") - deltaA) > 5e-7 || std::fabs(held("DeltaTargetBstar") - deltaB) > 5e-7)
             _marksKept = false;
     }
@@ -606,10 +640,9 @@ std::optional<SettingController::Texts> SettingController::StoredPrefs(qvpDispla
     if (folder.empty() || !qvpPlistReadFile(folder + "/" + SLXMonitorFileName(identifier) + ".plist", dict) ||
         !dict.IsDictionary())
         dict = qvpPlist::MakeDictionary();
-    auto value = [&dict](const char* key) {
-        const auto text = SettingsText(dict, key);
-        return SLFormatFixed(text ? SLDoubleValue(*text) : 0.0);
-    };
+    // A white offset that is no offset is not read as one.
+    if (!SLXDisplaySettingFaults(dict).empty()) return std::nullopt;
+    auto value = [&dict](const char* key) { return SLFormatFixed(SettingsNumber(dict, key).value_or(0.0)); };
     return Texts{{"DeltaTargetAStar", value("DeltaTargetAstar")},
                  {"DeltaTargetBStar", value("DeltaTargetBstar")},
                  {"MaxLum", value("MeasuredY100")}};

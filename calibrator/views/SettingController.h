@@ -103,6 +103,10 @@ public:
     // settings file first and the record last. False, with storeError, when
     // they cannot be: the display then reads as not calibrated.
     void holdCalibratedMarks();
+    // The display's settings file holds white offsets that are no offsets,
+    // and this run's white offset mends them: they are read as none rather
+    // than stopping every read of the file.
+    void mendOffsets(bool mending) { _mendingOffsets = mending; }
     bool releaseCalibratedMarks();
     // Whether a display reads as calibrated, by the one rule
     // (SLXReadCalibration): its record and its settings file both say so,
@@ -209,6 +213,7 @@ private:
     int32_t _lifeSpan = 1;
     bool _prefsSaved = false;
     bool _marksHeld = false;  // holdCalibratedMarks
+    bool _mendingOffsets = false;  // mendOffsets
     // The display's marks say calibrated, under system settings that moved
     // since: it reads as not calibrated (by its note), and its marks stay
     // as they are, for every save but one that starts it over (its history

@@ -127,8 +127,13 @@ bool SLCalibrator::getImageDataFromServer() {
     _logger->logWithType(4, "%s: %s: 1. Check the connection with Quessa server", kSysCheckClass, kSysCheckRequest);
     HTTPToolSettings settings;
     std::string settingsError;
-    if (!HTTPToolSettings::Load(settings, settingsError))
+    if (!HTTPToolSettings::Load(settings, settingsError)) {
+        // A portal settings file that is there names the server: the check
+        // never goes to the built-in address in its place.
         _logger->logWithType(1, "%s", settingsError.c_str());
+        CocoaCommonUtilities::showAlert("The system check cannot connect to the server: " + settingsError);
+        return false;
+    }
     HTTPTool http(settings);
     std::optional<HTTPToolError> error;
     if (!http.login(settings.loginURL, settings.userName, settings.password, error)) {
@@ -142,7 +147,6 @@ bool SLCalibrator::getImageDataFromServer() {
                            "\"Password\"): the login at " +
                            (settings.loginURL.empty() ? std::string("(no address)") : settings.loginURL) +
                            (error && !error->message.empty() ? " failed: " + error->message : " was refused");
-        if (!settingsError.empty()) what += "; " + settingsError;
         CocoaCommonUtilities::showAlert("Failed to connect to the server. Please check the " + what);
         return false;
     }

@@ -59,6 +59,55 @@ std::vector<qvpLogLine> SLShellLevel(int level) {
     return out;
 }
 
+// The agent's settings file: each number is read by the one number reader
+// whatever element holds it (a plist editor's <integer> and <real>, a text
+// as the calibrator's files write it), and a value that is no value of its
+// key is a fault naming the file, the key and the value, never its default.
+TEST(SLReviewSettingsFile, NumbersAreReadByTheirRuleWhateverElementHoldsThem) {
+    struct Row {
+        const char* key;
+        qvpPlist value;
+        const char* fault;  // nullptr: read as expected below
+    };
+    const Row rows[] = {
+        {"FirstPort", qvpPlist::String("6005"), nullptr},
+        {"StatusPeriod", qvpPlist::String(" 2.5 "), nullptr},
+        {"MaxConnections", qvpPlist::Real(64), nullptr},
+        {"DebugLog", qvpPlist::Boolean(true), nullptr},
+        {"FirstPort", qvpPlist::String("6101 tcp"), "its \"FirstPort\" holds no number: \"6101 tcp\""},
+        {"StatusPeriod", qvpPlist::String("2,5"), "its \"StatusPeriod\" holds no number: \"2,5\""},
+        {"MaxConnections", qvpPlist::Real(64.5), "its \"MaxConnections\" holds no whole number from 1 to 1048576: 64.5"},
+        {"LastPort", qvpPlist::Integer(70000), "its \"LastPort\" holds no whole number from 1 to 65535: 70000"},
+        {"AlertAnswer", qvpPlist::String("Later"), "its \"AlertAnswer\" holds neither \"Relaunch\" nor \"Cancel\""},
+    };
+    const std::string path = SLTestScratchFolder() + "/settings-rule.plist";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.key) + " " + qvpPlistToXML(row.value));
+        qvpPlist root = qvpPlist::MakeDictionary();
+        root.Set(row.key, row.value);
+        ASSERT_TRUE(qvpWriteFileAtomic(path, qvpPlistToXML(root)));
+        std::vector<std::string> problems, faults;
+        const SLReviewSettings s = SLReadReviewSettingsFile(path, &problems, &faults);
+        EXPECT_TRUE(problems.empty());
+        if (row.fault) {
+            ASSERT_EQ(faults.size(), 1u);
+            EXPECT_EQ(faults[0], "the settings file \"" + path + "\" holds a value that is no setting (" + row.fault + ")");
+            continue;
+        }
+        EXPECT_TRUE(faults.empty()) << faults.front();
+        const std::string key = row.key;
+        if (key == "FirstPort") {
+            EXPECT_EQ(s.firstPort, 6005);
+        } else if (key == "StatusPeriod") {
+            EXPECT_EQ(s.statusPeriod, 2.5);
+        } else if (key == "MaxConnections") {
+            EXPECT_EQ(s.maxConnections, 64u);
+        } else {
+            EXPECT_TRUE(s.debugLog);
+        }
+    }
+}
+
 // In its own network namespace: the real ports are free there.
 TEST(SLReviewShell, PortsAndStatusMenu) {
     if (!SLXTestInOwnNamespaces()) return;

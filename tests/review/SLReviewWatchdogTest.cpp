@@ -318,6 +318,45 @@ TEST_F(SLReviewAgentProgram, MessageAboveTheLimitClosedWith1009) {
     EXPECT_EQ(::waitpid(runner, &status, 0), runner);
 }
 
+// Settings whose value is no value of its key are not served under: the
+// agent program and the watchdog stop at once (1), naming the file, the key
+// and the value, and the watchdog launches no agent.
+TEST_F(SLReviewAgentProgram, ASettingThatIsNoSettingStopsTheAgentAndTheWatchdog) {
+    if (!inside_) return;
+    const std::string settings = SLTestScratchFolder() + "/agent-settings.plist";
+    qvpPlist root;
+    ASSERT_TRUE(qvpPlistReadFile(settings, root));
+    root.Set("FirstPort", qvpPlist::String("6001 tcp"));
+    ASSERT_TRUE(qvpWriteFileAtomic(settings, qvpPlistToXML(root)));
+    for (const char* program : {SL_AGENT_PROGRAM, SL_WATCHDOG_PROGRAM}) {
+        SCOPED_TRACE(program);
+        const std::string err = SLTestScratchFolder() + "/settings-fault.err";
+        pid_t runner = 0;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        // A program that went on to serve is ended after 20 s.
+        char* argv[] = {const_cast<char*>("/usr/bin/timeout"), const_cast<char*>("-k"), const_cast<char*>("5"),
+                        const_cast<char*>("20"), const_cast<char*>(program), nullptr};
+        const int spawned = ::posix_spawn(&runner, "/usr/bin/timeout", &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_EQ(spawned, 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(runner, &status, 0), runner);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        std::ifstream in(err);
+        const std::string said((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_NE(said.find("\"" + settings + "\" holds a value that is no setting (its \"FirstPort\" holds no number: "
+                            "\"6001 tcp\")"),
+                  std::string::npos)
+            << said;
+        EXPECT_EQ(SLWatchdogAgentPid(), 0) << "an agent was launched";
+        if (pid_t pid = SLWatchdogAgentPid()) ::kill(pid, SIGKILL);
+        EXPECT_TRUE(SLWatchdogWait([] { return SLWatchdogAgentPid() == 0; }, 5));
+    }
+}
+
 // The state letter follows the last ')' of the line, so a command name with
 // parentheses or spaces does not mislead it; only the first line counts.
 TEST(SLReviewWatchdogStat, ZombieByTheStateAfterTheCommandName) {

@@ -227,6 +227,19 @@ TEST_F(CalibratorCommandLineAnswersTest, EachAnswerIsTheTruthOfTheFiles) {
          {"--sim-instrument", "i1display3", "check", "--system"}, {}, 1, true,
          {"PortalSetting.plist", "https://portal.invalid",
           "Reason: Failed to connect to the server. Please check the server's address and login in "}},
+        // The portal settings file names the server: one holding a value that
+        // is no setting stops the check before any connection, the built-in
+        // address never taken in its place.
+        {"check --system with a portal setting that is no setting", "i1display3",
+         [&] {
+             std::ofstream(SettingsFolder() + "/PortalSetting.plist")
+                 << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>LoginURL</key>"
+                    "<string>https://127.0.0.1:9/login</string><key>TimeOut</key><string>30 s</string></dict></plist>\n";
+         },
+         {"--sim-instrument", "i1display3", "check", "--system"}, {}, 1, true,
+         {"Reason: The system check cannot connect to the server: the portal settings file \"" + SettingsFolder() +
+          "/PortalSetting.plist\" holds a value that is no setting (its \"TimeOut\" holds no number: \"30 s\")"},
+         {"portal.invalid", "127.0.0.1:9"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

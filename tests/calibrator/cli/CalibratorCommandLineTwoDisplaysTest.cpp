@@ -19,6 +19,8 @@
 #include <map>
 #include <set>
 
+#include "CliCommon.h"
+#include "SLNumberText.h"
 #include "SLXMonitorIdentity.h"
 
 namespace {
@@ -876,13 +878,18 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRule) {
 // that value writes it over settings that read (a luminance mode with its
 // target) and keeps the others as the file holds them. Set back to what the
 // displays were calibrated under, both read as calibrated again. A run
-// through a display without DDC meets the value and mends it alike.
+// through a display without DDC meets the value and mends it alike. So for
+// a white offset of a display's own settings file, for every command of
+// that display: its mend is `settings white-offset`, which keeps the file's
+// other values.
 TEST_F(CalibratorCommandLineTwoDisplaysTable, AValueThatIsNoSettingStopsEveryCommandUntilMended) {
+    const std::string proof = SLXMonitorFileName(kTwoDisplaysProof) + ".plist";
     struct Row {
-        const char* key;                 // of SystemSetting.plist
+        const char* key;                 // of the file
         const char* value;               // as the hand edit left it
         const char* said;                // what every run names
         std::vector<std::string> mend;   // the settings set that mends it; none for a key no command sets
+        std::string file = "SystemSetting.plist";  // display 1's own, whose mend is its white offset
     };
     const Row rows[] = {
         {"TargetY", "<string>120 cd</string>", "its \"TargetY\" holds no number: \"120 cd\"", {"target-luminance", "120"}},
@@ -914,17 +921,25 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, AValueThatIsNoSettingStopsEveryCom
         // Full-width digits and a no-break space: named as written.
         {"TargetY", "<string>\xef\xbc\x91\xef\xbc\x92\xef\xbc\x90\xc2\xa0</string>",
          "its \"TargetY\" holds no number: \"\xef\xbc\x91\xef\xbc\x92\xef\xbc\x90\xc2\xa0\"", {"target-luminance", "120"}},
+        {"DeltaTargetAstar", "<string>1,5</string>", "its \"DeltaTargetAstar\" holds no number: \"1,5\"",
+         {"1.5", "0"}, proof},
+        {"DeltaTargetBstar", "<real>31</real>", "its \"DeltaTargetBstar\" holds no white offset from -30 to 30: 31",
+         {"0", "-2"}, proof},
     };
     CalibratedDesk();
     ASSERT_FALSE(HasFatalFailure());
-    const std::string path = SettingsFolder() + "/SystemSetting.plist";
+    std::string path = SettingsFolder() + "/SystemSetting.plist";
     const std::string desk = root + "/no-setting-desk";
     std::filesystem::copy(root + "/home", desk, std::filesystem::copy_options::recursive);
-    const std::string whole = Bytes(path);
-    // The desk with the key's value as the calibrator wrote it replaced.
+    const std::string system = path;
+    std::string whole;
+    // The desk with the key's value as the calibrator wrote it replaced;
+    // whole: the bytes of the row's file before.
     const auto lay = [&](const Row& row) {
         std::filesystem::remove_all(root + "/home");
         std::filesystem::copy(desk, root + "/home", std::filesystem::copy_options::recursive);
+        path = SettingsFolder() + "/" + row.file;
+        whole = Bytes(path);
         std::string text = whole;
         const size_t at = text.find(std::string("<key>") + row.key + "</key>");
         const size_t from = text.find("<string>", at);
@@ -941,31 +956,39 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, AValueThatIsNoSettingStopsEveryCom
             std::filesystem::copy(desk, root + "/home", std::filesystem::copy_options::recursive);
             const CliTestRun set = Run(OnDisplay(2, {"settings", "set", mend[0], mend[1]}));
             EXPECT_EQ(set.status, 0) << set.output;
-            setOverDesk[mend] = Bytes(path);
+            setOverDesk[mend] = Bytes(system);
         }
         return setOverDesk[mend];
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.key) + " " + row.value);
-        const std::string expected = row.mend.empty() ? whole : mended(row.mend);
+        const bool own = row.file == proof;
+        const std::string expected = row.mend.empty() || own ? std::string() : mended(row.mend);
         lay(row);
         ASSERT_FALSE(HasFatalFailure());
         const auto before = DeskFiles();
         const std::string other = std::string(row.key) == "lifeSpan" ? "luminance-mode" : "lifespan";
+        // A display's own file stops the commands of that display.
+        const int second = own ? 1 : 2;
         const std::vector<std::vector<std::string>> stopped = {
             OnDisplay(1, {"calibrate"}),
-            OnDisplay(2, {"check"}),
-            OnDisplay(2, {"--sim-lightbox", "lightbox", "measure-target"}),
+            OnDisplay(second, {"check"}),
+            OnDisplay(second, {"--sim-lightbox", "lightbox", "measure-target"}),
             OnDisplay(1, {"settings", "set", other, other == "lifespan" ? "3" : "max"}),
             OnDisplay(2, {"settings", "white-offset", "1", "1"}),
         };
+        const std::string mendSaid =
+            row.mend.empty() ? std::string("no command sets \"") + row.key + "\""
+            : own            ? std::string("\"qorvel-calibrate --display 1 settings white-offset <a*> <b*>\" mends it")
+                             : "\"qorvel-calibrate settings set " + row.mend[0];
         for (const auto& args : stopped) {
+            // Display 2's white offset is its own file's to mend.
+            if (own && args[1] == "2") continue;
             const CliTestRun run = Run(args);
             SCOPED_TRACE(args.back());
             EXPECT_EQ(run.status, 1) << run.output;
             EXPECT_TRUE(Has(run.output, Quoted(path) + " holds a value that is no setting") && Has(run.output, row.said) &&
-                        Has(run.output, row.mend.empty() ? std::string("no command sets \"") + row.key + "\""
-                                                         : "\"qorvel-calibrate settings set " + row.mend[0]))
+                        Has(run.output, mendSaid))
                 << run.output;
             EXPECT_FALSE(Has(run.output, "Kept aside") || Has(run.output, "Started over")) << run.output;
             EXPECT_TRUE(DeskFiles() == before) << "the run changed files:\n" << run.output;
@@ -984,6 +1007,24 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, AValueThatIsNoSettingStopsEveryCom
             EXPECT_TRUE(Has(show.output, "  " + row.mend[0] + " = no setting (")) << show.output;
         }
         if (row.mend.empty()) continue;
+        if (own) {
+            // The mend: the offsets as the white offset writes them, every
+            // other value of the file as it was.
+            const CliTestRun mend = Run(OnDisplay(1, {"settings", "white-offset", row.mend[0], row.mend[1]}));
+            EXPECT_EQ(mend.status, 0) << mend.output;
+            EXPECT_TRUE(Has(mend.output, "white-offset = " + CliFormat("%.2f %.2f", std::atof(row.mend[0].c_str()),
+                                                                        std::atof(row.mend[1].c_str()))))
+                << mend.output;
+            for (const char* key : {"MeasuredY100", "ScaleDeltaA", "OriginalProfilePathAndName"}) {
+                qvpPlist was, now;
+                ASSERT_TRUE(qvpPlistParse(reinterpret_cast<const uint8_t*>(whole.data()), whole.size(), was));
+                ASSERT_TRUE(qvpPlistReadFile(path, now));
+                EXPECT_TRUE(was.Find(key) && now.Find(key) && *was.Find(key) == *now.Find(key)) << key;
+            }
+            EXPECT_EQ(Prefs(kTwoDisplaysProof, "DeltaTargetAstar"), SLFormatFixed(std::atof(row.mend[0].c_str())));
+            EXPECT_EQ(Prefs(kTwoDisplaysProof, "DeltaTargetBstar"), SLFormatFixed(std::atof(row.mend[1].c_str())));
+            continue;
+        }
         // The mend: that key as the calibrator writes it, the rest as the
         // file held it; the displays' files as they were.
         const CliTestRun mend = Run(OnDisplay(2, {"settings", "set", row.mend[0], row.mend[1]}));
@@ -1006,6 +1047,8 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, AValueThatIsNoSettingStopsEveryCom
     // Two typos: each key's own write mends it, the other still named.
     std::filesystem::remove_all(root + "/home");
     std::filesystem::copy(desk, root + "/home", std::filesystem::copy_options::recursive);
+    path = SettingsFolder() + "/SystemSetting.plist";
+    whole = Bytes(path);
     std::string text = whole;
     for (const auto& [key, value] : {std::pair<std::string, std::string>{"TargetY", "120 cd"}, {"lifeSpan", "1 day"}}) {
         const size_t from = text.find("<string>", text.find("<key>" + key + "</key>"));
@@ -1028,7 +1071,11 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, AValueThatIsNoSettingStopsEveryCom
     // alone): a change of another key stops as every run does, and the
     // key's own write mends it.
     DisplayOneWithoutDDC();
-    for (const Row& row : {rows[0], rows[std::size(rows) - 2]}) {
+    const Row* device = nullptr;
+    for (const Row& row : rows)
+        if (std::string(row.key) == "measurementDevice" && std::string(row.value) == "<integer>9</integer>") device = &row;
+    ASSERT_NE(device, nullptr);
+    for (const Row& row : {rows[0], *device}) {
         SCOPED_TRACE(std::string("without DDC: ") + row.key + " " + row.value);
         const std::string expected = mended(row.mend);
         lay(row);
@@ -1109,6 +1156,57 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, FilesAreReadAsTheirOwnerWroteThem)
     EXPECT_TRUE(Has(check.output, note)) << check.output;
     auto after = DeskFiles();
     EXPECT_EQ(after["SystemSetting.plist"], before.at("SystemSetting.plist"));
+}
+
+// A number of a display's own settings file or of its record is the number it
+// holds, whatever element holds it (a plist editor writes <real> and
+// <integer>): a white offset of <real>1.5</real> is shown, kept by a change of
+// another setting and calibrated at; a measured luminance is shown, and so is
+// the date of the last calibration as an <integer>.
+TEST_F(CalibratorCommandLineTwoDisplaysTable, ANumberElementIsTheNumberItHolds) {
+    CalibratedDesk();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string own = SettingsFolder() + "/" + SLXMonitorFileName(kTwoDisplaysProof) + ".plist";
+    const std::string records = SettingsFolder() + "/MonitorInfo.plist";
+    const std::string last = Record(kTwoDisplaysProof, "LstC");
+    ASSERT_EQ(last.size(), 14u) << last;
+    // The text value of key (in entry of the file, when given) replaced by
+    // element.
+    const auto replace = [](const std::string& path, const std::string& entry, const char* key,
+                            const std::string& element) {
+        std::string text = Bytes(path);
+        const size_t in = entry.empty() ? 0 : text.find("<key>" + entry + "</key>");
+        const size_t at = in == std::string::npos ? in : text.find(std::string("<key>") + key + "</key>", in);
+        const size_t from = at == std::string::npos ? at : text.find("<string>", at);
+        ASSERT_NE(from, std::string::npos) << key;
+        text.replace(from, text.find("</string>", from) + 9 - from, element);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    };
+    replace(own, "", "DeltaTargetAstar", "<real>1.5</real>");
+    replace(own, "", "MeasuredY100", "<real>264.2</real>");
+    replace(records, kTwoDisplaysProof, "LstC", "<integer>" + last + "</integer>");
+    const CliTestRun show = Run({"--display", "1", "settings", "show"});
+    EXPECT_EQ(show.status, 0) << show.output;
+    const std::string date = last.substr(0, 4) + "-" + last.substr(4, 2) + "-" + last.substr(6, 2) + " " +
+                             last.substr(8, 2) + ":" + last.substr(10, 2) + ":" + last.substr(12, 2);
+    for (const std::string& line : {std::string("  white-offset = 1.50 0.00\n"),
+                                    std::string("  measured maximum luminance = 264.2 cd/m2\n"),
+                                    "  last calibration = " + date + "\n", std::string("  calibrated = yes\n")})
+        EXPECT_TRUE(Has(show.output, line)) << line << show.output;
+    // The offset as the file holds it: its number, whatever element.
+    const auto offset = [&own] {
+        qvpPlist prefs;
+        const qvpPlist* value = qvpPlistReadFile(own, prefs) ? prefs.Find("DeltaTargetAstar") : nullptr;
+        return value ? SLXDisplaySettingNumber("DeltaTargetAstar", *value).value_or(-99) : -99.0;
+    };
+    const CliTestRun set = Run(OnDisplay(1, {"settings", "set", "lifespan", "5"}));
+    EXPECT_EQ(set.status, 0) << set.output;
+    EXPECT_EQ(offset(), 1.5) << Bytes(own);
+    const CliTestRun calibrated = Run(OnDisplay(1, {"calibrate"}));
+    EXPECT_EQ(calibrated.status, 0) << calibrated.output;
+    EXPECT_TRUE(Has(calibrated.output, "white offset a* 1.50 b* 0.00, ")) << calibrated.output;
+    // Written back by the calibration as the calibrator's own offset.
+    EXPECT_EQ(Prefs(kTwoDisplaysProof, "DeltaTargetAstar"), "1.500000");
 }
 
 // A calibration holds only under the system settings it was made under,

@@ -404,11 +404,25 @@ TEST_F(HTTPToolTest, SettingsFileOverridesDefaults) {
     EXPECT_EQ(s.caFile, "/etc/portal-ca.pem");
     EXPECT_EQ(s.timeoutSeconds, 2.5);
 
-    for (const char* bad : {"0", "ten", "2.5s", "-1"}) {
+    // A plist editor's number is the same setting as its text.
+    for (const auto& [value, seconds] : {std::pair<qvpPlist, double>{qvpPlist::Integer(30), 30.0},
+                                         {qvpPlist::Real(2.5), 2.5}, {qvpPlist::String(" 7 "), 7.0}}) {
+        d.Set("TimeOut", value);
+        ASSERT_TRUE(qvpWriteFileAtomic(settingsFolder + "/PortalSetting.plist", qvpPlistToXML(d), 0600));
+        ASSERT_TRUE(HTTPToolSettings::Load(s, why)) << why;
+        EXPECT_EQ(s.timeoutSeconds, seconds);
+    }
+    // A value that is no value of its key is named with the file, the key and
+    // the value.
+    for (const char* bad : {"0", "ten", "2.5s", "-1", "30 s", "0x10", "1,5"}) {
         d.Set("TimeOut", qvpPlist::String(bad));
         ASSERT_TRUE(qvpWriteFileAtomic(settingsFolder + "/PortalSetting.plist", qvpPlistToXML(d), 0600));
         EXPECT_FALSE(HTTPToolSettings::Load(s, why)) << bad;
-        EXPECT_NE(why.find("TimeOut"), std::string::npos);
+        EXPECT_NE(why.find("\"" + settingsFolder + "/PortalSetting.plist\" holds a value that is no setting (its "
+                           "\"TimeOut\" holds no "),
+                  std::string::npos)
+            << why;
+        EXPECT_NE(why.find(std::string("\"") + bad + "\""), std::string::npos) << why;
         EXPECT_EQ(s.userName, "administrator");
     }
     ::setenv("HOME", savedHome.c_str(), 1);

@@ -191,6 +191,47 @@ TEST_F(SystemCheckTest, PassesOnItsDisplayAndFailsTheGreyRuleWhenDrifted) {
     EXPECT_EQ(messages.back(), "System Check failed.");
 }
 
+// The portal's settings are read by the one number reader whatever element
+// holds them: a plist editor's number is the server's time-out, and the
+// check logs in to the server the file names. A value that is no value of
+// its key stops the check before any connection, naming the file, the key
+// and the value: the built-in address never stands in for the user's.
+TEST_F(SystemCheckTest, PortalSettingsAreReadByTheirRuleWhateverElementHoldsThem) {
+    struct Row {
+        qvpPlist timeOut;
+        bool reached;
+        const char* said;  // in the alert where the check stops
+    };
+    const Row rows[] = {
+        {qvpPlist::String("30"), true, nullptr},
+        {qvpPlist::Integer(30), true, nullptr},
+        {qvpPlist::Real(2.5), true, nullptr},
+        {qvpPlist::String("30 s"), false, "its \"TimeOut\" holds no number: \"30 s\""},
+        {qvpPlist::Integer(0), false, "its \"TimeOut\" holds no time-out from 0.01 to 3600 seconds: 0"},
+    };
+    ASSERT_TRUE(calibrator.initSystemCheckPrefs()) << Log();
+    const std::string path = SLXSettingsFolder() + "/PortalSetting.plist";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(qvpPlistToXML(row.timeOut));
+        auto portal = StartPortal();
+        qvpPlist settings;
+        ASSERT_TRUE(qvpPlistReadFile(path, settings));
+        settings.Set("TimeOut", row.timeOut);
+        ASSERT_TRUE(qvpWriteFileAtomic(path, qvpPlistToXML(settings), 0600));
+        alerts.clear();
+        calibrator.getImageDataFromServer();
+        const std::vector<PortalTestRequest> requests = portal->requests();
+        EXPECT_EQ(!requests.empty() && requests.front().target == "/login", row.reached) << Log();
+        if (row.reached) continue;
+        EXPECT_TRUE(requests.empty());
+        ASSERT_FALSE(alerts.empty()) << Log();
+        EXPECT_NE(alerts.back().find("\"" + path + "\" holds a value that is no setting (" + row.said + ")"),
+                  std::string::npos)
+            << alerts.back();
+        EXPECT_EQ(alerts.back().find("portal.invalid"), std::string::npos) << alerts.back();
+    }
+}
+
 TEST_F(SystemCheckTest, PreparationRefusals) {
     // The verdict's proof-chain branch without a target profile.
     calibrator.setModes(false, false, false, true, false);
