@@ -586,7 +586,7 @@ std::vector<std::string> SLXSystemSettingUnknownKeys(const qvpPlist& settings) {
     for (const auto& [key, value] : settings.GetDictionary()) {
         if (SLXSystemSettingDefault(key)) continue;
         std::string note = SLXStoresValueText(qvpPlist::String(key)) + " is no setting and is not read";
-        for (const SLXSettingRule& rule : kSLXSettingRules) {
+        for (const SLXNumberRule& rule : kSLXSettingRules) {
             if (folded(key) != folded(rule.key)) continue;
             const qvpPlist* held = settings.Find(rule.key);
             const std::optional<double> number = SLXSystemSettingNumber(rule.key, held);

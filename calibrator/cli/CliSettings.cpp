@@ -1197,12 +1197,11 @@ bool CliApplication::StartOverDamaged(std::string& error) {
     beforeStartOver_ = std::move(before);
     if (!identifier.empty()) {
         qvpPlist prefs, all;
-        const bool prefsSay = own || (SLXStoreRead(ownPath, prefs) == SLXStoreReadResult::Loaded &&
-                                      SLIntValue(StoreText(prefs, "IsCalibrated", "0")) != 0);
+        const bool prefsSay =
+            own || (SLXStoreRead(ownPath, prefs) == SLXStoreReadResult::Loaded && MarkSet(prefs, "IsCalibrated"));
         const qvpPlist* record =
             SLXStoreRead(recordsPath, all) == SLXStoreReadResult::Loaded ? all.Find(identifier) : nullptr;
-        const bool recordSays =
-            records || recordsLost || (record && record->IsDictionary() && StoreText(*record, "Cali", "0") == "1");
+        const bool recordSays = records || recordsLost || (record && record->IsDictionary() && MarkSet(*record, "Cali"));
         markedBeforeStartOver_ = prefsSay && recordSays;
     }
     if (systemLost) lostStores_.push_back(systemPath);
