@@ -59,6 +59,12 @@ struct qvpPlistNumberElement {
 };
 typedef std::map<qvpPlistPath, qvpPlistNumberElement> qvpPlistNumberTexts;
 
+// Where the first end at or after from ends; npos where there is none.
+size_t qvpPlistPast(const std::string& text, size_t from, const char* end) {
+    const size_t at = text.find(end, from);
+    return at == std::string::npos ? std::string::npos : at + std::strlen(end);
+}
+
 void qvpPlistAppendUTF8(std::string& out, unsigned long c) {
     if (c < 0x80) {
         out.push_back(char(c));
@@ -87,30 +93,26 @@ bool qvpPlistElementText(const std::string& text, size_t& i, const std::string& 
     while (i < text.size()) {
         const char c = text[i];
         if (c == '<') {
-            size_t end;
+            size_t next;
             if (text.compare(i, 4, "<!--") == 0) {
-                end = text.find("-->", i + 4);
-                if (end == std::string::npos) return false;
-                i = end + 3;
+                next = qvpPlistPast(text, i + 4, "-->");
             } else if (text.compare(i, 9, "<![CDATA[") == 0) {
-                end = text.find("]]>", i + 9);
-                if (end == std::string::npos) return false;
-                out.append(text, i + 9, end - (i + 9));
-                i = end + 3;
+                next = qvpPlistPast(text, i + 9, "]]>");
+                if (next != std::string::npos) out.append(text, i + 9, next - 3 - (i + 9));
             } else if (text.compare(i, 2, "<?") == 0) {
-                end = text.find("?>", i + 2);
-                if (end == std::string::npos) return false;
-                i = end + 2;
+                next = qvpPlistPast(text, i + 2, "?>");
             } else if (text.compare(i, 2, "</") == 0) {
-                end = text.find('>', i + 2);
-                if (end == std::string::npos) return false;
-                std::string closing = text.substr(i + 2, end - (i + 2));
+                next = qvpPlistPast(text, i + 2, ">");
+                if (next == std::string::npos) return false;
+                std::string closing = text.substr(i + 2, next - 1 - (i + 2));
                 while (!closing.empty() && std::isspace(static_cast<unsigned char>(closing.back()))) closing.pop_back();
-                i = end + 1;
+                i = next;
                 return closing == name;
             } else {
                 return false;
             }
+            if (next == std::string::npos) return false;
+            i = next;
             continue;
         }
         if (c == '&') {
@@ -166,23 +168,15 @@ qvpPlistNumberTexts qvpPlistXMLNumberTexts(const std::string& text) {
         const size_t open = text.find('<', i);
         if (open == std::string::npos) break;
         i = open;
-        size_t next;
-        if (text.compare(i, 4, "<!--") == 0) {
-            next = text.find("-->", i + 4);
-            if (next == std::string::npos) break;
-            i = next + 3;
+        if (text.compare(i, 4, "<!--") == 0 || text.compare(i, 2, "<?") == 0 || text.compare(i, 2, "<!") == 0) {
+            const bool comment = text.compare(i, 4, "<!--") == 0;
+            i = qvpPlistPast(text, i + (comment ? 4 : 2), comment ? "-->" : ">");
             continue;
         }
-        if (text.compare(i, 2, "<?") == 0 || text.compare(i, 2, "<!") == 0) {
-            next = text.find('>', i + 2);
-            if (next == std::string::npos) break;
-            i = next + 1;
-            continue;
-        }
-        next = text.find('>', i + 1);
+        const size_t next = qvpPlistPast(text, i + 1, ">");
         if (next == std::string::npos) break;
-        std::string tag = text.substr(i + 1, next - (i + 1));
-        i = next + 1;
+        std::string tag = text.substr(i + 1, next - 1 - (i + 1));
+        i = next;
         const bool closing = !tag.empty() && tag[0] == '/';
         const bool empty = !tag.empty() && tag.back() == '/';
         const size_t nameStart = closing ? 1 : 0;
@@ -471,10 +465,7 @@ std::string qvpPlistXMLFault(const std::string& text) {
         if (inKey) where += ", a key";
         return where;
     };
-    auto skipTo = [&](size_t from, const char* end) {
-        const size_t at = text.find(end, from);
-        return at == std::string::npos ? std::string::npos : at + std::strlen(end);
-    };
+    auto skipTo = [&text](size_t from, const char* end) { return qvpPlistPast(text, from, end); };
     size_t i = 0;
     while (i < text.size()) {
         const char c = text[i];

@@ -606,7 +606,11 @@ private:
     // are those its calibration was made under; the reason when they moved.
     SLXCalibrationReading ReadsCalibrated(const qvpPlist& record) const;
     bool ReadSystemSettings(std::map<std::string, std::string>& values, std::string& error) const;
-    bool ReadDisplaySettings(std::vector<std::pair<std::string, std::string>>& values, std::string& error) const;
+    // A white offset that is no offset is shown in its place as no
+    // setting, its fault (naming the file, the key, the value and the mend)
+    // in noSetting; the show then fails.
+    bool ReadDisplaySettings(std::vector<std::pair<std::string, std::string>>& values, std::string& error,
+                             std::string& noSetting) const;
     int ShowSettings();
     bool WithSettingView(const std::function<bool()>& change);
     static std::string StoreFailure(const std::string& otherwise);

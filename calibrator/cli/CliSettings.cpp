@@ -598,14 +598,23 @@ std::string CliApplication::ReadableDate(const std::string& value) {
 }
 
 // The display's own settings and record, read from the files.
-bool CliApplication::ReadDisplaySettings(std::vector<std::pair<std::string, std::string>>& values, std::string& error) const {
+bool CliApplication::ReadDisplaySettings(std::vector<std::pair<std::string, std::string>>& values, std::string& error,
+                                         std::string& noSetting) const {
     qvpPlist prefs, record;
     const std::string identifier = MonitorIdentifier(display_);
     if (!ReadStore(PrefsPath(identifier), prefs, error) || !ReadRecord(record, error))
         return false;
+    // An offset that is no offset is its owner's: named in its place, the
+    // rest shown all the same.
     double offsetA = 0, offsetB = 0;
-    if (!HeldOffsets(PrefsPath(identifier), prefs, offsetA, offsetB, error)) return false;
-    values.emplace_back("white-offset", CliFormat("%.2f %.2f", offsetA, offsetB));
+    if (HeldOffsets(PrefsPath(identifier), prefs, offsetA, offsetB, noSetting)) {
+        values.emplace_back("white-offset", CliFormat("%.2f %.2f", offsetA, offsetB));
+    } else {
+        std::string faults;
+        for (const SLXSettingFault& fault : SLXDisplaySettingFaults(prefs))
+            faults += (faults.empty() ? "" : "; ") + fault.why;
+        values.emplace_back("white-offset", "no setting (" + faults + ")");
+    }
     // The files keep 0 for a luminance never measured.
     const qvpPlist* measured = prefs.Find("MeasuredY100");
     const double maxLuminance = measured ? SLXDisplaySettingNumber("MeasuredY100", *measured).value_or(0.0) : 0.0;
@@ -676,7 +685,8 @@ int CliApplication::ShowSettings() {
             for (const char* key : {"luminance-mode", "target-luminance", "instrument", "lifespan"})
                 if (fault.key == CliSystemSettingKey(key)) system[key] = "no setting (" + fault.why + ")";
     }
-    if (anonymousWhy_.empty() && !ReadDisplaySettings(display, error)) {
+    std::string displayNoSetting;
+    if (anonymousWhy_.empty() && !ReadDisplaySettings(display, error, displayNoSetting)) {
         out_.Error("Error: " + error);
         return kCliFailed;
     }
@@ -699,8 +709,9 @@ int CliApplication::ShowSettings() {
     for (const auto& line : r) text += line + "\n";
     text.pop_back();
     out_.Report(text);
-    if (noSetting.empty()) return kCliSucceeded;
-    out_.Error("Error: " + noSetting);
+    if (noSetting.empty() && displayNoSetting.empty()) return kCliSucceeded;
+    for (const std::string& fault : {noSetting, displayNoSetting})
+        if (!fault.empty()) out_.Error("Error: " + fault);
     return kCliFailed;
 }
 

@@ -1004,7 +1004,8 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, AValueThatIsNoSettingStopsEveryCom
                     Has(show.output, "  calibrated = ") && Has(show.output, "  profile = "))
             << show.output;
         if (!row.mend.empty()) {
-            EXPECT_TRUE(Has(show.output, "  " + row.mend[0] + " = no setting (")) << show.output;
+            EXPECT_TRUE(Has(show.output, "  " + (own ? std::string("white-offset") : row.mend[0]) + " = no setting ("))
+                << show.output;
         }
         if (row.mend.empty()) continue;
         if (own) {
