@@ -404,18 +404,24 @@ TEST_F(HTTPToolTest, SettingsFileOverridesDefaults) {
     EXPECT_EQ(s.caFile, "/etc/portal-ca.pem");
     EXPECT_EQ(s.timeoutSeconds, 2.5);
 
-    // A plist editor's number is the same setting as its text.
+    // A plist editor's number is the same setting as its text, and a file
+    // saved with a byte-order mark the same file.
     for (const auto& [value, seconds] : {std::pair<qvpPlist, double>{qvpPlist::Integer(30), 30.0},
-                                         {qvpPlist::Real(2.5), 2.5}, {qvpPlist::String(" 7 "), 7.0}}) {
+                                         {qvpPlist::Real(2.5), 2.5}, {qvpPlist::String(" 7 "), 7.0},
+                                         {qvpPlist::NumberElement("030", false), 30.0}}) {
         d.Set("TimeOut", value);
-        ASSERT_TRUE(qvpWriteFileAtomic(settingsFolder + "/PortalSetting.plist", qvpPlistToXML(d), 0600));
-        ASSERT_TRUE(HTTPToolSettings::Load(s, why)) << why;
-        EXPECT_EQ(s.timeoutSeconds, seconds);
+        for (const char* mark : {"", "\xEF\xBB\xBF"}) {
+            ASSERT_TRUE(
+                qvpWriteFileAtomic(settingsFolder + "/PortalSetting.plist", std::string(mark) + qvpPlistToXML(d), 0600));
+            ASSERT_TRUE(HTTPToolSettings::Load(s, why)) << why;
+            EXPECT_EQ(s.timeoutSeconds, seconds);
+            EXPECT_EQ(s.userName, "proofer");
+        }
     }
     // A value that is no value of its key is named with the file, the key and
-    // the value.
+    // the value, whatever element holds it.
     for (const char* bad : {"0", "ten", "2.5s", "-1", "30 s", "0x10", "1,5"}) {
-        d.Set("TimeOut", qvpPlist::String(bad));
+        d.Set("TimeOut", std::string(bad) == "30 s" ? qvpPlist::NumberElement(bad, false) : qvpPlist::String(bad));
         ASSERT_TRUE(qvpWriteFileAtomic(settingsFolder + "/PortalSetting.plist", qvpPlistToXML(d), 0600));
         EXPECT_FALSE(HTTPToolSettings::Load(s, why)) << bad;
         EXPECT_NE(why.find("\"" + settingsFolder + "/PortalSetting.plist\" holds a value that is no setting (its "
