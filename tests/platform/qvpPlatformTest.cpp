@@ -406,7 +406,9 @@ TEST(qvpPlist, NumberElementsAreReadByTheirText) {
     for (const auto& [text, value] : texts) {
         const std::optional<double> n = qvpNumberFromText(text);
         EXPECT_EQ(n.has_value(), !std::isnan(value)) << '"' << text << '"';
-        if (n && !std::isnan(value)) EXPECT_EQ(*n, value) << '"' << text << '"';
+        if (n && !std::isnan(value)) {
+            EXPECT_EQ(*n, value) << '"' << text << '"';
+        }
     }
 }
 

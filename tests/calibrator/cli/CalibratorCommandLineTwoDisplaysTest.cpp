@@ -86,7 +86,10 @@ public:
                                    std::filesystem::copy_options::overwrite_existing);
         std::string entries;
         for (size_t i = 0; i < panels.size(); ++i) {
-            std::string text = Bytes(ShippedFolder() + "/" + panels[i].first);
+            // Built in place, as ShippedFolder is (gcc's bounds warning).
+            std::string file = ShippedFolder();
+            file.append("/").append(panels[i].first);
+            std::string text = Bytes(file);
             const size_t start = text.find("<dict>\n      <key>ID</key>");
             const size_t end = text.rfind("</array>");
             ASSERT_TRUE(start != std::string::npos && end != std::string::npos) << panels[i].first;
