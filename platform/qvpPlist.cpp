@@ -50,14 +50,14 @@ bool qvpPlistDateSeconds(plist_t node, double& seconds) {
     return ok;
 }
 
-// Where a value sits in a list: one entry a level, "k<key>" in a dictionary,
-// "i<index>" in an array (the root has none).
-typedef std::vector<std::string> qvpPlistPath;
-struct qvpPlistNumberElement {
-    bool real = false;
-    std::string text;
+// The text of the number elements of an XML list, by their place: a node
+// a value, a container's entries under "k<key>" (a dictionary) or
+// "i<index>" (an array), so that it takes room by the list's values, not
+// by their depth.
+struct qvpPlistTextNode {
+    std::map<std::string, qvpPlistTextNode> entries;
+    std::string text;  // an <integer>'s or <real>'s
 };
-typedef std::map<qvpPlistPath, qvpPlistNumberElement> qvpPlistNumberTexts;
 
 // Where the first end at or after from ends; npos where there is none.
 size_t qvpPlistPast(const std::string& text, size_t from, const char* end) {
@@ -153,16 +153,15 @@ bool qvpPlistElementText(const std::string& text, size_t& i, const std::string& 
 // twice in a dictionary is read as libplist reads it: the later value.
 // Stops where the text is no list libplist would read (libplist then
 // refuses it).
-qvpPlistNumberTexts qvpPlistXMLNumberTexts(const std::string& text) {
+qvpPlistTextNode qvpPlistXMLNumberTexts(const std::string& text) {
     struct Frame {
         bool array = false;
-        bool named = false;  // whether the container added a level to path
         std::string key;
         size_t index = 0;
+        qvpPlistTextNode* node = nullptr;
     };
-    qvpPlistNumberTexts numbers;
+    qvpPlistTextNode root;
     std::vector<Frame> frames;
-    qvpPlistPath path;
     size_t i = 0;
     while (i < text.size()) {
         const size_t open = text.find('<', i);
@@ -183,10 +182,7 @@ qvpPlistNumberTexts qvpPlistXMLNumberTexts(const std::string& text) {
         const size_t nameEnd = std::min(tag.find_first_of(" \t\r\n/", nameStart), tag.size());
         const std::string name = tag.substr(nameStart, nameEnd - nameStart);
         if (closing) {
-            if ((name == "dict" || name == "array") && !frames.empty()) {
-                if (frames.back().named && !path.empty()) path.pop_back();
-                frames.pop_back();
-            }
+            if ((name == "dict" || name == "array") && !frames.empty()) frames.pop_back();
             continue;
         }
         if (name == "plist") continue;
@@ -196,36 +192,39 @@ qvpPlistNumberTexts qvpPlistXMLNumberTexts(const std::string& text) {
             if (!frames.empty()) frames.back().key = key;
             continue;
         }
-        // A value: its place in the container it is in.
-        std::string place;
-        const bool placed = !frames.empty();
-        if (placed) place = frames.back().array ? "i" + std::to_string(frames.back().index++) : "k" + frames.back().key;
+        // A value: its node in the container it is in (a key given again
+        // starts its node afresh, as its later value replaces the earlier).
+        qvpPlistTextNode* node = &root;
+        if (!frames.empty()) {
+            Frame& in = frames.back();
+            node = &in.node->entries[in.array ? "i" + std::to_string(in.index++) : "k" + in.key];
+        }
+        *node = qvpPlistTextNode();
         if (name == "dict" || name == "array") {
             if (empty) continue;
-            if (placed) path.push_back(place);
-            frames.push_back(Frame{name == "array", placed, {}, 0});
+            // Deeper than a list may be: refused by the reader all the same.
+            if (frames.size() > size_t(kQvpPlistMaxDepth)) break;
+            frames.push_back(Frame{name == "array", {}, 0, node});
             continue;
         }
-        if (name == "integer" || name == "real") {
-            qvpPlistNumberElement number;
-            number.real = name == "real";
-            if (!empty && !qvpPlistElementText(text, i, name, number.text)) break;
-            qvpPlistPath at = path;
-            if (placed) at.push_back(place);
-            numbers[at] = number;
-            continue;
-        }
-        // A string, data or date: skip its text to its end tag.
-        if (!empty) {
-            std::string ignored;
-            if (!qvpPlistElementText(text, i, name, ignored)) break;
-        }
+        // A string, data or date: its text is skipped to its end tag.
+        std::string ignored;
+        const bool number = name == "integer" || name == "real";
+        if (!empty && !qvpPlistElementText(text, i, name, number ? node->text : ignored)) break;
     }
-    return numbers;
+    return root;
 }
 
-bool qvpPlistFromNode(plist_t node, qvpPlist& out, int depth, std::string* error,
-                      const qvpPlistNumberTexts* numbers, qvpPlistPath& path) {
+const qvpPlistTextNode* qvpPlistEntry(const qvpPlistTextNode* texts, const std::string& place) {
+    if (!texts) return nullptr;
+    const auto found = texts->entries.find(place);
+    return found == texts->entries.end() ? nullptr : &found->second;
+}
+
+// texts: where node is a value of an XML list, its number texts' node (null
+// where the scan found none); xml: whether it is.
+bool qvpPlistFromNode(plist_t node, qvpPlist& out, int depth, std::string* error, const qvpPlistTextNode* texts,
+                      bool xml) {
     if (depth > kQvpPlistMaxDepth) {
         if (error) *error = "property list nested too deeply";
         return false;
@@ -240,11 +239,10 @@ bool qvpPlistFromNode(plist_t node, qvpPlist& out, int depth, std::string* error
     case PLIST_UINT:
     case PLIST_REAL: {
         const bool real = plist_get_node_type(node) == PLIST_REAL;
-        if (numbers) {
+        if (xml) {
             // An XML list's number is its element's text (an element the
             // scan did not find holds none, and reads as no number).
-            const auto found = numbers->find(path);
-            out = qvpPlist::NumberElement(found == numbers->end() ? std::string() : found->second.text, real);
+            out = qvpPlist::NumberElement(texts ? texts->text : std::string(), real);
         } else if (real) {
             double v = 0;
             plist_get_real_val(node, &v);
@@ -301,10 +299,8 @@ bool qvpPlistFromNode(plist_t node, qvpPlist& out, int depth, std::string* error
         for (uint32_t i = 0; i < n; ++i) {
             qvpPlist item;
             plist_t child = plist_array_get_item(node, i);
-            path.push_back("i" + std::to_string(i));
-            const bool read = child && qvpPlistFromNode(child, item, depth + 1, error, numbers, path);
-            path.pop_back();
-            if (!read) return false;
+            if (!child || !qvpPlistFromNode(child, item, depth + 1, error, qvpPlistEntry(texts, "i" + std::to_string(i)), xml))
+                return false;
             out.GetArray().push_back(std::move(item));
         }
         return true;
@@ -320,10 +316,7 @@ bool qvpPlistFromNode(plist_t node, qvpPlist& out, int depth, std::string* error
             plist_dict_next_item(node, it, &key, &child);
             if (!key) break;
             qvpPlist item;
-            path.push_back(std::string("k") + key);
-            const bool read = child && qvpPlistFromNode(child, item, depth + 1, error, numbers, path);
-            path.pop_back();
-            if (!read) {
+            if (!child || !qvpPlistFromNode(child, item, depth + 1, error, qvpPlistEntry(texts, std::string("k") + key), xml)) {
                 free(key);
                 ok = false;
                 break;
@@ -699,7 +692,7 @@ bool qvpPlistParse(const uint8_t* bytes, size_t size, qvpPlist& out, std::string
     qvpPlistNodeHolder root;
     const char* text = reinterpret_cast<const char*>(bytes);
     const uint32_t length = static_cast<uint32_t>(size);
-    std::optional<qvpPlistNumberTexts> numbers;  // an XML list's
+    std::optional<qvpPlistTextNode> numbers;  // an XML list's
     if (plist_is_binary(text, length)) {
         if (qvpPlistBinaryStringsHaveNul(bytes, size)) {
             if (error) *error = "a text with a NUL in a binary property list";
@@ -736,8 +729,7 @@ bool qvpPlistParse(const uint8_t* bytes, size_t size, qvpPlist& out, std::string
         return false;
     }
     qvpPlist value;
-    qvpPlistPath path;
-    if (!qvpPlistFromNode(root.node, value, 0, error, numbers ? &*numbers : nullptr, path)) return false;
+    if (!qvpPlistFromNode(root.node, value, 0, error, numbers ? &*numbers : nullptr, numbers.has_value())) return false;
     out = std::move(value);
     return true;
 }
@@ -761,33 +753,42 @@ std::string qvpPlistToXML(const qvpPlist& value) {
         std::string text = xml ? std::string(xml, length) : std::string();
         if (xml) plist_to_xml_free(xml);
         if (marks.numbers.empty()) return text;
-        // Each mark stands once, as a <string> of its own; a mark that a
-        // text of the list happens to hold makes another mark be drawn.
-        size_t found = 0;
-        for (size_t at = text.find(marks.mark); at != std::string::npos; at = text.find(marks.mark, at + 1)) ++found;
-        // (Sixteen draws that all meet a text are beyond chance.)
-        if (found != marks.numbers.size() && attempt < 16) continue;
-        bool placed = true;
-        for (size_t k = 0; k < marks.numbers.size() && placed; ++k) {
-            const std::string mark = "<string>" + marks.mark + std::to_string(k) + "-</string>";
-            const size_t at = text.find(mark);
-            if (at == std::string::npos) {
-                placed = false;
-                break;
-            }
-            const qvpPlist& number = *marks.numbers[k];
+        // Each mark stands as a <string> of its own, once; a text of the
+        // list that happens to hold the mark makes another mark be drawn
+        // (sixteen draws that all meet a text are beyond chance). One pass
+        // over the text puts each element in its mark's place.
+        const std::string close = "-</string>";
+        std::string out;
+        out.reserve(text.size());
+        std::vector<bool> placed(marks.numbers.size(), false);
+        bool clash = false;
+        size_t from = 0;
+        for (size_t at = text.find(marks.mark); at != std::string::npos && !clash; at = text.find(marks.mark, from)) {
+            size_t index = 0;
+            const char* digits = text.data() + at + marks.mark.size();
+            const auto r = std::from_chars(digits, text.data() + text.size(), index);
+            const size_t end = size_t(r.ptr - text.data());
+            clash = at < 8 || text.compare(at - 8, 8, "<string>") != 0 || r.ec != std::errc() ||
+                    index >= placed.size() || placed[index] || text.compare(end, close.size(), close) != 0;
+            if (clash) break;
+            placed[index] = true;
+            out.append(text, from, at - 8 - from);
+            const qvpPlist& number = *marks.numbers[index];
             const char* name = number.GetType() == qvpPlistType::Real ? "real" : "integer";
-            std::string element = std::string("<") + name + ">";
+            out.append("<").append(name).append(">");
             for (char c : number.NumberText()) {
-                if (c == '&') element += "&amp;";
-                else if (c == '<') element += "&lt;";
-                else if (c == '>') element += "&gt;";
-                else element.push_back(c);
+                if (c == '&') out += "&amp;";
+                else if (c == '<') out += "&lt;";
+                else if (c == '>') out += "&gt;";
+                else out.push_back(c);
             }
-            element += std::string("</") + name + ">";
-            text.replace(at, mark.size(), element);
+            out.append("</").append(name).append(">");
+            from = end + close.size();
         }
-        if (placed || attempt >= 16) return text;
+        clash = clash || std::find(placed.begin(), placed.end(), false) != placed.end();
+        if (clash && attempt < 16) continue;
+        out.append(text, from, std::string::npos);
+        return clash ? text : out;
     }
 }
 
