@@ -65,6 +65,24 @@ size_t qvpPlistPast(const std::string& text, size_t from, const char* end) {
     return at == std::string::npos ? std::string::npos : at + std::strlen(end);
 }
 
+// The tag that starts at from ("<") and ends before to (past its ">"): its
+// element's name, whether it ends one, whether it is empty ("<integer/>").
+struct qvpPlistTag {
+    std::string name;
+    bool closing = false;
+    bool empty = false;
+};
+qvpPlistTag qvpPlistTagOf(const std::string& text, size_t from, size_t to) {
+    const std::string tag = text.substr(from + 1, to - 1 - (from + 1));
+    qvpPlistTag out;
+    out.closing = !tag.empty() && tag[0] == '/';
+    out.empty = !tag.empty() && tag.back() == '/';
+    const size_t nameStart = out.closing ? 1 : 0;
+    const size_t nameEnd = std::min(tag.find_first_of(" \t\r\n/", nameStart), tag.size());
+    out.name = tag.substr(nameStart, nameEnd - nameStart);
+    return out;
+}
+
 void qvpPlistAppendUTF8(std::string& out, unsigned long c) {
     if (c < 0x80) {
         out.push_back(char(c));
@@ -174,13 +192,8 @@ qvpPlistTextNode qvpPlistXMLNumberTexts(const std::string& text) {
         }
         const size_t next = qvpPlistPast(text, i + 1, ">");
         if (next == std::string::npos) break;
-        std::string tag = text.substr(i + 1, next - 1 - (i + 1));
+        const auto [name, closing, empty] = qvpPlistTagOf(text, i, next);
         i = next;
-        const bool closing = !tag.empty() && tag[0] == '/';
-        const bool empty = !tag.empty() && tag.back() == '/';
-        const size_t nameStart = closing ? 1 : 0;
-        const size_t nameEnd = std::min(tag.find_first_of(" \t\r\n/", nameStart), tag.size());
-        const std::string name = tag.substr(nameStart, nameEnd - nameStart);
         if (closing) {
             if ((name == "dict" || name == "array") && !frames.empty()) frames.pop_back();
             continue;
@@ -475,12 +488,7 @@ std::string qvpPlistXMLFault(const std::string& text) {
                 i = next;
                 continue;
             }
-            std::string tag = text.substr(i + 1, next - 1 - (i + 1));
-            const bool closing = !tag.empty() && tag[0] == '/';
-            const bool empty = !tag.empty() && tag.back() == '/';
-            const size_t nameStart = closing ? 1 : 0;
-            const size_t nameEnd = std::min(tag.find_first_of(" \t\r\n/", nameStart), tag.size());
-            const std::string name = tag.substr(nameStart, nameEnd - nameStart);
+            const auto [name, closing, empty] = qvpPlistTagOf(text, i, next);
             if (closing) {
                 if (open.empty() || open.back() != name)
                     return place() + ": </" + name + "> closes " + (open.empty() ? "no element" : "<" + open.back() + ">");
