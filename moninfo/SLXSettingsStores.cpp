@@ -163,11 +163,12 @@ std::string SLXStoresValueText(const qvpPlist& value) {
     case qvpPlistType::Real:
         // A number element as its owner wrote it: quoted where it is no number.
         if (value.HasNumberText()) {
-            const std::string quoted = SLXStoresValueText(qvpPlist::String(value.NumberText()));
-            if (!value.Number()) return quoted;
-            const std::string bare = quoted.substr(1, quoted.size() - 2);
-            const size_t b = bare.find_first_not_of(" \t"), e = bare.find_last_not_of(" \t");
-            return b == std::string::npos ? bare : bare.substr(b, e - b + 1);
+            const std::string& t = value.NumberText();
+            if (!value.Number()) return SLXStoresValueText(qvpPlist::String(t));
+            // A number, as written without the blanks around it.
+            const size_t b = t.find_first_not_of(" \t\r\n"), e = t.find_last_not_of(" \t\r\n");
+            const std::string quoted = SLXStoresValueText(qvpPlist::String(t.substr(b, e - b + 1)));
+            return quoted.substr(1, quoted.size() - 2);
         }
         if (value.GetType() == qvpPlistType::Integer) return std::to_string(value.GetInteger());
         {
