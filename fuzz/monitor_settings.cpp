@@ -1,8 +1,8 @@
 // The settings and records the calibrator and the monitor frameworks share,
 // in a scratch home. The first byte picks the input, the rest is it:
 //   0 a number text (SLNumberText): numbers written and read back agree;
-//   1 a property-list value read as a setting (SLXValues): the 32-bit value
-//     is the 64-bit one saturated, and a number's text reads as the number;
+//   1 a property-list value read as a setting (SLXValues): the 32-bit and
+//     64-bit readings agree, and a number's text reads as the number;
 //   2 a record date (eight bytes, little-endian): a date that parses formats
 //     back to itself;
 //   3 a profile location (SLXDecodeProfileLocation): a plain path stays as it
@@ -126,13 +126,19 @@ void Values(const uint8_t* data, size_t size) {
     qvpPlist value;
     if (!qvpPlistParse(data, size, value)) value = qvpPlist::String(std::string(reinterpret_cast<const char*>(data), size));
     (void)SLXBoolValue(value);
-    const int64_t wide = SLXLongLongValue(value);
-    const int32_t narrow = SLXIntValue(value);
-    const int64_t saturated = wide > INT32_MAX ? INT32_MAX : wide < INT32_MIN ? INT32_MIN : wide;
-    if (narrow != saturated) std::abort();
+    // The 32-bit and the 64-bit readings agree where both hold a number,
+    // and a binary list's integer reads as itself and as its decimal text.
+    const std::optional<int64_t> wide = SLXLongLongValue(value);
+    const std::optional<int32_t> narrow = SLXIntValue(value);
+    if (narrow && (!wide || *wide != *narrow)) std::abort();
+    if (wide && *wide >= INT32_MIN && *wide <= INT32_MAX && !narrow) std::abort();
     const std::string text = SLXStringValue(value);
-    if (value.GetType() == qvpPlistType::Integer &&
-        (text != std::to_string(value.GetInteger()) || SLXLongLongValue(qvpPlist::String(text)) != wide))
+    const int64_t exact = int64_t(1) << 53;  // a double holds every integer up to it
+    const std::optional<double> number = value.Number();
+    if (value.GetType() == qvpPlistType::Integer && !value.HasNumberText() && value.GetInteger() > -exact &&
+        value.GetInteger() < exact &&
+        (!number || *number != static_cast<double>(value.GetInteger()) || text != std::to_string(value.GetInteger()) ||
+         wide != value.GetInteger() || SLXLongLongValue(qvpPlist::String(text)) != wide))
         std::abort();
 }
 

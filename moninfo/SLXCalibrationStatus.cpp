@@ -280,7 +280,11 @@ bool CalibrationStatusUtil::monitorCalibrated(const std::string& identifier, con
     int64_t now = SLXDateValueNow();
     const qvpPlist* lstc = record.Find("LstC");
     if (!lstc) return false;
-    int64_t last = SLXLongLongValue(*lstc);
+    // A "LstC" that is no whole number is no date: the status cannot be
+    // evaluated (calibrationLife says the same).
+    const std::optional<int64_t> lastNoted = SLXLongLongValue(*lstc);
+    if (!lastNoted) return false;
+    int64_t last = *lastNoted;
     if (!record.Find("Life")) return false;
     // A file without the key holds its default, as every reader takes it.
     const std::optional<double> days = SLXSystemSettingNumber("lifeSpan", system->Find("lifeSpan"));
@@ -348,9 +352,11 @@ bool CalibrationStatusUtil::monitorExtraInfo(const std::string& identifier, int&
     const qvpPlist* yv = record.Find("Y_mm");
     const qvpPlist* sv = record.Find("Shrp");
     if (!xv || !yv || !sv) return false;
-    x = SLXIntValue(*xv);
-    y = SLXIntValue(*yv);
-    sharp = SLXIntValue(*sv);
+    const std::optional<int32_t> xn = SLXIntValue(*xv), yn = SLXIntValue(*yv), sn = SLXIntValue(*sv);
+    if (!xn || !yn || !sn) return false;
+    x = *xn;
+    y = *yn;
+    sharp = *sn;
     return true;
 }
 
@@ -363,12 +369,15 @@ bool CalibrationStatusUtil::calibrationLife(const qvpPlist& record, const qvpPli
     const qvpPlist* lstc = record.Find("LstC");
     const qvpPlist* lifeUnit = record.Find("Life");
     if (!lstc || !lifeUnit) return false;
-    if (lifeSpan.IsString() && lifeSpan.GetString().empty()) return false;
-    const int64_t last = SLXLongLongValue(*lstc);
-    if (__builtin_mul_overflow(SLXLongLongValue(*lifeUnit), static_cast<int64_t>(SLXIntValue(lifeSpan)), &life.limit))
+    // Each read by the one number reader: a "LstC" that is no date, a
+    // "Life" or a span that is no whole number ("86400 s", "") cannot be
+    // evaluated.
+    const std::optional<int64_t> last = SLXLongLongValue(*lstc);
+    const std::optional<int64_t> unit = SLXLongLongValue(*lifeUnit);
+    const std::optional<int32_t> span = SLXIntValue(lifeSpan);
+    if (!last || !unit || !span || __builtin_mul_overflow(*unit, static_cast<int64_t>(*span), &life.limit))
         return false;
-    // A "LstC" that is no date cannot be evaluated.
-    if (!dateCompare(now, last, life.elapsed) || !SLXParseDateValue(last, life.last)) return false;
+    if (!dateCompare(now, *last, life.elapsed) || !SLXParseDateValue(*last, life.last)) return false;
     // A last calibration later than now, or a life of no length, has expired.
     life.expired = life.elapsed < 0 || life.limit <= 0 || life.elapsed >= life.limit;
     if (__builtin_add_overflow(static_cast<int64_t>(life.last), life.limit, &life.due)) life.due = life.last;

@@ -120,7 +120,8 @@ public:
     // Designation is the calibrator's: this changes nothing.
     static bool setDesignatedMonitors(const std::vector<std::string>& identifiers);
     static bool getMonitorType(const std::string& identifier, std::string& type);
-    // Outputs unchanged unless "X_mm", "Y_mm" and "Shrp" are all present.
+    // Outputs unchanged unless "X_mm", "Y_mm" and "Shrp" are all present
+    // and each holds a whole number of 32 bits (SLXIntValue).
     static bool monitorExtraInfo(const std::string& identifier, int& x, int& y, int& sharp);
     // Seconds from b to a; false when either is no date.
     static bool dateCompare(int64_t a, int64_t b, int64_t& seconds);

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <climits>
+#include <cctype>
 #include <cmath>
 
 namespace {
@@ -13,79 +14,46 @@ size_t SLXValuesSkipBlanks(const std::string& s) {
 }  // namespace
 
 bool SLXBoolValue(const qvpPlist& value) {
-    switch (value.GetType()) {
-    case qvpPlistType::Boolean: return value.GetBoolean();
-    case qvpPlistType::Integer: return value.GetInteger() != 0;
-    case qvpPlistType::Real: return value.GetReal() != 0.0;
-    case qvpPlistType::String: break;
-    default: return false;
-    }
+    if (value.GetType() == qvpPlistType::Boolean) return value.GetBoolean();
+    // A number, however an element holds it, by the one number reader: "1"
+    // and <integer>1</integer> are set, "0" is not, and "1abc" or "2 days"
+    // hold no number and so set nothing.
+    if (const std::optional<double> number = SLXNumberValue(value, false)) return *number != 0;
+    if (!value.IsString()) return false;
+    // The words a person or a plist editor writes for a flag.
     const std::string& s = value.GetString();
-    size_t i = SLXValuesSkipBlanks(s);
-    if (i < s.size() && (s[i] == 'Y' || s[i] == 'y' || s[i] == 'T' || s[i] == 't')) return true;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    while (i < s.size() && s[i] == '0') ++i;
-    return i < s.size() && s[i] >= '1' && s[i] <= '9';
+    size_t first = SLXValuesSkipBlanks(s), last = s.size();
+    while (last > first && (s[last - 1] == ' ' || s[last - 1] == '\t' || s[last - 1] == '\n' || s[last - 1] == '\r'))
+        --last;
+    std::string word;
+    for (size_t i = first; i < last; ++i) word.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(s[i]))));
+    return word == "yes" || word == "true";
 }
 
-int64_t SLXLongLongValue(const qvpPlist& value) {
-    switch (value.GetType()) {
-    case qvpPlistType::Boolean: return value.GetBoolean() ? 1 : 0;
-    case qvpPlistType::Integer: return value.GetInteger();
-    case qvpPlistType::Real: {
-        double d = value.GetReal();
-        if (!(d == d)) return 0;
-        if (d >= 9.2e18) return LLONG_MAX;
-        if (d <= -9.2e18) return LLONG_MIN;
-        return static_cast<int64_t>(d);
-    }
-    case qvpPlistType::String: break;
-    default: return 0;
-    }
-    const std::string& s = value.GetString();
-    size_t i = SLXValuesSkipBlanks(s);
-    bool negative = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-    uint64_t magnitude = 0;
-    bool overflow = false;
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-        if (magnitude > (static_cast<uint64_t>(LLONG_MAX) + 1 - (s[i] - '0')) / 10) overflow = true;
-        if (!overflow) magnitude = magnitude * 10 + static_cast<uint64_t>(s[i] - '0');
-    }
-    if (negative) {
-        if (overflow || magnitude > static_cast<uint64_t>(LLONG_MAX) + 1) return LLONG_MIN;
-        return magnitude == static_cast<uint64_t>(LLONG_MAX) + 1 ? LLONG_MIN : -static_cast<int64_t>(magnitude);
-    }
-    if (overflow || magnitude > static_cast<uint64_t>(LLONG_MAX)) return LLONG_MAX;
-    return static_cast<int64_t>(magnitude);
+std::optional<int64_t> SLXLongLongValue(const qvpPlist& value) {
+    const std::optional<double> number = SLXNumberValue(value, false);
+    // Whole, and inside 64 bits (2^63 is the first value past them).
+    if (!number || *number != std::floor(*number) || *number < -9223372036854775808.0 ||
+        *number >= 9223372036854775808.0)
+        return std::nullopt;
+    return static_cast<int64_t>(*number);
 }
 
-int32_t SLXIntValue(const qvpPlist& value) {
-    int64_t v = SLXLongLongValue(value);
-    if (v > INT32_MAX) return INT32_MAX;
-    if (v < INT32_MIN) return INT32_MIN;
-    return static_cast<int32_t>(v);
-}
-
-double SLXDoubleValue(const qvpPlist& value) {
-    switch (value.GetType()) {
-    case qvpPlistType::Integer: return static_cast<double>(value.GetInteger());
-    case qvpPlistType::Real: return value.GetReal();
-    case qvpPlistType::String: break;
-    default: return 0.0;
-    }
-    const std::string& s = value.GetString();
-    const char* first = s.data() + SLXValuesSkipBlanks(s);
-    const char* last = s.data() + s.size();
-    if (first < last && *first == '+') ++first;
-    double d = 0.0;
-    const auto r = std::from_chars(first, last, d, std::chars_format::general);
-    return r.ec == std::errc() ? d : 0.0;
+std::optional<int32_t> SLXIntValue(const qvpPlist& value) {
+    const std::optional<double> number = SLXNumberValue(value, true);
+    if (!number) return std::nullopt;
+    return static_cast<int32_t>(*number);
 }
 
 std::string SLXStringValue(const qvpPlist& value) {
     switch (value.GetType()) {
     case qvpPlistType::String: return value.GetString();
+    default: break;
+    }
+    // A number element's text as its owner wrote it; a binary list's number
+    // as decimal text.
+    if (value.HasNumberText()) return value.NumberText();
+    switch (value.GetType()) {
     case qvpPlistType::Integer: return std::to_string(value.GetInteger());
     case qvpPlistType::Real: {
         char buf[64];

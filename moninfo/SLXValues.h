@@ -8,18 +8,19 @@
 
 #include "qvpPlist.h"
 
-// Leading blanks, then "Y", "y", "T", "t" or a nonzero digit (after an
-// optional sign and zeros) mean true. Numbers and booleans convert as such.
+// A flag the files keep ("Cali", "IsCalibrated", "Dsig"): a boolean as
+// such; a number by the one number reader (SLXNumberValue: "1",
+// <integer>1</integer>) set where it is not 0; the words "yes" and "true"
+// (any case, blanks around) set; anything else ("1abc", "Y", "") not set.
 bool SLXBoolValue(const qvpPlist& value);
-// Leading blanks, an optional sign and digits; 0 without digits; saturates.
-int64_t SLXLongLongValue(const qvpPlist& value);
-// As SLXLongLongValue, saturated to 32 bits.
-int32_t SLXIntValue(const qvpPlist& value);
-// Leading blanks, then the longest decimal number at the start, in the C
-// locale ("120.000000", "160"); 0 without one or out of range. Numbers
-// convert as such.
-double SLXDoubleValue(const qvpPlist& value);
-// The text of a string value; numbers as decimal text; else empty.
+// A whole number of 64 bits by the one number reader ("20241230103000",
+// <integer>86400</integer>, "86400.0"); none for anything else ("86400 s",
+// "1.5", a boolean).
+std::optional<int64_t> SLXLongLongValue(const qvpPlist& value);
+// A whole number of 32 bits, as SLXNumberValue(value, true) reads it.
+std::optional<int32_t> SLXIntValue(const qvpPlist& value);
+// The text of a string value; a number element's text as written; a binary
+// list's number as decimal text; else empty.
 std::string SLXStringValue(const qvpPlist& value);
 // A settings value as the number it holds: a text of one decimal number in
 // the C locale, blanks around it allowed ("2", "120.000000", " 160"),

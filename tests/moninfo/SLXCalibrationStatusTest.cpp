@@ -17,19 +17,6 @@ namespace {
 
 // A value as a row writes it: "<integer>7" and "<real>7" property-list
 // numbers, "<dict>" a dictionary, anything else a text.
-qvpPlist SLXRowValue(const std::string& text) {
-    // A number element as a plist editor or a hand edit writes it: its text
-    // goes to the file as it is.
-    if (text.rfind("<integer>", 0) == 0) return qvpPlist::NumberElement(text.substr(9), false);
-    if (text.rfind("<real>", 0) == 0) return qvpPlist::NumberElement(text.substr(6), true);
-    if (text == "<dict>") {
-        qvpPlist d = qvpPlist::MakeDictionary();
-        d.Set("value", qvpPlist::String("2"));
-        return d;
-    }
-    return qvpPlist::String(text);
-}
-
 class SLXCalibrationStatus : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -197,6 +184,26 @@ TEST_F(SLXCalibrationStatus, ValidityRule) {
         {"no Prof", {{"LstC", "20241231120000"}, {"Prof", "<none>"}}, "PA272W D65", false, false, 0},
         {"no Cali", {{"Cali", "<none>"}}, "PA272W D65", false, false, 0},
         {"a life of no length", {{"LstC", "20241231120000"}, {"Life", "-86400"}}, "PA272W D65", true, false, 0},
+        // The records' own values and the marks by the one number reader:
+        // a number element as a plist editor writes it holds as the text
+        // does; a text with more than a number after it holds none.
+        {"LstC <integer>", {{"LstC", "<integer>20241231120000"}}, "PA272W D65", true, true, 43200},
+        {"LstC \"20241231120000abc\"", {{"LstC", "20241231120000abc"}}, "PA272W D65", false, false, 0},
+        {"Life <integer>86400</integer>", {{"LstC", "20241231120000"}, {"Life", "<integer>86400"}}, "PA272W D65",
+         true, true, 43200},
+        {"Life \"86400 s\"", {{"LstC", "20241231120000"}, {"Life", "86400 s"}}, "PA272W D65", false, false, 0},
+        {"Cali <integer>1</integer>", {{"LstC", "20241231120000"}, {"Cali", "<integer>1"}}, "PA272W D65", true,
+         true, 43200},
+        {"Cali <true/>", {{"LstC", "20241231120000"}, {"Cali", "<true>"}}, "PA272W D65", true, true, 43200},
+        {"Cali \"Yes\"", {{"LstC", "20241231120000"}, {"Cali", " Yes"}}, "PA272W D65", true, true, 43200},
+        {"Cali \"1abc\"", {{"LstC", "20241231120000"}, {"Cali", "1abc"}}, "PA272W D65", true, false, 0},
+        {"Cali <integer>0x1</integer>", {{"LstC", "20241231120000"}, {"Cali", "<integer>0x1"}}, "PA272W D65", true,
+         false, 0},
+        {"IsCalibrated <real>1.0</real>", {{"LstC", "20241231120000"}, {"IsCalibrated", "<real>1.0"}}, "PA272W D65",
+         true, true, 43200},
+        {"IsCalibrated \"1 (yes)\"", {{"LstC", "20241231120000"}, {"IsCalibrated", "1 (yes)"}}, "PA272W D65", true,
+         false, 0},
+        {"IsCalibrated \"Y\"", {{"LstC", "20241231120000"}, {"IsCalibrated", "Y"}}, "PA272W D65", true, false, 0},
         // The monitor's settings file agrees, or the record alone does not
         // make it calibrated: a settings file that is missing, damaged or
         // without the mark says not calibrated, as the calibrator reads it;
@@ -224,7 +231,7 @@ TEST_F(SLXCalibrationStatus, ValidityRule) {
                 ASSERT_TRUE(qvpWriteFileAtomic(SLXSettingsStorePath(1), qvpPlistToXML(settings)));
             } else if (f.first == "lifeSpan" || f.first == "LuminosityMode" || f.first == "TargetY" ||
                        f.first == "measurementDevice" || f.first == "lightSource") {
-                SLXTestSetSystemSetting(f.first, SLXRowValue(f.second));
+                SLXTestSetSystemSetting(f.first, SLXTestValue(f.second));
             } else {
                 recordFields.push_back(f);
             }
@@ -311,7 +318,7 @@ TEST_F(SLXCalibrationStatus, TheNoteIsReadAsTheSettingsAre) {
     EXPECT_EQ(notCalibrated, 0) << "first: " << first;
     const struct {
         const char* what;
-        std::vector<std::pair<const char*, std::string>> note;  // SLXRowValue texts
+        std::vector<std::pair<const char*, std::string>> note;  // SLXTestValue texts
         SLXCalibrationSettings now;
         bool calibrated;
         const char* moved;  // a part of the reason, when not calibrated
@@ -349,7 +356,7 @@ TEST_F(SLXCalibrationStatus, TheNoteIsReadAsTheSettingsAre) {
     };
     for (const auto& row : rows) {
         qvpPlist note = qvpPlist::MakeDictionary();
-        for (const auto& [key, value] : row.note) note.Set(key, SLXRowValue(value));
+        for (const auto& [key, value] : row.note) note.Set(key, SLXTestValue(value));
         const SLXCalibrationReading reading = read(note, row.now);
         EXPECT_EQ(reading.calibrated, row.calibrated) << row.what << ": " << reading.moved;
         EXPECT_NE(reading.moved.find(row.moved), std::string::npos) << row.what << ": " << reading.moved;
@@ -379,6 +386,17 @@ TEST_F(SLXCalibrationStatus, DesignatedTypeAndExtraValues) {
     SLXTestSaveRecord(SLXTestRecord("D_4", {{"Shrp", "<none>"}}));
     EXPECT_EQ(MonitorExtraInfo("D_4", "", x, y, sharp), 0);
     EXPECT_EQ(x, 597);  // unchanged
+    // Each a whole number of 32 bits by the one number reader, or none given.
+    SLXTestSaveRecord(SLXTestRecord("D_4", {{"X_mm", "<integer>600"}, {"Y_mm", "<real>340"}, {"Shrp", " 40 "}}));
+    EXPECT_EQ(MonitorExtraInfo("D_4", "", x, y, sharp), 1);
+    EXPECT_EQ(x, 600);
+    EXPECT_EQ(y, 340);
+    EXPECT_EQ(sharp, 40);
+    for (const char* shrp : {"40 %", "<integer>0x28", "40.5", "3000000000"}) {
+        SLXTestSaveRecord(SLXTestRecord("D_4", {{"Shrp", shrp}}));
+        EXPECT_EQ(MonitorExtraInfo("D_4", "", x, y, sharp), 0) << shrp;
+        EXPECT_EQ(sharp, 40) << shrp;
+    }
 
     // One record without "Dsig": no monitor is designated at all.
     SLXTestSaveRecord(SLXTestRecord("E_5", {{"Dsig", "<none>"}}));

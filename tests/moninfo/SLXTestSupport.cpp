@@ -179,6 +179,20 @@ void SLXTestInstallDisplays(const std::vector<qvpPlist>& displays) {
     qvpSetDisplayBackend(backend);
 }
 
+qvpPlist SLXTestValue(const std::string& text) {
+    // A number element as a plist editor or a hand edit writes it: its text
+    // goes to the file as it is.
+    if (text.rfind("<integer>", 0) == 0) return qvpPlist::NumberElement(text.substr(9), false);
+    if (text.rfind("<real>", 0) == 0) return qvpPlist::NumberElement(text.substr(6), true);
+    if (text == "<true>" || text == "<false>") return qvpPlist::Boolean(text == "<true>");
+    if (text == "<dict>") {
+        qvpPlist d = qvpPlist::MakeDictionary();
+        d.Set("value", qvpPlist::String("2"));
+        return d;
+    }
+    return qvpPlist::String(text);
+}
+
 qvpPlist SLXTestRecord(const std::string& identifier, const std::vector<std::pair<std::string, std::string>>& fields) {
     qvpPlist r = qvpPlist::MakeDictionary();
     const std::pair<const char*, const char*> defaults[] = {
@@ -191,7 +205,7 @@ qvpPlist SLXTestRecord(const std::string& identifier, const std::vector<std::pai
         if (v == "<none>")
             r.GetDictionary().erase(k);
         else
-            r.Set(k, qvpPlist::String(v));
+            r.Set(k, SLXTestValue(v));
     }
     return r;
 }
@@ -204,7 +218,7 @@ void SLXTestSaveRecord(const qvpPlist& record) {
 
 void SLXTestSetCalibratedMark(const std::string& identifier, const std::string& value) {
     qvpPlist settings = qvpPlist::MakeDictionary();
-    settings.Set("IsCalibrated", qvpPlist::String(value));
+    settings.Set("IsCalibrated", SLXTestValue(value));
     std::string why;
     ASSERT_TRUE(SLXStoreWrite(SLXSettingsFolder() + "/" + SLXMonitorFileName(identifier) + ".plist", settings, &why))
         << why;

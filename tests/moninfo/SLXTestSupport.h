@@ -40,7 +40,12 @@ qvpPlist SLXTestDisplay(uint32_t id, double x, double y, double width, double he
                         const std::vector<uint8_t>& edid, const std::string& profilePath);
 void SLXTestInstallDisplays(const std::vector<qvpPlist>& displays);
 
-// A record as the calibrator first makes it, with the given fields changed.
+// A value as a table row writes it: "<integer>text" and "<real>text" a
+// number element holding the text as written, "<true>" and "<false>" a
+// boolean, "<dict>" a dictionary, anything else a <string>.
+qvpPlist SLXTestValue(const std::string& text);
+// A record as the calibrator first makes it, with the given fields changed
+// (each an SLXTestValue).
 qvpPlist SLXTestRecord(const std::string& identifier, const std::vector<std::pair<std::string, std::string>>& fields = {});
 void SLXTestSaveRecord(const qvpPlist& record);
 // Writes the monitor's settings file ("<identifier>.plist") holding only its
