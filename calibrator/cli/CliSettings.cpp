@@ -628,14 +628,15 @@ bool CliApplication::ReadDisplaySettings(std::vector<std::pair<std::string, std:
     values.emplace_back("calibrated", calibrated              ? std::string("yes")
                                       : reading.moved.empty() ? std::string("no")
                                                               : "no (" + reading.moved + ")");
-    // The date as text or as a plist number, as the records' readers take it.
+    // The date as the records' readers take it (a whole number by the one
+    // number reader, whatever element holds it); one that is none is named
+    // as written.
     const qvpPlist* lastValue = record.IsDictionary() ? record.Find("LstC") : nullptr;
-    const std::optional<double> lastNumber = lastValue ? SLXNumberValue(*lastValue, false) : std::nullopt;
-    const std::string last = !lastValue              ? std::string()
-                             : lastValue->IsString() ? lastValue->GetString()
-                             : lastNumber            ? CliFormat(*lastNumber == std::floor(*lastNumber) ? "%.0f" : "%g",
-                                                                 *lastNumber)
-                                                     : std::string("?");
+    const std::optional<int64_t> lastNumber = lastValue ? SLXLongLongValue(*lastValue) : std::nullopt;
+    std::string last = !lastValue ? std::string()
+                       : lastNumber ? std::to_string(*lastNumber)
+                                    : SLXStringValue(*lastValue);
+    if (lastValue && last.empty()) last = "?";
     if (calibrated && !last.empty()) values.emplace_back("last calibration", ReadableDate(last));
     // When the records count the calibration expired (the life span after
     // the last calibration), and whether that is past: none for a display
