@@ -24,6 +24,12 @@ namespace {
 // Seconds between 1970-01-01 and 2001-01-01, the epoch of property-list dates.
 constexpr double kQvpPlistDateEpochOffset = 978307200.0;
 constexpr int kQvpPlistMaxDepth = 256;
+// The written form of a list puts a tab before each value for each level it
+// is nested in, so its text grows by the values' depths summed, and libplist
+// grows the text it writes by copying it: a list 250 levels deep around
+// 100,000 numbers would take minutes to save. Lists whose depths sum beyond
+// this are refused; the suite's own files stay far below it.
+constexpr size_t kQvpPlistMaxLevels = 2000000;
 
 struct qvpPlistNodeHolder {
     plist_t node = nullptr;
@@ -278,11 +284,19 @@ bool qvpPlistBinaryTextIsUTF8(const char* text, size_t length, bool xml, std::st
 }
 
 // texts: where node is a value of an XML list, its number texts' node (null
-// where the scan found none); xml: whether it is.
+// where the scan found none); xml: whether it is. levels: the depths of the
+// values read so far, summed.
 bool qvpPlistFromNode(plist_t node, qvpPlist& out, int depth, std::string* error, const qvpPlistTextNode* texts,
-                      bool xml) {
+                      bool xml, size_t& levels) {
     if (depth > kQvpPlistMaxDepth) {
         if (error) *error = "property list nested too deeply";
+        return false;
+    }
+    levels += size_t(depth);
+    if (levels > kQvpPlistMaxLevels) {
+        if (error)
+            *error = "property list too large: its values lie more than " + std::to_string(kQvpPlistMaxLevels) +
+                     " levels deep in all";
         return false;
     }
     switch (plist_get_node_type(node)) {
@@ -357,7 +371,8 @@ bool qvpPlistFromNode(plist_t node, qvpPlist& out, int depth, std::string* error
         for (uint32_t i = 0; i < n; ++i) {
             qvpPlist item;
             plist_t child = plist_array_get_item(node, i);
-            if (!child || !qvpPlistFromNode(child, item, depth + 1, error, qvpPlistEntry(texts, "i" + std::to_string(i)), xml))
+            if (!child || !qvpPlistFromNode(child, item, depth + 1, error, qvpPlistEntry(texts, "i" + std::to_string(i)), xml,
+                                                  levels))
                 return false;
             out.GetArray().push_back(std::move(item));
         }
@@ -375,7 +390,8 @@ bool qvpPlistFromNode(plist_t node, qvpPlist& out, int depth, std::string* error
             if (!key) break;
             qvpPlist item;
             if (!qvpPlistBinaryTextIsUTF8(key, std::strlen(key), xml, error) || !child ||
-                !qvpPlistFromNode(child, item, depth + 1, error, qvpPlistEntry(texts, std::string("k") + key), xml)) {
+                !qvpPlistFromNode(child, item, depth + 1, error, qvpPlistEntry(texts, std::string("k") + key), xml,
+                                  levels)) {
                 free(key);
                 ok = false;
                 break;
@@ -783,7 +799,9 @@ bool qvpPlistParse(const uint8_t* bytes, size_t size, qvpPlist& out, std::string
         return false;
     }
     qvpPlist value;
-    if (!qvpPlistFromNode(root.node, value, 0, error, numbers ? &*numbers : nullptr, numbers.has_value())) return false;
+    size_t levels = 0;
+    if (!qvpPlistFromNode(root.node, value, 0, error, numbers ? &*numbers : nullptr, numbers.has_value(), levels))
+        return false;
     out = std::move(value);
     return true;
 }

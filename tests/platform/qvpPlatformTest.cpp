@@ -185,6 +185,30 @@ TEST(qvpPlist, RefusesDamagedInput) {
     EXPECT_EQ(out.Find("k")->GetString(), "Proof");
 }
 
+// The XML text of a list holds a tab for each level of each value, and
+// libplist grows the text it writes by copying it: a list whose values'
+// depths sum beyond 2,000,000 is refused as it is read, with its reason.
+TEST(qvpPlist, AListTooDeepForItsSizeIsRefused) {
+    const struct {
+        int depth, numbers;
+        bool read;
+    } cases[] = {{250, 7000, true}, {250, 9000, false}, {2, 20000, true}};
+    for (const auto& c : cases) {
+        std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">";
+        for (int i = 0; i < c.depth; ++i) xml += "<array>";
+        for (int i = 0; i < c.numbers; ++i) xml += "<integer>7</integer>";
+        for (int i = 0; i < c.depth; ++i) xml += "</array>";
+        xml += "</plist>\n";
+        qvpPlist out;
+        std::string error;
+        EXPECT_EQ(qvpPlistParse(reinterpret_cast<const uint8_t*>(xml.data()), xml.size(), out, &error), c.read)
+            << c.depth << " levels, " << c.numbers << " numbers";
+        if (!c.read) {
+            EXPECT_EQ(error, "property list too large: its values lie more than 2000000 levels deep in all");
+        }
+    }
+}
+
 // The programs' saves make a new file with the mode they ask (0644 unless
 // told), limited further by the umask, never widened: under a umask that
 // lets the group write (002) a 0644 file comes out 0644.
