@@ -24,6 +24,12 @@ namespace {
 // Seconds between 1970-01-01 and 2001-01-01, the epoch of property-list dates.
 constexpr double kQvpPlistDateEpochOffset = 978307200.0;
 constexpr int kQvpPlistMaxDepth = 256;
+// The written form of a list puts a tab before each value for each level it
+// is nested in, so its text grows by the values' depths summed, and libplist
+// grows the text it writes by copying it: a list 250 levels deep around
+// 100,000 numbers would take minutes to save. Lists whose depths sum beyond
+// this are refused; the suite's own files stay far below it.
+constexpr size_t kQvpPlistMaxLevels = 2000000;
 
 struct qvpPlistNodeHolder {
     plist_t node = nullptr;
@@ -234,12 +240,63 @@ const qvpPlistTextNode* qvpPlistEntry(const qvpPlistTextNode* texts, const std::
     return found == texts->entries.end() ? nullptr : &found->second;
 }
 
+// Whether text is UTF-8: every sequence complete, in its shortest form, no
+// surrogate, nothing beyond U+10FFFF.
+bool qvpPlistIsUTF8(const char* text, size_t length) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text);
+    size_t i = 0;
+    while (i < length) {
+        const unsigned char c = s[i];
+        size_t more = 0;
+        unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            more = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2;
+            if (c == 0xE0) low = 0xA0;   // no overlong form
+            if (c == 0xED) high = 0x9F;  // no surrogate
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3;
+            if (c == 0xF0) low = 0x90;   // no overlong form
+            if (c == 0xF4) high = 0x8F;  // nothing beyond U+10FFFF
+        } else {
+            return false;
+        }
+        if (length - i - 1 < more) return false;
+        if (s[i + 1] < low || s[i + 1] > high) return false;
+        for (size_t k = 2; k <= more; ++k)
+            if (s[i + k] < 0x80 || s[i + k] > 0xBF) return false;
+        i += more + 1;
+    }
+    return true;
+}
+
+// A binary list's text (a string or a key) that is not UTF-8: libplist
+// keeps its bytes as they are, and the XML text written of them would be no
+// XML (other readers refuse it), so the list is refused as it is read.
+bool qvpPlistBinaryTextIsUTF8(const char* text, size_t length, bool xml, std::string* error) {
+    if (xml || qvpPlistIsUTF8(text, length)) return true;
+    if (error) *error = "a text that is not UTF-8 in a binary property list";
+    return false;
+}
+
 // texts: where node is a value of an XML list, its number texts' node (null
-// where the scan found none); xml: whether it is.
+// where the scan found none); xml: whether it is. levels: the depths of the
+// values read so far, summed.
 bool qvpPlistFromNode(plist_t node, qvpPlist& out, int depth, std::string* error, const qvpPlistTextNode* texts,
-                      bool xml) {
+                      bool xml, size_t& levels) {
     if (depth > kQvpPlistMaxDepth) {
         if (error) *error = "property list nested too deeply";
+        return false;
+    }
+    levels += size_t(depth);
+    if (levels > kQvpPlistMaxLevels) {
+        if (error)
+            *error = "property list too large: its values lie more than " + std::to_string(kQvpPlistMaxLevels) +
+                     " levels deep in all";
         return false;
     }
     switch (plist_get_node_type(node)) {
@@ -270,15 +327,17 @@ bool qvpPlistFromNode(plist_t node, qvpPlist& out, int depth, std::string* error
     case PLIST_STRING: {
         uint64_t length = 0;
         const char* s = plist_get_string_ptr(node, &length);
+        if (s && !qvpPlistBinaryTextIsUTF8(s, static_cast<size_t>(length), xml, error)) return false;
         out = qvpPlist::String(s ? std::string(s, static_cast<size_t>(length)) : std::string());
         return true;
     }
     case PLIST_KEY: {
         char* s = nullptr;
         plist_get_key_val(node, &s);
-        out = qvpPlist::String(s ? s : "");
+        const bool text = !s || qvpPlistBinaryTextIsUTF8(s, std::strlen(s), xml, error);
+        if (text) out = qvpPlist::String(s ? s : "");
         free(s);
-        return true;
+        return text;
     }
     case PLIST_DATA: {
         char* d = nullptr;
@@ -312,7 +371,8 @@ bool qvpPlistFromNode(plist_t node, qvpPlist& out, int depth, std::string* error
         for (uint32_t i = 0; i < n; ++i) {
             qvpPlist item;
             plist_t child = plist_array_get_item(node, i);
-            if (!child || !qvpPlistFromNode(child, item, depth + 1, error, qvpPlistEntry(texts, "i" + std::to_string(i)), xml))
+            if (!child || !qvpPlistFromNode(child, item, depth + 1, error, qvpPlistEntry(texts, "i" + std::to_string(i)), xml,
+                                                  levels))
                 return false;
             out.GetArray().push_back(std::move(item));
         }
@@ -329,7 +389,9 @@ bool qvpPlistFromNode(plist_t node, qvpPlist& out, int depth, std::string* error
             plist_dict_next_item(node, it, &key, &child);
             if (!key) break;
             qvpPlist item;
-            if (!child || !qvpPlistFromNode(child, item, depth + 1, error, qvpPlistEntry(texts, std::string("k") + key), xml)) {
+            if (!qvpPlistBinaryTextIsUTF8(key, std::strlen(key), xml, error) || !child ||
+                !qvpPlistFromNode(child, item, depth + 1, error, qvpPlistEntry(texts, std::string("k") + key), xml,
+                                  levels)) {
                 free(key);
                 ok = false;
                 break;
@@ -737,7 +799,9 @@ bool qvpPlistParse(const uint8_t* bytes, size_t size, qvpPlist& out, std::string
         return false;
     }
     qvpPlist value;
-    if (!qvpPlistFromNode(root.node, value, 0, error, numbers ? &*numbers : nullptr, numbers.has_value())) return false;
+    size_t levels = 0;
+    if (!qvpPlistFromNode(root.node, value, 0, error, numbers ? &*numbers : nullptr, numbers.has_value(), levels))
+        return false;
     out = std::move(value);
     return true;
 }

@@ -97,8 +97,11 @@ private:
 
 // Parses an XML or binary property list. Fails (false, with a message) on
 // anything that is not a complete property list; nesting deeper than 256
-// levels is refused. A UTF-8 byte-order mark before an XML list is no part
-// of it. The <integer> and <real> elements of an XML list keep their text
+// levels is refused, as is a list whose values' depths sum beyond 2,000,000
+// (its XML text would hold a tab for each), and a binary list holding a
+// string or key that is not UTF-8 (its XML text would be no XML). A UTF-8
+// byte-order mark before an XML list is no part of it. The <integer> and
+// <real> elements of an XML list keep their text
 // (qvpPlist::NumberElement), which is read by qvpNumberFromText as a
 // <string>'s is, never by a lenient conversion (a leading 0 is no octal
 // number, "7 days" is no 7); a binary list's numbers are as it holds them. An XML text refused for a reference that names no

@@ -130,6 +130,44 @@ TEST(qvpPlist, RefusesDamagedInput) {
     EXPECT_FALSE(qvpPlistReadFile(nulKey, out));
     EXPECT_FALSE(qvpPlistReadFile(nulValue, out));
 
+    // So are binary lists whose key or string (one-byte text) is not UTF-8:
+    // libplist keeps the bytes, and the XML written of them is no XML.
+    // A dictionary of one entry, objects: the dictionary, its key, its value.
+    const auto binaryEntry = [](const std::string& key, const std::string& value) {
+        std::string b = "bplist00";
+        const size_t dict = b.size();
+        b += "\xD1\x01\x02";
+        const size_t keyAt = b.size();
+        b += char(0x50 | key.size()) + key;
+        const size_t valueAt = b.size();
+        b += char(0x50 | value.size()) + value;
+        const size_t table = b.size();
+        b += {char(dict), char(keyAt), char(valueAt)};
+        std::string trailer(32, '\0');
+        trailer[6] = trailer[7] = 1;  // one-byte offsets and references
+        trailer[15] = 3;              // objects
+        trailer[31] = char(table);
+        return b + trailer;
+    };
+    const struct {
+        std::string key, value;
+        bool read;
+    } texts[] = {{"k", "Grüße", true}, {"\xFF\xFE", "x", false}, {"k", "\xFF\xFE", false},
+                 {"k", "a\xC3", false}, {"\xC0\xAF", "x", false}, {"k", "\xED\xA0\x80", false}};
+    for (const auto& t : texts) {
+        const std::string b = binaryEntry(t.key, t.value);
+        std::string error;
+        qvpPlist read;
+        ASSERT_EQ(qvpPlistParse(reinterpret_cast<const uint8_t*>(b.data()), b.size(), read, &error), t.read)
+            << t.key << " " << t.value;
+        if (t.read) {
+            ASSERT_TRUE(read.Find(t.key)) << t.key;
+            EXPECT_EQ(read.Find(t.key)->GetString(), t.value);
+        } else {
+            EXPECT_EQ(error, "a text that is not UTF-8 in a binary property list") << t.key << " " << t.value;
+        }
+    }
+
     // So are XML lists with a raw NUL in a string or a key, which libplist
     // would read whole (or cut) and the writer cut: 9 bytes in, 5 back.
     const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>";
@@ -145,6 +183,30 @@ TEST(qvpPlist, RefusesDamagedInput) {
     const std::string ended = head + "k</key><string>Proof</string></dict></plist>\n" + nul;
     ASSERT_TRUE(qvpPlistParse(reinterpret_cast<const uint8_t*>(ended.data()), ended.size(), out));
     EXPECT_EQ(out.Find("k")->GetString(), "Proof");
+}
+
+// The XML text of a list holds a tab for each level of each value, and
+// libplist grows the text it writes by copying it: a list whose values'
+// depths sum beyond 2,000,000 is refused as it is read, with its reason.
+TEST(qvpPlist, AListTooDeepForItsSizeIsRefused) {
+    const struct {
+        int depth, numbers;
+        bool read;
+    } cases[] = {{250, 7000, true}, {250, 9000, false}, {2, 20000, true}};
+    for (const auto& c : cases) {
+        std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">";
+        for (int i = 0; i < c.depth; ++i) xml += "<array>";
+        for (int i = 0; i < c.numbers; ++i) xml += "<integer>7</integer>";
+        for (int i = 0; i < c.depth; ++i) xml += "</array>";
+        xml += "</plist>\n";
+        qvpPlist out;
+        std::string error;
+        EXPECT_EQ(qvpPlistParse(reinterpret_cast<const uint8_t*>(xml.data()), xml.size(), out, &error), c.read)
+            << c.depth << " levels, " << c.numbers << " numbers";
+        if (!c.read) {
+            EXPECT_EQ(error, "property list too large: its values lie more than 2000000 levels deep in all");
+        }
+    }
 }
 
 // The programs' saves make a new file with the mode they ask (0644 unless
