@@ -31,6 +31,12 @@ struct SLXCalibrationSettings {
     double targetY = 160.0;         // "TargetY" in cd/m2: counted only with a fixed target
     int64_t measurementDevice = 0;  // "measurementDevice": the instrument
 };
+// The keys of a calibration's note in a display's settings file: the system
+// settings it was made under ("LuminosityMode", "TargetY",
+// "measurementDevice"), kept beside the display's own.
+SLX_EXPORT extern const char* const kSLXNoteMode;    // "CalibratedLuminosityMode"
+SLX_EXPORT extern const char* const kSLXNoteTarget;  // "CalibratedTargetY"
+SLX_EXPORT extern const char* const kSLXNoteDevice;  // "CalibratedMeasurementDevice"
 // The settings a system settings dictionary holds, each value read as
 // every reader reads it (SLXSystemSettingNumber): a key it lacks, and every
 // key of a store that is missing (none), reads as its default

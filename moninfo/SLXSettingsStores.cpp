@@ -17,6 +17,7 @@
 #include <limits>
 #include <set>
 
+#include "SLXCalibrationStatus.h"
 #include "SLXMonitorIdentity.h"
 #include "SLXValues.h"
 #include "qvpDisplay.h"
@@ -29,6 +30,10 @@ const char* const kSLXStoresFolder = "Library/Application Support/Solvane Zuvevu
 const char* const kSLXStoresMonitorInfo = "MonitorInfo.plist";
 const char* const kSLXStoresSystemSetting = "SystemSetting.plist";
 const char* const kSLXStoresLightboxSetting = "LightboxSetting.plist";
+// The keys of a monitor's record in "MonitorInfo.plist": those the
+// calibrator writes when it makes the record and when a calibration ends.
+const char* const kSLXRecordKeys[] = {"MonI", "Dsig", "Cali", "Chng", "LstC", "Life",
+                                      "Type", "Prof", "X_mm", "Y_mm", "Shrp", "Temp"};
 
 qvpPlist SLXStoresSystemDefaults() {
     qvpPlist d = qvpPlist::MakeDictionary();
@@ -573,7 +578,10 @@ std::vector<SLXSettingFault> SLXSystemSettingFaults(const qvpPlist& settings) {
     return faults;
 }
 
-std::vector<std::string> SLXSystemSettingUnknownKeys(const qvpPlist& settings) {
+std::string SLXValueText(const qvpPlist& value) { return SLXStoresValueText(value); }
+
+std::vector<std::string> SLXUnknownKeys(const qvpPlist& settings, const std::vector<std::string>& keys,
+                                        const SLXKeyReading& reads) {
     std::vector<std::string> notes;
     if (!settings.IsDictionary()) return notes;
     // A name as a person may mistype it: case and blanks aside.
@@ -585,25 +593,68 @@ std::vector<std::string> SLXSystemSettingUnknownKeys(const qvpPlist& settings) {
         return out;
     };
     for (const auto& [key, value] : settings.GetDictionary()) {
-        if (SLXSystemSettingDefault(key)) continue;
+        if (std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
         std::string note = SLXStoresValueText(qvpPlist::String(key)) + " is no setting and is not read";
-        for (const SLXNumberRule& rule : kSLXSettingRules) {
-            if (folded(key) != folded(rule.key)) continue;
-            const qvpPlist* held = settings.Find(rule.key);
-            const std::optional<double> number = SLXSystemSettingNumber(rule.key, held);
-            note += std::string(": \"") + rule.key + "\" reads as ";
-            if (!number) {
-                note += "a value that is no setting";
-            } else {
-                char text[64];
-                std::snprintf(text, sizeof text, "%g", *number);
-                note += std::string(text) + (held ? " as the file holds it" : ", its default");
-            }
+        for (const std::string& own : keys) {
+            if (folded(key) != folded(own)) continue;
+            const qvpPlist* held = settings.Find(own);
+            const std::optional<std::string> read = reads(own, held);
+            note += ": " + SLXStoresValueText(qvpPlist::String(own));
+            if (!read) note += held ? " reads as a value that is no setting" : " is not held";
+            else note += " reads as " + *read + (held ? " as the file holds it" : ", its default");
             break;
         }
         notes.push_back(note);
     }
     return notes;
+}
+
+namespace {
+
+// The keys of a table of rules, followed by others.
+template <size_t N>
+std::vector<std::string> SLXRuleKeys(const SLXNumberRule (&rules)[N], std::initializer_list<const char*> others = {}) {
+    std::vector<std::string> keys;
+    for (const SLXNumberRule& rule : rules) keys.emplace_back(rule.key);
+    keys.insert(keys.end(), others.begin(), others.end());
+    return keys;
+}
+
+std::string SLXNumberText(double number) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%g", number);
+    return text;
+}
+
+}  // namespace
+
+std::vector<std::string> SLXSystemSettingUnknownKeys(const qvpPlist& settings) {
+    static const std::vector<std::string> keys = SLXRuleKeys(kSLXSettingRules);
+    return SLXUnknownKeys(settings, keys, [](const std::string& key, const qvpPlist* held) {
+        const std::optional<double> number = SLXSystemSettingNumber(key, held);
+        return number ? std::optional<std::string>(SLXNumberText(*number)) : std::nullopt;
+    });
+}
+
+std::vector<std::string> SLXDisplaySettingUnknownKeys(const qvpPlist& settings) {
+    static const std::vector<std::string> keys =
+        SLXRuleKeys(kSLXDisplaySettingRules,
+                    {"OriginalProfilePathAndName", "IsCalibrated", kSLXNoteMode, kSLXNoteTarget, kSLXNoteDevice});
+    const auto reads = [](const std::string& key, const qvpPlist* held) -> std::optional<std::string> {
+        if (!held) return std::nullopt;
+        if (!SLXFindRule(kSLXDisplaySettingRules, key)) return SLXStoresValueText(*held);
+        const std::optional<double> number = SLXDisplaySettingNumber(key, *held);
+        return number ? std::optional<std::string>(SLXNumberText(*number)) : std::nullopt;
+    };
+    return SLXUnknownKeys(settings, keys, reads);
+}
+
+std::vector<std::string> SLXRecordUnknownKeys(const qvpPlist& record) {
+    static const std::vector<std::string> keys(std::begin(kSLXRecordKeys), std::end(kSLXRecordKeys));
+    return SLXUnknownKeys(record, keys, [](const std::string&, const qvpPlist* held) -> std::optional<std::string> {
+        if (!held) return std::nullopt;
+        return SLXStoresValueText(*held);
+    });
 }
 
 bool SLXMendSystemSetting(const std::string& key, const qvpPlist& value, std::string& why,

@@ -184,12 +184,31 @@ struct SLXSettingFault {
 // each key as SLXSystemSettingNumber reads it, and a "TargetY" of 0 (no
 // target kept) where "LuminosityMode" is 2, whose target it is.
 SLX_EXPORT std::vector<SLXSettingFault> SLXSystemSettingFaults(const qvpPlist& settings);
-// The keys of a dictionary of system settings that no setting has (a later
+// What a key of a settings file reads as, for the note on a key that
+// differs from it only in case or blanks: held is the value the file holds
+// under key (null: none). The text of the value read (a number as "%g", a
+// text quoted as SLXValueText quotes it); none where held is no value of
+// key, or where the file holds none and nothing stands in for it.
+using SLXKeyReading = std::function<std::optional<std::string>(const std::string& key, const qvpPlist* held)>;
+// The keys of a settings dictionary that no setting of its file has (a later
 // release's, or a misspelling: "targetY", "TargetY "), in the order of the
-// keys, each said with what is read in its place: a key that differs from a
-// setting's only in case or blanks names that setting and the value it reads
-// as ("\"targetY\" is no setting and is not read: \"TargetY\" reads as 160,
-// its default"). A note for the runs that read the file, never a stop.
+// keys; keys are the file's own (its rule table and its text keys). Each is
+// said with what is read in its place: a key that differs from one of keys
+// only in case or blanks names it and what it reads as, by reads
+// ("\"targetY\" is no setting and is not read: \"TargetY\" reads as 160, its
+// default"; "... reads as 120 as the file holds it"; "... reads as a value
+// that is no setting"; "... \"TargetY\" is not held"). A note for the runs
+// that read the file, never a stop; none for a value that is no dictionary.
+SLX_EXPORT std::vector<std::string> SLXUnknownKeys(const qvpPlist& settings, const std::vector<std::string>& keys,
+                                                   const SLXKeyReading& reads);
+// A value as a note or a reason shows it: a text quoted (its first 40
+// characters), a byte that is no printable character as \xNN; a number as
+// written; any other value by its kind.
+SLX_EXPORT std::string SLXValueText(const qvpPlist& value);
+// The keys of a dictionary of system settings that no setting has
+// (SLXUnknownKeys over the settings' rules, each read as
+// SLXSystemSettingNumber reads it: "\"targetY\" is no setting and is not read:
+// \"TargetY\" reads as 160, its default").
 SLX_EXPORT std::vector<std::string> SLXSystemSettingUnknownKeys(const qvpPlist& settings);
 // Mends a "SystemSetting.plist" that holds values that are no setting
 // (NoSetting): under the writer's lock, sets key, one of the keys at fault,
@@ -217,6 +236,16 @@ SLX_EXPORT std::optional<double> SLXDisplaySettingNumber(const std::string& key,
 // offsets) that are no value of their key, in the order of the keys (none:
 // each is a value of its key, or the file does not hold it).
 SLX_EXPORT std::vector<SLXSettingFault> SLXDisplaySettingFaults(const qvpPlist& settings);
+// The keys of a display's own settings file that the calibrator neither
+// reads nor writes (SLXUnknownKeys over its numbers' rules, its text keys
+// "OriginalProfilePathAndName" and "IsCalibrated", and its calibration's
+// note): a number read as SLXDisplaySettingNumber reads it, a text as held.
+SLX_EXPORT std::vector<std::string> SLXDisplaySettingUnknownKeys(const qvpPlist& settings);
+// The keys of a monitor's record (a dictionary of "MonitorInfo.plist" under
+// its identifier) that no record has (SLXUnknownKeys over the record's keys,
+// "MonI", "Dsig", "Cali", "Chng", "LstC", "Life", "Type", "Prof", "X_mm",
+// "Y_mm", "Shrp", "Temp"), each value as held.
+SLX_EXPORT std::vector<std::string> SLXRecordUnknownKeys(const qvpPlist& record);
 // The path of PreferenceControl's file of a type (0..2), the folder made
 // when missing but no file written (for a program that writes the stores);
 // empty without a folder.

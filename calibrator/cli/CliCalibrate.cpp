@@ -9,6 +9,7 @@
 
 #include "CliCommon.h"
 #include "CocoaDisplayUtilities.h"
+#include "HTTPTool.h"
 #include "SLXLogs.h"
 #include "SLXSettingsStores.h"
 #include "qvpMainThread.h"
@@ -113,6 +114,14 @@ int CliApplication::Check() {
 // prepares it (targets, server image, chart to show).
 int CliApplication::SystemCheck() {
     out_.Line("System check of display " + std::to_string(display_) + " (" + monitors_.monitorIDString() + ")");
+    // A key of the portal settings that no setting has is said where the
+    // check reports; the check reads the file again as it connects, and
+    // stops there on a value that is no setting.
+    HTTPToolSettings portal;
+    std::string unread;
+    std::vector<std::string> notes;
+    HTTPToolSettings::Load(portal, unread, &notes);
+    for (const std::string& note : notes) out_.Line("Note: " + CliPrintable(note));
     // Its measurement files, and the images it renders, go back on a cancel.
     CliSettingsFiles stored;
     std::string error;

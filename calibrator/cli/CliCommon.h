@@ -489,6 +489,11 @@ private:
     // The notes on the keys of the system settings that no setting has
     // (SLXSystemSettingUnknownKeys), each a line naming the file.
     std::vector<std::string> UnknownSystemKeyLines(const std::string& path, const qvpPlist& settings) const;
+    // The notes on the keys of the run's display's own settings file and of
+    // its record in "MonitorInfo.plist" that no setting has
+    // (SLXDisplaySettingUnknownKeys, SLXRecordUnknownKeys), each a line
+    // naming the file (and the record); none for a file that cannot be read.
+    std::vector<std::string> UnknownDisplayKeyLines() const;
     // The white offsets of the display's own settings file are offsets
     // (SLXDisplaySettingFaults): one that is no offset (a hand edit) stops
     // the run before anything is written, naming the file, the key, the
@@ -699,6 +704,7 @@ private:
     bool mendingOffsets_ = false;  // a white-offset over offsets that are none (DisplaySettingsHoldSettings)
     bool mending_ = false;  // a settings set that mends the system settings (SystemSettingsHoldSettings)
     bool unknownKeysSaid_ = false;  // the system settings' keys that no setting has were named
+    bool displayKeysSaid_ = false;  // those of the display's settings file and record were named
     // The calibrated profile the record names when it cannot be read, and
     // why.
     std::string lostProfile_, lostProfileWhy_;

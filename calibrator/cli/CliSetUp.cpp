@@ -425,7 +425,35 @@ std::vector<std::string> CliApplication::UnknownSystemKeyLines(const std::string
     return lines;
 }
 
+std::vector<std::string> CliApplication::UnknownDisplayKeyLines() const {
+    std::vector<std::string> lines;
+    const std::string identifier = MonitorIdentifier(display_);
+    const std::string prefsPath = PrefsPath(identifier);
+    qvpPlist prefs;
+    if (!prefsPath.empty() && SLXStoreRead(prefsPath, prefs) == SLXStoreReadResult::Loaded)
+        for (const std::string& note : SLXDisplaySettingUnknownKeys(prefs))
+            lines.push_back("Note: the display's settings file " + CliPath(prefsPath) +
+                            " holds a key that no setting has: " + CliPrintable(note));
+    const std::string records = StorePath(0);
+    qvpPlist all;
+    const qvpPlist* record = nullptr;
+    if (!records.empty() && SLXStoreRead(records, all) == SLXStoreReadResult::Loaded && all.IsDictionary())
+        record = all.Find(identifier);
+    if (record)
+        for (const std::string& note : SLXRecordUnknownKeys(*record))
+            lines.push_back("Note: the record of " + CliPrintable(identifier) + " in the monitor information file " +
+                            CliPath(records) + " holds a key that no setting has: " + CliPrintable(note));
+    return lines;
+}
+
 bool CliApplication::DisplaySettingsHoldSettings(std::string& error) {
+    // A key of the display's settings file or of its record that no
+    // setting has (a later release's, a misspelling) is read by no one:
+    // said, with what is read in its place, once a run.
+    if (!displayKeysSaid_) {
+        displayKeysSaid_ = true;
+        for (const std::string& line : UnknownDisplayKeyLines()) out_.Report(line);
+    }
     const std::string path = PrefsPath(MonitorIdentifier(display_));
     qvpPlist prefs;
     if (path.empty() || SLXStoreRead(path, prefs) != SLXStoreReadResult::Loaded) return true;

@@ -706,6 +706,8 @@ int CliApplication::ShowSettings() {
     std::string unread;
     if (ReadStore(StorePath(1), stored, unread))
         for (const std::string& line : UnknownSystemKeyLines(StorePath(1), stored)) r.push_back(line);
+    if (anonymousWhy_.empty())
+        for (const std::string& line : UnknownDisplayKeyLines()) r.push_back(line);
     std::string text;
     for (const auto& line : r) text += line + "\n";
     text.pop_back();

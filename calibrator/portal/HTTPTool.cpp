@@ -168,10 +168,42 @@ constexpr SLXNumberRule kHTTPToolSettingRules[] = {
     {"TransferLimit", false, 0.01, 86400, "transfer limit from 0.01 to 86400 seconds"},
     {"MaxReplyBytes", false, 1024, double(1ull << 32), "whole number of bytes from 1024 to 4294967296"},
 };
+// Its texts, and where each goes.
+constexpr std::pair<const char*, std::string HTTPToolSettings::*> kHTTPToolTextKeys[] = {
+    {"UserName", &HTTPToolSettings::userName}, {"Password", &HTTPToolSettings::password},
+    {"LoginURL", &HTTPToolSettings::loginURL}, {"APIURL", &HTTPToolSettings::apiURL},
+    {"CAFile", &HTTPToolSettings::caFile},
+};
+
+// The keys of the file that no setting has, each with what is read in its
+// place: a number as the one number reader reads it (one the file does not
+// hold: its default), a text as held (the password never shown).
+std::vector<std::string> HTTPToolUnknownKeys(const qvpPlist& d) {
+    std::vector<std::string> keys;
+    for (const auto& text : kHTTPToolTextKeys) keys.emplace_back(text.first);
+    for (const SLXNumberRule& rule : kHTTPToolSettingRules) keys.emplace_back(rule.key);
+    const HTTPToolSettings defaults;
+    const auto reads = [&defaults](const std::string& key, const qvpPlist* held) -> std::optional<std::string> {
+        const SLXNumberRule* rule = SLXFindRule(kHTTPToolSettingRules, key);
+        if (!rule) {
+            if (!held || !held->IsString()) return std::nullopt;
+            return key == "Password" ? std::string("a password (not shown)") : SLXValueText(*held);
+        }
+        if (held) {
+            const std::optional<double> number = SLXRuleNumber(*rule, *held);
+            return number ? std::optional<std::string>(HTTPToolDescribeDouble(*number)) : std::nullopt;
+        }
+        const double fallback = key == "TimeOut"         ? defaults.timeoutSeconds
+                                : key == "TransferLimit" ? defaults.transferLimitSeconds
+                                                         : double(defaults.maxReplyBytes);
+        return HTTPToolDescribeDouble(fallback);
+    };
+    return SLXUnknownKeys(d, keys, reads);
+}
 
 }  // namespace
 
-bool HTTPToolSettings::Load(HTTPToolSettings& settings, std::string& error) {
+bool HTTPToolSettings::Load(HTTPToolSettings& settings, std::string& error, std::vector<std::string>* notes) {
     settings = HTTPToolSettings();
     if (auto login = CocoaCommonUtilities::getResourceStringForKey("Quessa Server Login")) settings.loginURL = *login;
     if (auto api = CocoaCommonUtilities::getResourceStringForKey("Quessa Server API")) settings.apiURL = *api;
@@ -187,6 +219,11 @@ bool HTTPToolSettings::Load(HTTPToolSettings& settings, std::string& error) {
         error = "cannot read the portal settings \"" + path + "\"" + (why.empty() ? std::string() : " (" + why + ")");
         return false;
     }
+    // A key that no setting has (a later release's, a misspelling) is
+    // read by no one: said, naming the file, and never a stop.
+    if (notes)
+        for (const std::string& note : HTTPToolUnknownKeys(d))
+            notes->push_back("the portal settings file \"" + path + "\" holds a key that no setting has: " + note);
     // A value its owner wrote that is no value of its key is named, file,
     // key and value: the defaults never stand in for it.
     const auto fault = [&](const std::string& what) {
@@ -215,9 +252,9 @@ bool HTTPToolSettings::Load(HTTPToolSettings& settings, std::string& error) {
         return true;
     };
     double maxReply = double(loaded.maxReplyBytes);
-    bool ok = text("UserName", loaded.userName) && text("Password", loaded.password) &&
-              text("LoginURL", loaded.loginURL) && text("APIURL", loaded.apiURL) && text("CAFile", loaded.caFile) &&
-              number("TimeOut", loaded.timeoutSeconds) && number("TransferLimit", loaded.transferLimitSeconds) &&
+    for (const auto& [key, field] : kHTTPToolTextKeys)
+        if (!text(key, loaded.*field)) return false;
+    bool ok = number("TimeOut", loaded.timeoutSeconds) && number("TransferLimit", loaded.transferLimitSeconds) &&
               number("MaxReplyBytes", maxReply);
     if (!ok) return false;
     if (maxReply != std::floor(maxReply))

@@ -55,8 +55,11 @@ struct HTTPToolSettings {
     // naming the file, the key and the value when a value is no value of its
     // key (each number read by the one number reader, SLXRuleNumber, as text
     // or as a plist number alike); the settings are then the defaults, which
-    // a caller must not use in its place.
-    static bool Load(HTTPToolSettings& settings, std::string& error);
+    // a caller must not use in its place. notes (when given) gets a line,
+    // naming the file, for each key of the file that no setting has (a
+    // later release's, a misspelling), with what is read in its place: a
+    // note, never a stop.
+    static bool Load(HTTPToolSettings& settings, std::string& error, std::vector<std::string>* notes = nullptr);
 };
 
 // What one transfer sends: the address and the body (UTF-8).

@@ -127,7 +127,10 @@ bool SLCalibrator::getImageDataFromServer() {
     _logger->logWithType(4, "%s: %s: 1. Check the connection with Quessa server", kSysCheckClass, kSysCheckRequest);
     HTTPToolSettings settings;
     std::string settingsError;
-    if (!HTTPToolSettings::Load(settings, settingsError)) {
+    std::vector<std::string> settingsNotes;
+    const bool loaded = HTTPToolSettings::Load(settings, settingsError, &settingsNotes);
+    for (const std::string& note : settingsNotes) _logger->logWithType(4, "Note: %s", note.c_str());
+    if (!loaded) {
         // A portal settings file that is there names the server: the check
         // never goes to the built-in address in its place.
         _logger->logWithType(1, "%s", settingsError.c_str());

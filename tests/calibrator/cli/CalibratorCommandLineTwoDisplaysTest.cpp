@@ -287,6 +287,9 @@ public:
         const CliTestRun run = Run(step.args, step.operatorLines, onLine, wrapper);
         smallPipe = false;
         EXPECT_EQ(run.status, step.status) << run.output;
+        // The files as the calibrator writes them hold no key that no
+        // setting has.
+        EXPECT_FALSE(Has(run.output, "holds a key that no")) << run.output;
         if (!step.whileStopped.empty()) { EXPECT_TRUE(stopped) << "the run never reached \"" << step.stopAt << "\""; }
         if (step.signal) { EXPECT_TRUE(signalled) << "the run never said \"" << step.signalAt << "\""; }
         if (step.check) step.check(*this, run);
@@ -1101,8 +1104,10 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, AValueThatIsNoSettingStopsEveryCom
 
 // A settings file saved "UTF-8 with BOM" is the same file, whichever it is;
 // a number element's text reads as it says (<integer>010</integer> is 10,
-// no octal 8); a key that no setting has (a misspelling) is named with what
-// is read in its place by every run that reads the file, and stops none.
+// no octal 8); a key that no setting has (a misspelling) in any settings
+// file (the system's, a display's own, its record, the portal's) is named
+// with what is read in its place by every run that reads the file, and
+// stops none; the files as the calibrator writes them give no such note.
 TEST_F(CalibratorCommandLineTwoDisplaysTable, FilesAreReadAsTheirOwnerWroteThem) {
     CalibratedDesk();
     ASSERT_FALSE(HasFatalFailure());
@@ -1129,37 +1134,111 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, FilesAreReadAsTheirOwnerWroteThem)
         const CliTestRun set = Run(OnDisplay(1, {"settings", "set", "lifespan", "5"}));
         EXPECT_EQ(set.status, 0) << set.output;
         for (const CliTestRun* run : {&check, &set})
-            EXPECT_FALSE(Has(run->output, "Kept aside") || Has(run->output, "Started over")) << run->output;
+            EXPECT_FALSE(Has(run->output, "Kept aside") || Has(run->output, "Started over") ||
+                         Has(run->output, "holds a key that no"))
+                << run->output;
         EXPECT_TRUE(noneKeptAside());
         for (int display : {1, 2}) {
             const CliTestRun shown = Run({"--display", std::to_string(display), "settings", "show"});
             EXPECT_EQ(shown.status, 0) << shown.output;
-            EXPECT_TRUE(Has(shown.output, "calibrated = yes") && Has(shown.output, "lifespan = 5")) << shown.output;
+            EXPECT_TRUE(Has(shown.output, "calibrated = yes") && Has(shown.output, "lifespan = 5") &&
+                        !Has(shown.output, "holds a key that no"))
+                << shown.output;
         }
     }
 
-    // An octal look, and a misspelled key beside the real one's default.
+    // An octal look.
     restore();
     const std::string system = folder + "/SystemSetting.plist";
     std::string text = Bytes(system);
     const size_t from = text.find("<string>", text.find("<key>lifeSpan</key>"));
     ASSERT_NE(from, std::string::npos);
     text.replace(from, text.find("</string>", from) + 9 - from, "<integer>010</integer>");
-    const size_t key = text.find("<key>lightSource</key>");
-    ASSERT_NE(key, std::string::npos);
-    text.replace(key, 22, "<key>lightsource </key>");
     std::ofstream(system, std::ios::binary | std::ios::trunc) << text;
-    const auto before = DeskFiles();
-    const CliTestRun shown = Run({"--display", "1", "settings", "show"});
-    EXPECT_EQ(shown.status, 0) << shown.output;
-    const std::string note = "holds a key that no setting has: \"lightsource \" is no setting and is not read: "
-                             "\"lightSource\" reads as 0, its default";
-    EXPECT_TRUE(Has(shown.output, "lifespan = 10") && Has(shown.output, note)) << shown.output;
-    const CliTestRun check = Run(OnDisplay(2, {"check"}));
-    EXPECT_EQ(check.status, 0) << check.output;
-    EXPECT_TRUE(Has(check.output, note)) << check.output;
-    auto after = DeskFiles();
-    EXPECT_EQ(after["SystemSetting.plist"], before.at("SystemSetting.plist"));
+    const CliTestRun octal = Run({"--display", "1", "settings", "show"});
+    EXPECT_EQ(octal.status, 0) << octal.output;
+    EXPECT_TRUE(Has(octal.output, "lifespan = 10")) << octal.output;
+
+    // A key that no setting has, in each file the calibrator reads (a
+    // misspelling beside the real key, or in its place): every run that
+    // reads the file names it once, with the file (and the record) and what
+    // is read in its place, and leaves the file as it is; a run of the other
+    // display, which does not read the file, says nothing of it.
+    const std::string records = folder + "/MonitorInfo.plist";
+    const std::string portal = folder + "/PortalSetting.plist";
+    const std::vector<std::string> show1 = {"--display", "1", "settings", "show"};
+    // What a property list holds, whatever its layout.
+    const auto AsParsed = [](const std::string& bytes) {
+        qvpPlist value;
+        return qvpPlistParse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), value)
+                   ? qvpPlistToXML(value)
+                   : std::string("(no property list)");
+    };
+    struct UnknownKeyRow {
+        std::string file;
+        std::string within;    // the edit is made after this text ("": from the start)
+        std::string from, to;  // the text replaced ("" from: the whole file is to)
+        std::vector<std::pair<std::vector<std::string>, int>> runs;  // each names the key; its status
+        std::string note;
+        std::vector<std::string> other;  // a run that does not read the file
+    } rows[] = {
+        {system, "", "<key>lightSource</key>", "<key>lightsource </key>",
+         {{show1, 0}, {OnDisplay(2, {"check"}), 0}},
+         "Note: the system settings file " + Quoted(system) +
+             " holds a key that no setting has: \"lightsource \" is no setting and is not read: \"lightSource\" "
+             "reads as 0, its default",
+         {}},
+        {own, "", "<key>DeltaTargetAstar</key>", "<key>deltaTargetAstar</key>",
+         {{show1, 0}, {OnDisplay(1, {"check"}), 0}},
+         "Note: the display's settings file " + Quoted(own) +
+             " holds a key that no setting has: \"deltaTargetAstar\" is no setting and is not read: "
+             "\"DeltaTargetAstar\" is not held",
+         {"--display", "2", "settings", "show"}},
+        {records, std::string("<key>") + kTwoDisplaysProof + "</key>", "<key>Cali</key>",
+         "<key>cali</key><string>0</string><key>Cali</key>",
+         {{show1, 0}, {OnDisplay(1, {"check"}), 0}},
+         std::string("Note: the record of ") + kTwoDisplaysProof + " in the monitor information file " +
+             Quoted(records) +
+             " holds a key that no setting has: \"cali\" is no setting and is not read: \"Cali\" reads as \"1\" "
+             "as the file holds it",
+         {"--display", "2", "settings", "show"}},
+        {portal, "", "",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>timeOut</key>"
+         "<integer>30</integer></dict></plist>\n",
+         {{OnDisplay(1, {"check", "--system"}), 1}},
+         "Note: the portal settings file \"" + portal + "\" holds a key that no setting has: \"timeOut\" is no "
+         "setting and is not read: \"TimeOut\" reads as 10, its default",
+         OnDisplay(1, {"check"})},
+    };
+    for (const UnknownKeyRow& row : rows) {
+        SCOPED_TRACE(row.note);
+        restore();
+        std::string bytes = row.from.empty() ? row.to : Bytes(row.file);
+        if (!row.from.empty()) {
+            const size_t at = bytes.find(row.from, row.within.empty() ? 0 : bytes.find(row.within));
+            ASSERT_NE(at, std::string::npos) << row.from;
+            bytes.replace(at, row.from.size(), row.to);
+        }
+        std::ofstream(row.file, std::ios::binary | std::ios::trunc) << bytes;
+        for (const auto& [args, status] : row.runs) {
+            const CliTestRun run = Run(args);
+            EXPECT_EQ(run.status, status) << run.output;
+            const size_t first = run.output.find(row.note);
+            EXPECT_TRUE(first != std::string::npos && run.output.find(row.note, first + 1) == std::string::npos)
+                << run.output;
+            // A show writes nothing; a check may write the file for its own
+            // ends (the record), keeping what it holds.
+            if (std::find(args.begin(), args.end(), "show") != args.end()) {
+                EXPECT_EQ(Bytes(row.file), bytes);
+            } else {
+                EXPECT_EQ(AsParsed(Bytes(row.file)), AsParsed(bytes));
+            }
+        }
+        if (!row.other.empty()) {
+            const CliTestRun other = Run(row.other);
+            EXPECT_FALSE(Has(other.output, "holds a key that no")) << other.output;
+        }
+    }
 }
 
 // A number of a display's own settings file or of its record is the number it

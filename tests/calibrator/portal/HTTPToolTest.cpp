@@ -403,6 +403,26 @@ TEST_F(HTTPToolTest, SettingsFileOverridesDefaults) {
     EXPECT_EQ(s.loginURL, "https://portal.test/login");
     EXPECT_EQ(s.caFile, "/etc/portal-ca.pem");
     EXPECT_EQ(s.timeoutSeconds, 2.5);
+    // A file of the program's own keys holds none that no setting has; a
+    // misspelt one is named with what is read in its place, the password
+    // never shown.
+    std::vector<std::string> notes;
+    ASSERT_TRUE(HTTPToolSettings::Load(s, why, &notes)) << why;
+    EXPECT_EQ(notes, std::vector<std::string>{});
+    qvpPlist misspelt = d;
+    misspelt.Set("password ", qvpPlist::String("0ther"));
+    misspelt.Set("transferlimit", qvpPlist::String("60"));
+    ASSERT_TRUE(qvpWriteFileAtomic(settingsFolder + "/PortalSetting.plist", qvpPlistToXML(misspelt), 0600));
+    notes.clear();
+    ASSERT_TRUE(HTTPToolSettings::Load(s, why, &notes)) << why;
+    EXPECT_EQ(s.password, "s3cret");
+    const std::string file = "the portal settings file \"" + settingsFolder +
+                             "/PortalSetting.plist\" holds a key that no setting has: ";
+    EXPECT_EQ(notes, (std::vector<std::string>{
+                         file + "\"password \" is no setting and is not read: \"Password\" reads as a password (not "
+                                "shown) as the file holds it",
+                         file + "\"transferlimit\" is no setting and is not read: \"TransferLimit\" reads as 120, its "
+                                "default"}));
 
     // A plist editor's number is the same setting as its text, and a file
     // saved with a byte-order mark the same file.
