@@ -636,10 +636,15 @@ std::vector<std::string> SLXSystemSettingUnknownKeys(const qvpPlist& settings) {
     });
 }
 
-std::vector<std::string> SLXDisplaySettingUnknownKeys(const qvpPlist& settings) {
+const std::vector<std::string>& SLXDisplaySettingKeys() {
     static const std::vector<std::string> keys =
         SLXRuleKeys(kSLXDisplaySettingRules,
                     {"OriginalProfilePathAndName", "IsCalibrated", kSLXNoteMode, kSLXNoteTarget, kSLXNoteDevice});
+    return keys;
+}
+
+std::vector<std::string> SLXDisplaySettingUnknownKeys(const qvpPlist& settings) {
+    const std::vector<std::string>& keys = SLXDisplaySettingKeys();
     const auto reads = [](const std::string& key, const qvpPlist* held) -> std::optional<std::string> {
         if (!held) return std::nullopt;
         if (!SLXFindRule(kSLXDisplaySettingRules, key)) return SLXStoresValueText(*held);

@@ -241,6 +241,10 @@ SLX_EXPORT std::vector<SLXSettingFault> SLXDisplaySettingFaults(const qvpPlist& 
 // "OriginalProfilePathAndName" and "IsCalibrated", and its calibration's
 // note): a number read as SLXDisplaySettingNumber reads it, a text as held.
 SLX_EXPORT std::vector<std::string> SLXDisplaySettingUnknownKeys(const qvpPlist& settings);
+// The keys the calibrator reads and writes in a display's own settings file
+// (those SLXDisplaySettingUnknownKeys does not name): a save of the file
+// writes these and keeps every other key as the file holds it.
+SLX_EXPORT const std::vector<std::string>& SLXDisplaySettingKeys();
 // The keys of a monitor's record (a dictionary of "MonitorInfo.plist" under
 // its identifier) that no record has (SLXUnknownKeys over the record's keys,
 // "MonI", "Dsig", "Cali", "Chng", "LstC", "Life", "Type", "Prof", "X_mm",

@@ -339,6 +339,13 @@ bool SettingController::savePrefs() {
         if (_calibratedUnder) under = *_calibratedUnder;
         if (!kept && (_calibratedUnder || SLXStoredCalibrationSettings(under))) SLXSetCalibrationNote(dict, under);
     }
+    // A key the calibrator does not know (a later release's, a person's) is
+    // not its to drop: kept as the file holds it.
+    if (read) {
+        const std::vector<std::string>& known = SLXDisplaySettingKeys();
+        for (const auto& [key, value] : file.GetDictionary())
+            if (std::find(known.begin(), known.end(), key) == known.end()) dict.Set(key, value);
+    }
     const std::string xml = qvpPlistToXML(dict);
     if (xml.empty()) {
         CocoaCommonUtilities::showAlert(SLLocalizedString("SETTING_ERROR_6"));

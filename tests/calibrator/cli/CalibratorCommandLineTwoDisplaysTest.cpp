@@ -1239,6 +1239,22 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, FilesAreReadAsTheirOwnerWroteThem)
             EXPECT_FALSE(Has(other.output, "holds a key that no")) << other.output;
         }
     }
+    // A save of the display's own file (a change of another setting, a
+    // calibration) keeps a key it does not know, as the file holds it.
+    restore();
+    std::string withLater = Bytes(own);
+    const size_t dict = withLater.find("<dict>");
+    ASSERT_NE(dict, std::string::npos);
+    withLater.insert(dict + 6, "<key>LaterRelease</key><integer>0x2A</integer>");
+    std::ofstream(own, std::ios::binary | std::ios::trunc) << withLater;
+    for (const std::vector<std::string>& args :
+         {OnDisplay(1, {"settings", "set", "lifespan", "5"}), OnDisplay(1, {"calibrate"})}) {
+        const CliTestRun saved = Run(args);
+        EXPECT_EQ(saved.status, 0) << saved.output;
+        qvpPlist prefs;
+        const qvpPlist* later = qvpPlistReadFile(own, prefs) ? prefs.Find("LaterRelease") : nullptr;
+        EXPECT_TRUE(later && later->HasNumberText() && later->NumberText() == "0x2A") << Bytes(own);
+    }
 }
 
 // A number of a display's own settings file or of its record is the number it
