@@ -1,8 +1,10 @@
 #include "SLReviewSettings.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <type_traits>
 #include <sys/stat.h>
@@ -69,16 +71,28 @@ std::string SLReviewDataFolder() { return qvpUserPath("Library/Application Suppo
 SLReviewSettings SLReadReviewSettingsFile(const std::string& path, std::vector<std::string>* problems,
                                           std::vector<std::string>* faults) {
     SLReviewSettings s;
-    std::vector<uint8_t> bytes;
+    // Only a file that is not there (nor its folder) gives the defaults: one
+    // that is there but cannot be read, or is no dictionary of settings, is
+    // a fault, never taken for missing.
+    const auto unreadable = [&](const std::string& why) {
+        if (faults) faults->push_back("the settings file \"" + path + "\" cannot be read (" + why + ")");
+        return s;
+    };
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return s;
+    if (::stat(path.c_str(), &st) != 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR) return s;
+        return unreadable(std::strerror(error));
+    }
+    // A folder, or a pipe that would hold the reader until someone writes.
+    if (S_ISDIR(st.st_mode)) return unreadable(std::strerror(EISDIR));
+    if (!S_ISREG(st.st_mode)) return unreadable("it is no regular file");
+    std::vector<uint8_t> bytes;
+    if (!qvpReadWholeFile(path, bytes)) return unreadable(std::strerror(errno));
     qvpPlist root;
     std::string error;
-    if (!qvpReadWholeFile(path, bytes) || !qvpPlistParse(bytes.data(), bytes.size(), root, &error) ||
-        !root.IsDictionary()) {
-        if (problems) problems->push_back("Settings file \"" + path + "\" cannot be read: " + error);
-        return s;
-    }
+    if (!qvpPlistParse(bytes.data(), bytes.size(), root, &error)) return unreadable(SLXStoresDamaged() + ": " + error);
+    if (!root.IsDictionary()) return unreadable(SLXStoresDamaged());
     SLSettingsRead(path, root, "FirstPort", s.firstPort, 1, 65535, faults);
     SLSettingsRead(path, root, "LastPort", s.lastPort, 1, 65535, faults);
     SLSettingsRead(path, root, "StatusPeriod", s.statusPeriod, 0.01, 86400, faults);
