@@ -54,7 +54,10 @@ std::string SLReviewDataFolder();
 // One that is there but cannot be read (its folder's or its own
 // permission, a folder in its place, an I/O error), does not parse or holds
 // no dictionary adds a line to faults naming the file and why: it is never
-// taken for missing. Each number is read
+// taken for missing. A key that no setting has (a later release's, or a
+// misspelling) adds a note to problems naming the file and the key, and the
+// setting it differs from only in case or blanks with the value that
+// applies (as SLXSystemSettingUnknownKeys says it). Each number is read
 // by the one number reader, as text or as a plist number alike
 // (SLXRuleNumber), within its key's range. A value that is no value of its
 // key adds a line to faults naming the file, the key and the value: a

@@ -181,6 +181,58 @@ TEST(SLReviewSettingsFile, AFileThatIsThereButCannotBeReadIsAFaultNeverTheDefaul
     fs::remove_all(folder);
 }
 
+// A key that no setting has (a misspelling, a later release's) is noted,
+// never a stop, naming the file and the key; one that differs from a
+// setting's key only in case or blanks names that setting and the value that
+// applies in its place, as the file holds it or its default. The misspelt
+// key's own value is not read.
+TEST(SLReviewSettingsFile, AKeyThatNoSettingHasIsNotedWithTheSettingItMayMean) {
+    struct Row {
+        std::vector<std::pair<const char*, qvpPlist>> keys;
+        const char* note;  // after "holds a key that no setting has: "
+    };
+    const Row rows[] = {
+        {{{"maxConnections", qvpPlist::Integer(64)}},
+         "\"maxConnections\" is no setting and is not read: \"MaxConnections\" reads as 1024, its default"},
+        {{{"MaxConnections ", qvpPlist::Integer(64)}, {"MaxConnections", qvpPlist::String("32")}},
+         "\"MaxConnections \" is no setting and is not read: \"MaxConnections\" reads as 32 as the file holds it"},
+        {{{"max connections", qvpPlist::Integer(64)}, {"MaxConnections", qvpPlist::String("32 connections")}},
+         "\"max connections\" is no setting and is not read: \"MaxConnections\" reads as a value that is no setting"},
+        {{{"debuglog", qvpPlist::Boolean(true)}},
+         "\"debuglog\" is no setting and is not read: \"DebugLog\" reads as false, its default"},
+        {{{"alertAnswer", qvpPlist::String("Cancel")}},
+         "\"alertAnswer\" is no setting and is not read: \"AlertAnswer\" reads as \"Relaunch\", its default"},
+        {{{"bindAddresses", qvpPlist::String("192.0.2.1")}, {"BindAddresses", qvpPlist::MakeArray()}},
+         "\"bindAddresses\" is no setting and is not read: \"BindAddresses\" reads as none as the file holds it"},
+        {{{"Identitypassphrase", qvpPlist::String("typed")}, {"IdentityPassphrase", qvpPlist::String("secret")}},
+         "\"Identitypassphrase\" is no setting and is not read: \"IdentityPassphrase\" reads as a text that is not "
+         "shown as the file holds it"},
+        {{{"Max\tPixels", qvpPlist::Integer(1)}},
+         "\"Max\\x09Pixels\" is no setting and is not read: \"MaxPixels\" reads as 64000000, its default"},
+        {{{"CompressionLevel", qvpPlist::Integer(3)}}, "\"CompressionLevel\" is no setting and is not read"},
+    };
+    const std::string path = SLTestScratchFolder() + "/settings-keys.plist";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.note);
+        qvpPlist root = qvpPlist::MakeDictionary();
+        for (const auto& [key, value] : row.keys) root.Set(key, value);
+        ASSERT_TRUE(qvpWriteFileAtomic(path, qvpPlistToXML(root)));
+        std::vector<std::string> problems, faults;
+        const SLReviewSettings s = SLReadReviewSettingsFile(path, &problems, &faults);
+        EXPECT_EQ(problems, std::vector<std::string>{"the settings file \"" + path +
+                                                     "\" holds a key that no setting has: " + row.note});
+        // The one fault is that of the setting's own value.
+        const bool noSetting = std::string(row.note).find("a value that is no setting") != std::string::npos;
+        EXPECT_EQ(faults.size(), noSetting ? 1u : 0u);
+        EXPECT_EQ(s.maxConnections, root.Find("MaxConnections") && !noSetting ? 32u : 1024u);
+        EXPECT_FALSE(s.debugLog);
+        EXPECT_TRUE(s.bindAddresses.empty());
+        EXPECT_EQ(s.alertAnswer, "");
+        EXPECT_EQ(s.maxPixels, SLReviewSettings().maxPixels);
+    }
+    fs::remove(path);
+}
+
 // In its own network namespace: the real ports are free there.
 TEST(SLReviewShell, PortsAndStatusMenu) {
     if (!SLXTestInOwnNamespaces()) return;
