@@ -115,7 +115,11 @@ bool SLXStoresTakeLock(int fd, int operation, const std::string& storePath, std:
     }
 }
 
+}  // namespace
+
 std::string SLXStoresDamaged() { return "damaged: it is no property list of settings"; }
+
+namespace {
 
 // The length of the UTF-8 character that starts text at i, 0 when the bytes
 // there are no whole character (a stray byte, a cut or overlong sequence, a
@@ -138,6 +142,8 @@ size_t SLXStoresPrintableCharacter(const std::string& text, size_t i) {
     if (code < kLeast[length] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff) || code <= 0x9f) return 0;
     return length;
 }
+
+}  // namespace
 
 // A value as a reason shows it: a text quoted as written (its first 40
 // characters, when long), a byte that is no printable character of UTF-8
@@ -190,6 +196,8 @@ std::string SLXStoresValueText(const qvpPlist& value) {
     }
     return "nothing";
 }
+
+namespace {
 
 std::string SLXStoresReadFailure(const std::string& path, const std::string& why) {
     return "cannot read " + path + " (" + why + ")";

@@ -82,6 +82,15 @@ private:
     std::string why_;
 };
 
+// Why a settings file that does not parse as a dictionary is not read, as
+// every reader of a settings file says it ("damaged: ...").
+SLX_EXPORT std::string SLXStoresDamaged();
+// A value as a reason or a note shows it: a text quoted as written (its
+// first 40 characters, when long), a byte that is no printable character of
+// UTF-8 as \xNN and a backslash or quote after a backslash; any other value
+// by its kind.
+SLX_EXPORT std::string SLXStoresValueText(const qvpPlist& value);
+
 enum class SLXStoreReadResult { Loaded, Missing, Unparsable, NoSetting, Unreadable };
 // Reads a store; Loaded only for settings of the store (SLXStoreHoldsSettings).
 // A read never changes the file: one that does not parse as a dictionary is

@@ -1,8 +1,11 @@
 #include "SLReviewSettings.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <type_traits>
 #include <sys/stat.h>
@@ -62,6 +65,149 @@ void SLSettingsReadTexts(const std::string& path, const qvpPlist& root, const ch
         if (e.IsString() && !e.GetString().empty()) out.push_back(e.GetString());
 }
 
+// The rule each setting is read by: a number within its range, a list of
+// texts, a text (a secret one is never shown in a note), or one of two
+// answers, the first when none is set.
+struct SLSettingRange {
+    double lo, hi;
+};
+struct SLSettingTexts {};
+struct SLSettingText {
+    bool secret;
+};
+struct SLSettingAnswer {
+    const char* first;
+    const char* second;
+};
+
+// The agent's settings, each with its key and its rule, in the order they
+// are read: the one list of the keys the file may hold. The reader reads
+// each of them, and a key of the file that is none of them is noted.
+template <class Settings, class Visit>
+void SLReviewSettingsTable(Settings& s, Visit&& visit) {
+    visit("FirstPort", s.firstPort, SLSettingRange{1, 65535});
+    visit("LastPort", s.lastPort, SLSettingRange{1, 65535});
+    visit("StatusPeriod", s.statusPeriod, SLSettingRange{0.01, 86400});
+    visit("ResendDelay", s.resendDelay, SLSettingRange{0.01, 3600});
+    visit("HandshakeTimeout", s.handshakeTimeout, SLSettingRange{0.05, 3600});
+    visit("IdleTimeout", s.idleTimeout, SLSettingRange{0.05, 86400});
+    visit("MaxFrameBytes", s.maxFrameBytes, SLSettingRange{1024, double(1ull << 30)});
+    visit("MaxChunksPerImage", s.maxChunksPerImage, SLSettingRange{1, 1 << 20});
+    visit("MaxImageBytes", s.maxImageBytes, SLSettingRange{1024, double(1ull << 34)});
+    visit("MaxPendingImages", s.maxPendingImages, SLSettingRange{1, 1 << 16});
+    visit("MaxConnections", s.maxConnections, SLSettingRange{1, 1 << 20});
+    visit("MaxBufferedBytes", s.maxBufferedBytes, SLSettingRange{1024, double(1ull << 36)});
+    visit("MaxPixels", s.maxPixels, SLSettingRange{1, 1e12});
+    visit("MaxOutgoingBytes", s.maxOutgoingBytes, SLSettingRange{1024, double(1ull << 34)});
+    visit("ConversionThreads", s.conversionThreads, SLSettingRange{1, 64});
+    visit("NetworkThreads", s.networkThreads, SLSettingRange{1, 64});
+    visit("MaxLogLines", s.maxLogLines, SLSettingRange{1, 1e7});
+    visit("DebugLog", s.debugLog, SLSettingRange{0, 1});
+    visit("PollInterval", s.pollInterval, SLSettingRange{0.01, 3600});
+    visit("LaunchGrace", s.launchGrace, SLSettingRange{0, 3600});
+    visit("BindAddresses", s.bindAddresses, SLSettingTexts{});
+    visit("AllowedOrigins", s.allowedOrigins, SLSettingTexts{});
+    visit("IdentityPassphrase", s.identityPassphrase, SLSettingText{true});
+    visit("IdentityPath", s.identityPath, SLSettingText{false});
+    visit("AlertAnswer", s.alertAnswer, SLSettingAnswer{"Relaunch", "Cancel"});
+}
+
+template <class T>
+void SLSettingsReadOne(const std::string& path, const qvpPlist& root, const char* key, T& value,
+                       SLSettingRange range, std::vector<std::string>* faults) {
+    SLSettingsRead(path, root, key, value, range.lo, range.hi, faults);
+}
+
+void SLSettingsReadOne(const std::string& path, const qvpPlist& root, const char* key,
+                       std::vector<std::string>& value, SLSettingTexts, std::vector<std::string>* faults) {
+    SLSettingsReadTexts(path, root, key, value, faults);
+}
+
+void SLSettingsReadOne(const std::string&, const qvpPlist& root, const char* key, std::string& value, SLSettingText,
+                       std::vector<std::string>*) {
+    if (const qvpPlist* p = root.Find(key); p && p->IsString()) value = p->GetString();
+}
+
+void SLSettingsReadOne(const std::string& path, const qvpPlist& root, const char* key, std::string& value,
+                       SLSettingAnswer answer, std::vector<std::string>* faults) {
+    const qvpPlist* p = root.Find(key);
+    if (!p) return;
+    if (p->IsString() && (p->GetString() == answer.first || p->GetString() == answer.second))
+        value = p->GetString();
+    else
+        SLSettingsFault(path, std::string("its \"") + key + "\" holds neither \"" + answer.first + "\" nor \"" +
+                                  answer.second + "\"",
+                        faults);
+}
+
+// A setting's value as a note says it.
+template <class T>
+std::string SLSettingsValueText(const T& value, SLSettingRange) {
+    if constexpr (std::is_same_v<T, bool>)
+        return value ? "true" : "false";
+    else
+        return SLSettingsNumberText(double(value));
+}
+
+std::string SLSettingsValueText(const std::vector<std::string>& value, SLSettingTexts) {
+    if (value.empty()) return "none";
+    std::string text;
+    for (const std::string& t : value) text += (text.empty() ? "" : ", ") + SLXStoresValueText(qvpPlist::String(t));
+    return text;
+}
+
+std::string SLSettingsValueText(const std::string& value, SLSettingText rule) {
+    if (value.empty()) return "none";
+    return rule.secret ? "a text that is not shown" : SLXStoresValueText(qvpPlist::String(value));
+}
+
+std::string SLSettingsValueText(const std::string& value, SLSettingAnswer answer) {
+    return "\"" + (value.empty() ? std::string(answer.first) : value) + "\"";
+}
+
+// A name as a person may mistype it: case and blanks aside.
+std::string SLSettingsFolded(const std::string& name) {
+    std::string out;
+    for (char c : name)
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+            out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    return out;
+}
+
+// The keys of the file that no setting has (a later release's, or a
+// misspelling: "maxConnections", "MaxConnections "), each a note naming the
+// file and the key; one that differs from a setting's key only in case or
+// blanks names that setting and the value that applies in its place, as
+// the file holds it or its default. A note, never a stop: a later
+// release's file may hold keys this one does not know.
+void SLSettingsUnknownKeys(const std::string& path, const qvpPlist& root, const SLReviewSettings& s,
+                           std::vector<std::string>& notes) {
+    for (const auto& entry : root.GetDictionary()) {
+        const std::string& key = entry.first;
+        bool setting = false;
+        SLReviewSettingsTable(s, [&](const char* name, const auto&, auto) { setting = setting || key == name; });
+        if (setting) continue;
+        std::string note = "the settings file \"" + path + "\" holds a key that no setting has: " +
+                           SLXStoresValueText(qvpPlist::String(key)) + " is no setting and is not read";
+        bool named = false;
+        SLReviewSettingsTable(s, [&](const char* name, const auto& held, auto rule) {
+            if (named || SLSettingsFolded(key) != SLSettingsFolded(name)) return;
+            named = true;
+            // The setting's own value, read again: one that is no setting
+            // is said as such (the file's reader stops on it).
+            std::remove_const_t<std::remove_reference_t<decltype(held)>> reread = held;
+            std::vector<std::string> fault;
+            SLSettingsReadOne(path, root, name, reread, rule, &fault);
+            note += std::string(": \"") + name + "\" reads as ";
+            if (!fault.empty())
+                note += "a value that is no setting";
+            else
+                note += SLSettingsValueText(held, rule) + (root.Find(name) ? " as the file holds it" : ", its default");
+        });
+        notes.push_back(note);
+    }
+}
+
 }  // namespace
 
 std::string SLReviewDataFolder() { return qvpUserPath("Library/Application Support/SolvaneVarivod-Orvista"); }
@@ -69,46 +215,32 @@ std::string SLReviewDataFolder() { return qvpUserPath("Library/Application Suppo
 SLReviewSettings SLReadReviewSettingsFile(const std::string& path, std::vector<std::string>* problems,
                                           std::vector<std::string>* faults) {
     SLReviewSettings s;
-    std::vector<uint8_t> bytes;
+    // Only a file that is not there (nor its folder) gives the defaults: one
+    // that is there but cannot be read, or is no dictionary of settings, is
+    // a fault, never taken for missing.
+    const auto unreadable = [&](const std::string& why) {
+        if (faults) faults->push_back("the settings file \"" + path + "\" cannot be read (" + why + ")");
+        return s;
+    };
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return s;
+    if (::stat(path.c_str(), &st) != 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR) return s;
+        return unreadable(std::strerror(error));
+    }
+    // A folder, or a pipe that would hold the reader until someone writes.
+    if (S_ISDIR(st.st_mode)) return unreadable(std::strerror(EISDIR));
+    if (!S_ISREG(st.st_mode)) return unreadable("it is no regular file");
+    std::vector<uint8_t> bytes;
+    if (!qvpReadWholeFile(path, bytes)) return unreadable(std::strerror(errno));
     qvpPlist root;
     std::string error;
-    if (!qvpReadWholeFile(path, bytes) || !qvpPlistParse(bytes.data(), bytes.size(), root, &error) ||
-        !root.IsDictionary()) {
-        if (problems) problems->push_back("Settings file \"" + path + "\" cannot be read: " + error);
-        return s;
-    }
-    SLSettingsRead(path, root, "FirstPort", s.firstPort, 1, 65535, faults);
-    SLSettingsRead(path, root, "LastPort", s.lastPort, 1, 65535, faults);
-    SLSettingsRead(path, root, "StatusPeriod", s.statusPeriod, 0.01, 86400, faults);
-    SLSettingsRead(path, root, "ResendDelay", s.resendDelay, 0.01, 3600, faults);
-    SLSettingsRead(path, root, "HandshakeTimeout", s.handshakeTimeout, 0.05, 3600, faults);
-    SLSettingsRead(path, root, "IdleTimeout", s.idleTimeout, 0.05, 86400, faults);
-    SLSettingsRead(path, root, "MaxFrameBytes", s.maxFrameBytes, 1024, 1ull << 30, faults);
-    SLSettingsRead(path, root, "MaxChunksPerImage", s.maxChunksPerImage, 1, 1 << 20, faults);
-    SLSettingsRead(path, root, "MaxImageBytes", s.maxImageBytes, 1024, 1ull << 34, faults);
-    SLSettingsRead(path, root, "MaxPendingImages", s.maxPendingImages, 1, 1 << 16, faults);
-    SLSettingsRead(path, root, "MaxConnections", s.maxConnections, 1, 1 << 20, faults);
-    SLSettingsRead(path, root, "MaxBufferedBytes", s.maxBufferedBytes, 1024, 1ull << 36, faults);
-    SLSettingsRead(path, root, "MaxPixels", s.maxPixels, 1, 1e12, faults);
-    SLSettingsRead(path, root, "MaxOutgoingBytes", s.maxOutgoingBytes, 1024, 1ull << 34, faults);
-    SLSettingsRead(path, root, "ConversionThreads", s.conversionThreads, 1, 64, faults);
-    SLSettingsRead(path, root, "NetworkThreads", s.networkThreads, 1, 64, faults);
-    SLSettingsRead(path, root, "MaxLogLines", s.maxLogLines, 1, 1e7, faults);
-    SLSettingsRead(path, root, "DebugLog", s.debugLog, 0, 1, faults);
-    SLSettingsRead(path, root, "PollInterval", s.pollInterval, 0.01, 3600, faults);
-    SLSettingsRead(path, root, "LaunchGrace", s.launchGrace, 0, 3600, faults);
-    SLSettingsReadTexts(path, root, "BindAddresses", s.bindAddresses, faults);
-    SLSettingsReadTexts(path, root, "AllowedOrigins", s.allowedOrigins, faults);
-    if (const qvpPlist* p = root.Find("IdentityPassphrase"); p && p->IsString()) s.identityPassphrase = p->GetString();
-    if (const qvpPlist* p = root.Find("IdentityPath"); p && p->IsString()) s.identityPath = p->GetString();
-    if (const qvpPlist* p = root.Find("AlertAnswer")) {
-        if (p->IsString() && (p->GetString() == "Relaunch" || p->GetString() == "Cancel"))
-            s.alertAnswer = p->GetString();
-        else
-            SLSettingsFault(path, "its \"AlertAnswer\" holds neither \"Relaunch\" nor \"Cancel\"", faults);
-    }
+    if (!qvpPlistParse(bytes.data(), bytes.size(), root, &error)) return unreadable(SLXStoresDamaged() + ": " + error);
+    if (!root.IsDictionary()) return unreadable(SLXStoresDamaged());
+    SLReviewSettingsTable(s, [&](const char* key, auto& value, auto rule) {
+        SLSettingsReadOne(path, root, key, value, rule, faults);
+    });
+    if (problems) SLSettingsUnknownKeys(path, root, s, *problems);
     if (s.lastPort < s.firstPort) {
         if (problems) problems->push_back("Setting \"LastPort\" below \"FirstPort\": one port is tried");
         s.lastPort = s.firstPort;

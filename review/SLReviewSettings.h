@@ -50,12 +50,19 @@ struct SLReviewSettings {
 // The agent's data folder ("SolvaneVarivod-Orvista" in the user's settings
 // folder, $XDG_CONFIG_HOME else ~/.config).
 std::string SLReviewDataFolder();
-// Reads the settings file; a missing file gives the defaults, one that
-// cannot be read adds a line to problems. Each number is read by the one
-// number reader, as text or as a plist number alike (SLXRuleNumber), within
-// its key's range. A value that is no value of its key adds a line to
-// faults naming the file, the key and the value: a program that reads the
-// settings does not start on them (nor on a default in that value's place).
+// Reads the settings file; a missing file (or folder) gives the defaults.
+// One that is there but cannot be read (its folder's or its own
+// permission, a folder in its place, an I/O error), does not parse or holds
+// no dictionary adds a line to faults naming the file and why: it is never
+// taken for missing. A key that no setting has (a later release's, or a
+// misspelling) adds a note to problems naming the file and the key, and the
+// setting it differs from only in case or blanks with the value that
+// applies (as SLXSystemSettingUnknownKeys says it). Each number is read
+// by the one number reader, as text or as a plist number alike
+// (SLXRuleNumber), within its key's range. A value that is no value of its
+// key adds a line to faults naming the file, the key and the value: a
+// program that reads the settings does not start on them (nor on a default
+// in that value's place), nor on a file that cannot be read.
 SLReviewSettings SLReadReviewSettings(std::vector<std::string>* problems = nullptr,
                                       std::vector<std::string>* faults = nullptr);
 SLReviewSettings SLReadReviewSettingsFile(const std::string& path, std::vector<std::string>* problems = nullptr,

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <thread>
 #include <filesystem>
 #include <fstream>
@@ -106,6 +107,130 @@ TEST(SLReviewSettingsFile, NumbersAreReadByTheirRuleWhateverElementHoldsThem) {
             EXPECT_TRUE(s.debugLog);
         }
     }
+}
+
+// Only a settings file that is not there gives the defaults. One that is
+// there but cannot be read (its own or its folder's permission, a folder in
+// its place, a loop of links), does not parse or holds no dictionary is a
+// fault naming the file and why, never taken for missing; a byte-order mark
+// before the XML is the same file.
+TEST(SLReviewSettingsFile, AFileThatIsThereButCannotBeReadIsAFaultNeverTheDefaults) {
+    const std::string folder = SLTestScratchFolder() + "/settings-read";
+    const std::string path = folder + "/Settings.plist";
+    const std::string list = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">";
+    const std::string port = "<dict><key>FirstPort</key><integer>6005</integer></dict>";
+    enum Place { kText, kNothing, kNoFolder, kFolder, kLoop, kNoPermission, kFolderNoPermission };
+    struct Row {
+        const char* what;
+        Place place;
+        std::string text;   // the file's bytes (kText, kNoPermission, kFolderNoPermission)
+        const char* fault;  // the reason named; nullptr: read, "FirstPort" 6005 when the file holds it
+    };
+    const Row rows[] = {
+        {"a file that holds a setting", kText, list + port + "</plist>", nullptr},
+        {"a byte-order mark before the XML", kText, "\xEF\xBB\xBF" + list + port + "</plist>", nullptr},
+        {"no file", kNothing, "", nullptr},
+        {"no folder", kNoFolder, "", nullptr},
+        {"a list cut short", kText, list + port.substr(0, port.size() - 7),
+         "damaged: it is no property list of settings: "},
+        {"an empty file", kText, "", "damaged: it is no property list of settings: "},
+        {"a list that holds no dictionary", kText, list + "<array/></plist>",
+         "damaged: it is no property list of settings)"},
+        {"a folder in its place", kFolder, "", "Is a directory)"},
+        {"a link to itself", kLoop, "", "Too many levels of symbolic links)"},
+        {"no permission to read it", kNoPermission, list + "<dict/></plist>", "Permission denied)"},
+        {"no permission to look in its folder", kFolderNoPermission, list + "<dict/></plist>", "Permission denied)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(folder);
+        if (row.place != kNoFolder) fs::create_directories(folder);
+        if (row.place == kText || row.place == kNoPermission || row.place == kFolderNoPermission) {
+            ASSERT_TRUE(qvpWriteFileAtomic(path, row.text));
+        }
+        if (row.place == kFolder) fs::create_directory(path);
+        if (row.place == kLoop) fs::create_symlink(path, path);
+        if (row.place == kNoPermission || row.place == kFolderNoPermission) {
+            const std::string hidden = row.place == kNoPermission ? path : folder;
+            ::chmod(hidden.c_str(), 0);
+            // Root reads past a permission.
+            const int fd = ::open(path.c_str(), O_RDONLY);
+            if (fd >= 0) {
+                ::close(fd);
+                ::chmod(hidden.c_str(), 0700);
+                std::printf("Row \"%s\" skipped: permissions do not bind for this user (root)\n", row.what);
+                continue;
+            }
+        }
+        std::vector<std::string> problems, faults;
+        const SLReviewSettings s = SLReadReviewSettingsFile(path, &problems, &faults);
+        ::chmod(folder.c_str(), 0700);
+        ::chmod(path.c_str(), 0600);
+        EXPECT_TRUE(problems.empty()) << problems.front();
+        if (!row.fault) {
+            EXPECT_TRUE(faults.empty()) << faults.front();
+            EXPECT_EQ(s.firstPort, row.place == kText ? 6005 : SLReviewSettings().firstPort);
+            continue;
+        }
+        EXPECT_EQ(faults.size(), 1u);
+        if (faults.empty()) continue;
+        const std::string said = "the settings file \"" + path + "\" cannot be read (";
+        EXPECT_EQ(faults[0].rfind(said, 0), 0u) << faults[0];
+        EXPECT_NE(faults[0].find(row.fault, said.size()), std::string::npos) << faults[0];
+    }
+    fs::remove_all(folder);
+}
+
+// A key that no setting has (a misspelling, a later release's) is noted,
+// never a stop, naming the file and the key; one that differs from a
+// setting's key only in case or blanks names that setting and the value that
+// applies in its place, as the file holds it or its default. The misspelt
+// key's own value is not read.
+TEST(SLReviewSettingsFile, AKeyThatNoSettingHasIsNotedWithTheSettingItMayMean) {
+    struct Row {
+        std::vector<std::pair<const char*, qvpPlist>> keys;
+        const char* note;  // after "holds a key that no setting has: "
+    };
+    const Row rows[] = {
+        {{{"maxConnections", qvpPlist::Integer(64)}},
+         "\"maxConnections\" is no setting and is not read: \"MaxConnections\" reads as 1024, its default"},
+        {{{"MaxConnections ", qvpPlist::Integer(64)}, {"MaxConnections", qvpPlist::String("32")}},
+         "\"MaxConnections \" is no setting and is not read: \"MaxConnections\" reads as 32 as the file holds it"},
+        {{{"max connections", qvpPlist::Integer(64)}, {"MaxConnections", qvpPlist::String("32 connections")}},
+         "\"max connections\" is no setting and is not read: \"MaxConnections\" reads as a value that is no setting"},
+        {{{"debuglog", qvpPlist::Boolean(true)}},
+         "\"debuglog\" is no setting and is not read: \"DebugLog\" reads as false, its default"},
+        {{{"alertAnswer", qvpPlist::String("Cancel")}},
+         "\"alertAnswer\" is no setting and is not read: \"AlertAnswer\" reads as \"Relaunch\", its default"},
+        {{{"bindAddresses", qvpPlist::String("192.0.2.1")}, {"BindAddresses", qvpPlist::MakeArray()}},
+         "\"bindAddresses\" is no setting and is not read: \"BindAddresses\" reads as none as the file holds it"},
+        {{{"Identitypassphrase", qvpPlist::String("typed")}, {"IdentityPassphrase", qvpPlist::String("secret")}},
+         "\"Identitypassphrase\" is no setting and is not read: \"IdentityPassphrase\" reads as a text that is not "
+         "shown as the file holds it"},
+        {{{"Max\tPixels", qvpPlist::Integer(1)}},
+         "\"Max\\x09Pixels\" is no setting and is not read: \"MaxPixels\" reads as 64000000, its default"},
+        {{{"CompressionLevel", qvpPlist::Integer(3)}}, "\"CompressionLevel\" is no setting and is not read"},
+    };
+    const std::string path = SLTestScratchFolder() + "/settings-keys.plist";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.note);
+        qvpPlist root = qvpPlist::MakeDictionary();
+        for (const auto& [key, value] : row.keys) root.Set(key, value);
+        ASSERT_TRUE(qvpWriteFileAtomic(path, qvpPlistToXML(root)));
+        std::vector<std::string> problems, faults;
+        const SLReviewSettings s = SLReadReviewSettingsFile(path, &problems, &faults);
+        EXPECT_EQ(problems, std::vector<std::string>{"the settings file \"" + path +
+                                                     "\" holds a key that no setting has: " + row.note});
+        // The one fault is that of the setting's own value.
+        const bool noSetting = std::string(row.note).find("a value that is no setting") != std::string::npos;
+        EXPECT_EQ(faults.size(), noSetting ? 1u : 0u);
+        EXPECT_EQ(s.maxConnections, root.Find("MaxConnections") && !noSetting ? 32u : 1024u);
+        EXPECT_FALSE(s.debugLog);
+        EXPECT_TRUE(s.bindAddresses.empty());
+        EXPECT_EQ(s.alertAnswer, "");
+        EXPECT_EQ(s.maxPixels, SLReviewSettings().maxPixels);
+    }
+    fs::remove(path);
 }
 
 // In its own network namespace: the real ports are free there.

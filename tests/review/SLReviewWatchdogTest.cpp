@@ -5,10 +5,13 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <tuple>
 
 #include "SLXLogs.h"
 #include "SLMonitorHelpers.h"
@@ -318,43 +321,108 @@ TEST_F(SLReviewAgentProgram, MessageAboveTheLimitClosedWith1009) {
     EXPECT_EQ(::waitpid(runner, &status, 0), runner);
 }
 
-// Settings whose value is no value of its key are not served under: the
-// agent program and the watchdog stop at once (1), naming the file, the key
-// and the value, and the watchdog launches no agent.
+// The scratch folder as it stands: each entry's kind, size and time of
+// change, but for the file a program's errors go to.
+std::map<std::string, std::tuple<mode_t, off_t, int64_t>> SLWatchdogScratchAsItStands(const std::string& except) {
+    std::map<std::string, std::tuple<mode_t, off_t, int64_t>> entries;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(SLTestScratchFolder(), fs::directory_options::skip_permission_denied,
+                                             error), end;
+         !error && it != end; it.increment(error)) {
+        struct stat st;
+        const std::string path = it->path().string();
+        if (path == except || ::lstat(path.c_str(), &st) != 0) continue;
+        entries[path] = {st.st_mode, S_ISDIR(st.st_mode) ? 0 : st.st_size,
+                         int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    }
+    return entries;
+}
+
+// Settings that are not their owner's are not served under: a value that is
+// no value of its key, or a file that is there but cannot be read (its own
+// or its folder's permission, a folder in its place), does not parse or
+// holds no dictionary. The agent program and the watchdog stop at once (1)
+// naming the file and why, before they write anything or launch an agent.
 TEST_F(SLReviewAgentProgram, ASettingThatIsNoSettingStopsTheAgentAndTheWatchdog) {
     if (!inside_) return;
     const std::string settings = SLTestScratchFolder() + "/agent-settings.plist";
-    qvpPlist root;
-    ASSERT_TRUE(qvpPlistReadFile(settings, root));
-    root.Set("FirstPort", qvpPlist::String("6001 tcp"));
-    ASSERT_TRUE(qvpWriteFileAtomic(settings, qvpPlistToXML(root)));
-    for (const char* program : {SL_AGENT_PROGRAM, SL_WATCHDOG_PROGRAM}) {
-        SCOPED_TRACE(program);
-        const std::string err = SLTestScratchFolder() + "/settings-fault.err";
-        pid_t runner = 0;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        // A program that went on to serve is ended after 20 s.
-        char* argv[] = {const_cast<char*>("/usr/bin/timeout"), const_cast<char*>("-k"), const_cast<char*>("5"),
-                        const_cast<char*>("20"), const_cast<char*>(program), nullptr};
-        const int spawned = ::posix_spawn(&runner, "/usr/bin/timeout", &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ASSERT_EQ(spawned, 0);
-        int status = 0;
-        ASSERT_EQ(::waitpid(runner, &status, 0), runner);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-        std::ifstream in(err);
-        const std::string said((std::istreambuf_iterator<char>(in)), {});
-        EXPECT_NE(said.find("\"" + settings + "\" holds a value that is no setting (its \"FirstPort\" holds no number: "
-                            "\"6001 tcp\")"),
-                  std::string::npos)
-            << said;
-        EXPECT_EQ(SLWatchdogAgentPid(), 0) << "an agent was launched";
-        if (pid_t pid = SLWatchdogAgentPid()) ::kill(pid, SIGKILL);
-        EXPECT_TRUE(SLWatchdogWait([] { return SLWatchdogAgentPid() == 0; }, 5));
+    const std::string hiddenFolder = SLTestScratchFolder() + "/agent-settings-hidden";
+    qvpPlist held;
+    ASSERT_TRUE(qvpPlistReadFile(settings, held));
+    enum Place { kText, kFolder, kNoPermission, kFolderNoPermission };
+    struct Row {
+        const char* what;
+        Place place;
+        std::string text;  // the file's bytes
+        std::string said;  // after the file's name
+    };
+    qvpPlist noSetting = held;
+    noSetting.Set("FirstPort", qvpPlist::String("6001 tcp"));
+    const std::string xml = qvpPlistToXML(held);
+    const Row rows[] = {
+        {"a value that is no setting", kText, qvpPlistToXML(noSetting),
+         "\" holds a value that is no setting (its \"FirstPort\" holds no number: \"6001 tcp\")"},
+        {"a list cut short", kText, xml.substr(0, xml.size() / 2),
+         "\" cannot be read (damaged: it is no property list of settings: "},
+        {"a list that holds no dictionary", kText, "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>",
+         "\" cannot be read (damaged: it is no property list of settings)"},
+        {"a folder in its place", kFolder, "", "\" cannot be read (Is a directory)"},
+        {"no permission to read it", kNoPermission, xml, "\" cannot be read (Permission denied)"},
+        {"no permission to look in its folder", kFolderNoPermission, xml, "\" cannot be read (Permission denied)"},
+    };
+    const std::string err = SLTestScratchFolder() + "/settings-fault.err";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string path = row.place == kFolderNoPermission ? hiddenFolder + "/agent-settings.plist" : settings;
+        fs::remove(settings);
+        fs::create_directories(hiddenFolder);
+        if (row.place == kFolder)
+            fs::create_directory(path);
+        else
+            ASSERT_TRUE(qvpWriteFileAtomic(path, row.text));
+        ::setenv("QORVEL_AGENT_SETTINGS", path.c_str(), 1);
+        const std::string hidden = row.place == kNoPermission ? path : hiddenFolder;
+        if (row.place == kNoPermission || row.place == kFolderNoPermission) ::chmod(hidden.c_str(), 0);
+        // Root reads past a permission.
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        const bool bound = fd < 0;
+        if (fd >= 0) ::close(fd);
+        if (!bound && (row.place == kNoPermission || row.place == kFolderNoPermission)) {
+            std::printf("Row \"%s\" skipped: permissions do not bind for this user (root)\n", row.what);
+        } else {
+            for (const char* program : {SL_AGENT_PROGRAM, SL_WATCHDOG_PROGRAM}) {
+                SCOPED_TRACE(program);
+                const auto before = SLWatchdogScratchAsItStands(err);
+                pid_t runner = 0;
+                posix_spawn_file_actions_t actions;
+                posix_spawn_file_actions_init(&actions);
+                posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+                posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                // A program that went on to serve is ended after 20 s.
+                char* argv[] = {const_cast<char*>("/usr/bin/timeout"), const_cast<char*>("-k"),
+                                const_cast<char*>("5"), const_cast<char*>("20"), const_cast<char*>(program), nullptr};
+                const int spawned = ::posix_spawn(&runner, "/usr/bin/timeout", &actions, nullptr, argv, environ);
+                posix_spawn_file_actions_destroy(&actions);
+                ASSERT_EQ(spawned, 0);
+                int status = 0;
+                ASSERT_EQ(::waitpid(runner, &status, 0), runner);
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+                std::ifstream in(err);
+                const std::string said((std::istreambuf_iterator<char>(in)), {});
+                EXPECT_NE(said.find("the settings file \"" + path + row.said), std::string::npos) << said;
+                EXPECT_EQ(SLWatchdogAgentPid(), 0) << "an agent was launched";
+                if (pid_t pid = SLWatchdogAgentPid()) ::kill(pid, SIGKILL);
+                EXPECT_TRUE(SLWatchdogWait([] { return SLWatchdogAgentPid() == 0; }, 5));
+                EXPECT_TRUE(SLWatchdogScratchAsItStands(err) == before) << "the scratch folder was changed";
+            }
+        }
+        ::chmod(hidden.c_str(), 0700);
+        fs::remove_all(path);
+        fs::remove_all(hiddenFolder);
     }
+    ::setenv("QORVEL_AGENT_SETTINGS", settings.c_str(), 1);
+    ASSERT_TRUE(qvpWriteFileAtomic(settings, xml));
+    fs::remove(err);
 }
 
 // The state letter follows the last ')' of the line, so a command name with
