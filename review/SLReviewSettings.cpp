@@ -1,6 +1,5 @@
 #include "SLReviewSettings.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -165,47 +164,32 @@ std::string SLSettingsValueText(const std::string& value, SLSettingAnswer answer
     return "\"" + (value.empty() ? std::string(answer.first) : value) + "\"";
 }
 
-// A name as a person may mistype it: case and blanks aside.
-std::string SLSettingsFolded(const std::string& name) {
-    std::string out;
-    for (char c : name)
-        if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
-            out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-    return out;
-}
-
 // The keys of the file that no setting has (a later release's, or a
 // misspelling: "maxConnections", "MaxConnections "), each a note naming the
-// file and the key; one that differs from a setting's key only in case or
-// blanks names that setting and the value that applies in its place, as
-// the file holds it or its default. A note, never a stop: a later
-// release's file may hold keys this one does not know.
+// file, by the rule every settings file's keys are told by (SLXUnknownKeys):
+// one that differs from a setting's key only in case or blanks names that
+// setting and the value that applies in its place, as the file holds it or
+// its default. A note, never a stop: a later release's file may hold keys
+// this one does not know.
 void SLSettingsUnknownKeys(const std::string& path, const qvpPlist& root, const SLReviewSettings& s,
                            std::vector<std::string>& notes) {
-    for (const auto& entry : root.GetDictionary()) {
-        const std::string& key = entry.first;
-        bool setting = false;
-        SLReviewSettingsTable(s, [&](const char* name, const auto&, auto) { setting = setting || key == name; });
-        if (setting) continue;
-        std::string note = "the settings file \"" + path + "\" holds a key that no setting has: " +
-                           SLXStoresValueText(qvpPlist::String(key)) + " is no setting and is not read";
-        bool named = false;
+    std::vector<std::string> keys;
+    SLReviewSettingsTable(s, [&keys](const char* name, const auto&, auto) { keys.emplace_back(name); });
+    const auto reads = [&](const std::string& key, const qvpPlist*) {
+        std::optional<std::string> text;
         SLReviewSettingsTable(s, [&](const char* name, const auto& held, auto rule) {
-            if (named || SLSettingsFolded(key) != SLSettingsFolded(name)) return;
-            named = true;
+            if (key != name) return;
             // The setting's own value, read again: one that is no setting
             // is said as such (the file's reader stops on it).
             std::remove_const_t<std::remove_reference_t<decltype(held)>> reread = held;
             std::vector<std::string> fault;
             SLSettingsReadOne(path, root, name, reread, rule, &fault);
-            note += std::string(": \"") + name + "\" reads as ";
-            if (!fault.empty())
-                note += "a value that is no setting";
-            else
-                note += SLSettingsValueText(held, rule) + (root.Find(name) ? " as the file holds it" : ", its default");
+            if (fault.empty()) text = SLSettingsValueText(held, rule);
         });
-        notes.push_back(note);
-    }
+        return text;
+    };
+    for (const std::string& note : SLXUnknownKeys(root, keys, reads))
+        notes.push_back("the settings file \"" + path + "\" holds a key that no setting has: " + note);
 }
 
 }  // namespace
@@ -225,7 +209,7 @@ SLReviewSettings SLReadReviewSettingsFile(const std::string& path, std::vector<s
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
         const int error = errno;
-        if (error == ENOENT || error == ENOTDIR) return s;
+        if (error == ENOENT) return s;
         return unreadable(std::strerror(error));
     }
     // A folder, or a pipe that would hold the reader until someone writes.
