@@ -586,8 +586,6 @@ std::vector<SLXSettingFault> SLXSystemSettingFaults(const qvpPlist& settings) {
     return faults;
 }
 
-std::string SLXValueText(const qvpPlist& value) { return SLXStoresValueText(value); }
-
 std::vector<std::string> SLXUnknownKeys(const qvpPlist& settings, const std::vector<std::string>& keys,
                                         const SLXKeyReading& reads) {
     std::vector<std::string> notes;

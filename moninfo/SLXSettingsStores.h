@@ -196,7 +196,7 @@ SLX_EXPORT std::vector<SLXSettingFault> SLXSystemSettingFaults(const qvpPlist& s
 // What a key of a settings file reads as, for the note on a key that
 // differs from it only in case or blanks: held is the value the file holds
 // under key (null: none). The text of the value read (a number as "%g", a
-// text quoted as SLXValueText quotes it); none where held is no value of
+// text quoted as SLXStoresValueText quotes it); none where held is no value of
 // key, or where the file holds none and nothing stands in for it.
 using SLXKeyReading = std::function<std::optional<std::string>(const std::string& key, const qvpPlist* held)>;
 // The keys of a settings dictionary that no setting of its file has (a later
@@ -210,10 +210,6 @@ using SLXKeyReading = std::function<std::optional<std::string>(const std::string
 // that read the file, never a stop; none for a value that is no dictionary.
 SLX_EXPORT std::vector<std::string> SLXUnknownKeys(const qvpPlist& settings, const std::vector<std::string>& keys,
                                                    const SLXKeyReading& reads);
-// A value as a note or a reason shows it: a text quoted (its first 40
-// characters), a byte that is no printable character as \xNN; a number as
-// written; any other value by its kind.
-SLX_EXPORT std::string SLXValueText(const qvpPlist& value);
 // The keys of a dictionary of system settings that no setting has
 // (SLXUnknownKeys over the settings' rules, each read as
 // SLXSystemSettingNumber reads it: "\"targetY\" is no setting and is not read:

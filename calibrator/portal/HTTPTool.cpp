@@ -187,7 +187,7 @@ std::vector<std::string> HTTPToolUnknownKeys(const qvpPlist& d) {
         const SLXNumberRule* rule = SLXFindRule(kHTTPToolSettingRules, key);
         if (!rule) {
             if (!held || !held->IsString()) return std::nullopt;
-            return key == "Password" ? std::string("a password (not shown)") : SLXValueText(*held);
+            return key == "Password" ? std::string("a password (not shown)") : SLXStoresValueText(*held);
         }
         if (held) {
             const std::optional<double> number = SLXRuleNumber(*rule, *held);
