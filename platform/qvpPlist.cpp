@@ -465,6 +465,145 @@ uint64_t qvpPlistBigEndian(const uint8_t* p, size_t n) {
     return v;
 }
 
+// libplist reads a binary list's object anew for every reference to it, so
+// a list whose arrays each refer twice to the array below them doubles its
+// tree with every level (136 bytes hold 16,777,215 values), and builds all
+// of it before the reader's limits see a value. Such a list is walked
+// first: the trailer, the offset table and the objects' references are read
+// here, every offset, count and size checked against the bytes, and each
+// object is costed once (its references followed as a graph, one back to
+// an object being walked refused) for what its copies come to: the values,
+// their depths summed, how deep they go, and the bytes of the texts and
+// data counted where each is used. A list beyond the limits is refused
+// before libplist sees it, at a cost by its objects, not by their copies.
+class qvpPlistBinaryWalk {
+public:
+    qvpPlistBinaryWalk(const uint8_t* bytes, size_t size, std::string* error)
+        : b_(bytes), size_(size), error_(error),
+          byteLimit_(std::max<uint64_t>(size, kSharedBytes)) {}
+
+    bool Within() {
+        constexpr size_t kHead = 8, kTrailer = 32;
+        if (size_ < kHead + kTrailer || std::memcmp(b_, "bplist00", kHead) != 0) {
+            Broken();
+            return false;
+        }
+        const uint8_t* trailer = b_ + size_ - kTrailer;
+        offsetSize_ = trailer[6];
+        refSize_ = trailer[7];
+        count_ = qvpPlistBigEndian(trailer + 8, 8);
+        const uint64_t root = qvpPlistBigEndian(trailer + 16, 8);
+        table_ = qvpPlistBigEndian(trailer + 24, 8);
+        const uint64_t end = size_ - kTrailer;
+        if (offsetSize_ < 1 || offsetSize_ > 8 || refSize_ < 1 || refSize_ > 8 || count_ == 0 || root >= count_ ||
+            table_ < kHead || table_ >= end || count_ > (end - table_) / offsetSize_) {
+            Broken();
+            return false;
+        }
+        costs_.assign(size_t(count_), Cost());
+        return Walk(root, 0) != nullptr;
+    }
+
+private:
+    // What an object expands to: the values of its tree (itself one), their
+    // depths below it summed (both held at most at kCap), the texts' and
+    // data's bytes, the levels of containers below it.
+    struct Cost {
+        uint32_t values = 0;
+        uint32_t levels = 0;
+        uint64_t bytes = 0;
+        uint16_t height = 0;
+        uint8_t type = 0;   // the object's marker's high half
+        uint8_t state = 0;  // 0 not met, 1 being walked, 2 costed
+    };
+    static constexpr uint32_t kCap = uint32_t(kQvpPlistMaxLevels) + 2;
+    // The texts and data a list may expand to, each counted where it is
+    // used: 64 MiB, or the list's own size when larger (a list that refers
+    // to each object once never comes to more than its size).
+    static constexpr uint64_t kSharedBytes = uint64_t(64) << 20;
+    static uint32_t Capped(uint64_t n) { return uint32_t(std::min<uint64_t>(n, kCap)); }
+
+    const Cost* Broken() { return Fail("not a property list"); }
+    const Cost* Fail(const std::string& why) {
+        if (error_) *error_ = why;
+        return nullptr;
+    }
+
+    // The object at index, reached depth levels below the root.
+    const Cost* Walk(uint64_t index, int depth) {
+        if (index >= count_) return Broken();
+        Cost& cost = costs_[size_t(index)];
+        if (cost.state == 1) return Broken();  // a list that holds itself
+        if (depth > kQvpPlistMaxDepth || (cost.state == 2 && depth + cost.height > kQvpPlistMaxDepth))
+            return Fail("property list nested too deeply");
+        if (cost.state == 2) return &cost;
+
+        const uint64_t at = qvpPlistBigEndian(b_ + table_ + index * offsetSize_, offsetSize_);
+        if (at < 8 || at >= table_) return Broken();
+        const uint8_t type = b_[at] >> 4;
+        uint64_t length = b_[at] & 0x0F;
+        uint64_t start = at + 1;
+        const bool sized = type == 0x4 || type == 0x5 || type == 0x6 || type == 0xA || type == 0xC || type == 0xD;
+        if (sized && length == 0x0F) {
+            // The length follows as an integer object of 1, 2, 4 or 8 bytes.
+            if (start >= table_ || (b_[start] >> 4) != 0x1 || (b_[start] & 0x0F) > 3) return Broken();
+            const uint64_t width = uint64_t(1) << (b_[start] & 0x0F);
+            if (width > table_ - start - 1) return Broken();
+            length = qvpPlistBigEndian(b_ + start + 1, size_t(width));
+            start += 1 + width;
+        }
+        const uint64_t room = table_ - start;  // what lies before the offset table
+        Cost sum;
+        sum.values = 1;
+        sum.type = type;
+        if (type == 0x4 || type == 0x5 || type == 0x6) {
+            const uint64_t unit = type == 0x6 ? 2 : 1;
+            if (length > room / unit) return Broken();
+            sum.bytes = length * unit;
+        } else if (type == 0xA || type == 0xC || type == 0xD) {
+            const uint64_t refs = type == 0xD ? 2 : 1;  // a dictionary's keys, then its values
+            if (length > room / refSize_ / refs) return Broken();
+            cost.state = 1;
+            for (uint64_t i = 0; i < length; ++i) {
+                const uint8_t* ref = b_ + start + i * refSize_;
+                if (type == 0xD) {
+                    const Cost* key = Walk(qvpPlistBigEndian(ref, refSize_), depth + 1);
+                    if (!key) return nullptr;
+                    // libplist reads a key whole before it finds it is no text.
+                    if (key->type != 0x5 && key->type != 0x6) return Broken();
+                    sum.bytes += key->bytes;
+                    ref += length * refSize_;
+                }
+                const Cost* value = Walk(qvpPlistBigEndian(ref, refSize_), depth + 1);
+                if (!value) return nullptr;
+                sum.values = Capped(uint64_t(sum.values) + value->values);
+                sum.levels = Capped(uint64_t(sum.levels) + value->levels + value->values);
+                sum.bytes = value->bytes > UINT64_MAX - sum.bytes ? UINT64_MAX : sum.bytes + value->bytes;
+                sum.height = std::max<uint16_t>(sum.height, uint16_t(value->height + 1));
+                // The root's depths summed are at least any object's.
+                if (sum.levels > kQvpPlistMaxLevels)
+                    return Fail("property list too large: its values lie more than " +
+                                std::to_string(kQvpPlistMaxLevels) + " levels deep in all");
+                if (sum.bytes > byteLimit_)
+                    return Fail("property list too large: its texts and data, counted where each is used, come to "
+                                "more than " + std::to_string(byteLimit_) + " bytes");
+            }
+        }
+        // Other objects are of a fixed size, read (and checked) by libplist.
+        sum.state = 2;
+        cost = sum;
+        return &cost;
+    }
+
+    const uint8_t* b_;
+    size_t size_;
+    std::string* error_;
+    uint64_t byteLimit_;
+    size_t offsetSize_ = 0, refSize_ = 0;
+    uint64_t count_ = 0, table_ = 0;
+    std::vector<Cost> costs_;
+};
+
 // libplist stops the process (an assertion) when a binary list's string
 // holds a NUL, so such lists are refused before it sees them. Other damage
 // is left to libplist, which refuses it.
@@ -768,6 +907,7 @@ bool qvpPlistParse(const uint8_t* bytes, size_t size, qvpPlist& out, std::string
             if (error) *error = "a text with a NUL in a binary property list";
             return false;
         }
+        if (!qvpPlistBinaryWalk(bytes, size, error).Within()) return false;
         plist_from_bin(text, length, &root.node);
     } else {
         // A NUL is no XML character. libplist keeps one in a string and

@@ -108,6 +108,11 @@ private:
 // character or an end tag that closes another element is named by its line
 // and place ("not a property list: line 3, entry 1 of "Displays", "Panel",
 // "Serial": ...").
+// A binary list's objects may be referred to many times, each reference
+// read as a copy: such a list is costed by its objects before any is read,
+// and refused at once where its copies would pass the limits above, or where
+// its texts and data, counted where each is used, would come to more than
+// 64 MiB (or its own size, when larger).
 bool qvpPlistParse(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error = nullptr);
 // The XML property-list text (version 1.0) of a value.
 std::string qvpPlistToXML(const qvpPlist& value);

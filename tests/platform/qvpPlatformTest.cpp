@@ -23,6 +23,7 @@
 #include "qvpProcesses.h"
 #include "qvpSimPanel.h"
 #include "qvpSystemLog.h"
+#include "qvAllocationCounter.h"
 #include "qvTestTempFolder.h"
 
 namespace {
@@ -108,6 +109,30 @@ TEST(qvpPlist, XMLRoundTripAndPythonAgrees) {
     EXPECT_EQ(fromBinary, d);
 }
 
+// A binary property list of the objects given, the first its root, each
+// written as its bytes with references one byte wide; the offset table's
+// entries are as wide as the last offset needs.
+std::string BinaryList(const std::vector<std::string>& objects) {
+    std::string b = "bplist00";
+    std::vector<size_t> offsets;
+    for (const std::string& object : objects) {
+        offsets.push_back(b.size());
+        b += object;
+    }
+    const size_t table = b.size();
+    const int width = offsets.back() < 0x100 ? 1 : offsets.back() < 0x10000 ? 2 : 4;
+    for (const size_t at : offsets)
+        for (int k = width - 1; k >= 0; --k) b += char(at >> (8 * k));
+    std::string trailer(32, '\0');
+    trailer[6] = char(width);
+    trailer[7] = 1;
+    for (int k = 0; k < 8; ++k) {
+        trailer[8 + k] = char(uint64_t(objects.size()) >> (8 * (7 - k)));
+        trailer[24 + k] = char(uint64_t(table) >> (8 * (7 - k)));
+    }
+    return b + trailer;
+}
+
 TEST(qvpPlist, RefusesDamagedInput) {
     std::string xml = qvpPlistToXML(Sample());
     const std::string cases[] = {"", "not a plist", xml.substr(0, xml.size() / 2), "bplist00\x01\x02"};
@@ -168,6 +193,38 @@ TEST(qvpPlist, RefusesDamagedInput) {
         }
     }
 
+    // A binary list's structure is checked before libplist reads it: an
+    // array that holds itself, a reference, an offset, a count or a length
+    // beyond the list, or a key that is no text is no property list.
+    const auto trailerByte = [](int at, char value) {
+        std::string b = BinaryList({"\xA0"});
+        b[b.size() - 32 + size_t(at)] = value;
+        return b;
+    };
+    const struct {
+        const char* what;
+        std::string bytes;
+    } binaryDamage[] = {
+        {"an array that holds itself", BinaryList({{'\xA1', '\x00'}})},
+        {"the same, as its second entry", BinaryList({{'\xA2', '\x01', '\x00'}, "\x10\x07"})},
+        {"object 2 of 2", BinaryList({"\xA1\x02", "\x10\x07"})},
+        {"9 entries in 3 bytes", BinaryList({"\xAF\x10\x09\x01", "\x10\x07"})},
+        {"a text of 64 bytes in 3", BinaryList({"\x5F\x10\x40" "abc"})},
+        {"a length 16 bytes wide", BinaryList({"\x5F\x14"})},
+        {"a number as a key", BinaryList({"\xD1\x01\x02", "\x10\x07", "\x10\x08"})},
+        {"an array as a key", BinaryList({"\xD1\x01\x01", "\xA0"})},
+        {"2 objects, 1 offset", trailerByte(15, 2)},
+        {"the offset table past the end", trailerByte(31, 0x7F)},
+        {"offsets 0 bytes wide", trailerByte(6, 0)},
+        {"references 9 bytes wide", trailerByte(7, 9)},
+    };
+    for (const auto& c : binaryDamage) {
+        std::string error;
+        EXPECT_FALSE(qvpPlistParse(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), out, &error))
+            << c.what;
+        EXPECT_EQ(error, "not a property list") << c.what;
+    }
+
     // So are XML lists with a raw NUL in a string or a key, which libplist
     // would read whole (or cut) and the writer cut: 9 bytes in, 5 back.
     const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>";
@@ -207,6 +264,79 @@ TEST(qvpPlist, AListTooDeepForItsSizeIsRefused) {
             EXPECT_EQ(error, "property list too large: its values lie more than 2000000 levels deep in all");
         }
     }
+
+    // A binary list refers to its objects by number, and may refer to one
+    // many times, each reference read as a copy: a list whose arrays each
+    // refer twice to the array below them doubles with every level, 4 bytes
+    // a level (136 bytes for 23 levels around a number, 16,777,215 values).
+    // Such a list is costed by its objects and refused before any copy is
+    // made, in a few allocations where reading its copies makes one at least
+    // for each value; one whose copies stay within the limits, or that
+    // shares a few small objects, reads as its copies.
+    const auto doubling = [](int levels) {
+        std::vector<std::string> objects;
+        for (int i = 0; i < levels; ++i) objects.push_back({'\xA2', char(i + 1), char(i + 1)});
+        objects.push_back(std::string("\x11\x00\x07", 3));
+        return BinaryList(objects);
+    };
+    const auto doubled = [](int levels) {
+        qvpPlist value = qvpPlist::Integer(7);
+        for (int i = 0; i < levels; ++i) {
+            qvpPlist array = qvpPlist::MakeArray();
+            array.GetArray() = {value, value};
+            value = std::move(array);
+        }
+        return value;
+    };
+    ASSERT_EQ(doubling(23).size(), 136u);
+    // A 1 KiB text, 70,000 times in an array: 70 KiB that read as 70 MB.
+    const std::string oftenUsed = BinaryList({std::string("\xAF\x12\x00\x01\x11\x70", 6) + std::string(70000, '\x01'),
+                                              std::string("\x5F\x11\x04\x00", 4) + std::string(1024, 'x')});
+    // A dictionary whose "a" and "b" are one array, and whose key "x" is
+    // also its value and the array's two texts.
+    const std::string shared = BinaryList({"\xD3\x01\x02\x03\x04\x04\x03", "\x51" "a", "\x51" "b", "\x51" "x",
+                                           "\xA2\x03\x03"});
+    qvpPlist texts = qvpPlist::MakeArray();
+    texts.GetArray() = {qvpPlist::String("x"), qvpPlist::String("x")};
+    qvpPlist sharedRead = qvpPlist::MakeDictionary();
+    sharedRead.Set("a", texts);
+    sharedRead.Set("b", texts);
+    sharedRead.Set("x", qvpPlist::String("x"));
+    const std::string tooDeepInAll = "property list too large: its values lie more than 2000000 levels deep in all";
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::optional<qvpPlist> read;  // none where the list is refused
+        std::string error;
+    } binary[] = {
+        {"23 levels, each array twice the one below", doubling(23), std::nullopt, tooDeepInAll},
+        {"17 levels: depths summed 4,194,306", doubling(17), std::nullopt, tooDeepInAll},
+        {"16 levels: depths summed 1,966,082", doubling(16), doubled(16), ""},
+        {"a 1 KiB text 70,000 times", oftenUsed, std::nullopt,
+         "property list too large: its texts and data, counted where each is used, come to more than 67108864 "
+         "bytes"},
+        {"a text and an array each used more than once", shared, sharedRead, ""},
+    };
+    for (const auto& c : binary) {
+        qvpPlist out;
+        std::string error;
+        bool read = false;
+        const long allocations = qvAllocationsOf([&] {
+            read = qvpPlistParse(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), out, &error);
+        });
+        EXPECT_EQ(read, c.read.has_value()) << c.what << ": " << error;
+        if (read != c.read.has_value()) continue;
+        if (c.read) {
+            EXPECT_TRUE(out == *c.read) << c.what;
+            continue;
+        }
+        EXPECT_EQ(error, c.error) << c.what;
+        if (qvAllocationCountingAvailable()) {
+            EXPECT_LE(allocations, 16) << c.what;
+        }
+    }
+    if (!qvAllocationCountingAvailable())
+        GTEST_SKIP() << "allocation counting is not available: what the refused binary lists cost is unchecked";
 }
 
 // The programs' saves make a new file with the mode they ask (0644 unless
