@@ -1071,7 +1071,11 @@ int CliApplication::MendSetting(const std::string& key, const std::string& value
 
 // The offsets were checked with the options, before the set-up.
 int CliApplication::WhiteOffset(const std::string& aText, const std::string& bText) {
-    const double a = SLDoubleValue(aText), b = SLDoubleValue(bText);
+    // Read as the file's readers read them, and handed to the settings view
+    // as the six decimals the file keeps (the options took only offsets
+    // that read back so).
+    const double a = SLXDisplaySettingNumber("DeltaTargetAstar", qvpPlist::String(aText)).value_or(0.0);
+    const double b = SLXDisplaySettingNumber("DeltaTargetBstar", qvpPlist::String(bText)).value_or(0.0);
     const std::string path = SettingController::MonitorPrefsPath(MonitorIdentifier(display_));
     qvpPlist prefs;
     std::string error;
@@ -1122,8 +1126,8 @@ int CliApplication::WhiteOffset(const std::string& aText, const std::string& bTe
             // the panel does not show.
             settings_.holdCalibratedMarks();
             marksHeld = true;
-            settingView_.changeDeltaTargetAstarText(aText);
-            settingView_.changeDeltaTargetBstarText(bText);
+            settingView_.changeDeltaTargetAstarText(SLXSixDecimals(a));
+            settingView_.changeDeltaTargetBstarText(SLXSixDecimals(b));
             return true;
         });
         if (settingCancelled_) return PutBack(stored, "the white offset", true, "");
