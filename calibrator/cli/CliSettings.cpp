@@ -704,9 +704,9 @@ int CliApplication::ShowSettings() {
     for (const std::string& line : StartOverLines()) r.push_back(line);
     qvpPlist stored;
     std::string unread;
-    if (ReadStore(StorePath(1), stored, unread))
+    if (!unknownKeysSaid_ && ReadStore(StorePath(1), stored, unread))
         for (const std::string& line : UnknownSystemKeyLines(StorePath(1), stored)) r.push_back(line);
-    if (anonymousWhy_.empty())
+    if (anonymousWhy_.empty() && !displayKeysSaid_)
         for (const std::string& line : UnknownDisplayKeyLines()) r.push_back(line);
     std::string text;
     for (const auto& line : r) text += line + "\n";
@@ -718,6 +718,8 @@ int CliApplication::ShowSettings() {
     return kCliFailed;
 }
 
+    // A key that no setting has is named once a run: a command that changed
+    // the settings named it as it began, before this listing.
 // The settings view's way: open it, change the field, preview, save,
 // close. The alerts it raises meanwhile are kept: the first is the
 // reason of a refusal.

@@ -1162,11 +1162,14 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, FilesAreReadAsTheirOwnerWroteThem)
     // A key that no setting has, in each file the calibrator reads (a
     // misspelling beside the real key, or in its place): every run that
     // reads the file names it once, with the file (and the record) and what
-    // is read in its place, and leaves the file as it is; a run of the other
+    // is read in its place (a change of a setting too, which lists the
+    // settings after it), and leaves the file as it is; a run of the other
     // display, which does not read the file, says nothing of it.
     const std::string records = folder + "/MonitorInfo.plist";
     const std::string portal = folder + "/PortalSetting.plist";
     const std::vector<std::string> show1 = {"--display", "1", "settings", "show"};
+    const std::vector<std::string> set1 = OnDisplay(1, {"settings", "set", "lifespan", "5"});
+    const std::vector<std::string> offset1 = OnDisplay(1, {"settings", "white-offset", "0", "0"});
     // What a property list holds, whatever its layout.
     const auto AsParsed = [](const std::string& bytes) {
         qvpPlist value;
@@ -1183,13 +1186,13 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, FilesAreReadAsTheirOwnerWroteThem)
         std::vector<std::string> other;  // a run that does not read the file
     } rows[] = {
         {system, "", "<key>lightSource</key>", "<key>lightsource </key>",
-         {{show1, 0}, {OnDisplay(2, {"check"}), 0}},
+         {{show1, 0}, {OnDisplay(2, {"check"}), 0}, {set1, 0}},
          "Note: the system settings file " + Quoted(system) +
              " holds a key that no setting has: \"lightsource \" is no setting and is not read: \"lightSource\" "
              "reads as 0, its default",
          {}},
         {own, "", "<key>DeltaTargetAstar</key>", "<key>deltaTargetAstar</key>",
-         {{show1, 0}, {OnDisplay(1, {"check"}), 0}},
+         {{show1, 0}, {OnDisplay(1, {"check"}), 0}, {offset1, 0}, {set1, 0}},
          "Note: the display's settings file " + Quoted(own) +
              " holds a key that no setting has: \"deltaTargetAstar\" is no setting and is not read: "
              "\"DeltaTargetAstar\" is not held",
@@ -1227,10 +1230,11 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, FilesAreReadAsTheirOwnerWroteThem)
             EXPECT_TRUE(first != std::string::npos && run.output.find(row.note, first + 1) == std::string::npos)
                 << run.output;
             // A show writes nothing; a check may write the file for its own
-            // ends (the record), keeping what it holds.
+            // ends (the record), keeping what it holds. (A change of a
+            // setting is the last run of a row.)
             if (std::find(args.begin(), args.end(), "show") != args.end()) {
                 EXPECT_EQ(Bytes(row.file), bytes);
-            } else {
+            } else if (std::find(args.begin(), args.end(), "check") != args.end()) {
                 EXPECT_EQ(AsParsed(Bytes(row.file)), AsParsed(bytes));
             }
         }
