@@ -1212,6 +1212,15 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, FilesAreReadAsTheirOwnerWroteThem)
          "Note: the portal settings file \"" + portal + "\" holds a key that no setting has: \"timeOut\" is no "
          "setting and is not read: \"TimeOut\" reads as 10, its default",
          OnDisplay(1, {"check"})},
+        // A text in place of its key's spelling: what is used instead is
+        // named, the built-in address.
+        {portal, "", "",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>LoginUrl</key>"
+         "<string>https://portal.invalid/login</string></dict></plist>\n",
+         {{OnDisplay(1, {"check", "--system"}), 1}},
+         "Note: the portal settings file \"" + portal + "\" holds a key that no setting has: \"LoginUrl\" is no "
+         "setting and is not read: \"LoginURL\" reads as \"https://portal.invalid/quessa/api/login\", its default",
+         OnDisplay(1, {"check"})},
     };
     for (const UnknownKeyRow& row : rows) {
         SCOPED_TRACE(row.note);
