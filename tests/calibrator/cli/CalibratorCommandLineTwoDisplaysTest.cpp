@@ -1268,6 +1268,27 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, FilesAreReadAsTheirOwnerWroteThem)
         const qvpPlist* later = qvpPlistReadFile(own, prefs) ? prefs.Find("LaterRelease") : nullptr;
         EXPECT_TRUE(later && later->HasNumberText() && later->NumberText() == "0x2A") << Bytes(own);
     }
+    // So does it keep a number the calibrator keeps for itself that the file
+    // holds as no number (every reader takes it for 0): a change of another
+    // setting writes it back as it was, not as 0.000000.
+    for (const std::string element : {"<string>264,19</string>", "<string>abc</string>", "<real>1e400</real>"}) {
+        SCOPED_TRACE(element);
+        restore();
+        std::string text = Bytes(own);
+        const size_t from = text.find("<string>", text.find("<key>MeasuredY100</key>"));
+        ASSERT_NE(from, std::string::npos);
+        text.replace(from, text.find("</string>", from) + 9 - from, element);
+        std::ofstream(own, std::ios::binary | std::ios::trunc) << text;
+        const CliTestRun saved = Run(OnDisplay(1, {"settings", "set", "lifespan", "5"}));
+        EXPECT_EQ(saved.status, 0) << saved.output;
+        qvpPlist prefs;
+        const qvpPlist* measured = qvpPlistReadFile(own, prefs) ? prefs.Find("MeasuredY100") : nullptr;
+        const std::string held = measured && measured->IsString() ? "<string>" + measured->GetString() + "</string>"
+                                 : measured && measured->HasNumberText() ? "<real>" + measured->NumberText() + "</real>"
+                                                                         : std::string("(none)");
+        EXPECT_EQ(held, element) << Bytes(own);
+        EXPECT_EQ(Prefs(kTwoDisplaysProof, "IsCalibrated"), "1");
+    }
 }
 
 // A number of a display's own settings file or of its record is the number it
