@@ -56,6 +56,22 @@ int CliApplication::SettingsTask() {
                 return kCliFailed;
             }
         }
+        // A record that names no monitor cannot be marked cleared, and the
+        // clearing would stop after the display's settings file: it is
+        // found before anything is written.
+        const std::string identifier = MonitorIdentifier(display_);
+        qvpPlist all;
+        std::string unread;
+        const qvpPlist* record = ReadStore(StorePath(0), all, unread) ? all.Find(identifier) : nullptr;
+        const qvpPlist* named = record && record->IsDictionary() ? record->Find("MonI") : nullptr;
+        if (record && (!named || !named->IsString() || named->GetString().empty())) {
+            out_.Error("Error: the calibration history could not be cleared: the record of " + CliPrintable(identifier) +
+                       " in the monitor information file " + CliPath(StorePath(0)) +
+                       " names no monitor (its \"MonI\" holds no identifier): put \"MonI\" back with " +
+                       CliPrintable(identifier) + " in it, or remove the record, which the next run writes afresh "
+                       "(not calibrated); nothing was changed");
+            return kCliFailed;
+        }
         // Asked as every alert is: at a terminal the user answers, a script
         // answers, and --yes or input that is no terminal takes the default
         // button (clear), as the usage text says.
@@ -702,6 +718,8 @@ int CliApplication::ShowSettings() {
         for (const auto& [key, value] : display) r.push_back("  " + key + " = " + value);
     }
     for (const std::string& line : StartOverLines()) r.push_back(line);
+    // A key that no setting has is named once a run: a command that changed
+    // the settings named it as it began, before this listing.
     qvpPlist stored;
     std::string unread;
     if (!unknownKeysSaid_ && ReadStore(StorePath(1), stored, unread))
@@ -718,8 +736,6 @@ int CliApplication::ShowSettings() {
     return kCliFailed;
 }
 
-    // A key that no setting has is named once a run: a command that changed
-    // the settings named it as it began, before this listing.
 // The settings view's way: open it, change the field, preview, save,
 // close. The alerts it raises meanwhile are kept: the first is the
 // reason of a refusal.
