@@ -42,7 +42,8 @@ const char* const kCliUsageText =
     "                                 --yes, or when the input is no terminal, it is cleared\n"
     "                                 (the default button); --operator answers from the script\n"
     "  settings white-offset <a*> <b*>  the white's offset from the target, applied now and\n"
-    "                                 aimed at by the next calibration (0 0 is always taken)\n"
+    "                                 aimed at by the next calibration (-30 to 30, at most six\n"
+    "                                 decimals; 0 0 is always taken)\n"
     "  lightbox measure-target|measure|auto-set\n"
     "                                 the target is the display's white; auto-set measures it,\n"
     "                                 then sets the lamp until the paper matches it, for this\n"
@@ -243,6 +244,16 @@ bool CliCheckCommand(CliOptions& o, std::string& error) {
             else if (!SLXDisplaySettingNumber("DeltaTargetAstar", qvpPlist::String(a[1])) ||
                      !SLXDisplaySettingNumber("DeltaTargetBstar", qvpPlist::String(a[2])))
                 error = "white-offset takes two numbers from -30 to 30";
+            // The file keeps them with six decimals, as it keeps the target:
+            // an offset that would read back as another number is refused.
+            for (size_t i = 1; i < a.size() && error.empty(); ++i) {
+                const char* key = i == 1 ? "DeltaTargetAstar" : "DeltaTargetBstar";
+                const std::optional<double> number = SLXDisplaySettingNumber(key, qvpPlist::String(a[i]));
+                const std::string kept = SLXSixDecimals(*number);
+                if (SLXDisplaySettingNumber(key, qvpPlist::String(kept)) != number)
+                    error = "white-offset is kept with six decimals, where " + a[i] + " would be " + kept +
+                            ": give it with at most six decimals";
+            }
         } else if (a[0] != "show" && a[0] != "clear-history") {
             error = "unknown settings command \"" + a[0] + "\"";
         }

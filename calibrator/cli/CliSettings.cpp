@@ -56,6 +56,22 @@ int CliApplication::SettingsTask() {
                 return kCliFailed;
             }
         }
+        // A record that names no monitor cannot be marked cleared, and the
+        // clearing would stop after the display's settings file: it is
+        // found before anything is written.
+        const std::string identifier = MonitorIdentifier(display_);
+        qvpPlist all;
+        std::string unread;
+        const qvpPlist* record = ReadStore(StorePath(0), all, unread) ? all.Find(identifier) : nullptr;
+        const qvpPlist* named = record && record->IsDictionary() ? record->Find("MonI") : nullptr;
+        if (record && (!named || !named->IsString() || named->GetString().empty())) {
+            out_.Error("Error: the calibration history could not be cleared: the record of " + CliPrintable(identifier) +
+                       " in the monitor information file " + CliPath(StorePath(0)) +
+                       " names no monitor (its \"MonI\" holds no identifier): put \"MonI\" back with " +
+                       CliPrintable(identifier) + " in it, or remove the record, which the next run writes afresh "
+                       "(not calibrated); nothing was changed");
+            return kCliFailed;
+        }
         // Asked as every alert is: at a terminal the user answers, a script
         // answers, and --yes or input that is no terminal takes the default
         // button (clear), as the usage text says.
@@ -702,11 +718,13 @@ int CliApplication::ShowSettings() {
         for (const auto& [key, value] : display) r.push_back("  " + key + " = " + value);
     }
     for (const std::string& line : StartOverLines()) r.push_back(line);
+    // A key that no setting has is named once a run: a command that changed
+    // the settings named it as it began, before this listing.
     qvpPlist stored;
     std::string unread;
-    if (ReadStore(StorePath(1), stored, unread))
+    if (!unknownKeysSaid_ && ReadStore(StorePath(1), stored, unread))
         for (const std::string& line : UnknownSystemKeyLines(StorePath(1), stored)) r.push_back(line);
-    if (anonymousWhy_.empty())
+    if (anonymousWhy_.empty() && !displayKeysSaid_)
         for (const std::string& line : UnknownDisplayKeyLines()) r.push_back(line);
     std::string text;
     for (const auto& line : r) text += line + "\n";
@@ -1071,7 +1089,11 @@ int CliApplication::MendSetting(const std::string& key, const std::string& value
 
 // The offsets were checked with the options, before the set-up.
 int CliApplication::WhiteOffset(const std::string& aText, const std::string& bText) {
-    const double a = SLDoubleValue(aText), b = SLDoubleValue(bText);
+    // Read as the file's readers read them, and handed to the settings view
+    // as the six decimals the file keeps (the options took only offsets
+    // that read back so).
+    const double a = SLXDisplaySettingNumber("DeltaTargetAstar", qvpPlist::String(aText)).value_or(0.0);
+    const double b = SLXDisplaySettingNumber("DeltaTargetBstar", qvpPlist::String(bText)).value_or(0.0);
     const std::string path = SettingController::MonitorPrefsPath(MonitorIdentifier(display_));
     qvpPlist prefs;
     std::string error;
@@ -1122,8 +1144,8 @@ int CliApplication::WhiteOffset(const std::string& aText, const std::string& bTe
             // the panel does not show.
             settings_.holdCalibratedMarks();
             marksHeld = true;
-            settingView_.changeDeltaTargetAstarText(aText);
-            settingView_.changeDeltaTargetBstarText(bText);
+            settingView_.changeDeltaTargetAstarText(SLXSixDecimals(a));
+            settingView_.changeDeltaTargetBstarText(SLXSixDecimals(b));
             return true;
         });
         if (settingCancelled_) return PutBack(stored, "the white offset", true, "");

@@ -176,18 +176,22 @@ constexpr std::pair<const char*, std::string HTTPToolSettings::*> kHTTPToolTextK
 };
 
 // The keys of the file that no setting has, each with what is read in its
-// place: a number as the one number reader reads it (one the file does not
-// hold: its default), a text as held (the password never shown).
-std::vector<std::string> HTTPToolUnknownKeys(const qvpPlist& d) {
+// place: a number as the one number reader reads it, a text as held (the
+// password never shown); one the file does not hold as its default (the
+// built-in addresses), a text that has none as not held.
+std::vector<std::string> HTTPToolUnknownKeys(const qvpPlist& d, const HTTPToolSettings& defaults) {
     std::vector<std::string> keys;
     for (const auto& text : kHTTPToolTextKeys) keys.emplace_back(text.first);
     for (const SLXNumberRule& rule : kHTTPToolSettingRules) keys.emplace_back(rule.key);
-    const HTTPToolSettings defaults;
     const auto reads = [&defaults](const std::string& key, const qvpPlist* held) -> std::optional<std::string> {
         const SLXNumberRule* rule = SLXFindRule(kHTTPToolSettingRules, key);
         if (!rule) {
-            if (!held || !held->IsString()) return std::nullopt;
-            return key == "Password" ? std::string("a password (not shown)") : SLXStoresValueText(*held);
+            if (held && !held->IsString()) return std::nullopt;
+            qvpPlist text = held ? *held : qvpPlist::String("");
+            for (const auto& [name, field] : kHTTPToolTextKeys)
+                if (!held && key == name) text = qvpPlist::String(defaults.*field);
+            if (text.GetString().empty() && !held) return std::nullopt;
+            return key == "Password" ? std::string("a password (not shown)") : SLXStoresValueText(text);
         }
         if (held) {
             const std::optional<double> number = SLXRuleNumber(*rule, *held);
@@ -222,7 +226,7 @@ bool HTTPToolSettings::Load(HTTPToolSettings& settings, std::string& error, std:
     // A key that no setting has (a later release's, a misspelling) is
     // read by no one: said, naming the file, and never a stop.
     if (notes)
-        for (const std::string& note : HTTPToolUnknownKeys(d))
+        for (const std::string& note : HTTPToolUnknownKeys(d, settings))
             notes->push_back("the portal settings file \"" + path + "\" holds a key that no setting has: " + note);
     // A value its owner wrote that is no value of its key is named, file,
     // key and value: the defaults never stand in for it.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 #include "CocoaDisplayUtilities.h"
@@ -242,12 +243,14 @@ bool SettingController::loadPrefs() {
     _deltaTargetAStar = faults.empty() ? SettingsNumber(dict, "DeltaTargetAstar").value_or(0.0) : 0.0;
     _deltaTargetBStar = faults.empty() ? SettingsNumber(dict, "DeltaTargetBstar").value_or(0.0) : 0.0;
     _originalProfilePathAndName = SettingsText(dict, "OriginalProfilePathAndName");
-    // The white corrections are handed on as text: a number element as the
-    // text the calibrator would have written for it.
+    // The white corrections are handed on as text, read when applied by
+    // the file's one number reader: a number element as the text the
+    // calibrator would have written for it, one that holds no number as 0,
+    // which every reader takes it for.
     const auto correction = [&dict](const char* key) -> std::optional<std::string> {
         if (const auto text = SettingsText(dict, key)) return text;
-        const auto number = SettingsNumber(dict, key);
-        return number ? std::optional<std::string>(SLFormatFixed(*number)) : std::nullopt;
+        if (!dict.Find(key)) return std::nullopt;
+        return SLFormatFixed(SettingsNumber(dict, key).value_or(0.0));
     };
     _currentAStarWhiteCorrection = correction("CurrentAStarWhiteCorrection");
     _currentBStarWhiteCorrection = correction("CurrentBStarWhiteCorrection");
@@ -340,11 +343,21 @@ bool SettingController::savePrefs() {
         if (!kept && (_calibratedUnder || SLXStoredCalibrationSettings(under))) SLXSetCalibrationNote(dict, under);
     }
     // A key the calibrator does not know (a later release's, a person's) is
-    // not its to drop: kept as the file holds it.
+    // not its to drop: kept as the file holds it. So is a number the
+    // calibrator keeps for itself that the file holds as no number ("264,19"),
+    // which every reader takes for 0, where 0 is all the save has for it.
     if (read) {
         const std::vector<std::string>& known = SLXDisplaySettingKeys();
         for (const auto& [key, value] : file.GetDictionary())
             if (std::find(known.begin(), known.end(), key) == known.end()) dict.Set(key, value);
+        for (int i = 0; i < 14; ++i) {
+            const char* key = kMonitorPrefsKeys[i];
+            const qvpPlist* held = file.Find(key);
+            const std::optional<double> saved = SLXDisplaySettingNumber(key, qvpPlist::String(values[i]));
+            if (held && std::string_view(key).substr(0, 11) != "DeltaTarget" && saved && *saved == 0.0 &&
+                !SLXDisplaySettingNumber(key, *held))
+                dict.Set(key, *held);
+        }
     }
     const std::string xml = qvpPlistToXML(dict);
     if (xml.empty()) {
@@ -592,8 +605,11 @@ bool SettingController::getPrefs() {
     _slCalibrator->setLuminosityCalcValues(_measuredY100, _measuredY50, _measuredY0);
     _slCalibrator->setLuminance(_luminance);
     if (_currentAStarWhiteCorrection && _currentBStarWhiteCorrection)
-        _slCalibrator->setCurrentAStarBStarWhiteCorrection(SLDoubleValue(*_currentAStarWhiteCorrection),
-                                                           SLDoubleValue(*_currentBStarWhiteCorrection));
+        _slCalibrator->setCurrentAStarBStarWhiteCorrection(
+            SLXDisplaySettingNumber("CurrentAStarWhiteCorrection", qvpPlist::String(*_currentAStarWhiteCorrection))
+                .value_or(0.0),
+            SLXDisplaySettingNumber("CurrentBStarWhiteCorrection", qvpPlist::String(*_currentBStarWhiteCorrection))
+                .value_or(0.0));
     else
         CocoaCommonUtilities::showAlert(SLLocalizedString("SETTING_ERROR_8"));
     _slCalibrator->setMeasurementDeviceIndex(CalibratorInstrument());

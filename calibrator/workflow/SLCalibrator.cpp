@@ -180,8 +180,8 @@ void SLCalibrator::getScaleDeltaABValues(float* a, float* b, float* aContaminati
 }
 
 void SLCalibrator::setDeltaTargetWhite(double aStar, double bStar) {
-    _deltaTarget_aStar = static_cast<float>(aStar);
-    _deltaTarget_bStar = static_cast<float>(bStar);
+    _deltaTarget_aStar = aStar;
+    _deltaTarget_bStar = bStar;
 }
 
 void SLCalibrator::getDeltaTargetWhite(double* aStar, double* bStar) const {

@@ -178,7 +178,7 @@ public:
     // contamination; false when the response cannot be inverted.
     static bool InvertWhiteResponse(double m11, double m21, double m12, double m22, float scales[4]);
     // The user's white offset (a, b) re-expressed through a white response.
-    static void ReexpressWhiteOffset(double m11, double m21, double m12, double m22, float& a, float& b);
+    static void ReexpressWhiteOffset(double m11, double m21, double m12, double m22, double& a, double& b);
     // A grey patch of a pass is close enough to its target.
     static bool GrayPatchWithinLimit(double deltaE) { return deltaE <= kGrayPatchLimit; }
     // Two successive luminance readings agree (relative to the later one).
@@ -251,7 +251,7 @@ private:
     std::vector<double> _referenceBlackXYZ, _referenceBlackSpectrum;
     void* _sender = nullptr;
     int64_t _luminosityMode = 1;
-    float _deltaTarget_aStar = 0, _deltaTarget_bStar = 0;
+    double _deltaTarget_aStar = 0, _deltaTarget_bStar = 0;
     float _currentAStarWhiteCorrection = 0, _currentBStarWhiteCorrection = 0;
     bool _isCalibrated = false;
     bool _displayIsInitialized = false;

@@ -89,7 +89,7 @@ bool SLCalibrator::WhiteIsStable(const double times[3], const double ab[3][2], d
 bool SLCalibrator::ApplyWhiteOffset() {
     // Its result does not stop the run, as before the offset was a target.
     applyDeltaTargetWhite(0);
-    if (_deltaTarget_aStar == 0.0f && _deltaTarget_bStar == 0.0f) return true;
+    if (_deltaTarget_aStar == 0.0 && _deltaTarget_bStar == 0.0) return true;
     // The user's offset moves the white on purpose: the white it gives is
     // what the stability checks that follow hold the display to.
     if (_cancelRequested || !MeasureWhite(true)) return false;

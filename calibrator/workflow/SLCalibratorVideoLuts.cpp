@@ -74,8 +74,7 @@ bool SLCalibrator::initDisplayBitmapsForCalibration(qvpDisplayID display) {
     _logger->logWithType(0, "%s", CocoaCommonUtilities::getScreenInfoWithDisplayId(_displayID).c_str());
     _logger->logWithType(0, "%s", _luminosityMode == 1 ? "LuminosityMode: max" : "LuminosityMode: fixed");
     _logger->logWithType(0, "TargetY: %f", static_cast<double>(_targetY));
-    _logger->logWithType(0, "DeltaTargetAStar: %f, BStar: %f", static_cast<double>(_deltaTarget_aStar),
-                         static_cast<double>(_deltaTarget_bStar));
+    _logger->logWithType(0, "DeltaTargetAStar: %f, BStar: %f", _deltaTarget_aStar, _deltaTarget_bStar);
     _logger->logWithType(0, "%s", _isCalibrated ? "IsCalibrated: yes" : "IsCalibrated: no");
     _logger->logWithType(0, "LuminosityCalValue measuredY100: %f, measuredY50: %f, measuredY0: %f",
                          static_cast<double>(_measuredY100), static_cast<double>(_measuredY50),

@@ -25,10 +25,10 @@ bool SLCalibrator::InvertWhiteResponse(double m11, double m21, double m12, doubl
     return true;
 }
 
-void SLCalibrator::ReexpressWhiteOffset(double m11, double m21, double m12, double m22, float& a, float& b) {
+void SLCalibrator::ReexpressWhiteOffset(double m11, double m21, double m12, double m22, double& a, double& b) {
     const double oldA = a, oldB = b;
-    a = static_cast<float>(m11 * oldA + m12 * oldB);
-    b = static_cast<float>(m21 * oldA + m22 * oldB);
+    a = m11 * oldA + m12 * oldB;
+    b = m21 * oldA + m22 * oldB;
 }
 
 bool SLCalibrator::MeasureDeltaABWhite() {
@@ -189,8 +189,7 @@ bool SLCalibrator::CalibrateWhitePoint() {
 bool SLCalibrator::applyDeltaTargetWhite(qvpDisplayID display) {
     const char* method = "applyDeltaTargetWhite:";
     _logger->logWithType(4, "--------------applyDeltaTargetWhite...-------------");
-    _logger->logWithType(3, "deltaA: %f, deltaB: %f", static_cast<double>(_deltaTarget_aStar),
-                         static_cast<double>(_deltaTarget_bStar));
+    _logger->logWithType(3, "deltaA: %f, deltaB: %f", _deltaTarget_aStar, _deltaTarget_bStar);
     if (!_initializedWithNativeMeasurementData) {
         if (!_isCalibrated) return true;
         initPrefs();
@@ -203,8 +202,8 @@ bool SLCalibrator::applyDeltaTargetWhite(qvpDisplayID display) {
         if (!CalibrateInit()) return false;
     }
     if (!_monitorController) return false;
-    const float a = _currentAStarWhiteCorrection + _deltaTarget_aStar;
-    const float b = _currentBStarWhiteCorrection + _deltaTarget_bStar;
+    const float a = static_cast<float>(_currentAStarWhiteCorrection + _deltaTarget_aStar);
+    const float b = static_cast<float>(_currentBStarWhiteCorrection + _deltaTarget_bStar);
     const bool fast = _monitorController->fastAdjustModeEnabled();
     if (!fast) ShowWaiting(true);
     const bool result = _monitorController->setWhiteBalanceCorrection(a, b);

@@ -456,6 +456,36 @@ TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWere) {
          kAsUserRootsLock, 1, true, false,
          {"<root>/home/.config/Solvane Zuvevur/MonitorInfo.plist.lock (Permission denied)", "nothing was changed"}, nullptr,
          "MonitorInfo.plist.lock"},
+        // A record that names no monitor cannot be marked cleared: the
+        // clearing stops before the display's settings file is written,
+        // naming the records file and the mend.
+        {"clear-history over a record without its \"MonI\"", "i1display3",
+         [&] {
+             const std::string path = SettingsFolder() + "/MonitorInfo.plist";
+             qvpPlist all;
+             ASSERT_TRUE(qvpPlistReadFile(path, all));
+             ASSERT_TRUE(all.Find(kMonitor));
+             qvpPlist record = *all.Find(kMonitor);
+             record.GetDictionary().erase("MonI");
+             all.Set(kMonitor, record);
+             ASSERT_TRUE(qvpWriteFileAtomic(path, qvpPlistToXML(all)));
+         },
+         {"settings", "clear-history"}, {}, "", kPlain, 1, true, false,
+         {"the calibration history could not be cleared: the record of QVL_Qorvel Sim_SIM0001 in the monitor "
+          "information file \"",
+          "<root>/home/.config/Solvane Zuvevur/MonitorInfo.plist\" names no monitor",
+          "put \"MonI\" back with QVL_Qorvel Sim_SIM0001 in it, or remove the record", "nothing was changed"},
+         nullptr},
+        {"clear-history over a record that is no dictionary", "i1display3",
+         [&] {
+             const std::string path = SettingsFolder() + "/MonitorInfo.plist";
+             qvpPlist all;
+             ASSERT_TRUE(qvpPlistReadFile(path, all));
+             all.Set(kMonitor, qvpPlist::String("oops"));
+             ASSERT_TRUE(qvpWriteFileAtomic(path, qvpPlistToXML(all)));
+         },
+         {"settings", "clear-history"}, {}, "", kPlain, 1, true, false,
+         {"MonitorInfo.plist\" names no monitor", "nothing was changed"}, nullptr},
         // A change that starts every display over, one of whose writes fails
         // (though an earlier one stored the same mark): it fails naming the
         // file, and the files are as they were.

@@ -193,6 +193,15 @@ std::function<void(CalibratorCommandLineKeepsCalibrationTable&)> KeepOffset(doub
     };
 }
 
+// The offset as given, read back as itself (kept with six decimals, as a
+// double).
+std::function<void(CalibratorCommandLineKeepsCalibrationTable&)> KeepOffsetAsGiven(double a, double b) {
+    return [a, b](CalibratorCommandLineKeepsCalibrationTable& t) {
+        EXPECT_EQ(t.StoredOffset().first, a);
+        EXPECT_EQ(t.StoredOffset().second, b);
+    };
+}
+
 const std::vector<std::string> kKeepPro3 = {"--sim-instrument", "i1pro3"};
 
 const KeepCalibrationCase kKeepCalibrationCases[] = {
@@ -264,6 +273,9 @@ const KeepCalibrationCase kKeepCalibrationCases[] = {
       {{"settings", "white-offset", "0", "0"}, 0, KeepOffset(0, 0, false)},
       {KeepArgs(kKeepColorimeter, {"calibrate"}), 0, KeepOffset(0, 0, true)},
       {KeepArgs(kKeepColorimeter, {"check"}), 0, KeepOffset(0, 0, true)}}},
+    {"AWhiteOffsetReadsBackAsGiven",
+     {{KeepArgs(kKeepColorimeter, {"calibrate"}), 0, KeepCalibrated},
+      {{"settings", "white-offset", "29.999999", "-12.345678"}, 0, KeepOffsetAsGiven(29.999999, -12.345678)}}},
     {"NoWhiteOffsetOnADisplayNotCalibrated",
      {{KeepArgs(kKeepColorimeter, {"calibrate"}), 0, KeepCalibrated},
       {{"settings", "white-offset", "2", "1"}, 0, KeepOffset(2, 1, false)},

@@ -141,6 +141,11 @@ TEST_F(CalibratorCommandLineTest, RefusesBadCommandLines) {
         {{"settings", "set", "target-luminance", "120.0000004"},
          "target-luminance is kept with six decimals, where 120.0000004 would be 120.000000"},
         {{"settings", "white-offset", "40", "0"}, "white-offset takes two numbers from -30 to 30"},
+        // Kept with six decimals too, an offset must read back as itself.
+        {{"settings", "white-offset", "1.0000004", "0"},
+         "white-offset is kept with six decimals, where 1.0000004 would be 1.000000"},
+        {{"settings", "white-offset", "0", "-2.5000001"},
+         "white-offset is kept with six decimals, where -2.5000001 would be -2.500000"},
     };
     ASSERT_EQ(Run({"settings", "set", "lifespan", "1"}).status, 0);
     for (const auto& c : cases) {

@@ -1162,11 +1162,14 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, FilesAreReadAsTheirOwnerWroteThem)
     // A key that no setting has, in each file the calibrator reads (a
     // misspelling beside the real key, or in its place): every run that
     // reads the file names it once, with the file (and the record) and what
-    // is read in its place, and leaves the file as it is; a run of the other
+    // is read in its place (a change of a setting too, which lists the
+    // settings after it), and leaves the file as it is; a run of the other
     // display, which does not read the file, says nothing of it.
     const std::string records = folder + "/MonitorInfo.plist";
     const std::string portal = folder + "/PortalSetting.plist";
     const std::vector<std::string> show1 = {"--display", "1", "settings", "show"};
+    const std::vector<std::string> set1 = OnDisplay(1, {"settings", "set", "lifespan", "5"});
+    const std::vector<std::string> offset1 = OnDisplay(1, {"settings", "white-offset", "0", "0"});
     // What a property list holds, whatever its layout.
     const auto AsParsed = [](const std::string& bytes) {
         qvpPlist value;
@@ -1183,13 +1186,13 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, FilesAreReadAsTheirOwnerWroteThem)
         std::vector<std::string> other;  // a run that does not read the file
     } rows[] = {
         {system, "", "<key>lightSource</key>", "<key>lightsource </key>",
-         {{show1, 0}, {OnDisplay(2, {"check"}), 0}},
+         {{show1, 0}, {OnDisplay(2, {"check"}), 0}, {set1, 0}},
          "Note: the system settings file " + Quoted(system) +
              " holds a key that no setting has: \"lightsource \" is no setting and is not read: \"lightSource\" "
              "reads as 0, its default",
          {}},
         {own, "", "<key>DeltaTargetAstar</key>", "<key>deltaTargetAstar</key>",
-         {{show1, 0}, {OnDisplay(1, {"check"}), 0}},
+         {{show1, 0}, {OnDisplay(1, {"check"}), 0}, {offset1, 0}, {set1, 0}},
          "Note: the display's settings file " + Quoted(own) +
              " holds a key that no setting has: \"deltaTargetAstar\" is no setting and is not read: "
              "\"DeltaTargetAstar\" is not held",
@@ -1209,6 +1212,15 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, FilesAreReadAsTheirOwnerWroteThem)
          "Note: the portal settings file \"" + portal + "\" holds a key that no setting has: \"timeOut\" is no "
          "setting and is not read: \"TimeOut\" reads as 10, its default",
          OnDisplay(1, {"check"})},
+        // A text in place of its key's spelling: what is used instead is
+        // named, the built-in address.
+        {portal, "", "",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>LoginUrl</key>"
+         "<string>https://portal.invalid/login</string></dict></plist>\n",
+         {{OnDisplay(1, {"check", "--system"}), 1}},
+         "Note: the portal settings file \"" + portal + "\" holds a key that no setting has: \"LoginUrl\" is no "
+         "setting and is not read: \"LoginURL\" reads as \"https://portal.invalid/quessa/api/login\", its default",
+         OnDisplay(1, {"check"})},
     };
     for (const UnknownKeyRow& row : rows) {
         SCOPED_TRACE(row.note);
@@ -1227,10 +1239,11 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, FilesAreReadAsTheirOwnerWroteThem)
             EXPECT_TRUE(first != std::string::npos && run.output.find(row.note, first + 1) == std::string::npos)
                 << run.output;
             // A show writes nothing; a check may write the file for its own
-            // ends (the record), keeping what it holds.
+            // ends (the record), keeping what it holds. (A change of a
+            // setting is the last run of a row.)
             if (std::find(args.begin(), args.end(), "show") != args.end()) {
                 EXPECT_EQ(Bytes(row.file), bytes);
-            } else {
+            } else if (std::find(args.begin(), args.end(), "check") != args.end()) {
                 EXPECT_EQ(AsParsed(Bytes(row.file)), AsParsed(bytes));
             }
         }
@@ -1254,6 +1267,27 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, FilesAreReadAsTheirOwnerWroteThem)
         qvpPlist prefs;
         const qvpPlist* later = qvpPlistReadFile(own, prefs) ? prefs.Find("LaterRelease") : nullptr;
         EXPECT_TRUE(later && later->HasNumberText() && later->NumberText() == "0x2A") << Bytes(own);
+    }
+    // So does it keep a number the calibrator keeps for itself that the file
+    // holds as no number (every reader takes it for 0): a change of another
+    // setting writes it back as it was, not as 0.000000.
+    for (const std::string element : {"<string>264,19</string>", "<string>abc</string>", "<real>1e400</real>"}) {
+        SCOPED_TRACE(element);
+        restore();
+        std::string text = Bytes(own);
+        const size_t from = text.find("<string>", text.find("<key>MeasuredY100</key>"));
+        ASSERT_NE(from, std::string::npos);
+        text.replace(from, text.find("</string>", from) + 9 - from, element);
+        std::ofstream(own, std::ios::binary | std::ios::trunc) << text;
+        const CliTestRun saved = Run(OnDisplay(1, {"settings", "set", "lifespan", "5"}));
+        EXPECT_EQ(saved.status, 0) << saved.output;
+        qvpPlist prefs;
+        const qvpPlist* measured = qvpPlistReadFile(own, prefs) ? prefs.Find("MeasuredY100") : nullptr;
+        const std::string held = measured && measured->IsString() ? "<string>" + measured->GetString() + "</string>"
+                                 : measured && measured->HasNumberText() ? "<real>" + measured->NumberText() + "</real>"
+                                                                         : std::string("(none)");
+        EXPECT_EQ(held, element) << Bytes(own);
+        EXPECT_EQ(Prefs(kTwoDisplaysProof, "IsCalibrated"), "1");
     }
 }
 

@@ -423,6 +423,21 @@ TEST_F(HTTPToolTest, SettingsFileOverridesDefaults) {
                                 "shown) as the file holds it",
                          file + "\"transferlimit\" is no setting and is not read: \"TransferLimit\" reads as 120, its "
                                 "default"}));
+    // A text key misspelt in place of its own: the note names what is used
+    // instead, the built-in user name and address (where this program finds
+    // its resources), as it names a number's default.
+    qvpPlist inPlace = qvpPlist::MakeDictionary();
+    inPlace.Set("LoginUrl", qvpPlist::String("https://portal.test/login"));
+    inPlace.Set("username", qvpPlist::String("proofer"));
+    ASSERT_TRUE(qvpWriteFileAtomic(settingsFolder + "/PortalSetting.plist", qvpPlistToXML(inPlace), 0600));
+    notes.clear();
+    ASSERT_TRUE(HTTPToolSettings::Load(s, why, &notes)) << why;
+    EXPECT_NE(s.loginURL, "https://portal.test/login");
+    EXPECT_EQ(notes, (std::vector<std::string>{
+                         file + "\"LoginUrl\" is no setting and is not read: \"LoginURL\" " +
+                             (s.loginURL.empty() ? "is not held" : "reads as \"" + s.loginURL + "\", its default"),
+                         file + "\"username\" is no setting and is not read: \"UserName\" reads as \"administrator\", "
+                                "its default"}));
 
     // A plist editor's number is the same setting as its text, and a file
     // saved with a byte-order mark the same file.

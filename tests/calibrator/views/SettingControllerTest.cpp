@@ -189,6 +189,69 @@ TEST_F(SettingControllerTest, MonitorPreferencesRoundTrip) {
     std::filesystem::permissions(SettingsTestFolder(root), std::filesystem::perms::owner_all);
 }
 
+// A number the calibrator keeps in the display's file is read by the file's
+// one number reader, text or plist number alike: one that holds no number
+// is applied as 0 (a decimal comma is no 1), and a save that has nothing
+// else for it keeps it as the file holds it.
+TEST_F(SettingControllerTest, ANumberThatIsNoneIsReadAsNoneAndKeptAsHeld) {
+    ASSERT_TRUE(settings.setDisplayID(display));
+    calibrator.setLuminosityCalcValues(250.5f, 60.25f, 0.5f);
+    calibrator.setCurrentAStarBStarWhiteCorrection(0.125, -0.5);
+    ASSERT_TRUE(settings.savePrefsFromCalibrator());
+    const std::string path = SettingController::MonitorPrefsPath(identifier);
+    const qvpPlist saved = SettingsTestRead(path);
+    const struct {
+        const char* key;
+        qvpPlist held;
+        double applied;  // what the calibrator is given
+    } rows[] = {
+        {"CurrentAStarWhiteCorrection", qvpPlist::String("1,5"), 0.0},
+        {"CurrentAStarWhiteCorrection", qvpPlist::String("abc"), 0.0},
+        {"CurrentAStarWhiteCorrection", qvpPlist::String(" 1.5"), 1.5},
+        {"CurrentBStarWhiteCorrection", qvpPlist::NumberElement("1e400", true), 0.0},
+        {"CurrentBStarWhiteCorrection", qvpPlist::NumberElement("2.5", true), 2.5},
+        {"MeasuredY100", qvpPlist::String("264,19"), 0.0},
+        {"MeasuredY100", qvpPlist::String("abc"), 0.0},
+        {"MeasuredY100", qvpPlist::NumberElement("1e400", true), 0.0},
+        {"ScaleDeltaB", qvpPlist::String("0,9"), 0.0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.key) + " " + qvpPlistToXML(row.held));
+        qvpPlist file = saved;
+        file.Set(row.key, row.held);
+        ASSERT_TRUE(qvpWriteFileAtomic(path, qvpPlistToXML(file)));
+        SLCalibrator other;
+        other.setSLUtils(utils.get());
+        other.setMonitorController(&monitors);
+        SettingController reader;
+        reader.setCalibrator(&other);
+        reader.setMonitorController(&monitors);
+        ASSERT_TRUE(reader.loadPrefs());
+        reader.getPrefs();
+        double a = 0, b = 0;
+        other.getCurrentAStarBStarWhiteCorrection(&a, &b);
+        float y100 = 0, y50 = 0, y0 = 0, sa = 0, sb = 0, ca = 0, cb = 0;
+        other.getLuminosityCalcValues(&y100, &y50, &y0);
+        other.getScaleDeltaABValues(&sa, &sb, &ca, &cb);
+        const std::string key = row.key;
+        const double applied = key == "CurrentAStarWhiteCorrection"   ? a
+                               : key == "CurrentBStarWhiteCorrection" ? b
+                               : key == "MeasuredY100"                ? double(y100)
+                                                                      : double(sb);
+        EXPECT_EQ(applied, row.applied);
+        // A save of another change keeps the value as the file holds it.
+        ASSERT_TRUE(reader.savePrefs());
+        const qvpPlist after = SettingsTestRead(path);
+        const qvpPlist* kept = after.Find(row.key);
+        ASSERT_NE(kept, nullptr);
+        if (row.applied == 0.0) {
+            EXPECT_TRUE(*kept == row.held) << qvpPlistToXML(after);
+        }
+        const qvpPlist* other50 = after.Find("MeasuredY50");
+        EXPECT_TRUE(other50 && other50->IsString() && other50->GetString() == "60.250000") << qvpPlistToXML(after);
+    }
+}
+
 // Marks held while a change is stored say not calibrated, in the settings
 // file and the record, whatever the change keeps; released, they say what
 // the display is: calibrated again where the change kept its calibration.

@@ -21,10 +21,10 @@ TEST(SLCalibratorArithmetic, WhiteResponseIsInvertedAndTheOffsetReexpressed) {
     EXPECT_NEAR(scales[1], 0.6154, 1e-4);
     EXPECT_NEAR(scales[2], -0.1538, 1e-4);
     EXPECT_NEAR(scales[3], 0.1538, 1e-4);
-    float a = 1, b = 0;
+    double a = 1, b = 0;
     SLCalibrator::ReexpressWhiteOffset(2, 0.5, -0.5, 1.5, a, b);
-    EXPECT_FLOAT_EQ(a, 2.0f);
-    EXPECT_FLOAT_EQ(b, 0.5f);
+    EXPECT_DOUBLE_EQ(a, 2.0);
+    EXPECT_DOUBLE_EQ(b, 0.5);
     // Three identical whites: no response to invert.
     EXPECT_FALSE(SLCalibrator::InvertWhiteResponse(0, 0, 0, 0, scales));
     EXPECT_FALSE(SLCalibrator::InvertWhiteResponse(1, 2, 1, 2, scales));
