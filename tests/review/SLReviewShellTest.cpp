@@ -26,6 +26,8 @@
 #include "qvpPaths.h"
 #include "qvpPlist.h"
 #include "qvpProcesses.h"
+#include "qvPermissionBits.h"
+#include "qvTestSkip.h"
 
 using nlohmann::json;
 namespace fs = std::filesystem;
@@ -150,20 +152,20 @@ TEST(SLReviewSettingsFile, AFileThatIsThereButCannotBeReadIsAFaultNeverTheDefaul
         }
         if (row.place == kFolder) fs::create_directory(path);
         if (row.place == kLoop) fs::create_symlink(path, path);
-        if (row.place == kNoPermission || row.place == kFolderNoPermission) {
-            const std::string hidden = row.place == kNoPermission ? path : folder;
-            ::chmod(hidden.c_str(), 0);
-            // Root reads past a permission.
-            const int fd = ::open(path.c_str(), O_RDONLY);
-            if (fd >= 0) {
-                ::close(fd);
-                ::chmod(hidden.c_str(), 0700);
-                std::printf("Row \"%s\" skipped: permissions do not bind for this user (root)\n", row.what);
+        const bool hidden = row.place == kNoPermission || row.place == kFolderNoPermission;
+        if (hidden) ::chmod((row.place == kNoPermission ? path : folder).c_str(), 0);
+        std::vector<std::string> problems, faults;
+        SLReviewSettings s;
+        {
+            // Root meets the bits as well.
+            const qvPermissionBitsCount bitsCount;
+            if (hidden && qvPermissionBitsCount::StillReadable(path.c_str())) {
+                ::chmod(folder.c_str(), 0700);
+                qvTestSkipRow(std::string(row.what) + ": a file at mode 000 can be read here");
                 continue;
             }
+            s = SLReadReviewSettingsFile(path, &problems, &faults);
         }
-        std::vector<std::string> problems, faults;
-        const SLReviewSettings s = SLReadReviewSettingsFile(path, &problems, &faults);
         ::chmod(folder.c_str(), 0700);
         ::chmod(path.c_str(), 0600);
         EXPECT_TRUE(problems.empty()) << problems.front();
@@ -438,11 +440,19 @@ TEST(SLReviewShell, TlsIdentityMadeInProcess) {
     EXPECT_NE(error.find("left as it is"), std::string::npos) << error;
     std::ifstream again(path, std::ios::binary);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), before);
-    if (::geteuid() != 0) {
-        ::chmod(path.c_str(), 0);
-        EXPECT_FALSE(SLLoadOrCreateIdentity(path, "phrase", other, error));
-        ::chmod(path.c_str(), 0600);
+    ::chmod(path.c_str(), 0);
+    {
+        const qvPermissionBitsCount bitsCount;
+        if (qvPermissionBitsCount::StillReadable(path.c_str())) {
+            qvTestSkipRow("an unreadable identity: a file at mode 000 can be read here");
+        } else {
+            EXPECT_FALSE(SLLoadOrCreateIdentity(path, "phrase", other, error));
+            EXPECT_NE(error.find("cannot be read; it is left as it is"), std::string::npos) << error;
+        }
     }
+    ::chmod(path.c_str(), 0600);
+    std::ifstream unread(path, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(unread)), {}), before);
     // The agent does not start on a broken identity, and keeps the file.
     std::string broken = SLTestScratchFolder() + "/tls/broken.p12";
     std::ofstream(broken) << "not a PKCS#12 file";

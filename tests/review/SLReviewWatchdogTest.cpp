@@ -21,6 +21,8 @@
 #include "qvpAlert.h"
 #include "qvpPaths.h"
 #include "qvpProcesses.h"
+#include "qvPermissionBits.h"
+#include "qvTestSkip.h"
 
 using nlohmann::json;
 namespace fs = std::filesystem;
@@ -382,13 +384,13 @@ TEST_F(SLReviewAgentProgram, ASettingThatIsNoSettingStopsTheAgentAndTheWatchdog)
             ASSERT_TRUE(qvpWriteFileAtomic(path, row.text));
         ::setenv("QORVEL_AGENT_SETTINGS", path.c_str(), 1);
         const std::string hidden = row.place == kNoPermission ? path : hiddenFolder;
-        if (row.place == kNoPermission || row.place == kFolderNoPermission) ::chmod(hidden.c_str(), 0);
-        // Root reads past a permission.
-        const int fd = ::open(path.c_str(), O_RDONLY);
-        const bool bound = fd < 0;
-        if (fd >= 0) ::close(fd);
-        if (!bound && (row.place == kNoPermission || row.place == kFolderNoPermission)) {
-            std::printf("Row \"%s\" skipped: permissions do not bind for this user (root)\n", row.what);
+        const bool unreadable = row.place == kNoPermission || row.place == kFolderNoPermission;
+        if (unreadable) ::chmod(hidden.c_str(), 0);
+        // The programs run where the permission bits count, the tests' root
+        // (of their user namespace) as well.
+        const qvPermissionBitsWay& bits = qvPermissionBitsCommand();
+        if (unreadable && !bits.whyNot.empty()) {
+            qvTestSkipRow(std::string(row.what) + ": " + bits.whyNot);
         } else {
             for (const char* program : {SL_AGENT_PROGRAM, SL_WATCHDOG_PROGRAM}) {
                 SCOPED_TRACE(program);
@@ -399,9 +401,14 @@ TEST_F(SLReviewAgentProgram, ASettingThatIsNoSettingStopsTheAgentAndTheWatchdog)
                 posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
                 posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
                 // A program that went on to serve is ended after 20 s.
-                char* argv[] = {const_cast<char*>("/usr/bin/timeout"), const_cast<char*>("-k"),
-                                const_cast<char*>("5"), const_cast<char*>("20"), const_cast<char*>(program), nullptr};
-                const int spawned = ::posix_spawn(&runner, "/usr/bin/timeout", &actions, nullptr, argv, environ);
+                std::vector<std::string> command = {"/usr/bin/timeout", "-k", "5", "20"};
+                command.insert(command.end(), bits.command.begin(), bits.command.end());
+                command.push_back(program);
+                std::vector<char*> argv;
+                for (std::string& part : command) argv.push_back(part.data());
+                argv.push_back(nullptr);
+                const int spawned =
+                    ::posix_spawn(&runner, "/usr/bin/timeout", &actions, nullptr, argv.data(), environ);
                 posix_spawn_file_actions_destroy(&actions);
                 ASSERT_EQ(spawned, 0);
                 int status = 0;

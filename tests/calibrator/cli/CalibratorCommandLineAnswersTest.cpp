@@ -322,8 +322,8 @@ TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWere) {
         const qvpPlist* value = settings.Find("TargetY");
         return value && value->IsString() ? value->GetString() : std::string("<none>");
     };
-    // A settings file made unreadable (mode 000) for a run as an ordinary
-    // user, and found afterwards with its mode as it was left.
+    // A settings file made unreadable (mode 000) for a run where permission
+    // bits count, and found afterwards with its mode as it was left.
     auto unreadable = [&](const std::string& name) {
         return [this, name] { ::chmod((root + "/home/.config/Solvane Zuvevur/" + name).c_str(), 0); };
     };
@@ -337,10 +337,12 @@ TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWere) {
     const std::string system = "SystemSetting.plist", own = std::string(kMonitor) + ".plist";
     // kLastWriteFails: the last write of the settings file named by file
     // fails (No space left on device; the cut library), as a disk
-    // that fills up meanwhile fails it; kAsUserRootsLock: as an ordinary
-    // user, with the lock file named by file left root's (0644), as a run as
-    // root with the user's home leaves it; kFirstWriteFails: the first
-    // write of the file fails alike (a later one may make it good);
+    // that fills up meanwhile fails it; kBitsCount: where permission bits
+    // count (WherePermissionsCount), as they do for an ordinary user;
+    // kOthersLock: so, with the lock file named by file another user's
+    // (0644), as a run as root leaves one in a user's home for the user;
+    // kFirstWriteFails: the first write of the file fails alike (a later
+    // one may make it good);
     // kInterruptAtWrite: Ctrl-C as the run makes its first write of the file
     // named by file, of the settings folder or of the case's folder (the cut
     // library).
@@ -348,9 +350,9 @@ TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWere) {
         kPlain,
         kFullDisk,
         kPanelStateReadOnly,
-        kAsUser,
+        kBitsCount,
         kLastWriteFails,
-        kAsUserRootsLock,
+        kOthersLock,
         kFirstWriteFails,
         kInterruptAtWrite
     };
@@ -433,27 +435,27 @@ TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWere) {
         // A settings file that is there but cannot be read is no missing
         // one: the run stops before anything is written, naming it.
         {"unreadable system settings: calibrate", "i1display3", unreadable(system),
-         {"--sim-instrument", "i1display3", "calibrate"}, {}, "", kAsUser, 1, true, false,
+         {"--sim-instrument", "i1display3", "calibrate"}, {}, "", kBitsCount, 1, true, false,
          {"<root>/home/.config/Solvane Zuvevur/" + system + "\" (Permission denied)"}, stillUnreadable(system)},
         {"unreadable system settings: check", "i1display3", unreadable(system),
-         {"--sim-instrument", "i1display3", "check"}, {}, "", kAsUser, 1, true, false,
+         {"--sim-instrument", "i1display3", "check"}, {}, "", kBitsCount, 1, true, false,
          {"<root>/home/.config/Solvane Zuvevur/" + system + "\" (Permission denied)"}, stillUnreadable(system)},
         {"unreadable system settings: clear-history", "i1display3", unreadable(system),
-         {"settings", "clear-history"}, {}, "", kAsUser, 1, true, false,
+         {"settings", "clear-history"}, {}, "", kBitsCount, 1, true, false,
          {"<root>/home/.config/Solvane Zuvevur/" + system + "\" (Permission denied)"}, stillUnreadable(system)},
         {"unreadable display settings: calibrate", "i1display3", unreadable(own),
-         {"--sim-instrument", "i1display3", "calibrate"}, {}, "", kAsUser, 1, true, false,
+         {"--sim-instrument", "i1display3", "calibrate"}, {}, "", kBitsCount, 1, true, false,
          {"<root>/home/.config/Solvane Zuvevur/" + own + "\" (Permission denied)"}, stillUnreadable(own)},
         {"unreadable display settings: check", "i1display3", unreadable(own),
-         {"--sim-instrument", "i1display3", "check"}, {}, "", kAsUser, 1, true, false,
+         {"--sim-instrument", "i1display3", "check"}, {}, "", kBitsCount, 1, true, false,
          {"<root>/home/.config/Solvane Zuvevur/" + own + "\" (Permission denied)"}, stillUnreadable(own)},
         {"unreadable display settings: clear-history", "i1display3", unreadable(own),
-         {"settings", "clear-history"}, {}, "", kAsUser, 1, true, false,
+         {"settings", "clear-history"}, {}, "", kBitsCount, 1, true, false,
          {"<root>/home/.config/Solvane Zuvevur/" + own + "\" (Permission denied)"}, stillUnreadable(own)},
         // The record is marked with the settings file: a records' lock the
         // user cannot open stops the clearing before anything is changed.
-        {"clear-history with the records' lock root's", "i1display3", nullptr, {"settings", "clear-history"}, {}, "",
-         kAsUserRootsLock, 1, true, false,
+        {"clear-history with the records' lock another user's", "i1display3", nullptr, {"settings", "clear-history"},
+         {}, "", kOthersLock, 1, true, false,
          {"<root>/home/.config/Solvane Zuvevur/MonitorInfo.plist.lock (Permission denied)", "nothing was changed"}, nullptr,
          "MonitorInfo.plist.lock"},
         // A record that names no monitor cannot be marked cleared: the
@@ -596,11 +598,11 @@ TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWere) {
         doubledSeparator = false;
         Fresh();
         if (*c.typed && !terminal) {
-            std::printf("[ SKIPPED  ] %s: no /usr/bin/python3 to give the run a terminal\n", c.name);
+            qvTestSkipRow(std::string(c.name) + ": no /usr/bin/python3 to give the run a terminal");
             continue;
         }
         if (c.where != kPlain && ownNamespace.empty()) {
-            std::printf("[ SKIPPED  ] %s: no mount namespace can be made here (unshare -m)\n", c.name);
+            qvTestSkipRow(std::string(c.name) + ": no mount namespace can be made here (unshare -m)");
             continue;
         }
         if (*c.calibratedWith) {
@@ -615,22 +617,21 @@ TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWere) {
         std::vector<std::string> wrapper;
         if (c.where == kFullDisk) {
             wrapper = OnAFullDisk();
-        } else if (c.where == kAsUser || c.where == kAsUserRootsLock) {
-            bool skip = false;
-            wrapper = WherePermissionsCount(skip);
-            if (skip) {
-                std::printf("[ SKIPPED  ] %s: no unprivileged user who can run the program here (setpriv, nobody)\n",
-                            c.name);
+        } else if (c.where == kBitsCount || c.where == kOthersLock) {
+            std::string whyNot;
+            wrapper = WherePermissionsCount(whyNot);
+            if (!whyNot.empty()) {
+                qvTestSkipRow(std::string(c.name) + ": " + whyNot);
                 continue;
             }
-            if (c.where == kAsUserRootsLock && ::geteuid() != 0) {
-                std::printf("[ SKIPPED  ] %s: only root can leave a file root's here\n", c.name);
+            if (c.where == kOthersLock && ::geteuid() != 0) {
+                qvTestSkipRow(std::string(c.name) + ": only root can give a file to another user here");
                 continue;
             }
-            if (c.where == kAsUserRootsLock) {
+            if (c.where == kOthersLock) {
                 const std::string lock = settings + "/" + c.file;
                 ASSERT_TRUE(std::filesystem::exists(lock)) << lock;
-                ASSERT_EQ(::chown(lock.c_str(), 0, 0), 0) << lock;
+                ASSERT_EQ(::chown(lock.c_str(), 65534, 65534), 0) << lock;
                 ASSERT_EQ(::chmod(lock.c_str(), 0644), 0) << lock;
             }
         } else if (c.where == kLastWriteFails || c.where == kFirstWriteFails || c.where == kInterruptAtWrite) {
@@ -678,7 +679,7 @@ TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWere) {
                                         : Run(c.args, c.operatorLines, nullptr, wrapper);
         extraEnvironment.clear();
         if (c.where != kPlain && run.status == 97) {
-            std::printf("[ SKIPPED  ] %s: no mount can be made here\n", c.name);
+            qvTestSkipRow(std::string(c.name) + ": no mount can be made here");
             continue;
         }
         EXPECT_EQ(run.status, c.status) << run.output;
@@ -739,7 +740,7 @@ TEST_F(CalibratorCommandLineAnswersTest, OneCancelEndsTheRunAtEachCommandsFirstQ
             for (const auto& a : args) line += " " + a;
             SCOPED_TRACE(std::string(way) + ":" + line);
             if (std::string(way) != "script" && !terminal) {
-                std::printf("[ SKIPPED  ] %s:%s: no /usr/bin/python3 to give the run a terminal\n", way, line.c_str());
+                qvTestSkipRow(std::string(way) + ":" + line + ": no /usr/bin/python3 to give the run a terminal");
                 continue;
             }
             Fresh();

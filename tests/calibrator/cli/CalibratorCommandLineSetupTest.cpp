@@ -58,17 +58,17 @@ protected:
     std::string CalibratedProfile() const { return ProfileFolder() + "/QVL_Qorvel Sim_SIM0001.icc"; }
 };
 
-// An ordinary user (switched to where the test can, else the user the test
-// runs as) without QORVEL_SYSTEM_ROOT: the report names the run's own work
-// log, which lies in the state folder of the home and holds this run's
-// lines, and the run creates nothing outside the home.
+// An ordinary user (switched to where the tests run as root, else the user
+// the tests run as) without QORVEL_SYSTEM_ROOT: the report names the run's
+// own work log, which lies in the state folder of the home and holds this
+// run's lines, and the run creates nothing outside the home.
 TEST_F(CalibratorCommandLineSetupTest, AnOrdinaryUsersWorkLogIsInTheirStateFolder) {
     withSystemRoot = false;
     // A user number no other test runs as, so that its files can be told.
     const uid_t uid = 61265;
-    bool skip = false;
-    const std::vector<std::string> wrapper = WherePermissionsCount(skip, uid);
-    if (skip) GTEST_SKIP() << "no unprivileged user who can run the program here (setpriv)";
+    std::string whyNot;
+    const std::vector<std::string> wrapper = AsAnOrdinaryUser(uid, whyNot);
+    if (!whyNot.empty()) GTEST_SKIP() << whyNot;
     const bool switched = !wrapper.empty();
     auto ownedOutside = [&] {
         std::set<std::string> found;
@@ -200,16 +200,16 @@ TEST_F(CalibratorCommandLineSetupTest, ALostCalibratedProfileStopsOnlyTheCheck) 
     ASSERT_TRUE(std::filesystem::exists(profile));
 
     // Unreadable, where permission bits count.
-    bool skip = false;
-    const std::vector<std::string> asUser = WherePermissionsCount(skip);
-    if (skip) {
-        std::printf("[ SKIPPED  ] an unreadable profile: no unprivileged user who can run the program here\n");
+    std::string whyNot;
+    const std::vector<std::string> bitsCount = WherePermissionsCount(whyNot);
+    if (!whyNot.empty()) {
+        qvTestSkipRow("an unreadable profile: " + whyNot);
     } else {
         ::chmod(profile.c_str(), 0);
-        CliTestRun run = Run({"settings", "show"}, {}, nullptr, asUser);
+        CliTestRun run = Run({"settings", "show"}, {}, nullptr, bitsCount);
         EXPECT_EQ(run.status, 0) << run.output;
         EXPECT_TRUE(Has(run.output, "Permission denied")) << run.output;
-        run = Run({"--sim-instrument", "i1display3", "check"}, {}, nullptr, asUser);
+        run = Run({"--sim-instrument", "i1display3", "check"}, {}, nullptr, bitsCount);
         EXPECT_EQ(run.status, 1) << run.output;
         EXPECT_TRUE(Has(run.output, "(Permission denied)")) << run.output;
         EXPECT_FALSE(Has(run.output, "clear-history")) << run.output;
@@ -218,16 +218,16 @@ TEST_F(CalibratorCommandLineSetupTest, ALostCalibratedProfileStopsOnlyTheCheck) 
 
     // Deleted.
     std::filesystem::remove(profile);
-    CliTestRun run = Run({"settings", "show"}, {}, nullptr, asUser);
+    CliTestRun run = Run({"settings", "show"}, {}, nullptr, bitsCount);
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_FALSE(std::filesystem::exists(profile));
-    run = Run({"--sim-instrument", "i1display3", "check"}, {}, nullptr, asUser);
+    run = Run({"--sim-instrument", "i1display3", "check"}, {}, nullptr, bitsCount);
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_TRUE(Has(run.output, "\"calibrate\" makes a new one")) << run.output;
-    run = Run({"--sim-instrument", "i1display3", "calibrate"}, {}, nullptr, asUser);
+    run = Run({"--sim-instrument", "i1display3", "calibrate"}, {}, nullptr, bitsCount);
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(std::filesystem::exists(profile));
-    run = Run({"--sim-instrument", "i1display3", "check"}, {}, nullptr, asUser);
+    run = Run({"--sim-instrument", "i1display3", "check"}, {}, nullptr, bitsCount);
     EXPECT_EQ(run.status, 0) << run.output;
 }
 

@@ -696,18 +696,16 @@ TEST_F(CalibratorCommandLineTest, ReadOnlyAndUnreadableFilesAreNamedWithTheirRea
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> wrapper;
-        bool skip = false;
+        std::string whyNot;
         if (c.mountReadOnly) {
-            skip = ownNamespace.empty();
+            if (ownNamespace.empty()) whyNot = "no mount namespace can be made here (unshare -m)";
             wrapper = ownNamespace;
             wrapper.insert(wrapper.end(), {"/bin/sh", "-c", readOnly, "sh", c.target});
         } else {
-            wrapper = WherePermissionsCount(skip);
+            wrapper = WherePermissionsCount(whyNot);
         }
-        if (skip) {
-            std::printf("[ SKIPPED  ] %s: no %s here\n", c.name,
-                        c.mountReadOnly ? "mount namespace (unshare -m)"
-                                        : "unprivileged user who can run the program (setpriv, nobody)");
+        if (!whyNot.empty()) {
+            qvTestSkipRow(std::string(c.name) + ": " + whyNot);
             continue;
         }
         struct stat info;
@@ -716,7 +714,7 @@ TEST_F(CalibratorCommandLineTest, ReadOnlyAndUnreadableFilesAreNamedWithTheirRea
         const CliTestRun run = Run(c.args, {}, nullptr, wrapper);
         if (!c.mountReadOnly) ::chmod(c.target.c_str(), info.st_mode & 07777);
         if (c.mountReadOnly && run.status == 97) {
-            std::printf("[ SKIPPED  ] %s: no read-only bind mount can be made here\n", c.name);
+            qvTestSkipRow(std::string(c.name) + ": no read-only bind mount can be made here");
             continue;
         }
         EXPECT_EQ(run.status, 1) << run.output;
@@ -732,31 +730,32 @@ TEST_F(CalibratorCommandLineTest, ReadOnlyAndUnreadableFilesAreNamedWithTheirRea
     EXPECT_TRUE(Has(show.output, "  profile = " + Quoted(profile) + "\n")) << show.output;
 }
 
-// The runs as an ordinary user need the program within that user's reach,
-// wherever the build lies: a program behind a folder only root may enter is
-// a skip, decided before the scratch changes hands, and nothing is run as
-// that user.
-TEST_F(CalibratorCommandLineTest, AProgramOutOfAnOrdinaryUsersReachIsASkip) {
-    if (::geteuid() != 0) GTEST_SKIP() << "the runs switch to an ordinary user only when the tests run as root";
+// Where the build lies below a folder only root may enter (a clone in root's
+// own 0700 home), the runs where permission bits count still run the
+// program and meet the bits (a file at mode 000 is refused to it), and the
+// runs as an ordinary user still reach the program.
+TEST_F(CalibratorCommandLineTest, TheRunsReachAProgramBehindARootOnlyFolder) {
+    ASSERT_EQ(CalibratedOnce({"--sim-instrument", "i1display3", "calibrate"}).status, 0);
     const std::string hidden = root + "/root only";
     std::filesystem::create_directories(hidden);
     ASSERT_EQ(::chmod(hidden.c_str(), 0700), 0);
     std::filesystem::create_symlink(QV_CALIBRATE_PROGRAM, hidden + "/qorvel-calibrate");
     calibrateProgram = hidden + "/qorvel-calibrate";
-    auto owners = [&] {
-        std::map<std::string, uid_t> found;
-        struct stat info;
-        if (::lstat(root.c_str(), &info) == 0) found[root] = info.st_uid;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
-            if (::lstat(entry.path().c_str(), &info) == 0) found[entry.path().string()] = info.st_uid;
-        return found;
-    };
-    const auto before = owners();
-    bool skip = false;
-    const std::vector<std::string> wrapper = WherePermissionsCount(skip);
-    EXPECT_TRUE(skip);
-    EXPECT_EQ(wrapper, std::vector<std::string>{}) << "a run would start as the user who cannot reach the program";
-    EXPECT_EQ(owners(), before);
+    const std::string records = SettingsFolder() + "/MonitorInfo.plist";
+    std::string whyNot;
+    const std::vector<std::string> wrapper = WherePermissionsCount(whyNot);
+    if (!whyNot.empty()) GTEST_SKIP() << whyNot;
+    ASSERT_EQ(::chmod(records.c_str(), 0), 0);
+    const CliTestRun run = Run({"settings", "show"}, {}, nullptr, wrapper);
+    ::chmod(records.c_str(), 0600);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_TRUE(Has(run.output, "cannot read " + Quoted(records) + " (Permission denied)")) << run.output;
+
+    const std::vector<std::string> asUser = AsAnOrdinaryUser(61266, whyNot);
+    if (!whyNot.empty()) GTEST_SKIP() << whyNot;
+    const CliTestRun shown = Run({"settings", "show"}, {}, nullptr, asUser);
+    EXPECT_EQ(shown.status, 0) << shown.output;
+    EXPECT_TRUE(Has(shown.output, "  calibrated = yes\n")) << shown.output;
 }
 
 // A profile folder on a full disk (a small tmpfs in a mount namespace of

@@ -37,6 +37,8 @@
 #include "qvpDisplay.h"
 #include "qvpPlist.h"
 #include "qvpSimPanel.h"
+#include "qvPermissionBits.h"
+#include "qvTestSkip.h"
 #include "qvTestTempFolder.h"
 
 extern char** environ;
@@ -108,7 +110,7 @@ protected:
     // (so a calibrated home copied from one case to another names the
     // files the calibration made, as it was made there) and the calibrated
     // homes kept aside. Any user may pass through it to a scratch made
-    // theirs (WherePermissionsCount).
+    // theirs (AsAnOrdinaryUser).
     static const std::string& ProcessFolder() {
         static const std::string* const folder = [] {
             std::string pattern = qvTestTempPattern("qvclitest.XXXXXX");
@@ -563,28 +565,38 @@ protected:
         return unshare;
     }
 
-    // The command that runs the program where permission bits count: as
-    // root, as the unprivileged user "nobody" (the scratch made theirs);
-    // otherwise the program runs as it is. Empty with skip set when neither
-    // can be had: the program or its resources out of the user's reach (a
-    // build below root's home), no setpriv, or a scratch that cannot be
-    // made theirs. Reach is decided before anything changes, and a skip
-    // leaves the scratch as it was.
-    // uid: the user's number ("nobody" by default; another number that no
-    // one else uses lets a test tell its files from all others).
-    std::vector<std::string> WherePermissionsCount(bool& skip, uid_t uid = 65534) {
-        skip = false;
+    // The command that runs the program where permission bits count, even
+    // as root (qvPermissionBitsCommand), wherever the build lies: empty
+    // where it runs as it is; empty with whyNot set, the reason, where it
+    // cannot be had.
+    static std::vector<std::string> WherePermissionsCount(std::string& whyNot) {
+        const qvPermissionBitsWay& way = qvPermissionBitsCommand();
+        whyNot = way.whyNot;
+        return way.command;
+    }
+
+    // The command that runs the program as an ordinary user of the number
+    // uid (one that no one else uses lets a test tell its files from all
+    // others), the scratch made theirs: from root, setpriv to that user,
+    // who keeps CAP_DAC_READ_SEARCH alone so that the program and its
+    // resources are within reach wherever the build lies (below root's own
+    // home too), while the user may write only where permission bits let
+    // them. Empty where the tests run as an ordinary user already (the
+    // program runs as it is), and with whyNot set where the switch cannot
+    // be had; a switch that cannot be had leaves the scratch as it was.
+    std::vector<std::string> AsAnOrdinaryUser(uid_t uid, std::string& whyNot) {
+        whyNot.clear();
         if (::geteuid() != 0) return {};
         const std::string id = std::to_string(uid);
         const std::vector<std::string> setpriv = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id,
-                                                  "--clear-groups"};
-        std::string command;
-        for (const auto& part : setpriv) command += part + " ";
-        // The program and its resources must be within the user's reach.
-        if (::access("/usr/bin/setpriv", X_OK) != 0 ||
-            std::system((command + "/usr/bin/test -x '" + calibrateProgram + "' -a -r '" +
-                         QV_CALIBRATOR_RESOURCES + "/RGBCGATS11withCMY.txt'").c_str()) != 0) {
-            skip = true;
+                                                  "--clear-groups", "--inh-caps=+dac_read_search",
+                                                  "--ambient-caps=+dac_read_search", "--"};
+        // The user starts the program and reads its resources.
+        std::vector<std::string> probe = setpriv;
+        probe.insert(probe.end(), {"/bin/sh", "-c", "\"$1\" --version && /bin/cat \"$2\"", "sh", calibrateProgram,
+                                   std::string(QV_CALIBRATOR_RESOURCES) + "/RGBCGATS11withCMY.txt"});
+        if (qvPermissionBitsStatus(probe) != 0) {
+            whyNot = "no switch to an ordinary user who can reach the program here (setpriv, user " + id + ")";
             return {};
         }
         // The scratch made the user's; each entry's owner is kept, to be put
@@ -600,12 +612,12 @@ protected:
         for (const std::string& path : paths) {
             struct stat info;
             if (::lstat(path.c_str(), &info) != 0 || ::lchown(path.c_str(), uid, uid) != 0) {
-                skip = true;
+                whyNot = "the scratch cannot be given to user " + id + ": " + path;
                 break;
             }
             owners.push_back({path, info.st_uid, info.st_gid});
         }
-        if (!skip) return setpriv;
+        if (whyNot.empty()) return setpriv;
         for (const Owner& o : owners) (void)::lchown(o.path.c_str(), o.uid, o.gid);
         return {};
     }

@@ -47,9 +47,9 @@ struct TwoDisplaysStep {
     Action action;
     std::vector<TwoDisplaysStep> whileStopped;
     std::string stopAt = "Progress: step 3";
-    // Run as an ordinary user, where permission bits count (the case ends
-    // with a message where none can run the program).
-    bool asUser = false;
+    // Run where permission bits count, as they do for an ordinary user (the
+    // case ends, a skip with the reason, where they cannot be made to).
+    bool bitsCount = false;
     // A signal sent to the run at its first line that holds signalAt, or
     // (with no signalAt) as it goes on after the runs made while it was
     // stopped.
@@ -274,12 +274,11 @@ public:
             };
         }
         std::vector<std::string> wrapper;
-        if (step.asUser) {
-            bool skip = false;
-            wrapper = WherePermissionsCount(skip);
-            if (skip) {
-                std::printf("[ SKIPPED  ] %s: no unprivileged user who can run the program here (setpriv, nobody)\n",
-                            trace.c_str());
+        if (step.bitsCount) {
+            std::string whyNot;
+            wrapper = WherePermissionsCount(whyNot);
+            if (!whyNot.empty()) {
+                qvTestSkipRow(trace + ": " + whyNot);
                 skipRest = true;
                 return;
             }
@@ -333,8 +332,8 @@ std::function<void(CalibratorCommandLineTwoDisplaysTable&, const CliTestRun&)> R
 TwoDisplaysStep Checked(int display, const std::string& identity) {
     return {OnDisplay(display, {"check"}), 0, ReportOf(display, identity)};
 }
-TwoDisplaysStep AsUser(TwoDisplaysStep step) {
-    step.asUser = true;
+TwoDisplaysStep WhereBitsCount(TwoDisplaysStep step) {
+    step.bitsCount = true;
     return step;
 }
 
@@ -350,7 +349,7 @@ TwoDisplaysStep RefusedOnUnreadableOffice(const std::vector<std::string>& rest) 
         ASSERT_EQ(::stat(path.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, 0u);
     };
-    return AsUser({OnDisplay(2, rest), 1, check});
+    return WhereBitsCount({OnDisplay(2, rest), 1, check});
 }
 
 // Both displays calibrated, each with its own measured values and record.
@@ -1795,8 +1794,7 @@ const TwoDisplaysCase kTwoDisplaysCases[] = {
        nullptr,
        [](CalibratorCommandLineTwoDisplaysTable& t) {
            if (::access("/usr/bin/python3", X_OK) != 0) {
-               std::printf("[ SKIPPED  ] SystemSettingKilledAtItsQuestion: no /usr/bin/python3 to give the run a "
-                           "terminal\n");
+               qvTestSkipRow("SystemSettingKilledAtItsQuestion: no /usr/bin/python3 to give the run a terminal");
                return;
            }
            const CliTestRun run = t.DriveAtATerminal({"--display", "1", "settings", "set", "luminance-mode", "fixed"},
@@ -2006,7 +2004,7 @@ const TwoDisplaysCase kTwoDisplaysCases[] = {
       RefusedOnUnreadableOffice({"calibrate"}),
       RefusedOnUnreadableOffice({"check"}),
       RefusedOnUnreadableOffice({"settings", "clear-history"}),
-      AsUser({OnDisplay(1, {"check"}), 0,
+      WhereBitsCount({OnDisplay(1, {"check"}), 0,
               [](CalibratorCommandLineTwoDisplaysTable& t, const CliTestRun& run) {
                   ReportOf(1, kTwoDisplaysProof)(t, run);
                   const std::string office = SLXMonitorFileName(kTwoDisplaysOffice) + ".plist";

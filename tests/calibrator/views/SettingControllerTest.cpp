@@ -1,7 +1,7 @@
 // The settings: a monitor's preference file, the monitor-information
 // records, the system settings, the history, the settings view's logic and
 // the menu.
-#include "CalibratorPermissionBitsCount.h"
+#include "qvPermissionBits.h"
 #include "CalibratorWorkflowTestSupport.h"
 
 #include "MenuController.h"
@@ -502,8 +502,8 @@ TEST_F(SettingControllerTest, AnUnreadableSettingsFileIsNotTakenForAMissingOne) 
         ASSERT_EQ(::chmod(path.c_str(), 0), 0);
         bool loaded = true;
         {
-            const CalibratorPermissionBitsCount bitsCount;
-            if (CalibratorPermissionBitsCount::StillReadable(path.c_str())) {
+            const qvPermissionBitsCount bitsCount;
+            if (qvPermissionBitsCount::StillReadable(path.c_str())) {
                 ::chmod(path.c_str(), 0644);
                 GTEST_SKIP() << "a file at mode 000 can be read here";
             }

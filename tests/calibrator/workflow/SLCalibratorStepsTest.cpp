@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "CalibratorPermissionBitsCount.h"
+#include "qvPermissionBits.h"
 #include "CalibratorWorkflowTestSupport.h"
 #include "CocoaDisplayUtilities.h"
 #include "NewZUCalls.h"
@@ -158,8 +158,8 @@ TEST_F(SLCalibratorStepsTest, AnUnreadableSettingsFileStopsTheSetUp) {
     ASSERT_EQ(::chmod(path.c_str(), 0), 0);
     bool setUp = true;
     {
-        const CalibratorPermissionBitsCount bitsCount;
-        if (CalibratorPermissionBitsCount::StillReadable(path.c_str())) {
+        const qvPermissionBitsCount bitsCount;
+        if (qvPermissionBitsCount::StillReadable(path.c_str())) {
             ::chmod(path.c_str(), 0644);
             GTEST_SKIP() << "a file at mode 000 can be read here";
         }
