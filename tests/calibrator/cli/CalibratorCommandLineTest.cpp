@@ -141,6 +141,10 @@ TEST_F(CalibratorCommandLineTest, RefusesBadCommandLines) {
         {{"settings", "set", "target-luminance", "120.0000004"},
          "target-luminance is kept with six decimals, where 120.0000004 would be 120.000000"},
         {{"settings", "white-offset", "40", "0"}, "white-offset takes two numbers from -30 to 30"},
+        {{"settings", "white-offset", "-30.5", "0"}, "white-offset takes two numbers from -30 to 30"},
+        {{"settings", "white-offset", "30.5", "0"}, "white-offset takes two numbers from -30 to 30"},
+        {{"settings", "white-offset", "0", "-30.5"}, "white-offset takes two numbers from -30 to 30"},
+        {{"settings", "white-offset", "0", "30.5"}, "white-offset takes two numbers from -30 to 30"},
     };
     ASSERT_EQ(Run({"settings", "set", "lifespan", "1"}).status, 0);
     for (const auto& c : cases) {
