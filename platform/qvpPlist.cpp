@@ -649,10 +649,12 @@ std::optional<double> qvpNumberFromText(std::string_view s) {
     return number;
 }
 
-std::optional<int64_t> qvpWholeNumberFromText(std::string_view s) {
-    // A number by the one rule first: what follows reads only its form
-    // (a sign, digits with an optional fraction, an optional exponent).
-    if (!qvpNumberFromText(s)) return std::nullopt;
+namespace {
+
+// The whole number of a text qvpNumberFromText has read as a number: only its
+// form is read here (blanks around, a sign, digits with an optional fraction,
+// an optional exponent).
+std::optional<int64_t> qvpWholeNumberOfNumberText(std::string_view s) {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
     while (!s.empty() && blank(s.front())) s.remove_prefix(1);
     while (!s.empty() && blank(s.back())) s.remove_suffix(1);
@@ -692,6 +694,13 @@ std::optional<int64_t> qvpWholeNumberFromText(std::string_view s) {
     return negative ? int64_t(0 - magnitude) : int64_t(magnitude);
 }
 
+}  // namespace
+
+std::optional<int64_t> qvpWholeNumberFromText(std::string_view text) {
+    if (!qvpNumberFromText(text)) return std::nullopt;
+    return qvpWholeNumberOfNumberText(text);
+}
+
 qvpPlist qvpPlist::NumberElement(const std::string& text, bool real) {
     qvpPlist p;
     p.type_ = real ? qvpPlistType::Real : qvpPlistType::Integer;
@@ -705,7 +714,7 @@ qvpPlist qvpPlist::NumberElement(const std::string& text, bool real) {
     }
     p.real_ = *number;
     // An <integer>'s whole number of 64 bits, read exactly from its digits.
-    if (!real) p.integer_ = qvpWholeNumberFromText(text).value_or(0);
+    if (!real) p.integer_ = qvpWholeNumberOfNumberText(text).value_or(0);
     return p;
 }
 
@@ -722,7 +731,7 @@ std::optional<double> qvpPlist::Number() const {
 
 std::optional<int64_t> qvpPlist::WholeNumber() const {
     if (type_ != qvpPlistType::Integer && type_ != qvpPlistType::Real) return std::nullopt;
-    if (hasNumberText_) return qvpWholeNumberFromText(text_);
+    if (hasNumberText_) return numberRead_ ? qvpWholeNumberOfNumberText(text_) : std::nullopt;
     if (type_ == qvpPlistType::Integer) return integer_;
     // Whole, and inside 64 bits (2^63 is the first value past them).
     if (!std::isfinite(real_) || real_ != std::floor(real_) || real_ < -9223372036854775808.0 ||
